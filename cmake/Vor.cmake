@@ -1,0 +1,70 @@
+# Build helpers shared by every module.
+#
+# Each module is a static library of position-independent code.  A module that
+# belongs to a deliverable names it (LIBRARY vorrast); the deliverable is then a
+# shared library made of all its modules, while the tests link the modules
+# directly so that they can reach the hidden internals.
+
+# Adds DIR and every folder below it that holds a CMakeLists.txt, so a new
+# module needs no edit of any other build file.  Only the folders that define
+# modules hold a CMakeLists.txt; the folders between them hold none.
+function(vor_add_subdirs dir)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS
+       RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${dir}/*/CMakeLists.txt
+       ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+  list(SORT lists)
+  foreach(l IN LISTS lists)
+    get_filename_component(d ${l} DIRECTORY)
+    add_subdirectory(${CMAKE_SOURCE_DIR}/${d} ${CMAKE_BINARY_DIR}/${d})
+  endforeach()
+endfunction()
+
+# vor_module(NAME [LIBRARY deliverable] SOURCES ... [DEPS ...])
+function(vor_module name)
+  cmake_parse_arguments(M "" "LIBRARY" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${M_SOURCES})
+  target_link_libraries(${name} PUBLIC ${M_DEPS})
+  if(M_LIBRARY)
+    set_property(GLOBAL APPEND PROPERTY VOR_MODULES_${M_LIBRARY} ${name})
+    set_property(GLOBAL APPEND PROPERTY VOR_LIBRARIES ${M_LIBRARY})
+  endif()
+endfunction()
+
+# vor_test(NAME SOURCES ... [DEPS ...]): one GoogleTest program under CTest.
+function(vor_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+                       PROPERTIES ENVIRONMENT "VOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# vor_bench(NAME SOURCES ... [DEPS ...]): a Google Benchmark program.  CTest
+# runs it once, in the optimised build only, so its figures are measured in CI
+# without ever being asserted.
+function(vor_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark)
+  if(NOT VOR_SANITIZE)
+    add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.05
+             --benchmark_counters_tabular=true)
+    set_tests_properties(${name} PROPERTIES LABELS bench RUN_SERIAL TRUE)
+  endif()
+endfunction()
+
+# Makes each deliverable from the modules that named it.
+function(vor_finish_libraries)
+  get_property(libs GLOBAL PROPERTY VOR_LIBRARIES)
+  if(libs)
+    list(REMOVE_DUPLICATES libs)
+  endif()
+  foreach(lib IN LISTS libs)
+    get_property(mods GLOBAL PROPERTY VOR_MODULES_${lib})
+    add_library(${lib} SHARED ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+    # Whole archives: the exported entry points are referenced by no one
+    # inside the library, so a plain archive link would drop them.
+    target_link_libraries(${lib} PRIVATE -Wl,--whole-archive ${mods} -Wl,--no-whole-archive)
+    target_link_options(${lib} PRIVATE -Wl,--no-undefined)
+  endforeach()
+endfunction()
