@@ -1,0 +1,73 @@
+// LoadLibraryA, GetProcAddress and FreeLibrary over the dynamic loader.
+//
+// The loader counts its own references, but a handle that was freed to
+// zero may be reused by a later load of another library, so the handles
+// given out are also counted here: only a handle that is loaded according
+// to this table is used or freed.
+#include "platform/dynload/DynLoad.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+struct Table {
+  std::mutex lock;
+  std::unordered_map<void*, long> references;
+};
+
+Table& Loaded() {
+  static Table* table = new Table;  // outlives every static destructor
+  return *table;
+}
+
+bool EndsWith(const std::string& s, const char* tail) {
+  const std::size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+void* Open(const char* name) {
+  void* h = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (h != nullptr || std::strchr(name, '/') != nullptr) return h;
+  std::string alt = name;
+  if (alt.compare(0, 3, "lib") != 0) alt = "lib" + alt;
+  if (!EndsWith(alt, ".so")) alt += ".so";
+  if (alt == name) return nullptr;
+  return ::dlopen(alt.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+}  // namespace
+
+HMODULE LoadLibraryA(const char* name) {
+  if (name == nullptr || name[0] == '\0') return nullptr;
+  void* h = Open(name);
+  if (h == nullptr) return nullptr;
+  Table& t = Loaded();
+  std::lock_guard<std::mutex> g(t.lock);
+  ++t.references[h];
+  return static_cast<HMODULE>(h);
+}
+
+FARPROC GetProcAddress(HMODULE module, const char* name) {
+  if (module == nullptr || name == nullptr) return nullptr;
+  Table& t = Loaded();
+  std::lock_guard<std::mutex> g(t.lock);
+  if (t.references.find(module) == t.references.end()) return nullptr;
+  void* sym = ::dlsym(module, name);
+  return reinterpret_cast<FARPROC>(sym);
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  if (module == nullptr) return 0;
+  Table& t = Loaded();
+  std::lock_guard<std::mutex> g(t.lock);
+  auto it = t.references.find(module);
+  if (it == t.references.end()) return 0;
+  if (--it->second == 0) t.references.erase(it);
+  // One dlclose per successful LoadLibraryA: the loader's count follows ours.
+  return ::dlclose(module) == 0 ? 1 : 0;
+}
