@@ -1,0 +1,148 @@
+// Stand-in engine resource library: parameter blocks and numbers by kind and
+// id, from a resource folder of binary files beside the library, else from
+// built-in defaults.  See README.md.
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#define RES_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr int32_t kNumbers = 100;
+constexpr int32_t kPlaneTable = 101;
+constexpr int32_t kColour = 103;
+constexpr int32_t kOutputCurves = 4000;
+constexpr int32_t kGrayCurveBase = 4500;
+constexpr uint32_t kDefaultBudgetMB = 128;
+constexpr int32_t kBudgetIds = 16;        // ids 0..15 of kind 100 carry the budget
+constexpr int32_t kPlaneTables = 16;      // ids 0..15 of kind 101
+constexpr int32_t kGrayCurves = 256;      // ids 4500..4755 of kind 103
+constexpr int kGrid = 17;
+
+using Block = std::vector<uint8_t>;
+
+// The folder "<library file name>.d/" beside the library.
+std::string resourceFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&resourceFolder), &info) == 0 || info.dli_fname == nullptr) return {};
+  return std::string(info.dli_fname) + ".d/";
+}
+
+bool readFile(const std::string& path, Block& out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  Block data;
+  uint8_t chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  if (ok) out = std::move(data);
+  return ok;
+}
+
+// Four identity output curves (256 bytes each).
+Block outputCurves() {
+  Block b(1024);
+  for (int c = 0; c < 4; ++c)
+    for (int v = 0; v < 256; ++v) b[static_cast<size_t>(c * 256 + v)] = static_cast<uint8_t>(v);
+  return b;
+}
+
+Block grayCurve() {
+  Block b(256);
+  for (int v = 0; v < 256; ++v) b[static_cast<size_t>(v)] = static_cast<uint8_t>(v);
+  return b;
+}
+
+// 8 bytes, input curves for blue, green and red (identity), then 17^3 grid
+// points (red fastest) of a plain RGB to KCMY conversion with full grey
+// component replacement: the common part of the three inks goes to black.
+Block planeTable() {
+  Block b(8 + 3 * 256 + kGrid * kGrid * kGrid * 4, 0);
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v) b[static_cast<size_t>(8 + c * 256 + v)] = static_cast<uint8_t>(v);
+  auto level = [](int i) { return i >= 16 ? 255 : i * 16; };
+  size_t at = 8 + 3 * 256;
+  for (int bl = 0; bl < kGrid; ++bl)
+    for (int g = 0; g < kGrid; ++g)
+      for (int r = 0; r < kGrid; ++r) {
+        int cy = 255 - level(r), ma = 255 - level(g), ye = 255 - level(bl);
+        int k = cy < ma ? cy : ma;
+        if (ye < k) k = ye;
+        uint32_t point = (uint32_t(k) << 24) | (uint32_t(ye - k) << 16) | (uint32_t(ma - k) << 8) |
+                         uint32_t(cy - k);
+        size_t p = at + 4 * static_cast<size_t>(r + kGrid * g + kGrid * kGrid * bl);
+        b[p] = static_cast<uint8_t>(point);
+        b[p + 1] = static_cast<uint8_t>(point >> 8);
+        b[p + 2] = static_cast<uint8_t>(point >> 16);
+        b[p + 3] = static_cast<uint8_t>(point >> 24);
+      }
+  return b;
+}
+
+bool builtIn(int32_t kind, int32_t id, Block& out) {
+  if (kind == kColour && id == kOutputCurves) {
+    out = outputCurves();
+    return true;
+  }
+  if (kind == kColour && id >= kGrayCurveBase && id < kGrayCurveBase + kGrayCurves) {
+    out = grayCurve();
+    return true;
+  }
+  if (kind == kPlaneTable && id >= 0 && id < kPlaneTables) {
+    out = planeTable();
+    return true;
+  }
+  return false;
+}
+
+// Blocks live until the library is unloaded, so the pointers handed out stay
+// valid; a block is made (or read) once.
+struct Cache {
+  std::mutex lock;
+  std::map<std::pair<int32_t, int32_t>, Block> blocks;
+  std::map<std::pair<int32_t, int32_t>, bool> missing;
+};
+
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+std::string fileName(int32_t kind, int32_t id) {
+  return resourceFolder() + std::to_string(kind) + "_" + std::to_string(id) + ".bin";
+}
+
+}  // namespace
+
+RES_EXPORT const void* RES_GetBuffer(int32_t kind, int32_t id) {
+  Cache& c = cache();
+  std::lock_guard<std::mutex> guard(c.lock);
+  auto key = std::make_pair(kind, id);
+  auto it = c.blocks.find(key);
+  if (it != c.blocks.end()) return it->second.data();
+  if (c.missing.count(key)) return nullptr;
+  Block b;
+  if ((readFile(fileName(kind, id), b) && !b.empty()) || builtIn(kind, id, b)) {
+    return c.blocks.emplace(key, std::move(b)).first->second.data();
+  }
+  c.missing[key] = true;
+  return nullptr;
+}
+
+RES_EXPORT uint32_t RES_GetNumber(int32_t kind, int32_t id) {
+  Block b;
+  // A number file holds the value as four little-endian bytes.
+  if (readFile(fileName(kind, id), b) && b.size() >= 4)
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+  if (kind == kNumbers && id >= 0 && id < kBudgetIds) return kDefaultBudgetMB;
+  return 0;
+}

@@ -1,0 +1,84 @@
+// The spooler's printer-handle table and WritePrinter.
+#include "platform/spooler/Spooler.h"
+
+#include <cerrno>
+#include <mutex>
+#include <unistd.h>
+
+#include "platform/lasterror/LastError.h"
+
+namespace {
+
+// Handles are small numbers offset from a base so that they are never taken
+// for a descriptor by mistake and never 0 or -1.
+constexpr uint32_t kHandleBase = 0x5000;
+constexpr int kMaxPrinters = 64;
+
+struct Table {
+  std::mutex lock;
+  int fds[kMaxPrinters];
+  Table() {
+    for (int& fd : fds) fd = -1;
+  }
+};
+
+Table& table() {
+  static Table t;
+  return t;
+}
+
+int lookup(uint32_t printer) {
+  int64_t i = int64_t{printer} - kHandleBase;
+  if (i < 0 || i >= kMaxPrinters) return -1;
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  return t.fds[i];
+}
+
+}  // namespace
+
+uint32_t SPL_AddPrinterHandle(int fd) {
+  if (fd < 0) return 0;
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  for (int i = 0; i < kMaxPrinters; ++i) {
+    if (t.fds[i] < 0) {
+      t.fds[i] = fd;
+      return kHandleBase + i;
+    }
+  }
+  return 0;
+}
+
+bool SPL_RemovePrinterHandle(uint32_t printer) {
+  int64_t i = int64_t{printer} - kHandleBase;
+  if (i < 0 || i >= kMaxPrinters) return false;
+  Table& t = table();
+  std::lock_guard<std::mutex> guard(t.lock);
+  if (t.fds[i] < 0) return false;
+  t.fds[i] = -1;
+  return true;
+}
+
+int WritePrinter(uint32_t printer, const void* buffer, uint32_t n, uint32_t* written) {
+  if (written) *written = 0;
+  int fd = lookup(printer);
+  if (fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  const uint8_t* p = static_cast<const uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (done < n) {
+    ssize_t r = ::write(fd, p + done, n - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (written) *written = done;
+      SetLastError(ERROR_WRITE_FAULT);
+      return 0;
+    }
+    done += static_cast<uint32_t>(r);
+  }
+  if (written) *written = done;
+  return 1;
+}
