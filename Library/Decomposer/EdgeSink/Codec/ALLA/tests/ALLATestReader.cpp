@@ -1,0 +1,164 @@
+#include "Library/Decomposer/EdgeSink/Codec/ALLA/tests/ALLATestReader.h"
+
+#include <string>
+
+namespace {
+
+struct Bits {
+  const std::vector<uint8_t>& d;
+  size_t pos = 0;  // in bits
+  bool bad = false;
+  int bit() {
+    if (pos >= d.size() * 8) {
+      bad = true;
+      return 0;
+    }
+    const int b = (d[pos / 8] >> (7 - pos % 8)) & 1;
+    ++pos;
+    return b;
+  }
+  unsigned take(int n) {
+    unsigned v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 1) | unsigned(bit());
+    return v;
+  }
+  // Index of the bit string of `codes` that the stream starts with.
+  int match(const std::vector<std::string>& codes) {
+    std::string s;
+    while (!bad && s.size() < 8) {
+      s += char('0' + bit());
+      for (size_t i = 0; i < codes.size(); ++i)
+        if (codes[i] == s) return int(i);
+    }
+    bad = true;
+    return -1;
+  }
+};
+
+const std::vector<std::string> kKinds[2] = {
+    {"10", "0", "110", "11100", "11101", "11110", "11111"},
+    {"0", "10", "110", "11100", "11101", "11110", "11111"},
+};
+
+int ReadLen(Bits& b) {
+  static const std::vector<std::string> codes = {"00", "010", "011", "100", "101", "110",
+                                                 "111000", "111001", "111010", "111011",
+                                                 "111100", "111101", "111110", "111111"};
+  static const int base[] = {1, 2, 3, 4, 6, 10, 26, 34, 42, 50, 66, 98, 162, 674};
+  static const int extra[] = {0, 0, 0, 1, 2, 4, 3, 3, 3, 4, 5, 6, 9, 14};
+  const int c = b.match(codes);
+  if (c < 0) return 0;
+  return base[c] + int(b.take(extra[c]));
+}
+
+uint8_t ReadDiff(Bits& b) {
+  static const std::vector<std::string> codes = {"000", "001", "010", "011", "100",
+                                                 "101", "110", "1110", "1111"};
+  static const int lo[] = {0, 1, -1, 2, 4, 8, 16, 48, 80};
+  static const int mag[] = {0, 0, 0, 1, 2, 3, 5, 5, 6};
+  const int c = b.match(codes);
+  if (c < 0) return 0;
+  if (c <= 2) return uint8_t(lo[c]);
+  const int neg = b.bit();
+  const int a = lo[c] + int(b.take(mag[c]));
+  return uint8_t(neg ? -a : a);
+}
+
+}  // namespace
+
+bool TestReadALLA(const std::vector<uint8_t>& data, int width, int height, const TestFormat& f,
+                  std::vector<TestLine>* out, size_t* used) {
+  const bool one = f.pixelType <= 1;
+  TestPixel guard{};
+  if (!one) {
+    const int g0 = (f.tagMode == 1 || f.tagMode == 2 || f.tagMode == 4 || f.tagMode == 8) ? 2 : 0xFF;
+    guard.flag = uint8_t(g0 & 3);
+    for (auto& x : guard.b) x = 0xFF;
+  }
+  std::vector<int> chans;
+  if (one) chans = {0};
+  else if (f.pixelType == 4) chans = {0, 1, 2, 3};
+  else if (f.byteOrder == 1) chans = {1, 2, 3};
+  else chans = {0, 1, 2};
+
+  Bits b{data};
+  int mode = 0, skip = 0;
+  int mtf[5] = {0, 2, 1, 3, 4};
+  long long pending = 0;
+  int pendingKind = 0;
+  TestLine ref(size_t(width) + 3, guard);
+  out->clear();
+  for (int y = 0; y < height; ++y) {
+    TestLine cur(size_t(width), guard);
+    auto at = [&](int x) { return x < 0 ? guard : cur[size_t(x)]; };
+    auto up = [&](int x) { return x < 0 || x >= width ? guard : ref[size_t(x)]; };
+    auto runPixel = [&](int kind, int x) {
+      switch (kind) {
+        case 0: return at(x - 1);
+        case 1: return up(x - 1);
+        case 2: return up(x);
+        case 3: return up(x + 1);
+        default: return one ? at(x - 8) : up(x + 2);
+      }
+    };
+    int x = 0;
+    while (x < width) {
+      if (pending > 0) {
+        cur[size_t(x)] = runPixel(pendingKind, x);
+        ++x;
+        --pending;
+        continue;
+      }
+      const int sym = b.match(kKinds[mode]);
+      if (b.bad) return false;
+      if (sym == 0) {
+        const TestPixel left = at(x - 1);
+        TestPixel p = left;
+        int tag = 0;
+        if (f.tagMode != 0 && f.tagOrder) tag = ReadDiff(b);
+        for (int c : chans) p.b[c] = uint8_t(left.b[c] + ReadDiff(b));
+        if (f.tagMode != 0 && !f.tagOrder) tag = ReadDiff(b);
+        if (f.tagMode == 0) p.flag = 0;
+        else if (f.tagMode == 255) p.flag = uint8_t(left.flag + tag);
+        else p.flag = uint8_t(((left.flag & 3) == 2 ? 0xFF : 0) + tag) == 0xFF ? 2 : 0;
+        cur[size_t(x++)] = p;
+        skip = 0;
+      } else if (sym == 6) {
+        if (b.bit() == 0) {
+          mode = 1 - mode;
+          continue;
+        }
+        return false;  // the end mark inside the page
+      } else {
+        const int position = sym + skip;
+        if (position > 5) return false;
+        const int kind = mtf[position - 1];
+        for (int i = position - 1; i > 0; --i) mtf[i] = mtf[i - 1];
+        mtf[0] = kind;
+        const int n = ReadLen(b);
+        if (b.bad) return false;
+        skip = n < 17057 ? 1 : 0;
+        pending = n;
+        pendingKind = kind;
+      }
+    }
+    ref.assign(cur.begin(), cur.end());
+    ref.resize(size_t(width) + 3, guard);
+    for (int i = 0; i < 3; ++i) ref[size_t(width + i)] = guard;
+    out->push_back(cur);
+  }
+  if (pending > 0) return false;
+  for (;;) {
+    const int sym = b.match(kKinds[mode]);
+    if (b.bad || sym != 6) return false;
+    if (b.bit() == 0) {
+      mode = 1 - mode;
+      continue;
+    }
+    if (b.take(2) != 3 || b.bad) return false;
+    break;
+  }
+  while (b.pos % 8 != 0) b.bit();
+  *used = b.pos / 8;
+  return !b.bad;
+}
