@@ -1,0 +1,231 @@
+// The symbol-separation arrangement of the ALLA2 encoder (plane mode 5).
+#include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeHuffmanSymbolSeparation.h"
+
+#include <cstring>
+
+#include "rast/stream/ES_Stream.h"
+#include "rast/sys/ES_Sys.h"
+
+namespace {
+
+// Failure points: a full buffer that could not be written (by stream), and
+// the last bytes of a stream at page end.
+constexpr int kFullWriteLine[ES_ALLA2_SYMSEP_STREAMS] = {110, 106, 107, 108, 109};
+constexpr int kEndWriteLine[ES_ALLA2_SYMSEP_STREAMS] = {168, 164, 165, 166, 167};
+
+// End of page: the escape symbol followed by 111; a table switch: the escape
+// followed by 0.
+constexpr uint32_t kEndOfPageBits = 7;
+constexpr int32_t kEndOfPageLength = 3;
+
+struct ParameterSet {
+  const ES_MatchParams* match;
+  int32_t bits;
+  int32_t tagBits;
+  int32_t tagTop;   // top byte of the tag descriptor, kept when tag bits are coded
+  uint32_t tagMask;
+  int32_t format[4];
+};
+
+struct SymbolSeparation;
+using LiteralFn = void (*)(SymbolSeparation* self, const ES_ALLA2Literal* literal);
+
+struct SymbolSeparation {
+  ES_ALLA2Huffman pub;
+  ParameterSet sets[2];
+  ES_StreamGroup* output;
+  const uint8_t* tagMap;  // entries 0..3 used; NULL: tags are coded as they are
+  ES_Sys* sys;
+  int32_t pageMode;
+  const ParameterSet* selected;
+  int32_t streams;  // 2 or 5 while a page is open
+  const ES_CodeEntry* symbols[2];
+  const int32_t* classBase;
+  const int32_t* classExtra;
+  const ES_CodeEntry* shortRuns;
+  const ES_CodeEntry* diffs;
+  const ES_CodeEntry* tag2;
+  const ES_CodeEntry* tag3;
+  int32_t table;  // symbol table in use
+  LiteralFn literal;
+  // Sticky: once any write of the page failed the page cannot be read back
+  // whole, so EndPage reports failure however the rest goes.
+  bool writeFailed;
+  ES_HuffmanBitWriter writers[ES_ALLA2_SYMSEP_STREAMS];
+};
+
+void FlushFull(ES_HuffmanBitWriter* w) {
+  auto* self = static_cast<SymbolSeparation*>(w->owner);
+  if (ES_StreamGroupWrite(self->output, w->index, w->buffer, w->count) != 0) {
+    ES_LogFatal(self->sys, ES_ALLA2_SYMSEP_MODULE, kFullWriteLine[w->index]);
+    self->writeFailed = true;
+  }
+}
+
+uint32_t MappedTag(const SymbolSeparation* self, uint32_t flags) {
+  const uint32_t tag = flags & ES_SPAN_TAG_MASK;
+  return self->tagMap != nullptr ? self->tagMap[tag] : tag;
+}
+
+template <int Bytes, int TagBits>
+void PutLiteralT(SymbolSeparation* self, const ES_ALLA2Literal* lit) {
+  ES_HuffmanBitWriter* w = self->writers;
+  ES_HuffmanPutCode(&w[0], self->symbols[self->table][ES_ALLA2_SYMBOL_LITERAL]);
+  const uint8_t* p = lit->pixel;
+  const uint8_t* l = lit->ref[0];
+  for (int b = 0; b < Bytes; ++b)
+    ES_HuffmanPutCode(&w[1 + b], self->diffs[static_cast<uint8_t>(p[b] - l[b])]);
+  if (TagBits != 0) {
+    const uint32_t d =
+        (MappedTag(self, lit->flags) - MappedTag(self, lit->refFlags[0])) & self->selected->tagMask;
+    ES_HuffmanPutCode(&w[0], TagBits == 2 ? self->tag2[d] : self->tag3[d]);
+  }
+}
+
+int StartPage(ES_ALLA2Huffman* h, int32_t pageMode) {
+  auto* self = reinterpret_cast<SymbolSeparation*>(h);
+  const ParameterSet* set = &self->sets[pageMode != 0 ? 0 : 1];
+  int32_t streams = 0;
+  int bytes = 0;
+  switch (set->format[ES_FMT_TYPE]) {
+    case ES_COLOR_GRAY:
+    case ES_COLOR_BLACK:
+      streams = 2;
+      bytes = 1;
+      break;
+    case ES_COLOR_KCMY:
+      streams = 5;
+      bytes = 4;
+      break;
+    default:
+      return -1;
+  }
+  LiteralFn literal = nullptr;
+  if (set->tagBits == 0) {
+    literal = bytes == 1 ? PutLiteralT<1, 0> : PutLiteralT<4, 0>;
+  } else if ((set->tagBits == 2 || set->tagBits == 3) && set->tagTop == 0) {
+    if (set->tagBits == 2)
+      literal = bytes == 1 ? PutLiteralT<1, 2> : PutLiteralT<4, 2>;
+    else
+      literal = bytes == 1 ? PutLiteralT<1, 3> : PutLiteralT<4, 3>;
+  } else {
+    return -1;
+  }
+  self->pageMode = pageMode;
+  self->selected = set;
+  self->streams = streams;
+  self->literal = literal;
+  self->table = 0;
+  self->writeFailed = false;
+  for (ES_HuffmanBitWriter& w : self->writers) ES_HuffmanReset(&w);
+  // Should the output not open, nothing of the page can be written: the
+  // writes then fail and EndPage reports the page as failed.
+  if (ES_StreamGroupSetActive(self->output, streams) != 0 ||
+      ES_StreamGroupOpenAll(self->output) != 0)
+    self->writeFailed = true;
+  return 0;
+}
+
+int EndPage(ES_ALLA2Huffman* h) {
+  auto* self = reinterpret_cast<SymbolSeparation*>(h);
+  ES_HuffmanBitWriter* w0 = &self->writers[0];
+  ES_HuffmanPutCode(w0, self->symbols[self->table][ES_ALLA2_SYMBOL_ESCAPE]);
+  ES_HuffmanPutBits(w0, kEndOfPageBits, kEndOfPageLength);
+  for (int32_t i = 0; i < self->streams; ++i) {
+    ES_HuffmanBitWriter* w = &self->writers[i];
+    ES_HuffmanPad(w);
+    if (w->count > 0 && ES_StreamGroupWrite(self->output, i, w->buffer, w->count) != 0) {
+      ES_LogFatal(self->sys, ES_ALLA2_SYMSEP_MODULE, kEndWriteLine[i]);
+      self->writeFailed = true;
+    }
+  }
+  const int closed = ES_StreamGroupCloseAll(self->output);
+  return closed == 0 && !self->writeFailed ? 0 : -1;
+}
+
+int SwitchTable(ES_ALLA2Huffman* h) {
+  auto* self = reinterpret_cast<SymbolSeparation*>(h);
+  self->table ^= 1;
+  ES_HuffmanPutCode(&self->writers[0], self->symbols[self->table][ES_ALLA2_SYMBOL_ESCAPE]);
+  ES_HuffmanPutBits(&self->writers[0], 0, 1);
+  return 0;
+}
+
+int PutRun(ES_ALLA2Huffman* h, int32_t symbol, int32_t length) {
+  auto* self = reinterpret_cast<SymbolSeparation*>(h);
+  // A length of 0 would have no length bits and no reader could tell where
+  // the next symbol starts; it is refused like any other impossible run.
+  if (symbol < 0 || symbol >= ES_ALLA2_MODES || length < 1 || length > ES_ALLA2_MAX_RUN)
+    return -1;
+  ES_HuffmanBitWriter* w0 = &self->writers[0];
+  ES_HuffmanPutCode(w0, self->symbols[self->table][symbol]);
+  ES_ALLA2PutRunLength(w0, length, self->shortRuns, self->classBase, self->classExtra);
+  return 0;
+}
+
+int PutLiteral(ES_ALLA2Huffman* h, const ES_ALLA2Literal* literal) {
+  auto* self = reinterpret_cast<SymbolSeparation*>(h);
+  if (self->literal == nullptr) return -1;  // no page started
+  self->literal(self, literal);
+  return 0;
+}
+
+int Destroy(ES_ALLA2Huffman* h) {
+  auto* self = reinterpret_cast<SymbolSeparation*>(h);
+  for (ES_HuffmanBitWriter& w : self->writers) ES_Sys_Free(self->sys, w.buffer);
+  ES_Sys_Free(self->sys, self);
+  return 0;
+}
+
+ParameterSet MakeSet(const ES_ALLA2HuffmanSet& s) {
+  ParameterSet p{};
+  p.match = s.match;
+  p.bits = s.bits;
+  p.tagBits = s.tagDescriptor & 0xFF;
+  p.tagTop = p.tagBits != 0 ? static_cast<int32_t>(static_cast<uint32_t>(s.tagDescriptor) >> 24) : 0;
+  p.tagMask = p.tagBits != 0 && p.tagBits < 32 ? (1u << p.tagBits) - 1 : 0;
+  if (s.format != nullptr) std::memcpy(p.format, s.format, sizeof p.format);
+  else p.format[ES_FMT_TYPE] = -1;
+  return p;
+}
+
+}  // namespace
+
+ES_ALLA2Huffman* ES_ALLA2SymbolSeparationCreate(const ES_ALLA2HuffmanSet& set1,
+                                                const ES_ALLA2HuffmanSet& set2,
+                                                ES_StreamGroup* output, const uint8_t* tagMap16,
+                                                ES_Sys* sys) {
+  if (output == nullptr) return nullptr;
+  auto* self = static_cast<SymbolSeparation*>(ES_Sys_Alloc(sys, sizeof(SymbolSeparation)));
+  if (self == nullptr) return nullptr;
+  std::memset(self, 0, sizeof *self);
+  for (int i = 0; i < ES_ALLA2_SYMSEP_STREAMS; ++i) {
+    ES_HuffmanBitWriter& w = self->writers[i];
+    w.buffer = static_cast<uint8_t*>(ES_Sys_Alloc(sys, ES_HUFFMAN_BUFFER_BYTES));
+    if (w.buffer == nullptr) {
+      for (int j = 0; j < i; ++j) ES_Sys_Free(sys, self->writers[j].buffer);
+      ES_Sys_Free(sys, self);
+      return nullptr;
+    }
+    w.capacity = ES_HUFFMAN_BUFFER_BYTES;
+    w.index = i;
+    w.flush = FlushFull;
+    w.owner = self;
+  }
+  self->pub.ops = {StartPage, EndPage, SwitchTable, PutRun, PutLiteral, Destroy};
+  self->sets[0] = MakeSet(set1);
+  self->sets[1] = MakeSet(set2);
+  self->output = output;
+  self->tagMap = tagMap16;
+  self->sys = sys;
+  self->pageMode = ES_NO_PAGE_MODE;
+  self->symbols[0] = ES_ALLA2StrictMatch_GetTable1();
+  self->symbols[1] = ES_ALLA2StrictMatch_GetTable2();
+  self->classBase = ES_ALLA2StrictMatch_GetTable3();
+  self->classExtra = ES_ALLA2StrictMatch_GetTable4();
+  self->shortRuns = ES_ALLA2StrictMatch_GetTable5();
+  self->diffs = ES_ALLA2StrictMatch_GetTable6();
+  self->tag2 = ES_ALLA2StrictMatch_GetTable7();
+  self->tag3 = ES_ALLA2StrictMatch_GetTable8();
+  return &self->pub;
+}

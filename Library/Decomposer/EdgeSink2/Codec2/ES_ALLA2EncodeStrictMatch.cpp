@@ -1,0 +1,334 @@
+// The strict-match line matcher of the ALLA2 encoder.
+#include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeStrictMatch.h"
+
+#include <cstring>
+
+#include "rast/sys/ES_Sys.h"
+
+namespace {
+
+constexpr int kUnsupportedTypeLine = 353;
+
+// Column offsets of modes 1..4 on the line above.
+constexpr int32_t kAboveOffset[ES_ALLA2_MODES] = {0, 0, -1, 1, 2};
+
+struct Matcher {
+  ES_StrictMatch pub;
+  ES_ALLA2ModeList* list;
+  int32_t formats[2][4];
+  const ES_MatchParams* match[2];
+  int32_t leftMargin;
+  int32_t rightMargin;
+  const uint8_t* byteMap;
+  ES_Sys* sys;
+  // The page.
+  const ES_MatchParams* params;
+  int32_t width;
+  int32_t bpp;
+  uint8_t background;
+  uint8_t backgroundTag;
+  int32_t period;
+  uint32_t masks[4];
+  bool copyMarked;
+  // The line.
+  ES_SpanLine* cur;
+  ES_SpanLine* above;
+  int32_t x;
+  int32_t ci;  // span of cur holding x
+  int32_t ai;  // span of above holding x
+};
+
+Matcher* Self(ES_StrictMatch* m) { return reinterpret_cast<Matcher*>(m); }
+
+inline uint32_t Tag(const ES_Span& s) { return s.flags & ES_SPAN_TAG_MASK; }
+inline bool IsImage(const ES_Span& s) { return (s.flags & ES_SPAN_IMAGE) != 0; }
+
+// The bytes of column c of span s (its pixel, or its colour).
+inline const uint8_t* ValueAt(const ES_Span& s, int32_t c, int32_t bpp) {
+  return IsImage(s) ? s.pixels + static_cast<ptrdiff_t>(c - s.x0) * bpp : s.color;
+}
+inline uint8_t* MutableValueAt(ES_Span& s, int32_t c, int32_t bpp) {
+  return IsImage(s) ? s.pixels + static_cast<ptrdiff_t>(c - s.x0) * bpp : s.color;
+}
+
+// Pixels from a and b that are equal, up to n.
+template <int Bpp>
+inline int32_t CountEqual(const uint8_t* a, const uint8_t* b, int32_t n) {
+  int32_t k = 0;
+  while (k < n && ES_ALLA2SamePixel<Bpp>(a + k * Bpp, b + k * Bpp)) ++k;
+  return k;
+}
+
+// Pixels from a that equal v, up to n.
+template <int Bpp>
+inline int32_t CountRepeats(const uint8_t* a, const uint8_t* v, int32_t n) {
+  int32_t k = 0;
+  while (k < n && ES_ALLA2SamePixel<Bpp>(a + k * Bpp, v)) ++k;
+  return k;
+}
+
+// The span of line holding column c, searched from span i.
+inline int32_t FindSpan(const ES_SpanLine* line, int32_t i, int32_t c) {
+  while (line->spans[i].x1 < c) ++i;
+  while (line->spans[i].x0 > c) --i;
+  return i;
+}
+
+void WriteMargin(const Matcher* m, ES_SpanLine* line, ES_Span& s, int32_t x0, int32_t x1,
+                 uint8_t first) {
+  s.flags = m->backgroundTag;
+  s.spare[0] = s.spare[1] = s.spare[2] = 0;
+  s.x0 = static_cast<int16_t>(x0);
+  s.x1 = static_cast<int16_t>(x1);
+  if (line->imageKind == ES_LINE_IMAGE) {
+    s.flags |= ES_SPAN_IMAGE;
+    s.pixels = line->pixels + static_cast<ptrdiff_t>(x0) * m->bpp;
+    std::memset(s.pixels, m->background, static_cast<size_t>(x1 - x0 + 1) * m->bpp);
+    s.pixels[0] = first;
+  } else {
+    std::memset(s.color, m->background, sizeof s.color);
+    s.color[0] = first;
+  }
+}
+
+int StartPage(ES_StrictMatch* sm, int32_t width, int32_t /*height*/, int32_t pageMode,
+              int32_t backgroundByte, int32_t /*reserved*/) {
+  Matcher* m = Self(sm);
+  const int set = pageMode != 0 ? 0 : 1;
+  switch (m->formats[set][ES_FMT_TYPE]) {
+    case ES_COLOR_GRAY:
+    case ES_COLOR_BLACK:
+      m->bpp = 1;
+      break;
+    case ES_COLOR_RGB:
+    case ES_COLOR_RGB2:
+    case ES_COLOR_KCMY:
+      m->bpp = 4;
+      break;
+    default:
+      ES_LogFatal(m->sys, ES_ALLA2_STRICTMATCH_MODULE, kUnsupportedTypeLine);
+      return -1;
+  }
+  const ES_MatchParams* p = m->match[set];
+  if (p == nullptr) return -1;
+  // Mode 4 reads the period back on the same line, which must stay inside
+  // the left margin; a period of 0 would compare a pixel with itself.
+  const int32_t period = p->word[ES_MATCH_PERIOD];
+  if (period < 1 || period > m->leftMargin) return -1;
+  m->params = p;
+  m->period = period;
+  for (int t = 0; t < 4; ++t) m->masks[t] = static_cast<uint32_t>(p->word[ES_MATCH_MASKS + t]);
+  m->copyMarked = (static_cast<uint32_t>(p->word[ES_MATCH_FLAGS]) & ES_MATCH_COPY_MARKED) != 0;
+  m->width = width;
+  m->background = static_cast<uint8_t>(backgroundByte);
+  m->backgroundTag =
+      m->byteMap != nullptr ? (m->byteMap[m->background] & ES_SPAN_TAG_MASK) : 0;
+  return 0;
+}
+
+int StartLine(ES_StrictMatch* sm, ES_SpanLine* line, ES_SpanLine* lineAbove, int32_t) {
+  Matcher* m = Self(sm);
+  m->cur = line;
+  m->above = lineAbove;
+  m->x = 0;
+  m->ci = 0;
+  m->ai = 0;
+  const int32_t w = m->width;
+  const int32_t n = line->spanCount;
+  // The sentinel differs from the background (mode 1 and 3, 4 at the end),
+  // the last pixel above (mode 2), this line's last pixel and the pixel one
+  // period back (mode 4 on the same line).
+  const uint8_t b = m->background;
+  const uint8_t pAbove =
+      ValueAt(lineAbove->spans[lineAbove->spanCount - 1], w - 1, m->bpp)[0];
+  const uint8_t cLast = ValueAt(line->spans[n - 1], w - 1, m->bpp)[0];
+  uint8_t q = b;
+  if (m->period != 1) {
+    const int32_t c = w - m->period;
+    q = c >= 0 ? ValueAt(line->spans[FindSpan(line, n - 1, c)], c, m->bpp)[0] : b;
+  }
+  const uint8_t s = static_cast<uint8_t>((~b & 0x80) | (~pAbove & 0x40) | (~cLast & 0x20) |
+                                         (~q & 0x10));
+  WriteMargin(m, line, line->spans[-1], -m->leftMargin, -1, b);
+  WriteMargin(m, line, line->spans[n], w, w + m->rightMargin - 1, s);
+  return 0;
+}
+
+int32_t ImageSegment(ES_StrictMatch* sm, ES_ALLA2Segment* seg) {
+  Matcher* m = Self(sm);
+  ES_Span& c = m->cur->spans[m->ci];
+  ES_Span& a = m->above->spans[m->ai];
+  if (m->copyMarked && (c.flags & ES_SPAN_MARK) != 0) return 0;
+  if (!IsImage(c) || Tag(c) != ES_ALLA2_IMAGE_TAG || !IsImage(a) || Tag(a) != ES_ALLA2_IMAGE_TAG)
+    return 0;
+  const int32_t x = m->x;
+  const int32_t d = (c.x1 < a.x1 ? c.x1 : a.x1) - x + 1;
+  const ES_Span& l = x > c.x0 ? c : m->cur->spans[m->ci - 1];
+  seg->cur = MutableValueAt(c, x, m->bpp);
+  seg->above = MutableValueAt(a, x, m->bpp);
+  seg->left = ValueAt(l, x - 1, m->bpp);
+  seg->flags = c.flags;
+  seg->leftFlags = l.flags;
+  seg->aboveFlags = a.flags;
+  return d;
+}
+
+int Advance(ES_StrictMatch* sm, int32_t x) {
+  Matcher* m = Self(sm);
+  while (m->cur->spans[m->ci].x1 < x) ++m->ci;
+  while (m->above->spans[m->ai].x1 < x) ++m->ai;
+  m->x = x;
+  return 0;
+}
+
+// Pixels from column xc of cur (span c) that equal the pixels from column xr
+// of ref (span r), spans of equal tag and kind, continuing into the next
+// spans while both end together.
+template <int Bpp>
+int32_t CountMatch(const Matcher* m, int32_t c, int32_t xc, const ES_SpanLine* ref, int32_t r,
+                   int32_t xr) {
+  const ES_Span* cs = m->cur->spans;
+  const ES_Span* rs = ref->spans;
+  int32_t count = 0;
+  for (;;) {
+    const ES_Span& a = cs[c];
+    const ES_Span& b = rs[r];
+    if (Tag(a) != Tag(b) || IsImage(a) != IsImage(b)) break;
+    const int32_t remA = a.x1 - xc + 1;
+    const int32_t remB = b.x1 - xr + 1;
+    const int32_t n = remA < remB ? remA : remB;
+    int32_t k;
+    if (IsImage(a))
+      k = CountEqual<Bpp>(ValueAt(a, xc, Bpp), ValueAt(b, xr, Bpp), n);
+    else
+      k = ES_ALLA2SamePixel<Bpp>(a.color, b.color) ? n : 0;
+    count += k;
+    if (k < n || remA != remB) break;
+    xc += n;
+    xr += n;
+    if (xc >= m->width) break;
+    ++c;
+    ++r;
+  }
+  return count;
+}
+
+template <int Bpp>
+int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2Literal* lit) {
+  Matcher* m = Self(sm);
+  const int32_t x = m->x;
+  const ES_Span& cs = m->cur->spans[m->ci];
+  const int32_t rest = cs.x1 - x + 1;
+  const int32_t* pos = m->list->position;
+  if (m->copyMarked && (cs.flags & ES_SPAN_MARK) != 0) {
+    *length = rest;
+    *position = pos[1];
+    Advance(sm, x + rest);
+    return 0;
+  }
+  // Mode 0: the left neighbour.
+  const ES_Span& ls = x > cs.x0 ? cs : m->cur->spans[m->ci - 1];
+  const uint8_t* v = ValueAt(cs, x, Bpp);
+  const uint8_t* lv = ValueAt(ls, x - 1, Bpp);
+  int32_t best = 0;
+  int32_t bestPos = 0;
+  if (IsImage(cs) == IsImage(ls) && Tag(cs) == Tag(ls) && ES_ALLA2SamePixel<Bpp>(v, lv)) {
+    best = IsImage(cs) ? CountRepeats<Bpp>(v, v, rest) : rest;
+    bestPos = pos[0];
+  }
+  lit->pixel = v;
+  lit->ref[0] = lv;
+  lit->flags = cs.flags;
+  lit->refFlags[0] = ls.flags;
+
+  const uint32_t mask = m->masks[Tag(cs)];
+  for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
+    if ((mask & (1u << mode)) == 0) continue;
+    const ES_SpanLine* ref = m->above;
+    int32_t xr = x + kAboveOffset[mode];
+    int32_t r;
+    if (mode == 4 && m->period != 1) {
+      ref = m->cur;
+      xr = x - m->period;
+      r = FindSpan(ref, m->ci, xr);
+    } else {
+      r = FindSpan(ref, m->ai, xr);
+    }
+    const int32_t k = CountMatch<Bpp>(m, m->ci, x, ref, r, xr);
+    if (k == 0) {
+      lit->ref[mode] = ValueAt(ref->spans[r], xr, Bpp);
+      lit->refFlags[mode] = ref->spans[r].flags;
+      continue;
+    }
+    if (k > best || (k == best && pos[mode] < bestPos)) {
+      best = k;
+      bestPos = pos[mode];
+    }
+  }
+  // No match may run past the line, whatever the spans say.
+  if (best > m->width - x) best = m->width - x;
+  *length = best;
+  *position = bestPos;
+  Advance(sm, x + (best > 0 ? best : 1));
+  return 0;
+}
+
+int EndLine(ES_StrictMatch* sm, int32_t) {
+  Matcher* m = Self(sm);
+  ES_Span& s = m->cur->spans[m->cur->spanCount];
+  MutableValueAt(s, s.x0, m->bpp)[0] = m->background;
+  return 0;
+}
+
+int EndPage(ES_StrictMatch*, int32_t) { return 0; }
+
+int Destroy(ES_StrictMatch* sm) {
+  Matcher* m = Self(sm);
+  ES_Sys_Free(m->sys, m);
+  return 0;
+}
+
+int NextSymbol(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2Literal* lit) {
+  return Self(sm)->bpp == 1 ? NextSymbolT<1>(sm, length, position, lit)
+                            : NextSymbolT<4>(sm, length, position, lit);
+}
+
+}  // namespace
+
+void ES_ALLA2ModeListReset(ES_ALLA2ModeList* list) {
+  for (int32_t i = 0; i < ES_ALLA2_MODES; ++i) list->order[i] = list->position[i] = i;
+}
+
+void ES_ALLA2ModeListToFront(ES_ALLA2ModeList* list, int32_t p) {
+  const int32_t mode = list->order[p];
+  for (int32_t i = p; i > 0; --i) {
+    list->order[i] = list->order[i - 1];
+    list->position[list->order[i]] = i;
+  }
+  list->order[0] = mode;
+  list->position[mode] = 0;
+}
+
+ES_StrictMatch* ES_ALLA2StrictMatchCreate(ES_ALLA2ModeList* list, const int32_t* format1,
+                                          const int32_t* format2, const ES_MatchParams* match1,
+                                          const ES_MatchParams* match2,
+                                          const ES_BufferNeeds* needs, const uint8_t* byteMap256,
+                                          ES_Sys* sys) {
+  if (list == nullptr || format1 == nullptr || format2 == nullptr || needs == nullptr)
+    return nullptr;
+  auto* m = static_cast<Matcher*>(ES_Sys_Alloc(sys, sizeof(Matcher)));
+  if (m == nullptr) return nullptr;
+  std::memset(m, 0, sizeof *m);
+  m->pub.ops = {StartPage, StartLine, ImageSegment, Advance, NextSymbol, EndLine, EndPage, Destroy};
+  m->list = list;
+  std::memcpy(m->formats[0], format1, sizeof m->formats[0]);
+  std::memcpy(m->formats[1], format2, sizeof m->formats[1]);
+  m->match[0] = match1;
+  m->match[1] = match2;
+  m->leftMargin = needs->leftMargin;
+  m->rightMargin = needs->rightMargin;
+  m->byteMap = byteMap256;
+  m->sys = sys;
+  m->bpp = 1;
+  return &m->pub;
+}

@@ -1,0 +1,107 @@
+// The strict-match line matcher of the ALLA2 encoder.
+//
+// Each raster line is compared with itself and with the line above, span by
+// span; a stretch of pixels equal in value and object tag to an earlier
+// stretch under one of five match modes becomes a run, every other pixel a
+// literal.  The matcher answers runs by the move-to-front position of their
+// mode; the encoder keeps the list (it moves a mode to the front when it
+// starts a run) and the matcher reads it.
+//
+// Lines are ES_SpanLine buffers of the line store.  While a line is matched
+// the matcher keeps a background span in each margin (spans[-1] and
+// spans[spanCount]); the right one starts with a sentinel byte that no
+// reference at the end of the line can equal, so matches stop there.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "Library/Decomposer/EdgeSink/ES_EdgeSink.h"
+#include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2Huffman.h"
+
+struct ES_Sys;
+
+// The encoder's move-to-front list of the five match modes and its inverse.
+struct ES_ALLA2ModeList {
+  int32_t order[ES_ALLA2_MODES];     // mode at each position
+  int32_t position[ES_ALLA2_MODES];  // position of each mode
+};
+
+// Resets the list to modes 0..4 in that order.
+void ES_ALLA2ModeListReset(ES_ALLA2ModeList* list);
+// Moves the mode at position p to the front.
+void ES_ALLA2ModeListToFront(ES_ALLA2ModeList* list, int32_t p);
+
+// Words of ES_MatchParams.
+constexpr int ES_MATCH_PLANE_MODE = 0;
+constexpr int ES_MATCH_PERIOD = 1;
+constexpr int ES_MATCH_MASKS = 2;  // words 2..5: allowed modes per tag
+constexpr int ES_MATCH_FLAGS = 6;
+// Spans flagged ES_SPAN_MARK are sent as copies of the line above.
+constexpr uint32_t ES_MATCH_COPY_MARKED = 0x80000000u;
+
+// The object tag of the spans that are coded pixel by pixel.
+constexpr uint32_t ES_ALLA2_IMAGE_TAG = 2;
+
+// An image segment the driver codes pixel by pixel: cur and above point at
+// the pixel at x of this line and of the line above; left is the left
+// neighbour's value (its pixel, or the colour of the solid span holding it).
+struct ES_ALLA2Segment {
+  uint8_t* cur;
+  uint8_t* above;
+  const uint8_t* left;
+  uint32_t flags;      // the segment's span flags
+  uint32_t leftFlags;  // flags of the span holding x - 1
+  uint32_t aboveFlags;
+};
+
+struct ES_StrictMatch;
+
+struct ES_StrictMatchOps {
+  // Selects parameter set 1 (page mode non-zero) or 2 and the pixel size; -1
+  // for a colour type above 4 or unusable match parameters.
+  int (*StartPage)(ES_StrictMatch* self, int32_t width, int32_t height, int32_t pageMode,
+                   int32_t backgroundByte, int32_t reserved);
+  // Starts matching line against lineAbove at x = 0 and writes the margins.
+  int (*StartLine)(ES_StrictMatch* self, ES_SpanLine* line, ES_SpanLine* lineAbove,
+                   int32_t reserved);
+  // Length of the image segment at x (0 when there is none).
+  int32_t (*ImageSegment)(ES_StrictMatch* self, ES_ALLA2Segment* segment);
+  // Moves to column x (forward only).
+  int (*Advance)(ES_StrictMatch* self, int32_t x);
+  // The next run at x (*length > 0, *position its mode's list position) or a
+  // literal (*length 0, record filled); moves past it.  0.
+  int (*NextSymbol)(ES_StrictMatch* self, int32_t* length, int32_t* position,
+                    ES_ALLA2Literal* literal);
+  // Gives the line its background right margin back.
+  int (*EndLine)(ES_StrictMatch* self, int32_t reserved);
+  int (*EndPage)(ES_StrictMatch* self, int32_t reserved);
+  int (*Destroy)(ES_StrictMatch* self);
+};
+
+struct ES_StrictMatch {
+  ES_StrictMatchOps ops;
+};
+
+// Module path carried by the failure messages.
+constexpr const char* ES_ALLA2_STRICTMATCH_MODULE =
+    "Library\\Decomposer\\EdgeSink2\\Codec2\\ALLA\\src\\ES_ALLA2EncodeStrictMatch";
+
+// formats are the four-word pixel formats of set 1 and 2, match the two
+// blocks; needs gives the margins.  NULL when the pool is exhausted.
+ES_StrictMatch* ES_ALLA2StrictMatchCreate(ES_ALLA2ModeList* list, const int32_t* format1,
+                                          const int32_t* format2, const ES_MatchParams* match1,
+                                          const ES_MatchParams* match2,
+                                          const ES_BufferNeeds* needs, const uint8_t* byteMap256,
+                                          ES_Sys* sys);
+
+// Whether two working pixels of Bpp bytes (1 or 4) are equal; the matchers of
+// the segment coder and of the encoder compare with the same rule.
+template <int Bpp>
+inline bool ES_ALLA2SamePixel(const uint8_t* a, const uint8_t* b) {
+  if (Bpp == 1) return a[0] == b[0];
+  uint32_t u, v;
+  std::memcpy(&u, a, 4);
+  std::memcpy(&v, b, 4);
+  return u == v;
+}

@@ -1,0 +1,461 @@
+// The ALLA2 encoder: the per-line driver over the strict matcher and the
+// Huffman arrangement.
+#include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2Encoder.h"
+
+#include <cstring>
+
+#include "Library/Decomposer/EdgeSink/ES_LineStore.h"
+#include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeStrictMatch.h"
+#include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2Huffman.h"
+#include "rast/sys/ES_Sys.h"
+
+namespace {
+
+constexpr int kPixelRunLine = 1036;
+constexpr int kNextSymbolLine = 1047;
+
+// A line balance beyond these asks for the other symbol table.
+constexpr int32_t kSwitchBalance = 8;
+
+constexpr int32_t kPlaneModePixelInterleave = 1;
+constexpr int32_t kPlaneModePlaneInterleave = 4;
+constexpr int32_t kPlaneModeSymbolSeparation = 5;
+
+// Span x values are 16-bit; the right margin must still fit.
+constexpr int32_t kMaxColumn = 32767;
+
+struct ParameterSet {
+  ES_MatchParams* match;
+  int32_t bits;
+  int32_t tagDescriptor;
+  int32_t tagBits;
+  int32_t tagTop;
+  int32_t format[4];
+};
+
+struct Encoder;
+using PixelRunFn = int (*)(Encoder* e, const ES_ALLA2Segment& seg, int32_t d);
+
+struct Encoder {
+  ES_Codec pub;
+  int32_t planeMode;
+  ES_BufferNeeds needs;
+  int32_t inputKind;
+  ParameterSet sets[2];
+  ES_LineStore* store;
+  ES_StreamGroup* output;
+  void* reserved;
+  const uint8_t* tagMap;
+  const uint8_t* byteMap;
+  ES_Sys* sys;
+  int32_t pagesDone;
+  ES_StrictMatch* matcher;
+  ES_ALLA2Huffman* huffman;
+  int32_t pageMode;
+  const ParameterSet* selected;
+  // The page.
+  int32_t width;
+  int32_t height;
+  int32_t format[4];
+  int32_t lines;
+  uint8_t backgroundTag;
+  PixelRunFn pixelRun;
+  int32_t bpp;
+  uint8_t background;
+  ES_ALLA2ModeList list;
+  // The run not yet sent, which may go on into the next line.
+  int32_t pendingLength;
+  int32_t pendingSymbol;
+  int32_t runEnded;  // 1 after a sent run shorter than the longest piece
+  int32_t balance;   // this line's symbol-0 runs minus literals
+  int32_t table;     // symbol table in use
+  ES_SpanLine* previous;
+  ES_SpanLine* current;
+};
+
+Encoder* Self(ES_Codec* c) { return reinterpret_cast<Encoder*>(c); }
+
+int SendPending(Encoder* e) {
+  const int r = e->huffman->ops.PutRun(e->huffman, e->pendingSymbol, e->pendingLength);
+  e->runEnded = e->pendingLength != ES_ALLA2_MAX_RUN ? 1 : 0;
+  return r;
+}
+
+// A run of r pixels whose mode is at list position p.
+int Run(Encoder* e, int32_t r, int32_t p) {
+  if (e->pendingLength > 0 && p == 0) {
+    e->pendingLength += r;
+  } else {
+    if (e->pendingLength > 0 && SendPending(e) != 0) return -1;
+    e->pendingLength = r;
+    e->pendingSymbol = p - e->runEnded;
+    if (e->pendingSymbol == 0) ++e->balance;
+    ES_ALLA2ModeListToFront(&e->list, p);
+  }
+  while (e->pendingLength >= ES_ALLA2_MAX_RUN) {
+    if (e->huffman->ops.PutRun(e->huffman, e->pendingSymbol, ES_ALLA2_MAX_RUN) != 0) return -1;
+    ++e->balance;
+    e->pendingLength -= ES_ALLA2_MAX_RUN;
+    e->pendingSymbol = 0;
+    e->runEnded = 0;
+  }
+  return 0;
+}
+
+int Literal(Encoder* e, const ES_ALLA2Literal* lit) {
+  if (e->pendingLength > 0) {
+    if (SendPending(e) != 0) return -1;
+    e->pendingLength = 0;
+  }
+  if (e->huffman->ops.PutLiteral(e->huffman, lit) != 0) return -1;
+  --e->balance;
+  e->runEnded = 0;
+  return 0;
+}
+
+// Codes an image segment pixel by pixel with the left and the above modes;
+// the left run wins a tie.  The left neighbour of the first pixel is the
+// segment's left value, which only continues a run when its tag is the
+// segment's.
+template <int Bpp>
+int PixelRunT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d) {
+  const uint8_t* cp = seg.cur;
+  const uint8_t* ap = seg.above;
+  const bool leftSameTag = (seg.leftFlags & ES_SPAN_TAG_MASK) == (seg.flags & ES_SPAN_TAG_MASK);
+  ES_ALLA2Literal lit;
+  lit.flags = seg.flags;
+  int32_t p = 0;
+  while (p < d) {
+    const uint8_t* px = cp + p * Bpp;
+    const uint8_t* left = p == 0 ? seg.left : px - Bpp;
+    int32_t l = 0;
+    if (p > 0 || leftSameTag)
+      while (p + l < d && ES_ALLA2SamePixel<Bpp>(px + l * Bpp, left)) ++l;
+    int32_t u = 0;
+    while (p + u < d && ES_ALLA2SamePixel<Bpp>(px + u * Bpp, ap + (p + u) * Bpp)) ++u;
+    if (l == 0 && u == 0) {
+      lit.pixel = px;
+      lit.ref[0] = left;
+      lit.refFlags[0] = p == 0 ? seg.leftFlags : seg.flags;
+      if (Literal(e, &lit) != 0) return -1;
+      ++p;
+    } else if (l >= u) {
+      if (Run(e, l, e->list.position[0]) != 0) return -1;
+      p += l;
+    } else {
+      if (Run(e, u, e->list.position[1]) != 0) return -1;
+      p += u;
+    }
+  }
+  return 0;
+}
+
+// Checks that the caller's spans cover columns 0 to width - 1 in order.
+bool CoversLine(const ES_SpanLine* line, int32_t width) {
+  const int32_t n = line->spanCount;
+  if (n < 1 || n > width || line->spans == nullptr) return false;
+  int32_t next = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const ES_Span& s = line->spans[i];
+    if (s.x0 != next || s.x1 < s.x0) return false;
+    next = s.x1 + 1;
+  }
+  return next == width;
+}
+
+// Builds the coded line: the fixed white pixel at column 0, then the
+// caller's spans from column 1 (a span that held column 0 alone is dropped).
+void BuildCodedLine(const Encoder* e, const ES_SpanLine* in, ES_SpanLine* out) {
+  ES_Span* d = out->spans;
+  d[0].flags = 0;
+  d[0].spare[0] = d[0].spare[1] = d[0].spare[2] = 0;
+  d[0].x0 = 0;
+  d[0].x1 = 0;
+  std::memset(d[0].color, 0xFF, sizeof d[0].color);
+  int32_t n = 1;
+  bool image = false;
+  for (int32_t i = 0; i < in->spanCount; ++i) {
+    const ES_Span& s = in->spans[i];
+    if (i == 0 && s.x1 == 0) continue;
+    ES_Span& t = d[n++];
+    t.flags = s.flags & (ES_SPAN_IMAGE | ES_SPAN_MARK | ES_SPAN_TAG_MASK);
+    t.spare[0] = t.spare[1] = t.spare[2] = 0;
+    t.x0 = i == 0 ? 1 : s.x0;
+    t.x1 = s.x1;
+    if (t.flags & ES_SPAN_IMAGE) {
+      t.pixels = out->pixels + static_cast<ptrdiff_t>(t.x0) * e->bpp;
+      image = true;
+    } else {
+      std::memcpy(t.color, s.color, sizeof t.color);
+    }
+  }
+  if (image)
+    std::memcpy(out->pixels, in->pixels, static_cast<size_t>(e->width) * e->bpp);
+  out->spanCount = n;
+  out->imageKind = image ? ES_LINE_MIXED : ES_LINE_SOLID;
+}
+
+int SetPageMode(ES_Codec* c, int32_t flag, void*) {
+  Encoder* e = Self(c);
+  e->pageMode = flag;
+  e->selected = &e->sets[flag != 0 ? 0 : 1];
+  return 0;
+}
+
+int EndPageMode(ES_Codec* c, int32_t) {
+  Encoder* e = Self(c);
+  e->pageMode = ES_NO_PAGE_MODE;
+  e->selected = nullptr;
+  return 0;
+}
+
+void DropPrevious(Encoder* e) {
+  if (e->previous != nullptr) {
+    ES_LineStorePutSpanLine(e->store, e->previous);
+    e->previous = nullptr;
+  }
+}
+
+int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format) {
+  Encoder* e = Self(c);
+  const ParameterSet* set = e->selected;
+  if (set == nullptr || set->match == nullptr || format == nullptr) return -1;
+  const ES_LineStore* store = e->store;
+  if (width < 1 || height < 1 || width > store->width ||
+      width + store->rightMargin > kMaxColumn || store->leftMargin < e->needs.leftMargin ||
+      store->rightMargin < e->needs.rightMargin)
+    return -1;
+  int32_t bpp;
+  uint8_t background;
+  PixelRunFn run;
+  switch (set->format[ES_FMT_TYPE]) {
+    case ES_COLOR_GRAY:
+    case ES_COLOR_BLACK:
+      bpp = 1;
+      background = 0;
+      run = PixelRunT<1>;
+      break;
+    case ES_COLOR_RGB:
+    case ES_COLOR_RGB2:
+    case ES_COLOR_KCMY: {
+      bpp = 4;
+      run = PixelRunT<4>;
+      const int32_t planeMode = set->match->word[ES_MATCH_PLANE_MODE];
+      if (planeMode == kPlaneModePixelInterleave || planeMode == kPlaneModeSymbolSeparation)
+        background = 0xFF;
+      else if (planeMode == kPlaneModePlaneInterleave)
+        background = 0;
+      else
+        return -1;
+      break;
+    }
+    default:
+      return -1;
+  }
+  if (bpp > store->bytesPerPixel) return -1;
+  // A page that was never ended still holds its last line.
+  DropPrevious(e);
+  e->width = width;
+  e->height = height;
+  std::memcpy(e->format, format, sizeof e->format);
+  ES_ALLA2ModeListReset(&e->list);
+  e->bpp = bpp;
+  e->background = background;
+  e->pixelRun = run;
+  e->lines = 0;
+  e->pendingLength = 0;
+  e->pendingSymbol = 0;
+  e->runEnded = 0;
+  e->table = 0;
+  e->backgroundTag = e->byteMap != nullptr ? (e->byteMap[background] & ES_SPAN_TAG_MASK) : 0;
+
+  // The line above the first line: background throughout, margins included.
+  ES_SpanLine* prev = ES_LineStoreGetSpanLine(e->store);
+  if (prev == nullptr) return -1;
+  ES_Span* s = prev->spans;
+  const int32_t xs[3][2] = {{-e->needs.leftMargin, -1}, {0, width - 1},
+                            {width, width + e->needs.rightMargin - 1}};
+  for (int i = 0; i < 3; ++i) {
+    ES_Span& t = s[i - 1];
+    t.flags = e->backgroundTag;
+    t.spare[0] = t.spare[1] = t.spare[2] = 0;
+    t.x0 = static_cast<int16_t>(xs[i][0]);
+    t.x1 = static_cast<int16_t>(xs[i][1]);
+    std::memset(t.color, background, sizeof t.color);
+  }
+  prev->spanCount = 1;
+  prev->imageKind = ES_LINE_SOLID;
+  e->previous = prev;
+
+  if (e->matcher->ops.StartPage(e->matcher, width, height, e->pageMode, background, 0) != 0 ||
+      e->huffman->ops.StartPage(e->huffman, e->pageMode) != 0) {
+    DropPrevious(e);
+    return -1;
+  }
+  return 0;
+}
+
+int FailPage(Encoder* e, bool huffmanEnded) {
+  // The stream group must not stay open, and the last line belongs to the
+  // store again, whatever went wrong.
+  if (!huffmanEnded) e->huffman->ops.EndPage(e->huffman);
+  DropPrevious(e);
+  return -1;
+}
+
+int EndPage(ES_Codec* c) {
+  Encoder* e = Self(c);
+  if (e->previous == nullptr) return -1;  // no page started
+  if (e->lines != e->height) return FailPage(e, false);
+  if (e->pendingLength > 0 && SendPending(e) != 0) return FailPage(e, false);
+  if (e->matcher->ops.EndPage(e->matcher, 0) != 0) return FailPage(e, false);
+  const int result = e->huffman->ops.EndPage(e->huffman);
+  if (result < 0) return FailPage(e, true);
+  DropPrevious(e);
+  ++e->pagesDone;
+  return result;
+}
+
+ES_SpanLine* GetLine(ES_Codec* c) { return ES_LineStoreGetSpanLine(Self(c)->store); }
+
+ES_PixelLine* GetPixelLine(ES_Codec*) { return nullptr; }
+
+int PutLine(ES_Codec* c, ES_SpanLine* line) {
+  Encoder* e = Self(c);
+  if (e->previous == nullptr || line == nullptr || e->lines >= e->height ||
+      !CoversLine(line, e->width))
+    return -1;
+  ES_SpanLine* coded = ES_LineStoreGetSpanLine(e->store);
+  if (coded == nullptr) return -1;
+  BuildCodedLine(e, line, coded);
+  ES_LineStorePutSpanLine(e->store, line);
+
+  ES_StrictMatch* m = e->matcher;
+  m->ops.StartLine(m, coded, e->previous, 0);
+  e->balance = 0;
+  e->current = coded;
+  ES_ALLA2Segment seg;
+  ES_ALLA2Literal lit;
+  int32_t x = 0;
+  int failed = 0;
+  while (x < e->width) {
+    const int32_t d = m->ops.ImageSegment(m, &seg);
+    if (d > 0) {
+      if (e->pixelRun(e, seg, d) != 0) {
+        ES_LogFatal(e->sys, ES_ALLA2_ENCODER_MODULE, kPixelRunLine);
+        failed = 1;
+        break;
+      }
+      x += d;
+      m->ops.Advance(m, x);
+      continue;
+    }
+    int32_t length = 0, position = 0;
+    if (m->ops.NextSymbol(m, &length, &position, &lit) != 0) {
+      ES_LogFatal(e->sys, ES_ALLA2_ENCODER_MODULE, kNextSymbolLine);
+      failed = 1;
+      break;
+    }
+    if (length > 0) {
+      if (Run(e, length, position) != 0) { failed = 1; break; }
+      x += length;
+    } else {
+      if (Literal(e, &lit) != 0) { failed = 1; break; }
+      x += 1;
+    }
+  }
+  m->ops.EndLine(m, 0);
+  e->current = nullptr;
+  if (failed) {
+    ES_LineStorePutSpanLine(e->store, coded);
+    return -1;
+  }
+  int32_t wanted = e->table;
+  if (e->balance > kSwitchBalance) wanted = 0;
+  else if (e->balance < -kSwitchBalance) wanted = 1;
+  if (wanted != e->table) {
+    e->table = wanted;
+    e->huffman->ops.SwitchTable(e->huffman);
+  }
+  ++e->lines;
+  ES_LineStorePutSpanLine(e->store, e->previous);
+  e->previous = coded;
+  return 0;
+}
+
+int PutPixelLine(ES_Codec*, ES_PixelLine*) { return -1; }
+
+int Destroy(ES_Codec* c) {
+  Encoder* e = Self(c);
+  DropPrevious(e);
+  ES_LineStoreRelease(e->store);
+  e->matcher->ops.Destroy(e->matcher);
+  e->huffman->ops.Destroy(e->huffman);
+  ES_Sys_Free(e->sys, e);
+  return 0;
+}
+
+ParameterSet MakeSet(ES_MatchParams* match, int32_t bits, int32_t tagDesc, const int32_t* format) {
+  ParameterSet p{};
+  p.match = match;
+  p.bits = bits;
+  p.tagDescriptor = tagDesc;
+  p.tagBits = tagDesc & 0xFF;
+  p.tagTop = static_cast<int32_t>(static_cast<uint32_t>(tagDesc) >> 24);
+  std::memcpy(p.format, format, sizeof p.format);
+  return p;
+}
+
+}  // namespace
+
+void ES_ALLA2EncoderInitOps(ES_CodecOps* ops) {
+  *ops = {SetPageMode, EndPageMode, StartPage, EndPage, GetLine,
+          GetPixelLine, PutLine, PutPixelLine, Destroy};
+}
+
+ES_Codec* ES_ALLA2EncoderCreate(int32_t planeMode, const ES_BufferNeeds* needs, int32_t inputKind,
+                                int32_t bits1, int32_t tagDesc1, const int32_t* format1,
+                                ES_MatchParams* match1, int32_t bits2, int32_t tagDesc2,
+                                const int32_t* format2, ES_MatchParams* match2,
+                                ES_LineStore* lineStore, ES_StreamGroup* output, void* reserved,
+                                const uint8_t* tagMap16, const uint8_t* byteMap256, ES_Sys* sys) {
+  if (needs == nullptr || format1 == nullptr || format2 == nullptr || match1 == nullptr ||
+      match2 == nullptr || lineStore == nullptr || output == nullptr)
+    return nullptr;
+  if (planeMode != 0) {
+    match1->word[ES_MATCH_PLANE_MODE] = planeMode;
+    match2->word[ES_MATCH_PLANE_MODE] = planeMode;
+  }
+  auto* e = static_cast<Encoder*>(ES_Sys_Alloc(sys, sizeof(Encoder)));
+  if (e == nullptr) return nullptr;
+  std::memset(e, 0, sizeof *e);
+  ES_ALLA2EncoderInitOps(&e->pub.ops);
+  e->planeMode = planeMode;
+  e->needs = *needs;
+  e->inputKind = inputKind;
+  e->sets[0] = MakeSet(match1, bits1, tagDesc1, format1);
+  e->sets[1] = MakeSet(match2, bits2, tagDesc2, format2);
+  e->store = lineStore;
+  e->output = output;
+  e->reserved = reserved;
+  e->tagMap = tagMap16;
+  e->byteMap = byteMap256;
+  e->sys = sys;
+  e->pageMode = ES_NO_PAGE_MODE;
+  ES_ALLA2ModeListReset(&e->list);
+  e->matcher = ES_ALLA2StrictMatchCreate(&e->list, format1, format2, match1, match2, needs,
+                                         byteMap256, sys);
+  if (e->matcher == nullptr) {
+    ES_Sys_Free(sys, e);
+    return nullptr;
+  }
+  const ES_ALLA2HuffmanSet s1{bits1, tagDesc1, format1, match1};
+  const ES_ALLA2HuffmanSet s2{bits2, tagDesc2, format2, match2};
+  e->huffman = ES_ALLA2HuffmanCreate(s1, s2, output, tagMap16, sys);
+  if (e->huffman == nullptr) {
+    e->matcher->ops.Destroy(e->matcher);
+    ES_Sys_Free(sys, e);
+    return nullptr;
+  }
+  return &e->pub;
+}

@@ -1,0 +1,50 @@
+// Shared run coding of the ALLA2 arrangements and the plane-mode dispatch.
+#include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2Huffman.h"
+
+#include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeHuffmanSymbolSeparation.h"
+
+namespace {
+
+// Lengths from this class up use "111", the class number minus 7 in three
+// bits, and the offset from the class base.
+constexpr int kFirstLongClass = 7;
+constexpr int kLastLongClass = 14;
+constexpr int32_t kLongestShortRun = 25;
+
+// Plane modes of the match parameters.
+constexpr int32_t kPlaneModePixelInterleave = 1;
+constexpr int32_t kPlaneModePlaneInterleave = 4;
+constexpr int32_t kPlaneModeSymbolSeparation = 5;
+
+}  // namespace
+
+void ES_ALLA2PutRunLength(ES_HuffmanBitWriter* w, int32_t length, const ES_CodeEntry* shortRuns,
+                          const int32_t* classBase, const int32_t* classExtra) {
+  if (length <= kLongestShortRun) {
+    ES_HuffmanPutCode(w, shortRuns[length]);
+    return;
+  }
+  int k = kFirstLongClass;
+  while (k < kLastLongClass && classBase[k + 1] <= length) ++k;
+  ES_HuffmanPutBits(w, 0x38u | static_cast<uint32_t>(k - kFirstLongClass), 6);
+  ES_HuffmanPutBits(w, static_cast<uint32_t>(length - classBase[k]), classExtra[k]);
+}
+
+ES_ALLA2Huffman* ES_ALLA2HuffmanCreate(const ES_ALLA2HuffmanSet& set1,
+                                       const ES_ALLA2HuffmanSet& set2, ES_StreamGroup* output,
+                                       const uint8_t* tagMap16, ES_Sys* sys) {
+  if (set1.match == nullptr || set2.match == nullptr) return nullptr;
+  const int32_t planeMode = set1.match->word[0];
+  if (planeMode != set2.match->word[0]) return nullptr;
+  switch (planeMode) {
+    case kPlaneModeSymbolSeparation:
+      return ES_ALLA2SymbolSeparationCreate(set1, set2, output, tagMap16, sys);
+    case kPlaneModePixelInterleave:
+    case kPlaneModePlaneInterleave:
+      // These arrangements are not part of this build; the encoder cannot
+      // be made for them.
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}

@@ -1,0 +1,142 @@
+// What every ALLA2 Huffman arrangement shares: its operation table, the
+// literal record it codes, the bit writer of its streams, and the dispatch
+// that picks the arrangement for a plane mode.
+//
+// An arrangement turns the strict-match symbols (runs, literals, table
+// switches, end of page) into prefix codes written into one or more code
+// streams of the output stream group.  All code tables are static and known
+// to the printer; none is sent.
+#pragma once
+
+#include <cstdint>
+
+#include "Library/Decomposer/EdgeSink/ES_EdgeSink.h"
+#include "rast/strictmatch/ES_ALLA2StrictMatchTables.h"
+
+struct ES_Sys;
+struct ES_StreamGroup;
+
+// Symbols of the strict-match stream.
+constexpr int ES_ALLA2_SYMBOL_LITERAL = 5;
+constexpr int ES_ALLA2_SYMBOL_ESCAPE = 6;
+// The longest run one symbol may carry; longer runs are cut into pieces.
+constexpr int32_t ES_ALLA2_MAX_RUN = 17057;
+// Number of match modes (0 left, 1 above, 2 above-left, 3 above-right,
+// 4 above-right-2 or the period back on the same line).
+constexpr int ES_ALLA2_MODES = 5;
+
+// A pixel that matched nothing.  ref[0] and refFlags[0] are its left
+// neighbour and are always filled; the other modes' entries only for modes
+// that were tried.  The arrangements code the pixel against its left
+// neighbour.
+struct ES_ALLA2Literal {
+  const uint8_t* pixel;
+  const uint8_t* ref[ES_ALLA2_MODES];
+  uint32_t flags;  // the pixel's span flags
+  uint32_t refFlags[ES_ALLA2_MODES];
+};
+
+struct ES_ALLA2Huffman;
+
+// The six-slot table at the start of every ALLA2 arrangement.
+struct ES_ALLA2HuffmanOps {
+  // Selects parameter set 1 (non-zero) or 2, empties the streams and opens
+  // the output.  0, or -1 for a pixel format or tag code it cannot write.
+  int (*StartPage)(ES_ALLA2Huffman* self, int32_t pageMode);
+  // Writes the end-of-page marker, pads and writes out every stream and
+  // closes the output.  0, or -1 when any write of the page or the close
+  // failed.
+  int (*EndPage)(ES_ALLA2Huffman* self);
+  // Toggles the symbol table and writes the switch marker.
+  int (*SwitchTable)(ES_ALLA2Huffman* self);
+  // A run of 1..ES_ALLA2_MAX_RUN pixels under move-to-front symbol 0..4.
+  int (*PutRun)(ES_ALLA2Huffman* self, int32_t symbol, int32_t length);
+  int (*PutLiteral)(ES_ALLA2Huffman* self, const ES_ALLA2Literal* literal);
+  // Frees the stream buffers and the object.
+  int (*Destroy)(ES_ALLA2Huffman* self);
+};
+
+struct ES_ALLA2Huffman {
+  ES_ALLA2HuffmanOps ops;
+};
+
+// One parameter set as the arrangements receive it.
+struct ES_ALLA2HuffmanSet {
+  int32_t bits;               // bits per sample
+  int32_t tagDescriptor;      // low byte: tag bits; top byte: tag position
+  const int32_t* format;      // four-word pixel format
+  const ES_MatchParams* match;
+};
+
+// Makes the arrangement of the plane mode in word 0 of both match blocks
+// (1 pixel interleave, 4 plane interleave, 5 symbol separation).  NULL when
+// the two blocks name different plane modes, the plane mode has no
+// arrangement, or memory runs out.
+ES_ALLA2Huffman* ES_ALLA2HuffmanCreate(const ES_ALLA2HuffmanSet& set1,
+                                       const ES_ALLA2HuffmanSet& set2, ES_StreamGroup* output,
+                                       const uint8_t* tagMap16, ES_Sys* sys);
+
+// ---------------------------------------------------------------------------
+// Bit writer
+
+// The size of one stream's buffer: a stream is handed to the output in
+// writes of this many bytes while a page is coded, and the rest at page end.
+constexpr int32_t ES_HUFFMAN_BUFFER_BYTES = 1 << 20;
+
+struct ES_HuffmanBitWriter;
+// Hands a full buffer to the output.  Whatever it reports, the writer
+// empties the buffer afterwards, so a failed write never overflows it.
+using ES_HuffmanFlushFn = void (*)(ES_HuffmanBitWriter* writer);
+
+// One code stream: bytes are collected most significant bit first.
+struct ES_HuffmanBitWriter {
+  uint8_t* buffer;
+  int32_t count;     // bytes in buffer
+  int32_t capacity;  // ES_HUFFMAN_BUFFER_BYTES (smaller in tests)
+  uint64_t acc;      // the low `bits` bits are the byte being filled
+  int32_t bits;      // 0..7 between calls
+  int32_t index;     // stream number within the output
+  ES_HuffmanFlushFn flush;
+  void* owner;       // the arrangement, for flush
+};
+
+inline void ES_HuffmanEmitByte(ES_HuffmanBitWriter* w, uint8_t byte) {
+  w->buffer[w->count++] = byte;
+  if (w->count == w->capacity) {
+    w->flush(w);
+    w->count = 0;
+  }
+}
+
+// Appends the low n bits of v (n at most 32), most significant first.
+inline void ES_HuffmanPutBits(ES_HuffmanBitWriter* w, uint32_t v, int32_t n) {
+  w->acc = (w->acc << n) | v;
+  w->bits += n;
+  while (w->bits >= 8) {
+    w->bits -= 8;
+    ES_HuffmanEmitByte(w, static_cast<uint8_t>(w->acc >> w->bits));
+  }
+}
+
+inline void ES_HuffmanPutCode(ES_HuffmanBitWriter* w, const ES_CodeEntry& code) {
+  ES_HuffmanPutBits(w, code.value, static_cast<int32_t>(code.length));
+}
+
+// Completes a held partial byte with 1 bits.
+inline void ES_HuffmanPad(ES_HuffmanBitWriter* w) {
+  if (w->bits > 0) {
+    const int32_t n = 8 - w->bits;
+    ES_HuffmanPutBits(w, (1u << n) - 1, n);
+  }
+}
+
+inline void ES_HuffmanReset(ES_HuffmanBitWriter* w) {
+  w->count = 0;
+  w->acc = 0;
+  w->bits = 0;
+}
+
+// Writes a run length (1..ES_ALLA2_MAX_RUN) with the short-run code or its
+// class code.
+void ES_ALLA2PutRunLength(ES_HuffmanBitWriter* w, int32_t length, const ES_CodeEntry* shortRuns,
+                          const int32_t* classBase, const int32_t* classExtra);

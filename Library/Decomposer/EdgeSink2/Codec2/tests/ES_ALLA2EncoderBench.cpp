@@ -1,0 +1,105 @@
+// Encoding speed of a 600-dpi A4 page of four-byte pixels.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2TestSupport.h"
+
+namespace {
+
+using alla2_test::Config;
+using alla2_test::Harness;
+using alla2_test::Image;
+using alla2_test::PageDesc;
+using alla2_test::Solid;
+using alla2_test::SpanDesc;
+
+constexpr int kWidth = 4960;
+constexpr int kHeight = 7016;
+
+// One line of each kind of content; the page repeats them as a renderer
+// would deliver them.
+std::vector<SpanDesc> OfficeLine(int y, std::mt19937& rng) {
+  std::vector<SpanDesc> s;
+  const int band = (y / 60) % 10;
+  if (band < 6 && (y % 60) < 40) {
+    // A line of text: glyph strokes of 2 to 8 pixels in black, tag 1.
+    int x = 0;
+    s.push_back(Solid(0, 299, 0, 3));
+    x = 300;
+    while (x < kWidth - 400) {
+      const int gap = 3 + static_cast<int>(rng() % 12);
+      const int stroke = 2 + static_cast<int>(rng() % 7);
+      s.push_back(Solid(x, x + gap - 1, 0, 3));
+      s.push_back(Solid(x + gap, x + gap + stroke - 1, 0xFF000000u, 1));
+      x += gap + stroke;
+    }
+    s.push_back(Solid(x, kWidth - 1, 0, 3));
+  } else if (band == 7) {
+    // A flat colour box with a frame.
+    s.push_back(Solid(0, 999, 0, 3));
+    s.push_back(Solid(1000, 1003, 0xFF000000u, 0));
+    s.push_back(Solid(1004, 3999, 0x00402080u, 0));
+    s.push_back(Solid(4000, 4003, 0xFF000000u, 0));
+    s.push_back(Solid(4004, kWidth - 1, 0, 3));
+  } else {
+    s.push_back(Solid(0, kWidth - 1, 0, 3));
+  }
+  return s;
+}
+
+std::vector<SpanDesc> PhotoLine(int y, std::mt19937& rng) {
+  std::vector<uint8_t> px(static_cast<size_t>(kWidth) * 4);
+  for (int x = 0; x < kWidth; ++x) {
+    const int base = (x / 7 + y / 5) & 0xFF;
+    for (int b = 0; b < 4; ++b)
+      px[static_cast<size_t>(x) * 4 + b] = static_cast<uint8_t>(base + b * 40 + (rng() & 7));
+  }
+  return {Image(0, px, 4, 2)};
+}
+
+void Encode(benchmark::State& state, int kind) {
+  std::mt19937 rng(7);
+  // Sixteen distinct lines are enough to keep the matcher honest; the page
+  // is made of them in turn.
+  PageDesc sample;
+  sample.width = kWidth;
+  for (int y = 0; y < 120; ++y) {
+    if (kind == 0) sample.lines.push_back(OfficeLine(y, rng));
+    else if (kind == 1) sample.lines.push_back(PhotoLine(y, rng));
+    else sample.lines.push_back({Solid(0, kWidth - 1, 0, 3)});
+  }
+  Harness h(Config{}, kWidth, kHeight);
+  ES_Codec* c = h.codec();
+  const int32_t format[4] = {ES_COLOR_KCMY, 4, 0, 0};
+  for (auto _ : state) {
+    c->ops.SetPageMode(c, 1, nullptr);
+    c->ops.StartPage(c, kWidth, kHeight, format);
+    for (int y = 0; y < kHeight; ++y) {
+      // Filling the line stands for the renderer; it is not timed.
+      state.PauseTiming();
+      ES_SpanLine* line = c->ops.GetLine(c);
+      h.FillLine(sample, y % 120, line);
+      state.ResumeTiming();
+      c->ops.PutLine(c, line);
+    }
+    if (c->ops.EndPage(c) != 0) state.SkipWithError("page failed");
+  }
+  const double bytes = static_cast<double>(kWidth) * kHeight * 4;
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+  size_t out = 0;
+  for (const auto& s : h.group().streams) out += s.size();
+  state.counters["coded_bytes"] = static_cast<double>(out);
+}
+
+void BM_Office(benchmark::State& s) { Encode(s, 0); }
+void BM_Photo(benchmark::State& s) { Encode(s, 1); }
+void BM_Blank(benchmark::State& s) { Encode(s, 2); }
+
+BENCHMARK(BM_Office)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Photo)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blank)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

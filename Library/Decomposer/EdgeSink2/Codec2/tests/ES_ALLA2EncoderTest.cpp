@@ -1,0 +1,382 @@
+// The ALLA2 encoder, checked by reading its streams back as the printer
+// does (tests/ES_ALLA2Reader.h) and comparing every pixel and tag.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2TestSupport.h"
+
+namespace {
+
+using alla2_reader::EventKind;
+using alla2_test::Config;
+using alla2_test::Harness;
+using alla2_test::Image;
+using alla2_test::PageDesc;
+using alla2_test::Solid;
+using alla2_test::SpanDesc;
+
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+
+void ExpectSamePage(const Harness& h, const PageDesc& page, int32_t pageMode = 1) {
+  const alla2_reader::Page got = h.Decode(page, pageMode);
+  ASSERT_TRUE(got.ok) << got.error;
+  const alla2_reader::Page want = h.Expected(page, pageMode);
+  const alla2_reader::Params p = h.ReaderParams(page, pageMode);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      ASSERT_EQ(0, std::memcmp(got.Pixel(p, x, y), want.Pixel(p, x, y), p.bytesPerPixel))
+          << "pixel " << x << "," << y;
+      ASSERT_EQ(got.Tag(p, x, y), want.Tag(p, x, y)) << "tag " << x << "," << y;
+    }
+}
+
+PageDesc WhitePage(int width, int height) {
+  PageDesc page;
+  page.width = width;
+  page.lines.assign(height, {Solid(0, width - 1, kWhite)});
+  return page;
+}
+
+std::vector<alla2_reader::Event> Runs(const alla2_reader::Page& page) {
+  std::vector<alla2_reader::Event> runs;
+  for (const auto& e : page.events)
+    if (e.kind == EventKind::Run) runs.push_back(e);
+  return runs;
+}
+
+TEST(ALLA2Encoder, WhitePageMergesAboveRunsAcrossLinesInPieces) {
+  Harness h(Config{}, 10000, 5);
+  const PageDesc page = WhitePage(10000, 5);
+  ASSERT_EQ(h.Encode(page), 0);
+  const alla2_reader::Page got = h.Decode(page);
+  ASSERT_TRUE(got.ok) << got.error;
+  ASSERT_EQ(got.events.front().kind, EventKind::Literal);
+  const auto runs = Runs(got);
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[0].mode, 0);
+  EXPECT_EQ(runs[0].length, 9999);
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_EQ(runs[i].mode, 1);
+    EXPECT_EQ(runs[i].symbol, 0);
+  }
+  EXPECT_EQ(runs[1].length, 17057);
+  EXPECT_EQ(runs[2].length, 17057);
+  EXPECT_EQ(runs[3].length, 40000 - 2 * 17057);
+  ExpectSamePage(h, page);
+}
+
+TEST(ALLA2Encoder, RunOfExactlyTheLongestPieceIsNotMergedWithTheNext) {
+  // Lines 1..37 copy the line above: 37 * 461 = 17057 pixels.
+  Harness h(Config{}, 461, 39);
+  const PageDesc page = WhitePage(461, 39);
+  ASSERT_EQ(h.Encode(page), 0);
+  const alla2_reader::Page got = h.Decode(page);
+  ASSERT_TRUE(got.ok) << got.error;
+  const auto runs = Runs(got);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[1].length, 17057);
+  EXPECT_EQ(runs[2].mode, 1);
+  EXPECT_EQ(runs[2].length, 461);
+  EXPECT_EQ(runs[2].symbol, 0);  // the run-ended flag is clear after a full piece
+}
+
+TEST(ALLA2Encoder, PeriodicPatternUnderBackgroundIsFourLiteralsAndOneRun) {
+  Config c;
+  c.setA.word[1] = 4;
+  Harness h(c, 41, 1);
+  std::vector<uint8_t> px;
+  const uint32_t colours[4] = {0x01020304, 0x11121314, 0x21222324, 0x31323334};
+  for (int x = 1; x <= 40; ++x)
+    for (int b = 0; b < 4; ++b) px.push_back(static_cast<uint8_t>(colours[(x - 1) % 4] >> (8 * b)));
+  PageDesc page;
+  page.width = 41;
+  page.lines = {{Solid(0, 0, 0), Image(1, px, 4, 1)}};
+  ASSERT_EQ(h.Encode(page), 0);
+  const alla2_reader::Page got = h.Decode(page);
+  ASSERT_TRUE(got.ok) << got.error;
+  ASSERT_EQ(got.events.size(), 7u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(got.events[i].kind, EventKind::Literal);
+  EXPECT_EQ(got.events[5].kind, EventKind::Run);
+  EXPECT_EQ(got.events[5].mode, 4);
+  EXPECT_EQ(got.events[5].length, 36);
+  ExpectSamePage(h, page);
+}
+
+// Small pages that each show one matching rule; all must read back exactly.
+TEST(ALLA2Encoder, MatchingRulesReadBackExactly) {
+  const uint32_t x = 0x10203040, y = 0x50607080;
+  std::vector<uint8_t> ramp, ramp2;
+  for (int i = 0; i < 30; ++i)
+    for (int b = 0; b < 4; ++b) {
+      ramp.push_back(static_cast<uint8_t>(i * 3 + b));
+      ramp2.push_back(static_cast<uint8_t>(i * 3 + b + (i % 7 == 0 ? 1 : 0)));
+    }
+  struct Case {
+    const char* name;
+    PageDesc page;
+  };
+  const Case cases[] = {
+      {"equal colours, different tags above",
+       {40, 4, {{Solid(0, 39, x, 0)}, {Solid(0, 39, x, 1)}}}},
+      {"solid span equal to its left neighbour",
+       {40, 4, {{Solid(0, 9, x), Solid(10, 39, y)}, {Solid(0, 19, x, 1), Solid(20, 39, x, 1)}}}},
+      {"first span covers column 0 alone",
+       {40, 4, {{Solid(0, 0, y), Image(1, ramp, 4), Solid(31, 39, x)},
+                {Solid(0, 0, x), Image(1, ramp2, 4), Solid(31, 39, x)}}}},
+      {"image segment at column 1 next to the white column",
+       {31, 4, {{Solid(0, 0, y), Image(1, ramp, 4)}, {Image(0, std::vector<uint8_t>(ramp.begin(), ramp.begin() + 4), 4),
+                Image(1, ramp2, 4)}}}},
+      {"shifted copies of the line above",
+       {40, 4, {{Solid(0, 9, x), Solid(10, 14, y), Solid(15, 39, x)},
+                {Solid(0, 8, x), Solid(9, 13, y), Solid(14, 39, x)},
+                {Solid(0, 9, x), Solid(10, 14, y), Solid(15, 39, x)},
+                {Solid(0, 11, x), Solid(12, 16, y), Solid(17, 39, x)}}}},
+      {"marked span copies the line above",
+       {30, 4, {{Solid(0, 29, x)}, {Solid(0, 9, kWhite), Solid(10, 19, x, 0, ES_SPAN_MARK),
+                                   Solid(20, 29, kWhite)},
+                {Solid(0, 4, x), Image(5, std::vector<uint8_t>(ramp.begin(), ramp.begin() + 100), 4, 2,
+                                        ES_SPAN_MARK)}}}},
+      {"last column matches the margin above",
+       {20, 4, {{Solid(0, 18, x), Solid(19, 19, kWhite, 2)}, {Solid(0, 18, y), Solid(19, 19, kWhite, 2)}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int32_t mode : {1, 0}) {
+      Harness h(Config{}, c.page.width, c.page.height());
+      ASSERT_EQ(h.Encode(c.page, mode), 0);
+      ExpectSamePage(h, c.page, mode);
+    }
+  }
+}
+
+// Random pages made to hit every kind of match: copies and shifted copies of
+// the line above, solid spans from a small palette, image spans of smooth and
+// noisy pixels, periodic patterns and marked spans.
+PageDesc RandomPage(uint32_t seed, int width, int height, int bpp) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  struct Px {
+    uint32_t value;
+    uint8_t flags;
+  };
+  const uint32_t palette[4] = {0xFFFFFFFFu, 0x00000000u, 0x80402010u, 0x11223344u};
+  const uint32_t byteMask = bpp == 1 ? 0xFFu : 0xFFFFFFFFu;
+  // The printer's line above the page: the background, of the background tag.
+  std::vector<Px> prev(width, bpp == 1 ? Px{0, 0} : Px{0xFFFFFFFFu, 2});
+  PageDesc page;
+  page.width = width;
+  page.bpp = bpp;
+  for (int y = 0; y < height; ++y) {
+    std::vector<Px> line = prev;
+    std::vector<std::pair<int, int>> marks;
+    for (int edits = 1 + pick(6); edits > 0; --edits) {
+      const int a = pick(width), len = 1 + pick(width / 3), b = std::min(width, a + len);
+      switch (pick(6)) {
+        case 0: {  // shift by -2..2
+          const int s = pick(5) - 2;
+          std::vector<Px> old = line;
+          for (int x = a; x < b; ++x) line[x] = old[std::clamp(x + s, 0, width - 1)];
+          break;
+        }
+        case 1: {
+          const Px p{palette[pick(4)] & byteMask, static_cast<uint8_t>(pick(4))};
+          for (int x = a; x < b; ++x) line[x] = p;
+          break;
+        }
+        case 2: {  // smooth or noisy image pixels, tag 2 mostly
+          const uint8_t tag = pick(4) == 0 ? 1 : 2;
+          uint32_t v = rng() & byteMask;
+          for (int x = a; x < b; ++x) {
+            if (pick(3) == 0) v = (v + (rng() & 0x03030303u)) & byteMask;
+            line[x] = Px{v, static_cast<uint8_t>(ES_SPAN_IMAGE | tag)};
+          }
+          break;
+        }
+        case 3: {  // a period-8 pattern of tag 1
+          uint32_t pattern[8];
+          for (uint32_t& v : pattern) v = rng() & byteMask;
+          for (int x = a; x < b; ++x) line[x] = Px{pattern[x % 8], ES_SPAN_IMAGE | 1};
+          break;
+        }
+        case 4:  // edit the image a little where it continues from above
+          for (int x = a; x < b; ++x)
+            if ((line[x].flags & ES_SPAN_IMAGE) && pick(4) == 0) line[x].value ^= 1;
+          break;
+        default:
+          marks.emplace_back(a, b);
+          break;
+      }
+    }
+    // The renderer marks stretches that equal the line above.
+    for (const auto& [a, b] : marks)
+      for (int x = a; x < b; ++x)
+        line[x] = Px{prev[x].value, static_cast<uint8_t>(prev[x].flags | ES_SPAN_MARK)};
+    // Spans: runs of equal kind, tag and mark; a solid span one colour.
+    std::vector<SpanDesc> spans;
+    for (int x = 0; x < width;) {
+      int e = x + 1;
+      const bool image = line[x].flags & ES_SPAN_IMAGE;
+      while (e < width && line[e].flags == line[x].flags &&
+             (image || line[e].value == line[x].value))
+        ++e;
+      if (image) {
+        std::vector<uint8_t> px;
+        for (int i = x; i < e; ++i)
+          for (int b = 0; b < bpp; ++b) px.push_back(static_cast<uint8_t>(line[i].value >> (8 * b)));
+        spans.push_back(Image(x, px, bpp, line[x].flags & 3, line[x].flags & ES_SPAN_MARK));
+      } else {
+        spans.push_back(Solid(x, e - 1, line[x].value, line[x].flags & 3, line[x].flags & ES_SPAN_MARK));
+      }
+      x = e;
+    }
+    page.lines.push_back(spans);
+    for (Px& p : line) p.flags &= ~ES_SPAN_MARK;
+    prev = line;
+  }
+  return page;
+}
+
+TEST(ALLA2Encoder, RandomPagesReadBackExactlyInEveryConfiguration) {
+  struct Case {
+    int bpp;
+    int tagBits;
+  };
+  const Case cases[] = {{4, 2}, {4, 3}, {4, 0}, {1, 2}, {1, 0}};
+  for (const Case& c : cases) {
+    for (int32_t mode : {1, 0}) {
+      for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "bpp " << c.bpp << " tags " << c.tagBits
+                                          << " mode " << mode << " seed " << seed);
+        Config config;
+        config.bpp = c.bpp;
+        config.tagBits = c.tagBits;
+        const PageDesc page = RandomPage(seed, 257, 48, c.bpp);
+        Harness h(config, page.width, page.height());
+        ASSERT_EQ(h.Encode(page, mode), 0);
+        ExpectSamePage(h, page, mode);
+      }
+    }
+  }
+}
+
+TEST(ALLA2Encoder, LiteralHeavyLineSwitchesTablesBeyondBalanceEight) {
+  for (int width : {9, 10}) {
+    SCOPED_TRACE(width);
+    Config c;
+    c.bpp = 1;
+    c.tagBits = 0;
+    Harness h(c, width + 11, 2);
+    std::vector<uint8_t> px;
+    for (int x = 1; x < width; ++x) px.push_back(static_cast<uint8_t>(10 * x));
+    px.insert(px.end(), 11, px.back());  // a left run pending at the line end
+    PageDesc page;
+    page.width = width + 11;
+    page.bpp = 1;
+    page.lines = {{Solid(0, 0, 0), Image(1, px, 1, 0)}, {Solid(0, width + 10, 0x77)}};
+    ASSERT_EQ(h.Encode(page), 0);
+    const alla2_reader::Page got = h.Decode(page);
+    ASSERT_TRUE(got.ok) << got.error;
+    int switches = 0;
+    for (const auto& e : got.events) switches += e.kind == EventKind::Switch;
+    // width literals and one new symbol-0 run: balance 1 - width.
+    EXPECT_EQ(switches, width == 10 ? 1 : 0);
+    const auto runs = Runs(got);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs[0].mode, 0);
+    EXPECT_EQ(runs[0].table, width == 10 ? 1 : 0);  // sent after the switch
+    ExpectSamePage(h, page);
+  }
+}
+
+TEST(ALLA2Encoder, EndPageAfterTooFewLinesFailsAndClosesTheStreams) {
+  Harness h(Config{}, 64, 4);
+  const PageDesc page = WhitePage(64, 4);
+  const int32_t freeBefore = h.store()->spanLinesFree;
+  ES_Codec* c = h.codec();
+  c->ops.SetPageMode(c, 1, nullptr);
+  const int32_t format[4] = {ES_COLOR_KCMY, 4, 0, 0};
+  ASSERT_EQ(c->ops.StartPage(c, 64, 4, format), 0);
+  ASSERT_EQ(h.PutLine(page, 0), 0);
+  EXPECT_EQ(c->ops.EndPage(c), -1);
+  EXPECT_FALSE(h.group().open);
+  EXPECT_EQ(h.store()->spanLinesFree, freeBefore);
+  // The encoder is ready for the next page.
+  EXPECT_EQ(h.Encode(page), 0);
+  ExpectSamePage(h, page);
+}
+
+TEST(ALLA2Encoder, FailedStreamWriteFailsThePage) {
+  for (int failing : {0, 3}) {
+    SCOPED_TRACE(failing);
+    Harness h(Config{}, 64, 4);
+    h.group().failWrite = failing;
+    EXPECT_EQ(h.Encode(RandomPage(3, 64, 4, 4)), -1);
+    EXPECT_FALSE(h.group().open);
+    EXPECT_EQ(h.group().writeSizes.size(), 5u);  // the other streams are still written
+  }
+}
+
+TEST(ALLA2Encoder, StartPageNeedsASetAndAUsableFormat) {
+  Harness h(Config{}, 64, 4);
+  ES_Codec* c = h.codec();
+  const int32_t format[4] = {ES_COLOR_KCMY, 4, 0, 0};
+  EXPECT_EQ(c->ops.StartPage(c, 64, 4, format), -1);  // no page mode
+  c->ops.SetPageMode(c, 1, nullptr);
+  EXPECT_EQ(c->ops.StartPage(c, 65, 4, format), -1);  // wider than the store
+  EXPECT_EQ(c->ops.StartPage(c, 0, 4, format), -1);
+  ASSERT_EQ(c->ops.StartPage(c, 64, 4, format), 0);
+  c->ops.EndPageMode(c, 0);
+  EXPECT_EQ(c->ops.StartPage(c, 64, 4, format), -1);
+}
+
+TEST(ALLA2Encoder, BadLinesAreRefusedWithoutTakingThem) {
+  Harness h(Config{}, 32, 2);
+  ES_Codec* c = h.codec();
+  c->ops.SetPageMode(c, 1, nullptr);
+  const int32_t format[4] = {ES_COLOR_KCMY, 4, 0, 0};
+  ASSERT_EQ(c->ops.StartPage(c, 32, 2, format), 0);
+  const PageDesc bad[] = {
+      {32, 4, {{Solid(0, 30, kWhite)}}},                       // short of the width
+      {32, 4, {{Solid(0, 10, kWhite), Solid(12, 31, kWhite)}}},  // gap
+      {32, 4, {{}}},                                            // no spans
+  };
+  for (const PageDesc& p : bad) {
+    ES_SpanLine* line = c->ops.GetLine(c);
+    ASSERT_NE(line, nullptr);
+    h.FillLine(p, 0, line);
+    EXPECT_EQ(c->ops.PutLine(c, line), -1);
+    ES_LineStorePutSpanLine(h.store(), line);
+  }
+}
+
+TEST(ALLA2Encoder, CreationNeedsAnArrangementForThePlaneMode) {
+  for (int32_t planeMode : {1, 4, 7}) {
+    Config c;
+    c.planeMode = planeMode;
+    Harness h(c, 16, 1);
+    EXPECT_EQ(h.codec(), nullptr) << planeMode;
+  }
+}
+
+TEST(ALLA2Encoder, PagesOfOneBytePixelsUseBackgroundZero) {
+  Config c;
+  c.bpp = 1;
+  Harness h(c, 50, 3);
+  PageDesc page;
+  page.width = 50;
+  page.bpp = 1;
+  page.lines.assign(3, {Solid(0, 24, 0), Solid(25, 49, 0, 0)});
+  ASSERT_EQ(h.Encode(page), 0);
+  const alla2_reader::Page got = h.Decode(page);
+  ASSERT_TRUE(got.ok) << got.error;
+  // Everything after column 0 equals the background above, of its tag 0:
+  // one run from above over the whole page.
+  ASSERT_EQ(got.events.size(), 3u);
+  EXPECT_EQ(got.events[1].kind, EventKind::Run);
+  EXPECT_EQ(got.events[1].mode, 1);
+  EXPECT_EQ(got.events[1].length, 3 * 50 - 1);
+  ExpectSamePage(h, page);
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// Fixtures of the ALLA2 encoder tests: a services pool, a line store, a page
+// described as spans, and the page the printer should rebuild from it.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Library/Decomposer/EdgeSink/ES_LineStore.h"
+#include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2Encoder.h"
+#include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2Reader.h"
+#include "rast/sys/ES_Sys.h"
+#include "rast/tests/doubles/StreamWriterGroupDouble.h"
+
+namespace alla2_test {
+
+// An ES_Sys pool over a heap block.
+class Pool {
+ public:
+  explicit Pool(size_t bytes = 48u << 20) : size_(bytes) {
+    area_ = std::malloc(bytes);
+    void* const addresses[1] = {area_};
+    const size_t sizes[1] = {size_};
+    sys_ = ES_Sys_Create(addresses, sizes, 1, "/tmp");
+  }
+  ~Pool() {
+    ES_Sys_Destroy(sys_);
+    std::free(area_);
+  }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+  ES_Sys* sys() const { return sys_; }
+
+ private:
+  size_t size_;
+  void* area_;
+  ES_Sys* sys_;
+};
+
+struct SpanDesc {
+  uint8_t flags;
+  int x0, x1;
+  uint32_t colour;              // solid spans: bytes in memory order
+  std::vector<uint8_t> pixels;  // image spans: (x1 - x0 + 1) * bpp bytes
+};
+
+struct PageDesc {
+  int width = 0;
+  int bpp = 4;
+  std::vector<std::vector<SpanDesc>> lines;
+  int height() const { return static_cast<int>(lines.size()); }
+};
+
+inline SpanDesc Solid(int x0, int x1, uint32_t colour, uint8_t tag = 0, uint8_t extra = 0) {
+  return {static_cast<uint8_t>(tag | extra), x0, x1, colour, {}};
+}
+inline SpanDesc Image(int x0, std::vector<uint8_t> pixels, int bpp, uint8_t tag = 2,
+                      uint8_t extra = 0) {
+  const int n = static_cast<int>(pixels.size()) / bpp;
+  return {static_cast<uint8_t>(ES_SPAN_IMAGE | tag | extra), x0, x0 + n - 1, 0, std::move(pixels)};
+}
+
+// The printer's tag map and byte map of this sink (tag 2 is the background
+// kind; byte 0xFF is the background byte).
+struct Maps {
+  uint8_t tag[16] = {};
+  uint8_t byte[256] = {};
+  Maps() {
+    tag[2] = 0xFF;
+    byte[255] = 2;
+  }
+};
+
+struct Config {
+  int bpp = 4;
+  int tagBits = 2;
+  int32_t planeMode = 5;
+  ES_MatchParams setA{{5, 8, 31, 31, 3, 31, static_cast<int32_t>(0x80000000u)}};
+  ES_MatchParams setB{{5, 1, 31, 31, 3, 31, static_cast<int32_t>(0x80000000u)}};
+};
+
+// One encoder over a memory stream group.
+class Harness {
+ public:
+  Harness(const Config& c, int width, int height, int spanLines = 4)
+      : config_(c), group_(5) {
+    const int32_t type = c.bpp == 1 ? ES_COLOR_GRAY : ES_COLOR_KCMY;
+    format_[0] = type;
+    format_[1] = c.bpp;
+    format_[2] = 0;
+    format_[3] = 0;
+    setA_ = c.setA;
+    setB_ = c.setB;
+    const ES_BufferNeeds storeNeeds{1, 0, spanLines, 0, 32, 3, 1, 1};
+    store_ = ES_LineStoreCreate(pool_.sys(), width, height, 4, &storeNeeds);
+    codec_ = ES_ALLA2EncoderCreate(c.planeMode, &row_, 1, 8, c.tagBits, format_, &setA_, 8,
+                                   c.tagBits, format_, &setB_, store_, group_.group(), nullptr,
+                                   maps_.tag, maps_.byte, pool_.sys());
+  }
+  ~Harness() {
+    if (codec_ != nullptr) codec_->ops.Destroy(codec_);
+    else if (store_ != nullptr) ES_LineStoreRelease(store_);
+  }
+
+  ES_Codec* codec() { return codec_; }
+  ES_LineStore* store() { return store_; }
+  StreamWriterGroupDouble& group() { return group_; }
+  ES_Sys* sys() { return pool_.sys(); }
+  const Maps& maps() const { return maps_; }
+
+  // Fills a line of the store from the description and hands it over.
+  int PutLine(const PageDesc& page, int y) {
+    ES_SpanLine* line = codec_->ops.GetLine(codec_);
+    if (line == nullptr) return -2;
+    FillLine(page, y, line);
+    return codec_->ops.PutLine(codec_, line);
+  }
+
+  void FillLine(const PageDesc& page, int y, ES_SpanLine* line) {
+    const auto& spans = page.lines[y];
+    int kind = ES_LINE_SOLID;
+    for (size_t i = 0; i < spans.size(); ++i) {
+      const SpanDesc& d = spans[i];
+      ES_Span& s = line->spans[i];
+      s.flags = d.flags;
+      s.x0 = static_cast<int16_t>(d.x0);
+      s.x1 = static_cast<int16_t>(d.x1);
+      if (d.flags & ES_SPAN_IMAGE) {
+        s.pixels = line->pixels + d.x0 * page.bpp;
+        std::memcpy(s.pixels, d.pixels.data(), d.pixels.size());
+        kind = spans.size() == 1 ? ES_LINE_IMAGE : ES_LINE_MIXED;
+      } else {
+        std::memcpy(s.color, &d.colour, 4);
+        // Pixel slots of solid spans hold rubbish, as the renderer leaves them.
+        std::memset(line->pixels + d.x0 * page.bpp, 0xA5, (d.x1 - d.x0 + 1) * page.bpp);
+      }
+    }
+    line->spanCount = static_cast<int32_t>(spans.size());
+    line->imageKind = kind;
+  }
+
+  // Codes the whole page; the result of EndPage, or the first failure.
+  int Encode(const PageDesc& page, int32_t pageMode = 1) {
+    codec_->ops.SetPageMode(codec_, pageMode, nullptr);
+    if (codec_->ops.StartPage(codec_, page.width, page.height(), format_) != 0) return -100;
+    for (int y = 0; y < page.height(); ++y) {
+      const int r = PutLine(page, y);
+      if (r != 0) return -200 - y;
+    }
+    return codec_->ops.EndPage(codec_);
+  }
+
+  alla2_reader::Params ReaderParams(const PageDesc& page, int32_t pageMode = 1) const {
+    alla2_reader::Params p;
+    p.width = page.width;
+    p.height = page.height();
+    p.bytesPerPixel = config_.bpp;
+    p.tagBits = config_.tagBits;
+    p.background = config_.bpp == 1 ? 0 : 0xFF;
+    const int mask = config_.tagBits == 0 ? 0 : (1 << config_.tagBits) - 1;
+    p.backgroundTag = static_cast<uint8_t>(maps_.tag[maps_.byte[p.background] & 3] & mask);
+    p.period = (pageMode != 0 ? setA_ : setB_).word[1];
+    return p;
+  }
+
+  alla2_reader::Page Decode(const PageDesc& page, int32_t pageMode = 1) const {
+    const int n = config_.bpp == 1 ? 2 : 5;
+    std::vector<std::vector<uint8_t>> streams(group_.streams.begin(), group_.streams.begin() + n);
+    return alla2_reader::Decode(ReaderParams(page, pageMode), streams);
+  }
+
+  // What the printer should rebuild: column 0 white of tag 0, marked spans
+  // (when the set copies them) whatever lies above, the rest as given.
+  alla2_reader::Page Expected(const PageDesc& page, int32_t pageMode = 1) const {
+    const alla2_reader::Params p = ReaderParams(page, pageMode);
+    const bool copyMarked =
+        (static_cast<uint32_t>((pageMode != 0 ? setA_ : setB_).word[6]) & 0x80000000u) != 0;
+    const int bpp = config_.bpp;
+    const int mask = config_.tagBits == 0 ? 0 : (1 << config_.tagBits) - 1;
+    alla2_reader::Page e;
+    e.pixels.resize(static_cast<size_t>(p.width) * p.height * bpp);
+    e.tags.resize(static_cast<size_t>(p.width) * p.height);
+    for (int y = 0; y < p.height; ++y) {
+      for (const SpanDesc& s : page.lines[y]) {
+        for (int x = s.x0; x <= s.x1; ++x) {
+          uint8_t* v = &e.pixels[(static_cast<size_t>(y) * p.width + x) * bpp];
+          uint8_t& t = e.tags[static_cast<size_t>(y) * p.width + x];
+          if (x == 0) {
+            std::memset(v, 0xFF, bpp);
+            t = static_cast<uint8_t>(maps_.tag[0] & mask);
+          } else if (copyMarked && (s.flags & ES_SPAN_MARK)) {
+            if (y == 0) {
+              std::memset(v, p.background, bpp);
+              t = p.backgroundTag;
+            } else {
+              std::memcpy(v, v - static_cast<size_t>(p.width) * bpp, bpp);
+              t = e.tags[static_cast<size_t>(y - 1) * p.width + x];
+            }
+          } else {
+            const uint8_t* src = (s.flags & ES_SPAN_IMAGE)
+                                     ? &s.pixels[static_cast<size_t>(x - s.x0) * bpp]
+                                     : reinterpret_cast<const uint8_t*>(&s.colour);
+            std::memcpy(v, src, bpp);
+            t = static_cast<uint8_t>(maps_.tag[s.flags & 3] & mask);
+          }
+        }
+      }
+    }
+    return e;
+  }
+
+ private:
+  Config config_;
+  Pool pool_;
+  Maps maps_;
+  StreamWriterGroupDouble group_;
+  int32_t format_[4];
+  ES_MatchParams setA_, setB_;
+  ES_BufferNeeds row_{1, 0, 1, 0, 32, 3, 1, 1};
+  ES_LineStore* store_ = nullptr;
+  ES_Codec* codec_ = nullptr;
+};
+
+}  // namespace alla2_test
