@@ -1,0 +1,125 @@
+// Code buffers: the bit-level writer and reader of the code streams.
+//
+// A stream is a plain bit string packed most significant bit first; padding
+// (alignment and the end of a stream) is 1-bits.  Bytes move between the
+// codec and its user in blocks of 1024 through callback_out (encoder) or
+// callback_in (decoder).
+#ifndef RAST_ALLA_ALLA_CODEBUFFER_H
+#define RAST_ALLA_ALLA_CODEBUFFER_H
+
+#include <cstdint>
+
+#include "rast/alla/alla_Info.h"
+
+namespace alla {
+
+// Base of every object that owns a data block taken through the allocator.
+class Buffer {
+public:
+    // Takes a block of block_size bytes; on failure records error 130 and
+    // leaves block() null, which the builder of the object tests.
+    Buffer(const Info& info, int64_t block_size, void* user);
+    virtual ~Buffer();
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    uint8_t* block() const { return block_; }
+    int64_t block_size() const { return block_size_; }
+
+protected:
+    Info info_;
+    int64_t block_size_;
+    uint8_t* block_;
+    void* user_;
+};
+
+class CodeBuffer : public Buffer {
+public:
+    CodeBuffer(const Info& info, void* user, bool writer);
+
+    // Writer: appends the n (0..32) low bits of value; value holds no bits
+    // above n.
+    void put_bits(int n, uint32_t value)
+    {
+        if (n == 0)
+            return;
+        const int fill = static_cast<int>(bit_count_ & 31);
+        const int free_bits = 32 - n - fill;
+        bit_count_ += n;
+        if (free_bits > 0) {
+            accumulator_ |= value << free_bits;
+        } else {
+            write_word(accumulator_ | (value >> -free_bits));
+            accumulator_ = free_bits == 0 ? 0 : value << (32 + free_bits);
+        }
+    }
+    void write_word(uint32_t word);
+    void write_byte(uint8_t byte);
+
+    // Reader: the next n (0..16) bits.
+    uint32_t get_bits(int n)
+    {
+        const int64_t held = bit_count_;
+        bit_count_ -= n;
+        if (bit_count_ < 0) {
+            accumulator_ = (accumulator_ << 16) | read_2Bytes(held > 0);
+            bit_count_ += 16;
+        }
+        return (accumulator_ >> bit_count_) & ((1u << n) - 1u);
+    }
+    uint32_t get_bit() { return get_bits(1); }
+    void unget_bits(int n) { bit_count_ += n; }
+    // The refill: the next two bytes, big-endian.  Past the end of the input
+    // it supplies 1-bits for the look-ahead (at most two bytes) and records
+    // an error once more is asked for, or at once when no bits were pending.
+    uint32_t read_2Bytes(bool bits_pending = true);
+
+    // Writer: pads with 1-bits to a byte boundary.  Reader: drops the rest of
+    // the current byte.
+    void align();
+
+    int64_t written_bytes() const { return (bit_count_ + 7) / 8; }
+    int64_t consumed_bytes() const;
+    int64_t unread_bytes() const { return bytes_exchanged_ - consumed_bytes(); }
+    int64_t bit_count() const { return bit_count_; }
+
+protected:
+    void hand_over(int32_t length, int32_t code, const char* message);
+    uint32_t pad(int bytes, bool bits_pending, int32_t code);
+
+    bool writer_;
+    Callback callback_ = nullptr;
+    uint8_t* data_start_ = nullptr;
+    uint8_t* position_ = nullptr;
+    uint8_t* data_end_ = nullptr;
+    int64_t bytes_taken_ = 0;
+    uint32_t accumulator_ = 0;
+    int64_t bit_count_ = 0;
+    int64_t bytes_exchanged_ = 0;
+    int32_t padding_bytes_ = 0;
+};
+
+// The encoder's writer.
+class OutCodeBuffer : public CodeBuffer {
+public:
+    OutCodeBuffer(const Info& info, void* user);
+    ~OutCodeBuffer() override;
+    void start();
+    void set_callback(Callback callback, void* user);
+    // Ends the stream: pads, writes what is held and hands the partly filled
+    // area over.  Answers the stream's length in bytes, or -1.
+    int64_t flush_buffer();
+};
+
+// The decoder's reader.
+class InCodeBuffer : public CodeBuffer {
+public:
+    InCodeBuffer(const Info& info, void* user);
+    ~InCodeBuffer() override;
+    void start();
+    void set_callback(Callback callback, void* user);
+};
+
+}  // namespace alla
+
+#endif

@@ -1,0 +1,669 @@
+// Encoder and decoder cores of the line-image codec, and the memory sizes
+// a user reserves for them.
+#include "rast/alla/alla_Core.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace alla {
+
+namespace {
+
+int32_t widened_unit(int32_t samples)
+{
+    if (samples == 3)
+        return 4;
+    if (samples >= 5 && samples <= 7)
+        return 8;
+    return samples;
+}
+
+int clamp_int(int64_t v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
+
+template <typename T>
+void destroy(T*& object, const Allocator* allocator)
+{
+    if (object != nullptr) {
+        object->~T();
+        release(object, allocator);
+        object = nullptr;
+    }
+}
+
+template <typename T>
+T* build(const Info& info, bool flag)
+{
+    void* memory = allocate(sizeof(T), info.allocator);
+    return memory != nullptr ? new (memory) T(info, flag) : nullptr;
+}
+
+template <typename T>
+T* build(const Info& info)
+{
+    void* memory = allocate(sizeof(T), info.allocator);
+    return memory != nullptr ? new (memory) T(info) : nullptr;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------- core
+
+Core::Core(const Info& user_info)
+    : user_allocator_(user_info.allocator), user_error_(user_info.error_record)
+{
+    void* memory = allocate(sizeof(Info), user_allocator_);
+    if (memory == nullptr) {
+        fail(kErrCoreAlloc, "Core::Core(): bad alloc");
+        return;
+    }
+    info_ = new (memory) Info(user_info);
+    if (info_->error_record == nullptr)
+        info_->error_record = &own_error_;
+    info_->samples_per_pixel = info_->derive_samples_per_pixel();
+    info_->bytes_per_unit = info_->samples_per_pixel;
+    if (!info_->normalize_alla_info()) {
+        release_info();
+        fail(kErrCoreAlloc, "Core::Core(): bad alloc");
+    }
+}
+
+Core::~Core() { release_info(); }
+
+void Core::release_info()
+{
+    if (info_ != nullptr) {
+        info_->~Info();
+        release(info_, user_allocator_);
+        info_ = nullptr;
+    }
+}
+
+void Core::fail(int32_t code, const char* message) const
+{
+    if (info_ != nullptr)
+        info_->fail(code, message);
+    else
+        record_error(user_error_ != nullptr ? user_error_ : const_cast<Error*>(&own_error_), code,
+                     message);
+}
+
+void Core::set_buffer_sizes()
+{
+    Info& f = *info_;
+    f.left_margin_bytes = kLeftMarginUnits * f.bytes_per_unit;
+    f.margin_bytes = kMarginUnits * f.bytes_per_unit;
+    f.pixel_bytes = f.derive_pixel_bytes();
+    f.io_line_bytes = f.derive_io_line_bytes();
+    f.code_buffer_bytes = kCodeBufferBytes;
+}
+
+// ---------------------------------------------------------------- encoder
+
+CoreEnc::CoreEnc(const Info& user_info) : Core(user_info)
+{
+    if (info_ == nullptr)
+        return;
+    info_->bytes_per_unit = widened_unit(info_->samples_per_pixel);
+    if (info_->normalize_alla_info()) {
+        set_buffer_sizes();
+        table_sizes();
+        huffman_ = build<HuffmanEnc>(*info_);
+        lrle_ = build<Lrle>(*info_, true);
+    }
+    if (huffman_ == nullptr || !huffman_->ok() || lrle_ == nullptr || !lrle_->ok()) {
+        destroy(huffman_, info_->allocator);
+        destroy(lrle_, info_->allocator);
+        fail(kErrCoreEncAlloc, "CoreEnc::CoreEnc(): bad alloc");
+    }
+}
+
+CoreEnc::~CoreEnc()
+{
+    if (info_ != nullptr) {
+        destroy(huffman_, info_->allocator);
+        destroy(lrle_, info_->allocator);
+    }
+}
+
+void CoreEnc::table_sizes()
+{
+    Info& f = *info_;
+    f.table_sizes[0] = 7;
+    f.table_sizes[1] = 256;
+    f.table_sizes[2] = 256;
+    f.table_sizes[3] = f.marker_table == 5 ? 3 : 8;
+    f.table_sizes[4] = 1 << f.tag_bits;
+}
+
+bool CoreEnc::usable() const
+{
+    if (lrle_ != nullptr && huffman_ != nullptr)
+        return true;
+    fail(kErrCoreEncAlloc, "CoreEnc::CoreEnc(): bad alloc");
+    return false;
+}
+
+int CoreEnc::written_total() const
+{
+    int64_t total = 0;
+    for (int i = 0; i < 5; ++i)
+        total += huffman_->written_bytes_of(i);
+    return clamp_int(total);
+}
+
+int CoreEnc::written_bytes_of(int component) const
+{
+    return huffman_ != nullptr ? clamp_int(huffman_->written_bytes_of(component)) : 0;
+}
+
+void CoreEnc::write_run(int32_t kind, int32_t run) { huffman_->encode_run(kind, run); }
+
+void CoreEnc::write_marker(int32_t marker)
+{
+    if (lrle_->pending.kind >= 0 && lrle_->pending.kind <= 4)
+        write_run(lrle_->pending.kind, lrle_->pending.run);
+    lrle_->pending.kind = kPendingNone;
+    // Every marker that may only open a line clears the exclusion on the
+    // decoder's side, with or without a pending run.
+    lrle_->exclusion = 0;
+    huffman_->encode_marker(marker);
+}
+
+template <typename Unit>
+void CoreEnc::code_units(bool raw)
+{
+    constexpr int32_t u = sizeof(Unit);
+    Info& f = *info_;
+    Lrle& m = *lrle_;
+    HuffmanEnc& h = *huffman_;
+    const int32_t n = f.units_per_line;
+    uint8_t* const cur = m.image()->current_line();
+    uint8_t* const after = cur + static_cast<int64_t>(n) * u;
+
+    m.init_prefs();
+    // The sentinel after the line differs from what every referer sees
+    // there, so no run count runs past the line end.
+    uint8_t saved[8];
+    std::memcpy(saved, after, u);
+    uint8_t sentinel = 0;
+    for (int i = 0; i < 5; ++i) {
+        const uint8_t seen = m.slot(i)->reference[static_cast<int64_t>(n) * u];
+        sentinel |= static_cast<uint8_t>(((~seen >> i) & 1u) << i);
+    }
+    after[0] = sentinel;
+
+    if ((line_count_ + 1) % f.v_sub == 0) {
+        if (raw) {
+            write_marker(kMarkerRaw);
+            h.align_all();
+            for (int32_t k = 0; k < n; ++k)
+                h.write_raw_unit(cur + static_cast<int64_t>(k) * u);
+        } else {
+            int32_t pos = 0;
+            bool whole_line = false;
+            if (m.pending.kind >= 0 && m.pending.kind <= 4) {
+                const int32_t p = m.pending.run;
+                m.continue_run_enc<Unit>();
+                const int32_t q = m.pending.run;
+                if (static_cast<int64_t>(q) == static_cast<int64_t>(p) + n) {
+                    whole_line = true;
+                } else {
+                    m.set_exclusion();
+                    pos = q - p;
+                    write_run(m.pending.kind, q);
+                    m.pending.kind = kPendingNone;
+                }
+            }
+            while (!whole_line && pos < n) {
+                m.find_next<Unit>(pos);
+                if (m.pending.kind == kPendingLiteral) {
+                    ++pos;
+                    h.encode_order(kOrderLiteral);
+                    h.encode_literal(m.pending.bytes);
+                    m.pending.kind = kPendingNone;
+                } else {
+                    pos += m.pending.run;
+                    if (pos >= n)
+                        break;  // the run stays pending into the next line
+                    write_run(m.pending.kind, m.pending.run);
+                    m.set_exclusion();
+                    m.pending.kind = kPendingNone;
+                }
+            }
+        }
+    }
+    std::memcpy(after, saved, u);
+    h.end_line();
+}
+
+bool CoreEnc::code_line(bool raw, int32_t line_in_group)
+{
+    if (!lrle_->input()->read_line(line_in_group))
+        return false;
+    switch (info_->bytes_per_unit) {
+    case 1: code_units<uint8_t>(raw); break;
+    case 2: code_units<uint16_t>(raw); break;
+    case 4: code_units<uint32_t>(raw); break;
+    case 8: code_units<uint64_t>(raw); break;
+    default:
+        fail(kErrUnknownComponent, "CoreEnc::encode_line(): unknown component");
+        return false;
+    }
+    return true;
+}
+
+int CoreEnc::encode_line(int32_t marker, const uint8_t* fill)
+{
+    if (!usable())
+        return -1;
+    const Info& f = *info_;
+    // Markers are checked before the line is taken, so a refused marker
+    // leaves the stream and the input untouched.  Marker table 5 codes only
+    // markers 0 to 2.
+    bool known = marker == kMarkerNone || marker == kMarkerLineStart || marker == kMarkerRaw ||
+                 marker == kMarkerCpy || marker == kMarkerFil || marker == kMarkerEob;
+    if (f.marker_table == 5 && marker != kMarkerNone && marker != kMarkerLineStart)
+        known = false;
+    if (marker == kMarkerFil && fill == nullptr)
+        known = false;
+    if (!known) {
+        fail(kErrEncodeBadMarker, "CoreEnc::encode_line(): bad marker");
+        return -1;
+    }
+    if ((marker == kMarkerCpy || marker == kMarkerFil) && (line_count_ + 1) % f.v_sub != 0) {
+        if (marker == kMarkerCpy)
+            fail(kErrCpyMidline, "CoreEnc::encode_line(): CPY not supprted for midline");
+        else
+            fail(kErrFilMidline, "CoreEnc::encode_line(): FIL not supprted for midline");
+        return -1;
+    }
+    if (f.samples_per_pixel < 1 || f.samples_per_pixel > 7) {
+        fail(kErrUnknownComponent, "CoreEnc::encode_line(): unknown component");
+        return -1;
+    }
+    if (!code_line(marker == kMarkerRaw, line_count_ % f.v_sub))
+        return -1;
+    switch (marker) {
+    case kMarkerLineStart:
+        write_marker(marker);
+        lrle_->exclusion = 0;
+        break;
+    case kMarkerCpy:
+        write_marker(marker);
+        line_count_ += f.v_sub;
+        break;
+    case kMarkerFil:
+        write_marker(marker);
+        huffman_->route(0)->put_bits(8, *fill);
+        lrle_->image()->fill_current_samples(*fill);
+        line_count_ += f.v_sub;
+        break;
+    case kMarkerEob:
+        write_marker(marker);
+        lrle_->apply_initial_order();
+        lrle_->background_fill();
+        huffman_->align_all();
+        break;
+    default:
+        break;
+    }
+    ++line_count_;
+    ++lines_since_reset_;
+    return failed() ? -1 : written_total();
+}
+
+int CoreEnc::insert_marker(int32_t marker, const uint8_t* text, int32_t length)
+{
+    if (!usable())
+        return -1;
+    if (marker == kMarkerNone)
+        return written_total();
+    // The length travels in one byte.
+    if (marker != kMarkerText || info_->marker_table == 5 || length < 0 || length > 255 ||
+        (text == nullptr && length > 0)) {
+        fail(kErrInsertBadMarker, "CoreEnc::insert_marker(): bad marker");
+        return -1;
+    }
+    huffman_->encode_marker(kMarkerText);
+    huffman_->align_all();
+    huffman_->route(0)->put_bits(8, static_cast<uint32_t>(length));
+    huffman_->write_bytes(text, length);
+    return failed() ? -1 : written_total();
+}
+
+int CoreEnc::insert_marker(int32_t marker, const char* text)
+{
+    const int64_t length = text != nullptr ? static_cast<int64_t>(std::strlen(text)) : 0;
+    return insert_marker(marker, reinterpret_cast<const uint8_t*>(text),
+                         length > 255 ? 256 : static_cast<int32_t>(length));
+}
+
+int CoreEnc::terminate(int32_t marker, int32_t raw)
+{
+    if (!usable())
+        return -1;
+    const Info& f = *info_;
+    // Lines coded entirely as a pending run, or a group still waiting for its
+    // second line, hold no bits yet but must still reach the stream.
+    if (!huffman_->has_output() && lines_since_reset_ == 0)
+        return 0;
+    if (marker != kMarkerEoi && !(marker == kMarkerEob && f.marker_table == 6)) {
+        fail(kErrTerminateMarker, "CoreEnc::terminate(): only EOI and EOB are acceptable");
+        return -1;
+    }
+    while (line_count_ % f.v_sub != 0) {
+        if (!code_line(raw != 0, -1))
+            return -1;
+        ++line_count_;
+    }
+    write_marker(marker);
+    const int64_t total = huffman_->flush_all();
+    if (total < 0 || failed())
+        return -1;
+    return clamp_int(total);
+}
+
+void CoreEnc::reset()
+{
+    if (!usable())
+        return;
+    lrle_->reset();
+    huffman_->reset();
+    lines_since_reset_ = 0;
+}
+
+void CoreEnc::set_callback_out(Callback callback, void* const users[5])
+{
+    if (!usable())
+        return;
+    info_->callback_out = callback;
+    for (int i = 0; i < 5; ++i)
+        info_->out_user[i] = users != nullptr ? users[i] : nullptr;
+    huffman_->set_callback_out(callback, users);
+}
+
+// ---------------------------------------------------------------- decoder
+
+CoreDec::CoreDec(const Info& user_info) : Core(user_info)
+{
+    if (info_ == nullptr)
+        return;
+    set_buffer_sizes();
+    table_sizes();
+    huffman_ = build<HuffmanDec>(*info_);
+    lrle_ = build<Lrle>(*info_, false);
+    if (huffman_ == nullptr || !huffman_->ok() || lrle_ == nullptr || !lrle_->ok()) {
+        destroy(huffman_, info_->allocator);
+        destroy(lrle_, info_->allocator);
+        fail(kErrCoreDecAlloc, "CoreDec::CoreDec(): bad alloc");
+    }
+}
+
+CoreDec::~CoreDec()
+{
+    if (info_ != nullptr) {
+        destroy(huffman_, info_->allocator);
+        destroy(lrle_, info_->allocator);
+    }
+}
+
+void CoreDec::table_sizes()
+{
+    for (int i = 0; i < 5; ++i)
+        info_->table_sizes[i] = 64;
+}
+
+bool CoreDec::usable() const
+{
+    if (lrle_ != nullptr && huffman_ != nullptr)
+        return true;
+    fail(kErrCoreDecAlloc, "CoreDec::CoreDec(): bad alloc");
+    return false;
+}
+
+bool CoreDec::proc_terminating_marker(int32_t position)
+{
+    if (position != 0) {
+        fail(kErrMarkerPosition, "CoreDec::proc_terminating_marker(): bad marker position");
+        return false;
+    }
+    lrle_->exclusion = 0;
+    return true;
+}
+
+int CoreDec::feed_marker(int32_t marker, int32_t position)
+{
+    const Info& f = *info_;
+    const int32_t n = f.units_per_line;
+    ImageBuffer* image = lrle_->image();
+    switch (marker) {
+    case kMarkerOrderSwitch:
+        huffman_->toggle_order();
+        return position;
+    case kMarkerLineStart:
+        return proc_terminating_marker(position) ? position : -1;
+    case kMarkerEoi:
+        if (proc_terminating_marker(position)) {
+            huffman_->align_all();
+            fail(kErrEarlyEoi, "CoreDec::feed_marker(): early EOI");
+        }
+        return -1;
+    case kMarkerRaw: {
+        if (!proc_terminating_marker(position))
+            return -1;
+        huffman_->align_all();
+        uint8_t* cur = image->current_line();
+        for (int32_t k = 0; k < n; ++k)
+            huffman_->read_raw_unit(cur + static_cast<int64_t>(k) * f.samples_per_pixel);
+        return n;
+    }
+    case kMarkerCpy:
+        if (!proc_terminating_marker(position))
+            return -1;
+        std::memcpy(image->current_line(), image->previous_line(), static_cast<size_t>(f.line_bytes));
+        return n;
+    case kMarkerFil: {
+        if (!proc_terminating_marker(position))
+            return -1;
+        uint8_t byte;
+        huffman_->read_bytes(&byte, 1);
+        image->fill_current_samples(byte);
+        return n;
+    }
+    case kMarkerText: {
+        huffman_->align_all();
+        uint8_t count;
+        huffman_->read_bytes(&count, 1);
+        uint8_t* text = static_cast<uint8_t*>(allocate(count > 0 ? count : 1, f.allocator));
+        if (text == nullptr) {
+            fail(kErrTextAlloc, "CoreDec::feed_marker(): bad alloc");
+            return -1;
+        }
+        huffman_->read_bytes(text, count);
+        if (!failed())
+            text_handler_(text, count);
+        release(text, f.allocator);
+        return position;
+    }
+    case kMarkerEob:
+        if (!proc_terminating_marker(position))
+            return -1;
+        lrle_->apply_initial_order();
+        lrle_->background_fill();
+        lrle_->init_prefs();
+        huffman_->align_all();
+        return position;
+    default:
+        fail(kErrUnknownMarker, "CoreDec::feed_marker(): unknown marker");
+        return -1;
+    }
+}
+
+void CoreDec::line_step()
+{
+    const Info& f = *info_;
+    const int32_t n = f.units_per_line;
+    int32_t pos = 0;
+    lrle_->init_prefs();
+    if (line_count_ % f.v_sub == 0) {
+        pos += lrle_->continue_run_dec();
+        while (pos < n && !failed()) {
+            SymbolRecord s;
+            huffman_->read_symbol(&s);
+            if (failed())
+                break;
+            if (s.kind == kOrderMarker) {
+                lrle_->apply_symbol(pos, s.kind, s.value, s.bytes);
+                const int next = feed_marker(s.value, pos);
+                if (next < 0)
+                    break;
+                pos = next;
+            } else {
+                pos += lrle_->apply_symbol(pos, s.kind, s.value, s.bytes);
+            }
+        }
+    }
+    // A line that could not be decoded is not handed out.
+    if (!failed())
+        lrle_->output()->write_line((line_count_ + 1) % f.v_sub);
+}
+
+int CoreDec::decode_line()
+{
+    if (!usable())
+        return -1;
+    line_step();
+    if (failed()) {
+        // The record keeps the failure, so that a caller testing it after
+        // the call learns of it; an early EOI answers 0.
+        return info_->error_record->code() == kErrEarlyEoi ? 0 : -1;
+    }
+    ++line_count_;
+    return read_bytes();
+}
+
+int CoreDec::terminate()
+{
+    if (!usable())
+        return -1;
+    SymbolRecord s;
+    huffman_->read_symbol(&s);
+    // Exhausted input records an error, which ends the loop.
+    while (!failed() && s.kind == kOrderMarker &&
+           (s.value == kMarkerOrderSwitch || s.value == kMarkerLineStart || s.value == kMarkerCpy ||
+            s.value == kMarkerEob)) {
+        if (s.value == kMarkerEob)
+            huffman_->align_all();
+        if (feed_marker(s.value, 0) < 0)
+            break;
+        huffman_->read_symbol(&s);
+    }
+    if (!failed() && s.kind == kOrderMarker && s.value == kMarkerEoi)
+        return unread_bytes();
+    fail(kErrNoEoi, "CoreDec::terminate(): no EOI");
+    return -1;
+}
+
+void CoreDec::reset()
+{
+    if (!usable())
+        return;
+    lrle_->reset();
+    huffman_->reset();
+}
+
+void CoreDec::set_callback_in(Callback callback, void* const users[5])
+{
+    if (!usable())
+        return;
+    info_->callback_in = callback;
+    for (int i = 0; i < 5; ++i)
+        info_->in_user[i] = users != nullptr ? users[i] : nullptr;
+    huffman_->set_callback_in(callback, users);
+}
+
+int CoreDec::unread_bytes() const
+{
+    if (huffman_ == nullptr)
+        return 0;
+    int64_t total = 0;
+    for (int i = 0; i < huffman_->stream_count(); ++i)
+        total += huffman_->unread_bytes_of(i);
+    return clamp_int(total);
+}
+
+int CoreDec::unread_bytes_of(int component) const
+{
+    return huffman_ != nullptr ? clamp_int(huffman_->unread_bytes_of(component)) : 0;
+}
+
+int CoreDec::read_bytes_of(int component) const
+{
+    return huffman_ != nullptr ? clamp_int(huffman_->consumed_bytes_of(component)) : 0;
+}
+
+int CoreDec::read_bytes() const
+{
+    int64_t total = 0;
+    for (int i = 0; i < 5; ++i)
+        total += read_bytes_of(i);
+    return clamp_int(total);
+}
+
+// ----------------------------------------------------------- memory sizes
+
+namespace {
+
+int64_t memory_size(bool encoder, int32_t width, int32_t image_bit, int32_t tag_bits,
+                    uint8_t with_core, uint8_t with_conversion_area, uint8_t separate,
+                    int32_t alignment)
+{
+    Info t;
+    t.set_image(width, 1, image_bit);
+    if (tag_bits != 0)
+        t.set_tag(tag_bits, 0);
+    t.samples_per_pixel = t.derive_samples_per_pixel();
+    t.bytes_per_unit = encoder ? widened_unit(t.samples_per_pixel) : t.samples_per_pixel;
+    t.margin_bytes = kMarginUnits * t.bytes_per_unit;
+    t.pixel_bytes = t.derive_pixel_bytes();
+    t.io_line_bytes = t.derive_io_line_bytes();
+    if (!t.normalize_alla_info())
+        return -1;
+    const int64_t a = alignment > 1 ? alignment : 1;
+    auto r = [a](int64_t n) { return (n + a - 1) / a * a; };
+    const int64_t image = ImageBuffer::block_bytes(t, with_conversion_area != 0);
+    const int64_t streams = separate != 0 ? 5 : 1;
+    const int64_t code_area = kCodeBufferBytes + 4;
+    int64_t total = r(sizeof(Lrle)) + r(sizeof(Info)) + r(image);
+    if (encoder) {
+        total += r(sizeof(InImageBuffer)) + 5 * r(sizeof(Predictor)) + r(sizeof(HuffmanEnc)) +
+                 streams * (r(sizeof(OutCodeBuffer)) + r(code_area));
+        if (with_core != 0)
+            total += r(sizeof(CoreEnc));
+    } else {
+        total += r(sizeof(OutImageBuffer)) + 5 * r(sizeof(Distributor)) + r(sizeof(HuffmanDec)) +
+                 streams * (r(sizeof(InCodeBuffer)) + r(code_area));
+        if (with_core != 0)
+            total += r(sizeof(CoreDec));
+    }
+    return total;
+}
+
+}  // namespace
+
+int64_t encoder_memory_size(int32_t width, int32_t image_bit, int32_t tag_bits, uint8_t with_core,
+                            uint8_t with_conversion_area, uint8_t separate, int32_t alignment)
+{
+    return memory_size(true, width, image_bit, tag_bits, with_core, with_conversion_area, separate,
+                       alignment);
+}
+
+int64_t decoder_memory_size(int32_t width, int32_t image_bit, int32_t tag_bits, uint8_t with_core,
+                            uint8_t with_conversion_area, uint8_t separate, int32_t alignment)
+{
+    return memory_size(false, width, image_bit, tag_bits, with_core, with_conversion_area, separate,
+                       alignment);
+}
+
+}  // namespace alla

@@ -1,0 +1,181 @@
+// Huffman code tables of the line-image codec and the coders built on them.
+//
+// Every symbol is written with one of five tables: order, run, error, tag and
+// marker.  A table is a fixed list of groups; a group covers a range of
+// values with one prefix code, an optional sign bit and a fixed number of
+// extra bits.  The order table switches between its two variants at line
+// ends, announced in the stream by marker 0.
+#ifndef RAST_ALLA_ALLA_HUFFMAN_H
+#define RAST_ALLA_ALLA_HUFFMAN_H
+
+#include <cstdint>
+#include <new>
+
+#include "rast/alla/alla_CodeBuffer.h"
+#include "rast/alla/alla_Info.h"
+
+namespace alla {
+
+// One group of a code table.
+struct GroupRow {
+    int32_t low;
+    int32_t high;
+    int32_t base;
+    int32_t length;
+    int32_t sign;
+    int32_t extra;
+    int32_t code;
+};
+
+// The static tables, by name.
+enum class Table {
+    Order1, Order2, Run1, Run2, Error1, Error2, Error3, Error4, Tag1, Tag2, Tag3, Marker5, Marker6,
+};
+// The rows of a table and their count.
+const GroupRow* table_rows(Table table, int32_t* count);
+
+// Table kinds in the order the coder keeps their descriptors.
+enum Kind { kOrder = 0, kRun = 1, kError = 2, kTag = 3, kMarker = 4 };
+// Index of a kind in Info::table_sizes (order, run, error, marker, tag).
+int table_size_index(int kind);
+
+// Order values of the symbol grammar.
+constexpr int32_t kOrderLiteral = 5;
+constexpr int32_t kOrderMarker = 6;
+
+// One decoded symbol: kind 0-4 run, 5 literal, 6 marker.
+struct SymbolRecord {
+    int32_t kind;
+    int32_t value;
+    uint8_t bytes[8];
+};
+
+struct TableDescriptor {
+    int32_t group_count;
+    int32_t lookup_size;
+    int32_t base_value;
+    const GroupRow* rows;
+};
+
+class Huffman {
+public:
+    explicit Huffman(const Info& info);
+    virtual ~Huffman();
+    Huffman(const Huffman&) = delete;
+    Huffman& operator=(const Huffman&) = delete;
+
+    bool set_order(int32_t kind);
+    bool set_run();
+    bool set_error();
+    bool set_marker();
+    bool set_tag();
+
+    // True when every stream got its object and block.
+    bool ok() const { return complete_; }
+    int stream_count() const { return info_.separate_streams != 0 ? 5 : 1; }
+    CodeBuffer* route(int component) const { return route_[component]; }
+    CodeBuffer* stream(int component) const { return stream_[component]; }
+    void align_all();
+
+protected:
+    bool select_tables();
+    void set_routes();
+    void destroy_streams();
+
+    // Makes one code buffer of type Buffer per stream, each on its own user
+    // value; false when one cannot be had.  Both sides share it so that
+    // their streams are laid out and released alike.
+    template <class Buffer>
+    bool create_streams(void* const users[5])
+    {
+        for (int i = 0; i < stream_count(); ++i) {
+            void* memory = allocate(sizeof(Buffer), info_.allocator);
+            if (memory == nullptr)
+                return false;
+            stream_[i] = new (memory) Buffer(info_, users[i]);
+            if (stream_[i]->block() == nullptr)
+                return false;
+        }
+        return true;
+    }
+
+    // Completes construction once the streams exist: routes, tables and the
+    // per-kind lookups of the derived side.
+    template <class Side>
+    void finish_construction(Side& side, bool streams_ok)
+    {
+        set_routes();
+        if (!streams_ok || !select_tables())
+            return;
+        for (int kind = 0; kind < 5; ++kind)
+            side.build_lookup(kind);
+        complete_ = true;
+    }
+
+    Info info_;
+    CodeBuffer* route_[5] = {};
+    CodeBuffer* stream_[5] = {};
+    TableDescriptor tables_[5] = {};
+    int32_t order_balance_ = 0;
+    int32_t order_kind_ = 1;
+    bool complete_ = false;
+};
+
+struct EncEntry {
+    uint16_t code;
+    uint8_t length;
+};
+
+class HuffmanEnc : public Huffman {
+public:
+    explicit HuffmanEnc(const Info& info);
+    ~HuffmanEnc() override;
+
+    int32_t get_group(const GroupRow* rows, int32_t value, int32_t group_count) const;
+    void build_lookup(int kind);
+
+    void encode_run(int32_t order, int32_t run);
+    void encode_order(int32_t order);
+    void encode_marker(int32_t marker);
+    // The eight bytes of a literal unit in unit order; the tag byte is the
+    // first or the last of the unit's samples.
+    void encode_literal(const uint8_t* samples);
+    void write_bytes(const uint8_t* bytes, int32_t n);
+    void write_raw_unit(const uint8_t* unit);
+    void end_line();
+    int64_t flush_all();
+    bool has_output() const;
+    int64_t written_bytes_of(int component) const;
+    void reset();
+    void set_callback_out(Callback callback, void* const users[5]);
+
+private:
+    OutCodeBuffer* out(int component) const { return static_cast<OutCodeBuffer*>(stream_[component]); }
+    EncEntry lookup_[5][256] = {};
+};
+
+class HuffmanDec : public Huffman {
+public:
+    explicit HuffmanDec(const Info& info);
+    ~HuffmanDec() override;
+
+    uint16_t get_group(uint32_t prefix, int32_t group_count, const GroupRow* rows) const;
+    void build_lookup(int kind);
+    int32_t decode(int kind, int component);
+    void read_symbol(SymbolRecord* record);
+    void read_bytes(uint8_t* buffer, int32_t n);
+    void read_raw_unit(uint8_t* buffer);
+    void toggle_order();
+    int64_t consumed_bytes_of(int component) const;
+    int64_t unread_bytes_of(int component) const;
+    void reset();
+    void set_callback_in(Callback callback, void* const users[5]);
+
+private:
+    InCodeBuffer* in(int component) const { return static_cast<InCodeBuffer*>(stream_[component]); }
+    uint16_t lookup_[5][64] = {};
+};
+
+}  // namespace alla
+
+#endif

@@ -1,0 +1,304 @@
+// Run and prediction model: referers, the move-to-front list and the run
+// modeller shared by the encoder and the decoder.
+#include "rast/alla/alla_Lrle.h"
+
+#include <new>
+
+namespace alla {
+
+namespace {
+
+uint8_t apply_error_op(int32_t op, uint8_t c, uint8_t r)
+{
+    switch (op) {
+    case 1: return static_cast<uint8_t>(c - r);
+    case 2: return static_cast<uint8_t>(c ^ r);
+    default: return c;
+    }
+}
+
+uint8_t undo_error_op(int32_t op, uint8_t r, uint8_t e)
+{
+    switch (op) {
+    case 1: return static_cast<uint8_t>(r + e);
+    case 2: return static_cast<uint8_t>(r ^ e);
+    default: return e;
+    }
+}
+
+int tag_position(const Info& info)
+{
+    if (info.tag_bits == 0)
+        return -1;
+    return info.tag_first != 0 ? 0 : info.samples_per_pixel - 1;
+}
+
+}  // namespace
+
+Referer::Referer(const Info& info_value) : info(info_value)
+{
+    tag_mask = static_cast<int32_t>((1u << info.tag_bits) - 1u);
+}
+
+Referer::~Referer() = default;
+
+bool Referer::init_pref(const ImageBuffer& image, int32_t unit_bytes)
+{
+    current = image.current_line();
+    if (kind >= 1 && kind <= 32) {
+        reference = current - static_cast<int64_t>(kind) * unit_bytes;
+    } else if (kind >= 128 && kind <= 131) {
+        reference = image.previous_line() + static_cast<int64_t>(kind - 129) * unit_bytes;
+    } else if (kind == 240 || kind == 255) {
+        reference = current - unit_bytes;
+    } else {
+        reference = nullptr;
+        info.fail(kErrReferer, "Referer::init_pref(): referer can't constructed");
+        return false;
+    }
+    return true;
+}
+
+Predictor::~Predictor() = default;
+
+void Predictor::error(int32_t index, int32_t unit_bytes, uint8_t out[8]) const
+{
+    const uint8_t* c = current + static_cast<int64_t>(index) * unit_bytes;
+    const uint8_t* r = reference + static_cast<int64_t>(index) * unit_bytes;
+    const int tag_at = tag_position(info);
+    for (int b = 0; b < 8; ++b)
+        out[b] = 0;
+    for (int b = 0; b < info.samples_per_pixel; ++b) {
+        if (b == tag_at)
+            out[b] = static_cast<uint8_t>(apply_error_op(info.tag_error_op, c[b], r[b]) & tag_mask);
+        else
+            out[b] = apply_error_op(info.error_op, c[b], r[b]);
+    }
+}
+
+void Predictor::note_literal(int32_t index, int32_t unit_bytes)
+{
+    std::memcpy(colour_a, colour_b, sizeof colour_a);
+    std::memcpy(colour_b, current + static_cast<int64_t>(index) * unit_bytes,
+                static_cast<size_t>(unit_bytes));
+}
+
+Distributor::~Distributor() = default;
+
+bool Distributor::distribute_run(int64_t offset, int64_t length)
+{
+    const int spp = info.samples_per_pixel;
+    uint8_t* dst = current + offset;
+    switch (type) {
+    case kLine: {
+        const uint8_t* src = reference + offset;
+        if (dst > src && dst - src < length) {
+            // A same-line reference nearer than the run repeats what the
+            // run itself has just written.
+            for (int64_t i = 0; i < length; ++i)
+                dst[i] = src[i];
+        } else {
+            std::memmove(dst, src, static_cast<size_t>(length));
+        }
+        return true;
+    }
+    case kRepeat:
+    case kRecent: {
+        uint8_t unit[8];
+        const uint8_t* at = reference + offset;
+        if (type == kRepeat)
+            std::memcpy(unit, at, static_cast<size_t>(spp));
+        else
+            std::memcpy(unit, std::memcmp(colour_a, at, static_cast<size_t>(spp)) != 0 ? colour_a : colour_b,
+                        static_cast<size_t>(spp));
+        for (int64_t i = 0; i < length; i += spp)
+            std::memcpy(dst + i, unit, static_cast<size_t>(spp));
+        return true;
+    }
+    default:
+        info.fail(kErrRefererUnused, "Distributor::distribute_run(): stated is no in use");
+        return false;
+    }
+}
+
+void Distributor::reconstruct(int32_t position, const uint8_t errors[8])
+{
+    const int spp = info.samples_per_pixel;
+    uint8_t* c = current + static_cast<int64_t>(position) * spp;
+    const uint8_t* r = reference + static_cast<int64_t>(position) * spp;
+    const int tag_at = tag_position(info);
+    for (int b = 0; b < spp; ++b) {
+        if (b == tag_at)
+            c[b] = static_cast<uint8_t>(undo_error_op(info.tag_error_op, r[b], errors[b]) & tag_mask);
+        else
+            c[b] = undo_error_op(info.error_op, r[b], errors[b]);
+    }
+}
+
+void Distributor::note_literal(int32_t position)
+{
+    const int spp = info.samples_per_pixel;
+    std::memcpy(colour_a, colour_b, sizeof colour_a);
+    std::memcpy(colour_b, current + static_cast<int64_t>(position) * spp, static_cast<size_t>(spp));
+}
+
+Lrle::Lrle(const Info& info, bool encoder) : info_(info), encoder_(encoder)
+{
+    void* memory = allocate(encoder ? sizeof(InImageBuffer) : sizeof(OutImageBuffer), info_.allocator);
+    if (memory == nullptr)
+        return;
+    if (encoder)
+        image_ = new (memory) InImageBuffer(info_, info_.in_user[0]);
+    else
+        image_ = new (memory) OutImageBuffer(info_, info_.out_user[0]);
+    if (image_->block() == nullptr)
+        return;
+    for (int i = 0; i < 5; ++i) {
+        void* m = allocate(encoder ? sizeof(Predictor) : sizeof(Distributor), info_.allocator);
+        if (m == nullptr)
+            return;
+        if (encoder)
+            slot_[i] = new (m) Predictor(info_);
+        else
+            slot_[i] = new (m) Distributor(info_);
+    }
+    if (!apply_initial_order())
+        return;
+    background_fill();
+    reset();
+    complete_ = true;
+}
+
+Lrle::~Lrle()
+{
+    for (int i = 0; i < 5; ++i) {
+        if (slot_[i] != nullptr) {
+            slot_[i]->~Referer();
+            release(slot_[i], info_.allocator);
+        }
+    }
+    if (image_ != nullptr) {
+        image_->~ImageBuffer();
+        release(image_, info_.allocator);
+    }
+}
+
+bool Lrle::apply_initial_order()
+{
+    for (int i = 0; i < 5; ++i)
+        slot_[i]->type = kUnused;
+    ruc_index_ = 0;
+    bool ruc_seen = false;
+    for (int p = 0; p < 5; ++p) {
+        Referer* s = slot_[p];
+        s->kind = info_.aprm_list[p];
+        switch (s->kind) {
+        case 1: s->type = kRepeat; break;
+        case 240:
+            if (ruc_seen) {
+                info_.fail(kErrRucTwice, "Lrle::apply_initial_order(): RUC defined doubly");
+                return false;
+            }
+            ruc_seen = true;
+            ruc_index_ = p;
+            s->type = kRecent;
+            break;
+        case 255: s->type = kUnused; break;
+        default: s->type = kLine; break;
+        }
+    }
+    return true;
+}
+
+void Lrle::background_fill() { image_->fill(image_->background()); }
+
+void Lrle::reset()
+{
+    for (int i = 0; i < 5; ++i) {
+        mtf_[i] = slot_[i];
+        slot_[i]->reference = nullptr;
+        slot_[i]->current = nullptr;
+        // A strip decoded by a fresh decoder must match one decoded by a
+        // reset one, so the recent colours start over too.
+        std::memset(slot_[i]->colour_a, 0, sizeof slot_[i]->colour_a);
+        std::memset(slot_[i]->colour_b, 0, sizeof slot_[i]->colour_b);
+    }
+    pending.kind = kPendingNone;
+    pending.run = 2;
+    std::memset(pending.bytes, 0, sizeof pending.bytes);
+    predictor_ = slot_[info_.differ];
+    exclusion = 0;
+    uint8_t first[8];
+    std::memset(first, image_->background()[0], sizeof first);
+    image_->fill(first);
+}
+
+bool Lrle::init_prefs()
+{
+    bool ok = true;
+    for (int i = 0; i < 5; ++i)
+        ok = slot_[i]->init_pref(*image_, info_.bytes_per_unit) && ok;
+    return ok;
+}
+
+void Lrle::set_exclusion()
+{
+    exclusion = (pending.run == info_.max_run || mtf_[0]->kind == 240) ? 0 : -1;
+}
+
+void Lrle::move_to_front(int j)
+{
+    Referer* r = mtf_[j];
+    for (int i = j; i > 0; --i)
+        mtf_[i] = mtf_[i - 1];
+    mtf_[0] = r;
+}
+
+int32_t Lrle::continue_run_dec()
+{
+    if (!is_run(pending.kind) || pending.run <= 0)
+        return 0;
+    const int32_t n = pending.run < info_.units_per_line ? pending.run : info_.units_per_line;
+    const int spp = info_.samples_per_pixel;
+    if (!static_cast<Distributor*>(mtf_[0])->distribute_run(0, static_cast<int64_t>(n) * spp))
+        return 0;
+    pending.run -= n;
+    return n;
+}
+
+int32_t Lrle::apply_symbol(int32_t position, int32_t kind, int32_t run, const uint8_t* bytes)
+{
+    pending.kind = kind;
+    pending.run = run;
+    std::memcpy(pending.bytes, bytes, sizeof pending.bytes);
+    if (kind == kPendingLiteral) {
+        static_cast<Distributor*>(predictor_)->reconstruct(position, bytes);
+        exclusion = 0;
+        if (slot_[ruc_index_]->type == kRecent)
+            distributor_slot(ruc_index_)->note_literal(position);
+        return 1;
+    }
+    if (!is_run(kind))
+        return 0;
+    const int j = kind - exclusion;
+    if (j > 4 || run <= 0) {
+        // Only a corrupt stream codes a run from beyond the list.
+        info_.fail(kErrRefererUnused, "Distributor::distribute_run(): stated is no in use");
+        pending.kind = kPendingNone;
+        return 0;
+    }
+    exclusion = (run == info_.max_run || mtf_[j]->kind == 240) ? 0 : -1;
+    const int32_t room = info_.units_per_line - position;
+    const int32_t n = run < room ? run : room;
+    const int spp = info_.samples_per_pixel;
+    if (!static_cast<Distributor*>(mtf_[j])->distribute_run(static_cast<int64_t>(position) * spp,
+                                                            static_cast<int64_t>(n) * spp)) {
+        pending.kind = kPendingNone;
+        return 0;
+    }
+    pending.run = run - n;
+    move_to_front(j);
+    return n;
+}
+
+}  // namespace alla

@@ -1,0 +1,220 @@
+// Run and prediction model of the line-image codec.
+//
+// A line is described as runs copied from one of five references and, where
+// none matches, as literal units coded by their prediction error.  The
+// references sit in a move-to-front list; encoder and decoder run the same
+// model on the same reconstructed lines, so every rule here gives identical
+// state on both sides.
+#ifndef RAST_ALLA_ALLA_LRLE_H
+#define RAST_ALLA_ALLA_LRLE_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "rast/alla/alla_ImageBuffer.h"
+#include "rast/alla/alla_Info.h"
+
+namespace alla {
+
+// Referer types.
+enum RefererType : int32_t { kUnused = 0, kLine = 1, kRepeat = 2, kRecent = 3 };
+
+// Pending symbol kinds beyond the runs 0-4.
+constexpr int32_t kPendingLiteral = 5;
+constexpr int32_t kPendingNone = 6;
+
+class Referer {
+public:
+    explicit Referer(const Info& info);
+    virtual ~Referer();
+    Referer(const Referer&) = delete;
+    Referer& operator=(const Referer&) = delete;
+
+    // Points the referer at the line in progress.  unit_bytes is the unit
+    // stride of the buffer.
+    bool init_pref(const ImageBuffer& image, int32_t unit_bytes);
+
+    uint8_t* reference = nullptr;
+    uint8_t* current = nullptr;
+    Info info;
+    int32_t kind = 255;
+    int32_t type = kUnused;
+    int32_t tag_mask = 0;
+    uint8_t colour_a[8] = {};
+    uint8_t colour_b[8] = {};
+};
+
+// The encoder's referer.
+class Predictor : public Referer {
+public:
+    explicit Predictor(const Info& info) : Referer(info) {}
+    ~Predictor() override;
+
+    template <typename Unit>
+    static Unit load(const uint8_t* p)
+    {
+        Unit v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+
+    // Units from index on that match the reference; the sentinel after the
+    // line stops the count at the line end.
+    template <typename Unit>
+    int32_t run_length(int32_t index) const
+    {
+        constexpr int32_t u = sizeof(Unit);
+        const uint8_t* c = current + static_cast<int64_t>(index) * u;
+        int32_t n = 0;
+        switch (type) {
+        case kLine: {
+            const uint8_t* r = reference + static_cast<int64_t>(index) * u;
+            while (load<Unit>(c + static_cast<int64_t>(n) * u) == load<Unit>(r + static_cast<int64_t>(n) * u))
+                ++n;
+            return n;
+        }
+        case kRepeat: {
+            const Unit v = load<Unit>(reference + static_cast<int64_t>(index) * u);
+            while (load<Unit>(c + static_cast<int64_t>(n) * u) == v)
+                ++n;
+            return n;
+        }
+        case kRecent: {
+            const Unit a = load<Unit>(colour_a);
+            const Unit v = a == load<Unit>(reference + static_cast<int64_t>(index) * u)
+                               ? load<Unit>(colour_b)
+                               : a;
+            while (load<Unit>(c + static_cast<int64_t>(n) * u) == v)
+                ++n;
+            return n;
+        }
+        default:
+            return 0;
+        }
+    }
+
+    // Prediction errors of the unit at index against the reference unit.
+    void error(int32_t index, int32_t unit_bytes, uint8_t out[8]) const;
+    void note_literal(int32_t index, int32_t unit_bytes);
+};
+
+// The decoder's referer.
+class Distributor : public Referer {
+public:
+    explicit Distributor(const Info& info) : Referer(info) {}
+    ~Distributor() override;
+    // Writes length bytes at current + offset from the reference.
+    bool distribute_run(int64_t offset, int64_t length);
+    void reconstruct(int32_t position, const uint8_t errors[8]);
+    void note_literal(int32_t position);
+};
+
+struct PendingSymbol {
+    int32_t kind;
+    int32_t run;
+    uint8_t bytes[8];
+};
+
+class Lrle {
+public:
+    // Builds the image buffer (the encoder's input or the decoder's output)
+    // and the five referers; ok() tells whether every piece was had.
+    Lrle(const Info& info, bool encoder);
+    ~Lrle();
+    Lrle(const Lrle&) = delete;
+    Lrle& operator=(const Lrle&) = delete;
+
+    bool ok() const { return complete_; }
+    ImageBuffer* image() const { return image_; }
+    InImageBuffer* input() const { return static_cast<InImageBuffer*>(image_); }
+    OutImageBuffer* output() const { return static_cast<OutImageBuffer*>(image_); }
+
+    bool apply_initial_order();
+    void background_fill();
+    void reset();
+    bool init_prefs();
+
+    // Encoder.
+    template <typename Unit> void continue_run_enc();
+    template <typename Unit> void find_next(int32_t index);
+    void set_exclusion();
+    // Decoder: units produced.
+    int32_t continue_run_dec();
+    int32_t apply_symbol(int32_t position, int32_t kind, int32_t run, const uint8_t* bytes);
+
+    Predictor* predictor_slot(int i) const { return static_cast<Predictor*>(slot_[i]); }
+    Distributor* distributor_slot(int i) const { return static_cast<Distributor*>(slot_[i]); }
+    Referer* slot(int i) const { return slot_[i]; }
+    Referer* mtf(int i) const { return mtf_[i]; }
+
+    PendingSymbol pending{};
+    int32_t exclusion = 0;
+
+private:
+    void move_to_front(int j);
+    bool is_run(int32_t kind) const { return kind >= 0 && kind <= 4; }
+
+    ImageBuffer* image_ = nullptr;
+    Info info_;
+    Referer* mtf_[5] = {};
+    Referer* predictor_ = nullptr;
+    Referer* slot_[5] = {};
+    int32_t ruc_index_ = 0;
+    bool encoder_;
+    bool complete_ = false;
+};
+
+template <typename Unit>
+void Lrle::continue_run_enc()
+{
+    if (!is_run(pending.kind))
+        return;
+    const int64_t extended =
+        static_cast<int64_t>(pending.run) + static_cast<Predictor*>(mtf_[0])->run_length<Unit>(0);
+    pending.run = static_cast<int32_t>(extended < info_.max_run ? extended : info_.max_run);
+}
+
+template <typename Unit>
+void Lrle::find_next(int32_t index)
+{
+    const int32_t a = info_.max_run;
+    int32_t best = static_cast<Predictor*>(mtf_[0])->run_length<Unit>(index);
+    int choice = 0;
+    if (best <= 0) {
+        best = 0;
+        choice = -1;
+    } else if (best >= a) {
+        pending.kind = 0 + exclusion;
+        pending.run = a;
+        return;
+    }
+    for (int j = 1; j < 5; ++j) {
+        const int32_t rj = static_cast<Predictor*>(mtf_[j])->run_length<Unit>(index);
+        if (rj > best) {
+            if (rj >= a) {
+                move_to_front(j);
+                pending.kind = j + exclusion;
+                pending.run = a;
+                return;
+            }
+            best = rj;
+            choice = j;
+        }
+    }
+    if (choice < 0) {
+        pending.kind = kPendingLiteral;
+        pending.run = 0;
+        static_cast<Predictor*>(predictor_)->error(index, sizeof(Unit), pending.bytes);
+        if (slot_[ruc_index_]->type == kRecent)
+            predictor_slot(ruc_index_)->note_literal(index, sizeof(Unit));
+        exclusion = 0;
+        return;
+    }
+    move_to_front(choice);
+    pending.kind = choice + exclusion;
+    pending.run = best;
+}
+
+}  // namespace alla
+
+#endif
