@@ -1,0 +1,189 @@
+// The distributor.
+#include "Library/Decomposer/EdgeSink/Distributor/ES_Distributor.h"
+
+#include <unistd.h>
+
+#include "Library/Decomposer/EdgeSink/ES_LineStore.h"
+#include "Library/Decomposer/EdgeSink/ES_Writer.h"
+#include "Library/Decomposer/EdgeSink/Factory/ES_SinkFactory.h"
+#include "Library/Decomposer/EdgeSink/Formatter/ES_ALLAPageFile.h"
+#include "rast/sys/ES_Sys.h"
+
+namespace {
+
+// Failure points of the module's messages.
+enum : int {
+  kPointCreate = 101,
+  kPointEndJobDirect = 201,
+  kPointEndJobFile,
+  kPointSetPageMode = 301,
+  kPointEndPageMode,
+  kPointFilePageMode = 401,
+  kPointBadMode,
+  kPointReplayHeader,
+  kPointSinkStart,
+  kPointNoLine = 501,
+  kPointPutLine = 601,
+  kPointDecoderEnd = 701,
+  kPointSinkEnd,
+  kPointFileEndPageMode,
+};
+
+void Log(ES_Distributor* d, int point) { ES_LogFatal(d->services, ES_DISTRIBUTOR_MODULE, point); }
+
+}  // namespace
+
+ES_Distributor* ES_DistributorCreate(const ES_SinkSpec* directSpec, ES_Sink* directSink,
+                                     const ES_SinkSpec* fileSpec, ES_Sink* fileSink,
+                                     ES_Writer* reader, ES_Codec* decoder, ES_LineStore* store,
+                                     ES_Sys* services) {
+  auto* d = static_cast<ES_Distributor*>(ES_Sys_Alloc(services, sizeof(ES_Distributor)));
+  if (d == nullptr) {
+    ES_LogFatal(services, ES_DISTRIBUTOR_MODULE, kPointCreate);
+    return nullptr;
+  }
+  *d = ES_Distributor{};
+  d->directSpec = *directSpec;
+  d->fileSpec = *fileSpec;
+  d->services = services;
+  d->store = store;
+  d->directSink = directSink;
+  d->fileSink = fileSink;
+  d->reader = reader;
+  d->decoder = decoder;
+  d->state = ES_DIST_IDLE;
+  d->replaying = 0;
+  d->currentSink = directSink;
+  d->currentLine = nullptr;
+  return d;
+}
+
+int ES_DistributorDestroy(ES_Distributor* d) {
+  if (d != nullptr) ES_Sys_Free(d->services, d);
+  return 0;
+}
+
+int ES_DistributorStartJob(ES_Distributor* d, int32_t* outputDescriptor, int32_t reserved) {
+  d->state = ES_DIST_JOB;
+  d->directSink->ops.StartJob(d->directSink, outputDescriptor, reserved);
+  if (d->fileSink != nullptr) d->fileSink->ops.StartJob(d->fileSink, nullptr, 0);
+  return 0;
+}
+
+int ES_DistributorEndJob(ES_Distributor* d, int32_t reserved) {
+  d->state = ES_DIST_IDLE;
+  int r = d->directSink->ops.EndJob(d->directSink, reserved);
+  if (r != 0) {
+    Log(d, kPointEndJobDirect);
+    return r;
+  }
+  if (d->fileSink != nullptr) {
+    r = d->fileSink->ops.EndJob(d->fileSink, 0);
+    if (r != 0) {
+      Log(d, kPointEndJobFile);
+      return r;
+    }
+  }
+  return 0;
+}
+
+int ES_DistributorSetPageMode(ES_Distributor* d, int32_t flag, const DCP_PageRecord* page) {
+  const int r = d->directSink->ops.SetPageMode(d->directSink, flag, page);
+  if (r != 0) Log(d, kPointSetPageMode);
+  return r;
+}
+
+int ES_DistributorEndPageMode(ES_Distributor* d, int32_t reserved) {
+  const int r = d->directSink->ops.EndPageMode(d->directSink, reserved);
+  if (r != 0) Log(d, kPointEndPageMode);
+  return r;
+}
+
+int ES_DistributorReadPageFileHeader(int32_t* replayPair, ES_Codec* decoder, ES_Writer* reader) {
+  const int fd = replayPair[0];
+  if (::lseek(fd, 0, SEEK_SET) != 0) return -1;
+  ES_ALLAPageFileHeader header{};
+  const int r = ES_ALLAPageFileHeaderReadFd(fd, &header);
+  if (r != 0) return r;
+  decoder->ops.SetPageMode(decoder, 0, nullptr);
+  const int32_t opened = reader->ops.Open(reader, nullptr, 0, ES_WRITER_READ, static_cast<uint32_t>(fd));
+  if (opened != 0) return opened;
+  return decoder->ops.StartPage(decoder, header.width, header.height, header.values);
+}
+
+int ES_DistributorStartPage(ES_Distributor* d, int32_t mode, void* workArea, size_t workSize,
+                            int32_t width, int32_t height, const int32_t* colour,
+                            int32_t* replayPair, int32_t* outputPair, int32_t* extra) {
+  if (mode == ES_DIST_MODE_DIRECT) {
+    ES_SinkInitOps(d->directSink, d->directSpec.formatCode);
+    d->state = ES_DIST_DIRECT_PAGE;
+    d->currentSink = d->directSink;
+  } else if (mode == ES_DIST_MODE_FILE && d->fileSink != nullptr) {
+    if (d->fileSink->ops.SetPageMode(d->fileSink, 0, nullptr) != 0) Log(d, kPointFilePageMode);
+    ES_SinkInitOps(d->fileSink, d->fileSpec.formatCode);
+    d->state = ES_DIST_FILE_PAGE;
+    d->currentSink = d->fileSink;
+  } else {
+    Log(d, kPointBadMode);
+    return -1;
+  }
+  d->currentLine = nullptr;
+  if (d->decoder != nullptr) ES_DecoderInitOps(d->decoder, &d->fileSpec);
+  if (replayPair == nullptr || replayPair[0] == -1) {
+    d->replaying = 0;
+  } else {
+    d->replaying = 1;
+    const int r = d->decoder != nullptr && d->reader != nullptr
+                      ? ES_DistributorReadPageFileHeader(replayPair, d->decoder, d->reader)
+                      : -1;
+    if (r != 0) {
+      Log(d, kPointReplayHeader);
+      return r;
+    }
+  }
+  const int r = d->currentSink->ops.StartPage(d->currentSink, workArea, workSize, width, height,
+                                              colour, replayPair, outputPair, extra);
+  if (r != 0) Log(d, kPointSinkStart);
+  return r;
+}
+
+ES_SpanLine* ES_DistributorGetLine(ES_Distributor* d) {
+  d->currentLine = d->replaying ? d->decoder->ops.GetLine(d->decoder)
+                                : ES_LineStoreGetSpanLine(d->store);
+  if (d->currentLine == nullptr) Log(d, kPointNoLine);
+  return d->currentLine;
+}
+
+int ES_DistributorPutLine(ES_Distributor* d) {
+  if (d->currentSink == nullptr) return -1;
+  const int r = d->currentSink->ops.PutLine(d->currentSink, d->currentLine);
+  if (r != 0) Log(d, kPointPutLine);
+  return r;
+}
+
+int ES_DistributorEndPage(ES_Distributor* d) {
+  const int32_t was = d->state;
+  d->state = ES_DIST_JOB;
+  int r = 0;
+  if (d->replaying) {
+    r = d->decoder->ops.EndPage(d->decoder);
+    if (r != 0) {
+      Log(d, kPointDecoderEnd);
+      return r;
+    }
+    d->decoder->ops.EndPageMode(d->decoder, 0);
+  }
+  r = d->currentSink->ops.EndPage(d->currentSink);
+  if (r != 0) {
+    Log(d, kPointSinkEnd);
+    return r;
+  }
+  if (was == ES_DIST_FILE_PAGE) {
+    r = d->fileSink->ops.EndPageMode(d->fileSink, 0);
+    if (r != 0) {
+      Log(d, kPointFileEndPageMode);
+      return r;
+    }
+  }
+  return r;
+}

@@ -1,0 +1,266 @@
+// Whole jobs through the pipeline manager: real temporary-file stream
+// groups, a spool output over a file, the job stream read back by the
+// viewer's reader and every plane decoded by the printer's reading of ALLA2.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Library/Decomposer/EdgeSink/ES_LineStore.h"
+#include "Library/Decomposer/EdgeSink/Distributor/ES_Distributor.h"
+#include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2Reader.h"
+#include "Library/Decomposer/EdgeSink2/Manager/ES_EdgeSink2Mgr.h"
+#include "rast/sif/SIF_ES_EdgeSink2Marrow.h"
+#include "tools/jobview/JV_JobStream.h"
+#include "tools/printdemo/PD_Job.h"
+
+namespace {
+
+using printdemo::Raster;
+
+class TempDir {
+ public:
+  TempDir() {
+    char t[] = "/tmp/es2mgr_XXXXXX";
+    path_ = mkdtemp(t) != nullptr ? t : "/tmp";
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<uint8_t> ReadAll(int fd) {
+  std::vector<uint8_t> out;
+  ::lseek(fd, 0, SEEK_SET);
+  uint8_t buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  return out;
+}
+
+// A small page with the office page's kinds of content.
+Raster SmallPage(uint32_t seed, int32_t w = 180, int32_t h = 48) {
+  Raster r = printdemo::MakeBlankPage(w, h);
+  uint32_t s = seed;
+  for (auto& b : r.pixels) {
+    s = s * 1103515245u + 12345u;
+    b = static_cast<uint8_t>((s >> 16) & 0xFF);
+  }
+  // Long solid runs between the noisy parts.
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = w / 3; x < 2 * w / 3; ++x)
+      std::memset(&r.pixels[(static_cast<size_t>(y) * w + x) * 4], y % 7 == 0 ? 200 : 0, 4);
+  return r;
+}
+
+// Column 0 of every coded line is white; the rest as given.
+void ExpectPlanesMatch(const jobview::Page& page, const Raster& in) {
+  alla2_reader::Params p;
+  p.width = in.width;
+  p.height = in.height;
+  p.bytesPerPixel = 4;
+  p.tagBits = 0;
+  p.background = 0xFF;
+  ASSERT_EQ(page.streams.size(), 5u);
+  const alla2_reader::Page got = alla2_reader::Decode(p, page.streams);
+  ASSERT_TRUE(got.ok) << got.error;
+  for (int32_t y = 0; y < in.height; ++y)
+    for (int32_t x = 1; x < in.width; ++x)
+      ASSERT_EQ(std::memcmp(got.Pixel(p, x, y), in.Row(y) + 4 * x, 4), 0)
+          << "pixel " << x << "," << y;
+}
+
+struct JobFixture {
+  TempDir dir;
+  int fd = -1;
+  std::unique_ptr<printdemo::Job> job;
+  explicit JobFixture(printdemo::Options o = {}) {
+    fd = ::open((dir.path() + "/out.prn").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (o.maxWidth == printdemo::kA4Width) {
+      o.maxWidth = 256;
+      o.maxHeight = 128;
+      o.poolBytes = 8u << 20;
+    }
+    job = std::make_unique<printdemo::Job>(fd, dir.path(), o);
+  }
+  ~JobFixture() {
+    job.reset();
+    if (fd >= 0) ::close(fd);
+  }
+  jobview::Job Stream() { return jobview::ParseJobStream(ReadAll(fd)); }
+};
+
+TEST(EdgeSink2Mgr, MultiPageJobStreamDecodesToTheInputPlanes) {
+  JobFixture f;
+  ASSERT_TRUE(f.job->ok());
+  const int64_t before = f.job->PoolUsed();
+  const std::vector<Raster> pages = {SmallPage(1), SmallPage(2, 120, 30), SmallPage(3)};
+  ASSERT_EQ(f.job->StartJob(), 0);
+  for (const Raster& p : pages) ASSERT_EQ(f.job->RunPage(p, 0), 0);
+  ASSERT_EQ(f.job->EndJob(), 0);
+  ASSERT_EQ(f.job->DestroyManager(), 0);
+  const std::vector<uint8_t> bytes = ReadAll(f.fd);
+  const jobview::Job job = jobview::ParseJobStream(bytes);
+  ASSERT_TRUE(job.ok) << job.error;
+  ASSERT_EQ(job.pages.size(), pages.size());
+  EXPECT_TRUE(job.hasJobStart);
+  EXPECT_TRUE(job.hasJobEnd);
+  EXPECT_EQ(bytes.back(), 0x42);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const jobview::Page& p = job.pages[i];
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    EXPECT_EQ(p.number, i + 1);
+    EXPECT_EQ(p.width, static_cast<uint32_t>(pages[i].width));
+    EXPECT_EQ(p.height, static_cast<uint32_t>(pages[i].height));
+    EXPECT_EQ(p.planes, 5u);
+    EXPECT_EQ(p.pixelForm, 0x8Bu);
+    EXPECT_EQ(p.bits, 8u);
+    EXPECT_EQ(p.compression, 1u);
+    ASSERT_EQ(p.block.size(), 8u);
+    EXPECT_EQ(p.block[1], 0x10100u);
+    EXPECT_EQ(p.block[3], 17057u);
+    ExpectPlanesMatch(p, pages[i]);
+  }
+  EXPECT_LT(f.job->PoolUsed(), before);
+}
+
+TEST(EdgeSink2Mgr, TeardownReturnsEveryPoolBlockAndLineStoreReference) {
+  JobFixture f;
+  ASSERT_TRUE(f.job->ok());
+  ES_EdgeSink2Mgr* m = f.job->manager();
+  // The manager, the Marrow sink's encoder and the page-file decoder and
+  // encoder each hold one.
+  EXPECT_EQ(m->store->refCount, 4);
+  EXPECT_EQ(m->store->spanLinesMade, 4);  // 1 direct, max 1 file, 1 decoder, 2 renderer
+  EXPECT_EQ(m->store->leftMargin, 32);
+  EXPECT_EQ(m->store->rightMargin, 3);
+  ASSERT_EQ(f.job->StartJob(), 0);
+  ASSERT_EQ(f.job->RunPage(SmallPage(9), 0), 0);
+  ASSERT_EQ(f.job->EndJob(), 0);
+  EXPECT_EQ(m->store->spanLinesFree, m->store->spanLinesMade);
+  const int64_t withManager = f.job->PoolUsed();
+  ASSERT_EQ(f.job->DestroyManager(), 0);
+  // What is left is the job record, the groups and the output, made before
+  // the manager; the store went with its last reference.
+  TempDir d2;
+  int fd2 = ::open((d2.path() + "/o").c_str(), O_RDWR | O_CREAT, 0600);
+  printdemo::Options o;
+  o.maxWidth = 256;
+  o.maxHeight = 128;
+  o.poolBytes = 8u << 20;
+  {
+    printdemo::Job empty(fd2, d2.path(), o);
+    const int64_t baseline = empty.PoolUsed();
+    ASSERT_EQ(empty.DestroyManager(), 0);
+    const int64_t noManager = empty.PoolUsed();
+    EXPECT_LT(noManager, baseline);
+    EXPECT_EQ(f.job->PoolUsed(), noManager);
+    EXPECT_GT(withManager, noManager);
+  }
+  ::close(fd2);
+}
+
+TEST(EdgeSink2Mgr, JobWithoutPagesWritesNothing) {
+  JobFixture f;
+  ASSERT_TRUE(f.job->ok());
+  ASSERT_EQ(f.job->StartJob(), 0);
+  ASSERT_EQ(f.job->EndJob(), 0);
+  EXPECT_TRUE(ReadAll(f.fd).empty());
+}
+
+TEST(EdgeSink2Mgr, LineCountShortOfHeightFailsBeforePageData) {
+  JobFixture f;
+  ASSERT_TRUE(f.job->ok());
+  ASSERT_EQ(f.job->StartJob(), 0);
+  const Raster page = SmallPage(4);
+  EXPECT_EQ(f.job->RunPage(page, 0, 0, -1, -1, page.height - 1), -1);
+  const std::vector<uint8_t> bytes = ReadAll(f.fd);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes.back(), 0x51);  // the set-up is the last record written
+}
+
+TEST(EdgeSink2Mgr, PageOfFlagOneIsNeverRecompressed) {
+  printdemo::Options o;
+  o.budgetMB = 0;  // every page is over budget
+  JobFixture f(o);
+  ASSERT_TRUE(f.job->ok());
+  ASSERT_EQ(f.job->StartJob(), 0);
+  const Raster page = SmallPage(5);
+  ASSERT_EQ(f.job->RunPage(page, 1), 0);
+  ASSERT_EQ(f.job->EndJob(), 0);
+  const jobview::Job job = f.Stream();
+  ASSERT_TRUE(job.ok) << job.error;
+  EXPECT_EQ(job.pages[0].pixelForm, 9u);
+  EXPECT_EQ(job.pages[0].block[1], 0x100u);
+  ExpectPlanesMatch(job.pages[0], page);
+}
+
+TEST(EdgeSink2Mgr, FailedFirstPageLeavesNoJobStartEndOrPageNumber) {
+  printdemo::Options o;
+  o.budgetMB = 0;  // over budget, and this build has no recompressor yet
+  JobFixture f(o);
+  ASSERT_TRUE(f.job->ok());
+  ASSERT_EQ(f.job->StartJob(), 0);
+  // A page wider than the line store fails at its start.
+  EXPECT_NE(f.job->RunPage(SmallPage(6, 300, 10), 1), 0);
+  ASSERT_EQ(f.job->RunPage(SmallPage(7), 1), 0);
+  ASSERT_EQ(f.job->EndJob(), 0);
+  const jobview::Job job = f.Stream();
+  ASSERT_TRUE(job.ok) << job.error;
+  ASSERT_EQ(job.pages.size(), 1u);
+  EXPECT_EQ(job.pages[0].number, 1u);
+}
+
+TEST(EdgeSink2Mgr, StoredPageReplaysToTheSamePlanes) {
+  JobFixture f;
+  ASSERT_TRUE(f.job->ok());
+  const std::string pagePath = f.dir.path() + "/page.alla";
+  const int pageFd = ::open(pagePath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(pageFd, 0);
+  // The page file keeps three channel bytes and the tag of each pixel (the
+  // file sink's fixed pixel set), so the fourth byte is left as the white of column 0 here.
+  Raster page = SmallPage(8);
+  for (size_t i = 3; i < page.pixels.size(); i += 4) page.pixels[i] = 0xFF;
+  ASSERT_EQ(f.job->StartJob(), 0);
+  ASSERT_EQ(f.job->RunPage(page, 0, 1, -1, pageFd), 0);   // stored
+  ASSERT_EQ(f.job->RunPage(page, 0), 0);                  // sent directly
+  ASSERT_EQ(f.job->RunPage(page, 0, 0, pageFd), 0);       // replayed
+  ASSERT_EQ(f.job->EndJob(), 0);
+  ::close(pageFd);
+  const jobview::Job job = f.Stream();
+  ASSERT_TRUE(job.ok) << job.error;
+  ASSERT_EQ(job.pages.size(), 2u);
+  EXPECT_EQ(job.pages[0].streams, job.pages[1].streams);
+  ExpectPlanesMatch(job.pages[1], page);
+}
+
+TEST(EdgeSink2Mgr, CreationRefusals) {
+  struct Case {
+    const char* what;
+    void (*edit)(printdemo::Options&);
+  };
+  const Case cases[] = {
+      {"filter id without needs", [](printdemo::Options& o) { o.filterIds = {0x3100}; }},
+      {"filter id 8", [](printdemo::Options& o) { o.filterIds = {8}; }},
+      {"plane mode 4", [](printdemo::Options& o) { o.planeMode = 4; }},
+      {"codec not ALLA2", [](printdemo::Options& o) { o.codecId = ES_CODEC_NULL2; }},
+  };
+  for (const Case& c : cases) {
+    printdemo::Options o;
+    c.edit(o);
+    JobFixture f(o);
+    EXPECT_FALSE(f.job->ok()) << c.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// Reader of the printer's job stream.
+#include "tools/jobview/JV_JobStream.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace jobview {
+namespace {
+
+class Reader {
+ public:
+  Reader(const uint8_t* d, size_t n) : d_(d), n_(n) {}
+  bool AtEnd() const { return pos_ >= n_; }
+  size_t Pos() const { return pos_; }
+  bool Peek(uint8_t& b) const {
+    if (pos_ >= n_) return false;
+    b = d_[pos_];
+    return true;
+  }
+  bool Byte(uint8_t& b) {
+    if (!Peek(b)) return false;
+    ++pos_;
+    return true;
+  }
+  bool LE(int bytes, uint32_t& v) {
+    if (n_ - pos_ < static_cast<size_t>(bytes) || pos_ > n_) return false;
+    v = 0;
+    for (int i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(d_[pos_ + i]) << (8 * i);
+    pos_ += static_cast<size_t>(bytes);
+    return true;
+  }
+  bool Take(size_t count, const uint8_t*& p) {
+    if (n_ - pos_ < count) return false;
+    p = d_ + pos_;
+    pos_ += count;
+    return true;
+  }
+
+ private:
+  const uint8_t* d_;
+  size_t n_;
+  size_t pos_ = 0;
+};
+
+bool IsAttributeId(uint8_t b) { return b >= 0x81 && b <= 0xA4; }
+
+// A typed value (not embedded data).
+bool ReadValue(Reader& r, uint8_t type, Value& v) {
+  v.type = type;
+  switch (type) {
+    case 0xA1: return r.LE(1, v.a);
+    case 0xA2: return r.LE(2, v.a);
+    case 0xA4: return r.LE(4, v.a);
+    case 0xC2:
+    case 0xC3: return r.LE(2, v.a) && r.LE(2, v.b);
+    case 0xC4: return r.LE(4, v.a) && r.LE(4, v.b);
+    default: return false;
+  }
+}
+
+struct Failure {
+  std::string text;
+};
+
+std::string At(const Reader& r, const std::string& what) {
+  return what + " at byte " + std::to_string(r.Pos());
+}
+
+// Attributes up to the next byte that is not an attribute id.
+bool ReadAttributes(Reader& r, std::map<uint8_t, Value>& out, std::string& error) {
+  uint8_t id;
+  while (r.Peek(id) && IsAttributeId(id)) {
+    r.Byte(id);
+    uint8_t type;
+    Value v;
+    if (!r.Byte(type) || !ReadValue(r, type, v)) {
+      error = At(r, "bad attribute value");
+      return false;
+    }
+    if (out.count(id) != 0) {
+      error = At(r, "repeated attribute");
+      return false;
+    }
+    out[id] = v;
+  }
+  return true;
+}
+
+uint32_t Get(const std::map<uint8_t, Value>& m, uint8_t id, bool& ok, uint8_t type) {
+  auto it = m.find(id);
+  if (it == m.end() || it->second.type != type) {
+    ok = false;
+    return 0;
+  }
+  return it->second.a;
+}
+
+bool ReadPage(Reader& r, Page& page, std::string& error) {
+  uint8_t op;
+  r.Byte(op);  // 0x43, checked by the caller
+  if (!ReadAttributes(r, page.setup, error)) return false;
+  // The set-up holds each of its attributes once, and only those.
+  for (uint8_t id = 0x91; id <= 0xA2; ++id)
+    if (page.setup.count(id) == 0) {
+      error = At(r, "page set-up lacks attribute " + std::to_string(id));
+      return false;
+    }
+  if (page.setup.size() != 0xA2 - 0x91 + 1) {
+    error = At(r, "page set-up has foreign attributes");
+    return false;
+  }
+  bool ok = true;
+  page.number = Get(page.setup, 0x99, ok, 0xA4);
+  const Value& size = page.setup[0x9A];
+  const Value& size2 = page.setup[0xA2];
+  if (size.type != 0xC4 || size2.type != 0xC4 || size.a != size2.a || size.b != size2.b)
+    ok = false;
+  page.width = size.a;
+  page.height = size.b;
+  page.compression = Get(page.setup, 0x9C, ok, 0xA1);
+  page.pixelForm = Get(page.setup, 0x9D, ok, 0xA1);
+  page.planes = Get(page.setup, 0x9F, ok, 0xA1);
+  page.bits = Get(page.setup, 0xA0, ok, 0xA1);
+  if (page.setup[0x95].type != 0xC2 || page.setup[0x97].type != 0xC3) ok = false;
+  if (!ok || page.planes < 1) {
+    error = At(r, "page set-up values");
+    return false;
+  }
+  if (!r.Byte(op) || op != 0x51) {
+    error = At(r, "missing end of page set-up");
+    return false;
+  }
+  if (!r.Byte(op) || op != 0x52) {
+    error = At(r, "missing page data");
+    return false;
+  }
+  // 0xA3 with a one-byte value, then 0xA4 of embedded data.
+  uint8_t id, type;
+  Value v;
+  if (!r.Byte(id) || id != 0xA3 || !r.Byte(type) || type != 0xA1 || !ReadValue(r, type, v)) {
+    error = At(r, "page data attribute 0xA3");
+    return false;
+  }
+  page.dataIndex = v.a;
+  uint8_t lenType;
+  if (!r.Byte(id) || id != 0xA4 || !r.Byte(type) || type != 0xB1 || !r.Byte(lenType) ||
+      !ReadValue(r, lenType, v) || (lenType != 0xA1 && lenType != 0xA2 && lenType != 0xA4)) {
+    error = At(r, "page data attribute 0xA4");
+    return false;
+  }
+  page.lengthType = lenType;
+  page.dataLength = v.a;
+  const uint8_t* data;
+  if (!r.Take(page.dataLength, data)) {
+    error = At(r, "page data shorter than its length");
+    return false;
+  }
+  size_t used = 0;
+  auto word = [&](uint32_t& w) {
+    if (page.dataLength - used < 4) return false;
+    w = 0;
+    for (int i = 0; i < 4; ++i) w |= static_cast<uint32_t>(data[used + i]) << (8 * i);
+    used += 4;
+    return true;
+  };
+  std::vector<uint32_t> sizes;
+  if (page.compression == 1) {
+    page.block.resize(8);
+    for (uint32_t& w : page.block)
+      if (!word(w)) {
+        error = At(r, "short ALLA2 parameter block");
+        return false;
+      }
+    if (page.block[0] != 32) {
+      error = At(r, "ALLA2 parameter block length");
+      return false;
+    }
+    for (uint32_t i = 0; i + 1 < page.planes; ++i) {
+      uint32_t w;
+      if (!word(w)) {
+        error = At(r, "short plane sizes");
+        return false;
+      }
+      sizes.push_back(w);
+    }
+  }
+  uint64_t known = 0;
+  for (uint32_t s : sizes) known += s;
+  if (known > page.dataLength - used) {
+    error = At(r, "plane sizes exceed the page data");
+    return false;
+  }
+  sizes.push_back(static_cast<uint32_t>(page.dataLength - used - known));
+  page.planeSizes = sizes;
+  for (uint32_t s : sizes) {
+    page.streams.emplace_back(data + used, data + used + s);
+    used += s;
+  }
+  if (!r.Byte(op) || op != 0x53 || !r.Byte(op) || op != 0x44) {
+    error = At(r, "missing end of page");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Job ParseJobStream(const uint8_t* data, size_t size) {
+  Job job;
+  Reader r(data, size);
+  uint8_t op;
+  if (r.AtEnd()) {
+    job.ok = true;
+    return job;
+  }
+  r.Peek(op);
+  if (op != 0x41) {
+    job.error = At(r, "stream does not begin with a job start");
+    return job;
+  }
+  r.Byte(op);
+  if (!ReadAttributes(r, job.jobAttributes, job.error)) return job;
+  bool ok = true;
+  Get(job.jobAttributes, 0x81, ok, 0xA1);
+  Get(job.jobAttributes, 0x82, ok, 0xA2);
+  Get(job.jobAttributes, 0x83, ok, 0xA2);
+  if (!ok || job.jobAttributes.size() != 3) {
+    job.error = At(r, "job start attributes");
+    return job;
+  }
+  job.hasJobStart = true;
+  while (r.Peek(op) && op == 0x43) {
+    Page page;
+    if (!ReadPage(r, page, job.error)) return job;
+    if (page.number != job.pages.size() + 1) {
+      job.error = At(r, "page number out of sequence");
+      return job;
+    }
+    job.pages.push_back(std::move(page));
+  }
+  if (!r.Byte(op) || op != 0x42) {
+    job.error = At(r, "missing end of job");
+    return job;
+  }
+  job.hasJobEnd = true;
+  if (job.pages.empty()) {
+    job.error = "a job start and end without a page";
+    return job;
+  }
+  if (!r.AtEnd()) {
+    job.error = At(r, "bytes after the end of job");
+    return job;
+  }
+  job.ok = true;
+  return job;
+}
+
+std::string Summary(const Job& job) {
+  std::ostringstream o;
+  o << "job stream: " << (job.ok ? "valid" : "INVALID: " + job.error) << "\n";
+  o << "pages: " << job.pages.size() << "\n";
+  for (const Page& p : job.pages) {
+    o << "page " << p.number << ": " << p.width << " x " << p.height << ", planes " << p.planes
+      << ", bits " << p.bits << ", form 0x" << std::hex << p.pixelForm << std::dec
+      << ", compression " << (p.compression == 1 ? "ALLA2" : p.compression == 4 ? "LRLE2" : "?")
+      << ", data " << p.dataLength << " bytes\n";
+    o << "  plane sizes:";
+    for (uint32_t s : p.planeSizes) o << " " << s;
+    o << "\n";
+    if (!p.block.empty()) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "0x%X", p.block[1]);
+      o << "  parameter block flags " << buf << "\n";
+    }
+  }
+  return o.str();
+}
+
+}  // namespace jobview
