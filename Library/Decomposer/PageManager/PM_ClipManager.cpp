@@ -10,6 +10,7 @@
 
 #include "Library/Decomposer/PageManager/PM_Error.h"
 #include "Library/Decomposer/PageManager/PM_Generator.h"
+#include "Library/Decomposer/PageManager/PM_PoolRef.h"
 #include "rast/sys/IMG_Sys.h"
 
 namespace {
@@ -26,18 +27,11 @@ constexpr std::size_t kSaveNullBytes = 24;
 constexpr std::size_t kSaveRectBytes = 72;
 constexpr std::size_t kSaveBytesPerSpan = 24;
 
-// Pool-held links are 32-bit offsets from the services context, which lies
-// at the start of the display-list area every node and record comes from.
-uint32_t RefOf(const PM_ClipManager* cm, const void* p) {
-  if (p == nullptr) return 0;
-  return static_cast<uint32_t>(static_cast<const uint8_t*>(p) -
-                               reinterpret_cast<const uint8_t*>(cm->services));
-}
+uint32_t RefOf(const PM_ClipManager* cm, const void* p) { return PM_RefOf(cm->services, p); }
 
 template <typename T>
 T* PtrOf(const PM_ClipManager* cm, uint32_t ref) {
-  if (ref == 0) return nullptr;
-  return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(cm->services) + ref);
+  return PM_PtrOf<T>(cm->services, ref);
 }
 
 PM_SpanNode* Node(const PM_ClipManager* cm, uint32_t ref) { return PtrOf<PM_SpanNode>(cm, ref); }

@@ -3,6 +3,7 @@
 // the line goes to standard error.
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "rast/sys/IMG_Sys.h"
@@ -14,3 +15,14 @@ inline int PM_ReportError(const char* module, int line) {
 }
 
 #define PM_ERR(module) PM_ReportError(module, __LINE__)
+
+// Progress and state lines of the page manager ("PM : ..."): formatted and
+// handed to the services' hook only, which discards them.
+__attribute__((format(printf, 1, 2))) inline void PM_Log(const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  IMG_Sys_ErrorHook();
+}

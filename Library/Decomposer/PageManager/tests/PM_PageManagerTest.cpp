@@ -21,8 +21,10 @@ TEST(PM_PageManager, CreateChecksResolutionsAndReportsTheMissingGenerator) {
       EXPECT_EQ(PM_PageManager_Destroy(pm), 0);
     }
   }
-  EXPECT_EQ(PM_PageManager_Create(s.sys, &renderer, nullptr, 600, 600, 100, 100, 33), nullptr)
-      << "the display-list generator cannot be made yet";
+  PM_PageManager* real = PM_PageManager_Create(s.sys, &renderer, nullptr, 600, 600, 100, 100, 33);
+  ASSERT_NE(real, nullptr) << "the display-list generator is made by default";
+  EXPECT_EQ(real->generator->mode, PM_GENERATOR_MODE_DL);
+  EXPECT_EQ(PM_PageManager_Destroy(real), 0);
   EXPECT_EQ(PM_PageManager_Destroy(nullptr), 1);
   EXPECT_EQ(PM_PageManager_GetMemSize(0, 9999), 8388608);
 }
