@@ -1,0 +1,552 @@
+// Lossy modelling stage of the page recompressor: block kernels, stronger
+// levels on modelled groups, and the level search from the histogram.
+#include "rast/recompress/SIF_ES_RecodeModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int32_t kMaxPlanes = 4;
+constexpr int32_t kBlockPixels = 9;
+constexpr int32_t kLevelLimit = 256;
+constexpr int32_t kNoPlane = -1;
+constexpr double kDivisorWithCodec = 6.0;
+constexpr double kDivisorAlone = 9.0;
+
+int64_t Round8(int64_t n) { return (n + 7) / 8 * 8; }
+
+// Blocks per line as the stage's tables count them (one spare).
+int64_t BlockSlots(int32_t width) { return 4 * ((static_cast<int64_t>(width) / 3 + 4) / 4); }
+
+int32_t FloorLog2(int32_t v) {
+  int32_t s = 0;
+  while (v > 1) {
+    v >>= 1;
+    ++s;
+  }
+  return s;
+}
+
+void* Allocate(const SIF_ES_RecodeModel* m, size_t size) {
+  return m->allocate != nullptr ? m->allocate(size, m->allocateUser) : std::malloc(size);
+}
+
+void Release(const SIF_ES_RecodeModel* m, void* block) {
+  if (block == nullptr) return;
+  if (m->release != nullptr)
+    m->release(block, m->releaseUser);
+  else
+    std::free(block);
+}
+
+// The plane that the plane mode keeps as it is, or kNoPlane.
+int32_t KeptPlane(const SIF_ES_RecodeModel* m) {
+  if (m->planes != kMaxPlanes) return kNoPlane;
+  return m->planeMode == 1 ? 0 : m->planeMode == 2 ? 3 : kNoPlane;
+}
+
+template <int P>
+uint32_t LoadPixel(const uint8_t* line, int64_t x) {
+  if constexpr (P == 1) {
+    return line[x];
+  } else {
+    uint32_t v;
+    std::memcpy(&v, line + x * P, sizeof v);
+    return v;
+  }
+}
+
+// One 3 x 3 block: its samples by pixel (row-major) and plane.
+struct Block {
+  int32_t s[kBlockPixels][kMaxPlanes];
+  int32_t lo[kMaxPlanes];
+  int32_t hi[kMaxPlanes];
+  int32_t mean[kMaxPlanes];
+};
+
+template <int P>
+void LoadBlock(uint8_t* const lines[4], int64_t x, int32_t kept, Block& b) {
+  for (int k = 0; k < P; ++k) {
+    b.lo[k] = 255;
+    b.hi[k] = 0;
+  }
+  int32_t sum[kMaxPlanes] = {};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const uint8_t* px = lines[r + 1] + (x + c) * P;
+      for (int k = 0; k < P; ++k) {
+        const int32_t v = px[k];
+        b.s[r * 3 + c][k] = v;
+        sum[k] += v;
+        b.lo[k] = std::min(b.lo[k], v);
+        b.hi[k] = std::max(b.hi[k], v);
+      }
+    }
+  for (int k = 0; k < P; ++k) b.mean[k] = k == kept ? 0 : (sum[k] + 4) / 9;
+}
+
+// A block repeats its neighbours when each pixel equals one of above-left,
+// above, above-right, two right of above, or its left neighbour.
+template <int P>
+bool Matches(const SIF_ES_RecodeModel* m, uint8_t* const lines[4], int64_t x) {
+  const uint32_t care = ~m->compareMask;
+  for (int r = 0; r < 3; ++r) {
+    const uint8_t* above = lines[r];
+    const uint8_t* cur = lines[r + 1];
+    for (int64_t c = x; c < x + 3; ++c) {
+      const uint32_t v = LoadPixel<P>(cur, c) & care;
+      if (v != (LoadPixel<P>(cur, c - 1) & care) && v != (LoadPixel<P>(above, c - 1) & care) &&
+          v != (LoadPixel<P>(above, c) & care) && v != (LoadPixel<P>(above, c + 1) & care) &&
+          v != (LoadPixel<P>(above, c + 2) & care))
+        return false;
+    }
+  }
+  return true;
+}
+
+template <int P>
+bool FlatUnderShift(const Block& b, int32_t shift, int32_t kept) {
+  if (shift >= 8) return true;
+  if (P == 1 && shift == 0) return false;
+  for (int k = 0; k < P; ++k)
+    if (k != kept && (b.lo[k] >> shift) != (b.hi[k] >> shift)) return false;
+  return true;
+}
+
+// Largest plane range, or with the option the rounded mean of the ranges.
+template <int P>
+int32_t Activity(const SIF_ES_RecodeModel* m, const Block& b, int32_t kept) {
+  if (FlatUnderShift<P>(b, m->flatShift, kept)) return 0;
+  int32_t largest = 0, sum = 0;
+  for (int k = 0; k < P; ++k) {
+    const int32_t range = k == kept ? 0 : b.hi[k] - b.lo[k];
+    largest = std::max(largest, range);
+    sum += range;
+  }
+  int32_t a = largest;
+  if (P == kMaxPlanes && m->options[1] != 0)
+    a = kept == kNoPlane ? (sum + 2) / 4 : (sum + 1) / 3;
+  return std::min(a, 255);
+}
+
+// Writes per-pixel plane values; a kept plane keeps its sample.
+template <int P>
+void StorePixel(uint8_t* px, const int32_t* values, int32_t kept) {
+  for (int k = 0; k < P; ++k)
+    if (k != kept) px[k] = static_cast<uint8_t>(values[k]);
+}
+
+template <int P>
+void FillBlock(uint8_t* const lines[4], int64_t x, const int32_t* mean, int32_t kept) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) StorePixel<P>(lines[r + 1] + (x + c) * P, mean, kept);
+}
+
+void FillStoredMean(const SIF_ES_RecodeModel* m, uint8_t* const lines[4], int64_t block) {
+  const int32_t kept = KeptPlane(m);
+  int32_t mean[kMaxPlanes];
+  for (int k = 0; k < m->planes; ++k) mean[k] = m->means[block * m->planes + k];
+  if (m->planes == 1)
+    FillBlock<1>(lines, block * 3, mean, kept);
+  else
+    FillBlock<kMaxPlanes>(lines, block * 3, mean, kept);
+}
+
+// The two pixels of the block farthest apart in a single plane.
+void FarthestPair(const Block& b, int32_t planes, int32_t kept, int& first, int& second) {
+  int32_t best = -1;
+  first = 0;
+  second = 1;
+  for (int i = 0; i < kBlockPixels; ++i)
+    for (int j = i + 1; j < kBlockPixels; ++j)
+      for (int k = 0; k < planes; ++k) {
+        if (k == kept) continue;
+        const int32_t d = std::abs(b.s[i][k] - b.s[j][k]);
+        if (d > best) {
+          best = d;
+          first = i;
+          second = j;
+        }
+      }
+}
+
+// Splits a four-plane block in two along its axis; answers the number of
+// high pixels.
+int Classify4(const Block& b, const int32_t* axis, const int32_t* mid, bool* high) {
+  int n = 0;
+  for (int i = 0; i < kBlockPixels; ++i) {
+    int64_t dot = 0;
+    for (int k = 0; k < kMaxPlanes; ++k) dot += static_cast<int64_t>(b.s[i][k] - mid[k]) * axis[k];
+    high[i] = dot > 0;
+    n += high[i] ? 1 : 0;
+  }
+  return n;
+}
+
+void TwoLevel4(uint8_t* const lines[4], int64_t x, const Block& b, int32_t kept, int32_t tolerance) {
+  int32_t axis[kMaxPlanes], mid[kMaxPlanes];
+  for (int k = 0; k < kMaxPlanes; ++k) {
+    axis[k] = k == kept ? 0 : b.hi[k] - b.lo[k];
+    mid[k] = (b.hi[k] + b.lo[k] + 1) / 2;
+  }
+  bool high[kBlockPixels];
+  int n = Classify4(b, axis, mid, high);
+  if (n == 0 || n == kBlockPixels) {
+    int first, second;
+    FarthestPair(b, kMaxPlanes, kept, first, second);
+    for (int k = 0; k < kMaxPlanes; ++k) {
+      axis[k] = k == kept ? 0 : b.s[first][k] - b.s[second][k];
+      mid[k] = (b.s[first][k] + b.s[second][k] + 1) / 2;
+    }
+    n = Classify4(b, axis, mid, high);
+  }
+  int32_t hiMean[kMaxPlanes], loMean[kMaxPlanes];
+  const int lowCount = kBlockPixels - n;
+  int32_t largest = 0;
+  for (int k = 0; k < kMaxPlanes; ++k) {
+    int32_t hs = 0, ls = 0;
+    for (int i = 0; i < kBlockPixels; ++i) (high[i] ? hs : ls) += b.s[i][k];
+    hiMean[k] = n > 0 ? (hs + n / 2) / n : 0;
+    loMean[k] = lowCount > 0 ? (ls + lowCount / 2) / lowCount : 0;
+    if (k != kept) largest = std::max(largest, std::abs(hiMean[k] - loMean[k]));
+  }
+  if (largest <= tolerance) {
+    FillBlock<kMaxPlanes>(lines, x, b.mean, kept);
+    return;
+  }
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const int i = r * 3 + c;
+      StorePixel<kMaxPlanes>(lines[r + 1] + (x + c) * kMaxPlanes, high[i] ? hiMean : loMean, kept);
+    }
+}
+
+void TwoLevel1(uint8_t* const lines[4], int64_t x, const Block& b, int32_t tolerance) {
+  const int32_t mean = b.mean[0];
+  int32_t hs = 0, ls = 0, hc = 0;
+  for (const auto& s : b.s) {
+    if (s[0] > mean) {
+      hs += s[0];
+      ++hc;
+    } else {
+      ls += s[0];
+    }
+  }
+  const int32_t lc = kBlockPixels - hc;
+  // A small level can leave no sample above the rounded mean: such a block
+  // cannot be split and becomes flat.
+  if (hc == 0 || lc == 0) {
+    FillBlock<1>(lines, x, b.mean, kNoPlane);
+    return;
+  }
+  const int32_t hm = (hs + hc / 2) / hc;
+  const int32_t lm = (ls + lc / 2) / lc;
+  if (!(tolerance == 0 || tolerance < hm - lm)) {
+    FillBlock<1>(lines, x, b.mean, kNoPlane);
+    return;
+  }
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const int32_t v = b.s[r * 3 + c][0] > mean ? hm : lm;
+      lines[r + 1][x + c] = static_cast<uint8_t>(v);
+    }
+}
+
+int64_t PaddedWidth(const SIF_ES_RecodeModel* m) { return (static_cast<int64_t>(m->width) + 2) / 3 * 3; }
+
+// The last block of a width that is not a multiple of 3 takes copies of
+// the last pixel; only real pixels are handed on, so the copies are zeroed
+// again afterwards.
+void Pad(const SIF_ES_RecodeModel* m, uint8_t* const lines[4], int first) {
+  const int64_t P = m->planes;
+  for (int i = first; i < 4; ++i)
+    for (int64_t x = m->width; x < PaddedWidth(m); ++x)
+      std::memcpy(lines[i] + x * P, lines[i] + (m->width - 1) * P, static_cast<size_t>(P));
+}
+
+void Unpad(const SIF_ES_RecodeModel* m, uint8_t* const lines[4], int first) {
+  const int64_t P = m->planes;
+  const int64_t n = PaddedWidth(m) - m->width;
+  if (n == 0) return;
+  for (int i = first; i < 4; ++i)
+    std::memset(lines[i] + static_cast<int64_t>(m->width) * P, 0, static_cast<size_t>(n * P));
+}
+
+void CountLines(SIF_ES_RecodeModel* m) { m->linesDone = std::min(m->linesDone + 3, m->height); }
+
+template <int P>
+void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
+  const int32_t kept = KeptPlane(m);
+  const int32_t tolerance = m->readjusted != 0 ? q : 0;
+  const bool test = m->options[2] != 0;
+  const int64_t blocks = PaddedWidth(m) / 3;
+  int32_t* histogram = m->stats->histogram;
+  Pad(m, lines, 0);
+  // Each block's neighbour test must see its left neighbour as decoded, so
+  // the next block is tested before this one changes.  A block after the
+  // margin is tested on its own: the margin block before it never changes.
+  bool haveNext = false, nextMatches = false;
+  for (int64_t blk = 0; blk < blocks; ++blk) {
+    const int64_t x = blk * 3;
+    Block b;
+    LoadBlock<P>(lines, x, kept, b);
+    for (int k = 0; k < P; ++k) m->means[blk * P + k] = static_cast<uint8_t>(b.mean[k]);
+    if (x < m->leftMargin) {
+      haveNext = false;
+      continue;
+    }
+    if (test) {
+      const bool matches = haveNext ? nextMatches : Matches<P>(m, lines, x);
+      haveNext = blk + 1 < blocks;
+      if (haveNext) nextMatches = Matches<P>(m, lines, x + 3);
+      if (matches) {
+        m->activity[blk] = SIF_ES_RECODE_ACTIVITY_KEPT;
+        ++histogram[SIF_ES_RECODE_ACTIVITY_KEPT];
+        continue;
+      }
+    }
+    const int32_t a = Activity<P>(m, b, kept);
+    m->activity[blk] = static_cast<uint8_t>(a);
+    if (a <= q)
+      FillBlock<P>(lines, x, b.mean, kept);
+    else if (P == 1)
+      TwoLevel1(lines, x, b, tolerance);
+    else
+      TwoLevel4(lines, x, b, kept, tolerance);
+    ++histogram[a];
+  }
+  Unpad(m, lines, 0);
+  CountLines(m);
+}
+
+template <int P>
+void FlattenKernel(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
+  const int32_t kept = KeptPlane(m);
+  const int64_t blocks = PaddedWidth(m) / 3;
+  Pad(m, lines, 0);
+  for (int64_t blk = 0; blk < blocks; ++blk) {
+    const int64_t x = blk * 3;
+    if (x < m->leftMargin) continue;
+    if (m->options[2] != 0 && Matches<P>(m, lines, x)) continue;
+    Block b;
+    LoadBlock<P>(lines, x, kept, b);
+    // A flat block always becomes its mean; any other only with an
+    // activity of 1 to q.
+    const bool flat = FlatUnderShift<P>(b, m->flatShift, kept);
+    const int32_t a = flat ? 0 : Activity<P>(m, b, kept);
+    if (flat || (a >= 1 && a <= q)) FillBlock<P>(lines, x, b.mean, kept);
+  }
+  Unpad(m, lines, 0);
+  CountLines(m);
+}
+
+}  // namespace
+
+SIF_ES_RecodeModel* SIF_ES_RecodeModelCreate(int32_t width, int32_t height, int32_t planes,
+                                             int32_t initialLevel, int32_t option1,
+                                             int32_t option2, int32_t option3,
+                                             int32_t divisorFlag, int32_t standaloneBuffers,
+                                             SIF_ES_RecodeModelAllocFn allocate,
+                                             void* allocateUser,
+                                             SIF_ES_RecodeModelReleaseFn release,
+                                             void* releaseUser) {
+  if ((planes != 1 && planes != kMaxPlanes) || width < 1 || height < 0) return nullptr;
+  SIF_ES_RecodeModel hooks{};
+  hooks.allocate = allocate;
+  hooks.allocateUser = allocateUser;
+  hooks.release = release;
+  hooks.releaseUser = releaseUser;
+  auto* m = static_cast<SIF_ES_RecodeModel*>(Allocate(&hooks, sizeof(SIF_ES_RecodeModel)));
+  if (m == nullptr) return nullptr;
+  *m = hooks;
+  m->width = width;
+  m->height = height;
+  m->planes = planes;
+  m->lineBytes = width * planes;
+  m->bufferLineBytes = (width + 64) * planes;
+  m->options[0] = option1;
+  m->options[1] = option2;
+  m->options[2] = option3;
+  m->widthMod3 = width % 3;
+  m->level = initialLevel;
+  m->flatShift = initialLevel > 1 ? FloorLog2(initialLevel) : 0;
+
+  const int64_t slots = BlockSlots(width);
+  bool ok = true;
+  if (standaloneBuffers != 0) {
+    auto* area = static_cast<uint8_t*>(
+        Allocate(m, static_cast<size_t>(5 * static_cast<int64_t>(m->bufferLineBytes))));
+    ok = area != nullptr;
+    for (int i = 0; i < 5 && ok; ++i) m->standalone[i] = area + i * static_cast<int64_t>(m->bufferLineBytes);
+  }
+  if (ok) m->means = static_cast<uint8_t*>(Allocate(m, static_cast<size_t>(slots * planes)));
+  if (m->means != nullptr) m->activity = static_cast<uint8_t*>(Allocate(m, static_cast<size_t>(slots)));
+  if (m->activity != nullptr) {
+    void* s = Allocate(m, sizeof(SIF_ES_RecodeStats));
+    if (s != nullptr) m->stats = new (s) SIF_ES_RecodeStats{};
+  }
+  if (m->stats == nullptr) return SIF_ES_RecodeModelDestroy(m);
+  std::memset(m->means, 0, static_cast<size_t>(slots * planes));
+  // Blocks before the margin keep activity 0 and are never filled later.
+  std::memset(m->activity, 0, static_cast<size_t>(slots));
+  if (m->standalone[0] != nullptr)
+    std::memset(m->standalone[0], 0, static_cast<size_t>(5 * static_cast<int64_t>(m->bufferLineBytes)));
+  m->stats->divisor = divisorFlag != 0 ? kDivisorWithCodec : kDivisorAlone;
+  return m;
+}
+
+SIF_ES_RecodeModel* SIF_ES_RecodeModelCreateDefault(int32_t width, int32_t height, int32_t planes,
+                                                    int32_t initialLevel, int32_t option1,
+                                                    int32_t option2, int32_t option3,
+                                                    int32_t divisorFlag,
+                                                    int32_t standaloneBuffers) {
+  return SIF_ES_RecodeModelCreate(width, height, planes, initialLevel, option1, option2, option3,
+                                  divisorFlag, standaloneBuffers, nullptr, nullptr, nullptr,
+                                  nullptr);
+}
+
+SIF_ES_RecodeModel* SIF_ES_RecodeModelDestroy(SIF_ES_RecodeModel* m) {
+  if (m == nullptr) return nullptr;
+  Release(m, m->stats);
+  Release(m, m->activity);
+  Release(m, m->means);
+  Release(m, m->standalone[0]);
+  Release(m, m);
+  return nullptr;
+}
+
+void SIF_ES_RecodeModelReset(SIF_ES_RecodeModel* m, int32_t level, int32_t neighbourTest) {
+  m->flatShift = m->level > 1 ? FloorLog2(m->level) : 0;
+  m->level = level;
+  m->linesDone = 0;
+  m->standaloneCounters[0] = m->standaloneCounters[1] = 0;
+  if (m->standalone[0] != nullptr)
+    std::memset(m->standalone[0], 0, static_cast<size_t>(5 * static_cast<int64_t>(m->bufferLineBytes)));
+  m->options[2] = neighbourTest;
+  std::memset(m->stats->histogram, 0, sizeof m->stats->histogram);
+}
+
+void SIF_ES_RecodeModelRun(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t readjusted) {
+  const int32_t q = std::max(m->level, 1);
+  if (readjusted != 0) {
+    m->readjusted = 1;
+    if (m->planes == kMaxPlanes)
+      SIF_ES_RecodeKernelFlatten4(m, lines, q);
+    else
+      SIF_ES_RecodeKernelFlatten(m, lines, q);
+  } else if (m->planes == kMaxPlanes) {
+    SIF_ES_RecodeKernelBlocks4(m, lines, q);
+  } else {
+    SIF_ES_RecodeKernelBlocks(m, lines, q);
+  }
+}
+
+void SIF_ES_RecodeModelApplyLevel(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t level) {
+  const int64_t blocks = PaddedWidth(m) / 3;
+  for (int64_t blk = 0; blk < blocks; ++blk) {
+    const int32_t a = m->activity[blk];
+    if (a == 0 || a == SIF_ES_RECODE_ACTIVITY_KEPT || a > level) continue;
+    FillStoredMean(m, lines, blk);
+    m->activity[blk] = 0;
+  }
+  Unpad(m, lines, 1);
+}
+
+int32_t SIF_ES_RecodeStatsNextLevel(SIF_ES_RecodeStats* st, int32_t level, double achieved,
+                                    double wanted, int32_t* status) {
+  const int32_t slot = st->adjustments % SIF_ES_RECODE_HISTORY;
+  st->history[slot] = SIF_ES_RecodeHistoryEntry{level, achieved};
+  ++st->adjustments;
+
+  int64_t total = 0;
+  for (int32_t v : st->histogram) total += v;
+  auto cum = [st](int32_t v) {
+    v = std::clamp(v, 0, SIF_ES_RECODE_HISTOGRAM_BINS);
+    int64_t c = 0;
+    for (int32_t i = 0; i < v; ++i) c += st->histogram[i];
+    return c;
+  };
+  const int64_t here = cum(level);
+  double step;
+  bool usable = true;
+  if (st->adjustments == 1) {
+    step = (wanted - achieved) / st->divisor * static_cast<double>(total);
+  } else {
+    const SIF_ES_RecodeHistoryEntry& p =
+        st->history[(st->adjustments - 2 + SIF_ES_RECODE_HISTORY) % SIF_ES_RECODE_HISTORY];
+    const double span = p.bits - achieved;
+    // Two points at the same size give no secant: take the next level.
+    usable = span != 0.0 && std::isfinite(span);
+    step = usable ? static_cast<double>(here - cum(p.level)) / span * (wanted - achieved) : 0.0;
+  }
+  int32_t result = level + 1;
+  if (usable && std::isfinite(step)) {
+    // Only where d falls against 0..total matters; clamping keeps the
+    // conversion to an integer defined for any quotient.
+    const double d = std::clamp(static_cast<double>(here) - std::trunc(step), -1.0,
+                                static_cast<double>(total));
+    const auto target = static_cast<int64_t>(d);
+    int32_t candidate = SIF_ES_RECODE_HISTOGRAM_BINS;
+    int64_t running = 0;
+    for (int32_t v = 0; v < SIF_ES_RECODE_HISTOGRAM_BINS; ++v) {
+      running += st->histogram[v];
+      if (running > target) {
+        candidate = v;
+        break;
+      }
+    }
+    if (candidate > level) result = candidate;
+  }
+  if (result > kLevelLimit && status != nullptr) *status = SIF_ES_RECODE_STATUS_PAST_LIMIT;
+  return result;
+}
+
+int32_t SIF_ES_RecodeModelNextLevel(SIF_ES_RecodeModel* m, int32_t level, double achieved,
+                                    double wanted) {
+  return SIF_ES_RecodeStatsNextLevel(m->stats, level, achieved, wanted, &m->status);
+}
+
+int32_t SIF_ES_RecodeModelStatus(const SIF_ES_RecodeModel* m) { return m->status; }
+
+void SIF_ES_RecodeModelSetMargin(SIF_ES_RecodeModel* m, int32_t bytes) {
+  m->leftMargin = bytes <= 0 ? 0 : (bytes + m->planes - 1) / m->planes;
+}
+
+void SIF_ES_RecodeModelIgnoreFirstPlane(SIF_ES_RecodeModel* m) {
+  m->planeMode = 1;
+  m->compareMask = 0x000000FFu;
+}
+
+void SIF_ES_RecodeModelIgnoreLastPlane(SIF_ES_RecodeModel* m) {
+  m->planeMode = 2;
+  m->compareMask = 0xFF000000u;
+}
+
+int64_t SIF_ES_RecodeModelWorkSize(int32_t width, int32_t planes, int32_t standaloneBuffers) {
+  const int64_t standalone =
+      standaloneBuffers != 0 ? Round8(5 * (static_cast<int64_t>(width) + 64) * planes) : 0;
+  const int64_t w = BlockSlots(width);
+  return standalone + Round8(w) + Round8(w * planes) +
+         Round8(static_cast<int64_t>(sizeof(SIF_ES_RecodeModel))) +
+         Round8(static_cast<int64_t>(sizeof(SIF_ES_RecodeStats)));
+}
+
+void SIF_ES_RecodeKernelBlocks4(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
+  BlocksKernel<kMaxPlanes>(m, lines, q);
+}
+
+void SIF_ES_RecodeKernelBlocks(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
+  BlocksKernel<1>(m, lines, q);
+}
+
+void SIF_ES_RecodeKernelFlatten4(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
+  FlattenKernel<kMaxPlanes>(m, lines, q);
+}
+
+void SIF_ES_RecodeKernelFlatten(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
+  FlattenKernel<1>(m, lines, q);
+}
