@@ -364,7 +364,14 @@ void ApplyOffset(IMG_Stroker* s, const IMG_Point& a, const IMG_Point& b) {
   double period = 0.0;
   for (uint32_t i = 0; i < s->dashCount; ++i) period += OffsetElementLength(s, i, a, b);
   if (s->dashCount % 2 == 1) period *= 2.0;
-  if (period > 0.0 && std::isfinite(rem)) rem = static_cast<float>(std::fmod(rem, period));
+  // A negative offset starts the pattern that far before the line's start:
+  // it wraps round the period like a positive one.
+  if (period > 0.0 && std::isfinite(rem)) {
+    double wrapped = std::fmod(static_cast<double>(rem), period);
+    if (wrapped < 0.0) wrapped += period;
+    rem = static_cast<float>(wrapped);
+    if (!(static_cast<double>(rem) < period)) rem = 0.0f;
+  }
   if (!std::isfinite(rem) || rem < 0.0f) rem = 0.0f;
   uint32_t i = s->index;
   for (uint32_t steps = 0; steps <= 2 * s->dashCount + 1; ++steps) {
@@ -398,13 +405,16 @@ int DashSegment(IMG_Stroker* s, const IMG_Point* pa, const IMG_Point* pb) {
   if (!(len > 0.0001f) || !std::isfinite(len)) return 0;
   const IMG_Point u = Scale(d, 1.0f / len);
   IMG_StrokeContext* c = s->strokeContext;
-  if (!s->offsetApplied && s->dashOffset > 0.0f) ApplyOffset(s, a, b);
+  if (!s->offsetApplied && s->dashOffset != 0.0f) ApplyOffset(s, a, b);
   float q = 0.0f;
   IMG_Point cur = a;
   long steps = 0;
   while (q <= len) {
     for (uint32_t i = s->index; i < s->dashCount; ++i) {
-      if (++steps > kMaxDashSteps) return 0;
+      // A pattern whose elements are too small to walk this segment in
+      // bounded time draws the rest of it solid, like any other unusable
+      // pattern, instead of leaving it silently unfinished.
+      if (++steps > kMaxDashSteps) return c->ops.segment(c, &cur, &b);
       const bool inDash = (s->counter & 1) == 0;
       int ret = 0;
       if (inDash && s->consumed <= 0.0f) {

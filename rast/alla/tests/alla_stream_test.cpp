@@ -132,6 +132,41 @@ TEST(AllaMarkers, TextMarkerIsAlignedAndCounted)
     EXPECT_EQ(enc.insert_marker(alla::kMarkerNone, nullptr, 0), w3);
 }
 
+// The decoder takes a block for each text it reads; when that block cannot
+// be had the stream fails with its own code and nothing is left allocated.
+TEST(AllaMarkers, TextWithoutMemoryFailsTheDecode)
+{
+    alla::Info info;
+    info.set_image(6, 2, 8);
+    const Lines input = make_image(6, 2, 9);
+    std::map<size_t, LineAction> actions;
+    actions[0].text = "note";
+    actions[0].has_text = true;
+    const EncodeResult enc = encode_image(info, input, actions);
+    ASSERT_EQ(enc.error_code, -1);
+
+    CountingAllocator built;
+    {
+        alla::Info probe = info;
+        probe.set_allocator(&built.hooks);
+        alla::CoreDec dec(probe);
+    }
+    CountingAllocator whole;
+    info.set_allocator(&whole.hooks);
+    const DecodeResult ok = decode_image(info, enc.streams, 2);
+    ASSERT_EQ(ok.error_code, -1);
+    ASSERT_EQ(ok.texts, std::vector<std::string>{"note"});
+    ASSERT_EQ(whole.count, built.count + 1) << "one block for the text";
+
+    CountingAllocator failing;
+    failing.fail_at = built.count;
+    info.set_allocator(&failing.hooks);
+    const DecodeResult cut = decode_image(info, enc.streams, 2);
+    EXPECT_EQ(cut.error_code, 31);
+    EXPECT_TRUE(cut.texts.empty());
+    EXPECT_EQ(failing.live_bytes, 0u);
+}
+
 TEST(AllaStreams, SeparateStreamsCarryTheColourSamples)
 {
     alla::Info info = plain(1, 32);

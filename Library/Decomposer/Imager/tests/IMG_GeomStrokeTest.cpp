@@ -328,7 +328,9 @@ std::vector<std::pair<int, int>> ExpectedRuns(float x0, float x1, std::vector<fl
   std::vector<std::pair<int, int>> runs;
   double period = 0;
   for (float v : pat) period += v;
-  double pos = x0 - std::fmod(offset, period);
+  double wrapped = std::fmod(offset, period);
+  if (wrapped < 0) wrapped += period;  // a negative offset wraps like a positive one
+  double pos = x0 - wrapped;
   for (size_t i = 0; pos < x1; i = (i + 1) % pat.size()) {
     const double a = std::max<double>(pos, x0), b = std::min<double>(pos + pat[i], x1);
     if (i % 2 == 0 && b > a)
@@ -351,6 +353,7 @@ TEST(Stroke, DashesFollowThePatternWithOffsetWrapAround) {
       {"user", 6, 0, {20, 10}, 0, {20, 10}},
       {"offset", 6, 0, {20, 10}, 5, {20, 10}},
       {"offset_wraps", 6, 0, {20, 10}, 65, {20, 10}},
+      {"negative_offset_wraps", 6, 0, {20, 10}, -25, {20, 10}},
       {"three", 6, 0, {15, 5, 10}, 7, {15, 5, 10, 15, 5, 10}},
       {"width_based", 2, 0, {2, 1}, 0, {24, 12}},             // x3, times width 4
       {"width_based_round", 2, 1, {2, 1}, 0, {20, 16}},       // one width shorter/longer
@@ -400,6 +403,44 @@ TEST(Stroke, UnusableDashPatternsDrawSolid) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].first, 10);
     EXPECT_EQ(runs[0].second, 210);
+    IMG_Path_Destroy(path);
+  }
+}
+
+// Usable patterns at the ends of the float range: the walk still ends, and
+// a dash longer than the line covers it.
+TEST(Stroke, ExtremeDashValuesEnd) {
+  struct Case { std::vector<float> dashes; float offset; bool whole; } cases[] = {
+      {{1e30f, 1.0f}, 0.0f, true},
+      {{1e30f, 1.0f}, 3e38f, false},
+      {{1e-20f, 1e-20f}, 1e30f, false},
+      {{1e-30f, 3e38f}, -5.0f, false},
+  };
+  for (const auto& c : cases) {
+    geomtest::Job job;
+    geomtest::Page page(220, 40);
+    IMG_GraphicsContext gc = geomtest::DefaultGC();
+    gc.lineWidth = 4;
+    gc.lineType = 6;
+    std::vector<float> dashes = c.dashes;
+    gc.dashes = dashes.data();
+    gc.dashCount = static_cast<uint16_t>(dashes.size());
+    gc.dashOffset = c.offset;
+    IMG_Path* path = MakePath(job, &gc, {{10, 20}, {100, 20}, {210, 20}}, false);
+    ASSERT_EQ(Stroke(job, page, &gc, path), 0) << c.dashes[0] << " offset " << c.offset;
+    for (int y = 0; y < page.height; ++y) {
+      for (int x = 0; x < page.width; ++x) {
+        if (page.At(x, y)) {
+          ASSERT_TRUE(x >= 7 && x <= 213 && y >= 17 && y <= 23) << x << "," << y;
+        }
+      }
+    }
+    if (c.whole) {
+      const auto runs = Runs(page, 20);
+      ASSERT_EQ(runs.size(), 1u);
+      EXPECT_EQ(runs[0].first, 10);
+      EXPECT_EQ(runs[0].second, 210);
+    }
     IMG_Path_Destroy(path);
   }
 }

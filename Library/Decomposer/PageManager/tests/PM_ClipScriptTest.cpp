@@ -1,4 +1,4 @@
-// Scripts of clip builds, offsets, saves, restores and drawing of every
+// Scripts of page starts, clip builds, offsets, saves, restores and drawing of every
 // primitive kind, checked against a bit-set model: the clip after each
 // build, and the pixels each drawing paints (primitive intersected with
 // clip), with no pixel painted twice by one primitive.
@@ -159,19 +159,40 @@ struct Script {
     clip = moved;
   }
 
+  // Images and patterns share the open flag and the span list.
   void Image() {
     PM_ImageRecord img{I(-5, kW), I(-5, kH), I(0, 20), I(0, 15), 1, 1, 0, 0, nullptr, nullptr};
     f.gen->imageArea = Bits(kW, kH);
-    ASSERT_EQ(PM_PageManager_StartImage(f.pm, &img), 0);
-    ASSERT_EQ(PM_PageManager_EndImage(f.pm), 0);
+    if (I(0, 1) == 0) {
+      ASSERT_EQ(PM_PageManager_StartImage(f.pm, &img), 0);
+      ASSERT_EQ(PM_PageManager_EndImage(f.pm), 0);
+    } else {
+      PM_PatternRecord pat{img.x, img.y, img.width, img.height, 1, 1, 0, nullptr, nullptr};
+      ASSERT_EQ(PM_PageManager_StartPattern(f.pm, &pat), 0);
+      ASSERT_EQ(PM_PageManager_EndPattern(f.pm), 0);
+    }
     Bits box(kW, kH);
     for (int y = img.y; y < img.y + img.height; ++y) box.Run(y, img.x, img.x + img.width - 1);
     ASSERT_EQ(f.gen->imageArea, box.And(clip)) << f.gen->imageArea.Describe();
   }
 
+  // A new page drops the clip and every saved one.
+  void NewPage() {
+    const int32_t colourType = 2;
+    ASSERT_EQ(PM_PageManager_StartPage(f.pm, kW, kH, 0, &colourType), 0);
+    clip = pmtest::Full(kW, kH);
+    saved.clear();
+    EXPECT_EQ(PM_PageManager_RestoreClip(f.pm), 1) << "no saved clip after a page start";
+  }
+
   void Run(int steps) {
     for (int step = 0; step < steps && !::testing::Test::HasFailure(); ++step) {
-      const int op = I(0, 19);
+      const int op = I(0, 20);
+      if (op == 20) {
+        NewPage();
+        ASSERT_EQ(f.Clip(), clip) << "page start at step " << step;
+        continue;
+      }
       if (op < 5) {
         Build();
         const Bits got = f.Clip();

@@ -147,6 +147,27 @@ TEST(PM_DLRasterManager, StoreSizeLimit) {
   EXPECT_EQ(m.Add(0, 0, 128, 128, 128, 128, 0), 0) << "a new store after the reset";
 }
 
+// Sizes whose byte counts pass 32 bits are counted whole, so the limits see
+// the true size and no wrapped product slips into memory.
+TEST(PM_DLRasterManager, HugeImagesAreMeasuredInSixtyFourBits) {
+  struct Case { int size; uint8_t type; int64_t data; } cases[] = {
+      {0xFFFE, PM_IMAGE_RGBX, 17178820624},  // wraps to a negative 32-bit count
+      {0xFFFE, PM_IMAGE_RGB, 12884115468},
+      {46341, PM_IMAGE_INDEXED, 2147488281},  // just past INT32_MAX
+      {0xFFFE, PM_IMAGE_MONO, 536854528},
+  };
+  for (const Case& c : cases) {
+    int64_t pb = 0, db = 0;
+    ASSERT_TRUE(PM_DLRasterManager_ImageBytes(c.type, c.size, c.size, &pb, &db));
+    EXPECT_EQ(db, c.data) << c.size << "/" << int{c.type};
+    Manager m;
+    EXPECT_EQ(m.Add(0, 0, c.size, c.size, c.size, c.size, c.type), 1)
+        << "beyond the store's size limit: " << c.size << "/" << int{c.type};
+    EXPECT_EQ(m.rm->written, 0);
+    EXPECT_EQ(m.rm->images, nullptr);
+  }
+}
+
 TEST(PM_DLRasterManager, PatternCacheAndChecks) {
   Manager m;
   std::vector<uint8_t> a(16, 0xFF), b(16, 0xFF);

@@ -41,7 +41,10 @@ TEST(PM_PageManager, DispatchRefusesBrokenHandles) {
 TEST(PM_PageManager, PageStartRefusesPagesBeyondTheCapacities) {
   pmtest::PageFixture f(64, 48);  // capacities 81 x 65
   const int32_t colourType = 2;
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(PM_PageManager_StartPage(f.pm, 64, 66, 0, &colourType), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("ERR:", 0), 0u)
+      << "a page taller than the row tables is reported by the ERR line";
   EXPECT_EQ(PM_PageManager_StartPage(f.pm, 82, 10, 0, &colourType), 1);
   EXPECT_TRUE(f.gen->calls.empty()) << "the generator is not started";
   EXPECT_EQ(PM_PageManager_StartPage(f.pm, 81, 65, 0, &colourType), 0);
@@ -130,6 +133,71 @@ TEST(PM_PageManager, FailedImageStartLeavesNoImageOpen) {
   EXPECT_EQ(PM_PageManager_StartImage(f.pm, &img), 1) << "two starts without an end";
   EXPECT_EQ(PM_PageManager_EndImage(f.pm), 0);
   EXPECT_EQ(PM_PageManager_EndImage(f.pm), 1) << "end without a start";
+}
+
+// Patterns share the open flag and the span list with images, and have the
+// same failure rule at their start.
+TEST(PM_PageManager, PatternsAreClippedAndAFailedStartLeavesNothingOpen) {
+  pmtest::PageFixture f(64, 48);
+  PM_ClipManager_SetCurrentRect(f.cm(), 5, 4, 30, 20);
+  PM_PatternRecord pat{0, 0, 10, 10, 10, 10, 0, nullptr, nullptr};
+  f.gen->failCall = f.gen->callNumber;  // the generator's pattern start
+  EXPECT_EQ(PM_PageManager_StartPattern(f.pm, &pat), 1);
+  EXPECT_EQ(f.cm()->imageOpen, 0);
+  EXPECT_EQ(f.cm()->spanList, nullptr) << "the span list goes with the failed start";
+  f.gen->failCall = -1;
+  f.gen->ClearLog();
+  ASSERT_EQ(PM_PageManager_StartPattern(f.pm, &pat), 0);
+  PM_ImageRecord img{0, 0, 10, 10, 10, 10, 0, 0, nullptr, nullptr};
+  EXPECT_EQ(PM_PageManager_StartImage(f.pm, &img), 1) << "an open pattern blocks an image";
+  ASSERT_EQ(PM_PageManager_EndPattern(f.pm), 0);
+  EXPECT_EQ(f.gen->calls, (Calls{"StartPattern", "EndPattern"}));
+  pmtest::Bits want(64, 48);
+  for (int y = 4; y <= 9; ++y) want.Run(y, 5, 9);
+  EXPECT_EQ(f.gen->imageArea, want);
+  EXPECT_EQ(PM_PageManager_EndPattern(f.pm), 1) << "end without a start";
+}
+
+// When the span list of a free figure cannot be made, an image is deferred
+// and its spans are streamed at its end; a pattern start fails at once.
+TEST(PM_PageManager, ImageStartWithoutMemoryDefersItsSpansAndPatternFails) {
+  pmtest::PageFixture f(64, 48);
+  ASSERT_EQ(PM_PageManager_StartClip(f.pm, 1), 0);
+  PM_HSpanRecord a{3, 10.0, 20.0}, b{3, 30.0, 40.0}, c{6, 0.0, 63.0};
+  for (PM_HSpanRecord* s : {&a, &b, &c}) ASSERT_EQ(PM_PageManager_ClipHSpan(f.pm, s), 0);
+  ASSERT_EQ(PM_PageManager_EndClip(f.pm), 0);
+  f.gen->ClearLog();
+
+  void* area = nullptr;
+  std::size_t size = 0;
+  ASSERT_EQ(IMG_Sys_LendFreeArea(f.services.sys, &area, &size), 0);
+  PM_ImageRecord img{15, 2, 20, 6, 20, 6, 0, 0, nullptr, nullptr};
+  ASSERT_EQ(PM_PageManager_StartImage(f.pm, &img), 0);
+  EXPECT_EQ(f.cm()->spanCount, -1);
+  PM_PatternRecord pat{15, 2, 20, 6, 20, 6, 0, nullptr, nullptr};
+  ASSERT_EQ(PM_PageManager_EndImage(f.pm), 0);
+  f.gen->imageArea = pmtest::Bits(64, 48);
+  const Calls imageCalls = f.gen->calls;
+  f.gen->ClearLog();
+  EXPECT_EQ(PM_PageManager_StartPattern(f.pm, &pat), 1);
+  EXPECT_TRUE(f.gen->calls.empty()) << "the generator's pattern start is not called";
+  EXPECT_EQ(f.cm()->imageOpen, 0);
+  ASSERT_EQ(IMG_Sys_ReturnFreeArea(f.services.sys), 0);
+
+  EXPECT_EQ(imageCalls, (Calls{"StartImage", "BeginImageSpans", "AddImageSpan", "AddImageSpan",
+                              "AddImageSpan", "EndImageSpans"}));
+  // The same image with memory gets the list at its end, over the same pixels.
+  f.gen->ClearLog();
+  ASSERT_EQ(PM_PageManager_StartImage(f.pm, &img), 0);
+  ASSERT_EQ(PM_PageManager_EndImage(f.pm), 0);
+  EXPECT_EQ(f.gen->calls, (Calls{"StartImage", "EndImage"}));
+  pmtest::Bits want(64, 48);
+  want.Run(3, 15, 20);
+  want.Run(3, 30, 34);
+  want.Run(6, 15, 34);
+  EXPECT_EQ(f.gen->imageArea, want);
+  ASSERT_EQ(PM_PageManager_StartPattern(f.pm, &pat), 0) << "patterns work again";
+  ASSERT_EQ(PM_PageManager_EndPattern(f.pm), 0);
 }
 
 }  // namespace
