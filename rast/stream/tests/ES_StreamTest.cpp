@@ -1,6 +1,7 @@
 // Output stream objects: stream files and groups, spool and rename output.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -357,6 +358,35 @@ TEST(StreamFiles, WriterDestroyDeletesItsFileAndNeverFollowsLinks) {
   EXPECT_EQ(ES_StreamFileDestroy(l), 0);
   EXPECT_EQ(ES_StreamFileDestroy(r), 0);
   EXPECT_NE(::access(target.c_str(), F_OK), 0);
+  ES_Sys_Destroy(sys);
+}
+
+// Descriptors the process holds, from the kernel's own list.
+int OpenDescriptors() {
+  int n = 0;
+  for (int fd = 0; fd < 4096; ++fd)
+    if (::fcntl(fd, F_GETFD) != -1) ++n;
+  return n;
+}
+
+TEST(StreamFiles, DestroyingWritersLeavesNoDescriptorBehind) {
+  sys_test::TempDir dir;
+  std::vector<uint64_t> area(kArea / 8);
+  void* a[1] = {area.data()};
+  std::size_t sz[1] = {kArea};
+  ES_Sys* sys = ES_Sys_Create(a, sz, 1, dir.path().c_str());
+  const int before = OpenDescriptors();
+  // Closed writers whose files exist: destroy has to look for the file
+  // itself, many times over, as a long job's stream sets would.
+  for (int i = 0; i < 50; ++i) {
+    ES_Stream* w = &ES_StreamFileWriter_Create(sys, (dir.path() + "s" + std::to_string(i)).c_str())->pub;
+    ASSERT_EQ(ES_StreamFileOpen(w), 0);
+    EXPECT_EQ(ES_StreamFileWrite(w, "page", 4), 4);
+    ASSERT_EQ(ES_StreamFileClose(w), 0);
+    EXPECT_EQ(ES_StreamFileDestroy(w), 0);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(dir.empty());
   ES_Sys_Destroy(sys);
 }
 

@@ -134,6 +134,38 @@ TEST(ES_LineStore, FailsWholeWhenAnyBufferCannotBeHad) {
   EXPECT_EQ(env.used(), before);
 }
 
+// Whichever of its allocations runs out (the store record, a span line's
+// record, span array or pixel buffer, a pixel line's record or buffer), the
+// creation fails and gives back everything it took.
+TEST(ES_LineStore, FailsCleanlyAtEveryAllocation) {
+  const ES_BufferNeeds needs = {0, 0, 3, 2, 32, 3, 1, 1};
+  int failures = 0, successes = 0;
+  for (int64_t room = 0; room <= 192 * 1024; room += 2048) {
+    EsTestEnv env(1u << 20);
+    const SYS_PoolStats s = ES_Sys_PoolStatistics(env.sys());
+    // Take the free rest of the first growth, then all of the middle but
+    // the room: the pool has exactly the room left.
+    ASSERT_EQ(s.low.blocks, 1);
+    ASSERT_NE(ES_Sys_Alloc(env.sys(), static_cast<size_t>(s.low.largestBytes - 8)), nullptr);
+    ASSERT_NE(ES_Sys_Alloc(env.sys(), static_cast<size_t>(s.middleBytes - room - 8)), nullptr);
+    ASSERT_EQ(ES_Sys_PoolStatistics(env.sys()).middleBytes, room);
+    const int64_t before = env.used();
+    ES_LineStore* store = ES_LineStoreCreate(env.sys(), 2000, 10, 4, &needs);
+    if (store == nullptr) {
+      ++failures;
+    } else {
+      ++successes;
+      EXPECT_EQ(store->spanLinesFree, 3);
+      EXPECT_EQ(store->pixelLinesFree, 2);
+      EXPECT_EQ(ES_LineStoreRelease(store), 0);
+    }
+    EXPECT_EQ(env.used(), before) << "room " << room;
+  }
+  // The sweep went from too little room for anything to enough for all.
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(successes, 0);
+}
+
 TEST(ES_LineStore, RefusesUnusableNeeds) {
   EsTestEnv env;
   const ES_BufferNeeds zeroAlign = {0, 0, 1, 0, 0, 0, 0, 1};

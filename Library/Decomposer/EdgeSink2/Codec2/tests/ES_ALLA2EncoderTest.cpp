@@ -310,10 +310,18 @@ TEST(ALLA2Encoder, FailedStreamWriteFailsThePage) {
   for (int failing : {0, 3}) {
     SCOPED_TRACE(failing);
     Harness h(Config{}, 64, 4);
+    const int32_t freeBefore = h.store()->spanLinesFree;
     h.group().failWrite = failing;
     EXPECT_EQ(h.Encode(RandomPage(3, 64, 4, 4)), -1);
     EXPECT_FALSE(h.group().open);
     EXPECT_EQ(h.group().writeSizes.size(), 5u);  // the other streams are still written
+    // The failed page's last line went back to the store, and the encoder
+    // codes the next page whole.
+    EXPECT_EQ(h.store()->spanLinesFree, freeBefore);
+    h.group().failWrite = -1;
+    const PageDesc next = RandomPage(4, 64, 4, 4);
+    ASSERT_EQ(h.Encode(next), 0);
+    ExpectSamePage(h, next);
   }
 }
 

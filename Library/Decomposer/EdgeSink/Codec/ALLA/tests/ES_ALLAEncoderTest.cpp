@@ -2,6 +2,9 @@
 // encoder's refusals.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "Library/Decomposer/EdgeSink/Codec/ALLA/tests/ALLACodecHarness.h"
 #include "rast/sys/ES_Sys.h"
 
@@ -129,6 +132,41 @@ TEST(ALLAEncoder, LineCountAndOrderErrors) {
   c->ops.Destroy(c);
   out->ops.Destroy(out);
   EXPECT_EQ(store->refCount, 1);
+  ES_LineStoreRelease(store);
+}
+
+// A page whose bytes cannot be written is reported as failed, by the line
+// that found the writer full or at the latest by EndPage, never as a size.
+TEST(ALLAEncoder, WriterThatRefusesBytesFailsThePage) {
+  const PageFormat pf{{4, 8, 0, 0}, 4};
+  TestPool pool;
+  ES_LineStore* store = MakeStore(pool.sys(), 64, 3);
+  ES_Writer* out = ES_FileWriterCreate(16, nullptr, pool.sys());
+  int32_t v[4];
+  SetValues(pf, v);
+  ES_ALLAEncoder* e = ES_ALLAEncoderCreate(0, 8, TagWord(pf), v, 8, TagWord(pf), v, store, out,
+                                           nullptr, pool.sys());
+  ASSERT_NE(e, nullptr);
+  ES_Codec* c = &e->base;
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  ASSERT_EQ(out->ops.Open(out, nullptr, 0, ES_WRITER_WRITE, static_cast<uint32_t>(full)), 0);
+  c->ops.SetPageMode(c, 1, nullptr);
+  const auto page = MakePage(21, 64, 8, pf, PageStyle::Random);
+  ASSERT_EQ(c->ops.StartPage(c, 64, 8, v), 0);
+  int failedLines = 0;
+  for (const TestLine& l : page) {
+    ES_SpanLine* line = c->ops.GetLine(c);
+    ASSERT_NE(line, nullptr);
+    FillSpanLine(line, l, pf);
+    failedLines += c->ops.PutLine(c, line) != 0;
+  }
+  EXPECT_GT(failedLines, 0);
+  EXPECT_LT(c->ops.EndPage(c), 0);
+  EXPECT_EQ(store->spanLinesFree, store->spanLinesMade);
+  c->ops.Destroy(c);
+  out->ops.Destroy(out);
+  ::close(full);
   ES_LineStoreRelease(store);
 }
 

@@ -1,0 +1,105 @@
+// The spooler stand-in's printer handles and WritePrinter, and the per-thread
+// last-error value they report through.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/lasterror/LastError.h"
+#include "platform/spooler/Spooler.h"
+
+namespace {
+
+TEST(LastError, EachThreadHasItsOwn) {
+  SetLastError(ERROR_WRITE_FAULT);
+  uint32_t seenThere = 1, keptThere = 0;
+  std::thread other([&] {
+    seenThere = GetLastError();
+    SetLastError(ERROR_INVALID_HANDLE);
+    keptThere = GetLastError();
+  });
+  other.join();
+  EXPECT_EQ(seenThere, ERROR_SUCCESS);
+  EXPECT_EQ(keptThere, ERROR_INVALID_HANDLE);
+  EXPECT_EQ(GetLastError(), ERROR_WRITE_FAULT);
+  SetLastError(ERROR_SUCCESS);
+}
+
+TEST(WritePrinter, SendsEveryByteThroughAPipeInOrder) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const uint32_t printer = SPL_AddPrinterHandle(fds[1]);
+  ASSERT_NE(printer, 0u);
+  ASSERT_NE(printer, 0xFFFFFFFFu);
+  // More than a pipe holds, so the write is taken in several pieces.
+  std::vector<uint8_t> data(300000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  std::vector<uint8_t> got;
+  std::thread reader([&] {
+    uint8_t buf[8192];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.insert(got.end(), buf, buf + n);
+  });
+  uint32_t written = 0;
+  EXPECT_EQ(WritePrinter(printer, data.data(), static_cast<uint32_t>(data.size()), &written), 1);
+  EXPECT_EQ(written, data.size());
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_TRUE(got == data);
+  EXPECT_TRUE(SPL_RemovePrinterHandle(printer));
+}
+
+TEST(WritePrinter, UnknownHandlesAndRefusedBytesAreReported) {
+  const uint8_t byte = 0x1B;
+  uint32_t written = 99;
+  for (uint32_t bad : {0u, 1u, 0xFFFFFFFFu}) {
+    SetLastError(ERROR_SUCCESS);
+    written = 99;
+    EXPECT_EQ(WritePrinter(bad, &byte, 1, &written), 0) << bad;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << bad;
+    EXPECT_EQ(written, 0u) << bad;
+  }
+  EXPECT_EQ(SPL_AddPrinterHandle(-1), 0u);
+
+  // A handle that was removed is unknown again.
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const uint32_t printer = SPL_AddPrinterHandle(full);
+  ASSERT_NE(printer, 0u);
+  // The device takes no byte: a write fault, nothing counted.
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(WritePrinter(printer, &byte, 1, &written), 0);
+  EXPECT_EQ(GetLastError(), ERROR_WRITE_FAULT);
+  EXPECT_EQ(written, 0u);
+  EXPECT_TRUE(SPL_RemovePrinterHandle(printer));
+  EXPECT_FALSE(SPL_RemovePrinterHandle(printer));
+  EXPECT_EQ(WritePrinter(printer, &byte, 1, &written), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  ::close(full);
+  SetLastError(ERROR_SUCCESS);
+}
+
+TEST(WritePrinter, HandlesAreDistinctUntilTheTableIsFull) {
+  std::vector<uint32_t> handles;
+  for (;;) {
+    const uint32_t h = SPL_AddPrinterHandle(2);
+    if (h == 0) break;
+    ASSERT_LT(handles.size(), 10000u);
+    for (uint32_t o : handles) ASSERT_NE(o, h);
+    handles.push_back(h);
+  }
+  EXPECT_FALSE(handles.empty());
+  for (uint32_t h : handles) EXPECT_TRUE(SPL_RemovePrinterHandle(h));
+  // Freed entries are handed out again.
+  const uint32_t again = SPL_AddPrinterHandle(2);
+  EXPECT_NE(again, 0u);
+  EXPECT_TRUE(SPL_RemovePrinterHandle(again));
+}
+
+}  // namespace
