@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
+#include "Library/Decomposer/EdgeSink/Factory/ES_SinkFactory.h"
 #include "Library/Decomposer/EdgeSink2/ES_Codec2Registry.h"
 #include "rast/sif/SIF_ES_PageRecords.h"
 #include "rast/sif/SIF_ES_RecodeGlue.h"
@@ -42,19 +43,6 @@ SIF_ES_EdgeSink2Marrow* AsMarrow(ES_Sink* s) { return reinterpret_cast<SIF_ES_Ed
 bool TagModeOk(int32_t tagWord) {
   const int32_t mode = tagWord & 0xFF;
   return mode == 0 || mode == 8 || mode == 255;
-}
-
-// Every stage of the chain, filters first.  The first non-zero result is
-// passed up, but every stage is destroyed.
-int DestroyChain(ES_Codec* head) {
-  int result = 0;
-  while (head != nullptr) {
-    ES_Codec* next = head->next;
-    const int r = head->ops.Destroy(head);
-    if (r != 0 && result == 0) result = r;
-    head = next;
-  }
-  return result;
 }
 
 int StartJob(ES_Sink* sink, int32_t*, int32_t) {
@@ -105,7 +93,7 @@ int PutLine(ES_Sink* sink, ES_SpanLine* line) {
 
 int Destroy(ES_Sink* sink) {
   SIF_ES_EdgeSink2Marrow* s = AsMarrow(sink);
-  int result = DestroyChain(s->chain) != 0 ? 1 : 0;
+  int result = ES_ChainDestroy(s->chain) != 0 ? 1 : 0;
   if (s->glue != nullptr && s->glue->ops.Destroy(s->glue) != 0) result = 1;
   ES_Sys_Free(s->services, s);
   return result;
@@ -201,12 +189,17 @@ SIF_ES_EdgeSink2Marrow* SIF_ES_EdgeSink2MarrowCreate(
     return nullptr;
   }
   const ES_SinkSpec& c = s->spec;
+  // The codec holds a line-store reference of its own from here on and
+  // gives it back in its Destroy, so every later failure path releases it
+  // exactly once, through the codec.
+  ES_LineStoreAddRef(store);
   ES_Codec* codec = ES_Codec2Create(c.codecId, c.planeMode, ES_KIND_SPAN, c.setA.depth,
                                     c.setA.tagWord, c.setA.format, &s->match[0], c.setB.depth,
                                     c.setB.tagWord, c.setB.format, &s->match[1], store, s->writer1,
                                     nullptr, tagMap16, byteMap256, services);
   if (codec == nullptr) {
     ES_LogFatal(services, SIF_ES_MARROW_MODULE, kPointCodec);
+    ES_LineStoreRelease(store);
     ES_Sys_Free(services, s);
     return nullptr;
   }
@@ -220,7 +213,7 @@ SIF_ES_EdgeSink2Marrow* SIF_ES_EdgeSink2MarrowCreate(
   }
   s->glue = SIF_ES_RecodeGlueCreate(services, s->writer1, s->reader1, s->writer2, s->reader2);
   if (s->glue == nullptr) {
-    DestroyChain(s->chain);
+    ES_ChainDestroy(s->chain);
     ES_Sys_Free(services, s);
     return nullptr;
   }

@@ -75,6 +75,7 @@ Raster MakeOfficePage(int32_t width, int32_t height) {
   Noise n{0x12345678u};
   const int32_t margin = width / 12;
   const uint8_t black[4] = {255, 0, 0, 0};
+  const uint8_t paper[4] = {0, 0, 0, 0};
   const uint8_t blue[4] = {0, 200, 120, 0};
   Fill(r, margin, height / 20, width - margin, height / 20 + height / 80, blue);
   for (int32_t y = height / 8; y < height * 3 / 5; y += 70) {
@@ -84,7 +85,8 @@ Raster MakeOfficePage(int32_t width, int32_t height) {
       for (int32_t g = x; g < x + word && g < width - margin; g += 28) {
         const int32_t gw = 18 + n.Next() % 8, gh = 30 + n.Next() % 14;
         Fill(r, g, y + (44 - gh), g + gw, y + 44, black);
-        Fill(r, g + 4, y + (44 - gh) + 6, g + gw - 4, y + 38, (n.Next() & 1) ? black + 1 : black);
+        // Half the glyphs get a counter (an unprinted hole), like "o" or "e".
+        Fill(r, g + 4, y + (44 - gh) + 6, g + gw - 4, y + 38, (n.Next() & 1) ? paper : black);
       }
       x += word + 30;
     }
@@ -174,12 +176,17 @@ ES_SinkSpec DirectSpec(const Options& o) {
   return s;
 }
 
+constexpr int32_t kFileTagWord = 8;
+
 ES_SinkSpec FileSpec() {
   ES_SinkSpec s{};
   s.formatCode = ES_FORMAT_ALLA_PAGE;
   s.codecId = ES_CODEC_ALLA;
-  s.setA = {8, 255, {2, 4, 2, 1}};
-  s.setB = {8, 255, {2, 4, 2, 1}};
+  // All four channels of a KCMY page: three-channel pixels with a raw
+  // flag byte (tag mode 255, {2, 4, 2, 1}) would drop the fourth.  Tag mode
+  // 8 keeps the one tag distinction the printer's tag map draws.
+  s.setA = {8, kFileTagWord, {ES_COLOR_KCMY, 4, 0, 0}};
+  s.setB = {8, kFileTagWord, {ES_COLOR_KCMY, 4, 0, 0}};
   return s;
 }
 
@@ -297,5 +304,7 @@ int64_t Job::PoolUsed() const {
   const SYS_PoolStats s = ES_Sys_PoolStatistics(sys_);
   return s.lowBytes - s.low.sumBytes;
 }
+
+int64_t PoolHighWater(const Job& job) { return ES_Sys_PoolStatistics(job.sys()).lowBytes; }
 
 }  // namespace printdemo

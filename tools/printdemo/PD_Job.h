@@ -93,6 +93,9 @@ class Job {
   int32_t outputPair_[2] = {-1, -1};
 };
 
+// The most the pool has handed out at once (its low end's extent).
+int64_t PoolHighWater(const Job& job);
+
 // Fills a span line from a raster row: runs of equal pixels become solid
 // spans, the rest image spans whose pixels are copied into the line.
 void FillLine(const Raster& page, int32_t y, ES_SpanLine* line);

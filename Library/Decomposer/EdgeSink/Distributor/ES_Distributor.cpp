@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "Library/Decomposer/EdgeSink/ES_Writer.h"
 #include "Library/Decomposer/EdgeSink/Factory/ES_SinkFactory.h"
@@ -99,11 +101,54 @@ int ES_DistributorEndPageMode(ES_Distributor* d, int32_t reserved) {
   return r;
 }
 
-int ES_DistributorReadPageFileHeader(int32_t* replayPair, ES_Codec* decoder, ES_Writer* reader) {
+namespace {
+
+// The short form of a stored page's header names only W, H and the bits per
+// pixel; the pixel record is that of the set the file sink stored the page
+// with, and the header must be the one that set would have written.
+int ReadShortHeader(int fd, const ES_PageModeSet& stored, ES_ALLAPageFileHeader* header) {
+  uint8_t got[ES_PAGE_FILE_SHORT_HEADER_SIZE];
+  size_t n = 0;
+  while (n < sizeof got) {
+    const ssize_t r = ::read(fd, got + n, sizeof got - n);
+    if (r <= 0) return -2;
+    n += static_cast<size_t>(r);
+  }
+  const int32_t width = int32_t(uint32_t(got[4]) << 24 | uint32_t(got[5]) << 16 |
+                                uint32_t(got[6]) << 8 | got[7]);
+  const int32_t height = int32_t(uint32_t(got[8]) << 24 | uint32_t(got[9]) << 16 |
+                                 uint32_t(got[10]) << 8 | got[11]);
+  uint8_t want[ES_PAGE_FILE_SHORT_HEADER_SIZE];
+  if (ES_ALLAShortHeaderWrite(stored.format[0], stored.tagWord & 0xFF, width, height, want) !=
+          sizeof want ||
+      std::memcmp(got, want, sizeof want) != 0)
+    return -2;
+  header->magic = ES_PAGE_FILE_SHORT_MAGIC;
+  header->width = width;
+  header->height = height;
+  std::memcpy(header->values, stored.format, sizeof header->values);
+  header->tagMode = stored.tagWord & 0xFF;
+  return 0;
+}
+
+}  // namespace
+
+int ES_DistributorReadPageFileHeader(int32_t* replayPair, ES_Codec* decoder, ES_Writer* reader,
+                                     const ES_PageModeSet* storedSet) {
   const int fd = replayPair[0];
   if (::lseek(fd, 0, SEEK_SET) != 0) return -1;
   ES_ALLAPageFileHeader header{};
-  const int r = ES_ALLAPageFileHeaderReadFd(fd, &header);
+  int r = ES_ALLAPageFileHeaderReadFd(fd, &header);
+  if (r == -1 && storedSet != nullptr) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return -1;
+    uint8_t magic[4];
+    if (::read(fd, magic, sizeof magic) != sizeof magic ||
+        (uint32_t(magic[0]) << 24 | uint32_t(magic[1]) << 16 | uint32_t(magic[2]) << 8 |
+         magic[3]) != ES_PAGE_FILE_SHORT_MAGIC)
+      return -1;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return -1;
+    r = ReadShortHeader(fd, *storedSet, &header);
+  }
   if (r != 0) return r;
   decoder->ops.SetPageMode(decoder, 0, nullptr);
   const int32_t opened = reader->ops.Open(reader, nullptr, 0, ES_WRITER_READ, static_cast<uint32_t>(fd));
@@ -134,7 +179,8 @@ int ES_DistributorStartPage(ES_Distributor* d, int32_t mode, void* workArea, siz
   } else {
     d->replaying = 1;
     const int r = d->decoder != nullptr && d->reader != nullptr
-                      ? ES_DistributorReadPageFileHeader(replayPair, d->decoder, d->reader)
+                      ? ES_DistributorReadPageFileHeader(replayPair, d->decoder, d->reader,
+                                                         &d->fileSpec.setB)
                       : -1;
     if (r != 0) {
       Log(d, kPointReplayHeader);

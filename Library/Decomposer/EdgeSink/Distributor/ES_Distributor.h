@@ -72,4 +72,13 @@ int ES_DistributorEndPage(ES_Distributor* d);
 // Reads a stored page's header from replayPair[0] and starts the decoder on
 // it: 0, -1 (bad magic), -2 (bad end word or cut short), or the failure of
 // the reader or decoder.
-int ES_DistributorReadPageFileHeader(int32_t* replayPair, ES_Codec* decoder, ES_Writer* reader);
+//
+// The 32-byte header carries the page's pixel record, but the file sink
+// writes it only for tag mode 255, whose literals hold three channels: a
+// set of four channels (pixel type 4) has to be stored with another tag
+// mode, under the 16-byte short header.  With storedSet (the set the file
+// sink stores pages with, set B since it always runs in page mode 0) that
+// short form is read too: it must be exactly the header the set writes, and
+// the set's four values become the pixel record.
+int ES_DistributorReadPageFileHeader(int32_t* replayPair, ES_Codec* decoder, ES_Writer* reader,
+                                     const ES_PageModeSet* storedSet = nullptr);

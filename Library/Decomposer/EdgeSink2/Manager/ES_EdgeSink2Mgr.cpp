@@ -85,17 +85,12 @@ ES_Sink* ES_EdgeSink2FormatterCreate(const ES_SinkSpec* spec, ES_LineStore* stor
                                      const uint8_t* byteMap256, ES_Sys* services, DCP_Job* job) {
   switch (spec->formatCode) {
     case ES_FORMAT_MARROW: {
-      // The sink's codec is handed a line-store reference of its own, which
-      // its Destroy gives back.
-      ES_LineStoreAddRef(store);
+      // The sink takes the line-store reference of its codec itself: only
+      // it knows whether a failure came before or after the codec owned it.
       SIF_ES_EdgeSink2Marrow* s = SIF_ES_EdgeSink2MarrowCreate(
           spec, store, resolutionX, resolutionY, matchPair, groups, jobWriter, tagMap16,
           byteMap256, services, job);
-      if (s == nullptr) {
-        ES_LineStoreRelease(store);
-        return nullptr;
-      }
-      return &s->base;
+      return s != nullptr ? &s->base : nullptr;
     }
     default:
       // The ALLA2 and LRLE2 page formatters and the KDV sink are not part of

@@ -27,9 +27,7 @@ extern "C" void* __wrap__Z12ES_Sys_AllocP6ES_Sysm(ES_Sys* sys, std::size_t bytes
 
 namespace {
 
-// Disabled while one failing allocation of the first page (number 74 of
-// this job) still leaves a block in the pool.
-TEST(EdgeSink2MgrFaults, DISABLED_EveryFailingAllocationIsCleanedUp) {
+TEST(EdgeSink2MgrFaults, EveryFailingAllocationIsCleanedUp) {
   char t[] = "/tmp/es2fault_XXXXXX";
   const std::string dir = mkdtemp(t);
   const std::string out = dir + "/out";

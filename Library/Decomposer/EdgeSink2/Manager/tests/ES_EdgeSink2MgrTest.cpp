@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -189,6 +190,64 @@ TEST(EdgeSink2Mgr, LineCountShortOfHeightFailsBeforePageData) {
   EXPECT_EQ(bytes.back(), 0x51);  // the set-up is the last record written
 }
 
+// Stream sizes of a page, summed.
+uint64_t PageBytes(const jobview::Page& p) {
+  uint64_t sum = 0;
+  for (const auto& s : p.streams) sum += s.size();
+  return sum;
+}
+
+// A photo page codes to more than 1 MB, the smallest budget there is; the
+// same page under a budget it fits in is the reference.
+TEST(EdgeSink2Mgr, PageOverBudgetIsRecompressedDecodesAndFits) {
+  const Raster page = printdemo::MakePhotoPage(1000, 720);
+  auto run = [&](uint32_t budgetMB, int32_t flag) {
+    printdemo::Options o;
+    o.maxWidth = page.width;
+    o.maxHeight = page.height;
+    o.poolBytes = 24u << 20;
+    o.budgetMB = budgetMB;
+    JobFixture f(o);
+    EXPECT_TRUE(f.job->ok());
+    EXPECT_EQ(f.job->StartJob(), 0);
+    EXPECT_EQ(f.job->RunPage(page, flag), 0);
+    EXPECT_EQ(f.job->EndJob(), 0);
+    return f.Stream();
+  };
+  const jobview::Job plain = run(64, 0);
+  ASSERT_TRUE(plain.ok) << plain.error;
+  const uint64_t plainBytes = PageBytes(plain.pages[0]);
+  ASSERT_GT(plainBytes, 1u << 20) << "the fixture must exceed the budget";
+  ExpectPlanesMatch(plain.pages[0], page);
+
+  // Flag 1 leaves the page as it is, whatever the budget.
+  const jobview::Job kept = run(1, 1), keptRoomy = run(64, 1);
+  ASSERT_TRUE(kept.ok) << kept.error;
+  ASSERT_TRUE(keptRoomy.ok) << keptRoomy.error;
+  EXPECT_EQ(kept.pages[0].streams, keptRoomy.pages[0].streams);
+
+  const jobview::Job shrunk = run(1, 0);
+  ASSERT_TRUE(shrunk.ok) << shrunk.error;
+  const jobview::Page& p = shrunk.pages[0];
+  EXPECT_LE(PageBytes(p), 1u << 20);
+  EXPECT_EQ(p.dataLength, PageBytes(p) + 28 + 4 * 5);
+  // Lossy, so the planes are near the input, not equal to it.
+  alla2_reader::Params rp;
+  rp.width = page.width;
+  rp.height = page.height;
+  rp.background = 0xFF;
+  const alla2_reader::Page got = alla2_reader::Decode(rp, p.streams);
+  ASSERT_TRUE(got.ok) << got.error;
+  double error = 0;
+  for (int32_t y = 0; y < page.height; ++y)
+    for (int32_t x = 1; x < page.width; ++x)
+      for (int c = 0; c < 4; ++c)
+        error += std::abs(int(got.Pixel(rp, x, y)[c]) - int(page.Row(y)[4 * x + c]));
+  error /= 4.0 * page.height * (page.width - 1);
+  EXPECT_LT(error, 12.0);
+  EXPECT_GT(error, 0.0);
+}
+
 TEST(EdgeSink2Mgr, PageOfFlagOneIsNeverRecompressed) {
   printdemo::Options o;
   o.budgetMB = 0;  // every page is over budget
@@ -207,7 +266,7 @@ TEST(EdgeSink2Mgr, PageOfFlagOneIsNeverRecompressed) {
 
 TEST(EdgeSink2Mgr, FailedFirstPageLeavesNoJobStartEndOrPageNumber) {
   printdemo::Options o;
-  o.budgetMB = 0;  // over budget, and this build has no recompressor yet
+  o.budgetMB = 0;  // over budget, which pages of flag 1 ignore
   JobFixture f(o);
   ASSERT_TRUE(f.job->ok());
   ASSERT_EQ(f.job->StartJob(), 0);
@@ -227,10 +286,7 @@ TEST(EdgeSink2Mgr, StoredPageReplaysToTheSamePlanes) {
   const std::string pagePath = f.dir.path() + "/page.alla";
   const int pageFd = ::open(pagePath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(pageFd, 0);
-  // The page file keeps three channel bytes and the tag of each pixel (the
-  // file sink's fixed pixel set), so the fourth byte is left as the white of column 0 here.
-  Raster page = SmallPage(8);
-  for (size_t i = 3; i < page.pixels.size(); i += 4) page.pixels[i] = 0xFF;
+  const Raster page = SmallPage(8);
   ASSERT_EQ(f.job->StartJob(), 0);
   ASSERT_EQ(f.job->RunPage(page, 0, 1, -1, pageFd), 0);   // stored
   ASSERT_EQ(f.job->RunPage(page, 0), 0);                  // sent directly
@@ -242,6 +298,56 @@ TEST(EdgeSink2Mgr, StoredPageReplaysToTheSamePlanes) {
   ASSERT_EQ(job.pages.size(), 2u);
   EXPECT_EQ(job.pages[0].streams, job.pages[1].streams);
   ExpectPlanesMatch(job.pages[1], page);
+}
+
+// Stored page files that cannot be replayed fail the page start, before
+// anything of the page reaches the stream.
+TEST(EdgeSink2Mgr, BadPageFileHeadersFailTheReplay) {
+  auto be = [](std::vector<uint8_t>& v, uint32_t w) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(w >> s));
+  };
+  auto longHeader = [&](uint32_t magic, uint32_t end, int words) {
+    std::vector<uint8_t> v;
+    const uint32_t all[8] = {magic, 180, 48, 4, 4, 0, 0, end};
+    for (int i = 0; i < words; ++i) be(v, all[i]);
+    return v;
+  };
+  auto shortHeader = [&](uint32_t bits) {
+    std::vector<uint8_t> v;
+    be(v, 0xC2C0CFBAu);
+    be(v, 180);
+    be(v, 48);
+    be(v, bits);
+    return v;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int result;
+  };
+  const Case cases[] = {
+      {"wrong magic", longHeader(0xC2C0CFBCu, 255, 8), -1},
+      {"end word not 255", longHeader(0xC2C0CFBBu, 254, 8), -2},
+      {"cut inside the values", longHeader(0xC2C0CFBBu, 255, 5), -2},
+      {"empty file", {}, -1},
+      {"short form of another set", shortHeader(24), -2},
+      {"short form cut short", [&] {
+         std::vector<uint8_t> v = shortHeader(32);
+         v.resize(10);
+         return v;
+       }(), -2},
+  };
+  for (const Case& c : cases) {
+    JobFixture f;
+    ASSERT_TRUE(f.job->ok());
+    const std::string path = f.dir.path() + "/bad.alla";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_EQ(::write(fd, c.bytes.data(), c.bytes.size()), ssize_t(c.bytes.size()));
+    ASSERT_EQ(f.job->StartJob(), 0);
+    EXPECT_EQ(f.job->RunPage(SmallPage(1), 0, 0, fd), c.result) << c.what;
+    ::close(fd);
+    EXPECT_TRUE(ReadAll(f.fd).empty()) << c.what;
+  }
 }
 
 TEST(EdgeSink2Mgr, CreationRefusals) {

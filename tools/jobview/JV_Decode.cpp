@@ -1,0 +1,206 @@
+// Decoding of a page's plane streams and the viewer's images.
+#include "tools/jobview/JV_Decode.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "rast/recompress/ALLA_Layer.h"
+
+namespace jobview {
+namespace {
+
+constexpr uint32_t kCompressionAlla2 = 1;
+constexpr uint32_t kSeparateStreams = 5;
+constexpr int32_t kPixelBits = 32;
+
+// One code stream in memory, handed to the codec in whatever pieces it asks for.
+struct StreamSource {
+  const std::vector<uint8_t>* bytes;
+  size_t pos;
+  static int32_t Read(uint8_t** buffer, int32_t count, void* user) {
+    auto* s = static_cast<StreamSource*>(user);
+    if (count <= 0) return 0;
+    const size_t n = std::min(s->bytes->size() - s->pos, static_cast<size_t>(count));
+    std::memcpy(*buffer, s->bytes->data() + s->pos, n);
+    s->pos += n;
+    return static_cast<int32_t>(n);
+  }
+};
+
+struct DecoderCloser {
+  void operator()(ALLA_DecContext* c) const { ALLA_DecDestroy(c); }
+};
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// libpng reports errors by longjmp, so the part that calls it holds no
+// object with a destructor: 0 when written, else the failing step.
+const char* EncodePng(std::FILE* f, png_uint_32 width, png_uint_32 height, int colourType,
+                      size_t stride, const uint8_t* rows) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    return "no memory for the PNG writer";
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return "PNG write failed";
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, width, height, 8, colourType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 3);
+  png_write_info(png, info);
+  for (png_uint_32 y = 0; y < height; ++y) png_write_row(png, rows + stride * y);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return nullptr;
+}
+
+bool WritePng(const std::string& path, int32_t width, int32_t height, int colourType,
+              int channels, const std::vector<uint8_t>& rows, std::string* error) {
+  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
+  if (!f) {
+    *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  const char* failed =
+      EncodePng(f.get(), static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                colourType, static_cast<size_t>(width) * channels, rows.data());
+  if (failed != nullptr) {
+    *error = path + ": " + failed;
+    return false;
+  }
+  if (std::fflush(f.get()) != 0 || std::ferror(f.get())) {
+    *error = path + ": write failed";
+    return false;
+  }
+  return true;
+}
+
+std::string PageName(const std::string& directory, uint32_t number, const char* what) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/page-%03u-%s.png", number, what);
+  return directory + name;
+}
+
+}  // namespace
+
+bool DecodePlanes(const Page& page, Planes* out, std::string* error) {
+  if (page.compression != kCompressionAlla2 || page.streams.size() != kSeparateStreams) {
+    *error = "only ALLA2 pages of five streams are decoded";
+    return false;
+  }
+  if (page.width == 0 || page.height == 0 || page.width > 0x7FFF || page.height > 0x7FFF) {
+    *error = "page size out of range";
+    return false;
+  }
+  const auto width = static_cast<int32_t>(page.width);
+  const auto height = static_cast<int32_t>(page.height);
+  std::unique_ptr<ALLA_DecContext, DecoderCloser> dec(ALLA_DecCreateSeparateDefault(0));
+  if (!dec) {
+    *error = "no decoder";
+    return false;
+  }
+  StreamSource sources[kSeparateStreams];
+  void* users[kSeparateStreams];
+  for (size_t i = 0; i < kSeparateStreams; ++i) {
+    sources[i] = {&page.streams[i], 0};
+    users[i] = &sources[i];
+  }
+  ALLA_DecSetImage(dec.get(), width, height, kPixelBits);
+  ALLA_DecSetStripLines(dec.get(), height);
+  if (ALLA_DecStart(dec.get(), StreamSource::Read, users) != 0) {
+    *error = std::string("decoder start: ") + dec->error.message();
+    return false;
+  }
+  out->width = width;
+  out->height = height;
+  out->pixels.assign(static_cast<size_t>(width) * height * 4, 0);
+  for (int32_t y = 0; y < height; ++y) {
+    if (ALLA_DecDecodeLine(dec.get(), out->pixels.data() + static_cast<size_t>(y) * width * 4) != 0) {
+      *error = "line " + std::to_string(y) + ": " + dec->error.message();
+      return false;
+    }
+  }
+  if (ALLA_DecTerminate(dec.get()) != 0) {
+    *error = std::string("end of page: ") + dec->error.message();
+    return false;
+  }
+  return true;
+}
+
+void PreviewPixel(const uint8_t kcmy[4], uint8_t rgb[3]) {
+  for (int c = 0; c < 3; ++c) {
+    const int ink = kcmy[0] + kcmy[1 + c];
+    rgb[c] = static_cast<uint8_t>(255 - std::min(ink, 255));
+  }
+}
+
+bool WritePlanePng(const std::string& path, const Planes& planes, int plane, std::string* error) {
+  std::vector<uint8_t> rows(static_cast<size_t>(planes.width) * planes.height);
+  for (size_t i = 0; i < rows.size(); ++i)
+    rows[i] = static_cast<uint8_t>(255 - planes.pixels[4 * i + static_cast<size_t>(plane)]);
+  return WritePng(path, planes.width, planes.height, PNG_COLOR_TYPE_GRAY, 1, rows, error);
+}
+
+bool WritePreviewPng(const std::string& path, const Planes& planes, std::string* error) {
+  const size_t n = static_cast<size_t>(planes.width) * planes.height;
+  std::vector<uint8_t> rows(n * 3);
+  for (size_t i = 0; i < n; ++i) PreviewPixel(&planes.pixels[4 * i], &rows[3 * i]);
+  return WritePng(path, planes.width, planes.height, PNG_COLOR_TYPE_RGB, 3, rows, error);
+}
+
+int ViewJobFile(const std::string& path, const std::string& directory, std::string* log) {
+  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  if (!f) {
+    *log += path + ": " + std::strerror(errno) + "\n";
+    return 2;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  if (std::ferror(f.get())) {
+    *log += path + ": read failed\n";
+    return 2;
+  }
+  const Job job = ParseJobStream(bytes);
+  *log += path + ": " + std::to_string(bytes.size()) + " bytes\n" + Summary(job);
+  int result = job.ok ? 0 : 1;
+  // Pages read before a fault in the stream are still shown.
+  for (const Page& page : job.pages) {
+    Planes planes;
+    std::string error;
+    if (!DecodePlanes(page, &planes, &error)) {
+      *log += "page " + std::to_string(page.number) + ": not decoded: " + error + "\n";
+      result = 1;
+      continue;
+    }
+    *log += "page " + std::to_string(page.number) + ": decoded\n";
+    if (directory.empty()) continue;
+    bool written = true;
+    for (int p = 0; p < 4 && written; ++p)
+      written = WritePlanePng(PageName(directory, page.number, kPlaneNames[p]), planes, p, &error);
+    if (written)
+      written = WritePreviewPng(PageName(directory, page.number, "preview"), planes, &error);
+    if (!written) {
+      *log += "page " + std::to_string(page.number) + ": " + error + "\n";
+      result = 1;
+    } else {
+      *log += "  wrote " + PageName(directory, page.number, "{K,C,M,Y,preview}") + "\n";
+    }
+  }
+  return result;
+}
+
+}  // namespace jobview

@@ -1,0 +1,48 @@
+// Decoding of a page's plane streams and the images the viewer writes.
+//
+// A page of this printer (compression ALLA2, five streams) holds four-byte
+// pixels; the viewer reads its streams as the page recompressor does,
+// through the flat layer over the line-image codec, so that what it shows is
+// what the recompressor would read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/jobview/JV_JobStream.h"
+
+namespace jobview {
+
+// A page's pixels, four bytes each (K, C, M, Y ink amounts, 0 = none).
+struct Planes {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> pixels;
+  uint8_t At(int32_t x, int32_t y, int plane) const {
+    return pixels[(static_cast<size_t>(y) * width + x) * 4 + plane];
+  }
+};
+
+constexpr const char* kPlaneNames[4] = {"K", "C", "M", "Y"};
+
+// false (and why in *error) for a page the viewer cannot decode: another
+// compression or stream count, or streams the codec refuses.
+bool DecodePlanes(const Page& page, Planes* out, std::string* error);
+
+// One plane as an 8-bit grey image, ink dark (255 - amount).
+bool WritePlanePng(const std::string& path, const Planes& planes, int plane, std::string* error);
+// The four inks mixed into RGB: each of C, M, Y takes away its own
+// primary, K takes away all three.
+bool WritePreviewPng(const std::string& path, const Planes& planes, std::string* error);
+void PreviewPixel(const uint8_t kcmy[4], uint8_t rgb[3]);
+
+// Reads a job stream file, writes its summary to `log`, and each decodable
+// page's planes and preview as PNG files into `directory` (none when it is
+// empty): "page-NNN-K.png" ... "page-NNN-Y.png", "page-NNN-preview.png".
+// 0 when the stream is valid and every page was decoded and written, 1 when
+// the stream is invalid or a page could not be shown, 2 when the file
+// cannot be read.
+int ViewJobFile(const std::string& path, const std::string& directory, std::string* log);
+
+}  // namespace jobview

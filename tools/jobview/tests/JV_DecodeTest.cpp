@@ -1,0 +1,242 @@
+// The viewer's decoding path against the independent reading of ALLA2 plane
+// streams, and its PNG files against libpng's reader.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2Reader.h"
+#include "tools/jobview/JV_Decode.h"
+#include "tools/printdemo/PD_Job.h"
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char t[] = "/tmp/jobview_XXXXXX";
+    path_ = mkdtemp(t) != nullptr ? t : "/tmp";
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::vector<uint8_t> out;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return out;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  std::fclose(f);
+  return out;
+}
+
+// Runs the pages through the pipeline into `path`; budgetMB small enough
+// makes the pages of flag 0 recompressed.
+void WriteJob(const std::string& dir, const std::string& path,
+              const std::vector<printdemo::Raster>& pages, uint32_t budgetMB = 64) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  printdemo::Options o;
+  o.maxWidth = 0;
+  o.maxHeight = 0;
+  for (const auto& p : pages) {
+    o.maxWidth = std::max(o.maxWidth, p.width);
+    o.maxHeight = std::max(o.maxHeight, p.height);
+  }
+  o.poolBytes = 24u << 20;
+  o.budgetMB = budgetMB;
+  {
+    printdemo::Job job(fd, dir, o);
+    ASSERT_TRUE(job.ok());
+    ASSERT_EQ(job.StartJob(), 0);
+    for (const auto& p : pages) ASSERT_EQ(job.RunPage(p, 0), 0);
+    ASSERT_EQ(job.EndJob(), 0);
+  }
+  ::close(fd);
+}
+
+void ExpectSameAsIndependentReader(const jobview::Page& page) {
+  jobview::Planes planes;
+  std::string error;
+  ASSERT_TRUE(jobview::DecodePlanes(page, &planes, &error)) << error;
+  alla2_reader::Params p;
+  p.width = static_cast<int>(page.width);
+  p.height = static_cast<int>(page.height);
+  p.background = 0xFF;
+  const alla2_reader::Page want = alla2_reader::Decode(p, page.streams);
+  ASSERT_TRUE(want.ok) << want.error;
+  ASSERT_EQ(planes.pixels.size(), want.pixels.size());
+  for (int y = 0; y < p.height; ++y)
+    ASSERT_EQ(std::memcmp(&planes.pixels[static_cast<size_t>(y) * p.width * 4], want.Pixel(p, 0, y),
+                          static_cast<size_t>(p.width) * 4),
+              0)
+        << "line " << y;
+}
+
+TEST(JobView, DecodedPlanesEqualTheIndependentReadersAndTheInput) {
+  TempDir dir;
+  const std::string path = dir.path() + "/job.prn";
+  const std::vector<printdemo::Raster> pages = {printdemo::MakeOfficePage(300, 200),
+                                                printdemo::MakePhotoPage(97, 31),
+                                                printdemo::MakeBlankPage(64, 5)};
+  WriteJob(dir.path(), path, pages);
+  const jobview::Job job = jobview::ParseJobStream(ReadFile(path));
+  ASSERT_TRUE(job.ok) << job.error;
+  ASSERT_EQ(job.pages.size(), pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    ExpectSameAsIndependentReader(job.pages[i]);
+    jobview::Planes planes;
+    std::string error;
+    ASSERT_TRUE(jobview::DecodePlanes(job.pages[i], &planes, &error));
+    // Column 0 is the encoder's fixed white pixel; the rest is the page.
+    for (int32_t y = 0; y < pages[i].height; ++y)
+      ASSERT_EQ(std::memcmp(&planes.pixels[(static_cast<size_t>(y) * planes.width + 1) * 4],
+                            pages[i].Row(y) + 4, static_cast<size_t>(pages[i].width - 1) * 4),
+                0)
+          << "line " << y;
+  }
+}
+
+TEST(JobView, RecompressedPageDecodesAsTheIndependentReaderReadsIt) {
+  TempDir dir;
+  const std::string path = dir.path() + "/job.prn";
+  WriteJob(dir.path(), path, {printdemo::MakePhotoPage(1000, 720)}, 1);
+  const jobview::Job job = jobview::ParseJobStream(ReadFile(path));
+  ASSERT_TRUE(job.ok) << job.error;
+  uint64_t bytes = 0;
+  for (const auto& s : job.pages[0].streams) bytes += s.size();
+  ASSERT_LE(bytes, 1u << 20);  // recompressed to fit
+  ExpectSameAsIndependentReader(job.pages[0]);
+}
+
+// Reads an 8-bit PNG with libpng: its size, channel count and rows.
+struct PngImage {
+  bool ok = false;
+  uint32_t width = 0, height = 0;
+  int channels = 0;
+  std::vector<uint8_t> rows;
+};
+
+PngImage ReadPng(const std::string& path) {
+  PngImage img;
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return img;
+  img.channels = PNG_IMAGE_SAMPLE_CHANNELS(image.format);
+  image.format = img.channels == 1 ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
+  img.channels = img.channels == 1 ? 1 : 3;
+  img.width = image.width;
+  img.height = image.height;
+  img.rows.resize(PNG_IMAGE_SIZE(image));
+  img.ok = png_image_finish_read(&image, nullptr, img.rows.data(), 0, nullptr) != 0;
+  return img;
+}
+
+TEST(JobView, ViewerWritesPlanesAndPreviewThatLibpngReadsBack) {
+  TempDir dir;
+  const std::string path = dir.path() + "/job.prn";
+  const printdemo::Raster page = printdemo::MakeOfficePage(240, 160);
+  WriteJob(dir.path(), path, {page, printdemo::MakeBlankPage(16, 4)});
+  std::string log;
+  ASSERT_EQ(jobview::ViewJobFile(path, dir.path(), &log), 0) << log;
+  EXPECT_NE(log.find("pages: 2"), std::string::npos) << log;
+  const jobview::Job job = jobview::ParseJobStream(ReadFile(path));
+  jobview::Planes planes;
+  std::string error;
+  ASSERT_TRUE(jobview::DecodePlanes(job.pages[0], &planes, &error));
+  for (int p = 0; p < 4; ++p) {
+    const PngImage img =
+        ReadPng(dir.path() + "/page-001-" + jobview::kPlaneNames[p] + ".png");
+    ASSERT_TRUE(img.ok) << jobview::kPlaneNames[p];
+    ASSERT_EQ(img.channels, 1);
+    ASSERT_EQ(img.width, 240u);
+    ASSERT_EQ(img.height, 160u);
+    for (int32_t y = 0; y < 160; ++y)
+      for (int32_t x = 0; x < 240; ++x)
+        ASSERT_EQ(img.rows[static_cast<size_t>(y) * 240 + x], 255 - planes.At(x, y, p));
+  }
+  const PngImage preview = ReadPng(dir.path() + "/page-001-preview.png");
+  ASSERT_TRUE(preview.ok);
+  ASSERT_EQ(preview.channels, 3);
+  for (int32_t y = 0; y < 160; ++y)
+    for (int32_t x = 0; x < 240; ++x) {
+      uint8_t rgb[3];
+      jobview::PreviewPixel(&planes.pixels[(static_cast<size_t>(y) * 240 + x) * 4], rgb);
+      ASSERT_EQ(std::memcmp(&preview.rows[(static_cast<size_t>(y) * 240 + x) * 3], rgb, 3), 0);
+    }
+  EXPECT_TRUE(ReadPng(dir.path() + "/page-002-preview.png").ok);
+}
+
+TEST(JobView, PreviewMixesTheInks) {
+  struct Case {
+    uint8_t kcmy[4];
+    uint8_t rgb[3];
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0}, {255, 255, 255}},   {{255, 0, 0, 0}, {0, 0, 0}},
+      {{0, 255, 0, 0}, {0, 255, 255}},   {{0, 0, 255, 0}, {255, 0, 255}},
+      {{0, 0, 0, 255}, {255, 255, 0}},   {{100, 200, 10, 0}, {0, 145, 155}},
+  };
+  for (const Case& c : cases) {
+    uint8_t rgb[3];
+    jobview::PreviewPixel(c.kcmy, rgb);
+    EXPECT_EQ(std::memcmp(rgb, c.rgb, 3), 0)
+        << int(c.kcmy[0]) << "," << int(c.kcmy[1]) << "," << int(c.kcmy[2]) << "," << int(c.kcmy[3]);
+  }
+}
+
+// Damaged input is reported, never decoded past its end.
+TEST(JobView, DamagedStreamsAreReportedNotShown) {
+  TempDir dir;
+  const std::string path = dir.path() + "/job.prn";
+  WriteJob(dir.path(), path, {printdemo::MakeOfficePage(120, 40)});
+  std::vector<uint8_t> bytes = ReadFile(path);
+  const jobview::Job good = jobview::ParseJobStream(bytes);
+  ASSERT_TRUE(good.ok);
+
+  // Every stream cut short, or its bytes flipped, fails the page cleanly.
+  for (size_t s = 0; s < 5; ++s) {
+    if (good.pages[0].streams[s].size() < 2) continue;
+    for (int damage = 0; damage < 2; ++damage) {
+      jobview::Page page = good.pages[0];
+      auto& stream = page.streams[s];
+      if (damage == 0) {
+        stream.resize(stream.size() / 2);
+      } else {
+        for (size_t i = 0; i < stream.size(); i += 3) stream[i] ^= 0x5A;
+      }
+      jobview::Planes planes;
+      std::string error;
+      // A flipped stream may still decode to some page; it must not crash.
+      const bool ok = jobview::DecodePlanes(page, &planes, &error);
+      if (damage == 0) {
+        EXPECT_FALSE(ok) << "stream " << s << " cut short";
+      }
+    }
+  }
+
+  const std::string cut = dir.path() + "/cut.prn";
+  std::FILE* f = std::fopen(cut.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size() / 2, f);
+  std::fclose(f);
+  std::string log;
+  EXPECT_EQ(jobview::ViewJobFile(cut, dir.path(), &log), 1);
+  EXPECT_NE(log.find("INVALID"), std::string::npos) << log;
+  EXPECT_EQ(jobview::ViewJobFile(dir.path() + "/missing.prn", "", &log), 2);
+}
+
+}  // namespace
