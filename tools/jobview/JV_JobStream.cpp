@@ -122,6 +122,17 @@ bool ReadPage(Reader& r, Page& page, std::string& error) {
   page.planes = Get(page.setup, 0x9F, ok, 0xA1);
   page.bits = Get(page.setup, 0xA0, ok, 0xA1);
   if (page.setup[0x95].type != 0xC2 || page.setup[0x97].type != 0xC3) ok = false;
+  // The fixed and the dependent values of the set-up: 0x97 is two zeros,
+  // 0x9E says whether there is more than one plane, the compression is
+  // ALLA2 or LRLE2, and the pixel form goes with its bits.
+  if (page.setup[0x97].a != 0 || page.setup[0x97].b != 0) ok = false;
+  bool ok9e = true;
+  if (Get(page.setup, 0x9E, ok9e, 0xA1) != (page.planes > 1 ? 2u : 0u) || !ok9e) ok = false;
+  if (page.compression != 1 && page.compression != 4) ok = false;
+  const bool formOk = (page.pixelForm == 0x8B && page.bits == 8) ||
+                      (page.pixelForm == 0x16 && page.bits == 32) ||
+                      (page.pixelForm == 9 && page.bits == 8);
+  if (!formOk) ok = false;
   if (!ok || page.planes < 1) {
     error = At(r, "page set-up values");
     return false;
@@ -146,6 +157,13 @@ bool ReadPage(Reader& r, Page& page, std::string& error) {
   if (!r.Byte(id) || id != 0xA4 || !r.Byte(type) || type != 0xB1 || !r.Byte(lenType) ||
       !ReadValue(r, lenType, v) || (lenType != 0xA1 && lenType != 0xA2 && lenType != 0xA4)) {
     error = At(r, "page data attribute 0xA4");
+    return false;
+  }
+  // A sized length always takes its smallest form; 32767 already takes
+  // four bytes.
+  const uint8_t smallest = v.a < 256 ? 0xA1 : v.a < 0x7FFF ? 0xA2 : 0xA4;
+  if (lenType != smallest) {
+    error = At(r, "page data length not in its smallest form");
     return false;
   }
   page.lengthType = lenType;
@@ -173,6 +191,13 @@ bool ReadPage(Reader& r, Page& page, std::string& error) {
       }
     if (page.block[0] != 32) {
       error = At(r, "ALLA2 parameter block length");
+      return false;
+    }
+    // Word 1 carries flags; the others are fixed.
+    if ((page.block[1] & 0x100) == 0 || page.block[2] != 0x43210 || page.block[3] != 17057 ||
+        page.block[4] != 0xFF0000 || page.block[5] != 0 || page.block[6] != 0 ||
+        page.block[7] != 0) {
+      error = At(r, "ALLA2 parameter block values");
       return false;
     }
     for (uint32_t i = 0; i + 1 < page.planes; ++i) {
@@ -222,9 +247,9 @@ Job ParseJobStream(const uint8_t* data, size_t size) {
   if (!ReadAttributes(r, job.jobAttributes, job.error)) return job;
   bool ok = true;
   Get(job.jobAttributes, 0x81, ok, 0xA1);
-  Get(job.jobAttributes, 0x82, ok, 0xA2);
-  Get(job.jobAttributes, 0x83, ok, 0xA2);
-  if (!ok || job.jobAttributes.size() != 3) {
+  const uint32_t a82 = Get(job.jobAttributes, 0x82, ok, 0xA2);
+  const uint32_t a83 = Get(job.jobAttributes, 0x83, ok, 0xA2);
+  if (!ok || job.jobAttributes.size() != 3 || a82 != 7 || a83 != 1) {
     job.error = At(r, "job start attributes");
     return job;
   }

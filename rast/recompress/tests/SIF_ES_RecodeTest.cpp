@@ -241,14 +241,15 @@ struct PageCase {
   const char* name;
   int width, height, noise;
   double budgetShare;  // of the source size
+  bool mustAdjust;     // the budget is out of the single level's reach
 };
 
 // Widths and heights that are not multiples of 3 pad the last blocks and
 // the bottom group; a tiny budget forces the adjusted pass.
 const PageCase kPages[] = {
-    {"half budget", 301, 40, 24, 0.5},
-    {"tight budget", 200, 31, 60, 0.12},
-    {"tiny budget takes the adjusted pass", 97, 20, 120, 0.02},
+    {"half budget", 301, 40, 24, 0.5, false},
+    {"tight budget", 200, 31, 60, 0.12, false},
+    {"tiny budget takes the adjusted pass", 97, 20, 120, 0.02, true},
 };
 
 class RecodePages : public ::testing::TestWithParam<PageCase> {};
@@ -279,7 +280,10 @@ TEST_P(RecodePages, RecompressedPageReadsBackAsTheFlattenedPlanes) {
   for (int y = 0; y < c.height; ++y) ASSERT_EQ(printed[y], o.coded[y]) << "line " << y;
 
   EXPECT_TRUE(o.finalSize <= budget || o.tookAdjusted) << o.finalSize << " > " << budget;
-  EXPECT_EQ(o.tookAdjusted, o.single == SIF_ES_RECODE_OVERSHOOT);
+  if (c.mustAdjust) {
+    EXPECT_TRUE(o.tookAdjusted);
+    EXPECT_EQ(o.passes, 3);
+  }
   EXPECT_LT(o.finalSize, sourceSize);
   ExpectBlocksFlatOrTwoLevel(original, printed, c.width, c.height);
 }

@@ -239,4 +239,53 @@ TEST(JobView, DamagedStreamsAreReportedNotShown) {
   EXPECT_EQ(jobview::ViewJobFile(dir.path() + "/missing.prn", "", &log), 2);
 }
 
+// The reader holds the stream to the record grammar: values that are fixed
+// or follow from others, and the sized length's smallest form.
+TEST(JobView, ReaderRefusesRecordsOffTheGrammar) {
+  TempDir dir;
+  const std::string path = dir.path() + "/job.prn";
+  WriteJob(dir.path(), path, {printdemo::MakeOfficePage(120, 40)});
+  const std::vector<uint8_t> good = ReadFile(path);
+  ASSERT_TRUE(jobview::ParseJobStream(good).ok);
+  // Job start 12 bytes, then the set-up's attributes from byte 13 on at
+  // fixed places, then the page data's 0x52 0xA3 0xA1 00 0xA4 0xB1.
+  ASSERT_EQ(good[12], 0x43);
+  ASSERT_EQ(good[90], 0x51);
+  ASSERT_EQ(good[96], 0xB1);
+  const uint8_t lenType = good[97];
+  const size_t block = 98 + (lenType == 0xA1 ? 1 : lenType == 0xA2 ? 2 : 4);
+  struct Case {
+    const char* what;
+    size_t at;
+    uint8_t value;
+  } cases[] = {
+      {"job attribute 0x82 not 7", 6, 1},
+      {"job attribute 0x83 not 1", 10, 0},
+      {"0x97 not two zeros", 38, 1},
+      {"compression neither ALLA2 nor LRLE2", 64, 2},
+      {"pixel form without its bits", 67, 0x16},
+      {"0x9E disagrees with the planes", 70, 0},
+      {"parameter block word 2", block + 8, 0x11},
+      {"parameter block word 7", block + 28, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    ASSERT_NE(bytes[c.at], c.value) << c.what;
+    bytes[c.at] = c.value;
+    EXPECT_FALSE(jobview::ParseJobStream(bytes).ok) << c.what;
+  }
+  // The same length in the four-byte form.
+  ASSERT_NE(lenType, 0xA4);
+  uint32_t length = good[98];
+  if (lenType == 0xA2) length |= static_cast<uint32_t>(good[99]) << 8;
+  std::vector<uint8_t> wide(good.begin(), good.begin() + 97);
+  const uint8_t four[5] = {0xA4, uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16),
+                           uint8_t(length >> 24)};
+  wide.insert(wide.end(), four, four + 5);
+  wide.insert(wide.end(), good.begin() + static_cast<long>(block), good.end());
+  const jobview::Job j = jobview::ParseJobStream(wide);
+  EXPECT_FALSE(j.ok);
+  EXPECT_NE(j.error.find("smallest form"), std::string::npos) << j.error;
+}
+
 }  // namespace

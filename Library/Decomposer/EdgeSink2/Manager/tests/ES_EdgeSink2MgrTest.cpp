@@ -220,6 +220,12 @@ TEST(EdgeSink2Mgr, PageOverBudgetIsRecompressedDecodesAndFits) {
   ASSERT_GT(plainBytes, 1u << 20) << "the fixture must exceed the budget";
   ExpectPlanesMatch(plain.pages[0], page);
 
+  // Under the smallest budget above its size the page goes out untouched.
+  const auto closest = static_cast<uint32_t>(plainBytes >> 20) + 1;
+  const jobview::Job under = run(closest, 0);
+  ASSERT_TRUE(under.ok) << under.error;
+  EXPECT_EQ(under.pages[0].streams, plain.pages[0].streams) << closest << " MB";
+
   // Flag 1 leaves the page as it is, whatever the budget.
   const jobview::Job kept = run(1, 1), keptRoomy = run(64, 1);
   ASSERT_TRUE(kept.ok) << kept.error;
@@ -262,6 +268,22 @@ TEST(EdgeSink2Mgr, PageOfFlagOneIsNeverRecompressed) {
   EXPECT_EQ(job.pages[0].pixelForm, 9u);
   EXPECT_EQ(job.pages[0].block[1], 0x100u);
   ExpectPlanesMatch(job.pages[0], page);
+}
+
+// A budget the resource library does not have reads as 0 MB: a page that
+// would need recompressing against it fails, and no page data goes out.
+TEST(EdgeSink2Mgr, MissingBudgetFailsThePageCleanly) {
+  printdemo::Options o;
+  o.budgetMB = 0;
+  JobFixture f(o);
+  ASSERT_TRUE(f.job->ok());
+  ASSERT_EQ(f.job->StartJob(), 0);
+  EXPECT_EQ(f.job->RunPage(SmallPage(10), 0), -1);
+  const std::vector<uint8_t> bytes = ReadAll(f.fd);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes.back(), 0x51);
+  EXPECT_EQ(f.job->EndJob(), 0);
+  ASSERT_EQ(f.job->DestroyManager(), 0);
 }
 
 TEST(EdgeSink2Mgr, FailedFirstPageLeavesNoJobStartEndOrPageNumber) {
