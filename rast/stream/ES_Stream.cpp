@@ -432,6 +432,20 @@ uint32_t ES_StreamWrite(ES_StreamWriteFn function, uint32_t handle, const void* 
   return total;
 }
 
+int ES_StreamWriteDescriptor(uint32_t handle, const void* data, uint32_t length,
+                             uint32_t* written) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  uint32_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::write(static_cast<int>(handle), p + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  if (written != nullptr) *written = done;
+  return done == length ? 1 : 0;
+}
+
 void ES_StreamFileReader_FillOps(ES_StreamOps* ops) {
   ops->open = ReaderOpen;
   ops->close = ReaderClose;

@@ -63,6 +63,13 @@ using ES_StreamWriteFn = int (*)(uint32_t handle, const void* data, uint32_t len
 uint32_t ES_StreamWrite(ES_StreamWriteFn function, uint32_t handle, const void* data,
                         uint32_t length);
 
+// A write function over a file descriptor given as the handle, for jobs that
+// go to a file: writes again after an interrupted or short write, reports in
+// *written (when given) the bytes that went out, and is non-zero only when
+// all of them did.
+int ES_StreamWriteDescriptor(uint32_t handle, const void* data, uint32_t length,
+                             uint32_t* written);
+
 // ---------------------------------------------------------------------------
 // Stream files.
 

@@ -62,20 +62,6 @@ void Summary::line(const char* fmt, ...) {
   std::fputc('\n', out);
 }
 
-// The output channel's write function for a job that goes to a file.
-int WriteToDescriptor(uint32_t handle, const void* data, uint32_t length, uint32_t* written) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  uint32_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::write(static_cast<int>(handle), p + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<uint32_t>(n);
-  }
-  *written = done;
-  return done == length ? 1 : 0;
-}
-
 uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
   uint64_t h = 1469598103934665603ull;
   for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
@@ -183,8 +169,8 @@ void OutputSide(ES_Sys* es, Summary& s, const std::string& jobPath) {
   }
   ES_StreamGroup* wg = &ES_StreamWriterGroup_Create(es, kStreams, writers.data())->pub;
   ES_StreamGroup* rg = &ES_StreamReaderGroup_Create(es, kStreams, readers.data())->pub;
-  ES_StreamOutput* out =
-      &ES_StreamSpoolOutput_Create(WriteToDescriptor, static_cast<uint32_t>(fd), kStreams, es)->pub;
+  ES_StreamOutput* out = &ES_StreamSpoolOutput_Create(
+      ES_StreamWriteDescriptor, static_cast<uint32_t>(fd), kStreams, es)->pub;
 
   std::vector<uint8_t> expected;
   auto note = [&](const void* p, std::size_t n) {

@@ -1,11 +1,9 @@
 // A small job controller for driving the output pipeline.
 #include "tools/printdemo/PD_Job.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
-#include <unistd.h>
 
 #include "Library/Decomposer/EdgeSink/Distributor/ES_Distributor.h"
 #include "Library/Decomposer/EdgeSink2/Manager/ES_EdgeSink2Mgr.h"
@@ -21,20 +19,6 @@ uint32_t g_budgetMB = 64;
 
 uint32_t BudgetNumber(int32_t kind, int32_t) { return kind == RES_KIND_NUMBERS ? g_budgetMB : 0; }
 const void* NoBuffer(int32_t, int32_t) { return nullptr; }
-
-// The job's output callback over a file descriptor.
-int WriteFd(uint32_t handle, const void* data, uint32_t length, uint32_t* written) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  uint32_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::write(static_cast<int>(handle), p + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<uint32_t>(n);
-  }
-  if (written != nullptr) *written = done;
-  return done == length ? 1 : 0;
-}
 
 constexpr ES_MatchParams kMatchPair[2] = {
     {{1, 8, 31, 31, 3, 31, static_cast<int32_t>(0x80000000u)}},
@@ -219,7 +203,8 @@ Job::Job(int outputFd, const std::string& directory, const Options& options)
     groups_[2 * pair] = &wg->pub;
     groups_[2 * pair + 1] = &rg->pub;
   }
-  auto* out = ES_StreamSpoolOutput_Create(WriteFd, static_cast<uint32_t>(outputFd), planes, sys_);
+  auto* out = ES_StreamSpoolOutput_Create(ES_StreamWriteDescriptor,
+                                          static_cast<uint32_t>(outputFd), planes, sys_);
   if (out == nullptr) return;
   output_ = &out->pub;
   outputPair_[0] = outputFd;

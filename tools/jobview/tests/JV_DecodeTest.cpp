@@ -13,23 +13,11 @@
 #include <vector>
 
 #include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2Reader.h"
+#include "Library/Decomposer/EdgeSink2/Manager/tests/JobTestFiles.h"
 #include "tools/jobview/JV_Decode.h"
 #include "tools/printdemo/PD_Job.h"
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    char t[] = "/tmp/jobview_XXXXXX";
-    path_ = mkdtemp(t) != nullptr ? t : "/tmp";
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::vector<uint8_t> out;
@@ -86,7 +74,7 @@ void ExpectSameAsIndependentReader(const jobview::Page& page) {
 }
 
 TEST(JobView, DecodedPlanesEqualTheIndependentReadersAndTheInput) {
-  TempDir dir;
+  jobtest::TempDir dir("/tmp/jobview_");
   const std::string path = dir.path() + "/job.prn";
   const std::vector<printdemo::Raster> pages = {printdemo::MakeOfficePage(300, 200),
                                                 printdemo::MakePhotoPage(97, 31),
@@ -111,7 +99,7 @@ TEST(JobView, DecodedPlanesEqualTheIndependentReadersAndTheInput) {
 }
 
 TEST(JobView, RecompressedPageDecodesAsTheIndependentReaderReadsIt) {
-  TempDir dir;
+  jobtest::TempDir dir("/tmp/jobview_");
   const std::string path = dir.path() + "/job.prn";
   WriteJob(dir.path(), path, {printdemo::MakePhotoPage(1000, 720)}, 1);
   const jobview::Job job = jobview::ParseJobStream(ReadFile(path));
@@ -147,7 +135,7 @@ PngImage ReadPng(const std::string& path) {
 }
 
 TEST(JobView, ViewerWritesPlanesAndPreviewThatLibpngReadsBack) {
-  TempDir dir;
+  jobtest::TempDir dir("/tmp/jobview_");
   const std::string path = dir.path() + "/job.prn";
   const printdemo::Raster page = printdemo::MakeOfficePage(240, 160);
   WriteJob(dir.path(), path, {page, printdemo::MakeBlankPage(16, 4)});
@@ -201,7 +189,7 @@ TEST(JobView, PreviewMixesTheInks) {
 
 // Damaged input is reported, never decoded past its end.
 TEST(JobView, DamagedStreamsAreReportedNotShown) {
-  TempDir dir;
+  jobtest::TempDir dir("/tmp/jobview_");
   const std::string path = dir.path() + "/job.prn";
   WriteJob(dir.path(), path, {printdemo::MakeOfficePage(120, 40)});
   std::vector<uint8_t> bytes = ReadFile(path);
@@ -242,7 +230,7 @@ TEST(JobView, DamagedStreamsAreReportedNotShown) {
 // The reader holds the stream to the record grammar: values that are fixed
 // or follow from others, and the sized length's smallest form.
 TEST(JobView, ReaderRefusesRecordsOffTheGrammar) {
-  TempDir dir;
+  jobtest::TempDir dir("/tmp/jobview_");
   const std::string path = dir.path() + "/job.prn";
   WriteJob(dir.path(), path, {printdemo::MakeOfficePage(120, 40)});
   const std::vector<uint8_t> good = ReadFile(path);

@@ -96,6 +96,25 @@ int ReadKind(ES_ALLADecoder* d) {
   return 3 + int(b);
 }
 
+// What follows an escape symbol: a 0 bit switches the kind order (the
+// mode), a 1 bit brings a 2-bit code of which only 3, the page end, is
+// defined.
+constexpr int kEscapeFailed = -1;  // bits ran out, or an undefined code
+constexpr int kEscapeSwitched = 0;
+constexpr int kEscapeEnd = 1;
+
+int ReadEscape(ES_ALLADecoder* d) {
+  uint32_t b;
+  if (!Bits(d, 1, &b)) return kEscapeFailed;
+  if (b == 0) {
+    d->mode ^= 1;
+    return kEscapeSwitched;
+  }
+  uint32_t end;
+  if (!Bits(d, 2, &end) || end != 3) return kEscapeFailed;
+  return kEscapeEnd;
+}
+
 // Run length 1..17,057, or -1.
 int32_t ReadLength(ES_ALLADecoder* d) {
   uint32_t p;
@@ -234,16 +253,10 @@ int DecodeRow(ES_ALLADecoder* d, const Line& l) {
       ++x;
       d->skip = 0;
     } else if (sym == ES_ALLA_SYM_ESCAPE) {
-      uint32_t b;
-      if (!Bits(d, 1, &b)) return -1;
-      if (b == 0) {
-        d->mode ^= 1;
-        continue;
-      }
-      uint32_t end;
-      if (!Bits(d, 2, &end)) return -1;
-      if (end == 3 && x == 0) return 0;
-      return -1;
+      const int e = ReadEscape(d);
+      if (e == kEscapeSwitched) continue;
+      // The page may end only where a line would start.
+      return e == kEscapeEnd && x == 0 ? 0 : -1;
     } else {
       const int position = sym + d->skip;
       if (position > 5) return -1;
@@ -477,15 +490,9 @@ int EndPage(ES_Codec* c) {
   DropHeld(d);
   for (;;) {
     if (ReadKind(d) != ES_ALLA_SYM_ESCAPE) return -1;
-    uint32_t b;
-    if (!Bits(d, 1, &b)) return -1;
-    if (b == 0) {
-      d->mode ^= 1;
-      continue;
-    }
-    uint32_t end;
-    if (!Bits(d, 2, &end) || end != 3) return -1;
-    break;
+    const int e = ReadEscape(d);
+    if (e == kEscapeFailed) return -1;
+    if (e == kEscapeEnd) break;
   }
   // Padding up to the byte boundary; what is left in the bit buffer and the
   // reader's window belongs to whatever follows the page in the file.

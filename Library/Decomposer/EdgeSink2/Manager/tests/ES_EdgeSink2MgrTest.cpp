@@ -16,38 +16,15 @@
 #include "Library/Decomposer/EdgeSink/Distributor/ES_Distributor.h"
 #include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2Reader.h"
 #include "Library/Decomposer/EdgeSink2/Manager/ES_EdgeSink2Mgr.h"
+#include "Library/Decomposer/EdgeSink2/Manager/tests/JobTestFiles.h"
 #include "rast/sif/SIF_ES_EdgeSink2Marrow.h"
 #include "tools/jobview/JV_JobStream.h"
 #include "tools/printdemo/PD_Job.h"
 
 namespace {
 
+using jobtest::ReadAll;
 using printdemo::Raster;
-
-class TempDir {
- public:
-  TempDir() {
-    char t[] = "/tmp/es2mgr_XXXXXX";
-    path_ = mkdtemp(t) != nullptr ? t : "/tmp";
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::vector<uint8_t> ReadAll(int fd) {
-  std::vector<uint8_t> out;
-  ::lseek(fd, 0, SEEK_SET);
-  uint8_t buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    out.insert(out.end(), buf, buf + n);
-  }
-  return out;
-}
 
 // A small page with the office page's kinds of content.
 Raster SmallPage(uint32_t seed, int32_t w = 180, int32_t h = 48) {
@@ -82,7 +59,7 @@ void ExpectPlanesMatch(const jobview::Page& page, const Raster& in) {
 }
 
 struct JobFixture {
-  TempDir dir;
+  jobtest::TempDir dir{"/tmp/es2mgr_"};
   int fd = -1;
   std::unique_ptr<printdemo::Job> job;
   explicit JobFixture(printdemo::Options o = {}) {
@@ -153,7 +130,7 @@ TEST(EdgeSink2Mgr, TeardownReturnsEveryPoolBlockAndLineStoreReference) {
   ASSERT_EQ(f.job->DestroyManager(), 0);
   // What is left is the job record, the groups and the output, made before
   // the manager; the store went with its last reference.
-  TempDir d2;
+  jobtest::TempDir d2("/tmp/es2mgr_");
   int fd2 = ::open((d2.path() + "/o").c_str(), O_RDWR | O_CREAT, 0600);
   printdemo::Options o;
   o.maxWidth = 256;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Library/Decomposer/EdgeSink2/Manager/tests/JobTestFiles.h"
 #include "tools/printdemo/PD_Job.h"
 
 namespace {
@@ -34,17 +35,7 @@ extern "C" ssize_t __wrap_write(int fd, const void* data, size_t n) {
 
 namespace {
 
-std::vector<uint8_t> ReadAll(int fd) {
-  std::vector<uint8_t> out;
-  ::lseek(fd, 0, SEEK_SET);
-  uint8_t buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    out.insert(out.end(), buf, buf + n);
-  }
-  return out;
-}
+using jobtest::ReadAll;
 
 struct Outcome {
   bool failed = false;
