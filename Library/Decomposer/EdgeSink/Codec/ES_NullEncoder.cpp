@@ -133,7 +133,6 @@ int putPixelLine(ES_Codec* c, ES_PixelLine* line) {
 }
 
 // The Null codec hands out no lines.
-ES_PixelLine* noPixelLine(ES_Codec*) { return nullptr; }
 
 int destroy(ES_Codec* c) {
   NullEncoder* e = self(c);
@@ -150,7 +149,7 @@ void ES_NullEncoderInitOps(ES_Codec* codec) {
   codec->ops.StartPage = startPage;
   codec->ops.EndPage = endPage;
   codec->ops.GetLine = ES_CodecNoLine;
-  codec->ops.GetPixelLine = noPixelLine;
+  codec->ops.GetPixelLine = ES_CodecNoPixelLine;
   codec->ops.PutLine = putLine;
   codec->ops.PutPixelLine = putPixelLine;
   codec->ops.Destroy = destroy;

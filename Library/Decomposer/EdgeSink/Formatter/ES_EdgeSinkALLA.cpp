@@ -3,17 +3,11 @@
 
 #include <cstring>
 
-#include "Library/Decomposer/EdgeSink/Codec/ALLA/ES_ALLAEncoder.h"
+#include "Library/Decomposer/EdgeSink/Factory/ES_SinkFactory.h"
 #include "Library/Decomposer/EdgeSink/Formatter/ES_ALLAPageFile.h"
 #include "rast/sys/ES_Sys.h"
 
 namespace {
-
-// Worst-case output bytes per input byte of the ALLA and Square21 codecs, and
-// the span lines they keep (their rows of the codec needs table).
-constexpr int32_t kOutputFactor = 2;
-constexpr ES_BufferNeeds kALLANeeds = {1, 0, 1, 0, 32, 3, 1, 1};
-constexpr int32_t kSQ21LineBuffers = 2;
 
 ES_EdgeSinkALLA* Self(ES_Sink* s) { return reinterpret_cast<ES_EdgeSinkALLA*>(s); }
 
@@ -22,20 +16,17 @@ bool TagModeKnown(int32_t tagWord) {
   return m == 0 || m == 8 || m == 255;
 }
 
-// The codec of this formatter.  Codec type 2 (Square21) is made by its own
-// module, which this build does not have yet.
+// The codec comes from the older chain's factory, so that this formatter
+// gets every codec type (and its needs and output factor) the factory knows.
+// The ALLA encoder writes one stream (per-plane flag 0); other codecs get the
+// spec's line kind.  Both read span lines (input mode 1).
 ES_Codec* MakeCodec(const ES_SinkSpec& spec, ES_LineStore* store, ES_Writer* writer,
                     ES_Sys* pool) {
-  if (spec.codecId != ES_CODEC_ALLA) return nullptr;
-  ES_ALLAEncoder* e = ES_ALLAEncoderCreate(0, spec.setA.depth, spec.setA.tagWord, spec.setA.format,
-                                           spec.setB.depth, spec.setB.tagWord, spec.setB.format,
-                                           store, writer, nullptr, pool);
-  return e != nullptr ? &e->base : nullptr;
-}
-
-void RefillCodecOps(ES_EdgeSinkALLA* f) {
-  if (f->spec.codecId == ES_CODEC_ALLA)
-    ES_ALLAEncoderInitOps(reinterpret_cast<ES_ALLAEncoder*>(f->codec));
+  constexpr int32_t kSpanInput = 1;
+  const int32_t first = spec.codecId == ES_CODEC_ALLA ? 0 : spec.planeMode;
+  return ES_CodecCreate(spec.codecId, first, kSpanInput, spec.setA.depth, spec.setA.tagWord,
+                        spec.setA.format, spec.setB.depth, spec.setB.tagWord, spec.setB.format,
+                        store, writer, nullptr, pool);
 }
 
 int StartJob(ES_Sink* s, int32_t*, int32_t) {
@@ -160,7 +151,7 @@ void ES_EdgeSinkALLAInitOps(ES_EdgeSinkALLA* f) {
   ops.GetLine = GetLine;
   ops.PutLine = PutLine;
   ops.Destroy = Destroy;
-  RefillCodecOps(f);
+  ES_CodecInitOps(f->codec, &f->spec);
   ES_WriterInitOps(f->writer, f->writerType);
 }
 
@@ -180,9 +171,13 @@ ES_EdgeSinkALLA* ES_EdgeSinkALLACreate(const ES_SinkSpec* spec, ES_LineStore* st
   f->store = store;
   f->spec = *spec;
   f->selected = ES_NO_PAGE_MODE;
-  const int32_t lineBuffers = spec->codecId == ES_CODEC_ALLA ? kALLANeeds.spanLines
-                                                             : kSQ21LineBuffers;
-  const size_t size = size_t(kOutputFactor) * size_t(lineBuffers) *
+  const ES_BufferNeeds* codecNeeds = ES_CodecGetNeeds(spec->codecId);
+  const int32_t factor = ES_CodecOutputFactor(spec->codecId);
+  if (codecNeeds == nullptr || factor < 1) {
+    ES_Sys_Free(pool, f);
+    return nullptr;
+  }
+  const size_t size = size_t(factor) * size_t(codecNeeds->spanLines) *
                       size_t(store->widenedWidth) * size_t(store->bytesPerPixel);
   f->writerType = sinkKind == 0 ? ES_WRITER_FILE
                   : spec->codecId == ES_CODEC_SQ21 ? ES_WRITER_TEMP
@@ -202,7 +197,10 @@ ES_EdgeSinkALLA* ES_EdgeSinkALLACreate(const ES_SinkSpec* spec, ES_LineStore* st
   return f;
 }
 
-int32_t ES_EdgeSinkALLAGetNeeds(const ES_SinkSpec* spec, ES_BufferNeeds* needs) {
-  if (spec->codecId == ES_CODEC_ALLA) ES_AddNeeds(*needs, kALLANeeds);
+int32_t ES_EdgeSinkALLAGetNeeds(const ES_SinkSpec*, ES_BufferNeeds* needs) {
+  // A stored page is read back through the page-file decoder, whatever
+  // codec wrote it.
+  if (const ES_BufferNeeds* decoder = ES_DecoderGetNeeds(ES_CODEC_ALLA))
+    ES_AddNeeds(*needs, *decoder);
   return 0;
 }

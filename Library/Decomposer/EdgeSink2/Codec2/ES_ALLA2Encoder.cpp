@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
+#include "Library/Decomposer/EdgeSink/Codec/ES_CodecDefaults.h"
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeStrictMatch.h"
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2Huffman.h"
 #include "rast/sys/ES_Sys.h"
@@ -318,7 +319,6 @@ int EndPage(ES_Codec* c) {
 
 ES_SpanLine* GetLine(ES_Codec* c) { return ES_LineStoreGetSpanLine(Self(c)->store); }
 
-ES_PixelLine* GetPixelLine(ES_Codec*) { return nullptr; }
 
 int PutLine(ES_Codec* c, ES_SpanLine* line) {
   Encoder* e = Self(c);
@@ -383,7 +383,6 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   return 0;
 }
 
-int PutPixelLine(ES_Codec*, ES_PixelLine*) { return -1; }
 
 int Destroy(ES_Codec* c) {
   Encoder* e = Self(c);
@@ -410,7 +409,7 @@ ParameterSet MakeSet(ES_MatchParams* match, int32_t bits, int32_t tagDesc, const
 
 void ES_ALLA2EncoderInitOps(ES_CodecOps* ops) {
   *ops = {SetPageMode, EndPageMode, StartPage, EndPage, GetLine,
-          GetPixelLine, PutLine, PutPixelLine, Destroy};
+          ES_CodecNoPixelLine, PutLine, ES_CodecRefusePixelLine, Destroy};
 }
 
 ES_Codec* ES_ALLA2EncoderCreate(int32_t planeMode, const ES_BufferNeeds* needs, int32_t inputKind,

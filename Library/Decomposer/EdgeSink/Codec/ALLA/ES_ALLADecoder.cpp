@@ -3,6 +3,7 @@
 // that runs and literals only ever write inside the row and the spans of a
 // line are built in one bounded pass.
 #include "Library/Decomposer/EdgeSink/Codec/ALLA/ES_ALLADecoder.h"
+#include "Library/Decomposer/EdgeSink/Codec/ES_CodecDefaults.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -516,8 +517,6 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   return 0;
 }
 
-ES_PixelLine* NoPixelLine(ES_Codec*) { return nullptr; }
-int RefusePixelLine(ES_Codec*, ES_PixelLine*) { return -1; }
 
 int Destroy(ES_Codec* c) {
   ES_ALLADecoder* d = Self(c);
@@ -540,9 +539,9 @@ void ES_ALLADecoderInitOps(ES_ALLADecoder* d) {
   ops.StartPage = StartPage;
   ops.EndPage = EndPage;
   ops.GetLine = GetLine;
-  if (ops.GetPixelLine == nullptr) ops.GetPixelLine = NoPixelLine;
+  if (ops.GetPixelLine == nullptr) ops.GetPixelLine = ES_CodecNoPixelLine;
   ops.PutLine = PutLine;
-  ops.PutPixelLine = RefusePixelLine;
+  ops.PutPixelLine = ES_CodecRefusePixelLine;
   ops.Destroy = Destroy;
 }
 

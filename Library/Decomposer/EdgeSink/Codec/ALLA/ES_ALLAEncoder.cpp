@@ -6,6 +6,7 @@
 // tag bits) with guard pixels on both sides, so that every trial is a plain
 // comparison of two rows and never reads outside them, whatever the spans.
 #include "Library/Decomposer/EdgeSink/Codec/ALLA/ES_ALLAEncoder.h"
+#include "Library/Decomposer/EdgeSink/Codec/ES_CodecDefaults.h"
 
 #include <cstring>
 
@@ -288,8 +289,6 @@ int EndPageMode(ES_Codec* c, int32_t) {
 }
 
 ES_SpanLine* GetLine(ES_Codec* c) { return ES_LineStoreGetSpanLine(Self(c)->store); }
-ES_PixelLine* NoPixelLine(ES_Codec*) { return nullptr; }
-int RefusePixelLine(ES_Codec*, ES_PixelLine*) { return -1; }
 
 void DropReference(ES_ALLAEncoder* e) {
   if (e->reference != nullptr) {
@@ -447,9 +446,9 @@ void ES_ALLAEncoderInitOps(ES_ALLAEncoder* e) {
   ops.StartPage = StartPage;
   ops.EndPage = EndPage;
   ops.GetLine = GetLine;
-  if (ops.GetPixelLine == nullptr) ops.GetPixelLine = NoPixelLine;
+  if (ops.GetPixelLine == nullptr) ops.GetPixelLine = ES_CodecNoPixelLine;
   ops.PutLine = e->pageOpen ? PutLine : PutLineClosed;
-  ops.PutPixelLine = RefusePixelLine;
+  ops.PutPixelLine = ES_CodecRefusePixelLine;
   ops.Destroy = Destroy;
 }
 
