@@ -5,6 +5,15 @@
 # shared library made of all its modules, while the tests link the modules
 # directly so that they can reach the hidden internals.
 
+# Shared objects must not leave a symbol unresolved.  Clang links the
+# sanitizer run time into executables only, so a sanitized shared object
+# necessarily leaves the sanitizer's entry points to the program that loads it.
+function(vor_no_undefined target)
+  if(NOT (VOR_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
 # Adds DIR and every folder below it that holds a CMakeLists.txt, so a new
 # module needs no edit of any other build file.  Only the folders that define
 # modules hold a CMakeLists.txt; the folders between them hold none.
@@ -65,6 +74,6 @@ function(vor_finish_libraries)
     # Whole archives: the exported entry points are referenced by no one
     # inside the library, so a plain archive link would drop them.
     target_link_libraries(${lib} PRIVATE -Wl,--whole-archive ${mods} -Wl,--no-whole-archive)
-    target_link_options(${lib} PRIVATE -Wl,--no-undefined)
+    vor_no_undefined(${lib})
   endforeach()
 endfunction()

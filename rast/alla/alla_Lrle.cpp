@@ -142,7 +142,7 @@ void Distributor::note_literal(int32_t position)
     std::memcpy(colour_b, current + static_cast<int64_t>(position) * spp, static_cast<size_t>(spp));
 }
 
-Lrle::Lrle(const Info& info, bool encoder) : info_(info), encoder_(encoder)
+Lrle::Lrle(const Info& info, bool encoder) : info_(info)
 {
     void* memory = allocate(encoder ? sizeof(InImageBuffer) : sizeof(OutImageBuffer), info_.allocator);
     if (memory == nullptr)

@@ -160,7 +160,6 @@ private:
     Referer* predictor_ = nullptr;
     Referer* slot_[5] = {};
     int32_t ruc_index_ = 0;
-    bool encoder_;
     bool complete_ = false;
 };
 

@@ -209,7 +209,7 @@ TEST(AllaStreams, StripsAfterResetDecodeLikeFreshOnes)
     alla::Info info = plain(33, 24);
     info.set_aprm_list(std::array<int32_t, 5>{240, 129, 1, 130, 3}.data());
     const Lines s1 = make_image(99, 6, 11, 3), s2 = make_image(99, 5, 12, 3);
-    LineSource src1, src2;
+    LineSource src1;
     src1.lines = &s1;
     Sink out1, out2;
     info.set_error_record(&error);
