@@ -82,7 +82,7 @@ int SizedLength(SIF_ES_EdgeSink2Marrow* s, uint32_t n) {
 void SIF_ES_DefaultPageRecord(DCP_PageRecord* page) {
   std::memset(page, 0, sizeof *page);
   page->size = DCP_PAGE_RECORD_SIZE;
-  uint8_t* b = page->bytes - 4;  // b[n] is byte n of the record
+  uint8_t* b = reinterpret_cast<uint8_t*>(page);  // b[n] is byte n of the record
   PutLE16(b + kPr4, 0);
   PutLE16(b + kPr6, 2);
   const float zero = 0.0f;
