@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -296,9 +297,9 @@ inline Page Decode(const Params& p, const std::vector<std::vector<uint8_t>>& str
           else { line = above; column = x + 2; }
           break;
       }
-      uint8_t v[4];
+      uint8_t v[4] = {};
       const uint8_t* src = &val[line][static_cast<size_t>(kMargin + column) * bpp];
-      for (int b = 0; b < bpp; ++b) v[b] = src[b];
+      std::memcpy(v, src, static_cast<size_t>(bpp < 4 ? bpp : 4));
       store(v, tag[line][kMargin + column]);
     }
     runEnded = length != 17057 ? 1 : 0;
