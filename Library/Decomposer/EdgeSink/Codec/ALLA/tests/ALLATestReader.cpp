@@ -64,23 +64,28 @@ uint8_t ReadDiff(Bits& b) {
   return uint8_t(neg ? -a : a);
 }
 
-}  // namespace
-
-bool TestReadALLA(const std::vector<uint8_t>& data, int width, int height, const TestFormat& f,
-                  std::vector<TestLine>* out, size_t* used) {
-  const bool one = f.pixelType <= 1;
-  TestPixel guard{};
-  if (!one) {
-    const int g0 = (f.tagMode == 1 || f.tagMode == 2 || f.tagMode == 4 || f.tagMode == 8) ? 2 : 0xFF;
-    guard.flag = uint8_t(g0 & 3);
-    for (auto& x : guard.b) x = 0xFF;
-  }
+// What shapes the stream: pixel size, guard, coded bytes and the tag.
+struct Layout {
+  bool one;             // one-byte pixels: the far run is x-8 of the line itself
+  TestPixel guard;
   std::vector<int> chans;
-  if (one) chans = {0};
-  else if (f.pixelType == 4) chans = {0, 1, 2, 3};
-  else if (f.byteOrder == 1) chans = {1, 2, 3};
-  else chans = {0, 1, 2};
+  int tagMode;
+  int tagOrder;
+  int tagBits;          // 2 or 3: a short tag-change code in byte 1 (two-byte pixels)
+};
 
+int ReadTagChange(Bits& b, int bits) {
+  static const std::vector<std::string> two = {"0", "10", "110", "111"};
+  static const std::vector<std::string> three = {"0",    "100",  "1010", "1011",
+                                                 "1100", "1101", "1110", "1111"};
+  return b.match(bits == 2 ? two : three);
+}
+
+bool ReadStream(const std::vector<uint8_t>& data, int width, int height, const Layout& f,
+                std::vector<TestLine>* out, size_t* used) {
+  const bool one = f.one;
+  const TestPixel guard = f.guard;
+  const std::vector<int>& chans = f.chans;
   Bits b{data};
   int mode = 0, skip = 0;
   int mtf[5] = {0, 2, 1, 3, 4};
@@ -118,6 +123,11 @@ bool TestReadALLA(const std::vector<uint8_t>& data, int width, int height, const
         if (f.tagMode != 0 && f.tagOrder) tag = ReadDiff(b);
         for (int c : chans) p.b[c] = uint8_t(left.b[c] + ReadDiff(b));
         if (f.tagMode != 0 && !f.tagOrder) tag = ReadDiff(b);
+        if (f.tagBits != 0) {
+          const int change = ReadTagChange(b, f.tagBits);
+          if (change < 0) return false;
+          p.b[1] = uint8_t(left.b[1] ^ change);
+        }
         if (f.tagMode == 0) p.flag = 0;
         else if (f.tagMode == 255) p.flag = uint8_t(left.flag + tag);
         else p.flag = uint8_t(((left.flag & 3) == 2 ? 0xFF : 0) + tag) == 0xFF ? 2 : 0;
@@ -161,4 +171,38 @@ bool TestReadALLA(const std::vector<uint8_t>& data, int width, int height, const
   while (b.pos % 8 != 0) b.bit();
   *used = b.pos / 8;
   return !b.bad;
+}
+
+}  // namespace
+
+bool TestReadALLA(const std::vector<uint8_t>& data, int width, int height, const TestFormat& f,
+                  std::vector<TestLine>* out, size_t* used) {
+  Layout l{};
+  l.one = f.pixelType <= 1;
+  if (!l.one) {
+    const int g0 = (f.tagMode == 1 || f.tagMode == 2 || f.tagMode == 4 || f.tagMode == 8) ? 2 : 0xFF;
+    l.guard.flag = uint8_t(g0 & 3);
+    for (auto& x : l.guard.b) x = 0xFF;
+  }
+  if (l.one) l.chans = {0};
+  else if (f.pixelType == 4) l.chans = {0, 1, 2, 3};
+  else if (f.byteOrder == 1) l.chans = {1, 2, 3};
+  else l.chans = {0, 1, 2};
+  l.tagMode = f.tagMode;
+  l.tagOrder = f.tagOrder;
+  return ReadStream(data, width, height, l, out, used);
+}
+
+bool TestReadTwoBytePixels(const std::vector<uint8_t>& data, int width, int height, int tagBits,
+                           std::vector<TestLine>* out, size_t* used) {
+  Layout l{};
+  l.one = tagBits != 0;
+  if (tagBits == 0) {
+    for (auto& x : l.guard.b) x = 0xFF;
+    l.chans = {0, 1};
+  } else {
+    l.chans = {0};
+  }
+  l.tagBits = tagBits;
+  return ReadStream(data, width, height, l, out, used);
 }

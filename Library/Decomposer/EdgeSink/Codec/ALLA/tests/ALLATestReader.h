@@ -25,3 +25,14 @@ struct TestFormat {
 // bytes the page took, end mark and padding included.
 bool TestReadALLA(const std::vector<uint8_t>& data, int width, int height, const TestFormat& f,
                   std::vector<TestLine>* lines, size_t* used);
+
+// Two-byte pixels, which no ALLA format has but the Square21 line coder
+// writes into the same stream (tag mode 0).  tagBits 0: two channels in
+// bytes 0 and 1, guard 0xFF, the far run from the line above at x+2.
+// tagBits 2 or 3: one channel in byte 0 and a tag in byte 1 whose low bits
+// follow the channel's difference as a change code against the left pixel's
+// tag (0, 10, 110, 111 for two bits; 0, 100, 1010 .. 1111 for three), guard
+// 0, the far run from x-8 of the line itself.  The tag's higher bits are
+// those of the left pixel.
+bool TestReadTwoBytePixels(const std::vector<uint8_t>& data, int width, int height, int tagBits,
+                           std::vector<TestLine>* lines, size_t* used);
