@@ -205,4 +205,18 @@ TEST(SQ21LineState, StartPageTakesBlocksAndRefusesBadReach) {
   EXPECT_EQ(s.errorBlock, nullptr);
 }
 
+TEST(SQ21LineState, StartPageFailsWhenThePoolIsShort) {
+  TestPool pool(200 * 1024);
+  ES_SQ21LineState s;
+  ASSERT_EQ(ES_SQ21LineStateInit(&s, 3, 20000, 2, pool.sys()), 0);
+  uint8_t out[8];
+  EXPECT_EQ(ES_SQ21LineStateStartPage(&s, 1, 0, 1, out, nullptr), -1);
+  EXPECT_EQ(s.pixelBlock, nullptr);
+  EXPECT_EQ(s.errorBlock, nullptr);
+  // A narrower page fits in what was given back.
+  ASSERT_EQ(ES_SQ21LineStateInit(&s, 3, 8000, 2, pool.sys()), 0);
+  EXPECT_EQ(ES_SQ21LineStateStartPage(&s, 1, 0, 1, out, nullptr), 0);
+  ES_SQ21LineStateRelease(&s);
+}
+
 }  // namespace
