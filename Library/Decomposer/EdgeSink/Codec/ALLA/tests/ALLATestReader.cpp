@@ -67,6 +67,7 @@ uint8_t ReadDiff(Bits& b) {
 // What shapes the stream: pixel size, guard, coded bytes and the tag.
 struct Layout {
   bool one;             // one-byte pixels: the far run is x-8 of the line itself
+  int reach;            // 0: as above; 1: the line above from x+2; n: x-n of the line itself
   TestPixel guard;
   std::vector<int> chans;
   int tagMode;
@@ -103,7 +104,10 @@ bool ReadStream(const std::vector<uint8_t>& data, int width, int height, const L
         case 1: return up(x - 1);
         case 2: return up(x);
         case 3: return up(x + 1);
-        default: return one ? at(x - 8) : up(x + 2);
+        default:
+          if (f.reach == 1) return up(x + 2);
+          if (f.reach > 1) return at(x - f.reach);
+          return one ? at(x - 8) : up(x + 2);
       }
     };
     int x = 0;
@@ -173,10 +177,7 @@ bool ReadStream(const std::vector<uint8_t>& data, int width, int height, const L
   return !b.bad;
 }
 
-}  // namespace
-
-bool TestReadALLA(const std::vector<uint8_t>& data, int width, int height, const TestFormat& f,
-                  std::vector<TestLine>* out, size_t* used) {
+Layout FormatLayout(const TestFormat& f) {
   Layout l{};
   l.one = f.pixelType <= 1;
   if (!l.one) {
@@ -190,19 +191,31 @@ bool TestReadALLA(const std::vector<uint8_t>& data, int width, int height, const
   else l.chans = {0, 1, 2};
   l.tagMode = f.tagMode;
   l.tagOrder = f.tagOrder;
-  return ReadStream(data, width, height, l, out, used);
+  return l;
 }
 
-bool TestReadTwoBytePixels(const std::vector<uint8_t>& data, int width, int height, int tagBits,
-                           std::vector<TestLine>* out, size_t* used) {
-  Layout l{};
-  l.one = tagBits != 0;
-  if (tagBits == 0) {
-    for (auto& x : l.guard.b) x = 0xFF;
-    l.chans = {0, 1};
-  } else {
-    l.chans = {0};
+}  // namespace
+
+bool TestReadALLA(const std::vector<uint8_t>& data, int width, int height, const TestFormat& f,
+                  std::vector<TestLine>* out, size_t* used) {
+  return ReadStream(data, width, height, FormatLayout(f), out, used);
+}
+
+bool TestReadALLAExtras(const std::vector<uint8_t>& data, int width, int height,
+                        const TestFormat& f, const TestStreamExtras& extras,
+                        std::vector<TestLine>* out, size_t* used) {
+  Layout l = FormatLayout(f);
+  if (extras.twoByte >= 0) {
+    l = Layout{};
+    l.one = extras.twoByte != 0;
+    if (extras.twoByte == 0) {
+      for (auto& x : l.guard.b) x = 0xFF;
+      l.chans = {0, 1};
+    } else {
+      l.chans = {0};
+    }
+    l.tagBits = extras.twoByte;
   }
-  l.tagBits = tagBits;
+  l.reach = extras.reach;
   return ReadStream(data, width, height, l, out, used);
 }

@@ -158,6 +158,27 @@ TEST(SQ21Kernel, LongRunsAcrossLinesDecode) {
   }
 }
 
+TEST(SQ21Kernel, AnyReachDecodes) {
+  // The end marker must hold for every reach up to 32, on lines shorter
+  // and longer than the stretch in which it is rebuilt.
+  std::mt19937 rng(321);
+  for (int trial = 0; trial < 400; ++trial) {
+    const int32_t type = kAllTypes[rng() % 11];
+    const uint32_t form = kAllForms[rng() % 4];
+    const int w = 1 + int(rng() % 90), h = 1 + int(rng() % 6);
+    const int32_t reach = 1 + int32_t(rng() % 32);
+    const int32_t tolerance = trial % 2 ? 0 : 600;
+    const auto img = MakeImage(rng(), type, w, h, trial % 3 ? ImageStyle::Palette : ImageStyle::Noise);
+    const CoderRun r = RunCoder(type, img, w, tolerance, form, nullptr, false, reach);
+    std::vector<TestLine> lines;
+    ASSERT_TRUE(ReadWithTestReader(type, r.stream, w, h, &lines, reach))
+        << "type " << type << " reach " << reach << " w " << w;
+    ASSERT_EQ(tolerance == 0 ? CompareToSource(type, img, lines) : CompareToCoded(type, r.coded, lines),
+              "")
+        << "reach " << reach;
+  }
+}
+
 TEST(SQ21Kernel, ToleranceZeroLeavesTheErrorLinesEmpty) {
   Coder c(3, 50, 6, 0, ES_SQ21_CPU_SSE);
   for (const auto& row : MakeImage(4, 3, 50, 6, ImageStyle::Palette)) {

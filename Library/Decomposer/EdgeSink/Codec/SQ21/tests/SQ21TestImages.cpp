@@ -97,7 +97,8 @@ std::vector<uint8_t> JustCoded(const ES_SQ21LineState* s) {
 }  // namespace
 
 CoderRun RunCoder(int32_t type, const std::vector<std::vector<uint8_t>>& image, int width,
-                  int32_t tolerance, uint32_t features, const uint8_t* table, bool writeHeader) {
+                  int32_t tolerance, uint32_t features, const uint8_t* table, bool writeHeader,
+                  int32_t reach) {
   CoderRun r;
   const uint32_t kept = ES_SQ21CpuFeatures();
   ES_SQ21SetCpuFeatures(features);
@@ -114,6 +115,7 @@ CoderRun RunCoder(int32_t type, const std::vector<std::vector<uint8_t>>& image, 
   }
   ES_SQ21CoderSetOutput(s, Collect, &body);
   if (table != nullptr) ES_SQ21CoderSetToleranceTable(s, table);
+  if (reach != 0) ES_SQ21CoderSetReach(s, reach);
   r.capacity = s->outCapacity;
   for (const auto& row : image) {
     ES_SQ21CoderEncodeLine(s, row.data());
@@ -184,15 +186,15 @@ PageFormat FormatOf(int32_t type) {
 }  // namespace
 
 bool ReadWithTestReader(int32_t type, const std::vector<uint8_t>& stream, int width, int height,
-                        std::vector<TestLine>* lines) {
+                        std::vector<TestLine>* lines, int reach) {
   size_t used = 0;
-  bool ok;
-  if (type == 1 || type == 9 || type == 10) {
-    ok = TestReadTwoBytePixels(stream, width, height, type == 1 ? 0 : type == 9 ? 2 : 3, lines,
-                               &used);
-  } else {
-    ok = TestReadALLA(stream, width, height, FormatOf(type).f, lines, &used);
-  }
+  TestStreamExtras extras;
+  extras.reach = reach;
+  if (type == 1 || type == 9 || type == 10) extras.twoByte = type == 1 ? 0 : type == 9 ? 2 : 3;
+  const TestFormat f = extras.twoByte >= 0 ? TestFormat{0, 0, 0, 0} : FormatOf(type).f;
+  const bool ok = reach == 0 && extras.twoByte < 0
+                      ? TestReadALLA(stream, width, height, f, lines, &used)
+                      : TestReadALLAExtras(stream, width, height, f, extras, lines, &used);
   return ok && used == stream.size();
 }
 

@@ -36,7 +36,7 @@ struct CoderRun {
 // Codes an image with the stand-alone coder under a feature word.
 CoderRun RunCoder(int32_t type, const std::vector<std::vector<uint8_t>>& image, int width,
                   int32_t tolerance, uint32_t features, const uint8_t* table = nullptr,
-                  bool writeHeader = false);
+                  bool writeHeader = false, int32_t reach = 0);
 
 // The coded values of a pixel (channels, then the tag), from a source pixel,
 // a stored pixel, or a decoded one.
@@ -44,9 +44,10 @@ std::vector<int> FromSource(int32_t type, const uint8_t* src);
 std::vector<int> FromStored(int32_t type, const uint8_t* stored);
 std::vector<int> FromDecoded(int32_t type, const TestPixel& p);
 
-// Decodes a stream with the test reader; false when it is refused.
+// Decodes a stream with the test reader (reach 0: the type's default far
+// run); false when it is refused or does not end where the stream ends.
 bool ReadWithTestReader(int32_t type, const std::vector<uint8_t>& stream, int width, int height,
-                        std::vector<TestLine>* lines);
+                        std::vector<TestLine>* lines, int reach = 0);
 // Whether the page-file decoder has a format for the type, and its decoding.
 bool PageDecoderReads(int32_t type);
 bool ReadWithPageDecoder(int32_t type, const std::vector<uint8_t>& stream, int width, int height,
