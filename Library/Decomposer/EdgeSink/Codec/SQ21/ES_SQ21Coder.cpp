@@ -54,6 +54,9 @@ ES_SQ21LineState* ES_SQ21CoderCreate(int32_t width, int32_t height, int32_t tole
   if (t == nullptr || width < 0 || height < 0 || width > ES_SQ21_MAX_WIDTH) return nullptr;
   const ES_SQ21Kernel kernel = ES_SQ21SelectKernel2(type, ES_SQ21CpuFeatures());
   if (kernel == nullptr) return nullptr;
+  // A hand-out carries its length in 32 bits, and may hold a whole line.
+  const int64_t line = ES_SQ21WorstLineBytes(type, width) + kEndBytes;
+  if (line > 0x7FFFFFFF) return nullptr;
   auto* s = static_cast<ES_SQ21LineState*>(std::calloc(1, sizeof(ES_SQ21LineState)));
   if (s == nullptr) return nullptr;
   s->width = width;
@@ -67,7 +70,6 @@ ES_SQ21LineState* ES_SQ21CoderCreate(int32_t width, int32_t height, int32_t tole
   s->reach = t->reach;
   s->kernel = kernel;
   const size_t block = size_t(ES_SQ21BlockBytes(s));
-  const int64_t line = ES_SQ21WorstLineBytes(type, width) + kEndBytes;
   s->outCapacity = line > ES_SQ21_CODER_BUFFER ? line : ES_SQ21_CODER_BUFFER;
   s->pixelBlock = static_cast<uint8_t*>(std::malloc(block));
   s->errorBlock = static_cast<uint8_t*>(std::malloc(block));

@@ -57,6 +57,8 @@ TEST(SQ21Coder, CreateRefusesWhatItCannotCode) {
   EXPECT_EQ(ES_SQ21CoderCreate(-1, 10, 0, 0), nullptr);
   EXPECT_EQ(ES_SQ21CoderCreate(10, -1, 0, 0), nullptr);
   EXPECT_EQ(ES_SQ21CoderCreate(ES_SQ21_MAX_WIDTH + 1, 1, 0, 0), nullptr);
+  // A line whose worst case would not fit one hand-out.
+  EXPECT_EQ(ES_SQ21CoderCreate(400000000, 1, 0, 3), nullptr);
   ES_SQ21CoderDestroy(nullptr);
 }
 
