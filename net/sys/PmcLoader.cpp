@@ -2,6 +2,7 @@
 #include "net/sys/PmcLoader.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <strings.h>
 
 #include <cstring>
@@ -58,6 +59,15 @@ void pmc_free_library(HMODULE module) {
 
 FARPROC pmc_get_proc(HMODULE module, const char* name) {
   FARPROC p = GetProcAddress(module, name);
+  // The dynamic loader also finds a name in the libraries the module
+  // itself depends on (the C library's getaddrinfo behind an older socket
+  // library); only an entry point of the module itself counts.
+  struct link_map* map = nullptr;
+  Dl_info info;
+  if (p != nullptr && ::dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr &&
+      ::dladdr(reinterpret_cast<void*>(p), &info) != 0 && info.dli_fname != nullptr &&
+      std::strcmp(info.dli_fname, map->l_name) != 0)
+    p = nullptr;
   if (p == nullptr) SetLastError(module == nullptr ? ERROR_INVALID_HANDLE : ERROR_PROC_NOT_FOUND);
   return p;
 }
