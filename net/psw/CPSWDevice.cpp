@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "net/psw/PSWApi.h"
+
 namespace psw {
 
 namespace {
@@ -19,16 +21,6 @@ void CopyCut(char* dst, size_t room, const char* src) {
 }
 
 }  // namespace
-
-int32_t PSWMapProtocol(int32_t code, int32_t* protocol) {
-  switch (code) {
-    case 1: *protocol = 1; return 0;
-    case 2: *protocol = 2; return 0;
-    case 3: *protocol = 3; return 0;
-    case 5: *protocol = 4; return 0;
-    default: return -2;
-  }
-}
 
 CPSWDevice::~CPSWDevice() {
   if (option_ != nullptr) option_->release();

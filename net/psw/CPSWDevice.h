@@ -8,10 +8,6 @@
 
 namespace psw {
 
-// Interface protocol codes to address protocols: 1->1, 2->2, 3->3, 5->4;
-// -2 for any other code.
-int32_t PSWMapProtocol(int32_t code, int32_t* protocol);
-
 constexpr int kCommunityRoom = 256;  // 255 characters and a terminator
 constexpr int kFilterChars = 63;
 

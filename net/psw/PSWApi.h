@@ -32,6 +32,9 @@ typedef struct PSWUsmParams {
   char context_name[512];
 } PSWUsmParams;
 
+/* Interface protocol codes to address protocols (1 UDP over IPv4, 2 IPX,
+ * 4 UDP over IPv6): 1->1, 2->2, 3->3, 5->4; -2 for any other code. */
+PSW_EXPORT int32_t PSWMapProtocol(int32_t code, int32_t* protocol);
 PSW_EXPORT int32_t PSWInit(void** handle);
 PSW_EXPORT void PSWUnInit(void* handle);
 PSW_EXPORT int32_t PSWCommandString(void* handle, const char* command, const char* text);

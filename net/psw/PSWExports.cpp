@@ -65,6 +65,17 @@ static_assert(offsetof(PSWUsmParams, context_name) == 204, "context name");
 
 extern "C" {
 
+int32_t PSWMapProtocol(int32_t code, int32_t* protocol) {
+  if (protocol == nullptr) return -2;
+  switch (code) {
+    case 1: *protocol = 1; return 0;
+    case 2: *protocol = 2; return 0;
+    case 3: *protocol = 3; return 0;
+    case 5: *protocol = 4; return 0;
+    default: return -2;
+  }
+}
+
 int32_t PSWInit(void** handle) {
   return Guarded<int32_t>("PSWInit", -3, [&]() -> int32_t {
     if (handle == nullptr) return -2;
@@ -211,7 +222,7 @@ int32_t PSWGetOptionValueString(void* handle, const char* key, uint16_t index, c
 int16_t PSWTransportAvailable(int32_t code) {
   return Guarded<int16_t>("PSWTransportAvailable", 0, [&]() -> int16_t {
     int32_t protocol = 0;
-    if (psw::PSWMapProtocol(code, &protocol) != 0 || protocol == 3) return 0;
+    if (PSWMapProtocol(code, &protocol) != 0 || protocol == 3) return 0;
     uint8_t flag = 0;
     return pmc::pmc_transport_available(protocol, &flag) == 0 && flag != 0 ? 1 : 0;
   });

@@ -25,6 +25,18 @@ int main(void) {
   unsigned char record[600];
   memset(&zero, 0, sizeof zero);
 
+  {
+    /* The protocol mapping of the interface codes. */
+    static const int32_t codes[] = {1, 2, 3, 4, 5, 0};
+    static const int32_t want[] = {1, 2, 3, -2, 4, -2};
+    unsigned i;
+    for (i = 0; i < sizeof codes / sizeof codes[0]; ++i) {
+      int32_t p = -1;
+      int32_t r = PSWMapProtocol(codes[i], &p);
+      expect("PSWMapProtocol", r == 0 ? p : r, want[i]);
+    }
+    expect("PSWMapProtocol NULL", PSWMapProtocol(1, NULL), -2);
+  }
   expect("sizeof PSWUsmParams", (long)sizeof(PSWUsmParams), 716);
   expect("PSWInit(NULL)", PSWInit(NULL), -2);
   expect("PSWInit", PSWInit(&h), 0);
