@@ -91,7 +91,7 @@ IPH_EXPORT uint32_t GetAdaptersInfo(IPH_AdapterInfo* info, uint32_t* size) {
     CopyName(a.adapter_name, sizeof a.adapter_name, i.name);
     CopyName(a.description, sizeof a.description, i.name);
     a.address_length = static_cast<uint32_t>(i.mac.size());
-    std::memcpy(a.address, i.mac.data(), i.mac.size());
+    if (!i.mac.empty()) std::memcpy(a.address, i.mac.data(), i.mac.size());
     std::strcpy(a.ip_address_list.address, "0.0.0.0");
     std::strcpy(a.ip_address_list.mask, "0.0.0.0");
     std::strcpy(a.gateway_list.address, "0.0.0.0");
@@ -145,7 +145,7 @@ IPH_EXPORT uint32_t GetAdaptersAddresses(uint32_t family, uint32_t flags, void*,
     a->ipv6_if_index = i.index;
     CopyName(a->adapter_name, sizeof a->adapter_name, i.name);
     a->physical_address_length = static_cast<uint32_t>(i.mac.size());
-    std::memcpy(a->physical_address, i.mac.data(), i.mac.size());
+    if (!i.mac.empty()) std::memcpy(a->physical_address, i.mac.data(), i.mac.size());
     a->if_type = i.type;
     a->oper_status = i.up ? 1 : 2;
     if ((flags & IPH_SKIP_FRIENDLY_NAME) == 0)
@@ -280,11 +280,11 @@ IPH_EXPORT uint32_t GetIfTable(IPH_IfTable* table, uint32_t* size, int) {
     row.mtu = i.mtu;
     row.speed = i.type == IPH_IF_TYPE_LOOPBACK ? 10000000 : 1000000000;
     row.phys_addr_len = static_cast<uint32_t>(i.mac.size());
-    std::memcpy(row.phys_addr, i.mac.data(), i.mac.size());
+    if (!i.mac.empty()) std::memcpy(row.phys_addr, i.mac.data(), i.mac.size());
     row.admin_status = i.up ? 1 : 2;
     row.oper_status = i.up ? 1 : 2;
     row.descr_len = static_cast<uint32_t>(i.name.size() < 255 ? i.name.size() : 255);
-    std::memcpy(row.descr, i.name.data(), row.descr_len);
+    if (row.descr_len != 0) std::memcpy(row.descr, i.name.data(), row.descr_len);
   }
   return IPH_NO_ERROR;
 }

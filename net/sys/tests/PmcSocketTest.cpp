@@ -4,9 +4,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "net/log/PmcRegistry.h"
 #include "net/sys/PmcByteBuffer.h"
 #include "net/sys/PmcDatagramSocket.h"
 #include "net/sys/PmcSocketApi.h"
@@ -161,6 +164,40 @@ TEST(PmcDatagramSocket, PortInUseGivesBindFailure) {
   DataGramSocket* b = nullptr;
   EXPECT_EQ(pmc_create_datagram_socket(1, a->local_address()->port(), &b), -202);
   a->release();
+}
+
+TEST(PmcDatagramSocket, LogsWhatItDoesToTheSocketCategory) {
+  char tmpl[] = "/tmp/vornet_socklog_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string path = dir + "/socket.log";
+  CPmcComponentRegistry* reg = pmc_get_log_registry(nullptr);
+  const PmcProperties props{{"ExtentionName", path}};
+  reg->manager().set_prefix_flags(0);
+  reg->manager().set_level_mask(kLevelAll);
+  reg->manager().add_sink(reg->sink("file", "socket-test", &props));
+
+  DataGramSocket* s = nullptr;
+  ASSERT_EQ(pmc_create_datagram_socket(1, 0, &s), 0);
+  const int port = s->local_address()->port();
+  uint8_t buf[8];
+  size_t got = 0;
+  IPmcNetworkAddress* from = nullptr;
+  EXPECT_EQ(s->receive(buf, sizeof buf, 0, &got, &from), -203);
+  s->release();
+  reg->reset();  // no later test logs into the file
+
+  std::ifstream in(path);
+  std::stringstream content;
+  content << in.rdbuf();
+  const std::string prefix = std::string(23, ' ') + ", " + std::string(8, ' ') + ", " +
+                             std::string(8, ' ') + ", socket          , ";
+  const std::string text = content.str();
+  EXPECT_NE(text.find(prefix + "Debug, create socket. id:0x"), std::string::npos) << text;
+  char port_text[64];
+  std::snprintf(port_text, sizeof port_text, " port:%d(0x%x)\n", port, port);
+  EXPECT_NE(text.find(port_text), std::string::npos) << text;
+  EXPECT_NE(text.find(prefix + "Trace, select API timeout.\n"), std::string::npos) << text;
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(PmcParseIpv6Text, GroupsFromTexts) {
