@@ -129,7 +129,10 @@ TEST_P(PmcDatagram, RoundTripOnLoopbackWithSystemPorts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, PmcDatagram,
-                         testing::Values(Loopback{1, "127.0.0.1"}, Loopback{4, "::1"}));
+                         testing::Values(Loopback{1, "127.0.0.1"}, Loopback{4, "::1"}),
+                         [](const testing::TestParamInfo<Loopback>& info) {
+                           return std::string(info.param.protocol == 1 ? "Ipv4" : "Ipv6");
+                         });
 
 TEST(PmcDatagramSocket, DestinationsOptionsAndFamilies) {
   DataGramSocket* s4 = nullptr;
