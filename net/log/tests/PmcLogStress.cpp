@@ -35,6 +35,34 @@ int CheckLine(const std::string& line) {
   return t;
 }
 
+// Checks every line the log object hands to its sinks while the run goes
+// on, so the lines of files rotated away are checked as well.
+class CheckingSink final : public IPmcLogSink {
+ public:
+  int32_t query(const char*, void**) override { return -4; }
+  int32_t query_owner(const char*, void**) override { return -4; }
+  int32_t base_operation() override { return -5; }
+  void release() override {}
+  const char* type_name() const override { return "check"; }
+  const char* instance_name() const override { return "check"; }
+  int32_t write(const char* line) override {
+    // The log object's lock is held: a second writer here means two
+    // records are being written at once.
+    if (busy_.exchange(true)) ++overlaps_;
+    if (CheckLine(line) < 0) ++bad_;
+    ++lines_;
+    busy_ = false;
+    return 0;
+  }
+  long lines() const { return lines_; }
+  long bad() const { return bad_; }
+  long overlaps() const { return overlaps_; }
+
+ private:
+  std::atomic<bool> busy_{false};
+  std::atomic<long> lines_{0}, bad_{0}, overlaps_{0};
+};
+
 TEST(PmcLogStress, EightThreadsTenSeconds) {
   char tmpl[] = "/tmp/vornet_stress_XXXXXX";
   const std::string dir = ::mkdtemp(tmpl);
@@ -43,7 +71,9 @@ TEST(PmcLogStress, EightThreadsTenSeconds) {
   sink.set_file_path(path.c_str());
   sink.set_size_limit(kLimit);
   CPmcLogger logger("stress");
+  CheckingSink checker;
   logger.add_sink(&sink);
+  logger.add_sink(&checker);
   logger.set_level_mask(kLevelAll);
 
   std::atomic<bool> stop{false};
@@ -81,7 +111,11 @@ TEST(PmcLogStress, EightThreadsTenSeconds) {
       ++lines;
     }
   }
-  std::printf("stress: %ld records logged, %ld lines checked in the last two files\n",
+  EXPECT_EQ(checker.lines(), written.load());
+  EXPECT_EQ(checker.bad(), 0);
+  EXPECT_EQ(checker.overlaps(), 0);
+  std::printf("stress: %ld records logged and checked as written, %ld lines checked in the "
+              "last two files\n",
               written.load(), lines);
   std::system(("rm -rf '" + dir + "'").c_str());
 }
