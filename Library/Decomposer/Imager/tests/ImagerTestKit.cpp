@@ -133,6 +133,34 @@ int DrawCodeFont(IMG_CommandFilter*, IMG_Point* position, const IMG_TextRecord* 
   c.values = {position->x, position->y, double(flags), box->x0, box->y0, box->x1, box->y1};
   return Answer(c);
 }
+int SetSolidColor(IMG_CommandFilter*, int32_t target, int32_t space, const uint8_t* colour) {
+  auto& c = NewCall("SetSolidColor");
+  c.values = {double(target), double(space)};
+  c.bytes.assign(colour, colour + 3);
+  return Answer(c);
+}
+int SetHatchPattern(IMG_CommandFilter*, int32_t target, const IMG_HatchRecord* r) {
+  auto& c = NewCall("SetHatchPattern");
+  c.values = {double(target)};
+  c.hatch = *r;
+  return Answer(c);
+}
+int SetMaskPattern(IMG_CommandFilter*, int32_t target, const IMG_MaskPatternRecord* r,
+                   const uint8_t* bits) {
+  auto& c = NewCall("SetMaskPattern");
+  c.values = {double(target)};
+  c.mask = *r;
+  c.pointers = {bits};
+  return Answer(c);
+}
+int SetRasterPattern(IMG_CommandFilter*, int32_t target, const IMG_RasterPatternRecord* r,
+                     const uint8_t* bits) {
+  auto& c = NewCall("SetRasterPattern");
+  c.values = {double(target)};
+  c.raster = *r;
+  c.pointers = {bits};
+  return Answer(c);
+}
 int DestroyRecording(IMG_CommandFilter* f) {
   if (f == nullptr || f->context == nullptr) return -1;
   NewCall("Destroy");
@@ -165,7 +193,8 @@ struct FakePage {
   CST_Object* colour;
   IMG_Sys* services;
 };
-IMG_Page* CreatePage(IMG_JobContext* context, uint16_t, uint16_t, int32_t) {
+IMG_Page* CreatePage(IMG_JobContext* context, uint16_t, uint16_t, int32_t pageMode) {
+  gRecording->lastPageMode = pageMode;
   if (gRecording->failPage) return nullptr;
   auto* p = static_cast<FakePage*>(IMG_Sys_Alloc(context->services, sizeof(FakePage)));
   if (p == nullptr) return nullptr;
@@ -264,6 +293,10 @@ IMG_CommandFilter* CreateRecordingFilter(IMG_JobContext* context, int32_t pageCo
   o->DrawImageMask = DrawImageMask;
   o->SetLogFont = SetLogFont;
   o->DrawCodeFont = DrawCodeFont;
+  o->SetSolidColor = SetSolidColor;
+  o->SetHatchPattern = SetHatchPattern;
+  o->SetMaskPattern = SetMaskPattern;
+  o->SetRasterPattern = SetRasterPattern;
   ++gRecording->terminators;
   return f;
 }

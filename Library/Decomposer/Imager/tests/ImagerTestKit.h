@@ -30,6 +30,10 @@ struct Call {
   IMG_ImageMaskRecord imageMask{};
   IMG_LogFontRecord font{};
   IMG_TextRecord text{};
+  IMG_HatchRecord hatch{};
+  IMG_MaskPatternRecord mask{};
+  IMG_RasterPatternRecord raster{};
+  std::vector<uint8_t> bytes;  // a colour's three bytes
 };
 
 struct Recording {
@@ -41,6 +45,7 @@ struct Recording {
   int terminators = 0;
   int colourObject = 0;       // what the page stand-in answers as its colour
   int pagesMade = 0;
+  int lastPageMode = -1;
   int pagesDestroyed = 0;
   bool failPage = false;
   bool failTerminator = false;
