@@ -178,20 +178,32 @@ IMG_Job* IMG_Imager_CreateJobWith(const IMG_JobComponents* components, void* dlA
   const std::size_t sizes[2] = {dlSize1 - (start - dlAddress) - IMG_JOB_BYTES, rbSize};
   IMG_Sys* services = IMG_Sys_Create(addresses, sizes, kSysKind, temporaryDirectory);
   if (services == nullptr) return nullptr;
-  RND_Renderer* renderer = components->createRenderer(
-      services, outputResolutionX, outputResolutionY, maxPageWidth, maxPageHeight, cstParameter);
-  if (renderer == nullptr) return nullptr;
+  job->context.services = services;
+  job->context.job = job;
+  job->context.edgeSinkSet = edgeSinkSet;
+  // A component that cannot be made fails the job; what was made is taken
+  // down again, since a component may hold more than its share of the areas
+  // (files, the renderer's own buffers).
+  const auto fail = [job]() -> IMG_Job* {
+    IMG_Imager_DestroyJob(job);
+    return nullptr;
+  };
+  auto* renderer = components->createRenderer(services, outputResolutionX, outputResolutionY,
+                                              maxPageWidth, maxPageHeight, cstParameter);
+  if (renderer == nullptr) return fail();
+  job->context.renderer = renderer;
   PM_PageManager* pm = PM_PageManager_CreateWith(
       components->makeGenerator, services, renderer, edgeSinkSet, outputResolutionX,
       outputResolutionY, maxPageWidth, maxPageHeight, PM_CLIP_SAVE_DEPTH);
-  if (pm == nullptr) return nullptr;
+  if (pm == nullptr) return fail();
+  job->context.pageManager = pm;
   FONT_Processor* font = components->createFont(services, pm, outputResolutionX,
                                                 outputResolutionY, maxPageWidth, maxPageHeight);
-  if (font == nullptr) return nullptr;
-  job->context = IMG_JobContext{services, pm, renderer, nullptr, font, edgeSinkSet, job};
+  if (font == nullptr) return fail();
+  job->context.fontProcessor = font;
   IMG_OpenLog(&job->context, "IMG_LOG.txt");
   job->pmi = IMG_PMI_CreateWith(components, &job->context);
-  if (job->pmi == nullptr) return nullptr;
+  if (job->pmi == nullptr) return fail();
   job->currentSaveLevel = 0;
   return job;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Library/Decomposer/Imager/IMG_CommandFilterRopReduction.h"
 #include "Library/Decomposer/Imager/IMG_CommandProcessor.h"
 #include "Library/Decomposer/Imager/IMG_Job.h"
 #include "Library/Decomposer/Imager/tests/GeomTestSupport.h"
@@ -283,6 +284,35 @@ TEST(CommandProcessor, ChainIsBuiltFromTheTerminatorUpAndTornDownWhole) {
     EXPECT_EQ(nullptr, IMG_CommandProcessor_Create(nullptr, &job, 64, 48, 0));
     EXPECT_EQ(nullptr, IMG_CommandProcessor_Create(gj.context(), nullptr, 64, 48, 0));
   }
+}
+
+// The job's own chain: the reduction filter heads it and, holding nothing
+// back yet, hands every call on unchanged.
+TEST(CommandProcessor, JobsChainHasTheReductionFilterAtItsHead) {
+  geomtest::Job gj;
+  imgtest::Recording recording;
+  imgtest::RecordingScope scope(&recording);
+  IMG_JobComponents c = imgtest::Components();
+  static constexpr IMG_CommandFilterCreator kChain[] = {IMG_CommandFilterRopReduction_Create};
+  c.filterCreators = kChain;
+  c.filterCreatorCount = 1;
+  IMG_Job job{};
+  job.components = &c;
+  IMG_CommandProcessor* p = IMG_CommandProcessor_Create(gj.context(), &job, 64, 48, 0);
+  ASSERT_NE(nullptr, p);
+  ASSERT_NE(nullptr, p->filterHead->next);
+  EXPECT_EQ(nullptr, p->filterHead->next->next);
+  ASSERT_EQ(0, IMG_CommandProcessor_SetRopMode(p, 1, 0x66));
+  const int16_t line[] = {0, 0, 9, 9};
+  ASSERT_EQ(0, IMG_CommandProcessor_DrawLine(p, 2, line));
+  ASSERT_EQ(0, IMG_CommandFilter_FlushChain(p->filterHead));
+  ASSERT_EQ(0, IMG_CommandProcessor_ShowPage(p));
+  EXPECT_EQ((std::vector<std::string>{"SetRopMode", "DrawLine", "Flush", "ShowPage"}),
+            recording.Ops());
+  EXPECT_EQ((std::vector<double>{1, 0x66}), recording.calls[0].values);
+  ASSERT_EQ(0, IMG_CommandProcessor_Destroy(p));
+  EXPECT_EQ("Destroy", recording.calls.back().op);
+  EXPECT_EQ(1, recording.pagesDestroyed);
 }
 
 std::string LogText(std::FILE* log) {

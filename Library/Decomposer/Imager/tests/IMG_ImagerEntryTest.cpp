@@ -705,13 +705,26 @@ TEST(ImagerJob, CreationChecksEveryArgumentAndComponent) {
   EXPECT_EQ(nullptr, IMG_Imager_CreateJobWith(&noRenderer, dl.data(), dl.size() * 8, nullptr, 0,
                                               rb.data(), rb.size() * 8, 600, 600, 600, 600, 300,
                                               300, 200, 200, "/tmp/", &sink, cstp));
+  // What was made before the failure is taken down again.
   IMG_JobComponents noFont = c;
+  static int renderersMade, renderersDestroyed;
+  renderersMade = renderersDestroyed = 0;
+  noFont.createRenderer = [](IMG_Sys*, int32_t, int32_t, int32_t, int32_t, CST_Object*) {
+    ++renderersMade;
+    return reinterpret_cast<RND_Renderer*>(&renderersMade);
+  };
+  noFont.destroyRenderer = [](RND_Renderer*) {
+    ++renderersDestroyed;
+    return 0;
+  };
   noFont.createFont = [](IMG_Sys*, void*, int32_t, int32_t, int32_t, int32_t) {
     return static_cast<FONT_Processor*>(nullptr);
   };
   EXPECT_EQ(nullptr, IMG_Imager_CreateJobWith(&noFont, dl.data(), dl.size() * 8, nullptr, 0,
                                               rb.data(), rb.size() * 8, 600, 600, 600, 600, 300,
                                               300, 200, 200, "/tmp/", &sink, cstp));
+  EXPECT_EQ(1, renderersMade);
+  EXPECT_EQ(1, renderersDestroyed);
   // The job's own components cannot make a renderer yet.
   EXPECT_EQ(nullptr, IMG_Imager_CreateJob(dl.data(), dl.size() * 8, nullptr, 0, rb.data(),
                                           rb.size() * 8, 600, 600, 600, 600, 300, 300, 200, 200,
