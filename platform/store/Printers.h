@@ -29,6 +29,7 @@
 // with ERROR_INSUFFICIENT_BUFFER and *needed receives the size.
 #pragma once
 
+#include "platform/store/Registry.h"  // value types of printer data
 #include "platform/wintypes/WinTypes.h"
 
 constexpr DWORD PRINTER_ACCESS_ADMINISTER = 0x00000004;

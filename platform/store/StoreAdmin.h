@@ -56,6 +56,14 @@ DWORD STO_DeletePrinter(const char16_t* name);
 // listed).  0 rights remove the user from the list.
 DWORD STO_SetPrinterAccess(const char16_t* name, long uid, DWORD rights);
 
+// Makes every store call of this thread up to STO_EndChange one
+// transaction: other threads of the process wait, other processes see all
+// of it or none of it (also when this process dies in between).  Pairs
+// nest; only the outermost STO_EndChange commits (commit non-zero) or
+// rolls the whole change back (0).  ERROR_SUCCESS or ERROR_WRITE_FAULT.
+DWORD STO_BeginChange();
+DWORD STO_EndChange(BOOL commit);
+
 // The user id whose HKEY_CURRENT_USER tree and printer rights the calls of
 // this process use: the process's real user id unless a test sets another
 // (-1 goes back to the real one).
