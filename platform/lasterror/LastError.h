@@ -30,6 +30,7 @@ constexpr uint32_t ERROR_PRINTER_ALREADY_EXISTS = 1802;
 constexpr uint32_t ERROR_INVALID_FORM_NAME = 1902;
 constexpr uint32_t ERROR_OLD_WIN_VERSION = 1150;
 constexpr uint32_t ERROR_KEY_DELETED = 1018;
+constexpr uint32_t ERROR_BAD_ARGUMENTS = 160;
 
 // The calling thread's last error (ERROR_SUCCESS until something sets it).
 uint32_t GetLastError();
