@@ -465,18 +465,24 @@ int sys_FormatText(char16_t* buffer, int size, const char16_t* format, va_list a
       ++i;
     }
   }
-  // Arguments in the order of their numbers; a number used twice takes two.
+  // Arguments in the order of their numbers; every placeholder of a number
+  // takes one, and the last one taken is that number's value.
   for (int n = 0; n < placeholders; ++n) {
-    for (FormatItem& it : items) {
+    std::u16string value;
+    bool taken = false;
+    for (const FormatItem& it : items) {
       if (!it.placeholder || it.arg != n) continue;
       if (it.type == u's' || it.type == u'S') {
-        const char16_t* s = va_arg(args, const char16_t*);
-        it.value = std::u16string(View(s));
+        value = std::u16string(View(va_arg(args, const char16_t*)));
       } else {
         const std::string d = std::to_string(va_arg(args, int));
-        it.value.assign(d.begin(), d.end());
+        value.assign(d.begin(), d.end());
       }
+      taken = true;
     }
+    if (!taken) continue;
+    for (FormatItem& it : items)
+      if (it.placeholder && it.arg == n) it.value = value;
   }
   size_t total = 0;
   if (buffer != nullptr && size > 0) buffer[0] = 0;
