@@ -41,7 +41,13 @@ constexpr DWORD kModuleDirectoryBytes = 520;
 
 // Attach: creates the locks, then stores the module handle.  Detach:
 // deletes the locks.  Always 1.
+#if defined(VOR_RENDER_DRIVER)
 extern "C" BOOL DllInitialize(HMODULE module, DWORD reason, void* reserved);
+#else
+// Exported by the interface driver.
+extern "C" __attribute__((visibility("default"))) BOOL DllInitialize(HMODULE module, DWORD reason,
+                                                                     void* reserved);
+#endif
 
 // Creates every lock of this variant; deletes them.
 void sys_CreateLocks();
