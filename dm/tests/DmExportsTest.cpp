@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "settings/value/DMA_Value.h"
+
 namespace {
 
-using GetFn = uint16_t (*)(uint16_t, void*, void*, uint16_t*, uint32_t*, void*, uint16_t*);
-using SetFn = uint16_t (*)(uint16_t, void*, void*, uint16_t, uint32_t, const void*);
+using GetFn = DMA_GetValueFn;
+using SetFn = DMA_SetValueFn;
 
 TEST(ValueAccessLibrary, ExportsOnlyItsTwoEntryPoints) {
   void* lib = dlopen(VORDM_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -21,13 +23,15 @@ TEST(ValueAccessLibrary, ExportsOnlyItsTwoEntryPoints) {
                              "kDmaRanges", "dmd_GetCompanionLayout"})
     EXPECT_EQ(dlsym(lib, hidden), nullptr) << hidden;
 
-  std::vector<uint8_t> dm(5552, 0), ps(5432, 0);
+  std::vector<uint8_t> dmBytes(5552, 0), psBytes(5432, 0);
+  auto* dm = reinterpret_cast<DRV_DEVMODE*>(dmBytes.data());
+  auto* ps = reinterpret_cast<DRV_PRINTER_SETTINGS*>(psBytes.data());
   const char16_t* name = u"Vor";
-  ASSERT_EQ(set(5121, dm.data(), ps.data(), 6, 66, &name), 0);
-  EXPECT_EQ(ps[18], 'V');
+  ASSERT_EQ(set(5121, dm, ps, 6, 66, &name), 0);
+  EXPECT_EQ(psBytes[18], 'V');
   uint16_t type = 0, loc = 0;
   uint32_t size = 0, value = 0;
-  ASSERT_EQ(get(5121, dm.data(), ps.data(), &type, &size, &value, &loc), 0);
+  ASSERT_EQ(get(5121, dm, ps, &type, &size, &value, &loc), 0);
   EXPECT_EQ(value, 18u);
   EXPECT_EQ(size, 8u);
   EXPECT_EQ(loc, 2);

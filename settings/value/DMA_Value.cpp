@@ -12,7 +12,7 @@ constexpr uint32_t kPrintQualityOffset = 90;
 constexpr uint32_t kYResolutionOffset = 96;
 constexpr DDMID kTextAngle1 = 311, kTextAngle2 = 364;
 constexpr uint32_t kFont1Escapement = 596, kFont1Orientation = 600;
-constexpr uint32_t kFont2Escapement = 824, kFont2Orientation = 828;
+constexpr uint32_t kFont2Orientation = 828;
 constexpr DDMID kInvertedFlag = 1284;
 constexpr DDMID kLayoutCode = 267, kLayoutCodeMirror = 325;
 constexpr DDMID kLayout1 = 320, kLayout1Companion = 326;

@@ -68,10 +68,11 @@ int main(int argc, char** argv) {
     ++number;
     if (line.empty() || line[0] == '#') continue;
     size_t sep = line.find_first_of(" \t");
+    const std::string number_text = line.substr(0, sep);
     char* end = nullptr;
-    const unsigned long id = std::strtoul(line.substr(0, sep).c_str(), &end, 10);
+    const unsigned long id = std::strtoul(number_text.c_str(), &end, 10);
     std::u16string text;
-    if (sep == std::string::npos || *end != '\0' || id > 0xFFFFFFFFul ||
+    if (sep == std::string::npos || number_text.empty() || *end != '\0' || id > 0xFFFFFFFFul ||
         !Unescape(line.substr(sep + 1), &text)) {
       std::cerr << argv[1] << ":" << number << ": malformed line\n";
       return 1;

@@ -65,7 +65,8 @@ TEST_F(SysLib, ModuleDirectoryNeedsRoomForTheWholePath) {
   EXPECT_EQ(dir[259], 0);
   const std::u16string d(dir);
   EXPECT_EQ(d.back(), u'/');
-  EXPECT_EQ(d, std::u16string(VORRES_DIR, VORRES_DIR + std::char_traits<char>::length(VORRES_DIR)) + u"/");
+  const std::string expected = std::string(VORRES_DIR) + "/";
+  EXPECT_EQ(d, std::u16string(expected.begin(), expected.end()));
 }
 
 TEST_F(SysLib, ResourceModuleIsReferenceCounted) {

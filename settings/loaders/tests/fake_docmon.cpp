@@ -26,14 +26,16 @@ EXPORT int RdmCreateClientId(void*, char* b) {
   std::strcpy(b, "CLIENT-1");
   return 1;
 }
-EXPORT int RdmSetRdmData(void*, const uint8_t* r) {
+EXPORT int RdmSetRdmData(void*, const void* data) {
+  const auto* r = static_cast<const uint8_t*>(data);
   uint32_t n;
   std::memcpy(&n, r, 4);
   g_last.assign(r, r + 532 + 660 * n);
   return 2;
 }
 #if !defined(FAKE_NO_DATA_EX)
-EXPORT int RdmSetRdmDataEx(void*, const uint8_t* r) {
+EXPORT int RdmSetRdmDataEx(void*, const void* data) {
+  const auto* r = static_cast<const uint8_t*>(data);
   uint32_t n;
   std::memcpy(&n, r + 4, 4);
   g_last.assign(r, r + 604 + 812 * n);

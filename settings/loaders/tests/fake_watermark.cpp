@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "settings/loaders/GSB_Loader.h"
+
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
 EXPORT uintptr_t KELVO_CreateHandle(const char*, const char*, const char* lang, int32_t ui) {
@@ -16,13 +18,13 @@ EXPORT uintptr_t KELVO_CreateHandle(const char*, const char*, const char* lang, 
 }
 EXPORT int KELVO_ReleaseHandle(uintptr_t h) { return h == 1033 ? 1 : 0; }
 EXPORT int KELVO_GetNumOfIDs(uintptr_t) { return 2; }
-EXPORT int KELVO_GetIDList(uintptr_t, uint32_t* list) {
-  if (list[0] != 12) return 0;
-  list[1] = 5121;
-  list[4] = 5150;
+EXPORT int KELVO_GetIDList(GSB_Handle, GSB_ID_ENTRY* list) {
+  if (list[0].size != 12) return 0;
+  list[0].id = 5121;
+  list[1].id = 5150;
   return 1;
 }
-EXPORT int KELVO_CheckConflict(void*, uintptr_t, void*, int32_t a, int32_t) {
+EXPORT int KELVO_CheckConflict(void*, GSB_Handle, GSB_ID_ENTRY*, int32_t a, int32_t) {
 #if defined(FAKE_FAILING)
   (void)a;
   return -1;
