@@ -12,7 +12,9 @@
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2Encoder.h"
+#include "Library/Decomposer/EdgeSink2/Codec2/ES_LRLE2Encoder.h"
 #include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2Reader.h"
+#include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_LRLE2Reader.h"
 #include "rast/sys/ES_Sys.h"
 #include "rast/tests/doubles/StreamWriterGroupDouble.h"
 
@@ -84,6 +86,7 @@ struct Config {
   int32_t colourType = -1;
   int32_t pad = 0;
   int32_t tagOrder = 0;  // top byte of the tag word
+  int32_t codec = ES_CODEC_ALLA2;  // or ES_CODEC_LRLE2
   ES_MatchParams setA{{5, 8, 31, 31, 3, 31, static_cast<int32_t>(0x80000000u)}};
   ES_MatchParams setB{{5, 1, 31, 31, 3, 31, static_cast<int32_t>(0x80000000u)}};
 };
@@ -104,7 +107,8 @@ class Harness {
     const ES_BufferNeeds storeNeeds{1, 0, spanLines, 0, 32, 3, 1, 1};
     store_ = ES_LineStoreCreate(pool_.sys(), width, height, 4, &storeNeeds);
     const int32_t tagWord = c.tagBits | static_cast<int32_t>(static_cast<uint32_t>(c.tagOrder) << 24);
-    codec_ = ES_ALLA2EncoderCreate(c.planeMode, &row_, 1, 8, tagWord, format_, &setA_, 8,
+    auto create = c.codec == ES_CODEC_LRLE2 ? ES_LRLE2EncoderCreate : ES_ALLA2EncoderCreate;
+    codec_ = create(c.planeMode, &row_, 1, 8, tagWord, format_, &setA_, 8,
                                    tagWord, format_, &setB_, store_, group_.group(), nullptr,
                                    maps_.tag, maps_.byte, pool_.sys());
   }
@@ -191,6 +195,22 @@ class Harness {
     }
   }
 
+  lrle2_reader::Page DecodeLRLE2(const PageDesc& page, int32_t pageMode = 1) const {
+    const alla2_reader::Params a = ReaderParams(page, pageMode);
+    lrle2_reader::Params p;
+    p.width = a.width;
+    p.height = a.height;
+    p.bytesPerPixel = a.bytesPerPixel;
+    p.background = a.background;
+    p.period = a.period;
+    p.planeMode = a.planeMode;
+    p.firstByte = config_.pad == 1 ? 1 : 0;
+    p.colourBytes = config_.pad != 0 ? 3 : 4;
+    const int n = StreamCount();
+    std::vector<std::vector<uint8_t>> streams(group_.streams.begin(), group_.streams.begin() + n);
+    return lrle2_reader::Decode(p, streams);
+  }
+
   alla2_reader::Page Decode(const PageDesc& page, int32_t pageMode = 1) const {
     const int n = StreamCount();
     std::vector<std::vector<uint8_t>> streams(group_.streams.begin(), group_.streams.begin() + n);
@@ -213,7 +233,7 @@ class Harness {
         for (int x = s.x0; x <= s.x1; ++x) {
           uint8_t* v = &e.pixels[(static_cast<size_t>(y) * p.width + x) * bpp];
           uint8_t& t = e.tags[static_cast<size_t>(y) * p.width + x];
-          if (x == 0) {
+          if (x == 0 && config_.codec == ES_CODEC_ALLA2) {
             std::memset(v, 0xFF, bpp);
             t = static_cast<uint8_t>(maps_.tag[0] & mask);
           } else if (copyMarked && (s.flags & ES_SPAN_MARK)) {
