@@ -131,7 +131,7 @@ class Harness {
     return codec_->ops.PutLine(codec_, line);
   }
 
-  void FillLine(const PageDesc& page, int y, ES_SpanLine* line) {
+  static void FillLine(const PageDesc& page, int y, ES_SpanLine* line) {
     const auto& spans = page.lines[y];
     int kind = ES_LINE_SOLID;
     for (size_t i = 0; i < spans.size(); ++i) {
