@@ -149,6 +149,33 @@ TEST(ALLA2Encoder, MatchingRulesReadBackExactly) {
       ExpectSamePage(h, c.page, mode);
     }
   }
+  // The same pages through the other layouts and through LRLE2.
+  struct Variant {
+    int32_t codec, planeMode;
+    int tagBits;
+  };
+  const Variant variants[] = {{ES_CODEC_ALLA2, 1, 0}, {ES_CODEC_ALLA2, 4, 2},
+                              {ES_CODEC_LRLE2, 1, 0}, {ES_CODEC_LRLE2, 4, 0},
+                              {ES_CODEC_LRLE2, 5, 0}};
+  for (const Variant& v : variants) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", codec " << v.codec << " plane mode "
+                                        << v.planeMode);
+      Config config;
+      config.codec = v.codec;
+      config.planeMode = v.planeMode;
+      config.tagBits = v.tagBits;
+      Harness h(config, c.page.width, c.page.height());
+      ASSERT_EQ(h.Encode(c.page), 0);
+      if (v.codec == ES_CODEC_ALLA2) {
+        ExpectSamePage(h, c.page);
+        continue;
+      }
+      const lrle2_reader::Page got = h.DecodeLRLE2(c.page);
+      ASSERT_TRUE(got.ok) << got.error;
+      EXPECT_EQ(got.pixels, h.Expected(c.page).pixels);
+    }
+  }
 }
 
 TEST(ALLA2Encoder, RandomPagesReadBackExactlyInEveryConfiguration) {
