@@ -351,12 +351,14 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
     uint32_t inkLimit;
     int32_t n;
     uint32_t seed;
+    int32_t flag = 0;
   } cases[] = {{"all tests", 0xE0, 1020, 4, 1},
                {"gradient without gate, ink limit", 0x80, 420, 4, 2},
                {"gate and gradient, ink limit", 0xC0, 500, 4, 3},
                {"thin lines only", 0x20, 1020, 4, 4},
                {"all tests, one channel", 0xE0, 1020, 1, 5},
-               {"all tests, three channels", 0xE0, 300, 3, 6}};
+               {"all tests, three channels", 0xE0, 300, 3, 6},
+               {"single-plane page mode: no ink limit", 0xE0, 300, 4, 7, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sifmodel::EdgeParams p;
@@ -372,12 +374,13 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
     img.tags.assign(static_cast<size_t>(83 * 47), 0);
     for (int32_t y = 10; y < 30; ++y)
       for (int32_t x = 20; x < 60; ++x) img.tags[static_cast<size_t>(y * 83 + x)] = 2;
-    ASSERT_EQ(rig.Run(img), 0);
+    ASSERT_EQ(rig.Run(img, c.flag), 0);
     EXPECT_FALSE(rig.next->badSpans);
     EXPECT_FALSE(rig.next->badPointer);
     std::vector<std::vector<std::pair<int32_t, int32_t>>> spans;
     for (int32_t y = 0; y < img.height; ++y) spans.push_back(sifmodel::SpanRanges(img, y));
-    EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::EdgeModel(img, p, &spans)));
+    EXPECT_TRUE(
+        SameImage(rig.Output(img), sifmodel::EdgeModel(img, p, c.flag == 0 ? &spans : nullptr)));
   }
 }
 
