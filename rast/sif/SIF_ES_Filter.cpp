@@ -227,3 +227,20 @@ bool SIF_ES_FilterLineFits(const ES_SpanLine* line, int32_t width) {
   }
   return true;
 }
+
+void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, int32_t n) {
+  switch (n) {
+    case 1:
+      std::memset(p, colour[0], static_cast<size_t>(count));
+      return;
+    case 4: {
+      uint32_t word;
+      std::memcpy(&word, colour, 4);
+      for (int32_t x = 0; x < count; ++x) std::memcpy(p + 4 * static_cast<ptrdiff_t>(x), &word, 4);
+      return;
+    }
+    default:
+      for (int32_t x = 0; x < count; ++x)
+        for (int32_t c = 0; c < n; ++c) p[static_cast<ptrdiff_t>(x) * n + c] = colour[c];
+  }
+}

@@ -125,3 +125,9 @@ inline uint16_t SIF_ES_Le16(const uint8_t* p) {
 // True when the line can be held in a ring slot of a page `width` pixels
 // wide: at most `width` spans, each inside 0..width - 1.
 bool SIF_ES_FilterLineFits(const ES_SpanLine* line, int32_t width);
+
+// n rounded up to a multiple of 8.
+inline size_t SIF_ES_Round8(size_t n) { return (n + 7) & ~size_t{7}; }
+
+// Writes `count` pixels of n bytes, each a copy of colour's first n bytes.
+void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, int32_t n);

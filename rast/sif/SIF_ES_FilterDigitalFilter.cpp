@@ -22,6 +22,7 @@ constexpr int kChannelStride = 8;
 struct Digital {
   SIF_ES_Filter frame;
   int32_t k[kSets * kMaxChannels][kTaps + 1];  // row 4 x set + channel
+  uint8_t flat[kSets * kMaxChannels][256];     // the result where all seven taps read v
   uint8_t* buffer;                             // width x channels, unfiltered
   uint8_t* tags;                               // 1 where the pixel's span is tagged 2
 };
@@ -41,10 +42,36 @@ inline uint8_t Tap(const int32_t* k, const uint8_t* v, int32_t n) {
   return SIF_ES_DigitalRound(r);
 }
 
+inline uint32_t Word(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
 // Filters pixels from..to-1 (all inside 3..width-4) of the unfiltered
 // buffer into out.
 void FilterRange(const Digital* d, const uint8_t* in, uint8_t* out, int32_t n, int32_t from,
                  int32_t to) {
+  if (from >= to) return;
+  if (n == kMaxChannels) {
+    // run: how many pixels before x + 3 equal their left neighbour in a row;
+    // at 6 all seven taps read one pixel, whose answer is in the table.
+    auto same = [&](int32_t a) { return Word(in + 4 * a) == Word(in + 4 * (a - 1)); };
+    int32_t run = 0;
+    for (int32_t a = from - 2; a < from + kTaps; ++a) run = same(a) ? run + 1 : 0;
+    for (int32_t x = from; x < to; ++x) {
+      run = same(x + kTaps) ? run + 1 : 0;
+      const int set = d->tags[x] != 0 ? 1 : 0;
+      const uint8_t* v = in + 4 * static_cast<ptrdiff_t>(x);
+      uint8_t* o = out + 4 * static_cast<ptrdiff_t>(x);
+      if (run >= 2 * kTaps) {
+        for (int c = 0; c < kMaxChannels; ++c) o[c] = d->flat[set * kMaxChannels + c][v[c]];
+      } else {
+        for (int c = 0; c < kMaxChannels; ++c) o[c] = Tap(d->k[set * kMaxChannels + c], v + c, 4);
+      }
+    }
+    return;
+  }
   for (int32_t x = from; x < to; ++x) {
     const int set = d->tags[x] != 0 ? 1 : 0;
     const uint8_t* v = in + static_cast<ptrdiff_t>(x) * n;
@@ -71,7 +98,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       std::memcpy(p, line->pixels + static_cast<ptrdiff_t>(s.x0) * n,
                   static_cast<size_t>(len) * n);
     } else {
-      for (int32_t x = 0; x < len; ++x) std::memcpy(p + static_cast<ptrdiff_t>(x) * n, s.color, n);
+      SIF_ES_FillPixels(p, s.color, len, n);
     }
   }
 
@@ -95,11 +122,8 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       FilterRange(d, d->buffer, o, n, done, a);
       const int set = d->tags[a] != 0 ? 1 : 0;
       uint8_t value[kMaxChannels];
-      for (int32_t ch = 0; ch < n; ++ch) {
-        const int32_t* k = d->k[set * kMaxChannels + ch];
-        value[ch] = SIF_ES_DigitalRound(s.color[ch] * (k[0] + 2 * (k[1] + k[2] + k[3])));
-      }
-      for (int32_t x = a; x < b; ++x) std::memcpy(o + static_cast<ptrdiff_t>(x) * n, value, n);
+      for (int32_t ch = 0; ch < n; ++ch) value[ch] = d->flat[set * kMaxChannels + ch][s.color[ch]];
+      SIF_ES_FillPixels(o + static_cast<ptrdiff_t>(a) * n, value, b - a, n);
       done = b;
     }
     FilterRange(d, d->buffer, o, n, done, hi);
@@ -151,6 +175,11 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   d->buffer = block;
   d->tags = block + bufferBytes;
   for (int s = 0; s < kSets; ++s) ReadSet(d, s, blocks[s]);
+  for (int row = 0; row < kSets * kMaxChannels; ++row) {
+    const int32_t* k = d->k[row];
+    for (int v = 0; v < 256; ++v)
+      d->flat[row][v] = SIF_ES_DigitalRound(v * (k[0] + 2 * (k[1] + k[2] + k[3])));
+  }
   ES_Codec* next = f->base.next;
   return next->ops.StartPage(next, width, height, format);
 }

@@ -143,9 +143,31 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
       changed = changed || value[c] != s.color[c];
     }
     if (changed && firstChanged < 0) firstChanged = x0 + 1;
-    for (int32_t x = x0 + 1; x < x1; ++x)
-      std::memcpy(out + static_cast<ptrdiff_t>(x) * n, value, static_cast<size_t>(n));
+    SIF_ES_FillPixels(out + static_cast<ptrdiff_t>(x0 + 1) * n, value, x1 - x0 - 1, n);
     pixel(x1);
+  } else if (n == kMaxChannels) {
+    // A window of one colour has its answer in the table.
+    auto word = [](const uint8_t* q) {
+      uint32_t w;
+      std::memcpy(&w, q, 4);
+      return w;
+    };
+    for (int32_t x = x0; x <= x1; ++x) {
+      const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
+      const uint32_t c = word(mid + at);
+      if (word(mid + at - 4) == c && word(mid + at + 4) == c && word(above + at) == c &&
+          word(below + at) == c && word(above + at - 4) == c && word(above + at + 4) == c &&
+          word(below + at - 4) == c && word(below + at + 4) == c) {
+        uint8_t* o = out + static_cast<ptrdiff_t>(x) * 4;
+        const uint8_t* v = mid + at;
+        for (int ch = 0; ch < 4; ++ch) {
+          o[ch] = e->flat[t][ch][v[ch]];
+          if (o[ch] != v[ch] && firstChanged < 0) firstChanged = x;
+        }
+      } else {
+        pixel(x);
+      }
+    }
   } else {
     for (int32_t x = x0; x <= x1; ++x) pixel(x);
   }
@@ -225,7 +247,7 @@ void Unpack(Edge* e, Slot& slot) {
     if (s.flags & ES_SPAN_IMAGE)
       std::memcpy(r, l.pixels + static_cast<ptrdiff_t>(s.x0) * n, static_cast<size_t>(len) * n);
     else
-      for (int32_t x = 0; x < len; ++x) std::memcpy(r + static_cast<ptrdiff_t>(x) * n, s.color, n);
+      SIF_ES_FillPixels(r, s.color, len, n);
   }
   slot.flag = 1;
 }
@@ -274,9 +296,10 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   const uint8_t* block =
       SIF_ES_GetFilterParams(f->param < 1 ? 1 : f->param, f->jobRecord, SIF_FILTER_EDGE);
   if (block == nullptr) return -1;
-  const size_t spanBytes = static_cast<size_t>(width) * sizeof(ES_Span);
-  const size_t pixelBytes = static_cast<size_t>(width) * n;
-  const size_t rowBytes = static_cast<size_t>(width + 2) * n;
+  // Every part starts 8-byte aligned: the span records hold pointers.
+  const size_t spanBytes = SIF_ES_Round8(static_cast<size_t>(width) * sizeof(ES_Span));
+  const size_t pixelBytes = SIF_ES_Round8(static_cast<size_t>(width) * n);
+  const size_t rowBytes = SIF_ES_Round8(static_cast<size_t>(width + 2) * n);
   auto* b = static_cast<uint8_t*>(SIF_ES_FilterFrameTakePageBlock(
       f, kSlots * (spanBytes + pixelBytes + rowBytes) + rowBytes));
   if (b == nullptr) return -1;

@@ -48,6 +48,15 @@ void ReadParams(const uint8_t* b, Params* p) {
 struct Slot {
   ES_SpanLine line;  // copy of the input line; each span's class in spare[2]
   uint8_t* row;      // every pixel of the line, pixel x at (x + kMargin) x 4
+  // lightBefore[i]: light pixels (black at or below lightK) among row
+  // positions 0..i-1, margins included; made when a dark line first needs it.
+  int32_t* lightBefore;
+  bool lightReady;
+  // The same for each colour channel 1..3 at or above colourHigh, made only
+  // for rows that have such a pixel at all (bit c of hasHigh).
+  int32_t* highBefore[4];
+  uint8_t hasHigh;
+  uint8_t highReady;
   uint8_t cls;
 };
 
@@ -79,7 +88,14 @@ void Classify(Trapping* t, Slot& slot) {
     SpanClass(l.spans[0]) = 0;
     return;
   }
-  const uint8_t darkK = t->p.darkK;
+  slot.lightReady = false;
+  slot.hasHigh = 0;
+  slot.highReady = 0;
+  const uint8_t darkK = t->p.darkK, high = t->p.colourHigh;
+  auto highBits = [high](const uint8_t* px) {
+    return static_cast<uint8_t>((px[1] >= high ? 2 : 0) | (px[2] >= high ? 4 : 0) |
+                                (px[3] >= high ? 8 : 0));
+  };
   for (int32_t i = 0; i < l.spanCount; ++i) {
     ES_Span& s = l.spans[i];
     uint8_t* r = slot.row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel;
@@ -88,28 +104,69 @@ void Classify(Trapping* t, Slot& slot) {
     if (s.flags & ES_SPAN_IMAGE) {
       const uint8_t* px = l.pixels + static_cast<ptrdiff_t>(s.x0) * kPixel;
       std::memcpy(r, px, static_cast<size_t>(len) * kPixel);
-      for (int32_t x = 0; x < len; ++x) cls |= PixelClass(px + x * kPixel, darkK);
+      for (int32_t x = 0; x < len; ++x) {
+        cls |= PixelClass(px + x * kPixel, darkK);
+        slot.hasHigh |= highBits(px + x * kPixel);
+      }
     } else {
       cls = PixelClass(s.color, darkK);
-      for (int32_t x = 0; x < len; ++x) std::memcpy(r + x * kPixel, s.color, kPixel);
+      slot.hasHigh |= highBits(s.color);
+      SIF_ES_FillPixels(r, s.color, len, kPixel);
     }
     SpanClass(s) = cls;
     slot.cls |= cls;
   }
 }
 
-// The trap step for the pixel at x of the centre row rows[half].
-void TrapPixel(const Trapping* t, const uint8_t* const* rows, int32_t x, uint8_t* result) {
+void CountLight(const Trapping* t, Slot& slot, int32_t width) {
+  const int32_t positions = width + 2 * kMargin;
+  int32_t count = 0;
+  for (int32_t i = 0; i < positions; ++i) {
+    slot.lightBefore[i] = count;
+    count += slot.row[i * kPixel] <= t->p.lightK ? 1 : 0;
+  }
+  slot.lightBefore[positions] = count;
+  slot.lightReady = true;
+}
+
+void CountHigh(const Trapping* t, Slot& slot, int ch, int32_t width) {
+  const int32_t positions = width + 2 * kMargin;
+  int32_t count = 0;
+  int32_t* before = slot.highBefore[ch];
+  for (int32_t i = 0; i < positions; ++i) {
+    before[i] = count;
+    count += slot.row[i * kPixel + ch] >= t->p.colourHigh ? 1 : 0;
+  }
+  before[positions] = count;
+  slot.highReady |= static_cast<uint8_t>(1 << ch);
+}
+
+// The window's rows for one output line: the rows themselves and, per row,
+// the light counts and the counts of each colour at or above colourHigh
+// (NULL where the row has none).
+struct Window {
+  const uint8_t* rows[2 * kMargin + 1];
+  const int32_t* light[2 * kMargin + 1];
+  const int32_t* high[4][2 * kMargin + 1];
+  bool whiteRow;  // some row is white: every dark pixel has a light neighbour
+};
+
+// The trap step for the pixel at x of the centre row.
+void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
   const Params& p = t->p;
   const int32_t h = t->half;
+  const uint8_t* const* rows = w.rows;
   const ptrdiff_t at = static_cast<ptrdiff_t>(x + kMargin) * kPixel;
   const uint8_t* P = rows[h] + at;
   std::memcpy(result, P, kPixel);
   const uint8_t k = P[0];
   bool edge = false;
-  if (k >= p.darkK)
+  if (k >= p.darkK) {
+    edge = w.whiteRow;
+    const int32_t from = x + kMargin - h, to = x + kMargin + h + 1;
     for (int32_t dy = 0; dy <= 2 * h && !edge; ++dy)
-      for (int32_t dx = -h; dx <= h && !edge; ++dx) edge = rows[dy][at + dx * kPixel] <= p.lightK;
+      edge = w.light[dy][to] - w.light[dy][from] > 0;
+  }
   if (!edge) {
     if ((p.flags & SIF_TRAP_RICH_BLACK) && k >= p.richKMin && P[3] <= p.cMax[3] &&
         P[2] <= p.cMax[2] && P[1] <= p.cMax[1]) {
@@ -122,10 +179,11 @@ void TrapPixel(const Trapping* t, const uint8_t* const* rows, int32_t x, uint8_t
   bool filled = false;
   for (int ch = 3; ch >= 1; --ch) {
     if (P[ch] > p.colourLow) continue;
-    bool brings = false;
+    // A threshold of 0 is met by every pixel, those beyond the page too.
+    bool brings = p.colourHigh == 0;
+    const int32_t from = x + kMargin - h, to = x + kMargin + h + 1;
     for (int32_t dy = 0; dy <= 2 * h && !brings; ++dy)
-      for (int32_t dx = -h; dx <= h && !brings; ++dx)
-        brings = rows[dy][at + dx * kPixel + ch] >= p.colourHigh;
+      brings = w.high[ch][dy] != nullptr && w.high[ch][dy][to] - w.high[ch][dy][from] > 0;
     if (!brings) continue;
     uint16_t sum = 0, count = 0;
     for (int32_t dy = 0; dy <= 2 * h; ++dy) {
@@ -181,10 +239,22 @@ int Process(Trapping* t, int32_t o) {
       out->spans[i].flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
     }
   } else {
-    const uint8_t* rows[2 * kMargin + 1];
+    Window w{};
     for (int32_t k = 0; k <= 2 * t->half; ++k) {
-      const Slot& s = t->slots[(o - t->half + k + kSlots) % kSlots];
-      rows[k] = s.cls != 0 ? s.row : t->white;
+      Slot& s = t->slots[(o - t->half + k + kSlots) % kSlots];
+      if (s.cls == 0) {
+        w.rows[k] = t->white;
+        w.whiteRow = true;
+        continue;
+      }
+      if (!s.lightReady) CountLight(t, s, f->width);
+      w.rows[k] = s.row;
+      w.light[k] = s.lightBefore;
+      for (int ch = 1; ch <= 3; ++ch) {
+        if (!(s.hasHigh & (1 << ch))) continue;
+        if (!(s.highReady & (1 << ch))) CountHigh(t, s, ch, f->width);
+        w.high[ch][k] = s.highBefore[ch];
+      }
     }
     for (int32_t i = 0; i < in.spanCount; ++i) {
       const ES_Span& s = in.spans[i];
@@ -194,7 +264,7 @@ int Process(Trapping* t, int32_t o) {
       SpanClass(d) = 0;
       if (s.spare[2] & kClassDark) {
         for (int32_t x = s.x0; x <= s.x1; ++x)
-          TrapPixel(t, rows, x, out->pixels + static_cast<ptrdiff_t>(x) * kPixel);
+          TrapPixel(t, w, x, out->pixels + static_cast<ptrdiff_t>(x) * kPixel);
         d.flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
         d.pixels = px;
       } else if (s.flags & ES_SPAN_IMAGE) {
@@ -269,14 +339,23 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   if (SIF_ES_FilterChannels(f) != kPixel || width < 1) return -1;
   const uint8_t* block = SIF_ES_GetFilterParams(SIF_TRAP_BLOCK_ID, f->jobRecord, SIF_FILTER_TRAPPING);
   if (block == nullptr) return -1;
-  const size_t spanBytes = static_cast<size_t>(width) * sizeof(ES_Span);
-  const size_t pixelBytes = static_cast<size_t>(width) * kPixel;
-  const size_t rowBytes = static_cast<size_t>(width + 2 * kMargin) * kPixel;
+  // Every part starts 8-byte aligned: the span records hold pointers.
+  const size_t spanBytes = SIF_ES_Round8(static_cast<size_t>(width) * sizeof(ES_Span));
+  const size_t pixelBytes = SIF_ES_Round8(static_cast<size_t>(width) * kPixel);
+  const size_t rowBytes = SIF_ES_Round8(static_cast<size_t>(width + 2 * kMargin) * kPixel);
+  const size_t countBytes =
+      SIF_ES_Round8((static_cast<size_t>(width + 2 * kMargin) + 2) * sizeof(int32_t));
   auto* b = static_cast<uint8_t*>(SIF_ES_FilterFrameTakePageBlock(
-      f, kSlots * (spanBytes + pixelBytes + rowBytes) + rowBytes));
+      f, kSlots * (4 * countBytes + spanBytes + pixelBytes + rowBytes) + rowBytes));
   if (b == nullptr) return -1;
   for (Slot& s : t->slots) {
     s = Slot{};
+    s.lightBefore = reinterpret_cast<int32_t*>(b);
+    b += countBytes;
+    for (int ch = 1; ch <= 3; ++ch) {
+      s.highBefore[ch] = reinterpret_cast<int32_t*>(b);
+      b += countBytes;
+    }
     s.line.spans = s.line.spanMemory = reinterpret_cast<ES_Span*>(b);
     b += spanBytes;
     s.line.pixels = s.line.pixelMemory = b;
