@@ -98,11 +98,11 @@ void put32(Block& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// Trapping that changes no pixel: only pure black (255) counts as dark and
-// only a window pixel without black as light; only empty channels may be
-// filled, only full ones bring colour, and the ink limit of 255 leaves no
-// room beside full black, so a filled channel goes back to 0.  Rich black
-// is off, the window 3 x 3.
+// Trapping that changes (almost) no pixel: only pure black (255) counts as
+// dark and only a window pixel without black as light; only empty channels
+// may be filled, only full ones bring colour, and the ink limit of 255
+// leaves no room beside full black, so a filled channel goes back to 0.
+// Rich black is off, the window 3 x 3.  See README.md for the one change.
 Block trappingBlock() {
   Block b(28, 0);
   b[8] = 255;   // darkK

@@ -14,6 +14,7 @@ constexpr int kSlots = 3;
 constexpr int kMaxChannels = 4;
 constexpr uint8_t kTagAlternative = 2;
 constexpr uint32_t kTenBits = 0x3FF;
+constexpr int32_t kRunMin = 8;  // spans at least this long are computed a channel at a time
 
 struct Params {
   uint32_t flags;
@@ -56,6 +57,7 @@ struct Edge {
   uint8_t flat[2][kMaxChannels][256];  // the kernel's answer for a uniform window
   Slot slots[kSlots];
   uint8_t* white;
+  int16_t* lanes;  // three rows of one channel and the hit marks, for KernelRun
   int32_t channels;
   int32_t writeSlot, linesReceived, outputSlot, linesOutput;
 };
@@ -109,6 +111,59 @@ uint8_t Kernel(const Params& p, int c, int t, const uint8_t* v) {
   return edge || line ? p.tone[t][c][centre] : centre;
 }
 
+// The kernel over one channel of a run of pixels at once: a[i], m[i], b[i]
+// hold the channel in the rows above, centre and below for pixel x0 - 1 + i
+// (count + 2 of them).  Sets hit[j] where pixel x0 + j takes the tone
+// table.  Written without branches so that the compiler can keep the
+// lanes in step.
+void KernelRun(const Params& p, int c, const int16_t* a, const int16_t* m, const int16_t* b,
+               int32_t count, uint8_t* hit) {
+  const bool gradOn = (p.flags & SIF_EDGE_GRADIENT_ON) != 0;
+  const bool gateOn = (p.flags & SIF_EDGE_GATE_ON) != 0;
+  const bool lineOn = (p.flags & SIF_EDGE_THIN_LINE_ON) != 0;
+  const int minValue = p.minValue[c], flatLevel = p.flatLevel[c], threshold = p.gradThreshold[c];
+  const int back = p.lineBackMax[c], contrast = p.lineContrast[c];
+  for (int32_t j = 0; j < count; ++j) {
+    const int v1 = a[j], v2 = a[j + 1], v3 = a[j + 2];
+    const int v4 = m[j], v5 = m[j + 1], v6 = m[j + 2];
+    const int v7 = b[j], v8 = b[j + 1], v9 = b[j + 2];
+    int g1 = v1 + v2 + v3 - v7 - v8 - v9;
+    int g2 = v1 + v4 + v7 - v3 - v6 - v9;
+    int g3 = v1 + v2 + v4 - v6 - v8 - v9;
+    int g4 = v4 + v7 + v8 - v2 - v3 - v6;
+    g1 = g1 < 0 ? -g1 : g1;
+    g2 = g2 < 0 ? -g2 : g2;
+    g3 = g3 < 0 ? -g3 : g3;
+    g4 = g4 < 0 ? -g4 : g4;
+    int g = g1 > g2 ? g1 : g2;
+    g = g3 > g ? g3 : g;
+    g = g4 > g ? g4 : g;
+    int lo = v1 < v2 ? v1 : v2;
+    lo = v3 < lo ? v3 : lo;
+    lo = v4 < lo ? v4 : lo;
+    lo = v5 < lo ? v5 : lo;
+    lo = v6 < lo ? v6 : lo;
+    lo = v7 < lo ? v7 : lo;
+    lo = v8 < lo ? v8 : lo;
+    lo = v9 < lo ? v9 : lo;
+    const bool open = !gateOn | (lo < flatLevel);
+    const bool edge = gradOn & open & (g >= threshold);
+    // Line through 4, 5, 6 with sides 1, 2, 3, 7, 8, 9; through 2, 5, 8
+    // with 1, 4, 7, 3, 6, 9; through 3, 5, 7 with 1, 2, 4, 6, 8, 9; through
+    // 1, 5, 9 with 4, 7, 8, 2, 3, 6.
+    const bool l1 = (v4 == v5) & (v6 == v5) & (v2 == v1) & (v3 == v1) & (v7 == v1) & (v8 == v1) &
+                    (v9 == v1) & (v1 <= back) & (v5 - v1 >= contrast);
+    const bool l2 = (v2 == v5) & (v8 == v5) & (v4 == v1) & (v7 == v1) & (v3 == v1) & (v6 == v1) &
+                    (v9 == v1) & (v1 <= back) & (v5 - v1 >= contrast);
+    const bool l3 = (v3 == v5) & (v7 == v5) & (v2 == v1) & (v4 == v1) & (v6 == v1) & (v8 == v1) &
+                    (v9 == v1) & (v1 <= back) & (v5 - v1 >= contrast);
+    const bool l4 = (v1 == v5) & (v9 == v5) & (v7 == v4) & (v8 == v4) & (v2 == v4) & (v3 == v4) &
+                    (v6 == v4) & (v4 <= back) & (v5 - v4 >= contrast);
+    const bool line = lineOn & (l1 | l2 | l3 | l4);
+    hit[j] = static_cast<uint8_t>((v5 >= minValue) & (edge | line));
+  }
+}
+
 // Computes the pixels of span s (slot row `mid`, rows `above` and `below`)
 // into out; true when a channel of some pixel changed.
 bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t* mid,
@@ -145,6 +200,31 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
     if (changed && firstChanged < 0) firstChanged = x0 + 1;
     SIF_ES_FillPixels(out + static_cast<ptrdiff_t>(x0 + 1) * n, value, x1 - x0 - 1, n);
     pixel(x1);
+  } else if (x1 - x0 + 1 >= kRunMin) {
+    // Channel by channel over the whole span.
+    const int32_t count = x1 - x0 + 1;
+    int16_t* a = e->lanes;
+    int16_t* m = a + (count + 2);
+    int16_t* b = m + (count + 2);
+    uint8_t* hit = reinterpret_cast<uint8_t*>(b + (count + 2));
+    const ptrdiff_t start = static_cast<ptrdiff_t>(x0) * n;  // pixel x0 - 1
+    for (int32_t c = 0; c < n; ++c) {
+      for (int32_t i = 0; i < count + 2; ++i) {
+        const ptrdiff_t at = start + static_cast<ptrdiff_t>(i) * n + c;
+        a[i] = above[at];
+        m[i] = mid[at];
+        b[i] = below[at];
+      }
+      KernelRun(p, c, a, m, b, count, hit);
+      const uint8_t* tone = p.tone[t][c];
+      uint8_t* o = out + static_cast<ptrdiff_t>(x0) * n + c;
+      for (int32_t j = 0; j < count; ++j) {
+        const uint8_t v = static_cast<uint8_t>(m[j + 1]);
+        const uint8_t r = hit[j] ? tone[v] : v;
+        o[static_cast<ptrdiff_t>(j) * n] = r;
+        if (r != v && (firstChanged < 0 || x0 + j < firstChanged)) firstChanged = x0 + j;
+      }
+    }
   } else if (n == kMaxChannels) {
     // A window of one colour has its answer in the table.
     auto word = [](const uint8_t* q) {
@@ -300,8 +380,9 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   const size_t spanBytes = SIF_ES_Round8(static_cast<size_t>(width) * sizeof(ES_Span));
   const size_t pixelBytes = SIF_ES_Round8(static_cast<size_t>(width) * n);
   const size_t rowBytes = SIF_ES_Round8(static_cast<size_t>(width + 2) * n);
+  const size_t laneBytes = SIF_ES_Round8(static_cast<size_t>(width + 2) * (3 * sizeof(int16_t) + 1));
   auto* b = static_cast<uint8_t*>(SIF_ES_FilterFrameTakePageBlock(
-      f, kSlots * (spanBytes + pixelBytes + rowBytes) + rowBytes));
+      f, kSlots * (spanBytes + pixelBytes + rowBytes) + rowBytes + laneBytes));
   if (b == nullptr) return -1;
   for (Slot& s : e->slots) {
     s = Slot{};
@@ -313,6 +394,8 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
     b += rowBytes;
   }
   e->white = b;
+  b += rowBytes;
+  e->lanes = reinterpret_cast<int16_t*>(b);
   e->channels = n;
   e->writeSlot = e->linesReceived = e->outputSlot = e->linesOutput = 0;
   ReadParams(block, &e->p);
