@@ -116,51 +116,54 @@ uint8_t Kernel(const Params& p, int c, int t, const uint8_t* v) {
 // (count + 2 of them).  Sets hit[j] where pixel x0 + j takes the tone
 // table.  Written without branches so that the compiler can keep the
 // lanes in step.
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC keeps its loop vectoriser for -O3; this loop is the filter's hot spot.
+__attribute__((optimize("tree-vectorize")))
+#endif
 void KernelRun(const Params& p, int c, const int16_t* a, const int16_t* m, const int16_t* b,
                int32_t count, uint8_t* hit) {
-  const bool gradOn = (p.flags & SIF_EDGE_GRADIENT_ON) != 0;
-  const bool gateOn = (p.flags & SIF_EDGE_GATE_ON) != 0;
-  const bool lineOn = (p.flags & SIF_EDGE_THIN_LINE_ON) != 0;
-  const int minValue = p.minValue[c], flatLevel = p.flatLevel[c], threshold = p.gradThreshold[c];
-  const int back = p.lineBackMax[c], contrast = p.lineContrast[c];
+  const int16_t gradOn = (p.flags & SIF_EDGE_GRADIENT_ON) != 0 ? -1 : 0;
+  const int16_t gateOff = (p.flags & SIF_EDGE_GATE_ON) != 0 ? 0 : -1;
+  const int16_t lineOn = (p.flags & SIF_EDGE_THIN_LINE_ON) != 0 ? -1 : 0;
+  const int16_t minValue = p.minValue[c], flatLevel = p.flatLevel[c];
+  const int16_t threshold = static_cast<int16_t>(p.gradThreshold[c]);
+  const int16_t back = p.lineBackMax[c], contrast = p.lineContrast[c];
+  // Masks are all ones (-1) or 0, so that every step is a lane operation.
+  auto mask = [](bool v) { return static_cast<int16_t>(-static_cast<int16_t>(v)); };
+  auto absv = [](int16_t v) { return static_cast<int16_t>(v < 0 ? -v : v); };
+  auto maxv = [](int16_t x, int16_t y) { return x > y ? x : y; };
+  auto minv = [](int16_t x, int16_t y) { return x < y ? x : y; };
   for (int32_t j = 0; j < count; ++j) {
-    const int v1 = a[j], v2 = a[j + 1], v3 = a[j + 2];
-    const int v4 = m[j], v5 = m[j + 1], v6 = m[j + 2];
-    const int v7 = b[j], v8 = b[j + 1], v9 = b[j + 2];
-    int g1 = v1 + v2 + v3 - v7 - v8 - v9;
-    int g2 = v1 + v4 + v7 - v3 - v6 - v9;
-    int g3 = v1 + v2 + v4 - v6 - v8 - v9;
-    int g4 = v4 + v7 + v8 - v2 - v3 - v6;
-    g1 = g1 < 0 ? -g1 : g1;
-    g2 = g2 < 0 ? -g2 : g2;
-    g3 = g3 < 0 ? -g3 : g3;
-    g4 = g4 < 0 ? -g4 : g4;
-    int g = g1 > g2 ? g1 : g2;
-    g = g3 > g ? g3 : g;
-    g = g4 > g ? g4 : g;
-    int lo = v1 < v2 ? v1 : v2;
-    lo = v3 < lo ? v3 : lo;
-    lo = v4 < lo ? v4 : lo;
-    lo = v5 < lo ? v5 : lo;
-    lo = v6 < lo ? v6 : lo;
-    lo = v7 < lo ? v7 : lo;
-    lo = v8 < lo ? v8 : lo;
-    lo = v9 < lo ? v9 : lo;
-    const bool open = !gateOn | (lo < flatLevel);
-    const bool edge = gradOn & open & (g >= threshold);
+    const int16_t v1 = a[j], v2 = a[j + 1], v3 = a[j + 2];
+    const int16_t v4 = m[j], v5 = m[j + 1], v6 = m[j + 2];
+    const int16_t v7 = b[j], v8 = b[j + 1], v9 = b[j + 2];
+    const int16_t g1 = absv(static_cast<int16_t>(v1 + v2 + v3 - v7 - v8 - v9));
+    const int16_t g2 = absv(static_cast<int16_t>(v1 + v4 + v7 - v3 - v6 - v9));
+    const int16_t g3 = absv(static_cast<int16_t>(v1 + v2 + v4 - v6 - v8 - v9));
+    const int16_t g4 = absv(static_cast<int16_t>(v4 + v7 + v8 - v2 - v3 - v6));
+    const int16_t g = maxv(maxv(g1, g2), maxv(g3, g4));
+    const int16_t lo = minv(minv(minv(v1, v2), minv(v3, v4)), minv(minv(v5, v6), minv(minv(v7, v8), v9)));
+    const int16_t open = static_cast<int16_t>(gateOff | mask(lo < flatLevel));
+    const int16_t edge = static_cast<int16_t>(gradOn & open & mask(g >= threshold));
     // Line through 4, 5, 6 with sides 1, 2, 3, 7, 8, 9; through 2, 5, 8
     // with 1, 4, 7, 3, 6, 9; through 3, 5, 7 with 1, 2, 4, 6, 8, 9; through
     // 1, 5, 9 with 4, 7, 8, 2, 3, 6.
-    const bool l1 = (v4 == v5) & (v6 == v5) & (v2 == v1) & (v3 == v1) & (v7 == v1) & (v8 == v1) &
-                    (v9 == v1) & (v1 <= back) & (v5 - v1 >= contrast);
-    const bool l2 = (v2 == v5) & (v8 == v5) & (v4 == v1) & (v7 == v1) & (v3 == v1) & (v6 == v1) &
-                    (v9 == v1) & (v1 <= back) & (v5 - v1 >= contrast);
-    const bool l3 = (v3 == v5) & (v7 == v5) & (v2 == v1) & (v4 == v1) & (v6 == v1) & (v8 == v1) &
-                    (v9 == v1) & (v1 <= back) & (v5 - v1 >= contrast);
-    const bool l4 = (v1 == v5) & (v9 == v5) & (v7 == v4) & (v8 == v4) & (v2 == v4) & (v3 == v4) &
-                    (v6 == v4) & (v4 <= back) & (v5 - v4 >= contrast);
-    const bool line = lineOn & (l1 | l2 | l3 | l4);
-    hit[j] = static_cast<uint8_t>((v5 >= minValue) & (edge | line));
+    const int16_t s1 = static_cast<int16_t>(mask(v1 <= back) & mask(v5 - v1 >= contrast));
+    const int16_t s4 = static_cast<int16_t>(mask(v4 <= back) & mask(v5 - v4 >= contrast));
+    const int16_t l1 = static_cast<int16_t>(mask(v4 == v5) & mask(v6 == v5) & mask(v2 == v1) &
+                                            mask(v3 == v1) & mask(v7 == v1) & mask(v8 == v1) &
+                                            mask(v9 == v1) & s1);
+    const int16_t l2 = static_cast<int16_t>(mask(v2 == v5) & mask(v8 == v5) & mask(v4 == v1) &
+                                            mask(v7 == v1) & mask(v3 == v1) & mask(v6 == v1) &
+                                            mask(v9 == v1) & s1);
+    const int16_t l3 = static_cast<int16_t>(mask(v3 == v5) & mask(v7 == v5) & mask(v2 == v1) &
+                                            mask(v4 == v1) & mask(v6 == v1) & mask(v8 == v1) &
+                                            mask(v9 == v1) & s1);
+    const int16_t l4 = static_cast<int16_t>(mask(v1 == v5) & mask(v9 == v5) & mask(v7 == v4) &
+                                            mask(v8 == v4) & mask(v2 == v4) & mask(v3 == v4) &
+                                            mask(v6 == v4) & s4);
+    const int16_t line = static_cast<int16_t>(lineOn & (l1 | l2 | l3 | l4));
+    hit[j] = static_cast<uint8_t>(mask(v5 >= minValue) & (edge | line) & 1);
   }
 }
 

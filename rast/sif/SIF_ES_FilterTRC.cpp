@@ -14,8 +14,21 @@ constexpr int kPointKind = 91;
 struct TRC {
   SIF_ES_Filter frame;
   uint8_t table[256];  // the scaled value of every byte, made at page start
+  float factor;
 };
 
+// The one formula of the filter, for a single byte and for runs of them.
+inline uint8_t Scale(uint8_t v, float factor) {
+  const float scaled = static_cast<float>(v) * factor + 0.5f;
+  // Held in floating point first: a large percentage would overflow the
+  // integer conversion, and a byte would otherwise wrap.
+  const float held = scaled > 0.0f ? (scaled < 255.0f ? scaled : 255.0f) : 0.0f;
+  return static_cast<uint8_t>(static_cast<int32_t>(held));
+}
+
+void ScaleRun(uint8_t* p, ptrdiff_t bytes, const uint8_t* table) {
+  for (ptrdiff_t k = 0; k < bytes; ++k) p[k] = table[p[k]];
+}
 TRC* Self(ES_Codec* c) { return reinterpret_cast<TRC*>(c); }
 
 int PutLine(ES_Codec* c, ES_SpanLine* line) {
@@ -31,7 +44,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     if (s.flags & ES_SPAN_IMAGE) {
       uint8_t* p = out->pixels + static_cast<ptrdiff_t>(s.x0) * n;
       const ptrdiff_t bytes = static_cast<ptrdiff_t>(s.x1 - s.x0 + 1) * n;
-      for (ptrdiff_t k = 0; k < bytes; ++k) p[k] = t->table[p[k]];
+      ScaleRun(p, bytes, t->table);
     } else {
       for (int32_t k = 0; k < colours; ++k) s.color[k] = t->table[s.color[k]];
     }
@@ -53,7 +66,8 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   TRC* t = Self(c);
   SIF_ES_Filter* f = &t->frame;
   if (SIF_ES_FilterFrameStartPage(f, width, height, format, PutLine, EndPage) != 0) return -1;
-  for (int v = 0; v < 256; ++v) t->table[v] = SIF_ES_TRCScale(static_cast<uint8_t>(v), f->param);
+  t->factor = static_cast<float>(f->param) / 100.0f;
+  for (int v = 0; v < 256; ++v) t->table[v] = Scale(static_cast<uint8_t>(v), t->factor);
   ES_Codec* next = f->base.next;
   return next->ops.StartPage(next, width, height, format);
 }
@@ -61,13 +75,7 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
 }  // namespace
 
 uint8_t SIF_ES_TRCScale(uint8_t v, int32_t percentage) {
-  const float factor = static_cast<float>(percentage) / 100.0f;
-  const float scaled = static_cast<float>(v) * factor + 0.5f;
-  // Held in floating point first: a large percentage would overflow the
-  // integer conversion, and a byte would otherwise wrap.
-  if (!(scaled > 0.0f)) return 0;
-  if (scaled >= 255.0f) return 255;
-  return static_cast<uint8_t>(static_cast<int32_t>(scaled));
+  return Scale(v, static_cast<float>(percentage) / 100.0f);
 }
 
 ES_Codec* SIF_ES_FilterTRCCreate(int32_t percentage, int32_t inputKind, int32_t depthA,
