@@ -19,7 +19,10 @@
 namespace {
 
 // Argument 0: no filter; 1: all four; 2 to 5: one of them alone (trapping,
-// edge enhancement, digital filter, tone curve), to show where the time goes.
+// edge enhancement, digital filter, tone curve), to show where the time goes;
+// 6: the digital filter with the stand-in's identity coefficients, which
+// changes no pixel but hands every line on as image spans: the coder's own
+// share of the cost of the filters' output form.
 void BM_OfficePage(benchmark::State& state) {
   const int64_t which = state.range(0);
   static const printdemo::Raster page =
@@ -46,6 +49,9 @@ void BM_OfficePage(benchmark::State& state) {
   if (which == 1) {
     o.filterIds = ids;
     o.filterValues = values;
+  } else if (which == 6) {
+    o.filterIds = {SIF_FILTER_DIGITAL};
+    o.filterValues = {0x0001};
   } else if (which >= 2) {
     o.filterIds = {ids[static_cast<size_t>(which - 2)]};
     o.filterValues = {values[static_cast<size_t>(which - 2)]};
@@ -74,8 +80,8 @@ void BM_OfficePage(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OfficePage)
-    ->ArgName("none0_all1_trap2_edge3_digital4_tone5")
-    ->DenseRange(0, 5)
+    ->ArgName("none0_all1_trap2_edge3_digital4_tone5_identity6")
+    ->DenseRange(0, 6)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
