@@ -67,6 +67,9 @@ int SIF_ES_FilterFrameStartPage(SIF_ES_Filter* f, int32_t width, int32_t height,
                                 const int32_t* format, int (*putLine)(ES_Codec*, ES_SpanLine*),
                                 int (*endPage)(ES_Codec*)) {
   if (f->activeFormat == nullptr) return -1;
+  // The next stage's lines are the store's: a wider page would overrun them.
+  if (width < 1 || height < 0 || (f->lineStore != nullptr && width > f->lineStore->width))
+    return -1;
   f->base.ops.PutLine = f->inputKind == ES_KIND_SPAN ? putLine : SIF_ES_FilterRefuseLine;
   f->base.ops.PutPixelLine = SIF_ES_FilterRefusePixelLine;
   f->base.ops.EndPage = endPage;

@@ -57,7 +57,8 @@ void SIF_ES_FilterFrameInitOps(SIF_ES_Filter* f,
                                int (*startPage)(ES_Codec*, int32_t, int32_t, const int32_t*),
                                int (*endPage)(ES_Codec*));
 
-// The common page start: -1 when no page mode is set; otherwise the page's
+// The common page start: -1 when no page mode is set or the page is wider
+// than the line store's lines (or has no width); otherwise the page's
 // size and format are kept, linesIn is zeroed, PutLine becomes `putLine`
 // for span-line input (the refusing routine for any other input kind),
 // PutPixelLine refuses and EndPage becomes `endPage`.  The caller then does
