@@ -22,6 +22,9 @@ constexpr uint32_t kSeparateStreams = 5;
 // Match mode 4 of the printer's pages looks two to the right above.
 constexpr int32_t kPeriod = 1;
 constexpr int32_t kPixelBits = 32;
+// The largest page the viewer decodes: a 1200-dpi A4 page fits.
+constexpr uint64_t kMaxPageBytes = uint64_t(1) << 30;
+constexpr int32_t kStripLines = 256;
 
 // One code stream in memory, handed to the codec in whatever pieces it asks for.
 struct StreamSource {
@@ -31,6 +34,8 @@ struct StreamSource {
     auto* s = static_cast<StreamSource*>(user);
     if (count <= 0) return 0;
     const size_t n = std::min(s->bytes->size() - s->pos, static_cast<size_t>(count));
+    // An empty stream has no data pointer to copy from.
+    if (n == 0) return 0;
     std::memcpy(*buffer, s->bytes->data() + s->pos, n);
     s->pos += n;
     return static_cast<int32_t>(n);
@@ -106,6 +111,16 @@ bool DecodePlanes(const Page& page, Planes* out, std::string* error) {
   }
   const auto width = static_cast<int32_t>(page.width);
   const auto height = static_cast<int32_t>(page.height);
+  // A page set-up can claim any size up to 32767 x 32767 (4 GiB of pixels)
+  // in a few hundred bytes; the viewer shows pages up to a bound and
+  // refuses larger ones before it takes any memory for them.
+  const uint64_t pageBytes = uint64_t(page.width) * page.height * 4;
+  if (pageBytes > kMaxPageBytes) {
+    *error = "page of " + std::to_string(page.width) + " x " + std::to_string(page.height) +
+             " pixels is larger than the viewer shows (" + std::to_string(kMaxPageBytes >> 20) +
+             " MiB)";
+    return false;
+  }
   if (page.compression == kCompressionLrle2 ||
       (page.compression == kCompressionAlla2 && page.planes == 1 && page.streams.size() == 1)) {
     out->width = width;
@@ -138,9 +153,15 @@ bool DecodePlanes(const Page& page, Planes* out, std::string* error) {
   }
   out->width = width;
   out->height = height;
-  out->pixels.assign(static_cast<size_t>(width) * height * 4, 0);
+  // The pixels grow a strip at a time as lines decode, so a stream that
+  // claims a large page but holds little code fails before its memory is
+  // taken.
+  const size_t lineBytes = static_cast<size_t>(width) * 4;
+  out->pixels.clear();
   for (int32_t y = 0; y < height; ++y) {
-    if (ALLA_DecDecodeLine(dec.get(), out->pixels.data() + static_cast<size_t>(y) * width * 4) != 0) {
+    if (y % kStripLines == 0)
+      out->pixels.resize(lineBytes * static_cast<size_t>(std::min(height, y + kStripLines)));
+    if (ALLA_DecDecodeLine(dec.get(), out->pixels.data() + static_cast<size_t>(y) * lineBytes) != 0) {
       *error = "line " + std::to_string(y) + ": " + dec->error.message();
       return false;
     }

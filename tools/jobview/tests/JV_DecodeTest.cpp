@@ -227,6 +227,37 @@ TEST(JobView, DamagedStreamsAreReportedNotShown) {
   EXPECT_EQ(jobview::ViewJobFile(dir.path() + "/missing.prn", "", &log), 2);
 }
 
+// A plane stream of no bytes at all (a valid plane size of 0) reaches the
+// codec's refill with nothing to copy; a page set-up that claims the largest
+// size in a few bytes is refused before the viewer takes memory for it.
+TEST(JobView, EmptyStreamsAndHugeClaimsAreRefusedCleanly) {
+  jobtest::TempDir dir("/tmp/jobview_");
+  const std::string path = dir.path() + "/job.prn";
+  WriteJob(dir.path(), path, {printdemo::MakeOfficePage(64, 16)});
+  const jobview::Job good = jobview::ParseJobStream(ReadFile(path));
+  ASSERT_TRUE(good.ok);
+  for (size_t s = 0; s < 5; ++s) {
+    jobview::Page page = good.pages[0];
+    page.streams[s] = std::vector<uint8_t>();
+    jobview::Planes planes;
+    std::string error;
+    jobview::DecodePlanes(page, &planes, &error);
+  }
+  jobview::Page huge = good.pages[0];
+  huge.width = huge.height = 32767;
+  jobview::Planes planes;
+  std::string error;
+  EXPECT_FALSE(jobview::DecodePlanes(huge, &planes, &error));
+  EXPECT_NE(error.find("larger than the viewer shows"), std::string::npos) << error;
+  EXPECT_TRUE(planes.pixels.empty());
+  // Large but within the bound: it fails at its first missing line, having
+  // taken memory for one strip only.
+  huge.width = 8000;
+  huge.height = 8000;
+  EXPECT_FALSE(jobview::DecodePlanes(huge, &planes, &error));
+  EXPECT_LE(planes.pixels.size(), size_t(8000) * 4 * 256);
+}
+
 // The reader holds the stream to the record grammar: values that are fixed
 // or follow from others, and the sized length's smallest form.
 TEST(JobView, ReaderRefusesRecordsOffTheGrammar) {
