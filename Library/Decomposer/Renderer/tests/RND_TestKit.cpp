@@ -29,6 +29,9 @@ int StartPage(ES_Sink* s, void*, size_t, int32_t width, int32_t height, const in
   CapturedPage p;
   p.width = width;
   p.height = height;
+  S(s)->row = 0;
+  std::memcpy(o->startColour, colour, sizeof o->startColour);
+  if (!o->keep) return 0;
   p.pixels.assign(static_cast<size_t>(width) * height, 0xDEADBEEF);
   p.tags.assign(static_cast<size_t>(width) * height, 9);
   o->pages.push_back(p);
@@ -48,6 +51,10 @@ void Fault(CapturedPage& p, int32_t row, const std::string& why) {
 
 int PutLine(ES_Sink* s, ES_SpanLine* line) {
   CaptureDistributor::Sink* k = S(s);
+  if (!k->owner->keep) {
+    ES_LineStorePutSpanLine(k->store, line);
+    return 0;
+  }
   CapturedPage& p = k->owner->pages.back();
   const int32_t bpp = k->owner->bytesPerPixel;
   const int32_t y = k->row++;

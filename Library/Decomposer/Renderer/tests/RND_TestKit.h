@@ -48,6 +48,7 @@ class CaptureDistributor {
   int32_t bytesPerPixel;
   int32_t startColour[4] = {};  // the render parameters the page started with
   int ended = 0;
+  bool keep = true;  // false: lines go straight back (benchmarks)
   struct Sink;
 
  private:
