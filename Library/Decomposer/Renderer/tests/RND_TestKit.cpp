@@ -137,7 +137,7 @@ uint32_t Reference::Rule(uint32_t code, uint32_t d, uint32_t s) {
 void Reference::Paint(int x, int y, uint32_t s, uint32_t code, int tag) {
   if (x < 0 || y < 0 || x >= w || y >= h) return;
   uint32_t& d = px[static_cast<size_t>(y) * w + x];
-  d = Rule(code, d, s) & 0x00FFFFFF;
+  d = Rule(code, d, s) & mask;
   tags[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(tag);
 }
 
@@ -188,16 +188,16 @@ int DrawScene(PM_Generator* g, IMG_Sys* sys, const Scene& scene, Reference* ref)
   std::mt19937 rng(scene.seed);
   auto rnd = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   const int w = ref->w, h = ref->h;
-  const int objects = rnd(10, 40);
+  const int objects = scene.objects > 0 ? scene.objects : rnd(10, 40);
   static const uint32_t kRops[] = {12, 12, 6, 8, 14, 5, 0, 3, 9, 15, 10, 2};
   for (int o = 0; o < objects; ++o) {
-    const uint32_t colour = static_cast<uint32_t>(rng()) & 0xFFFFFF00u;
+    const uint32_t colour = static_cast<uint32_t>(rng()) & (scene.device ? 0xFFFFFFFFu : 0xFFFFFF00u);
     const uint32_t code = scene.rops ? kRops[rnd(0, 11)] : 12;
     const int tag = rnd(0, 2);
     int shape = rnd(0, scene.images ? 4 : 3);
     if (scene.onlyShape >= 0) shape = scene.onlyShape;
     if (PM_Generator_StartObject(g, tag, colour, nullptr, code) != 0) return 1;
-    const uint32_t s = Working(colour);
+    const uint32_t s = Working(colour) | (scene.device ? (colour & 0xFF) << 24 : 0u);
     pmtest::Bits cover(w, h);
     int rc = 0;
     if (shape == 0) {  // pixel box, partly off the page at times

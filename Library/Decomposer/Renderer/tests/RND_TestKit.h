@@ -63,9 +63,11 @@ struct Reference {
   int32_t w, h;
   std::vector<uint32_t> px;
   std::vector<uint8_t> tags;
-  Reference(int32_t width, int32_t height)
-      : w(width), h(height), px(static_cast<size_t>(width) * height, 0x00FFFFFF),
-        tags(static_cast<size_t>(width) * height, 3) {}
+  uint32_t mask;  // the bytes a pixel carries: three working, four device
+  Reference(int32_t width, int32_t height, bool device = false)
+      : w(width), h(height),
+        px(static_cast<size_t>(width) * height, device ? 0u : 0x00FFFFFFu),
+        tags(static_cast<size_t>(width) * height, 3), mask(device ? 0xFFFFFFFFu : 0x00FFFFFFu) {}
   // D = rule(code, D, S) on the low three bytes.
   void Paint(int x, int y, uint32_t s, uint32_t code, int tag);
   static uint32_t Rule(uint32_t code, uint32_t d, uint32_t s);
@@ -77,6 +79,8 @@ struct Scene {
   bool rops;       // raster operations other than the copy
   bool images;
   int onlyShape = -1;  // draw one kind of primitive only
+  bool device = false;  // four-byte device colours (no images, no raster operations)
+  int objects = 0;      // 0: 10 to 40
 };
 
 // A display-list generator with the real renderer behind it.
