@@ -67,6 +67,44 @@ TEST_P(RandomPages, EqualTheDirectlyPaintedReference) {
   }
 }
 
+// The same scenes painted by the direct page-buffer generator: its page
+// buffer is the reference, and so the renderer's lines.
+TEST_P(RandomPages, DirectPageBufferAgrees) {
+  const SceneCase c = GetParam();
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    const int w = 173, h = 97;
+    pmtest::Services services(8u << 20, 1u << 20);
+    PM_Generator* vb = PM_Generator_Create(services.sys, nullptr, nullptr, w, h,
+                                           PM_GENERATOR_MODE_DIRECT);
+    ASSERT_NE(vb, nullptr);
+    const int32_t colourType = 2;
+    ASSERT_EQ(PM_Generator_StartPage(vb, w, h, 0, &colourType), 0);
+    Reference ref(w, h);
+    ASSERT_EQ(rndtest::DrawScene(vb, services.sys, {seed, c.rops, c.images}, &ref), 0) << seed;
+    RND_PageDescription* page = nullptr;
+    ASSERT_EQ(PM_Generator_ClosePage(vb, &page), 0);
+    EXPECT_EQ(page->directMode, 1);
+    EXPECT_EQ(page->needsPixels, c.rops ? 1 : 0);
+    const auto* buffer = static_cast<const uint8_t*>(page->displayList);
+
+    CaptureDistributor d(w, h);
+    RenderFixture f(w, h, d.get());
+    Reference again(w, h);
+    ASSERT_EQ(rndtest::DrawScene(f.handle, f.services.sys, {seed, c.rops, c.images}, &again), 0);
+    ASSERT_EQ(f.Render(d.get(), kWorkingOut), 0);
+    int wrong = 0, apart = 0;
+    for (int i = 0; i < w * h; ++i) {
+      const uint32_t v = buffer[3 * i] | buffer[3 * i + 1] << 8 | buffer[3 * i + 2] << 16;
+      wrong += v != ref.px[static_cast<size_t>(i)];
+      apart += v != (d.pages[0].pixels[static_cast<size_t>(i)] & 0x00FFFFFF);
+    }
+    EXPECT_EQ(wrong, 0) << "seed " << seed;
+    EXPECT_EQ(apart, 0) << "seed " << seed;
+    EXPECT_EQ(PM_Generator_EndPage(vb), 0);
+    EXPECT_EQ(PM_Generator_Destroy(vb), 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenes, RandomPages,
                          ::testing::Values(SceneCase{false, false, 0}, SceneCase{false, true, 0},
                                            SceneCase{true, false, 2}, SceneCase{true, true, 2}));
