@@ -146,9 +146,25 @@ void ImageRop(PM_VBGenerator* g, int32_t row, int32_t x0, int32_t x1, uint8_t* a
 }
 
 void PatternRop(PM_VBGenerator* g, int32_t row, int32_t x0, int32_t x1, uint8_t* at) {
+  const PM_VBPattern* p = g->rasterManager->pattern;
+  if (p == nullptr) return;
   std::memset(g->sourceLine + 3 * x0, 0, 3 * static_cast<size_t>(x1 - x0 + 1));
   PatternInto(g, row, x0, x1, g->sourceLine);
-  Binary(g, x0, x1, at);
+  if (p->kind != PM_PATTERN_MASK) {
+    Binary(g, x0, x1, at);
+    return;
+  }
+  // A one-colour mask is transparent where it is not set: the operation
+  // reaches only the pixels under its set bytes.
+  int32_t ty = (row - p->y) % p->height;
+  if (ty < 0) ty += p->height;
+  int32_t tx = (x0 - p->x) % p->width;
+  if (tx < 0) tx += p->width;
+  const uint8_t* line = p->data + static_cast<size_t>(ty) * p->width;
+  for (int32_t x = x0; x <= x1; ++x) {
+    if (line[tx] == 0xFF) RND_Rop2Bytes(3, at + 3 * x, g->sourceLine + 3 * x, g->rop);
+    if (++tx == p->width) tx = 0;
+  }
 }
 
 void ChoosePainter(PM_VBGenerator* g) {

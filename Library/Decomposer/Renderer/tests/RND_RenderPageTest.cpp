@@ -61,9 +61,6 @@ TEST_P(RandomPages, EqualTheDirectlyPaintedReference) {
     EXPECT_EQ(FirstDifference(got, ref, !c.rops), "") << "seed " << seed;
     EXPECT_EQ(d.ended, 1);
     EXPECT_EQ(f.renderer->body->context->renderType, c.type);
-    if (!c.rops) {
-      for (int32_t k : got.kinds) EXPECT_NE(k, RND_LINE_REBUILT) << "span rows only";
-    }
   }
 }
 

@@ -196,8 +196,46 @@ int DrawScene(PM_Generator* g, IMG_Sys* sys, const Scene& scene, Reference* ref)
     const int tag = rnd(0, 2);
     int shape = rnd(0, scene.images ? 4 : 3);
     if (scene.onlyShape >= 0) shape = scene.onlyShape;
-    if (PM_Generator_StartObject(g, tag, colour, nullptr, code) != 0) return 1;
+    // A third of the objects of working-colour scenes paint with a pattern.
+    std::vector<uint8_t> tile;
+    PM_Pattern pattern{};
+    const bool patterned = !scene.device && shape != 4 && rnd(0, 2) == 0;
+    if (patterned) {
+      pattern.x = rnd(0, 20);
+      pattern.y = rnd(0, 20);
+      pattern.width = rnd(1, 9);
+      pattern.height = rnd(1, 9);
+      pattern.transparencyMode = rnd(0, 2);
+      pattern.foreground = static_cast<uint32_t>(rng()) & 0xFFFFFF00u;
+      pattern.background = static_cast<uint32_t>(rng()) & 0xFFFFFF00u;
+      pattern.id = -1;
+      const size_t n = static_cast<size_t>(pattern.width) * pattern.height;
+      tile.resize(pattern.transparencyMode == 2 ? 4 * n : n);
+      for (auto& v : tile) v = (pattern.transparencyMode != 2 && (rng() & 1)) ? 0xFF : static_cast<uint8_t>(rng());
+      pattern.handle = tile.data();
+    }
+    if (PM_Generator_StartObject(g, tag, colour, patterned ? &pattern : nullptr, code) != 0) return 1;
     const uint32_t s = Working(colour) | (scene.device ? (colour & 0xFF) << 24 : 0u);
+    // The pixel an object paints at (x, y), or false where it leaves it.
+    auto source = [&](int x, int y, uint32_t* v) {
+      if (!patterned) {
+        *v = s;
+        return true;
+      }
+      const int tx = ((x - pattern.x) % pattern.width + pattern.width) % pattern.width;
+      const int ty = ((y - pattern.y) % pattern.height + pattern.height) % pattern.height;
+      const size_t i = static_cast<size_t>(ty) * pattern.width + tx;
+      if (pattern.transparencyMode == 2) {
+        *v = tile[4 * i] | tile[4 * i + 1] << 8 | tile[4 * i + 2] << 16;
+        return true;
+      }
+      if (tile[i] == 0xFF) {
+        *v = Working(pattern.foreground);
+        return true;
+      }
+      *v = Working(pattern.background);
+      return pattern.transparencyMode == 1;
+    };
     pmtest::Bits cover(w, h);
     int rc = 0;
     if (shape == 0) {  // pixel box, partly off the page at times
@@ -286,7 +324,10 @@ int DrawScene(PM_Generator* g, IMG_Sys* sys, const Scene& scene, Reference* ref)
     if (rc != 0 || PM_Generator_EndObject(g) != 0) return 1;
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
-        if (cover.Get(y, x)) ref->Paint(x, y, s, code, tag);
+        uint32_t v = 0;
+        if (cover.Get(y, x) && source(x, y, &v)) ref->Paint(x, y, v, code, tag);
+        // A mask's unset pixels keep their colour but take the tag.
+        else if (cover.Get(y, x) && !ref->SkipTags()) ref->Tag(x, y, tag);
       }
     }
   }

@@ -71,6 +71,8 @@ struct Reference {
   // D = rule(code, D, S) on the low three bytes.
   void Paint(int x, int y, uint32_t s, uint32_t code, int tag);
   static uint32_t Rule(uint32_t code, uint32_t d, uint32_t s);
+  void Tag(int x, int y, int tag) { tags[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(tag); }
+  bool SkipTags() const { return false; }
 };
 
 // One scene drawn into the generator and into a reference.
