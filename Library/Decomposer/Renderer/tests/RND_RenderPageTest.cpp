@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "Library/Decomposer/PageManager/PM_PoolRef.h"
 #include "Library/Decomposer/Renderer/RND_DLRenderer.h"
 #include "Library/Decomposer/Renderer/tests/RND_TestKit.h"
 #include "rast/sys/IMG_Sys.h"
@@ -249,6 +250,107 @@ TEST(RND_Renderer, CreateChecksAndMemoryFigure) {
   const SYS_PoolStats after = IMG_Sys_PoolStatistics(small.sys);
   IMG_Sys_UseDLArea(small.sys);
   EXPECT_EQ(after.lowBytes - after.low.sumBytes, before.lowBytes - before.low.sumBytes);
+}
+
+}  // namespace
+
+namespace {
+
+// An edge that runs off the left of the page: its spans are cut to the
+// line instead of wrapping round as unsigned positions.
+TEST(RND_RenderPage, SpansOffTheLineAreCutToIt) {
+  const int w = 50, h = 12;
+  CaptureDistributor d(w, h);
+  RenderFixture f(w, h, d.get());
+  ASSERT_EQ(PM_Generator_StartObject(f.handle, 1, 0x10203000, nullptr, 12), 0);
+  PM_TrapezoidRecord t{0, 11, 10.0, 20.0, 0.0, 0.0};
+  ASSERT_EQ(PM_Generator_FillTrapezoidFloor(f.handle, &t), 0);
+  ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+  RND_PageDescription* page = nullptr;
+  ASSERT_EQ(PM_Generator_ClosePage(f.handle, &page), 0);
+  // Move the recorded edges: the left one to -3.5, the right one past the page.
+  const auto* table = static_cast<const PM_DLRowTable*>(page->displayList);
+  auto* r = PM_PtrOf<PM_DLRecord>(f.services.sys, PM_PtrOf<uint32_t>(f.services.sys, table->rowLists)[0]);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->flags & PM_DL_KIND_MASK, PM_DL_KIND_TRAPEZOID);
+  auto* edges = reinterpret_cast<PM_DLTrapezoidPayload*>(r + 1);
+  edges->xl = -3 * 65536 - 32768;
+  edges->xr = 70 * 65536;
+  ASSERT_EQ(RND_Renderer_RenderPage(f.renderer, d.get(), page, &kWorkingOut, 0, nullptr), 0);
+  const auto& p = d.pages[0];
+  EXPECT_EQ(p.fault, "");
+  for (int x = 0; x < w; ++x) EXPECT_EQ(p.At(x, 5), 0x302010u) << x;
+}
+
+// Rows of an image in the store that cannot be read whole fail the page,
+// reported, and the distributor's page is ended all the same.
+TEST(RND_RenderPage, AShortImageStoreReadFailsThePage) {
+  const int w = 200, h = 120;
+  CaptureDistributor d(w, h);
+  RenderFixture f(w, h, d.get());
+  ASSERT_EQ(PM_Generator_StartObject(f.handle, 2, 0, nullptr, 12), 0);
+  PM_ImageRecord rec{0, 0, 150, 100, 150, 100, PM_IMAGE_RGB, 0, nullptr, nullptr};
+  ASSERT_EQ(PM_Generator_StartImage(f.handle, &rec), 0);
+  ASSERT_EQ(rec.stored, 1) << "45,000 bytes go to the image store";
+  std::vector<uint8_t> rows(150 * 100 * 3, 0x5A);
+  // Only the first half of the rows reaches the store.
+  ASSERT_EQ(std::fwrite(rows.data(), 1, rows.size() / 2, static_cast<std::FILE*>(rec.store)),
+            rows.size() / 2);
+  std::vector<PM_SpanTriple> spans;
+  for (int y = 0; y < 100; ++y) spans.push_back({static_cast<int16_t>(y), 0, 149});
+  ASSERT_EQ(PM_Generator_EndImage(f.handle, spans.data(), 100), 0);
+  ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+  RND_PageDescription* page = nullptr;
+  ASSERT_EQ(PM_Generator_ClosePage(f.handle, &page), 0);
+  std::fflush(static_cast<const PM_DLRowTable*>(page->displayList)->imageStore);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RND_Renderer_RenderPage(f.renderer, d.get(), page, &kWorkingOut, 0, nullptr), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ERR:RND_DLRasterSupport,"), std::string::npos) << err;
+  EXPECT_EQ(d.ended, 1);
+  ASSERT_EQ(d.pages.size(), 1u);
+  EXPECT_LT(d.pages[0].kinds.size(), 100u) << "rows stop at the first unreadable band";
+}
+
+}  // namespace
+
+namespace {
+
+// Coverage masks of the direct generator: 0 leaves the page, 255 paints the
+// object colour, other values blend (shifted at scale 1, divided when
+// scaled).
+TEST(PM_VBGenerator, CoverageMaskBlendsTheObjectColour) {
+  pmtest::Services services(8u << 20, 1u << 20);
+  PM_Generator* vb = PM_Generator_Create(services.sys, nullptr, nullptr, 20, 4,
+                                         PM_GENERATOR_MODE_DIRECT);
+  ASSERT_NE(vb, nullptr);
+  const int32_t colourType = 2;
+  ASSERT_EQ(PM_Generator_StartPage(vb, 20, 4, 0, &colourType), 0);
+  for (int scale = 1; scale <= 2; ++scale) {
+    ASSERT_EQ(PM_Generator_StartObject(vb, 1, 0x00408000, nullptr, 12), 0);
+    PM_PatternRecord mask{0, 2 * (scale - 1), 4 * scale, 1, 4, 1, 0, nullptr, nullptr};
+    ASSERT_EQ(PM_Generator_StartPattern(vb, &mask), 0);
+    ASSERT_EQ(mask.stored, 0);
+    const uint8_t coverage[4] = {0, 255, 128, 64};
+    std::memcpy(mask.buffer, coverage, 4);
+    const PM_SpanTriple span{static_cast<int16_t>(2 * (scale - 1)), 0,
+                             static_cast<int16_t>(4 * scale - 1)};
+    ASSERT_EQ(PM_Generator_EndPattern(vb, &span, 1), 0);
+    ASSERT_EQ(PM_Generator_EndObject(vb), 0);
+  }
+  RND_PageDescription* page = nullptr;
+  ASSERT_EQ(PM_Generator_ClosePage(vb, &page), 0);
+  const auto* b = static_cast<const uint8_t*>(page->displayList);
+  auto px = [&](int x, int y) { return std::vector<int>(b + 3 * (y * 20 + x), b + 3 * (y * 20 + x) + 3); };
+  EXPECT_EQ(px(0, 0), (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ(px(1, 0), (std::vector<int>{0, 0x40, 0x80}));
+  EXPECT_EQ(px(2, 0), (std::vector<int>{(255 * 127) >> 8, (255 * 127 + 0x40 * 128) >> 8,
+                                        (255 * 127 + 0x80 * 128) >> 8}));
+  EXPECT_EQ(px(6, 2), (std::vector<int>{255 * 191 / 255, (255 * 191 + 0x40 * 64) / 255,
+                                        (255 * 191 + 0x80 * 64) / 255}))
+      << "scaled: divided by 255";
+  EXPECT_EQ(PM_Generator_EndPage(vb), 0);
+  EXPECT_EQ(PM_Generator_Destroy(vb), 0);
 }
 
 }  // namespace
