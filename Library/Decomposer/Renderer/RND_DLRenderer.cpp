@@ -1,0 +1,1056 @@
+// The renderer: turns a closed page (the display list of the page manager)
+// into raster lines, one per row, handed to the output pipeline's
+// distributor.  Rows without raster operations or full-colour tiles are
+// built as spans only (front to back, each pixel described once); the
+// others are painted back to front into the line's pixels and their spans
+// rebuilt from the row's tags.  A page the page manager had to render in
+// parts is laid over the page file of the earlier part, which the
+// distributor hands back line by line.
+#include <cstdarg>
+#include <cstring>
+
+#include "Library/Decomposer/EdgeSink/Distributor/ES_Distributor.h"
+#include "Library/Decomposer/PageManager/PM_PoolRef.h"
+#include "Library/Decomposer/Renderer/RND_DLRenderer.h"
+#include "rast/sys/IMG_Sys.h"
+
+int RND_Error(const char* module, int line) {
+  std::fprintf(stderr, "ERR:%s,%d\n", module, line);
+  IMG_Sys_ErrorHook();
+  return 1;
+}
+
+void RND_Log(const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  IMG_Sys_ErrorHook();
+}
+
+namespace {
+
+int Fail(int line) { return RND_Error(RND_MODULE, line); }
+
+constexpr uint32_t kWhiteWorking = 0x00FFFFFF;  // FF FF FF 00
+constexpr uint32_t kWhiteDevice = 0;
+constexpr int32_t kPageFileParameter[4] = {2, 4, 2, 1};
+
+// Restores the display-list area as the current pool on every way out.
+struct UseRenderBuffer {
+  IMG_Sys* sys;
+  explicit UseRenderBuffer(IMG_Sys* s) : sys(s) { IMG_Sys_UseRenderBuffer(sys); }
+  ~UseRenderBuffer() { IMG_Sys_UseDLArea(sys); }
+};
+
+uint32_t ColourOf(const ES_Span& s) {
+  uint32_t v;
+  std::memcpy(&v, s.color, 4);
+  return v;
+}
+
+void SetColour(ES_Span& s, uint32_t v) {
+  s.pixels = nullptr;
+  std::memcpy(s.color, &v, 4);
+}
+
+ES_Span SolidSpan(uint8_t flags, int32_t x0, int32_t x1, uint32_t colour) {
+  ES_Span s{};
+  s.flags = flags;
+  s.x0 = static_cast<int16_t>(x0);
+  s.x1 = static_cast<int16_t>(x1);
+  SetColour(s, colour);
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Records of the display list
+
+PM_DLRecord* Rec(const RND_RenderContext* rc, uint32_t ref) {
+  return PM_PtrOf<PM_DLRecord>(rc->services, ref);
+}
+uint32_t Ref(const RND_RenderContext* rc, const PM_DLRecord* r) {
+  return PM_RefOf(rc->services, r);
+}
+uint32_t Serial(const PM_DLRecord* r) { return r->flags & PM_DL_SERIAL_MASK; }
+int32_t TagOf(const PM_DLRecord* r) { return static_cast<int32_t>(r->flags & 3); }
+uint8_t* Payload(PM_DLRecord* r) { return reinterpret_cast<uint8_t*>(r) + sizeof(PM_DLRecord); }
+
+template <typename T>
+T Load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename T>
+void Store(uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+struct RunCode {
+  int32_t delta;
+  int32_t width;
+  int32_t step;
+  int32_t length;
+};
+
+bool ReadCode(const uint8_t* p, int32_t pos, int32_t end, RunCode* c) {
+  const int32_t b = p[pos];
+  if (b >= 0x10 && b < 0x80) {
+    *c = {(b & 7) - 4, b >> 4, (b >> 3) & 1, 1};
+    return true;
+  }
+  if (b > 0x80 && b < 0xC0 && pos + 1 < end) {
+    *c = {(p[pos + 1] & 0x7F) - 64, b - 0x80, p[pos + 1] >> 7, 2};
+    return true;
+  }
+  if (b >= 0xC0 && pos + 3 < end) {
+    *c = {(((p[pos + 2] & 0x7F) << 8) | p[pos + 3]) - 16384, ((b - 0xC0) << 8) | p[pos + 1],
+          p[pos + 2] >> 7, 4};
+    return true;
+  }
+  return false;
+}
+
+// Calls emit(x0, x1) for every span the record has on this row (clamped to
+// the line, empty spans left out) and advances the record in place; sets
+// *finished when the record has no rows left.  1 for a record that cannot
+// be read.
+template <typename Emit>
+int RecordRow(RND_RenderContext* rc, PM_DLRecord* r, Emit emit, bool* finished, int kindLine) {
+  const int32_t w = rc->width;
+  auto put = [&](int32_t a, int32_t b) -> int {
+    // Every span is cut to the line: an edge just off the page must not
+    // reach past the pixels of the row.
+    if (a < 0) a = 0;
+    if (b > w - 1) b = w - 1;
+    return a <= b ? emit(a, b) : 0;
+  };
+  uint8_t* p = Payload(r);
+  const uint32_t kind = r->flags & PM_DL_KIND_MASK;
+  *finished = false;
+  int rc1 = 0;
+  switch (kind) {
+    case PM_DL_KIND_SPAN:
+      rc1 = put(Load<uint16_t>(p), Load<uint16_t>(p + 2));
+      break;
+    case PM_DL_KIND_EDGE: {
+      const int32_t x = Load<int32_t>(p), dx = Load<int32_t>(p + 4);
+      const int32_t a = x >> 16, b = static_cast<int32_t>(static_cast<uint32_t>(x) + dx) >> 16;
+      rc1 = put(a < b ? a : b, a < b ? b : a);
+      Store<int32_t>(p, static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(dx)));
+      break;
+    }
+    case PM_DL_KIND_TRAPEZOID:
+    case PM_DL_KIND_CENTRED_TRAPEZOID: {
+      const int32_t xl = Load<int32_t>(p), xr = Load<int32_t>(p + 4);
+      const int32_t dxl = Load<int32_t>(p + 8), dxr = Load<int32_t>(p + 12);
+      if (kind == PM_DL_KIND_TRAPEZOID) {
+        rc1 = put(xl >> 16, xr >> 16);
+      } else {
+        auto c = [](int32_t v) {
+          return static_cast<int32_t>(static_cast<float>(v) / 65536.0f + 0.5f);
+        };
+        rc1 = put(c(xl), c(xr) - 1);
+      }
+      Store<int32_t>(p, static_cast<int32_t>(static_cast<uint32_t>(xl) + static_cast<uint32_t>(dxl)));
+      Store<int32_t>(p + 4,
+                     static_cast<int32_t>(static_cast<uint32_t>(xr) + static_cast<uint32_t>(dxr)));
+      break;
+    }
+    case PM_DL_KIND_SPAN_RUN: {
+      // The head span holds the running x0; the reader position, a pending
+      // gap and the remaining repeats are kept in place in the record.
+      const int32_t end = r->word12;
+      int32_t pos = r->word14;
+      if (pos == 0) {
+        rc1 = put(Load<uint16_t>(p), Load<uint16_t>(p + 2));
+        pos = 4;
+      } else {
+        bool first = true;
+        while (pos < end && rc1 == 0) {
+          if (p[pos] == PM_DL_CODE_GAP) {
+            if (!first) break;
+            if (pos + 1 >= end) return Fail(kindLine);
+            if (p[pos + 1] > 0) {
+              p[pos + 1]--;  // this row is one of the gap's empty rows
+              break;
+            }
+            pos += 2;
+          }
+          RunCode c{};
+          if (!ReadCode(p, pos, end, &c)) return Fail(kindLine);
+          if (c.step == 1 && !first) break;
+          int32_t at = pos + c.length;
+          int32_t times = 1;
+          int32_t countAt = -1;
+          if (at < end && p[at] < 0x10) {
+            if (p[at] == PM_DL_CODE_REPEAT8) {
+              if (at + 1 >= end) return Fail(kindLine);
+              countAt = at + 1;
+              at += 2;
+            } else {
+              countAt = at;
+              at += 1;
+            }
+            times = p[countAt];
+          }
+          int32_t x0 = Load<uint16_t>(p);
+          if (c.step == 1 && times > 1) {
+            // One repeat per row: the rest stays for the rows below.
+            x0 += c.delta;
+            Store<uint16_t>(p, static_cast<uint16_t>(x0));
+            p[countAt] = static_cast<uint8_t>(times - 1);
+            rc1 = put(x0, x0 + c.width - 1);
+            break;
+          }
+          for (int32_t t = 0; t < times && rc1 == 0; ++t) {
+            x0 += c.delta;
+            rc1 = put(x0, x0 + c.width - 1);
+          }
+          Store<uint16_t>(p, static_cast<uint16_t>(x0));
+          pos = at;
+          first = false;
+        }
+      }
+      r->word14 = static_cast<uint16_t>(pos);
+      *finished = pos >= end;
+      return rc1;
+    }
+    default:
+      return Fail(kindLine);
+  }
+  r->word12++;
+  *finished = r->word12 >= r->word14;
+  return rc1;
+}
+
+// ---------------------------------------------------------------------------
+// Active list
+
+struct ActiveList {
+  PM_DLRecord* head = nullptr;
+  bool newestFirst = true;
+};
+
+PM_DLRecord* Reverse(RND_RenderContext* rc, PM_DLRecord* head) {
+  PM_DLRecord* out = nullptr;
+  while (head != nullptr) {
+    PM_DLRecord* next = Rec(rc, head->next);
+    head->next = Ref(rc, out);
+    out = head;
+    head = next;
+  }
+  return out;
+}
+
+// Merges the row's new records (already in the list's order) by serial.
+void Merge(RND_RenderContext* rc, ActiveList* list, PM_DLRecord* fresh) {
+  PM_DLRecord* a = list->head;
+  PM_DLRecord* head = nullptr;
+  PM_DLRecord* tail = nullptr;
+  auto append = [&](PM_DLRecord* r) {
+    if (tail == nullptr) {
+      head = r;
+    } else {
+      tail->next = Ref(rc, r);
+    }
+    tail = r;
+  };
+  while (a != nullptr && fresh != nullptr) {
+    const bool takeFresh =
+        list->newestFirst ? Serial(fresh) >= Serial(a) : Serial(fresh) <= Serial(a);
+    if (takeFresh) {
+      PM_DLRecord* next = Rec(rc, fresh->next);
+      append(fresh);
+      fresh = next;
+    } else {
+      PM_DLRecord* next = Rec(rc, a->next);
+      append(a);
+      a = next;
+    }
+  }
+  PM_DLRecord* rest = a != nullptr ? a : fresh;
+  if (tail == nullptr) {
+    head = rest;
+  } else {
+    tail->next = Ref(rc, rest);
+  }
+  list->head = head;
+}
+
+void Order(RND_RenderContext* rc, ActiveList* list, bool newestFirst) {
+  if (list->newestFirst == newestFirst) return;
+  list->head = Reverse(rc, list->head);
+  list->newestFirst = newestFirst;
+}
+
+// ---------------------------------------------------------------------------
+// Preparing records as they become active
+
+int Prepare(RND_RenderContext* rc, PM_DLRecord* fresh, int32_t row, bool spanType) {
+  const bool convert = rc->convert != nullptr && spanType;
+  const int32_t identity = spanType ? rc->orderIsIdentity : 1;
+  for (PM_DLRecord* r = fresh; r != nullptr; r = Rec(rc, r->next)) {
+    const int32_t tag = spanType ? TagOf(r) : RND_NO_TAG;
+    if ((r->flags & PM_DL_ATTACHED) == 0) {
+      if (!spanType) continue;
+      auto* bytes = reinterpret_cast<uint8_t*>(&r->attribute);
+      if (convert && CST_ConvertPixel(rc->convert, bytes, tag) != 0) return Fail(2180);
+      if (!identity) RND_Reorder(bytes, rc->parameter.bytes, rc->order);
+      // The spare byte carries the raster-operation code; output has none.
+      r->attribute &= rc->deviceMask;
+      continue;
+    }
+    auto* entry = RND_Entry<uint8_t>(rc, r->attribute);
+    if (entry == nullptr) return Fail(2190);
+    if (entry[4] == PM_DL_ENTRY_PATTERN) {
+      if (RND_RasterSupport_PreparePattern(rc->rasterSupport,
+                                           reinterpret_cast<PM_DLPatternEntry*>(entry), tag,
+                                           identity) != 0) {
+        return Fail(2196);
+      }
+      continue;
+    }
+    auto* image = reinterpret_cast<PM_DLImageEntry*>(entry);
+    if (RND_RasterSupport_PrepareImage(rc->rasterSupport, image, row, tag, identity) != 0) {
+      return Fail(2203);
+    }
+    auto* pattern = PM_PtrOf<PM_DLPatternEntry>(rc->services, image->pattern);
+    if (pattern != nullptr &&
+        RND_RasterSupport_PreparePattern(rc->rasterSupport, pattern, tag, identity) != 0) {
+      return Fail(2209);
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Walks
+
+bool IsPattern(const uint8_t* entry) { return entry[4] == PM_DL_ENTRY_PATTERN; }
+
+// Span walk: the row's spans front to back; only image spans touch pixels.
+int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* line,
+             bool outputForm) {
+  line->imageKind = RND_LINE_SOLID;
+  RND_SpanList* sl = rc->spanList;
+  RND_SpanList_StartRow(sl, line->spans);
+  PM_DLRecord* prev = nullptr;
+  for (PM_DLRecord* r = list->head; r != nullptr;) {
+    PM_DLRecord* next = Rec(rc, r->next);
+    const int32_t tag = TagOf(r);
+    const bool attached = (r->flags & PM_DL_ATTACHED) != 0;
+    uint8_t* entry = attached ? RND_Entry<uint8_t>(rc, r->attribute) : nullptr;
+    if (attached && entry == nullptr) return Fail(1650);
+    bool finished = false;
+    int e;
+    if (entry != nullptr && IsPattern(entry)) {
+      const auto* p = reinterpret_cast<const PM_DLPatternEntry*>(entry);
+      e = RecordRow(rc, r, [&](int32_t a, int32_t b) {
+        return RND_SpanList_SplitPattern(rc, p, row, a, b, tag);
+      }, &finished, 1657);
+    } else {
+      const uint64_t field = entry != nullptr ? reinterpret_cast<uintptr_t>(entry) : r->attribute;
+      const uint8_t flags = static_cast<uint8_t>((attached ? ES_SPAN_IMAGE : 0) | tag);
+      e = RecordRow(rc, r, [&](int32_t a, int32_t b) {
+        return RND_SpanList_Add(sl, field, flags, a, b) != 0 ? Fail(1670) : 0;
+      }, &finished, 1657);
+    }
+    if (e != 0) return 1;
+    if (attached) line->imageKind = RND_LINE_MIXED;
+    if (finished) {
+      if (prev == nullptr) {
+        list->head = next;
+      } else {
+        prev->next = Ref(rc, next);
+      }
+    } else {
+      prev = r;
+    }
+    r = next;
+  }
+  const ES_Span& bg = outputForm ? rc->backgroundOut : rc->background;
+  if (RND_SpanList_Add(sl, ColourOf(bg), RND_TAG_BACKGROUND, 0, rc->width - 1) != 0) {
+    return Fail(1690);
+  }
+  line->spanCount = RND_SpanList_Finish(sl);
+
+  RND_Painter image = RND_Image4;
+  int32_t size = 4;
+  if (outputForm) {
+    rc->currentMask = rc->deviceMask;
+    const RND_Parameter& p = rc->parameter;
+    if (p.bytes == 4) {
+      if (p.colorspace < 2 || p.colorspace > 4) return Fail(1717);
+    } else if (p.bytes == 1) {
+      image = RND_Image1;
+      size = 1;
+    } else {
+      return Fail(1724);
+    }
+  } else {
+    rc->currentMask = rc->pixelMask;
+  }
+  rc->detectRepeats = rc->pageFileMode ? 0 : 1;
+  if (line->imageKind == RND_LINE_SOLID) return 0;
+  for (int32_t i = 0; i < line->spanCount; ++i) {
+    ES_Span& s = line->spans[i];
+    if ((s.flags & ES_SPAN_IMAGE) == 0) continue;
+    auto* im = reinterpret_cast<PM_DLImageEntry*>(s.pixels);
+    if (image(rc, reinterpret_cast<uintptr_t>(im), row, s.x0, s.x1, line->pixels, RND_NO_TAG) !=
+        0) {
+      return 1;
+    }
+    if (im->repeat == 1) {
+      s.flags |= ES_SPAN_MARK;
+      im->repeat = 0;
+    }
+    s.pixels = line->pixels + static_cast<size_t>(s.x0) * size;
+  }
+  return 0;
+}
+
+// Rebuilds the line's spans from the tag line: one image span per run of
+// equal tags, 16 pixels per compare where the tags are uniform.
+void SpansFromTags(RND_RenderContext* rc, ES_SpanLine* line, int32_t size) {
+  const int32_t w = rc->width;
+  const uint32_t* t = rc->tagLine;
+  int32_t count = 0;
+  int32_t runTag = -1;
+  int32_t runStart = 0;
+  auto close = [&](int32_t end) {
+    if (runTag < 0) return;
+    ES_Span& s = line->spans[count++];
+    s = ES_Span{};
+    s.flags = static_cast<uint8_t>(ES_SPAN_IMAGE | runTag);
+    s.x0 = static_cast<int16_t>(runStart);
+    s.x1 = static_cast<int16_t>(end);
+    s.pixels = line->pixels + static_cast<size_t>(runStart) * size;
+  };
+  int32_t x = 0;
+  while (x < w) {
+    const uint32_t word = t[x >> 4];
+    if ((x & 15) == 0 && x + 16 <= w) {
+      int32_t uniform = -1;
+      for (int32_t k = 0; k < 4; ++k) {
+        if (word == rc->tagFill[k]) uniform = k;
+      }
+      if (uniform >= 0) {
+        if (uniform != runTag) {
+          close(x - 1);
+          runTag = uniform;
+          runStart = x;
+        }
+        x += 16;
+        continue;
+      }
+    }
+    const int32_t tag = static_cast<int32_t>((word >> (30 - 2 * (x & 15))) & 3);
+    if (tag != runTag) {
+      close(x - 1);
+      runTag = tag;
+      runStart = x;
+    }
+    ++x;
+  }
+  close(w - 1);
+  line->spanCount = count;
+  line->imageKind = RND_LINE_REBUILT;
+}
+
+int PixelWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* line,
+              bool spanType, bool rop) {
+  const RND_Parameter& p = rc->parameter;
+  int32_t size = 4;
+  if (spanType) {
+    if (rop) return Fail(1833);
+    rc->currentMask = rc->deviceMask;
+    if (p.bytes == 4 && (p.colorspace == 2 || p.colorspace == 3)) {
+      rc->solidPainter = RND_FillMasked;
+      rc->imagePainter = RND_Image4;
+      rc->patternPainter = RND_Pattern4;
+    } else if (p.bytes == 4 && p.colorspace == 4) {
+      rc->solidPainter = RND_FillPlain;
+      rc->imagePainter = RND_Image4;
+      rc->patternPainter = RND_Pattern4;
+    } else if (p.bytes == 4) {
+      return Fail(1819);
+    } else if (p.bytes == 1) {
+      rc->solidPainter = RND_FillByte;
+      rc->imagePainter = RND_Image1;
+      rc->patternPainter = RND_Pattern1;
+      size = 1;
+    } else {
+      return Fail(1828);
+    }
+  } else {
+    rc->currentMask = rc->pixelMask;
+    rc->solidPainter = rop ? RND_FillRop : RND_FillMasked;
+    rc->imagePainter = rop ? RND_ImageRop : RND_Image4;
+    rc->patternPainter = rop ? RND_PatternRop : RND_Pattern4;
+  }
+  rc->detectRepeats = 0;
+  PM_DLRecord* prev = nullptr;
+  for (PM_DLRecord* r = list->head; r != nullptr;) {
+    PM_DLRecord* next = Rec(rc, r->next);
+    const int32_t tag = TagOf(r);
+    RND_Painter painter = rc->solidPainter;
+    uintptr_t attr = r->attribute;
+    if ((r->flags & PM_DL_ATTACHED) != 0) {
+      uint8_t* entry = RND_Entry<uint8_t>(rc, r->attribute);
+      if (entry == nullptr) return Fail(1870);
+      painter = IsPattern(entry) ? rc->patternPainter : rc->imagePainter;
+      attr = reinterpret_cast<uintptr_t>(entry);
+    }
+    bool finished = false;
+    if (RecordRow(rc, r, [&](int32_t a, int32_t b) {
+          return painter(rc, attr, row, a, b, line->pixels, tag);
+        }, &finished, 1878) != 0) {
+      return 1;
+    }
+    if (finished) {
+      if (prev == nullptr) {
+        list->head = next;
+      } else {
+        prev->next = Ref(rc, next);
+      }
+    } else {
+      prev = r;
+    }
+    r = next;
+  }
+  SpansFromTags(rc, line, size);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Lines
+
+// Working form to output form: colours converted and reordered, image
+// pixels converted (or reordered) in place from four bytes to `bytes`.
+int ConvertLine(RND_RenderContext* rc, ES_SpanLine* line) {
+  const int32_t bytes = rc->parameter.bytes;
+  const bool plain = rc->convert == nullptr && rc->orderIsIdentity && bytes == 4;
+  int32_t order[4] = {0, 1, 2, 3};
+  if (!rc->orderIsIdentity) std::memcpy(order, rc->order, sizeof order);
+  for (int32_t i = 0; i < line->spanCount; ++i) {
+    ES_Span& s = line->spans[i];
+    const int32_t tag = s.flags & ES_SPAN_TAG_MASK;
+    if ((s.flags & ES_SPAN_IMAGE) == 0) {
+      if (rc->convert != nullptr && CST_ConvertPixel(rc->convert, s.color, tag) != 0) {
+        return Fail(2930);
+      }
+      if (!rc->orderIsIdentity) RND_Reorder(s.color, bytes, rc->order);
+      SetColour(s, ColourOf(s) & rc->deviceMask);
+      continue;
+    }
+    uint8_t* src = s.pixels;
+    uint8_t* dst = line->pixels + static_cast<size_t>(s.x0) * bytes;
+    const int32_t n = s.x1 - s.x0 + 1;
+    s.pixels = dst;
+    if (plain) {
+      if (src != dst) std::memmove(dst, src, static_cast<size_t>(n) * 4);
+      continue;
+    }
+    uint8_t* sc[4] = {src, src + 1, src + 2, src + 3};
+    uint8_t* dc[4] = {dst + order[0], dst + order[1 % bytes], dst + order[2 % bytes],
+                      dst + order[3 % bytes]};
+    const RND_PixelRun from{4, 4, n, sc};
+    const RND_PixelRun to{static_cast<int16_t>(bytes), static_cast<int16_t>(bytes), n, dc};
+    if (rc->convert != nullptr) {
+      if (CST_ConvertRow(rc->convert, &from, &to, tag) != 0) return Fail(2938);
+      continue;
+    }
+    if (bytes != 4) return Fail(2943);
+    // In place: each pixel is read whole before its bytes are written.
+    for (int32_t k = 0; k < n; ++k) {
+      uint8_t px[4];
+      std::memcpy(px, src + 4 * k, 4);
+      for (int32_t c = 0; c < 4; ++c) dst[4 * k + order[c]] = px[c];
+    }
+  }
+  return 0;
+}
+
+// Solid spans into pixels, every span an image span; the tag line from the
+// spans.
+int Expand(RND_RenderContext* rc, ES_SpanLine* line, int32_t size) {
+  if (size != 1 && size != 4) return Fail(1344);
+  std::memset(rc->tagLine, 0xFF, static_cast<size_t>(32 + rc->width) / 4);
+  for (int32_t i = 0; i < line->spanCount; ++i) {
+    ES_Span& s = line->spans[i];
+    uint8_t* at = line->pixels + static_cast<size_t>(s.x0) * size;
+    const int32_t n = s.x1 - s.x0 + 1;
+    if ((s.flags & ES_SPAN_IMAGE) == 0) {
+      const uint32_t c = ColourOf(s);
+      if (size == 1) {
+        std::memset(at, static_cast<uint8_t>(c), static_cast<size_t>(n));
+      } else {
+        for (int32_t k = 0; k < n; ++k) std::memcpy(at + 4 * k, &c, 4);
+      }
+    } else if (s.pixels != at) {
+      std::memmove(at, s.pixels, static_cast<size_t>(n) * size);
+    }
+    s.flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
+    s.pixels = at;
+    if ((s.flags & ES_SPAN_TAG_MASK) != RND_TAG_BACKGROUND) {
+      RND_TagFill(rc, s.x0, s.x1, s.flags & ES_SPAN_TAG_MASK);
+    }
+  }
+  return 0;
+}
+
+// Lays the new objects of a row (in mergeSource) over the line's earlier
+// content: where the new spans are background, the earlier spans show.
+void Overlay(RND_RenderContext* rc, ES_SpanLine* line, int32_t size) {
+  const ES_SpanLine& src = rc->mergeSource.line;
+  ES_SpanLine& out = rc->mergeTarget.line;
+  int32_t n = 0;
+  auto take = [&](ES_Span s, const uint8_t* pixels) {
+    if ((s.flags & ES_SPAN_IMAGE) != 0) {
+      const size_t bytes = static_cast<size_t>(s.x1 - s.x0 + 1) * size;
+      uint8_t* at = out.pixels + static_cast<size_t>(s.x0) * size;
+      std::memcpy(at, pixels, bytes);
+      s.pixels = at;
+    } else if (n > 0) {
+      ES_Span& last = out.spans[n - 1];
+      if ((last.flags & ES_SPAN_IMAGE) == 0 && last.flags == s.flags &&
+          ColourOf(last) == ColourOf(s) && last.x1 + 1 == s.x0) {
+        last.x1 = s.x1;
+        return;
+      }
+    }
+    out.spans[n++] = s;
+  };
+  int32_t j = 0;
+  for (int32_t i = 0; i < src.spanCount; ++i) {
+    const ES_Span& s = src.spans[i];
+    if ((s.flags & ES_SPAN_TAG_MASK) != RND_TAG_BACKGROUND) {
+      take(s, s.pixels);
+      continue;
+    }
+    while (j < line->spanCount && line->spans[j].x1 < s.x0) ++j;
+    for (int32_t k = j; k < line->spanCount && line->spans[k].x0 <= s.x1; ++k) {
+      ES_Span e = line->spans[k];
+      const int32_t a = e.x0 > s.x0 ? e.x0 : s.x0;
+      const int32_t b = e.x1 < s.x1 ? e.x1 : s.x1;
+      const uint8_t* pixels = nullptr;
+      if ((e.flags & ES_SPAN_IMAGE) != 0) pixels = e.pixels + static_cast<size_t>(a - e.x0) * size;
+      e.x0 = static_cast<int16_t>(a);
+      e.x1 = static_cast<int16_t>(b);
+      take(e, pixels);
+    }
+  }
+  bool image = false;
+  for (int32_t i = 0; i < n; ++i) {
+    ES_Span s = out.spans[i];
+    if ((s.flags & ES_SPAN_IMAGE) != 0) {
+      uint8_t* at = line->pixels + static_cast<size_t>(s.x0) * size;
+      std::memcpy(at, s.pixels, static_cast<size_t>(s.x1 - s.x0 + 1) * size);
+      s.pixels = at;
+      image = true;
+    }
+    line->spans[i] = s;
+  }
+  line->spanCount = n;
+  line->imageKind = image ? RND_LINE_MIXED : RND_LINE_SOLID;
+}
+
+// ---------------------------------------------------------------------------
+// Row loop
+
+struct RowLoopLines {
+  int getLine, putLine;
+};
+
+int RowLoop(RND_RenderContext* rc, const PM_DLRowTable* table, bool spanType) {
+  const RowLoopLines lines = spanType ? RowLoopLines{922, 980} : RowLoopLines{1006, 1069};
+  const uint8_t* rowFlags = PM_PtrOf<uint8_t>(rc->services, table->rowFlags);
+  const uint32_t* rowLists = PM_PtrOf<uint32_t>(rc->services, table->rowLists);
+  if (rc->height > 0 && (rowFlags == nullptr || rowLists == nullptr)) return Fail(lines.getLine);
+  const int32_t size = spanType ? rc->parameter.bytes : 4;
+
+  // Background spans: the working one, and the one in output form.
+  const uint32_t white = rc->inputKind == 2 ? kWhiteWorking : kWhiteDevice;
+  rc->background = SolidSpan(RND_TAG_BACKGROUND, 0, rc->width - 1, white);
+  rc->backgroundOut = rc->background;
+  if (rc->convert != nullptr &&
+      CST_ConvertPixel(rc->convert, rc->backgroundOut.color, 0) != 0) {
+    return Fail(900);
+  }
+  if (!rc->orderIsIdentity) RND_Reorder(rc->backgroundOut.color, rc->parameter.bytes, rc->order);
+  SetColour(rc->backgroundOut, ColourOf(rc->backgroundOut) & rc->deviceMask);
+
+  ActiveList list;
+  for (int32_t row = 0; row < rc->height; ++row) {
+    ES_SpanLine* line = ES_DistributorGetLine(rc->distributor);
+    if (line == nullptr) return Fail(lines.getLine);
+    if (line->spanCount < 0 || line->spanCount > rc->capacityX) {
+      Fail(1311);
+      return Fail(lines.getLine + 4);
+    }
+    const bool earlier = line->spanCount > 0;
+    if (!earlier) {
+      line->spans[0] = rc->background;
+      line->spanCount = 1;
+      line->imageKind = RND_LINE_SOLID;
+    }
+    if (RND_RasterSupport_BandRefresh(rc->rasterSupport, row) != 0) return Fail(lines.getLine + 8);
+    PM_DLRecord* fresh = Rec(rc, rowLists[row]);
+    if (rowFlags[row] == 0) {
+      Order(rc, &list, true);
+      if (Prepare(rc, fresh, row, spanType) != 0) return 1;
+      Merge(rc, &list, fresh);
+      if (!earlier) {
+        if (SpanWalk(rc, &list, row, line, spanType) != 0) return 1;
+      } else {
+        if (SpanWalk(rc, &list, row, &rc->mergeSource.line, spanType) != 0) return 1;
+        if (spanType && ConvertLine(rc, line) != 0) return 1;
+        Overlay(rc, line, size);
+      }
+    } else {
+      if (spanType && earlier && ConvertLine(rc, line) != 0) return 1;
+      if (Expand(rc, line, size) != 0) return 1;
+      fresh = Reverse(rc, fresh);
+      Order(rc, &list, false);
+      if (Prepare(rc, fresh, row, spanType) != 0) return 1;
+      Merge(rc, &list, fresh);
+      if (PixelWalk(rc, &list, row, line, spanType, (rowFlags[row] & PM_DL_ROW_ROP) != 0) != 0) {
+        return 1;
+      }
+    }
+    if (!spanType && ConvertLine(rc, line) != 0) return 1;
+    if (ES_DistributorPutLine(rc->distributor) != 0) return Fail(lines.putLine);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Object
+
+void FreeScratch(IMG_Sys* sys, RND_ScratchLine* s) {
+  IMG_Sys_Free(sys, s->line.spans);
+  IMG_Sys_Free(sys, s->line.pixels);
+}
+
+void FreeContext(IMG_Sys* sys, RND_RenderContext* rc) {
+  if (rc == nullptr) return;
+  FreeScratch(sys, &rc->mergeSource);
+  FreeScratch(sys, &rc->mergeTarget);
+  IMG_Sys_Free(sys, rc->tagLine);
+  IMG_Sys_Free(sys, rc->ropSaved);
+  IMG_Sys_Free(sys, rc->ropSource);
+  IMG_Sys_Free(sys, rc->ropPattern);
+  RND_SpanList_Destroy(rc->spanList);
+  RND_RasterSupport_Destroy(rc->rasterSupport);
+  IMG_Sys_Free(sys, rc->objectCheck);
+  IMG_Sys_Free(sys, rc);
+}
+
+bool MakeScratch(IMG_Sys* sys, RND_ScratchLine* s, int32_t capacity) {
+  s->capacity = capacity + 1;
+  s->line.spans = static_cast<ES_Span*>(
+      IMG_Sys_Alloc(sys, sizeof(ES_Span) * static_cast<size_t>(s->capacity)));
+  s->line.pixels = static_cast<uint8_t*>(IMG_Sys_Alloc(sys, 4 * static_cast<size_t>(capacity)));
+  return s->line.spans != nullptr && s->line.pixels != nullptr;
+}
+
+}  // namespace
+
+int RND_SetUpColourSpace(RND_RenderContext* rc, int32_t inputKind, const RND_Parameter* p) {
+  rc->dualRop = RND_DUAL_ROP;
+  rc->useDualRop = 0;
+  rc->pixelMask = inputKind == 2 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+  auto set = [&](std::initializer_list<int32_t> order, uint32_t mask) {
+    int32_t i = 0;
+    for (int32_t v : order) rc->order[i++] = v;
+    for (; i < 4; ++i) rc->order[i] = i;
+    rc->orderIsIdentity = rc->order[0] == 0 && rc->order[1] == 1 && rc->order[2] == 2 &&
+                          rc->order[3] == 3;
+    rc->deviceMask = mask;
+    return 0;
+  };
+  const int32_t cs = p->colorspace, pad = p->padPosition, order = p->order;
+  if (inputKind == 2) {
+    switch (cs) {
+      case 0: rc->useDualRop = 1; return set({0}, 0x000000FF);
+      case 1: rc->useDualRop = 1; return set({0}, 0xFFFFFF00);
+      case 2:
+      case 3:
+        if (order == 0) {
+          if (pad == 1) return set({3, 2, 1, 0}, 0xFFFFFF00);
+          if (pad == 2) return set({2, 1, 0, 3}, 0x00FFFFFF);
+          return Fail(643);
+        }
+        if (order == 1) {
+          if (pad == 1) return set({1, 2, 3, 0}, 0xFFFFFF00);
+          if (pad == 2) return set({0, 1, 2, 3}, 0x00FFFFFF);
+          return Fail(668);
+        }
+        return Fail(673);
+      case 4:
+        switch (order) {
+          case 0: return set({3, 2, 1, 0}, 0xFFFFFFFF);
+          case 1: return set({1, 2, 3, 0}, 0xFFFFFFFF);
+          case 2: return set({0, 1, 2, 3}, 0xFFFFFFFF);
+          case 3: return set({0, 3, 2, 1}, 0xFFFFFFFF);
+          default: return Fail(721);
+        }
+      default:
+        return Fail(726);
+    }
+  }
+  if (inputKind == 4) {
+    if (cs >= 0 && cs <= 3) return Fail(741);
+    if (cs != 4) return Fail(793);
+    switch (order) {
+      case 0:
+      case 1: return set({3, 2, 1, 0}, 0xFFFFFFFF);
+      case 2: return set({0, 3, 2, 1}, 0xFFFFFFFF);
+      case 3: return set({0, 1, 2, 3}, 0xFFFFFFFF);
+      default: return Fail(788);
+    }
+  }
+  return Fail(800);
+}
+
+RND_Renderer* RND_Renderer_Create(IMG_Sys* services, int32_t resolutionX, int32_t resolutionY,
+                                  int32_t maxPageWidth, int32_t maxPageHeight,
+                                  CST_Object* cstParameter) {
+  if (services == nullptr || cstParameter == nullptr || resolutionX < 1 || resolutionY > 1200) {
+    return nullptr;
+  }
+  const int64_t capX = int64_t{resolutionX} + maxPageWidth;
+  const int64_t capY = int64_t{resolutionY} + maxPageHeight;
+  // Span positions are 16-bit: a wider line could not be described.
+  if (capX < 1 || capX > 32767 || capY < 1 || capY > 0x7FFFFFFF) return nullptr;
+  UseRenderBuffer pool(services);
+  auto* r = static_cast<RND_Renderer*>(IMG_Sys_Alloc(services, sizeof(RND_Renderer)));
+  if (r == nullptr) return nullptr;
+  r->services = services;
+  r->body = static_cast<RND_Body*>(IMG_Sys_Alloc(services, sizeof(RND_Body)));
+  auto* rc = static_cast<RND_RenderContext*>(IMG_Sys_Alloc(services, sizeof(RND_RenderContext)));
+  if (r->body == nullptr || rc == nullptr) {
+    IMG_Sys_Free(services, rc);
+    IMG_Sys_Free(services, r->body);
+    IMG_Sys_Free(services, r);
+    return nullptr;
+  }
+  std::memset(rc, 0, sizeof *rc);
+  rc->services = services;
+  rc->capacityX = static_cast<int32_t>(capX);
+  rc->capacityY = static_cast<int32_t>(capY);
+  rc->colour = cstParameter;
+  const size_t cap = static_cast<size_t>(capX);
+  const bool ok = MakeScratch(services, &rc->mergeSource, rc->capacityX) &&
+                  MakeScratch(services, &rc->mergeTarget, rc->capacityX) &&
+                  (rc->tagLine = static_cast<uint32_t*>(IMG_Sys_Alloc(services, cap / 4 + 64))) &&
+                  (rc->ropSaved = static_cast<uint32_t*>(IMG_Sys_Alloc(services, cap * 4))) &&
+                  (rc->ropSource = static_cast<uint32_t*>(IMG_Sys_Alloc(services, cap * 4))) &&
+                  (rc->ropPattern = static_cast<uint32_t*>(IMG_Sys_Alloc(services, cap * 4))) &&
+                  (rc->spanList = RND_SpanList_Create(services, rc->capacityX, rc->capacityY)) &&
+                  (rc->rasterSupport = RND_RasterSupport_Create(services, rc->capacityX,
+                                                                rc->capacityY, cstParameter)) &&
+                  (rc->objectCheck = static_cast<RND_ObjectCheck*>(
+                       IMG_Sys_Alloc(services, sizeof(RND_ObjectCheck))));
+  if (!ok) {
+    FreeContext(services, rc);
+    IMG_Sys_Free(services, r->body);
+    IMG_Sys_Free(services, r);
+    return nullptr;
+  }
+  *rc->objectCheck = RND_ObjectCheck{services, 0, 0};
+  for (int k = 0; k < 16; ++k) {
+    rc->leftMask[k] = k == 15 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> (2 * (k + 1)));
+    rc->rightMask[k] = 0xFFFFFFFFu >> (2 * k);
+  }
+  rc->tagFill[0] = 0;
+  rc->tagFill[1] = 0x55555555u;
+  rc->tagFill[2] = 0xAAAAAAAAu;
+  rc->tagFill[3] = 0xFFFFFFFFu;
+  rc->tagMask = 3;
+  rc->tagBits = 2;
+  rc->wordBits = 32;
+  rc->tagsPerWord = 16;
+  rc->wordBytes = 4;
+  rc->tagCount = 4;
+  rc->dualRop = RND_DUAL_ROP;
+  r->body->state = 0;
+  r->body->context = rc;
+  return r;
+}
+
+int RND_Renderer_Destroy(RND_Renderer* renderer) {
+  if (renderer == nullptr) return 1;
+  IMG_Sys* sys = renderer->services;
+  UseRenderBuffer pool(sys);
+  RND_Body* body = renderer->body;
+  int result = 0;
+  if (body == nullptr || body->context == nullptr || body->state != 0) {
+    result = 1;
+  } else {
+    FreeContext(sys, body->context);
+  }
+  if (result == 0) IMG_Sys_Free(sys, body);
+  IMG_Sys_Free(sys, renderer);
+  return result;
+}
+
+int RND_Renderer_StartJob(RND_Renderer* renderer) {
+  if (renderer == nullptr || renderer->body == nullptr || renderer->body->context == nullptr) {
+    return 1;
+  }
+  UseRenderBuffer pool(renderer->services);
+  if (renderer->body->state != 0) return 1;
+  if (CST_StartJob(renderer->body->context->colour) != 0) return Fail(165);
+  return 0;
+}
+
+int RND_Renderer_EndJob(RND_Renderer* renderer) {
+  if (renderer == nullptr || renderer->body == nullptr || renderer->body->context == nullptr) {
+    return 1;
+  }
+  UseRenderBuffer pool(renderer->services);
+  if (renderer->body->state != 0) return 1;
+  if (CST_EndJob(renderer->body->context->colour) != 0) return Fail(179);
+  return 0;
+}
+
+int32_t RND_Renderer_GetMemSize(uint16_t, uint16_t) { return RND_MEM_SIZE; }
+
+namespace {
+
+// The page road after the loan: set-up, distributor page, rows.
+int RenderLent(RND_RenderContext* rc, RND_PageDescription* page, const RND_Parameter* parameter,
+               const int32_t* location, void* lent, size_t lentSize) {
+  rc->objectCheck->width = page->width;
+  rc->objectCheck->height = page->height;
+  rc->width = page->width;
+  rc->height = page->height;
+  if (page->width < 1 || page->width > rc->capacityX || page->height < 0 ||
+      page->height > rc->capacityY || page->displayList == nullptr) {
+    return Fail(380);
+  }
+  rc->pageFileMode = page->pageFileOut[0] != nullptr ? 1 : 0;
+  if (!rc->pageFileMode) {
+    if (parameter == nullptr) return Fail(385);
+    rc->parameter = *parameter;
+    rc->location[0] = location != nullptr ? location[0] : -1;
+    rc->location[1] = location != nullptr ? location[1] : -1;
+  }
+  for (int i = 0; i < 2; ++i) {
+    rc->readBackFiles[i] =
+        page->pageFileIn[i] != nullptr ? IMG_Sys_FileNo(rc->services, page->pageFileIn[i]) : -1;
+    rc->outputFiles[i] = rc->pageFileMode
+                             ? (page->pageFileOut[i] != nullptr
+                                    ? IMG_Sys_FileNo(rc->services, page->pageFileOut[i])
+                                    : -1)
+                             : rc->location[i];
+  }
+  int32_t type;
+  if (rc->pageFileMode) {
+    if (page->colourModel != 0 && page->colourModel != 2) return Fail(466);
+    type = page->needsPixels ? 2 : 0;
+    rc->parameter = RND_Parameter{kPageFileParameter[0], kPageFileParameter[1],
+                                  kPageFileParameter[2], kPageFileParameter[3]};
+  } else if (page->colourModel == 0) {
+    const int32_t cs = rc->parameter.colorspace;
+    if (cs == 2) {
+      type = page->needsPixels ? 2 : 0;
+    } else if (cs == 0 || cs == 1 || cs == 3 || cs == 4) {
+      type = page->needsPixels ? 3 : 1;
+    } else {
+      return Fail(399);
+    }
+  } else if (page->colourModel == 2) {
+    if (page->needsPixels) return Fail(410);
+    if (rc->parameter.colorspace != 4) return Fail(415);
+    type = 0;
+  } else {
+    return Fail(420);
+  }
+  rc->renderType = type;
+  rc->inputKind = page->colourModel == 0 ? 2 : 4;
+  rc->workBytes = 4;
+  rc->partialPage = page->partialPage;
+  if (rc->pageFileMode) {
+    // The page file keeps the working colours as they are, in either
+    // colour model: no conversion, no reordering, only the working mask.
+    rc->dualRop = RND_DUAL_ROP;
+    rc->useDualRop = 0;
+    rc->pixelMask = rc->inputKind == 2 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+    for (int i = 0; i < 4; ++i) rc->order[i] = i;
+    rc->orderIsIdentity = 1;
+    rc->deviceMask = rc->pixelMask;
+  } else if (RND_SetUpColourSpace(rc, rc->inputKind, &rc->parameter) != 0) {
+    return Fail(477);
+  }
+  if (rc->parameter.bytes != 1 && rc->parameter.bytes != 4) return Fail(480);
+  RND_Log("RND : type %ld, w %ld, h %ld, colorspace %d, bytes %d, order %d \n",
+          static_cast<long>(type), static_cast<long>(rc->width), static_cast<long>(rc->height),
+          rc->parameter.colorspace, rc->parameter.bytes, rc->parameter.order);
+  const bool converts = type == 1 || type == 3;
+  rc->convert = converts ? rc->colour : nullptr;
+  const auto* table = static_cast<const PM_DLRowTable*>(page->displayList);
+  if (RND_SpanList_StartPage(rc->spanList, rc->width, rc->height) != 0) return Fail(487);
+  if (RND_RasterSupport_StartPage(rc->rasterSupport, rc->width, rc->height, rc->order,
+                                  rc->parameter.bytes, table->imageStore, rc->convert) != 0) {
+    return Fail(493);
+  }
+  int32_t extra = 0;
+  if (ES_DistributorStartPage(rc->distributor, rc->pageFileMode, lent, lentSize, rc->width,
+                              rc->height, &rc->parameter.colorspace, rc->readBackFiles,
+                              rc->outputFiles, &extra) != 0) {
+    RND_RasterSupport_EndPage(rc->rasterSupport);
+    return Fail(501);
+  }
+  static constexpr int kLoopLines[4] = {509, 521, 533, 545};
+  static constexpr int kStartLines[4] = {0, 517, 0, 541};
+  static constexpr int kEndLines[4] = {0, 525, 0, 549};
+  int failed = 0;
+  if (converts && CST_StartPage(rc->colour) != 0) {
+    failed = kStartLines[type];
+  } else {
+    if (RowLoop(rc, table, type < 2) != 0) failed = kLoopLines[type];
+    if (converts && CST_EndPage() != 0 && failed == 0) failed = kEndLines[type];
+  }
+  if (failed != 0) {
+    // The page is ended all the same, so that the pipeline takes the next
+    // page from a clean start.
+    ES_DistributorEndPage(rc->distributor);
+    RND_RasterSupport_EndPage(rc->rasterSupport);
+    return Fail(failed);
+  }
+  const int end = ES_DistributorEndPage(rc->distributor);
+  RND_RasterSupport_EndPage(rc->rasterSupport);
+  if (end != 0) return Fail(556);
+  return 0;
+}
+
+}  // namespace
+
+int RND_Renderer_RenderPage(RND_Renderer* renderer, void* distributor, RND_PageDescription* page,
+                            const RND_Parameter* parameter, int32_t, const int32_t* location) {
+  if (renderer == nullptr || renderer->body == nullptr || renderer->body->context == nullptr ||
+      page == nullptr || distributor == nullptr) {
+    return Fail(300);
+  }
+  if (renderer->body->state != 0) return 1;
+  IMG_Sys* sys = renderer->services;
+  RND_RenderContext* rc = renderer->body->context;
+  IMG_Sys_UseDLArea(sys);
+  void* lent = nullptr;
+  size_t lentSize = 0;
+  if (IMG_Sys_LendFreeArea(sys, &lent, &lentSize) != 0) return Fail(310);
+  int result;
+  {
+    UseRenderBuffer pool(sys);
+    rc->distributor = static_cast<ES_Distributor*>(distributor);
+    result = RenderLent(rc, page, parameter, location, lent, lentSize);
+    rc->distributor = nullptr;
+  }
+  IMG_Sys_ReturnFreeArea(sys);
+  return result;
+}

@@ -1,0 +1,250 @@
+// The renderer's records, shared by its modules (page road and row walks,
+// span lists and tag lines, span painters, images and patterns at render
+// time) and open to the renderer's tests.  Callers outside the renderer
+// use RND_Renderer.h only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "Library/Decomposer/EdgeSink/ES_EdgeSink.h"
+#include "Library/Decomposer/PageManager/PM_DLRasterManager.h"
+#include "Library/Decomposer/PageManager/PM_DLRecord.h"
+#include "Library/Decomposer/Renderer/CST_Color.h"
+#include "Library/Decomposer/Renderer/RND_Renderer.h"
+#include "Library/Decomposer/Renderer/RND_Rop.h"
+
+struct IMG_Sys;
+struct ES_Distributor;
+struct RND_RenderContext;
+
+constexpr const char* RND_MODULE = "RND_DLRenderer";
+constexpr const char* RND_SUPPORT_MODULE = "RND_DLRasterSupport";
+
+// "ERR:<module>,<line>" on standard error (standard output may carry the
+// job stream), then the services' hook; returns 1.
+int RND_Error(const char* module, int line);
+// Progress lines go to the hook only.
+void RND_Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+constexpr uint8_t RND_TAG_BACKGROUND = 3;
+constexpr int32_t RND_NO_TAG = -1;
+constexpr int32_t RND_BAND_ROWS = 16;
+
+// Line kinds.
+constexpr int32_t RND_LINE_SOLID = 0;
+constexpr int32_t RND_LINE_REBUILT = 1;
+constexpr int32_t RND_LINE_MIXED = 2;
+
+// ---------------------------------------------------------------------------
+// Span lists
+
+struct RND_SpanNode {
+  int32_t next;  // index, -1 ends
+  uint16_t x0;
+  uint16_t x1;
+};
+
+struct RND_SpanList {
+  IMG_Sys* services;
+  int32_t capacityX;
+  int32_t capacityY;
+  int32_t width;
+  int32_t height;
+  int32_t covered;  // head of the covered intervals of the row, -1 when none
+  RND_SpanNode* nodes;
+  int32_t nodeCapacity;
+  int32_t freeNodes;
+  int32_t nodesUsed;
+  ES_Span* spans;  // the row's collected spans
+  int32_t spanCapacity;
+  ES_Span* output;
+  int32_t spanCount;
+};
+
+RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t capacityY);
+void RND_SpanList_Destroy(RND_SpanList* list);
+int RND_SpanList_StartPage(RND_SpanList* list, int32_t width, int32_t height);
+void RND_SpanList_StartRow(RND_SpanList* list, ES_Span* output);
+// Adds the part of [x0, x1] that no earlier span covers; the 8-byte field
+// (a colour, or an image's entry) is copied unchanged.  0, or 1 when the
+// node or span arrays are exhausted.
+int RND_SpanList_Add(RND_SpanList* list, uint64_t field, uint8_t flags, int32_t x0, int32_t x1);
+// Sorts, joins equal neighbours into output; the span count.
+int32_t RND_SpanList_Finish(RND_SpanList* list);
+// Splits a mask pattern's tile row into spans of its colours (kinds 0, 1).
+int RND_SpanList_SplitPattern(RND_RenderContext* rc, const PM_DLPatternEntry* pattern,
+                              int32_t row, int32_t x0, int32_t x1, int32_t tag);
+
+// Tag line: 2-bit tags, 16 per word, the first pixel in the top bits.
+void RND_TagFill(RND_RenderContext* rc, int32_t x0, int32_t x1, int32_t tag);
+void RND_TagToggle(RND_RenderContext* rc, int32_t x0, int32_t x1, int32_t tag);
+inline int32_t RND_TagAt(const uint32_t* tags, int32_t x) {
+  return static_cast<int32_t>((tags[x >> 4] >> (30 - 2 * (x & 15))) & 3);
+}
+
+// ---------------------------------------------------------------------------
+// Images and patterns at render time
+
+struct RND_BandImage {
+  RND_BandImage* next;
+  PM_DLImageEntry* image;
+  uint8_t* rows;         // source rows first..last of the band, pixelSize bytes each
+  int32_t firstRow;
+  int32_t lastRow;
+  double horizontalScale;  // source pixels per device pixel
+  double verticalScale;
+  int32_t lastRow_;      // last painted row
+  int32_t lastX0;
+  int32_t lastX1;
+  int32_t lastSource;
+  uint8_t previous;      // a previous row was painted
+  int32_t tag;           // RND_NO_TAG: working form, no conversion
+  int32_t pixelSize;
+  int32_t identity;      // rows kept in working byte order
+};
+
+struct RND_RasterSupport {
+  IMG_Sys* services;
+  CST_Object* colour;
+  int32_t capacityX;
+  int32_t capacityY;
+  int32_t pageWidth;
+  int32_t pageHeight;
+  uint8_t* bandBuffer;
+  std::size_t bandBufferSize;
+  std::size_t bandBufferUsed;
+  uint8_t* rowScratch;
+  std::size_t rowScratchSize;
+  RND_BandImage* records;
+  int32_t recordCount;
+  int32_t recordsUsed;
+  uint8_t* palette;  // 256 entries of up to 4 bytes
+  int32_t bandHeight;
+  int32_t order[4];
+  int32_t bytes;
+  std::FILE* imageStore;
+  RND_BandImage* active;
+  RND_BandImage* free;
+  CST_Object* convert;  // the colour object of this rendering, or NULL
+};
+
+RND_RasterSupport* RND_RasterSupport_Create(IMG_Sys* services, int32_t capacityX,
+                                            int32_t capacityY, CST_Object* colour);
+void RND_RasterSupport_Destroy(RND_RasterSupport* rs);
+int RND_RasterSupport_StartPage(RND_RasterSupport* rs, int32_t width, int32_t height,
+                                const int32_t order[4], int32_t bytes, std::FILE* imageStore,
+                                CST_Object* convert);
+int RND_RasterSupport_EndPage(RND_RasterSupport* rs);
+int RND_RasterSupport_PrepareImage(RND_RasterSupport* rs, PM_DLImageEntry* image, int32_t row,
+                                   int32_t tag, int32_t identity);
+int RND_RasterSupport_BandRefresh(RND_RasterSupport* rs, int32_t row);
+int RND_RasterSupport_PreparePattern(RND_RasterSupport* rs, PM_DLPatternEntry* pattern,
+                                     int32_t tag, int32_t identity);
+// Copies channels of the source run to the first channels of the target,
+// clearing the rest; 0, or 1 for unequal counts or fewer target channels.
+int RND_ChannelCopy(const RND_PixelRun* source, const RND_PixelRun* target);
+// Writes byte i of the first `bytes` bytes at position order[i].
+void RND_Reorder(uint8_t* pixel, int32_t bytes, const int32_t order[4]);
+
+// ---------------------------------------------------------------------------
+// Painters
+
+// Called with the colour word (solid) or the entry address (image, pattern)
+// in attr; tag RND_NO_TAG leaves the tag line alone.
+using RND_Painter = int (*)(RND_RenderContext* rc, uintptr_t attr, int32_t row, int32_t x0,
+                            int32_t x1, uint8_t* pixels, int32_t tag);
+
+int RND_FillPlain(RND_RenderContext*, uintptr_t, int32_t, int32_t, int32_t, uint8_t*, int32_t);
+int RND_FillMasked(RND_RenderContext*, uintptr_t, int32_t, int32_t, int32_t, uint8_t*, int32_t);
+int RND_FillByte(RND_RenderContext*, uintptr_t, int32_t, int32_t, int32_t, uint8_t*, int32_t);
+int RND_FillRop(RND_RenderContext*, uintptr_t, int32_t, int32_t, int32_t, uint8_t*, int32_t);
+int RND_Image4(RND_RenderContext*, uintptr_t, int32_t, int32_t, int32_t, uint8_t*, int32_t);
+int RND_Image1(RND_RenderContext*, uintptr_t, int32_t, int32_t, int32_t, uint8_t*, int32_t);
+int RND_ImageRop(RND_RenderContext*, uintptr_t, int32_t, int32_t, int32_t, uint8_t*, int32_t);
+int RND_Pattern4(RND_RenderContext*, uintptr_t, int32_t, int32_t, int32_t, uint8_t*, int32_t);
+int RND_Pattern1(RND_RenderContext*, uintptr_t, int32_t, int32_t, int32_t, uint8_t*, int32_t);
+int RND_PatternRop(RND_RenderContext*, uintptr_t, int32_t, int32_t, int32_t, uint8_t*, int32_t);
+
+// ---------------------------------------------------------------------------
+// The render context
+
+struct RND_ScratchLine {
+  ES_SpanLine line;
+  int32_t capacity;  // spans
+};
+
+struct RND_ObjectCheck {
+  IMG_Sys* services;
+  int32_t width;
+  int32_t height;
+};
+
+struct RND_RenderContext {
+  IMG_Sys* services;
+  RND_SpanList* spanList;
+  RND_RasterSupport* rasterSupport;
+  RND_ObjectCheck* objectCheck;
+  ES_Distributor* distributor;
+  CST_Object* colour;
+  RND_ScratchLine mergeSource;
+  RND_ScratchLine mergeTarget;
+  uint32_t* tagLine;
+  uint32_t* ropSaved;
+  uint32_t* ropSource;
+  uint32_t* ropPattern;
+  int32_t capacityX;
+  int32_t capacityY;
+  int32_t width;
+  int32_t height;
+  int32_t order[4];
+  int32_t orderIsIdentity;
+  uint32_t leftMask[16];
+  uint32_t rightMask[16];
+  uint32_t tagFill[4];
+  int32_t tagMask, tagBits, wordBits, tagsPerWord, wordBytes, tagCount;
+  uint32_t currentMask;
+  uint32_t pixelMask;
+  uint32_t deviceMask;
+  int32_t pageFileMode;
+  int32_t readBackFiles[2];
+  int32_t outputFiles[2];
+  RND_Parameter parameter;
+  int32_t inputKind;
+  int32_t workBytes;
+  ES_Span background;
+  ES_Span backgroundOut;
+  int32_t detectRepeats;
+  RND_DualRopTable dualRop;
+  int32_t useDualRop;
+  int32_t partialPage;
+  int32_t location[2];
+  RND_Painter solidPainter;
+  RND_Painter imagePainter;
+  RND_Painter patternPainter;
+  // This rendering: the colour object when colours are converted, else NULL.
+  CST_Object* convert;
+  int32_t renderType;
+  int32_t pixelWalkRop;  // the pixel walk of this row uses the raster operations
+};
+
+struct RND_Body {
+  int32_t state;
+  RND_RenderContext* context;
+};
+
+struct RND_Renderer {
+  IMG_Sys* services;
+  RND_Body* body;
+};
+
+// The colour-space set-up of a page (order, masks, dual flag); 0 or 1.
+int RND_SetUpColourSpace(RND_RenderContext* rc, int32_t inputKind, const RND_Parameter* p);
+
+// The working-form entry of a display-list attribute reference.
+template <typename T>
+T* RND_Entry(const RND_RenderContext* rc, uint32_t ref) {
+  return ref == 0 ? nullptr
+                  : reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(rc->services) + ref);
+}

@@ -1,0 +1,285 @@
+// Span lists and tag lines.  The span walk visits a row's objects front to
+// back; the span list keeps the row's covered intervals, so each object
+// contributes only what no nearer object has covered and every pixel of the
+// row is described once.  At the end of the row the collected spans are
+// sorted by position and equal neighbours joined.
+#include <cstring>
+
+#include "Library/Decomposer/PageManager/PM_PoolRef.h"
+#include "Library/Decomposer/Renderer/RND_DLRenderer.h"
+#include "rast/sys/IMG_Sys.h"
+
+namespace {
+
+int32_t NodeGet(RND_SpanList* l, int32_t x0, int32_t x1) {
+  int32_t n;
+  if (l->freeNodes >= 0) {
+    n = l->freeNodes;
+    l->freeNodes = l->nodes[n].next;
+  } else {
+    if (l->nodesUsed >= l->nodeCapacity) return -1;
+    n = l->nodesUsed++;
+  }
+  l->nodes[n] = RND_SpanNode{-1, static_cast<uint16_t>(x0), static_cast<uint16_t>(x1)};
+  return n;
+}
+
+void NodePut(RND_SpanList* l, int32_t n) {
+  l->nodes[n].next = l->freeNodes;
+  l->freeNodes = n;
+}
+
+bool Emit(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, int32_t b) {
+  if (l->spanCount >= l->spanCapacity) return false;
+  ES_Span& s = l->spans[l->spanCount++];
+  std::memset(&s, 0, sizeof s);
+  s.flags = flags;
+  s.x0 = static_cast<int16_t>(a);
+  s.x1 = static_cast<int16_t>(b);
+  std::memcpy(&s.pixels, &field, sizeof field);
+  return true;
+}
+
+uint64_t Field(const ES_Span& s) {
+  uint64_t v;
+  std::memcpy(&v, &s.pixels, sizeof v);
+  return v;
+}
+
+void Sort(ES_Span* v, int32_t low, int32_t high) {
+  while (low < high) {
+    const int16_t pivot = v[(low + high) / 2].x0;
+    int32_t i = low, j = high;
+    while (i <= j) {
+      while (v[i].x0 < pivot) ++i;
+      while (v[j].x0 > pivot) --j;
+      if (i <= j) {
+        const ES_Span t = v[i];
+        v[i] = v[j];
+        v[j] = t;
+        ++i;
+        --j;
+      }
+    }
+    if (low < j) Sort(v, low, j);
+    low = i;
+  }
+}
+
+uint32_t Mask(const RND_RenderContext* rc, int32_t x0, int32_t x1, bool oneWord, bool first) {
+  if (oneWord) return rc->rightMask[x0 & 15] & rc->leftMask[x1 & 15];
+  return first ? rc->rightMask[x0 & 15] : rc->leftMask[x1 & 15];
+}
+
+}  // namespace
+
+RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t capacityY) {
+  auto* l = static_cast<RND_SpanList*>(IMG_Sys_Alloc(services, sizeof(RND_SpanList)));
+  if (l == nullptr) return nullptr;
+  std::memset(l, 0, sizeof *l);
+  l->services = services;
+  l->capacityX = capacityX;
+  l->capacityY = capacityY;
+  // Each pixel of a row is one span at most; the background closes every
+  // gap, so a row's spans never outnumber its pixels plus the background.
+  l->spanCapacity = capacityX + 1;
+  l->nodeCapacity = 2 * capacityX + 2;
+  l->spans = static_cast<ES_Span*>(
+      IMG_Sys_Alloc(services, sizeof(ES_Span) * static_cast<size_t>(l->spanCapacity)));
+  l->nodes = static_cast<RND_SpanNode*>(
+      IMG_Sys_Alloc(services, sizeof(RND_SpanNode) * static_cast<size_t>(l->nodeCapacity)));
+  if (l->spans == nullptr || l->nodes == nullptr) {
+    RND_SpanList_Destroy(l);
+    return nullptr;
+  }
+  l->covered = -1;
+  l->freeNodes = -1;
+  return l;
+}
+
+void RND_SpanList_Destroy(RND_SpanList* l) {
+  if (l == nullptr) return;
+  IMG_Sys_Free(l->services, l->nodes);
+  IMG_Sys_Free(l->services, l->spans);
+  IMG_Sys_Free(l->services, l);
+}
+
+int RND_SpanList_StartPage(RND_SpanList* l, int32_t width, int32_t height) {
+  l->width = width;
+  l->height = height;
+  return 0;
+}
+
+void RND_SpanList_StartRow(RND_SpanList* l, ES_Span* output) {
+  l->covered = -1;
+  l->spanCount = 0;
+  l->output = output;
+  l->freeNodes = -1;
+  l->nodesUsed = 0;
+}
+
+int RND_SpanList_Add(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, int32_t b) {
+  if (b < a) return 0;
+  RND_SpanNode* nodes = l->nodes;
+  if (l->covered < 0) {
+    const int32_t n = NodeGet(l, a, b);
+    if (n < 0 || !Emit(l, field, flags, a, b)) return 1;
+    l->covered = n;
+    return 0;
+  }
+  int32_t prev = -1;
+  int32_t cur = l->covered;
+  while (cur >= 0) {
+    const int32_t s = nodes[cur].x0, e = nodes[cur].x1;
+    if (s <= a && e >= b) return 0;  // hidden
+    if (e < a) {
+      prev = cur;
+      cur = nodes[cur].next;
+      continue;
+    }
+    if (s > b) {
+      if (!Emit(l, field, flags, a, b)) return 1;
+      const bool joinNext = b + 1 == s;
+      const bool joinPrev = prev >= 0 && nodes[prev].x1 + 1 == a;
+      if (joinNext && joinPrev) {
+        nodes[prev].x1 = static_cast<uint16_t>(e);
+        nodes[prev].next = nodes[cur].next;
+        NodePut(l, cur);
+      } else if (joinNext) {
+        nodes[cur].x0 = static_cast<uint16_t>(a);
+      } else if (joinPrev) {
+        nodes[prev].x1 = static_cast<uint16_t>(b);
+      } else {
+        const int32_t n = NodeGet(l, a, b);
+        if (n < 0) return 1;
+        nodes[n].next = cur;
+        if (prev >= 0) {
+          nodes[prev].next = n;
+        } else {
+          l->covered = n;
+        }
+      }
+      return 0;
+    }
+    if (s <= a) {  // s <= a <= e < b
+      a = e + 1;
+      prev = cur;
+      cur = nodes[cur].next;
+      continue;
+    }
+    // a < s <= b
+    if (!Emit(l, field, flags, a, s - 1)) return 1;
+    int32_t joined = cur;
+    if (prev >= 0 && nodes[prev].x1 + 1 == a) {
+      nodes[prev].x1 = static_cast<uint16_t>(e);
+      nodes[prev].next = nodes[cur].next;
+      NodePut(l, cur);
+      joined = prev;
+    } else {
+      nodes[cur].x0 = static_cast<uint16_t>(a);
+    }
+    if (e >= b) return 0;
+    a = e + 1;
+    prev = joined;
+    cur = nodes[joined].next;
+  }
+  if (!Emit(l, field, flags, a, b)) return 1;
+  if (prev >= 0 && nodes[prev].x1 + 1 == a) {
+    nodes[prev].x1 = static_cast<uint16_t>(b);
+  } else {
+    const int32_t n = NodeGet(l, a, b);
+    if (n < 0) return 1;
+    nodes[prev].next = n;
+  }
+  return 0;
+}
+
+int32_t RND_SpanList_Finish(RND_SpanList* l) {
+  int32_t out = 0;
+  if (l->spanCount > 0) {
+    Sort(l->spans, 0, l->spanCount - 1);
+    for (int32_t i = 0; i < l->spanCount; ++i) {
+      const ES_Span& s = l->spans[i];
+      if (out > 0) {
+        ES_Span& last = l->output[out - 1];
+        if (last.flags == s.flags && Field(last) == Field(s) && last.x1 + 1 == s.x0) {
+          last.x1 = s.x1;
+          continue;
+        }
+      }
+      l->output[out++] = s;
+    }
+  }
+  l->freeNodes = -1;
+  l->nodesUsed = 0;
+  return out;
+}
+
+int RND_SpanList_SplitPattern(RND_RenderContext* rc, const PM_DLPatternEntry* p, int32_t row,
+                              int32_t x0, int32_t x1, int32_t tag) {
+  if (p->patternKind != PM_PATTERN_MASK && p->patternKind != PM_PATTERN_TWO_COLOUR) {
+    return RND_Error(RND_MODULE, 2258);
+  }
+  const int32_t w = p->width, h = p->height;
+  if (w <= 0 || h <= 0) return 0;
+  const uint8_t* tile = PM_PtrOf<uint8_t>(rc->services, p->data);
+  int32_t ty = (row - static_cast<int16_t>(p->yOrigin)) % h;
+  if (ty < 0) ty += h;
+  const uint8_t* line = tile + static_cast<size_t>(ty) * w;
+  int32_t tx = (x0 - static_cast<int16_t>(p->xOrigin)) % w;
+  if (tx < 0) tx += w;
+  uint32_t fg, bg;
+  std::memcpy(&fg, p->colour1, 4);
+  std::memcpy(&bg, p->colour2, 4);
+  const uint8_t flags = static_cast<uint8_t>(tag & 3);
+  int32_t x = x0;
+  while (x <= x1) {
+    const bool on = line[tx] == 0xFF;
+    int32_t end = x;
+    int32_t c = tx;
+    // The run of equal bytes, wrapping round the tile row.
+    while (end < x1) {
+      const int32_t nc = c + 1 == w ? 0 : c + 1;
+      if ((line[nc] == 0xFF) != on) break;
+      c = nc;
+      ++end;
+    }
+    if (on || p->patternKind == PM_PATTERN_TWO_COLOUR) {
+      if (RND_SpanList_Add(rc->spanList, on ? fg : bg, flags, x, end) != 0) return 1;
+    }
+    tx = c + 1 == w ? 0 : c + 1;
+    x = end + 1;
+  }
+  return 0;
+}
+
+void RND_TagFill(RND_RenderContext* rc, int32_t x0, int32_t x1, int32_t tag) {
+  if (x1 < x0 || tag < 0) return;
+  uint32_t* t = rc->tagLine;
+  const uint32_t fill = rc->tagFill[tag & 3];
+  const int32_t w0 = x0 >> 4, w1 = x1 >> 4;
+  if (w0 == w1) {
+    const uint32_t m = Mask(rc, x0, x1, true, true);
+    t[w0] = (t[w0] & ~m) | (m & fill);
+    return;
+  }
+  uint32_t m = Mask(rc, x0, x1, false, true);
+  t[w0] = (t[w0] & ~m) | (m & fill);
+  for (int32_t w = w0 + 1; w < w1; ++w) t[w] = fill;
+  m = Mask(rc, x0, x1, false, false);
+  t[w1] = (t[w1] & ~m) | (m & fill);
+}
+
+void RND_TagToggle(RND_RenderContext* rc, int32_t x0, int32_t x1, int32_t tag) {
+  if (x1 < x0 || tag < 0) return;
+  uint32_t* t = rc->tagLine;
+  const uint32_t fill = rc->tagFill[tag & 3];
+  const int32_t w0 = x0 >> 4, w1 = x1 >> 4;
+  if (w0 == w1) {
+    t[w0] ^= Mask(rc, x0, x1, true, true) & fill;
+    return;
+  }
+  t[w0] ^= Mask(rc, x0, x1, false, true) & fill;
+  for (int32_t w = w0 + 1; w < w1; ++w) t[w] ^= fill;
+  t[w1] ^= Mask(rc, x0, x1, false, false) & fill;
+}

@@ -1,0 +1,356 @@
+// Whole pages: random scenes recorded by the display-list generator and
+// rendered into a distributor whose sink rebuilds each line, compared with
+// the same primitives painted directly, front to back being the order the
+// rule gives; the page road's choices and failures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Library/Decomposer/PageManager/PM_PoolRef.h"
+#include "Library/Decomposer/Renderer/RND_DLRenderer.h"
+#include "Library/Decomposer/Renderer/tests/RND_TestKit.h"
+#include "rast/sys/IMG_Sys.h"
+
+namespace {
+
+using rndtest::CaptureDistributor;
+using rndtest::Reference;
+using rndtest::RenderFixture;
+
+constexpr RND_Parameter kWorkingOut{2, 4, 2, 1};  // identity order, spare byte last
+
+std::string FirstDifference(const rndtest::CapturedPage& got, const Reference& ref, bool tags) {
+  for (int y = 0; y < ref.h; ++y) {
+    for (int x = 0; x < ref.w; ++x) {
+      const size_t i = static_cast<size_t>(y) * ref.w + x;
+      const uint32_t g = got.pixels[i] & 0x00FFFFFF;
+      if (g != ref.px[i] || (tags && got.tags[i] != ref.tags[i])) {
+        char text[160];
+        std::snprintf(text, sizeof text, "(%d,%d): got %06X tag %d, want %06X tag %d", x, y, g,
+                      got.tags[i], ref.px[i], ref.tags[i]);
+        return text;
+      }
+    }
+  }
+  return "";
+}
+
+struct SceneCase {
+  bool rops;
+  bool images;
+  int type;  // the render type the page must take
+};
+
+class RandomPages : public ::testing::TestWithParam<SceneCase> {};
+
+TEST_P(RandomPages, EqualTheDirectlyPaintedReference) {
+  const SceneCase c = GetParam();
+  for (uint32_t seed = 1; seed <= 25; ++seed) {
+    const int w = 173, h = 97;
+    CaptureDistributor d(w, h);
+    RenderFixture f(w, h, d.get());
+    ASSERT_NE(f.renderer, nullptr);
+    ASSERT_NE(f.handle, nullptr);
+    Reference ref(w, h);
+    ASSERT_EQ(rndtest::DrawScene(f.handle, f.services.sys, {seed, c.rops, c.images}, &ref), 0)
+        << seed;
+    RND_PageDescription* page = nullptr;
+    ASSERT_EQ(f.Render(d.get(), kWorkingOut, &page), 0) << "seed " << seed;
+    ASSERT_EQ(d.pages.size(), 1u);
+    const auto& got = d.pages[0];
+    EXPECT_EQ(got.fault, "") << "seed " << seed;
+    EXPECT_EQ(FirstDifference(got, ref, !c.rops), "") << "seed " << seed;
+    EXPECT_EQ(d.ended, 1);
+    EXPECT_EQ(f.renderer->body->context->renderType, c.type);
+  }
+}
+
+// The same scenes painted by the direct page-buffer generator: its page
+// buffer is the reference, and so the renderer's lines.
+TEST_P(RandomPages, DirectPageBufferAgrees) {
+  const SceneCase c = GetParam();
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    const int w = 173, h = 97;
+    pmtest::Services services(8u << 20, 1u << 20);
+    PM_Generator* vb = PM_Generator_Create(services.sys, nullptr, nullptr, w, h,
+                                           PM_GENERATOR_MODE_DIRECT);
+    ASSERT_NE(vb, nullptr);
+    const int32_t colourType = 2;
+    ASSERT_EQ(PM_Generator_StartPage(vb, w, h, 0, &colourType), 0);
+    Reference ref(w, h);
+    ASSERT_EQ(rndtest::DrawScene(vb, services.sys, {seed, c.rops, c.images}, &ref), 0) << seed;
+    RND_PageDescription* page = nullptr;
+    ASSERT_EQ(PM_Generator_ClosePage(vb, &page), 0);
+    EXPECT_EQ(page->directMode, 1);
+    EXPECT_EQ(page->needsPixels, c.rops ? 1 : 0);
+    const auto* buffer = static_cast<const uint8_t*>(page->displayList);
+
+    CaptureDistributor d(w, h);
+    RenderFixture f(w, h, d.get());
+    Reference again(w, h);
+    ASSERT_EQ(rndtest::DrawScene(f.handle, f.services.sys, {seed, c.rops, c.images}, &again), 0);
+    ASSERT_EQ(f.Render(d.get(), kWorkingOut), 0);
+    int wrong = 0, apart = 0;
+    for (int i = 0; i < w * h; ++i) {
+      const uint32_t v = buffer[3 * i] | buffer[3 * i + 1] << 8 | buffer[3 * i + 2] << 16;
+      wrong += v != ref.px[static_cast<size_t>(i)];
+      apart += v != (d.pages[0].pixels[static_cast<size_t>(i)] & 0x00FFFFFF);
+    }
+    EXPECT_EQ(wrong, 0) << "seed " << seed;
+    EXPECT_EQ(apart, 0) << "seed " << seed;
+    EXPECT_EQ(PM_Generator_EndPage(vb), 0);
+    EXPECT_EQ(PM_Generator_Destroy(vb), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, RandomPages,
+                         ::testing::Values(SceneCase{false, false, 0}, SceneCase{false, true, 0},
+                                           SceneCase{true, false, 2}, SceneCase{true, true, 2}));
+
+TEST(RND_RenderPage, RepeatedImageRowsAreFlaggedOnlyWhereTheyEqualTheRowAbove) {
+  const int w = 64, h = 40;
+  CaptureDistributor d(w, h);
+  RenderFixture f(w, h, d.get());
+  // A 4 x 4 source image drawn 8 times larger: each source row covers
+  // eight device rows.
+  ASSERT_EQ(PM_Generator_StartObject(f.handle, 2, 0, nullptr, 12), 0);
+  PM_ImageRecord rec{4, 2, 32, 32, 4, 4, PM_IMAGE_RGB, 0, nullptr, nullptr};
+  ASSERT_EQ(PM_Generator_StartImage(f.handle, &rec), 0);
+  for (int i = 0; i < 48; ++i) static_cast<uint8_t*>(rec.buffer)[i] = static_cast<uint8_t>(i * 5);
+  std::vector<PM_SpanTriple> spans;
+  for (int y = 2; y < 34; ++y) spans.push_back({static_cast<int16_t>(y), 4, 35});
+  ASSERT_EQ(PM_Generator_EndImage(f.handle, spans.data(), 32), 0);
+  ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+  ASSERT_EQ(f.Render(d.get(), kWorkingOut), 0);
+  EXPECT_EQ(d.pages[0].fault, "");
+  EXPECT_EQ(d.pages[0].repeats, 32 - 4) << "all but the first row of each source row";
+}
+
+TEST(RND_RenderPage, ColourSetUpTable) {
+  struct Case {
+    int32_t kind, cs, pad, order;
+    int32_t result;
+    int32_t map[4];
+    uint32_t deviceMask;
+  };
+  const Case cases[] = {
+      {2, 2, 1, 0, 0, {3, 2, 1, 0}, 0xFFFFFF00}, {2, 2, 2, 0, 0, {2, 1, 0, 3}, 0x00FFFFFF},
+      {2, 3, 1, 1, 0, {1, 2, 3, 0}, 0xFFFFFF00}, {2, 2, 2, 1, 0, {0, 1, 2, 3}, 0x00FFFFFF},
+      {2, 4, 0, 3, 0, {0, 3, 2, 1}, 0xFFFFFFFF}, {4, 4, 0, 1, 0, {3, 2, 1, 0}, 0xFFFFFFFF},
+      {4, 4, 0, 3, 0, {0, 1, 2, 3}, 0xFFFFFFFF}, {2, 2, 3, 0, 1, {}, 0},
+      {2, 5, 1, 0, 1, {}, 0},                    {4, 2, 2, 1, 1, {}, 0},
+      {4, 4, 0, 4, 1, {}, 0},
+  };
+  RND_RenderContext rc{};
+  for (const Case& c : cases) {
+    const RND_Parameter p{c.cs, 4, c.pad, c.order};
+    ASSERT_EQ(RND_SetUpColourSpace(&rc, c.kind, &p), c.result) << c.kind << " " << c.cs;
+    EXPECT_EQ(rc.dualRop, RND_DUAL_ROP);
+    if (c.result != 0) continue;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(rc.order[i], c.map[i]) << c.cs << " " << c.order;
+    EXPECT_EQ(rc.deviceMask, c.deviceMask);
+    EXPECT_EQ(rc.orderIsIdentity != 0, c.map[0] == 0 && c.map[1] == 1 && c.map[2] == 2);
+  }
+}
+
+// A non-identity byte order reaches solid spans, the background and image
+// pixels alike.
+TEST(RND_RenderPage, OutputByteOrderAppliesToSpansAndImages) {
+  const int w = 40, h = 6;
+  CaptureDistributor d(w, h);
+  RenderFixture f(w, h, d.get());
+  ASSERT_EQ(PM_Generator_StartObject(f.handle, 0, 0x11223300, nullptr, 12), 0);
+  PM_PixelBox box{0, 5, 0, 9};
+  ASSERT_EQ(PM_Generator_FillPixelBox(f.handle, &box), 0);
+  ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+  ASSERT_EQ(PM_Generator_StartObject(f.handle, 2, 0, nullptr, 12), 0);
+  PM_ImageRecord rec{20, 0, 2, 6, 2, 6, PM_IMAGE_RGB, 0, nullptr, nullptr};
+  ASSERT_EQ(PM_Generator_StartImage(f.handle, &rec), 0);
+  for (int i = 0; i < 36; ++i) static_cast<uint8_t*>(rec.buffer)[i] = static_cast<uint8_t>(0xA0 + i);
+  std::vector<PM_SpanTriple> spans;
+  for (int y = 0; y < 6; ++y) spans.push_back({static_cast<int16_t>(y), 20, 21});
+  ASSERT_EQ(PM_Generator_EndImage(f.handle, spans.data(), 6), 0);
+  ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+  ASSERT_EQ(f.Render(d.get(), RND_Parameter{2, 4, 1, 0}), 0);  // order 3 2 1 0
+  const auto& p = d.pages[0];
+  EXPECT_EQ(p.fault, "");
+  EXPECT_EQ(p.At(3, 2), 0x11223300u) << "working 11 22 33 0C reversed, spare byte masked";
+  EXPECT_EQ(p.At(30, 2), 0xFFFFFF00u) << "white FF FF FF 00 reversed";
+  EXPECT_EQ(p.At(20, 0), 0xA0A1A200u);
+  EXPECT_EQ(p.At(21, 1), 0xA9AAAB00u);
+  EXPECT_EQ(d.startColour[0], 2);
+  EXPECT_EQ(d.startColour[2], 1);
+}
+
+TEST(RND_RenderPage, RefusalsBeforeThePageStarts) {
+  struct Case {
+    const char* name;
+    int32_t colourType;
+    RND_Parameter p;
+    bool rop;
+  };
+  const Case cases[] = {
+      {"device colours with a raster operation", 4, {4, 4, 1, 3}, true},
+      {"device colours into RGB", 4, {2, 4, 2, 1}, false},
+      {"colour space out of range", 2, {7, 4, 2, 1}, false},
+      {"colour space 2 with padding 3", 2, {2, 4, 3, 1}, false},
+  };
+  for (const Case& c : cases) {
+    CaptureDistributor d(16, 4);
+    RenderFixture f(16, 4, d.get(), 8u << 20, c.colourType);
+    ASSERT_EQ(PM_Generator_StartObject(f.handle, 0, 0x10203000, nullptr, 12), 0) << c.name;
+    PM_PixelBox box{1, 2, 1, 5};
+    ASSERT_EQ(PM_Generator_FillPixelBox(f.handle, &box), 0);
+    ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+    RND_PageDescription* page = nullptr;
+    ASSERT_EQ(PM_Generator_ClosePage(f.handle, &page), 0);
+    if (c.rop) page->needsPixels = 1;
+    EXPECT_EQ(RND_Renderer_RenderPage(f.renderer, d.get(), page, &c.p, 0, nullptr), 1) << c.name;
+    EXPECT_TRUE(d.pages.empty()) << c.name << ": no page started";
+    EXPECT_NE(IMG_Sys_Alloc(f.services.sys, 16), nullptr) << c.name << ": the area came back";
+  }
+}
+
+// Until the colour converter exists, a page that needs conversion fails,
+// but the distributor's page is ended so the next page starts cleanly.
+TEST(RND_RenderPage, AFailedPageStillEndsTheDistributorsPage) {
+  CaptureDistributor d(16, 4);
+  RenderFixture f(16, 4, d.get());
+  RND_PageDescription* page = nullptr;
+  ASSERT_EQ(PM_Generator_ClosePage(f.handle, &page), 0);
+  const RND_Parameter kcmy{4, 4, 1, 3};
+  EXPECT_EQ(RND_Renderer_RenderPage(f.renderer, d.get(), page, &kcmy, 0, nullptr), 1);
+  EXPECT_EQ(d.pages.size(), 1u);
+  EXPECT_EQ(d.ended, 1);
+}
+
+TEST(RND_Renderer, CreateChecksAndMemoryFigure) {
+  pmtest::Services s(1u << 20, 6u << 20);
+  int cst = 0;
+  auto* colour = reinterpret_cast<CST_Object*>(&cst);
+  EXPECT_EQ(RND_Renderer_Create(s.sys, 0, 600, 100, 100, colour), nullptr);
+  EXPECT_EQ(RND_Renderer_Create(s.sys, 600, 1201, 100, 100, colour), nullptr);
+  EXPECT_EQ(RND_Renderer_Create(s.sys, 600, 600, 100, 100, nullptr), nullptr);
+  EXPECT_EQ(RND_Renderer_Create(nullptr, 600, 600, 100, 100, colour), nullptr);
+  RND_Renderer* r = RND_Renderer_Create(s.sys, 2400, 600, 100, 100, colour);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->body->context->capacityX, 2500);
+  EXPECT_EQ(RND_Renderer_StartJob(r), 0);
+  EXPECT_EQ(RND_Renderer_EndJob(r), 0);
+  EXPECT_EQ(RND_Renderer_Destroy(r), 0);
+  EXPECT_EQ(RND_Renderer_GetMemSize(0, 0), 0x500000);
+  EXPECT_EQ(RND_Renderer_GetMemSize(600, 1200), 0x500000);
+  // A render buffer too small for the scratch lines: NULL, nothing kept.
+  pmtest::Services small(1u << 20, 200000);
+  IMG_Sys_UseRenderBuffer(small.sys);
+  const SYS_PoolStats before = IMG_Sys_PoolStatistics(small.sys);
+  IMG_Sys_UseDLArea(small.sys);
+  EXPECT_EQ(RND_Renderer_Create(small.sys, 600, 600, 4960, 7016, colour), nullptr);
+  IMG_Sys_UseRenderBuffer(small.sys);
+  const SYS_PoolStats after = IMG_Sys_PoolStatistics(small.sys);
+  IMG_Sys_UseDLArea(small.sys);
+  EXPECT_EQ(after.lowBytes - after.low.sumBytes, before.lowBytes - before.low.sumBytes);
+}
+
+}  // namespace
+
+namespace {
+
+// An edge that runs off the left of the page: its spans are cut to the
+// line instead of wrapping round as unsigned positions.
+TEST(RND_RenderPage, SpansOffTheLineAreCutToIt) {
+  const int w = 50, h = 12;
+  CaptureDistributor d(w, h);
+  RenderFixture f(w, h, d.get());
+  ASSERT_EQ(PM_Generator_StartObject(f.handle, 1, 0x10203000, nullptr, 12), 0);
+  PM_TrapezoidRecord t{0, 11, 10.0, 20.0, 0.0, 0.0};
+  ASSERT_EQ(PM_Generator_FillTrapezoidFloor(f.handle, &t), 0);
+  ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+  RND_PageDescription* page = nullptr;
+  ASSERT_EQ(PM_Generator_ClosePage(f.handle, &page), 0);
+  // Move the recorded edges: the left one to -3.5, the right one past the page.
+  const auto* table = static_cast<const PM_DLRowTable*>(page->displayList);
+  auto* r = PM_PtrOf<PM_DLRecord>(f.services.sys, PM_PtrOf<uint32_t>(f.services.sys, table->rowLists)[0]);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->flags & PM_DL_KIND_MASK, PM_DL_KIND_TRAPEZOID);
+  auto* edges = reinterpret_cast<PM_DLTrapezoidPayload*>(r + 1);
+  edges->xl = -3 * 65536 - 32768;
+  edges->xr = 70 * 65536;
+  ASSERT_EQ(RND_Renderer_RenderPage(f.renderer, d.get(), page, &kWorkingOut, 0, nullptr), 0);
+  const auto& p = d.pages[0];
+  EXPECT_EQ(p.fault, "");
+  for (int x = 0; x < w; ++x) EXPECT_EQ(p.At(x, 5), 0x302010u) << x;
+}
+
+// Rows of an image in the store that cannot be read whole fail the page,
+// reported, and the distributor's page is ended all the same.
+TEST(RND_RenderPage, AShortImageStoreReadFailsThePage) {
+  const int w = 200, h = 120;
+  CaptureDistributor d(w, h);
+  RenderFixture f(w, h, d.get());
+  ASSERT_EQ(PM_Generator_StartObject(f.handle, 2, 0, nullptr, 12), 0);
+  PM_ImageRecord rec{0, 0, 150, 100, 150, 100, PM_IMAGE_RGB, 0, nullptr, nullptr};
+  ASSERT_EQ(PM_Generator_StartImage(f.handle, &rec), 0);
+  ASSERT_EQ(rec.stored, 1) << "45,000 bytes go to the image store";
+  std::vector<uint8_t> rows(150 * 100 * 3, 0x5A);
+  // Only the first half of the rows reaches the store.
+  ASSERT_EQ(std::fwrite(rows.data(), 1, rows.size() / 2, static_cast<std::FILE*>(rec.store)),
+            rows.size() / 2);
+  std::vector<PM_SpanTriple> spans;
+  for (int y = 0; y < 100; ++y) spans.push_back({static_cast<int16_t>(y), 0, 149});
+  ASSERT_EQ(PM_Generator_EndImage(f.handle, spans.data(), 100), 0);
+  ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+  RND_PageDescription* page = nullptr;
+  ASSERT_EQ(PM_Generator_ClosePage(f.handle, &page), 0);
+  std::fflush(static_cast<const PM_DLRowTable*>(page->displayList)->imageStore);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RND_Renderer_RenderPage(f.renderer, d.get(), page, &kWorkingOut, 0, nullptr), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ERR:RND_DLRasterSupport,"), std::string::npos) << err;
+  EXPECT_EQ(d.ended, 1);
+  ASSERT_EQ(d.pages.size(), 1u);
+  EXPECT_LT(d.pages[0].kinds.size(), 100u) << "rows stop at the first unreadable band";
+}
+
+}  // namespace
+
+namespace {
+
+// Coverage masks of the direct generator: 0 leaves the page, 255 paints the
+// object colour, other values blend (shifted at scale 1, divided when
+// scaled).
+TEST(PM_VBGenerator, CoverageMaskBlendsTheObjectColour) {
+  pmtest::Services services(8u << 20, 1u << 20);
+  PM_Generator* vb = PM_Generator_Create(services.sys, nullptr, nullptr, 20, 4,
+                                         PM_GENERATOR_MODE_DIRECT);
+  ASSERT_NE(vb, nullptr);
+  const int32_t colourType = 2;
+  ASSERT_EQ(PM_Generator_StartPage(vb, 20, 4, 0, &colourType), 0);
+  for (int scale = 1; scale <= 2; ++scale) {
+    ASSERT_EQ(PM_Generator_StartObject(vb, 1, 0x00408000, nullptr, 12), 0);
+    PM_PatternRecord mask{0, 2 * (scale - 1), 4 * scale, 1, 4, 1, 0, nullptr, nullptr};
+    ASSERT_EQ(PM_Generator_StartPattern(vb, &mask), 0);
+    ASSERT_EQ(mask.stored, 0);
+    const uint8_t coverage[4] = {0, 255, 128, 64};
+    std::memcpy(mask.buffer, coverage, 4);
+    const PM_SpanTriple span{static_cast<int16_t>(2 * (scale - 1)), 0,
+                             static_cast<int16_t>(4 * scale - 1)};
+    ASSERT_EQ(PM_Generator_EndPattern(vb, &span, 1), 0);
+    ASSERT_EQ(PM_Generator_EndObject(vb), 0);
+  }
+  RND_PageDescription* page = nullptr;
+  ASSERT_EQ(PM_Generator_ClosePage(vb, &page), 0);
+  const auto* b = static_cast<const uint8_t*>(page->displayList);
+  auto px = [&](int x, int y) { return std::vector<int>(b + 3 * (y * 20 + x), b + 3 * (y * 20 + x) + 3); };
+  EXPECT_EQ(px(0, 0), (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ(px(1, 0), (std::vector<int>{0, 0x40, 0x80}));
+  EXPECT_EQ(px(2, 0), (std::vector<int>{(255 * 127) >> 8, (255 * 127 + 0x40 * 128) >> 8,
+                                        (255 * 127 + 0x80 * 128) >> 8}));
+  EXPECT_EQ(px(6, 2), (std::vector<int>{255 * 191 / 255, (255 * 191 + 0x40 * 64) / 255,
+                                        (255 * 191 + 0x80 * 64) / 255}))
+      << "scaled: divided by 255";
+  EXPECT_EQ(PM_Generator_EndPage(vb), 0);
+  EXPECT_EQ(PM_Generator_Destroy(vb), 0);
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// Raster operations against their bit rule, the complement duals, the span
+// list's occlusion against a pixel-owner model, and the tag line against a
+// pixel-per-entry model.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "Library/Decomposer/PageManager/tests/PM_TestGenerator.h"
+#include "Library/Decomposer/Renderer/RND_DLRenderer.h"
+#include "Library/Decomposer/Renderer/RND_Rop.h"
+#include "rast/sys/IMG_Sys.h"
+
+namespace {
+
+template <typename T>
+T Rule2(uint32_t code, T d, T s) {
+  T r = 0;
+  for (unsigned bit = 0; bit < 8 * sizeof(T); ++bit) {
+    const unsigned sb = (s >> bit) & 1, db = (d >> bit) & 1;
+    r = static_cast<T>(r | (((code >> (2 * sb + db)) & 1u) << bit));
+  }
+  return r;
+}
+
+template <typename T>
+T Rule3(uint32_t code, T d, T s, T p) {
+  T r = 0;
+  for (unsigned bit = 0; bit < 8 * sizeof(T); ++bit) {
+    const unsigned pb = (p >> bit) & 1, sb = (s >> bit) & 1, db = (d >> bit) & 1;
+    r = static_cast<T>(r | (((code >> (4 * pb + 2 * sb + db)) & 1u) << bit));
+  }
+  return r;
+}
+
+TEST(RND_Rop, EveryCodeFollowsTheBitRule) {
+  std::mt19937 rng(5);
+  constexpr int n = 37;
+  std::vector<uint32_t> d(n), s(n), p(n);
+  std::vector<uint8_t> db(n), sb(n), pb(n);
+  for (uint32_t code = 0; code < 256; ++code) {
+    for (int i = 0; i < n; ++i) {
+      d[i] = rng(), s[i] = rng(), p[i] = rng();
+      db[i] = static_cast<uint8_t>(d[i]), sb[i] = static_cast<uint8_t>(s[i]);
+      pb[i] = static_cast<uint8_t>(p[i]);
+    }
+    auto w3 = d;
+    auto b3 = db;
+    RND_Rop3Words(n, w3.data(), s.data(), p.data(), code);
+    RND_Rop3Bytes(n, b3.data(), sb.data(), pb.data(), code);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(w3[i], Rule3<uint32_t>(code, d[i], s[i], p[i])) << "ternary " << code;
+      ASSERT_EQ(b3[i], Rule3<uint8_t>(code, db[i], sb[i], pb[i])) << "ternary bytes " << code;
+    }
+    auto w2 = d, c2 = d;
+    auto b2 = db;
+    RND_Rop2Words(n, w2.data(), s.data(), code);
+    RND_Rop2WordsConst(n, c2.data(), s[0], code);
+    RND_Rop2Bytes(n, b2.data(), sb.data(), code);
+    for (int i = 0; i < n; ++i) {
+      // Only codes 0..15 are operations; the others leave D alone.
+      const bool op = code < 16;
+      ASSERT_EQ(w2[i], op ? Rule2<uint32_t>(code, d[i], s[i]) : d[i]) << "binary " << code;
+      ASSERT_EQ(c2[i], op ? Rule2<uint32_t>(code, d[i], s[0]) : d[i]) << "constant " << code;
+      ASSERT_EQ(b2[i], op ? Rule2<uint8_t>(code, db[i], sb[i]) : db[i]) << "binary bytes " << code;
+    }
+  }
+}
+
+TEST(RND_Rop, DualsGiveTheComplementOnComplementedOperands) {
+  std::mt19937 rng(9);
+  for (uint32_t code = 0; code < 256; ++code) {
+    for (int k = 0; k < 8; ++k) {
+      const uint32_t d = rng(), s = rng(), p = rng();
+      EXPECT_EQ(Rule3<uint32_t>(RND_DualTernary(static_cast<uint8_t>(code)), ~d, ~s, ~p),
+                ~Rule3<uint32_t>(code, d, s, p))
+          << code;
+      if (code < 16) {
+        EXPECT_EQ(Rule2<uint32_t>(RND_DUAL_ROP[code], ~d, ~s), ~Rule2<uint32_t>(code, d, s));
+      }
+    }
+  }
+  EXPECT_EQ(RND_DUAL_ROP[8], 14);
+  EXPECT_EQ(RND_DUAL_ROP[6], 9);
+  EXPECT_EQ(RND_DualTernary(0x88), 0xEE);
+  EXPECT_EQ(RND_DualTernary(0xCC), 0xCC);
+}
+
+TEST(RND_Rop, ACountOfZeroWritesNothing) {
+  uint32_t w = 0x12345678;
+  uint8_t b = 0x9A;
+  for (uint32_t code = 0; code < 256; ++code) {
+    RND_Rop3Words(0, &w, &w, &w, code);
+    RND_Rop3Bytes(0, &b, &b, &b, code);
+    RND_Rop2Words(0, &w, &w, code);
+    RND_Rop2Bytes(0, &b, &b, code);
+  }
+  EXPECT_EQ(w, 0x12345678u);
+  EXPECT_EQ(b, 0x9A);
+}
+
+struct SpanListFixture : ::testing::Test {
+  pmtest::Services services{1u << 20, 2u << 20};
+  RND_SpanList* list = nullptr;
+  std::vector<ES_Span> out;
+  void SetUp() override {
+    list = RND_SpanList_Create(services.sys, 300, 10);
+    ASSERT_NE(list, nullptr);
+    out.resize(301);
+  }
+  void TearDown() override { RND_SpanList_Destroy(list); }
+};
+
+// Objects added front to back: each pixel shows the first that covers it.
+TEST_F(SpanListFixture, RandomRowsShowTheNearestObjectAndJoinEqualNeighbours) {
+  std::mt19937 rng(3);
+  const int w = 300;
+  for (int trial = 0; trial < 400; ++trial) {
+    RND_SpanList_StartRow(list, out.data());
+    std::vector<int> owner(w, -1);
+    const int objects = static_cast<int>(rng() % 30);
+    for (int o = 0; o < objects; ++o) {
+      int a = static_cast<int>(rng() % w), b = static_cast<int>(rng() % w);
+      if (a > b) std::swap(a, b);
+      // Few colours, so that neighbours of one colour get joined.
+      const uint64_t colour = rng() % 3;
+      ASSERT_EQ(RND_SpanList_Add(list, colour + 10, 0, a, b), 0);
+      for (int x = a; x <= b; ++x) {
+        if (owner[x] < 0) owner[x] = static_cast<int>(colour);
+      }
+    }
+    ASSERT_EQ(RND_SpanList_Add(list, 99, 3, 0, w - 1), 0);
+    const int32_t n = RND_SpanList_Finish(list);
+    int next = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const ES_Span& s = out[i];
+      ASSERT_EQ(s.x0, next) << "trial " << trial;
+      uint64_t field = 0;
+      std::memcpy(&field, &s.pixels, sizeof field);
+      for (int x = s.x0; x <= s.x1; ++x) {
+        ASSERT_EQ(field, owner[x] < 0 ? 99u : static_cast<uint64_t>(owner[x]) + 10) << x;
+      }
+      if (i > 0) {
+        uint64_t before = 0;
+        std::memcpy(&before, &out[i - 1].pixels, sizeof before);
+        EXPECT_FALSE(before == field && out[i - 1].flags == s.flags) << "unjoined neighbours";
+      }
+      next = s.x1 + 1;
+    }
+    ASSERT_EQ(next, w);
+  }
+}
+
+TEST_F(SpanListFixture, JoiningIntervalsOnBothSidesAndHiddenObjects) {
+  RND_SpanList_StartRow(list, out.data());
+  ASSERT_EQ(RND_SpanList_Add(list, 1, 0, 0, 4), 0);
+  ASSERT_EQ(RND_SpanList_Add(list, 2, 0, 10, 14), 0);
+  ASSERT_EQ(RND_SpanList_Add(list, 3, 0, 5, 9), 0);
+  ASSERT_EQ(list->nodes[list->covered].x0, 0);
+  EXPECT_EQ(list->nodes[list->covered].x1, 14);
+  EXPECT_EQ(list->nodes[list->covered].next, -1) << "one interval 0..14";
+  ASSERT_EQ(RND_SpanList_Add(list, 4, 0, 2, 12), 0);
+  EXPECT_EQ(list->spanCount, 3) << "an object wholly behind adds nothing";
+}
+
+TEST(RND_TagLine, FillAndToggleMatchAPixelModel) {
+  pmtest::Services services(1u << 20, 2u << 20);
+  int cst = 0;
+  RND_Renderer* r =
+      RND_Renderer_Create(services.sys, 1, 1, 200, 10, reinterpret_cast<CST_Object*>(&cst));
+  ASSERT_NE(r, nullptr);
+  RND_RenderContext* rc = r->body->context;
+  std::mt19937 rng(4);
+  std::vector<int> model(201, 3);
+  std::memset(rc->tagLine, 0xFF, 64);
+  for (int k = 0; k < 2000; ++k) {
+    int a = static_cast<int>(rng() % 201), b = static_cast<int>(rng() % 201);
+    if (a > b) std::swap(a, b);
+    const int tag = static_cast<int>(rng() % 4);
+    if (rng() & 1) {
+      RND_TagFill(rc, a, b, tag);
+      for (int x = a; x <= b; ++x) model[x] = tag;
+    } else {
+      RND_TagToggle(rc, a, b, tag);
+      for (int x = a; x <= b; ++x) model[x] ^= tag;
+    }
+    for (int x = 0; x <= 200; ++x) ASSERT_EQ(RND_TagAt(rc->tagLine, x), model[x]) << k << " " << x;
+  }
+  // 15..16 touches the last pair of word 0 and the first of word 1 only.
+  std::memset(rc->tagLine, 0, 8);
+  RND_TagFill(rc, 15, 16, 3);
+  EXPECT_EQ(rc->tagLine[0], 0x00000003u);
+  EXPECT_EQ(rc->tagLine[1], 0xC0000000u);
+  EXPECT_EQ(RND_Renderer_Destroy(r), 0);
+}
+
+}  // namespace
