@@ -24,3 +24,16 @@ constexpr uint32_t ERROR_NO_MORE_ITEMS = 259;
 // The calling thread's last error (ERROR_SUCCESS until something sets it).
 uint32_t GetLastError();
 void SetLastError(uint32_t code);
+
+// Codes of the spooler, port and socket paths.
+constexpr uint32_t ERROR_GEN_FAILURE = 31;
+constexpr uint32_t ERROR_PRINT_CANCELLED = 63;
+constexpr uint32_t ERROR_BUFFER_OVERFLOW = 111;
+constexpr uint32_t ERROR_BUSY = 170;
+constexpr uint32_t ERROR_CANCELLED = 1223;
+constexpr uint32_t ERROR_TIMEOUT = 1460;
+constexpr uint32_t ERROR_INVALID_PRINTER_NAME = 1801;
+constexpr uint32_t ERROR_INVALID_PRINT_MONITOR = 3007;
+constexpr uint32_t WSAECONNRESET = 10054;
+constexpr uint32_t WSAECONNREFUSED = 10061;
+constexpr uint32_t ERROR_NOT_OWNER = 288;
