@@ -37,3 +37,4 @@ constexpr uint32_t ERROR_INVALID_PRINT_MONITOR = 3007;
 constexpr uint32_t WSAECONNRESET = 10054;
 constexpr uint32_t WSAECONNREFUSED = 10061;
 constexpr uint32_t ERROR_NOT_OWNER = 288;
+constexpr uint32_t ERROR_INVALID_FUNCTION = 1;
