@@ -416,6 +416,16 @@ BOOL LmWritePort(HANDLE handle, BYTE* buffer, DWORD size, DWORD* written) {
     }
   }
 
+  // Job data never overtakes output still pending (the rest of a header
+  // the printer took only in part): that goes first, and until it has, the
+  // spooler is told nothing was written.
+  if (port->pendingLength != 0 && !(port->state & LM_DISCARD)) {
+    LmWriteToPrinter(port, nullptr, 0, nullptr, FALSE_, FALSE_);
+    if (port->pendingLength != 0) {
+      ReleaseIo(port);
+      return ZeroWritten(written);
+    }
+  }
   DWORD error = 0;
   BOOL ok = TRUE_;
   if (port->state & LM_DISCARD) {
