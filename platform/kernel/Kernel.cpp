@@ -19,6 +19,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -69,8 +70,12 @@ struct Kernel {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
+// Never destroyed, since threads may outlive the statics of main; and not
+// on the heap, so a library that carries its own copy and is unloaded
+// leaves no block behind.
 Kernel& K() {
-  static Kernel* k = new Kernel;  // never destroyed: threads may outlive main's statics
+  alignas(Kernel) static unsigned char storage[sizeof(Kernel)];
+  static Kernel* k = new (storage) Kernel;
   return *k;
 }
 
