@@ -7,6 +7,7 @@
 // than followed.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -68,7 +69,9 @@ struct LmPort {
   DWORD size;
   LmPort* next;
   char16_t* portName;
-  volatile DWORD state;
+  // Flags and hand-over fields that the port's threads share are atomic:
+  // each change is one read-modify-write that no other thread can split.
+  std::atomic<DWORD> state;
   char16_t* printerName;
   DWORD jobId;
   DWORD docInfoLevel;
@@ -85,7 +88,7 @@ struct LmPort {
   uint8_t* pending;
   char* replyTail;
   HANDLE ioMutex;
-  HANDLE threadWake;
+  std::atomic<HANDLE> threadWake;
   HANDLE stopEvent;
   DWORD oneByteTick;
   DWORD version[2];
@@ -129,7 +132,7 @@ struct LmPort {
   DWORD trailerViaControl;
   DWORD postScriptJob;
   DWORD deviceIdFromCache;
-  DWORD jobEndSeen;
+  std::atomic<DWORD> jobEndSeen;
   DWORD jobEndCounter;
   DWORD jobInProgress;
   DWORD freeBufferBytes;

@@ -22,11 +22,9 @@ struct Restore {
 DWORD g_statusSet = 0;
 void RecordStatus(LmPort*, DWORD set, DWORD) { g_statusSet |= set; }
 
-LmPort PortOfKind(DWORD kind) {
-  LmPort p{};
+void Prepare(LmPort& p, DWORD kind) {
   p.kind = kind;
   std::strcpy(p.jobIdText, "03504300000012340000ABCD");
-  return p;
 }
 
 struct ScanCase {
@@ -64,7 +62,8 @@ TEST(LmScan, StreamStarts) {
       {"cut identifier", kUel + "@PJL SET JOBATTR=\"@JCID=", -1, 0, 1, 0, own.c_str(), "", 0, ""},
   };
   for (const ScanCase& c : cases) {
-    LmPort port = PortOfKind(0x7);
+    LmPort port{};
+  Prepare(port, 0x7);
     g_statusSet = 0;
     std::vector<uint8_t> data(c.stream.begin(), c.stream.end());
     // Exactly the stream's bytes are handed over: ASan sees any read past them.
@@ -86,7 +85,8 @@ TEST(LmScan, StreamStarts) {
 }
 
 TEST(LmScan, LongIdentifierCutAt80) {
-  LmPort port = PortOfKind(0x7);
+  LmPort port{};
+  Prepare(port, 0x7);
   std::string s = kUel + "@PJL SET JOBATTR=\"@JCID=" + std::string(200, 'Z') + "\"\r\n";
   std::vector<uint8_t> data(s.begin(), s.end());
   LmScanJobStream(&port, data.data(), static_cast<DWORD>(data.size()));
@@ -96,7 +96,8 @@ TEST(LmScan, LongIdentifierCutAt80) {
 TEST(LmPjl, ByteExactHeaders) {
   const std::string id = "03504300000012340000ABCD";
   char out[1024];
-  LmPort usb = PortOfKind(0x7);
+  LmPort usb{};
+  Prepare(usb, 0x7);
   LmPjlOptions o = LmPjlOptionsFor(1, 1, 1, id.c_str());
   ASSERT_GT(LmPjlBuildJobHeader(out, sizeof out, &o, &usb), 0u);
   EXPECT_EQ(std::string(out), kUel +
@@ -105,13 +106,15 @@ TEST(LmPjl, ByteExactHeaders) {
                                   "@PJL USTATUS PAGE=ON\r\n"
                                   "@PJL INFO STATUS\r\n"
                                   "@PJL JOB NAME=\"" + id + "\"\r\n");
-  LmPort tcp = PortOfKind(0x105);
+  LmPort tcp{};
+  Prepare(tcp, 0x105);
   o = LmPjlOptionsFor(0, 1, 0, "0A1B2C3D4E5F60718293A4B5C6D7E8F9");
   ASSERT_GT(LmPjlBuildJobHeader(out, sizeof out, &o, &tcp), 0u);
   EXPECT_EQ(std::string(out), kUel + "@PJL SET JOBATTR=\"@JCID=0A1B2C3D4E5F60718293A4B5C6D7E8F9\"\r\n");
   o = LmPjlOptionsFor(0, 0, 0, "x");  // the stream has its own identifier
   EXPECT_EQ(LmPjlBuildJobHeader(out, sizeof out, &o, &tcp), 0u);
-  LmPort file = PortOfKind(0x21);  // no read-back: only the job line
+  LmPort file{};
+  Prepare(file, 0x21);  // no read-back: only the job line
   o = LmPjlOptionsFor(1, 1, 1, id.c_str());
   ASSERT_GT(LmPjlBuildJobHeader(out, sizeof out, &o, &file), 0u);
   EXPECT_EQ(std::string(out), kUel + "@PJL JOB\r\n");
@@ -122,7 +125,8 @@ TEST(LmPjl, ByteExactHeaders) {
 TEST(LmPjl, TrailerIs51BytesForTheMonitorsIdentifier) {
   const std::string id = "03504300000012340000ABCD";
   char out[256];
-  LmPort usb = PortOfKind(0x7);
+  LmPort usb{};
+  Prepare(usb, 0x7);
   const LmPjlOptions o = LmPjlOptionsFor(0, 1, 1, id.c_str());
   EXPECT_EQ(LmPjlBuildJobTrailer(out, sizeof out, &o, &usb), 51u);
   EXPECT_EQ(std::string(out), "@PJL EOJ NAME=\"" + id + "\"\r\n" + kUel);
