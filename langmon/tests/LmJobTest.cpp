@@ -2,6 +2,7 @@
 // them, over the in-memory port monitor and on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -257,6 +258,26 @@ TEST_F(MonitorJobs, LastBytesAreTheLast80Moved) {
   EXPECT_EQ(port->lastWriteError, WSAECONNRESET);
 }
 
+TEST_F(MonitorJobs, PostScriptTrailerGoesWithTheEndOfJobControl) {
+  KnownModel();
+  HANDLE port = Open(u"USB001");
+  LmPort* p = Port(port);
+  std::u16string printer = u"P1";
+  DOC_INFO_1W doc{const_cast<LPWSTR>(u"d"), nullptr, nullptr};
+  ASSERT_TRUE(monitor.table->pfnStartDocPort(port, printer.data(), 7, 1, reinterpret_cast<BYTE*>(&doc)));
+  std::string data = "%!PS-Adobe-3.0\n%%EOF\n";
+  DWORD written = 0;
+  ASSERT_TRUE(monitor.table->pfnWritePort(port, reinterpret_cast<BYTE*>(&data[0]), static_cast<DWORD>(data.size()), &written));
+  EXPECT_TRUE(p->postScriptJob);
+  const size_t before = lower.printed.size();
+  EXPECT_FALSE(LmLowerGetPrinterData(p, LM_CTL_END_OF_JOB, nullptr, nullptr, 0, nullptr, 0, nullptr))
+      << "the control is not passed on";
+  const std::string id = p->jobIdText;
+  EXPECT_EQ(lower.printed.substr(before), kUelText + "@PJL EOJ NAME=\"" + id + "\"\r\n" + kUelText);
+  EXPECT_TRUE(std::find(lower.controlIds.begin(), lower.controlIds.end(), LM_CTL_END_OF_JOB) == lower.controlIds.end());
+  EXPECT_TRUE(monitor.table->pfnEndDocPort(port));
+}
+
 TEST_F(MonitorJobs, UsbReadOfNothingIsAnEmptyRead) {
   HANDLE usb = Open(u"USB001");
   HANDLE file = Open(u"FILE:");
@@ -266,6 +287,9 @@ TEST_F(MonitorJobs, UsbReadOfNothingIsAnEmptyRead) {
   EXPECT_TRUE(LmLowerRead(Port(usb), buf, sizeof buf, &got));
   EXPECT_EQ(got, 0u) << "not the buffer size";
   EXPECT_FALSE(LmLowerRead(Port(file), buf, sizeof buf, &got));
+  LmSetOsVersion(5, 0);  // before XP the failure stands
+  EXPECT_FALSE(LmLowerRead(Port(usb), buf, sizeof buf, &got));
+  LmSetOsVersion(6, 1);
   lower.readError = 0;
   lower.reads.push_back("ab");
   EXPECT_TRUE(LmLowerRead(Port(usb), buf, sizeof buf, &got));
