@@ -66,7 +66,7 @@ TEST(MonitorStress, OneGigabyteThroughAThrottledWindow) {
   expected.Add(header.data(), header.size());
   XorShift rng;
   std::vector<uint8_t> buf(kChunk);
-  uint64_t sent = 0, repeats = 0;
+  uint64_t sent = 0, repeats = 0, shortWrites = 0;
   bool first = true;
   const auto start = std::chrono::steady_clock::now();
   while (sent < kTotal) {
@@ -93,6 +93,7 @@ TEST(MonitorStress, OneGigabyteThroughAThrottledWindow) {
         continue;
       }
       idle = 0;
+      if (written < n - at) ++shortWrites;
       at += written;
     }
     sent += n;
@@ -104,8 +105,9 @@ TEST(MonitorStress, OneGigabyteThroughAThrottledWindow) {
   SimReport rep;
   ASSERT_TRUE(printer.WaitReport(1, &rep, 120000));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::fprintf(stderr, "1 GiB monitored job: %.1f s, %.1f MB/s, %llu repeated writes, printer got %llu bytes\n", seconds,
-               static_cast<double>(kTotal) / seconds / 1e6, static_cast<unsigned long long>(repeats), rep.bytes);
+  std::fprintf(stderr, "1 GiB monitored job: %.1f s, %.1f MB/s, %llu short writes, %llu repeated writes, printer got %llu bytes\n",
+               seconds, static_cast<double>(kTotal) / seconds / 1e6, static_cast<unsigned long long>(shortWrites),
+               static_cast<unsigned long long>(repeats), rep.bytes);
   RecordProperty("seconds", std::to_string(seconds));
   EXPECT_EQ(rep.bytes, header.size() + kTotal - 9 + trailer.size());
   EXPECT_EQ(rep.sha256, expected.Hex());
