@@ -41,7 +41,7 @@ TEST(MonitorStress, OneGigabyteThroughAThrottledWindow) {
   PMN_RemovePorts();
   STO_AddPrinter({u"P1", u"KOVAL QZ-T2260N", u"USB001", nullptr, nullptr, 0});
   SPH_AddJob(u"P1", 9, u"big", u"user");
-  SimPrinterProcess printer({"--rcvbuf", "32768", "--read-chunk", "16384", "--pause-us", "20"});
+  SimPrinterProcess printer({"--rcvbuf", "16384", "--read-chunk", "8192", "--pause-us", "20"});
   ASSERT_TRUE(printer.running());
   ASSERT_TRUE(PMN_AddPort(u"USB001", "127.0.0.1", printer.port()));
   SPH_Monitor monitor;

@@ -49,12 +49,17 @@ State& S() {
 
 constexpr HANDLE kMonitor = 0x50A00000;
 constexpr DWORD kUnboundedWaitMs = 60000;
+constexpr int kSendBuffer = 32768;
 
 int Connect(const Config& c, const char tag[4], DWORD timeoutMs) {
   const int fd = socket(c.addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // A device's buffer is small: a large send buffer would hide a printer
+  // that takes its data slowly behind megabytes of queued bytes.
+  int room = kSendBuffer;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
   if (connect(fd, reinterpret_cast<const sockaddr*>(&c.addr), c.addrLen) != 0 && errno != EINPROGRESS) {
     close(fd);
     return -1;
