@@ -318,6 +318,73 @@ TEST_F(MonitorJobs, PartialUsbWriteThenShorterBufferChecksForDeletion) {
   EXPECT_TRUE(monitor.table->pfnEndDocPort(port));
 }
 
+uint8_t g_refreshBlocks = 0;
+int RefreshBlocks(LmPort* port) {
+  port->freeBlocks = g_refreshBlocks;
+  return 1;
+}
+
+TEST_F(MonitorJobs, PacedModeWaitsForFreeBlocks) {
+  HANDLE h = Open(u"USB001");
+  LmPort* port = Port(h);
+  port->portMode = 1 | LM_PORTMODE_PACED;
+  port->blockKBytes = 64;
+  port->freeBufferBytes = 64 * 1024 * 10;
+  port->freeBlocks = 3;
+  LmHooks().refreshStatus = RefreshBlocks;
+  LmHooks().bindingLive = BindingLive;
+  const std::string data = Bytes(5000, 9);
+  struct Case {
+    int live;
+    uint8_t afterRefresh;
+    DWORD moved;
+  } cases[] = {{0, 3, 0}, {0, 5, 4096}, {1, 2, 4096}, {1, 1, 0}};
+  for (const Case& c : cases) {
+    g_bindingLive = c.live;
+    g_refreshBlocks = c.afterRefresh;
+    port->freeBlocks = 1;
+    DWORD written = 99;
+    EXPECT_TRUE(LmWriteCopied(port, reinterpret_cast<const uint8_t*>(data.data()), 5000, &written));
+    EXPECT_EQ(written, c.moved) << "live " << c.live << ", blocks " << int(c.afterRefresh);
+    EXPECT_EQ(port->writeBlocked, c.moved == 0 ? 1u : 0u);
+  }
+  g_bindingLive = 0;
+}
+
+// A parser double: a reply ends with a form feed; without one it is unfinished.
+int g_replies = 0;
+std::string g_lastReply;
+int ParseFormFeed(LmPort*, const char* text, size_t length, size_t* used, DWORD* flags) {
+  const void* ff = std::memchr(text, '\f', length);
+  if (ff == nullptr) {
+    *flags |= LM_REPLY_OPEN;
+    return LM_PARSE_UNFINISHED;
+  }
+  *used = static_cast<size_t>(static_cast<const char*>(ff) - text) + 1;
+  g_lastReply.assign(text, *used);
+  ++g_replies;
+  *flags = (*flags & ~LM_REPLY_OPEN) | LM_REPLY_JOB_FINISHED;
+  return LM_PARSE_DONE;
+}
+
+TEST_F(MonitorJobs, ReplySplitOverTwoReadBacksIsParsedOnce) {
+  HANDLE h = Open(u"USB001");
+  LmPort* port = Port(h);
+  LmHooks().parseReply = ParseFormFeed;
+  g_replies = 0;
+  lower.reads.push_back("@PJL USTATUS JOB\r\nEND\r\nNA");
+  EXPECT_EQ(LmReadBack(port, FALSE_), 1);
+  EXPECT_EQ(g_replies, 0);
+  EXPECT_TRUE(port->state & LM_REPLY_IN_PROGRESS);
+  lower.reads.push_back("ME=\"x\"\r\n\f");
+  EXPECT_EQ(LmReadBack(port, FALSE_), 1);
+  EXPECT_EQ(g_replies, 1);
+  EXPECT_EQ(g_lastReply, "@PJL USTATUS JOB\r\nEND\r\nNAME=\"x\"\r\n\f");
+  EXPECT_FALSE(port->state & LM_REPLY_IN_PROGRESS);
+  EXPECT_EQ(port->replyTail, nullptr);
+  EXPECT_FALSE(port->state & LM_LOWER_OPEN) << "the read-back's own session is closed again";
+}
+
 struct EndWatcher {
   LmPort* port;
   DWORD after;
