@@ -62,6 +62,38 @@ function(vor_bench name)
   endif()
 endfunction()
 
+# vor_fuzz(NAME SOURCES ... [DEPS ...] CORPUS dir [DICT file] [SECONDS n]):
+# a libFuzzer harness, built only in the clang sanitizer build.  CTest runs
+# it for SECONDS (default 30) over its committed seed corpus, new inputs
+# going to a work folder in the build tree so the corpus in the tree is only
+# changed on purpose (scripts/fuzz.sh merges them back).  Any finding fails
+# the test.  build/<config>/fuzzers.txt lists every harness for that script.
+function(vor_fuzz name)
+  cmake_parse_arguments(F "" "CORPUS;DICT;SECONDS" "SOURCES;DEPS" ${ARGN})
+  if(NOT VOR_FUZZ)
+    return()
+  endif()
+  if(NOT F_SECONDS)
+    set(F_SECONDS 30)
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/${F_CORPUS})
+  set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
+  file(MAKE_DIRECTORY ${work})
+  set(args -max_total_time=${F_SECONDS} -timeout=20 -rss_limit_mb=2560 -print_final_stats=1)
+  set(dict "-")
+  if(F_DICT)
+    set(dict ${CMAKE_CURRENT_SOURCE_DIR}/${F_DICT})
+    list(APPEND args -dict=${dict})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${args} ${work} ${corpus})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${F_SECONDS}0)
+  file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.txt
+       "${name} ${CMAKE_CURRENT_BINARY_DIR}/${name} ${corpus} ${dict}\n")
+endfunction()
+
 # Makes each deliverable from the modules that named it.
 function(vor_finish_libraries)
   get_property(libs GLOBAL PROPERTY VOR_LIBRARIES)

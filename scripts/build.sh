@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Configures and builds one configuration: release (optimised, g++, the
-# default) or sanitize (address and undefined-behaviour sanitizers, clang), so
-# every run checks both compilers without a third build.  Warnings are errors
-# here.  ccache, when installed, keeps rebuilds of unchanged files cheap.
+# default) or sanitize (address and undefined-behaviour sanitizers, clang,
+# with the fuzz harnesses), so every run checks both compilers without a
+# third build.  Warnings are errors here.  The optimised build carries no
+# debug information (it only has to run the tests and benchmarks); lld links
+# where it is installed; ccache, when installed, keeps rebuilds of unchanged
+# files cheap, with its cache outside the tree and paths taken relative to
+# it, so a fresh clone reuses what an earlier build compiled.
+# With VOR_PHASES naming a file, the configure and build times are appended
+# to it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 config=${1:-release}
 case "$config" in
-  release)  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOR_SANITIZE=OFF
+  release)  flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
+                   "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" -DVOR_SANITIZE=OFF
                    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++) ;;
   sanitize) flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVOR_SANITIZE=ON
                    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
@@ -15,7 +22,17 @@ case "$config" in
 esac
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$top"
+  export CCACHE_NOHASHDIR=1
   flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+if command -v ld.lld >/dev/null; then
+  flags+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
+          -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
+fi
+record() { [ -z "${VOR_PHASES:-}" ] || echo "$1 $config $2" >> "$VOR_PHASES"; }
+start=$(date +%s)
 cmake -S "$top" -B "$top/build/$config" -G Ninja -DVOR_WERROR=ON "${flags[@]}" >/dev/null
+record configure $(( $(date +%s) - start ))
+start=$(date +%s)
 ninja -C "$top/build/$config"
+record build $(( $(date +%s) - start ))

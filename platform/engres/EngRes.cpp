@@ -25,6 +25,12 @@ constexpr int32_t kBudgetIds = 16;        // ids 0..15 of kind 100 carry the bud
 constexpr int32_t kPlaneTables = 16;      // ids 0..15 of kind 101
 constexpr int32_t kGrayCurves = 256;      // ids 4500..4755 of kind 103
 constexpr int kGrid = 17;
+constexpr int32_t kScreen = 102;
+constexpr int32_t kTrapping = 104;
+constexpr int32_t kEdge = 105;
+constexpr int32_t kDigitalFilter = 106;
+constexpr int32_t kFilterBlocks = 16;     // ids 0..15 of kinds 104 to 106
+constexpr int32_t kScreenBase = 3000;     // kind 102 ids 3000..3015
 
 using Block = std::vector<uint8_t>;
 
@@ -88,7 +94,83 @@ Block planeTable() {
   return b;
 }
 
+void put32(Block& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Trapping that changes (almost) no pixel: only pure black (255) counts as
+// dark and only a window pixel without black as light; only empty channels
+// may be filled, only full ones bring colour, and the ink limit of 255
+// leaves no room beside full black, so a filled channel goes back to 0.
+// Rich black is off, the window 3 x 3.  See README.md for the one change.
+Block trappingBlock() {
+  Block b(28, 0);
+  b[8] = 255;   // darkK
+  b[9] = 0;     // lightK
+  b[10] = 0;    // colourLow
+  b[11] = 255;  // colourHigh
+  b[12] = 255;  // averageMin
+  put32(b, 16, 255);
+  return b;
+}
+
+// Edge enhancement with every test off, an identity tone table and the
+// largest ink sum as its limit.
+Block edgeBlock() {
+  Block b(1068, 0);
+  for (int v = 0; v < 256; ++v)
+    for (int c = 0; c < 4; ++c) b[static_cast<size_t>(40 + 4 * v + c)] = static_cast<uint8_t>(v);
+  put32(b, 1064, 1020);
+  return b;
+}
+
+// A digital filter that passes every channel: centre coefficient 1 (4096),
+// the others 0.
+Block digitalFilterBlock() {
+  Block b(4 + 8 * 4, 0);
+  for (int c = 0; c < 4; ++c) {
+    b[static_cast<size_t>(4 + 8 * c)] = 0x00;
+    b[static_cast<size_t>(5 + 8 * c)] = 0x10;
+  }
+  return b;
+}
+
+// An 8 x 8 ordered-dither screen without shift: thresholds 2 to 254 in the
+// recursive Bayer order, so value 0 sets no bit and 255 every bit.
+Block screenBlock() {
+  constexpr int kCell = 8;
+  Block b(12 + kCell * kCell, 0);
+  b[0] = kCell;
+  b[2] = kCell;
+  for (int y = 0; y < kCell; ++y)
+    for (int x = 0; x < kCell; ++x) {
+      int rank = 0;
+      for (int bit = 0, xx = x, yy = y; bit < 3; ++bit, xx >>= 1, yy >>= 1)
+        rank = (rank << 2) | ((((xx ^ yy) & 1) << 1) | (yy & 1));
+      // The finest 2 x 2 level decides the most significant rank bits.
+      b[static_cast<size_t>(12 + y * kCell + x)] = static_cast<uint8_t>(4 * rank + 2);
+    }
+  return b;
+}
+
 bool builtIn(int32_t kind, int32_t id, Block& out) {
+  const bool filterId = id >= 0 && id < kFilterBlocks;
+  if (kind == kTrapping && filterId) {
+    out = trappingBlock();
+    return true;
+  }
+  if (kind == kEdge && filterId) {
+    out = edgeBlock();
+    return true;
+  }
+  if (kind == kDigitalFilter && filterId) {
+    out = digitalFilterBlock();
+    return true;
+  }
+  if (kind == kScreen && id >= kScreenBase && id < kScreenBase + kFilterBlocks) {
+    out = screenBlock();
+    return true;
+  }
   if (kind == kColour && id == kOutputCurves) {
     out = outputCurves();
     return true;

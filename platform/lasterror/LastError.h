@@ -20,6 +20,17 @@ constexpr uint32_t ERROR_PROC_NOT_FOUND = 127;
 constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr uint32_t ERROR_MORE_DATA = 234;
 constexpr uint32_t ERROR_NO_MORE_ITEMS = 259;
+constexpr uint32_t ERROR_FILE_EXISTS = 80;
+constexpr uint32_t ERROR_INVALID_LEVEL = 124;
+constexpr uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
+constexpr uint32_t ERROR_CANCELLED = 1223;
+constexpr uint32_t ERROR_UNKNOWN_PRINTER_DRIVER = 1797;
+constexpr uint32_t ERROR_INVALID_PRINTER_NAME = 1801;
+constexpr uint32_t ERROR_PRINTER_ALREADY_EXISTS = 1802;
+constexpr uint32_t ERROR_INVALID_FORM_NAME = 1902;
+constexpr uint32_t ERROR_OLD_WIN_VERSION = 1150;
+constexpr uint32_t ERROR_KEY_DELETED = 1018;
+constexpr uint32_t ERROR_BAD_ARGUMENTS = 160;
 
 // The calling thread's last error (ERROR_SUCCESS until something sets it).
 uint32_t GetLastError();

@@ -550,3 +550,74 @@ void SIF_ES_RecodeKernelFlatten4(SIF_ES_RecodeModel* m, uint8_t* const lines[4],
 void SIF_ES_RecodeKernelFlatten(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
   FlattenKernel<1>(m, lines, q);
 }
+
+namespace {
+
+// Room before each stand-alone line, in pixels: the kernels read and pad
+// around the lines they are given.
+constexpr int32_t kStandaloneLead = 32;
+constexpr int32_t kGroupLines = 3;
+
+int32_t Fail(SIF_ES_RecodeModel* m, int32_t status) {
+  m->status = status;
+  return status;
+}
+
+// Reads n (1..3) lines, models them as a group and writes them.
+int32_t StandaloneGroup(SIF_ES_RecodeModel* m, int32_t n) {
+  uint8_t* lines[4];
+  for (int i = 0; i < 4; ++i)
+    lines[i] = m->standalone[i] + static_cast<int64_t>(kStandaloneLead) * m->planes;
+  const auto bytes = static_cast<size_t>(m->lineBytes);
+  for (int32_t i = 1; i <= n; ++i) {
+    if (m->readLine(lines[i], m->lineBytes, m->readUser) != m->lineBytes)
+      return Fail(m, SIF_ES_RECODE_STATUS_READ);
+    m->standaloneCounters[0]++;
+  }
+  for (int32_t i = n + 1; i <= kGroupLines; ++i) std::memcpy(lines[i], lines[n], bytes);
+  SIF_ES_RecodeModelRun(m, lines, 0);
+  for (int32_t i = 1; i <= n; ++i) {
+    if (m->writeLine(lines[i], m->lineBytes, m->writeUser) != m->lineBytes)
+      return Fail(m, SIF_ES_RECODE_STATUS_WRITE);
+    m->standaloneCounters[1]++;
+  }
+  // The next group is tested against what was written.
+  std::memcpy(lines[0], lines[n], bytes);
+  return n;
+}
+
+bool StandaloneReady(SIF_ES_RecodeModel* m) {
+  return m->standalone[0] != nullptr && m->readLine != nullptr && m->writeLine != nullptr;
+}
+
+}  // namespace
+
+void SIF_ES_RecodeModelSetLineIO(SIF_ES_RecodeModel* m, SIF_ES_RecodeReadLineFn read,
+                                 void* readUser, SIF_ES_RecodeWriteLineFn write,
+                                 void* writeUser) {
+  m->readLine = read;
+  m->readUser = readUser;
+  m->writeLine = write;
+  m->writeUser = writeUser;
+}
+
+int32_t SIF_ES_RecodeModelProcess(SIF_ES_RecodeModel* m) {
+  if (m->status < 0) return m->status;
+  if (!StandaloneReady(m)) return Fail(m, SIF_ES_RECODE_STATUS_READ);
+  if (m->height - m->standaloneCounters[0] < kGroupLines) return 0;
+  return StandaloneGroup(m, kGroupLines);
+}
+
+int32_t SIF_ES_RecodeModelFlush(SIF_ES_RecodeModel* m) {
+  for (;;) {
+    const int32_t r = SIF_ES_RecodeModelProcess(m);
+    if (r < 0) return r;
+    if (r == 0) break;
+  }
+  const int32_t left = m->height - m->standaloneCounters[0];
+  if (left > 0) {
+    const int32_t r = StandaloneGroup(m, left);
+    if (r < 0) return r;
+  }
+  return 0;
+}

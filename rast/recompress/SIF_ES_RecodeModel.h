@@ -21,6 +21,10 @@
 
 using SIF_ES_RecodeModelAllocFn = void* (*)(size_t size, void* user);
 using SIF_ES_RecodeModelReleaseFn = void (*)(void* block, void* user);
+// Stand-alone line callbacks: move one line of `bytes` bytes, answer the
+// bytes moved.
+using SIF_ES_RecodeReadLineFn = int32_t (*)(uint8_t* line, int32_t bytes, void* user);
+using SIF_ES_RecodeWriteLineFn = int32_t (*)(const uint8_t* line, int32_t bytes, void* user);
 
 constexpr int32_t SIF_ES_RECODE_HISTOGRAM_BINS = 256;
 constexpr int32_t SIF_ES_RECODE_HISTORY = 4;
@@ -28,6 +32,9 @@ constexpr int32_t SIF_ES_RECODE_HISTORY = 4;
 constexpr uint8_t SIF_ES_RECODE_ACTIVITY_KEPT = 255;
 // Status after an adjustment went past level value 256.
 constexpr int32_t SIF_ES_RECODE_STATUS_PAST_LIMIT = -3;
+// Status after a stand-alone line could not be read, or written.
+constexpr int32_t SIF_ES_RECODE_STATUS_READ = -1;
+constexpr int32_t SIF_ES_RECODE_STATUS_WRITE = -2;
 
 struct SIF_ES_RecodeHistoryEntry {
   int32_t level;
@@ -62,11 +69,15 @@ struct SIF_ES_RecodeModel {
   uint8_t* means;     // planes bytes per block
   uint8_t* activity;  // one byte per block
   SIF_ES_RecodeStats* stats;
-  void* standaloneCallbacks[4];  // not used by the recompressor
+  // Stand-alone line callbacks (not used by the recompressor).
+  SIF_ES_RecodeReadLineFn readLine;
+  void* readUser;
+  SIF_ES_RecodeWriteLineFn writeLine;
+  void* writeUser;
   int32_t readjusted;
   int32_t level;
   int32_t linesDone;
-  int32_t standaloneCounters[2];
+  int32_t standaloneCounters[2];  // lines read, lines written
 };
 
 // Null when the hooks give no memory or planes is neither 1 nor 4.  The
@@ -108,6 +119,24 @@ void SIF_ES_RecodeModelIgnoreLastPlane(SIF_ES_RecodeModel* stage);
 // Bytes the stage takes from its hooks for a width (each block counted in
 // the 8-byte units of the recompressor's work area).
 int64_t SIF_ES_RecodeModelWorkSize(int32_t width, int32_t planes, int32_t standaloneBuffers);
+
+// Stand-alone use: the stage reads the page's lines through its own read
+// callback, models them in groups of three at the current level (the line
+// above the first group is 0) and writes them through its write callback.
+// Needs the stand-alone buffers (creation flag).
+void SIF_ES_RecodeModelSetLineIO(SIF_ES_RecodeModel* stage, SIF_ES_RecodeReadLineFn read,
+                                 void* readUser, SIF_ES_RecodeWriteLineFn write,
+                                 void* writeUser);
+// One group of three lines: 3 when it went through, 0 when fewer than
+// three lines of the page are left (Flush takes them), or the (sticky)
+// negative status: SIF_ES_RECODE_STATUS_READ when a line could not be read
+// or the stage has no buffers or callbacks, SIF_ES_RECODE_STATUS_WRITE when
+// one could not be written.
+int32_t SIF_ES_RecodeModelProcess(SIF_ES_RecodeModel* stage);
+// Every line the page has left: whole groups, then a last group of one or
+// two lines modelled with copies of its last line in place of the missing
+// ones (only the real lines are written).  0, or the negative status.
+int32_t SIF_ES_RecodeModelFlush(SIF_ES_RecodeModel* stage);
 
 // The kernels, one group of three lines each.
 void SIF_ES_RecodeKernelBlocks4(SIF_ES_RecodeModel* stage, uint8_t* const lines[4], int32_t q);

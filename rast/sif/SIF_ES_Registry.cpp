@@ -5,6 +5,11 @@
 #include <cstring>
 
 #include "rast/controller/DCP_Job.h"
+#include "rast/sif/SIF_ES_FilterDigitalFilter.h"
+#include "rast/sif/SIF_ES_FilterEdgeEnhance.h"
+#include "rast/sif/SIF_ES_FilterHalftone.h"
+#include "rast/sif/SIF_ES_FilterTRC.h"
+#include "rast/sif/SIF_ES_FilterTrapping.h"
 
 namespace {
 
@@ -51,11 +56,28 @@ int32_t SIF_ES_MapByte(int32_t byte) {
   return kMap256[static_cast<size_t>(i)];
 }
 
-// The image filters of this module are made by their own modules; until
-// those are part of the build no filter id can be made.
-ES_Codec* SIF_ES_FilterCreate(int32_t, int32_t, int32_t, int32_t, const int32_t*, int32_t,
-                              const int32_t*, ES_Codec*, ES_LineStore*, ES_Sys*) {
-  return nullptr;
+ES_Codec* SIF_ES_FilterCreate(int32_t id, int32_t value, int32_t kind, int32_t bits1,
+                              const int32_t* format1, int32_t bits2, const int32_t* format2,
+                              ES_Codec* next, ES_LineStore* lineStore, ES_Sys* sys) {
+  switch (id) {
+    case SIF_FILTER_TRAPPING:
+      return SIF_ES_FilterTrappingCreate(value, kind, bits1, format1, bits2, format2, next,
+                                         lineStore, sys);
+    case SIF_FILTER_EDGE:
+      return SIF_ES_FilterEdgeEnhanceCreate(value, kind, bits1, format1, bits2, format2, next,
+                                            lineStore, sys);
+    case SIF_FILTER_TONE:
+      return SIF_ES_FilterTRCCreate(value, kind, bits1, format1, bits2, format2, next, lineStore,
+                                    sys);
+    case SIF_FILTER_DIGITAL:
+      return SIF_ES_FilterDigitalFilterCreate(value, kind, bits1, format1, bits2, format2, next,
+                                              lineStore, sys);
+    case SIF_FILTER_HALFTONE:
+      return SIF_ES_FilterHalftoneCreate(value, kind, bits1, format1, bits2, format2, next,
+                                         lineStore, sys);
+    default:
+      return nullptr;
+  }
 }
 
 const ES_BufferNeeds* SIF_ES_FilterGetNeeds(int32_t id) {
@@ -72,9 +94,28 @@ const ES_BufferNeeds* SIF_ES_FilterGetNeeds(int32_t id) {
   }
 }
 
-// No filter of 0x3001 to 0x3005 exists in this build, so there is no table
-// to fill again.
-void SIF_ES_FilterInitOps(ES_Codec*, const ES_SinkSpec*, int32_t) {}
+void SIF_ES_FilterInitOps(ES_Codec* stage, const ES_SinkSpec*, int32_t id) {
+  if (stage == nullptr) return;
+  switch (id) {
+    case SIF_FILTER_TRAPPING:
+      SIF_ES_FilterTrappingInitOps(stage);
+      break;
+    case SIF_FILTER_EDGE:
+      SIF_ES_FilterEdgeEnhanceInitOps(stage);
+      break;
+    case SIF_FILTER_TONE:
+      SIF_ES_FilterTRCInitOps(stage);
+      break;
+    case SIF_FILTER_DIGITAL:
+      SIF_ES_FilterDigitalFilterInitOps(stage);
+      break;
+    case SIF_FILTER_HALFTONE:
+      SIF_ES_FilterHalftoneInitOps(stage);
+      break;
+    default:
+      break;
+  }
+}
 
 // The JBIG encoder (0x2101) is not part of this build.
 ES_Codec* SIF_ES_CodecCreate(int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*,
@@ -107,17 +148,22 @@ void SIF_ES_OldCodecInitOps(ES_Codec*, const ES_SinkSpec*) {}
 
 int32_t SIF_ES_OldCodecOutputFactor(int32_t) { return 1; }
 
-// The older halftone filter is not part of this build.
-ES_Codec* SIF_ES_OldFilterCreate(int32_t, int32_t, int32_t, int32_t, const int32_t*, int32_t,
-                                 const int32_t*, ES_Codec*, ES_LineStore*, ES_Sys*) {
-  return nullptr;
+// The older chain's halftone is the same filter as 0x3005.
+ES_Codec* SIF_ES_OldFilterCreate(int32_t type, int32_t value, int32_t kind, int32_t depthA,
+                                 const int32_t* formatA, int32_t depthB, const int32_t* formatB,
+                                 ES_Codec* next, ES_LineStore* store, ES_Sys* services) {
+  if (type != SIF_OLD_FILTER_HALFTONE) return nullptr;
+  return SIF_ES_FilterHalftoneCreate(value, kind, depthA, formatA, depthB, formatB, next, store,
+                                     services);
 }
 
 const ES_BufferNeeds* SIF_ES_OldFilterGetNeeds(int32_t type) {
   return type == SIF_OLD_FILTER_HALFTONE ? &kHalftoneRow : nullptr;
 }
 
-void SIF_ES_OldFilterInitOps(ES_Codec*, int32_t) {}
+void SIF_ES_OldFilterInitOps(ES_Codec* stage, int32_t type) {
+  if (stage != nullptr && type == SIF_OLD_FILTER_HALFTONE) SIF_ES_FilterHalftoneInitOps(stage);
+}
 
 int SIF_ES_SinkCheck(const ES_SinkSpec* spec) {
   return spec != nullptr &&

@@ -4,13 +4,30 @@
 
 #include "rast/sys/SYS_Core.h"
 
+#ifdef VOR_POOL_HEAP_BLOCKS
+#include <atomic>
+#include <cstdlib>
+#include <unordered_set>
+#endif
+
 using sys_core::Pool;
 using sys_core::Store;
 
 struct ES_Sys {
   Pool<false>* pool;
   Store<false>* store;
+#ifdef VOR_POOL_HEAP_BLOCKS
+  std::unordered_set<void*>* heapBlocks;  // blocks handed out from the heap
+#endif
 };
+
+#ifdef VOR_POOL_HEAP_BLOCKS
+namespace {
+std::atomic<bool> g_heapBlocks{false};
+}  // namespace
+
+void ES_Sys_SetHeapBlocks(bool on) { g_heapBlocks = on; }
+#endif
 
 ES_Sys* ES_Sys_Create(void* const addresses[1], const std::size_t sizes[1], int kind,
                       const char* directory) {
@@ -24,6 +41,9 @@ ES_Sys* ES_Sys_Create(void* const addresses[1], const std::size_t sizes[1], int 
   if (sys->pool == nullptr) return nullptr;
   sys->store = sys_core::CreateStore(sys->pool, directory);
   if (sys->store == nullptr) return nullptr;
+#ifdef VOR_POOL_HEAP_BLOCKS
+  sys->heapBlocks = g_heapBlocks ? new std::unordered_set<void*>() : nullptr;
+#endif
   return sys;
 }
 
@@ -31,14 +51,36 @@ void ES_Sys_Destroy(ES_Sys* sys) {
   if (sys == nullptr) return;
   sys_core::DestroyStore(sys->store);
   sys->store = nullptr;
+#ifdef VOR_POOL_HEAP_BLOCKS
+  if (sys->heapBlocks != nullptr) {
+    for (void* block : *sys->heapBlocks) std::free(block);
+    delete sys->heapBlocks;
+    sys->heapBlocks = nullptr;
+  }
+#endif
 }
 
 void* ES_Sys_Alloc(ES_Sys* sys, std::size_t bytes) {
-  return sys == nullptr ? nullptr : sys_core::AllocLow(sys->pool, bytes);
+  if (sys == nullptr) return nullptr;
+#ifdef VOR_POOL_HEAP_BLOCKS
+  if (sys->heapBlocks != nullptr) {
+    void* block = std::malloc(bytes == 0 ? 1 : bytes);
+    if (block != nullptr) sys->heapBlocks->insert(block);
+    return block;
+  }
+#endif
+  return sys_core::AllocLow(sys->pool, bytes);
 }
 
 void ES_Sys_Free(ES_Sys* sys, void* block) {
-  if (sys != nullptr) sys_core::FreeLow(sys->pool, block);
+  if (sys == nullptr) return;
+#ifdef VOR_POOL_HEAP_BLOCKS
+  if (sys->heapBlocks != nullptr) {
+    if (block != nullptr && sys->heapBlocks->erase(block) == 1) std::free(block);
+    return;
+  }
+#endif
+  sys_core::FreeLow(sys->pool, block);
 }
 
 SYS_PoolStats ES_Sys_PoolStatistics(ES_Sys* sys) {

@@ -30,6 +30,15 @@ void* ES_Sys_Alloc(ES_Sys* sys, std::size_t bytes);
 // Gives a block back to the pool; NULL is ignored.
 void ES_Sys_Free(ES_Sys* sys, void* block);
 
+#ifdef VOR_POOL_HEAP_BLOCKS
+// Fuzzing builds only: from now on every ES_Sys_Alloc of every context is a
+// heap block of its own (given back by ES_Sys_Free or at ES_Sys_Destroy), so
+// that the address sanitizer catches a read or write past a block's end
+// that inside one pool would land in the neighbouring block.  The pool's
+// statistics then no longer count those blocks.
+void ES_Sys_SetHeapBlocks(bool on);
+#endif
+
 // Diagnostic statistics of the pool (no high end in this build).
 SYS_PoolStats ES_Sys_PoolStatistics(ES_Sys* sys);
 

@@ -11,12 +11,16 @@
 #include <memory>
 
 #include "rast/recompress/ALLA_Layer.h"
+#include "tools/jobview/JV_StreamDecode.h"
 
 namespace jobview {
 namespace {
 
 constexpr uint32_t kCompressionAlla2 = 1;
+constexpr uint32_t kCompressionLrle2 = 4;
 constexpr uint32_t kSeparateStreams = 5;
+// Match mode 4 of the printer's pages looks two to the right above.
+constexpr int32_t kPeriod = 1;
 constexpr int32_t kPixelBits = 32;
 
 // One code stream in memory, handed to the codec in whatever pieces it asks for.
@@ -96,16 +100,25 @@ std::string PageName(const std::string& directory, uint32_t number, const char* 
 }  // namespace
 
 bool DecodePlanes(const Page& page, Planes* out, std::string* error) {
-  if (page.compression != kCompressionAlla2 || page.streams.size() != kSeparateStreams) {
-    *error = "only ALLA2 pages of five streams are decoded";
-    return false;
-  }
   if (page.width == 0 || page.height == 0 || page.width > 0x7FFF || page.height > 0x7FFF) {
     *error = "page size out of range";
     return false;
   }
   const auto width = static_cast<int32_t>(page.width);
   const auto height = static_cast<int32_t>(page.height);
+  if (page.compression == kCompressionLrle2 ||
+      (page.compression == kCompressionAlla2 && page.planes == 1 && page.streams.size() == 1)) {
+    out->width = width;
+    out->height = height;
+    return page.compression == kCompressionLrle2
+               ? DecodeLRLE2(width, height, kPeriod, page.planes, page.streams, &out->pixels, error)
+               : DecodeALLA2OneStream(width, height, kPeriod, page.streams[0], &out->pixels,
+                                      error);
+  }
+  if (page.compression != kCompressionAlla2 || page.streams.size() != kSeparateStreams) {
+    *error = "only ALLA2 pages of one or five streams and LRLE2 pages are decoded";
+    return false;
+  }
   std::unique_ptr<ALLA_DecContext, DecoderCloser> dec(ALLA_DecCreateSeparateDefault(0));
   if (!dec) {
     *error = "no decoder";

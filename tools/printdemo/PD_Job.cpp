@@ -151,7 +151,10 @@ void FillLine(const Raster& page, int32_t y, ES_SpanLine* line) {
 ES_SinkSpec DirectSpec(const Options& o) {
   ES_SinkSpec s{};
   s.formatCode = ES_FORMAT_MARROW;
-  for (size_t i = 0; i < o.filterIds.size() && i < ES_MAX_FILTERS; ++i) s.filterIds[i] = o.filterIds[i];
+  for (size_t i = 0; i < o.filterIds.size() && i < ES_MAX_FILTERS; ++i) {
+    s.filterIds[i] = o.filterIds[i];
+    s.filterValues[i] = i < o.filterValues.size() ? o.filterValues[i] : 0;
+  }
   s.codecId = o.codecId;
   s.planeMode = o.planeMode;
   s.setA = {8, 0, {ES_COLOR_KCMY, 4, 0, 0}};
@@ -213,8 +216,12 @@ Job::Job(int outputFd, const std::string& directory, const Options& options)
   if (job_ == nullptr) return;
   std::memset(job_, 0, sizeof *job_);
   job_->services = sys_;
-  job_->resources.getBuffer = NoBuffer;
-  job_->resources.getNumber = BudgetNumber;
+  if (options.resourceLibrary.empty()) {
+    job_->resources.getBuffer = NoBuffer;
+    job_->resources.getNumber = BudgetNumber;
+  } else if (RES_Load(options.resourceLibrary.c_str(), &job_->resources) != 0) {
+    return;
+  }
   job_->location[0] = outputFd;
   job_->location[1] = -1;
   const ES_SinkSpec direct = DirectSpec(options);
@@ -233,6 +240,7 @@ Job::~Job() {
   DestroyManager();
   if (sys_ == nullptr) return;
   if (output_ != nullptr) ES_StreamOutputDestroy(output_);
+  if (job_ != nullptr && job_->resources.module != nullptr) RES_Unload(&job_->resources);
   for (ES_StreamGroup* g : groups_)
     if (g != nullptr) ES_StreamGroupDestroy(g);
   for (ES_Stream* s : streams_) ES_StreamFileDestroy(s);

@@ -46,6 +46,11 @@ struct Options {
   uint32_t budgetMB = 64;        // page memory budget (number of kind 100)
   size_t poolBytes = 24u << 20;
   std::vector<int32_t> filterIds;
+  std::vector<int32_t> filterValues;  // one per filter id (missing ones are 0)
+  // The engine resource library to load, as the controller does; empty: a
+  // built-in answer of budgetMB for every page budget and no blocks.  When
+  // a library is named, the budget is the library's number.
+  std::string resourceLibrary;
 };
 
 // The sink specifications the controller builds for this printer.

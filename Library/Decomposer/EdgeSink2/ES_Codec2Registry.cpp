@@ -2,6 +2,8 @@
 #include "Library/Decomposer/EdgeSink2/ES_Codec2Registry.h"
 
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2Encoder.h"
+#include "Library/Decomposer/EdgeSink2/Codec2/ES_LRLE2Encoder.h"
+#include "Library/Decomposer/EdgeSink2/Codec2/ES_Null2Encoder.h"
 #include "Library/Decomposer/EdgeSink2/ES_Codec2Neighbours.h"
 
 namespace {
@@ -35,9 +37,13 @@ ES_Codec* ES_Codec2Create(int32_t id, int32_t planeMode, int32_t inputKind, int3
                                    match1, bits2, tagDesc2, format2, match2, lineStore, output,
                                    reserved, tagMap16, byteMap256, sys);
     case ES_CODEC_NULL2:
+      return ES_Null2EncoderCreate(planeMode, &kNeeds[0], inputKind, bits1, tagDesc1, format1,
+                                   match1, bits2, tagDesc2, format2, match2, lineStore, output,
+                                   reserved, tagMap16, byteMap256, sys);
     case ES_CODEC_LRLE2:
-      // The Null2 and LRLE2 encoders are not part of this build yet.
-      return nullptr;
+      return ES_LRLE2EncoderCreate(planeMode, &kNeeds[2], inputKind, bits1, tagDesc1, format1,
+                                   match1, bits2, tagDesc2, format2, match2, lineStore, output,
+                                   reserved, tagMap16, byteMap256, sys);
     default:
       return nullptr;
   }
@@ -50,7 +56,19 @@ void ES_Codec2InitOps(ES_CodecOps* ops, const ES_SinkSpec* spec) {
     SIF_ES_CodecInitOps(reinterpret_cast<ES_Codec*>(ops), spec);
     return;
   }
-  if (id == ES_CODEC_ALLA2) ES_ALLA2EncoderInitOps(ops);
+  switch (id) {
+    case ES_CODEC_NULL2:
+      ES_Null2EncoderInitOps(ops);
+      break;
+    case ES_CODEC_ALLA2:
+      ES_ALLA2EncoderInitOps(ops);
+      break;
+    case ES_CODEC_LRLE2:
+      ES_LRLE2EncoderInitOps(ops);
+      break;
+    default:
+      break;
+  }
 }
 
 const ES_BufferNeeds* ES_Codec2LookupNeeds(int32_t id) {

@@ -13,13 +13,74 @@ struct IMG_JobContext;
 struct IMG_PageManagerInterface;
 struct PM_Pattern;
 
-// Records of the slots that carry more than the geometry's primitives; each
-// is laid out by the module that fills it.
-struct IMG_PMI_PatternRequest;
-struct IMG_PMI_ScaledBitmap;
-struct IMG_PMI_Bitmap;
-struct IMG_PMI_ImageStart;
-struct IMG_PMI_PatternStart;
+struct IMG_JobComponents;
+
+// Records of the slots that carry more than the geometry's primitives.
+
+// A brush's pattern as the page selects it.
+struct IMG_PMI_PatternRequest {
+  int32_t x;
+  int32_t y;
+  uint16_t width;
+  uint16_t height;
+  void* handle;          // the brush's pattern data
+  int32_t unused;
+  int32_t transparency;  // 2 keeps the pattern transparent
+  int32_t polarity;
+  uint8_t foreground[3];  // R, G, B
+  uint8_t background[3];
+  int32_t id;
+};
+
+// A 1-bit bitmap enlarged from its source size to a destination size.
+struct IMG_PMI_ScaledBitmap {
+  int32_t x;
+  int32_t y;
+  int32_t sourceWidth;
+  int32_t sourceHeight;
+  int32_t destinationWidth;
+  int32_t destinationHeight;
+  const uint8_t* data;
+  uint8_t polarity;  // 1 draws the set bits
+};
+
+struct IMG_PMI_Bitmap {
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+  const uint8_t* data;
+  uint8_t polarity;
+};
+
+// An image area; StartImage fills the last three fields: whether the pixel
+// rows must follow (1) and where they go.
+struct IMG_PMI_ImageStart {
+  int32_t x;
+  int32_t y;
+  uint16_t width;
+  uint16_t height;
+  int32_t sourceWidth;
+  int32_t sourceHeight;
+  int32_t format;  // the page manager's image type
+  uint8_t stored;
+  int32_t dataNeeded;
+  void* buffer;
+  void* store;
+};
+
+// A pattern area, filled back like the image.
+struct IMG_PMI_PatternStart {
+  int32_t x;
+  int32_t y;
+  uint16_t width;
+  uint16_t height;
+  int32_t sourceWidth;
+  int32_t sourceHeight;
+  int32_t dataNeeded;
+  void* buffer;
+  void* store;
+};
 
 // Four bytes by value, the first three R, G, B.
 struct IMG_PMI_Colour {
@@ -116,3 +177,11 @@ constexpr int IMG_PMI_SLOT_COUNT = 35;
 static_assert(offsetof(IMG_PageManagerInterface, context) ==
                   IMG_PMI_SLOT_COUNT * sizeof(void (*)()),
               "the 35 operations come first");
+
+// The interface over the job's own components, or NULL when the pool is
+// empty.  The two values are not read.
+IMG_PageManagerInterface* IMG_PMI_Create(IMG_JobContext* context, int32_t unused1,
+                                         int32_t unused2);
+// The same over the given components, which must outlive the interface.
+IMG_PageManagerInterface* IMG_PMI_CreateWith(const IMG_JobComponents* components,
+                                             IMG_JobContext* context);

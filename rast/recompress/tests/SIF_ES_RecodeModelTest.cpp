@@ -232,3 +232,143 @@ TEST(RecodeModel, CreationAndWorkSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stand-alone callbacks over a page in memory; reads or writes fail
+// from the n-th on when asked.
+struct LineIO {
+  std::vector<uint8_t> in;
+  std::vector<uint8_t> out;
+  size_t readAt = 0;
+  int reads = 0, writes = 0;
+  int failRead = -1, failWrite = -1;
+  static int32_t Read(uint8_t* line, int32_t bytes, void* user) {
+    auto* io = static_cast<LineIO*>(user);
+    if (io->reads++ == io->failRead || io->readAt + bytes > io->in.size()) return -1;
+    std::memcpy(line, io->in.data() + io->readAt, static_cast<size_t>(bytes));
+    io->readAt += static_cast<size_t>(bytes);
+    return bytes;
+  }
+  static int32_t Write(const uint8_t* line, int32_t bytes, void* user) {
+    auto* io = static_cast<LineIO*>(user);
+    if (io->writes++ == io->failWrite) return 0;
+    io->out.insert(io->out.end(), line, line + bytes);
+    return bytes;
+  }
+};
+
+std::vector<uint8_t> NoisyPage(int width, int height, uint32_t seed) {
+  std::vector<uint8_t> p(static_cast<size_t>(width) * height * 4);
+  for (auto& b : p) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(100 + ((seed >> 16) % 9));  // low contrast: every block flattens
+  }
+  return p;
+}
+
+// Every 3x3 block of the lines [y0, y0 + 3) (or to the page end) is one
+// colour.
+bool BlocksFlat(const std::vector<uint8_t>& page, int width, int y0, int rows) {
+  for (int bx = 0; bx + 3 <= width; bx += 3)
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < 3; ++c)
+        if (std::memcmp(&page[(static_cast<size_t>(y0 + r) * width + bx + c) * 4],
+                        &page[(static_cast<size_t>(y0) * width + bx) * 4], 4) != 0)
+          return false;
+  return true;
+}
+
+}  // namespace
+
+// Through its own callbacks the stage models the groups exactly as the
+// recompressor's calls do on the same lines.
+TEST(RecodeModelStandalone, ProcessModelsGroupsAsTheDirectCalls) {
+  const int width = 60, height = 9;
+  const std::vector<uint8_t> page = NoisyPage(width, height, 7);
+  SIF_ES_RecodeModel* m = SIF_ES_RecodeModelCreateDefault(width, height, 4, 32, 1, 0, 1, 1, 1);
+  ASSERT_NE(m, nullptr);
+  LineIO io;
+  io.in = page;
+  SIF_ES_RecodeModelSetLineIO(m, LineIO::Read, &io, LineIO::Write, &io);
+  for (int g = 0; g < 3; ++g) EXPECT_EQ(SIF_ES_RecodeModelProcess(m), 3);
+  EXPECT_EQ(SIF_ES_RecodeModelProcess(m), 0);
+  EXPECT_EQ(SIF_ES_RecodeModelFlush(m), 0);
+  ASSERT_EQ(io.out.size(), page.size());
+  EXPECT_EQ(m->standaloneCounters[0], height);
+  EXPECT_EQ(m->standaloneCounters[1], height);
+  SIF_ES_RecodeModelDestroy(m);
+
+  // The same groups through Run, each tested against the line written before.
+  SIF_ES_RecodeModel* d = SIF_ES_RecodeModelCreateDefault(width, height, 4, 32, 1, 0, 1, 1, 0);
+  Group g(width + 60);
+  std::vector<uint8_t> want;
+  for (int y0 = 0; y0 < height; y0 += 3) {
+    for (int r = 1; r <= 3; ++r)
+      std::memcpy(g.lines[r], &page[static_cast<size_t>(y0 + r - 1) * width * 4],
+                  static_cast<size_t>(width) * 4);
+    SIF_ES_RecodeModelRun(d, g.lines, 0);
+    for (int r = 1; r <= 3; ++r) want.insert(want.end(), g.lines[r], g.lines[r] + width * 4);
+    std::memcpy(g.lines[0], g.lines[3], static_cast<size_t>(width) * 4);
+  }
+  SIF_ES_RecodeModelDestroy(d);
+  EXPECT_EQ(io.out, want);
+  EXPECT_NE(io.out, page);  // low-contrast blocks were flattened
+}
+
+TEST(RecodeModelStandalone, FlushTakesTheShortLastGroupAndWritesOnlyRealLines) {
+  for (int height : {1, 2, 4, 5, 8}) {
+    SCOPED_TRACE(height);
+    const int width = 30;
+    SIF_ES_RecodeModel* m = SIF_ES_RecodeModelCreateDefault(width, height, 4, 32, 1, 0, 1, 1, 1);
+    LineIO io;
+    io.in = NoisyPage(width, height, 3);
+    SIF_ES_RecodeModelSetLineIO(m, LineIO::Read, &io, LineIO::Write, &io);
+    EXPECT_EQ(SIF_ES_RecodeModelFlush(m), 0);
+    EXPECT_EQ(io.reads, height);  // nothing read past the page
+    ASSERT_EQ(io.out.size(), io.in.size());
+    // The last lines were modelled too: their blocks are flat.
+    const int last = height - height % 3 == height ? height - 3 : height - height % 3;
+    EXPECT_TRUE(BlocksFlat(io.out, width, last, height - last));
+    SIF_ES_RecodeModelDestroy(m);
+  }
+}
+
+TEST(RecodeModelStandalone, ReadAndWriteFailuresSetTheStatusAndStick) {
+  struct Case {
+    int failRead, failWrite;
+    int32_t status;
+    int written;  // lines out before the failure
+  };
+  const Case cases[] = {{4, -1, SIF_ES_RECODE_STATUS_READ, 3},
+                        {-1, 4, SIF_ES_RECODE_STATUS_WRITE, 4},
+                        {0, -1, SIF_ES_RECODE_STATUS_READ, 0}};
+  for (const Case& c : cases) {
+    SIF_ES_RecodeModel* m = SIF_ES_RecodeModelCreateDefault(30, 9, 4, 32, 1, 0, 1, 1, 1);
+    LineIO io;
+    io.in = NoisyPage(30, 9, 5);
+    io.failRead = c.failRead;
+    io.failWrite = c.failWrite;
+    SIF_ES_RecodeModelSetLineIO(m, LineIO::Read, &io, LineIO::Write, &io);
+    EXPECT_EQ(SIF_ES_RecodeModelFlush(m), c.status);
+    EXPECT_EQ(SIF_ES_RecodeModelStatus(m), c.status);
+    EXPECT_EQ(static_cast<int>(io.out.size()), c.written * 30 * 4);
+    const int reads = io.reads;
+    EXPECT_EQ(SIF_ES_RecodeModelProcess(m), c.status);  // sticky: nothing more is read
+    EXPECT_EQ(io.reads, reads);
+    SIF_ES_RecodeModelDestroy(m);
+  }
+}
+
+TEST(RecodeModelStandalone, NeedsItsBuffersAndCallbacks) {
+  SIF_ES_RecodeModel* noBuffers = SIF_ES_RecodeModelCreateDefault(30, 9, 4, 32, 1, 0, 1, 1, 0);
+  LineIO io;
+  io.in = NoisyPage(30, 9, 1);
+  SIF_ES_RecodeModelSetLineIO(noBuffers, LineIO::Read, &io, LineIO::Write, &io);
+  EXPECT_EQ(SIF_ES_RecodeModelProcess(noBuffers), SIF_ES_RECODE_STATUS_READ);
+  EXPECT_EQ(io.reads, 0);
+  SIF_ES_RecodeModelDestroy(noBuffers);
+  SIF_ES_RecodeModel* noCallbacks = SIF_ES_RecodeModelCreateDefault(30, 9, 4, 32, 1, 0, 1, 1, 1);
+  EXPECT_EQ(SIF_ES_RecodeModelFlush(noCallbacks), SIF_ES_RECODE_STATUS_READ);
+  SIF_ES_RecodeModelDestroy(noCallbacks);
+}

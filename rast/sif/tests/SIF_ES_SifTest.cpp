@@ -85,6 +85,25 @@ TEST(SifPageRecords, SizedLengthTakesTheSmallestForm) {
   }
 }
 
+TEST(SifPageRecords, DefaultPageRecordWritesOnlyItsOwnBytes) {
+  // The record sits between guard bytes; its bytes are addressed from the
+  // record's start (a pointer formed before its byte array stopped every
+  // job under the bounds checker).
+  struct Guarded {
+    uint8_t before[8];
+    DCP_PageRecord page;
+    uint8_t after[8];
+  } g;
+  std::memset(&g, 0xA5, sizeof g);
+  SIF_ES_DefaultPageRecord(&g.page);
+  EXPECT_EQ(g.page.size, DCP_PAGE_RECORD_SIZE);
+  EXPECT_EQ(SIF_ES_PageU16(g.page, 4), 0u);
+  EXPECT_EQ(SIF_ES_PageU16(g.page, 6), 2u);
+  EXPECT_EQ(SIF_ES_PageU16(g.page, 24), 3u);
+  for (uint8_t b : g.before) EXPECT_EQ(b, 0xA5);
+  for (uint8_t b : g.after) EXPECT_EQ(b, 0xA5);
+}
+
 TEST(SifPageRecords, SetupValuesFromThePageRecord) {
   RecordFixture f;
   f.sink.pageCount = 3;

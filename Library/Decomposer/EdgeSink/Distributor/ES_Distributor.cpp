@@ -134,7 +134,8 @@ int ReadShortHeader(int fd, const ES_PageModeSet& stored, ES_ALLAPageFileHeader*
 }  // namespace
 
 int ES_DistributorReadPageFileHeader(int32_t* replayPair, ES_Codec* decoder, ES_Writer* reader,
-                                     const ES_PageModeSet* storedSet) {
+                                     const ES_PageModeSet* storedSet, int32_t width,
+                                     int32_t height) {
   const int fd = replayPair[0];
   if (::lseek(fd, 0, SEEK_SET) != 0) return -1;
   ES_ALLAPageFileHeader header{};
@@ -150,6 +151,7 @@ int ES_DistributorReadPageFileHeader(int32_t* replayPair, ES_Codec* decoder, ES_
     r = ReadShortHeader(fd, *storedSet, &header);
   }
   if (r != 0) return r;
+  if ((width > 0 && header.width != width) || (height > 0 && header.height != height)) return -2;
   decoder->ops.SetPageMode(decoder, 0, nullptr);
   const int32_t opened = reader->ops.Open(reader, nullptr, 0, ES_WRITER_READ, static_cast<uint32_t>(fd));
   if (opened != 0) return opened;
@@ -180,7 +182,7 @@ int ES_DistributorStartPage(ES_Distributor* d, int32_t mode, void* workArea, siz
     d->replaying = 1;
     const int r = d->decoder != nullptr && d->reader != nullptr
                       ? ES_DistributorReadPageFileHeader(replayPair, d->decoder, d->reader,
-                                                         &d->fileSpec.setB)
+                                                         &d->fileSpec.setB, width, height)
                       : -1;
     if (r != 0) {
       Log(d, kPointReplayHeader);
@@ -210,26 +212,31 @@ int ES_DistributorPutLine(ES_Distributor* d) {
 int ES_DistributorEndPage(ES_Distributor* d) {
   const int32_t was = d->state;
   d->state = ES_DIST_JOB;
-  int r = 0;
+  // Every stage ends its page even after an earlier one failed, so that a
+  // failed page (a damaged stored page, a refused line) leaves no sink with
+  // a page open and the next page starts cleanly.  The first failure is the
+  // answer.
+  int first = 0;
   if (d->replaying) {
-    r = d->decoder->ops.EndPage(d->decoder);
+    const int r = d->decoder->ops.EndPage(d->decoder);
     if (r != 0) {
       Log(d, kPointDecoderEnd);
-      return r;
+      first = r;
     }
     d->decoder->ops.EndPageMode(d->decoder, 0);
   }
-  r = d->currentSink->ops.EndPage(d->currentSink);
+  if (d->currentSink == nullptr) return first != 0 ? first : -1;
+  const int r = d->currentSink->ops.EndPage(d->currentSink);
   if (r != 0) {
     Log(d, kPointSinkEnd);
-    return r;
+    if (first == 0) first = r;
   }
   if (was == ES_DIST_FILE_PAGE) {
-    r = d->fileSink->ops.EndPageMode(d->fileSink, 0);
-    if (r != 0) {
+    const int m = d->fileSink->ops.EndPageMode(d->fileSink, 0);
+    if (m != 0) {
       Log(d, kPointFileEndPageMode);
-      return r;
+      if (first == 0) first = m;
     }
   }
-  return r;
+  return first;
 }

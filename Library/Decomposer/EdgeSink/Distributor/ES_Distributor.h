@@ -80,5 +80,10 @@ int ES_DistributorEndPage(ES_Distributor* d);
 // sink stores pages with, set B since it always runs in page mode 0) that
 // short form is read too: it must be exactly the header the set writes, and
 // the set's four values become the pixel record.
+//
+// With width and height above 0 the stored page must be of that size (-2
+// otherwise): a page file that holds another page would hand the sinks lines
+// of the wrong width.
 int ES_DistributorReadPageFileHeader(int32_t* replayPair, ES_Codec* decoder, ES_Writer* reader,
-                                     const ES_PageModeSet* storedSet = nullptr);
+                                     const ES_PageModeSet* storedSet = nullptr, int32_t width = 0,
+                                     int32_t height = 0);

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr int kUnsupportedTypeLine = 353;
+constexpr int kLRLE2UnsupportedTypeLine = 349;
 
 // Column offsets of modes 1..4 on the line above.
 constexpr int32_t kAboveOffset[ES_ALLA2_MODES] = {0, 0, -1, 1, 2};
@@ -15,6 +16,11 @@ constexpr int32_t kAboveOffset[ES_ALLA2_MODES] = {0, 0, -1, 1, 2};
 struct Matcher {
   ES_StrictMatch pub;
   ES_ALLA2ModeList* list;
+  // The LRLE2 form names modes by number: its list stays in mode order and
+  // is never moved, so positions are the modes and ties keep the earlier one.
+  ES_ALLA2ModeList fixedList;
+  const char* module;
+  int unsupportedTypeLine;
   int32_t formats[2][4];
   const ES_MatchParams* match[2];
   int32_t leftMargin;
@@ -106,7 +112,7 @@ int StartPage(ES_StrictMatch* sm, int32_t width, int32_t /*height*/, int32_t pag
       m->bpp = 4;
       break;
     default:
-      ES_LogFatal(m->sys, ES_ALLA2_STRICTMATCH_MODULE, kUnsupportedTypeLine);
+      ES_LogFatal(m->sys, m->module, m->unsupportedTypeLine);
       return -1;
   }
   const ES_MatchParams* p = m->match[set];
@@ -330,5 +336,24 @@ ES_StrictMatch* ES_ALLA2StrictMatchCreate(ES_ALLA2ModeList* list, const int32_t*
   m->byteMap = byteMap256;
   m->sys = sys;
   m->bpp = 1;
+  m->module = ES_ALLA2_STRICTMATCH_MODULE;
+  m->unsupportedTypeLine = kUnsupportedTypeLine;
   return &m->pub;
+}
+
+ES_StrictMatch* ES_LRLE2StrictMatchCreate(const int32_t* format1, const int32_t* format2,
+                                          const ES_MatchParams* match1,
+                                          const ES_MatchParams* match2,
+                                          const ES_BufferNeeds* needs, const uint8_t* byteMap256,
+                                          ES_Sys* sys) {
+  ES_ALLA2ModeList scratch;
+  ES_StrictMatch* sm =
+      ES_ALLA2StrictMatchCreate(&scratch, format1, format2, match1, match2, needs, byteMap256, sys);
+  if (sm == nullptr) return nullptr;
+  Matcher* m = Self(sm);
+  ES_ALLA2ModeListReset(&m->fixedList);
+  m->list = &m->fixedList;
+  m->module = ES_LRLE2_STRICTMATCH_MODULE;
+  m->unsupportedTypeLine = kLRLE2UnsupportedTypeLine;
+  return sm;
 }

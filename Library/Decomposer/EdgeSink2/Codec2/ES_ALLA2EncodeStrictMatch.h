@@ -95,6 +95,17 @@ ES_StrictMatch* ES_ALLA2StrictMatchCreate(ES_ALLA2ModeList* list, const int32_t*
                                           const ES_BufferNeeds* needs, const uint8_t* byteMap256,
                                           ES_Sys* sys);
 
+constexpr const char* ES_LRLE2_STRICTMATCH_MODULE =
+    "Library\\Decomposer\\EdgeSink2\\Codec2\\LRLE\\src\\ES_LRLE2EncodeStrictMatch";
+
+// The LRLE2 form: no move-to-front list; NextSymbol answers the mode number
+// itself (0 to 4) and equal lengths keep the earlier mode.
+ES_StrictMatch* ES_LRLE2StrictMatchCreate(const int32_t* format1, const int32_t* format2,
+                                          const ES_MatchParams* match1,
+                                          const ES_MatchParams* match2,
+                                          const ES_BufferNeeds* needs, const uint8_t* byteMap256,
+                                          ES_Sys* sys);
+
 // Whether two working pixels of Bpp bytes (1 or 4) are equal; the matchers of
 // the segment coder and of the encoder compare with the same rule.
 template <int Bpp>

@@ -1,6 +1,8 @@
 // Shared run coding of the ALLA2 arrangements and the plane-mode dispatch.
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2Huffman.h"
 
+#include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeHuffmanPixelInterleave.h"
+#include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeHuffmanPlaneInterleave.h"
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeHuffmanSymbolSeparation.h"
 
 namespace {
@@ -30,6 +32,19 @@ void ES_ALLA2PutRunLength(ES_HuffmanBitWriter* w, int32_t length, const ES_CodeE
   ES_HuffmanPutBits(w, static_cast<uint32_t>(length - classBase[k]), classExtra[k]);
 }
 
+ES_ALLA2CodeTables ES_ALLA2GetCodeTables() {
+  ES_ALLA2CodeTables t;
+  t.symbols[0] = ES_ALLA2StrictMatch_GetTable1();
+  t.symbols[1] = ES_ALLA2StrictMatch_GetTable2();
+  t.classBase = ES_ALLA2StrictMatch_GetTable3();
+  t.classExtra = ES_ALLA2StrictMatch_GetTable4();
+  t.shortRuns = ES_ALLA2StrictMatch_GetTable5();
+  t.diffs = ES_ALLA2StrictMatch_GetTable6();
+  t.tag2 = ES_ALLA2StrictMatch_GetTable7();
+  t.tag3 = ES_ALLA2StrictMatch_GetTable8();
+  return t;
+}
+
 ES_ALLA2Huffman* ES_ALLA2HuffmanCreate(const ES_ALLA2HuffmanSet& set1,
                                        const ES_ALLA2HuffmanSet& set2, ES_StreamGroup* output,
                                        const uint8_t* tagMap16, ES_Sys* sys) {
@@ -40,10 +55,9 @@ ES_ALLA2Huffman* ES_ALLA2HuffmanCreate(const ES_ALLA2HuffmanSet& set1,
     case kPlaneModeSymbolSeparation:
       return ES_ALLA2SymbolSeparationCreate(set1, set2, output, tagMap16, sys);
     case kPlaneModePixelInterleave:
+      return ES_ALLA2PixelInterleaveCreate(set1, set2, output, tagMap16, sys);
     case kPlaneModePlaneInterleave:
-      // These arrangements are not part of this build; the encoder cannot
-      // be made for them.
-      return nullptr;
+      return ES_ALLA2PlaneInterleaveCreate(set1, set2, output, tagMap16, sys);
     default:
       return nullptr;
   }

@@ -136,6 +136,27 @@ inline void ES_HuffmanReset(ES_HuffmanBitWriter* w) {
   w->bits = 0;
 }
 
+// The eight static code tables every ALLA2 arrangement codes with, fetched
+// once at creation.
+struct ES_ALLA2CodeTables {
+  const ES_CodeEntry* symbols[2];  // symbol tables 0 (runs favoured) and 1 (literals)
+  const int32_t* classBase;
+  const int32_t* classExtra;
+  const ES_CodeEntry* shortRuns;
+  const ES_CodeEntry* diffs;       // indexed by the difference as a byte
+  const ES_CodeEntry* tag2;
+  const ES_CodeEntry* tag3;
+};
+ES_ALLA2CodeTables ES_ALLA2GetCodeTables();
+
+// The tag mask of a tag mode (low byte of the tag word): 0xFF shifted right
+// by 8 - mode, taken modulo 32 as a 32-bit shift does, 0 for mode 0; so
+// mode 8 keeps the whole byte and mode 255 keeps nothing.
+inline uint32_t ES_ALLA2TagMask(int32_t tagMode) {
+  if (tagMode == 0) return 0;
+  return 0xFFu >> (static_cast<uint32_t>(8 - tagMode) & 31u);
+}
+
 // Writes a run length (1..ES_ALLA2_MAX_RUN) with the short-run code or its
 // class code.
 void ES_ALLA2PutRunLength(ES_HuffmanBitWriter* w, int32_t length, const ES_CodeEntry* shortRuns,

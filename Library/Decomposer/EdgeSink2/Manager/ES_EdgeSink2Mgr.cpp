@@ -7,6 +7,7 @@
 #include "Library/Decomposer/EdgeSink/ES_Writer.h"
 #include "Library/Decomposer/EdgeSink/Factory/ES_SinkFactory.h"
 #include "Library/Decomposer/EdgeSink2/ES_Codec2Registry.h"
+#include "Library/Decomposer/EdgeSink2/Formatter2/ES_EdgeSink2PageFormatter.h"
 #include "rast/sif/SIF_ES_EdgeSink2Marrow.h"
 #include "rast/sif/SIF_ES_Registry.h"
 #include "rast/stream/ES_Stream.h"
@@ -92,9 +93,16 @@ ES_Sink* ES_EdgeSink2FormatterCreate(const ES_SinkSpec* spec, ES_LineStore* stor
           byteMap256, services, job);
       return s != nullptr ? &s->base : nullptr;
     }
+    case ES_FORMAT_ALLA2:
+    case ES_FORMAT_LRLE2: {
+      ES_EdgeSink2PageFormatter* f =
+          (spec->formatCode == ES_FORMAT_ALLA2 ? ES_EdgeSink2ALLACreate : ES_EdgeSink2LRLECreate)(
+              spec, store, resolutionX, resolutionY, matchPair, groups, jobWriter, tagMap16,
+              byteMap256, services);
+      return f != nullptr ? &f->base : nullptr;
+    }
     default:
-      // The ALLA2 and LRLE2 page formatters and the KDV sink are not part of
-      // this build.
+      // The KDV sink is not part of this build.
       return nullptr;
   }
 }

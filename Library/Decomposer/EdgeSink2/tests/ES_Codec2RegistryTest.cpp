@@ -88,8 +88,8 @@ TEST(Codec2Registry, CreateNeedsAndFactorByCodecId) {
   const ES_BufferNeeds alla2{1, 0, 1, 0, 32, 3, 1, 1};
   const ES_BufferNeeds null2{7, 0, 0, 0, 0, 0, 1, 1};
   const Case cases[] = {
-      {0x1FFF, false, nullptr, 1},   {0x2000, false, &null2, 1}, {0x2001, true, &alla2, 2},
-      {0x2002, false, &alla2, 2},    {0x2003, false, nullptr, -1}, {0x2050, false, nullptr, -1},
+      {0x1FFF, false, nullptr, 1},   {0x2000, true, &null2, 1}, {0x2001, true, &alla2, 2},
+      {0x2002, true, &alla2, 2},    {0x2003, false, nullptr, -1}, {0x2050, false, nullptr, -1},
       {0x2101, true, &kSifCodec, 1},
   };
   alla2_test::Pool pool(16u << 20);
@@ -108,9 +108,16 @@ TEST(Codec2Registry, CreateNeedsAndFactorByCodecId) {
     if (c.id == 0x2101) {
       EXPECT_EQ(codec, &gJbig);
     }
-    if (c.id == 0x2001 && codec != nullptr) {
-      EXPECT_EQ(a.word[0], 5);  // the plane mode goes into both blocks
-      EXPECT_EQ(b.word[0], 5);
+    if (c.id >= 0x2000 && c.id <= 0x2002 && codec != nullptr) {
+      if (c.id != 0x2000) {
+        EXPECT_EQ(a.word[0], 5);  // the plane mode goes into both blocks
+        EXPECT_EQ(b.word[0], 5);
+      }
+      ES_CodecOps ops{};
+      ES_SinkSpec spec{};
+      spec.codecId = c.id;
+      ES_Codec2InitOps(&ops, &spec);
+      EXPECT_EQ(ops.Destroy, codec->ops.Destroy);  // the table the codec was made with
       codec->ops.Destroy(codec);
     } else {
       ES_LineStoreRelease(store);

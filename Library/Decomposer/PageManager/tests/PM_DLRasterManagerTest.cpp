@@ -219,9 +219,9 @@ TEST(PM_DLRasterManager, PatternCacheAndChecks) {
 TEST(PM_DLRasterManager, TwoColourTilesBecomeMasks) {
   Manager m;
   const uint8_t red[4] = {0x00, 0x00, 0xFF, 0x01}, blue[4] = {0xFF, 0x00, 0x00, 0x02};
-  std::vector<uint8_t> tile;
   const int pattern[6] = {0, 1, 1, 0, 0, 1};
-  for (int p : pattern) tile.insert(tile.end(), p ? blue : red, (p ? blue : red) + 4);
+  std::vector<uint8_t> tile(4 * 6);
+  for (int i = 0; i < 6; ++i) std::memcpy(&tile[4 * i], pattern[i] ? blue : red, 4);
   tile[4 * 3 + 3] = 0x77;  // the fourth byte is not compared
   PM_Pattern two{0, 0, 3, 2, 2, 0, 0, tile.data(), 4};
   PM_DLPatternEntry* e = nullptr;

@@ -13,6 +13,7 @@ using alla2_test::Config;
 using alla2_test::Harness;
 using alla2_test::Image;
 using alla2_test::PageDesc;
+using alla2_test::RandomPage;
 using alla2_test::Solid;
 using alla2_test::SpanDesc;
 
@@ -148,93 +149,33 @@ TEST(ALLA2Encoder, MatchingRulesReadBackExactly) {
       ExpectSamePage(h, c.page, mode);
     }
   }
-}
-
-// Random pages made to hit every kind of match: copies and shifted copies of
-// the line above, solid spans from a small palette, image spans of smooth and
-// noisy pixels, periodic patterns and marked spans.
-PageDesc RandomPage(uint32_t seed, int width, int height, int bpp) {
-  std::mt19937 rng(seed);
-  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
-  struct Px {
-    uint32_t value;
-    uint8_t flags;
+  // The same pages through the other layouts and through LRLE2.
+  struct Variant {
+    int32_t codec, planeMode;
+    int tagBits;
   };
-  const uint32_t palette[4] = {0xFFFFFFFFu, 0x00000000u, 0x80402010u, 0x11223344u};
-  const uint32_t byteMask = bpp == 1 ? 0xFFu : 0xFFFFFFFFu;
-  // The printer's line above the page: the background, of the background tag.
-  std::vector<Px> prev(width, bpp == 1 ? Px{0, 0} : Px{0xFFFFFFFFu, 2});
-  PageDesc page;
-  page.width = width;
-  page.bpp = bpp;
-  for (int y = 0; y < height; ++y) {
-    std::vector<Px> line = prev;
-    std::vector<std::pair<int, int>> marks;
-    for (int edits = 1 + pick(6); edits > 0; --edits) {
-      const int a = pick(width), len = 1 + pick(width / 3), b = std::min(width, a + len);
-      switch (pick(6)) {
-        case 0: {  // shift by -2..2
-          const int s = pick(5) - 2;
-          std::vector<Px> old = line;
-          for (int x = a; x < b; ++x) line[x] = old[std::clamp(x + s, 0, width - 1)];
-          break;
-        }
-        case 1: {
-          const Px p{palette[pick(4)] & byteMask, static_cast<uint8_t>(pick(4))};
-          for (int x = a; x < b; ++x) line[x] = p;
-          break;
-        }
-        case 2: {  // smooth or noisy image pixels, tag 2 mostly
-          const uint8_t tag = pick(4) == 0 ? 1 : 2;
-          uint32_t v = rng() & byteMask;
-          for (int x = a; x < b; ++x) {
-            if (pick(3) == 0) v = (v + (rng() & 0x03030303u)) & byteMask;
-            line[x] = Px{v, static_cast<uint8_t>(ES_SPAN_IMAGE | tag)};
-          }
-          break;
-        }
-        case 3: {  // a period-8 pattern of tag 1
-          uint32_t pattern[8];
-          for (uint32_t& v : pattern) v = rng() & byteMask;
-          for (int x = a; x < b; ++x) line[x] = Px{pattern[x % 8], ES_SPAN_IMAGE | 1};
-          break;
-        }
-        case 4:  // edit the image a little where it continues from above
-          for (int x = a; x < b; ++x)
-            if ((line[x].flags & ES_SPAN_IMAGE) && pick(4) == 0) line[x].value ^= 1;
-          break;
-        default:
-          marks.emplace_back(a, b);
-          break;
+  const Variant variants[] = {{ES_CODEC_ALLA2, 1, 0}, {ES_CODEC_ALLA2, 4, 2},
+                              {ES_CODEC_LRLE2, 1, 0}, {ES_CODEC_LRLE2, 4, 0},
+                              {ES_CODEC_LRLE2, 5, 0}};
+  for (const Variant& v : variants) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", codec " << v.codec << " plane mode "
+                                        << v.planeMode);
+      Config config;
+      config.codec = v.codec;
+      config.planeMode = v.planeMode;
+      config.tagBits = v.tagBits;
+      Harness h(config, c.page.width, c.page.height());
+      ASSERT_EQ(h.Encode(c.page), 0);
+      if (v.codec == ES_CODEC_ALLA2) {
+        ExpectSamePage(h, c.page);
+        continue;
       }
+      const lrle2_reader::Page got = h.DecodeLRLE2(c.page);
+      ASSERT_TRUE(got.ok) << got.error;
+      EXPECT_EQ(got.pixels, h.Expected(c.page).pixels);
     }
-    // The renderer marks stretches that equal the line above.
-    for (const auto& [a, b] : marks)
-      for (int x = a; x < b; ++x)
-        line[x] = Px{prev[x].value, static_cast<uint8_t>(prev[x].flags | ES_SPAN_MARK)};
-    // Spans: runs of equal kind, tag and mark; a solid span one colour.
-    std::vector<SpanDesc> spans;
-    for (int x = 0; x < width;) {
-      int e = x + 1;
-      const bool image = line[x].flags & ES_SPAN_IMAGE;
-      while (e < width && line[e].flags == line[x].flags &&
-             (image || line[e].value == line[x].value))
-        ++e;
-      if (image) {
-        std::vector<uint8_t> px;
-        for (int i = x; i < e; ++i)
-          for (int b = 0; b < bpp; ++b) px.push_back(static_cast<uint8_t>(line[i].value >> (8 * b)));
-        spans.push_back(Image(x, px, bpp, line[x].flags & 3, line[x].flags & ES_SPAN_MARK));
-      } else {
-        spans.push_back(Solid(x, e - 1, line[x].value, line[x].flags & 3, line[x].flags & ES_SPAN_MARK));
-      }
-      x = e;
-    }
-    page.lines.push_back(spans);
-    for (Px& p : line) p.flags &= ~ES_SPAN_MARK;
-    prev = line;
   }
-  return page;
 }
 
 TEST(ALLA2Encoder, RandomPagesReadBackExactlyInEveryConfiguration) {
@@ -359,7 +300,7 @@ TEST(ALLA2Encoder, BadLinesAreRefusedWithoutTakingThem) {
 }
 
 TEST(ALLA2Encoder, CreationNeedsAnArrangementForThePlaneMode) {
-  for (int32_t planeMode : {1, 4, 7}) {
+  for (int32_t planeMode : {2, 3, 7}) {
     Config c;
     c.planeMode = planeMode;
     Harness h(c, 16, 1);

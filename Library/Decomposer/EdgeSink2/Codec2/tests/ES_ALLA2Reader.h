@@ -1,10 +1,17 @@
-// The printer's reading of ALLA2 plane streams (plane mode 5), for tests.
+// The printer's reading of ALLA2 plane streams, for tests.
 //
 // Written from the stream's description alone, with code tables of its own,
-// so that it checks the encoder rather than repeating it: stream 0 holds the
-// symbols (runs under a move-to-front list of the five match modes,
-// literals, table switches and the end-of-page marker) with run lengths and
-// tag differences; streams 1 to 4 hold the byte differences of the literals.
+// so that it checks the encoder rather than repeating it.  Every layout
+// carries the same symbols (runs under a move-to-front list of the five
+// match modes, literals, table switches and the end-of-page marker) with
+// their run lengths; they differ in where a literal's differences go:
+//   plane mode 5: symbols and tag differences in stream 0, the byte
+//     differences of byte b in stream 1 + b;
+//   plane mode 1: everything in stream 0, a literal's codes in the order of
+//     its pixel format;
+//   plane mode 4: one stream per colour plane (one in all for one-byte
+//     pixels), each with the whole symbol structure, its own plane's
+//     difference and the tag code; each stream is read alone into its plane.
 // The page is rebuilt pixel by pixel, each pixel with its mapped tag.
 //
 // Header only, so that tests of other modules (the page recompressor) can
@@ -13,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -27,6 +35,16 @@ struct Params {
   uint8_t background = 0xFF;   // value of every byte outside the page
   uint8_t backgroundTag = 0;   // mapped tag outside the page
   int period = 1;          // mode 4 looks this far back on the line when not 1
+  int planeMode = 5;       // 1, 4 or 5
+  // Plane mode 1, four-byte pixels: 0 codes bytes 0..3 (KCMY, no tag); 1
+  // bytes 1..3 and 2 bytes 0..2 (three colour bytes, the fourth not coded
+  // and taken from the left neighbour); then tagOrder non-zero puts the tag
+  // difference before the colour bytes.
+  int pad = 0;
+  int tagOrder = 0;
+  // The tag mask for three-colour-byte pixels, whose tag mode may be any
+  // value (8 keeps the whole byte); otherwise derived from tagBits.
+  int tagMask = -1;
 };
 
 enum class EventKind { Run, Literal, Switch, End };
@@ -183,64 +201,73 @@ inline bool ReadTagDifference(BitReader& r, int tagBits, int& d) {
 
 }  // namespace detail
 
-// Rebuilds a page from its streams (streams[0] symbols, streams[1..] pixel
-// bytes).  On failure ok is false and error says where the reading stopped.
-inline Page Decode(const Params& p, const std::vector<std::vector<uint8_t>>& streams) {
+namespace detail {
+
+// One step of a literal's codes: a byte difference or a tag difference,
+// read from a stream.
+struct LiteralStep {
+  enum Kind { Byte, Tag2, Tag3, TagDiff } kind;
+  int stream;
+  int byte;  // Byte: which pixel byte
+};
+
+inline void CopyPixel(uint8_t* d, const uint8_t* s, int bpp) {
+  if (bpp == 1) d[0] = s[0];
+  else std::memcpy(d, s, 4);
+}
+
+// The shared reading of one symbol stream (streams[symbolStream]) with the
+// literal codes spread over the streams as the steps say.
+inline Page DecodeWith(const Params& p, const std::vector<std::vector<uint8_t>>& streams,
+                       int symbolStream, const std::vector<LiteralStep>& steps, int tagMask) {
   Page page;
   const int bpp = p.bytesPerPixel;
-  const int planes = bpp;
-  if ((bpp != 1 && bpp != 4) || static_cast<int>(streams.size()) < 1 + planes || p.width <= 0 ||
-      p.height <= 0 || p.period < 1 || p.period > 32) {
-    page.error = "bad parameters";
-    return page;
-  }
-  const int tagMask = p.tagBits == 0 ? 0 : (1 << p.tagBits) - 1;
   constexpr int kMargin = 64;
   const int stride = kMargin + p.width + kMargin;
+  const uint8_t backgroundTag = static_cast<uint8_t>(p.backgroundTag & tagMask);
   // Two lines with background margins; values and mapped tags per column.
   std::vector<uint8_t> val[2], tag[2];
   for (int i = 0; i < 2; ++i) {
     val[i].assign(static_cast<size_t>(stride) * bpp, p.background);
-    tag[i].assign(stride, static_cast<uint8_t>(p.backgroundTag & tagMask));
+    tag[i].assign(stride, backgroundTag);
   }
   int cur = 1, above = 0;
   page.pixels.resize(static_cast<size_t>(p.width) * p.height * bpp);
   page.tags.resize(static_cast<size_t>(p.width) * p.height);
 
-  detail::BitReader s0(streams[0]);
-  std::vector<detail::BitReader> sp;
-  for (int i = 0; i < planes; ++i) sp.emplace_back(streams[1 + i]);
+  std::vector<BitReader> readers;
+  readers.reserve(streams.size());
+  for (const auto& st : streams) readers.emplace_back(st);
+  BitReader& s0 = readers[static_cast<size_t>(symbolStream)];
 
   int list[5] = {0, 1, 2, 3, 4};
   int runEnded = 0;
   int table = 0;
   const long total = static_cast<long>(p.width) * p.height;
   long pos = 0;
-  int x = 0, y = 0;
+  int x = 0;
 
   auto fail = [&](const std::string& why) {
     page.error = why + " at pixel " + std::to_string(pos);
     return page;
   };
   auto store = [&](const uint8_t* v, uint8_t t) {
-    uint8_t* dv = &val[cur][static_cast<size_t>(kMargin + x) * bpp];
-    for (int b = 0; b < bpp; ++b) dv[b] = v[b];
+    CopyPixel(&val[cur][static_cast<size_t>(kMargin + x) * bpp], v, bpp);
     tag[cur][kMargin + x] = t;
-    for (int b = 0; b < bpp; ++b) page.pixels[static_cast<size_t>(pos) * bpp + b] = v[b];
+    CopyPixel(&page.pixels[static_cast<size_t>(pos) * bpp], v, bpp);
     page.tags[pos] = t;
     ++pos;
     if (++x == p.width) {
       x = 0;
-      ++y;
       std::swap(cur, above);
       std::fill(val[cur].begin(), val[cur].end(), p.background);
-      std::fill(tag[cur].begin(), tag[cur].end(), static_cast<uint8_t>(p.backgroundTag & tagMask));
+      std::fill(tag[cur].begin(), tag[cur].end(), backgroundTag);
     }
   };
 
   for (;;) {
     int symbol;
-    if (!detail::SymbolCode(table).Read(s0, symbol)) return fail("symbol");
+    if (!SymbolCode(table).Read(s0, symbol)) return fail("symbol");
     if (symbol == 6) {
       int bit;
       if (!s0.Bit(bit)) return fail("escape");
@@ -257,17 +284,23 @@ inline Page Decode(const Params& p, const std::vector<std::vector<uint8_t>>& str
     if (symbol == 5) {
       if (pos >= total) return fail("literal past the page");
       const uint8_t* left = &val[cur][static_cast<size_t>(kMargin + x - 1) * bpp];
-      uint8_t v[4];
-      for (int b = 0; b < bpp; ++b) {
-        int d;
-        if (!detail::ReadDifference(sp[b], d)) return fail("difference of byte " + std::to_string(b));
-        v[b] = static_cast<uint8_t>(left[b] + d);
-      }
+      uint8_t v[4] = {};
+      CopyPixel(v, left, bpp);  // bytes the format does not code
       int t = 0;
-      if (p.tagBits != 0) {
+      for (const LiteralStep& st : steps) {
+        BitReader& r = readers[static_cast<size_t>(st.stream)];
         int d;
-        if (!detail::ReadTagDifference(s0, p.tagBits, d)) return fail("tag difference");
-        t = (tag[cur][kMargin + x - 1] + d) & tagMask;
+        if (st.kind == LiteralStep::Byte) {
+          if (!ReadDifference(r, d)) return fail("difference of byte " + std::to_string(st.byte));
+          v[st.byte] = static_cast<uint8_t>(left[st.byte] + d);
+        } else if (st.kind == LiteralStep::TagDiff) {
+          if (!ReadDifference(r, d)) return fail("tag difference");
+          t = (tag[cur][kMargin + x - 1] + d) & tagMask;
+        } else {
+          if (!ReadTagDifference(r, st.kind == LiteralStep::Tag2 ? 2 : 3, d))
+            return fail("tag difference");
+          t = (tag[cur][kMargin + x - 1] + d) & tagMask;
+        }
       }
       page.events.push_back({EventKind::Literal, 5, 0, 1, table, pos});
       store(v, static_cast<uint8_t>(t));
@@ -280,7 +313,7 @@ inline Page Decode(const Params& p, const std::vector<std::vector<uint8_t>>& str
     for (int i = index; i > 0; --i) list[i] = list[i - 1];
     list[0] = mode;
     int length;
-    if (!detail::ReadRunLength(s0, length)) return fail("run length");
+    if (!ReadRunLength(s0, length)) return fail("run length");
     if (length < 1 || length > 17057) return fail("run length out of range");
     if (pos + length > total) return fail("run past the page");
     page.events.push_back({EventKind::Run, symbol, mode, length, table, pos});
@@ -296,19 +329,98 @@ inline Page Decode(const Params& p, const std::vector<std::vector<uint8_t>>& str
           else { line = above; column = x + 2; }
           break;
       }
-      uint8_t v[4];
-      const uint8_t* src = &val[line][static_cast<size_t>(kMargin + column) * bpp];
-      for (int b = 0; b < bpp; ++b) v[b] = src[b];
+      uint8_t v[4] = {};
+      CopyPixel(v, &val[line][static_cast<size_t>(kMargin + column) * bpp], bpp);
       store(v, tag[line][kMargin + column]);
     }
     runEnded = length != 17057 ? 1 : 0;
   }
   if (pos != total) return fail("page ended early");
-  if (!s0.OnlyPaddingLeft()) return fail("bits after the end marker");
-  for (int i = 0; i < planes; ++i)
-    if (!sp[i].OnlyPaddingLeft()) return fail("unread bytes in stream " + std::to_string(i + 1));
+  for (size_t i = 0; i < readers.size(); ++i)
+    if (!readers[i].OnlyPaddingLeft())
+      return fail("unread bits in stream " + std::to_string(i));
   page.ok = true;
   return page;
+}
+
+}  // namespace detail
+
+// Rebuilds a page from its streams (as many as the plane mode writes).  On
+// failure ok is false and error says where the reading stopped.
+inline Page Decode(const Params& p, const std::vector<std::vector<uint8_t>>& streams) {
+  using detail::LiteralStep;
+  Page bad;
+  const int bpp = p.bytesPerPixel;
+  if ((bpp != 1 && bpp != 4) || p.width <= 0 || p.height <= 0 || p.period < 1 ||
+      p.period > 32) {
+    bad.error = "bad parameters";
+    return bad;
+  }
+  const int tagMask = p.tagBits == 0 ? 0 : 0xFF >> ((8 - p.tagBits) & 31);
+  const LiteralStep::Kind tagCode = p.tagBits == 2 ? LiteralStep::Tag2 : LiteralStep::Tag3;
+  std::vector<LiteralStep> steps;
+  switch (p.planeMode) {
+    case 5: {
+      if (static_cast<int>(streams.size()) < 1 + bpp) break;
+      for (int b = 0; b < bpp; ++b) steps.push_back({LiteralStep::Byte, 1 + b, b});
+      if (p.tagBits != 0) steps.push_back({tagCode, 0, 0});
+      std::vector<std::vector<uint8_t>> used(streams.begin(), streams.begin() + 1 + bpp);
+      return detail::DecodeWith(p, used, 0, steps, tagMask);
+    }
+    case 1: {
+      if (streams.empty()) break;
+      std::vector<std::vector<uint8_t>> used(streams.begin(), streams.begin() + 1);
+      if (bpp == 1) {
+        steps.push_back({LiteralStep::Byte, 0, 0});
+        if (p.tagBits != 0) steps.push_back({tagCode, 0, 0});
+        return detail::DecodeWith(p, used, 0, steps, tagMask);
+      }
+      if (p.pad == 0) {
+        for (int b = 0; b < 4; ++b) steps.push_back({LiteralStep::Byte, 0, b});
+        return detail::DecodeWith(p, used, 0, steps, 0);
+      }
+      const int first = p.pad == 1 ? 1 : 0;
+      const int mask = p.tagMask >= 0 ? p.tagMask : tagMask;
+      const bool tagged = p.tagBits != 0;
+      if (tagged && p.tagOrder != 0) steps.push_back({LiteralStep::TagDiff, 0, 0});
+      for (int b = first; b < first + 3; ++b) steps.push_back({LiteralStep::Byte, 0, b});
+      if (tagged && p.tagOrder == 0) steps.push_back({LiteralStep::TagDiff, 0, 0});
+      return detail::DecodeWith(p, used, 0, steps, mask);
+    }
+    case 4: {
+      if (static_cast<int>(streams.size()) < bpp) break;
+      // Each plane's stream alone, as a page of one-byte pixels.
+      Params one = p;
+      one.bytesPerPixel = 1;
+      steps.push_back({LiteralStep::Byte, 0, 0});
+      if (p.tagBits != 0) steps.push_back({tagCode, 0, 0});
+      Page page;
+      for (int k = 0; k < bpp; ++k) {
+        const Page plane = detail::DecodeWith(one, {streams[static_cast<size_t>(k)]}, 0, steps,
+                                              tagMask);
+        if (!plane.ok) {
+          page.error = "plane " + std::to_string(k) + ": " + plane.error;
+          return page;
+        }
+        if (k == 0) {
+          page.pixels.assign(plane.pixels.size() * static_cast<size_t>(bpp), 0);
+          page.tags = plane.tags;
+          page.events = plane.events;
+        } else if (plane.tags != page.tags || plane.events.size() != page.events.size()) {
+          page.error = "plane " + std::to_string(k) + " disagrees with plane 0";
+          return page;
+        }
+        for (size_t i = 0; i < plane.pixels.size(); ++i)
+          page.pixels[i * static_cast<size_t>(bpp) + static_cast<size_t>(k)] = plane.pixels[i];
+      }
+      page.ok = true;
+      return page;
+    }
+    default:
+      break;
+  }
+  bad.error = "bad parameters";
+  return bad;
 }
 
 }  // namespace alla2_reader

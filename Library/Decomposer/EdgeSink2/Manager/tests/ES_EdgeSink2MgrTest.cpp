@@ -299,6 +299,50 @@ TEST(EdgeSink2Mgr, StoredPageReplaysToTheSamePlanes) {
   ExpectPlanesMatch(job.pages[1], page);
 }
 
+TEST(EdgeSink2Mgr, ReplayOfAnotherPageSizeIsRefusedAndTheNextPagePrints) {
+  JobFixture f;
+  ASSERT_TRUE(f.job->ok());
+  const std::string pagePath = f.dir.path() + "/page.alla";
+  const int pageFd = ::open(pagePath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(pageFd, 0);
+  const Raster stored = SmallPage(8, 120, 30), other = SmallPage(9, 121, 30);
+  ASSERT_EQ(f.job->StartJob(), 0);
+  ASSERT_EQ(f.job->RunPage(stored, 0, 1, -1, pageFd), 0);
+  // Lines of the stored width would reach a sink set up for another width.
+  EXPECT_NE(f.job->RunPage(other, 0, 0, pageFd), 0);
+  EXPECT_NE(f.job->RunPage(SmallPage(9, 120, 31), 0, 0, pageFd), 0);
+  ASSERT_EQ(f.job->RunPage(other, 0), 0);
+  ASSERT_EQ(f.job->RunPage(stored, 0, 0, pageFd), 0);
+  ASSERT_EQ(f.job->EndJob(), 0);
+  ::close(pageFd);
+  const jobview::Job job = f.Stream();
+  ASSERT_TRUE(job.ok) << job.error;
+  ASSERT_EQ(job.pages.size(), 2u);
+  ExpectPlanesMatch(job.pages[0], other);
+  ExpectPlanesMatch(job.pages[1], stored);
+}
+
+TEST(EdgeSink2Mgr, DamagedStoredPageFailsAloneAndTheNextPagePrints) {
+  JobFixture f;
+  ASSERT_TRUE(f.job->ok());
+  const std::string pagePath = f.dir.path() + "/page.alla";
+  const int pageFd = ::open(pagePath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(pageFd, 0);
+  const Raster page = SmallPage(8, 120, 30);
+  ASSERT_EQ(f.job->StartJob(), 0);
+  ASSERT_EQ(f.job->RunPage(page, 0, 1, -1, pageFd), 0);
+  // Cut the stored page's code short: the replay runs out of code part-way.
+  const off_t size = ::lseek(pageFd, 0, SEEK_END);
+  ASSERT_EQ(::ftruncate(pageFd, size / 2), 0);
+  EXPECT_NE(f.job->RunPage(page, 0, 0, pageFd), 0);
+  // The failed page keeps its set-up record, so the stream is not read back
+  // here; what matters is that the pipeline takes the next pages.
+  EXPECT_EQ(f.job->RunPage(page, 0), 0);
+  EXPECT_EQ(f.job->RunPage(page, 0), 0);
+  EXPECT_EQ(f.job->EndJob(), 0);
+  ::close(pageFd);
+}
+
 // Stored page files that cannot be replayed fail the page start, before
 // anything of the page reaches the stream.
 TEST(EdgeSink2Mgr, BadPageFileHeadersFailTheReplay) {

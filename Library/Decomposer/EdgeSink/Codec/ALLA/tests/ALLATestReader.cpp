@@ -64,23 +64,29 @@ uint8_t ReadDiff(Bits& b) {
   return uint8_t(neg ? -a : a);
 }
 
-}  // namespace
-
-bool TestReadALLA(const std::vector<uint8_t>& data, int width, int height, const TestFormat& f,
-                  std::vector<TestLine>* out, size_t* used) {
-  const bool one = f.pixelType <= 1;
-  TestPixel guard{};
-  if (!one) {
-    const int g0 = (f.tagMode == 1 || f.tagMode == 2 || f.tagMode == 4 || f.tagMode == 8) ? 2 : 0xFF;
-    guard.flag = uint8_t(g0 & 3);
-    for (auto& x : guard.b) x = 0xFF;
-  }
+// What shapes the stream: pixel size, guard, coded bytes and the tag.
+struct Layout {
+  bool one;             // one-byte pixels: the far run is x-8 of the line itself
+  int reach;            // 0: as above; 1: the line above from x+2; n: x-n of the line itself
+  TestPixel guard;
   std::vector<int> chans;
-  if (one) chans = {0};
-  else if (f.pixelType == 4) chans = {0, 1, 2, 3};
-  else if (f.byteOrder == 1) chans = {1, 2, 3};
-  else chans = {0, 1, 2};
+  int tagMode;
+  int tagOrder;
+  int tagBits;          // 2 or 3: a short tag-change code in byte 1 (two-byte pixels)
+};
 
+int ReadTagChange(Bits& b, int bits) {
+  static const std::vector<std::string> two = {"0", "10", "110", "111"};
+  static const std::vector<std::string> three = {"0",    "100",  "1010", "1011",
+                                                 "1100", "1101", "1110", "1111"};
+  return b.match(bits == 2 ? two : three);
+}
+
+bool ReadStream(const std::vector<uint8_t>& data, int width, int height, const Layout& f,
+                std::vector<TestLine>* out, size_t* used) {
+  const bool one = f.one;
+  const TestPixel guard = f.guard;
+  const std::vector<int>& chans = f.chans;
   Bits b{data};
   int mode = 0, skip = 0;
   int mtf[5] = {0, 2, 1, 3, 4};
@@ -98,7 +104,10 @@ bool TestReadALLA(const std::vector<uint8_t>& data, int width, int height, const
         case 1: return up(x - 1);
         case 2: return up(x);
         case 3: return up(x + 1);
-        default: return one ? at(x - 8) : up(x + 2);
+        default:
+          if (f.reach == 1) return up(x + 2);
+          if (f.reach > 1) return at(x - f.reach);
+          return one ? at(x - 8) : up(x + 2);
       }
     };
     int x = 0;
@@ -118,6 +127,11 @@ bool TestReadALLA(const std::vector<uint8_t>& data, int width, int height, const
         if (f.tagMode != 0 && f.tagOrder) tag = ReadDiff(b);
         for (int c : chans) p.b[c] = uint8_t(left.b[c] + ReadDiff(b));
         if (f.tagMode != 0 && !f.tagOrder) tag = ReadDiff(b);
+        if (f.tagBits != 0) {
+          const int change = ReadTagChange(b, f.tagBits);
+          if (change < 0) return false;
+          p.b[1] = uint8_t(left.b[1] ^ change);
+        }
         if (f.tagMode == 0) p.flag = 0;
         else if (f.tagMode == 255) p.flag = uint8_t(left.flag + tag);
         else p.flag = uint8_t(((left.flag & 3) == 2 ? 0xFF : 0) + tag) == 0xFF ? 2 : 0;
@@ -161,4 +175,47 @@ bool TestReadALLA(const std::vector<uint8_t>& data, int width, int height, const
   while (b.pos % 8 != 0) b.bit();
   *used = b.pos / 8;
   return !b.bad;
+}
+
+Layout FormatLayout(const TestFormat& f) {
+  Layout l{};
+  l.one = f.pixelType <= 1;
+  if (!l.one) {
+    const int g0 = (f.tagMode == 1 || f.tagMode == 2 || f.tagMode == 4 || f.tagMode == 8) ? 2 : 0xFF;
+    l.guard.flag = uint8_t(g0 & 3);
+    for (auto& x : l.guard.b) x = 0xFF;
+  }
+  if (l.one) l.chans = {0};
+  else if (f.pixelType == 4) l.chans = {0, 1, 2, 3};
+  else if (f.byteOrder == 1) l.chans = {1, 2, 3};
+  else l.chans = {0, 1, 2};
+  l.tagMode = f.tagMode;
+  l.tagOrder = f.tagOrder;
+  return l;
+}
+
+}  // namespace
+
+bool TestReadALLA(const std::vector<uint8_t>& data, int width, int height, const TestFormat& f,
+                  std::vector<TestLine>* out, size_t* used) {
+  return ReadStream(data, width, height, FormatLayout(f), out, used);
+}
+
+bool TestReadALLAExtras(const std::vector<uint8_t>& data, int width, int height,
+                        const TestFormat& f, const TestStreamExtras& extras,
+                        std::vector<TestLine>* out, size_t* used) {
+  Layout l = FormatLayout(f);
+  if (extras.twoByte >= 0) {
+    l = Layout{};
+    l.one = extras.twoByte != 0;
+    if (extras.twoByte == 0) {
+      for (auto& x : l.guard.b) x = 0xFF;
+      l.chans = {0, 1};
+    } else {
+      l.chans = {0};
+    }
+    l.tagBits = extras.twoByte;
+  }
+  l.reach = extras.reach;
+  return ReadStream(data, width, height, l, out, used);
 }

@@ -1,0 +1,300 @@
+// The pixel- and plane-interleave arrangements of the ALLA2 encoder (plane
+// modes 1 and 4): whole pages read back by the printer's reading of each
+// layout, and the exact bits of the cases where the layouts differ.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeHuffmanPixelInterleave.h"
+#include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeHuffmanPlaneInterleave.h"
+#include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2TestSupport.h"
+
+namespace {
+
+using alla2_test::Config;
+using alla2_test::Harness;
+using alla2_test::PageDesc;
+using alla2_test::Pool;
+using alla2_test::RandomPage;
+
+std::string Bits(const std::vector<uint8_t>& bytes) {
+  std::string s;
+  for (uint8_t b : bytes)
+    for (int i = 7; i >= 0; --i) s += ((b >> i) & 1) ? '1' : '0';
+  return s;
+}
+
+// The end-of-page marker (escape of table 0, then 111) and the 1-bit
+// padding of its byte.
+std::string Close(std::string bits) {
+  bits += "11111111";
+  while (bits.size() % 8 != 0) bits += '1';
+  return bits;
+}
+
+// Compares the colour bytes the layout codes (three-byte types leave one
+// byte of every pixel uncoded) and the tags.
+void ExpectSamePage(const Harness& h, const PageDesc& page, const Config& c, int32_t pageMode) {
+  const alla2_reader::Page got = h.Decode(page, pageMode);
+  ASSERT_TRUE(got.ok) << got.error;
+  const alla2_reader::Page want = h.Expected(page, pageMode);
+  const alla2_reader::Params p = h.ReaderParams(page, pageMode);
+  int first = 0, count = p.bytesPerPixel;
+  if (c.pad == 1) first = 1, count = 3;
+  if (c.pad == 2) count = 3;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      ASSERT_EQ(0, std::memcmp(got.Pixel(p, x, y) + first, want.Pixel(p, x, y) + first, count))
+          << "pixel " << x << "," << y;
+      ASSERT_EQ(got.Tag(p, x, y), want.Tag(p, x, y)) << "tag " << x << "," << y;
+    }
+}
+
+TEST(ALLA2Interleave, RandomPagesReadBackInEveryFormatOfBothLayouts) {
+  struct Case {
+    int32_t planeMode;
+    int bpp;
+    int32_t colourType;
+    int32_t pad;
+    int tagBits;
+    int32_t tagOrder;
+  };
+  const Case cases[] = {
+      {1, 4, ES_COLOR_KCMY, 0, 0, 0}, {1, 1, ES_COLOR_GRAY, 0, 0, 0},
+      {1, 1, ES_COLOR_BLACK, 0, 2, 0}, {1, 1, ES_COLOR_GRAY, 0, 3, 0},
+      {1, 4, ES_COLOR_RGB, 1, 0, 0},  {1, 4, ES_COLOR_RGB, 2, 8, 0},
+      {1, 4, ES_COLOR_RGB2, 1, 8, 1}, {1, 4, ES_COLOR_RGB2, 2, 2, 1},
+      {4, 4, ES_COLOR_KCMY, 0, 0, 0}, {4, 4, ES_COLOR_KCMY, 0, 2, 0},
+      {4, 4, ES_COLOR_KCMY, 0, 3, 0}, {4, 1, ES_COLOR_GRAY, 0, 2, 0},
+      {4, 1, ES_COLOR_BLACK, 0, 0, 0},
+  };
+  for (const Case& k : cases) {
+    for (int32_t mode : {1, 0}) {
+      for (uint32_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "plane mode " << k.planeMode << " type "
+                                          << k.colourType << " pad " << k.pad << " tags "
+                                          << k.tagBits << "/" << k.tagOrder << " page mode "
+                                          << mode << " seed " << seed);
+        Config c;
+        c.planeMode = k.planeMode;
+        c.bpp = k.bpp;
+        c.colourType = k.colourType;
+        c.pad = k.pad;
+        c.tagBits = k.tagBits;
+        c.tagOrder = k.tagOrder;
+        const PageDesc page = RandomPage(seed, 203, 24, k.bpp, k.planeMode == 4);
+        Harness h(c, page.width, page.height());
+        ASSERT_NE(h.codec(), nullptr);
+        ASSERT_EQ(h.Encode(page, mode), 0);
+        ExpectSamePage(h, page, c, mode);
+      }
+    }
+  }
+}
+
+// Each of the four streams of a KCMY page in plane mode 4 is read alone
+// into its plane; the four carry one symbol structure.
+TEST(ALLA2Interleave, EachPlaneStreamDecodesAloneToItsPlane) {
+  Config c;
+  c.planeMode = 4;
+  c.tagBits = 0;
+  const PageDesc page = RandomPage(9, 150, 20, 4, true);
+  Harness h(c, page.width, page.height());
+  ASSERT_EQ(h.Encode(page), 0);
+  const alla2_reader::Page want = h.Expected(page);
+  alla2_reader::Params one = h.ReaderParams(page);
+  one.bytesPerPixel = 1;
+  ASSERT_EQ(h.group().active, 4);
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const alla2_reader::Page plane = alla2_reader::Decode(one, {h.group().streams[k]});
+    ASSERT_TRUE(plane.ok) << plane.error;
+    for (size_t i = 0; i < plane.pixels.size(); ++i)
+      ASSERT_EQ(plane.pixels[i], want.pixels[4 * i + k]) << i;
+  }
+}
+
+TEST(ALLA2Interleave, OneBytePlaneModeFourIsBitIdenticalToPlaneModeOne) {
+  for (int tagBits : {0, 2, 3}) {
+    std::vector<std::vector<uint8_t>> streams;
+    for (int32_t planeMode : {1, 4}) {
+      Config c;
+      c.planeMode = planeMode;
+      c.bpp = 1;
+      c.tagBits = tagBits;
+      const PageDesc page = RandomPage(5, 190, 16, 1);
+      Harness h(c, page.width, page.height());
+      ASSERT_EQ(h.Encode(page), 0);
+      ASSERT_EQ(h.group().active, 1);
+      streams.push_back(h.group().streams[0]);
+    }
+    EXPECT_EQ(streams[0], streams[1]) << tagBits;
+  }
+}
+
+class InterleaveArrangement : public ::testing::TestWithParam<int32_t> {
+ protected:
+  ES_ALLA2Huffman* Make(int32_t colourType, int32_t tagWord, int32_t pad = 0) {
+    format_[0] = colourType;
+    format_[1] = colourType <= ES_COLOR_BLACK ? 1 : 4;
+    format_[2] = pad;
+    match_.word[0] = GetParam();
+    const ES_ALLA2HuffmanSet set{8, tagWord, format_, &match_};
+    if (h_ != nullptr) h_->ops.Destroy(h_);
+    h_ = ES_ALLA2HuffmanCreate(set, set, group_.group(), maps_.tag, pool_.sys());
+    return h_;
+  }
+  void TearDown() override {
+    if (h_ != nullptr) h_->ops.Destroy(h_);
+  }
+
+  Pool pool_{16u << 20};
+  alla2_test::Maps maps_;
+  StreamWriterGroupDouble group_{5};
+  ES_MatchParams match_{{1, 1, 31, 31, 3, 31, 0}};
+  int32_t format_[4] = {ES_COLOR_KCMY, 4, 0, 0};
+  ES_ALLA2Huffman* h_ = nullptr;
+};
+
+TEST_P(InterleaveArrangement, EmptyPageIsOneByteInEveryStream) {
+  ASSERT_NE(Make(ES_COLOR_KCMY, 0), nullptr);
+  ASSERT_EQ(h_->ops.StartPage(h_, 1), 0);
+  ASSERT_EQ(h_->ops.EndPage(h_), 0);
+  const int n = GetParam() == 4 ? 4 : 1;
+  ASSERT_EQ(group_.active, n);
+  for (int k = 0; k < n; ++k) EXPECT_EQ(group_.streams[k], std::vector<uint8_t>{0xFF}) << k;
+  EXPECT_FALSE(group_.open);
+  EXPECT_EQ(group_.closes, 1);
+}
+
+TEST_P(InterleaveArrangement, RefusedFormatsOpenNothing) {
+  struct Case {
+    int32_t type, tagWord, pad;
+    bool pixel, plane;  // accepted by plane mode 1, by plane mode 4
+  };
+  const Case cases[] = {
+      {ES_COLOR_KCMY, 0, 0, true, true},
+      {ES_COLOR_KCMY, 2, 0, false, true},
+      {ES_COLOR_KCMY, 8, 0, false, false},
+      {ES_COLOR_KCMY, 2 | (1 << 24), 0, false, false},
+      {ES_COLOR_GRAY, 2, 0, true, true},
+      {ES_COLOR_GRAY, 8, 0, false, false},
+      {ES_COLOR_BLACK, 3 | (1 << 24), 0, false, false},
+      {ES_COLOR_RGB, 0, 1, true, false},
+      {ES_COLOR_RGB, 255, 2, true, false},
+      {ES_COLOR_RGB2, 8 | (1 << 24), 2, true, false},
+      {ES_COLOR_RGB, 0, 3, false, false},
+      {7, 0, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.type << " " << c.tagWord << " " << c.pad);
+    ASSERT_NE(Make(c.type, c.tagWord, c.pad), nullptr);
+    const bool accepted = GetParam() == 1 ? c.pixel : c.plane;
+    const int opens = group_.opens;
+    EXPECT_EQ(h_->ops.StartPage(h_, 0), accepted ? 0 : -1);
+    EXPECT_EQ(group_.opens, opens + (accepted ? 1 : 0));
+    if (accepted) {
+      EXPECT_EQ(h_->ops.EndPage(h_), 0);
+    }
+  }
+}
+
+// A failed write loses part of the stream: the page fails, whether it was a
+// full buffer during the page or the rest at its end, and the group is
+// closed either way.
+TEST_P(InterleaveArrangement, FailedWritesFailThePageAndStillClose) {
+  for (int failing : {0, 1}) {
+    SCOPED_TRACE(failing);
+    ASSERT_NE(Make(ES_COLOR_GRAY, 0), nullptr);
+    group_.writeSizes.clear();
+    group_.failWrite = failing;
+    const int closes = group_.closes;
+    ASSERT_EQ(h_->ops.StartPage(h_, 1), 0);
+    const uint8_t a[1] = {0}, b[1] = {100};  // 13 bits each
+    ES_ALLA2Literal lit{};
+    lit.pixel = b;
+    lit.ref[0] = a;
+    for (int i = 0; i < 700000; ++i) h_->ops.PutLiteral(h_, &lit);
+    EXPECT_EQ(h_->ops.EndPage(h_), -1);
+    ASSERT_EQ(group_.writeSizes.size(), 2u);
+    EXPECT_EQ(group_.writeSizes[0], ES_HUFFMAN_BUFFER_BYTES);
+    EXPECT_FALSE(group_.open);
+    EXPECT_EQ(group_.closes, closes + 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlaneModes, InterleaveArrangement, ::testing::Values(1, 4));
+
+TEST(ALLA2Interleave, PlaneStreamsShareTheSymbolsAndCarryTheirOwnDifference) {
+  Pool pool(16u << 20);
+  alla2_test::Maps maps;
+  StreamWriterGroupDouble group(5);
+  ES_MatchParams match{{4, 1, 31, 31, 3, 31, 0}};
+  const int32_t format[4] = {ES_COLOR_KCMY, 4, 0, 0};
+  const ES_ALLA2HuffmanSet set{8, 2, format, &match};
+  ES_ALLA2Huffman* h = ES_ALLA2HuffmanCreate(set, set, group.group(), maps.tag, pool.sys());
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->ops.StartPage(h, 1), 0);
+  const uint8_t ref[4] = {9, 9, 9, 9}, px[4] = {9, 9, 11, 9};
+  ES_ALLA2Literal lit{};
+  lit.pixel = px;
+  lit.ref[0] = ref;
+  lit.flags = 2;     // tag value 255, masked to 3
+  lit.refFlags[0] = 0;
+  ASSERT_EQ(h->ops.PutLiteral(h, &lit), 0);
+  ASSERT_EQ(h->ops.PutRun(h, 0, 26), 0);
+  ASSERT_EQ(h->ops.EndPage(h), 0);
+  // Literal symbol 10, the plane's difference (000, or 011 0 0 for +2), the
+  // tag difference 3 (111), then run symbol 0 and 26 (111 000 000).
+  for (int k = 0; k < 4; ++k)
+    EXPECT_EQ(Bits(group.streams[k]),
+              Close(std::string("10") + (k == 2 ? "01100" : "000") + "111" + "0" + "111000000"))
+        << k;
+  h->ops.Destroy(h);
+}
+
+TEST(ALLA2Interleave, PixelLiteralCodesFollowThePixelFormat) {
+  struct Case {
+    int32_t type, pad, tagWord;
+    std::string bits;  // after the literal symbol
+  };
+  // Pixel 1,2,3,4 against 0,0,0,0 (+1 is 001, +2 is 01100, +3 01101, +4
+  // 100000); tag value 255 against 0.
+  const Case cases[] = {
+      {ES_COLOR_KCMY, 0, 0, "001" "01100" "01101" "100000"},
+      {ES_COLOR_RGB, 1, 0, "01100" "01101" "100000"},
+      {ES_COLOR_RGB, 2, 0, "001" "01100" "01101"},
+      // Tag mode 8: the tag difference 255 is -1 (010).
+      {ES_COLOR_RGB, 2, 8, "001" "01100" "01101" "010"},
+      {ES_COLOR_RGB, 2, 8 | (1 << 24), "010" "001" "01100" "01101"},
+      // Tag mode 255 keeps no tag bits: the difference is always 0.
+      {ES_COLOR_RGB2, 1, 255, "01100" "01101" "100000" "000"},
+      {ES_COLOR_GRAY, 0, 0, "001"},
+      {ES_COLOR_GRAY, 0, 2, "001" "111"},
+      {ES_COLOR_GRAY, 0, 3, "001" "1111"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.type << " " << c.pad << " " << c.tagWord);
+    Pool pool(8u << 20);
+    alla2_test::Maps maps;
+    StreamWriterGroupDouble group(5);
+    ES_MatchParams match{{1, 1, 31, 31, 3, 31, 0}};
+    const int32_t format[4] = {c.type, c.type <= ES_COLOR_BLACK ? 1 : 4, c.pad, 0};
+    const ES_ALLA2HuffmanSet set{8, c.tagWord, format, &match};
+    ES_ALLA2Huffman* h = ES_ALLA2HuffmanCreate(set, set, group.group(), maps.tag, pool.sys());
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->ops.StartPage(h, 1), 0);
+    const uint8_t ref[4] = {0, 0, 0, 0}, px[4] = {1, 2, 3, 4};
+    ES_ALLA2Literal lit{};
+    lit.pixel = px;
+    lit.ref[0] = ref;
+    lit.flags = 2;
+    lit.refFlags[0] = 0;
+    ASSERT_EQ(h->ops.PutLiteral(h, &lit), 0);
+    ASSERT_EQ(h->ops.EndPage(h), 0);
+    EXPECT_EQ(Bits(group.streams[0]), Close("10" + c.bits));
+    h->ops.Destroy(h);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The office test page through the whole pipeline, with and without the
+// four image filters of this printer's sink (trapping, edge enhancement,
+// digital filter, tone curve) over working parameter blocks served by a
+// private copy of the resource stand-in.  Counters: seconds per page and
+// the pool's high-water mark.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Library/Decomposer/EdgeSink2/Manager/tests/JobTestFiles.h"
+#include "rast/sif/SIF_ES_Registry.h"
+#include "rast/sif/tests/SifFilterModels.h"
+#include "tools/printdemo/PD_Job.h"
+
+namespace {
+
+// Argument 0: no filter; 1: all four; 2 to 5: one of them alone (trapping,
+// edge enhancement, digital filter, tone curve), to show where the time goes;
+// 6: the digital filter with the stand-in's identity coefficients, which
+// changes no pixel but hands every line on as image spans: the coder's own
+// share of the cost of the filters' output form.
+void BM_OfficePage(benchmark::State& state) {
+  const int64_t which = state.range(0);
+  static const printdemo::Raster page =
+      printdemo::MakeOfficePage(printdemo::kA4Width, printdemo::kA4Height);
+  jobtest::TempDir dir("/tmp/es2filterbench_");
+  sifmodel::ResourceFolder res;
+  sifmodel::TrapParams trap;
+  trap.flags = 4 | 2;  // 5 x 5 window, rich black
+  trap.richKMin = 250;
+  trap.c1Max = trap.c2Max = trap.c3Max = 10;
+  trap.c1Set = 60;
+  res.Put(104, 1, sifmodel::TrapBlock(trap));
+  sifmodel::EdgeParams edge;
+  edge.inkLimit = 600;
+  res.Put(105, 2, sifmodel::EdgeBlock(edge));
+  res.Put(106, 5, sifmodel::DigitalBlock(sifmodel::Sharpen()));
+  res.Put(106, 6, sifmodel::DigitalBlock(sifmodel::Blur()));
+
+  printdemo::Options o;
+  o.resourceLibrary = res.library();
+  const std::vector<int32_t> ids = {SIF_FILTER_TRAPPING, SIF_FILTER_EDGE, SIF_FILTER_DIGITAL,
+                                    SIF_FILTER_TONE};
+  const std::vector<int32_t> values = {0, 2, 0x0506, 90};
+  if (which == 1) {
+    o.filterIds = ids;
+    o.filterValues = values;
+  } else if (which == 6) {
+    o.filterIds = {SIF_FILTER_DIGITAL};
+    o.filterValues = {0x0001};
+  } else if (which >= 2) {
+    o.filterIds = {ids[static_cast<size_t>(which - 2)]};
+    o.filterValues = {values[static_cast<size_t>(which - 2)]};
+  }
+  const int fd = ::open("/dev/null", O_WRONLY);
+  {
+    printdemo::Job job(fd, dir.path(), o);
+    if (!job.ok() || job.StartJob() != 0) {
+      state.SkipWithError("no pipeline");
+    } else {
+      for (auto _ : state) {
+        if (job.RunPage(page, 0) != 0) {
+          state.SkipWithError("page failed");
+          break;
+        }
+      }
+      job.EndJob();
+      state.counters["s_per_page"] = benchmark::Counter(
+          static_cast<double>(state.iterations()),
+          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+      state.counters["pool_high_water_MB"] =
+          static_cast<double>(printdemo::PoolHighWater(job)) / (1 << 20);
+    }
+  }
+  ::close(fd);
+}
+
+BENCHMARK(BM_OfficePage)
+    ->ArgName("none0_all1_trap2_edge3_digital4_tone5_identity6")
+    ->DenseRange(0, 6)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,18 @@
+// GlobalAlloc and GlobalFree: the blocks the settings model hands to its
+// callers.  A block remembers its size (GlobalSize); GMEM_ZEROINIT (and
+// GPTR) zero it.  Blocks are plain pointers here (fixed memory).
+#pragma once
+
+#include <cstddef>
+
+#include "platform/wintypes/WinTypes.h"
+
+constexpr UINT GMEM_FIXED = 0x0000;
+constexpr UINT GMEM_ZEROINIT = 0x0040;
+constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
+
+// NULL with ERROR_NOT_ENOUGH_MEMORY when the block cannot be had.
+void* GlobalAlloc(UINT flags, size_t bytes);
+// NULL on success (the system's convention); a NULL block is ignored.
+void* GlobalFree(void* block);
+size_t GlobalSize(const void* block);

@@ -1,0 +1,498 @@
+// The settings store's database: one SQLite connection per process, opened
+// lazily from VOR_STORE_DB, in WAL mode with a busy time-out so that the
+// spooler, the monitor and the interface can share it.
+#include "platform/store/StoreDb.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "platform/codepage/CodePage.h"
+#include "platform/lasterror/LastError.h"
+#include "platform/store/StoreAdmin.h"
+
+namespace sto {
+namespace {
+
+// Long enough for another process's whole multi-value change.
+constexpr int kBusyTimeoutMs = 15000;
+
+constexpr uint32_t kKeyHandleBase = 0x00100000;
+constexpr uint32_t kPrinterHandleBase = 0x00600000;
+constexpr uint32_t kHandleSpan = 0x00100000;
+
+struct State {
+  std::recursive_mutex lock;
+  sqlite3* db = nullptr;
+  pid_t owner = 0;
+  int depth = 0;           // open transactions and save points
+  int changeDepth = 0;     // STO_BeginChange pairs
+  std::mutex handleLock;
+  std::map<uint32_t, KeyHandle> keys;
+  std::map<uint32_t, PrinterHandle> printers;
+  uint32_t nextKey = 0;
+  uint32_t nextPrinter = 0;
+  long uid = -1;
+};
+
+State& state() {
+  static State* s = new State;  // never destroyed: handles may outlive statics
+  return *s;
+}
+
+const char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " parent INTEGER NOT NULL, name TEXT NOT NULL, lname TEXT NOT NULL, UNIQUE(parent, lname));"
+    "CREATE TABLE IF NOT EXISTS vals(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE, name TEXT NOT NULL,"
+    " lname TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, lname));"
+    "CREATE TABLE IF NOT EXISTS drivers(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,"
+    " lname TEXT NOT NULL, env TEXT NOT NULL, lenv TEXT NOT NULL, version INTEGER NOT NULL,"
+    " driver_path TEXT, data_file TEXT, config_file TEXT, help_file TEXT, dependent BLOB,"
+    " monitor TEXT, datatype TEXT, UNIQUE(lname, lenv));"
+    "CREATE TABLE IF NOT EXISTS printers(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,"
+    " lname TEXT NOT NULL UNIQUE, driver TEXT NOT NULL, port TEXT NOT NULL, comment TEXT,"
+    " location TEXT, attributes INTEGER NOT NULL, devmode BLOB, status INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE IF NOT EXISTS access(printer INTEGER NOT NULL REFERENCES printers(id)"
+    " ON DELETE CASCADE, uid INTEGER NOT NULL, rights INTEGER NOT NULL, PRIMARY KEY(printer, uid));"
+    "CREATE TABLE IF NOT EXISTS forms(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,"
+    " lname TEXT NOT NULL UNIQUE, flags INTEGER NOT NULL, cx INTEGER NOT NULL, cy INTEGER NOT NULL,"
+    " l INTEGER NOT NULL, t INTEGER NOT NULL, r INTEGER NOT NULL, b INTEGER NOT NULL);";
+
+// The machine's standard paper sizes, thousandths of a millimetre.
+struct BuiltinForm {
+  const char* name;
+  int32_t cx, cy;
+};
+const BuiltinForm kBuiltinForms[] = {
+    {"Letter", 215900, 279400},        {"Letter Small", 215900, 279400},
+    {"Tabloid", 279400, 431800},       {"Ledger", 431800, 279400},
+    {"Legal", 215900, 355600},         {"Statement", 139700, 215900},
+    {"Executive", 184150, 266700},     {"A3", 297000, 420000},
+    {"A4", 210000, 297000},            {"A4 Small", 210000, 297000},
+    {"A5", 148000, 210000},            {"B4 (JIS)", 257000, 364000},
+    {"B5 (JIS)", 182000, 257000},      {"Folio", 215900, 330200},
+    {"Quarto", 215000, 275000},        {"10x14", 254000, 355600},
+    {"11x17", 279400, 431800},         {"Note", 215900, 279400},
+    {"Envelope #9", 98425, 225425},    {"Envelope #10", 104775, 241300},
+    {"Envelope #11", 114300, 263525},  {"Envelope #12", 120650, 279400},
+    {"Envelope #14", 127000, 292100},  {"Envelope DL", 110000, 220000},
+    {"Envelope C5", 162000, 229000},   {"Envelope C3", 324000, 458000},
+    {"Envelope C4", 229000, 324000},   {"Envelope C6", 114000, 162000},
+    {"Envelope C65", 114000, 229000},  {"Envelope B4", 250000, 353000},
+    {"Envelope B5", 176000, 250000},   {"Envelope B6", 176000, 125000},
+    {"Envelope", 110000, 230000},      {"Envelope Monarch", 98425, 190500},
+    {"6 3/4 Envelope", 92075, 165100}, {"Japanese Postcard", 100000, 148000},
+    {"A6", 105000, 148000},            {"Double Japan Postcard Rotated", 148000, 200000},
+    {"A3 Extra", 322000, 445000},      {"A4 Extra", 236000, 322000},
+    {"B5 (ISO) Extra", 201000, 276000}, {"A2", 420000, 594000},
+    {"12x18", 304800, 457200},         {"SRA3", 320000, 450000},
+};
+
+bool Exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool InitSchema(sqlite3* db) {
+  if (!Exec(db, "BEGIN IMMEDIATE")) return false;
+  bool ok = Exec(db, kSchema);
+  sqlite3_stmt* st = nullptr;
+  if (ok)
+    ok = sqlite3_prepare_v2(db,
+                            "INSERT OR IGNORE INTO forms(name, lname, flags, cx, cy, l, t, r, b)"
+                            " VALUES(?1, lower(?1), 1, ?2, ?3, 0, 0, ?2, ?3)",
+                            -1, &st, nullptr) == SQLITE_OK;
+  for (const BuiltinForm& f : kBuiltinForms) {
+    if (!ok) break;
+    sqlite3_bind_text(st, 1, f.name, -1, SQLITE_STATIC);
+    sqlite3_bind_int(st, 2, f.cx);
+    sqlite3_bind_int(st, 3, f.cy);
+    ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  if (ok) ok = Exec(db, "COMMIT");
+  if (!ok) Exec(db, "ROLLBACK");
+  return ok;
+}
+
+sqlite3* Open() {
+  const std::string path = STO_DatabasePath();
+  if (std::getenv("VOR_STORE_DB") == nullptr) {
+    // The default folder is made on first use, readable by all.
+    const std::string dir = path.substr(0, path.rfind('/'));
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return nullptr;
+  }
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                             SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_stmt* st = nullptr;
+  bool wal = false;
+  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    const char* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    wal = mode != nullptr && std::strcmp(mode, "wal") == 0;
+  }
+  sqlite3_finalize(st);
+  if (!wal || !Exec(db, "PRAGMA foreign_keys=ON") || !Exec(db, "PRAGMA synchronous=NORMAL") ||
+      !InitSchema(db)) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return db;
+}
+
+}  // namespace
+
+Session::Session() : lock_(state().lock) {
+  State& st = state();
+  // A connection must not cross fork(): a child opens its own and leaves
+  // the parent's alone (closing it here could disturb the parent's locks).
+  if (st.db != nullptr && st.owner != getpid()) {
+    st.db = nullptr;
+    st.depth = 0;
+  }
+  if (st.db == nullptr) {
+    st.db = Open();
+    st.owner = getpid();
+  }
+  db_ = st.db;
+}
+
+Session::~Session() = default;
+
+Txn::Txn(Session& s) : s_(s) {
+  if (!s.ok()) return;
+  State& st = state();
+  const std::string sql =
+      st.depth == 0 ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT sp" + std::to_string(st.depth);
+  if (!Exec(s.db(), sql.c_str())) return;
+  depth_ = st.depth++;
+  ok_ = true;
+}
+
+bool Txn::Commit() {
+  if (!ok_ || done_) return false;
+  const std::string sql = depth_ == 0 ? std::string("COMMIT") : "RELEASE sp" + std::to_string(depth_);
+  if (!Exec(s_.db(), sql.c_str())) return false;
+  done_ = true;
+  --state().depth;
+  return true;
+}
+
+Txn::~Txn() {
+  if (!ok_ || done_) return;
+  if (depth_ == 0) {
+    Exec(s_.db(), "ROLLBACK");
+  } else {
+    const std::string n = std::to_string(depth_);
+    Exec(s_.db(), ("ROLLBACK TO sp" + n).c_str());
+    Exec(s_.db(), ("RELEASE sp" + n).c_str());
+  }
+  --state().depth;
+}
+
+Stmt::Stmt(Session& s, const char* sql) {
+  if (!s.ok() || sqlite3_prepare_v2(s.db(), sql, -1, &st_, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st_);
+    st_ = nullptr;
+  }
+}
+
+Stmt::~Stmt() { sqlite3_finalize(st_); }
+
+Stmt& Stmt::Bind(int i, int64_t v) {
+  if (st_ != nullptr && sqlite3_bind_int64(st_, i, v) != SQLITE_OK) failed_ = true;
+  return *this;
+}
+
+Stmt& Stmt::Bind(int i, const std::string& text) {
+  if (st_ != nullptr &&
+      sqlite3_bind_text(st_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
+          SQLITE_OK)
+    failed_ = true;
+  return *this;
+}
+
+Stmt& Stmt::BindBlob(int i, const void* data, size_t n) {
+  // A zero-length blob is still a blob, never NULL.
+  static const uint8_t kEmpty = 0;
+  if (st_ != nullptr && sqlite3_bind_blob(st_, i, n == 0 ? &kEmpty : data, static_cast<int>(n),
+                                          SQLITE_TRANSIENT) != SQLITE_OK)
+    failed_ = true;
+  return *this;
+}
+
+Stmt& Stmt::BindNull(int i) {
+  if (st_ != nullptr && sqlite3_bind_null(st_, i) != SQLITE_OK) failed_ = true;
+  return *this;
+}
+
+int Stmt::Step() {
+  if (st_ == nullptr || failed_) return SQLITE_ERROR;
+  return sqlite3_step(st_);
+}
+
+bool Stmt::Run() {
+  int rc;
+  while ((rc = Step()) == SQLITE_ROW) {
+  }
+  return rc == SQLITE_DONE;
+}
+
+int64_t Stmt::Int(int col) const { return sqlite3_column_int64(st_, col); }
+
+std::string Stmt::Text(int col) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+  return p == nullptr ? std::string() : std::string(p, sqlite3_column_bytes(st_, col));
+}
+
+std::vector<uint8_t> Stmt::Blob(int col) const {
+  const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(st_, col));
+  const int n = sqlite3_column_bytes(st_, col);
+  return p == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(p, p + n);
+}
+
+bool Stmt::IsNull(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
+
+bool ToUtf8(const char16_t* text, std::string* out) {
+  if (text == nullptr) {
+    out->clear();
+    return true;
+  }
+  return CP_Utf16ToUtf8(std::u16string_view(text, CP_WideLength(text)), out);
+}
+
+bool ToUtf8(std::u16string_view text, std::string* out) { return CP_Utf16ToUtf8(text, out); }
+
+std::u16string ToUtf16(const std::string& text) {
+  std::u16string out;
+  CP_Utf8ToUtf16(text, &out);  // the store holds only what ToUtf8 made
+  return out;
+}
+
+std::u16string FoldWide(std::u16string_view text) {
+  std::u16string out(text);
+  for (char16_t& c : out) {
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c = c + 0x20;
+  }
+  return out;
+}
+
+bool FoldedUtf8(std::u16string_view text, std::string* out) {
+  return CP_Utf16ToUtf8(FoldWide(text), out);
+}
+
+std::vector<std::u16string> SplitPath(const char16_t* path) {
+  std::vector<std::u16string> parts;
+  if (path == nullptr) return parts;
+  std::u16string cur;
+  for (const char16_t* p = path; *p != 0; ++p) {
+    if (*p == u'\\') {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(*p);
+    }
+  }
+  if (!cur.empty()) parts.push_back(cur);
+  return parts;
+}
+
+int64_t RootKey(Session& s, const std::string& name) {
+  int64_t id = FindChild(s, 0, name);
+  if (id != 0) return id;
+  Txn t(s);
+  if (!t.ok()) return 0;
+  id = FindChild(s, 0, name);
+  if (id == 0) id = AddChild(s, 0, name, name);
+  if (id == 0 || !t.Commit()) return 0;
+  return id;
+}
+
+int64_t FindChild(Session& s, int64_t parent, const std::string& folded) {
+  Stmt q(s, "SELECT id FROM keys WHERE parent=?1 AND lname=?2");
+  q.Bind(1, parent).Bind(2, folded);
+  return q.Step() == SQLITE_ROW ? q.Int(0) : 0;
+}
+
+int64_t AddChild(Session& s, int64_t parent, const std::string& name, const std::string& folded) {
+  Stmt q(s, "INSERT INTO keys(parent, name, lname) VALUES(?1, ?2, ?3)");
+  q.Bind(1, parent).Bind(2, name).Bind(3, folded);
+  if (!q.Run()) return 0;
+  return sqlite3_last_insert_rowid(s.db());
+}
+
+bool KeyExists(Session& s, int64_t key) {
+  Stmt q(s, "SELECT 1 FROM keys WHERE id=?1");
+  q.Bind(1, key);
+  return q.Step() == SQLITE_ROW;
+}
+
+bool DeleteTree(Session& s, int64_t key) {
+  Stmt q(s,
+         "WITH RECURSIVE t(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN t ON k.parent=t.id)"
+         " DELETE FROM keys WHERE id IN t");
+  q.Bind(1, key);
+  return q.Run();
+}
+
+bool GetValue(Session& s, int64_t key, const std::string& folded, Value* out) {
+  Stmt q(s, "SELECT type, data FROM vals WHERE key=?1 AND lname=?2");
+  q.Bind(1, key).Bind(2, folded);
+  if (q.Step() != SQLITE_ROW) return false;
+  out->type = static_cast<DWORD>(q.Int(0));
+  out->data = q.Blob(1);
+  return true;
+}
+
+bool SetValue(Session& s, int64_t key, const std::string& name, const std::string& folded,
+              DWORD type, const uint8_t* data, size_t n) {
+  // An update keeps the value's place in the enumeration order.
+  Stmt q(s,
+         "INSERT INTO vals(key, name, lname, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+         " ON CONFLICT(key, lname) DO UPDATE SET type=excluded.type, data=excluded.data");
+  q.Bind(1, key).Bind(2, name).Bind(3, folded).Bind(4, int64_t{type}).BindBlob(5, data, n);
+  return q.Run();
+}
+
+int DeleteValue(Session& s, int64_t key, const std::string& folded) {
+  Stmt q(s, "DELETE FROM vals WHERE key=?1 AND lname=?2");
+  q.Bind(1, key).Bind(2, folded);
+  if (!q.Run()) return -1;
+  return sqlite3_changes(s.db()) > 0 ? 1 : 0;
+}
+
+DWORD CopyOut(const std::vector<uint8_t>& data, BYTE* out, DWORD* size) {
+  if (size == nullptr) return out == nullptr ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+  const auto n = static_cast<DWORD>(data.size());
+  if (out == nullptr) {
+    *size = n;
+    return ERROR_SUCCESS;
+  }
+  if (*size < n) {
+    *size = n;
+    return ERROR_MORE_DATA;
+  }
+  if (n != 0) std::memcpy(out, data.data(), n);
+  *size = n;
+  return ERROR_SUCCESS;
+}
+
+long CurrentUser() {
+  std::lock_guard<std::mutex> g(state().handleLock);
+  return state().uid >= 0 ? state().uid : static_cast<long>(getuid());
+}
+
+namespace {
+
+template <typename T>
+uint32_t AddHandle(std::map<uint32_t, T>& table, uint32_t& next, uint32_t base, const T& h) {
+  std::lock_guard<std::mutex> g(state().handleLock);
+  for (uint32_t tries = 0; tries < kHandleSpan; ++tries) {
+    const uint32_t v = base + (next++ % kHandleSpan);
+    if (v == base) continue;
+    if (table.emplace(v, h).second) return v;
+  }
+  return 0;
+}
+
+template <typename T>
+bool FindHandle(std::map<uint32_t, T>& table, uint32_t handle, T* out) {
+  std::lock_guard<std::mutex> g(state().handleLock);
+  auto it = table.find(handle);
+  if (it == table.end()) return false;
+  *out = it->second;
+  return true;
+}
+
+template <typename T>
+bool RemoveHandle(std::map<uint32_t, T>& table, uint32_t handle) {
+  std::lock_guard<std::mutex> g(state().handleLock);
+  return table.erase(handle) > 0;
+}
+
+}  // namespace
+
+HKEY AddKeyHandle(const KeyHandle& h) {
+  return AddHandle(state().keys, state().nextKey, kKeyHandleBase, h);
+}
+bool FindKeyHandle(HKEY handle, KeyHandle* out) { return FindHandle(state().keys, handle, out); }
+bool RemoveKeyHandle(HKEY handle) { return RemoveHandle(state().keys, handle); }
+HANDLE AddPrinterHandle(const PrinterHandle& h) {
+  return AddHandle(state().printers, state().nextPrinter, kPrinterHandleBase, h);
+}
+bool FindPrinterHandle(HANDLE handle, PrinterHandle* out) {
+  return FindHandle(state().printers, handle, out);
+}
+bool RemovePrinterHandle(HANDLE handle) { return RemoveHandle(state().printers, handle); }
+
+}  // namespace sto
+
+void STO_Reset() {
+  sto::State& st = sto::state();
+  std::lock_guard<std::recursive_mutex> g(st.lock);
+  if (st.db != nullptr && st.owner == getpid()) sqlite3_close_v2(st.db);
+  st.db = nullptr;
+  st.depth = 0;
+  std::lock_guard<std::mutex> h(st.handleLock);
+  st.keys.clear();
+  st.printers.clear();
+}
+
+std::string STO_DatabasePath() {
+  const char* p = std::getenv("VOR_STORE_DB");
+  return p != nullptr && *p != '\0' ? std::string(p) : std::string(kDefaultStorePath);
+}
+
+DWORD STO_BeginChange() {
+  sto::State& st = sto::state();
+  std::unique_lock<std::recursive_mutex> held(st.lock);
+  sto::Session s;
+  if (!s.ok()) return ERROR_WRITE_FAULT;
+  const std::string sql = st.depth == 0 ? std::string("BEGIN IMMEDIATE")
+                                        : "SAVEPOINT sp" + std::to_string(st.depth);
+  if (!sto::Exec(s.db(), sql.c_str())) return ERROR_WRITE_FAULT;
+  ++st.depth;
+  // The lock stays held by this thread until the matching STO_EndChange.
+  held.release();
+  ++st.changeDepth;
+  return ERROR_SUCCESS;
+}
+
+DWORD STO_EndChange(BOOL commit) {
+  sto::State& st = sto::state();
+  std::unique_lock<std::recursive_mutex> held(st.lock);
+  if (st.changeDepth == 0 || st.depth == 0) return ERROR_INVALID_PARAMETER;
+  const int level = st.depth - 1;
+  bool ok;
+  if (level == 0) {
+    ok = sto::Exec(st.db, commit ? "COMMIT" : "ROLLBACK");
+    if (!ok && commit) sto::Exec(st.db, "ROLLBACK");
+  } else {
+    const std::string n = std::to_string(level);
+    ok = commit ? sto::Exec(st.db, ("RELEASE sp" + n).c_str())
+                : sto::Exec(st.db, ("ROLLBACK TO sp" + n).c_str()) &&
+                      sto::Exec(st.db, ("RELEASE sp" + n).c_str());
+  }
+  --st.depth;
+  --st.changeDepth;
+  st.lock.unlock();  // the hold taken by STO_BeginChange
+  return ok && commit ? ERROR_SUCCESS : (commit ? ERROR_WRITE_FAULT : ERROR_SUCCESS);
+}
+
+void STO_SetUserId(long uid) {
+  std::lock_guard<std::mutex> g(sto::state().handleLock);
+  sto::state().uid = uid;
+}
+
+long STO_UserId() { return sto::CurrentUser(); }

@@ -1,0 +1,132 @@
+// The settings store's database layer, shared by the registry-shaped and the
+// spooler-shaped calls: the process's one connection, transactions, the key
+// tree and the handle tables.  Not part of the store's interface.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/wintypes/WinTypes.h"
+
+namespace sto {
+
+// Holds the process's store lock (re-entrant) and its connection, opened on
+// first use.  ok() is false when the database cannot be opened.
+class Session {
+ public:
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  bool ok() const { return db_ != nullptr; }
+  sqlite3* db() const { return db_; }
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
+  sqlite3* db_ = nullptr;
+};
+
+// One write transaction (a save point inside an outer one).  Rolled back
+// unless Commit() succeeded.
+class Txn {
+ public:
+  explicit Txn(Session& s);
+  ~Txn();
+  Txn(const Txn&) = delete;
+  Txn& operator=(const Txn&) = delete;
+  bool ok() const { return ok_; }
+  bool Commit();
+
+ private:
+  Session& s_;
+  int depth_ = -1;
+  bool ok_ = false;
+  bool done_ = false;
+};
+
+// A prepared statement with positional binds (1-based).
+class Stmt {
+ public:
+  Stmt(Session& s, const char* sql);
+  ~Stmt();
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  bool ok() const { return st_ != nullptr; }
+  Stmt& Bind(int i, int64_t v);
+  Stmt& Bind(int i, const std::string& text);
+  Stmt& BindBlob(int i, const void* data, size_t n);
+  Stmt& BindNull(int i);
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int Step();
+  // Runs to the end; true when it finished without error.
+  bool Run();
+  int64_t Int(int col) const;
+  std::string Text(int col) const;
+  std::vector<uint8_t> Blob(int col) const;
+  bool IsNull(int col) const;
+
+ private:
+  sqlite3_stmt* st_ = nullptr;
+  bool failed_ = false;
+};
+
+// Name helpers.  Names are stored as UTF-8 text; the folded form (ASCII and
+// Latin-1 letters to lower case) is what comparisons use.
+bool ToUtf8(const char16_t* text, std::string* out);  // NULL gives ""
+bool ToUtf8(std::u16string_view text, std::string* out);
+std::u16string ToUtf16(const std::string& text);
+std::u16string FoldWide(std::u16string_view text);
+bool FoldedUtf8(std::u16string_view text, std::string* out);
+// Splits a key path at '\', dropping empty parts.
+std::vector<std::u16string> SplitPath(const char16_t* path);
+
+// The key tree.  A root is a row of parent 0 with a reserved name
+// ("\x01..."), made on first use.
+int64_t RootKey(Session& s, const std::string& name);
+int64_t FindChild(Session& s, int64_t parent, const std::string& folded);
+// 0 on failure.
+int64_t AddChild(Session& s, int64_t parent, const std::string& name, const std::string& folded);
+bool KeyExists(Session& s, int64_t key);
+// Deletes the key, every key below it and all their values.
+bool DeleteTree(Session& s, int64_t key);
+
+// A typed value of a key.
+struct Value {
+  DWORD type = 0;
+  std::vector<uint8_t> data;
+};
+bool GetValue(Session& s, int64_t key, const std::string& folded, Value* out);
+bool SetValue(Session& s, int64_t key, const std::string& name, const std::string& folded,
+              DWORD type, const uint8_t* data, size_t n);
+// 1 deleted, 0 no such value, -1 failure.
+int DeleteValue(Session& s, int64_t key, const std::string& folded);
+
+// Shared answer of the size-and-copy convention: copies when it fits.
+// Returns ERROR_SUCCESS, ERROR_MORE_DATA or ERROR_INVALID_PARAMETER.
+DWORD CopyOut(const std::vector<uint8_t>& data, BYTE* out, DWORD* size);
+
+// The user id in force (STO_SetUserId).
+long CurrentUser();
+
+// A table of 32-bit handles to records of T.
+struct KeyHandle {
+  int64_t key;
+  DWORD rights;
+};
+struct PrinterHandle {
+  int64_t printer;
+  DWORD rights;
+};
+HKEY AddKeyHandle(const KeyHandle& h);
+bool FindKeyHandle(HKEY handle, KeyHandle* out);
+bool RemoveKeyHandle(HKEY handle);
+HANDLE AddPrinterHandle(const PrinterHandle& h);
+bool FindPrinterHandle(HANDLE handle, PrinterHandle* out);
+bool RemovePrinterHandle(HANDLE handle);
+
+}  // namespace sto

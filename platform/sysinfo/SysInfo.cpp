@@ -1,0 +1,175 @@
+// The user's name, country and module paths from the Linux system.
+#include "platform/sysinfo/SysInfo.h"
+
+#include <dlfcn.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "platform/codepage/CodePage.h"
+#include "platform/lasterror/LastError.h"
+
+namespace {
+
+struct State {
+  std::mutex lock;
+  std::optional<std::u16string> userName;
+  int country = 0;
+  std::string moduleDirectory;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+// Territory (ISO 3166 alpha-2) to telephone country code.
+struct Territory {
+  char code[3];
+  int country;
+};
+constexpr Territory kTerritories[] = {
+    {"US", 1},   {"CA", 2},   {"RU", 7},   {"EG", 20},  {"ZA", 27},  {"GR", 30},  {"NL", 31},
+    {"BE", 32},  {"FR", 33},  {"ES", 34},  {"HU", 36},  {"IT", 39},  {"RO", 40},  {"CH", 41},
+    {"AT", 43},  {"GB", 44},  {"DK", 45},  {"SE", 46},  {"NO", 47},  {"PL", 48},  {"DE", 49},
+    {"PE", 51},  {"MX", 52},  {"AR", 54},  {"BR", 55},  {"CL", 56},  {"CO", 57},  {"VE", 58},
+    {"MY", 60},  {"AU", 61},  {"ID", 62},  {"PH", 63},  {"NZ", 64},  {"SG", 65},  {"TH", 66},
+    {"JP", 81},  {"KR", 82},  {"VN", 84},  {"CN", 86},  {"TR", 90},  {"IN", 91},  {"MA", 212},
+    {"PT", 351}, {"IE", 353}, {"FI", 358}, {"BG", 359}, {"CZ", 420}, {"EC", 593}, {"HK", 852},
+    {"TW", 886}, {"IL", 972}, {"SA", 966}, {"AE", 971}, {"UA", 380}, {"SK", 421}, {"LU", 352},
+};
+
+int CountryFromLocale() {
+  const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  for (const char* n : names) {
+    const char* v = std::getenv(n);
+    if (v == nullptr || *v == '\0') continue;
+    const char* us = std::strchr(v, '_');
+    if (us == nullptr || std::strlen(us) < 3) return 0;
+    for (const Territory& t : kTerritories)
+      if (us[1] == t.code[0] && us[2] == t.code[1]) return t.country;
+    return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+BOOL GetUserNameW(LPWSTR buffer, DWORD* chars) {
+  if (buffer == nullptr || chars == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::u16string name;
+  {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (s.userName) name = *s.userName;
+  }
+  if (name.empty()) {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buf[4096];
+    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) != 0 || found == nullptr ||
+        !CP_Utf8ToUtf16(found->pw_name, &name) || name.empty()) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return 0;
+    }
+  }
+  if (name.size() + 1 > *chars) {
+    *chars = static_cast<DWORD>(name.size() + 1);
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(buffer, name.data(), name.size() * sizeof(char16_t));
+  buffer[name.size()] = 0;
+  *chars = static_cast<DWORD>(name.size() + 1);
+  return 1;
+}
+
+void SYSI_SetUserName(const char16_t* name) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  if (name == nullptr)
+    s.userName.reset();
+  else
+    s.userName = std::u16string(name);
+}
+
+int SYSI_GetCountryCode() {
+  {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (s.country != 0) return s.country;
+  }
+  return CountryFromLocale();
+}
+
+void SYSI_SetCountryCode(int code) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.country = code;
+}
+
+int GetLocaleInfoW(DWORD, DWORD item, LPWSTR buffer, int chars) {
+  if (item != LOCALE_ICOUNTRY) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return 0;
+  }
+  if (chars < 0 || (chars > 0 && buffer == nullptr)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const int code = SYSI_GetCountryCode();
+  if (code < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const std::string text = std::to_string(code);
+  const int need = static_cast<int>(text.size()) + 1;
+  if (chars == 0) return need;
+  if (chars < need) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  for (size_t i = 0; i < text.size(); ++i) buffer[i] = static_cast<char16_t>(text[i]);
+  buffer[text.size()] = 0;
+  return need;
+}
+
+bool SYSI_GetModulePath(const void* address, std::string* path) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr || *info.dli_fname == '\0')
+    return false;
+  std::string file = info.dli_fname;
+  {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (!s.moduleDirectory.empty()) {
+      const size_t slash = file.rfind('/');
+      *path = s.moduleDirectory + "/" + (slash == std::string::npos ? file : file.substr(slash + 1));
+      return true;
+    }
+  }
+  if (file[0] != '/') {
+    // The main program is reported by the name it was started with, which
+    // is relative to a folder the process may have left since.
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return false;
+    file.assign(self, static_cast<size_t>(n));
+  }
+  *path = file;
+  return true;
+}
+
+void SYSI_SetModuleDirectory(const std::string& directory) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.moduleDirectory = directory;
+  while (s.moduleDirectory.size() > 1 && s.moduleDirectory.back() == '/') s.moduleDirectory.pop_back();
+}

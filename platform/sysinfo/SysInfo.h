@@ -1,0 +1,40 @@
+// Answers about the user and the machine that the package asks the system
+// for: the user's name, the user's country code, a module's file path.
+// Each answer comes from the Linux system and can be set by tests.
+#pragma once
+
+#include <string>
+
+#include "platform/wintypes/WinTypes.h"
+
+// The calling user's login name (getpwuid of the real user id), or the name
+// a test set.  *chars is the room in characters including the terminator on
+// entry and the count written, terminator included, on return.  FALSE with
+// ERROR_INSUFFICIENT_BUFFER (and *chars the room needed) when it does not
+// fit, ERROR_INVALID_PARAMETER for NULL arguments, ERROR_FILE_NOT_FOUND
+// when the user has no name.
+BOOL GetUserNameW(LPWSTR buffer, DWORD* chars);
+// Sets the answer (NULL: back to the system's).
+void SYSI_SetUserName(const char16_t* name);
+
+// The user's country as a telephone country code (1 United States, 49
+// Germany, 81 Japan ...), taken from the territory of the user's locale
+// (LC_ALL, LC_MESSAGES or LANG, such as "de_DE.UTF-8"); 0 when the locale
+// names no territory this table knows.
+int SYSI_GetCountryCode();
+// Sets the answer (0: back to the locale; -1: the query fails).
+void SYSI_SetCountryCode(int code);
+
+// The locale query the package makes for LOCALE_ICOUNTRY: the country code
+// as decimal text.  Characters written including the terminator, 0 on
+// failure (ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER,
+// ERROR_NOT_SUPPORTED for other items).  chars 0 asks for the size.
+constexpr DWORD LOCALE_USER_DEFAULT = 0x0400;
+constexpr DWORD LOCALE_ICOUNTRY = 0x0005;
+int GetLocaleInfoW(DWORD locale, DWORD item, LPWSTR buffer, int chars);
+
+// The file path of the loaded object (program or shared library) that holds
+// the given address, through dladdr; false when there is none.  Tests may
+// set a directory that every later answer uses instead (empty: none).
+bool SYSI_GetModulePath(const void* address, std::string* path);
+void SYSI_SetModuleDirectory(const std::string& directory);

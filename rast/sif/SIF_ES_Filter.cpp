@@ -1,0 +1,249 @@
+// The frame shared by the SIF image filters.
+#include "rast/sif/SIF_ES_Filter.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "Library/Decomposer/EdgeSink/ES_LineStore.h"
+#include "rast/controller/DCP_Job.h"
+#include "rast/sif/SIF_ES_Registry.h"
+#include "rast/sys/ES_Sys.h"
+
+namespace {
+
+SIF_ES_Filter* Self(ES_Codec* c) { return reinterpret_cast<SIF_ES_Filter*>(c); }
+
+}  // namespace
+
+SIF_ES_Filter* SIF_ES_FilterFrameCreate(size_t objectSize, const ES_BufferNeeds* needs,
+                                        const char* module, int point, int32_t param,
+                                        int32_t inputKind, int32_t depthA, const int32_t* formatA,
+                                        int32_t depthB, const int32_t* formatB, ES_Codec* next,
+                                        ES_LineStore* lineStore, ES_Sys* services) {
+  if (needs == nullptr || objectSize < sizeof(SIF_ES_Filter)) return nullptr;
+  void* block = ES_Sys_Alloc(services, objectSize);
+  if (block == nullptr) return nullptr;
+  // The pool does not clear its blocks, and the filters rely on zeroed
+  // counters and null page buffers until their first page.
+  std::memset(block, 0, objectSize);
+  auto* f = static_cast<SIF_ES_Filter*>(block);
+  f->base.next = next;
+  f->needs = *needs;
+  f->inputKind = inputKind;
+  if ((needs->inputKinds & inputKind) == 0) {
+    ES_LogFatal(services, module, point);
+    ES_Sys_Free(services, block);
+    return nullptr;
+  }
+  f->depthA = depthA;
+  f->depthB = depthB;
+  if (formatA != nullptr) std::memcpy(f->formatA, formatA, sizeof f->formatA);
+  if (formatB != nullptr) std::memcpy(f->formatB, formatB, sizeof f->formatB);
+  f->pageModeFlag = ES_NO_PAGE_MODE;
+  f->activeDepth = ES_NO_PAGE_MODE;
+  f->activeFormat = nullptr;
+  f->services = services;
+  f->lineStore = lineStore;
+  f->param = param;
+  return f;
+}
+
+void SIF_ES_FilterFrameInitOps(SIF_ES_Filter* f,
+                               int (*startPage)(ES_Codec*, int32_t, int32_t, const int32_t*),
+                               int (*endPage)(ES_Codec*)) {
+  ES_CodecOps& o = f->base.ops;
+  o.SetPageMode = SIF_ES_FilterSetPageMode;
+  o.EndPageMode = SIF_ES_FilterEndPageMode;
+  o.StartPage = startPage;
+  o.EndPage = endPage;
+  o.GetLine = SIF_ES_FilterGetLine;
+  o.GetPixelLine = SIF_ES_FilterGetPixelLine;
+  o.PutLine = SIF_ES_FilterRefuseLine;
+  o.PutPixelLine = SIF_ES_FilterRefusePixelLine;
+  o.Destroy = SIF_ES_FilterDestroy;
+}
+
+int SIF_ES_FilterFrameStartPage(SIF_ES_Filter* f, int32_t width, int32_t height,
+                                const int32_t* format, int (*putLine)(ES_Codec*, ES_SpanLine*),
+                                int (*endPage)(ES_Codec*)) {
+  if (f->activeFormat == nullptr) return -1;
+  // The next stage's lines are the store's: a wider page would overrun them.
+  if (width < 1 || height < 0 || (f->lineStore != nullptr && width > f->lineStore->width))
+    return -1;
+  f->base.ops.PutLine = f->inputKind == ES_KIND_SPAN ? putLine : SIF_ES_FilterRefuseLine;
+  f->base.ops.PutPixelLine = SIF_ES_FilterRefusePixelLine;
+  f->base.ops.EndPage = endPage;
+  if (format != nullptr) std::memcpy(f->pageFormat, format, sizeof f->pageFormat);
+  f->width = width;
+  f->height = height;
+  f->linesIn = 0;
+  return 0;
+}
+
+void SIF_ES_FilterFrameClosePage(SIF_ES_Filter* f) {
+  f->base.ops.PutLine = SIF_ES_FilterRefuseLine;
+  f->base.ops.PutPixelLine = SIF_ES_FilterRefusePixelLine;
+  if (f->pageBlock != nullptr) {
+    ES_Sys_Free(f->services, f->pageBlock);
+    f->pageBlock = nullptr;
+  }
+}
+
+void* SIF_ES_FilterFrameTakePageBlock(SIF_ES_Filter* f, size_t bytes) {
+  // A page that was never ended would otherwise keep its block for good.
+  if (f->pageBlock != nullptr) {
+    ES_Sys_Free(f->services, f->pageBlock);
+    f->pageBlock = nullptr;
+  }
+  void* block = ES_Sys_Alloc(f->services, bytes);
+  if (block == nullptr) return nullptr;
+  std::memset(block, 0, bytes);
+  f->pageBlock = block;
+  return block;
+}
+
+ES_SpanLine* SIF_ES_FilterFrameOutputLine(SIF_ES_Filter* f) {
+  ES_Codec* next = f->base.next;
+  ES_SpanLine* out = next->ops.GetLine(next);
+  if (out == nullptr) return nullptr;
+  if (out->pixels == nullptr) {
+    // The line is of no use without pixels, but it is the store's.
+    ES_LineStorePutSpanLine(f->lineStore, out);
+    return nullptr;
+  }
+  return out;
+}
+
+void SIF_ES_FilterFrameGiveBack(SIF_ES_Filter* f, ES_SpanLine* line) {
+  line->spanCount = 0;
+  ES_LineStorePutSpanLine(f->lineStore, line);
+  f->linesIn++;
+}
+
+int SIF_ES_FilterSetPageMode(ES_Codec* c, int32_t flag, void* jobRecord) {
+  SIF_ES_Filter* f = Self(c);
+  f->pageModeFlag = flag;
+  if (flag != 0) {
+    f->activeDepth = f->depthA;
+    f->activeFormat = f->formatA;
+  } else {
+    f->activeDepth = f->depthB;
+    f->activeFormat = f->formatB;
+  }
+  f->jobRecord = static_cast<DCP_Job*>(jobRecord);
+  ES_Codec* next = f->base.next;
+  return next->ops.SetPageMode(next, flag, jobRecord);
+}
+
+int SIF_ES_FilterEndPageMode(ES_Codec* c, int32_t reserved) {
+  SIF_ES_Filter* f = Self(c);
+  f->pageModeFlag = ES_NO_PAGE_MODE;
+  f->activeDepth = ES_NO_PAGE_MODE;
+  f->activeFormat = nullptr;
+  ES_Codec* next = f->base.next;
+  return next->ops.EndPageMode(next, reserved);
+}
+
+ES_SpanLine* SIF_ES_FilterGetLine(ES_Codec* c) {
+  ES_Codec* next = c->next;
+  return next->ops.GetLine(next);
+}
+
+ES_PixelLine* SIF_ES_FilterGetPixelLine(ES_Codec* c) {
+  ES_Codec* next = c->next;
+  return next->ops.GetPixelLine(next);
+}
+
+int SIF_ES_FilterRefuseLine(ES_Codec*, ES_SpanLine*) { return -1; }
+int SIF_ES_FilterRefusePixelLine(ES_Codec*, ES_PixelLine*) { return -1; }
+
+int SIF_ES_FilterForwardLine(ES_Codec* c, ES_SpanLine* line) {
+  SIF_ES_Filter* f = Self(c);
+  ES_Codec* next = f->base.next;
+  const int r = next->ops.PutLine(next, line);
+  f->linesIn++;
+  return r;
+}
+
+int SIF_ES_FilterForwardPixelLine(ES_Codec* c, ES_PixelLine* line) {
+  ES_Codec* next = c->next;
+  return next->ops.PutPixelLine(next, line);
+}
+
+int SIF_ES_FilterForwardEndPage(ES_Codec* c) {
+  ES_Codec* next = c->next;
+  return next->ops.EndPage(next);
+}
+
+int SIF_ES_FilterDestroy(ES_Codec* c) {
+  SIF_ES_Filter* f = Self(c);
+  ES_Sys* services = f->services;
+  if (f->pageBlock != nullptr) ES_Sys_Free(services, f->pageBlock);
+  ES_Sys_Free(services, f);
+  return 0;
+}
+
+int32_t SIF_ES_ContentKind(const ES_Span* spans, int32_t count) {
+  bool solid = false, image = false;
+  for (int32_t i = 0; i < count; ++i) {
+    if (spans[i].flags & ES_SPAN_IMAGE)
+      image = true;
+    else
+      solid = true;
+  }
+  if (image && solid) return ES_LINE_MIXED;
+  return image ? ES_LINE_IMAGE : ES_LINE_SOLID;
+}
+
+const uint8_t* SIF_ES_GetFilterParams(int32_t blockId, const DCP_Job* job, int32_t filterId) {
+  if (job == nullptr) return nullptr;
+  int32_t kind, id = blockId;
+  switch (filterId) {
+    case SIF_FILTER_TRAPPING:
+      kind = RES_KIND_TRAPPING;
+      break;
+    case SIF_FILTER_EDGE:
+      kind = RES_KIND_EDGE;
+      break;
+    case SIF_FILTER_DIGITAL:
+      kind = RES_KIND_DIGITAL_FILTER;
+      break;
+    case SIF_FILTER_HALFTONE:
+    case SIF_SCREEN_FILTER_OLD:
+      if (blockId > INT32_MAX - SIF_SCREEN_ID_BASE) return nullptr;
+      kind = RES_KIND_SCREEN;
+      id = blockId + SIF_SCREEN_ID_BASE;
+      break;
+    default:
+      // A block id handed back in place of a block would be taken for an
+      // address by the caller.
+      return nullptr;
+  }
+  return static_cast<const uint8_t*>(RES_FetchBuffer(&job->resources, kind, id));
+}
+
+bool SIF_ES_FilterLineFits(const ES_SpanLine* line, int32_t width) {
+  if (line->spanCount < 0 || line->spanCount > width) return false;
+  for (int32_t i = 0; i < line->spanCount; ++i) {
+    const ES_Span& s = line->spans[i];
+    if (s.x0 < 0 || s.x1 < s.x0 || s.x1 >= width) return false;
+  }
+  return true;
+}
+
+void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, int32_t n) {
+  switch (n) {
+    case 1:
+      std::memset(p, colour[0], static_cast<size_t>(count));
+      return;
+    case 4: {
+      uint32_t word;
+      std::memcpy(&word, colour, 4);
+      for (int32_t x = 0; x < count; ++x) std::memcpy(p + 4 * static_cast<ptrdiff_t>(x), &word, 4);
+      return;
+    }
+    default:
+      for (int32_t x = 0; x < count; ++x)
+        for (int32_t c = 0; c < n; ++c) p[static_cast<ptrdiff_t>(x) * n + c] = colour[c];
+  }
+}

@@ -1,0 +1,203 @@
+// The digital filter.
+#include "rast/sif/SIF_ES_FilterDigitalFilter.h"
+
+#include <cstring>
+
+#include "Library/Decomposer/EdgeSink/ES_LineStore.h"
+#include "rast/sif/SIF_ES_Filter.h"
+#include "rast/sif/SIF_ES_Registry.h"
+
+namespace {
+
+constexpr int kPointKind = 110;
+constexpr int kTaps = 3;          // on either side of the centre
+constexpr int kMaxChannels = 4;   // rows of a coefficient set
+constexpr int kSets = 2;
+constexpr uint8_t kTagAlternative = 2;
+
+// Block layout: channel c's coefficients k0..k3 at 4 + 8c, signed 16-bit.
+constexpr int kCoefficientBase = 4;
+constexpr int kChannelStride = 8;
+
+struct Digital {
+  SIF_ES_Filter frame;
+  int32_t k[kSets * kMaxChannels][kTaps + 1];  // row 4 x set + channel
+  uint8_t flat[kSets * kMaxChannels][256];     // the result where all seven taps read v
+  uint8_t* buffer;                             // width x channels, unfiltered
+  uint8_t* tags;                               // 1 where the pixel's span is tagged 2
+};
+
+Digital* Self(ES_Codec* c) { return reinterpret_cast<Digital*>(c); }
+
+void ReadSet(Digital* d, int set, const uint8_t* block) {
+  for (int c = 0; c < kMaxChannels; ++c)
+    for (int t = 0; t <= kTaps; ++t)
+      d->k[set * kMaxChannels + c][t] = static_cast<int16_t>(
+          SIF_ES_Le16(block + kCoefficientBase + kChannelStride * c + 2 * t));
+}
+
+inline uint8_t Tap(const int32_t* k, const uint8_t* v, int32_t n) {
+  const int32_t r = k[0] * v[0] + k[1] * (v[-n] + v[n]) + k[2] * (v[-2 * n] + v[2 * n]) +
+                    k[3] * (v[-3 * n] + v[3 * n]);
+  return SIF_ES_DigitalRound(r);
+}
+
+inline uint32_t Word(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+// Filters pixels from..to-1 (all inside 3..width-4) of the unfiltered
+// buffer into out.
+void FilterRange(const Digital* d, const uint8_t* in, uint8_t* out, int32_t n, int32_t from,
+                 int32_t to) {
+  if (from >= to) return;
+  if (n == kMaxChannels) {
+    // run: how many pixels before x + 3 equal their left neighbour in a row;
+    // at 6 all seven taps read one pixel, whose answer is in the table.
+    auto same = [&](int32_t a) { return Word(in + 4 * a) == Word(in + 4 * (a - 1)); };
+    int32_t run = 0;
+    for (int32_t a = from - 2; a < from + kTaps; ++a) run = same(a) ? run + 1 : 0;
+    for (int32_t x = from; x < to; ++x) {
+      run = same(x + kTaps) ? run + 1 : 0;
+      const int set = d->tags[x] != 0 ? 1 : 0;
+      const uint8_t* v = in + 4 * static_cast<ptrdiff_t>(x);
+      uint8_t* o = out + 4 * static_cast<ptrdiff_t>(x);
+      if (run >= 2 * kTaps) {
+        for (int c = 0; c < kMaxChannels; ++c) o[c] = d->flat[set * kMaxChannels + c][v[c]];
+      } else {
+        for (int c = 0; c < kMaxChannels; ++c) o[c] = Tap(d->k[set * kMaxChannels + c], v + c, 4);
+      }
+    }
+    return;
+  }
+  for (int32_t x = from; x < to; ++x) {
+    const int set = d->tags[x] != 0 ? 1 : 0;
+    const uint8_t* v = in + static_cast<ptrdiff_t>(x) * n;
+    uint8_t* o = out + static_cast<ptrdiff_t>(x) * n;
+    for (int32_t c = 0; c < n; ++c) o[c] = Tap(d->k[set * kMaxChannels + c], v + c, n);
+  }
+}
+
+int PutLine(ES_Codec* c, ES_SpanLine* line) {
+  Digital* d = Self(c);
+  SIF_ES_Filter* f = &d->frame;
+  const int32_t n = SIF_ES_FilterChannels(f);
+  const int32_t width = f->width;
+
+  // Unpack into the buffer (not cleared between lines: the spans cover it).
+  for (int32_t i = 0; i < line->spanCount; ++i) {
+    const ES_Span& s = line->spans[i];
+    if (s.x0 < 0 || s.x1 >= width || s.x1 < s.x0) continue;
+    const int32_t len = s.x1 - s.x0 + 1;
+    std::memset(d->tags + s.x0, (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative ? 1 : 0,
+                static_cast<size_t>(len));
+    uint8_t* p = d->buffer + static_cast<ptrdiff_t>(s.x0) * n;
+    if (s.flags & ES_SPAN_IMAGE) {
+      std::memcpy(p, line->pixels + static_cast<ptrdiff_t>(s.x0) * n,
+                  static_cast<size_t>(len) * n);
+    } else {
+      SIF_ES_FillPixels(p, s.color, len, n);
+    }
+  }
+
+  ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
+  if (out == nullptr) return -1;
+  uint8_t* o = out->pixels;
+  std::memcpy(o, d->buffer, static_cast<size_t>(width) * n);
+
+  if (width > 2 * kTaps) {
+    const int32_t lo = kTaps, hi = width - kTaps;  // pixels lo..hi-1 are filtered
+    // Inside a solid span every tap reads the span's own colour and tag, so
+    // its interior has one filtered value, worked out once; only the pixels
+    // near its ends and those of image spans need the taps.
+    int32_t done = lo;
+    for (int32_t i = 0; i < line->spanCount; ++i) {
+      const ES_Span& s = line->spans[i];
+      if (s.flags & ES_SPAN_IMAGE) continue;
+      const int32_t a = (s.x0 + kTaps > lo ? s.x0 + kTaps : lo);
+      const int32_t b = (s.x1 - kTaps + 1 < hi ? s.x1 - kTaps + 1 : hi);
+      if (a >= b || a < done) continue;
+      FilterRange(d, d->buffer, o, n, done, a);
+      const int set = d->tags[a] != 0 ? 1 : 0;
+      uint8_t value[kMaxChannels];
+      for (int32_t ch = 0; ch < n; ++ch) value[ch] = d->flat[set * kMaxChannels + ch][s.color[ch]];
+      SIF_ES_FillPixels(o + static_cast<ptrdiff_t>(a) * n, value, b - a, n);
+      done = b;
+    }
+    FilterRange(d, d->buffer, o, n, done, hi);
+  }
+
+  for (int32_t i = 0; i < line->spanCount; ++i) {
+    const ES_Span& s = line->spans[i];
+    ES_Span& t = out->spans[i];
+    t.flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
+    t.spare[0] = t.spare[1] = t.spare[2] = 0;
+    t.x0 = s.x0;
+    t.x1 = s.x1;
+    t.pixels = o + static_cast<ptrdiff_t>(s.x0) * n;
+  }
+  out->spanCount = line->spanCount;
+  out->imageKind = ES_LINE_IMAGE;
+  ES_Codec* next = f->base.next;
+  const int r = next->ops.PutLine(next, out);
+  SIF_ES_FilterFrameGiveBack(f, line);
+  return r;
+}
+
+int EndPage(ES_Codec* c) {
+  SIF_ES_Filter* f = &Self(c)->frame;
+  if (f->linesIn != f->height) return -1;
+  SIF_ES_FilterFrameClosePage(f);
+  return SIF_ES_FilterForwardEndPage(c);
+}
+
+int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format) {
+  Digital* d = Self(c);
+  SIF_ES_Filter* f = &d->frame;
+  if (SIF_ES_FilterFrameStartPage(f, width, height, format, PutLine, EndPage) != 0) return -1;
+  const int32_t n = SIF_ES_FilterChannels(f);
+  // The coefficient table has four channel rows per set.
+  if (n < 1 || n > kMaxChannels || width < 1) return -1;
+  const int32_t ids[kSets] = {f->param >> 8, static_cast<int8_t>(f->param & 0xFF)};
+  const uint8_t* blocks[kSets];
+  for (int s = 0; s < kSets; ++s) {
+    // Block -1 is the low byte 0xFF, which names no coefficient set.
+    if (ids[s] == -1) return -1;
+    blocks[s] = SIF_ES_GetFilterParams(ids[s], f->jobRecord, SIF_FILTER_DIGITAL);
+    if (blocks[s] == nullptr) return -1;
+  }
+  const size_t bufferBytes = static_cast<size_t>(width) * n;
+  auto* block = static_cast<uint8_t*>(
+      SIF_ES_FilterFrameTakePageBlock(f, bufferBytes + static_cast<size_t>(width)));
+  if (block == nullptr) return -1;
+  d->buffer = block;
+  d->tags = block + bufferBytes;
+  for (int s = 0; s < kSets; ++s) ReadSet(d, s, blocks[s]);
+  for (int row = 0; row < kSets * kMaxChannels; ++row) {
+    const int32_t* k = d->k[row];
+    for (int v = 0; v < 256; ++v)
+      d->flat[row][v] = SIF_ES_DigitalRound(v * (k[0] + 2 * (k[1] + k[2] + k[3])));
+  }
+  ES_Codec* next = f->base.next;
+  return next->ops.StartPage(next, width, height, format);
+}
+
+}  // namespace
+
+ES_Codec* SIF_ES_FilterDigitalFilterCreate(int32_t param, int32_t inputKind, int32_t depthA,
+                                           const int32_t* formatA, int32_t depthB,
+                                           const int32_t* formatB, ES_Codec* next,
+                                           ES_LineStore* lineStore, ES_Sys* services) {
+  SIF_ES_Filter* f = SIF_ES_FilterFrameCreate(
+      sizeof(Digital), SIF_ES_FilterGetNeeds(SIF_FILTER_DIGITAL), SIF_ES_DIGITAL_MODULE,
+      kPointKind, param, inputKind, depthA, formatA, depthB, formatB, next, lineStore, services);
+  if (f == nullptr) return nullptr;
+  SIF_ES_FilterDigitalFilterInitOps(&f->base);
+  return &f->base;
+}
+
+void SIF_ES_FilterDigitalFilterInitOps(ES_Codec* filter) {
+  SIF_ES_FilterFrameInitOps(reinterpret_cast<SIF_ES_Filter*>(filter), StartPage, EndPage);
+}

@@ -1,0 +1,446 @@
+// The edge-enhancement filter.
+#include "rast/sif/SIF_ES_FilterEdgeEnhance.h"
+
+#include <cstring>
+
+#include "Library/Decomposer/EdgeSink/ES_LineStore.h"
+#include "rast/sif/SIF_ES_Filter.h"
+#include "rast/sif/SIF_ES_Registry.h"
+
+namespace {
+
+constexpr int kPointKind = 118;
+constexpr int kSlots = 3;
+constexpr int kMaxChannels = 4;
+constexpr uint8_t kTagAlternative = 2;
+constexpr uint32_t kTenBits = 0x3FF;
+constexpr int32_t kRunMin = 8;  // spans at least this long are computed a channel at a time
+
+struct Params {
+  uint32_t flags;
+  uint8_t lineBackMax[kMaxChannels];
+  uint8_t flatLevel[kMaxChannels];
+  uint8_t minValue[kMaxChannels];
+  uint16_t gradThreshold[kMaxChannels];
+  uint8_t lineContrast[kMaxChannels];
+  uint8_t tone[2][kMaxChannels][256];  // table 1 serves spans tagged 2
+  uint32_t inkLimit;
+};
+
+void ReadParams(const uint8_t* b, Params* p) {
+  p->flags = SIF_ES_Le32(b + SIF_EDGE_FLAGS);
+  for (int c = 0; c < kMaxChannels; ++c) {
+    const uint8_t* ch = b + SIF_EDGE_CHANNEL_BASE + 8 * c;
+    p->lineBackMax[c] = ch[SIF_EDGE_LINE_BACK_MAX];
+    p->flatLevel[c] = ch[SIF_EDGE_FLAT_LEVEL];
+    p->minValue[c] = ch[SIF_EDGE_MIN_VALUE];
+    p->gradThreshold[c] = static_cast<uint16_t>(SIF_ES_Le16(ch + SIF_EDGE_GRAD_THRESHOLD) & kTenBits);
+    p->lineContrast[c] = ch[SIF_EDGE_LINE_CONTRAST];
+    for (int v = 0; v < 256; ++v) {
+      const uint8_t t = b[SIF_EDGE_TONE_TABLE + 4 * v + (3 - c)];
+      p->tone[0][c][v] = t;
+      p->tone[1][c][v] = t;
+    }
+  }
+  p->inkLimit = SIF_ES_Le32(b + SIF_EDGE_INK_LIMIT);
+}
+
+struct Slot {
+  ES_SpanLine line;  // copy of the input line
+  uint8_t* row;      // (width + 2) x channels: pixel x at (x + 1) x channels
+  int32_t flag;      // the line has content
+};
+
+struct Edge {
+  SIF_ES_Filter frame;
+  Params p;
+  uint8_t flat[2][kMaxChannels][256];  // the kernel's answer for a uniform window
+  Slot slots[kSlots];
+  uint8_t* white;
+  int16_t* lanes;  // three rows of one channel and the hit marks, for KernelRun
+  int32_t channels;
+  int32_t writeSlot, linesReceived, outputSlot, linesOutput;
+};
+
+Edge* Self(ES_Codec* c) { return reinterpret_cast<Edge*>(c); }
+
+inline int Abs(int v) { return v < 0 ? -v : v; }
+
+// The kernel for one channel; v[0..8] are cells 1..9 of the window, row by
+// row.
+uint8_t Kernel(const Params& p, int c, int t, const uint8_t* v) {
+  const uint8_t centre = v[4];
+  if (centre < p.minValue[c]) return centre;
+  bool edge = false;
+  if (p.flags & SIF_EDGE_GRADIENT_ON) {
+    bool open = true;
+    if (p.flags & SIF_EDGE_GATE_ON) {
+      uint8_t lowest = v[0];
+      for (int k = 1; k < 9; ++k) lowest = v[k] < lowest ? v[k] : lowest;
+      open = lowest < p.flatLevel[c];
+    }
+    if (open) {
+      const int g1 = Abs(v[0] + v[1] + v[2] - v[6] - v[7] - v[8]);
+      const int g2 = Abs(v[0] + v[3] + v[6] - v[2] - v[5] - v[8]);
+      const int g3 = Abs(v[0] + v[1] + v[3] - v[5] - v[7] - v[8]);
+      const int g4 = Abs(v[3] + v[6] + v[7] - v[1] - v[2] - v[5]);
+      int g = g1 > g2 ? g1 : g2;
+      g = g3 > g ? g3 : g;
+      g = g4 > g ? g4 : g;
+      edge = g >= p.gradThreshold[c];
+    }
+  }
+  bool line = false;
+  if (!edge && (p.flags & SIF_EDGE_THIN_LINE_ON)) {
+    // Each pattern: three line cells through the centre, then six side cells.
+    static constexpr int kPatterns[4][9] = {{3, 4, 5, 0, 1, 2, 6, 7, 8},
+                                            {1, 4, 7, 0, 3, 6, 2, 5, 8},
+                                            {2, 4, 6, 0, 1, 3, 5, 7, 8},
+                                            {0, 4, 8, 3, 6, 7, 1, 2, 5}};
+    for (const auto& q : kPatterns) {
+      const uint8_t l = v[q[0]], s = v[q[3]];
+      if (v[q[1]] != l || v[q[2]] != l) continue;
+      bool same = true;
+      for (int k = 4; k < 9 && same; ++k) same = v[q[k]] == s;
+      if (same && s <= p.lineBackMax[c] && l - s >= p.lineContrast[c]) {
+        line = true;
+        break;
+      }
+    }
+  }
+  return edge || line ? p.tone[t][c][centre] : centre;
+}
+
+// The kernel over one channel of a run of pixels at once: a[i], m[i], b[i]
+// hold the channel in the rows above, centre and below for pixel x0 - 1 + i
+// (count + 2 of them).  Sets hit[j] where pixel x0 + j takes the tone
+// table.  Written without branches so that the compiler can keep the
+// lanes in step.
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC keeps its loop vectoriser for -O3; this loop is the filter's hot spot.
+__attribute__((optimize("tree-vectorize")))
+#endif
+void KernelRun(const Params& p, int c, const int16_t* a, const int16_t* m, const int16_t* b,
+               int32_t count, uint8_t* hit) {
+  const int16_t gradOn = (p.flags & SIF_EDGE_GRADIENT_ON) != 0 ? -1 : 0;
+  const int16_t gateOff = (p.flags & SIF_EDGE_GATE_ON) != 0 ? 0 : -1;
+  const int16_t lineOn = (p.flags & SIF_EDGE_THIN_LINE_ON) != 0 ? -1 : 0;
+  const int16_t minValue = p.minValue[c], flatLevel = p.flatLevel[c];
+  const int16_t threshold = static_cast<int16_t>(p.gradThreshold[c]);
+  const int16_t back = p.lineBackMax[c], contrast = p.lineContrast[c];
+  // Masks are all ones (-1) or 0, so that every step is a lane operation.
+  auto mask = [](bool v) { return static_cast<int16_t>(-static_cast<int16_t>(v)); };
+  auto absv = [](int16_t v) { return static_cast<int16_t>(v < 0 ? -v : v); };
+  auto maxv = [](int16_t x, int16_t y) { return x > y ? x : y; };
+  auto minv = [](int16_t x, int16_t y) { return x < y ? x : y; };
+  for (int32_t j = 0; j < count; ++j) {
+    const int16_t v1 = a[j], v2 = a[j + 1], v3 = a[j + 2];
+    const int16_t v4 = m[j], v5 = m[j + 1], v6 = m[j + 2];
+    const int16_t v7 = b[j], v8 = b[j + 1], v9 = b[j + 2];
+    const int16_t g1 = absv(static_cast<int16_t>(v1 + v2 + v3 - v7 - v8 - v9));
+    const int16_t g2 = absv(static_cast<int16_t>(v1 + v4 + v7 - v3 - v6 - v9));
+    const int16_t g3 = absv(static_cast<int16_t>(v1 + v2 + v4 - v6 - v8 - v9));
+    const int16_t g4 = absv(static_cast<int16_t>(v4 + v7 + v8 - v2 - v3 - v6));
+    const int16_t g = maxv(maxv(g1, g2), maxv(g3, g4));
+    const int16_t lo = minv(minv(minv(v1, v2), minv(v3, v4)), minv(minv(v5, v6), minv(minv(v7, v8), v9)));
+    const int16_t open = static_cast<int16_t>(gateOff | mask(lo < flatLevel));
+    const int16_t edge = static_cast<int16_t>(gradOn & open & mask(g >= threshold));
+    // Line through 4, 5, 6 with sides 1, 2, 3, 7, 8, 9; through 2, 5, 8
+    // with 1, 4, 7, 3, 6, 9; through 3, 5, 7 with 1, 2, 4, 6, 8, 9; through
+    // 1, 5, 9 with 4, 7, 8, 2, 3, 6.
+    const int16_t s1 = static_cast<int16_t>(mask(v1 <= back) & mask(v5 - v1 >= contrast));
+    const int16_t s4 = static_cast<int16_t>(mask(v4 <= back) & mask(v5 - v4 >= contrast));
+    const int16_t l1 = static_cast<int16_t>(mask(v4 == v5) & mask(v6 == v5) & mask(v2 == v1) &
+                                            mask(v3 == v1) & mask(v7 == v1) & mask(v8 == v1) &
+                                            mask(v9 == v1) & s1);
+    const int16_t l2 = static_cast<int16_t>(mask(v2 == v5) & mask(v8 == v5) & mask(v4 == v1) &
+                                            mask(v7 == v1) & mask(v3 == v1) & mask(v6 == v1) &
+                                            mask(v9 == v1) & s1);
+    const int16_t l3 = static_cast<int16_t>(mask(v3 == v5) & mask(v7 == v5) & mask(v2 == v1) &
+                                            mask(v4 == v1) & mask(v6 == v1) & mask(v8 == v1) &
+                                            mask(v9 == v1) & s1);
+    const int16_t l4 = static_cast<int16_t>(mask(v1 == v5) & mask(v9 == v5) & mask(v7 == v4) &
+                                            mask(v8 == v4) & mask(v2 == v4) & mask(v3 == v4) &
+                                            mask(v6 == v4) & s4);
+    const int16_t line = static_cast<int16_t>(lineOn & (l1 | l2 | l3 | l4));
+    hit[j] = static_cast<uint8_t>(mask(v5 >= minValue) & (edge | line) & 1);
+  }
+}
+
+// Computes the pixels of span s (slot row `mid`, rows `above` and `below`)
+// into out; true when a channel of some pixel changed.
+bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t* mid,
+                 const uint8_t* below, uint8_t* out) {
+  const Params& p = e->p;
+  const int32_t n = e->channels;
+  const int t = (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative ? 1 : 0;
+  int32_t firstChanged = -1;
+  auto pixel = [&](int32_t x) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * n;
+    uint8_t* o = out + static_cast<ptrdiff_t>(x) * n;
+    for (int32_t c = 0; c < n; ++c) {
+      const uint8_t v[9] = {above[at - n + c], above[at + c], above[at + n + c],
+                            mid[at - n + c],   mid[at + c],   mid[at + n + c],
+                            below[at - n + c], below[at + c], below[at + n + c]};
+      o[c] = Kernel(p, c, t, v);
+      if (o[c] != v[4] && firstChanged < 0) firstChanged = x;
+    }
+  };
+  const int32_t x0 = s.x0, x1 = s.x1;
+  const size_t rangeBytes = static_cast<size_t>(x1 - x0 + 3) * n;
+  const ptrdiff_t rangeAt = static_cast<ptrdiff_t>(x0) * n;  // pixel x0 - 1
+  if (!(s.flags & ES_SPAN_IMAGE) && x1 - x0 >= 2 &&
+      std::memcmp(above + rangeAt, mid + rangeAt, rangeBytes) == 0 &&
+      std::memcmp(below + rangeAt, mid + rangeAt, rangeBytes) == 0) {
+    // Every window inside the span is uniform: one answer for its interior.
+    pixel(x0);
+    uint8_t value[kMaxChannels];
+    bool changed = false;
+    for (int32_t c = 0; c < n; ++c) {
+      value[c] = e->flat[t][c][s.color[c]];
+      changed = changed || value[c] != s.color[c];
+    }
+    if (changed && firstChanged < 0) firstChanged = x0 + 1;
+    SIF_ES_FillPixels(out + static_cast<ptrdiff_t>(x0 + 1) * n, value, x1 - x0 - 1, n);
+    pixel(x1);
+  } else if (x1 - x0 + 1 >= kRunMin) {
+    // Channel by channel over the whole span.
+    const int32_t count = x1 - x0 + 1;
+    int16_t* a = e->lanes;
+    int16_t* m = a + (count + 2);
+    int16_t* b = m + (count + 2);
+    uint8_t* hit = reinterpret_cast<uint8_t*>(b + (count + 2));
+    const ptrdiff_t start = static_cast<ptrdiff_t>(x0) * n;  // pixel x0 - 1
+    for (int32_t c = 0; c < n; ++c) {
+      for (int32_t i = 0; i < count + 2; ++i) {
+        const ptrdiff_t at = start + static_cast<ptrdiff_t>(i) * n + c;
+        a[i] = above[at];
+        m[i] = mid[at];
+        b[i] = below[at];
+      }
+      KernelRun(p, c, a, m, b, count, hit);
+      const uint8_t* tone = p.tone[t][c];
+      uint8_t* o = out + static_cast<ptrdiff_t>(x0) * n + c;
+      for (int32_t j = 0; j < count; ++j) {
+        const uint8_t v = static_cast<uint8_t>(m[j + 1]);
+        const uint8_t r = hit[j] ? tone[v] : v;
+        o[static_cast<ptrdiff_t>(j) * n] = r;
+        if (r != v && (firstChanged < 0 || x0 + j < firstChanged)) firstChanged = x0 + j;
+      }
+    }
+  } else if (n == kMaxChannels) {
+    // A window of one colour has its answer in the table.
+    auto word = [](const uint8_t* q) {
+      uint32_t w;
+      std::memcpy(&w, q, 4);
+      return w;
+    };
+    for (int32_t x = x0; x <= x1; ++x) {
+      const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
+      const uint32_t c = word(mid + at);
+      if (word(mid + at - 4) == c && word(mid + at + 4) == c && word(above + at) == c &&
+          word(below + at) == c && word(above + at - 4) == c && word(above + at + 4) == c &&
+          word(below + at - 4) == c && word(below + at + 4) == c) {
+        uint8_t* o = out + static_cast<ptrdiff_t>(x) * 4;
+        const uint8_t* v = mid + at;
+        for (int ch = 0; ch < 4; ++ch) {
+          o[ch] = e->flat[t][ch][v[ch]];
+          if (o[ch] != v[ch] && firstChanged < 0) firstChanged = x;
+        }
+      } else {
+        pixel(x);
+      }
+    }
+  } else {
+    for (int32_t x = x0; x <= x1; ++x) pixel(x);
+  }
+  if (firstChanged < 0) return false;
+  if (e->frame.pageModeFlag == 0 && n == kMaxChannels)
+    for (int32_t x = firstChanged; x <= x1; ++x)
+      SIF_ES_InkLimit(out + static_cast<ptrdiff_t>(x) * n, p.inkLimit);
+  return true;
+}
+
+void EmitWhite(ES_SpanLine* out, int32_t width) {
+  ES_Span& s = out->spans[0];
+  s.flags = 0;
+  s.spare[0] = s.spare[1] = s.spare[2] = 0;
+  s.x0 = 0;
+  s.x1 = static_cast<int16_t>(width - 1);
+  std::memset(s.color, 0, sizeof s.color);
+  out->spanCount = 1;
+  out->imageKind = ES_LINE_SOLID;
+}
+
+int Process(Edge* e, int32_t o, bool belowIsWhite) {
+  SIF_ES_Filter* f = &e->frame;
+  const Slot& centre = e->slots[o];
+  const Slot& up = e->slots[(o + kSlots - 1) % kSlots];
+  const Slot& down = e->slots[(o + 1) % kSlots];
+  ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
+  if (out == nullptr) return -1;
+  if (centre.flag == 0) {
+    // Whatever its neighbours, a blank line leaves as one white span.
+    EmitWhite(out, f->width);
+  } else {
+    const uint8_t* above = up.flag != 0 ? up.row : e->white;
+    const uint8_t* below = !belowIsWhite && down.flag != 0 ? down.row : e->white;
+    const ES_SpanLine& in = centre.line;
+    for (int32_t i = 0; i < in.spanCount; ++i) {
+      const ES_Span& s = in.spans[i];
+      ES_Span& d = out->spans[i];
+      const bool changed = ComputeSpan(e, s, above, centre.row, below, out->pixels);
+      d = s;
+      d.spare[2] = 0;
+      if (changed)
+        d.flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
+      d.flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
+      if (d.flags & ES_SPAN_IMAGE)
+        d.pixels = out->pixels + static_cast<ptrdiff_t>(s.x0) * e->channels;
+      else
+        std::memcpy(d.color, s.color, sizeof d.color);
+    }
+    out->spanCount = in.spanCount;
+    out->imageKind = SIF_ES_ContentKind(out->spans, out->spanCount);
+  }
+  e->linesOutput++;
+  e->outputSlot = (e->outputSlot + 1) % kSlots;
+  ES_Codec* next = f->base.next;
+  return next->ops.PutLine(next, out);
+}
+
+void Unpack(Edge* e, Slot& slot) {
+  const ES_SpanLine& l = slot.line;
+  const int32_t n = e->channels;
+  slot.flag = 0;
+  if (l.spanCount == 1 && !(l.spans[0].flags & ES_SPAN_IMAGE) &&
+      SIF_ES_Le32(l.spans[0].color) == 0)
+    return;
+  bool content = false;
+  for (int32_t i = 0; i < l.spanCount && !content; ++i) {
+    const ES_Span& s = l.spans[i];
+    if (s.flags & ES_SPAN_IMAGE) content = true;
+    for (int32_t c = 0; c < n && !content; ++c) content = s.color[c] != 0;
+  }
+  if (!content) return;
+  for (int32_t i = 0; i < l.spanCount; ++i) {
+    const ES_Span& s = l.spans[i];
+    uint8_t* r = slot.row + static_cast<ptrdiff_t>(s.x0 + 1) * n;
+    const int32_t len = s.x1 - s.x0 + 1;
+    if (s.flags & ES_SPAN_IMAGE)
+      std::memcpy(r, l.pixels + static_cast<ptrdiff_t>(s.x0) * n, static_cast<size_t>(len) * n);
+    else
+      SIF_ES_FillPixels(r, s.color, len, n);
+  }
+  slot.flag = 1;
+}
+
+int PutLine(ES_Codec* c, ES_SpanLine* line) {
+  Edge* e = Self(c);
+  SIF_ES_Filter* f = &e->frame;
+  if (e->linesReceived == f->height) {
+    line->spanCount = 0;
+    ES_LineStorePutSpanLine(f->lineStore, line);
+    return 0;
+  }
+  if (!SIF_ES_FilterLineFits(line, f->width)) return -1;
+  if (e->writeSlot == kSlots) e->writeSlot = 0;
+  Slot& slot = e->slots[e->writeSlot];
+  ES_CopySpanLine(line, &slot.line, e->channels, f->services);
+  Unpack(e, slot);
+  int r = 0;
+  if (e->linesReceived >= 1) r = Process(e, e->outputSlot, false);
+  e->writeSlot++;
+  e->linesReceived++;
+  SIF_ES_FilterFrameGiveBack(f, line);
+  return r;
+}
+
+int EndPage(ES_Codec* c) {
+  Edge* e = Self(c);
+  SIF_ES_Filter* f = &e->frame;
+  if (f->linesIn != f->height) return -1;
+  int r = 0;
+  if (e->linesReceived >= 1 && e->linesOutput < e->linesReceived)
+    r = Process(e, e->outputSlot, true);
+  SIF_ES_FilterFrameClosePage(f);
+  e->writeSlot = e->linesReceived = e->outputSlot = e->linesOutput = 0;
+  if (r < 0) return r;
+  return SIF_ES_FilterForwardEndPage(c);
+}
+
+int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format) {
+  Edge* e = Self(c);
+  SIF_ES_Filter* f = &e->frame;
+  if (SIF_ES_FilterFrameStartPage(f, width, height, format, PutLine, EndPage) != 0) return -1;
+  const int32_t n = SIF_ES_FilterChannels(f);
+  // The thresholds and tone table serve four channels at most.
+  if (n < 1 || n > kMaxChannels || width < 1) return -1;
+  const uint8_t* block =
+      SIF_ES_GetFilterParams(f->param < 1 ? 1 : f->param, f->jobRecord, SIF_FILTER_EDGE);
+  if (block == nullptr) return -1;
+  // Every part starts 8-byte aligned: the span records hold pointers.
+  const size_t spanBytes = SIF_ES_Round8(static_cast<size_t>(width) * sizeof(ES_Span));
+  const size_t pixelBytes = SIF_ES_Round8(static_cast<size_t>(width) * n);
+  const size_t rowBytes = SIF_ES_Round8(static_cast<size_t>(width + 2) * n);
+  const size_t laneBytes = SIF_ES_Round8(static_cast<size_t>(width + 2) * (3 * sizeof(int16_t) + 1));
+  auto* b = static_cast<uint8_t*>(SIF_ES_FilterFrameTakePageBlock(
+      f, kSlots * (spanBytes + pixelBytes + rowBytes) + rowBytes + laneBytes));
+  if (b == nullptr) return -1;
+  for (Slot& s : e->slots) {
+    s = Slot{};
+    s.line.spans = s.line.spanMemory = reinterpret_cast<ES_Span*>(b);
+    b += spanBytes;
+    s.line.pixels = s.line.pixelMemory = b;
+    b += pixelBytes;
+    s.row = b;
+    b += rowBytes;
+  }
+  e->white = b;
+  b += rowBytes;
+  e->lanes = reinterpret_cast<int16_t*>(b);
+  e->channels = n;
+  e->writeSlot = e->linesReceived = e->outputSlot = e->linesOutput = 0;
+  ReadParams(block, &e->p);
+  for (int t = 0; t < 2; ++t)
+    for (int ch = 0; ch < n; ++ch)
+      for (int v = 0; v < 256; ++v) {
+        uint8_t cells[9];
+        std::memset(cells, v, sizeof cells);
+        e->flat[t][ch][v] = Kernel(e->p, ch, t, cells);
+      }
+  ES_Codec* next = f->base.next;
+  return next->ops.StartPage(next, width, height, format);
+}
+
+}  // namespace
+
+void SIF_ES_InkLimit(uint8_t* pixel, uint32_t limit) {
+  const uint32_t k = pixel[0];
+  const uint32_t sum = uint32_t{pixel[1]} + pixel[2] + pixel[3];
+  if (sum + k <= limit) return;
+  if (k >= limit) {
+    // No room is left for colour; the difference would be negative.
+    pixel[1] = pixel[2] = pixel[3] = 0;
+    return;
+  }
+  // sum > limit - k > 0 here, so the division is defined.
+  const uint32_t room = limit - k;
+  for (int c = 1; c <= 3; ++c) pixel[c] = static_cast<uint8_t>(room * pixel[c] / sum);
+}
+
+ES_Codec* SIF_ES_FilterEdgeEnhanceCreate(int32_t param, int32_t inputKind, int32_t depthA,
+                                         const int32_t* formatA, int32_t depthB,
+                                         const int32_t* formatB, ES_Codec* next,
+                                         ES_LineStore* lineStore, ES_Sys* services) {
+  SIF_ES_Filter* f = SIF_ES_FilterFrameCreate(
+      sizeof(Edge), SIF_ES_FilterGetNeeds(SIF_FILTER_EDGE), SIF_ES_EDGE_MODULE, kPointKind, param,
+      inputKind, depthA, formatA, depthB, formatB, next, lineStore, services);
+  if (f == nullptr) return nullptr;
+  SIF_ES_FilterEdgeEnhanceInitOps(&f->base);
+  return &f->base;
+}
+
+void SIF_ES_FilterEdgeEnhanceInitOps(ES_Codec* filter) {
+  SIF_ES_FilterFrameInitOps(reinterpret_cast<SIF_ES_Filter*>(filter), StartPage, EndPage);
+}

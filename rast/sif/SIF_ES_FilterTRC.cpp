@@ -1,0 +1,94 @@
+// The tone-scaling filter.
+#include "rast/sif/SIF_ES_FilterTRC.h"
+
+#include <cstring>
+
+#include "Library/Decomposer/EdgeSink/ES_LineStore.h"
+#include "rast/sif/SIF_ES_Filter.h"
+#include "rast/sif/SIF_ES_Registry.h"
+
+namespace {
+
+constexpr int kPointKind = 91;
+
+struct TRC {
+  SIF_ES_Filter frame;
+  uint8_t table[256];  // the scaled value of every byte, made at page start
+  float factor;
+};
+
+// The one formula of the filter, for a single byte and for runs of them.
+inline uint8_t Scale(uint8_t v, float factor) {
+  const float scaled = static_cast<float>(v) * factor + 0.5f;
+  // Held in floating point first: a large percentage would overflow the
+  // integer conversion, and a byte would otherwise wrap.
+  const float held = scaled > 0.0f ? (scaled < 255.0f ? scaled : 255.0f) : 0.0f;
+  return static_cast<uint8_t>(static_cast<int32_t>(held));
+}
+
+void ScaleRun(uint8_t* p, ptrdiff_t bytes, const uint8_t* table) {
+  for (ptrdiff_t k = 0; k < bytes; ++k) p[k] = table[p[k]];
+}
+TRC* Self(ES_Codec* c) { return reinterpret_cast<TRC*>(c); }
+
+int PutLine(ES_Codec* c, ES_SpanLine* line) {
+  TRC* t = Self(c);
+  SIF_ES_Filter* f = &t->frame;
+  ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
+  if (out == nullptr) return -1;
+  const int32_t n = SIF_ES_FilterChannels(f);
+  ES_CopySpanLine(line, out, n, f->services);
+  const int32_t colours = n < 4 ? n : 4;
+  for (int32_t i = 0; i < out->spanCount; ++i) {
+    ES_Span& s = out->spans[i];
+    if (s.flags & ES_SPAN_IMAGE) {
+      uint8_t* p = out->pixels + static_cast<ptrdiff_t>(s.x0) * n;
+      const ptrdiff_t bytes = static_cast<ptrdiff_t>(s.x1 - s.x0 + 1) * n;
+      ScaleRun(p, bytes, t->table);
+    } else {
+      for (int32_t k = 0; k < colours; ++k) s.color[k] = t->table[s.color[k]];
+    }
+  }
+  ES_Codec* next = f->base.next;
+  const int r = next->ops.PutLine(next, out);
+  SIF_ES_FilterFrameGiveBack(f, line);
+  return r;
+}
+
+int EndPage(ES_Codec* c) {
+  SIF_ES_Filter* f = &Self(c)->frame;
+  if (f->linesIn != f->height) return -1;
+  SIF_ES_FilterFrameClosePage(f);
+  return SIF_ES_FilterForwardEndPage(c);
+}
+
+int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format) {
+  TRC* t = Self(c);
+  SIF_ES_Filter* f = &t->frame;
+  if (SIF_ES_FilterFrameStartPage(f, width, height, format, PutLine, EndPage) != 0) return -1;
+  t->factor = static_cast<float>(f->param) / 100.0f;
+  for (int v = 0; v < 256; ++v) t->table[v] = Scale(static_cast<uint8_t>(v), t->factor);
+  ES_Codec* next = f->base.next;
+  return next->ops.StartPage(next, width, height, format);
+}
+
+}  // namespace
+
+uint8_t SIF_ES_TRCScale(uint8_t v, int32_t percentage) {
+  return Scale(v, static_cast<float>(percentage) / 100.0f);
+}
+
+ES_Codec* SIF_ES_FilterTRCCreate(int32_t percentage, int32_t inputKind, int32_t depthA,
+                                 const int32_t* formatA, int32_t depthB, const int32_t* formatB,
+                                 ES_Codec* next, ES_LineStore* lineStore, ES_Sys* services) {
+  SIF_ES_Filter* f = SIF_ES_FilterFrameCreate(
+      sizeof(TRC), SIF_ES_FilterGetNeeds(SIF_FILTER_TONE), SIF_ES_TRC_MODULE, kPointKind,
+      percentage, inputKind, depthA, formatA, depthB, formatB, next, lineStore, services);
+  if (f == nullptr) return nullptr;
+  SIF_ES_FilterTRCInitOps(&f->base);
+  return &f->base;
+}
+
+void SIF_ES_FilterTRCInitOps(ES_Codec* filter) {
+  SIF_ES_FilterFrameInitOps(reinterpret_cast<SIF_ES_Filter*>(filter), StartPage, EndPage);
+}

@@ -1,0 +1,390 @@
+// The trapping filter.
+#include "rast/sif/SIF_ES_FilterTrapping.h"
+
+#include <cstring>
+
+#include "Library/Decomposer/EdgeSink/ES_LineStore.h"
+#include "rast/sif/SIF_ES_Filter.h"
+#include "rast/sif/SIF_ES_Registry.h"
+
+namespace {
+
+constexpr int kPointKind = 131;
+constexpr int kSlots = 5;
+constexpr int32_t kPixel = 4;
+constexpr int32_t kMargin = 2;        // zero pixels either side of a row: the widest reach
+constexpr uint8_t kClassInk = 1;      // some byte is non-zero
+constexpr uint8_t kClassDark = 2;     // some black component is dark
+constexpr uint32_t kTenBits = 0x3FF;
+
+struct Params {
+  uint32_t flags;
+  uint8_t darkK, lightK, colourLow, colourHigh, averageMin;
+  uint32_t inkLimit;
+  uint8_t cMax[4];  // [1..3]: rich black's most channel 1..3
+  uint8_t richKMin;
+  uint8_t cSet[4];  // [1..3]: rich black's new channel 1..3
+};
+
+void ReadParams(const uint8_t* b, Params* p) {
+  p->flags = SIF_ES_Le32(b + SIF_TRAP_FLAGS);
+  p->darkK = b[SIF_TRAP_DARK_K];
+  p->lightK = b[SIF_TRAP_LIGHT_K];
+  p->colourLow = b[SIF_TRAP_COLOUR_LOW];
+  p->colourHigh = b[SIF_TRAP_COLOUR_HIGH];
+  p->averageMin = b[SIF_TRAP_AVERAGE_MIN];
+  p->inkLimit = SIF_ES_Le32(b + SIF_TRAP_INK_LIMIT) & kTenBits;
+  p->cMax[0] = 0;
+  p->cMax[1] = b[SIF_TRAP_C1_MAX];
+  p->cMax[2] = b[SIF_TRAP_C2_MAX];
+  p->cMax[3] = b[SIF_TRAP_C3_MAX];
+  p->richKMin = b[SIF_TRAP_RICH_K_MIN];
+  p->cSet[0] = 0;
+  p->cSet[1] = b[SIF_TRAP_C1_SET];
+  p->cSet[2] = b[SIF_TRAP_C2_SET];
+  p->cSet[3] = b[SIF_TRAP_C3_SET];
+}
+
+struct Slot {
+  ES_SpanLine line;  // copy of the input line; each span's class in spare[2]
+  uint8_t* row;      // every pixel of the line, pixel x at (x + kMargin) x 4
+  // lightBefore[i]: light pixels (black at or below lightK) among row
+  // positions 0..i-1, margins included; made when a dark line first needs it.
+  int32_t* lightBefore;
+  bool lightReady;
+  // The same for each colour channel 1..3 at or above colourHigh, made only
+  // for rows that have such a pixel at all (bit c of hasHigh).
+  int32_t* highBefore[4];
+  uint8_t hasHigh;
+  uint8_t highReady;
+  uint8_t cls;
+};
+
+struct Trapping {
+  SIF_ES_Filter frame;
+  Params p;
+  Slot slots[kSlots];
+  uint8_t* white;
+  int32_t half;  // 1 for the 3 x 3 window, 2 for 5 x 5
+  int32_t writeSlot, linesReceived, outputSlot, linesOutput;
+};
+
+Trapping* Self(ES_Codec* c) { return reinterpret_cast<Trapping*>(c); }
+
+uint8_t& SpanClass(ES_Span& s) { return s.spare[2]; }
+
+inline uint8_t PixelClass(const uint8_t* px, uint8_t darkK) {
+  uint32_t word;
+  std::memcpy(&word, px, 4);
+  return static_cast<uint8_t>((word != 0 ? kClassInk : 0) | (px[0] >= darkK ? kClassDark : 0));
+}
+
+void Classify(Trapping* t, Slot& slot) {
+  ES_SpanLine& l = slot.line;
+  slot.cls = 0;
+  // Only a line with no ink at all is blank; a band of full colour is ink.
+  if (l.spanCount == 1 && !(l.spans[0].flags & ES_SPAN_IMAGE) &&
+      SIF_ES_Le32(l.spans[0].color) == 0) {
+    SpanClass(l.spans[0]) = 0;
+    return;
+  }
+  slot.lightReady = false;
+  slot.hasHigh = 0;
+  slot.highReady = 0;
+  const uint8_t darkK = t->p.darkK, high = t->p.colourHigh;
+  auto highBits = [high](const uint8_t* px) {
+    return static_cast<uint8_t>((px[1] >= high ? 2 : 0) | (px[2] >= high ? 4 : 0) |
+                                (px[3] >= high ? 8 : 0));
+  };
+  for (int32_t i = 0; i < l.spanCount; ++i) {
+    ES_Span& s = l.spans[i];
+    uint8_t* r = slot.row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel;
+    const int32_t len = s.x1 - s.x0 + 1;
+    uint8_t cls = 0;
+    if (s.flags & ES_SPAN_IMAGE) {
+      const uint8_t* px = l.pixels + static_cast<ptrdiff_t>(s.x0) * kPixel;
+      std::memcpy(r, px, static_cast<size_t>(len) * kPixel);
+      for (int32_t x = 0; x < len; ++x) {
+        cls |= PixelClass(px + x * kPixel, darkK);
+        slot.hasHigh |= highBits(px + x * kPixel);
+      }
+    } else {
+      cls = PixelClass(s.color, darkK);
+      slot.hasHigh |= highBits(s.color);
+      SIF_ES_FillPixels(r, s.color, len, kPixel);
+    }
+    SpanClass(s) = cls;
+    slot.cls |= cls;
+  }
+}
+
+void CountLight(const Trapping* t, Slot& slot, int32_t width) {
+  const int32_t positions = width + 2 * kMargin;
+  int32_t count = 0;
+  for (int32_t i = 0; i < positions; ++i) {
+    slot.lightBefore[i] = count;
+    count += slot.row[i * kPixel] <= t->p.lightK ? 1 : 0;
+  }
+  slot.lightBefore[positions] = count;
+  slot.lightReady = true;
+}
+
+void CountHigh(const Trapping* t, Slot& slot, int ch, int32_t width) {
+  const int32_t positions = width + 2 * kMargin;
+  int32_t count = 0;
+  int32_t* before = slot.highBefore[ch];
+  for (int32_t i = 0; i < positions; ++i) {
+    before[i] = count;
+    count += slot.row[i * kPixel + ch] >= t->p.colourHigh ? 1 : 0;
+  }
+  before[positions] = count;
+  slot.highReady |= static_cast<uint8_t>(1 << ch);
+}
+
+// The window's rows for one output line: the rows themselves and, per row,
+// the light counts and the counts of each colour at or above colourHigh
+// (NULL where the row has none).
+struct Window {
+  const uint8_t* rows[2 * kMargin + 1];
+  const int32_t* light[2 * kMargin + 1];
+  const int32_t* high[4][2 * kMargin + 1];
+  bool whiteRow;  // some row is white: every dark pixel has a light neighbour
+};
+
+// The trap step for the pixel at x of the centre row.
+void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
+  const Params& p = t->p;
+  const int32_t h = t->half;
+  const uint8_t* const* rows = w.rows;
+  const ptrdiff_t at = static_cast<ptrdiff_t>(x + kMargin) * kPixel;
+  const uint8_t* P = rows[h] + at;
+  std::memcpy(result, P, kPixel);
+  const uint8_t k = P[0];
+  bool edge = false;
+  if (k >= p.darkK) {
+    edge = w.whiteRow;
+    const int32_t from = x + kMargin - h, to = x + kMargin + h + 1;
+    for (int32_t dy = 0; dy <= 2 * h && !edge; ++dy)
+      edge = w.light[dy][to] - w.light[dy][from] > 0;
+  }
+  if (!edge) {
+    if ((p.flags & SIF_TRAP_RICH_BLACK) && k >= p.richKMin && P[3] <= p.cMax[3] &&
+        P[2] <= p.cMax[2] && P[1] <= p.cMax[1]) {
+      result[3] = p.cSet[3];
+      result[2] = p.cSet[2];
+      result[1] = p.cSet[1];
+    }
+    return;
+  }
+  bool filled = false;
+  for (int ch = 3; ch >= 1; --ch) {
+    if (P[ch] > p.colourLow) continue;
+    // A threshold of 0 is met by every pixel, those beyond the page too.
+    bool brings = p.colourHigh == 0;
+    const int32_t from = x + kMargin - h, to = x + kMargin + h + 1;
+    for (int32_t dy = 0; dy <= 2 * h && !brings; ++dy)
+      brings = w.high[ch][dy] != nullptr && w.high[ch][dy][to] - w.high[ch][dy][from] > 0;
+    if (!brings) continue;
+    uint16_t sum = 0, count = 0;
+    for (int32_t dy = 0; dy <= 2 * h; ++dy) {
+      if (dy == h) continue;
+      for (int32_t dx = -h; dx <= h; ++dx) {
+        if (dx == 0) continue;
+        const uint8_t v = rows[dy][at + dx * kPixel + ch];
+        if (v >= p.averageMin) {
+          sum = static_cast<uint16_t>(sum + v);
+          ++count;
+        }
+      }
+    }
+    result[ch] = count != 0 ? static_cast<uint8_t>(sum / count) : 0;
+    filled = true;
+  }
+  if (!filled) return;
+  const uint32_t s = uint32_t{result[1]} + result[2] + result[3];
+  if (s + k <= p.inkLimit) return;
+  if (k >= p.inkLimit) {
+    // Black alone reaches the limit: no room for colour, and the
+    // difference would be negative.
+    result[1] = result[2] = result[3] = 0;
+    return;
+  }
+  const uint32_t room = p.inkLimit - k;  // below s, and s > 0
+  for (int ch = 3; ch >= 1; --ch) result[ch] = static_cast<uint8_t>(room * result[ch] / s);
+}
+
+void EmitWhite(ES_SpanLine* out, int32_t width) {
+  ES_Span& s = out->spans[0];
+  s.flags = 0;
+  s.spare[0] = s.spare[1] = s.spare[2] = 0;
+  s.x0 = 0;
+  s.x1 = static_cast<int16_t>(width - 1);
+  std::memset(s.color, 0, sizeof s.color);
+  out->spanCount = 1;
+  out->imageKind = ES_LINE_SOLID;
+}
+
+int Process(Trapping* t, int32_t o) {
+  SIF_ES_Filter* f = &t->frame;
+  Slot& slot = t->slots[o];
+  ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
+  if (out == nullptr) return -1;
+  ES_SpanLine& in = slot.line;
+  if (slot.cls == 0) {
+    EmitWhite(out, f->width);
+  } else if (!(slot.cls & kClassDark)) {
+    ES_CopySpanLine(&in, out, kPixel, f->services);
+    for (int32_t i = 0; i < out->spanCount; ++i) {
+      SpanClass(out->spans[i]) = 0;
+      out->spans[i].flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
+    }
+  } else {
+    Window w{};
+    for (int32_t k = 0; k <= 2 * t->half; ++k) {
+      Slot& s = t->slots[(o - t->half + k + kSlots) % kSlots];
+      if (s.cls == 0) {
+        w.rows[k] = t->white;
+        w.whiteRow = true;
+        continue;
+      }
+      if (!s.lightReady) CountLight(t, s, f->width);
+      w.rows[k] = s.row;
+      w.light[k] = s.lightBefore;
+      for (int ch = 1; ch <= 3; ++ch) {
+        if (!(s.hasHigh & (1 << ch))) continue;
+        if (!(s.highReady & (1 << ch))) CountHigh(t, s, ch, f->width);
+        w.high[ch][k] = s.highBefore[ch];
+      }
+    }
+    for (int32_t i = 0; i < in.spanCount; ++i) {
+      const ES_Span& s = in.spans[i];
+      ES_Span& d = out->spans[i];
+      uint8_t* px = out->pixels + static_cast<ptrdiff_t>(s.x0) * kPixel;
+      d = s;
+      SpanClass(d) = 0;
+      if (s.spare[2] & kClassDark) {
+        for (int32_t x = s.x0; x <= s.x1; ++x)
+          TrapPixel(t, w, x, out->pixels + static_cast<ptrdiff_t>(x) * kPixel);
+        d.flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
+        d.pixels = px;
+      } else if (s.flags & ES_SPAN_IMAGE) {
+        std::memcpy(px, slot.row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel,
+                    static_cast<size_t>(s.x1 - s.x0 + 1) * kPixel);
+        d.pixels = px;
+      }
+      d.flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
+    }
+    out->spanCount = in.spanCount;
+    out->imageKind = SIF_ES_ContentKind(out->spans, out->spanCount);
+  }
+  t->linesOutput++;
+  t->outputSlot = (t->outputSlot + 1) % kSlots;
+  ES_Codec* next = f->base.next;
+  return next->ops.PutLine(next, out);
+}
+
+int PutLine(ES_Codec* c, ES_SpanLine* line) {
+  Trapping* t = Self(c);
+  SIF_ES_Filter* f = &t->frame;
+  if (t->linesReceived == f->height) {
+    line->spanCount = 0;
+    ES_LineStorePutSpanLine(f->lineStore, line);
+    return 0;
+  }
+  if (!SIF_ES_FilterLineFits(line, f->width)) return -1;
+  if (t->writeSlot == kSlots) t->writeSlot = 0;
+  Slot& slot = t->slots[t->writeSlot];
+  ES_CopySpanLine(line, &slot.line, kPixel, f->services);
+  Classify(t, slot);
+  int r = 0;
+  if (t->linesReceived >= t->half) r = Process(t, t->outputSlot);
+  t->writeSlot++;
+  t->linesReceived++;
+  SIF_ES_FilterFrameGiveBack(f, line);
+  return r;
+}
+
+int EndPage(ES_Codec* c) {
+  Trapping* t = Self(c);
+  SIF_ES_Filter* f = &t->frame;
+  if (f->linesIn != f->height) return -1;
+  int r = 0;
+  while (r >= 0 && t->linesOutput < t->linesReceived) {
+    const int32_t ws = t->writeSlot % kSlots;
+    t->slots[ws].cls = 0;  // rows below the page are white
+    r = Process(t, t->outputSlot);
+    t->writeSlot = ws + 1;
+  }
+  SIF_ES_FilterFrameClosePage(f);
+  t->writeSlot = t->linesReceived = t->outputSlot = t->linesOutput = 0;
+  if (r < 0) return r;
+  return SIF_ES_FilterForwardEndPage(c);
+}
+
+int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format) {
+  Trapping* t = Self(c);
+  SIF_ES_Filter* f = &t->frame;
+  if (f->activeFormat == nullptr) return -1;
+  ES_Codec* next = f->base.next;
+  if (f->pageModeFlag != 0) {
+    // The single-plane page mode: lines pass unchanged and at once.
+    SIF_ES_FilterFrameStartPage(f, width, height, format, SIF_ES_FilterForwardLine,
+                                SIF_ES_FilterForwardEndPage);
+    f->base.ops.PutLine = SIF_ES_FilterForwardLine;
+    f->base.ops.PutPixelLine = SIF_ES_FilterForwardPixelLine;
+    return next->ops.StartPage(next, width, height, format);
+  }
+  if (SIF_ES_FilterFrameStartPage(f, width, height, format, PutLine, EndPage) != 0) return -1;
+  // The window reads four bytes a pixel: black and three colours.
+  if (SIF_ES_FilterChannels(f) != kPixel || width < 1) return -1;
+  const uint8_t* block = SIF_ES_GetFilterParams(SIF_TRAP_BLOCK_ID, f->jobRecord, SIF_FILTER_TRAPPING);
+  if (block == nullptr) return -1;
+  // Every part starts 8-byte aligned: the span records hold pointers.
+  const size_t spanBytes = SIF_ES_Round8(static_cast<size_t>(width) * sizeof(ES_Span));
+  const size_t pixelBytes = SIF_ES_Round8(static_cast<size_t>(width) * kPixel);
+  const size_t rowBytes = SIF_ES_Round8(static_cast<size_t>(width + 2 * kMargin) * kPixel);
+  const size_t countBytes =
+      SIF_ES_Round8((static_cast<size_t>(width + 2 * kMargin) + 2) * sizeof(int32_t));
+  auto* b = static_cast<uint8_t*>(SIF_ES_FilterFrameTakePageBlock(
+      f, kSlots * (4 * countBytes + spanBytes + pixelBytes + rowBytes) + rowBytes));
+  if (b == nullptr) return -1;
+  for (Slot& s : t->slots) {
+    s = Slot{};
+    s.lightBefore = reinterpret_cast<int32_t*>(b);
+    b += countBytes;
+    for (int ch = 1; ch <= 3; ++ch) {
+      s.highBefore[ch] = reinterpret_cast<int32_t*>(b);
+      b += countBytes;
+    }
+    s.line.spans = s.line.spanMemory = reinterpret_cast<ES_Span*>(b);
+    b += spanBytes;
+    s.line.pixels = s.line.pixelMemory = b;
+    b += pixelBytes;
+    s.row = b;
+    b += rowBytes;
+  }
+  t->white = b;
+  t->writeSlot = t->linesReceived = t->outputSlot = t->linesOutput = 0;
+  ReadParams(block, &t->p);
+  t->half = (t->p.flags & SIF_TRAP_WINDOW_5) ? 2 : 1;
+  return next->ops.StartPage(next, width, height, format);
+}
+
+}  // namespace
+
+ES_Codec* SIF_ES_FilterTrappingCreate(int32_t, int32_t inputKind, int32_t depthA,
+                                      const int32_t* formatA, int32_t depthB,
+                                      const int32_t* formatB, ES_Codec* next,
+                                      ES_LineStore* lineStore, ES_Sys* services) {
+  // The trapping filter has no use for its instance parameter.
+  SIF_ES_Filter* f = SIF_ES_FilterFrameCreate(
+      sizeof(Trapping), SIF_ES_FilterGetNeeds(SIF_FILTER_TRAPPING), SIF_ES_TRAPPING_MODULE,
+      kPointKind, 0, inputKind, depthA, formatA, depthB, formatB, next, lineStore, services);
+  if (f == nullptr) return nullptr;
+  SIF_ES_FilterTrappingInitOps(&f->base);
+  return &f->base;
+}
+
+void SIF_ES_FilterTrappingInitOps(ES_Codec* filter) {
+  SIF_ES_FilterFrameInitOps(reinterpret_cast<SIF_ES_Filter*>(filter), StartPage, EndPage);
+}

@@ -1,0 +1,598 @@
+// The image filters one at a time, between the test and a recording stage,
+// against naive whole-raster models, with fixture parameter blocks served
+// by a private copy of the resource stand-in.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "rast/sif/SIF_ES_Filter.h"
+#include "rast/sif/SIF_ES_FilterDigitalFilter.h"
+#include "rast/sif/SIF_ES_FilterEdgeEnhance.h"
+#include "rast/sif/SIF_ES_FilterTRC.h"
+#include "rast/sif/SIF_ES_FilterTrapping.h"
+#include "rast/sif/SIF_ES_ParamDirectory.h"
+#include "rast/sif/tests/SifFilterRig.h"
+
+namespace {
+
+using sifmodel::Image;
+
+constexpr int32_t kSpanFilters[] = {SIF_FILTER_TRAPPING, SIF_FILTER_EDGE, SIF_FILTER_TONE,
+                                    SIF_FILTER_DIGITAL};
+
+// Filter values that need only the stand-in's built-in blocks.
+int32_t BuiltInValue(int32_t id) {
+  switch (id) {
+    case SIF_FILTER_TONE: return 100;
+    case SIF_FILTER_DIGITAL: return 0x0001;
+    default: return 1;
+  }
+}
+
+::testing::AssertionResult SameImage(const Image& got, const Image& want) {
+  if (got.width != want.width || got.height != want.height)
+    return ::testing::AssertionFailure() << "size " << got.width << "x" << got.height << " vs "
+                                         << want.width << "x" << want.height;
+  for (int32_t y = 0; y < want.height; ++y)
+    for (int32_t x = 0; x < want.width; ++x)
+      if (std::memcmp(got.At(x, y), want.At(x, y), static_cast<size_t>(want.n)) != 0) {
+        std::string text;
+        for (int c = 0; c < want.n; ++c)
+          text += " " + std::to_string(got.At(x, y)[c]) + "/" + std::to_string(want.At(x, y)[c]);
+        return ::testing::AssertionFailure()
+               << "pixel (" << x << ", " << y << "):" << text << " (got/want)";
+      }
+  return ::testing::AssertionSuccess();
+}
+
+Image Uniform(int32_t w, int32_t h, std::vector<uint8_t> px) {
+  Image img(w, h, static_cast<int32_t>(px.size()));
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) std::memcpy(img.At(x, y), px.data(), px.size());
+  return img;
+}
+
+// ---------------------------------------------------------------------------
+// Frame
+
+TEST(SifFilterFrame, InputKindsDecideCreationAndLines) {
+  for (int32_t id : kSpanFilters) {
+    SCOPED_TRACE(id);
+    SifFilterRig rig(32);
+    ASSERT_TRUE(rig.Load());
+    // Pixel-line input is accepted at creation but no span line is taken.
+    ASSERT_TRUE(rig.Make(id, BuiltInValue(id), ES_KIND_PIXELS));
+    ASSERT_EQ(rig.SetPageMode(0), 0);
+    ASSERT_EQ(rig.StartPage(32, 2), 0);
+    ES_SpanLine* line = ES_LineStoreGetSpanLine(rig.store);
+    FillSpanLine(Uniform(32, 1, {0, 0, 0, 0}), 0, line);
+    EXPECT_EQ(rig.filter->ops.PutLine(rig.filter, line), -1);
+    EXPECT_EQ(rig.filter->ops.PutPixelLine(rig.filter, nullptr), -1);
+    ES_LineStorePutSpanLine(rig.store, line);
+  }
+  SifFilterRig rig(32);
+  EXPECT_FALSE(rig.Make(SIF_FILTER_HALFTONE, 0, ES_KIND_PIXELS));
+  EXPECT_FALSE(rig.Make(SIF_FILTER_HALFTONE, 0, ES_KIND_PLANES));
+  EXPECT_FALSE(rig.Make(0x3006, 0));
+  EXPECT_TRUE(rig.Make(SIF_FILTER_HALFTONE, 0));
+}
+
+TEST(SifFilterFrame, PageStartWithoutPageModeStartsNothing) {
+  for (int32_t id : {SIF_FILTER_TRAPPING, SIF_FILTER_EDGE, SIF_FILTER_TONE, SIF_FILTER_DIGITAL,
+                     SIF_FILTER_HALFTONE}) {
+    SCOPED_TRACE(id);
+    SifFilterRig rig(16);
+    ASSERT_TRUE(rig.Load());
+    ASSERT_TRUE(rig.Make(id, id == SIF_FILTER_HALFTONE ? 0 : BuiltInValue(id)));
+    EXPECT_EQ(rig.StartPage(16, 2), -1);  // never set
+    ASSERT_EQ(rig.SetPageMode(0), 0);
+    ASSERT_EQ(rig.filter->ops.EndPageMode(rig.filter, 0), 0);
+    EXPECT_EQ(rig.StartPage(16, 2), -1);  // set and ended
+    EXPECT_EQ(rig.next->startPages, 0);
+    EXPECT_EQ(rig.next->endPageModes, 1);
+  }
+}
+
+TEST(SifFilterFrame, WrongLineCountFailsEndPageAndEndsNothing) {
+  const Image img = sifmodel::MakeShapes(40, 5, 4, 7);
+  for (int32_t id : kSpanFilters) {
+    SCOPED_TRACE(id);
+    SifFilterRig rig(40);
+    ASSERT_TRUE(rig.Load());
+    ASSERT_TRUE(rig.Make(id, BuiltInValue(id)));
+    ASSERT_EQ(rig.SetPageMode(0), 0);
+    ASSERT_EQ(rig.StartPage(40, 5), 0);
+    for (int32_t y = 0; y < 4; ++y) ASSERT_EQ(rig.Put(img, y), 0);
+    EXPECT_EQ(rig.filter->ops.EndPage(rig.filter), -1);
+    EXPECT_EQ(rig.next->endPages, 0);
+    // The next page starts clean.
+    rig.next->lines.clear();
+    ASSERT_EQ(rig.StartPage(40, 5), 0);
+    for (int32_t y = 0; y < 5; ++y) ASSERT_EQ(rig.Put(img, y), 0);
+    EXPECT_EQ(rig.filter->ops.EndPage(rig.filter), 0);
+    EXPECT_EQ(rig.next->lines.size(), 5u);
+  }
+}
+
+// Answers every buffer request with an address that names the request.
+int32_t g_kind, g_id;
+uint8_t g_block[8];
+const void* NamedBlock(int32_t kind, int32_t id) {
+  g_kind = kind;
+  g_id = id;
+  return g_block;
+}
+
+TEST(SifFilterFrame, ParameterBlocksByFilter) {
+  DCP_Job job{};
+  job.resources.getBuffer = NamedBlock;
+  struct Case {
+    int32_t filter, block, kind, id;
+  } cases[] = {{SIF_FILTER_TRAPPING, 1, 104, 1},
+               {SIF_FILTER_EDGE, 7, 105, 7},
+               {SIF_FILTER_DIGITAL, -3, 106, -3},
+               {SIF_FILTER_HALFTONE, 5, 102, 3005},
+               {SIF_SCREEN_FILTER_OLD, 0, 102, 3000}};
+  for (const Case& c : cases) {
+    g_kind = g_id = 0;
+    EXPECT_EQ(SIF_ES_GetFilterParams(c.block, &job, c.filter), g_block);
+    EXPECT_EQ(g_kind, c.kind);
+    EXPECT_EQ(g_id, c.id);
+  }
+  EXPECT_EQ(SIF_ES_GetFilterParams(1, nullptr, SIF_FILTER_TRAPPING), nullptr);
+  // The tone-scaling filter has no block: no address, never the id itself.
+  g_kind = 0;
+  EXPECT_EQ(SIF_ES_GetFilterParams(0x1234, &job, SIF_FILTER_TONE), nullptr);
+  EXPECT_EQ(g_kind, 0);
+  EXPECT_EQ(SIF_ES_GetFilterParams(INT_MAX, &job, SIF_FILTER_HALFTONE), nullptr);
+}
+
+TEST(SifFilterFrame, MissingBlockFailsThePageStart) {
+  const Image img = Uniform(16, 2, {0, 0, 0, 0});
+  for (int32_t id : {SIF_FILTER_TRAPPING, SIF_FILTER_EDGE, SIF_FILTER_DIGITAL}) {
+    SCOPED_TRACE(id);
+    SifFilterRig rig(16);  // no resource library loaded: no block at all
+    ASSERT_TRUE(rig.Make(id, BuiltInValue(id)));
+    ASSERT_EQ(rig.SetPageMode(0), 0);
+    EXPECT_EQ(rig.StartPage(16, 2), -1);
+    EXPECT_EQ(rig.next->startPages, 0);
+  }
+  // Blocks the stand-in lacks: an edge block id and a digital set of 99.
+  for (int32_t id : {SIF_FILTER_EDGE, SIF_FILTER_DIGITAL}) {
+    SifFilterRig rig(16);
+    ASSERT_TRUE(rig.Load());
+    ASSERT_TRUE(rig.Make(id, id == SIF_FILTER_EDGE ? 99 : 0x6301));
+    EXPECT_EQ(rig.Run(img), -1);
+    EXPECT_EQ(rig.next->startPages, 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Trapping
+
+TEST(SifTrapping, MatchesTheReferenceModel) {
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    uint8_t richKMin;
+    int32_t w, h;
+    uint32_t seed;
+    uint8_t averageMin = 10;
+  } cases[] = {{"3 x 3", 0, 255, 97, 60, 1},
+               {"5 x 5", 4, 255, 97, 60, 2},
+               {"5 x 5, rich black", 6, 230, 130, 41, 3},
+               {"3 x 3, rich black, tiny page", 2, 200, 9, 3, 4},
+               {"5 x 5, one line", 4, 255, 50, 1, 5},
+               {"3 x 3, corners mostly below the average minimum", 0, 255, 97, 60, 6, 250}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sifmodel::TrapParams p;
+    p.flags = c.flags;
+    p.richKMin = c.richKMin;  // at or above darkK: rich black only on dark spans
+    p.averageMin = c.averageMin;
+    p.c1Max = 80;
+    p.c2Max = 80;
+    p.c3Max = 80;
+    p.c1Set = 40;
+    p.c2Set = 30;
+    p.c3Set = 20;
+    SifFilterRig rig(c.w);
+    rig.res.Put(104, 1, sifmodel::TrapBlock(p));
+    ASSERT_TRUE(rig.Load());
+    ASSERT_TRUE(rig.Make(SIF_FILTER_TRAPPING, 12345));
+    const Image img = sifmodel::MakeShapes(c.w, c.h, 4, c.seed);
+    ASSERT_EQ(rig.Run(img), 0);
+    EXPECT_FALSE(rig.next->badSpans);
+    EXPECT_FALSE(rig.next->badPointer);
+    EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::TrapModel(img, p)));
+  }
+}
+
+TEST(SifTrapping, InkLimitScalesFilledChannels) {
+  // A dark black pixel amid colour without black: every channel is filled
+  // with the corners' average (100), S = 300 beside black 255.
+  struct Case {
+    uint32_t limit;
+    uint8_t want;
+  } cases[] = {{555, 100},   // exactly at the limit: kept
+               {455, 66},    // (455 - 255) x 100 / 300
+               {1023, 100},  // far below
+               {255, 0},     // black alone at the limit: no room for colour
+               {200, 0},     // black above the limit
+               {1024 + 455, 66}};  // only the low 10 bits count
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    sifmodel::TrapParams p;
+    p.inkLimit = c.limit;
+    SifFilterRig rig(3);
+    rig.res.Put(104, 1, sifmodel::TrapBlock(p));
+    ASSERT_TRUE(rig.Load());
+    ASSERT_TRUE(rig.Make(SIF_FILTER_TRAPPING, 0));
+    Image img = Uniform(3, 3, {0, 100, 100, 100});
+    const uint8_t black[4] = {255, 0, 0, 0};
+    std::memcpy(img.At(1, 1), black, 4);
+    ASSERT_EQ(rig.Run(img), 0);
+    const Image out = rig.Output(img);
+    ASSERT_EQ(out.height, 3);
+    EXPECT_EQ(out.At(1, 1)[0], 255);
+    for (int ch = 1; ch <= 3; ++ch) EXPECT_EQ(out.At(1, 1)[ch], c.want) << ch;
+    EXPECT_TRUE(SameImage(out, sifmodel::TrapModel(img, p)));
+  }
+}
+
+TEST(SifTrapping, LinesWithoutDarkBlackKeepTheirSpans) {
+  SifFilterRig rig(64);
+  ASSERT_TRUE(rig.Load());  // the stand-in's block: only black 255 is dark
+  ASSERT_TRUE(rig.Make(SIF_FILTER_TRAPPING, 0));
+  Image img(64, 4, 4);
+  for (int32_t x = 0; x < 64; ++x) {
+    const uint8_t a[4] = {200, static_cast<uint8_t>(x), 0, 9};  // image pixels, not dark
+    std::memcpy(img.At(x, 1), a, 4);
+    const uint8_t b[4] = {0, 255, 255, 255};  // a band of full colour
+    std::memcpy(img.At(x, 2), b, 4);
+  }
+  ASSERT_EQ(rig.SetPageMode(0), 0);
+  ASSERT_EQ(rig.StartPage(64, 4), 0);
+  std::vector<std::vector<ES_Span>> sent;
+  for (int32_t y = 0; y < 4; ++y) {
+    ES_SpanLine* line = ES_LineStoreGetSpanLine(rig.store);
+    FillSpanLine(img, y, line);
+    for (int32_t i = 0; i < line->spanCount; ++i) line->spans[i].flags |= ES_SPAN_MARK;
+    sent.emplace_back(line->spans, line->spans + line->spanCount);
+    ASSERT_EQ(rig.filter->ops.PutLine(rig.filter, line), 0);
+  }
+  ASSERT_EQ(rig.filter->ops.EndPage(rig.filter), 0);
+  ASSERT_EQ(rig.next->spans.size(), 4u);
+  for (int y : {1, 2}) {
+    ASSERT_EQ(rig.next->spans[y].size(), sent[y].size());
+    for (size_t i = 0; i < sent[y].size(); ++i) {
+      const ES_Span& got = rig.next->spans[y][i];
+      EXPECT_EQ(got.flags, sent[y][i].flags & ~ES_SPAN_MARK);
+      EXPECT_EQ(got.spare[2], 0);
+      EXPECT_EQ(got.x0, sent[y][i].x0);
+      EXPECT_EQ(got.x1, sent[y][i].x1);
+    }
+  }
+  // The full band is ink, not a blank line.
+  EXPECT_EQ(rig.next->spans[2][0].color[1], 255);
+  EXPECT_TRUE(SameImage(rig.Output(img), img));
+  // Blank lines leave as one white span.
+  for (int y : {0, 3}) {
+    ASSERT_EQ(rig.next->spans[y].size(), 1u);
+    EXPECT_EQ(rig.next->spans[y][0].x1, 63);
+    EXPECT_EQ(rig.next->kinds[y], ES_LINE_SOLID);
+  }
+}
+
+TEST(SifTrapping, FullInkBandBesideBlackIsColourToTrapFrom) {
+  sifmodel::TrapParams p;
+  SifFilterRig rig(20);
+  rig.res.Put(104, 1, sifmodel::TrapBlock(p));
+  ASSERT_TRUE(rig.Load());
+  ASSERT_TRUE(rig.Make(SIF_FILTER_TRAPPING, 0));
+  Image img = Uniform(20, 3, {255, 0, 0, 0});
+  for (int32_t x = 0; x < 20; ++x) {
+    const uint8_t band[4] = {0, 255, 255, 255};
+    std::memcpy(img.At(x, 2), band, 4);
+  }
+  ASSERT_EQ(rig.Run(img), 0);
+  const Image out = rig.Output(img);
+  EXPECT_TRUE(SameImage(out, sifmodel::TrapModel(img, p)));
+  EXPECT_GT(out.At(5, 1)[1], 0);  // the black line beside the band was trapped
+}
+
+TEST(SifTrapping, SinglePlaneModePassesLinesAtOnce) {
+  SifFilterRig rig(50);
+  ASSERT_TRUE(rig.Load());
+  ASSERT_TRUE(rig.Make(SIF_FILTER_TRAPPING, 0));
+  const Image img = sifmodel::MakeShapes(50, 20, 4, 9);
+  ASSERT_EQ(rig.SetPageMode(1), 0);
+  ASSERT_EQ(rig.StartPage(50, 20), 0);
+  for (int32_t y = 0; y < 20; ++y) {
+    ASSERT_EQ(rig.Put(img, y), 0);
+    EXPECT_EQ(rig.next->lines.size(), static_cast<size_t>(y + 1));
+  }
+  ASSERT_EQ(rig.filter->ops.EndPage(rig.filter), 0);
+  EXPECT_TRUE(SameImage(rig.Output(img), img));
+}
+
+TEST(SifTrapping, LinesBeyondThePageAreIgnoredAndNoOutputLineFails) {
+  SifFilterRig rig(30);
+  ASSERT_TRUE(rig.Load());
+  ASSERT_TRUE(rig.Make(SIF_FILTER_TRAPPING, 0));
+  const Image img = sifmodel::MakeShapes(30, 6, 4, 11);
+  ASSERT_EQ(rig.SetPageMode(0), 0);
+  ASSERT_EQ(rig.StartPage(30, 4), 0);
+  for (int32_t y = 0; y < 6; ++y) EXPECT_EQ(rig.Put(img, y), 0);
+  EXPECT_EQ(rig.filter->ops.EndPage(rig.filter), 0);
+  EXPECT_EQ(rig.next->lines.size(), 4u);
+
+  rig.next->lines.clear();
+  rig.next->getLines = 0;
+  rig.next->failGetLine = 0;
+  ASSERT_EQ(rig.StartPage(30, 4), 0);
+  EXPECT_EQ(rig.Put(img, 0), 0);   // held back: no output line needed yet
+  EXPECT_EQ(rig.Put(img, 1), -1);  // the first output line is refused
+  // Every input line went back to the store all the same.
+  EXPECT_EQ(rig.store->spanLinesFree, rig.store->spanLinesMade);
+}
+
+// ---------------------------------------------------------------------------
+// Edge enhancement
+
+TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    uint32_t inkLimit;
+    int32_t n;
+    uint32_t seed;
+    int32_t flag = 0;
+  } cases[] = {{"all tests", 0xE0, 1020, 4, 1},
+               {"gradient without gate, ink limit", 0x80, 420, 4, 2},
+               {"gate and gradient, ink limit", 0xC0, 500, 4, 3},
+               {"thin lines only", 0x20, 1020, 4, 4},
+               {"all tests, one channel", 0xE0, 1020, 1, 5},
+               {"all tests, three channels", 0xE0, 300, 3, 6},
+               {"single-plane page mode: no ink limit", 0xE0, 300, 4, 7, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sifmodel::EdgeParams p;
+    p.flags = c.flags;
+    p.inkLimit = c.inkLimit;
+    p.gradThreshold[2] = 100;
+    p.flatLevel[1] = 250;
+    SifFilterRig rig(83, c.n);
+    rig.res.Put(105, 3, sifmodel::EdgeBlock(p));
+    ASSERT_TRUE(rig.Load());
+    ASSERT_TRUE(rig.Make(SIF_FILTER_EDGE, 3));
+    Image img = sifmodel::MakeShapes(83, 47, c.n, c.seed);
+    img.tags.assign(static_cast<size_t>(83 * 47), 0);
+    for (int32_t y = 10; y < 30; ++y)
+      for (int32_t x = 20; x < 60; ++x) img.tags[static_cast<size_t>(y * 83 + x)] = 2;
+    ASSERT_EQ(rig.Run(img, c.flag), 0);
+    EXPECT_FALSE(rig.next->badSpans);
+    EXPECT_FALSE(rig.next->badPointer);
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> spans;
+    for (int32_t y = 0; y < img.height; ++y) spans.push_back(sifmodel::SpanRanges(img, y));
+    EXPECT_TRUE(
+        SameImage(rig.Output(img), sifmodel::EdgeModel(img, p, c.flag == 0 ? &spans : nullptr)));
+  }
+}
+
+TEST(SifEdgeEnhance, ThinLineOnLightBackground) {
+  sifmodel::EdgeParams p;
+  p.flags = 0x20;
+  struct Case {
+    uint8_t background;
+    bool toned;
+  } cases[] = {{10, true}, {20, true}, {30, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.background));
+    SifFilterRig rig(9);
+    rig.res.Put(105, 1, sifmodel::EdgeBlock(p));
+    ASSERT_TRUE(rig.Load());
+    ASSERT_TRUE(rig.Make(SIF_FILTER_EDGE, 0));  // 0 reads block 1
+    Image img = Uniform(9, 6, {c.background, c.background, c.background, c.background});
+    for (int32_t y = 0; y < 6; ++y) std::memset(img.At(4, y), 200, 4);
+    ASSERT_EQ(rig.Run(img), 0);
+    const Image out = rig.Output(img);
+    for (int32_t y = 1; y < 5; ++y)  // the page's top and bottom rows border white
+      for (int ch = 0; ch < 4; ++ch)
+        EXPECT_EQ(out.At(4, y)[ch], c.toned ? p.tone[ch][200] : 200) << y << " " << ch;
+    EXPECT_EQ(out.At(1, 2)[0], c.background);
+  }
+}
+
+TEST(SifEdgeEnhance, CentreBelowMinimumNeverChanges) {
+  sifmodel::EdgeParams p;
+  p.flags = 0x80;
+  p.gradThreshold[0] = 1;
+  p.minValue[0] = 101;
+  SifFilterRig rig(12);
+  rig.res.Put(105, 1, sifmodel::EdgeBlock(p));
+  ASSERT_TRUE(rig.Load());
+  ASSERT_TRUE(rig.Make(SIF_FILTER_EDGE, -5));
+  Image img = Uniform(12, 4, {100, 0, 0, 0});
+  for (int32_t x = 6; x < 12; ++x)
+    for (int32_t y = 0; y < 4; ++y) img.At(x, y)[0] = 250;
+  ASSERT_EQ(rig.Run(img), 0);
+  const Image out = rig.Output(img);
+  EXPECT_EQ(out.At(5, 1)[0], 100);          // beside the edge, below the minimum
+  EXPECT_EQ(out.At(6, 1)[0], p.tone[0][250]);  // the other side of it
+}
+
+TEST(SifEdgeEnhance, UnchangedSpansKeepTheirForm) {
+  SifFilterRig rig(40);
+  ASSERT_TRUE(rig.Load());
+  ASSERT_TRUE(rig.Make(SIF_FILTER_EDGE, 1));  // the stand-in's neutral block
+  Image img = sifmodel::MakeShapes(40, 8, 4, 13);
+  ASSERT_EQ(rig.Run(img), 0);
+  EXPECT_TRUE(SameImage(rig.Output(img), img));
+  for (int32_t y = 0; y < 8; ++y) {
+    const auto ranges = sifmodel::SpanRanges(img, y);
+    ASSERT_EQ(rig.next->spans[y].size(), ranges.size());
+    // Spans of no pixel stay solid (an all-white line is one white span).
+    ES_SpanLine* line = ES_LineStoreGetSpanLine(rig.store);
+    FillSpanLine(img, y, line);
+    for (int32_t i = 0; i < line->spanCount; ++i)
+      EXPECT_EQ(rig.next->spans[y][i].flags & ES_SPAN_IMAGE, line->spans[i].flags & ES_SPAN_IMAGE);
+    ES_LineStorePutSpanLine(rig.store, line);
+  }
+}
+
+TEST(SifEdgeEnhance, MoreThanFourChannelsAreRefused) {
+  SifFilterRig rig(10, 5);
+  ASSERT_TRUE(rig.Load());
+  ASSERT_TRUE(rig.Make(SIF_FILTER_EDGE, 1));
+  ASSERT_EQ(rig.SetPageMode(0), 0);
+  EXPECT_EQ(rig.StartPage(10, 2), -1);
+  EXPECT_EQ(rig.next->startPages, 0);
+}
+
+TEST(SifInkLimit, ScalesOrEmptiesTheColour) {
+  struct Case {
+    uint8_t in[4];
+    uint32_t limit;
+    uint8_t out[4];
+  } cases[] = {{{100, 100, 100, 100}, 400, {100, 100, 100, 100}},
+               {{100, 100, 100, 100}, 250, {100, 50, 50, 50}},
+               {{255, 10, 20, 30}, 255, {255, 0, 0, 0}},
+               {{255, 10, 20, 30}, 100, {255, 0, 0, 0}},
+               {{50, 0, 0, 0}, 10, {50, 0, 0, 0}},
+               {{0, 90, 0, 10}, 50, {0, 45, 0, 5}}};
+  for (const Case& c : cases) {
+    uint8_t px[4];
+    std::memcpy(px, c.in, 4);
+    SIF_ES_InkLimit(px, c.limit);
+    EXPECT_EQ(std::memcmp(px, c.out, 4), 0) << c.limit << ": " << int(px[1]) << "," << int(px[2])
+                                            << "," << int(px[3]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Tone scaling
+
+TEST(SifTRC, ScalesByThePercentageWithinTheByteRange) {
+  struct Case {
+    int32_t percentage;
+    uint8_t v, want;
+  } cases[] = {{50, 255, 128}, {50, 1, 1},     {50, 0, 0},    {100, 77, 77},
+               {150, 100, 150}, {200, 200, 255}, {-50, 100, 0}, {INT_MAX, 1, 255},
+               {INT_MIN, 1, 0}, {0, 255, 0},     {33, 3, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(SIF_ES_TRCScale(c.v, c.percentage), c.want) << c.percentage << " " << int(c.v);
+  for (int v = 0; v < 256; ++v) EXPECT_EQ(SIF_ES_TRCScale(static_cast<uint8_t>(v), 100), v);
+}
+
+TEST(SifTRC, ScalesSolidColoursAndImagePixels) {
+  for (int32_t pct : {80, 130}) {
+    SifFilterRig rig(61);
+    ASSERT_TRUE(rig.Make(SIF_FILTER_TONE, pct));  // no library: it reads no block
+    const Image img = sifmodel::MakeShapes(61, 19, 4, 17);
+    ASSERT_EQ(rig.Run(img), 0);
+    EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::TrcModel(img, pct)));
+    for (int32_t y = 0; y < 19; ++y)
+      EXPECT_EQ(rig.next->spans[y].size(), sifmodel::SpanRanges(img, y).size());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Digital filter
+
+TEST(SifDigitalFilter, MatchesTheReferenceModel) {
+  struct Case {
+    const char* what;
+    int32_t w, n;
+    uint32_t seed;
+  } cases[] = {{"four channels", 120, 4, 1}, {"one channel", 77, 1, 2}, {"seven pixels", 7, 4, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SifFilterRig rig(c.w, c.n);
+    rig.res.Put(106, 2, sifmodel::DigitalBlock(sifmodel::Sharpen()));
+    rig.res.Put(106, 3, sifmodel::DigitalBlock(sifmodel::Blur()));
+    ASSERT_TRUE(rig.Load());
+    ASSERT_TRUE(rig.Make(SIF_FILTER_DIGITAL, 0x0203));
+    Image img = sifmodel::MakeShapes(c.w, 30, c.n, c.seed);
+    img.tags.assign(static_cast<size_t>(c.w) * 30, 0);
+    for (int32_t y = 5; y < 25; ++y)
+      for (int32_t x = c.w / 3; x < c.w; ++x) img.tags[static_cast<size_t>(y * c.w + x)] = 2;
+    ASSERT_EQ(rig.Run(img), 0);
+    EXPECT_FALSE(rig.next->badSpans);
+    EXPECT_FALSE(rig.next->badPointer);
+    EXPECT_TRUE(SameImage(rig.Output(img),
+                          sifmodel::DigitalModel(img, sifmodel::Sharpen(), sifmodel::Blur())));
+    for (int32_t y = 0; y < 30; ++y) {
+      EXPECT_EQ(rig.next->kinds[y], ES_LINE_IMAGE);
+      const auto ranges = sifmodel::SpanRanges(img, y);
+      ASSERT_EQ(rig.next->spans[y].size(), ranges.size());
+      for (size_t i = 0; i < ranges.size(); ++i) {
+        const ES_Span& s = rig.next->spans[y][i];
+        EXPECT_TRUE(s.flags & ES_SPAN_IMAGE);
+        EXPECT_EQ(s.x0, ranges[i].first);
+        EXPECT_EQ(s.flags & ES_SPAN_TAG_MASK, img.Tag(s.x0, y));
+      }
+    }
+  }
+}
+
+TEST(SifDigitalFilter, RoundsAndHoldsTheRange) {
+  struct Case {
+    int32_t r;
+    uint8_t want;
+  } cases[] = {{2048, 1}, {2047, 0}, {4096 * 10 + 2048, 11}, {-1, 0}, {-4096 * 3, 0},
+               {255 * 4096, 255}, {255 * 4096 + 2048, 255}, {1000 * 4096, 255}};
+  for (const Case& c : cases) EXPECT_EQ(SIF_ES_DigitalRound(c.r), c.want) << c.r;
+}
+
+TEST(SifDigitalFilter, IdentityAndShortLinesLeaveValues) {
+  for (int32_t w : {40, 6, 1}) {
+    SCOPED_TRACE(w);
+    SifFilterRig rig(w);
+    rig.res.Put(106, 4, sifmodel::DigitalBlock(sifmodel::Sharpen()));
+    ASSERT_TRUE(rig.Load());
+    // Width 6 and below: nothing is filtered, whatever the coefficients.
+    ASSERT_TRUE(rig.Make(SIF_FILTER_DIGITAL, w > 6 ? 0x0000 : 0x0404));
+    const Image img = sifmodel::MakeShapes(w, 9, 4, 21);
+    ASSERT_EQ(rig.Run(img), 0);
+    EXPECT_TRUE(SameImage(rig.Output(img), img));
+  }
+}
+
+TEST(SifDigitalFilter, RefusesBlockMinusOneAndWidePixels) {
+  {
+    SifFilterRig rig(16);
+    ASSERT_TRUE(rig.Load());
+    ASSERT_TRUE(rig.Make(SIF_FILTER_DIGITAL, 0x02FF));  // set 1 would be block -1
+    ASSERT_EQ(rig.SetPageMode(0), 0);
+    EXPECT_EQ(rig.StartPage(16, 2), -1);
+    EXPECT_EQ(rig.next->startPages, 0);
+  }
+  SifFilterRig rig(16, 5);
+  ASSERT_TRUE(rig.Load());
+  ASSERT_TRUE(rig.Make(SIF_FILTER_DIGITAL, 0x0001));
+  ASSERT_EQ(rig.SetPageMode(0), 0);
+  EXPECT_EQ(rig.StartPage(16, 2), -1);
+}
+
+// ---------------------------------------------------------------------------
+// Parameter-block names
+
+TEST(SifParamDirectory, RecordsCarryTheirNameAndPosition) {
+  const auto& d = SIF_ES_ParamDirectory();
+  ASSERT_EQ(d.size(), 97u);
+  auto name = [&](size_t i) { return std::string(d[i].begin(), d[i].begin() + 24); };
+  EXPECT_EQ(name(0), "A_ENL_CONV_COPY______V01");
+  EXPECT_EQ(name(30), "A_NSP_CHROMA_THROYGH_V01");
+  EXPECT_EQ(name(96), "A_PRINTER_INDEX_________");
+  for (size_t i = 0; i < d.size(); ++i) {
+    EXPECT_EQ(d[i][24] * 256 + d[i][25], static_cast<int>(i));
+    for (size_t k = 0; k < 24; ++k) EXPECT_TRUE(std::isupper(d[i][k]) || std::isdigit(d[i][k]) || d[i][k] == '_') << i;
+  }
+}
+
+}  // namespace
