@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "langmon/LM_Hooks.h"
-#include "langmon/tests/doubles/StoreDouble.h"
+#include "platform/store/Printers.h"
+#include "platform/store/Registry.h"
+#include "platform/store/StoreAdmin.h"
 #include "platform/lasterror/LastError.h"
 
 namespace {

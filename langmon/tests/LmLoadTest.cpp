@@ -7,8 +7,11 @@
 #include <random>
 #include <string>
 
+#include "langmon/tests/doubles/FreshStore.h"
 #include "langmon/tests/doubles/SimPrinterProcess.h"
-#include "langmon/tests/doubles/StoreDouble.h"
+#include "platform/store/Printers.h"
+#include "platform/store/Registry.h"
+#include "platform/store/StoreAdmin.h"
 #include "platform/lasterror/LastError.h"
 #include "platform/portmon/PortMon.h"
 #include "platform/spoolhost/SpoolHost.h"
@@ -21,7 +24,7 @@ std::string Library() {
 }
 
 TEST(MonitorLibrary, LoadsOpensAndPrints) {
-  STO_Reset();
+  lmtest::UseFreshStore();
   SPH_Reset();
   PMN_RemovePorts();
   STO_AddPrinter({u"P1", u"KOVAL QZ-T2260N", u"USB001", nullptr, nullptr, 0});

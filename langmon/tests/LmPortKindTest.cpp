@@ -4,9 +4,12 @@
 
 #include <string>
 
+#include "langmon/tests/doubles/FreshStore.h"
 #include "langmon/LM_Port.h"
 #include "langmon/LM_PortKind.h"
-#include "langmon/tests/doubles/StoreDouble.h"
+#include "platform/store/Printers.h"
+#include "platform/store/Registry.h"
+#include "platform/store/StoreAdmin.h"
 #include "platform/spoolhost/SpoolHost.h"
 
 namespace {
@@ -22,7 +25,7 @@ class PortKind : public ::testing::Test {
  protected:
   void SetUp() override {
     SPH_Reset();
-    STO_Reset();
+    lmtest::UseFreshStore();
     SPH_AddPort(u"IP_10.1.2.3", u"TCPMON.DLL", u"Standard TCP/IP Port");
     SPH_AddPort(u"USB007", u"tcpmon.dll v2", u"a TCP/IP port named like USB");
     SPH_AddPort(u"IP_LOWER", u"TCPMON.DLL", nullptr);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "langmon/tests/doubles/FreshStore.h"
 #include "langmon/LM_Hooks.h"
 #include "langmon/LM_Port.h"
 #include "langmon/tests/doubles/MonitorFixture.h"
@@ -36,7 +37,7 @@ TEST(MonitorStress, OneGigabyteThroughAThrottledWindow) {
   const LmHookTable saved = LmHooks();
   LmHooks().readDriverModel = ModelKnown;
   LmHooks().refreshStatus = RefreshByDeviceId;
-  STO_Reset();
+  lmtest::UseFreshStore();
   SPH_Reset();
   PMN_RemovePorts();
   STO_AddPrinter({u"P1", u"KOVAL QZ-T2260N", u"USB001", nullptr, nullptr, 0});

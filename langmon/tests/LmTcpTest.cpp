@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "langmon/tests/doubles/FreshStore.h"
 #include "langmon/LM_Hooks.h"
 #include "langmon/LM_Port.h"
 #include "langmon/tests/doubles/MonitorFixture.h"
@@ -27,7 +28,7 @@ class TcpJobs : public ::testing::Test {
  protected:
   void SetUp() override {
     saved = LmHooks();
-    STO_Reset();
+    lmtest::UseFreshStore();
     SPH_Reset();
     PMN_RemovePorts();
     KRN_UseVirtualClock(true);

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/lasterror/SocketCodes.h"
+
 constexpr uint32_t ERROR_SUCCESS = 0;
 constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
 constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;
@@ -41,11 +43,7 @@ constexpr uint32_t ERROR_GEN_FAILURE = 31;
 constexpr uint32_t ERROR_PRINT_CANCELLED = 63;
 constexpr uint32_t ERROR_BUFFER_OVERFLOW = 111;
 constexpr uint32_t ERROR_BUSY = 170;
-constexpr uint32_t ERROR_CANCELLED = 1223;
 constexpr uint32_t ERROR_TIMEOUT = 1460;
-constexpr uint32_t ERROR_INVALID_PRINTER_NAME = 1801;
 constexpr uint32_t ERROR_INVALID_PRINT_MONITOR = 3007;
-constexpr uint32_t WSAECONNRESET = 10054;
-constexpr uint32_t WSAECONNREFUSED = 10061;
 constexpr uint32_t ERROR_NOT_OWNER = 288;
 constexpr uint32_t ERROR_INVALID_FUNCTION = 1;

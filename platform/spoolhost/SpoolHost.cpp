@@ -6,7 +6,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "langmon/tests/doubles/StoreDouble.h"
+#include "platform/store/Printers.h"
+#include "platform/store/Registry.h"
+#include "platform/store/StoreAdmin.h"
 #include "platform/lasterror/LastError.h"
 
 namespace {

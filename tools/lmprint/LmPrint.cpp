@@ -10,12 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "langmon/tests/doubles/StoreDouble.h"
+#include "platform/store/Printers.h"
+#include "platform/store/Registry.h"
+#include "platform/store/StoreAdmin.h"
 #include "platform/lasterror/LastError.h"
 #include "platform/portmon/PortMon.h"
 #include "platform/spoolhost/SpoolHost.h"
@@ -64,6 +67,24 @@ int main(int argc, char** argv) {
   }
   const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
+  // The printer exists for this run only: without VOR_STORE_DB the run keeps
+  // it in a private store that goes away when the run ends.
+  struct PrivateStore {
+    std::string folder;
+    ~PrivateStore() {
+      std::error_code ignored;
+      if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+  } privateStore;
+  if (std::getenv("VOR_STORE_DB") == nullptr) {
+    char pattern[] = "/tmp/vor-lmprint-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+      std::perror("vor-lmprint: store folder");
+      return 1;
+    }
+    privateStore.folder = pattern;
+    ::setenv("VOR_STORE_DB", (privateStore.folder + "/store.db").c_str(), 1);
+  }
   const std::u16string wPort = Wide(portName), wPrinter = Wide(printer);
   STO_AddPrinter({wPrinter.c_str(), u"KOVAL QZ-T2260N", wPort.c_str(), nullptr, nullptr, 0});
   SPH_AddPort(wPort.c_str(), u"USBMON.DLL", u"Virtual printer port");

@@ -1,3 +1,4 @@
+#include "langmon/tests/doubles/FreshStore.h"
 #include "langmon/tests/doubles/MonitorFixture.h"
 
 #include <cstring>
@@ -33,7 +34,7 @@ void ModelKnown(const char16_t*, LmPort* port) { port->modelKnown = 1; }
 
 void MonitorTest::SetUp() {
   saved = LmHooks();
-  STO_Reset();
+  lmtest::UseFreshStore();
   SPH_Reset();
   OSV_SetVersion(6, 1, 7601, 1);
   KRN_UseVirtualClock(true);
