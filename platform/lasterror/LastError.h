@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/lasterror/SocketCodes.h"
+
 constexpr uint32_t ERROR_SUCCESS = 0;
 constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
 constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;
@@ -35,3 +37,13 @@ constexpr uint32_t ERROR_BAD_ARGUMENTS = 160;
 // The calling thread's last error (ERROR_SUCCESS until something sets it).
 uint32_t GetLastError();
 void SetLastError(uint32_t code);
+
+// Codes of the spooler, port and socket paths.
+constexpr uint32_t ERROR_GEN_FAILURE = 31;
+constexpr uint32_t ERROR_PRINT_CANCELLED = 63;
+constexpr uint32_t ERROR_BUFFER_OVERFLOW = 111;
+constexpr uint32_t ERROR_BUSY = 170;
+constexpr uint32_t ERROR_TIMEOUT = 1460;
+constexpr uint32_t ERROR_INVALID_PRINT_MONITOR = 3007;
+constexpr uint32_t ERROR_NOT_OWNER = 288;
+constexpr uint32_t ERROR_INVALID_FUNCTION = 1;

@@ -13,6 +13,7 @@
 // read with WSAGetLastError, in the 10000 range of the socket library.
 #pragma once
 
+#include "platform/lasterror/SocketCodes.h"
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -90,12 +91,10 @@ constexpr int WSAENETDOWN = 10050;
 constexpr int WSAENETUNREACH = 10051;
 constexpr int WSAENETRESET = 10052;
 constexpr int WSAECONNABORTED = 10053;
-constexpr int WSAECONNRESET = 10054;
 constexpr int WSAENOBUFS = 10055;
 constexpr int WSAEISCONN = 10056;
 constexpr int WSAENOTCONN = 10057;
 constexpr int WSAETIMEDOUT = 10060;
-constexpr int WSAECONNREFUSED = 10061;
 constexpr int WSAEHOSTUNREACH = 10065;
 constexpr int WSASYSNOTREADY = 10091;
 constexpr int WSAVERNOTSUPPORTED = 10092;

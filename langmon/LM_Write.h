@@ -1,0 +1,23 @@
+// Writes and reads through the port below that go beyond plain job data:
+// writes with retries that keep what the port did not take as pending
+// output, the read-back loop, paced-mode flow control, and the two write
+// paths of job data.  Callers hold the port's ioMutex.
+#pragma once
+
+#include <cstddef>
+
+#include "langmon/LM_Port.h"
+
+constexpr int kLmWriteAttempts = 50;
+constexpr DWORD kLmWriteRetryMs = 1000;
+
+BOOL LmWriteToPrinter(LmPort* port, const uint8_t* data, DWORD length, DWORD* written, BOOL queueOnFailure,
+                      BOOL onlyWhenRecognised);
+int LmReadBack(LmPort* port, BOOL flush);
+int LmParseReadBack(LmPort* port, const char* text, size_t* consumed, BOOL joinHeld, DWORD* flags, BOOL flush);
+int LmCanSendMore(LmPort* port);
+void LmDropPending(LmPort* port);
+BOOL LmWritePlain(LmPort* port, const uint8_t* data, DWORD size, DWORD* written);
+BOOL LmWriteCopied(LmPort* port, const uint8_t* data, DWORD size, DWORD* written);
+// Adds the bytes that just moved to the window of the last 80 moved.
+void LmKeepLastBytes(LmPort* port, const uint8_t* moved, DWORD count);

@@ -1,0 +1,544 @@
+// The kernel stand-in: one handle table, one lock and one condition for
+// every waitable object, and the clock that all waits run on.
+//
+// One lock for everything keeps the virtual clock exact: the decision "every
+// counted thread waits, so time may jump" is taken with every object's state
+// in view.  The monitor's waits are few and short, so the shared lock costs
+// nothing that matters.
+#include "platform/kernel/Kernel.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <list>
+#include <map>
+#include <memory>
+#include <new>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/lasterror/LastError.h"
+
+namespace {
+
+enum class Kind { Event, Mutex, Thread };
+
+struct Object {
+  Kind kind;
+  bool manual = false;
+  bool signalled = false;  // event set; thread ended
+  DWORD owner = 0;         // mutex: owning thread id, 0 when free
+  DWORD recursion = 0;
+  std::string name;
+  // thread
+  DWORD exitCode = STILL_ACTIVE;
+  int priority = THREAD_PRIORITY_NORMAL;
+};
+
+using ObjectPtr = std::shared_ptr<Object>;
+
+// A thread in a wait.  It stays listed until a change makes it worth
+// re-checking (its object may be ready, or its deadline passed); the one
+// that unlists it also takes it off the count of waiting threads, so the
+// clock never jumps while a woken thread has yet to run.
+struct Waiter {
+  Object* object;      // null for a sleep
+  bool hasDeadline;
+  uint64_t deadline;   // virtual milliseconds
+  bool listed = false;
+};
+
+struct Kernel {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::map<HANDLE, ObjectPtr> handles;
+  std::map<std::string, std::weak_ptr<Object>> names;
+  HANDLE nextHandle = 0x7000;
+  // clock
+  bool virtualClock = false;
+  uint64_t virtualNow = 0;
+  int counted = 0;   // counted threads alive
+  int waiting = 0;   // of those, listed in a wait
+  std::list<Waiter*> waiters;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+// Never destroyed, since threads may outlive the statics of main; and not
+// on the heap, so a library that carries its own copy and is unloaded
+// leaves no block behind.
+Kernel& K() {
+  alignas(Kernel) static unsigned char storage[sizeof(Kernel)];
+  static Kernel* k = new (storage) Kernel;
+  return *k;
+}
+
+std::atomic<DWORD> g_nextThreadId{1};
+thread_local DWORD t_threadId = 0;
+thread_local Object* t_threadObject = nullptr;
+
+DWORD ThreadId() {
+  if (t_threadId == 0) t_threadId = g_nextThreadId++;
+  return t_threadId;
+}
+
+uint64_t RealNow(Kernel& k) {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - k.start)
+                                   .count());
+}
+
+bool Ready(const Object* o, DWORD self) {
+  if (o == nullptr) return false;
+  switch (o->kind) {
+    case Kind::Event:
+    case Kind::Thread:
+      return o->signalled;
+    case Kind::Mutex:
+      return o->owner == 0 || o->owner == self;
+  }
+  return false;
+}
+
+// Takes what a successful wait takes: an auto-reset event's signal, a
+// mutex's ownership.
+void Consume(Object* o, DWORD self) {
+  if (o->kind == Kind::Event && !o->manual) o->signalled = false;
+  if (o->kind == Kind::Mutex) {
+    o->owner = self;
+    ++o->recursion;
+  }
+}
+
+void Unlist(Kernel& k, Waiter* w) {
+  if (!w->listed) return;
+  w->listed = false;
+  k.waiters.remove(w);
+  --k.waiting;
+}
+
+// After any change: unlist every waiter that may now go on.  Mutex
+// waiters are all woken; the ones that lose the race list themselves again.
+void WakeReady(Kernel& k) {
+  bool any = false;
+  for (auto it = k.waiters.begin(); it != k.waiters.end();) {
+    Waiter* w = *it++;
+    const bool due = w->hasDeadline && k.virtualNow >= w->deadline;
+    bool ready = false;
+    if (w->object != nullptr) {
+      const Object* o = w->object;
+      ready = o->kind == Kind::Mutex ? o->owner == 0 : o->signalled;
+    }
+    if (due || ready) {
+      Unlist(k, w);
+      any = true;
+    }
+  }
+  if (any) k.changed.notify_all();
+}
+
+// Every counted thread waits: move time to the nearest deadline.
+void MaybeAdvance(Kernel& k) {
+  if (!k.virtualClock || k.waiting < k.counted) return;
+  bool found = false;
+  uint64_t next = 0;
+  for (const Waiter* w : k.waiters) {
+    if (w->hasDeadline && (!found || w->deadline < next)) {
+      next = w->deadline;
+      found = true;
+    }
+  }
+  if (!found) return;  // everyone waits for ever: nothing time can do
+  k.virtualNow = std::max(k.virtualNow, next);
+  WakeReady(k);
+}
+
+// The one wait of the kernel.  object may be null (a sleep).  Returns true
+// when the object was taken.
+bool Wait(Kernel& k, std::unique_lock<std::mutex>& guard, Object* object, DWORD ms) {
+  const DWORD self = ThreadId();
+  if (Ready(object, self)) {
+    Consume(object, self);
+    return true;
+  }
+  if (ms == 0) return false;
+  if (!k.virtualClock) {
+    const bool forever = ms == INFINITE;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      if (forever) {
+        k.changed.wait(guard);
+      } else if (k.changed.wait_until(guard, until) == std::cv_status::timeout) {
+        if (Ready(object, self)) break;
+        return false;
+      }
+      if (Ready(object, self)) break;
+    }
+    Consume(object, self);
+    return true;
+  }
+  Waiter w{object, ms != INFINITE, k.virtualNow + ms};
+  for (;;) {
+    w.listed = true;
+    k.waiters.push_back(&w);
+    ++k.waiting;
+    MaybeAdvance(k);
+    while (w.listed) k.changed.wait(guard);
+    if (Ready(object, self)) {
+      Consume(object, self);
+      return true;
+    }
+    if (w.hasDeadline && k.virtualNow >= w.deadline) return false;
+  }
+}
+
+ObjectPtr Find(Kernel& k, HANDLE h) {
+  auto it = k.handles.find(h);
+  return it == k.handles.end() ? nullptr : it->second;
+}
+
+HANDLE AddHandle(Kernel& k, ObjectPtr o) {
+  HANDLE h;
+  do {
+    h = k.nextHandle++;
+    if (k.nextHandle >= 0xFFFFFFF0u) k.nextHandle = 0x7000;
+  } while (h == 0 || h == INVALID_HANDLE_VALUE || k.handles.count(h) != 0);
+  k.handles[h] = std::move(o);
+  return h;
+}
+
+constexpr HANDLE kCurrentThread = 0xFFFFFFFE;
+
+struct ThreadStart {
+  LPTHREAD_START_ROUTINE routine;
+  void* parameter;
+  ObjectPtr self;
+  DWORD id;
+};
+
+void ThreadMain(ThreadStart* start) {
+  std::unique_ptr<ThreadStart> s(start);
+  t_threadId = s->id;
+  t_threadObject = s->self.get();
+  const DWORD code = s->routine(s->parameter);
+  Kernel& k = K();
+  std::lock_guard<std::mutex> guard(k.lock);
+  s->self->exitCode = code;
+  s->self->signalled = true;
+  // Mutexes the thread still owns pass on, as abandoned ones do.
+  for (auto& entry : k.handles) {
+    Object* o = entry.second.get();
+    if (o->kind == Kind::Mutex && o->owner == s->id) {
+      o->owner = 0;
+      o->recursion = 0;
+    }
+  }
+  --k.counted;
+  WakeReady(k);
+  MaybeAdvance(k);
+  k.changed.notify_all();
+}
+
+}  // namespace
+
+DWORD GetTickCount() {
+  Kernel& k = K();
+  std::lock_guard<std::mutex> guard(k.lock);
+  return static_cast<DWORD>(k.virtualClock ? k.virtualNow : RealNow(k));
+}
+
+void Sleep(DWORD ms) {
+  if (ms == 0) {
+    std::this_thread::yield();
+    return;
+  }
+  Kernel& k = K();
+  std::unique_lock<std::mutex> guard(k.lock);
+  Wait(k, guard, nullptr, ms);
+}
+
+void KRN_UseVirtualClock(bool on) {
+  Kernel& k = K();
+  std::lock_guard<std::mutex> guard(k.lock);
+  if (on == k.virtualClock) return;
+  if (on) {
+    k.virtualNow = RealNow(k);
+    k.counted = 1;  // the caller
+    k.waiting = 0;
+  } else {
+    k.counted = 0;
+  }
+  k.virtualClock = on;
+}
+
+bool KRN_VirtualClock() {
+  Kernel& k = K();
+  std::lock_guard<std::mutex> guard(k.lock);
+  return k.virtualClock;
+}
+
+HANDLE CreateEventA(void*, BOOL manualReset, BOOL initialState, const char* name) {
+  Kernel& k = K();
+  std::lock_guard<std::mutex> guard(k.lock);
+  if (name != nullptr && *name != '\0') {
+    auto it = k.names.find(name);
+    if (it != k.names.end()) {
+      if (ObjectPtr existing = it->second.lock()) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return AddHandle(k, existing);
+      }
+    }
+  }
+  auto o = std::make_shared<Object>();
+  o->kind = Kind::Event;
+  o->manual = manualReset != 0;
+  o->signalled = initialState != 0;
+  if (name != nullptr && *name != '\0') {
+    o->name = name;
+    k.names[name] = o;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return AddHandle(k, o);
+}
+
+HANDLE OpenEventA(DWORD, BOOL, const char* name) {
+  Kernel& k = K();
+  std::lock_guard<std::mutex> guard(k.lock);
+  if (name == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto it = k.names.find(name);
+  ObjectPtr o = it == k.names.end() ? nullptr : it->second.lock();
+  if (!o) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return 0;
+  }
+  return AddHandle(k, o);
+}
+
+static BOOL SetEventState(HANDLE h, bool state) {
+  Kernel& k = K();
+  std::lock_guard<std::mutex> guard(k.lock);
+  ObjectPtr o = Find(k, h);
+  if (!o || o->kind != Kind::Event) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE_;
+  }
+  o->signalled = state;
+  if (state) WakeReady(k);
+  return TRUE_;
+}
+
+BOOL SetEvent(HANDLE h) { return SetEventState(h, true); }
+BOOL ResetEvent(HANDLE h) { return SetEventState(h, false); }
+
+HANDLE CreateMutexA(void*, BOOL initialOwner, const char*) {
+  Kernel& k = K();
+  std::lock_guard<std::mutex> guard(k.lock);
+  auto o = std::make_shared<Object>();
+  o->kind = Kind::Mutex;
+  if (initialOwner) {
+    o->owner = ThreadId();
+    o->recursion = 1;
+  }
+  return AddHandle(k, o);
+}
+
+BOOL ReleaseMutex(HANDLE h) {
+  Kernel& k = K();
+  std::lock_guard<std::mutex> guard(k.lock);
+  ObjectPtr o = Find(k, h);
+  if (!o || o->kind != Kind::Mutex) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE_;
+  }
+  if (o->owner != ThreadId()) {
+    SetLastError(ERROR_NOT_OWNER);
+    return FALSE_;
+  }
+  if (--o->recursion == 0) {
+    o->owner = 0;
+    WakeReady(k);
+  }
+  return TRUE_;
+}
+
+DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
+  Kernel& k = K();
+  std::unique_lock<std::mutex> guard(k.lock);
+  ObjectPtr o = h == kCurrentThread ? nullptr : Find(k, h);
+  if (!o) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  return Wait(k, guard, o.get(), ms) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+BOOL CloseHandle(HANDLE h) {
+  Kernel& k = K();
+  std::lock_guard<std::mutex> guard(k.lock);
+  auto it = k.handles.find(h);
+  if (it == k.handles.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE_;
+  }
+  ObjectPtr o = it->second;
+  k.handles.erase(it);
+  if (!o->name.empty() && o.use_count() == 1) k.names.erase(o->name);
+  return TRUE_;
+}
+
+void InitializeCriticalSection(CRITICAL_SECTION* cs) { cs->mutex = CreateMutexA(nullptr, FALSE_, nullptr); }
+
+void EnterCriticalSection(CRITICAL_SECTION* cs) { WaitForSingleObject(cs->mutex, INFINITE); }
+
+void LeaveCriticalSection(CRITICAL_SECTION* cs) { ReleaseMutex(cs->mutex); }
+
+void DeleteCriticalSection(CRITICAL_SECTION* cs) {
+  if (cs->mutex != 0) CloseHandle(cs->mutex);
+  cs->mutex = 0;
+}
+
+HANDLE CreateThread(void*, size_t stackSize, LPTHREAD_START_ROUTINE routine, void* parameter,
+                    DWORD, DWORD* threadId) {
+  if (routine == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  (void)stackSize;  // std::thread takes the default stack, which is larger than any asked for
+  Kernel& k = K();
+  auto o = std::make_shared<Object>();
+  o->kind = Kind::Thread;
+  const DWORD id = g_nextThreadId++;
+  HANDLE h;
+  {
+    std::lock_guard<std::mutex> guard(k.lock);
+    h = AddHandle(k, o);
+    if (k.virtualClock) ++k.counted;
+  }
+  try {
+    std::thread(ThreadMain, new ThreadStart{routine, parameter, o, id}).detach();
+  } catch (...) {
+    std::lock_guard<std::mutex> guard(k.lock);
+    k.handles.erase(h);
+    if (k.virtualClock) --k.counted;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  if (threadId != nullptr) *threadId = id;
+  return h;
+}
+
+BOOL SetThreadPriority(HANDLE h, int priority) {
+  Kernel& k = K();
+  std::lock_guard<std::mutex> guard(k.lock);
+  Object* o = h == kCurrentThread ? t_threadObject : Find(k, h).get();
+  if (h == kCurrentThread && o == nullptr) return TRUE_;  // a thread not made here: nothing to record
+  if (o == nullptr || o->kind != Kind::Thread) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE_;
+  }
+  o->priority = priority;
+  return TRUE_;
+}
+
+int GetThreadPriority(HANDLE h) {
+  Kernel& k = K();
+  std::lock_guard<std::mutex> guard(k.lock);
+  Object* o = h == kCurrentThread ? t_threadObject : Find(k, h).get();
+  if (o == nullptr || o->kind != Kind::Thread) return h == kCurrentThread ? THREAD_PRIORITY_NORMAL : THREAD_PRIORITY_ERROR_RETURN;
+  return o->priority;
+}
+
+HANDLE GetCurrentThread() { return kCurrentThread; }
+
+DWORD GetCurrentThreadId() { return ThreadId(); }
+
+BOOL GetExitCodeThread(HANDLE h, DWORD* code) {
+  Kernel& k = K();
+  std::lock_guard<std::mutex> guard(k.lock);
+  ObjectPtr o = Find(k, h);
+  if (!o || o->kind != Kind::Thread || code == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE_;
+  }
+  *code = o->exitCode;
+  return TRUE_;
+}
+
+namespace {
+std::mutex g_nameLock;
+bool g_nameSet = false;
+bool g_nameFails = false;
+std::string g_name;
+}  // namespace
+
+void KRN_SetComputerName(const char* name) {
+  std::lock_guard<std::mutex> guard(g_nameLock);
+  g_nameSet = name != nullptr;
+  g_name = name != nullptr ? name : "";
+}
+
+void KRN_FailComputerName(bool fail) {
+  std::lock_guard<std::mutex> guard(g_nameLock);
+  g_nameFails = fail;
+}
+
+BOOL GetComputerNameA(char* buffer, DWORD* size) {
+  std::string name;
+  {
+    std::lock_guard<std::mutex> guard(g_nameLock);
+    if (g_nameFails) {
+      SetLastError(ERROR_NOT_SUPPORTED);
+      return FALSE_;
+    }
+    if (g_nameSet) {
+      name = g_name;
+    } else {
+      char host[256] = {};
+      if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+      name = host;
+      const size_t dot = name.find('.');
+      if (dot != std::string::npos) name.resize(dot);
+      if (name.size() > MAX_COMPUTERNAME_LENGTH) name.resize(MAX_COMPUTERNAME_LENGTH);
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+  }
+  if (size == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE_;
+  }
+  if (buffer == nullptr || *size < name.size() + 1) {
+    *size = static_cast<DWORD>(name.size() + 1);
+    SetLastError(ERROR_BUFFER_OVERFLOW);
+    return FALSE_;
+  }
+  std::memcpy(buffer, name.c_str(), name.size() + 1);
+  *size = static_cast<DWORD>(name.size());
+  return TRUE_;
+}
+
+HRESULT CoCreateGuid(GUID* guid) {
+  if (guid == nullptr) return static_cast<HRESULT>(0x80070057);  // E_INVALIDARG
+  uint8_t bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n <= 0) return static_cast<HRESULT>(0x80004005);  // E_FAIL
+    got += static_cast<size_t>(n);
+  }
+  std::memcpy(&guid->Data1, bytes, 4);
+  std::memcpy(&guid->Data2, bytes + 4, 2);
+  std::memcpy(&guid->Data3, bytes + 6, 2);
+  std::memcpy(guid->Data4, bytes + 8, 8);
+  guid->Data3 = static_cast<uint16_t>((guid->Data3 & 0x0FFF) | 0x4000);      // version 4
+  guid->Data4[0] = static_cast<uint8_t>((guid->Data4[0] & 0x3F) | 0x80);  // variant 1
+  return S_OK;
+}

@@ -1,0 +1,117 @@
+// The kernel services the language monitor and its hosts are written
+// against: events (named or not), mutexes, critical sections, threads,
+// bounded waits, sleeps and the millisecond tick, the computer name and
+// GUIDs.
+//
+// Every sleep, tick and wait runs on one clock.  By default it is the real
+// monotonic clock.  A test may switch the process to a virtual clock
+// (KRN_UseVirtualClock): time then stands still while any counted thread
+// runs, and jumps to the nearest deadline as soon as every counted thread is
+// waiting, so a path that sleeps 4000 ms finishes at once yet keeps its
+// order of events.  The counted threads are the thread that switched the
+// clock on and every thread made by CreateThread; a thread blocked outside
+// these calls (in a socket read, say) counts as running, which keeps the
+// clock still while it works.
+//
+// Handles are 32-bit values from one process-wide table, never 0 and never
+// INVALID_HANDLE_VALUE.  Names of events live in one process-wide name
+// space ("Global\\..." is simply part of the name).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/wintypes/WinTypes.h"
+
+constexpr DWORD INFINITE = 0xFFFFFFFF;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+constexpr HANDLE INVALID_HANDLE_VALUE = 0xFFFFFFFF;
+constexpr DWORD EVENT_MODIFY_STATE = 0x0002;
+constexpr DWORD SYNCHRONIZE = 0x00100000;
+
+constexpr int THREAD_PRIORITY_LOWEST = -2;
+constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;
+constexpr int THREAD_PRIORITY_NORMAL = 0;
+constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;
+
+// ---- clock ----
+// Milliseconds since the clock started, wrapping at 2^32.
+DWORD GetTickCount();
+// Pauses the calling thread; 0 only yields.
+void Sleep(DWORD milliseconds);
+// Switches every later sleep, tick and wait to the virtual clock (on) or
+// back to the real one (off).  Call it with no other counted thread alive.
+void KRN_UseVirtualClock(bool on);
+bool KRN_VirtualClock();
+
+// ---- events and mutexes ----
+// An event, manual-reset or auto-reset.  With a name that already exists
+// the existing event is opened and the last error is ERROR_ALREADY_EXISTS.
+HANDLE CreateEventA(void* security, BOOL manualReset, BOOL initialState, const char* name);
+// A named event that exists, or 0 with ERROR_FILE_NOT_FOUND.
+HANDLE OpenEventA(DWORD access, BOOL inherit, const char* name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+// A recursive mutex owned by a thread; a thread that ends while owning it
+// leaves it to the next waiter.
+HANDLE CreateMutexA(void* security, BOOL initialOwner, const char* name);
+BOOL ReleaseMutex(HANDLE mutex);
+// Waits for an event (an auto-reset one is reset by the wait that takes
+// it), a mutex (taken) or a thread (ended).  WAIT_OBJECT_0, WAIT_TIMEOUT, or
+// WAIT_FAILED with ERROR_INVALID_HANDLE.
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+// Closes a handle; the object goes when its last handle does (a thread
+// keeps running without it).
+BOOL CloseHandle(HANDLE object);
+
+// ---- critical sections ----
+// Recursive lock; a thread waiting for one counts as waiting on the clock.
+struct CRITICAL_SECTION {
+  HANDLE mutex;
+};
+void InitializeCriticalSection(CRITICAL_SECTION* cs);
+void EnterCriticalSection(CRITICAL_SECTION* cs);
+void LeaveCriticalSection(CRITICAL_SECTION* cs);
+void DeleteCriticalSection(CRITICAL_SECTION* cs);
+
+// ---- threads ----
+using LPTHREAD_START_ROUTINE = DWORD (*)(void* parameter);
+// Starts routine(parameter) on a new thread (stackSize 0: the default; any
+// other value is a lower bound).  The handle is signalled when it ends.
+HANDLE CreateThread(void* security, size_t stackSize, LPTHREAD_START_ROUTINE routine,
+                    void* parameter, DWORD flags, DWORD* threadId);
+// Priorities are recorded per thread (the scheduler here is fair to all).
+BOOL SetThreadPriority(HANDLE thread, int priority);
+int GetThreadPriority(HANDLE thread);
+// A pseudo handle meaning the calling thread.
+HANDLE GetCurrentThread();
+DWORD GetCurrentThreadId();
+// The exit code of an ended thread; STILL_ACTIVE (259) while it runs.
+constexpr DWORD STILL_ACTIVE = 259;
+BOOL GetExitCodeThread(HANDLE thread, DWORD* code);
+
+// ---- computer name and GUIDs ----
+constexpr DWORD MAX_COMPUTERNAME_LENGTH = 15;
+// The host name, upper-cased and cut to 15 characters (or the name set by
+// KRN_SetComputerName).  *size is the room in characters; too little room
+// gives FALSE with ERROR_BUFFER_OVERFLOW and *size the room needed with the
+// terminator; on success *size is the length without it.
+BOOL GetComputerNameA(char* buffer, DWORD* size);
+// Replaces the answer (nullptr: the host name again); "" is an empty name,
+// and KRN_FailComputerName makes the call fail with ERROR_NOT_SUPPORTED.
+void KRN_SetComputerName(const char* name);
+void KRN_FailComputerName(bool fail);
+
+struct GUID {
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
+};
+static_assert(sizeof(GUID) == 16, "GUID");
+using HRESULT = int32_t;
+constexpr HRESULT S_OK = 0;
+// A random (version 4) GUID from the system's random source.
+HRESULT CoCreateGuid(GUID* guid);

@@ -1,0 +1,175 @@
+// Kernel stand-in: waits, the virtual clock, named events, mutexes,
+// threads, computer name and GUIDs.
+#include "platform/kernel/Kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/lasterror/LastError.h"
+
+namespace {
+
+struct VirtualClock {
+  VirtualClock() { KRN_UseVirtualClock(true); }
+  ~VirtualClock() { KRN_UseVirtualClock(false); }
+};
+
+double RealSeconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+TEST(KernelClock, VirtualSleepsJumpButKeepTheirOrder) {
+  VirtualClock clock;
+  const auto realStart = std::chrono::steady_clock::now();
+  const DWORD t0 = GetTickCount();
+  struct Shared {
+    std::vector<int> order;
+    HANDLE lock;
+  } shared{{}, CreateMutexA(nullptr, FALSE_, nullptr)};
+  auto sleeper = [](void* p) -> DWORD {
+    auto* s = static_cast<Shared*>(p);
+    Sleep(7000);
+    WaitForSingleObject(s->lock, INFINITE);
+    s->order.push_back(7);
+    ReleaseMutex(s->lock);
+    return 0;
+  };
+  HANDLE th = CreateThread(nullptr, 0, sleeper, &shared, 0, nullptr);
+  Sleep(4000);
+  WaitForSingleObject(shared.lock, INFINITE);
+  shared.order.push_back(4);
+  ReleaseMutex(shared.lock);
+  ASSERT_EQ(WaitForSingleObject(th, 30000), WAIT_OBJECT_0);
+  EXPECT_EQ(shared.order, (std::vector<int>{4, 7}));
+  EXPECT_EQ(GetTickCount() - t0, 7000u);
+  EXPECT_LT(RealSeconds(realStart), 2.0);
+  CloseHandle(th);
+  CloseHandle(shared.lock);
+}
+
+TEST(KernelClock, VirtualTimeStandsStillWhileAThreadWorks) {
+  VirtualClock clock;
+  std::atomic<bool> go{false};
+  auto worker = [](void* p) -> DWORD {
+    auto* flag = static_cast<std::atomic<bool>*>(p);
+    while (!flag->load()) std::this_thread::yield();  // busy, not waiting
+    return 0;
+  };
+  HANDLE th = CreateThread(nullptr, 0, worker, &go, 0, nullptr);
+  const DWORD t0 = GetTickCount();
+  // Only this thread waits: a bounded wait on the worker cannot time out
+  // while the worker runs, because time does not move.
+  HANDLE never = CreateEventA(nullptr, TRUE_, FALSE_, nullptr);
+  std::thread releaser([&go] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    go = true;
+  });
+  EXPECT_EQ(WaitForSingleObject(th, 50), WAIT_OBJECT_0);
+  releaser.join();
+  EXPECT_EQ(GetTickCount(), t0);
+  EXPECT_EQ(WaitForSingleObject(never, 1000), WAIT_TIMEOUT);
+  EXPECT_EQ(GetTickCount() - t0, 1000u);
+  CloseHandle(th);
+  CloseHandle(never);
+}
+
+TEST(KernelClock, RealTimedWaitTimesOut) {
+  HANDLE e = CreateEventA(nullptr, FALSE_, FALSE_, nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForSingleObject(e, 60), WAIT_TIMEOUT);
+  EXPECT_GE(RealSeconds(start), 0.05);
+  EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);
+  SetEvent(e);
+  EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT) << "auto-reset event taken by one wait";
+  CloseHandle(e);
+}
+
+TEST(KernelEvents, NamedEventsAreSharedUntilTheLastHandleCloses) {
+  EXPECT_EQ(OpenEventA(EVENT_MODIFY_STATE, FALSE_, "Global\\LMCLOSE:P"), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  HANDLE a = CreateEventA(nullptr, TRUE_, FALSE_, "Global\\LMCLOSE:P");
+  HANDLE b = CreateEventA(nullptr, TRUE_, FALSE_, "Global\\LMCLOSE:P");
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  HANDLE c = OpenEventA(EVENT_MODIFY_STATE, FALSE_, "Global\\LMCLOSE:P");
+  ASSERT_NE(c, 0u);
+  SetEvent(c);
+  EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(b, 0), WAIT_OBJECT_0) << "manual-reset stays set";
+  CloseHandle(a);
+  CloseHandle(b);
+  CloseHandle(c);
+  EXPECT_EQ(OpenEventA(EVENT_MODIFY_STATE, FALSE_, "Global\\LMCLOSE:P"), 0u);
+  EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST(KernelMutex, RecursiveOwnershipAndRelease) {
+  HANDLE m = CreateMutexA(nullptr, FALSE_, nullptr);
+  ASSERT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
+  struct Probe {
+    HANDLE m;
+    DWORD result;
+  } probe{m, 0};
+  auto tryTake = [](void* p) -> DWORD {
+    auto* pr = static_cast<Probe*>(p);
+    pr->result = WaitForSingleObject(pr->m, 20);
+    if (pr->result == WAIT_OBJECT_0) ReleaseMutex(pr->m);
+    return 0;
+  };
+  HANDLE t1 = CreateThread(nullptr, 0, tryTake, &probe, 0, nullptr);
+  WaitForSingleObject(t1, INFINITE);
+  EXPECT_EQ(probe.result, WAIT_TIMEOUT);
+  EXPECT_TRUE(ReleaseMutex(m));
+  EXPECT_TRUE(ReleaseMutex(m));
+  EXPECT_FALSE(ReleaseMutex(m));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_OWNER);
+  HANDLE t2 = CreateThread(nullptr, 0, tryTake, &probe, 0, nullptr);
+  WaitForSingleObject(t2, INFINITE);
+  EXPECT_EQ(probe.result, WAIT_OBJECT_0);
+  DWORD code = 1;
+  EXPECT_TRUE(GetExitCodeThread(t2, &code));
+  EXPECT_EQ(code, 0u);
+  for (HANDLE h : {m, t1, t2}) CloseHandle(h);
+}
+
+TEST(KernelNames, ComputerNameRoomAndOverride) {
+  KRN_SetComputerName("PC");
+  char buf[16];
+  DWORD size = 2;
+  EXPECT_FALSE(GetComputerNameA(buf, &size));
+  EXPECT_EQ(GetLastError(), ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(size, 3u);
+  EXPECT_TRUE(GetComputerNameA(buf, &size));
+  EXPECT_STREQ(buf, "PC");
+  EXPECT_EQ(size, 2u);
+  KRN_FailComputerName(true);
+  size = sizeof buf;
+  EXPECT_FALSE(GetComputerNameA(buf, &size));
+  KRN_FailComputerName(false);
+  KRN_SetComputerName(nullptr);
+  size = sizeof buf;
+  EXPECT_TRUE(GetComputerNameA(buf, &size));
+  EXPECT_LE(size, MAX_COMPUTERNAME_LENGTH);
+}
+
+TEST(KernelNames, GuidsAreVersion4AndDistinct) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 64; ++i) {
+    GUID g;
+    ASSERT_EQ(CoCreateGuid(&g), S_OK);
+    EXPECT_EQ(g.Data3 >> 12, 4);
+    EXPECT_EQ(g.Data4[0] & 0xC0, 0x80);
+    seen.insert(std::string(reinterpret_cast<const char*>(&g), sizeof g));
+  }
+  EXPECT_EQ(seen.size(), 64u);
+}
+
+}  // namespace

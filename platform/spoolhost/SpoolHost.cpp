@@ -1,0 +1,384 @@
+// The spooler stand-in's queue, port list, registry callbacks, monitor
+// loader and job driver.
+#include "platform/spoolhost/SpoolHost.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "platform/store/Printers.h"
+#include "platform/store/Registry.h"
+#include "platform/store/StoreAdmin.h"
+#include "platform/lasterror/LastError.h"
+
+namespace {
+
+std::u16string Lower(std::u16string s) {
+  for (char16_t& c : s)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return s;
+}
+
+struct Job {
+  std::u16string printer, document, user;
+  DWORD id, status;
+};
+
+struct Port {
+  std::u16string name, monitor, description;
+};
+
+struct Host {
+  std::mutex lock;
+  std::vector<Job> jobs;
+  std::vector<Port> ports;
+  std::vector<SPH_SetJobCall> log;
+  int failGetJob = 0;
+};
+
+Host& H() {
+  static Host h;
+  return h;
+}
+
+// The printer a handle of OpenPrinterW was opened for, or false.
+bool PrinterOf(HANDLE printer, std::u16string* name) {
+  DWORD need = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &need);
+  if (need == 0) return false;
+  std::vector<BYTE> buf(need);
+  if (!GetPrinterW(printer, 2, buf.data(), need, &need)) return false;
+  const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+  *name = info->pPrinterName;
+  return true;
+}
+
+size_t TextBytes(const std::u16string& s) { return (s.size() + 1) * sizeof(char16_t); }
+
+LPWSTR PutText(BYTE*& tail, const std::u16string& s) {
+  tail -= TextBytes(s);
+  std::memcpy(tail, s.c_str(), TextBytes(s));
+  return reinterpret_cast<LPWSTR>(tail);
+}
+
+size_t JobBytes(const Job& j) {
+  return sizeof(JOB_INFO_1W) + TextBytes(j.printer) + TextBytes(j.document) + TextBytes(j.user);
+}
+
+// Records at the front of the block, texts packed from its end, as the
+// spooler lays them out.
+void FillJob(const Job& j, JOB_INFO_1W* rec, BYTE*& tail, DWORD position) {
+  std::memset(rec, 0, sizeof *rec);
+  rec->JobId = j.id;
+  rec->pPrinterName = PutText(tail, j.printer);
+  rec->pDocument = PutText(tail, j.document);
+  rec->pUserName = PutText(tail, j.user);
+  rec->Status = j.status;
+  rec->Position = position;
+}
+
+}  // namespace
+
+void SPH_Reset() {
+  Host& h = H();
+  std::lock_guard<std::mutex> g(h.lock);
+  h.jobs.clear();
+  h.ports.clear();
+  h.log.clear();
+  h.failGetJob = 0;
+}
+
+void SPH_AddJob(const char16_t* printer, DWORD jobId, const char16_t* document, const char16_t* user) {
+  Host& h = H();
+  std::lock_guard<std::mutex> g(h.lock);
+  h.jobs.push_back({printer, document ? document : u"", user ? user : u"", jobId, 0});
+}
+
+void SPH_SetJobStatus(DWORD jobId, DWORD status) {
+  Host& h = H();
+  std::lock_guard<std::mutex> g(h.lock);
+  for (Job& j : h.jobs)
+    if (j.id == jobId) j.status = status;
+}
+
+void SPH_RemoveJob(DWORD jobId) {
+  Host& h = H();
+  std::lock_guard<std::mutex> g(h.lock);
+  h.jobs.erase(std::remove_if(h.jobs.begin(), h.jobs.end(), [&](const Job& j) { return j.id == jobId; }),
+               h.jobs.end());
+}
+
+void SPH_FailGetJob(int n) {
+  Host& h = H();
+  std::lock_guard<std::mutex> g(h.lock);
+  h.failGetJob = n;
+}
+
+std::vector<SPH_SetJobCall> SPH_SetJobLog() {
+  Host& h = H();
+  std::lock_guard<std::mutex> g(h.lock);
+  return h.log;
+}
+
+void SPH_AddPort(const char16_t* name, const char16_t* monitorName, const char16_t* description) {
+  Host& h = H();
+  std::lock_guard<std::mutex> g(h.lock);
+  h.ports.push_back({name, monitorName ? monitorName : u"", description ? description : u""});
+}
+
+BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buffer, DWORD size, DWORD* needed) {
+  std::u16string name;
+  {
+    Host& h = H();
+    std::lock_guard<std::mutex> g(h.lock);
+    if (h.failGetJob > 0) {
+      --h.failGetJob;
+      if (needed != nullptr) *needed = 0;
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE_;
+    }
+  }
+  if (!PrinterOf(printer, &name)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE_;
+  }
+  if (level != 1 || needed == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE_;
+  }
+  Host& h = H();
+  std::lock_guard<std::mutex> g(h.lock);
+  for (const Job& j : h.jobs) {
+    if (j.id != jobId || Lower(j.printer) != Lower(name)) continue;
+    *needed = static_cast<DWORD>(JobBytes(j));
+    if (buffer == nullptr || size < *needed) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return FALSE_;
+    }
+    BYTE* tail = buffer + *needed;
+    FillJob(j, reinterpret_cast<JOB_INFO_1W*>(buffer), tail, 1);
+    return TRUE_;
+  }
+  *needed = 0;
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return FALSE_;
+}
+
+BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE*, DWORD command) {
+  std::u16string name;
+  if (!PrinterOf(printer, &name)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE_;
+  }
+  Host& h = H();
+  std::lock_guard<std::mutex> g(h.lock);
+  h.log.push_back({name, jobId, level, command});
+  if (level != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE_;
+  }
+  for (const Job& j : h.jobs)
+    if (j.id == jobId) return TRUE_;
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return FALSE_;
+}
+
+BOOL EnumJobsW(HANDLE printer, DWORD firstJob, DWORD count, DWORD level, BYTE* buffer, DWORD size,
+               DWORD* needed, DWORD* returned) {
+  std::u16string name;
+  if (!PrinterOf(printer, &name)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE_;
+  }
+  if (level != 1 || needed == nullptr || returned == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE_;
+  }
+  Host& h = H();
+  std::lock_guard<std::mutex> g(h.lock);
+  std::vector<const Job*> mine;
+  for (const Job& j : h.jobs)
+    if (Lower(j.printer) == Lower(name)) mine.push_back(&j);
+  std::vector<const Job*> picked;
+  for (size_t i = firstJob; i < mine.size() && picked.size() < count; ++i) picked.push_back(mine[i]);
+  size_t need = 0;
+  for (const Job* j : picked) need += JobBytes(*j);
+  *needed = static_cast<DWORD>(need);
+  *returned = 0;
+  if (need > size || (need != 0 && buffer == nullptr)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE_;
+  }
+  BYTE* tail = buffer + need;
+  auto* recs = reinterpret_cast<JOB_INFO_1W*>(buffer);
+  for (size_t i = 0; i < picked.size(); ++i) FillJob(*picked[i], &recs[i], tail, static_cast<DWORD>(firstJob + i + 1));
+  *returned = static_cast<DWORD>(picked.size());
+  return TRUE_;
+}
+
+BOOL EnumPortsW(LPWSTR serverName, DWORD level, BYTE* buffer, DWORD size, DWORD* needed, DWORD* returned) {
+  if ((serverName != nullptr && *serverName != 0) || (level != 1 && level != 2) || needed == nullptr ||
+      returned == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE_;
+  }
+  Host& h = H();
+  std::lock_guard<std::mutex> g(h.lock);
+  const size_t rec = level == 2 ? sizeof(PORT_INFO_2W) : sizeof(LPWSTR);
+  size_t need = 0;
+  for (const Port& p : h.ports) {
+    need += rec + TextBytes(p.name);
+    if (level == 2) need += TextBytes(p.monitor) + TextBytes(p.description);
+  }
+  *needed = static_cast<DWORD>(need);
+  *returned = 0;
+  if (need > size || (need != 0 && buffer == nullptr)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE_;
+  }
+  BYTE* tail = buffer + need;
+  for (size_t i = 0; i < h.ports.size(); ++i) {
+    const Port& p = h.ports[i];
+    if (level == 2) {
+      auto* r = reinterpret_cast<PORT_INFO_2W*>(buffer) + i;
+      r->pPortName = PutText(tail, p.name);
+      r->pMonitorName = PutText(tail, p.monitor);
+      r->pDescription = PutText(tail, p.description);
+      r->fPortType = PORT_TYPE_WRITE | PORT_TYPE_READ;
+      r->Reserved = 0;
+    } else {
+      reinterpret_cast<LPWSTR*>(buffer)[i] = PutText(tail, p.name);
+    }
+  }
+  *returned = static_cast<DWORD>(h.ports.size());
+  return TRUE_;
+}
+
+// ---- registry callbacks ----
+namespace {
+
+LONG RegCreate(HANDLE key, LPCWSTR sub, DWORD options, DWORD desired, void* security, HANDLE* result,
+               DWORD* disposition, HANDLE) {
+  return RegCreateKeyExW(key, sub, 0, nullptr, options, desired, security, result, disposition);
+}
+LONG RegOpen(HANDLE key, LPCWSTR sub, DWORD desired, HANDLE* result, HANDLE) {
+  return RegOpenKeyExW(key, sub, 0, desired, result);
+}
+LONG RegClose(HANDLE key, HANDLE) { return RegCloseKey(key); }
+LONG RegSet(HANDLE key, LPCWSTR name, DWORD type, const BYTE* data, DWORD size, HANDLE) {
+  return RegSetValueExW(key, name, 0, type, data, size);
+}
+LONG RegQuery(HANDLE key, LPCWSTR name, DWORD* type, BYTE* data, DWORD* size, HANDLE) {
+  return RegQueryValueExW(key, name, nullptr, type, data, size);
+}
+LONG RegEnum(HANDLE key, DWORD index, LPWSTR name, DWORD* chars, void*, HANDLE) {
+  return RegEnumKeyExW(key, index, name, chars, nullptr, nullptr, nullptr, nullptr);
+}
+
+MONITORREG g_reg = {sizeof(MONITORREG), RegCreate, RegOpen, RegClose, nullptr, RegEnum, nullptr,
+                    RegSet, nullptr, nullptr, RegQuery};
+
+constexpr HANDLE kSpoolerHandle = 0x5F000001;
+
+bool Initialise(PFN_InitializePrintMonitor2 entry, const char16_t* monitorName, SPH_Monitor* m) {
+  m->init = {};
+  m->init.cbSize = sizeof(MONITORINIT);
+  m->init.hSpooler = kSpoolerHandle;
+  m->init.hckRegistryRoot = SPH_MonitorRoot(monitorName);
+  m->init.pMonitorReg = &g_reg;
+  m->init.bLocal = TRUE_;
+  m->table = entry(&m->init, &m->handle);
+  return m->table != nullptr;
+}
+
+}  // namespace
+
+MONITORREG* SPH_MonitorReg() { return &g_reg; }
+
+HANDLE SPH_MonitorRoot(const char16_t* monitorName) {
+  std::u16string path = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\";
+  path += monitorName != nullptr ? monitorName : u"";
+  HKEY key = 0;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
+    return 0;
+  return key;
+}
+
+bool SPH_LoadMonitor(const char* library, const char16_t* monitorName, SPH_Monitor* out) {
+  *out = SPH_Monitor{};
+  out->module = LoadLibraryA(library);
+  if (out->module == nullptr) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return false;
+  }
+  auto entry = reinterpret_cast<PFN_InitializePrintMonitor2>(
+      GetProcAddress(out->module, "InitializePrintMonitor2"));
+  if (entry == nullptr) {
+    FreeLibrary(out->module);
+    out->module = nullptr;
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return false;
+  }
+  if (!Initialise(entry, monitorName, out)) {
+    const DWORD err = GetLastError();
+    FreeLibrary(out->module);
+    out->module = nullptr;
+    SetLastError(err);
+    return false;
+  }
+  return true;
+}
+
+bool SPH_StartMonitor(PFN_InitializePrintMonitor2 entry, const char16_t* monitorName, SPH_Monitor* out) {
+  *out = SPH_Monitor{};
+  return entry != nullptr && Initialise(entry, monitorName, out);
+}
+
+void SPH_StopMonitor(SPH_Monitor* m) {
+  if (m->table != nullptr && m->table->pfnShutdown != nullptr) m->table->pfnShutdown(m->handle);
+  if (m->init.hckRegistryRoot != 0) RegCloseKey(m->init.hckRegistryRoot);
+  if (m->module != nullptr) FreeLibrary(m->module);
+  *m = SPH_Monitor{};
+}
+
+SPH_JobResult SPH_PrintJob(const SPH_Monitor& m, HANDLE port, const char16_t* printer, DWORD jobId,
+                           const char16_t* document, const uint8_t* data, size_t size, size_t chunk,
+                           uint64_t maxIdleWrites) {
+  SPH_JobResult r;
+  std::u16string printerName(printer), docName(document ? document : u"");
+  DOC_INFO_1W doc{docName.data(), nullptr, const_cast<LPWSTR>(u"RAW")};
+  if (!m.table->pfnStartDocPort(port, printerName.data(), jobId, 1, reinterpret_cast<BYTE*>(&doc))) {
+    r.error = GetLastError();
+    return r;
+  }
+  r.started = true;
+  r.written = true;
+  size_t at = 0;
+  while (at < size) {
+    const DWORD piece = static_cast<DWORD>(std::min(chunk, size - at));
+    uint64_t idle = 0;
+    DWORD done = 0;
+    for (;;) {
+      done = 0;
+      if (!m.table->pfnWritePort(port, const_cast<BYTE*>(data + at), piece, &done)) {
+        r.error = GetLastError();
+        r.written = false;
+        break;
+      }
+      if (done != 0) break;
+      ++r.idleWrites;
+      if (++idle > maxIdleWrites) {
+        r.error = ERROR_TIMEOUT;
+        r.written = false;
+        break;
+      }
+    }
+    if (!r.written) break;
+    r.accepted += done;
+    at += std::min<size_t>(done, piece);
+  }
+  r.ended = m.table->pfnEndDocPort(port) != 0;
+  if (!r.ended && r.error == 0) r.error = GetLastError();
+  return r;
+}

@@ -1,0 +1,74 @@
+// The spooler stand-in: the job queue and port list that a monitor asks
+// about (GetJobW, SetJobW with its call log, EnumJobsW, EnumPortsW), the
+// registry callbacks it is given, the loader of a language monitor, and the
+// spooler's way of driving one job through it.
+//
+// The spooler repeats a WritePort that reports 0 bytes written with
+// success (the monitor's "not yet"); here those repeats are bounded and
+// counted, so a monitor that never takes the data fails the job instead of
+// hanging the host.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dynload/DynLoad.h"
+#include "platform/spoolhost/Winspool.h"
+
+// ---- the queue ----
+// Forgets every job, port and logged call.
+void SPH_Reset();
+// A job of printer (name compared without case) with status 0.
+void SPH_AddJob(const char16_t* printer, DWORD jobId, const char16_t* document, const char16_t* user);
+void SPH_SetJobStatus(DWORD jobId, DWORD status);
+void SPH_RemoveJob(DWORD jobId);
+// The next n GetJobW calls fail with ERROR_INVALID_HANDLE and no size (a
+// stale printer handle, as after a spooler restart).
+void SPH_FailGetJob(int n);
+
+struct SPH_SetJobCall {
+  std::u16string printer;  // the printer the handle was opened for
+  DWORD jobId, level, command;
+};
+std::vector<SPH_SetJobCall> SPH_SetJobLog();
+
+// A port of the port list, as a port monitor would have added it.
+void SPH_AddPort(const char16_t* name, const char16_t* monitorName, const char16_t* description);
+
+// ---- registry callbacks ----
+// The MONITORREG table over the registry; keys are below the monitor's root
+// HKLM "SYSTEM\CurrentControlSet\Control\Print\Monitors\<name>".
+MONITORREG* SPH_MonitorReg();
+// A handle for the root key of the named monitor (created when missing), or 0.
+HANDLE SPH_MonitorRoot(const char16_t* monitorName);
+
+// ---- a loaded language monitor ----
+struct SPH_Monitor {
+  HMODULE module = nullptr;  // null when the monitor was given by its entry point
+  MONITORINIT init{};
+  MONITOR2* table = nullptr;
+  HANDLE handle = 0;
+};
+// Loads the library by name or path and initialises it; false with the
+// last error when the library, its InitializePrintMonitor2 or the
+// initialisation fails.
+bool SPH_LoadMonitor(const char* library, const char16_t* monitorName, SPH_Monitor* out);
+// The same for a monitor linked into the host.
+bool SPH_StartMonitor(PFN_InitializePrintMonitor2 entry, const char16_t* monitorName, SPH_Monitor* out);
+// Shutdown, then the library is freed.
+void SPH_StopMonitor(SPH_Monitor* m);
+
+// One job as the spooler sends it: StartDocPort (level 1, document name),
+// WritePort in pieces of chunk bytes, repeating each piece while the
+// monitor reports 0 bytes with success (at most maxIdleWrites times in a
+// row), then EndDocPort.  The port stays open.
+struct SPH_JobResult {
+  bool started = false, written = false, ended = false;
+  uint64_t accepted = 0;   // bytes the monitor reported written
+  uint64_t idleWrites = 0; // writes answered with 0 bytes and success
+  DWORD error = 0;         // last error of the failing call
+};
+SPH_JobResult SPH_PrintJob(const SPH_Monitor& m, HANDLE port, const char16_t* printer, DWORD jobId,
+                           const char16_t* document, const uint8_t* data, size_t size,
+                           size_t chunk = 4096, uint64_t maxIdleWrites = 1000);
