@@ -213,7 +213,9 @@ void LogPage(ES_SQ21Encoder* e, const char* format, bool withLine, int64_t total
 int PutLine(ES_Codec* c, ES_SpanLine* line);
 
 int32_t Reencode(ES_SQ21Encoder* e, ES_ALLADecoder* d) {
-  if (StartLevel(e) != 0) {
+  // The fresh file first: the attempt's output starts at the window the
+  // rollback leaves.
+  if (ES_TempWriterRollback(e->writer) == nullptr || StartLevel(e) != 0) {
     Fatal(e, 1222);
     return -1;
   }
@@ -223,9 +225,6 @@ int32_t Reencode(ES_SQ21Encoder* e, ES_ALLADecoder* d) {
     EndLevel(e);
     return -1;
   };
-  if (ES_TempWriterRollback(e->writer) == nullptr) return fail(1222);
-  // The rollback moved the window: the line state writes at its new start.
-  if (!Reserve(e)) return fail(1222);
   ES_Codec* dc = &d->base;
   if (dc->ops.SetPageMode(dc, e->flag, nullptr) != 0) return fail(1238);
   if (dc->ops.StartPage(dc, e->width, e->height, e->record) != 0) return fail(1244);
@@ -357,7 +356,7 @@ int32_t ChoosePixelType(ES_SQ21Encoder* e, int32_t* type) {
       return -1;
     }
     *type = e->tagOrder != 0 ? ES_SQ21_PIX_TAG_FIRST : ES_SQ21_PIX_TAG_LAST;
-    e->roundColourMode = ES_SQ21_ROUND_TAGGED;
+    e->roundColourMode = e->tagOrder != 0 ? ES_SQ21_ROUND_TAGGED : ES_SQ21_ROUND_TAGGED_LAST;
     return 0;
   }
   if (colourType == 4) {

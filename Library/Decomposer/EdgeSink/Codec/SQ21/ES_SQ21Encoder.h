@@ -31,7 +31,10 @@ constexpr int32_t ES_SQ21_ROUND_MAX_LINES = 8;
 // Round21 colour modes.
 constexpr int32_t ES_SQ21_ROUND_GRAY = 0;
 constexpr int32_t ES_SQ21_ROUND_FOUR = 3;
-constexpr int32_t ES_SQ21_ROUND_TAGGED = 257;
+constexpr int32_t ES_SQ21_ROUND_TAGGED = 257;       // tag in byte 0, colour in bytes 1-3
+// Tag in byte 3, colour in bytes 0-2: the tag is never averaged into the
+// colour, and the colour bytes are the ones smoothed.
+constexpr int32_t ES_SQ21_ROUND_TAGGED_LAST = 258;
 
 // One level of the parameter block, decoded from its little-endian bytes.
 struct ES_SQ21LevelParams {

@@ -253,6 +253,7 @@ struct ByteRange {
 ByteRange Treated(int32_t colourMode) {
   if (colourMode == ES_SQ21_ROUND_GRAY) return {0, 1};
   if (colourMode == ES_SQ21_ROUND_TAGGED) return {1, 4};
+  if (colourMode == ES_SQ21_ROUND_TAGGED_LAST) return {0, 3};
   return {0, 4};
 }
 
@@ -352,7 +353,9 @@ void ES_SQ21Round21Smooth(int32_t width, int32_t n, int32_t lines, uint8_t* cons
         uint8_t* p = at(y, x);
         bool take = false;
         if (roundMode == 0) {
-          take = colourMode != ES_SQ21_ROUND_TAGGED || p[0] == 0xFF;
+          take = colourMode == ES_SQ21_ROUND_TAGGED        ? p[0] == 0xFF
+                 : colourMode == ES_SQ21_ROUND_TAGGED_LAST ? p[3] == 0xFF
+                                                           : true;
         } else if (roundMode == 2) {
           take = true;
         } else if (roundMode == 1) {
