@@ -128,12 +128,12 @@ Block square21Levels() {
   constexpr int32_t kAll = int32_t(0x8000001Eu);
   Block b(4 * kSquare21LevelBytes, 0);
   putLevel(b, 0, 1.0f, 1.5f, {{0, 1, kAll, kAll, 0, 1}});
-  putLevel(b, 1, 1.0f, 1.5f, {{4, 1, kAll, kAll, 0, 1}, {8, 1, kAll, kAll, 0, 1},
-                              {16, 1, kAll, kAll, 0, 1}});
-  putLevel(b, 2, 1.0f, 1.5f, {{0, 1, kAll, kAll, 0, 1}, {8, 1, kAll, kAll, 0, 1},
-                              {16, 1, kAll, kAll, 0, 1}, {32, 1, kAll, kAll, 0, 1}});
-  putLevel(b, 3, 1.0f, 1.5f, {{16, 1, kAll, kAll, 0, 2}, {32, 1, kAll, kAll, 1, 2},
-                              {32, 1, kAll, kAll, 2, 4}});
+  putLevel(b, 1, 1.0f, 1.5f, {{150, 1, kAll, kAll, 0, 1}, {300, 1, kAll, kAll, 0, 1},
+                              {600, 1, kAll, kAll, 0, 1}});
+  putLevel(b, 2, 1.0f, 1.5f, {{0, 1, kAll, kAll, 0, 1}, {300, 1, kAll, kAll, 0, 1},
+                              {600, 1, kAll, kAll, 0, 1}, {1200, 1, kAll, kAll, 0, 1}});
+  putLevel(b, 3, 1.0f, 1.5f, {{600, 1, kAll, kAll, 0, 2}, {1200, 1, kAll, kAll, 1, 2},
+                              {2400, 1, kAll, kAll, 2, 4}});
   return b;
 }
 

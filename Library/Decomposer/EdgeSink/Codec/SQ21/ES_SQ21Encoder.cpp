@@ -152,8 +152,9 @@ int32_t StartLevel(ES_SQ21Encoder* e) {
   }
   e->state.rule = nullptr;
   ES_SQ21BuildToleranceTable(&e->state);
-  if (e->level == 3 && ES_SQ21Round21Setup(e, e->width, e->height, e->e[5], e->roundColourMode,
-                                           e->e[4]) != 0) {
+  if ((e->level == 3 && ES_SQ21Round21Setup(e, e->width, e->height, e->e[5],
+                                            e->roundColourMode, e->e[4]) != 0) ||
+      (e->level == 1 && ES_SQ21KindRowsStart(e) != 0)) {
     ES_LineStorePutSpanLine(e->store, border);
     e->previous = nullptr;
     return -1;
@@ -162,7 +163,8 @@ int32_t StartLevel(ES_SQ21Encoder* e) {
 }
 
 int32_t EndLevel(ES_SQ21Encoder* e) {
-  if (e->level == 3) ES_SQ21Round21Release(e);
+  ES_SQ21Round21Release(e);
+  ES_SQ21KindRowsRelease(e);
   return 0;
 }
 
@@ -482,6 +484,7 @@ int Destroy(ES_Codec* c) {
   ES_SQ21Encoder* e = Self(c);
   DropPrevious(e);
   ES_SQ21Round21Release(e);
+  ES_SQ21KindRowsRelease(e);
   ES_SQ21LineStateRelease(&e->state);
   ES_LineStoreRelease(e->store);
   ES_Sys_Free(e->pool, e);

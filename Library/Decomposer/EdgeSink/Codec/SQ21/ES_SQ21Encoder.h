@@ -141,6 +141,9 @@ struct ES_SQ21Encoder {
 
   ES_SpanLine* previous;
   ES_SpanLine* current;
+  // Level 1: the object kind of every pixel of the two reference lines, laid
+  // out like the line state's pixel block (one byte a pixel).
+  uint8_t* kindBlock;
   int32_t positionMap[5];
 };
 
@@ -158,11 +161,19 @@ int32_t ES_SQ21EncoderSetupMethods(ES_SQ21Encoder* e, int32_t pixelType);
 
 // Renders the solid spans of a line into its own pixels; 0, 1 or -1.
 int32_t ES_SQ21RenderSpans(ES_SQ21Encoder* e, ES_SpanLine* line);
-// Level methods: 0 (line within its target), 1 (over) or -1.
+// Level methods: 0 (line within its target), 1 (over) or -1.  Level 0 codes
+// exact runs and literals only; level 1 lets a pixel of an image span (object
+// kind 2) take the nearest predictor from an image span within the entry's
+// tolerance, and spreads the replacement error into its later literals,
+// while text and graphics stay exact.
 int32_t ES_SQ21AllaLine(ES_SQ21Encoder* e, ES_SpanLine* line);
 int32_t ES_SQ21ImageReductionLine(ES_SQ21Encoder* e, ES_SpanLine* line);
 int32_t ES_SQ21FullRasterLine(ES_SQ21Encoder* e, ES_SpanLine* line);
 int32_t ES_SQ21Round21Line(ES_SQ21Encoder* e, ES_SpanLine* line);
+
+// Level 1's kind rows: taken at its attempt start, given back at its end.
+int32_t ES_SQ21KindRowsStart(ES_SQ21Encoder* e);
+void ES_SQ21KindRowsRelease(ES_SQ21Encoder* e);
 
 // Round21.
 int32_t ES_SQ21Round21Setup(ES_SQ21Encoder* e, int32_t width, int32_t height, int32_t lines,

@@ -4,6 +4,7 @@
 
 #include "Library/Decomposer/EdgeSink/Codec/SQ21/ES_SQ21Encoder.h"
 #include "Library/Decomposer/EdgeSink/Codec/SQ21/ES_SQ21Kernel.h"
+#include "Library/Decomposer/EdgeSink/Codec/SQ21/ES_SQ21KernelFrame.h"
 #include "Library/Decomposer/EdgeSink/Codec/SQ21/ES_SQ21Select.h"
 #include "rast/sys/ES_Sys.h"
 
@@ -156,9 +157,212 @@ int32_t ES_SQ21AllaLine(ES_SQ21Encoder* e, ES_SpanLine* line) {
   return r < 0 ? 1 : r;
 }
 
-// Level 1: the entry's tolerance admits near matches.
+namespace {
+
+using sq21::Arith;
+using GrayM = sq21::PlainMember<1, sq21::kB0, sq21::kB0, sq21::kB0, Arith::S, sq21::kB0,
+                                sq21::kB0, 0>;
+using RgbM = sq21::PlainMember<4, sq21::kB02, sq21::kB03, sq21::kB02, Arith::W, sq21::kB02,
+                               sq21::kB02, 0>;
+using FourM = sq21::PlainMember<4, sq21::kB03, sq21::kB03, sq21::kB03, Arith::W, sq21::kB03,
+                                sq21::kB03, 0>;
+using TagLastM = sq21::PlainMember<4, sq21::kB02, sq21::kB02, sq21::kB02, Arith::W, sq21::kB02,
+                                   sq21::kB03, 0>;
+using TagFirstM = sq21::PlainMember<4, sq21::kB13, sq21::kB13, sq21::kB03, Arith::W, sq21::kB03,
+                                    sq21::kB03, 0>;
+
+constexpr uint8_t kNoKind = 0xFF;
+
+int64_t KindStride(const ES_SQ21Encoder* e) { return int64_t(e->width) + ES_SQ21_LINE_EXTRA; }
+
+// The kind row of the line the state codes next (and the one above).
+uint8_t* KindRow(ES_SQ21Encoder* e, bool current) {
+  const bool odd = (e->state.lineCounter & 1) != 0;
+  const bool second = current ? odd : !odd;
+  return e->kindBlock + ES_SQ21_LINE_LEAD + (second ? KindStride(e) : 0);
+}
+
+void FillKinds(ES_SQ21Encoder* e, const ES_SpanLine* line) {
+  uint8_t* k = KindRow(e, true);
+  std::memset(k, kNoKind, size_t(KindStride(e)));
+  for (int32_t i = 0; i < line->spanCount; ++i) {
+    const ES_Span& s = line->spans[i];
+    const int32_t x0 = s.x0 < 0 ? 0 : s.x0;
+    const int32_t x1 = s.x1 >= e->width ? e->width - 1 : s.x1;
+    if (x1 >= x0) std::memset(k + x0, s.flags & 3, size_t(x1 - x0 + 1));
+  }
+}
+
+// The kernel frame's line with its tolerance kept to image pixels and image
+// references.
+template <class M>
+void ReduceLine(ES_SQ21LineState* s, const uint8_t* source, const uint8_t* kinds) {
+  constexpr int32_t B = M::kBytes;
+  ES_SQ21LineSetup(s);
+  ES_SQ21CopyIn(s, source);
+  const int32_t width = s->width;
+  uint8_t* const line = s->curLine;
+  uint8_t* const errors = s->curErrors;
+  const ES_SQ21Code* const sym = ES_SQ21SymbolCodes[s->symbolSet & 1];
+  const int32_t* const taps = s->taps;
+  int32_t pending = s->pendingRun;
+  int32_t runSymbol = s->runSymbol;
+  int32_t previousRun = s->previousRun;
+  int32_t balance = 0;
+  bool lastError = false;
+  ES_SQ21EndMarker(s, width);
+
+  auto putPending = [&] {
+    ES_SQ21PutCode(s, sym[runSymbol]);
+    ES_SQ21PutRun(s, pending);
+  };
+  auto run = [&](int32_t j, int32_t n) {
+    if (j == 0 && pending > 0) {
+      pending += n;
+    } else {
+      if (pending > 0) {
+        putPending();
+        previousRun = 1;
+      }
+      runSymbol = j - previousRun;
+      if (runSymbol == 0) ++balance;
+      const int32_t moved = s->order[j];
+      for (int32_t i = j; i > 0; --i) s->order[i] = s->order[i - 1];
+      s->order[0] = moved;
+      pending = n;
+    }
+    if (pending >= ES_SQ21_MAX_RUN) {
+      const int32_t chunks = pending / ES_SQ21_MAX_RUN;
+      for (int32_t i = 0; i < chunks; ++i) {
+        ES_SQ21PutCode(s, sym[i == 0 ? runSymbol : 0]);
+        ES_SQ21PutRun(s, ES_SQ21_MAX_RUN);
+      }
+      balance += chunks;
+      previousRun = 0;
+      runSymbol = 0;
+      pending %= ES_SQ21_MAX_RUN;
+    }
+  };
+  auto literal = [&](int32_t p) {
+    if (pending > 0) {
+      putPending();
+      pending = 0;
+    }
+    ES_SQ21PutCode(s, sym[ES_SQ21_SYM_LITERAL]);
+    M::Literal(s, line + p * B, line + (p - 1) * B);
+    --balance;
+    previousRun = 0;
+  };
+
+  int32_t p = 0;
+  while (p < width) {
+    uint8_t* const px = line + p * B;
+    const bool image = kinds[p] == 2;
+    const int32_t w =
+        image && pending < ES_SQ21_TOLERANCE_ENTRIES ? s->toleranceTable[pending] : 0;
+    if (w == 0 || !lastError) {
+      if (width - p < ES_SQ21_MAX_REACH) ES_SQ21EndMarker(s, width);
+      int32_t best = 0;
+      int32_t bestJ = 0;
+      for (int32_t j = 0; j < 5; ++j) {
+        const int32_t step = s->predictors[s->order[j]].offset * B;
+        const uint8_t* a = px;
+        while (M::Same(a, a + step)) a += B;
+        const int32_t n = int32_t((a - px) / B);
+        if (n > best) {
+          best = n;
+          bestJ = j;
+        }
+      }
+      if (best > 0) {
+        run(bestJ, best);
+        p += best;
+        continue;
+      }
+      if (w == 0) {
+        literal(p);
+        ++p;
+        continue;
+      }
+    }
+    int32_t bestD = 256;
+    int32_t bestJ = 0;
+    for (int32_t j = 0; j < 5; ++j) {
+      const int32_t off = s->predictors[s->order[j]].offset;
+      if (kinds[p + off] != 2) continue;
+      const int32_t d = M::Distance(px, px + off * B);
+      if (d < bestD) {
+        bestD = d;
+        bestJ = j;
+      }
+    }
+    if (bestD <= w) {
+      const uint8_t* q = px + s->predictors[s->order[bestJ]].offset * B;
+      uint8_t err[B];
+      const bool nonZero = M::Replace(px, q, err);
+      std::memcpy(errors + p * B, err, B);
+      if (M::Same(px, q)) {
+        lastError = nonZero;
+        run(bestJ, 1);
+        ++p;
+        continue;
+      }
+    }
+    const uint8_t* ep = errors + p * B;
+    M::Diffuse(px, ep + taps[0] * B, ep + taps[1] * B, ep + taps[2] * B, ep + taps[3] * B);
+    literal(p);
+    ++p;
+  }
+
+  line[width * B] = uint8_t(s->fillByte);
+  s->pendingRun = pending;
+  s->runSymbol = runSymbol;
+  s->previousRun = previousRun;
+  ES_SQ21SwitchSymbolSet(s, balance);
+  ++s->lineCounter;
+}
+
+}  // namespace
+
+int32_t ES_SQ21KindRowsStart(ES_SQ21Encoder* e) {
+  ES_SQ21KindRowsRelease(e);
+  const size_t bytes = size_t(ES_SQ21_LINE_LEAD) + 2 * size_t(KindStride(e)) + ES_SQ21_LINE_LEAD;
+  e->kindBlock = static_cast<uint8_t*>(ES_Sys_Alloc(e->pool, bytes));
+  if (e->kindBlock == nullptr) return -1;
+  std::memset(e->kindBlock, kNoKind, bytes);
+  // The border line above the first line has the fill's kind.
+  std::memset(KindRow(e, false), e->fillTag & 3, size_t(e->width));
+  return 0;
+}
+
+void ES_SQ21KindRowsRelease(ES_SQ21Encoder* e) {
+  if (e->kindBlock != nullptr) ES_Sys_Free(e->pool, e->kindBlock);
+  e->kindBlock = nullptr;
+}
+
 int32_t ES_SQ21ImageReductionLine(ES_SQ21Encoder* e, ES_SpanLine* line) {
-  return RasterLine(e, line, true);
+  if (e->kindBlock == nullptr || !Reserve(e)) return -1;
+  ES_SpanLine* copy = nullptr;
+  const int32_t r = RenderedCopy(e, line, &copy);
+  if (r < 0) return -1;
+  if (r != 0) {
+    ES_LogFatal(e->pool, kRasterSource, 761);
+    return -1;
+  }
+  FillKinds(e, copy);
+  const uint8_t* kinds = KindRow(e, true);
+  const int64_t before = e->state.outLength;
+  switch (e->pixelType) {
+    case ES_SQ21_PIX_GRAY: ReduceLine<GrayM>(&e->state, copy->pixels, kinds); break;
+    case ES_SQ21_PIX_FOUR: ReduceLine<FourM>(&e->state, copy->pixels, kinds); break;
+    case ES_SQ21_PIX_PAD_LAST:
+    case ES_SQ21_PIX_PAD_FIRST: ReduceLine<RgbM>(&e->state, copy->pixels, kinds); break;
+    case ES_SQ21_PIX_TAG_LAST: ReduceLine<TagLastM>(&e->state, copy->pixels, kinds); break;
+    case ES_SQ21_PIX_TAG_FIRST: ReduceLine<TagFirstM>(&e->state, copy->pixels, kinds); break;
+    default: return -1;
+  }
+  CountLine(e, before);
+  return Judge(e, true);
 }
 
 int32_t ES_SQ21FullRasterLine(ES_SQ21Encoder* e, ES_SpanLine* line) {

@@ -290,9 +290,9 @@ TEST(SQ21Encoder, LossyLevelsStayWithinTheirTolerance) {
     double bound;   // mean error per byte
   } cases[] = {
       {0x20000000u, 0.0},   // FullRaster, tolerance 0: exact
-      {0x20300000u, 32.0},  // FullRaster, tolerance 32
-      {0x30000000u, 32.0},  // Round21, 2 lines, round mode 0
-      {0x30100000u, 32.0},  // Round21, isolated pixels
+      {0x20300000u, 24.0},  // FullRaster, tolerance 24
+      {0x30000000u, 24.0},  // Round21, 2 lines, round mode 0
+      {0x30100000u, 24.0},  // Round21, isolated pixels
       {0x30200000u, 32.0},  // Round21, 4 lines, round mode 2
   };
   for (const PageFormat& pf : kFormats) {
@@ -533,4 +533,54 @@ TEST(SQ21MAEM, DiffusionArithmetic) {
   EXPECT_EQ(ES_SQ21SelectMAEM(ES_SQ21_PIX_TAG_LAST, 1, nullptr), &ES_SQ21MAEM4MMX);
   EXPECT_EQ(ES_SQ21SelectMAEM(ES_SQ21_PIX_GRAY, 2, nullptr), &ES_SQ21MAEM1MMX);
   EXPECT_EQ(ES_SQ21SelectMAEM(ES_SQ21_PIX_TWO, 0, nullptr), nullptr);
+}
+
+// Level 1: photo pixels close to the line above code as runs within the
+// tolerance; text and graphics pixels stay exact.
+TEST(SQ21Encoder, ImageReductionTouchesOnlyImageSpans) {
+  Resources res;
+  res.Put(100, 1001, Block({{0.25f, 0.25f, {{0, 1, kAll, kAll, 0, 1}}},
+                            {0.25f, 0.25f, {{300, 1, kAll, kAll, 0, 1}}},
+                            {0.25f, 0.25f, {{0, 1, kAll, kAll, 0, 1}}},
+                            {0.25f, 0.25f, {{0, 1, kAll, kAll, 0, 2}}}}));
+  for (const PageFormat& pf : {kFormats[0], kFormats[1], kFormats[4], kFormats[5]}) {
+    const int w = 64, h = 16;
+    std::vector<TestLine> page(size_t(h), TestLine(size_t(w), TestPixel{}));
+    uint32_t seed = 77;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0xFF; };
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        TestPixel& p = page[size_t(y)][size_t(x)];
+        const bool photo = x < w / 2;
+        p.flag = uint8_t(0x80 | (photo ? 2 : 1));
+        for (int i = 0; i < 4; ++i)
+          p.b[i] = uint8_t(photo ? 120 + int(next() % 9) : next());
+      }
+    const PageRun exact = RunPage(res.lib(), 0x00000000u, page, pf);
+    const PageRun reduced = RunPage(res.lib(), 0x10000000u, page, pf);
+    ASSERT_GT(exact.endPage, 0);
+    ASSERT_GT(reduced.endPage, 0);
+    EXPECT_LT(reduced.bytes.size(), exact.bytes.size()) << pf.f.pixelType;
+    EXPECT_EQ(reduced.freeAfter, reduced.spanLines);
+    const DecodeResult d = Decode(reduced.bytes, w, h, pf);
+    ASSERT_EQ(int(d.lines.size()), h);
+    std::vector<TestLine> lines;
+    size_t used = 0;
+    ASSERT_TRUE(TestReadALLA(reduced.bytes, w, h, pf.f, &lines, &used));
+    EXPECT_EQ(ComparePages(d.lines, lines, pf), "");
+    const size_t rows = size_t(h);
+    std::vector<TestLine> left(rows), right(rows), gotLeft(rows), gotRight(rows);
+    for (int y = 0; y < h; ++y) {
+      const auto& a = page[size_t(y)];
+      const auto& b = d.lines[size_t(y)];
+      left[size_t(y)].assign(a.begin(), a.begin() + w / 2);
+      right[size_t(y)].assign(a.begin() + w / 2, a.end());
+      gotLeft[size_t(y)].assign(b.begin(), b.begin() + w / 2);
+      gotRight[size_t(y)].assign(b.begin() + w / 2, b.end());
+    }
+    EXPECT_EQ(MeanError(right, gotRight, pf), 0.0) << pf.f.pixelType;
+    const double photoError = MeanError(left, gotLeft, pf);
+    EXPECT_GT(photoError, 0.0) << pf.f.pixelType;
+    EXPECT_LE(photoError, 10.0) << pf.f.pixelType;
+  }
 }
