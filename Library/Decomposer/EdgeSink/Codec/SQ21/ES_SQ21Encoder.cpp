@@ -187,6 +187,7 @@ int32_t Advance(ES_SQ21Encoder* e) {
   if (e->entry < e->entryLimit) return 0;
   ++e->level;
   if (e->level == 1 && e->tagMode == 0) e->level = 2;
+  if (e->level < e->firstLevel) e->level = e->firstLevel;
   e->entry = e->mode.startEntry;
   if (e->level <= e->mode.lastLevel && LoadLevel(e) != 0) {
     Fatal(e, 1376);
@@ -398,7 +399,13 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* colour)
     Fatal(e, 515);
     return -1;
   }
-  e->level = e->mode.startLevel;
+  // Tagged pixels with the pad byte neither first nor second have no literal
+  // coder at the span levels: such a page starts at FullRaster.
+  const int32_t colourType = e->format[ES_FMT_TYPE];
+  const int32_t pad = e->record[ES_FMT_PAD];
+  e->firstLevel =
+      (colourType == 2 || colourType == 3) && e->tagMode == 8 && pad != 1 && pad != 2 ? 2 : 0;
+  e->level = e->mode.startLevel > e->firstLevel ? e->mode.startLevel : e->firstLevel;
   if (LoadLevel(e) != 0) {
     Fatal(e, 523);
     ES_SQ21LineStateRelease(&e->state);

@@ -124,6 +124,9 @@ struct ES_SQ21Encoder {
   int32_t roundColourMode;
 
   ES_SQ21LevelParams params;
+  // The lowest level the page may use: 2 for a pixel format the span
+  // levels have no literal coder for.
+  int32_t firstLevel;
   int32_t level;
   int32_t entryLimit;  // effective
   int32_t entry;

@@ -361,6 +361,26 @@ TEST(SQ21Encoder, MissedTargetsWalkTheLevels) {
   }
 }
 
+// Tagged pixels with pad position 0 have no span-level literal coder: the
+// page is coded from FullRaster on even when the mode word starts at 0, so
+// an exact page still reads back exactly (level 2, tolerance 0).
+TEST(SQ21Encoder, TaggedPagesWithAnOddPadStartAtFullRaster) {
+  Resources res;
+  res.Put(100, 1001, Block({{0.25f, 0.25f, {{0, 1, kAll, kAll, 0, 1}}},
+                            {0.25f, 0.25f, {{300, 1, kAll, kAll, 0, 1}}},
+                            {0.25f, 0.25f, {{0, 1, kAll, kAll, 0, 1}}},
+                            {0.25f, 0.25f, {{0, 1, kAll, kAll, 0, 2}}}}));
+  const PageFormat pf = {{2, 8, 0, 0}, 4};
+  const std::vector<TestLine> page = MakePage(11, 33, 6, pf, PageStyle::Structured);
+  const PageRun r = RunPage(res.lib(), 0, page, pf);
+  ASSERT_EQ(r.startPage, 0);
+  ASSERT_GT(r.endPage, 0);
+  std::vector<TestLine> lines;
+  size_t used = 0;
+  ASSERT_TRUE(TestReadALLA(r.bytes, 33, 6, kFormats[3].f, &lines, &used));
+  EXPECT_EQ(MeanError(page, lines, kFormats[3]), 0.0);
+}
+
 TEST(SQ21Encoder, MissingBlockOrLinesFailThePage) {
   const PageFormat pf = kFormats[0];
   Resources res;
