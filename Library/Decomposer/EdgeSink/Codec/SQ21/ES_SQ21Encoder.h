@@ -107,6 +107,8 @@ struct ES_SQ21Encoder {
   const char* methodNames[ES_SQ21_LEVELS];
   ES_SQ21Kernel kernel;
   ES_SQ21MAEMFn maem;
+  int32_t (*pixelMatch)(void*, const struct ES_SQ21Neighbours*, uint8_t*, const int32_t*,
+                        int32_t*, int32_t);
   int32_t pixelType;
 
   ES_SQ21LineState state;
@@ -196,3 +198,34 @@ void ES_SQ21MAEM3(uint8_t* pixel, const uint8_t* errors, const int32_t* taps);
 void ES_SQ21MAEM4(uint8_t* pixel, const uint8_t* errors, const int32_t* taps);
 void ES_SQ21MAEM4MMX(uint8_t* pixel, const uint8_t* errors, const int32_t* taps);
 ES_SQ21MAEMFn ES_SQ21SelectMAEM(int32_t pixelType, uint32_t features, ES_Sys* pool);
+
+// What a span coder knows of a pixel's neighbourhood: the pixel itself
+// (entry 0) and the reference pixel of each predictor (entry 1 + id), each
+// with the flag byte of the span holding it.
+struct ES_SQ21Neighbours {
+  uint8_t* pixel[6];
+  uint32_t flags[6];
+};
+
+// Pixel match: among the references in image spans (flags & 3 == 2), in
+// move-to-front order, the first with the smallest distance (the largest
+// byte difference over the function's colour bytes) within the tolerance
+// wins: its colour bytes replace the pixel's, the residual (old - new, 0 in
+// bytes not copied) and the winning position are stored, and the result is
+// 1 when the whole pixel now equals the reference.  0 when none wins (the
+// pixel is left as it is) or the pixel still differs.
+using ES_SQ21PixelMatchFn = int32_t (*)(void* spare, const ES_SQ21Neighbours* n,
+                                        uint8_t residual[4], const int32_t* order,
+                                        int32_t* position, int32_t tolerance);
+int32_t ES_SQ21PixelMatch1(void*, const ES_SQ21Neighbours*, uint8_t*, const int32_t*, int32_t*,
+                           int32_t);
+int32_t ES_SQ21PixelMatch4(void*, const ES_SQ21Neighbours*, uint8_t*, const int32_t*, int32_t*,
+                           int32_t);
+int32_t ES_SQ21PixelMatch31(void*, const ES_SQ21Neighbours*, uint8_t*, const int32_t*, int32_t*,
+                            int32_t);
+int32_t ES_SQ21PixelMatch55(void*, const ES_SQ21Neighbours*, uint8_t*, const int32_t*, int32_t*,
+                            int32_t);
+// The packed-byte forms give the same results; the processor forms of a
+// family share one routine here, since the compiler vectorises the byte
+// loop for every form alike.
+ES_SQ21PixelMatchFn ES_SQ21SelectPixelMatch(int32_t pixelType, uint32_t features, ES_Sys* pool);

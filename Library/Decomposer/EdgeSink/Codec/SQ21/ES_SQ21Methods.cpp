@@ -1,5 +1,6 @@
 // Square21 level methods over rendered lines, the span renderer, the MAEM
 // diffusion functions and the per-page choice of coders.
+#include <cstdlib>
 #include <cstring>
 
 #include "Library/Decomposer/EdgeSink/Codec/SQ21/ES_SQ21Encoder.h"
@@ -416,6 +417,73 @@ ES_SQ21MAEMFn ES_SQ21SelectMAEM(int32_t type, uint32_t features, ES_Sys* pool) {
 }
 
 // ---------------------------------------------------------------------------
+// Pixel match
+
+namespace {
+
+template <int First, int Count, int Whole>
+int32_t Match(const ES_SQ21Neighbours* n, uint8_t* residual, const int32_t* order,
+              int32_t* position, int32_t tolerance) {
+  int32_t best = tolerance + 1;
+  int32_t winner = -1;
+  for (int32_t j = 0; j < 5; ++j) {
+    const int32_t id = order[j];
+    if (id < 0 || id > 4 || (n->flags[1 + id] & 3) != 2) continue;
+    const uint8_t* q = n->pixel[1 + id];
+    int32_t d = 0;
+    for (int i = First; i < First + Count; ++i) {
+      const int32_t v = std::abs(int32_t(n->pixel[0][i]) - int32_t(q[i]));
+      if (v > d) d = v;
+    }
+    if (d < best) {
+      best = d;
+      winner = j;
+    }
+  }
+  if (winner < 0) return 0;
+  uint8_t* p = n->pixel[0];
+  const uint8_t* q = n->pixel[1 + order[winner]];
+  for (int i = 0; i < Whole; ++i) residual[i] = 0;
+  for (int i = First; i < First + Count; ++i) {
+    residual[i] = uint8_t(p[i] - q[i]);
+    p[i] = q[i];
+  }
+  *position = winner;
+  return std::memcmp(p, q, size_t(Whole)) == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t ES_SQ21PixelMatch1(void*, const ES_SQ21Neighbours* n, uint8_t* r, const int32_t* o,
+                           int32_t* pos, int32_t t) {
+  return Match<0, 1, 1>(n, r, o, pos, t);
+}
+int32_t ES_SQ21PixelMatch4(void*, const ES_SQ21Neighbours* n, uint8_t* r, const int32_t* o,
+                           int32_t* pos, int32_t t) {
+  return Match<0, 4, 4>(n, r, o, pos, t);
+}
+int32_t ES_SQ21PixelMatch31(void*, const ES_SQ21Neighbours* n, uint8_t* r, const int32_t* o,
+                            int32_t* pos, int32_t t) {
+  return Match<0, 3, 4>(n, r, o, pos, t);
+}
+int32_t ES_SQ21PixelMatch55(void*, const ES_SQ21Neighbours* n, uint8_t* r, const int32_t* o,
+                            int32_t* pos, int32_t t) {
+  return Match<1, 3, 4>(n, r, o, pos, t);
+}
+
+ES_SQ21PixelMatchFn ES_SQ21SelectPixelMatch(int32_t type, uint32_t, ES_Sys*) {
+  switch (type) {
+    case ES_SQ21_PIX_GRAY: return ES_SQ21PixelMatch1;
+    case ES_SQ21_PIX_FOUR: return ES_SQ21PixelMatch4;
+    case ES_SQ21_PIX_PAD_LAST:
+    case ES_SQ21_PIX_TAG_LAST: return ES_SQ21PixelMatch31;
+    case ES_SQ21_PIX_PAD_FIRST:
+    case ES_SQ21_PIX_TAG_FIRST: return ES_SQ21PixelMatch55;
+    default: return nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Per-page set-up
 
 int32_t ES_SQ21EncoderSetupMethods(ES_SQ21Encoder* e, int32_t pixelType) {
@@ -428,6 +496,7 @@ int32_t ES_SQ21EncoderSetupMethods(ES_SQ21Encoder* e, int32_t pixelType) {
   e->methodNames[2] = "SQ21-FullRaster";
   e->methodNames[3] = "SQ21-Round21";
   const uint32_t features = ES_SQ21CpuFeatures();
+  e->pixelMatch = ES_SQ21SelectPixelMatch(pixelType, features, e->pool);
   e->maem = ES_SQ21SelectMAEM(pixelType, features, e->pool);
   e->kernel = ES_SQ21SelectKernel(pixelType, features, e->pool);
   return 0;

@@ -604,3 +604,45 @@ TEST(SQ21Encoder, ImageReductionTouchesOnlyImageSpans) {
     EXPECT_LE(photoError, 10.0) << pf.f.pixelType;
   }
 }
+
+TEST(SQ21PixelMatch, NearestImageReferenceInOrderWins) {
+  uint8_t cur[4] = {100, 100, 100, 0xFF};
+  uint8_t refs[5][4] = {{90, 90, 90, 0xFF},   // id 0: distance 10
+                        {103, 98, 100, 0xFF}, // id 1: distance 3
+                        {0, 0, 0, 0},         // id 2: far
+                        {97, 100, 102, 0xFF}, // id 3: distance 3 too
+                        {100, 100, 100, 0}};  // id 4: exact, but not image
+  ES_SQ21Neighbours n{};
+  n.pixel[0] = cur;
+  for (int i = 0; i < 5; ++i) {
+    n.pixel[1 + i] = refs[i];
+    n.flags[1 + i] = i == 4 ? 0x81 : 0x82;
+  }
+  const int32_t order[5] = {3, 4, 1, 0, 2};
+  uint8_t residual[4] = {9, 9, 9, 9};
+  int32_t position = -1;
+  // Ids 3 and 1 tie at 3: position 0 (id 3) is nearer the front.
+  EXPECT_EQ(ES_SQ21PixelMatch31(nullptr, &n, residual, order, &position, 3), 1);
+  EXPECT_EQ(position, 0);
+  EXPECT_EQ(std::vector<int>(cur, cur + 4), (std::vector<int>{97, 100, 102, 0xFF}));
+  EXPECT_EQ(std::vector<int>(residual, residual + 4), (std::vector<int>{3, 0, 254, 0}));
+  // Below every distance: no winner, the pixel is left.
+  uint8_t again[4] = {100, 100, 100, 0xFF};
+  n.pixel[0] = again;
+  EXPECT_EQ(ES_SQ21PixelMatch31(nullptr, &n, residual, order, &position, 2), 0);
+  EXPECT_EQ(std::vector<int>(again, again + 4), (std::vector<int>{100, 100, 100, 0xFF}));
+  // The tag byte is not copied: a win whose tag differs is no whole match.
+  uint8_t tagged[4] = {97, 100, 102, 0};
+  n.pixel[0] = tagged;
+  EXPECT_EQ(ES_SQ21PixelMatch31(nullptr, &n, residual, order, &position, 0), 0);
+  EXPECT_EQ(position, 0);
+  // No reference in an image span: 0 and unchanged.
+  for (int i = 0; i < 5; ++i) n.flags[1 + i] = 0x01;
+  uint8_t lone[4] = {1, 2, 3, 4};
+  n.pixel[0] = lone;
+  EXPECT_EQ(ES_SQ21PixelMatch4(nullptr, &n, residual, order, &position, 255), 0);
+  EXPECT_EQ(std::vector<int>(lone, lone + 4), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(ES_SQ21SelectPixelMatch(ES_SQ21_PIX_TAG_FIRST, 0, nullptr), &ES_SQ21PixelMatch55);
+  EXPECT_EQ(ES_SQ21SelectPixelMatch(ES_SQ21_PIX_GRAY, 3, nullptr), &ES_SQ21PixelMatch1);
+  EXPECT_EQ(ES_SQ21SelectPixelMatch(ES_SQ21_PIX_TWO, 0, nullptr), nullptr);
+}
