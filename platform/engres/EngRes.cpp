@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -153,7 +154,64 @@ Block screenBlock() {
   return b;
 }
 
+// ---------------------------------------------------------------------------
+// Square21 level blocks (kind 100, ids 1000 + page mode): four level records
+// of 204 bytes, little-endian: line ratio, page ratio (floats), entry count,
+// then eight entries of six words {tolerance, reach, mask, image mask,
+// round mode, block lines}.
+
+constexpr int32_t kSquare21Base = 1000;
+constexpr int32_t kSquare21Ids = 16;
+constexpr size_t kSquare21LevelBytes = 204;
+
+struct Square21Entry {
+  int32_t tolerance, reach, mask, imageMask, roundMode, blockLines;
+};
+
+void putWord(Block& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void putLevel(Block& b, int level, float lineRatio, float pageRatio,
+              const std::vector<Square21Entry>& entries) {
+  const size_t base = size_t(level) * kSquare21LevelBytes;
+  uint32_t bits;
+  std::memcpy(&bits, &lineRatio, 4);
+  putWord(b, base, bits);
+  std::memcpy(&bits, &pageRatio, 4);
+  putWord(b, base + 4, bits);
+  putWord(b, base + 8, uint32_t(entries.size()));
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const Square21Entry& e = entries[k];
+    const int32_t words[6] = {e.tolerance, e.reach, e.mask, e.imageMask, e.roundMode, e.blockLines};
+    for (size_t w = 0; w < 6; ++w) putWord(b, base + 12 + 24 * k + 4 * w, uint32_t(words[w]));
+  }
+}
+
+Block square21Levels() {
+  // Every predictor, and whole spans continued from the line above.
+  constexpr int32_t kAll = int32_t(0x8000001Eu);
+  Block b(4 * kSquare21LevelBytes, 0);
+  putLevel(b, 0, 1.0f, 1.5f, {{0, 1, kAll, kAll, 0, 1}});
+  putLevel(b, 1, 1.0f, 1.5f, {{150, 1, kAll, kAll, 0, 1}, {300, 1, kAll, kAll, 0, 1},
+                              {600, 1, kAll, kAll, 0, 1}});
+  putLevel(b, 2, 1.0f, 1.5f, {{0, 1, kAll, kAll, 0, 1}, {300, 1, kAll, kAll, 0, 1},
+                              {600, 1, kAll, kAll, 0, 1}, {1200, 1, kAll, kAll, 0, 1}});
+  putLevel(b, 3, 1.0f, 1.5f, {{600, 1, kAll, kAll, 0, 2}, {1200, 1, kAll, kAll, 1, 2},
+                              {2400, 1, kAll, kAll, 2, 4}});
+  return b;
+}
+
+bool square21BuiltIn(int32_t kind, int32_t id, Block& out) {
+  if (kind != kNumbers || id < kSquare21Base || id >= kSquare21Base + kSquare21Ids) return false;
+  out = square21Levels();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
 bool builtIn(int32_t kind, int32_t id, Block& out) {
+  if (square21BuiltIn(kind, id, out)) return true;
   const bool filterId = id >= 0 && id < kFilterBlocks;
   if (kind == kTrapping && filterId) {
     out = trappingBlock();

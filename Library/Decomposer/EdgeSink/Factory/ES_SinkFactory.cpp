@@ -5,6 +5,7 @@
 #include "Library/Decomposer/EdgeSink/Codec/ALLA/ES_ALLAEncoder.h"
 #include "Library/Decomposer/EdgeSink/Codec/ES_NullEncoder.h"
 #include "Library/Decomposer/EdgeSink/Codec/ES_SpanCodec.h"
+#include "Library/Decomposer/EdgeSink/Codec/SQ21/ES_SQ21Encoder.h"
 #include "Library/Decomposer/EdgeSink/Formatter/ES_EdgeSinkALLA.h"
 #include "rast/sif/SIF_ES_Registry.h"
 
@@ -100,10 +101,15 @@ ES_Codec* ES_CodecCreate(int32_t type, int32_t first, int32_t second, int32_t de
       return reinterpret_cast<ES_Codec*>(ES_ALLAEncoderCreate(
           first, depthA, tagWordA, formatA, depthB, tagWordB, formatB, store, output, nullptr,
           services));
+    case ES_CODEC_SQ21:
+      // The first value is the Square21 mode word.
+      return reinterpret_cast<ES_Codec*>(ES_SQ21EncoderCreate(
+          uint32_t(first), depthA, tagWordA, formatA, depthB, tagWordB, formatB, store, output,
+          nullptr, services));
     case ES_CODEC_SPAN:
       return ES_SpanCodecCreate(store, output, secondWriter, services);
     default:
-      // The Square21 encoder (2) is not part of this build; 3 has no codec.
+      // 3 has no codec.
       return nullptr;
   }
 }
@@ -116,6 +122,9 @@ ES_CodecOps* ES_CodecInitOps(ES_Codec* codec, const ES_SinkSpec* spec) {
       break;
     case ES_CODEC_ALLA:
       ES_ALLAEncoderInitOps(reinterpret_cast<ES_ALLAEncoder*>(codec));
+      break;
+    case ES_CODEC_SQ21:
+      ES_SQ21EncoderInitOps(reinterpret_cast<ES_SQ21Encoder*>(codec));
       break;
     case ES_CODEC_SPAN:
       ES_SpanCodecInitOps(codec);
