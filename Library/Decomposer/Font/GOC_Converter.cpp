@@ -97,6 +97,8 @@ uint16_t GOC_ReadU16(const uint8_t* p) {
 
 namespace {
 
+constexpr int64_t kMaxPenOffset = 16000;
+
 void PutU16(uint8_t* p, uint32_t v) {
   const uint16_t x = static_cast<uint16_t>(v);
   std::memcpy(p, &x, 2);
@@ -255,8 +257,14 @@ uint32_t GOC_Rasteriser_Convert(GOC_Rasteriser* r, GOC_ResultRecord* result, GOC
   if (bold == GOC_FlagThicken || bold == GOC_FlagOutline) {
     if (bold == GOC_FlagThicken) {
       r->params.kind = 1;
-      r->params.offsetX = static_cast<int16_t>(static_cast<int64_t>(r->resolutionX) * r->embolden / 600);
-      r->params.offsetY = static_cast<int16_t>(static_cast<int64_t>(r->embolden) * r->resolutionY / 600);
+      const int64_t ox = static_cast<int64_t>(r->resolutionX) * r->embolden / 600;
+      const int64_t oy = static_cast<int64_t>(r->embolden) * r->resolutionY / 600;
+      // An offset past any raster would wrap in its 16-bit field.
+      if (ox > kMaxPenOffset || ox < -kMaxPenOffset || oy > kMaxPenOffset || oy < -kMaxPenOffset) {
+        return r->lastError = GOC_ErrScan;
+      }
+      r->params.offsetX = static_cast<int16_t>(ox);
+      r->params.offsetY = static_cast<int16_t>(oy);
     } else {
       r->embolden = 1;
       r->params.furtherX = r->params.furtherY = 1;
