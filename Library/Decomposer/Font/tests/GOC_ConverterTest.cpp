@@ -116,7 +116,14 @@ Glyph Convert(Converter& cv, const std::vector<Contour>& contours, uint32_t flag
 }
 
 // A fine polyline of the outline, from the curve equations.
-std::vector<std::vector<std::pair<double, double>>> Polylines(const std::vector<Contour>& contours) {
+std::vector<std::vector<std::pair<double, double>>> Polylines(const std::vector<Contour>& given) {
+  // The converter sees the points as floats.
+  std::vector<Contour> contours = given;
+  for (Contour& c : contours)
+    for (Pt& p : c) {
+      p.x = static_cast<float>(p.x);
+      p.y = static_cast<float>(p.y);
+    }
   std::vector<std::vector<std::pair<double, double>>> out;
   for (const Contour& c : contours) {
     std::vector<std::pair<double, double>> line;
@@ -473,6 +480,32 @@ TEST(GlyphScan, GreyLevelsFromTheFinerGrid) {
   Glyph line = Convert(cv, {Poly({{1, 2}, {6, 2}, {6, 2.5}, {1, 2.5}})}, 0x200, 1);
   EXPECT_EQ(line.bits[3], 255);
   EXPECT_EQ(line.bits[line.width + 3], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows crossed far more often than the standing pool allows for, and a
+// glyph tall enough to get a pool of its own, between ordinary glyphs.
+TEST(GlyphScan, BusyRowsAndTallGlyphsGrowTheCrossingPool) {
+  Converter cv;
+  Contour comb;
+  for (int k = 0; k < 120; ++k) {
+    comb.push_back({0.31 + k * 0.9, 1.23, 1});
+    comb.push_back({0.74 + k * 0.9, 9.81, 1});
+  }
+  comb.push_back({108.4, 12.1, 1});
+  comb.push_back({0.2, 12.3, 1});
+  Contour tall = Poly({{1.1, 0.4}, {30.3, 5.2}, {12.7, 300.6}, {2.2, 150.1}});
+  Contour small = Poly({{0.4, 0.4}, {7.6, 1.3}, {3.3, 8.8}});
+  for (const Contour* c : {&small, &comb, &small, &tall, &small, &comb}) {
+    for (bool evenOdd : {false, true}) {
+      Glyph g = Convert(cv, {*c}, evenOdd ? GOC_FlagEvenOdd : 0);
+      ASSERT_EQ(g.error, 0u);
+      ExpectSampling(g, {*c}, evenOdd, 0);
+    }
+  }
 }
 
 }  // namespace
