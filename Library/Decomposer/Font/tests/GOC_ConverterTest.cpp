@@ -509,3 +509,31 @@ TEST(GlyphScan, BusyRowsAndTallGlyphsGrowTheCrossingPool) {
 }
 
 }  // namespace
+
+namespace {
+
+// Horizontal bands, whole pixels wide, whose grey level depends on the grid
+// rows above and below: a lone half row prints at full ink, a half row
+// beside a full neighbour row is lighter.
+TEST(GlyphScan, GreyLevelsOfHalfRowsDependOnTheirNeighbours) {
+  struct Case {
+    double top, bottom;
+    int row;
+    int level;
+  } cases[] = {
+      {2.0, 3.0, 0, 255},  // both grid rows
+      {2.0, 2.5, 0, 255},  // a lone upper half
+      {2.5, 3.0, 0, 255},  // a lone lower half
+      {2.0, 3.5, 1, 85},   // upper half under a full pixel row
+      {2.5, 3.5, 0, 170},  // lower half above a half row
+      {2.5, 3.5, 1, 170},  // upper half below a half row
+  };
+  Converter cv;
+  for (const Case& k : cases) {
+    Glyph g = Convert(cv, {Poly({{1, k.top}, {6, k.top}, {6, k.bottom}, {1, k.bottom}})}, 0x200, 1);
+    ASSERT_EQ(g.error, 0u);
+    EXPECT_EQ(g.bits[k.row * g.width + 1], k.level) << k.top << ".." << k.bottom << " row " << k.row;
+  }
+}
+
+}  // namespace
