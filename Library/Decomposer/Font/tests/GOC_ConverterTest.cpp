@@ -537,3 +537,36 @@ TEST(GlyphScan, GreyLevelsOfHalfRowsDependOnTheirNeighbours) {
 }
 
 }  // namespace
+
+namespace {
+
+int InkColumns(const Glyph& g) {
+  int lo = g.width, hi = -1;
+  for (int r = 0; r < g.rows; ++r)
+    for (int c = 0; c < g.width; ++c)
+      if (g.Get(r, c)) {
+        lo = std::min(lo, c);
+        hi = std::max(hi, c);
+      }
+  return hi - lo + 1;
+}
+
+TEST(GlyphScan, EmboldenedCurvesWidenByTheAmount) {
+  Converter cv;
+  // A round glyph of quadratic pieces, 20 pixels across.
+  const Contour round{{12.3, 2.3, 1}, {22.3, 2.3, 0}, {22.3, 12.3, 1}, {22.3, 22.3, 0},
+                      {12.3, 22.3, 1}, {2.3, 22.3, 0}, {2.3, 12.3, 1}, {2.3, 2.3, 0}};
+  Glyph plain = Convert(cv, {round}, 0);
+  for (uint16_t amount : {2, 4, 8}) {
+    // At 300 dpi an amount of 2/600 inch is one pixel.
+    Glyph bold = Convert(cv, {round}, GOC_FlagThicken, 1, amount, 300);
+    ASSERT_EQ(bold.error, 0u);
+    EXPECT_NEAR(InkColumns(bold), InkColumns(plain) + amount / 2, 1) << amount;
+  }
+  Glyph hollow = Convert(cv, {round}, GOC_FlagOutline, 1, 0, 300);
+  ASSERT_EQ(hollow.error, 0u);
+  EXPECT_FALSE(hollow.Get(12, 12));  // the inside stays empty
+  EXPECT_TRUE(hollow.Get(10, 0) || hollow.Get(10, 1));  // the ring at the left extreme
+}
+
+}  // namespace
