@@ -57,7 +57,7 @@ struct DDD_ELEMENT {
   uint16_t second;        // 518, 519
   DDD_TEXT text;          // 520
   uint16_t a, b, c;       // 526
-  uint8_t inlineBytes[4];  // 527
+  alignas(4) uint8_t inlineBytes[4];  // 527: callers read it as a u32
 };
 
 struct DDD_LIST {

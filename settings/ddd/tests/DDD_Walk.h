@@ -3,6 +3,8 @@
 // harness run it over damaged images.
 #pragma once
 
+#include <initializer_list>
+
 #include "platform/globalmem/GlobalMem.h"
 #include "settings/ddd/DDD_Access.h"
 
