@@ -304,6 +304,40 @@ uint16_t ddd_ReadDefaultOptionValueOf(uint16_t kind, uint16_t key, DDD_FILE* mai
   return rc;
 }
 
+uint16_t ddd_MapIDToRecordKind(uint16_t* key, uint16_t* kind, const uint16_t* value, uint32_t id) {
+  uint16_t k = 4;
+  uint32_t v = id;
+  const uint16_t given = value != nullptr ? *value : 0;
+  if (id == 4129 || id == 4363 || id == 4364 || id == 4365) {
+    k = 4;
+  } else if (id >= 4097 && id <= 4368) {
+    k = 3;
+  } else if (id == 1 || id == 259) {
+    k = 1;
+  } else if (id >= 274 && id <= 285) {
+    v = 274 + (id - 274) / 4 * 4;
+  } else if (id == 0x8001) {
+    k = 10;
+    v = given;
+  } else if (id == 0x8002 || id == 0x8003) {
+    k = id == 0x8002 ? 5 : 6;
+    v = given;
+  } else if (id == 0x800B) {
+    k = 19;
+    v = given;
+  }
+  if (kind != nullptr) *kind = k;
+  if (key != nullptr) *key = static_cast<uint16_t>(v);
+  return 1;
+}
+
+uint16_t ddd_ReadDefaultOptionValue(uint32_t id, DDD_FILE* mainFile, DDD_FILE* linked, void** value,
+                                    uint8_t* type) {
+  uint16_t key = 0, kind = 0, length = 0;
+  ddd_MapIDToRecordKind(&key, &kind, nullptr, id);
+  return ddd_ReadDefaultOptionValueOf(kind, key, mainFile, linked, value, type, &length);
+}
+
 uint16_t ddd_IsFeatureBitClear(DDD_FILE* mainFile, DDD_FILE*, uint32_t id) {
   if (id < 4097 || id > 4160) return DDD_BAD;
   const uint32_t bit = (id - 4097) % 32;

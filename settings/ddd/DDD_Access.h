@@ -40,6 +40,14 @@ uint16_t ddd_GetRecordImage(DDD_FILE* mainFile, DDD_FILE* linked, const DDD_RECO
 uint16_t ddd_CopyNameAndValue(const DDD_RECORD* record, char16_t** name, void** value, uint8_t* type);
 uint16_t ddd_GetNthOption(int full, int useDefault, DDD_FILE* mainFile, DDD_FILE* linked,
                           const DDD_RECORD* feature, uint16_t number, uint16_t* optionKind, DDD_RECORD** out);
+// The record kind and key that a setting identifier names; value is the
+// key of the pseudo identifiers (paper, paper lists, named flags) or null.
+// Always 1.
+uint16_t ddd_MapIDToRecordKind(uint16_t* key, uint16_t* kind, const uint16_t* value, uint32_t id);
+// The default option's value of the feature a setting identifier names,
+// read straight from the bodies; *value is the caller's (GlobalFree).
+uint16_t ddd_ReadDefaultOptionValue(uint32_t id, DDD_FILE* mainFile, DDD_FILE* linked, void** value,
+                                    uint8_t* type);
 // Reads the default option's value of a feature straight from the bodies,
 // given the feature's kind (3 or 4) and key.
 uint16_t ddd_ReadDefaultOptionValueOf(uint16_t kind, uint16_t key, DDD_FILE* mainFile, DDD_FILE* linked,

@@ -120,7 +120,7 @@ TEST(DddFixtures, ColourModelReadsAsDescribed) {
   GlobalFree(t);
 
   DDD_RECORD* duplex = nullptr;
-  ASSERT_EQ(0, ddd_LoadRecord(1, &m.mainFile, &m.linked, 3, 1, 0, &duplex));
+  ASSERT_EQ(0, ddd_LoadRecord(1, &m.mainFile, &m.linked, 3, 4097, 0, &duplex));
   EXPECT_EQ("Two-sided", DDD_Narrow(duplex->name.text));
   EXPECT_EQ(3, duplex->optionKeys.count);
   ddd_FreeRecord(&duplex, DDD_OWN_KIND);
@@ -226,7 +226,14 @@ TEST(DddFixtures, DefaultOptionValueMatchesFullReads) {
         void* value = nullptr;
         uint8_t type = 0;
         uint16_t length = 0;
+        // Feature keys are their setting identifiers.
         ASSERT_EQ(0, ddd_ReadDefaultOptionValueOf(kind, f->id, &m.mainFile, &m.linked, &value, &type, &length));
+        void* byId = nullptr;
+        uint8_t typeById = 0;
+        ASSERT_EQ(0, ddd_ReadDefaultOptionValue(f->id, &m.mainFile, &m.linked, &byId, &typeById)) << f->id;
+        EXPECT_EQ(type, typeById);
+        EXPECT_EQ(0, std::memcmp(byId, value, length));
+        GlobalFree(byId);
         EXPECT_EQ(o->optionValue.type, type) << name << " " << f->id;
         ASSERT_EQ(o->optionValue.length, length) << name << " " << f->id;
         EXPECT_EQ(0, std::memcmp(o->optionValue.data, value, length)) << name << " " << f->id;
@@ -244,7 +251,7 @@ TEST(DddFixtures, DefaultOutsideTheOptionListIsRefused) {
   Model m("VM1000.DDD");
   ASSERT_EQ(0, m.rc);
   DDD_RECORD* f = nullptr;
-  ASSERT_EQ(0, ddd_LoadRecord(1, &m.mainFile, &m.linked, 3, 1, 0, &f));
+  ASSERT_EQ(0, ddd_LoadRecord(1, &m.mainFile, &m.linked, 3, 4097, 0, &f));
   DDD_RECORD* o = nullptr;
   for (uint16_t d : {0, 3, 500}) {
     f->defaultOption = d;
@@ -288,7 +295,7 @@ TEST(DddFixtures, TruncatedAndFlippedFilesFailWithCodes) {
     const std::vector<uint8_t>& target = p.damageLinked ? *p.linkedBytes : *p.mainBytes;
     const std::vector<uint8_t> noLinked;
     const std::vector<uint8_t>& linkedBytes = p.mainBytes == &mono ? noLinked : *p.linkedBytes;
-    for (size_t n = 1; n < target.size(); n += 3)
+    for (size_t n = 1; n < target.size(); ++n)
       Sweep(*p.mainBytes, linkedBytes, p.damageLinked, std::vector<uint8_t>(target.begin(), target.begin() + n));
     for (int round = 0; round < 150; ++round) {
       std::vector<uint8_t> d = target;

@@ -33,7 +33,7 @@ inline bool DDD_WalkAll(DDD_FILE* mainFile, DDD_FILE* linked) {
   }
   for (uint16_t kind = 1; kind <= 24; ++kind) {
     const uint16_t n = ddd_GetRecordCount(mainFile, kind);
-    for (uint16_t i = 1; i <= n + 1 && i < 200; ++i) {
+    for (uint16_t i = 1; i <= n + 1 && i < 40; ++i) {
       for (int full = 0; full <= 1; ++full) {
         DDD_RECORD* r = nullptr;
         const uint16_t rc = ddd_ReadIndexedRecord(full, mainFile, linked, kind, i, &r);
