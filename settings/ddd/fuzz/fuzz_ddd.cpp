@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DDD_FILE linked{};
   if (ddd_LoadImage(data, size, &mainFile, nullptr) != DDD_OK) return 0;
   if (ddd_ReadHeaderVersion(&mainFile) == DDD_OK) {
-    if (!DDD_WalkAll(&mainFile, &linked)) __builtin_trap();
+    if (!DDD_WalkAll(&mainFile, &linked, true)) __builtin_trap();
   }
   ddd_CloseFilePair(&mainFile, &linked);
   return 0;

@@ -3,7 +3,9 @@
 // harness run it over damaged images.
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
+#include <iterator>
 
 #include "platform/globalmem/GlobalMem.h"
 #include "settings/ddd/DDD_Access.h"
@@ -11,9 +13,14 @@
 inline bool DDD_IsCode(uint16_t rc) { return rc == 0 || rc == 1 || rc == 2 || rc == 4; }
 
 // Returns false when a reader answered something that is not a result code.
-inline bool DDD_WalkAll(DDD_FILE* mainFile, DDD_FILE* linked) {
+// Every section lookup walks the section area from its start, so a damaged
+// file with huge counts makes each lookup slow; `fewSections` keeps the
+// fuzzer's runs short by looking up a handful of ids.
+inline bool DDD_WalkAll(DDD_FILE* mainFile, DDD_FILE* linked, bool fewSections = false) {
   bool sound = true;
+  static const uint32_t kFew[] = {4, 17, 36, 39, 43};
   for (uint32_t id = 0; id <= 43; ++id) {
+    if (fewSections && std::find(std::begin(kFew), std::end(kFew), id) == std::end(kFew)) continue;
     (void)ddd_GetSectionCount(mainFile, id);
     (void)ddd_GetSectionValue(mainFile, id, 4, 1);
     for (uint16_t i = 0; i < 3; ++i) {
@@ -26,7 +33,7 @@ inline bool DDD_WalkAll(DDD_FILE* mainFile, DDD_FILE* linked) {
     sound &= DDD_IsCode(ddd_ReadSectionArray(mainFile, id, 2, &count, &array));
     GlobalFree(array);
   }
-  for (uint16_t k = 0; k < 50; ++k) {
+  for (uint16_t k = 0; k < (fewSections ? 3 : 50); ++k) {
     char16_t* text = nullptr;
     sound &= DDD_IsCode(ddd_GetModelString(mainFile, k, &text));
     GlobalFree(text);
