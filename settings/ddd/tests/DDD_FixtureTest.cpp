@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "platform/globalmem/GlobalMem.h"
-#include "platform/resmod/ResModule.h"
 #include "settings/ddd/DDD_Access.h"
 #include "settings/ddd/tests/DDD_TestFiles.h"
 #include "settings/ddd/tests/DDD_Walk.h"
-#include "settings/lib/SYS_Lib.h"
 
 namespace {
 
@@ -32,29 +30,6 @@ struct Model {
     rc = ddd_OpenDataFile(DDD_Wide(kFixtures + "/" + name).c_str(), nullptr, &mainFile, &linked);
   }
   ~Model() { ddd_CloseFilePair(&mainFile, &linked); }
-};
-
-// The colour model's string modules live in the module directory.
-struct StringModules {
-  std::vector<std::string> written;
-  StringModules() {
-    char16_t dir[300] = {};
-    if (sys_GetModuleDirectory(dir, sizeof dir) == 0) return;
-    const std::string base = DDD_Narrow(dir);
-    Write(base + "vorc5200.krs", {{100, u"Colour laser"}, {101, u"Vor driver"}, {110, u"Two-sided"}});
-    Write(base + "vorc5200x.krs", {{7, u"About this printer"}});
-  }
-  void Write(const std::string& path, const std::vector<std::pair<UINT, std::u16string>>& strings) {
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(RSM_Build(strings, &bytes));
-    DDD_TempDir unused;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    written.push_back(path);
-  }
-  ~StringModules() {
-    for (const std::string& p : written) std::remove(p.c_str());
-  }
 };
 
 TEST(DddFixtures, GeneratorReproducesCommittedFiles) {
@@ -99,7 +74,6 @@ TEST(DddFixtures, GeneratorRefusesWhatTheFormatCannotHold) {
 }
 
 TEST(DddFixtures, ColourModelReadsAsDescribed) {
-  StringModules modules;
   Model m("VC5200.DDD");
   ASSERT_EQ(0, m.rc);
   EXPECT_TRUE(m.linked.isOpen);
@@ -211,7 +185,6 @@ TEST(DddFixtures, MonoModelHasNoLinkedFileAndPlainTexts) {
 }
 
 TEST(DddFixtures, DefaultOptionValueMatchesFullReads) {
-  StringModules modules;
   for (const char* name : {"VC5200.DDD", "VM1000.DDD"}) {
     Model m(name);
     ASSERT_EQ(0, m.rc);
@@ -281,7 +254,6 @@ void Sweep(const std::vector<uint8_t>& mainBytes, const std::vector<uint8_t>& li
 }
 
 TEST(DddFixtures, TruncatedAndFlippedFilesFailWithCodes) {
-  StringModules modules;
   const auto colour = DDD_ReadBytes(kFixtures + "/VC5200.DDD");
   const auto colourLinked = DDD_ReadBytes(kFixtures + "/VC5200L.DDD");
   const auto mono = DDD_ReadBytes(kFixtures + "/VM1000.DDD");
