@@ -432,10 +432,17 @@ class CPmsCommunityTarget final : public IPmsSnmpTarget {
     return 0;
   }
   const char* community() const override { return has_community_ ? community_.c_str() : nullptr; }
+  int32_t set_responder(IPmcNetworkAddress* a) override {
+    if (responder_ != nullptr) responder_->release();
+    responder_ = nullptr;
+    return a == nullptr ? 0 : a->clone(&responder_);
+  }
+  IPmcNetworkAddress* responder() const override { return responder_; }
 
  private:
   ~CPmsCommunityTarget() {
     if (address_ != nullptr) address_->release();
+    if (responder_ != nullptr) responder_->release();
   }
   int32_t version_ = -1;
   int32_t timeout_ = -1;
@@ -443,6 +450,7 @@ class CPmsCommunityTarget final : public IPmsSnmpTarget {
   int32_t max_size_ = 0;
   uint16_t port_ = 0;
   IPmcNetworkAddress* address_ = nullptr;
+  IPmcNetworkAddress* responder_ = nullptr;
   std::string community_;
   bool has_community_ = false;
 };

@@ -144,6 +144,9 @@ class IPmsSnmpTarget {
   virtual int32_t set_community(const char* text) = 0;
   // NULL when none is set.
   virtual const char* community() const = 0;
+  // The address the last answer came from (kept as a clone).
+  virtual int32_t set_responder(IPmcNetworkAddress* address) = 0;
+  virtual IPmcNetworkAddress* responder() const = 0;
 
  protected:
   ~IPmsSnmpTarget() = default;
