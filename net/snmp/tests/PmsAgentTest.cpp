@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "net/snmp/PmcGetData.h"
 #include "net/snmp/PmsBerCodec.h"
 
 namespace pmc {
@@ -152,7 +153,8 @@ class SnmpdFixture : public ::testing::Test {
     conf << "rocommunity public 127.0.0.1\n"
          << "rwcommunity private 127.0.0.1\n"
          << "sysDescr Test printer agent\n"
-         << "sysLocation lab\n";
+         << "sysLocation lab\n"
+         << "sysServices 72\n";
     conf.close();
     setenv("SNMP_PERSISTENT_DIR", dir_.c_str(), 1);
     setenv("MIBS", "", 1);
@@ -224,6 +226,91 @@ TEST_F(SnmpdFixture, NextAndRefusedSetComeBackDecoded) {
   EXPECT_EQ(p->pdu()->list()->error_status(), p->pdu()->error_status());
   EXPECT_EQ(p->pdu()->error_index(), 1);
   p->release();
+}
+
+}  // namespace
+}  // namespace pmc
+
+namespace pmc {
+namespace {
+
+struct GetData {
+  IPmcGetData* g = pmc_create_get_data(nullptr);
+  GetData(uint16_t port, const char* community) {
+    g->set_community(community);
+    EXPECT_EQ(g->init("127.0.0.1", 1, port, 1, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 1000, 1, 0), 0);
+  }
+  ~GetData() { g->release(); }
+};
+
+std::vector<std::string> snmpwalk_names(uint16_t port, const std::string& dir) {
+  const std::string out = dir + "/walk.txt";
+  const std::string cmd = "MIBS= /usr/bin/snmpwalk -v1 -c public -r1 -t2 -On -Oq 127.0.0.1:" + std::to_string(port) +
+                          " 1.3.6.1.2.1.1 > '" + out + "' 2>/dev/null";
+  std::vector<std::string> names;
+  if (std::system(cmd.c_str()) != 0) return names;
+  std::ifstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string first = line.substr(0, line.find(' '));
+    if (!first.empty() && first[0] == '.') names.push_back(first.substr(1));
+  }
+  return names;
+}
+
+TEST_F(SnmpdFixture, GetDataReadsTextAndIntegers) {
+  GetData d(port_, "public");
+  ASSERT_EQ(d.g->add_oid("1.3.6.1.2.1.1.1", true), 0);
+  char text[256] = "untouched";
+  ASSERT_EQ(d.g->get_text(text), 0);
+  EXPECT_STREQ(text, "Test printer agent");
+  // The binding read is gone from the request: the next get asks for
+  // nothing and has nothing to read.
+  EXPECT_NE(d.g->get_text(text), 0);
+  GetData n(port_, "public");
+  ASSERT_EQ(n.g->add_oid("1.3.6.1.2.1.1.7", true), 0);  // sysServices, an INTEGER
+  ASSERT_EQ(n.g->add_oid("1.3.6.1.2.1.1.1", true), 0);  // an OCTET STRING reads as -1
+  int32_t values[3] = {0, 0, 99};
+  EXPECT_EQ(n.g->get_integers(values, 3), -7);
+  EXPECT_GT(values[0], 0);
+  EXPECT_EQ(values[1], -1);
+  EXPECT_EQ(values[2], 99);
+  GetData bad(port_, "public");
+  EXPECT_EQ(bad.g->add_oid("1.3.06", false), -2);
+}
+
+TEST_F(SnmpdFixture, GetDataWalkMatchesSnmpwalk) {
+  if (!has_tool("/usr/bin/snmpwalk")) GTEST_SKIP() << "snmpwalk is not installed";
+  const std::vector<std::string> expected = snmpwalk_names(port_, dir_);
+  ASSERT_FALSE(expected.empty());
+  GetData d(port_, "public");
+  ASSERT_EQ(d.g->add_oid("1.3.6.1.2.1.1", false), 0);
+  IPmcPtrList* rows = pms_create_pdu_list(nullptr);
+  ASSERT_EQ(d.g->walk(rows, "1.3.6.1.2.1.1"), 0);
+  std::vector<std::string> got;
+  for (uint32_t i = 0; i < rows->count(); ++i)
+    got.push_back(static_cast<IPmsPdu*>(rows->at(i))->list()->at(0)->name()->as_oid()->text());
+  rows->release();
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(SnmpdFixture, GetDataSetSucceedsOrFailsByTheAnswer) {
+  const struct {
+    const char* community;
+    const char* oid;
+    int32_t value;
+    int32_t code;
+  } cases[] = {
+      {"private", "1.3.6.1.2.1.11.30", 2, 0},     // snmpEnableAuthenTraps: writable
+      {"private", "1.3.6.1.2.1.11.30", 7, -200},  // a value out of range: badValue
+      {"private", "1.3.6.1.2.1.1.1", 1, -7},      // sysDescr is set in the configuration
+      {"public", "1.3.6.1.2.1.11.30", 1, -7},     // a read-only community
+  };
+  for (const auto& c : cases) {
+    GetData d(port_, c.community);
+    ASSERT_EQ(d.g->add_oid_value(c.oid, "0", c.value), 0);
+    EXPECT_EQ(d.g->set(), c.code) << c.community << " " << c.oid << " " << c.value;
+  }
 }
 
 }  // namespace
