@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -281,6 +282,52 @@ TEST(PmsSession, DispatcherRoutesByVersion) {
   q.target->set_version(kSnmpV1);
   q.target->set_address(nullptr);
   EXPECT_EQ(q.send(), -2);
+}
+
+}  // namespace
+}  // namespace pmc
+
+#include "net/snmp/PmcGetData.h"
+
+namespace pmc {
+namespace {
+
+IPmcGetData* get_data_for(uint16_t port) {
+  IPmcGetData* g = pmc_create_get_data(nullptr);
+  EXPECT_EQ(g->init("127.0.0.1", 1, port, 1, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 500, 0, 0), 0);
+  return g;
+}
+
+TEST(PmcGetData, WalkEndsWhenTheAgentStopsAdvancing) {
+  // The agent answers every GETNEXT with the name it was asked for.
+  Responder r([](IPmsPdu* req, int) { return std::vector<Responder::Reply>{{Responder::answer(req)}}; });
+  IPmcGetData* g = get_data_for(r.port());
+  ASSERT_EQ(g->add_oid("1.3.6.1.4.1.99.1", false), 0);
+  IPmcPtrList* rows = pms_create_pdu_list(nullptr);
+  EXPECT_EQ(g->walk(rows, "1.3.6.1.4.1.99"), -250);
+  EXPECT_EQ(rows->count(), 1u);
+  EXPECT_EQ(r.seen().size(), 2u);
+  rows->release();
+  g->release();
+}
+
+TEST(PmcGetData, TextIsCutAtTheCallersBuffer) {
+  const std::string long_text(300, 'a');
+  Responder r([&](IPmsPdu* req, int) {
+    IPmsPdu* copy = req->clone(nullptr);
+    copy->list()->at(0)->set_value(pms_create_value_from_text(long_text.c_str(), kTagOctetString, nullptr));
+    Bytes b = Responder::answer(copy);
+    copy->release();
+    return std::vector<Responder::Reply>{{b}};
+  });
+  IPmcGetData* g = get_data_for(r.port());
+  ASSERT_EQ(g->add_oid("1.3.6.1.2.1.1.1", true), 0);
+  char text[257];
+  std::memset(text, 'z', sizeof text);
+  ASSERT_EQ(g->get_text(text), 0);
+  EXPECT_EQ(std::strlen(text), 255u);
+  EXPECT_EQ(text[256], 'z');
+  g->release();
 }
 
 }  // namespace
