@@ -144,6 +144,16 @@ class CPmcGetData final : public IPmcGetData {
   void destroy(int32_t flags) override {
     if ((flags & 1) != 0) delete this; else free_parts();
   }
+  int32_t broadcast(IPmcPtrList** answers) {
+    if (pdu_ == nullptr || target_ == nullptr) return -2;
+    pdu_->set_type(kPduGet);
+    int32_t code = 0;
+    SessionDispatcher* d = SessionDispatcher::create(&code);
+    if (d == nullptr) return code;
+    code = d->send_broad_cast_sync(pdu_, target_, answers);
+    d->release();
+    return code;
+  }
 
  private:
   ~CPmcGetData() { free_parts(); }
@@ -237,7 +247,49 @@ int32_t CPmcGetData::walk(IPmcPtrList* result, const char* start) {
   return code;
 }
 
+// The same request parts sent as one broadcast GET.
+class CPmcFindDeviceSnmp final : public IPmcFindDeviceSnmp {
+ public:
+  CPmcFindDeviceSnmp() : core_(pmc_create_get_data(nullptr)) {}
+  bool ok() const { return core_ != nullptr; }
+  void release() override { delete this; }
+  void set_community(const char* community) override { core_->set_community(community); }
+  int32_t init(const char* address, int32_t protocol, uint16_t port, int32_t version, const char* user,
+               int32_t level, int32_t auth, int32_t priv, const char* auth_pass, const char* priv_pass,
+               const char* context, int32_t timeout_ms, int32_t retries, int32_t max_size) override {
+    return core_->init(address, protocol, port, version, user, level, auth, priv, auth_pass, priv_pass, context,
+                       timeout_ms, retries, max_size);
+  }
+  int32_t add_oid(const char* oid) override { return core_->add_oid(oid, true); }
+  int32_t send_broadcast(IPmcPtrList** answers) override {
+    if (answers == nullptr) return -2;
+    return static_cast<CPmcGetData*>(core_)->broadcast(answers);
+  }
+  int32_t protocol_of_address(const char* address, int32_t* protocol) override {
+    return pmc_transport_protocol_of(address, protocol);
+  }
+  void destroy(int32_t flags) override {
+    if ((flags & 1) != 0) delete this; else core_->destroy(0);
+  }
+
+ private:
+  ~CPmcFindDeviceSnmp() {
+    if (core_ != nullptr) core_->release();
+  }
+  IPmcGetData* core_;
+};
+
 }  // namespace
+
+IPmcFindDeviceSnmp* pmc_create_find_device_snmp(int32_t* code) {
+  auto* f = new (std::nothrow) CPmcFindDeviceSnmp;
+  if (f != nullptr && !f->ok()) {
+    f->release();
+    f = nullptr;
+  }
+  if (code != nullptr) *code = f == nullptr ? -3 : 0;
+  return f;
+}
 
 IPmcGetData* pmc_create_get_data(int32_t* code) {
   IPmcGetData* g = new (std::nothrow) CPmcGetData;

@@ -57,6 +57,30 @@ class IPmcGetData {
 
 IPmcGetData* pmc_create_get_data(int32_t* code);
 
+// Broadcast discovery: one GET to a broadcast address, one answer packet
+// per responding device.
+class IPmcFindDeviceSnmp {
+ public:
+  virtual void release() = 0;
+  virtual void set_community(const char* community) = 0;
+  virtual int32_t init(const char* address, int32_t protocol, uint16_t port, int32_t version,
+                       const char* user, int32_t security_level, int32_t auth_protocol, int32_t priv_protocol,
+                       const char* auth_pass, const char* priv_pass, const char* context, int32_t timeout_ms,
+                       int32_t retries, int32_t max_size) = 0;
+  // Names TEXT with the sub-identifier 0 appended.
+  virtual int32_t add_oid(const char* oid) = 0;
+  // ANSWERS receives a new list (IPmcPtrList of IPmsSnmpPacket) that the
+  // caller releases; empty when nobody answered.
+  virtual int32_t send_broadcast(IPmcPtrList** answers) = 0;
+  virtual int32_t protocol_of_address(const char* address, int32_t* protocol) = 0;
+  virtual void destroy(int32_t flags) = 0;
+
+ protected:
+  ~IPmcFindDeviceSnmp() = default;
+};
+
+IPmcFindDeviceSnmp* pmc_create_find_device_snmp(int32_t* code);
+
 // A new empty list for walk results.
 IPmcPtrList* pms_create_pdu_list(int32_t* code);
 

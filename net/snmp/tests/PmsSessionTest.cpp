@@ -221,3 +221,28 @@ TEST(PmcGetData, TextIsCutAtTheCallersBuffer) {
 
 }  // namespace
 }  // namespace pmc
+
+namespace pmc {
+namespace {
+
+TEST(PmcFindDeviceSnmp, BroadcastGetCollectsTheAnswers) {
+  Responder r([](IPmsPdu* req, int) {
+    return std::vector<Responder::Reply>{{Responder::answer(req, 0, 0, 0, 9)}, {Responder::answer(req)}};
+  });
+  IPmcFindDeviceSnmp* f = pmc_create_find_device_snmp(nullptr);
+  ASSERT_NE(f, nullptr);
+  IPmcPtrList* answers = nullptr;
+  EXPECT_EQ(f->send_broadcast(&answers), -2);  // before init
+  ASSERT_EQ(f->init("127.0.0.1", 1, r.port(), 1, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 200, 0, 0), 0);
+  ASSERT_EQ(f->add_oid("1.3.6.1.2.1.1.1"), 0);
+  ASSERT_EQ(f->send_broadcast(&answers), 0);
+  ASSERT_EQ(answers->count(), 1u);
+  auto* p = static_cast<IPmsSnmpPacket*>(answers->at(0));
+  EXPECT_STREQ(p->pdu()->list()->at(0)->name()->as_oid()->text(), "1.3.6.1.2.1.1.1.0");
+  EXPECT_EQ(p->pdu()->list()->at(0)->value()->as_int32(nullptr), 9);
+  answers->release();
+  f->release();
+}
+
+}  // namespace
+}  // namespace pmc
