@@ -8,7 +8,9 @@
 // others; otherwise one Error line naming the file goes to standard error
 // and the defaults apply.  Keys read here: LogMask (level bits, decimal or
 // 0x hexadecimal; default 0, no logging) and LogPath (the log file; default
-// none).
+// none).  The SNMP request objects read Community (the community used
+// until a caller sets one; default "gombel") and AgentPort (the agent's
+// port when a request is made for port 0; default 161).
 #pragma once
 
 #include <map>

@@ -1,0 +1,140 @@
+// A scripted SNMP agent on 127.0.0.1 for session tests: it decodes each
+// request and sends back whatever its script returns, from its own port or
+// from a second one.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "net/snmp/PmsBerCodec.h"
+
+namespace pmc {
+namespace test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline int loopback_socket(uint16_t* port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+// A request as the responder saw it.
+struct Seen {
+  int32_t id = 0;
+  uint32_t bindings = 0;
+};
+
+// Answers requests on 127.0.0.1 as its script says.  The script gets the
+// decoded request PDU and returns the datagrams to send back, each from
+// the responder's socket or (when `stranger` is set) from another port.
+class Responder {
+ public:
+  struct Reply {
+    Bytes bytes;
+    bool stranger = false;
+  };
+  using Script = std::function<std::vector<Reply>(IPmsPdu* request, int call)>;
+
+  explicit Responder(Script script) : script_(std::move(script)) {
+    fd_ = loopback_socket(&port_);
+    uint16_t other = 0;
+    stranger_ = loopback_socket(&other);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Responder() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+    close(stranger_);
+  }
+  uint16_t port() const { return port_; }
+  std::vector<Seen> seen() {
+    std::lock_guard<std::mutex> g(lock_);
+    return seen_;
+  }
+
+  // The request answered: type Response, each NULL value replaced by an
+  // INTEGER holding its position, with STATUS and INDEX.
+  static Bytes answer(IPmsPdu* request, int32_t status = 0, int32_t index = 0, int32_t id_delta = 0,
+                      int32_t base = 0) {
+    IPmsPdu* pdu = request->clone(nullptr);
+    pdu->set_type(kPduResponse);
+    pdu->set_request_id(request->request_id() + id_delta);
+    pdu->set_error_status(status);
+    pdu->set_error_index(index);
+    for (uint32_t i = 0; pdu->list() != nullptr && i < pdu->list()->count(); ++i) {
+      IPmsVarBind* b = pdu->list()->at(i);
+      if (b->value()->tag() == kTagNull)
+        b->set_value(pms_create_value_from_number(static_cast<uint32_t>(base + static_cast<int32_t>(i)),
+                                                  kTagInteger, nullptr));
+    }
+    IPmsSnmpTarget* t = pms_create_community_target(nullptr);
+    t->set_version(kSnmpV1);
+    t->set_community("public");
+    t->set_max_size(8192);
+    CPmcByteBuffer* buf = CPmcByteBuffer::create(nullptr);
+    int32_t count = 0;
+    Bytes out;
+    if (CPmsCodecRegistry::instance().encode(pdu, t, buf, &count) == 0)
+      out.assign(buf->start(), buf->start() + buf->length_from_start());
+    buf->destroy();
+    t->release();
+    pdu->release();
+    return out;
+  }
+
+ private:
+  void run() {
+    int call = 0;
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      uint8_t raw[4096];
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      const ssize_t n = recvfrom(fd_, raw, sizeof raw, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n <= 0) continue;
+      IPmsSnmpPacket* packet = pms_create_packet(nullptr);
+      if (CPmsCodecRegistry::instance().decode(raw, static_cast<size_t>(n), packet, kTargetKindCommunity) == 0) {
+        {
+          std::lock_guard<std::mutex> g(lock_);
+          IPmsPdu* pdu = packet->pdu();
+          seen_.push_back({pdu->request_id(), pdu->list() == nullptr ? 0 : pdu->list()->count()});
+        }
+        for (const Reply& r : script_(packet->pdu(), call))
+          sendto(r.stranger ? stranger_ : fd_, r.bytes.data(), r.bytes.size(), 0,
+                 reinterpret_cast<sockaddr*>(&from), len);
+        ++call;
+      }
+      packet->release();
+    }
+  }
+
+  Script script_;
+  int fd_ = -1;
+  int stranger_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex lock_;
+  std::vector<Seen> seen_;
+};
+
+}  // namespace test
+}  // namespace pmc
