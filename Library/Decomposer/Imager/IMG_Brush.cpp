@@ -52,6 +52,7 @@ IMG_Brush* IMG_SolidBrush_Create(IMG_JobContext* context, int32_t space, const u
   b->head.tag = IMG_BRUSH_SOLID;
   b->head.context = *context;
   b->space = space;
-  std::memcpy(b->colour, colour, 3);
+  // A grey arrives as its one byte; reading three would run past it.
+  std::memcpy(b->colour, colour, space == 1 ? 1 : 3);
   return &b->head;
 }

@@ -39,7 +39,7 @@ struct IMG_SolidBrush {
 // missing colour.
 int IMG_Kernel_InvertColor(int32_t space, uint8_t* colour);
 
-// NULL when the pool is empty; the colour bytes are copied.
+// NULL when the pool is empty; the colour bytes are copied (one for a grey).
 IMG_Brush* IMG_SolidBrush_Create(IMG_JobContext* context, int32_t space, const uint8_t* colour);
 IMG_Brush* IMG_HatchBrush_Create(IMG_JobContext* context, const IMG_HatchRecord* record);
 IMG_Brush* IMG_MaskBrush_Create(IMG_JobContext* context, const IMG_MaskPatternRecord* record,
