@@ -266,6 +266,25 @@ TEST_F(PageFixture, TerminatorRefusals) {
   EXPECT_EQ(IMG_CommandFilterTerminator_Create(job.context(), 0, nullptr), nullptr);
 }
 
+TEST_F(PageFixture, CircleIsFilledAndStrokedAsTwoObjects) {
+  ASSERT_EQ(t->ops.SetDrawMode(t, 0), 0);
+  ASSERT_EQ(t->ops.DrawCircle(t, {64, 64}, 20, 0, 360, 2), 0);
+  const int filled = dl.Count();
+  EXPECT_TRUE(dl.At(64, 64));
+  EXPECT_EQ(std::count(dl.calls.begin(), dl.calls.end(), "StartObject 1"), 1);
+  EXPECT_EQ(dl.calls.back(), "EndObject");
+  dl.Clear();
+  ASSERT_EQ(t->ops.SetDrawMode(t, 1), 0);
+  ASSERT_EQ(t->ops.SetLineWidth(t, 2), 0);
+  ASSERT_EQ(t->ops.DrawCircle(t, {64, 64}, 20, 0, 360, 0), 0);
+  // A ring: the centre stays clear, the rim is painted.
+  EXPECT_FALSE(dl.At(64, 64));
+  EXPECT_TRUE(dl.At(84, 64));
+  EXPECT_LT(dl.Count(), filled);
+  EXPECT_EQ(std::count(dl.calls.begin(), dl.calls.end(), "StartObject 1"), 1);
+  EXPECT_EQ(dl.calls.back(), "EndObject");
+}
+
 TEST(PageCreate, RefusesBadSizesAndModes) {
   geomtest::Job job;
   geomtest::Page dl{8, 8};
