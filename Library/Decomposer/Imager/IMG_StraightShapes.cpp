@@ -371,7 +371,9 @@ int RectangleSetFill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi,
       for (uint32_t row = 0; row < rows; ++row) {
         for (uint32_t c = 0; c < columns; ++c) {
           const uint32_t i = base + row * columns + c;
-          if (s->x == nullptr || s->widths == nullptr) return -1;
+          // The caller's x and width arrays hold the total count: blocks that
+          // ask for more rectangles are refused rather than read past them.
+          if (s->x == nullptr || s->widths == nullptr || i >= s->total) return -1;
           const IMG_Point p1{s->x[i], y}, p2{s->x[i] + s->widths[i], y + s->heights[b]};
           IMG_GeometricShape* r = IMG_RectangleShape_Create(s->context, &p1, &p2, 1);
           if (r == nullptr) return -1;

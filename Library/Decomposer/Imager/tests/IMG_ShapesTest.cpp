@@ -360,6 +360,16 @@ TEST_F(Shapes, RectangleSetIsOneObjectAndSkipsEmptyBlocks) {
                    "FillBox 45 49 30.00 38.00 1 1", "EndObject"}));
 }
 
+TEST_F(Shapes, RectangleSetAskingForMoreThanItsTotalIsRefused) {
+  const uint16_t rows[1] = {2}, columns[1] = {2};
+  const float heights[1] = {5};
+  std::vector<float> x{10, 20, 30}, widths{1, 1, 1};
+  EXPECT_EQ(Fill(IMG_RectangleSetShape_Create(job.context(), 3, 1, 0, rows, columns, heights,
+                                              x.data(), widths.data(), 0)),
+            -1);
+  EXPECT_EQ(page.boxes.size(), 3u);
+}
+
 TEST_F(Shapes, ExhaustedPoolGivesNoShape) {
   job.Exhaust();
   const IMG_Point p{0, 0};
