@@ -12,6 +12,7 @@
 #include "Library/Decomposer/Imager/IMG_PageManagerInterface.h"
 #include "Library/Decomposer/Imager/IMG_Path.h"
 #include "Library/Decomposer/Imager/IMG_PathData.h"
+#include "Library/Decomposer/Imager/IMG_TagFilter2Bit.h"
 
 namespace {
 
@@ -61,20 +62,6 @@ int Destroy(IMG_GeometricShape* shape) {
   return 0;
 }
 
-// Fills the circle through the context's matrix.
-int Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi, IMG_TagFilter2Bit*,
-         IMG_GraphicsContext* gc) {
-  auto* s = reinterpret_cast<IMG_EllipseShape*>(shape);
-  if (pmi == nullptr || gc == nullptr) return -1;
-  IMG_Point centre;
-  IMG_Matrix_TransformPoints(&gc->ctm, 1, &s->centre, &centre);
-  s->outlineCached = 0;
-  if (s->radius <= kDegenerateRadius) return CentreSpan(pmi, centre);
-  if (!FullCircle(s)) return FillArcThroughPath(s, pmi, gc, 1);
-  if (BuildCircleData(s, &gc->ctm, centre) != 0) return -1;
-  return IMG_Geom_FillPath(0, s->data, s->context, pmi, gc) != 0 ? -1 : 0;
-}
-
 // Fills the circle in device pixels, without the matrix.
 int FillDevice(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi, IMG_GraphicsContext* gc) {
   auto* s = reinterpret_cast<IMG_EllipseShape*>(shape);
@@ -86,15 +73,36 @@ int FillDevice(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi, IMG_Gra
   return IMG_Geom_FillPath(0, s->data, s->context, pmi, gc) != 0 ? -1 : 0;
 }
 
-int Unsupported(IMG_GeometricShape*, IMG_PageManagerInterface*, IMG_TagFilter2Bit*,
-                IMG_GraphicsContext*) {
-  return -1;
-}
-
 int AppendToPath(IMG_GeometricShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,
                  int transform) {
   return IMG_EllipseShape_BuildPath(reinterpret_cast<IMG_EllipseShape*>(shape), path, gc,
                                     transform);
+}
+
+int Fill(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi, IMG_TagFilter2Bit* tagFilter,
+         IMG_GraphicsContext* gc) {
+  const IMG_ObjectDescriptor d{IMG_OBJECT_GRAPHICS, 0, gc, 0};
+  if (IMG_TagFilter_BeginObject(tagFilter, pmi, &d) != 0) return -1;
+  const int r = IMG_EllipseShape_FillUser(reinterpret_cast<IMG_EllipseShape*>(shape), pmi, gc);
+  if (IMG_TagFilter_EndObject(tagFilter, pmi) != 0) return -1;
+  return r;
+}
+
+// The outline through the matrix, stroked by the path's stroker.  Like
+// every stroke of a degenerate figure it never fails the page.
+int Stroke(IMG_GeometricShape* shape, IMG_PageManagerInterface* pmi, IMG_TagFilter2Bit* tagFilter,
+           IMG_GraphicsContext* gc) {
+  auto* s = reinterpret_cast<IMG_EllipseShape*>(shape);
+  if (gc == nullptr) return -1;
+  const IMG_ObjectDescriptor d{IMG_OBJECT_GRAPHICS, 1, gc, 0};
+  if (IMG_TagFilter_BeginObject(tagFilter, pmi, &d) != 0) return -1;
+  IMG_Path* path = IMG_Path_Create(s->context, gc);
+  if (path != nullptr) {
+    if (IMG_EllipseShape_BuildPath(s, path, gc, 1) == 0)
+      IMG_Path_Stroke(path, s->context, pmi, tagFilter, gc);
+    IMG_Path_Destroy(path);
+  }
+  return IMG_TagFilter_EndObject(tagFilter, pmi) != 0 ? -1 : 0;
 }
 
 }  // namespace
@@ -104,7 +112,7 @@ IMG_EllipseShape* IMG_EllipseShape_Create(IMG_JobContext* context, float radius,
                                           float endAngle, int kind) {
   auto* s = IMG_Geom_Alloc<IMG_EllipseShape>(context);
   if (s == nullptr) return nullptr;
-  s->ops = IMG_GeometricShapeOps{Destroy, Fill, FillDevice, Unsupported, AppendToPath};
+  s->ops = IMG_GeometricShapeOps{Destroy, Fill, FillDevice, Stroke, AppendToPath};
   s->context = context;
   s->centre = centre != nullptr ? *centre : IMG_Point{0.0f, 0.0f};
   s->radius = radius;
@@ -151,3 +159,18 @@ int IMG_EllipseShape_BuildPath(IMG_EllipseShape* s, IMG_Path* path, IMG_Graphics
   }
   return IMG_Path_Close(path);
 }
+
+// Fills the circle through the context's matrix.
+int IMG_EllipseShape_FillUser(IMG_EllipseShape* s, IMG_PageManagerInterface* pmi,
+                              IMG_GraphicsContext* gc) {
+  if (s == nullptr) return -1;
+  if (pmi == nullptr || gc == nullptr) return -1;
+  IMG_Point centre;
+  IMG_Matrix_TransformPoints(&gc->ctm, 1, &s->centre, &centre);
+  s->outlineCached = 0;
+  if (s->radius <= kDegenerateRadius) return CentreSpan(pmi, centre);
+  if (!FullCircle(s)) return FillArcThroughPath(s, pmi, gc, 1);
+  if (BuildCircleData(s, &gc->ctm, centre) != 0) return -1;
+  return IMG_Geom_FillPath(0, s->data, s->context, pmi, gc) != 0 ? -1 : 0;
+}
+

@@ -27,3 +27,7 @@ IMG_EllipseShape* IMG_EllipseShape_Create(IMG_JobContext* context, float radius,
 // 1); -1 for angles outside -360..360.
 int IMG_EllipseShape_BuildPath(IMG_EllipseShape* shape, IMG_Path* path, IMG_GraphicsContext* gc,
                                int transform);
+// The fill without its object bracket, for the round pieces of a stroke
+// that already has its own.
+int IMG_EllipseShape_FillUser(IMG_EllipseShape* shape, IMG_PageManagerInterface* pmi,
+                              IMG_GraphicsContext* gc);

@@ -94,7 +94,7 @@ int PaintRound(IMG_StrokeContext* c, const IMG_Point& p) {
     case IMG_STROKE_TRANSFORMED:
       e->centre = ToUser(c, p);
       e->radius = c->gc->lineWidth * 0.5f;
-      return e->ops.fill(shape, c->pmi, c->tagFilter, c->gc);
+      return IMG_EllipseShape_FillUser(e, c->pmi, c->gc);
     default:
       e->centre = ToUser(c, p);
       e->radius = c->gc->lineWidth * 0.5f;

@@ -2,6 +2,7 @@
 #include "Library/Decomposer/Imager/IMG_Matrix.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 constexpr float kTiny = 1.0f / 8388608.0f;  // 2^-23
@@ -80,5 +81,72 @@ int IMG_Matrix_TransformedWidth(const IMG_Matrix* m, const IMG_Point* direction,
   IMG_Point t;
   IMG_Matrix_TransformVectors(m, 1, &v, &t);
   *length = std::sqrt(t.x * t.x + t.y * t.y);
+  return 0;
+}
+
+namespace {
+bool Zero(float v) { return std::fabs(v) < kTiny; }
+}  // namespace
+
+int IMG_Matrix_GetOrientation(const IMG_Matrix* m) {
+  if (Zero(m->b) && Zero(m->c)) {
+    if (Zero(m->a) || Zero(m->d)) return IMG_ORIENT_0;
+    if (m->a > 0) return m->d > 0 ? IMG_ORIENT_0 : IMG_ORIENT_100;
+    return m->d > 0 ? IMG_ORIENT_118 : IMG_ORIENT_18;
+  }
+  if (Zero(m->a) && Zero(m->d)) {
+    if (Zero(m->b) || Zero(m->c)) return IMG_ORIENT_0;
+    if (m->b > 0) return m->c > 0 ? IMG_ORIENT_109 : IMG_ORIENT_9;
+    return m->c > 0 ? IMG_ORIENT_27 : IMG_ORIENT_127;
+  }
+  return IMG_ORIENT_NONE;
+}
+
+bool IMG_Orientation_SwapsX(int o) {
+  return o == IMG_ORIENT_9 || o == IMG_ORIENT_118 || o == IMG_ORIENT_18 || o == IMG_ORIENT_127;
+}
+
+bool IMG_Orientation_SwapsY(int o) {
+  return o == IMG_ORIENT_27 || o == IMG_ORIENT_100 || o == IMG_ORIENT_18 || o == IMG_ORIENT_127;
+}
+
+int IMG_Matrix_Multiply(const IMG_Matrix* m1, const IMG_Matrix* m2, IMG_Matrix* out) {
+  IMG_Matrix r;
+  r.a = m1->a * m2->a + m1->b * m2->c;
+  r.b = m1->a * m2->b + m1->b * m2->d;
+  r.c = m1->c * m2->a + m1->d * m2->c;
+  r.d = m1->c * m2->b + m1->d * m2->d;
+  r.e = m1->e * m2->a + m1->f * m2->c;
+  r.f = m1->e * m2->b + m1->f * m2->d;
+  *out = r;  // out may be one of the inputs
+  return 0;
+}
+
+int IMG_Matrix_DeviceRect(const IMG_Matrix* m, const IMG_Point* corner1, const IMG_Point* corner2,
+                          IMG_Point* out1, IMG_Point* out2) {
+  const int o = IMG_Matrix_GetOrientation(m);
+  if (o == IMG_ORIENT_NONE) {
+    *out1 = IMG_Point{0.0f, 0.0f};
+    *out2 = IMG_Point{0.0f, 0.0f};
+    return -1;
+  }
+  IMG_Point p[2] = {*corner1, *corner2};
+  IMG_Matrix_TransformPoints(m, 2, p, p);
+  if (IMG_Orientation_SwapsX(o)) std::swap(p[0].x, p[1].x);
+  if (IMG_Orientation_SwapsY(o)) std::swap(p[0].y, p[1].y);
+  *out1 = p[0];
+  *out2 = p[1];
+  return 0;
+}
+
+int IMG_Matrix_BitmapOrigin(const IMG_Matrix* m, const IMG_Point* point, uint16_t width,
+                            uint16_t height, IMG_Point* out) {
+  const int o = IMG_Matrix_GetOrientation(m);
+  if (o == IMG_ORIENT_NONE) return -1;
+  IMG_Point p;
+  IMG_Matrix_TransformPoints(m, 1, point, &p);
+  if (IMG_Orientation_SwapsX(o)) p.x -= width;
+  if (IMG_Orientation_SwapsY(o)) p.y -= height;
+  *out = p;
   return 0;
 }

@@ -8,15 +8,18 @@
 #include "Library/Decomposer/Imager/IMG_GraphicsContext.h"
 #include "Library/Decomposer/Imager/IMG_Matrix.h"
 #include "Library/Decomposer/Imager/IMG_PathData.h"
+#include "Library/Decomposer/Imager/IMG_GeomFill.h"
+#include "Library/Decomposer/Imager/IMG_GeomStroke.h"
+#include "Library/Decomposer/Imager/IMG_TagFilter2Bit.h"
 
-namespace {
-
-// Quarter-pixel snap for stroke adjustment; values too large to convert to
-// an integer are left alone.
-float SnapQuarter(float v) {
+// Values too large to convert to an integer are left alone.
+float IMG_SnapQuarterPixel(float v) {
   if (!(std::fabs(v) < 1.0e9f)) return v;
   return static_cast<float>(static_cast<long long>(v - 0.25f + 0.5f)) + 0.25f;
 }
+
+namespace {
+
 
 // A transformed copy of the points from the pool; the caller frees it.
 IMG_Point* TransformedCopy(IMG_Path* path, const IMG_Point* points, int n, int transform) {
@@ -27,8 +30,8 @@ IMG_Point* TransformedCopy(IMG_Path* path, const IMG_Point* points, int n, int t
     IMG_Matrix_TransformPoints(&path->graphicsContext->ctm, n, copy, copy);
     if (path->graphicsContext->adjustStroke)
       for (int i = 0; i < n; ++i) {
-        copy[i].x = SnapQuarter(copy[i].x);
-        copy[i].y = SnapQuarter(copy[i].y);
+        copy[i].x = IMG_SnapQuarterPixel(copy[i].x);
+        copy[i].y = IMG_SnapQuarterPixel(copy[i].y);
       }
   }
   return copy;
@@ -113,8 +116,8 @@ int IMG_Path_AddBezier(IMG_Path* path, const IMG_Point* points, int n, int trans
     if (transform) {
       IMG_Matrix_TransformPoints(&path->graphicsContext->ctm, 3, dev, dev);
       if (path->graphicsContext->adjustStroke) {
-        dev[2].x = SnapQuarter(dev[2].x);
-        dev[2].y = SnapQuarter(dev[2].y);
+        dev[2].x = IMG_SnapQuarterPixel(dev[2].x);
+        dev[2].y = IMG_SnapQuarterPixel(dev[2].y);
       }
     }
     const IMG_Bezier4 curve{path->current, dev[2], dev[0], dev[1]};
@@ -155,4 +158,64 @@ int IMG_Path_Reset(IMG_Path* path) {
   IMG_PathData_Clear(path->data);
   path->state = IMG_PATH_NO_POINT;
   return 0;
+}
+
+int IMG_Path_Stroke(IMG_Path* path, IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                    IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
+  if (path == nullptr || gc == nullptr) return -1;
+  const IMG_ObjectDescriptor descriptor{IMG_OBJECT_GRAPHICS, 1, nullptr, 0};
+  if (IMG_TagFilter_BeginObject(tagFilter, pmi, &descriptor) != 0) return -1;
+  path->context = context;
+  path->graphicsContext = gc;
+  if (path->state == IMG_PATH_OPEN) IMG_PathData_EndOpen(path->data);
+  IMG_StrokeContext* sc = IMG_Geom_CreateStrokeContext(context, pmi, tagFilter, gc);
+  IMG_Stroker* stroker = nullptr;
+  if (sc != nullptr)
+    stroker = gc->lineType <= 1 ? IMG_Geom_CreateSolidStroker(context, pmi, gc, path, sc)
+                                : IMG_Geom_CreateDashStroker(context, pmi, gc, path, sc);
+  if (stroker == nullptr) {
+    if (sc != nullptr) IMG_Geom_DestroyStrokeContext(sc);
+    IMG_TagFilter_EndObject(tagFilter, pmi);
+    return -1;
+  }
+  int result = IMG_Geom_StrokePathData(stroker, path->data) != 0 ? -1 : 0;
+  // Outside a copy the pieces were gathered into one outline so that no
+  // pixel is painted twice; it is filled once under the winding rule.
+  if (result == 0 && !IMG_IsCopyRop(gc) && sc->outlinePath != nullptr) {
+    const int32_t rule = gc->fillRule;
+    gc->fillRule = 1;
+    result = IMG_Geom_FillPath(0, sc->outlinePath->data, context, pmi, gc) != 0 ? -1 : 0;
+    gc->fillRule = rule;
+  }
+  IMG_Geom_DestroyStroker(stroker);
+  IMG_Geom_DestroyStrokeContext(sc);
+  if (IMG_TagFilter_EndObject(tagFilter, pmi) != 0) return -1;
+  return result;
+}
+
+namespace {
+
+int FillPath(IMG_Path* path, IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+             IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc, int transform) {
+  if (path == nullptr || gc == nullptr) return -1;
+  const IMG_ObjectDescriptor descriptor{IMG_OBJECT_GRAPHICS, 0, nullptr, 0};
+  if (IMG_TagFilter_BeginObject(tagFilter, pmi, &descriptor) != 0) return -1;
+  if (path->state == IMG_PATH_OPEN) IMG_PathData_Close(path->data);
+  path->graphicsContext = gc;
+  const int result = IMG_Geom_FillPath(transform, path->data, context, pmi, gc) != 0 ? -1 : 0;
+  if (IMG_TagFilter_EndObject(tagFilter, pmi) != 0) return -1;
+  return result;
+}
+
+}  // namespace
+
+int IMG_Path_Fill(IMG_Path* path, IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                  IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc) {
+  return FillPath(path, context, pmi, tagFilter, gc, 1);
+}
+
+int IMG_Path_Fill_NOTRANSFORM(IMG_Path* path, IMG_JobContext* context,
+                              IMG_PageManagerInterface* pmi, IMG_TagFilter2Bit* tagFilter,
+                              IMG_GraphicsContext* gc) {
+  return FillPath(path, context, pmi, tagFilter, gc, 0);
 }

@@ -39,3 +39,19 @@ int IMG_Path_Close(IMG_Path* path);
 int IMG_Path_EndOpen(IMG_Path* path);
 int IMG_Path_GetPoint(IMG_Path* path, IMG_Point* out, int device);
 int IMG_Path_Reset(IMG_Path* path);
+
+struct IMG_PageManagerInterface;
+struct IMG_TagFilter2Bit;
+
+// Stroke and fill the path as one drawing object; the path is kept.  Fill
+// closes an open subpath; Fill passes the data through the matrix,
+// Fill_NOTRANSFORM takes it as device space already.
+int IMG_Path_Stroke(IMG_Path* path, IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                    IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc);
+int IMG_Path_Fill(IMG_Path* path, IMG_JobContext* context, IMG_PageManagerInterface* pmi,
+                  IMG_TagFilter2Bit* tagFilter, IMG_GraphicsContext* gc);
+int IMG_Path_Fill_NOTRANSFORM(IMG_Path* path, IMG_JobContext* context,
+                              IMG_PageManagerInterface* pmi, IMG_TagFilter2Bit* tagFilter,
+                              IMG_GraphicsContext* gc);
+// The nearest value k + 0.25: stroke adjustment puts points on quarter pixels.
+float IMG_SnapQuarterPixel(float v);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "rast/sys/IMG_Sys.h"
@@ -28,6 +29,39 @@ Page::Page(int w, int h) : width(w), height(h), bits(static_cast<std::size_t>(w)
   hook_.pmi.fillTrapezoid = FillTrap;
   hook_.pmi.drawHSpan = HSpan;
   hook_.pmi.drawLine = Line;
+  auto& pmi = hook_.pmi;
+  pmi.startObject = [](IMG_PageManagerInterface* i, int32_t tag) {
+    if (tag < 1 || tag > 3) return 1;  // the page manager's three tags
+    PageOf(i)->Log("StartObject " + std::to_string(tag));
+    return 0;
+  };
+  pmi.endObject = [](IMG_PageManagerInterface* i) { return PageOf(i)->Log("EndObject"), 0; };
+  pmi.startClip = [](IMG_PageManagerInterface* i, int32_t mode, int32_t building) {
+    PageOf(i)->Log("StartClip " + std::to_string(mode) + " " + std::to_string(building));
+    return 0;
+  };
+  pmi.endClip = [](IMG_PageManagerInterface* i) { return PageOf(i)->Log("EndClip"), 0; };
+  pmi.initClip = [](IMG_PageManagerInterface* i) { return PageOf(i)->Log("InitClip"), 0; };
+  pmi.saveClip = [](IMG_PageManagerInterface* i) { return PageOf(i)->Log("SaveClip"), 0; };
+  pmi.restoreClip = [](IMG_PageManagerInterface* i) { return PageOf(i)->Log("RestoreClip"), 0; };
+  pmi.offsetClip = [](IMG_PageManagerInterface* i, float dx, float dy) {
+    char b[64];
+    std::snprintf(b, sizeof b, "OffsetClip %.2f %.2f", dx, dy);
+    return PageOf(i)->Log(b), 0;
+  };
+  pmi.setOrigin = [](IMG_PageManagerInterface* i, int32_t dx, int32_t dy) {
+    PageOf(i)->Log("SetOrigin " + std::to_string(dx) + " " + std::to_string(dy));
+    return 0;
+  };
+  pmi.setRop = [](IMG_PageManagerInterface* i, int32_t ternary, int32_t rop) {
+    PageOf(i)->Log("SetRop " + std::to_string(ternary) + " " + std::to_string(rop));
+    return 0;
+  };
+  pmi.setSolidColor = [](IMG_PageManagerInterface* i, IMG_PMI_Colour c) {
+    char b[64];
+    std::snprintf(b, sizeof b, "Solid %02X%02X%02X", c.bytes[0], c.bytes[1], c.bytes[2]);
+    return PageOf(i)->Log(b), 0;
+  };
   hook_.pmi.pageWidth = w;
   hook_.pmi.pageHeight = h;
 }
@@ -49,6 +83,7 @@ void Page::Clear() {
   trapezoids.clear();
   spans.clear();
   lines.clear();
+  calls.clear();
 }
 
 void Page::Set(int x, int y) {
@@ -79,6 +114,10 @@ int Page::FillBox(IMG_PageManagerInterface* pmi, IMG_FillRect* r, uint8_t fx, ui
   Page* p = PageOf(pmi);
   if (p->Fail()) return 1;
   p->boxes.push_back(Box{*r, fx, fy});
+  char text[96];
+  std::snprintf(text, sizeof text, "FillBox %d %d %.2f %.2f %d %d", r->yTop, r->yBottom,
+                r->xLeft, r->xRight, fx, fy);
+  p->Log(text);
   int y0 = r->yTop, y1 = r->yBottom;
   if (y0 > p->height || y1 < 0 || r->xLeft > p->width || r->xRight < 0) return 0;
   y0 = std::max(y0, 0);
@@ -92,6 +131,7 @@ int Page::FillTrap(IMG_PageManagerInterface* pmi, IMG_FillTrapezoid* t) {
   Page* p = PageOf(pmi);
   if (p->Fail()) return 1;
   p->trapezoids.push_back(*t);
+  p->Log("Trapezoid");
   int y0 = t->yTop, y1 = t->yBottom;
   if (y0 > p->height || y1 < 0) return 0;
   double l = t->xLeft, r = t->xRight;
@@ -113,6 +153,7 @@ int Page::HSpan(IMG_PageManagerInterface* pmi, IMG_HSpan* s) {
   Page* p = PageOf(pmi);
   if (p->Fail()) return 1;
   p->spans.push_back(*s);
+  p->Log("Span");
   if (s->row > p->height || s->row < 0 || s->x0 > p->width || s->x1 < 0) return 0;
   p->Span(s->row, C(s->x0), C(s->x1) - 1);
   return 0;
@@ -122,6 +163,7 @@ int Page::Line(IMG_PageManagerInterface* pmi, IMG_LineSegment* l) {
   Page* p = PageOf(pmi);
   if (p->Fail()) return 1;
   p->lines.push_back(*l);
+  p->Log("Line");
   double xa = l->x0, ya = l->y0, xb = l->x1, yb = l->y1;
   if (yb < ya) {
     std::swap(xa, xb);

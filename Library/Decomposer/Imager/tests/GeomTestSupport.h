@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Library/Decomposer/Imager/IMG_GraphicsContext.h"
@@ -45,6 +46,9 @@ class Page {
   std::vector<IMG_FillTrapezoid> trapezoids;
   std::vector<IMG_HSpan> spans;
   std::vector<IMG_LineSegment> lines;
+  // Every call in order, one line each ("StartObject 1", "FillBox 10 18
+  // 10.00 19.00 1 1", "EndClip"), for checking a page's sequence.
+  std::vector<std::string> calls;
 
   int width, height;
   std::vector<uint8_t> bits;
@@ -56,6 +60,7 @@ class Page {
   static int FillTrap(IMG_PageManagerInterface*, IMG_FillTrapezoid*);
   static int HSpan(IMG_PageManagerInterface*, IMG_HSpan*);
   static int Line(IMG_PageManagerInterface*, IMG_LineSegment*);
+  void Log(std::string call) { calls.push_back(std::move(call)); }
   bool Fail();
   // The interface first, so that a slot finds its page from the interface.
   struct Hook {

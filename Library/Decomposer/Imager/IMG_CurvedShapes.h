@@ -1,0 +1,19 @@
+// The curved shapes made from drawing and path commands (the circle is the
+// geometry's own IMG_EllipseShape).  Each is a geometric shape; the point
+// arrays pass into the shape's ownership.
+#pragma once
+
+#include <cstdint>
+
+#include "Library/Decomposer/Imager/IMG_GeometricShape.h"
+#include "Library/Decomposer/Imager/IMG_Types.h"
+
+IMG_GeometricShape* IMG_EllipseArcShape_Create(IMG_JobContext* context, float rx, float ry,
+                                               const IMG_Point* centre, float start, float end,
+                                               int32_t kind);
+// 3 n points; start NULL continues from the path's current point.
+IMG_GeometricShape* IMG_BezierShape_Create(IMG_JobContext* context, uint16_t n,
+                                           const IMG_Point* start, IMG_Point* points);
+IMG_GeometricShape* IMG_RoundRectangleShape_Create(IMG_JobContext* context,
+                                                   const IMG_Point* corner1,
+                                                   const IMG_Point* corner2, float rx, float ry);
