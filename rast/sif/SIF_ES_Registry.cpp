@@ -11,6 +11,7 @@
 #include "rast/sif/SIF_ES_FilterTRC.h"
 #include "rast/sif/SIF_ES_FilterTrapping.h"
 #include "rast/sif/SIF_ES_JBIGEncoder.h"
+#include "rast/sif/SIF_ES_QuorinEncoder.h"
 
 namespace {
 
@@ -140,18 +141,24 @@ void SIF_ES_CodecInitOps(ES_Codec* codec, const ES_SinkSpec* spec) {
 
 int32_t SIF_ES_CodecOutputFactor(int32_t) { return 1; }
 
-// The pass-through encoder (0x1000) is not part of this build.
-ES_Codec* SIF_ES_OldCodecCreate(int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*,
-                                int32_t, int32_t, const int32_t*, ES_LineStore*, ES_Writer*,
-                                ES_Writer*, ES_Sys*) {
-  return nullptr;
+// first: the codec parameter; second: the input kind.
+ES_Codec* SIF_ES_OldCodecCreate(int32_t type, int32_t first, int32_t second, int32_t depthA,
+                                int32_t tagWordA, const int32_t* formatA, int32_t depthB,
+                                int32_t tagWordB, const int32_t* formatB, ES_LineStore* store,
+                                ES_Writer* output, ES_Writer* second2, ES_Sys* services) {
+  if (type != ES_CODEC_QUORIN) return nullptr;
+  return SIF_ES_QuorinEncoderCreate(&kPixelCodecRow, first, second, depthA, tagWordA, formatA,
+                                    depthB, tagWordB, formatB, store, output, second2, services);
 }
 
 const ES_BufferNeeds* SIF_ES_OldCodecGetNeeds(int32_t type) {
   return type == ES_CODEC_QUORIN ? &kPixelCodecRow : nullptr;
 }
 
-void SIF_ES_OldCodecInitOps(ES_Codec*, const ES_SinkSpec*) {}
+void SIF_ES_OldCodecInitOps(ES_Codec* codec, const ES_SinkSpec* spec) {
+  if (codec != nullptr && spec != nullptr && spec->codecId == ES_CODEC_QUORIN)
+    SIF_ES_QuorinEncoderInitOps(codec);
+}
 
 int32_t SIF_ES_OldCodecOutputFactor(int32_t) { return 1; }
 
