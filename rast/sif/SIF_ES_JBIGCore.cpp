@@ -1,6 +1,6 @@
-// The bi-level coder. Each stripe restarts the arithmetic coder with every
-// context at state 0; the stripe's coded bytes are stuffed (0xFF is followed
-// by 0x00) and the stripe ends with 0xFF 0x02.
+// The bi-level coder. The image starts with every context at state 0; each
+// stripe restarts the coder's registers, its coded bytes are stuffed (0xFF
+// is followed by 0x00) and it ends with 0xFF 0x02.
 #include "rast/sif/SIF_ES_JBIGCore.h"
 
 #include <cstring>
@@ -65,8 +65,9 @@ void EmitStuffed(SIF_ES_JBIGCore* core, uint8_t byte) {
   if (byte == kEsc) Emit(core, kStuff);
 }
 
+// The registers restart with every stripe; the probability states of the
+// contexts run on across stripes that end in SDNORM.
 void CoderInit(SIF_ES_JBIGCore* core) {
-  std::memset(core->contexts, 0, sizeof core->contexts);
   core->c = 0;
   core->a = 0x10000;
   core->sc = 0;
@@ -239,6 +240,7 @@ int32_t SIF_ES_JBIGCoreStart(SIF_ES_JBIGCore* core) {
   if (core->error != SIF_JBIG_OK) return core->error;
   if (core->state != SIF_JBIG_STATE_HEADER) return Fail(core, SIF_JBIG_ERR_STATE);
   std::memset(core->lines, 0, sizeof core->lines);
+  std::memset(core->contexts, 0, sizeof core->contexts);
   core->newer = 0;
   core->linesDone = 0;
   core->state = SIF_JBIG_STATE_READY;

@@ -126,6 +126,7 @@ TEST(JbigCoreTest, DecodesToTheLinesAndMatchesTheLibraryEncoder) {
       {"noise 50%", Random(203, 61, 1, 50), 61},
       {"noise 3%", Random(1000, 120, 2, 3), 120},
       {"shapes odd width", Shapes(333, 250), 250},
+      {"shapes several stripes", Shapes(257, 300), 64},
       {"widest line", Random(SIF_JBIG_MAX_WIDTH, 3, 3, 10), 3},
   };
   for (const Case& c : cases) {
