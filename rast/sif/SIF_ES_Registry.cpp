@@ -10,6 +10,8 @@
 #include "rast/sif/SIF_ES_FilterHalftone.h"
 #include "rast/sif/SIF_ES_FilterTRC.h"
 #include "rast/sif/SIF_ES_FilterTrapping.h"
+#include "rast/sif/SIF_ES_JBIGEncoder.h"
+#include "rast/sif/SIF_ES_QuorinEncoder.h"
 
 namespace {
 
@@ -117,34 +119,46 @@ void SIF_ES_FilterInitOps(ES_Codec* stage, const ES_SinkSpec*, int32_t id) {
   }
 }
 
-// The JBIG encoder (0x2101) is not part of this build.
-ES_Codec* SIF_ES_CodecCreate(int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*,
-                             ES_MatchParams*, int32_t, int32_t, const int32_t*, ES_MatchParams*,
-                             ES_LineStore*, ES_StreamGroup*, void*, const uint8_t*,
-                             const uint8_t*, ES_Sys*) {
-  return nullptr;
+ES_Codec* SIF_ES_CodecCreate(int32_t id, int32_t, int32_t inputKind, int32_t bits1,
+                             int32_t tagDesc1, const int32_t* format1, ES_MatchParams*,
+                             int32_t bits2, int32_t tagDesc2, const int32_t* format2,
+                             ES_MatchParams*, ES_LineStore* lineStore, ES_StreamGroup* output,
+                             void*, const uint8_t* tagMap16, const uint8_t* byteMap256,
+                             ES_Sys* sys) {
+  if (id != ES_CODEC_JBIG) return nullptr;
+  return SIF_ES_JBIGEncoderCreate(&kPixelCodecRow, inputKind, bits1, tagDesc1, format1, bits2,
+                                  tagDesc2, format2, lineStore, output, tagMap16, byteMap256, sys);
 }
 
 const ES_BufferNeeds* SIF_ES_CodecGetNeeds(int32_t id) {
   return id == ES_CODEC_QUORIN || id == ES_CODEC_JBIG ? &kPixelCodecRow : nullptr;
 }
 
-void SIF_ES_CodecInitOps(ES_Codec*, const ES_SinkSpec*) {}
+void SIF_ES_CodecInitOps(ES_Codec* codec, const ES_SinkSpec* spec) {
+  if (codec != nullptr && spec != nullptr && spec->codecId == ES_CODEC_JBIG)
+    SIF_ES_JBIGEncoderInitOps(&codec->ops);
+}
 
 int32_t SIF_ES_CodecOutputFactor(int32_t) { return 1; }
 
-// The pass-through encoder (0x1000) is not part of this build.
-ES_Codec* SIF_ES_OldCodecCreate(int32_t, int32_t, int32_t, int32_t, int32_t, const int32_t*,
-                                int32_t, int32_t, const int32_t*, ES_LineStore*, ES_Writer*,
-                                ES_Writer*, ES_Sys*) {
-  return nullptr;
+// first: the codec parameter; second: the input kind.
+ES_Codec* SIF_ES_OldCodecCreate(int32_t type, int32_t first, int32_t second, int32_t depthA,
+                                int32_t tagWordA, const int32_t* formatA, int32_t depthB,
+                                int32_t tagWordB, const int32_t* formatB, ES_LineStore* store,
+                                ES_Writer* output, ES_Writer* second2, ES_Sys* services) {
+  if (type != ES_CODEC_QUORIN) return nullptr;
+  return SIF_ES_QuorinEncoderCreate(&kPixelCodecRow, first, second, depthA, tagWordA, formatA,
+                                    depthB, tagWordB, formatB, store, output, second2, services);
 }
 
 const ES_BufferNeeds* SIF_ES_OldCodecGetNeeds(int32_t type) {
   return type == ES_CODEC_QUORIN ? &kPixelCodecRow : nullptr;
 }
 
-void SIF_ES_OldCodecInitOps(ES_Codec*, const ES_SinkSpec*) {}
+void SIF_ES_OldCodecInitOps(ES_Codec* codec, const ES_SinkSpec* spec) {
+  if (codec != nullptr && spec != nullptr && spec->codecId == ES_CODEC_QUORIN)
+    SIF_ES_QuorinEncoderInitOps(codec);
+}
 
 int32_t SIF_ES_OldCodecOutputFactor(int32_t) { return 1; }
 

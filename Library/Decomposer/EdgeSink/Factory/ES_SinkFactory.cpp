@@ -7,6 +7,7 @@
 #include "Library/Decomposer/EdgeSink/Codec/ES_SpanCodec.h"
 #include "Library/Decomposer/EdgeSink/Codec/SQ21/ES_SQ21Encoder.h"
 #include "Library/Decomposer/EdgeSink/Formatter/ES_EdgeSinkALLA.h"
+#include "rast/sif/ES_FilterErrorDiffusion.h"
 #include "rast/sif/SIF_ES_Registry.h"
 
 namespace {
@@ -185,7 +186,17 @@ ES_Codec* ES_FilterCreate(int32_t type, int32_t value, int32_t inputKind, int32_
   if (type >= kFirstSif)
     return SIF_ES_OldFilterCreate(type, value, inputKind, depthA, formatA, depthB, formatB, next,
                                   store, services);
-  return nullptr;
+  switch (type) {
+    case ES_OLD_FILTER_SEP2CONTONE:
+      return ES_FilterSep2ContoneCreate(ES_FilterGetNeeds(type), value, inputKind, depthA,
+                                        formatA, depthB, formatB, next, store, services);
+    case ES_OLD_FILTER_ERROR_DIFFUSION:
+      return ES_FilterErrorDiffusionCreate(ES_FilterGetNeeds(type), value, inputKind, depthA,
+                                           formatA, depthB, formatB, next, store, services);
+    default:
+      // The older trapping filter (9) is not part of this build.
+      return nullptr;
+  }
 }
 
 int ES_ChainDestroy(ES_Codec* head) {

@@ -8,6 +8,7 @@
 #include "Library/Decomposer/EdgeSink/Factory/ES_SinkFactory.h"
 #include "Library/Decomposer/EdgeSink2/ES_Codec2Registry.h"
 #include "Library/Decomposer/EdgeSink2/Formatter2/ES_EdgeSink2PageFormatter.h"
+#include "rast/sif/SIF_ES_EdgeSink2KDV.h"
 #include "rast/sif/SIF_ES_EdgeSink2Marrow.h"
 #include "rast/sif/SIF_ES_Registry.h"
 #include "rast/stream/ES_Stream.h"
@@ -101,8 +102,15 @@ ES_Sink* ES_EdgeSink2FormatterCreate(const ES_SinkSpec* spec, ES_LineStore* stor
               byteMap256, services);
       return f != nullptr ? &f->base : nullptr;
     }
+    case ES_FORMAT_KDV: {
+      // The page data go to the first writer group and come back through
+      // its reader group.
+      SIF_ES_EdgeSink2KDV* s =
+          SIF_ES_EdgeSink2KDVCreate(spec, store, resolutionX, resolutionY, groups[0], groups[1],
+                                    jobWriter, tagMap16, byteMap256, services, job);
+      return s != nullptr ? &s->base : nullptr;
+    }
     default:
-      // The KDV sink is not part of this build.
       return nullptr;
   }
 }
