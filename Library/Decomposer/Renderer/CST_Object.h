@@ -98,6 +98,7 @@ struct CST_Object {
   uint8_t curves[CST_KINDS][5][256];            // black, yellow, magenta, cyan, gray
   const uint8_t* table[CST_KINDS];              // 3-D tables of the engine resources
   CST_ProfileBlock* profile[2];                 // live from first use to the end of the job
+  char profilePath[2][512];                     // terminated copies of the caller's paths
   ES_Sys* sys;
   DCP_Job* job;
   CST_Object* self;
