@@ -211,11 +211,13 @@ TEST(RND_RenderPage, RefusalsBeforeThePageStarts) {
   }
 }
 
-// Until the colour converter exists, a page that needs conversion fails,
-// but the distributor's page is ended so the next page starts cleanly.
+// A page whose colours cannot be prepared (no engine resources behind the
+// colour object) fails, but the distributor's page is ended so the next
+// page starts cleanly.
 TEST(RND_RenderPage, AFailedPageStillEndsTheDistributorsPage) {
   CaptureDistributor d(16, 4);
   RenderFixture f(16, 4, d.get());
+  f.colour.colour->params.control = 0;
   RND_PageDescription* page = nullptr;
   ASSERT_EQ(PM_Generator_ClosePage(f.handle, &page), 0);
   const RND_Parameter kcmy{4, 4, 1, 3};
@@ -226,8 +228,8 @@ TEST(RND_RenderPage, AFailedPageStillEndsTheDistributorsPage) {
 
 TEST(RND_Renderer, CreateChecksAndMemoryFigure) {
   pmtest::Services s(1u << 20, 6u << 20);
-  int cst = 0;
-  auto* colour = reinterpret_cast<CST_Object*>(&cst);
+  rndtest::ColourFixture cst;
+  CST_Object* colour = cst.colour;
   EXPECT_EQ(RND_Renderer_Create(s.sys, 0, 600, 100, 100, colour), nullptr);
   EXPECT_EQ(RND_Renderer_Create(s.sys, 600, 1201, 100, 100, colour), nullptr);
   EXPECT_EQ(RND_Renderer_Create(s.sys, 600, 600, 100, 100, nullptr), nullptr);

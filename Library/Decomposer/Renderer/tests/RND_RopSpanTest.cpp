@@ -10,6 +10,7 @@
 #include "Library/Decomposer/PageManager/tests/PM_TestGenerator.h"
 #include "Library/Decomposer/Renderer/RND_DLRenderer.h"
 #include "Library/Decomposer/Renderer/RND_Rop.h"
+#include "Library/Decomposer/Renderer/tests/RND_TestKit.h"
 #include "rast/sys/IMG_Sys.h"
 
 namespace {
@@ -166,9 +167,9 @@ TEST_F(SpanListFixture, JoiningIntervalsOnBothSidesAndHiddenObjects) {
 
 TEST(RND_TagLine, FillAndToggleMatchAPixelModel) {
   pmtest::Services services(1u << 20, 2u << 20);
-  int cst = 0;
+  rndtest::ColourFixture cst;
   RND_Renderer* r =
-      RND_Renderer_Create(services.sys, 1, 1, 200, 10, reinterpret_cast<CST_Object*>(&cst));
+      RND_Renderer_Create(services.sys, 1, 1, 200, 10, cst.colour);
   ASSERT_NE(r, nullptr);
   RND_RenderContext* rc = r->body->context;
   std::mt19937 rng(4);

@@ -7,6 +7,7 @@
 #include "Library/Decomposer/EdgeSink/Distributor/ES_Distributor.h"
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "Library/Decomposer/PageManager/PM_DLRasterManager.h"
+#include "rast/sys/ES_Sys.h"
 #include "rast/sys/IMG_Sys.h"
 
 namespace rndtest {
@@ -141,11 +142,27 @@ void Reference::Paint(int x, int y, uint32_t s, uint32_t code, int tag) {
   tags[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(tag);
 }
 
+ColourFixture::ColourFixture(uint32_t control, DCP_Job* job) : area(200000 / 8) {
+  void* const addresses[1] = {area.data()};
+  const size_t sizes[1] = {area.size() * 8};
+  sys = ES_Sys_Create(addresses, sizes, 1, "/tmp");
+  QR_ColorParams params;
+  CST_SetDefaults(&params);
+  params.control = control;
+  if (sys != nullptr) colour = CST_Create(&params, sys, job);
+}
+
+ColourFixture::~ColourFixture() {
+  CST_EndJob(colour);
+  CST_Destroy(colour);
+  ES_Sys_Destroy(sys);
+}
+
 RenderFixture::RenderFixture(int32_t width, int32_t height, void* distributor, size_t dlBytes,
                              int32_t colourType)
     : services(dlBytes, 6u << 20), w(width), h(height) {
   renderer = RND_Renderer_Create(services.sys, 1, 1, width, height,
-                                 reinterpret_cast<CST_Object*>(&cst));
+                                 colour.colour);
   handle = PM_DLGenerator_Create(services.sys, renderer, distributor, width + 1, height + 1);
   if (handle != nullptr) PM_Generator_StartPage(handle, width, height, 0, &colourType);
 }

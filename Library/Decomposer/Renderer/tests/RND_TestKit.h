@@ -13,6 +13,7 @@
 #include "Library/Decomposer/EdgeSink/tests/EsTestEnv.h"
 #include "Library/Decomposer/PageManager/PM_DLGenerator.h"
 #include "Library/Decomposer/PageManager/tests/PM_TestGenerator.h"
+#include "Library/Decomposer/Renderer/CST_Object.h"
 #include "Library/Decomposer/Renderer/RND_Renderer.h"
 
 struct ES_Distributor;
@@ -85,13 +86,26 @@ struct Scene {
   int objects = 0;      // 0: 10 to 40
 };
 
+// A colour object in a pool of its own, without a job: the control word
+// given (by default nothing to prepare, so pages convert with identity
+// curves and the simple black generation).
+struct ColourFixture {
+  std::vector<uint64_t> area;
+  ES_Sys* sys = nullptr;
+  CST_Object* colour = nullptr;
+  explicit ColourFixture(uint32_t control = CST_CONTROL_NOTHING, DCP_Job* job = nullptr);
+  ~ColourFixture();
+  ColourFixture(const ColourFixture&) = delete;
+  ColourFixture& operator=(const ColourFixture&) = delete;
+};
+
 // A display-list generator with the real renderer behind it.
 struct RenderFixture {
+  ColourFixture colour;
   pmtest::Services services;
   RND_Renderer* renderer = nullptr;
   PM_Generator* handle = nullptr;
   int32_t w, h;
-  int cst = 0;
   RenderFixture(int32_t width, int32_t height, void* distributor, size_t dlBytes = 8u << 20,
                 int32_t colourType = 2);
   ~RenderFixture();
