@@ -27,7 +27,10 @@ for config in release sanitize; do
   bash "$top/scripts/build.sh" "$config"
   start=$(date +%s)
   status=0
-  (cd "$top/build/$config" && ctest --output-on-failure -j "$jobs" --timeout 1500) || status=$?
+  # The benchmarks run one at a time after the rest, with their output
+  # shown, so that every run prints the figures they measure.
+  (cd "$top/build/$config" && ctest --output-on-failure -j "$jobs" --timeout 1500 -LE bench &&
+     if [ "$config" = release ]; then ctest --verbose --timeout 1500 -L bench; fi) || status=$?
   echo "test $config $(( $(date +%s) - start ))" >> "$VOR_PHASES"
   [ $status -eq 0 ] || exit $status
 done
