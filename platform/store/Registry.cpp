@@ -51,6 +51,18 @@ int64_t Resolve(Session& s, HKEY key, DWORD* rights, LONG* err) {
   return h.key;
 }
 
+// The key's row when the handle grants `needed`; 0 with the error (the
+// handle's own, or ERROR_ACCESS_DENIED) otherwise.
+int64_t ResolveFor(Session& s, HKEY key, DWORD needed, LONG* err) {
+  DWORD rights = 0;
+  const int64_t id = Resolve(s, key, &rights, err);
+  if (id != 0 && (rights & needed) == 0) {
+    *err = static_cast<LONG>(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  return id;
+}
+
 bool ValidParts(const std::vector<std::u16string>& parts) {
   for (const auto& p : parts)
     if (p.size() > kRegMaxNameChars) return false;
@@ -155,11 +167,9 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR name, DWORD*, DWORD* type, BYTE* data, D
   if (!ValueName(name, &plain, &folded) || (data != nullptr && size == nullptr))
     return static_cast<LONG>(ERROR_INVALID_PARAMETER);
   Session s;
-  DWORD rights = 0;
   LONG err = 0;
-  const int64_t id = Resolve(s, key, &rights, &err);
+  const int64_t id = ResolveFor(s, key, KEY_QUERY_VALUE, &err);
   if (id == 0) return err;
-  if ((rights & KEY_QUERY_VALUE) == 0) return static_cast<LONG>(ERROR_ACCESS_DENIED);
   sto::Value v;
   if (!sto::GetValue(s, id, folded, &v)) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
   if (type != nullptr) *type = v.type;
@@ -173,11 +183,9 @@ LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data,
     return static_cast<LONG>(ERROR_INVALID_PARAMETER);
   if (type == REG_DWORD) size = 4;
   Session s;
-  DWORD rights = 0;
   LONG err = 0;
-  const int64_t id = Resolve(s, key, &rights, &err);
+  const int64_t id = ResolveFor(s, key, KEY_SET_VALUE, &err);
   if (id == 0) return err;
-  if ((rights & KEY_SET_VALUE) == 0) return static_cast<LONG>(ERROR_ACCESS_DENIED);
   Txn t(s);
   if (!t.ok() || !sto::SetValue(s, id, plain, folded, type, data, size) || !t.Commit())
     return static_cast<LONG>(ERROR_WRITE_FAULT);
@@ -188,11 +196,9 @@ LONG RegDeleteValueW(HKEY key, LPCWSTR name) {
   std::string plain, folded;
   if (!ValueName(name, &plain, &folded)) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
   Session s;
-  DWORD rights = 0;
   LONG err = 0;
-  const int64_t id = Resolve(s, key, &rights, &err);
+  const int64_t id = ResolveFor(s, key, KEY_SET_VALUE, &err);
   if (id == 0) return err;
-  if ((rights & KEY_SET_VALUE) == 0) return static_cast<LONG>(ERROR_ACCESS_DENIED);
   Txn t(s);
   if (!t.ok()) return static_cast<LONG>(ERROR_WRITE_FAULT);
   const int r = sto::DeleteValue(s, id, folded);
@@ -229,11 +235,9 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWORD*,
                    DWORD* classChars, FILETIME* lastWrite) {
   if (name == nullptr || nameChars == nullptr) return static_cast<LONG>(ERROR_INVALID_PARAMETER);
   Session s;
-  DWORD rights = 0;
   LONG err = 0;
-  const int64_t id = Resolve(s, key, &rights, &err);
+  const int64_t id = ResolveFor(s, key, KEY_ENUMERATE_SUB_KEYS, &err);
   if (id == 0) return err;
-  if ((rights & KEY_ENUMERATE_SUB_KEYS) == 0) return static_cast<LONG>(ERROR_ACCESS_DENIED);
   Stmt q(s, "SELECT name FROM keys WHERE parent=?1 ORDER BY id LIMIT 1 OFFSET ?2");
   q.Bind(1, id).Bind(2, int64_t{index});
   const int rc = q.Step();
@@ -250,11 +254,9 @@ LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWORD*,
   if (name == nullptr || nameChars == nullptr || (data != nullptr && size == nullptr))
     return static_cast<LONG>(ERROR_INVALID_PARAMETER);
   Session s;
-  DWORD rights = 0;
   LONG err = 0;
-  const int64_t id = Resolve(s, key, &rights, &err);
+  const int64_t id = ResolveFor(s, key, KEY_QUERY_VALUE, &err);
   if (id == 0) return err;
-  if ((rights & KEY_QUERY_VALUE) == 0) return static_cast<LONG>(ERROR_ACCESS_DENIED);
   Stmt q(s, "SELECT name, type, data FROM vals WHERE key=?1 ORDER BY id LIMIT 1 OFFSET ?2");
   q.Bind(1, id).Bind(2, int64_t{index});
   const int rc = q.Step();
@@ -271,11 +273,9 @@ LONG RegQueryInfoKeyW(HKEY key, LPWSTR className, DWORD* classChars, DWORD*, DWO
                       DWORD* maxValueNameChars, DWORD* maxValueBytes, DWORD* securityBytes,
                       FILETIME* lastWrite) {
   Session s;
-  DWORD rights = 0;
   LONG err = 0;
-  const int64_t id = Resolve(s, key, &rights, &err);
+  const int64_t id = ResolveFor(s, key, KEY_QUERY_VALUE, &err);
   if (id == 0) return err;
-  if ((rights & KEY_QUERY_VALUE) == 0) return static_cast<LONG>(ERROR_ACCESS_DENIED);
   DWORD nKeys = 0, maxKey = 0, nVals = 0, maxName = 0, maxData = 0;
   {
     Stmt q(s, "SELECT name FROM keys WHERE parent=?1");
