@@ -7,7 +7,7 @@
 # where it is installed; ccache, when installed, keeps rebuilds of unchanged
 # files cheap, with its cache outside the tree and paths taken relative to
 # it, so a fresh clone reuses what an earlier build compiled.
-# With VOR_PHASES naming a file, the configure and build times are appended
+# VOR_JOBS caps the build's parallel jobs.  With VOR_PHASES naming a file, the configure and build times are appended
 # to it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,5 +34,5 @@ start=$(date +%s)
 cmake -S "$top" -B "$top/build/$config" -G Ninja -DVOR_WERROR=ON "${flags[@]}" >/dev/null
 record configure $(( $(date +%s) - start ))
 start=$(date +%s)
-ninja -C "$top/build/$config"
+ninja -C "$top/build/$config" ${VOR_JOBS:+-j "$VOR_JOBS"}
 record build $(( $(date +%s) - start ))
