@@ -19,6 +19,11 @@ uint32_t U32(const uint8_t* p) {
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 bool Is(const uint8_t* p, const char* sig) { return std::memcmp(p, sig, 4) == 0; }
 
+// The connection space's white (D50).  Its Z is 0.8249: the transposed
+// 0.8294 scales every XYZ profile's Z down by half a percent, which turns
+// pure blue into a violet five levels off.
+constexpr float kD50[3] = {0.9642f, 1.0f, 0.8249f};
+
 constexpr double kToRgb[9] = {3.2410, -1.5374, -0.4986, -0.9692, 1.8760, 0.0416,
                               0.0556, -0.2040, 1.0570};
 
@@ -119,14 +124,11 @@ int BuildGrid(ES_Sys* sys, CST_ProfileBlock* block, const CST_LutView* v, const 
                             static_cast<float>(work[2][o[2] >> 4])};
         float xyz[3];
         if (lab) {
-          static const float kD50[3] = {0.9642f, 1.0f, 0.8294f};
           CST_LabToXYZ(h[0] / 652.8f, h[1] / 256 - 128, h[2] / 256 - 128, kD50, xyz);
         } else {
           for (int k = 0; k < 3; ++k) xyz[k] = h[k] / 32768;
         }
-        xyz[0] = xyz[0] * white[0] / 0.9642f;
-        xyz[1] = xyz[1] * white[1];
-        xyz[2] = xyz[2] * white[2] / 0.8294f;
+        for (int k = 0; k < 3; ++k) xyz[k] = xyz[k] * white[k] / kD50[k];
         uint16_t* point = block->grid[289 * r + 17 * g + b];
         for (int i = 0; i < 3; ++i) {
           const float s = (a[3 * i] * xyz[0] + a[3 * i + 1] * xyz[1] + a[3 * i + 2] * xyz[2]) * 65535;

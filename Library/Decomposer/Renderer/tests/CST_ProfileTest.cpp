@@ -3,6 +3,7 @@
 // refused without harm.
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <lcms2_plugin.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -64,8 +65,44 @@ std::string WriteMonitor(const Pool& pool) {
   return path;
 }
 
-// A scanner profile whose A2B0 lookup table holds sRGB in the given
-// connection space with gamma 2.0 input shaping, as lcms2 computes it.
+// The stage ends in sRGB under its own chromatic adaptation (a von Kries
+// scaling in its cone space), while lcms2 adapts with Bradford; on saturated
+// colours the two differ by up to five percent of linear cross-talk, which
+// the steep foot of the sRGB curve turns into some sixty levels.  So lcms2 is
+// given the destination the stage means: sRGB primaries and curve, with the
+// colorants carried to the connection space's D50 by the stage's adaptation.
+// Everything the file defines (curves, tables, grids, the Lab and XYZ
+// encodings) is then read by lcms2 alone.
+cmsHPROFILE AdaptedSrgb() {
+  const float d50[3] = {0.9642f, 1.0f, 0.8249f};
+  float a[9];
+  if (!CST_AdaptationMatrix(d50, a)) return nullptr;
+  cmsMAT3 m, inv;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m.v[i].n[j] = a[3 * i + j];
+  if (!_cmsMAT3inverse(&m, &inv)) return nullptr;
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetDeviceClass(p, cmsSigDisplayClass);
+  cmsSetColorSpace(p, cmsSigRgbData);
+  cmsSetPCS(p, cmsSigXYZData);
+  const cmsTagSignature colorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+  for (int j = 0; j < 3; ++j) {
+    const cmsCIEXYZ c = {inv.v[0].n[j], inv.v[1].n[j], inv.v[2].n[j]};
+    cmsWriteTag(p, colorants[j], &c);
+  }
+  const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
+  cmsWriteTag(p, cmsSigRedTRCTag, curve);
+  cmsWriteTag(p, cmsSigGreenTRCTag, curve);
+  cmsWriteTag(p, cmsSigBlueTRCTag, curve);
+  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsFreeToneCurve(curve);
+  return p;
+}
+
+// A scanner profile whose A2B0 lookup table holds the stage's own sRGB in the
+// given connection space, as lcms2 computes it: colours inside the gamut, so
+// that neither side clips.
 struct Sampler {
   cmsHTRANSFORM toPcs;
 };
@@ -76,7 +113,7 @@ int Sample(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
   return 1;
 }
 std::string WriteScanner(const Pool& pool, bool lab, const char* name) {
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE srgb = AdaptedSrgb();
   cmsHPROFILE pcs = lab ? cmsCreateLab2Profile(nullptr) : cmsCreateXYZProfile();
   Sampler s{cmsCreateTransform(srgb, TYPE_RGB_16, pcs, lab ? TYPE_Lab_16 : TYPE_XYZ_16,
                                INTENT_RELATIVE_COLORIMETRIC, 0)};
@@ -119,29 +156,33 @@ struct Converter {
   }
 };
 
-// Largest differences from lcms2's transform of the same file to sRGB, for
-// greys and for other colours.
+// Largest differences from lcms2's transform of the same file, for greys and
+// for other colours.
 std::pair<int, int> Disagreement(ES_Sys* sys, const std::string& path) {
   Converter v(sys, path);
   EXPECT_EQ(CST_StartJob(v.c), 0);
   EXPECT_NE(v.c->params.flags[0] & CST_PROFILE1, 0u) << "the profile stage is on";
   cmsHPROFILE in = cmsOpenProfileFromFile(path.c_str(), "r");
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGR_8, srgb, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC,
+  cmsHPROFILE out = AdaptedSrgb();
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC,
                                        cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
   int worst[2] = {0, 0};
   std::mt19937 rng(11);
-  for (int n = 0; n < 2000; ++n) {
+  for (int n = 0; n < 3000; ++n) {
     uint8_t bgr[3] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
     if (n < 256) bgr[0] = bgr[1] = bgr[2] = static_cast<uint8_t>(n);
+    // The corners of the cube: the most saturated colours there are.
+    if (n >= 256 && n < 264)
+      for (int k = 0; k < 3; ++k) bgr[k] = (n - 256) >> k & 1 ? 255 : 0;
     uint8_t ref[3];
     cmsDoTransform(t, bgr, ref, 1);
     uint8_t got[4] = {bgr[0], bgr[1], bgr[2], 0};
     CST_ConvertPixel(v.c, got, 0);
-    for (int k = 0; k < 3; ++k) worst[n < 256 ? 0 : 1] = std::max(worst[n < 256 ? 0 : 1], std::abs(got[k] - ref[k]));
+    int& w = worst[n < 256 ? 0 : 1];
+    for (int k = 0; k < 3; ++k) w = std::max(w, std::abs(got[k] - ref[k]));
   }
   cmsDeleteTransform(t);
-  cmsCloseProfile(srgb);
+  cmsCloseProfile(out);
   cmsCloseProfile(in);
   return {worst[0], worst[1]};
 }
@@ -151,12 +192,18 @@ TEST(CST_Profile, AgreesWithLcms) {
   const std::string monitor = WriteMonitor(pool);
   const std::string xyz = WriteScanner(pool, false, "scanner-xyz.icc");
   const std::string lab = WriteScanner(pool, true, "scanner-lab.icc");
+  // The matrix path agrees within a level everywhere.  The grid path looks
+  // the connection space up through 12 bits (the output tables have 4,096
+  // entries), and for Lab interpolates in another domain than lcms2 (linear
+  // RGB against lcms2's trilinear Lab), which the foot of the sRGB curve
+  // magnifies on dark saturated colours.  A white off D50 by a digit
+  // (0.8294 for 0.8249) shows here as five levels on blues.
   struct Case {
     const char* name;
     std::string path;
     int mode;
-    int greys;  // the grid path interpolates twice (lcms2's table, then the 17-point grid)
-  } cases[] = {{"monitor", monitor, 0, 1}, {"scanner XYZ", xyz, 1, 2}, {"scanner Lab", lab, 1, 2}};
+    int greys, colours;
+  } cases[] = {{"monitor", monitor, 0, 1, 1}, {"scanner XYZ", xyz, 1, 2, 3}, {"scanner Lab", lab, 1, 2, 4}};
   for (const Case& t : cases) {
     auto* block = static_cast<CST_ProfileBlock*>(ES_Sys_Alloc(pool.sys, sizeof(CST_ProfileBlock)));
     block->path = t.path.c_str();
@@ -166,10 +213,37 @@ TEST(CST_Profile, AgreesWithLcms) {
     const std::pair<int, int> worst = Disagreement(pool.sys, t.path);
     std::printf("%s: greys within %d, colours within %d levels of lcms2\n", t.name, worst.first,
                 worst.second);
-    // Greys carry no chromatic adaptation and must agree; saturated colours
-    // differ by how far the adaptation from the profile's white departs
-    // from lcms2's, which the figure above shows.
     EXPECT_LE(worst.first, t.greys) << t.name;
+    EXPECT_LE(worst.second, t.colours) << t.name;
+  }
+}
+
+// The adaptation carries any white to sRGB's white and, seen in its cone
+// space, only scales the three responses.
+TEST(CST_Profile, AdaptationIsVonKries) {
+  cmsMAT3 s = {{{{3.2410, -1.5374, -0.4986}}, {{-0.9692, 1.8760, 0.0416}}, {{0.0556, -0.2040, 1.0570}}}};
+  cmsMAT3 q = {{{{0.7465, -5.9428, 0.1748}}, {{0.2535, 6.914, 0.0044}}, {{0.0, 0.0288, 0.8208}}}};
+  cmsMAT3 sInv, qInv;
+  ASSERT_TRUE(_cmsMAT3inverse(&s, &sInv));
+  ASSERT_TRUE(_cmsMAT3inverse(&q, &qInv));
+  const float whites[][3] = {{0.9642f, 1.0f, 0.8249f}, {1.0985f, 1.0f, 0.3558f}, {0.9531f, 1.0f, 1.4127f},
+                             {0.9504f, 1.0f, 1.0889f}};
+  for (const auto& w : whites) {
+    float a[9];
+    ASSERT_TRUE(CST_AdaptationMatrix(w, a));
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(a[3 * i] * w[0] + a[3 * i + 1] * w[1] + a[3 * i + 2] * w[2], 1.0, 2e-3) << w[2] << " " << i;
+    cmsMAT3 m, t, cone;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) m.v[i].n[j] = a[3 * i + j];
+    _cmsMAT3per(&t, &sInv, &m);
+    _cmsMAT3per(&t, &t, &q);
+    _cmsMAT3per(&cone, &qInv, &t);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        if (i != j) {
+          EXPECT_NEAR(cone.v[i].n[j], 0.0, 1e-3) << w[2] << " " << i << j;
+        }
   }
 }
 
