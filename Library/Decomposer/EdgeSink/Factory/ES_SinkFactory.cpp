@@ -7,6 +7,12 @@
 #include "Library/Decomposer/EdgeSink/Codec/ES_SpanCodec.h"
 #include "Library/Decomposer/EdgeSink/Codec/SQ21/ES_SQ21Encoder.h"
 #include "Library/Decomposer/EdgeSink/Formatter/ES_EdgeSinkALLA.h"
+#include "Library/Decomposer/EdgeSink/Formatter/ES_EdgeSinkALLASep.h"
+#include "Library/Decomposer/EdgeSink/Formatter/ES_EdgeSinkBMP.h"
+#include "Library/Decomposer/EdgeSink/Formatter/ES_EdgeSinkBONTEVA.h"
+#include "Library/Decomposer/EdgeSink/Formatter/ES_EdgeSinkPDF.h"
+#include "Library/Decomposer/EdgeSink/Formatter/ES_EdgeSinkTEV.h"
+#include "Library/Decomposer/EdgeSink/Formatter/ES_EdgeSinkVOLMoImage.h"
 #include "rast/sif/ES_FilterErrorDiffusion.h"
 #include "rast/sif/SIF_ES_Registry.h"
 
@@ -34,8 +40,6 @@ constexpr int32_t kFilterRowCount = sizeof kFilterRows / sizeof kFilterRows[0];
 
 }  // namespace
 
-// Of the older formatters only the ALLA page formatter is part of this
-// build; the other codes answer as unknown.
 ES_Sink* ES_SinkCreate(const ES_SinkSpec* spec, ES_LineStore* store, int32_t direct,
                        ES_OutputCallback output, int32_t resolutionX, int32_t resolutionY,
                        ES_Sys* services) {
@@ -47,6 +51,27 @@ ES_Sink* ES_SinkCreate(const ES_SinkSpec* spec, ES_LineStore* store, int32_t dir
     case ES_FORMAT_SIF:
     case ES_FORMAT_MARROW_OLD:
       return SIF_ES_SinkCreate(spec, store, direct, output, resolutionX, resolutionY, services);
+    case ES_FORMAT_VOLMO:
+      return reinterpret_cast<ES_Sink*>(ES_EdgeSinkVOLMoImageCreate(
+          spec, store, direct, output, resolutionX, resolutionY, services));
+    case ES_FORMAT_SPAN_DUMP:
+      return reinterpret_cast<ES_Sink*>(ES_EdgeSinkSpanDumpCreate(
+          spec, store, direct, output, resolutionX, resolutionY, services));
+    case ES_FORMAT_BMP:
+      return reinterpret_cast<ES_Sink*>(
+          ES_EdgeSinkBMPCreate(spec, store, direct, output, resolutionX, resolutionY, services));
+    case ES_FORMAT_BONTEVA:
+      return reinterpret_cast<ES_Sink*>(ES_EdgeSinkBONTEVACreate(
+          spec, store, direct, output, resolutionX, resolutionY, services));
+    case ES_FORMAT_TEV:
+      return reinterpret_cast<ES_Sink*>(
+          ES_EdgeSinkTEVCreate(spec, store, direct, output, resolutionX, resolutionY, services));
+    case ES_FORMAT_PDF:
+      return reinterpret_cast<ES_Sink*>(
+          ES_EdgeSinkPDFCreate(spec, store, direct, output, resolutionX, resolutionY, services));
+    case ES_FORMAT_ALLA_SEP:
+      return reinterpret_cast<ES_Sink*>(ES_EdgeSinkALLASepCreate(
+          spec, store, direct, output, resolutionX, resolutionY, services));
     default:
       return nullptr;
   }
@@ -61,6 +86,27 @@ int ES_SinkInitOps(ES_Sink* sink, int32_t format) {
     case ES_FORMAT_SIF:
     case ES_FORMAT_MARROW_OLD:
       return SIF_ES_SinkInitOps(sink, format);
+    case ES_FORMAT_VOLMO:
+      ES_EdgeSinkVOLMoImageInitOps(reinterpret_cast<ES_EdgeSinkVOLMoImage*>(sink));
+      return 1;
+    case ES_FORMAT_SPAN_DUMP:
+      ES_EdgeSinkSpanDumpInitOps(reinterpret_cast<ES_EdgeSinkSpanDump*>(sink));
+      return 1;
+    case ES_FORMAT_BMP:
+      ES_EdgeSinkBMPInitOps(reinterpret_cast<ES_EdgeSinkBMP*>(sink));
+      return 1;
+    case ES_FORMAT_BONTEVA:
+      ES_EdgeSinkBONTEVAInitOps(reinterpret_cast<ES_EdgeSinkBONTEVA*>(sink));
+      return 1;
+    case ES_FORMAT_TEV:
+      ES_EdgeSinkTEVInitOps(reinterpret_cast<ES_EdgeSinkTEV*>(sink));
+      return 1;
+    case ES_FORMAT_PDF:
+      ES_EdgeSinkPDFInitOps(reinterpret_cast<ES_EdgeSinkPDF*>(sink));
+      return 1;
+    case ES_FORMAT_ALLA_SEP:
+      ES_EdgeSinkALLASepInitOps(reinterpret_cast<ES_EdgeSinkALLASep*>(sink));
+      return 1;
     default:
       return 0;
   }
@@ -72,9 +118,11 @@ int ES_SinkAddNeeds(const ES_SinkSpec* spec, ES_BufferNeeds* needs) {
     case ES_FORMAT_ALLA_PAGE:
       ES_EdgeSinkALLAGetNeeds(spec, needs);
       return 1;
+    case ES_FORMAT_VOLMO:
+      ES_EdgeSinkVOLMoImageGetNeeds(spec, needs);
+      return 1;
     case ES_FORMAT_SIF:
     case ES_FORMAT_MARROW_OLD:
-    case ES_FORMAT_VOLMO:
     case ES_FORMAT_ALLA_SEP:
     case ES_FORMAT_PDF:
     case ES_FORMAT_TEV:
