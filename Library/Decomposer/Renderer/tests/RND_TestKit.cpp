@@ -115,7 +115,9 @@ CaptureDistributor::CaptureDistributor(int32_t width, int32_t height, int32_t by
   sink_->sink.ops.PutLine = PutLine;
   sink_->sink.ops.Destroy = Nothing;
   ES_SinkSpec spec{};
-  spec.formatCode = ES_FORMAT_SPAN_DUMP;  // a format whose ops the factory leaves alone
+  // A code no formatter answers to, so the factory leaves the capturing
+  // sink's table alone.
+  spec.formatCode = 0x6003;
   distributor_ = ES_DistributorCreate(&spec, &sink_->sink, &spec, nullptr, nullptr, nullptr,
                                       store_, env_.sys());
 }
