@@ -574,7 +574,10 @@ int DCP_ShowPage(DCP_Job* job) {
   const float R = job->printable[2];
   const float B = job->printable[3];
   if (W > 0 && T > 0) IMG_Imager_DrawRectangle(imager, 0, 0, W + 0.5f, T, 0);
-  if (L > 0 && T < B) IMG_Imager_DrawRectangle(imager, 0, 0, L, H + 0.5f, 0);
+  // Columns are filled by pixel centres up to the right edge, so the left
+  // margin's edge takes the same half pixel as the page's right edge;
+  // without it the last unprintable column keeps its ink.
+  if (L > 0 && T < B) IMG_Imager_DrawRectangle(imager, 0, 0, L + 0.5f, H + 0.5f, 0);
   if (R < W && T < B) IMG_Imager_DrawRectangle(imager, R, 0, W + 0.5f, H + 0.5f, 0);
   if (W > 0 && B < H) IMG_Imager_DrawRectangle(imager, 0, B, W + 0.5f, H + 0.5f, 0);
   const DCP_Configuration& config = PageConfiguration(job);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Library/Decomposer/Imager/IMG_Imager.h"
 #include "rast/qr/QR_Blocks.h"
 
 namespace qrtest {
