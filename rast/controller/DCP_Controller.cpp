@@ -64,8 +64,10 @@ const DCP_Configuration& PageConfiguration(const DCP_Job* job) {
 int Teardown(DCP_Job* job) {
   int result = 0;
   QR_OutputChannel channel = JobChannel(job);
+  // The caller's own descriptor is never closed: only a file the controller
+  // opened (for the job, or for the page in progress).
   const bool pageFileOpen = job->perPageOutput != 0 && job->formatCode < ES_FORMAT_ALLA2 &&
-                            static_cast<int32_t>(channel.handle) >= 0;
+                            job->location[0] >= 0;
   DCP_CloseOutput(job, &channel, job->fileOutput != 0 || pageFileOpen);
   if (job->libraryOutput != 0) DCP_CloseOutput(job, &channel, 0);
   SetJobChannel(job, channel);
@@ -206,6 +208,8 @@ DCP_WriteFunction DCP_OpenOutput(DCP_Job* job, QR_OutputChannel* channel, int32_
   }
   if (!AllZero(channel->filePath)) {
     *isFile = 1;
+    // Until the file is open the handle names nothing the controller owns.
+    channel->handle = static_cast<uint32_t>(-1);
     if (!Terminated(channel->filePath)) return nullptr;
     const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (channel->keepContent != 0 ? 0 : O_TRUNC);
     const int fd = ::open(channel->filePath, flags, 0664);

@@ -257,3 +257,32 @@ TEST_F(ControllerJob, OutputFileKeepsOrSeeksAsTheChannelSays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControllerJob, FailedInitialisationLeavesTheCallersDescriptorOpen) {
+  const int fd = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  struct Case {
+    const char* what;
+    std::function<void(Blocks&)> spoil;
+  } cases[] = {
+      {"output file that cannot be opened",
+       [](Blocks& b) { qrtest::SetPath(b.channel.filePath, "/nonexistent/dir/job.prn"); }},
+      {"per-page output, no resource library",
+       [](Blocks& b) {
+         qrtest::SetPath(b.channel.filePath, "");
+         qrtest::SetPath(b.resources.path, "/nonexistent/lib.so");
+       }},
+  };
+  for (Case& c : cases) {
+    Blocks b = MakeBlocks();
+    b.channel.handle = static_cast<uint32_t>(fd);
+    c.spoil(b);
+    EXPECT_EQ(nullptr, Start(b)) << c.what;
+    EXPECT_NE(-1, ::fcntl(fd, F_GETFD)) << c.what;
+  }
+  ::close(fd);
+}
+
+}  // namespace
