@@ -10,7 +10,8 @@
 namespace {
 
 void BM_OfficePage(benchmark::State& state) {
-  static printdemo::RasterLibrary library(VORRAST_PATH);
+  static const printdemo::RasterLibrary* kept = new printdemo::RasterLibrary(VORRAST_PATH);
+  const printdemo::RasterLibrary& library = *kept;
   if (!library.ok()) {
     state.SkipWithError(library.error().c_str());
     return;

@@ -14,9 +14,12 @@ using printdemo::RasterLibrary;
 using printdemo::ScriptOptions;
 using printdemo::ScriptResult;
 
+// Loaded once and kept for the process, as a driver keeps it: the platform's
+// loader keeps its table for the process too, and unloading the library
+// before exit would strand that table.
 const RasterLibrary& Library() {
-  static RasterLibrary library(VORRAST_PATH);
-  return library;
+  static const RasterLibrary* library = new RasterLibrary(VORRAST_PATH);
+  return *library;
 }
 
 class Script : public ::testing::Test {
