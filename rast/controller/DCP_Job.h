@@ -3,7 +3,8 @@
 // The job record is taken from the controller-area pool (its size is
 // sizeof(DCP_Job)); the output pipeline receives it through the job field of
 // the direct sink specification and reads the resource entries, the page size
-// and the copies of the sink settings listed below through it.
+// and the copies of the sink settings listed below through it.  The
+// controller's own routines are declared in DCP_Controller.h.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,9 @@ struct CST_Object;
 struct ES_StreamWriterGroup;
 struct ES_StreamReaderGroup;
 struct ES_StreamOutput;
+struct ES_Stream;
+struct ES_MatchParams;
+struct QR_ColorParams;
 
 // The job's write function: BOOL (handle, buffer, length, bytes written).
 using DCP_WriteFunction = int (*)(uint32_t handle, const void* buffer, uint32_t length,
@@ -80,6 +84,15 @@ struct DCP_Job {
   int32_t directPlaneMode;                   // copy of the direct spec's plane mode
   int32_t channelsA, channelsB;              // channel counts of the two pixel sets
   int32_t tagWordA, tagWordB;                // tag words of the two pixel sets
+
+  // The controller's own working state.
+  int32_t codecId;                  // sink block +224
+  const ES_MatchParams* codecTable; // fixed table of the codec, or NULL
+  QR_ColorParams* colourBuffer;     // the prepared copy of the caller's colour block
+  // Every stream file of the four groups, group by group (streamCount each),
+  // so that a half-made set is taken down as surely as a whole one.
+  ES_Stream** streamTable;
+  int32_t streamCount;
 };
 
 // The 52-byte page record the controller hands to SetPageMode at every page

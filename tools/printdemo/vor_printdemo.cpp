@@ -1,20 +1,28 @@
-// vor-printdemo: prints a built-in office page (600-dpi A4, KCMY) through
-// the output pipeline into a job stream file, then shows the file with the
-// job-stream viewer: the summary on standard output, the decoded planes and
-// a colour preview as PNG files beside the job.
+// vor-printdemo: prints a page script through the raster library's
+// exports into a job stream file, then shows the file with the job-stream
+// viewer: the summary on standard output, the decoded planes and a colour
+// preview as PNG files beside the job.  The library is loaded by dlopen and
+// bound by name, as the rendering driver binds it; the engine resource
+// library is the stand-in built with it.
 //
-//   vor-printdemo [JOB-PATH]      (default ./vor-printdemo-out/job.prn)
-#include <fcntl.h>
+//   vor-printdemo [JOB-PATH [SCRIPT]]   (default ./vor-printdemo-out/job.prn
+//                                        and the built-in office page)
+//
+// VOR_RAST_LIBRARY and VOR_ENGRES_LIBRARY in the environment name other
+// libraries to load.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tools/jobview/JV_Decode.h"
-#include "tools/printdemo/PD_Job.h"
+#include "tools/printdemo/PD_Script.h"
 
 namespace {
 
@@ -51,39 +59,43 @@ int Fail(const std::string& what) {
   return 1;
 }
 
+std::string FromEnvironment(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != 0 ? v : fallback;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2) {
-    std::fprintf(stderr, "usage: %s [JOB-PATH]\n", argv[0]);
+  if (argc > 3) {
+    std::fprintf(stderr, "usage: %s [JOB-PATH [SCRIPT]]\n", argv[0]);
     return 2;
   }
-  const std::string jobPath = argc == 2 ? argv[1] : kDefaultJob;
+  const std::string jobPath = argc >= 2 ? argv[1] : kDefaultJob;
+  std::string script = printdemo::kOfficeScript;
+  if (argc == 3) {
+    std::ifstream in(argv[2], std::ios::binary);
+    if (!in) return Fail(std::string(argv[2]) + ": cannot be read");
+    std::ostringstream text;
+    text << in.rdbuf();
+    script = text.str();
+  }
   const size_t slash = jobPath.rfind('/');
   const std::string outDir = slash == std::string::npos ? "." : jobPath.substr(0, slash);
   if (!outDir.empty() && !MakeDirectories(outDir)) return Fail(outDir + ": " + std::strerror(errno));
 
   ScratchDir scratch;
   if (scratch.path().empty()) return Fail("no temporary folder");
-  const int fd = ::open(jobPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return Fail(jobPath + ": " + std::strerror(errno));
-
-  const printdemo::Raster page =
-      printdemo::MakeOfficePage(printdemo::kA4Width, printdemo::kA4Height);
-  int r = -1;
-  {
-    printdemo::Job job(fd, scratch.path(), printdemo::Options{});
-    if (!job.ok()) {
-      ::close(fd);
-      return Fail("the output pipeline could not be made");
-    }
-    r = job.StartJob();
-    if (r == 0) r = job.RunPage(page, 0);
-    const int end = job.EndJob();
-    if (r == 0) r = end;
-  }
-  if (::close(fd) != 0 && r == 0) r = -1;
-  if (r != 0) return Fail("printing the page failed (" + std::to_string(r) + ")");
+  printdemo::RasterLibrary library(FromEnvironment("VOR_RAST_LIBRARY", VOR_RAST_LIBRARY));
+  if (!library.ok()) return Fail(library.error());
+  printdemo::ScriptOptions options;
+  options.jobPath = jobPath;
+  options.resourceLibrary = FromEnvironment("VOR_ENGRES_LIBRARY", VOR_ENGRES_LIBRARY);
+  options.temporaryDirectory = scratch.path();
+  const printdemo::ScriptResult played = printdemo::PlayScript(library, script, options);
+  for (const std::string& note : played.notes)
+    std::fprintf(stderr, "vor-printdemo: %s\n", note.c_str());
+  if (played.status != 0) return Fail("the script stopped at " + played.error);
 
   std::string log;
   const int shown = jobview::ViewJobFile(jobPath, outDir.empty() ? "." : outDir, &log);
