@@ -31,6 +31,7 @@ endfunction()
 # vor_module(NAME [LIBRARY deliverable] SOURCES ... [DEPS ...])
 function(vor_module name)
   cmake_parse_arguments(M "" "LIBRARY" "SOURCES;DEPS" ${ARGN})
+  vor_unity_skip(${M_SOURCES})
   add_library(${name} STATIC ${M_SOURCES})
   target_link_libraries(${name} PUBLIC ${M_DEPS})
   if(M_LIBRARY)
@@ -42,8 +43,12 @@ endfunction()
 # vor_test(NAME SOURCES ... [DEPS ...]): one GoogleTest program under CTest.
 function(vor_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  vor_unity_skip(${T_SOURCES})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(VOR_TEST_FLAGS)
+    target_compile_options(${name} PRIVATE ${VOR_TEST_FLAGS})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
                        PROPERTIES ENVIRONMENT "VOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
@@ -53,6 +58,7 @@ endfunction()
 # without ever being asserted.
 function(vor_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  vor_unity_skip(${B_SOURCES})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark)
   if(NOT VOR_SANITIZE)
@@ -64,18 +70,19 @@ endfunction()
 
 # vor_fuzz(NAME SOURCES ... [DEPS ...] CORPUS dir [DICT file] [SECONDS n]):
 # a libFuzzer harness, built only in the clang sanitizer build.  CTest runs
-# it for SECONDS (default 30) over its committed seed corpus, new inputs
-# going to a work folder in the build tree so the corpus in the tree is only
-# changed on purpose (scripts/fuzz.sh merges them back).  Any finding fails
-# the test.  build/<config>/fuzzers.txt lists every harness for that script.
+# it for SECONDS, at most VOR_FUZZ_SECONDS, over its committed seed corpus,
+# new inputs going to a work folder in the build tree so the corpus in the
+# tree is only changed on purpose (scripts/fuzz.sh merges them back).  Any
+# finding fails the test.  build/<config>/fuzzers.txt lists every harness for that script.
 function(vor_fuzz name)
   cmake_parse_arguments(F "" "CORPUS;DICT;SECONDS" "SOURCES;DEPS" ${ARGN})
   if(NOT VOR_FUZZ)
     return()
   endif()
-  if(NOT F_SECONDS)
-    set(F_SECONDS 30)
+  if(NOT F_SECONDS OR F_SECONDS GREATER VOR_FUZZ_SECONDS)
+    set(F_SECONDS ${VOR_FUZZ_SECONDS})
   endif()
+  vor_unity_skip(${F_SOURCES})
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -89,7 +96,8 @@ function(vor_fuzz name)
     list(APPEND args -dict=${dict})
   endif()
   add_test(NAME ${name} COMMAND ${name} ${args} ${work} ${corpus})
-  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${F_SECONDS}0)
+  math(EXPR timeout "${F_SECONDS} * 10 + 120")
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${timeout})
   file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.txt
        "${name} ${CMAKE_CURRENT_BINARY_DIR}/${name} ${corpus} ${dict}\n")
 endfunction()
@@ -107,5 +115,23 @@ function(vor_finish_libraries)
     # inside the library, so a plain archive link would drop them.
     target_link_libraries(${lib} PRIVATE -Wl,--whole-archive ${mods} -Wl,--no-whole-archive)
     vor_no_undefined(${lib})
+  endforeach()
+endfunction()
+
+# Unity builds: the files named in cmake/unity-skip.txt (paths from the top
+# of the tree) keep a translation unit of their own, because their
+# file-local names clash with a neighbour's in a batch.
+file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/unity-skip.txt VOR_UNITY_SKIP REGEX "^[^#]")
+function(vor_unity_skip)
+  if(NOT CMAKE_UNITY_BUILD)
+    return()
+  endif()
+  foreach(s IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE
+               OUTPUT_VARIABLE abs)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+    if(rel IN_LIST VOR_UNITY_SKIP)
+      set_source_files_properties(${s} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
   endforeach()
 endfunction()

@@ -7,16 +7,21 @@
 # where it is installed; ccache, when installed, keeps rebuilds of unchanged
 # files cheap, with its cache outside the tree and paths taken relative to
 # it, so a fresh clone reuses what an earlier build compiled.
-# VOR_JOBS caps the build's parallel jobs.  With VOR_PHASES naming a file, the configure and build times are appended
-# to it.
+# Each target's files compile in batches (unity builds), the tests' own code
+# at -O1, and each fuzz harness runs for ten seconds under CTest.
+# VOR_JOBS caps the build's parallel jobs.  With VOR_PHASES naming a file,
+# the configure and build times are appended to it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 config=${1:-release}
 case "$config" in
   release)  flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
-                   "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" -DVOR_SANITIZE=OFF
+                   "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" -DVOR_SANITIZE=OFF -DVOR_TEST_FLAGS=-O1
                    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++) ;;
-  sanitize) flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVOR_SANITIZE=ON
+  # Line tables are all a sanitizer's report needs, at a fraction of the
+  # cost of full debug information.
+  sanitize) flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1"
+                   -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" -DVOR_SANITIZE=ON -DVOR_FUZZ_SECONDS=10
                    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "build: unknown configuration $config" >&2; exit 2 ;;
 esac
@@ -31,7 +36,7 @@ if command -v ld.lld >/dev/null; then
 fi
 record() { [ -z "${VOR_PHASES:-}" ] || echo "$1 $config $2" >> "$VOR_PHASES"; }
 start=$(date +%s)
-cmake -S "$top" -B "$top/build/$config" -G Ninja -DVOR_WERROR=ON "${flags[@]}" >/dev/null
+cmake -S "$top" -B "$top/build/$config" -G Ninja -DVOR_WERROR=ON -DVOR_UNITY=ON "${flags[@]}" >/dev/null
 record configure $(( $(date +%s) - start ))
 start=$(date +%s)
 ninja -C "$top/build/$config" ${VOR_JOBS:+-j "$VOR_JOBS"}
