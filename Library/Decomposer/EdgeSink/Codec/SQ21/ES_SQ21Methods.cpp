@@ -199,7 +199,8 @@ void FillKinds(ES_SQ21Encoder* e, const ES_SpanLine* line) {
 // The kernel frame's line with its tolerance kept to image pixels and image
 // references.
 template <class M>
-void ReduceLine(ES_SQ21LineState* s, const uint8_t* source, const uint8_t* kinds) {
+void ReduceLine(ES_SQ21LineState* s, const uint8_t* source, const uint8_t* kinds,
+                ES_SQ21MAEMFn maem) {
   constexpr int32_t B = M::kBytes;
   ES_SQ21LineSetup(s);
   ES_SQ21CopyIn(s, source);
@@ -312,7 +313,10 @@ void ReduceLine(ES_SQ21LineState* s, const uint8_t* source, const uint8_t* kinds
       }
     }
     const uint8_t* ep = errors + p * B;
-    M::Diffuse(px, ep + taps[0] * B, ep + taps[1] * B, ep + taps[2] * B, ep + taps[3] * B);
+    if (maem != nullptr)
+      maem(px, ep, taps);
+    else
+      M::Diffuse(px, ep + taps[0] * B, ep + taps[1] * B, ep + taps[2] * B, ep + taps[3] * B);
     literal(p);
     ++p;
   }
@@ -357,12 +361,12 @@ int32_t ES_SQ21ImageReductionLine(ES_SQ21Encoder* e, ES_SpanLine* line) {
   const uint8_t* kinds = KindRow(e, true);
   const int64_t before = e->state.outLength;
   switch (e->pixelType) {
-    case ES_SQ21_PIX_GRAY: ReduceLine<GrayM>(&e->state, copy->pixels, kinds); break;
-    case ES_SQ21_PIX_FOUR: ReduceLine<FourM>(&e->state, copy->pixels, kinds); break;
+    case ES_SQ21_PIX_GRAY: ReduceLine<GrayM>(&e->state, copy->pixels, kinds, e->maem); break;
+    case ES_SQ21_PIX_FOUR: ReduceLine<FourM>(&e->state, copy->pixels, kinds, e->maem); break;
     case ES_SQ21_PIX_PAD_LAST:
-    case ES_SQ21_PIX_PAD_FIRST: ReduceLine<RgbM>(&e->state, copy->pixels, kinds); break;
-    case ES_SQ21_PIX_TAG_LAST: ReduceLine<TagLastM>(&e->state, copy->pixels, kinds); break;
-    case ES_SQ21_PIX_TAG_FIRST: ReduceLine<TagFirstM>(&e->state, copy->pixels, kinds); break;
+    case ES_SQ21_PIX_PAD_FIRST: ReduceLine<RgbM>(&e->state, copy->pixels, kinds, e->maem); break;
+    case ES_SQ21_PIX_TAG_LAST: ReduceLine<TagLastM>(&e->state, copy->pixels, kinds, e->maem); break;
+    case ES_SQ21_PIX_TAG_FIRST: ReduceLine<TagFirstM>(&e->state, copy->pixels, kinds, e->maem); break;
     default: return -1;
   }
   CountLine(e, before);
