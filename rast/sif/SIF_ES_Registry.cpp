@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "rast/controller/DCP_Job.h"
+#include "rast/sif/SIF_ES_EdgeSinkOld.h"
 #include "rast/sif/SIF_ES_FilterDigitalFilter.h"
 #include "rast/sif/SIF_ES_FilterEdgeEnhance.h"
 #include "rast/sif/SIF_ES_FilterHalftone.h"
@@ -186,14 +187,32 @@ int SIF_ES_SinkCheck(const ES_SinkSpec* spec) {
              : 0;
 }
 
-// The SIF and Marrow formatters of the older chain are not part of this
-// build.
-ES_Sink* SIF_ES_SinkCreate(const ES_SinkSpec*, ES_LineStore*, int32_t, ES_OutputCallback, int32_t,
-                           int32_t, ES_Sys*) {
-  return nullptr;
+ES_Sink* SIF_ES_SinkCreate(const ES_SinkSpec* spec, ES_LineStore* store, int32_t direct,
+                           ES_OutputCallback output, int32_t resolutionX, int32_t resolutionY,
+                           ES_Sys* services) {
+  if (spec == nullptr) return nullptr;
+  SIF_ES_EdgeSinkOld* s = nullptr;
+  if (spec->formatCode == ES_FORMAT_SIF)
+    s = SIF_ES_EdgeSinkCreate(spec, store, direct, output, resolutionX, resolutionY, services);
+  else if (spec->formatCode == ES_FORMAT_MARROW_OLD)
+    s = SIF_ES_EdgeSinkMarrowCreate(spec, store, direct, output, resolutionX, resolutionY,
+                                    services);
+  return s != nullptr ? &s->base : nullptr;
 }
 
-int SIF_ES_SinkInitOps(ES_Sink*, int32_t) { return 0; }
+int SIF_ES_SinkInitOps(ES_Sink* sink, int32_t format) {
+  if (sink == nullptr) return 0;
+  auto* s = reinterpret_cast<SIF_ES_EdgeSinkOld*>(sink);
+  if (format == ES_FORMAT_SIF) {
+    SIF_ES_EdgeSinkInitOps(s);
+    return 1;
+  }
+  if (format == ES_FORMAT_MARROW_OLD) {
+    SIF_ES_EdgeSinkMarrowInitOps(s);
+    return 1;
+  }
+  return 0;
+}
 
 const void* SIF_ES_GetColorResource(const DCP_Job* job, int32_t index, int32_t which) {
   if (job == nullptr) return nullptr;

@@ -2,6 +2,7 @@
 #include "tools/jobview/JV_JobStream.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <sstream>
 
 namespace jobview {
@@ -95,7 +96,8 @@ uint32_t Get(const std::map<uint8_t, Value>& m, uint8_t id, bool& ok, uint8_t ty
   return it->second.a;
 }
 
-bool ReadPage(Reader& r, Page& page, std::string& error) {
+bool ReadPage(Reader& r, Page& page, std::string& error, int32_t format) {
+  const bool older = format == 9;
   uint8_t op;
   r.Byte(op);  // 0x43, checked by the caller
   if (!ReadAttributes(r, page.setup, error)) return false;
@@ -127,11 +129,21 @@ bool ReadPage(Reader& r, Page& page, std::string& error) {
   // ALLA2 or LRLE2, and the pixel form goes with its bits.
   if (page.setup[0x97].a != 0 || page.setup[0x97].b != 0) ok = false;
   bool ok9e = true;
-  if (Get(page.setup, 0x9E, ok9e, 0xA1) != (page.planes > 1 ? 2u : 0u) || !ok9e) ok = false;
-  if (page.compression != 1 && page.compression != 4) ok = false;
-  const bool formOk = (page.pixelForm == 0x8B && page.bits == 8) ||
-                      (page.pixelForm == 0x16 && page.bits == 32) ||
-                      (page.pixelForm == 9 && page.bits == 8);
+  const uint32_t b9e = Get(page.setup, 0x9E, ok9e, 0xA1);
+  if (!ok9e) ok = false;
+  bool formOk;
+  if (older) {
+    // One plane always; compression 1 (ALLA, Square21), 2 (span codec) or 0.
+    if (b9e != 0 || page.planes != 1 || page.compression > 2) ok = false;
+    formOk = (page.pixelForm == 0x16 && page.bits == 32) ||
+             (page.pixelForm == 0x11 && page.bits == 8);
+  } else {
+    if (b9e != (page.planes > 1 ? 2u : 0u)) ok = false;
+    if (page.compression != 1 && page.compression != 4) ok = false;
+    formOk = (page.pixelForm == 0x8B && page.bits == 8) ||
+             (page.pixelForm == 0x16 && page.bits == 32) ||
+             (page.pixelForm == 9 && page.bits == 8);
+  }
   if (!formOk) ok = false;
   if (!ok || page.planes < 1) {
     error = At(r, "page set-up values");
@@ -153,6 +165,10 @@ bool ReadPage(Reader& r, Page& page, std::string& error) {
     return false;
   }
   page.dataIndex = v.a;
+  if (older && page.dataIndex != 0) {
+    error = At(r, "page data index");
+    return false;
+  }
   uint8_t lenType;
   if (!r.Byte(id) || id != 0xA4 || !r.Byte(type) || type != 0xB1 || !r.Byte(lenType) ||
       !ReadValue(r, lenType, v) || (lenType != 0xA1 && lenType != 0xA2 && lenType != 0xA4)) {
@@ -182,7 +198,20 @@ bool ReadPage(Reader& r, Page& page, std::string& error) {
     return true;
   };
   std::vector<uint32_t> sizes;
-  if (page.compression == 1) {
+  if (older && page.compression == 1) {
+    page.block.resize(6);
+    for (uint32_t& w : page.block)
+      if (!word(w)) {
+        error = At(r, "short parameter block");
+        return false;
+      }
+    if (page.block[0] != 24 || (page.block[1] & 0x100) == 0 || (page.block[1] & ~0x13Fu) != 0 ||
+        page.block[2] != 0x43210 || page.block[3] != 17057 || page.block[4] != 0xFF0000 ||
+        page.block[5] != 0) {
+      error = At(r, "parameter block values");
+      return false;
+    }
+  } else if (!older && page.compression == 1) {
     page.block.resize(8);
     for (uint32_t& w : page.block)
       if (!word(w)) {
@@ -228,9 +257,139 @@ bool ReadPage(Reader& r, Page& page, std::string& error) {
   return true;
 }
 
+// The set-up of formats 8 and 0x6201: 0x91 to 0x94, 0x95 and 0x96 for a
+// custom size, 0x9C for the bi-level codecs, then 0x97.
+bool ReadSmallSetup(Reader& r, Page& page, std::string& error) {
+  uint8_t op;
+  r.Byte(op);
+  if (!ReadAttributes(r, page.setup, error)) return false;
+  for (const auto& a : page.setup) {
+    const uint8_t id = a.first;
+    if ((id < 0x91 || id > 0x97) && id != 0x9C) {
+      error = At(r, "page set-up has foreign attributes");
+      return false;
+    }
+  }
+  bool ok = true;
+  for (uint8_t id : {uint8_t(0x91), uint8_t(0x92), uint8_t(0x93), uint8_t(0x94)})
+    Get(page.setup, id, ok, 0xA1);
+  const uint32_t size = page.setup.count(0x94) ? page.setup[0x94].a : 0;
+  const bool custom = size == 0xFF;
+  if (custom != (page.setup.count(0x95) != 0) || custom != (page.setup.count(0x96) != 0))
+    ok = false;
+  if (custom && (page.setup[0x95].type != 0xC2 || page.setup[0x96].type != 0xA1)) ok = false;
+  auto zero = page.setup.find(0x97);
+  if (zero == page.setup.end() || zero->second.type != 0xC3 || zero->second.a != 0 ||
+      zero->second.b != 0)
+    ok = false;
+  if (page.setup.count(0x9C) != 0) page.compression = Get(page.setup, 0x9C, ok, 0xA1);
+  if (!ok) {
+    error = At(r, "page set-up values");
+    return false;
+  }
+  if (!r.Byte(op) || op != 0x51) {
+    error = At(r, "missing end of page set-up");
+    return false;
+  }
+  return true;
+}
+
+// Embedded data after 0xB1: a sized length in its smallest form and the
+// bytes.
+bool ReadEmbedded(Reader& r, std::vector<uint8_t>& out, uint8_t& lengthType, std::string& error) {
+  Value v;
+  if (!r.Byte(lengthType) || (lengthType != 0xA1 && lengthType != 0xA2 && lengthType != 0xA4) ||
+      !ReadValue(r, lengthType, v)) {
+    error = At(r, "bad embedded length");
+    return false;
+  }
+  const uint8_t smallest = v.a < 256 ? 0xA1 : v.a < 0x7FFF ? 0xA2 : 0xA4;
+  const uint8_t* p;
+  if (lengthType != smallest || !r.Take(v.a, p)) {
+    error = At(r, "bad embedded data");
+    return false;
+  }
+  out.assign(p, p + v.a);
+  return true;
+}
+
+bool ReadBiLevelPage(Reader& r, Page& page, std::string& error, const Options& o, bool quorin) {
+  if (!ReadSmallSetup(r, page, error)) return false;
+  const bool kdv = o.format == 0x6201;
+  if (quorin && o.lineBytes == 0) {
+    error = At(r, "pass-through lines need their length");
+    return false;
+  }
+  uint8_t op;
+  for (;;) {
+    if (!r.Peek(op)) {
+      error = At(r, "missing end of page");
+      return false;
+    }
+    const size_t here = r.Pos();
+    if (op == 0x53) {
+      Reader end = r;
+      uint8_t a, b;
+      end.Byte(a);
+      if (end.Byte(b) && b == 0x44) {
+        r = end;
+        break;
+      }
+    }
+    if (!kdv && op == 0x54) {
+      Reader run = r;
+      uint8_t a, t, lt;
+      uint32_t n;
+      run.Byte(a);
+      if (run.Byte(t) && t == 0xB1 && run.Byte(lt) && lt == 0xA2 && run.LE(2, n)) {
+        r = run;
+        page.blankRuns.emplace_back(page.lines, n);
+        page.lines += n;
+        continue;
+      }
+    }
+    if (quorin) {
+      const uint8_t* p;
+      if (!r.Take(o.lineBytes, p)) {
+        error = At(r, "short pass-through line");
+        return false;
+      }
+      page.records.emplace_back(p, p + o.lineBytes);
+      page.recordLengthTypes.push_back(0);
+      ++page.lines;
+      continue;
+    }
+    uint8_t id, type;
+    r.Byte(op);
+    if (op != 0x52 || !r.Byte(id) || id != 0xA4 || !r.Byte(type) || type != 0xB1) {
+      error = "bad data record at byte " + std::to_string(here);
+      return false;
+    }
+    std::vector<uint8_t> data;
+    uint8_t lengthType;
+    if (!ReadEmbedded(r, data, lengthType, error)) return false;
+    if (!kdv && o.lineBytes != 0 && data.size() != o.lineBytes) {
+      error = At(r, "line record of another length");
+      return false;
+    }
+    page.records.push_back(std::move(data));
+    page.recordLengthTypes.push_back(lengthType);
+    if (!kdv) ++page.lines;
+  }
+  if (kdv) {
+    uint8_t id, type, mark;
+    if (!r.Byte(id) || id != 0xC1 || !r.Byte(type) || type != 0xA1 || !r.Byte(mark) || mark > 1) {
+      error = At(r, "bad set mark of the page end");
+      return false;
+    }
+    page.setEnd = mark;
+  }
+  return true;
+}
+
 }  // namespace
 
-Job ParseJobStream(const uint8_t* data, size_t size) {
+Job ParseJobStream(const uint8_t* data, size_t size, const Options& options) {
   Job job;
   Reader r(data, size);
   uint8_t op;
@@ -245,21 +404,44 @@ Job ParseJobStream(const uint8_t* data, size_t size) {
   }
   r.Byte(op);
   if (!ReadAttributes(r, job.jobAttributes, job.error)) return job;
+  const int32_t format = options.format;
+  const bool biLevel = format == 8 || format == 0x6201;
   bool ok = true;
   Get(job.jobAttributes, 0x81, ok, 0xA1);
-  const uint32_t a82 = Get(job.jobAttributes, 0x82, ok, 0xA2);
-  const uint32_t a83 = Get(job.jobAttributes, 0x83, ok, 0xA2);
-  if (!ok || job.jobAttributes.size() != 3 || a82 != 7 || a83 != 1) {
+  bool quorin = false;
+  if (biLevel) {
+    // Only the bi-level codecs add 0x82 (2: pass-through lines, 3: JBIG)
+    // and 0x83.
+    if (job.jobAttributes.size() == 3) {
+      const uint32_t a82 = Get(job.jobAttributes, 0x82, ok, 0xA2);
+      const uint32_t a83 = Get(job.jobAttributes, 0x83, ok, 0xA2);
+      const uint32_t want = format == 8 ? 2 : 3;
+      if (a82 != want || a83 != 1) ok = false;
+      quorin = format == 8;
+    } else if (job.jobAttributes.size() != 1) {
+      ok = false;
+    }
+  } else {
+    const uint32_t a82 = Get(job.jobAttributes, 0x82, ok, 0xA2);
+    const uint32_t a83 = Get(job.jobAttributes, 0x83, ok, 0xA2);
+    if (job.jobAttributes.size() != 3 || a82 != (format == 9 ? 1u : 7u) || a83 != 1) ok = false;
+  }
+  if (!ok) {
     job.error = At(r, "job start attributes");
     return job;
   }
   job.hasJobStart = true;
   while (r.Peek(op) && op == 0x43) {
     Page page;
-    if (!ReadPage(r, page, job.error)) return job;
-    if (page.number != job.pages.size() + 1) {
-      job.error = At(r, "page number out of sequence");
-      return job;
+    if (biLevel) {
+      if (!ReadBiLevelPage(r, page, job.error, options, quorin)) return job;
+      page.number = uint32_t(job.pages.size() + 1);
+    } else {
+      if (!ReadPage(r, page, job.error, format)) return job;
+      if (page.number != job.pages.size() + 1) {
+        job.error = At(r, "page number out of sequence");
+        return job;
+      }
     }
     job.pages.push_back(std::move(page));
   }
@@ -289,6 +471,15 @@ std::string Summary(const Job& job) {
       << ", bits " << p.bits << ", form 0x" << std::hex << p.pixelForm << std::dec
       << ", compression " << (p.compression == 1 ? "ALLA2" : p.compression == 4 ? "LRLE2" : "?")
       << ", data " << p.dataLength << " bytes\n";
+    if (!p.records.empty() || !p.blankRuns.empty()) {
+      size_t bytes = 0;
+      for (const auto& r : p.records) bytes += r.size();
+      o << "  data records " << p.records.size() << " (" << bytes << " bytes), blank runs "
+        << p.blankRuns.size();
+      if (p.setEnd >= 0) o << ", set mark " << p.setEnd;
+      o << "\n";
+      continue;
+    }
     o << "  plane sizes:";
     for (uint32_t s : p.planeSizes) o << " " << s;
     o << "\n";

@@ -1,4 +1,6 @@
-// Reader of the printer's job stream (page records of format 0x6200).
+// Reader of the printer's job stream: the page records of format 0x6200,
+// and the variants of the older formats 8 (bi-level lines) and 9 (one page
+// record of one stream) and of the bi-level format 0x6201 (JBIG chunks).
 //
 // Written from the record grammar alone: a record is an operator byte
 // followed by attributes (an id byte, a type byte and a value); an embedded
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace jobview {
@@ -36,6 +39,21 @@ struct Page {
   std::vector<uint32_t> block;        // ALLA2 parameter block (8 words), else empty
   std::vector<uint32_t> planeSizes;   // every stream's size, the implied last one included
   std::vector<std::vector<uint8_t>> streams;
+  // Formats 8 and 0x6201: the data records of the page in order (lines of
+  // format 8, JBIG chunks of 0x6201) with their lengths' type bytes, and
+  // the blank-line runs of format 8 as (lines before the run, run length).
+  std::vector<std::vector<uint8_t>> records;
+  std::vector<uint8_t> recordLengthTypes;
+  std::vector<std::pair<uint32_t, uint32_t>> blankRuns;
+  uint32_t lines = 0;        // format 8: lines of the page, blank ones included
+  int32_t setEnd = -1;       // format 0x6201: the page end's set mark
+};
+
+// Which record variant the stream holds, and (format 8 with the
+// pass-through codec, whose lines carry no record) the bytes of a line.
+struct Options {
+  int32_t format = 0x6200;
+  uint32_t lineBytes = 0;
 };
 
 struct Job {
@@ -47,9 +65,9 @@ struct Job {
   std::vector<Page> pages;
 };
 
-Job ParseJobStream(const uint8_t* data, size_t size);
-inline Job ParseJobStream(const std::vector<uint8_t>& bytes) {
-  return ParseJobStream(bytes.data(), bytes.size());
+Job ParseJobStream(const uint8_t* data, size_t size, const Options& options = Options());
+inline Job ParseJobStream(const std::vector<uint8_t>& bytes, const Options& options = Options()) {
+  return ParseJobStream(bytes.data(), bytes.size(), options);
 }
 
 // A few lines per page: number, size, planes, compression, stream sizes.

@@ -16,6 +16,7 @@ extern "C" {
 #include "rast/sif/SIF_ES_Registry.h"
 #include "rast/sif/tests/SifFilterRig.h"
 #include "rast/stream/ES_Stream.h"
+#include "tools/jobview/JV_JobStream.h"
 
 namespace {
 
@@ -216,6 +217,20 @@ TEST(KdvSink, JobOfJbigPagesDecodesToTheScreenedPlanes) {
   const ParsedJob job = Parse(g_job);
   ASSERT_TRUE(job.ok) << job.error;
   EXPECT_EQ(job.jobRecords, Bytes({0x41, 0x81, 0xA1, 0, 0x82, 0xA2, 3, 0, 0x83, 0xA2, 1, 0}));
+  // The viewer's reader takes the same job apart.
+  jobview::Options o;
+  o.format = ES_FORMAT_KDV;
+  const jobview::Job viewed = jobview::ParseJobStream(g_job, o);
+  ASSERT_TRUE(viewed.ok) << viewed.error;
+  ASSERT_EQ(viewed.pages.size(), job.pages.size());
+  for (size_t k = 0; k < viewed.pages.size(); ++k) {
+    Bytes joined;
+    for (const Bytes& chunk : viewed.pages[k].records)
+      joined.insert(joined.end(), chunk.begin(), chunk.end());
+    EXPECT_EQ(joined, job.pages[k].jbig) << k;
+    EXPECT_EQ(viewed.pages[k].setEnd, job.pages[k].setEnd) << k;
+    EXPECT_EQ(viewed.pages[k].compression, 5u) << k;
+  }
   ASSERT_EQ(job.pages.size(), 3u);
   for (size_t k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
@@ -249,6 +264,15 @@ TEST(KdvSink, SetPeriodMarksPagesAndCustomSizeAddsItsRecords) {
     ASSERT_TRUE(job.ok) << job.error;
     ASSERT_EQ(job.pages.size(), c.marks.size());
     for (size_t k = 0; k < c.marks.size(); ++k) EXPECT_EQ(job.pages[k].setEnd, c.marks[k]) << k;
+    jobview::Options o;
+    o.format = ES_FORMAT_KDV;
+    const jobview::Job viewed = jobview::ParseJobStream(g_job, o);
+    ASSERT_TRUE(viewed.ok) << viewed.error;
+    ASSERT_EQ(viewed.pages.size(), c.marks.size());
+    for (size_t k = 0; k < c.marks.size(); ++k) {
+      EXPECT_EQ(viewed.pages[k].setEnd, c.marks[k]) << k;
+      EXPECT_EQ(viewed.pages[k].setup.count(0x95), k == 1 ? 1u : 0u) << k;
+    }
     EXPECT_EQ(job.pages[1].setup,
               Bytes({0x43, 0x91, 0xA1, 1, 0x92, 0xA1, 0, 0x93, 0xA1, 0, 0x94, 0xA1, 0xFF, 0x95,
                      0xC2, 0x34, 0x08, 0x9A, 0x0B, 0x96, 0xA1, 7, 0x9C, 0xA1, 5, 0x97, 0xC3, 0, 0,

@@ -14,6 +14,7 @@
 #include "Library/Decomposer/EdgeSink/Formatter/ES_EdgeSinkTEV.h"
 #include "Library/Decomposer/EdgeSink/Formatter/ES_EdgeSinkVOLMoImage.h"
 #include "rast/sif/ES_FilterErrorDiffusion.h"
+#include "rast/sif/ES_FilterTrapping.h"
 #include "rast/sif/SIF_ES_Registry.h"
 
 namespace {
@@ -226,8 +227,6 @@ int32_t ES_CodecLineBuffers(const ES_SinkSpec* spec) {
   return row != nullptr ? row->spanLines : 0;
 }
 
-// The separation-to-contone (5), error-diffusion (6) and older trapping (9)
-// filters are not part of this build.
 ES_Codec* ES_FilterCreate(int32_t type, int32_t value, int32_t inputKind, int32_t depthA,
                           const int32_t* formatA, int32_t depthB, const int32_t* formatB, void*,
                           ES_Codec* next, ES_LineStore* store, ES_Sys* services) {
@@ -241,8 +240,10 @@ ES_Codec* ES_FilterCreate(int32_t type, int32_t value, int32_t inputKind, int32_
     case ES_OLD_FILTER_ERROR_DIFFUSION:
       return ES_FilterErrorDiffusionCreate(ES_FilterGetNeeds(type), value, inputKind, depthA,
                                            formatA, depthB, formatB, next, store, services);
+    case ES_OLD_FILTER_TRAPPING:
+      return ES_FilterTrappingCreate(ES_FilterGetNeeds(type), value, inputKind, depthA, formatA,
+                                     depthB, formatB, next, store, services);
     default:
-      // The older trapping filter (9) is not part of this build.
       return nullptr;
   }
 }

@@ -44,7 +44,8 @@ int SetPageMode(ES_Sink* s, int32_t flag, const DCP_PageRecord*) {
   f->tagMode = set.tagWord & 0xFF;
   f->tagOrder = int32_t(uint32_t(set.tagWord) >> 24);
   f->values = set.format;
-  return f->codec->ops.SetPageMode(f->codec, flag, nullptr);
+  // The Square21 encoder fetches its level blocks through the job record.
+  return f->codec->ops.SetPageMode(f->codec, flag, f->spec.job);
 }
 
 int EndPageMode(ES_Sink* s, int32_t reserved) {
@@ -109,11 +110,14 @@ ES_SpanLine* GetLine(ES_Sink* s) {
   return f->codec->ops.GetLine(f->codec);
 }
 
-// Any non-zero codec answer is a failure here: the encoder's positive codes
-// (record cannot be coded, output refused) would otherwise pass as success.
+// The ALLA encoder's positive codes (record cannot be coded, output
+// refused) are failures; the Square21 encoder answers a line's byte count,
+// and only its negative answers are.
 int PutLine(ES_Sink* s, ES_SpanLine* line) {
   ES_EdgeSinkALLA* f = Self(s);
-  return f->codec->ops.PutLine(f->codec, line) != 0 ? 1 : 0;
+  const int r = f->codec->ops.PutLine(f->codec, line);
+  if (f->spec.codecId == ES_CODEC_SQ21) return r < 0 ? 1 : 0;
+  return r != 0 ? 1 : 0;
 }
 
 int Destroy(ES_Sink* s) {

@@ -109,6 +109,11 @@ struct ES_SQ21Encoder {
   ES_SQ21MAEMFn maem;
   int32_t (*pixelMatch)(void*, const struct ES_SQ21Neighbours*, uint8_t*, const int32_t*,
                         int32_t*, int32_t);
+  // The span levels' coders (NULL when the colour record has none).
+  int32_t (*strictMatch)(int32_t, const struct ES_SQ21MatchContext*, int32_t*,
+                         struct ES_SQ21Neighbours*);
+  void (*diff)(ES_SQ21LineState*, const struct ES_SQ21Neighbours*, int32_t, const uint8_t*,
+               uint8_t);
   int32_t pixelType;
 
   ES_SQ21LineState state;

@@ -1,4 +1,4 @@
-// Square21 level methods over rendered lines, the span renderer, the MAEM
+// Square21 level methods, the span renderer, the MAEM
 // diffusion functions and the per-page choice of coders.
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +7,7 @@
 #include "Library/Decomposer/EdgeSink/Codec/SQ21/ES_SQ21Kernel.h"
 #include "Library/Decomposer/EdgeSink/Codec/SQ21/ES_SQ21KernelFrame.h"
 #include "Library/Decomposer/EdgeSink/Codec/SQ21/ES_SQ21Select.h"
+#include "Library/Decomposer/EdgeSink/Codec/SQ21/ES_SQ21Span.h"
 #include "rast/sys/ES_Sys.h"
 
 namespace {
@@ -154,7 +155,8 @@ int32_t ES_SQ21RenderSpans(ES_SQ21Encoder* e, ES_SpanLine* line) {
 
 // Level 0: exact, every run a strict match.
 int32_t ES_SQ21AllaLine(ES_SQ21Encoder* e, ES_SpanLine* line) {
-  const int32_t r = RasterLine(e, line, false);
+  const int32_t r =
+      ES_SQ21SpanCodersFit(e) ? ES_SQ21SpanLine(e, line, false) : RasterLine(e, line, false);
   return r < 0 ? 1 : r;
 }
 
@@ -197,7 +199,8 @@ void FillKinds(ES_SQ21Encoder* e, const ES_SpanLine* line) {
 // The kernel frame's line with its tolerance kept to image pixels and image
 // references.
 template <class M>
-void ReduceLine(ES_SQ21LineState* s, const uint8_t* source, const uint8_t* kinds) {
+void ReduceLine(ES_SQ21LineState* s, const uint8_t* source, const uint8_t* kinds,
+                ES_SQ21MAEMFn maem) {
   constexpr int32_t B = M::kBytes;
   ES_SQ21LineSetup(s);
   ES_SQ21CopyIn(s, source);
@@ -310,7 +313,10 @@ void ReduceLine(ES_SQ21LineState* s, const uint8_t* source, const uint8_t* kinds
       }
     }
     const uint8_t* ep = errors + p * B;
-    M::Diffuse(px, ep + taps[0] * B, ep + taps[1] * B, ep + taps[2] * B, ep + taps[3] * B);
+    if (maem != nullptr)
+      maem(px, ep, taps);
+    else
+      M::Diffuse(px, ep + taps[0] * B, ep + taps[1] * B, ep + taps[2] * B, ep + taps[3] * B);
     literal(p);
     ++p;
   }
@@ -342,6 +348,7 @@ void ES_SQ21KindRowsRelease(ES_SQ21Encoder* e) {
 }
 
 int32_t ES_SQ21ImageReductionLine(ES_SQ21Encoder* e, ES_SpanLine* line) {
+  if (ES_SQ21SpanCodersFit(e)) return ES_SQ21SpanLine(e, line, true);
   if (e->kindBlock == nullptr || !Reserve(e)) return -1;
   ES_SpanLine* copy = nullptr;
   const int32_t r = RenderedCopy(e, line, &copy);
@@ -354,12 +361,12 @@ int32_t ES_SQ21ImageReductionLine(ES_SQ21Encoder* e, ES_SpanLine* line) {
   const uint8_t* kinds = KindRow(e, true);
   const int64_t before = e->state.outLength;
   switch (e->pixelType) {
-    case ES_SQ21_PIX_GRAY: ReduceLine<GrayM>(&e->state, copy->pixels, kinds); break;
-    case ES_SQ21_PIX_FOUR: ReduceLine<FourM>(&e->state, copy->pixels, kinds); break;
+    case ES_SQ21_PIX_GRAY: ReduceLine<GrayM>(&e->state, copy->pixels, kinds, e->maem); break;
+    case ES_SQ21_PIX_FOUR: ReduceLine<FourM>(&e->state, copy->pixels, kinds, e->maem); break;
     case ES_SQ21_PIX_PAD_LAST:
-    case ES_SQ21_PIX_PAD_FIRST: ReduceLine<RgbM>(&e->state, copy->pixels, kinds); break;
-    case ES_SQ21_PIX_TAG_LAST: ReduceLine<TagLastM>(&e->state, copy->pixels, kinds); break;
-    case ES_SQ21_PIX_TAG_FIRST: ReduceLine<TagFirstM>(&e->state, copy->pixels, kinds); break;
+    case ES_SQ21_PIX_PAD_FIRST: ReduceLine<RgbM>(&e->state, copy->pixels, kinds, e->maem); break;
+    case ES_SQ21_PIX_TAG_LAST: ReduceLine<TagLastM>(&e->state, copy->pixels, kinds, e->maem); break;
+    case ES_SQ21_PIX_TAG_FIRST: ReduceLine<TagFirstM>(&e->state, copy->pixels, kinds, e->maem); break;
     default: return -1;
   }
   CountLine(e, before);
@@ -496,6 +503,8 @@ int32_t ES_SQ21EncoderSetupMethods(ES_SQ21Encoder* e, int32_t pixelType) {
   e->methodNames[2] = "SQ21-FullRaster";
   e->methodNames[3] = "SQ21-Round21";
   const uint32_t features = ES_SQ21CpuFeatures();
+  e->strictMatch = ES_SQ21SelectStrictMatch(e->record, e->pool);
+  e->diff = ES_SQ21SelectDiff(e->record, e->tagMode, e->tagOrder, features, e->pool);
   e->pixelMatch = ES_SQ21SelectPixelMatch(pixelType, features, e->pool);
   e->maem = ES_SQ21SelectMAEM(pixelType, features, e->pool);
   e->kernel = ES_SQ21SelectKernel(pixelType, features, e->pool);

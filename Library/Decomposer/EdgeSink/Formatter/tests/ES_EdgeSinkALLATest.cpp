@@ -4,9 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "Library/Decomposer/EdgeSink/Codec/ALLA/tests/ALLACodecHarness.h"
 #include "Library/Decomposer/EdgeSink/Formatter/ES_ALLAPageFile.h"
 #include "Library/Decomposer/EdgeSink/Formatter/ES_EdgeSinkALLA.h"
+#include "rast/controller/DCP_Job.h"
+#include "rast/res/RES_Library.h"
 #include "rast/sys/ES_Sys.h"
 
 namespace {
@@ -190,6 +194,73 @@ TEST(EdgeSinkALLA, PageHeaderReader) {
   EXPECT_EQ(shortHead[3], 0xBA);
   EXPECT_EQ(shortHead[15], 16);
   EXPECT_EQ(ES_ALLAShortHeaderWrite(5, 8, 5, 6, shortHead), 0u);
+}
+
+std::vector<uint8_t> g_spooled;
+
+int Spool(uint32_t, const void* buffer, uint32_t length, uint32_t* written) {
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  g_spooled.insert(g_spooled.end(), p, p + length);
+  if (written != nullptr) *written = length;
+  return 1;
+}
+
+// Square21 pages through the formatter's spool sink: the level blocks come
+// through the job record, each line's byte count counts as success, and the
+// spooled page (short header, then the stream) decodes through the
+// page-file decoder and the independent reader to the page sent.
+TEST(EdgeSinkALLA, Square21PagesSpoolAndDecode) {
+  const PageFormat formats[] = {{{0, 0, 0, 0}, 1}, {{2, 0, 0, 2}, 4}, {{2, 8, 1, 1}, 4}};
+  DCP_Job job{};
+  ASSERT_EQ(RES_Load(ENGRES_PATH, &job.resources), 0);
+  uint32_t seed = 90;
+  for (const PageFormat& pf : formats) {
+    int32_t v[4];
+    SetValues(pf, v);
+    const int w = 57, h = 9;
+    const auto page = MakePage(seed++, w, h, pf, PageStyle::LongRuns);
+    ES_SinkSpec spec = FileSinkSpec(TagWord(pf), v);
+    spec.codecId = ES_CODEC_SQ21;
+    spec.job = &job;
+    TestPool pool(PoolBytes(w) * 8);
+    ES_LineStore* store = MakeStore(pool.sys(), w, 6);
+    ES_EdgeSinkALLA* f = ES_EdgeSinkALLACreate(&spec, store, 1, Spool, 600, 600, pool.sys());
+    ASSERT_NE(f, nullptr);
+    ES_Sink* sink = &f->base;
+    g_spooled.clear();
+    int32_t colour[4];
+    SetValues(pf, colour);
+    int32_t replay[2] = {-1, -1};
+    int32_t output[2] = {5, -1};
+    int32_t extra = 0;
+    ASSERT_EQ(sink->ops.SetPageMode(sink, 1, nullptr), 0);
+    ASSERT_EQ(sink->ops.StartPage(sink, nullptr, 0, w, h, colour, replay, output, &extra), 0);
+    for (const TestLine& l : page) {
+      ES_SpanLine* line = sink->ops.GetLine(sink);
+      ASSERT_NE(line, nullptr);
+      FillSpanLine(line, l, pf);
+      ASSERT_EQ(sink->ops.PutLine(sink, line), 0) << pf.f.pixelType;
+    }
+    EXPECT_EQ(sink->ops.EndPage(sink), 0);
+    sink->ops.EndPageMode(sink, 0);
+    EXPECT_EQ(sink->ops.Destroy(sink), 0);
+    ES_LineStoreRelease(store);
+
+    const uint8_t magic[4] = {0xC2, 0xC0, 0xCF, 0xBA};
+    auto at = std::search(g_spooled.begin(), g_spooled.end(), magic, magic + 4);
+    ASSERT_NE(at, g_spooled.end()) << pf.f.pixelType;
+    std::vector<uint8_t> stream(g_spooled.begin(), at);
+    stream.insert(stream.end(), at + ES_PAGE_FILE_SHORT_HEADER_SIZE, g_spooled.end());
+    const DecodeResult d = Decode(stream, w, h, pf);
+    ASSERT_EQ(d.startPage, 0);
+    ASSERT_EQ(int(d.lines.size()), h);
+    EXPECT_EQ(ComparePages(page, d.lines, pf), "") << pf.f.pixelType;
+    std::vector<TestLine> lines;
+    size_t used = 0;
+    ASSERT_TRUE(TestReadALLA(stream, w, h, pf.f, &lines, &used));
+    EXPECT_EQ(ComparePages(page, lines, pf), "") << pf.f.pixelType;
+  }
+  RES_Unload(&job.resources);
 }
 
 }  // namespace

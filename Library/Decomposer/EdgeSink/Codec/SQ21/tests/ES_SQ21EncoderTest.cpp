@@ -4,6 +4,7 @@
 // test reader.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "Library/Decomposer/EdgeSink/Codec/ALLA/tests/ALLACodecHarness.h"
 #include "Library/Decomposer/EdgeSink/Codec/SQ21/ES_SQ21Encoder.h"
+#include "Library/Decomposer/EdgeSink/Codec/SQ21/ES_SQ21Span.h"
 #include "Library/Decomposer/EdgeSink/Factory/ES_SinkFactory.h"
 #include "rast/controller/DCP_Job.h"
 #include "rast/res/RES_Library.h"
@@ -70,7 +72,8 @@ struct PageRun {
 
 // One page through ES_ChainCreate with codec type 2 and a temporary writer.
 PageRun RunPage(const std::string& lib, uint32_t modeWord, const std::vector<TestLine>& page,
-                const PageFormat& pf, int32_t flag = 1) {
+                const PageFormat& pf, int32_t flag = 1,
+                void (*edit)(ES_SpanLine*, int y) = nullptr) {
   PageRun r;
   const int w = int(page[0].size());
   const int h = int(page.size());
@@ -99,6 +102,7 @@ PageRun RunPage(const std::string& lib, uint32_t modeWord, const std::vector<Tes
           continue;
         }
         FillSpanLine(line, l, pf);
+        if (edit != nullptr) edit(line, int(r.putLine.size()));
         r.putLine.push_back(c->ops.PutLine(c, line));
       }
       r.endPage = c->ops.EndPage(c);
@@ -294,6 +298,8 @@ TEST(SQ21Encoder, LossyLevelsStayWithinTheirTolerance) {
       {0x30000000u, 24.0},  // Round21, 2 lines, round mode 0
       {0x30100000u, 24.0},  // Round21, isolated pixels
       {0x30200000u, 32.0},  // Round21, 4 lines, round mode 2
+      {0x10000000u, 24.0},  // ImageReduction
+      {0x10300000u, 24.0},
   };
   for (const PageFormat& pf : kFormats) {
     for (const Case& c : cases) {
@@ -645,4 +651,153 @@ TEST(SQ21PixelMatch, NearestImageReferenceInOrderWins) {
   EXPECT_EQ(ES_SQ21SelectPixelMatch(ES_SQ21_PIX_TAG_FIRST, 0, nullptr), &ES_SQ21PixelMatch55);
   EXPECT_EQ(ES_SQ21SelectPixelMatch(ES_SQ21_PIX_GRAY, 3, nullptr), &ES_SQ21PixelMatch1);
   EXPECT_EQ(ES_SQ21SelectPixelMatch(ES_SQ21_PIX_TWO, 0, nullptr), nullptr);
+}
+
+TEST(SQ21SpanCoders, SelectionTable) {
+  struct Case {
+    int32_t type, channels, pad, tagMode, tagOrder;
+    ES_SQ21DiffFn diff;
+  } cases[] = {
+      {0, 1, 0, 0, 0, ES_SQ21DiffB0},       {1, 1, 0, 8, 0, ES_SQ21DiffB0Tag},
+      {0, 1, 0, 2, 1, ES_SQ21DiffTagB0},    {0, 1, 0, 3, 0, nullptr},
+      {2, 4, 2, 0, 0, ES_SQ21DiffB012},     {3, 4, 1, 0, 1, ES_SQ21DiffB123},
+      {2, 4, 0, 0, 0, nullptr},             {2, 3, 2, 0, 0, nullptr},
+      {2, 4, 2, 8, 0, ES_SQ21DiffB012Tag},  {2, 4, 2, 4, 1, ES_SQ21DiffTagB012},
+      {3, 4, 1, 1, 0, ES_SQ21DiffB123Tag},  {2, 4, 1, 8, 1, ES_SQ21DiffTagB123},
+      {2, 4, 3, 8, 0, nullptr},             {2, 4, 2, 5, 0, nullptr},
+      {4, 4, 0, 0, 0, ES_SQ21DiffB0123},    {4, 4, 0, 8, 0, nullptr},
+      {5, 4, 0, 0, 0, nullptr},
+  };
+  TestPool pool;
+  for (const Case& c : cases) {
+    const int32_t record[4] = {c.type, c.channels, c.pad, 0};
+    EXPECT_EQ(ES_SQ21SelectDiff(record, c.tagMode, c.tagOrder, 3, pool.sys()), c.diff)
+        << c.type << " " << c.pad << " " << c.tagMode << " " << c.tagOrder;
+  }
+  const int32_t gray[4] = {1, 1, 0, 0}, four[4] = {4, 4, 0, 0}, other[4] = {5, 4, 0, 0};
+  EXPECT_EQ(ES_SQ21SelectStrictMatch(gray, pool.sys()), ES_SQ21StrictMatch1);
+  EXPECT_EQ(ES_SQ21SelectStrictMatch(four, pool.sys()), ES_SQ21StrictMatch4);
+  EXPECT_EQ(ES_SQ21SelectStrictMatch(other, pool.sys()), nullptr);
+}
+
+namespace {
+
+// A one-byte line of spans with its margins, for the match coder alone.
+struct SpanRow {
+  std::vector<ES_Span> spans;
+  std::vector<uint8_t> pixels;
+  int count = 0;
+  SpanRow(int width, std::vector<std::array<int, 4>> list)  // x0, x1, kind|image, colour
+      : spans(list.size() + 2), pixels(size_t(width) + 64, 0) {
+    auto put = [](ES_Span& s, int x0, int x1, int flags, int colour) {
+      s = ES_Span{};
+      s.flags = uint8_t(flags);
+      s.x0 = int16_t(x0);
+      s.x1 = int16_t(x1);
+      std::memset(s.color, colour, 4);
+    };
+    put(spans[0], -32, -1, 0, 0);
+    for (const auto& l : list) put(spans[size_t(++count)], l[0], l[1], l[2], l[3]);
+    put(spans[size_t(count) + 1], width, width + 2, 0, 0x80);
+  }
+  ES_Span* at(int x) {
+    ES_Span* s = &spans[1];
+    while (x > s->x1) ++s;
+    return s;
+  }
+  uint8_t* px() { return pixels.data() + 32; }
+};
+
+}  // namespace
+
+TEST(SQ21SpanCoders, StrictMatchWalksSpans) {
+  const int w = 30000;
+  // Above: one long grey span; current: the same span, then after a break
+  // an image span whose pixels repeat.
+  SpanRow above(w, {{0, 9999, 1, 50}, {10000, w - 1, 1, 60}});
+  SpanRow line(w, {{0, 9999, 1, 50}, {10000, 10009, 0x81, 0}, {10010, w - 1, 1, 60}});
+  for (int x = 10000; x < 10010; ++x) line.px()[x] = x < 10004 ? 7 : 9;
+  int32_t order[5] = {0, 1, 2, 3, 4};
+  int32_t map[5] = {0, 1, 2, 3, 4};
+  auto context = [&](int x, uint32_t mask) {
+    ES_SQ21MatchContext c{};
+    c.reach = 1;
+    c.mask = mask;
+    c.order = order;
+    c.positionMap = map;
+    c.current = line.at(x);
+    c.currentPixels = line.px();
+    c.previous = above.at(x);
+    c.previousPixels = above.px();
+    c.bytes = 1;
+    c.width = w;
+    return c;
+  };
+  ES_SQ21Neighbours n{};
+  int32_t pos = -1;
+  // Up explains the whole solid span, however long.
+  ES_SQ21MatchContext c = context(0, 0x1E);
+  EXPECT_EQ(ES_SQ21StrictMatch1(0, &c, &pos, &n), 10000);
+  EXPECT_EQ(pos, 1);
+  // Left, up-left and up explain the same rest of the span: the one nearest
+  // the front wins.
+  c = context(5, 0x1E);
+  EXPECT_EQ(ES_SQ21StrictMatch1(5, &c, &pos, &n), 9995);
+  EXPECT_EQ(pos, 0);
+  map[0] = 3;
+  map[1] = 0;
+  map[3] = 1;
+  EXPECT_EQ(ES_SQ21StrictMatch1(5, &c, &pos, &n), 9995);
+  EXPECT_EQ(pos, 0);  // up, now at the front
+  for (int i = 0; i < 5; ++i) map[i] = i;
+  // Inside the image span the left run counts equal pixels only.
+  c = context(10001, 0);
+  EXPECT_EQ(ES_SQ21StrictMatch1(10001, &c, &pos, &n), 3);
+  // At the image span's start nothing explains the pixel: the references
+  // that failed are in the table for the literal.
+  c = context(10000, 0x1E);
+  EXPECT_EQ(ES_SQ21StrictMatch1(10000, &c, &pos, &n), 0);
+  EXPECT_EQ(*n.pixel[0], 7);
+  EXPECT_EQ(*n.pixel[1], 50);
+  EXPECT_EQ(n.flags[1], 1u);
+  EXPECT_EQ(*n.pixel[2], 60);
+  // The last span stops at the line's end, never in the margin.
+  c = context(w - 5, 0x1E);
+  EXPECT_EQ(ES_SQ21StrictMatch1(w - 5, &c, &pos, &n), 5);
+  // A span flagged as repeating the line above is taken whole only when the
+  // line above holds it.
+  line.at(0)->flags |= ES_SPAN_MARK;
+  c = context(0, ES_SQ21_MASK_WHOLE_SPANS);
+  EXPECT_EQ(ES_SQ21StrictMatch1(0, &c, &pos, &n), 10000);
+  EXPECT_EQ(pos, 1);
+  line.at(0)->color[0] = 51;
+  EXPECT_EQ(ES_SQ21StrictMatch1(0, &c, &pos, &n), 0);
+}
+
+// Lines whose spans leave gaps, overlap or run past the page are coded from
+// what they draw, and the page still decodes to whole lines.
+TEST(SQ21SpanCoders, MalformedSpanLinesStillDecode) {
+  Resources res;
+  res.Put(100, 1000, GenerousBlock());
+  for (const PageFormat& pf : {kFormats[0], kFormats[3]}) {
+    const int w = 40, h = 6;
+    const std::vector<TestLine> page = MakePage(3, w, h, pf, PageStyle::Structured);
+    for (uint32_t mode : {0x00000000u, 0x10000000u}) {
+      const PageRun r = RunPage(res.lib(), mode, page, pf, 1, [](ES_SpanLine* l, int y) {
+        if (l->spanCount < 2) return;
+        if (y % 3 == 0) l->spans[1].x0 = int16_t(l->spans[1].x0 + 1);  // a gap
+        if (y % 3 == 1) l->spans[0].x1 = int16_t(l->spans[1].x1);      // an overlap
+        if (y % 3 == 2) l->spans[l->spanCount - 1].x1 = 9000;          // past the page
+      });
+      ASSERT_EQ(r.startPage, 0);
+      ASSERT_GT(r.endPage, 0) << mode;
+      EXPECT_EQ(r.freeAfter, r.spanLines);
+      const DecodeResult d = Decode(r.bytes, w, h, pf);
+      ASSERT_EQ(int(d.lines.size()), h);
+      std::vector<TestLine> lines;
+      size_t used = 0;
+      ASSERT_TRUE(TestReadALLA(r.bytes, w, h, pf.f, &lines, &used));
+      EXPECT_EQ(ComparePages(d.lines, lines, pf), "");
+    }
+  }
 }
