@@ -98,6 +98,14 @@ bool ArcAngles(float start, float end, double* a0, double* a1, int* direction) {
   return true;
 }
 
+}  // namespace
+
+bool IMG_EllipseArcShape_Angles(float start, float end, double* a0, double* a1, int* direction) {
+  return ArcAngles(start, end, a0, a1, direction);
+}
+
+namespace {
+
 // The pieces of the arc about the origin.  The builders bring each angle
 // into one turn, which would make a full turn from anywhere but 0 an empty
 // arc; such a turn is built as its two halves.
