@@ -142,6 +142,7 @@ struct Recorder {
   IMG_PMI_ScaledBitmap scaled{};
   std::vector<uint8_t> scaledData;
   IMG_PMI_Bitmap bitmap{};
+  IMG_PMI_PatternStart pattern{};
   std::vector<uint8_t> block;
   std::FILE* store = nullptr;
   bool toStore = false;
@@ -171,9 +172,15 @@ struct Recorder {
       return 0;
     };
     pmi.endImage = [](IMG_PageManagerInterface* i) { return Of(i)->calls.push_back("EndImage"), 0; };
-    pmi.startPattern = [](IMG_PageManagerInterface* i, IMG_PMI_PatternStart*, uint8_t, uint8_t) {
-      Of(i)->calls.push_back("StartPattern");
-      return Of(i)->refusePatterns ? -1 : 0;
+    pmi.startPattern = [](IMG_PageManagerInterface* i, IMG_PMI_PatternStart* s, uint8_t, uint8_t) {
+      Recorder* r = Of(i);
+      r->calls.push_back("StartPattern");
+      if (r->refusePatterns) return -1;
+      r->pattern = *s;
+      r->block.assign(size_t(s->sourceWidth) * s->sourceHeight + 16, 0xEE);
+      s->buffer = r->block.data();
+      s->dataNeeded = 1;
+      return 0;
     };
     pmi.endPattern = [](IMG_PageManagerInterface* i) { return Of(i)->calls.push_back("EndPattern"), 0; };
     pmi.drawScaledBitmap = [](IMG_PageManagerInterface* i, IMG_PMI_ScaledBitmap* b, uint8_t, uint8_t) {
@@ -414,6 +421,32 @@ TEST_F(Shapes, MaskIsDrawnAsItIsOrTurnedFirst) {
   EXPECT_EQ(rec.scaled.polarity, 1);
   for (int y = 0; y < 6; ++y)
     for (int b = 0; b < 2; ++b) EXPECT_EQ(rec.scaledData[y * 2 + b], uint8_t(~bits[(5 - y) * 2 + b]));
+}
+
+TEST_F(Shapes, ReducedMaskBecomesACoveragePattern) {
+  const std::vector<uint8_t> bits = Noise(2 * 16, 9);
+  rec.refusePatterns = false;
+  IMG_ImageMaskRecord r = MaskRecord(16, 16, 1);
+  r.a = r.d = 2;
+  r.invertedPolarity = 1;
+  r.rasterMode.enable = 1;
+  IMG_BitmapShape* s = IMG_ImageMaskShape_Create(job.context(), &r, bits.data());
+  ASSERT_EQ(Draw(s, unit), 0);
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"StartObject", "StartPattern", "EndPattern", "EndObject"}));
+  EXPECT_EQ(rec.pattern.width, 8);
+  EXPECT_EQ(rec.pattern.sourceWidth, 8);
+  // Each coverage byte is the share of set bits in its 2 x 2 window.
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      int set = 0;
+      for (int v = 0; v < 2; ++v)
+        for (int u = 0; u < 2; ++u) {
+          const int sx = 2 * x + u, sy = 2 * y + v;
+          set += (bits[sy * 2 + sx / 8] >> (7 - sx % 8)) & 1;
+        }
+      ASSERT_EQ(rec.block[y * 8 + x], set * 255 / 4) << x << "," << y;
+    }
+  EXPECT_EQ(rec.block[64], 0xEE);
 }
 
 TEST_F(Shapes, MasksThatCannotBeDrawnLeaveThePageGoingOn) {
