@@ -1,0 +1,327 @@
+// SNMPv3 requests against a private snmpd on loopback, checked against what
+// Net-SNMP's own tools read as the same users.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/snmp/PmcGetData.h"
+#include "net/snmp/PmsSession.h"
+
+namespace pmc {
+namespace {
+
+uint16_t free_port() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool has_tool(const char* path) { return access(path, X_OK) == 0; }
+
+// The test users: name, level, protocols and pass phrases.
+struct User {
+  const char* name;
+  int32_t level;
+  int32_t auth;
+  int32_t priv;
+  const char* auth_pass;
+  const char* priv_pass;
+};
+constexpr User kUsers[] = {
+    {"md5des", 2, 1, 1, "md5des-auth-phrase", "md5des-priv-phrase"},
+    {"shaaes", 2, 2, 2, "shaaes-auth-phrase", "shaaes-priv-phrase"},
+    {"shaonly", 1, 2, 0, "shaonly-auth-phrase", ""},
+    {"noauth", 0, 0, 0, "", ""},
+};
+
+std::string tool_args(const User& u) {
+  static const char* const kLevels[] = {"noAuthNoPriv", "authNoPriv", "authPriv"};
+  std::string a = std::string("-v3 -u ") + u.name + " -l " + kLevels[u.level];
+  if (u.level >= 1) a += std::string(" -a ") + (u.auth == 1 ? "MD5" : "SHA") + " -A " + u.auth_pass;
+  if (u.level == 2) a += std::string(" -x ") + (u.priv == 1 ? "DES" : "AES") + " -X " + u.priv_pass;
+  return a;
+}
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[512];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) != 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class SnmpdV3 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!has_tool("/usr/sbin/snmpd") || !has_tool("/usr/bin/snmpget")) GTEST_SKIP() << "Net-SNMP tools missing";
+    char tmpl[] = "/tmp/pms_v3_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    port_ = free_port();
+    std::ofstream conf(dir_ + "/snmpd.conf");
+    conf << "rocommunity public 127.0.0.1\n"
+         << "sysDescr Test printer agent v3\n"
+         << "sysLocation lab\n";
+    for (const User& u : kUsers) {
+      conf << "createUser " << u.name;
+      if (u.level >= 1) conf << (u.auth == 1 ? " MD5 " : " SHA ") << u.auth_pass;
+      if (u.level == 2) conf << (u.priv == 1 ? " DES " : " AES ") << u.priv_pass;
+      static const char* const kRouser[] = {"noauth", "auth", "priv"};
+      conf << "\nrouser " << u.name << " " << kRouser[u.level] << "\n";
+    }
+    conf.close();
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("SNMP_PERSISTENT_DIR", dir_.c_str(), 1);
+      setenv("MIBS", "", 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      const std::string c = dir_ + "/snmpd.conf", l = dir_ + "/snmpd.log", a = "udp:127.0.0.1:" + std::to_string(port_);
+      execl("/usr/sbin/snmpd", "snmpd", "-f", "-C", "-c", c.c_str(), "-Lf", l.c_str(), a.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Ready when it answers a community GET; at most five seconds.
+    for (int i = 0; i < 50 && !ready_; ++i) {
+      IPmcGetData* g = pmc_create_get_data(nullptr);
+      g->set_community("public");
+      g->init("127.0.0.1", 1, port_, 0, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 100, 0, 0);
+      g->add_oid("1.3.6.1.2.1.1.1", true);
+      char text[256] = {};
+      ready_ = g->get_text(text) == 0;
+      g->release();
+    }
+    ASSERT_TRUE(ready_) << "snmpd did not answer";
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      for (int waited = 0; waited < 3000 && waitpid(pid_, nullptr, WNOHANG) != pid_; waited += 20) usleep(20000);
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, WNOHANG);
+    }
+    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  std::string peer() const { return "127.0.0.1:" + std::to_string(port_); }
+  // A request object for U on the private agent (PORT 0: the agent's).
+  IPmcGetData* request(const User& u, int32_t timeout_ms = 1000, int32_t retries = 1, uint16_t port = 0) const {
+    IPmcGetData* g = pmc_create_get_data(nullptr);
+    EXPECT_EQ(g->init("127.0.0.1", 1, port != 0 ? port : port_, 2, u.name, u.level, u.auth, u.priv, u.auth_pass,
+                      u.priv_pass, "", timeout_ms, retries, 0),
+              0);
+    return g;
+  }
+
+  std::string dir_;
+  uint16_t port_ = 0;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+std::vector<std::string> walk_names(IPmcGetData* g, const char* root, int32_t* code) {
+  std::vector<std::string> names;
+  g->add_oid(root, false);
+  IPmcPtrList* rows = pms_create_pdu_list(nullptr);
+  *code = g->walk(rows, root);
+  IPmcPtrListIterator* it = rows->create_iterator(nullptr);
+  for (; it->current() != nullptr; it->advance())
+    names.push_back(static_cast<IPmsPdu*>(it->current())->list()->at(0)->name()->as_oid()->text());
+  it->release();
+  rows->release();
+  return names;
+}
+
+TEST_F(SnmpdV3, EveryUserReadsWhatSnmpgetAndSnmpwalkRead) {
+  for (const User& u : kUsers) {
+    SCOPED_TRACE(u.name);
+    std::string expected = run("MIBS= /usr/bin/snmpget " + tool_args(u) + " -r1 -t2 -Oqv " + peer() +
+                               " 1.3.6.1.2.1.1.1.0 2>/dev/null");
+    while (!expected.empty() && (expected.back() == '\n' || expected.back() == '"')) expected.pop_back();
+    if (!expected.empty() && expected.front() == '"') expected.erase(0, 1);
+    ASSERT_EQ(expected, "Test printer agent v3");
+    IPmcGetData* g = request(u);
+    ASSERT_EQ(g->add_oid("1.3.6.1.2.1.1.1", true), 0);
+    char text[256] = {};
+    EXPECT_EQ(g->get_text(text), 0);
+    EXPECT_EQ(expected, text);
+    g->release();
+
+    std::vector<std::string> want;
+    std::istringstream lines(run("MIBS= /usr/bin/snmpwalk " + tool_args(u) + " -r1 -t2 -On -Oq " + peer() +
+                                 " 1.3.6.1.2.1.1 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && line[0] == '.') want.push_back(line.substr(1, line.find(' ') - 1));
+    ASSERT_FALSE(want.empty());
+    g = request(u);
+    int32_t code = 0;
+    EXPECT_EQ(walk_names(g, "1.3.6.1.2.1.1", &code), want);
+    EXPECT_EQ(code, 0);
+    g->release();
+  }
+}
+
+TEST_F(SnmpdV3, FailuresHaveTheirCodes) {
+  User wrong = kUsers[1];
+  wrong.auth_pass = "not-the-phrase";
+  User unknown = kUsers[0];
+  unknown.name = "nobody";
+  const struct {
+    const char* what;
+    User user;
+    uint16_t port;
+    int32_t code;
+  } cases[] = {
+      {"wrong pass phrase", wrong, 0, -214},
+      {"unknown user", unknown, 0, -214},
+      {"silent port", kUsers[0], free_port(), -203},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IPmcGetData* g = request(c.user, 200, 2, c.port);
+    ASSERT_EQ(g->add_oid("1.3.6.1.2.1.1.1", true), 0);
+    char text[256] = "untouched";
+    EXPECT_EQ(g->get_text(text), c.code);
+    EXPECT_STREQ(text, "untouched");
+    g->release();
+  }
+}
+
+TEST_F(SnmpdV3, ChangedPassPhraseTakesEffectOnTheNextRequest) {
+  User u = kUsers[0];
+  const char* right = u.auth_pass;
+  for (const char* phrase : {right, "changed-phrase", right}) {
+    u.auth_pass = phrase;
+    IPmcGetData* g = request(u);
+    g->add_oid("1.3.6.1.2.1.1.1", true);
+    char text[256] = {};
+    EXPECT_EQ(g->get_text(text), phrase == right ? 0 : -214) << phrase;
+    g->release();
+  }
+}
+
+TEST_F(SnmpdV3, ThreadsWithDifferentUsersBothReadRightAnswers) {
+  int failures[2] = {0, 0};
+  auto reader = [this, &failures](int which) {
+    for (int i = 0; i < 10; ++i) {
+      IPmcGetData* g = request(kUsers[which]);
+      g->add_oid("1.3.6.1.2.1.1.1", true);
+      char text[256] = {};
+      if (g->get_text(text) != 0 || std::string(text) != "Test printer agent v3") ++failures[which];
+      g->release();
+    }
+  };
+  std::thread a(reader, 0), b(reader, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(failures[0], 0);
+  EXPECT_EQ(failures[1], 0);
+}
+
+TEST_F(SnmpdV3, EngineDiscoveryFindsTheAgentsEngine) {
+  // The agent's engine identifier as its own MIB tells it.
+  std::string hex = run("MIBS= /usr/bin/snmpget -v1 -c public -r1 -t2 -Oqv -Ox " + peer() +
+                        " 1.3.6.1.6.3.10.2.1.1.0 2>/dev/null");
+  std::string want;
+  for (char c : hex)
+    if (std::isxdigit(static_cast<unsigned char>(c))) want += static_cast<char>(std::toupper(c));
+  ASSERT_FALSE(want.empty());
+
+  IPmsV3Target* t = pms_create_v3_target(nullptr);
+  t->set_version(kSnmpV3);
+  t->set_timeout_ms(300);
+  t->set_retries(0);
+  IPmcNetworkAddress* a = pmc_parse_network_address("127.0.0.1", port_, nullptr);
+  t->set_address(a);
+  a->release();
+  IPmcPtrList* engines = nullptr;
+  ASSERT_EQ(pms_v3_discover_engines(t, &engines), 0);
+  ASSERT_EQ(engines->count(), 1u);
+  const IPmcOctetString* id = static_cast<IPmsV3Target*>(engines->at(0))->engine_id();
+  std::string got;
+  char b[3];
+  for (uint32_t i = 0; i < id->length(); ++i) {
+    std::snprintf(b, sizeof b, "%02X", id->data()[i]);
+    got += b;
+  }
+  EXPECT_EQ(got, want);
+  engines->release();
+  t->release();
+}
+
+TEST_F(SnmpdV3, BroadcastGetAnswersThroughEachEngine) {
+  IPmcFindDeviceSnmp* f = pmc_create_find_device_snmp(nullptr);
+  const User& u = kUsers[1];
+  ASSERT_EQ(f->init("127.0.0.1", 1, port_, 2, u.name, u.level, u.auth, u.priv, u.auth_pass, u.priv_pass, "", 300, 0,
+                    0),
+            0);
+  ASSERT_EQ(f->add_oid("1.3.6.1.2.1.1.1"), 0);
+  IPmcPtrList* answers = nullptr;
+  ASSERT_EQ(f->send_broadcast(&answers), 0);
+  ASSERT_EQ(answers->count(), 1u);
+  IPmcOctetString* s = static_cast<IPmsSnmpPacket*>(answers->at(0))->pdu()->list()->at(0)->value()->as_text(nullptr);
+  EXPECT_STREQ(s->text(), "Test printer agent v3");
+  s->release();
+  answers->release();
+  f->release();
+}
+
+TEST(PmsV3, PeerNamesByProtocol) {
+  const struct {
+    const char* text;
+    int32_t protocol;
+    uint16_t port;
+    const char* peer;
+  } cases[] = {
+      {"fe80::1", IPmcNetworkAddress::kUdp6, 161, "udp6:[fe80::1]:161"},
+      {"127.0.0.1", IPmcNetworkAddress::kUdp, 1161, "127.0.0.1:1161"},
+      {"00000001:00a0b1c2d3e4", IPmcNetworkAddress::kIpx, 36879, "ipx:00000001:00a0b1c2d3e4/36879"},
+  };
+  for (const auto& c : cases) {
+    IPmsV3Target* t = pms_create_v3_target(nullptr);
+    IPmcNetworkAddress* a = pmc_create_network_address(nullptr);
+    ASSERT_EQ(a->set(c.text, c.protocol, c.port), 0) << c.text;
+    t->set_address(a);
+    a->release();
+    std::string peer;
+    EXPECT_EQ(pms_v3_peer_name(t, &peer), 0);
+    EXPECT_EQ(peer, c.peer);
+    t->release();
+  }
+}
+
+TEST(PmsV3, NetSnmpErrorsMapToLibraryCodes) {
+  const struct {
+    int32_t netsnmp;
+    int32_t code;
+  } cases[] = {{0, 0},      {-66, -10},   {-64, -250}, {-47, -250}, {-62, -3},   {-56, -2},   {-3, -2},
+               {-46, -214}, {-35, -214},  {-30, -214}, {-32, -204}, {-25, -204}, {-24, -203}, {-12, -205},
+               {-1, -200},  {-65, -200}};
+  for (const auto& c : cases) EXPECT_EQ(pms_map_snmp_error(c.netsnmp), c.code) << c.netsnmp;
+}
+
+}  // namespace
+}  // namespace pmc
