@@ -6,8 +6,8 @@
 // Debian's Net-SNMP keeps its configuration, user table, engine times and
 // error numbers in process-wide variables, so every SNMPv3 request of the
 // process runs under one lock: requests of different threads take turns.
-// Each request still starts Net-SNMP afresh and shuts it down at its end,
-// so no user, key, engine time or session outlives the request.
+// Net-SNMP is set up once; each request closes its session and drops the
+// users, keys and engine times it made, so none outlives the request.
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
@@ -69,38 +69,51 @@ void log_open_error(netsnmp_session* session, const char* name) {
   std::free(text);
 }
 
-// Net-SNMP for the calling thread, from its initial state: no configuration
-// file read (nothing outside the request changes what it sends) and no
-// persistent state loaded or saved (keys never reach a file).
-int32_t thread_init() {
+// Net-SNMP, set up once per process: no configuration file read (nothing
+// outside the request changes what it sends), no persistent state loaded
+// or saved (keys never reach a file), no MIB module parsed (identifiers
+// travel as numbers).  Debian's Net-SNMP leaks part of its MIB tree on
+// every initialisation, so it is not started afresh for each request;
+// instead each request ends by dropping what it left (request_done).
+void initialise_once() {
+  static bool done = false;
+  if (done) return;
+  done = true;
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_NO_TOKEN_WARNINGS, 1);
   netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_LOAD_HOST_FILES, 1);
-  // Identifiers travel as numbers: no MIB module is read (that would cost
-  // every request a parse of the installed MIB files).
   static char no_mibs[] = "mibs :";
   netsnmp_config_remember(no_mibs);
   init_snmp("");
-  return 0;
 }
 
-void thread_shutdown() { snmp_shutdown(""); }
+// What a request leaves in Net-SNMP: the users its session made (with
+// their localised keys) and the engine times it learnt.  Sessions are
+// closed by their owners.  The next request starts from the state right
+// after initialisation.
+void request_done() {
+  while (struct usmUser* u = usm_get_userList()) {
+    usm_remove_user(u);
+    usm_free_user(u);
+  }
+  free_etimelist();
+}
 
-// One SNMPv3 request's hold on Net-SNMP.
+// One SNMPv3 request's hold on Net-SNMP: every request of the process
+// takes turns under one lock, because Net-SNMP's state is process-wide.
 class NetSnmpUse {
  public:
-  NetSnmpUse() : guard_(v3_lock()) { code_ = thread_init(); }
-  ~NetSnmpUse() { thread_shutdown(); }
+  NetSnmpUse() : guard_(v3_lock()) { initialise_once(); }
+  ~NetSnmpUse() { request_done(); }
   NetSnmpUse(const NetSnmpUse&) = delete;
   NetSnmpUse& operator=(const NetSnmpUse&) = delete;
-  int32_t code() const { return code_; }
+  int32_t code() const { return 0; }
 
  private:
   std::lock_guard<std::mutex> guard_;
-  int32_t code_ = 0;
 };
 
 // The agent's address and port as a socket address, for checking senders.

@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+
 #include "net/snmp/PmcGetData.h"
 #include "net/snmp/PmsSession.h"
 
@@ -220,6 +223,8 @@ TEST_F(SnmpdV3, ChangedPassPhraseTakesEffectOnTheNextRequest) {
     char text[256] = {};
     EXPECT_EQ(g->get_text(text), phrase == right ? 0 : -214) << phrase;
     g->release();
+    // Nothing of the request stays behind in Net-SNMP: no user, no key.
+    EXPECT_EQ(usm_get_userList(), nullptr);
   }
 }
 
