@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net/sys/PmcOctetString.h"
+#include "net/sys/PmcString.h"
 
 namespace pmc {
 namespace {
@@ -95,6 +96,56 @@ TEST(PmcPtrList, FollowsADequeModelAndDropsWhatItPops) {
   it->release();
   list->release();
   EXPECT_EQ(released, popped + static_cast<int>(model.size()));
+}
+
+}  // namespace
+}  // namespace pmc
+
+namespace pmc {
+namespace {
+
+TEST(PmcString, CapacityGrowsInStepsAndEditsLikeAStdString) {
+  const struct {
+    size_t length;
+    size_t capacity;
+  } steps[] = {{0, 0}, {1, 64}, {63, 64}, {64, 128}, {127, 128}, {255, 256}, {256, 512},
+               {1023, 1024}, {1024, 1025}, {2000, 2001}};
+  for (const auto& c : steps) {
+    CPmcString s;
+    s.assign(std::string(c.length, 'x').c_str());
+    EXPECT_EQ(s.capacity(), c.capacity) << c.length;
+    EXPECT_EQ(s.size(), c.length);
+  }
+  // Growing one character at a time keeps to the steps.
+  CPmcString g;
+  std::string model;
+  for (int i = 0; i < 1100; ++i) {
+    g += static_cast<char>('a' + i % 26);
+    model += static_cast<char>('a' + i % 26);
+    ASSERT_EQ(g.capacity(), CPmcString::capacity_for(model.size()));
+  }
+  EXPECT_EQ(std::string(g.c_str()), model);
+
+  CPmcString s;
+  EXPECT_STREQ(s.c_str(), "");
+  EXPECT_EQ(s.find('.'), CPmcString::npos);
+  s = "1.3.6.1";
+  s.append(".2", 2);
+  s += "";
+  EXPECT_EQ(s.find('.'), 1u);
+  EXPECT_EQ(s.find('.', 2), 3u);
+  s.erase(0, 4);
+  EXPECT_STREQ(s.c_str(), "6.1.2");
+  s.erase(3, 100);
+  EXPECT_STREQ(s.c_str(), "6.1");
+  s.append(s.data(), s.size());  // its own bytes
+  EXPECT_STREQ(s.c_str(), "6.16.1");
+  EXPECT_LT(s.compare("6.2"), 0);
+  EXPECT_GT(s.compare("6.1"), 0);
+  EXPECT_TRUE(s == "6.16.1");
+  s.erase(0);
+  EXPECT_TRUE(s.empty());
+  EXPECT_EQ(s.capacity(), 0u);
 }
 
 }  // namespace
