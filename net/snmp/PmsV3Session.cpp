@@ -754,6 +754,9 @@ int32_t discover_engines(IPmsSnmpTarget* target, IPmcPtrList* engines) {
   if (r == 0) r = session.build_pdu(probe);
   probe->release();
   if (r != 0) return r;
+  // Net-SNMP would otherwise find the engine itself before sending, and
+  // only the first agent's report would reach the callback.
+  session.fields()->flags |= SNMP_FLAGS_DONT_PROBE;
   state.engines = engines;
   state.request_target = target;
   const int status =

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -200,6 +201,73 @@ TEST_F(SnmpdV3, EngineDiscoveryFindsTheAgentsEngine) {
   EXPECT_EQ(got, want);
   engines->release();
   t->release();
+}
+
+// A UDP socket bound to ADDRESS:PORT (0: any port).
+int bound_socket(const char* address, uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, address, &a.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+ssize_t receive(int fd, std::vector<uint8_t>* buf, sockaddr_in* from, int timeout_ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return -1;
+  buf->resize(4096);
+  socklen_t n = sizeof *from;
+  const ssize_t got = recvfrom(fd, buf->data(), buf->size(), 0, reinterpret_cast<sockaddr*>(from), &n);
+  if (got >= 0) buf->resize(static_cast<size_t>(got));
+  return got;
+}
+
+TEST_F(SnmpdV3, DiscoveryKeepsOneEnginePerSender) {
+  // The responder hands the probe to snmpd and replays its report twice
+  // from its own address and once from a second loopback address.
+  const uint16_t port = free_port();
+  const int first = bound_socket("127.0.0.1", port);
+  const int second = bound_socket("127.0.0.2", port);
+  const int relay = bound_socket("127.0.0.1", 0);
+  ASSERT_GE(first, 0);
+  if (second < 0) GTEST_SKIP() << "127.0.0.2 cannot be bound here";
+  std::thread responder([&] {
+    std::vector<uint8_t> probe, report;
+    sockaddr_in client{}, agent{};
+    if (receive(first, &probe, &client, 3000) <= 0) return;
+    agent.sin_family = AF_INET;
+    agent.sin_port = htons(port_);
+    agent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(relay, probe.data(), probe.size(), 0, reinterpret_cast<sockaddr*>(&agent), sizeof agent);
+    if (receive(relay, &report, &agent, 2000) <= 0) return;
+    for (int fd : {first, first, second})
+      sendto(fd, report.data(), report.size(), 0, reinterpret_cast<sockaddr*>(&client), sizeof client);
+  });
+  IPmsV3Target* t = pms_create_v3_target(nullptr);
+  t->set_version(kSnmpV3);
+  t->set_timeout_ms(500);
+  t->set_retries(0);
+  IPmcNetworkAddress* a = pmc_parse_network_address("127.0.0.1", port, nullptr);
+  t->set_address(a);
+  a->release();
+  IPmcPtrList* engines = nullptr;
+  EXPECT_EQ(pms_v3_discover_engines(t, &engines), 0);
+  responder.join();
+  std::vector<std::string> senders;
+  for (uint32_t i = 0; engines != nullptr && i < engines->count(); ++i) {
+    const auto* e = static_cast<const IPmsV3Target*>(engines->at(i));
+    senders.push_back(e->address()->text());
+    EXPECT_NE(e->engine_id()->length(), 0u);
+  }
+  EXPECT_EQ(senders, (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
+  if (engines != nullptr) engines->release();
+  t->release();
+  for (int fd : {first, second, relay}) close(fd);
 }
 
 TEST_F(SnmpdV3, BroadcastGetAnswersThroughEachEngine) {
