@@ -27,6 +27,21 @@ long resident_kib() {
 
 constexpr int kPerThread = 500;
 
+// Under AddressSanitizer freed blocks wait in its quarantine, so the
+// resident size grows without a leak; there the leak checker at exit
+// answers instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentSizeMeaningful = false;
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+
 TEST_F(SnmpdV3, TwoThreadsOfFiveHundredGets) {
   int wrong[2] = {0, 0};
   long early = 0;
@@ -49,7 +64,9 @@ TEST_F(SnmpdV3, TwoThreadsOfFiveHundredGets) {
   EXPECT_EQ(wrong[0], 0);
   EXPECT_EQ(wrong[1], 0);
   // Flat: what a leak of even a few hundred bytes per request would show.
-  EXPECT_LT(late - early, 1024);
+  if (kResidentSizeMeaningful) {
+    EXPECT_LT(late - early, 1024);
+  }
 }
 
 }  // namespace
