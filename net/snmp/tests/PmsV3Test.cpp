@@ -82,6 +82,34 @@ TEST_F(SnmpdV3, EveryUserReadsWhatSnmpgetAndSnmpwalkRead) {
   }
 }
 
+TEST_F(SnmpdV3, Counter64AnswersKeepBothHalves) {
+  // ifHCInOctets of the first interface only grows: the library's reading
+  // lies between two readings of snmpget around it.
+  const char* oid = "1.3.6.1.2.1.31.1.1.1.6.1";
+  auto tool = [&] {
+    const std::string out = run("MIBS= /usr/bin/snmpget " + tool_args(kUsers[1]) + " -r1 -t2 -Oqv " + peer() + " " +
+                                oid + " 2>/dev/null");
+    return out.empty() || !std::isdigit(static_cast<unsigned char>(out[0])) ? -1.0 : std::stod(out);
+  };
+  const double before = tool();
+  if (before < 0) GTEST_SKIP() << "the agent has no 64-bit interface counters";
+  IPmcGetData* g = request(kUsers[1]);
+  // A walk of the column: its first row is the first interface.
+  ASSERT_EQ(g->add_oid("1.3.6.1.2.1.31.1.1.1.6", false), 0);
+  IPmcPtrList* rows = pms_create_pdu_list(nullptr);
+  ASSERT_EQ(g->walk(rows, "1.3.6.1.2.1.31.1.1.1.6"), 0);
+  const double after = tool();
+  ASSERT_GT(rows->count(), 0u);
+  EXPECT_STREQ(static_cast<IPmsPdu*>(rows->at(0))->list()->at(0)->name()->as_oid()->text(), oid);
+  const IPmsValue* v = static_cast<IPmsPdu*>(rows->at(0))->list()->at(0)->value();
+  ASSERT_EQ(v->tag(), kTagCounter64);
+  const double mine = static_cast<double>(v->high(nullptr)) * 4294967296.0 + v->low(nullptr);
+  EXPECT_LE(before, mine);
+  EXPECT_LE(mine, after);
+  rows->release();
+  g->release();
+}
+
 TEST_F(SnmpdV3, FailuresHaveTheirCodes) {
   User wrong = kUsers[1];
   wrong.auth_pass = "not-the-phrase";
