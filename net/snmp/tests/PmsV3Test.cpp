@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -295,6 +296,45 @@ TEST_F(SnmpdV3, DiscoveryKeepsOneEnginePerSender) {
   EXPECT_EQ(senders, (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
   if (engines != nullptr) engines->release();
   t->release();
+  for (int fd : {first, second, relay}) close(fd);
+}
+
+TEST_F(SnmpdV3, AnswersFromAnotherSenderAreIgnored) {
+  // A relay in front of snmpd that answers from its own address, or from a
+  // second loopback address at the same port.
+  const uint16_t port = free_port();
+  const int first = bound_socket("127.0.0.1", port);
+  const int second = bound_socket("127.0.0.2", port);
+  const int relay = bound_socket("127.0.0.1", 0);
+  ASSERT_GE(first, 0);
+  if (second < 0) GTEST_SKIP() << "127.0.0.2 cannot be bound here";
+  for (const bool wrong : {true, false}) {
+    std::atomic<bool> stop{false};
+    std::thread responder([&] {
+      while (!stop) {
+        std::vector<uint8_t> request, answer;
+        sockaddr_in client{}, agent{};
+        if (receive(first, &request, &client, 50) <= 0) continue;
+        agent.sin_family = AF_INET;
+        agent.sin_port = htons(port_);
+        agent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sendto(relay, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&agent), sizeof agent);
+        if (receive(relay, &answer, &agent, 1000) <= 0) continue;
+        // Net-SNMP's own engine probe is not ours to check: only the
+        // request's answers come from the wrong sender.
+        const bool probe = request.size() < 70;
+        sendto(wrong && !probe ? second : first, answer.data(), answer.size(), 0,
+               reinterpret_cast<sockaddr*>(&client), sizeof client);
+      }
+    });
+    IPmcGetData* g = request(kUsers[0], 300, 1, port);
+    g->add_oid("1.3.6.1.2.1.1.1", true);
+    char text[256] = {};
+    EXPECT_EQ(g->get_text(text), wrong ? -203 : 0) << (wrong ? "wrong sender" : "right sender");
+    g->release();
+    stop = true;
+    responder.join();
+  }
   for (int fd : {first, second, relay}) close(fd);
 }
 
