@@ -10,7 +10,11 @@
 // 0x hexadecimal; default 0, no logging) and LogPath (the log file; default
 // none).  The SNMP request objects read Community (the community used
 // until a caller sets one; default "gombel") and AgentPort (the agent's
-// port when a request is made for port 0; default 161).
+// port when a request is made for port 0; default 161), and the SNMPv3
+// values a caller leaves out: V3User ("Kdrivers"), V3SecurityLevel (2),
+// V3AuthProtocol (1), V3PrivProtocol (1), V3AuthPassPhrase,
+// V3PrivPassPhrase (the built-in phrases) and V3Context (empty).  Pass
+// phrases and communities never reach a log line.
 #pragma once
 
 #include <map>

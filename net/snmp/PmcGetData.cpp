@@ -55,9 +55,9 @@ class CPmcGetData final : public IPmcGetData {
     std::strncpy(community_, community, kCommunityField - 1);
     community_[kCommunityField - 1] = '\0';
   }
-  int32_t init(const char* address, int32_t protocol, uint16_t port, int32_t version, const char*, int32_t,
-               int32_t, int32_t, const char*, const char*, const char*, int32_t timeout_ms, int32_t retries,
-               int32_t max_size) override {
+  int32_t init(const char* address, int32_t protocol, uint16_t port, int32_t version, const char* user,
+               int32_t level, int32_t auth, int32_t priv, const char* auth_pass, const char* priv_pass,
+               const char* context, int32_t timeout_ms, int32_t retries, int32_t max_size) override {
     if (address == nullptr) return -2;
     int32_t code = 0;
     free_parts();
@@ -72,15 +72,35 @@ class CPmcGetData final : public IPmcGetData {
     const int32_t limit = udp ? kUdpMaxSize : kOtherMaxSize;
     if (max_size <= 0 || max_size > limit) max_size = limit;
     version_ = version;
-    target_ = pms_create_community_target(&code);
-    if (target_ == nullptr) return code;
-    target_->set_timeout_ms(timeout_ms);
-    target_->set_retries(retries);
-    // Version 2 stands for SNMPv3, which the dispatcher routes to its own
-    // session; every community request goes out as SNMPv1.
-    target_->set_version(version == 2 ? 2 : kSnmpV1);
-    if (version != 2 && (code = target_->set_community(community_)) != 0) return code;
-    if ((code = target_->set_address(address_)) != 0) return code;
+    if (version == kSnmpV3) {
+      IPmsV3Target* t = pms_create_v3_target(&code);
+      if (t == nullptr) return code;
+      target_ = t;
+      t->set_timeout_ms(timeout_ms);
+      t->set_retries(retries);
+      t->set_version(kSnmpV3);
+      if ((code = t->set_address(address_)) != 0) return code;
+      // A value the caller leaves out is the configured one.
+      const PmsUsmDefaults d = pms_usm_defaults();
+      t->set_user(user != nullptr ? user : d.user.c_str());
+      t->set_security_level(level);
+      t->set_auth_protocol(auth);
+      t->set_priv_protocol(priv);
+      t->set_auth_pass(auth_pass != nullptr ? auth_pass : d.auth_pass.c_str());
+      t->set_priv_pass(priv_pass != nullptr ? priv_pass : d.priv_pass.c_str());
+      t->set_context(context != nullptr ? context : d.context.c_str());
+    } else {
+      IPmsCommunityTarget* t = pms_create_community_target(&code);
+      if (t == nullptr) return code;
+      target_ = t;
+      t->set_timeout_ms(timeout_ms);
+      t->set_retries(retries);
+      // Every community request of the library goes out as SNMPv1, whatever
+      // community version the caller named.
+      t->set_version(kSnmpV1);
+      if ((code = t->set_community(community_)) != 0) return code;
+      if ((code = t->set_address(address_)) != 0) return code;
+    }
     target_->set_max_size(max_size);
     pdu_ = pms_create_pdu(&code);
     return code;
@@ -298,5 +318,22 @@ IPmcGetData* pmc_create_get_data(int32_t* code) {
 }
 
 IPmcPtrList* pms_create_pdu_list(int32_t* code) { return pmc_create_ptr_list(release_pdu, code); }
+
+PmsUsmDefaults pms_usm_defaults() {
+  const PmcConfig& c = pmc_config();
+  auto number = [&c](const char* key, int32_t fallback) {
+    const std::string t = c.get(key);
+    char* end = nullptr;
+    const long v = std::strtol(t.c_str(), &end, 10);
+    return !t.empty() && *end == '\0' && v >= 0 && v <= 2 ? static_cast<int32_t>(v) : fallback;
+  };
+  return PmsUsmDefaults{c.get(kConfigV3User, kDefaultV3User),
+                        number(kConfigV3SecurityLevel, kDefaultV3SecurityLevel),
+                        number(kConfigV3AuthProtocol, kDefaultV3AuthProtocol),
+                        number(kConfigV3PrivProtocol, kDefaultV3PrivProtocol),
+                        c.get(kConfigV3AuthPass, kDefaultV3AuthPass),
+                        c.get(kConfigV3PrivPass, kDefaultV3PrivPass),
+                        c.get(kConfigV3Context, "")};
+}
 
 }  // namespace pmc

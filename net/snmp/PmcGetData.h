@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "net/sys/PmcOctetString.h"
 
@@ -23,6 +24,35 @@ constexpr const char* kConfigCommunity = "Community";
 constexpr const char* kDefaultCommunity = "gombel";
 constexpr const char* kConfigAgentPort = "AgentPort";
 constexpr uint16_t kDefaultAgentPort = 161;
+// Configuration keys of the SNMPv3 values that a caller leaves out (a
+// NULL text given to init), with their defaults.
+constexpr const char* kConfigV3User = "V3User";
+constexpr const char* kDefaultV3User = "Kdrivers";
+constexpr const char* kConfigV3SecurityLevel = "V3SecurityLevel";
+constexpr int32_t kDefaultV3SecurityLevel = 2;
+constexpr const char* kConfigV3AuthProtocol = "V3AuthProtocol";
+constexpr int32_t kDefaultV3AuthProtocol = 1;
+constexpr const char* kConfigV3PrivProtocol = "V3PrivProtocol";
+constexpr int32_t kDefaultV3PrivProtocol = 1;
+constexpr const char* kConfigV3AuthPass = "V3AuthPassPhrase";
+constexpr const char* kDefaultV3AuthPass = "Kiv8wopLanseMirt5oqa";
+constexpr const char* kConfigV3PrivPass = "V3PrivPassPhrase";
+constexpr const char* kDefaultV3PrivPass = "Pobe7yuxNalqi2Wetrom";
+constexpr const char* kConfigV3Context = "V3Context";
+
+struct PmsUsmDefaults {
+  std::string user;
+  int32_t security_level;
+  int32_t auth_protocol;
+  int32_t priv_protocol;
+  std::string auth_pass;
+  std::string priv_pass;
+  std::string context;
+};
+// The configured SNMPv3 values (the defaults above where the file sets
+// none or an unusable number).
+PmsUsmDefaults pms_usm_defaults();
+
 // A walk stops with -1 after this many rows.
 constexpr uint32_t kMaxWalkRows = 65536;
 
@@ -32,7 +62,8 @@ class IPmcGetData {
   // Used from the next init on; at most 255 characters are kept.
   virtual void set_community(const char* community) = 0;
   // Version 2 is SNMPv3; any other version sends community requests as
-  // SNMPv1.  Maximum message size 0 (or above the transport's limit) takes
+  // SNMPv1.  For SNMPv3 a NULL user, pass phrase or context is the
+  // configured one (pms_usm_defaults).  Maximum message size 0 (or above the transport's limit) takes
   // 1400 for UDP and 546 otherwise.
   virtual int32_t init(const char* address, int32_t protocol, uint16_t port, int32_t version,
                        const char* user, int32_t security_level, int32_t auth_protocol, int32_t priv_protocol,

@@ -548,7 +548,9 @@ int32_t pms_encode_message(IPmsSnmpPacket* packet, CPmcByteBuffer* buffer, int32
     put_int_element(w, pdu->request_id());
   }
   put_header(w, static_cast<uint8_t>(kTagPduBase + pdu->type()), 0);
-  const char* community = target->community();
+  const IPmsCommunityTarget* ct = pms_community_of(target);
+  if (ct == nullptr) return -2;
+  const char* community = ct->community();
   const size_t clen = community == nullptr ? 0 : std::strlen(community);
   w.put_bytes(reinterpret_cast<const uint8_t*>(community), clen);
   w.put_length(clen);
@@ -604,7 +606,9 @@ int32_t pms_decode_message(const uint8_t* raw, size_t size, IPmsSnmpPacket* pack
   if (r.expect(kTagOctetString, &len) != 0 || r.take(len, &at) != 0) return kMalformed;
   try {
     const std::string community(reinterpret_cast<const char*>(at), len);
-    if ((code = target->set_community(community.c_str())) != 0) return code;
+    IPmsCommunityTarget* ct = pms_community_of(target);
+    if (ct == nullptr) return -2;
+    if ((code = ct->set_community(community.c_str())) != 0) return code;
   } catch (const std::bad_alloc&) {
     return -3;
   }

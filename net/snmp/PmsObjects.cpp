@@ -1,6 +1,7 @@
 // Bindings, lists, PDUs, community targets and packets.
 #include "net/snmp/PmsObjects.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -8,6 +9,16 @@
 namespace pmc {
 
 namespace {
+
+// Overwrites secrets so that freed memory keeps no copy of them.
+void secure_zero(void* p, size_t n) {
+  volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
+  while (n-- != 0) *b++ = 0;
+}
+
+void wipe(std::string* s) {
+  if (!s->empty()) secure_zero(&(*s)[0], s->size());
+}
 
 void set_code(int32_t* code, int32_t v) {
   if (code != nullptr) *code = v;
@@ -371,33 +382,22 @@ class CPmsPdu final : public IPmsPdu {
   IPmsValue* trap_ = nullptr;
 };
 
-class CPmsCommunityTarget final : public IPmsSnmpTarget {
+// The common part of both target classes.  IFACE is the class's own
+// interface; KIND its target_kind().
+template <class Iface, int32_t Kind>
+class CPmsTargetBase : public Iface {
  public:
   void release() override { delete this; }
-  IPmsSnmpTarget* clone(int32_t* code) const override {
-    auto* c = new (std::nothrow) CPmsCommunityTarget;
-    int32_t r = c == nullptr ? -3 : c->assign(this);
-    if (r != 0 && c != nullptr) {
-      c->release();
-      c = nullptr;
-    }
-    set_code(code, r);
-    return c;
-  }
-  int32_t assign(const IPmsSnmpTarget* other) override {
+  int32_t assign_common(const IPmsSnmpTarget* other) override {
     if (other == nullptr) return -2;
+    if (other == this) return 0;
     if (const int32_t r = set_address(other->address()); r != 0) return r;
     version_ = other->version();
     timeout_ = other->timeout_ms();
     retries_ = other->retries();
     max_size_ = other->max_size();
     port_ = other->port();
-    return set_community(other->community());
-  }
-  bool equals(const IPmsSnmpTarget* other) const override {
-    if (other == nullptr) return false;
-    const char* c = other->community();
-    return has_community_ ? c != nullptr && community_ == c : c == nullptr;
+    return 0;
   }
   void reset() override {
     version_ = timeout_ = -1;
@@ -416,22 +416,24 @@ class CPmsCommunityTarget final : public IPmsSnmpTarget {
   uint16_t port() const override { return port_; }
   void set_port(uint16_t p) override { port_ = p; }
   int32_t set_address(IPmcNetworkAddress* a) override {
+    if (a == address_) return 0;
     if (address_ != nullptr) address_->release();
     address_ = nullptr;
     if (a == nullptr) return 0;
     return a->clone(&address_);
   }
   IPmcNetworkAddress* address() const override { return address_; }
-  int32_t set_community(const char* text) override {
-    try {
-      community_ = text == nullptr ? "" : text;
-    } catch (const std::bad_alloc&) {
-      return -3;
+  void query_interface(int32_t kind, void** out) override {
+    if (out == nullptr) return;
+    if (kind == kTargetQueryBase || kind == kTargetQueryCommon) {
+      *out = static_cast<IPmsSnmpTarget*>(this);
+    } else if (kind == own_kind() || kind == own_kind() - 1) {
+      *out = static_cast<Iface*>(this);
+    } else {
+      *out = nullptr;
     }
-    has_community_ = text != nullptr;
-    return 0;
   }
-  const char* community() const override { return has_community_ ? community_.c_str() : nullptr; }
+  int32_t target_kind() const override { return Kind; }
   int32_t set_responder(IPmcNetworkAddress* a) override {
     if (responder_ != nullptr) responder_->release();
     responder_ = nullptr;
@@ -439,11 +441,20 @@ class CPmsCommunityTarget final : public IPmsSnmpTarget {
   }
   IPmcNetworkAddress* responder() const override { return responder_; }
 
- private:
-  ~CPmsCommunityTarget() {
+ protected:
+  static constexpr int32_t own_kind() { return Kind == kTargetClassCommunity ? kTargetQueryCommunity : kTargetQueryV3; }
+  // The source's own class interface, or NULL.
+  static Iface* own_of(const IPmsSnmpTarget* other) {
+    void* p = nullptr;
+    if (other != nullptr) const_cast<IPmsSnmpTarget*>(other)->query_interface(own_kind(), &p);
+    return static_cast<Iface*>(p);
+  }
+  virtual ~CPmsTargetBase() {
     if (address_ != nullptr) address_->release();
     if (responder_ != nullptr) responder_->release();
   }
+
+ private:
   int32_t version_ = -1;
   int32_t timeout_ = -1;
   int32_t retries_ = 0;
@@ -451,8 +462,153 @@ class CPmsCommunityTarget final : public IPmsSnmpTarget {
   uint16_t port_ = 0;
   IPmcNetworkAddress* address_ = nullptr;
   IPmcNetworkAddress* responder_ = nullptr;
+};
+
+template <class T>
+IPmsSnmpTarget* clone_target(const T* self, int32_t* code) {
+  auto* c = new (std::nothrow) T;
+  int32_t r = c == nullptr ? -3 : c->assign(self);
+  if (r != 0 && c != nullptr) {
+    c->release();
+    c = nullptr;
+  }
+  set_code(code, r);
+  return c;
+}
+
+class CPmsCommunityTarget final : public CPmsTargetBase<IPmsCommunityTarget, kTargetClassCommunity> {
+ public:
+  IPmsSnmpTarget* clone(int32_t* code) const override { return clone_target(this, code); }
+  int32_t assign(const IPmsSnmpTarget* other) override {
+    if (const int32_t r = assign_common(other); r != 0) return r;
+    const IPmsCommunityTarget* o = own_of(other);
+    if (o == nullptr) return -2;
+    return o == this ? 0 : set_community(o->community());
+  }
+  bool equals(const IPmsSnmpTarget* other) const override {
+    const IPmsCommunityTarget* o = own_of(other);
+    if (o == nullptr) return false;
+    const char* c = o->community();
+    return has_community_ ? c != nullptr && community_ == c : c == nullptr;
+  }
+  void reset() override {
+    CPmsTargetBase::reset();
+    set_community(nullptr);
+  }
+  int32_t set_community(const char* text) override {
+    wipe(&community_);
+    try {
+      community_ = text == nullptr ? "" : text;
+    } catch (const std::bad_alloc&) {
+      has_community_ = false;
+      return -3;
+    }
+    has_community_ = text != nullptr;
+    return 0;
+  }
+  const char* community() const override { return has_community_ ? community_.c_str() : nullptr; }
+
+ private:
+  ~CPmsCommunityTarget() override { wipe(&community_); }
   std::string community_;
   bool has_community_ = false;
+};
+
+// One SNMPv3 text value: kept in a byte string, read as "" when empty.
+class SecretText {
+ public:
+  SecretText() : s_(pmc_create_octet_string(nullptr)) {}
+  ~SecretText() {
+    clear();
+    if (s_ != nullptr) s_->release();
+  }
+  SecretText(const SecretText&) = delete;
+  SecretText& operator=(const SecretText&) = delete;
+  bool ok() const { return s_ != nullptr; }
+  int32_t set(const uint8_t* bytes, uint32_t length) {
+    clear();
+    return s_->assign(bytes, length);
+  }
+  int32_t set(const char* text) {
+    return set(reinterpret_cast<const uint8_t*>(text), text == nullptr ? 0 : static_cast<uint32_t>(std::strlen(text)));
+  }
+  const char* text() const { return s_->text(); }
+  const IPmcOctetString* string() const { return s_; }
+  bool operator==(const SecretText& o) const { return s_->equals_string(o.s_); }
+
+ private:
+  // Pass phrases leave no copy behind in freed memory.
+  void clear() {
+    if (s_ != nullptr && s_->length() != 0) secure_zero(const_cast<uint8_t*>(s_->data()), s_->length());
+  }
+  IPmcOctetString* s_;
+};
+
+class CPmsV3Target final : public CPmsTargetBase<IPmsV3Target, kTargetClassV3> {
+ public:
+  bool init() const { return user_.ok() && auth_.ok() && priv_.ok() && context_.ok() && engine_.ok(); }
+  IPmsSnmpTarget* clone(int32_t* code) const override { return clone_target(this, code); }
+  int32_t assign(const IPmsSnmpTarget* other) override {
+    if (const int32_t r = assign_common(other); r != 0) return r;
+    const IPmsV3Target* o = own_of(other);
+    if (o == nullptr) return -2;
+    if (o == this) return 0;
+    int32_t r = set_user(o->user());
+    if (r == 0) r = set_security_level(o->security_level());
+    if (r == 0) r = set_auth_protocol(o->auth_protocol());
+    if (r == 0) r = set_priv_protocol(o->priv_protocol());
+    if (r == 0) r = set_auth_pass(o->auth_pass());
+    if (r == 0) r = set_priv_pass(o->priv_pass());
+    if (r == 0) r = set_context(o->context());
+    const IPmcOctetString* e = o->engine_id();
+    if (r == 0) r = set_engine_id(e == nullptr ? nullptr : e->data(), e == nullptr ? 0 : e->length());
+    return r;
+  }
+  bool equals(const IPmsSnmpTarget* other) const override {
+    const IPmsV3Target* o = own_of(other);
+    if (o == nullptr) return false;
+    return std::strcmp(user(), o->user()) == 0 && level_ == o->security_level() &&
+           auth_protocol_ == o->auth_protocol() && priv_protocol_ == o->priv_protocol() &&
+           std::strcmp(auth_pass(), o->auth_pass()) == 0 && std::strcmp(priv_pass(), o->priv_pass()) == 0 &&
+           std::strcmp(context(), o->context()) == 0;
+  }
+  int32_t set_user(const char* name) override {
+    if (name != nullptr && std::strlen(name) > kMaxUserName) return -2;
+    return user_.set(name);
+  }
+  int32_t set_security_level(int32_t level) override {
+    level_ = level;
+    return 0;
+  }
+  int32_t set_auth_protocol(int32_t protocol) override {
+    auth_protocol_ = protocol;
+    return 0;
+  }
+  int32_t set_priv_protocol(int32_t protocol) override {
+    priv_protocol_ = protocol;
+    return 0;
+  }
+  int32_t set_auth_pass(const char* phrase) override { return auth_.set(phrase); }
+  int32_t set_priv_pass(const char* phrase) override { return priv_.set(phrase); }
+  int32_t set_context(const char* name) override { return context_.set(name); }
+  int32_t set_engine_id(const uint8_t* bytes, uint32_t length) override {
+    return engine_.set(bytes, bytes == nullptr ? 0 : length);
+  }
+  const char* user() const override { return user_.text(); }
+  const char* auth_pass() const override { return auth_.text(); }
+  const char* priv_pass() const override { return priv_.text(); }
+  const char* context() const override { return context_.text(); }
+  int32_t security_level() const override { return level_; }
+  int32_t auth_protocol() const override { return auth_protocol_; }
+  int32_t priv_protocol() const override { return priv_protocol_; }
+  const IPmcOctetString* engine_id() const override { return engine_.string(); }
+
+ private:
+  ~CPmsV3Target() override = default;
+  SecretText user_, auth_, priv_, context_, engine_;
+  int32_t level_ = 0;
+  int32_t auth_protocol_ = 0;
+  int32_t priv_protocol_ = 0;
 };
 
 class CPmsSnmpPacket final : public IPmsSnmpPacket {
@@ -533,7 +689,38 @@ T* make(int32_t* code) {
 IPmsVarBind* pms_create_varbind(int32_t* code) { return make<CPmsVarBind>(code); }
 IPmsVarBindList* pms_create_varbind_list(int32_t* code) { return make<CPmsVarBindList>(code); }
 IPmsPdu* pms_create_pdu(int32_t* code) { return make<CPmsPdu>(code); }
-IPmsSnmpTarget* pms_create_community_target(int32_t* code) { return make<CPmsCommunityTarget>(code); }
+IPmsCommunityTarget* pms_create_community_target(int32_t* code) { return make<CPmsCommunityTarget>(code); }
+
+IPmsSnmpTarget* pms_new_community_target(void* outer, int32_t* code) {
+  if (outer != nullptr) {
+    set_code(code, -2);
+    return nullptr;
+  }
+  return pms_create_community_target(code);
+}
+
+IPmsV3Target* pms_create_v3_target(int32_t* code) {
+  auto* t = new (std::nothrow) CPmsV3Target;
+  if (t == nullptr || !t->init()) {
+    if (t != nullptr) t->release();
+    set_code(code, -3);
+    return nullptr;
+  }
+  set_code(code, 0);
+  return t;
+}
+
+IPmsCommunityTarget* pms_community_of(const IPmsSnmpTarget* target) {
+  void* p = nullptr;
+  if (target != nullptr) const_cast<IPmsSnmpTarget*>(target)->query_interface(kTargetQueryCommunity, &p);
+  return static_cast<IPmsCommunityTarget*>(p);
+}
+
+IPmsV3Target* pms_v3_of(const IPmsSnmpTarget* target) {
+  void* p = nullptr;
+  if (target != nullptr) const_cast<IPmsSnmpTarget*>(target)->query_interface(kTargetQueryV3, &p);
+  return static_cast<IPmsV3Target*>(p);
+}
 IPmsSnmpPacket* pms_create_packet(int32_t* code) {
   auto* p = new (std::nothrow) CPmsSnmpPacket;
   if (p == nullptr || !p->init()) {

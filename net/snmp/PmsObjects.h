@@ -11,6 +11,7 @@
 #include "net/snmp/PmsValue.h"
 #include "net/sys/PmcByteBuffer.h"
 #include "net/sys/PmcNetworkAddress.h"
+#include "net/sys/PmcOctetString.h"
 
 namespace pmc {
 
@@ -113,17 +114,29 @@ class IPmsPdu {
   ~IPmsPdu() = default;
 };
 
-// Versions as the wire carries them, and the SNMPv3 marker of the request
-// objects.
+// Versions of a target: the first two as the wire carries them, and the
+// SNMPv3 marker of the request objects.
 constexpr int32_t kSnmpV1 = 0;
 constexpr int32_t kSnmpV2c = 1;
-constexpr int32_t kSnmpV3 = 3;
+constexpr int32_t kSnmpV3 = 2;
 
-// A community target: where and how one request goes.
+// Interface kinds a target answers through query_interface.
+constexpr int32_t kTargetQueryBase = 0;
+constexpr int32_t kTargetQueryCommon = 1;
+constexpr int32_t kTargetQueryCommunity = 3;
+constexpr int32_t kTargetQueryV3 = 5;
+// What target_kind() says: the dispatcher routes by it and the version.
+constexpr int32_t kTargetClassCommunity = 0;
+constexpr int32_t kTargetClassV3 = 1;
+
+// Where and how one request goes.  The common part of both target
+// classes; targets compare only by the values of their own class.
 class IPmsSnmpTarget {
  public:
   virtual void release() = 0;
   virtual IPmsSnmpTarget* clone(int32_t* code) const = 0;
+  // The common part, then the class's own values: -2 for a source of the
+  // other class (the common part is copied all the same).
   virtual int32_t assign(const IPmsSnmpTarget* other) = 0;
   virtual bool equals(const IPmsSnmpTarget* other) const = 0;
   virtual void reset() = 0;
@@ -140,10 +153,12 @@ class IPmsSnmpTarget {
   // Keeps a clone of ADDRESS (none for NULL): the clone's code.
   virtual int32_t set_address(IPmcNetworkAddress* address) = 0;
   virtual IPmcNetworkAddress* address() const = 0;
-  // No text: none; -3 without memory.
-  virtual int32_t set_community(const char* text) = 0;
-  // NULL when none is set.
-  virtual const char* community() const = 0;
+  // The interface of KIND (kTargetQuery*), or NULL when the class lacks
+  // it; a NULL place does nothing.
+  virtual void query_interface(int32_t kind, void** out) = 0;
+  // Copies only the common part: -2 without a source.
+  virtual int32_t assign_common(const IPmsSnmpTarget* other) = 0;
+  virtual int32_t target_kind() const = 0;
   // The address the last answer came from (kept as a clone).
   virtual int32_t set_responder(IPmcNetworkAddress* address) = 0;
   virtual IPmcNetworkAddress* responder() const = 0;
@@ -151,6 +166,52 @@ class IPmsSnmpTarget {
  protected:
   ~IPmsSnmpTarget() = default;
 };
+
+class IPmsCommunityTarget : public IPmsSnmpTarget {
+ public:
+  // No text: none; -3 without memory.
+  virtual int32_t set_community(const char* text) = 0;
+  // NULL when none is set.
+  virtual const char* community() const = 0;
+
+ protected:
+  ~IPmsCommunityTarget() = default;
+};
+
+// The user-based security values of one SNMPv3 request.
+constexpr uint32_t kMaxUserName = 32;
+class IPmsV3Target : public IPmsSnmpTarget {
+ public:
+  // At most kMaxUserName characters, else -2; NULL is an empty name.
+  virtual int32_t set_user(const char* name) = 0;
+  // 0 noAuthNoPriv, 1 authNoPriv, 2 authPriv.
+  virtual int32_t set_security_level(int32_t level) = 0;
+  // 1 MD5, 2 SHA.
+  virtual int32_t set_auth_protocol(int32_t protocol) = 0;
+  // 1 DES, 2 AES.
+  virtual int32_t set_priv_protocol(int32_t protocol) = 0;
+  virtual int32_t set_auth_pass(const char* phrase) = 0;
+  virtual int32_t set_priv_pass(const char* phrase) = 0;
+  virtual int32_t set_context(const char* name) = 0;
+  // None or length 0 leaves it empty (the engine is discovered).
+  virtual int32_t set_engine_id(const uint8_t* bytes, uint32_t length) = 0;
+  // The texts as zero-terminated data ("" when empty).
+  virtual const char* user() const = 0;
+  virtual const char* auth_pass() const = 0;
+  virtual const char* priv_pass() const = 0;
+  virtual const char* context() const = 0;
+  virtual int32_t security_level() const = 0;
+  virtual int32_t auth_protocol() const = 0;
+  virtual int32_t priv_protocol() const = 0;
+  virtual const IPmcOctetString* engine_id() const = 0;
+
+ protected:
+  ~IPmsV3Target() = default;
+};
+
+// The class interfaces of TARGET, NULL when it is of the other class.
+IPmsCommunityTarget* pms_community_of(const IPmsSnmpTarget* target);
+IPmsV3Target* pms_v3_of(const IPmsSnmpTarget* target);
 
 class IPmsSnmpPacket {
  public:
@@ -174,7 +235,10 @@ class IPmsSnmpPacket {
 IPmsVarBind* pms_create_varbind(int32_t* code);
 IPmsVarBindList* pms_create_varbind_list(int32_t* code);
 IPmsPdu* pms_create_pdu(int32_t* code);
-IPmsSnmpTarget* pms_create_community_target(int32_t* code);
+IPmsCommunityTarget* pms_create_community_target(int32_t* code);
+// The same, seen through its common part; OUTER must be NULL (else -2).
+IPmsSnmpTarget* pms_new_community_target(void* outer, int32_t* code);
+IPmsV3Target* pms_create_v3_target(int32_t* code);
 IPmsSnmpPacket* pms_create_packet(int32_t* code);
 
 }  // namespace pmc

@@ -349,8 +349,8 @@ SessionDispatcher::~SessionDispatcher() {
 int32_t SessionDispatcher::session_for(const IPmsSnmpTarget* target, IPmsRequestSession** out) {
   if (target == nullptr || out == nullptr) return -2;
   const int32_t v = target->version();
-  const bool community = v == kSnmpV1 || v == kSnmpV2c;
-  if (!community && v != 2 && v != kSnmpV3) return -2;
+  const bool community = target->target_kind() == kTargetClassCommunity && (v == kSnmpV1 || v == kSnmpV2c);
+  if (!community && !(target->target_kind() == kTargetClassV3 && v == kSnmpV3)) return -2;
   std::lock_guard<std::mutex> guard(lock_);
   IPmsRequestSession*& slot = community ? v1_ : v3_;
   if (slot == nullptr) {

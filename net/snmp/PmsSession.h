@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "net/snmp/PmsObjects.h"
 #include "net/sys/PmcOctetString.h"
@@ -61,6 +62,16 @@ class SessionDispatcher final : public IPmsRequestSession {
   IPmsRequestSession* v1_ = nullptr;
   IPmsRequestSession* v3_ = nullptr;
 };
+
+// The Net-SNMP error number E as a library code.
+int32_t pms_map_snmp_error(int32_t e);
+// The Net-SNMP peer name of TARGET's destination: "udp6:[addr]:port",
+// "addr:port" or "ipx:addr/port"; -2 for another protocol.
+int32_t pms_v3_peer_name(const IPmsSnmpTarget* target, std::string* peer);
+// Probes TARGET's destination (a broadcast address, say) and hands out a
+// new list of SNMPv3 targets, one per answering address, each with the
+// engine identifier it reported; empty when nobody answered.
+int32_t pms_v3_discover_engines(IPmsSnmpTarget* target, IPmcPtrList** engines);
 
 // A new empty list of answer packets.
 IPmcPtrList* pms_create_packet_list(int32_t* code);

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "net/sys/PmcString.h"
 
 namespace pmc {
 
@@ -62,7 +65,7 @@ uint32_t read_decimal(const char* s, const char** end = nullptr) {
   return negative ? 0u - v : v;
 }
 
-bool well_formed_oid(const std::string& t) {
+bool well_formed_oid(std::string_view t) {
   if (t.empty()) return true;
   size_t i = 0;
   while (true) {
@@ -76,7 +79,7 @@ bool well_formed_oid(const std::string& t) {
   }
 }
 
-std::vector<uint32_t> split_oid(const std::string& t) {
+std::vector<uint32_t> split_oid(const CPmcString& t) {
   std::vector<uint32_t> out;
   if (t.empty()) return out;
   const char* p = t.c_str();
@@ -91,12 +94,12 @@ std::vector<uint32_t> split_oid(const std::string& t) {
 }
 
 // The text up to (not including) the COUNT-th "." and the rest after it.
-size_t prefix_end(const std::string& t, uint32_t count) {
+size_t prefix_end(std::string_view t, uint32_t count) {
   if (count == 0) return 0;
   size_t pos = 0;
   for (uint32_t i = 0; i < count; ++i) {
     pos = t.find('.', pos);
-    if (pos == std::string::npos) return t.size();
+    if (pos == std::string_view::npos) return t.size();
     if (i + 1 < count) ++pos;
   }
   return pos;
@@ -601,12 +604,12 @@ class CPmsValue final : public IPmsValue, public IPmsOid {
     }
     set_code(code, 0);
     const std::string o(other);
-    if (o == text_) return kOidEqual;
+    if (text_ == o) return kOidEqual;
     if (text_.empty()) return kOidOtherBelow;
     if (o.empty()) return kOidThisBelow;
     if (o.size() > text_.size() && o.compare(0, text_.size(), text_) == 0 && o[text_.size()] == '.')
       return kOidOtherBelow;
-    if (text_.size() > o.size() && text_.compare(0, o.size(), o) == 0 && text_[o.size()] == '.')
+    if (text_.size() > o.size() && std::string_view(text_).compare(0, o.size(), o) == 0 && text_[o.size()] == '.')
       return kOidThisBelow;
     return o.compare(text_) > 0 ? kOidOtherAfter : kOidOtherBefore;
   }
@@ -618,7 +621,7 @@ class CPmsValue final : public IPmsValue, public IPmsOid {
     const int32_t r = relation(prefix, nullptr);
     if (r != kOidEqual && r != kOidThisBelow) return -2;
     const size_t n = std::strlen(prefix);
-    text_ = n == 0 ? text_ : (n >= text_.size() ? std::string() : text_.substr(n + 1));
+    if (n != 0) text_.erase(0, n + 1);
     count_ = -1;
     return 0;
   }
@@ -654,7 +657,7 @@ class CPmsValue final : public IPmsValue, public IPmsOid {
     const uint32_t before = subid_count();
     const uint32_t add = o->subid_count();
     try {
-      const std::string t = o->text_;  // OTHER may be this identifier
+      const std::string t(o->text_.c_str(), o->text_.size());  // OTHER may be this identifier
       if (!text_.empty()) text_ += '.';
       text_ += t;
     } catch (const std::bad_alloc&) {
@@ -697,7 +700,7 @@ class CPmsValue final : public IPmsValue, public IPmsOid {
     if (value == nullptr) return -2;
     try {
       const size_t end = prefix_end(text_, count);
-      const std::string head = text_.substr(0, end);
+      const std::string head(text_.data(), end);
       const int32_t r = value->set_text(head.c_str());
       if (r != 0) return r;
       drop_front(end);
@@ -809,7 +812,8 @@ class CPmsValue final : public IPmsValue, public IPmsOid {
   uint32_t hi_ = 0;
   uint32_t lo_ = 0;
   std::vector<uint8_t> bytes_;
-  std::string text_;
+  // An identifier's dotted text.
+  CPmcString text_;
   mutable int32_t count_ = 0;
 };
 

@@ -91,7 +91,7 @@ void finish(pid_t pid, int timeout_ms) {
 Bytes encode_get(const char* community, int32_t id, std::vector<const char*> names, int32_t type = kPduGet,
                  IPmsValue* value = nullptr) {
   IPmsPdu* pdu = pms_create_pdu(nullptr);
-  IPmsSnmpTarget* target = pms_create_community_target(nullptr);
+  IPmsCommunityTarget* target = pms_create_community_target(nullptr);
   target->set_version(kSnmpV1);
   target->set_community(community);
   target->set_max_size(1400);
@@ -129,7 +129,7 @@ TEST(PmsAgent, RequestsFromSnmpgetDecode) {
     IPmsSnmpPacket* p = pms_create_packet(nullptr);
     ASSERT_EQ(CPmsCodecRegistry::instance().decode(got.data(), got.size(), p, kTargetKindCommunity), 0);
     EXPECT_EQ(p->target()->version(), v.wire);
-    EXPECT_STREQ(p->target()->community(), "s3cret");
+    EXPECT_STREQ(pms_community_of(p->target())->community(), "s3cret");
     EXPECT_EQ(p->pdu()->type(), kPduGet);
     ASSERT_EQ(p->pdu()->list()->count(), 2u);
     EXPECT_STREQ(p->pdu()->list()->at(0)->name()->as_oid()->text(), "1.3.6.1.2.1.1.1.0");

@@ -61,7 +61,7 @@ struct Buffer {
 // A GET for 1.3.6.1.2.1.1.1.0 carrying VALUE, encoded for a v2c target.
 int32_t encode_with(IPmsValue* value, Bytes* out, int32_t max_size = 1400, int32_t* count = nullptr) {
   IPmsPdu* pdu = pms_create_pdu(nullptr);
-  IPmsSnmpTarget* target = pms_create_community_target(nullptr);
+  IPmsCommunityTarget* target = pms_create_community_target(nullptr);
   target->set_version(kSnmpV2c);
   target->set_community("public");
   target->set_max_size(max_size);
@@ -138,7 +138,7 @@ TEST(PmsBerCodec, MessageHeaderAndFieldsRoundTrip) {
   ASSERT_EQ(p.decode(msg), 0);
   EXPECT_EQ(p.p->pdu()->type(), kPduGet);
   EXPECT_EQ(p.p->pdu()->request_id(), 42);
-  EXPECT_STREQ(p.p->target()->community(), "public");
+  EXPECT_STREQ(pms_community_of(p.p->target())->community(), "public");
   EXPECT_EQ(p.p->target()->version(), kSnmpV2c);
   EXPECT_STREQ(p.name()->as_oid()->text(), "1.3.6.1.2.1.1.1.0");
   int32_t status = -1, id = 0;
@@ -252,7 +252,7 @@ TEST(PmsBerCodec, V1TrapReadsAsTheStandardIdentifierAndWritesBack) {
 
 TEST(PmsBerCodec, OversizedRequestsReportTheBindingsThatFitted) {
   IPmsPdu* pdu = pms_create_pdu(nullptr);
-  IPmsSnmpTarget* target = pms_create_community_target(nullptr);
+  IPmsCommunityTarget* target = pms_create_community_target(nullptr);
   target->set_version(kSnmpV1);
   target->set_community("public");
   pdu->set_type(kPduGet);

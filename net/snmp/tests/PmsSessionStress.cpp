@@ -53,7 +53,7 @@ TEST(PmsSessionStress, MalformedAnswersNeverBreakARequest) {
     return out;
   });
   IPmsPdu* pdu = pms_create_pdu(nullptr);
-  IPmsSnmpTarget* target = pms_create_community_target(nullptr);
+  IPmsCommunityTarget* target = pms_create_community_target(nullptr);
   target->set_version(kSnmpV1);
   target->set_community("public");
   target->set_timeout_ms(kTimeoutMs);

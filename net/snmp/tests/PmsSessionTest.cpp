@@ -30,7 +30,7 @@ using test::Seen;
 
 struct Request {
   IPmsPdu* pdu = pms_create_pdu(nullptr);
-  IPmsSnmpTarget* target = pms_create_community_target(nullptr);
+  IPmsCommunityTarget* target = pms_create_community_target(nullptr);
   SessionDispatcher* dispatcher = SessionDispatcher::create(nullptr);
   Request(uint16_t port, int32_t timeout_ms, int32_t retries, int32_t max_size = 1400) {
     target->set_version(kSnmpV1);
@@ -163,8 +163,9 @@ TEST(PmsSession, BroadcastKeepsOneAnswerPerSender) {
 TEST(PmsSession, DispatcherRoutesByVersion) {
   Request q(9, 100, 0);
   q.add(1);
+  // A community target never reaches the SNMPv3 session.
   q.target->set_version(kSnmpV3);
-  EXPECT_EQ(q.send(), -5);
+  EXPECT_EQ(q.send(), -2);
   q.target->set_version(7);
   EXPECT_EQ(q.send(), -2);
   EXPECT_EQ(q.dispatcher->send_sync(nullptr, q.target), -2);

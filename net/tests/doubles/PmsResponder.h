@@ -84,7 +84,7 @@ class Responder {
         b->set_value(pms_create_value_from_number(static_cast<uint32_t>(base + static_cast<int32_t>(i)),
                                                   kTagInteger, nullptr));
     }
-    IPmsSnmpTarget* t = pms_create_community_target(nullptr);
+    IPmsCommunityTarget* t = pms_create_community_target(nullptr);
     t->set_version(kSnmpV1);
     t->set_community("public");
     t->set_max_size(8192);
