@@ -83,6 +83,16 @@ int ApplyAttribute(IMG_DrawingAttribute* a, IMG_Command* c) {
 }
 
 int ApplyPath(IMG_DrawingAttribute* a, IMG_Command* c) {
+  // InitPath throws the path away downstream too; keeping what came before
+  // would only let a page that restarts paths without drawing them grow
+  // its held commands without bound.
+  if (c->code == IMG_CODE_INIT_PATH && a->currentPath != nullptr) {
+    if (IMG_PathCommandStorage_Destroy(a->currentPath) != 0) {
+      a->currentPath = nullptr;
+      return -1;
+    }
+    a->currentPath = nullptr;
+  }
   if (a->currentPath == nullptr) {
     IMG_PathCommandStorage* path = IMG_PathCommandStorage_Create(a->job);
     if (path == nullptr) return -1;

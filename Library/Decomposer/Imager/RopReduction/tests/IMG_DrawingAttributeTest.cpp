@@ -363,6 +363,18 @@ TEST(DrawingAttribute, TheLastDrawnPathLastsUntilTheNextPlainDrawing) {
   EXPECT_EQ(a.snap->currentDrawing->code, IMG_CODE_DRAW_RECTANGLE);
 }
 
+TEST(DrawingAttribute, InitPathStartsThePathOver) {
+  // Paths restarted without being drawn must not pile up.
+  Attr a;
+  for (int i = 0; i < 50; ++i) {
+    a.Apply(IMG_Command_InitPath_Create(a.j));
+    a.Apply(IMG_Command_MovePoint_Create(a.j, IMG_Point{float(i), 0}));
+  }
+  ASSERT_NE(a.working->currentPath, nullptr);
+  EXPECT_EQ(a.working->currentPath->list->count, 3);  // matrix, InitPath, MovePoint
+  EXPECT_EQ(a.snap->currentPath->list->count, 3);
+}
+
 TEST(DrawingAttribute, ClipStatesAndTheWorkingObjectsMissingClip) {
   Attr a;
   EXPECT_EQ(a.snap->clip->clipCommands->list->count, 0);
