@@ -143,7 +143,9 @@ void WakeReady(Kernel& k) {
       any = true;
     }
   }
-  if (any) k.changed.notify_all();
+  // On the real clock no waiter is listed: every change wakes them all,
+  // or a wait without a time limit would never see its object ready.
+  if (any || !k.virtualClock) k.changed.notify_all();
 }
 
 // Every counted thread waits: move time to the nearest deadline.

@@ -243,3 +243,19 @@ TEST(KernelWaits, NamedMutexIsSharedAndSuspendedThreadsWait) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KernelWaits, RealClockWaitWithoutLimitSeesASignal) {
+  HANDLE e = CreateEventA(nullptr, FALSE_, FALSE_, nullptr);
+  std::thread setter([e] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SetEvent(e);
+  });
+  const HANDLE one[1] = {e};
+  EXPECT_EQ(WaitForMultipleObjects(1, one, FALSE_, INFINITE), WAIT_OBJECT_0);
+  setter.join();
+  CloseHandle(e);
+}
+
+}  // namespace
