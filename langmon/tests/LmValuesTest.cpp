@@ -421,4 +421,71 @@ TEST_F(Values, JobStatusChangesTheManagersWordOnly) {
   EXPECT_EQ(p.Row("JobStatus")->dirty, 0u);
 }
 
+TEST_F(Values, JobEndNotifiesEarlierRecordsAtOnceAndTheLastWithItsJob) {
+  struct Case {
+    const char* what;
+    int cancel;
+    bool docOpen;
+  };
+  for (const Case& c : {Case{"end of a job", 0, true}, Case{"cancelled", 1, true}, Case{"no job open", 0, false}}) {
+    SCOPED_TRACE(c.what);
+    SPH_Reset();
+    BarePort p;
+    LmManagerBinding* b = AddFakeBinding(p.port, FakeKind::Open, 0, 2, kOpen);
+    p.port->currentBinding = b;
+    LmInitJobStatus(p.port);
+    for (DWORD id : {41u, 42u}) {
+      SPH_AddJob(u"P1", id, u"d", u"u");
+      LmJobRecordAdd(id, p.port);
+    }
+    p.port->jobId = 42;
+    if (c.docOpen) p.port->state |= LM_DOC_STARTED | LM_HEADER_SENT;
+    LmUpdateSendingJobInfo(p.port, 1);
+    Deliveries().clear();
+    EXPECT_EQ(LmUpdateJobValues(p.port, c.cancel), c.cancel);
+    std::vector<std::pair<DWORD, DWORD>> calls;
+    for (const SPH_SetJobCall& j : SPH_SetJobLog()) calls.emplace_back(j.jobId, j.command);
+    std::vector<std::pair<DWORD, DWORD>> expected;
+    if (c.cancel) expected.emplace_back(42, JOB_CONTROL_DELETE);
+    expected.emplace_back(41, JOB_CONTROL_LAST_PAGE_EJECTED);
+    // With the job open EndDocPort owes the last notice; it is counted.
+    if (!c.docOpen) expected.emplace_back(42, JOB_CONTROL_LAST_PAGE_EJECTED);
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(p.port->ejectCount, c.docOpen ? 1u : 0u);
+    EXPECT_EQ(p.port->jobHead, nullptr);
+    EXPECT_EQ(To(kOpen, "PrinterQueue").size(), 1u);
+    EXPECT_EQ(To(kOpen, "JobStatus").size(), c.cancel ? 1u : 0u);
+    if (c.cancel) {
+      EXPECT_EQ(WordAt(To(kOpen, "JobStatus")[0]->bytes, 0) & LM_JOBSTATUS_CANCELLED, LM_JOBSTATUS_CANCELLED);
+    }
+    EXPECT_EQ((p.port->state & LM_DISCARD) != 0, c.cancel == 1);
+  }
+}
+
+TEST_F(Values, InputTraysCountBelowOneThousand) {
+  BarePort p;
+  uint8_t bins[kLmBinConfigSize];
+  LmDefaultBinConfig(bins);
+  DWORD count = 0;
+  std::memcpy(&count, bins, 4);
+  EXPECT_EQ(count, 6u);
+  LmManagerBinding* b = AddFakeBinding(p.port, FakeKind::Open, 0, 2, kOpen);
+  lmtest::SetManagerValue("PrinterBinConfig", bins, 4 + 12 * 2);  // the manager's: trays 2001 and 1
+  EXPECT_EQ(LmCountInputBins(p.port, b), 1) << "without a port value the manager's is read";
+  LmValueRow* row = p.Row("PrinterBinConfig");
+  row->value = LmAlloc(sizeof bins);
+  std::memcpy(row->value, bins, sizeof bins);
+  EXPECT_EQ(LmCountInputBins(p.port, b), 5) << "the port's own value first; tray 2001 is no input tray";
+  // The manager's block is outside data: a count beyond its size is read
+  // no further than the block.
+  LmFree(row->value);
+  row->value = nullptr;
+  uint8_t lying[4 + 12 * 2];
+  std::memcpy(lying, bins, sizeof lying);
+  const DWORD many = 1000;
+  std::memcpy(lying, &many, 4);
+  lmtest::SetManagerValue("PrinterBinConfig", lying, sizeof lying);
+  EXPECT_EQ(LmCountInputBins(p.port, b), 1);
+}
+
 }  // namespace

@@ -10,7 +10,7 @@ namespace lmtest {
 namespace {
 
 std::map<HANDLE, int> g_answers;
-DWORD g_jobStatus = 0;
+std::map<std::string, std::vector<uint8_t>> g_values;
 
 int Update(HANDLE manager, const char* name, const void* bytes, DWORD size) {
   const auto* b = static_cast<const uint8_t*>(bytes);
@@ -20,10 +20,11 @@ int Update(HANDLE manager, const char* name, const void* bytes, DWORD size) {
 }
 
 int GetA(HANDLE, const char* name, void* buffer, DWORD size, DWORD* needed) {
-  if (std::strcmp(name, "JobStatus") != 0) return -2;
-  if (needed != nullptr) *needed = 4;
-  if (buffer == nullptr || size < 4) return -36;
-  std::memcpy(buffer, &g_jobStatus, 4);
+  auto it = g_values.find(name);
+  if (it == g_values.end()) return -2;
+  if (needed != nullptr) *needed = static_cast<DWORD>(it->second.size());
+  if (buffer == nullptr || size < it->second.size()) return -36;
+  std::memcpy(buffer, it->second.data(), it->second.size());
   return 0;
 }
 
@@ -37,7 +38,14 @@ std::vector<Delivery>& Deliveries() {
 }
 
 void SetManagerAnswer(HANDLE manager, int answer) { g_answers[manager] = answer; }
-void SetManagerJobStatus(DWORD word) { g_jobStatus = word; }
+void SetManagerJobStatus(DWORD word) {
+  const auto* b = reinterpret_cast<const uint8_t*>(&word);
+  g_values["JobStatus"].assign(b, b + 4);
+}
+void SetManagerValue(const char* name, const void* bytes, size_t size) {
+  const auto* b = static_cast<const uint8_t*>(bytes);
+  g_values[name].assign(b, b + size);
+}
 
 BarePort::BarePort(const char16_t* name, DWORD kind) {
   const size_t n = LmStrLenW(name);
@@ -50,7 +58,8 @@ BarePort::BarePort(const char16_t* name, DWORD kind) {
   port->values = LmValueTableCopy();
   Deliveries().clear();
   g_answers.clear();
-  g_jobStatus = 0;
+  g_values.clear();
+  SetManagerJobStatus(0);
 }
 
 BarePort::~BarePort() {

@@ -27,6 +27,8 @@ std::vector<Delivery>& Deliveries();
 void SetManagerAnswer(HANDLE manager, int answer);
 // The value that the fake GetPrinterStatusA answers for "JobStatus".
 void SetManagerJobStatus(DWORD word);
+// Any other value the fake GetPrinterStatusA answers.
+void SetManagerValue(const char* name, const void* bytes, size_t size);
 
 struct BarePort {
   LmPort* port;
