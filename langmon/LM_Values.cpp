@@ -84,7 +84,7 @@ const LmValueRow kTemplate[kLmValueRows + 1] = {
 #undef LM_ROW_V
 
 // Words of PrinterStatus per row: word, bit, printer-status bit, port status, severity.
-struct PortStatusSpec {
+struct PortStatusEntry {
   int word;
   DWORD bit, printerStatus, portStatus, severity;
 };
@@ -95,7 +95,7 @@ constexpr DWORD ERR = PORT_STATUS_TYPE_ERROR;
 constexpr DWORD WARN = PORT_STATUS_TYPE_WARNING;
 constexpr DWORD INFO = PORT_STATUS_TYPE_INFO;
 
-constexpr PortStatusSpec kPortStatusSpec[kLmPortStatusRows] = {
+constexpr PortStatusEntry kPortStatusEntries[kLmPortStatusRows] = {
     {1, 0x100, UI, 0, 0},
     {1, 0x200, PRINTER_STATUS_NOT_AVAILABLE, 0, 0},
     {1, 0x80, UI, PUI, ERR},
@@ -157,7 +157,7 @@ struct PortStatusTable {
   LmPortStatusRow rows[kLmPortStatusRows + 1];
   PortStatusTable() : rows{} {
     for (size_t i = 0; i < kLmPortStatusRows; ++i) {
-      const PortStatusSpec& s = kPortStatusSpec[i];
+      const PortStatusEntry& s = kPortStatusEntries[i];
       rows[i].mask[s.word] = s.bit;
       rows[i].printerStatus = s.printerStatus;
       rows[i].portStatus = s.portStatus;
