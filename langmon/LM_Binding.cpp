@@ -295,7 +295,13 @@ DWORD NotifyThread(void* parameter) {
           next = Next::Unbind;
           break;
         }
+        // The port status is mapped through the port's binding list.
+        if (!LockOrStop(port, b)) {
+          next = Next::End;
+          break;
+        }
         LmSetPortStatusLocked(port, b, nullptr);
+        LmUnlock(port);
         if (!LmManagerPortMatches(where.c_str(), port)) next = Next::Unbind;
         break;
       }
