@@ -209,9 +209,10 @@ void LmPortFree(LmPort* port) {
     CloseHandle(port->portThread);
     port->portThread = 0;
   }
-  LmHooks().freeValues(port);
+  // The bindings' threads go first: they read the port until they end.
   LmHooks().unbindAll(port);
   LmHooks().dropJobs(port);
+  LmHooks().freeValues(port);
   LmFreeW(port->printerName);
   LmFreeW(port->hostAddress);
   LmFree(port->docInfo);

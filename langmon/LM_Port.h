@@ -154,6 +154,12 @@ struct LmPort {
   // freeing the port can join the thread instead of sleeping on it.
   HANDLE handle;
   HANDLE portThread;
+  // The two status flags the device-ID decoder keeps for the port-status
+  // substitutions, the page-progress area the per-job delivery clears, and
+  // the binding the job watch remembers.
+  DWORD statusFlag1, statusFlag2;
+  uint8_t pageProgressArea[48];
+  void* watchBinding;
   // the inline name follows the object
 };
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "langmon/LM_Binding.h"
 #include "langmon/LM_Hooks.h"
 #include "langmon/LM_Util.h"
 #include "langmon/LM_Write.h"
@@ -131,8 +132,11 @@ TEST_F(MonitorJobs, StreamIdentifierReplacesTheMonitorsOwn) {
 }
 
 int g_bindingLive = 0;
+// A binding with no manager and no printer: the job goes through its
+// paths without a status manager to deliver to.
+LmManagerBinding g_fakeBinding{};
 int BindAlways(LmPort* port, const char16_t*) {
-  port->currentBinding = port;  // any non-null binding
+  port->currentBinding = &g_fakeBinding;
   return 1;
 }
 int BindingLive(LmPort*) { return g_bindingLive; }

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/lasterror/LastError.h"
 
@@ -38,6 +39,7 @@ struct Object {
   DWORD recursion = 0;
   std::string name;
   // thread
+  bool suspended = false;
   DWORD exitCode = STILL_ACTIVE;
   int priority = THREAD_PRIORITY_NORMAL;
 };
@@ -49,7 +51,8 @@ using ObjectPtr = std::shared_ptr<Object>;
 // that unlists it also takes it off the count of waiting threads, so the
 // clock never jumps while a woken thread has yet to run.
 struct Waiter {
-  Object* object;      // null for a sleep
+  Object* const* objects;  // the objects waited on (none for a sleep)
+  size_t count;
   bool hasDeadline;
   uint64_t deadline;   // virtual milliseconds
   bool listed = false;
@@ -131,8 +134,8 @@ void WakeReady(Kernel& k) {
     Waiter* w = *it++;
     const bool due = w->hasDeadline && k.virtualNow >= w->deadline;
     bool ready = false;
-    if (w->object != nullptr) {
-      const Object* o = w->object;
+    for (size_t i = 0; i < w->count && !ready; ++i) {
+      const Object* o = w->objects[i];
       ready = o->kind == Kind::Mutex ? o->owner == 0 : o->signalled;
     }
     if (due || ready) {
@@ -140,7 +143,9 @@ void WakeReady(Kernel& k) {
       any = true;
     }
   }
-  if (any) k.changed.notify_all();
+  // On the real clock no waiter is listed: every change wakes them all,
+  // or a wait without a time limit would never see its object ready.
+  if (any || !k.virtualClock) k.changed.notify_all();
 }
 
 // Every counted thread waits: move time to the nearest deadline.
@@ -159,15 +164,23 @@ void MaybeAdvance(Kernel& k) {
   WakeReady(k);
 }
 
-// The one wait of the kernel.  object may be null (a sleep).  Returns true
-// when the object was taken.
-bool Wait(Kernel& k, std::unique_lock<std::mutex>& guard, Object* object, DWORD ms) {
+// The first of the objects that the calling thread may take now, or -1.
+int FirstReady(Object* const* objects, size_t count, DWORD self) {
+  for (size_t i = 0; i < count; ++i)
+    if (Ready(objects[i], self)) return static_cast<int>(i);
+  return -1;
+}
+
+// The one wait of the kernel: for the first of count objects (none: a
+// sleep).  Returns the index of the object taken, or -1 at the deadline.
+int Wait(Kernel& k, std::unique_lock<std::mutex>& guard, Object* const* objects, size_t count, DWORD ms) {
   const DWORD self = ThreadId();
-  if (Ready(object, self)) {
-    Consume(object, self);
-    return true;
+  int got = FirstReady(objects, count, self);
+  if (got >= 0) {
+    Consume(objects[got], self);
+    return got;
   }
-  if (ms == 0) return false;
+  if (ms == 0) return -1;
   if (!k.virtualClock) {
     const bool forever = ms == INFINITE;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -175,27 +188,35 @@ bool Wait(Kernel& k, std::unique_lock<std::mutex>& guard, Object* object, DWORD 
       if (forever) {
         k.changed.wait(guard);
       } else if (k.changed.wait_until(guard, until) == std::cv_status::timeout) {
-        if (Ready(object, self)) break;
-        return false;
+        got = FirstReady(objects, count, self);
+        if (got >= 0) break;
+        return -1;
       }
-      if (Ready(object, self)) break;
+      got = FirstReady(objects, count, self);
+      if (got >= 0) break;
     }
-    Consume(object, self);
-    return true;
+    Consume(objects[got], self);
+    return got;
   }
-  Waiter w{object, ms != INFINITE, k.virtualNow + ms};
+  Waiter w{objects, count, ms != INFINITE, k.virtualNow + ms};
   for (;;) {
     w.listed = true;
     k.waiters.push_back(&w);
     ++k.waiting;
     MaybeAdvance(k);
     while (w.listed) k.changed.wait(guard);
-    if (Ready(object, self)) {
-      Consume(object, self);
-      return true;
+    got = FirstReady(objects, count, self);
+    if (got >= 0) {
+      Consume(objects[got], self);
+      return got;
     }
-    if (w.hasDeadline && k.virtualNow >= w.deadline) return false;
+    if (w.hasDeadline && k.virtualNow >= w.deadline) return -1;
   }
+}
+
+bool Wait(Kernel& k, std::unique_lock<std::mutex>& guard, Object* object, DWORD ms) {
+  if (object == nullptr) return Wait(k, guard, nullptr, 0, ms) >= 0;
+  return Wait(k, guard, &object, 1, ms) >= 0;
 }
 
 ObjectPtr Find(Kernel& k, HANDLE h) {
@@ -226,6 +247,13 @@ void ThreadMain(ThreadStart* start) {
   std::unique_ptr<ThreadStart> s(start);
   t_threadId = s->id;
   t_threadObject = s->self.get();
+  {
+    // A thread made suspended waits here, off the clock's count of
+    // waiters: its maker resumes it at once.
+    Kernel& k = K();
+    std::unique_lock<std::mutex> guard(k.lock);
+    while (s->self->suspended) k.changed.wait(guard);
+  }
   const DWORD code = s->routine(s->parameter);
   Kernel& k = K();
   std::lock_guard<std::mutex> guard(k.lock);
@@ -339,15 +367,34 @@ static BOOL SetEventState(HANDLE h, bool state) {
 BOOL SetEvent(HANDLE h) { return SetEventState(h, true); }
 BOOL ResetEvent(HANDLE h) { return SetEventState(h, false); }
 
-HANDLE CreateMutexA(void*, BOOL initialOwner, const char*) {
+HANDLE CreateMutexA(void*, BOOL initialOwner, const char* name) {
   Kernel& k = K();
   std::lock_guard<std::mutex> guard(k.lock);
+  const bool named = name != nullptr && *name != '\0';
+  if (named) {
+    auto it = k.names.find(name);
+    if (it != k.names.end()) {
+      if (ObjectPtr existing = it->second.lock()) {
+        if (existing->kind != Kind::Mutex) {
+          SetLastError(ERROR_INVALID_HANDLE);
+          return 0;
+        }
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return AddHandle(k, existing);
+      }
+    }
+  }
   auto o = std::make_shared<Object>();
   o->kind = Kind::Mutex;
   if (initialOwner) {
     o->owner = ThreadId();
     o->recursion = 1;
   }
+  if (named) {
+    o->name = name;
+    k.names[name] = o;
+  }
+  SetLastError(ERROR_SUCCESS);
   return AddHandle(k, o);
 }
 
@@ -381,6 +428,29 @@ DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
   return Wait(k, guard, o.get(), ms) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr || waitAll) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  Kernel& k = K();
+  std::unique_lock<std::mutex> guard(k.lock);
+  // The shared pointers keep every object alive through the wait, also
+  // when another thread closes a handle meanwhile.
+  std::vector<ObjectPtr> held(count);
+  std::vector<Object*> objects(count);
+  for (DWORD i = 0; i < count; ++i) {
+    held[i] = handles[i] == kCurrentThread ? nullptr : Find(k, handles[i]);
+    if (!held[i]) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    objects[i] = held[i].get();
+  }
+  const int got = Wait(k, guard, objects.data(), count, ms);
+  return got < 0 ? WAIT_TIMEOUT : WAIT_OBJECT_0 + static_cast<DWORD>(got);
+}
+
 BOOL CloseHandle(HANDLE h) {
   Kernel& k = K();
   std::lock_guard<std::mutex> guard(k.lock);
@@ -407,7 +477,7 @@ void DeleteCriticalSection(CRITICAL_SECTION* cs) {
 }
 
 HANDLE CreateThread(void*, size_t stackSize, LPTHREAD_START_ROUTINE routine, void* parameter,
-                    DWORD, DWORD* threadId) {
+                    DWORD flags, DWORD* threadId) {
   if (routine == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -416,6 +486,7 @@ HANDLE CreateThread(void*, size_t stackSize, LPTHREAD_START_ROUTINE routine, voi
   Kernel& k = K();
   auto o = std::make_shared<Object>();
   o->kind = Kind::Thread;
+  o->suspended = (flags & CREATE_SUSPENDED) != 0;
   const DWORD id = g_nextThreadId++;
   HANDLE h;
   {
@@ -434,6 +505,20 @@ HANDLE CreateThread(void*, size_t stackSize, LPTHREAD_START_ROUTINE routine, voi
   }
   if (threadId != nullptr) *threadId = id;
   return h;
+}
+
+DWORD ResumeThread(HANDLE h) {
+  Kernel& k = K();
+  std::lock_guard<std::mutex> guard(k.lock);
+  ObjectPtr o = Find(k, h);
+  if (!o || o->kind != Kind::Thread) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0xFFFFFFFF;
+  }
+  const DWORD before = o->suspended ? 1 : 0;
+  o->suspended = false;
+  k.changed.notify_all();
+  return before;
 }
 
 BOOL SetThreadPriority(HANDLE h, int priority) {

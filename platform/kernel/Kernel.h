@@ -55,13 +55,20 @@ HANDLE OpenEventA(DWORD access, BOOL inherit, const char* name);
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 // A recursive mutex owned by a thread; a thread that ends while owning it
-// leaves it to the next waiter.
+// leaves it to the next waiter.  A name shares one mutex among all its
+// openers (ERROR_ALREADY_EXISTS for any but the first); a name that an
+// event holds gives 0.
 HANDLE CreateMutexA(void* security, BOOL initialOwner, const char* name);
 BOOL ReleaseMutex(HANDLE mutex);
 // Waits for an event (an auto-reset one is reset by the wait that takes
 // it), a mutex (taken) or a thread (ended).  WAIT_OBJECT_0, WAIT_TIMEOUT, or
 // WAIT_FAILED with ERROR_INVALID_HANDLE.
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+// Waits for the first of count objects (1 to MAXIMUM_WAIT_OBJECTS; waitAll
+// must be FALSE): WAIT_OBJECT_0 + the index of the lowest one ready (only
+// that one is taken), WAIT_TIMEOUT, or WAIT_FAILED.
+constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 // Closes a handle; the object goes when its last handle does (a thread
 // keeps running without it).
 BOOL CloseHandle(HANDLE object);
@@ -80,8 +87,13 @@ void DeleteCriticalSection(CRITICAL_SECTION* cs);
 using LPTHREAD_START_ROUTINE = DWORD (*)(void* parameter);
 // Starts routine(parameter) on a new thread (stackSize 0: the default; any
 // other value is a lower bound).  The handle is signalled when it ends.
+// With CREATE_SUSPENDED the routine starts only at ResumeThread.
+constexpr DWORD CREATE_SUSPENDED = 0x4;
 HANDLE CreateThread(void* security, size_t stackSize, LPTHREAD_START_ROUTINE routine,
                     void* parameter, DWORD flags, DWORD* threadId);
+// Lets a suspended thread start; its previous suspend count (0 or 1), or
+// 0xFFFFFFFF for a handle that is no thread.
+DWORD ResumeThread(HANDLE thread);
 // Priorities are recorded per thread (the scheduler here is fair to all).
 BOOL SetThreadPriority(HANDLE thread, int priority);
 int GetThreadPriority(HANDLE thread);

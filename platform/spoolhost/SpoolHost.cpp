@@ -33,7 +33,9 @@ struct Host {
   std::vector<Job> jobs;
   std::vector<Port> ports;
   std::vector<SPH_SetJobCall> log;
+  std::vector<SPH_SetPortCall> portLog;
   int failGetJob = 0;
+  int failSetPort = 0;
 };
 
 Host& H() {
@@ -85,7 +87,9 @@ void SPH_Reset() {
   h.jobs.clear();
   h.ports.clear();
   h.log.clear();
+  h.portLog.clear();
   h.failGetJob = 0;
+  h.failSetPort = 0;
 }
 
 void SPH_AddJob(const char16_t* printer, DWORD jobId, const char16_t* document, const char16_t* user) {
@@ -118,6 +122,50 @@ std::vector<SPH_SetJobCall> SPH_SetJobLog() {
   Host& h = H();
   std::lock_guard<std::mutex> g(h.lock);
   return h.log;
+}
+
+std::vector<SPH_SetPortCall> SPH_SetPortLog() {
+  Host& h = H();
+  std::lock_guard<std::mutex> g(h.lock);
+  return h.portLog;
+}
+
+void SPH_FailSetPort(int n) {
+  Host& h = H();
+  std::lock_guard<std::mutex> g(h.lock);
+  h.failSetPort = n;
+}
+
+BOOL SetPortW(LPWSTR serverName, LPWSTR portName, DWORD level, BYTE* portInfo) {
+  if ((serverName != nullptr && *serverName != 0) || portName == nullptr || level != 3 || portInfo == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE_;
+  }
+  const auto* info = reinterpret_cast<const PORT_INFO_3W*>(portInfo);
+  Host& h = H();
+  std::lock_guard<std::mutex> g(h.lock);
+  h.portLog.push_back({portName, level, info->dwStatus, info->dwSeverity, info->pszStatus != nullptr});
+  if (h.failSetPort > 0) {
+    --h.failSetPort;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE_;
+  }
+  return TRUE_;
+}
+
+bool SPH_SetPrinterDriverKey(const char16_t* printer, const char16_t* driver) {
+  if (printer == nullptr || driver == nullptr) return false;
+  std::u16string path = u"System\\CurrentControlSet\\control\\Print\\Printers\\";
+  for (const char16_t* c = printer; *c != 0; ++c) path += *c == u'\\' ? u',' : *c;
+  HKEY key = 0;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return false;
+  const std::u16string value(driver);
+  const LONG r = RegSetValueExW(key, u"Printer Driver", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
+  RegCloseKey(key);
+  return r == ERROR_SUCCESS;
 }
 
 void SPH_AddPort(const char16_t* name, const char16_t* monitorName, const char16_t* description) {

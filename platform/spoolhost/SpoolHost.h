@@ -33,6 +33,20 @@ struct SPH_SetJobCall {
 };
 std::vector<SPH_SetJobCall> SPH_SetJobLog();
 
+struct SPH_SetPortCall {
+  std::u16string port;
+  DWORD level, status, severity;
+  bool hasText;  // pszStatus was not NULL
+};
+std::vector<SPH_SetPortCall> SPH_SetPortLog();
+// The next n SetPortW calls fail with ERROR_ACCESS_DENIED (still logged).
+void SPH_FailSetPort(int n);
+
+// The printer's key under the spooler's printers key of HKLM (its name with
+// each backslash as a comma), with its "Printer Driver" value, as the
+// spooler keeps it for every printer.
+bool SPH_SetPrinterDriverKey(const char16_t* printer, const char16_t* driver);
+
 // A port of the port list, as a port monitor would have added it.
 void SPH_AddPort(const char16_t* name, const char16_t* monitorName, const char16_t* description);
 

@@ -173,3 +173,89 @@ TEST(KernelNames, GuidsAreVersion4AndDistinct) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KernelWaits, SeveralObjectsTakeTheLowestReadyOnly) {
+  HANDLE a = CreateEventA(nullptr, FALSE_, FALSE_, nullptr);
+  HANDLE b = CreateEventA(nullptr, FALSE_, FALSE_, nullptr);
+  HANDLE c = CreateEventA(nullptr, TRUE_, FALSE_, nullptr);
+  const HANDLE all[3] = {a, b, c};
+  EXPECT_EQ(WaitForMultipleObjects(3, all, FALSE_, 0), WAIT_TIMEOUT);
+  SetEvent(c);
+  SetEvent(b);
+  EXPECT_EQ(WaitForMultipleObjects(3, all, FALSE_, 0), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(WaitForSingleObject(b, 0), WAIT_TIMEOUT) << "the auto-reset event was taken";
+  EXPECT_EQ(WaitForMultipleObjects(3, all, FALSE_, 0), WAIT_OBJECT_0 + 2);
+  EXPECT_EQ(WaitForMultipleObjects(3, all, FALSE_, 0), WAIT_OBJECT_0 + 2) << "manual reset stays set";
+  const HANDLE stale[2] = {a, 0xFFFFFFF5};
+  EXPECT_EQ(WaitForMultipleObjects(2, stale, FALSE_, 0), WAIT_FAILED);
+  EXPECT_EQ(WaitForMultipleObjects(3, all, TRUE_, 0), WAIT_FAILED) << "waiting for all is not offered";
+  // Another thread's signal ends a wait for ever, also on the virtual clock.
+  {
+    VirtualClock clock;
+    auto setter = [](void* p) -> DWORD {
+      Sleep(5000);
+      SetEvent(*static_cast<HANDLE*>(p));
+      return 0;
+    };
+    ResetEvent(c);
+    HANDLE t = CreateThread(nullptr, 0, setter, &a, 0, nullptr);
+    const DWORD t0 = GetTickCount();
+    EXPECT_EQ(WaitForMultipleObjects(3, all, FALSE_, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(GetTickCount() - t0, 5000u);
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+  }
+  for (HANDLE h : all) CloseHandle(h);
+}
+
+TEST(KernelWaits, NamedMutexIsSharedAndSuspendedThreadsWait) {
+  HANDLE m1 = CreateMutexA(nullptr, FALSE_, "test:mutex");
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  HANDLE m2 = CreateMutexA(nullptr, FALSE_, "test:mutex");
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  HANDLE ev = CreateEventA(nullptr, TRUE_, FALSE_, "test:event");
+  EXPECT_EQ(CreateMutexA(nullptr, FALSE_, "test:event"), 0u) << "a name held by an event";
+  ASSERT_EQ(WaitForSingleObject(m1, 0), WAIT_OBJECT_0);
+  struct Probe {
+    HANDLE mutex;
+    std::atomic<DWORD> got{0xFFFF};
+    std::atomic<bool> ran{false};
+  } probe{m2};
+  auto taker = [](void* p) -> DWORD {
+    auto* pr = static_cast<Probe*>(p);
+    pr->ran = true;
+    pr->got = WaitForSingleObject(pr->mutex, 0);
+    return 0;
+  };
+  DWORD id = 0;
+  HANDLE t = CreateThread(nullptr, 0, taker, &probe, CREATE_SUSPENDED, &id);
+  ASSERT_NE(t, 0u);
+  EXPECT_NE(id, 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(probe.ran) << "a suspended thread does not run";
+  EXPECT_EQ(ResumeThread(t), 1u);
+  WaitForSingleObject(t, INFINITE);
+  EXPECT_EQ(probe.got.load(), WAIT_TIMEOUT) << "the other opener sees the one mutex owned";
+  ReleaseMutex(m1);
+  for (HANDLE h : {m1, m2, ev, t}) CloseHandle(h);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KernelWaits, RealClockWaitWithoutLimitSeesASignal) {
+  HANDLE e = CreateEventA(nullptr, FALSE_, FALSE_, nullptr);
+  std::thread setter([e] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SetEvent(e);
+  });
+  const HANDLE one[1] = {e};
+  EXPECT_EQ(WaitForMultipleObjects(1, one, FALSE_, INFINITE), WAIT_OBJECT_0);
+  setter.join();
+  CloseHandle(e);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// The hook table as the monitor runs it: the status values, the bindings
+// and the job records are the real routines; LM_HooksPending.cpp answers
+// for those that later work provides.
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
+#include "langmon/LM_Binding.h"
+#include "langmon/LM_Hooks.h"
+#include "langmon/LM_JobRecords.h"
+#include "langmon/LM_Util.h"
+#include "langmon/LM_Values.h"
+
+namespace {
+
+LmManagerBinding* Current(LmPort* port) { return static_cast<LmManagerBinding*>(port->currentBinding); }
+
+int BindPrinter(LmPort* port, const char16_t* printerName) {
+  if (port == nullptr || printerName == nullptr) return 0;
+  LmLock(port);
+  LmManagerBinding* b = LmManagerFindByPrinter(printerName, port);
+  if (b == nullptr) b = LmManagerBind(printerName, port, 1);
+  port->currentBinding = b;
+  LmUnlock(port);
+  return b != nullptr;
+}
+
+int BindingLive(LmPort* port) {
+  LmManagerBinding* b = Current(port);
+  return b != nullptr && b->module != nullptr && b->manager != 0;
+}
+
+HANDLE BindingPrinter(LmPort* port) {
+  LmManagerBinding* b = Current(port);
+  return b != nullptr ? b->printer : 0;
+}
+
+void InitValues(LmPort* port) { port->values = LmValueTableCopy(); }
+
+void FreeValues(LmPort* port) {
+  LmJobValueQueueFree(port);
+  LmFree(port->jobValueQueue);
+  port->jobValueQueue = nullptr;
+  LmValueTableFree(static_cast<LmValueRow*>(port->values));
+  port->values = nullptr;
+}
+
+void PortOpened(LmPort* port) {
+  LmInitPrinterStatus(port, 0);
+  LmInitJobStatus(port);
+  LmSetPrinterExtStatus(port);
+}
+
+int HasDuplexEntry(LmPort* port) {
+  LmLock(port);
+  LmValueRow* row = LmFindValueEntry("PrinterOptConfig", static_cast<LmValueRow*>(port->values), port);
+  int found = 0;
+  const DWORD size = LmValueSize(row);
+  if (row != nullptr && row->value != nullptr && size >= 4) {
+    const auto* block = static_cast<const uint8_t*>(row->value);
+    DWORD count = 0;
+    std::memcpy(&count, block, 4);
+    for (DWORD i = 0; i < count && 4 + 8 * (i + 1) <= size && !found; ++i) {
+      DWORD e[2];
+      std::memcpy(e, block + 4 + 8 * i, sizeof e);
+      found = e[0] == 1 && e[1] == 1;
+    }
+  }
+  LmUnlock(port);
+  return found;
+}
+
+int JobsQueued(LmPort* port) { return port->jobHead != nullptr; }
+void QueueJob(LmPort* port, DWORD jobId) { LmJobRecordAdd(jobId, port); }
+void DropJobs(LmPort* port) { LmJobRecordDropAll(port); }
+
+int EjectQueuedJobs(LmPort* port) {
+  LmLock(port);
+  while (port->jobHead != nullptr && port->jobHead != port->jobTail) LmJobRecordPop(port);
+  const int last = port->jobHead != nullptr;
+  LmUnlock(port);
+  return last;
+}
+
+void MarkLastJobNotified(LmPort* port) {
+  LmLock(port);
+  if (port->jobTail != nullptr) static_cast<LmJobRecord*>(port->jobTail)->flags |= LM_JOB_EJECT_NOTIFIED;
+  LmUnlock(port);
+}
+
+void SetJobDocName(LmPort* port, const char* text) { LmJobRecordSetText(text, 1, port); }
+void SetJobSecondText(LmPort* port, const char* text) { LmJobRecordSetText(text, 2, port); }
+void EndJobValues(LmPort* port, int cancelled) { LmUpdateJobValues(port, cancelled); }
+
+void ChangeJobStatus(LmPort* port, DWORD set, DWORD clear) {
+  if (set != 0) LmSetJobStatus(port, set, 1);
+  if (clear != 0) LmSetJobStatus(port, clear, 0);
+}
+
+void SendingJobInfo(LmPort* port, int on) { LmUpdateSendingJobInfo(port, on); }
+void MarkJobActive(LmPort* port, int on) { LmSnapshotPrinterStatus(port, on); }
+
+void ClearPrinterQueue(LmPort* port) {
+  LmLock(port);
+  LmValueRow* row = LmFindValueEntry("PrinterQueue", static_cast<LmValueRow*>(port->values), port);
+  const DWORD zero = 0;
+  if (row != nullptr && LmStoreValue(row, &zero, 1)) {
+    row->dirty = 1;
+    LmFlushValues(port);
+  }
+  LmUnlock(port);
+}
+
+}  // namespace
+
+LmHookTable LmDefaultHooks() {
+  LmHookTable t = LmPendingHooks();
+  t.readDriverModel = LmReadDriverModel;
+  t.bindPrinter = BindPrinter;
+  t.bindingLive = BindingLive;
+  t.bindingPrinter = BindingPrinter;
+  t.unbindAll = LmManagerUnbindAll;
+  t.initValues = InitValues;
+  t.freeValues = FreeValues;
+  t.portOpened = PortOpened;
+  t.portClosing = LmClearPrinterExtStatus;
+  t.hasDuplexEntry = HasDuplexEntry;
+  t.jobsQueued = JobsQueued;
+  t.queueJob = QueueJob;
+  t.dropJobs = DropJobs;
+  t.ejectQueuedJobs = EjectQueuedJobs;
+  t.markLastJobNotified = MarkLastJobNotified;
+  t.setJobDocName = SetJobDocName;
+  t.setJobSecondText = SetJobSecondText;
+  t.endJobValues = EndJobValues;
+  t.changeJobStatus = ChangeJobStatus;
+  t.sendingJobInfo = SendingJobInfo;
+  t.markJobActive = MarkJobActive;
+  t.clearPrinterQueue = ClearPrinterQueue;
+  return t;
+}
+
+LmHookTable& LmHooks() {
+  static LmHookTable table = LmDefaultHooks();
+  return table;
+}
