@@ -13,7 +13,9 @@
 #include "platform/lasterror/LastError.h"
 #include "platform/store/Printers.h"
 #include "platform/store/StoreAdmin.h"
+#include "settings/model/DDD_Model.h"
 #include "settings/store/USR_Store.h"
+#include "settings/sys/SYS_Misc.h"
 
 namespace {
 
@@ -357,6 +359,26 @@ int pdb_WriteFontSubTable(HANDLE printer, void*, const char16_t* multiString) {
   return pdb_WriteIndexedBlob(printer, multiString, bytes, kIndexFontSubTable);
 }
 
+char16_t* usr_GetFontSubTable(HANDLE printer) {
+  char16_t* table = pdb_ReadFontSubTable(printer);
+  if (table != nullptr) return table;
+  DDD_MODEL* model = ddd_OpenPrinterModel(printer);
+  if (model == nullptr) return nullptr;
+  table = ddd_BuildFontSubTable(model);
+  ddd_ClosePrinterModel(model);
+  return table;
+}
+
+int usr_EnsureFontSubTable(HANDLE printer, void*, DDD_MODEL* model) {
+  uint32_t length = 0;
+  if (pdb_ReadIndexedData(printer, kIndexFontSubTable, nullptr, &length) != 0) return 1;
+  char16_t* table = ddd_BuildFontSubTable(model);
+  if (table == nullptr) return 0;
+  const int ok = pdb_WriteFontSubTable(printer, nullptr, table);
+  GlobalFree(table);
+  return ok;
+}
+
 int pdb_WriteSettingsFile(HANDLE printer, DDD_MODEL* model, const char16_t* fileName, int storeKind,
                           const void* faxList, uint16_t faxListLength, const uint8_t* partB, const void* watermark,
                           uint32_t watermarkLength) {
@@ -444,15 +466,41 @@ int pdb_CopyFaxListHeader(const void* faxList, void* destination) {
   return 1;
 }
 
-const uint8_t* pdb_GetFaxEntryPtr(const void* faxList, uint32_t index) {
+int pdb_GetFaxEntryPtr(int flag, const void* faxList, uint32_t index, const uint8_t** out) {
+  if (out == nullptr || faxList == nullptr) return 0;
+  *out = nullptr;
+  if (flag == 0) {
+    *out = static_cast<const uint8_t*>(faxList);
+    return 1;
+  }
   uint32_t count = 0;
-  if (!FaxListFits(faxList, &count) || index >= count) return nullptr;
-  return static_cast<const uint8_t*>(faxList) + kFaxListHeaderSize + size_t{kFaxEntrySize} * index;
+  if (flag != 1 || !FaxListFits(faxList, &count) || index >= count) return 0;
+  *out = static_cast<const uint8_t*>(faxList) + kFaxListHeaderSize + size_t{kFaxEntrySize} * index;
+  return 1;
+}
+
+void* pdb_LoadFaxSendList(HANDLE printer, void*, uint32_t size, const void* list, uint16_t* count) {
+  void* block = nullptr;
+  uint32_t bytes = 0;
+  if (list != nullptr) {
+    block = GlobalAlloc(GPTR, size != 0 ? size : 1);
+    if (block == nullptr) return nullptr;
+    std::memcpy(block, list, size);
+    bytes = size;
+  } else if (pdb_ReadFaxSendList(printer, &block, &bytes) == 0) {
+    return nullptr;
+  }
+  if (bytes < kFaxListHeaderSize || !TagIs(static_cast<const uint8_t*>(block), kFaxTag)) {
+    GlobalFree(block);
+    return nullptr;
+  }
+  if (count != nullptr) *count = Rd16(static_cast<const uint8_t*>(block) + 16);
+  return block;
 }
 
 int pdb_GetFaxEntry(const void* faxList, uint32_t index, void* destination) {
-  const uint8_t* entry = pdb_GetFaxEntryPtr(faxList, index);
-  if (entry == nullptr || destination == nullptr) return 0;
+  const uint8_t* entry = nullptr;
+  if (destination == nullptr || pdb_GetFaxEntryPtr(1, faxList, index, &entry) == 0) return 0;
   std::memcpy(destination, entry, kFaxEntrySize);
   return 1;
 }

@@ -50,6 +50,12 @@ int pdb_DeleteIndexedData(HANDLE printer, int index);
 char16_t* pdb_ReadFontSubTable(HANDLE printer);
 int pdb_WriteFontSubTable(HANDLE printer, void* ignored, const char16_t* multiString);
 
+// The stored table, else one built from the printer's model; null when
+// neither works.
+char16_t* usr_GetFontSubTable(HANDLE printer);
+// 1 when a table is stored afterwards (already, or built from model now).
+int usr_EnsureFontSubTable(HANDLE printer, void* ignored, DDD_MODEL* model);
+
 // Fills destination (3976 bytes) with the model's default private part B.
 int dmd_GetDefaultPrivatePart(HANDLE printer, uint8_t* destination);
 
@@ -63,4 +69,9 @@ int pdb_ReadSettingsFile(HANDLE printer, DDD_MODEL* model, const char16_t* fileN
 // block's size before anything is copied out of it.
 int pdb_CopyFaxListHeader(const void* faxList, void* destination);
 int pdb_GetFaxEntry(const void* faxList, uint32_t index, void* destination);
-const uint8_t* pdb_GetFaxEntryPtr(const void* faxList, uint32_t index);
+// Flag 0: the list itself; flag 1: entry index when it is below the count
+// (and inside the block).
+int pdb_GetFaxEntryPtr(int flag, const void* faxList, uint32_t index, const uint8_t** out);
+// A copy of size bytes of list, or the printer's "FaxSendList" when list is
+// null; null unless it carries the fax list tag.  *count: its entry count.
+void* pdb_LoadFaxSendList(HANDLE printer, void* ignored, uint32_t size, const void* list, uint16_t* count);

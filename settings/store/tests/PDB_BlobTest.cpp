@@ -10,6 +10,7 @@
 
 #include "platform/globalmem/GlobalMem.h"
 #include "settings/store/USR_Store.h"
+#include "settings/sys/SYS_Misc.h"
 #include "settings/store/tests/StoreTestSupport.h"
 
 // The model's default private part B, as a double: every byte 0xDD.
@@ -63,7 +64,9 @@ TEST_F(BlobTest, BlobsAreCutIntoPiecesOf768Bytes) {
     uint32_t size = 9;
     ASSERT_EQ(1, pdb_ReadChunkedData(printer_, &back, &size, u"Blob", u"BlobSize")) << c.size;
     ASSERT_EQ(c.size, size);
-    if (c.size != 0) EXPECT_EQ(0, std::memcmp(back, data.data(), c.size));
+    if (c.size != 0) {
+      EXPECT_EQ(0, std::memcmp(back, data.data(), c.size));
+    }
     GlobalFree(back);
   }
   const std::vector<uint8_t> big(76033, 1);
@@ -301,12 +304,54 @@ TEST(FaxLists, EntriesAreHandedOutOnlyInsideTheBlock) {
   EXPECT_EQ(1, pdb_GetFaxEntry(block, 1, entry.data()));
   EXPECT_EQ(0, std::memcmp(entry.data(), list.data() + 1442 + 742, 742));
   EXPECT_EQ(0, pdb_GetFaxEntry(block, 2, entry.data()));
+  const uint8_t* at = nullptr;
+  ASSERT_EQ(1, pdb_GetFaxEntryPtr(1, block, 1, &at));
+  EXPECT_EQ(block + 1442 + 742, at);
+  ASSERT_EQ(1, pdb_GetFaxEntryPtr(0, block, 9, &at));
+  EXPECT_EQ(block, at);
+  uint16_t count = 0;
+  void* copy = pdb_LoadFaxSendList(0, nullptr, static_cast<uint32_t>(list.size()), block, &count);
+  ASSERT_NE(nullptr, copy);
+  EXPECT_EQ(2, count);
+  GlobalFree(copy);
   block[16] = 200;  // a count the block cannot hold
-  EXPECT_EQ(nullptr, pdb_GetFaxEntryPtr(block, 0));
+  EXPECT_EQ(0, pdb_GetFaxEntryPtr(1, block, 0, &at));
+  EXPECT_EQ(nullptr, at);
+  block[0] = 'X';
+  EXPECT_EQ(nullptr, pdb_LoadFaxSendList(0, nullptr, static_cast<uint32_t>(list.size()), block, &count));
   std::vector<uint8_t> header(kFaxListHeaderSize);
   EXPECT_EQ(1, pdb_CopyFaxListHeader(block, header.data()));
   EXPECT_EQ(0, pdb_CopyFaxListHeader(nullptr, header.data()));
   GlobalFree(block);
+}
+
+}  // namespace
+
+namespace {
+
+std::u16string Joined(const char16_t* list) {
+  std::u16string s;
+  for (size_t i = 0; list != nullptr && (list[i] != 0 || list[i + 1] != 0); ++i) s += list[i] == 0 ? u'|' : list[i];
+  return s;
+}
+
+TEST_F(BlobTest, FontSubstitutionTableFromTheModel) {
+  char16_t* built = ddd_BuildFontSubTable(model_);
+  ASSERT_NE(nullptr, built);
+  EXPECT_EQ(u"Cour|Courier|Mono|Courier|Helv|Helvetica", Joined(built));
+  EXPECT_EQ(1279u, GlobalSize(built));
+  GlobalFree(built);
+  EXPECT_EQ(nullptr, pdb_ReadFontSubTable(printer_));
+  char16_t* fromModel = usr_GetFontSubTable(printer_);
+  EXPECT_EQ(u"Cour|Courier|Mono|Courier|Helv|Helvetica", Joined(fromModel));
+  GlobalFree(fromModel);
+  ASSERT_EQ(1, usr_EnsureFontSubTable(printer_, nullptr, model_));
+  const char16_t mine[] = u"A\0B\0";
+  ASSERT_EQ(1, pdb_WriteFontSubTable(printer_, nullptr, mine));
+  ASSERT_EQ(1, usr_EnsureFontSubTable(printer_, nullptr, model_)) << "a stored table stays";
+  char16_t* stored = usr_GetFontSubTable(printer_);
+  EXPECT_EQ(u"A|B", Joined(stored));
+  GlobalFree(stored);
 }
 
 }  // namespace
