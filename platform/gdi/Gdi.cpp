@@ -1,11 +1,16 @@
-// Graphics object table.
+// Graphics object table, and the font enumeration over fontconfig.
 #include "platform/gdi/Gdi.h"
 
+#include <fontconfig/fontconfig.h>
+
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
+#include "platform/codepage/CodePage.h"
 #include "platform/lasterror/LastError.h"
 
 namespace {
@@ -82,4 +87,83 @@ BOOL DestroyIcon(HICON icon) { return Delete(icon, Object::Icon); }
 uint32_t GDI_LiveObjects() {
   std::lock_guard<std::mutex> g(Lock());
   return static_cast<uint32_t>(Table().size());
+}
+
+// ---- font enumeration -------------------------------------------------------
+
+namespace {
+
+struct Face {
+  std::u16string family, style, fullName;
+  bool trueType;
+};
+
+std::u16string Wide(const FcChar8* text) {
+  std::u16string w;
+  if (text != nullptr) CP_Utf8ToUtf16(reinterpret_cast<const char*>(text), &w);
+  return w;
+}
+
+std::vector<Face> Faces() {
+  std::vector<Face> out;
+  // A configuration of its own, given back after each enumeration, so that
+  // nothing of fontconfig's stays behind in the process.
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (config == nullptr) return out;
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FULLNAME, FC_FONTFORMAT, nullptr);
+  FcFontSet* set = pattern != nullptr && objects != nullptr ? FcFontList(config, pattern, objects) : nullptr;
+  for (int i = 0; set != nullptr && i < set->nfont; ++i) {
+    FcChar8* family = nullptr;
+    FcChar8* style = nullptr;
+    FcChar8* full = nullptr;
+    FcChar8* format = nullptr;
+    if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch) continue;
+    FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style);
+    FcPatternGetString(set->fonts[i], FC_FULLNAME, 0, &full);
+    FcPatternGetString(set->fonts[i], FC_FONTFORMAT, 0, &format);
+    Face f{Wide(family), Wide(style), Wide(full), false};
+    if (f.fullName.empty()) f.fullName = f.style.empty() ? f.family : f.family + u" " + f.style;
+    const std::string fmt = format != nullptr ? reinterpret_cast<const char*>(format) : "";
+    f.trueType = fmt == "TrueType" || fmt == "CFF";
+    out.push_back(std::move(f));
+  }
+  if (set != nullptr) FcFontSetDestroy(set);
+  if (objects != nullptr) FcObjectSetDestroy(objects);
+  if (pattern != nullptr) FcPatternDestroy(pattern);
+  FcConfigDestroy(config);
+  return out;
+}
+
+void Copy(char16_t* to, size_t chars, const std::u16string& from) {
+  const size_t n = from.size() < chars - 1 ? from.size() : chars - 1;
+  std::memcpy(to, from.data(), n * 2);
+  to[n] = 0;
+}
+
+}  // namespace
+
+int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW proc, intptr_t data) {
+  if (proc == nullptr) return 0;
+  const std::vector<Face> faces = Faces();
+  std::vector<std::u16string> seen;
+  int last = 1;
+  for (const Face& f : faces) {
+    if (family != nullptr) {
+      if (f.family != family) continue;
+    } else {
+      bool again = false;
+      for (const auto& s : seen) again = again || s == f.family;
+      if (again) continue;
+      seen.push_back(f.family);
+    }
+    ENUMLOGFONTW e{};
+    Copy(e.elfLogFont.lfFaceName, 32, f.family);
+    Copy(e.elfFullName, 64, f.fullName);
+    Copy(e.elfStyle, 32, f.style);
+    e.elfLogFont.lfWeight = 400;
+    last = proc(&e.elfLogFont, nullptr, f.trueType ? TRUETYPE_FONTTYPE : 0, data);
+    if (last == 0) break;
+  }
+  return last;
 }

@@ -55,6 +55,33 @@ struct BITMAPINFOHEADER {
 static_assert(sizeof(BITMAPINFOHEADER) == 40, "bitmap information header");
 static_assert(sizeof(BITMAPCOREHEADER) == 12, "bitmap core header");
 
+struct LOGFONTW {
+  int32_t lfHeight, lfWidth, lfEscapement, lfOrientation, lfWeight;
+  uint8_t lfItalic, lfUnderline, lfStrikeOut, lfCharSet, lfOutPrecision, lfClipPrecision, lfQuality,
+      lfPitchAndFamily;
+  char16_t lfFaceName[32];
+};
+static_assert(sizeof(LOGFONTW) == 92, "LOGFONTW");
+
+// What the font enumeration hands its callback (through the LOGFONTW
+// pointer, which points at the whole record).
+struct ENUMLOGFONTW {
+  LOGFONTW elfLogFont;
+  char16_t elfFullName[64];
+  char16_t elfStyle[32];
+};
+
+using HDC = uint32_t;
+constexpr DWORD TRUETYPE_FONTTYPE = 0x0004;
+using FONTENUMPROCW = int (*)(const LOGFONTW* font, const void* metrics, DWORD fontType, intptr_t data);
+
+// The fonts fontconfig knows.  family null: one call per family (its first
+// face); else one call per face of that family.  Fonts in TrueType or CFF
+// outlines have TRUETYPE_FONTTYPE.  The callback answers 0 to stop; the
+// result is its last answer (1 when it was never called).  The device
+// context is not used.
+int EnumFontFamiliesW(HDC dc, const char16_t* family, FONTENUMPROCW proc, intptr_t data);
+
 // A palette of version 0x300 with 1-256 entries; 0 otherwise (last error
 // ERROR_INVALID_PARAMETER) or without memory.
 HPALETTE CreatePalette(const LOGPALETTE* palette);

@@ -454,6 +454,65 @@ uint16_t usr_CompareStamp(HANDLE printer, const STAMP_RECORD* record, DDD_MODEL*
   return same ? kStampOk : kStampDiffers;
 }
 
+int usr_EnumFontFaceProc(const LOGFONTW* font, const void*, DWORD, intptr_t data) {
+  auto* owner = reinterpret_cast<USR_FONT_OWNER*>(data);
+  if (font == nullptr || owner == nullptr || owner->list == nullptr) return 0;
+  USR_FONT_LIST* list = owner->list;
+  const char16_t* full = reinterpret_cast<const ENUMLOGFONTW*>(font)->elfFullName;
+  for (USR_FONT_NODE* n = list->head; n != nullptr; n = n->next)
+    if (SameName(n->face, full, false)) return 1;
+  size_t length = 0;
+  while (length < 63 && full[length] != 0) ++length;
+  auto* node = static_cast<USR_FONT_NODE*>(GlobalAlloc(GPTR, sizeof(USR_FONT_NODE)));
+  auto* face = static_cast<char16_t*>(GlobalAlloc(GPTR, (length + 1) * 2));
+  if (node == nullptr || face == nullptr) {
+    GlobalFree(node);
+    GlobalFree(face);
+    list->ok = 0;
+    return 0;
+  }
+  std::memcpy(face, full, length * 2);
+  node->face = face;
+  // Appended, so the list keeps the order of the enumeration.
+  USR_FONT_NODE** end = &list->head;
+  while (*end != nullptr) end = &(*end)->next;
+  *end = node;
+  ++list->count;
+  list->bytes += static_cast<uint32_t>((length + 1) * 2);
+  return 1;
+}
+
+int usr_EnumFontFamilyProc(const LOGFONTW* font, const void*, DWORD fontType, intptr_t data) {
+  auto* owner = reinterpret_cast<USR_FONT_OWNER*>(data);
+  if (font == nullptr || owner == nullptr) return 0;
+  if ((fontType & TRUETYPE_FONTTYPE) == 0) return 1;
+  EnumFontFamiliesW(owner->dc, font->lfFaceName, usr_EnumFontFaceProc, data);
+  return owner->list != nullptr && owner->list->ok != 0 ? 1 : 0;
+}
+
+int usr_BuildFontList(USR_FONT_OWNER* owner) {
+  if (owner == nullptr) return 0;
+  if (owner->list == nullptr) {
+    owner->list = static_cast<USR_FONT_LIST*>(GlobalAlloc(GPTR, sizeof(USR_FONT_LIST)));
+    if (owner->list == nullptr) return 0;
+    owner->list->ok = 1;
+  }
+  EnumFontFamiliesW(owner->dc, nullptr, usr_EnumFontFamilyProc, reinterpret_cast<intptr_t>(owner));
+  return owner->list->ok;
+}
+
+void usr_FreeFontList(USR_FONT_OWNER* owner) {
+  if (owner == nullptr || owner->list == nullptr) return;
+  for (USR_FONT_NODE* n = owner->list->head; n != nullptr;) {
+    USR_FONT_NODE* next = n->next;
+    GlobalFree(n->face);
+    GlobalFree(n);
+    n = next;
+  }
+  GlobalFree(owner->list);
+  owner->list = nullptr;
+}
+
 int sys_IsAdministrator() {
   if (::geteuid() == 0) return 1;
   HKEY key = 0;

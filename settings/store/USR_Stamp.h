@@ -6,18 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/gdi/Gdi.h"
 #include "platform/store/Registry.h"
 #include "platform/wintypes/WinTypes.h"
 
 struct DDD_MODEL;
 
-struct LOGFONTW {
-  int32_t lfHeight, lfWidth, lfEscapement, lfOrientation, lfWeight;
-  uint8_t lfItalic, lfUnderline, lfStrikeOut, lfCharSet, lfOutPrecision, lfClipPrecision, lfQuality,
-      lfPitchAndFamily;
-  char16_t lfFaceName[32];
-};
-static_assert(sizeof(LOGFONTW) == 92, "LOGFONTW");
 
 constexpr size_t kStampRecordSize = 832;
 constexpr int kMaxStamps = 32;
@@ -69,6 +63,29 @@ uint16_t usr_CompareStamp(HANDLE printer, const STAMP_RECORD* record, DDD_MODEL*
 // template 0 is the fallback, 1-6 the built-in stamps.
 void usr_BuildStampFromTemplate(STAMP_RECORD* out, int templateIndex);
 void usr_GetDefaultStampFont(LOGFONTW* font);
+
+// The TrueType faces offered for stamp texts.
+struct USR_FONT_NODE {
+  USR_FONT_NODE* next;
+  char16_t* face;
+};
+struct USR_FONT_LIST {
+  USR_FONT_NODE* head;
+  uint32_t count;
+  uint32_t bytes;  // sum of (length + 1) x 2
+  int ok;          // cleared by an allocation failure
+};
+// What both callbacks get as their data: the device context and the list.
+struct USR_FONT_OWNER {
+  HDC dc;
+  USR_FONT_LIST* list;
+};
+int usr_EnumFontFamilyProc(const LOGFONTW* font, const void* metrics, DWORD fontType, intptr_t owner);
+int usr_EnumFontFaceProc(const LOGFONTW* font, const void* metrics, DWORD fontType, intptr_t owner);
+// Fills owner->list (made here when null) with every TrueType face; 1
+// when the list is complete.
+int usr_BuildFontList(USR_FONT_OWNER* owner);
+void usr_FreeFontList(USR_FONT_OWNER* owner);
 
 // 1 for the effective user id 0, or when the machine setting
 // "Administrators" of Software\Vor\Settings lists this user id.

@@ -2,8 +2,11 @@
 // built-in stamps from the resource module.
 #include "settings/store/USR_Stamp.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/sysinfo/SysInfo.h"
 #include "settings/lib/SYS_Lib.h"
@@ -164,6 +167,47 @@ TEST_F(StampTest, AMachineSetIsCopiedForANewUser) {
   ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(machine, u"Company", 0, REG_BINARY, r.bytes, 832));
   RegCloseKey(machine);
   EXPECT_EQ("Company|", Names());
+}
+
+}  // namespace
+
+namespace {
+
+// The faces as fc-list reports them, for comparison.
+std::vector<std::string> FcTrueTypeFaces() {
+  std::vector<std::string> out;
+  FILE* p = popen("fc-list -f '%{fontformat}\\t%{fullname[0]}\\n' 2>/dev/null", "r");
+  char line[512];
+  while (p != nullptr && fgets(line, sizeof line, p) != nullptr) {
+    std::string s(line);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    const size_t tab = s.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::string format = s.substr(0, tab), name = s.substr(tab + 1);
+    if ((format == "TrueType" || format == "CFF") && !name.empty()) out.push_back(name);
+  }
+  if (p != nullptr) pclose(p);
+  return out;
+}
+
+TEST(StampFonts, TheFaceListHoldsEveryTrueTypeFaceOnce) {
+  USR_FONT_OWNER owner{0, nullptr};
+  ASSERT_EQ(1, usr_BuildFontList(&owner));
+  ASSERT_NE(nullptr, owner.list);
+  std::vector<std::string> listed;
+  uint32_t bytes = 0;
+  for (USR_FONT_NODE* n = owner.list->head; n != nullptr; n = n->next) {
+    const std::string face = DDD_Narrow(n->face);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), face), 0) << face;
+    listed.push_back(face);
+    bytes += static_cast<uint32_t>((std::char_traits<char16_t>::length(n->face) + 1) * 2);
+  }
+  EXPECT_EQ(listed.size(), owner.list->count);
+  EXPECT_EQ(bytes, owner.list->bytes);
+  for (const std::string& face : FcTrueTypeFaces())
+    EXPECT_NE(listed.end(), std::find(listed.begin(), listed.end(), face.substr(0, 63))) << face;
+  usr_FreeFontList(&owner);
+  EXPECT_EQ(nullptr, owner.list);
 }
 
 }  // namespace
