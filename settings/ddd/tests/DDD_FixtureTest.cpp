@@ -99,7 +99,7 @@ TEST(DddFixtures, ColourModelReadsAsDescribed) {
   EXPECT_EQ(3, duplex->optionKeys.count);
   ddd_FreeRecord(&duplex, DDD_OWN_KIND);
 
-  EXPECT_EQ(5, ddd_GetRecordCount(&m.mainFile, 10));
+  EXPECT_EQ(6, ddd_GetRecordCount(&m.mainFile, 10));
   DDD_RECORD* custom = nullptr;
   ASSERT_EQ(0, ddd_LoadRecord(1, &m.mainFile, &m.linked, 10, 104, 0, &custom));
   EXPECT_EQ(860, custom->imageableExtent.first);

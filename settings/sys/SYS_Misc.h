@@ -1,0 +1,42 @@
+// Small services the settings model and the interface share: bounded
+// texts, conversions into new blocks, the driver's shared data folder, file
+// age, key/value multi-string lists and the font substitution table built
+// from them, the probe of the companion component and the grey conversion
+// of RGB rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/wintypes/WinTypes.h"
+
+struct DDD_MODEL;
+struct DDD_FILE;
+
+int sys_IsAtLeast(uint32_t a, uint32_t b);
+int sys_WToI(const char16_t* text);
+size_t sys_WcsLenMax(const char16_t* text, size_t n);
+size_t sys_StrLenMax(const char* text, size_t n);
+void sys_WcsAppendMax(char16_t* buffer, size_t n, const char16_t* text);
+int sys_FreeIfSet(void* block);
+size_t sys_GetBlockSize(const void* block);
+int sys_ToAnsiAlloc(const char16_t* text, char** out, DWORD* length, UINT codePage);
+int sys_ToWideAlloc(const char* text, char16_t** out, DWORD* chars, UINT codePage);
+
+// The shared documents folder is the machine setting "SharedDocuments" of
+// the key below ("C:" when it is not set).
+constexpr char16_t kSysSettingsKey[] = u"Software\\Vor\\Settings";
+int sys_GetSharedDocumentsFolder(char16_t* buffer, DWORD* remaining);
+int sys_GetSharedDataPath(int kind, char16_t* buffer, size_t chars);
+int sys_IsFileOlderThan(const char16_t* fileName, int64_t seconds);
+
+// Largest new key and value pair, terminators included, in bytes.
+constexpr size_t kMultiSzPairBytes = 136;
+const char16_t* sys_MultiSzLookup(const char16_t* list, const char16_t* key);
+char16_t* sys_BuildMultiSz(const char16_t* list, const char16_t* key, const char16_t* value);
+char16_t* ddd_BuildFontSubTable(DDD_MODEL* model);
+
+// The companion component counts as creatable when the machine setting
+// "CompanionComponent" of kSysSettingsKey is a non-zero DWORD.
+int sys_CreateComObject(DDD_FILE* mainFile, int* flag);
+void clr_RgbToGray(const uint8_t* source, uint8_t* destination, uint32_t pixels, uint32_t rows);
