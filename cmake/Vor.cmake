@@ -146,7 +146,9 @@ function(vor_finish_unity)
     foreach(s IN LISTS srcs)
       cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${tdir} NORMALIZE OUTPUT_VARIABLE abs)
       file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
-      if(rel IN_LIST skip)
+      # A placeholder stays an archive member of its own, so that a test
+      # program's double can take its place at link time.
+      if(rel IN_LIST skip OR rel MATCHES "Pending\\.cpp$")
         set_source_files_properties(${abs} TARGET_DIRECTORY ${t}
                                     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
