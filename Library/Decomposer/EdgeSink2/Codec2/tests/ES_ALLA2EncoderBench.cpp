@@ -89,6 +89,14 @@ double ZstdSeconds(const std::vector<uint8_t>& raster) {
   return std::chrono::duration<double>(t1 - t0).count();
 }
 
+// The job stream takes the coded bytes as the spooler would: counted, not
+// kept, so the figure is the encoder's and not the growth of a test buffer.
+int64_t g_coded = 0;
+int CountBytes(ES_StreamGroup*, int32_t, void*, int32_t count) {
+  g_coded += count;
+  return 0;
+}
+
 void Encode(benchmark::State& state, int kind) {
   std::mt19937 rng(7);
   // Sixteen distinct lines are enough to keep the matcher honest; the page
@@ -102,9 +110,11 @@ void Encode(benchmark::State& state, int kind) {
   }
   Harness h(Config{}, kWidth, kHeight);
   ES_Codec* c = h.codec();
+  h.group().pub.ops.transferOne = CountBytes;
   const int32_t format[4] = {ES_COLOR_KCMY, 4, 0, 0};
   double ours = 0;
   for (auto _ : state) {
+    g_coded = 0;
     c->ops.SetPageMode(c, 1, nullptr);
     c->ops.StartPage(c, kWidth, kHeight, format);
     for (int y = 0; y < kHeight; ++y) {
@@ -126,9 +136,7 @@ void Encode(benchmark::State& state, int kind) {
   state.counters["zstd_ms"] = zstd * 1e3;
   const double bytes = static_cast<double>(kWidth) * kHeight * 4;
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
-  size_t out = 0;
-  for (const auto& s : h.group().streams) out += s.size();
-  state.counters["coded_bytes"] = static_cast<double>(out);
+  state.counters["coded_bytes"] = static_cast<double>(g_coded);
 }
 
 void BM_Office(benchmark::State& s) { Encode(s, 0); }
