@@ -115,6 +115,9 @@ Bytes encode(const Bytes& page)
     alla::Info info = page_info();
     Reader in{page.data(), 0, page.size()};
     Bytes out;
+    // Room for the whole stream up front, so the figure is the codec's and
+    // not the growth of this buffer.
+    out.reserve(page.size() + page.size() / 4);
     info.set_error_record(&error);
     info.set_callbacks(&read_bytes, &in, &append, &out);
     alla::CoreEnc enc(info);
