@@ -1,6 +1,9 @@
 // Encode and decode throughput of the line-image codec on 8-bit
 // four-sample strips of a photo-like and an office-like page.
 #include <benchmark/benchmark.h>
+#include <zstd.h>
+
+#include <chrono>
 
 #include <cmath>
 #include <cstring>
@@ -81,6 +84,23 @@ int append(uint8_t* data, int length, void* user)
 
 int discard(uint8_t*, int length, void*) { return length; }
 
+// zstd -1 over the same strip, timed in the same run, so that x_zstd (the
+// codec's time over zstd's) holds on a loaded machine.
+double zstd_seconds(const Bytes& page)
+{
+    Bytes out(ZSTD_compressBound(page.size()));
+    const auto t0 = std::chrono::steady_clock::now();
+    const size_t n = ZSTD_compress(out.data(), out.size(), page.data(), page.size(), 1);
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(n);
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 alla::Info page_info()
 {
     alla::Info info;
@@ -95,6 +115,9 @@ Bytes encode(const Bytes& page)
     alla::Info info = page_info();
     Reader in{page.data(), 0, page.size()};
     Bytes out;
+    // Room for the whole stream up front, so the figure is the codec's and
+    // not the growth of this buffer.
+    out.reserve(page.size() + page.size() / 4);
     info.set_error_record(&error);
     info.set_callbacks(&read_bytes, &in, &append, &out);
     alla::CoreEnc enc(info);
@@ -108,11 +131,15 @@ void BM_Encode(benchmark::State& state, Bytes (*make)())
 {
     const Bytes page = make();
     size_t coded = 0;
+    double ours = 0;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         const Bytes out = encode(page);
+        ours += seconds_since(t0);
         coded = out.size();
         benchmark::DoNotOptimize(out.data());
     }
+    state.counters["x_zstd"] = ours / static_cast<double>(state.iterations()) / zstd_seconds(page);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
     state.counters["ratio"] = static_cast<double>(page.size()) / static_cast<double>(coded);
 }
@@ -121,7 +148,9 @@ void BM_Decode(benchmark::State& state, Bytes (*make)())
 {
     const Bytes page = make();
     const Bytes code = encode(page);
+    double ours = 0;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         alla::Error error;
         alla::Info info = page_info();
         Reader in{code.data(), 0, code.size()};
@@ -131,9 +160,11 @@ void BM_Decode(benchmark::State& state, Bytes (*make)())
         for (int32_t y = 0; y < kLines; ++y)
             dec.decode_line();
         benchmark::DoNotOptimize(dec.terminate());
+        ours += seconds_since(t0);
         if (!error.ok())
             state.SkipWithError(error.message());
     }
+    state.counters["x_zstd"] = ours / static_cast<double>(state.iterations()) / zstd_seconds(page);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
 }
 

@@ -88,13 +88,15 @@ struct ES_HuffmanBitWriter;
 // empties the buffer afterwards, so a failed write never overflows it.
 using ES_HuffmanFlushFn = void (*)(ES_HuffmanBitWriter* writer);
 
-// One code stream: bytes are collected most significant bit first.
+// One code stream: bytes are collected most significant bit first.  Up to
+// 31 bits wait in the accumulator and go out four bytes at a time, so the
+// common code costs a shift and an or; ES_HuffmanPad puts out the rest.
 struct ES_HuffmanBitWriter {
   uint8_t* buffer;
   int32_t count;     // bytes in buffer
   int32_t capacity;  // ES_HUFFMAN_BUFFER_BYTES (smaller in tests)
-  uint64_t acc;      // the low `bits` bits are the byte being filled
-  int32_t bits;      // 0..7 between calls
+  uint64_t acc;      // the low `bits` bits are the bits not yet in buffer
+  int32_t bits;      // 0..31 between calls
   int32_t index;     // stream number within the output
   ES_HuffmanFlushFn flush;
   void* owner;       // the arrangement, for flush
@@ -112,9 +114,23 @@ inline void ES_HuffmanEmitByte(ES_HuffmanBitWriter* w, uint8_t byte) {
 inline void ES_HuffmanPutBits(ES_HuffmanBitWriter* w, uint32_t v, int32_t n) {
   w->acc = (w->acc << n) | v;
   w->bits += n;
-  while (w->bits >= 8) {
-    w->bits -= 8;
-    ES_HuffmanEmitByte(w, static_cast<uint8_t>(w->acc >> w->bits));
+  if (w->bits < 32) return;
+  w->bits -= 32;
+  const auto word = static_cast<uint32_t>(w->acc >> w->bits);
+  // The buffer is handed over at exactly its capacity, as byte by byte.
+  if (w->capacity - w->count >= 4) {
+    uint8_t* d = w->buffer + w->count;
+    d[0] = static_cast<uint8_t>(word >> 24);
+    d[1] = static_cast<uint8_t>(word >> 16);
+    d[2] = static_cast<uint8_t>(word >> 8);
+    d[3] = static_cast<uint8_t>(word);
+    w->count += 4;
+    if (w->count == w->capacity) {
+      w->flush(w);
+      w->count = 0;
+    }
+  } else {
+    for (int s = 24; s >= 0; s -= 8) ES_HuffmanEmitByte(w, static_cast<uint8_t>(word >> s));
   }
 }
 
@@ -122,11 +138,17 @@ inline void ES_HuffmanPutCode(ES_HuffmanBitWriter* w, const ES_CodeEntry& code) 
   ES_HuffmanPutBits(w, code.value, static_cast<int32_t>(code.length));
 }
 
-// Completes a held partial byte with 1 bits.
+// Completes a held partial byte with 1 bits and puts every waiting byte
+// into the buffer.
 inline void ES_HuffmanPad(ES_HuffmanBitWriter* w) {
-  if (w->bits > 0) {
-    const int32_t n = 8 - w->bits;
+  const int32_t partial = w->bits & 7;
+  if (partial > 0) {
+    const int32_t n = 8 - partial;
     ES_HuffmanPutBits(w, (1u << n) - 1, n);
+  }
+  while (w->bits >= 8) {
+    w->bits -= 8;
+    ES_HuffmanEmitByte(w, static_cast<uint8_t>(w->acc >> w->bits));
   }
 }
 

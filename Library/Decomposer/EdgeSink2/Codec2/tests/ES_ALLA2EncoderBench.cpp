@@ -1,6 +1,10 @@
-// Encoding speed of a 600-dpi A4 page of four-byte pixels.
+// Encoding speed of a 600-dpi A4 page of four-byte pixels, against zstd -1
+// over the same raster in the same run: x_zstd, the encoder's time over
+// zstd's, holds on a loaded machine where the times alone do not.
 #include <benchmark/benchmark.h>
+#include <zstd.h>
 
+#include <chrono>
 #include <random>
 
 #include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2TestSupport.h"
@@ -58,6 +62,41 @@ std::vector<SpanDesc> PhotoLine(int y, std::mt19937& rng) {
   return {Image(0, px, 4, 2)};
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The page's raster as the renderer leaves it: solid spans in their colour.
+std::vector<uint8_t> Raster(const PageDesc& sample) {
+  std::vector<uint8_t> page(static_cast<size_t>(kWidth) * kHeight * 4);
+  for (int y = 0; y < kHeight; ++y) {
+    uint8_t* line = &page[static_cast<size_t>(y) * kWidth * 4];
+    for (const SpanDesc& s : sample.lines[y % sample.height()]) {
+      if (!s.pixels.empty()) {
+        std::memcpy(line + static_cast<size_t>(s.x0) * 4, s.pixels.data(), s.pixels.size());
+      } else {
+        for (int x = s.x0; x <= s.x1; ++x) std::memcpy(line + static_cast<size_t>(x) * 4, &s.colour, 4);
+      }
+    }
+  }
+  return page;
+}
+
+double ZstdSeconds(const std::vector<uint8_t>& raster) {
+  std::vector<uint8_t> out(ZSTD_compressBound(raster.size()));
+  const auto t0 = Clock::now();
+  const size_t n = ZSTD_compress(out.data(), out.size(), raster.data(), raster.size(), 1);
+  const auto t1 = Clock::now();
+  benchmark::DoNotOptimize(n);
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
+// The job stream takes the coded bytes as the spooler would: counted, not
+// kept, so the figure is the encoder's and not the growth of a test buffer.
+int64_t g_coded = 0;
+int CountBytes(ES_StreamGroup*, int32_t, void*, int32_t count) {
+  g_coded += count;
+  return 0;
+}
+
 void Encode(benchmark::State& state, int kind) {
   std::mt19937 rng(7);
   // Sixteen distinct lines are enough to keep the matcher honest; the page
@@ -71,8 +110,11 @@ void Encode(benchmark::State& state, int kind) {
   }
   Harness h(Config{}, kWidth, kHeight);
   ES_Codec* c = h.codec();
+  h.group().pub.ops.transferOne = CountBytes;
   const int32_t format[4] = {ES_COLOR_KCMY, 4, 0, 0};
+  double ours = 0;
   for (auto _ : state) {
+    g_coded = 0;
     c->ops.SetPageMode(c, 1, nullptr);
     c->ops.StartPage(c, kWidth, kHeight, format);
     for (int y = 0; y < kHeight; ++y) {
@@ -81,15 +123,20 @@ void Encode(benchmark::State& state, int kind) {
       ES_SpanLine* line = c->ops.GetLine(c);
       h.FillLine(sample, y % 120, line);
       state.ResumeTiming();
+      const auto t0 = Clock::now();
       c->ops.PutLine(c, line);
+      ours += std::chrono::duration<double>(Clock::now() - t0).count();
     }
+    const auto t0 = Clock::now();
     if (c->ops.EndPage(c) != 0) state.SkipWithError("page failed");
+    ours += std::chrono::duration<double>(Clock::now() - t0).count();
   }
+  const double zstd = ZstdSeconds(Raster(sample));
+  state.counters["x_zstd"] = ours / static_cast<double>(state.iterations()) / zstd;
+  state.counters["zstd_ms"] = zstd * 1e3;
   const double bytes = static_cast<double>(kWidth) * kHeight * 4;
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
-  size_t out = 0;
-  for (const auto& s : h.group().streams) out += s.size();
-  state.counters["coded_bytes"] = static_cast<double>(out);
+  state.counters["coded_bytes"] = static_cast<double>(g_coded);
 }
 
 void BM_Office(benchmark::State& s) { Encode(s, 0); }

@@ -1,0 +1,169 @@
+// The recompressor's output of fixed pages, through the single-level pass
+// and through the adjusted pass, held as digests: a faster recompressor must
+// write the bytes the printer's reader was proven on.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2DigestSupport.h"
+#include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2TestSupport.h"
+#include "rast/recompress/SIF_ES_Recode.h"
+
+namespace {
+
+using alla2_test::Config;
+using alla2_test::Harness;
+using alla2_test::Image;
+using alla2_test::PageDesc;
+using alla2_test::Solid;
+using Bytes = std::vector<uint8_t>;
+
+struct Source {
+  Bytes bytes;
+  size_t pos = 0;
+  static int32_t Read(uint8_t** buffer, int32_t count, void* user) {
+    auto* s = static_cast<Source*>(user);
+    const size_t n = std::min(s->bytes.size() - s->pos, static_cast<size_t>(count));
+    std::memcpy(*buffer, s->bytes.data() + s->pos, n);
+    s->pos += n;
+    return static_cast<int32_t>(n);
+  }
+};
+
+struct Sink {
+  Bytes bytes;
+  static int32_t Write(const uint8_t* data, int32_t count, void* user) {
+    auto* s = static_cast<Sink*>(user);
+    s->bytes.insert(s->bytes.end(), data, data + count);
+    return count;
+  }
+};
+
+struct WorkArea {
+  explicit WorkArea(int64_t size) : block(static_cast<size_t>(size)) {}
+  std::vector<uint8_t> block;
+  size_t used = 0;
+  static void* Allocate(size_t size, void* user) {
+    auto* w = static_cast<WorkArea*>(user);
+    const size_t rounded = (size + 7) & ~size_t{7};
+    if (w->used + rounded > w->block.size()) return nullptr;
+    void* p = w->block.data() + w->used;
+    w->used += rounded;
+    return p;
+  }
+  static void Release(void*, void*) {}
+};
+
+// Gradients with noise, a flat band and repeated lines.
+PageDesc PhotoPage(int width, int height, unsigned seed, int noise) {
+  std::mt19937 rng(seed);
+  PageDesc page;
+  page.width = width;
+  for (int y = 0; y < height; ++y) {
+    if (y % 7 == 6) {
+      page.lines.push_back(page.lines.back());
+      continue;
+    }
+    std::vector<uint8_t> px;
+    for (int x = 1; x < width; ++x)
+      for (int b = 0; b < 4; ++b) {
+        int v = (x * (b + 1) + y * (4 - b)) / 3;
+        if (x > width * 3 / 4) v = 40 * b;
+        else v += static_cast<int>(rng() % static_cast<unsigned>(noise));
+        px.push_back(static_cast<uint8_t>(v));
+      }
+    page.lines.push_back({Solid(0, 0, 0xFFFFFFFFu), Image(1, px, 4, 2)});
+  }
+  return page;
+}
+
+struct Passes {
+  int level = -1;
+  int single = 0, adjusted = 0;
+  std::vector<Bytes> singleOut, adjustedOut;
+};
+
+// The glue's order: measure, single level, and one adjusted pass after an
+// overshoot, fed with the single-level output.
+Passes Recompress(const std::vector<Bytes>& streams, int width, int height, int64_t budget) {
+  Passes o;
+  int64_t sourceSize = 0;
+  for (const Bytes& s : streams) sourceSize += static_cast<int64_t>(s.size());
+  WorkArea area(SIF_ES_RecodeWorkSize(width, 4, 2));
+  SIF_ES_Recoder* rec = SIF_ES_RecodeCreate(width, height, 4, static_cast<int32_t>(sourceSize), 2,
+                                            WorkArea::Allocate, &area, WorkArea::Release, &area);
+  EXPECT_NE(rec, nullptr);
+  if (rec == nullptr) return o;
+  Source src[5];
+  Sink out[5];
+  void* readUsers[5];
+  void* writeUsers[20];
+  auto run = [&](const std::vector<Bytes>& from, std::vector<Bytes>* result) {
+    for (int i = 0; i < 5; ++i) {
+      src[i] = Source{};
+      src[i].bytes = from[i];
+      out[i] = Sink{};
+      readUsers[i] = &src[i];
+    }
+    for (int i = 0; i < 20; ++i) writeUsers[i] = &out[i % 5];
+    const int r = SIF_ES_RecodeRun(rec, Source::Read, readUsers, Sink::Write, writeUsers, 0);
+    if (result != nullptr)
+      for (const Sink& k : out) result->push_back(k.bytes);
+    return r;
+  };
+  SIF_ES_RecodeSetStripLines(rec, height);
+  const double r = static_cast<double>(static_cast<int64_t>(width) * height * 4) / budget;
+  SIF_ES_RecodeSetRatio(rec, r, r);
+  SIF_ES_RecodeSetLeftMargin(rec, 8);
+  run(streams, nullptr);
+  o.level = SIF_ES_RecodeGetLevel(rec);
+  if (o.level >= 0) {
+    SIF_ES_RecodeStartLevel(rec, kSIF_ES_RecodeLevels[o.level]);
+    o.single = run(streams, &o.singleOut);
+    if (o.single == SIF_ES_RECODE_OVERSHOOT && SIF_ES_RecodeAdjust(rec) == 0)
+      o.adjusted = run(o.singleOut, &o.adjustedOut);
+  }
+  SIF_ES_RecodeDestroy(rec);
+  return o;
+}
+
+struct Case {
+  int width, height, noise;
+  double budgetShare;
+  const char* single;
+  const char* adjusted;  // empty: the single level met the budget
+};
+
+const Case kCases[] = {
+    {301, 40, 24, 0.5, "fbf0f85a0b4e44c52c23a54f8df3480f41e43662423577ea1c82ac69d5a7c120", ""},
+    {200, 31, 60, 0.12, "ca4d12e08b37a7da1dba21174db09f29eb31f6517b0add5002105f2bac8e0e18", "19c5109aa642f7d1597ed8d89cb646af17d88ae17d943ceb542d9a8ea10a9181"},
+    {97, 20, 120, 0.02, "218353f3e22ed2d309744854cdb393cac5b3186aa4aea7f215fcdeb5faef8f43", "218353f3e22ed2d309744854cdb393cac5b3186aa4aea7f215fcdeb5faef8f43"},
+    {640, 60, 40, 0.05, "588f81ea321795a744a4c9e4ea32c1b83004da4d53cbb2c8bb2c6c3c9c2c0675", "dfd5c9f7da3a8ed2fbf168c8dc6c3ba97152aac7ba00a6e937d954a9ec6d85c5"},
+    {255, 33, 8, 0.3, "ff3b5ce3514a5d0a480222261abb85990c176cc95884a4053b71417e4b3607f9", ""},
+};
+
+TEST(RecodeDigest, FixturePagesKeepTheirRecompressedStreamsByteForByte) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " noise " << c.noise
+                                      << " budget " << c.budgetShare);
+    Config config;
+    config.tagBits = 0;
+    config.setA.word[1] = 1;
+    Harness h(config, c.width, c.height);
+    const PageDesc page = PhotoPage(c.width, c.height, 7, c.noise);
+    ASSERT_EQ(h.Encode(page), 0);
+    const std::vector<Bytes> streams(h.group().streams.begin(), h.group().streams.begin() + 5);
+    int64_t sourceSize = 0;
+    for (const Bytes& s : streams) sourceSize += static_cast<int64_t>(s.size());
+    const Passes o = Recompress(streams, c.width, c.height,
+                                static_cast<int64_t>(static_cast<double>(sourceSize) * c.budgetShare));
+    ASSERT_GE(o.level, 0);
+    const std::string single = alla2_test::StreamsDigest(o.singleOut);
+    const std::string adjusted = o.adjustedOut.empty() ? "" : alla2_test::StreamsDigest(o.adjustedOut);
+    EXPECT_EQ(single, c.single) << "{" << c.width << ", " << c.height << ", " << c.noise << ", "
+                                << c.budgetShare << ", \"" << single << "\", \"" << adjusted << "\"},";
+    EXPECT_EQ(adjusted, c.adjusted);
+  }
+}
+
+}  // namespace
