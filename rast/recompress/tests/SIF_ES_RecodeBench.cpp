@@ -10,6 +10,7 @@
 
 #include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2TestSupport.h"
 #include "rast/recompress/SIF_ES_Recode.h"
+#include "rast/recompress/tests/SIF_ES_RecodeTestIO.h"
 
 namespace {
 
@@ -17,7 +18,10 @@ using alla2_test::Config;
 using alla2_test::Harness;
 using alla2_test::Image;
 using alla2_test::PageDesc;
-using Bytes = std::vector<uint8_t>;
+using recode_test::Bytes;
+using recode_test::PhotoPage;
+using recode_test::Sink;
+using recode_test::WorkArea;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 4960;
@@ -34,30 +38,6 @@ struct Source {
     s->pos += n;
     return static_cast<int32_t>(n);
   }
-};
-
-struct Sink {
-  Bytes bytes;
-  static int32_t Write(const uint8_t* data, int32_t count, void* user) {
-    auto* s = static_cast<Sink*>(user);
-    s->bytes.insert(s->bytes.end(), data, data + count);
-    return count;
-  }
-};
-
-struct WorkArea {
-  explicit WorkArea(int64_t size) : block(static_cast<size_t>(size)) {}
-  std::vector<uint8_t> block;
-  size_t used = 0;
-  static void* Allocate(size_t size, void* user) {
-    auto* w = static_cast<WorkArea*>(user);
-    const size_t rounded = (size + 7) & ~size_t{7};
-    if (w->used + rounded > w->block.size()) return nullptr;
-    void* p = w->block.data() + w->used;
-    w->used += rounded;
-    return p;
-  }
-  static void Release(void*, void*) {}
 };
 
 // The encoder benchmark's photo: gradients with noise in every byte.

@@ -1,5 +1,6 @@
 // ALLA page formatter and the page file it writes.
 #include "Library/Decomposer/EdgeSink/Formatter/ES_EdgeSinkALLA.h"
+#include "Library/Decomposer/EdgeSink/Formatter/ES_FormatterPageMode.h"
 
 #include <cstring>
 
@@ -37,22 +38,11 @@ int StartJob(ES_Sink* s, int32_t*, int32_t) {
 int EndJob(ES_Sink*, int32_t) { return 0; }
 
 int SetPageMode(ES_Sink* s, int32_t flag, const DCP_PageRecord*) {
-  ES_EdgeSinkALLA* f = Self(s);
-  const ES_PageModeSet& set = flag ? f->spec.setA : f->spec.setB;
-  f->selected = flag;
-  f->depth = set.depth;
-  f->tagMode = set.tagWord & 0xFF;
-  f->tagOrder = int32_t(uint32_t(set.tagWord) >> 24);
-  f->values = set.format;
-  // The Square21 encoder fetches its level blocks through the job record.
-  return f->codec->ops.SetPageMode(f->codec, flag, f->spec.job);
+  return ES_FormatterSetPageMode(Self(s), flag);
 }
 
 int EndPageMode(ES_Sink* s, int32_t reserved) {
-  ES_EdgeSinkALLA* f = Self(s);
-  f->selected = ES_NO_PAGE_MODE;
-  f->values = nullptr;
-  return f->codec->ops.EndPageMode(f->codec, reserved);
+  return ES_FormatterEndPageMode(Self(s), reserved);
 }
 
 int WriteHeader(ES_EdgeSinkALLA* f, bool direct) {

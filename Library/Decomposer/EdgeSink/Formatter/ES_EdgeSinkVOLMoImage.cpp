@@ -1,5 +1,6 @@
 // VOLMo image formatter (0x2000) and the span dump (0x6006).
 #include "Library/Decomposer/EdgeSink/Formatter/ES_EdgeSinkVOLMoImage.h"
+#include "Library/Decomposer/EdgeSink/Formatter/ES_FormatterPageMode.h"
 
 #include <cstring>
 
@@ -21,22 +22,11 @@ int ImageStartJob(ES_Sink* s, int32_t*, int32_t) {
 int ImageEndJob(ES_Sink*, int32_t) { return 0; }
 
 int ImageSetPageMode(ES_Sink* s, int32_t flag, const DCP_PageRecord*) {
-  ES_EdgeSinkVOLMoImage* f = Image(s);
-  const ES_PageModeSet& set = flag ? f->spec.setA : f->spec.setB;
-  f->selected = flag;
-  f->depth = set.depth;
-  f->tagMode = set.tagWord & 0xFF;
-  f->tagOrder = int32_t(uint32_t(set.tagWord) >> 24);
-  f->values = set.format;
-  // The encoder fetches its level parameters through the job record.
-  return f->codec->ops.SetPageMode(f->codec, flag, f->spec.job);
+  return ES_FormatterSetPageMode(Image(s), flag);
 }
 
 int ImageEndPageMode(ES_Sink* s, int32_t reserved) {
-  ES_EdgeSinkVOLMoImage* f = Image(s);
-  f->selected = ES_NO_PAGE_MODE;
-  f->values = nullptr;
-  return f->codec->ops.EndPageMode(f->codec, reserved);
+  return ES_FormatterEndPageMode(Image(s), reserved);
 }
 
 int ImageStartPage(ES_Sink* s, void* area, size_t areaSize, int32_t width, int32_t height,
