@@ -27,3 +27,24 @@ IMG_BitmapShape* IMG_ImageMaskShape_Create(IMG_JobContext* context, IMG_ImageMas
 IMG_BitmapShape* IMG_ImageShape_Create(IMG_JobContext* context, IMG_ImageRecord* record,
                                        const uint8_t* reserved, const uint8_t* palette,
                                        const uint8_t* image, const char* dataFileName);
+
+// The head of a font bitmap record, little-endian, 18 bytes before the
+// rows: f32 dx at 0, f32 dy at 4 (offset of the bitmap from the position),
+// u16 width in pixels at 8, u16 rows at 10, the 8-bit row-byte field at 12
+// and five reserved bytes.  Rows wider than 2,047 pixels carry 256 row
+// bytes per whole 2,048 pixels outside the 8-bit field.
+constexpr int IMG_FONT_BITMAP_HEAD_BYTES = 18;
+
+struct IMG_FontBitmapHead {
+  float dx;
+  float dy;
+  uint16_t width;
+  uint16_t rows;
+  uint8_t rowByteField;
+};
+
+void IMG_FontBitmap_ReadHead(const uint8_t* record, IMG_FontBitmapHead* head);
+
+inline uint16_t IMG_FontBitmap_RowBytes(const IMG_FontBitmapHead& head) {
+  return static_cast<uint16_t>(256 * (head.width / 2048) + head.rowByteField);
+}

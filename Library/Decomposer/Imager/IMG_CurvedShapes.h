@@ -17,3 +17,9 @@ IMG_GeometricShape* IMG_BezierShape_Create(IMG_JobContext* context, uint16_t n,
 IMG_GeometricShape* IMG_RoundRectangleShape_Create(IMG_JobContext* context,
                                                    const IMG_Point* corner1,
                                                    const IMG_Point* corner2, float rx, float ry);
+
+// The angles an elliptical or circular arc is built from: start and end in
+// radians (a negative angle counts from the other side, and a full turn
+// from a negative start keeps its turn) and the direction from the angles
+// as given; false for angles outside -360..360 or a sweep above 360.
+bool IMG_EllipseArcShape_Angles(float start, float end, double* a0, double* a1, int* direction);
