@@ -401,4 +401,38 @@ TEST(SmoothPrefilter, Branches) {
   EXPECT_EQ(2, mode);
 }
 
+// Edges in every direction class come out steeper than the plain linear
+// doubling, within a bound on overshoot.  The first row holds a ramp so
+// that the image has more than a few levels; the measure stays inside.
+TEST(SmoothEnlarge, EdgesAreSteeperThanLinearDoublingInEveryDirection) {
+  Pool pool;
+  const double kPi = 3.14159265358979323846;
+  const int lo = 60, hi = 190, size = 48;
+  for (int k = 0; k <= 8; ++k) {
+    const double a = k * kPi / 8, nx = std::cos(a), ny = std::sin(a);
+    const Image im = Make(size, size, 1, [&](int x, int y, int) {
+      if (y == 0) return 5 * x;
+      const double d = (x - size / 2 + 0.3) * nx + (y - size / 2 + 0.2) * ny;
+      return static_cast<int>(std::lround(lo + (hi - lo) * std::clamp(0.5 + d, 0.0, 1.0)));
+    });
+    Image out;
+    ASSERT_EQ(0, Smooth(pool, im, 0, &out));
+    const Image linear = LinearDouble(im);
+    auto measure = [&](const Image& o, int* mid, int* over) {
+      *mid = *over = 0;
+      for (int y = 12; y < o.h - 12; ++y)
+        for (int x = 12; x < o.w - 12; ++x) {
+          const int v = o.at(x, y);
+          *mid += v > lo + (hi - lo) / 10 && v < hi - (hi - lo) / 10;
+          *over = std::max({*over, v - hi, lo - v});
+        }
+    };
+    int smoothMid, smoothOver, linearMid, linearOver;
+    measure(out, &smoothMid, &smoothOver);
+    measure(linear, &linearMid, &linearOver);
+    EXPECT_LT(smoothMid, linearMid) << "direction " << k;
+    EXPECT_LE(smoothOver, (hi - lo) / 4) << "direction " << k;
+  }
+}
+
 }  // namespace
