@@ -393,11 +393,8 @@ TEST(SmoothPrefilter, Branches) {
   EXPECT_EQ(grey.px, Prefiltered(pool, grey, 1.5f, 0).px);
   // Too narrow to filter: nothing changes, strength class 2.
   uint8_t mode = 0;
-  EXPECT_EQ(checker.px, [&] {
-    const Image narrow = Make(160, 14, 1, [](int x, int y, int) { return 100 + ((x + y) % 2) * 9; });
-    const Image out = Prefiltered(pool, narrow, 1.3f, 0, &mode);
-    return out.px == narrow.px ? checker.px : out.px;
-  }());
+  const Image narrow = Make(160, 14, 1, [](int x, int y, int) { return 100 + ((x + y) % 2) * 9; });
+  EXPECT_EQ(narrow.px, Prefiltered(pool, narrow, 1.3f, 0, &mode).px);
   EXPECT_EQ(2, mode);
 }
 
