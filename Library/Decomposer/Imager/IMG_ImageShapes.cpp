@@ -357,6 +357,7 @@ int ImageTransfer(ImageShape* s, IMG_PageManagerInterface* pmi) {
   start.sourceHeight = d.outputHeight;
   start.format = d.format;
   if (pmi->startImage == nullptr || pmi->startImage(pmi, &start, p.offsetX, p.offsetY) != 0) {
+    if (d.smoothing != 0) IMG_Smooth_Abandon(&smooth);
     IMG_Geom_Free(&s->head.context, row);
     return -1;
   }
@@ -423,6 +424,9 @@ int ImageTransfer(ImageShape* s, IMG_PageManagerInterface* pmi) {
       else result = -1;
     }
   }
+  // A palette failure or a page manager that gave no destination skips the
+  // smoothing stage, which still holds its working state.
+  if (d.smoothing != 0) IMG_Smooth_Abandon(&smooth);
   const int ended = pmi->endImage != nullptr ? pmi->endImage(pmi) : -1;
   IMG_Geom_Free(&s->head.context, row);
   if (result != 0) return -1;

@@ -403,6 +403,10 @@ void Release(IMG_SmoothRequest* request) {
 
 }  // namespace
 
+void IMG_Smooth_Abandon(IMG_SmoothRequest* request) {
+  if (request != nullptr) Release(request);
+}
+
 int IMG_Smooth_PrepareScaling(IMG_SmoothRequest* request) {
   if (request == nullptr || request->pool == nullptr) return -1;
   struct Orientation {

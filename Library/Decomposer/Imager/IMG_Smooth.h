@@ -27,6 +27,8 @@ struct IMG_SmoothRequest {
   void* state;             // the stage's own working state
 };
 
-// 0 or -1; on success ProcessImage must follow (it also releases the state).
+// 0 or -1; on success ProcessImage must follow (it also releases the state),
+// or Abandon when the image is given up before it.
 int IMG_Smooth_PrepareScaling(IMG_SmoothRequest* request);
 int IMG_Smooth_ProcessImage(IMG_SmoothRequest* request);
+void IMG_Smooth_Abandon(IMG_SmoothRequest* request);

@@ -176,6 +176,15 @@ TEST(SmoothEntry, RefusesWhatItCannotDoAndFreesEverything) {
   ASSERT_EQ(0, IMG_Smooth_PrepareScaling(&r));
   EXPECT_EQ(0, IMG_Smooth_ProcessImage(&r));
   EXPECT_EQ(used, pool.Used());
+
+  // An image given up between the two steps (the page manager refused it)
+  // gives the stage's state back, once however often it is abandoned.
+  r.pixels = pixels.data();
+  ASSERT_EQ(0, IMG_Smooth_PrepareScaling(&r));
+  EXPECT_LT(used, pool.Used());
+  IMG_Smooth_Abandon(&r);
+  IMG_Smooth_Abandon(&r);
+  EXPECT_EQ(used, pool.Used());
 }
 
 TEST(SmoothEntry, StoreFileReceivesTheSameRowsAsTheBuffer) {
