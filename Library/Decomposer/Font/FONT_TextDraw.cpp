@@ -198,9 +198,9 @@ int32_t EmboldenAmount(double size, int32_t weight) {
 // The outline scan-converted into spans; the block belongs to the
 // converter's memory and is freed by the caller.
 int RunConverter(FONT_Core* core, const Outline& o, uint32_t flags, int32_t weight,
-                 GOC_ResultRecord* result) {
+                 GOC_ResultRecord* result, double pointSize, int32_t explicitAmount = -1) {
   std::memset(result, 0, sizeof *result);
-  if (weight > 4) flags = (flags & ~0xC0u) | 0xC0u;
+  if (weight > 4 || (explicitAmount >= 0 && weight != 0)) flags = (flags & ~0xC0u) | 0xC0u;
   GOC_PointList* list = GOC_PointList_Create(core->converterMemory, uint32_t(3 * o.codes.size()));
   if (list == nullptr) return int(core->converterError = 8194);
   result->minX = result->minY = 1e300;
@@ -246,8 +246,10 @@ int RunConverter(FONT_Core* core, const Outline& o, uint32_t flags, int32_t weig
       GOC_Rasteriser_Create(core->converterMemory, mode, core->resolutionX, core->resolutionY);
   uint32_t error = r == nullptr ? 2u : GOC_Rasteriser_Prepare(r, flags, core->converter, nullptr);
   if (error == 0) {
-    if (weight > 4)
-      GOC_Rasteriser_SetEmbolden(r, uint16_t(EmboldenAmount(core->pointSize, weight)));
+    if (explicitAmount >= 0 && weight != 0)
+      GOC_Rasteriser_SetEmbolden(r, uint16_t(explicitAmount));
+    else if (weight > 4)
+      GOC_Rasteriser_SetEmbolden(r, uint16_t(EmboldenAmount(pointSize, weight)));
     error = GOC_Rasteriser_Convert(r, result, list);
   }
   if (r != nullptr) GOC_Rasteriser_Destroy(r);
@@ -291,7 +293,9 @@ int DrawCharOutline(FONT_Core* core, uint8_t high, uint8_t low, const double rot
     p = Pt{q.x, -q.y};
   }
   GOC_ResultRecord result{};
-  if (RunConverter(core, o, 0x3156, core->logFont.lfWeight > 400 ? 7 : 0, &result) != 0) return 1;
+  if (RunConverter(core, o, 0x3156, core->logFont.lfWeight > 400 ? 7 : 0, &result,
+                   core->pointSize) != 0)
+    return 1;
   if (result.block == nullptr) return 1;
   const GOC_BlockView v = GOC_ReadBlock(result.block, true);
   FONT_GlyphImage image{};
@@ -652,4 +656,146 @@ int FONT_Core_DrawText(FONT_Core* core, IMG_Point* position, const IMG_TextRecor
   position->x = float(end.x);
   position->y = float(end.y);
   return finish(0);
+}
+
+// ---- data-font glyphs ----
+
+namespace {
+
+bool Identity(const double* m) { return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1; }
+
+// The caller's outline record, checked against its own counts and the
+// bytes it may hold, then scan-converted under the page's matrix.
+int DataOutline(FONT_Core* core, const uint8_t* g, const double* m, GOC_ResultRecord* result,
+                bool* empty) {
+  float size;
+  uint16_t n, codes;
+  std::memcpy(&size, g + 8, 4);
+  std::memcpy(&n, g + 12, 2);
+  std::memcpy(&codes, g + 14, 2);
+  *empty = codes == 0;
+  if (*empty) return 0;
+  if (!std::isfinite(size)) return 1;
+  Outline o;
+  const uint8_t* packed = g + 16 + 8u * n;
+  std::size_t demand = 0;
+  for (uint16_t i = 0; i < codes; ++i) {
+    const uint8_t c = (i & 1) == 0 ? packed[i / 2] >> 4 : packed[i / 2] & 0xF;
+    if (c < 1 || c > 6) return 1;
+    demand += c == 1 || c == 2 ? 1 : c == 3 ? 2 : c == 4 ? 3 : 0;
+    if (c == 4) return 1;  // cubic segments have no route into the converter here
+    o.codes.push_back(c);
+  }
+  if (demand > n) return 1;
+  for (uint16_t i = 0; i < n; ++i) {
+    float x, y;
+    std::memcpy(&x, g + 16 + 8 * i, 4);
+    std::memcpy(&y, g + 20 + 8 * i, 4);
+    if (!std::isfinite(x) || !std::isfinite(y)) return 1;
+    o.points.push_back(Pt{m[0] * x + m[2] * y, m[1] * x + m[3] * y});
+  }
+  const double scale = std::max(std::hypot(m[0], m[1]), std::hypot(m[2], m[3]));
+  if (scale < 1e-7) return 1;
+  int32_t w = g[1];
+  int32_t amount = -1;
+  double p = size;
+  if (w >= 9) {
+    amount = w - 8;
+    if (!Identity(m)) amount = int32_t(std::trunc(amount * scale));
+    w -= 8;
+  } else if (w >= 5 && !Identity(m)) {
+    p = size * scale;
+  }
+  return RunConverter(core, o, 0x3156, w, result, p, amount) != 0;
+}
+
+}  // namespace
+
+int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph, intptr_t matrix) {
+  FONT_Core* core = processor == nullptr ? nullptr : processor->core;
+  const auto* pos = reinterpret_cast<const IMG_Point*>(position);
+  const auto* ref = reinterpret_cast<const IMG_GlyphReference*>(glyph);
+  const auto* m = reinterpret_cast<const double*>(matrix);
+  if (core == nullptr || pos == nullptr || ref == nullptr || ref->data == nullptr || m == nullptr)
+    return 1;
+  const FONT_Matrix fm{m[0], m[1], m[2], m[3], m[4], m[5]};
+  const Pt pen = Apply(fm, Pt{pos->x, pos->y});
+  FONT_GlyphKey key{};
+  {
+    const int32_t c = Fixed(m[2]), a = Fixed(m[0]), b = Fixed(m[1]), d = Fixed(m[3]);
+    std::memcpy(key.bytes, &ref->id, 4);
+    std::memcpy(key.bytes + 4, &c, 4);
+    const int32_t weight = static_cast<const uint8_t*>(ref->data)[1];
+    std::memcpy(key.bytes + 8, &weight, 4);
+    std::memcpy(key.bytes + 12, &a, 4);
+    std::memcpy(key.bytes + 16, &b, 4);
+    std::memcpy(key.bytes + 20, &d, 4);
+  }
+  if (ref->id != 0) {
+    FONT_GlyphImage hit{};
+    FONT_GlyphCache_Lookup(core->cache, &key, &hit);
+    if (hit.kind != FONT_GlyphNone) {
+      ++core->cacheHits;
+      return Draw(core, hit, pen.x, pen.y);
+    }
+  }
+  const auto* g = static_cast<const uint8_t*>(ref->data);
+  uint32_t present;
+  std::memcpy(&present, g + 4, 4);
+  if (present == 0) return 0;
+  if (g[2] != 0 || g[3] > 15) return 1;
+  if (g[0] == 1) {
+    GOC_ResultRecord result{};
+    bool empty = false;
+    if (DataOutline(core, g, m, &result, &empty) != 0) {
+      if (result.block != nullptr) GOC_Free(core->converterMemory, result.block);
+      return 1;
+    }
+    if (empty || result.block == nullptr) return 0;
+    const GOC_BlockView v = GOC_ReadBlock(result.block, true);
+    int failed = 0;
+    if (v.rows != 0 && v.width != 0) {
+      FONT_GlyphImage image{};
+      image.kind = FONT_GlyphPacked;
+      image.packed = 1;
+      image.xOffset = float(result.minX);
+      image.yOffset = float(result.minY);
+      image.rows = v.rows;
+      image.width = v.width;
+      image.rowEntries = v.spanRows;
+      image.spanCount = v.spanTotal;
+      image.rowCounts = reinterpret_cast<const uint16_t*>(v.rowCounts);
+      image.spans = reinterpret_cast<const uint16_t*>(v.spans);
+      FONT_GlyphImage stored{};
+      if (ref->id != 0) FONT_GlyphCache_Insert(core->cache, &key, &image, &stored);
+      failed = Draw(core, stored.kind == FONT_GlyphPacked ? stored : image, pen.x, pen.y);
+    }
+    GOC_Free(core->converterMemory, result.block);
+    return failed;
+  }
+  if (g[0] != 2) return 1;
+  // Bitmap glyphs are drawn as given; turning and scaling them to the
+  // page's matrix is not built, so only an untransformed page takes them.
+  if (!Identity(m)) return 1;
+  float xo, yo;
+  uint16_t rows, width;
+  std::memcpy(&xo, g + 8, 4);
+  std::memcpy(&yo, g + 12, 4);
+  std::memcpy(&rows, g + 16, 2);
+  std::memcpy(&width, g + 18, 2);
+  const uint8_t bytesPerRow = g[20];
+  if (!std::isfinite(xo) || !std::isfinite(yo)) return 1;
+  if (rows == 0 || width == 0) return 0;
+  if (bytesPerRow != (width + 7) / 8) return 1;
+  FONT_GlyphImage image{};
+  image.kind = FONT_GlyphBitmap;
+  image.xOffset = xo;
+  image.yOffset = yo;
+  image.rows = rows;
+  image.width = width;
+  image.bytesPerRow = bytesPerRow;
+  image.bitmap = g + 22;
+  FONT_GlyphImage stored{};
+  if (ref->id != 0) FONT_GlyphCache_Insert(core->cache, &key, &image, &stored);
+  return Draw(core, stored.kind == FONT_GlyphPacked ? stored : image, pen.x, pen.y);
 }

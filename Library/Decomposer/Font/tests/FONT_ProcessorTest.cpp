@@ -6,6 +6,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -353,6 +354,93 @@ TEST(FontProcessor, DecorationsAndClipBox) {
     ASSERT_EQ(t.Draw("M", {30}, 300, 200), 0);
     EXPECT_TRUE(t.page.gen->Painted().Get(190, 305)) << notch;
   }
+}
+
+// A data-font record: head, then the kind's fields.
+std::vector<uint8_t> OutlineRecord(uint8_t weight, const std::vector<std::pair<float, float>>& pts,
+                                   const std::vector<uint8_t>& codes) {
+  std::vector<uint8_t> r(16 + 8 * pts.size() + (codes.size() + 1) / 2, 0);
+  r[0] = 1;
+  r[1] = weight;
+  r[4] = 1;
+  const float size = 12;
+  std::memcpy(&r[8], &size, 4);
+  const uint16_t n = uint16_t(pts.size()), c = uint16_t(codes.size());
+  std::memcpy(&r[12], &n, 2);
+  std::memcpy(&r[14], &c, 2);
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    std::memcpy(&r[16 + 8 * i], &pts[i].first, 4);
+    std::memcpy(&r[20 + 8 * i], &pts[i].second, 4);
+  }
+  for (std::size_t i = 0; i < codes.size(); ++i)
+    r[16 + 8 * pts.size() + i / 2] |= uint8_t(i % 2 == 0 ? codes[i] << 4 : codes[i]);
+  return r;
+}
+
+TEST(FontProcessor, DataGlyphsOutlinesAndBitmaps) {
+  Text t(5, 1);
+  auto draw = [&](uint32_t id, const std::vector<uint8_t>& rec, float x, float y,
+                  const double* m = kIdentity) {
+    const IMG_GlyphReference ref{id, rec.data()};
+    const IMG_Point p{x, y};
+    return FONT_DrawGlyphs(t.fp, reinterpret_cast<intptr_t>(&p), reinterpret_cast<intptr_t>(&ref),
+                           reinterpret_cast<intptr_t>(m));
+  };
+  // A 20 x 10 box outline: its pixels fill the box at the pen.
+  const auto box = OutlineRecord(0, {{0, 0}, {20, 0}, {20, 10}, {0, 10}}, {1, 2, 2, 2, 5, 6});
+  ASSERT_EQ(draw(7, box, 50, 60), 0);
+  pmtest::Bits want(400, 300);
+  for (int y = 60; y < 70; ++y) want.Run(y, 50, 69);
+  EXPECT_LE(t.page.gen->Painted().Xor(want).Count(), 30);
+  const uint32_t hits = FONT_CacheHits(t.fp);
+  ASSERT_EQ(draw(7, box, 50, 60), 0);
+  EXPECT_EQ(FONT_CacheHits(t.fp), hits + 1);
+  ASSERT_EQ(draw(0, box, 50, 60), 0);
+  EXPECT_EQ(FONT_CacheHits(t.fp), hits + 1);  // identifier 0 is never cached
+
+  // A bitmap glyph lands at the pen plus its offsets, pixel for pixel.
+  Text b(5, 1);
+  std::vector<uint8_t> bm(22 + 3 * 2, 0);
+  bm[0] = 2;
+  bm[4] = 1;
+  const float xo = -1, yo = -3;
+  std::memcpy(&bm[8], &xo, 4);
+  std::memcpy(&bm[12], &yo, 4);
+  const uint16_t rows = 3, width = 10;
+  std::memcpy(&bm[16], &rows, 2);
+  std::memcpy(&bm[18], &width, 2);
+  bm[20] = 2;
+  const uint8_t pixels[6] = {0xFF, 0xC0, 0x81, 0x40, 0xAA, 0x80};
+  std::memcpy(&bm[22], pixels, 6);
+  const IMG_GlyphReference ref{3, bm.data()};
+  const IMG_Point p{100, 100};
+  ASSERT_EQ(FONT_DrawGlyphs(b.fp, reinterpret_cast<intptr_t>(&p), reinterpret_cast<intptr_t>(&ref),
+                            reinterpret_cast<intptr_t>(kIdentity)), 0);
+  pmtest::Bits wantBits(400, 300);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 10; ++c)
+      if (pixels[r * 2 + c / 8] & (0x80 >> (c % 8))) wantBits.Set(97 + r, 99 + c);
+  EXPECT_EQ(b.page.gen->Painted(), wantBits);
+
+  // Malformed records are refused; an absent glyph draws nothing.
+  struct Bad {
+    const char* what;
+    std::vector<uint8_t> rec;
+  };
+  std::vector<Bad> bad = {
+      {"byte 2", box}, {"byte 3", box}, {"kind", box}, {"points short",
+       OutlineRecord(0, {{0, 0}, {1, 1}}, {1, 2, 2, 2, 5, 6})},
+      {"code 9", OutlineRecord(0, {{0, 0}, {1, 1}}, {1, 9, 6})},
+      {"not finite", OutlineRecord(0, {{0, 0}, {std::nanf(""), 1.f}, {1, 1}}, {1, 2, 2, 5, 6})},
+      {"row bytes", bm}};
+  bad[0].rec[2] = 1;
+  bad[1].rec[3] = 16;
+  bad[2].rec[0] = 3;
+  bad[6].rec[20] = 1;
+  for (const Bad& c : bad) EXPECT_EQ(draw(0, c.rec, 10, 10), 1) << c.what;
+  auto absent = box;
+  absent[4] = 0;
+  EXPECT_EQ(draw(0, absent, 10, 10), 0);
 }
 
 TEST(FontProcessor, PagesWithoutFontsAndNullArguments) {
