@@ -154,8 +154,8 @@ TEST(GdiFont, GlyphBitmapsEqualTheEngineRendering) {
       for (UINT x = 0; x < gm.gmBlackBoxX; ++x)
         if (bits[r * stride + x / 8] & (0x80 >> (x % 8)))
           got.emplace_back(gm.gmptGlyphOrigin.x + int(x), -gm.gmptGlyphOrigin.y + int(r));
-    FT_Matrix fm{FT_Fixed(c.m11) << 16, FT_Fixed(c.m21) << 16, FT_Fixed(c.m12) << 16,
-                 FT_Fixed(c.m22) << 16};
+    FT_Matrix fm{FT_Fixed(c.m11) * 65536, FT_Fixed(c.m21) * 65536, FT_Fixed(c.m12) * 65536,
+                 FT_Fixed(c.m22) * 65536};
     EXPECT_EQ(got, ref.Ink(char16_t(c.code), 0, 0, &fm)) << char(c.code);
   }
   MAT2 id{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
@@ -332,3 +332,7 @@ TEST(GdiFont, ObjectsAndContexts) {
 }
 
 }  // namespace
+
+// fontconfig keeps caches of its own that it never frees before exit; they
+// are not ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

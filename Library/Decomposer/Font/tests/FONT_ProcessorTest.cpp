@@ -455,3 +455,7 @@ TEST(FontProcessor, PagesWithoutFontsAndNullArguments) {
 }
 
 }  // namespace
+
+// fontconfig keeps caches of its own that it never frees before exit; they
+// are not ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
