@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -172,7 +173,13 @@ bool Resolve(const LOGFONTW& lf, std::string* file, int* index) {
 
 GDI_Object* MakeFont(const LOGFONTW& lf) {
   std::lock_guard<std::mutex> hold(g_lock);
-  static bool fcReady = FcInit() != 0;
+  // fontconfig's process-wide caches go with the process; handing them
+  // back at exit keeps leak checkers of every program that prints quiet.
+  static bool fcReady = [] {
+    const bool ready = FcInit() != 0;
+    if (ready) std::atexit([] { FcFini(); });
+    return ready;
+  }();
   if (!fcReady || Library() == nullptr) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
