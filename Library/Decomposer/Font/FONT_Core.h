@@ -1,0 +1,90 @@
+// The font processor's state, shared by its object, selection, glyph
+// routes, text drawing and glyph register.
+#pragma once
+
+#include <cstdint>
+
+#include "Library/Decomposer/Font/FONT_GlyphCache.h"
+#include "Library/Decomposer/Imager/FONT_Processor.h"
+#include "Library/Decomposer/Imager/IMG_Records.h"
+#include "platform/gdifont/GdiFont.h"
+
+struct PM_PageManager;
+struct GOC_MemoryContext;
+struct GOC_Context;
+
+// x' = a x + c y + tx, y' = b x + d y + ty (device space, y downwards).
+struct FONT_Matrix {
+  double a, b, c, d, tx, ty;
+};
+
+// One recorded character, handed to the caller as a list.
+struct FONT_RegisterEntry {
+  FONT_RegisterEntry* next;
+  int32_t codeType;
+  int32_t code;
+  int32_t corners[8];
+};
+
+constexpr int32_t FONT_RegisterBlockEntries = 11;
+struct FONT_RegisterBlock {
+  FONT_RegisterBlock* next;
+  int32_t count;
+  int32_t capacity;
+  FONT_RegisterEntry* entries;
+};
+struct FONT_Register {
+  IMG_Sys* services;
+  int32_t active;
+  FONT_RegisterBlock* first;
+  FONT_RegisterBlock* last;
+};
+
+struct FONT_Core {
+  PM_PageManager* pageManager;
+  IMG_Sys* services;
+  int32_t pageRect[5];
+  FONT_Matrix matrix;
+  FONT_TextPaint paint;
+  IMG_LogFontRecord logFont;
+  int32_t neutralAlignment;
+  FONT_Register* fontRegister;
+  FONT_GlyphCache* cache;
+  int32_t resolutionX, resolutionY;
+  double matrixAngle, xScale, yScale, escapementAngle, fontWidth, absHeight, totalAngle,
+      scaledWidth, absScaledHeight;
+  float pointSize;
+  int32_t recording;
+  int32_t outlines;
+  int32_t defaultFlags;
+  int32_t outlinesDisabled;
+  int32_t gdiHeight, gdiWidth;
+  HGDIOBJ savedFont;
+  HDC memoryDc;
+  HDC displayDc;
+  void* cacheBlock;
+  int32_t systemClass;
+  uint32_t cacheHits;
+  uint32_t glyphsMade;
+  GOC_MemoryContext* converterMemory;
+  GOC_Context* converter;
+  uint32_t converterError;
+};
+
+struct FONT_Processor {
+  IMG_Sys* services;
+  PM_PageManager* pageManager;
+  FONT_Core* core;
+};
+
+int32_t FONT_GetSystemClass();
+int FONT_DecomposeMatrix(const FONT_Matrix& m, double* angle, double* xScale, double* yScale);
+double FONT_NormaliseAngle(double angle);
+
+int FONT_Register_Add(FONT_Register* r, int32_t codeType, int32_t code, const double corners[8]);
+void FONT_Register_Clear(FONT_Register* r);
+
+int FONT_Core_DrawText(FONT_Core* core, IMG_Point* position, const IMG_TextRecord* text,
+                       int32_t flags, const IMG_TextBox* box);
+// The cache's hit count of the job, for tests.
+uint32_t FONT_CacheHits(const FONT_Processor* processor);

@@ -1,0 +1,461 @@
+// The font processor against a page manager behind the recording stand-in:
+// the pixels it receives are compared with FreeType's own rendering of the
+// characters at the pen positions the alignment and advance rules give.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Library/Decomposer/Font/FONT_Core.h"
+#include "Library/Decomposer/PageManager/tests/PM_TestGenerator.h"
+#include "platform/osver/OsVersion.h"
+
+namespace {
+
+IMG_LogFontRecord Font(const char* face, int32_t height, int32_t tenths = 0) {
+  IMG_LogFontRecord r{};
+  r.lfHeight = height;
+  r.lfEscapement = r.lfOrientation = tenths;
+  r.lfWeight = 400;
+  r.lfFaceNameSize = uint8_t(std::strlen(face));
+  std::memcpy(r.lfFaceName, face, r.lfFaceNameSize);
+  return r;
+}
+
+const double kIdentity[6] = {1, 0, 0, 1, 0, 0};
+
+// A processor on a page of the fixture, made under a system version.
+struct Text {
+  pmtest::PageFixture page;
+  FONT_Processor* fp = nullptr;
+  Text(DWORD major, DWORD minor, int w = 400, int h = 300) : page(w, h) {
+    OSV_SetVersion(major, minor, 2600, 0);
+    fp = FONT_Create(page.services.sys, page.pm, 300, 300, 0, 0);
+    OSV_SetVersion(6, 1, 7601, 1);
+    const FONT_PageRecord rec{{0, h, w, 0, 0}};
+    EXPECT_EQ(FONT_StartPage(fp, &rec), 0);
+    const FONT_TextPaint paint{1, 0, nullptr, 0};
+    EXPECT_EQ(FONT_StartText(fp, &paint), 0);
+  }
+  ~Text() {
+    FONT_EndText(fp);
+    FONT_EndPage(fp);
+    FONT_Destroy(fp);
+  }
+  int Select(IMG_LogFontRecord f, const double* m = kIdentity) {
+    return FONT_SetLogFont(fp, reinterpret_cast<intptr_t>(&f), reinterpret_cast<intptr_t>(m));
+  }
+  // Draws with the given advances; answers the processor's result.
+  int Draw(const std::string& bytes, const std::vector<float>& advances, float x, float y,
+           int32_t type = 1, int32_t alignment = 22, int32_t flags = 0,
+           IMG_TextBox box = {0, 0, 0, 0}, IMG_Point* out = nullptr) {
+    IMG_TextRecord t{};
+    t.pitchMode = 2;
+    t.pitchLength = int32_t(advances.size());
+    t.pitchData = advances.data();
+    t.codeSize = int32_t(bytes.size());
+    t.code = reinterpret_cast<const uint8_t*>(bytes.data());
+    t.codeType = type;
+    t.alignment = alignment;
+    t.backgroundMode = 1;
+    IMG_Point p{x, y};
+    const int r = FONT_DrawText(fp, reinterpret_cast<intptr_t>(&p), reinterpret_cast<intptr_t>(&t),
+                                flags, reinterpret_cast<intptr_t>(&box), 0, 0);
+    if (out != nullptr) *out = p;
+    return r;
+  }
+  HDC dc() const { return fp->core->memoryDc; }
+};
+
+// FreeType's rendering of characters at device origins, under a rotation.
+pmtest::Bits Reference(const char* file, int ppem, const std::u16string& text,
+                       const std::vector<std::pair<int, int>>& origins, FT_Matrix m, int w, int h) {
+  FT_Library lib;
+  FT_Face face;
+  FT_Init_FreeType(&lib);
+  FT_New_Face(lib, file, 0, &face);
+  FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
+  pmtest::Bits bits(w, h);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    FT_Vector delta{FT_Pos(origins[i].first) * 64, -FT_Pos(origins[i].second) * 64};
+    FT_Set_Transform(face, &m, &delta);
+    FT_Load_Char(face, text[i], FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP);
+    FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO);
+    const FT_Bitmap& b = face->glyph->bitmap;
+    for (unsigned r = 0; r < b.rows; ++r)
+      for (unsigned c = 0; c < b.width; ++c)
+        if (b.buffer[r * b.pitch + (c >> 3)] & (0x80 >> (c & 7)))
+          bits.Set(-face->glyph->bitmap_top + int(r), face->glyph->bitmap_left + int(c));
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  return bits;
+}
+
+std::vector<float> Advances(HDC dc, const std::string& s) {
+  std::vector<float> out;
+  for (char c : s) {
+    SIZE size{};
+    GetTextExtentPoint32A(dc, &c, 1, &size);
+    out.push_back(float(size.cx));
+  }
+  return out;
+}
+
+struct RouteCase {
+  const char* name;
+  DWORD major, minor;  // system version: which glyph route
+  int tenths;          // rotation
+};
+
+class TextRoutes : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(TextRoutes, PixelsEqualTheEngineRenderingAtThePredictedPens) {
+  const RouteCase c = GetParam();
+  Text t(c.major, c.minor);
+  ASSERT_EQ(t.Select(Font("DejaVu Sans", -32, c.tenths)), 0);
+  const std::string s = "Wgy&A";
+  const std::vector<float> adv = Advances(t.dc(), s);
+  const uint64_t before = GDI_GlyphRequests();
+  IMG_Point end{};
+  ASSERT_EQ(t.Draw(s, adv, 120, 140, 1, 0x26, 0, {}, &end), 0);
+  std::vector<std::pair<int, int>> origins;
+  int along = 0;
+  for (float a : adv) {
+    origins.emplace_back(c.tenths == 0 ? 120 + along : 120, c.tenths == 0 ? 140 : 140 + along);
+    along += int(a);
+  }
+  const FT_Matrix m = c.tenths == 0 ? FT_Matrix{0x10000, 0, 0, 0x10000}
+                                    : FT_Matrix{0, 0x10000, -0x10000, 0};
+  LOGFONTA lf{};
+  lf.lfHeight = -32;
+  std::strcpy(lf.lfFaceName, "DejaVu Sans");
+  HFONT probe = CreateFontIndirectA(&lf);
+  const pmtest::Bits want = Reference(GDI_FontFile(probe), 32, u"Wgy&A", origins, m, 400, 300);
+  DeleteObject(probe);
+  EXPECT_EQ(t.page.gen->Painted(), want) << t.page.gen->Painted().Describe();
+  // Baseline, left, move: the position moves by the string's width.
+  SIZE last{};
+  GetTextExtentPoint32A(t.dc(), "A", 1, &last);
+  const float width = float(along) - adv.back() + float(last.cx);
+  EXPECT_FLOAT_EQ(c.tenths == 0 ? end.x : end.y, (c.tenths == 0 ? 120 : 140) + width);
+
+  // The same string again: the outline routes take every glyph from the
+  // cache, the text-out route draws it anew.
+  const uint64_t first = GDI_GlyphRequests() - before;
+  ASSERT_EQ(t.Draw(s, adv, 120, 140), 0);
+  EXPECT_EQ(GDI_GlyphRequests() - before, first);
+  EXPECT_EQ(t.page.gen->Painted(), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, TextRoutes,
+    ::testing::Values(RouteCase{"bitmap0", 5, 1, 0}, RouteCase{"bitmap90", 5, 0, 900},
+                      RouteCase{"textout0", 6, 1, 0}, RouteCase{"textout90", 4, 0, 900}),
+    [](const ::testing::TestParamInfo<RouteCase>& i) { return std::string(i.param.name); });
+
+// Rotated italic text with outline rotation asked for goes through the
+// converter: its own scan conversion of GDI's outline, so the pixels agree
+// with the engine's up to the glyphs' edges.
+TEST(FontProcessor, OutlineRouteAgreesWithTheEngineUpToEdges) {
+  Text t(5, 1);
+  IMG_LogFontRecord f = Font("DejaVu Sans", -60, 900);
+  f.lfItalic = 1;
+  f.fontFlags = 2;
+  ASSERT_EQ(t.Select(f), 0);
+  ASSERT_EQ(t.fp->core->outlines, 1);
+  const std::string s = "Hd";
+  const std::vector<float> adv = Advances(t.dc(), s);
+  ASSERT_EQ(t.Draw(s, adv, 150, 40), 0);
+  LOGFONTA lf{};
+  lf.lfHeight = -60;
+  lf.lfItalic = 1;
+  std::strcpy(lf.lfFaceName, "DejaVu Sans");
+  HFONT probe = CreateFontIndirectA(&lf);
+  const pmtest::Bits want = Reference(GDI_FontFile(probe), 60, u"Hd",
+                                      {{150, 40}, {150, 40 + int(adv[0])}},
+                                      FT_Matrix{0, 0x10000, -0x10000, 0}, 400, 300);
+  DeleteObject(probe);
+  const pmtest::Bits got = t.page.gen->Painted();
+  ASSERT_GT(want.Count(), 0);
+  EXPECT_LT(got.Xor(want).Count(), want.Count() / 5) << got.Describe();
+  const uint64_t before = GDI_GlyphRequests();
+  ASSERT_EQ(t.Draw(s, adv, 150, 40), 0);
+  EXPECT_EQ(GDI_GlyphRequests(), before);
+  EXPECT_EQ(t.page.gen->Painted(), got);
+}
+
+TEST(FontProcessor, SelectionRulesAndMatrixTest) {
+  Text t(5, 1);
+  EXPECT_EQ(t.Select(Font("DejaVu Sans", -20, 900)), 0);
+  IMG_LogFontRecord skew = Font("DejaVu Sans", -20);
+  skew.lfOrientation = 0;
+  skew.lfEscapement = 900;
+  EXPECT_EQ(t.Select(skew), 1);
+  EXPECT_DOUBLE_EQ(t.fp->core->totalAngle, 90);  // the last good selection stays
+  const double sheared[6] = {2, 0.5, 0.3, 1, 0, 0};
+  EXPECT_EQ(t.Select(Font("DejaVu Sans", -20), sheared), 1);
+  const double turned[6] = {2 * 0.8660254037844386, 1.0, -1.0, 2 * 0.8660254037844386, 0, 0};
+  ASSERT_EQ(t.Select(Font("DejaVu Sans", -10), turned), 0);
+  EXPECT_DOUBLE_EQ(t.fp->core->matrixAngle, 30);
+  EXPECT_DOUBLE_EQ(t.fp->core->xScale, 2);
+  EXPECT_EQ(t.fp->core->gdiHeight, -20);
+  IMG_LogFontRecord neg = Font("DejaVu Sans", 3, -900);
+  const double half[6] = {1, 0, 0, 0.5, 0, 0};
+  ASSERT_EQ(t.Select(neg, half), 0);
+  EXPECT_DOUBLE_EQ(t.fp->core->escapementAngle, 270);
+  EXPECT_EQ(t.fp->core->gdiHeight, 2);
+  // Small bold with emboldening asked for goes the text-out way.
+  IMG_LogFontRecord bold = Font("DejaVu Sans", -20);
+  bold.lfWeight = 700;
+  bold.fontFlags = 1;
+  ASSERT_EQ(t.Select(bold), 0);
+  EXPECT_EQ(t.fp->core->outlines, 0);
+  // Both encodings of one face name select the same face.
+  IMG_LogFontRecord wide = Font("", -20);
+  const char16_t name[] = u"Liberation Serif";
+  wide.faceNameEncoding = 2;
+  wide.lfFaceNameSize = 32;
+  for (int i = 0; i < 16; ++i) {
+    wide.lfFaceName[2 * i] = uint8_t(name[i] >> 8);
+    wide.lfFaceName[2 * i + 1] = uint8_t(name[i]);
+  }
+  ASSERT_EQ(t.Select(wide), 0);
+  TEXTMETRICA a{}, b{};
+  GetTextMetricsA(t.dc(), &a);
+  ASSERT_EQ(t.Select(Font("Liberation Serif", -20)), 0);
+  GetTextMetricsA(t.dc(), &b);
+  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+  // A face name longer than the interface's field is cut, not overrun.
+  IMG_LogFontRecord longName = Font("", -20);
+  std::memset(longName.lfFaceName, 'x', sizeof longName.lfFaceName);
+  longName.lfFaceNameSize = 64;
+  EXPECT_EQ(t.Select(longName), 0);
+  longName.faceNameEncoding = 2;
+  EXPECT_EQ(t.Select(longName), 0);
+}
+
+TEST(FontProcessor, CodeTypesSplitCharactersAndRefuseOverruns) {
+  Text t(5, 1);
+  ASSERT_EQ(t.Select(Font("DejaVu Sans", -20)), 0);
+  ASSERT_EQ(FONT_StartFontRegister(t.fp), 0);
+  struct Case {
+    int32_t type;
+    std::string bytes;
+    std::vector<int32_t> codes;
+  } cases[] = {
+      {1, "A\x82" "B", {0x41, 0x82, 0x42}},
+      {4, std::string("A\0B", 3), {0x41, 0, 0x42}},
+      {2, std::string("\0A\x30\x42", 4), {0x41, 0x3042}},
+      {3, std::string("\x82\xA0" "A\0Z", 5), {0x82A0, 0x41}},
+      {3, "\xE0\x40\x7F", {0xE040, 0x7F}},
+      {7, "\x81\x41\x80", {0x8141, 0x80}},
+      {5, "\x80\x41" "C", {0x8041, 0x43}},
+      {6, std::string("a\0b", 3), {0x61}},
+      {8, "\xC1\xC2", {0xC1C2}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(FONT_EndFontRegister(t.fp), 0);
+    ASSERT_EQ(FONT_StartFontRegister(t.fp), 0);
+    ASSERT_EQ(t.Draw(c.bytes, std::vector<float>(8, 10.f), 10, 40, c.type), 0) << c.type;
+    void* head = nullptr;
+    int32_t count = -1;
+    ASSERT_EQ(FONT_GetFontRegister(t.fp, &head, &count), 0);
+    std::vector<int32_t> got;
+    for (auto* e = static_cast<FONT_RegisterEntry*>(head); e != nullptr; e = e->next) {
+      got.push_back(e->code);
+      EXPECT_EQ(e->codeType, c.type);
+    }
+    EXPECT_EQ(got, c.codes) << "type " << c.type;
+    EXPECT_EQ(count, int32_t(got.size()));
+  }
+  // More characters than advances, an odd wide string, unknown code types
+  // and the refused pitch mode.
+  EXPECT_EQ(t.Draw("ABC", {10, 10}, 10, 40), 1);
+  EXPECT_EQ(t.Draw(std::string("\0A\0", 3), {10, 10}, 10, 40, 2), 1);
+  EXPECT_EQ(t.Draw("A", {10}, 10, 40, 0), 1);
+  EXPECT_EQ(t.Draw("A", {10}, 10, 40, 9), 1);
+}
+
+TEST(FontProcessor, RegisterRecordsCellsInBlocksAndEndsWithThePage) {
+  Text t(5, 1);
+  ASSERT_EQ(t.Select(Font("DejaVu Sans", -20)), 0);
+  void* head = reinterpret_cast<void*>(1);
+  int32_t count = -1;
+  EXPECT_EQ(FONT_GetFontRegister(t.fp, &head, &count), 1);  // not active
+  ASSERT_EQ(FONT_StartFontRegister(t.fp), 0);
+  ASSERT_EQ(FONT_GetFontRegister(t.fp, &head, &count), 0);
+  EXPECT_EQ(head, nullptr);
+  EXPECT_EQ(count, 0);
+  ASSERT_EQ(t.Draw("abcdefghijkl", std::vector<float>(12, 11.f), 30, 50), 0);
+  ASSERT_EQ(FONT_GetFontRegister(t.fp, &head, &count), 0);
+  ASSERT_EQ(count, 12);
+  TEXTMETRICA tm{};
+  GetTextMetricsA(t.dc(), &tm);
+  int i = 0;
+  for (auto* e = static_cast<FONT_RegisterEntry*>(head); e != nullptr; e = e->next, ++i) {
+    const int32_t want[8] = {30 + 11 * i, 50 - tm.tmAscent, 41 + 11 * i, 50 - tm.tmAscent,
+                             41 + 11 * i, 50 + tm.tmDescent, 30 + 11 * i, 50 + tm.tmDescent};
+    EXPECT_EQ(std::memcmp(e->corners, want, sizeof want), 0) << i;
+    EXPECT_EQ(e->code, 'a' + i);
+  }
+  EXPECT_EQ(i, 12);
+  ASSERT_EQ(FONT_EndFontRegister(t.fp), 0);
+  EXPECT_EQ(FONT_GetFontRegister(t.fp, &head, &count), 1);
+}
+
+TEST(FontProcessor, DecorationsAndClipBox) {
+  struct Case {
+    int height;
+    const char* wantCall;  // thin bars are lines, thick ones boxes
+  } cases[] = {{-8, "DrawLine"}, {-100, "FillBoxFloor"}};
+  for (const Case& c : cases) {
+    Text t(5, 1, 600, 300);
+    IMG_LogFontRecord f = Font("DejaVu Sans", c.height);
+    f.lfUnderline = f.lfStrikeOut = 1;
+    ASSERT_EQ(t.Select(f), 0);
+    t.page.gen->ClearLog();
+    ASSERT_EQ(t.Draw("Hi", {60, 60}, 20, 200), 0);
+    int bars = 0;
+    for (const std::string& call : t.page.gen->calls) bars += call == c.wantCall;
+    EXPECT_EQ(bars, 2) << c.height;
+  }
+  // Under the page's own clip and under a clip of free figure (the page
+  // with a notch), a box that crosses the text keeps every pixel inside it.
+  for (bool notch : {false, true}) {
+    Text t(5, 1);
+    if (notch) {
+      FONT_EndText(t.fp);
+      ASSERT_EQ(PM_PageManager_StartClip(t.page.pm, 1), 0);
+      for (int row = 0; row < 300; ++row) {
+        const PM_HSpanRecord span{row, 0, row == 0 ? 10.0 : 399.0};
+        ASSERT_EQ(PM_PageManager_ClipHSpan(t.page.pm, &span), 0);
+      }
+      ASSERT_EQ(PM_PageManager_EndClip(t.page.pm), 0);
+      const FONT_TextPaint paint{1, 0, nullptr, 0};
+      ASSERT_EQ(FONT_StartText(t.fp, &paint), 0);
+    }
+    ASSERT_EQ(t.Select(Font("DejaVu Sans", -40)), 0);
+    const std::string s = "MMMM";
+    ASSERT_EQ(t.Draw(s, Advances(t.dc(), s), 20, 100, 1, 22, 1, IMG_TextBox{40, 60, 90, 95}), 0);
+    const pmtest::Bits painted = t.page.gen->Painted();
+    ASSERT_GT(painted.Count(), 0);
+    int outside = 0;
+    for (int y = 0; y < painted.h; ++y)
+      for (int x = 0; x < painted.w; ++x)
+        if (painted.Get(y, x) && !(x >= 40 && x <= 90 && y >= 60 && y <= 95)) ++outside;
+    EXPECT_EQ(outside, 0) << notch;
+    // The clip is the page's again for what follows.
+    ASSERT_EQ(t.Draw("M", {30}, 300, 200), 0);
+    EXPECT_TRUE(t.page.gen->Painted().Get(190, 305)) << notch;
+  }
+}
+
+// A data-font record: head, then the kind's fields.
+std::vector<uint8_t> OutlineRecord(uint8_t weight, const std::vector<std::pair<float, float>>& pts,
+                                   const std::vector<uint8_t>& codes) {
+  std::vector<uint8_t> r(16 + 8 * pts.size() + (codes.size() + 1) / 2, 0);
+  r[0] = 1;
+  r[1] = weight;
+  r[4] = 1;
+  const float size = 12;
+  std::memcpy(&r[8], &size, 4);
+  const uint16_t n = uint16_t(pts.size()), c = uint16_t(codes.size());
+  std::memcpy(&r[12], &n, 2);
+  std::memcpy(&r[14], &c, 2);
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    std::memcpy(&r[16 + 8 * i], &pts[i].first, 4);
+    std::memcpy(&r[20 + 8 * i], &pts[i].second, 4);
+  }
+  for (std::size_t i = 0; i < codes.size(); ++i)
+    r[16 + 8 * pts.size() + i / 2] |= uint8_t(i % 2 == 0 ? codes[i] << 4 : codes[i]);
+  return r;
+}
+
+TEST(FontProcessor, DataGlyphsOutlinesAndBitmaps) {
+  Text t(5, 1);
+  auto draw = [&](uint32_t id, const std::vector<uint8_t>& rec, float x, float y,
+                  const double* m = kIdentity) {
+    const IMG_GlyphReference ref{id, rec.data()};
+    const IMG_Point p{x, y};
+    return FONT_DrawGlyphs(t.fp, reinterpret_cast<intptr_t>(&p), reinterpret_cast<intptr_t>(&ref),
+                           reinterpret_cast<intptr_t>(m));
+  };
+  // A 20 x 10 box outline: its pixels fill the box at the pen.
+  const auto box = OutlineRecord(0, {{0, 0}, {20, 0}, {20, 10}, {0, 10}}, {1, 2, 2, 2, 5, 6});
+  ASSERT_EQ(draw(7, box, 50, 60), 0);
+  pmtest::Bits want(400, 300);
+  for (int y = 60; y < 70; ++y) want.Run(y, 50, 69);
+  EXPECT_LE(t.page.gen->Painted().Xor(want).Count(), 30);
+  const uint32_t hits = FONT_CacheHits(t.fp);
+  ASSERT_EQ(draw(7, box, 50, 60), 0);
+  EXPECT_EQ(FONT_CacheHits(t.fp), hits + 1);
+  ASSERT_EQ(draw(0, box, 50, 60), 0);
+  EXPECT_EQ(FONT_CacheHits(t.fp), hits + 1);  // identifier 0 is never cached
+
+  // A bitmap glyph lands at the pen plus its offsets, pixel for pixel.
+  Text b(5, 1);
+  std::vector<uint8_t> bm(22 + 3 * 2, 0);
+  bm[0] = 2;
+  bm[4] = 1;
+  const float xo = -1, yo = -3;
+  std::memcpy(&bm[8], &xo, 4);
+  std::memcpy(&bm[12], &yo, 4);
+  const uint16_t rows = 3, width = 10;
+  std::memcpy(&bm[16], &rows, 2);
+  std::memcpy(&bm[18], &width, 2);
+  bm[20] = 2;
+  const uint8_t pixels[6] = {0xFF, 0xC0, 0x81, 0x40, 0xAA, 0x80};
+  std::memcpy(&bm[22], pixels, 6);
+  const IMG_GlyphReference ref{3, bm.data()};
+  const IMG_Point p{100, 100};
+  ASSERT_EQ(FONT_DrawGlyphs(b.fp, reinterpret_cast<intptr_t>(&p), reinterpret_cast<intptr_t>(&ref),
+                            reinterpret_cast<intptr_t>(kIdentity)), 0);
+  pmtest::Bits wantBits(400, 300);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 10; ++c)
+      if (pixels[r * 2 + c / 8] & (0x80 >> (c % 8))) wantBits.Set(97 + r, 99 + c);
+  EXPECT_EQ(b.page.gen->Painted(), wantBits);
+
+  // Malformed records are refused; an absent glyph draws nothing.
+  struct Bad {
+    const char* what;
+    std::vector<uint8_t> rec;
+  };
+  std::vector<Bad> bad = {
+      {"byte 2", box}, {"byte 3", box}, {"kind", box}, {"points short",
+       OutlineRecord(0, {{0, 0}, {1, 1}}, {1, 2, 2, 2, 5, 6})},
+      {"code 9", OutlineRecord(0, {{0, 0}, {1, 1}}, {1, 9, 6})},
+      {"not finite", OutlineRecord(0, {{0, 0}, {std::nanf(""), 1.f}, {1, 1}}, {1, 2, 2, 5, 6})},
+      {"row bytes", bm}};
+  bad[0].rec[2] = 1;
+  bad[1].rec[3] = 16;
+  bad[2].rec[0] = 3;
+  bad[6].rec[20] = 1;
+  for (const Bad& c : bad) EXPECT_EQ(draw(0, c.rec, 10, 10), 1) << c.what;
+  auto absent = box;
+  absent[4] = 0;
+  EXPECT_EQ(draw(0, absent, 10, 10), 0);
+}
+
+TEST(FontProcessor, PagesWithoutFontsAndNullArguments) {
+  pmtest::PageFixture page;
+  FONT_Processor* fp = FONT_Create(page.services.sys, page.pm, 300, 300, 0, 0);
+  ASSERT_NE(fp, nullptr);
+  EXPECT_EQ(FONT_EndPage(fp), 0);  // no page started
+  EXPECT_EQ(FONT_StartPage(fp, nullptr), 1);
+  EXPECT_EQ(FONT_StartPage(nullptr, nullptr), 1);
+  EXPECT_EQ(FONT_SetLogFont(fp, 0, 0), 1);
+  EXPECT_EQ(FONT_Destroy(fp), 0);
+}
+
+}  // namespace
+
+// fontconfig keeps caches of its own that it never frees before exit; they
+// are not ours to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
