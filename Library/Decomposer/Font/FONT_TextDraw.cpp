@@ -13,6 +13,22 @@
 
 namespace {
 
+// The converter's span block as the glyph cache and the page take it.
+FONT_GlyphImage PackedImage(const GOC_ResultRecord& result, const GOC_BlockView& v) {
+  FONT_GlyphImage image{};
+  image.kind = FONT_GlyphPacked;
+  image.packed = 1;
+  image.xOffset = float(result.minX);
+  image.yOffset = float(result.minY);
+  image.rows = v.rows;
+  image.width = v.width;
+  image.rowEntries = v.spanRows;
+  image.spanCount = v.spanTotal;
+  image.rowCounts = reinterpret_cast<const uint16_t*>(v.rowCounts);
+  image.spans = reinterpret_cast<const uint16_t*>(v.spans);
+  return image;
+}
+
 constexpr double kTextPi = 3.1415926535;
 
 struct Pt {
@@ -298,17 +314,7 @@ int DrawCharOutline(FONT_Core* core, uint8_t high, uint8_t low, const double rot
     return 1;
   if (result.block == nullptr) return 1;
   const GOC_BlockView v = GOC_ReadBlock(result.block, true);
-  FONT_GlyphImage image{};
-  image.kind = FONT_GlyphPacked;
-  image.packed = 1;
-  image.xOffset = float(result.minX);
-  image.yOffset = float(result.minY);
-  image.rows = v.rows;
-  image.width = v.width;
-  image.rowEntries = v.spanRows;
-  image.spanCount = v.spanTotal;
-  image.rowCounts = reinterpret_cast<const uint16_t*>(v.rowCounts);
-  image.spans = reinterpret_cast<const uint16_t*>(v.spans);
+  FONT_GlyphImage image = PackedImage(result, v);
   failed = 0;
   if (v.rows != 0 && v.width != 0) {
     FONT_GlyphImage stored{};
@@ -755,17 +761,7 @@ int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph
     const GOC_BlockView v = GOC_ReadBlock(result.block, true);
     int failed = 0;
     if (v.rows != 0 && v.width != 0) {
-      FONT_GlyphImage image{};
-      image.kind = FONT_GlyphPacked;
-      image.packed = 1;
-      image.xOffset = float(result.minX);
-      image.yOffset = float(result.minY);
-      image.rows = v.rows;
-      image.width = v.width;
-      image.rowEntries = v.spanRows;
-      image.spanCount = v.spanTotal;
-      image.rowCounts = reinterpret_cast<const uint16_t*>(v.rowCounts);
-      image.spans = reinterpret_cast<const uint16_t*>(v.spans);
+      FONT_GlyphImage image = PackedImage(result, v);
       FONT_GlyphImage stored{};
       if (ref->id != 0) FONT_GlyphCache_Insert(core->cache, &key, &image, &stored);
       failed = Draw(core, stored.kind == FONT_GlyphPacked ? stored : image, pen.x, pen.y);
