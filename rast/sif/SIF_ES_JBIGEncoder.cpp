@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Library/Decomposer/EdgeSink/Codec/ES_CodecDefaults.h"
+#include "rast/sif/SIF_ES_CodecFrame.h"
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "rast/sif/SIF_ES_JBIGCore.h"
 #include "rast/stream/ES_Stream.h"
@@ -73,19 +74,9 @@ void ByteOut(uint8_t byte, void* context) {
   e->buffer[e->pending++] = byte;
 }
 
-int SetPageMode(ES_Codec* c, int32_t flag, void*) {
-  JBIGEncoder* e = Self(c);
-  e->pageMode = flag;
-  e->active = &e->sets[flag != 0 ? 0 : 1];
-  return 0;
-}
+int SetPageMode(ES_Codec* c, int32_t flag, void*) { return SIF_ES_SelectPageMode(Self(c), flag); }
 
-int EndPageMode(ES_Codec* c, int32_t) {
-  JBIGEncoder* e = Self(c);
-  e->pageMode = ES_NO_PAGE_MODE;
-  e->active = nullptr;
-  return 0;
-}
+int EndPageMode(ES_Codec* c, int32_t) { return SIF_ES_LeavePageMode(Self(c)); }
 
 void GiveBackBuffer(JBIGEncoder* e) {
   if (e->buffer != nullptr) ES_Sys_Free(e->sys, e->buffer);
@@ -94,17 +85,9 @@ void GiveBackBuffer(JBIGEncoder* e) {
 
 int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format) {
   JBIGEncoder* e = Self(c);
-  if (e->active == nullptr || format == nullptr) return -1;
-  const int32_t* want = e->active->format;
-  int point = 0;
-  if (format[0] != want[0]) point = kTypeLine;
-  else if (format[1] != want[1]) point = kChannelsLine;
-  else if (format[2] != want[2] || format[3] != want[3]) point = kOtherLine;
-  if (point != 0) {
-    ES_LogFatal(e->sys, SIF_ES_JBIG_ENCODER_MODULE, point);
-    ES_LogFatal(e->sys, SIF_ES_JBIG_ENCODER_MODULE, kStartPageLine);
+  if (SIF_ES_CheckPageFormat(e, format, SIF_ES_JBIG_ENCODER_MODULE,
+                             {kTypeLine, kChannelsLine, kOtherLine, kStartPageLine}) != 0)
     return -1;
-  }
   if (width <= 0 || height <= 0) return -1;
   std::memcpy(e->format, format, sizeof e->format);
   e->width = width;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Library/Decomposer/EdgeSink/Codec/ES_CodecDefaults.h"
+#include "rast/sif/SIF_ES_CodecFrame.h"
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "rast/sys/ES_Sys.h"
 
@@ -43,19 +44,9 @@ struct Quorin {
 
 Quorin* Self(ES_Codec* c) { return reinterpret_cast<Quorin*>(c); }
 
-int SetPageMode(ES_Codec* c, int32_t flag, void*) {
-  Quorin* q = Self(c);
-  q->pageMode = flag;
-  q->active = &q->sets[flag != 0 ? 0 : 1];
-  return 0;
-}
+int SetPageMode(ES_Codec* c, int32_t flag, void*) { return SIF_ES_SelectPageMode(Self(c), flag); }
 
-int EndPageMode(ES_Codec* c, int32_t) {
-  Quorin* q = Self(c);
-  q->pageMode = ES_NO_PAGE_MODE;
-  q->active = nullptr;
-  return 0;
-}
+int EndPageMode(ES_Codec* c, int32_t) { return SIF_ES_LeavePageMode(Self(c)); }
 
 void GiveBackBuffer(Quorin* q) {
   if (q->lineBuffer != nullptr) ES_Sys_Free(q->sys, q->lineBuffer);
@@ -64,17 +55,9 @@ void GiveBackBuffer(Quorin* q) {
 
 int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format) {
   Quorin* q = Self(c);
-  if (q->active == nullptr || format == nullptr) return -1;
-  const int32_t* want = q->active->format;
-  int point = 0;
-  if (format[0] != want[0]) point = kTypeLine;
-  else if (format[1] != want[1]) point = kChannelsLine;
-  else if (format[2] != want[2] || format[3] != want[3]) point = kOtherLine;
-  if (point != 0) {
-    ES_LogFatal(q->sys, SIF_ES_QUORIN_MODULE, point);
-    ES_LogFatal(q->sys, SIF_ES_QUORIN_MODULE, kStartPageLine);
+  if (SIF_ES_CheckPageFormat(q, format, SIF_ES_QUORIN_MODULE,
+                             {kTypeLine, kChannelsLine, kOtherLine, kStartPageLine}) != 0)
     return -1;
-  }
   if (width <= 0 || height < 0) return -1;
   std::memcpy(q->format, format, sizeof q->format);
   q->width = width;
