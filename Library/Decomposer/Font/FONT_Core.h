@@ -80,6 +80,14 @@ struct FONT_Processor {
 int32_t FONT_GetSystemClass();
 int FONT_DecomposeMatrix(const FONT_Matrix& m, double* angle, double* xScale, double* yScale);
 double FONT_NormaliseAngle(double angle);
+// The same without tolerance: a bitmap is only turned and scaled, never
+// sheared, so anything short of an exact product of the two is refused.
+int FONT_DecomposeMatrixExact(const FONT_Matrix& m, double* angle, double* xScale,
+                              double* yScale);
+// A bitmap glyph turned by quarter turns and scaled to the page's matrix;
+// out->bitmap comes from the services pool and is the caller's to free.
+int FONT_TransformBitmap(IMG_Sys* services, FONT_GlyphImage* out, const FONT_GlyphImage* in,
+                         const FONT_Matrix& m);
 
 int FONT_Register_Add(FONT_Register* r, int32_t codeType, int32_t code, const double corners[8]);
 void FONT_Register_Clear(FONT_Register* r);

@@ -119,6 +119,23 @@ int FONT_DecomposeMatrix(const FONT_Matrix& m, double* angle, double* xScale, do
   return 0;
 }
 
+int FONT_DecomposeMatrixExact(const FONT_Matrix& m, double* angle, double* xScale,
+                              double* yScale) {
+  const double sx = std::sqrt(m.a * m.a + m.b * m.b);
+  const double sy = std::sqrt(m.c * m.c + m.d * m.d);
+  if (sx == 0 || sy == 0 || sx * m.b * m.d / sy + m.a * m.c != 0) return 1;
+  double a = m.a / sx;
+  if (a > 1) a = 1;
+  if (a < -1) a = -1;
+  double deg = std::acos(a) * 180 / kPi;
+  if (m.b < 0) deg = -deg;
+  *angle = Snap(FONT_NormaliseAngle(deg));
+  if (*angle >= 360) *angle -= 360;
+  *xScale = Snap(sx);
+  *yScale = Snap(sy);
+  return 0;
+}
+
 FONT_Processor* FONT_Create(IMG_Sys* services, void* pageManager, int32_t resolutionX,
                             int32_t resolutionY, int32_t, int32_t) {
   if (services == nullptr) return nullptr;

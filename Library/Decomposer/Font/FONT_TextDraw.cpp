@@ -715,7 +715,109 @@ int DataOutline(FONT_Core* core, const uint8_t* g, const double* m, GOC_ResultRe
   return RunConverter(core, o, 0x3156, w, result, p, amount) != 0;
 }
 
+bool BitmapPixel(const FONT_GlyphImage& g, uint32_t row, uint32_t col) {
+  return (g.bitmap[std::size_t(row) * g.bytesPerRow + (col >> 3)] & (0x80u >> (col & 7))) != 0;
+}
+
+// A cleared bitmap of rows x width from the pool, described by *image.
+uint8_t* BlankBitmap(IMG_Sys* services, uint32_t rows, uint32_t width, FONT_GlyphImage* image) {
+  image->kind = FONT_GlyphBitmap;
+  image->rows = uint16_t(rows);
+  image->width = uint16_t(width);
+  image->bytesPerRow = uint16_t((width + 7) / 8);
+  const std::size_t bytes = std::size_t(rows) * image->bytesPerRow;
+  auto* bits = static_cast<uint8_t*>(IMG_Sys_Alloc(services, bytes == 0 ? 1 : bytes));
+  if (bits != nullptr) std::memset(bits, 0, bytes);
+  image->bitmap = bits;
+  return bits;
+}
+
 }  // namespace
+
+int FONT_TransformBitmap(IMG_Sys* services, FONT_GlyphImage* out, const FONT_GlyphImage* in,
+                         const FONT_Matrix& m) {
+  *out = FONT_GlyphImage{};
+  out->kind = FONT_GlyphNone;
+  if (services == nullptr || in == nullptr || in->bitmap == nullptr || in->rows == 0 ||
+      in->width == 0)
+    return 1;
+  double angle, sx, sy;
+  if (FONT_DecomposeMatrixExact(m, &angle, &sx, &sy) != 0) return 1;
+  const int quarter = angle == 0 ? 0 : angle == 90 ? 1 : angle == 180 ? 2 : angle == 270 ? 3 : -1;
+  if (quarter < 0) return 1;
+  // Quarter turns move pixels without resampling: new (r, c) from the old
+  // pixel that the turn carries there.
+  const uint32_t rows = in->rows, width = in->width;
+  FONT_GlyphImage turned{};
+  const bool swap = quarter % 2 == 1;
+  uint8_t* turnedBits = BlankBitmap(services, swap ? width : rows, swap ? rows : width, &turned);
+  if (turnedBits == nullptr) return 1;
+  for (uint32_t r = 0; r < turned.rows; ++r)
+    for (uint32_t c = 0; c < turned.width; ++c) {
+      uint32_t sr = r, sc = c;
+      if (quarter == 1) sr = rows - 1 - c, sc = r;
+      else if (quarter == 2) sr = rows - 1 - r, sc = width - 1 - c;
+      else if (quarter == 3) sr = c, sc = width - 1 - r;
+      if (BitmapPixel(*in, sr, sc)) turnedBits[std::size_t(r) * turned.bytesPerRow + (c >> 3)] |=
+          uint8_t(0x80u >> (c & 7));
+    }
+  const float xo = in->xOffset, yo = in->yOffset;
+  switch (quarter) {
+    case 1:
+      turned.xOffset = -yo - float(rows);
+      turned.yOffset = xo;
+      break;
+    case 2:
+      turned.xOffset = -xo - float(width);
+      turned.yOffset = -yo - float(rows);
+      break;
+    case 3:
+      turned.xOffset = yo;
+      turned.yOffset = -xo - float(width);
+      break;
+    default:
+      turned.xOffset = xo;
+      turned.yOffset = yo;
+      break;
+  }
+  // After a quarter turn the page's x scale runs down the turned glyph.
+  // A half turn keeps the axes where they were, so x scales across.
+  const double kx = swap ? sy : sx, ky = swap ? sx : sy;
+  if (kx == 1 && ky == 1) {
+    *out = turned;
+    return 0;
+  }
+  const double newWidth = std::trunc(kx * turned.width + 0.5);
+  const double newRows = std::trunc(ky * turned.rows + 0.5);
+  if (newWidth > 65535 || newRows > 65535) {
+    IMG_Sys_Free(services, turnedBits);
+    return 1;
+  }
+  FONT_GlyphImage scaled{};
+  uint8_t* bits = BlankBitmap(services, uint32_t(newRows), uint32_t(newWidth), &scaled);
+  if (bits == nullptr) {
+    IMG_Sys_Free(services, turnedBits);
+    return 1;
+  }
+  // Each pixel samples the source at its own centre, so whole scales
+  // replicate pixels exactly and no edge row or column is lost; offsets
+  // round half up on both sides of the pen, so glyphs left of or above it
+  // land where the scaled glyph's geometry puts them.
+  for (uint32_t j = 0; j < scaled.rows; ++j) {
+    const double sr = std::trunc((j + 0.5) / ky);
+    if (sr >= turned.rows) continue;
+    for (uint32_t i = 0; i < scaled.width; ++i) {
+      const double sc = std::trunc((i + 0.5) / kx);
+      if (sc < turned.width && BitmapPixel(turned, uint32_t(sr), uint32_t(sc)))
+        bits[std::size_t(j) * scaled.bytesPerRow + (i >> 3)] |= uint8_t(0x80u >> (i & 7));
+    }
+  }
+  scaled.xOffset = float(std::floor(kx * turned.xOffset + 0.5));
+  scaled.yOffset = float(std::floor(ky * turned.yOffset + 0.5));
+  IMG_Sys_Free(services, turnedBits);
+  *out = scaled;
+  return 0;
+}
 
 int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph, intptr_t matrix) {
   FONT_Core* core = processor == nullptr ? nullptr : processor->core;
@@ -763,6 +865,7 @@ int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph
     if (v.rows != 0 && v.width != 0) {
       FONT_GlyphImage image = PackedImage(result, v);
       FONT_GlyphImage stored{};
+      stored.kind = FONT_GlyphNone;  // a zeroed image would read as an empty packed one
       if (ref->id != 0) FONT_GlyphCache_Insert(core->cache, &key, &image, &stored);
       failed = Draw(core, stored.kind == FONT_GlyphPacked ? stored : image, pen.x, pen.y);
     }
@@ -770,9 +873,6 @@ int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph
     return failed;
   }
   if (g[0] != 2) return 1;
-  // Bitmap glyphs are drawn as given; turning and scaling them to the
-  // page's matrix is not built, so only an untransformed page takes them.
-  if (!Identity(m)) return 1;
   float xo, yo;
   uint16_t rows, width;
   std::memcpy(&xo, g + 8, 4);
@@ -791,7 +891,19 @@ int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph
   image.width = width;
   image.bytesPerRow = bytesPerRow;
   image.bitmap = g + 22;
-  FONT_GlyphImage stored{};
-  if (ref->id != 0) FONT_GlyphCache_Insert(core->cache, &key, &image, &stored);
-  return Draw(core, stored.kind == FONT_GlyphPacked ? stored : image, pen.x, pen.y);
+  FONT_GlyphImage transformed{};
+  if (!Identity(m)) {
+    if (FONT_TransformBitmap(core->services, &transformed, &image, fm) != 0) return 1;
+    image = transformed;
+  }
+  int failed = 0;
+  if (image.rows != 0 && image.width != 0) {
+    FONT_GlyphImage stored{};
+    stored.kind = FONT_GlyphNone;
+    if (ref->id != 0) FONT_GlyphCache_Insert(core->cache, &key, &image, &stored);
+    failed = Draw(core, stored.kind == FONT_GlyphPacked ? stored : image, pen.x, pen.y);
+  }
+  if (transformed.bitmap != nullptr)
+    IMG_Sys_Free(core->services, const_cast<uint8_t*>(transformed.bitmap));
+  return failed;
 }

@@ -6,6 +6,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -441,6 +442,129 @@ TEST(FontProcessor, DataGlyphsOutlinesAndBitmaps) {
   auto absent = box;
   absent[4] = 0;
   EXPECT_EQ(draw(0, absent, 10, 10), 0);
+}
+
+// The bitmap record of the test above: 10 x 3 pixels, offsets (-1, -3).
+std::vector<uint8_t> BitmapRecord() {
+  std::vector<uint8_t> bm(22 + 3 * 2, 0);
+  bm[0] = 2;
+  bm[4] = 1;
+  const float xo = -1, yo = -3;
+  std::memcpy(&bm[8], &xo, 4);
+  std::memcpy(&bm[12], &yo, 4);
+  const uint16_t rows = 3, width = 10;
+  std::memcpy(&bm[16], &rows, 2);
+  std::memcpy(&bm[18], &width, 2);
+  bm[20] = 2;
+  const uint8_t pixels[6] = {0xFF, 0xC0, 0x81, 0x40, 0xAA, 0x80};
+  std::memcpy(&bm[22], pixels, 6);
+  return bm;
+}
+
+int DrawData(FONT_Processor* fp, uint32_t id, const std::vector<uint8_t>& rec, double px,
+             double py, const double* m) {
+  const IMG_GlyphReference ref{id, rec.data()};
+  const IMG_Point p{float(px), float(py)};
+  return FONT_DrawGlyphs(fp, reinterpret_cast<intptr_t>(&p), reinterpret_cast<intptr_t>(&ref),
+                         reinterpret_cast<intptr_t>(m));
+}
+
+// Each ink pixel of a bitmap glyph is a unit square beside the pen; under
+// a matrix of quarter turns and whole scales it maps onto a rectangle of
+// whole device pixels, which is what the page must receive.
+TEST(FontProcessor, BitmapGlyphsTurnAndScaleWithThePage) {
+  const std::vector<uint8_t> bm = BitmapRecord();
+  struct Case {
+    const char* what;
+    double a, b, c, d;
+  } cases[] = {
+      {"quarter turn clockwise", 0, 1, -1, 0}, {"half turn", -1, 0, 0, -1},
+      {"quarter turn back", 0, -1, 1, 0},      {"doubled", 2, 0, 0, 2},
+      {"turned, 2 by 3", 0, 2, -3, 0},         {"half turn, 2 by 3", -2, 0, 0, -3},
+      {"turned back, 3 by 2", 0, -3, 2, 0},    {"stretched 1 by 2", 1, 0, 0, 2},
+  };
+  const int penX = 200, penY = 150;
+  for (const Case& k : cases) {
+    Text t(5, 1);
+    // The position (100, 100) lands on the pen whatever the linear part.
+    const double m[6] = {k.a, k.b, k.c, k.d, penX - 100 * (k.a + k.c), penY - 100 * (k.b + k.d)};
+    // Identifier 0: drawn, never cached.
+    ASSERT_EQ(DrawData(t.fp, 0, bm, 100, 100, m), 0) << k.what;
+    EXPECT_EQ(FONT_CacheHits(t.fp), 0u);
+    const pmtest::Bits uncached = t.page.gen->Painted();
+    ASSERT_EQ(DrawData(t.fp, 3, bm, 100, 100, m), 0) << k.what;
+    pmtest::Bits want(400, 300);
+    for (int r = 0; r < 3; ++r)
+      for (int col = 0; col < 10; ++col) {
+        if (!(bm[22 + r * 2 + col / 8] & (0x80 >> (col % 8)))) continue;
+        const double x0 = -1 + col, y0 = -3 + r;
+        const double xs[2] = {k.a * x0 + k.c * y0, k.a * (x0 + 1) + k.c * (y0 + 1)};
+        const double ys[2] = {k.b * x0 + k.d * y0, k.b * (x0 + 1) + k.d * (y0 + 1)};
+        for (double y = std::min(ys[0], ys[1]); y < std::max(ys[0], ys[1]); ++y)
+          for (double x = std::min(xs[0], xs[1]); x < std::max(xs[0], xs[1]); ++x)
+            want.Set(penY + int(y), penX + int(x));
+      }
+    EXPECT_EQ(uncached, want) << k.what << "\n" << uncached.Describe();
+    EXPECT_EQ(t.page.gen->Painted(), want) << k.what;
+    // Drawn again from the cache: the same pixels, no new rendering.
+    const uint32_t hits = FONT_CacheHits(t.fp);
+    ASSERT_EQ(DrawData(t.fp, 3, bm, 100, 100, m), 0);
+    EXPECT_EQ(FONT_CacheHits(t.fp), hits + 1) << k.what;
+    EXPECT_EQ(t.page.gen->Painted(), want) << k.what;
+  }
+  // Turns other than quarter turns and sheared matrices have no bitmap.
+  Text t(5, 1);
+  const double r = 0.7071067811865476;
+  const double turned45[6] = {r, r, -r, r, 100, 100};
+  const double sheared[6] = {1, 0, 0.5, 1, 0, 0};
+  const double flat[6] = {1, 0, 0, 0, 0, 0};
+  for (const double* m : {turned45, sheared, flat}) EXPECT_EQ(DrawData(t.fp, 0, bm, 100, 100, m), 1);
+  EXPECT_EQ(t.page.gen->Painted().Count(), 0);
+}
+
+// Emboldened outlines: the pen grows the glyph away from its origin by the
+// amount (explicit, or from the point size) in 600ths of an inch, so at
+// the processor's 300 dpi by half as many pixels, and keeps every pixel of
+// the plain glyph.
+TEST(FontProcessor, EmboldenedOutlinesCoverThePlainGlyphAndWidenByTheAmount) {
+  struct Case {
+    const char* what;
+    uint8_t weight;
+    double scale;
+    int wider;
+  } cases[] = {
+      {"explicit 4", 12, 1, 2},
+      {"explicit 4, times the glyph scale", 12, 2, 4},
+      {"from the point size 12", 8, 1, 1},
+      {"from the scaled point size 24", 8, 2, 2},
+  };
+  const std::vector<std::pair<float, float>> box = {{0, 0}, {20, 0}, {20, 10}, {0, 10}};
+  const std::vector<uint8_t> codes = {1, 2, 2, 2, 5, 6};
+  auto extent = [](const pmtest::Bits& b, int* w, int* h) {
+    int x0 = b.w, x1 = -1, y0 = b.h, y1 = -1;
+    for (int y = 0; y < b.h; ++y)
+      for (int x = 0; x < b.w; ++x)
+        if (b.Get(y, x)) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    *w = x1 - x0 + 1;
+    *h = y1 - y0 + 1;
+  };
+  for (const Case& c : cases) {
+    const double m[6] = {c.scale, 0, 0, c.scale, 0, 0};
+    auto paint = [&](uint8_t weight) {
+      Text t(5, 1);
+      EXPECT_EQ(DrawData(t.fp, 0, OutlineRecord(weight, box, codes), 50, 60, m), 0) << c.what;
+      return t.page.gen->Painted();
+    };
+    const pmtest::Bits p = paint(0), b = paint(c.weight);
+    ASSERT_GT(p.Count(), 0) << c.what;
+    int pw, ph, bw, bh;
+    extent(p, &pw, &ph);
+    extent(b, &bw, &bh);
+    EXPECT_EQ(bw, pw + c.wider) << c.what;
+    EXPECT_EQ(bh, ph + c.wider) << c.what;
+    // The round pen may take the plain glyph's four corner pixels.
+    EXPECT_LE(p.Minus(b).Count(), 4) << c.what << "\n" << b.Describe();
+  }
 }
 
 TEST(FontProcessor, PagesWithoutFontsAndNullArguments) {
