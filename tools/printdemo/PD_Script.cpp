@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/gdifont/GdiFont.h"
 #include "rast/qr/QR_Api.h"
 
 namespace printdemo {
@@ -140,6 +141,7 @@ class Player {
   }
   ~Player() {
     if (handle_ != nullptr) lib_.Get<decltype(QR_ErrorFinalize)>("QR_ErrorFinalize")(handle_);
+    ReleaseMeasure();
   }
 
   ScriptResult Play(const std::string& script);
@@ -167,7 +169,11 @@ class Player {
 
   int Initialize();
   int StartPage(const Args& a);
+  int SetLogFont(const Args& a);
+  int DrawCodeFont(const Args& a);
+  int DrawDataFont(const Args& a);
   int Call(const Args& a);
+  void ReleaseMeasure();
 
   const RasterLibrary& lib_;
   const ScriptOptions& options_;
@@ -175,7 +181,137 @@ class Player {
   QR_ColorParams colour_;
   std::vector<uint8_t> block_;  // header or trailer block
   std::vector<uint8_t> image_;
+  std::vector<uint8_t> glyph_;  // data-font record
+  // The driver measures its strings with the font it selected, so the
+  // player keeps the same font in a context of its own for the advances.
+  HDC measure_ = nullptr;
+  HGDIOBJ savedFont_ = nullptr;
 };
+
+void Player::ReleaseMeasure() {
+  if (measure_ == nullptr) return;
+  if (savedFont_ != nullptr) DeleteObject(SelectObject(measure_, savedFont_));
+  DeleteDC(measure_);
+  measure_ = nullptr;
+  savedFont_ = nullptr;
+}
+
+// "QR_SetLogFont height escapement weight italic underline strikeout
+// fontFlags face": the face name in the single-byte encoding.
+int Player::SetLogFont(const Args& a) {
+  std::vector<double> v;
+  if (a.size() != 9 || a[8].empty() || a[8].size() >= LF_FACESIZE) return kBadArguments;
+  Args numbers(a.begin(), a.end() - 1);
+  if (!Numbers(numbers, 1, 7, &v)) return kBadArguments;
+  const auto i32 = [](double d) { return static_cast<int32_t>(d); };
+  uint8_t charSet = 0;
+  const int r = lib_.Get<decltype(QR_SetLogFont)>("QR_SetLogFont")(
+      handle_, i32(v[0]), 0, i32(v[1]), i32(v[1]), i32(v[2]), i32(v[3]), i32(v[4]), i32(v[5]), 0,
+      0, 0, 0, 0, static_cast<int32_t>(a[8].size()),
+      reinterpret_cast<const uint8_t*>(a[8].data()), static_cast<uint8_t>(v[6]), 1, &charSet);
+  if (r != 0) return r;
+  ReleaseMeasure();
+  LOGFONTA lf{};
+  lf.lfHeight = i32(v[0]);
+  lf.lfWeight = i32(v[2]);
+  lf.lfItalic = static_cast<BYTE>(v[3]);
+  std::memcpy(lf.lfFaceName, a[8].data(), a[8].size());
+  HFONT font = CreateFontIndirectA(&lf);
+  measure_ = CreateCompatibleDC(nullptr);
+  if (font == nullptr || measure_ == nullptr) {
+    if (font != nullptr) DeleteObject(font);
+    ReleaseMeasure();
+    return 0;
+  }
+  savedFont_ = SelectObject(measure_, font);
+  return 0;
+}
+
+// "QR_DrawCodeFont x y alignment text": single-byte codes, each advanced by
+// its own width in the selected font, on a transparent background.
+int Player::DrawCodeFont(const Args& a) {
+  std::vector<double> v;
+  if (a.size() != 5 || a[4].empty() || a[4].size() > 0xFFFF) return kBadArguments;
+  Args numbers(a.begin(), a.end() - 1);
+  if (!Numbers(numbers, 1, 3, &v)) return kBadArguments;
+  if (measure_ == nullptr) return -1;  // no font selected
+  const std::string& text = a[4];
+  std::vector<float> advances;
+  for (char c : text) {
+    SIZE size{};
+    GetTextExtentPoint32A(measure_, &c, 1, &size);
+    advances.push_back(static_cast<float>(size.cx));
+  }
+  const uint8_t white[3] = {255, 255, 255};
+  return lib_.Get<decltype(QR_DrawCodeFont)>("QR_DrawCodeFont")(
+      handle_, static_cast<float>(v[0]), static_cast<float>(v[1]), 2,
+      static_cast<uint16_t>(advances.size()), advances.data(), static_cast<uint16_t>(text.size()),
+      reinterpret_cast<const uint8_t*>(text.data()), 1, static_cast<uint16_t>(v[2]), 1, 4, white,
+      0, 0, 0, 0, 0);
+}
+
+// "QR_DrawDataFont x y id outline weight size x y x y ...": one closed
+// polygon in glyph units; "QR_DrawDataFont x y id bitmap xoffset yoffset
+// width hex": rows of (width + 7) / 8 bytes, most significant bit leftmost.
+int Player::DrawDataFont(const Args& a) {
+  if (a.size() < 5) return kBadArguments;
+  const std::string kind = a[4];
+  Args numbers(a.begin(), a.begin() + 4);
+  std::vector<double> v;
+  if (!Numbers(numbers, 1, 3, &v)) return kBadArguments;
+  std::vector<double> rest;
+  glyph_.assign(16, 0);
+  glyph_[4] = 1;
+  if (kind == "outline") {
+    Args tail(a.begin() + 4, a.end());
+    if (!NumberList(tail, 8, 2, &rest) || rest.size() > 2 + 2 * 0xFFF0) return kBadArguments;
+    const size_t points = (rest.size() - 2) / 2;
+    const size_t codes = points + 2;  // move, lines, close, end
+    glyph_[0] = 1;
+    glyph_[1] = static_cast<uint8_t>(rest[0]);
+    PutReal(&glyph_[8], static_cast<float>(rest[1]));
+    PutU16(&glyph_[12], static_cast<uint16_t>(points));
+    PutU16(&glyph_[14], static_cast<uint16_t>(codes));
+    for (size_t i = 2; i < rest.size(); ++i) {
+      glyph_.resize(glyph_.size() + 4);
+      PutReal(&glyph_[glyph_.size() - 4], static_cast<float>(rest[i]));
+    }
+    std::vector<uint8_t> code(codes, 2);
+    code[0] = 1;
+    code[codes - 2] = 5;
+    code[codes - 1] = 6;
+    for (size_t i = 0; i < codes; i += 2)
+      glyph_.push_back(static_cast<uint8_t>(code[i] << 4 | (i + 1 < codes ? code[i + 1] : 0)));
+  } else if (kind == "bitmap") {
+    if (a.size() != 9) return kBadArguments;
+    Args tail(a.begin() + 4, a.end() - 1);
+    if (!Numbers(tail, 1, 3, &rest) || rest[2] < 1 || rest[2] > 0xFFFF) return kBadArguments;
+    const std::string& hex = a[8];
+    const size_t bytesPerRow = (static_cast<size_t>(rest[2]) + 7) / 8;
+    if (hex.empty() || hex.size() % (2 * bytesPerRow) != 0 || bytesPerRow > 0xFF ||
+        hex.size() / (2 * bytesPerRow) > 0xFFFF)
+      return kBadArguments;
+    glyph_.resize(22, 0);
+    glyph_[0] = 2;
+    PutReal(&glyph_[8], static_cast<float>(rest[0]));
+    PutReal(&glyph_[12], static_cast<float>(rest[1]));
+    PutU16(&glyph_[16], static_cast<uint16_t>(hex.size() / (2 * bytesPerRow)));
+    PutU16(&glyph_[18], static_cast<uint16_t>(rest[2]));
+    glyph_[20] = static_cast<uint8_t>(bytesPerRow);
+    for (size_t i = 0; i < hex.size(); i += 2) {
+      char* end = nullptr;
+      const std::string pair = hex.substr(i, 2);
+      const long byte = std::strtol(pair.c_str(), &end, 16);
+      if (*end != 0) return kBadArguments;
+      glyph_.push_back(static_cast<uint8_t>(byte));
+    }
+  } else {
+    return kBadArguments;
+  }
+  return lib_.Get<decltype(QR_DrawDataFont)>("QR_DrawDataFont")(
+      handle_, static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<int32_t>(v[2]),
+      glyph_.data());
+}
 
 int Player::Initialize() {
   if (handle_ != nullptr) return -1;
@@ -255,6 +391,9 @@ int Player::Call(const Args& a) {
     return lib_.Get<decltype(QR_Finalize)>(name.c_str())(h);
   }
   if (name == "QR_StartPage") return StartPage(a);
+  if (name == "QR_SetLogFont") return SetLogFont(a);
+  if (name == "QR_DrawCodeFont") return DrawCodeFont(a);
+  if (name == "QR_DrawDataFont") return DrawDataFont(a);
   if (name == "QR_SendJobHeader" || name == "QR_SendJobTrailer") {
     if (a.size() != 2) return kBadArguments;
     block_.assign(8 + a[1].size() + 1, 0);

@@ -10,7 +10,12 @@
 // page records of QR_StartPage ("QR_StartPage kind width height orientation
 // left top right bottom": the unprintable margins in pixels), the colour
 // block of QR_SetColorParameter, and the sample image of QR_DrawImage
-// ("QR_DrawImage x y width height scale": a colour ramp).
+// ("QR_DrawImage x y width height scale": a colour ramp).  Text: "QR_SetLogFont
+// height escapement weight italic underline strikeout fontFlags face",
+// "QR_DrawCodeFont x y alignment text" (the advances measured with the
+// selected font through platform/gdifont, as a driver measures them), and
+// "QR_DrawDataFont x y id outline weight size x y ..." (one closed polygon)
+// or "QR_DrawDataFont x y id bitmap xoffset yoffset width hexrows".
 //
 // A failing call of the job or page frame (initialisation, job start and
 // end, page start, show and end, header and trailer) stops the script and
