@@ -485,15 +485,13 @@ int Player::Call(const Args& a) {
     if (!Numbers(a, 1, 5, &v)) return kBadArguments;
     const uint16_t w = u16(v[2]), h = u16(v[3]);
     if (w == 0 || h == 0) return kBadArguments;
-    const int32_t rowBytes = (w * 3 + 3) / 4 * 4;
-    image_.assign(static_cast<size_t>(rowBytes) * h, 0);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        uint8_t* p = &image_[static_cast<size_t>(y) * rowBytes + 3 * x];
-        p[0] = static_cast<uint8_t>(255 * x / w);
-        p[1] = static_cast<uint8_t>(255 * y / h);
-        p[2] = static_cast<uint8_t>(128 + 127 * std::sin((x + y) / 16.0));
-      }
+    if (options_.image != nullptr) {
+      if (options_.image->size() != static_cast<size_t>((w * 3 + 3) / 4 * 4) * h)
+        return kBadArguments;
+      image_ = *options_.image;
+    } else {
+      image_ = SampleImage(w, h);
+    }
     const float s = f(v[4]);
     return lib_.Get<decltype(QR_DrawImage)>(name.c_str())(
         handle_, f(v[0]), f(v[1]), s, 0, 0, s, 0, 0, w, h, 0, 0, 0, 1, 4, 8, 0, 0, nullptr, 1, 8, 1,
@@ -546,6 +544,19 @@ ScriptResult Player::Play(const std::string& script) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> SampleImage(uint16_t width, uint16_t height) {
+  const size_t rowBytes = (width * 3u + 3) / 4 * 4;
+  std::vector<uint8_t> image(rowBytes * height, 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &image[static_cast<size_t>(y) * rowBytes + 3 * x];
+      p[0] = static_cast<uint8_t>(255 * x / width);
+      p[1] = static_cast<uint8_t>(255 * y / height);
+      p[2] = static_cast<uint8_t>(128 + 127 * std::sin((x + y) / 16.0));
+    }
+  return image;
+}
 
 ScriptResult PlayScript(const RasterLibrary& library, const std::string& script,
                         const ScriptOptions& options) {

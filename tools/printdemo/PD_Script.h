@@ -62,7 +62,15 @@ struct ScriptOptions {
   uint16_t maxPageHeight = 21259;  // 900 mm
   uint32_t paperCode = 4;          // QR_EdgeSinkSpec +232 (the page budget's number)
   uint32_t packedFlag = 0;         // QR_EdgeSinkSpec +44 and +68
+  // The pixels QR_DrawImage draws in place of the sample ramp: three bytes
+  // a pixel, rows padded to four bytes, exactly as many as the call's width
+  // and height need (NULL: the sample).
+  const std::vector<uint8_t>* image = nullptr;
 };
+
+// The sample image of QR_DrawImage: three bytes a pixel, rows padded to
+// four bytes.
+std::vector<uint8_t> SampleImage(uint16_t width, uint16_t height);
 
 struct ScriptResult {
   int status = 0;                    // 0: the script ran to its end
