@@ -101,6 +101,22 @@ void ResampleRow(const uint8_t* s, int width, int channels, uint8_t* out, int ne
   }
 }
 
+using BlendForm = void (*)(uint8_t*, const uint8_t*, const uint8_t*, int, int);
+
+void BlendRowsSSE2Form(uint8_t* out, const uint8_t* a, const uint8_t* b, int w, int n) {
+  IMG_Kernel_BlendRowsSSE2(out, a, b, w, n);
+}
+
+// The processor is asked once per process, and the row blend it allows is
+// picked then, not tested again for every row.
+BlendForm ChosenBlend() {
+  static const BlendForm form = [] {
+    IMG_Kernel_DetectSSE2();
+    return IMG_Kernel_HasSSE2() ? BlendRowsSSE2Form : IMG_Kernel_BlendRowsPlain;
+  }();
+  return form;
+}
+
 void WriteBlend(uint8_t* out, const uint8_t* a, const uint8_t* b, int w, int length, bool nearest) {
   if (nearest) std::memcpy(out, w < 128 ? a : b, static_cast<size_t>(length));
   else IMG_Kernel_BlendRows(out, a, b, w, length);
@@ -112,7 +128,7 @@ int Resample(IMG_ResampleImage* im, uint16_t newWidth, uint16_t newHeight, bool 
       im->width == 0 || im->height == 0 || newWidth == 0 || newHeight == 0 ||
       im->rowBytes < im->width * im->channels)
     return -1;
-  if (!nearest) IMG_Kernel_DetectSSE2();
+  if (!nearest) ChosenBlend();
   const int c = im->channels, w = im->width, h = im->height;
   const int outRow = newWidth * c;
   auto src = [&](int row) { return im->pixels + static_cast<size_t>(row) * im->rowBytes; };
@@ -253,8 +269,7 @@ bool IMG_Kernel_BlendRowsSSE2(uint8_t* out, const uint8_t* a, const uint8_t* b, 
 
 void IMG_Kernel_BlendRows(uint8_t* out, const uint8_t* a, const uint8_t* b, int w, int n) {
   if (n <= 0) return;
-  if (!IMG_Kernel_HasSSE2() || !IMG_Kernel_BlendRowsSSE2(out, a, b, w, n))
-    IMG_Kernel_BlendRowsPlain(out, a, b, w, n);
+  ChosenBlend()(out, a, b, w, n);
 }
 
 int IMG_Kernel_ResampleLinear(IMG_ResampleImage* image, uint16_t newWidth, uint16_t newHeight) {
