@@ -2,7 +2,8 @@
 // rasterising test generator: what every slot hands on (records captured at
 // the generator) and what it paints (the generator's pixels against the
 // independent pixel model).  The font slots run into the recording font
-// processor, the render slot into the recording renderer.
+// processor where a test needs one that fails, and into the real one for
+// the text it draws; the render slot into the recording renderer.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "Library/Decomposer/Imager/IMG_JobComponents.h"
 #include "Library/Decomposer/Imager/IMG_JobContext.h"
 #include "Library/Decomposer/Imager/IMG_PageManagerInterface.h"
+#include "Library/Decomposer/Imager/IMG_Records.h"
 #include "Library/Decomposer/PageManager/PM_DLGenerator.h"
 #include "Library/Decomposer/PageManager/tests/PM_DLTestKit.h"
 #include "Library/Decomposer/PageManager/tests/PM_TestGenerator.h"
@@ -504,6 +506,110 @@ TEST(PageManagerInterface, TextSlotsReachTheFontProcessor) {
             f.font->calls);
   f.font->failOperation = "DrawText";
   EXPECT_EQ(-1, f.pmi->drawText(f.pmi, 1, 2, 3, 4));
+}
+
+// The same slots over the real font processor: the glyphs the slots draw
+// are exactly those the processor draws when it is called directly with
+// the same records, and the register counts the characters drawn.
+TEST(PageManagerInterface, TextThroughTheSlotsIsTheFontProcessorsOwnText) {
+  IMG_LogFontRecord font{};
+  font.lfHeight = -24;
+  font.lfWeight = 400;
+  font.lfUnderline = 1;
+  const char face[] = "DejaVu Sans";
+  font.lfFaceNameSize = uint8_t(sizeof face - 1);
+  std::memcpy(font.lfFaceName, face, sizeof face - 1);
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  const std::string s = "Slot";
+  const std::vector<float> advances = {14, 13, 8, 9};
+  IMG_TextRecord text{};
+  text.pitchMode = 2;
+  text.pitchLength = int32_t(advances.size());
+  text.pitchData = advances.data();
+  text.codeSize = int32_t(s.size());
+  text.code = reinterpret_cast<const uint8_t*>(s.data());
+  text.codeType = 1;
+  text.alignment = 22;
+  text.backgroundMode = 1;
+  const IMG_TextBox box{0, 0, 0, 0};
+  std::vector<uint8_t> glyph(22 + 2 * 4, 0);  // a 12 x 4 bitmap glyph
+  glyph[0] = 2;
+  glyph[4] = 1;
+  glyph[16] = 4;
+  glyph[18] = 12;
+  glyph[20] = 2;
+  for (int i = 22; i < 30; ++i) glyph[i] = 0xF0;
+  const IMG_GlyphReference ref{5, glyph.data()};
+
+  // Directly.
+  pmtest::PageFixture direct(200, 100);
+  {
+    FONT_Processor* fp = FONT_Create(direct.services.sys, direct.pm, 600, 600, 0, 0);
+    ASSERT_NE(nullptr, fp);
+    const FONT_PageRecord page{{0, 100, 200, 0, 0}};
+    ASSERT_EQ(0, FONT_StartPage(fp, &page));
+    const FONT_TextPaint paint{1, 0, nullptr, 0};
+    ASSERT_EQ(0, FONT_StartText(fp, &paint));
+    ASSERT_EQ(0, FONT_SetLogFont(fp, reinterpret_cast<intptr_t>(&font),
+                                 reinterpret_cast<intptr_t>(identity)));
+    IMG_Point at{20, 60};
+    ASSERT_EQ(0, FONT_DrawText(fp, reinterpret_cast<intptr_t>(&at), reinterpret_cast<intptr_t>(&text),
+                               0, reinterpret_cast<intptr_t>(&box), 0, 0));
+    const IMG_Point pen{150, 60};
+    ASSERT_EQ(0, FONT_DrawGlyphs(fp, reinterpret_cast<intptr_t>(&pen), reinterpret_cast<intptr_t>(&ref),
+                                 reinterpret_cast<intptr_t>(identity)));
+    FONT_EndText(fp);
+    FONT_EndPage(fp);
+    FONT_Destroy(fp);
+  }
+  const Bits want = direct.gen->Painted();
+  ASSERT_GT(want.Count(), 100);
+
+  // Through the interface.
+  pmtest::PageFixture page(200, 100);
+  IMG_JobComponents components = *IMG_JobComponents_Default();
+  FONT_Processor* fp = components.createFont(page.services.sys, page.pm, 600, 600, 0, 0);
+  ASSERT_NE(nullptr, fp);
+  pmtest::RecordingRenderer renderer;
+  int sink = 0;
+  IMG_JobContext context{};
+  context.services = page.services.sys;
+  context.pageManager = page.pm;
+  context.fontProcessor = fp;
+  context.renderer = &renderer;
+  context.edgeSinkSet = &sink;
+  IMG_PageManagerInterface* pmi = IMG_PMI_CreateWith(&components, &context);
+  int32_t colourType = 2;
+  ASSERT_EQ(0, pmi->startPage(pmi, 200, 100, 0, &colourType, 3));
+  pmi->setSolidColor(pmi, IMG_PMI_Colour{});
+  ASSERT_EQ(0, pmi->startText(pmi, 2));
+  ASSERT_EQ(0, pmi->setLogFont(pmi, reinterpret_cast<intptr_t>(&font),
+                               reinterpret_cast<intptr_t>(identity)));
+  ASSERT_EQ(0, pmi->startFontRegister(pmi));
+  IMG_Point at{20, 60};
+  ASSERT_EQ(0, pmi->drawText(pmi, reinterpret_cast<intptr_t>(&at), reinterpret_cast<intptr_t>(&text),
+                             0, reinterpret_cast<intptr_t>(&box)));
+  void* head = nullptr;
+  int32_t count = 0;
+  ASSERT_EQ(0, pmi->getFontRegister(pmi, &head, &count));
+  EXPECT_EQ(4, count);
+  EXPECT_NE(nullptr, head);
+  ASSERT_EQ(0, pmi->endFontRegister(pmi));
+  const IMG_Point pen{150, 60};
+  ASSERT_EQ(0, pmi->drawGlyphs(pmi, reinterpret_cast<intptr_t>(&pen), reinterpret_cast<intptr_t>(&ref),
+                               reinterpret_cast<intptr_t>(identity)));
+  ASSERT_EQ(0, pmi->endText(pmi));
+  EXPECT_EQ(want, page.gen->Painted()) << page.gen->Painted().Describe();
+  // A string with more characters than advances is the processor's
+  // refusal, and the slot's.
+  text.pitchLength = 2;
+  ASSERT_EQ(0, pmi->startText(pmi, 2));
+  EXPECT_EQ(-1, pmi->drawText(pmi, reinterpret_cast<intptr_t>(&at), reinterpret_cast<intptr_t>(&text),
+                              0, reinterpret_cast<intptr_t>(&box)));
+  ASSERT_EQ(0, pmi->endText(pmi));
+  EXPECT_EQ(0, pmi->endPage(pmi));
+  pmi->destroy(pmi);
+  components.destroyFont(fp);
 }
 
 TEST(PageManagerInterface, MissingComponentsAndFailuresGiveMinusOne) {
