@@ -406,3 +406,36 @@ TEST_F(Script, ScriptFaultsStopWithTheirLine) {
 }
 
 }  // namespace
+namespace {
+
+// A horizontal line, drawn as a polyline and as a stroked path, covers as
+// many rows as the line width says, in stroke and in fill-and-stroke mode.
+TEST_F(Script, LinesAreAsWideAsTheLineWidth) {
+  for (const char* mode : {"1", "3"})
+    for (int width : {2, 6, 20}) {
+      const std::string script =
+          std::string("QR_Initialize\nQR_StartJob 0\nQR_StartPage 2 800 600 1 20 20 20 20\n"
+                      "QR_SetColorParameter\nQR_SetAxis 1 0 0 1 0 0\nQR_SetRopMode 1 13\n"
+                      "QR_SetDrawMode ") +
+          mode + "\nQR_SetLineWidth " + std::to_string(width) +
+          "\nQR_SetSolidColor 1 4 0 0 0\nQR_SetSolidColor 2 4 0 0 0\n"
+          "QR_DrawLine 100 300 700 300\n"
+          "QR_InitPath\nQR_MovePoint 100 100\nQR_AddLinePath 700 100\nQR_DrawPath\n"
+          "QR_ShowPage\nQR_EndPage 0\nQR_EndJob\nQR_Finalize\n";
+      const ScriptResult r = Play(script);
+      ASSERT_EQ(0, r.status) << r.error;
+      EXPECT_TRUE(r.notes.empty()) << r.notes.front();
+      const jobview::Job job = ReadJob();
+      ASSERT_TRUE(job.ok) << job.error;
+      jobview::Planes planes;
+      std::string error;
+      ASSERT_TRUE(jobview::DecodePlanes(job.pages[0], &planes, &error)) << error;
+      int polyline = 0, path = 0;
+      for (int y = 250; y < 350; ++y) polyline += planes.At(400, y, K) != 0;
+      for (int y = 50; y < 150; ++y) path += planes.At(400, y, K) != 0;
+      EXPECT_EQ(width, polyline) << "mode " << mode;
+      EXPECT_EQ(width, path) << "mode " << mode;
+    }
+}
+
+}  // namespace
