@@ -160,6 +160,57 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"textout0", 6, 1, 0}, RouteCase{"textout90", 4, 0, 900}),
     [](const ::testing::TestParamInfo<RouteCase>& i) { return std::string(i.param.name); });
 
+// A string at 45 degrees: each glyph is the engine's rendering under the
+// turn, placed at the pen the advances give along the turned baseline
+// (truncated, as the page takes whole pixels).
+TEST(FontProcessor, TextAtFortyFiveDegreesFollowsTheTurnedBaseline) {
+  for (DWORD minor : {1u, 0u}) {  // the bitmap route, then text drawn by the engine
+    Text t(minor == 1 ? 5 : 4, 0 + minor, 400, 300);
+    ASSERT_EQ(t.Select(Font("DejaVu Sans", -28, 450)), 0);
+    const std::string s = "AVy";
+    const std::vector<float> adv = Advances(t.dc(), s);
+    ASSERT_EQ(t.Draw(s, adv, 100, 100), 0);
+    const double c = std::sqrt(0.5);
+    std::vector<std::pair<int, int>> origins;
+    double along = 0;
+    for (float a : adv) {
+      origins.emplace_back(int(100 + along * c), int(100 + along * c));
+      along += a;
+    }
+    LOGFONTA lf{};
+    lf.lfHeight = -28;
+    std::strcpy(lf.lfFaceName, "DejaVu Sans");
+    HFONT probe = CreateFontIndirectA(&lf);
+    const FT_Fixed k = FT_Fixed(std::lround(c * 65536));
+    const pmtest::Bits want =
+        Reference(GDI_FontFile(probe), 28, u"AVy", origins, FT_Matrix{k, k, -k, k}, 400, 300);
+    DeleteObject(probe);
+    const pmtest::Bits got = t.page.gen->Painted();
+    ASSERT_GT(want.Count(), 100);
+    // The engine draws the turned text at the sub-pixel baseline of its
+    // cell, so the glyphs agree up to a pixel either way, but for the odd
+    // thin pixel that the other phase rasterises differently.
+    auto apart = [](const pmtest::Bits& from, const pmtest::Bits& to) {
+      int n = 0;
+      for (int y = 0; y < from.h; ++y)
+        for (int x = 0; x < from.w; ++x) {
+          if (!from.Get(y, x)) continue;
+          bool near = false;
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+              const int yy = y + dy, xx = x + dx;
+              near = near || (yy >= 0 && yy < to.h && xx >= 0 && xx < to.w && to.Get(yy, xx));
+            }
+          n += !near;
+        }
+      return n;
+    };
+    EXPECT_LE(apart(got, want), want.Count() / 50) << minor << "\n" << got.Describe();
+    EXPECT_LE(apart(want, got), want.Count() / 50) << minor;
+    EXPECT_GT(got.And(want).Count(), want.Count() * 2 / 3) << minor;
+  }
+}
+
 // Rotated italic text with outline rotation asked for goes through the
 // converter: its own scan conversion of GDI's outline, so the pixels agree
 // with the engine's up to the glyphs' edges.
