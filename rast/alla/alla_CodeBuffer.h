@@ -69,6 +69,15 @@ public:
     }
     uint32_t get_bit() { return get_bits(1); }
     void unget_bits(int n) { bit_count_ += n; }
+    // Reader: the next n (1..16) bits without taking them, when at least n
+    // are already held; a look-up by several bits at once then needs no
+    // refill, so it leaves the reader exactly as bit-by-bit reads would.
+    bool holds(int n) const { return bit_count_ >= n; }
+    uint32_t peek_held(int n) const
+    {
+        return (accumulator_ >> (bit_count_ - n)) & ((1u << n) - 1u);
+    }
+    void skip_held(int n) { bit_count_ -= n; }
     // The refill: the next two bytes, big-endian.  Past the end of the input
     // it supplies 1-bits for the look-ahead (at most two bytes) and records
     // an error once more is asked for, or at once when no bits were pending.

@@ -420,16 +420,96 @@ uint16_t HuffmanDec::get_group(uint32_t prefix, int32_t group_count, const Group
     return 0xffff;
 }
 
+namespace {
+
+// The whole-symbol tables of every static table, built once: the tables
+// never change, and a decoder switching its order table at a line end then
+// only swaps a pointer.
+class FastTables {
+public:
+    FastTables()
+    {
+        for (int t = 0; t < kTables; ++t) {
+            int32_t count = 0;
+            rows_[t] = table_rows(static_cast<Table>(t), &count);
+            build(rows_[t], count, entries_[t]);
+        }
+    }
+    const FastEntry* of(const GroupRow* rows) const
+    {
+        for (int t = 0; t < kTables; ++t) {
+            if (rows_[t] == rows)
+                return entries_[t];
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr int kTables = static_cast<int>(Table::Marker6) + 1;
+
+    // Follows the bit-by-bit decode: the 6-bit prefix picks the group as in
+    // HuffmanDec::get_group, then the sign bit and the extra bits.
+    static void build(const GroupRow* rows, int32_t count, FastEntry* out)
+    {
+        for (uint32_t p = 0; p < (1u << kFastBits); ++p) {
+            out[p] = FastEntry{0, kFastSlow};
+            const uint32_t prefix = p >> (kFastBits - 6);
+            int32_t g = 0;
+            while (g < count && rows[g].length != 0 &&
+                   static_cast<int32_t>(prefix >> (6 - rows[g].length)) != rows[g].code)
+                ++g;
+            if (g == count)
+                continue;
+            const GroupRow& r = rows[g];
+            const int total = r.length + r.sign + r.extra;
+            if (total > kFastBits)
+                continue;
+            const uint32_t rest = p & ((1u << (kFastBits - r.length)) - 1u);
+            const uint32_t extra = (rest >> (kFastBits - total)) & ((1u << r.extra) - 1u);
+            const int32_t m = static_cast<int32_t>(extra) + r.base;
+            bool negative = r.low < 0;
+            if (r.sign != 0)
+                negative = ((rest >> (kFastBits - r.length - 1)) & 1u) != 0;
+            out[p] = FastEntry{static_cast<int16_t>(negative ? -m : m), static_cast<uint8_t>(total)};
+        }
+    }
+
+    const GroupRow* rows_[kTables] = {};
+    FastEntry entries_[kTables][1 << kFastBits] = {};
+};
+
+const FastTables& fast_tables()
+{
+    static const FastTables tables;
+    return tables;
+}
+
+}  // namespace
+
 void HuffmanDec::build_lookup(int kind)
 {
     const TableDescriptor& d = tables_[kind];
     for (uint32_t p = 0; p < 64; ++p)
         lookup_[kind][p] = get_group(p, d.group_count, d.rows);
+    fast_[kind] = fast_tables().of(d.rows);
 }
 
 int32_t HuffmanDec::decode(int kind, int component)
 {
     CodeBuffer* s = route_[component];
+    const FastEntry* fast = fast_[kind];
+    if (fast != nullptr && s->holds(kFastBits)) {
+        const FastEntry e = fast[s->peek_held(kFastBits)];
+        if (e.length != kFastSlow) {
+            s->skip_held(e.length);
+            return e.value;
+        }
+    }
+    return decode_slow(kind, s);
+}
+
+int32_t HuffmanDec::decode_slow(int kind, CodeBuffer* s)
+{
     const uint32_t prefix = s->get_bits(6);
     const uint16_t entry = lookup_[kind][prefix];
     if (entry == 0xffff) {

@@ -154,6 +154,16 @@ private:
     EncEntry lookup_[5][256] = {};
 };
 
+// One entry of the decoder's whole-symbol table: the value of the symbol
+// whose code, sign and extra bits fill the first `length` bits of the
+// index, or length kFastSlow where they do not fit or the code is undefined.
+struct FastEntry {
+    int16_t value;
+    uint8_t length;
+};
+constexpr int kFastBits = 10;
+constexpr uint8_t kFastSlow = 0xff;
+
 class HuffmanDec : public Huffman {
 public:
     explicit HuffmanDec(const Info& info);
@@ -173,7 +183,9 @@ public:
 
 private:
     InCodeBuffer* in(int component) const { return static_cast<InCodeBuffer*>(stream_[component]); }
+    int32_t decode_slow(int kind, CodeBuffer* s);
     uint16_t lookup_[5][64] = {};
+    const FastEntry* fast_[5] = {};
 };
 
 }  // namespace alla
