@@ -78,6 +78,18 @@ public:
         return (accumulator_ >> (bit_count_ - n)) & ((1u << n) - 1u);
     }
     void skip_held(int n) { bit_count_ -= n; }
+    // Reader: takes the next two bytes early while they already lie in the
+    // area; no callback is made and no padding counted before get_bits
+    // would have done so, so the stream is read exactly as before.
+    void top_up()
+    {
+        if (bit_count_ < 16 && data_end_ - position_ >= 2) {
+            accumulator_ = (accumulator_ << 16) | (static_cast<uint32_t>(position_[0]) << 8) | position_[1];
+            position_ += 2;
+            bytes_taken_ += 2;
+            bit_count_ += 16;
+        }
+    }
     // The refill: the next two bytes, big-endian.  Past the end of the input
     // it supplies 1-bits for the look-ahead (at most two bytes) and records
     // an error once more is asked for, or at once when no bits were pending.

@@ -498,6 +498,7 @@ int32_t HuffmanDec::decode(int kind, int component)
 {
     CodeBuffer* s = route_[component];
     const FastEntry* fast = fast_[kind];
+    s->top_up();
     if (fast != nullptr && s->holds(kFastBits)) {
         const FastEntry e = fast[s->peek_held(kFastBits)];
         if (e.length != kFastSlow) {
