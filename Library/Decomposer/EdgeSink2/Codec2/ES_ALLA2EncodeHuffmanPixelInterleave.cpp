@@ -77,19 +77,25 @@ template <int First, int Count, int Tag>
 void PutLiteralT(PixelInterleave* self, const ES_ALLA2Literal* lit) {
   ES_HuffmanBitWriter* w = &self->writer;
   const ES_ALLA2CodeTables& c = self->codes;
-  ES_HuffmanPutCode(w, c.symbols[self->table][ES_ALLA2_SYMBOL_LITERAL]);
+  // Every code is looked up before the first write, which may alias the
+  // tables' pointers.
+  const ES_CodeEntry literal = c.symbols[self->table][ES_ALLA2_SYMBOL_LITERAL];
   const uint32_t tagDiff =
       Tag == kNoTag ? 0
                     : (MappedTag(self, lit->flags) - MappedTag(self, lit->refFlags[0])) &
                           self->current.tagMask;
-  if (Tag == kTagDiffFirst) ES_HuffmanPutCode(w, c.diffs[static_cast<uint8_t>(tagDiff)]);
+  ES_CodeEntry tagCode{};
+  if (Tag == kTagDiffFirst || Tag == kTagDiffAfter) tagCode = c.diffs[static_cast<uint8_t>(tagDiff)];
+  if (Tag == kTag2After) tagCode = c.tag2[tagDiff & 3];
+  if (Tag == kTag3After) tagCode = c.tag3[tagDiff & 7];
   const uint8_t* p = lit->pixel;
   const uint8_t* l = lit->ref[0];
-  for (int b = First; b < First + Count; ++b)
-    ES_HuffmanPutCode(w, c.diffs[static_cast<uint8_t>(p[b] - l[b])]);
-  if (Tag == kTag2After) ES_HuffmanPutCode(w, c.tag2[tagDiff & 3]);
-  if (Tag == kTag3After) ES_HuffmanPutCode(w, c.tag3[tagDiff & 7]);
-  if (Tag == kTagDiffAfter) ES_HuffmanPutCode(w, c.diffs[static_cast<uint8_t>(tagDiff)]);
+  ES_CodeEntry codes[Count];
+  for (int b = 0; b < Count; ++b) codes[b] = c.diffs[static_cast<uint8_t>(p[First + b] - l[First + b])];
+  ES_HuffmanPutCode(w, literal);
+  if (Tag == kTagDiffFirst) ES_HuffmanPutCode(w, tagCode);
+  for (int b = 0; b < Count; ++b) ES_HuffmanPutCode(w, codes[b]);
+  if (Tag == kTag2After || Tag == kTag3After || Tag == kTagDiffAfter) ES_HuffmanPutCode(w, tagCode);
 }
 
 // The literal coder of a line format, or NULL for one this arrangement

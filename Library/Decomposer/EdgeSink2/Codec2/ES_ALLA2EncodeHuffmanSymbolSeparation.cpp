@@ -70,16 +70,22 @@ uint32_t MappedTag(const SymbolSeparation* self, uint32_t flags) {
 template <int Bytes, int TagBits>
 void PutLiteralT(SymbolSeparation* self, const ES_ALLA2Literal* lit) {
   ES_HuffmanBitWriter* w = self->writers;
-  ES_HuffmanPutCode(&w[0], self->symbols[self->table][ES_ALLA2_SYMBOL_LITERAL]);
+  // Taken before the first write, which may alias them.
+  const ES_CodeEntry literal = self->symbols[self->table][ES_ALLA2_SYMBOL_LITERAL];
+  const ES_CodeEntry* const diffs = self->diffs;
   const uint8_t* p = lit->pixel;
   const uint8_t* l = lit->ref[0];
-  for (int b = 0; b < Bytes; ++b)
-    ES_HuffmanPutCode(&w[1 + b], self->diffs[static_cast<uint8_t>(p[b] - l[b])]);
+  ES_CodeEntry codes[Bytes];
+  for (int b = 0; b < Bytes; ++b) codes[b] = diffs[static_cast<uint8_t>(p[b] - l[b])];
+  ES_CodeEntry tag{};
   if (TagBits != 0) {
     const uint32_t d =
         (MappedTag(self, lit->flags) - MappedTag(self, lit->refFlags[0])) & self->selected->tagMask;
-    ES_HuffmanPutCode(&w[0], TagBits == 2 ? self->tag2[d] : self->tag3[d]);
+    tag = TagBits == 2 ? self->tag2[d] : self->tag3[d];
   }
+  ES_HuffmanPutCode(&w[0], literal);
+  for (int b = 0; b < Bytes; ++b) ES_HuffmanPutCode(&w[1 + b], codes[b]);
+  if (TagBits != 0) ES_HuffmanPutCode(&w[0], tag);
 }
 
 int StartPage(ES_ALLA2Huffman* h, int32_t pageMode) {

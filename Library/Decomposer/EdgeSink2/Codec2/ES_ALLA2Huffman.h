@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "Library/Decomposer/EdgeSink/ES_EdgeSink.h"
 #include "rast/strictmatch/ES_ALLA2StrictMatchTables.h"
@@ -111,24 +112,29 @@ inline void ES_HuffmanEmitByte(ES_HuffmanBitWriter* w, uint8_t byte) {
 }
 
 // Appends the low n bits of v (n at most 32), most significant first.
+// The state is read once and stored before any byte goes out: a store
+// through the byte buffer may alias the writer, and would otherwise make
+// every field be read again.
 inline void ES_HuffmanPutBits(ES_HuffmanBitWriter* w, uint32_t v, int32_t n) {
-  w->acc = (w->acc << n) | v;
-  w->bits += n;
-  if (w->bits < 32) return;
-  w->bits -= 32;
-  const auto word = static_cast<uint32_t>(w->acc >> w->bits);
+  const uint64_t acc = (w->acc << n) | v;
+  int32_t bits = w->bits + n;
+  w->acc = acc;
+  if (bits < 32) {
+    w->bits = bits;
+    return;
+  }
+  bits -= 32;
+  w->bits = bits;
+  const auto word = static_cast<uint32_t>(acc >> bits);
+  const int32_t count = w->count;
+  uint8_t* const buffer = w->buffer;
+  const int32_t capacity = w->capacity;
   // The buffer is handed over at exactly its capacity, as byte by byte.
-  if (w->capacity - w->count >= 4) {
-    uint8_t* d = w->buffer + w->count;
-    d[0] = static_cast<uint8_t>(word >> 24);
-    d[1] = static_cast<uint8_t>(word >> 16);
-    d[2] = static_cast<uint8_t>(word >> 8);
-    d[3] = static_cast<uint8_t>(word);
-    w->count += 4;
-    if (w->count == w->capacity) {
-      w->flush(w);
-      w->count = 0;
-    }
+  if (capacity - count > 4) {
+    w->count = count + 4;
+    const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                              static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+    std::memcpy(buffer + count, bytes, 4);
   } else {
     for (int s = 24; s >= 0; s -= 8) ES_HuffmanEmitByte(w, static_cast<uint8_t>(word >> s));
   }
