@@ -9,6 +9,7 @@
 
 #include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2PhotoLike.h"
 #include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2TestSupport.h"
+#include "rast/alla/tests/bench_cpu_clock.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ std::vector<SpanDesc> PhotoLine(int y, std::mt19937& rng) {
   return {Image(0, px, 4, 2)};
 }
 
-using Clock = std::chrono::steady_clock;
+using Clock = bench_clock::ThreadCpuClock;
 
 // The sample line that stands for page line y.
 int SampleLine(int kind, int y) { return kind == 3 ? y / alla2_test::kPhotoScale : y % 120; }
