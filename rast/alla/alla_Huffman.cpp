@@ -1,6 +1,7 @@
 // Huffman code tables and the encoder's and decoder's coders.
 #include "rast/alla/alla_Huffman.h"
 
+#include <cstring>
 #include <new>
 
 namespace alla {
@@ -494,21 +495,6 @@ void HuffmanDec::build_lookup(int kind)
     fast_[kind] = fast_tables().of(d.rows);
 }
 
-int32_t HuffmanDec::decode(int kind, int component)
-{
-    CodeBuffer* s = route_[component];
-    const FastEntry* fast = fast_[kind];
-    s->top_up();
-    if (fast != nullptr && s->holds(kFastBits)) {
-        const FastEntry e = fast[s->peek_held(kFastBits)];
-        if (e.length != kFastSlow) {
-            s->skip_held(e.length);
-            return e.value;
-        }
-    }
-    return decode_slow(kind, s);
-}
-
 int32_t HuffmanDec::decode_slow(int kind, CodeBuffer* s)
 {
     const uint32_t prefix = s->get_bits(6);
@@ -537,18 +523,19 @@ void HuffmanDec::read_symbol(SymbolRecord* record)
         const int spp = info_.samples_per_pixel;
         const bool tagged = info_.tag_bits != 0;
         const int tag_at = info_.tag_first != 0 ? 0 : spp - 1;
-        for (int b = 0; b < 8; ++b)
-            record->bytes[b] = 0;
+        // Collected here: a store into the record may alias the readers.
+        uint8_t bytes[8] = {};
         if (tagged && info_.tag_first != 0)
-            record->bytes[tag_at] = static_cast<uint8_t>(decode(kTag, 0));
+            bytes[tag_at] = static_cast<uint8_t>(decode(kTag, 0));
         int sample = 0;
         for (int b = 0; b < spp; ++b) {
             if (tagged && b == tag_at)
                 continue;
-            record->bytes[b] = static_cast<uint8_t>(decode(kError, colour_route(sample++)));
+            bytes[b] = static_cast<uint8_t>(decode(kError, colour_route(sample++)));
         }
         if (tagged && info_.tag_first == 0)
-            record->bytes[tag_at] = static_cast<uint8_t>(decode(kTag, 0));
+            bytes[tag_at] = static_cast<uint8_t>(decode(kTag, 0));
+        std::memcpy(record->bytes, bytes, sizeof bytes);
     } else if (record->kind == kOrderMarker) {
         record->value = decode(kMarker, 0);
     } else {

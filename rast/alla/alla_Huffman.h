@@ -183,10 +183,28 @@ public:
 
 private:
     InCodeBuffer* in(int component) const { return static_cast<InCodeBuffer*>(stream_[component]); }
+    // The bit-by-bit decode, for codes longer than the table and for reads
+    // that need a refill.
     int32_t decode_slow(int kind, CodeBuffer* s);
     uint16_t lookup_[5][64] = {};
     const FastEntry* fast_[5] = {};
 };
+
+// Inline so that a literal's symbols are read in one stretch of code.
+inline int32_t HuffmanDec::decode(int kind, int component)
+{
+    CodeBuffer* s = route_[component];
+    const FastEntry* fast = fast_[kind];
+    s->top_up();
+    if (fast != nullptr && s->holds(kFastBits)) {
+        const FastEntry e = fast[s->peek_held(kFastBits)];
+        if (e.length != kFastSlow) {
+            s->skip_held(e.length);
+            return e.value;
+        }
+    }
+    return decode_slow(kind, s);
+}
 
 }  // namespace alla
 
