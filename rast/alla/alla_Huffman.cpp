@@ -326,6 +326,28 @@ void HuffmanEnc::encode_literal(const uint8_t* samples)
         put_tag();
 }
 
+void HuffmanEnc::encode_literal_symbol(const uint8_t* samples)
+{
+    if (info_.samples_per_pixel != 4 || info_.tag_bits != 0 || info_.separate_streams != 0) {
+        encode_order(kOrderLiteral);
+        encode_literal(samples);
+        return;
+    }
+    // One stream takes every code in turn, so neighbouring codes are put
+    // together: the same bits, in fewer steps.  An order code is at most 5
+    // bits and an error code at most 12, so neither put exceeds 29.
+    --order_balance_;
+    const EncEntry& o = lookup_[kOrder][kOrderLiteral];
+    const EncEntry& a = lookup_[kError][samples[0]];
+    const EncEntry& b = lookup_[kError][samples[1]];
+    const EncEntry& c = lookup_[kError][samples[2]];
+    const EncEntry& d = lookup_[kError][samples[3]];
+    CodeBuffer* s = route_[0];
+    s->put_bits(o.length + a.length + b.length,
+                (((static_cast<uint32_t>(o.code) << a.length) | a.code) << b.length) | b.code);
+    s->put_bits(c.length + d.length, (static_cast<uint32_t>(c.code) << d.length) | d.code);
+}
+
 void HuffmanEnc::write_bytes(const uint8_t* bytes, int32_t n)
 {
     for (int32_t i = 0; i < n; ++i)

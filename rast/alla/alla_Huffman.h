@@ -140,6 +140,9 @@ public:
     // The eight bytes of a literal unit in unit order; the tag byte is the
     // first or the last of the unit's samples.
     void encode_literal(const uint8_t* samples);
+    // The literal's order code and its samples: encode_order(kOrderLiteral)
+    // then encode_literal.
+    void encode_literal_symbol(const uint8_t* samples);
     void write_bytes(const uint8_t* bytes, int32_t n);
     void write_raw_unit(const uint8_t* unit);
     void end_line();

@@ -114,8 +114,8 @@ int Literal(Encoder* e, const ES_ALLA2Literal* lit) {
   return 0;
 }
 
-// Codes literals p .. p + n - 1 of a segment in one call where the
-// arrangement can; the left reference of the first is `left`.
+// Codes the n literals from px in one call; the first is coded against
+// `left`, each other one against the pixel before it.
 int LiteralRun(Encoder* e, const ES_ALLA2Segment& seg, const uint8_t* px, const uint8_t* left,
                uint32_t leftFlags, int32_t n, int32_t bpp) {
   if (e->pendingLength > 0) {
