@@ -49,7 +49,7 @@ public:
         if (free_bits > 0) {
             accumulator_ |= value << free_bits;
         } else {
-            write_word(accumulator_ | (value >> -free_bits));
+            write_word(static_cast<uint32_t>(accumulator_) | (value >> -free_bits));
             accumulator_ = free_bits == 0 ? 0 : value << (32 + free_bits);
         }
     }
@@ -65,10 +65,43 @@ public:
             accumulator_ = (accumulator_ << 16) | read_2Bytes(held > 0);
             bit_count_ += 16;
         }
-        return (accumulator_ >> bit_count_) & ((1u << n) - 1u);
+        return static_cast<uint32_t>(accumulator_ >> bit_count_) & ((1u << n) - 1u);
     }
     uint32_t get_bit() { return get_bits(1); }
     void unget_bits(int n) { bit_count_ += n; }
+    // Reader: the next n (1..16) bits without taking them, when at least n
+    // are already held; a look-up by several bits at once then needs no
+    // refill, so it leaves the reader exactly as bit-by-bit reads would.
+    bool holds(int n) const { return bit_count_ >= n; }
+    uint32_t peek_held(int n) const
+    {
+        return static_cast<uint32_t>(accumulator_ >> (bit_count_ - n)) & ((1u << n) - 1u);
+    }
+    void skip_held(int n) { bit_count_ -= n; }
+    // Reader: takes the next bytes early while they already lie in the
+    // area, four at a time where it can; no callback is made and no padding
+    // counted before get_bits would have done so, so the stream is read
+    // exactly as before.
+    void top_up()
+    {
+        if (bit_count_ >= 16)
+            return;
+        const int64_t avail = data_end_ - position_;
+        if (avail >= 4) {
+            accumulator_ = (accumulator_ << 32) | (static_cast<uint32_t>(position_[0]) << 24) |
+                           (static_cast<uint32_t>(position_[1]) << 16) |
+                           (static_cast<uint32_t>(position_[2]) << 8) | position_[3];
+            position_ += 4;
+            bytes_taken_ += 4;
+            bit_count_ += 32;
+        } else if (avail >= 2) {
+            accumulator_ = (accumulator_ << 16) | (static_cast<uint32_t>(position_[0]) << 8) | position_[1];
+            position_ += 2;
+            bytes_taken_ += 2;
+            bit_count_ += 16;
+        }
+    }
+
     // The refill: the next two bytes, big-endian.  Past the end of the input
     // it supplies 1-bits for the look-ahead (at most two bytes) and records
     // an error once more is asked for, or at once when no bits were pending.
@@ -93,7 +126,8 @@ protected:
     uint8_t* position_ = nullptr;
     uint8_t* data_end_ = nullptr;
     int64_t bytes_taken_ = 0;
-    uint32_t accumulator_ = 0;
+    // The writer holds at most 32 bits here, the reader at most 47.
+    uint64_t accumulator_ = 0;
     int64_t bit_count_ = 0;
     int64_t bytes_exchanged_ = 0;
     int32_t padding_bytes_ = 0;

@@ -219,8 +219,7 @@ void CoreEnc::code_units(bool raw)
                 m.find_next<Unit>(pos);
                 if (m.pending.kind == kPendingLiteral) {
                     ++pos;
-                    h.encode_order(kOrderLiteral);
-                    h.encode_literal(m.pending.bytes);
+                    h.encode_literal_symbol(m.pending.bytes);
                     m.pending.kind = kPendingNone;
                 } else {
                     pos += m.pending.run;

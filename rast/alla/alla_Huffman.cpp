@@ -1,6 +1,7 @@
 // Huffman code tables and the encoder's and decoder's coders.
 #include "rast/alla/alla_Huffman.h"
 
+#include <cstring>
 #include <new>
 
 namespace alla {
@@ -325,6 +326,28 @@ void HuffmanEnc::encode_literal(const uint8_t* samples)
         put_tag();
 }
 
+void HuffmanEnc::encode_literal_symbol(const uint8_t* samples)
+{
+    if (info_.samples_per_pixel != 4 || info_.tag_bits != 0 || info_.separate_streams != 0) {
+        encode_order(kOrderLiteral);
+        encode_literal(samples);
+        return;
+    }
+    // One stream takes every code in turn, so neighbouring codes are put
+    // together: the same bits, in fewer steps.  An order code is at most 5
+    // bits and an error code at most 12, so neither put exceeds 29.
+    --order_balance_;
+    const EncEntry& o = lookup_[kOrder][kOrderLiteral];
+    const EncEntry& a = lookup_[kError][samples[0]];
+    const EncEntry& b = lookup_[kError][samples[1]];
+    const EncEntry& c = lookup_[kError][samples[2]];
+    const EncEntry& d = lookup_[kError][samples[3]];
+    CodeBuffer* s = route_[0];
+    s->put_bits(o.length + a.length + b.length,
+                (((static_cast<uint32_t>(o.code) << a.length) | a.code) << b.length) | b.code);
+    s->put_bits(c.length + d.length, (static_cast<uint32_t>(c.code) << d.length) | d.code);
+}
+
 void HuffmanEnc::write_bytes(const uint8_t* bytes, int32_t n)
 {
     for (int32_t i = 0; i < n; ++i)
@@ -420,16 +443,82 @@ uint16_t HuffmanDec::get_group(uint32_t prefix, int32_t group_count, const Group
     return 0xffff;
 }
 
+namespace {
+
+// The whole-symbol tables of every static table, built once: the tables
+// never change, and a decoder switching its order table at a line end then
+// only swaps a pointer.
+class FastTables {
+public:
+    FastTables()
+    {
+        for (int t = 0; t < kTables; ++t) {
+            int32_t count = 0;
+            rows_[t] = table_rows(static_cast<Table>(t), &count);
+            build(rows_[t], count, entries_[t]);
+        }
+    }
+    const FastEntry* of(const GroupRow* rows) const
+    {
+        for (int t = 0; t < kTables; ++t) {
+            if (rows_[t] == rows)
+                return entries_[t];
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr int kTables = static_cast<int>(Table::Marker6) + 1;
+
+    // Follows the bit-by-bit decode: the 6-bit prefix picks the group as in
+    // HuffmanDec::get_group, then the sign bit and the extra bits.
+    static void build(const GroupRow* rows, int32_t count, FastEntry* out)
+    {
+        for (uint32_t p = 0; p < (1u << kFastBits); ++p) {
+            out[p] = FastEntry{0, kFastSlow};
+            const uint32_t prefix = p >> (kFastBits - 6);
+            int32_t g = 0;
+            while (g < count && rows[g].length != 0 &&
+                   static_cast<int32_t>(prefix >> (6 - rows[g].length)) != rows[g].code)
+                ++g;
+            if (g == count)
+                continue;
+            const GroupRow& r = rows[g];
+            const int total = r.length + r.sign + r.extra;
+            if (total > kFastBits)
+                continue;
+            const uint32_t rest = p & ((1u << (kFastBits - r.length)) - 1u);
+            const uint32_t extra = (rest >> (kFastBits - total)) & ((1u << r.extra) - 1u);
+            const int32_t m = static_cast<int32_t>(extra) + r.base;
+            bool negative = r.low < 0;
+            if (r.sign != 0)
+                negative = ((rest >> (kFastBits - r.length - 1)) & 1u) != 0;
+            out[p] = FastEntry{static_cast<int16_t>(negative ? -m : m), static_cast<uint8_t>(total)};
+        }
+    }
+
+    const GroupRow* rows_[kTables] = {};
+    FastEntry entries_[kTables][1 << kFastBits] = {};
+};
+
+const FastTables& fast_tables()
+{
+    static const FastTables tables;
+    return tables;
+}
+
+}  // namespace
+
 void HuffmanDec::build_lookup(int kind)
 {
     const TableDescriptor& d = tables_[kind];
     for (uint32_t p = 0; p < 64; ++p)
         lookup_[kind][p] = get_group(p, d.group_count, d.rows);
+    fast_[kind] = fast_tables().of(d.rows);
 }
 
-int32_t HuffmanDec::decode(int kind, int component)
+int32_t HuffmanDec::decode_slow(int kind, CodeBuffer* s)
 {
-    CodeBuffer* s = route_[component];
     const uint32_t prefix = s->get_bits(6);
     const uint16_t entry = lookup_[kind][prefix];
     if (entry == 0xffff) {
@@ -456,18 +545,19 @@ void HuffmanDec::read_symbol(SymbolRecord* record)
         const int spp = info_.samples_per_pixel;
         const bool tagged = info_.tag_bits != 0;
         const int tag_at = info_.tag_first != 0 ? 0 : spp - 1;
-        for (int b = 0; b < 8; ++b)
-            record->bytes[b] = 0;
+        // Collected here: a store into the record may alias the readers.
+        uint8_t bytes[8] = {};
         if (tagged && info_.tag_first != 0)
-            record->bytes[tag_at] = static_cast<uint8_t>(decode(kTag, 0));
+            bytes[tag_at] = static_cast<uint8_t>(decode(kTag, 0));
         int sample = 0;
         for (int b = 0; b < spp; ++b) {
             if (tagged && b == tag_at)
                 continue;
-            record->bytes[b] = static_cast<uint8_t>(decode(kError, colour_route(sample++)));
+            bytes[b] = static_cast<uint8_t>(decode(kError, colour_route(sample++)));
         }
         if (tagged && info_.tag_first == 0)
-            record->bytes[tag_at] = static_cast<uint8_t>(decode(kTag, 0));
+            bytes[tag_at] = static_cast<uint8_t>(decode(kTag, 0));
+        std::memcpy(record->bytes, bytes, sizeof bytes);
     } else if (record->kind == kOrderMarker) {
         record->value = decode(kMarker, 0);
     } else {

@@ -140,6 +140,9 @@ public:
     // The eight bytes of a literal unit in unit order; the tag byte is the
     // first or the last of the unit's samples.
     void encode_literal(const uint8_t* samples);
+    // The literal's order code and its samples: encode_order(kOrderLiteral)
+    // then encode_literal.
+    void encode_literal_symbol(const uint8_t* samples);
     void write_bytes(const uint8_t* bytes, int32_t n);
     void write_raw_unit(const uint8_t* unit);
     void end_line();
@@ -153,6 +156,16 @@ private:
     OutCodeBuffer* out(int component) const { return static_cast<OutCodeBuffer*>(stream_[component]); }
     EncEntry lookup_[5][256] = {};
 };
+
+// One entry of the decoder's whole-symbol table: the value of the symbol
+// whose code, sign and extra bits fill the first `length` bits of the
+// index, or length kFastSlow where they do not fit or the code is undefined.
+struct FastEntry {
+    int16_t value;
+    uint8_t length;
+};
+constexpr int kFastBits = 10;
+constexpr uint8_t kFastSlow = 0xff;
 
 class HuffmanDec : public Huffman {
 public:
@@ -173,8 +186,28 @@ public:
 
 private:
     InCodeBuffer* in(int component) const { return static_cast<InCodeBuffer*>(stream_[component]); }
+    // The bit-by-bit decode, for codes longer than the table and for reads
+    // that need a refill.
+    int32_t decode_slow(int kind, CodeBuffer* s);
     uint16_t lookup_[5][64] = {};
+    const FastEntry* fast_[5] = {};
 };
+
+// Inline so that a literal's symbols are read in one stretch of code.
+inline int32_t HuffmanDec::decode(int kind, int component)
+{
+    CodeBuffer* s = route_[component];
+    const FastEntry* fast = fast_[kind];
+    s->top_up();
+    if (fast != nullptr && s->holds(kFastBits)) {
+        const FastEntry e = fast[s->peek_held(kFastBits)];
+        if (e.length != kFastSlow) {
+            s->skip_held(e.length);
+            return e.value;
+        }
+    }
+    return decode_slow(kind, s);
+}
 
 }  // namespace alla
 

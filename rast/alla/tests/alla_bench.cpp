@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rast/alla/alla.h"
+#include "rast/alla/tests/bench_cpu_clock.h"
 
 namespace {
 
@@ -89,16 +90,16 @@ int discard(uint8_t*, int length, void*) { return length; }
 double zstd_seconds(const Bytes& page)
 {
     Bytes out(ZSTD_compressBound(page.size()));
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = bench_clock::ThreadCpuClock::now();
     const size_t n = ZSTD_compress(out.data(), out.size(), page.data(), page.size(), 1);
-    const auto t1 = std::chrono::steady_clock::now();
+    const auto t1 = bench_clock::ThreadCpuClock::now();
     benchmark::DoNotOptimize(n);
     return std::chrono::duration<double>(t1 - t0).count();
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0)
+double seconds_since(bench_clock::ThreadCpuClock::time_point t0)
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return std::chrono::duration<double>(bench_clock::ThreadCpuClock::now() - t0).count();
 }
 
 alla::Info page_info()
@@ -133,7 +134,7 @@ void BM_Encode(benchmark::State& state, Bytes (*make)())
     size_t coded = 0;
     double ours = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const auto t0 = bench_clock::ThreadCpuClock::now();
         const Bytes out = encode(page);
         ours += seconds_since(t0);
         coded = out.size();
@@ -150,7 +151,7 @@ void BM_Decode(benchmark::State& state, Bytes (*make)())
     const Bytes code = encode(page);
     double ours = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const auto t0 = bench_clock::ThreadCpuClock::now();
         alla::Error error;
         alla::Info info = page_info();
         Reader in{code.data(), 0, code.size()};

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2TestSupport.h"
+#include "rast/alla/tests/bench_cpu_clock.h"
 #include "rast/recompress/SIF_ES_Recode.h"
 #include "rast/recompress/tests/SIF_ES_RecodeTestIO.h"
 
@@ -22,7 +23,7 @@ using recode_test::Bytes;
 using recode_test::PhotoPage;
 using recode_test::Sink;
 using recode_test::WorkArea;
-using Clock = std::chrono::steady_clock;
+using Clock = bench_clock::ThreadCpuClock;
 
 constexpr int kWidth = 4960;
 constexpr int kHeight = 7016;

@@ -39,6 +39,7 @@ struct LineFormat {
 
 struct PixelInterleave;
 using LiteralFn = void (*)(PixelInterleave* self, const ES_ALLA2Literal* literal);
+using LiteralRunFn = void (*)(PixelInterleave* self, const ES_ALLA2LiteralRun* run);
 
 struct PixelInterleave {
   ES_ALLA2Huffman pub;
@@ -52,6 +53,7 @@ struct PixelInterleave {
   ES_ALLA2CodeTables codes;
   int32_t table;
   LiteralFn literal;
+  LiteralRunFn literalRun;
   // Sticky: once a write of the page failed the stream is damaged, so the
   // page is reported failed however the rest goes.
   bool writeFailed;
@@ -77,19 +79,73 @@ template <int First, int Count, int Tag>
 void PutLiteralT(PixelInterleave* self, const ES_ALLA2Literal* lit) {
   ES_HuffmanBitWriter* w = &self->writer;
   const ES_ALLA2CodeTables& c = self->codes;
-  ES_HuffmanPutCode(w, c.symbols[self->table][ES_ALLA2_SYMBOL_LITERAL]);
+  // Every code is looked up before the first write, which may alias the
+  // tables' pointers.
+  const ES_CodeEntry literal = c.symbols[self->table][ES_ALLA2_SYMBOL_LITERAL];
   const uint32_t tagDiff =
       Tag == kNoTag ? 0
                     : (MappedTag(self, lit->flags) - MappedTag(self, lit->refFlags[0])) &
                           self->current.tagMask;
-  if (Tag == kTagDiffFirst) ES_HuffmanPutCode(w, c.diffs[static_cast<uint8_t>(tagDiff)]);
+  ES_CodeEntry tagCode{};
+  if (Tag == kTagDiffFirst || Tag == kTagDiffAfter) tagCode = c.diffs[static_cast<uint8_t>(tagDiff)];
+  if (Tag == kTag2After) tagCode = c.tag2[tagDiff & 3];
+  if (Tag == kTag3After) tagCode = c.tag3[tagDiff & 7];
   const uint8_t* p = lit->pixel;
   const uint8_t* l = lit->ref[0];
-  for (int b = First; b < First + Count; ++b)
-    ES_HuffmanPutCode(w, c.diffs[static_cast<uint8_t>(p[b] - l[b])]);
-  if (Tag == kTag2After) ES_HuffmanPutCode(w, c.tag2[tagDiff & 3]);
-  if (Tag == kTag3After) ES_HuffmanPutCode(w, c.tag3[tagDiff & 7]);
-  if (Tag == kTagDiffAfter) ES_HuffmanPutCode(w, c.diffs[static_cast<uint8_t>(tagDiff)]);
+  ES_CodeEntry codes[Count];
+  for (int b = 0; b < Count; ++b) codes[b] = c.diffs[static_cast<uint8_t>(p[First + b] - l[First + b])];
+  ES_HuffmanPutCode(w, literal);
+  if (Tag == kTagDiffFirst) ES_HuffmanPutCode(w, tagCode);
+  for (int b = 0; b < Count; ++b) ES_HuffmanPutCode(w, codes[b]);
+  if (Tag == kTag2After || Tag == kTag3After || Tag == kTagDiffAfter) ES_HuffmanPutCode(w, tagCode);
+}
+
+// A literal's codes all go to the one stream, back to back, so they are
+// joined into at most 60 bits and put in one or two steps.
+template <int First, int Count, int Tag>
+void PutLiteralRunT(PixelInterleave* self, const ES_ALLA2LiteralRun* run) {
+  const ES_ALLA2CodeTables& c = self->codes;
+  const ES_CodeEntry literal = c.symbols[self->table][ES_ALLA2_SYMBOL_LITERAL];
+  const uint32_t firstDiff =
+      Tag == kNoTag ? 0
+                    : (MappedTag(self, run->flags) - MappedTag(self, run->leftFlags)) &
+                          self->current.tagMask;
+  // The other pixels share the span's tag: a difference of 0.
+  ES_CodeEntry firstTag{}, tag{};
+  if (Tag == kTagDiffFirst || Tag == kTagDiffAfter) {
+    firstTag = c.diffs[static_cast<uint8_t>(firstDiff)];
+    tag = c.diffs[0];
+  }
+  if (Tag == kTag2After) {
+    firstTag = c.tag2[firstDiff & 3];
+    tag = c.tag2[0];
+  }
+  if (Tag == kTag3After) {
+    firstTag = c.tag3[firstDiff & 7];
+    tag = c.tag3[0];
+  }
+  const ES_CodeEntry* const diffs = c.diffs;
+  ES_HuffmanLocalWriter w;
+  w.Load(&self->writer);
+  const uint8_t* p = run->pixels;
+  const uint8_t* l = run->left;
+  const int32_t stride = run->stride;
+  for (int32_t i = 0; i < run->count; ++i) {
+    const ES_CodeEntry& t = i == 0 ? firstTag : tag;
+    uint64_t bits = literal.value;
+    int32_t n = static_cast<int32_t>(literal.length);
+    auto append = [&](const ES_CodeEntry& e) {
+      bits = (bits << e.length) | e.value;
+      n += static_cast<int32_t>(e.length);
+    };
+    if (Tag == kTagDiffFirst) append(t);
+    for (int b = First; b < First + Count; ++b) append(diffs[static_cast<uint8_t>(p[b] - l[b])]);
+    if (Tag == kTag2After || Tag == kTag3After || Tag == kTagDiffAfter) append(t);
+    w.PutLong(bits, n);
+    l = p;
+    p += stride;
+  }
+  w.Store();
 }
 
 // The literal coder of a line format, or NULL for one this arrangement
@@ -123,11 +179,31 @@ LiteralFn ChooseLiteral(const LineFormat& f) {
   }
 }
 
+// The run coder matching ChooseLiteral's choice.
+LiteralRunFn ChooseLiteralRun(const LineFormat& f) {
+  const int32_t type = f.format[ES_FMT_TYPE];
+  const bool first = f.format[ES_FMT_PAD] == kPadFirst;
+  switch (type) {
+    case ES_COLOR_GRAY:
+    case ES_COLOR_BLACK:
+      if (f.tagMode == 0) return PutLiteralRunT<0, 1, kNoTag>;
+      return f.tagMode == 2 ? PutLiteralRunT<0, 1, kTag2After> : PutLiteralRunT<0, 1, kTag3After>;
+    case ES_COLOR_KCMY:
+      return PutLiteralRunT<0, 4, kNoTag>;
+    default:
+      if (f.tagMode == 0) return first ? PutLiteralRunT<1, 3, kNoTag> : PutLiteralRunT<0, 3, kNoTag>;
+      if (f.tagOrder != 0)
+        return first ? PutLiteralRunT<1, 3, kTagDiffFirst> : PutLiteralRunT<0, 3, kTagDiffFirst>;
+      return first ? PutLiteralRunT<1, 3, kTagDiffAfter> : PutLiteralRunT<0, 3, kTagDiffAfter>;
+  }
+}
+
 int StartPage(ES_ALLA2Huffman* h, int32_t pageMode) {
   PixelInterleave* self = Self(h);
   const LineFormat& f = self->formats[pageMode != 0 ? 0 : 1];
   const LiteralFn literal = ChooseLiteral(f);
   if (literal == nullptr) return -1;
+  self->literalRun = ChooseLiteralRun(f);
   self->pageMode = pageMode;
   self->current = f;
   self->literal = literal;
@@ -186,6 +262,13 @@ int PutLiteral(ES_ALLA2Huffman* h, const ES_ALLA2Literal* literal) {
   return 0;
 }
 
+int PutLiteralRun(ES_ALLA2Huffman* h, const ES_ALLA2LiteralRun* run) {
+  PixelInterleave* self = Self(h);
+  if (self->literalRun == nullptr) return -1;  // no page started
+  self->literalRun(self, run);
+  return 0;
+}
+
 int Destroy(ES_ALLA2Huffman* h) {
   PixelInterleave* self = Self(h);
   ES_Sys_Free(self->sys, self->writer.buffer);
@@ -225,6 +308,7 @@ ES_ALLA2Huffman* ES_ALLA2PixelInterleaveCreate(const ES_ALLA2HuffmanSet& set1,
   self->writer.flush = FlushFull;
   self->writer.owner = self;
   self->pub.ops = {StartPage, EndPage, SwitchTable, PutRun, PutLiteral, Destroy};
+  self->pub.PutLiteralRun = PutLiteralRun;
   self->formats[0] = MakeFormat(set1);
   self->formats[1] = MakeFormat(set2);
   self->output = output;

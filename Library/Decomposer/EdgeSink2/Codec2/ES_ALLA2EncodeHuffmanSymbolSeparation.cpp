@@ -29,6 +29,7 @@ struct ParameterSet {
 
 struct SymbolSeparation;
 using LiteralFn = void (*)(SymbolSeparation* self, const ES_ALLA2Literal* literal);
+using LiteralRunFn = void (*)(SymbolSeparation* self, const ES_ALLA2LiteralRun* run);
 
 struct SymbolSeparation {
   ES_ALLA2Huffman pub;
@@ -48,6 +49,7 @@ struct SymbolSeparation {
   const ES_CodeEntry* tag3;
   int32_t table;  // symbol table in use
   LiteralFn literal;
+  LiteralRunFn literalRun;
   // Sticky: once any write of the page failed the page cannot be read back
   // whole, so EndPage reports failure however the rest goes.
   bool writeFailed;
@@ -70,15 +72,68 @@ uint32_t MappedTag(const SymbolSeparation* self, uint32_t flags) {
 template <int Bytes, int TagBits>
 void PutLiteralT(SymbolSeparation* self, const ES_ALLA2Literal* lit) {
   ES_HuffmanBitWriter* w = self->writers;
-  ES_HuffmanPutCode(&w[0], self->symbols[self->table][ES_ALLA2_SYMBOL_LITERAL]);
+  // Taken before the first write, which may alias them.
+  const ES_CodeEntry literal = self->symbols[self->table][ES_ALLA2_SYMBOL_LITERAL];
+  const ES_CodeEntry* const diffs = self->diffs;
   const uint8_t* p = lit->pixel;
   const uint8_t* l = lit->ref[0];
-  for (int b = 0; b < Bytes; ++b)
-    ES_HuffmanPutCode(&w[1 + b], self->diffs[static_cast<uint8_t>(p[b] - l[b])]);
+  ES_CodeEntry codes[Bytes];
+  for (int b = 0; b < Bytes; ++b) codes[b] = diffs[static_cast<uint8_t>(p[b] - l[b])];
+  ES_CodeEntry tag{};
   if (TagBits != 0) {
     const uint32_t d =
         (MappedTag(self, lit->flags) - MappedTag(self, lit->refFlags[0])) & self->selected->tagMask;
-    ES_HuffmanPutCode(&w[0], TagBits == 2 ? self->tag2[d] : self->tag3[d]);
+    tag = TagBits == 2 ? self->tag2[d] : self->tag3[d];
+  }
+  ES_HuffmanPutCode(&w[0], literal);
+  for (int b = 0; b < Bytes; ++b) ES_HuffmanPutCode(&w[1 + b], codes[b]);
+  if (TagBits != 0) ES_HuffmanPutCode(&w[0], tag);
+}
+
+// The codes go to the streams in the order PutLiteralT puts them, so that
+// full buffers are handed over in the same order too.
+template <int Bytes, int TagBits>
+void PutLiteralRunT(SymbolSeparation* self, const ES_ALLA2LiteralRun* run) {
+  const ES_CodeEntry literal = self->symbols[self->table][ES_ALLA2_SYMBOL_LITERAL];
+  const ES_CodeEntry* const diffs = self->diffs;
+  ES_CodeEntry firstTag{}, tag{};
+  if (TagBits != 0) {
+    const uint32_t mask = self->selected->tagMask;
+    const ES_CodeEntry* table = TagBits == 2 ? self->tag2 : self->tag3;
+    const uint32_t mine = MappedTag(self, run->flags);
+    firstTag = table[(mine - MappedTag(self, run->leftFlags)) & mask];
+    tag = table[0];  // the other pixels share the span's tag
+  }
+  // Named, not an array, so that each stays in registers.
+  ES_HuffmanLocalWriter w0, w1, w2, w3, w4;
+  w0.Load(&self->writers[0]);
+  w1.Load(&self->writers[1]);
+  if (Bytes == 4) {
+    w2.Load(&self->writers[2]);
+    w3.Load(&self->writers[3]);
+    w4.Load(&self->writers[4]);
+  }
+  const uint8_t* p = run->pixels;
+  const uint8_t* l = run->left;
+  const int32_t stride = run->stride;
+  for (int32_t i = 0; i < run->count; ++i) {
+    w0.Put(literal);
+    w1.Put(diffs[static_cast<uint8_t>(p[0] - l[0])]);
+    if (Bytes == 4) {
+      w2.Put(diffs[static_cast<uint8_t>(p[1] - l[1])]);
+      w3.Put(diffs[static_cast<uint8_t>(p[2] - l[2])]);
+      w4.Put(diffs[static_cast<uint8_t>(p[3] - l[3])]);
+    }
+    if (TagBits != 0) w0.Put(i == 0 ? firstTag : tag);
+    l = p;
+    p += stride;
+  }
+  w0.Store();
+  w1.Store();
+  if (Bytes == 4) {
+    w2.Store();
+    w3.Store();
+    w4.Store();
   }
 }
 
@@ -101,13 +156,18 @@ int StartPage(ES_ALLA2Huffman* h, int32_t pageMode) {
       return -1;
   }
   LiteralFn literal = nullptr;
+  LiteralRunFn literalRun = nullptr;
   if (set->tagBits == 0) {
     literal = bytes == 1 ? PutLiteralT<1, 0> : PutLiteralT<4, 0>;
+    literalRun = bytes == 1 ? PutLiteralRunT<1, 0> : PutLiteralRunT<4, 0>;
   } else if ((set->tagBits == 2 || set->tagBits == 3) && set->tagTop == 0) {
-    if (set->tagBits == 2)
+    if (set->tagBits == 2) {
       literal = bytes == 1 ? PutLiteralT<1, 2> : PutLiteralT<4, 2>;
-    else
+      literalRun = bytes == 1 ? PutLiteralRunT<1, 2> : PutLiteralRunT<4, 2>;
+    } else {
       literal = bytes == 1 ? PutLiteralT<1, 3> : PutLiteralT<4, 3>;
+      literalRun = bytes == 1 ? PutLiteralRunT<1, 3> : PutLiteralRunT<4, 3>;
+    }
   } else {
     return -1;
   }
@@ -115,6 +175,7 @@ int StartPage(ES_ALLA2Huffman* h, int32_t pageMode) {
   self->selected = set;
   self->streams = streams;
   self->literal = literal;
+  self->literalRun = literalRun;
   self->table = 0;
   self->writeFailed = false;
   for (ES_HuffmanBitWriter& w : self->writers) ES_HuffmanReset(&w);
@@ -170,6 +231,13 @@ int PutLiteral(ES_ALLA2Huffman* h, const ES_ALLA2Literal* literal) {
   return 0;
 }
 
+int PutLiteralRun(ES_ALLA2Huffman* h, const ES_ALLA2LiteralRun* run) {
+  auto* self = reinterpret_cast<SymbolSeparation*>(h);
+  if (self->literalRun == nullptr) return -1;  // no page started
+  self->literalRun(self, run);
+  return 0;
+}
+
 int Destroy(ES_ALLA2Huffman* h) {
   auto* self = reinterpret_cast<SymbolSeparation*>(h);
   for (ES_HuffmanBitWriter& w : self->writers) ES_Sys_Free(self->sys, w.buffer);
@@ -213,6 +281,7 @@ ES_ALLA2Huffman* ES_ALLA2SymbolSeparationCreate(const ES_ALLA2HuffmanSet& set1,
     w.owner = self;
   }
   self->pub.ops = {StartPage, EndPage, SwitchTable, PutRun, PutLiteral, Destroy};
+  self->pub.PutLiteralRun = PutLiteralRun;
   self->sets[0] = MakeSet(set1);
   self->sets[1] = MakeSet(set2);
   self->output = output;

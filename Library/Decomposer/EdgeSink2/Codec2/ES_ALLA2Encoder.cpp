@@ -114,6 +114,21 @@ int Literal(Encoder* e, const ES_ALLA2Literal* lit) {
   return 0;
 }
 
+// Codes the n literals from px in one call; the first is coded against
+// `left`, each other one against the pixel before it.
+int LiteralRun(Encoder* e, const ES_ALLA2Segment& seg, const uint8_t* px, const uint8_t* left,
+               uint32_t leftFlags, int32_t n, int32_t bpp) {
+  if (e->pendingLength > 0) {
+    if (SendPending(e) != 0) return -1;
+    e->pendingLength = 0;
+  }
+  const ES_ALLA2LiteralRun run{px, left, seg.flags, leftFlags, bpp, n};
+  if (e->huffman->PutLiteralRun(e->huffman, &run) != 0) return -1;
+  e->balance -= n;
+  e->runEnded = 0;
+  return 0;
+}
+
 // Codes an image segment pixel by pixel with the left and the above modes;
 // the left run wins a tie.  The left neighbour of the first pixel is the
 // segment's left value, which only continues a run when its tag is the
@@ -123,6 +138,7 @@ int PixelRunT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d) {
   const uint8_t* cp = seg.cur;
   const uint8_t* ap = seg.above;
   const bool leftSameTag = (seg.leftFlags & ES_SPAN_TAG_MASK) == (seg.flags & ES_SPAN_TAG_MASK);
+  const bool batch = e->huffman->PutLiteralRun != nullptr;
   ES_ALLA2Literal lit;
   lit.flags = seg.flags;
   int32_t p = 0;
@@ -134,7 +150,16 @@ int PixelRunT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d) {
       while (p + l < d && ES_ALLA2SamePixel<Bpp>(px + l * Bpp, left)) ++l;
     int32_t u = 0;
     while (p + u < d && ES_ALLA2SamePixel<Bpp>(px + u * Bpp, ap + (p + u) * Bpp)) ++u;
-    if (l == 0 && u == 0) {
+    if (l == 0 && u == 0 && batch) {
+      // The pixels after it that match neither neighbour are literals too.
+      int32_t n = 1;
+      while (p + n < d && !ES_ALLA2SamePixel<Bpp>(px + n * Bpp, px + (n - 1) * Bpp) &&
+             !ES_ALLA2SamePixel<Bpp>(px + n * Bpp, ap + (p + n) * Bpp))
+        ++n;
+      if (LiteralRun(e, seg, px, left, p == 0 ? seg.leftFlags : seg.flags, n, Bpp) != 0)
+        return -1;
+      p += n;
+    } else if (l == 0 && u == 0) {
       lit.pixel = px;
       lit.ref[0] = left;
       lit.refFlags[0] = p == 0 ? seg.leftFlags : seg.flags;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "Library/Decomposer/EdgeSink/ES_EdgeSink.h"
 #include "rast/strictmatch/ES_ALLA2StrictMatchTables.h"
@@ -56,8 +57,23 @@ struct ES_ALLA2HuffmanOps {
   int (*Destroy)(ES_ALLA2Huffman* self);
 };
 
+// Consecutive literals of one image span: pixel i is coded against pixel
+// i - 1, the first against `left`, as PutLiteral would code them.
+struct ES_ALLA2LiteralRun {
+  const uint8_t* pixels;
+  const uint8_t* left;
+  uint32_t flags;      // the span's flags
+  uint32_t leftFlags;  // the flags of `left`
+  int32_t stride;      // bytes from one pixel to the next
+  int32_t count;
+};
+
 struct ES_ALLA2Huffman {
   ES_ALLA2HuffmanOps ops;
+  // Codes a run of literals with the stream state held in registers, one
+  // call where PutLiteral takes one per pixel; NULL in an arrangement
+  // without it.  0, or -1 when no page is open.
+  int (*PutLiteralRun)(ES_ALLA2Huffman* self, const ES_ALLA2LiteralRun* run);
 };
 
 // One parameter set as the arrangements receive it.
@@ -111,28 +127,89 @@ inline void ES_HuffmanEmitByte(ES_HuffmanBitWriter* w, uint8_t byte) {
 }
 
 // Appends the low n bits of v (n at most 32), most significant first.
+// The state is read once and stored before any byte goes out: a store
+// through the byte buffer may alias the writer, and would otherwise make
+// every field be read again.
 inline void ES_HuffmanPutBits(ES_HuffmanBitWriter* w, uint32_t v, int32_t n) {
-  w->acc = (w->acc << n) | v;
-  w->bits += n;
-  if (w->bits < 32) return;
-  w->bits -= 32;
-  const auto word = static_cast<uint32_t>(w->acc >> w->bits);
+  const uint64_t acc = (w->acc << n) | v;
+  int32_t bits = w->bits + n;
+  w->acc = acc;
+  if (bits < 32) {
+    w->bits = bits;
+    return;
+  }
+  bits -= 32;
+  w->bits = bits;
+  const auto word = static_cast<uint32_t>(acc >> bits);
+  const int32_t count = w->count;
+  uint8_t* const buffer = w->buffer;
+  const int32_t capacity = w->capacity;
   // The buffer is handed over at exactly its capacity, as byte by byte.
-  if (w->capacity - w->count >= 4) {
-    uint8_t* d = w->buffer + w->count;
-    d[0] = static_cast<uint8_t>(word >> 24);
-    d[1] = static_cast<uint8_t>(word >> 16);
-    d[2] = static_cast<uint8_t>(word >> 8);
-    d[3] = static_cast<uint8_t>(word);
-    w->count += 4;
-    if (w->count == w->capacity) {
-      w->flush(w);
-      w->count = 0;
-    }
+  if (capacity - count > 4) {
+    w->count = count + 4;
+    const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                              static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+    std::memcpy(buffer + count, bytes, 4);
   } else {
     for (int s = 24; s >= 0; s -= 8) ES_HuffmanEmitByte(w, static_cast<uint8_t>(word >> s));
   }
 }
+
+// A writer's state held in locals over a stretch of codes, so that the
+// byte stores cannot alias it: loaded at the start, and stored back before
+// anything else uses the writer.  Puts the same bytes, handed over at the
+// same counts, as ES_HuffmanPutBits.
+struct ES_HuffmanLocalWriter {
+  ES_HuffmanBitWriter* w;
+  uint8_t* buffer;
+  uint64_t acc;
+  int32_t bits;
+  int32_t count;
+  int32_t capacity;
+
+  void Load(ES_HuffmanBitWriter* writer) {
+    w = writer;
+    buffer = writer->buffer;
+    acc = writer->acc;
+    bits = writer->bits;
+    count = writer->count;
+    capacity = writer->capacity;
+  }
+  void Store() const {
+    w->acc = acc;
+    w->bits = bits;
+    w->count = count;
+  }
+  // n at most 32.
+  void Put(uint32_t v, int32_t n) {
+    acc = (acc << n) | v;
+    bits += n;
+    if (bits < 32) return;
+    bits -= 32;
+    const auto word = static_cast<uint32_t>(acc >> bits);
+    if (capacity - count > 4) {
+      const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                                static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+      std::memcpy(buffer + count, bytes, 4);
+      count += 4;
+      return;
+    }
+    Store();
+    for (int s = 24; s >= 0; s -= 8) ES_HuffmanEmitByte(w, static_cast<uint8_t>(word >> s));
+    count = w->count;
+    buffer = w->buffer;
+  }
+  void Put(const ES_CodeEntry& code) { Put(code.value, static_cast<int32_t>(code.length)); }
+  // n at most 64: the high part first.
+  void PutLong(uint64_t v, int32_t n) {
+    if (n > 32) {
+      Put(static_cast<uint32_t>(v >> 32), n - 32);
+      Put(static_cast<uint32_t>(v), 32);
+    } else {
+      Put(static_cast<uint32_t>(v), n);
+    }
+  }
+};
 
 inline void ES_HuffmanPutCode(ES_HuffmanBitWriter* w, const ES_CodeEntry& code) {
   ES_HuffmanPutBits(w, code.value, static_cast<int32_t>(code.length));

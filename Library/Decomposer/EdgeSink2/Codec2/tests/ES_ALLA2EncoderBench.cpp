@@ -7,7 +7,9 @@
 #include <chrono>
 #include <random>
 
+#include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2PhotoLike.h"
 #include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2TestSupport.h"
+#include "rast/alla/tests/bench_cpu_clock.h"
 
 namespace {
 
@@ -62,14 +64,17 @@ std::vector<SpanDesc> PhotoLine(int y, std::mt19937& rng) {
   return {Image(0, px, 4, 2)};
 }
 
-using Clock = std::chrono::steady_clock;
+using Clock = bench_clock::ThreadCpuClock;
+
+// The sample line that stands for page line y.
+int SampleLine(int kind, int y) { return kind == 3 ? y / alla2_test::kPhotoScale : y % 120; }
 
 // The page's raster as the renderer leaves it: solid spans in their colour.
-std::vector<uint8_t> Raster(const PageDesc& sample) {
+std::vector<uint8_t> Raster(const PageDesc& sample, int kind) {
   std::vector<uint8_t> page(static_cast<size_t>(kWidth) * kHeight * 4);
   for (int y = 0; y < kHeight; ++y) {
     uint8_t* line = &page[static_cast<size_t>(y) * kWidth * 4];
-    for (const SpanDesc& s : sample.lines[y % sample.height()]) {
+    for (const SpanDesc& s : sample.lines[SampleLine(kind, y)]) {
       if (!s.pixels.empty()) {
         std::memcpy(line + static_cast<size_t>(s.x0) * 4, s.pixels.data(), s.pixels.size());
       } else {
@@ -103,7 +108,8 @@ void Encode(benchmark::State& state, int kind) {
   // is made of them in turn.
   PageDesc sample;
   sample.width = kWidth;
-  for (int y = 0; y < 120; ++y) {
+  if (kind == 3) sample = alla2_test::PhotoLikeSample(kWidth, kHeight);
+  for (int y = 0; y < 120 && kind != 3; ++y) {
     if (kind == 0) sample.lines.push_back(OfficeLine(y, rng));
     else if (kind == 1) sample.lines.push_back(PhotoLine(y, rng));
     else sample.lines.push_back({Solid(0, kWidth - 1, 0, 3)});
@@ -121,7 +127,7 @@ void Encode(benchmark::State& state, int kind) {
       // Filling the line stands for the renderer; it is not timed.
       state.PauseTiming();
       ES_SpanLine* line = c->ops.GetLine(c);
-      h.FillLine(sample, y % 120, line);
+      h.FillLine(sample, SampleLine(kind, y), line);
       state.ResumeTiming();
       const auto t0 = Clock::now();
       c->ops.PutLine(c, line);
@@ -131,7 +137,7 @@ void Encode(benchmark::State& state, int kind) {
     if (c->ops.EndPage(c) != 0) state.SkipWithError("page failed");
     ours += std::chrono::duration<double>(Clock::now() - t0).count();
   }
-  const double zstd = ZstdSeconds(Raster(sample));
+  const double zstd = ZstdSeconds(Raster(sample, kind));
   state.counters["x_zstd"] = ours / static_cast<double>(state.iterations()) / zstd;
   state.counters["zstd_ms"] = zstd * 1e3;
   const double bytes = static_cast<double>(kWidth) * kHeight * 4;
@@ -142,10 +148,12 @@ void Encode(benchmark::State& state, int kind) {
 void BM_Office(benchmark::State& s) { Encode(s, 0); }
 void BM_Photo(benchmark::State& s) { Encode(s, 1); }
 void BM_Blank(benchmark::State& s) { Encode(s, 2); }
+void BM_PhotoLike(benchmark::State& s) { Encode(s, 3); }
 
 BENCHMARK(BM_Office)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Photo)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Blank)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhotoLike)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 // layout, and the exact bits of the cases where the layouts differ.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeHuffmanPixelInterleave.h"
@@ -294,6 +296,87 @@ TEST(ALLA2Interleave, PixelLiteralCodesFollowThePixelFormat) {
     ASSERT_EQ(h->ops.EndPage(h), 0);
     EXPECT_EQ(Bits(group.streams[0]), Close("10" + c.bits));
     h->ops.Destroy(h);
+  }
+}
+
+// A stretch of literals handed over in one call must come out exactly as
+// the same literals handed over one by one, in every format, with runs in
+// between and past the hand-over of full buffers.
+TEST(ALLA2Arrangements, LiteralRunsCodeAsSingleLiterals) {
+  struct Case {
+    int32_t planeMode, type, pad, tagWord;
+  };
+  const Case cases[] = {
+      {1, ES_COLOR_KCMY, 0, 0},        {1, ES_COLOR_RGB, 1, 0},   {1, ES_COLOR_RGB, 2, 0},
+      {1, ES_COLOR_RGB, 2, 8},         {1, ES_COLOR_RGB, 1, 8 | (1 << 24)},
+      {1, ES_COLOR_RGB2, 1, 255},      {1, ES_COLOR_GRAY, 0, 0},  {1, ES_COLOR_GRAY, 0, 2},
+      {1, ES_COLOR_GRAY, 0, 3},        {5, ES_COLOR_KCMY, 0, 0},  {5, ES_COLOR_KCMY, 0, 2},
+      {5, ES_COLOR_KCMY, 0, 3},        {5, ES_COLOR_GRAY, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.planeMode << " " << c.type << " " << c.pad << " "
+                                      << c.tagWord);
+    const int32_t bpp = c.type <= ES_COLOR_BLACK ? 1 : 4;
+    // Enough literals to fill the largest stream's buffer more than once.
+    const int32_t n = c.planeMode == 5 || bpp == 1 ? (3 << 19) : (1 << 19);
+    std::mt19937 rng(static_cast<unsigned>(c.planeMode * 100 + c.type * 10 + c.tagWord));
+    std::vector<uint8_t> pixels(static_cast<size_t>(n) * bpp);
+    for (uint8_t& b : pixels) b = static_cast<uint8_t>(rng() % 9 == 0 ? rng() : 118 + rng() % 9);
+    const uint8_t left[4] = {7, 7, 7, 7};
+    Pool pool(32u << 20);
+    alla2_test::Maps maps;
+    StreamWriterGroupDouble one(5), many(5);
+    ES_MatchParams match{{c.planeMode, 1, 31, 31, 3, 31, 0}};
+    const int32_t format[4] = {c.type, bpp, c.pad, 0};
+    const ES_ALLA2HuffmanSet set{8, c.tagWord, format, &match};
+    ES_ALLA2Huffman* a = ES_ALLA2HuffmanCreate(set, set, one.group(), maps.tag, pool.sys());
+    ES_ALLA2Huffman* b = ES_ALLA2HuffmanCreate(set, set, many.group(), maps.tag, pool.sys());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->PutLiteralRun, nullptr);
+    ES_ALLA2LiteralRun idle{pixels.data(), left, 2, 0, bpp, 1};
+    EXPECT_EQ(b->PutLiteralRun(b, &idle), -1);  // no page open
+    ASSERT_EQ(a->ops.StartPage(a, 1), 0);
+    ASSERT_EQ(b->ops.StartPage(b, 1), 0);
+    int32_t x = 0;
+    while (x < n) {
+      const int32_t k = std::min<int32_t>(n - x, 1 + static_cast<int32_t>(rng() % 40));
+      const uint8_t* px = pixels.data() + static_cast<size_t>(x) * bpp;
+      const uint8_t* first = x == 0 ? left : px - bpp;
+      const uint32_t firstFlags = x == 0 ? 0 : 2;
+      for (int32_t i = 0; i < k; ++i) {
+        ES_ALLA2Literal lit{};
+        lit.pixel = px + i * bpp;
+        lit.ref[0] = i == 0 ? first : px + (i - 1) * bpp;
+        lit.flags = 2;
+        lit.refFlags[0] = i == 0 ? firstFlags : 2;
+        ASSERT_EQ(a->ops.PutLiteral(a, &lit), 0);
+      }
+      const ES_ALLA2LiteralRun run{px, first, 2, firstFlags, bpp, k};
+      ASSERT_EQ(b->PutLiteralRun(b, &run), 0);
+      x += k;
+      if (rng() % 3 == 0) {
+        const int32_t symbol = static_cast<int32_t>(rng() % 5);
+        const int32_t length = 1 + static_cast<int32_t>(rng() % 700);
+        ASSERT_EQ(a->ops.PutRun(a, symbol, length), 0);
+        ASSERT_EQ(b->ops.PutRun(b, symbol, length), 0);
+      }
+      if (rng() % 97 == 0) {
+        ASSERT_EQ(a->ops.SwitchTable(a), 0);
+        ASSERT_EQ(b->ops.SwitchTable(b), 0);
+      }
+    }
+    ASSERT_EQ(a->ops.EndPage(a), 0);
+    ASSERT_EQ(b->ops.EndPage(b), 0);
+    ASSERT_EQ(one.active, many.active);
+    size_t largest = 0;
+    for (int s = 0; s < one.active; ++s) {
+      EXPECT_TRUE(one.streams[s] == many.streams[s]) << "stream " << s;
+      largest = std::max(largest, one.streams[s].size());
+    }
+    EXPECT_GT(largest, static_cast<size_t>(ES_HUFFMAN_BUFFER_BYTES));
+    a->ops.Destroy(a);
+    b->ops.Destroy(b);
   }
 }
 
