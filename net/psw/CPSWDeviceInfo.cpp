@@ -91,6 +91,28 @@ PSWDateTime psw_date_time(const uint8_t* o, uint32_t length) {
   return PSWDateTime{static_cast<uint16_t>(b[0] << 8 | b[1]), b[2], b[3], b[4], b[5], b[6]};
 }
 
+void psw_job_id(const char* name, char* out) {
+  // The identifier is the implied-length octet string after the first two
+  // sub-identifiers of the row index.
+  out[0] = '\0';
+  const size_t n = std::strlen(kJobMessage7);
+  if (std::strncmp(name, kJobMessage7, n) != 0 || name[n] != '.') return;
+  const char* p = name + n + 1;
+  uint32_t position = 0, octets = 0;
+  while (*p != '\0' && octets < kMaxJobIdOctets) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(p, &end, 10);
+    if (end == p) break;
+    if (position++ >= 2) {
+      // A zero octet would end the text early; one above 255 is no octet.
+      if (v == 0 || v > 255) break;
+      out[octets++] = static_cast<char>(v);
+    }
+    p = *end == '.' ? end + 1 : end;
+  }
+  out[octets] = '\0';
+}
+
 CPSWDeviceInfo::CPSWDeviceInfo() {
   const std::string w = pmc::pmc_config().get(kConfigWriteCommunity, kDefaultWriteCommunity);
   psw_copy_cut(write_community_, sizeof write_community_, w.c_str());
@@ -305,24 +327,7 @@ int32_t CPSWDeviceInfo::refresh_jobs(int32_t kind) {
       const int32_t r = job_message(psw_name_text(row, 5 + i), columns[i], psw_int(row, 5 + i), messages[i]);
       if (r != 0) return r;
     }
-    // The identifier is the implied-length octet string after the first
-    // two sub-identifiers of the row index.
-    const char* name = psw_name_text(row, 7);
-    const size_t n = std::strlen(kJobMessage7);
-    if (std::strncmp(name, kJobMessage7, n) == 0 && name[n] == '.') {
-      const char* p = name + n + 1;
-      uint32_t position = 0, octets = 0;
-      while (*p != '\0' && octets < kMaxJobIdOctets) {
-        char* end = nullptr;
-        const unsigned long v = std::strtoul(p, &end, 10);
-        if (end == p) break;
-        if (position++ >= 2) {
-          if (v == 0 || v > 255) break;
-          j.job_id[octets++] = static_cast<char>(v);
-        }
-        p = *end == '.' ? end + 1 : end;
-      }
-    }
+    psw_job_id(psw_name_text(row, 7), j.job_id);
     psw_bytes(row, 8, j.text3, sizeof j.text3);
     PSWDateTime* times[] = {&j.time10, &j.time16_4, &j.time16_7};
     for (uint32_t i = 0; i < 3; ++i) {

@@ -67,6 +67,9 @@ struct PswTypeRoot {
   int32_t high[3];
 };
 int32_t psw_type_code(const char* oid, const PswTypeRoot* roots, size_t count);
+// The job identifier of a name of the job column 10.1.1.7 (at most eight
+// octets and a terminator; empty for another name).
+void psw_job_id(const char* name, char* out);
 // Six big-endian/plain fields of an SNMP DateAndTime value.
 PSWDateTime psw_date_time(const uint8_t* octets, uint32_t length);
 
