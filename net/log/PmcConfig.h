@@ -13,8 +13,11 @@
 // port when a request is made for port 0; default 161), and the SNMPv3
 // values a caller leaves out: V3User ("Kdrivers"), V3SecurityLevel (2),
 // V3AuthProtocol (1), V3PrivProtocol (1), V3AuthPassPhrase,
-// V3PrivPassPhrase (the built-in phrases) and V3Context (empty).  Pass
-// phrases and communities never reach a log line.
+// V3PrivPassPhrase (the built-in phrases) and V3Context (empty).  The
+// device objects read WriteCommunity (the community of job cancelling
+// until a caller sets one; default "tusklar") and OemCodePage (the code
+// page tray descriptions are converted to; default 437).  Pass phrases and
+// communities never reach a log line.
 #pragma once
 
 #include <map>

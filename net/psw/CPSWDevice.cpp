@@ -4,26 +4,12 @@
 #include <cstring>
 
 #include "net/psw/PSWApi.h"
+#include "net/psw/PSWCommon.h"
 
 namespace psw {
 
-namespace {
-
-constexpr int32_t kProtocolIpv4 = 1;
-constexpr int32_t kProtocolIpx = 2;
-constexpr int32_t kProtocolIpv6 = 4;
-
-// Texts longer than their field are cut at its room, never written past it.
-void CopyCut(char* dst, size_t room, const char* src) {
-  const size_t n = ::strnlen(src, room - 1);
-  std::memcpy(dst, src, n);
-  dst[n] = '\0';
-}
-
-}  // namespace
-
 CPSWDevice::~CPSWDevice() {
-  if (option_ != nullptr) option_->release();
+  if (option_ != nullptr) option_->destroy();
   if (finder_ != nullptr) finder_->release();
   if (info_ != nullptr) info_->release();
   if (usm_ != nullptr) usm_->release();
@@ -43,7 +29,7 @@ int32_t CPSWDevice::command_string(const char* command, const char* text) {
   else if (std::strcmp(command, "CmdSetCommunityFind") == 0) field = find_community_;
   else if (std::strcmp(command, "CmdSetCommunityWrite") == 0) field = write_community_;
   else return -5;
-  CopyCut(field, kCommunityRoom, text);
+  psw_copy_cut(field, kCommunityRoom, text);
   return 0;
 }
 
@@ -54,14 +40,17 @@ int32_t CPSWDevice::find(const char* address, int32_t code, int32_t version,
   if (PSWMapProtocol(code, &protocol) != 0) return -2;
   if (protocol != kProtocolIpv4 && protocol != kProtocolIpx && protocol != kProtocolIpv6) return -5;
   if (address == nullptr) address = protocol == kProtocolIpv6 ? "ff02::1" : "255.255.255.255";
-  usm_->set_params(version, params);
+  usm_->assign(version, params);
   if (find_community_[0] != '\0') finder_->set_community(find_community_);
-  return finder_->find(address, protocol, usm_, timeout_ms, retries, count);
+  const int32_t r = finder_->create_request(protocol, address, usm_, static_cast<uint32_t>(timeout_ms),
+                                            static_cast<uint32_t>(retries), 0);
+  if (r != 0) return r;
+  return finder_->send(count);
 }
 
 void CPSWDevice::add_filter(const char* prefix) {
   char cut[kFilterChars + 1];
-  CopyCut(cut, sizeof cut, prefix);
+  psw_copy_cut(cut, sizeof cut, prefix);
   finder_->add_filter(cut);
 }
 
@@ -78,23 +67,25 @@ int32_t CPSWDevice::bind(const char* address, int32_t code, int32_t version,
   if (PSWMapProtocol(code, &protocol) != 0) return -2;
   // The earlier binding goes as a whole: an information object left from
   // it would go on answering for the earlier printer after a failed bind.
-  if (option_ != nullptr) option_->release();
+  if (option_ != nullptr) option_->destroy();
   option_ = nullptr;
   if (info_ != nullptr) info_->release();
   info_ = nullptr;
   option_ = factories_.option();
   if (option_ == nullptr) return -3;
-  usm_->set_params(version, params);
+  usm_->assign(version, params);
   if (get_community_[0] != '\0') option_->SetCommunityStr(get_community_);
   // A model check that fails leaves the new option object bound, so that
   // PSWIsSupportedOID can still tell what was found at the address.
-  int32_t r = option_->Init(protocol, address, usm_, timeout_ms, retries, 0);
+  const auto wait = static_cast<uint32_t>(timeout_ms);
+  const auto tries = static_cast<uint32_t>(retries);
+  int32_t r = option_->Init(protocol, address, usm_, wait, tries, 0);
   if (r != 0) return r;
   info_ = factories_.info();
   if (info_ == nullptr) return -3;
   if (get_community_[0] != '\0') info_->set_read_community(get_community_);
   if (write_community_[0] != '\0') info_->set_write_community(write_community_);
-  return info_->Init(protocol, address, usm_, timeout_ms, retries, 0);
+  return info_->Init(protocol, address, usm_, wait, tries, 0);
 }
 
 }  // namespace psw

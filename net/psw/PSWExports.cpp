@@ -53,7 +53,8 @@ int32_t Record(void* handle, IPSWDeviceInfo::Table table, int32_t index, void* r
   if (handle == nullptr || record == nullptr) return -2;
   IPSWDeviceInfo* info = Device(handle)->info();
   if (info == nullptr) return -8;
-  return info->record(table, index, record);
+  if (index < 0) return -11;
+  return info->record(table, static_cast<uint32_t>(index), record);
 }
 
 }  // namespace
@@ -176,7 +177,7 @@ int16_t PSWIsSupportedOID(void* handle, const char* oid) {
     psw::IPSWDevCommOption* option = Device(handle)->option();
     if (option == nullptr) return 0;
     if (oid == nullptr || oid[0] == '\0') return 1;
-    return option->IsSupportedOID(oid);
+    return option->is_supported_OID(oid) ? 1 : 0;
   });
 }
 
@@ -184,7 +185,7 @@ int32_t PSWRefreshOptions(void* handle) {
   return Guarded<int32_t>("PSWRefreshOptions", -3, [&]() -> int32_t {
     if (handle == nullptr) return -2;
     psw::IPSWDevCommOption* option = Device(handle)->option();
-    return option == nullptr ? -8 : option->RefreshOptions();
+    return option == nullptr ? -8 : option->refresh_options();
   });
 }
 
@@ -192,7 +193,11 @@ int32_t PSWGetOptionValueBoolean(void* handle, const char* key, uint16_t index, 
   return Guarded<int32_t>("PSWGetOptionValueBoolean", -3, [&]() -> int32_t {
     if (handle == nullptr || key == nullptr || flag == nullptr) return -2;
     psw::IPSWDevCommOption* option = Device(handle)->option();
-    return option == nullptr ? -8 : option->GetBoolean(key, index, flag);
+    if (option == nullptr) return -8;
+    bool b = false;
+    const int32_t r = option->get_option(key, &b, index);
+    if (r == 0) *flag = b ? 1 : 0;
+    return r;
   });
 }
 
@@ -200,7 +205,7 @@ int32_t PSWGetOptionValueInteger(void* handle, const char* key, uint16_t index, 
   return Guarded<int32_t>("PSWGetOptionValueInteger", -3, [&]() -> int32_t {
     if (handle == nullptr || key == nullptr || value == nullptr) return -2;
     psw::IPSWDevCommOption* option = Device(handle)->option();
-    return option == nullptr ? -8 : option->GetInteger(key, index, value);
+    return option == nullptr ? -8 : option->get_option(key, value, index);
   });
 }
 
@@ -215,7 +220,14 @@ int32_t PSWGetOptionValueString(void* handle, const char* key, uint16_t index, c
   return Guarded<int32_t>("PSWGetOptionValueString", -3, [&]() -> int32_t {
     if (handle == nullptr || key == nullptr || buffer == nullptr) return -2;
     psw::IPSWDevCommOption* option = Device(handle)->option();
-    return option == nullptr ? -8 : option->GetString(key, index, buffer);
+    if (option == nullptr) return -8;
+    const char* text = nullptr;
+    const int32_t r = option->get_option(key, &text, index);
+    if (r != 0) return r;
+    const size_t n = text == nullptr ? 0 : ::strnlen(text, 255);
+    if (n != 0) std::memcpy(buffer, text, n);
+    buffer[n] = '\0';
+    return 0;
   });
 }
 

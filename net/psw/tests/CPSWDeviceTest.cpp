@@ -63,7 +63,7 @@ TEST_F(Device, FailedModelCheckDropsTheEarlierInformationObject) {
   // ...while the new option object stays for the model question.
   ASSERT_NE(device.option(), nullptr);
   EXPECT_EQ(journal().live_options, 1);
-  EXPECT_EQ(device.option()->IsSupportedOID("1.3.6.1.4.1.61619"), 0);
+  EXPECT_FALSE(device.option()->is_supported_OID("1.3.6.1.4.1.61619"));
 }
 
 TEST_F(Device, SecondBindReplacesTheFirst) {

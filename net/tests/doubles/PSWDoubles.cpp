@@ -12,39 +12,48 @@ void Log(const std::string& e) { journal().events.push_back(e); }
 
 class Usm final : public psw::IPSWPluginUSM {
  public:
-  void release() override { delete this; }
-  void set_params(int32_t version, const PSWUsmParams& p) override {
+  void assign(int32_t version, PSWUsmParams p) override {
     Log("usm.set " + std::to_string(version) + " " + p.user_name);
   }
+  void release() override { delete this; }
+  int32_t snmp_version() const override { return 0; }
+  const char* security_name() const override { return ""; }
+  int32_t security_level() const override { return 0; }
+  int32_t auth_protocol() const override { return 0; }
+  int32_t priv_protocol() const override { return 0; }
+  const char* auth_pass_phrase() const override { return ""; }
+  const char* priv_pass_phrase() const override { return ""; }
+  const char* context_name() const override { return ""; }
 };
 
 class Option final : public psw::IPSWDevCommOption {
  public:
   Option() { ++journal().live_options; }
-  ~Option() { --journal().live_options; }
-  void release() override { delete this; }
+  ~Option() override { --journal().live_options; }
+  void destroy() override { delete this; }
   void SetCommunityStr(const char* c) override { Log(std::string("option.community ") + c); }
-  int32_t Init(int32_t protocol, const char* address, psw::IPSWPluginUSM* usm, int32_t, int32_t,
-               int32_t max) override {
+  int32_t refresh_options() override { return 0; }
+  int32_t Init(int32_t protocol, const char* address, psw::IPSWPluginUSM* usm, uint32_t, uint32_t,
+               uint32_t max) override {
     Log("option.Init " + std::to_string(protocol) + " " + address + (usm ? " usm " : " - ") +
         std::to_string(max));
     address_ = address;
     return journal().option_init;
   }
-  int16_t IsSupportedOID(const char* oid) override {
+  bool is_supported_OID(const char* oid) override {
     return address_ == "10.0.0.1" && std::strncmp("1.3.6.1.4.1.61619", oid, std::strlen(oid)) == 0;
   }
-  int32_t RefreshOptions() override { return 0; }
-  int32_t GetBoolean(const char*, uint16_t, int16_t* f) override {
-    *f = 1;
+  int32_t get_option(const char*, const char** t, int32_t) const override {
+    *t = address_.c_str();
     return 0;
   }
-  int32_t GetInteger(const char*, uint16_t index, int32_t* v) override {
+  int32_t get_option(const char*, uint32_t*, int32_t) const override { return -5; }
+  int32_t get_option(const char*, int32_t* v, int32_t index) const override {
     *v = index;
     return 0;
   }
-  int32_t GetString(const char*, uint16_t, char* b) override {
-    std::strcpy(b, address_.c_str());
+  int32_t get_option(const char*, bool* f, int32_t) const override {
+    *f = true;
     return 0;
   }
 
@@ -59,8 +68,8 @@ class Info final : public psw::IPSWDeviceInfo {
   void release() override { delete this; }
   void set_read_community(const char* c) override { Log(std::string("info.read ") + c); }
   void set_write_community(const char* c) override { Log(std::string("info.write ") + c); }
-  int32_t Init(int32_t protocol, const char* address, psw::IPSWPluginUSM*, int32_t, int32_t,
-               int32_t) override {
+  int32_t Init(int32_t protocol, const char* address, psw::IPSWPluginUSM*, uint32_t, uint32_t,
+               uint32_t) override {
     Log("info.Init " + std::to_string(protocol) + " " + address);
     address_ = address;
     return journal().info_init;
@@ -70,7 +79,7 @@ class Info final : public psw::IPSWDeviceInfo {
     *count = 2;
     return 0;
   }
-  int32_t record(Table, int32_t index, void*) override { return index < 2 ? 0 : -11; }
+  int32_t record(Table, uint32_t index, void*) const override { return index < 2 ? 0 : -11; }
   int32_t printer_info(int32_t* p) override {
     p[0] = 3;
     p[1] = 0;
@@ -93,9 +102,12 @@ class Find final : public psw::IPSWFindDevice {
  public:
   void release() override { delete this; }
   void set_community(const char* c) override { Log(std::string("find.community ") + c); }
-  int32_t find(const char* address, int32_t protocol, psw::IPSWPluginUSM*, int32_t, int32_t,
-               int32_t* count) override {
+  int32_t create_request(int32_t protocol, const char* address, psw::IPSWPluginUSM*, uint32_t, uint32_t,
+                         uint32_t) override {
     Log("find " + std::to_string(protocol) + " " + address);
+    return 0;
+  }
+  int32_t send(int32_t* count) override {
     *count = 0;
     return 0;
   }
