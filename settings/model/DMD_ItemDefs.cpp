@@ -42,7 +42,7 @@ char16_t* NewTextBlock(uint32_t bytes, const char16_t* text, size_t maxChars) {
   return out;
 }
 
-uint32_t ReadU32(const void* p) {
+uint32_t ItemReadU32(const void* p) {
   uint32_t v = 0;
   std::memcpy(&v, p, 4);
   return v;
@@ -86,7 +86,6 @@ constexpr uint32_t kLargeDriverExtra = 5356;
 constexpr DDMID kPaperFeature = 8;
 constexpr uint32_t kUserPaperValue = 9;
 constexpr DDMID kFirstUserWidth = 5889, kLastUserWidth = 5908;
-constexpr DDMID kFirstUserLength = 5909, kLastUserLength = 5928;
 constexpr DDMID kFirstUserName = 5929, kLastUserName = 5948;
 constexpr uint32_t kDeviceNameBytes = 64;
 constexpr size_t kDeviceNameChars = 31;
@@ -94,7 +93,7 @@ constexpr uint32_t kUserNameBytes = 30;
 constexpr UINT kNoStampString = 426;
 constexpr DDMID kFormDbItem = 5201;
 
-int16_t AsShort(const void* p) { return static_cast<int16_t>(static_cast<uint16_t>(ReadU32(p))); }
+int16_t AsShort(const void* p) { return static_cast<int16_t>(static_cast<uint16_t>(ItemReadU32(p))); }
 
 int32_t CheckedCall(uint16_t reason, void* call, const void** value) {
   if (call == nullptr || (reason != kDmdReasonValidate && reason != kDmdReasonRange)) return 0;
@@ -141,7 +140,7 @@ int32_t VersionHandler(DDD_MODEL*, uint16_t reason, DDMID id, void* call) {
   if (reason != kDmdReasonValidate || call == nullptr) return 0;
   const void* v = static_cast<DMD_CHECK_CALL*>(call)->value;
   if (v == nullptr) return 0;
-  const uint32_t n = ReadU32(v) & 0xFFFF;
+  const uint32_t n = ItemReadU32(v) & 0xFFFF;
   return n == valid[0] || n == valid[1] || n == valid[2] ? 1 : 0;
 }
 
@@ -294,7 +293,7 @@ int32_t IcmHandler(DDD_MODEL*, uint16_t reason, DDMID id, void* call) {
   if (CheckedCall(reason, call, &v) == 0) return 0;
   uint16_t versionClass = 0;
   if (sys_GetOSVersionClass(&versionClass) == 1 && (versionClass == 257 || versionClass == 513)) return 1;
-  const uint32_t n = ReadU32(v);
+  const uint32_t n = ItemReadU32(v);
   return n >= 1 && n <= 4 ? 1 : 0;
 }
 
@@ -374,33 +373,33 @@ int32_t UserPaperHandler(DDD_MODEL* model, uint16_t reason, DDMID id, void* call
 
 // ---- descriptors ----------------------------------------------------------
 
-constexpr uint32_t kAll = 0xFFFF, kCheck = 0x12, kRange = 0x10, kList = 0x0C, kNone = 0;
+constexpr uint32_t kMaskAll = 0xFFFF, kMaskCheck = 0x12, kMaskRange = 0x10, kMaskList = 0x0C, kMaskNone = 0;
 
 constexpr DMD_STATIC_DEFAULT kStatic5238{kDmdStaticValue, DMA_TYPE_USHORT, -1, {0x5238}, nullptr};
 constexpr DMD_STATIC_DEFAULT kStatic1538{kDmdStaticValue, DMA_TYPE_USHORT, -1, {0x1538}, nullptr};
 constexpr DMD_STATIC_DEFAULT kStaticByte0{kDmdStaticValue, DMA_TYPE_BYTE, -1, {0}, nullptr};
 
-constexpr DMD_ITEM_DESC kDescDeviceName{nullptr, DeviceNameHandler, kAll};
-constexpr DMD_ITEM_DESC kDescVersion{nullptr, VersionHandler, kAll};
-constexpr DMD_ITEM_DESC kDesc5238{&kStatic5238, nullptr, kAll};
-constexpr DMD_ITEM_DESC kDesc1538{&kStatic1538, nullptr, kAll};
-constexpr DMD_ITEM_DESC kDescFields{nullptr, FieldsHandler, kAll};
-constexpr DMD_ITEM_DESC kDescOrientation{nullptr, RangeHandler<1, 2>, kCheck};
-constexpr DMD_ITEM_DESC kDescPaper{nullptr, PaperHandler, kList};
-constexpr DMD_ITEM_DESC kDescPaperExtent{nullptr, PaperExtentHandler, kAll};
-constexpr DMD_ITEM_DESC kDescScale{nullptr, PositiveHandler, kCheck};
-constexpr DMD_ITEM_DESC kDescCopies{nullptr, CopiesHandler, kAll};
-constexpr DMD_ITEM_DESC kDescStoreMapped{nullptr, StoreMappedHandler, kCheck};
-constexpr DMD_ITEM_DESC kDescColor{nullptr, ColorHandler, kAll};
-constexpr DMD_ITEM_DESC kDescDuplex{nullptr, RangeHandler<1, 3>, kRange};
-constexpr DMD_ITEM_DESC kDescTTOption{nullptr, RangeHandler<1, 4>, kCheck};
-constexpr DMD_ITEM_DESC kDescIcmMethod{nullptr, IcmHandler, kAll};
-constexpr DMD_ITEM_DESC kDescIcmIntent{nullptr, IcmHandler, kCheck};
-constexpr DMD_ITEM_DESC kDescAcceptAll{nullptr, AcceptAllHandler, kNone};
-constexpr DMD_ITEM_DESC kDescModelName{nullptr, ModelNameHandler, kAll};
-constexpr DMD_ITEM_DESC kDescNameList{nullptr, NameListHandler, kAll};
-constexpr DMD_ITEM_DESC kDescByte0{&kStaticByte0, nullptr, kNone};
-constexpr DMD_ITEM_DESC kDescUserPaper{nullptr, UserPaperHandler, kAll};
+constexpr DMD_ITEM_DESC kDescDeviceName{nullptr, DeviceNameHandler, kMaskAll};
+constexpr DMD_ITEM_DESC kDescVersion{nullptr, VersionHandler, kMaskAll};
+constexpr DMD_ITEM_DESC kDesc5238{&kStatic5238, nullptr, kMaskAll};
+constexpr DMD_ITEM_DESC kDesc1538{&kStatic1538, nullptr, kMaskAll};
+constexpr DMD_ITEM_DESC kDescFields{nullptr, FieldsHandler, kMaskAll};
+constexpr DMD_ITEM_DESC kDescOrientation{nullptr, RangeHandler<1, 2>, kMaskCheck};
+constexpr DMD_ITEM_DESC kDescPaper{nullptr, PaperHandler, kMaskList};
+constexpr DMD_ITEM_DESC kDescPaperExtent{nullptr, PaperExtentHandler, kMaskAll};
+constexpr DMD_ITEM_DESC kDescScale{nullptr, PositiveHandler, kMaskCheck};
+constexpr DMD_ITEM_DESC kDescCopies{nullptr, CopiesHandler, kMaskAll};
+constexpr DMD_ITEM_DESC kDescStoreMapped{nullptr, StoreMappedHandler, kMaskCheck};
+constexpr DMD_ITEM_DESC kDescColor{nullptr, ColorHandler, kMaskAll};
+constexpr DMD_ITEM_DESC kDescDuplex{nullptr, RangeHandler<1, 3>, kMaskRange};
+constexpr DMD_ITEM_DESC kDescTTOption{nullptr, RangeHandler<1, 4>, kMaskCheck};
+constexpr DMD_ITEM_DESC kDescIcmMethod{nullptr, IcmHandler, kMaskAll};
+constexpr DMD_ITEM_DESC kDescIcmIntent{nullptr, IcmHandler, kMaskCheck};
+constexpr DMD_ITEM_DESC kDescAcceptAll{nullptr, AcceptAllHandler, kMaskNone};
+constexpr DMD_ITEM_DESC kDescModelName{nullptr, ModelNameHandler, kMaskAll};
+constexpr DMD_ITEM_DESC kDescNameList{nullptr, NameListHandler, kMaskAll};
+constexpr DMD_ITEM_DESC kDescByte0{&kStaticByte0, nullptr, kMaskNone};
+constexpr DMD_ITEM_DESC kDescUserPaper{nullptr, UserPaperHandler, kMaskAll};
 
 constexpr const DMD_ITEM_DESC* DescriptorOf(uint32_t id) {
   switch (id) {
@@ -440,47 +439,47 @@ int32_t FormNameHandler(DDD_MODEL* model, uint16_t reason, DDMID, void* call) {
   GlobalFree(name);
   return ok;
 }
-constexpr DMD_ITEM_DESC kDescFormName{nullptr, FormNameHandler, kAll};
+constexpr DMD_ITEM_DESC kDescFormName{nullptr, FormNameHandler, kMaskAll};
 
 constexpr const DMD_ITEM_DESC* DescriptorFor(uint32_t id) { return id == 19 ? &kDescFormName : DescriptorOf(id); }
 
 // ---- the definition tables ----------------------------------------------------
 
-struct Span {
+struct DefSpan {
   uint16_t first, last;
 };
 
 template <size_t M>
-constexpr size_t SpanCount(const Span (&spans)[M]) {
+constexpr size_t SpanCount(const DefSpan (&spans)[M]) {
   size_t n = 0;
-  for (const Span& s : spans) n += s.last - s.first + 1u;
+  for (const DefSpan& s : spans) n += s.last - s.first + 1u;
   return n;
 }
 
 template <size_t N, size_t M>
-constexpr std::array<DMD_ITEM_DEF, N> ExpandDefs(const Span (&spans)[M]) {
+constexpr std::array<DMD_ITEM_DEF, N> ExpandDefs(const DefSpan (&spans)[M]) {
   std::array<DMD_ITEM_DEF, N> out{};
   size_t k = 0;
-  for (const Span& s : spans)
+  for (const DefSpan& s : spans)
     for (uint32_t id = s.first; id <= s.last; ++id) out[k++] = DMD_ITEM_DEF{static_cast<DDMID>(id), DescriptorFor(id)};
   return out;
 }
 
 #define DMD_DEFS(spans) ExpandDefs<SpanCount(spans)>(spans)
 
-constexpr Span kDefs5[] = {{257, 288}, {291, 303}};
-constexpr Span kDefs6[] = {{305, 308}, {311, 311}, {320, 328}, {330, 336}, {338, 346}, {348, 351}};
-constexpr Span kDefs7[] = {{352, 361}, {373, 377}, {379, 399}};
-constexpr Span kDefs8[] = {{400, 414}, {435, 441}, {443, 447}};
-constexpr Span kDefs9[] = {{448, 471}};
-constexpr Span kDefs10[] = {{1281, 1294}, {1296, 1376}};
-constexpr Span kDefs11[] = {{1793, 1868}, {1882, 1887}};
-constexpr Span kDefs0[] = {{4097, 4160}, {4353, 4368}};
-constexpr Span kDefs1[] = {{4609, 4640}};
-constexpr Span kDefs2[] = {{5121, 5121}, {5123, 5123}, {5126, 5127}, {5129, 5132}, {5134, 5138},
+constexpr DefSpan kDefs5[] = {{257, 288}, {291, 303}};
+constexpr DefSpan kDefs6[] = {{305, 308}, {311, 311}, {320, 328}, {330, 336}, {338, 346}, {348, 351}};
+constexpr DefSpan kDefs7[] = {{352, 361}, {373, 377}, {379, 399}};
+constexpr DefSpan kDefs8[] = {{400, 414}, {435, 441}, {443, 447}};
+constexpr DefSpan kDefs9[] = {{448, 471}};
+constexpr DefSpan kDefs10[] = {{1281, 1294}, {1296, 1376}};
+constexpr DefSpan kDefs11[] = {{1793, 1868}, {1882, 1887}};
+constexpr DefSpan kDefs0[] = {{4097, 4160}, {4353, 4368}};
+constexpr DefSpan kDefs1[] = {{4609, 4640}};
+constexpr DefSpan kDefs2[] = {{5121, 5121}, {5123, 5123}, {5126, 5127}, {5129, 5132}, {5134, 5138},
                            {5141, 5150}, {5152, 5153}, {5155, 5157}, {5159, 5207}};
-constexpr Span kDefs3[] = {{5889, 5948}, {6145, 6189}, {6220, 6264}, {6295, 6324}, {6401, 6420}, {8201, 8214}};
-constexpr Span kDefs4[] = {{1, 19}, {22, 25}};
+constexpr DefSpan kDefs3[] = {{5889, 5948}, {6145, 6189}, {6220, 6264}, {6295, 6324}, {6401, 6420}, {8201, 8214}};
+constexpr DefSpan kDefs4[] = {{1, 19}, {22, 25}};
 
 constexpr auto kItemDefs5 = DMD_DEFS(kDefs5);
 constexpr auto kItemDefs6 = DMD_DEFS(kDefs6);
@@ -496,7 +495,7 @@ constexpr auto kItemDefs3 = DMD_DEFS(kDefs3);
 constexpr auto kItemDefs4 = DMD_DEFS(kDefs4);
 #undef DMD_DEFS
 
-struct Group {
+struct DefGroup {
   uint32_t key;
   const DMD_ITEM_DEF* defs;
   uint16_t count;
@@ -504,18 +503,18 @@ struct Group {
 };
 
 template <size_t N>
-constexpr Group MakeGroup(uint32_t key, const std::array<DMD_ITEM_DEF, N>& defs, uint16_t kind) {
-  return Group{key, defs.data(), static_cast<uint16_t>(N), kind};
+constexpr DefGroup MakeGroup(uint32_t key, const std::array<DMD_ITEM_DEF, N>& defs, uint16_t kind) {
+  return DefGroup{key, defs.data(), static_cast<uint16_t>(N), kind};
 }
 
-constexpr Group kGroups[] = {
+constexpr DefGroup kGroups[] = {
     MakeGroup(5, kItemDefs5, kDmdBlockDevmode),   MakeGroup(6, kItemDefs6, kDmdBlockDevmode),
     MakeGroup(7, kItemDefs7, kDmdBlockDevmode),   MakeGroup(8, kItemDefs8, kDmdBlockDevmode),
     MakeGroup(9, kItemDefs9, kDmdBlockDevmode),   MakeGroup(10, kItemDefs10, kDmdBlockDevmode),
     MakeGroup(11, kItemDefs11, kDmdBlockPartB),   MakeGroup(0, kItemDefs0, kDmdBlockSettings),
     MakeGroup(1, kItemDefs1, kDmdBlockSettings),  MakeGroup(2, kItemDefs2, kDmdBlockSettings),
     MakeGroup(3, kItemDefs3, kDmdBlockSettings),  MakeGroup(4, kItemDefs4, kDmdBlockDevmode),
-    Group{12, nullptr, 0, 0},
+    DefGroup{12, nullptr, 0, 0},
 };
 static_assert(sizeof(DMD_STATIC_VALUE) == sizeof(void*), "a static default holds a text's address");
 
@@ -554,7 +553,7 @@ uintptr_t ReadVariant(uint16_t type, const BYTE* bytes) {
     std::memcpy(&p, bytes, sizeof p);
     return p;
   }
-  return ReadU32(bytes);
+  return ItemReadU32(bytes);
 }
 
 }  // namespace
@@ -562,7 +561,7 @@ uintptr_t ReadVariant(uint16_t type, const BYTE* bytes) {
 // ---- lookups ----------------------------------------------------------------
 
 int dmd_LookupGroup(uint32_t key, uint16_t* count, uint16_t* blockKind, const DMD_ITEM_DEF** defs) {
-  for (const Group& g : kGroups) {
+  for (const DefGroup& g : kGroups) {
     if (g.key == kDmdGroupCount) break;
     if (g.key != key) continue;
     if (count != nullptr) *count = g.count;
@@ -828,7 +827,7 @@ int32_t ddd_VariantToInt(uint16_t type, const void* value) {
   if (value == nullptr) return 0;
   switch (type) {
     case DMA_TYPE_FLAG: case DMA_TYPE_LONG: case DMA_TYPE_ULONG: case DMA_TYPE_FONTLONG:
-      return static_cast<int32_t>(ReadU32(value));
+      return static_cast<int32_t>(ItemReadU32(value));
     case DMA_TYPE_SHORT: {
       int16_t v = 0;
       std::memcpy(&v, value, 2);
@@ -863,7 +862,7 @@ int ddd_ValueToVariant(uint16_t type, uintptr_t* variant, const void* value) {
   if (variant == nullptr || value == nullptr) return 0;
   switch (type) {
     case DMA_TYPE_FLAG: case DMA_TYPE_LONG: case DMA_TYPE_ULONG: case DMA_TYPE_FONTLONG:
-      *variant = ReadU32(value);
+      *variant = ItemReadU32(value);
       return 1;
     case DMA_TYPE_SHORT: case DMA_TYPE_USHORT: {
       uint16_t v = 0;

@@ -19,7 +19,6 @@ constexpr uint16_t kPrLimitsPaper = 262;
 constexpr DDMID kPrUserWidth = 5889, kPrUserLength = 5909, kPrUserName = 5929;
 constexpr DDMID kPrPaperSize = 8, kPrPaperLength = 9, kPrPaperWidth = 10, kPrFormName = 19, kPrFields = 6;
 constexpr DDMID kPrCustomFlagA = 1353, kPrCustomFlagB = 1331;
-constexpr DDMID kPrKeepCustom = 5200;
 constexpr uint32_t kPrSelectAny = 0x1000E;
 
 size_t PrLength(const char16_t* t, size_t limit) {
