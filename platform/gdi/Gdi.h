@@ -88,9 +88,9 @@ HPALETTE CreatePalette(const LOGPALETTE* palette);
 // The number of entries copied from start (entries null: the palette's
 // entry count); 0 for a handle that is no palette.
 UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
-// Frees a palette; FALSE for any other handle.
+// Frees a palette or a bitmap; FALSE for any other handle.
 BOOL DeleteObject(uint32_t object);
-// Frees an icon; FALSE for any other handle (no icon is made here yet).
+// Frees an icon; FALSE for any other handle.
 BOOL DestroyIcon(HICON icon);
 // Live objects of this process (tests check that nothing is left).
 uint32_t GDI_LiveObjects();

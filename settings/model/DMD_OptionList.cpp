@@ -374,8 +374,11 @@ int dmd_FillListEntries(DDD_OPTION_LIST* list, DDD_MODEL* model, DDMID id, const
       ok = e.name != nullptr;
     }
     if (ok && i == 0) list->valueType = option->type;
-    if (ok && option->value != nullptr) {
-      if (option->type == DMA_TYPE_STRING) {
+    // An entry holds a value only in the list's own type: a text among
+    // numbers (or a number in a text list) would be freed or read wrongly.
+    const bool textList = list->valueType == DMA_TYPE_STRING;
+    if (ok && option->value != nullptr && (option->type == DMA_TYPE_STRING) == textList) {
+      if (textList) {
         e.value = OlCopy(static_cast<const char16_t*>(option->value));
         ok = e.value != nullptr;
       } else {

@@ -190,6 +190,15 @@ TEST_F(DmdListTest, ModelFeatureList) {
   EXPECT_EQ(nullptr, ddd_ListFindName(list, u"B5"));
   ddd_ListFree(list);
   EXPECT_EQ(live, GDI_LiveObjects());
+  // A text option among numbers holds no value (and nothing is freed twice).
+  DDD_OPTION_LIST* mixed = ddd_BuildOptionList(texts_.module, model_, 274, &context);
+  ASSERT_NE(nullptr, mixed);
+  ASSERT_EQ(5, ddd_ListGetCount(mixed));
+  EXPECT_EQ(DMA_TYPE_USHORT, mixed->valueType);
+  EXPECT_EQ(256u, reinterpret_cast<uintptr_t>(ddd_ListGetEntryValue(mixed, 3)));
+  EXPECT_EQ("User paper 1", DDD_Narrow(ddd_ListGetName(mixed, 4)));
+  EXPECT_EQ(nullptr, ddd_ListGetEntryValue(mixed, 4));
+  ddd_ListFree(mixed);
   EXPECT_EQ(nullptr, ddd_BuildOptionList(texts_.module, model_, 304, &context));  // no definition
   EXPECT_EQ(nullptr, ddd_BuildOptionList(texts_.module, model_, 4360, &context));  // no feature
 }
