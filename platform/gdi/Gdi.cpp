@@ -81,12 +81,15 @@ UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* e
   return n;
 }
 
-BOOL DeleteObject(uint32_t object) { return Delete(object, Object::Palette); }
-BOOL DestroyIcon(HICON icon) { return Delete(icon, Object::Icon); }
+// Bitmaps and icons live in a table of their own (below).
+static bool EraseImageOfKind(uint32_t handle, int kind);
+static size_t ImageCountLocked();
+BOOL DeleteObject(uint32_t object) { return EraseImageOfKind(object, 0) ? TRUE_ : Delete(object, Object::Palette); }
+BOOL DestroyIcon(HICON icon) { return EraseImageOfKind(icon, 1) ? TRUE_ : Delete(icon, Object::Icon); }
 
 uint32_t GDI_LiveObjects() {
   std::lock_guard<std::mutex> g(Lock());
-  return static_cast<uint32_t>(Table().size());
+  return static_cast<uint32_t>(Table().size() + ImageCountLocked());
 }
 
 // ---- font enumeration -------------------------------------------------------
@@ -167,3 +170,274 @@ int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW proc, intptr_t 
   }
   return last;
 }
+
+// ---- bitmaps, device contexts and icons -----------------------------------
+
+namespace {
+
+constexpr uint32_t kFirstImageHandle = 0x61000001;
+constexpr char16_t kDisplayDriver[] = u"DISPLAY";
+constexpr int kMaxImageSide = 0x4000;
+
+struct Pixels {
+  int width = 0, height = 0;
+  uint16_t bits = 0;
+  bool topDown = false;
+  uint32_t stride = 0;
+  std::vector<uint8_t> bytes;
+  std::vector<RGBQUAD> colours;
+};
+
+struct Image {
+  enum Kind { Bitmap, Icon, Dc } kind;
+  Pixels pixels;  // the bitmap, or an icon's image
+  Pixels mask;    // an icon's mask
+  bool hasImage = false;
+  HPALETTE selected = 0;
+};
+
+std::map<uint32_t, Image>& Images() {
+  static std::map<uint32_t, Image> t;
+  return t;
+}
+uint32_t nextImage = kFirstImageHandle;
+
+uint32_t AddImage(Image&& image) {
+  try {
+    std::lock_guard<std::mutex> g(Lock());
+    while (nextImage == 0 || Images().count(nextImage) != 0) ++nextImage;
+    const uint32_t h = nextImage++;
+    Images().emplace(h, std::move(image));
+    return h;
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+}
+
+bool EraseImage(uint32_t handle, Image::Kind kind) {
+  std::lock_guard<std::mutex> g(Lock());
+  auto it = Images().find(handle);
+  if (it == Images().end() || it->second.kind != kind) return false;
+  Images().erase(it);
+  return true;
+}
+
+bool KnownBitCount(uint32_t bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32; }
+
+uint32_t RowBytes(int width, uint32_t bits, uint32_t align) {
+  const uint64_t raw = (static_cast<uint64_t>(width) * bits + 7) / 8;
+  return static_cast<uint32_t>((raw + align - 1) / align * align);
+}
+
+// A copy of one bitmap (under the lock).
+bool FindPixels(uint32_t handle, Pixels* out) {
+  auto it = Images().find(handle);
+  if (it == Images().end() || it->second.kind != Image::Bitmap) return false;
+  *out = it->second.pixels;
+  return true;
+}
+
+}  // namespace
+
+HDC CreateDCW(const char16_t* driver, const char16_t*, const char16_t*, const void*) {
+  if (driver == nullptr || std::u16string(driver) != kDisplayDriver) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return AddImage(Image{Image::Dc, {}, {}, false, 0});
+}
+
+BOOL DeleteDC(HDC dc) { return EraseImage(dc, Image::Dc) ? TRUE_ : FALSE_; }
+
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL) {
+  std::lock_guard<std::mutex> g(Lock());
+  auto dcIt = Images().find(dc);
+  auto palIt = Table().find(palette);
+  if (dcIt == Images().end() || dcIt->second.kind != Image::Dc || palIt == Table().end() ||
+      palIt->second.kind != Object::Palette)
+    return 0;
+  const HPALETTE before = dcIt->second.selected;
+  dcIt->second.selected = palette;
+  return before;
+}
+
+UINT RealizePalette(HDC dc) {
+  std::lock_guard<std::mutex> g(Lock());
+  auto it = Images().find(dc);
+  if (it == Images().end() || it->second.kind != Image::Dc) return GDI_ERROR;
+  auto pal = Table().find(it->second.selected);
+  if (pal == Table().end()) return GDI_ERROR;
+  return static_cast<UINT>(pal->second.entries.size());
+}
+
+HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
+                       UINT usage) {
+  if (header == nullptr || header->biSize < sizeof(BITMAPINFOHEADER) || header->biWidth <= 0 ||
+      header->biWidth > kMaxImageSide || header->biHeight == 0 || header->biHeight > kMaxImageSide ||
+      header->biHeight < -kMaxImageSide || !KnownBitCount(header->biBitCount) || header->biCompression != BI_RGB ||
+      usage != DIB_RGB_COLORS) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  Image image{Image::Bitmap, {}, {}, false, 0};
+  Pixels& p = image.pixels;
+  p.width = header->biWidth;
+  p.height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
+  p.topDown = header->biHeight < 0;
+  p.bits = header->biBitCount;
+  p.stride = RowBytes(p.width, p.bits, 4);
+  try {
+    p.bytes.assign(static_cast<size_t>(p.stride) * p.height, 0);
+    if ((init & CBM_INIT) != 0) {
+      if (bits == nullptr || info == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+      }
+      std::memcpy(p.bytes.data(), bits, p.bytes.size());
+      if (p.bits <= 8) {
+        uint32_t colours = info->bmiHeader.biClrUsed != 0 ? info->bmiHeader.biClrUsed : 1u << p.bits;
+        if (colours > (1u << p.bits)) colours = 1u << p.bits;
+        p.colours.assign(info->bmiColors, info->bmiColors + colours);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  return AddImage(std::move(image));
+}
+
+int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage) {
+  if (info == nullptr || usage != DIB_RGB_COLORS) return 0;
+  Pixels p;
+  {
+    std::lock_guard<std::mutex> g(Lock());
+    if (!FindPixels(bitmap, &p)) return 0;
+  }
+  if (bits == nullptr) {
+    BITMAPINFOHEADER& h = info->bmiHeader;
+    h.biSize = sizeof(BITMAPINFOHEADER);
+    h.biWidth = p.width;
+    h.biHeight = p.height;
+    h.biPlanes = 1;
+    h.biBitCount = p.bits;
+    h.biCompression = BI_RGB;
+    h.biSizeImage = RowBytes(p.width, p.bits, 4) * static_cast<uint32_t>(p.height);
+    h.biClrUsed = static_cast<DWORD>(p.colours.size());
+    return p.height;
+  }
+  if (info->bmiHeader.biBitCount != p.bits || info->bmiHeader.biWidth != p.width) return 0;
+  const auto height = static_cast<UINT>(p.height);
+  if (start >= height) return 0;
+  if (lines > height - start) lines = height - start;
+  const uint32_t outStride = RowBytes(p.width, p.bits, 4);
+  const uint32_t copy = outStride < p.stride ? outStride : p.stride;
+  auto* out = static_cast<uint8_t*>(bits);
+  for (UINT r = 0; r < lines; ++r) {
+    // Row r of the result counts from the bottom.
+    const UINT fromBottom = start + r;
+    const UINT stored = p.topDown ? height - 1 - fromBottom : fromBottom;
+    std::memcpy(out + static_cast<size_t>(r) * outStride, p.bytes.data() + static_cast<size_t>(stored) * p.stride,
+                copy);
+  }
+  if (p.bits <= 8)
+    for (size_t i = 0; i < p.colours.size(); ++i) info->bmiColors[i] = p.colours[i];
+  return static_cast<int>(lines);
+}
+
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const void* bits) {
+  if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide || planes != 1 ||
+      !KnownBitCount(bitCount)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  Image image{Image::Bitmap, {}, {}, false, 0};
+  Pixels& p = image.pixels;
+  p.width = width;
+  p.height = height;
+  p.bits = static_cast<uint16_t>(bitCount);
+  p.topDown = true;
+  p.stride = RowBytes(width, bitCount, 2);
+  try {
+    p.bytes.assign(static_cast<size_t>(p.stride) * height, 0);
+    if (bits != nullptr) std::memcpy(p.bytes.data(), bits, p.bytes.size());
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  return AddImage(std::move(image));
+}
+
+int GetObjectW(uint32_t object, int size, void* out) {
+  Pixels p;
+  {
+    std::lock_guard<std::mutex> g(Lock());
+    if (!FindPixels(object, &p)) return 0;
+  }
+  if (out == nullptr) return static_cast<int>(sizeof(BITMAP));
+  if (size < static_cast<int>(sizeof(BITMAP))) return 0;
+  BITMAP b{0, p.width, p.height, static_cast<LONG>(p.stride), 1, p.bits, nullptr};
+  std::memcpy(out, &b, sizeof b);
+  return static_cast<int>(sizeof(BITMAP));
+}
+
+LONG GetBitmapBits(HBITMAP bitmap, LONG size, void* bits) {
+  if (bits == nullptr || size <= 0) return 0;
+  Pixels p;
+  {
+    std::lock_guard<std::mutex> g(Lock());
+    if (!FindPixels(bitmap, &p)) return 0;
+  }
+  const size_t n = static_cast<size_t>(size) < p.bytes.size() ? static_cast<size_t>(size) : p.bytes.size();
+  std::memcpy(bits, p.bytes.data(), n);
+  return static_cast<LONG>(n);
+}
+
+HICON CreateIconIndirect(const ICONINFO* info) {
+  if (info == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  Image icon{Image::Icon, {}, {}, false, 0};
+  {
+    std::lock_guard<std::mutex> g(Lock());
+    if (!FindPixels(info->hbmMask, &icon.mask) || icon.mask.bits != 1 ||
+        (info->hbmColor != 0 && !FindPixels(info->hbmColor, &icon.pixels))) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+  }
+  icon.hasImage = info->hbmColor != 0;
+  if (icon.hasImage && (icon.pixels.width != icon.mask.width || icon.pixels.height != icon.mask.height)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return AddImage(std::move(icon));
+}
+
+BOOL GetIconInfo(HICON icon, ICONINFO* info) {
+  if (info == nullptr) return FALSE_;
+  Image copy{Image::Icon, {}, {}, false, 0};
+  {
+    std::lock_guard<std::mutex> g(Lock());
+    auto it = Images().find(icon);
+    if (it == Images().end() || it->second.kind != Image::Icon) return FALSE_;
+    copy = it->second;
+  }
+  const HBITMAP mask = AddImage(Image{Image::Bitmap, copy.mask, {}, false, 0});
+  const HBITMAP image = copy.hasImage ? AddImage(Image{Image::Bitmap, copy.pixels, {}, false, 0}) : 0;
+  if (mask == 0 || (copy.hasImage && image == 0)) {
+    if (mask != 0) EraseImage(mask, Image::Bitmap);
+    if (image != 0) EraseImage(image, Image::Bitmap);
+    return FALSE_;
+  }
+  *info = ICONINFO{TRUE_, static_cast<DWORD>(copy.mask.width / 2), static_cast<DWORD>(copy.mask.height / 2), mask,
+                   image};
+  return TRUE_;
+}
+
+static bool EraseImageOfKind(uint32_t handle, int kind) {
+  return EraseImage(handle, kind == 0 ? Image::Bitmap : Image::Icon);
+}
+static size_t ImageCountLocked() { return Images().size(); }

@@ -88,9 +88,73 @@ HPALETTE CreatePalette(const LOGPALETTE* palette);
 // The number of entries copied from start (entries null: the palette's
 // entry count); 0 for a handle that is no palette.
 UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
-// Frees a palette; FALSE for any other handle.
+// Frees a palette or a bitmap; FALSE for any other handle.
 BOOL DeleteObject(uint32_t object);
-// Frees an icon; FALSE for any other handle (no icon is made here yet).
+// Frees an icon; FALSE for any other handle.
 BOOL DestroyIcon(HICON icon);
 // Live objects of this process (tests check that nothing is left).
 uint32_t GDI_LiveObjects();
+
+// ---- bitmaps, device contexts and icons -----------------------------------
+//
+// Memory-only: a device context remembers the palette selected into it, a
+// bitmap keeps its pixels in the layout it was made from, an icon keeps
+// copies of its mask and image and the image's colours.  Bitmaps are freed
+// with DeleteObject, device contexts with DeleteDC, icons with DestroyIcon.
+
+using HBITMAP = uint32_t;
+
+struct BITMAPINFO {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[1];
+};
+
+struct BITMAP {
+  LONG bmType;
+  LONG bmWidth;
+  LONG bmHeight;
+  LONG bmWidthBytes;
+  WORD bmPlanes;
+  WORD bmBitsPixel;
+  void* bmBits;
+};
+
+struct ICONINFO {
+  BOOL fIcon;
+  DWORD xHotspot;
+  DWORD yHotspot;
+  HBITMAP hbmMask;
+  HBITMAP hbmColor;
+};
+
+constexpr DWORD CBM_INIT = 4;
+constexpr UINT DIB_RGB_COLORS = 0;
+constexpr DWORD BI_RGB = 0;
+
+// Only the "DISPLAY" driver is known; 0 for any other.
+HDC CreateDCW(const char16_t* driver, const char16_t* device, const char16_t* output, const void* init);
+BOOL DeleteDC(HDC dc);
+// The palette selected before (0 for none); 0 for an unknown DC or palette.
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background);
+// The number of entries of the selected palette; GDI_ERROR without one.
+constexpr UINT GDI_ERROR = 0xFFFFFFFFu;
+UINT RealizePalette(HDC dc);
+// A bitmap of the header's size and bit count (1, 4, 8, 24 or 32,
+// uncompressed); with CBM_INIT its pixels (bottom-up rows, each padded to
+// 4 bytes) and colour table come from bits and info.  0 for bad arguments.
+HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
+                       UINT usage);
+// Rows start to start + lines - 1 (counted from the bottom) into bits, in
+// the bitmap's own bit count, which info must ask for; bits null fills
+// info's header only.  The number of rows copied, 0 on failure.
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
+// A bitmap of top-down rows, each padded to 2 bytes.
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const void* bits);
+int GetObjectW(uint32_t object, int size, void* out);
+// The bitmap's bytes as it stores them; the number copied.
+LONG GetBitmapBits(HBITMAP bitmap, LONG size, void* bits);
+// The mask must be monochrome; the image, when given, as wide as the mask
+// and as high.  The icon keeps copies: the caller still owns both bitmaps.
+HICON CreateIconIndirect(const ICONINFO* info);
+// New copies of the icon's bitmaps (the caller deletes them).
+BOOL GetIconInfo(HICON icon, ICONINFO* info);

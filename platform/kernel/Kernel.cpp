@@ -627,3 +627,184 @@ HRESULT CoCreateGuid(GUID* guid) {
   guid->Data4[0] = static_cast<uint8_t>((guid->Data4[0] & 0x3F) | 0x80);  // variant 1
   return S_OK;
 }
+
+// ---- finding files ----
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr uint64_t kUnixEpochIn1601 = 116444736000000000ull;  // 100 ns units
+
+struct FindState {
+  std::string folder;
+  std::vector<std::string> names;
+  size_t next = 0;
+};
+
+std::mutex& FindLock() {
+  static std::mutex m;
+  return m;
+}
+std::map<HANDLE, FindState>& Finds() {
+  static std::map<HANDLE, FindState> t;
+  return t;
+}
+HANDLE nextFind = 0x70000001;
+
+// UTF-16 to UTF-8; false for a broken surrogate pair.
+bool FindNarrow(const char16_t* w, std::string* out) {
+  out->clear();
+  for (size_t i = 0; w[i] != 0; ++i) {
+    uint32_t c = w[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      const uint32_t low = w[i + 1];
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return false;
+    }
+    if (c < 0x80) {
+      out->push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return true;
+}
+
+// UTF-8 to UTF-16 into at most room units with the terminator; false when
+// it does not fit or is not UTF-8.
+bool FindWiden(const std::string& s, char16_t* out, size_t room) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    uint32_t c = 0;
+    size_t len = 0;
+    if (b < 0x80) c = b, len = 1;
+    else if ((b & 0xE0) == 0xC0) c = b & 0x1F, len = 2;
+    else if ((b & 0xF0) == 0xE0) c = b & 0x0F, len = 3;
+    else if ((b & 0xF8) == 0xF0) c = b & 0x07, len = 4;
+    else return false;
+    if (i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k) {
+      const auto t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      c = (c << 6) | (t & 0x3F);
+    }
+    i += len;
+    const size_t units = c >= 0x10000 ? 2 : 1;
+    if (n + units + 1 > room) return false;
+    if (units == 2) {
+      out[n++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out[n++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out[n++] = static_cast<char16_t>(c);
+    }
+  }
+  out[n] = 0;
+  return true;
+}
+
+KRN_FILETIME FindTime(const struct timespec& t) {
+  const uint64_t v = kUnixEpochIn1601 + static_cast<uint64_t>(t.tv_sec) * 10000000ull +
+                     static_cast<uint64_t>(t.tv_nsec) / 100;
+  return KRN_FILETIME{static_cast<DWORD>(v), static_cast<DWORD>(v >> 32)};
+}
+
+// Fills data for the next name that still exists and fits; false at the end.
+bool FindFill(FindState& s, WIN32_FIND_DATAW* data) {
+  while (s.next < s.names.size()) {
+    const std::string& name = s.names[s.next++];
+    struct stat st {};
+    if (stat((s.folder + name).c_str(), &st) != 0) continue;
+    WIN32_FIND_DATAW d{};
+    if (!FindWiden(name, d.cFileName, MAX_PATH)) continue;
+    d.dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    d.ftCreationTime = FindTime(st.st_ctim);
+    d.ftLastAccessTime = FindTime(st.st_atim);
+    d.ftLastWriteTime = FindTime(st.st_mtim);
+    const auto size = static_cast<uint64_t>(st.st_size);
+    d.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    d.nFileSizeLow = static_cast<DWORD>(size);
+    *data = d;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+HANDLE FindFirstFileW(const char16_t* path, WIN32_FIND_DATAW* data) {
+  std::string narrow;
+  if (path == nullptr || data == nullptr || !FindNarrow(path, &narrow) || narrow.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  FindState s;
+  const size_t slash = narrow.rfind('/');
+  s.folder = slash == std::string::npos ? "./" : narrow.substr(0, slash + 1);
+  const std::string pattern = slash == std::string::npos ? narrow : narrow.substr(slash + 1);
+  if (pattern.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (pattern.find_first_of("*?") == std::string::npos) {
+    s.names.push_back(pattern);
+  } else {
+    DIR* dir = opendir(s.folder.c_str());
+    if (dir == nullptr) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return INVALID_HANDLE_VALUE;
+    }
+    while (const dirent* e = readdir(dir))
+      if (fnmatch(pattern.c_str(), e->d_name, FNM_NOESCAPE) == 0) s.names.emplace_back(e->d_name);
+    closedir(dir);
+  }
+  if (!FindFill(s, data)) {
+    struct stat st {};
+    SetLastError(stat(s.folder.c_str(), &st) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::lock_guard<std::mutex> guard(FindLock());
+  while (nextFind == 0 || nextFind == INVALID_HANDLE_VALUE || Finds().count(nextFind) != 0) ++nextFind;
+  const HANDLE h = nextFind++;
+  Finds().emplace(h, std::move(s));
+  return h;
+}
+
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data) {
+  std::lock_guard<std::mutex> guard(FindLock());
+  auto it = Finds().find(find);
+  if (it == Finds().end() || data == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE_;
+  }
+  if (!FindFill(it->second, data)) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE_;
+  }
+  return TRUE_;
+}
+
+BOOL FindClose(HANDLE find) {
+  std::lock_guard<std::mutex> guard(FindLock());
+  if (Finds().erase(find) == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE_;
+  }
+  return TRUE_;
+}

@@ -127,3 +127,34 @@ using HRESULT = int32_t;
 constexpr HRESULT S_OK = 0;
 // A random (version 4) GUID from the system's random source.
 HRESULT CoCreateGuid(GUID* guid);
+
+// ---- finding files ----
+// The file names of one folder that match the last part of a path, where
+// '*' stands for any run of characters and '?' for one; a path without
+// them names one file.  Used to learn whether a file exists.
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD MAX_PATH = 260;
+struct KRN_FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+struct WIN32_FIND_DATAW {
+  DWORD dwFileAttributes;
+  KRN_FILETIME ftCreationTime;
+  KRN_FILETIME ftLastAccessTime;
+  KRN_FILETIME ftLastWriteTime;  // 100 ns units since 1601
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  char16_t cFileName[MAX_PATH];
+  char16_t cAlternateFileName[14];
+};
+// The first match, or INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND (no
+// match) or ERROR_PATH_NOT_FOUND (no such folder).  Names longer than
+// MAX_PATH - 1 characters are skipped.
+HANDLE FindFirstFileW(const char16_t* path, WIN32_FIND_DATAW* data);
+// The next match; FALSE with ERROR_NO_MORE_FILES after the last.
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
+BOOL FindClose(HANDLE find);

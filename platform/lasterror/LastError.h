@@ -47,3 +47,4 @@ constexpr uint32_t ERROR_TIMEOUT = 1460;
 constexpr uint32_t ERROR_INVALID_PRINT_MONITOR = 3007;
 constexpr uint32_t ERROR_NOT_OWNER = 288;
 constexpr uint32_t ERROR_INVALID_FUNCTION = 1;
+constexpr uint32_t ERROR_NO_MORE_FILES = 18;

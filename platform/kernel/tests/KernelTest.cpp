@@ -259,3 +259,51 @@ TEST(KernelWaits, RealClockWaitWithoutLimitSeesASignal) {
 }
 
 }  // namespace
+
+namespace {
+
+std::u16string FindWide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::string FindName(const WIN32_FIND_DATAW& d) {
+  std::string s;
+  for (const char16_t* p = d.cFileName; *p != 0; ++p) s.push_back(static_cast<char>(*p));
+  return s;
+}
+
+TEST(KernelFiles, FindsFilesByNameAndPattern) {
+  char tmpl[] = "/tmp/krnfind_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string dir = tmpl;
+  for (const char* name : {"MODEL.cfg", "OTHER.cfg", "MODEL.DDD"}) {
+    FILE* f = fopen((dir + "/" + name).c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fputs("12345", f);
+    fclose(f);
+  }
+  WIN32_FIND_DATAW d{};
+  HANDLE h = FindFirstFileW(FindWide(dir + "/MODEL.cfg").c_str(), &d);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  EXPECT_EQ("MODEL.cfg", FindName(d));
+  EXPECT_EQ(5u, d.nFileSizeLow);
+  EXPECT_EQ(FILE_ATTRIBUTE_NORMAL, d.dwFileAttributes);
+  EXPECT_FALSE(FindNextFileW(h, &d));
+  EXPECT_EQ(ERROR_NO_MORE_FILES, GetLastError());
+  EXPECT_TRUE(FindClose(h));
+  EXPECT_FALSE(FindClose(h));
+
+  std::set<std::string> found;
+  h = FindFirstFileW(FindWide(dir + "/*.cfg").c_str(), &d);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  do found.insert(FindName(d));
+  while (FindNextFileW(h, &d));
+  FindClose(h);
+  EXPECT_EQ((std::set<std::string>{"MODEL.cfg", "OTHER.cfg"}), found);
+
+  EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileW(FindWide(dir + "/NONE.cfg").c_str(), &d));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, GetLastError());
+  EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileW(FindWide(dir + "/no/*.cfg").c_str(), &d));
+  EXPECT_EQ(ERROR_PATH_NOT_FOUND, GetLastError());
+  EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileW(nullptr, &d));
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace

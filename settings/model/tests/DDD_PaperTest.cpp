@@ -17,21 +17,6 @@
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
 
-// The form match of the paper resolution, as a double: the printer's form
-// "A4" is its form 9 (2100 x 2970); every other name has no form.
-int formMatchCalls = 0;
-int dmd_MatchFormByNameOrIndex(DDD_MODEL*, DRV_DEVMODE*, DRV_PRINTER_SETTINGS*, const char16_t*, uint16_t strategy,
-                               uint16_t, const DMD_PAPER_SPEC* wanted, DMD_PAPER_SPEC* out) {
-  ++formMatchCalls;
-  if (strategy != kMatchByName || wanted->name == nullptr || DDD_Narrow(wanted->name) != "A4") return 0;
-  out->code = 9;
-  out->width = 2100;
-  out->length = 2970;
-  out->name = static_cast<char16_t*>(GlobalAlloc(GPTR, 6));
-  std::memcpy(out->name, u"A4", 4);
-  return 1;
-}
-
 namespace {
 
 const std::string kFixtures = DDD_FIXTURES;
@@ -191,21 +176,19 @@ TEST_F(PaperTest, FormPaperChecksFallBackToTheSize) {
   struct Case {
     uint16_t code, width, length;
     const char16_t* name;
-    int result, matchCalls;
+    int result;
     uint16_t code2;
     const char* name2;
   } cases[] = {
-      {1, 0, 0, u"Mine", 1, 0, 1, "Mine"},            // a built-in form of the printer
-      {0, 0, 0, u"Letter", 1, 0, 0, "Letter"},        // a paper of the model
-      {0, 2970, 2100, u"Mine", 1, 1, 9, ""},          // A4 by size, and the printer's A4 form
-      {0, 4200, 2970, u"Mine", 0, 1, 0, "Mine"},      // A3 by size, but no form of that name
-      {0, 1234, 1234, u"Mine", 0, 0, 0, "Mine"},      // no paper of that size
+      {1, 0, 0, u"Mine", 1, 1, "Mine"},            // a built-in form of the printer
+      {0, 0, 0, u"Letter", 1, 0, "Letter"},        // a paper of the model
+      {0, 2970, 2100, u"Mine", 1, 9, ""},          // A4 by size, and the printer's A4 form
+      {0, 4200, 2970, u"Mine", 1, 8, ""},          // A3 by size, and the printer's A3 form
+      {0, 1234, 1234, u"Mine", 0, 0, "Mine"},      // no paper of that size
   };
   for (const Case& c : cases) {
     DMD_PAPER_SPEC spec{c.code, c.width, c.length, NewText(c.name)};
-    formMatchCalls = 0;
     EXPECT_EQ(c.result, ddd_CheckFormPaper(&spec, model_, dm(), ps(), u"Colour")) << c.width;
-    EXPECT_EQ(c.matchCalls, formMatchCalls) << c.width;
     EXPECT_EQ(c.code2, spec.code) << c.width;
     EXPECT_EQ(c.name2, DDD_Narrow(spec.name)) << c.width;
     GlobalFree(spec.name);

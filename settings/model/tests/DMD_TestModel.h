@@ -1,0 +1,88 @@
+// A printer of the colour fixture model in a test store, optionally built
+// from the fixture's description with extra records (the custom-size
+// limits the paper resolution needs), with the model's settings file
+// beside the libraries.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/store/StoreAdmin.h"
+#include "platform/store/tests/StoreFixture.h"
+#include "settings/ddd/tests/DDD_TestFiles.h"
+#include "settings/lib/SYS_Lib.h"
+#include "settings/model/DDD_Model.h"
+#include "settings/value/DMA_Value.h"
+
+// The custom-size limits: record 262 with the extents of the fixture's
+// custom paper (its third and fourth extents 860 x 1440 and 3048 x 12000,
+// margins 20 + 20).
+inline const char* DMD_LimitsRecord() {
+  return "record 10 262 main 262 \"Custom limits\" 2 210 211 212 256 0 1 213 256\n";
+}
+
+class DmdModelTest : public StoreTest {
+ protected:
+  // extra: records appended to the colour fixture's description ("" keeps
+  // the committed data file).
+  void OpenModel(const std::string& extra) {
+    std::string dataFile = std::string(DDD_FIXTURES) + "/VC5200.DDD";
+    if (!extra.empty()) {
+      std::ifstream in(std::string(DDD_FIXTURES) + "/colour.txt");
+      std::stringstream text;
+      text << in.rdbuf();
+      std::string description = text.str();
+      // The records go into the main file, ahead of the linked file's part.
+      const size_t at = description.find("file linked");
+      ASSERT_NE(std::string::npos, at);
+      description.insert(at, extra);
+      const std::string path = tmp_.Write("colour.txt", std::vector<uint8_t>(description.begin(), description.end()));
+      ASSERT_EQ(0, std::system((std::string(DDDGEN_PATH) + " " + path + " " + tmp_.path + " >/dev/null 2>&1").c_str()));
+      dataFile = tmp_.path + "/VC5200.DDD";
+    }
+    const std::u16string path = DDD_Wide(dataFile);
+    STO_DriverSpec d{u"Vor Colour 5200", nullptr, 3, u"/usr/lib/vor/libvorgfx.so", path.c_str(),
+                     u"/usr/lib/vor/libvorui.so", nullptr, nullptr, nullptr, nullptr};
+    ASSERT_EQ(ERROR_SUCCESS, STO_AddDriver(d));
+    STO_PrinterSpec p{u"Colour", u"Vor Colour 5200", u"LPT1:", nullptr, nullptr, PRINTER_ATTRIBUTE_LOCAL};
+    ASSERT_EQ(ERROR_SUCCESS, STO_AddPrinter(p));
+    ASSERT_TRUE(OpenPrinterW(u"Colour", &printer_, nullptr));
+    model_ = ddd_OpenPrinterModel(printer_);
+    ASSERT_NE(nullptr, model_);
+  }
+  // The settings file goes where the model looks for it: the module
+  // directory, named after the linked data file.  Tests of other processes
+  // may read it at the same time, so it is replaced in one step and left
+  // in place.
+  void PlaceSettingsFile() {
+    char16_t dir[300] = {};
+    ASSERT_EQ(1, sys_GetModuleDirectory(dir, sizeof dir));
+    const std::string target = DDD_Narrow(dir) + "VC5200L.cfg";
+    const std::string staged = target + "." + std::to_string(getpid());
+    {
+      std::ifstream in(std::string(DMD_MODEL_FIXTURES) + "/VC5200L.cfg", std::ios::binary);
+      std::ofstream out(staged, std::ios::binary);
+      out << in.rdbuf();
+    }
+    ASSERT_EQ(0, std::rename(staged.c_str(), target.c_str()));
+  }
+  void TearDown() override {
+    if (model_ != nullptr) ddd_ClosePrinterModel(model_);
+    if (printer_ != 0) ClosePrinter(printer_);
+    StoreTest::TearDown();
+  }
+  DRV_DEVMODE* dm() { return reinterpret_cast<DRV_DEVMODE*>(dm_.data()); }
+  DRV_PRINTER_SETTINGS* ps() { return reinterpret_cast<DRV_PRINTER_SETTINGS*>(ps_.data()); }
+
+  DDD_TempDir tmp_;
+  HANDLE printer_ = 0;
+  DDD_MODEL* model_ = nullptr;
+  std::vector<BYTE> dm_ = std::vector<BYTE>(kDevmodeFullSize, 0);
+  std::vector<BYTE> ps_ = std::vector<BYTE>(kPrinterSettingsSize, 0);
+};
