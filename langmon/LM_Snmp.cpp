@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <vector>
 
 #include "langmon/LM_JobRecords.h"
 #include "langmon/LM_Reply.h"
@@ -210,6 +211,12 @@ LmJobRecord* RowRecord(LmPort* port, const char* value) {
   return nullptr;
 }
 
+LmJobRecord* JobById(LmPort* port, DWORD id) {
+  for (auto* r = static_cast<LmJobRecord*>(port->jobHead); r != nullptr; r = r->next)
+    if (r->jobId == id) return r;
+  return nullptr;
+}
+
 }  // namespace
 
 std::atomic<int32_t>& LmSnmpProtocolChoice() {
@@ -379,20 +386,25 @@ int LmWalkJobTable(LmPort* port) {
   LmFlushValues(port);
   LmSnmpClearResults(s);
   LmUnlock(port);
-  LmJobRecord* last = nullptr;
-  for (auto* r = static_cast<LmJobRecord*>(port->jobHead); r != nullptr; r = r->next)
-    if (r->flags & LM_JOB_FINISHED_BY_PRINTER) last = r;
-  for (auto* r = static_cast<LmJobRecord*>(port->jobHead); last != nullptr && r != nullptr; r = r->next) {
-    if (r->documentText[0] != 0) {
+  // A flush may take finished records off the list: the records are
+  // named by their job ids, not held.
+  std::vector<DWORD> ids;
+  size_t upTo = 0;
+  for (auto* r = static_cast<LmJobRecord*>(port->jobHead); r != nullptr; r = r->next) {
+    ids.push_back(r->jobId);
+    if (r->flags & LM_JOB_FINISHED_BY_PRINTER) upTo = ids.size();
+  }
+  for (size_t i = 0; i < upTo; ++i) {
+    LmJobRecord* r = JobById(port, ids[i]);
+    if (r != nullptr && r->documentText[0] != 0) {
       LmReplyJobStart(port);
       r->documentText[0] = 0;
-      LmReplyJobCommit(port, r->jobId);
+      LmReplyJobCommit(port, ids[i]);
       LmFlushValues(port);
     }
     LmReplyJobEnd(port);
-    LmReplyJobCommit(port, r->jobId);
+    LmReplyJobCommit(port, ids[i]);
     LmFlushValues(port);
-    if (r == last) break;
   }
   return result;
 }

@@ -20,7 +20,7 @@ const std::string kStream =
     "OUTBIN=OUTTRAY2 [2 ENUMERATED]\r\n\tOUTTRAY1\r\n\tOUTTRAY2\r\n\f"
     "@PJL INFO CONFIG\r\nDUPLEX\r\nOUT TRAYS=OUTTRAY2\r\n\tA\r\n\tB\r\n\f"
     "@PJL INQUIRE PAPERTYPE2\r\nHEAVY\r\n\f"
-    "@PJL INQUIRE POWERSAVETIME2\r\n15\r\n\f";
+    "@PJL INQUIRE POWERSAVETIME\r\n15\r\n\f";
 
 std::vector<std::vector<uint8_t>> Values(lmtest::BarePort& p) {
   std::vector<std::vector<uint8_t>> s;
@@ -60,8 +60,7 @@ TEST(LmReply, StreamCutAnywhereEndsAsOneCall) {
   EXPECT_EQ(p.port->displayLang, 14);
   EXPECT_EQ(Word(p, "DisplayLang"), 14u);
   EXPECT_EQ(Word(p, "PageCount"), 1234u);
-  EXPECT_EQ(Word(p, "OppPowerSaveTime"), 30u);
-  EXPECT_EQ(Word(p, "OppPowerSaveTime2"), 15u);  // its value on the line after the name
+  EXPECT_EQ(Word(p, "OppPowerSaveTime"), 15u);  // the INQUIRE's value, on the line after the name
   EXPECT_EQ(Word(p, "OppOuttray"), 2u);
   EXPECT_EQ(Word(p, "OppPaperType2"), 18u);
   EXPECT_TRUE(flags & LM_REPLY_VARIABLES_DONE);

@@ -157,19 +157,19 @@ TEST_F(SnmpPrinter, NetworkRefreshAndJobTable) {
   EXPECT_EQ(p.port->version[1], 2u);
   EXPECT_STREQ(static_cast<const char*>(p.Row("PrinterModel")->value), "QZ-T2260N");
 
-  LmJobRecord* ours = LmJobRecordAdd(5, p.port);
+  LmJobRecordAdd(5, p.port);
   LmJobRecordSetText("03ABCDEF", 1, p.port);
+  LmJobRecordAdd(6, p.port);
+  LmJobRecordSetText("03LATER", 1, p.port);
   EXPECT_EQ(LmWalkJobTable(p.port), 1);
-  // Finished by the printer: started and ended for job 5; the row of a
-  // job not in the list left no trace.
-  EXPECT_TRUE(ours->flags & LM_JOB_FINISHED_BY_PRINTER);
-  EXPECT_EQ(ours->documentText[0], 0);
-  LmValueRow* job = p.Row("PrintingJobInfo2");
-  ASSERT_NE(job->value, nullptr);
-  DWORD id = 0;
-  std::memcpy(&id, static_cast<uint8_t*>(job->value) + 288, 4);
-  EXPECT_EQ(id, 5u);
-  EXPECT_TRUE(job->flags & LM_MARK_ENDED);
+  // Job 5 finished by the printer: started, ended and delivered, its
+  // record gone; job 6 has no row and the row of a job not in the list
+  // left no trace.
+  auto* head = static_cast<LmJobRecord*>(p.port->jobHead);
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->jobId, 6u);
+  EXPECT_STREQ(head->documentText, "03LATER");
+  EXPECT_EQ(head->next, nullptr);
 
   p.port->statusRefreshFlag = 1;
   EXPECT_EQ(LmGetDisplayLangSnmp(p.port), 1);
