@@ -230,8 +230,6 @@ LmSnmpSettings LmSnmpLoadSettings() {
   return s;
 }
 
-std::string LmSnmpMasked(const std::string& secret) { return secret.empty() ? "" : "********"; }
-
 int32_t LmSnmpResolveHost(char* host, size_t room) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;

@@ -35,9 +35,8 @@ struct LmSnmpSettings {
 };
 constexpr char kLmSnmpConfigEnv[] = "VOR_LMSNMP_CONFIG";
 constexpr char16_t kLmSnmpSettingsKey[] = u"SOFTWARE\\KOVAL_P2\\Language Monitor\\SNMP";
+// The monitor writes no log line with any of them.
 LmSnmpSettings LmSnmpLoadSettings();
-// A secret as log lines show it.
-std::string LmSnmpMasked(const std::string& secret);
 
 struct LmSnmpResult {
   char value[kLmSnmpText];

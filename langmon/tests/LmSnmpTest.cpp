@@ -143,6 +143,11 @@ TEST_F(SnmpPrinter, VersionOneFailsOnceThenVersionThreeStays) {
   std::strcpy(name, bad.c_str());
   EXPECT_EQ(LmSnmpResolveHost(name, sizeof name), 1);
   EXPECT_EQ(bad, name);
+
+  // A settings file that others may read is not used.
+  EXPECT_EQ(LmSnmpLoadSettings().agentPort, port_);
+  chmod((dir_ + "/lm.conf").c_str(), 0644);
+  EXPECT_EQ(LmSnmpLoadSettings().agentPort, 161);
 }
 
 TEST_F(SnmpPrinter, NetworkRefreshAndJobTable) {
