@@ -67,6 +67,11 @@ class SnmpPrinter : public ::testing::Test {
     chmod((dir_ + "/lm.conf").c_str(), 0600);
     setenv(kLmSnmpConfigEnv, (dir_ + "/lm.conf").c_str(), 1);
     SPH_SetDriverDirectory(std::getenv("VOR_BUILD_DIR"));
+    // The network library keeps per-process state that its unloading
+    // does not release: held loaded for the test's life, that state stays
+    // reachable instead of showing as leaks of an unloaded module.
+    static HMODULE held = LoadLibraryA((std::string(std::getenv("VOR_BUILD_DIR")) + "/" + kLmSnmpLibrary).c_str());
+    (void)held;
     pid_ = fork();
     if (pid_ == 0) {
       setenv("SNMP_PERSISTENT_DIR", dir_.c_str(), 1);
