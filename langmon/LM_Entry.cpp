@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "langmon/LM_Reply.h"
+#include "langmon/LM_Snmp.h"
 #include "langmon/LM_Hooks.h"
 #include "langmon/LM_Pjl.h"
 #include "langmon/LM_PortKind.h"
@@ -218,6 +220,9 @@ void LmPortFree(LmPort* port) {
   LmFree(port->docInfo);
   LmDropPending(port);
   LmFreeA(port->replyTail);
+  LmReplyStateFree(port);
+  LmSnmpClose(static_cast<LmSnmpSession*>(port->snmpObject));
+  port->snmpObject = nullptr;
   if (port->ioMutex != 0) CloseHandle(port->ioMutex);
   if (port->stopEvent != 0) CloseHandle(port->stopEvent);
   if (port->threadWake != 0) CloseHandle(port->threadWake);

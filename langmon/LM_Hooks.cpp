@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "langmon/LM_Binding.h"
+#include "langmon/LM_Refresh.h"
+#include "langmon/LM_Reply.h"
+#include "langmon/LM_Snmp.h"
 #include "langmon/LM_Hooks.h"
 #include "langmon/LM_JobRecords.h"
 #include "langmon/LM_Util.h"
@@ -111,6 +115,17 @@ void ClearPrinterQueue(LmPort* port) {
   LmUnlock(port);
 }
 
+// The read-back's view of the parser: one reply per call over a counted
+// text.  Text the parser skips is used up.
+int ParseReply(LmPort* port, const char* text, size_t length, size_t* used, DWORD* flags, int flush) {
+  const std::string copy(text, length);
+  size_t position = 0;
+  const int r = LmParseReplies(copy.c_str(), &position, port, flags, flush);
+  if (used != nullptr) *used = r == kLmParsedOne ? position : r == kLmParseSkipping ? length : 0;
+  if (r == kLmParsedOne || r == kLmParseSkipping) return LM_PARSE_DONE;
+  return LM_PARSE_UNFINISHED;
+}
+
 }  // namespace
 
 LmHookTable LmDefaultHooks() {
@@ -137,6 +152,10 @@ LmHookTable LmDefaultHooks() {
   t.sendingJobInfo = SendingJobInfo;
   t.markJobActive = MarkJobActive;
   t.clearPrinterQueue = ClearPrinterQueue;
+  t.refreshStatus = LmRefreshStatus;
+  t.parseReply = ParseReply;
+  t.openNetworkStatus = LmOpenNetworkStatus;
+  t.closeNetworkStatus = LmCloseNetworkStatus;
   return t;
 }
 

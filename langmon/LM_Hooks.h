@@ -63,7 +63,9 @@ struct LmHookTable {
   void (*drainReplies)(LmPort* port);
   // Parses one reply of text: LM_PARSE_*, *used the bytes taken, flags the
   // caller flags word.
-  int (*parseReply)(LmPort* port, const char* text, size_t length, size_t* used, DWORD* flags);
+  int (*parseReply)(LmPort* port, const char* text, size_t length, size_t* used, DWORD* flags, int flush);
+  // The queue values after a job's end (the port thread's refresh).
+  void (*refreshQueueValues)(LmPort* port);
   // Starts the port monitor thread (1) or not (0).
   int (*startPortThread)(LmPort* port);
   // The SNMP session of a TCP/IP port, and its release.

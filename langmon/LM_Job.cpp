@@ -17,6 +17,9 @@
 
 namespace {
 
+constexpr DWORD kBufferPollMs = 3000;
+
+
 constexpr char16_t kPortModeKey[] = u"SOFTWARE\\KOVAL_P2\\Status Monitor\\Printers";
 constexpr DWORD kJobStatusSending = 0x1;
 constexpr DWORD kJobStatusDeleting = 0x4;
@@ -564,9 +567,12 @@ BOOL LmEndDocPort(HANDLE handle) {
 
   if (!(port->kind & LM_KIND_TCPIP) && (port->state & LM_LOWER_OPEN)) {
     if (LmHooks().refreshStatus(port)) {
-      while (port->freeBlocks == 0) {
+      // A printer that never reports free room (or sends no status block)
+      // must not hold the spooler's thread for ever: the wait is bounded
+      // like every other wait on the port.
+      for (DWORD waited = 0; port->freeBlocks == 0 && waited < kLmIoWaitMs; waited += kBufferPollMs) {
         ReleaseIo(port);
-        Sleep(3000);
+        Sleep(kBufferPollMs);
         TakeIo(port);
         if (!LmHooks().refreshStatus(port)) break;
       }

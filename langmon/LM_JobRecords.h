@@ -18,6 +18,7 @@ struct LmJobRecord {
 };
 
 constexpr DWORD LM_JOB_START_DELIVERED = 0x1;
+constexpr DWORD LM_JOB_FINISHED_BY_PRINTER = 0x8;  // the printer's job table shows it done
 constexpr DWORD LM_JOB_EJECT_NOTIFIED = 0x10;
 
 // JobStatus bits.

@@ -121,7 +121,7 @@ BOOL LmWriteToPrinter(LmPort* port, const uint8_t* data, DWORD length, DWORD* wr
   return result;
 }
 
-int LmParseReadBack(LmPort* port, const char* text, size_t* consumed, BOOL joinHeld, DWORD* flags, BOOL) {
+int LmParseReadBack(LmPort* port, const char* text, size_t* consumed, BOOL joinHeld, DWORD* flags, BOOL flush) {
   std::string all;
   size_t heldLength = 0;
   if (joinHeld && port->replyTail != nullptr) {
@@ -135,7 +135,7 @@ int LmParseReadBack(LmPort* port, const char* text, size_t* consumed, BOOL joinH
   int result = LM_PARSE_DONE;
   while (pos < all.size()) {
     size_t used = 0;
-    result = LmHooks().parseReply(port, all.data() + pos, all.size() - pos, &used, flags);
+    result = LmHooks().parseReply(port, all.data() + pos, all.size() - pos, &used, flags, flush);
     if (result == LM_PARSE_UNFINISHED) {
       if (joinHeld) port->replyTail = LmStrDupA(all.c_str() + pos);
       break;

@@ -358,7 +358,7 @@ TEST_F(MonitorJobs, PacedModeWaitsForFreeBlocks) {
 // A parser double: a reply ends with a form feed; without one it is unfinished.
 int g_replies = 0;
 std::string g_lastReply;
-int ParseFormFeed(LmPort*, const char* text, size_t length, size_t* used, DWORD* flags) {
+int ParseFormFeed(LmPort*, const char* text, size_t length, size_t* used, DWORD* flags, int) {
   const void* ff = std::memchr(text, '\f', length);
   if (ff == nullptr) {
     *flags |= LM_REPLY_OPEN;

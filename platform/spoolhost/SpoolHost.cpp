@@ -430,3 +430,22 @@ SPH_JobResult SPH_PrintJob(const SPH_Monitor& m, HANDLE port, const char16_t* pr
   if (!r.ended && r.error == 0) r.error = GetLastError();
   return r;
 }
+
+#include <cstdlib>
+
+namespace {
+std::mutex g_driverDirLock;
+std::string g_driverDir;
+}  // namespace
+
+std::string SPH_DriverDirectory() {
+  std::lock_guard<std::mutex> hold(g_driverDirLock);
+  if (!g_driverDir.empty()) return g_driverDir;
+  const char* env = std::getenv("VOR_DRIVER_DIR");
+  return env != nullptr && *env != 0 ? env : "/usr/lib/vor/drivers";
+}
+
+void SPH_SetDriverDirectory(const std::string& directory) {
+  std::lock_guard<std::mutex> hold(g_driverDirLock);
+  g_driverDir = directory;
+}

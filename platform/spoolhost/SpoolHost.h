@@ -86,3 +86,10 @@ struct SPH_JobResult {
 SPH_JobResult SPH_PrintJob(const SPH_Monitor& m, HANDLE port, const char16_t* printer, DWORD jobId,
                            const char16_t* document, const uint8_t* data, size_t size,
                            size_t chunk = 4096, uint64_t maxIdleWrites = 1000);
+
+// ---- the printer-driver directory ----
+// Where the spooler keeps the drivers' files (and the outside libraries a
+// monitor loads from there): the directory last set, else
+// $VOR_DRIVER_DIR, else "/usr/lib/vor/drivers".
+std::string SPH_DriverDirectory();
+void SPH_SetDriverDirectory(const std::string& directory);

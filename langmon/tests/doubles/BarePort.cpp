@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "langmon/LM_Reply.h"
+
 #include "platform/kernel/Kernel.h"
 #include "platform/store/Printers.h"
 
@@ -66,6 +68,8 @@ BarePort::~BarePort() {
   FreeFakeBindings(port);
   LmJobRecordDropAll(port);
   LmJobValueQueueFree(port);
+  LmReplyStateFree(port);
+  LmFreeW(port->hostAddress);
   LmFree(port->jobValueQueue);
   LmValueTableFree(static_cast<LmValueRow*>(port->values));
   LmFreeW(port->printerName);
