@@ -28,6 +28,9 @@ esac
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$top"
   export CCACHE_NOHASHDIR=1
+  # A file compiled with a precompiled header is cached on the header's
+  # contents; the header's own build stamps no time or definitions into it.
+  export CCACHE_SLOPPINESS=pch_defines,time_macros
   flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 if command -v ld.lld >/dev/null; then
@@ -36,7 +39,7 @@ if command -v ld.lld >/dev/null; then
 fi
 record() { [ -z "${VOR_PHASES:-}" ] || echo "$1 $config $2" >> "$VOR_PHASES"; }
 start=$(date +%s)
-cmake -S "$top" -B "$top/build/$config" -G Ninja -DVOR_WERROR=ON -DVOR_UNITY=ON "${flags[@]}" >/dev/null
+cmake -S "$top" -B "$top/build/$config" -G Ninja -DVOR_WERROR=ON -DVOR_UNITY=ON -DVOR_PCH=ON "${flags[@]}" >/dev/null
 record configure $(( $(date +%s) - start ))
 start=$(date +%s)
 ninja -C "$top/build/$config" ${VOR_JOBS:+-j "$VOR_JOBS"}
