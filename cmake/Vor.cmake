@@ -56,7 +56,8 @@ function(vor_test name)
 endfunction()
 
 # With VOR_PCH, the test programs share one precompiled GoogleTest, whose
-# headers otherwise take about half of each test batch's compile.  g++ only:
+# headers otherwise take a good part of each test batch's compile.  (gmock's
+# would double the header's size for tests that do not use it.)  g++ only:
 # clang's precompiled header names the build folder it was made in, so a
 # compiler cache shared between clones would hand one clone's header to
 # another that may no longer find its files.  The header is made by a
@@ -67,14 +68,14 @@ function(vor_test_pch)
     return()
   endif()
   add_executable(vor_test_pch ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-  target_link_libraries(vor_test_pch PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(vor_test_pch PRIVATE GTest::gtest GTest::gtest_main)
   if(VOR_TEST_FLAGS)
     target_compile_options(vor_test_pch PRIVATE ${VOR_TEST_FLAGS})
   endif()
   # ccache can only cache a file that uses a precompiled header when the
   # preprocessor leaves a mark of where the header was read.
   target_compile_options(vor_test_pch PRIVATE -fpch-preprocess)
-  target_precompile_headers(vor_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  target_precompile_headers(vor_test_pch PRIVATE <gtest/gtest.h>)
 endfunction()
 
 # vor_bench(NAME SOURCES ... [DEPS ...]): a Google Benchmark program.  CTest
