@@ -47,6 +47,11 @@ function(vor_test name)
   if(VOR_TEST_FLAGS)
     target_compile_options(${name} PRIVATE ${VOR_TEST_FLAGS})
   endif()
+  # The fuzzer's coverage hooks serve the harnesses only; in a test
+  # program's own code they cost compile time and find nothing.
+  if(VOR_FUZZ)
+    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
   if(TARGET vor_test_pch)
     target_precompile_headers(${name} REUSE_FROM vor_test_pch)
     target_compile_options(${name} PRIVATE -fpch-preprocess)

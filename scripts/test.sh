@@ -6,13 +6,27 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 export VOR_PHASES=$(mktemp)
+export VOR_NOTES=$(mktemp)
 total_start=$(date +%s)
+# Thousands of lines of C and C++ in the tree, the measure CI's cost is
+# given per.
+kloc() {
+  if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git -C "$top" ls-files -z -- '*.cpp' '*.h' '*.c' | (cd "$top" && xargs -0 cat) | wc -l
+  else
+    find "$top" -path "$top/build" -prune -o -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
+      xargs -0 cat | wc -l
+  fi | awk '{ printf "%.1f", $1 / 1000 }'
+}
 report() {
-  local rc=$?
+  local rc=$? total=$(( $(date +%s) - total_start )) k
+  k=$(kloc)
   echo "== phase times (seconds, on $(nproc) cores)"
   awk '{ printf "  %-10s %-9s %6d\n", $1, $2, $3 }' "$VOR_PHASES"
-  printf '  %-20s %6d\n' total $(( $(date +%s) - total_start ))
-  rm -f "$VOR_PHASES"
+  printf '  %-20s %6d\n' total $total
+  awk -v k="$k" -v t="$total" 'BEGIN { printf "  tree: %s kLOC, %.2f s per kLOC\n", k, t / k }'
+  sed 's/^/  /' "$VOR_NOTES"
+  rm -f "$VOR_PHASES" "$VOR_NOTES"
   exit $rc
 }
 trap report EXIT
