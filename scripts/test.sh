@@ -21,7 +21,7 @@ kloc() {
 report() {
   local rc=$? total=$(( $(date +%s) - total_start )) k
   k=$(kloc)
-  echo "== phase times (seconds, on $(nproc) cores)"
+  echo "== phase times (seconds, on $(nproc) cores, $jobs jobs)"
   awk '{ printf "  %-10s %-9s %6d\n", $1, $2, $3 }' "$VOR_PHASES"
   printf '  %-20s %6d\n' total $total
   awk -v k="$k" -v t="$total" 'BEGIN { printf "  tree: %s kLOC, %.2f s per kLOC\n", k, t / k }'
@@ -33,7 +33,8 @@ trap report EXIT
 start=$(date +%s)
 bash "$top/scripts/setup.sh"
 echo "setup - $(( $(date +%s) - start ))" >> "$VOR_PHASES"
-jobs=$(nproc)
+# VOR_JOBS, when set, also caps how many tests run at once.
+jobs=${VOR_JOBS:-$(nproc)}
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for config in release sanitize; do
