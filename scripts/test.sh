@@ -8,6 +8,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 export VOR_PHASES=$(mktemp)
 export VOR_NOTES=$(mktemp)
 total_start=$(date +%s)
+# VOR_JOBS, when set, also caps how many tests run at once.
+jobs=${VOR_JOBS:-$(nproc)}
 # Thousands of lines of C and C++ in the tree, the measure CI's cost is
 # given per.
 kloc() {
@@ -33,8 +35,6 @@ trap report EXIT
 start=$(date +%s)
 bash "$top/scripts/setup.sh"
 echo "setup - $(( $(date +%s) - start ))" >> "$VOR_PHASES"
-# VOR_JOBS, when set, also caps how many tests run at once.
-jobs=${VOR_JOBS:-$(nproc)}
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for config in release sanitize; do
