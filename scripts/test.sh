@@ -42,10 +42,15 @@ for config in release sanitize; do
   bash "$top/scripts/build.sh" "$config"
   start=$(date +%s)
   status=0
-  # The benchmarks run one at a time after the rest, with their output
-  # shown, so that every run prints the figures they measure.
-  (cd "$top/build/$config" && ctest --output-on-failure -j "$jobs" --timeout 1500 -LE bench &&
-     if [ "$config" = release ]; then ctest --verbose --timeout 1500 -L bench; fi) || status=$?
+  (cd "$top/build/$config" && ctest --output-on-failure -j "$jobs" --timeout 1500 -LE bench) || status=$?
   echo "test $config $(( $(date +%s) - start ))" >> "$VOR_PHASES"
   [ $status -eq 0 ] || exit $status
+  # The benchmarks run one at a time after the rest, with their output
+  # shown, so that every run prints the figures they measure.
+  if [ "$config" = release ]; then
+    start=$(date +%s)
+    (cd "$top/build/$config" && ctest --verbose --timeout 1500 -L bench) || status=$?
+    echo "bench $config $(( $(date +%s) - start ))" >> "$VOR_PHASES"
+    [ $status -eq 0 ] || exit $status
+  fi
 done
