@@ -52,35 +52,8 @@ function(vor_test name)
   if(VOR_FUZZ)
     target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
-  if(TARGET vor_test_pch)
-    target_precompile_headers(${name} REUSE_FROM vor_test_pch)
-    target_compile_options(${name} PRIVATE -fpch-preprocess)
-  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
                        PROPERTIES ENVIRONMENT "VOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
-endfunction()
-
-# With VOR_PCH, the test programs share one precompiled GoogleTest, whose
-# headers otherwise take a good part of each test batch's compile.  (gmock's
-# would double the header's size for tests that do not use it.)  g++ only:
-# clang's precompiled header names the build folder it was made in, so a
-# compiler cache shared between clones would hand one clone's header to
-# another that may no longer find its files.  The header is made by a
-# program of its own, built with exactly the test programs' options, which a
-# shared precompiled header needs.
-function(vor_test_pch)
-  if(NOT VOR_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    return()
-  endif()
-  add_executable(vor_test_pch ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-  target_link_libraries(vor_test_pch PRIVATE GTest::gtest GTest::gtest_main)
-  if(VOR_TEST_FLAGS)
-    target_compile_options(vor_test_pch PRIVATE ${VOR_TEST_FLAGS})
-  endif()
-  # ccache can only cache a file that uses a precompiled header when the
-  # preprocessor leaves a mark of where the header was read.
-  target_compile_options(vor_test_pch PRIVATE -fpch-preprocess)
-  target_precompile_headers(vor_test_pch PRIVATE <gtest/gtest.h>)
 endfunction()
 
 # vor_bench(NAME SOURCES ... [DEPS ...]): a Google Benchmark program.  CTest
@@ -231,9 +204,7 @@ function(vor_finish_unity)
       set_property(TARGET ${t} PROPERTY SOURCES ${kept})
       continue()
     endif()
-    # Batches of even size, so that the last one is not a lone straggler.
-    math(EXPR count "(${n} + ${VOR_UNITY_BATCH} - 1) / ${VOR_UNITY_BATCH}")
-    math(EXPR size "(${n} + ${count} - 1) / ${count}")
+    set(size ${VOR_UNITY_BATCH})
     set(batches "")
     set(index 0)
     set(begin 0)

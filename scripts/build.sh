@@ -29,9 +29,6 @@ esac
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$top"
   export CCACHE_NOHASHDIR=1
-  # A file compiled with a precompiled header is cached on the header's
-  # contents; the header's own build stamps no time or definitions into it.
-  export CCACHE_SLOPPINESS=pch_defines,time_macros
   flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 if command -v ld.lld >/dev/null; then
@@ -48,7 +45,7 @@ cache_counts() {
     END { print hit + 0, miss + 0 }'
 }
 start=$(date +%s)
-cmake -S "$top" -B "$top/build/$config" -G Ninja -DVOR_WERROR=ON -DVOR_UNITY=ON -DVOR_PCH=ON "${flags[@]}" >/dev/null
+cmake -S "$top" -B "$top/build/$config" -G Ninja -DVOR_WERROR=ON -DVOR_UNITY=ON "${flags[@]}" >/dev/null
 record configure $(( $(date +%s) - start ))
 before=$(cache_counts)
 start=$(date +%s)
