@@ -47,6 +47,11 @@ function(vor_test name)
   if(VOR_TEST_FLAGS)
     target_compile_options(${name} PRIVATE ${VOR_TEST_FLAGS})
   endif()
+  # The fuzzer's coverage hooks serve the harnesses only; in a test
+  # program's own code they cost compile time and find nothing.
+  if(VOR_FUZZ)
+    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
                        PROPERTIES ENVIRONMENT "VOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
@@ -114,10 +119,17 @@ function(vor_finish_libraries)
   endforeach()
 endfunction()
 
-# Unity builds: the files named in cmake/unity-skip.txt (paths from the top
-# of the tree) keep a translation unit of their own, because their
-# file-local names clash with a neighbour's in a batch.  Run once at the end,
-# so it reaches every target however its sources were added.
+# Unity builds: each target's C++ files compile in batches of
+# VOR_UNITY_BATCH.  The batch files are written here rather than by CMake's
+# own UNITY_BUILD, whose batches include every file by its absolute path: a
+# batch that names its files by their path from the top of the tree (which
+# is on every target's include path) reads the same in every clone, so a
+# compiler cache filled by one clone serves another.  The files named in
+# cmake/unity-skip.txt (paths from the top of the tree) keep a translation
+# unit of their own, because their file-local names clash with a
+# neighbour's in a batch; so do files that carry compile settings of their
+# own.  Run once at the end, so it reaches every target however its sources
+# were added.
 function(vor_collect_targets dir out)
   get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   get_property(subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
@@ -128,8 +140,19 @@ function(vor_collect_targets dir out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+function(vor_unity_batch target index files out)
+  set(text "// Generated at configure time: one batch of ${target}.\n")
+  foreach(f IN LISTS files)
+    string(APPEND text "#include \"${f}\"\n")
+  endforeach()
+  set(path ${CMAKE_BINARY_DIR}/unity/${target}/batch_${index}.cpp)
+  # Written only when its text changes, so a new configure rebuilds nothing.
+  file(CONFIGURE OUTPUT ${path} CONTENT "${text}" @ONLY)
+  set(${out} ${path} PARENT_SCOPE)
+endfunction()
+
 function(vor_finish_unity)
-  if(NOT CMAKE_UNITY_BUILD)
+  if(NOT VOR_UNITY)
     return()
   endif()
   file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/unity-skip.txt skip REGEX "^[^#]")
@@ -138,20 +161,60 @@ function(vor_finish_unity)
   vor_collect_targets(${CMAKE_SOURCE_DIR} targets)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
-    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE|OBJECT_LIBRARY)$")
       continue()
     endif()
     get_target_property(srcs ${t} SOURCES)
     get_target_property(tdir ${t} SOURCE_DIR)
+    set(kept "")
+    set(batchable "")
     foreach(s IN LISTS srcs)
+      if(s MATCHES "\\$<")
+        list(APPEND kept ${s})
+        continue()
+      endif()
       cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${tdir} NORMALIZE OUTPUT_VARIABLE abs)
       file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+      set(alone OFF)
       # A placeholder stays an archive member of its own, so that a test
       # program's double can take its place at link time.
-      if(rel IN_LIST skip OR rel MATCHES "Pending\\.cpp$")
-        set_source_files_properties(${abs} TARGET_DIRECTORY ${t}
-                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      if(NOT abs MATCHES "\\.(cpp|cc|cxx)$" OR rel MATCHES "^\\.\\./" OR rel IN_LIST skip
+         OR rel MATCHES "Pending\\.cpp$")
+        set(alone ON)
+      else()
+        foreach(p GENERATED COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
+                  SKIP_UNITY_BUILD_INCLUSION)
+          get_source_file_property(v ${abs} TARGET_DIRECTORY ${t} ${p})
+          if(v)
+            set(alone ON)
+          endif()
+        endforeach()
+      endif()
+      if(alone)
+        list(APPEND kept ${abs})
+      else()
+        list(APPEND batchable ${rel})
       endif()
     endforeach()
+    list(LENGTH batchable n)
+    if(n LESS 2)
+      foreach(rel IN LISTS batchable)
+        list(APPEND kept ${CMAKE_SOURCE_DIR}/${rel})
+      endforeach()
+      set_property(TARGET ${t} PROPERTY SOURCES ${kept})
+      continue()
+    endif()
+    set(size ${VOR_UNITY_BATCH})
+    set(batches "")
+    set(index 0)
+    set(begin 0)
+    while(begin LESS n)
+      list(SUBLIST batchable ${begin} ${size} files)
+      vor_unity_batch(${t} ${index} "${files}" batch)
+      list(APPEND batches ${batch})
+      math(EXPR index "${index} + 1")
+      math(EXPR begin "${begin} + ${size}")
+    endwhile()
+    set_property(TARGET ${t} PROPERTY SOURCES ${batches} ${kept})
   endforeach()
 endfunction()

@@ -10,7 +10,8 @@
 # Each target's files compile in batches (unity builds), the tests' own code
 # at -O1, and each fuzz harness runs for ten seconds under CTest.
 # VOR_JOBS caps the build's parallel jobs.  With VOR_PHASES naming a file,
-# the configure and build times are appended to it.
+# the configure and build times are appended to it; with VOR_NOTES, how many
+# compiles came from the cache.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 config=${1:-release}
@@ -35,9 +36,24 @@ if command -v ld.lld >/dev/null; then
           -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
 fi
 record() { [ -z "${VOR_PHASES:-}" ] || echo "$1 $config $2" >> "$VOR_PHASES"; }
+# The compiles this build took from the cache, from ccache's counters.
+cache_counts() {
+  command -v ccache >/dev/null || return 0
+  ccache --print-stats 2>/dev/null | awk '
+    $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hit += $2 }
+    $1 == "cache_miss" { miss += $2 }
+    END { print hit + 0, miss + 0 }'
+}
 start=$(date +%s)
 cmake -S "$top" -B "$top/build/$config" -G Ninja -DVOR_WERROR=ON -DVOR_UNITY=ON "${flags[@]}" >/dev/null
 record configure $(( $(date +%s) - start ))
+before=$(cache_counts)
 start=$(date +%s)
 ninja -C "$top/build/$config" ${VOR_JOBS:+-j "$VOR_JOBS"}
 record build $(( $(date +%s) - start ))
+after=$(cache_counts)
+if [ -n "${VOR_NOTES:-}" ] && [ -n "$after" ]; then
+  read -r hit0 miss0 <<< "$before"
+  read -r hit1 miss1 <<< "$after"
+  echo "ccache $config: $(( hit1 - hit0 )) compiles from the cache, $(( miss1 - miss0 )) compiled" >> "$VOR_NOTES"
+fi

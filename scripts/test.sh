@@ -6,20 +6,35 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 export VOR_PHASES=$(mktemp)
+export VOR_NOTES=$(mktemp)
 total_start=$(date +%s)
+# VOR_JOBS, when set, also caps how many tests run at once.
+jobs=${VOR_JOBS:-$(nproc)}
+# Thousands of lines of C and C++ in the tree, the measure CI's cost is
+# given per.
+kloc() {
+  if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git -C "$top" ls-files -z -- '*.cpp' '*.h' '*.c' | (cd "$top" && xargs -0 cat) | wc -l
+  else
+    find "$top" -path "$top/build" -prune -o -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
+      xargs -0 cat | wc -l
+  fi | awk '{ printf "%.1f", $1 / 1000 }'
+}
 report() {
-  local rc=$?
-  echo "== phase times (seconds, on $(nproc) cores)"
+  local rc=$? total=$(( $(date +%s) - total_start )) k
+  k=$(kloc)
+  echo "== phase times (seconds, on $(nproc) cores, $jobs jobs)"
   awk '{ printf "  %-10s %-9s %6d\n", $1, $2, $3 }' "$VOR_PHASES"
-  printf '  %-20s %6d\n' total $(( $(date +%s) - total_start ))
-  rm -f "$VOR_PHASES"
+  printf '  %-20s %6d\n' total $total
+  awk -v k="$k" -v t="$total" 'BEGIN { printf "  tree: %s kLOC, %.2f s per kLOC\n", k, t / k }'
+  sed 's/^/  /' "$VOR_NOTES"
+  rm -f "$VOR_PHASES" "$VOR_NOTES"
   exit $rc
 }
 trap report EXIT
 start=$(date +%s)
 bash "$top/scripts/setup.sh"
 echo "setup - $(( $(date +%s) - start ))" >> "$VOR_PHASES"
-jobs=$(nproc)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for config in release sanitize; do
@@ -27,10 +42,15 @@ for config in release sanitize; do
   bash "$top/scripts/build.sh" "$config"
   start=$(date +%s)
   status=0
-  # The benchmarks run one at a time after the rest, with their output
-  # shown, so that every run prints the figures they measure.
-  (cd "$top/build/$config" && ctest --output-on-failure -j "$jobs" --timeout 1500 -LE bench &&
-     if [ "$config" = release ]; then ctest --verbose --timeout 1500 -L bench; fi) || status=$?
+  (cd "$top/build/$config" && ctest --output-on-failure -j "$jobs" --timeout 1500 -LE bench) || status=$?
   echo "test $config $(( $(date +%s) - start ))" >> "$VOR_PHASES"
   [ $status -eq 0 ] || exit $status
+  # The benchmarks run one at a time after the rest, with their output
+  # shown, so that every run prints the figures they measure.
+  if [ "$config" = release ]; then
+    start=$(date +%s)
+    (cd "$top/build/$config" && ctest --verbose --timeout 1500 -L bench) || status=$?
+    echo "bench $config $(( $(date +%s) - start ))" >> "$VOR_PHASES"
+    [ $status -eq 0 ] || exit $status
+  fi
 done
