@@ -269,9 +269,9 @@ std::vector<Row> BrokenRows() {
        ""},
       {"a step without drawing",
        {Solid(kPaint), Rop(0, 7), Rop(0, 13), Solid(kBlack), SHAPE_B, Rop(0, 7), AREA_A}, ""},
-      {"five raster operations",
-       {Solid(kPaint), Rop(0, 7), AREA_A, Rop(0, 11), SHAPE_B, Rop(0, 7), SHAPE_B, Rop(0, 11),
-        SHAPE_B, Rop(0, 7), SHAPE_B},
+      {"a fifth raster operation",
+       {Solid(kPaint), Rop(0, 7), AREA_A, Rop(0, 11), Rect(0, 0, 3, 3), Rop(0, 13), Solid(kBlack),
+        SHAPE_B, Rop(0, 7), Rop(0, 13), SHAPE_B},
        ""},
   };
 }
