@@ -307,9 +307,14 @@ TEST(CommandProcessor, JobsChainHasTheReductionFilterAtItsHead) {
   ASSERT_EQ(0, IMG_CommandProcessor_DrawLine(p, 2, line));
   ASSERT_EQ(0, IMG_CommandFilter_FlushChain(p->filterHead));
   ASSERT_EQ(0, IMG_CommandProcessor_ShowPage(p));
-  EXPECT_EQ((std::vector<std::string>{"SetRopMode", "DrawLine", "Flush", "ShowPage"}),
-            recording.Ops());
-  EXPECT_EQ((std::vector<double>{1, 0x66}), recording.calls[0].values);
+  // 0x66 can open a reduction: the line is held until the flush, which
+  // replays it after the state it was drawn in.
+  const std::vector<std::string> ops = recording.Ops();
+  ASSERT_GE(ops.size(), 4u);
+  EXPECT_EQ("Flush", ops.front());
+  EXPECT_EQ((std::vector<std::string>{"SetRopMode", "DrawLine", "ShowPage"}),
+            std::vector<std::string>(ops.end() - 3, ops.end()));
+  EXPECT_EQ((std::vector<double>{1, 0x66}), recording.calls[ops.size() - 3].values);
   ASSERT_EQ(0, IMG_CommandProcessor_Destroy(p));
   EXPECT_EQ("Destroy", recording.calls.back().op);
   EXPECT_EQ(1, recording.pagesDestroyed);

@@ -1,112 +1,19 @@
-// The reduction filter's three states over a scripted reducer: idle calls
+// The reduction filter's three states over the real reducer: idle calls
 // pass on as they came, a reduction holds calls back until it ends, an
 // unrecordable call or the end of the page empties it first, and a
 // reduction that emitted its replacement re-arms with the raster operation
 // still in force.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "Library/Decomposer/Imager/IMG_CommandFilterRopReduction.h"
 #include "Library/Decomposer/Imager/RopReduction/IMG_Command.h"
 #include "Library/Decomposer/Imager/RopReduction/IMG_DrawingAttribute.h"
-#include "Library/Decomposer/Imager/RopReduction/IMG_RopReducer.h"
 #include "Library/Decomposer/Imager/RopReduction/tests/RopTestSupport.h"
-
-namespace {
-
-// What the scripted reducer does and saw.
-struct Script {
-  std::vector<std::pair<int32_t, int32_t>> candidates;
-  std::deque<int32_t> addStates;  // out states of AddCommand in turn; 2 when empty
-  int32_t ropState = 2;
-  std::vector<std::string> events;
-  int live = 0;
-};
-Script g_script;
-
-}  // namespace
-
-struct IMG_RopReducer {
-  IMG_JobContext* job;
-  IMG_DrawingAttribute* start;
-  int32_t kind, rop;
-  std::vector<IMG_Command*> held;
-};
-
-namespace {
-
-// Replays the step unchanged, as a cancelled reduction does.
-int Replay(IMG_RopReducer* r, IMG_CommandFilter* out) {
-  int ret = out->ops.SetRopMode(out, r->kind, r->rop);
-  for (IMG_Command* c : r->held) {
-    if (IMG_Command_Send(c, out, 0) != 0) ret = -1;
-    IMG_Command_Release(c);
-  }
-  r->held.clear();
-  return ret;
-}
-
-}  // namespace
-
-bool IMG_RopReducer_IsCandidateRop(int32_t kind, int32_t rop) {
-  for (const auto& c : g_script.candidates)
-    if (c.first == kind && c.second == rop) return true;
-  return false;
-}
-
-IMG_RopReducer* IMG_RopReducer_Create(IMG_JobContext* job, IMG_DrawingAttribute* start, int32_t,
-                                      int32_t kind, int32_t rop) {
-  g_script.events.push_back("Create " + std::to_string(kind) + " " + std::to_string(rop));
-  ++g_script.live;
-  return new IMG_RopReducer{job, start, kind, rop, {}};
-}
-
-int IMG_RopReducer_SetRopMode(IMG_RopReducer* r, int32_t kind, int32_t rop,
-                              IMG_CommandFilter* out, int32_t* state) {
-  g_script.events.push_back("SetRopMode " + std::to_string(kind) + " " + std::to_string(rop));
-  *state = g_script.ropState;
-  return *state == 1 ? Replay(r, out) : 0;
-}
-
-int IMG_RopReducer_AddCommand(IMG_RopReducer* r, IMG_Command* c, IMG_CommandFilter* out,
-                              int32_t* state) {
-  r->held.push_back(c);
-  *state = 2;
-  if (!g_script.addStates.empty()) {
-    *state = g_script.addStates.front();
-    g_script.addStates.pop_front();
-  }
-  if (*state == 1) return Replay(r, out);
-  if (*state == 0) {
-    // The replacement: one plain drawing for everything held.
-    for (IMG_Command* h : r->held) IMG_Command_Release(h);
-    r->held.clear();
-    return out->ops.DrawRectangle(out, IMG_Point{0, 0}, IMG_Point{9, 9}, 1);
-  }
-  return 0;
-}
-
-int IMG_RopReducer_Finish(IMG_RopReducer* r, IMG_CommandFilter* out) {
-  g_script.events.push_back("Finish");
-  return Replay(r, out);
-}
-
-int IMG_RopReducer_Flush(IMG_RopReducer* r, IMG_CommandFilter* out) {
-  g_script.events.push_back("Flush");
-  return Replay(r, out);
-}
-
-int IMG_RopReducer_Destroy(IMG_RopReducer* r) {
-  for (IMG_Command* c : r->held) IMG_Command_Release(c);
-  IMG_DrawingAttribute_Destroy(r->start);
-  delete r;
-  --g_script.live;
-  return 0;
-}
 
 namespace {
 
@@ -115,18 +22,19 @@ struct Chain {
   std::FILE* log = std::tmpfile();
   roptest::StateFilter* next;
   IMG_CommandFilter* head;
-  explicit Chain(std::vector<std::pair<int32_t, int32_t>> candidates = {{1, 0x88}}) {
-    g_script = Script{};
-    g_script.candidates = std::move(candidates);
+  std::size_t blocks;
+  Chain() {
     job.context()->logStream = log;
     next = roptest::CreateStateFilter(job.context());
+    blocks = roptest::Allocs().live.size();
     head = IMG_CommandFilterRopReduction_Create(job.context(), 0, roptest::Head(next));
   }
   ~Chain() {
     head->ops.Destroy(head);
+    // Whatever the filter and its reducers held went back to the pool.
+    EXPECT_EQ(roptest::Allocs().live.size(), blocks);
     roptest::DestroyStateFilter(next);
     std::fclose(log);
-    EXPECT_EQ(g_script.live, 0);
   }
   std::string Log() {
     std::fflush(log);
@@ -136,6 +44,43 @@ struct Chain {
     return s;
   }
   std::vector<std::string>& Calls() { return next->calls; }
+  // The calls that draw or set the raster operation, in order.
+  std::vector<std::string> Drawn() const {
+    std::vector<std::string> d;
+    for (const std::string& c : next->calls)
+      if (c.rfind("Draw", 0) == 0 || c.rfind("SetRopMode", 0) == 0 || c.rfind("SaveClip", 0) == 0 ||
+          c.rfind("ShowPage", 0) == 0 || c.rfind("StartClip", 0) == 0 ||
+          c.rfind("EndClip", 0) == 0 || c.rfind("RestoreClip", 0) == 0)
+        d.push_back(c.substr(0, c.find(' ') == std::string::npos ? c.size() : c.find(' ')) +
+                    (c.rfind("SetRopMode", 0) == 0 ? c.substr(c.find(' ')) : ""));
+    return d;
+  }
+};
+
+// A 16 x 2 image of one bit per pixel, black and white.
+struct BwImage {
+  IMG_ImageRecord record{};
+  uint8_t palette[6] = {0, 0, 0, 255, 255, 255};
+  uint8_t pixels[4] = {0xF0, 0x0F, 0x3C, 0xC3};
+  BwImage() {
+    record.width = 16, record.height = 2, record.a = 1, record.d = 1;
+    record.image = 1, record.colourSpace = 2, record.colourDepth = 8;
+    record.paletteEntries = 2, record.paletteByteSize = 6, record.order = 1;
+    record.bitsPerPixel = 1, record.imageSize = 4, record.rowBytes = 2;
+  }
+  int Draw(IMG_CommandFilter* f) {
+    IMG_ImageRecord r = record;
+    return f->ops.DrawImage(f, &r, nullptr, palette, pixels, nullptr);
+  }
+};
+
+// Black wherever the first image is white: the second image of a two-step
+// mask-and-paint.
+struct PaintImage : BwImage {
+  PaintImage() {
+    for (uint8_t& p : pixels) p = static_cast<uint8_t>(~p);
+    palette[3] = 200, palette[4] = 10, palette[5] = 10;
+  }
 };
 
 const uint8_t kBlack[3] = {0, 0, 0};
@@ -166,77 +111,126 @@ TEST(RopReductionFilter, IdleCallsPassOnAsTheyCame) {
 TEST(RopReductionFilter, AReductionHoldsCallsUntilAnUnrecordableCall) {
   Chain c;
   IMG_CommandFilter* f = c.head;
+  BwImage image;
   ASSERT_EQ(f->ops.SetRopMode(f, 1, 0x88), 0);
   ASSERT_EQ(f->ops.SetSolidColor(f, 0, 0, kBlack), 0);
-  ASSERT_EQ(f->ops.DrawRectangle(f, IMG_Point{1, 1}, IMG_Point{2, 2}, 1), 0);
+  ASSERT_EQ(image.Draw(f), 0);
   EXPECT_TRUE(c.Calls().empty());
   ASSERT_EQ(f->ops.SaveClip(f), 0);
-  EXPECT_EQ(c.Calls(), (std::vector<std::string>{"SetRopMode 1 136", "SetSolidColor 0 0 000000",
-                                                 "DrawRectangle 1 1 2 2 1", "SaveClip"}));
-  EXPECT_EQ(g_script.events, (std::vector<std::string>{"Create 1 136", "Flush"}));
-  EXPECT_EQ(c.Log(), "   1:SaveClip unsupported\n");
+  EXPECT_EQ(c.Drawn(), (std::vector<std::string>{"SetRopMode 1 136", "DrawImage", "SaveClip"}));
+  EXPECT_NE(c.Log().find("   1:SaveClip unsupported\n"), std::string::npos) << c.Log();
+  EXPECT_NE(c.Log().find(":1Step Cancelled (R3 136) (     2 )"), std::string::npos) << c.Log();
   // Idle again: the next call passes at once.
+  const std::size_t before = c.Calls().size();
   ASSERT_EQ(f->ops.DrawRectangle(f, IMG_Point{1, 1}, IMG_Point{2, 2}, 1), 0);
-  EXPECT_EQ(c.Calls().size(), 5u);
+  EXPECT_EQ(c.Calls().size(), before + 1);
 }
 
 TEST(RopReductionFilter, ShowPageFinishesTheReductionFirst) {
   Chain c;
   IMG_CommandFilter* f = c.head;
+  BwImage image;
   ASSERT_EQ(f->ops.SetRopMode(f, 1, 0x88), 0);
-  ASSERT_EQ(f->ops.DrawCircle(f, IMG_Point{5, 5}, 2, 0, 360, 0), 0);
+  ASSERT_EQ(image.Draw(f), 0);
   ASSERT_EQ(f->ops.ShowPage(f), 0);
-  EXPECT_EQ(g_script.events, (std::vector<std::string>{"Create 1 136", "Finish"}));
-  EXPECT_EQ(c.Calls(), (std::vector<std::string>{"SetRopMode 1 136", "DrawCircle 5 5 2 0 360 0",
-                                                 "ShowPage"}));
+  // One image mask in black with the copy operation stands for the image;
+  // the raster operation in force is restored after it.
+  EXPECT_EQ(c.Drawn(), (std::vector<std::string>{"SetRopMode 1 204", "DrawImageMask",
+                                                 "SetRopMode 1 136", "ShowPage"}));
+  EXPECT_NE(c.Log().find(":1Step Reduced   (R3 136)"), std::string::npos) << c.Log();
 }
 
 TEST(RopReductionFilter, AReplacementReArmsWithTheRasterOperationInForce) {
   Chain c;
   IMG_CommandFilter* f = c.head;
-  g_script.addStates = {2, 0};
+  BwImage mask;
+  PaintImage paint;
   ASSERT_EQ(f->ops.SetRopMode(f, 1, 0x88), 0);
+  ASSERT_EQ(mask.Draw(f), 0);
+  ASSERT_EQ(f->ops.SetRopMode(f, 1, 0x66), 0);
+  EXPECT_TRUE(c.Calls().empty());
+  ASSERT_EQ(paint.Draw(f), 0);
+  // The paint image inside the clip of the mask image's black pixels.
+  EXPECT_EQ(c.Drawn(),
+            (std::vector<std::string>{"SetRopMode 1 204", "SaveClip", "StartClip", "DrawImageMask",
+                                      "EndClip", "DrawImage", "RestoreClip", "SetRopMode 1 102"}));
+  EXPECT_NE(c.Log().find(":2Step Reduced   (R3 136 - R3 102)"), std::string::npos) << c.Log();
+  // The next recordable call opens a new reduction under 0x66 and is held.
+  const std::size_t before = c.Calls().size();
   ASSERT_EQ(f->ops.SetSolidColor(f, 0, 0, kBlack), 0);
-  ASSERT_EQ(f->ops.DrawRectangle(f, IMG_Point{1, 1}, IMG_Point{2, 2}, 1), 0);
-  EXPECT_EQ(c.Calls(), (std::vector<std::string>{"DrawRectangle 0 0 9 9 1"}));
-  // The next recordable call opens a new reduction and is held.
-  ASSERT_EQ(f->ops.SetSolidColor(f, 0, 0, kBlack), 0);
-  EXPECT_EQ(g_script.events, (std::vector<std::string>{"Create 1 136", "Create 1 136"}));
-  EXPECT_EQ(c.Calls().size(), 1u);
-  // A replay ends in idle: later calls pass straight on.
-  g_script.addStates = {1};
-  ASSERT_EQ(f->ops.DrawRectangle(f, IMG_Point{3, 3}, IMG_Point{4, 4}, 1), 0);
   ASSERT_EQ(f->ops.SetLineWidth(f, 2), 0);
-  EXPECT_EQ(c.Calls(),
-            (std::vector<std::string>{"DrawRectangle 0 0 9 9 1", "SetRopMode 1 136",
-                                      "SetSolidColor 0 0 000000", "DrawRectangle 3 3 4 4 1",
-                                      "SetLineWidth 2"}));
-  EXPECT_EQ(g_script.events.size(), 2u);
+  EXPECT_EQ(c.Calls().size(), before);
+  // An unrecordable call replays it and the filter is idle again.
+  ASSERT_EQ(f->ops.SaveClip(f), 0);
+  ASSERT_EQ(f->ops.DrawRectangle(f, IMG_Point{3, 3}, IMG_Point{4, 4}, 1), 0);
+  const std::vector<std::string> drawn = c.Drawn();
+  ASSERT_GE(drawn.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(drawn.end() - 3, drawn.end()),
+            (std::vector<std::string>{"SetRopMode 1 102", "SaveClip", "DrawRectangle"}));
+  EXPECT_EQ(c.Calls().back(), "DrawRectangle 3 3 4 4 1");
+}
+
+TEST(RopReductionFilter, AReplacingClipOfThePaintStepStaysInsideTheMaskClip) {
+  Chain c;
+  IMG_CommandFilter* f = c.head;
+  BwImage mask;
+  PaintImage paint;
+  ASSERT_EQ(f->ops.SetRopMode(f, 1, 0x88), 0);
+  ASSERT_EQ(mask.Draw(f), 0);
+  ASSERT_EQ(f->ops.SetRopMode(f, 1, 0x66), 0);
+  ASSERT_EQ(f->ops.SetRectangleClip(f, 2, IMG_Point{0, 0}, IMG_Point{8, 2}), 0);
+  ASSERT_EQ(paint.Draw(f), 0);
+  std::vector<std::string> flow;
+  for (const std::string& call : c.Calls())
+    for (const char* kept : {"SaveClip", "RestoreClip", "StartClip", "EndClip", "InitClip",
+                             "SetRectangleClip", "DrawImage", "DrawImageMask"})
+      if (call.rfind(kept, 0) == 0 && (call.size() == std::string(kept).size() ||
+                                       call[std::string(kept).size()] == ' '))
+        flow.push_back(std::string(kept) == "SetRectangleClip" ? call.substr(0, 18) : kept);
+  // The mask clip, the replacing clip narrowed into a re-established mask
+  // clip, both saved clips restored, and then the clip the calls left in
+  // force, with the state the rest of the page starts from.
+  EXPECT_EQ(flow, (std::vector<std::string>{"SaveClip", "StartClip", "DrawImageMask", "EndClip",
+                                            "InitClip", "StartClip", "DrawImageMask", "EndClip",
+                                            "SaveClip", "SetRectangleClip 1", "DrawImage",
+                                            "RestoreClip", "RestoreClip", "SetRectangleClip 2"}))
+      << c.Log();
 }
 
 TEST(RopReductionFilter, ARasterOperationThatEndsTheReductionStillReachesThePage) {
   Chain c;
   IMG_CommandFilter* f = c.head;
+  BwImage image;
+  ASSERT_EQ(f->ops.SetRopMode(f, 1, 0x88), 0);
+  ASSERT_EQ(image.Draw(f), 0);
+  ASSERT_EQ(f->ops.SetRopMode(f, 1, 0x66), 0);  // the next step: still held
+  EXPECT_TRUE(c.Calls().empty());
+  ASSERT_EQ(f->ops.SetRopMode(f, 0, 13), 0);
+  const std::vector<std::string> drawn = c.Drawn();
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.back(), "SetRopMode 0 13");
+  EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "DrawImageMask"), 1);
+  // A drawing under 0x88 fits no template: everything is replayed.
   ASSERT_EQ(f->ops.SetRopMode(f, 1, 0x88), 0);
   ASSERT_EQ(f->ops.DrawRectangle(f, IMG_Point{1, 1}, IMG_Point{2, 2}, 1), 0);
-  g_script.ropState = 2;
-  ASSERT_EQ(f->ops.SetRopMode(f, 1, 0x88), 0);  // the next step: still held
-  EXPECT_TRUE(c.Calls().empty());
-  g_script.ropState = 1;
   ASSERT_EQ(f->ops.SetRopMode(f, 0, 13), 0);
-  EXPECT_EQ(c.Calls(), (std::vector<std::string>{"SetRopMode 1 136", "DrawRectangle 1 1 2 2 1",
-                                                 "SetRopMode 0 13"}));
+  const std::vector<std::string> after = c.Drawn();
+  EXPECT_EQ(std::vector<std::string>(after.end() - 3, after.end()),
+            (std::vector<std::string>{"SetRopMode 1 136", "DrawRectangle", "SetRopMode 0 13"}));
+  EXPECT_NE(c.Log().find("Image Color Not BW"), std::string::npos) << c.Log();
 }
 
-TEST(RopReductionFilter, OpeningOverAPathDiscardsTheDownstreamPath) {
+TEST(RopReductionFilter, OpeningOverAPathDiscardsTheDownstreamPathAndAReplayRestoresIt) {
   Chain c;
   IMG_CommandFilter* f = c.head;
   ASSERT_EQ(f->ops.MovePoint(f, IMG_Point{1, 1}), 0);
   ASSERT_EQ(f->ops.SetRopMode(f, 1, 0x88), 0);
   EXPECT_EQ(c.Log(), "StartRopReduction currentPath != NULL\n");
   EXPECT_EQ(c.Calls(), (std::vector<std::string>{"MovePoint 1 1", "InitPath"}));
-  // The reduction's start state still knows the path it must replay.
+  // The replay re-sends the path the start state knew.
   ASSERT_EQ(f->ops.Flush(f), 0);
+  EXPECT_EQ(c.next->state.path.size(), 1u);
+  EXPECT_NE(std::find(c.Calls().begin() + 2, c.Calls().end(), "MovePoint 1 1"), c.Calls().end());
 }
 
 TEST(RopReductionFilter, ImagesFromFilesOrWithMasksAreNotRecorded) {
@@ -249,10 +243,8 @@ TEST(RopReductionFilter, ImagesFromFilesOrWithMasksAreNotRecorded) {
   ASSERT_EQ(f->ops.SetRopMode(f, 1, 0x88), 0);
   EXPECT_EQ(f->ops.DrawImage(f, &r, nullptr, nullptr, &pixel, "file"), -1);
   ASSERT_EQ(f->ops.DrawImage(f, &r, nullptr, nullptr, nullptr, "file"), 0);
-  EXPECT_EQ(c.Log(), "   1:DrawImage unsupported\n");
-  EXPECT_EQ(g_script.events, (std::vector<std::string>{"Create 1 136", "Flush"}));
-  ASSERT_EQ(c.Calls().size(), 2u);
-  EXPECT_EQ(c.Calls()[0], "SetRopMode 1 136");
+  EXPECT_NE(c.Log().find("   1:DrawImage unsupported\n"), std::string::npos) << c.Log();
+  EXPECT_EQ(c.Drawn(), (std::vector<std::string>{"SetRopMode 1 136", "DrawImage"}));
 }
 
 }  // namespace

@@ -261,6 +261,9 @@ StateFilter* CreateStateFilter(IMG_JobContext* job) {
     return Log(f, "ClipPath", std::to_string(mode));
   };
   o.SaveClip = [](IMG_CommandFilter* f) { return Log(f, "SaveClip", ""); };
+  o.RestoreClip = [](IMG_CommandFilter* f) { return Log(f, "RestoreClip", ""); };
+  o.StartClip = [](IMG_CommandFilter* f) { return Log(f, "StartClip", ""); };
+  o.EndClip = [](IMG_CommandFilter* f) { return Log(f, "EndClip", ""); };
   o.SetSolidColor = [](IMG_CommandFilter* f, int32_t t, int32_t space, const uint8_t* c) {
     SetPaint(f, t, Join("solid", space, Colour(space, c)));
     return Log(f, "SetSolidColor", Join(t, space, Colour(space, c)));
