@@ -162,57 +162,59 @@ int RecordRow(RND_RenderContext* rc, PM_DLRecord* r, Emit emit, bool* finished, 
     case PM_DL_KIND_SPAN_RUN: {
       // The head span holds the running x0; the reader position, a pending
       // gap and the remaining repeats are kept in place in the record.
+      // The head opens the record's first row: the same-row codes straight
+      // behind it belong to that row, as on every later one.
       const int32_t end = r->word12;
       int32_t pos = r->word14;
+      bool first = true;
       if (pos == 0) {
         rc1 = put(Load<uint16_t>(p), Load<uint16_t>(p + 2));
         pos = 4;
-      } else {
-        bool first = true;
-        while (pos < end && rc1 == 0) {
-          if (p[pos] == PM_DL_CODE_GAP) {
-            if (!first) break;
-            if (pos + 1 >= end) return Fail(kindLine);
-            if (p[pos + 1] > 0) {
-              p[pos + 1]--;  // this row is one of the gap's empty rows
-              break;
-            }
-            pos += 2;
-          }
-          RunCode c{};
-          if (!ReadCode(p, pos, end, &c)) return Fail(kindLine);
-          if (c.step == 1 && !first) break;
-          int32_t at = pos + c.length;
-          int32_t times = 1;
-          int32_t countAt = -1;
-          if (at < end && p[at] < 0x10) {
-            if (p[at] == PM_DL_CODE_REPEAT8) {
-              if (at + 1 >= end) return Fail(kindLine);
-              countAt = at + 1;
-              at += 2;
-            } else {
-              countAt = at;
-              at += 1;
-            }
-            times = p[countAt];
-          }
-          int32_t x0 = Load<uint16_t>(p);
-          if (c.step == 1 && times > 1) {
-            // One repeat per row: the rest stays for the rows below.
-            x0 += c.delta;
-            Store<uint16_t>(p, static_cast<uint16_t>(x0));
-            p[countAt] = static_cast<uint8_t>(times - 1);
-            rc1 = put(x0, x0 + c.width - 1);
+        first = false;
+      }
+      while (pos < end && rc1 == 0) {
+        if (p[pos] == PM_DL_CODE_GAP) {
+          if (!first) break;
+          if (pos + 1 >= end) return Fail(kindLine);
+          if (p[pos + 1] > 0) {
+            p[pos + 1]--;  // this row is one of the gap's empty rows
             break;
           }
-          for (int32_t t = 0; t < times && rc1 == 0; ++t) {
-            x0 += c.delta;
-            rc1 = put(x0, x0 + c.width - 1);
-          }
-          Store<uint16_t>(p, static_cast<uint16_t>(x0));
-          pos = at;
-          first = false;
+          pos += 2;
         }
+        RunCode c{};
+        if (!ReadCode(p, pos, end, &c)) return Fail(kindLine);
+        if (c.step == 1 && !first) break;
+        int32_t at = pos + c.length;
+        int32_t times = 1;
+        int32_t countAt = -1;
+        if (at < end && p[at] < 0x10) {
+          if (p[at] == PM_DL_CODE_REPEAT8) {
+            if (at + 1 >= end) return Fail(kindLine);
+            countAt = at + 1;
+            at += 2;
+          } else {
+            countAt = at;
+            at += 1;
+          }
+          times = p[countAt];
+        }
+        int32_t x0 = Load<uint16_t>(p);
+        if (c.step == 1 && times > 1) {
+          // One repeat per row: the rest stays for the rows below.
+          x0 += c.delta;
+          Store<uint16_t>(p, static_cast<uint16_t>(x0));
+          p[countAt] = static_cast<uint8_t>(times - 1);
+          rc1 = put(x0, x0 + c.width - 1);
+          break;
+        }
+        for (int32_t t = 0; t < times && rc1 == 0; ++t) {
+          x0 += c.delta;
+          rc1 = put(x0, x0 + c.width - 1);
+        }
+        Store<uint16_t>(p, static_cast<uint16_t>(x0));
+        pos = at;
+        first = false;
       }
       r->word14 = static_cast<uint16_t>(pos);
       *finished = pos >= end;

@@ -305,6 +305,7 @@ TEST_F(Script, TheOfficePageTextIsTheFontEnginesRenderingAndLeavesTheRestAlone) 
           if (byte & (0x80 >> bit) && int(i % bytes) * 8 + bit < width)
             p.ink.Set(x + xo + int(i % bytes) * 8 + bit, y + yo + int(i / bytes));
       }
+      p.reach = 0;  // the glyph's own pixels, nothing to round
     } else {
       // The outline: every pixel whose centre the polygon holds (even-odd
       // crossings of the row through the centres).  The converter's
@@ -338,20 +339,15 @@ TEST_F(Script, TheOfficePageTextIsTheFontEnginesRenderingAndLeavesTheRestAlone) 
   for (const Piece& p : pieces)
     for (int y = p.ink.y0 - margin; y <= p.ink.y1 + margin; ++y)
       for (int x = p.ink.x0 - margin; x <= p.ink.x1 + margin; ++x) boxes.Set(x, y);
-  // The renderer draws a span-run record's first row with its head span
-  // only: the same-row spans that follow the head come out one row lower,
-  // and the record's later rows with them (a data-font bitmap of the same
-  // pixels shows the same, so it lies past the font processor).  Until
-  // that is mended the check allows exactly that: every decoded ink pixel
-  // within a pixel of the expected ink, and every ink pixel of the
-  // rendering decoded at its place or one row lower.
+  // Every ink pixel of the expected rendering is decoded at its place;
+  // decoded ink may lie only as far from it as the piece's edges allow.
   for (const Piece& p : pieces) {
     int wanted = 0, missing = 0, stray = 0;
     for (int y = p.ink.y0 - margin; y <= p.ink.y1 + margin; ++y)
       for (int x = p.ink.x0 - margin; x <= p.ink.x1 + margin; ++x) {
         const bool want = p.ink.Get(x, y), got = page.At(x, y, K) != 0;
         wanted += want;
-        missing += want && !got && page.At(x, y + 1, K) == 0;
+        missing += want && !got;
         if (got && !want) {
           bool near = false;
           for (int dy = -p.reach; dy <= p.reach; ++dy)

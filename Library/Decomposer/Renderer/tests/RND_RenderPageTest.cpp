@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Library/Decomposer/PageManager/PM_PoolRef.h"
+#include "Library/Decomposer/PageManager/tests/PM_DLReader.h"
 #include "Library/Decomposer/Renderer/RND_DLRenderer.h"
 #include "Library/Decomposer/Renderer/tests/RND_TestKit.h"
 #include "rast/sys/IMG_Sys.h"
@@ -353,6 +354,71 @@ TEST(PM_VBGenerator, CoverageMaskBlendsTheObjectColour) {
       << "scaled: divided by 255";
   EXPECT_EQ(PM_Generator_EndPage(vb), 0);
   EXPECT_EQ(PM_Generator_Destroy(vb), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Span-run records whose rows hold more than one span: a bitmap glyph
+// (two or three spans a row) and spans that use every form of the run code
+// (same-row codes straight after the head, a row gap, repeats on the next
+// row and on the same row).  The independent reader of the display list
+// says what the record holds; the rendered ink must be exactly that.
+TEST(RND_RenderPage, SpanRunRowsKeepEverySpanOnItsRow) {
+  const int w = 40, h = 48;
+  const uint8_t glyph[] = {0xC0, 0x03, 0xE0, 0x03, 0xF0, 0x03, 0xD8, 0x03, 0xCC, 0x03, 0xC6,
+                           0x03, 0xC3, 0x03, 0xC1, 0x83, 0xC0, 0xC3, 0xC0, 0x63, 0xC0, 0x33,
+                           0xC0, 0x1B, 0xC0, 0x0F, 0xC0, 0x07, 0xFF, 0xFF, 0xC0, 0x03};
+  const PM_BitmapRecord bitmap{3, 2, 16, 16, 1, glyph};
+  const PM_SpanTriple spans[] = {
+      {30, 2, 4},  {30, 8, 9},   {30, 12, 12},                 // head, then the same row
+      {31, 3, 5},  {31, 9, 10},                                // next row, same row
+      {34, 3, 5},                                              // after two empty rows
+      {35, 4, 6},  {36, 5, 7},   {37, 6, 8},                   // one code, repeated a row each
+      {37, 10, 10}, {37, 12, 12}, {37, 14, 14}, {37, 16, 16},  // one code, repeated on the row
+      {38, 0, 1},
+  };
+  pmtest::Bits want = pmtest::ModelBitmap(w, h, bitmap);
+  for (const PM_SpanTriple& s : spans) want.Run(s.row, s.x0, s.x1);
+
+  CaptureDistributor d(w, h);
+  RenderFixture f(w, h, d.get());
+  ASSERT_EQ(PM_Generator_StartObject(f.handle, 1, 0x10203000, nullptr, 12), 0);
+  ASSERT_EQ(PM_Generator_DrawBitmap(f.handle, &bitmap), 0);
+  ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+  // An object of its own, so that the spans open a record of their own.
+  ASSERT_EQ(PM_Generator_StartObject(f.handle, 1, 0x10203000, nullptr, 12), 0);
+  for (const PM_SpanTriple& s : spans) ASSERT_EQ(PM_Generator_DrawSpan(f.handle, &s), 0);
+  ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+  RND_PageDescription* page = nullptr;
+  ASSERT_EQ(PM_Generator_ClosePage(f.handle, &page), 0);
+  const pmtest::DLPage dl = pmtest::ReadDisplayList(
+      f.services.sys, static_cast<const PM_DLRowTable*>(page->displayList), w, h);
+  ASSERT_EQ(dl.error, "");
+  // Both must reach span-run records that begin on the first row drawn.
+  for (int top : {2, 30}) {
+    bool run = false;
+    for (const pmtest::DLRecordInfo& r : dl.records)
+      run = run || (r.row == top && r.kind == static_cast<int>(PM_DL_KIND_SPAN_RUN));
+    EXPECT_TRUE(run) << top;
+  }
+  ASSERT_EQ(dl.Pixels(w, h), want) << dl.Pixels(w, h).Describe();
+
+  ASSERT_EQ(RND_Renderer_RenderPage(f.renderer, d.get(), page, &kWorkingOut, 0, nullptr), 0);
+  ASSERT_EQ(d.pages.size(), 1u);
+  const auto& p = d.pages[0];
+  EXPECT_EQ(p.fault, "");
+  pmtest::Bits got(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if ((p.At(x, y) & 0x00FFFFFF) != 0x00FFFFFF) got.Set(y, x);
+  EXPECT_EQ(got, want) << "rendered:\n" << got.Describe() << "drawn:\n" << want.Describe();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (want.Get(y, x)) {
+        EXPECT_EQ(p.At(x, y) & 0x00FFFFFF, 0x302010u) << x << "," << y;
+      }
 }
 
 }  // namespace
