@@ -69,6 +69,7 @@ BarePort::~BarePort() {
   LmJobRecordDropAll(port);
   LmJobValueQueueFree(port);
   LmReplyStateFree(port);
+  LmFreeA(port->replyTail);
   LmFreeW(port->hostAddress);
   LmFree(port->jobValueQueue);
   LmValueTableFree(static_cast<LmValueRow*>(port->values));
