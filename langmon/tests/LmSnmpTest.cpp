@@ -22,6 +22,7 @@
 #include "langmon/LM_Snmp.h"
 #include "langmon/tests/doubles/BarePort.h"
 #include "langmon/tests/doubles/FreshStore.h"
+#include "net/tests/doubles/PmsSnmpdV3.h"
 #include "platform/lasterror/LastError.h"
 #include "platform/spoolhost/SpoolHost.h"
 #include "platform/store/Registry.h"
@@ -72,17 +73,7 @@ class SnmpPrinter : public ::testing::Test {
     // reachable instead of showing as leaks of an unloaded module.
     static HMODULE held = LoadLibraryA((std::string(std::getenv("VOR_BUILD_DIR")) + "/" + kLmSnmpLibrary).c_str());
     (void)held;
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("SNMP_PERSISTENT_DIR", dir_.c_str(), 1);
-      setenv("MIBS", "", 1);
-      const int null = ::open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      const std::string c = dir_ + "/snmpd.conf", a = "udp:" + host_ + ":" + std::to_string(port_);
-      execl("/usr/sbin/snmpd", "snmpd", "-f", "-C", "-c", c.c_str(), "-Ln", a.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    pid_ = pmc::test::start_snmpd(dir_ + "/snmpd.conf", dir_, {"-Ln", "udp:" + host_ + ":" + std::to_string(port_)});
     // Ready when the v3 user is answered; at most five seconds.
     LmSnmpProtocolChoice().store(2);
     LmSnmpSession* s = LmSnmpOpen(host_.c_str(), nullptr);
@@ -98,12 +89,7 @@ class SnmpPrinter : public ::testing::Test {
     LmSnmpProtocolChoice().store(-1);
   }
   void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      for (int waited = 0; waited < 3000 && waitpid(pid_, nullptr, WNOHANG) != pid_; waited += 20) usleep(20000);
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, WNOHANG);
-    }
+    pmc::test::stop_snmpd(pid_);
     unsetenv(kLmSnmpConfigEnv);
     if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/codepage/CodePage.h"
 #include "platform/lasterror/LastError.h"
 
 namespace {
@@ -655,36 +656,7 @@ std::map<HANDLE, FindState>& Finds() {
 HANDLE nextFind = 0x70000001;
 
 // UTF-16 to UTF-8; false for a broken surrogate pair.
-bool FindNarrow(const char16_t* w, std::string* out) {
-  out->clear();
-  for (size_t i = 0; w[i] != 0; ++i) {
-    uint32_t c = w[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      const uint32_t low = w[i + 1];
-      if (low < 0xDC00 || low > 0xDFFF) return false;
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      ++i;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return false;
-    }
-    if (c < 0x80) {
-      out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return true;
-}
+bool FindNarrow(const char16_t* w, std::string* out) { return CP_Utf16ToUtf8(std::u16string_view(w), out); }
 
 // UTF-8 to UTF-16 into at most room units with the terminator; false when
 // it does not fit or is not UTF-8.

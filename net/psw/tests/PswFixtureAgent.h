@@ -78,22 +78,14 @@ class FixtureAgent {
                              "1.3.6.1.2.1.43", "1.3.6.1.4.1.61619"})
       conf << "pass_persist -p 1 ." << root << " " << helper << " " << root << "\n";
     conf.close();
-    pid_ = fork();
-    if (pid_ == 0) {
-      // The persistent store apart: snmpd writes its own snmpd.conf there.
-      const std::string store = dir_ + "/store";
-      mkdir(store.c_str(), 0700);
-      setenv("SNMP_PERSISTENT_DIR", store.c_str(), 1);
-      setenv("MIBS", "", 1);
-      const int null = ::open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      const std::string c = dir_ + "/snmpd.conf", l = dir_ + "/snmpd.log", a = "udp:127.0.0.1:" + std::to_string(port_);
-      execl("/usr/sbin/snmpd", "snmpd", "-f", "-C", "-c", c.c_str(), "-Lf", l.c_str(), "-I",
-            "-hrh_storage,hr_device,hr_print,hrh_filesys,hr_disk,hr_partition,hr_proc,hr_network,hr_other",
-            a.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    // The persistent store apart: snmpd writes its own snmpd.conf there.
+    const std::string store = dir_ + "/store";
+    mkdir(store.c_str(), 0700);
+    pid_ = pmc::test::start_snmpd(
+        dir_ + "/snmpd.conf", store,
+        {"-Lf", dir_ + "/snmpd.log", "-I",
+         "-hrh_storage,hr_device,hr_print,hrh_filesys,hr_disk,hr_partition,hr_proc,hr_network,hr_other",
+         "udp:127.0.0.1:" + std::to_string(port_)});
     for (int i = 0; i < 50; ++i) {
       pmc::IPmcGetData* g = pmc::pmc_create_get_data(nullptr);
       g->set_community("public");
@@ -107,16 +99,8 @@ class FixtureAgent {
     return false;
   }
   void stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int waited = 0;
-      for (; waited < 3000 && waitpid(pid_, nullptr, WNOHANG) != pid_; waited += 20) usleep(20000);
-      if (waited >= 3000) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-      pid_ = -1;
-    }
+    pmc::test::stop_snmpd(pid_);
+    pid_ = -1;
     if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
     dir_.clear();
   }

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "net/snmp/PmcGetData.h"
 
@@ -35,6 +36,37 @@ inline uint16_t free_port() {
 }
 
 inline bool has_tool(const char* path) { return access(path, X_OK) == 0; }
+
+// Starts snmpd in the foreground on CONF with ARGS after it (logging,
+// modules, the listening address), its persistent files in STORE, its
+// output to nowhere.  Everything the child needs is built before the fork.
+// The child's pid, or -1.
+inline pid_t start_snmpd(const std::string& conf, const std::string& store, const std::vector<std::string>& args) {
+  std::vector<const char*> argv{"snmpd", "-f", "-C", "-c", conf.c_str()};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  setenv("SNMP_PERSISTENT_DIR", store.c_str(), 1);
+  setenv("MIBS", "", 1);
+  const int null = ::open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  dup2(null, 2);
+  execv("/usr/sbin/snmpd", const_cast<char* const*>(argv.data()));
+  _exit(127);
+}
+
+// SIGTERM, at most three seconds for it to end, then SIGKILL; reaped.
+inline void stop_snmpd(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int waited = 0; waited < 3000; waited += 20) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    usleep(20000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
 
 // The test users: name, level, protocols and pass phrases.
 struct User {
@@ -91,18 +123,8 @@ class SnmpdV3 : public ::testing::Test {
       conf << "\nrouser " << u.name << " " << kRouser[u.level] << "\n";
     }
     conf.close();
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("SNMP_PERSISTENT_DIR", dir_.c_str(), 1);
-      setenv("MIBS", "", 1);
-      const int null = ::open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      const std::string c = dir_ + "/snmpd.conf", l = dir_ + "/snmpd.log", a = "udp:127.0.0.1:" + std::to_string(port_);
-      execl("/usr/sbin/snmpd", "snmpd", "-f", "-C", "-c", c.c_str(), "-Lf", l.c_str(), a.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    pid_ = start_snmpd(dir_ + "/snmpd.conf", dir_,
+                       {"-Lf", dir_ + "/snmpd.log", "udp:127.0.0.1:" + std::to_string(port_)});
     // Ready when it answers a community GET; at most five seconds.
     for (int i = 0; i < 50 && !ready_; ++i) {
       IPmcGetData* g = pmc_create_get_data(nullptr);
@@ -116,12 +138,7 @@ class SnmpdV3 : public ::testing::Test {
     ASSERT_TRUE(ready_) << "snmpd did not answer";
   }
   void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      for (int waited = 0; waited < 3000 && waitpid(pid_, nullptr, WNOHANG) != pid_; waited += 20) usleep(20000);
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, WNOHANG);
-    }
+    stop_snmpd(pid_);
     if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   std::string peer() const { return "127.0.0.1:" + std::to_string(port_); }
