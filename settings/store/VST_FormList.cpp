@@ -99,6 +99,7 @@ int vst_BuildFormList(HANDLE printer, DDD_MODEL* model, DRV_PRINTER_SETTINGS* se
     return VST_ERR_MEMORY;
   }
   bool ok = true;
+  std::vector<std::u16string> paperNames;
   for (uint16_t i = 1; ok && i <= papers; ++i) {
     DDD_RECORD* paper = nullptr;
     if (ddd_ReadIndexedRecord(1, model->mainDataFile, model->linkedDataFile, kFormPaperKind, i, &paper) != DDD_OK ||
@@ -107,9 +108,10 @@ int vst_BuildFormList(HANDLE printer, DDD_MODEL* model, DRV_PRINTER_SETTINGS* se
       break;
     }
     VST_FORM& record = list->records[list->modelCount];
-    record.code = paper->id;
+    record.code = paper->value1;
     const std::u16string_view paperName = FormText(paper->name.text);
-    if (paper->id == kFormUserSize) {
+    paperNames.emplace_back(paperName);
+    if (paper->value1 == kFormUserSize) {
       uint16_t width = 0, height = 0, error = 0;
       ok = ddd_GetDefaultPaperExtents(model, 8, &width, &height, &error) != 0;
       record.index = 0;
@@ -122,14 +124,15 @@ int vst_BuildFormList(HANDLE printer, DDD_MODEL* model, DRV_PRINTER_SETTINGS* se
       record.bottom = record.height - paper->marginExtentB.second * 100;
     } else {
       int found = -1;
-      if (paper->id >= 1 && paper->id <= formCount && dmd_IsBuiltinForm(printer, paper->id) == 1) {
-        found = paper->id - 1;
+      if (paper->value1 >= 1 && paper->value1 <= formCount && dmd_IsBuiltinForm(printer, paper->value1) == 1) {
+        found = paper->value1 - 1;
       } else {
         for (DWORD f = 0; f < formCount && found < 0; ++f)
           if (FormText(forms[f].pName) == paperName) found = static_cast<int>(f);
       }
       if (found < 0) ok = false;
       else FormFromPrinter(&record, forms[found], static_cast<uint16_t>(found + 1));
+      FormSetName(&record, paperName);
     }
     ddd_FreeRecord(&paper, kFormPaperKind);
     if (ok) ++list->modelCount;
@@ -141,7 +144,10 @@ int vst_BuildFormList(HANDLE printer, DDD_MODEL* model, DRV_PRINTER_SETTINGS* se
       const FORM_INFO_1W& form = forms[f];
       const std::u16string_view name = FormText(form.pName);
       bool taken = false;
-      for (uint16_t m = 0; m < list->modelCount && !taken; ++m) taken = FormName(list->records[m]) == name;
+      // Neither a paper of the model nor a form a paper already uses.
+      for (const std::u16string& paperName : paperNames) taken = taken || paperName == name;
+      for (uint16_t m = 0; m < list->modelCount && !taken; ++m)
+        taken = list->records[m].index == f + 1;
       if (taken || form.Size.cx < minW * 100 || form.Size.cx > maxW * 100 || form.Size.cy < minH * 100 ||
           form.Size.cy > maxH * 100)
         continue;

@@ -56,8 +56,11 @@ TEST(VstReader, FindsFirstAndLastLinesLongerThanThePrefix) {
   for (const Case& c : cases) {
     char16_t* value = nullptr;
     EXPECT_EQ(c.line, vst_FindLine(c.start, c.last, text, c.prefix, &value)) << c.start << c.last;
-    if (c.value != nullptr) EXPECT_EQ(Take(value), c.value);
-    else EXPECT_EQ(nullptr, value);
+    if (c.value != nullptr) {
+      EXPECT_EQ(Take(value), c.value);
+    } else {
+      EXPECT_EQ(nullptr, value);
+    }
   }
   char16_t held = 0;
   char16_t* busy = &held;
