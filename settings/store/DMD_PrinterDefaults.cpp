@@ -19,7 +19,7 @@ namespace {
 
 constexpr size_t kDefaultsDirChars = 260;
 
-size_t RangeCount() {
+size_t DefaultsRangeCount() {
   size_t n = 0;
   while (kDmaRanges[n].items != nullptr) ++n;
   return n;
@@ -42,13 +42,13 @@ int dmd_InitDevmode(DRV_DEVMODE* devmode, uint32_t form) {
 }
 
 int dma_GetRangeBlock(uint32_t rangeIndex, uint16_t* block) {
-  if (block == nullptr || rangeIndex >= 12 || rangeIndex >= RangeCount()) return 0;
+  if (block == nullptr || rangeIndex >= 12 || rangeIndex >= DefaultsRangeCount()) return 0;
   *block = kDmaRanges[rangeIndex].block;
   return 1;
 }
 
 DDMID dma_GetRangeItemID(uint32_t rangeIndex, uint32_t itemIndex) {
-  if (rangeIndex >= 12 || rangeIndex >= RangeCount()) return 0;
+  if (rangeIndex >= 12 || rangeIndex >= DefaultsRangeCount()) return 0;
   // Bounded by the array's own end so that a caller's index past it reads
   // nothing.
   const DMA_ITEM* items = kDmaRanges[rangeIndex].items;
