@@ -208,8 +208,9 @@ DWORD CopyList(const std::vector<std::u16string>& items, LPWSTR out, DWORD size)
   DWORD used = 0;
   for (const std::u16string& item : items) {
     if (used + item.size() + 2 > size) {
-      // Cut: as much as fits, then both zeros.
-      const DWORD room = size - 2 - used;
+      // Cut: as much as fits, then both zeros (an item that just filled
+      // the buffer leaves no room for more).
+      const DWORD room = used < size - 2 ? size - 2 - used : 0;
       std::memcpy(out + used, item.data(), room * sizeof(char16_t));
       out[size - 2] = 0;
       out[size - 1] = 0;

@@ -117,6 +117,12 @@ TEST(Profile, CutsToSizeLessOneForValuesAndLessTwoForLists) {
   EXPECT_EQ(Items(buffer, 8), (std::vector<std::u16string>{u"Main", u"ot"}));
   EXPECT_EQ(buffer[8], 0);
   EXPECT_EQ(buffer[9], u'#');
+  // "Main\0other\0" fills 11 of 12: the next name does not fit at all.
+  std::fill(std::begin(buffer), std::end(buffer), u'#');
+  EXPECT_EQ(GetPrivateProfileSectionNamesW(buffer, 12, f.c_str()), 10u);
+  EXPECT_EQ(Items(buffer, 11), (std::vector<std::u16string>{u"Main", u"other"}));
+  EXPECT_EQ(buffer[11], 0);
+  EXPECT_EQ(buffer[12], u'#');
   EXPECT_EQ(GetPrivateProfileSectionW(u"Main", buffer, 10, f.c_str()), 8u);
   EXPECT_EQ(buffer[8], 0);
   EXPECT_EQ(buffer[9], 0);
