@@ -10,8 +10,9 @@
 #include "settings/ddd/DDD_Record.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/model/DDD_Model.h"
+#include "settings/model/DMD_ItemDefs.h"
 #include "settings/store/DMD_ValueAttrs.h"
-#include "settings/store/VST_Bridge.h"
+#include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/VST_Store.h"
 #include "settings/sys/SYS_Printer.h"
 
@@ -91,7 +92,7 @@ BYTE* dmd_GetPrinterDefaults(HANDLE printer, DDD_MODEL* model, DRV_DEVMODE* devm
 int dmd_CheckPrintable(DRV_DEVMODE* devmode) {
   if (devmode == nullptr) return 0;
   for (DDMID id : {DDMID{2}, DDMID{4}, DDMID{5}, DDMID{258}})
-    if (dmd_CallItemHandler(nullptr, id, devmode, nullptr, 2) == 0) return 0;
+    if (dmd_CallItemHandler(nullptr, id, devmode, nullptr, kDmdReasonValidate) == 0) return 0;
   return 1;
 }
 

@@ -8,7 +8,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/globalmem/GlobalMem.h"
-#include "settings/store/VST_Bridge.h"
+#include "settings/model/DMD_ItemDefs.h"
 #include "settings/store/VST_Store.h"
 #include "settings/value/DMA_Wrap.h"
 
@@ -269,7 +269,7 @@ int dmd_TranslateAttrValue(DDMID id, uint32_t fileValue, uint16_t flags, int mod
   return 0;
 }
 
-int dmd_GetAttrDefault(DDMID id, const DMD_VALUE_ATTRS* record, void* variant, uint16_t type) {
+int dmd_GetAttrDefault(DDMID id, const DMD_VALUE_ATTRS* record, uintptr_t* variant, uint16_t type) {
   const DMD_ATTR_ENTRY* entry = AttrFind(id, record);
   uint32_t stored = 0;
   if (entry == nullptr || variant == nullptr || dmd_TranslateAttrValue(id, entry->value, entry->flags, 0, &stored) == 0)

@@ -45,6 +45,6 @@ int dmd_LookupValueAttr(DDMID id, const DMD_VALUE_ATTRS* record, uint16_t* flags
 int dmd_IsValueAttrFlag(DDMID id, const DMD_VALUE_ATTRS* record);
 // Mode 0 defaults and enforced values, mode 1 only enforced ones.
 int dmd_TranslateAttrValue(DDMID id, uint32_t fileValue, uint16_t flags, int mode, uint32_t* stored);
-int dmd_GetAttrDefault(DDMID id, const DMD_VALUE_ATTRS* record, void* variant, uint16_t type);
+int dmd_GetAttrDefault(DDMID id, const DMD_VALUE_ATTRS* record, uintptr_t* variant, uint16_t type);
 int dmd_ApplyValueAttrs(const DMD_VALUE_ATTRS* record, DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings,
                         int mode);

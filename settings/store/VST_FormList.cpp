@@ -8,7 +8,7 @@
 #include "settings/ddd/DDD_Record.h"
 #include "settings/model/DDD_Model.h"
 #include "settings/model/DDD_Paper.h"
-#include "settings/store/VST_Bridge.h"
+#include "settings/model/DMD_ItemDefs.h"
 #include "settings/store/VST_Store.h"
 #include "settings/sys/SYS_Text.h"
 
@@ -139,7 +139,7 @@ int vst_BuildFormList(HANDLE printer, DDD_MODEL* model, DRV_PRINTER_SETTINGS* se
   }
   uint16_t minW = 0, minH = 0, maxW = 0, maxH = 0;
   if (ok && list->modelCount < capacity &&
-      dmd_GetPaperExtentsWithMargins(model, kFormLimitsKey, &minW, &minH, &maxW, &maxH) != 0) {
+      dmd_GetPaperExtentsWithMargins(model, model, kFormLimitsKey, &minW, &minH, &maxW, &maxH) != 0) {
     for (DWORD f = 0; f < formCount && VstFormCount(*list) < capacity; ++f) {
       const FORM_INFO_1W& form = forms[f];
       const std::u16string_view name = VstFormText(form.pName);

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,17 +56,34 @@ TEST(DevmodeSizes, RangeAccessors) {
   EXPECT_EQ(0, dma_GetRangeItemID(11, 100000)) << "past the array's end";
 }
 
-TEST(DevmodeSizes, PrintableTestsFourItemsInOrder) {
+// Each of the four items is checked by its real handler: a device mode
+// passes only with all four valid, and any one of them out of its set
+// fails it.
+TEST(DevmodeSizes, PrintableNeedsFourValidItems) {
   std::vector<BYTE> bytes(kDevmodeFullSize, 0);
   auto* dm = reinterpret_cast<DRV_DEVMODE*>(bytes.data());
-  VstDoubles& d = vstDoubles();
-  d = VstDoubles{};
+  auto set = [dm](DDMID id, uint32_t value) {
+    uint16_t type = 0;
+    uint32_t size = 0;
+    alignas(8) BYTE raw[8] = {};
+    ASSERT_EQ(DMA_OK, dma_GetValueEx(id, dm, nullptr, &type, &size, raw)) << id;
+    ASSERT_EQ(DMA_OK, dma_SetValueEx(id, dm, nullptr, type, size, &value)) << id;
+  };
+  EXPECT_EQ(0, dmd_CheckPrintable(dm)) << "all zero";
+  struct Item {
+    DDMID id;
+    uint32_t valid, invalid;
+  } items[] = {{2, 0x401, 0x400}, {4, 220, 221}, {5, 1356, 1357}, {258, 0x1003, 0x1004}};
+  for (const Item& i : items) set(i.id, i.valid);
   EXPECT_EQ(1, dmd_CheckPrintable(dm));
-  EXPECT_EQ((std::vector<DDMID>{2, 4, 5, 258}), d.handlerCalls);
-  d = VstDoubles{};
-  d.failingItem = 4;  // dmSize not 220
-  EXPECT_EQ(0, dmd_CheckPrintable(dm));
-  EXPECT_EQ((std::vector<DDMID>{2, 4}), d.handlerCalls);
+  for (const Item& i : items) {
+    set(i.id, i.invalid);
+    EXPECT_EQ(0, dmd_CheckPrintable(dm)) << i.id;
+    set(i.id, i.valid);
+  }
+  set(4, 1576);
+  set(5, 5356);
+  EXPECT_EQ(1, dmd_CheckPrintable(dm)) << "the short form with the large private part";
   EXPECT_EQ(0, dmd_CheckPrintable(nullptr));
 }
 
@@ -80,7 +99,7 @@ class PrinterModel : public StoreTest {
     ASSERT_EQ(1, sys_GetModuleDirectory(dir, sizeof dir));
     moduleDir_ = dir;
     cfg_ = dir_ + "/settings.cfg";
-    const std::u16string path = DDD_Wide(std::string(DDD_FIXTURES) + "/VC5200.DDD");
+    const std::u16string path = DDD_Wide(DataFile());
     STO_DriverSpec d{u"Vor Colour 5200", nullptr, 3, u"/usr/lib/vor/libvorgfx.so", path.c_str(),
                      u"/usr/lib/vor/libvorui.so", nullptr, nullptr, nullptr, nullptr};
     ASSERT_EQ(ERROR_SUCCESS, STO_AddDriver(d));
@@ -95,6 +114,24 @@ class PrinterModel : public StoreTest {
     }
     ClosePrinter(printer_);
     StoreTest::TearDown();
+  }
+  // The committed data file, or one generated from the fixture's
+  // description with extra records in its main file.
+  virtual std::string ExtraRecords() const { return ""; }
+  std::string DataFile() {
+    const std::string extra = ExtraRecords();
+    if (extra.empty()) return std::string(DDD_FIXTURES) + "/VC5200.DDD";
+    std::ifstream in(std::string(DDD_FIXTURES) + "/colour.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string description = text.str();
+    const size_t at = description.find("file linked");
+    EXPECT_NE(std::string::npos, at);
+    description.insert(at, extra);
+    const std::string source = dir_ + "/colour.txt";
+    std::ofstream(source, std::ios::binary) << description;
+    EXPECT_EQ(0, std::system((std::string(DDDGEN_PATH) + " " + source + " " + dir_ + " >/dev/null 2>&1").c_str()));
+    return dir_ + "/VC5200.DDD";
   }
   void WriteCfg(const std::string& text) {
     std::ofstream out(cfg_, std::ios::binary);
@@ -192,13 +229,16 @@ class FormList : public PrinterModel {
     AddForm(u"Custom size", 210000, 297000);
     AddForm(u"Poster", 210000, 297000);
     AddForm(u"A4 cut", 200000, 287000);
+    AddForm(u"Form limits", 210000, 297000);
     Open();
     const uint32_t on = 1;
     ASSERT_EQ(DMA_OK, dma_SetValueEx(5201, dm(), ps(), DMA_TYPE_FLAG, 4, &on));
-    // Only forms of A4's size fit the device.
-    VstDoubles& d = vstDoubles();
-    d.minWidth = d.maxWidth = 2100;
-    d.minHeight = d.maxHeight = 2970;
+  }
+  // Only forms of A4's size fit the device: the limits paper's extents are
+  // A4 less its margins (20 + 20) at both ends.
+  std::string ExtraRecords() const override {
+    return "record 17 263 main 263 2060 2930 2060 2930\n"
+           "record 10 262 main 262 \"Form limits\" 0 210 263 212 400 0 0 0 400\n";
   }
   void AddForm(const char16_t* name, LONG w, LONG l) {
     FORM_INFO_1W form{0, const_cast<char16_t*>(name), {w, l}, {0, 0, w, l}};
@@ -217,7 +257,8 @@ class FormList : public PrinterModel {
     EXPECT_TRUE(EnumFormsW(printer_, 1, buffer.data(), needed, &needed, &count));
     const auto* forms = reinterpret_cast<const FORM_INFO_1W*>(buffer.data());
     std::vector<std::u16string> out;
-    const std::vector<std::u16string> papers{u"A4", u"Letter", u"A3", u"Custom size", u"User paper 1", u"A4 cut"};
+    const std::vector<std::u16string> papers{u"A4",           u"Letter", u"A3",         u"Custom size",
+                                             u"User paper 1", u"A4 cut", u"Form limits"};
     for (DWORD i = 0; i < count; ++i) {
       const std::u16string name = forms[i].pName;
       bool paper = false;
@@ -234,13 +275,13 @@ TEST_F(FormList, ModelPapersThenFittingPrinterFormsFrom512) {
   ASSERT_EQ(1, ddd_HasFormList(model_));
   uint16_t count = 0;
   ASSERT_EQ(VST_OK, vst_CountEntries(model_, &count, kVstCountModel));
-  EXPECT_EQ(6, count);
+  EXPECT_EQ(7, count) << "the fixture's six papers and the limits paper";
   const std::vector<std::u16string> added = ExpectedAdded();
   ASSERT_FALSE(added.empty());
   ASSERT_EQ(VST_OK, vst_CountEntries(model_, &count, kVstCountPrinter));
   EXPECT_EQ(added.size(), count) << "\"Custom size\" is a model paper and not added again";
   ASSERT_EQ(VST_OK, vst_CountEntries(model_, &count, kVstCountBothLessUser));
-  EXPECT_EQ(6 + added.size() - 1, count);
+  EXPECT_EQ(7 + added.size() - 1, count);
   for (size_t i = 0; i < added.size(); ++i) {
     const uint16_t code = static_cast<uint16_t>(512 + i);
     const char16_t* name = nullptr;
@@ -268,14 +309,14 @@ TEST_F(FormList, ModelPapersThenFittingPrinterFormsFrom512) {
   uint32_t bytes = 0;
   int32_t user = -2;
   ASSERT_EQ(VST_OK, vst_GetColumn(model_, kVstWhatCode, &column, &bytes, 1, &user));
-  EXPECT_EQ((6 + added.size()) * 2, bytes);
-  EXPECT_EQ(3, user) << "the custom size is the fourth paper";
-  uint16_t fourth = 0;
-  std::memcpy(&fourth, static_cast<uint8_t*>(column) + 6, 2);
-  EXPECT_EQ(256, fourth);
+  EXPECT_EQ((7 + added.size()) * 2, bytes);
+  EXPECT_EQ(4, user) << "the custom size is the fifth paper";
+  uint16_t fifth = 0;
+  std::memcpy(&fifth, static_cast<uint8_t*>(column) + 8, 2);
+  EXPECT_EQ(256, fifth);
   GlobalFree(column);
   ASSERT_EQ(VST_OK, vst_GetColumn(model_, kVstWhatCode, &column, &bytes, 0, &user));
-  EXPECT_EQ((5 + added.size()) * 2, bytes);
+  EXPECT_EQ((6 + added.size()) * 2, bytes);
   EXPECT_EQ(-1, user);
   GlobalFree(column);
   EXPECT_EQ(VST_OK, vst_FreeStore(model_));

@@ -1,52 +1,11 @@
 #include "settings/store/tests/VST_Doubles.h"
 
-#include <cstring>
-
 #include "platform/globalmem/GlobalMem.h"
-#include "settings/store/VST_Bridge.h"
+#include "settings/store/DMD_DefaultsConvert.h"
 
 VstDoubles& vstDoubles() {
   static VstDoubles d;
   return d;
-}
-
-int dmd_CallItemHandler(DDD_MODEL*, DDMID id, DRV_DEVMODE*, DRV_PRINTER_SETTINGS*, int reason) {
-  vstDoubles().handlerCalls.push_back(id);
-  return reason == 2 && id != vstDoubles().failingItem ? 1 : 0;
-}
-
-int dmd_GetPaperExtentsWithMargins(DDD_MODEL*, uint16_t key, uint16_t* x1, uint16_t* y1, uint16_t* x2,
-                                   uint16_t* y2) {
-  const VstDoubles& d = vstDoubles();
-  if (key != 262 || d.limitsResult == 0) return 0;
-  *x1 = d.minWidth;
-  *y1 = d.minHeight;
-  *x2 = d.maxWidth;
-  *y2 = d.maxHeight;
-  return 1;
-}
-
-int ddd_ValueToVariant(uint16_t type, void* variant, const void* value) {
-  if (variant == nullptr || value == nullptr) return 0;
-  uintptr_t out = 0;
-  switch (type) {
-    case 1: case 4: case 5: case 10: {
-      uint32_t v;
-      std::memcpy(&v, value, 4);
-      out = v;
-      break;
-    }
-    case 2: case 3: {
-      uint16_t v;
-      std::memcpy(&v, value, 2);
-      out = v;
-      break;
-    }
-    case 8: out = *static_cast<const uint8_t*>(value); break;
-    default: return 0;
-  }
-  std::memcpy(variant, &out, sizeof out);
-  return 1;
 }
 
 DRV_DEVMODE* dmd_AllocDevmode(uint16_t form) {
