@@ -121,6 +121,8 @@ void ddd_FreeModel(DDD_MODEL* model) {
   GlobalFree(model->linkedDataFile);
   ddd_FreeValueAttrs(model->specialFiles);
   vst_Close(model->valueStore);
+  // A caller that never called vst_FreeStore still owns no list afterwards.
+  vst_FreeStore(model);
   GlobalFree(model);
 }
 

@@ -11,7 +11,8 @@
 #include "settings/ddd/DDD_Access.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/model/DDD_Paper.h"
-#include "settings/model/DMD_StoreBridge.h"
+#include "settings/store/DMD_ValueAttrs.h"
+#include "settings/store/VST_Store.h"
 #include "settings/store/USR_Stamp.h"
 #include "settings/sys/SYS_Printer.h"
 #include "settings/sys/SYS_Text.h"
@@ -172,7 +173,11 @@ int32_t PaperHandler(DDD_MODEL* model, uint16_t reason, DDMID id, void* call) {
                                 : nullptr;
     ddd_ReleaseRecord(feature);
     if (title != nullptr && c->title == nullptr) return 0;
-    if (formList && vst_CountEntries(model, &count, 3) != 1) return 0;
+    if (formList) {
+      uint16_t listed = 0;
+      if (vst_CountEntries(model, &listed, kVstCountBoth) != VST_OK) return 0;
+      count = listed;
+    }
     c->kind = 0;
     c->count = count;
     return 1;
@@ -180,8 +185,10 @@ int32_t PaperHandler(DDD_MODEL* model, uint16_t reason, DDMID id, void* call) {
   if (formList) {
     const char16_t* name = nullptr;
     uint16_t code = 0;
-    if (vst_GetEntryByPosition(model, c->index, 3, &name) != 1 || name == nullptr ||
-        vst_GetEntryByPosition(model, c->index, 1, &code) != 1)
+    if (c->index > UINT16_MAX) return 0;
+    const auto position = static_cast<uint16_t>(c->index);
+    if (vst_GetEntryByPosition(model, position, kVstWhatName, &name) != VST_OK || name == nullptr ||
+        vst_GetEntryByPosition(model, position, kVstWhatCode, &code) != VST_OK)
       return 0;
     c->name = NewTextBlock(static_cast<uint32_t>(ItemTextLength(name) * 2 + 2), name, ItemTextLength(name));
     c->value = code;

@@ -7,7 +7,8 @@
 
 #include "platform/globalmem/GlobalMem.h"
 #include "settings/model/DMD_ItemDefs.h"
-#include "settings/model/DMD_StoreBridge.h"
+#include "settings/store/DMD_ValueAttrs.h"
+#include "settings/store/VST_Store.h"
 #include "settings/sys/SYS_Text.h"
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
@@ -172,7 +173,7 @@ int dmd_MatchFormByNameOrIndex(DDD_MODEL* model, DRV_DEVMODE*, DRV_PRINTER_SETTI
     if (!taken) continue;
     uint16_t storeCode = 0;
     const bool inStore = ddd_HasFormList(model) != 0 && form.pName != nullptr &&
-                         vst_FindEntry(model, 3, form.pName, 1, &storeCode) == 1;
+                         vst_FindEntry(model, kVstByName, form.pName, kVstWhatCode, &storeCode) == VST_OK;
     if (inStore || (form.pName != nullptr && PrModelHasPaper(model, form.pName))) {
       char16_t* name = PrCopy(form.pName, kDmdFormNameChars);
       if (name != nullptr) {
@@ -342,7 +343,7 @@ int dmd_CheckPaperSize(DDD_MODEL* model, const char16_t* printerName, DRV_DEVMOD
     chosen = PrCopy(buffer, kDmdFormNameChars);
   } else if (ddd_HasFormList(model) != 0) {
     const char16_t* name = nullptr;
-    if (vst_FindEntry(model, 1, &code, 3, &name) != 1 || name == nullptr) return 0;
+    if (vst_FindEntry(model, kVstByCode, &code, kVstWhatName, &name) != VST_OK || name == nullptr) return 0;
     chosen = PrCopy(name, kDmdFormNameChars);
   } else {
     HANDLE printer = 0;

@@ -11,6 +11,7 @@
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/osver/OsVersion.h"
 #include "settings/model/tests/DMD_TestModel.h"
+#include "settings/store/DMD_ValueAttrs.h"
 #include "settings/value/DMA_Wrap.h"
 
 namespace {
@@ -225,6 +226,53 @@ TEST_F(DmdDefaultsTest, HandlerChecks) {
   // On the older system classes every colour-matching method passes.
   OSV_SetVersion(4, 0, 1381, 6);
   EXPECT_EQ(1, dmd_CallItemHandler(model_, 22, dm(), ps(), kDmdReasonRange));
+}
+
+// The fixture's settings file beside the libraries is the model's: its
+// store section and its administrator presets are read with the model.
+TEST_F(DmdDefaultsTest, SettingsFileBesideTheLibrariesIsTheModels) {
+  ASSERT_NE(nullptr, model_->valueStore);
+  EXPECT_EQ(1, vst_HasStoreSection(model_->valueStore));
+  ASSERT_NE(nullptr, model_->specialFiles);
+  uint32_t merge = 0;
+  EXPECT_EQ(1, vst_GetMergeValue(model_->valueStore, 1, &merge));
+  EXPECT_EQ(1u, merge) << "collate.merge=1";
+  const auto* presets = static_cast<const DMD_VALUE_ATTRS*>(model_->specialFiles);
+  uint16_t flags = 0;
+  ASSERT_EQ(1, dmd_LookupValueAttr(16, presets, &flags));
+  EXPECT_EQ(kDmdAttrDefault, flags & (kDmdAttrDefault | kDmdAttrEnforced));
+  uintptr_t value = 0;
+  ASSERT_EQ(1, dmd_GetAttrDefault(16, presets, &value, DMA_TYPE_USHORT));
+  EXPECT_EQ(3u, value) << "duplex.default=2";
+}
+
+// Bin and collation are checked by the model unless the store merges them
+// and the form list is asked for: then any value passes.
+TEST_F(DmdDefaultsTest, MergedBinAndCollateAreAcceptedOutright) {
+  struct Case {
+    DDMID id;
+    uint32_t value;
+  } cases[] = {{13, 0}, {18, 2}};
+  for (const Case& c : cases) {
+    uint16_t coreType = 0;
+    uint32_t size = 0;
+    alignas(8) BYTE raw[8] = {};
+    ASSERT_EQ(DMA_OK, dma_GetValueEx(c.id, dm(), ps(), &coreType, &size, raw));
+    ASSERT_EQ(DMA_OK, dma_SetValueEx(c.id, dm(), ps(), coreType, size, &c.value));
+    uint32_t flag = 0;
+    ASSERT_EQ(DMA_OK, dma_SetValueEx(5201, dm(), ps(), DMA_TYPE_FLAG, 4, &flag));
+    EXPECT_EQ(0, dmd_CallItemHandler(model_, c.id, dm(), ps(), kDmdReasonRange)) << c.id;
+    flag = 1;
+    ASSERT_EQ(DMA_OK, dma_SetValueEx(5201, dm(), ps(), DMA_TYPE_FLAG, 4, &flag));
+    EXPECT_EQ(1, dmd_CallItemHandler(model_, c.id, dm(), ps(), kDmdReasonRange)) << c.id;
+  }
+  // A store that does not merge them leaves the model's check.
+  const std::string cfg = "[DME,1]\ncollate.merge=0\nbin.merge=0\n";
+  const std::u16string path = DDD_Wide(tmp_.Write("nomerge.cfg", std::vector<uint8_t>(cfg.begin(), cfg.end())));
+  vst_Close(model_->valueStore);
+  model_->valueStore = vst_Open(path.c_str(), 1);
+  ASSERT_NE(nullptr, model_->valueStore);
+  for (const Case& c : cases) EXPECT_EQ(0, dmd_CallItemHandler(model_, c.id, dm(), ps(), kDmdReasonRange)) << c.id;
 }
 
 TEST_F(DmdDefaultsTest, FieldsMaskFollowsSystemClassAndColourFlag) {

@@ -203,6 +203,32 @@ TEST_F(DmdListTest, ModelFeatureList) {
   EXPECT_EQ(nullptr, ddd_BuildOptionList(texts_.module, model_, 4360, &context));  // no feature
 }
 
+
+// With a form list the paper list is the list's: the model's papers with
+// the user-defined and custom sizes, named and coded as the list holds
+// them, in its order.
+TEST_F(DmdListTest, PaperListComesFromTheFormList) {
+  UseFormList();
+  uint16_t listed = 0;
+  ASSERT_EQ(VST_OK, vst_CountEntries(model_, &listed, kVstCountBoth));
+  EXPECT_EQ(6, listed) << "four papers of the feature, the custom size and the user paper";
+  DDD_LIST_CONTEXT context{dm(), ps(), nullptr, {0, 0}};
+  DDD_OPTION_LIST* list = ddd_BuildOptionList(texts_.module, model_, 8, &context);
+  ASSERT_NE(nullptr, list);
+  ASSERT_EQ(listed, ddd_ListGetCount(list));
+  for (uint16_t i = 0; i < listed; ++i) {
+    const char16_t* name = nullptr;
+    uint16_t code = 0;
+    ASSERT_EQ(VST_OK, vst_GetEntryByPosition(model_, i, kVstWhatName, &name));
+    ASSERT_EQ(VST_OK, vst_GetEntryByPosition(model_, i, kVstWhatCode, &code));
+    ASSERT_NE(nullptr, ddd_ListGetName(list, i));
+    EXPECT_EQ(std::u16string(name), ddd_ListGetName(list, i)) << i;
+    EXPECT_EQ(code, reinterpret_cast<uintptr_t>(ddd_ListGetEntryValue(list, i))) << i;
+  }
+  EXPECT_NE(nullptr, ddd_ListFindName(list, u"User paper 1"));
+  EXPECT_NE(nullptr, ddd_ListFindName(list, u"Custom size"));
+  ddd_ListFree(list);
+}
 TEST_F(DmdListTest, DescriptorLists) {
   DDD_LIST_CONTEXT context{dm(), ps(), nullptr, {0, 0}};
   DDD_OPTION_LIST* copies = ddd_BuildOptionList(texts_.module, model_, 12, &context);

@@ -88,6 +88,43 @@ TEST_F(DmdPaperTest, FormsByNameOrIndex) {
   }
 }
 
+// A printer form the form list took in (it fits the custom limits) is no
+// paper of the model, yet resolves to itself rather than to a custom size;
+// a code of the list names its form.
+TEST_F(DmdPaperTest, FormListNamesResolveToPrinterForms) {
+  UseFormList();
+  uint16_t listed = 0;
+  ASSERT_EQ(VST_OK, vst_FindEntry(model_, kVstByName, u"Executive", kVstWhatCode, &listed));
+  EXPECT_GE(listed, 512);
+  struct Case {
+    uint16_t strategy, code;
+    const char16_t* name;
+  } cases[] = {{kMatchByName, 0, u"Executive"}, {kMatchByCode, 7, nullptr}};
+  for (const Case& c : cases) {
+    DMD_PAPER_SPEC wanted{c.code, 0, 0, const_cast<char16_t*>(c.name)};
+    DMD_PAPER_SPEC out{};
+    ASSERT_EQ(1, dmd_MatchFormByNameOrIndex(model_, dm(), ps(), u"Colour", c.strategy, 0, &wanted, &out));
+    EXPECT_EQ(7, out.code) << c.strategy;
+    ASSERT_NE(nullptr, out.name);
+    EXPECT_EQ("Executive", DDD_Narrow(out.name));
+    GlobalFree(out.name);
+  }
+  SetShort(8, listed);
+  ASSERT_EQ(1, dmd_CheckPaperSize(model_, u"Colour", dm(), ps()));
+  EXPECT_EQ("Executive", Text(19));
+  EXPECT_EQ(7u, Short(8));
+  const uint16_t none = 600;
+  SetShort(8, none);
+  EXPECT_EQ(0, dmd_CheckPaperSize(model_, u"Colour", dm(), ps())) << "a code the list does not hold";
+  // Without the list the same form is only a size within the limits.
+  ASSERT_EQ(VST_OK, vst_FreeStore(model_));
+  DMD_PAPER_SPEC wanted{0, 0, 0, const_cast<char16_t*>(u"Executive")};
+  DMD_PAPER_SPEC out{};
+  ASSERT_EQ(1, dmd_MatchFormByNameOrIndex(model_, dm(), ps(), u"Colour", kMatchByName, 0, &wanted, &out));
+  EXPECT_EQ(kDmdCustomPaper, out.code);
+  GlobalFree(out.name);
+}
+
 TEST_F(DmdPaperTest, UserPaperNameIsABoundedCopyOfItsSetting) {
   SetText(5929 + 7, u"A very long name, past 15");
   SetWord(5889 + 7, 1234);

@@ -1,7 +1,7 @@
 // A printer of the colour fixture model in a test store, optionally built
 // from the fixture's description with extra records (the custom-size
 // limits the paper resolution needs), with the model's settings file
-// beside the libraries.
+// beside the libraries or a form list.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "settings/ddd/tests/DDD_TestFiles.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/model/DDD_Model.h"
+#include "settings/store/VST_Store.h"
 #include "settings/value/DMA_Value.h"
 
 // The custom-size limits: record 262 with the extents of the fixture's
@@ -71,6 +72,28 @@ class DmdModelTest : public StoreTest {
       out << in.rdbuf();
     }
     ASSERT_EQ(0, std::rename(staged.c_str(), target.c_str()));
+  }
+  // A settings file that asks for the form list, and the list built from
+  // the model's papers and the printer's forms.  The model is closed
+  // without vst_FreeStore: closing it frees the list.
+  void UseFormList() {
+    const std::string cfg = "[DME,1]\nformdb.mode=1\ncollate.merge=1\nbin.merge=1\n";
+    const std::u16string path = DDD_Wide(tmp_.Write("formlist.cfg", std::vector<uint8_t>(cfg.begin(), cfg.end())));
+    vst_Close(model_->valueStore);
+    model_->valueStore = vst_Open(path.c_str(), 1);
+    ASSERT_NE(nullptr, model_->valueStore);
+    PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE h = 0;
+    ASSERT_TRUE(OpenPrinterW(u"Colour", &h, &admin));
+    // The model's papers that are no built-in form must be the printer's.
+    FORM_INFO_1W forms[] = {{0, const_cast<char16_t*>(u"User paper 1"), {100000, 150000}, {0, 0, 100000, 150000}},
+                            {0, const_cast<char16_t*>(u"A4 cut"), {200000, 287000}, {0, 0, 200000, 287000}}};
+    for (FORM_INFO_1W& form : forms) EXPECT_TRUE(AddFormW(h, 1, reinterpret_cast<BYTE*>(&form)));
+    ClosePrinter(h);
+    const uint32_t on = 1;
+    ASSERT_EQ(DMA_OK, dma_SetValueEx(5201, dm(), ps(), DMA_TYPE_FLAG, 4, &on));
+    ASSERT_EQ(VST_OK, vst_BuildFormList(printer_, model_, ps()));
+    ASSERT_EQ(1, ddd_HasFormList(model_));
   }
   void TearDown() override {
     if (model_ != nullptr) ddd_ClosePrinterModel(model_);
