@@ -72,8 +72,12 @@ int main(int argc, char** argv) {
     if (command == "set") {
       std::string value_line;
       if (!std::getline(std::cin, value_line)) break;
-      std::ofstream log(argv[2], std::ios::app);
-      log << oid_text(oid).substr(1) << " " << value_line << "\n";
+      {
+        // Written out before the answer: the test reads the log as soon as
+        // its SET is answered.
+        std::ofstream log(argv[2], std::ios::app);
+        log << oid_text(oid).substr(1) << " " << value_line << "\n";
+      }
       std::cout << "DONE" << std::endl;
       continue;
     }
