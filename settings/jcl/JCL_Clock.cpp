@@ -6,21 +6,21 @@
 
 namespace {
 
-std::mutex g_clockLock;
-bool g_fixed = false;
-JCL_LOCAL_TIME g_fixedLocal{};
-int64_t g_fixedUnix = 0;
+std::mutex g_clkClockLock;
+bool g_clkFixed = false;
+JCL_LOCAL_TIME g_clkFixedLocal{};
+int64_t g_clkFixedUnix = 0;
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool ClkIsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 }  // namespace
 
 void jcl_GetLocalTime(JCL_LOCAL_TIME* now) {
   if (now == nullptr) return;
   {
-    std::lock_guard<std::mutex> hold(g_clockLock);
-    if (g_fixed) {
-      *now = g_fixedLocal;
+    std::lock_guard<std::mutex> hold(g_clkClockLock);
+    if (g_clkFixed) {
+      *now = g_clkFixedLocal;
       return;
     }
   }
@@ -32,24 +32,24 @@ void jcl_GetLocalTime(JCL_LOCAL_TIME* now) {
 
 int64_t jcl_GetUnixTime() {
   {
-    std::lock_guard<std::mutex> hold(g_clockLock);
-    if (g_fixed) return g_fixedUnix;
+    std::lock_guard<std::mutex> hold(g_clkClockLock);
+    if (g_clkFixed) return g_clkFixedUnix;
   }
   return static_cast<int64_t>(time(nullptr));
 }
 
 void jcl_SetFixedClock(const JCL_LOCAL_TIME* local, int64_t unixTime) {
-  std::lock_guard<std::mutex> hold(g_clockLock);
-  g_fixed = local != nullptr;
-  if (local != nullptr) g_fixedLocal = *local;
-  g_fixedUnix = unixTime;
+  std::lock_guard<std::mutex> hold(g_clkClockLock);
+  g_clkFixed = local != nullptr;
+  if (local != nullptr) g_clkFixedLocal = *local;
+  g_clkFixedUnix = unixTime;
 }
 
 void jcl_NextDay(JCL_LOCAL_TIME* t) {
   if (t == nullptr) return;
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const int m = t->month >= 1 && t->month <= 12 ? t->month : 1;
-  const int last = kDays[m - 1] + (m == 2 && IsLeap(t->year) ? 1 : 0);
+  const int last = kDays[m - 1] + (m == 2 && ClkIsLeap(t->year) ? 1 : 0);
   if (++t->day > last) {
     t->day = 1;
     if (++t->month > 12) {

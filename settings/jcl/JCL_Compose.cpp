@@ -21,38 +21,38 @@
 
 namespace {
 
-constexpr uint32_t kBit42 = kDddCapabilityBit + 42;
-constexpr char16_t kUnknownUserName[] = u"UnknownUser";
-constexpr size_t kUserNameLimit = 255;
-constexpr size_t kKeywordLimit = 289;
-constexpr size_t kText329Limit = 48;
+constexpr uint32_t kCmpBit42 = kDddCapabilityBit + 42;
+constexpr char16_t kCmpUnknownUserName[] = u"UnknownUser";
+constexpr size_t kCmpUserNameLimit = 255;
+constexpr size_t kCmpKeywordLimit = 289;
+constexpr size_t kCmpText329Limit = 48;
 
-struct PaperName {
+struct CmpPaperName {
   uint16_t code;
   const char* name;
 };
-constexpr PaperName kPaperNames[] = {
+constexpr CmpPaperName kCmpPaperNames[] = {
     {8, "A3"},          {9, "A4"},         {11, "A5"},        {70, "A6"},         {12, "B4"},
     {13, "B5"},         {1, "INCH85_11"},  {14, "INCH85_13"}, {5, "INCH85_14"},   {3, "INCH11_17"},
     {6, "INCH55_85"},   {259, "INCH8_10"}, {260, "INCH12_18"}, {261, "SRA3"},     {257, "8KAI"},
     {258, "16KAI"},     {43, "HAGAKI"}};
-constexpr uint16_t kCustomPaperRow = 262;
+constexpr uint16_t kCmpCustomPaperRow = 262;
 
-std::u16string Widen(const char* ascii) {
+std::u16string CmpWiden(const char* ascii) {
   std::u16string s;
   for (const char* p = ascii; *p != 0; ++p) s.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
   return s;
 }
 
 // Writes keyword and value; the bytes, or a negative code.
-int32_t Pair(JCL_JOB* job, const std::u16string& keyword, const std::u16string& value) {
+int32_t CmpPair(JCL_JOB* job, const std::u16string& keyword, const std::u16string& value) {
   const int32_t a = jcl_AppendText(job, keyword);
   if (a < 0) return a;
   const int32_t b = jcl_AppendText(job, value);
   return b < 0 ? b : a + b;
 }
 
-int32_t PairAnsi(JCL_JOB* job, const std::u16string& keyword, const std::string& value) {
+int32_t CmpPairAnsi(JCL_JOB* job, const std::u16string& keyword, const std::string& value) {
   const int32_t a = jcl_AppendText(job, keyword);
   if (a < 0) return a;
   const int32_t b = jcl_AppendAnsi(job, value.c_str());
@@ -61,7 +61,7 @@ int32_t PairAnsi(JCL_JOB* job, const std::u16string& keyword, const std::string&
 
 // ---- generic values --------------------------------------------------------------
 
-int32_t FormatValue(JCL_JOB* job, const std::u16string& keyword, DDMID id) {
+int32_t CmpFormatValue(JCL_JOB* job, const std::u16string& keyword, DDMID id) {
   uint16_t type = 0;
   uint32_t size = 0;
   alignas(8) uint8_t v[8] = {};
@@ -73,7 +73,7 @@ int32_t FormatValue(JCL_JOB* job, const std::u16string& keyword, DDMID id) {
     std::u16string text;
     const int32_t got = jcl_ReadText(job, id, &text);
     if (got < 0) return got;
-    return Pair(job, keyword, jcl_CleanText(text.c_str()));
+    return CmpPair(job, keyword, jcl_CleanText(text.c_str()));
   }
   uint32_t expected = 0;
   switch (type) {
@@ -94,15 +94,15 @@ int32_t FormatValue(JCL_JOB* job, const std::u16string& keyword, DDMID id) {
     case DMA_TYPE_ULONG: std::snprintf(text, sizeof text, "%u", n); break;
     default: std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(n)); break;
   }
-  return Pair(job, keyword, Widen(text));
+  return CmpPair(job, keyword, CmpWiden(text));
 }
 
-int32_t Generic(JCL_JOB* job, const std::u16string& keyword, DDMID id) {
+int32_t CmpGeneric(JCL_JOB* job, const std::u16string& keyword, DDMID id) {
   const bool fax = job->deviceClass == 2 || (job->deviceClass == 4 && jcl_Value(job, 334) == 5);
   if (fax && id == 1800 && jcl_Value(job, 1800) == 1) {
     char text[16];
     std::snprintf(text, sizeof text, "%02u:%02u", jcl_Value(job, 1801) % 100, jcl_Value(job, 1802) % 100);
-    return Pair(job, keyword, Widen(text));
+    return CmpPair(job, keyword, CmpWiden(text));
   }
   if (fax && id == 1865) {
     std::u16string text;
@@ -110,16 +110,16 @@ int32_t Generic(JCL_JOB* job, const std::u16string& keyword, DDMID id) {
     if (got < 0) return got;
     char16_t* encoded = nullptr;
     if (sys_EncodeText(1, text.c_str(), &encoded) == 0) return JCL_ERR_CONVERT;
-    const int32_t n = Pair(job, keyword, encoded);
+    const int32_t n = CmpPair(job, keyword, encoded);
     GlobalFree(encoded);
     return n;
   }
-  return FormatValue(job, keyword, id);
+  return CmpFormatValue(job, keyword, id);
 }
 
 // ---- papers and feed ---------------------------------------------------------------
 
-int32_t FeedValue(JCL_JOB* job, uint32_t* feed) {
+int32_t CmpFeedValue(JCL_JOB* job, uint32_t* feed) {
   const uint32_t source = jcl_Value(job, 409);
   if (source == 4) return jcl_ReadNumber(job, 412, feed);
   if (source == 264) return jcl_ReadNumber(job, 413, feed);
@@ -127,7 +127,7 @@ int32_t FeedValue(JCL_JOB* job, uint32_t* feed) {
 }
 
 // The custom paper's form size in whole millimetres.
-bool CustomFormSize(JCL_JOB* job, uint16_t code, uint16_t* width, uint16_t* height) {
+bool CmpCustomFormSize(JCL_JOB* job, uint16_t code, uint16_t* width, uint16_t* height) {
   char16_t name[64] = {};
   if (sys_MakeCustomName(dma_IndexedIDToIndex(code), name, 64) == 0) return false;
   DWORD needed = 0;
@@ -148,30 +148,30 @@ bool CustomFormSize(JCL_JOB* job, uint16_t code, uint16_t* width, uint16_t* heig
   return true;
 }
 
-int32_t PaperNameValue(JCL_JOB* job, const std::u16string& keyword, DDMID id) {
+int32_t CmpPaperNameValue(JCL_JOB* job, const std::u16string& keyword, DDMID id) {
   uint32_t v = 0;
   const int32_t got = jcl_ReadNumber(job, id, &v);
   if (got < 0) return got;
   const auto code = static_cast<uint16_t>(v);
   if (dma_IsIndexedID(code) != 0) {
     uint32_t feed = 0;
-    const int32_t f = FeedValue(job, &feed);
+    const int32_t f = CmpFeedValue(job, &feed);
     if (f < 0) return f == JCL_ERR_NO_VALUE ? f : JCL_ERR_NO_VALUE;
     uint16_t w = 0, h = 0;
-    if (!CustomFormSize(job, code, &w, &h)) return JCL_ERR_NO_VALUE;
+    if (!CmpCustomFormSize(job, code, &w, &h)) return JCL_ERR_NO_VALUE;
     char text[32];
     if (feed == 2)
       std::snprintf(text, sizeof text, "UNFIXED:%hu:%hu", w, h);
     else
       std::snprintf(text, sizeof text, "UNFIXED:%hu:%hu", h, w);
-    return Pair(job, keyword, Widen(text));
+    return CmpPair(job, keyword, CmpWiden(text));
   }
-  for (const PaperName& p : kPaperNames)
-    if (p.code == code && p.code != kCustomPaperRow) return Pair(job, keyword, Widen(p.name));
+  for (const CmpPaperName& p : kCmpPaperNames)
+    if (p.code == code && p.code != kCmpCustomPaperRow) return CmpPair(job, keyword, CmpWiden(p.name));
   return JCL_ERR_NO_VALUE;
 }
 
-int32_t FeedDirection(JCL_JOB* job, const std::u16string& keyword, DDMID id) {
+int32_t CmpFeedDirection(JCL_JOB* job, const std::u16string& keyword, DDMID id) {
   DDMID source = 438;
   if (id == 412 && ((jcl_Value(job, 404) == 1 && jcl_Value(job, 407) == 4) ||
                     (jcl_Value(job, 405) == 1 && jcl_Value(job, 408) == 4) ||
@@ -180,12 +180,12 @@ int32_t FeedDirection(JCL_JOB* job, const std::u16string& keyword, DDMID id) {
   uint32_t v = 0;
   const int32_t got = jcl_ReadNumber(job, source, &v);
   if (got < 0) return got;
-  return Pair(job, keyword, v == 2 ? u"SEF" : u"LEF");
+  return CmpPair(job, keyword, v == 2 ? u"SEF" : u"LEF");
 }
 
 // ---- lists, times, names ----------------------------------------------------------
 
-int32_t PageList(JCL_JOB* job, const std::u16string& keyword) {
+int32_t CmpPageList(JCL_JOB* job, const std::u16string& keyword) {
   std::vector<uint16_t> pages;
   for (DDMID id = 1834; id <= 1853; ++id) {
     const uint32_t v = jcl_Value(job, id);
@@ -200,10 +200,10 @@ int32_t PageList(JCL_JOB* job, const std::u16string& keyword) {
     std::snprintf(one, sizeof one, i == 0 ? "%hu" : ":%hu", pages[i]);
     text += one;
   }
-  return Pair(job, keyword, Widen(text.c_str()));
+  return CmpPair(job, keyword, CmpWiden(text.c_str()));
 }
 
-int32_t StartTime(JCL_JOB* job, const std::u16string& keyword) {
+int32_t CmpStartTime(JCL_JOB* job, const std::u16string& keyword) {
   const uint32_t h = jcl_Value(job, 451) & 0xFF;
   const uint32_t m = jcl_Value(job, 452) & 0xFF;
   JCL_LOCAL_TIME now{};
@@ -214,10 +214,10 @@ int32_t StartTime(JCL_JOB* job, const std::u16string& keyword) {
   char text[40];
   std::snprintf(text, sizeof text, "%04d:%02d:%02d:%02u:%02u", now.year % 10000, now.month, now.day, h % 100,
                 m % 100);
-  return Pair(job, keyword, Widen(text));
+  return CmpPair(job, keyword, CmpWiden(text));
 }
 
-bool AllowedUserChars(const std::string& a) {
+bool CmpAllowedUserChars(const std::string& a) {
   bool blank = true;
   for (size_t i = 0; i < a.size();) {
     const auto b = static_cast<uint8_t>(a[i]);
@@ -237,25 +237,25 @@ bool AllowedUserChars(const std::string& a) {
 }
 
 // The user's name as the printer may show it, in the ANSI code page.
-std::string FilterName(const char16_t* name) {
+std::string CmpFilterName(const char16_t* name) {
   std::u16string w;
   for (const char16_t* p = name; p != nullptr && *p != 0; ++p)
     if (*p != u'"') w.push_back(*p);
   std::string a;
-  if (!CP_FromWide(CP_ACP, w, &a) || !AllowedUserChars(a)) CP_FromWide(CP_ACP, kUnknownUserName, &a);
-  jcl_ClipAnsi(&a, kUserNameLimit);
+  if (!CP_FromWide(CP_ACP, w, &a) || !CmpAllowedUserChars(a)) CP_FromWide(CP_ACP, kCmpUnknownUserName, &a);
+  jcl_ClipAnsi(&a, kCmpUserNameLimit);
   return a;
 }
 
-int32_t UserName(JCL_JOB* job, const std::u16string& keyword) {
-  if (keyword.size() > kKeywordLimit) return JCL_ERR_COPY;
+int32_t CmpUserName(JCL_JOB* job, const std::u16string& keyword) {
+  if (keyword.size() > kCmpKeywordLimit) return JCL_ERR_COPY;
   char16_t name[1024] = {};
   DWORD chars = 1024;
   sys_GetCurrentUserName(name, &chars);
-  return PairAnsi(job, keyword, FilterName(name));
+  return CmpPairAnsi(job, keyword, CmpFilterName(name));
 }
 
-int32_t DocumentName(JCL_JOB* job, const std::u16string& keyword) {
+int32_t CmpDocumentName(JCL_JOB* job, const std::u16string& keyword) {
   const bool wide = (job->flags & 2) != 0;
   static constexpr JCL_BYTE_RANGE kSingles[] = {{0x20, 0x7E}, {0xA1, 0xDF}, {0, 0}};
   static constexpr JCL_BYTE_RANGE kDoubles[] = {{0x8140, 0xFCFC}, {0, 0}};
@@ -269,19 +269,19 @@ int32_t DocumentName(JCL_JOB* job, const std::u16string& keyword) {
     if (!wide) return 0;
     jcl_ClipAnsi(&a, limit);
   }
-  return PairAnsi(job, keyword, a);
+  return CmpPairAnsi(job, keyword, a);
 }
 
-int32_t Text329(JCL_JOB* job, const std::u16string& keyword) {
+int32_t CmpText329(JCL_JOB* job, const std::u16string& keyword) {
   if (jcl_Value(job, 1321) != 0) return 0;
   std::u16string text;
   const int32_t got = jcl_ReadText(job, 329, &text);
   if (got < 0) return got;
   std::string a;
   if (!jcl_ToAnsi(jcl_CleanText(text.c_str()).c_str(), &a)) return JCL_ERR_CONVERT;
-  jcl_ClipAnsi(&a, kText329Limit);
+  jcl_ClipAnsi(&a, kCmpText329Limit);
   if (a.empty()) return 0;
-  const int32_t n = PairAnsi(job, keyword, a);
+  const int32_t n = CmpPairAnsi(job, keyword, a);
   if (n < 0) return n;
   // The text is sent once: it is cleared in the job's device mode.
   const char16_t* empty = u"";
@@ -289,31 +289,31 @@ int32_t Text329(JCL_JOB* job, const std::u16string& keyword) {
   return n;
 }
 
-int32_t Text435(JCL_JOB* job, const std::u16string& keyword) {
+int32_t CmpText435(JCL_JOB* job, const std::u16string& keyword) {
   std::u16string text;
   const int32_t got = jcl_ReadText(job, 435, &text);
   if (got < 0) return got;
   text = jcl_CleanText(text.c_str());
   const size_t first = text.find_first_not_of(u'0');
-  return Pair(job, keyword, first == std::u16string::npos ? std::u16string() : text.substr(first));
+  return CmpPair(job, keyword, first == std::u16string::npos ? std::u16string() : text.substr(first));
 }
 
-int32_t Value12(JCL_JOB* job, const std::u16string& keyword) {
+int32_t CmpValue12(JCL_JOB* job, const std::u16string& keyword) {
   if ((job->flags & 0x10000) != 0 && (job->flags & 0x20000) != 0 && jcl_Value(job, 4099) == 0 &&
       jcl_Value(job, 8211) == 0 && jcl_Value(job, 8205) >= 0x01010903u && jcl_Value(job, 18) == 1)
-    return Pair(job, keyword, u"1");
-  return Generic(job, keyword, 12);
+    return CmpPair(job, keyword, u"1");
+  return CmpGeneric(job, keyword, 12);
 }
 
 // ---- the string library --------------------------------------------------------------
 
-using NupFn = int (*)(uint16_t, char*, uint32_t*, uint32_t*);
-using HostAddressFn = int (*)(char*, uint32_t*, uint32_t*);
-using OwnerInputFn = int (*)(uint16_t, const char*, uint16_t, uint16_t, char*, uint32_t*, uint32_t*);
-using OwnerUserFn = int (*)(uint16_t, uint16_t, uint16_t, char*, uint32_t*, uint32_t*);
-using HostNameFn = int (*)(uint16_t, char*, uint32_t*, uint32_t, uint32_t*);
+using CmpNupFn = int (*)(uint16_t, char*, uint32_t*, uint32_t*);
+using CmpHostAddressFn = int (*)(char*, uint32_t*, uint32_t*);
+using CmpOwnerInputFn = int (*)(uint16_t, const char*, uint16_t, uint16_t, char*, uint32_t*, uint32_t*);
+using CmpOwnerUserFn = int (*)(uint16_t, uint16_t, uint16_t, char*, uint32_t*, uint32_t*);
+using CmpHostNameFn = int (*)(uint16_t, char*, uint32_t*, uint32_t, uint32_t*);
 
-bool LoadHelperLibrary(JCL_JOB* job) {
+bool CmpLoadHelperLibrary(JCL_JOB* job) {
   if (job->helper != nullptr) return true;
   char16_t* name = nullptr;
   if (ddd_GetModelString(job->mainFile, 3, &name) != DDD_OK || name == nullptr) return false;
@@ -331,15 +331,15 @@ bool LoadHelperLibrary(JCL_JOB* job) {
 }
 
 template <typename Fn>
-Fn HelperProc(JCL_JOB* job, const char* name) {
-  if (!LoadHelperLibrary(job)) return nullptr;
+Fn CmpHelperProc(JCL_JOB* job, const char* name) {
+  if (!CmpLoadHelperLibrary(job)) return nullptr;
   return reinterpret_cast<Fn>(GetProcAddress(job->helper, name));
 }
 
 // One library text: the call's result into a buffer of size bytes, kept
 // within it and cleaned of what could break the line.
 template <typename Call>
-int32_t HelperText(uint32_t size, std::string* text, Call call) {
+int32_t CmpHelperText(uint32_t size, std::string* text, Call call) {
   std::vector<char> buffer(size + 1, 0);
   uint32_t inOut = size;
   if (call(buffer.data(), &inOut) == 0) return JCL_ERR_HELPER;
@@ -349,7 +349,7 @@ int32_t HelperText(uint32_t size, std::string* text, Call call) {
 }
 
 // Writes the wrapped text: 0 for an empty one.
-int32_t HelperLine(JCL_JOB* job, const std::string& text, bool alwaysEnd) {
+int32_t CmpHelperLine(JCL_JOB* job, const std::string& text, bool alwaysEnd) {
   int32_t n = 0;
   if (!text.empty()) {
     if (jcl_Q(job)) {
@@ -374,11 +374,11 @@ int32_t HelperLine(JCL_JOB* job, const std::string& text, bool alwaysEnd) {
   return n;
 }
 
-bool Bit42With334(JCL_JOB* job) { return jcl_CapBit(job, kBit42) && jcl_Value(job, 334) == 3; }
+bool CmpBit42With334(JCL_JOB* job) { return jcl_CapBit(job, kCmpBit42) && jcl_Value(job, 334) == 3; }
 
-int LayoutCode(JCL_JOB* job) {
+int CmpLayoutCode(JCL_JOB* job) {
   const uint32_t layout = jcl_Value(job, 321);
-  if (layout == 2 && !Bit42With334(job)) return 1;
+  if (layout == 2 && !CmpBit42With334(job)) return 1;
   if (layout == 1) {
     switch (jcl_Value(job, 296)) {
       case 258: return 7;
@@ -401,7 +401,7 @@ int LayoutCode(JCL_JOB* job) {
   }
 }
 
-uint16_t TrayCode(JCL_JOB* job) {
+uint16_t CmpTrayCode(JCL_JOB* job) {
   uint32_t s;
   if ((job->flags & 0x10) != 0) {
     s = jcl_Value(job, 13);
@@ -430,7 +430,7 @@ uint16_t TrayCode(JCL_JOB* job) {
   }
 }
 
-int32_t OwnerLine(JCL_JOB* job, std::string* text) {
+int32_t CmpOwnerLine(JCL_JOB* job, std::string* text) {
   text->clear();
   if (jcl_Value(job, 5203) == 0) return 0;
   const bool c = jcl_Value(job, 5163) != 0;
@@ -439,7 +439,7 @@ int32_t OwnerLine(JCL_JOB* job, std::string* text) {
   if ((job->flags & 0x2000000) != 0 && jcl_Value(job, c ? 5165 : 5164) == 1) {
     haveOwner = true;
     if (jcl_Value(job, 5183) == 1) {
-      owner = kUnknownUserName;
+      owner = kCmpUnknownUserName;
     } else {
       const int32_t got = jcl_ReadText(job, 5174, &owner);
       if (got < 0) return got;
@@ -453,8 +453,8 @@ int32_t OwnerLine(JCL_JOB* job, std::string* text) {
     const uint32_t perSheet = jcl_Value(job, 295);
     pages = static_cast<uint16_t>(perSheet);
     if (perSheet == 1 && jcl_Value(job, 321) == 1) pages = 100;
-    if (perSheet == 1 && jcl_Value(job, 321) == 2 && !Bit42With334(job)) pages = 2;
-    tray = TrayCode(job);
+    if (perSheet == 1 && jcl_Value(job, 321) == 2 && !CmpBit42With334(job)) pages = 2;
+    tray = CmpTrayCode(job);
     if (k == 0 || k == 1 || k == 5 || k == 7)
       mode = 3;
     else if (k == 3 || k == 4 || k == 6)
@@ -468,9 +468,9 @@ int32_t OwnerLine(JCL_JOB* job, std::string* text) {
     if (k == 5 || k == 6) source = 5150;
     if (k == 7) source = c ? 5150 : 5121;
     if (k == 0 || k == 3) {
-      auto fn = HelperProc<OwnerUserFn>(job, "DHGetQJCLStringOfJobOwnerStringFromUserHostName");
+      auto fn = CmpHelperProc<CmpOwnerUserFn>(job, "DHGetQJCLStringOfJobOwnerStringFromUserHostName");
       if (fn == nullptr) return JCL_ERR_HELPER;
-      return HelperText(47, text, [&](char* b, uint32_t* n) {
+      return CmpHelperText(47, text, [&](char* b, uint32_t* n) {
         uint32_t extra = 0;
         return fn(mode, pages, tray, b, n, &extra);
       });
@@ -481,9 +481,9 @@ int32_t OwnerLine(JCL_JOB* job, std::string* text) {
   }
   std::string ansi;
   if (!jcl_ToAnsi(jcl_CleanText(owner.c_str()).c_str(), &ansi)) return JCL_ERR_CONVERT;
-  auto fn = HelperProc<OwnerInputFn>(job, "DHGetQJCLStringOfJobOwnerFromInputA");
+  auto fn = CmpHelperProc<CmpOwnerInputFn>(job, "DHGetQJCLStringOfJobOwnerFromInputA");
   if (fn == nullptr) return JCL_ERR_HELPER;
-  return HelperText(47, text, [&](char* b, uint32_t* n) {
+  return CmpHelperText(47, text, [&](char* b, uint32_t* n) {
     uint32_t extra = 0;
     return fn(mode, ansi.c_str(), pages, tray, b, n, &extra);
   });
@@ -493,33 +493,33 @@ int32_t OwnerLine(JCL_JOB* job, std::string* text) {
 
 int32_t jcl_ComposeSetting(JCL_JOB* job, const std::u16string& keyword, DDMID id) {
   switch (id) {
-    case 12: return Value12(job, keyword);
-    case 329: return Text329(job, keyword);
-    case 410: case 411: return PaperNameValue(job, keyword, id);
-    case 412: case 438: return FeedDirection(job, keyword, id);
-    case 435: return Text435(job, keyword);
+    case 12: return CmpValue12(job, keyword);
+    case 329: return CmpText329(job, keyword);
+    case 410: case 411: return CmpPaperNameValue(job, keyword, id);
+    case 412: case 438: return CmpFeedDirection(job, keyword, id);
+    case 435: return CmpText435(job, keyword);
     case 1831: {
       const uint32_t source = jcl_Value(job, 335);
-      if (source == 0) return Generic(job, keyword, 1831);
-      if (source == 1) return DocumentName(job, keyword);
+      if (source == 0) return CmpGeneric(job, keyword, 1831);
+      if (source == 1) return CmpDocumentName(job, keyword);
       return JCL_ERR_NAME_SOURCE;
     }
-    case 1834: return PageList(job, keyword);
-    case 8193: return UserName(job, keyword);
+    case 1834: return CmpPageList(job, keyword);
+    case 8193: return CmpUserName(job, keyword);
     case 8201: {
       if (job->context->monitorFlag != 1) return 0;
       const std::string identity = jcl_CleanAnsi(job->context->identity, kJclIdentityBytes);
-      return PairAnsi(job, keyword, identity);
+      return CmpPairAnsi(job, keyword, identity);
     }
-    case 32784: return StartTime(job, keyword);
-    case 36902: return DocumentName(job, keyword);
-    default: return Generic(job, keyword, id);
+    case 32784: return CmpStartTime(job, keyword);
+    case 36902: return CmpDocumentName(job, keyword);
+    default: return CmpGeneric(job, keyword, id);
   }
 }
 
 int32_t jcl_PutBookletTrayLine(JCL_JOB* job, uint32_t* offset) {
   *offset = 0;
-  if (Bit42With334(job)) return 0;
+  if (CmpBit42With334(job)) return 0;
   const uint16_t b = job->context->bookletValue;
   const bool q = jcl_Q(job);
   if (b != 0) {
@@ -542,49 +542,49 @@ int32_t jcl_PutHelperLines(JCL_JOB* job) {
     return true;
   };
   if ((job->flags & 4) != 0) {
-    const int code = LayoutCode(job);
+    const int code = CmpLayoutCode(job);
     std::string text;
     if (code >= 0) {
-      auto fn = HelperProc<NupFn>(job, "DHGetQJCLStringOfNup");
+      auto fn = CmpHelperProc<CmpNupFn>(job, "DHGetQJCLStringOfNup");
       if (fn == nullptr) return JCL_ERR_HELPER;
-      const int32_t r = HelperText(18, &text, [&](char* b, uint32_t* n) {
+      const int32_t r = CmpHelperText(18, &text, [&](char* b, uint32_t* n) {
         uint32_t extra = 0;
         return fn(static_cast<uint16_t>(code), b, n, &extra);
       });
       if (r < 0) return r;
     }
-    const int32_t n = HelperLine(job, text, true);
+    const int32_t n = CmpHelperLine(job, text, true);
     if (!add(n)) return n;
   }
   if ((job->flags & 8) != 0) {
-    auto fn = HelperProc<HostAddressFn>(job, "DHGetQJCLStringOfHostAddress");
+    auto fn = CmpHelperProc<CmpHostAddressFn>(job, "DHGetQJCLStringOfHostAddress");
     if (fn == nullptr) return JCL_ERR_HELPER;
     std::string text;
-    const int32_t r = HelperText(48, &text, [&](char* b, uint32_t* n) {
+    const int32_t r = CmpHelperText(48, &text, [&](char* b, uint32_t* n) {
       uint32_t extra = 0;
       return fn(b, n, &extra);
     });
     if (r < 0) return r;
-    const int32_t n = HelperLine(job, text, false);
+    const int32_t n = CmpHelperLine(job, text, false);
     if (!add(n)) return n;
   }
   {
     std::string text;
-    const int32_t r = OwnerLine(job, &text);
+    const int32_t r = CmpOwnerLine(job, &text);
     if (r < 0) return r;
-    const int32_t n = HelperLine(job, text, false);
+    const int32_t n = CmpHelperLine(job, text, false);
     if (!add(n)) return n;
   }
   if ((job->flags & 0x200000) != 0) {
-    auto fn = HelperProc<HostNameFn>(job, "DHGetQJCLStringOfHostNameEx");
+    auto fn = CmpHelperProc<CmpHostNameFn>(job, "DHGetQJCLStringOfHostNameEx");
     if (fn == nullptr) return JCL_ERR_HELPER;
     std::string text;
-    const int32_t r = HelperText(47, &text, [&](char* b, uint32_t* n) {
+    const int32_t r = CmpHelperText(47, &text, [&](char* b, uint32_t* n) {
       uint32_t extra = 0;
       return fn(32, b, n, 0, &extra);
     });
     if (r < 0) return r;
-    const int32_t n = HelperLine(job, text, false);
+    const int32_t n = CmpHelperLine(job, text, false);
     if (!add(n)) return n;
   }
   return total;
@@ -595,4 +595,4 @@ void jcl_ReleaseHelperLibrary(JCL_JOB* job) {
   job->helper = nullptr;
 }
 
-uint16_t jcl_GetTrayCode(JCL_JOB* job) { return TrayCode(job); }
+uint16_t jcl_GetTrayCode(JCL_JOB* job) { return CmpTrayCode(job); }

@@ -21,29 +21,29 @@
 
 namespace {
 
-constexpr uint32_t kRecordConstantA = 3;
-constexpr uint32_t kRecordConstantB = 11;
-constexpr uint32_t kDaySeconds = 86400;
-constexpr uint32_t kFaxNameOffset = 262, kFaxNameBytes = 248;
-constexpr uint32_t kFaxNumberOffset = 2, kFaxNumberBytes = 258;
+constexpr uint32_t kDmRecordConstantA = 3;
+constexpr uint32_t kDmRecordConstantB = 11;
+constexpr uint32_t kDmDaySeconds = 86400;
+constexpr uint32_t kDmFaxNameOffset = 262, kDmFaxNameBytes = 248;
+constexpr uint32_t kDmFaxNumberOffset = 2, kDmFaxNumberBytes = 258;
 
 // The client reads the record and its destination from one block; a few
 // bytes of slack past the destination keep readers that count the
 // destination from its kind field inside the block.
-constexpr size_t kRecordBlockSlack = 4;
+constexpr size_t kDmRecordBlockSlack = 4;
 
-void Put32(uint8_t* p, uint32_t v) {
+void DmPut32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void PutText(uint8_t* p, size_t room, const char* text) {
+void DmPutText(uint8_t* p, size_t room, const char* text) {
   const size_t n = strnlen(text, room - 1);
   std::memcpy(p, text, n);
 }
 
 // Copies an ANSI form of text into a field of room bytes (terminator
 // included), cut at limit bytes keeping whole characters.
-void ToField(const char16_t* text, char* field, size_t room, size_t limit) {
+void DmToField(const char16_t* text, char* field, size_t room, size_t limit) {
   std::memset(field, 0, room);
   std::string a;
   if (text == nullptr || !jcl_ToAnsi(text, &a)) return;
@@ -51,13 +51,13 @@ void ToField(const char16_t* text, char* field, size_t room, size_t limit) {
   std::memcpy(field, a.data(), a.size());
 }
 
-void AnsiToField(std::string a, char* field, size_t room) {
+void DmAnsiToField(std::string a, char* field, size_t room) {
   std::memset(field, 0, room);
   jcl_ClipAnsi(&a, room - 1);
   std::memcpy(field, a.data(), a.size());
 }
 
-std::u16string SettingText(DRV_DEVMODE* dm, DRV_PRINTER_SETTINGS* ps, DDMID id) {
+std::u16string DmSettingText(DRV_DEVMODE* dm, DRV_PRINTER_SETTINGS* ps, DDMID id) {
   std::u16string s;
   uint16_t type = 0;
   uint32_t size = 0;
@@ -69,14 +69,14 @@ std::u16string SettingText(DRV_DEVMODE* dm, DRV_PRINTER_SETTINGS* ps, DDMID id) 
   return s;
 }
 
-std::string ResourceText(const JCL_JOB_DESCRIPTION* job, UINT id) {
+std::string DmResourceText(const JCL_JOB_DESCRIPTION* job, UINT id) {
   char buffer[520];
   if (jcl_LoadAnsiString(job->resources, id, buffer, sizeof buffer) == 0) return {};
   return buffer;
 }
 
 // A resource text with its "%d" filled in.
-std::string FormatCount(const std::string& format, uint32_t n) {
+std::string DmFormatCount(const std::string& format, uint32_t n) {
   std::string out;
   for (size_t i = 0; i < format.size(); ++i) {
     if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 'd') {
@@ -89,7 +89,7 @@ std::string FormatCount(const std::string& format, uint32_t n) {
   return out;
 }
 
-std::string OptionName(const JCL_JOB_DESCRIPTION* job, DDMID id, const void* value) {
+std::string DmOptionName(const JCL_JOB_DESCRIPTION* job, DDMID id, const void* value) {
   if (job->model == nullptr) return {};
   char16_t* name = nullptr;
   if (ddd_GetRecordNameCopy(job->model->mainDataFile, job->model->linkedDataFile, id, value, &name) != DDD_OK ||
@@ -104,7 +104,7 @@ std::string OptionName(const JCL_JOB_DESCRIPTION* job, DDMID id, const void* val
   return a;
 }
 
-bool PrinterNames(const JCL_JOB_DESCRIPTION* job, JCL_JOB_BLOCK* b) {
+bool DmPrinterNames(const JCL_JOB_DESCRIPTION* job, JCL_JOB_BLOCK* b) {
   const char16_t* port = job->portName;
   const char16_t* printer = job->printerName;
   BYTE* info = nullptr;
@@ -116,19 +116,19 @@ bool PrinterNames(const JCL_JOB_DESCRIPTION* job, JCL_JOB_BLOCK* b) {
       if (printer == nullptr) printer = p2->pPrinterName;
     }
   }
-  ToField(port, b->port, sizeof b->port, sizeof b->port - 1);
-  ToField(printer, b->printer, sizeof b->printer, sizeof b->printer - 1);
+  DmToField(port, b->port, sizeof b->port, sizeof b->port - 1);
+  DmToField(printer, b->printer, sizeof b->printer, sizeof b->printer - 1);
   if (info != nullptr) GlobalFree(info);
   return true;
 }
 
-void OwnerName(const JCL_JOB_DESCRIPTION* job, JCL_JOB_BLOCK* b) {
+void DmOwnerName(const JCL_JOB_DESCRIPTION* job, JCL_JOB_BLOCK* b) {
   const uint32_t k = jcl_NumberOf(job->devmode, job->settings, 5127);
   std::u16string owner;
   if (k == 1 || k == 4) {
-    owner = SettingText(job->devmode, job->settings, 5121);
+    owner = DmSettingText(job->devmode, job->settings, 5121);
   } else if (k == 5 || k == 6) {
-    owner = SettingText(job->devmode, job->settings, 5150);
+    owner = DmSettingText(job->devmode, job->settings, 5150);
   } else if (job->userName != nullptr) {
     owner = job->userName;
   } else {
@@ -138,13 +138,13 @@ void OwnerName(const JCL_JOB_DESCRIPTION* job, JCL_JOB_BLOCK* b) {
     owner = name;
   }
   // At most 64 bytes: a name that long is refused when registered.
-  ToField(owner.c_str(), b->owner, sizeof b->owner, 64);
+  DmToField(owner.c_str(), b->owner, sizeof b->owner, 64);
 }
 
-std::string PinJobText(const JCL_JOB_DESCRIPTION* job) {
-  const std::u16string pin = SettingText(job->devmode, job->settings, 435);
-  std::string a = OptionName(job, 435, nullptr);
-  a += ResourceText(job, 5144);
+std::string DmPinJobText(const JCL_JOB_DESCRIPTION* job) {
+  const std::u16string pin = DmSettingText(job->devmode, job->settings, 435);
+  std::string a = DmOptionName(job, 435, nullptr);
+  a += DmResourceText(job, 5144);
   std::string p;
   if (jcl_ToAnsi(pin.c_str(), &p)) a += p;
   jcl_ClipAnsi(&a, 80);
@@ -177,10 +177,10 @@ bool jcl_GetFaxTexts(const JCL_JOB_DESCRIPTION* job, char* name, char* number) {
   const uint8_t* entry = nullptr;
   if (pdb_GetFaxEntryPtr(1, job->faxList, job->faxIndex, &entry) == 0 || entry == nullptr) return false;
   std::string n;
-  if (!jcl_ToAnsi(fax_SlotText(entry, kFaxNameOffset, kFaxNameBytes).c_str(), &n)) return false;
+  if (!jcl_ToAnsi(fax_SlotText(entry, kDmFaxNameOffset, kDmFaxNameBytes).c_str(), &n)) return false;
   jcl_ClipAnsi(&n, 31);
   if (job->destinations > 1) {
-    const std::string suffix = FormatCount(ResourceText(job, n.size() < 25 ? 5140 : 5139), job->destinations - 1);
+    const std::string suffix = DmFormatCount(DmResourceText(job, n.size() < 25 ? 5140 : 5139), job->destinations - 1);
     // A long name is cut where the suffix still fits.
     if (n.size() + suffix.size() > 31) jcl_ClipAnsi(&n, 20);
     n += suffix;
@@ -188,17 +188,17 @@ bool jcl_GetFaxTexts(const JCL_JOB_DESCRIPTION* job, char* name, char* number) {
   }
   std::string num;
   const uint16_t kind = static_cast<uint16_t>(entry[0] | (entry[1] << 8));
-  if (kind == 1) num = ResourceText(job, 5143);
+  if (kind == 1) num = DmResourceText(job, 5143);
   std::string digits;
-  if (!jcl_ToAnsi(fax_SlotText(entry, kFaxNumberOffset, kFaxNumberBytes).c_str(), &digits)) return false;
+  if (!jcl_ToAnsi(fax_SlotText(entry, kDmFaxNumberOffset, kDmFaxNumberBytes).c_str(), &digits)) return false;
   num += digits;
   jcl_ClipAnsi(&num, 31);
   if (job->destinations > 1) {
     if (num.size() >= 29) {
       jcl_ClipAnsi(&num, 25);
-      num += ResourceText(job, 5141);
+      num += DmResourceText(job, 5141);
     } else {
-      num += ResourceText(job, 5142);
+      num += DmResourceText(job, 5142);
     }
     jcl_ClipAnsi(&num, 31);
   }
@@ -243,44 +243,44 @@ int jcl_RegisterDocMonJob(const JCL_JOB_BLOCK* b, int mode, const JCL_REGISTRATI
   std::string id = std::string(clientId) + "." + jobId;
   std::memcpy(identity, id.c_str(), id.size() + 1);
 
-  std::vector<uint8_t> block(kJclJobRecordSize + kJclDestinationSize + kRecordBlockSlack, 0);
+  std::vector<uint8_t> block(kJclJobRecordSize + kJclDestinationSize + kDmRecordBlockSlack, 0);
   uint8_t* d = block.data() + kJclJobRecordSize;
   sys_EnterLock(kLockJobStamps);
   const int64_t now = jcl_GetUnixTime();
   JCL_LOCAL_TIME local{};
   jcl_GetLocalTime(&local);
   sys_LeaveLock(kLockJobStamps);
-  Put32(d + 0, kJclDestinationSize);
-  Put32(d + 4, reg.kind);
+  DmPut32(d + 0, kJclDestinationSize);
+  DmPut32(d + 4, reg.kind);
   // The record keeps the time's low 32 bits.
-  Put32(d + 8, static_cast<uint32_t>(static_cast<uint64_t>(now)));
-  PutText(d + 12, 260, b->port);
-  PutText(d + 272, 64, jobId);
-  PutText(d + 336, 260, b->document);
+  DmPut32(d + 8, static_cast<uint32_t>(static_cast<uint64_t>(now)));
+  DmPutText(d + 12, 260, b->port);
+  DmPutText(d + 272, 64, jobId);
+  DmPutText(d + 336, 260, b->document);
   if (mode == 1) {
-    PutText(d + 596, 32, b->faxName);
-    PutText(d + 628, 32, b->faxNumber);
+    DmPutText(d + 596, 32, b->faxName);
+    DmPutText(d + 628, 32, b->faxNumber);
   } else {
-    Put32(d + 660, reg.value320);
-    PutText(d + 732, 80, b->jobText);
+    DmPut32(d + 660, reg.value320);
+    DmPutText(d + 732, 80, b->jobText);
   }
   if (reg.kind == kJclKindDelayed) {
     const int64_t wanted = int64_t{reg.startHour} * 3600 + int64_t{reg.startMinute} * 60;
     int64_t delay = wanted - (int64_t{local.hour} * 3600 + local.minute * 60 + local.second);
-    if (delay <= 0) delay += kDaySeconds;
-    Put32(d + 664, static_cast<uint32_t>(delay));
+    if (delay <= 0) delay += kDmDaySeconds;
+    DmPut32(d + 664, static_cast<uint32_t>(delay));
   }
   uint8_t* r = block.data();
-  Put32(r + 0, kJclJobRecordSize);
-  Put32(r + 4, 1);
-  Put32(r + 8, kRecordConstantA);
-  Put32(r + 12, kRecordConstantB);
-  PutText(r + 16, 260, b->port);
-  PutText(r + 276, 256, b->printer);
-  PutText(r + 532, 64, b->owner);
+  DmPut32(r + 0, kJclJobRecordSize);
+  DmPut32(r + 4, 1);
+  DmPut32(r + 8, kDmRecordConstantA);
+  DmPut32(r + 12, kDmRecordConstantB);
+  DmPutText(r + 16, 260, b->port);
+  DmPutText(r + 276, 256, b->printer);
+  DmPutText(r + 532, 64, b->owner);
   // A pointer does not fit these four bytes: they hold the destination's
   // offset in the block.
-  Put32(r + 596, kJclJobRecordSize);
+  DmPut32(r + 596, kJclJobRecordSize);
   if (DMN_SetData(client, block.data()) == 0) {
     DMN_Unload(client);
     identity[0] = '\0';
@@ -294,9 +294,9 @@ DMN_Session jcl_BuildJobIdentity(const JCL_JOB_DESCRIPTION* job, char* identity)
   if (job == nullptr || identity == nullptr || job->devmode == nullptr) return nullptr;
   auto* b = static_cast<JCL_JOB_BLOCK*>(GlobalAlloc(GPTR, kJclJobBlockSize));
   if (b == nullptr) return nullptr;
-  PrinterNames(job, b);
-  OwnerName(job, b);
-  ToField(job->documentName, b->document, sizeof b->document, 260);
+  DmPrinterNames(job, b);
+  DmOwnerName(job, b);
+  DmToField(job->documentName, b->document, sizeof b->document, 260);
   DRV_DEVMODE* dm = job->devmode;
   DRV_PRINTER_SETTINGS* ps = job->settings;
   JCL_REGISTRATION reg{};
@@ -313,17 +313,17 @@ DMN_Session jcl_BuildJobIdentity(const JCL_JOB_DESCRIPTION* job, char* identity)
     if (jcl_NumberOf(dm, ps, 336) == 1) {
       reg.kind = kJclKindSecure;
       std::string a;
-      jcl_ToAnsi(SettingText(dm, ps, 338).c_str(), &a);
-      AnsiToField(a, b->jobText, sizeof b->jobText);
+      jcl_ToAnsi(DmSettingText(dm, ps, 338).c_str(), &a);
+      DmAnsiToField(a, b->jobText, sizeof b->jobText);
     } else {
       const uint32_t how = jcl_NumberOf(dm, ps, 334);
       if (how == 3) {
         reg.kind = kJclKindPin;
-        AnsiToField(PinJobText(job), b->jobText, sizeof b->jobText);
+        DmAnsiToField(DmPinJobText(job), b->jobText, sizeof b->jobText);
       } else {
         reg.kind = how == 1 ? 3 : how == 2 ? 4 : how == 4 ? kJclKindDelayed : kJclKindOther;
         const uint32_t option = jcl_NumberOf(dm, ps, 266);
-        AnsiToField(OptionName(job, 266, &option), b->jobText, sizeof b->jobText);
+        DmAnsiToField(DmOptionName(job, 266, &option), b->jobText, sizeof b->jobText);
         if (reg.kind == kJclKindDelayed) {
           reg.startHour = jcl_NumberOf(dm, ps, 451);
           reg.startMinute = jcl_NumberOf(dm, ps, 452);

@@ -14,33 +14,33 @@
 namespace {
 
 // Entry slots (byte offsets and sizes inside the 742-byte entry).
-constexpr uint32_t kKind = 0;
-constexpr uint32_t kNumber = 2, kNumberBytes = 258;
-constexpr uint32_t kPrefixSelector = 260;
-constexpr uint32_t kResolution = 510;
-constexpr uint32_t kAddressForm = 512;
-constexpr uint32_t kBoxNumber = 514;
-constexpr uint32_t kBoxText = 516, kBoxTextBytes = 18;
-constexpr uint32_t kSubNumber = 534;
-constexpr uint32_t kSubFlag = 536;
-constexpr uint32_t kDigits = 538, kDigitsBytes = 120;
-constexpr uint32_t kField5 = 658, kField5Bytes = 42;
-constexpr uint32_t kField6 = 700, kField6Bytes = 42;
+constexpr uint32_t kFxKind = 0;
+constexpr uint32_t kFxNumber = 2, kFxNumberBytes = 258;
+constexpr uint32_t kFxPrefixSelector = 260;
+constexpr uint32_t kFxResolution = 510;
+constexpr uint32_t kFxAddressForm = 512;
+constexpr uint32_t kFxBoxNumber = 514;
+constexpr uint32_t kFxBoxText = 516, kFxBoxTextBytes = 18;
+constexpr uint32_t kFxSubNumber = 534;
+constexpr uint32_t kFxSubFlag = 536;
+constexpr uint32_t kFxDigits = 538, kFxDigitsBytes = 120;
+constexpr uint32_t kFxField5 = 658, kFxField5Bytes = 42;
+constexpr uint32_t kFxField6 = 700, kFxField6Bytes = 42;
 
-constexpr int32_t kMaxNumberPart = 128;
-constexpr int32_t kMaxTrailingPart = 46;
-constexpr uint32_t kFaxLineCapacity = 512;
-constexpr uint32_t kWrapBytes = 19;  // @PJL SET JOBATTR=" and the closing quote
+constexpr int32_t kFxMaxNumberPart = 128;
+constexpr int32_t kFxMaxTrailingPart = 46;
+constexpr uint32_t kFxFaxLineCapacity = 512;
+constexpr uint32_t kFxWrapBytes = 19;  // @PJL SET JOBATTR=" and the closing quote
 
-uint16_t Rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t FxRd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-std::u16string Ascii(const char* s) {
+std::u16string FxAscii(const char* s) {
   std::u16string w;
   for (; *s != 0; ++s) w.push_back(static_cast<char16_t>(*s));
   return w;
 }
 
-std::u16string ReadText(DRV_DEVMODE* dm, DRV_PRINTER_SETTINGS* ps, DDMID id) {
+std::u16string FxReadText(DRV_DEVMODE* dm, DRV_PRINTER_SETTINGS* ps, DDMID id) {
   void* p = dma_GetValuePointer(dm, ps, id);
   std::u16string s;
   if (p == nullptr) return s;
@@ -54,7 +54,7 @@ std::u16string ReadText(DRV_DEVMODE* dm, DRV_PRINTER_SETTINGS* ps, DDMID id) {
 }
 
 // The plain or encoded form of a field text; false when it cannot be made.
-bool Encoded(int form, int alreadyEncoded, const std::u16string& text, std::u16string* out) {
+bool FxEncoded(int form, int alreadyEncoded, const std::u16string& text, std::u16string* out) {
   if (form != kFaxFormEncoded || alreadyEncoded != 0 || text.empty()) {
     *out = text;
     return true;
@@ -71,7 +71,7 @@ bool Encoded(int form, int alreadyEncoded, const std::u16string& text, std::u16s
 std::u16string fax_SlotText(const uint8_t* entry, uint32_t offset, uint32_t bytes) {
   std::u16string s;
   for (uint32_t i = 0; i + 1 < bytes; i += 2) {
-    const uint16_t c = Rd16(entry + offset + i);
+    const uint16_t c = FxRd16(entry + offset + i);
     if (c == 0) break;
     s.push_back(static_cast<char16_t>(c));
   }
@@ -80,9 +80,9 @@ std::u16string fax_SlotText(const uint8_t* entry, uint32_t offset, uint32_t byte
 
 void fax_ReadDialPrefix(DRV_DEVMODE* dm, DRV_PRINTER_SETTINGS* ps, FAX_DIAL_PREFIX* out) {
   out->enabled = jcl_NumberOf(dm, ps, 4111);
-  out->first = ReadText(dm, ps, 5141);
+  out->first = FxReadText(dm, ps, 5141);
   out->firstFlag = jcl_NumberOf(dm, ps, 5142);
-  out->second = ReadText(dm, ps, 5143);
+  out->second = FxReadText(dm, ps, 5143);
   out->secondFlag = jcl_NumberOf(dm, ps, 5144);
   out->noPrefixFlag = jcl_NumberOf(dm, ps, 5145);
 }
@@ -132,13 +132,13 @@ int fax_BuildCommand(int form, const uint8_t* entry, const FAX_DIAL_PREFIX& pref
   std::string body;
   int32_t p = 0, q = 0;
   // Texts from the list lose what could break the line or its fields.
-  const std::u16string number = jcl_CleanText(fax_SlotText(entry, kNumber, kNumberBytes).c_str(), true);
-  if (Rd16(entry + kKind) == 1) {
+  const std::u16string number = jcl_CleanText(fax_SlotText(entry, kFxNumber, kFxNumberBytes).c_str(), true);
+  if (FxRd16(entry + kFxKind) == 1) {
     const std::u16string quoted = u"'" + number + u"'";
     p = fax_AppendField(0, quoted.c_str(), &body);
     if (p == 0) return 0;
   } else {
-    const uint16_t selector = Rd16(entry + kPrefixSelector);
+    const uint16_t selector = FxRd16(entry + kFxPrefixSelector);
     const std::u16string& text = selector == 2 ? prefix.first : selector == 1 ? prefix.second : std::u16string();
     const uint32_t flag = selector == 2 ? prefix.firstFlag : selector == 1 ? prefix.secondFlag : prefix.noPrefixFlag;
     const int z = flag != 0 ? 1 : 0;
@@ -146,50 +146,50 @@ int fax_BuildCommand(int form, const uint8_t* entry, const FAX_DIAL_PREFIX& pref
     p = fax_AppendField(0, head.c_str(), &body);
     if (p == 0 && !head.empty()) return 0;
     char f[32];
-    const uint16_t address = Rd16(entry + kAddressForm);
+    const uint16_t address = FxRd16(entry + kFxAddressForm);
     if (address == 2) {
       std::u16string digits;
-      const std::u16string list = jcl_CleanText(fax_SlotText(entry, kDigits, kDigitsBytes).c_str(), true);
+      const std::u16string list = jcl_CleanText(fax_SlotText(entry, kFxDigits, kFxDigitsBytes).c_str(), true);
       if (fax_ExpandDigitList(list.c_str(), &digits) == 0) return 0;
-      std::snprintf(f, sizeof f, "%d%04d%d", 1, Rd16(entry + kSubNumber) % 10000, Rd16(entry + kSubFlag) == 1 ? 1 : 0);
-      const uint16_t n = fax_AppendField(1, (Ascii(f) + digits).c_str(), &body);
+      std::snprintf(f, sizeof f, "%d%04d%d", 1, FxRd16(entry + kFxSubNumber) % 10000, FxRd16(entry + kFxSubFlag) == 1 ? 1 : 0);
+      const uint16_t n = fax_AppendField(1, (FxAscii(f) + digits).c_str(), &body);
       if (n == 0) return 0;
       p += n;
     } else if (address == 1) {
-      const std::u16string box = jcl_CleanText(fax_SlotText(entry, kBoxText, kBoxTextBytes).c_str(), true);
+      const std::u16string box = jcl_CleanText(fax_SlotText(entry, kFxBoxText, kFxBoxTextBytes).c_str(), true);
       std::u16string boxOut;
-      if (!Encoded(form, alreadyEncoded, box, &boxOut)) return 0;
-      std::snprintf(f, sizeof f, "%d%04d", 4, Rd16(entry + kBoxNumber) % 10000);
-      const uint16_t n = fax_AppendField(1, (Ascii(f) + boxOut).c_str(), &body);
+      if (!FxEncoded(form, alreadyEncoded, box, &boxOut)) return 0;
+      std::snprintf(f, sizeof f, "%d%04d", 4, FxRd16(entry + kFxBoxNumber) % 10000);
+      const uint16_t n = fax_AppendField(1, (FxAscii(f) + boxOut).c_str(), &body);
       if (n == 0) return 0;
       std::string plain;
       if (!jcl_ToAnsi(box.c_str(), &plain)) return 0;
       p += static_cast<int32_t>(std::strlen(f) + plain.size() + 2);
     }
     std::snprintf(f, sizeof f, "%d%d", 2, z);
-    p += fax_AppendField(1, Ascii(f).c_str(), &body);
-    const uint16_t resolution = Rd16(entry + kResolution);
+    p += fax_AppendField(1, FxAscii(f).c_str(), &body);
+    const uint16_t resolution = FxRd16(entry + kFxResolution);
     if (resolution > 2) return 0;
     std::snprintf(f, sizeof f, "%d%d", 3, resolution * 2);
-    p += fax_AppendField(1, Ascii(f).c_str(), &body);
-    const std::u16string five = jcl_CleanText(fax_SlotText(entry, kField5, kField5Bytes).c_str(), true);
+    p += fax_AppendField(1, FxAscii(f).c_str(), &body);
+    const std::u16string five = jcl_CleanText(fax_SlotText(entry, kFxField5, kFxField5Bytes).c_str(), true);
     if (!five.empty()) {
       const uint16_t n = fax_AppendField(1, (u"5" + five).c_str(), &body);
       if (n == 0) return 0;
       q += n;
     }
-    const std::u16string six = jcl_CleanText(fax_SlotText(entry, kField6, kField6Bytes).c_str(), true);
+    const std::u16string six = jcl_CleanText(fax_SlotText(entry, kFxField6, kFxField6Bytes).c_str(), true);
     if (!six.empty()) {
       std::u16string sixOut;
-      if (!Encoded(form, alreadyEncoded, six, &sixOut)) return 0;
+      if (!FxEncoded(form, alreadyEncoded, six, &sixOut)) return 0;
       if (fax_AppendField(1, (u"6" + sixOut).c_str(), &body) == 0) return 0;
       std::string plain;
       if (!jcl_ToAnsi(six.c_str(), &plain)) return 0;
       q += static_cast<int32_t>(plain.size() + 3);
     }
   }
-  if (p > kMaxNumberPart || q > kMaxTrailingPart) return 0;
-  const uint64_t length = body.size() + 6 + 2 + (wrap != 0 ? kWrapBytes : 0);
+  if (p > kFxMaxNumberPart || q > kFxMaxTrailingPart) return 0;
+  const uint64_t length = body.size() + 6 + 2 + (wrap != 0 ? kFxWrapBytes : 0);
   if (length > capacity) {
     *outLength = 0;
     return 0;
@@ -205,6 +205,32 @@ int fax_BuildCommand(int form, const uint8_t* entry, const FAX_DIAL_PREFIX& pref
   return 1;
 }
 
+int sys_ToAnsi(char** out, const char16_t* text, uint32_t* length) {
+  if (out == nullptr || text == nullptr || length == nullptr) return 0;
+  *out = nullptr;
+  std::string a;
+  if (!CP_FromWide(CP_ACP, text, &a)) return 0;
+  auto* p = static_cast<char*>(GlobalAlloc(GPTR, a.size() + 1));
+  if (p == nullptr) return 0;
+  std::memcpy(p, a.data(), a.size());
+  *out = p;
+  *length = static_cast<uint32_t>(a.size());
+  return 1;
+}
+
+int sys_ToWide(const char* text, char16_t** out, uint32_t* length) {
+  if (out == nullptr || text == nullptr || length == nullptr) return 0;
+  *out = nullptr;
+  std::u16string w;
+  if (!CP_ToWide(CP_ACP, text, &w)) return 0;
+  auto* p = static_cast<char16_t*>(GlobalAlloc(GPTR, (w.size() + 1) * sizeof(char16_t)));
+  if (p == nullptr) return 0;
+  std::memcpy(p, w.data(), w.size() * sizeof(char16_t));
+  *out = p;
+  *length = static_cast<uint32_t>(w.size() + 1);
+  return 1;
+}
+
 int32_t jcl_PutFaxCommandsIfAny(JCL_JOB* job) {
   return job->context->fax != nullptr ? jcl_PutFaxCommands(job) : 0;
 }
@@ -217,7 +243,7 @@ int32_t jcl_PutFaxCommands(JCL_JOB* job) {
   fax_ReadDialPrefix(job->context->devmode, job->context->settings, &prefix);
   uint8_t header[kFaxListHeaderSize];
   if (pdb_CopyFaxListHeader(sel->list, header) == 0) return JCL_ERR_NO_VALUE;
-  if (Rd16(header + 16) != n) return 0;
+  if (FxRd16(header + 16) != n) return 0;
   const int form = (job->flags & 0x40000000) != 0 ? kFaxFormEncoded : kFaxFormPlain;
   const int wrap = jcl_Q(job) ? 1 : 0;
   int32_t total = 0;
@@ -226,7 +252,7 @@ int32_t jcl_PutFaxCommands(JCL_JOB* job) {
     if (pdb_GetFaxEntry(sel->list, i, entry) == 0) return JCL_ERR_NO_VALUE;
     std::string line;
     int32_t length = 0;
-    if (fax_BuildCommand(form, entry, prefix, kFaxLineCapacity, wrap, 0, &line, &length) != 1)
+    if (fax_BuildCommand(form, entry, prefix, kFxFaxLineCapacity, wrap, 0, &line, &length) != 1)
       return JCL_ERR_NO_VALUE;
     const int32_t w = jcl_AppendAnsi(job, line.c_str());
     if (w < 0) return w == JCL_ERR_COPY ? w : JCL_ERR_NO_VALUE;

@@ -37,3 +37,10 @@ uint16_t fax_AppendField(int braces, const char16_t* text, std::string* output);
 int fax_ExpandDigitList(const char16_t* text, std::u16string* output);
 // The UTF-16 text of an entry slot, read only up to the slot's end.
 std::u16string fax_SlotText(const uint8_t* entry, uint32_t offset, uint32_t bytes);
+
+// A new GlobalAlloc'ed ANSI (CP_ACP) copy and its length in bytes without
+// the terminator; 0 on failure (nothing handed out).
+int sys_ToAnsi(char** out, const char16_t* text, uint32_t* length);
+// A new GlobalAlloc'ed UTF-16 copy and its length in characters with the
+// terminator; 0 on failure.
+int sys_ToWide(const char* text, char16_t** out, uint32_t* length);

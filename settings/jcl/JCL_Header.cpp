@@ -20,57 +20,57 @@
 
 namespace {
 
-constexpr char kUel[] = "\x1b%-12345X";
-constexpr char16_t kJobModeKeyword[] = u"@PJL JOB MODE=";
-constexpr char16_t kJobAttrKeyword[] = u"@PJL SET JOBATTR=";
-constexpr char kComment[] = "@PJL COMMENT ";
-constexpr size_t kRecordedChars = 127;  // the bookkeeping keeps 128 characters
+constexpr char kHdrUel[] = "\x1b%-12345X";
+constexpr char16_t kHdrJobModeKeyword[] = u"@PJL JOB MODE=";
+constexpr char16_t kHdrJobAttrKeyword[] = u"@PJL SET JOBATTR=";
+constexpr char kHdrComment[] = "@PJL COMMENT ";
+constexpr size_t kHdrRecordedChars = 127;  // the bookkeeping keeps 128 characters
 
-constexpr uint32_t kSizeSection = 2;
-constexpr uint32_t kFaxSectionA = 24;
-constexpr uint32_t kFaxSectionB = 25;
-constexpr uint32_t kSide2Bit = kDddCapabilityBit + 55;
-constexpr uint32_t kFinishingBit = kDddCapabilityBit + 45;
+constexpr uint32_t kHdrSizeSection = 2;
+constexpr uint32_t kHdrFaxSectionA = 24;
+constexpr uint32_t kHdrFaxSectionB = 25;
+constexpr uint32_t kHdrSide2Bit = kDddCapabilityBit + 55;
+constexpr uint32_t kHdrFinishingBit = kDddCapabilityBit + 45;
 
-constexpr DDMID kIdOption336 = 336;
-constexpr DDMID kIdNoSide2 = 16;
+constexpr DDMID kHdrIdOption336 = 336;
+constexpr DDMID kHdrIdNoSide2 = 16;
 
-std::atomic<int> g_codeSet{-1};
-std::atomic<JCL_OsClassProbe> g_osProbe{nullptr};
+std::atomic<int> g_hdrCodeSet{-1};
+std::atomic<JCL_OsClassProbe> g_hdrOsProbe{nullptr};
 
 // Bookkeeping of one build: which command was written last.
-struct Bookkeeping {
+struct HdrBookkeeping {
   bool emitted = false;
   std::u16string keyword;
   std::u16string attribute;
   uint32_t options = 0;
 };
 
-std::u16string TextOf(const DDD_TEXT& t) {
+std::u16string HdrTextOf(const DDD_TEXT& t) {
   if (t.text == nullptr || t.bytes < 2) return {};
   std::u16string s;
   for (uint32_t i = 0; i + 1 < t.bytes / 2 && t.text[i] != 0; ++i) s.push_back(t.text[i]);
   return s;
 }
 
-std::u16string Recorded(const std::u16string& s) { return s.substr(0, kRecordedChars); }
+std::u16string HdrRecorded(const std::u16string& s) { return s.substr(0, kHdrRecordedChars); }
 
-void DecideCodeSet() {
-  JCL_OsClassProbe probe = g_osProbe.load();
+void HdrDecideCodeSet() {
+  JCL_OsClassProbe probe = g_hdrOsProbe.load();
   uint16_t versionClass = 0;
   const int got = probe != nullptr ? probe(&versionClass) : sys_GetOSVersionClass(&versionClass);
   if (got == 1 && versionClass != 257) {
-    g_codeSet.store(kJclCodeSetUtf8);
+    g_hdrCodeSet.store(kJclCodeSetUtf8);
   } else {
     jcl_GetCodeSet();
   }
 }
 
-int32_t Fixed(JCL_JOB* job, const char* text) { return jcl_AppendBytes(job, text, std::strlen(text)); }
+int32_t HdrFixed(JCL_JOB* job, const char* text) { return jcl_AppendBytes(job, text, std::strlen(text)); }
 
 // ---- conditions -------------------------------------------------------------
 
-bool NumberOf(const uint8_t* p, uint16_t type, uint32_t room, int64_t* out) {
+bool HdrNumberOf(const uint8_t* p, uint16_t type, uint32_t room, int64_t* out) {
   switch (type) {
     case DMA_TYPE_FLAG: case DMA_TYPE_LONG: case DMA_TYPE_ULONG: case DMA_TYPE_FONTLONG: {
       if (room < 4) return false;
@@ -94,7 +94,7 @@ bool NumberOf(const uint8_t* p, uint16_t type, uint32_t room, int64_t* out) {
   }
 }
 
-int32_t EvalCondition(JCL_JOB* job, DDD_ELEMENT* c) {
+int32_t HdrEvalCondition(JCL_JOB* job, DDD_ELEMENT* c) {
   if (c->operand.length == 0 || c->operand.data == nullptr) return 0;
   uint16_t type = 0;
   uint32_t size = 0;
@@ -135,7 +135,7 @@ int32_t EvalCondition(JCL_JOB* job, DDD_ELEMENT* c) {
 }
 
 // From the condition after start: where a forward scan stops and with what.
-size_t Scan(const DDD_LIST& list, size_t start, uint8_t startConnector, bool s, bool* result) {
+size_t HdrScan(const DDD_LIST& list, size_t start, uint8_t startConnector, bool s, bool* result) {
   const size_t n = list.count;
   for (size_t j = start + 1; j < n; ++j) {
     const uint8_t c = list.items[j].connector;
@@ -165,12 +165,12 @@ size_t Scan(const DDD_LIST& list, size_t start, uint8_t startConnector, bool s, 
   return n;
 }
 
-int32_t EvalConditions(JCL_JOB* job, DDD_LIST& list) {
+int32_t HdrEvalConditions(JCL_JOB* job, DDD_LIST& list) {
   if (list.count == 0) return 1;
   size_t i = 0;
   while (i < list.count) {
     DDD_ELEMENT* c = &list.items[i];
-    const int32_t r = EvalCondition(job, c);
+    const int32_t r = HdrEvalCondition(job, c);
     if (r < 0) return r;
     bool f = r == 1;
     const uint8_t connector = c->connector;
@@ -183,7 +183,7 @@ int32_t EvalConditions(JCL_JOB* job, DDD_LIST& list) {
           break;
         }
         bool result = false;
-        const size_t stop = Scan(list, i, connector, connector == 2, &result);
+        const size_t stop = HdrScan(list, i, connector, connector == 2, &result);
         if (result) return 1;
         i = stop + 1;
         break;
@@ -220,7 +220,7 @@ int32_t EvalConditions(JCL_JOB* job, DDD_LIST& list) {
 
 // The attribute name of a JOBATTR value text: up to and including its
 // first '=', without a leading double quote; empty without '='.
-std::u16string AttributeName(const std::u16string& t) {
+std::u16string HdrAttributeName(const std::u16string& t) {
   const size_t eq = t.find(u'=');
   if (eq == std::u16string::npos) return {};
   std::u16string name = t.substr(0, eq + 1);
@@ -228,41 +228,41 @@ std::u16string AttributeName(const std::u16string& t) {
   return name;
 }
 
-bool HasValue2Bit(const JCL_JOB* job, const DDD_RECORD* r) {
+bool HdrHasValue2Bit(const JCL_JOB* job, const DDD_RECORD* r) {
   return job->mainFile->formatLevel >= 1280 && (r->value2 & 1) != 0;
 }
 
 // True: skip the record.
-bool IsCommandDone(JCL_JOB* job, Bookkeeping* book, const DDD_RECORD* r, const std::u16string& k,
+bool HdrIsCommandDone(JCL_JOB* job, HdrBookkeeping* book, const DDD_RECORD* r, const std::u16string& k,
                    const std::u16string& t) {
   bool done;
-  if (!jcl_Q(job) || t.empty() || k != kJobAttrKeyword) {
-    done = book->emitted && Recorded(k) == book->keyword;
+  if (!jcl_Q(job) || t.empty() || k != kHdrJobAttrKeyword) {
+    done = book->emitted && HdrRecorded(k) == book->keyword;
   } else {
-    const std::u16string name = AttributeName(t);
+    const std::u16string name = HdrAttributeName(t);
     done = book->emitted && !name.empty() && book->attribute.find(name) != std::u16string::npos;
   }
   if (done) return true;
-  if ((book->options & 1) != 0 && !HasValue2Bit(job, r)) {
-    book->keyword = Recorded(k);
-    if (jcl_Q(job) && k == kJobAttrKeyword) book->attribute = Recorded(t);
+  if ((book->options & 1) != 0 && !HdrHasValue2Bit(job, r)) {
+    book->keyword = HdrRecorded(k);
+    if (jcl_Q(job) && k == kHdrJobAttrKeyword) book->attribute = HdrRecorded(t);
     book->emitted = true;
     return true;
   }
   return false;
 }
 
-void Record(JCL_JOB* job, Bookkeeping* book, const std::u16string& k, const std::u16string& t) {
-  book->keyword = Recorded(k);
-  if (jcl_Q(job) && k == kJobAttrKeyword) book->attribute = Recorded(t);
+void HdrRecord(JCL_JOB* job, HdrBookkeeping* book, const std::u16string& k, const std::u16string& t) {
+  book->keyword = HdrRecorded(k);
+  if (jcl_Q(job) && k == kHdrJobAttrKeyword) book->attribute = HdrRecorded(t);
   book->emitted = true;
 }
 
 // ---- commands -------------------------------------------------------------------
 
-int32_t ComposeCommand(JCL_JOB* job, const DDD_RECORD* r) {
-  const std::u16string k = TextOf(r->textA);
-  const std::u16string t = TextOf(r->textB);
+int32_t HdrComposeCommand(JCL_JOB* job, const DDD_RECORD* r) {
+  const std::u16string k = HdrTextOf(r->textA);
+  const std::u16string t = HdrTextOf(r->textB);
   const DDMID d = r->value;
   if (k.empty()) return JCL_ERR_NO_KEYWORD;
   if (d == 0) {
@@ -284,6 +284,8 @@ int32_t ComposeCommand(JCL_JOB* job, const DDD_RECORD* r) {
     quoted = true;
   }
   int32_t n = jcl_ComposeSetting(job, keyword, d);
+  // A full buffer is never passed over: the header would go out short.
+  if (n == JCL_ERR_COPY) return n;
   if (n < 0) {
     // A quoted command without a value is left out, and the header goes on.
     jcl_Truncate(job, start);
@@ -299,32 +301,32 @@ int32_t ComposeCommand(JCL_JOB* job, const DDD_RECORD* r) {
 
 // Reads command record number (1-based): 1 with the record, 0 at the end
 // of the index, or a negative code.
-int32_t ReadCommand(JCL_JOB* job, uint16_t number, DDD_RECORD** r) {
+int32_t HdrReadCommand(JCL_JOB* job, uint16_t number, DDD_RECORD** r) {
   const uint16_t rc = ddd_ReadIndexedRecord(1, job->mainFile, job->linked, 15, number, r);
   if (rc == DDD_NO_ENTRY) return 0;
   if (rc != DDD_OK) return JCL_ERR_RECORD;
   return 1;
 }
 
-int32_t JobModeLine(JCL_JOB* job, Bookkeeping* book) {
+int32_t HdrJobModeLine(JCL_JOB* job, HdrBookkeeping* book) {
   for (uint32_t number = 1; number <= 0xFFFF; ++number) {
     DDD_RECORD* r = nullptr;
-    const int32_t got = ReadCommand(job, static_cast<uint16_t>(number), &r);
+    const int32_t got = HdrReadCommand(job, static_cast<uint16_t>(number), &r);
     if (got == 0) return JCL_ERR_NO_VALUE;
     if (got < 0) return got;
-    const std::u16string k = TextOf(r->textA);
-    const std::u16string t = TextOf(r->textB);
+    const std::u16string k = HdrTextOf(r->textA);
+    const std::u16string t = HdrTextOf(r->textB);
     int32_t result = 0;
     bool found = false;
-    if (k == kJobModeKeyword && !IsCommandDone(job, book, r, k, t)) {
-      result = EvalConditions(job, r->settings);
+    if (k == kHdrJobModeKeyword && !HdrIsCommandDone(job, book, r, k, t)) {
+      result = HdrEvalConditions(job, r->settings);
       if (result > 0) {
         found = true;
-        result = ComposeCommand(job, r);
+        result = HdrComposeCommand(job, r);
         if (result >= 0) {
           const int32_t e = jcl_WriteLineEnd(job);
           result = e < 0 ? e : result + e;
-          Record(job, book, k, t);
+          HdrRecord(job, book, k, t);
         }
       }
     }
@@ -335,14 +337,14 @@ int32_t JobModeLine(JCL_JOB* job, Bookkeeping* book) {
   return JCL_ERR_NO_VALUE;
 }
 
-bool BookletWanted(JCL_JOB* job) {
+bool HdrBookletWanted(JCL_JOB* job) {
   if (jcl_Value(job, 321) != 2 || (job->flags & 0x4000000) == 0 || jcl_Value(job, 446) != 1) return false;
-  return jcl_CapBit(job, kFinishingBit) ? jcl_Value(job, 465) == 2 : jcl_Value(job, 1328) != 0;
+  return jcl_CapBit(job, kHdrFinishingBit) ? jcl_Value(job, 465) == 2 : jcl_Value(job, 1328) != 0;
 }
 
-int32_t BuiltInBlocks(JCL_JOB* job) {
+int32_t HdrBuiltInBlocks(JCL_JOB* job) {
   int32_t total = 0;
-  if (BookletWanted(job)) {
+  if (HdrBookletWanted(job)) {
     uint32_t offset = 0;
     const int32_t n = jcl_PutBookletTrayLine(job, &offset);
     if (n < 0) return n;
@@ -368,17 +370,17 @@ int32_t BuiltInBlocks(JCL_JOB* job) {
   return total;
 }
 
-int32_t CommentLines(JCL_JOB* job) {
+int32_t HdrCommentLines(JCL_JOB* job) {
   JCL_LOCAL_TIME now{};
   jcl_GetLocalTime(&now);
   char line[64];
-  std::snprintf(line, sizeof line, "%sDATE=%02d/%02d/%04d\n", kComment, now.month, now.day, now.year);
-  int32_t n = Fixed(job, line);
+  std::snprintf(line, sizeof line, "%sDATE=%02d/%02d/%04d\n", kHdrComment, now.month, now.day, now.year);
+  int32_t n = HdrFixed(job, line);
   if (n < 0) return n;
   // The time is read again for its own line.
   jcl_GetLocalTime(&now);
-  std::snprintf(line, sizeof line, "%sTIME=%02d:%02d:%02d\n", kComment, now.hour, now.minute, now.second);
-  n = Fixed(job, line);
+  std::snprintf(line, sizeof line, "%sTIME=%02d:%02d:%02d\n", kHdrComment, now.hour, now.minute, now.second);
+  n = HdrFixed(job, line);
   if (n < 0) return n;
   static constexpr JCL_BYTE_RANGE kSingles[] = {{0x20, 0x7E}, {0xA1, 0xDF}, {0, 0}};
   static constexpr JCL_BYTE_RANGE kAnyDouble[] = {{0x0000, 0xFFFF}, {0, 0}};
@@ -386,8 +388,8 @@ int32_t CommentLines(JCL_JOB* job) {
   if (name != nullptr && jcl_IsPrintableText(name, kSingles, kAnyDouble, nullptr, nullptr, 0) == 1) {
     const std::u16string clean = jcl_CleanText(name);
     if (!clean.empty()) {
-      n = Fixed(job, kComment);
-      if (n >= 0) n = Fixed(job, "DNAME=");
+      n = HdrFixed(job, kHdrComment);
+      if (n >= 0) n = HdrFixed(job, "DNAME=");
       if (n >= 0) n = jcl_AppendText(job, clean);
       if (n >= 0) n = jcl_WriteLineEnd(job);
       if (n < 0) return n;
@@ -396,45 +398,45 @@ int32_t CommentLines(JCL_JOB* job) {
   return 0;
 }
 
-int32_t Build(JCL_JOB* job) {
-  Bookkeeping book;
-  if (jcl_Value(job, kIdOption336) == 1) book.options |= 1;
-  int32_t r = jcl_AppendBytes(job, kUel, 9);
+int32_t HdrBuild(JCL_JOB* job) {
+  HdrBookkeeping book;
+  if (jcl_Value(job, kHdrIdOption336) == 1) book.options |= 1;
+  int32_t r = jcl_AppendBytes(job, kHdrUel, 9);
   if (r < 0) return r;
   if (jcl_GetCodeSet() == kJclCodeSetUtf8) {
-    r = JobModeLine(job, &book);
+    r = HdrJobModeLine(job, &book);
     if (r < 0) return r;
-    r = Fixed(job, "@PJL SET STRINGCODESET=UTF8\n");
+    r = HdrFixed(job, "@PJL SET STRINGCODESET=UTF8\n");
     if (r < 0) return r;
   }
-  r = CommentLines(job);
+  r = HdrCommentLines(job);
   if (r < 0) return r;
-  if (jcl_CapBit(job, kSide2Bit) && jcl_Value(job, kIdNoSide2) != 1) {
+  if (jcl_CapBit(job, kHdrSide2Bit) && jcl_Value(job, kHdrIdNoSide2) != 1) {
     char line[48];
     std::snprintf(line, sizeof line, "@PJL SET IWASIDE2START=%5d\n", job->context->side2Value);
     job->context->side2Offset = static_cast<uint32_t>(job->length);
-    r = Fixed(job, line);
+    r = HdrFixed(job, line);
     if (r < 0) return r;
   }
   for (uint32_t number = 1; number <= 0xFFFF; ++number) {
     DDD_RECORD* rec = nullptr;
-    const int32_t got = ReadCommand(job, static_cast<uint16_t>(number), &rec);
+    const int32_t got = HdrReadCommand(job, static_cast<uint16_t>(number), &rec);
     if (got == 0) break;
     if (got < 0) return got;
-    const std::u16string k = TextOf(rec->textA);
-    const std::u16string t = TextOf(rec->textB);
+    const std::u16string k = HdrTextOf(rec->textA);
+    const std::u16string t = HdrTextOf(rec->textB);
     int32_t result = 0;
-    if (!IsCommandDone(job, &book, rec, k, t)) {
-      result = EvalConditions(job, rec->settings);
+    if (!HdrIsCommandDone(job, &book, rec, k, t)) {
+      result = HdrEvalConditions(job, rec->settings);
       if (result > 0) {
         if (!k.empty() && k[0] == u'%') {
-          result = BuiltInBlocks(job);
+          result = HdrBuiltInBlocks(job);
         } else {
-          result = ComposeCommand(job, rec);
+          result = HdrComposeCommand(job, rec);
           if (result > 0) {
             const int32_t e = jcl_WriteLineEnd(job);
             result = e < 0 ? e : result + e;
-            if (e >= 0) Record(job, &book, k, t);
+            if (e >= 0) HdrRecord(job, &book, k, t);
           }
         }
       }
@@ -451,13 +453,13 @@ int32_t Build(JCL_JOB* job) {
 
 int jcl_GetCodeSet() {
   int expected = -1;
-  g_codeSet.compare_exchange_strong(expected, kJclCodeSetAnsi);
-  return g_codeSet.load();
+  g_hdrCodeSet.compare_exchange_strong(expected, kJclCodeSetAnsi);
+  return g_hdrCodeSet.load();
 }
 
-void jcl_ResetCodeSet() { g_codeSet.store(-1); }
+void jcl_ResetCodeSet() { g_hdrCodeSet.store(-1); }
 
-void jcl_SetOsClassProbe(JCL_OsClassProbe probe) { g_osProbe.store(probe); }
+void jcl_SetOsClassProbe(JCL_OsClassProbe probe) { g_hdrOsProbe.store(probe); }
 
 // ---- appends ------------------------------------------------------------------
 
@@ -657,8 +659,8 @@ int32_t jcl_CompareValue(const void* operand, uint8_t op, uint16_t operandType, 
   }
   if (valueSize != expected) return JCL_ERR_VALUE_SIZE;
   int64_t a = 0, b = 0;
-  NumberOf(static_cast<const uint8_t*>(operand), valueType, 4, &a);
-  NumberOf(static_cast<const uint8_t*>(value), valueType, 4, &b);
+  HdrNumberOf(static_cast<const uint8_t*>(operand), valueType, 4, &a);
+  HdrNumberOf(static_cast<const uint8_t*>(value), valueType, 4, &b);
   if (valueType == DMA_TYPE_FLAG) {
     a = a != 0;
     b = b != 0;
@@ -679,7 +681,7 @@ int32_t jcl_CompareValue(const void* operand, uint8_t op, uint16_t operandType, 
 
 int32_t jcl_GetHeaderSize(DDD_FILE* mainFile, DDD_FILE* linked) {
   if (mainFile == nullptr) return JCL_ERR_NO_SIZE;
-  const auto s = static_cast<int32_t>(ddd_GetSectionValue(mainFile, kSizeSection, 4, 0));
+  const auto s = static_cast<int32_t>(ddd_GetSectionValue(mainFile, kHdrSizeSection, 4, 0));
   if (s <= 0) return JCL_ERR_NO_SIZE;
   const uint32_t f = ddd_GetSectionValue(mainFile, 26, 4, 0);
   const bool q = (f & kJclQuoted) != 0;
@@ -693,8 +695,8 @@ int32_t jcl_GetHeaderSize(DDD_FILE* mainFile, DDD_FILE* linked) {
   DDD_MODEL model{mainFile, linked, nullptr, nullptr, nullptr};
   const int deviceClass = ddd_GetDeviceClass(&model);
   if (deviceClass == 2 || deviceClass == 4) {
-    const uint32_t a = ddd_GetSectionValue(mainFile, kFaxSectionA, 2, 0);
-    const uint32_t b = ddd_GetSectionValue(mainFile, kFaxSectionB, 2, 0);
+    const uint32_t a = ddd_GetSectionValue(mainFile, kHdrFaxSectionA, 2, 0);
+    const uint32_t b = ddd_GetSectionValue(mainFile, kHdrFaxSectionB, 2, 0);
     if (a == 0 || b == 0) return JCL_ERR_NO_SIZE;
     size += int64_t{a} * b + (q ? 40 : 21);
   }
@@ -720,11 +722,11 @@ int32_t jcl_BuildHeader(DDD_FILE* mainFile, DDD_FILE* linked, JCL_JOB_CONTEXT* c
   job.deviceClass = ddd_GetDeviceClass(&model);
   context->bookletOffset = 0;
   context->side2Offset = 0;
-  DecideCodeSet();
-  const int32_t r = Build(&job);
+  HdrDecideCodeSet();
+  const int32_t r = HdrBuild(&job);
   jcl_ReleaseHelperLibrary(&job);
   if (r < 0) out[0] = '\0';
   return r;
 }
 
-int32_t jcl_EvalConditions(JCL_JOB* job, DDD_LIST& conditions) { return EvalConditions(job, conditions); }
+int32_t jcl_EvalConditions(JCL_JOB* job, DDD_LIST& conditions) { return HdrEvalConditions(job, conditions); }

@@ -133,4 +133,21 @@ TEST(JclFax, AppendField) {
   EXPECT_EQ(0, fax_AppendField(1, u"\u4e00", &out));  // not in the ANSI page
 }
 
+TEST(JclFax, AnsiAndWideCopies) {
+  ASSERT_TRUE(CP_SetAnsiCodePage(932));
+  char* a = nullptr;
+  uint32_t n = 0;
+  ASSERT_EQ(1, sys_ToAnsi(&a, u"a\u3042", &n));
+  EXPECT_EQ(3u, n);
+  char16_t* w = nullptr;
+  ASSERT_EQ(1, sys_ToWide(a, &w, &n));
+  EXPECT_EQ(3u, n);
+  EXPECT_EQ(std::u16string(u"a\u3042"), w);
+  GlobalFree(a);
+  GlobalFree(w);
+  EXPECT_EQ(0, sys_ToAnsi(&a, u"\u00e9\u4e02\U0001F600", &n));
+  EXPECT_EQ(nullptr, a);
+  CP_SetAnsiCodePage(0);
+}
+
 }  // namespace

@@ -178,6 +178,13 @@ TEST_F(JclHeader, LengthStaysWithinTheEstimateAndTheCapacity) {
     for (size_t i = static_cast<size_t>(n); i < out.size(); ++i) EXPECT_EQ('#', out[i]);
     SetText(329, std::u16string(20, u'c').c_str());
     EXPECT_EQ(n, jcl_BuildHeader(&main_, &linked_, &context_, out.data(), static_cast<size_t>(n) + 1));
+    // Whichever line meets the end of the buffer, the build fails.
+    for (size_t cap = 1; m.id == 0 && cap < static_cast<size_t>(n); cap += 7) {
+      SetText(329, std::u16string(20, u'c').c_str());
+      std::vector<char> small(cap + 8, '#');
+      ASSERT_EQ(JCL_ERR_COPY, jcl_BuildHeader(&main_, &linked_, &context_, small.data(), cap)) << cap;
+      for (size_t i = cap; i < small.size(); ++i) ASSERT_EQ('#', small[i]);
+    }
     if (list_ != nullptr) {
       GlobalFree(list_);
       list_ = nullptr;
