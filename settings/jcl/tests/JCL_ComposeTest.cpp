@@ -252,10 +252,12 @@ TEST_F(JclCompose, StringLibraryOwnerLines) {
       {0x10, 1, "@OWNI=3:Ann:4:2\n"},
       {0x10, 6, "@OWNI=4:Dept:4:2\n"},
       {0x10, 2, ""},
+      {0x10, 4, "@OWNI=4:A@PJL X:4:2\n"},
       {0x40004, 7, "@PJL SET JOBATTR=\"@NUP=2\"\n@PJL SET JOBATTR=\"@OWNI=1:Ann:0:0\"\n"},
   };
   for (const Case& c : cases) {
     SetU(5127, c.kind);
+    SetText(5121, c.kind == 4 ? u"A\"\r\n@PJL X" : u"Ann");
     JCL_JOB job = Job();
     job.flags = c.flags;
     const int32_t n = jcl_PutHelperLines(&job);

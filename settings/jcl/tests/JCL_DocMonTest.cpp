@@ -102,6 +102,19 @@ TEST_F(JclDocMon, PinJobIsAnnouncedWithItsIdentity) {
   EXPECT_EQ(6, jcl_DocMonCall(nullptr));
 }
 
+// The identity the monitor hands out reaches the header's command.
+TEST_F(JclDocMon, IdentityReachesTheHeader) {
+  SetU(334, 3);
+  SetText(435, u"0042");
+  context_.monitorFlag = static_cast<uint32_t>(jcl_DocMonAvailable());
+  DMN_Session s = jcl_BuildJobIdentity(&job_, context_.identity);
+  ASSERT_NE(nullptr, s);
+  const std::string h = Build();
+  EXPECT_NE(std::string::npos, h.find("\n@PJL SET JOBATTR=\"@JOID=C1.J7\"\n")) << h;
+  EXPECT_NE(std::string::npos, h.find("\n@PJL SET JOBATTR=\"@PINC=42\"\n")) << h;
+  EXPECT_EQ(1, jcl_DocMonCall(s));
+}
+
 TEST_F(JclDocMon, FaxJobCarriesTheDestinationTexts) {
   list_ = JclFaxList({JclFaxEntry().U16(0, 1).Text(2, u"0123").Text(262, u"Office").bytes});
   job_.fax = 1;

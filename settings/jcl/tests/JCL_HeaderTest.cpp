@@ -239,6 +239,21 @@ TEST_F(JclHeader, SizeEstimate) {
   EXPECT_EQ(1200 + 285 + 20 + 41 + 37 + 67 + 66 + 66 + 718, jcl_GetHeaderSize(&main_, &linked_));
 }
 
+TEST_F(JclHeader, ModelsWithoutSizesOrJobMode) {
+  OpenModel("JB0100.DDD");
+  EXPECT_EQ(JCL_ERR_NO_SIZE, jcl_GetHeaderSize(&main_, &linked_));
+  std::vector<char> out(4096, 0);
+  EXPECT_EQ(JCL_ERR_NO_VALUE, jcl_BuildHeader(&main_, &linked_, &context_, out.data(), out.size()));
+  EXPECT_EQ('\0', out[0]);
+  // Once UTF-8, the code set stays so; a fresh process starts undecided.
+  UseAnsi();
+  EXPECT_EQ(JCL_ERR_NO_VALUE, jcl_BuildHeader(&main_, &linked_, &context_, out.data(), out.size()));
+  jcl_ResetCodeSet();
+  const int32_t n = jcl_BuildHeader(&main_, &linked_, &context_, out.data(), out.size());
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(kUel + kComments + "@PJL SET ECONOMODE=ON\n", std::string(out.data(), static_cast<size_t>(n)));
+}
+
 // ---- conditions ---------------------------------------------------------------
 
 struct Cond {

@@ -41,7 +41,7 @@ class JclTest : public StoreTest {
     static DDD_TempDir dir;
     static bool built = false;
     if (!built) {
-      for (const char* name : {"jcolour.txt", "jfax.txt"}) {
+      for (const char* name : {"jcolour.txt", "jfax.txt", "jbare.txt"}) {
         const std::string cmd = std::string(DDDGEN_PATH) + " " + JCL_FIXTURES + "/" + name + " " + dir.path +
                                 " >/dev/null 2>&1";
         EXPECT_EQ(0, std::system(cmd.c_str())) << name;
