@@ -110,10 +110,12 @@ int32_t HdrEvalCondition(JCL_JOB* job, DDD_ELEMENT* c) {
     const void* operand = c->operand.type == DMA_TYPE_STRING ? c->operand.data : data + size_t{i} * stride;
     int32_t cmp;
     if (c->operand.type == DMA_TYPE_STRING) {
-      // The setting's text, held as its address.
+      // The setting's text, read only within its field.
       const char16_t* text = nullptr;
       std::memcpy(&text, value, sizeof text);
-      cmp = jcl_CompareValue(operand, c->op, c->operand.type, type, size, text);
+      std::u16string bounded;
+      for (uint32_t k = 0; text != nullptr && k < size / 2 && text[k] != 0; ++k) bounded.push_back(text[k]);
+      cmp = jcl_CompareValue(operand, c->op, c->operand.type, type, size, bounded.c_str());
     } else {
       // Each operand's room is its stride; the comparison reads no more.
       uint8_t one[4] = {};

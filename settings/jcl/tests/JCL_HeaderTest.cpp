@@ -320,6 +320,32 @@ TEST_F(JclConditions, ChainsAsTheWalkReadsThem) {
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) EXPECT_EQ(cases[i].expected, Eval(cases[i].chain)) << i;
 }
 
+TEST_F(JclConditions, TextConditionsCompareTheWholeText) {
+  OpenModel("JF1000.DDD");
+  SetText(435, u"0042");
+  char16_t operand[] = u"0042";
+  DDD_ELEMENT c{};
+  c.kind = DDD_EL_SETTING;
+  c.file = &main_;
+  c.key = 435;
+  c.op = 1;
+  c.operand = DDD_VALUE{DMA_TYPE_STRING, 10, operand, false};
+  c.operandCount = 1;
+  c.connector = 4;
+  DDD_LIST list{1, &c};
+  JCL_JOB job = Job();
+  EXPECT_EQ(1, jcl_EvalConditions(&job, list));
+  operand[3] = u'3';
+  EXPECT_EQ(0, jcl_EvalConditions(&job, list));
+  c.op = 2;
+  EXPECT_EQ(1, jcl_EvalConditions(&job, list));
+  c.op = 3;
+  EXPECT_EQ(JCL_ERR_TEXT_OPERATOR, jcl_EvalConditions(&job, list));
+  c.key = 380;  // a number against a text operand
+  c.op = 1;
+  EXPECT_EQ(JCL_ERR_TYPE_MISMATCH, jcl_EvalConditions(&job, list));
+}
+
 TEST(JclCompare, TypesSizesAndOperators) {
   const uint32_t four = 4, five = 5;
   const uint16_t minus = 0xFFFF, one = 1;
