@@ -65,8 +65,7 @@ std::u16string DmSettingText(DRV_DEVMODE* dm, DRV_PRINTER_SETTINGS* ps, DDMID id
   if (dma_GetValueEx(id, dm, ps, &type, &size, v) != DMA_OK || type != DMA_TYPE_STRING) return s;
   const char16_t* p = nullptr;
   std::memcpy(&p, v, sizeof p);
-  for (uint32_t i = 0; p != nullptr && i < size / 2 && p[i] != 0; ++i) s.push_back(p[i]);
-  return s;
+  return jcl_FieldText(p, size);
 }
 
 std::string DmResourceText(const JCL_JOB_DESCRIPTION* job, UINT id) {

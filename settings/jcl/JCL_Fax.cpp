@@ -48,9 +48,7 @@ std::u16string FxReadText(DRV_DEVMODE* dm, DRV_PRINTER_SETTINGS* ps, DDMID id) {
   uint32_t size = 0;
   alignas(8) uint8_t v[8] = {};
   if (dma_GetValueEx(id, dm, ps, &type, &size, v) != DMA_OK) return s;
-  const auto* t = static_cast<const char16_t*>(p);
-  for (uint32_t i = 0; i < size / 2 && t[i] != 0; ++i) s.push_back(t[i]);
-  return s;
+  return jcl_FieldText(p, size);
 }
 
 // The plain or encoded form of a field text; false when it cannot be made.

@@ -113,8 +113,7 @@ int32_t HdrEvalCondition(JCL_JOB* job, DDD_ELEMENT* c) {
       // The setting's text, read only within its field.
       const char16_t* text = nullptr;
       std::memcpy(&text, value, sizeof text);
-      std::u16string bounded;
-      for (uint32_t k = 0; text != nullptr && k < size / 2 && text[k] != 0; ++k) bounded.push_back(text[k]);
+      const std::u16string bounded = jcl_FieldText(text, size);
       cmp = jcl_CompareValue(operand, c->op, c->operand.type, type, size, bounded.c_str());
     } else {
       // Each operand's room is its stride; the comparison reads no more.
@@ -533,9 +532,8 @@ int32_t jcl_ReadText(const JCL_JOB* job, DDMID id, std::u16string* text) {
   if (r != DMA_OK || type != DMA_TYPE_STRING) return JCL_ERR_READ;
   const char16_t* p = nullptr;
   std::memcpy(&p, v, sizeof p);
-  text->clear();
   // The field may lack its terminator: it is read only within its size.
-  for (uint32_t i = 0; p != nullptr && i < size / 2 && p[i] != 0; ++i) text->push_back(p[i]);
+  *text = jcl_FieldText(p, size);
   return 1;
 }
 
@@ -562,6 +560,17 @@ uint16_t jcl_TypeOf(const JCL_JOB* job, DDMID id) {
   alignas(8) uint8_t v[8] = {};
   if (dma_GetValueEx(id, job->context->devmode, job->context->settings, &type, &size, v) != DMA_OK) return 0;
   return type;
+}
+
+std::u16string jcl_FieldText(const void* field, uint32_t bytes) {
+  std::u16string s;
+  const auto* b = static_cast<const uint8_t*>(field);
+  for (uint32_t i = 0; b != nullptr && i + 1 < bytes; i += 2) {
+    const auto c = static_cast<char16_t>(b[i] | (b[i + 1] << 8));
+    if (c == 0) break;
+    s.push_back(c);
+  }
+  return s;
 }
 
 // ---- texts -----------------------------------------------------------------------

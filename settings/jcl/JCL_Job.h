@@ -81,3 +81,8 @@ struct DDD_LIST;
 int32_t jcl_EvalConditions(JCL_JOB* job, DDD_LIST& conditions);
 // The tray code the string library is told.
 uint16_t jcl_GetTrayCode(JCL_JOB* job);
+
+// A text field of the device mode or settings block: up to its terminator
+// or bytes / 2 characters.  Fields may lie at odd offsets, so it is read
+// byte by byte.
+std::u16string jcl_FieldText(const void* field, uint32_t bytes);
