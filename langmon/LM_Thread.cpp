@@ -13,6 +13,7 @@
 #include "langmon/LM_Values.h"
 #include "langmon/LM_Write.h"
 #include "platform/lasterror/LastError.h"
+#include "platform/store/Printers.h"
 
 namespace {
 
@@ -176,10 +177,15 @@ void LmSetMonitoringFlag(int on, LmPort* port) {
 
 void LmUpdateQueueValues(LmPort* port) {
   LmLock(port);
+  HANDLE own = 0;  // the port's printer, for records whose binding went
   for (auto* r = static_cast<LmJobRecord*>(port->jobHead); r != nullptr; r = r->next) {
     HANDLE printer = r->binding != nullptr ? r->binding->printer : LmHooks().bindingPrinter(port);
+    if (printer == 0 && own == 0 && port->printerName != nullptr && !OpenPrinterW(port->printerName, &own, nullptr))
+      own = 0;
+    if (printer == 0) printer = own;
     if (printer != 0) LmSetJob(printer, r->jobId);
   }
+  if (own != 0) ClosePrinter(own);
   auto* table = static_cast<LmValueRow*>(port->values);
   bool flush = false;
   LmValueRow* queue = LmFindValueEntry("PrinterQueue", table, port);
