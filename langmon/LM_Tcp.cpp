@@ -15,6 +15,7 @@
 #include <new>
 
 #include "platform/kernel/Kernel.h"
+#include "platform/lasterror/LastError.h"
 #include "platform/store/Registry.h"
 
 namespace {

@@ -240,14 +240,20 @@ TEST_F(PortThreads, SimulatedDayOfJobs) {
   ASSERT_NE(watcher, 0u);
   const DWORD dayStart = GetTickCount();
   int printed = 0, failed = 0;
+  uint64_t jobMs = 0;
   std::u16string suspend = u"Suspend";
   for (DWORD job = 1; job <= 1000; ++job) {
     const bool silent = job % 97 == 0;
-    lower.deviceId = silent ? std::string() : std::string(kKnownDeviceId);
+    {
+      std::lock_guard<std::mutex> g(lower.lock);  // the port thread asks for it meanwhile
+      lower.deviceId = silent ? std::string() : std::string(kKnownDeviceId);
+    }
     SPH_AddJob(u"P1", 1000 + job, u"doc", u"user");
     HANDLE restart = 0;
     if (job % 50 == 0) restart = CreateThread(nullptr, 0, RestartManagers, port_, 0, nullptr);
+    const DWORD jobStart = GetTickCount();
     const SPH_JobResult r = Print(h_, data, data.size(), 1000 + job);
+    jobMs += GetTickCount() - jobStart;
     (r.ended && r.accepted != 0 ? printed : failed) += 1;
     if (restart != 0) {
       EXPECT_EQ(WaitForSingleObject(restart, 60000), WAIT_OBJECT_0);
@@ -277,8 +283,9 @@ TEST_F(PortThreads, SimulatedDayOfJobs) {
   EXPECT_TRUE(monitor.table->pfnClosePort(h_));
   EXPECT_EQ(LmPortListHead(), nullptr);
   EXPECT_EQ(ThreadsSettledAt(before), before) << "no thread is left after the last ClosePort";
-  std::printf("day: %d printed, %d failed, %zu device-ID requests, longest I/O mutex wait %u ms\n", printed, failed,
-              lower.controlIds.size(), static_cast<unsigned>(w.longest));
+  std::printf("day: %d printed, %d failed, %zu device-ID requests, %llu ms in jobs, longest I/O mutex wait %u ms\n",
+              printed, failed, lower.controlIds.size(), static_cast<unsigned long long>(jobMs),
+              static_cast<unsigned>(w.longest));
 }
 
 }  // namespace
