@@ -9,6 +9,7 @@
 
 #include "langmon/LM_Hooks.h"
 #include "langmon/LM_JobRecords.h"
+#include "langmon/LM_Thread.h"
 #include "langmon/LM_Util.h"
 #include "langmon/LM_Values.h"
 #include "platform/kernel/Kernel.h"
@@ -230,7 +231,11 @@ void ServeJobEvent(LmPort* port, LmManagerBinding* b) {
   if (!listed) return;
   const bool share = (port->kind & LM_KIND_SHARE) != 0;
   if (!share && WaitForSingleObject(port->ioMutex, kLmIoWaitMs) != WAIT_OBJECT_0) return;
-  if (!(port->state & (LM_DOC_STARTED | LM_THREAD_ACTIVE))) LmHooks().refreshStatus(port);
+  if (!(port->state & (LM_DOC_STARTED | LM_THREAD_ACTIVE))) {
+    LmHooks().refreshStatus(port);
+    // A printer in an error state gets its status followed while jobs wait.
+    if (port->lastPortStatusSeverity == 1 && !port->watchRunning) LmStartJobWatch(port);
+  }
   if (!share) ReleaseMutex(port->ioMutex);
 }
 

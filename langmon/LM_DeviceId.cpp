@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "langmon/LM_Hooks.h"
+#include "langmon/LM_Query.h"
 #include "langmon/LM_JobRecords.h"
 #include "langmon/LM_Util.h"
 #include "langmon/LM_Values.h"
@@ -305,6 +306,7 @@ int ApplySupplies(const uint8_t* r, LmPort* port) {
 }
 
 int ApplyPrinterStatus(const uint8_t* r, LmPort* port, DWORD code) {
+  LmUpdateOptionCache(port);
   const bool openLive = DidOpen(port) && !(port->state & LM_JOB_DELETED);
   if ((code == 43 || code == 45 || code == 49 || code == 50 || code == 52) && !openLive) {
     port->jobEndSeen = 1;

@@ -9,6 +9,8 @@
 #include "langmon/LM_Hooks.h"
 #include "langmon/LM_Pjl.h"
 #include "langmon/LM_PortKind.h"
+#include "langmon/LM_Query.h"
+#include "langmon/LM_Tcp.h"
 #include "langmon/LM_Port.h"
 #include "langmon/LM_Util.h"
 #include "langmon/LM_Write.h"
@@ -223,6 +225,9 @@ void LmPortFree(LmPort* port) {
   LmReplyStateFree(port);
   LmSnmpClose(static_cast<LmSnmpSession*>(port->snmpObject));
   port->snmpObject = nullptr;
+  LmTcpClose(static_cast<LmTcpClient*>(port->tcpClient));
+  port->tcpClient = nullptr;
+  LmOptionCacheDrop(port);
   if (port->ioMutex != 0) CloseHandle(port->ioMutex);
   if (port->stopEvent != 0) CloseHandle(port->stopEvent);
   if (port->threadWake != 0) CloseHandle(port->threadWake);

@@ -1,13 +1,14 @@
-// The hook table as the monitor runs it: the status values, the bindings
-// and the job records are the real routines; LM_HooksPending.cpp answers
-// for those that later work provides.
+// The hook table as the monitor runs it.
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 
 #include "langmon/LM_Binding.h"
+#include "langmon/LM_Query.h"
+#include "langmon/LM_Rebind.h"
 #include "langmon/LM_Refresh.h"
+#include "langmon/LM_Thread.h"
 #include "langmon/LM_Reply.h"
 #include "langmon/LM_Snmp.h"
 #include "langmon/LM_Hooks.h"
@@ -126,10 +127,19 @@ int ParseReply(LmPort* port, const char* text, size_t length, size_t* used, DWOR
   return LM_PARSE_UNFINISHED;
 }
 
+void ResyncBindings(LmPort* port) { LmRebindManagers(port); }
+void DrainReplies(LmPort* port) { LmDrainReplies(0, port); }
+int StartMonitorThread(LmPort* port) { return LmStartPortThread(port, LmPortMonitorThread); }
+
 }  // namespace
 
 LmHookTable LmDefaultHooks() {
-  LmHookTable t = LmPendingHooks();
+  LmHookTable t{};
+  t.resyncBindings = ResyncBindings;
+  t.drainReplies = DrainReplies;
+  t.startPortThread = StartMonitorThread;
+  t.refreshQueueValues = LmUpdateQueueValues;
+  t.getPrinterData = LmGetPrinterDataFromPort;
   t.readDriverModel = LmReadDriverModel;
   t.bindPrinter = BindPrinter;
   t.bindingLive = BindingLive;

@@ -1,10 +1,9 @@
-// The monitor's routines that later work provides (status refresh and
-// model check, status-manager bindings, job records and status values, the
-// PJL reply parser, refresh requests, the port thread, SNMP) are reached
-// through this one table.  LM_Hooks.cpp fills it with the routines built
-// so far and LM_HooksPending.cpp with answers that mean "printer not
-// recognised" for the rest: jobs then pass unmonitored.  Tests replace
-// single entries with doubles and restore the table afterwards.
+// The monitor's routines that the entry points and the job path reach
+// across modules (status refresh and model check, status-manager bindings,
+// job records and status values, the PJL reply parser, refresh requests,
+// the port thread, SNMP, the printer-data commands) go through this one
+// table, so that tests can replace single entries with doubles and
+// restore the table afterwards.
 #pragma once
 
 #include <cstddef>
@@ -79,5 +78,3 @@ struct LmHookTable {
 LmHookTable& LmHooks();
 // The table as the monitor starts with it.
 LmHookTable LmDefaultHooks();
-// The placeholders of LM_HooksPending.cpp (the other entries null).
-LmHookTable LmPendingHooks();

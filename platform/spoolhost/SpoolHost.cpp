@@ -168,6 +168,121 @@ bool SPH_SetPrinterDriverKey(const char16_t* printer, const char16_t* driver) {
   return r == ERROR_SUCCESS;
 }
 
+namespace {
+
+constexpr char16_t kSpoolerPrintersKey[] = u"System\\CurrentControlSet\\control\\Print\\Printers";
+
+// The printer names the spooler's key lists, in the order they were added.
+std::vector<std::u16string> SpoolerPrinterNames() {
+  std::vector<std::u16string> names;
+  HKEY key = 0;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSpoolerPrintersKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
+  for (DWORD i = 0;; ++i) {
+    char16_t name[512];
+    DWORD chars = 512;
+    const LONG r = RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr);
+    if (r == ERROR_MORE_DATA) continue;
+    if (r != ERROR_SUCCESS) break;
+    std::u16string printer(name, chars);
+    std::replace(printer.begin(), printer.end(), u',', u'\\');
+    names.push_back(printer);
+  }
+  RegCloseKey(key);
+  return names;
+}
+
+struct ListedPrinter {
+  std::u16string name, port;
+  DWORD attributes;
+};
+
+}  // namespace
+
+DWORD SPH_AddPrinter(const char16_t* name, const char16_t* driver, const char16_t* port, DWORD attributes) {
+  const DWORD r = STO_AddPrinter({name, driver, port, nullptr, nullptr, attributes});
+  if (r != ERROR_SUCCESS) return r;
+  return SPH_SetPrinterDriverKey(name, driver) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+}
+
+bool SPH_SetPrinterAttributes(const char16_t* name, DWORD attributes) {
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE printer = 0;
+  if (!OpenPrinterW(name, &printer, &all)) return false;
+  DWORD need = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &need);
+  std::vector<BYTE> buf(need);
+  bool ok = need != 0 && GetPrinterW(printer, 2, buf.data(), need, &need);
+  if (ok) {
+    auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buf.data());
+    info->Attributes = attributes;
+    info->pDevMode = nullptr;
+    ok = SetPrinterW(printer, 2, buf.data(), 0) != 0;
+  }
+  ClosePrinter(printer);
+  return ok;
+}
+
+bool SPH_RemovePrinter(const char16_t* name) {
+  if (name == nullptr) return false;
+  std::u16string path = std::u16string(kSpoolerPrintersKey) + u"\\";
+  for (const char16_t* c = name; *c != 0; ++c) path += *c == u'\\' ? u',' : *c;
+  HKEY key = 0;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+    for (;;) {  // the key's values go first: only an empty key is deleted
+      char16_t value[512];
+      DWORD chars = 512;
+      if (RegEnumValueW(key, 0, value, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      if (RegDeleteValueW(key, value) != ERROR_SUCCESS) break;
+    }
+    RegCloseKey(key);
+  }
+  const bool keyGone = RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str()) == ERROR_SUCCESS;
+  const bool printerGone = STO_DeletePrinter(name) == ERROR_SUCCESS;
+  return keyGone && printerGone;
+}
+
+BOOL EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, BYTE* buffer, DWORD size, DWORD* needed, DWORD* returned) {
+  if ((name != nullptr && *name != 0) || level != 5 || needed == nullptr || returned == nullptr ||
+      !(flags & PRINTER_ENUM_LOCAL)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE_;
+  }
+  std::vector<ListedPrinter> listed;
+  for (const std::u16string& n : SpoolerPrinterNames()) {
+    HANDLE printer = 0;
+    if (!OpenPrinterW(n.c_str(), &printer, nullptr)) continue;  // a key the store no longer backs
+    DWORD need = 0;
+    GetPrinterW(printer, 5, nullptr, 0, &need);
+    std::vector<BYTE> buf(need);
+    if (need != 0 && GetPrinterW(printer, 5, buf.data(), need, &need)) {
+      const auto* info = reinterpret_cast<const PRINTER_INFO_5W*>(buf.data());
+      listed.push_back({info->pPrinterName, info->pPortName != nullptr ? info->pPortName : u"", info->Attributes});
+    }
+    ClosePrinter(printer);
+  }
+  const size_t rec = sizeof(PRINTER_INFO_5W);
+  size_t need = 0;
+  for (const ListedPrinter& p : listed) need += rec + TextBytes(p.name) + TextBytes(p.port);
+  *needed = static_cast<DWORD>(need);
+  *returned = 0;
+  if (need > size || (need != 0 && buffer == nullptr)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE_;
+  }
+  BYTE* tail = buffer + need;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const ListedPrinter& p = listed[i];
+    auto* r = reinterpret_cast<PRINTER_INFO_5W*>(buffer) + i;
+    r->pPrinterName = PutText(tail, p.name);
+    r->pPortName = PutText(tail, p.port);
+    r->Attributes = p.attributes;
+    r->DeviceNotSelectedTimeout = 15000;
+    r->TransmissionRetryTimeout = 45000;
+  }
+  *returned = static_cast<DWORD>(listed.size());
+  return TRUE_;
+}
+
 void SPH_AddPort(const char16_t* name, const char16_t* monitorName, const char16_t* description) {
   Host& h = H();
   std::lock_guard<std::mutex> g(h.lock);

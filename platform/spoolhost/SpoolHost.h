@@ -47,6 +47,20 @@ void SPH_FailSetPort(int n);
 // spooler keeps it for every printer.
 bool SPH_SetPrinterDriverKey(const char16_t* printer, const char16_t* driver);
 
+// ---- printers as the spooler lists them ----
+// A printer of the store with its spooler key (the driver name in it), so
+// that EnumPrintersW lists it; ERROR_SUCCESS or the store's error.
+DWORD SPH_AddPrinter(const char16_t* name, const char16_t* driver, const char16_t* port, DWORD attributes);
+// Replaces the printer's attributes (PRINTER_ATTRIBUTE_ENABLE_BIDI ...).
+bool SPH_SetPrinterAttributes(const char16_t* name, DWORD attributes);
+// Deletes the printer from the store and its spooler key.
+bool SPH_RemovePrinter(const char16_t* name);
+// PRINTER_ENUM_LOCAL printers (every printer with a spooler key that the
+// store still holds), level 5; name must be NULL or empty.  The
+// block holds the records, then their texts.
+BOOL EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, BYTE* buffer, DWORD size, DWORD* needed,
+                   DWORD* returned);
+
 // A port of the port list, as a port monitor would have added it.
 void SPH_AddPort(const char16_t* name, const char16_t* monitorName, const char16_t* description);
 

@@ -36,6 +36,9 @@ BOOL Write(HANDLE, BYTE* data, DWORD size, DWORD* written) {
   }
   const DWORD take = std::min(a.take, size);
   g_fake->printed.append(reinterpret_cast<const char*>(data), take);
+  const std::string chunk(reinterpret_cast<const char*>(data), take);
+  for (const auto& a2 : g_fake->answerWrites)
+    if (!a2.first.empty() && chunk.find(a2.first) != std::string::npos) g_fake->reads.push_back(a2.second);
   *written = take;
   if (!a.ok) SetLastError(a.error);
   return a.ok;

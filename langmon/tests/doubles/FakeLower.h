@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/spoolhost/Winspool.h"
@@ -22,6 +23,9 @@ struct FakeLower {
   std::deque<FakeWriteAnswer> answers; // scripted answers of the next writes
   bool refuseAll = false;              // every unscripted write takes 0 bytes
   std::deque<std::string> reads;       // what successive reads return
+  // A write that carries the first text queues the second for the reads:
+  // a printer that answers only what it was asked.
+  std::vector<std::pair<std::string, std::string>> answerWrites;
   DWORD readError = 0;                 // reads with nothing: FALSE with this error (0: TRUE)
   std::string deviceId;                // device-ID answer; empty: the request fails
   int startDocs = 0, endDocs = 0, opens = 0, closes = 0, writes = 0;

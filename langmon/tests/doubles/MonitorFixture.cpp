@@ -34,6 +34,9 @@ void ModelKnown(const char16_t*, LmPort* port) { port->modelKnown = 1; }
 
 void MonitorTest::SetUp() {
   saved = LmHooks();
+  // The job path is checked on its own: the port thread's passes would
+  // interleave their own device-ID requests.  Thread tests put it back.
+  LmHooks().startPortThread = [](LmPort*) { return 0; };
   lmtest::UseFreshStore();
   SPH_Reset();
   OSV_SetVersion(6, 1, 7601, 1);
