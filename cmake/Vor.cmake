@@ -44,7 +44,19 @@ function(vor_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  if(VOR_TEST_FLAGS)
+  # cmake/test-programs.txt: "<target> [optimised] [shares N]".
+  set(entry "")
+  foreach(line IN LISTS VOR_TEST_TABLE)
+    if(line MATCHES "^${name}( |$)")
+      set(entry " ${line} ")
+    endif()
+  endforeach()
+  if(entry MATCHES " optimised ")
+    # Its own code holds a reference model that the checks spend their time in.
+    if(VOR_TEST_OPTIMISED_FLAGS)
+      target_compile_options(${name} PRIVATE ${VOR_TEST_OPTIMISED_FLAGS})
+    endif()
+  elseif(VOR_TEST_FLAGS)
     target_compile_options(${name} PRIVATE ${VOR_TEST_FLAGS})
   endif()
   # The fuzzer's coverage hooks serve the harnesses only; in a test
@@ -52,8 +64,31 @@ function(vor_test name)
   if(VOR_FUZZ)
     target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-                       PROPERTIES ENVIRONMENT "VOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  if(VOR_TEST_PROGRAMS)
+    # A sanitized process costs a third of a second to start and to check
+    # for leaks at its end, more than most test cases take; one process per
+    # program pays that once.  A program given shares in cmake/test-programs.txt
+    # runs as that many CTest tests, each a share of its cases, so that no single
+    # program holds up the end of a run.
+    set(shards 1)
+    if(entry MATCHES " shares ([0-9]+) ")
+      set(shards ${CMAKE_MATCH_1})
+    endif()
+    if(shards EQUAL 1)
+      add_test(NAME ${name} COMMAND ${name})
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "VOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    else()
+      math(EXPR last "${shards} - 1")
+      foreach(i RANGE ${last})
+        add_test(NAME ${name}.${i} COMMAND ${name})
+        set_tests_properties(${name}.${i} PROPERTIES ENVIRONMENT
+          "VOR_BUILD_DIR=${CMAKE_BINARY_DIR};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+      endforeach()
+    endif()
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+                         PROPERTIES ENVIRONMENT "VOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  endif()
 endfunction()
 
 # vor_bench(NAME SOURCES ... [DEPS ...]): a Google Benchmark program.  CTest
