@@ -166,15 +166,20 @@ uint16_t CstRuleFitPageContext(int kind, int mode, uint16_t flags, const CST_CON
   return 1;
 }
 
+void CstRuleFreePaperRecord(DDD_RECORD* r) {
+  if (r != nullptr) ddd_FreeRecord(&r, DDD_OWN_KIND);
+}
+
 bool CstRulePaperRecordOf(const CST_CONTEXT* c, uint16_t code, DDD_RECORD** out) {
   uint32_t value = code;
   uint16_t error = 0;
   *out = ddd_GetLinkedRecordForValue(8, &value, &error, c->model);
-  return *out != nullptr && (*out)->kind == 10;
-}
-
-void CstRuleFreePaperRecord(DDD_RECORD* r) {
-  if (r != nullptr) ddd_FreeRecord(&r, DDD_OWN_KIND);
+  if (*out != nullptr && (*out)->kind == 10) return true;
+  CstRuleFreePaperRecord(*out);
+  *out = nullptr;
+  // Papers that no option of the paper feature names are found by code.
+  return ddd_GetRecord(1, c->model->mainDataFile, c->model->linkedDataFile, 10, code, 0, out) == DDD_OK &&
+         *out != nullptr;
 }
 
 uint16_t CstRuleFitPaperRecord(int mode, uint16_t flags, const CST_CONTEXT* c, const CST_CHANGE* change) {
