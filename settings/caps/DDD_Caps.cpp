@@ -69,8 +69,11 @@ void PutSlot(void* out, uint32_t i, uint32_t chars, const char16_t* text) {
   std::memcpy(static_cast<uint8_t*>(out) + uint64_t{i} * chars * 2u, slot.data(), chars * 2u);
 }
 
+// A one-value section, read with its own element size.
 uint32_t SectionValue(DDD_MODEL* model, uint32_t id) {
-  return ddd_GetSectionValue(model->mainDataFile, id, 2, 0);
+  const DDD_SECTION_DESC* row = ddd_FindSection(model->mainDataFile, id);
+  if (row == nullptr) return 0;
+  return ddd_GetSectionValue(model->mainDataFile, id, row->elementSize, 0);
 }
 
 int32_t CapsFields(HANDLE, uint16_t, void*, uint16_t flags, DRV_DEVMODE* dm, DRV_PRINTER_SETTINGS* ps,
