@@ -5,7 +5,9 @@
 
 #include "platform/globalmem/GlobalMem.h"
 #include "settings/cst/CST_Rules.h"
+#include "settings/lib/SYS_Lib.h"
 #include "settings/model/DDD_Model.h"
+#include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
 
 namespace {
@@ -216,4 +218,52 @@ int cst_FixItemValue(const CST_CONTEXT* c, CNFVALUE* record, uint16_t* code) {
   if ((current & 0xFFFF) == *code) return 1;
   const CNFCONTEXT host{c->model, c->devmode, c->settings};
   return TXT_StoreValueRecord(&host, record) == 0 ? 1 : 0;
+}
+
+namespace {
+
+constexpr int kHlpTextChars = 512;
+char16_t g_hlpEmptyText[1] = {0};
+
+// A resource message filled by the positional formatter, never by printf.
+char16_t* HlpFormat(const char16_t* first, const char16_t* second) {
+  char16_t format[kHlpTextChars] = {};
+  if (sys_LoadString(706, format, kHlpTextChars) <= 0) return nullptr;
+  auto* text = static_cast<char16_t*>(GlobalAlloc(GPTR, kHlpTextChars * sizeof(char16_t)));
+  if (text == nullptr) return nullptr;
+  sys_FormatTextArgs(text, kHlpTextChars, format, first, second);
+  text[kHlpTextChars - 1] = 0;
+  return text;
+}
+
+}  // namespace
+
+uint16_t cst_EvalValueRule(const CST_CONTEXT* c, const CST_CHANGE* change, CST_VALUE_TEXTS* out) {
+  if (c == nullptr || change == nullptr || out == nullptr) return 1;
+  *out = CST_VALUE_TEXTS{};
+  const bool neighbour = (change->id == 8 && change->has && change->number >= 307 && change->number <= 310) ||
+                         change->id == 296 || (change->id == 321 && change->has && change->number == 1);
+  if (!neighbour) return 1;
+  const auto* name = static_cast<const char16_t*>(dma_GetValuePointer(c->devmode, c->settings, 297));
+  if (name == nullptr) return 1;
+  if (name[0] == 0) return 0;
+  char16_t watermark[128] = {}, none[128] = {};
+  sys_LoadString(302, watermark, 128);
+  sys_LoadString(426, none, 128);
+  out->text1 = HlpFormat(watermark, name);
+  out->text2 = HlpFormat(watermark, none);
+  if (out->text1 == nullptr || out->text2 == nullptr) {
+    cst_FreeValueTexts(out);
+    return 2;
+  }
+  const DDMID cleared[] = {297, 299, 1857};
+  for (int i = 0; i < 3; ++i) out->clear[i] = CNFVALUE{cleared[i], DMA_TYPE_STRING, g_hlpEmptyText};
+  return 0;
+}
+
+void cst_FreeValueTexts(CST_VALUE_TEXTS* texts) {
+  if (texts == nullptr) return;
+  GlobalFree(texts->text1);
+  GlobalFree(texts->text2);
+  *texts = CST_VALUE_TEXTS{};
 }

@@ -701,6 +701,12 @@ uint16_t CstRuleApplyRuleActions(const CST_CONTEXT* c, const DDD_RECORD* rule, u
 
 }  // namespace
 
+uint16_t cst_AddChangedID(int listSelector, CST_STATE* state, DDMID id) {
+  if (state == nullptr) return 1;
+  return listSelector == 0 ? cst_AddID(id, kCstInlineRules, &state->ruleListA, &state->ruleCountA)
+                           : cst_AddID(id, kCstInlineRules, &state->ruleListB, &state->ruleCountB);
+}
+
 uint16_t cst_EvalRule(int mode, int collect, int listSelector, HANDLE printer, const CST_CONTEXT* c,
                       const CST_CHANGE* change, CST_STATE* state, const DDD_RECORD* item, uint16_t** applied,
                       uint16_t* appliedCount, uint16_t** outList, uint16_t* outCount) {
@@ -758,9 +764,7 @@ uint16_t cst_EvalRule(int mode, int collect, int listSelector, HANDLE printer, c
     }
     if (triggered) {
       if (collect != 0) {
-        uint16_t** list = listSelector == 0 ? &state->ruleListA : &state->ruleListB;
-        uint16_t* count = listSelector == 0 ? &state->ruleCountA : &state->ruleCountB;
-        failure = cst_AddID(key, kCstInlineRules, list, count);
+        failure = cst_AddChangedID(listSelector, state, key);
         cst_RaiseOutcome(&state->outcome, static_cast<uint16_t>(rule->ruleFlags & 0xFF));
       } else if (CstRuleApplyRuleActions(c, rule, applied, appliedCount) == kCstError) {
         failure = 1;

@@ -36,6 +36,9 @@ uint16_t cst_CompareValue(uint8_t op, uint16_t type, const void* first, uint16_t
 // type.
 const void* cst_OperandAt(const DDD_MODEL* model, const DDD_ELEMENT* condition, uint16_t i);
 
+// Adds to the state's rule list A (selector 0) or B (1).
+uint16_t cst_AddChangedID(int listSelector, CST_STATE* state, DDMID id);
+
 uint16_t cst_EvalRule(int mode, int collect, int listSelector, HANDLE printer, const CST_CONTEXT* context,
                       const CST_CHANGE* change, CST_STATE* state, const DDD_RECORD* item, uint16_t** applied,
                       uint16_t* appliedCount, uint16_t** outList, uint16_t* outCount);
@@ -62,6 +65,18 @@ uint16_t cst_GetConflictMessage(HWND owner, DDD_MODEL* model, void* settings, vo
 // The conflict record starts with its 16-bit conflict type.
 uint16_t cst_CheckRuleType(HWND owner, DDD_MODEL* model, void* data, const char16_t* text1, const char16_t* text2,
                            uint32_t, uint32_t, void* record);
+
+// The watermark-name collision: the two texts of the message (GlobalAlloc'ed,
+// freed with cst_FreeValueTexts) and the records that clear the name.
+struct CST_VALUE_TEXTS {
+  char16_t* text1;
+  char16_t* text2;
+  CNFVALUE clear[3];
+};
+// 0 done (texts built only when the name collides), 1 not one of the
+// watermark's neighbours or a failed read, 2 out of memory.
+uint16_t cst_EvalValueRule(const CST_CONTEXT* context, const CST_CHANGE* change, CST_VALUE_TEXTS* out);
+void cst_FreeValueTexts(CST_VALUE_TEXTS* texts);
 
 // The layout-fit check: 0 fits, 13 too small, 14 too large (with the
 // 0-terminated list of settings involved in out, GlobalAlloc'ed), 1 failure.

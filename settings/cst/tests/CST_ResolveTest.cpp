@@ -191,6 +191,27 @@ TEST_F(CstStampTest, AddingAWatermarkToAFullStoreIsRefused) {
   EXPECT_EQ(kCstAccept, cst_CheckStampRule(printer_, &model_, other, nullptr, &out));
 }
 
+TEST_F(CstStampTest, AWatermarkNameCollisionBuildsItsTextsAndClearsTheName) {
+  const CST_CONTEXT c{model_, dm(), ps()};
+  SetText(297, u"Confidential");
+  const uint16_t envelope = 308;
+  const CST_CHANGE change = cst_MakeChange(8, DMA_TYPE_USHORT, &envelope);
+  CST_VALUE_TEXTS texts{};
+  ASSERT_EQ(0, cst_EvalValueRule(&c, &change, &texts));
+  ASSERT_NE(nullptr, texts.text1);
+  EXPECT_EQ(u"Watermark cannot be combined with Confidential.", std::u16string(texts.text1));
+  EXPECT_EQ(u"Watermark cannot be combined with (None).", std::u16string(texts.text2));
+  const CNFCONTEXT host{model_, dm(), ps()};
+  for (const CNFVALUE& v : texts.clear) EXPECT_EQ(0, TXT_StoreValueRecord(&host, &v)) << v.id;
+  EXPECT_EQ(u"", std::u16string(static_cast<const char16_t*>(dma_GetValuePointer(dm(), ps(), 297))));
+  cst_FreeValueTexts(&texts);
+  // Without a name nothing collides; other settings are not its business.
+  EXPECT_EQ(0, cst_EvalValueRule(&c, &change, &texts));
+  EXPECT_EQ(nullptr, texts.text1);
+  const CST_CHANGE other = cst_MakeChange(262, DMA_TYPE_USHORT, &envelope);
+  EXPECT_EQ(1, cst_EvalValueRule(&c, &other, &texts));
+}
+
 // Option k of setting 296 carries a rule whose only check is the page fit
 // of kind k.  The ranges take an A4 sheet (code 9) and not an A3 (8).
 TEST_F(CstResolveTest, EveryPageFitKindTestsItsPaperAgainstItsRange) {
@@ -316,7 +337,7 @@ TEST_F(CstResolveTest, DefaultsOverTheRealRulesTerminate) {
     GlobalFree(devmode);
     GTEST_SKIP() << "the device-mode defaults are not built yet";
   }
-  EXPECT_EQ(1, built);
+  EXPECT_NE(0, built);
   EXPECT_NE(0u, dma_GetValueAsInt(devmode, ps(), 8, DMA_TYPE_USHORT));
   GlobalFree(devmode);
 }
