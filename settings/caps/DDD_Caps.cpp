@@ -309,17 +309,17 @@ bool ReadPaperOption(DDD_MODEL* model, uint16_t number, DDD_RECORD** option, DDD
       *option == nullptr)
     return false;
   out->name = (*option)->name.text;
+  // The option's value is the paper code the device mode holds; an option
+  // valued otherwise takes its paper record's code.
+  const DDD_VALUE& v = (*option)->optionValue;
+  const bool numeric = v.data != nullptr && v.length >= 2 && v.type != DMA_TYPE_STRING && v.type != 128;
+  if (numeric) std::memcpy(&out->code, v.data, 2);
   uint16_t linkKind = 0;
   if (ddd_GetOptionTarget(0, model->mainDataFile, model->linkedDataFile, *option, &linkKind, paper) == DDD_OK &&
       *paper != nullptr && (*paper)->kind == 10) {
-    out->code = (*paper)->value1;
+    if (!numeric) out->code = (*paper)->value1;
     out->size = (*paper)->sizeExtent;
-    return true;
   }
-  // An option without a paper record names its paper by its value.
-  const DDD_VALUE& v = (*option)->optionValue;
-  if (v.data != nullptr && v.length >= 2 && v.type != DMA_TYPE_STRING)
-    std::memcpy(&out->code, v.data, 2);
   return true;
 }
 

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/sysinfo/SysInfo.h"
 #include "settings/cst/tests/CST_TestModel.h"
+#include "settings/lib/SYS_Lib.h"
 
 namespace {
 
@@ -126,6 +129,67 @@ TEST_F(CapsTest, ModelAnswers) {
   std::vector<char16_t> names(64 * n, u'#');
   ASSERT_EQ(n, Caps(DC_MEDIAREADY, names.data()));
   EXPECT_EQ(u"Custom size", std::u16string(names.data() + 64 * 5));
+}
+
+TEST_F(CapsTest, TheCustomEntryTakesTheDevmodeSizeWithinTheLimits) {
+  Set(5200, 1);
+  Set(8, 256);
+  const int32_t n = Caps(DC_PAPERSIZE);
+  ASSERT_EQ(6, n);
+  const std::vector<uint16_t> codes = Words(DC_PAPERS);
+  const size_t custom = static_cast<size_t>(std::find(codes.begin(), codes.end(), 256) - codes.begin());
+  ASSERT_LT(custom, codes.size());
+  struct Case {
+    uint32_t width, length, expectedWidth, expectedLength;
+  };
+  // Limits 900 x 1480 to 3088 x 12040; outside them the paper feature's
+  // default size stands in.
+  for (const Case& c : {Case{1000, 1500, 1000, 1500}, Case{800, 1500, 2100, 2970}}) {
+    Set(10, c.width);
+    Set(9, c.length);
+    std::vector<uint32_t> sizes(2 * n, 0);
+    ASSERT_EQ(n, Caps(DC_PAPERSIZE, sizes.data()));
+    EXPECT_EQ(c.expectedWidth, sizes[2 * custom]) << c.width;
+    EXPECT_EQ(c.expectedLength, sizes[2 * custom + 1]) << c.length;
+  }
+}
+
+class CapsUserPaperTest : public CapsTest {
+ protected:
+  std::string PaperOptions() const override { return "[ 71 72 73 74 75 76 77 ]"; }
+  void SetUp() override {
+    SYSI_SetModuleDirectory(VORRES_DIR);
+    sys_ForgetModuleDirectory();
+    CapsTest::SetUp();
+  }
+  void TearDown() override {
+    CapsTest::TearDown();
+    while (sys_ResourceReferences() > 0) sys_ReleaseResourceModule();
+    SYSI_SetModuleDirectory("");
+    sys_ForgetModuleDirectory();
+  }
+};
+
+TEST_F(CapsUserPaperTest, AUserPaperIsNamedFromItsFormThroughTheMessageFormatter) {
+  // A name with format characters must come out as written.
+  const char16_t* name = u"50%s %n Poster";
+  FORM_INFO_1W form{FORM_USER, const_cast<LPWSTR>(name), {400000, 500000}, {0, 0, 400000, 500000}};
+  ASSERT_TRUE(AddFormW(printer_, 1, reinterpret_cast<BYTE*>(&form)));
+  SetText(5929, name);
+  Set(5200, 0);
+  const int32_t n = Caps(DC_PAPERNAMES);
+  ASSERT_EQ(6, n);
+  std::vector<char16_t> names(64 * n, 0);
+  ASSERT_EQ(n, Caps(DC_PAPERNAMES, names.data()));
+  EXPECT_EQ(u"50%s %n Poster (400 x 500 mm)", std::u16string(names.data() + 64 * 5));
+  std::vector<uint32_t> sizes(2 * n, 0);
+  ASSERT_EQ(n, Caps(DC_PAPERSIZE, sizes.data()));
+  EXPECT_EQ(4000u, sizes[10]);
+  EXPECT_EQ(5000u, sizes[11]);
+  const std::vector<uint16_t> codes = Words(DC_PAPERS);
+  ASSERT_EQ(6u, codes.size());
+  EXPECT_NE(0, codes[5]);
+  EXPECT_NE(0xFFFF, codes[5]);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class CstModelTest : public StoreTest {
     const std::string papers = "[ 71 72 73 74 ]";
     const size_t p = description.find(papers);
     ASSERT_NE(std::string::npos, p);
-    description.replace(p, papers.size(), "[ 71 72 73 74 75 76 ]");
+    description.replace(p, papers.size(), PaperOptions());
     const size_t at = description.find("file linked");
     ASSERT_NE(std::string::npos, at);
     description.insert(at, CST_ReadText(std::string(CST_FIXTURES) + "/rules.txt") + "\n");
@@ -61,6 +61,8 @@ class CstModelTest : public StoreTest {
     if (printer_ != 0) ClosePrinter(printer_);
     StoreTest::TearDown();
   }
+  // The options of the paper feature.
+  virtual std::string PaperOptions() const { return "[ 71 72 73 74 75 76 ]"; }
   DRV_DEVMODE* dm() { return &dm_->devmode; }
   DRV_PRINTER_SETTINGS* ps() { return &dm_->settings; }
   // Sets a setting of its own type from a number.
