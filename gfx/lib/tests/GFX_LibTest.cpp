@@ -110,3 +110,50 @@ TEST(GfxLib, JobInfoRecordLayout) {
 }
 
 }  // namespace
+
+// The form helpers over a printer of a test store.
+#include "platform/store/StoreAdmin.h"
+#include "platform/store/tests/StoreFixture.h"
+
+namespace {
+
+class GfxForms : public StoreTest {
+ protected:
+  HANDLE printer_ = 0;
+  void SetUp() override {
+    StoreTest::SetUp();
+    STO_DriverSpec d{u"Vor Test", nullptr, 3, u"/x/libvorgfx.so", u"/x/T.DDD", u"/x/libvorui.so",
+                     nullptr, nullptr, nullptr, nullptr};
+    ASSERT_EQ(STO_AddDriver(d), 0u);
+    STO_PrinterSpec p{u"Forms", u"Vor Test", u"LPT1:", nullptr, nullptr, PRINTER_ATTRIBUTE_LOCAL};
+    ASSERT_EQ(STO_AddPrinter(p), 0u);
+    ASSERT_TRUE(OpenPrinterW(u"Forms", &printer_, nullptr));
+  }
+  void TearDown() override {
+    ClosePrinter(printer_);
+    StoreTest::TearDown();
+  }
+};
+
+TEST_F(GfxForms, ByNameByIndexAndExtentsInTenths) {
+  FORM_INFO_1W* form = nullptr;
+  ASSERT_EQ(dmd_GetFormByName(printer_, u"A4", &form), 1);
+  EXPECT_EQ(form->Size.cx, 210000);
+  GlobalFree(form);
+  EXPECT_EQ(dmd_GetFormByName(printer_, u"No such form", &form), 2);
+  EXPECT_EQ(dmd_GetFormByName(printer_, nullptr, &form), 10);
+  const int index = dmd_GetBuiltinFormIndex(printer_, u"A4");
+  ASSERT_GT(index, 0);
+  ASSERT_EQ(dmd_GetFormByIndex(printer_, static_cast<uint32_t>(index), &form), 1);
+  EXPECT_EQ(std::u16string(form->pName), u"A4");
+  GlobalFree(form);
+  EXPECT_EQ(dmd_GetFormByIndex(printer_, 100000, &form), 2);
+  int32_t ext[6];
+  ASSERT_EQ(dmd_GetFormExtents(printer_, nullptr, static_cast<uint32_t>(index), ext), 1);
+  EXPECT_EQ(ext[0], 2100);
+  EXPECT_EQ(ext[1], 2970);
+  EXPECT_EQ(ext[4], 2100);
+  EXPECT_EQ(dmd_GetBuiltinFormIndex(printer_, u"Nothing"), 0);
+}
+
+}  // namespace
