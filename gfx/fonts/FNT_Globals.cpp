@@ -15,8 +15,8 @@ struct FntGlobals {
 };
 
 FntGlobals& Fnt() {
-  static FntGlobals* g = new FntGlobals;  // lives until the process ends
-  return *g;
+  static FntGlobals g;
+  return g;
 }
 
 }  // namespace

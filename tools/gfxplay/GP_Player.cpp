@@ -445,7 +445,9 @@ void GpSession::Cleanup() {
     SPL_DetachJob(printer);
     ClosePrinter(printer);
   }
-  if (lib != nullptr) dlclose(lib);
+  // The driver stays loaded: the settings library inside it keeps its
+  // process-wide state until the process ends.
+  lib = nullptr;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include "platform/gdi/GdiEngine.h"
+
 namespace {
 
 const char* const kExports[] = {
@@ -35,20 +37,14 @@ TEST(GfxExports, TheEntryPointsAreThereByName) {
   void* lib = dlopen(VORGFX_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
   for (const char* name : kExports) EXPECT_NE(dlsym(lib, name), nullptr) << name;
-  struct Table {
-    uint32_t version, count;
-    struct Entry {
-      uint32_t index;
-      void (*fn)();
-    }* entries;
-  } table{};
-  auto enable = reinterpret_cast<int (*)(uint32_t, uint32_t, Table*)>(dlsym(lib, "DrvEnableDriver"));
+  DRVENABLEDATA table{};
+  auto enable = reinterpret_cast<BOOL (*)(ULONG, ULONG, DRVENABLEDATA*)>(dlsym(lib, "DrvEnableDriver"));
   ASSERT_NE(enable, nullptr);
   ASSERT_EQ(enable(0x20000, sizeof table, &table), 1);
-  ASSERT_EQ(table.count, 25u);
-  EXPECT_EQ(reinterpret_cast<void*>(table.entries[8].fn), dlsym(lib, "DrvCopyBits"));
+  ASSERT_EQ(table.c, 25u);
+  EXPECT_EQ(reinterpret_cast<void*>(table.pdrvfn[8].pfn), dlsym(lib, "DrvCopyBits"));
   reinterpret_cast<void (*)()>(dlsym(lib, "DrvDisableDriver"))();
-  dlclose(lib);
+  // Not closed: the library keeps its process-wide state until the process ends.
   // Exactly these driver entry points leave the library.
   std::set<std::string> drv;
   for (const std::string& s : NmSymbols("--defined-only"))

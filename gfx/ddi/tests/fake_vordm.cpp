@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "settings/value/DMA_Value.h"
+
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 
-FAKE_EXPORT uint16_t dma_GetValue(uint16_t id, uint8_t* devmode, uint8_t* settings, uint16_t* type,
+// The value core's own signature: the driver calls these through pointers of its type.
+FAKE_EXPORT uint16_t dma_GetValue(DDMID id, DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, uint16_t* type,
                                   uint32_t* size, void* value, uint16_t* location) {
   (void)devmode;
   (void)settings;
@@ -21,11 +24,11 @@ FAKE_EXPORT uint16_t dma_GetValue(uint16_t id, uint8_t* devmode, uint8_t* settin
   return 0;
 }
 
-FAKE_EXPORT uint16_t dma_SetValue(uint16_t id, uint8_t* devmode, uint8_t*, uint16_t type, uint32_t size,
+FAKE_EXPORT uint16_t dma_SetValue(DDMID id, DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS*, uint16_t type, uint32_t size,
                                   const void* value) {
-  if (devmode == nullptr || id != 21) return 16;
-  devmode[500] = static_cast<uint8_t>(type);
-  devmode[501] = static_cast<uint8_t>(size);
-  std::memcpy(devmode + 502, value, size);
+  if (devmode == nullptr || id != 21 || size > 4) return 16;
+  devmode->bytes[500] = static_cast<uint8_t>(type);
+  devmode->bytes[501] = static_cast<uint8_t>(size);
+  std::memcpy(devmode->bytes + 502, value, size);
   return 0;
 }

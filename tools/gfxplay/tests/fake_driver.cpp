@@ -11,6 +11,9 @@
 namespace {
 
 std::vector<std::string> g_calls;
+// The last page's pixels, kept after its surface is gone.
+std::vector<uint32_t> g_lastPage;
+constexpr LONG kFakeWidth = 200, kFakeHeight = 100;
 int g_pdevToken;
 SURFOBJ* g_shadow = nullptr;
 HSURF g_surface = nullptr;
@@ -33,9 +36,7 @@ BOOL FakeResetPdev(DHPDEV, DHPDEV) {
 }
 void FakeDisablePdev(DHPDEV) { Call("DisablePDEV"); }
 HSURF FakeEnableSurface(DHPDEV) {
-  // The last page stays readable after the surface is gone.
-  if (g_shadow != nullptr) EngDeleteSurface(g_shadow->hsurf);
-  g_shadow = EngLockSurface(EngCreateBitmap(SIZEL{200, 100}, 0, BMF_24BPP, 0, nullptr));
+  g_shadow = EngLockSurface(EngCreateBitmap(SIZEL{kFakeWidth, kFakeHeight}, 0, BMF_24BPP, 0, nullptr));
   RECTL all{0, 0, 200, 100};
   EngEraseSurface(g_shadow, &all, 0xFFFFFF);
   g_surface = EngCreateDeviceSurface(nullptr, SIZEL{200, 100}, BMF_24BPP);
@@ -45,6 +46,11 @@ HSURF FakeEnableSurface(DHPDEV) {
 }
 void FakeDisableSurface(DHPDEV) {
   EngDeleteSurface(g_surface);
+  g_lastPage.assign(static_cast<size_t>(kFakeWidth) * kFakeHeight, 0);
+  for (LONG y = 0; y < kFakeHeight; ++y)
+    for (LONG x = 0; x < kFakeWidth; ++x) g_lastPage[static_cast<size_t>(y) * kFakeWidth + x] = GDI_GetPixel(g_shadow, x, y);
+  EngDeleteSurface(g_shadow->hsurf);
+  g_shadow = nullptr;
   Call("DisableSurface");
 }
 BOOL FakeStartDoc(SURFOBJ*, char16_t* name, DWORD) {
@@ -118,5 +124,8 @@ FAKE_DRV BOOL DrvEnableDriver(ULONG, ULONG, DRVENABLEDATA* ded) {
 }
 FAKE_DRV void DrvDisableDriver() { Call("DisableDriver"); }
 FAKE_DRV const std::vector<std::string>* FakeDriverCalls() { return &g_calls; }
-FAKE_DRV uint32_t FakeDriverPixel(LONG x, LONG y) { return GDI_GetPixel(g_shadow, x, y); }
+FAKE_DRV uint32_t FakeDriverPixel(LONG x, LONG y) {
+  if (x < 0 || y < 0 || x >= kFakeWidth || y >= kFakeHeight || g_lastPage.empty()) return 0;
+  return g_lastPage[static_cast<size_t>(y) * kFakeWidth + x];
+}
 FAKE_DRV uint16_t FakeDriverMarker() { return g_devmodeMarker; }
