@@ -48,3 +48,5 @@ constexpr uint32_t ERROR_INVALID_PRINT_MONITOR = 3007;
 constexpr uint32_t ERROR_NOT_OWNER = 288;
 constexpr uint32_t ERROR_INVALID_FUNCTION = 1;
 constexpr uint32_t ERROR_NO_MORE_FILES = 18;
+// The graphics engine's refusal of a driver built for another interface level.
+constexpr uint32_t ERROR_BAD_DRIVER_LEVEL = 119;

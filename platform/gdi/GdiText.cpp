@@ -1,0 +1,295 @@
+// Engine fonts and strings over the GDI font stand-in (platform/gdifont):
+// glyph bitmaps and outlines for FONTOBJ_cGetGlyphs, glyph positions for
+// STROBJ, and the glyph sets of code pages.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/codepage/CodePage.h"
+#include "platform/gdi/GdiEngineImpl.h"
+#include "platform/gdifont/GdiFont.h"
+
+namespace {
+
+struct GdiFontRec {
+  FONTOBJ pub{};
+  HDC dc = nullptr;
+  HFONT font = nullptr;
+  IFIMETRICS ifi{};
+  XFORMOBJ* xform = nullptr;
+  std::map<HGLYPH, std::vector<uint64_t>> bits;  // GLYPHBITS blocks, 8-byte aligned
+  std::map<HGLYPH, PATHOBJ*> paths;
+  std::map<HGLYPH, LONG> advances;
+};
+
+struct GdiStringRec {
+  STROBJ pub{};
+  GdiFontRec* font = nullptr;
+  std::u16string text;
+  std::vector<GLYPHPOS> positions;
+  std::vector<GLYPHDEF> defs;
+  size_t next = 0;
+};
+
+GdiFontRec* FontOf(FONTOBJ* f) { return reinterpret_cast<GdiFontRec*>(f); }
+
+constexpr MAT2 kIdentityMat2{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+// Glyph positions handed out per STROBJ_bEnum call.
+constexpr size_t kStringBatch = 16;
+
+double FixedValue(FIXED f) { return f.value + f.fract / 65536.0; }
+
+ULONG NextFontUniq() {
+  static ULONG uniq = 0;
+  return ++uniq;
+}
+
+GLYPHBITS* GlyphBits(GdiFontRec* f, HGLYPH g) {
+  auto it = f->bits.find(g);
+  if (it != f->bits.end()) return reinterpret_cast<GLYPHBITS*>(it->second.data());
+  GLYPHMETRICS gm{};
+  const DWORD need = GetGlyphOutlineW(f->dc, g, GGO_BITMAP, &gm, 0, nullptr, &kIdentityMat2);
+  if (need == GDI_ERROR) return nullptr;
+  std::vector<uint8_t> raw(std::max<DWORD>(need, 1));
+  if (need != 0 && GetGlyphOutlineW(f->dc, g, GGO_BITMAP, &gm, need, raw.data(), &kIdentityMat2) == GDI_ERROR)
+    return nullptr;
+  const LONG w = static_cast<LONG>(gm.gmBlackBoxX), h = static_cast<LONG>(gm.gmBlackBoxY);
+  const size_t srcRow = ((static_cast<size_t>(w) + 31) / 32) * 4, dstRow = (static_cast<size_t>(w) + 7) / 8;
+  const size_t bytes = offsetof(GLYPHBITS, aj) + dstRow * static_cast<size_t>(h) + 1;
+  std::vector<uint64_t> block((bytes + 7) / 8, 0);
+  auto* gb = reinterpret_cast<GLYPHBITS*>(block.data());
+  gb->ptlOrigin = POINTL{gm.gmptGlyphOrigin.x, -gm.gmptGlyphOrigin.y};
+  gb->sizlBitmap = SIZEL{w, h};
+  if (need != 0)
+    for (LONG y = 0; y < h; ++y) std::memcpy(gb->aj + dstRow * y, raw.data() + srcRow * y, dstRow);
+  f->advances[g] = gm.gmCellIncX;
+  auto& kept = f->bits[g];
+  kept = std::move(block);
+  return reinterpret_cast<GLYPHBITS*>(kept.data());
+}
+
+POINTFIX OutlinePoint(const POINTFX& p) {
+  // Outlines come y upwards; device paths run y downwards.
+  return POINTFIX{static_cast<FIX>(FixedValue(p.x) * 16.0), static_cast<FIX>(-FixedValue(p.y) * 16.0)};
+}
+
+PATHOBJ* GlyphPath(GdiFontRec* f, HGLYPH g) {
+  auto it = f->paths.find(g);
+  if (it != f->paths.end()) return it->second;
+  GLYPHMETRICS gm{};
+  const DWORD need = GetGlyphOutlineW(f->dc, g, GGO_NATIVE, &gm, 0, nullptr, &kIdentityMat2);
+  if (need == GDI_ERROR) return nullptr;
+  std::vector<uint8_t> raw(std::max<DWORD>(need, 1));
+  if (need != 0 && GetGlyphOutlineW(f->dc, g, GGO_NATIVE, &gm, need, raw.data(), &kIdentityMat2) == GDI_ERROR)
+    return nullptr;
+  PATHOBJ* path = EngCreatePath();
+  size_t at = 0;
+  while (at + sizeof(TTPOLYGONHEADER) <= need) {
+    TTPOLYGONHEADER head;
+    std::memcpy(&head, raw.data() + at, sizeof head);
+    if (head.cb < sizeof head || at + head.cb > need) break;
+    POINTFIX current = OutlinePoint(head.pfxStart);
+    PATHOBJ_bMoveTo(path, current);
+    size_t c = at + sizeof head;
+    while (c + 4 <= at + head.cb) {
+      WORD type, count;
+      std::memcpy(&type, raw.data() + c, 2);
+      std::memcpy(&count, raw.data() + c + 2, 2);
+      const size_t pointsAt = c + 4;
+      if (pointsAt + size_t{count} * sizeof(POINTFX) > at + head.cb) break;
+      std::vector<POINTFX> pts(count);
+      std::memcpy(pts.data(), raw.data() + pointsAt, size_t{count} * sizeof(POINTFX));
+      if (type == TT_PRIM_LINE) {
+        for (const POINTFX& p : pts) {
+          current = OutlinePoint(p);
+          PATHOBJ_bPolyLineTo(path, &current, 1);
+        }
+      } else if (type == TT_PRIM_QSPLINE) {
+        // Off-curve points with implied on-curve midpoints; each quadratic
+        // piece becomes the cubic with the same curve.
+        for (size_t i = 0; i + 1 < pts.size(); ++i) {
+          const POINTFIX ctrl = OutlinePoint(pts[i]);
+          POINTFIX end = OutlinePoint(pts[i + 1]);
+          if (i + 2 < pts.size()) end = POINTFIX{(ctrl.x + end.x) / 2, (ctrl.y + end.y) / 2};
+          const POINTFIX cubic[3] = {
+              {current.x + 2 * (ctrl.x - current.x) / 3, current.y + 2 * (ctrl.y - current.y) / 3},
+              {end.x + 2 * (ctrl.x - end.x) / 3, end.y + 2 * (ctrl.y - end.y) / 3}, end};
+          PATHOBJ_bPolyBezierTo(path, cubic, 3);
+          current = end;
+        }
+      } else if (type == TT_PRIM_CSPLINE) {
+        for (size_t i = 0; i + 3 <= pts.size(); i += 3) {
+          const POINTFIX cubic[3] = {OutlinePoint(pts[i]), OutlinePoint(pts[i + 1]), OutlinePoint(pts[i + 2])};
+          PATHOBJ_bPolyBezierTo(path, cubic, 3);
+          current = cubic[2];
+        }
+      }
+      c = pointsAt + size_t{count} * sizeof(POINTFX);
+    }
+    PATHOBJ_bCloseFigure(path);
+    at += head.cb;
+  }
+  f->advances[g] = gm.gmCellIncX;
+  f->paths[g] = path;
+  return path;
+}
+
+LONG Advance(GdiFontRec* f, HGLYPH g) {
+  auto it = f->advances.find(g);
+  if (it != f->advances.end()) return it->second;
+  return GlyphBits(f, g) != nullptr ? f->advances[g] : 0;
+}
+
+}  // namespace
+
+FONTOBJ* GDI_CreateFont(const char16_t* face, LONG emHeight, BOOL bold, BOOL italic) {
+  LOGFONTW lf{};
+  lf.lfHeight = -std::max<LONG>(emHeight, 1);
+  lf.lfWeight = bold ? 700 : 400;
+  lf.lfItalic = italic ? 1 : 0;
+  const size_t n = face == nullptr ? 0 : std::min<size_t>(CP_WideLength(face), LF_FACESIZE - 1);
+  std::copy(face, face + n, lf.lfFaceName);
+  HFONT font = CreateFontIndirectW(&lf);
+  if (font == nullptr) return nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (dc == nullptr) {
+    DeleteObject(font);
+    return nullptr;
+  }
+  SelectObject(dc, font);
+  auto* f = new GdiFontRec;
+  f->dc = dc;
+  f->font = font;
+  f->pub.iUniq = NextFontUniq();
+  f->pub.flFontType = FO_TYPE_TRUETYPE;
+  f->pub.sizLogResPpi = SIZEL{96, 96};
+  TEXTMETRICA tm{};
+  GetTextMetricsA(dc, &tm);
+  f->pub.cxMax = static_cast<ULONG>(tm.tmMaxCharWidth);
+  f->ifi.cjThis = sizeof(IFIMETRICS);
+  f->ifi.fwdUnitsPerEm = static_cast<int16_t>(std::max<LONG>(emHeight, 1));
+  f->ifi.fwdWinAscender = static_cast<int16_t>(tm.tmAscent);
+  f->ifi.fwdWinDescender = static_cast<int16_t>(tm.tmDescent);
+  f->ifi.fwdAveCharWidth = static_cast<int16_t>(tm.tmAveCharWidth);
+  f->ifi.fwdMaxCharInc = static_cast<int16_t>(tm.tmMaxCharWidth);
+  f->ifi.fsSelection = static_cast<uint16_t>((bold ? 0x20 : 0) | (italic ? 0x01 : 0));
+  std::copy(face, face + n, f->ifi.familyName);
+  // The outline units are device pixels already: notional to device is the identity.
+  f->xform = GDI_CreateXform(XFORML{1, 0, 0, 1, 0, 0});
+  return &f->pub;
+}
+
+void GDI_DeleteFont(FONTOBJ* font) {
+  if (font == nullptr) return;
+  GdiFontRec* f = FontOf(font);
+  for (auto& p : f->paths) EngDeletePath(p.second);
+  GDI_DeleteXform(f->xform);
+  DeleteDC(f->dc);
+  DeleteObject(f->font);
+  delete f;
+}
+
+ULONG FONTOBJ_cGetGlyphs(FONTOBJ* font, ULONG mode, ULONG count, HGLYPH* glyphs, void** out) {
+  if (font == nullptr || glyphs == nullptr || out == nullptr || count != 1) return 0;
+  GdiFontRec* f = FontOf(font);
+  void* v = nullptr;
+  if (mode == FO_GLYPHBITS) v = GlyphBits(f, glyphs[0]);
+  else if (mode == FO_PATHOBJ) v = GlyphPath(f, glyphs[0]);
+  *out = v;
+  return v == nullptr ? 0 : 1;
+}
+
+XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* font) { return font == nullptr ? nullptr : FontOf(font)->xform; }
+
+IFIMETRICS* FONTOBJ_pifi(FONTOBJ* font) { return font == nullptr ? nullptr : &FontOf(font)->ifi; }
+
+STROBJ* GDI_CreateString(FONTOBJ* font, const char16_t* text, ULONG length, POINTL origin) {
+  if (font == nullptr || (text == nullptr && length != 0)) return nullptr;
+  GdiFontRec* f = FontOf(font);
+  auto* s = new GdiStringRec;
+  s->font = f;
+  s->text.assign(text, length);
+  s->positions.resize(length);
+  s->defs.resize(length);
+  LONG x = origin.x;
+  LONG commonAdvance = -1;
+  RECTL box{origin.x, origin.y, origin.x, origin.y};
+  for (ULONG i = 0; i < length; ++i) {
+    const HGLYPH g = text[i];
+    s->positions[i].hg = g;
+    s->positions[i].pgdf = &s->defs[i];
+    s->positions[i].ptl = POINTL{x, origin.y};
+    const LONG adv = Advance(f, g);
+    commonAdvance = commonAdvance == -1 || commonAdvance == adv ? adv : -2;
+    if (const GLYPHBITS* gb = GlyphBits(f, g)) {
+      box.left = std::min(box.left, x + gb->ptlOrigin.x);
+      box.top = std::min(box.top, origin.y + gb->ptlOrigin.y);
+      box.right = std::max(box.right, x + gb->ptlOrigin.x + gb->sizlBitmap.cx);
+      box.bottom = std::max(box.bottom, origin.y + gb->ptlOrigin.y + gb->sizlBitmap.cy);
+    }
+    x += adv;
+  }
+  s->pub.cGlyphs = length;
+  s->pub.ulCharInc = commonAdvance > 0 ? static_cast<ULONG>(commonAdvance) : 0;
+  s->pub.rclBkGround = box;
+  s->pub.pgp = s->positions.data();
+  s->pub.pwszOrg = s->text.data();
+  return &s->pub;
+}
+
+void GDI_DeleteString(STROBJ* str) { delete reinterpret_cast<GdiStringRec*>(str); }
+
+void STROBJ_vEnumStart(STROBJ* str) {
+  if (str != nullptr) reinterpret_cast<GdiStringRec*>(str)->next = 0;
+}
+
+BOOL STROBJ_bEnum(STROBJ* str, ULONG* count, GLYPHPOS** positions) {
+  if (str == nullptr || count == nullptr || positions == nullptr) return 0;
+  auto* s = reinterpret_cast<GdiStringRec*>(str);
+  const size_t n = std::min(kStringBatch, s->positions.size() - s->next);
+  for (size_t i = s->next; i < s->next + n; ++i) s->defs[i].pgb = GlyphBits(s->font, s->positions[i].hg);
+  *count = static_cast<ULONG>(n);
+  *positions = s->positions.data() + s->next;
+  s->next += n;
+  return s->next < s->positions.size() ? 1 : 0;
+}
+
+FD_GLYPHSET* EngComputeGlyphSet(int codePage, int first, int count) {
+  if (count <= 0 || first < 0 || first + count > 256 || !IsValidCodePage(static_cast<UINT>(codePage)))
+    return nullptr;
+  std::vector<std::pair<char16_t, HGLYPH>> map;
+  for (int b = first; b < first + count; ++b) {
+    if (IsDBCSLeadByteEx(static_cast<UINT>(codePage), static_cast<BYTE>(b))) continue;
+    const char byte = static_cast<char>(b);
+    char16_t wc = 0;
+    if (MultiByteToWideChar(static_cast<UINT>(codePage), 0, &byte, 1, &wc, 1) == 1)
+      map.emplace_back(wc, static_cast<HGLYPH>(b));
+  }
+  std::sort(map.begin(), map.end());
+  map.erase(std::unique(map.begin(), map.end(),
+                        [](const auto& a, const auto& b) { return a.first == b.first; }),
+            map.end());
+  std::vector<std::pair<size_t, size_t>> runs;  // first index, length
+  for (size_t i = 0; i < map.size(); ++i) {
+    if (!runs.empty() && map[i].first == map[i - 1].first + 1) ++runs.back().second;
+    else runs.emplace_back(i, 1);
+  }
+  const size_t head = offsetof(FD_GLYPHSET, awcrun) + std::max<size_t>(runs.size(), 1) * sizeof(WCRUN);
+  const size_t bytes = head + map.size() * sizeof(HGLYPH);
+  auto* set = static_cast<FD_GLYPHSET*>(EngAllocMem(FL_ZERO_MEMORY, static_cast<ULONG>(bytes), 0));
+  if (set == nullptr) return nullptr;
+  set->cjThis = static_cast<ULONG>(bytes);
+  set->cGlyphsSupported = static_cast<ULONG>(map.size());
+  set->cRuns = static_cast<ULONG>(runs.size());
+  auto* handles = reinterpret_cast<HGLYPH*>(reinterpret_cast<uint8_t*>(set) + head);
+  for (size_t i = 0; i < map.size(); ++i) handles[i] = map[i].second;
+  for (size_t r = 0; r < runs.size(); ++r) {
+    set->awcrun[r].wcLow = map[runs[r].first].first;
+    set->awcrun[r].cGlyphs = static_cast<uint16_t>(runs[r].second);
+    set->awcrun[r].phg = handles + runs[r].first;
+  }
+  return set;
+}

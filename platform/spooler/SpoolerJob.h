@@ -1,0 +1,22 @@
+// Job outputs attached to printer handles of other tables (the settings
+// store's printer handles, which the rendering driver is given), so that
+// the driver's EngWritePrinter reaches the job's output file, and a
+// per-job log of what the job showed the user.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The job's bytes for that printer handle go to fd (owned by the caller)
+// until detached; attaching again replaces the descriptor and keeps the log.
+bool SPL_AttachJob(uint32_t printer, int fd);
+bool SPL_DetachJob(uint32_t printer);
+// To the attached job's descriptor, looping over short writes; a handle
+// without a job goes to WritePrinter (platform/spooler/Spooler.h).  TRUE
+// when every byte went out; ERROR_WRITE_FAULT when the descriptor refused.
+int SPL_WriteJob(uint32_t printer, const void* buffer, uint32_t n, uint32_t* written);
+// Lines of the job's log (message boxes and their answers); false without
+// an attached job.
+bool SPL_AppendJobLog(uint32_t printer, const std::string& line);
+std::vector<std::string> SPL_JobLog(uint32_t printer);

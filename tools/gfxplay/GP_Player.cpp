@@ -1,0 +1,491 @@
+// The player: engine side of one document on a loaded driver.
+#include "tools/gfxplay/GP_Player.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "platform/codepage/CodePage.h"
+#include "platform/gdi/GdiEngine.h"
+#include "platform/globalmem/GlobalMem.h"
+#include "platform/msgbox/MessageBoxDefaults.h"
+#include "platform/spooler/SpoolerJob.h"
+#include "platform/store/Printers.h"
+#include "settings/model/DDD_Model.h"
+#include "settings/store/DMD_DefaultsConvert.h"
+#include "settings/value/DMA_Value.h"
+#include "settings/value/DMA_Wrap.h"
+#include "tools/gfxplay/GP_Image.h"
+
+namespace {
+
+using EnableDriverFn = BOOL (*)(ULONG, ULONG, DRVENABLEDATA*);
+using DisableDriverFn = void (*)();
+using EnablePdevFn = DHPDEV (*)(DEVMODEW*, char16_t*, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*, HDEV,
+                                char16_t*, HANDLE);
+using CompletePdevFn = void (*)(DHPDEV, HDEV);
+using ResetPdevFn = BOOL (*)(DHPDEV, DHPDEV);
+using DisablePdevFn = void (*)(DHPDEV);
+using EnableSurfaceFn = HSURF (*)(DHPDEV);
+using DisableSurfaceFn = void (*)(DHPDEV);
+using StartDocFn = BOOL (*)(SURFOBJ*, char16_t*, DWORD);
+using PageFn = BOOL (*)(SURFOBJ*);
+using EndDocFn = BOOL (*)(SURFOBJ*, FLONG);
+using EscapeFn = ULONG (*)(SURFOBJ*, ULONG, ULONG, void*, ULONG, void*);
+
+constexpr uint16_t kSpecVersion = 0x0401;
+constexpr uint16_t kDevmodePublic = 220;
+constexpr uint16_t kDriverExtraWithTrailer = 5356;
+constexpr size_t kTrailerOffset = 5552;
+constexpr ULONG kGdiInfoBytes = 0x200;
+constexpr ULONG kSetCopyCount = 17;
+
+std::u16string GpWide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+struct GpSession {
+  const GP_Options& opt;
+  GP_Result& res;
+  void* lib = nullptr;
+  DRVENABLEDATA ded{};
+  HDEV device = nullptr;
+  DHPDEV pdev = nullptr;
+  HSURF surface = nullptr;
+  SURFOBJ* so = nullptr;
+  HANDLE printer = 0;
+  std::vector<uint8_t> devmode;
+  std::u16string deviceName;
+  // Drawing state of the script.
+  PATHOBJ* path = nullptr;
+  CLIPOBJ* clip = nullptr;
+  BRUSHOBJ* fill = nullptr;
+  BRUSHOBJ* pen = nullptr;
+  BRUSHOBJ* textBrush = nullptr;
+  SURFOBJ* patternBits = nullptr;
+  LINEATTRS attrs{};
+  XFORMOBJ* xform = nullptr;
+  FONTOBJ* font = nullptr;
+  bool inDoc = false;
+
+  GpSession(const GP_Options& o, GP_Result& r) : opt(o), res(r) {
+    attrs.elWidth.l = 1;
+    attrs.iJoin = JOIN_ROUND;
+    attrs.iEndCap = ENDCAP_ROUND;
+  }
+
+  template <typename F>
+  F Fn(ULONG index) {
+    return reinterpret_cast<F>(GDI_DriverFunction(device, index));
+  }
+  template <typename F>
+  F Export(const char* name) {
+    return reinterpret_cast<F>(dlsym(lib, name));
+  }
+  void Note(const std::string& call, long result) { res.calls.push_back(call + " " + std::to_string(result)); }
+
+  bool EnablePdevAndSurface() {
+    auto enable = Fn<EnablePdevFn>(INDEX_DrvEnablePDEV);
+    if (enable == nullptr) return false;
+    std::vector<ULONG> caps(kGdiInfoBytes / sizeof(ULONG));
+    DEVINFO di{};
+    HSURF patterns[HS_DDI_MAX] = {};
+    DHPDEV p = enable(reinterpret_cast<DEVMODEW*>(devmode.data()), nullptr, HS_DDI_MAX, patterns, kGdiInfoBytes,
+                      caps.data(), sizeof di, &di, device, deviceName.data(), printer);
+    Note("DrvEnablePDEV", p != nullptr);
+    if (p == nullptr) return false;
+    if (pdev != nullptr) {
+      auto reset = Fn<ResetPdevFn>(INDEX_DrvResetPDEV);
+      const BOOL r = reset != nullptr && reset(pdev, p);
+      Note("DrvResetPDEV", r);
+      DisablePdevAndSurface();
+    }
+    pdev = p;
+    GDI_SetDevicePdev(device, pdev);
+    if (auto complete = Fn<CompletePdevFn>(INDEX_DrvCompletePDEV)) complete(pdev, device);
+    Note("DrvCompletePDEV", 1);
+    auto enableSurface = Fn<EnableSurfaceFn>(INDEX_DrvEnableSurface);
+    surface = enableSurface == nullptr ? nullptr : enableSurface(pdev);
+    Note("DrvEnableSurface", surface != nullptr);
+    so = EngLockSurface(surface);
+    return so != nullptr;
+  }
+
+  void DisablePdevAndSurface() {
+    if (pdev == nullptr) return;
+    if (surface != nullptr) {
+      if (auto f = Fn<DisableSurfaceFn>(INDEX_DrvDisableSurface)) f(pdev);
+      Note("DrvDisableSurface", 1);
+    }
+    if (auto f = Fn<DisablePdevFn>(INDEX_DrvDisablePDEV)) f(pdev);
+    Note("DrvDisablePDEV", 1);
+    pdev = nullptr;
+    surface = nullptr;
+    so = nullptr;
+  }
+
+  bool Fail(size_t line, const std::string& what) {
+    if (res.error.empty()) res.error = "line " + std::to_string(line) + ": " + what;
+    return false;
+  }
+
+  bool Run(const std::vector<std::string>& script);
+  bool Command(size_t line, const std::string& text);
+  void Cleanup();
+};
+
+bool GpInts(std::istringstream& in, std::vector<long>* out) {
+  long v;
+  while (in >> v) out->push_back(v);
+  return in.eof();
+}
+
+bool GpHex(const std::string& hex, std::vector<uint8_t>* out) {
+  if (hex.size() % 2 != 0) return false;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    unsigned v;
+    if (std::sscanf(hex.c_str() + i, "%2x", &v) != 1) return false;
+    out->push_back(static_cast<uint8_t>(v));
+  }
+  return true;
+}
+
+ULONG GpColour(long r, long g, long b) {
+  return static_cast<ULONG>(((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF));
+}
+
+bool GpSession::Command(size_t line, const std::string& text) {
+  std::istringstream in(text);
+  std::string cmd;
+  in >> cmd;
+  if (cmd.empty() || cmd[0] == '#') return true;
+  std::vector<long> n;
+  auto needInts = [&](size_t count, bool exact) {
+    n.clear();
+    std::streampos at = in.tellg();
+    if (!GpInts(in, &n)) return false;
+    (void)at;
+    return exact ? n.size() == count : n.size() >= count;
+  };
+  auto needSurface = [&] { return so != nullptr || Fail(line, "no surface"); };
+  if (cmd == "doc") {
+    if (!needSurface()) return false;
+    std::string name;
+    std::getline(in >> std::ws, name);
+    std::u16string wname = GpWide(name);
+    auto f = Fn<StartDocFn>(INDEX_DrvStartDoc);
+    const BOOL r = f != nullptr && f(so, wname.data(), 1);
+    Note("DrvStartDoc", r);
+    inDoc = r != 0;
+    return r || Fail(line, "DrvStartDoc failed");
+  }
+  if (cmd == "page" || cmd == "endpage") {
+    if (!needSurface()) return false;
+    const bool start = cmd == "page";
+    auto f = Fn<PageFn>(start ? INDEX_DrvStartPage : INDEX_DrvSendPage);
+    const BOOL r = f != nullptr && f(so);
+    Note(start ? "DrvStartPage" : "DrvSendPage", r);
+    return r || Fail(line, cmd + " failed");
+  }
+  if (cmd == "enddoc" || cmd == "abort") {
+    if (!needSurface()) return false;
+    auto f = Fn<EndDocFn>(INDEX_DrvEndDoc);
+    const BOOL r = f != nullptr && f(so, cmd == "abort" ? ED_ABORTDOC : 0);
+    Note("DrvEndDoc", r);
+    inDoc = false;
+    return r || Fail(line, cmd + " failed");
+  }
+  if (cmd == "copies") {
+    if (!needSurface() || !needInts(1, true) || n[0] < 1) return Fail(line, "copies N");
+    DWORD count = static_cast<DWORD>(n[0]);
+    auto f = Fn<EscapeFn>(INDEX_DrvEscape);
+    const ULONG r = f == nullptr ? 0 : f(so, kSetCopyCount, sizeof count, &count, 0, nullptr);
+    Note("DrvEscape", static_cast<LONG>(r));
+    return true;
+  }
+  if (cmd == "escape") {
+    if (!needSurface()) return false;
+    long code = 0;
+    std::string hex;
+    if (!(in >> code)) return Fail(line, "escape CODE HEX");
+    in >> hex;
+    std::vector<uint8_t> bytes;
+    if (!GpHex(hex, &bytes)) return Fail(line, "escape record is not hex");
+    std::vector<uint8_t> out(4096);
+    auto f = Fn<EscapeFn>(INDEX_DrvEscape);
+    const ULONG r = f == nullptr ? 0
+                                 : f(so, static_cast<ULONG>(code), static_cast<ULONG>(bytes.size()),
+                                     bytes.empty() ? nullptr : bytes.data(), static_cast<ULONG>(out.size()), out.data());
+    Note("DrvEscape", static_cast<LONG>(r));
+    return true;
+  }
+  if (cmd == "set") {
+    long id = 0, value = 0;
+    if (!(in >> id >> value) || id <= 0 || id > 0xFFFF) return Fail(line, "set DDMID VALUE");
+    uint16_t type = 0, reported = 0, block = 0;
+    uint32_t typeSize = 0, maximum = 0, offset = 0;
+    BYTE* address = nullptr;
+    auto* dm = reinterpret_cast<DRV_DEVMODE*>(devmode.data());
+    if (dma_LookupItem(static_cast<DDMID>(id), dm, nullptr, &type, &reported, &typeSize, &maximum, &offset, &address,
+                       &block) != 0 ||
+        block == DMA_BLOCK_SETTINGS || typeSize == 0)
+      return Fail(line, "no device-mode setting " + std::to_string(id));
+    // Texts and fonts are written through pointers; a script sets numbers only.
+    if (type == DMA_TYPE_STRING || type == DMA_TYPE_LOGFONT || type == DMA_TYPE_NONE)
+      return Fail(line, "setting " + std::to_string(id) + " is not a number");
+    const uint32_t v = static_cast<uint32_t>(value);
+    if (dma_SetValueEx(static_cast<DDMID>(id), dm, nullptr, type, typeSize, &v) != 0)
+      return Fail(line, "setting " + std::to_string(id) + " refused the value");
+    res.calls.push_back("set " + std::to_string(id));
+    return true;
+  }
+  if (cmd == "reset") {
+    if (inDoc) {
+      // A reset between pages keeps the document on the new PDEV.
+    }
+    return EnablePdevAndSurface() || Fail(line, "reset failed");
+  }
+  if (cmd == "msgbox") {
+    std::string name;
+    long answer = 0;
+    if (!(in >> name >> answer)) return Fail(line, "msgbox NAME ANSWER");
+    MSGB_SetBoxDefault(GpWide(name), static_cast<int>(answer));
+    return true;
+  }
+  if (cmd == "pen") {
+    if (!needInts(4, false)) return Fail(line, "pen WIDTH R G B [geometric]");
+    GDI_DeleteBrush(pen);
+    pen = GDI_CreateSolidBrush(GpColour(n[1], n[2], n[3]));
+    attrs = LINEATTRS{};
+    attrs.iJoin = JOIN_ROUND;
+    attrs.iEndCap = ENDCAP_ROUND;
+    attrs.fl = n.size() > 4 && n[4] != 0 ? LA_GEOMETRIC : 0;
+    if (attrs.fl & LA_GEOMETRIC) attrs.elWidth.e = static_cast<FLOATL>(n[0]);
+    else attrs.elWidth.l = static_cast<LONG>(n[0]);
+    return true;
+  }
+  if (cmd == "brush") {
+    std::string kind;
+    in >> kind;
+    GDI_DeleteBrush(fill);
+    fill = nullptr;
+    if (kind == "solid") {
+      if (!needInts(3, true)) return Fail(line, "brush solid R G B");
+      fill = GDI_CreateSolidBrush(GpColour(n[0], n[1], n[2]));
+    } else if (kind == "hatch") {
+      if (!needInts(4, true) || n[0] < 0 || n[0] >= static_cast<long>(HS_DDI_MAX)) return Fail(line, "brush hatch N R G B");
+      fill = GDI_CreateHatchBrush(static_cast<ULONG>(n[0]), GpColour(n[1], n[2], n[3]), so);
+    } else if (kind == "pattern") {
+      std::string file, err;
+      in >> file;
+      SURFOBJ* bits = GP_LoadImage(file.empty() || file[0] == '/' ? file : opt.imageDir + file, &err);
+      if (bits == nullptr) return Fail(line, err);
+      fill = GDI_CreatePatternBrush(bits, nullptr, so);
+      EngDeleteSurface(bits->hsurf);
+    } else {
+      return Fail(line, "brush solid|hatch|pattern");
+    }
+    return fill != nullptr || Fail(line, "brush not made");
+  }
+  if (cmd == "path") {
+    EngDeletePath(path);
+    path = EngCreatePath();
+    return true;
+  }
+  if (cmd == "move" || cmd == "line" || cmd == "bezier" || cmd == "rect" || cmd == "ellipse" || cmd == "close") {
+    if (path == nullptr) path = EngCreatePath();
+    if (cmd == "close") return PATHOBJ_bCloseFigure(path) || Fail(line, "nothing to close");
+    if (!needInts(2, false) || n.size() % 2 != 0) return Fail(line, cmd + " needs coordinate pairs");
+    std::vector<POINTFIX> pts;
+    for (size_t i = 0; i < n.size(); i += 2)
+      pts.push_back(POINTFIX{FixFromLong(static_cast<LONG>(n[i])), FixFromLong(static_cast<LONG>(n[i + 1]))});
+    if (cmd == "move") return pts.size() == 1 ? PATHOBJ_bMoveTo(path, pts[0]) != 0 : Fail(line, "move X Y");
+    if (cmd == "line") return PATHOBJ_bPolyLineTo(path, pts.data(), static_cast<ULONG>(pts.size())) != 0;
+    if (cmd == "bezier")
+      return PATHOBJ_bPolyBezierTo(path, pts.data(), static_cast<ULONG>(pts.size())) != 0 ||
+             Fail(line, "bezier needs points in threes");
+    if (pts.size() != 2) return Fail(line, cmd + " L T R B");
+    if (cmd == "ellipse") return GDI_PathAddEllipse(path, RECTFX{pts[0].x, pts[0].y, pts[1].x, pts[1].y}) != 0;
+    PATHOBJ_bMoveTo(path, pts[0]);
+    const POINTFIX rest[3] = {{pts[1].x, pts[0].y}, pts[1], {pts[0].x, pts[1].y}};
+    PATHOBJ_bPolyLineTo(path, rest, 3);
+    return PATHOBJ_bCloseFigure(path) != 0;
+  }
+  if (cmd == "fill" || cmd == "stroke" || cmd == "strokefill") {
+    if (!needSurface()) return false;
+    if (path == nullptr) return Fail(line, "no path");
+    std::string mode;
+    in >> mode;
+    const FLONG options = mode == "winding" ? FP_WINDINGMODE : FP_ALTERNATEMODE;
+    if (fill == nullptr) fill = GDI_CreateSolidBrush(0);
+    if (pen == nullptr) pen = GDI_CreateSolidBrush(0);
+    POINTL origin{0, 0};
+    BOOL r;
+    if (cmd == "fill") r = GDI_FillPath(so, path, clip, fill, &origin, R2_COPYPEN | (R2_COPYPEN << 8), options);
+    else if (cmd == "stroke") r = GDI_StrokePath(so, path, clip, xform, pen, &origin, &attrs, R2_COPYPEN | (R2_COPYPEN << 8));
+    else r = GDI_StrokeAndFillPath(so, path, clip, xform, pen, &attrs, fill, &origin, R2_COPYPEN | (R2_COPYPEN << 8), options);
+    Note(cmd == "fill" ? "FillPath" : cmd == "stroke" ? "StrokePath" : "StrokeAndFillPath", r);
+    return true;
+  }
+  if (cmd == "clip") {
+    if (!needInts(0, false) || n.size() % 4 != 0) return Fail(line, "clip [L T R B]...");
+    std::vector<RECTL> rects;
+    for (size_t i = 0; i < n.size(); i += 4)
+      rects.push_back(RECTL{static_cast<LONG>(n[i]), static_cast<LONG>(n[i + 1]), static_cast<LONG>(n[i + 2]),
+                            static_cast<LONG>(n[i + 3])});
+    return GDI_ClipSetRects(clip, rects.data(), static_cast<ULONG>(rects.size())) != 0;
+  }
+  if (cmd == "bitblt" || cmd == "stretch") {
+    if (!needSurface()) return false;
+    long l, t, r, b;
+    unsigned long rop = 0xCCCC;
+    std::string ropText, file;
+    if (!(in >> l >> t >> r >> b >> ropText)) return Fail(line, cmd + " L T R B ROP4 [FILE]");
+    rop = std::strtoul(ropText.c_str(), nullptr, 16);
+    in >> file;
+    SURFOBJ* src = nullptr;
+    if (!file.empty()) {
+      std::string err;
+      src = GP_LoadImage(file[0] == '/' ? file : opt.imageDir + file, &err);
+      if (src == nullptr) return Fail(line, err);
+    }
+    RECTL target{static_cast<LONG>(l), static_cast<LONG>(t), static_cast<LONG>(r), static_cast<LONG>(b)};
+    BOOL ok;
+    if (cmd == "bitblt") {
+      POINTL from{0, 0}, origin{0, 0};
+      ok = GDI_BitBlt(so, src, nullptr, clip, nullptr, &target, src != nullptr ? &from : nullptr, nullptr, fill,
+                      &origin, static_cast<ROP4>(rop));
+    } else {
+      if (src == nullptr) return Fail(line, "stretch needs an image");
+      RECTL source{0, 0, src->sizlBitmap.cx, src->sizlBitmap.cy};
+      ok = GDI_StretchBltROP(so, src, nullptr, clip, nullptr, &target, &source, COLORONCOLOR, fill,
+                             static_cast<ROP4>(rop));
+    }
+    Note(cmd == "bitblt" ? "BitBlt" : "StretchBltROP", ok);
+    if (src != nullptr) EngDeleteSurface(src->hsurf);
+    return true;
+  }
+  if (cmd == "font") {
+    std::string face;
+    long size = 0;
+    if (!(in >> face >> size) || size <= 0 || size > 2000) return Fail(line, "font FACE SIZE [bold] [italic]");
+    std::string w1, w2;
+    in >> w1 >> w2;
+    for (char& c : face)
+      if (c == '_') c = ' ';
+    GDI_DeleteFont(font);
+    font = GDI_CreateFont(GpWide(face).c_str(), size, w1 == "bold" || w2 == "bold", w1 == "italic" || w2 == "italic");
+    return font != nullptr || Fail(line, "no font for " + face);
+  }
+  if (cmd == "textcolor") {
+    if (!needInts(3, true)) return Fail(line, "textcolor R G B");
+    GDI_DeleteBrush(textBrush);
+    textBrush = GDI_CreateSolidBrush(GpColour(n[0], n[1], n[2]));
+    return true;
+  }
+  if (cmd == "text") {
+    if (!needSurface()) return false;
+    long x, y;
+    std::string s;
+    if (!(in >> x >> y)) return Fail(line, "text X Y STRING");
+    std::getline(in >> std::ws, s);
+    if (font == nullptr) return Fail(line, "no font");
+    std::u16string w;
+    if (!CP_Utf8ToUtf16(s, &w)) return Fail(line, "text is not UTF-8");
+    STROBJ* str = GDI_CreateString(font, w.data(), static_cast<ULONG>(w.size()), POINTL{static_cast<LONG>(x), static_cast<LONG>(y)});
+    if (textBrush == nullptr) textBrush = GDI_CreateSolidBrush(0);
+    POINTL origin{0, 0};
+    const BOOL r = GDI_TextOut(so, str, font, clip, textBrush, &origin, R2_COPYPEN | (R2_COPYPEN << 8));
+    Note("TextOut", r);
+    GDI_DeleteString(str);
+    return true;
+  }
+  return Fail(line, "unknown command " + cmd);
+}
+
+bool GpSession::Run(const std::vector<std::string>& script) {
+  lib = dlopen(opt.driver.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) return Fail(0, std::string("cannot load the driver: ") + dlerror());
+  auto enable = Export<EnableDriverFn>("DrvEnableDriver");
+  const BOOL enabled = enable != nullptr && enable(DDI_DRIVER_VERSION_NT5, sizeof ded, &ded);
+  Note("DrvEnableDriver", enabled);
+  if (!enabled) return Fail(0, "DrvEnableDriver failed");
+  device = GDI_CreateDevice(&ded);
+  if (!opt.printer.empty()) {
+    if (!OpenPrinterW(opt.printer.c_str(), &printer, nullptr)) return Fail(0, "no such printer in the store");
+    if (opt.outputFd >= 0) SPL_AttachJob(printer, opt.outputFd);
+  }
+  deviceName = opt.printer;
+  devmode = GP_MakeDevmodeExt(printer, opt.printer, &res.defaultsFromStore);
+  clip = EngCreateClip();
+  if (!EnablePdevAndSurface()) return Fail(0, "the driver made no device context or surface");
+  for (size_t i = 0; i < script.size(); ++i)
+    if (!Command(i + 1, script[i])) return false;
+  return true;
+}
+
+void GpSession::Cleanup() {
+  if (inDoc && so != nullptr) {
+    // A script that stops inside a document ends it as an abort.
+    if (auto f = Fn<EndDocFn>(INDEX_DrvEndDoc)) Note("DrvEndDoc", f(so, ED_ABORTDOC));
+  }
+  DisablePdevAndSurface();
+  EngDeletePath(path);
+  EngDeleteClip(clip);
+  for (BRUSHOBJ* b : {fill, pen, textBrush}) GDI_DeleteBrush(b);
+  GDI_DeleteFont(font);
+  if (lib != nullptr && ded.c != 0) {
+    if (auto f = Export<DisableDriverFn>("DrvDisableDriver")) f();
+    Note("DrvDisableDriver", 1);
+  }
+  GDI_DeleteDevice(device);
+  if (printer != 0) {
+    SPL_DetachJob(printer);
+    ClosePrinter(printer);
+  }
+  // The driver stays loaded: the settings library inside it keeps its
+  // process-wide state until the process ends.
+  lib = nullptr;
+}
+
+}  // namespace
+
+std::vector<uint8_t> GP_MakeDevmodeExt(HANDLE printer, const std::u16string& printerName, bool* fromStore) {
+  std::vector<uint8_t> out(kDevmodeExtSize, 0);
+  *fromStore = false;
+  if (printer != 0) {
+    DDD_MODEL* model = ddd_OpenPrinterModel(printer);
+    DRV_DEVMODE* defaults = model == nullptr ? nullptr : dmd_AllocDevmode(2);
+    auto* settings = new DRV_PRINTER_SETTINGS{};
+    if (defaults != nullptr && dmd_BuildDefaults(model, defaults, settings, printerName.c_str()) != 0) {
+      std::memcpy(out.data(), defaults->bytes, kDevmodeFullSize);
+      *fromStore = true;
+    }
+    delete settings;
+    if (defaults != nullptr) GlobalFree(defaults);
+    if (model != nullptr) ddd_ClosePrinterModel(model);
+  }
+  if (!*fromStore) {
+    // Without defaults: an empty mode that still says what it is.
+    const size_t chars = std::min<size_t>(printerName.size(), 31);
+    std::memcpy(out.data(), printerName.data(), chars * sizeof(char16_t));
+    std::memcpy(out.data() + 64, &kSpecVersion, 2);
+  }
+  std::memcpy(out.data() + kDevmodeSizeOffset, &kDevmodePublic, 2);
+  std::memcpy(out.data() + kDevmodeExtraOffset, &kDriverExtraWithTrailer, 2);
+  const uint16_t marker = 24;
+  std::memcpy(out.data() + kTrailerOffset, &marker, 2);
+  return out;
+}
+
+GP_Result GP_Run(const GP_Options& options, const std::vector<std::string>& script) {
+  GP_Result result;
+  {
+    GpSession s(options, result);
+    result.ok = s.Run(script);
+    s.Cleanup();
+  }
+  return result;
+}

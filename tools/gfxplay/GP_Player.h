@@ -1,0 +1,32 @@
+// The document player: loads a rendering driver by file name, enables it
+// and plays a page-description script through its Drv* entry points in the
+// order the graphics engine calls them.  The script format is in
+// tools/gfxplay/README.md.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/wintypes/WinTypes.h"
+
+struct GP_Options {
+  std::string driver;         // the driver's file
+  std::u16string printer;     // opened in the settings store; empty: none
+  int outputFd = -1;          // where the job's bytes go
+  std::string imageDir;       // relative image names start here
+};
+
+struct GP_Result {
+  bool ok = false;
+  std::string error;               // the first failure, with its line
+  std::vector<std::string> calls;  // each driver call and its result
+  bool defaultsFromStore = false;  // the device mode came from the printer's defaults
+};
+
+GP_Result GP_Run(const GP_Options& options, const std::vector<std::string>& script);
+
+// The device mode handed to DrvEnablePDEV: the printer's defaults when the
+// settings model can build them, else a zeroed mode with its public header
+// (dmSpecVersion, dmSize 220, dmDriverExtra 5356), and the 24-byte trailer.
+constexpr size_t kDevmodeExtSize = 5576;
+std::vector<uint8_t> GP_MakeDevmodeExt(HANDLE printer, const std::u16string& printerName, bool* fromStore);
