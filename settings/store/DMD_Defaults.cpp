@@ -197,7 +197,9 @@ int dmd_SetDefaults(const RSM_Module* module, const char16_t* printerName, DDD_M
       alignas(8) BYTE raw[8] = {};
       uint32_t size = 0;
       uint16_t type = 0;
-      if (listKind == 0 || dma_GetValueEx(id, devmode, settings, &type, &size, raw) != DMA_OK) {
+      // Lists of the model's own options carry kind 0 here; they are the
+      // ones most in need of the constraint check, so they are resolved.
+      if (dma_GetValueEx(id, devmode, settings, &type, &size, raw) != DMA_OK) {
         ddd_ListFree(list);
         result = -1;
         break;
