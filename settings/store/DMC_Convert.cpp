@@ -55,6 +55,17 @@ bool DmcWrite(DDMID id, DRV_DEVMODE* dm, DRV_PRINTER_SETTINGS* ps, uint32_t valu
   return dma_SetValueEx(id, dm, ps, type, size, &value) == DMA_OK;
 }
 
+// The address of a text item, read without a device mode too.
+const char16_t* DmcTextOf(DDMID id, DRV_DEVMODE* dm, DRV_PRINTER_SETTINGS* ps) {
+  alignas(8) BYTE raw[8] = {};
+  uint16_t type = 0;
+  uint32_t size = 0;
+  if (dma_GetValueEx(id, dm, ps, &type, &size, raw) != DMA_OK || type != DMA_TYPE_STRING) return nullptr;
+  const char16_t* text = nullptr;
+  std::memcpy(&text, raw, sizeof text);
+  return text;
+}
+
 bool DmcWriteText(DDMID id, DRV_DEVMODE* dm, DRV_PRINTER_SETTINGS* ps, const std::u16string& text) {
   const char16_t* p = text.c_str();
   return dma_SetValueEx(id, dm, ps, DMA_TYPE_STRING, static_cast<uint32_t>((text.size() + 1) * 2), &p) == DMA_OK;
@@ -561,7 +572,7 @@ bool DmcRepairSettings(DDD_MODEL* model, uint16_t oldLayout, DRV_PRINTER_SETTING
     if (!DmcReadU(4097, nullptr, ps, &f) || !DmcWrite(4362, nullptr, ps, f != 0 ? 1 : 0)) return false;
   }
   if (oldLayout < 0x5140) {
-    const auto* text = static_cast<const char16_t*>(dma_GetValuePointer(nullptr, ps, 8209));
+    const auto* text = (DmcTextOf(8209, nullptr, ps));
     if (text == nullptr || !DmcWriteText(8213, nullptr, ps, std::u16string(text))) return false;
   }
   return true;
@@ -646,7 +657,7 @@ template <size_t N>
 bool DmcRecordFromBlock(const UserField (&fields)[N], DRV_PRINTER_SETTINGS* ps, uint8_t* record) {
   for (const UserField& f : fields) {
     if (f.type == DMA_TYPE_STRING) {
-      const auto* text = static_cast<const char16_t*>(dma_GetValuePointer(nullptr, ps, f.id));
+      const auto* text = (DmcTextOf(f.id, nullptr, ps));
       if (text == nullptr) return false;
       for (uint32_t i = 0; i + 1 < f.bytes / 2u && text[i] != 0; ++i) {
         record[f.offset + 2 * i] = static_cast<uint8_t>(text[i]);
