@@ -6,6 +6,7 @@
 // callers never depend on it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "settings/value/DMA_Value.h"
