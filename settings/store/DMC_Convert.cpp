@@ -55,15 +55,21 @@ bool DmcWrite(DDMID id, DRV_DEVMODE* dm, DRV_PRINTER_SETTINGS* ps, uint32_t valu
   return dma_SetValueEx(id, dm, ps, type, size, &value) == DMA_OK;
 }
 
-// The address of a text item, read without a device mode too.
-const char16_t* DmcTextOf(DDMID id, DRV_DEVMODE* dm, DRV_PRINTER_SETTINGS* ps) {
+std::u16string DmcTextAt(const BYTE* p, uint32_t bytes);
+
+// A text item's value, read without a device mode too.  Texts lie at any
+// byte offset of their block, so they are read byte by byte.
+bool DmcTextOf(DDMID id, DRV_DEVMODE* dm, DRV_PRINTER_SETTINGS* ps, std::u16string* out) {
   alignas(8) BYTE raw[8] = {};
-  uint16_t type = 0;
-  uint32_t size = 0;
-  if (dma_GetValueEx(id, dm, ps, &type, &size, raw) != DMA_OK || type != DMA_TYPE_STRING) return nullptr;
-  const char16_t* text = nullptr;
-  std::memcpy(&text, raw, sizeof text);
-  return text;
+  uint16_t type = 0, reported = 0, block = 0;
+  uint32_t size = 0, typeSize = 0, maximum = 0, offset = 0;
+  BYTE* address = nullptr;
+  if (dma_GetValueEx(id, dm, ps, &type, &size, raw) != DMA_OK || type != DMA_TYPE_STRING) return false;
+  if (dma_LookupItem(id, dm, ps, &type, &reported, &typeSize, &maximum, &offset, &address, &block) != 0 ||
+      address == nullptr)
+    return false;
+  *out = DmcTextAt(address, maximum);
+  return true;
 }
 
 bool DmcWriteText(DDMID id, DRV_DEVMODE* dm, DRV_PRINTER_SETTINGS* ps, const std::u16string& text) {
@@ -572,8 +578,8 @@ bool DmcRepairSettings(DDD_MODEL* model, uint16_t oldLayout, DRV_PRINTER_SETTING
     if (!DmcReadU(4097, nullptr, ps, &f) || !DmcWrite(4362, nullptr, ps, f != 0 ? 1 : 0)) return false;
   }
   if (oldLayout < 0x5140) {
-    const auto* text = (DmcTextOf(8209, nullptr, ps));
-    if (text == nullptr || !DmcWriteText(8213, nullptr, ps, std::u16string(text))) return false;
+    std::u16string text;
+    if (!DmcTextOf(8209, nullptr, ps, &text) || !DmcWriteText(8213, nullptr, ps, text)) return false;
   }
   return true;
 }
@@ -657,9 +663,9 @@ template <size_t N>
 bool DmcRecordFromBlock(const UserField (&fields)[N], DRV_PRINTER_SETTINGS* ps, uint8_t* record) {
   for (const UserField& f : fields) {
     if (f.type == DMA_TYPE_STRING) {
-      const auto* text = (DmcTextOf(f.id, nullptr, ps));
-      if (text == nullptr) return false;
-      for (uint32_t i = 0; i + 1 < f.bytes / 2u && text[i] != 0; ++i) {
+      std::u16string text;
+      if (!DmcTextOf(f.id, nullptr, ps, &text)) return false;
+      for (uint32_t i = 0; i + 1 < f.bytes / 2u && i < text.size(); ++i) {
         record[f.offset + 2 * i] = static_cast<uint8_t>(text[i]);
         record[f.offset + 2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
       }

@@ -265,9 +265,15 @@ int TrcLine(const char* format, ...) {
   return ok ? trc_WriteLine(line.c_str()) : 0;
 }
 
-std::string TrcNarrow(const char16_t* text, size_t maxChars) {
+// Texts of the blocks need not be aligned: read them byte by byte.
+std::string TrcNarrow(const void* text, size_t maxChars) {
+  const auto* p = static_cast<const BYTE*>(text);
   std::u16string w;
-  for (size_t i = 0; i < maxChars && text[i] != 0; ++i) w += text[i];
+  for (size_t i = 0; i < maxChars; ++i) {
+    const char16_t c = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    if (c == 0) break;
+    w += c;
+  }
   std::string out;
   if (!CP_Utf16ToUtf8(w, &out)) return "?";
   return out;
@@ -382,7 +388,7 @@ int trc_DumpPublicDevmode(const char16_t* heading, const DRV_DEVMODE* devmode) {
   const auto u16 = [b](size_t at) { return static_cast<int>(TrcU32(b + at, 2)); };
   const auto i32 = [b](size_t at) { return static_cast<int>(TrcU32(b + at, 4)); };
   ok &= TrcLine("dmDeviceName       =%s",
-                TrcNarrow(reinterpret_cast<const char16_t*>(b), 32).c_str());
+                TrcNarrow(b, 32).c_str());
   ok &= TrcLine("dmSpecVersion      =%d", u16(64));
   ok &= TrcLine("dmDriverVersion    =%d", u16(66));
   ok &= TrcLine("dmSize             =%d", u16(68));
@@ -402,7 +408,7 @@ int trc_DumpPublicDevmode(const char16_t* heading, const DRV_DEVMODE* devmode) {
   ok &= TrcLine("dmTTOption         =%d", s16(98));
   ok &= TrcLine("dmCollate          =%d", s16(100));
   ok &= TrcLine("dmFormName         =%s",
-                TrcNarrow(reinterpret_cast<const char16_t*>(b + 102), 32).c_str());
+                TrcNarrow(b + 102, 32).c_str());
   ok &= TrcLine("dmLogPixels        =%d", u16(166));
   ok &= TrcLine("dmBitsPerPel       =%d", i32(168));
   ok &= TrcLine("dmPelsWidth        =%d", i32(172));
@@ -439,7 +445,7 @@ int trc_DumpPrivateItem(const char16_t* heading, DRV_DEVMODE* devmode, DDMID id)
   if (dma_GetValueEx(id, devmode, nullptr, &type, &size, raw) != DMA_OK) return ok;
   if (TrcIsSecret(id)) return ok & TrcLine("FunctionID:%d(0x%X)       = ********", id, id);
   if (type == DMA_TYPE_STRING) {
-    const char16_t* text = nullptr;
+    const void* text = nullptr;
     std::memcpy(&text, raw, sizeof text);
     return ok & TrcLine("FunctionID:%d(0x%X)       = %s", id, id, text != nullptr ? TrcNarrow(text, 512).c_str() : "");
   }
@@ -501,7 +507,7 @@ int trc_DumpValue(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDMID id
     case DMA_TYPE_ULONG:
       return TrcLine("[0x%04x] = [0x%04x]", id, v);
     case DMA_TYPE_STRING: {
-      const char16_t* text = nullptr;
+      const void* text = nullptr;
       std::memcpy(&text, raw, sizeof text);
       return TrcLine("[0x%04x] = [%s]", id, text != nullptr ? TrcNarrow(text, 512).c_str() : "");
     }

@@ -58,9 +58,16 @@ std::u16string TextPs(DRV_PRINTER_SETTINGS* ps, DDMID id) {
   uint32_t size = 0;
   alignas(8) BYTE raw[8] = {};
   EXPECT_EQ(DMA_OK, dma_GetValueEx(id, nullptr, ps, &type, &size, raw)) << id;
-  const char16_t* text = nullptr;
+  const BYTE* text = nullptr;
   std::memcpy(&text, raw, sizeof text);
-  return text != nullptr ? text : u"?";
+  if (text == nullptr) return u"?";
+  // Texts lie at any byte offset of the block.
+  std::u16string out;
+  for (size_t i = 0;; i += 2) {
+    const char16_t c = static_cast<char16_t>(text[i] | (text[i + 1] << 8));
+    if (c == 0) return out;
+    out += c;
+  }
 }
 
 class Convert : public DmdModelFixture {

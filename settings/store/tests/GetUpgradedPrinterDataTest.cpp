@@ -24,10 +24,8 @@ class Upgrade : public DmdModelFixture {
     ASSERT_NE(nullptr, upgrade_);
     OpenModel(kColourModel);
   }
-  void TearDown() override {
-    DmdModelFixture::TearDown();
-    if (library_ != nullptr) dlclose(library_);
-  }
+  // The library stays loaded, as it does in the spooler: its own
+  // start-up blocks are freed only with the process.
   void* library_ = nullptr;
   UpgradeFn upgrade_ = nullptr;
 };
