@@ -35,7 +35,10 @@ DDD_MODEL* FuzzModel() {
     if (!OpenPrinterW(u"Fuzz", &printer, nullptr)) std::abort();
     DDD_MODEL* m = ddd_OpenPrinterModel(printer);
     if (m == nullptr) std::abort();
-    atexit([] { unlink(("/tmp/fuzz_convert_" + std::to_string(getpid()) + ".db").c_str()); });
+    atexit([] {
+      const std::string base = "/tmp/fuzz_convert_" + std::to_string(getpid()) + ".db";
+      for (const char* suffix : {"", "-wal", "-shm"}) unlink((base + suffix).c_str());
+    });
     return m;
   }();
   return model;

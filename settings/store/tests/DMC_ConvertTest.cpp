@@ -369,4 +369,92 @@ TEST_F(Convert, ConversionRequestSizesModesAndErrors) {
   EXPECT_EQ(1, dmd_CheckPrintable(dm()));
 }
 
+// ---- forms, driver files and a new printer ----------------------------------
+
+TEST_F(Convert, FormsMatchTheModelsPapers) {
+  EXPECT_EQ(1, ddd_IsModelPaperCode(printer_, 9));
+  EXPECT_EQ(1, ddd_IsModelPaperCode(printer_, 70));
+  EXPECT_EQ(0, ddd_IsModelPaperCode(printer_, 5));
+  FORM_INFO_1W form{0, const_cast<char16_t*>(u"A4 cut"), {200000, 287000}, {0, 0, 200000, 287000}};
+  ASSERT_TRUE(AddFormW(printer_, 1, reinterpret_cast<BYTE*>(&form)));
+  DWORD needed = 0, count = 0;
+  EnumFormsW(printer_, 1, nullptr, 0, &needed, &count);
+  std::vector<BYTE> forms(needed);
+  ASSERT_TRUE(EnumFormsW(printer_, 1, forms.data(), needed, &needed, &count));
+  uint32_t cutIndex = 0;
+  for (uint32_t i = 0; i < count; ++i)
+    if (std::u16string(reinterpret_cast<FORM_INFO_1W*>(forms.data())[i].pName) == u"A4 cut") cutIndex = i + 1;
+  ASSERT_NE(0u, cutIndex);
+  struct Case {
+    uint32_t index;
+    int result;
+    uint16_t code;
+  } cases[] = {{9, 1, 9}, {1, 1, 1}, {2, 2, 0}, {cutIndex, 1, 70}, {count + 1, 10, 0}, {0, 10, 0}};
+  for (const Case& c : cases) {
+    uint16_t code = 0;
+    EXPECT_EQ(c.result, ddd_FindFormOption(printer_, c.index, &code)) << c.index;
+    if (c.result == 1) {
+      EXPECT_EQ(c.code, code) << c.index;
+    }
+  }
+}
+
+TEST_F(Convert, UserModeMarkerAndANewPrintersSettings) {
+  char16_t* name = sys_GetModelUserModeName(printer_);
+  ASSERT_NE(nullptr, name);
+  const std::u16string expected(name);
+  GlobalFree(name);
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(0, usr_InitPrinterSettings(printer_, ps(), model_, 0)) << "without the flag only the marker";
+  DWORD type = 0, needed = 0;
+  std::vector<BYTE> data(200, 0);
+  ASSERT_EQ(ERROR_SUCCESS, GetPrinterDataW(printer_, u"SPLUserModePrinterDriver", &type, data.data(),
+                                           static_cast<DWORD>(data.size()), &needed));
+  EXPECT_EQ(static_cast<DWORD>(REG_SZ), type);
+  EXPECT_EQ(expected, std::u16string(reinterpret_cast<const char16_t*>(data.data())));
+  uint32_t length = 0;
+  EXPECT_EQ(0, pdb_ReadIndexedData(printer_, kIndexPrinterData, nullptr, &length) == 1 && length > 0 ? 1 : 0);
+
+  ASSERT_EQ(1, dmd_BuildDefaults(model_, nullptr, ps(), u"DummyName"));
+  EXPECT_EQ(1, usr_InitPrinterSettings(printer_, ps(), model_, 1));
+  std::vector<BYTE> stored(kPrinterSettingsSize, 0);
+  length = kPrinterSettingsSize;
+  ASSERT_EQ(1, pdb_ReadIndexedData(printer_, kIndexPrinterData, stored.data(), &length));
+  EXPECT_EQ(kPrinterSettingsSize, length);
+
+  char16_t* dll = ddd_GetDLLName(printer_, 4);
+  ASSERT_NE(nullptr, dll);
+  EXPECT_NE(std::u16string::npos, std::u16string(dll).find(u"vortincol.so"));
+  GlobalFree(dll);
+}
+
+TEST_F(Convert, OldSettingsLayoutsUpgradeTheirUserPapers) {
+  ASSERT_EQ(1, dmd_BuildDefaults(model_, nullptr, ps(), u"DummyName"));
+  std::vector<BYTE> old = ps_;
+  auto put16 = [&old](size_t at, uint16_t v) {
+    old[at] = static_cast<BYTE>(v);
+    old[at + 1] = static_cast<BYTE>(v >> 8);
+  };
+  auto* o = reinterpret_cast<DRV_PRINTER_SETTINGS*>(old.data());
+  const uint16_t layout = 0x4006, content = 0x1001;
+  ASSERT_EQ(DMA_OK, dma_SetValueEx(8204, nullptr, o, DMA_TYPE_USHORT, 2, &layout));
+  ASSERT_EQ(DMA_OK, dma_SetValueEx(8203, nullptr, o, DMA_TYPE_USHORT, 2, &content));
+  const uint16_t jobType = 6;
+  ASSERT_EQ(DMA_OK, dma_SetValueEx(5127, nullptr, o, DMA_TYPE_USHORT, 2, &jobType));
+  // The second of the ten old user papers: width, length, name.
+  put16(1608 + 34, 1111);
+  put16(1608 + 34 + 2, 2222);
+  const char16_t paper[] = u"Mine";
+  for (size_t i = 0; paper[i] != 0; ++i) put16(1608 + 34 + 4 + 2 * i, paper[i]);
+  std::vector<BYTE> out(kPrinterSettingsSize, 0);
+  auto* r = reinterpret_cast<DRV_PRINTER_SETTINGS*>(out.data());
+  ASSERT_EQ(0, dmc_ConvertPrinterSettings(o, r, model_));
+  EXPECT_EQ(1111u, GetPs(r, 5890));
+  EXPECT_EQ(2222u, GetPs(r, 5910));
+  EXPECT_EQ(u"Mine", TextPs(r, 5930));
+  EXPECT_EQ(0x5238u, GetPs(r, 8204));
+  EXPECT_EQ(1u, GetPs(r, 5163)) << "the old job type 6 keeps the stored user settings";
+  EXPECT_EQ(6u, GetPs(r, 5127));
+}
+
 }  // namespace
