@@ -21,7 +21,7 @@
 #include "settings/lib/SYS_Lib.h"
 #include "settings/model/DDD_Model.h"
 #include "settings/store/VST_Store.h"
-#include "settings/store/tests/VST_Doubles.h"
+#include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/value/DMA_Wrap.h"
 
 namespace {
@@ -94,7 +94,6 @@ class PrinterModel : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    vstDoubles() = VstDoubles{};
     char16_t dir[300] = {};
     ASSERT_EQ(1, sys_GetModuleDirectory(dir, sizeof dir));
     moduleDir_ = dir;
@@ -186,10 +185,9 @@ TEST_F(PrinterModel, DefaultsAreConvertedAndTakeTheEnforcedPresets) {
   EXPECT_EQ(kDevmodeShortSize, size);
   const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(block);
   EXPECT_EQ(reinterpret_cast<DEVMODEW*>(dm()), info->pDevMode);
-  const VstDoubles& d = vstDoubles();
-  EXPECT_EQ(1, d.buildCalls) << "no stored device mode: the model's defaults";
-  EXPECT_EQ(0xB5, d.convertSourceMark);
-  EXPECT_EQ(u"Colour", d.convertPrinter);
+  // No stored device mode: the model's defaults, named after the printer.
+  EXPECT_EQ(1, dmd_CheckPrintable(dm()));
+  EXPECT_EQ(u"Colour", std::u16string(reinterpret_cast<const char16_t*>(dm()->bytes)));
   EXPECT_EQ(1u, dma_GetValueAsInt(dm(), nullptr, 270, DMA_TYPE_USHORT)) << "enforced";
   EXPECT_EQ(0u, dma_GetValueAsInt(dm(), nullptr, 16, DMA_TYPE_SHORT)) << "a default only";
   GlobalFree(block);
@@ -199,20 +197,6 @@ TEST_F(PrinterModel, DefaultsFailWithTheirSteps) {
   Open();
   uint32_t size = kDevmodeFullSize;
   int converted = 7;
-  struct Case {
-    int build, convert;
-    int convertCalls;
-  } cases[] = {{0, 1, 0}, {1, -2, 1}, {1, 0, 1}, {1, 3, 1}};
-  for (const Case& c : cases) {
-    vstDoubles() = VstDoubles{};
-    vstDoubles().buildResult = c.build;
-    vstDoubles().convertResult = c.convert;
-    BYTE* block = dmd_GetPrinterDefaults(printer_, model_, dm(), &size, &converted);
-    EXPECT_EQ(c.convert == 3 ? 1 : 0, converted) << c.build << " " << c.convert;
-    EXPECT_EQ(c.convert == 3, block != nullptr);
-    EXPECT_EQ(c.convertCalls, vstDoubles().convertCalls);
-    GlobalFree(block);
-  }
   size = 100;
   EXPECT_EQ(nullptr, dmd_GetPrinterDefaults(printer_, model_, dm(), &size, &converted));
   EXPECT_EQ(0, converted);

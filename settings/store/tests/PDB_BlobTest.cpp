@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -12,13 +13,6 @@
 #include "settings/store/USR_Store.h"
 #include "settings/sys/SYS_Misc.h"
 #include "settings/store/tests/StoreTestSupport.h"
-
-// The model's default private part B, as a double: every byte 0xDD.
-int dmd_GetDefaultPrivatePart(HANDLE printer, uint8_t* destination) {
-  if (printer == 0 || destination == nullptr) return 0;
-  std::memset(destination, 0xDD, kPrivatePartBSize);
-  return 1;
-}
 
 namespace {
 
@@ -283,8 +277,10 @@ TEST_F(BlobTest, BothStoresRoundTripAndUpgradeOldRecords) {
                                     nullptr));
   EXPECT_EQ(21048, back[0] | (back[1] << 8));
   EXPECT_EQ(0x11, back[99]);
-  EXPECT_EQ(0xDD, back[100]);
-  EXPECT_EQ(0xDD, back[kPrivatePartBSize - 1]);
+  // Past the stored bytes the model's own defaults of part B.
+  std::vector<uint8_t> defaults(kPrivatePartBSize);
+  ASSERT_EQ(1, dmd_GetDefaultPrivatePart(printer_, defaults.data()));
+  EXPECT_TRUE(std::equal(back.begin() + 100, back.end(), defaults.begin() + 100));
 
   // A user blob whose data is not as long as its size value says.
   ASSERT_EQ(1, pdb_WriteUserBlob(printer_, model_, partB.data(), 100, u"N_Dev", u"N_DevSize"));
