@@ -568,10 +568,16 @@ void HuffmanDec::read_symbol(SymbolRecord* record)
             bytes |= static_cast<uint64_t>(static_cast<uint8_t>(v)) << (8 * at);
         };
         if (spp == 4 && !tagged) {
-            // The common unit, unrolled: the four samples' streams then
-            // decode side by side.
-            for (int b = 0; b < 4; ++b)
-                put(b, decode(kError, colour_route(b)));
+            // The common unit, unrolled: separate streams then decode side
+            // by side, and one shared stream keeps its reader in registers.
+            if (info_.separate_streams == 0) {
+                CodeBuffer* s = route_[0];
+                for (int b = 0; b < 4; ++b)
+                    put(b, decode_from(kError, s));
+            } else {
+                for (int b = 0; b < 4; ++b)
+                    put(b, decode(kError, colour_route(b)));
+            }
             store_bytes(record, bytes);
             return;
         }
