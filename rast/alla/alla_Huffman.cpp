@@ -537,6 +537,21 @@ int32_t HuffmanDec::decode_slow(int kind, CodeBuffer* s)
     return row.low < 0 ? -m : m;
 }
 
+namespace {
+
+// The record's bytes from a word holding byte b at bits 8b.
+inline void store_bytes(SymbolRecord* record, uint64_t bytes)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(record->bytes, &bytes, sizeof bytes);
+#else
+    for (int b = 0; b < 8; ++b)
+        record->bytes[b] = static_cast<uint8_t>(bytes >> (8 * b));
+#endif
+}
+
+}  // namespace
+
 void HuffmanDec::read_symbol(SymbolRecord* record)
 {
     record->kind = decode(kOrder, 0);
@@ -545,19 +560,38 @@ void HuffmanDec::read_symbol(SymbolRecord* record)
         const int spp = info_.samples_per_pixel;
         const bool tagged = info_.tag_bits != 0;
         const int tag_at = info_.tag_first != 0 ? 0 : spp - 1;
-        // Collected here: a store into the record may alias the readers.
-        uint8_t bytes[8] = {};
+        // Collected in a register, byte b at bits 8b: a store into the
+        // record may alias the readers, and bytes stored one at a time and
+        // read back as one word stall the load that reads them.
+        uint64_t bytes = 0;
+        auto put = [&bytes](int at, int32_t v) {
+            bytes |= static_cast<uint64_t>(static_cast<uint8_t>(v)) << (8 * at);
+        };
+        if (spp == 4 && !tagged) {
+            // The common unit, unrolled: separate streams then decode side
+            // by side, and one shared stream keeps its reader in registers.
+            if (info_.separate_streams == 0) {
+                CodeBuffer* s = route_[0];
+                for (int b = 0; b < 4; ++b)
+                    put(b, decode_from(kError, s));
+            } else {
+                for (int b = 0; b < 4; ++b)
+                    put(b, decode(kError, colour_route(b)));
+            }
+            store_bytes(record, bytes);
+            return;
+        }
         if (tagged && info_.tag_first != 0)
-            bytes[tag_at] = static_cast<uint8_t>(decode(kTag, 0));
+            put(tag_at, decode(kTag, 0));
         int sample = 0;
         for (int b = 0; b < spp; ++b) {
             if (tagged && b == tag_at)
                 continue;
-            bytes[b] = static_cast<uint8_t>(decode(kError, colour_route(sample++)));
+            put(b, decode(kError, colour_route(sample++)));
         }
         if (tagged && info_.tag_first == 0)
-            bytes[tag_at] = static_cast<uint8_t>(decode(kTag, 0));
-        std::memcpy(record->bytes, bytes, sizeof bytes);
+            put(tag_at, decode(kTag, 0));
+        store_bytes(record, bytes);
     } else if (record->kind == kOrderMarker) {
         record->value = decode(kMarker, 0);
     } else {

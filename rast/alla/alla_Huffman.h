@@ -175,6 +175,9 @@ public:
     uint16_t get_group(uint32_t prefix, int32_t group_count, const GroupRow* rows) const;
     void build_lookup(int kind);
     int32_t decode(int kind, int component);
+    // decode on a reader already looked up: successive symbols of one
+    // stream then keep its state in registers.
+    int32_t decode_from(int kind, CodeBuffer* s);
     void read_symbol(SymbolRecord* record);
     void read_bytes(uint8_t* buffer, int32_t n);
     void read_raw_unit(uint8_t* buffer);
@@ -196,7 +199,11 @@ private:
 // Inline so that a literal's symbols are read in one stretch of code.
 inline int32_t HuffmanDec::decode(int kind, int component)
 {
-    CodeBuffer* s = route_[component];
+    return decode_from(kind, route_[component]);
+}
+
+inline int32_t HuffmanDec::decode_from(int kind, CodeBuffer* s)
+{
     const FastEntry* fast = fast_[kind];
     s->top_up();
     if (fast != nullptr && s->holds(kFastBits)) {

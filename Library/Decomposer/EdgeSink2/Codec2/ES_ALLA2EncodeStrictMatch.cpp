@@ -57,22 +57,6 @@ inline uint8_t* MutableValueAt(ES_Span& s, int32_t c, int32_t bpp) {
   return IsImage(s) ? s.pixels + static_cast<ptrdiff_t>(c - s.x0) * bpp : s.color;
 }
 
-// Pixels from a and b that are equal, up to n.
-template <int Bpp>
-inline int32_t CountEqual(const uint8_t* a, const uint8_t* b, int32_t n) {
-  int32_t k = 0;
-  while (k < n && ES_ALLA2SamePixel<Bpp>(a + k * Bpp, b + k * Bpp)) ++k;
-  return k;
-}
-
-// Pixels from a that equal v, up to n.
-template <int Bpp>
-inline int32_t CountRepeats(const uint8_t* a, const uint8_t* v, int32_t n) {
-  int32_t k = 0;
-  while (k < n && ES_ALLA2SamePixel<Bpp>(a + k * Bpp, v)) ++k;
-  return k;
-}
-
 // The span of line holding column c, searched from span i.
 inline int32_t FindSpan(const ES_SpanLine* line, int32_t i, int32_t c) {
   while (line->spans[i].x1 < c) ++i;
@@ -205,7 +189,7 @@ int32_t CountMatch(const Matcher* m, int32_t c, int32_t xc, const ES_SpanLine* r
     const int32_t n = remA < remB ? remA : remB;
     int32_t k;
     if (IsImage(a))
-      k = CountEqual<Bpp>(ValueAt(a, xc, Bpp), ValueAt(b, xr, Bpp), n);
+      k = ES_ALLA2CountEqual<Bpp>(ValueAt(a, xc, Bpp), ValueAt(b, xr, Bpp), n);
     else
       k = ES_ALLA2SamePixel<Bpp>(a.color, b.color) ? n : 0;
     count += k;
@@ -239,7 +223,7 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   int32_t best = 0;
   int32_t bestPos = 0;
   if (IsImage(cs) == IsImage(ls) && Tag(cs) == Tag(ls) && ES_ALLA2SamePixel<Bpp>(v, lv)) {
-    best = IsImage(cs) ? CountRepeats<Bpp>(v, v, rest) : rest;
+    best = IsImage(cs) ? ES_ALLA2CountRepeats<Bpp>(v, v, rest) : rest;
     bestPos = pos[0];
   }
   lit->pixel = v;
@@ -303,16 +287,6 @@ int NextSymbol(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2L
 
 void ES_ALLA2ModeListReset(ES_ALLA2ModeList* list) {
   for (int32_t i = 0; i < ES_ALLA2_MODES; ++i) list->order[i] = list->position[i] = i;
-}
-
-void ES_ALLA2ModeListToFront(ES_ALLA2ModeList* list, int32_t p) {
-  const int32_t mode = list->order[p];
-  for (int32_t i = p; i > 0; --i) {
-    list->order[i] = list->order[i - 1];
-    list->position[list->order[i]] = i;
-  }
-  list->order[0] = mode;
-  list->position[mode] = 0;
 }
 
 ES_StrictMatch* ES_ALLA2StrictMatchCreate(ES_ALLA2ModeList* list, const int32_t* format1,

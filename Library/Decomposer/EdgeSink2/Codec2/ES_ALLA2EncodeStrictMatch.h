@@ -29,8 +29,16 @@ struct ES_ALLA2ModeList {
 
 // Resets the list to modes 0..4 in that order.
 void ES_ALLA2ModeListReset(ES_ALLA2ModeList* list);
-// Moves the mode at position p to the front.
-void ES_ALLA2ModeListToFront(ES_ALLA2ModeList* list, int32_t p);
+// Moves the mode at position p to the front.  Inline: every run calls it.
+inline void ES_ALLA2ModeListToFront(ES_ALLA2ModeList* list, int32_t p) {
+  const int32_t mode = list->order[p];
+  for (int32_t i = p; i > 0; --i) {
+    list->order[i] = list->order[i - 1];
+    list->position[list->order[i]] = i;
+  }
+  list->order[0] = mode;
+  list->position[mode] = 0;
+}
 
 // Words of ES_MatchParams.
 constexpr int ES_MATCH_PLANE_MODE = 0;
@@ -115,4 +123,37 @@ inline bool ES_ALLA2SamePixel(const uint8_t* a, const uint8_t* b) {
   std::memcpy(&u, a, 4);
   std::memcpy(&v, b, 4);
   return u == v;
+}
+
+// Pixels from a that equal the pixels from b, up to n.  Long equal
+// stretches (a line like the one above) are compared 32 bytes at a time.
+template <int Bpp>
+inline int32_t ES_ALLA2CountEqual(const uint8_t* a, const uint8_t* b, int32_t n) {
+  constexpr int32_t kStep = 32 / Bpp;
+  int32_t k = 0;
+  while (k + kStep <= n && std::memcmp(a + k * Bpp, b + k * Bpp, 32) == 0) k += kStep;
+  while (k < n && ES_ALLA2SamePixel<Bpp>(a + k * Bpp, b + k * Bpp)) ++k;
+  return k;
+}
+
+// Pixels from a that equal the pixel v, up to n; eight bytes at a time.
+template <int Bpp>
+inline int32_t ES_ALLA2CountRepeats(const uint8_t* a, const uint8_t* v, int32_t n) {
+  uint64_t pattern;
+  if (Bpp == 1) {
+    pattern = 0x0101010101010101ull * v[0];
+  } else {
+    uint32_t w;
+    std::memcpy(&w, v, 4);
+    pattern = (static_cast<uint64_t>(w) << 32) | w;
+  }
+  constexpr int32_t kStep = 8 / Bpp;
+  int32_t k = 0;
+  for (; k + kStep <= n; k += kStep) {
+    uint64_t w;
+    std::memcpy(&w, a + k * Bpp, 8);
+    if (w != pattern) break;
+  }
+  while (k < n && ES_ALLA2SamePixel<Bpp>(a + k * Bpp, v)) ++k;
+  return k;
 }

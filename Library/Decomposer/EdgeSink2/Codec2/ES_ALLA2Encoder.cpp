@@ -146,10 +146,8 @@ int PixelRunT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d) {
     const uint8_t* px = cp + p * Bpp;
     const uint8_t* left = p == 0 ? seg.left : px - Bpp;
     int32_t l = 0;
-    if (p > 0 || leftSameTag)
-      while (p + l < d && ES_ALLA2SamePixel<Bpp>(px + l * Bpp, left)) ++l;
-    int32_t u = 0;
-    while (p + u < d && ES_ALLA2SamePixel<Bpp>(px + u * Bpp, ap + (p + u) * Bpp)) ++u;
+    if (p > 0 || leftSameTag) l = ES_ALLA2CountRepeats<Bpp>(px, left, d - p);
+    const int32_t u = ES_ALLA2CountEqual<Bpp>(px, ap + p * Bpp, d - p);
     if (l == 0 && u == 0 && batch) {
       // The pixels after it that match neither neighbour are literals too.
       int32_t n = 1;
@@ -189,36 +187,39 @@ bool CoversLine(const ES_SpanLine* line, int32_t width) {
   return next == width;
 }
 
-// Builds the coded line: the fixed white pixel at column 0, then the
-// caller's spans from column 1 (a span that held column 0 alone is dropped).
-void BuildCodedLine(const Encoder* e, const ES_SpanLine* in, ES_SpanLine* out) {
-  ES_Span* d = out->spans;
-  d[0].flags = 0;
-  d[0].spare[0] = d[0].spare[1] = d[0].spare[2] = 0;
-  d[0].x0 = 0;
-  d[0].x1 = 0;
-  std::memset(d[0].color, 0xFF, sizeof d[0].color);
-  int32_t n = 1;
+// Makes the caller's line the coded line, in place: the fixed white pixel
+// at column 0, then the caller's spans from column 1 (a span that held
+// column 0 alone is dropped, else every span moves up one place).  The
+// pixels stay where the caller left them, so a line's bytes are not copied
+// before they are coded.
+void BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
+  ES_Span* d = line->spans;
+  const int32_t n = line->spanCount;
+  const int32_t shift = d[0].x1 == 0 ? 0 : 1;
+  const int32_t first = 1 - shift;  // the first caller span kept
   bool image = false;
-  for (int32_t i = 0; i < in->spanCount; ++i) {
-    const ES_Span& s = in->spans[i];
-    if (i == 0 && s.x1 == 0) continue;
-    ES_Span& t = d[n++];
+  // From the right, so that no span is overwritten before it is moved.
+  for (int32_t i = n - 1; i >= first; --i) {
+    const ES_Span s = d[i];
+    ES_Span& t = d[i + shift];
     t.flags = s.flags & (ES_SPAN_IMAGE | ES_SPAN_MARK | ES_SPAN_TAG_MASK);
     t.spare[0] = t.spare[1] = t.spare[2] = 0;
     t.x0 = i == 0 ? 1 : s.x0;
     t.x1 = s.x1;
     if (t.flags & ES_SPAN_IMAGE) {
-      t.pixels = out->pixels + static_cast<ptrdiff_t>(t.x0) * e->bpp;
+      t.pixels = line->pixels + static_cast<ptrdiff_t>(t.x0) * e->bpp;
       image = true;
     } else {
       std::memcpy(t.color, s.color, sizeof t.color);
     }
   }
-  if (image)
-    std::memcpy(out->pixels, in->pixels, static_cast<size_t>(e->width) * e->bpp);
-  out->spanCount = n;
-  out->imageKind = image ? ES_LINE_MIXED : ES_LINE_SOLID;
+  d[0].flags = 0;
+  d[0].spare[0] = d[0].spare[1] = d[0].spare[2] = 0;
+  d[0].x0 = 0;
+  d[0].x1 = 0;
+  std::memset(d[0].color, 0xFF, sizeof d[0].color);
+  line->spanCount = n + shift;
+  line->imageKind = image ? ES_LINE_MIXED : ES_LINE_SOLID;
 }
 
 int SetPageMode(ES_Codec* c, int32_t flag, void*) {
@@ -350,10 +351,8 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   if (e->previous == nullptr || line == nullptr || e->lines >= e->height ||
       !CoversLine(line, e->width))
     return -1;
-  ES_SpanLine* coded = ES_LineStoreGetSpanLine(e->store);
-  if (coded == nullptr) return -1;
-  BuildCodedLine(e, line, coded);
-  ES_LineStorePutSpanLine(e->store, line);
+  ES_SpanLine* coded = line;
+  BuildCodedLine(e, coded);
 
   ES_StrictMatch* m = e->matcher;
   m->ops.StartLine(m, coded, e->previous, 0);

@@ -118,28 +118,39 @@ void Encode(benchmark::State& state, int kind) {
   ES_Codec* c = h.codec();
   h.group().pub.ops.transferOne = CountBytes;
   const int32_t format[4] = {ES_COLOR_KCMY, 4, 0, 0};
+  // A clock read per line costs over a microsecond here, as much as a
+  // blank line's coding: the page is timed whole, and the same filling of
+  // its lines without the coding, timed alone, is taken off.
+  auto fillOnly = [&] {
+    const auto t0 = Clock::now();
+    for (int y = 0; y < kHeight; ++y) {
+      ES_SpanLine* line = c->ops.GetLine(c);
+      h.FillLine(sample, SampleLine(kind, y), line);
+      ES_LineStorePutSpanLine(h.store(), line);
+    }
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
   double ours = 0;
   for (auto _ : state) {
     g_coded = 0;
+    const double filling = fillOnly();
+    const auto t0 = Clock::now();
     c->ops.SetPageMode(c, 1, nullptr);
     c->ops.StartPage(c, kWidth, kHeight, format);
     for (int y = 0; y < kHeight; ++y) {
-      // Filling the line stands for the renderer; it is not timed.
-      state.PauseTiming();
       ES_SpanLine* line = c->ops.GetLine(c);
       h.FillLine(sample, SampleLine(kind, y), line);
-      state.ResumeTiming();
-      const auto t0 = Clock::now();
       c->ops.PutLine(c, line);
-      ours += std::chrono::duration<double>(Clock::now() - t0).count();
     }
-    const auto t0 = Clock::now();
     if (c->ops.EndPage(c) != 0) state.SkipWithError("page failed");
-    ours += std::chrono::duration<double>(Clock::now() - t0).count();
+    const double page = std::chrono::duration<double>(Clock::now() - t0).count();
+    ours += page - filling;
+    state.counters["fill_ms"] = filling * 1e3;
   }
   const double zstd = ZstdSeconds(Raster(sample, kind));
   state.counters["x_zstd"] = ours / static_cast<double>(state.iterations()) / zstd;
   state.counters["zstd_ms"] = zstd * 1e3;
+  state.counters["ours_ms"] = ours / static_cast<double>(state.iterations()) * 1e3;
   const double bytes = static_cast<double>(kWidth) * kHeight * 4;
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
   state.counters["coded_bytes"] = static_cast<double>(g_coded);
