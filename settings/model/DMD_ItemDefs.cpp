@@ -87,6 +87,8 @@ constexpr uint32_t kLargeDriverExtra = 5356;
 constexpr DDMID kPaperFeature = 8;
 constexpr uint32_t kUserPaperValue = 9;
 constexpr DDMID kFirstUserWidth = 5889, kLastUserWidth = 5908;
+// What a handler answers for a default the model does not have.
+constexpr int32_t kHandlerNoDefault = 2;
 constexpr DDMID kFirstUserName = 5929, kLastUserName = 5948;
 constexpr uint32_t kDeviceNameBytes = 64;
 constexpr size_t kDeviceNameChars = 31;
@@ -212,10 +214,24 @@ int32_t PaperHandler(DDD_MODEL* model, uint16_t reason, DDMID id, void* call) {
   return ok;
 }
 
+// A model without papers to choose has no paper to take a default size or
+// name from: that is no default, not a failure of the defaults.
+int32_t NoPaperAnswer(DDD_MODEL* model) {
+  uint16_t flags = 0, error = 0;
+  uint32_t options = 0;
+  const char16_t* name = nullptr;
+  DDD_RECORD* feature = nullptr;
+  if (ddd_GetFeature(model, kPaperFeature, &flags, &options, &name, &feature, &error) != 0) {
+    ddd_ReleaseRecord(feature);
+    return 0;
+  }
+  return error == DDD_ERR_NOT_FOUND ? kHandlerNoDefault : 0;
+}
+
 int32_t PaperExtentHandler(DDD_MODEL* model, uint16_t reason, DDMID id, void* call) {
   if (reason != kDmdReasonDefault) return 0;
   uint16_t width = 0, length = 0, error = 0;
-  if (ddd_GetDefaultPaperExtents(model, kPaperFeature, &width, &length, &error) == 0) return 0;
+  if (ddd_GetDefaultPaperExtents(model, kPaperFeature, &width, &length, &error) == 0) return NoPaperAnswer(model);
   return StoreDefault(static_cast<DMD_ITEM_CALL*>(call), DMA_TYPE_SHORT, id == 9 ? length : width, -1);
 }
 
@@ -374,7 +390,8 @@ int32_t UserPaperHandler(DDD_MODEL* model, uint16_t reason, DDMID id, void* call
   }
   uint16_t width = 0, length = 0, pw = 0, pl = 0, error = 0;
   const uint32_t value = kUserPaperValue;
-  if (ddd_GetPaperExtentsForValue(model, kPaperFeature, &value, &width, &length, &pw, &pl, &error) == 0) return 0;
+  if (ddd_GetPaperExtentsForValue(model, kPaperFeature, &value, &width, &length, &pw, &pl, &error) == 0)
+    return NoPaperAnswer(model);
   return StoreDefault(c, DMA_TYPE_USHORT, id <= kLastUserWidth ? width : length, -1);
 }
 
@@ -441,7 +458,7 @@ int32_t FormNameHandler(DDD_MODEL* model, uint16_t reason, DDMID, void* call) {
   if (reason != kDmdReasonDefault) return 0;
   uint16_t error = 0;
   char16_t* name = ddd_GetDefaultLinkedName(model, kPaperFeature, &error);
-  if (name == nullptr) return 0;
+  if (name == nullptr) return NoPaperAnswer(model);
   const int32_t ok = StoreText(static_cast<DMD_ITEM_CALL*>(call), kDeviceNameBytes, name, kDeviceNameChars);
   GlobalFree(name);
   return ok;
@@ -618,8 +635,10 @@ int dmd_ResolveDefaultSized(DDD_MODEL* model, DRV_PRINTER_SETTINGS* settings, co
         StoreDefault(&call, s->type, s->value.number, -1);
       }
       ok = 1;
-    } else if (def->desc->handler != nullptr && def->desc->handler(model, kDmdReasonDefault, def->id, &call) == 1) {
-      ok = 1;
+    } else if (def->desc->handler != nullptr) {
+      const int32_t answer = def->desc->handler(model, kDmdReasonDefault, def->id, &call);
+      if (answer == 1) ok = 1;
+      else if (answer == kHandlerNoDefault) *status = 2;
     }
   } else {
     void* v = nullptr;

@@ -13,6 +13,7 @@
 #include "settings/cst/tests/CST_TestModel.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/store/DMD_DefaultsConvert.h"
+#include "settings/store/DMD_PrinterDefaults.h"
 #include "settings/store/USR_Stamp.h"
 
 namespace {
@@ -328,16 +329,22 @@ TEST_F(CstResolveTest, TheFinishingCodeFollowsTheFinishingSettings) {
 }
 
 // The defaults builder resolves every item it defaults; with the rules in
-// place it must still end and leave a device mode that can print.
+// place the run must still end, as the sheets repeat it, and leave a device
+// mode that can print.
 TEST_F(CstResolveTest, DefaultsOverTheRealRulesTerminate) {
   DRV_DEVMODE* devmode = dmd_AllocDevmode(2);
-  if (devmode == nullptr) GTEST_SKIP() << "the device-mode defaults are not built yet";
-  const int built = dmd_BuildDefaults(model_, devmode, ps(), u"Colour");
-  if (built == 0) {
-    GlobalFree(devmode);
-    GTEST_SKIP() << "the device-mode defaults are not built yet";
-  }
-  EXPECT_NE(0, built);
+  ASSERT_NE(nullptr, devmode);
+  ASSERT_EQ(1, dmd_BuildDefaults(model_, devmode, ps(), u"Colour"));
+  uint16_t loop[kDmdLoopEntries] = {};
+  DDMID last = 0;
+  int result = 0, calls = 0;
+  do {
+    uint16_t* changed = nullptr;
+    result = dmd_SetDefaults(nullptr, u"Colour", model_, devmode, ps(), &changed, loop, &last);
+    GlobalFree(changed);
+  } while (result == 2 && ++calls < 1000);
+  EXPECT_EQ(1, result) << "after " << calls << " calls";
+  EXPECT_EQ(1, dmd_CheckPrintable(devmode));
   EXPECT_NE(0u, dma_GetValueAsInt(devmode, ps(), 8, DMA_TYPE_USHORT));
   GlobalFree(devmode);
 }

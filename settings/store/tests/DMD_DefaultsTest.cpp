@@ -23,9 +23,9 @@ class Defaults : public DmdModelFixture, public ::testing::WithParamInterface<Dm
 TEST_P(Defaults, EveryDefaultPassesItsValidators) {
   OpenModel(GetParam());
   // The mono model has no paper feature, so the sizes of the user papers
-  // have no default: reported, the rest still built.
+  // have no default: left 0, and the defaults are still complete.
   const bool mono = GetParam().dataFile == kMonoModel.dataFile;
-  ASSERT_EQ(mono ? 0 : 1, dmd_BuildDefaults(model_, dm(), ps(), u"Printer"));
+  ASSERT_EQ(1, dmd_BuildDefaults(model_, dm(), ps(), u"Printer"));
   if (mono) {
     EXPECT_EQ(0u, Get(dm(), 5889));
   }
@@ -48,8 +48,7 @@ TEST_P(Defaults, EveryDefaultPassesItsValidators) {
   }
   // Without a device mode only the settings block is built.
   std::vector<BYTE> again(kPrinterSettingsSize, 0x55);
-  EXPECT_EQ(mono ? 0 : 1,
-            dmd_BuildDefaults(model_, nullptr, reinterpret_cast<DRV_PRINTER_SETTINGS*>(again.data()), u"X"));
+  EXPECT_EQ(1, dmd_BuildDefaults(model_, nullptr, reinterpret_cast<DRV_PRINTER_SETTINGS*>(again.data()), u"X"));
   EXPECT_EQ(ps_, again);
 }
 

@@ -206,9 +206,6 @@ TEST(GfxPlayDevmode, WithoutDefaultsTheHeaderAndTrailerStillSayWhatItIs) {
 class GfxPlayDefaults : public DmdModelTest {};
 
 TEST_F(GfxPlayDefaults, DevmodeComesFromThePrintersDefaults) {
-  DRV_DEVMODE* probe = dmd_AllocDevmode(2);
-  if (probe == nullptr) GTEST_SKIP() << "the settings model cannot build device-mode defaults yet";
-  GlobalFree(probe);
   OpenModel("");
   bool fromStore = false;
   const std::vector<uint8_t> dm = GP_MakeDevmodeExt(printer_, u"Colour", &fromStore);
