@@ -10,6 +10,7 @@
 #include "settings/sys/SYS_Printer.h"
 #include "settings/sys/SYS_Text.h"
 #include "settings/sys/SYS_Util.h"
+#include "settings/trace/TRC_Trace.h"
 #include "settings/value/DMA_Wrap.h"
 
 namespace {
@@ -158,6 +159,8 @@ DDD_MODEL* ddd_OpenPrinterModel(HANDLE printer) {
     char16_t* name = ddd_GetModelName(model, &error);
     if (name != nullptr) model->specialFiles = ddd_LoadValueAttrFile(name, storePath);
     model->valueStore = vst_Open(storePath, 1);
+    // The trace switch may have changed with the settings it came with.
+    trc_ReloadSwitch();
     GlobalFree(name);
     GlobalFree(storePath);
   }
