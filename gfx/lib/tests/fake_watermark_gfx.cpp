@@ -6,15 +6,14 @@
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
-// Handle 99 is refused by every call.
-constexpr uintptr_t kRefusing = 99;
-
 EXPORT uintptr_t KELVO_CreateHandle(const char*, const char*, const char*, int32_t ui) {
   return static_cast<uintptr_t>(ui);
 }
 
 #if !defined(FAKE_BARE)
 namespace {
+// Handle 99 is refused by every call.
+constexpr uintptr_t kRefusing = 99;
 std::string g_mark;
 uint8_t g_jobInfo[800];
 }  // namespace
