@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/lasterror/LastError.h"
+#include "platform/spooler/SpoolerWrite.h"
 
 namespace {
 
@@ -60,11 +61,10 @@ bool SPL_RemovePrinterHandle(uint32_t printer) {
   return true;
 }
 
-int WritePrinter(uint32_t printer, const void* buffer, uint32_t n, uint32_t* written) {
-  if (written) *written = 0;
-  int fd = lookup(printer);
-  if (fd < 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
+int spl_WriteAll(int fd, const void* buffer, uint32_t n, uint32_t* written) {
+  if (written != nullptr) *written = 0;
+  if (buffer == nullptr && n != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   const uint8_t* p = static_cast<const uint8_t*>(buffer);
@@ -73,12 +73,25 @@ int WritePrinter(uint32_t printer, const void* buffer, uint32_t n, uint32_t* wri
     ssize_t r = ::write(fd, p + done, n - done);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
-      if (written) *written = done;
+      if (written != nullptr) *written = done;
       SetLastError(ERROR_WRITE_FAULT);
       return 0;
     }
     done += static_cast<uint32_t>(r);
   }
-  if (written) *written = done;
+  if (written != nullptr) *written = done;
   return 1;
+}
+
+int WritePrinter(uint32_t printer, const void* buffer, uint32_t n, uint32_t* written) {
+  if (written) *written = 0;
+  // A job attached to a handle of another table (the settings store's)
+  // takes the bytes; such handles are not in this table.
+  int fd = spl_AttachedJobFd(printer);
+  if (fd < 0) fd = lookup(printer);
+  if (fd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return spl_WriteAll(fd, buffer, n, written);
 }

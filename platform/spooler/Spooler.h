@@ -15,7 +15,8 @@ uint32_t SPL_AddPrinterHandle(int fd);
 // Forgets a handle; false when it was not in the table.
 bool SPL_RemovePrinterHandle(uint32_t printer);
 
-// Writes n bytes to the printer's output.  TRUE (1) when all were written;
+// Writes n bytes to the printer's output (the descriptor of a job attached
+// to the handle with SPL_AttachJob comes first).  TRUE (1) when all were written;
 // FALSE with the last error ERROR_INVALID_HANDLE for an unknown handle, or
 // ERROR_WRITE_FAULT when the descriptor refused bytes.  *written receives the
 // bytes that went out.

@@ -1,14 +1,11 @@
 // Job outputs by printer handle and their logs.
 #include "platform/spooler/SpoolerJob.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <map>
 #include <mutex>
 
-#include "platform/lasterror/LastError.h"
 #include "platform/spooler/Spooler.h"
+#include "platform/spooler/SpoolerWrite.h"
 
 namespace {
 
@@ -43,34 +40,15 @@ bool SPL_DetachJob(uint32_t printer) {
   return t.jobs.erase(printer) != 0;
 }
 
+int spl_AttachedJobFd(uint32_t printer) {
+  SplJobTable& t = Jobs();
+  std::lock_guard<std::mutex> g(t.lock);
+  auto it = t.jobs.find(printer);
+  return it != t.jobs.end() ? it->second.fd : -1;
+}
+
 int SPL_WriteJob(uint32_t printer, const void* buffer, uint32_t n, uint32_t* written) {
-  int fd = -1;
-  {
-    SplJobTable& t = Jobs();
-    std::lock_guard<std::mutex> g(t.lock);
-    auto it = t.jobs.find(printer);
-    if (it != t.jobs.end()) fd = it->second.fd;
-  }
-  if (fd < 0) return WritePrinter(printer, buffer, n, written);
-  if (written != nullptr) *written = 0;
-  if (buffer == nullptr && n != 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  const auto* p = static_cast<const uint8_t*>(buffer);
-  uint32_t done = 0;
-  while (done < n) {
-    const ssize_t k = ::write(fd, p + done, n - done);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) {
-      if (written != nullptr) *written = done;
-      SetLastError(ERROR_WRITE_FAULT);
-      return 0;
-    }
-    done += static_cast<uint32_t>(k);
-  }
-  if (written != nullptr) *written = done;
-  return 1;
+  return WritePrinter(printer, buffer, n, written);
 }
 
 bool SPL_AppendJobLog(uint32_t printer, const std::string& line) {

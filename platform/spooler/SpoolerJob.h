@@ -12,9 +12,8 @@
 // until detached; attaching again replaces the descriptor and keeps the log.
 bool SPL_AttachJob(uint32_t printer, int fd);
 bool SPL_DetachJob(uint32_t printer);
-// To the attached job's descriptor, looping over short writes; a handle
-// without a job goes to WritePrinter (platform/spooler/Spooler.h).  TRUE
-// when every byte went out; ERROR_WRITE_FAULT when the descriptor refused.
+// WritePrinter (platform/spooler/Spooler.h), which sends the bytes of a
+// handle with an attached job to that job's descriptor.
 int SPL_WriteJob(uint32_t printer, const void* buffer, uint32_t n, uint32_t* written);
 // Lines of the job's log (message boxes and their answers); false without
 // an attached job.

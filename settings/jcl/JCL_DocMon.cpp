@@ -170,16 +170,22 @@ int jcl_LoadAnsiString(const RSM_Module* module, UINT id, char* buffer, size_t s
   return static_cast<int>(a.size());
 }
 
-bool jcl_GetFaxTexts(const JCL_JOB_DESCRIPTION* job, char* name, char* number) {
-  std::memset(name, 0, 33);
-  std::memset(number, 0, 33);
-  const uint8_t* entry = nullptr;
-  if (pdb_GetFaxEntryPtr(1, job->faxList, job->faxIndex, &entry) == 0 || entry == nullptr) return false;
+bool jcl_FormatFaxTexts(const uint8_t* entry, uint32_t destinations, const RSM_Module* module,
+                        const JCL_FAX_TEXT_IDS& ids, std::string* name, std::string* number) {
+  name->clear();
+  number->clear();
+  if (entry == nullptr) return false;
+  const auto text = [module](UINT id) -> std::string {
+    char buffer[520];
+    if (jcl_LoadAnsiString(module, id, buffer, sizeof buffer) == 0) return {};
+    return buffer;
+  };
   std::string n;
   if (!jcl_ToAnsi(fax_SlotText(entry, kDmFaxNameOffset, kDmFaxNameBytes).c_str(), &n)) return false;
   jcl_ClipAnsi(&n, 31);
-  if (job->destinations > 1) {
-    const std::string suffix = DmFormatCount(DmResourceText(job, n.size() < 25 ? 5140 : 5139), job->destinations - 1);
+  if (destinations > 1) {
+    const std::string suffix = DmFormatCount(text(n.size() < 25 ? ids.shortNameSuffix : ids.longNameSuffix),
+                                             destinations - 1);
     // A long name is cut where the suffix still fits.
     if (n.size() + suffix.size() > 31) jcl_ClipAnsi(&n, 20);
     n += suffix;
@@ -187,20 +193,32 @@ bool jcl_GetFaxTexts(const JCL_JOB_DESCRIPTION* job, char* name, char* number) {
   }
   std::string num;
   const uint16_t kind = static_cast<uint16_t>(entry[0] | (entry[1] << 8));
-  if (kind == 1) num = DmResourceText(job, 5143);
+  if (kind == 1) num = text(ids.prefix);
   std::string digits;
   if (!jcl_ToAnsi(fax_SlotText(entry, kDmFaxNumberOffset, kDmFaxNumberBytes).c_str(), &digits)) return false;
   num += digits;
   jcl_ClipAnsi(&num, 31);
-  if (job->destinations > 1) {
+  if (destinations > 1) {
     if (num.size() >= 29) {
       jcl_ClipAnsi(&num, 25);
-      num += DmResourceText(job, 5141);
+      num += text(ids.longTextSuffix);
     } else {
-      num += DmResourceText(job, 5142);
+      num += text(ids.shortTextSuffix);
     }
     jcl_ClipAnsi(&num, 31);
   }
+  *name = n;
+  *number = num;
+  return true;
+}
+
+bool jcl_GetFaxTexts(const JCL_JOB_DESCRIPTION* job, char* name, char* number) {
+  std::memset(name, 0, 33);
+  std::memset(number, 0, 33);
+  const uint8_t* entry = nullptr;
+  if (pdb_GetFaxEntryPtr(1, job->faxList, job->faxIndex, &entry) == 0 || entry == nullptr) return false;
+  std::string n, num;
+  if (!jcl_FormatFaxTexts(entry, job->destinations, job->resources, kJclFaxTextIdsUi, &n, &num)) return false;
   std::memcpy(name, n.data(), n.size());
   std::memcpy(number, num.data(), num.size());
   return true;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/resmod/ResModule.h"
 #include "platform/wintypes/WinTypes.h"
@@ -87,3 +88,19 @@ int jcl_DocMonCall(DMN_Session session);
 int jcl_LoadAnsiString(const RSM_Module* module, UINT id, char* buffer, size_t size);
 // The two fax texts of one entry (name with a count suffix, number).
 bool jcl_GetFaxTexts(const JCL_JOB_DESCRIPTION* job, char* name, char* number);
+
+// The string-table entries the two fax texts are made of; each driver
+// keeps its own in its resource texts.
+struct JCL_FAX_TEXT_IDS {
+  UINT shortNameSuffix;  // "%d" suffix of a name below 25 bytes
+  UINT longNameSuffix;
+  UINT prefix;           // before the number of a kind-1 entry
+  UINT shortTextSuffix;  // after a number text below 29 bytes
+  UINT longTextSuffix;   // after a number text cut to 25 bytes
+};
+constexpr JCL_FAX_TEXT_IDS kJclFaxTextIdsUi = {5140, 5139, 5143, 5142, 5141};
+// Both texts of one 742-byte fax entry for a job of destinations
+// destinations (each at most 31 bytes, whole characters), the formats
+// taken from module (null: the library's resource module).
+bool jcl_FormatFaxTexts(const uint8_t* entry, uint32_t destinations, const RSM_Module* module,
+                        const JCL_FAX_TEXT_IDS& ids, std::string* name, std::string* number);

@@ -148,3 +148,5 @@ int GSB_GetNumOfOutputs(GSB_Handle handle) {
   auto fn = Entry<Fn>("KELVO_GetNumOfOutputs");
   return fn != nullptr ? fn(handle) : -1;
 }
+
+FARPROC GSB_Entry(const char* name) { return name == nullptr ? nullptr : Entry<FARPROC>(name); }

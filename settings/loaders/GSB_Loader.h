@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/dynload/DynLoad.h"
 #include "platform/msgbox/MessageBox.h"
 
 using GSB_Handle = uintptr_t;
@@ -39,3 +40,6 @@ int GSB_CheckConflict(void* settings, GSB_Handle handle, GSB_ID_ENTRY* entries, 
 int GSB_GetNumOfIDs(GSB_Handle handle);
 int GSB_GetIDList(GSB_Handle handle, GSB_ID_ENTRY* entries);
 int GSB_GetNumOfOutputs(GSB_Handle handle);
+// An entry of the library bound by GSB_Load, by name; null while none is
+// bound or when it lacks the entry.
+FARPROC GSB_Entry(const char* name);

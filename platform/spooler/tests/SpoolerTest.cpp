@@ -12,6 +12,7 @@
 
 #include "platform/lasterror/LastError.h"
 #include "platform/spooler/Spooler.h"
+#include "platform/spooler/SpoolerJob.h"
 
 namespace {
 
@@ -100,6 +101,36 @@ TEST(WritePrinter, HandlesAreDistinctUntilTheTableIsFull) {
   const uint32_t again = SPL_AddPrinterHandle(2);
   EXPECT_NE(again, 0u);
   EXPECT_TRUE(SPL_RemovePrinterHandle(again));
+}
+
+// A handle of another table (the settings store's) with a job attached:
+// the driver's engine path and the plain spooler call both reach the job,
+// and neither reaches anything once it is detached.
+TEST(WritePrinter, AttachedJobsAreReachedThroughBothCalls) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  constexpr uint32_t kStoreHandle = 0x7A11;
+  ASSERT_TRUE(SPL_AttachJob(kStoreHandle, fds[1]));
+  uint32_t written = 0;
+  EXPECT_EQ(SPL_WriteJob(kStoreHandle, "ab", 2, &written), 1);
+  EXPECT_EQ(written, 2u);
+  EXPECT_EQ(WritePrinter(kStoreHandle, "cde", 3, &written), 1);
+  EXPECT_EQ(written, 3u);
+  EXPECT_EQ(WritePrinter(kStoreHandle, nullptr, 1, &written), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  char got[8] = {};
+  ASSERT_EQ(::read(fds[0], got, sizeof got), 5);
+  EXPECT_EQ(std::string(got, 5), "abcde");
+
+  ASSERT_TRUE(SPL_DetachJob(kStoreHandle));
+  for (auto* write : {&WritePrinter, &SPL_WriteJob}) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(write(kStoreHandle, "x", 1, &written), 0);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 }  // namespace
