@@ -3,10 +3,26 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
+
+#include "settings/trace/TRC_Trace.h"
 
 namespace {
 
-std::atomic<const DDI_TraceSink*> g_traceSink{nullptr};
+// The driver's lines go to the settings model's trace log unless a test
+// has put a sink of its own in its place; the log writes only when its
+// switch file turns it on.
+void LogTraceIn(const char* name) {
+  std::u16string wide;
+  for (const char* p = name; *p != '\0'; ++p) wide.push_back(static_cast<unsigned char>(*p));
+  trc_TraceIn(wide.c_str());
+}
+void LogTraceOut(const char* text) { trc_TraceOut("%s", text); }
+void LogPrint(const char* text) { trc_Print("%s", text); }
+void LogReload() { trc_ReloadSwitch(); }
+constexpr DDI_TraceSink kTraceLog{LogTraceIn, LogTraceOut, LogPrint, LogReload};
+
+std::atomic<const DDI_TraceSink*> g_traceSink{&kTraceLog};
 
 // The trace log's own line limit: longer lines are cut, never overrun.
 constexpr size_t kTraceLineChars = 513;

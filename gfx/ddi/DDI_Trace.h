@@ -1,6 +1,6 @@
 // The rendering driver's entry and exit trace lines.  Every export writes
 // one line with its name on entry and one with its name and result on
-// exit; the lines go to a sink, which the settings model's trace log takes
+// exit; the lines go to a sink, by default the settings model's trace log
 // (its "IN <<" and "OUT>>" lines).  Without a sink nothing is written.
 #pragma once
 

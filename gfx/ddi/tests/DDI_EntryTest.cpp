@@ -39,9 +39,10 @@ struct EntryFixture : ::testing::Test {
   void SetUp() override {
     g_entryTrace.clear();
     g_entryReloads = 0;
-    ddi_SetTraceSink(&kEntrySink);
+    previous_ = ddi_SetTraceSink(&kEntrySink);
   }
-  void TearDown() override { ddi_SetTraceSink(nullptr); }
+  void TearDown() override { ddi_SetTraceSink(previous_); }
+  const DDI_TraceSink* previous_ = nullptr;
 };
 
 TEST_F(EntryFixture, EngineLevelAndTableSizeAreChecked) {

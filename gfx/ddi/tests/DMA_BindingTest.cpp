@@ -46,7 +46,7 @@ TEST(DmaBinding, PseudoSettingsNeedNoLibrary) {
 TEST(DmaBinding, LastReferenceUnloadsAndReadsGoThroughTheLibrary) {
   sys_CreateLocks();
   g_bindTrace.clear();
-  ddi_SetTraceSink(&kBindSink);
+  const DDI_TraceSink* previous = ddi_SetTraceSink(&kBindSink);
   // Two device contexts take a reference each.
   ASSERT_TRUE(dma_LoadLibrary(BindModule()));
   ASSERT_TRUE(dma_LoadLibrary(BindModule()));
@@ -90,7 +90,7 @@ TEST(DmaBinding, LastReferenceUnloadsAndReadsGoThroughTheLibrary) {
   EXPECT_EQ(dma_GetBinding().loadCount, 0);
   // Unbound, every read fails.
   EXPECT_EQ(pdev_GetSettingShort(&pdev, 8), 0);
-  ddi_SetTraceSink(nullptr);
+  ddi_SetTraceSink(previous);
 }
 
 TEST(DmaBinding, WithoutModuleHandleNothingIsLoadedAndTheCountStillBalances) {
