@@ -73,13 +73,12 @@ StatusReply AskMonitor(const SPH_Monitor& m, HANDLE port, std::u16string name, D
   r.bytes.assign(std::max<DWORD>(size, 4), 0);
   DWORD returned = 0;
   SetLastError(0);
-  const BOOL ok = m.table->pfnGetPrinterDataFromPort(
-      port, 0, name.data(), nullptr, 0, size != 0 ? reinterpret_cast<LPWSTR>(r.bytes.data()) : nullptr, size, &returned);
+  LPWSTR out = size != 0 ? reinterpret_cast<LPWSTR>(r.bytes.data()) : nullptr;
+  const BOOL ok = m.table->pfnGetPrinterDataFromPort(port, 0, name.data(), nullptr, 0, out, size, &returned);
   const DWORD error = GetLastError();
   r.ran = !ok && error == kCommandRan;
   r.sized = !ok && error == kCommandWantsRoom && size == 0;
   r.returned = size == 0 ? returned : std::min(returned, size);
-  r.bytes.resize(std::max<DWORD>(size, 4));
   return r;
 }
 
@@ -154,9 +153,13 @@ void PrintOption(const SPH_Monitor& m, HANDLE port, const char* name, DWORD byte
 
 void PrintSysName(const SPH_Monitor& m, HANDLE port) {
   const StatusReply r = AskMonitor(m, port, u"LM_SysName", 32);
-  if (!r.ran) PrintValue("LM_SysName", "no reply");
-  else if (r.returned == 0) PrintValue("LM_SysName", Int32At(r.bytes, 0) == -1 ? "-1 (the printer does not answer)" : "not known yet");
-  else PrintValue("LM_SysName", "\"" + Printable(r.bytes.data(), r.returned) + "\"");
+  if (!r.ran) {
+    PrintValue("LM_SysName", "no reply");
+  } else if (r.returned == 0) {
+    PrintValue("LM_SysName", Int32At(r.bytes, 0) == -1 ? "-1 (the printer does not answer)" : "not known yet");
+  } else {
+    PrintValue("LM_SysName", "\"" + Printable(r.bytes.data(), r.returned) + "\"");
+  }
 }
 
 // The tray list: its size first, then a count and eight 32-bit fields a tray.
@@ -268,8 +271,10 @@ void PrintSpoolerView(DWORD jobId, const std::u16string& portName) {
   PrintValue("port status", states.empty() ? "unchanged" : states);
 }
 
-// While the job holds the port only the monitor's own values answer; the
-// printer queries wait for the end of the job.
+// The printer's own status answer is asked for only after the job: a PJL
+// query written in the middle of the job would land among its bytes.  The two query
+// statuses tell how the last service-tag and display-language queries went
+// (asked by the driver's interface; 0 before any).
 void PrintStatusValues(const SPH_Monitor& m, HANDLE port, const std::u16string& printer, bool jobOpen) {
   std::printf("status %s:\n", jobOpen ? "during the job" : "after the job");
   PrintCode(m, port, "IsWakeup", u"IsWakeup");
@@ -277,7 +282,8 @@ void PrintStatusValues(const SPH_Monitor& m, HANDLE port, const std::u16string& 
   PrintSysName(m, port);
   PrintOption(m, port, "LM_MemorySizeInMByte", 4);
   PrintOption(m, port, "LM_MemorySizeInKByte", 4);
-  for (const char* name : {"LM_HardDisk", "LM_RamDisk", "LM_DuplexModule", "LM_Finisher"}) PrintOption(m, port, name, 2);
+  for (const char* name : {"LM_HardDisk", "LM_RamDisk", "LM_DuplexModule", "LM_Finisher"})
+    PrintOption(m, port, name, 2);
   PrintTrays(m, port);
   PrintQueryStatus(m, port, "LM_ServiceTagStatus");
   PrintQueryStatus(m, port, "LM_DisplayLangStatus");
@@ -336,7 +342,8 @@ SPH_JobResult SendJob(const SPH_Monitor& m, HANDLE port, const std::u16string& p
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string address = "127.0.0.1", portName = "USB001", printer = "KOVAL QZ-T2260N", monitorPath = DefaultMonitor(), file, driver;
+  std::string address = "127.0.0.1", portName = "USB001", printer = "KOVAL QZ-T2260N", monitorPath = DefaultMonitor();
+  std::string file, driver;
   int tcpPort = 0;
   bool status = true;
   for (int i = 1; i < argc; ++i) {
