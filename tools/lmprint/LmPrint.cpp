@@ -5,10 +5,14 @@
 // Halfway through the job and after it, it asks the monitor for the
 // printer's and the job's status values the way the status manager and the
 // driver's interface do, through the monitor's printer-data entry, and
-// prints one value a line (--no-status leaves them out).
+// prints one value a line (--no-status leaves them out).  --pjl-status
+// also asks the printer for its status and panel text after the job; that
+// query goes down the port's connection after the job's bytes, so it is
+// left out unless asked for.
 //
 //   vor-lmprint --tcp-port N [--address 127.0.0.1] [--port USB001]
-//               [--printer NAME] [--driver NAME] [--monitor PATH] [--no-status] FILE
+//               [--printer NAME] [--driver NAME] [--monitor PATH]
+//               [--no-status] [--pjl-status] FILE
 //
 // With --driver the spooler names the printer's driver, so that the monitor
 // recognises a printer of that model (and then watches its status).
@@ -48,9 +52,10 @@ std::string DefaultMonitor() {
 int Usage() {
   std::fprintf(stderr,
                "usage: vor-lmprint --tcp-port N [--address 127.0.0.1] [--port USB001] [--printer NAME]\n"
-               "                   [--driver NAME] [--monitor PATH] [--no-status] FILE\n"
+               "                   [--driver NAME] [--monitor PATH] [--no-status] [--pjl-status] FILE\n"
                "  prints FILE as one job; halfway and after it shows the monitor's status values\n"
-               "  (--no-status: only the summary line); --driver names the printer's driver\n");
+               "  (--no-status: only the summary line; --pjl-status: the printer's own status and\n"
+               "  panel text too, asked after the job); --driver names the printer's driver\n");
   return 2;
 }
 
@@ -275,7 +280,8 @@ void PrintSpoolerView(DWORD jobId, const std::u16string& portName) {
 // query written in the middle of the job would land among its bytes.  The two query
 // statuses tell how the last service-tag and display-language queries went
 // (asked by the driver's interface; 0 before any).
-void PrintStatusValues(const SPH_Monitor& m, HANDLE port, const std::u16string& printer, bool jobOpen) {
+void PrintStatusValues(const SPH_Monitor& m, HANDLE port, const std::u16string& printer, bool jobOpen,
+                       bool pjl) {
   std::printf("status %s:\n", jobOpen ? "during the job" : "after the job");
   PrintCode(m, port, "IsWakeup", u"IsWakeup");
   PrintCode(m, port, "Refresh", u"Refresh:" + printer);
@@ -287,7 +293,7 @@ void PrintStatusValues(const SPH_Monitor& m, HANDLE port, const std::u16string& 
   PrintTrays(m, port);
   PrintQueryStatus(m, port, "LM_ServiceTagStatus");
   PrintQueryStatus(m, port, "LM_DisplayLangStatus");
-  if (!jobOpen) PrintPjlStatus(m, port);
+  if (!jobOpen && pjl) PrintPjlStatus(m, port);
 }
 
 // The spooler's way with one job (as SPH_PrintJob), with the status values
@@ -308,7 +314,7 @@ SPH_JobResult SendJob(const SPH_Monitor& m, HANDLE port, const std::u16string& p
   size_t at = 0;
   while (at < data.size() || !asked) {
     if (!asked && at >= data.size() / 2) {
-      PrintStatusValues(m, port, printer, true);
+      PrintStatusValues(m, port, printer, true, false);
       asked = true;
       continue;
     }
@@ -345,7 +351,7 @@ int main(int argc, char** argv) {
   std::string address = "127.0.0.1", portName = "USB001", printer = "KOVAL QZ-T2260N", monitorPath = DefaultMonitor();
   std::string file, driver;
   int tcpPort = 0;
-  bool status = true;
+  bool status = true, pjlStatus = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -357,6 +363,7 @@ int main(int argc, char** argv) {
     else if (a == "--driver") driver = value();
     else if (a == "--status") status = true;
     else if (a == "--no-status") status = false;
+    else if (a == "--pjl-status") pjlStatus = true;
     else if (!a.empty() && a[0] != '-' && file.empty()) file = a;
     else return Usage();
   }
@@ -414,7 +421,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const SPH_JobResult r = SendJob(monitor, port, wPrinter, kJobId, Wide(file), data, status);
-  if (status) PrintStatusValues(monitor, port, wPrinter, false);
+  if (status) PrintStatusValues(monitor, port, wPrinter, false, pjlStatus);
   monitor.table->pfnClosePort(port);
   // A recognised printer's job ends when the printer reports it, which the
   // monitor hands on as it lets the port go.

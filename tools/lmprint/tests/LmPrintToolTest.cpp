@@ -88,17 +88,18 @@ TEST(PrintTool, ShowsTheStatusValuesOfARecognisedPrinter) {
               "1 tray; tray 1: 250-sheet unit, variant 1, media type 0, capacity 10000, size -1 x -1, direction 3");
   }
   EXPECT_EQ(Value(run.out, "\n", "job state"), "last page ejected") << run.out;
+  EXPECT_EQ(run.out.find("printer DISPLAY"), std::string::npos) << "the printer is asked only on request";
 }
 
 TEST(PrintTool, UnrecognisedPrinterAnswersPjlButNoPrinterFacts) {
   SimPrinterProcess printer;
   ASSERT_TRUE(printer.running());
-  const ToolRun run = PrintThrough(printer, "");
+  const ToolRun run = PrintThrough(printer, "--pjl-status");
   ASSERT_EQ(run.status, 0) << run.out;
   SimReport rep;
   ASSERT_TRUE(printer.WaitReport(1, &rep));
-  // The status query after the job goes down the port's connection, which
-  // stays open until the port is closed.
+  // The printer's status query after the job goes down the port's
+  // connection, which stays open until the port is closed.
   EXPECT_EQ(rep.sha256, Sha256Hex(run.sent + "\x1B%-12345X@PJL INFO STATUS\r\n\x1B%-12345X"))
       << "the job, paused halfway for the queries, arrives as sent (" << rep.bytes << " bytes)";
   const std::string after = "status after the job:";
