@@ -9,9 +9,8 @@
 
 namespace {
 
-// The driver's lines go to the settings model's trace log unless a test
-// has put a sink of its own in its place; the log writes only when its
-// switch file turns it on.
+// The settings model's trace log as a sink; it writes only when its switch
+// file turns it on.
 void LogTraceIn(const char* name) {
   std::u16string wide;
   for (const char* p = name; *p != '\0'; ++p) wide.push_back(static_cast<unsigned char>(*p));
@@ -22,7 +21,7 @@ void LogPrint(const char* text) { trc_Print("%s", text); }
 void LogReload() { trc_ReloadSwitch(); }
 constexpr DDI_TraceSink kTraceLog{LogTraceIn, LogTraceOut, LogPrint, LogReload};
 
-std::atomic<const DDI_TraceSink*> g_traceSink{&kTraceLog};
+std::atomic<const DDI_TraceSink*> g_traceSink{nullptr};
 
 // The trace log's own line limit: longer lines are cut, never overrun.
 constexpr size_t kTraceLineChars = 513;
@@ -38,6 +37,8 @@ void FormatAndSend(void (*DDI_TraceSink::*member)(const char*), const char* form
 }  // namespace
 
 const DDI_TraceSink* ddi_SetTraceSink(const DDI_TraceSink* sink) { return g_traceSink.exchange(sink); }
+
+const DDI_TraceSink* ddi_TraceLogSink() { return &kTraceLog; }
 
 void ddi_TraceIn(const char* name) {
   const DDI_TraceSink* sink = g_traceSink.load();

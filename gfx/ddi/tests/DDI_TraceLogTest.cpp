@@ -1,5 +1,5 @@
-// Without a sink of a test's own, the exports' lines reach the settings
-// model's trace log when its switch file turns tracing on.
+// Through the trace-log sink, the exports' lines reach the settings model's
+// trace log when its switch file turns tracing on.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/ddi/DDI_Entry.h"
+#include "gfx/ddi/DDI_Trace.h"
 #include "settings/ddd/tests/DDD_TestFiles.h"
 #include "settings/trace/TRC_Trace.h"
 
@@ -30,9 +31,11 @@ TEST(DdiTraceLog, TheExportsWriteIntoTheRenderingDriversLogFile) {
   const std::string cfg = tmp.Write("vor.cfg", std::vector<uint8_t>(text.begin(), text.end()));
   trc_SetSwitchFileForTests(DDD_Wide(cfg).c_str());
   ASSERT_EQ(std::u16string(u"DDI_UM_TRACE_LOG.txt"), trc_LogFileName());
+  const DDI_TraceSink* previous = ddi_SetTraceSink(ddi_TraceLogSink());
   DRVENABLEDATA ded{};
   ASSERT_TRUE(DrvEnableDriver(0x20000, sizeof ded, &ded));
   DrvDisableDriver();
+  ddi_SetTraceSink(previous);
   const std::string log = ReadAll(folder + "/DDI_UM_TRACE_LOG.txt");
   trc_SetSwitchFileForTests(nullptr);
   EXPECT_NE(log.find("DrvEnableDriver"), std::string::npos) << log;
