@@ -490,16 +490,7 @@ void LmQueryDisplayLang(LmPort* port, void* out, DWORD size) {
 int LmReadReply(LmPort* port, std::vector<uint8_t>* reply) {
   if (!(port->kind & LM_KIND_READBACK)) return 1;
   bool opened = false;
-  if (!(port->state & LM_LOWER_OPEN)) {
-    if (!LmOpenSession(port)) {
-      if (LmIsUsb(port)) {
-        port->portMode &= ~LM_PORTMODE_PACED;
-        port->state |= LM_NOT_RESPONDING;
-      }
-      return 0;
-    }
-    opened = true;
-  }
+  if (!LmOpenForReadBack(port, &opened)) return 0;
   const DWORD block = LmIsUsb(port) ? 1025 : 1024;
   std::vector<uint8_t> piece(block);
   for (;;) {

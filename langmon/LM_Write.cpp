@@ -147,19 +147,25 @@ int LmParseReadBack(LmPort* port, const char* text, size_t* consumed, BOOL joinH
   return result;
 }
 
+int LmOpenForReadBack(LmPort* port, bool* opened) {
+  *opened = false;
+  if (port->state & LM_LOWER_OPEN) return 1;
+  if (!LmOpenSession(port)) {
+    // A USB printer that cannot be reached is silent until it answers again.
+    if (LmIsUsb(port)) {
+      port->portMode &= ~LM_PORTMODE_PACED;
+      port->state |= LM_NOT_RESPONDING;
+    }
+    return 0;
+  }
+  *opened = true;
+  return 1;
+}
+
 int LmReadBack(LmPort* port, BOOL flush) {
   if (!(port->kind & LM_KIND_READBACK)) return 1;
   bool opened = false;
-  if (!(port->state & LM_LOWER_OPEN)) {
-    if (!LmOpenSession(port)) {
-      if (LmIsUsb(port)) {
-        port->portMode &= ~LM_PORTMODE_PACED;
-        port->state |= LM_NOT_RESPONDING;
-      }
-      return 0;
-    }
-    opened = true;
-  }
+  if (!LmOpenForReadBack(port, &opened)) return 0;
   const bool usb = LmIsUsb(port);
   const DWORD block = usb ? 1025 : 1024;
   auto* buf = static_cast<uint8_t*>(LmAlloc(block));

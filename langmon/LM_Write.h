@@ -13,6 +13,9 @@ constexpr DWORD kLmWriteRetryMs = 1000;
 
 BOOL LmWriteToPrinter(LmPort* port, const uint8_t* data, DWORD length, DWORD* written, BOOL queueOnFailure,
                       BOOL onlyWhenRecognised);
+// Opens a session below for reading back when none is open (*opened then
+// says so, for the caller to end it); 0 when the printer cannot be reached.
+int LmOpenForReadBack(LmPort* port, bool* opened);
 int LmReadBack(LmPort* port, BOOL flush);
 int LmParseReadBack(LmPort* port, const char* text, size_t* consumed, BOOL joinHeld, DWORD* flags, BOOL flush);
 int LmCanSendMore(LmPort* port);

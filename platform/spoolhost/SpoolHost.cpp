@@ -508,6 +508,12 @@ void SPH_StopMonitor(SPH_Monitor* m) {
 SPH_JobResult SPH_PrintJob(const SPH_Monitor& m, HANDLE port, const char16_t* printer, DWORD jobId,
                            const char16_t* document, const uint8_t* data, size_t size, size_t chunk,
                            uint64_t maxIdleWrites) {
+  return SPH_PrintJob(m, port, printer, jobId, document, data, size, chunk, maxIdleWrites, {});
+}
+
+SPH_JobResult SPH_PrintJob(const SPH_Monitor& m, HANDLE port, const char16_t* printer, DWORD jobId,
+                           const char16_t* document, const uint8_t* data, size_t size, size_t chunk,
+                           uint64_t maxIdleWrites, const std::function<void()>& halfway) {
   SPH_JobResult r;
   std::u16string printerName(printer), docName(document ? document : u"");
   DOC_INFO_1W doc{docName.data(), nullptr, const_cast<LPWSTR>(u"RAW")};
@@ -518,7 +524,13 @@ SPH_JobResult SPH_PrintJob(const SPH_Monitor& m, HANDLE port, const char16_t* pr
   r.started = true;
   r.written = true;
   size_t at = 0;
-  while (at < size) {
+  bool halfDone = !halfway;
+  while (at < size || !halfDone) {
+    if (!halfDone && at >= size / 2) {
+      halfway();
+      halfDone = true;
+      continue;
+    }
     const DWORD piece = static_cast<DWORD>(std::min(chunk, size - at));
     uint64_t idle = 0;
     DWORD done = 0;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,11 @@ struct SPH_JobResult {
 SPH_JobResult SPH_PrintJob(const SPH_Monitor& m, HANDLE port, const char16_t* printer, DWORD jobId,
                            const char16_t* document, const uint8_t* data, size_t size,
                            size_t chunk = 4096, uint64_t maxIdleWrites = 1000);
+// The same, calling halfway() once, between two pieces, when half of the
+// data has gone (before any of it for an empty job).
+SPH_JobResult SPH_PrintJob(const SPH_Monitor& m, HANDLE port, const char16_t* printer, DWORD jobId,
+                           const char16_t* document, const uint8_t* data, size_t size, size_t chunk,
+                           uint64_t maxIdleWrites, const std::function<void()>& halfway);
 
 // ---- the printer-driver directory ----
 // Where the spooler keeps the drivers' files (and the outside libraries a

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -296,53 +297,16 @@ void PrintStatusValues(const SPH_Monitor& m, HANDLE port, const std::u16string& 
   if (!jobOpen && pjl) PrintPjlStatus(m, port);
 }
 
-// The spooler's way with one job (as SPH_PrintJob), with the status values
-// asked halfway through.
+// The spooler's way with one job, with the status values asked halfway
+// through.
 SPH_JobResult SendJob(const SPH_Monitor& m, HANDLE port, const std::u16string& printer, DWORD jobId,
                       const std::u16string& document, const std::vector<uint8_t>& data, bool status) {
   constexpr size_t kChunk = 4096;
   constexpr uint64_t kMaxIdleWrites = 100000;
-  SPH_JobResult r;
-  std::u16string printerName = printer, docName = document, type = u"RAW";
-  DOC_INFO_1W doc{docName.data(), nullptr, type.data()};
-  if (!m.table->pfnStartDocPort(port, printerName.data(), jobId, 1, reinterpret_cast<BYTE*>(&doc))) {
-    r.error = GetLastError();
-    return r;
-  }
-  r.started = r.written = true;
-  bool asked = !status;
-  size_t at = 0;
-  while (at < data.size() || !asked) {
-    if (!asked && at >= data.size() / 2) {
-      PrintStatusValues(m, port, printer, true, false);
-      asked = true;
-      continue;
-    }
-    const DWORD piece = static_cast<DWORD>(std::min(kChunk, data.size() - at));
-    uint64_t idle = 0;
-    DWORD done = 0;
-    for (;;) {
-      done = 0;
-      if (!m.table->pfnWritePort(port, const_cast<BYTE*>(data.data() + at), piece, &done)) {
-        r.error = GetLastError();
-        r.written = false;
-        break;
-      }
-      if (done != 0) break;
-      ++r.idleWrites;
-      if (++idle > kMaxIdleWrites) {
-        r.error = ERROR_TIMEOUT;
-        r.written = false;
-        break;
-      }
-    }
-    if (!r.written) break;
-    r.accepted += done;
-    at += std::min<size_t>(done, piece);
-  }
-  r.ended = m.table->pfnEndDocPort(port) != 0;
-  if (!r.ended && r.error == 0) r.error = GetLastError();
-  return r;
+  std::function<void()> halfway;
+  if (status) halfway = [&] { PrintStatusValues(m, port, printer, true, false); };
+  return SPH_PrintJob(m, port, printer.c_str(), jobId, document.c_str(), data.data(), data.size(), kChunk,
+                      kMaxIdleWrites, halfway);
 }
 
 }  // namespace
