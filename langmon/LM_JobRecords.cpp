@@ -293,6 +293,15 @@ void LmDeriveDisplayValues(LmPort* port, int flush) {
   LmUnlock(port);
 }
 
+void LmMarkPrintingJobEnded(LmPort* port, LmValueRow* printing) {
+  const DWORD id = port->jobHead != nullptr ? static_cast<LmJobRecord*>(port->jobHead)->jobId : 0;
+  const DWORD page = 0;
+  std::memcpy(static_cast<uint8_t*>(printing->value) + kLmJobIdOffset, &id, 4);
+  std::memcpy(static_cast<uint8_t*>(printing->value) + kLmPageOffset, &page, 4);
+  printing->flags = (printing->flags | LM_VALUE_JOB_ENDED) & ~LM_VALUE_KEEP;
+  printing->dirty = 1;
+}
+
 void LmUpdateSendingJobInfo(LmPort* port, int fromSpooler) {
   LmLock(port);
   LmManagerBinding* b = Current(port);
@@ -443,12 +452,7 @@ int LmUpdateJobValues(LmPort* port, int cancel) {
   LmJobValueQueueFree(port);
   LmValueRow* printing = Row(port, "PrintingJobInfo2");
   if (printing != nullptr && printing->value != nullptr) {
-    const DWORD id = port->jobHead != nullptr ? static_cast<LmJobRecord*>(port->jobHead)->jobId : 0;
-    const DWORD page = 0;
-    std::memcpy(static_cast<uint8_t*>(printing->value) + kLmJobIdOffset, &id, 4);
-    std::memcpy(static_cast<uint8_t*>(printing->value) + kLmPageOffset, &page, 4);
-    printing->flags = (printing->flags | LM_VALUE_JOB_ENDED) & ~LM_VALUE_KEEP;
-    printing->dirty = 1;
+    LmMarkPrintingJobEnded(port, printing);
     LmFlushValues(port);
     LmSetPortStatus(port);
     port->state |= LM_VALUES_CLEARED;

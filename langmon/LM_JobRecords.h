@@ -8,6 +8,8 @@
 #include "langmon/LM_Binding.h"
 #include "langmon/LM_Port.h"
 
+struct LmValueRow;
+
 struct LmJobRecord {
   DWORD jobId;
   char documentText[kLmIdChars + 1];
@@ -51,6 +53,9 @@ void LmInitJobStatus(LmPort* port);
 bool LmStatusBlockMode(LmPort* port);
 void LmDeriveErrorValues(LmPort* port, int markDirty);
 void LmDeriveDisplayValues(LmPort* port, int flush);
+// The printing-job row names the next waiting job (or none) at page 0 and
+// says its job has ended; the caller flushes.
+void LmMarkPrintingJobEnded(LmPort* port, LmValueRow* printing);
 void LmUpdateSendingJobInfo(LmPort* port, int fromSpooler);
 void LmSnapshotPrinterStatus(LmPort* port, int active);
 int LmSetJobStatus(LmPort* port, DWORD bits, int set);

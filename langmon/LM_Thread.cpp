@@ -197,12 +197,7 @@ void LmUpdateQueueValues(LmPort* port) {
   }
   LmValueRow* printing = LmFindValueEntry("PrintingJobInfo2", table, port);
   if (printing != nullptr && printing->value != nullptr) {
-    const DWORD id = port->jobHead != nullptr ? static_cast<LmJobRecord*>(port->jobHead)->jobId : 0;
-    const DWORD page = 0;
-    std::memcpy(static_cast<uint8_t*>(printing->value) + kLmJobIdOffset, &id, 4);
-    std::memcpy(static_cast<uint8_t*>(printing->value) + kLmPageOffset, &page, 4);
-    printing->flags = (printing->flags | LM_VALUE_JOB_ENDED) & ~LM_VALUE_KEEP;
-    printing->dirty = 1;
+    LmMarkPrintingJobEnded(port, printing);
     flush = true;
   }
   if (flush) LmFlushValues(port);

@@ -110,10 +110,11 @@ std::string ToolBoxHost(LmPort* port) {
   return h;
 }
 
-}  // namespace
-
-int LmToolBoxCommand(const char16_t* printerName, LmPort* port, int withReply, int preset) {
-  int result = ToolBoxCommonChecks(printerName, port);
+// The checks every request of the conversation starts with; a preset
+// answers in place of the printer.  Anything but kLmCmdDone is the
+// request's result, already written to "RWResult".
+int ToolBoxStart(const char16_t* printerName, LmPort* port, int preset) {
+  const int result = ToolBoxCommonChecks(printerName, port);
   if (result != kLmCmdDone) {
     if (port != nullptr && printerName != nullptr) ToolBoxWriteResult(printerName, port, result);
     return result;
@@ -122,6 +123,14 @@ int LmToolBoxCommand(const char16_t* printerName, LmPort* port, int withReply, i
     ToolBoxWriteResult(printerName, port, preset);
     return preset;
   }
+  return kLmCmdDone;
+}
+
+}  // namespace
+
+int LmToolBoxCommand(const char16_t* printerName, LmPort* port, int withReply, int preset) {
+  int result = ToolBoxStart(printerName, port, preset);
+  if (result != kLmCmdDone) return result;
   std::vector<uint8_t> bytes;
   if (!ToolBoxReadValue(printerName, port, withReply ? "TBValue" : "TBValue2", &bytes) || ToolBoxBusy(port)) {
     ToolBoxWriteResult(printerName, port, kLmCmdRefused);
@@ -181,15 +190,8 @@ int LmToolBoxCommand(const char16_t* printerName, LmPort* port, int withReply, i
 }
 
 int LmToolBoxUstatusStart(const char16_t* printerName, LmPort* port, int preset, int wait) {
-  int result = ToolBoxCommonChecks(printerName, port);
-  if (result != kLmCmdDone) {
-    if (port != nullptr && printerName != nullptr) ToolBoxWriteResult(printerName, port, result);
-    return result;
-  }
-  if (preset != 0) {
-    ToolBoxWriteResult(printerName, port, preset);
-    return preset;
-  }
+  int result = ToolBoxStart(printerName, port, preset);
+  if (result != kLmCmdDone) return result;
   if (ToolBoxBusy(port)) {
     ToolBoxWriteResult(printerName, port, kLmCmdBusy);
     return kLmCmdBusy;
@@ -219,15 +221,8 @@ int LmToolBoxUstatusStart(const char16_t* printerName, LmPort* port, int preset,
 }
 
 int LmToolBoxUstatusRead(const char16_t* printerName, LmPort* port, int preset) {
-  int result = ToolBoxCommonChecks(printerName, port);
-  if (result != kLmCmdDone) {
-    if (port != nullptr && printerName != nullptr) ToolBoxWriteResult(printerName, port, result);
-    return result;
-  }
-  if (preset != 0) {
-    ToolBoxWriteResult(printerName, port, preset);
-    return preset;
-  }
+  int result = ToolBoxStart(printerName, port, preset);
+  if (result != kLmCmdDone) return result;
   std::vector<uint8_t> bytes;
   if (!ToolBoxReadValue(printerName, port, "ToolBoxUstatusRead", &bytes)) {
     ToolBoxWriteResult(printerName, port, kLmCmdRefused);
