@@ -149,6 +149,13 @@ VORDM_API int32_t DMA_SetFaxAddressNum(const DMAINFO* info, int32_t value, int32
 VORDM_API int32_t DMA_ExtractDocProp(const DMAINFO* info, DMA_DATA_SET data);
 VORDM_API int32_t DMA_ExtractOneTime(const DMAINFO* info, DMA_DATA_SET data);
 VORDM_API int32_t DMA_ReplaceDocProp(const DMAINFO* info, DMA_RECORD_SET* records);
+/* key and name: for kinds 2 to 4 a pointer to the ANSI name (kind 4: the
+ * number as decimal text), for kind 5 the entry's position from 1.
+ * Not found: -22 (kinds 2, 3), -21 (kind 4), -20 (kind 5); -23 a mode
+ * other than 0 (by name or position) and 1 (the table's last record). */
+VORDM_API int32_t DMA_AccessibleData(const DMAINFO* info, uint32_t kind, uintptr_t key);
+VORDM_API int32_t DMA_DeleteData(const DMAINFO* info, uint32_t kind, const char* name);
+VORDM_API int32_t DMA_ApplyData(const DMAINFO* info, uint32_t kind, uint32_t mode, uintptr_t name);
 
 #ifdef __cplusplus
 }

@@ -97,7 +97,7 @@ class DmFiles : public ::testing::Test {
   std::string dir, docPath, oneTimePath;
 };
 
-TEST(DmRecords, SizesByKind) {
+TEST(DmRecordSizes, SizesByKind) {
   const uint32_t expected[] = {0, 0, 308, 706, 20, 742, 1442, 0};
   for (uint32_t kind = 0; kind < 8; ++kind) EXPECT_EQ(DMA_QueryStructSize(kind), expected[kind]);
 }
