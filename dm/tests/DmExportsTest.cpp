@@ -1,27 +1,62 @@
-// libvordm.so as a caller sees it: exactly the two entry points, by name.
+// libvordm.so as a caller sees it: the entry points by name, read back
+// through the settings model's own value core and text decoder.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "dm/DMA_Access.h"
+#include "dm/tests/dm_c_client.h"
+#include "platform/globalmem/GlobalMem.h"
+#include "settings/store/DMD_PrinterDefaults.h"
+#include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Value.h"
 
 namespace {
 
-using GetFn = DMA_GetValueFn;
-using SetFn = DMA_SetValueFn;
+// Both copies of the code-page layer, the library's and the settings
+// model's here, read the setting once: it must be in place before either.
+const bool kDoubleByteCodePage = setenv("VOR_ANSI_CODEPAGE", "932", 1) == 0;
 
-TEST(ValueAccessLibrary, ExportsOnlyItsTwoEntryPoints) {
-  void* lib = dlopen(VORDM_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(lib, nullptr) << dlerror();
-  auto get = reinterpret_cast<GetFn>(dlsym(lib, "dma_GetValue"));
-  auto set = reinterpret_cast<SetFn>(dlsym(lib, "dma_SetValue"));
+class Library {
+ public:
+  Library() : handle_(dlopen(VORDM_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+  ~Library() {
+    if (handle_ != nullptr) dlclose(handle_);
+  }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  template <typename Fn>
+  Fn Get(const char* name) const {
+    return reinterpret_cast<Fn>(dlsym(handle_, name));
+  }
+  void* handle() const { return handle_; }
+
+ private:
+  void* handle_;
+};
+
+TEST(ValueAccessLibrary, ExportsTheValueCoreAndTheInterfaceOnly) {
+  Library lib;
+  ASSERT_NE(lib.handle(), nullptr) << dlerror();
+  auto get = lib.Get<DMA_GetValueFn>("dma_GetValue");
+  auto set = lib.Get<DMA_SetValueFn>("dma_SetValue");
   ASSERT_NE(get, nullptr);
   ASSERT_NE(set, nullptr);
+  for (const char* name :
+       {"DllMain", "DMA_GetValue", "DMA_SetValue", "DMA_GetStringData_StrLength",
+        "DMA_SetStringData_StrLength", "DMA_GetStringData", "DMA_SetStringData",
+        "DMA_GetLogFontData", "DMA_SetLogFontData", "DMA_EnumDMAID_ByTargetInfo",
+        "DMA_GetNameFromInfo"})
+    EXPECT_NE(dlsym(lib.handle(), name), nullptr) << name;
   for (const char* hidden : {"dma_LookupItem", "dma_CoreGetValue", "dma_CheckSetArgs",
-                             "kDmaRanges", "dmd_GetCompanionLayout"})
-    EXPECT_EQ(dlsym(lib, hidden), nullptr) << hidden;
+                             "kDmaRanges", "dmd_GetCompanionLayout", "dma_MapToDdmid",
+                             "SCR_Scramble", "CP_ToWide"})
+    EXPECT_EQ(dlsym(lib.handle(), hidden), nullptr) << hidden;
 
   std::vector<uint8_t> dmBytes(5552, 0), psBytes(5432, 0);
   auto* dm = reinterpret_cast<DRV_DEVMODE*>(dmBytes.data());
@@ -35,7 +70,96 @@ TEST(ValueAccessLibrary, ExportsOnlyItsTwoEntryPoints) {
   EXPECT_EQ(value, 18u);
   EXPECT_EQ(size, 8u);
   EXPECT_EQ(loc, 2);
-  dlclose(lib);
+}
+
+// The stored form of a protected text is what the settings model decodes.
+TEST(ValueAccessLibrary, ProtectedTextsDecodeThroughTheSettingsModel) {
+  ASSERT_TRUE(kDoubleByteCodePage);
+  Library lib;
+  ASSERT_NE(lib.handle(), nullptr) << dlerror();
+  using SetText = int32_t (*)(const DMAINFO*, uint16_t, const char*, uint32_t);
+  using GetText = int32_t (*)(const DMAINFO*, uint16_t, char*, uint32_t*);
+  auto setText = lib.Get<SetText>("DMA_SetStringData");
+  auto setTextLen = lib.Get<SetText>("DMA_SetStringData_StrLength");
+  auto getText = lib.Get<GetText>("DMA_GetStringData");
+  ASSERT_NE(setText, nullptr);
+  std::vector<uint8_t> dmBytes(5552, 0), psBytes(5432, 0);
+  DMAINFO info{};
+  info.devmode = reinterpret_cast<DRV_DEVMODE*>(dmBytes.data());
+  info.settings = reinterpret_cast<DRV_PRINTER_SETTINGS*>(psBytes.data());
+
+  auto stored = [&](DDMID id) {
+    uint16_t type = 0, loc = 0;
+    uint32_t size = 0, offset = 0;
+    EXPECT_EQ(dma_GetValue(id, info.devmode, info.settings, &type, &size, &offset, &loc), 0);
+    const BYTE* base = loc == DMA_BLOCK_SETTINGS ? psBytes.data()
+                       : loc == DMA_BLOCK_PRIVATE_B ? dmBytes.data() + kDevmodePartBOffset
+                                                    : dmBytes.data();
+    std::u16string text;
+    for (const BYTE* p = base + offset; p[0] != 0 || p[1] != 0; p += 2)
+      text.push_back(static_cast<char16_t>(p[0] | (p[1] << 8)));
+    return text;
+  };
+  auto decoded = [](const std::u16string& form) {
+    char16_t* out = nullptr;
+    if (sys_EncodeText(2, form.c_str(), &out) != 1) return std::u16string(u"<failed>");
+    std::u16string text(out);
+    GlobalFree(out);
+    return text;
+  };
+
+  struct Case {
+    uint16_t dmaId;
+    DDMID ddmid;
+    const char* text;
+    const char16_t* wide;
+  } cases[] = {
+      {36865, 5159, "pin1234", u"pin1234"},
+      {36869, 1858, "twenty-one characters", u"twenty-one characters"},
+      // Shift-JIS pairs, one with a backslash as its second byte.
+      {36872, 5185, "\x83\x41\x95\x5c", u"\u30a2\u8868"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(setText(&info, c.dmaId, c.text, static_cast<uint32_t>(std::strlen(c.text))), 1)
+        << c.dmaId;
+    const std::u16string form = stored(c.ddmid);
+    EXPECT_NE(form, c.wide);
+    EXPECT_EQ(decoded(form), c.wide) << c.dmaId;
+    uint32_t size = 64;
+    char back[64] = {};
+    EXPECT_EQ(getText(&info, c.dmaId, back, &size), -10);
+  }
+  // The clearing form protects the same way.
+  ASSERT_EQ(setTextLen(&info, 36866, "abc", 0), 1);
+  EXPECT_EQ(decoded(stored(5160)), u"abc");
+  // Thirteen bytes encode to 20 characters, more than the 17 of this item:
+  // refused rather than cut to a form that never decodes again.
+  EXPECT_EQ(setText(&info, 36865, "thirteen-char", 13), -6);
+  EXPECT_EQ(decoded(stored(5159)), u"pin1234");
+  ASSERT_EQ(setText(&info, 36865, "", 0), 1);
+  EXPECT_EQ(stored(5159), u"");
+}
+
+TEST(ValueAccessLibrary, ACallerInCReadsAndWritesAModelDeviceMode) {
+  std::vector<uint8_t> dmBytes(5552, 0), psBytes(5432, 0);
+  auto* dm = reinterpret_cast<DRV_DEVMODE*>(dmBytes.data());
+  auto* ps = reinterpret_cast<DRV_PRINTER_SETTINGS*>(psBytes.data());
+  ASSERT_EQ(dmd_InitDevmode(dm, 0), 0);
+  const char16_t* form = u"A4";
+  ASSERT_EQ(dma_SetValue(19, dm, ps, DMA_TYPE_STRING, 6, &form), 0);
+
+  DM_C_CLIENT_RESULT result{};
+  ASSERT_EQ(dm_c_client_run(VORDM_PATH, dm, ps, &result), 0);
+  uint16_t type = 0, loc = 0;
+  uint32_t size = 0, value = 0;
+  ASSERT_EQ(dma_GetValue(7, dm, ps, &type, &size, &value, &loc), 0);
+  EXPECT_EQ(result.orientation, value);
+  ASSERT_EQ(dma_GetValue(6, dm, ps, &type, &size, &value, &loc), 0);
+  EXPECT_EQ(result.fields, value);
+  EXPECT_STREQ(result.formName, "A4");
+  ASSERT_EQ(dma_GetValue(8, dm, ps, &type, &size, &value, &loc), 0);
+  EXPECT_EQ(value, 5u);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(psBytes.data() + 18)), u"From C");
 }
 
 }  // namespace
