@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "settings/loaders/GSB_Loader.h"
+
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
 #ifndef FAKE_COUNT
@@ -28,7 +30,8 @@ EXPORT uintptr_t KELVO_CreateHandle(const char* text, const char* printer, const
 }
 EXPORT int KELVO_ReleaseHandle(uintptr_t h) { return h == kFakeHandle ? 1 : 0; }
 EXPORT int KELVO_GetNumOfIDs(uintptr_t) { return FAKE_COUNT; }
-EXPORT int KELVO_GetIDList(uintptr_t, unsigned char* list) {
+EXPORT int KELVO_GetIDList(GSB_Handle, GSB_ID_ENTRY* entries) {
+  auto* list = reinterpret_cast<unsigned char*>(entries);
   const uint16_t ids[2] = {FAKE_ID0, FAKE_ID1};
   for (int i = 0; i < 2 && i < FAKE_COUNT; ++i) {
     uint32_t size = 0;
@@ -40,7 +43,8 @@ EXPORT int KELVO_GetIDList(uintptr_t, unsigned char* list) {
 }
 // a = 7 reports a conflict, a = 9 fails; the first entry's value and both
 // numbers are kept.
-EXPORT int KELVO_CheckConflict(void*, uintptr_t, unsigned char* list, int32_t a, int32_t b) {
+EXPORT int KELVO_CheckConflict(void*, GSB_Handle, GSB_ID_ENTRY* entries, int32_t a, int32_t b) {
+  const auto* list = reinterpret_cast<const unsigned char*>(entries);
   fakeLast[2] = a;
   fakeLast[3] = b;
   std::memcpy(&fakeLast[4], list + 4, 4);
