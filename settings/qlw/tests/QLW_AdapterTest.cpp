@@ -22,7 +22,7 @@ constexpr char kGuardKey[] = "SOFTWARE\\Mira Palem\\GuardStamper Basic";
 
 // The colour model at a format level whose capability words 1 and 2 exist,
 // so that its word 1 (0x11) carries bit 36.
-class QlwTest : public StoreTest {
+class QlwTest : public PrinterStoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
@@ -39,32 +39,14 @@ class QlwTest : public StoreTest {
     const std::string source = dir_ + "/colour.txt";
     std::ofstream(source, std::ios::binary) << description;
     ASSERT_EQ(0, std::system((std::string(DDDGEN_PATH) + " " + source + " " + dir_ + " >/dev/null 2>&1").c_str()));
-    const std::u16string path = DDD_Wide(dir_ + "/VC5200.DDD");
-    STO_DriverSpec d{u"Vor Colour 5200", nullptr, 3, u"/usr/lib/vor/libvorgfx.so", path.c_str(),
-                     u"/usr/lib/vor/libvorui.so", nullptr, nullptr, nullptr, nullptr};
-    ASSERT_EQ(ERROR_SUCCESS, STO_AddDriver(d));
-    STO_PrinterSpec p{u"Colour", u"Vor Colour 5200", u"LPT1:", nullptr, nullptr, PRINTER_ATTRIBUTE_LOCAL};
-    ASSERT_EQ(ERROR_SUCCESS, STO_AddPrinter(p));
-    Open(u"Colour");
+    AddColourPrinter(dir_ + "/VC5200.DDD");
   }
   void TearDown() override {
     Close();
     while (sys_ResourceReferences() > 0) sys_ReleaseResourceModule();
     SYSI_SetModuleDirectory("");
     sys_ForgetModuleDirectory();
-    StoreTest::TearDown();
-  }
-  void Open(const char16_t* name) {
-    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    ASSERT_TRUE(OpenPrinterW(name, &printer_, &all));
-    model_ = ddd_OpenPrinterModel(printer_);
-    ASSERT_NE(nullptr, model_);
-  }
-  void Close() {
-    ddd_ClosePrinterModel(model_);
-    model_ = nullptr;
-    if (printer_ != 0) ClosePrinter(printer_);
-    printer_ = 0;
+    PrinterStoreTest::TearDown();
   }
   void SetText(const std::string& key, const char* name, const std::string& value) {
     HKEY k = 0;
@@ -97,8 +79,6 @@ class QlwTest : public StoreTest {
   }
   std::unique_ptr<DRV_DEVMODE> devmode_;
   std::unique_ptr<DRV_PRINTER_SETTINGS> settings_;
-  HANDLE printer_ = 0;
-  DDD_MODEL* model_ = nullptr;
 };
 
 TEST_F(QlwTest, AvailabilityNeedsTheCapabilityTheLibraryAndTheListedPrinter) {

@@ -19,7 +19,12 @@ class PrinterStoreTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    const std::u16string path = DDD_Wide(std::string(DDD_FIXTURES) + "/VC5200.DDD");
+    AddColourPrinter(std::string(DDD_FIXTURES) + "/VC5200.DDD");
+  }
+  // The printer "Colour" on the colour driver whose data file is given,
+  // opened with every right, with its settings model.
+  void AddColourPrinter(const std::string& dataFile) {
+    const std::u16string path = DDD_Wide(dataFile);
     STO_DriverSpec d{u"Vor Colour 5200", nullptr, 3, u"/usr/lib/vor/libvorgfx.so", path.c_str(),
                      u"/usr/lib/vor/libvorui.so", nullptr, nullptr, nullptr, nullptr};
     ASSERT_EQ(ERROR_SUCCESS, STO_AddDriver(d));
