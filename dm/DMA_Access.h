@@ -142,6 +142,16 @@ VORDM_API int32_t DMA_EnumDMAID_ByTargetInfo(const DMAINFO* info, uint32_t targe
 VORDM_API int32_t DMA_GetNameFromInfo(const void* record, uint32_t kind, uint32_t* size,
                                       char* buffer);
 
+/* The 980-byte user-setting record of layout 3: the user name of the
+ * access record and the user's settings of the settings block.  With no
+ * buffer and a size of 0 the size is returned with -5. */
+#define DMA_USER_SETTING_INFO_SIZE 980
+VORDM_API int32_t DMA_GetUserSettingInfo(const DMAINFO* info, void* buffer, uint32_t* size);
+/* record: a user-setting record of layout 1, 2 or 3, as many bytes as its
+ * layout takes (484, 556 or 980); older layouts are brought to the current
+ * one, settings they lack keeping their values. */
+VORDM_API int32_t DMA_SetUserSettingInfo(const DMAINFO* info, const void* record, uint32_t unused);
+
 /* Record sizes by kind: 2 308, 3 706, 4 20, 5 742, 6 1442, else 0. */
 VORDM_API uint32_t DMA_QueryStructSize(uint32_t kind);
 VORDM_API int32_t DMA_GetFaxAddressNum(const void* faxHeader, uint16_t* count);

@@ -33,19 +33,6 @@ constexpr char16_t kDefaultNameFallback[] = u"User Settings";
 // Layout 3 of the record.
 constexpr size_t kSectionALengthAt = 72, kSectionAAt = 74;
 constexpr size_t kSectionBLengthAt = 428, kSectionBAt = 432;
-constexpr size_t kItem5178At = 640;
-struct Field {
-  size_t at, size;
-};
-constexpr Field kTexts[] = {{74, 50},  {124, 10}, {136, 258}, {394, 34}, {432, 66},  {498, 26}, {524, 34}, {558, 66},
-                            {642, 66}, {708, 34}, {742, 66},  {808, 50}, {858, 34}, {894, 50}, {944, 34}};
-// Where layout 1 kept the fields that layout 3 holds elsewhere.
-struct Move {
-  size_t from, size, to;
-};
-constexpr Move kLayout1Moves[] = {{72, 66, 432}, {138, 26, 498}, {164, 50, 74},
-                                  {214, 10, 124}, {224, 2, 134},  {226, 258, 136}};
-constexpr size_t kLayout1Size = 226 + 258;
 
 int64_t nowForTests = 0;
 
@@ -238,7 +225,8 @@ int usr_DeleteUserSettingInfo(HANDLE printer, DDD_MODEL* model) {
 }
 
 void usr_InitUserSettingInfo(DDD_MODEL* model, uint8_t record[980]) {
-  for (const Field& f : kTexts) std::memset(record + f.at, 0, f.size);
+  for (const USR_SETTING_FIELD& f : kUserSettingFields)
+    if (f.type == DMA_TYPE_STRING) std::memset(record + f.at, 0, f.size);
   if (ddd_HasCapability(model != nullptr ? model->mainDataFile : nullptr, kNoDefaultNameCapability) == 0) {
     char16_t name[kDefaultNameChars + 1] = {};
     if (sys_LoadString(kDefaultNameString, name, kDefaultNameChars + 1) == 0)
@@ -253,28 +241,6 @@ void usr_InitUserSettingInfo(DDD_MODEL* model, uint8_t record[980]) {
   Put16(record + 640, 0);
   Put16(record + 134, 0);
   record[892] = 0;
-}
-
-int usr_UpgradeUserSettingInfo(const uint8_t* stored, size_t size, uint8_t record[980], int flag) {
-  if (stored == nullptr || record == nullptr || size < 2) return 0;
-  // A record shorter than its layout is damaged: nothing is taken from it.
-  switch (U16(stored)) {
-    case 1:
-      if (size < kLayout1Size) return 0;
-      for (const Move& m : kLayout1Moves) std::memcpy(record + m.to, stored + m.from, m.size);
-      break;
-    case 2:
-      if (size < kUserSettingInfoLayout2Size) return 0;
-      std::memcpy(record, stored, kUserSettingInfoLayout2Size);
-      break;
-    case 3:
-      if (size < kUserSettingInfoSize) return 0;
-      std::memcpy(record, stored, kUserSettingInfoSize);
-      return 1;
-    default: return 0;
-  }
-  if (flag != 0) Put16(record + kItem5178At, 7);
-  return 1;
 }
 
 int usr_WriteUserSettingInfo(HANDLE printer, DDD_MODEL* model, const uint8_t record[980], int mode) {

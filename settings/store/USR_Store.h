@@ -10,13 +10,11 @@
 
 #include "platform/store/Registry.h"
 #include "platform/wintypes/WinTypes.h"
+#include "settings/store/USR_Upgrade.h"
 
 struct DDD_MODEL;
 
 constexpr size_t kUsrIdentitySize = 16;
-constexpr size_t kUserSettingInfoSize = 980;
-constexpr size_t kUserSettingInfoLayout2Size = 556;
-constexpr uint16_t kUserSettingInfoLayout = 3;
 // Room for a user key path, characters with the terminator.
 constexpr size_t kUsrPathChars = 520;
 
@@ -52,8 +50,6 @@ int usr_DeleteUserSettingInfo(HANDLE printer, DDD_MODEL* model);
 // writes the record as it is.
 int usr_WriteUserSettingInfo(HANDLE printer, DDD_MODEL* model, const uint8_t record[980], int mode);
 int usr_ReadUserSettingInfo(HANDLE printer, DDD_MODEL* model, uint8_t record[980], int mode, int upgrade);
-// stored: size bytes of a record of any layout.
-int usr_UpgradeUserSettingInfo(const uint8_t* stored, size_t size, uint8_t record[980], int flag);
 void usr_InitUserSettingInfo(DDD_MODEL* model, uint8_t record[980]);
 
 int usr_GetStampKeyPath(HANDLE printer, DDD_MODEL* model, char16_t* out, size_t chars, int kind);
