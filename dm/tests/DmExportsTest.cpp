@@ -12,7 +12,8 @@
 #include "dm/DMA_Access.h"
 #include "dm/tests/dm_c_client.h"
 #include "platform/globalmem/GlobalMem.h"
-#include "settings/store/DMD_PrinterDefaults.h"
+#include "settings/store/DMD_DefaultsConvert.h"
+#include "settings/store/tests/StoreTestSupport.h"
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Value.h"
 
@@ -51,7 +52,9 @@ TEST(ValueAccessLibrary, ExportsTheValueCoreAndTheInterfaceOnly) {
        {"DllMain", "DMA_GetValue", "DMA_SetValue", "DMA_GetStringData_StrLength",
         "DMA_SetStringData_StrLength", "DMA_GetStringData", "DMA_SetStringData",
         "DMA_GetLogFontData", "DMA_SetLogFontData", "DMA_EnumDMAID_ByTargetInfo",
-        "DMA_GetNameFromInfo"})
+        "DMA_GetNameFromInfo", "DMA_QueryStructSize", "DMA_GetUserSettingInfo", "DMA_SetUserSettingInfo",
+        "DMA_GetFaxAddressNum", "DMA_SetFaxAddressNum", "DMA_ExtractDocProp", "DMA_ExtractOneTime",
+        "DMA_ReplaceDocProp", "DMA_AccessibleData", "DMA_DeleteData", "DMA_ApplyData"})
     EXPECT_NE(dlsym(lib.handle(), name), nullptr) << name;
   for (const char* hidden : {"dma_LookupItem", "dma_CoreGetValue", "dma_CheckSetArgs",
                              "kDmaRanges", "dmd_GetCompanionLayout", "dma_MapToDdmid",
@@ -140,26 +143,49 @@ TEST(ValueAccessLibrary, ProtectedTextsDecodeThroughTheSettingsModel) {
   EXPECT_EQ(stored(5159), u"");
 }
 
-TEST(ValueAccessLibrary, ACallerInCReadsAndWritesAModelDeviceMode) {
-  std::vector<uint8_t> dmBytes(5552, 0), psBytes(5432, 0);
+// The colour fixture's printer in a test store: the device mode and
+// settings block are the defaults its settings model builds.
+class ModelDeviceMode : public PrinterStoreTest {};
+
+TEST_F(ModelDeviceMode, ACallerInCReadsAndWritesIt) {
+  std::vector<uint8_t> dmBytes(kDevmodeFullSize, 0xEE), psBytes(kPrinterSettingsSize, 0xEE);
   auto* dm = reinterpret_cast<DRV_DEVMODE*>(dmBytes.data());
   auto* ps = reinterpret_cast<DRV_PRINTER_SETTINGS*>(psBytes.data());
-  ASSERT_EQ(dmd_InitDevmode(dm, 0), 0);
-  const char16_t* form = u"A4";
-  ASSERT_EQ(dma_SetValue(19, dm, ps, DMA_TYPE_STRING, 6, &form), 0);
+  ASSERT_EQ(dmd_BuildDefaults(model_, dm, ps, u"Colour"), 1);
+  const std::vector<uint8_t> builtDm = dmBytes;
+  std::vector<uint8_t> builtPs = psBytes;
 
   DM_C_CLIENT_RESULT result{};
   ASSERT_EQ(dm_c_client_run(VORDM_PATH, dm, ps, &result), 0);
+  // What the caller read is what the model's value core reads.
   uint16_t type = 0, loc = 0;
   uint32_t size = 0, value = 0;
   ASSERT_EQ(dma_GetValue(7, dm, ps, &type, &size, &value, &loc), 0);
   EXPECT_EQ(result.orientation, value);
   ASSERT_EQ(dma_GetValue(6, dm, ps, &type, &size, &value, &loc), 0);
   EXPECT_EQ(result.fields, value);
-  EXPECT_STREQ(result.formName, "A4");
+  EXPECT_NE(value, 0u);
+  ASSERT_EQ(dma_GetValue(19, dm, ps, &type, &size, &value, &loc), 0);
+  const std::u16string form(reinterpret_cast<const char16_t*>(dmBytes.data() + value));
+  ASSERT_FALSE(form.empty());
+  EXPECT_EQ(std::string(result.formName), std::string(form.begin(), form.end()));
+  // What it wrote is in place, and nothing else of the device mode moved:
+  // the same write through the model's value core gives the same bytes.
   ASSERT_EQ(dma_GetValue(8, dm, ps, &type, &size, &value, &loc), 0);
   EXPECT_EQ(value, 5u);
+  std::vector<uint8_t> expected = builtDm;
+  ASSERT_EQ(dma_SetValue(8, reinterpret_cast<DRV_DEVMODE*>(expected.data()), ps, type, size, &value), 0);
+  EXPECT_EQ(dmBytes, expected);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(psBytes.data() + 18)), u"From C");
+  // The user-setting record it read carries its user name; written back,
+  // it left the model's settings as they were.
+  EXPECT_EQ(result.recordLayout, 3);
+  EXPECT_STREQ(result.recordUser, "c-client");
+  const char16_t* text = u"From C";
+  ASSERT_EQ(dma_SetValue(5121, dm, reinterpret_cast<DRV_PRINTER_SETTINGS*>(builtPs.data()), DMA_TYPE_STRING, 14,
+                         &text),
+            0);
+  EXPECT_EQ(psBytes, builtPs);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ struct DM_C_CLIENT_RESULT {
   uint32_t orientation;
   uint32_t fields;
   char formName[64];
+  uint16_t recordLayout;
+  char recordUser[32];
 };
 
 /* 0, or the number of the step that failed. */
