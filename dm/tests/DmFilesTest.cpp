@@ -220,7 +220,9 @@ TEST_F(DmFiles, CraftedFiles) {
 }
 
 // Every prefix of a valid file: the records that fit whole come back, a
-// record cut inside is refused.
+// record cut inside is refused.  The copies go into buffers given exactly
+// the sizes reported, each with a guard byte behind it, so that a write
+// past a buffer shows, and under the sanitizers a read past the file.
 TEST_F(DmFiles, TruncationSweep) {
   const Bytes nd = DevmodeRecord(64), ql = InfoRecord(20), fx = FaxRecord(1);
   const Bytes whole = Concat({nd, ql, fx});
@@ -242,11 +244,21 @@ TEST_F(DmFiles, TruncationSweep) {
       if (n >= endQl + 1442) fxs = static_cast<uint32_t>(fx.size());
     }
     ASSERT_EQ(r, expected) << n;
-    if (r == -5) {
-      EXPECT_EQ(out.devmodeSize, nds) << n;
-      EXPECT_EQ(out.infoSize, qls) << n;
-      EXPECT_EQ(out.faxListSize, fxs) << n;
-    }
+    if (r != -5) continue;
+    EXPECT_EQ(out.devmodeSize, nds) << n;
+    EXPECT_EQ(out.infoSize, qls) << n;
+    EXPECT_EQ(out.faxListSize, fxs) << n;
+    // One byte more than each size, so that even an empty buffer is one.
+    Bytes a(nds + 1, 0xEE), b(qls + 1, 0xEE), f(fxs + 1, 0xEE);
+    DMA_RECORD_SET exact{a.data(), nds, b.data(), qls, fxs != 0 ? f.data() : nullptr, fxs};
+    ASSERT_EQ(DMA_ReplaceDocProp(&info, &exact), 1) << n;
+    EXPECT_EQ(Bytes(a.begin(), a.end() - 1), Bytes(whole.begin(), whole.begin() + nds)) << n;
+    EXPECT_EQ(Bytes(b.begin(), b.end() - 1), Bytes(whole.begin() + nds, whole.begin() + nds + qls)) << n;
+    EXPECT_EQ(Bytes(f.begin(), f.end() - 1), Bytes(whole.begin() + nds + qls, whole.begin() + nds + qls + fxs))
+        << n;
+    EXPECT_EQ(a.back(), 0xEE) << n;
+    EXPECT_EQ(b.back(), 0xEE) << n;
+    EXPECT_EQ(f.back(), 0xEE) << n;
   }
 }
 

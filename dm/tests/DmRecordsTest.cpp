@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dm/DMA_Access.h"
+#include "platform/codepage/CodePage.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ class DmRecords : public ::testing::Test {
     info.margins = margins.t;
     info.faxEntries = entries.t;
   }
+  void TearDown() override { CP_SetAnsiCodePage(0); }
   uint32_t Get(uint16_t dmaId) {
     uint32_t v = 0;
     EXPECT_EQ(DMA_GetValue(&info, dmaId, &v), 1) << dmaId;
@@ -86,6 +88,24 @@ TEST_F(DmRecords, NamedRecordStoresAndBringsBackTheSettings) {
   EXPECT_EQ(DMA_ApplyData(&info, 2, 1, Key(std::string(33, 'n').c_str())), -10);
   EXPECT_EQ(named.records, before);
   EXPECT_EQ(named.flags[2], 2);
+}
+
+TEST_F(DmRecords, DoubleByteNamesKeepTheirPairs) {
+  ASSERT_TRUE(CP_SetAnsiCodePage(932));
+  // A katakana, and a kanji whose second byte is a backslash.
+  const char name[] = "\x83\x41\x95\x5c";
+  ASSERT_EQ(DMA_ApplyData(&info, 2, 0, Key(name)), -22);
+  ASSERT_EQ(DMA_ApplyData(&info, 2, 1, Key(name)), 1);
+  const uint8_t* record = named.records.data() + 2 * 308;
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(record)), u"\u30a2\u8868");
+  char back[16] = {};
+  uint32_t size = sizeof back;
+  ASSERT_EQ(DMA_GetNameFromInfo(record, 2, &size, back), 1);
+  EXPECT_STREQ(back, name);
+  EXPECT_EQ(DMA_AccessibleData(&info, 2, Key(name)), 1);
+  // The kanji's lead byte alone is found nowhere, and names no record.
+  EXPECT_EQ(DMA_AccessibleData(&info, 2, Key("\x83\x41\x95")), -22);
+  EXPECT_EQ(DMA_ApplyData(&info, 2, 1, Key("\x83\x41\x95")), -10);
 }
 
 TEST_F(DmRecords, MarginRecordsByNumber) {
