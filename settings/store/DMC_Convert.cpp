@@ -7,6 +7,8 @@
 // data too short for what its header claims is replaced by defaults.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/globalmem/GlobalMem.h"
@@ -644,48 +646,45 @@ bool DmcUpgradeSettings(DDD_MODEL* model, const DRV_PRINTER_SETTINGS* old, const
 
 // ---- the user settings record ----------------------------------------------
 
-struct UserField {
-  uint16_t offset;
-  DDMID id;
-  uint8_t type;  // 1 flag (4 bytes), 3 number (2 bytes), 8 byte, 6 text
-  uint16_t bytes;
+// The record's settings as the store writes them: the header, then the two
+// sections a selector may keep from the stored record.
+struct UserFields {
+  const USR_SETTING_FIELD* first;
+  size_t count;
+  const USR_SETTING_FIELD* begin() const { return first; }
+  const USR_SETTING_FIELD* end() const { return first + count; }
 };
-constexpr UserField kUserHeader[] = {{2, 8203, 3, 2}, {4, 8204, 3, 2}, {6, 5137, 3, 2}};
-constexpr UserField kUserSectionA[] = {
-    {74, 5129, 6, 50}, {124, 5130, 6, 10}, {134, 5146, 3, 2}, {136, 5147, 6, 258}, {394, 5159, 6, 34}};
-constexpr UserField kUserSectionB[] = {
-    {432, 5150, 6, 66}, {498, 5148, 6, 26}, {524, 5161, 6, 34}, {558, 5167, 6, 66}, {624, 5165, 8, 1},
-    {628, 5169, 1, 4},  {632, 5171, 1, 4},  {636, 5173, 1, 4},  {640, 5178, 3, 2},  {642, 5174, 6, 66},
-    {708, 5175, 6, 34}, {742, 5176, 6, 66}, {808, 5180, 6, 50}, {858, 5182, 6, 34}, {892, 5183, 8, 1},
-    {894, 5184, 6, 50}, {944, 5185, 6, 34}};
+constexpr size_t kUserHeaderCount = 3, kUserSectionACount = 5;
+constexpr UserFields kUserHeader{kUserSettingFields, kUserHeaderCount};
+constexpr UserFields kUserSectionA{kUserSettingFields + kUserHeaderCount, kUserSectionACount};
+constexpr UserFields kUserSectionB{kUserSettingFields + kUserHeaderCount + kUserSectionACount,
+                                   std::size(kUserSettingFields) - kUserHeaderCount - kUserSectionACount};
 
-template <size_t N>
-bool DmcRecordFromBlock(const UserField (&fields)[N], DRV_PRINTER_SETTINGS* ps, uint8_t* record) {
-  for (const UserField& f : fields) {
+bool DmcRecordFromBlock(const UserFields& fields, DRV_PRINTER_SETTINGS* ps, uint8_t* record) {
+  for (const USR_SETTING_FIELD& f : fields) {
     if (f.type == DMA_TYPE_STRING) {
       std::u16string text;
       if (!DmcTextOf(f.id, nullptr, ps, &text)) return false;
-      for (uint32_t i = 0; i + 1 < f.bytes / 2u && i < text.size(); ++i) {
-        record[f.offset + 2 * i] = static_cast<uint8_t>(text[i]);
-        record[f.offset + 2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+      for (uint32_t i = 0; i + 1 < f.size / 2u && i < text.size(); ++i) {
+        record[f.at + 2 * i] = static_cast<uint8_t>(text[i]);
+        record[f.at + 2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
       }
       continue;
     }
     if (f.type != DMA_TYPE_FLAG && f.type != DMA_TYPE_USHORT && f.type != DMA_TYPE_BYTE) return false;
     uint32_t v = 0;
     if (!DmcReadU(f.id, nullptr, ps, &v)) return false;
-    for (uint32_t i = 0; i < f.bytes; ++i) record[f.offset + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (uint32_t i = 0; i < f.size; ++i) record[f.at + i] = static_cast<uint8_t>(v >> (8 * i));
   }
   return true;
 }
 
-template <size_t N>
-bool DmcBlockFromRecord(const UserField (&fields)[N], DRV_PRINTER_SETTINGS* ps, const uint8_t* record) {
-  for (const UserField& f : fields) {
+bool DmcBlockFromRecord(const UserFields& fields, DRV_PRINTER_SETTINGS* ps, const uint8_t* record) {
+  for (const USR_SETTING_FIELD& f : fields) {
     if (f.type == DMA_TYPE_STRING) {
       // Through a bounded work buffer: the record's text may lack its end.
       char16_t work[260] = {};
-      for (uint32_t i = 0; i + 1 < f.bytes / 2u; ++i) work[i] = DmcU16(record + f.offset + 2 * i);
+      for (uint32_t i = 0; i + 1 < f.size / 2u; ++i) work[i] = DmcU16(record + f.at + 2 * i);
       const char16_t* p = work;
       uint32_t chars = 0;
       while (work[chars] != 0) ++chars;
@@ -693,8 +692,8 @@ bool DmcBlockFromRecord(const UserField (&fields)[N], DRV_PRINTER_SETTINGS* ps, 
       continue;
     }
     uint32_t v = 0;
-    for (uint32_t i = 0; i < f.bytes; ++i) v |= static_cast<uint32_t>(record[f.offset + i]) << (8 * i);
-    if (dma_SetValueEx(f.id, nullptr, ps, f.type, f.bytes, &v) != DMA_OK) return false;
+    for (uint32_t i = 0; i < f.size; ++i) v |= static_cast<uint32_t>(record[f.at + i]) << (8 * i);
+    if (dma_SetValueEx(f.id, nullptr, ps, f.type, f.size, &v) != DMA_OK) return false;
   }
   return true;
 }
