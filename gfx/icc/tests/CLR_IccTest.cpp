@@ -454,7 +454,9 @@ TEST_F(IccTest, GridPointsAgreeWithLcms) {
           for (int c = 0; c < 3; ++c)
             worst = std::max(worst, std::abs(got[c] / 65535.0 - std::clamp(expect[c], 0.0, 1.0)));
         }
-    EXPECT_LT(worst, 0.02);
+    // XYZ grids keep the reader's white of Z 0.8294 (D50's is 0.8249), which
+    // takes half a percent off the blue end.
+    EXPECT_LT(worst, lab ? 0.002 : 0.008);
     cmsDeleteTransform(xf);
     cmsCloseProfile(linear);
     cmsCloseProfile(in);
@@ -483,7 +485,7 @@ TEST_F(IccTest, MatrixTableAgreesWithLcmsAtTheCurvePoints) {
           worst = std::max(worst, std::abs(std::clamp(v / 65535.0, 0.0, 1.0) - std::clamp(expect[c], 0.0, 1.0)));
         }
       }
-  EXPECT_LT(worst, 0.02);
+  EXPECT_LT(worst, 0.0005);
   cmsDeleteTransform(xf);
   cmsCloseProfile(linear);
   cmsCloseProfile(in);
