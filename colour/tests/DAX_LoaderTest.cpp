@@ -250,7 +250,8 @@ TEST_F(DaxTest, ImageBlocksKeepItemsAndImageData) {
 // libtincol.so as the driver loads it: the thirteen names, and a cycle
 // through them.
 TEST(DaxExportsTest, LibraryExportsTheThirteenNames) {
-  void* lib = dlopen(TINCOL_PATH, RTLD_NOW | RTLD_LOCAL);
+  // Kept loaded: its module table lives for the process, as in the driver.
+  void* lib = dlopen(TINCOL_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   ASSERT_NE(lib, nullptr) << dlerror();
   for (const char* name :
        {"DAX_LoadDAX32", "DAX_FreeDAX32", "DAX_CreateParam_Begin32", "DAX_CreateParam32", "DAX_CreateParam_End32",

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "gfx/icc/CLR_IccTable.h"
+#include "platform/globalmem/GlobalMem.h"
 
 namespace {
 
@@ -653,7 +654,7 @@ TEST_F(IccTest, UnknownPresetsLeaveTheTableEmpty) {
 // as a linear-light sRGB profile; lcms2 converts the same to sRGB.  White
 // reaches the last cell (index 15, fraction 4095), never past it.
 TEST_F(IccTest, GridInterpolationReachesTheTopOfTheScale) {
-  table_.grid = static_cast<uint16_t*>(std::calloc(kClrGridValues, sizeof(uint16_t)));
+  table_.grid = static_cast<uint16_t*>(GlobalAlloc(GPTR, kClrGridBytes));
   ASSERT_NE(table_.grid, nullptr);
   for (int i = 0; i < 17; ++i)
     for (int j = 0; j < 17; ++j)
@@ -682,9 +683,6 @@ TEST_F(IccTest, GridInterpolationReachesTheTopOfTheScale) {
   cmsDeleteTransform(xf);
   cmsCloseProfile(srgb);
   cmsCloseProfile(linear);
-  std::free(table_.grid);
-  table_.grid = nullptr;
-  table_.kind = kClrKindEmpty;
 }
 
 // Factors above 2.0 times a full channel need more than 32 bits.
