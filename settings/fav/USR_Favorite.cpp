@@ -38,7 +38,8 @@ constexpr uint32_t kFavHeaderBytes = 72;
 constexpr uint32_t kFavSizeAt = 68;
 constexpr uint32_t kFavExtraAt = 70;
 constexpr uint32_t kFavNameAfterSize = 4;
-// The conversion compares this many characters of the model names.
+// The conversion compares model names in this many characters, the
+// terminator included.
 constexpr size_t kFavModelNameChars = 32;
 
 std::u16string FavSubkey(uint16_t number, bool margins) {
@@ -134,7 +135,7 @@ bool FavStoredModelName(const BYTE* stored, uint32_t bytes, std::u16string* name
 std::u16string FavCurrentModelName(DRV_DEVMODE* current, DRV_PRINTER_SETTINGS* settings) {
   std::u16string name;
   const auto* text = static_cast<const char16_t*>(dma_GetValuePointer(current, settings, kFavModelNameItem));
-  for (size_t i = 0; text != nullptr && i < kFavModelNameChars && text[i] != 0; ++i) name += text[i];
+  for (size_t i = 0; text != nullptr && i < kFavModelNameChars - 1 && text[i] != 0; ++i) name += text[i];
   return name;
 }
 
