@@ -10,7 +10,8 @@
 //   header level N                    format level (stored big-endian)
 //   section ID VALUE...               numbers, a [counted list] or texts
 //   record KIND KEY main|linked ID FIELD...
-// Texts are "quoted" (stored complemented, with their terminator) or
+// Texts are "quoted" (stored complemented, with their terminator; \r is a
+// carriage return, a backslash before any other character keeps it) or
 // @D:E[:fallback] (a reference to string E of module D).  A typed value is
 // (TYPE PAYLOAD); a list is [ ... ]; an element of several fields is
 // { ... }; raw bytes are x:HEX.  Each kind's fields follow the order in
@@ -60,7 +61,14 @@ std::vector<Token> Tokenize(const std::string& line) {
       std::string s;
       ++i;
       while (i < line.size() && line[i] != '"') {
-        if (line[i] == '\\' && i + 1 < line.size()) ++i;
+        if (line[i] == '\\' && i + 1 < line.size()) {
+          // "\r" is the carriage return that parts a preset's name from its
+          // comment; any other escaped character stands for itself.
+          ++i;
+          s += line[i] == 'r' ? '\r' : line[i];
+          ++i;
+          continue;
+        }
         s += line[i++];
       }
       if (i >= line.size()) throw Fail("unterminated text");
