@@ -369,6 +369,29 @@ TEST(PbcCoder, CodesThatDoNotFitFailTheStream) {
   EXPECT_EQ(pbc_EncodeRows(coder, noise.data(), buffer, sizeof buffer), -1);
   EXPECT_EQ(pbc_Destroy(coder, buffer, sizeof buffer), -1);
 
+  // Every buffer one byte short of a row's codes, or of the final codes,
+  // sized exactly so that the address checker sees any write past it.
+  PBCODER* probe = pbc_Create(64, 0, 8);
+  ASSERT_NE(probe, nullptr);
+  const int32_t rowBytes = pbc_EncodeRows(probe, noise.data(), buffer, sizeof buffer);
+  const int32_t endBytes = pbc_Destroy(probe, buffer, sizeof buffer);
+  ASSERT_GT(rowBytes, 0);
+  ASSERT_GT(endBytes, 0);
+  for (int32_t room = 1; room < rowBytes; ++room) {
+    PBCODER* c = pbc_Create(64, 0, 8);
+    ASSERT_NE(c, nullptr);
+    std::vector<uint8_t> exact(static_cast<size_t>(room));
+    EXPECT_EQ(pbc_EncodeRows(c, noise.data(), exact.data(), exact.size()), -1) << room;
+    EXPECT_EQ(pbc_Destroy(c, buffer, sizeof buffer), -1);
+  }
+  for (int32_t room = 0; room < endBytes; ++room) {
+    PBCODER* c = pbc_Create(64, 0, 8);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(pbc_EncodeRows(c, noise.data(), buffer, sizeof buffer), rowBytes);
+    std::vector<uint8_t> exact(static_cast<size_t>(room));
+    EXPECT_EQ(pbc_Destroy(c, exact.data(), exact.size()), -1) << room;
+  }
+
   // Final codes that do not fit, and no buffer at all; the coder is freed
   // either way (the leak checker watches).
   coder = pbc_Create(64, 0, 8);
