@@ -98,7 +98,7 @@ bool pdev_CheckDevmodeExt(const DEVMODEW* devmode) {
   // The public part holds the size of what follows; only after that size
   // says the trailer is there is the trailer read.
   const uint32_t extra = static_cast<uint16_t>(job_Setting(public_, nullptr, kEnableIdDriverExtra));
-  if (kDevmodePublicSize + extra != kDevmodeExtSize) return false;
+  if (kDevmodePublicSize + extra != kPdevDevmodeExtSize) return false;
   uint16_t marker = 0;
   std::memcpy(&marker, reinterpret_cast<const BYTE*>(devmode) + kDevmodeTrailerAt, sizeof marker);
   return marker == kTrailerMarker;

@@ -54,7 +54,7 @@ struct DEVMODE_TRAILER {
 };
 static_assert(sizeof(DEVMODE_TRAILER) == 24, "device-mode trailer");
 constexpr uint32_t kDevmodeTrailerAt = 5552;
-constexpr uint32_t kDevmodeExtSize = 5576;
+constexpr uint32_t kPdevDevmodeExtSize = 5576;
 
 // The imposition record; its print-area words are set by the print-area escape.
 struct PAGELAYOUT {
