@@ -263,6 +263,18 @@ int job_TestCapability(GFXPDEV* pdev, uint32_t capability, int32_t* flag) {
   return 0;
 }
 
+int job_BeginDocument(GFXPDEV* pdev) {
+  if (pdev == nullptr) return -1;
+  pdev->job = JOBSETTINGS{};
+  job_ReadFaxSettings(pdev);
+  uint32_t words[3];
+  ReadCapabilities(pdev, words);
+  const uint32_t version = job_GetDevmodeVersion(pdev, &pdev->devmode, pdev->settings);
+  const int result = job_BuildSettings(&pdev->job, version, &pdev->devmode, pdev->settings, words);
+  job_SelectFontTable(pdev);
+  return result;
+}
+
 int job_PrepareJob(GFXPDEV* pdev, DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings) {
   if (pdev == nullptr || devmode == nullptr) return -1;
   int result = 0;

@@ -102,6 +102,10 @@ int job_VersionAtLeast(GFXPDEV* pdev, uint32_t version);
 // Reads the model's capability words: 0 with *flag 1 or 0; -1 without a
 // PDEV, an output or readable words.
 int job_TestCapability(GFXPDEV* pdev, uint32_t capability, int32_t* flag);
+// What StartDoc does with the decisions: the record cleared, the fax
+// settings read, the record built from the PDEV's device mode and settings
+// with the model's capability words, the font table chosen.  0 or -1.
+int job_BeginDocument(GFXPDEV* pdev);
 // At the first page of the job: overrides, settings again, resolution,
 // the first page's layout.
 int job_PrepareJob(GFXPDEV* pdev, DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/pdev/tests/PDEV_TestPrinter.h"
+#include "platform/osver/OsVersion.h"
 
 namespace {
 
@@ -130,6 +131,25 @@ TEST_F(JobSettings, VersionIsClampedAndResolutionFallsBackTo600) {
   }
   EXPECT_EQ(job_VersionAtLeast(pdev.get(), 0x3000500), 1);
   EXPECT_EQ(job_VersionAtLeast(pdev.get(), 0x3000501), 0);
+}
+
+TEST_F(JobSettings, ADocumentBeginsWithFreshDecisionsAndTheSystemVersion) {
+  Reset();
+  Set(12, 3);
+  Set(18, 1);
+  OSV_SetVersion(10, 0, 19045, 0);
+  GFXPDEV* pdev = Enable();
+  ASSERT_NE(pdev, nullptr);
+  pdev->job.poster = 1;  // left from an earlier document
+  EXPECT_EQ(job_BeginDocument(pdev), 0);
+  EXPECT_EQ(pdev->job.poster, 0);
+  EXPECT_EQ(pdev->job.copies, 3);
+  EXPECT_EQ(pdev->job.collate, 1);
+  EXPECT_EQ(pdev->job.osMajorVersion, 10);
+  EXPECT_EQ(pdev->job.osMinorVersion, 0);
+  EXPECT_GE(pdev->job.devmodeVersion, kDevmodeVersionLow);
+  OSV_SetVersion(6, 1, 7601, 1);
+  ddi_DisablePDEV(pdev);
 }
 
 TEST_F(JobSettings, FaxSettingsAndColourBytes) {

@@ -93,6 +93,8 @@ TEST_F(PdevPaper, OutputPaperIsTheRequestedOneANamedOneOrTheDefaultAsSubstitute)
       {"custom size without forms", 0, 0xC, 9, 989, 1469, {40, 40, 2060, 2930, 2100, 2970}, 1},
       // A user-defined size on a model that takes custom sizes is printed as asked.
       {"user-defined size", 0, 0xC, 256, 989, 1469, {25, 25, 969, 1449, 989, 1469}, 0},
+      // A5 goes on the default paper, which it fits: its geometry, not zeros.
+      {"a paper printed on the default one", 0, 0x10000, 0, 0, 0, {40, 40, 2060, 2930, 2100, 2970}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,6 +103,7 @@ TEST_F(PdevPaper, OutputPaperIsTheRequestedOneANamedOneOrTheDefaultAsSubstitute)
     Set(8, c.code);
     Set(9, c.length);
     Set(10, c.width);
+    SetText(19, u"A5");
     GFXPDEV* pdev = Enable();
     ASSERT_NE(pdev, nullptr);
     EXPECT_EQ(Show(TenthsOf(pdev->output)), Show(c.want));
@@ -143,6 +146,23 @@ TEST_F(PdevPaper, CapsBlockAt600DotsPerInch) {
   EXPECT_EQ(std::u16string(fixed.lfFaceName), u"Courier");
   EXPECT_EQ(fixed.lfPitchAndFamily, 0x31);
   const std::vector<uint8_t> full = caps_;
+  // The colour model has capability 0x1000 without 0x800: the 7-group table.
+  EXPECT_EQ(job_SelectFontTable(pdev), 0);
+  EXPECT_EQ(job_CurrentFontTable(), 7);
+  ddi_DisablePDEV(pdev);
+
+  // A DEVINFO of 8 bytes gets its first 8 bytes.
+  std::vector<uint8_t> small(sizeof(DEVINFO), 0xCD);
+  caps_.assign(sizeof(GDIINFO), 0);
+  pdev = static_cast<GFXPDEV*>(ddi_EnablePDEV(reinterpret_cast<DEVMODEW*>(ext_.data()), nullptr, 0, nullptr,
+                                               sizeof(GDIINFO), reinterpret_cast<ULONG*>(caps_.data()), 8,
+                                               reinterpret_cast<DEVINFO*>(small.data()), device_, nullptr, printer_));
+  ASSERT_NE(pdev, nullptr);
+  uint32_t graphicsCaps;
+  std::memcpy(&graphicsCaps, small.data(), 4);
+  EXPECT_EQ(graphicsCaps, 0x211Fu);
+  EXPECT_EQ(small[8], 0xCD);
+  EXPECT_EQ(small.back(), 0xCD);
   ddi_DisablePDEV(pdev);
 
   // The whole paper with the no-margin setting; a 200-byte block gets 200 bytes.
@@ -270,12 +290,27 @@ TEST_F(PdevReset, AnOpenSheetKeepsTheOldModeButTakesPaperAndOrientation) {
   from_->drawState = reinterpret_cast<DRAWSTATE*>(&drawState_);
   from_->doc.state = kDocSheetOpen;
   DDD_RECORD* oldOutput = from_->output.record;
+  ASSERT_TRUE(job_WriteSetting(&from_->devmode, nullptr, 16, 1));
+  ASSERT_TRUE(job_WriteSetting(&to_->devmode, nullptr, 16, 2));
   ASSERT_TRUE(ddi_ResetPDEV(from_, to_));
   EXPECT_EQ(Item(to_, 12), 5);  // the old mode's copies
   EXPECT_EQ(Item(to_, 7), 2);   // the new orientation
+  EXPECT_EQ(Item(to_, 16), 1);  // two-sided printing stays without 1350
   EXPECT_EQ(to_->output.record, oldOutput);
   EXPECT_EQ(from_->output.record, nullptr);
   EXPECT_EQ(to_->doc.state, kDocSheetOpen);
+}
+
+TEST_F(PdevReset, AnOpenSheetTakesTheNewDuplexWith1350) {
+  from_->stateFlags |= kPdevDocumentOpen;
+  from_->drawState = reinterpret_cast<DRAWSTATE*>(&drawState_);
+  from_->doc.state = kDocSheetOpen;
+  ASSERT_TRUE(job_WriteSetting(&from_->devmode, nullptr, 1350, 1));
+  ASSERT_TRUE(job_WriteSetting(&from_->devmode, nullptr, 16, 1));
+  ASSERT_TRUE(job_WriteSetting(&to_->devmode, nullptr, 16, 2));
+  ASSERT_TRUE(ddi_ResetPDEV(from_, to_));
+  EXPECT_EQ(Item(to_, 16), 2);
+  EXPECT_EQ(Item(to_, 12), 5);
 }
 
 TEST_F(PdevReset, ADocumentWithoutDrawingStateIsRefused) {
