@@ -123,6 +123,12 @@ TEST_F(JobSettings, VersionIsClampedAndResolutionFallsBackTo600) {
     EXPECT_EQ(job_GetDevmodeVersion(pdev.get(), Ext(), ps()), want) << std::hex << stored;
   }
   EXPECT_EQ(job_GetDevmodeVersion(nullptr, Ext(), ps()), kDevmodeVersionLow);
+  // The version escape's answer: the version only when 1332 is set.
+  Set(1332, 1);
+  EXPECT_EQ(job_GetEffectiveVersion(0x3000500, Ext(), ps()), 0x3000500u);
+  EXPECT_EQ(job_GetEffectiveVersion(0x3020000, Ext(), ps()), kDevmodeVersionLow);
+  Set(1332, 0);
+  EXPECT_EQ(job_GetEffectiveVersion(0x3000500, Ext(), ps()), kDevmodeVersionLow);
   for (const auto& [res, want] : std::vector<std::pair<int32_t, int32_t>>{{0, 600}, {-5, 600}, {300, 300}}) {
     Set(20, res);
     ASSERT_EQ(job_PrepareJob(pdev.get(), Ext(), ps()), 0);
