@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gfx/ddi/DDI_Entry.h"
+#include "gfx/ddi/DDI_Trace.h"
 #include "gfx/ddi/DMA_Binding.h"
 #include "gfx/job/JOB_Settings.h"
 #include "gfx/lib/GFX_Lib.h"
@@ -163,6 +164,11 @@ DHPDEV ddi_EnablePDEV(DEVMODEW* devmode, char16_t*, ULONG patterns, HSURF* patte
   trc_DumpDevmode(kTraceEnable, u"<INPUT  DEVMODE>", local, pdev->settings);
   trc_DumpDevmode(kTraceEnable, u"<OUTPUT DEVMODE>", &pdev->devmode, pdev->settings);
   pdh_Free(heap, local);
+  // From the first device context on, the exports write to the trace log
+  // (which writes only when its switch file turns it on), unless a sink of
+  // the caller's own is installed.
+  const DDI_TraceSink* installed = ddi_SetTraceSink(ddi_TraceLogSink());
+  if (installed != nullptr) ddi_SetTraceSink(installed);
   return pdev;
 }
 
