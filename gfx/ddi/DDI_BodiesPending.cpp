@@ -1,46 +1,8 @@
-// The device context, surface, document, escape, drawing and device-font
-// bodies come with the code that builds them.  Until then each answers as
-// its own failure path does: no PDEV, no surface, FALSE, 0 or -1, with
-// ERROR_INVALID_PARAMETER where the argument check would already refuse.
+// The document, escape, drawing and device-font bodies come with the code
+// that builds them.  Until then each answers as its own failure path does:
+// FALSE, 0 or -1.
 #include "gfx/ddi/DDI_Entry.h"
 #include "platform/lasterror/LastError.h"
-
-namespace {
-
-BOOL RefuseUnlessPdev(DHPDEV pdev) {
-  if (!pdev_IsValid(static_cast<GFXPDEV*>(pdev))) SetLastError(ERROR_INVALID_PARAMETER);
-  return 0;
-}
-
-}  // namespace
-
-DHPDEV ddi_EnablePDEV(DEVMODEW*, char16_t*, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*, HDEV, char16_t*,
-                      HANDLE) {
-  return nullptr;
-}
-
-void ddi_CompletePDEV(DHPDEV pdev, HDEV device) {
-  auto* p = static_cast<GFXPDEV*>(pdev);
-  if (!pdev_IsValid(p)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return;
-  }
-  p->engineDevice = device;
-}
-
-BOOL ddi_ResetPDEV(DHPDEV oldPdev, DHPDEV newPdev) {
-  RefuseUnlessPdev(oldPdev);
-  return RefuseUnlessPdev(newPdev);
-}
-
-void ddi_DisablePDEV(DHPDEV) {}
-
-HSURF ddi_EnableSurface(DHPDEV pdev) {
-  RefuseUnlessPdev(pdev);
-  return nullptr;
-}
-
-void ddi_DisableSurface(DHPDEV) {}
 
 BOOL ddi_StartDoc(SURFOBJ*, char16_t*, DWORD) { return 0; }
 BOOL ddi_StartPage(SURFOBJ*) { return 0; }

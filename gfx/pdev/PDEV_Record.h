@@ -1,25 +1,149 @@
-// The rendering driver's device context as far as the driver shell needs
-// it: the signature at both ends that every call checks, the device mode
-// and printer-settings block the setting readers use, and the engine's
-// handles.  The device-context code fills the rest.
+// The rendering driver's device context: the signature at both ends that
+// every call checks, the document's device mode and the printer-settings
+// block, the settings model of the printer, the resolved papers, the
+// engine's handles, and the per-document records of the document, escape,
+// imposition and drawing code.  Lengths are in units of 1/18432 inch.
 #pragma once
 
 #include <cstdint>
 
+#include "gfx/job/JOB_Settings.h"
+#include "gfx/pdev/PDEV_Heap.h"
 #include "platform/gdi/GdiEngine.h"
+#include "settings/ddd/DDD_Record.h"
 #include "settings/value/DMA_Value.h"
+
+struct DDD_MODEL;
+struct CMDCTX;
+struct PRIVESC;
+struct DRAWSTATE;
+struct CMXSTATE;
 
 // 'NMBD' with 'N' in the most significant byte.
 constexpr uint32_t kPdevSignature = (uint32_t{'N'} << 24) | (uint32_t{'M'} << 16) | (uint32_t{'B'} << 8) | 'D';
+
+// Driver state flags.
+constexpr uint32_t kPdevDocumentOpen = 0x4;
+constexpr uint32_t kPdevDocumentError = 0x8;
+constexpr uint32_t kPdevCarriedFlag = 0x4000;
+constexpr uint32_t kPdevContinued = 0x100000;
+
+constexpr size_t kPaperFormNameChars = 32;
+
+// One resolved paper: the printable rectangle measured from the physical
+// paper's top-left corner and the paper itself.
+struct PAPERGEOM {
+  char16_t formName[kPaperFormNameChars];
+  uint32_t formData[8];  // further form data of the model record
+  int32_t left, top, right, bottom;
+  int32_t width, height;
+  uint32_t landscape;   // the rectangle has been turned
+  uint32_t substitute;  // chosen in place of the requested paper
+  DDD_RECORD* record;   // the model's paper record, owned here
+};
+
+// The 24 bytes behind the 5552-byte device mode.
+struct DEVMODE_TRAILER {
+  uint16_t size;
+  uint16_t paperKey;
+  uint16_t formId;
+  uint16_t margins[4];  // tenths of a millimetre
+  uint16_t unused;
+  uint32_t formsAllowed;     // the printer's forms may supply custom sizes and user forms
+  uint32_t feature4355Off;   // the private feature 4355 is unavailable
+};
+static_assert(sizeof(DEVMODE_TRAILER) == 24, "device-mode trailer");
+constexpr uint32_t kDevmodeTrailerAt = 5552;
+constexpr uint32_t kPdevDevmodeExtSize = 5576;
+
+// The imposition record; its print-area words are set by the print-area escape.
+struct PAGELAYOUT {
+  int32_t printArea[5];
+  int32_t paperWidth, paperHeight;
+  int32_t printableLeft, printableTop, printableRight, printableBottom;
+};
+
+// Document state: bits 0x1 and 0x2 of the state word mean a sheet is open.
+constexpr uint32_t kDocSheetOpen = 0x3;
+struct DOCSTATE {
+  uint32_t state;
+  uint32_t storedPage;
+  uint32_t pageColor;      // colour state of the current page
+  uint32_t colorAnalysis;  // the page's colour-analysis word
+  uint32_t colorCensus[4];
+  uint8_t pageData[76];
+  uint32_t pageCount, sheetCount, copyCount;
+  uint32_t firstStoredPage;
+  uint32_t storedPageCount;
+  uint32_t pageModeA, pageModeB;
+  uint8_t pageRecord[32];
+};
+
+struct PDEV_FAX {
+  void* destinations;
+  uint32_t faxJob;  // device class 2, or set by the job-option escape
+  int32_t faxSendOnly;
+  int32_t faxCoverSheet;
+  int32_t faxCoverKind;
+  int32_t faxDestinationCount;
+  int32_t faxSeparateJobs;
+  int32_t faxOption1800;
+};
+
+constexpr size_t kDocumentNameChars = 261;
+constexpr size_t kOutputNameChars = 260;
+constexpr size_t kIdentityBytes = 2112;
 
 struct GFXPDEV {
   uint32_t signature;
   DRV_DEVMODE devmode;
   DRV_PRINTER_SETTINGS* settings;
+  PDEV_HEAP* heap;
   HANDLE printer;
+  int32_t logicalResolution;
+  int32_t copyCount;
   HDEV engineDevice;
   HSURF surface;
+  HPALETTE_ENG palette;
   uint32_t stateFlags;
+  PAPERGEOM requested;
+  PAPERGEOM output;
+  DDD_MODEL* model;
+  DDD_FILE* mainDataFile;
+  DDD_FILE* linkedDataFile;
+  char16_t* fontSubTable;
+  struct CMDCTX* command;
+  JOBSETTINGS job;
+  uint32_t jobFlags;  // holds the settings-frozen bit of the escapes
+  char16_t documentName[kDocumentNameChars];
+  char16_t outputFileName[kOutputNameChars];
+  PAGELAYOUT layout;
+  DOCSTATE doc;
+  DEVMODE_TRAILER trailer;
+  void* overlay;
+  PDEV_FAX fax;
+  uint32_t cancelled;
+  struct PRIVESC* privateEscapes;
+  // Per-document objects.
+  void* jobInfo;
+  struct DRAWSTATE* drawState;
+  struct CMXSTATE* colorState;
+  void* greyCell;
+  void* pageStore;
+  void* tempFiles;
+  void* imageLists;
+  uint32_t spoolJobId;
+  void* watermarkJob;
+  void* markTable;
+  DRV_DEVMODE savedPageDevmode;
+  uint8_t identity[kIdentityBytes];
+  uint32_t blobASize;
+  void* blobA;
+  uint32_t blobBSize;
+  void* blobB;
+  void* blobC;
+  // Device resolution of the job (dots per inch).
+  int32_t xResolution, yResolution;
   uint32_t signatureEnd;
 };
 

@@ -491,5 +491,35 @@ struct DEVINFO {
   HPALETTE_ENG hpalDefault;
   FLONG flGraphicsCaps2;
 };
+// What DrvEnablePDEV answers in its caps block: 304 bytes of 32-bit
+// fields in the engine's order.  The three halftone pattern words are
+// 32-bit here as in the engine's own 32-bit record, so the block keeps its
+// size on every platform.
+struct CIECHROMA_ENG {
+  LONG x, y, Y;
+};
+struct COLORINFO_ENG {
+  CIECHROMA_ENG Red, Green, Blue, Cyan, Magenta, Yellow, AlignmentWhite;
+  LONG RedGamma, GreenGamma, BlueGamma;
+  LONG MagentaInCyanDye, YellowInCyanDye, CyanInMagentaDye, YellowInMagentaDye, CyanInYellowDye,
+      MagentaInYellowDye;
+};
+struct GDIINFO {
+  ULONG ulVersion, ulTechnology, ulHorzSize, ulVertSize, ulHorzRes, ulVertRes, cBitsPixel, cPlanes,
+      ulNumColors, flRaster, ulLogPixelsX, ulLogPixelsY, flTextCaps, ulDACRed, ulDACGreen, ulDACBlue,
+      ulAspectX, ulAspectY, ulAspectXY;
+  LONG xStyleStep, yStyleStep, denStyleStep;
+  POINTL ptlPhysOffset;
+  SIZEL szlPhysSize;
+  ULONG ulNumPalReg;
+  COLORINFO_ENG ciDevice;
+  ULONG ulDevicePelsDPI, ulPrimaryOrder, ulHTPatternSize, ulHTOutputFormat, flHTFlags, ulVRefresh,
+      ulBltAlignment, ulPanningHorzRes, ulPanningVertRes, xPanningAlignment, yPanningAlignment, cxHTPat,
+      cyHTPat, pHTPatA, pHTPatB, pHTPatC, flShadeBlend, ulPhysicalPixelCharacteristics,
+      ulPhysicalPixelGamma;
+};
+static_assert(sizeof(GDIINFO) == 304, "the engine's caps block");
+constexpr ULONG DT_RASPRINTER = 2;
+constexpr ULONG GDI_DRIVER_VERSION = 0x400;
 struct GLYPHDATA;
 constexpr FLONG ED_ABORTDOC = 1;

@@ -1,0 +1,24 @@
+// What the job decisions call in the escape, watermark, imposition and
+// drawing code; gfx/job/JOB_LaterPending.cpp answers until it is built.
+#pragma once
+
+#include <cstdint>
+
+struct GFXPDEV;
+struct DRV_DEVMODE;
+
+// The seven settings the escapes may override.
+constexpr int kEscOverrideCount = 7;
+// Saves the current values of the overridable settings into saved and
+// writes in each override the escapes set: 0 or -1.
+int esc_ApplyJobOverrides(GFXPDEV* pdev, DRV_DEVMODE* devmode, int32_t saved[kEscOverrideCount]);
+// Whether the anti-copy watermark is active for the PDEV.
+int qlw_IsActiveForPdev(GFXPDEV* pdev);
+// The first page's layout record, paper record and input tray, the sheet
+// counters and the two-sided binding value: 0 or -1.
+int lay_PrepareFirstPage(GFXPDEV* pdev);
+// The drawing translation's layout words, its cached pattern
+// resolutions and its per-page state cache: 0 or -1.
+int drw_SetLayoutFlags(GFXPDEV* pdev, int32_t first, int32_t imposed);
+int drw_ForgetPatterns(GFXPDEV* pdev);
+int drw_ResetDrawState(GFXPDEV* pdev);

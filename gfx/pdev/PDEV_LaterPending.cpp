@@ -1,0 +1,12 @@
+// Stand-ins for the code the device context calls before that code is
+// built: nothing to set up, nothing bound, nothing to note, values left as
+// they are.
+#include "gfx/pdev/PDEV_Later.h"
+
+int fnt_SetupPdevFonts(GFXPDEV*) { return 0; }
+void fnt_GetDefaultLogFont(GFXPDEV*, LOGFONTW*) {}
+int lay_InitFromPaper(GFXPDEV*) { return 0; }
+void tmp_SetRecordKeyPath(const char16_t*) {}
+void rlb_UnloadForPdev(GFXPDEV*) {}
+void doc_ResetState(GFXPDEV*) {}
+int doc_NoteReset(GFXPDEV*, GFXPDEV*) { return 0; }
