@@ -9,6 +9,8 @@
 #include "platform/gdi/GdiEngine.h"
 #include "settings/value/DMA_Value.h"
 
+struct CMDCTX;
+
 // 'NMBD' with 'N' in the most significant byte.
 constexpr uint32_t kPdevSignature = (uint32_t{'N'} << 24) | (uint32_t{'M'} << 16) | (uint32_t{'B'} << 8) | 'D';
 
@@ -20,6 +22,7 @@ struct GFXPDEV {
   HDEV engineDevice;
   HSURF surface;
   uint32_t stateFlags;
+  struct CMDCTX* command;
   uint32_t signatureEnd;
 };
 
