@@ -85,9 +85,20 @@ bool TmpUsable(const TMPSTORE* store) { return store != nullptr && store->file >
 
 }  // namespace
 
+namespace {
+std::mutex g_tmpDirLock;
+std::string g_tmpDir;
+// An empty private folder goes with the process; one still holding files
+// stays for the next clean-up to find.
+void TmpRemoveEmptyDirectory() {
+  std::lock_guard<std::mutex> g(g_tmpDirLock);
+  if (!g_tmpDir.empty()) ::rmdir(g_tmpDir.c_str());
+}
+}  // namespace
+
 std::string tmp_PrivateDirectory() {
-  static std::mutex lock;
-  static std::string dir;
+  std::mutex& lock = g_tmpDirLock;
+  std::string& dir = g_tmpDir;
   std::lock_guard<std::mutex> g(lock);
   if (!dir.empty() && TmpIsDriverDirectory(dir)) return dir;
   const char* base = std::getenv("TMPDIR");
@@ -97,6 +108,8 @@ std::string tmp_PrivateDirectory() {
     dir.clear();
     return dir;
   }
+  static const bool registered = std::atexit(TmpRemoveEmptyDirectory) == 0;
+  (void)registered;
   dir = t;
   return dir;
 }

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include "gfx/rlb/tests/CMD_TestSupport.h"
+#include "rast/qr/tests/QR_TestBlocks.h"
 
 namespace {
 
@@ -152,6 +153,53 @@ TEST_F(RlbSetup, TheRealLibraryBindsByTheSameNames) {
   EXPECT_EQ(-1, cmd_SetGraphicsMode(ctx(), 0, 1));
   EXPECT_EQ(0, rlb_Unload(ctx()));
   EXPECT_EQ(0u, ctx()->liveBlocks);
+}
+
+// One page with a hairline drawn by the real library into a job file;
+// the graphics mode is set through the command layer (line 0, fill 1) or
+// straight through the table with the library's own argument order.
+enum class RlbModeCall { CommandLineOffFillOn, DirectFillOnLineOff, DirectFillOffLineOn };
+
+std::vector<uint8_t> RlbRealJob(CMDCTX* ctx, RlbModeCall how) {
+  qrtest::TempDir scratch;
+  const std::string jobPath = scratch.path() + "/job.prn";
+  const qrtest::Blocks b(scratch.path(), jobPath, ENGRES_PATH);
+  ctx->rlb = static_cast<RLBCONTEXT*>(CD_MALLOC(ctx, &ctx->liveBlocks, sizeof(RLBCONTEXT)));
+  ctx->rlb->color = static_cast<QR_ColorParams*>(CD_MALLOC(ctx, &ctx->liveBlocks, sizeof(QR_ColorParams)));
+  std::memcpy(ctx->rlb->color, &b.colour, sizeof b.colour);
+  const std::string lib = VORRAST_PATH;
+  EXPECT_EQ(0, rlb_LoadPath(ctx, std::u16string(lib.begin(), lib.end()).c_str()));
+  ctx->rlb->library = rlb_Initialize(ctx->rlb->table, &b.params, &b.channel, &b.sink, &b.colour, &b.debug,
+                                     &b.resources);
+  EXPECT_NE(nullptr, ctx->rlb->library);
+  qrtest::Page page(800, 600);
+  EXPECT_EQ(0, cmd_StartJob(ctx, 0, 0, 0));
+  EXPECT_EQ(0, cmd_StartPage(ctx, &page.output, nullptr, &page.record));
+  switch (how) {
+    case RlbModeCall::CommandLineOffFillOn: EXPECT_EQ(0, cmd_SetGraphicsMode(ctx, 0, 1)); break;
+    case RlbModeCall::DirectFillOnLineOff: EXPECT_EQ(0, rlb_SetGraphicsMode(ctx->rlb->table, ctx->rlb->library, 1, 0)); break;
+    case RlbModeCall::DirectFillOffLineOn: EXPECT_EQ(0, rlb_SetGraphicsMode(ctx->rlb->table, ctx->rlb->library, 0, 1)); break;
+  }
+  // A hairline: the line flag widens strokes below two device pixels.
+  const int16_t line[] = {100, 100, 400, 130, 120, 400};
+  EXPECT_EQ(0, cmd_SetSolidColor(ctx, 1, 4, 0x000000));
+  EXPECT_EQ(0, cmd_SetLineWidthR(ctx, 0.25f));
+  EXPECT_EQ(0, cmd_DrawLine(ctx, 2, line));
+  EXPECT_EQ(0, cmd_ShowPage(ctx));
+  EXPECT_EQ(0, cmd_EndPage(ctx, &page.output));
+  EXPECT_EQ(0, cmd_EndJob(ctx));
+  EXPECT_EQ(0, rlb_Unload(ctx));
+  EXPECT_EQ(0u, ctx->liveBlocks);
+  return qrtest::ReadFile(jobPath);
+}
+
+TEST_F(RlbSetup, GraphicsModeFlagsReachTheRealLibraryInItsOrder) {
+  const auto viaCommand = RlbRealJob(ctx(), RlbModeCall::CommandLineOffFillOn);
+  const auto fillOn = RlbRealJob(ctx(), RlbModeCall::DirectFillOnLineOff);
+  const auto lineOn = RlbRealJob(ctx(), RlbModeCall::DirectFillOffLineOn);
+  ASSERT_FALSE(viaCommand.empty());
+  EXPECT_EQ(fillOn, viaCommand);
+  EXPECT_NE(lineOn, viaCommand);
 }
 
 }  // namespace
