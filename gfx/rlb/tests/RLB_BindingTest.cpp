@@ -161,6 +161,10 @@ TEST_F(RlbSetup, TheRealLibraryBindsByTheSameNames) {
 enum class RlbModeCall { CommandLineOffFillOn, DirectFillOnLineOff, DirectFillOffLineOn };
 
 std::vector<uint8_t> RlbRealJob(CMDCTX* ctx, RlbModeCall how) {
+  // The test keeps a reference of its own, so the library stays loaded
+  // and what it keeps for the process stays reachable.
+  static void* const keepLoaded = dlopen(VORRAST_PATH, RTLD_NOW);
+  EXPECT_NE(nullptr, keepLoaded);
   qrtest::TempDir scratch;
   const std::string jobPath = scratch.path() + "/job.prn";
   const qrtest::Blocks b(scratch.path(), jobPath, ENGRES_PATH);
