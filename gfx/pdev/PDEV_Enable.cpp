@@ -12,6 +12,8 @@
 #include "gfx/pdev/PDEV_Paper.h"
 #include "gfx/pdev/PDEV_Units.h"
 #include "gfx/pdev/PDEV_Init.h"
+#include "gfx/rlb/RLB_Binding.h"
+#include "gfx/tmp/TMP_Store.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/lasterror/LastError.h"
 #include "settings/lib/SYS_Lib.h"
@@ -159,7 +161,7 @@ DHPDEV ddi_EnablePDEV(DEVMODEW* devmode, char16_t*, ULONG patterns, HSURF* patte
   if (patternHandles != nullptr)
     for (ULONG i = 0; i < patterns; ++i) patternHandles[i] = nullptr;
   char16_t* keyPath = nullptr;
-  if (ddd_GetSectionString(pdev->mainDataFile, kTempKeySection, 0, &keyPath) == DDD_OK) tmp_SetRecordKeyPath(keyPath);
+  if (ddd_GetSectionString(pdev->mainDataFile, kTempKeySection, 0, &keyPath) == DDD_OK) tmp_SetRegistryKey(keyPath);
   if (keyPath != nullptr) GlobalFree(keyPath);
   trc_DumpDevmode(kTraceEnable, u"<INPUT  DEVMODE>", local, pdev->settings);
   trc_DumpDevmode(kTraceEnable, u"<OUTPUT DEVMODE>", &pdev->devmode, pdev->settings);
@@ -187,7 +189,7 @@ void ddi_DisablePDEV(DHPDEV pdev) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return;
   }
-  rlb_UnloadForPdev(p);
+  if (p->command != nullptr) rlb_Unload(p->command);
   doc_ResetState(p);
   if (p->palette != nullptr) EngDeletePalette(p->palette);
   p->palette = nullptr;
@@ -220,7 +222,7 @@ void ddi_DisableSurface(DHPDEV pdev) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return;
   }
-  rlb_UnloadForPdev(p);
+  if (p->command != nullptr) rlb_Unload(p->command);
   doc_ResetState(p);
   if (p->surface != nullptr) EngDeleteSurface(p->surface);
   p->surface = nullptr;

@@ -6,7 +6,5 @@
 int fnt_SetupPdevFonts(GFXPDEV*) { return 0; }
 void fnt_GetDefaultLogFont(GFXPDEV*, LOGFONTW*) {}
 int lay_InitFromPaper(GFXPDEV*) { return 0; }
-void tmp_SetRecordKeyPath(const char16_t*) {}
-void rlb_UnloadForPdev(GFXPDEV*) {}
 void doc_ResetState(GFXPDEV*) {}
 int doc_NoteReset(GFXPDEV*, GFXPDEV*) { return 0; }

@@ -50,3 +50,5 @@ constexpr uint32_t ERROR_INVALID_FUNCTION = 1;
 constexpr uint32_t ERROR_NO_MORE_FILES = 18;
 // The graphics engine's refusal of a driver built for another interface level.
 constexpr uint32_t ERROR_BAD_DRIVER_LEVEL = 119;
+// A print job's data type that the spooler does not take.
+constexpr uint32_t ERROR_INVALID_DATATYPE = 1804;

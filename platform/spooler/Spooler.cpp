@@ -3,9 +3,11 @@
 
 #include <cerrno>
 #include <mutex>
+#include <string>
 #include <unistd.h>
 
 #include "platform/lasterror/LastError.h"
+#include "platform/spooler/SpoolerDoc.h"
 #include "platform/spooler/SpoolerWrite.h"
 
 namespace {
@@ -85,6 +87,15 @@ int spl_WriteAll(int fd, const void* buffer, uint32_t n, uint32_t* written) {
 
 int WritePrinter(uint32_t printer, const void* buffer, uint32_t n, uint32_t* written) {
   if (written) *written = 0;
+  // A document started on the handle takes the bytes into its spool file.
+  const int doc = spl_DocFd(printer);
+  if (doc >= 0) {
+    uint32_t done = 0;
+    const int r = spl_WriteAll(doc, buffer, n, &done);
+    if (written) *written = done;
+    spl_DocLog(printer, "WritePrinter " + std::to_string(n) + " -> " + std::to_string(done));
+    return r;
+  }
   // A job attached to a handle of another table (the settings store's)
   // takes the bytes; such handles are not in this table.
   int fd = spl_AttachedJobFd(printer);

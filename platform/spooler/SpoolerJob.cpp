@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/spooler/Spooler.h"
+#include "platform/spooler/SpoolerDoc.h"
 #include "platform/spooler/SpoolerWrite.h"
 
 namespace {
@@ -52,10 +53,11 @@ int SPL_WriteJob(uint32_t printer, const void* buffer, uint32_t n, uint32_t* wri
 }
 
 bool SPL_AppendJobLog(uint32_t printer, const std::string& line) {
+  const bool inDocument = spl_DocLog(printer, line);
   SplJobTable& t = Jobs();
   std::lock_guard<std::mutex> g(t.lock);
   auto it = t.jobs.find(printer);
-  if (it == t.jobs.end()) return false;
+  if (it == t.jobs.end()) return inDocument;
   it->second.log.push_back(line);
   return true;
 }

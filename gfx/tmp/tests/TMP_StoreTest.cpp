@@ -1,0 +1,162 @@
+// Temporary stores: their records in the settings store, writes that the
+// disk refuses, and the clean-up of what a broken job left behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "gfx/rlb/tests/CMD_TestSupport.h"
+#include "platform/store/Registry.h"
+
+namespace {
+
+class TmpStores : public CmdFixture {
+ protected:
+  bool HasRecord(const std::u16string& file) {
+    std::u16string f = file;
+    tmp_ToSlashes(f.data());
+    HKEY k = 0;
+    const bool there = RegOpenKeyW(HKEY_LOCAL_MACHINE, (tmp_RegistryKey() + u"TempFile\\" + f).c_str(), &k) ==
+                       ERROR_SUCCESS;
+    if (there) RegCloseKey(k);
+    return there;
+  }
+  static bool Exists(const std::u16string& path) {
+    struct stat st {};
+    return ::stat(std::string(path.begin(), path.end()).c_str(), &st) == 0;
+  }
+};
+
+TEST_F(TmpStores, RecordsUnderTheDriverKey) {
+  EXPECT_EQ(u"Software\\Mira Palem\\QZ TEV Printer Driver\\", tmp_RegistryKey());
+  ASSERT_EQ(0, tmp_RegisterFile(u"C:\\X\\Y.tmp"));
+  HKEY k = 0;
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegOpenKeyW(HKEY_LOCAL_MACHINE, u"Software\\Mira Palem\\QZ TEV Printer Driver\\TempFile\\C:/X/Y.tmp", &k));
+  char16_t value[64] = {};
+  DWORD type = 0, size = sizeof value;
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExW(k, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size));
+  RegCloseKey(k);
+  EXPECT_EQ(REG_SZ, type);
+  const std::u16string v = value;
+  EXPECT_TRUE(std::regex_match(std::string(v.begin(), v.end()),
+                               std::regex(R"(\[\d{4},\d{2}/\d{2},\d{2}:\d{2}:\d{2}\])")));
+  EXPECT_EQ(0, tmp_UnregisterFile(u"C:\\X\\Y.tmp"));
+  EXPECT_EQ(-1, tmp_UnregisterFile(u"C:\\X\\Y.tmp"));
+  EXPECT_EQ(-1, tmp_SetRegistryKey(std::u16string(128, u'k').c_str()));
+  EXPECT_EQ(-1, tmp_RegisterFile((u"/" + std::u16string(300, u'p')).c_str()));
+}
+
+TEST_F(TmpStores, AStoreRoundTripsAndRefusesReadsPastItsEnd) {
+  TMPSTORE s;
+  ASSERT_EQ(0, tmp_InitStore(&s, 0, nullptr));
+  EXPECT_EQ(-1, tmp_Write(&s, "x", 1));
+  ASSERT_EQ(0, tmp_CreateStore(&s));
+  EXPECT_TRUE(HasRecord(s.name));
+  EXPECT_EQ(5, tmp_Write(&s, "hello", 5));
+  EXPECT_EQ(5, tmp_GetSize(&s));
+  EXPECT_EQ(1, tmp_Seek(&s, 1));
+  EXPECT_EQ(2, tmp_Write(&s, "EY", 2));
+  EXPECT_EQ(5, tmp_GetSize(&s));
+  char buf[8] = {};
+  EXPECT_EQ(0, tmp_Seek(&s, 0));
+  EXPECT_EQ(-1, tmp_Read(&s, buf, 6));
+  EXPECT_EQ(5, tmp_Read(&s, buf, 5));
+  EXPECT_EQ("hEYlo", std::string(buf));
+  EXPECT_EQ(-1, tmp_Seek(&s, 6));
+  EXPECT_EQ(5, tmp_SeekEnd(&s));
+  // The store's offsets are 32-bit: no growth past them.
+  s.position = 0xFFFFFFF0u;
+  EXPECT_EQ(-1, tmp_Write(&s, buf, 32));
+  s.position = 5;
+  const std::u16string name = s.name;
+  EXPECT_EQ(0, tmp_DeleteStore(&s));
+  EXPECT_FALSE(Exists(name));
+  EXPECT_FALSE(HasRecord(name));
+  EXPECT_EQ(-1, tmp_DeleteStore(&s));
+}
+
+TEST_F(TmpStores, ARefusedWriteAsksAndCancelClosesTheStore) {
+  TMPSTORE s;
+  tmp_InitStore(&s, 0, nullptr);
+  ASSERT_EQ(0, tmp_CreateStore(&s));
+  std::vector<uint8_t> data(8192, 7);
+  struct rlimit old {};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  MSGB_Script({IDCANCEL});
+  const int64_t r = tmp_Write(&s, data.data(), static_cast<uint32_t>(data.size()));
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(-1, r);
+  const auto shown = MSGB_Shown();
+  ASSERT_EQ(1u, shown.size());
+  EXPECT_NE(std::u16string::npos, shown[0].text.find(u"sufficient disk space on   drive")) << "no drive letter here";
+  EXPECT_EQ(u"Error", shown[0].caption);
+  EXPECT_EQ(4096u, s.size) << "what was written counts once";
+  EXPECT_EQ(-1, tmp_IsOpen(&s));
+  char b;
+  EXPECT_EQ(-1, tmp_Read(&s, &b, 1));
+  EXPECT_EQ(-1, tmp_Write(&s, &b, 1));
+  EXPECT_EQ(0, tmp_DeleteStore(&s));
+}
+
+TEST_F(TmpStores, DiskSpaceMessageNamesTheDrive) {
+  TMPSTORE s{};
+  s.file = -1;
+  const std::u16string name = u"d:\\spool\\x.tmp";
+  std::copy(name.begin(), name.end(), s.name);
+  MSGB_Script({IDOK});
+  EXPECT_EQ(IDOK, tmp_AskDiskSpace(&s));
+  ASSERT_EQ(1u, MSGB_Shown().size());
+  EXPECT_NE(std::u16string::npos, MSGB_Shown()[0].text.find(u"on D drive"));
+}
+
+TEST_F(TmpStores, StaleFilesMissingFreeAndHeld) {
+  TMPSTORE held;
+  tmp_InitStore(&held, 0, nullptr);
+  ASSERT_EQ(0, tmp_CreateStore(&held));
+  TMPSTORE freeStore;
+  tmp_InitStore(&freeStore, 0, nullptr);
+  ASSERT_EQ(0, tmp_CreateStore(&freeStore));
+  const std::u16string freeName = freeStore.name;
+  // A job that ended without cleaning up: its file is closed, its record stays.
+  ::close(freeStore.file);
+  const std::u16string missing = CmdWide(tmp_PrivateDirectory()) + u"/QZPmissing.tmp";
+  ASSERT_EQ(0, tmp_RegisterFile(missing.c_str()));
+  const std::u16string foreign = CmdWide(dir_) + u"/QZPforeign.tmp";
+  std::fclose(std::fopen(std::string(foreign.begin(), foreign.end()).c_str(), "w"));
+  ASSERT_EQ(0, tmp_RegisterFile(foreign.c_str()));
+
+  struct Case {
+    std::u16string path;
+    bool fileAfter, recordAfter;
+  } cases[] = {{missing, false, false}, {freeName, false, false}, {held.name, true, true}, {foreign, true, false}};
+  EXPECT_EQ(0, tmp_DeleteStaleFiles());
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.path.begin(), k.path.end()));
+    EXPECT_EQ(k.fileAfter, Exists(k.path));
+    EXPECT_EQ(k.recordAfter, HasRecord(k.path));
+  }
+  const std::u16string heldName = held.name;
+  EXPECT_EQ(0, tmp_DeleteStore(&held));
+  EXPECT_FALSE(HasRecord(heldName));
+}
+
+TEST_F(TmpStores, CleanUpWithoutTheKeyFails) {
+  EXPECT_EQ(-1, tmp_DeleteStaleFiles());
+  TMPSTORE s;
+  EXPECT_EQ(0, tmp_InitStore(&s, 1, nullptr));
+  EXPECT_EQ(-1, tmp_InitStore(nullptr, 0, nullptr));
+}
+
+}  // namespace
