@@ -554,7 +554,30 @@ inline void store_bytes(SymbolRecord* record, uint64_t bytes)
 
 void HuffmanDec::read_symbol(SymbolRecord* record)
 {
-    record->kind = decode(kOrder, 0);
+    CodeBuffer* const s0 = route_[0];
+    CodeBuffer::Held h0 = s0->hold();
+    const int32_t kind = decode_held(kOrder, s0, h0);
+    if (kind == kOrderLiteral && info_.samples_per_pixel == 4 && info_.tag_bits == 0 &&
+        info_.separate_streams == 0) {
+        // The common unit on one shared stream: its five codes are read on
+        // the held state, and the record is stored once at the end.
+        uint64_t bytes = 0;
+        for (int b = 0; b < 4; ++b)
+            bytes |= static_cast<uint64_t>(static_cast<uint8_t>(decode_held(kError, s0, h0))) << (8 * b);
+        s0->put_back(h0);
+        record->kind = kind;
+        record->value = 0;
+        store_bytes(record, bytes);
+        return;
+    }
+    if (kind != kOrderLiteral && kind != kOrderMarker) {
+        record->value = decode_held(kRun, s0, h0);
+        s0->put_back(h0);
+        record->kind = kind;
+        return;
+    }
+    s0->put_back(h0);
+    record->kind = kind;
     record->value = 0;
     if (record->kind == kOrderLiteral) {
         const int spp = info_.samples_per_pixel;
@@ -568,16 +591,10 @@ void HuffmanDec::read_symbol(SymbolRecord* record)
             bytes |= static_cast<uint64_t>(static_cast<uint8_t>(v)) << (8 * at);
         };
         if (spp == 4 && !tagged) {
-            // The common unit, unrolled: separate streams then decode side
-            // by side, and one shared stream keeps its reader in registers.
-            if (info_.separate_streams == 0) {
-                CodeBuffer* s = route_[0];
-                for (int b = 0; b < 4; ++b)
-                    put(b, decode_from(kError, s));
-            } else {
-                for (int b = 0; b < 4; ++b)
-                    put(b, decode(kError, colour_route(b)));
-            }
+            // The common unit on separate streams, unrolled, so that the
+            // four readers decode side by side.
+            for (int b = 0; b < 4; ++b)
+                put(b, decode(kError, colour_route(b)));
             store_bytes(record, bytes);
             return;
         }

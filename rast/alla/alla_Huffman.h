@@ -178,6 +178,9 @@ public:
     // decode on a reader already looked up: successive symbols of one
     // stream then keep its state in registers.
     int32_t decode_from(int kind, CodeBuffer* s);
+    // decode on the held state h of reader s, which stays in registers over
+    // successive symbols; s sees h again only for the bit-by-bit decode.
+    int32_t decode_held(int kind, CodeBuffer* s, CodeBuffer::Held& h);
     void read_symbol(SymbolRecord* record);
     void read_bytes(uint8_t* buffer, int32_t n);
     void read_raw_unit(uint8_t* buffer);
@@ -214,6 +217,23 @@ inline int32_t HuffmanDec::decode_from(int kind, CodeBuffer* s)
         }
     }
     return decode_slow(kind, s);
+}
+
+inline int32_t HuffmanDec::decode_held(int kind, CodeBuffer* s, CodeBuffer::Held& h)
+{
+    const FastEntry* fast = fast_[kind];
+    h.top_up();
+    if (fast != nullptr && h.holds(kFastBits)) {
+        const FastEntry e = fast[h.peek_held(kFastBits)];
+        if (e.length != kFastSlow) {
+            h.skip_held(e.length);
+            return e.value;
+        }
+    }
+    s->put_back(h);
+    const int32_t value = decode_slow(kind, s);
+    h = s->hold();
+    return value;
 }
 
 }  // namespace alla
