@@ -232,6 +232,15 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   lit->refFlags[0] = ls.flags;
 
   const uint32_t mask = m->masks[Tag(cs)];
+  // The spans above holding x - 1, x + 1 and x + 2 are found from the one
+  // holding x by one step each, as every span is at least a column wide:
+  // no search loop whose length the branch predictor cannot know.
+  const ES_Span* as = m->above->spans;
+  const int32_t a0 = m->ai;
+  const int32_t aLeft = as[a0].x0 <= x - 1 ? a0 : a0 - 1;
+  const int32_t aRight = as[a0].x1 >= x + 1 ? a0 : a0 + 1;
+  const int32_t aRight2 = as[aRight].x1 >= x + 2 ? aRight : aRight + 1;
+  const int32_t aboveSpan[ES_ALLA2_MODES] = {a0, a0, aLeft, aRight, aRight2};
   for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
     if ((mask & (1u << mode)) == 0) continue;
     const ES_SpanLine* ref = m->above;
@@ -242,7 +251,7 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
       xr = x - m->period;
       r = FindSpan(ref, m->ci, xr);
     } else {
-      r = FindSpan(ref, m->ai, xr);
+      r = aboveSpan[mode];
     }
     const int32_t k = CountMatch<Bpp>(m, m->ci, x, ref, r, xr);
     if (k == 0) {
