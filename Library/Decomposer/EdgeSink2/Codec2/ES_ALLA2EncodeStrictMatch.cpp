@@ -241,18 +241,53 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   const int32_t aRight = as[a0].x1 >= x + 1 ? a0 : a0 + 1;
   const int32_t aRight2 = as[aRight].x1 >= x + 2 ? aRight : aRight + 1;
   const int32_t aboveSpan[ES_ALLA2_MODES] = {a0, a0, aLeft, aRight, aRight2};
+  const bool periodBack = m->period != 1;
+  const int32_t backX = x - m->period;
+  const int32_t backSpan = periodBack && (mask & (1u << 4)) != 0 ? FindSpan(m->cur, m->ci, backX) : 0;
+  if (best == 0 && IsImage(cs)) {
+    // A match starts only where its first pixel is equal, in a span of the
+    // same tag and kind: a pixel of a photograph that equals none of its
+    // references is a literal with no match counted.  Unrolled, as every
+    // pixel of such a page comes here.
+    const uint32_t tag = Tag(cs);
+    auto starts = [&](int mode, const ES_Span& b, int32_t xr) {
+      const uint8_t* bv = ValueAt(b, xr, Bpp);
+      lit->ref[mode] = bv;
+      lit->refFlags[mode] = b.flags;
+      return IsImage(b) && Tag(b) == tag && ES_ALLA2SamePixel<Bpp>(v, bv);
+    };
+    const bool anyMatch =
+        ((mask & 2u) != 0 && starts(1, as[a0], x)) ||
+        ((mask & 4u) != 0 && starts(2, as[aLeft], x - 1)) ||
+        ((mask & 8u) != 0 && starts(3, as[aRight], x + 1)) ||
+        ((mask & 16u) != 0 && (periodBack ? starts(4, m->cur->spans[backSpan], backX)
+                                          : starts(4, as[aRight2], x + 2)));
+    if (!anyMatch) {
+      *length = 0;
+      *position = 0;
+      Advance(sm, x + 1);
+      return 0;
+    }
+  }
+  const ES_SpanLine* refLine[ES_ALLA2_MODES];
+  int32_t refX[ES_ALLA2_MODES];
+  int32_t refSpan[ES_ALLA2_MODES];
+  for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
+    if (mode == 4 && periodBack) {
+      refLine[mode] = m->cur;
+      refX[mode] = backX;
+      refSpan[mode] = backSpan;
+    } else {
+      refLine[mode] = m->above;
+      refX[mode] = x + kAboveOffset[mode];
+      refSpan[mode] = aboveSpan[mode];
+    }
+  }
   for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
     if ((mask & (1u << mode)) == 0) continue;
-    const ES_SpanLine* ref = m->above;
-    int32_t xr = x + kAboveOffset[mode];
-    int32_t r;
-    if (mode == 4 && m->period != 1) {
-      ref = m->cur;
-      xr = x - m->period;
-      r = FindSpan(ref, m->ci, xr);
-    } else {
-      r = aboveSpan[mode];
-    }
+    const ES_SpanLine* ref = refLine[mode];
+    const int32_t xr = refX[mode];
+    const int32_t r = refSpan[mode];
     const int32_t k = CountMatch<Bpp>(m, m->ci, x, ref, r, xr);
     if (k == 0) {
       lit->ref[mode] = ValueAt(ref->spans[r], xr, Bpp);
