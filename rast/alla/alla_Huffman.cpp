@@ -629,8 +629,12 @@ void HuffmanDec::read_symbol(SymbolRecord* record)
         if (spp == 4 && !tagged) {
             // The common unit on separate streams, unrolled, so that the
             // four readers decode side by side.
-            for (int b = 0; b < 4; ++b)
-                put(b, decode(kError, colour_route(b)));
+            for (int b = 0; b < 4; ++b) {
+                CodeBuffer* const s = route_[kColourRoute[b]];
+                CodeBuffer::Held h = s->hold();
+                put(b, decode_held(kError, s, h));
+                s->put_back(h);
+            }
             store_bytes(record, bytes);
             return;
         }
