@@ -422,8 +422,17 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     if (length > 0) {
       if (SendHeld(e, &held) != 0 || Run(e, length, position) != 0) { failed = 1; break; }
       x += length;
+    } else if (batch) {
+      if (HoldLiteral(e, &held, lit) != 0) { failed = 1; break; }
+      x += 1;
+      // A held literal ends the stretch, which the literals after it continue.
+      if ((lit.flags & ES_SPAN_IMAGE) != 0) {
+        const int32_t more = m->MoreLiterals(m);
+        held.count += more;
+        x += more;
+      }
     } else {
-      if ((batch ? HoldLiteral(e, &held, lit) : Literal(e, &lit)) != 0) { failed = 1; break; }
+      if (Literal(e, &lit) != 0) { failed = 1; break; }
       x += 1;
     }
   }
