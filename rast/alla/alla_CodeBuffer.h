@@ -102,6 +102,55 @@ public:
         }
     }
 
+    // A reader's state copied into locals over a stretch of symbols: a
+    // store through any byte pointer may alias the reader's fields, which
+    // would otherwise be stored and read back for every symbol, in the
+    // chain one symbol's length feeds to the next.  The same reads as
+    // top_up, holds, peek_held and skip_held; put back before anything else
+    // uses the reader.
+    struct Held {
+        uint8_t* position;
+        uint8_t* data_end;
+        uint64_t accumulator;
+        int64_t bit_count;
+        int64_t bytes_taken;
+
+        void top_up()
+        {
+            if (bit_count >= 16)
+                return;
+            const int64_t avail = data_end - position;
+            if (avail >= 4) {
+                accumulator = (accumulator << 32) | (static_cast<uint32_t>(position[0]) << 24) |
+                              (static_cast<uint32_t>(position[1]) << 16) |
+                              (static_cast<uint32_t>(position[2]) << 8) | position[3];
+                position += 4;
+                bytes_taken += 4;
+                bit_count += 32;
+            } else if (avail >= 2) {
+                accumulator = (accumulator << 16) | (static_cast<uint32_t>(position[0]) << 8) | position[1];
+                position += 2;
+                bytes_taken += 2;
+                bit_count += 16;
+            }
+        }
+        bool holds(int n) const { return bit_count >= n; }
+        uint32_t peek_held(int n) const
+        {
+            return static_cast<uint32_t>(accumulator >> (bit_count - n)) & ((1u << n) - 1u);
+        }
+        void skip_held(int n) { bit_count -= n; }
+    };
+    Held hold() const { return Held{position_, data_end_, accumulator_, bit_count_, bytes_taken_}; }
+    void put_back(const Held& h)
+    {
+        position_ = h.position;
+        data_end_ = h.data_end;
+        accumulator_ = h.accumulator;
+        bit_count_ = h.bit_count;
+        bytes_taken_ = h.bytes_taken;
+    }
+
     // The refill: the next two bytes, big-endian.  Past the end of the input
     // it supplies 1-bits for the look-ahead (at most two bytes) and records
     // an error once more is asked for, or at once when no bits were pending.

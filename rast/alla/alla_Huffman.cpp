@@ -457,6 +457,8 @@ public:
             rows_[t] = table_rows(static_cast<Table>(t), &count);
             build(rows_[t], count, entries_[t]);
         }
+        for (int t = 0; t < kErrorTables; ++t)
+            build_pairs(entries_[kFirstError + t], pairs_[t]);
     }
     const FastEntry* of(const GroupRow* rows) const
     {
@@ -466,9 +468,41 @@ public:
         }
         return nullptr;
     }
+    // The pair table of an error table, NULL for any other.
+    const PairEntry* pairs_of(const GroupRow* rows) const
+    {
+        for (int t = kFirstError; t < kFirstError + kErrorTables; ++t) {
+            if (rows_[t] == rows)
+                return pairs_[t - kFirstError];
+        }
+        return nullptr;
+    }
 
 private:
     static constexpr int kTables = static_cast<int>(Table::Marker6) + 1;
+    static constexpr int kFirstError = static_cast<int>(Table::Error1);
+    static constexpr int kErrorTables = 4;
+
+    // A code of at most `length` bits is the same entry whatever bits
+    // follow it, so the second symbol is looked up on the rest of the index
+    // padded with zeros and kept only when its bits all lie in the rest.
+    static void build_pairs(const FastEntry* single, PairEntry* out)
+    {
+        for (uint32_t p = 0; p < (1u << kPairBits); ++p) {
+            out[p] = PairEntry{0, 0, 0};
+            const FastEntry a = single[p >> (kPairBits - kFastBits)];
+            if (a.length == kFastSlow || a.length > kPairBits)
+                continue;
+            const int rest = kPairBits - a.length;
+            const uint32_t tail = p & ((1u << rest) - 1u);
+            const uint32_t index = rest >= kFastBits ? tail >> (rest - kFastBits) : tail << (kFastBits - rest);
+            const FastEntry b = single[index];
+            if (b.length == kFastSlow || b.length > rest)
+                continue;
+            out[p] = PairEntry{static_cast<uint8_t>(a.value), static_cast<uint8_t>(b.value),
+                               static_cast<uint8_t>(a.length + b.length)};
+        }
+    }
 
     // Follows the bit-by-bit decode: the 6-bit prefix picks the group as in
     // HuffmanDec::get_group, then the sign bit and the extra bits.
@@ -499,6 +533,7 @@ private:
 
     const GroupRow* rows_[kTables] = {};
     FastEntry entries_[kTables][1 << kFastBits] = {};
+    PairEntry pairs_[kErrorTables][1 << kPairBits] = {};
 };
 
 const FastTables& fast_tables()
@@ -515,6 +550,8 @@ void HuffmanDec::build_lookup(int kind)
     for (uint32_t p = 0; p < 64; ++p)
         lookup_[kind][p] = get_group(p, d.group_count, d.rows);
     fast_[kind] = fast_tables().of(d.rows);
+    if (kind == kError)
+        error_pairs_ = fast_tables().pairs_of(d.rows);
 }
 
 int32_t HuffmanDec::decode_slow(int kind, CodeBuffer* s)
@@ -554,7 +591,29 @@ inline void store_bytes(SymbolRecord* record, uint64_t bytes)
 
 void HuffmanDec::read_symbol(SymbolRecord* record)
 {
-    record->kind = decode(kOrder, 0);
+    CodeBuffer* const s0 = route_[0];
+    CodeBuffer::Held h0 = s0->hold();
+    const int32_t kind = decode_held(kOrder, s0, h0);
+    if (kind == kOrderLiteral && info_.samples_per_pixel == 4 && info_.tag_bits == 0 &&
+        info_.separate_streams == 0) {
+        // The common unit on one shared stream: its five codes are read on
+        // the held state, and the record is stored once at the end.
+        const uint32_t low = decode_error_pair(s0, h0);
+        const uint64_t bytes = low | (static_cast<uint64_t>(decode_error_pair(s0, h0)) << 16);
+        s0->put_back(h0);
+        record->kind = kind;
+        record->value = 0;
+        store_bytes(record, bytes);
+        return;
+    }
+    if (kind != kOrderLiteral && kind != kOrderMarker) {
+        record->value = decode_held(kRun, s0, h0);
+        s0->put_back(h0);
+        record->kind = kind;
+        return;
+    }
+    s0->put_back(h0);
+    record->kind = kind;
     record->value = 0;
     if (record->kind == kOrderLiteral) {
         const int spp = info_.samples_per_pixel;
@@ -568,15 +627,13 @@ void HuffmanDec::read_symbol(SymbolRecord* record)
             bytes |= static_cast<uint64_t>(static_cast<uint8_t>(v)) << (8 * at);
         };
         if (spp == 4 && !tagged) {
-            // The common unit, unrolled: separate streams then decode side
-            // by side, and one shared stream keeps its reader in registers.
-            if (info_.separate_streams == 0) {
-                CodeBuffer* s = route_[0];
-                for (int b = 0; b < 4; ++b)
-                    put(b, decode_from(kError, s));
-            } else {
-                for (int b = 0; b < 4; ++b)
-                    put(b, decode(kError, colour_route(b)));
+            // The common unit on separate streams, unrolled, so that the
+            // four readers decode side by side.
+            for (int b = 0; b < 4; ++b) {
+                CodeBuffer* const s = route_[kColourRoute[b]];
+                CodeBuffer::Held h = s->hold();
+                put(b, decode_held(kError, s, h));
+                s->put_back(h);
             }
             store_bytes(record, bytes);
             return;

@@ -167,6 +167,17 @@ struct FastEntry {
 constexpr int kFastBits = 10;
 constexpr uint8_t kFastSlow = 0xff;
 
+// Two successive symbols of one table whose codes, signs and extra bits
+// together fill the first `length` bits of a kPairBits-bit index, as bytes;
+// length 0 where they do not.  Two error samples then cost one look-up in
+// the chain each symbol's length feeds to the next.
+struct PairEntry {
+    uint8_t first;
+    uint8_t second;
+    uint8_t length;
+};
+constexpr int kPairBits = 12;
+
 class HuffmanDec : public Huffman {
 public:
     explicit HuffmanDec(const Info& info);
@@ -178,6 +189,12 @@ public:
     // decode on a reader already looked up: successive symbols of one
     // stream then keep its state in registers.
     int32_t decode_from(int kind, CodeBuffer* s);
+    // decode on the held state h of reader s, which stays in registers over
+    // successive symbols; s sees h again only for the bit-by-bit decode.
+    int32_t decode_held(int kind, CodeBuffer* s, CodeBuffer::Held& h);
+    // Two error samples on the held state, as the low byte and the byte
+    // above it: the reads two decode_held calls make.
+    uint32_t decode_error_pair(CodeBuffer* s, CodeBuffer::Held& h);
     void read_symbol(SymbolRecord* record);
     void read_bytes(uint8_t* buffer, int32_t n);
     void read_raw_unit(uint8_t* buffer);
@@ -194,6 +211,7 @@ private:
     int32_t decode_slow(int kind, CodeBuffer* s);
     uint16_t lookup_[5][64] = {};
     const FastEntry* fast_[5] = {};
+    const PairEntry* error_pairs_ = nullptr;
 };
 
 // Inline so that a literal's symbols are read in one stretch of code.
@@ -214,6 +232,40 @@ inline int32_t HuffmanDec::decode_from(int kind, CodeBuffer* s)
         }
     }
     return decode_slow(kind, s);
+}
+
+inline int32_t HuffmanDec::decode_held(int kind, CodeBuffer* s, CodeBuffer::Held& h)
+{
+    const FastEntry* fast = fast_[kind];
+    h.top_up();
+    if (fast != nullptr && h.holds(kFastBits)) {
+        const FastEntry e = fast[h.peek_held(kFastBits)];
+        if (e.length != kFastSlow) {
+            h.skip_held(e.length);
+            return e.value;
+        }
+    }
+    s->put_back(h);
+    const int32_t value = decode_slow(kind, s);
+    h = s->hold();
+    return value;
+}
+
+// The bits of both symbols are held when the pair is taken, and a top-up
+// only moves bytes already in the area into the accumulator, so leaving
+// out the one between the two symbols reads the stream alike.
+inline uint32_t HuffmanDec::decode_error_pair(CodeBuffer* s, CodeBuffer::Held& h)
+{
+    h.top_up();
+    if (error_pairs_ != nullptr && h.holds(kPairBits)) {
+        const PairEntry e = error_pairs_[h.peek_held(kPairBits)];
+        if (e.length != 0) {
+            h.skip_held(e.length);
+            return e.first | (static_cast<uint32_t>(e.second) << 8);
+        }
+    }
+    const uint32_t first = static_cast<uint8_t>(decode_held(kError, s, h));
+    return first | (static_cast<uint32_t>(static_cast<uint8_t>(decode_held(kError, s, h))) << 8);
 }
 
 }  // namespace alla

@@ -2,6 +2,7 @@
 // modeller shared by the encoder and the decoder.
 #include "rast/alla/alla_Lrle.h"
 
+#include <cstring>
 #include <new>
 
 namespace alla {
@@ -127,6 +128,16 @@ void Distributor::reconstruct(int32_t position, const uint8_t errors[8])
     uint8_t* c = current + static_cast<int64_t>(position) * spp;
     const uint8_t* r = reference + static_cast<int64_t>(position) * spp;
     const int tag_at = tag_position(info);
+    if (spp == 4 && tag_at < 0 && info.error_op == 1) {
+        // The common unit: four byte-wise sums in one word, the carry out of
+        // each byte's low seven bits added and its top bit put back alone.
+        uint32_t rv, ev;
+        std::memcpy(&rv, r, 4);
+        std::memcpy(&ev, errors, 4);
+        const uint32_t sum = ((rv & 0x7f7f7f7fu) + (ev & 0x7f7f7f7fu)) ^ ((rv ^ ev) & 0x80808080u);
+        std::memcpy(c, &sum, 4);
+        return;
+    }
     for (int b = 0; b < spp; ++b) {
         if (b == tag_at)
             c[b] = static_cast<uint8_t>(undo_error_op(info.tag_error_op, r[b], errors[b]) & tag_mask);

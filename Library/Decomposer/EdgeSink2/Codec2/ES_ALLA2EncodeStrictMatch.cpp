@@ -232,18 +232,62 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   lit->refFlags[0] = ls.flags;
 
   const uint32_t mask = m->masks[Tag(cs)];
+  // The spans above holding x - 1, x + 1 and x + 2 are found from the one
+  // holding x by one step each, as every span is at least a column wide:
+  // no search loop whose length the branch predictor cannot know.
+  const ES_Span* as = m->above->spans;
+  const int32_t a0 = m->ai;
+  const int32_t aLeft = as[a0].x0 <= x - 1 ? a0 : a0 - 1;
+  const int32_t aRight = as[a0].x1 >= x + 1 ? a0 : a0 + 1;
+  const int32_t aRight2 = as[aRight].x1 >= x + 2 ? aRight : aRight + 1;
+  const int32_t aboveSpan[ES_ALLA2_MODES] = {a0, a0, aLeft, aRight, aRight2};
+  const bool periodBack = m->period != 1;
+  const int32_t backX = x - m->period;
+  const int32_t backSpan = periodBack && (mask & (1u << 4)) != 0 ? FindSpan(m->cur, m->ci, backX) : 0;
+  if (best == 0 && IsImage(cs)) {
+    // A match starts only where its first pixel is equal, in a span of the
+    // same tag and kind: a pixel of a photograph that equals none of its
+    // references is a literal with no match counted.  Unrolled, as every
+    // pixel of such a page comes here.
+    const uint32_t tag = Tag(cs);
+    auto starts = [&](int mode, const ES_Span& b, int32_t xr) {
+      const uint8_t* bv = ValueAt(b, xr, Bpp);
+      lit->ref[mode] = bv;
+      lit->refFlags[mode] = b.flags;
+      return IsImage(b) && Tag(b) == tag && ES_ALLA2SamePixel<Bpp>(v, bv);
+    };
+    const bool anyMatch =
+        ((mask & 2u) != 0 && starts(1, as[a0], x)) ||
+        ((mask & 4u) != 0 && starts(2, as[aLeft], x - 1)) ||
+        ((mask & 8u) != 0 && starts(3, as[aRight], x + 1)) ||
+        ((mask & 16u) != 0 && (periodBack ? starts(4, m->cur->spans[backSpan], backX)
+                                          : starts(4, as[aRight2], x + 2)));
+    if (!anyMatch) {
+      *length = 0;
+      *position = 0;
+      Advance(sm, x + 1);
+      return 0;
+    }
+  }
+  const ES_SpanLine* refLine[ES_ALLA2_MODES];
+  int32_t refX[ES_ALLA2_MODES];
+  int32_t refSpan[ES_ALLA2_MODES];
+  for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
+    if (mode == 4 && periodBack) {
+      refLine[mode] = m->cur;
+      refX[mode] = backX;
+      refSpan[mode] = backSpan;
+    } else {
+      refLine[mode] = m->above;
+      refX[mode] = x + kAboveOffset[mode];
+      refSpan[mode] = aboveSpan[mode];
+    }
+  }
   for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
     if ((mask & (1u << mode)) == 0) continue;
-    const ES_SpanLine* ref = m->above;
-    int32_t xr = x + kAboveOffset[mode];
-    int32_t r;
-    if (mode == 4 && m->period != 1) {
-      ref = m->cur;
-      xr = x - m->period;
-      r = FindSpan(ref, m->ci, xr);
-    } else {
-      r = FindSpan(ref, m->ai, xr);
-    }
+    const ES_SpanLine* ref = refLine[mode];
+    const int32_t xr = refX[mode];
+    const int32_t r = refSpan[mode];
     const int32_t k = CountMatch<Bpp>(m, m->ci, x, ref, r, xr);
     if (k == 0) {
       lit->ref[mode] = ValueAt(ref->spans[r], xr, Bpp);
@@ -261,6 +305,55 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   *position = bestPos;
   Advance(sm, x + (best > 0 ? best : 1));
   return 0;
+}
+
+// The pixels NextSymbolT would answer as literals from x on, within the
+// span at x: none equals its left neighbour (the pixel before it, in the
+// same span) or the first pixel of any allowed mode's reference, and no
+// image segment starts at any of them.
+template <int Bpp>
+int32_t MoreLiteralsT(ES_StrictMatch* sm) {
+  Matcher* m = Self(sm);
+  const ES_Span& cs = m->cur->spans[m->ci];
+  if (!IsImage(cs) || (m->copyMarked && (cs.flags & ES_SPAN_MARK) != 0)) return 0;
+  const uint32_t tag = Tag(cs);
+  const uint32_t mask = m->masks[tag];
+  const bool segments = tag == ES_ALLA2_IMAGE_TAG;
+  const bool periodBack = m->period != 1;
+  const ES_Span* as = m->above->spans;
+  const int32_t start = m->x;
+  int32_t x = start;
+  for (; x <= cs.x1; ++x) {
+    if (x == cs.x0) break;
+    const int32_t a0 = FindSpan(m->above, m->ai, x);
+    m->ai = a0;
+    if (segments && IsImage(as[a0]) && Tag(as[a0]) == ES_ALLA2_IMAGE_TAG) break;
+    const uint8_t* v = cs.pixels + static_cast<ptrdiff_t>(x - cs.x0) * Bpp;
+    if (ES_ALLA2SamePixel<Bpp>(v, v - Bpp)) break;
+    auto starts = [&](const ES_Span& b, int32_t xr) {
+      return IsImage(b) && Tag(b) == tag && ES_ALLA2SamePixel<Bpp>(v, ValueAt(b, xr, Bpp));
+    };
+    const int32_t aLeft = as[a0].x0 <= x - 1 ? a0 : a0 - 1;
+    const int32_t aRight = as[a0].x1 >= x + 1 ? a0 : a0 + 1;
+    if ((mask & 2u) != 0 && starts(as[a0], x)) break;
+    if ((mask & 4u) != 0 && starts(as[aLeft], x - 1)) break;
+    if ((mask & 8u) != 0 && starts(as[aRight], x + 1)) break;
+    if ((mask & 16u) != 0) {
+      if (periodBack) {
+        const int32_t xr = x - m->period;
+        if (starts(m->cur->spans[FindSpan(m->cur, m->ci, xr)], xr)) break;
+      } else {
+        const int32_t aRight2 = as[aRight].x1 >= x + 2 ? aRight : aRight + 1;
+        if (starts(as[aRight2], x + 2)) break;
+      }
+    }
+  }
+  Advance(sm, x);
+  return x - start;
+}
+
+int32_t MoreLiterals(ES_StrictMatch* sm) {
+  return Self(sm)->bpp == 1 ? MoreLiteralsT<1>(sm) : MoreLiteralsT<4>(sm);
 }
 
 int EndLine(ES_StrictMatch* sm, int32_t) {
@@ -300,6 +393,7 @@ ES_StrictMatch* ES_ALLA2StrictMatchCreate(ES_ALLA2ModeList* list, const int32_t*
   if (m == nullptr) return nullptr;
   std::memset(m, 0, sizeof *m);
   m->pub.ops = {StartPage, StartLine, ImageSegment, Advance, NextSymbol, EndLine, EndPage, Destroy};
+  m->pub.MoreLiterals = MoreLiterals;
   m->list = list;
   std::memcpy(m->formats[0], format1, sizeof m->formats[0]);
   std::memcpy(m->formats[1], format2, sizeof m->formats[1]);

@@ -89,6 +89,11 @@ struct ES_StrictMatchOps {
 
 struct ES_StrictMatch {
   ES_StrictMatchOps ops;
+  // After NextSymbol answered a literal in an image span: how many of the
+  // pixels after it NextSymbol would answer as literals too, one by one,
+  // with no image segment among them; moves past them.  Most pixels of a
+  // photograph are such literals, and are then found without a call each.
+  int32_t (*MoreLiterals)(ES_StrictMatch* self);
 };
 
 // Module path carried by the failure messages.

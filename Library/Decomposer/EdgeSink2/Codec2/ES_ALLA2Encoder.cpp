@@ -174,6 +174,42 @@ int PixelRunT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d) {
   return 0;
 }
 
+// Consecutive literals of one image span that the matcher answered one by
+// one, each coded against the pixel before it: they wait here and go to the
+// arrangement in one call, before any other symbol of the page.
+struct HeldLiterals {
+  const uint8_t* first;
+  const uint8_t* left;
+  uint32_t flags;
+  uint32_t leftFlags;
+  int32_t count;
+};
+
+int SendHeld(Encoder* e, HeldLiterals* held) {
+  if (held->count == 0) return 0;
+  const ES_ALLA2Segment seg{nullptr, nullptr, nullptr, held->flags, held->leftFlags, 0};
+  const int32_t n = held->count;
+  held->count = 0;
+  return LiteralRun(e, seg, held->first, held->left, held->leftFlags, n, e->bpp);
+}
+
+// Takes a literal into the held stretch when it continues it; otherwise the
+// stretch goes out and the literal starts a new one (or, outside an image
+// span, goes out alone).
+int HoldLiteral(Encoder* e, HeldLiterals* held, const ES_ALLA2Literal& lit) {
+  const int32_t bpp = e->bpp;
+  if (held->count > 0 && lit.flags == held->flags && lit.refFlags[0] == held->flags &&
+      lit.pixel == held->first + static_cast<ptrdiff_t>(held->count) * bpp &&
+      lit.ref[0] == lit.pixel - bpp) {
+    ++held->count;
+    return 0;
+  }
+  if (SendHeld(e, held) != 0) return -1;
+  if ((lit.flags & ES_SPAN_IMAGE) == 0) return Literal(e, &lit);
+  *held = HeldLiterals{lit.pixel, lit.ref[0], lit.flags, lit.refFlags[0], 1};
+  return 0;
+}
+
 // Checks that the caller's spans cover columns 0 to width - 1 in order.
 bool CoversLine(const ES_SpanLine* line, int32_t width) {
   const int32_t n = line->spanCount;
@@ -360,11 +396,14 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   e->current = coded;
   ES_ALLA2Segment seg;
   ES_ALLA2Literal lit;
+  HeldLiterals held{nullptr, nullptr, 0, 0, 0};
+  const bool batch = e->huffman->PutLiteralRun != nullptr;
   int32_t x = 0;
   int failed = 0;
   while (x < e->width) {
     const int32_t d = m->ops.ImageSegment(m, &seg);
     if (d > 0) {
+      if (SendHeld(e, &held) != 0) { failed = 1; break; }
       if (e->pixelRun(e, seg, d) != 0) {
         ES_LogFatal(e->sys, ES_ALLA2_ENCODER_MODULE, kPixelRunLine);
         failed = 1;
@@ -381,13 +420,23 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       break;
     }
     if (length > 0) {
-      if (Run(e, length, position) != 0) { failed = 1; break; }
+      if (SendHeld(e, &held) != 0 || Run(e, length, position) != 0) { failed = 1; break; }
       x += length;
+    } else if (batch) {
+      if (HoldLiteral(e, &held, lit) != 0) { failed = 1; break; }
+      x += 1;
+      // A held literal ends the stretch, which the literals after it continue.
+      if ((lit.flags & ES_SPAN_IMAGE) != 0) {
+        const int32_t more = m->MoreLiterals(m);
+        held.count += more;
+        x += more;
+      }
     } else {
       if (Literal(e, &lit) != 0) { failed = 1; break; }
       x += 1;
     }
   }
+  if (!failed && SendHeld(e, &held) != 0) failed = 1;
   m->ops.EndLine(m, 0);
   e->current = nullptr;
   if (failed) {
