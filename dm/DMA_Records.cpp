@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dm/DMA_Access.h"
+#include "dm/DMA_Bytes.h"
 #include "dm/DMA_Kinds.h"
 #include "platform/codepage/CodePage.h"
 #include "settings/value/DMA_Value.h"
@@ -40,42 +41,14 @@ uint8_t* RecordAt(const DMA_RECORD_TABLE* t, uint32_t i) {
   return t->records + static_cast<size_t>(i) * t->size;
 }
 
-uint32_t GetLe(const uint8_t* p, uint32_t size) {
-  uint32_t v = 0;
-  for (uint32_t i = 0; i < size && i < 4; ++i) v |= uint32_t{p[i]} << (8 * i);
-  return v;
-}
-
-void PutLe(uint8_t* p, uint32_t size, uint32_t v) {
-  for (uint32_t i = 0; i < size && i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-std::u16string WideAt(const uint8_t* p, uint32_t chars) {
-  std::u16string s;
-  for (uint32_t i = 0; i < chars; ++i) {
-    const char16_t c = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-    if (c == 0) break;
-    s.push_back(c);
-  }
-  return s;
-}
-
-void PutWide(uint8_t* p, uint32_t bytes, std::u16string_view s) {
-  std::memset(p, 0, bytes);
-  for (size_t i = 0; i < s.size() && 2 * i + 1 < bytes; ++i) {
-    p[2 * i] = static_cast<uint8_t>(s[i]);
-    p[2 * i + 1] = static_cast<uint8_t>(s[i] >> 8);
-  }
-}
-
 // The name of a kind 2, 3 or 4 record as ANSI text.
 bool NameOf(const uint8_t* record, uint32_t kind, std::string* name) {
   if (kind == 4) {
-    *name = std::to_string(GetLe(record, 2));
+    *name = std::to_string(dma_GetLe(record, 2));
     return true;
   }
   const uint32_t bytes = kind == 2 ? kKind2Items[0].size : kKind3Items[0].size;
-  return CP_FromWide(GetACP(), WideAt(record, bytes / 2), name);
+  return CP_FromWide(GetACP(), dma_WideAt(record, bytes / 2), name);
 }
 
 // The index of the record named by key (kinds 2 to 4, ANSI text) or at
@@ -135,7 +108,7 @@ bool ConvertMargins(int toStore, uint32_t orientation, const uint32_t in[4], uin
 bool ApplyItems(const DMAINFO* info, uint32_t kind, const uint8_t* record) {
   if (kind == 4) {
     uint32_t stored[4], items[4], orientation = 0;
-    for (int i = 0; i < 4; ++i) stored[i] = GetLe(record + 4 + 4 * i, 4);
+    for (int i = 0; i < 4; ++i) stored[i] = dma_GetLe(record + 4 + 4 * i, 4);
     if (!GetNumber(info, kOrientationItem, &orientation) ||
         !ConvertMargins(0, orientation, stored, items))
       return false;
@@ -149,7 +122,7 @@ bool ApplyItems(const DMAINFO* info, uint32_t kind, const uint8_t* record) {
     const DMA_KIND_ITEM& it = items[i];
     const uint8_t* p = record + it.position;
     if (it.type == DMA_TYPE_STRING) {
-      const std::u16string text = WideAt(p, it.size / 2 - 1);
+      const std::u16string text = dma_WideAt(p, it.size / 2 - 1);
       const char16_t* ptr = text.c_str();
       const auto bytes = static_cast<uint32_t>(2 * text.size() + 2);
       if (dma_SetValue(it.id, info->devmode, info->settings, DMA_TYPE_STRING, bytes, &ptr) != DMA_OK)
@@ -159,7 +132,7 @@ bool ApplyItems(const DMAINFO* info, uint32_t kind, const uint8_t* record) {
       if (dma_SetValue(it.id, info->devmode, info->settings, DMA_TYPE_LOGFONT, kLogFontSize, &ptr) !=
           DMA_OK)
         return false;
-    } else if (!SetNumber(info, it.id, GetLe(p, it.size))) {
+    } else if (!SetNumber(info, it.id, dma_GetLe(p, it.size))) {
       return false;
     }
   }
@@ -174,7 +147,7 @@ bool StoreItems(const DMAINFO* info, uint32_t kind, uint8_t* record) {
     if (!GetNumber(info, kOrientationItem, &orientation) ||
         !ConvertMargins(1, orientation, items, stored))
       return false;
-    for (int i = 0; i < 4; ++i) PutLe(record + 4 + 4 * i, 4, stored[i]);
+    for (int i = 0; i < 4; ++i) dma_PutLe(record + 4 + 4 * i, 4, stored[i]);
     return true;
   }
   size_t n = 0;
@@ -191,12 +164,12 @@ bool StoreItems(const DMAINFO* info, uint32_t kind, uint8_t* record) {
         std::memcpy(p, at, kLogFontSize);
       } else {
         const uint32_t chars = (maximum < it.size ? maximum : it.size) / 2;
-        PutWide(p, it.size, WideAt(at, chars > 0 ? chars - 1 : 0));
+        dma_PutWide(p, it.size, dma_WideAt(at, chars > 0 ? chars - 1 : 0));
       }
     } else {
       uint32_t value = 0;
       if (!GetNumber(info, it.id, &value)) return false;
-      PutLe(p, it.size, value);
+      dma_PutLe(p, it.size, value);
     }
   }
   return true;
@@ -267,11 +240,11 @@ int32_t DMA_ApplyData(const DMAINFO* info, uint32_t kind, uint32_t mode, uintptr
   if (!StoreItems(info, kind, record)) return DMA_R_FAILED;
   t->flags[i] = kFlagInUse;
   if (kind == 2 || kind == 3)
-    PutWide(record, kind == 2 ? kKind2Items[0].size : kKind3Items[0].size, wideName);
+    dma_PutWide(record, kind == 2 ? kKind2Items[0].size : kKind3Items[0].size, wideName);
   else if (kind == 4)
-    PutLe(record, 2, number);
+    dma_PutLe(record, 2, number);
   else
-    PutWide(info->faxHeader, 16, kFaxEntryTag);
+    dma_PutWide(info->faxHeader, 16, kFaxEntryTag);
   return DMA_R_OK;
 }
 

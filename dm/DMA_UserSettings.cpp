@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dm/DMA_Access.h"
+#include "dm/DMA_Bytes.h"
 #include "platform/codepage/CodePage.h"
 #include "settings/store/USR_Upgrade.h"
 #include "settings/value/DMA_Value.h"
@@ -14,34 +15,6 @@ namespace {
 // switches, which item 5178 belongs to: an older record, which lacks it,
 // then gets the upgrade's choice for it.
 constexpr DDMID kUsiSwitchSetItem = 5163;
-
-uint32_t UsiGetLe(const uint8_t* p, uint32_t size) {
-  uint32_t v = 0;
-  for (uint32_t i = 0; i < size && i < 4; ++i) v |= uint32_t{p[i]} << (8 * i);
-  return v;
-}
-
-void UsiPutLe(uint8_t* p, uint32_t size, uint32_t v) {
-  for (uint32_t i = 0; i < size && i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// The wide text at p, at most chars characters.
-std::u16string UsiWide(const uint8_t* p, uint32_t chars) {
-  std::u16string s;
-  for (uint32_t i = 0; i < chars; ++i) {
-    const char16_t c = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-    if (c == 0) break;
-    s.push_back(c);
-  }
-  return s;
-}
-
-void UsiPutWide(uint8_t* p, std::u16string_view s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    p[2 * i] = static_cast<uint8_t>(s[i]);
-    p[2 * i + 1] = static_cast<uint8_t>(s[i] >> 8);
-  }
-}
 
 struct UsiItem {
   uint16_t type = 0;
@@ -68,14 +41,13 @@ bool UsiFill(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, uint8_t* reco
     if (f.type == DMA_TYPE_STRING) {
       // The field keeps room for its terminator.
       const uint32_t chars = (item.maximum < f.size ? item.maximum : f.size) / 2;
-      std::memset(p, 0, f.size);
-      UsiPutWide(p, UsiWide(item.at, chars > 0 ? chars - 1 : 0));
+      dma_PutWide(p, f.size, dma_WideAt(item.at, chars > 0 ? chars - 1 : 0));
       continue;
     }
     uint16_t type = 0, location = 0;
     uint32_t size = 0, value = 0;
     if (dma_GetValue(f.id, devmode, settings, &type, &size, &value, &location) != DMA_OK) return false;
-    UsiPutLe(p, f.size, value);
+    dma_PutLe(p, f.size, value);
   }
   return true;
 }
@@ -87,12 +59,12 @@ bool UsiStore(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, const uint8_
     const uint8_t* p = record + f.at;
     uint16_t rc = 0;
     if (f.type == DMA_TYPE_STRING) {
-      const std::u16string text = UsiWide(p, f.size / 2 - 1);
+      const std::u16string text = dma_WideAt(p, f.size / 2 - 1);
       const char16_t* ptr = text.c_str();
       rc = dma_SetValue(f.id, devmode, settings, DMA_TYPE_STRING, static_cast<uint32_t>(2 * text.size() + 2),
                         &ptr);
     } else {
-      const uint32_t value = UsiGetLe(p, f.size);
+      const uint32_t value = dma_GetLe(p, f.size);
       rc = dma_SetValue(f.id, devmode, settings, item.type, item.typeSize, &value);
     }
     if (rc != DMA_OK) return false;
@@ -114,14 +86,14 @@ int32_t DMA_GetUserSettingInfo(const DMAINFO* info, void* buffer, uint32_t* size
   if (*size < kUserSettingInfoSize) return DMA_R_BUFFER;
   static_assert(kUserSettingInfoSize == DMA_USER_SETTING_INFO_SIZE, "published record size");
   uint8_t record[kUserSettingInfoSize] = {};
-  UsiPutLe(record, 2, kUserSettingInfoLayout);
+  dma_PutLe(record, 2, kUserSettingInfoLayout);
   // A longer user name is cut to what the record holds.
   std::u16string user;
   if (!CP_ToWide(GetACP(), std::string_view(info->userName, strnlen(info->userName, sizeof info->userName)),
                  &user))
     return DMA_R_FAILED;
   if (user.size() > kUserSettingNameBytes / 2 - 1) user.resize(kUserSettingNameBytes / 2 - 1);
-  UsiPutWide(record + kUserSettingNameAt, user);
+  dma_PutWide(record + kUserSettingNameAt, kUserSettingNameBytes, user);
   if (!UsiFill(info->devmode, info->settings, record)) return DMA_R_FAILED;
   std::memcpy(buffer, record, sizeof record);
   return DMA_R_OK;
@@ -131,7 +103,7 @@ int32_t DMA_SetUserSettingInfo(const DMAINFO* info, const void* record, uint32_t
   if (info == nullptr || info->settings == nullptr || record == nullptr) return DMA_R_FAILED;
   const auto* in = static_cast<const uint8_t*>(record);
   // The layout number says how many bytes the caller's record holds.
-  const size_t bytes = usr_UserSettingInfoLayoutSize(static_cast<uint16_t>(UsiGetLe(in, 2)));
+  const size_t bytes = usr_UserSettingInfoLayoutSize(static_cast<uint16_t>(dma_GetLe(in, 2)));
   if (bytes == 0) return DMA_R_FAILED;
 
   uint16_t type = 0, location = 0;

@@ -174,6 +174,17 @@ DHPDEV ddi_EnablePDEV(DEVMODEW* devmode, char16_t*, ULONG patterns, HSURF* patte
   return pdev;
 }
 
+namespace {
+
+// The raster library a document still holds is released and the document
+// state reset, whether the surface or the whole device context goes.
+void EndBoundDocument(GFXPDEV* p) {
+  if (p->command != nullptr) rlb_Unload(p->command);
+  doc_ResetState(p);
+}
+
+}  // namespace
+
 void ddi_CompletePDEV(DHPDEV pdev, HDEV device) {
   auto* p = static_cast<GFXPDEV*>(pdev);
   if (!pdev_IsValid(p)) {
@@ -189,8 +200,7 @@ void ddi_DisablePDEV(DHPDEV pdev) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return;
   }
-  if (p->command != nullptr) rlb_Unload(p->command);
-  doc_ResetState(p);
+  EndBoundDocument(p);
   if (p->palette != nullptr) EngDeletePalette(p->palette);
   p->palette = nullptr;
   pdev_Free(p);
@@ -222,8 +232,7 @@ void ddi_DisableSurface(DHPDEV pdev) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return;
   }
-  if (p->command != nullptr) rlb_Unload(p->command);
-  doc_ResetState(p);
+  EndBoundDocument(p);
   if (p->surface != nullptr) EngDeleteSurface(p->surface);
   p->surface = nullptr;
 }
