@@ -39,6 +39,71 @@ function(vor_module name)
   endif()
 endfunction()
 
+# The compile options of a test program's own code, KIND being plain or
+# optimised (cmake/test-programs.txt says which).
+function(vor_test_options name kind)
+  if(kind STREQUAL "optimised")
+    # Its own code holds a reference model that the checks spend their time in.
+    if(VOR_TEST_OPTIMISED_FLAGS)
+      target_compile_options(${name} PRIVATE ${VOR_TEST_OPTIMISED_FLAGS})
+    endif()
+  elseif(VOR_TEST_FLAGS)
+    target_compile_options(${name} PRIVATE ${VOR_TEST_FLAGS})
+  endif()
+  # The fuzzer's coverage hooks serve the harnesses only; in a test
+  # program's own code they cost compile time and find nothing.
+  if(VOR_FUZZ)
+    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# Precompiled headers of the test programs: GoogleTest and the standard
+# headers most tests include take longer to parse than most test files take
+# to compile.  One program of each kind makes the header, every test program
+# of that kind reuses it, so it is compiled twice per build, not once per
+# file; its options must equal those of the programs that use it, or the
+# compiler refuses it (-Winvalid-pch, an error here).  The headers are named
+# by include path, not by a file of the tree, so the generated header reads
+# the same in every clone and the compiler cache serves them all.
+set(VOR_TEST_PCH_HEADERS
+    <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
+    <cstring> <fstream> <functional> <map> <memory> <mutex> <random> <set> <sstream>
+    <string> <thread> <vector>)
+
+function(vor_test_pch_targets)
+  if(NOT VOR_PCH)
+    return()
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # The compiler cache serves a clone what another compiled only when
+    # each path in the command lies below the top of the tree, which it then
+    # takes from there; it knows the driver's own -include and -include-pch,
+    # not the same options passed through -Xclang as CMake passes them.
+    # The header's own name differs from the one the driver looks for
+    # beside an -include, so that remaking it never reads the old one.
+    set(CMAKE_PCH_EXTENSION .vorpch PARENT_SCOPE)
+    set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include-pch <PCH_FILE> -include <PCH_HEADER> PARENT_SCOPE)
+    set(CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH -Xclang -emit-pch -include <PCH_HEADER> -x c++-header
+        PARENT_SCOPE)
+  endif()
+  foreach(kind plain optimised)
+    set(t vor_test_pch_${kind})
+    add_executable(${t} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+    target_link_libraries(${t} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+    vor_test_options(${t} ${kind})
+    target_precompile_headers(${t} PRIVATE ${VOR_TEST_PCH_HEADERS})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # Clang's header records the times of the files it was made from and
+      # needs those files again, by their full path, whenever it is used; a
+      # copy served from the cache to another clone would fail once the
+      # first clone is gone.  Made from the files' contents alone, it serves
+      # every clone.
+      target_compile_options(${t} PRIVATE "SHELL:-Xclang -fno-pch-timestamp"
+                             "SHELL:-Xclang -fmodules-embed-all-files")
+    endif()
+  endforeach()
+endfunction()
+
 # vor_test(NAME SOURCES ... [DEPS ...]): one GoogleTest program under CTest.
 function(vor_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
@@ -51,18 +116,13 @@ function(vor_test name)
       set(entry " ${line} ")
     endif()
   endforeach()
+  set(kind plain)
   if(entry MATCHES " optimised ")
-    # Its own code holds a reference model that the checks spend their time in.
-    if(VOR_TEST_OPTIMISED_FLAGS)
-      target_compile_options(${name} PRIVATE ${VOR_TEST_OPTIMISED_FLAGS})
-    endif()
-  elseif(VOR_TEST_FLAGS)
-    target_compile_options(${name} PRIVATE ${VOR_TEST_FLAGS})
+    set(kind optimised)
   endif()
-  # The fuzzer's coverage hooks serve the harnesses only; in a test
-  # program's own code they cost compile time and find nothing.
-  if(VOR_FUZZ)
-    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
+  vor_test_options(${name} ${kind})
+  if(VOR_PCH)
+    target_precompile_headers(${name} REUSE_FROM vor_test_pch_${kind})
   endif()
   if(VOR_TEST_PROGRAMS)
     # A sanitized process costs a third of a second to start and to check

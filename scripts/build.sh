@@ -7,10 +7,11 @@
 # where it is installed; ccache, when installed, keeps rebuilds of unchanged
 # files cheap, with its cache outside the tree and paths taken relative to
 # it, so a fresh clone reuses what an earlier build compiled.
-# Each target's files compile in batches (unity builds), the tests' own code
-# at -O0 (-O1 for those cmake/test-programs.txt marks optimised), and each
-# fuzz harness runs for ten seconds under CTest.  Each test program is one
-# CTest test (run it with --gtest_filter to pick cases).
+# Each target's files compile in batches (unity builds), the test programs
+# with precompiled headers (GoogleTest and the common standard headers), the
+# tests' own code at -O0 (-O1 for those cmake/test-programs.txt marks
+# optimised), and each fuzz harness runs for ten seconds under CTest.  Each
+# test program is one CTest test (run it with --gtest_filter to pick cases).
 # VOR_JOBS caps the build's parallel jobs.  With VOR_PHASES naming a file,
 # the configure and build times are appended to it; with VOR_NOTES, how many
 # compiles came from the cache.
@@ -33,6 +34,10 @@ esac
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$top"
   export CCACHE_NOHASHDIR=1
+  # A precompiled header is only served from the cache with these: its
+  # compiles otherwise count as too new to trust, or as depending on the
+  # time of day.
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
   flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 if command -v ld.lld >/dev/null; then
@@ -49,7 +54,7 @@ cache_counts() {
     END { print hit + 0, miss + 0 }'
 }
 start=$(date +%s)
-cmake -S "$top" -B "$top/build/$config" -G Ninja -DVOR_WERROR=ON -DVOR_UNITY=ON -DVOR_TEST_PROGRAMS=ON "${flags[@]}" >/dev/null
+cmake -S "$top" -B "$top/build/$config" -G Ninja -DVOR_WERROR=ON -DVOR_UNITY=ON -DVOR_PCH=ON -DVOR_TEST_PROGRAMS=ON "${flags[@]}" >/dev/null
 record configure $(( $(date +%s) - start ))
 before=$(cache_counts)
 start=$(date +%s)
