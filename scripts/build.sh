@@ -7,28 +7,31 @@
 # where it is installed; ccache, when installed, keeps rebuilds of unchanged
 # files cheap, with its cache outside the tree and paths taken relative to
 # it, so a fresh clone reuses what an earlier build compiled.
-# Each target's files compile in batches (unity builds), the test programs
-# with precompiled headers (GoogleTest and the common standard headers), the
-# tests' own code at -O0 (-O1 for those cmake/test-programs.txt marks
-# optimised), and each fuzz harness runs for ten seconds under CTest.  Each
-# test program is one CTest test (run it with --gtest_filter to pick cases).
+# Each target's files compile in batches (unity builds), the sanitizer
+# build's test programs with precompiled headers (GoogleTest and the common
+# standard headers), the tests' own code at -O0 (-O1 for those
+# cmake/test-programs.txt marks optimised), and each fuzz harness runs for
+# ten seconds under CTest.  Each test program is one CTest test (run it with
+# --gtest_filter to pick cases).
 # VOR_JOBS caps the build's parallel jobs.  With VOR_PHASES naming a file,
 # the configure and build times are appended to it; with VOR_NOTES, how many
 # compiles came from the cache.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 config=${1:-release}
+# g++'s precompiled GoogleTest is a 90 MB file that each batch loads, which
+# costs as much as it saves; clang's is a fifth of that and pays.
 case "$config" in
   release)  flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
                    "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" -DVOR_SANITIZE=OFF -DVOR_TEST_FLAGS=-O0
                    -DVOR_TEST_OPTIMISED_FLAGS=-O1
-                   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++) ;;
+                   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DVOR_PCH=OFF) ;;
   # Line tables are all a sanitizer's report needs, at a fraction of the
   # cost of full debug information.
   sanitize) flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1"
                    -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" -DVOR_SANITIZE=ON -DVOR_FUZZ_SECONDS=10
                    -DVOR_TEST_FLAGS=-O0 -DVOR_TEST_OPTIMISED_FLAGS=
-                   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+                   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVOR_PCH=ON) ;;
   *) echo "build: unknown configuration $config" >&2; exit 2 ;;
 esac
 if command -v ccache >/dev/null; then
@@ -54,7 +57,7 @@ cache_counts() {
     END { print hit + 0, miss + 0 }'
 }
 start=$(date +%s)
-cmake -S "$top" -B "$top/build/$config" -G Ninja -DVOR_WERROR=ON -DVOR_UNITY=ON -DVOR_PCH=ON -DVOR_TEST_PROGRAMS=ON "${flags[@]}" >/dev/null
+cmake -S "$top" -B "$top/build/$config" -G Ninja -DVOR_WERROR=ON -DVOR_UNITY=ON -DVOR_TEST_PROGRAMS=ON "${flags[@]}" >/dev/null
 record configure $(( $(date +%s) - start ))
 before=$(cache_counts)
 start=$(date +%s)
