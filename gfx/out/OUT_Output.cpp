@@ -203,6 +203,7 @@ CMDCTX* cmd_AllocContext(const RSM_Module* resources) {
 
 int cmd_CreateContext(GFXPDEV* pdev) {
   if (pdev == nullptr) return -1;
+  pdev->doc.storedPage = 0;
   CMDCTX* ctx = cmd_AllocContext(sys_GetResourceModule());
   if (ctx == nullptr) return -1;
   pdev->command = ctx;
@@ -220,6 +221,7 @@ int cmd_FreeContext(CMDCTX* ctx) {
 
 int cmd_DestroyContext(GFXPDEV* pdev) {
   if (pdev == nullptr) return 0;
+  pdev->doc.storedPage = 0;
   cmd_FreeContext(pdev->command);
   pdev->command = nullptr;
   return 0;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "gfx/rlb/tests/CMD_TestSupport.h"
@@ -134,6 +135,19 @@ TEST_F(OutBuffer, AFailedFileWriteAsksAndCancelFails) {
   ::close(full);
   ctx()->file = -1;
   ctx()->mode = 0;
+}
+
+// A document's context starts and ends with no page being stored.
+TEST(OutContext, CreatingAndDestroyingClearTheStoredPageWord) {
+  auto pdev = std::make_unique<GFXPDEV>();
+  pdev->doc.storedPage = 0x8001;
+  ASSERT_EQ(0, cmd_CreateContext(pdev.get()));
+  ASSERT_NE(nullptr, pdev->command);
+  EXPECT_EQ(0u, pdev->doc.storedPage);
+  pdev->doc.storedPage = 0x8001;
+  EXPECT_EQ(0, cmd_DestroyContext(pdev.get()));
+  EXPECT_EQ(nullptr, pdev->command);
+  EXPECT_EQ(0u, pdev->doc.storedPage);
 }
 
 TEST(OutFolders, LevelsOfAFolderPath) {
