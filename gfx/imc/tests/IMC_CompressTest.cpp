@@ -3,6 +3,8 @@
 // the choice of method, and the scratch file refusing writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +106,13 @@ int maxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) 
   return worst;
 }
 
+double meanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 1000;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+  return sum / double(a.size());
+}
+
 class ImageCompression : public StoreTest {
  protected:
   void SetUp() override {
@@ -118,13 +127,14 @@ class ImageCompression : public StoreTest {
   TMPSTORE store_{};
 };
 
-void fillSmoothRgb(Band& b) {
+void fillWavesRgb(Band& b) {
   for (uint32_t y = 0; y < b.req.rows; ++y)
     for (uint32_t x = 0; x < b.req.width; ++x) {
       uint8_t* p = &b.data[(size_t(y) * b.req.width + x) * 3];
-      p[0] = static_cast<uint8_t>(x * 4);
-      p[1] = static_cast<uint8_t>(y * 4);
-      p[2] = static_cast<uint8_t>(128 + (x + y));
+      const double wave = std::sin(x / 3.0) * std::cos(y / 4.0);
+      p[0] = static_cast<uint8_t>(128 + 100 * wave);
+      p[1] = static_cast<uint8_t>(128 + 60 * wave + y / 4);
+      p[2] = static_cast<uint8_t>(64 + x / 4);
     }
 }
 
@@ -134,21 +144,25 @@ void fillNoise(std::vector<uint8_t>& v, unsigned seed, int limit = 256) {
 }
 
 TEST_F(ImageCompression, RgbBandBecomesBaselineJpegAtQuality83) {
-  Band b(kImcFormatRgb, 24, 64, 48, kImcMethodJpeg, &store_);
-  fillSmoothRgb(b);
+  // Waves rather than a ramp, so that the output needs several of the
+  // destination's 4096-byte pieces.
+  Band b(kImcFormatRgb, 24, 256, 128, kImcMethodJpeg, &store_);
+  fillWavesRgb(b);
   const std::vector<uint8_t> original = b.data;
   ASSERT_EQ(kImcResultCoded, imc_CompressImage(&b.req, b.data.data()));
   EXPECT_EQ(kImcMethodJpeg, b.method);
   EXPECT_EQ(kImcFormatJpeg, b.format);
   EXPECT_LT(b.size, original.size());
+  EXPECT_GT(b.size, 2u * 4096u);
   const Decoded d = decodeJpeg(b.coded());
-  ASSERT_EQ(64, d.width);
-  ASSERT_EQ(48, d.height);
+  ASSERT_EQ(256, d.width);
+  ASSERT_EQ(128, d.height);
   ASSERT_EQ(3, d.components);
   EXPECT_TRUE(d.baseline);
   // Quality 83 scales the standard luminance table by 34 %: 16 becomes 5.
   EXPECT_EQ(5, d.firstLumaQuant);
-  EXPECT_LE(maxDifference(original, d.pixels), 12);
+  EXPECT_LE(maxDifference(original, d.pixels), 28);  // chroma is subsampled
+  EXPECT_LE(meanDifference(original, d.pixels), 3.5);
 }
 
 TEST_F(ImageCompression, GreyIndexedBandGoesThroughItsPaletteInverted) {
@@ -216,10 +230,13 @@ TEST_F(ImageCompression, RefusedScratchWriteLeavesTheData) {
   const uint16_t direct = imc_CompressJpeg(&b.req, b.data.data());
   MSGB_Script({IDCANCEL});
   const uint16_t whole = imc_CompressImage(&b.req, b.data.data());
+  MSGB_Script({IDCANCEL});
+  const uint16_t predictive = imc_CompressPredictiveOn(&b.req, b.data.data(), ImcPath::File);
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, SIG_DFL);
   EXPECT_EQ(kImcScratchFailed, direct);
   EXPECT_EQ(kImcResultUncoded, whole);
+  EXPECT_EQ(kImcScratchFailed, predictive);
   EXPECT_EQ(original, b.data);
   EXPECT_EQ(kImcFormatGrey, b.format);
   EXPECT_EQ(kImcMethodNone, b.method);
