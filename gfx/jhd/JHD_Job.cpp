@@ -166,6 +166,8 @@ int JhdTrailer(GFXPDEV* pdev, CMDCTX* ctx) {
       while (more != 0) {
         const int n = jib_WriteBlock(pdev, scratch, &more);
         if (n < 0 || static_cast<size_t>(n) > lines) {
+          // The next trailer starts the block from its beginning again.
+          if (JOBINFO* info = jib_Get(pdev)) info->currentKey = 0;
           r = -1;
           break;
         }

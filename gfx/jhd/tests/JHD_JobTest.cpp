@@ -218,6 +218,14 @@ TEST_F(JobFrame, HeaderTablesOutsideTheirBoundsAreRefused) {
   }
 }
 
+TEST_F(JobFrame, BuiltHeaderWithoutAModelFailsAndSendsNothing) {
+  EXPECT_EQ(-1, job_BuildHeader(&pdev_, 1, 0));
+  EXPECT_TRUE(qrd_.Calls("QR_SendJobHeader").empty());
+  EXPECT_EQ(baseline_, ctx()->liveBlocks);
+  GFXPDEV bare{};
+  EXPECT_EQ(-1, job_BuildHeader(&bare, 0, 0)) << "no command context";
+}
+
 TEST_F(JobFrame, ManualTwoSidedHeaderWaitsForTheCountingPass) {
   const std::vector<uint8_t> table = Table({"@PJL SET IWASIDE2START=     \n"}, 64, {0}, {0});
   gTable = table.data();
