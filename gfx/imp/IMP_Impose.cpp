@@ -421,6 +421,13 @@ int imp_ComposePlacement(const IMPMATRIX* t, IMPMATRIX* out, float pageHeight, f
   return 0;
 }
 
+int imp_TurnFlag(int32_t tray, int32_t entry, int32_t item438, int32_t item1352) {
+  constexpr int32_t kImpListTray = 4;
+  if (tray != kImpListTray) return item1352 != 0 ? 1 : 0;
+  if (entry == 0 || entry == 3) return item438 == 1 ? 0 : 1;
+  return entry == 2 ? 1 : 0;
+}
+
 namespace {
 
 int ImpSideTransform(const IMPOSEPARAMS& p, int32_t cell, int side, int turnFlag, IMPMATRIX* out, int32_t rect[4]) {

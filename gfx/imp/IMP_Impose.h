@@ -139,6 +139,11 @@ int imp_ComputeTransform(const IMPOSEPARAMS* params, int32_t cell, int side, IMP
 int imp_ComposePlacement(const IMPMATRIX* transform, IMPMATRIX* out, float pageHeight, float sheetHeight,
                          float offsetX, float offsetY);
 
+// The tray's turn flag for back sides: for tray 4 from the paper's entry
+// in its paper option list (entry -1 when the paper has none) and item
+// 438, for any other tray item 1352.
+int imp_TurnFlag(int32_t tray, int32_t entry, int32_t item438, int32_t item1352);
+
 // The transform of cell (0..31) on side (0 front, 1 back); turnFlag is
 // the tray's turn flag for back sides.  rect, when given, receives the
 // cell in top-down sheet pixels (x0, y0, x1, y1).  0 or -1.

@@ -536,6 +536,18 @@ TEST(ImpImpose, PosterMarksFrameThePrintableArea) {
   EXPECT_EQ(imp_PosterMarkSegments(nullptr, seg), -1);
 }
 
+TEST(ImpImpose, TurnFlagOfTheTray) {
+  struct Case {
+    int32_t tray, entry, item438, item1352, flag;
+  } cases[] = {
+      {4, 0, 0, 0, 1}, {4, 3, 0, 0, 1}, {4, 0, 1, 0, 0}, {4, 3, 1, 1, 0}, {4, 2, 1, 0, 1},
+      {4, 1, 0, 1, 0}, {4, -1, 0, 1, 0}, {1, 2, 0, 0, 0}, {1, -1, 0, 1, 1}, {5, 0, 0, 1, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(imp_TurnFlag(c.tray, c.entry, c.item438, c.item1352), c.flag)
+        << c.tray << " " << c.entry << " " << c.item438 << " " << c.item1352;
+}
+
 TEST(ImpImpose, UnitsRoundToNearest) {
   // 1/256 point: one inch is 18432 units and 254 tenths of a millimetre.
   EXPECT_EQ(imp_TenthsFromFixed(18432), 254);
