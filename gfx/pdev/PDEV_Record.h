@@ -5,6 +5,7 @@
 // imposition and drawing code.  Lengths are in units of 1/18432 inch.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gfx/job/JOB_Settings.h"
@@ -56,12 +57,63 @@ static_assert(sizeof(DEVMODE_TRAILER) == 24, "device-mode trailer");
 constexpr uint32_t kDevmodeTrailerAt = 5552;
 constexpr uint32_t kPdevDevmodeExtSize = 5576;
 
-// The imposition record; its print-area words are set by the print-area escape.
-struct PAGELAYOUT {
-  int32_t printArea[5];
-  int32_t paperWidth, paperHeight;
-  int32_t printableLeft, printableTop, printableRight, printableBottom;
+// A paper as the imposition keeps it, in tenths of a millimetre: the
+// printable area centred on the paper, its margins, and whether the tray
+// can feed it.
+struct PAPERREC {
+  uint16_t paperCode;
+  uint16_t width, length;
+  uint16_t printWidth, printLength;
+  uint16_t printLeft, printTop;
+  uint16_t reserved[2];
+  uint16_t marginLeft, marginRight, marginTop, marginBottom;
+  uint16_t pad;
+  int32_t fits;
 };
+static_assert(sizeof(PAPERREC) == 32, "paper record");
+
+// The job's imposition record, cleared at StartDoc and filled when the
+// first page opens.  Its leading fields have the layout of a PAPERREC so
+// that the job's paper can be read as one.  The print-area words are set by
+// the print-area escape and replace the margins with userMargins.
+struct PAGELAYOUT {
+  uint16_t paperCode;
+  uint16_t paperWidth, paperLength;
+  uint16_t printWidth, printLength;
+  uint16_t printLeft, printTop;
+  uint16_t reserved[2];
+  uint16_t marginLeft, marginRight, marginTop, marginBottom;
+  uint16_t pad;
+  int32_t paperFits;
+  int32_t landscape;
+  PAPERREC paper;
+  PAPERREC previousPaper;
+  int32_t rotate180;
+  int32_t binding;  // 0 one-sided, 1 short edge, 2 long edge
+  int32_t gutterSide;
+  uint16_t gutterFront, gutterBack;
+  int32_t zoomOn;
+  uint16_t zoomPercent;
+  int32_t reduceToFit;
+  uint16_t tray;
+  int32_t cellOrder;
+  int32_t pagesPerSheet;
+  int32_t oddLayout;
+  uint16_t cellColumns, cellRows;
+  int32_t pageLandscape;
+  int32_t cellsRotated;
+  uint16_t resolutionX, resolutionY;
+  int32_t bookletGutterOn;
+  int32_t bookletGutterFlag;
+  uint16_t bookletGutter;
+  int32_t bookletBinding;
+  uint16_t posterColumns, posterRows;
+  int32_t cellAlignment;
+  int32_t shiftOn;
+  int16_t shiftX, shiftY;
+  int32_t printArea[5];
+};
+static_assert(offsetof(PAGELAYOUT, paperFits) == offsetof(PAPERREC, fits), "layout starts as a paper record");
 
 // Document state: bits 0x1 and 0x2 of the state word mean a sheet is open.
 constexpr uint32_t kDocSheetOpen = 0x3;
