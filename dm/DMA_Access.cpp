@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dm/DMA_Bytes.h"
 #include "dm/DMA_Kinds.h"
 #include "dm/DMA_Map.h"
 #include "platform/codepage/CodePage.h"
@@ -53,17 +54,6 @@ int32_t Resolve(const DMAINFO* info, uint16_t dmaId, DmaItem* item) {
 // The item's capacity in characters.
 uint32_t Capacity(const DmaItem& item) {
   return item.id == kAnsiTextItem ? item.maximum : item.maximum / 2;
-}
-
-// The wide text stored at p, at most chars characters.
-std::u16string ReadWide(const BYTE* p, uint32_t chars) {
-  std::u16string text;
-  for (uint32_t i = 0; i < chars; ++i) {
-    const char16_t c = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-    if (c == 0) break;
-    text.push_back(c);
-  }
-  return text;
 }
 
 void WriteWide(BYTE* p, std::u16string_view text) {
@@ -128,7 +118,7 @@ int32_t GetFaxText(const DMAINFO* info, uint16_t dmaId, char* buffer, uint32_t* 
   uint32_t chars = 0;
   const BYTE* p = FaxText(info, dmaId, &chars);
   std::string ansi;
-  if (!ToAnsi(ReadWide(p, chars + 1), &ansi)) return DMA_R_FAILED;
+  if (!ToAnsi(dma_WideAt(p, chars + 1), &ansi)) return DMA_R_FAILED;
   const auto needed = static_cast<uint32_t>(ansi.size() + 1);
   if (buffer == nullptr || *size < needed) {
     *size = needed;
@@ -173,7 +163,7 @@ bool ItemAnsi(const DmaItem& item, std::string* out) {
     out->assign(p, strnlen(p, item.maximum));
     return true;
   }
-  return ToAnsi(ReadWide(item.at, Capacity(item)), out);
+  return ToAnsi(dma_WideAt(item.at, Capacity(item)), out);
 }
 
 uint32_t TargetBits(uint16_t type, bool* known) {
@@ -361,7 +351,7 @@ int32_t DMA_GetLogFontData(const DMAINFO* info, uint16_t dmaId, void* font, uint
   }
   if (*size < DMA_LOGFONTA_SIZE) return DMA_R_BUFFER;
   std::string face;
-  if (!ToAnsi(ReadWide(item.at + kFontNumericBytes, kFaceChars), &face) || face.size() > kFaceChars)
+  if (!ToAnsi(dma_WideAt(item.at + kFontNumericBytes, kFaceChars), &face) || face.size() > kFaceChars)
     return DMA_R_FAILED;
   auto* out = static_cast<uint8_t*>(font);
   std::memcpy(out, item.at, kFontNumericBytes);
@@ -429,7 +419,7 @@ int32_t DMA_GetNameFromInfo(const void* record, uint32_t kind, uint32_t* size, c
     name = std::to_string(static_cast<unsigned>(p[0] | (p[1] << 8)));
   } else {
     const uint32_t chars = (kind == 2 ? kKind2Items[0].size : kKind3Items[0].size) / 2;
-    if (!ToAnsi(ReadWide(p, chars), &name)) return DMA_R_FAILED;
+    if (!ToAnsi(dma_WideAt(p, chars), &name)) return DMA_R_FAILED;
   }
   const auto needed = static_cast<uint32_t>(name.size() + 1);
   if (buffer == nullptr || *size < needed) {
