@@ -359,6 +359,7 @@ int rpl_DrawScanlines(CMDCTX* ctx, STOREREADER* r) {
   }
   return RplRan(r, in, RplDrawNoSpans(spans.as<const int32_t>(), n));
 }
+// The library takes the stored count and reads one point more.
 int rpl_DrawLineI(CMDCTX* ctx, STOREREADER* r) {
   RplIn in{r};
   const uint32_t points = uint32_t{in.U16()} + 1;
@@ -366,7 +367,7 @@ int rpl_DrawLineI(CMDCTX* ctx, STOREREADER* r) {
   RplBlock p(ctx, uint64_t{4} * points);
   if (p.p == nullptr) return -1;
   for (uint32_t i = 0; i < 2 * points; ++i) p.as<int16_t>()[i] = in.S16();
-  return in.ok ? RplRan(r, in, cmd_DrawLine(ctx, static_cast<int32_t>(points), p.as<const int16_t>())) : -1;
+  return in.ok ? RplRan(r, in, cmd_DrawLine(ctx, static_cast<int32_t>(points - 1), p.as<const int16_t>())) : -1;
 }
 int rpl_DrawLineR(CMDCTX* ctx, STOREREADER* r) {
   RplIn in{r};
@@ -375,7 +376,7 @@ int rpl_DrawLineR(CMDCTX* ctx, STOREREADER* r) {
   RplBlock p(ctx, uint64_t{4} * points);
   if (p.p == nullptr) return -1;
   for (uint32_t i = 0; i < 2 * points; ++i) p.as<int16_t>()[i] = RplPoint16(in.F32());
-  return in.ok ? RplRan(r, in, cmd_DrawLine(ctx, static_cast<int32_t>(points), p.as<const int16_t>())) : -1;
+  return in.ok ? RplRan(r, in, cmd_DrawLine(ctx, static_cast<int32_t>(points - 1), p.as<const int16_t>())) : -1;
 }
 int rpl_DrawRectangleI(CMDCTX* ctx, STOREREADER* r) {
   RplIn in{r};

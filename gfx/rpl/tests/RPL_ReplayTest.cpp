@@ -394,6 +394,10 @@ TEST_F(RplStore, ReplayOnlyCommandsReachTheLibrary) {
                                       "QR_DrawCirclePie", "QR_DrawRoundRectangle", "QR_DrawEllipsePie",
                                       "QR_DrawBezier"}),
             Names());
+  // A polyline of n carries n + 1 points; the library is given n.
+  EXPECT_EQ("QR_DrawLine h 1 [0100020003000400] -> 0", qrd_.Log().at(6));
+  // Reals are cut to 16-bit points, far ones to the range's end.
+  EXPECT_EQ("QR_DrawLine h 0 [07000080] -> 0", qrd_.Log().at(7));
 }
 
 TEST(RplVarInt, SignAndContinuation) {
