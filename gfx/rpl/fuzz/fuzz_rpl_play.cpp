@@ -1,0 +1,113 @@
+// Arbitrary bytes as one stored segment, replayed over a raster library
+// whose every entry accepts its call.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "gfx/out/OUT_Output.h"
+#include "gfx/rpl/RPL_Replay.h"
+
+namespace {
+
+template <typename F>
+struct FuzzStub;
+template <typename... A>
+struct FuzzStub<int (*)(A...)> {
+  static int Call(A...) { return 0; }
+};
+
+#define FUZZ_BIND(NAME) t.entry[kRlb_##NAME] = reinterpret_cast<FARPROC>(&FuzzStub<decltype(&::QR_##NAME)>::Call)
+
+RLBTABLE* FuzzTable() {
+  static RLBTABLE t{};
+  FUZZ_BIND(SetAxis);
+  FUZZ_BIND(InitClip);
+  FUZZ_BIND(SetRectangleClip);
+  FUZZ_BIND(ClipPath);
+  FUZZ_BIND(SetLineWidth);
+  FUZZ_BIND(SetLineCap);
+  FUZZ_BIND(SetLineJoin);
+  FUZZ_BIND(SetMiterLimit);
+  FUZZ_BIND(SetLineType);
+  FUZZ_BIND(AdjustStroke);
+  FUZZ_BIND(SetFillMode);
+  FUZZ_BIND(SetDrawMode);
+  FUZZ_BIND(SetRopMode);
+  FUZZ_BIND(SetSolidColor);
+  FUZZ_BIND(SetHatchPattern);
+  FUZZ_BIND(SetMaskPattern);
+  FUZZ_BIND(SetRasterPattern);
+  FUZZ_BIND(SetGraphicsMode);
+  FUZZ_BIND(InitPath);
+  FUZZ_BIND(ClosePath);
+  FUZZ_BIND(DrawPath);
+  FUZZ_BIND(AddLinePath);
+  FUZZ_BIND(AddRectanglePath);
+  FUZZ_BIND(DrawLine);
+  FUZZ_BIND(DrawRectangle);
+  FUZZ_BIND(DrawImageMask);
+  FUZZ_BIND(DrawImage);
+  FUZZ_BIND(StartJob);
+  FUZZ_BIND(EndJob);
+  FUZZ_BIND(StartPage);
+  FUZZ_BIND(EndPage);
+  FUZZ_BIND(ShowPage);
+  FUZZ_BIND(SetPatternResolution);
+  FUZZ_BIND(SetColorParameter);
+  FUZZ_BIND(MovePoint);
+  FUZZ_BIND(AddEllipseArcPath);
+  FUZZ_BIND(AddEllipseChordPath);
+  FUZZ_BIND(AddEllipsePiePath);
+  FUZZ_BIND(AddBezierPath);
+  FUZZ_BIND(AddRoundRectanglePath);
+  FUZZ_BIND(DrawCircleArc);
+  FUZZ_BIND(DrawEllipseArc);
+  FUZZ_BIND(DrawEllipseChord);
+  FUZZ_BIND(DrawCirclePie);
+  FUZZ_BIND(DrawEllipsePie);
+  FUZZ_BIND(DrawBezier);
+  FUZZ_BIND(DrawRoundRectangle);
+  FUZZ_BIND(DrawDataFont);
+  FUZZ_BIND(SetRasterSmoothingMode);
+  return &t;
+}
+#undef FUZZ_BIND
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 1u << 20) return 0;
+  const int fd = memfd_create("rplfuzz", MFD_CLOEXEC);
+  if (fd < 0) return 0;
+  if (size != 0 && write(fd, data, size) != static_cast<ssize_t>(size)) {
+    close(fd);
+    return 0;
+  }
+  lseek(fd, 0, SEEK_SET);
+  static CMDCTX ctx;
+  static RLBCONTEXT rlb;
+  static QR_OutputChannel channel;
+  std::memset(&ctx, 0, sizeof ctx);
+  std::memset(&rlb, 0, sizeof rlb);
+  rlb.table = FuzzTable();
+  rlb.library = reinterpret_cast<QR_Handle*>(&rlb);
+  rlb.channel = &channel;
+  ctx.rlb = &rlb;
+  ctx.file = -1;
+  ctx.mode = 1;
+  ctx.store.file = fd;
+  ctx.store.size = static_cast<uint32_t>(size);
+  ctx.store.open = 1;
+  ctx.segment.state = 1;
+  ctx.segment.boundary = static_cast<uint32_t>(size);
+  ctx.segment.pageEnd = static_cast<uint32_t>(size);
+  uint8_t buffer[kRplReadSize];
+  const int r = rpl_PlayStore(&ctx, kRplReadSize, buffer);
+  if (r != 0 && r != -1 && r != -3 && r != -4) __builtin_trap();
+  if (ctx.liveBlocks != 0) __builtin_trap();
+  close(fd);
+  return 0;
+}
