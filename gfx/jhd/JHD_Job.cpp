@@ -10,6 +10,7 @@
 #include "gfx/jhd/JHD_Drawing.h"
 #include "gfx/jib/JIB_JobInfo.h"
 #include "gfx/pdev/PDEV_Record.h"
+#include "gfx/rec/REC_Emitters.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/kernel/KernelDebug.h"
 #include "settings/jcl/JCL_Header.h"
@@ -68,7 +69,7 @@ int JhdKeepAndHandOver(CMDCTX* ctx, QR_ByteBlock* block, int header) {
   if (*slot != nullptr) CD_FREE(nullptr, &ctx->liveBlocks, *slot);
   *slot = block;
   const uint32_t size = JhdU32(reinterpret_cast<const uint8_t*>(block));
-  return cmd_SendJobHeaderTrailer(ctx, block, static_cast<int>(size), header) != 0 ? -1 : 0;
+  return rec_JobHeaderTrailer(ctx, block, size, header) != 0 ? -1 : 0;
 }
 
 // Sides of the booklet over the stored pages (the cover, when it is not

@@ -86,6 +86,9 @@ class JobFrame : public CmdFixture {
     CmdFixture::SetUp();
     ASSERT_EQ(0, rlb_Setup(&pdev_));
     ASSERT_EQ(0, jib_Reset(&pdev_));
+    // Pages go straight to the raster library, as in a document that
+    // stores none.
+    ctx()->mode = 1;
     qrd_.reset();
     gDrawCalls.clear();
     gComments.clear();
