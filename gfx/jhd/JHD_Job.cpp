@@ -237,8 +237,9 @@ int jhd_HeaderEntry(const uint8_t* table, size_t size, uint32_t index, JHDENTRY*
   if (table == nullptr || entry == nullptr || size < kJhdTableHead) return -1;
   const uint32_t count = JhdU32(table);
   const uint32_t entrySize = JhdU32(table + 4);
-  const uint64_t need = (uint64_t{entrySize} + 8) * count + kJhdTableHead;
-  if (need > size || index >= count || entrySize < 4) return -1;
+  // Each entry takes its text and two offset words; checked by division so
+  // that no product of the sender's numbers can wrap.
+  if (index >= count || entrySize < 4 || (uint64_t{entrySize} + 8) > (size - kJhdTableHead) / count) return -1;
   const uint8_t* e = table + kJhdTableHead + uint64_t{entrySize} * index;
   const uint32_t length = JhdU32(e);
   if (length > entrySize - 4) return -1;

@@ -202,6 +202,7 @@ TEST_F(JobFrame, HeaderTablesOutsideTheirBoundsAreRefused) {
       {"text longer than its entry", Table({a.substr(0, 8)}, 12, {0}, {0}), 0, 0},
       {"record shorter than its count", {}, 0, 0},
       {"entry size that wraps", {}, 0, 0},
+      {"count times entry size that wraps 64 bits", {}, 1, 0},
   };
   Put32(&cases[3].table, 20, 9);
   cases[4].table = Table({a}, 32, {0}, {0});
@@ -209,6 +210,9 @@ TEST_F(JobFrame, HeaderTablesOutsideTheirBoundsAreRefused) {
   cases[5].table = Table({a}, 32, {0}, {0});
   Put32(&cases[5].table, 0, 0x10000000u);
   Put32(&cases[5].table, 4, 0xFFFFFFF8u);
+  cases[6].table = Table({a}, 32, {0}, {0});
+  Put32(&cases[6].table, 0, 0xFFFFFFFDu);
+  Put32(&cases[6].table, 4, 0xFFFFFFFBu);
   pdev_.doc.storedPageCount = 4;
   for (Case& c : cases) {
     qrd_.reset();
