@@ -140,33 +140,28 @@ int rpl_SetMiterLimitR(CMDCTX* ctx, STOREREADER* r) {
   const float v = in.F32();
   return in.ok ? RplRan(r, in, cmd_SetMiterLimitR(ctx, v)) : -1;
 }
-int rpl_SetLineTypeI(CMDCTX* ctx, STOREREADER* r) {
+// The integer and real forms differ only in how offset and dashes are
+// stored; only line type 6 carries them.
+template <typename T, typename Read, typename Send>
+int RplLineType(CMDCTX* ctx, STOREREADER* r, Read read, Send send) {
   RplIn in{r};
   const uint8_t type = in.U8();
-  int16_t offset = 0;
+  T offset = 0;
   uint8_t count = 0;
-  int16_t dashes[255];
+  T dashes[255];
   if (type == 6) {
-    offset = in.S16();
+    offset = read(in);
     count = in.U8();
-    for (uint8_t i = 0; i < count; ++i) dashes[i] = in.S16();
+    for (uint8_t i = 0; i < count; ++i) dashes[i] = read(in);
   }
   if (!in.ok) return -1;
-  return RplRan(r, in, cmd_SetLineTypeI(ctx, type, offset, count, count != 0 ? dashes : nullptr));
+  return RplRan(r, in, send(ctx, type, offset, count, count != 0 ? dashes : nullptr));
+}
+int rpl_SetLineTypeI(CMDCTX* ctx, STOREREADER* r) {
+  return RplLineType<int16_t>(ctx, r, [](RplIn& in) { return in.S16(); }, cmd_SetLineTypeI);
 }
 int rpl_SetLineTypeR(CMDCTX* ctx, STOREREADER* r) {
-  RplIn in{r};
-  const uint8_t type = in.U8();
-  float offset = 0;
-  uint8_t count = 0;
-  float dashes[255];
-  if (type == 6) {
-    offset = in.F32();
-    count = in.U8();
-    for (uint8_t i = 0; i < count; ++i) dashes[i] = in.F32();
-  }
-  if (!in.ok) return -1;
-  return RplRan(r, in, cmd_SetLineTypeR(ctx, type, offset, count, count != 0 ? dashes : nullptr));
+  return RplLineType<float>(ctx, r, [](RplIn& in) { return in.F32(); }, cmd_SetLineTypeR);
 }
 int rpl_SetRopMode(CMDCTX* ctx, STOREREADER* r) {
   RplIn in{r};

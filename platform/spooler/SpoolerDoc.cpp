@@ -93,25 +93,24 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* info) {
   return id;
 }
 
-BOOL StartPagePrinter(HANDLE printer) {
+namespace {
+
+// A page opens or closes in the printer's open job, and the job's log says so.
+BOOL SplMarkPage(HANDLE printer, bool inPage, const char* line) {
   SplDocs& d = Docs();
   std::lock_guard<std::mutex> g(d.lock);
   SplDoc* doc = SplOpenDoc(d, printer);
   if (doc == nullptr) return SplFail(ERROR_INVALID_HANDLE);
-  doc->inPage = true;
-  doc->log.push_back("StartPagePrinter");
+  doc->inPage = inPage;
+  doc->log.push_back(line);
   return 1;
 }
 
-BOOL EndPagePrinter(HANDLE printer) {
-  SplDocs& d = Docs();
-  std::lock_guard<std::mutex> g(d.lock);
-  SplDoc* doc = SplOpenDoc(d, printer);
-  if (doc == nullptr) return SplFail(ERROR_INVALID_HANDLE);
-  doc->inPage = false;
-  doc->log.push_back("EndPagePrinter");
-  return 1;
-}
+}  // namespace
+
+BOOL StartPagePrinter(HANDLE printer) { return SplMarkPage(printer, true, "StartPagePrinter"); }
+
+BOOL EndPagePrinter(HANDLE printer) { return SplMarkPage(printer, false, "EndPagePrinter"); }
 
 BOOL EndDocPrinter(HANDLE printer) {
   SplDocs& d = Docs();
