@@ -4,6 +4,12 @@
 // zero may be reused by a later load of another library, so the handles
 // given out are also counted here: only a handle that is loaded according
 // to this table is used or freed.
+//
+// Libraries that are themselves loaded and unloaded (the colour-correction
+// loader links this module) carry a table of their own, so the table is
+// given back as soon as nothing is loaded through it: unloading such a
+// library then leaves nothing behind.  Its lock has no destructor to run,
+// so a FreeLibrary from another object's static destructor is still safe.
 #include "platform/dynload/DynLoad.h"
 
 #include <dlfcn.h>
@@ -15,15 +21,10 @@
 
 namespace {
 
-struct Table {
-  std::mutex lock;
-  std::unordered_map<void*, long> references;
-};
+using References = std::unordered_map<void*, long>;
 
-Table& Loaded() {
-  static Table* table = new Table;  // outlives every static destructor
-  return *table;
-}
+std::mutex g_lock;
+References* g_references = nullptr;  // while anything is loaded
 
 bool EndsWith(const std::string& s, const char* tail) {
   const std::size_t n = std::strlen(tail);
@@ -46,28 +47,31 @@ HMODULE LoadLibraryA(const char* name) {
   if (name == nullptr || name[0] == '\0') return nullptr;
   void* h = Open(name);
   if (h == nullptr) return nullptr;
-  Table& t = Loaded();
-  std::lock_guard<std::mutex> g(t.lock);
-  ++t.references[h];
+  std::lock_guard<std::mutex> g(g_lock);
+  if (g_references == nullptr) g_references = new References;
+  ++(*g_references)[h];
   return static_cast<HMODULE>(h);
 }
 
 FARPROC GetProcAddress(HMODULE module, const char* name) {
   if (module == nullptr || name == nullptr) return nullptr;
-  Table& t = Loaded();
-  std::lock_guard<std::mutex> g(t.lock);
-  if (t.references.find(module) == t.references.end()) return nullptr;
+  std::lock_guard<std::mutex> g(g_lock);
+  if (g_references == nullptr || g_references->find(module) == g_references->end()) return nullptr;
   void* sym = ::dlsym(module, name);
   return reinterpret_cast<FARPROC>(sym);
 }
 
 BOOL FreeLibrary(HMODULE module) {
   if (module == nullptr) return 0;
-  Table& t = Loaded();
-  std::lock_guard<std::mutex> g(t.lock);
-  auto it = t.references.find(module);
-  if (it == t.references.end()) return 0;
-  if (--it->second == 0) t.references.erase(it);
+  std::lock_guard<std::mutex> g(g_lock);
+  if (g_references == nullptr) return 0;
+  auto it = g_references->find(module);
+  if (it == g_references->end()) return 0;
+  if (--it->second == 0) g_references->erase(it);
+  if (g_references->empty()) {
+    delete g_references;
+    g_references = nullptr;
+  }
   // One dlclose per successful LoadLibraryA: the loader's count follows ours.
   return ::dlclose(module) == 0 ? 1 : 0;
 }

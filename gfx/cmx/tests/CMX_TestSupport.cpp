@@ -117,10 +117,6 @@ void CmxFixture::InstallCorrection(const std::string& tincolName, const std::str
   fs::remove(cil);
   fs::copy_file(TINCOL_PATH, tincol);
   fs::copy_file(FAKE_CIL, cil);
-  // tincol's own loader table stays behind when tincol is unloaded, which
-  // the leak checker would report at the end of the tests; a reference
-  // held here for the process's life keeps it loaded and its table found.
-  ASSERT_NE(dlopen(tincol.c_str(), RTLD_NOW), nullptr) << dlerror();
   fakeModel().strings[4] = CmdWide(tincolName);
   fakeModel().strings[1] = CmdWide(libraryName);
   // Opened here first, the library tincol loads by the same path is this
