@@ -14,9 +14,5 @@ BOOL ddi_TextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ
 }
 ULONG ddi_GetGlyphMode(DHPDEV, FONTOBJ*) { return 0; }
 BOOL ddi_RealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) { return 0; }
-IFIMETRICS* ddi_QueryFont(DHPDEV, ULONG_PTR, ULONG, ULONG_PTR*) { return nullptr; }
-void* ddi_QueryFontTree(DHPDEV, ULONG_PTR, ULONG, ULONG, ULONG_PTR*) { return nullptr; }
-LONG ddi_QueryFontData(DHPDEV, FONTOBJ*, ULONG, HGLYPH, GLYPHDATA*, void*, ULONG) { return -1; }
-BOOL ddi_QueryAdvanceWidths(DHPDEV, FONTOBJ*, ULONG, HGLYPH*, void*, ULONG) { return 0; }
 BOOL drw_Blt(const DRW_BLTARGS*) { return 0; }
 BOOL drw_Path(const DRW_PATHARGS*) { return 0; }

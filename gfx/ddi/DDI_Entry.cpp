@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gfx/ddi/DDI_Trace.h"
+#include "gfx/fnt/FNT_Globals.h"
 #include "platform/lasterror/LastError.h"
 #include "settings/lib/SYS_Lib.h"
 
@@ -299,12 +300,12 @@ BOOL ddi_EnableDriver(ULONG engineVersion, ULONG size, DRVENABLEDATA* data) {
   data->c = kDriverFunctionCount;
   data->pdrvfn = const_cast<DRVFN*>(kDriverFunctions);
   sys_CreateLocks();
-  return fnt_InitDriverGlobals();
+  return fnt_InitGlobals();
 }
 
 void ddi_DisableDriver() {
   sys_DeleteLocks();
-  fnt_FreeDriverGlobals();
+  fnt_FreeGlobals();
 }
 
 BOOL ddi_QueryDriverInfo(DWORD query, void* buffer, DWORD size, DWORD* needed) {

@@ -103,6 +103,3 @@ BOOL ddi_QueryAdvanceWidths(DHPDEV pdev, FONTOBJ* font, ULONG mode, HGLYPH* glyp
                             ULONG count);
 BOOL drw_Blt(const DRW_BLTARGS* args);
 BOOL drw_Path(const DRW_PATHARGS* args);
-// The device-font globals: a shared glyph set and the font lock.
-BOOL fnt_InitDriverGlobals();
-void fnt_FreeDriverGlobals();

@@ -5,6 +5,7 @@
 #include "gfx/ddi/DDI_Entry.h"
 #include "gfx/ddi/DDI_Trace.h"
 #include "gfx/ddi/DMA_Binding.h"
+#include "gfx/fnt/FNT_Setup.h"
 #include "gfx/job/JOB_Settings.h"
 #include "gfx/lib/GFX_Lib.h"
 #include "gfx/pdev/PDEV_Info.h"
@@ -148,7 +149,10 @@ DHPDEV ddi_EnablePDEV(DEVMODEW* devmode, char16_t*, ULONG patterns, HSURF* patte
     pdev->mainDataFile = pdev->model->mainDataFile;
     pdev->linkedDataFile = pdev->model->linkedDataFile;
   }
-  ok = ok && fnt_SetupPdevFonts(pdev) == 0 && pdev_Init(pdev, local) == 0;
+  // A model without usable font records still prints: its device
+  // context offers no device fonts.
+  if (ok) fnt_SetupPdevFonts(pdev);
+  ok = ok && pdev_Init(pdev, local) == 0;
   ok = ok && pdev_FillGdiInfo(pdev, &pdev->output, capsSize, caps) == 0 &&
        pdev_FillDevInfo(pdev, devInfoSize, devInfo) == 0;
   if (!ok) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gfx/fnt/FNT_Setup.h"
 #include "gfx/job/JOB_Settings.h"
 #include "gfx/lib/GFX_Lib.h"
 #include "gfx/pdev/PDEV_Init.h"
@@ -139,7 +140,7 @@ int pdev_FillDevInfo(GFXPDEV* pdev, ULONG size, DEVINFO* info) {
   DEVINFO d{};
   d.flGraphicsCaps = kGraphicsCaps | (InfoSetting(pdev, kGdiIdNoIcm) != 0 ? 0 : kGraphicsCapsIcm);
   LOGFONTW font{};
-  fnt_GetDefaultLogFont(pdev, &font);
+  fnt_DefaultLogFont(pdev, &font);
   std::memcpy(d.lfDefaultFont, &font, sizeof font);
   LOGFONTW variable = font;
   CopyFace(&variable, u"Helvetica");

@@ -1,15 +1,11 @@
-// What the device context calls in the document, escape, imposition,
-// drawing and device-font code.  Until that code is built,
+// What the device context calls in the document, escape, imposition and
+// drawing code.  Until that code is built,
 // gfx/pdev/PDEV_LaterPending.cpp answers for it.
 #pragma once
 
 #include "gfx/pdev/PDEV_Record.h"
 #include "platform/gdi/Gdi.h"
 
-// The device-font tables of the PDEV; 0 or -1.
-int fnt_SetupPdevFonts(GFXPDEV* pdev);
-// The default font of DEVINFO.
-void fnt_GetDefaultLogFont(GFXPDEV* pdev, LOGFONTW* font);
 // The job's layout record from the requested paper.
 int lay_InitFromPaper(GFXPDEV* pdev);
 // Resets the document state of the PDEV.

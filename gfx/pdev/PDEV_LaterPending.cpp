@@ -3,8 +3,6 @@
 // they are.
 #include "gfx/pdev/PDEV_Later.h"
 
-int fnt_SetupPdevFonts(GFXPDEV*) { return 0; }
-void fnt_GetDefaultLogFont(GFXPDEV*, LOGFONTW*) {}
 int lay_InitFromPaper(GFXPDEV*) { return 0; }
 void doc_ResetState(GFXPDEV*) {}
 int doc_NoteReset(GFXPDEV*, GFXPDEV*) { return 0; }

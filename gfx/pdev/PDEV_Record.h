@@ -19,6 +19,8 @@ struct CMDCTX;
 struct PRIVESC;
 struct DRAWSTATE;
 struct CMXSTATE;
+struct DEVFONT;
+struct FNT_NAMEENTRY;
 
 // 'NMBD' with 'N' in the most significant byte.
 constexpr uint32_t kPdevSignature = (uint32_t{'N'} << 24) | (uint32_t{'M'} << 16) | (uint32_t{'B'} << 8) | 'D';
@@ -164,6 +166,12 @@ struct GFXPDEV {
   DDD_FILE* mainDataFile;
   DDD_FILE* linkedDataFile;
   char16_t* fontSubTable;
+  // Device fonts from the PDEV heap: the offered ones (iFace n is entry
+  // n - 1), and a name entry for every font record of the model.
+  uint32_t deviceFontCount;
+  struct DEVFONT** deviceFonts;
+  uint32_t fontRecordCount;
+  struct FNT_NAMEENTRY* fontNames;
   struct CMDCTX* command;
   JOBSETTINGS job;
   uint32_t jobFlags;  // holds the settings-frozen bit of the escapes

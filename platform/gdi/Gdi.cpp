@@ -171,6 +171,32 @@ int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW proc, intptr_t 
   return last;
 }
 
+namespace {
+
+struct CharsetPage {
+  UINT charset, codePage, csbBit;
+};
+constexpr CharsetPage kCharsetPages[] = {
+    {0, 1252, 0},    {238, 1250, 1}, {204, 1251, 2}, {161, 1253, 3},  {162, 1254, 4},
+    {177, 1255, 5},  {178, 1256, 6}, {186, 1257, 7}, {163, 1258, 8},  {222, 874, 16},
+    {128, 932, 17},  {134, 936, 18}, {129, 949, 19}, {136, 950, 20},  {130, 1361, 21}};
+
+}  // namespace
+
+BOOL TranslateCharsetInfo(DWORD* src, CHARSETINFO* info, DWORD flags) {
+  if (info == nullptr || (flags != TCI_SRCCHARSET && flags != TCI_SRCCODEPAGE)) return 0;
+  const auto value = static_cast<UINT>(reinterpret_cast<uintptr_t>(src));
+  for (const CharsetPage& c : kCharsetPages) {
+    if ((flags == TCI_SRCCHARSET ? c.charset : c.codePage) != value) continue;
+    *info = CHARSETINFO{};
+    info->ciCharset = c.charset;
+    info->ciACP = c.codePage;
+    info->fs.fsCsb[0] = DWORD{1} << c.csbBit;
+    return 1;
+  }
+  return 0;
+}
+
 // ---- bitmaps, device contexts and icons -----------------------------------
 
 namespace {

@@ -71,6 +71,25 @@ struct ENUMLOGFONTW {
   char16_t elfStyle[32];
 };
 
+// The character sets of fonts and their code pages.
+constexpr BYTE ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2, SHIFTJIS_CHARSET = 128,
+               HANGEUL_CHARSET = 129, GB2312_CHARSET = 134, CHINESEBIG5_CHARSET = 136;
+struct FONTSIGNATURE {
+  DWORD fsUsb[4];
+  DWORD fsCsb[2];
+};
+struct CHARSETINFO {
+  UINT ciCharset;
+  UINT ciACP;
+  FONTSIGNATURE fs;
+};
+constexpr DWORD TCI_SRCCHARSET = 1, TCI_SRCCODEPAGE = 2;
+// TCI_SRCCHARSET: src is the character set itself (as the pointer's
+// value); TCI_SRCCODEPAGE: the code page.  The set, its code page and its
+// code-page bit in fs.fsCsb[0]; FALSE (nothing written) for one it does not
+// know (DEFAULT_CHARSET and SYMBOL_CHARSET have no code page).
+BOOL TranslateCharsetInfo(DWORD* src, CHARSETINFO* info, DWORD flags);
+
 using HDC = uint32_t;
 constexpr DWORD TRUETYPE_FONTTYPE = 0x0004;
 using FONTENUMPROCW = int (*)(const LOGFONTW* font, const void* metrics, DWORD fontType, intptr_t data);

@@ -291,18 +291,91 @@ struct GLYPHPOS {
   POINTL ptl;  // glyph origin on the device
 };
 constexpr ULONG FO_GLYPHBITS = 1, FO_PATHOBJ = 2;
-constexpr FLONG FO_TYPE_TRUETYPE = 0x4;
-// The metrics the driver reads (a subset of the engine's record, same names).
+constexpr FLONG FO_TYPE_RASTER = 0x1, FO_TYPE_DEVICE = 0x2, FO_TYPE_TRUETYPE = 0x4;
+
+// The font metrics the engine takes from a driver (DrvQueryFont) or makes
+// for its own fonts, in the engine's 64-bit layout: the dp fields are byte
+// offsets from the record's start (the names and simulations follow it in
+// the same block, cjThis bytes in all).  Lengths are in the font's notional
+// units, fwdUnitsPerEm to the em.
+using FWORD = int16_t;
+using PTRDIFF = intptr_t;
+struct PANOSE {
+  BYTE bFamilyType, bSerifStyle, bWeight, bProportion, bContrast, bStrokeVariation, bArmStyle,
+      bLetterform, bMidline, bXHeight;
+};
 struct IFIMETRICS {
   ULONG cjThis;
-  int16_t fwdUnitsPerEm;
-  int16_t fwdWinAscender;
-  int16_t fwdWinDescender;
-  int16_t fwdAveCharWidth;
-  int16_t fwdMaxCharInc;
+  ULONG cjIfiExtra;
+  PTRDIFF dpwszFamilyName;
+  PTRDIFF dpwszStyleName;
+  PTRDIFF dpwszFaceName;
+  PTRDIFF dpwszUniqueName;
+  PTRDIFF dpFontSim;  // 0: no simulations
+  LONG lEmbedId;
+  LONG lItalicAngle;
+  LONG lCharBias;
+  PTRDIFF dpCharSets;
+  BYTE jWinCharSet;
+  BYTE jWinPitchAndFamily;
+  uint16_t usWinWeight;
+  FLONG flInfo;
   uint16_t fsSelection;
-  char16_t familyName[32];
+  uint16_t fsType;
+  FWORD fwdUnitsPerEm, fwdLowestPPEm, fwdWinAscender, fwdWinDescender, fwdMacAscender,
+      fwdMacDescender, fwdMacLineGap, fwdTypoAscender, fwdTypoDescender, fwdTypoLineGap,
+      fwdAveCharWidth, fwdMaxCharInc, fwdCapHeight, fwdXHeight, fwdSubscriptXSize,
+      fwdSubscriptYSize, fwdSubscriptXOffset, fwdSubscriptYOffset, fwdSuperscriptXSize,
+      fwdSuperscriptYSize, fwdSuperscriptXOffset, fwdSuperscriptYOffset, fwdUnderscoreSize,
+      fwdUnderscorePosition, fwdStrikeoutSize, fwdStrikeoutPosition;
+  BYTE chFirstChar, chLastChar, chDefaultChar, chBreakChar;
+  WCHAR wcFirstChar, wcLastChar, wcDefaultChar, wcBreakChar;
+  POINTL ptlBaseline;
+  POINTL ptlAspect;
+  POINTL ptlCaret;
+  RECTL rclFontBox;
+  BYTE achVendId[4];
+  ULONG cKerningPairs;
+  ULONG ulPanoseCulture;
+  PANOSE panose;
+  void* Align;
 };
+static_assert(sizeof(IFIMETRICS) == 224 && offsetof(IFIMETRICS, jWinCharSet) == 72 &&
+                  offsetof(IFIMETRICS, fwdUnitsPerEm) == 84 && offsetof(IFIMETRICS, panose) == 200,
+              "the engine's 64-bit layout");
+// The wide text of the block at a dp offset (NULL for offset 0).
+inline const char16_t* GDI_IfiText(const IFIMETRICS* ifi, PTRDIFF dp) {
+  return ifi == nullptr || dp == 0
+             ? nullptr
+             : reinterpret_cast<const char16_t*>(reinterpret_cast<const uint8_t*>(ifi) + dp);
+}
+constexpr FLONG FM_INFO_CONSTANT_WIDTH = 0x1000, FM_INFO_OPTICALLY_FIXED_PITCH = 0x400000,
+                FM_INFO_DBCS_FIXED_PITCH = 0x10000000;
+constexpr uint16_t FM_SEL_ITALIC = 0x1, FM_SEL_UNDERSCORE = 0x2, FM_SEL_STRIKEOUT = 0x10,
+                   FM_SEL_BOLD = 0x20;
+// The simulated faces of a font; offsets from the FONTSIM's own start.
+struct FONTSIM {
+  PTRDIFF dpBold;
+  PTRDIFF dpItalic;
+  PTRDIFF dpBoldItalic;
+};
+struct FONTDIFF {
+  BYTE jReserved1, jReserved2, jReserved3;
+  BYTE bWeight;
+  uint16_t usWinWeight;
+  uint16_t fsSelection;
+  FWORD fwdAveCharWidth;
+  FWORD fwdMaxCharInc;
+  POINTL ptlCaret;
+};
+static_assert(sizeof(FONTDIFF) == 20, "FONTDIFF");
+// A kerning table ends with an entry of zeros.
+struct FD_KERNINGPAIR {
+  WCHAR wcFirst;
+  WCHAR wcSecond;
+  FWORD fwdKern;
+};
+static_assert(sizeof(FD_KERNINGPAIR) == 6, "FD_KERNINGPAIR");
 struct FONTOBJ {
   ULONG iUniq;
   ULONG iFace;
@@ -342,6 +415,12 @@ FONTOBJ* GDI_CreateFont(const char16_t* face, LONG emHeight, BOOL bold, BOOL ita
 void GDI_DeleteFont(FONTOBJ* font);
 STROBJ* GDI_CreateString(FONTOBJ* font, const char16_t* text, ULONG length, POINTL origin);
 void GDI_DeleteString(STROBJ* str);
+// A device font: face iFace of the device's driver, realised with the
+// transform from its notional units to device pixels (no offset).  Its
+// metrics are the driver's (DrvQueryFont), a string's advances the
+// driver's widths (DrvQueryAdvanceWidths); the engine has no glyphs for it.
+// NULL for a null device.
+FONTOBJ* GDI_CreateDeviceFont(HDEV device, ULONG face, const XFORML& notionalToDevice);
 
 struct WCRUN {
   char16_t wcLow;
@@ -355,10 +434,68 @@ struct FD_GLYPHSET {
   ULONG cRuns;
   WCRUN awcrun[1];
 };
-// The characters of bytes first .. first + count - 1 of a code page, each
-// mapped to its byte as the glyph handle, in runs of consecutive Unicode
-// values.  One block (free with EngFreeMem); NULL for an unknown code page.
+// The characters of bytes first .. first + count - 1 of a code page (0:
+// the ANSI code page), each mapped to its byte as the glyph handle, in runs
+// of consecutive Unicode values.  One block (free with EngFreeMem); NULL for
+// an unknown code page.
 FD_GLYPHSET* EngComputeGlyphSet(int codePage, int first, int count);
+
+// What DrvQueryFontData answers about one glyph (28.4 fixed point; ptqD
+// the advance vector with the 28.4 value in the high parts).
+struct LARGE_INTEGER {
+  DWORD LowPart;
+  LONG HighPart;
+};
+struct POINTQF {
+  LARGE_INTEGER x, y;
+};
+struct GLYPHDATA {
+  GLYPHDEF gdf;
+  HGLYPH hg;
+  FIX fxD;
+  FIX fxA;
+  FIX fxAB;
+  FIX fxInkTop;
+  FIX fxInkBottom;
+  RECTL rclInk;
+  POINTQF ptqD;
+};
+struct POINTE {
+  FLOATL x, y;
+};
+struct FD_XFORM {
+  FLOATL eXX, eXY, eYX, eYY;
+};
+// The extents of a realised font (DrvQueryFontData with QFD_MAXEXTENTS).
+struct FD_DEVICEMETRICS {
+  FLONG flRealizedType;
+  POINTE pteBase;
+  POINTE pteSide;
+  LONG lD;
+  FIX fxMaxAscender;
+  FIX fxMaxDescender;
+  POINTL ptlUnderline1;
+  POINTL ptlStrikeOut;
+  POINTL ptlULThickness;
+  POINTL ptlSOThickness;
+  ULONG cxMax;
+  ULONG cyMax;
+  ULONG cjGlyphMax;
+  FD_XFORM fdxQuantized;
+  LONG lNonLinearExtLeading;
+  LONG lNonLinearIntLeading;
+  LONG lNonLinearMaxCharWidth;
+  LONG lNonLinearAvgCharWidth;
+  LONG lMinA;
+  LONG lMinC;
+  LONG lMinD;
+  LONG alReserved[1];
+};
+static_assert(sizeof(FD_DEVICEMETRICS) == 124, "FD_DEVICEMETRICS");
+constexpr ULONG QFD_GLYPHANDBITMAP = 1, QFD_GLYPHANDOUTLINE = 2, QFD_MAXEXTENTS = 3;
+constexpr ULONG QFT_LIGATURES = 1, QFT_KERNPAIRS = 2, QFT_GLYPHSET = 3;
+constexpr ULONG QAW_GETWIDTHS = 0, QAW_GETEASYWIDTHS = 1;
+constexpr LONG FD_ERROR = -1;
 void* EngAllocMem(ULONG flags, ULONG bytes, ULONG tag);
 void EngFreeMem(void* block);
 constexpr ULONG FL_ZERO_MEMORY = 1;
@@ -366,9 +503,10 @@ constexpr ULONG FL_ZERO_MEMORY = 1;
 // ---- driver resources, printer data and output ----------------------------
 
 // A resource of the module registered with GDI_RegisterResource (name,
-// type); its size in *size.  NULL when missing.
-void* EngFindResource(HANDLE module, int name, int type, ULONG* size);
-bool GDI_RegisterResource(HANDLE module, int name, int type, const void* data, ULONG size);
+// type); its size in *size.  NULL when missing.  A module is named by its
+// address (the resource module's record, for instance).
+void* EngFindResource(const void* module, int name, int type, ULONG* size);
+bool GDI_RegisterResource(const void* module, int name, int type, const void* data, ULONG size);
 // The printer's data from the settings store (the spooler's GetPrinterData).
 DWORD EngGetPrinterData(HANDLE printer, const char16_t* name, DWORD* type, BYTE* data, DWORD size,
                         DWORD* needed);
@@ -424,6 +562,8 @@ using PFN_DrvStrokeAndFillPath = BOOL (*)(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ
 using PFN_DrvRealizeBrush = BOOL (*)(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG);
 using PFN_DrvTextOut = BOOL (*)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*,
                                 BRUSHOBJ*, POINTL*, MIX);
+using PFN_DrvQueryFont = IFIMETRICS* (*)(DHPDEV, ULONG_PTR, ULONG, ULONG_PTR*);
+using PFN_DrvQueryAdvanceWidths = BOOL (*)(DHPDEV, FONTOBJ*, ULONG, HGLYPH*, void*, ULONG);
 
 // A device of a loaded driver (the table is copied); the PDEV is set once
 // the driver made one.
@@ -521,5 +661,4 @@ struct GDIINFO {
 static_assert(sizeof(GDIINFO) == 304, "the engine's caps block");
 constexpr ULONG DT_RASPRINTER = 2;
 constexpr ULONG GDI_DRIVER_VERSION = 0x400;
-struct GLYPHDATA;
 constexpr FLONG ED_ABORTDOC = 1;

@@ -345,7 +345,7 @@ void EngFreeMem(void* block) {
 namespace {
 struct GdiResourceTable {
   std::mutex lock;
-  std::map<std::tuple<HANDLE, int, int>, std::vector<uint8_t>> items;
+  std::map<std::tuple<const void*, int, int>, std::vector<uint8_t>> items;
 };
 GdiResourceTable& Resources() {
   static GdiResourceTable t;
@@ -353,7 +353,7 @@ GdiResourceTable& Resources() {
 }
 }  // namespace
 
-bool GDI_RegisterResource(HANDLE module, int name, int type, const void* data, ULONG size) {
+bool GDI_RegisterResource(const void* module, int name, int type, const void* data, ULONG size) {
   if (data == nullptr && size != 0) return false;
   GdiResourceTable& t = Resources();
   std::lock_guard<std::mutex> g(t.lock);
@@ -362,7 +362,7 @@ bool GDI_RegisterResource(HANDLE module, int name, int type, const void* data, U
   return true;
 }
 
-void* EngFindResource(HANDLE module, int name, int type, ULONG* size) {
+void* EngFindResource(const void* module, int name, int type, ULONG* size) {
   GdiResourceTable& t = Resources();
   std::lock_guard<std::mutex> g(t.lock);
   auto it = t.items.find(std::make_tuple(module, name, type));

@@ -14,12 +14,19 @@
 
 namespace {
 
+// An engine font's metrics with its name behind them, in one block.
+struct GdiIfiBlock {
+  IFIMETRICS ifi;
+  char16_t name[LF_FACESIZE];
+};
+
 struct GdiFontRec {
   FONTOBJ pub{};
   HDC dc = nullptr;
   HFONT font = nullptr;
-  IFIMETRICS ifi{};
+  GdiIfiBlock ifi{};
   XFORMOBJ* xform = nullptr;
+  GDI_Device* device = nullptr;  // a device font's device
   std::map<HGLYPH, std::vector<uint64_t>> bits;  // GLYPHBITS blocks, 8-byte aligned
   std::map<HGLYPH, PATHOBJ*> paths;
   std::map<HGLYPH, LONG> advances;
@@ -137,9 +144,18 @@ PATHOBJ* GlyphPath(GdiFontRec* f, HGLYPH g) {
   return path;
 }
 
+// A device font's advance is the driver's width (28.4), to whole pixels.
+LONG DeviceAdvance(GdiFontRec* f, HGLYPH g) {
+  auto query = reinterpret_cast<PFN_DrvQueryAdvanceWidths>(GDI_DriverFunction(f->device, INDEX_DrvQueryAdvanceWidths));
+  uint16_t width = 0;
+  if (query == nullptr || !query(f->device->pdev, &f->pub, QAW_GETWIDTHS, &g, &width, 1)) return 0;
+  return (static_cast<LONG>(width) + 8) >> 4;
+}
+
 LONG Advance(GdiFontRec* f, HGLYPH g) {
   auto it = f->advances.find(g);
   if (it != f->advances.end()) return it->second;
+  if (f->device != nullptr) return f->advances[g] = DeviceAdvance(f, g);
   return GlyphBits(f, g) != nullptr ? f->advances[g] : 0;
 }
 
@@ -169,16 +185,30 @@ FONTOBJ* GDI_CreateFont(const char16_t* face, LONG emHeight, BOOL bold, BOOL ita
   TEXTMETRICA tm{};
   GetTextMetricsA(dc, &tm);
   f->pub.cxMax = static_cast<ULONG>(tm.tmMaxCharWidth);
-  f->ifi.cjThis = sizeof(IFIMETRICS);
-  f->ifi.fwdUnitsPerEm = static_cast<int16_t>(std::max<LONG>(emHeight, 1));
-  f->ifi.fwdWinAscender = static_cast<int16_t>(tm.tmAscent);
-  f->ifi.fwdWinDescender = static_cast<int16_t>(tm.tmDescent);
-  f->ifi.fwdAveCharWidth = static_cast<int16_t>(tm.tmAveCharWidth);
-  f->ifi.fwdMaxCharInc = static_cast<int16_t>(tm.tmMaxCharWidth);
-  f->ifi.fsSelection = static_cast<uint16_t>((bold ? 0x20 : 0) | (italic ? 0x01 : 0));
-  std::copy(face, face + n, f->ifi.familyName);
+  IFIMETRICS& ifi = f->ifi.ifi;
+  ifi.cjThis = sizeof(GdiIfiBlock);
+  ifi.fwdUnitsPerEm = static_cast<int16_t>(std::max<LONG>(emHeight, 1));
+  ifi.fwdWinAscender = static_cast<int16_t>(tm.tmAscent);
+  ifi.fwdWinDescender = static_cast<int16_t>(tm.tmDescent);
+  ifi.fwdAveCharWidth = static_cast<int16_t>(tm.tmAveCharWidth);
+  ifi.fwdMaxCharInc = static_cast<int16_t>(tm.tmMaxCharWidth);
+  ifi.fsSelection = static_cast<uint16_t>((bold ? FM_SEL_BOLD : 0) | (italic ? FM_SEL_ITALIC : 0));
+  std::copy(face, face + n, f->ifi.name);
+  ifi.dpwszFamilyName = ifi.dpwszFaceName = offsetof(GdiIfiBlock, name);
+  ifi.dpwszStyleName = ifi.dpwszUniqueName = offsetof(GdiIfiBlock, name) + static_cast<PTRDIFF>(n * 2);
   // The outline units are device pixels already: notional to device is the identity.
   f->xform = GDI_CreateXform(XFORML{1, 0, 0, 1, 0, 0});
+  return &f->pub;
+}
+
+FONTOBJ* GDI_CreateDeviceFont(HDEV device, ULONG face, const XFORML& notionalToDevice) {
+  if (device == nullptr) return nullptr;
+  auto* f = new GdiFontRec;
+  f->device = device;
+  f->pub.iUniq = NextFontUniq();
+  f->pub.iFace = face;
+  f->pub.flFontType = FO_TYPE_DEVICE;
+  f->xform = GDI_CreateXform(notionalToDevice);
   return &f->pub;
 }
 
@@ -187,8 +217,8 @@ void GDI_DeleteFont(FONTOBJ* font) {
   GdiFontRec* f = FontOf(font);
   for (auto& p : f->paths) EngDeletePath(p.second);
   GDI_DeleteXform(f->xform);
-  DeleteDC(f->dc);
-  DeleteObject(f->font);
+  if (f->dc != nullptr) DeleteDC(f->dc);
+  if (f->font != nullptr) DeleteObject(f->font);
   delete f;
 }
 
@@ -196,15 +226,23 @@ ULONG FONTOBJ_cGetGlyphs(FONTOBJ* font, ULONG mode, ULONG count, HGLYPH* glyphs,
   if (font == nullptr || glyphs == nullptr || out == nullptr || count != 1) return 0;
   GdiFontRec* f = FontOf(font);
   void* v = nullptr;
-  if (mode == FO_GLYPHBITS) v = GlyphBits(f, glyphs[0]);
-  else if (mode == FO_PATHOBJ) v = GlyphPath(f, glyphs[0]);
+  // The engine has no glyphs of a device font: its driver draws them.
+  if (f->device == nullptr && mode == FO_GLYPHBITS) v = GlyphBits(f, glyphs[0]);
+  else if (f->device == nullptr && mode == FO_PATHOBJ) v = GlyphPath(f, glyphs[0]);
   *out = v;
   return v == nullptr ? 0 : 1;
 }
 
 XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* font) { return font == nullptr ? nullptr : FontOf(font)->xform; }
 
-IFIMETRICS* FONTOBJ_pifi(FONTOBJ* font) { return font == nullptr ? nullptr : &FontOf(font)->ifi; }
+IFIMETRICS* FONTOBJ_pifi(FONTOBJ* font) {
+  if (font == nullptr) return nullptr;
+  GdiFontRec* f = FontOf(font);
+  if (f->device == nullptr) return &f->ifi.ifi;
+  auto query = reinterpret_cast<PFN_DrvQueryFont>(GDI_DriverFunction(f->device, INDEX_DrvQueryFont));
+  ULONG_PTR id = 0;
+  return query == nullptr ? nullptr : query(f->device->pdev, font->iFile, font->iFace, &id);
+}
 
 STROBJ* GDI_CreateString(FONTOBJ* font, const char16_t* text, ULONG length, POINTL origin) {
   if (font == nullptr || (text == nullptr && length != 0)) return nullptr;
@@ -224,7 +262,7 @@ STROBJ* GDI_CreateString(FONTOBJ* font, const char16_t* text, ULONG length, POIN
     s->positions[i].ptl = POINTL{x, origin.y};
     const LONG adv = Advance(f, g);
     commonAdvance = commonAdvance == -1 || commonAdvance == adv ? adv : -2;
-    if (const GLYPHBITS* gb = GlyphBits(f, g)) {
+    if (const GLYPHBITS* gb = f->device != nullptr ? nullptr : GlyphBits(f, g)) {
       box.left = std::min(box.left, x + gb->ptlOrigin.x);
       box.top = std::min(box.top, origin.y + gb->ptlOrigin.y);
       box.right = std::max(box.right, x + gb->ptlOrigin.x + gb->sizlBitmap.cx);
@@ -250,7 +288,8 @@ BOOL STROBJ_bEnum(STROBJ* str, ULONG* count, GLYPHPOS** positions) {
   if (str == nullptr || count == nullptr || positions == nullptr) return 0;
   auto* s = reinterpret_cast<GdiStringRec*>(str);
   const size_t n = std::min(kStringBatch, s->positions.size() - s->next);
-  for (size_t i = s->next; i < s->next + n; ++i) s->defs[i].pgb = GlyphBits(s->font, s->positions[i].hg);
+  for (size_t i = s->next; i < s->next + n; ++i)
+    s->defs[i].pgb = s->font->device != nullptr ? nullptr : GlyphBits(s->font, s->positions[i].hg);
   *count = static_cast<ULONG>(n);
   *positions = s->positions.data() + s->next;
   s->next += n;
@@ -258,6 +297,7 @@ BOOL STROBJ_bEnum(STROBJ* str, ULONG* count, GLYPHPOS** positions) {
 }
 
 FD_GLYPHSET* EngComputeGlyphSet(int codePage, int first, int count) {
+  if (codePage == static_cast<int>(CP_ACP)) codePage = static_cast<int>(GetACP());
   if (count <= 0 || first < 0 || first + count > 256 || !IsValidCodePage(static_cast<UINT>(codePage)))
     return nullptr;
   std::vector<std::pair<char16_t, HGLYPH>> map;

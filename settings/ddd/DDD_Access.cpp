@@ -66,6 +66,7 @@ uint16_t ddd_PaperMarginsOf(const DDD_RECORD* r, const DDD_EXTENT** a, const DDD
 }
 
 const uint8_t* ddd_GetKind11Data(const DDD_RECORD* r) { return IsKind(r, {11}) ? r->metrics : nullptr; }
+uint32_t ddd_GetKind11Size(const DDD_RECORD* r) { return IsKind(r, {11}) ? r->metricsSize : 0; }
 const DDD_TEXT* ddd_GetCommandTextA(const DDD_RECORD* r) { return IsKind(r, {15}) ? &r->textA : nullptr; }
 const DDD_TEXT* ddd_GetCommandTextB(const DDD_RECORD* r) { return IsKind(r, {15}) ? &r->textB : nullptr; }
 

@@ -15,6 +15,8 @@ const DDD_EXTENT* ddd_PaperImageableOf(const DDD_RECORD* record);
 const DDD_EXTENT* ddd_PaperPhysicalOf(const DDD_RECORD* record);
 uint16_t ddd_PaperMarginsOf(const DDD_RECORD* record, const DDD_EXTENT** a, const DDD_EXTENT** b);
 const uint8_t* ddd_GetKind11Data(const DDD_RECORD* record);
+// The byte size of that data; 0 for a record of another kind.
+uint32_t ddd_GetKind11Size(const DDD_RECORD* record);
 const DDD_TEXT* ddd_GetCommandTextA(const DDD_RECORD* record);
 const DDD_TEXT* ddd_GetCommandTextB(const DDD_RECORD* record);
 uint16_t ddd_GetPaperEntryOffset(const DDD_RECORD* record, uint16_t n, const DDD_ELEMENT** out);

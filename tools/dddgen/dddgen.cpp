@@ -16,7 +16,23 @@
 // (TYPE PAYLOAD); a list is [ ... ]; an element of several fields is
 // { ... }; raw bytes are x:HEX.  Each kind's fields follow the order in
 // which its body is stored; fields that the file's format level leaves out
-// are given only when the level holds them.
+// are given only when the level holds them.  A line that ends in a
+// backslash goes on in the next one.
+//
+// A font record's metrics block (kind 11) is raw bytes or a description:
+//   { vres V hres H ascent A internal I external E italic B underline B
+//     strikeout B weight W charset C pitch P average A maximum M first F
+//     last L default D break K face NAME family NAME
+//     etm { minscale N capheight N ... }      extended text metrics by field
+//     extents [ W ... ]                       widths of first .. last
+//     kerning [ { A B AMOUNT } ... ]
+//     extended { value N ranges [ { FIRST LAST WIDTH } ... ]
+//                arrays [ { FIRST LAST [ W ... ] } ... ] pairs [ { CODE WIDTH } ... ] }
+//     poke OFFSET x:HEX }                     bytes written over the block last
+// Fields left out are 0 (size 52 for etm; version 0x100, points 10,
+// resolutions 600, ascent 800, weight 400, characters 32 to 126), tables
+// left out have offset 0; names are texts or x:HEX in the ANSI code page.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -260,6 +276,262 @@ Bytes RawOf(Cursor& in) {
   return Bytes(t.text.begin(), t.text.end());
 }
 
+// ---- font metrics blocks (kind 11) ---------------------------------------
+//
+// { key value ... } in place of the raw bytes: the block in the printer
+// font metrics layout without its 60-character text (version and size
+// first, then the header, its extension and the tables).  Offsets stored in
+// the block count from the header, 6 bytes in; tables left out store 0.
+
+// A signed or unsigned 16-bit value ("-80" arrives as its 64-bit wrap).
+uint64_t Word16(Cursor& in) {
+  const uint64_t v = in.number();
+  if (v <= 0xFFFF) return v;
+  if (v >= 0xFFFFFFFFFFFF8000ull) return v & 0xFFFF;
+  throw Fail("value does not fit 16 bits");
+}
+
+Bytes NameBytes(Cursor& in) {
+  const Token& t = in.next();
+  if (t.kind == Token::Raw || t.kind == Token::Text) return Bytes(t.text.begin(), t.text.end());
+  throw Fail("a name is a text or x:HEX");
+}
+
+// Field names of the extended text metrics, in their stored order.
+constexpr const char* kEtmFields[26] = {
+    "size",           "pointsize",      "orientation",     "masterheight",    "minscale",
+    "maxscale",       "masterunits",    "capheight",       "xheight",         "lcascent",
+    "lcdescent",      "slant",          "superscript",     "subscript",       "superscriptsize",
+    "subscriptsize",  "underlineoffset", "underlinewidth", "dblupperoffset",  "dblloweroffset",
+    "dblupperwidth",  "dbllowerwidth",  "strikeoutoffset", "strikeoutwidth",  "kernpairs",
+    "kerntracks"};
+
+struct MetricsDesc {
+  std::map<std::string, uint64_t> fields;
+  Bytes face, family;
+  bool etm = false;
+  uint64_t etmValues[26] = {52};
+  bool extents = false;
+  std::vector<uint64_t> widths;
+  bool kerning = false;
+  std::vector<std::array<uint64_t, 3>> pairs;
+  bool extended = false;
+  uint64_t extendedValue = 0;
+  bool ranges = false, arrays = false, codes = false;
+  std::vector<std::array<uint64_t, 3>> rangeRows;
+  std::vector<std::pair<std::array<uint64_t, 2>, std::vector<uint64_t>>> arrayRows;
+  std::vector<std::array<uint64_t, 2>> codeRows;
+  std::vector<std::pair<uint64_t, Bytes>> pokes;
+};
+
+// [ { a b ... } ... ] with n 16-bit values each.
+template <size_t N>
+std::vector<std::array<uint64_t, N>> Rows(Cursor& in) {
+  std::vector<std::array<uint64_t, N>> rows;
+  in.open('[');
+  while (!in.closes()) {
+    in.open('{');
+    std::array<uint64_t, N> row{};
+    for (uint64_t& v : row) v = Word16(in);
+    if (!in.closes()) throw Fail("'}' was expected");
+    in.close();
+    rows.push_back(row);
+  }
+  in.close();
+  return rows;
+}
+
+std::vector<uint64_t> Words(Cursor& in) {
+  std::vector<uint64_t> v;
+  in.open('[');
+  while (!in.closes()) v.push_back(Word16(in));
+  in.close();
+  return v;
+}
+
+void ReadExtended(Cursor& in, MetricsDesc& d) {
+  d.extended = true;
+  in.open('{');
+  while (!in.closes()) {
+    const std::string key = in.next().text;
+    if (key == "value") {
+      d.extendedValue = in.number();
+    } else if (key == "ranges") {
+      d.ranges = true;
+      d.rangeRows = Rows<3>(in);
+    } else if (key == "pairs") {
+      d.codes = true;
+      d.codeRows = Rows<2>(in);
+    } else if (key == "arrays") {
+      d.arrays = true;
+      in.open('[');
+      while (!in.closes()) {
+        in.open('{');
+        const uint64_t first = Word16(in), last = Word16(in);
+        d.arrayRows.push_back({{first, last}, Words(in)});
+        in.close();
+      }
+      in.close();
+    } else {
+      throw Fail("unknown extended-width key " + key);
+    }
+  }
+  in.close();
+}
+
+MetricsDesc ReadMetrics(Cursor& in) {
+  // The header fields, with the defaults of a plain 600-dpi font.
+  static const char* const kKeys[] = {"version", "type",    "points",  "vres",    "hres",    "ascent",
+                                      "internal", "external", "italic",  "underline", "strikeout", "weight",
+                                      "charset",  "pixwidth", "pixheight", "pitch",  "average", "maximum",
+                                      "first",    "last",     "default", "break"};
+  MetricsDesc d;
+  d.fields = {{"version", 0x100}, {"points", 10}, {"vres", 600}, {"hres", 600}, {"ascent", 800},
+              {"weight", 400}, {"first", 32}, {"last", 126}};
+  in.open('{');
+  while (!in.closes()) {
+    const std::string key = in.next().text;
+    bool known = false;
+    for (const char* k : kKeys) known = known || key == k;
+    if (known) {
+      d.fields[key] = Word16(in);
+    } else if (key == "face") {
+      d.face = NameBytes(in);
+    } else if (key == "family") {
+      d.family = NameBytes(in);
+    } else if (key == "etm") {
+      d.etm = true;
+      in.open('{');
+      while (!in.closes()) {
+        const std::string field = in.next().text;
+        size_t i = 0;
+        while (i < 26 && field != kEtmFields[i]) ++i;
+        if (i == 26) throw Fail("unknown etm field " + field);
+        d.etmValues[i] = Word16(in);
+      }
+      in.close();
+    } else if (key == "extents") {
+      d.extents = true;
+      d.widths = Words(in);
+    } else if (key == "kerning") {
+      d.kerning = true;
+      d.pairs = Rows<3>(in);
+    } else if (key == "extended") {
+      ReadExtended(in, d);
+    } else if (key == "poke") {
+      const uint64_t at = in.number();
+      d.pokes.emplace_back(at, RawOf(in));
+    } else {
+      throw Fail("unknown metrics key " + key);
+    }
+  }
+  in.close();
+  return d;
+}
+
+Bytes MetricsBytes(const MetricsDesc& d) {
+  constexpr size_t kHeaderAt = 6;
+  auto f = [&](const char* k) {
+    const auto it = d.fields.find(k);
+    return it == d.fields.end() ? 0 : it->second;
+  };
+  Bytes m;
+  PutU16(m, f("version"));
+  PutU32(m, 0);  // the block's size, set at the end
+  for (const char* k : {"type", "points", "vres", "hres", "ascent", "internal", "external"}) PutU16(m, f(k));
+  for (const char* k : {"italic", "underline", "strikeout"}) PutU8(m, f(k));
+  PutU16(m, f("weight"));
+  PutU8(m, f("charset"));
+  PutU16(m, f("pixwidth"));
+  PutU16(m, f("pixheight"));
+  PutU8(m, f("pitch"));
+  PutU16(m, f("average"));
+  PutU16(m, f("maximum"));
+  for (const char* k : {"first", "last", "default", "break"}) PutU8(m, f(k));
+  PutU16(m, 0);  // width bytes
+  PutU32(m, 0);  // device name
+  const size_t namesAt = m.size();
+  PutU32(m, 0);
+  PutU32(m, 0);  // bits pointer and offset
+  PutU32(m, 0);
+  PutU16(m, 30);  // size of the extension
+  const size_t etmAt = m.size();
+  PutU32(m, 0);
+  const size_t extentAt = m.size();
+  PutU32(m, 0);
+  PutU32(m, 0);  // origin table
+  const size_t kerningAt = m.size();
+  PutU32(m, 0);
+  PutU32(m, 0);  // track kerning, driver information
+  PutU32(m, 0);
+  const size_t extendedAt = m.size();
+  PutU32(m, 0);
+  auto here = [&](size_t field) { SetU32(m, field, m.size() - kHeaderAt); };
+  here(namesAt);
+  m.insert(m.end(), d.face.begin(), d.face.end());
+  m.push_back(0);
+  m.insert(m.end(), d.family.begin(), d.family.end());
+  m.push_back(0);
+  if (d.etm) {
+    here(etmAt);
+    for (uint64_t v : d.etmValues) PutU16(m, v);
+  }
+  if (d.extents) {
+    here(extentAt);
+    for (uint64_t v : d.widths) PutU16(m, v);
+  }
+  if (d.kerning) {
+    here(kerningAt);
+    PutU16(m, d.pairs.size());
+    for (const auto& p : d.pairs) {
+      PutU8(m, p[0]);
+      PutU8(m, p[1]);
+      PutU16(m, p[2]);
+    }
+  }
+  if (d.extended) {
+    here(extendedAt);
+    const size_t block = m.size();
+    PutU32(m, d.extendedValue);
+    PutU16(m, 0);
+    for (int i = 0; i < 3; ++i) PutU32(m, 0);
+    if (d.ranges) {
+      here(block + 6);
+      PutU16(m, d.rangeRows.size());
+      for (const auto& r : d.rangeRows)
+        for (uint64_t v : r) PutU16(m, v);
+    }
+    if (d.arrays) {
+      here(block + 10);
+      PutU32(m, 0);
+      PutU16(m, d.arrayRows.size());
+      std::vector<size_t> offsets;
+      for (const auto& a : d.arrayRows) {
+        PutU16(m, a.first[0]);
+        PutU16(m, a.first[1]);
+        offsets.push_back(m.size());
+        PutU32(m, 0);
+      }
+      for (size_t i = 0; i < d.arrayRows.size(); ++i) {
+        here(offsets[i]);
+        for (uint64_t v : d.arrayRows[i].second) PutU16(m, v);
+      }
+    }
+    if (d.codes) {
+      here(block + 14);
+      PutU16(m, d.codeRows.size());
+      for (const auto& r : d.codeRows)
+        for (uint64_t v : r) PutU16(m, v);
+    }
+  }
+  SetU32(m, 2, m.size());
+  for (const auto& p : d.pokes) {
+    if (p.first + p.second.size() > m.size()) throw Fail("poke past the block's end");
+    std::copy(p.second.begin(), p.second.end(), m.begin() + static_cast<std::ptrdiff_t>(p.first));
+  }
+  return m;
+}
+
 // Field codes of the record bodies, in stored order.  "N>" before a code
 // gates it on format level N.
 const std::map<int, std::vector<std::string>>& Schemas() {
@@ -312,7 +584,8 @@ void PutField(Bytes& b, Cursor& in, const std::string& code) {
       return;
     }
     case 'M': {
-      const Bytes m = RawOf(in);
+      const Bytes m = in.peek().kind == Token::Open && in.peek().text == "{" ? MetricsBytes(ReadMetrics(in))
+                                                                                : RawOf(in);
       PutU32(b, m.size());
       b.insert(b.end(), m.begin(), m.end());
       return;
@@ -501,6 +774,16 @@ int Run(const char* descPath, const std::string& outDir) {
   int lineNo = 0;
   while (std::getline(in, line)) {
     ++lineNo;
+    // A line ending in a backslash goes on in the next one.
+    while (!line.empty() && (line.back() == '\\' || line.back() == '\r' || line.back() == ' ')) {
+      const bool more = line.back() == '\\';
+      line.pop_back();
+      std::string next;
+      if (more && std::getline(in, next)) {
+        ++lineNo;
+        line += " " + next;
+      }
+    }
     try {
       std::vector<Token> t = Tokenize(line);
       if (t.empty()) continue;

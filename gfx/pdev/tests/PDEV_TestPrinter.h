@@ -34,7 +34,7 @@ class PdevPrinterTest : public DmdModelTest {
     DmdModelTest::SetUp();
     ASSERT_TRUE(ddi_EnableDriver(DDI_DRIVER_VERSION_NT5, sizeof driver_, &driver_));
     ASSERT_TRUE(dma_LoadLibrary(sys_GetModuleHandle())) << "the value-access library beside the test";
-    OpenModel(PDEV_PaperRecords());
+    OpenModel(ModelRecords(), DroppedRecords());
     device_ = GDI_CreateDevice(&driver_);
     DRV_DEVMODE* defaults = dmd_AllocDevmode(2);
     ASSERT_NE(defaults, nullptr);
@@ -62,6 +62,10 @@ class PdevPrinterTest : public DmdModelTest {
     ddi_DisableDriver();
     DmdModelTest::TearDown();
   }
+  // The records added to the colour model, and the prefix of its lines
+  // left out (none).
+  virtual std::string ModelRecords() { return PDEV_PaperRecords(); }
+  virtual const char* DroppedRecords() { return nullptr; }
   DRV_DEVMODE* Ext() { return reinterpret_cast<DRV_DEVMODE*>(ext_.data()); }
   void Set(DDMID id, int32_t value) { ASSERT_TRUE(job_WriteSetting(Ext(), nullptr, id, value)) << id; }
   void SetText(DDMID id, const char16_t* text) {

@@ -180,14 +180,16 @@ TEST(GdiOutput, EngWritePrinterReachesTheAttachedJob) {
 
 TEST(GdiResources, FoundByModuleNameAndType) {
   const uint8_t data[3] = {1, 2, 3};
-  ASSERT_TRUE(GDI_RegisterResource(5, 6, 260, data, 3));
+  static int module, other;
+  ASSERT_TRUE(GDI_RegisterResource(&module, 6, 260, data, 3));
   ULONG size = 0;
-  auto* p = static_cast<uint8_t*>(EngFindResource(5, 6, 260, &size));
+  auto* p = static_cast<uint8_t*>(EngFindResource(&module, 6, 260, &size));
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(size, 3u);
   EXPECT_EQ(p[2], 3);
-  EXPECT_EQ(EngFindResource(5, 7, 260, &size), nullptr);
+  EXPECT_EQ(EngFindResource(&module, 7, 260, &size), nullptr);
   EXPECT_EQ(size, 0u);
+  EXPECT_EQ(EngFindResource(&other, 6, 260, &size), nullptr);
 }
 
 }  // namespace

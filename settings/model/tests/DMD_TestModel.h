@@ -31,14 +31,15 @@ inline const char* DMD_LimitsRecord() {
 class DmdModelTest : public StoreTest {
  protected:
   // extra: records appended to the colour fixture's description ("" keeps
-  // the committed data file).
-  void OpenModel(const std::string& extra) {
+  // the committed data file); the fixture's lines that start with drop, when
+  // given, are left out.
+  void OpenModel(const std::string& extra, const char* drop = nullptr) {
     std::string dataFile = std::string(DDD_FIXTURES) + "/VC5200.DDD";
     if (!extra.empty()) {
       std::ifstream in(std::string(DDD_FIXTURES) + "/colour.txt");
-      std::stringstream text;
-      text << in.rdbuf();
-      std::string description = text.str();
+      std::string description, line;
+      while (std::getline(in, line))
+        if (drop == nullptr || line.rfind(drop, 0) != 0) description += line + "\n";
       // The records go into the main file, ahead of the linked file's part.
       const size_t at = description.find("file linked");
       ASSERT_NE(std::string::npos, at);
