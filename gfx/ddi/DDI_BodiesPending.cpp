@@ -1,4 +1,4 @@
-// The document, escape, drawing and device-font bodies come with the code
+// The document, escape, text and drawing bodies come with the code
 // that builds them.  Until then each answers as its own failure path does:
 // FALSE, 0 or -1.
 #include "gfx/ddi/DDI_Entry.h"
@@ -13,6 +13,5 @@ BOOL ddi_TextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ
   return 0;
 }
 ULONG ddi_GetGlyphMode(DHPDEV, FONTOBJ*) { return 0; }
-BOOL ddi_RealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) { return 0; }
 BOOL drw_Blt(const DRW_BLTARGS*) { return 0; }
 BOOL drw_Path(const DRW_PATHARGS*) { return 0; }

@@ -7,7 +7,7 @@
 
 #include "gfx/bkl/BKL_Booklet.h"
 #include "gfx/cmd/CMD_Context.h"
-#include "gfx/jhd/JHD_Drawing.h"
+#include "gfx/drw/DRW_State.h"
 #include "gfx/jib/JIB_JobInfo.h"
 #include "gfx/pdev/PDEV_Record.h"
 #include "gfx/rec/REC_Emitters.h"
@@ -274,7 +274,7 @@ int job_SetPatternResolution(GFXPDEV* pdev) {
   if (pdev == nullptr) return -1;
   const int32_t r = job_PatternResolution(pdev_GetSettingLong(pdev, 14), pdev_GetSettingLong(pdev, 386),
                                           pdev_GetSettingLong(pdev, 348));
-  return drw_SetPatternResolution(pdev, r, 1) != 0 ? -1 : 0;
+  return drw_SetPatternResolution(pdev->drawState, 1, r) != 0 ? -1 : 0;
 }
 
 int job_CountManualDuplexPages(GFXPDEV* pdev) {
@@ -287,7 +287,7 @@ int job_CountManualDuplexPages(GFXPDEV* pdev) {
 int job_BeginOutputJob(GFXPDEV* pdev, uint32_t index) {
   if (pdev == nullptr) return -1;
   const int smoothing = pdev_GetSettingLong(pdev, 1316) != 0 ? 2 : 0;
-  int r = drw_StartJob(pdev, 2, 1, 0, smoothing, 0);
+  int r = drw_StartJob(pdev->drawState, 2, 1, 0, smoothing, 0);
   if (r != 0) return r;
   r = job_BuildHeader(pdev, 1, index);
   if (r != 0) return r;
@@ -303,7 +303,7 @@ int job_EndOutputJob(GFXPDEV* pdev) {
   if (pdev == nullptr) return -1;
   jib_SetJobKeys(pdev);
   if (job_BuildHeader(pdev, 0, 0) != 0) return -1;
-  return drw_EndJob(pdev) != 0 ? -1 : 0;
+  return drw_EndJob(pdev->drawState) != 0 ? -1 : 0;
 }
 
 namespace {
@@ -342,7 +342,7 @@ int job_WriteLogComment(GFXPDEV* pdev, const char16_t* text, int flags) {
   std::string all = "\"" + stamp + names + JhdAnsi(text, 261) + "\"";
   int pieces = 0;
   for (size_t at = 0; at < all.size(); at += kJobLogPiece) {
-    drw_WriteComment(pdev, all.data() + at, std::min(kJobLogPiece, all.size() - at));
+    drw_WriteComment(pdev->drawState, all.data() + at, std::min(kJobLogPiece, all.size() - at));
     ++pieces;
   }
   return pieces;

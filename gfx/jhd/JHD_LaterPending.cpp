@@ -1,14 +1,8 @@
-// Stand-ins until the private escapes keep the interface's header table
-// (every header is then built from the model) and the drawing translation
-// is built (its job operations fail).
-#include "gfx/jhd/JHD_Drawing.h"
+// Stand-in until the private escapes keep the interface's header table
+// (every header is then built from the model).
 #include "gfx/jhd/JHD_Job.h"
 
 const uint8_t* esc_HeaderTable(GFXPDEV*, size_t* size) {
   if (size != nullptr) *size = 0;
   return nullptr;
 }
-int drw_StartJob(GFXPDEV*, int, int, int, int, int) { return -1; }
-int drw_EndJob(GFXPDEV*) { return -1; }
-int drw_SetPatternResolution(GFXPDEV*, int, int) { return -1; }
-int drw_WriteComment(GFXPDEV*, const char*, size_t) { return 0; }

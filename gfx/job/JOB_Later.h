@@ -1,5 +1,5 @@
-// What the job decisions call in the escape, watermark, imposition and
-// drawing code; gfx/job/JOB_LaterPending.cpp answers until it is built.
+// What the job decisions call in the escape, watermark and imposition
+// code; gfx/job/JOB_LaterPending.cpp answers until it is built.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,3 @@ int qlw_IsActiveForPdev(GFXPDEV* pdev);
 // The first page's layout record, paper record and input tray, the sheet
 // counters and the two-sided binding value: 0 or -1.
 int lay_PrepareFirstPage(GFXPDEV* pdev);
-// The drawing translation's layout words, its cached pattern
-// resolutions and its per-page state cache: 0 or -1.
-int drw_SetLayoutFlags(GFXPDEV* pdev, int32_t first, int32_t imposed);
-int drw_ForgetPatterns(GFXPDEV* pdev);
-int drw_ResetDrawState(GFXPDEV* pdev);

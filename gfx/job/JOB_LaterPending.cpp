@@ -1,5 +1,5 @@
-// Stand-ins until the escape, watermark, imposition and drawing code is
-// built: no override set, no watermark, nothing cached, nothing to lay out.
+// Stand-ins until the escape, watermark and imposition code is built: no
+// override set, no watermark, nothing to lay out.
 #include "gfx/job/JOB_Later.h"
 
 int esc_ApplyJobOverrides(GFXPDEV*, DRV_DEVMODE*, int32_t saved[kEscOverrideCount]) {
@@ -8,6 +8,3 @@ int esc_ApplyJobOverrides(GFXPDEV*, DRV_DEVMODE*, int32_t saved[kEscOverrideCoun
 }
 int qlw_IsActiveForPdev(GFXPDEV*) { return 0; }
 int lay_PrepareFirstPage(GFXPDEV*) { return 0; }
-int drw_SetLayoutFlags(GFXPDEV*, int32_t, int32_t) { return 0; }
-int drw_ForgetPatterns(GFXPDEV*) { return 0; }
-int drw_ResetDrawState(GFXPDEV*) { return 0; }

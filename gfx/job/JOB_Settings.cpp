@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gfx/ddi/DMA_Binding.h"
+#include "gfx/drw/DRW_State.h"
 #include "gfx/job/JOB_Later.h"
 #include "gfx/pdev/PDEV_Record.h"
 #include "platform/osver/OsVersion.h"
@@ -349,11 +350,11 @@ int job_SetStoreFlag(GFXPDEV* pdev, int force) {
   int result = 0;
   const JOBSETTINGS& j = pdev->job;
   if (force != 0 || j.formOverlay != 0) {
-    if (drw_ForgetPatterns(pdev) == -1) result = -1;
+    if (drw_ForgetPatternResolution(pdev->drawState) == -1) result = -1;
     const int32_t imposed = j.poster != 0 || j.booklet != 0 || j.reverseOrder != 0 || j.manualDuplex != 0 ? 1 : 0;
-    drw_SetLayoutFlags(pdev, 1, imposed);
+    drw_SetLayoutFlags(pdev->drawState, 1, imposed);
   }
-  if (drw_ResetDrawState(pdev) == -1) result = -1;
+  if (drw_ResetDrawState(pdev->drawState) == -1) result = -1;
   return result;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gfx/bkl/BKL_Booklet.h"
-#include "gfx/jhd/JHD_Drawing.h"
+#include "gfx/drw/DRW_State.h"
 #include "gfx/jhd/JHD_Job.h"
 #include "gfx/jib/JIB_JobInfo.h"
 #include "gfx/rlb/tests/CMD_TestSupport.h"
@@ -27,20 +27,20 @@ const uint8_t* esc_HeaderTable(GFXPDEV*, size_t* size) {
   *size = gTableSize;
   return gTable;
 }
-int drw_StartJob(GFXPDEV*, int a, int b, int c, int d, int e) {
+int drw_StartJob(DRAWSTATE*, int a, int b, int c, int d, int e) {
   gDrawCalls.push_back("start " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " +
                        std::to_string(d) + " " + std::to_string(e));
   return gStartResult;
 }
-int drw_EndJob(GFXPDEV*) {
+int drw_EndJob(DRAWSTATE*) {
   gDrawCalls.push_back("end");
   return 0;
 }
-int drw_SetPatternResolution(GFXPDEV*, int resolution, int kind) {
+int drw_SetPatternResolution(DRAWSTATE*, int32_t kind, int32_t resolution) {
   gDrawCalls.push_back("pattern " + std::to_string(resolution) + " " + std::to_string(kind));
   return 0;
 }
-int drw_WriteComment(GFXPDEV*, const char* piece, size_t length) {
+int drw_WriteComment(DRAWSTATE*, const char* piece, size_t length) {
   gComments.emplace_back(piece, length);
   return 0;
 }

@@ -1,0 +1,5 @@
+// Stand-in until the document lifecycle is built: no screen value of the
+// page mode.
+#include "gfx/drw/DRW_Later.h"
+
+int32_t doc_PageModeScreen(GFXPDEV*) { return 0; }
