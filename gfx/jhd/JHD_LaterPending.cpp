@@ -4,10 +4,6 @@
 #include "gfx/jhd/JHD_Drawing.h"
 #include "gfx/jhd/JHD_Job.h"
 
-const uint8_t* esc_HeaderTable(GFXPDEV*, size_t* size) {
-  if (size != nullptr) *size = 0;
-  return nullptr;
-}
 int drw_StartJob(GFXPDEV*, int, int, int, int, int) { return -1; }
 int drw_EndJob(GFXPDEV*) { return -1; }
 int drw_SetPatternResolution(GFXPDEV*, int, int) { return -1; }
