@@ -30,14 +30,15 @@ constexpr uint16_t kTenthsPerInch = 254;
 
 bool Has(uint32_t word, uint32_t bits) { return (word & bits) == bits; }
 
-// Texts of the settings a part B may come from.
-const char16_t* SettingText(GFXPDEV* pdev, DDMID id) {
-  return static_cast<const char16_t*>(pdev_GetSettingPtr(pdev, id));
+// Texts of the settings a part B may come from, as bytes: a text field
+// need not start on an even address.
+const uint8_t* SettingText(GFXPDEV* pdev, DDMID id) {
+  return static_cast<const uint8_t*>(pdev_GetSettingPtr(pdev, id));
 }
 
 // The user-and-computer text: one of the user-identification settings
 // replaces the interface's when the model says so; null keeps the record's.
-const char16_t* PartBSetting(GFXPDEV* pdev) {
+const uint8_t* PartBSetting(GFXPDEV* pdev) {
   const int32_t which = pdev_GetSettingLong(pdev, 5163);
   int32_t capability = 0;
   job_TestCapability(pdev, kDocCapOverlayIdentity, &capability);
@@ -151,8 +152,10 @@ void esc_BoundTexts(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings) {
     }
     if (base == nullptr) continue;
     for (const DMA_ITEM* item = r->items; item->id != 0; ++item)
+      // The last whole wide character of the field: a field of an odd size
+      // ends in a byte no character fills.
       if (item->type == DMA_TYPE_STRING && item->maximum >= 2 && uint64_t{item->offset} + item->maximum <= limit)
-        esc_Store16(base + item->offset + item->maximum - 2, 0);
+        esc_Store16(base + item->offset + (item->maximum & ~1u) - 2, 0);
   }
 }
 
@@ -300,11 +303,16 @@ int32_t esc_SetOverlayInfo(GFXPDEV* pdev, const ESCCALL& call) {
 
   uint8_t partB[kEscOverlayPartBBytes];
   std::memcpy(partB, in + kEscOverlayPartBAt, sizeof partB);
-  if (const char16_t* setting = PartBSetting(pdev); setting != nullptr) {
-    // The setting lives in a block the sender filled: read within the part.
+  if (const uint8_t* setting = PartBSetting(pdev); setting != nullptr) {
+    // The setting lives in a block the sender filled: read within the part,
+    // its last character kept for the end.
     std::memset(partB, 0, sizeof partB);
-    for (size_t i = 0; i + 1 < kEscOverlayPartBBytes / 2 && setting[i] != 0; ++i)
-      esc_Store16(partB + 2 * i, static_cast<uint16_t>(setting[i]));
+    for (size_t i = 0; i + 2 < kEscOverlayPartBBytes; i += 2) {
+      char16_t c;
+      std::memcpy(&c, setting + i, sizeof c);
+      if (c == 0) break;
+      esc_Store16(partB + i, static_cast<uint16_t>(c));
+    }
   }
   if (esc_Load16(partB) != 0) ok = StorePart(&o->partB, partB, sizeof partB) && ok;
 
