@@ -3,9 +3,9 @@
 // and nothing queued to flush.
 #include "gfx/cmx/CMX_Later.h"
 
-int doc_InPageMode(GFXPDEV*) { return 0; }
-int doc_PageColourKnown(GFXPDEV*) { return 1; }
-int doc_MarkPageColour(GFXPDEV*) { return -1; }
-int pgc_IsActive(const PGCCENSUS*) { return 0; }
-int pgc_AddImage(PGCCENSUS*, const uint8_t*, uint32_t, uint32_t, int, const uint8_t*, uint32_t) { return -1; }
-int drw_FlushPending(GFXPDEV*, int) { return 0; }
+[[gnu::weak]] int doc_InPageMode(GFXPDEV*) { return 0; }
+[[gnu::weak]] int doc_PageColourKnown(GFXPDEV*) { return 1; }
+[[gnu::weak]] int doc_MarkPageColour(GFXPDEV*) { return -1; }
+[[gnu::weak]] int pgc_IsActive(const PGCCENSUS*) { return 0; }
+[[gnu::weak]] int pgc_AddImage(PGCCENSUS*, const uint8_t*, uint32_t, uint32_t, int, const uint8_t*, uint32_t) { return -1; }
+[[gnu::weak]] int drw_FlushPending(GFXPDEV*, int) { return 0; }

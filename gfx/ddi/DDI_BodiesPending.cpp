@@ -8,7 +8,6 @@ BOOL ddi_StartDoc(SURFOBJ*, char16_t*, DWORD) { return 0; }
 BOOL ddi_StartPage(SURFOBJ*) { return 0; }
 BOOL ddi_SendPage(SURFOBJ*) { return 0; }
 BOOL ddi_EndDoc(SURFOBJ*, FLONG) { return 0; }
-ULONG ddi_Escape(SURFOBJ*, ULONG, ULONG, void*, ULONG, void*) { return 0; }
 BOOL ddi_TextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX) {
   return 0;
 }

@@ -2,4 +2,4 @@
 // page mode.
 #include "gfx/drw/DRW_Later.h"
 
-int32_t doc_PageModeScreen(GFXPDEV*) { return 0; }
+[[gnu::weak]] int32_t doc_PageModeScreen(GFXPDEV*) { return 0; }

@@ -5,6 +5,7 @@
 #include "gfx/ddi/DDI_Entry.h"
 #include "gfx/ddi/DDI_Trace.h"
 #include "gfx/ddi/DMA_Binding.h"
+#include "gfx/esc/ESC_Document.h"
 #include "gfx/fnt/FNT_Setup.h"
 #include "gfx/job/JOB_Settings.h"
 #include "gfx/lib/GFX_Lib.h"
@@ -93,6 +94,7 @@ void pdev_Free(GFXPDEV* pdev) {
   pdev->model = nullptr;
   pdev->mainDataFile = nullptr;
   pdev->linkedDataFile = nullptr;
+  esc_FreeRecords(pdev);
   pdh_Destroy(heap);
 }
 
@@ -252,6 +254,8 @@ void MovePointer(T*& to, T*& from) {
 // The document and its per-document objects go to the new PDEV; the old
 // one keeps none of them, so that its destruction frees nothing of theirs.
 void MoveDocument(GFXPDEV* from, GFXPDEV* to) {
+  // The new PDEV's own escape records give way to the document's.
+  esc_FreeRecords(to);
   to->job = from->job;
   to->jobFlags = from->jobFlags;
   std::memcpy(to->documentName, from->documentName, sizeof to->documentName);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gfx/esc/ESC_Private.h"
 #include "gfx/fnt/FNT_Setup.h"
 #include "gfx/job/JOB_Settings.h"
 #include "gfx/lib/GFX_Lib.h"
@@ -132,6 +133,7 @@ int pdev_FillGdiInfo(GFXPDEV* pdev, const PAPERGEOM* output, ULONG size, ULONG* 
   g.ulHTOutputFormat = colour ? (InfoSetting(pdev, kGdiIdColorMode) == 1 ? 0u : 2u) : 0u;
   g.flHTFlags = 2;
   std::memcpy(caps, &g, std::min<size_t>(size, sizeof g));
+  if (esc_CreatePrivateRecord(pdev) != 0) return -1;
   return lay_InitFromPaper(pdev);
 }
 

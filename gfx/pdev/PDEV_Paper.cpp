@@ -406,6 +406,13 @@ int pdev_ResolveOutputPaper(GFXPDEV* pdev, const PAPERGEOM* requested, PAPERGEOM
   return 0;
 }
 
+int pdev_ResolveDefaultPaper(GFXPDEV* pdev, PAPERGEOM* paper) {
+  if (pdev == nullptr || paper == nullptr) return -1;
+  if (DefaultGeometry(pdev, paper, Setting(pdev, kIdNoMargins) == 1) != 0) return -1;
+  paper->substitute = 1;
+  return 0;
+}
+
 void pdev_TurnPaper(PAPERGEOM* paper) {
   const PAPERGEOM old = *paper;
   paper->left = old.top;

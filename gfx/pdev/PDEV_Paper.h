@@ -19,6 +19,9 @@ constexpr int32_t kPaperMatchTenths = 10;
 int pdev_ResolvePapers(GFXPDEV* pdev);
 int pdev_ResolveRequestedPaper(GFXPDEV* pdev, PAPERGEOM* paper);
 int pdev_ResolveOutputPaper(GFXPDEV* pdev, const PAPERGEOM* requested, PAPERGEOM* paper);
+// The paper as the model's default paper, with or without margins as the
+// device mode says; it stays a substitute.  0 or -1.
+int pdev_ResolveDefaultPaper(GFXPDEV* pdev, PAPERGEOM* paper);
 // Turns the rectangle for landscape.
 void pdev_TurnPaper(PAPERGEOM* paper);
 // Frees the paper's model record and clears it.

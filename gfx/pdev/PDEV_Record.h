@@ -202,6 +202,8 @@ struct GFXPDEV {
   uint32_t blobBSize;
   void* blobB;
   void* blobC;
+  // The watermark pair the interface driver sets.
+  uint32_t escapePair[2];
   // Device resolution of the job (dots per inch).
   int32_t xResolution, yResolution;
   uint32_t signatureEnd;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/store/StoreAdmin.h"
@@ -44,6 +45,11 @@ class DmdModelTest : public StoreTest {
       const size_t at = description.find("file linked");
       ASSERT_NE(std::string::npos, at);
       description.insert(at, extra);
+      for (const auto& [line, replacement] : descriptionEdits_) {
+        const size_t where = description.find(line);
+        ASSERT_NE(std::string::npos, where) << line;
+        description.replace(where, line.size(), replacement);
+      }
       const std::string path = tmp_.Write("colour.txt", std::vector<uint8_t>(description.begin(), description.end()));
       ASSERT_EQ(0, std::system((std::string(DDDGEN_PATH) + " " + path + " " + tmp_.path + " >/dev/null 2>&1").c_str()));
       dataFile = tmp_.path + "/VC5200.DDD";
@@ -104,6 +110,9 @@ class DmdModelTest : public StoreTest {
   DRV_DEVMODE* dm() { return reinterpret_cast<DRV_DEVMODE*>(dm_.data()); }
   DRV_PRINTER_SETTINGS* ps() { return reinterpret_cast<DRV_PRINTER_SETTINGS*>(ps_.data()); }
 
+  // Lines of the description replaced before it is built (with extra
+  // records only), for a test that needs a model value of its own.
+  std::vector<std::pair<std::string, std::string>> descriptionEdits_;
   DDD_TempDir tmp_;
   HANDLE printer_ = 0;
   DDD_MODEL* model_ = nullptr;
