@@ -7,6 +7,7 @@
 
 #include "gfx/cmd/CMD_Context.h"
 #include "gfx/ddi/DMA_Binding.h"
+#include "gfx/drw/DRW_State.h"
 #include "gfx/esc/ESC_Document.h"
 #include "gfx/esc/ESC_Later.h"
 #include "gfx/esc/ESC_Private.h"
@@ -30,7 +31,6 @@ namespace {
 constexpr DDMID kImgIdNoIcm = 1333;
 constexpr DDMID kImgIdPageModeOff = 5202;
 constexpr uint32_t kImgLayoutFlagsWithout4103 = 0xC;
-constexpr int32_t kImgRopKindImage = 2;
 // Image record values.
 constexpr uint8_t kImgNoMask = 1, kImgWithData = 2;
 constexpr int32_t kImgSpaceJpeg = 5, kImgSpaceColour = 4, kImgSpaceIndexed = 11;
@@ -161,7 +161,9 @@ int esc_PlaceBitmap(GFXPDEV* pdev, const uint8_t* record, const uint8_t* item, s
   if (ds == nullptr) return -1;
   if (p.transfer.chunkOffset == 0) {
     if (SetClip(pdev, p) != 0) return -1;
-    if (drw_SetRopMode(ds, kImgRopKindImage, p.item.rop >> 16) != 0) return -1;
+    // The image's raster operation is the ROP3 byte in the upper half of
+    // the ROP that the application gave (0xCC for SRCCOPY).
+    if (drw_SetRopMode(ds, kDrwRopKindRop3, static_cast<int32_t>(p.item.rop >> 16)) != 0) return -1;
     CMDIMAGE image{};
     image.x = p.item.x;
     image.y = p.item.y;

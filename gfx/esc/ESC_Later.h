@@ -12,7 +12,6 @@
 #include "platform/gdi/GdiEngine.h"
 
 struct GFXPDEV;
-struct DRAWSTATE;
 
 // The document lifecycle: 0 or -1.
 int doc_EnsurePage(GFXPDEV* pdev);

@@ -10,10 +10,12 @@
 #include <memory>
 
 #include "gfx/ddi/DDI_Entry.h"
+#include "gfx/drw/DRW_State.h"
 #include "gfx/esc/ESC_Document.h"
 #include "gfx/esc/ESC_Escape.h"
 #include "gfx/esc/ESC_Private.h"
 #include "gfx/esc/tests/ESC_Doubles.h"
+#include "gfx/out/OUT_Output.h"
 #include "platform/globalmem/GlobalMem.h"
 
 namespace {
@@ -48,9 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   pdev_Sign(pdev);
   pdev->settings = settings;
-  static int drawState;
-  pdev->drawState = reinterpret_cast<DRAWSTATE*>(&drawState);
-  if (esc_CreatePrivateRecord(pdev) == 0) {
+  // A closed command context: drawing succeeds and goes nowhere, so every
+  // escape runs to its end.
+  if (cmd_CreateContext(pdev) == 0) pdev->drawState = drw_CreateDrawState(pdev, kDrwOsLater);
+  if (pdev->drawState != nullptr && esc_CreatePrivateRecord(pdev) == 0) {
     const uint8_t state = data[0];
     if (state & 0x01) pdev->jobFlags |= kEscFrozen;
     pdev->privateEscapes->enabled = (state & 0x02) ? 1 : 0;
@@ -78,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       escDoubles().calls.clear();
     }
   }
+  drw_FreeDrawState(pdev->drawState);
   pdev->drawState = nullptr;
+  cmd_DestroyContext(pdev);
   esc_FreeRecords(pdev);
   std::free(settings);
   std::free(pdev);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/drw/DRW_State.h"
 #include "gfx/esc/ESC_Document.h"
 #include "gfx/esc/ESC_Escape.h"
 #include "gfx/esc/ESC_Private.h"
@@ -64,10 +65,7 @@ class EscPrinter : public PdevPrinterTest {
     surface_.dhpdev = pdev_;
   }
   void TearDown() override {
-    if (pdev_ != nullptr) {
-      pdev_->drawState = nullptr;
-      ddi_DisablePDEV(pdev_);
-    }
+    if (pdev_ != nullptr) ddi_DisablePDEV(pdev_);
     PdevPrinterTest::TearDown();
   }
   // The escape with buffers of exactly the given sizes (no buffer for an
@@ -385,25 +383,6 @@ TEST_F(EscTable, EveryEscapeAgainstItsSizesAndState) {
        }},
       {"page origin of 7 bytes does nothing", 0x5004, Fill(7), -1, nullptr, 1,
        [](GFXPDEV*, const Bytes&) { EXPECT_EQ(Log(), ""); }},
-      {"page origin", 0x5004, Le{}.u32(120).u32(static_cast<uint32_t>(-40)), -1,
-       [](GFXPDEV* p) {
-         static int state;
-         p->drawState = reinterpret_cast<DRAWSTATE*>(&state);
-         escDoubles().offsetMatrix = IMPMATRIX{0, -1, 1, 0, 5, 6};
-       },
-       1,
-       [](GFXPDEV* p, const Bytes&) {
-         EXPECT_EQ(Log(), "OpenPage;FlushPending 1;OffsetTransform 120 -40 " +
-                              std::to_string(imp_EffectiveLandscape(&p->layout, p->job.booklet)) +
-                              ";SetAxis 0 -1 1 0 5 6;");
-       }},
-      {"page origin with its content open", 0x5004, Le{}.u32(1).u32(2), -1,
-       [](GFXPDEV* p) {
-         static int state;
-         p->drawState = reinterpret_cast<DRAWSTATE*>(&state);
-         p->doc.state = kEscDocContentOpen;
-       },
-       1, [](GFXPDEV*, const Bytes&) { EXPECT_EQ(Log().find("OpenPage"), std::string::npos); }},
       {"page origin without a drawing state", 0x5004, Le{}.u32(1).u32(2), -1, nullptr, -1, nullptr},
       {"page origin when the page cannot open", 0x5004, Le{}.u32(1).u32(2), -1,
        [](GFXPDEV*) { escDoubles().openPage = -1; }, -1,
@@ -422,7 +401,6 @@ TEST_F(EscTable, EveryEscapeAgainstItsSizesAndState) {
     Bytes out;
     EXPECT_EQ(Call(c.code, c.in, c.outSize, &out), c.result);
     if (c.after) c.after(pdev_, out);
-    pdev_->drawState = nullptr;
   }
 }
 
@@ -703,9 +681,11 @@ TEST_F(EscPrinter, OverridesGoIntoTheJobAndTheUsersValuesComeBack) {
 TEST_F(EscPrinter, ResetMovesTheRecordsAndFreesTheNewContextsOwn) {
   ASSERT_EQ(Call(4209, PrivInfo(1)), 1);
   ASSERT_EQ(Call(0x5031, Fill(4, 'b')), 1);
+  // An open document has its drawing state, which moves with it.
   pdev_->stateFlags |= kPdevDocumentOpen;
-  static int state;
-  pdev_->drawState = reinterpret_cast<DRAWSTATE*>(&state);
+  DRAWSTATE* state = drw_CreateDrawState(pdev_);
+  ASSERT_NE(state, nullptr);
+  pdev_->drawState = state;
   GFXPDEV* next = Enable();
   ASSERT_NE(next, nullptr);
   ASSERT_NE(next->privateEscapes, nullptr);
@@ -714,6 +694,9 @@ TEST_F(EscPrinter, ResetMovesTheRecordsAndFreesTheNewContextsOwn) {
   ASSERT_NE(next->privateEscapes, nullptr);
   EXPECT_EQ(next->privateEscapes->enabled, 1u) << "the document's record";
   EXPECT_EQ(BlobB(next), "bbbb");
+  EXPECT_EQ(next->drawState, state);
+  EXPECT_EQ(pdev_->drawState, nullptr);
+  drw_FreeDrawState(state);
   next->drawState = nullptr;
   ddi_DisablePDEV(next);
 }

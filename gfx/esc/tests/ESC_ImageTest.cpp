@@ -1,8 +1,10 @@
-// Private page images as the recording raster library receives them: the
-// placement record checked whole before anything is sent, the clip, raster
-// operation, matrix and image record of each format, the data of a JPEG
-// made and read back by libjpeg, the palette of an indexed PNG made by
-// libpng, the transfer identifiers, and the private feature table.
+// What the escapes draw, through the drawing state, as the recording raster
+// library receives it: for private page images the placement record
+// checked whole before anything is sent, the clip, raster operation, matrix
+// and image record of each format, the data of a JPEG made and read back by
+// libjpeg, the palette of an indexed PNG made by libpng, a failed drawing
+// call, the transfer identifiers and the private feature table; and the
+// page origin as the drawing state's axis.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <png.h>
 
 #include "gfx/ddi/DDI_Entry.h"
+#include "gfx/drw/DRW_State.h"
 #include "gfx/esc/ESC_Document.h"
 #include "gfx/esc/ESC_Escape.h"
 #include "gfx/esc/ESC_Image.h"
@@ -228,10 +231,10 @@ class EscImage : public CmdFixture {
     ASSERT_EQ(0, rlb_Setup(&pdev_));
     ctx()->mode = 1;  // drawing goes straight to the library
     escDoubles() = EscDoubles{};
-    escDoubles().ctx = ctx();
     ASSERT_EQ(0, esc_CreatePrivateRecord(&pdev_));
     pdev_.privateEscapes->enabled = 1;
-    pdev_.drawState = reinterpret_cast<DRAWSTATE*>(&drawState_);
+    pdev_.drawState = drw_CreateDrawState(&pdev_);
+    ASSERT_NE(pdev_.drawState, nullptr);
     // A4 at 600 dots per inch with margins of 4.2, 4.4, 5.0 and 5.2 mm.
     PAGELAYOUT& l = pdev_.layout;
     l.paperWidth = 2100;
@@ -247,6 +250,7 @@ class EscImage : public CmdFixture {
     qrd_.reset();
   }
   void TearDown() override {
+    drw_FreeDrawState(pdev_.drawState);
     pdev_.drawState = nullptr;
     esc_FreeRecords(&pdev_);
     escDoubles() = EscDoubles{};
@@ -270,7 +274,6 @@ class EscImage : public CmdFixture {
     return s;
   }
 
-  int drawState_ = 0;
   SURFOBJ surface_{};
 };
 
@@ -523,7 +526,13 @@ TEST_F(EscImage, ClipIsTheTargetRectangleOrTheWholePrintableArea) {
   const int32_t printWidth = (2100 - 86) * 600 / 254, printHeight = (2970 - 102) * 600 / 254;
   EXPECT_NEAR(i32(blocks[1], 0), printWidth, 2);
   EXPECT_NEAR(i32(blocks[1], 4), printHeight, 2) << "a positive height";
+  // Images take the ROP3 kind with the code of the application's SRCCOPY.
+  const auto rops = qrd_.Calls("QR_SetRopMode");
+  ASSERT_EQ(rops.size(), 1u);
+  EXPECT_NE(rops[0].find(" 2 204 "), std::string::npos) << rops[0];
 
+  // The clip goes again with every image; the raster operation, unchanged,
+  // does not.
   qrd_.reset();
   Picture p = Jpeg();
   p.hasRect = true;
@@ -536,9 +545,33 @@ TEST_F(EscImage, ClipIsTheTargetRectangleOrTheWholePrintableArea) {
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ((std::vector<int32_t>{i32(blocks[0], 0), i32(blocks[0], 4), i32(blocks[1], 0), i32(blocks[1], 4)}),
             (std::vector<int32_t>{30, 40, 230, 140}));
-  const auto rops = qrd_.Calls("QR_SetRopMode");
-  ASSERT_EQ(rops.size(), 1u);
-  EXPECT_NE(rops[0].find(" 2 204 "), std::string::npos) << rops[0];
+  EXPECT_TRUE(qrd_.Calls("QR_SetRopMode").empty());
+}
+
+TEST_F(EscImage, AFailedDrawingCallFailsThePlacementAndNothingFollowsIt) {
+  const std::string all = "QR_InitClip;QR_SetRectangleClip;QR_SetRopMode;QR_DrawImage;";
+  struct Case {
+    const char* failing;
+    std::string sent;
+    // The next image: a raster operation that did not go out is sent again.
+    std::string next;
+  } cases[] = {
+      {"QR_InitClip", "QR_InitClip;", all},
+      {"QR_SetRectangleClip", "QR_InitClip;QR_SetRectangleClip;", all},
+      {"QR_SetRopMode", "QR_InitClip;QR_SetRectangleClip;QR_SetRopMode;", all},
+      {"QR_DrawImage", all, "QR_InitClip;QR_SetRectangleClip;QR_DrawImage;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    ASSERT_EQ(drw_ResetDrawState(pdev_.drawState), 0);
+    qrd_.reset();
+    qrd_.fail(c.failing, 1, -1);
+    EXPECT_EQ(SendWhole(Jpeg()), -1);
+    EXPECT_EQ(Sent(), c.sent);
+    qrd_.reset();
+    EXPECT_GT(SendWhole(Jpeg()), 0);
+    EXPECT_EQ(Sent(), c.next);
+  }
 }
 
 TEST_F(EscImage, PageColourIsMarkedOnAFullyStartedAutomaticPageAndTheCensusCleared) {
@@ -604,6 +637,68 @@ TEST_F(EscImage, TransfersAreNumberedAndEveryChunkMustFollowItsPredecessor) {
   EXPECT_EQ(Send(Record(p, 0, n, 0)), 1);
   EXPECT_EQ(esc_NextTransferId(0), 1);
   EXPECT_EQ(esc_NextTransferId(0x3FFE), 0x3FFF);
+}
+
+// ---- the page origin -------------------------------------------------------------------
+
+TEST_F(EscImage, PageOriginBecomesTheAxisOfTheDrawingState) {
+  const IMPMATRIX turned{0, -1, 1, 0, 5, 6};
+  const int32_t landscape = imp_EffectiveLandscape(&pdev_.layout, pdev_.job.booklet);
+  const std::string asked = "FlushPending 1;OffsetTransform 120 -40 " + std::to_string(landscape) + ";";
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    int32_t result;
+    std::string calls;  // the doubles' log
+    bool axisSent;
+  } cases[] = {
+      {"a page to open", [] {}, 1, "OpenPage;" + asked, true},
+      {"its content open", [this] { pdev_.doc.state = kEscDocContentOpen; }, 1, asked, true},
+      {"the page cannot open", [] { escDoubles().openPage = -1; }, -1, "OpenPage;", false},
+      {"pending drawing cannot be flushed", [] { escDoubles().flush = -1; }, -1, "OpenPage;FlushPending 1;",
+       false},
+      {"no transform", [] { escDoubles().offset = -1; }, -1, "OpenPage;" + asked, false},
+      {"the library refuses the axis", [this] { qrd_.fail("QR_SetAxis", 1, -1); }, -1, "OpenPage;" + asked, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(drw_ResetDrawState(pdev_.drawState), 0);
+    pdev_.doc.state = 0;
+    escDoubles() = EscDoubles{};
+    escDoubles().offsetMatrix = turned;
+    qrd_.reset();
+    c.before();
+    const Bytes origin = {120, 0, 0, 0, 0xD8, 0xFF, 0xFF, 0xFF};  // (120, -40)
+    Bytes in = origin;
+    EXPECT_EQ(static_cast<int32_t>(ddi_Escape(&surface_, VESC_SETPAGEORIGIN, 8, in.data(), 0, nullptr)), c.result);
+    std::string calls;
+    for (const std::string& l : escDoubles().calls) calls += l + ";";
+    EXPECT_EQ(calls, c.calls);
+    const auto axes = qrd_.Calls("QR_SetAxis");
+    ASSERT_EQ(axes.size(), c.axisSent ? 1u : 0u);
+    EXPECT_EQ(Sent(), c.axisSent ? "QR_SetAxis;" : "");
+    if (!c.axisSent) continue;
+    const std::vector<std::string> w = Words(axes[0]);
+    ASSERT_GE(w.size(), 8u);
+    const float sent[6] = {RealOf(w[2]), RealOf(w[3]), RealOf(w[4]), RealOf(w[5]), RealOf(w[6]), RealOf(w[7])};
+    EXPECT_EQ((std::vector<float>(sent, sent + 6)), (std::vector<float>{0, -1, 1, 0, 5, 6}));
+  }
+
+  // An axis the library refused goes again; once it has it, the same
+  // origin sends nothing more.
+  ASSERT_EQ(drw_ResetDrawState(pdev_.drawState), 0);
+  escDoubles() = EscDoubles{};
+  escDoubles().offsetMatrix = turned;
+  qrd_.reset();
+  qrd_.fail("QR_SetAxis", 1, -1);
+  Bytes in = {1, 0, 0, 0, 2, 0, 0, 0};
+  const auto origin = [&] {
+    return static_cast<int32_t>(ddi_Escape(&surface_, VESC_SETPAGEORIGIN, 8, in.data(), 0, nullptr));
+  };
+  EXPECT_EQ(origin(), -1);
+  EXPECT_EQ(origin(), 1);
+  EXPECT_EQ(origin(), 1);
+  EXPECT_EQ(qrd_.Calls("QR_SetAxis").size(), 2u);
 }
 
 // ---- the private feature table ------------------------------------------------------------
