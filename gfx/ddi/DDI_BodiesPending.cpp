@@ -9,9 +9,5 @@ BOOL ddi_StartPage(SURFOBJ*) { return 0; }
 BOOL ddi_SendPage(SURFOBJ*) { return 0; }
 BOOL ddi_EndDoc(SURFOBJ*, FLONG) { return 0; }
 ULONG ddi_Escape(SURFOBJ*, ULONG, ULONG, void*, ULONG, void*) { return 0; }
-BOOL ddi_TextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX) {
-  return 0;
-}
-ULONG ddi_GetGlyphMode(DHPDEV, FONTOBJ*) { return 0; }
 BOOL drw_Blt(const DRW_BLTARGS*) { return 0; }
 BOOL drw_Path(const DRW_PATHARGS*) { return 0; }
