@@ -143,9 +143,10 @@ struct TextCounter {
   }
 };
 
-// Writes the points and codes into a record made for the counts, and
-// refuses a path that yields more the second time.
-struct TextFiller {
+// The points and packed codes of the record (drw_GlyphPathPoints), written
+// into a record made for the counts; a path that yields more the second
+// time is refused.
+struct TextPathPoints {
   uint8_t* points;
   uint8_t* codes;
   uint32_t pointRoom, codeRoom;
@@ -181,7 +182,7 @@ bool TextLearnFont(GFXPDEV* pdev, FONTOBJ* font, TextFontFacts* facts) {
 }
 
 // One glyph as its outline record, drawn at (x, y).
-bool TextOutlineGlyph(GFXPDEV* pdev, FONTOBJ* font, HGLYPH glyph, TextFontFacts* facts, float x, float y,
+bool drw_OutlineGlyph(GFXPDEV* pdev, FONTOBJ* font, HGLYPH glyph, TextFontFacts* facts, float x, float y,
                       int32_t tag) {
   void* got = nullptr;
   if (FONTOBJ_cGetGlyphs(font, FO_PATHOBJ, 1, &glyph, &got) != 1 || got == nullptr) return false;
@@ -204,13 +205,14 @@ bool TextOutlineGlyph(GFXPDEV* pdev, FONTOBJ* font, HGLYPH glyph, TextFontFacts*
   TextPutReal(r + 8, facts->points);
   TextPut16(r + 12, static_cast<uint32_t>(count.points));
   TextPut16(r + 14, static_cast<uint32_t>(count.codes));
-  TextFiller fill{r + kTextOutlineHead, r + kTextOutlineHead + 8 * count.points,
-                  static_cast<uint32_t>(count.points), static_cast<uint32_t>(count.codes)};
+  TextPathPoints fill{r + kTextOutlineHead, r + kTextOutlineHead + 8 * count.points,
+                      static_cast<uint32_t>(count.points), static_cast<uint32_t>(count.codes)};
   if (!TextWalkPath(path, fill) || fill.pointsDone != count.points || fill.codesDone != count.codes) return false;
   return drw_DrawDataFont(pdev->drawState, x, y, tag, r) == 0;
 }
 
-bool TextBitmapGlyph(GFXPDEV* pdev, FONTOBJ* font, HGLYPH glyph, float x, float y) {
+// One glyph as its bitmap record, drawn at (x, y).
+bool drw_BitmapGlyph(GFXPDEV* pdev, FONTOBJ* font, HGLYPH glyph, float x, float y) {
   void* got = nullptr;
   if (FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &glyph, &got) != 1 || got == nullptr) return false;
   const auto* bits = static_cast<const GLYPHBITS*>(got);
@@ -239,24 +241,60 @@ bool TextEachRun(STROBJ* str, F f) {
 
 // Where glyph i of a run goes: with a fixed increment, stepped from the
 // run's first glyph along the string's direction; otherwise its own place.
-void TextGlyphPlace(const STROBJ* str, const GLYPHPOS* run, ULONG i, int64_t* x, int64_t* y) {
-  *x = run[i].ptl.x;
-  *y = run[i].ptl.y;
-  if (str->ulCharInc == 0) return;
-  const int64_t step = int64_t{i} * str->ulCharInc * ((str->flAccel & SO_REVERSED) != 0 ? -1 : 1);
-  if ((str->flAccel & SO_HORIZONTAL) != 0) {
-    *x = run[0].ptl.x + step;
-    *y = run[0].ptl.y;
-  } else if ((str->flAccel & SO_VERTICAL) != 0) {
-    *x = run[0].ptl.x;
-    *y = run[0].ptl.y + step;
+void TextGlyphPlace(const STROBJ* str, const GLYPHPOS* run, ULONG i, float* fx, float* fy) {
+  int64_t x = run[i].ptl.x, y = run[i].ptl.y;
+  if (str->ulCharInc != 0) {
+    const int64_t step = int64_t{i} * str->ulCharInc * ((str->flAccel & SO_REVERSED) != 0 ? -1 : 1);
+    if ((str->flAccel & SO_HORIZONTAL) != 0) {
+      x = run[0].ptl.x + step;
+      y = run[0].ptl.y;
+    } else if ((str->flAccel & SO_VERTICAL) != 0) {
+      x = run[0].ptl.x;
+      y = run[0].ptl.y + step;
+    }
   }
+  *fx = static_cast<float>(x);
+  *fy = static_cast<float>(y);
+}
+
+// The outline route over one run whose first character is the string's
+// character first: each glyph's path as its outline record, tagged with
+// the font and the character.
+bool drw_OutlineGlyphs(GFXPDEV* pdev, STROBJ* str, FONTOBJ* font, const GLYPHPOS* run, ULONG n, ULONG first,
+                       TextFontFacts* facts) {
+  const uint32_t uniq = static_cast<uint32_t>(font->iUniq) << 16;
+  for (ULONG i = 0; i < n; ++i) {
+    float x, y;
+    TextGlyphPlace(str, run, i, &x, &y);
+    // The characters run alongside the glyphs; a run beyond them has none.
+    const ULONG at = first + i;
+    const uint32_t code = str->pwszOrg != nullptr && at < str->cGlyphs ? str->pwszOrg[at] : 0;
+    if (!drw_OutlineGlyph(pdev, font, run[i].hg, facts, x, y, static_cast<int32_t>(uniq | code))) return false;
+  }
+  return true;
+}
+
+// The bitmap route over one run: each glyph's bits as its bitmap record,
+// untagged.
+bool drw_BitmapGlyphs(GFXPDEV* pdev, STROBJ* str, FONTOBJ* font, const GLYPHPOS* run, ULONG n) {
+  for (ULONG i = 0; i < n; ++i) {
+    float x, y;
+    TextGlyphPlace(str, run, i, &x, &y);
+    if (!drw_BitmapGlyph(pdev, font, run[i].hg, x, y)) return false;
+  }
+  return true;
+}
+
+// One blue, green, red colour through the colour detection and conversion
+// of graphics: 1 for three bytes, 2 for one grey byte, 0 on failure.
+int drw_ConvertOneColor(GFXPDEV* pdev, const uint8_t raw[3], uint8_t out[3]) {
+  return drw_ConvertColors(pdev, raw, 1, 1, out);
 }
 
 // The text colour on the fill target: the foreground ROP2, and the
 // brush's solid colour (black for a pattern) converted, or in the page
 // mode unconverted or as the screen pattern.
-bool TextColour(GFXPDEV* pdev, BRUSHOBJ* fore, MIX mix) {
+bool drw_TextColor(GFXPDEV* pdev, BRUSHOBJ* fore, MIX mix) {
   DRAWSTATE* ds = pdev->drawState;
   if (drw_SetRopMode(ds, kDrwRopKindRop2, static_cast<int32_t>(mix & 0xFF)) != 0) return false;
   const uint32_t colour = fore->iSolidColor == 0xFFFFFFFFu ? 0 : fore->iSolidColor;
@@ -265,7 +303,7 @@ bool TextColour(GFXPDEV* pdev, BRUSHOBJ* fore, MIX mix) {
                           static_cast<uint8_t>(colour >> 16)};
   if (doc_InPageMode(pdev) == 0) {
     uint8_t converted[3];
-    const int r = drw_ConvertColors(pdev, raw, 1, 1, converted);
+    const int r = drw_ConvertOneColor(pdev, raw, converted);
     if (r == 0) return false;
     return drw_SetSolidColor(ds, kDrwTargetFill, r == 1 ? kDrwColourRgb : kDrwColourGrey, converted) == 0;
   }
@@ -286,7 +324,7 @@ RECTL TextNormalised(const RECTL& r) {
   return n;
 }
 
-bool TextOpaqueRect(GFXPDEV* pdev, const RECTL* rect, BRUSHOBJ* brush, POINTL* origin, MIX mix) {
+bool drw_TextOpaqueRect(GFXPDEV* pdev, const RECTL* rect, BRUSHOBJ* brush, POINTL* origin, MIX mix) {
   const ROP4 rop = drw_MixToRop4(mix);
   if (drw_RealizeBrushPattern(pdev, kDrwTargetFill, origin, brush, &rop) == 0) return false;
   if (drw_SetFillMode(pdev->drawState, kDrwFillAlternate) != 0) return false;
@@ -295,7 +333,7 @@ bool TextOpaqueRect(GFXPDEV* pdev, const RECTL* rect, BRUSHOBJ* brush, POINTL* o
 }
 
 // The extra rectangles up to the one whose four values are 0.
-bool TextExtraRects(GFXPDEV* pdev, const RECTL* rects, BRUSHOBJ* fore, POINTL* origin, MIX mix) {
+bool drw_TextExtraRects(GFXPDEV* pdev, const RECTL* rects, BRUSHOBJ* fore, POINTL* origin, MIX mix) {
   const ROP4 rop = drw_MixToRop4(mix);
   if (drw_RealizeBrushPattern(pdev, kDrwTargetFill, origin, fore, &rop) == 0) return false;
   if (drw_SetFillMode(pdev->drawState, kDrwFillAlternate) != 0) return false;
@@ -382,27 +420,14 @@ BOOL drw_EnumGlyphRuns(GFXPDEV* pdev, STROBJ* str, FONTOBJ* font, BRUSHOBJ* fore
   if (pdev == nullptr || pdev->drawState == nullptr || str == nullptr || font == nullptr || fore == nullptr)
     return FALSE_;
   const bool bitmaps = drw_UseGlyphBitmaps(font);
-  if (drw_SetDrawMode(pdev->drawState, kDrwDrawFill) != 0 || !TextColour(pdev, fore, mix)) return FALSE_;
+  if (drw_SetDrawMode(pdev->drawState, kDrwDrawFill) != 0 || !drw_TextColor(pdev, fore, mix)) return FALSE_;
   TextFontFacts facts;
-  const uint32_t uniq = static_cast<uint32_t>(font->iUniq) << 16;
-  ULONG done = 0;  // glyphs before this run: its first character
+  ULONG first = 0;  // the string's character of the run's first glyph
   const bool ok = TextEachRun(str, [&](GLYPHPOS* run, ULONG n) {
-    for (ULONG i = 0; i < n; ++i) {
-      int64_t x = 0, y = 0;
-      TextGlyphPlace(str, run, i, &x, &y);
-      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-      if (bitmaps) {
-        if (!TextBitmapGlyph(pdev, font, run[i].hg, fx, fy)) return false;
-        continue;
-      }
-      // The characters run alongside the glyphs; a run beyond them has none.
-      const ULONG at = done + i;
-      const uint32_t code = str->pwszOrg != nullptr && at < str->cGlyphs ? str->pwszOrg[at] : 0;
-      if (!TextOutlineGlyph(pdev, font, run[i].hg, &facts, fx, fy, static_cast<int32_t>(uniq | code)))
-        return false;
-    }
-    done += n;
-    return true;
+    const bool drawn = bitmaps ? drw_BitmapGlyphs(pdev, str, font, run, n)
+                               : drw_OutlineGlyphs(pdev, str, font, run, n, first, &facts);
+    first += n;
+    return drawn;
   });
   return ok ? TRUE_ : FALSE_;
 }
@@ -421,9 +446,9 @@ BOOL ddi_TextOut(SURFOBJ* surface, STROBJ* str, FONTOBJ* font, CLIPOBJ* clip, RE
   if (doc_EnsurePage(pdev) != 0 || pdev->drawState == nullptr) return FALSE_;
   if (doc_PageModeUnclipped(pdev) == 0 && drw_EmitClipOnly(pdev, doc_InPageMode(pdev) != 0 ? nullptr : clip, nullptr) == 0)
     return FALSE_;
-  if (opaqueRect != nullptr && !TextOpaqueRect(pdev, opaqueRect, opaque, brushOrigin, mix)) return FALSE_;
+  if (opaqueRect != nullptr && !drw_TextOpaqueRect(pdev, opaqueRect, opaque, brushOrigin, mix)) return FALSE_;
   if (drw_EnumGlyphRuns(pdev, str, font, fore, mix) == 0) return FALSE_;
-  if (extra != nullptr && !TextExtraRects(pdev, extra, fore, brushOrigin, mix)) return FALSE_;
+  if (extra != nullptr && !drw_TextExtraRects(pdev, extra, fore, brushOrigin, mix)) return FALSE_;
   return TRUE_;
 }
 
