@@ -184,6 +184,12 @@ BOOL PATHOBJ_bEnum(PATHOBJ* path, PATHDATA* data);
 void PATHOBJ_vGetBounds(PATHOBJ* path, RECTFX* bounds);
 // A new path with every Bezier replaced by lines (no Bezier flag left).
 PATHOBJ* GDI_FlattenPath(PATHOBJ* path);
+// A path that enumerates exactly the given records (flags, points), as a
+// producer other than the engine's own path building may hand them out,
+// whether or not they keep the engine's rules (a Bezier record whose
+// points are not in threes, say).  Only enumeration and EngDeletePath
+// apply to it.
+PATHOBJ* GDI_CreateRecordPath(const PATHDATA* records, ULONG count);
 
 // ---- line attributes and brushes --------------------------------------------
 
@@ -292,6 +298,10 @@ struct GLYPHPOS {
 };
 constexpr ULONG FO_GLYPHBITS = 1, FO_PATHOBJ = 2;
 constexpr FLONG FO_TYPE_RASTER = 0x1, FO_TYPE_DEVICE = 0x2, FO_TYPE_TRUETYPE = 0x4;
+// Simulations the engine applies to a realised font (in flFontType).
+constexpr FLONG FO_SIM_BOLD = 0x2000, FO_SIM_ITALIC = 0x4000;
+// How a string's glyphs are placed (STROBJ flAccel).
+constexpr FLONG SO_FLAG_DEFAULT_PLACEMENT = 0x1, SO_HORIZONTAL = 0x2, SO_VERTICAL = 0x4, SO_REVERSED = 0x8;
 
 // The font metrics the engine takes from a driver (DrvQueryFont) or makes
 // for its own fonts, in the engine's 64-bit layout: the dp fields are byte
@@ -421,6 +431,11 @@ void GDI_DeleteString(STROBJ* str);
 // driver's widths (DrvQueryAdvanceWidths); the engine has no glyphs for it.
 // NULL for a null device.
 FONTOBJ* GDI_CreateDeviceFont(HDEV device, ULONG face, const XFORML& notionalToDevice);
+// Replaces what FONTOBJ_cGetGlyphs answers for one glyph of an engine font:
+// the outline (the font takes the path and deletes it with itself; NULL
+// keeps the current one) and the bitmap (copied; NULL keeps the current
+// one).  FALSE for a device font or a null font.
+BOOL GDI_SetFontGlyph(FONTOBJ* font, HGLYPH glyph, PATHOBJ* path, const GLYPHBITS* bits);
 
 struct WCRUN {
   char16_t wcLow;

@@ -35,12 +35,21 @@ struct GDI_SubPath {
   bool closed = false;
 };
 
+// A record handed out as it was given (GDI_CreateRecordPath).
+struct GDI_GivenRecord {
+  FLONG flags = 0;
+  std::vector<POINTFIX> points;
+};
+
 struct GDI_Path {
   PATHOBJ pub{};
   std::vector<GDI_SubPath> subs;
   size_t enumSub = 0;
   size_t enumPoint = 0;
   std::vector<POINTFIX> record;
+  // Set for a path of given records: enumeration serves these instead.
+  bool given = false;
+  std::vector<GDI_GivenRecord> records;
 };
 
 inline GDI_Path* GDI_PathOf(PATHOBJ* p) { return reinterpret_cast<GDI_Path*>(p); }

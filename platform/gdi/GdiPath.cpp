@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 #include "platform/gdi/GdiEngineImpl.h"
 
@@ -166,6 +167,14 @@ BOOL PATHOBJ_bEnum(PATHOBJ* path, PATHDATA* data) {
   data->flags = 0;
   data->count = 0;
   data->pptfx = nullptr;
+  if (p->given) {
+    if (p->enumSub >= p->records.size()) return 0;
+    GDI_GivenRecord& r = p->records[p->enumSub++];
+    data->flags = r.flags;
+    data->count = static_cast<ULONG>(r.points.size());
+    data->pptfx = r.points.empty() ? nullptr : r.points.data();
+    return p->enumSub < p->records.size() ? 1 : 0;
+  }
   if (p->enumSub >= p->subs.size()) return 0;
   const GDI_SubPath& s = p->subs[p->enumSub];
   p->record.clear();
@@ -195,6 +204,20 @@ BOOL PATHOBJ_bEnum(PATHOBJ* path, PATHDATA* data) {
   data->count = static_cast<ULONG>(p->record.size());
   data->pptfx = p->record.data();
   return p->enumSub < p->subs.size() ? 1 : 0;
+}
+
+PATHOBJ* GDI_CreateRecordPath(const PATHDATA* records, ULONG count) {
+  if (records == nullptr && count != 0) return nullptr;
+  auto* p = new GDI_Path;
+  p->given = true;
+  for (ULONG i = 0; i < count; ++i) {
+    GDI_GivenRecord r;
+    r.flags = records[i].flags;
+    if (records[i].pptfx != nullptr) r.points.assign(records[i].pptfx, records[i].pptfx + records[i].count);
+    if ((r.flags & PD_BEZIERS) != 0) p->pub.fl |= PO_BEZIERS;
+    p->records.push_back(std::move(r));
+  }
+  return &p->pub;
 }
 
 void PATHOBJ_vGetBounds(PATHOBJ* path, RECTFX* bounds) {

@@ -233,6 +233,24 @@ ULONG FONTOBJ_cGetGlyphs(FONTOBJ* font, ULONG mode, ULONG count, HGLYPH* glyphs,
   return v == nullptr ? 0 : 1;
 }
 
+BOOL GDI_SetFontGlyph(FONTOBJ* font, HGLYPH glyph, PATHOBJ* path, const GLYPHBITS* bits) {
+  if (font == nullptr || FontOf(font)->device != nullptr) return 0;
+  GdiFontRec* f = FontOf(font);
+  if (path != nullptr) {
+    auto it = f->paths.find(glyph);
+    if (it != f->paths.end() && it->second != path) EngDeletePath(it->second);
+    f->paths[glyph] = path;
+  }
+  if (bits != nullptr) {
+    const LONG w = std::max<LONG>(bits->sizlBitmap.cx, 0), h = std::max<LONG>(bits->sizlBitmap.cy, 0);
+    const size_t rows = (static_cast<size_t>(w) + 7) / 8 * static_cast<size_t>(h);
+    std::vector<uint64_t> block((offsetof(GLYPHBITS, aj) + rows + 1 + 7) / 8, 0);
+    std::memcpy(block.data(), bits, offsetof(GLYPHBITS, aj) + rows);
+    f->bits[glyph] = std::move(block);
+  }
+  return 1;
+}
+
 XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* font) { return font == nullptr ? nullptr : FontOf(font)->xform; }
 
 IFIMETRICS* FONTOBJ_pifi(FONTOBJ* font) {
@@ -271,6 +289,8 @@ STROBJ* GDI_CreateString(FONTOBJ* font, const char16_t* text, ULONG length, POIN
     x += adv;
   }
   s->pub.cGlyphs = length;
+  // The glyphs run along the baseline from left to right.
+  s->pub.flAccel = SO_HORIZONTAL;
   s->pub.ulCharInc = commonAdvance > 0 ? static_cast<ULONG>(commonAdvance) : 0;
   s->pub.rclBkGround = box;
   s->pub.pgp = s->positions.data();

@@ -251,6 +251,13 @@ int RunConverter(FONT_Core* core, const Outline& o, uint32_t flags, int32_t weig
       add(o.points[k], GOC_Control);
       add(o.points[k + 1], GOC_OnCurve);
       k += 2;
+    } else if (code == 4) {
+      // Two control points in a row make the converter's cubic piece.
+      if (k + 2 >= o.points.size()) break;
+      add(o.points[k], GOC_Control);
+      add(o.points[k + 1], GOC_Control);
+      add(o.points[k + 2], GOC_OnCurve);
+      k += 3;
     } else if (code == 5) {
       ++contour;
       havePrevious = false;
@@ -689,7 +696,6 @@ int DataOutline(FONT_Core* core, const uint8_t* g, const double* m, GOC_ResultRe
     const uint8_t c = (i & 1) == 0 ? packed[i / 2] >> 4 : packed[i / 2] & 0xF;
     if (c < 1 || c > 6) return 1;
     demand += c == 1 || c == 2 ? 1 : c == 3 ? 2 : c == 4 ? 3 : 0;
-    if (c == 4) return 1;  // cubic segments have no route into the converter here
     o.codes.push_back(c);
   }
   if (demand > n) return 1;

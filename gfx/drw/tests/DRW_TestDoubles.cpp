@@ -4,7 +4,9 @@
 
 #include "gfx/cmx/CMX_Analysis.h"
 #include "gfx/cmx/CMX_Convert.h"
+#include "gfx/cmx/CMX_Later.h"
 #include "gfx/drw/DRW_Later.h"
+#include "gfx/drw/DRW_TextLater.h"
 
 DrwDoubles& drwDoubles() {
   static DrwDoubles d;
@@ -13,6 +15,25 @@ DrwDoubles& drwDoubles() {
 
 int doc_InPageMode(GFXPDEV*) { return drwDoubles().inPageMode; }
 int32_t doc_PageModeScreen(GFXPDEV*) { return drwDoubles().screen; }
+
+int drw_FlushPending(GFXPDEV*, int flag) {
+  ++drwDoubles().flushCalls;
+  drwDoubles().flushFlag = flag;
+  return drwDoubles().flushResult;
+}
+int doc_EnsurePage(GFXPDEV*) {
+  ++drwDoubles().ensureCalls;
+  return drwDoubles().ensureResult;
+}
+int doc_PageModeUnclipped(GFXPDEV*) { return drwDoubles().unclipped; }
+int doc_DrawingSuppressed(GFXPDEV*) { return drwDoubles().suppressed; }
+int drw_EmitClipOnly(GFXPDEV*, CLIPOBJ* clip, const RECTL* bounds) {
+  DrwDoubles& d = drwDoubles();
+  ++d.clipCalls;
+  d.clip = clip;
+  d.clipBounds = bounds != nullptr;
+  return d.clipResult;
+}
 
 int cmx_ConvertImage(CMXSTATE*, uint32_t*, GFXPDEV* pdev, DRV_DEVMODE* devmode, const uint8_t* source,
                      uint8_t* destination, uint32_t width, uint32_t rows, int32_t, int group, int) {

@@ -1,6 +1,7 @@
-// What the drawing tests share: the document lifecycle's page mode and the
-// colour matching as the test sets them, and a PDEV with its drawing state
-// over the recording raster library.
+// What the drawing tests share: the document lifecycle (page mode, page
+// opening, suppression), the clip, the deferred-band flush and the colour
+// matching as the test sets them, and a PDEV with its drawing state over
+// the recording raster library.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +24,19 @@ struct DrwDoubles {
   int detectResult = 0;
   int convertCalls = 0;
   int detectCalls = 0;
+  // The deferred-band flush, the page opening, the clip and the page's
+  // suppression as the text output meets them, and what reached them.
+  int flushResult = 0;
+  int ensureResult = 0;
+  int clipResult = 1;
+  int unclipped = 0;
+  int suppressed = 0;
+  int flushCalls = 0;
+  int flushFlag = -1;
+  int ensureCalls = 0;
+  int clipCalls = 0;
+  CLIPOBJ* clip = nullptr;
+  bool clipBounds = false;
 };
 DrwDoubles& drwDoubles();
 

@@ -1,6 +1,9 @@
 // Engine fonts and strings: glyph bitmaps and outlines agree, positions
-// advance, enumeration comes in batches.
+// advance, enumeration comes in batches, glyphs a test gives are served.
 #include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include "platform/gdi/GdiEngine.h"
 
@@ -64,8 +67,56 @@ TEST(GdiText, StringPositionsAdvanceAndEnumerateInBatches) {
   EXPECT_EQ(seen, 20u);
   EXPECT_GT(batches, 1u);
   EXPECT_EQ(gp[n - 1].ptl.x, 100 + 19 * static_cast<LONG>(str->ulCharInc));
+  EXPECT_EQ(str->flAccel, SO_HORIZONTAL);
   GDI_DeleteString(str);
   GDI_DeleteFont(font);
+}
+
+// Glyphs a test gives a font replace the font layer's own, and a path of
+// given records enumerates them as they are, rule-breaking ones included.
+TEST(GdiText, GivenGlyphsAndRecordPaths) {
+  FONTOBJ* font = GDI_CreateFont(u"DejaVu Sans", 40, 0, 0);
+  ASSERT_NE(font, nullptr);
+  POINTFIX points[5] = {{0, 0}, {16, 16}, {32, 16}, {48, 0}, {64, 0}};
+  const PATHDATA records[2] = {{PD_BEGINSUBPATH | PD_BEZIERS, 5, points}, {PD_ENDSUBPATH | PD_CLOSEFIGURE, 1, points + 4}};
+  PATHOBJ* given = GDI_CreateRecordPath(records, 2);
+  ASSERT_NE(given, nullptr);
+  EXPECT_NE(given->fl & PO_BEZIERS, 0u);
+  alignas(8) uint8_t block[offsetof(GLYPHBITS, aj) + 4] = {};
+  auto* bits = reinterpret_cast<GLYPHBITS*>(block);
+  bits->ptlOrigin = POINTL{1, -2};
+  bits->sizlBitmap = SIZEL{12, 2};
+  const uint8_t rows[4] = {0xF0, 0x10, 0x0F, 0x20};
+  std::memcpy(bits->aj, rows, 4);
+  ASSERT_TRUE(GDI_SetFontGlyph(font, u'x', given, bits));
+
+  HGLYPH g = u'x';
+  void* out = nullptr;
+  ASSERT_EQ(FONTOBJ_cGetGlyphs(font, FO_PATHOBJ, 1, &g, &out), 1u);
+  ASSERT_EQ(out, given);
+  PATHOBJ_vEnumStart(given);
+  PATHDATA pd{};
+  EXPECT_TRUE(PATHOBJ_bEnum(given, &pd));
+  EXPECT_EQ(pd.flags, PD_BEGINSUBPATH | PD_BEZIERS);
+  ASSERT_EQ(pd.count, 5u);
+  EXPECT_EQ(pd.pptfx[3].x, 48);
+  EXPECT_FALSE(PATHOBJ_bEnum(given, &pd));
+  EXPECT_EQ(pd.flags, PD_ENDSUBPATH | PD_CLOSEFIGURE);
+  ASSERT_EQ(pd.count, 1u);
+  EXPECT_EQ(pd.pptfx[0].x, 64);
+
+  ASSERT_EQ(FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &g, &out), 1u);
+  const auto* kept = static_cast<const GLYPHBITS*>(out);
+  EXPECT_NE(kept, bits) << "copied";
+  EXPECT_EQ(kept->sizlBitmap.cx, 12);
+  EXPECT_EQ(kept->ptlOrigin.y, -2);
+  EXPECT_EQ(0, std::memcmp(kept->aj, rows, 4));
+  // Another glyph keeps the font layer's own.
+  g = u'y';
+  ASSERT_EQ(FONTOBJ_cGetGlyphs(font, FO_PATHOBJ, 1, &g, &out), 1u);
+  EXPECT_NE(out, given);
+  EXPECT_FALSE(GDI_SetFontGlyph(nullptr, u'x', nullptr, nullptr));
+  GDI_DeleteFont(font);  // deletes the given path too
 }
 
 }  // namespace

@@ -495,6 +495,41 @@ TEST(FontProcessor, DataGlyphsOutlinesAndBitmaps) {
   EXPECT_EQ(draw(0, absent, 10, 10), 0);
 }
 
+// Cubic pieces (code 4: two control points, then the end point) are
+// scan-converted as the curve: a 20 x 10 box whose bottom edge bulges 6
+// pixels down fills as the polygon of the curve sampled finely does.
+TEST(FontProcessor, DataOutlinesWithCubicPieces) {
+  Text t(5, 1);
+  const auto rec = OutlineRecord(0, {{0, 0}, {20, 0}, {20, 10}, {20, 18}, {0, 18}, {0, 10}}, {1, 2, 2, 4, 5, 6});
+  const IMG_GlyphReference ref{0, rec.data()};
+  const IMG_Point p{50, 60};
+  ASSERT_EQ(FONT_DrawGlyphs(t.fp, reinterpret_cast<intptr_t>(&p), reinterpret_cast<intptr_t>(&ref),
+                            reinterpret_cast<intptr_t>(kIdentity)), 0);
+  std::vector<std::pair<double, double>> poly = {{50, 60}, {70, 60}, {70, 70}};
+  for (int i = 1; i <= 64; ++i) {
+    const double u = i / 64.0, v = 1 - u;
+    const double x = v * v * v * 20 + 3 * v * v * u * 20 + 3 * v * u * u * 0 + u * u * u * 0;
+    const double y = v * v * v * 10 + 3 * v * v * u * 18 + 3 * v * u * u * 18 + u * u * u * 10;
+    poly.emplace_back(50 + x, 60 + y);
+  }
+  pmtest::Bits want(400, 300);
+  for (int py = 55; py < 85; ++py)
+    for (int px = 45; px < 75; ++px) {
+      bool inside = false;
+      for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const auto& a = poly[i];
+        const auto& b = poly[j];
+        if ((a.second > py + 0.5) != (b.second > py + 0.5) &&
+            px + 0.5 < (b.first - a.first) * (py + 0.5 - a.second) / (b.second - a.second) + a.first)
+          inside = !inside;
+      }
+      if (inside) want.Set(py, px);
+    }
+  ASSERT_GT(want.Count(), 250);
+  EXPECT_TRUE(t.page.gen->Painted().Get(74, 60)) << "the bulge's ink below the box";
+  EXPECT_LE(t.page.gen->Painted().Xor(want).Count(), 30);
+}
+
 // The bitmap record of the test above: 10 x 3 pixels, offsets (-1, -3).
 std::vector<uint8_t> BitmapRecord() {
   std::vector<uint8_t> bm(22 + 3 * 2, 0);

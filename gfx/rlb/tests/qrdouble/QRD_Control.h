@@ -51,7 +51,13 @@ struct QrdClient {
     const int n = count();
     for (int i = 0; i < n; ++i) {
       std::vector<char> b(70000);
-      if (line(i, b.data(), static_cast<int>(b.size())) >= 0) out.emplace_back(b.data());
+      int length = line(i, b.data(), static_cast<int>(b.size()));
+      // A longer line (a large block's bytes) is fetched again whole.
+      if (length >= static_cast<int>(b.size())) {
+        b.resize(static_cast<size_t>(length) + 1);
+        length = line(i, b.data(), static_cast<int>(b.size()));
+      }
+      if (length >= 0) out.emplace_back(b.data());
     }
     return out;
   }

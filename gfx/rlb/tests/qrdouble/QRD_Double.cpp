@@ -315,8 +315,11 @@ QR_EXPORT int QR_DrawCodeFont(QR_Handle* h, float x, float y, uint8_t pitchMode,
                               float, float, float) {
   return QrdCall("QR_DrawCodeFont", h, {QrdReal(x), QrdReal(y), QrdInt(pitchMode)});
 }
+// The glyph record whole: its bytes 4-7 hold its length.
 QR_EXPORT int QR_DrawDataFont(QR_Handle* h, float x, float y, int32_t glyphId, const void* dataPtr) {
-  return QrdCall("QR_DrawDataFont", h, {QrdReal(x), QrdReal(y), QrdInt(glyphId), dataPtr ? "p" : "null"});
+  uint32_t length = 0;
+  if (dataPtr != nullptr) std::memcpy(&length, static_cast<const uint8_t*>(dataPtr) + 4, sizeof length);
+  return QrdCall("QR_DrawDataFont", h, {QrdReal(x), QrdReal(y), QrdInt(glyphId), QrdBytes(dataPtr, length)});
 }
 QR_EXPORT int QR_StartFontRegister(QR_Handle* h) { return QrdCall("QR_StartFontRegister", h, {}); }
 QR_EXPORT int QR_EndFontRegister(QR_Handle* h) { return QrdCall("QR_EndFontRegister", h, {}); }
