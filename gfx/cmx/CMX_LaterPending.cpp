@@ -8,4 +8,3 @@ int doc_PageColourKnown(GFXPDEV*) { return 1; }
 int doc_MarkPageColour(GFXPDEV*) { return -1; }
 int pgc_IsActive(const PGCCENSUS*) { return 0; }
 int pgc_AddImage(PGCCENSUS*, const uint8_t*, uint32_t, uint32_t, int, const uint8_t*, uint32_t) { return -1; }
-int drw_FlushPending(GFXPDEV*, int) { return 0; }

@@ -13,5 +13,4 @@ BOOL ddi_TextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ
   return 0;
 }
 ULONG ddi_GetGlyphMode(DHPDEV, FONTOBJ*) { return 0; }
-BOOL drw_Blt(const DRW_BLTARGS*) { return 0; }
 BOOL drw_Path(const DRW_PATHARGS*) { return 0; }
