@@ -1,6 +1,5 @@
-// Stand-ins until the document lifecycle and the deferred bands are built:
-// no page mode, every page's colour already known, no census collecting,
-// and nothing queued to flush.
+// Stand-ins until the document lifecycle is built: no page mode, every
+// page's colour already known, and no census collecting.
 #include "gfx/cmx/CMX_Later.h"
 
 int doc_InPageMode(GFXPDEV*) { return 0; }
