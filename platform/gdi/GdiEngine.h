@@ -124,9 +124,15 @@ struct XLATEOBJ {
   ULONG* pulXlate;
 };
 // Trivial: the index itself.  Table: its entry, 0 for an index beyond it.
+// Bit fields: the device colour 0xRRGGBB of the pixel's channels.
 ULONG XLATEOBJ_iXlate(XLATEOBJ* xlate, ULONG colour);
 // A table translation (the table is copied); entries 0 gives a trivial one.
 XLATEOBJ* GDI_CreateXlate(const ULONG* table, ULONG entries);
+// The translation of a direct-colour source whose channels lie in the masks
+// (PAL_BITFIELDS, as 16- and 32-bit bitmaps and RGB-ordered 24-bit ones
+// come) to the device's PAL_BGR colours: each channel widened or cut to 8
+// bits, bits outside the masks (alpha) dropped.
+XLATEOBJ* GDI_CreateBitfieldXlate(FLONG red, FLONG green, FLONG blue);
 void GDI_DeleteXlate(XLATEOBJ* xlate);
 
 // ---- transforms -------------------------------------------------------------

@@ -27,7 +27,28 @@ ULONG NextSurfaceUniq() {
 struct GdiXlateRec {
   XLATEOBJ pub{};
   std::vector<ULONG> table;
+  FLONG masks[3] = {0, 0, 0};  // red, green, blue of a bit-field source
 };
+
+// One channel of a bit-field pixel widened to 8 bits: narrower channels
+// repeat their bits (so full scale stays full scale), wider ones keep
+// their top 8.
+ULONG ChannelByte(ULONG pixel, FLONG mask) {
+  if (mask == 0) return 0;
+  int shift = 0;
+  while (((mask >> shift) & 1u) == 0) ++shift;
+  int width = 0;
+  while (shift + width < 32 && ((mask >> (shift + width)) & 1u) != 0) ++width;
+  const ULONG v = (pixel & mask) >> shift;
+  if (width >= 8) return (v >> (width - 8)) & 0xFFu;
+  ULONG out = 0;
+  int have = 0;
+  while (have < 8) {
+    out = (out << width) | v;
+    have += width;
+  }
+  return (out >> (have - 8)) & 0xFFu;
+}
 
 struct GdiXformRec {
   XFORMOBJ pub{};
@@ -226,6 +247,10 @@ ULONG XLATEOBJ_iXlate(XLATEOBJ* xlate, ULONG colour) {
   if (xlate == nullptr || (xlate->flXlate & XO_TRIVIAL) != 0) return colour;
   if ((xlate->flXlate & XO_TABLE) != 0 && xlate->pulXlate != nullptr)
     return colour < xlate->cEntries ? xlate->pulXlate[colour] : 0;
+  if (xlate->iSrcType == PAL_BITFIELDS) {
+    const FLONG* m = reinterpret_cast<const GdiXlateRec*>(xlate)->masks;
+    return ChannelByte(colour, m[0]) << 16 | ChannelByte(colour, m[1]) << 8 | ChannelByte(colour, m[2]);
+  }
   return colour;
 }
 
@@ -241,6 +266,16 @@ XLATEOBJ* GDI_CreateXlate(const ULONG* table, ULONG entries) {
   }
   x->pub.iSrcType = PAL_INDEXED;
   x->pub.iDstType = PAL_BGR;
+  return &x->pub;
+}
+
+XLATEOBJ* GDI_CreateBitfieldXlate(FLONG red, FLONG green, FLONG blue) {
+  auto* x = new GdiXlateRec;
+  x->pub.iSrcType = PAL_BITFIELDS;
+  x->pub.iDstType = PAL_BGR;
+  x->masks[0] = red;
+  x->masks[1] = green;
+  x->masks[2] = blue;
   return &x->pub;
 }
 

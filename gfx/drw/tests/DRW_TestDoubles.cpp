@@ -63,6 +63,20 @@ int cmx_DetectImageColour(uint32_t*, PGCCENSUS*, GFXPDEV*, const uint8_t*, uint3
   return d.detectResult;
 }
 
+// The image transfer comes along with the driver's shell but is not drawn
+// through here; the rest of its colour matching answers as failing, so
+// that the real colour matching stays out of these tests.
+int cmx_ConvertBrush(CMXSTATE*, IMGBANDLIST*, DRV_DEVMODE*, GFXPDEV*, const void*, uint32_t, uint32_t, int, int, int,
+                     uint16_t) {
+  return -1;
+}
+int cmx_ConvertBitmap(CMXSTATE*, const uint8_t*, uint8_t*, uint32_t, uint32_t, const uint8_t*, uint8_t*, uint32_t, int,
+                      int, int, int32_t) {
+  return -1;
+}
+int cmx_DeferState(const CMXSTATE*) { return 3; }
+int cmx_CorrectDeferredBands(CMXSTATE*, IMGBANDLIST*, int) { return -1; }
+
 std::string DrwReal(float v) {
   uint32_t bits;
   std::memcpy(&bits, &v, sizeof bits);

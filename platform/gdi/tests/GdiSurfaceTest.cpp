@@ -99,6 +99,26 @@ TEST(GdiXlate, TrivialAndTable) {
   GDI_DeleteXlate(trivial);
 }
 
+// Bit-field sources: channels widened by repeating their bits, so full
+// scale stays full scale; bits outside the masks dropped.
+TEST(GdiXlate, BitFieldsBecomeDeviceColours) {
+  const struct {
+    FLONG r, g, b;
+    ULONG pixel, colour;
+  } cases[] = {
+      {0xF800, 0x07E0, 0x001F, 0xF800, 0xFF0000},     {0xF800, 0x07E0, 0x001F, 0x07E0, 0x00FF00},
+      {0xF800, 0x07E0, 0x001F, 0x8410, 0x848284},     {0x7C00, 0x03E0, 0x001F, 0x7FFF, 0xFFFFFF},
+      {0xFF0000, 0xFF00, 0xFF, 0x80112233, 0x112233}, {0xFF, 0xFF00, 0xFF0000, 0x332211, 0x112233},
+      {0xFFF00000, 0, 0, 0xABC00000, 0xAB0000},
+  };
+  for (const auto& k : cases) {
+    XLATEOBJ* x = GDI_CreateBitfieldXlate(k.r, k.g, k.b);
+    EXPECT_EQ(0u, x->flXlate & (XO_TRIVIAL | XO_TABLE));
+    EXPECT_EQ(k.colour, XLATEOBJ_iXlate(x, k.pixel)) << std::hex << k.pixel;
+    GDI_DeleteXlate(x);
+  }
+}
+
 TEST(GdiXform, KindsAndPointMapping) {
   struct Case {
     XFORML m;

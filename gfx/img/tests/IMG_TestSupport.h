@@ -1,0 +1,93 @@
+// What the image tests share: the clip translation and the page opening as
+// the test sets them (clips logged, a rectangle clip recorded for each so
+// that the stored commands show where a clip went out), a PDEV with its
+// drawing state, colour matching and image store over the recording raster
+// library, a device surface of the driver, engine bitmaps and the stored
+// page read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "gfx/img/IMG_Later.h"
+#include "gfx/img/PST_ImageStore.h"
+#include "gfx/img/tests/IMG_StoreReader.h"
+#include "gfx/rlb/tests/CMD_TestSupport.h"
+#include "platform/gdi/GdiEngine.h"
+
+inline bool operator==(const POINTFIX& a, const POINTFIX& b) { return a.x == b.x && a.y == b.y; }
+
+// A path as flat records: flags and points of each.
+using ImgPath = std::vector<std::pair<FLONG, std::vector<POINTFIX>>>;
+ImgPath ImgFlatten(PATHOBJ* path);
+ImgPath ImgFlatten(const DRWSAVEDCLIP& saved);
+
+struct ImgClipCall {
+  bool withSaved;      // drw_EmitClip with a saved path, else the CLIPOBJ's own
+  bool onlyForm;       // drw_EmitClipOnly
+  bool hasClip;
+  uint8_t complexity;  // DC_* of the CLIPOBJ handed over
+  RECTL clipBounds;
+  bool hasBounds;
+  RECTL bounds;
+  ImgPath path;        // complex clips: the path the call would send
+};
+
+struct ImgLaterDouble {
+  int ensurePage = 0;       // doc_EnsurePage's answer
+  int suppressed = 0;       // doc_DrawingSuppressed's answer
+  int emitResult = 1;       // what the clip calls answer
+  int saveResult = 4;       // drw_SaveClipPath: 4 copies, else answered as it is
+  std::vector<ImgClipCall> clips;
+};
+ImgLaterDouble& imgLater();
+
+// The stored bytes of one drawing of a page, read back through the store.
+class ImgFixture : public CmdFixture {
+ protected:
+  static constexpr LONG kPage = 1200;
+  void SetUp() override;
+  void TearDown() override;
+  CMXSTATE* colour() { return pdev_.colorState; }
+  // Marks images as deferred for the colour matching's adaptive pass, as
+  // its run tracking does for a run of copied colour images.
+  void DeferImages(bool on);
+
+  SURFOBJ* Bitmap(LONG w, LONG h, ULONG format, bool topDown);
+  XLATEOBJ* Xlate(XLATEOBJ* x);
+  XLATEOBJ* Table(const std::vector<ULONG>& table);
+  CLIPOBJ* Clip(const std::vector<RECTL>& rects);
+  BRUSHOBJ* Brush(BRUSHOBJ* b);
+  void FillRandom(SURFOBJ* s, unsigned seed, ULONG modulo = 0);
+
+  // A BitBlt on the device surface, as the engine makes it.
+  BOOL BitBlt(SURFOBJ* source, RECTL dest, POINTL from, ROP4 rop, XLATEOBJ* xlate = nullptr, CLIPOBJ* clip = nullptr,
+              BRUSHOBJ* brush = nullptr, SURFOBJ* mask = nullptr, POINTL* maskPoint = nullptr);
+  // What drawing adds to a stored page of its own, read back whole.
+  template <typename F>
+  std::vector<StoredCommand> Stored(F draw) {
+    BeginPage();
+    draw();
+    return EndPage();
+  }
+  void BeginPage();
+  std::vector<StoredCommand> EndPage();
+  // The one image (Cq) or mask image (Cp) of the commands; fails the test
+  // when there is not exactly one.
+  static const StoredImage& Only(const std::vector<StoredCommand>& commands, const char* op);
+
+  HDEV device_ = nullptr;
+  HSURF surface_ = nullptr;
+  SURFOBJ* target_ = nullptr;
+  PSTIMAGESTORE* store_ = nullptr;
+  uint16_t page_ = 0;
+  bool storeOpen_ = false;
+  std::vector<HSURF> bitmaps_;
+  std::vector<XLATEOBJ*> xlates_;
+  std::vector<CLIPOBJ*> clips_;
+  std::vector<BRUSHOBJ*> brushes_;
+};
