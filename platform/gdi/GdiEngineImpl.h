@@ -35,12 +35,20 @@ struct GDI_SubPath {
   bool closed = false;
 };
 
+// A record handed out as it was given (GDI_CreatePathFromRecords).
+struct GDI_RawRecord {
+  FLONG flags = 0;
+  std::vector<POINTFIX> points;
+};
+
 struct GDI_Path {
   PATHOBJ pub{};
   std::vector<GDI_SubPath> subs;
   size_t enumSub = 0;
   size_t enumPoint = 0;
   std::vector<POINTFIX> record;
+  std::vector<GDI_RawRecord> raw;  // when not empty, the enumeration gives these
+  size_t rawNext = 0;
 };
 
 inline GDI_Path* GDI_PathOf(PATHOBJ* p) { return reinterpret_cast<GDI_Path*>(p); }
