@@ -14,4 +14,3 @@ BOOL ddi_TextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ
 }
 ULONG ddi_GetGlyphMode(DHPDEV, FONTOBJ*) { return 0; }
 BOOL drw_Blt(const DRW_BLTARGS*) { return 0; }
-BOOL drw_Path(const DRW_PATHARGS*) { return 0; }
