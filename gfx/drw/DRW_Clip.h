@@ -70,7 +70,10 @@ bool drw_RectInside(const RECTL& inner, const RECTL& outer);
 // Brings the raster library's clip in line with the CLIPOBJ (none: the
 // whole page).  bounds (device pixels, may be null) are what the drawing
 // covers: a rectangle clip that holds them is not needed.  A complex clip
-// takes its path from saved when given, else from the CLIPOBJ.  1 when the
+// takes its path from saved when given, else from the CLIPOBJ (so a copy of
+// a complex CLIPOBJ's header, which the engine knows nothing of, must come
+// with its saved path; for the other kinds the header is all that is
+// read).  1 when the
 // clip is in force, 0 when it could not be (the drawing call then answers
 // FALSE).
 int drw_EmitClip(GFXPDEV* pdev, CLIPOBJ* clip, const RECTL* bounds, const DRWSAVEDCLIP* saved);
