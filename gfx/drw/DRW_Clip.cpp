@@ -114,6 +114,10 @@ ClipCacheResult ClipCacheSaved(GFXPDEV* pdev, const DRWSAVEDCLIP& saved) {
   return kClipCacheChanged;
 }
 
+ClipCacheResult drw_CacheClipPath(GFXPDEV* pdev, PATHOBJ* path, const DRWSAVEDCLIP* saved) {
+  return saved != nullptr ? ClipCacheSaved(pdev, *saved) : ClipCacheEngine(pdev, path);
+}
+
 // After a clip command that failed the library's clip is not known, so the
 // next clip operation starts again from InitClip.
 int ClipFailed(GFXPDEV* pdev) {
@@ -162,7 +166,7 @@ int ClipSendPath(GFXPDEV* pdev, PATHOBJ* path, const DRWPATHREC* records, uint32
 
 int ClipComplex(GFXPDEV* pdev, PATHOBJ* path, const DRWSAVEDCLIP* saved) {
   PDEVCLIP& c = pdev->clip;
-  switch (saved != nullptr ? ClipCacheSaved(pdev, *saved) : ClipCacheEngine(pdev, path)) {
+  switch (drw_CacheClipPath(pdev, path, saved)) {
     case kClipCacheSame:
       return 1;
     case kClipCacheChanged:

@@ -56,6 +56,26 @@ bool PathCut(RECTFX* r, const RECTL& clipBounds) {
   return true;
 }
 
+// Results of drw_PathClip.
+constexpr int kPathClipFailed = 0;
+constexpr int kPathClipInForce = 1;
+constexpr int kPathClipNothingLeft = 2;
+
+// The clip of the call.  A filled rectangle that sticks out of a
+// rectangle clip is cut to it and drawn without the clip; one that lies
+// wholly outside has nothing left to draw.  In the page mode that draws
+// unclipped the clip in force stays.
+int drw_PathClip(GFXPDEV* pdev, const DRW_PATHARGS* a, int how, const RECTL& bounds, RECTFX* rect) {
+  if (doc_PageModeUnclipped(pdev) != 0) return kPathClipInForce;
+  CLIPOBJ* clip = a->clip;
+  if (a->kind == kPathFill && how == kPathDrawRectangle && clip != nullptr && clip->iDComplexity == DC_RECT &&
+      !drw_RectInside(bounds, drw_NormalizeRect(clip->rclBounds))) {
+    if (!PathCut(rect, clip->rclBounds)) return kPathClipNothingLeft;
+    clip = nullptr;
+  }
+  return drw_EmitClipOnly(pdev, clip, &bounds) == 1 ? kPathClipInForce : kPathClipFailed;
+}
+
 bool PathSendRecord(DRAWSTATE* ds, FLONG flags, ULONG n, const POINTFIX* points) {
   if (n != 0 && points == nullptr) return false;
   if ((flags & PD_BEGINSUBPATH) != 0 && n != 0) {
@@ -77,7 +97,7 @@ bool PathSendRecord(DRAWSTATE* ds, FLONG flags, ULONG n, const POINTFIX* points)
 }
 
 // Pen, raster operation, brushes and fill mode of the call.
-bool PathBrushes(GFXPDEV* pdev, const DRW_PATHARGS* a, const LINEATTRS* pen, bool strokes, bool fills) {
+bool drw_SetPathBrushes(GFXPDEV* pdev, const DRW_PATHARGS* a, const LINEATTRS* pen, bool strokes, bool fills) {
   const ROP4 rop = drw_MixToRop4(a->mix);
   if (strokes && (!drw_SetPen(pdev, pen) ||
                   !drw_RealizeBrushPattern(pdev, kDrwTargetPen, a->brushOrigin, a->strokeBrush, &rop)))
@@ -88,7 +108,7 @@ bool PathBrushes(GFXPDEV* pdev, const DRW_PATHARGS* a, const LINEATTRS* pen, boo
   return fillMode >= 0 && drw_SetFillMode(pdev->drawState, fillMode) == 0;
 }
 
-bool PathDrawEllipse(DRAWSTATE* ds, int16_t mode, const RECTFX& fx) {
+bool drw_DrawEllipseBounds(DRAWSTATE* ds, int16_t mode, const RECTFX& fx) {
   const float left = static_cast<float>(fx.xLeft) / 16.0f, top = static_cast<float>(fx.yTop) / 16.0f;
   const float rx = (static_cast<float>(fx.xRight) / 16.0f - left) / 2.0f;
   const float ry = (static_cast<float>(fx.yBottom) / 16.0f - top) / 2.0f;
@@ -98,10 +118,14 @@ bool PathDrawEllipse(DRAWSTATE* ds, int16_t mode, const RECTFX& fx) {
   return drw_DrawRectangleFix(ds, &fx) == 0;
 }
 
+bool drw_DrawRectanglePath(DRAWSTATE* ds, int16_t mode, const RECTFX& rect) {
+  return drw_SetDrawMode(ds, mode) == 0 && drw_DrawRectangleFix(ds, &rect) == 0;
+}
+
 // A geometric pen is shaped in world space, so the library draws it under
 // the engine's transform composed with the axis in force, and the axis is
 // given back afterwards whatever the drawing did.
-bool PathDrawGeneral(GFXPDEV* pdev, const DRW_PATHARGS* a, const LINEATTRS* pen, int16_t mode, bool strokes) {
+bool drw_DrawGeneralPath(GFXPDEV* pdev, const DRW_PATHARGS* a, const LINEATTRS* pen, int16_t mode, bool strokes) {
   DRAWSTATE* ds = pdev->drawState;
   if (drw_EmitPath(ds, a->path, nullptr, 0) != 1) return false;
   if (!strokes) return drw_SetDrawMode(ds, kDrwDrawFill) == 0 && drw_DrawPath(ds) == 0;
@@ -193,17 +217,9 @@ BOOL drw_Path(const DRW_PATHARGS* a) {
   const RECTL bounds = drw_PathDeviceBounds(fx);
   RECTFX rect = how == kPathDrawRectangle ? PathRectangle(corners) : RECTFX{};
 
-  // A filled rectangle that sticks out of a rectangle clip is cut to it and
-  // drawn without the clip; one that lies wholly outside draws nothing.
-  if (doc_PageModeUnclipped(pdev) == 0) {
-    CLIPOBJ* clip = a->clip;
-    if (a->kind == kPathFill && how == kPathDrawRectangle && clip != nullptr && clip->iDComplexity == DC_RECT &&
-        !drw_RectInside(bounds, drw_NormalizeRect(clip->rclBounds))) {
-      if (!PathCut(&rect, clip->rclBounds)) return TRUE_;
-      clip = nullptr;
-    }
-    if (drw_EmitClipOnly(pdev, clip, &bounds) != 1) return FALSE_;
-  }
+  const int clipped = drw_PathClip(pdev, a, how, bounds, &rect);
+  if (clipped == kPathClipNothingLeft) return TRUE_;
+  if (clipped != kPathClipInForce) return FALSE_;
 
   // A rectangle stroked down to one point shows as a dot only with a round
   // join.
@@ -214,20 +230,20 @@ BOOL drw_Path(const DRW_PATHARGS* a) {
     roundJoin.iJoin = JOIN_ROUND;
     pen = &roundJoin;
   }
-  if (!PathBrushes(pdev, a, pen, strokes, fills)) return FALSE_;
+  if (!drw_SetPathBrushes(pdev, a, pen, strokes, fills)) return FALSE_;
 
   const auto mode = static_cast<int16_t>(a->kind);
   DRAWSTATE* ds = pdev->drawState;
   bool drawn = false;
   switch (how) {
     case kPathDrawEllipse:
-      drawn = PathDrawEllipse(ds, mode, fx);
+      drawn = drw_DrawEllipseBounds(ds, mode, fx);
       break;
     case kPathDrawRectangle:
-      drawn = drw_SetDrawMode(ds, mode) == 0 && drw_DrawRectangleFix(ds, &rect) == 0;
+      drawn = drw_DrawRectanglePath(ds, mode, rect);
       break;
     default:
-      drawn = PathDrawGeneral(pdev, a, pen, mode, strokes);
+      drawn = drw_DrawGeneralPath(pdev, a, pen, mode, strokes);
       break;
   }
   return drawn ? TRUE_ : FALSE_;
