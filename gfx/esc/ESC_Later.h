@@ -1,7 +1,8 @@
 // What the escapes call in the document lifecycle, the deferred image
 // bands, the imposition and the output sequencing (the drawing state's
-// operations are gfx/drw's).  gfx/esc/ESC_LaterPending.cpp and
-// gfx/cmx/CMX_LaterPending.cpp answer until that code is built.
+// operations are gfx/drw's).  gfx/esc/ESC_LaterPending.cpp,
+// gfx/cmx/CMX_LaterPending.cpp and gfx/drw/DRW_LaterPending.cpp answer until
+// that code is built.
 #pragma once
 
 #include <cstdint>

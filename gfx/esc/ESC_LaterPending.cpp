@@ -1,10 +1,10 @@
 // Stand-ins until the document lifecycle, the imposition's PDEV entries and
 // the sequencing are built: no page can be opened, no destination list is
-// kept, and no page or side has been counted.  The page mode, the page's
-// colour and the pending bands answer in gfx/cmx/CMX_LaterPending.cpp.
+// kept, and no page or side has been counted.  The page mode and the page's
+// colour answer in gfx/cmx/CMX_LaterPending.cpp, the page that drawing
+// opens in gfx/drw/DRW_LaterPending.cpp.
 #include "gfx/esc/ESC_Later.h"
 
-[[gnu::weak]] int doc_EnsurePage(GFXPDEV*) { return -1; }
 [[gnu::weak]] int doc_OpenPage(GFXPDEV*) { return -1; }
 [[gnu::weak]] int doc_SetPageMode(GFXPDEV*, int32_t, int32_t) { return -1; }
 [[gnu::weak]] int doc_BuildDestinations(GFXPDEV*, uint32_t, const void*) { return -1; }

@@ -37,7 +37,7 @@ int drw_RemoveBand(IMGBANDLIST* list, int end, bool freeData, bool freeClip) {
   }
   --list->count;
   if (freeData) GlobalFree(b->data);
-  if (freeClip) GlobalFree(b->clip.path);
+  if (freeClip) GlobalFree(b->clip.saved.path);
   GlobalFree(b);
   return 0;
 }
@@ -62,7 +62,7 @@ int drw_GetBandClip(const IMGBAND* band, IMGBANDCLIP* clip) {
 
 int drw_SetBandClip(IMGBAND* band, const IMGBANDCLIP* clip) {
   if (band == nullptr || clip == nullptr) return -1;
-  if (band->clip.path != clip->path) GlobalFree(band->clip.path);
+  if (band->clip.saved.path != clip->saved.path) GlobalFree(band->clip.saved.path);
   band->clip = *clip;
   return 0;
 }

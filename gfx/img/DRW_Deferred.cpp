@@ -1,16 +1,10 @@
 // The queue of deferred image bands.
 #include "gfx/img/DRW_Deferred.h"
 
+#include "gfx/drw/DRW_Clip.h"
 #include "gfx/drw/DRW_State.h"
 #include "gfx/img/DRW_BandList.h"
-#include "gfx/img/IMG_Later.h"
 #include "platform/globalmem/GlobalMem.h"
-
-namespace {
-
-constexpr int kDrwPathCopied = 4;
-
-}  // namespace
 
 int drw_SaveBandClip(IMGBANDCLIP* record, const RECTL* bounds, CLIPOBJ* clip) {
   if (record == nullptr || bounds == nullptr) return -1;
@@ -36,14 +30,12 @@ int drw_SaveBandClip(IMGBANDCLIP* record, const RECTL* bounds, CLIPOBJ* clip) {
   // The engine's clip lives only for this call; the band needs its own.
   PATHOBJ* path = CLIPOBJ_ppoGetPath(clip);
   if (path == nullptr) return -1;
-  const int r = drw_SaveClipPath(path, &record->path, &record->pathBytes, &record->pathRecords);
+  DRWSAVEDCLIP& saved = record->saved;
+  // Nothing is made when the copy fails; an empty region cannot be sent
+  // later either.
+  const int r = drw_SaveClipPath(path, &saved.path, &saved.size, &saved.count);
   EngDeletePath(path);
-  if (r != kDrwPathCopied) {
-    GlobalFree(record->path);
-    record->path = nullptr;
-    return -1;
-  }
-  return 0;
+  return r == kClipSaveMade ? 0 : -1;
 }
 
 int drw_QueueBand(const RECTL* bounds, CLIPOBJ* clip, uint8_t* rows, void* handle, IMGBANDLIST* bands,
@@ -54,7 +46,7 @@ int drw_QueueBand(const RECTL* bounds, CLIPOBJ* clip, uint8_t* rows, void* handl
   IMGBAND* band = nullptr;
   const int appended = drw_AppendBand(bands, &band);
   if (appended != 0) {
-    GlobalFree(record.path);
+    GlobalFree(record.saved.path);
     return appended == kDrwBandNoMemory ? kDrwBandNoMemory : -1;
   }
   if (drw_SetBandClip(band, &record) != 0 || drw_SetBandImage(band, image) != 0 ||

@@ -3,11 +3,11 @@
 
 #include "gfx/cmx/CMX_Convert.h"
 #include "gfx/cmx/CMX_Later.h"
+#include "gfx/drw/DRW_Clip.h"
 #include "gfx/drw/DRW_State.h"
 #include "gfx/imc/IMC_Compress.h"
 #include "gfx/img/DRW_BandList.h"
 #include "gfx/img/DRW_Deferred.h"
-#include "gfx/img/IMG_Later.h"
 #include "gfx/img/PST_ImageStore.h"
 #include "gfx/pdev/PDEV_Record.h"
 
@@ -43,8 +43,9 @@ int drw_SendImage(GFXPDEV* pdev) {
     if (drw_SetRopMode(pdev->drawState, kDrwRopKindRop3, 0xCC) != 0) return 0;
     CLIPOBJ clip = FlushClipOf(c);
     const RECTL bounds{c.bounds[0], c.bounds[1], c.bounds[2], c.bounds[3]};
-    const DRWSAVEDCLIP saved{c.path, c.pathBytes, c.pathRecords};
-    if (drw_EmitClip(pdev, &clip, &bounds, c.path != nullptr ? &saved : nullptr) == 0) return 0;
+    // A complex header always goes with its copy: the engine never made
+    // this CLIPOBJ, so the tracker must not ask it for the path.
+    if (drw_EmitClip(pdev, &clip, &bounds, c.iDComplexity == DC_COMPLEX ? &c.saved : nullptr) == 0) return 0;
     // After a failed compression the flush fails, but the page keeps the
     // images that can still go, uncompressed.
     if (!compressionFailed && pst_CompressImage(store, &image, rows, kDrwRopKindRop3, 0xCC) == kImcResultFailed)

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "gfx/cmd/CMD_Context.h"
+#include "gfx/drw/DRW_Clip.h"
 #include "platform/gdi/GdiEngine.h"
 
 // What the colour matching remembers of the current run of images.  It is
@@ -23,8 +24,9 @@ struct IMGBANDINFO {
 static_assert(sizeof(IMGBANDINFO) == 20, "band colour record");
 
 // The clip a band is drawn with: the destination bounds, the header fields
-// of the engine's CLIPOBJ and, for a complex clip, a flattened copy of its
-// path.
+// of the engine's CLIPOBJ and, for a complex clip, a flat copy of its path
+// as the clip tracker takes it (the engine's own clip is gone by the time
+// the band is sent, so the tracker cannot ask the engine for the path).
 struct IMGBANDCLIP {
   int32_t bounds[4];  // left, top, right, bottom
   ULONG iUniq;
@@ -33,9 +35,7 @@ struct IMGBANDCLIP {
   uint8_t iFComplexity;
   uint8_t iMode;
   uint8_t fjOptions;
-  void* path;  // null unless iDComplexity is DC_COMPLEX
-  uint32_t pathBytes;
-  uint32_t pathRecords;
+  DRWSAVEDCLIP saved;  // its path null unless iDComplexity is DC_COMPLEX
 };
 
 // One deferred image.  The rows are a global-memory block that the band

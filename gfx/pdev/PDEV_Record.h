@@ -144,6 +144,16 @@ struct PDEV_FAX {
   int32_t faxOption1800;
 };
 
+// The clip last sent to the raster library, so that a run of drawing calls
+// under one clip sends it once (gfx/drw/DRW_Clip.h).
+struct PDEVCLIP {
+  int32_t state;       // 0 none, 1 a rectangle, 2 a clip path, 3 not known (page start)
+  RECTL rect;          // the rectangle of state 1, device pixels
+  void* path;          // the flattened clip path of state 2, on the PDEV heap
+  uint32_t pathSize;   // its bytes
+  uint32_t pathCount;  // its records
+};
+
 constexpr size_t kDocumentNameChars = 261;
 constexpr size_t kOutputNameChars = 260;
 constexpr size_t kIdentityBytes = 2112;
@@ -187,6 +197,7 @@ struct GFXPDEV {
   // Per-document objects.
   void* jobInfo;
   struct DRAWSTATE* drawState;
+  PDEVCLIP clip;
   struct CMXSTATE* colorState;
   void* greyCell;
   void* pageStore;

@@ -164,9 +164,6 @@ BOOL RopBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLAT
   return ok;
 }
 
-// 1 on success, FALSE asks for a simpler call, anything else is a failure.
-constexpr BOOL kDdiError = -1;
-
 PATHOBJ* FlattenedCopy(PATHOBJ* path) {
   return (path->fl & PO_BEZIERS) != 0 ? GDI_FlattenPath(path) : nullptr;
 }
@@ -265,12 +262,12 @@ BOOL GDI_StrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xf
   auto fn = reinterpret_cast<PFN_DrvStrokePath>(GDI_DriverFunction(surface->hdev, INDEX_DrvStrokePath));
   if (fn == nullptr) return 0;
   BOOL r = fn(surface, path, clip, xform, brush, brushOrigin, attrs, mix);
-  if (r == kDdiError) return 0;
+  if (r == DDI_ERROR) return 0;
   if (r != 0) return 1;
   if (PATHOBJ* flat = FlattenedCopy(path)) {
     r = fn(surface, flat, clip, xform, brush, brushOrigin, attrs, mix);
     EngDeletePath(flat);
-    if (r == kDdiError) return 0;
+    if (r == DDI_ERROR) return 0;
     if (r != 0) return 1;
   }
   if (attrs == nullptr || (attrs->fl & LA_GEOMETRIC) == 0) return 0;
@@ -289,12 +286,12 @@ BOOL GDI_StrokeAndFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORM
       GDI_DriverFunction(surface->hdev, INDEX_DrvStrokeAndFillPath));
   if (fn != nullptr && (GDI_SurfaceHooks(surface) & HOOK_STROKEANDFILLPATH) != 0) {
     BOOL r = fn(surface, path, clip, xform, stroke, attrs, fill, brushOrigin, mix, options);
-    if (r == kDdiError) return 0;
+    if (r == DDI_ERROR) return 0;
     if (r != 0) return 1;
     if (PATHOBJ* flat = FlattenedCopy(path)) {
       r = fn(surface, flat, clip, xform, stroke, attrs, fill, brushOrigin, mix, options);
       EngDeletePath(flat);
-      if (r == kDdiError) return 0;
+      if (r == DDI_ERROR) return 0;
       if (r != 0) return 1;
     }
   }

@@ -190,12 +190,16 @@ BOOL PATHOBJ_bEnum(PATHOBJ* path, PATHDATA* data);
 void PATHOBJ_vGetBounds(PATHOBJ* path, RECTFX* bounds);
 // A new path with every Bezier replaced by lines (no Bezier flag left).
 PATHOBJ* GDI_FlattenPath(PATHOBJ* path);
-// A path that enumerates exactly the given records (flags, points), as a
-// producer other than the engine's own path building may hand them out,
-// whether or not they keep the engine's rules (a Bezier record whose
-// points are not in threes, say).  Only enumeration and EngDeletePath
-// apply to it.
-PATHOBJ* GDI_CreateRecordPath(const PATHDATA* records, ULONG count);
+// A path whose enumeration hands out exactly these records (points copied),
+// with fl added to its flags: what another engine or a damaged metafile may
+// give a driver, such as a Bezier record whose points do not come in threes.
+// Bounds, flattening and widening read it as the subpaths its records
+// describe.  Delete it with EngDeletePath.
+PATHOBJ* GDI_CreatePathFromRecords(const PATHDATA* records, ULONG count, FLONG fl);
+// Paths made and not yet deleted (EngCreatePath, CLIPOBJ_ppoGetPath and
+// the paths the engine makes for itself): a driver that takes a path must
+// give it back.
+long GDI_LivePaths();
 
 // ---- line attributes and brushes --------------------------------------------
 
@@ -566,6 +570,10 @@ struct COLORADJUSTMENT {
   int16_t caContrast, caBrightness, caColorfulness, caRedGreenTint;
 };
 constexpr ULONG BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4;
+
+// What a path or blt routine answers besides TRUE and FALSE when it failed
+// (FALSE asks the engine for a simpler call instead).
+constexpr BOOL DDI_ERROR = -1;
 
 using PFN_DrvCopyBits = BOOL (*)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*);
 using PFN_DrvBitBlt = BOOL (*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*,

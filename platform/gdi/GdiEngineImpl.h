@@ -35,8 +35,8 @@ struct GDI_SubPath {
   bool closed = false;
 };
 
-// A record handed out as it was given (GDI_CreateRecordPath).
-struct GDI_GivenRecord {
+// A record handed out as it was given (GDI_CreatePathFromRecords).
+struct GDI_RawRecord {
   FLONG flags = 0;
   std::vector<POINTFIX> points;
 };
@@ -47,9 +47,8 @@ struct GDI_Path {
   size_t enumSub = 0;
   size_t enumPoint = 0;
   std::vector<POINTFIX> record;
-  // Set for a path of given records: enumeration serves these instead.
-  bool given = false;
-  std::vector<GDI_GivenRecord> records;
+  std::vector<GDI_RawRecord> raw;  // when not empty, the enumeration gives these
+  size_t rawNext = 0;
 };
 
 inline GDI_Path* GDI_PathOf(PATHOBJ* p) { return reinterpret_cast<GDI_Path*>(p); }

@@ -1,6 +1,7 @@
 // Engine paths (build, enumerate in records, bounds, flatten, widen) and
 // clip regions (banded rectangles, enumeration, the region as a path).
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <utility>
@@ -78,9 +79,24 @@ std::vector<PathPt> Disc(PathPt c, double r) {
 
 }  // namespace
 
-PATHOBJ* EngCreatePath() { return &(new GDI_Path)->pub; }
+namespace {
 
-void EngDeletePath(PATHOBJ* path) { delete GDI_PathOf(path); }
+std::atomic<long> g_livePaths{0};
+
+}  // namespace
+
+PATHOBJ* EngCreatePath() {
+  ++g_livePaths;
+  return &(new GDI_Path)->pub;
+}
+
+void EngDeletePath(PATHOBJ* path) {
+  if (path == nullptr) return;
+  --g_livePaths;
+  delete GDI_PathOf(path);
+}
+
+long GDI_LivePaths() { return g_livePaths.load(); }
 
 BOOL PATHOBJ_bMoveTo(PATHOBJ* path, POINTFIX point) {
   if (path == nullptr) return 0;
@@ -154,11 +170,48 @@ BOOL GDI_PathAddEllipse(PATHOBJ* path, const RECTFX& box) {
   return 1;
 }
 
+PATHOBJ* GDI_CreatePathFromRecords(const PATHDATA* records, ULONG count, FLONG fl) {
+  if (records == nullptr && count != 0) return nullptr;
+  PATHOBJ* path = EngCreatePath();
+  GDI_Path* p = GDI_PathOf(path);
+  for (ULONG r = 0; r < count; ++r) {
+    const PATHDATA& d = records[r];
+    GDI_RawRecord raw;
+    raw.flags = d.flags;
+    if (d.pptfx != nullptr) raw.points.assign(d.pptfx, d.pptfx + d.count);
+    // The subpaths the records describe: a record that begins one starts
+    // a new subpath at its first point, the others continue the last.
+    size_t i = 0;
+    if ((d.flags & PD_BEGINSUBPATH) != 0 || p->subs.empty()) {
+      p->subs.emplace_back();
+      if (!raw.points.empty()) {
+        p->subs.back().points.push_back(raw.points[0]);
+        p->subs.back().bezier.push_back(0);
+        i = 1;
+      }
+    }
+    GDI_SubPath& s = p->subs.back();
+    for (; i < raw.points.size(); ++i) {
+      s.points.push_back(raw.points[i]);
+      s.bezier.push_back((d.flags & PD_BEZIERS) != 0 ? 1 : 0);
+    }
+    if ((d.flags & PD_ENDSUBPATH) != 0 && (d.flags & PD_CLOSEFIGURE) != 0) s.closed = true;
+    p->raw.push_back(std::move(raw));
+  }
+  // A subpath without a point has nothing to flatten or widen.
+  p->subs.erase(std::remove_if(p->subs.begin(), p->subs.end(), [](const GDI_SubPath& s) { return s.points.empty(); }),
+                p->subs.end());
+  UpdateFlags(p);
+  path->fl |= fl;
+  return path;
+}
+
 void PATHOBJ_vEnumStart(PATHOBJ* path) {
   if (path == nullptr) return;
   GDI_Path* p = GDI_PathOf(path);
   p->enumSub = 0;
   p->enumPoint = 0;
+  p->rawNext = 0;
 }
 
 BOOL PATHOBJ_bEnum(PATHOBJ* path, PATHDATA* data) {
@@ -167,13 +220,14 @@ BOOL PATHOBJ_bEnum(PATHOBJ* path, PATHDATA* data) {
   data->flags = 0;
   data->count = 0;
   data->pptfx = nullptr;
-  if (p->given) {
-    if (p->enumSub >= p->records.size()) return 0;
-    GDI_GivenRecord& r = p->records[p->enumSub++];
+  if (!p->raw.empty()) {
+    if (p->rawNext >= p->raw.size()) return 0;
+    GDI_RawRecord& r = p->raw[p->rawNext++];
+    p->record = r.points;
     data->flags = r.flags;
-    data->count = static_cast<ULONG>(r.points.size());
-    data->pptfx = r.points.empty() ? nullptr : r.points.data();
-    return p->enumSub < p->records.size() ? 1 : 0;
+    data->count = static_cast<ULONG>(p->record.size());
+    data->pptfx = p->record.empty() ? nullptr : p->record.data();
+    return p->rawNext < p->raw.size() ? 1 : 0;
   }
   if (p->enumSub >= p->subs.size()) return 0;
   const GDI_SubPath& s = p->subs[p->enumSub];
@@ -204,20 +258,6 @@ BOOL PATHOBJ_bEnum(PATHOBJ* path, PATHDATA* data) {
   data->count = static_cast<ULONG>(p->record.size());
   data->pptfx = p->record.data();
   return p->enumSub < p->subs.size() ? 1 : 0;
-}
-
-PATHOBJ* GDI_CreateRecordPath(const PATHDATA* records, ULONG count) {
-  if (records == nullptr && count != 0) return nullptr;
-  auto* p = new GDI_Path;
-  p->given = true;
-  for (ULONG i = 0; i < count; ++i) {
-    GDI_GivenRecord r;
-    r.flags = records[i].flags;
-    if (records[i].pptfx != nullptr) r.points.assign(records[i].pptfx, records[i].pptfx + records[i].count);
-    if ((r.flags & PD_BEZIERS) != 0) p->pub.fl |= PO_BEZIERS;
-    p->records.push_back(std::move(r));
-  }
-  return &p->pub;
 }
 
 void PATHOBJ_vGetBounds(PATHOBJ* path, RECTFX* bounds) {

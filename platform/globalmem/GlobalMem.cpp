@@ -1,6 +1,7 @@
 // Sized blocks over malloc: a header in front of each block keeps its size.
 #include "platform/globalmem/GlobalMem.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,10 +11,14 @@ namespace {
 // The header keeps the block's alignment at that of max_align_t.
 constexpr size_t kHeader = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t)
                                                                        : sizeof(size_t);
+std::atomic<size_t> g_failSize{0};
 }  // namespace
 
+void GMEM_FailNextOfSize(size_t bytes) { g_failSize = bytes; }
+
 void* GlobalAlloc(UINT flags, size_t bytes) {
-  if (bytes > (size_t{1} << 40)) {
+  size_t failing = bytes;
+  if (bytes > (size_t{1} << 40) || (bytes != 0 && g_failSize.compare_exchange_strong(failing, 0))) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }

@@ -16,3 +16,7 @@ void* GlobalAlloc(UINT flags, size_t bytes);
 // NULL on success (the system's convention); a NULL block is ignored.
 void* GlobalFree(void* block);
 size_t GlobalSize(const void* block);
+
+// Fault injection for tests: the next GlobalAlloc of exactly bytes fails
+// as above; 0 clears a failure not yet met.
+void GMEM_FailNextOfSize(size_t bytes);

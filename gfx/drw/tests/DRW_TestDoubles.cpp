@@ -1,12 +1,16 @@
 #include "gfx/drw/tests/DRW_TestDoubles.h"
 
 #include <cstdio>
+#include <set>
 
 #include "gfx/cmx/CMX_Analysis.h"
 #include "gfx/cmx/CMX_Convert.h"
 #include "gfx/cmx/CMX_Later.h"
+#include "gfx/ddi/DDI_Entry.h"
+#include "gfx/drw/DRW_Clip.h"
 #include "gfx/drw/DRW_Later.h"
-#include "gfx/drw/DRW_TextLater.h"
+#include "gfx/pdev/PDEV_Heap.h"
+#include "gfx/pdev/PDEV_Record.h"
 
 DrwDoubles& drwDoubles() {
   static DrwDoubles d;
@@ -15,24 +19,22 @@ DrwDoubles& drwDoubles() {
 
 int doc_InPageMode(GFXPDEV*) { return drwDoubles().inPageMode; }
 int32_t doc_PageModeScreen(GFXPDEV*) { return drwDoubles().screen; }
+int doc_PageModeUnclipped(GFXPDEV*) { return drwDoubles().unclipped; }
+int doc_DrawingSuppressed(GFXPDEV*) { return drwDoubles().suppressed; }
 
-int drw_FlushPending(GFXPDEV*, int flag) {
-  ++drwDoubles().flushCalls;
-  drwDoubles().flushFlag = flag;
-  return drwDoubles().flushResult;
-}
 int doc_EnsurePage(GFXPDEV*) {
   ++drwDoubles().ensureCalls;
   return drwDoubles().ensureResult;
 }
-int doc_PageModeUnclipped(GFXPDEV*) { return drwDoubles().unclipped; }
-int doc_DrawingSuppressed(GFXPDEV*) { return drwDoubles().suppressed; }
-int drw_EmitClipOnly(GFXPDEV*, CLIPOBJ* clip, const RECTL* bounds) {
-  DrwDoubles& d = drwDoubles();
-  ++d.clipCalls;
-  d.clip = clip;
-  d.clipBounds = bounds != nullptr;
-  return d.clipResult;
+
+int drw_FlushPending(GFXPDEV*, int flag) {
+  drwDoubles().flushFlags.push_back(flag);
+  return drwDoubles().flushResult;
+}
+
+int pg_SetTransform(GFXPDEV* pdev, const IMPMATRIX* t) {
+  drwDoubles().transforms.push_back(*t);
+  return drw_SetAxis(pdev->drawState, t->a, t->b, t->c, t->d, t->tx, t->ty);
 }
 
 int cmx_ConvertImage(CMXSTATE*, uint32_t*, GFXPDEV* pdev, DRV_DEVMODE* devmode, const uint8_t* source,
@@ -144,5 +146,79 @@ void DrwFixture::TearDown() {
 std::vector<std::string> DrwFixture::Names() const {
   std::vector<std::string> out;
   for (const std::string& l : qrd_.Log()) out.push_back(l.substr(0, l.find(' ')));
+  return out;
+}
+
+void DrwEngineFixture::SetUp() {
+  DrwFixture::SetUp();
+  pdev_.heap = pdh_Create(0);
+  ASSERT_NE(nullptr, pdev_.heap);
+  DRVENABLEDATA data{DDI_DRIVER_VERSION_NT5, kDriverFunctionCount, const_cast<DRVFN*>(kDriverFunctions)};
+  device_ = GDI_CreateDevice(&data);
+  ASSERT_NE(nullptr, device_);
+  GDI_SetDevicePdev(device_, &pdev_);
+  surface_ = EngCreateDeviceSurface(nullptr, SIZEL{4000, 4000}, BMF_24BPP);
+  ASSERT_TRUE(
+      EngAssociateSurface(surface_, device_, HOOK_STROKEPATH | HOOK_FILLPATH | HOOK_STROKEANDFILLPATH | HOOK_TEXTOUT));
+  so_ = EngLockSurface(surface_);
+  ASSERT_EQ(&pdev_, so_->dhpdev);
+  NewPage();
+}
+
+void DrwEngineFixture::TearDown() {
+  for (BRUSHOBJ* b : brushes_) GDI_DeleteBrush(b);
+  for (PATHOBJ* p : paths_) EngDeletePath(p);
+  for (CLIPOBJ* c : clips_) EngDeleteClip(c);
+  EngDeleteSurface(surface_);
+  GDI_DeleteDevice(device_);
+  pdh_Destroy(pdev_.heap);
+  pdev_.heap = nullptr;
+  DrwFixture::TearDown();
+}
+
+void DrwEngineFixture::NewPage() {
+  drw_ResetDrawState(ds());
+  drw_ResetPageState(&pdev_);
+  qrd_.reset();
+}
+
+BRUSHOBJ* DrwEngineFixture::Solid(ULONG colour) {
+  brushes_.push_back(GDI_CreateSolidBrush(colour));
+  return brushes_.back();
+}
+
+PATHOBJ* DrwEngineFixture::Keep(PATHOBJ* path) {
+  paths_.push_back(path);
+  return path;
+}
+
+PATHOBJ* DrwEngineFixture::Polygon(const std::vector<POINTL>& points) {
+  PATHOBJ* p = Keep(EngCreatePath());
+  std::vector<POINTFIX> rest;
+  for (const POINTL& q : points) rest.push_back(POINTFIX{FixFromLong(q.x), FixFromLong(q.y)});
+  PATHOBJ_bMoveTo(p, rest.front());
+  PATHOBJ_bPolyLineTo(p, rest.data() + 1, static_cast<ULONG>(rest.size() - 1));
+  PATHOBJ_bCloseFigure(p);
+  return p;
+}
+
+PATHOBJ* DrwEngineFixture::Rectangle(LONG left, LONG top, LONG right, LONG bottom) {
+  return Polygon({{left, top}, {right, top}, {right, bottom}, {left, bottom}});
+}
+
+CLIPOBJ* DrwEngineFixture::Clip(const std::vector<RECTL>& rects) {
+  clips_.push_back(EngCreateClip());
+  EXPECT_TRUE(GDI_ClipSetRects(clips_.back(), rects.data(), static_cast<ULONG>(rects.size())));
+  return clips_.back();
+}
+
+std::vector<std::string> DrwEngineFixture::ClipAndDrawing() const {
+  static const std::set<std::string> kNames = {
+      "QR_InitClip",   "QR_SetRectangleClip", "QR_ClipPath",  "QR_InitPath",     "QR_MovePoint",
+      "QR_AddLinePath", "QR_AddBezierPath",   "QR_ClosePath", "QR_DrawPath",     "QR_DrawRectangle",
+      "QR_DrawEllipseArc", "QR_SetDrawMode",  "QR_SetAxis"};
+  std::vector<std::string> out;
+  for (const std::string& l : qrd_.Log())
+    if (kNames.count(l.substr(0, l.find(' '))) != 0) out.push_back(l);
   return out;
 }

@@ -1,7 +1,7 @@
 // What the drawing tests share: the document lifecycle (page mode, page
-// opening, suppression), the clip, the deferred-band flush and the colour
-// matching as the test sets them, and a PDEV with its drawing state over
-// the recording raster library.
+// opening, suppression), the page set-up, the deferred-band flush and the
+// colour matching as the test sets them, and a PDEV with its drawing state
+// over the recording raster library.  The clip tracker is the real one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "gfx/drw/DRW_State.h"
+#include "gfx/imp/IMP_Impose.h"
 #include "gfx/rlb/tests/CMD_TestSupport.h"
 
 // The page mode and the colour matching of the tests.  Converted colours
 // are the bytes inverted (so a test sees that the converted colour went
-// out); a grey answer gives the mean of each triple.
+// out); a grey answer gives the mean of each triple.  The page opening,
+// the band flush and the page's transform answer as set; a transform goes
+// to the library as the page set-up of a page printed at once sends it.
 struct DrwDoubles {
   int inPageMode = 0;
   int32_t screen = 0;
@@ -24,19 +27,13 @@ struct DrwDoubles {
   int detectResult = 0;
   int convertCalls = 0;
   int detectCalls = 0;
-  // The deferred-band flush, the page opening, the clip and the page's
-  // suppression as the text output meets them, and what reached them.
-  int flushResult = 0;
-  int ensureResult = 0;
-  int clipResult = 1;
   int unclipped = 0;
   int suppressed = 0;
-  int flushCalls = 0;
-  int flushFlag = -1;
+  int ensureResult = 0;
   int ensureCalls = 0;
-  int clipCalls = 0;
-  CLIPOBJ* clip = nullptr;
-  bool clipBounds = false;
+  int flushResult = 0;
+  std::vector<int> flushFlags;
+  std::vector<IMPMATRIX> transforms;
 };
 DrwDoubles& drwDoubles();
 
@@ -68,4 +65,34 @@ class DrwFixture : public CmdFixture {
   }
   // The log's names only.
   std::vector<std::string> Names() const;
+};
+
+// A device of the driver's function table with a device surface that hooks
+// the path calls and text output, over the fixture's PDEV with a heap of
+// its own, at the start of a page; brushes, paths and clips made here are
+// freed at the end.
+class DrwEngineFixture : public DrwFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // A new page: the drawing state and the clip forgotten, the log emptied.
+  void NewPage();
+  BRUSHOBJ* Solid(ULONG colour);
+  // A closed figure of the points (pixels).
+  PATHOBJ* Polygon(const std::vector<POINTL>& points);
+  // The four corners of a rectangle, first edge horizontal.
+  PATHOBJ* Rectangle(LONG left, LONG top, LONG right, LONG bottom);
+  PATHOBJ* Keep(PATHOBJ* path);
+  // A clip of the union of the rectangles (one: a rectangle clip).
+  CLIPOBJ* Clip(const std::vector<RECTL>& rects);
+  // The log's lines that are not state the pens and brushes send.
+  std::vector<std::string> ClipAndDrawing() const;
+
+  HDEV device_ = nullptr;
+  HSURF surface_ = nullptr;
+  SURFOBJ* so_ = nullptr;
+  POINTL origin_{0, 0};
+  std::vector<BRUSHOBJ*> brushes_;
+  std::vector<PATHOBJ*> paths_;
+  std::vector<CLIPOBJ*> clips_;
 };

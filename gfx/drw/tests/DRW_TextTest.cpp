@@ -1,14 +1,15 @@
 // Text output through the recording library's command log: strings and
 // fonts of the engine stand-in (glyph outlines and bitmaps from the GDI font
 // layer, or glyphs the test gives a font), the glyph records read back by a
-// reader written from the record layouts, and the call's order, colour and
-// failures.
+// reader written from the record layouts, and the call's order, colour,
+// clip (through the real clip tracker) and failures.
 #include <dlfcn.h>
 
 #include <cmath>
 #include <functional>
 
 #include "gfx/ddi/DDI_Entry.h"
+#include "gfx/drw/DRW_Clip.h"
 #include "gfx/drw/DRW_Text.h"
 #include "gfx/drw/tests/DRW_TestDoubles.h"
 #include "platform/osver/OsVersion.h"
@@ -122,29 +123,19 @@ void EnginePath(PATHOBJ* path, std::vector<std::pair<float, float>>* points, std
 
 POINTFIX Fx(double x, double y) { return POINTFIX{static_cast<FIX>(x * 16), static_cast<FIX>(y * 16)}; }
 
-class DrwText : public DrwFixture {
+class DrwText : public DrwEngineFixture {
  protected:
   void SetUp() override {
-    DrwFixture::SetUp();
+    DrwEngineFixture::SetUp();
     settings_.Set(20, 600);
-    DRVENABLEDATA data{DDI_DRIVER_VERSION_NT5, kDriverFunctionCount, const_cast<DRVFN*>(kDriverFunctions)};
-    device_ = GDI_CreateDevice(&data);
-    ASSERT_NE(nullptr, device_);
-    GDI_SetDevicePdev(device_, &pdev_);
-    surface_ = EngCreateDeviceSurface(nullptr, SIZEL{4000, 4000}, BMF_24BPP);
-    ASSERT_TRUE(EngAssociateSurface(surface_, device_, HOOK_TEXTOUT));
-    target_ = EngLockSurface(surface_);
-    fore_ = GDI_CreateSolidBrush(0x102030);
+    fore_ = Solid(0x102030);
   }
   void TearDown() override {
     for (STROBJ* s : strings_) GDI_DeleteString(s);
     for (FONTOBJ* f : fonts_) GDI_DeleteFont(f);
-    GDI_DeleteBrush(fore_);
-    EngDeleteSurface(surface_);
-    GDI_DeleteDevice(device_);
     OSV_SetVersion(6, 1, 7601, 1);
     sys_ResetVersionCache();
-    DrwFixture::TearDown();
+    DrwEngineFixture::TearDown();
   }
   FONTOBJ* Font(const char16_t* face, LONG em, FLONG simulations = 0) {
     FONTOBJ* f = GDI_CreateFont(face, em, 0, 0);
@@ -163,7 +154,7 @@ class DrwText : public DrwFixture {
   BOOL Text(STROBJ* str, FONTOBJ* font, RECTL* extra = nullptr, RECTL* opaque = nullptr,
             BRUSHOBJ* opaqueBrush = nullptr, MIX mix = R2_COPYPEN << 8 | R2_COPYPEN, CLIPOBJ* clip = nullptr) {
     POINTL origin{0, 0};
-    return ddi_TextOut(target_, str, font, clip, extra, opaque, fore_, opaqueBrush, &origin, mix);
+    return ddi_TextOut(so_, str, font, clip, extra, opaque, fore_, opaqueBrush, &origin, mix);
   }
   std::vector<DataFontCall> Glyphs() const {
     std::vector<DataFontCall> out;
@@ -184,9 +175,6 @@ class DrwText : public DrwFixture {
   }
   int64_t Tag(const FONTOBJ* font, char16_t c) const { return static_cast<int32_t>(font->iUniq << 16 | c); }
 
-  HDEV device_ = nullptr;
-  HSURF surface_ = nullptr;
-  SURFOBJ* target_ = nullptr;
   BRUSHOBJ* fore_ = nullptr;
   std::vector<FONTOBJ*> fonts_;
   std::vector<STROBJ*> strings_;
@@ -464,7 +452,7 @@ TEST_F(DrwText, TextColour) {
     BRUSHOBJ* pattern = nullptr;
     if (k.pattern) {
       SURFOBJ* bits = EngLockSurface(EngCreateBitmap(SIZEL{8, 8}, 0, BMF_24BPP, 0, nullptr));
-      pattern = GDI_CreatePatternBrush(bits, nullptr, target_);
+      pattern = GDI_CreatePatternBrush(bits, nullptr, so_);
       EngDeleteSurface(bits->hsurf);
       std::swap(pattern, fore_);
     }
@@ -501,13 +489,14 @@ TEST_F(DrwText, WhatComesBeforeTheGlyphs) {
     std::function<void()> set;
     BOOL result;
     bool drawn;
-    int flushes, pageOpenings;
+    size_t flushes;
+    int pageOpenings;
   } cases[] = {
       {"everything in order", [] {}, TRUE_, true, 1, 1},
       {"the band flush fails", [] { drwDoubles().flushResult = -1; }, FALSE_, false, 1, 0},
       {"drawing suppressed", [] { drwDoubles().suppressed = 1; }, TRUE_, false, 1, 0},
       {"the page cannot open", [] { drwDoubles().ensureResult = -1; }, FALSE_, false, 1, 1},
-      {"the clip fails", [] { drwDoubles().clipResult = 0; }, FALSE_, false, 1, 1},
+      {"the clip fails", [&] { qrd_.fail("QR_InitClip", 1, -1); }, FALSE_, false, 1, 1},
       {"a fax only sent", [&] { pdev_.fax = PDEV_FAX{nullptr, 1, 1, 0, 0, 0, 0, 0}; }, TRUE_, false, 0, 0},
       {"a fax printed", [&] { pdev_.fax = PDEV_FAX{nullptr, 1, 0, 0, 0, 0, 0, 0}; }, TRUE_, true, 1, 1},
       {"send-only outside the fax class", [&] { pdev_.fax = PDEV_FAX{nullptr, 0, 1, 0, 0, 0, 0, 0}; }, TRUE_,
@@ -520,18 +509,14 @@ TEST_F(DrwText, WhatComesBeforeTheGlyphs) {
     pdev_.fax = PDEV_FAX{};
     pdev_.stateFlags = 0;
     settings_.Set(20, 600);
+    NewPage();
     k.set();
-    drw_ResetDrawState(ds());
-    qrd_.reset();
     EXPECT_EQ(k.result, Text(String(font, u"ab"), font)) << k.what;
     EXPECT_EQ(k.drawn ? 2u : 0u, qrd_.Calls("QR_DrawDataFont").size()) << k.what;
     if (!k.drawn && k.result == TRUE_) {
       EXPECT_EQ(0, qrd_.count()) << k.what << ": nothing at all";
     }
-    EXPECT_EQ(k.flushes, drwDoubles().flushCalls) << k.what;
-    if (k.flushes != 0) {
-      EXPECT_EQ(1, drwDoubles().flushFlag) << k.what;
-    }
+    EXPECT_EQ(std::vector<int>(k.flushes, 1), drwDoubles().flushFlags) << k.what;
     EXPECT_EQ(k.pageOpenings, drwDoubles().ensureCalls) << k.what;
   }
   pdev_.fax = PDEV_FAX{};
@@ -543,37 +528,49 @@ TEST_F(DrwText, WhatComesBeforeTheGlyphs) {
   POINTL origin{0, 0};
   const MIX mix = R2_COPYPEN << 8 | R2_COPYPEN;
   EXPECT_FALSE(ddi_TextOut(nullptr, s, font, nullptr, nullptr, nullptr, fore_, nullptr, &origin, mix));
-  EXPECT_FALSE(ddi_TextOut(target_, nullptr, font, nullptr, nullptr, nullptr, fore_, nullptr, &origin, mix));
-  EXPECT_FALSE(ddi_TextOut(target_, s, nullptr, nullptr, nullptr, nullptr, fore_, nullptr, &origin, mix));
-  EXPECT_FALSE(ddi_TextOut(target_, s, font, nullptr, nullptr, nullptr, nullptr, nullptr, &origin, mix));
+  EXPECT_FALSE(ddi_TextOut(so_, nullptr, font, nullptr, nullptr, nullptr, fore_, nullptr, &origin, mix));
+  EXPECT_FALSE(ddi_TextOut(so_, s, nullptr, nullptr, nullptr, nullptr, fore_, nullptr, &origin, mix));
+  EXPECT_FALSE(ddi_TextOut(so_, s, font, nullptr, nullptr, nullptr, nullptr, nullptr, &origin, mix));
   GFXPDEV unsigned_{};
-  SURFOBJ other = *target_;
+  SURFOBJ other = *so_;
   other.dhpdev = &unsigned_;
   EXPECT_FALSE(ddi_TextOut(&other, s, font, nullptr, nullptr, nullptr, fore_, nullptr, &origin, mix));
 }
 
-// The call's clip goes to the clip translation without bounds; the page
-// mode sends no clip, and its unclipped form leaves the clip alone.
+// The call's clip goes to the clip tracker without bounds, so a rectangle
+// clip that holds the text is still sent; the page mode sends no clip,
+// which ends the clip in force, and its unclipped form leaves that clip
+// alone.
 TEST_F(DrwText, ClipOfTheCall) {
   FONTOBJ* font = Font(u"DejaVu Sans", 30);
-  CLIPOBJ* clip = EngCreateClip();
+  CLIPOBJ* inForce = Clip({{0, 0, 50, 50}});
+  CLIPOBJ* call = Clip({{0, 0, 4000, 4000}});
   const struct {
-    int pageMode, unclipped, calls;
-    CLIPOBJ* sent;
-  } cases[] = {{0, 0, 1, clip}, {1, 0, 1, nullptr}, {1, 1, 0, nullptr}, {0, 1, 0, nullptr}};
+    int pageMode, unclipped;
+    std::vector<std::string> sent;
+  } cases[] = {{0, 0, {"QR_InitClip", "QR_SetRectangleClip"}}, {1, 0, {"QR_InitClip"}}, {1, 1, {}}, {0, 1, {}}};
   for (const auto& k : cases) {
-    drwDoubles() = DrwDoubles{};
+    SCOPED_TRACE(testing::Message() << k.pageMode << k.unclipped);
+    NewPage();
+    ASSERT_EQ(1, drw_EmitClipOnly(&pdev_, inForce, nullptr));
+    qrd_.reset();
     drwDoubles().inPageMode = k.pageMode;
     drwDoubles().unclipped = k.unclipped;
-    drwDoubles().clip = reinterpret_cast<CLIPOBJ*>(&drwDoubles());
-    EXPECT_TRUE(Text(String(font, u"a"), font, nullptr, nullptr, nullptr, R2_COPYPEN << 8 | R2_COPYPEN, clip));
-    EXPECT_EQ(k.calls, drwDoubles().clipCalls) << k.pageMode << k.unclipped;
-    if (k.calls != 0) {
-      EXPECT_EQ(k.sent, drwDoubles().clip) << k.pageMode << k.unclipped;
-      EXPECT_FALSE(drwDoubles().clipBounds);
+    EXPECT_TRUE(Text(String(font, u"a"), font, nullptr, nullptr, nullptr, R2_COPYPEN << 8 | R2_COPYPEN, call));
+    std::vector<std::string> clips;
+    for (const std::string& name : Names())
+      if (name.find("Clip") != std::string::npos) clips.push_back(name);
+    EXPECT_EQ(k.sent, clips);
+    const auto rect = qrd_.Calls("QR_SetRectangleClip");
+    if (!rect.empty()) {
+      const auto corners = CmdBlocks(rect[0]);
+      ASSERT_EQ(2u, corners.size());
+      EXPECT_EQ((std::vector<uint32_t>{0, 0, 4000, 4000}),
+                (std::vector<uint32_t>{U32(corners[0], 0), U32(corners[0], 4), U32(corners[1], 0),
+                                       U32(corners[1], 4)}));
     }
+    EXPECT_EQ(1u, qrd_.Calls("QR_DrawDataFont").size());
   }
-  EngDeleteClip(clip);
 }
 
 // Glyphs that no record can carry, or that the raster library refuses,
@@ -603,7 +600,7 @@ TEST_F(DrwText, GlyphsARecordCannotCarryFailTheCall) {
          const POINTFIX p[5] = {Fx(0, 0), Fx(1, 1), Fx(2, 1), Fx(3, 0), Fx(4, 0)};
          const PATHDATA r{PD_BEGINSUBPATH | PD_BEZIERS | PD_ENDSUBPATH | PD_CLOSEFIGURE, 5,
                           const_cast<POINTFIX*>(p)};
-         GDI_SetFontGlyph(f, u'b', GDI_CreateRecordPath(&r, 1), nullptr);
+         GDI_SetFontGlyph(f, u'b', GDI_CreatePathFromRecords(&r, 1, 0), nullptr);
        },
        false, FALSE_},
       {"65534 points: 65535 codes",
@@ -696,7 +693,7 @@ TEST_F(DrwText, ATextLineOnThePageIsTheFontLayersOwnRendering) {
   FONTOBJ* font = Font(u"DejaVu Sans", 48);
   STROBJ* s = String(font, u"Text: 57 glyphs, @&%!", {30, 120});
   POINTL origin{0, 0};
-  EXPECT_TRUE(GDI_TextOut(target_, s, font, nullptr, white, &origin, R2_COPYPEN << 8 | R2_COPYPEN));
+  EXPECT_TRUE(GDI_TextOut(so_, s, font, nullptr, white, &origin, R2_COPYPEN << 8 | R2_COPYPEN));
   GDI_DeleteBrush(white);
   EXPECT_EQ(0, cmd_ShowPage(c));
   EXPECT_EQ(0, cmd_EndPage(c, &page.output));

@@ -1,11 +1,13 @@
 // Deferred image bands: the list against a model of its own, images queued
 // under their clips and sent first when the next drawing call flushes them,
-// the queue's failures, and the document's image store.
+// each clip read back from the stored page's clip commands, the queue's
+// failures, and the document's image store.
 #include <deque>
 #include <filesystem>
 
 #include "gfx/cmx/CMX_Convert.h"
 #include "gfx/cmx/CMX_Later.h"
+#include "gfx/drw/DRW_Clip.h"
 #include "gfx/img/DRW_BandList.h"
 #include "gfx/img/DRW_Deferred.h"
 #include "gfx/img/tests/IMG_TestSupport.h"
@@ -33,7 +35,7 @@ TEST(ImgBandList, FollowsAModelOfItsOperations) {
       if (next % 3 == 0) {
         ASSERT_EQ(0, drw_StoreBandData(band, GlobalAlloc(GMEM_FIXED, 12)));
         IMGBANDCLIP clip{};
-        clip.path = GlobalAlloc(GMEM_FIXED, 8);
+        clip.saved.path = static_cast<DRWPATHREC*>(GlobalAlloc(GMEM_FIXED, 8));
         ASSERT_EQ(0, drw_SetBandClip(band, &clip));
       }
       model.push_back(next++);
@@ -67,6 +69,36 @@ TEST(ImgBandList, FollowsAModelOfItsOperations) {
   EXPECT_EQ(nullptr, list);
 }
 
+// A figure as whole pixels, and the figures of a clip path: an engine
+// path's records, or the path commands of the stored page from the next
+// InitPath at or after *at up to its ClipPath (*at moves past it).
+using Figure = std::vector<std::pair<int64_t, int64_t>>;
+std::vector<Figure> EngineFigures(CLIPOBJ* clip) {
+  std::vector<Figure> out;
+  PATHOBJ* path = CLIPOBJ_ppoGetPath(clip);
+  PATHOBJ_vEnumStart(path);
+  PATHDATA d{};
+  BOOL more;
+  do {
+    more = PATHOBJ_bEnum(path, &d);
+    if ((d.flags & PD_BEGINSUBPATH) != 0) out.emplace_back();
+    for (ULONG i = 0; i < d.count && !out.empty(); ++i) out.back().emplace_back(d.pptfx[i].x / 16, d.pptfx[i].y / 16);
+  } while (more);
+  EngDeletePath(path);
+  return out;
+}
+std::vector<Figure> StoredClipFigures(const std::vector<StoredCommand>& commands, size_t* at) {
+  std::vector<Figure> out;
+  while (*at < commands.size() && commands[*at].op != "BA") ++*at;
+  for (; *at < commands.size() && commands[*at].op != "AC"; ++*at) {
+    const StoredCommand& c = commands[*at];
+    if (c.op == "BB") out.push_back({{c.ints[0], c.ints[1]}});
+    if (c.op == "BP" && !out.empty())
+      for (size_t i = 1; i + 1 < c.ints.size(); i += 2) out.back().emplace_back(c.ints[i], c.ints[i + 1]);
+  }
+  return out;
+}
+
 class ImgBands : public ImgFixture {
  protected:
   // A colour image at dest, deferred by the colour matching.
@@ -92,92 +124,92 @@ class ImgBands : public ImgFixture {
 };
 
 // Three images under three clips wait; the next drawing call sends them
-// first, each with the clip it was drawn under, though the engine has
-// changed those clips since.
+// first, each under the clip it was drawn with, though the engine has
+// changed those clips since, and then its own clip.
 TEST_F(ImgBands, QueuedImagesGoOutFirstWithTheirOwnClips) {
   CLIPOBJ* rect = Clip({RECTL{10, 10, 300, 300}});
   CLIPOBJ* region = Clip({RECTL{0, 0, 50, 50}, RECTL{60, 60, 120, 120}});
   ASSERT_EQ(DC_COMPLEX, region->iDComplexity);
-  PATHOBJ* regionPath = CLIPOBJ_ppoGetPath(region);
-  const ImgPath originalPath = ImgFlatten(regionPath);
-  EngDeletePath(regionPath);
-  const RECTL dests[3] = {{20, 30, 60, 50}, {5, 5, 100, 90}, {400, 400, 433, 411}};
+  const std::vector<Figure> drawnUnder = EngineFigures(region);
+  // The first image sticks out of its rectangle clip, so that it needs it.
+  const RECTL dests[3] = {{5, 30, 60, 50}, {5, 5, 100, 90}, {400, 400, 433, 411}};
   std::vector<SURFOBJ*> sources;
+  std::vector<Figure> fillUnder;
   const auto commands = Stored([&] {
     sources.push_back(Deferred(dests[0], rect, 1));
     sources.push_back(Deferred(dests[1], region, 2));
     sources.push_back(Deferred(dests[2], nullptr, 3));
     EXPECT_EQ(3u, pst_BandList(&pdev_)->count);
-    EXPECT_TRUE(imgLater().clips.empty()) << "no clip goes out while images wait";
+    EXPECT_EQ(kClipUnknown, pdev_.clip.state) << "no clip goes out while images wait";
     GDI_ClipSetRects(rect, std::vector<RECTL>{{500, 500, 600, 600}}.data(), 1);
     GDI_ClipSetRects(region, std::vector<RECTL>{{1, 1, 2, 2}, {3, 3, 4, 4}}.data(), 2);
-    EXPECT_TRUE(BitBlt(nullptr, RECTL{0, 0, 5, 5}, POINTL{0, 0}, 0x0000));
+    fillUnder = EngineFigures(region);
+    EXPECT_TRUE(BitBlt(nullptr, RECTL{0, 0, 5, 5}, POINTL{0, 0}, 0x0000, nullptr, region));
   });
-  EXPECT_EQ((std::vector<std::string>{"AL", "AB", "Cq", "AB", "Cq", "Cq", "AM", "AJ", "AL", "AK", "CG"}),
-            StoredOps(commands));
+  const std::vector<std::string> regionPath = {"BA", "BB", "BP", "BC", "BB", "BP", "BC"};
+  std::vector<std::string> expected = {"AL", "AR", "AB", "Cq", "AR"};
+  expected.insert(expected.end(), regionPath.begin(), regionPath.end());
+  expected.insert(expected.end(), {"AK", "AC", "Cq", "AR", "Cq"});
+  expected.insert(expected.end(), regionPath.begin(), regionPath.end());
+  expected.insert(expected.end(), {"AC", "AM", "AJ", "AL", "CG"});
+  EXPECT_EQ(expected, StoredOps(commands)) << "the last image unclipped, the fill under its own clip";
   EXPECT_EQ((std::vector<int64_t>{2, 0xCC}), commands[0].ints);
-  EXPECT_EQ((std::vector<int64_t>{10, 10, 300, 300}), commands[1].ints);
-  EXPECT_EQ((std::vector<int64_t>{0, 0, 120, 120}), commands[3].ints);
+  EXPECT_EQ((std::vector<int64_t>{10, 10, 300, 300}), commands[2].ints);
+  size_t at = 0;
+  EXPECT_EQ(drawnUnder, StoredClipFigures(commands, &at)) << "the band's own copy of the region";
+  EXPECT_EQ(fillUnder, StoredClipFigures(commands, &at));
   const auto images = Images(commands);
   ASSERT_EQ(3u, images.size());
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(Colours(sources[i]), StoredPixels(*images[i])) << i;
     EXPECT_EQ(float(dests[i].left), images[i]->x) << i;
   }
-  const auto& clips = imgLater().clips;
-  ASSERT_EQ(4u, clips.size());
-  const uint8_t complexity[3] = {DC_RECT, DC_COMPLEX, DC_TRIVIAL};
-  for (size_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_FALSE(clips[i].onlyForm);
-    EXPECT_TRUE(clips[i].hasClip);
-    EXPECT_EQ(complexity[i], clips[i].complexity);
-    EXPECT_EQ(dests[i].left, clips[i].bounds.left);
-    EXPECT_EQ(dests[i].bottom, clips[i].bounds.bottom);
-    EXPECT_EQ(i == 1, clips[i].withSaved);
-  }
-  EXPECT_EQ(originalPath, clips[1].path) << "the band's own copy of the region";
-  EXPECT_EQ(dests[2].right, clips[2].clipBounds.right) << "an image without a clip is drawn unclipped";
-  EXPECT_TRUE(clips[3].onlyForm) << "the fill's own clip comes after the images";
   EXPECT_EQ(0u, pst_BandList(&pdev_)->count);
   EXPECT_EQ(0, drw_FlushPending(&pdev_, 1)) << "an empty queue flushes";
 }
 
 // A band whose clip cannot be copied is not queued; a flush that cannot
 // send its bands drops them, and the drawing call that flushed fails.
+// Drawn straight to the library, whose calls can fail.
 TEST_F(ImgBands, QueueAndFlushFailuresDropTheImages) {
   CLIPOBJ* region = Clip({RECTL{0, 0, 50, 50}, RECTL{60, 60, 120, 120}});
+  // Two closed rectangles: two records of four points.
+  const size_t regionCopy = 2 * sizeof(DRWPATHREC) + 8 * sizeof(POINTFIX);
+  // A region with nothing in it, as a faulty engine might hand one over.
+  CLIPOBJ* empty = Clip({});
+  empty->iDComplexity = DC_COMPLEX;
   const struct {
     const char* what;
-    int saveResult;     // of the clip copy
+    CLIPOBJ* clip;
+    size_t failingAllocation;  // bytes; 0 for none
     bool queued;
-    bool colourFails;   // the colour matching's pass fails
-    int emitAtFlush;    // what the clip calls answer at the flush
+    bool colourFails;         // the colour matching's pass fails
+    const char* failsAtFlush;  // the library call that fails then
   } cases[] = {
-      {"no memory for the clip copy", 3, false, false, 1},
-      {"an empty clip path", 0, false, false, 1},
-      {"the colour matching's pass fails", 4, true, true, 1},
-      {"the clip cannot be sent", 4, true, false, 0},
+      {"no memory for the clip copy", region, regionCopy, false, false, nullptr},
+      {"an empty clip path", empty, 0, false, false, nullptr},
+      {"the colour matching's pass fails", region, 0, true, true, nullptr},
+      {"the clip cannot be sent", region, 0, true, false, "QR_InitClip"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    imgLater() = ImgLaterDouble{};
-    imgLater().saveResult = k.saveResult;
+    drw_ResetPageState(&pdev_);
+    qrd_.reset();
     SURFOBJ* src = Bitmap(16, 16, BMF_24BPP, true);
-    BeginPage();
     DeferImages(true);
-    EXPECT_EQ(k.queued, BitBlt(src, RECTL{0, 0, 16, 16}, POINTL{0, 0}, 0xCCCC, nullptr, region) != 0);
+    GMEM_FailNextOfSize(k.failingAllocation);
+    EXPECT_EQ(k.queued, BitBlt(src, RECTL{0, 0, 16, 16}, POINTL{0, 0}, 0xCCCC, nullptr, k.clip) != 0);
+    GMEM_FailNextOfSize(0);
     EXPECT_EQ(k.queued ? 1u : 0u, pst_BandList(&pdev_)->count);
     if (k.queued) {
-      imgLater().emitResult = k.emitAtFlush;
+      if (k.failsAtFlush != nullptr) qrd_.fail(k.failsAtFlush, 1, -1);
       CMXSTATE* kept = pdev_.colorState;
       if (k.colourFails) pdev_.colorState = nullptr;
       EXPECT_FALSE(BitBlt(nullptr, RECTL{0, 0, 5, 5}, POINTL{0, 0}, 0x0000));
       pdev_.colorState = kept;
       EXPECT_EQ(0u, pst_BandList(&pdev_)->count);
     }
-    const auto commands = EndPage();
-    for (const StoredCommand& c : commands) EXPECT_NE("Cq", c.op);
+    EXPECT_TRUE(qrd_.Calls("QR_DrawImage").empty());
   }
 }
 

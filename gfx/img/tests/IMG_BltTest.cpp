@@ -3,6 +3,7 @@
 // format: images rebuilt pixel for pixel against the engine's own reading
 // of the source, masks bit for bit, fills command by command, and the raster
 // operations handed back to the engine against a reference evaluator.
+#include <algorithm>
 #include <cmath>
 
 #include "gfx/cmx/CMX_Convert.h"
@@ -57,6 +58,14 @@ const StoredCommand* First(const std::vector<StoredCommand>& commands, const std
   return nullptr;
 }
 
+// The clip commands among the stored ones, in order.
+std::vector<std::string> ClipOps(const std::vector<StoredCommand>& commands) {
+  std::vector<std::string> out;
+  for (const StoredCommand& c : commands)
+    if (c.op == "AR" || c.op == "AB" || c.op == "Ab" || c.op == "AC") out.push_back(c.op);
+  return out;
+}
+
 using ImgBlt = ImgFixture;
 
 // Every source depth with its translations, odd x, both row orders: the
@@ -101,10 +110,8 @@ TEST_F(ImgBlt, SourcesOfEveryDepthArriveAsTheEngineReadsThem) {
       xl = Xlate(GDI_CreateXlate(nullptr, 0));
     }
     const LONG sx = 7, sy = 3, w = 45, h = 17;
-    imgLater().clips.clear();
-    const auto commands = Stored([&] {
-      EXPECT_TRUE(BitBlt(src, RECTL{100, 50, 100 + w, 50 + h}, POINTL{sx, sy}, 0xCCCC, xl));
-    });
+    const RECTL dest{100, 50, 100 + w, 50 + h};
+    const auto commands = Stored([&] { EXPECT_TRUE(BitBlt(src, dest, POINTL{sx, sy}, 0xCCCC, xl, Clip({dest}))); });
     const StoredImage& im = Only(commands, "Cq");
     EXPECT_EQ(w, im.width);
     EXPECT_EQ(h, im.height);
@@ -120,10 +127,36 @@ TEST_F(ImgBlt, SourcesOfEveryDepthArriveAsTheEngineReadsThem) {
     EXPECT_EQ(k.space == 11 ? 1 << k.depth : 0, im.paletteEntries);
     EXPECT_EQ((size_t(w) * bits + 7) / 8 * h, im.imageSize);
     EXPECT_EQ(SourceColours(src, xl, sx, sy, w, h), StoredPixels(im));
-    ASSERT_EQ(1u, imgLater().clips.size());
-    EXPECT_TRUE(imgLater().clips[0].onlyForm);
-    EXPECT_EQ(100, imgLater().clips[0].bounds.left);
-    EXPECT_EQ(50 + h, imgLater().clips[0].bounds.bottom);
+    EXPECT_EQ(std::vector<std::string>{"AR"}, ClipOps(commands)) << "a clip that holds the image is not needed";
+  }
+}
+
+// A copy's clip is held to its destination: a rectangle clip that holds
+// the destination is not sent, one that cuts any edge of it is, before the
+// image.
+TEST_F(ImgBlt, TheClipOfACopyIsHeldToItsDestination) {
+  SURFOBJ* src = Bitmap(40, 20, BMF_24BPP, true);
+  const RECTL dest{100, 50, 140, 70};
+  const struct {
+    const char* what;
+    RECTL clip;
+    bool sent;
+  } cases[] = {
+      {"the destination itself", dest, false},   {"its left edge cut", {101, 50, 140, 70}, true},
+      {"its top edge cut", {100, 51, 140, 70}, true}, {"its right edge cut", {100, 50, 139, 70}, true},
+      {"its bottom edge cut", {100, 50, 140, 69}, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    CLIPOBJ* clip = Clip({k.clip});
+    const auto commands = Stored([&] { EXPECT_TRUE(BitBlt(src, dest, POINTL{0, 0}, 0xCCCC, nullptr, clip)); });
+    const std::vector<std::string> ops = StoredOps(commands);
+    EXPECT_EQ(k.sent ? (std::vector<std::string>{"AR", "AB"}) : std::vector<std::string>{"AR"}, ClipOps(commands));
+    if (k.sent) {
+      EXPECT_EQ((std::vector<int64_t>{k.clip.left, k.clip.top, k.clip.right, k.clip.bottom}),
+                First(commands, "AB")->ints);
+      EXPECT_LT(std::find(ops.begin(), ops.end(), "AB"), std::find(ops.begin(), ops.end(), "Cq"));
+    }
   }
 }
 
@@ -357,7 +390,9 @@ TEST_F(ImgBlt, MaskSurfacesPrecedeTheImageData) {
 }
 
 // Fills by ROP4: black and white, brushes, inversion, and the operations
-// that draw nothing.
+// that draw nothing.  A fill without a clip starts the page's clip (the
+// InitClip of its first clip operation) before its state; one that draws
+// nothing touches no clip either.
 TEST_F(ImgBlt, FillsByTheirRasterOperation) {
   BRUSHOBJ* brush = Brush(GDI_CreateSolidBrush(0x123456));
   const struct {
@@ -368,26 +403,23 @@ TEST_F(ImgBlt, FillsByTheirRasterOperation) {
     std::vector<int64_t> ropArgs;
     int64_t colour;  // AM's colour, -1 for none
   } cases[] = {
-      {"black", 0x0000, false, {"AM", "AJ", "AL", "AK", "CG"}, {1, R2_COPYPEN}, 0},
-      {"white", 0xFFFF, false, {"AM", "AJ", "AL", "AK", "CG"}, {1, R2_COPYPEN}, 0xFFFFFF},
-      {"pattern copy", 0xF0F0, true, {"AL", "AM", "AJ", "AK", "CG"}, {1, R2_COPYPEN}, 0x123456},
-      {"pattern invert", 0x5A5A, true, {"AL", "AM", "AJ", "AK", "CG"}, {1, R2_XORPEN}, 0x123456},
-      {"pattern where the mask would be", 0xAAF0, true, {"AL", "AM", "AJ", "AK", "CG"}, {1, R2_COPYPEN}, 0x123456},
-      {"destination inverted", 0x5555, false, {"AL", "AJ", "AK", "CG"}, {1, R2_NOT}, -1},
+      {"black", 0x0000, false, {"AR", "AM", "AJ", "AL", "AK", "CG"}, {1, R2_COPYPEN}, 0},
+      {"white", 0xFFFF, false, {"AR", "AM", "AJ", "AL", "AK", "CG"}, {1, R2_COPYPEN}, 0xFFFFFF},
+      {"pattern copy", 0xF0F0, true, {"AR", "AL", "AM", "AJ", "AK", "CG"}, {1, R2_COPYPEN}, 0x123456},
+      {"pattern invert", 0x5A5A, true, {"AR", "AL", "AM", "AJ", "AK", "CG"}, {1, R2_XORPEN}, 0x123456},
+      {"pattern where the mask would be", 0xAAF0, true, {"AR", "AL", "AM", "AJ", "AK", "CG"}, {1, R2_COPYPEN},
+       0x123456},
+      {"destination inverted", 0x5555, false, {"AR", "AL", "AJ", "AK", "CG"}, {1, R2_NOT}, -1},
       {"destination kept", 0xAAAA, false, {}, {}, -1},
       {"masked copy without a mask", 0xCCAA, true, {}, {}, -1},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     ASSERT_EQ(0, drw_ResetDrawState(pdev_.drawState));
-    imgLater().clips.clear();
     const auto commands = Stored(
         [&] { EXPECT_TRUE(BitBlt(nullptr, RECTL{40, 30, 10, 20}, POINTL{0, 0}, k.rop, nullptr, nullptr, k.brush ? brush : nullptr)); });
     EXPECT_EQ(k.ops, StoredOps(commands));
-    if (k.ops.empty()) {
-      EXPECT_TRUE(imgLater().clips.empty());
-      continue;
-    }
+    if (k.ops.empty()) continue;
     EXPECT_EQ(k.ropArgs, First(commands, "AL")->ints);
     if (k.colour >= 0) {
       EXPECT_EQ((std::vector<int64_t>{2, 4, StoredColour(uint32_t(k.colour))}), First(commands, "AM")->ints);
@@ -395,30 +427,29 @@ TEST_F(ImgBlt, FillsByTheirRasterOperation) {
     EXPECT_EQ((std::vector<int64_t>{kDrwFillAlternate}), First(commands, "AJ")->ints);
     EXPECT_EQ((std::vector<int64_t>{kDrwDrawFill}), First(commands, "AK")->ints);
     EXPECT_EQ((std::vector<int64_t>{10, 20, 40, 30}), First(commands, "CG")->ints) << "normalised";
-    ASSERT_EQ(1u, imgLater().clips.size());
   }
 }
 
 // An unstretched fill that sticks out of a rectangle clip is cut to it
-// instead of being clipped.
+// instead of being clipped; one inside it needs no clip (the page's first
+// clip operation is an InitClip all the same).
 TEST_F(ImgBlt, FillsThatStickOutOfARectangleClipAreCut) {
   CLIPOBJ* clip = Clip({RECTL{0, 0, 60, 60}});
   BRUSHOBJ* brush = Brush(GDI_CreateSolidBrush(0x00FF00));
   const struct {
     const char* what;
     RECTL rect;
-    bool clipSent;
+    std::vector<std::string> clipOps;
     std::vector<int64_t> drawn;  // empty: nothing drawn
   } cases[] = {
-      {"sticks out", {40, 40, 100, 100}, false, {40, 40, 60, 60}},
-      {"inside", {10, 10, 20, 20}, true, {10, 10, 20, 20}},
-      {"wholly outside", {70, 70, 80, 80}, false, {}},
+      {"sticks out", {40, 40, 100, 100}, {}, {40, 40, 60, 60}},
+      {"inside", {10, 10, 20, 20}, {"AR"}, {10, 10, 20, 20}},
+      {"wholly outside", {70, 70, 80, 80}, {}, {}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    imgLater().clips.clear();
     const auto commands = Stored([&] { EXPECT_TRUE(BitBlt(nullptr, k.rect, POINTL{0, 0}, 0xF0F0, nullptr, clip, brush)); });
-    EXPECT_EQ(k.clipSent, !imgLater().clips.empty());
+    EXPECT_EQ(k.clipOps, ClipOps(commands));
     const StoredCommand* drawn = First(commands, "CG");
     if (k.drawn.empty()) {
       EXPECT_EQ(nullptr, drawn);

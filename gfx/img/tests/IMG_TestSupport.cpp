@@ -5,93 +5,16 @@
 #include "gfx/cmx/CMX_Analysis.h"
 #include "gfx/cmx/CMX_Convert.h"
 #include "gfx/ddi/DDI_Entry.h"
+#include "gfx/drw/DRW_Clip.h"
+#include "gfx/drw/DRW_Later.h"
 #include "gfx/drw/DRW_State.h"
 #include "gfx/out/OUT_Output.h"
+#include "gfx/pdev/PDEV_Heap.h"
 #include "platform/globalmem/GlobalMem.h"
 
 ImgLaterDouble& imgLater() {
   static ImgLaterDouble d;
   return d;
-}
-
-ImgPath ImgFlatten(PATHOBJ* path) {
-  ImgPath out;
-  if (path == nullptr) return out;
-  PATHOBJ_vEnumStart(path);
-  PATHDATA d{};
-  BOOL more;
-  do {
-    more = PATHOBJ_bEnum(path, &d);
-    out.emplace_back(d.flags, std::vector<POINTFIX>(d.pptfx, d.pptfx + d.count));
-  } while (more);
-  return out;
-}
-
-ImgPath ImgFlatten(const DRWSAVEDCLIP& saved) {
-  ImgPath out;
-  const auto* records = static_cast<const DRWCLIPRECORD*>(saved.path);
-  for (uint32_t i = 0; i < saved.records; ++i)
-    out.emplace_back(records[i].flags, std::vector<POINTFIX>(records[i].points, records[i].points + records[i].count));
-  return out;
-}
-
-namespace {
-
-int ImgClip(GFXPDEV* pdev, CLIPOBJ* clip, const RECTL* bounds, const DRWSAVEDCLIP* saved, bool only) {
-  ImgClipCall call{};
-  call.withSaved = saved != nullptr;
-  call.onlyForm = only;
-  call.hasClip = clip != nullptr;
-  call.hasBounds = bounds != nullptr;
-  if (bounds != nullptr) call.bounds = *bounds;
-  if (clip != nullptr) {
-    call.complexity = clip->iDComplexity;
-    call.clipBounds = clip->rclBounds;
-    if (clip->iDComplexity == DC_COMPLEX) {
-      if (saved != nullptr) {
-        call.path = ImgFlatten(*saved);
-      } else {
-        PATHOBJ* p = CLIPOBJ_ppoGetPath(clip);
-        call.path = ImgFlatten(p);
-        EngDeletePath(p);
-      }
-    }
-    // Where a clip went out shows in the stored commands.
-    if (clip->iDComplexity != DC_TRIVIAL) drw_SetRectangleClip(pdev->drawState, &clip->rclBounds);
-  }
-  imgLater().clips.push_back(call);
-  return imgLater().emitResult;
-}
-
-}  // namespace
-
-int drw_EmitClip(GFXPDEV* pdev, CLIPOBJ* clip, const RECTL* bounds, const DRWSAVEDCLIP* saved) {
-  return ImgClip(pdev, clip, bounds, saved, false);
-}
-int drw_EmitClipOnly(GFXPDEV* pdev, CLIPOBJ* clip, const RECTL* bounds) {
-  return ImgClip(pdev, clip, bounds, nullptr, true);
-}
-
-// The copy as the clip translation makes it: the records, then the points.
-int drw_SaveClipPath(PATHOBJ* path, void** copy, uint32_t* bytes, uint32_t* records) {
-  if (imgLater().saveResult != 4) return imgLater().saveResult;
-  const ImgPath flat = ImgFlatten(path);
-  size_t points = 0;
-  for (const auto& r : flat) points += r.second.size();
-  const size_t size = flat.size() * sizeof(DRWCLIPRECORD) + points * sizeof(POINTFIX);
-  auto* block = static_cast<uint8_t*>(GlobalAlloc(GPTR, size));
-  if (block == nullptr) return 3;
-  auto* recs = reinterpret_cast<DRWCLIPRECORD*>(block);
-  auto* at = reinterpret_cast<POINTFIX*>(block + flat.size() * sizeof(DRWCLIPRECORD));
-  for (size_t i = 0; i < flat.size(); ++i) {
-    recs[i] = DRWCLIPRECORD{flat[i].first, static_cast<ULONG>(flat[i].second.size()), at};
-    std::memcpy(at, flat[i].second.data(), flat[i].second.size() * sizeof(POINTFIX));
-    at += flat[i].second.size();
-  }
-  *copy = block;
-  *bytes = static_cast<uint32_t>(size);
-  *records = static_cast<uint32_t>(flat.size());
-  return 4;
 }
 
 int doc_EnsurePage(GFXPDEV*) { return imgLater().ensurePage; }
@@ -109,6 +32,9 @@ void ImgFixture::SetUp() {
   settings_.Set(kCmxIdCorrectionMode, 0);
   pdev_.drawState = drw_CreateDrawState(&pdev_);
   ASSERT_NE(nullptr, pdev_.drawState);
+  // The clip tracker remembers clip paths on the PDEV's heap.
+  pdev_.heap = pdh_Create(0);
+  ASSERT_NE(nullptr, pdev_.heap);
   pdev_.colorState = static_cast<CMXSTATE*>(GlobalAlloc(GPTR, sizeof(CMXSTATE)));
   uint32_t* cell = nullptr;
   ASSERT_EQ(0, cmx_CreateGreyCell(&cell));
@@ -145,6 +71,9 @@ void ImgFixture::TearDown() {
   pdev_.colorState = nullptr;
   drw_FreeDrawState(pdev_.drawState);
   pdev_.drawState = nullptr;
+  drw_ResetPageState(&pdev_);
+  pdh_Destroy(pdev_.heap);
+  pdev_.heap = nullptr;
   ctx()->bufferFill = 0;
   ctx()->mode = 1;
   CmdFixture::TearDown();
@@ -201,6 +130,7 @@ void ImgFixture::BeginPage() {
     storeOpen_ = true;
   }
   ASSERT_EQ(0, pst_BeginPage(ctx(), ++page_));
+  drw_ResetPageState(&pdev_);
 }
 
 std::vector<StoredCommand> ImgFixture::EndPage() {

@@ -1,9 +1,7 @@
-// What the image tests share: the clip translation and the page opening as
-// the test sets them (clips logged, a rectangle clip recorded for each so
-// that the stored commands show where a clip went out), a PDEV with its
-// drawing state, colour matching and image store over the recording raster
-// library, a device surface of the driver, engine bitmaps and the stored
-// page read back.
+// What the image tests share: the page opening and its suppression as the
+// test sets them, a PDEV with its drawing state, clip tracker, colour
+// matching and image store over the recording raster library, a device
+// surface of the driver, engine bitmaps and the stored page read back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,36 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "gfx/img/IMG_Later.h"
 #include "gfx/img/PST_ImageStore.h"
 #include "gfx/img/tests/IMG_StoreReader.h"
 #include "gfx/rlb/tests/CMD_TestSupport.h"
 #include "platform/gdi/GdiEngine.h"
 
-inline bool operator==(const POINTFIX& a, const POINTFIX& b) { return a.x == b.x && a.y == b.y; }
-
-// A path as flat records: flags and points of each.
-using ImgPath = std::vector<std::pair<FLONG, std::vector<POINTFIX>>>;
-ImgPath ImgFlatten(PATHOBJ* path);
-ImgPath ImgFlatten(const DRWSAVEDCLIP& saved);
-
-struct ImgClipCall {
-  bool withSaved;      // drw_EmitClip with a saved path, else the CLIPOBJ's own
-  bool onlyForm;       // drw_EmitClipOnly
-  bool hasClip;
-  uint8_t complexity;  // DC_* of the CLIPOBJ handed over
-  RECTL clipBounds;
-  bool hasBounds;
-  RECTL bounds;
-  ImgPath path;        // complex clips: the path the call would send
-};
-
 struct ImgLaterDouble {
-  int ensurePage = 0;       // doc_EnsurePage's answer
-  int suppressed = 0;       // doc_DrawingSuppressed's answer
-  int emitResult = 1;       // what the clip calls answer
-  int saveResult = 4;       // drw_SaveClipPath: 4 copies, else answered as it is
-  std::vector<ImgClipCall> clips;
+  int ensurePage = 0;  // doc_EnsurePage's answer
+  int suppressed = 0;  // doc_DrawingSuppressed's answer
 };
 ImgLaterDouble& imgLater();
 
@@ -74,6 +50,8 @@ class ImgFixture : public CmdFixture {
     draw();
     return EndPage();
   }
+  // A page of the store, started as the driver starts a page (the clip in
+  // force not known).
   void BeginPage();
   std::vector<StoredCommand> EndPage();
   // The one image (Cq) or mask image (Cp) of the commands; fails the test

@@ -248,3 +248,50 @@ TEST(GdiClip, OneRectangleIsRectAndNoneIsTrivial) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GdiPath, RecordsGivenAsTheyAreComeBackUnchangedAndPathsAreCounted) {
+  const long before = GDI_LivePaths();
+  const POINTFIX a[6] = {P(0, 0), P(1, 5), P(2, 5), P(3, 0), P(4, 5), P(5, 5)};
+  const POINTFIX b[2] = {P(9, 9), P(0, 9)};
+  const PATHDATA given[2] = {{PD_BEGINSUBPATH | PD_BEZIERS, 6, const_cast<POINTFIX*>(a)},
+                             {PD_ENDSUBPATH | PD_CLOSEFIGURE, 2, const_cast<POINTFIX*>(b)}};
+  PATHOBJ* path = GDI_CreatePathFromRecords(given, 2, PO_ELLIPSE);
+  ASSERT_NE(nullptr, path);
+  EXPECT_EQ(before + 1, GDI_LivePaths());
+  EXPECT_EQ(PO_ELLIPSE | PO_BEZIERS, path->fl);
+  for (int pass = 0; pass < 2; ++pass) {
+    PATHOBJ_vEnumStart(path);
+    for (int r = 0; r < 2; ++r) {
+      PATHDATA pd{};
+      EXPECT_EQ(r == 0 ? 1 : 0, PATHOBJ_bEnum(path, &pd));
+      EXPECT_EQ(given[r].flags, pd.flags);
+      ASSERT_EQ(given[r].count, pd.count);
+      for (ULONG i = 0; i < pd.count; ++i) {
+        EXPECT_EQ(given[r].pptfx[i].x, pd.pptfx[i].x);
+        EXPECT_EQ(given[r].pptfx[i].y, pd.pptfx[i].y);
+      }
+    }
+  }
+  RECTFX box{};
+  PATHOBJ_vGetBounds(path, &box);
+  EXPECT_EQ(P(0, 0).x, box.xLeft);
+  EXPECT_EQ(P(9, 9).x, box.xRight);
+  EXPECT_EQ(P(9, 9).y, box.yBottom);
+  // The five curve points flatten as one curve and two lines; one figure.
+  PATHOBJ* flat = GDI_FlattenPath(path);
+  EXPECT_EQ(before + 2, GDI_LivePaths());
+  EXPECT_EQ(0u, flat->fl & PO_BEZIERS);
+  int records = 0;
+  bool wellFormed = false;
+  const std::vector<Sub> subs = Rebuild(flat, &records, &wellFormed);
+  ASSERT_EQ(1u, subs.size());
+  EXPECT_TRUE(subs[0].closed);
+  EXPECT_EQ(P(0, 9).x, subs[0].points.back().x);
+  EngDeletePath(flat);
+  EngDeletePath(path);
+  EXPECT_EQ(before, GDI_LivePaths());
+}
+
+}  // namespace

@@ -79,7 +79,7 @@ TEST(GdiText, GivenGlyphsAndRecordPaths) {
   ASSERT_NE(font, nullptr);
   POINTFIX points[5] = {{0, 0}, {16, 16}, {32, 16}, {48, 0}, {64, 0}};
   const PATHDATA records[2] = {{PD_BEGINSUBPATH | PD_BEZIERS, 5, points}, {PD_ENDSUBPATH | PD_CLOSEFIGURE, 1, points + 4}};
-  PATHOBJ* given = GDI_CreateRecordPath(records, 2);
+  PATHOBJ* given = GDI_CreatePathFromRecords(records, 2, 0);
   ASSERT_NE(given, nullptr);
   EXPECT_NE(given->fl & PO_BEZIERS, 0u);
   alignas(8) uint8_t block[offsetof(GLYPHBITS, aj) + 4] = {};
