@@ -303,6 +303,12 @@ int drw_EmitClipOnly(GFXPDEV* pdev, CLIPOBJ* clip, const RECTL* bounds) {
   return drw_EmitClip(pdev, clip, bounds, nullptr);
 }
 
+void drw_ClipUndetermined(GFXPDEV* pdev) {
+  // A remembered path is only compared in the path state, so it may stay
+  // for its memory.
+  if (pdev != nullptr) pdev->clip.state = kClipUnknown;
+}
+
 void drw_ResetPageState(GFXPDEV* pdev) {
   if (pdev == nullptr) return;
   ClipForget(pdev);

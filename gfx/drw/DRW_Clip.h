@@ -81,3 +81,7 @@ int drw_EmitClipOnly(GFXPDEV* pdev, CLIPOBJ* clip, const RECTL* bounds);
 // Page start: the clip in force is not known (the first clip of the page
 // begins with InitClip) and nothing is remembered.
 void drw_ResetPageState(GFXPDEV* pdev);
+// The raster library's clip was set past the tracker (an escape that clips
+// its own image): the clip in force is not known, as at a page start, so
+// the next clip operation begins with InitClip and sends its clip again.
+void drw_ClipUndetermined(GFXPDEV* pdev);

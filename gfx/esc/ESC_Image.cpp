@@ -7,6 +7,7 @@
 
 #include "gfx/cmd/CMD_Context.h"
 #include "gfx/ddi/DMA_Binding.h"
+#include "gfx/drw/DRW_Clip.h"
 #include "gfx/drw/DRW_State.h"
 #include "gfx/esc/ESC_Document.h"
 #include "gfx/esc/ESC_Later.h"
@@ -65,9 +66,12 @@ void PlacementMatrix(const ESC_BITMAPITEM& item, uint16_t rotation, CMDIMAGE* im
   image->ty = m.ty;
 }
 
-// The clip: the target rectangle, else the sheet's printable area.
+// The clip: the target rectangle, else the sheet's printable area.  It is
+// set straight on the library, so the clip tracker no longer knows what is
+// in force, even when a command fails.
 int SetClip(GFXPDEV* pdev, const ESCPLACEMENT& p) {
   DRAWSTATE* ds = pdev->drawState;
+  drw_ClipUndetermined(pdev);
   if (p.hasRect) {
     const RECTL r{p.rect.x, p.rect.y, int32_t{p.rect.x} + p.rect.width, int32_t{p.rect.y} + p.rect.height};
     return drw_SetRectangleClip(ds, &r);

@@ -3,8 +3,9 @@
 // checked whole before anything is sent, the clip, raster operation, matrix
 // and image record of each format, the data of a JPEG made and read back by
 // libjpeg, the palette of an indexed PNG made by libpng, a failed drawing
-// call, the transfer identifiers and the private feature table; and the
-// page origin as the drawing state's axis.
+// call, the transfer identifiers and the private feature table, and a path's
+// clip sent again after an image; and the page origin as the drawing
+// state's axis.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,7 +18,10 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "gfx/cmx/CMX_Analysis.h"
+#include "gfx/cmx/CMX_Setup.h"
 #include "gfx/ddi/DDI_Entry.h"
+#include "gfx/drw/DRW_Clip.h"
 #include "gfx/drw/DRW_State.h"
 #include "gfx/esc/ESC_Document.h"
 #include "gfx/esc/ESC_Escape.h"
@@ -28,6 +32,7 @@
 #include "gfx/job/JOB_Settings.h"
 #include "gfx/rlb/RLB_Binding.h"
 #include "gfx/rlb/tests/CMD_TestSupport.h"
+#include "platform/globalmem/GlobalMem.h"
 
 namespace {
 
@@ -637,6 +642,65 @@ TEST_F(EscImage, TransfersAreNumberedAndEveryChunkMustFollowItsPredecessor) {
   EXPECT_EQ(Send(Record(p, 0, n, 0)), 1);
   EXPECT_EQ(esc_NextTransferId(0), 1);
   EXPECT_EQ(esc_NextTransferId(0x3FFE), 0x3FFF);
+}
+
+// The image's clip is set past the clip tracker, so a path drawn after it
+// under the clip the path had before sends that clip again, from InitClip;
+// before the image the same clip is not sent twice.
+TEST_F(EscImage, APathAfterAnImageSendsItsClipAgain) {
+  settings_.Set(kCmxIdColourMode, 0);
+  settings_.Set(kCmxIdCorrectionMode, 0);
+  pdev_.colorState = static_cast<CMXSTATE*>(GlobalAlloc(GPTR, sizeof(CMXSTATE)));
+  uint32_t* cell = nullptr;
+  ASSERT_EQ(cmx_CreateGreyCell(&cell), 0);
+  pdev_.greyCell = cell;
+  CLIPOBJ* clip = EngCreateClip();
+  const RECTL clipRect{10, 10, 300, 300};
+  ASSERT_TRUE(GDI_ClipSetRects(clip, &clipRect, 1));
+  PATHOBJ* triangle = EngCreatePath();
+  const POINTFIX rest[2] = {{FixFromLong(400), FixFromLong(0)}, {FixFromLong(0), FixFromLong(400)}};
+  PATHOBJ_bMoveTo(triangle, POINTFIX{0, 0});
+  PATHOBJ_bPolyLineTo(triangle, rest, 2);
+  PATHOBJ_bCloseFigure(triangle);
+  BRUSHOBJ* brush = GDI_CreateSolidBrush(0x204060);
+  POINTL origin{0, 0};
+  DRW_PATHARGS fill{kPathFill, &surface_, triangle, clip, nullptr, nullptr, brush, &origin, nullptr,
+                    R2_COPYPEN << 8 | R2_COPYPEN, FP_ALTERNATEMODE};
+  const auto clips = [this] {
+    std::vector<std::string> out;
+    for (const std::string& l : qrd_.Log())
+      if (const std::string name = l.substr(0, l.find(' ')); name.find("Clip") != std::string::npos)
+        out.push_back(name);
+    return out;
+  };
+  drw_ResetPageState(&pdev_);
+  ASSERT_EQ(drw_Path(&fill), TRUE_);
+  EXPECT_EQ(clips(), (std::vector<std::string>{"QR_InitClip", "QR_SetRectangleClip"}));
+  qrd_.reset();
+  ASSERT_EQ(drw_Path(&fill), TRUE_);
+  EXPECT_TRUE(clips().empty());
+  Picture p = Jpeg();
+  p.hasRect = true;
+  p.rect = ESC_TARGETRECT{30, 40, 200, 100};
+  ASSERT_GT(SendWhole(p), 0);
+  qrd_.reset();
+  ASSERT_EQ(drw_Path(&fill), TRUE_);
+  EXPECT_EQ(clips(), (std::vector<std::string>{"QR_InitClip", "QR_SetRectangleClip"}));
+  const auto rects = qrd_.Calls("QR_SetRectangleClip");
+  const auto corners = rects.empty() ? std::vector<Bytes>{} : CmdBlocks(rects[0]);
+  EXPECT_EQ(corners.size(), 2u);
+  if (corners.size() == 2) {
+    EXPECT_EQ(CmdU32(corners[1], 0), 300u) << "the path's own clip";
+    EXPECT_EQ(CmdU32(corners[1], 4), 300u);
+  }
+  EXPECT_EQ(qrd_.Calls("QR_DrawPath").size(), 1u);
+  GDI_DeleteBrush(brush);
+  EngDeletePath(triangle);
+  EngDeleteClip(clip);
+  cmx_FreeGreyCell(&cell);
+  pdev_.greyCell = nullptr;
+  GlobalFree(pdev_.colorState);
+  pdev_.colorState = nullptr;
 }
 
 // ---- the page origin -------------------------------------------------------------------
