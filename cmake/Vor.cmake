@@ -134,21 +134,79 @@ function(vor_test name)
     if(entry MATCHES " shares ([0-9]+) ")
       set(shards ${CMAKE_MATCH_1})
     endif()
+    # A program the table gives "seconds N" starts before the short ones
+    # (CTest runs the costliest first), so that it never ends a run alone.
+    set(cost 0)
+    if(entry MATCHES " seconds ([0-9]+) ")
+      set(cost ${CMAKE_MATCH_1})
+    endif()
     if(shards EQUAL 1)
-      add_test(NAME ${name} COMMAND ${name})
-      set_tests_properties(${name} PROPERTIES ENVIRONMENT "VOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
+      add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "VOR_BUILD_DIR=${CMAKE_BINARY_DIR}" COST ${cost})
     else()
       math(EXPR last "${shards} - 1")
       foreach(i RANGE ${last})
-        add_test(NAME ${name}.${i} COMMAND ${name})
+        add_test(NAME ${name}.${i} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
         set_tests_properties(${name}.${i} PROPERTIES ENVIRONMENT
-          "VOR_BUILD_DIR=${CMAKE_BINARY_DIR};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+          "VOR_BUILD_DIR=${CMAKE_BINARY_DIR};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}" COST ${cost})
       endforeach()
     endif()
+    vor_test_runs_in(${name} ${CMAKE_CURRENT_BINARY_DIR})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                          PROPERTIES ENVIRONMENT "VOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    vor_test_runs_in(${name} ${CMAKE_CURRENT_BINARY_DIR})
   endif()
+endfunction()
+
+# Paths a test program is compiled with (fixture folders, helper programs,
+# libraries of the build) are given relative to the folder the program runs
+# in under CTest, DIR: absolute, they would hold the clone's own location,
+# and a compiler cache filled by another clone would never serve the
+# program.  Run by hand, such a program is started from DIR.  Each path
+# starts with "." so that a library is loaded by that path, never looked
+# for on the search path.
+# vor_finish_test_paths() rewrites them once every target exists.
+function(vor_test_runs_in target dir)
+  set_property(GLOBAL APPEND PROPERTY VOR_TEST_TARGETS ${target})
+  set_property(TARGET ${target} PROPERTY VOR_RUN_DIR ${dir})
+endfunction()
+
+function(vor_finish_test_paths)
+  get_property(targets GLOBAL PROPERTY VOR_TEST_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(dir ${t} VOR_RUN_DIR)
+    get_target_property(defs ${t} COMPILE_DEFINITIONS)
+    if(NOT defs)
+      continue()
+    endif()
+    set(out "")
+    foreach(d IN LISTS defs)
+      if(d MATCHES "^([A-Za-z_][A-Za-z_0-9]*)=\"(.*)\"$")
+        set(key ${CMAKE_MATCH_1})
+        set(value ${CMAKE_MATCH_2})
+        if(value MATCHES "^\\$<TARGET_FILE(_DIR)?:[^>]+>$")
+          set(d "${key}=\"./$<PATH:RELATIVE_PATH,${value},${dir}>\"")
+        elseif(value MATCHES "^/" AND NOT value MATCHES "\\$<")
+          cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${value}" NORMALIZE in_source)
+          cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${value}" NORMALIZE in_build)
+          if(NOT in_source AND NOT in_build)
+            list(APPEND out "${d}")
+            continue()
+          endif()
+          cmake_path(RELATIVE_PATH value BASE_DIRECTORY ${dir} OUTPUT_VARIABLE rel)
+          if(rel STREQUAL "")
+            set(rel .)
+          elseif(NOT rel MATCHES "^\\.")
+            set(rel ./${rel})
+          endif()
+          set(d "${key}=\"${rel}\"")
+        endif()
+      endif()
+      list(APPEND out "${d}")
+    endforeach()
+    set_property(TARGET ${t} PROPERTY COMPILE_DEFINITIONS "${out}")
+  endforeach()
 endfunction()
 
 # vor_bench(NAME SOURCES ... [DEPS ...]): a Google Benchmark program.  CTest
@@ -159,43 +217,81 @@ function(vor_bench name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark)
   if(NOT VOR_SANITIZE)
-    add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.05
-             --benchmark_counters_tabular=true)
+    add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.05 --benchmark_counters_tabular=true
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES LABELS bench RUN_SERIAL TRUE)
   endif()
+  vor_test_runs_in(${name} ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
 # vor_fuzz(NAME SOURCES ... [DEPS ...] CORPUS dir [DICT file] [SECONDS n]):
 # a libFuzzer harness, built only in the clang sanitizer build.  CTest runs
-# it for SECONDS, at most VOR_FUZZ_SECONDS, over its committed seed corpus,
-# new inputs going to a work folder in the build tree so the corpus in the
-# tree is only changed on purpose (scripts/fuzz.sh merges them back).  Any
-# finding fails the test.  build/<config>/fuzzers.txt lists every harness for that script.
+# it over its committed seed corpus, new inputs going to a work folder in
+# the build tree so the corpus in the tree is only changed on purpose
+# (scripts/fuzz.sh merges them back).  Any finding fails the test.
+# build/<config>/fuzzers.txt lists every harness for that script.  The
+# harness's seconds under CTest are set by vor_finish_fuzz().
 function(vor_fuzz name)
   cmake_parse_arguments(F "" "CORPUS;DICT;SECONDS" "SOURCES;DEPS" ${ARGN})
   if(NOT VOR_FUZZ)
     return()
   endif()
-  if(NOT F_SECONDS OR F_SECONDS GREATER VOR_FUZZ_SECONDS)
-    set(F_SECONDS ${VOR_FUZZ_SECONDS})
-  endif()
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/${F_CORPUS})
-  set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
-  file(MAKE_DIRECTORY ${work})
-  set(args -max_total_time=${F_SECONDS} -timeout=20 -rss_limit_mb=2560 -print_final_stats=1)
   set(dict "-")
   if(F_DICT)
     set(dict ${CMAKE_CURRENT_SOURCE_DIR}/${F_DICT})
-    list(APPEND args -dict=${dict})
   endif()
-  add_test(NAME ${name} COMMAND ${name} ${args} ${work} ${corpus})
-  math(EXPR timeout "${F_SECONDS} * 10 + 120")
-  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${timeout})
+  set_property(GLOBAL APPEND PROPERTY VOR_FUZZERS ${name})
+  set_target_properties(${name} PROPERTIES VOR_FUZZ_CORPUS ${corpus} VOR_FUZZ_DICT ${dict}
+                        VOR_FUZZ_LIMIT "${F_SECONDS}")
+  vor_test_runs_in(${name} ${CMAKE_CURRENT_BINARY_DIR})
   file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.txt
        "${name} ${CMAKE_CURRENT_BINARY_DIR}/${name} ${corpus} ${dict}\n")
+endfunction()
+
+# The harnesses' CTest runs share VOR_FUZZ_BUDGET seconds: each gets its
+# share, at least one second and at most VOR_FUZZ_SECONDS (or the SECONDS
+# its vor_fuzz gave), so that CI's cost stays the same however many
+# harnesses the tree holds; scripts/fuzz.sh gives them longer runs.  Run
+# once every harness is known; the tests then live in the top folder of
+# the build and run in their harness's own folder.
+function(vor_finish_fuzz)
+  get_property(names GLOBAL PROPERTY VOR_FUZZERS)
+  list(LENGTH names count)
+  if(count EQUAL 0)
+    return()
+  endif()
+  math(EXPR share "${VOR_FUZZ_BUDGET} / ${count}")
+  if(share LESS 1)
+    set(share 1)
+  endif()
+  foreach(name IN LISTS names)
+    get_target_property(corpus ${name} VOR_FUZZ_CORPUS)
+    get_target_property(dict ${name} VOR_FUZZ_DICT)
+    get_target_property(limit ${name} VOR_FUZZ_LIMIT)
+    get_target_property(dir ${name} VOR_RUN_DIR)
+    set(seconds ${share})
+    if(seconds GREATER VOR_FUZZ_SECONDS)
+      set(seconds ${VOR_FUZZ_SECONDS})
+    endif()
+    if(limit AND seconds GREATER limit)
+      set(seconds ${limit})
+    endif()
+    set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
+    file(MAKE_DIRECTORY ${work})
+    set(args -max_total_time=${seconds} -timeout=20 -rss_limit_mb=2560 -print_final_stats=1)
+    if(NOT dict STREQUAL "-")
+      list(APPEND args -dict=${dict})
+    endif()
+    add_test(NAME ${name} COMMAND ${name} ${args} ${work} ${corpus} WORKING_DIRECTORY ${dir})
+    # libFuzzer stops up to a second past its bound.
+    math(EXPR cost "${seconds} + 1")
+    math(EXPR timeout "${seconds} * 10 + 120")
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${timeout} COST ${cost})
+  endforeach()
 endfunction()
 
 # Makes each deliverable from the modules that named it.

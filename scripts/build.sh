@@ -10,8 +10,8 @@
 # Each target's files compile in batches (unity builds), the sanitizer
 # build's test programs with precompiled headers (GoogleTest and the common
 # standard headers), the tests' own code at -O0 (-O1 for those
-# cmake/test-programs.txt marks optimised), and each fuzz harness runs for
-# ten seconds under CTest.  Each test program is one CTest test (run it with
+# cmake/test-programs.txt marks optimised), and the fuzz harnesses share
+# 108 seconds under CTest (three each for 36, at most ten each).  Each test program is one CTest test (run it with
 # --gtest_filter to pick cases).
 # VOR_JOBS caps the build's parallel jobs.  With VOR_PHASES naming a file,
 # the configure and build times are appended to it; with VOR_NOTES, how many
@@ -30,6 +30,7 @@ case "$config" in
   # cost of full debug information.
   sanitize) flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1"
                    -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" -DVOR_SANITIZE=ON -DVOR_FUZZ_SECONDS=10
+                   -DVOR_FUZZ_BUDGET=108
                    -DVOR_TEST_FLAGS=-O0 -DVOR_TEST_OPTIMISED_FLAGS=
                    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVOR_PCH=ON) ;;
   *) echo "build: unknown configuration $config" >&2; exit 2 ;;

@@ -29,7 +29,9 @@ while read -r name exe corpus dict; do
   # One process per harness, at most one per core at a time.
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 1; done
   echo "fuzz: $name for ${seconds}s"
-  "$exe" "${args[@]}" "$work" "$corpus" > "$build/fuzz-long/$name.log" 2>&1 &
+  # Each harness runs in its own build folder, as under CTest: the paths it
+  # was compiled with are relative to it.
+  (cd "$(dirname "$exe")" && exec "$exe" "${args[@]}" "$work" "$corpus") > "$build/fuzz-long/$name.log" 2>&1 &
   pids+=($!)
   names+=("$name")
 done < "$build/fuzzers.txt"
@@ -45,6 +47,7 @@ done
 # New inputs go back into the corpora, reduced to those that add coverage.
 while read -r name exe corpus dict; do
   [ -n "$name" ] && [ -d "$build/fuzz-long/$name" ] || continue
-  "$exe" -merge=1 "$corpus" "$build/fuzz-long/$name" > "$build/fuzz-long/$name.merge.log" 2>&1 || true
+  (cd "$(dirname "$exe")" && exec "$exe" -merge=1 "$corpus" "$build/fuzz-long/$name") \
+    > "$build/fuzz-long/$name.merge.log" 2>&1 || true
 done < "$build/fuzzers.txt"
 exit $failed

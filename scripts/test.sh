@@ -8,7 +8,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 export VOR_PHASES=$(mktemp)
 export VOR_NOTES=$(mktemp)
 total_start=$(date +%s)
-# VOR_JOBS, when set, also caps how many tests run at once.
+# VOR_JOBS, when set, also sets how many tests run at once: one more than
+# the jobs, since several tests spend most of their run waiting on a
+# loopback server or a time-out and would leave a core idle.
 jobs=${VOR_JOBS:-$(nproc)}
 # Thousands of lines of C and C++ in the tree, the measure CI's cost is
 # given per.
@@ -42,7 +44,7 @@ for config in release sanitize; do
   bash "$top/scripts/build.sh" "$config"
   start=$(date +%s)
   status=0
-  (cd "$top/build/$config" && ctest --output-on-failure -j "$jobs" --timeout 1500 -LE bench) || status=$?
+  (cd "$top/build/$config" && ctest --output-on-failure -j "$(( jobs + 1 ))" --timeout 1500 -LE bench) || status=$?
   echo "test $config $(( $(date +%s) - start ))" >> "$VOR_PHASES"
   [ $status -eq 0 ] || exit $status
   # The benchmarks run one at a time after the rest, with their output

@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "langmon/tests/doubles/StatusCorpus.h"
@@ -32,29 +33,32 @@ std::vector<std::string> Seeds() {
   return seeds;
 }
 
-std::vector<std::vector<uint8_t>> Values(LmPort* port) {
-  std::vector<std::vector<uint8_t>> s;
+// Every row's value bytes and dirty flag, each row led by its length, into
+// one buffer the caller keeps: a million snapshots then cost no more than
+// the readers they watch.
+void Values(LmPort* port, std::vector<uint8_t>* s) {
+  s->clear();
   for (auto* r = static_cast<LmValueRow*>(port->values); r->name != nullptr; ++r) {
-    std::vector<uint8_t> v;
-    if (r->value != nullptr) v.assign(static_cast<uint8_t*>(r->value), static_cast<uint8_t*>(r->value) + LmValueSize(r));
-    v.push_back(static_cast<uint8_t>(r->dirty));
-    s.push_back(v);
+    const uint32_t n = r->value != nullptr ? static_cast<uint32_t>(LmValueSize(r)) : 0;
+    const auto* len = reinterpret_cast<const uint8_t*>(&n);
+    s->insert(s->end(), len, len + sizeof n);
+    if (n != 0) s->insert(s->end(), static_cast<uint8_t*>(r->value), static_cast<uint8_t*>(r->value) + n);
+    s->push_back(static_cast<uint8_t>(r->dirty));
   }
-  return s;
 }
 
 // What a reader must reject untouched: a status field of another length
 // than 82 (device IDs and fields), a device ID without any ";" and a
 // reply text without "@" or form feed.
 bool Rejected(const std::string& in) {
-  const std::string text = in.substr(1, std::strlen(in.c_str() + 1));
+  const std::string_view text(in.c_str() + 1, std::strlen(in.c_str() + 1));
   switch (static_cast<uint8_t>(in[0]) % 3) {
-    case 0: return text.find(';') == std::string::npos;
+    case 0: return text.find(';') == std::string_view::npos;
     case 1: {
       const size_t semi = text.find(';');
-      return (semi == std::string::npos ? text.size() : semi) != kLmStatusFieldChars;
+      return (semi == std::string_view::npos ? text.size() : semi) != kLmStatusFieldChars;
     }
-    default: return text.find('@') == std::string::npos && text.find('\f') == std::string::npos;
+    default: return text.find('@') == std::string_view::npos && text.find('\f') == std::string_view::npos;
   }
 }
 
@@ -67,8 +71,10 @@ TEST(LmStatusStress, MillionMutatedInputs) {
   std::mt19937 rng(47);
   lmtest::BarePort port;
   long rejected = 0;
+  std::string in;
+  std::vector<uint8_t> before, after;
   for (long i = 0; i < total; ++i) {
-    std::string in = seeds[rng() % seeds.size()];
+    in = seeds[rng() % seeds.size()];
     const int edits = 1 + static_cast<int>(rng() % 4);
     for (int e = 0; e < edits && in.size() > 1; ++e) {
       const size_t at = 1 + rng() % (in.size() - 1);
@@ -76,7 +82,7 @@ TEST(LmStatusStress, MillionMutatedInputs) {
         case 0: in[at] = static_cast<char>(rng()); break;
         case 1: in.erase(at, 1 + rng() % 8); break;
         case 2: in.insert(at, std::string(1 + rng() % 4, static_cast<char>(rng()))); break;
-        default: in = in.substr(0, at); break;
+        default: in.resize(at); break;
       }
     }
     if (in.empty()) continue;
@@ -85,11 +91,12 @@ TEST(LmStatusStress, MillionMutatedInputs) {
     port.port->replyTail = nullptr;
     LmResetPrintingJobInfo(port.port, LmReplyStateOf(port.port), 1);
     const bool reject = Rejected(in);
-    const auto before = reject ? Values(port.port) : std::vector<std::vector<uint8_t>>{};
+    if (reject) Values(port.port, &before);
     lmtest::RunStatusInput(port.port, reinterpret_cast<const uint8_t*>(in.data()), in.size());
     if (reject) {
       ++rejected;
-      ASSERT_EQ(Values(port.port), before) << i;
+      Values(port.port, &after);
+      ASSERT_EQ(after, before) << i;
     }
   }
   std::printf("inputs %ld, rejected %ld\n", total, rejected);

@@ -129,11 +129,14 @@ CaptureDistributor::~CaptureDistributor() {
 }
 
 uint32_t Reference::Rule(uint32_t code, uint32_t d, uint32_t s) {
+  // Code bit 2 * s + d gives the result for that pair of source and
+  // destination bits: the union of the minterms the code sets, taken for
+  // all 32 bits at once.
   uint32_t r = 0;
-  for (int bit = 0; bit < 32; ++bit) {
-    const uint32_t sb = (s >> bit) & 1, db = (d >> bit) & 1;
-    r |= ((code >> (2 * sb + db)) & 1) << bit;
-  }
+  if (code & 1) r |= ~s & ~d;
+  if (code & 2) r |= ~s & d;
+  if (code & 4) r |= s & ~d;
+  if (code & 8) r |= s & d;
   return r;
 }
 
@@ -341,8 +344,15 @@ int DrawScene(PM_Generator* g, IMG_Sys* sys, const Scene& scene, Reference* ref)
     }
     (void)sys;
     if (rc != 0 || PM_Generator_EndObject(g) != 0) return 1;
+    // Only the covered stretch of each row can change; a scene of thousands
+    // of small objects otherwise spends its time looking at empty rows.
     for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
+      const uint8_t* row = cover.v.data() + static_cast<size_t>(y) * w;
+      const void* first = std::memchr(row, 1, static_cast<size_t>(w));
+      if (first == nullptr) continue;
+      const int x0 = static_cast<int>(static_cast<const uint8_t*>(first) - row);
+      const int x1 = static_cast<int>(static_cast<const uint8_t*>(memrchr(row, 1, static_cast<size_t>(w))) - row);
+      for (int x = x0; x <= x1; ++x) {
         uint32_t v = 0;
         if (cover.Get(y, x) && source(x, y, &v)) ref->Paint(x, y, v, code, tag);
         // A mask's unset pixels keep their colour but take the tag.
