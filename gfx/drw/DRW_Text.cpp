@@ -31,10 +31,6 @@ constexpr UINT kTextBoldString = 18;
 // 28.4 units per point at one dot per inch: 16 units a pixel, 72 points an
 // inch.
 constexpr float kTextFixToPoints = 72.0f / 16.0f;
-// Bytes before the points of an outline record and the bits of a bitmap
-// record.
-constexpr size_t kTextOutlineHead = 16;
-constexpr size_t kTextBitmapHead = 22;
 constexpr uint32_t kTextMaxCount = 0xFFFF;
 // The colour conversion's image format and depth of one blue, green, red
 // triple.
@@ -193,7 +189,7 @@ bool drw_OutlineGlyph(GFXPDEV* pdev, FONTOBJ* font, HGLYPH glyph, TextFontFacts*
   if (count.points > kTextMaxCount || count.codes > kTextMaxCount) return false;
   if (!TextLearnFont(pdev, font, facts)) return false;
   const size_t codeBytes = (count.codes + 1) / 2;
-  const size_t size = TextRoundUp4(kTextOutlineHead + 8 * count.points + codeBytes);
+  const size_t size = TextRoundUp4(kDrwGlyphOutlineHead + 8 * count.points + codeBytes);
   std::unique_ptr<uint8_t[]> record = TextBuffer(size);
   if (record == nullptr) return false;
   uint8_t* r = record.get();
@@ -205,7 +201,7 @@ bool drw_OutlineGlyph(GFXPDEV* pdev, FONTOBJ* font, HGLYPH glyph, TextFontFacts*
   TextPutReal(r + 8, facts->points);
   TextPut16(r + 12, static_cast<uint32_t>(count.points));
   TextPut16(r + 14, static_cast<uint32_t>(count.codes));
-  TextPathPoints fill{r + kTextOutlineHead, r + kTextOutlineHead + 8 * count.points,
+  TextPathPoints fill{r + kDrwGlyphOutlineHead, r + kDrwGlyphOutlineHead + 8 * count.points,
                       static_cast<uint32_t>(count.points), static_cast<uint32_t>(count.codes)};
   if (!TextWalkPath(path, fill) || fill.pointsDone != count.points || fill.codesDone != count.codes) return false;
   return drw_DrawDataFont(pdev->drawState, x, y, tag, r) == 0;
@@ -399,10 +395,10 @@ size_t drw_BuildBitmapGlyph(const GLYPHBITS* bits, uint8_t* out, size_t room) {
   if (width < 0 || rows < 0 || width > kDrwMaxGlyphWidth || rows > static_cast<LONG>(kTextMaxCount)) return 0;
   const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
   const size_t data = rowBytes * static_cast<size_t>(rows);
-  const size_t size = TextRoundUp4(kTextBitmapHead + data);
+  const size_t size = TextRoundUp4(kDrwGlyphBitmapHead + data);
   if (out == nullptr) return size;
   if (room < size) return 0;
-  std::memset(out, 0, kTextBitmapHead);
+  std::memset(out, 0, kDrwGlyphBitmapHead);
   out[0] = kDrwGlyphBitmap;
   TextPut32(out + 4, static_cast<uint32_t>(size));
   TextPutReal(out + 8, static_cast<float>(bits->ptlOrigin.x));
@@ -411,8 +407,8 @@ size_t drw_BuildBitmapGlyph(const GLYPHBITS* bits, uint8_t* out, size_t room) {
   TextPut16(out + 18, static_cast<uint32_t>(width));
   out[20] = static_cast<uint8_t>(rowBytes);
   out[21] = 1;
-  if (data != 0) std::memcpy(out + kTextBitmapHead, bits->aj, data);
-  std::memset(out + kTextBitmapHead + data, kDrwGlyphPadding, size - kTextBitmapHead - data);
+  if (data != 0) std::memcpy(out + kDrwGlyphBitmapHead, bits->aj, data);
+  std::memset(out + kDrwGlyphBitmapHead + data, kDrwGlyphPadding, size - kDrwGlyphBitmapHead - data);
   return size;
 }
 

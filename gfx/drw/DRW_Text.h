@@ -18,6 +18,12 @@ struct GFXPDEV;
 // Kinds of glyph record (byte 0).
 constexpr uint8_t kDrwGlyphOutline = 1;
 constexpr uint8_t kDrwGlyphBitmap = 2;
+// Bytes before the points of an outline record (kind, emboldening, 0, the
+// italic flag, record size, font size, point count at 12 and code count at
+// 14) and before the rows of a bitmap record (kind, three zeros, record
+// size, origin, rows at 16, width at 18, row length, 1).  Little-endian.
+constexpr size_t kDrwGlyphOutlineHead = 16;
+constexpr size_t kDrwGlyphBitmapHead = 22;
 // Path codes of an outline record, two to a byte, the first in the high
 // nibble.
 constexpr uint8_t kDrwGlyphMove = 1;

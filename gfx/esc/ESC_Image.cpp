@@ -66,22 +66,26 @@ void PlacementMatrix(const ESC_BITMAPITEM& item, uint16_t rotation, CMDIMAGE* im
   image->ty = m.ty;
 }
 
-// The clip: the target rectangle, else the sheet's printable area.  It is
-// set straight on the library, so the clip tracker no longer knows what is
-// in force, even when a command fails.
+// The clip: the target rectangle, else the sheet's printable area, in
+// place of whatever clip the last drawing call left.  The library narrows
+// the clip in force by a rectangle, so InitClip goes first: else an image
+// would come out cut by an earlier path's clip.  The clip is set straight on
+// the library, so the clip tracker no longer knows what is in force, even
+// when a command fails.
 int SetClip(GFXPDEV* pdev, const ESCPLACEMENT& p) {
   DRAWSTATE* ds = pdev->drawState;
   drw_ClipUndetermined(pdev);
+  RECTL r{};
   if (p.hasRect) {
-    const RECTL r{p.rect.x, p.rect.y, int32_t{p.rect.x} + p.rect.width, int32_t{p.rect.y} + p.rect.height};
-    return drw_SetRectangleClip(ds, &r);
+    r = RECTL{p.rect.x, p.rect.y, int32_t{p.rect.x} + p.rect.width, int32_t{p.rect.y} + p.rect.height};
+  } else {
+    IMPOSEPARAMS params{};
+    if (imp_BuildParams(&pdev->layout, &params) != 0) return -1;
+    // The box is y-up with its top as the fourth value: the height is
+    // top - bottom + 1, whatever order a reader would expect.
+    const float* box = params.sheetBox;
+    r = RECTL{0, 0, rec_CutReal(box[2] - box[0] + 1.0f), rec_CutReal(box[3] - box[1] + 1.0f)};
   }
-  IMPOSEPARAMS params{};
-  if (imp_BuildParams(&pdev->layout, &params) != 0) return -1;
-  // The box is y-up with its top as the fourth value: the height is
-  // top - bottom + 1, whatever order a reader would expect.
-  const float* box = params.sheetBox;
-  const RECTL r{0, 0, rec_CutReal(box[2] - box[0] + 1.0f), rec_CutReal(box[3] - box[1] + 1.0f)};
   if (drw_InitClip(ds) != 0) return -1;
   return drw_SetRectangleClip(ds, &r);
 }

@@ -1,6 +1,8 @@
 // The replay of stored commands.  Every length a command carries is held
 // against the bytes its segment still has before anything is allocated or
-// read, so a damaged store ends the segment instead of reading past it.
+// read, and a glyph record's counts against the record's own length before
+// the library sees it, so a damaged store ends the segment instead of
+// reading past it.
 #include "gfx/rpl/RPL_Replay.h"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <climits>
 #include <cstring>
 
+#include "gfx/drw/DRW_Text.h"
 #include "gfx/out/OUT_Output.h"
 #include "gfx/rec/REC_Emitters.h"
 
@@ -63,6 +66,13 @@ struct RplIn {
       ok = false;
     }
     return ok;
+  }
+  // Fields that contradict each other make the command a bad one: the
+  // handler's -1 then ends the segment with -3.
+  int Refuse() {
+    r->status = -3;
+    ok = false;
+    return -1;
   }
 };
 
@@ -532,6 +542,29 @@ int RplText(CMDCTX* ctx, STOREREADER* r) {
 }
 int rpl_DrawText(CMDCTX* ctx, STOREREADER* r) { return RplText(ctx, r); }
 int rpl_DrawTextAdvances(CMDCTX* ctx, STOREREADER* r) { return RplText(ctx, r); }
+
+uint32_t RplLittle16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
+
+// Whether a glyph record of length bytes holds all that its counts describe.
+// The library is given no length: it reads an outline's points and codes
+// and a bitmap's rows by the record's own counts, so a damaged record must
+// not reach it.
+bool RplGlyphHolds(const uint8_t* g, uint32_t length) {
+  uint64_t need;
+  if (g[0] == kDrwGlyphOutline) {
+    if (length < kDrwGlyphOutlineHead) return false;
+    const uint64_t points = RplLittle16(g + 12), codes = RplLittle16(g + 14);
+    need = kDrwGlyphOutlineHead + 8 * points + (codes + 1) / 2;
+  } else if (g[0] == kDrwGlyphBitmap) {
+    if (length < kDrwGlyphBitmapHead) return false;
+    const uint64_t rows = RplLittle16(g + 16), width = RplLittle16(g + 18);
+    need = kDrwGlyphBitmapHead + rows * ((width + 7) / 8);
+  } else {
+    return false;
+  }
+  return need <= length;
+}
+
 int rpl_DrawDataFont(CMDCTX* ctx, STOREREADER* r) {
   RplIn in{r};
   const float x = in.F32(), y = in.F32();
@@ -546,6 +579,7 @@ int rpl_DrawDataFont(CMDCTX* ctx, STOREREADER* r) {
   std::memcpy(glyph.p, head, 8);
   in.Bytes(glyph.as<uint8_t>() + 8, length - 8);
   if (!in.ok) return -1;
+  if (!RplGlyphHolds(glyph.as<const uint8_t>(), length)) return in.Refuse();
   cmd_DrawDataFont(ctx, x, y, static_cast<int32_t>(tag), glyph.p);
   return RplDone(r, true);
 }

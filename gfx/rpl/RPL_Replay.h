@@ -19,8 +19,9 @@ struct STOREREADER {
 
 constexpr int kRplReadSize = 1024;
 
-// 0 at the end of the segment's data, -1 read error, -3 an unknown opcode
-// or data ending inside a command, -4 a command that failed.
+// 0 at the end of the segment's data, -1 read error, -3 an unknown opcode,
+// data ending inside a command or a glyph record of an unknown kind or
+// shorter than its counts, -4 a command that failed.
 int rpl_PlayStore(CMDCTX* ctx, uint16_t readSize, uint8_t* buffer);
 
 int rpl_Refill(STOREREADER* r);

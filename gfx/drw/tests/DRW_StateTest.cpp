@@ -352,7 +352,8 @@ int DrawScript(DRAWSTATE* s) {
   const uint8_t rows[8] = {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81};
   const uint8_t raster[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   const uint8_t screen[3] = {0x12, 0x34, 0x56};
-  uint8_t glyph[16] = {0, 0, 0, 0, 16, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+  // An outline record without points or codes: its head alone.
+  uint8_t glyph[16] = {1, 0, 0, 0, 16, 0, 0, 0, 1, 2, 3, 4, 0, 0, 0, 0};
   const POINTFIX whole[2] = {{160, 320}, {-480, 16}}, fraction[3] = {{161, 320}, {-480, 8}, {0, 1}};
   const POINTFIX curves[6] = {{0, 0}, {17, 33}, {48, 64}, {100, 100}, {5, 7}, {-9, 3}};
   const RECTL smallRect{1, 2, 300, 400}, bigRect{-40000, 0, 40000, 10};

@@ -2,7 +2,8 @@
 // fonts of the engine stand-in (glyph outlines and bitmaps from the GDI font
 // layer, or glyphs the test gives a font), the glyph records read back by a
 // reader written from the record layouts, and the call's order, colour,
-// clip (through the real clip tracker) and failures.
+// clip (through the real clip tracker) and failures; recorded glyphs
+// replayed from the page store.
 #include <dlfcn.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "gfx/drw/DRW_Clip.h"
 #include "gfx/drw/DRW_Text.h"
 #include "gfx/drw/tests/DRW_TestDoubles.h"
+#include "gfx/rpl/RPL_Replay.h"
 #include "platform/osver/OsVersion.h"
 #include "rast/qr/tests/QR_TestBlocks.h"
 #include "settings/sys/SYS_Text.h"
@@ -651,6 +653,46 @@ TEST_F(DrwText, GlyphsARecordCannotCarryFailTheCall) {
   qrd_.fail("QR_DrawDataFont", 2, -1);
   EXPECT_FALSE(Text(String(font, u"abc"), font));
   EXPECT_EQ(2u, qrd_.Calls("QR_DrawDataFont").size()) << "the first drawn, the second refused, no third";
+}
+
+// The replay holds every glyph record to its counts: the records the text
+// output builds, on both routes and at the largest a record carries, replay
+// from the page store into the very glyph calls of the direct run.
+TEST_F(DrwText, RecordedGlyphsReplayIntoTheDirectCalls) {
+  FONTOBJ* serif = Font(u"DejaVu Serif", 60);
+  FONTOBJ* kai = Font(u"\u6977\u4f53_GB2312", 60, FO_SIM_BOLD);
+  FONTOBJ* large = Font(u"DejaVu Sans", 30);
+  PATHOBJ* longest = EngCreatePath();
+  PATHOBJ_bMoveTo(longest, Fx(0, 0));
+  std::vector<POINTFIX> rest(65533);
+  for (ULONG i = 0; i < rest.size(); ++i) rest[i] = Fx(i % 100, i / 100);
+  PATHOBJ_bPolyLineTo(longest, rest.data(), static_cast<ULONG>(rest.size()));
+  ASSERT_TRUE(GDI_SetFontGlyph(large, u'b', longest, nullptr));
+  FONTOBJ* wide = Font(u"\u6977\u4f53_GB2312", 30, FO_SIM_BOLD);
+  std::vector<uint8_t> wideBits(offsetof(GLYPHBITS, aj) + 2 * 255, 0x5A);
+  auto* gb = reinterpret_cast<GLYPHBITS*>(wideBits.data());
+  gb->ptlOrigin = POINTL{-3, -2};
+  gb->sizlBitmap = SIZEL{2040, 2};
+  ASSERT_TRUE(GDI_SetFontGlyph(wide, u'b', nullptr, gb));
+  const auto draw = [&] {
+    return Text(String(serif, u"Hog8&"), serif) && Text(String(kai, u"Hog8&"), kai) &&
+           Text(String(large, u"b"), large) && Text(String(wide, u"b"), wide);
+  };
+
+  ASSERT_EQ(0, pst_BeginStore(ctx(), 1, 116, 1));
+  ASSERT_TRUE(draw());
+  const std::vector<std::string> direct = qrd_.Calls("QR_DrawDataFont");
+  ASSERT_EQ(12u, direct.size());
+  NewPage();
+  ASSERT_EQ(0, pst_BeginPage(ctx(), 1));
+  ASSERT_TRUE(draw());
+  EXPECT_TRUE(qrd_.Calls("QR_DrawDataFont").empty()) << "recorded only";
+  ASSERT_EQ(0, pst_EndPage(ctx()));
+  ASSERT_EQ(0, pst_OpenStoredPage(ctx(), 1));
+  uint8_t buffer[kRplReadSize];
+  EXPECT_EQ(0, rpl_PlayStore(ctx(), kRplReadSize, buffer));
+  EXPECT_TRUE(qrd_.Calls("QR_DrawDataFont") == direct) << "every glyph, whole";
+  EXPECT_EQ(0, pst_EndStore(ctx()));
 }
 
 TEST_F(DrwText, GlyphModeIsBitsForEveryFont) {

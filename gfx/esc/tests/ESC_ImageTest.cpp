@@ -3,9 +3,9 @@
 // checked whole before anything is sent, the clip, raster operation, matrix
 // and image record of each format, the data of a JPEG made and read back by
 // libjpeg, the palette of an indexed PNG made by libpng, a failed drawing
-// call, the transfer identifiers and the private feature table, and a path's
-// clip sent again after an image; and the page origin as the drawing
-// state's axis.
+// call, the transfer identifiers and the private feature table, an image's
+// clip in place of an earlier path's and that path's clip sent again after
+// it; and the page origin as the drawing state's axis.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -543,7 +543,7 @@ TEST_F(EscImage, ClipIsTheTargetRectangleOrTheWholePrintableArea) {
   p.hasRect = true;
   p.rect = ESC_TARGETRECT{30, 40, 200, 100};
   ASSERT_GT(SendWhole(p), 0);
-  EXPECT_TRUE(qrd_.Calls("QR_InitClip").empty());
+  EXPECT_EQ(qrd_.Calls("QR_InitClip").size(), 1u) << "the rectangle replaces the clip in force";
   clips = qrd_.Calls("QR_SetRectangleClip");
   ASSERT_EQ(clips.size(), 1u);
   blocks = CmdBlocks(clips[0]);
@@ -644,48 +644,76 @@ TEST_F(EscImage, TransfersAreNumberedAndEveryChunkMustFollowItsPredecessor) {
   EXPECT_EQ(esc_NextTransferId(0x3FFE), 0x3FFF);
 }
 
-// The image's clip is set past the clip tracker, so a path drawn after it
-// under the clip the path had before sends that clip again, from InitClip;
-// before the image the same clip is not sent twice.
-TEST_F(EscImage, APathAfterAnImageSendsItsClipAgain) {
-  settings_.Set(kCmxIdColourMode, 0);
-  settings_.Set(kCmxIdCorrectionMode, 0);
-  pdev_.colorState = static_cast<CMXSTATE*>(GlobalAlloc(GPTR, sizeof(CMXSTATE)));
-  uint32_t* cell = nullptr;
-  ASSERT_EQ(cmx_CreateGreyCell(&cell), 0);
-  pdev_.greyCell = cell;
-  CLIPOBJ* clip = EngCreateClip();
-  const RECTL clipRect{10, 10, 300, 300};
-  ASSERT_TRUE(GDI_ClipSetRects(clip, &clipRect, 1));
-  PATHOBJ* triangle = EngCreatePath();
-  const POINTFIX rest[2] = {{FixFromLong(400), FixFromLong(0)}, {FixFromLong(0), FixFromLong(400)}};
-  PATHOBJ_bMoveTo(triangle, POINTFIX{0, 0});
-  PATHOBJ_bPolyLineTo(triangle, rest, 2);
-  PATHOBJ_bCloseFigure(triangle);
-  BRUSHOBJ* brush = GDI_CreateSolidBrush(0x204060);
-  POINTL origin{0, 0};
-  DRW_PATHARGS fill{kPathFill, &surface_, triangle, clip, nullptr, nullptr, brush, &origin, nullptr,
-                    R2_COPYPEN << 8 | R2_COPYPEN, FP_ALTERNATEMODE};
-  const auto clips = [this] {
+// A triangle filled with a solid brush by the engine's path call, under a
+// clip of the rectangles (one: a rectangle clip; more: a clip path), with
+// the colour matching a fill needs.
+class EscImageAfterPath : public EscImage {
+ protected:
+  void SetUp() override {
+    EscImage::SetUp();
+    settings_.Set(kCmxIdColourMode, 0);
+    settings_.Set(kCmxIdCorrectionMode, 0);
+    pdev_.colorState = static_cast<CMXSTATE*>(GlobalAlloc(GPTR, sizeof(CMXSTATE)));
+    ASSERT_EQ(cmx_CreateGreyCell(&cell_), 0);
+    pdev_.greyCell = cell_;
+    clip_ = EngCreateClip();
+    triangle_ = EngCreatePath();
+    const POINTFIX rest[2] = {{FixFromLong(400), FixFromLong(0)}, {FixFromLong(0), FixFromLong(400)}};
+    PATHOBJ_bMoveTo(triangle_, POINTFIX{0, 0});
+    PATHOBJ_bPolyLineTo(triangle_, rest, 2);
+    PATHOBJ_bCloseFigure(triangle_);
+    brush_ = GDI_CreateSolidBrush(0x204060);
+    drw_ResetPageState(&pdev_);
+  }
+  void TearDown() override {
+    GDI_DeleteBrush(brush_);
+    EngDeletePath(triangle_);
+    EngDeleteClip(clip_);
+    cmx_FreeGreyCell(&cell_);
+    pdev_.greyCell = nullptr;
+    GlobalFree(pdev_.colorState);
+    pdev_.colorState = nullptr;
+    EscImage::TearDown();
+  }
+  BOOL Fill(const std::vector<RECTL>& clip) {
+    EXPECT_TRUE(GDI_ClipSetRects(clip_, clip.data(), static_cast<ULONG>(clip.size())));
+    POINTL origin{0, 0};
+    DRW_PATHARGS fill{kPathFill, &surface_, triangle_, clip_, nullptr, nullptr, brush_, &origin, nullptr,
+                      R2_COPYPEN << 8 | R2_COPYPEN, FP_ALTERNATEMODE};
+    return drw_Path(&fill);
+  }
+  // The names of the clip calls the library received, in order.
+  std::vector<std::string> ClipCalls() const {
     std::vector<std::string> out;
     for (const std::string& l : qrd_.Log())
       if (const std::string name = l.substr(0, l.find(' ')); name.find("Clip") != std::string::npos)
         out.push_back(name);
     return out;
-  };
-  drw_ResetPageState(&pdev_);
-  ASSERT_EQ(drw_Path(&fill), TRUE_);
-  EXPECT_EQ(clips(), (std::vector<std::string>{"QR_InitClip", "QR_SetRectangleClip"}));
+  }
+
+  uint32_t* cell_ = nullptr;
+  CLIPOBJ* clip_ = nullptr;
+  PATHOBJ* triangle_ = nullptr;
+  BRUSHOBJ* brush_ = nullptr;
+};
+
+// The image's clip is set past the clip tracker, so a path drawn after it
+// under the clip the path had before sends that clip again, from InitClip;
+// before the image the same clip is not sent twice.
+TEST_F(EscImageAfterPath, APathAfterAnImageSendsItsClipAgain) {
+  const std::vector<RECTL> clip{{10, 10, 300, 300}};
+  ASSERT_EQ(Fill(clip), TRUE_);
+  EXPECT_EQ(ClipCalls(), (std::vector<std::string>{"QR_InitClip", "QR_SetRectangleClip"}));
   qrd_.reset();
-  ASSERT_EQ(drw_Path(&fill), TRUE_);
-  EXPECT_TRUE(clips().empty());
+  ASSERT_EQ(Fill(clip), TRUE_);
+  EXPECT_TRUE(ClipCalls().empty());
   Picture p = Jpeg();
   p.hasRect = true;
   p.rect = ESC_TARGETRECT{30, 40, 200, 100};
   ASSERT_GT(SendWhole(p), 0);
   qrd_.reset();
-  ASSERT_EQ(drw_Path(&fill), TRUE_);
-  EXPECT_EQ(clips(), (std::vector<std::string>{"QR_InitClip", "QR_SetRectangleClip"}));
+  ASSERT_EQ(Fill(clip), TRUE_);
+  EXPECT_EQ(ClipCalls(), (std::vector<std::string>{"QR_InitClip", "QR_SetRectangleClip"}));
   const auto rects = qrd_.Calls("QR_SetRectangleClip");
   const auto corners = rects.empty() ? std::vector<Bytes>{} : CmdBlocks(rects[0]);
   EXPECT_EQ(corners.size(), 2u);
@@ -694,13 +722,43 @@ TEST_F(EscImage, APathAfterAnImageSendsItsClipAgain) {
     EXPECT_EQ(CmdU32(corners[1], 4), 300u);
   }
   EXPECT_EQ(qrd_.Calls("QR_DrawPath").size(), 1u);
-  GDI_DeleteBrush(brush);
-  EngDeletePath(triangle);
-  EngDeleteClip(clip);
-  cmx_FreeGreyCell(&cell);
-  pdev_.greyCell = nullptr;
-  GlobalFree(pdev_.colorState);
-  pdev_.colorState = nullptr;
+}
+
+// The library narrows the clip in force by each rectangle, so an image
+// placed after a path under a clip path or a rectangle clip would come out
+// cut by it: its target rectangle goes in place of that clip, from
+// InitClip, before the image.
+TEST_F(EscImageAfterPath, ATargetRectangleReplacesTheClipOfAnEarlierPath) {
+  const struct {
+    const char* what;
+    std::vector<RECTL> clip;
+    std::vector<std::string> pathClip;
+  } cases[] = {
+      {"a clip path", {{10, 10, 100, 300}, {150, 10, 300, 300}}, {"QR_InitClip", "QR_ClipPath"}},
+      {"a rectangle clip", {{10, 10, 100, 300}}, {"QR_InitClip", "QR_SetRectangleClip"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    drw_ResetPageState(&pdev_);
+    qrd_.reset();
+    ASSERT_EQ(Fill(k.clip), TRUE_);
+    ASSERT_EQ(ClipCalls(), k.pathClip) << "the path's clip is in force";
+    qrd_.reset();
+    Picture p = Jpeg();
+    p.hasRect = true;
+    p.rect = ESC_TARGETRECT{30, 40, 200, 100};
+    ASSERT_GT(SendWhole(p), 0);
+    EXPECT_EQ(ClipCalls(), (std::vector<std::string>{"QR_InitClip", "QR_SetRectangleClip"}));
+    const std::string sent = Sent();
+    EXPECT_LT(sent.find("QR_SetRectangleClip;"), sent.find("QR_DrawImage;")) << sent;
+    const auto rects = qrd_.Calls("QR_SetRectangleClip");
+    ASSERT_EQ(rects.size(), 1u);
+    const auto corners = CmdBlocks(rects[0]);
+    ASSERT_EQ(corners.size(), 2u);
+    EXPECT_EQ((std::vector<uint32_t>{CmdU32(corners[0], 0), CmdU32(corners[0], 4), CmdU32(corners[1], 0),
+                                     CmdU32(corners[1], 4)}),
+              (std::vector<uint32_t>{30, 40, 230, 140}));
+  }
 }
 
 // ---- the page origin -------------------------------------------------------------------

@@ -1,11 +1,14 @@
 // Arbitrary bytes as one stored segment, replayed over a raster library
-// whose every entry accepts its call.
+// whose every entry accepts its call.  Glyph records are read as the
+// library reads them, by their own counts, so that one the replay lets
+// through short of its counts is read past its end.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "gfx/out/OUT_Output.h"
 #include "gfx/rpl/RPL_Replay.h"
@@ -18,6 +21,20 @@ template <typename... A>
 struct FuzzStub<int (*)(A...)> {
   static int Call(A...) { return 0; }
 };
+
+uint32_t FuzzLittle16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
+
+int FuzzDrawDataFont(QR_Handle*, float, float, int32_t, const void* record) {
+  const auto* g = static_cast<const uint8_t*>(record);
+  size_t need;
+  if (g[0] == 1) need = 16 + 8 * size_t{FuzzLittle16(g + 12)} + (FuzzLittle16(g + 14) + 1) / 2;
+  else if (g[0] == 2) need = 22 + size_t{FuzzLittle16(g + 16)} * ((FuzzLittle16(g + 18) + 7) / 8);
+  else __builtin_trap();  // a kind the library does not know
+  volatile uint8_t sum = 0;
+  for (size_t i = 0; i < need; ++i) sum = static_cast<uint8_t>(sum + g[i]);
+  return 0;
+}
+static_assert(std::is_same_v<decltype(&FuzzDrawDataFont), decltype(&::QR_DrawDataFont)>, "the library's entry");
 
 #define FUZZ_BIND(NAME) t.entry[kRlb_##NAME] = reinterpret_cast<FARPROC>(&FuzzStub<decltype(&::QR_##NAME)>::Call)
 
@@ -70,7 +87,7 @@ RLBTABLE* FuzzTable() {
   FUZZ_BIND(DrawEllipsePie);
   FUZZ_BIND(DrawBezier);
   FUZZ_BIND(DrawRoundRectangle);
-  FUZZ_BIND(DrawDataFont);
+  t.entry[kRlb_DrawDataFont] = reinterpret_cast<FARPROC>(&FuzzDrawDataFont);
   FUZZ_BIND(SetRasterSmoothingMode);
   return &t;
 }

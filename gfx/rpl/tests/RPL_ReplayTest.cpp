@@ -30,6 +30,9 @@ struct Bytes {
     std::memcpy(&v, &f, 4);
     return U32(v);
   }
+  // Glyph records keep their fields little-endian.
+  Bytes& L16(uint32_t v) { return U8(v).U8(v >> 8); }
+  Bytes& L32(uint32_t v) { return L16(v).L16(v >> 16); }
   Bytes& Raw(const std::string& r) {
     s += r;
     return *this;
@@ -101,7 +104,11 @@ int EveryEmitter(CMDCTX* c) {
   const int32_t pixels[] = {5, 6, 70, -80};
   const int32_t fixed[] = {24, -40, 1601, 7};
   const int32_t bezier[] = {16, 32, 48, 64, 80, 96};
-  const uint8_t glyph[12] = {1, 0, 0, 0, 12, 0, 0, 0, 0xAB, 0xCD, 0xEF, 0x01};
+  // An outline of one point (move, end) and a bitmap of one row of eight
+  // pixels, each padded to four bytes as the text output sizes them.
+  const uint8_t outline[28] = {1, 0, 0, 0, 28, 0, 0, 0, 0, 0, 0x20, 0x41, 1, 0, 2, 0,
+                               0, 0, 0x80, 0x3F, 0, 0, 0, 0x40, 0x16, 0, 0, 0};
+  const uint8_t bitmap[24] = {2, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0x80, 0xBF, 0, 0, 0, 0xC0, 1, 0, 8, 0, 1, 1, 0xA5, 0x11};
   OK(rec_StartJob(c, 0x80, 1, 7));
   OK(rec_StartPage(c));
   OK(rec_SetPatternResolution(c, 9, 300));
@@ -218,8 +225,8 @@ int EveryEmitter(CMDCTX* c) {
   mask.dataSize = 0;
   OK(rec_DrawImageMask(c, &mask));
 
-  OK(rec_DrawDataFont(c, 1.5f, 2.5f, 42, glyph));
-  OK(rec_DrawDataFontAtPoint(c, 3, 4, 43, glyph));
+  OK(rec_DrawDataFont(c, 1.5f, 2.5f, 42, outline));
+  OK(rec_DrawDataFontAtPoint(c, 3, 4, 0, bitmap));
   OK(rec_ShowPage(c));
   OK(rec_EndPage(c));
   OK(rec_EndJob(c));
@@ -372,6 +379,70 @@ TEST_F(RplStore, LengthsBeyondTheSegmentFailCleanly) {
   }
 }
 
+// A glyph record of length bytes (at least 8): its kind, its length and,
+// where the record is long enough for them, two counts at 12 (an outline's
+// points and codes) or at 16 (a bitmap's rows and width, then its row
+// length); zeros elsewhere.
+std::string GlyphRecord(uint8_t kind, uint32_t length, uint16_t first, uint16_t second) {
+  Bytes b;
+  b.U8(kind).Zeros(3).L32(length);
+  const size_t countsAt = kind == 2 ? 16 : 12;
+  b.Zeros(countsAt - 8);
+  if (length >= countsAt + 4) b.L16(first).L16(second);
+  if (kind == 2 && length >= 22) b.U8((second + 7u) / 8u).U8(1);
+  b.s.resize(length, '\0');
+  return b.s;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    out += kDigits[static_cast<uint8_t>(c) >> 4];
+    out += kDigits[static_cast<uint8_t>(c) & 15];
+  }
+  return out;
+}
+
+// The library reads a glyph record by its own counts and is told no length,
+// so a record whose counts reach past its length, or of a kind it does not
+// know, is a bad command and never reaches it; one that holds exactly what
+// its counts describe is drawn whole.
+TEST_F(RplStore, GlyphRecordsMustHoldWhatTheirCountsDescribe) {
+  const struct {
+    const char* what;
+    std::string record;
+    bool drawn;
+  } cases[] = {
+      {"outline, exact fit", GlyphRecord(1, 25, 1, 2), true},
+      {"outline, a point too many", GlyphRecord(1, 25, 2, 2), false},
+      {"outline, a code too many", GlyphRecord(1, 25, 1, 3), false},
+      {"outline, largest counts", GlyphRecord(1, 25, 0xFFFF, 0xFFFF), false},
+      {"outline shorter than its head", GlyphRecord(1, 12, 0, 0), false},
+      {"empty outline", GlyphRecord(1, 16, 0, 0), true},
+      {"bitmap, exact fit", GlyphRecord(2, 28, 3, 16), true},
+      {"bitmap, a row too many", GlyphRecord(2, 28, 4, 16), false},
+      {"bitmap, a pixel wider", GlyphRecord(2, 28, 3, 17), false},
+      {"bitmap, largest counts", GlyphRecord(2, 28, 0xFFFF, 0xFFFF), false},
+      {"bitmap shorter than its head", GlyphRecord(2, 21, 0, 0), false},
+      {"empty bitmap", GlyphRecord(2, 22, 0, 2040), true},
+      {"kind 0", GlyphRecord(0, 28, 0, 0), false},
+      {"kind 3", GlyphRecord(3, 28, 0, 0), false},
+      {"kind 255", GlyphRecord(255, 28, 0, 0), false},
+  };
+  for (const auto& k : cases) {
+    rlb_TakeReports();
+    const std::string bytes = Bytes().Op("DE").F32(1.5f).F32(2.5f).U32(7).Raw(k.record).Op("BA").s;
+    EXPECT_EQ(k.drawn ? 0 : -3, Play(bytes)) << k.what;
+    if (k.drawn) {
+      ASSERT_EQ((std::vector<std::string>{"QR_DrawDataFont", "QR_InitPath"}), Names()) << k.what;
+      EXPECT_NE(std::string::npos, qrd_.Log()[0].find("[" + Hex(k.record) + "]")) << k.what << ": the record whole";
+    } else {
+      EXPECT_TRUE(Names().empty()) << k.what;
+    }
+    EXPECT_TRUE(rlb_TakeReports().empty()) << k.what;
+  }
+}
 TEST_F(RplStore, ReplayOnlyCommandsReachTheLibrary) {
   Bytes b;
   b.Op("BV").U16(3).U16(static_cast<uint16_t>(-4));
