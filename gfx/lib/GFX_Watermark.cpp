@@ -56,6 +56,17 @@ int qlw_SendJobInfo(GSB_Handle handle, int mode, const uint8_t record[kQlwJobInf
   return fn != nullptr && fn(handle, record) != 0 ? kQlwOk : kQlwRefused;
 }
 
+int qlw_WriteJob(GSB_Handle handle, int32_t job, const char16_t* source, const char16_t* target,
+                 const uint8_t* identity) {
+  if (source == nullptr || target == nullptr || job < 1) return kQlwBadArgument;
+  if (handle == 0) return kQlwNoHandle;
+  std::string from, to;
+  if (!CP_Utf16ToUtf8(source, &from) || !CP_Utf16ToUtf8(target, &to)) return kQlwConversion;
+  using WriteJobFn = int (*)(GSB_Handle, int32_t, const char*, const char*, const uint8_t*);
+  const auto fn = QlwEntry<WriteJobFn>("KELVO_WriteJob");
+  return fn != nullptr && fn(handle, job, from.c_str(), to.c_str(), identity) != 0 ? kQlwOk : kQlwRefused;
+}
+
 int qlw_Release(GSB_Handle handle) {
   const bool bound = GSB_Entry("KELVO_ReleaseHandle") != nullptr;
   const int rc = GSB_ReleaseHandle(handle);

@@ -7,12 +7,11 @@
 
 #include "gfx/lib/GFX_Lib.h"
 #include "settings/loaders/GSB_Loader.h"
+#include "settings/qlw/QLW_Adapter.h"
 
-constexpr int kQlwOk = 1;
-constexpr int kQlwBadArgument = -1;
+// kQlwOk, kQlwBadArgument and kQlwNoHandle are the adapter's.
 constexpr int kQlwConversion = -7;
 constexpr int kQlwWrongMode = -9;
-constexpr int kQlwNoHandle = -10;
 constexpr int kQlwTooLong = -11;
 constexpr int kQlwRefused = -101;
 constexpr int kQlwReleaseFailed = 3;
@@ -32,6 +31,13 @@ int qlw_SetJobInfo(uint8_t record[kQlwJobInfoSize], const char16_t* texts[4]);
 // Sends the record ("KELVO_SetJobInfo") in mode 1 only (-9): -1 for a
 // missing record, -10 without a handle, -101 when refused; 1.
 int qlw_SendJobInfo(GSB_Handle handle, int mode, const uint8_t record[kQlwJobInfoSize]);
+// Has the library write watermark job number job (from 1) of the
+// document's output file source into the file target ("KELVO_WriteJob",
+// paths in UTF-8), with the job's 64-byte identity or none: 1, -1 for a
+// missing path or a number below 1, -7 for a path that does not convert,
+// -10 without a handle, -101 when the library refuses or has no such entry.
+int qlw_WriteJob(GSB_Handle handle, int32_t job, const char16_t* source, const char16_t* target,
+                 const uint8_t* identity);
 // Releases the handle and the library: 1, 3 when the library refused, 6
 // when it has no release entry (the library is freed all the same).
 int qlw_Release(GSB_Handle handle);

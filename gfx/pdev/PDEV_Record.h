@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "gfx/job/JOB_Settings.h"
 #include "gfx/pdev/PDEV_Heap.h"
@@ -230,6 +231,9 @@ void pdev_Sign(GFXPDEV* pdev);
 int16_t pdev_GetSettingShort(GFXPDEV* pdev, DDMID id);
 int32_t pdev_GetSettingLong(GFXPDEV* pdev, DDMID id);
 void* pdev_GetSettingPtr(GFXPDEV* pdev, DDMID id);
+// A text setting, read no further than its field; empty when the read
+// fails or the setting is no text.
+std::u16string pdev_GetSettingText(GFXPDEV* pdev, DDMID id);
 // Writes a signed 16-bit setting into the PDEV's device mode; the
 // binding's code (16 without a PDEV).
 uint16_t pdev_SetSettingShort(GFXPDEV* pdev, DDMID id, int16_t value);

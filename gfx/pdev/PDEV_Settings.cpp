@@ -55,6 +55,21 @@ void* pdev_GetSettingPtr(GFXPDEV* pdev, DDMID id) {
   return p;
 }
 
+std::u16string pdev_GetSettingText(GFXPDEV* pdev, DDMID id) {
+  if (pdev == nullptr) return std::u16string();
+  uint16_t type = 0;
+  uint32_t size = 0;
+  const char16_t* text = nullptr;
+  if (dma_GetValueExBound(id, &pdev->devmode, pdev->settings, &type, &size, &text) != DMA_OK ||
+      type != DMA_TYPE_STRING || text == nullptr)
+    return std::u16string();
+  // The size counts the terminator, which a full field lacks.
+  size_t n = 0;
+  const size_t limit = size / sizeof(char16_t) > 0 ? size / sizeof(char16_t) - 1 : 0;
+  while (n < limit && text[n] != 0) ++n;
+  return std::u16string(text, n);
+}
+
 uint16_t pdev_SetSettingShort(GFXPDEV* pdev, DDMID id, int16_t value) {
   if (pdev == nullptr) return DMA_ERR_PARAM;
   return dma_SetValueExBound(id, &pdev->devmode, pdev->settings, DMA_TYPE_SHORT, 2, &value);

@@ -182,6 +182,14 @@ DWORD SPL_OpenJob(HANDLE printer) {
   return it == d.open.end() ? 0 : it->second;
 }
 
+std::vector<DWORD> SPL_Jobs() {
+  SplDocs& d = Docs();
+  std::lock_guard<std::mutex> g(d.lock);
+  std::vector<DWORD> ids;
+  for (const auto& entry : d.jobs) ids.push_back(entry.first);
+  return ids;
+}
+
 void SPL_ForgetJobs() {
   SplDocs& d = Docs();
   std::lock_guard<std::mutex> g(d.lock);

@@ -36,6 +36,9 @@ std::string SPL_JobFile(DWORD job);
 std::vector<std::string> SPL_JobLines(DWORD job);
 // The job open on the handle, or 0.
 DWORD SPL_OpenJob(HANDLE printer);
+// Every job started since the jobs were last forgotten, in the order they
+// started (tests that count the jobs a document made).
+std::vector<DWORD> SPL_Jobs();
 // Forgets every job and removes the committed files (tests).
 void SPL_ForgetJobs();
 

@@ -75,8 +75,11 @@ TEST_F(SplDocs, TwoJobsOnOnePrinterCommitAndDiscard) {
   EXPECT_NE(ja, again);
   EXPECT_TRUE(EndDocPrinter(a));
   EXPECT_EQ("", Read(SPL_JobFile(again)));
+  EXPECT_EQ((std::vector<DWORD>{ja, jb, again}), SPL_Jobs());
   ClosePrinter(a);
   ClosePrinter(b);
+  SPL_ForgetJobs();
+  EXPECT_TRUE(SPL_Jobs().empty());
 }
 
 TEST_F(SplDocs, Refusals) {
