@@ -249,6 +249,13 @@ std::string CmpFilterName(const char16_t* name) {
 
 int32_t CmpUserName(JCL_JOB* job, const std::u16string& keyword) {
   if (keyword.size() > kCmpKeywordLimit) return JCL_ERR_COPY;
+  // The caller's name passes the same filter; it is read only within its field.
+  const char16_t* given = job->context->userName;
+  if (given[0] != 0) {
+    size_t n = 0;
+    while (n < kJclUserNameChars && given[n] != 0) ++n;
+    return CmpPairAnsi(job, keyword, CmpFilterName(std::u16string(given, n).c_str()));
+  }
   char16_t name[1024] = {};
   DWORD chars = 1024;
   sys_GetCurrentUserName(name, &chars);

@@ -42,6 +42,7 @@ struct JCL_FAX_SELECTION {
 };
 
 constexpr size_t kJclIdentityBytes = 64;
+constexpr size_t kJclUserNameChars = 64;
 
 // Filled by the caller for one header.
 struct JCL_JOB_CONTEXT {
@@ -57,6 +58,9 @@ struct JCL_JOB_CONTEXT {
   uint32_t bookletOffset;               // out
   uint16_t side2Value;
   uint32_t side2Offset;                 // out
+  // The job's user, terminated; empty: the current user's name.
+  char16_t userName[kJclUserNameChars];
+  uint16_t paperCode;                   // the paper of the job's first page
 };
 
 // Header code set, process-wide: undecided reads as ANSI (0) and becomes

@@ -2,6 +2,8 @@
 // generic ones, the booklet field, the tray code and the string library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "settings/jcl/tests/JCL_TestSupport.h"
@@ -108,11 +110,26 @@ TEST_F(JclCompose, UserNames) {
                {u"B\tob", "K=UnknownUser"},
                {u"   ", "K=UnknownUser"},
                {u"J\u00fcrgen", "K=UnknownUser"},  // 0xFC is outside the printable ranges
+               {u"Bo\"b", "K=Bob"},
+               {u"Bo\r\nb", "K=UnknownUser"},
                {letters.c_str(), "K=" + std::string(255, 'a')}};
   for (const auto& c : cases) {
     SYSI_SetUserName(c.name);
     EXPECT_EQ(c.expected, Compose(8193, 0)) << DDD_Narrow(c.name);
   }
+  // A name the caller gives (the rendering driver's, cut to its field)
+  // passes the same filter and wins over the current user's.
+  SYSI_SetUserName(u"someone");
+  for (const auto& c : cases) {
+    std::u16string name = c.name;
+    name.resize(std::min(name.size(), kJclUserNameChars - 1));
+    std::copy(name.begin(), name.end(), context_.userName);
+    context_.userName[name.size()] = 0;
+    const std::string expected = c.name == letters.c_str() ? "K=" + std::string(63, 'a') : c.expected;
+    EXPECT_EQ(expected, Compose(8193, 0)) << DDD_Narrow(c.name);
+  }
+  std::fill(std::begin(context_.userName), std::end(context_.userName), u'z');
+  EXPECT_EQ("K=" + std::string(64, 'z'), Compose(8193, 0)) << "an unterminated field is read within itself";
 }
 
 TEST_F(JclCompose, LongDoubleByteUserNameIsCutAtACharacter) {

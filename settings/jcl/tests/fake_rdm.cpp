@@ -1,7 +1,8 @@
 // A document-monitor client for the job identity's tests.  The identifiers
 // it hands out come from FAKE_RDM_CLIENT and FAKE_RDM_JOB; the last record
 // it was given is kept for FakeLast.  FAKE_NO_DATA_EX leaves out the newer
-// data entry, so the loader converts the record to the older layout.
+// data entry, so the loader converts the record to the older layout.  With
+// FAKE_RDM_EXEC_FAILS set the completion call answers 0.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@ EXPORT void* RdmInitializeDocMon(intptr_t) { return &g_session; }
 EXPORT int RdmUnInitializeDocMon(void* s) { return s == &g_session ? 1 : 0; }
 EXPORT int RdmExecDocMon(void* s) {
   ++g_execs;
+  if (std::getenv("FAKE_RDM_EXEC_FAILS") != nullptr) return 0;
   return s == &g_session ? 1 : 0;
 }
 EXPORT int RdmCreateJobId(void*, char* b) { return Copy(b, "FAKE_RDM_JOB", "J7"); }
