@@ -56,6 +56,9 @@ TEST_F(PrintersTest, PrinterInformationIsPackedIntoTheCallersBlock) {
     const char16_t* name = level == 1 ? reinterpret_cast<PRINTER_INFO_1W*>(b.data())->pName
                                       : reinterpret_cast<PRINTER_INFO_5W*>(b.data())->pPrinterName;
     EXPECT_EQ(std::u16string(name), u"Office Colour");
+    if (level == 5) {
+      EXPECT_EQ(std::u16string(reinterpret_cast<PRINTER_INFO_5W*>(b.data())->pPortName), u"IP_10.0.0.5");
+    }
   }
   EXPECT_FALSE(GetPrinterW(h, 3, block.data(), needed, &needed));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_LEVEL);
