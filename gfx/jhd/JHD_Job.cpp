@@ -12,8 +12,13 @@
 #include "gfx/pdev/PDEV_Record.h"
 #include "gfx/rec/REC_Emitters.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/globalmem/GlobalMem.h"
 #include "platform/kernel/KernelDebug.h"
+#include "platform/store/Printers.h"
+#include "settings/jcl/JCL_DocMon.h"
 #include "settings/jcl/JCL_Header.h"
+#include "settings/loaders/DMN_Loader.h"
+#include "settings/sys/SYS_Printer.h"
 
 namespace {
 
@@ -23,6 +28,17 @@ constexpr char kJhdEnd[] = "@PJL EOJ\n";
 constexpr char kJhdOtherEnd[] = "@EOJO\n";
 constexpr size_t kJhdHead = 8;
 constexpr size_t kJhdTableHead = 20;
+
+// The job is announced to the document monitor when its device mode asks
+// for it with both settings.
+constexpr DDMID kJhdIdDocMonJob = 8201;
+constexpr DDMID kJhdIdDocMonMode = 1321;
+constexpr DDMID kJhdIdJobPaper = 8;
+constexpr uint16_t kJhdUserPagePaper = 267;
+constexpr size_t kJhdDevmodeSizeAt = 68;  // the public size word
+constexpr size_t kJhdLogName = 261;       // bytes of each name in a log comment
+constexpr DWORD kJhdPortLevel = 5;
+static_assert(kJobUserNameChars == kJclUserNameChars, "the header takes the user name as the driver reads it");
 
 uint32_t JhdU32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -104,17 +120,62 @@ int JhdReadyMadeHeader(GFXPDEV* pdev, CMDCTX* ctx, uint32_t index, const uint8_t
   return JhdKeepAndHandOver(ctx, block, 1);
 }
 
+// The job's copy of the device mode, taken when its first page opened; an
+// output job opened before any page has only the current one.
+DRV_DEVMODE* JhdJobDevmode(GFXPDEV* pdev) {
+  const BYTE* size = pdev->savedPageDevmode.bytes + kJhdDevmodeSizeAt;
+  return size[0] != 0 || size[1] != 0 ? &pdev->savedPageDevmode : &pdev->devmode;
+}
+
+// A registration the PDEV still holds is given up without its completion:
+// its output job never reached the end of a document.
+void JhdGiveUpIdentity(GFXPDEV* pdev) {
+  if (pdev->jobIdentity == nullptr) return;
+  DMN_Unload(static_cast<DMN_Session>(pdev->jobIdentity));
+  pdev->jobIdentity = nullptr;
+}
+
+// Announces output job index to the document monitor when the job asks for
+// it and a client is installed; the identity the monitor hands out goes into
+// the header, the session stays with the PDEV until the document ends.
+void JhdRegisterJob(GFXPDEV* pdev, uint32_t index, JCL_JOB_CONTEXT* job) {
+  if (pdev_GetSettingLong(pdev, kJhdIdDocMonJob) == 0 || pdev_GetSettingLong(pdev, kJhdIdDocMonMode) == 0 ||
+      jcl_DocMonAvailable() != 1)
+    return;
+  job->monitorFlag = 1;
+  JCL_JOB_DESCRIPTION request{};
+  request.resources = nullptr;  // the driver's own resource module
+  request.printer = pdev->printer;
+  request.model = pdev->model;
+  request.devmode = job->devmode;
+  request.settings = pdev->settings;
+  request.userName = job->userName;
+  request.documentName = pdev->documentName;
+  request.fax = pdev->fax.faxJob;
+  request.faxList = pdev->fax.destinations;
+  request.faxIndex = index;
+  if (pdev->fax.faxJob != 0)
+    request.destinations = pdev->fax.faxSeparateJobs != 0
+                               ? 1
+                               : static_cast<uint32_t>(std::max(0, pdev->fax.faxDestinationCount));
+  JhdGiveUpIdentity(pdev);
+  pdev->jobIdentity = jcl_BuildJobIdentity(&request, job->identity);
+}
+
 int JhdBuiltHeader(GFXPDEV* pdev, CMDCTX* ctx, uint32_t index) {
   const int32_t estimate = jcl_GetHeaderSize(pdev->mainDataFile, pdev->linkedDataFile);
   if (estimate < 0) return -1;
+  // Counted before anything is announced: a header that cannot be had
+  // registers no job.
   if (pdev->job.manualDuplex != 0 && job_CountManualDuplexPages(pdev) != 0) return -1;
   QR_ByteBlock* block = JhdAllocate(ctx, static_cast<size_t>(estimate) + 1);
   if (block == nullptr) return -1;
   JCL_JOB_CONTEXT job{};
-  job.devmode = &pdev->devmode;
+  job.devmode = JhdJobDevmode(pdev);
   job.settings = pdev->settings;
   job.documentName = pdev->documentName;
   job.helperLines = 1;
+  job_GetUserName(job.userName);
   JCL_FAX_SELECTION fax{};
   if (pdev->fax.faxJob != 0 && pdev->fax.faxSendOnly == 0) {
     if (pdev->fax.faxSeparateJobs != 0) {
@@ -128,6 +189,8 @@ int JhdBuiltHeader(GFXPDEV* pdev, CMDCTX* ctx, uint32_t index) {
   }
   job.printer = pdev->printer;
   job.bookletValue = pdev->job.bookletSubsetJobs != 0 ? static_cast<uint16_t>(JhdBookletSides(pdev)) : 0;
+  JhdRegisterJob(pdev, index, &job);
+  job.paperCode = job_HeaderPaperCode(pdev);
   // Without manual two-sided printing the first pass holds no page.
   job.side2Value = 1;
   char* text = reinterpret_cast<char*>(block) + kJhdHead;
@@ -135,6 +198,8 @@ int JhdBuiltHeader(GFXPDEV* pdev, CMDCTX* ctx, uint32_t index) {
                                     static_cast<size_t>(estimate) + 1);
   if (n < 0 || n > estimate) {
     CD_FREE(nullptr, &ctx->liveBlocks, block);
+    // The job announced for this header will not be printed.
+    JhdGiveUpIdentity(pdev);
     return -1;
   }
   JhdSetHead(block, static_cast<uint32_t>(n));
@@ -277,6 +342,21 @@ int job_SetPatternResolution(GFXPDEV* pdev) {
   return drw_SetPatternResolution(pdev->drawState, 1, r) != 0 ? -1 : 0;
 }
 
+uint16_t job_HeaderPaperCode(GFXPDEV* pdev) {
+  if (pdev == nullptr) return 0;
+  const uint16_t page = pdev->layout.paper.paperCode;
+  if (page != kJhdUserPagePaper) return page;
+  return static_cast<uint16_t>(pdev_GetSettingShort(pdev, kJhdIdJobPaper));
+}
+
+int job_ReleaseJobIdentity(GFXPDEV* pdev) {
+  if (pdev == nullptr) return -1;
+  if (pdev->jobIdentity == nullptr) return 0;
+  const auto session = static_cast<DMN_Session>(pdev->jobIdentity);
+  pdev->jobIdentity = nullptr;
+  return jcl_DocMonCall(session) == kJclDocMonOk ? 0 : -1;
+}
+
 int job_CountManualDuplexPages(GFXPDEV* pdev) {
   if (pdev == nullptr) return -1;
   if (pdev->job.manualDuplex == 0) return 0;
@@ -287,7 +367,9 @@ int job_CountManualDuplexPages(GFXPDEV* pdev) {
 int job_BeginOutputJob(GFXPDEV* pdev, uint32_t index) {
   if (pdev == nullptr) return -1;
   const int smoothing = pdev_GetSettingLong(pdev, 1316) != 0 ? 2 : 0;
-  int r = drw_StartJob(pdev->drawState, 2, 1, 0, smoothing, 0);
+  // The job's mode: 1 for a fax job, as the job-mode escape answers.
+  const int jobMode = pdev->fax.faxJob != 0 ? 1 : 0;
+  int r = drw_StartJob(pdev->drawState, 2, 1, jobMode, smoothing, 0);
   if (r != 0) return r;
   r = job_BuildHeader(pdev, 1, index);
   if (r != 0) return r;
@@ -322,6 +404,17 @@ std::string JhdAnsi(const char16_t* text, size_t limit) {
   return out;
 }
 
+// The port of the printer as its level-5 record names it; empty when the
+// printer cannot say.
+std::u16string JhdPortName(GFXPDEV* pdev) {
+  BYTE* info = sys_GetPrinterInfo(pdev->printer, kJhdPortLevel);
+  if (info == nullptr) return {};
+  const auto* p5 = reinterpret_cast<const PRINTER_INFO_5W*>(info);
+  std::u16string port = p5->pPortName != nullptr ? p5->pPortName : u"";
+  GlobalFree(info);
+  return port;
+}
+
 }  // namespace
 
 int job_WriteLogComment(GFXPDEV* pdev, const char16_t* text, int flags) {
@@ -336,10 +429,10 @@ int job_WriteLogComment(GFXPDEV* pdev, const char16_t* text, int flags) {
     char b[64];
     std::snprintf(b, sizeof b, "[%04d,%02d/%02d,%02d:%02d:%02d]", t.year, t.month, t.day, t.hour, t.minute, t.second);
     stamp = b;
-    // The printer's port is not known to this layer; its brackets stay empty.
-    names = "[" + JhdAnsi(pdev->documentName, 261) + "][]";
+    const std::u16string port = JhdPortName(pdev);
+    names = "[" + JhdAnsi(pdev->documentName, kJhdLogName) + "][" + JhdAnsi(port.c_str(), kJhdLogName) + "]";
   }
-  std::string all = "\"" + stamp + names + JhdAnsi(text, 261) + "\"";
+  std::string all = "\"" + stamp + names + JhdAnsi(text, kJhdLogName) + "\"";
   int pieces = 0;
   for (size_t at = 0; at < all.size(); at += kJobLogPiece) {
     drw_WriteComment(pdev->drawState, all.data() + at, std::min(kJobLogPiece, all.size() - at));

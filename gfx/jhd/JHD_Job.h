@@ -1,8 +1,9 @@
 // The job-control text around each output job: the header before the
-// first page (built from the model's command records or taken ready-made
-// from the interface's header table and patched), the trailer after the
-// last, each as a counted block {text length + 8, text length, text} kept
-// in the raster-library context and handed to the command layer.
+// first page (built from the model's command records, with the job
+// announced to the document monitor when it asks for that, or taken
+// ready-made from the interface's header table and patched), the trailer
+// after the last, each as a counted block {text length + 8, text length,
+// text} kept in the raster-library context and handed to the command layer.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +52,13 @@ int32_t job_PatternResolution(int32_t dm14, int32_t dm386, int32_t dm348);
 // The first-pass page count of manual two-sided printing: 0, or -1 while
 // the counting pass of the sequencing code is not there.
 int job_CountManualDuplexPages(GFXPDEV* pdev);
+// The paper the built header names: that of the job's first page, or the
+// job's own paper when the page takes the user-defined size (267).
+uint16_t job_HeaderPaperCode(GFXPDEV* pdev);
+// Completes the document monitor's registration of the job when one is
+// held: 0, or -1 when the monitor did not confirm it.  The registration is
+// forgotten either way, so it is completed once.
+int job_ReleaseJobIdentity(GFXPDEV* pdev);
 
 // Log comments: flag 1 starts the job clock, flag 4 adds the local time,
 // the document name and the port; the text goes to the drawing

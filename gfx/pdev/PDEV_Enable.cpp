@@ -282,6 +282,7 @@ void MoveDocument(GFXPDEV* from, GFXPDEV* to) {
   MovePointer(to->overlay, from->overlay);
   MovePointer(to->drawState, from->drawState);
   MovePointer(to->watermarkJob, from->watermarkJob);
+  MovePointer(to->jobIdentity, from->jobIdentity);
   to->spoolJobId = from->spoolJobId;
 }
 

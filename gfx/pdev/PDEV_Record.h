@@ -205,6 +205,9 @@ struct GFXPDEV {
   void* tempFiles;
   void* imageLists;
   uint32_t spoolJobId;
+  // The document monitor's session of the job's registration, held from
+  // the built header until the document ends (job_ReleaseJobIdentity).
+  void* jobIdentity;
   void* watermarkJob;
   void* markTable;
   DRV_DEVMODE savedPageDevmode;

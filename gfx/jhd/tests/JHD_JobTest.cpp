@@ -1,9 +1,13 @@
 // The header and trailer blocks as the recording raster library receives
 // them, the header table's entries patched at their own places, and the
 // output job's steps against a drawing translation of the test's own.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gfx/bkl/BKL_Booklet.h"
@@ -11,8 +15,18 @@
 #include "gfx/jhd/JHD_Job.h"
 #include "gfx/jib/JIB_JobInfo.h"
 #include "gfx/rlb/tests/CMD_TestSupport.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/globalmem/GlobalMem.h"
 #include "platform/kernel/KernelDebug.h"
+#include "platform/resmod/ResModule.h"
+#include "platform/store/Registry.h"
+#include "platform/sysinfo/SysInfo.h"
+#include "settings/ddd/DDD_File.h"
+#include "settings/ddd/tests/DDD_TestFiles.h"
 #include "settings/jcl/JCL_Header.h"
+#include "settings/jcl/tests/JCL_TestRecords.h"
+#include "settings/loaders/DMN_Loader.h"
+#include "settings/model/DDD_Model.h"
 
 // The drawing translation and the escapes' table, as the test sets them.
 namespace {
@@ -292,6 +306,10 @@ TEST_F(JobFrame, AnOutputJobIsFramedByHeaderAndTrailer) {
   gDrawCalls.clear();
   ASSERT_EQ(0, job_BeginOutputJob(&pdev_, 0));
   EXPECT_EQ(1u, gDrawCalls.size()) << "no pattern resolution for a form registration";
+  pdev_.fax.faxJob = 1;
+  gDrawCalls.clear();
+  ASSERT_EQ(0, job_BeginOutputJob(&pdev_, 0));
+  EXPECT_EQ("start 2 1 1 2 0", gDrawCalls.at(0)) << "a fax job starts in its own mode";
 }
 
 TEST_F(JobFrame, LogCommentsGoInPiecesWithTheirStamp) {
@@ -301,7 +319,19 @@ TEST_F(JobFrame, LogCommentsGoInPiecesWithTheirStamp) {
   std::copy(name.begin(), name.end(), pdev_.documentName);
   EXPECT_EQ(1, job_WriteLogComment(&pdev_, u"go", kJobLogStamp));
   ASSERT_EQ(1u, gComments.size());
-  EXPECT_EQ("\"[2026,12/17,09:05:03][Report][]go\"", gComments[0]);
+  EXPECT_EQ("\"[2026,12/17,09:05:03][Report][]go\"", gComments[0]) << "no printer, no port";
+  // The port as the printer's level-5 record names it.
+  STO_DriverSpec d{u"Drv", nullptr, 3, u"/usr/lib/vor/libvorgfx.so", u"/x.ddd", u"/usr/lib/vor/libvorui.so",
+                   nullptr, nullptr, nullptr, nullptr};
+  ASSERT_EQ(ERROR_SUCCESS, STO_AddDriver(d));
+  STO_PrinterSpec p{u"P5", u"Drv", u"IP_10.0.0.7", nullptr, nullptr, PRINTER_ATTRIBUTE_LOCAL};
+  ASSERT_EQ(ERROR_SUCCESS, STO_AddPrinter(p));
+  ASSERT_TRUE(OpenPrinterW(u"P5", &pdev_.printer, nullptr));
+  gComments.clear();
+  EXPECT_EQ(1, job_WriteLogComment(&pdev_, u"go", kJobLogStamp));
+  EXPECT_EQ("\"[2026,12/17,09:05:03][Report][IP_10.0.0.7]go\"", gComments.at(0));
+  ClosePrinter(pdev_.printer);
+  pdev_.printer = 0;
   KRN_SetLocalTimeForTests(nullptr);
 
   gComments.clear();
@@ -319,6 +349,321 @@ TEST_F(JobFrame, LogCommentsGoInPiecesWithTheirStamp) {
   job_StartLogClock(&pdev_);
   EXPECT_TRUE(gComments.empty());
   EXPECT_TRUE(qrd_.Log().empty()) << "comments never reach the raster library";
+}
+
+
+// ---- the built header ---------------------------------------------------------
+
+// The model of jheader.txt, built once per test program.
+const std::string& HeaderModelDir() {
+  static DDD_TempDir dir;
+  static bool built = false;
+  if (!built) {
+    const std::string cmd =
+        std::string(DDDGEN_PATH) + " " + JHD_FIXTURES + "/jheader.txt " + dir.path + " >/dev/null 2>&1";
+    EXPECT_EQ(0, std::system(cmd.c_str()));
+    built = true;
+  }
+  return dir.path;
+}
+
+std::string Field(const std::vector<uint8_t>& b, size_t at, size_t room) {
+  if (b.size() < at + room) return "<short>";
+  const char* p = reinterpret_cast<const char*>(&b[at]);
+  return std::string(p, strnlen(p, room));
+}
+
+// The header over a model whose commands are quoted job attributes (the
+// monitor's identity, the user, the document, economy mode when setting
+// 1320 is 1), for the document "Report" of user carol on a printer of its
+// own port; the document monitor is installed with the settings model's
+// fake client when a test asks.
+class BuiltHeader : public JobFrame {
+ protected:
+  void SetUp() override {
+    JobFrame::SetUp();
+    const std::u16string path = DDD_Wide(HeaderModelDir() + "/JH0100.DDD");
+    ASSERT_EQ(DDD_OK, ddd_OpenDataFile(path.c_str(), nullptr, &main_, &linked_));
+    open_ = true;
+    model_ = DDD_MODEL{&main_, &linked_, nullptr, nullptr, nullptr};
+    pdev_.model = &model_;
+    pdev_.mainDataFile = &main_;
+    pdev_.linkedDataFile = &linked_;
+    jcl_ResetCodeSet();
+    jcl_SetOsClassProbe(JclAnsiProbe);
+    CP_SetAnsiCodePage(1252);
+    SYSI_SetUserName(u"carol");
+    unsetenv("FAKE_RDM_EXEC_FAILS");
+    STO_DriverSpec d{u"HdrDrv", nullptr, 3, u"/usr/lib/vor/libvorgfx.so", path.c_str(), u"/usr/lib/vor/libvorui.so",
+                     nullptr, nullptr, nullptr, nullptr};
+    ASSERT_EQ(ERROR_SUCCESS, STO_AddDriver(d));
+    STO_PrinterSpec p{u"Header", u"HdrDrv", u"IP_10.0.0.7", nullptr, nullptr, PRINTER_ATTRIBUTE_LOCAL};
+    ASSERT_EQ(ERROR_SUCCESS, STO_AddPrinter(p));
+    ASSERT_TRUE(OpenPrinterW(u"Header", &pdev_.printer, nullptr));
+    SetDocument(u"Report");
+    settings_.Set(1320, 0);
+  }
+  void TearDown() override {
+    job_ReleaseJobIdentity(&pdev_);
+    if (monitor_ != nullptr) dlclose(monitor_);
+    if (pdev_.fax.destinations != nullptr) GlobalFree(pdev_.fax.destinations);
+    if (pdev_.printer != 0) ClosePrinter(pdev_.printer);
+    if (open_) ddd_CloseFilePair(&main_, &linked_);
+    jcl_SetOsClassProbe(nullptr);
+    jcl_ResetCodeSet();
+    SYSI_SetUserName(nullptr);
+    CP_SetAnsiCodePage(0);
+    UseResources("");
+    unsetenv("FAKE_RDM_EXEC_FAILS");
+    JobFrame::TearDown();
+  }
+  void SetDocument(const std::u16string& name) {
+    std::fill(std::begin(pdev_.documentName), std::end(pdev_.documentName), u'\0');
+    std::copy(name.begin(), name.end(), pdev_.documentName);
+  }
+  // The text of the header block handed to the raster library, or "error".
+  std::string Header(uint32_t index = 0) {
+    qrd_.reset();
+    if (job_BuildHeader(&pdev_, 1, index) != 0) return "error";
+    const std::vector<uint8_t> b = Sent("QR_SendJobHeader");
+    EXPECT_EQ(b.size(), size_t{CmdU32(b, 0)});
+    EXPECT_EQ(b.size(), size_t{CmdU32(b, 4)} + 8);
+    return std::string(b.begin() + 8, b.end());
+  }
+  void InstallMonitor() {
+    const std::string client = dir_ + "/client.exe";
+    std::fclose(std::fopen(client.c_str(), "wb"));
+    HKEY k = 0;
+    ASSERT_EQ(0, RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Palem\\Moorstacks\\Client\\DocMon", &k));
+    for (const auto& [name, value] :
+         {std::pair<const char*, std::string>{nullptr, client}, {"RdmApi", FAKE_RDM_FULL}})
+      ASSERT_EQ(0, RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                  static_cast<DWORD>(value.size() + 1)));
+    RegCloseKey(k);
+    // Held by the test as well, so that what the client saw outlives the
+    // driver's release of it.
+    monitor_ = dlopen(FAKE_RDM_FULL, RTLD_NOW);
+    ASSERT_NE(nullptr, monitor_);
+  }
+  int Completions() { return reinterpret_cast<int (*)()>(dlsym(monitor_, "FakeExecs"))(); }
+  // The job record the client last received: 600 bytes, then one
+  // destination of 812.
+  std::vector<uint8_t> Announced() {
+    size_t n = 0;
+    const uint8_t* p = reinterpret_cast<const uint8_t* (*)(size_t*)>(dlsym(monitor_, "FakeLast"))(&n);
+    return std::vector<uint8_t>(p, p + n);
+  }
+  // A resource module of the test's own with the given strings.
+  void UseResources(const std::string& directory) {
+    while (sys_ResourceReferences() > 0) sys_ReleaseResourceModule();
+    SYSI_SetModuleDirectory(directory);
+    sys_ForgetModuleDirectory();
+  }
+  void WriteResources(const std::vector<std::pair<UINT, std::u16string>>& strings) {
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(RSM_Build(strings, &bytes));
+    FILE* f = std::fopen((dir_ + "/vorres.krs").c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    UseResources(dir_);
+  }
+
+  DDD_FILE main_{};
+  DDD_FILE linked_{};
+  DDD_MODEL model_{};
+  bool open_ = false;
+  void* monitor_ = nullptr;
+};
+
+bool HasLine(const std::string& header, const std::string& line) {
+  const std::vector<std::string> lines = JclLines(header);
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The user comes from the driver's own reading of it, cut to its field;
+// what the user or the document name carries can never end a line or its
+// quoting early.
+TEST_F(BuiltHeader, NamesTheUserAndTheDocumentWithoutBreakingALine) {
+  const std::u16string longName(80, u'u');
+  const struct {
+    std::u16string user, document;
+    std::string userText;
+    bool documentShown;
+  } cases[] = {
+      {u"carol", u"Report", "carol", true},
+      {u"ca\"rol", u"Re\"port", "carol", true},
+      {u"ca\r\nrol", u"Re\r\nport", "UnknownUser", false},
+      {longName, u"Report", std::string(63, 'u'), true},
+  };
+  for (const auto& c : cases) {
+    SYSI_SetUserName(c.user.c_str());
+    SetDocument(c.document);
+    const std::string h = Header();
+    ASSERT_NE("error", h);
+    const std::string what = DDD_Narrow(c.user.c_str());
+    EXPECT_EQ(0u, h.rfind("\x1b%-12345X", 0)) << what;
+    EXPECT_TRUE(HasLine(h, "@PJL SET JOBATTR=\"@JOAU=" + c.userText + "\"")) << what << "\n" << h;
+    EXPECT_EQ(c.documentShown, HasLine(h, "@PJL SET JOBATTR=\"@CNAM=Report\"")) << what << "\n" << h;
+    EXPECT_EQ(c.documentShown, HasLine(h, "@PJL COMMENT DNAME=Report")) << what << "\n" << h;
+    EXPECT_EQ('\n', h.back());
+    for (const std::string& line : JclLines(h)) {
+      EXPECT_EQ(std::string::npos, line.find('\r')) << line;
+      EXPECT_EQ(0, std::count(line.begin(), line.end(), '"') % 2) << line;
+    }
+    EXPECT_EQ(std::string::npos, h.find("@JOID")) << "no monitor, no identity";
+    EXPECT_EQ(std::string::npos, h.find("ECONOMODE")) << "its condition does not hold";
+  }
+  EXPECT_EQ(nullptr, pdev_.jobIdentity);
+}
+
+TEST_F(BuiltHeader, DocumentMonitorHearsOfTheJobAndItsCompletionOnce) {
+  WriteResources({{5144, u"/"}});
+  InstallMonitor();
+  settings_.Set(8201, 1);
+  settings_.Set(1321, 1);
+  settings_.Set(334, 3);  // a job held under a number: the number is its text
+  settings_.text(435, u"0042");
+  settings_.Set(320, 7);
+  const std::string h = Header();
+  EXPECT_TRUE(HasLine(h, "@PJL SET JOBATTR=\"@JOID=C1.J7\"")) << h;
+  ASSERT_NE(nullptr, pdev_.jobIdentity);
+  const std::vector<uint8_t> r = Announced();
+  ASSERT_EQ(600u + 812u, r.size());
+  EXPECT_EQ("IP_10.0.0.7", Field(r, 16, 260));
+  EXPECT_EQ("Header", Field(r, 276, 256));
+  EXPECT_EQ("carol", Field(r, 532, 64)) << "the header's own user";
+  const size_t d = 600;
+  EXPECT_EQ(9u, CmdU32(r, d + 4)) << "job kind";
+  EXPECT_EQ("J7", Field(r, d + 272, 64));
+  EXPECT_EQ("Report", Field(r, d + 336, 260));
+  EXPECT_EQ(7u, CmdU32(r, d + 660));
+  EXPECT_EQ("/0042", Field(r, d + 732, 80));
+
+  const int before = Completions();
+  EXPECT_EQ(0, job_ReleaseJobIdentity(&pdev_));
+  EXPECT_EQ(before + 1, Completions());
+  EXPECT_EQ(nullptr, pdev_.jobIdentity);
+  EXPECT_EQ(0, job_ReleaseJobIdentity(&pdev_)) << "nothing held: nothing to do";
+  EXPECT_EQ(before + 1, Completions()) << "completed once";
+  EXPECT_FALSE(DMN_IsBound()) << "the client is let go with the job";
+
+  // The announced owner is the header's user, cut as the header cuts it (the
+  // whole name would be too long to announce).
+  SYSI_SetUserName(std::u16string(70, u'v').c_str());
+  ASSERT_TRUE(HasLine(Header(), "@PJL SET JOBATTR=\"@JOAU=" + std::string(63, 'v') + "\""));
+  ASSERT_NE(nullptr, pdev_.jobIdentity);
+  EXPECT_EQ(std::string(63, 'v'), Field(Announced(), 532, 64));
+  // A monitor that does not confirm the completion: -1, and forgotten.
+  setenv("FAKE_RDM_EXEC_FAILS", "1", 1);
+  EXPECT_EQ(-1, job_ReleaseJobIdentity(&pdev_));
+  EXPECT_EQ(nullptr, pdev_.jobIdentity);
+  EXPECT_EQ(0, job_ReleaseJobIdentity(&pdev_));
+  EXPECT_EQ(before + 2, Completions());
+  EXPECT_FALSE(DMN_IsBound());
+}
+
+TEST_F(BuiltHeader, NoAnnouncementUnlessTheJobAsksAndAMonitorIsThere) {
+  const struct {
+    int32_t a, b;
+    bool installed;
+  } cases[] = {{1, 1, false}, {1, 0, true}, {0, 1, true}};
+  for (const auto& c : cases) {
+    if (c.installed && monitor_ == nullptr) InstallMonitor();
+    settings_.Set(8201, c.a);
+    settings_.Set(1321, c.b);
+    const std::string h = Header();
+    ASSERT_NE("error", h);
+    EXPECT_EQ(std::string::npos, h.find("@JOID")) << c.a << c.b << c.installed;
+    EXPECT_EQ(nullptr, pdev_.jobIdentity);
+    if (monitor_ != nullptr) {
+      EXPECT_TRUE(Announced().empty());
+    }
+  }
+}
+
+// Each header of a fax job announces its own destination: the entry of its
+// output job, counted as one with separate jobs and as all of them without.
+TEST_F(BuiltHeader, FaxJobsAnnounceTheirDestination) {
+  WriteResources({{5139, u" +%d"}, {5140, u" +%d"}, {5141, u" (all)"}, {5142, u" (all)"}, {5143, u"T:"}});
+  InstallMonitor();
+  settings_.Set(8201, 1);
+  settings_.Set(1321, 1);
+  std::vector<std::vector<uint8_t>> entries;
+  for (char16_t i : {u'0', u'1', u'2'}) {
+    const std::u16string number = std::u16string(u"01") + i, name = std::u16string(u"Office ") + i;
+    entries.push_back(JclFaxEntry().U16(0, 1).Text(2, number).Text(262, name).bytes);
+  }
+  pdev_.fax.destinations = JclFaxList(entries);
+  pdev_.fax.faxJob = 1;
+  pdev_.fax.faxDestinationCount = 3;
+  const struct {
+    int32_t separate;
+    uint32_t index;
+    const char* name;
+    const char* number;
+  } cases[] = {{1, 2, "Office 2", "T:012"}, {0, 0, "Office 0 +2", "T:010 (all)"}};
+  for (const auto& c : cases) {
+    pdev_.fax.faxSeparateJobs = c.separate;
+    ASSERT_NE("error", Header(c.index));
+    const std::vector<uint8_t> r = Announced();
+    ASSERT_EQ(600u + 812u, r.size());
+    EXPECT_EQ(1u, CmdU32(r, 600 + 4)) << "a fax job";
+    EXPECT_EQ(c.name, Field(r, 600 + 596, 32));
+    EXPECT_EQ(c.number, Field(r, 600 + 628, 32));
+    EXPECT_EQ(0, job_ReleaseJobIdentity(&pdev_));
+  }
+}
+
+// A header that cannot be built announces nothing that stays: the
+// registration made for it is given up without its completion.
+TEST_F(BuiltHeader, AFailedHeaderGivesItsAnnouncementUp) {
+  InstallMonitor();
+  settings_.clear();  // economy mode's condition now cannot be read
+  settings_.Set(8201, 1);
+  settings_.Set(1321, 1);
+  settings_.Set(334, 3);
+  settings_.text(435, u"1");
+  const int before = Completions();
+  EXPECT_EQ("error", Header());
+  EXPECT_TRUE(qrd_.Calls("QR_SendJobHeader").empty());
+  EXPECT_EQ(baseline_, ctx()->liveBlocks);
+  EXPECT_FALSE(Announced().empty()) << "the job was announced";
+  EXPECT_EQ(nullptr, pdev_.jobIdentity);
+  EXPECT_EQ(before, Completions()) << "and never reported complete";
+  EXPECT_FALSE(DMN_IsBound());
+  settings_.Set(1320, 1);
+  EXPECT_TRUE(HasLine(Header(), "@PJL SET ECONOMODE=ON"));
+}
+
+TEST_F(BuiltHeader, ARegistrationLeftByAnEarlierJobIsGivenUp) {
+  InstallMonitor();
+  settings_.Set(8201, 1);
+  settings_.Set(1321, 1);
+  settings_.Set(334, 3);
+  settings_.text(435, u"1");
+  ASSERT_NE("error", Header());
+  ASSERT_NE(nullptr, pdev_.jobIdentity);
+  const int before = Completions();
+  ASSERT_NE("error", Header());
+  ASSERT_NE(nullptr, pdev_.jobIdentity);
+  EXPECT_EQ(0, job_ReleaseJobIdentity(&pdev_));
+  EXPECT_EQ(before + 1, Completions()) << "only the job of the last header completes";
+  EXPECT_FALSE(DMN_IsBound()) << "the earlier registration was let go too";
+}
+
+TEST_F(BuiltHeader, PaperOfTheFirstPage) {
+  const struct {
+    uint16_t pagePaper;
+    int32_t jobPaper;
+    uint16_t expected;
+  } cases[] = {{9, 11, 9}, {267, 263, 263}, {267, 9, 9}};
+  for (const auto& c : cases) {
+    pdev_.layout.paper.paperCode = c.pagePaper;
+    settings_.Set(8, c.jobPaper);
+    EXPECT_EQ(c.expected, job_HeaderPaperCode(&pdev_)) << c.pagePaper << " " << c.jobPaper;
+  }
+  EXPECT_EQ(0, job_HeaderPaperCode(nullptr));
 }
 
 }  // namespace

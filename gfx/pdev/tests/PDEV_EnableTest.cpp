@@ -276,11 +276,14 @@ TEST_F(PdevReset, OutsideADocumentOnlyThePageModeAndTextMove) {
 TEST_F(PdevReset, ADocumentWithoutAnOpenSheetTakesPrivatePartB) {
   from_->stateFlags |= kPdevDocumentOpen | kPdevCarriedFlag;
   from_->drawState = reinterpret_cast<DRAWSTATE*>(&drawState_);
+  from_->jobIdentity = &drawState_;
   ASSERT_TRUE(ddi_ResetPDEV(from_, to_));
   EXPECT_EQ(to_->devmode.bytes[3000], 0x77);
   EXPECT_EQ(to_->stateFlags, kPdevContinued | kPdevDocumentOpen | kPdevCarriedFlag);
   EXPECT_EQ(to_->drawState, reinterpret_cast<DRAWSTATE*>(&drawState_));
   EXPECT_EQ(from_->drawState, nullptr);
+  EXPECT_EQ(to_->jobIdentity, &drawState_) << "the monitor's registration goes with the document";
+  EXPECT_EQ(from_->jobIdentity, nullptr);
   EXPECT_EQ(Item(to_, 12), 2);
   EXPECT_EQ(Item(to_, 7), 2);
 }
