@@ -32,11 +32,6 @@ int drw_FlushPending(GFXPDEV*, int flag) {
   return drwDoubles().flushResult;
 }
 
-int pg_SetTransform(GFXPDEV* pdev, const IMPMATRIX* t) {
-  drwDoubles().transforms.push_back(*t);
-  return drw_SetAxis(pdev->drawState, t->a, t->b, t->c, t->d, t->tx, t->ty);
-}
-
 int cmx_ConvertImage(CMXSTATE*, uint32_t*, GFXPDEV* pdev, DRV_DEVMODE* devmode, const uint8_t* source,
                      uint8_t* destination, uint32_t width, uint32_t rows, int32_t, int group, int) {
   DrwDoubles& d = drwDoubles();
@@ -132,6 +127,9 @@ void DrwFixture::SetUp() {
   drwDoubles() = DrwDoubles{};
   pdev_.drawState = drw_CreateDrawState(&pdev_);
   ASSERT_NE(nullptr, pdev_.drawState);
+  // A page printed at once is open on the library, so the page set-up
+  // sends the axes the drawing asks for.
+  pdev_.doc.state = 0x1 | 0x2 | 0x4;
   qrd_.reset();
 }
 
