@@ -211,8 +211,9 @@ int seq_SaveCoverPaper(GFXPDEV* pdev) {
 
 int seq_EmitFaxCover(GFXPDEV* pdev, const SEQ_COVERRECORD* record) {
   if (!SeqUsable(pdev)) return -1;
+  if ((pdev->doc.state & kSeqDocAborted) != 0) return -1;
   int r = -1;
-  if (record != nullptr && (pdev->doc.state & kSeqDocAborted) == 0) {
+  if (record != nullptr) {
     const PAGELAYOUT saved = pdev->layout;
     const uint32_t wasOpen = pdev->doc.state & kSeqContentOpen;
     pdev->doc.state |= kSeqContentOpen;

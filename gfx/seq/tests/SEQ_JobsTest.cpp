@@ -25,11 +25,11 @@
 #include "gfx/seq/tests/SEQ_JobsDoubles.h"
 #include "gfx/tmp/TMP_Store.h"
 #include "gfx/wm/tests/WM_FakeLibrary.h"
+#include "gfx/wm/tests/WM_TestSupport.h"
 #include "platform/store/Registry.h"
 
 namespace {
 
-constexpr char kGuardKey[] = "SOFTWARE\\Mira Palem\\GuardStamper Basic";
 constexpr uint32_t kStarted = 0x3;  // document started, sheet open
 
 std::vector<int32_t> g_graphicsModes;  // fill, line of each call
@@ -60,22 +60,6 @@ std::vector<uint8_t> Pattern(size_t n) {
   return v;
 }
 
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) names.insert(e->d_name);
-    ::closedir(d);
-  }
-  return names;
-}
-
-void SetRegText(const char* key, const char* name, const std::string& value) {
-  HKEY k = 0;
-  ASSERT_EQ(0, RegCreateKeyA(HKEY_LOCAL_MACHINE, key, &k));
-  ASSERT_EQ(0, RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                              static_cast<DWORD>(value.size() + 1)));
-  RegCloseKey(k);
-}
 
 // An enabled PDEV in the middle of a document: its command context writes
 // into the document's own spooler job, its drawing state sends through a
@@ -372,7 +356,7 @@ TEST_F(SeqJobs, AFormRegistrationIsOneJobWithOrWithoutItsFormFile) {
     SCOPED_TRACE(suppress);
     StartDocument();
     SetPdevText(1829, std::u16string(folder.begin(), folder.end()) + u"/");
-    SetPdevText(338, u"Letterhead");
+    SetPdevText(338, u"Logo");
     Pdev()->job.formRegistration = 1;
     Pdev()->job.suppressFormFile = suppress;
     Pdev()->doc.storedPage = 0x8001 | 0x6;
@@ -382,9 +366,9 @@ TEST_F(SeqJobs, AFormRegistrationIsOneJobWithOrWithoutItsFormFile) {
     ASSERT_EQ(1u, jobs.size());
     EXPECT_EQ(2, jobs[0].state);
     EXPECT_EQ(expected, jobs[0].bytes);
-    const std::string form = folder + "/Letterhead.zpc";
+    const std::string form = folder + "/Logo.zpc";
     if (suppress != 0) {
-      EXPECT_TRUE(Entries(folder).empty()) << "no form file";
+      EXPECT_TRUE(WmDirEntries(folder).empty()) << "no form file";
     } else {
       EXPECT_EQ(expected, Str(CoverReadFile(form)));
       std::remove(form.c_str());
@@ -403,15 +387,17 @@ TEST_F(SeqJobs, AFormJobReportsAFailedHeader) {
 
 class SeqWatermarkJobs : public SeqJobs {
  public:
+  // A format level whose capability words carry the watermark bit.
   void SetUp() override {
+    descriptionEdits_.push_back({"header level 1280", "header level 5632"});
     SeqJobs::SetUp();
     wm_ = dlopen(FAKE_WM, RTLD_NOW);
     ASSERT_NE(nullptr, wm_) << dlerror();
     script_ = reinterpret_cast<WmFakeScriptFn>(dlsym(wm_, "FakeWm_SetScript"));
     log_ = reinterpret_cast<WmFakeLogFn>(dlsym(wm_, "FakeWm_Log"));
     ASSERT_TRUE(script_ != nullptr && log_ != nullptr);
-    SetRegText(kGuardKey, "DRVIFInstallPath", FAKE_WM);
-    SetRegText((std::string(kGuardKey) + "\\PRINTERS").c_str(), "TYPE_1", "\"Vor Colour 5200\"");
+    WmSetRegText(kWmGuardKey, "DRVIFInstallPath", FAKE_WM);
+    WmSetRegText((std::string(kWmGuardKey) + "\\PRINTERS").c_str(), "TYPE_1", "\"Vor Colour 5200\"");
     SetPdevText(259, u"Vor Colour 5200");
     const int32_t record[4] = {1, 2, 3, 4};
     ASSERT_EQ(0, esc_ReplaceBlob(&Pdev()->blobA, &Pdev()->blobASize, reinterpret_cast<const uint8_t*>(record),
@@ -451,9 +437,9 @@ TEST_F(SeqWatermarkJobs, JobsStopAtTheFirstFailureAndLeaveNoTemporaryFile) {
     SPL_ForgetJobs();
     Script(c.script);
     Pdev()->escapePair[1] = c.count;
-    const std::set<std::string> before = Entries(privateDir);
+    const std::set<std::string> before = WmDirEntries(privateDir);
     EXPECT_EQ(c.result, seq_PlayWatermarkJobs(Pdev()));
-    EXPECT_EQ(before, Entries(privateDir)) << "a temporary file was left behind";
+    EXPECT_EQ(before, WmDirEntries(privateDir)) << "a temporary file was left behind";
     EXPECT_EQ(c.asked, log_()->jobsAsked);
     std::vector<int> states;
     for (DWORD id : SPL_Jobs())
