@@ -120,9 +120,11 @@ int SeqPlayDestination(GFXPDEV* pdev, uint32_t i, SEQ_COVERRECORD* record, bool 
   int r = 0;
   if (fax.faxCoverSheet != 0) r = seq_FillCoverRecord(pdev, i, record);
   bool separate = false;
+  HANDLE job = 0;
   if (r == 0 && i > 0) {
     r = doc_OpenSeparateOutput(pdev, pdev->printer, pdev->documentName);
     separate = r == 0;
+    job = pdev->command->output;
   }
   if (r == 0) {
     r = job_BeginOutputJob(pdev, i) == 0 ? 0 : -1;
@@ -133,12 +135,20 @@ int SeqPlayDestination(GFXPDEV* pdev, uint32_t i, SEQ_COVERRECORD* record, bool 
       SeqCombine(&r, job_EndOutputJob(pdev));
     }
   }
-  if (separate || i == 0) {
+  if (separate && pdev->command->output != job) {
+    // An aborted document has let go of its output without closing it: the
+    // job is discarded and closed here, so that it never stays open.
+    AbortPrinter(job);
+    out_ClosePrinterJob(job);
+    r = -1;
+  } else if (separate || (i == 0 && pdev->command->output != 0)) {
     // The bytes still buffered belong to this job: a failed flush fails it.
     if (r == 0 && pdev->command->mode != 0) r = pst_FlushOutput(pdev->command);
     const bool complete = commit && r == 0;
     if (!complete) SeqDiscardSeparateOutput(pdev);
     SeqCombine(&r, doc_CloseSeparateOutput(pdev, complete ? 1 : 0));
+  } else if (i == 0) {
+    r = -1;
   }
   SeqCombine(&r, job_ReleaseJobIdentity(pdev));
   return r;

@@ -61,7 +61,7 @@ int seq_PlayPage(GFXPDEV* pdev, uint16_t page, uint32_t kind, const IMPMATRIX*, 
 int pg_SetUp(GFXPDEV* pdev, uint8_t colour, uint8_t tray, uint8_t code, const PGPAPERSIZE* size) {
   SEQDOUBLES& d = seq_Doubles();
   d.setUps.push_back({colour, tray, code, size->width, size->length, pdev->layout.paper.paperCode, pdev->doc.state});
-  if (d.failSetUp != 0) return -1;
+  if (d.failSetUpAt == d.currentJob) return -1;
   return Line(pdev, "SETUP " + std::to_string(colour) + " " + std::to_string(tray) + " " + std::to_string(code));
 }
 
@@ -79,9 +79,11 @@ int imp_FillPaper(GFXPDEV*, DRV_DEVMODE*, PAPERREC* record) {
   return 0;
 }
 
+// As the lifecycle's: the document's output is detached, not closed.
 int doc_AbortDocument(GFXPDEV* pdev) {
   ++seq_Doubles().aborts;
   pdev->doc.state |= 0x8000;
+  doc_FinishOutput(pdev, 0);
   return 0;
 }
 

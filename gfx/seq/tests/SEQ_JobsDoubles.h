@@ -18,10 +18,12 @@ struct SEQSETUP {
   uint32_t state;        // the document state word at the set-up
 };
 
+constexpr int32_t kSeqNoFailure = -2;
+
 struct SEQDOUBLES {
   int32_t failBeginAt = -1;  // job_BeginOutputJob fails for this index
   int32_t failPagesAt = -1;  // seq_PlayCopies fails within this job
-  int32_t failSetUp = 0;
+  int32_t failSetUpAt = kSeqNoFailure;  // pg_SetUp fails within this job (-1: outside any)
   int32_t failDestinationAt = -1;
   int32_t currentJob = -1;
   int32_t aborts = 0;

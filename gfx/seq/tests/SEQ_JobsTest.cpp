@@ -185,15 +185,17 @@ std::string CoverBlocks(const std::string& job, size_t* at, const std::string& s
 TEST_F(SeqJobs, FaxDestinationsBecomeJobsCommittedWhileEveryStepWorked) {
   struct Case {
     const char* what;
-    int32_t destinations, cover, failBeginAt, failPagesAt;
+    int32_t destinations, cover, failBeginAt, failPagesAt, failSetUpAt;
     int result;
     std::vector<int> states;
   };
   const Case cases[] = {
-      {"three destinations with covers", 3, 1, -1, -1, 0, {2, 2, 2}},
-      {"the third destination's pages fail", 3, 1, -1, 2, -1, {2, 2, 3}},
-      {"the second destination's header fails", 3, 1, 1, -1, -1, {2, 3, 3}},
-      {"without a cover sheet", 2, 0, -1, -1, 0, {2, 2}},
+      {"three destinations with covers", 3, 1, -1, -1, kSeqNoFailure, 0, {2, 2, 2}},
+      {"the third destination's pages fail", 3, 1, -1, 2, kSeqNoFailure, -1, {2, 2, 3}},
+      {"the second destination's header fails", 3, 1, 1, -1, kSeqNoFailure, -1, {2, 3, 3}},
+      // The cover's failure aborts the document, which lets go of the job.
+      {"the second destination's cover fails", 3, 1, -1, -1, 1, -1, {2, 3, 3}},
+      {"without a cover sheet", 2, 0, -1, -1, kSeqNoFailure, 0, {2, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -201,6 +203,7 @@ TEST_F(SeqJobs, FaxDestinationsBecomeJobsCommittedWhileEveryStepWorked) {
     FaxJob(c.destinations, c.cover);
     seq_Doubles().failBeginAt = c.failBeginAt;
     seq_Doubles().failPagesAt = c.failPagesAt;
+    seq_Doubles().failSetUpAt = c.failSetUpAt;
     ASSERT_EQ(1, drw_EnableStateCache(Pdev()->drawState, 1));
     EXPECT_EQ(c.result, seq_PlayFaxJobs(Pdev()));
     EXPECT_EQ(1, drw_EnableStateCache(Pdev()->drawState, 1)) << "the state cache is switched back on";
@@ -310,15 +313,15 @@ TEST_F(SeqJobs, TheCoverPageTakesItsPaperByJobKindAndCopiesTheCoverFile) {
 TEST_F(SeqJobs, AFailingCoverPageAbortsTheDocumentAndRestoresTheLayout) {
   struct Case {
     const char* what;
-    int32_t failSetUp, kept;
+    int32_t failSetUpAt, kept;
   };
-  for (const Case& c : {Case{"the set-up fails", 1, 1}, Case{"no paper was kept for the cover", 0, 0}}) {
+  for (const Case& c : {Case{"the set-up fails", -1, 1}, Case{"no paper was kept for the cover", kSeqNoFailure, 0}}) {
     SCOPED_TRACE(c.what);
     StartDocument();
     FaxJob(1, 1);
     Pdev()->fax.faxCoverKind = kSeqCoverKindFile;
     Pdev()->fax.coverPaperKept = c.kept;
-    seq_Doubles().failSetUp = c.failSetUp;
+    seq_Doubles().failSetUpAt = c.failSetUpAt;
     const PAGELAYOUT before = Pdev()->layout;
     SEQ_COVERRECORD record{};
     ASSERT_EQ(0, seq_FillCoverRecord(Pdev(), 0, &record));
