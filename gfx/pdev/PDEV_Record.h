@@ -143,6 +143,12 @@ struct PDEV_FAX {
   int32_t faxDestinationCount;
   int32_t faxSeparateJobs;
   int32_t faxOption1800;
+  // The first page's paper, kept when the document starts for the cover
+  // pages of a fax job sent as one job per destination, whose later pages
+  // may have other papers: the page's paper record and its size.
+  PAPERREC coverPaper;
+  float coverPaperWidth, coverPaperLength;  // millimetres
+  int32_t coverPaperKept;
 };
 
 // The clip last sent to the raster library, so that a run of drawing calls
