@@ -129,6 +129,15 @@ TEST_F(JobSettings, VersionIsClampedAndResolutionFallsBackTo600) {
   EXPECT_EQ(job_GetEffectiveVersion(0x3020000, Ext(), ps()), kDevmodeVersionLow);
   Set(1332, 0);
   EXPECT_EQ(job_GetEffectiveVersion(0x3000500, Ext(), ps()), kDevmodeVersionLow);
+  // The first page is laid out on the device context's papers: A4 in units
+  // of 1/18432 inch, printable to 5 mm of each edge, asked for and printed on.
+  PAPERGEOM& form = pdev->requested;
+  form.width = 152391;
+  form.height = 215525;
+  form.left = form.top = 3628;
+  form.right = form.width - 3628;
+  form.bottom = form.height - 3628;
+  pdev->output = form;
   for (const auto& [res, want] : std::vector<std::pair<int32_t, int32_t>>{{0, 600}, {-5, 600}, {300, 300}}) {
     Set(20, res);
     ASSERT_EQ(job_PrepareJob(pdev.get(), Ext(), ps()), 0);
