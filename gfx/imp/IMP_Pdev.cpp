@@ -3,6 +3,7 @@
 #include "gfx/imp/IMP_Pdev.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "gfx/job/JOB_Settings.h"
 #include "settings/ddd/DDD_Access.h"
@@ -19,10 +20,11 @@ int32_t Resolution(uint16_t value) { return value != 0 ? value : kImpDefaultReso
 
 int32_t Setting(GFXPDEV* pdev, DDMID id) { return job_Setting(&pdev->devmode, pdev->settings, id); }
 
-// The half turn of the whole sheet in top-down pixels.
+// The half turn of the whole sheet (the paper printed on) in top-down
+// pixels.
 IMPMATRIX SheetTurn(const PAGELAYOUT& layout) {
-  const float w = imp_PixelsFromTenths(layout.paperWidth, Resolution(layout.resolutionX));
-  const float h = imp_PixelsFromTenths(layout.paperLength, Resolution(layout.resolutionY));
+  const float w = imp_PixelsFromTenths(layout.paper.width, Resolution(layout.resolutionX));
+  const float h = imp_PixelsFromTenths(layout.paper.length, Resolution(layout.resolutionY));
   return IMPMATRIX{-1, 0, 0, -1, w, h};
 }
 
@@ -88,23 +90,26 @@ int imp_CellRectangle(GFXPDEV* pdev, int32_t rect[4], int32_t cell) {
 int imp_OriginTransform(GFXPDEV* pdev, IMPMATRIX* out, int32_t dx, int32_t dy, int32_t vertical) {
   if (pdev == nullptr || out == nullptr) return -1;
   PAGELAYOUT l = pdev->layout;
-  if (l.paper.width == 0 || l.paper.length == 0) l.paper = *reinterpret_cast<const PAPERREC*>(&pdev->layout);
-  // The offset arrives in device pixels and moves the page's printable
-  // area, which is kept in tenths of a millimetre.
+  // The offset arrives in device pixels and moves the printable area of the
+  // application's form (the layout's leading fields), which is kept in
+  // tenths of a millimetre.
   const int64_t tx = int64_t{dx} * 254 / Resolution(l.resolutionX);
   const int64_t ty = int64_t{dy} * 254 / Resolution(l.resolutionY);
-  PAPERREC& p = l.paper;
+  if (l.paper.width == 0 || l.paper.length == 0) std::memcpy(&l.paper, &pdev->layout, sizeof l.paper);
+  PAPERREC p;
+  std::memcpy(&p, &l, sizeof p);
   const int64_t left = vertical != 0 ? p.printLeft + ty : p.printLeft + tx;
   const int64_t top = vertical != 0 ? p.printTop + tx : p.printTop - ty;
   // An offset beyond the paper would wrap the unsigned offsets; the area is
   // kept on the paper instead.
   p.printLeft = ClampOffset(static_cast<int32_t>(std::clamp<int64_t>(left, 0, 0xFFFF)), p.width - p.printWidth);
   p.printTop = ClampOffset(static_cast<int32_t>(std::clamp<int64_t>(top, 0, 0xFFFF)), p.length - p.printLength);
+  std::memcpy(&l, &p, sizeof p);
   imp_OnePagePerSheet(&l);
   IMPMATRIX m;
   if (imp_GetTransform(&m, &l, 0, pdev->seq.sideIndex & 1, imp_PageTurnFlag(pdev), nullptr) != 0) return -1;
   const bool booklet = pdev->job.booklet != 0;
-  const IMPMATRIX turn = SheetTurn(pdev->layout);
+  const IMPMATRIX turn = SheetTurn(l);
   if (booklet ? vertical == 0 : (pdev->layout.pagesPerSheet <= 1 && RotationApplies(l.rotate180, vertical)))
     m = imp_Multiply(m, turn);
   if (booklet && l.bookletBinding == 2) m = imp_Multiply(m, turn);
