@@ -154,9 +154,13 @@ int seq_BeginPage(GFXPDEV* pdev) {
   seq_SetUpPaper(pdev, &code, &size);
   q.pageTray = l.tray;
   pdev->doc.state |= kSeqPageStarted;
-  IMPMATRIX transform;
+  // Poster and booklet pages are placed by their play (tiles, halves of a
+  // side), which follows the transform they record: they are drawn as they
+  // are, so that the placement is not taken twice.
+  const bool placedByPlay = q.pageKind == kSeqPagePoster || q.pageKind == kSeqPageBooklet;
+  IMPMATRIX transform = imp_Identity();
   if (pg_SetUp(pdev, colourByte, seq_TrayByte(pdev, l.tray), code, &size) != 0 ||
-      imp_PageTransform(pdev, &transform) != 0 || pg_SetTransform(pdev, &transform) != 0) {
+      (!placedByPlay && imp_PageTransform(pdev, &transform) != 0) || pg_SetTransform(pdev, &transform) != 0) {
     pdev->doc.state &= ~kSeqPageStarted;
     return -1;
   }

@@ -420,7 +420,15 @@ TEST_F(Sequence, BookletSetsOfOneSheet) {
     j.coverInBooklet = c.cover;
     j.duplex = 2;
     p().layout.bookletBinding = 1;
+    // Turned pages would show a turn in the page's own transform if it were
+    // taken: the halves of the side place the page, so it is drawn as is.
+    p().layout.rotate180 = 3;
     for (int i = 0; i < 9; ++i) DrawnPage();
+    for (const Event& e : rec().events) {
+      if (e.what != 's') continue;
+      EXPECT_EQ(kSeqPageBooklet, e.kind);
+      EXPECT_TRUE(e.transform.a == 1 && e.transform.d == 1 && e.transform.tx == 0 && e.transform.ty == 0);
+    }
     // Without a store of the whole document the last set is still in the
     // store when the document ends; the lifecycle plays it as a booklet.
     if (c.storePages != 0)
