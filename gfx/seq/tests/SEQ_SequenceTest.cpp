@@ -659,6 +659,13 @@ TEST_F(Sequence, ReleaseCombinesEveryResult) {
   EXPECT_EQ(nullptr, p().drawState);
   rec().freeListResult = 0;
   EXPECT_EQ(0, seq_ReleaseDocument(&p()));
+  // A registration still held that the document monitor does not confirm
+  // (no monitor client here) fails the release, though the fax job's list
+  // comes free after it.
+  int registration = 0;
+  p().jobIdentity = &registration;
+  EXPECT_EQ(-1, seq_ReleaseDocument(&p()));
+  EXPECT_EQ(nullptr, p().jobIdentity) << "given up once";
   p().fax.faxJob = 0;
   rec().freeListResult = -1;
   EXPECT_EQ(0, seq_ReleaseDocument(&p())) << "no list to free outside a fax job";
