@@ -629,6 +629,34 @@ TEST_F(Sequence, RefusesPagesItCannotStart) {
   EXPECT_EQ(-1, seq_PlayManualDuplex(3, 2, &p(), kSeqPlayAsRecorded));
 }
 
+TEST_F(Sequence, CoverSheetsComeFromTheInsertTray) {
+  struct Case {
+    const char* what;
+    uint16_t duplex;
+    int32_t coverInBooklet;
+    std::vector<int> trays;
+  } cases[] = {
+      {"one-sided: the first page", 1, 0, {8, 0, 0}},
+      {"two-sided: both sides of the first sheet", 2, 0, {8, 8, 0, 0}},
+      {"two-sided, cover inside the booklet: its front only", 2, 1, {8, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    JOBSETTINGS& j = p().job;
+    j.duplex = c.duplex;
+    j.insertMode = 1;
+    j.insertTray = 8;
+    j.coverInBooklet = c.coverInBooklet;
+    p().seq.coverMode = 1;
+    for (size_t i = 0; i < c.trays.size(); ++i) DrawnPage();
+    std::vector<int> trays;
+    for (const Event& e : rec().events)
+      if (e.what == 's') trays.push_back(e.tray);
+    EXPECT_EQ(c.trays, trays);
+  }
+}
+
 TEST_F(Sequence, BindingCodes) {
   struct Case {
     int32_t booklet, pagesPerSheet, landscape, cellsRotated, bookletBinding, code;
