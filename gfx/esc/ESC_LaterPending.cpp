@@ -1,6 +1,5 @@
-// Stand-ins until the document lifecycle, the imposition's PDEV entries and
-// the sequencing are built: no page can be opened, no destination list is
-// kept, and no page or side has been counted.  The page mode and the page's
+// Stand-ins until the document lifecycle is built: no page can be opened
+// and no destination list is kept.  The page mode and the page's
 // colour answer in gfx/cmx/CMX_LaterPending.cpp, the page that drawing
 // opens in gfx/drw/DRW_LaterPending.cpp.
 #include "gfx/esc/ESC_Later.h"
@@ -9,6 +8,3 @@
 [[gnu::weak]] int doc_SetPageMode(GFXPDEV*, int32_t, int32_t) { return -1; }
 [[gnu::weak]] int doc_BuildDestinations(GFXPDEV*, uint32_t, const void*) { return -1; }
 [[gnu::weak]] int doc_FreeDestinations(GFXPDEV*) { return 0; }
-[[gnu::weak]] int imp_OffsetTransform(GFXPDEV*, IMPMATRIX*, int32_t, int32_t, int32_t) { return -1; }
-[[gnu::weak]] uint32_t seq_SideCount(GFXPDEV*) { return 0; }
-[[gnu::weak]] uint32_t seq_LogicalPageCount(GFXPDEV*) { return 0; }

@@ -161,6 +161,34 @@ struct PDEVCLIP {
   uint32_t pathCount;  // its records
 };
 
+// The sheet state of the output sequencing, cleared when the first page of
+// the job opens and kept to the end of the document: where the current
+// page lies on its sheet, what has been counted, and the passes of the
+// replay at the end of the document.  The page counters of the page store
+// (firstStoredPage, storedPageCount) and the sheet count are the document
+// state's.
+constexpr int32_t kSeqPassFirst = 1;
+constexpr int32_t kSeqPassSecond = 2;
+constexpr int32_t kSeqPassCounting = 4;
+struct SEQSTATE {
+  uint16_t sideCount;         // sheet sides completed (an N-up side once)
+  uint16_t logicalPageCount;  // pages the application has drawn
+  uint16_t cellSlot;          // the page's cell on its side
+  uint16_t sideIndex;         // 0 front, 1 back; a new sheet when it reaches the job's sides
+  uint16_t firstPassPages;    // pages of the first pass of manual two-sided printing
+  uint8_t paperChanged;       // bit 0: the paper changed in a manually two-sided job
+  int32_t passFlags;          // kSeqPass*, only while the end of the document replays or counts
+  PAPERREC passPaper;         // the first page's paper of a manually two-sided pass
+  int32_t passPaperKept;
+  int32_t pageTray;           // the current page's tray, for the job-information block
+  int32_t insertsDone;        // a page insert or separator went out in this document
+  uint16_t firstTray;         // the tray of the job's first page
+  int32_t coverMode;          // the cover still comes from the insert tray
+  int32_t bindingCode;        // the sheet direction code of the current page
+  uint32_t pageKind;          // the stored-page kind the current page was opened with, 0 direct
+  int32_t finishing;          // the sheet is being finished (no page may start)
+};
+
 constexpr size_t kDocumentNameChars = 261;
 constexpr size_t kOutputNameChars = 260;
 constexpr size_t kIdentityBytes = 2112;
@@ -196,6 +224,7 @@ struct GFXPDEV {
   char16_t outputFileName[kOutputNameChars];
   PAGELAYOUT layout;
   DOCSTATE doc;
+  SEQSTATE seq;
   DEVMODE_TRAILER trailer;
   void* overlay;
   PDEV_FAX fax;

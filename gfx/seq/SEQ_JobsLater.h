@@ -1,13 +1,15 @@
-// Routines of the document lifecycle, the output sequencing and the
-// imposition that the special output jobs call, declared here until their
-// own headers exist.
+// Routines of the document lifecycle that the special output jobs call,
+// declared here until their own header exists; the sequencing's and the
+// imposition's are in theirs.
 #pragma once
 
 #include <cstdint>
 
 #include "gfx/fxc/SYS_CoverText.h"
 #include "gfx/imp/IMP_Impose.h"
+#include "gfx/imp/IMP_Pdev.h"
 #include "gfx/pdev/PDEV_Record.h"
+#include "gfx/seq/SEQ_Sequence.h"
 
 // Marks the document aborted and detaches its output: 0 or -1.
 int doc_AbortDocument(GFXPDEV* pdev);
@@ -21,10 +23,3 @@ int doc_ReadBasePaper(GFXPDEV* pdev, PAPERREC* record, uint8_t* byte, uint16_t* 
 // Ends the stored page being recorded: 0 or -1.
 int doc_EndStoredPage(GFXPDEV* pdev, uint16_t page);
 
-// The EndDoc replay of a stored document (copy sets and passes): 0 or -1.
-int seq_PlayCopies(GFXPDEV* pdev);
-
-// The paper of the device mode as the imposition keeps it: 0 or -1.
-int imp_FillPaper(GFXPDEV* pdev, DRV_DEVMODE* devmode, PAPERREC* record);
-// The transform of the PDEV's current page: 0 or -1.
-int imp_PageTransform(GFXPDEV* pdev, IMPMATRIX* out);

@@ -106,6 +106,26 @@ std::vector<std::string> DrwArgs(const std::string& line) {
   return out;
 }
 
+std::vector<DrwSegment> DrwPathSegments(const std::vector<std::string>& log) {
+  std::vector<DrwSegment> out;
+  for (size_t i = 0; i + 3 < log.size(); ++i) {
+    if (log[i].rfind("QR_InitPath ", 0) != 0) continue;
+    EXPECT_EQ(0u, log[i + 1].rfind("QR_MovePoint ", 0)) << log[i + 1];
+    EXPECT_EQ(0u, log[i + 2].rfind("QR_AddLinePath ", 0)) << log[i + 2];
+    EXPECT_EQ(0u, log[i + 3].rfind("QR_DrawPath ", 0)) << log[i + 3];
+    const std::vector<std::string> from = DrwArgs(log[i + 1]), line = DrwArgs(log[i + 2]);
+    if (from.size() != 2 || line.size() != 2 || line[0] != "1") {
+      ADD_FAILURE() << log[i + 1] << " / " << log[i + 2];
+      continue;
+    }
+    const std::vector<float> to = DrwReals(line[1]);
+    const std::vector<float> start = {DrwReals(from[0]).at(0), DrwReals(from[1]).at(0)};
+    if (to.size() != 2) continue;
+    out.push_back({start[0], start[1], to[0], to[1]});
+  }
+  return out;
+}
+
 std::vector<float> DrwReals(const std::string& argument) {
   std::vector<float> out;
   size_t at = 0;
