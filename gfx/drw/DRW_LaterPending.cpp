@@ -1,11 +1,4 @@
-// Stand-ins until the document lifecycle and the page set-up are built: no
-// screen value of the page mode, the engine's clip always in force, nothing
-// suppressed, no page to open (so no drawing reaches the raster library),
-// and no page whose axis could be set.
+// Stand-in until the page set-up is built: no page whose axis could be set.
 #include "gfx/drw/DRW_Later.h"
 
-[[gnu::weak]] int32_t doc_PageModeScreen(GFXPDEV*) { return 0; }
-[[gnu::weak]] int doc_PageModeUnclipped(GFXPDEV*) { return 0; }
-[[gnu::weak]] int doc_DrawingSuppressed(GFXPDEV*) { return 0; }
-[[gnu::weak]] int doc_EnsurePage(GFXPDEV*) { return -1; }
 [[gnu::weak]] int pg_SetTransform(GFXPDEV*, const IMPMATRIX*) { return 0; }

@@ -1,14 +1,5 @@
-// Stand-ins until the document lifecycle, the imposition's PDEV entries and
-// the sequencing are built: no page can be opened, no destination list is
-// kept, and no page or side has been counted.  The page mode and the page's
-// colour answer in gfx/cmx/CMX_LaterPending.cpp, the page that drawing
-// opens in gfx/drw/DRW_LaterPending.cpp.
+// Stand-in until the imposition's PDEV entries are built: no transform of
+// the current page can be moved.
 #include "gfx/esc/ESC_Later.h"
 
-[[gnu::weak]] int doc_OpenPage(GFXPDEV*) { return -1; }
-[[gnu::weak]] int doc_SetPageMode(GFXPDEV*, int32_t, int32_t) { return -1; }
-[[gnu::weak]] int doc_BuildDestinations(GFXPDEV*, uint32_t, const void*) { return -1; }
-[[gnu::weak]] int doc_FreeDestinations(GFXPDEV*) { return 0; }
 [[gnu::weak]] int imp_OffsetTransform(GFXPDEV*, IMPMATRIX*, int32_t, int32_t, int32_t) { return -1; }
-[[gnu::weak]] uint32_t seq_SideCount(GFXPDEV*) { return 0; }
-[[gnu::weak]] uint32_t seq_LogicalPageCount(GFXPDEV*) { return 0; }

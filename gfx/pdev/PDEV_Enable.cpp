@@ -262,6 +262,7 @@ void MoveDocument(GFXPDEV* from, GFXPDEV* to) {
   std::memcpy(to->outputFileName, from->outputFileName, sizeof to->outputFileName);
   MovePointer(to->jobInfo, from->jobInfo);
   to->doc = from->doc;
+  to->life = from->life;
   MovePointer(to->command, from->command);
   to->fax = from->fax;
   from->fax.destinations = nullptr;

@@ -29,7 +29,8 @@ constexpr uint32_t kPdevSignature = (uint32_t{'N'} << 24) | (uint32_t{'M'} << 16
 // Driver state flags.
 constexpr uint32_t kPdevDocumentOpen = 0x4;
 constexpr uint32_t kPdevDocumentError = 0x8;
-constexpr uint32_t kPdevCarriedFlag = 0x4000;
+constexpr uint32_t kPdevCarriedFlag = 0x4000;  // a page was started in the document
+constexpr uint32_t kPdevPageOpen = 0x8000;     // between StartPage and SendPage
 constexpr uint32_t kPdevContinued = 0x100000;
 
 constexpr size_t kPaperFormNameChars = 32;
@@ -155,6 +156,37 @@ struct PDEVCLIP {
   uint32_t pathCount;  // its records
 };
 
+// The colour census of a page: the distinct colours its images and fills
+// use, up to the limit the stored page names (gfx/doc/DOC_Census.h).
+constexpr uint32_t kPgcSlots = 16;
+struct PGCCENSUS {
+  int32_t active;  // still collecting
+  uint32_t count;
+  uint32_t limit;
+  int32_t mode;  // 1 black ignored, 2 greys counted as black
+  uint32_t colours[kPgcSlots];
+};
+
+// The document lifecycle's words beside the document state: the census,
+// the job identifier, the stored page being recorded and the sheet
+// counters of pages sent straight to the raster library.
+struct DOCLIFE {
+  HANDLE printer;  // the document's output handle
+  PGCCENSUS census;
+  uint32_t jobId[2];
+  uint32_t storedValue;
+  int32_t storedLayoutFlag;
+  uint32_t sideCount;
+  uint32_t logicalPageCount;
+  uint32_t cellSlot;
+  uint32_t sideIndex;
+  int32_t pageTray;
+  int32_t insertsDone;
+  PAPERREC coverPaper;
+  // A step of the document failed (also when it was not aborted).
+  int32_t failed;
+};
+
 constexpr size_t kDocumentNameChars = 261;
 constexpr size_t kOutputNameChars = 260;
 constexpr size_t kIdentityBytes = 2112;
@@ -190,6 +222,7 @@ struct GFXPDEV {
   char16_t outputFileName[kOutputNameChars];
   PAGELAYOUT layout;
   DOCSTATE doc;
+  DOCLIFE life;
   DEVMODE_TRAILER trailer;
   void* overlay;
   PDEV_FAX fax;
