@@ -18,6 +18,7 @@
 #include "gfx/lib/GFX_Fax.h"
 #include "gfx/job/JOB_Settings.h"
 #include "gfx/out/OUT_Output.h"
+#include "gfx/rlb/RLB_Binding.h"
 #include "gfx/seq/SEQ_Direct.h"
 #include "settings/ddd/DDD_File.h"
 #include "settings/lib/SYS_Lib.h"
@@ -247,6 +248,22 @@ void doc_ResetState(GFXPDEV* pdev) {
   std::memset(pdev->doc.pageRecord, 0, sizeof pdev->doc.pageRecord);
   cmd_DestroyContext(pdev);
   seq_ReleaseDocument(pdev);
+}
+
+void doc_DropUnendedDocument(GFXPDEV* pdev) {
+  if (pdev == nullptr) return;
+  if (pdev->command != nullptr) rlb_Unload(pdev->command);
+  cmd_DestroyContext(pdev);
+  drw_FreeDrawState(pdev->drawState);
+  pdev->drawState = nullptr;
+  cmx_Release(&pdev->colorState);
+  auto* cell = static_cast<uint32_t*>(pdev->greyCell);
+  cmx_FreeGreyCell(&cell);
+  pdev->greyCell = nullptr;
+  auto* store = static_cast<PSTIMAGESTORE*>(pdev->pageStore);
+  if (store != nullptr) pst_Destroy(&store);
+  pdev->pageStore = nullptr;
+  jib_Destroy(pdev);
 }
 
 int doc_NoteReset(GFXPDEV* oldPdev, GFXPDEV* newPdev) {

@@ -54,6 +54,10 @@ int doc_SendPage(GFXPDEV* pdev);
 int doc_EndDocument(GFXPDEV* pdev);
 int doc_AbortDocument(GFXPDEV* pdev);
 void doc_ResetState(GFXPDEV* pdev);
+// What a document that was never ended left behind: the objects its start
+// made and the raster library it bound, so that a new StartDoc leaks none
+// of them.  The records the escapes keep for the next document stay.
+void doc_DropUnendedDocument(GFXPDEV* pdev);
 int doc_NoteReset(GFXPDEV* oldPdev, GFXPDEV* newPdev);
 // Nonzero while the current page draws nothing: the document has failed
 // or was aborted, or the fax job only sends and prints no page.

@@ -19,12 +19,6 @@ GFXPDEV* PdevOf(SURFOBJ* surface) {
   return pdev_IsValid(pdev) ? pdev : nullptr;
 }
 
-// What a document left behind when it was never ended: its objects and
-// the raster library it bound, so that a new StartDoc leaks none of them.
-void DropUnendedDocument(GFXPDEV* pdev) {
-  if (pdev->command != nullptr) rlb_Unload(pdev->command);
-  doc_ResetState(pdev);
-}
 
 }  // namespace
 
@@ -37,7 +31,7 @@ BOOL ddi_StartDoc(SURFOBJ* surface, char16_t* documentName, DWORD jobId) {
   }
   pdev->stateFlags |= kPdevDocumentOpen;
   if ((pdev->stateFlags & kPdevContinued) != 0) return 1;
-  DropUnendedDocument(pdev);
+  doc_DropUnendedDocument(pdev);
   int r = 0;
   if (doc_StartDocCore(pdev, pdev->printer) != 0) r = -1;
   if (r == 0 && doc_NeedsStoredPages(pdev->job) != 0) r = -1;

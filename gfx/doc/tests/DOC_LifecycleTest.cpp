@@ -1,0 +1,241 @@
+// Whole documents through the engine's document calls, read back from the
+// recording raster library's call log: when the job, each page and the
+// library come and go, and how failed and aborted documents end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gfx/doc/DOC_Document.h"
+#include "gfx/drw/DRW_State.h"
+#include "gfx/esc/ESC_Document.h"
+#include "gfx/pg/PG_Page.h"
+#include "gfx/rlb/tests/CMD_TestSupport.h"
+#include "gfx/seq/SEQ_Direct.h"
+#include "platform/globalmem/GlobalMem.h"
+#include "platform/lasterror/LastError.h"
+
+// The page set-up's four events as their simplest real form: the page
+// started, shown and ended on the raster library through the drawing
+// translation.
+namespace {
+int g_setUps = 0;
+uint8_t g_lastColourByte = 0;
+}  // namespace
+
+int pg_SetUp(GFXPDEV* pdev, uint8_t colourByte, uint8_t, uint8_t, const PGPAPERSIZE*) {
+  ++g_setUps;
+  g_lastColourByte = colourByte;
+  return drw_StartPage(pdev->drawState);
+}
+int pg_Show(GFXPDEV* pdev) { return drw_ShowPage(pdev->drawState); }
+int pg_End(GFXPDEV* pdev) { return drw_EndPage(pdev->drawState); }
+
+namespace {
+
+constexpr DDMID kIdColourMode = 270;
+
+// The calls of the job's frame and its pages, in order.
+const std::set<std::string> kFrameCalls = {
+    "QR_Initialize",  "QR_StartJob", "QR_SendJobHeader", "QR_StartPage", "QR_SetColorParameter",
+    "QR_ShowPage",    "QR_EndPage",  "QR_SendJobTrailer", "QR_EndJob",   "QR_Finalize"};
+
+using Calls = std::vector<std::string>;
+const Calls kOpen = {"QR_StartJob", "QR_SendJobHeader"};
+const Calls kPage = {"QR_StartPage", "QR_SetColorParameter", "QR_ShowPage", "QR_EndPage"};
+const Calls kClose = {"QR_SendJobTrailer", "QR_EndJob", "QR_Finalize"};
+
+Calls Join(std::initializer_list<Calls> parts) {
+  Calls all;
+  for (const Calls& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+class DocLifecycle : public CmdFixture {
+ protected:
+  void SetUp() override {
+    CmdFixture::SetUp();
+    // Colour pages go out as they come: nothing is held for analysis.
+    settings_.Set(kIdColourMode, 2);
+    settings_.Set(12, 1);   // one copy
+    settings_.Set(16, 1);   // one-sided
+    settings_.Set(295, 1);  // one page a sheet
+    job_ = OpenPrinterJob();
+    pdev_.printer = job_;
+    surface_.dhpdev = &pdev_;
+    g_setUps = 0;
+    GiveHeaderTable();
+  }
+  void TearDown() override {
+    doc_DropUnendedDocument(&pdev_);
+    doc_ResetState(&pdev_);
+    esc_FreeRecords(&pdev_);
+    FinishJob(job_);
+    CmdFixture::TearDown();
+  }
+
+  // The interface's ready-made header: one entry of a few bytes.
+  void GiveHeaderTable() {
+    const std::string text = "\x1b%-12345X@PJL JOB\n";
+    constexpr uint32_t kEntry = 64;
+    std::vector<uint8_t> t(20 + kEntry + 8, 0);
+    const auto put32 = [&t](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) t[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(0, 1);
+    put32(4, kEntry);
+    put32(20, static_cast<uint32_t>(text.size()));
+    std::memcpy(t.data() + 24, text.data(), text.size());
+    auto* table = static_cast<ESCMARKTABLE*>(GlobalAlloc(GPTR, sizeof(ESCMARKTABLE)));
+    table->bytes = static_cast<uint8_t*>(GlobalAlloc(GPTR, t.size()));
+    std::memcpy(table->bytes, t.data(), t.size());
+    table->size = t.size();
+    esc_FreeHeaderTable(&pdev_);
+    pdev_.markTable = table;
+  }
+
+  Calls Frame() const {
+    Calls out;
+    for (const std::string& l : qrd_.Log()) {
+      const std::string name = l.substr(0, l.find(' '));
+      if (kFrameCalls.count(name) != 0) out.push_back(name);
+    }
+    return out;
+  }
+  // The calls after the library's initialisation.
+  Calls AfterStart() const {
+    Calls f = Frame();
+    if (!f.empty() && f.front() == "QR_Initialize") f.erase(f.begin());
+    return f;
+  }
+
+  BOOL StartDoc() { return ddi_StartDoc(&surface_, const_cast<char16_t*>(u"Report"), 7); }
+  // One page: StartPage, a drawing call's page opening, SendPage.
+  void Page(bool draw) {
+    ASSERT_TRUE(ddi_StartPage(&surface_));
+    if (draw) {
+      ASSERT_EQ(0, doc_EnsurePage(&pdev_));
+    }
+    ASSERT_TRUE(ddi_SendPage(&surface_));
+  }
+
+  HANDLE job_ = 0;
+  SURFOBJ surface_{};
+};
+
+// The job opens with the first page, not at StartDoc; every page, drawn on
+// or not, is started, shown and ended; the library is freed at EndDoc.
+TEST_F(DocLifecycle, DirectDocumentsFrameTheirPagesInOneJob) {
+  const struct {
+    const char* what;
+    std::vector<bool> pages;  // drawn on
+    Calls calls;
+  } cases[] = {
+      {"no page", {}, {"QR_Finalize"}},
+      {"an empty page", {false}, Join({kOpen, kPage, kClose})},
+      {"two pages", {true, false}, Join({kOpen, kPage, kPage, kClose})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qrd_.reset();
+    GiveHeaderTable();
+    ASSERT_TRUE(StartDoc());
+    EXPECT_EQ(Frame(), Calls{"QR_Initialize"}) << "bound, no job yet";
+    for (bool drawn : c.pages) Page(drawn);
+    EXPECT_TRUE(ddi_EndDoc(&surface_, 0));
+    EXPECT_EQ(AfterStart(), c.calls);
+    EXPECT_EQ(pdev_.command, nullptr) << "the document's context and library are gone";
+    EXPECT_EQ(pdev_.drawState, nullptr);
+    EXPECT_EQ(pdev_.stateFlags & (kPdevDocumentOpen | kPdevCarriedFlag | kPdevPageOpen), 0u);
+  }
+}
+
+TEST_F(DocLifecycle, ASecondStartPageWithoutSendPageDoesNothing) {
+  ASSERT_TRUE(StartDoc());
+  ASSERT_TRUE(ddi_StartPage(&surface_));
+  ASSERT_EQ(0, doc_EnsurePage(&pdev_));
+  qrd_.reset();
+  EXPECT_TRUE(ddi_StartPage(&surface_));
+  EXPECT_EQ(Frame(), Calls{});
+  EXPECT_EQ(0, doc_EnsurePage(&pdev_)) << "the open page takes the drawing";
+  ASSERT_TRUE(ddi_SendPage(&surface_));
+  EXPECT_TRUE(ddi_EndDoc(&surface_, 0));
+  EXPECT_EQ(Frame(), Join({{"QR_ShowPage", "QR_EndPage"}, kClose}));
+  EXPECT_EQ(g_setUps, 1);
+}
+
+TEST_F(DocLifecycle, AnAbortAfterTwoPagesWritesNoTrailerAndKeepsTheLibraryUntilTheSurfaceGoes) {
+  ASSERT_TRUE(StartDoc());
+  Page(true);
+  Page(true);
+  qrd_.reset();
+  EXPECT_TRUE(ddi_EndDoc(&surface_, kEdAbortDoc));
+  EXPECT_EQ(Frame(), Calls{});
+  EXPECT_NE(pdev_.command, nullptr);
+  EXPECT_FALSE(ddi_StartPage(&surface_) && doc_EnsurePage(&pdev_) == 0) << "nothing opens after the abort";
+  doc_DropUnendedDocument(&pdev_);
+  EXPECT_EQ(Frame(), Calls{"QR_Finalize"});
+}
+
+TEST_F(DocLifecycle, AFailedStartDocRefusesItsPagesAndEndDocSaysSo) {
+  const struct {
+    const char* what;
+    const char* failing;  // the library's refusal
+    int32_t colourMode;
+  } cases[] = {
+      {"the library refuses to initialise", "QR_Initialize", 2},
+      {"pages that would have to be held for their colour", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pdev_.stateFlags = 0;
+    qrd_.reset();
+    settings_.Set(kIdColourMode, c.colourMode);
+    if (c.failing != nullptr) qrd_.fail(c.failing, 1, -1);
+    EXPECT_FALSE(StartDoc());
+    EXPECT_NE(pdev_.stateFlags & kPdevDocumentError, 0u);
+    EXPECT_FALSE(ddi_StartPage(&surface_));
+    EXPECT_NE(doc_DrawingSuppressed(&pdev_), 0);
+    SetLastError(0);
+    EXPECT_FALSE(ddi_EndDoc(&surface_, 0)) << "the failure is reported";
+    EXPECT_NE(GetLastError(), 0u);
+    EXPECT_EQ(pdev_.command, nullptr) << "the library is let go also without a page";
+    const Calls calls = Frame();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "QR_StartJob"), 0);
+  }
+}
+
+TEST_F(DocLifecycle, APageThatCannotBeShownAbortsTheDocumentButEndDocStaysTrue) {
+  ASSERT_TRUE(StartDoc());
+  qrd_.fail("QR_ShowPage", 1, -1);
+  ASSERT_TRUE(ddi_StartPage(&surface_));
+  EXPECT_FALSE(ddi_SendPage(&surface_));
+  EXPECT_NE(pdev_.doc.state & kDocAborted, 0u);
+  EXPECT_EQ(-1, doc_EnsurePage(&pdev_));
+  EXPECT_FALSE(ddi_SendPage(&surface_));
+  qrd_.reset();
+  SetLastError(0);
+  EXPECT_TRUE(ddi_EndDoc(&surface_, 0));
+  EXPECT_EQ(Frame(), Calls{"QR_Finalize"}) << "no trailer after the abort";
+}
+
+// A StartDoc that follows a document never ended frees what that one held
+// (the sanitizer build's leak check sees a drawing state or grey cell left
+// behind) and lets its library go before binding the next.
+TEST_F(DocLifecycle, AStartDocWithoutEndDocLeaksNothingOfTheEarlierDocument) {
+  ASSERT_TRUE(StartDoc());
+  Page(true);
+  qrd_.reset();
+  ASSERT_TRUE(StartDoc());
+  EXPECT_EQ(Frame(), (Calls{"QR_Finalize", "QR_Initialize"}));
+  Page(false);
+  EXPECT_TRUE(ddi_EndDoc(&surface_, 0));
+  EXPECT_EQ(AfterStart(), (Calls{"QR_Finalize", "QR_Initialize", "QR_StartJob", "QR_SendJobHeader", "QR_StartPage",
+                                 "QR_SetColorParameter", "QR_ShowPage", "QR_EndPage", "QR_SendJobTrailer", "QR_EndJob",
+                                 "QR_Finalize"}));
+}
+
+}  // namespace
