@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "gfx/ddi/DDI_Entry.h"
 #include "gfx/doc/DOC_Document.h"
 #include "gfx/drw/DRW_State.h"
 #include "gfx/esc/ESC_Document.h"
@@ -151,6 +153,7 @@ TEST_F(DocLifecycle, DirectDocumentsFrameTheirPagesInOneJob) {
     EXPECT_EQ(pdev_.drawState, nullptr);
     EXPECT_EQ(pdev_.stateFlags & (kPdevDocumentOpen | kPdevCarriedFlag | kPdevPageOpen), 0u);
   }
+  EXPECT_EQ(g_lastColourByte, 2) << "the pages were set up as colour pages";
 }
 
 TEST_F(DocLifecycle, ASecondStartPageWithoutSendPageDoesNothing) {
@@ -236,6 +239,33 @@ TEST_F(DocLifecycle, AStartDocWithoutEndDocLeaksNothingOfTheEarlierDocument) {
   EXPECT_EQ(AfterStart(), (Calls{"QR_Finalize", "QR_Initialize", "QR_StartJob", "QR_SendJobHeader", "QR_StartPage",
                                  "QR_SetColorParameter", "QR_ShowPage", "QR_EndPage", "QR_SendJobTrailer", "QR_EndJob",
                                  "QR_Finalize"}));
+}
+
+// DrvResetPDEV between two pages: the new device context takes the running
+// document over, its StartDoc starts nothing, and the job goes on there.
+TEST_F(DocLifecycle, AResetBetweenPagesContinuesTheDocumentOnTheNewDeviceContext) {
+  ASSERT_TRUE(StartDoc());
+  Page(true);
+  auto next = std::make_unique<GFXPDEV>();
+  pdev_Sign(next.get());
+  next->printer = job_;
+  ASSERT_TRUE(ddi_ResetPDEV(&pdev_, next.get()));
+  EXPECT_EQ(pdev_.command, nullptr) << "the old context keeps nothing of the document";
+  EXPECT_NE(next->doc.state & kDocContinues, 0u);
+  SURFOBJ surface{};
+  surface.dhpdev = next.get();
+  qrd_.reset();
+  EXPECT_TRUE(ddi_StartDoc(&surface, const_cast<char16_t*>(u"Report"), 7));
+  EXPECT_EQ(Frame(), Calls{}) << "no new binding, no new job";
+  ASSERT_TRUE(ddi_StartPage(&surface));
+  EXPECT_EQ(next->stateFlags & kPdevContinued, 0u);
+  ASSERT_EQ(0, doc_EnsurePage(next.get()));
+  ASSERT_TRUE(ddi_SendPage(&surface));
+  EXPECT_EQ(seq_LogicalPageCount(next.get()), 2u) << "the page counters went with the document";
+  EXPECT_TRUE(ddi_EndDoc(&surface, 0));
+  EXPECT_EQ(Frame(), Join({kPage, kClose}));
+  doc_ResetState(next.get());
+  esc_FreeRecords(next.get());
 }
 
 }  // namespace
