@@ -85,7 +85,7 @@ int doc_BeginStoredPage(GFXPDEV* pdev, uint32_t kind, uint32_t value, int32_t ce
 int doc_EndStoredPage(GFXPDEV* pdev, uint16_t page);
 int doc_EndStore(GFXPDEV* pdev);
 
-// ---- fax destinations and the base paper --------------------------------------
+// ---- fax destinations -------------------------------------------------------------
 int doc_GetDestination(GFXPDEV* pdev, uint32_t n, uint8_t* record);
 int doc_BuildDestinations(GFXPDEV* pdev, uint32_t size, const void* list);
 int doc_FreeDestinations(GFXPDEV* pdev);
@@ -93,7 +93,3 @@ int doc_FreeDestinationList(GFXPDEV* pdev);
 // The file of destinations a fax job names (DDMID 375) is deleted, when it
 // is a regular file: 0, or -1 when it could not be.
 int doc_DeleteDestinationFile(GFXPDEV* pdev);
-// The model's paper with key 9 as 16 values (key, first and third extent,
-// offsets, two zeros, margins a, c, d, b); byte and pair as described by
-// the model's paper word at byte 124.  0, or -1.
-int doc_ReadBasePaper(GFXPDEV* pdev, uint16_t out[16], uint16_t* byte, uint16_t pair[2]);
