@@ -35,12 +35,14 @@ bool FaxSendOnly(const GFXPDEV* pdev) { return pdev->fax.faxJob != 0 && pdev->fa
 
 }  // namespace
 
-int doc_NeedsStoredPages(const JOBSETTINGS& j) {
+int doc_NeedsStoredPages(const GFXPDEV* pdev) {
+  if (pdev == nullptr) return 1;
+  const JOBSETTINGS& j = pdev->job;
   // Each of these holds pages in the page store, imposes them or opens its
-  // output only at the end of the document.
+  // output jobs only at the end of the document.
   return j.storePages != 0 || j.driverCollate != 0 || j.reverseOrder != 0 || j.manualDuplex != 0 ||
                  j.pagesPerSheet > 1 || j.poster != 0 || j.booklet != 0 || j.colorMode == 0 || j.colorScan != 0 ||
-                 j.formRegistration != 0
+                 j.formRegistration != 0 || (pdev->fax.faxJob != 0 && pdev->fax.faxSeparateJobs != 0)
              ? 1
              : 0;
 }
@@ -196,31 +198,31 @@ int doc_SendPage(GFXPDEV* pdev) {
 
 int doc_EndDocument(GFXPDEV* pdev) {
   if (pdev == nullptr || Aborted(pdev) || !Started(pdev)) return -1;
-  if ((pdev->doc.state & kDocContentOpen) != 0 || (pdev->doc.state & kDocPageStarted) != 0) {
-    seq_EndPage(pdev);
+  int r = 0;
+  // A page the application left open is completed first.
+  if ((pdev->doc.state & (kDocContentOpen | kDocPageStarted)) != 0) {
+    if (seq_EndPage(pdev) != 0) r = -1;
     if ((pdev->doc.state & (kDocContentOpen | kDocPageStarted)) != 0) return -1;
   }
-  int r = 0;
   if (seq_NeedsBlankBack(pdev, 1) == 1 && seq_FinishSheet(pdev, 1) != 0) r = -1;
   ++pdev->doc.sheetCount;
   const bool pages = seq_LogicalPageCount(pdev) != 0;
   if (pages) {
     const JOBSETTINGS& j = pdev->job;
-    if ((pdev->doc.storedPage & kDocStoreOpen) != 0) {
-      // Stored documents are refused at StartDoc; a store found open here
-      // is played as the copies of a stored document would be.
-      if (j.formRegistration != 0 || (pdev->fax.faxJob != 0 && pdev->fax.faxSeparateJobs != 0)) {
-        r = -1;
-      } else {
-        if ((j.manualDuplex != 0) && job_BeginOutputJob(pdev, 0) != 0) r = -1;
-        if (r == 0 && seq_PlayCopies(pdev) != 0) r = -1;
-        if (job_EndOutputJob(pdev) != 0) r = -1;
-      }
-      if (doc_EndStore(pdev) != 0) r = -1;
+    const bool storeOpen = (pdev->doc.storedPage & kDocStoreOpen) != 0;
+    if (j.formRegistration != 0 || (pdev->fax.faxJob != 0 && pdev->fax.faxSeparateJobs != 0)) {
+      // Their output jobs are made from the stored pages by their own
+      // plays, which this driver does not have yet.
+      r = -1;
+    } else if (storeOpen) {
+      if (j.manualDuplex != 0 && job_BeginOutputJob(pdev, 0) != 0) r = -1;
+      if (r == 0 && seq_PlayCopies(pdev) != 0) r = -1;
+      if (job_EndOutputJob(pdev) != 0) r = -1;
     } else {
       if (j.insertMode == 2 && pdev->life.insertsDone == 0 && seq_InsertSheet(pdev, j.insertTray) != 0) r = -1;
       if (job_EndOutputJob(pdev) != 0) r = -1;
     }
+    if (storeOpen && doc_EndStore(pdev) != 0) r = -1;
     if (ddd_GetDeviceClass(pdev->model) == kDocFaxClass && doc_DeleteDestinationFile(pdev) != 0) r = -1;
   }
   if (doc_FinishOutput(pdev, r == 0 ? 1 : 0) != 0) r = -1;

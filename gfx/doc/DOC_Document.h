@@ -66,7 +66,7 @@ int doc_DrawingSuppressed(GFXPDEV* pdev);
 // The job kinds whose pages must be stored or imposed before they are
 // printed, and those that are opened only at the end of the document, are
 // not printed by this driver yet: nonzero for such a job.
-int doc_NeedsStoredPages(const JOBSETTINGS& job);
+int doc_NeedsStoredPages(const GFXPDEV* pdev);
 
 // ---- page modes and the page's colour ---------------------------------------
 int doc_SetPageMode(GFXPDEV* pdev, int32_t a, int32_t b);

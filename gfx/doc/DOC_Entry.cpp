@@ -34,7 +34,7 @@ BOOL ddi_StartDoc(SURFOBJ* surface, char16_t* documentName, DWORD jobId) {
   doc_DropUnendedDocument(pdev);
   int r = 0;
   if (doc_StartDocCore(pdev, pdev->printer) != 0) r = -1;
-  if (r == 0 && doc_NeedsStoredPages(pdev->job) != 0) r = -1;
+  if (r == 0 && doc_NeedsStoredPages(pdev) != 0) r = -1;
   if (doc_StartDocument(pdev, documentName, nullptr) != 0) r = -1;
   if (doc_SetJobId(pdev, jobId) != 0) r = -1;
   pdev->stateFlags &= ~(kPdevCarriedFlag | kPdevPageOpen);

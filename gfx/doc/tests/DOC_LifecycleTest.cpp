@@ -211,6 +211,35 @@ TEST_F(DocLifecycle, AFailedStartDocRefusesItsPagesAndEndDocSaysSo) {
   }
 }
 
+// A document that fails at its end without being aborted is reported, and
+// still lets the library go.
+TEST_F(DocLifecycle, AFailingEndOfTheJobIsReportedByEndDoc) {
+  ASSERT_TRUE(StartDoc());
+  Page(true);
+  qrd_.reset();
+  qrd_.fail("QR_EndJob", 1, -1);
+  SetLastError(0);
+  EXPECT_FALSE(ddi_EndDoc(&surface_, 0));
+  EXPECT_NE(GetLastError(), 0u);
+  EXPECT_EQ(Frame(), kClose);
+  EXPECT_EQ(pdev_.command, nullptr);
+  // The next document, with its own header table, starts afresh.
+  GiveHeaderTable();
+  ASSERT_TRUE(StartDoc());
+  Page(false);
+  EXPECT_TRUE(ddi_EndDoc(&surface_, 0));
+}
+
+// An application that ends the document with its page still open gets the
+// page printed.
+TEST_F(DocLifecycle, EndDocCompletesAPageLeftOpen) {
+  ASSERT_TRUE(StartDoc());
+  ASSERT_TRUE(ddi_StartPage(&surface_));
+  ASSERT_EQ(0, doc_EnsurePage(&pdev_));
+  EXPECT_TRUE(ddi_EndDoc(&surface_, 0));
+  EXPECT_EQ(AfterStart(), Join({kOpen, kPage, kClose}));
+}
+
 TEST_F(DocLifecycle, APageThatCannotBeShownAbortsTheDocumentButEndDocStaysTrue) {
   ASSERT_TRUE(StartDoc());
   qrd_.fail("QR_ShowPage", 1, -1);
