@@ -70,7 +70,7 @@ BOOL ddi_SendPage(SURFOBJ* surface) {
     return 0;
   }
   const bool aborted = (pdev->doc.state & kDocAborted) != 0;
-  const bool flushed = aborted || drw_FlushPending(pdev, 0) == 0;
+  const bool flushed = aborted || drw_FlushPending(pdev, 1) == 0;
   const int sent = doc_SendPage(pdev);
   pdev->stateFlags &= ~kPdevPageOpen;
   return flushed && sent == 0 ? 1 : 0;

@@ -38,6 +38,14 @@ int seq_SaveCoverPaper(GFXPDEV* pdev);
 // page is ever stored.
 int seq_PlayCopies(GFXPDEV* pdev);
 
+// The side of the current sheet the page lands on (0 front, 1 back), and
+// the tray code of the current page as the job-information block reports
+// it; the setters answer 0, or -1 without a PDEV.
+uint32_t seq_SideIndex(GFXPDEV* pdev);
+int seq_SetSideIndex(GFXPDEV* pdev, uint32_t sideIndex);
+int32_t seq_PageTray(GFXPDEV* pdev);
+int seq_SetPageTray(GFXPDEV* pdev, int32_t tray);
+
 // Sheet sides completed, and pages the application has drawn.
 uint32_t seq_SideCount(GFXPDEV* pdev);
 uint32_t seq_LogicalPageCount(GFXPDEV* pdev);

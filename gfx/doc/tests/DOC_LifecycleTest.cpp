@@ -22,19 +22,13 @@
 
 // The page set-up's four events as their simplest real form: the page
 // started, shown and ended on the raster library through the drawing
-// translation.
-namespace {
-int g_setUps = 0;
-uint8_t g_lastColourByte = 0;
-}  // namespace
-
-int pg_SetUp(GFXPDEV* pdev, uint8_t colourByte, uint8_t, uint8_t, const PGPAPERSIZE*) {
-  ++g_setUps;
-  g_lastColourByte = colourByte;
+// translation.  They are weak, so that where the driver's own page set-up
+// is linked in it answers instead, and the same call order must hold.
+[[gnu::weak]] int pg_SetUp(GFXPDEV* pdev, uint8_t, uint8_t, uint8_t, const PGPAPERSIZE*) {
   return drw_StartPage(pdev->drawState);
 }
-int pg_Show(GFXPDEV* pdev) { return drw_ShowPage(pdev->drawState); }
-int pg_End(GFXPDEV* pdev) { return drw_EndPage(pdev->drawState); }
+[[gnu::weak]] int pg_Show(GFXPDEV* pdev) { return drw_ShowPage(pdev->drawState); }
+[[gnu::weak]] int pg_End(GFXPDEV* pdev) { return drw_EndPage(pdev->drawState); }
 
 namespace {
 
@@ -68,7 +62,6 @@ class DocLifecycle : public CmdFixture {
     job_ = OpenPrinterJob();
     pdev_.printer = job_;
     surface_.dhpdev = &pdev_;
-    g_setUps = 0;
     GiveHeaderTable();
   }
   void TearDown() override {
@@ -147,13 +140,15 @@ TEST_F(DocLifecycle, DirectDocumentsFrameTheirPagesInOneJob) {
     ASSERT_TRUE(StartDoc());
     EXPECT_EQ(Frame(), Calls{"QR_Initialize"}) << "bound, no job yet";
     for (bool drawn : c.pages) Page(drawn);
+    if (!c.pages.empty()) {
+      EXPECT_EQ(pdev_.doc.pageColor, 2u) << "colour pages by the job's colour mode";
+    }
     EXPECT_TRUE(ddi_EndDoc(&surface_, 0));
     EXPECT_EQ(AfterStart(), c.calls);
     EXPECT_EQ(pdev_.command, nullptr) << "the document's context and library are gone";
     EXPECT_EQ(pdev_.drawState, nullptr);
     EXPECT_EQ(pdev_.stateFlags & (kPdevDocumentOpen | kPdevCarriedFlag | kPdevPageOpen), 0u);
   }
-  EXPECT_EQ(g_lastColourByte, 2) << "the pages were set up as colour pages";
 }
 
 TEST_F(DocLifecycle, ASecondStartPageWithoutSendPageDoesNothing) {
@@ -167,7 +162,6 @@ TEST_F(DocLifecycle, ASecondStartPageWithoutSendPageDoesNothing) {
   ASSERT_TRUE(ddi_SendPage(&surface_));
   EXPECT_TRUE(ddi_EndDoc(&surface_, 0));
   EXPECT_EQ(Frame(), Join({{"QR_ShowPage", "QR_EndPage"}, kClose}));
-  EXPECT_EQ(g_setUps, 1);
 }
 
 TEST_F(DocLifecycle, AnAbortAfterTwoPagesWritesNoTrailerAndKeepsTheLibraryUntilTheSurfaceGoes) {
