@@ -165,25 +165,3 @@ constexpr uint32_t kPageBits = kDocPageStarted | kDocContentOpen;
 }
 
 [[gnu::weak]] int seq_PlayCopies(GFXPDEV*) { return -1; }
-
-[[gnu::weak]] uint32_t seq_SideIndex(GFXPDEV* pdev) { return pdev != nullptr ? pdev->life.sideIndex : 0; }
-
-[[gnu::weak]] int seq_SetSideIndex(GFXPDEV* pdev, uint32_t sideIndex) {
-  if (pdev == nullptr) return -1;
-  pdev->life.sideIndex = sideIndex;
-  return 0;
-}
-
-[[gnu::weak]] int32_t seq_PageTray(GFXPDEV* pdev) { return pdev != nullptr ? pdev->life.pageTray : 0; }
-
-[[gnu::weak]] int seq_SetPageTray(GFXPDEV* pdev, int32_t tray) {
-  if (pdev == nullptr) return -1;
-  pdev->life.pageTray = tray;
-  return 0;
-}
-
-[[gnu::weak]] uint32_t seq_SideCount(GFXPDEV* pdev) { return pdev != nullptr ? pdev->life.sideCount : 0; }
-
-[[gnu::weak]] uint32_t seq_LogicalPageCount(GFXPDEV* pdev) {
-  return pdev != nullptr ? pdev->life.logicalPageCount : 0;
-}

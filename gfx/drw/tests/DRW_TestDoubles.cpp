@@ -36,8 +36,6 @@ int doc_MarkPageColour(GFXPDEV*) { return -1; }
 int doc_BuildDestinations(GFXPDEV*, uint32_t, const void*) { return -1; }
 int doc_FreeDestinations(GFXPDEV*) { return 0; }
 int doc_EndStore(GFXPDEV*) { return -1; }
-uint32_t seq_SideCount(GFXPDEV*) { return 0; }
-uint32_t seq_LogicalPageCount(GFXPDEV*) { return 0; }
 
 int doc_InPageMode(GFXPDEV*) { return drwDoubles().inPageMode; }
 int32_t doc_PageModeScreen(GFXPDEV*) { return drwDoubles().screen; }
