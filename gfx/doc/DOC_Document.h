@@ -93,3 +93,10 @@ int doc_FreeDestinationList(GFXPDEV* pdev);
 // The file of destinations a fax job names (DDMID 375) is deleted, when it
 // is a regular file: 0, or -1 when it could not be.
 int doc_DeleteDestinationFile(GFXPDEV* pdev);
+
+// ---- base paper -------------------------------------------------------------------
+// The model's A4 paper record (key 9) as a paper record of the fax cover:
+// its size, its third extent as the printable area, centred, and its
+// margins.  With paperWord given, it receives the record's paper word and
+// pair is set to 0, 0.  0, or -1 without the record or its margins.
+int doc_ReadBasePaper(GFXPDEV* pdev, PAPERREC* out, uint8_t* paperWord, uint16_t* pair);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -13,6 +12,7 @@
 
 #include "gfx/ddi/DDI_Entry.h"
 #include "gfx/doc/DOC_Document.h"
+#include "gfx/doc/tests/DOC_TestModel.h"
 #include "gfx/drw/DRW_State.h"
 #include "gfx/esc/ESC_Document.h"
 #include "gfx/pg/PG_Page.h"
@@ -20,9 +20,6 @@
 #include "gfx/seq/SEQ_Direct.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/lasterror/LastError.h"
-#include "settings/ddd/DDD_File.h"
-#include "settings/ddd/tests/DDD_TestFiles.h"
-#include "settings/model/DDD_Model.h"
 
 // The page set-up's four events as their simplest real form: the page
 // started, shown and ended on the raster library through the drawing
@@ -42,18 +39,6 @@ constexpr DDMID kIdColourMode = 270;
 const std::set<std::string> kFrameCalls = {
     "QR_Initialize",  "QR_StartJob", "QR_SendJobHeader", "QR_StartPage", "QR_SetColorParameter",
     "QR_ShowPage",    "QR_EndPage",  "QR_SendJobTrailer", "QR_EndJob",   "QR_Finalize"};
-
-// The model's data, made once by dddgen from its description.
-const std::string& ModelPath() {
-  static DDD_TempDir dir;
-  static std::string path;
-  if (path.empty()) {
-    const std::string cmd = std::string(DDDGEN_PATH) + " " + DOC_FIXTURES + "/docmodel.txt " + dir.path + " >/dev/null 2>&1";
-    EXPECT_EQ(0, std::system(cmd.c_str()));
-    path = dir.path + "/DC0100.DDD";
-  }
-  return path;
-}
 
 using Calls = std::vector<std::string>;
 const Calls kOpen = {"QR_StartJob", "QR_SendJobHeader"};
@@ -78,21 +63,15 @@ class DocLifecycle : public CmdFixture {
     job_ = OpenPrinterJob();
     pdev_.printer = job_;
     surface_.dhpdev = &pdev_;
-    ASSERT_EQ(DDD_OK, ddd_OpenDataFile(DDD_Wide(ModelPath()).c_str(), nullptr, &main_, &linked_));
-    modelOpen_ = true;
-    model_ = DDD_MODEL{&main_, &linked_, nullptr, nullptr, nullptr};
-    pdev_.model = &model_;
-    pdev_.mainDataFile = &main_;
-    pdev_.linkedDataFile = &linked_;
+    ASSERT_TRUE(model_.open());
+    model_.GiveTo(&pdev_);
     GiveHeaderTable();
   }
   void TearDown() override {
     doc_DropUnendedDocument(&pdev_);
     doc_ResetState(&pdev_);
     esc_FreeRecords(&pdev_);
-    pdev_.model = nullptr;
-    pdev_.mainDataFile = pdev_.linkedDataFile = nullptr;
-    if (modelOpen_) ddd_CloseFilePair(&main_, &linked_);
+    DocModel::TakeFrom(&pdev_);
     FinishJob(job_);
     CmdFixture::TearDown();
   }
@@ -144,10 +123,7 @@ class DocLifecycle : public CmdFixture {
 
   HANDLE job_ = 0;
   SURFOBJ surface_{};
-  DDD_FILE main_{};
-  DDD_FILE linked_{};
-  DDD_MODEL model_{};
-  bool modelOpen_ = false;
+  DocModel model_{"docmodel", "DC0100.DDD"};
 };
 
 // The job opens with the first page, not at StartDoc; every page, drawn on
@@ -301,9 +277,7 @@ TEST_F(DocLifecycle, AResetBetweenPagesContinuesTheDocumentOnTheNewDeviceContext
   auto next = std::make_unique<GFXPDEV>();
   pdev_Sign(next.get());
   next->printer = job_;
-  next->model = &model_;
-  next->mainDataFile = &main_;
-  next->linkedDataFile = &linked_;
+  model_.GiveTo(next.get());
   ASSERT_TRUE(ddi_ResetPDEV(&pdev_, next.get()));
   EXPECT_EQ(pdev_.command, nullptr) << "the old context keeps nothing of the document";
   EXPECT_NE(next->doc.state & kDocContinues, 0u);
