@@ -12,6 +12,7 @@
 #include "gfx/doc/DOC_Later.h"
 #include "gfx/drw/DRW_State.h"
 #include "gfx/esc/ESC_Private.h"
+#include "gfx/imp/IMP_Impose.h"
 #include "gfx/img/PST_ImageStore.h"
 #include "gfx/jhd/JHD_Job.h"
 #include "gfx/jib/JIB_JobInfo.h"
@@ -32,6 +33,15 @@ constexpr uint32_t kOsClassSection = 6;
 bool Aborted(const GFXPDEV* pdev) { return (pdev->doc.state & kDocAborted) != 0; }
 bool Started(const GFXPDEV* pdev) { return (pdev->doc.state & kDocStarted) != 0; }
 bool FaxSendOnly(const GFXPDEV* pdev) { return pdev->fax.faxJob != 0 && pdev->fax.faxSendOnly != 0; }
+
+// A device context that took the document over has its own paper, perhaps
+// turned or changed by the reset, so the page's geometry comes from it.
+int RebuildGeometry(GFXPDEV* pdev) {
+  int32_t turned = 0;
+  if (imp_FillGeometry(&pdev->output, &pdev->job, &pdev->layout, &turned) != 0) return -1;
+  pdev->layout.landscape = turned;
+  return 0;
+}
 
 }  // namespace
 
@@ -145,7 +155,8 @@ int doc_OpenPage(GFXPDEV* pdev) {
   static_assert(sizeof pdev->doc.pageRecord == sizeof(PAPERREC), "the page's paper record");
   std::memcpy(pdev->doc.pageRecord, &pdev->layout.paper, sizeof(PAPERREC));
   int r = 0;
-  if ((pdev->doc.state & kDocPageStarted) == 0 && seq_BeginPage(pdev) != 0) r = -1;
+  if ((pdev->doc.state & kDocContinues) != 0 && RebuildGeometry(pdev) != 0) r = -1;
+  if (r == 0 && (pdev->doc.state & kDocPageStarted) == 0 && seq_BeginPage(pdev) != 0) r = -1;
   if (r == 0) pdev->doc.state |= kDocContentOpen;
   if (r != 0) doc_AbortDocument(pdev);
   return r;

@@ -15,6 +15,7 @@
 #include "gfx/doc/tests/DOC_TestModel.h"
 #include "gfx/drw/DRW_State.h"
 #include "gfx/esc/ESC_Document.h"
+#include "gfx/pdev/PDEV_Units.h"
 #include "gfx/pg/PG_Page.h"
 #include "gfx/rlb/tests/CMD_TestSupport.h"
 #include "gfx/seq/SEQ_Direct.h"
@@ -270,7 +271,8 @@ TEST_F(DocLifecycle, AStartDocWithoutEndDocLeaksNothingOfTheEarlierDocument) {
 }
 
 // DrvResetPDEV between two pages: the new device context takes the running
-// document over, its StartDoc starts nothing, and the job goes on there.
+// document over, its StartDoc starts nothing, and the job goes on there
+// with pages laid out on the new context's paper.
 TEST_F(DocLifecycle, AResetBetweenPagesContinuesTheDocumentOnTheNewDeviceContext) {
   ASSERT_TRUE(StartDoc());
   Page(true);
@@ -278,6 +280,17 @@ TEST_F(DocLifecycle, AResetBetweenPagesContinuesTheDocumentOnTheNewDeviceContext
   pdev_Sign(next.get());
   next->printer = job_;
   model_.GiveTo(next.get());
+  // The new context's paper, which a job of custom paper keeps: A5,
+  // turned, with a printable area 1400 x 2000 tenths of a millimetre.
+  pdev_.job.customPaper = 1;
+  PAPERGEOM& paper = next->output;
+  paper.width = len_FromTenths(2100);
+  paper.height = len_FromTenths(1480);
+  paper.left = len_FromTenths(50);
+  paper.top = len_FromTenths(40);
+  paper.right = paper.left + len_FromTenths(2000);
+  paper.bottom = paper.top + len_FromTenths(1400);
+  paper.landscape = 1;
   ASSERT_TRUE(ddi_ResetPDEV(&pdev_, next.get()));
   EXPECT_EQ(pdev_.command, nullptr) << "the old context keeps nothing of the document";
   EXPECT_NE(next->doc.state & kDocContinues, 0u);
@@ -291,6 +304,10 @@ TEST_F(DocLifecycle, AResetBetweenPagesContinuesTheDocumentOnTheNewDeviceContext
   ASSERT_EQ(0, doc_EnsurePage(next.get()));
   ASSERT_TRUE(ddi_SendPage(&surface));
   EXPECT_EQ(seq_LogicalPageCount(next.get()), 2u) << "the page counters went with the document";
+  const PAGELAYOUT& l = next->layout;
+  EXPECT_EQ((std::vector<int>{l.paperWidth, l.paperLength, l.printWidth, l.printLength, l.landscape}),
+            (std::vector<int>{1480, 2100, 1400, 2000, 1}))
+      << "the page's geometry is the new context's paper";
   EXPECT_TRUE(ddi_EndDoc(&surface, 0));
   EXPECT_EQ(Frame(), Join({kPage, kClose}));
   doc_ResetState(next.get());
