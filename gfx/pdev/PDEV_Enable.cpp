@@ -266,6 +266,7 @@ void MoveDocument(GFXPDEV* from, GFXPDEV* to) {
   // placed by, go on with it.
   to->seq = from->seq;
   to->layout = from->layout;
+  to->life = from->life;
   MovePointer(to->command, from->command);
   to->fax = from->fax;
   from->fax.destinations = nullptr;

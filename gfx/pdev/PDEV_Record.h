@@ -29,7 +29,8 @@ constexpr uint32_t kPdevSignature = (uint32_t{'N'} << 24) | (uint32_t{'M'} << 16
 // Driver state flags.
 constexpr uint32_t kPdevDocumentOpen = 0x4;
 constexpr uint32_t kPdevDocumentError = 0x8;
-constexpr uint32_t kPdevCarriedFlag = 0x4000;
+constexpr uint32_t kPdevCarriedFlag = 0x4000;  // a page was started in the document
+constexpr uint32_t kPdevPageOpen = 0x8000;     // between StartPage and SendPage
 constexpr uint32_t kPdevContinued = 0x100000;
 
 constexpr size_t kPaperFormNameChars = 32;
@@ -189,6 +190,30 @@ struct SEQSTATE {
   int32_t finishing;          // the sheet is being finished (no page may start)
 };
 
+// The colour census of a page: the distinct colours its images and fills
+// use, up to the limit the stored page names (gfx/doc/DOC_Census.h).
+constexpr uint32_t kPgcSlots = 16;
+struct PGCCENSUS {
+  int32_t active;  // still collecting
+  uint32_t count;
+  uint32_t limit;
+  int32_t mode;  // 1 black ignored, 2 greys counted as black
+  uint32_t colours[kPgcSlots];
+};
+
+// The document lifecycle's words beside the document state: the census,
+// the job identifier, the stored page being recorded and whether a step
+// of the document failed.
+struct DOCLIFE {
+  HANDLE printer;  // the document's output handle
+  PGCCENSUS census;
+  uint32_t jobId[2];
+  uint32_t storedValue;
+  int32_t storedLayoutFlag;
+  // A step of the document failed (also when it was not aborted).
+  int32_t failed;
+};
+
 constexpr size_t kDocumentNameChars = 261;
 constexpr size_t kOutputNameChars = 260;
 constexpr size_t kIdentityBytes = 2112;
@@ -225,6 +250,7 @@ struct GFXPDEV {
   PAGELAYOUT layout;
   DOCSTATE doc;
   SEQSTATE seq;
+  DOCLIFE life;
   DEVMODE_TRAILER trailer;
   void* overlay;
   PDEV_FAX fax;

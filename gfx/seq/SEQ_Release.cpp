@@ -6,7 +6,8 @@
 #include "gfx/img/PST_ImageStore.h"
 #include "gfx/jhd/JHD_Job.h"
 #include "gfx/jib/JIB_JobInfo.h"
-#include "gfx/seq/SEQ_Later.h"
+#include "gfx/doc/DOC_Document.h"
+#include "gfx/pg/PG_Page.h"
 #include "gfx/seq/SEQ_Sequence.h"
 
 int seq_ReleaseDocument(GFXPDEV* pdev) {

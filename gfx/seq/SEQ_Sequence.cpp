@@ -13,7 +13,8 @@
 #include "gfx/imp/IMP_Pdev.h"
 #include "gfx/job/JOB_Settings.h"
 #include "gfx/seq/SEQ_Internal.h"
-#include "gfx/seq/SEQ_Later.h"
+#include "gfx/doc/DOC_Document.h"
+#include "gfx/pg/PG_Page.h"
 
 namespace {
 

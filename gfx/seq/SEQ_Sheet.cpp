@@ -5,7 +5,8 @@
 
 #include "gfx/drw/DRW_Later.h"
 #include "gfx/lib/GFX_Records.h"
-#include "gfx/seq/SEQ_Later.h"
+#include "gfx/doc/DOC_Document.h"
+#include "gfx/pg/PG_Page.h"
 #include "gfx/imp/IMP_Pdev.h"
 #include "gfx/job/JOB_Settings.h"
 #include "gfx/seq/SEQ_Internal.h"
@@ -37,11 +38,6 @@ int seq_CloseStoredPage(GFXPDEV* pdev) {
   const uint32_t number = pdev->doc.firstStoredPage + pdev->doc.storedPageCount;
   pdev->seq.pageKind = 0;
   return doc_EndStoredPage(pdev, static_cast<uint16_t>(std::min<uint32_t>(number, 0xFFFF))) != 0 ? -1 : 0;
-}
-
-const PAPERREC& seq_PagePaper(const GFXPDEV* pdev) {
-  const PAGELAYOUT& l = pdev->layout;
-  return l.paper.width != 0 && l.paper.length != 0 ? l.paper : *reinterpret_cast<const PAPERREC*>(&l);
 }
 
 void seq_SetUpPaper(GFXPDEV* pdev, uint8_t* code, PGPAPERSIZE* size) {

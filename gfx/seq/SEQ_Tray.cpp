@@ -35,6 +35,11 @@ bool ListAllows(GFXPDEV* pdev, uint32_t id, uint16_t value, uint16_t kind, uint1
 
 }  // namespace
 
+const PAPERREC& seq_PagePaper(const GFXPDEV* pdev) {
+  const PAGELAYOUT& l = pdev->layout;
+  return l.paper.width != 0 && l.paper.length != 0 ? l.paper : *reinterpret_cast<const PAPERREC*>(&l);
+}
+
 int seq_HasCapability(GFXPDEV* pdev, uint32_t mask) {
   int32_t flag = 0;
   return job_TestCapability(pdev, mask, &flag) == 0 && flag != 0 ? 1 : 0;

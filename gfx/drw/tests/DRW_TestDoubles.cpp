@@ -7,6 +7,8 @@
 #include "gfx/cmx/CMX_Convert.h"
 #include "gfx/cmx/CMX_Later.h"
 #include "gfx/ddi/DDI_Entry.h"
+#include "gfx/doc/DOC_Document.h"
+#include "gfx/seq/SEQ_Sequence.h"
 #include "gfx/drw/DRW_Clip.h"
 #include "gfx/drw/DRW_Later.h"
 #include "gfx/pdev/PDEV_Heap.h"
@@ -16,6 +18,24 @@ DrwDoubles& drwDoubles() {
   static DrwDoubles d;
   return d;
 }
+
+// The document lifecycle stays out of these tests: it would bring the real
+// colour matching in, which the doubles below replace.  What the driver's
+// shell and the escapes reach of it answers as a device context without a
+// document; the drawing calls meet it only through the page-mode,
+// suppression and page-opening answers.
+BOOL ddi_StartDoc(SURFOBJ*, char16_t*, DWORD) { return 0; }
+BOOL ddi_StartPage(SURFOBJ*) { return 0; }
+BOOL ddi_SendPage(SURFOBJ*) { return 0; }
+BOOL ddi_EndDoc(SURFOBJ*, FLONG) { return 0; }
+void doc_ResetState(GFXPDEV*) {}
+int doc_NoteReset(GFXPDEV*, GFXPDEV*) { return 0; }
+int doc_OpenPage(GFXPDEV*) { return -1; }
+int doc_SetPageMode(GFXPDEV*, int32_t, int32_t) { return -1; }
+int doc_MarkPageColour(GFXPDEV*) { return -1; }
+int doc_BuildDestinations(GFXPDEV*, uint32_t, const void*) { return -1; }
+int doc_FreeDestinations(GFXPDEV*) { return 0; }
+int doc_EndStore(GFXPDEV*) { return -1; }
 
 int doc_InPageMode(GFXPDEV*) { return drwDoubles().inPageMode; }
 int32_t doc_PageModeScreen(GFXPDEV*) { return drwDoubles().screen; }

@@ -9,7 +9,9 @@
 #include "gfx/lib/GFX_Fax.h"
 #include "gfx/out/OUT_Output.h"
 #include "gfx/pg/PG_Page.h"
-#include "gfx/seq/SEQ_JobsLater.h"
+#include "gfx/doc/DOC_Document.h"
+#include "gfx/imp/IMP_Pdev.h"
+#include "gfx/seq/SEQ_Sequence.h"
 
 namespace {
 

@@ -17,7 +17,8 @@
 #include "gfx/imp/IMP_Pdev.h"
 #include "gfx/jhd/JHD_Job.h"
 #include "gfx/seq/SEQ_Internal.h"
-#include "gfx/seq/SEQ_Later.h"
+#include "gfx/doc/DOC_Document.h"
+#include "gfx/pg/PG_Page.h"
 #include "gfx/seq/SEQ_Sequence.h"
 
 namespace {
