@@ -63,6 +63,15 @@ Event Make(char what, GFXPDEV* pdev) {
 
 }  // namespace
 
+// A double whose signature has drifted from the header is only an overload
+// that nothing calls, and the driver's own definition is taken in its place:
+// every double below must match a declaration of the driver's headers.
+#if defined(__clang__)
+#pragma clang diagnostic error "-Wmissing-prototypes"
+#else
+#pragma GCC diagnostic error "-Wmissing-declarations"
+#endif
+
 // The page store as the document lifecycle keeps it: the stored-page word,
 // the first page number and the count of stored pages.
 int doc_BeginStore(GFXPDEV* pdev, uint16_t first, uint16_t entries) {
@@ -74,7 +83,7 @@ int doc_BeginStore(GFXPDEV* pdev, uint16_t first, uint16_t entries) {
   rec().storeEntries.push_back(entries);
   return 0;
 }
-int doc_BeginStoredPage(GFXPDEV* pdev, uint32_t kind, uint32_t, int32_t, int32_t, int32_t) {
+int doc_BeginStoredPage(GFXPDEV* pdev, uint32_t kind, uint32_t, int32_t, uint32_t, int32_t) {
   if (pdev->doc.storedPage != kSeqStoreOpen || (kind & ~0x3Eu) != 0 || (kind & 0x3E) == 0) return -1;
   pdev->doc.storedPage = 0x8001 | kind;
   return 0;
