@@ -15,6 +15,7 @@
 #include "gfx/doc/tests/DOC_TestModel.h"
 #include "gfx/drw/DRW_State.h"
 #include "gfx/esc/ESC_Document.h"
+#include "gfx/pdev/PDEV_Paper.h"
 #include "gfx/pdev/PDEV_Units.h"
 #include "gfx/pg/PG_Page.h"
 #include "gfx/rlb/tests/CMD_TestSupport.h"
@@ -61,11 +62,17 @@ class DocLifecycle : public CmdFixture {
     settings_.Set(12, 1);   // one copy
     settings_.Set(16, 1);   // one-sided
     settings_.Set(295, 1);  // one page a sheet
+    // Portrait A4 of the model, the page printed on the paper asked for.
+    settings_.Set(6, 0x3);
+    settings_.Set(7, 1);
+    settings_.Set(8, 9);
+    settings_.Set(262, 267);
     job_ = OpenPrinterJob();
     pdev_.printer = job_;
     surface_.dhpdev = &pdev_;
     ASSERT_TRUE(model_.open());
     model_.GiveTo(&pdev_);
+    ASSERT_EQ(0, pdev_ResolvePapers(&pdev_));
     GiveHeaderTable();
   }
   void TearDown() override {
@@ -186,19 +193,20 @@ TEST_F(DocLifecycle, AnAbortAfterTwoPagesWritesNoTrailerAndKeepsTheLibraryUntilT
 TEST_F(DocLifecycle, AFailedStartDocRefusesItsPagesAndEndDocSaysSo) {
   const struct {
     const char* what;
-    const char* failing;  // the library's refusal
-    int32_t colourMode;
+    const char* failing;  // the library's refusal; none: the model names no library
   } cases[] = {
-      {"the library refuses to initialise", "QR_Initialize", 2},
-      {"pages that would have to be held for their colour", nullptr, 0},
+      {"the library refuses to initialise", "QR_Initialize"},
+      {"the model names no raster library", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     pdev_.stateFlags = 0;
     qrd_.reset();
-    settings_.Set(kIdColourMode, c.colourMode);
     if (c.failing != nullptr) qrd_.fail(c.failing, 1, -1);
+    const std::u16string library = fakeModel().strings[12];
+    if (c.failing == nullptr) fakeModel().strings.erase(12);
     EXPECT_FALSE(StartDoc());
+    fakeModel().strings[12] = library;
     EXPECT_NE(pdev_.stateFlags & kPdevDocumentError, 0u);
     EXPECT_FALSE(ddi_StartPage(&surface_));
     EXPECT_NE(doc_DrawingSuppressed(&pdev_), 0);
