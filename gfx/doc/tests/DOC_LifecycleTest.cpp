@@ -322,4 +322,23 @@ TEST_F(DocLifecycle, AResetBetweenPagesContinuesTheDocumentOnTheNewDeviceContext
   esc_FreeRecords(next.get());
 }
 
+// Pages held for their colour are each recorded, then played as soon as
+// they end: every page gets its own start and exactly one show and end,
+// and the document's end only closes the job.
+TEST_F(DocLifecycle, PagesHeldForTheirColourArePlayedOneByOne) {
+  settings_.Set(kIdColourMode, 0);
+  ASSERT_TRUE(StartDoc());
+  const bool drawn[] = {true, true, false};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    qrd_.reset();
+    Page(drawn[i]);
+    EXPECT_EQ(Frame(), i == 0 ? Join({kOpen, kPage}) : kPage);
+    EXPECT_EQ(pdev_.doc.state & kDocPageStarted, 0u) << "the played page is ended";
+  }
+  qrd_.reset();
+  EXPECT_TRUE(ddi_EndDoc(&surface_, 0));
+  EXPECT_EQ(Frame(), kClose);
+}
+
 }  // namespace

@@ -155,6 +155,12 @@ TEST_F(PgPlay, TheSetUpRestoresTheRecordedPage) {
   EXPECT_EQ(4961u, CmdU16(blocks[0], 6)) << "A4's width again";
   EXPECT_EQ(2u, CmdU16(blocks[2], 26)) << "the recorded tray";
   EXPECT_EQ(2u, CmdU16(blocks[2], 34)) << "the back side";
+  const std::vector<std::string> names = Names();
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ((std::vector<std::string>{"QR_ShowPage", "QR_EndPage"}),
+            (std::vector<std::string>{names.end() - 2, names.end()}))
+      << "the page's own commands end it";
+  EXPECT_EQ(0u, pdev_.doc.state & kPgOutputPage) << "so no page is left started";
 
   // A tray override replaces the recorded tray.
   qrd_.reset();
