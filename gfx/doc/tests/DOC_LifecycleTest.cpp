@@ -79,6 +79,8 @@ class DocLifecycle : public CmdFixture {
     doc_DropUnendedDocument(&pdev_);
     doc_ResetState(&pdev_);
     esc_FreeRecords(&pdev_);
+    pdev_FreePaper(&pdev_.requested);
+    pdev_FreePaper(&pdev_.output);
     DocModel::TakeFrom(&pdev_);
     FinishJob(job_);
     CmdFixture::TearDown();
