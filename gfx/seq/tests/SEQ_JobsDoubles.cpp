@@ -27,6 +27,15 @@ int Line(GFXPDEV* pdev, const std::string& text) {
 
 }  // namespace
 
+// A double whose signature has drifted from the header is only an overload
+// that nothing calls, and the driver's own definition is taken in its place:
+// every double below must match a declaration of the driver's headers.
+#if defined(__clang__)
+#pragma clang diagnostic error "-Wmissing-prototypes"
+#else
+#pragma GCC diagnostic error "-Wmissing-declarations"
+#endif
+
 SEQDOUBLES& seq_Doubles() {
   static SEQDOUBLES d;
   return d;
