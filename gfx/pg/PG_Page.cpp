@@ -8,7 +8,8 @@
 #include "gfx/drw/DRW_State.h"
 #include "gfx/jib/JIB_JobInfo.h"
 #include "gfx/out/OUT_Output.h"
-#include "gfx/pg/PG_Later.h"
+#include "gfx/doc/DOC_Document.h"
+#include "gfx/seq/SEQ_Sequence.h"
 #include "gfx/pg/PG_Play.h"
 #include "gfx/pg/PG_Records.h"
 

@@ -8,7 +8,8 @@
 #include "gfx/drw/DRW_State.h"
 #include "gfx/jib/JIB_JobInfo.h"
 #include "gfx/out/OUT_Output.h"
-#include "gfx/pg/PG_Later.h"
+#include "gfx/doc/DOC_Document.h"
+#include "gfx/seq/SEQ_Sequence.h"
 #include "gfx/pg/PG_Play.h"
 #include "gfx/pg/PG_Records.h"
 #include "gfx/rpl/RPL_Replay.h"
@@ -85,16 +86,26 @@ int PlayStoredPage(GFXPDEV* pdev, uint16_t page, uint32_t flags, uint32_t colour
   const IMPMATRIX play = transform != nullptr ? *transform : imp_Identity();
   CacheOff cache(pdev->drawState);
   uint8_t buffer[kRplReadSize];
+  bool endSegment = false;
   for (;;) {
     if (rpl_PlayStore(ctx, kRplReadSize, buffer) != 0) return -1;
     uint8_t header[kSegHeaderSize];
     // The page's end is the only clean end; a header cut short or one
     // that points outside the page is a store that was not written whole.
     const int next = pst_NextSegment(ctx, header);
-    if (next == kPgEndOfPage) return 0;
+    if (next == kPgEndOfPage) {
+      // A page without an end segment has its end among its commands, and
+      // the replay has just ended it on the raster library: the page start
+      // is taken back as the end segment would, or the next page would be
+      // taken for one already started and the document's end would end
+      // this one again.
+      if (!endSegment) pdev->doc.state &= ~kPgOutputPage;
+      return 0;
+    }
     if (next != 0) return -1;
     const uint16_t kind = static_cast<uint16_t>(header[0] | header[1] << 8);
     const uint16_t length = static_cast<uint16_t>(header[2] | header[3] << 8);
+    if (kind == kPgSegEnd) endSegment = true;
     if (PlaySegment(pdev, kind, length, flags, colourState, play, trayOverride, sideAnalysis) != 0) return -1;
   }
 }

@@ -8,7 +8,8 @@
 
 #include "gfx/cmd/CMD_Context.h"
 #include "gfx/jib/JIB_JobInfo.h"
-#include "gfx/pg/PG_Later.h"
+#include "gfx/doc/DOC_Document.h"
+#include "gfx/seq/SEQ_Sequence.h"
 #include "gfx/pg/PG_Model.h"
 #include "gfx/rlb/RLB_Binding.h"
 

@@ -45,6 +45,14 @@ std::vector<std::string> DrwArgs(const std::string& line);
 // The reals of a "{r..,r..}" argument.
 std::vector<float> DrwReals(const std::string& argument);
 
+// A straight segment of a path, in the library's coordinates.
+struct DrwSegment {
+  float x0, y0, x1, y1;
+};
+// Each path of the log that draws one straight line (init, move, one line,
+// draw) as its segment; a path of another form is a test failure.
+std::vector<DrwSegment> DrwPathSegments(const std::vector<std::string>& log);
+
 class DrwFixture : public CmdFixture {
  protected:
   void SetUp() override;

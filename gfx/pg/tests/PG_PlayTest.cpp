@@ -30,7 +30,7 @@ class PgPlay : public PgFixture {
     EXPECT_EQ(0, pst_BeginPage(ctx(), page));
     pdev_.doc.storedPage = kPgRecording | kind;
     pdev_.doc.colorAnalysis = analysis;
-    pgDoubles().pageTray = 3;
+    pdev_.seq.pageTray = 3;
     const PGPAPERSIZE size{210.0f, 297.0f};
     EXPECT_EQ(0, pg_SetUp(&pdev_, static_cast<uint8_t>(colourState), 2, 9, &size));
     EXPECT_EQ(0, drw_SetLineWidth(ds(), 3.0f));
@@ -130,19 +130,19 @@ TEST_F(PgPlay, PlayFlagsChooseTheSegmentsThatAct) {
 TEST_F(PgPlay, TheSetUpRestoresTheRecordedPage) {
   const IMPMATRIX t{1, 0, 0, 1, 0, 0};
   pdev_.layout.binding = 2;
-  pgDoubles().sideIndex = 1;
+  pdev_.seq.sideIndex = 1;
   const uint16_t page = Record(kCopies, 2, t, 2);
   // Another page has moved the state since.
-  pgDoubles().sideIndex = 0;
-  pgDoubles().pageTray = 9;
+  pdev_.seq.sideIndex = 0;
+  pdev_.seq.pageTray = 9;
   pdev_.layout.paper = PAPERREC{};
   pdev_.layout.paper.width = 1000;
   pdev_.layout.paper.length = 1000;
   const uint32_t records = jib_Get(&pdev_)->recordCount;
   qrd_.reset();
   ASSERT_EQ(0, job_PlayStoredPage(&pdev_, page, kPgPlaySetUp, 2, &t, 0xFFFF));
-  EXPECT_EQ(1u, pgDoubles().sideIndex);
-  EXPECT_EQ(3, pgDoubles().pageTray);
+  EXPECT_EQ(1u, pdev_.seq.sideIndex);
+  EXPECT_EQ(3, pdev_.seq.pageTray);
   EXPECT_EQ(3, jib_Get(&pdev_)->feed.pageTray);
   EXPECT_EQ(2100u, jib_Get(&pdev_)->feed.paperWidth);
   EXPECT_EQ(records + 1, jib_Get(&pdev_)->recordCount) << "one job-information record per page";
@@ -155,6 +155,12 @@ TEST_F(PgPlay, TheSetUpRestoresTheRecordedPage) {
   EXPECT_EQ(4961u, CmdU16(blocks[0], 6)) << "A4's width again";
   EXPECT_EQ(2u, CmdU16(blocks[2], 26)) << "the recorded tray";
   EXPECT_EQ(2u, CmdU16(blocks[2], 34)) << "the back side";
+  const std::vector<std::string> names = Names();
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ((std::vector<std::string>{"QR_ShowPage", "QR_EndPage"}),
+            (std::vector<std::string>{names.end() - 2, names.end()}))
+      << "the page's own commands end it";
+  EXPECT_EQ(0u, pdev_.doc.state & kPgOutputPage) << "so no page is left started";
 
   // A tray override replaces the recorded tray.
   qrd_.reset();
@@ -219,7 +225,7 @@ TEST_F(PgPlay, TheAnalysedPageIsPlayedAsRecordedAndItsStoreEnded) {
   EXPECT_EQ((std::vector<std::string>{"QR_StartPage", "QR_SetColorParameter", "QR_SetLineWidth", "QR_SetAxis",
                                       "QR_DrawRectangle", "QR_ShowPage", "QR_EndPage"}),
             Names());
-  EXPECT_EQ(1, pgDoubles().endStoreCalls);
+  EXPECT_EQ(0u, pdev_.doc.storedPage) << "the analysis store is closed";
 }
 
 TEST_F(PgPlay, BadSegmentsFailAndLeaveTheCacheAsItWas) {

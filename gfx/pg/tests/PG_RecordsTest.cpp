@@ -109,7 +109,7 @@ TEST_F(PgRecords, SideOfTwoSidedAndBookletPages) {
     SCOPED_TRACE(testing::Message() << "binding " << c.binding << " booklet " << c.booklet << " side " << c.sideIndex);
     pdev_.layout.binding = c.binding;
     pdev_.job.booklet = c.booklet;
-    pgDoubles().sideIndex = c.sideIndex;
+    pdev_.seq.sideIndex = c.sideIndex;
     ASSERT_EQ(0, pg_FillRecords(&size, &pdev_, 2, 1, 9, 2));
     EXPECT_EQ(c.side, CmdU16(PageRecordBytes(), 34));
   }

@@ -1,6 +1,7 @@
 #include "gfx/pg/tests/PG_TestDoubles.h"
 
-#include "gfx/pg/PG_Later.h"
+#include "gfx/doc/DOC_Document.h"
+#include "gfx/seq/SEQ_Sequence.h"
 #include "gfx/pg/PG_Model.h"
 
 PgDoubles& pgDoubles() {
@@ -16,22 +17,6 @@ int32_t pg_TrayPaperEntry(GFXPDEV*, uint16_t tray, uint16_t paperCode) {
   const auto& m = pgDoubles().trayEntries;
   const auto it = m.find({tray, paperCode});
   return it != m.end() ? it->second : -1;
-}
-
-uint32_t seq_SideIndex(GFXPDEV*) { return pgDoubles().sideIndex; }
-int seq_SetSideIndex(GFXPDEV*, uint32_t side) {
-  pgDoubles().sideIndex = side;
-  return 0;
-}
-int32_t seq_PageTray(GFXPDEV*) { return pgDoubles().pageTray; }
-int seq_SetPageTray(GFXPDEV*, int32_t tray) {
-  pgDoubles().pageTray = tray;
-  return 0;
-}
-int doc_EndStore(GFXPDEV* pdev) {
-  ++pgDoubles().endStoreCalls;
-  pdev->doc.storedPage = 0;
-  return 0;
 }
 
 void PgFixture::SetUp() {

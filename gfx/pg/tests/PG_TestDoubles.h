@@ -21,9 +21,6 @@
 struct PgDoubles {
   int capability61 = 0;  // 1, 0, or -1 (the words cannot be read)
   std::map<std::pair<uint16_t, uint16_t>, int32_t> trayEntries;  // (tray, paper) -> value
-  uint32_t sideIndex = 0;
-  int32_t pageTray = 0;
-  int endStoreCalls = 0;
 };
 PgDoubles& pgDoubles();
 

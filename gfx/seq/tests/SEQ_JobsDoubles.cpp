@@ -9,7 +9,9 @@
 #include "gfx/lib/GFX_Fax.h"
 #include "gfx/out/OUT_Output.h"
 #include "gfx/pg/PG_Page.h"
-#include "gfx/seq/SEQ_JobsLater.h"
+#include "gfx/doc/DOC_Document.h"
+#include "gfx/imp/IMP_Pdev.h"
+#include "gfx/seq/SEQ_Sequence.h"
 
 namespace {
 
@@ -24,6 +26,15 @@ int Line(GFXPDEV* pdev, const std::string& text) {
 }
 
 }  // namespace
+
+// A double whose signature has drifted from the header is only an overload
+// that nothing calls, and the driver's own definition is taken in its place:
+// every double below must match a declaration of the driver's headers.
+#if defined(__clang__)
+#pragma clang diagnostic error "-Wmissing-prototypes"
+#else
+#pragma GCC diagnostic error "-Wmissing-declarations"
+#endif
 
 SEQDOUBLES& seq_Doubles() {
   static SEQDOUBLES d;
