@@ -1,6 +1,7 @@
 // What the pens, brushes, paths, text and image transfer call in the
-// document lifecycle and the page set-up; gfx/drw/DRW_LaterPending.cpp and
-// gfx/cmx/CMX_LaterPending.cpp answer until they are built.
+// document lifecycle and the page set-up (gfx/pg); gfx/drw/DRW_LaterPending.cpp
+// and gfx/cmx/CMX_LaterPending.cpp answer for the lifecycle and the colour
+// matching until they are built.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +23,7 @@ int doc_DrawingSuppressed(GFXPDEV* pdev);
 int doc_EnsurePage(GFXPDEV* pdev);
 
 // Makes the transform the raster library's axis: recorded with the page
-// when the page keeps its transform as a segment, else sent.  0.
+// when the page keeps its transform as a segment, else sent.  0 (also
+// outside a page, where there is no axis to set), or -1 when it could be
+// neither sent nor recorded.
 int pg_SetTransform(GFXPDEV* pdev, const IMPMATRIX* transform);

@@ -129,6 +129,10 @@ void esc_FreeOverlay(GFXPDEV* pdev) {
   pdev->overlay = nullptr;
 }
 
+void esc_FreeHeaderTable(GFXPDEV* pdev) {
+  if (pdev != nullptr) FreeMarkTable(pdev);
+}
+
 void esc_FreeRecords(GFXPDEV* pdev) {
   if (pdev == nullptr) return;
   esc_FreeOverlay(pdev);

@@ -48,6 +48,8 @@ void esc_ClearBlob(void** block, uint32_t* size);
 // Everything the escapes keep in the device context, freed when it goes.
 void esc_FreeRecords(GFXPDEV* pdev);
 void esc_FreeOverlay(GFXPDEV* pdev);
+// The header table of a document, freed when the document ends.
+void esc_FreeHeaderTable(GFXPDEV* pdev);
 
 // The device mode's and the printer-settings block's texts cut to their
 // fields, so that no reader runs past a field the sender filled to its end.

@@ -28,11 +28,7 @@ int doc_FreeDestinations(GFXPDEV* pdev);
 // The deferred image bands sent: 0, or -1 (the queue emptied either way).
 int drw_FlushPending(GFXPDEV* pdev, int flag);
 
-// The current page's transform with its origin moved by (dx, dy) device
-// pixels: 0 or -1.
-int imp_OffsetTransform(GFXPDEV* pdev, IMPMATRIX* out, int32_t dx, int32_t dy, int32_t vertical);
-
-// The sequencing counters of the document: sheet sides completed, and
-// pages the application has drawn.
-uint32_t seq_SideCount(GFXPDEV* pdev);
-uint32_t seq_LogicalPageCount(GFXPDEV* pdev);
+// The current page's transform with its origin moved (imp_OffsetTransform)
+// and the sequencing's counters (seq_SideCount, seq_LogicalPageCount).
+#include "gfx/imp/IMP_Pdev.h"
+#include "gfx/seq/SEQ_Sequence.h"

@@ -45,12 +45,14 @@ void ImpPaperBox(const PAPERREC& paper, bool turned, int32_t resX, int32_t resY,
   box[3] = *height - imp_PixelsFromTenths(top, resY);
 }
 
+// The form the application draws on: the layout's leading fields, laid out
+// as a paper record.
 const PAPERREC& ImpJobPaper(const PAGELAYOUT* layout) {
-  // The layout's leading fields are laid out as a paper record.
   return *reinterpret_cast<const PAPERREC*>(layout);
 }
 
-// The page's own paper, or the job's until a page has set one.
+// The paper the page is printed on (item 262), or the application's form
+// until a page has set one.
 const PAPERREC& ImpPagePaper(const PAGELAYOUT* layout) {
   return layout->paper.width != 0 && layout->paper.length != 0 ? layout->paper : ImpJobPaper(layout);
 }
@@ -241,11 +243,11 @@ int imp_BuildParams(const PAGELAYOUT* layout, IMPOSEPARAMS* p) {
   std::memset(p, 0, sizeof *p);
   const int32_t resX = ImpResolution(layout->resolutionX);
   const int32_t resY = ImpResolution(layout->resolutionY);
-  ImpPaperBox(ImpPagePaper(layout), layout->landscape != 0, resX, resY, &p->pageWidth, &p->pageHeight, p->pageBox);
-
-  // The sheet is the job's paper as it is fed, always upright: landscape
-  // pages are turned onto it by the transform.
-  const PAPERREC& sheet = ImpJobPaper(layout);
+  // The source is the form the application drew on; the sheet is the paper
+  // the page is printed on, as it is fed, always upright: landscape pages
+  // are turned onto it by the transform.
+  ImpPaperBox(ImpJobPaper(layout), layout->landscape != 0, resX, resY, &p->pageWidth, &p->pageHeight, p->pageBox);
+  const PAPERREC& sheet = ImpPagePaper(layout);
   float printBox[4];
   ImpPaperBox(sheet, false, resX, resY, &p->sheetWidth, &p->sheetHeight, printBox);
   p->marginLeft = imp_PixelsFromTenths(layout->marginLeft, resX);
@@ -463,17 +465,21 @@ int imp_GetTransform(IMPMATRIX* out, const PAGELAYOUT* layout, int32_t cell, int
   return ImpSideTransform(p, cell, side, turnFlag, out, rect);
 }
 
+void imp_OnePagePerSheet(PAGELAYOUT* layout) {
+  layout->pagesPerSheet = 1;
+  layout->cellColumns = layout->cellRows = 1;
+  layout->oddLayout = 0;
+  layout->cellsRotated = layout->pageLandscape;
+  layout->zoomOn = 1;
+  layout->zoomPercent = 100;
+}
+
 int imp_InsertTransform(IMPMATRIX* out, const PAGELAYOUT* layout, int side, int turnFlag) {
   if (out == nullptr || layout == nullptr || (side != 0 && side != 1)) return -1;
   PAGELAYOUT plain = *layout;
-  plain.pagesPerSheet = 1;
-  plain.cellColumns = plain.cellRows = 1;
-  plain.oddLayout = 0;
-  plain.cellsRotated = plain.pageLandscape;
-  // Full size, and placed by the paper's own printable area rather than by
-  // the user's margins, so the page lands where it was drawn.
-  plain.zoomOn = 1;
-  plain.zoomPercent = 100;
+  // Placed by the paper's own printable area rather than by the user's
+  // margins, so the page lands where it was drawn.
+  imp_OnePagePerSheet(&plain);
   plain.marginLeft = plain.printLeft;
   plain.marginTop = plain.printTop;
   plain.marginRight = static_cast<uint16_t>(std::max(0, plain.paperWidth - plain.printWidth - plain.printLeft));
@@ -507,11 +513,11 @@ int imp_FillMarkLayout(IMPMARKLAYOUT* mark, const JOBSETTINGS* job, const PAGELA
   const int32_t resX = ImpResolution(layout->resolutionX);
   const int32_t resY = ImpResolution(layout->resolutionY);
   // The page upright as it is stored; the placement turns it for landscape.
-  ImpPaperBox(ImpPagePaper(layout), false, resX, resY, &mark->pageWidth, &mark->pageHeight, mark->pageBox);
+  ImpPaperBox(ImpJobPaper(layout), false, resX, resY, &mark->pageWidth, &mark->pageHeight, mark->pageBox);
   mark->landscape = layout->landscape;
 
   // The sheet is turned so that its two halves lie side by side.
-  const PAPERREC& sheet = ImpJobPaper(layout);
+  const PAPERREC& sheet = ImpPagePaper(layout);
   mark->sheetWidth = imp_PixelsFromTenths(sheet.length, resY);
   mark->sheetHeight = imp_PixelsFromTenths(sheet.width, resX);
   mark->marginLeft = imp_PixelsFromTenths(layout->marginLeft, resX);

@@ -124,8 +124,9 @@ int imp_FillLayout(PAGELAYOUT* layout, const JOBSETTINGS* job, const IMPSETTINGS
 // was turned.  0 or -1.
 int imp_FillGeometry(const PAPERGEOM* form, const JOBSETTINGS* job, PAGELAYOUT* layout, int32_t* rotated);
 
-// The transform parameters of the layout: the page's paper as source, the
-// job's paper as the sheet.
+// The transform parameters of the layout: the application's form (the
+// leading fields) as source, the page's paper (the paper printed on) as the
+// sheet.
 int imp_BuildParams(const PAGELAYOUT* layout, IMPOSEPARAMS* params);
 
 // The transform for cell on side (1 front, 2 back) in the y-up frame, and
@@ -149,6 +150,9 @@ int imp_TurnFlag(int32_t tray, int32_t entry, int32_t item438, int32_t item1352)
 // cell in top-down sheet pixels (x0, y0, x1, y1).  0 or -1.
 int imp_GetTransform(IMPMATRIX* out, const PAGELAYOUT* layout, int32_t cell, int side, int turnFlag,
                      int32_t rect[4]);
+
+// The layout reduced to one page per sheet at full size (no fitting).
+void imp_OnePagePerSheet(PAGELAYOUT* layout);
 
 // The transform of an inserted sheet: one page per sheet at full size
 // without margins, gutter, shift, alignment or rotation.

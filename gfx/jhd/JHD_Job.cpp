@@ -11,6 +11,7 @@
 #include "gfx/jib/JIB_JobInfo.h"
 #include "gfx/pdev/PDEV_Record.h"
 #include "gfx/rec/REC_Emitters.h"
+#include "gfx/seq/SEQ_Sequence.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/kernel/KernelDebug.h"
@@ -88,12 +89,13 @@ int JhdKeepAndHandOver(CMDCTX* ctx, QR_ByteBlock* block, int header) {
   return rec_JobHeaderTrailer(ctx, block, size, header) != 0 ? -1 : 0;
 }
 
-// Sides of the booklet over the stored pages (the cover, when it is not
-// inside the booklet, is not known before the sequencing code decides it).
+// Sides of the booklet over the stored pages, without the cover's outer
+// side when the cover is the booklet's own first sheet.
 uint32_t JhdBookletSides(const GFXPDEV* pdev) {
   const uint32_t n = pdev->doc.storedPageCount;
   if (n == 0) return 0;
-  return static_cast<uint32_t>(std::max(0, bkl_SideCount(0, static_cast<uint16_t>(std::min(n, 0x10000u) - 1), 0)));
+  return static_cast<uint32_t>(std::max(
+      0, bkl_SideCount(0, static_cast<uint16_t>(std::min(n, 0x10000u) - 1), pdev->job.coverInBooklet)));
 }
 
 int JhdReadyMadeHeader(GFXPDEV* pdev, CMDCTX* ctx, uint32_t index, const uint8_t* table, size_t tableSize) {
@@ -106,8 +108,12 @@ int JhdReadyMadeHeader(GFXPDEV* pdev, CMDCTX* ctx, uint32_t index, const uint8_t
   // The patches go into the block, so the received table stays as sent.
   int32_t r = 0;
   // Manual two-sided jobs need the first pass counted before their
-  // side-two line can be written (jcl_PatchSideTwoStart).
-  if (pdev->job.manualDuplex != 0 && job_CountManualDuplexPages(pdev) != 0) r = -1;
+  // side-two line can be written.
+  if (pdev->job.manualDuplex != 0) {
+    r = job_CountManualDuplexPages(pdev) != 0
+            ? -1
+            : jcl_PatchSideTwoStart(text, entry.length, entry.sideTwoOffset, job_SideTwoStart(pdev));
+  }
   if (r >= 0 && pdev->job.bookletSubsetJobs != 0) {
     r = jcl_PatchBookletSubset(text, entry.length, entry.bookletOffset, JhdBookletSides(pdev),
                                pdev->job.jobControlPjl);
@@ -191,8 +197,7 @@ int JhdBuiltHeader(GFXPDEV* pdev, CMDCTX* ctx, uint32_t index) {
   job.bookletValue = pdev->job.bookletSubsetJobs != 0 ? static_cast<uint16_t>(JhdBookletSides(pdev)) : 0;
   JhdRegisterJob(pdev, index, &job);
   job.paperCode = job_HeaderPaperCode(pdev);
-  // Without manual two-sided printing the first pass holds no page.
-  job.side2Value = 1;
+  job.side2Value = job_SideTwoStart(pdev);
   char* text = reinterpret_cast<char*>(block) + kJhdHead;
   const int32_t n = jcl_BuildHeader(pdev->mainDataFile, pdev->linkedDataFile, &job, text,
                                     static_cast<size_t>(estimate) + 1);
@@ -360,8 +365,24 @@ int job_ReleaseJobIdentity(GFXPDEV* pdev) {
 int job_CountManualDuplexPages(GFXPDEV* pdev) {
   if (pdev == nullptr) return -1;
   if (pdev->job.manualDuplex == 0) return 0;
-  // The counting pass belongs to the output sequencing, not built yet.
-  return -1;
+  const JOBSETTINGS& j = pdev->job;
+  SEQSTATE& q = pdev->seq;
+  const uint32_t factor = j.driverCollate != 0 ? std::max<uint32_t>(1, j.copies) : 1;
+  // The pages are played without output: every page the first pass would
+  // print is counted instead.
+  q.firstPassPages = 0;
+  q.passFlags = kSeqPassCounting;
+  const int r = j.booklet != 0 ? seq_PlayBooklet(pdev) : seq_PlayPages(pdev);
+  q.passFlags = 0;
+  q.firstPassPages = static_cast<uint16_t>(std::min<uint32_t>(factor * (q.firstPassPages / 2u), 0xFFFF));
+  q.passPaper = PAPERREC{};
+  q.passPaperKept = 0;
+  return r != 0 ? -1 : 0;
+}
+
+uint32_t job_SideTwoStart(GFXPDEV* pdev) {
+  if (pdev == nullptr || (pdev->seq.paperChanged & 1) != 0) return kJhdNoSideTwo;
+  return uint32_t{pdev->seq.firstPassPages} + 1;
 }
 
 int job_BeginOutputJob(GFXPDEV* pdev, uint32_t index) {

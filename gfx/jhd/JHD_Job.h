@@ -49,9 +49,14 @@ int job_EndOutputJob(GFXPDEV* pdev);
 int job_SetPatternResolution(GFXPDEV* pdev);
 // The resolution rule itself (settings 14, 386 and 348).
 int32_t job_PatternResolution(int32_t dm14, int32_t dm386, int32_t dm348);
-// The first-pass page count of manual two-sided printing: 0, or -1 while
-// the counting pass of the sequencing code is not there.
+// The first-pass page count of manual two-sided printing, by a pass of the
+// sequencing that counts instead of printing: 0 or -1.
 int job_CountManualDuplexPages(GFXPDEV* pdev);
+// The page the second pass starts with, as the header names it: the first
+// pass's count + 1, or kJhdNoSideTwo once the paper changed in the job (the
+// rest of it then printed one-sided).
+constexpr uint32_t kJhdNoSideTwo = 0xFFFF;
+uint32_t job_SideTwoStart(GFXPDEV* pdev);
 // The paper the built header names: that of the job's first page, or the
 // job's own paper when the page takes the user-defined size (267).
 uint16_t job_HeaderPaperCode(GFXPDEV* pdev);

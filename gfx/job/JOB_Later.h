@@ -6,6 +6,7 @@
 
 struct GFXPDEV;
 struct DRV_DEVMODE;
+struct DRV_PRINTER_SETTINGS;
 
 // The seven settings the escapes may override.
 constexpr int kEscOverrideCount = 7;
@@ -15,5 +16,5 @@ int esc_ApplyJobOverrides(GFXPDEV* pdev, DRV_DEVMODE* devmode, int32_t saved[kEs
 // Whether the anti-copy watermark is active for the PDEV.
 int qlw_IsActiveForPdev(GFXPDEV* pdev);
 // The first page's layout record, paper record and input tray, the sheet
-// counters and the two-sided binding value: 0 or -1.
-int lay_PrepareFirstPage(GFXPDEV* pdev);
+// counters and the two-sided binding value (gfx/seq): 0 or -1.
+int lay_PrepareFirstPage(GFXPDEV* pdev, DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings);

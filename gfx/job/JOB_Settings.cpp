@@ -297,7 +297,7 @@ int job_PrepareJob(GFXPDEV* pdev, DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* se
   }
   const int32_t res = static_cast<int16_t>(job_Setting(devmode, settings, 20));
   pdev->xResolution = pdev->yResolution = res > 0 ? res : kJobDefaultResolution;
-  if (lay_PrepareFirstPage(pdev) != 0) result = -1;
+  if (lay_PrepareFirstPage(pdev, devmode, settings) != 0) result = -1;
   return result;
 }
 

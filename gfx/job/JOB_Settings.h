@@ -77,6 +77,11 @@ struct JOBSETTINGS {
   uint16_t setSeparatorTray;
   uint16_t pageInsertTray;
   uint16_t pageInsertPages[kPageInserts];
+  // Decided by the output sequencing at the job's first page: the insert
+  // tray cannot take the first page's paper, so the cover is the booklet's
+  // own first sheet; and booklet sides are filled right half first.
+  int32_t coverInBooklet;
+  int32_t bookletReverseSides;
 };
 
 // A numeric setting widened by its type (flags, bytes and unsigned words

@@ -262,6 +262,11 @@ void MoveDocument(GFXPDEV* from, GFXPDEV* to) {
   std::memcpy(to->outputFileName, from->outputFileName, sizeof to->outputFileName);
   MovePointer(to->jobInfo, from->jobInfo);
   to->doc = from->doc;
+  // The sheet a continued document is on, and the layout its pages are
+  // placed by, go on with it.
+  to->seq = from->seq;
+  to->layout = from->layout;
+  to->life = from->life;
   MovePointer(to->command, from->command);
   to->fax = from->fax;
   from->fax.destinations = nullptr;

@@ -6,7 +6,7 @@
 #include "gfx/pdev/PDEV_Record.h"
 #include "platform/gdi/Gdi.h"
 
-// The job's layout record from the requested paper.
+// The job's layout record from the requested paper (gfx/imp).
 int lay_InitFromPaper(GFXPDEV* pdev);
 // Resets the document state of the PDEV.
 void doc_ResetState(GFXPDEV* pdev);

@@ -29,7 +29,8 @@ constexpr uint32_t kPdevSignature = (uint32_t{'N'} << 24) | (uint32_t{'M'} << 16
 // Driver state flags.
 constexpr uint32_t kPdevDocumentOpen = 0x4;
 constexpr uint32_t kPdevDocumentError = 0x8;
-constexpr uint32_t kPdevCarriedFlag = 0x4000;
+constexpr uint32_t kPdevCarriedFlag = 0x4000;  // a page was started in the document
+constexpr uint32_t kPdevPageOpen = 0x8000;     // between StartPage and SendPage
 constexpr uint32_t kPdevContinued = 0x100000;
 
 constexpr size_t kPaperFormNameChars = 32;
@@ -143,6 +144,12 @@ struct PDEV_FAX {
   int32_t faxDestinationCount;
   int32_t faxSeparateJobs;
   int32_t faxOption1800;
+  // The first page's paper, kept when the document starts for the cover
+  // pages of a fax job sent as one job per destination, whose later pages
+  // may have other papers: the page's paper record and its size.
+  PAPERREC coverPaper;
+  float coverPaperWidth, coverPaperLength;  // millimetres
+  int32_t coverPaperKept;
 };
 
 // The clip last sent to the raster library, so that a run of drawing calls
@@ -153,6 +160,58 @@ struct PDEVCLIP {
   void* path;          // the flattened clip path of state 2, on the PDEV heap
   uint32_t pathSize;   // its bytes
   uint32_t pathCount;  // its records
+};
+
+// The sheet state of the output sequencing, cleared when the first page of
+// the job opens and kept to the end of the document: where the current
+// page lies on its sheet, what has been counted, and the passes of the
+// replay at the end of the document.  The page counters of the page store
+// (firstStoredPage, storedPageCount) and the sheet count are the document
+// state's.
+constexpr int32_t kSeqPassFirst = 1;
+constexpr int32_t kSeqPassSecond = 2;
+constexpr int32_t kSeqPassCounting = 4;
+struct SEQSTATE {
+  uint16_t sideCount;         // sheet sides completed (an N-up side once)
+  uint16_t logicalPageCount;  // pages the application has drawn
+  uint16_t cellSlot;          // the page's cell on its side
+  uint16_t sideIndex;         // 0 front, 1 back; a new sheet when it reaches the job's sides
+  uint16_t firstPassPages;    // pages of the first pass of manual two-sided printing
+  uint8_t paperChanged;       // bit 0: the paper changed in a manually two-sided job
+  int32_t passFlags;          // kSeqPass*, only while the end of the document replays or counts
+  PAPERREC passPaper;         // the first page's paper of a manually two-sided pass
+  int32_t passPaperKept;
+  int32_t pageTray;           // the current page's tray, for the job-information block
+  int32_t insertsDone;        // a page insert or separator went out in this document
+  uint16_t firstTray;         // the tray of the job's first page
+  int32_t coverMode;          // the cover still comes from the insert tray
+  int32_t bindingCode;        // the sheet direction code of the current page
+  uint32_t pageKind;          // the stored-page kind the current page was opened with, 0 direct
+  int32_t finishing;          // the sheet is being finished (no page may start)
+};
+
+// The colour census of a page: the distinct colours its images and fills
+// use, up to the limit the stored page names (gfx/doc/DOC_Census.h).
+constexpr uint32_t kPgcSlots = 16;
+struct PGCCENSUS {
+  int32_t active;  // still collecting
+  uint32_t count;
+  uint32_t limit;
+  int32_t mode;  // 1 black ignored, 2 greys counted as black
+  uint32_t colours[kPgcSlots];
+};
+
+// The document lifecycle's words beside the document state: the census,
+// the job identifier, the stored page being recorded and whether a step
+// of the document failed.
+struct DOCLIFE {
+  HANDLE printer;  // the document's output handle
+  PGCCENSUS census;
+  uint32_t jobId[2];
+  uint32_t storedValue;
+  int32_t storedLayoutFlag;
+  // A step of the document failed (also when it was not aborted).
+  int32_t failed;
 };
 
 constexpr size_t kDocumentNameChars = 261;
@@ -190,6 +249,8 @@ struct GFXPDEV {
   char16_t outputFileName[kOutputNameChars];
   PAGELAYOUT layout;
   DOCSTATE doc;
+  SEQSTATE seq;
+  DOCLIFE life;
   DEVMODE_TRAILER trailer;
   void* overlay;
   PDEV_FAX fax;

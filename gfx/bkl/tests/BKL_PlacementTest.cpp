@@ -28,10 +28,12 @@ PAPERREC Paper(uint16_t width, uint16_t length) {
 }
 
 PAGELAYOUT BookletLayout(int32_t alignment, uint16_t gutter, int32_t reduceToFit) {
+  // The application's form is the booklet page (the layout's leading
+  // fields); the paper printed on is the sheet.
   PAGELAYOUT l{};
-  const PAPERREC sheet = Paper(2100, 2970);
-  std::memcpy(&l, &sheet, sizeof sheet);
-  l.paper = Paper(1480, 2100);
+  const PAPERREC page = Paper(1480, 2100);
+  std::memcpy(&l, &page, sizeof page);
+  l.paper = Paper(2100, 2970);
   l.resolutionX = l.resolutionY = kRes;
   l.pagesPerSheet = 1;
   l.cellColumns = l.cellRows = 1;
@@ -54,7 +56,7 @@ Landed Place(const PAGELAYOUT& l, int32_t index, int rightHalf, int turn, IMPMAT
   mark.turn = turn;
   EXPECT_EQ(bkl_BuildPlacement(m, &mark), 0);
   // Coordinates from the printable area's corner.
-  const float w = Px(l.paper.printWidth), h = Px(l.paper.printLength);
+  const float w = Px(l.printWidth), h = Px(l.printLength);
   Landed r{1e9f, 1e9f, -1e9f, -1e9f};
   for (int i = 0; i < 4; ++i) {
     float x, y;

@@ -7,6 +7,8 @@
 
 #include "gfx/cmx/CMX_Analysis.h"
 #include "gfx/cmx/tests/CMX_TestSupport.h"
+#include "gfx/doc/DOC_Census.h"
+#include "gfx/doc/DOC_Document.h"
 
 namespace {
 
@@ -204,25 +206,29 @@ TEST_F(CmxFixture, ColourDetectionOfAPage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    cmxLater() = CmxLaterDouble{};
-    cmxLater().colourKnown = c.colourKnown;
+    // An undecided page: started on the raster library with its colour
+    // state still automatic.
+    pdev_.doc.state = c.colourKnown != 0 ? 0 : kDocPageReady;
+    pdev_.doc.pageColor = 0;
     pdev_.job.autoColorAllowed = c.autoColour;
-    PGCCENSUS census;
+    PGCCENSUS census{};
+    pgc_Reset(&census, 0, kPgcMaxColours);
     uint32_t cell = 0;
     EXPECT_EQ(cmx_DetectImageColour(&cell, &census, &pdev_, c.data, 1, 1, c.palette, 2, c.format, c.depth),
               c.result);
     EXPECT_EQ(cell, c.cell);
-    EXPECT_EQ(cmxLater().marks, c.marks);
-    // The census sees every image the test let through.
-    EXPECT_EQ(census.images, c.result == 0 ? 1 : 0);
+    EXPECT_EQ(pdev_.doc.pageColor, c.marks != 0 ? 2u : 0u);
+    // The census counts the one pixel of every image the test let through.
+    EXPECT_EQ(census.count, c.result == 0 ? 1u : 0u);
   }
-  // A census that is full, or fails.
+  // A census that is full takes nothing; one that cannot read the image fails.
   uint32_t cell = 0;
-  PGCCENSUS idle{0, 0, 0}, failing{1, -1, 0};
-  cmxLater().colourKnown = 1;
+  PGCCENSUS idle{}, failing{};
+  pgc_Reset(&failing, 0, kPgcMaxColours);
+  pdev_.doc.state = 0;
   EXPECT_EQ(cmx_DetectImageColour(&cell, &idle, &pdev_, colour.data(), 1, 1, nullptr, 0, 4, 24), 0);
-  EXPECT_EQ(idle.images, 0);
-  EXPECT_EQ(cmx_DetectImageColour(&cell, &failing, &pdev_, colour.data(), 1, 1, nullptr, 0, 4, 24), -1);
+  EXPECT_EQ(idle.count, 0u);
+  EXPECT_EQ(cmx_DetectImageColour(&cell, &failing, &pdev_, nullptr, 1, 1, nullptr, 0, 4, 24), -1);
   EXPECT_EQ(cmx_DetectImageColour(&cell, nullptr, &pdev_, colour.data(), 1, 1, nullptr, 0, 4, 24), 0);
   EXPECT_EQ(cmx_DetectImageColour(nullptr, nullptr, &pdev_, colour.data(), 1, 1, nullptr, 0, 4, 24), -1);
 }

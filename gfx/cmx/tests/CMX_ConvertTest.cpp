@@ -89,7 +89,8 @@ TEST_F(CmxFixture, TextAndGraphicsRunsTakeTheirSteps) {
     settings_.Set(kCmxIdColourMode, c.mode);
     settings_.Set(kCmxIdGreyHandling, c.greyHandling);
     settings_.Set(kCmxIdBlackOutput, c.black);
-    cmxLater().pageMode = c.pageMode;
+    // The second page mode alone puts drawing into the page mode.
+    pdev_.doc.pageModeB = static_cast<uint32_t>(c.pageMode);
     s->textBalance = c.tools ? &s->balances[0] : nullptr;
     s->graphicsBalance = c.tools ? &s->balances[1] : nullptr;
     s->textGreyGain = c.tools ? &s->greyGains[0] : nullptr;

@@ -17,17 +17,6 @@ CmxLaterDouble& cmxLater() {
   return d;
 }
 
-int doc_InPageMode(GFXPDEV*) { return cmxLater().pageMode; }
-int doc_PageColourKnown(GFXPDEV*) { return cmxLater().colourKnown; }
-int doc_MarkPageColour(GFXPDEV*) {
-  ++cmxLater().marks;
-  return 0;
-}
-int pgc_IsActive(const PGCCENSUS* census) { return census->active; }
-int pgc_AddImage(PGCCENSUS* census, const uint8_t*, uint32_t, uint32_t, int, const uint8_t*, uint32_t) {
-  ++census->images;
-  return census->answer;
-}
 int drw_FlushPending(GFXPDEV*, int flag) {
   cmxLater().flushFlags.push_back(flag);
   return cmxLater().onFlush ? cmxLater().onFlush(flag) : 0;

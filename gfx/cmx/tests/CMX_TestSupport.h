@@ -1,5 +1,6 @@
-// What the colour-matching tests share: scriptable stand-ins for the
-// document lifecycle, the colour census and the band flush; a deferred-band
+// What the colour-matching tests share: a scriptable stand-in for the band
+// flush (the page's colour, page mode and census are the lifecycle's own,
+// set through the PDEV's document state); a deferred-band
 // list built the way the drawing layer keeps it; and a fixture with the
 // value-access library beside the tests, a driver directory in a fresh
 // temporary folder and a PDEV.
@@ -19,16 +20,7 @@
 #include "gfx/pdev/PDEV_Record.h"
 #include "gfx/rlb/tests/CMD_TestSupport.h"
 
-struct PGCCENSUS {
-  int active = 1;
-  int answer = 0;
-  int images = 0;
-};
-
 struct CmxLaterDouble {
-  int pageMode = 0;
-  int colourKnown = 1;
-  int marks = 0;
   std::vector<int> flushFlags;
   // What a flush does; without one it succeeds.
   std::function<int(int flag)> onFlush;

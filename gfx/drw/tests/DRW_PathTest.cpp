@@ -350,18 +350,19 @@ TEST_F(DrwPath, GeometricPensDrawUnderTheEngineTransformComposedWithTheAxis) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     NewPage();
-    drwDoubles().transforms.clear();
     ASSERT_EQ(0, drw_SetAxis(ds(), axis.a, axis.b, axis.c, axis.d, axis.tx, axis.ty));
     qrd_.reset();
     ASSERT_TRUE(Stroke(Triangle(), c.pen, Xform(c.engine)));
     const auto sent = NamesOf(ClipAndDrawing());
-    const auto& t = drwDoubles().transforms;
+    const auto axes = qrd_.Calls("QR_SetAxis");
     if (!c.changes) {
-      EXPECT_TRUE(t.empty());
-      EXPECT_TRUE(qrd_.Calls("QR_SetAxis").empty());
+      EXPECT_TRUE(axes.empty());
       continue;
     }
-    ASSERT_EQ(2u, t.size());
+    ASSERT_EQ(2u, axes.size());
+    const std::vector<float> composed = RealsOf(axes[0]);
+    ASSERT_EQ(6u, composed.size());
+    const IMPMATRIX t0{composed[0], composed[1], composed[2], composed[3], composed[4], composed[5]};
     const std::vector<std::string> tail = {"QR_SetAxis", "QR_SetDrawMode", "QR_DrawPath", "QR_SetAxis"};
     ASSERT_GE(sent.size(), tail.size());
     EXPECT_EQ(tail, std::vector<std::string>(sent.end() - 4, sent.end())) << "set around the drawing only";
@@ -373,7 +374,7 @@ TEST_F(DrwPath, GeometricPensDrawUnderTheEngineTransformComposedWithTheAxis) {
       float x1, y1, x2, y2, x3, y3;
       Map(first, p.first, p.second, &x1, &y1);
       Map(axis, x1, y1, &x2, &y2);
-      Map(t[0], p.first, p.second, &x3, &y3);
+      Map(t0, p.first, p.second, &x3, &y3);
       EXPECT_FLOAT_EQ(x2, x3);
       EXPECT_FLOAT_EQ(y2, y3);
     }

@@ -7,6 +7,8 @@
 #include "gfx/cmx/CMX_Convert.h"
 #include "gfx/cmx/CMX_Later.h"
 #include "gfx/ddi/DDI_Entry.h"
+#include "gfx/doc/DOC_Document.h"
+#include "gfx/seq/SEQ_Sequence.h"
 #include "gfx/drw/DRW_Clip.h"
 #include "gfx/drw/DRW_Later.h"
 #include "gfx/pdev/PDEV_Heap.h"
@@ -16,6 +18,24 @@ DrwDoubles& drwDoubles() {
   static DrwDoubles d;
   return d;
 }
+
+// The document lifecycle stays out of these tests: it would bring the real
+// colour matching in, which the doubles below replace.  What the driver's
+// shell and the escapes reach of it answers as a device context without a
+// document; the drawing calls meet it only through the page-mode,
+// suppression and page-opening answers.
+BOOL ddi_StartDoc(SURFOBJ*, char16_t*, DWORD) { return 0; }
+BOOL ddi_StartPage(SURFOBJ*) { return 0; }
+BOOL ddi_SendPage(SURFOBJ*) { return 0; }
+BOOL ddi_EndDoc(SURFOBJ*, FLONG) { return 0; }
+void doc_ResetState(GFXPDEV*) {}
+int doc_NoteReset(GFXPDEV*, GFXPDEV*) { return 0; }
+int doc_OpenPage(GFXPDEV*) { return -1; }
+int doc_SetPageMode(GFXPDEV*, int32_t, int32_t) { return -1; }
+int doc_MarkPageColour(GFXPDEV*) { return -1; }
+int doc_BuildDestinations(GFXPDEV*, uint32_t, const void*) { return -1; }
+int doc_FreeDestinations(GFXPDEV*) { return 0; }
+int doc_EndStore(GFXPDEV*) { return -1; }
 
 int doc_InPageMode(GFXPDEV*) { return drwDoubles().inPageMode; }
 int32_t doc_PageModeScreen(GFXPDEV*) { return drwDoubles().screen; }
@@ -30,11 +50,6 @@ int doc_EnsurePage(GFXPDEV*) {
 int drw_FlushPending(GFXPDEV*, int flag) {
   drwDoubles().flushFlags.push_back(flag);
   return drwDoubles().flushResult;
-}
-
-int pg_SetTransform(GFXPDEV* pdev, const IMPMATRIX* t) {
-  drwDoubles().transforms.push_back(*t);
-  return drw_SetAxis(pdev->drawState, t->a, t->b, t->c, t->d, t->tx, t->ty);
 }
 
 int cmx_ConvertImage(CMXSTATE*, uint32_t*, GFXPDEV* pdev, DRV_DEVMODE* devmode, const uint8_t* source,
@@ -111,6 +126,26 @@ std::vector<std::string> DrwArgs(const std::string& line) {
   return out;
 }
 
+std::vector<DrwSegment> DrwPathSegments(const std::vector<std::string>& log) {
+  std::vector<DrwSegment> out;
+  for (size_t i = 0; i + 3 < log.size(); ++i) {
+    if (log[i].rfind("QR_InitPath ", 0) != 0) continue;
+    EXPECT_EQ(0u, log[i + 1].rfind("QR_MovePoint ", 0)) << log[i + 1];
+    EXPECT_EQ(0u, log[i + 2].rfind("QR_AddLinePath ", 0)) << log[i + 2];
+    EXPECT_EQ(0u, log[i + 3].rfind("QR_DrawPath ", 0)) << log[i + 3];
+    const std::vector<std::string> from = DrwArgs(log[i + 1]), line = DrwArgs(log[i + 2]);
+    if (from.size() != 2 || line.size() != 2 || line[0] != "1") {
+      ADD_FAILURE() << log[i + 1] << " / " << log[i + 2];
+      continue;
+    }
+    const std::vector<float> to = DrwReals(line[1]);
+    const std::vector<float> start = {DrwReals(from[0]).at(0), DrwReals(from[1]).at(0)};
+    if (to.size() != 2) continue;
+    out.push_back({start[0], start[1], to[0], to[1]});
+  }
+  return out;
+}
+
 std::vector<float> DrwReals(const std::string& argument) {
   std::vector<float> out;
   size_t at = 0;
@@ -132,6 +167,9 @@ void DrwFixture::SetUp() {
   drwDoubles() = DrwDoubles{};
   pdev_.drawState = drw_CreateDrawState(&pdev_);
   ASSERT_NE(nullptr, pdev_.drawState);
+  // A page printed at once is open on the library, so the page set-up
+  // sends the axes the drawing asks for.
+  pdev_.doc.state = 0x1 | 0x2 | 0x4;
   qrd_.reset();
 }
 

@@ -1,7 +1,8 @@
 // What the drawing tests share: the document lifecycle (page mode, page
-// opening, suppression), the page set-up, the deferred-band flush and the
-// colour matching as the test sets them, and a PDEV with its drawing state
-// over the recording raster library.  The clip tracker is the real one.
+// opening, suppression), the deferred-band flush and the colour matching
+// as the test sets them, and a PDEV with its drawing state over the
+// recording raster library.  The clip tracker and the page set-up are the
+// real ones.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,9 +18,8 @@
 
 // The page mode and the colour matching of the tests.  Converted colours
 // are the bytes inverted (so a test sees that the converted colour went
-// out); a grey answer gives the mean of each triple.  The page opening,
-// the band flush and the page's transform answer as set; a transform goes
-// to the library as the page set-up of a page printed at once sends it.
+// out); a grey answer gives the mean of each triple.  The page opening
+// and the band flush answer as set.
 struct DrwDoubles {
   int inPageMode = 0;
   int32_t screen = 0;
@@ -33,7 +33,6 @@ struct DrwDoubles {
   int ensureCalls = 0;
   int flushResult = 0;
   std::vector<int> flushFlags;
-  std::vector<IMPMATRIX> transforms;
 };
 DrwDoubles& drwDoubles();
 
@@ -45,6 +44,14 @@ std::string DrwHex(const std::vector<uint8_t>& bytes);
 std::vector<std::string> DrwArgs(const std::string& line);
 // The reals of a "{r..,r..}" argument.
 std::vector<float> DrwReals(const std::string& argument);
+
+// A straight segment of a path, in the library's coordinates.
+struct DrwSegment {
+  float x0, y0, x1, y1;
+};
+// Each path of the log that draws one straight line (init, move, one line,
+// draw) as its segment; a path of another form is a test failure.
+std::vector<DrwSegment> DrwPathSegments(const std::vector<std::string>& log);
 
 class DrwFixture : public CmdFixture {
  protected:

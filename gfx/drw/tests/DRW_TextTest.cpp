@@ -132,6 +132,12 @@ class DrwText : public DrwEngineFixture {
     settings_.Set(20, 600);
     fore_ = Solid(0x102030);
   }
+  // A fax job flag and the send-only setting, nothing else of a fax.
+  void SetFax(uint32_t faxJob, int32_t sendOnly) {
+    pdev_.fax = PDEV_FAX{};
+    pdev_.fax.faxJob = faxJob;
+    pdev_.fax.faxSendOnly = sendOnly;
+  }
   void TearDown() override {
     for (STROBJ* s : strings_) GDI_DeleteString(s);
     for (FONTOBJ* f : fonts_) GDI_DeleteFont(f);
@@ -499,10 +505,9 @@ TEST_F(DrwText, WhatComesBeforeTheGlyphs) {
       {"drawing suppressed", [] { drwDoubles().suppressed = 1; }, TRUE_, false, 1, 0},
       {"the page cannot open", [] { drwDoubles().ensureResult = -1; }, FALSE_, false, 1, 1},
       {"the clip fails", [&] { qrd_.fail("QR_InitClip", 1, -1); }, FALSE_, false, 1, 1},
-      {"a fax only sent", [&] { pdev_.fax = PDEV_FAX{nullptr, 1, 1, 0, 0, 0, 0, 0}; }, TRUE_, false, 0, 0},
-      {"a fax printed", [&] { pdev_.fax = PDEV_FAX{nullptr, 1, 0, 0, 0, 0, 0, 0}; }, TRUE_, true, 1, 1},
-      {"send-only outside the fax class", [&] { pdev_.fax = PDEV_FAX{nullptr, 0, 1, 0, 0, 0, 0, 0}; }, TRUE_,
-       true, 1, 1},
+      {"a fax only sent", [&] { SetFax(1, 1); }, TRUE_, false, 0, 0},
+      {"a fax printed", [&] { SetFax(1, 0); }, TRUE_, true, 1, 1},
+      {"send-only outside the fax class", [&] { SetFax(0, 1); }, TRUE_, true, 1, 1},
       {"the document failed", [&] { pdev_.stateFlags |= kPdevDocumentError; }, FALSE_, false, 0, 0},
       {"a resolution of 0", [&] { settings_.Set(20, 0); }, FALSE_, false, 1, 1},
   };

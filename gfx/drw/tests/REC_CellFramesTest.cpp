@@ -10,33 +10,12 @@ namespace {
 
 const int32_t kCells[2][4] = {{0, 0, 100, 200}, {100, 0, 200, 200}};
 
-struct Segment {
-  float x0, y0, x1, y1;
-};
+using Segment = DrwSegment;
 
 class CellFrames : public DrwFixture {
  protected:
   // Each path of the log as the segment it draws: a move, one line, a draw.
-  std::vector<Segment> Segments() const {
-    std::vector<Segment> out;
-    const std::vector<std::string> log = qrd_.Log();
-    for (size_t i = 0; i + 3 < log.size(); ++i) {
-      if (log[i].rfind("QR_InitPath ", 0) != 0) continue;
-      EXPECT_EQ(0u, log[i + 1].rfind("QR_MovePoint ", 0)) << log[i + 1];
-      EXPECT_EQ(0u, log[i + 2].rfind("QR_AddLinePath ", 0)) << log[i + 2];
-      EXPECT_EQ(0u, log[i + 3].rfind("QR_DrawPath ", 0)) << log[i + 3];
-      const std::vector<std::string> from = DrwArgs(log[i + 1]), line = DrwArgs(log[i + 2]);
-      if (from.size() != 2 || line.size() != 2 || line[0] != "1") {
-        ADD_FAILURE() << log[i + 1] << " / " << log[i + 2];
-        continue;
-      }
-      const std::vector<float> to = DrwReals(line[1]);
-      const std::vector<float> start = {DrwReals(from[0]).at(0), DrwReals(from[1]).at(0)};
-      if (to.size() != 2) continue;
-      out.push_back({start[0], start[1], to[0], to[1]});
-    }
-    return out;
-  }
+  std::vector<Segment> Segments() const { return DrwPathSegments(qrd_.Log()); }
   std::string First(const char* name) const {
     const std::vector<std::string> calls = qrd_.Calls(name);
     return calls.empty() ? std::string() : calls.front();

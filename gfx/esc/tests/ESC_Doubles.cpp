@@ -22,31 +22,6 @@ void Log(const char* name, T... values) {
 
 }  // namespace
 
-int doc_EnsurePage(GFXPDEV*) {
-  Log("EnsurePage");
-  return escDoubles().ensurePage;
-}
-int doc_OpenPage(GFXPDEV*) {
-  Log("OpenPage");
-  return escDoubles().openPage;
-}
-int doc_InPageMode(GFXPDEV*) { return escDoubles().inPageMode; }
-int doc_SetPageMode(GFXPDEV*, int32_t a, int32_t b) {
-  Log("SetPageMode", a, b);
-  return escDoubles().setPageMode;
-}
-int doc_MarkPageColour(GFXPDEV*) {
-  Log("MarkPageColour");
-  return escDoubles().markColour;
-}
-int doc_BuildDestinations(GFXPDEV*, uint32_t size, const void*) {
-  Log("BuildDestinations", size);
-  return escDoubles().buildDestinations;
-}
-int doc_FreeDestinations(GFXPDEV*) {
-  Log("FreeDestinations");
-  return 0;
-}
 int drw_FlushPending(GFXPDEV*, int flag) {
   Log("FlushPending", flag);
   return escDoubles().flush;
@@ -56,5 +31,3 @@ int imp_OffsetTransform(GFXPDEV*, IMPMATRIX* out, int32_t dx, int32_t dy, int32_
   *out = escDoubles().offsetMatrix;
   return escDoubles().offset;
 }
-uint32_t seq_SideCount(GFXPDEV*) { return escDoubles().sides; }
-uint32_t seq_LogicalPageCount(GFXPDEV*) { return escDoubles().pages; }

@@ -1,6 +1,7 @@
-// The escapes' tests give their own document lifecycle, deferred bands,
-// imposition entry and sequencing counters: each call is logged and
-// answers what the test set.  The drawing state is gfx/drw's own.
+// The escapes' tests give their own deferred bands, imposition entry and
+// sequencing counters: each call is logged and answers what the test set.
+// The drawing state is gfx/drw's own, the page modes, the page's colour and
+// the fax destinations the document lifecycle's.
 #pragma once
 
 #include <string>
@@ -9,10 +10,7 @@
 #include "gfx/imp/IMP_Impose.h"
 
 struct EscDoubles {
-  int ensurePage = 0, openPage = 0, setPageMode = 0, markColour = 0, buildDestinations = 0;
   int flush = 0, offset = 0;
-  int inPageMode = 0;
-  uint32_t sides = 0, pages = 0;
   IMPMATRIX offsetMatrix{1, 0, 0, 1, 0, 0};
   std::vector<std::string> calls;
 };

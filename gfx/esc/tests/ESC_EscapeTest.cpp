@@ -14,6 +14,7 @@
 #include "gfx/esc/ESC_Document.h"
 #include "gfx/esc/ESC_Escape.h"
 #include "gfx/esc/ESC_Private.h"
+#include "gfx/doc/DOC_Document.h"
 #include "gfx/esc/tests/ESC_Doubles.h"
 #include "gfx/jhd/JHD_Job.h"
 #include "gfx/pdev/PDEV_Init.h"
@@ -261,7 +262,7 @@ TEST_F(EscTable, EveryEscapeAgainstItsSizesAndState) {
        [](GFXPDEV*, const Bytes& out) { EXPECT_EQ(U32At(out, 0), 0u); }},
       {"job mode into 3 bytes", 0x5009, {}, 3, nullptr, 0,
        [](GFXPDEV*, const Bytes&) { EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER); }},
-      {"sides done", 0x500A, {}, 4, [](GFXPDEV*) { escDoubles().sides = 7; }, 1,
+      {"sides done", 0x500A, {}, 4, [](GFXPDEV* p) { p->seq.sideCount = 7; }, 1,
        [](GFXPDEV*, const Bytes& out) { EXPECT_EQ(U32At(out, 0), 7u); }},
       {"printer settings while frozen", 0x500B, Fill(5432, 'B'), -1, Frozen, 1,
        [](GFXPDEV* p, const Bytes&) { EXPECT_NE(p->settings->bytes[10], 'B'); }},
@@ -371,22 +372,34 @@ TEST_F(EscTable, EveryEscapeAgainstItsSizesAndState) {
       {"measurement system without input", 0x5100, {}, -1, nullptr, -1, nullptr},
 
       // ---- page modes and origin
-      {"page mode A asked", 0x5003, {}, 4, [](GFXPDEV*) { escDoubles().inPageMode = 1; }, 1,
+      {"page mode A asked", 0x5003, {}, 4, [](GFXPDEV* p) { p->doc.pageModeB = 1; }, 1,
        [](GFXPDEV*, const Bytes& out) { EXPECT_EQ(U32At(out, 0), 1u); }},
-      {"page mode A on", 0x5003, Le{}.u32(1), -1, nullptr, 1,
-       [](GFXPDEV*, const Bytes&) { EXPECT_EQ(Log(), "SetPageMode 1 0;"); }},
-      {"page mode A refused", 0x5003, Le{}.u32(1), -1, [](GFXPDEV*) { escDoubles().setPageMode = -1; }, -1, nullptr},
-      {"page mode B on", 0x5008, Le{}.u32(1), 4, [](GFXPDEV* p) { p->doc.pageModeB = 1; }, 1,
-       [](GFXPDEV*, const Bytes& out) {
-         EXPECT_EQ(U32At(out, 0), 1u);
-         EXPECT_EQ(Log(), "SetPageMode 0 1;");
+      {"page mode A on", 0x5003, Le{}.u32(1), -1,
+       [](GFXPDEV* p) {
+         p->doc.state = kDocPageReady;
+         p->job.stampPerPage = 1;
+       },
+       1, [](GFXPDEV* p, const Bytes&) { EXPECT_EQ(p->doc.pageModeA, 1u); }},
+      {"page mode A outside a started page", 0x5003, Le{}.u32(1), -1, nullptr, -1,
+       [](GFXPDEV* p, const Bytes&) { EXPECT_EQ(p->doc.pageModeA, 0u); }},
+      {"page mode A without stamps", 0x5003, Le{}.u32(1), -1, [](GFXPDEV* p) { p->doc.state = kDocPageReady; }, -1,
+       [](GFXPDEV* p, const Bytes&) { EXPECT_EQ(p->doc.pageModeA, 1u) << "on, but not honoured"; }},
+      {"page mode B on", 0x5008, Le{}.u32(1), 4,
+       [](GFXPDEV* p) {
+         p->doc.state = kDocPageReady;
+         p->doc.pageModeA = 1;
+       },
+       1,
+       [](GFXPDEV* p, const Bytes& out) {
+         EXPECT_EQ(U32At(out, 0), 0u);
+         EXPECT_EQ(p->doc.pageModeA, 0u);
+         EXPECT_EQ(p->doc.pageModeB, 1u);
        }},
       {"page origin of 7 bytes does nothing", 0x5004, Fill(7), -1, nullptr, 1,
        [](GFXPDEV*, const Bytes&) { EXPECT_EQ(Log(), ""); }},
       {"page origin without a drawing state", 0x5004, Le{}.u32(1).u32(2), -1, nullptr, -1, nullptr},
-      {"page origin when the page cannot open", 0x5004, Le{}.u32(1).u32(2), -1,
-       [](GFXPDEV*) { escDoubles().openPage = -1; }, -1,
-       [](GFXPDEV*, const Bytes&) { EXPECT_EQ(Log(), "OpenPage;"); }},
+      {"page origin when the page cannot open", 0x5004, Le{}.u32(1).u32(2), -1, nullptr, -1,
+       [](GFXPDEV*, const Bytes&) { EXPECT_EQ(Log(), "") << "nothing flushed or moved"; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -478,7 +491,7 @@ Bytes OverlayRecord() {
 
 TEST_F(EscPrinter, OverlayTextsComeBackAsTheyWereSetWithTheJobsPositions) {
   Bytes out;
-  escDoubles().sides = 4;
+  pdev_->seq.sideCount = 4;
   EXPECT_EQ(Call(0x5006, {}, 768, &out), -1) << "nothing set yet";
   EXPECT_EQ(U32At(out, 0), 0u);
   EXPECT_EQ(U16At(out, 16), 0);
@@ -583,8 +596,8 @@ TEST_F(EscPrinter, SheetPositionFlagsFollowTheCountsOfThePageAndItsSide) {
   for (const SheetCase& c : cases) {
     SCOPED_TRACE(c.what);
     pdev_->doc.state = kEscDocPageReady | (c.contentOpen ? kEscDocContentOpen : 0);
-    escDoubles().pages = c.pages;
-    escDoubles().sides = c.sides;
+    pdev_->seq.logicalPageCount = static_cast<uint16_t>(c.pages);
+    pdev_->seq.sideCount = static_cast<uint16_t>(c.sides);
     JOBSETTINGS& j = pdev_->job;
     j.pagesPerSheet = c.perSheet;
     j.skipBlankPages = c.skipBlank;
@@ -600,7 +613,7 @@ TEST_F(EscPrinter, SheetPositionFlagsFollowTheCountsOfThePageAndItsSide) {
     EXPECT_EQ(pos.sheetStamp, c.sheet);
     EXPECT_EQ(pos.pageStamp, c.page);
     EXPECT_EQ(pos.infoText, c.info);
-    EXPECT_EQ(escDoubles().pages, c.pages) << "the counters are only read";
+    EXPECT_EQ(pdev_->seq.logicalPageCount, c.pages) << "the counters are only read";
   }
 }
 
@@ -747,26 +760,28 @@ TEST_F(EscFax, DestinationListsAreHeldToTheirOwnCount) {
     const char* what;
     size_t bytes;
     uint16_t count;
-    int build;
+    bool tagged;
     int32_t result;
-    const char* log;
+    bool kept;
   } cases[] = {
-      {"two destinations", 1442 + 2 * 742, 2, 0, 1, "FreeDestinations;BuildDestinations 2926;"},
-      {"a count beyond the bytes", 1442 + 742, 2, 0, -1, ""},
-      {"shorter than the head", 1441, 0, 0, -1, ""},
-      {"the list refused", 1442, 0, -1, -1, "FreeDestinations;BuildDestinations 1442;"},
+      {"two destinations", 1442 + 2 * 742, 2, true, 1, true},
+      // Lists refused before they are read leave the earlier one in place.
+      {"a count beyond the bytes", 1442 + 742, 2, true, -1, true},
+      {"shorter than the head", 1441, 0, true, -1, true},
+      {"the list refused", 1442, 0, false, -1, false},
   };
   for (const ListCase& c : cases) {
     SCOPED_TRACE(c.what);
     escDoubles() = EscDoubles{};
-    escDoubles().buildDestinations = c.build;
     Bytes list(c.bytes, 0);
     if (list.size() >= 18) {
       list[16] = static_cast<uint8_t>(c.count);
       list[17] = static_cast<uint8_t>(c.count >> 8);
     }
+    const char16_t tag[] = u"DFAX001";
+    for (size_t i = 0; c.tagged && i < 7 && 2 * i + 1 < list.size(); ++i) list[2 * i] = static_cast<uint8_t>(tag[i]);
     EXPECT_EQ(Call(0x5024, list), c.result);
-    EXPECT_EQ(Log(), c.log);
+    EXPECT_EQ(pdev_->fax.destinations != nullptr, c.kept);
   }
 }
 

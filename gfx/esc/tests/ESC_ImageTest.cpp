@@ -27,6 +27,7 @@
 #include "gfx/esc/ESC_Escape.h"
 #include "gfx/esc/ESC_Image.h"
 #include "gfx/esc/ESC_Private.h"
+#include "gfx/doc/DOC_Document.h"
 #include "gfx/esc/tests/ESC_Doubles.h"
 #include "gfx/imp/IMP_Impose.h"
 #include "gfx/job/JOB_Settings.h"
@@ -240,6 +241,8 @@ class EscImage : public CmdFixture {
     pdev_.privateEscapes->enabled = 1;
     pdev_.drawState = drw_CreateDrawState(&pdev_);
     ASSERT_NE(pdev_.drawState, nullptr);
+    // A page of a started document, open for drawing.
+    pdev_.doc.state = kDocPageFull;
     // A4 at 600 dots per inch with margins of 4.2, 4.4, 5.0 and 5.2 mm.
     PAGELAYOUT& l = pdev_.layout;
     l.paperWidth = 2100;
@@ -401,9 +404,9 @@ TEST_F(EscImage, NothingHappensUntilTheInterfaceIsEnabledAndThePageOpens) {
   pdev_.privateEscapes->enabled = 0;
   EXPECT_EQ(SendWhole(Jpeg()), 0);
   pdev_.privateEscapes->enabled = 1;
-  escDoubles().ensurePage = -1;
+  pdev_.doc.state = 0;  // no document
   EXPECT_EQ(SendWhole(Jpeg()), -1);
-  escDoubles().ensurePage = 0;
+  pdev_.doc.state = kDocPageFull;
   escDoubles().flush = -1;
   EXPECT_EQ(SendWhole(Jpeg()), -1) << "pending drawing could not be flushed";
   EXPECT_EQ(Sent(), "");
@@ -584,13 +587,10 @@ TEST_F(EscImage, PageColourIsMarkedOnAFullyStartedAutomaticPageAndTheCensusClear
   pdev_.doc.colorCensus[2] = 9;
   ASSERT_GT(SendWhole(Jpeg()), 0);
   EXPECT_EQ(pdev_.doc.colorCensus[2], 0u);
-  int marks = 0;
-  for (const std::string& c : escDoubles().calls) marks += c == "MarkPageColour";
-  EXPECT_EQ(marks, 1);
+  EXPECT_EQ(pdev_.doc.pageColor, 2u) << "marked as colour";
   pdev_.doc.pageColor = 1;
-  escDoubles().calls.clear();
   ASSERT_GT(SendWhole(Jpeg()), 0);
-  for (const std::string& c : escDoubles().calls) EXPECT_NE(c, "MarkPageColour");
+  EXPECT_EQ(pdev_.doc.pageColor, 1u) << "a decided page keeps its colour";
 }
 
 // ---- transfers ------------------------------------------------------------------------
@@ -774,13 +774,28 @@ TEST_F(EscImage, PageOriginBecomesTheAxisOfTheDrawingState) {
     std::string calls;  // the doubles' log
     bool axisSent;
   } cases[] = {
-      {"a page to open", [] {}, 1, "OpenPage;" + asked, true},
-      {"its content open", [this] { pdev_.doc.state = kEscDocContentOpen; }, 1, asked, true},
-      {"the page cannot open", [] { escDoubles().openPage = -1; }, -1, "OpenPage;", false},
-      {"pending drawing cannot be flushed", [] { escDoubles().flush = -1; }, -1, "OpenPage;FlushPending 1;",
-       false},
-      {"no transform", [] { escDoubles().offset = -1; }, -1, "OpenPage;" + asked, false},
-      {"the library refuses the axis", [this] { qrd_.fail("QR_SetAxis", 1, -1); }, -1, "OpenPage;" + asked, true},
+      // A started page whose content is not open yet is opened for it.
+      {"a page to open", [this] { pdev_.doc.state = kDocPageReady; }, 1, asked, true},
+      {"its content open", [this] { pdev_.doc.state = kDocContentOpen; }, 1, asked, true},
+      {"the page cannot open", [] {}, -1, "", false},
+      {"pending drawing cannot be flushed",
+       [this] {
+         pdev_.doc.state = kDocPageReady;
+         escDoubles().flush = -1;
+       },
+       -1, "FlushPending 1;", false},
+      {"no transform",
+       [this] {
+         pdev_.doc.state = kDocPageReady;
+         escDoubles().offset = -1;
+       },
+       -1, asked, false},
+      {"the library refuses the axis",
+       [this] {
+         pdev_.doc.state = kDocPageReady;
+         qrd_.fail("QR_SetAxis", 1, -1);
+       },
+       -1, asked, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

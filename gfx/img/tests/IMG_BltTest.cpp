@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "gfx/cmx/CMX_Convert.h"
+#include "gfx/doc/DOC_Document.h"
 #include "gfx/drw/DRW_Brush.h"
 #include "gfx/drw/DRW_State.h"
 #include "gfx/img/DRW_Pixels.h"
@@ -532,19 +533,20 @@ TEST_F(ImgBlt, BltsAnswerForTheirDocumentFirst) {
     const char* what;
     bool strangerPdev;
     uint32_t flags;
-    int suppressed, ensure;
+    bool sendOnly;    // a fax job that prints no page
+    uint32_t docState;
     BOOL result;
   } cases[] = {
-      {"a PDEV without its signature", true, 0, 0, 0, 0},
-      {"the document failed", false, kPdevDocumentError, 0, 0, 0},
-      {"drawing suppressed", false, 0, 1, 0, 1},
-      {"the page cannot open", false, 0, 0, -1, 0},
+      {"a PDEV without its signature", true, 0, false, kDocPageFull, 0},
+      {"the document failed", false, kPdevDocumentError, false, kDocPageFull, 0},
+      {"drawing suppressed", false, 0, true, kDocPageFull, 1},
+      {"the page cannot open", false, 0, false, 0, 0},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     pdev_.stateFlags = k.flags;
-    imgLater().suppressed = k.suppressed;
-    imgLater().ensurePage = k.ensure;
+    pdev_.fax.faxJob = pdev_.fax.faxSendOnly = k.sendOnly ? 1 : 0;
+    pdev_.doc.state = k.docState;
     if (k.strangerPdev) target_->dhpdev = &stranger;
     SetLastError(0);
     const auto commands = Stored([&] { EXPECT_EQ(k.result, BitBlt(nullptr, RECTL{0, 0, 5, 5}, POINTL{0, 0}, 0)); });
@@ -555,6 +557,7 @@ TEST_F(ImgBlt, BltsAnswerForTheirDocumentFirst) {
     }
   }
   pdev_.stateFlags = 0;
+  pdev_.doc.state = kDocPageFull;
 }
 
 }  // namespace

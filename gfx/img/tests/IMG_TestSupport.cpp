@@ -7,25 +7,19 @@
 #include "gfx/ddi/DDI_Entry.h"
 #include "gfx/drw/DRW_Clip.h"
 #include "gfx/drw/DRW_Later.h"
+#include "gfx/doc/DOC_Document.h"
 #include "gfx/drw/DRW_State.h"
 #include "gfx/out/OUT_Output.h"
 #include "gfx/pdev/PDEV_Heap.h"
 #include "platform/globalmem/GlobalMem.h"
-
-ImgLaterDouble& imgLater() {
-  static ImgLaterDouble d;
-  return d;
-}
-
-int doc_EnsurePage(GFXPDEV*) { return imgLater().ensurePage; }
-int doc_DrawingSuppressed(GFXPDEV*) { return imgLater().suppressed; }
 
 void ImgFixture::SetUp() {
   CmdFixture::SetUp();
   ASSERT_EQ(0, rlb_Setup(&pdev_));
   ctx()->output = 0;
   ctx()->mode = 1;
-  imgLater() = ImgLaterDouble{};
+  // A page of a started document, open for drawing.
+  pdev_.doc.state = kDocPageFull;
   // Colour documents with no adaptive correction: the colour matching
   // converts nothing unless a test asks for it.
   settings_.Set(kCmxIdColourMode, 0);

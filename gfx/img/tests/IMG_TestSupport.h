@@ -16,12 +16,6 @@
 #include "gfx/rlb/tests/CMD_TestSupport.h"
 #include "platform/gdi/GdiEngine.h"
 
-struct ImgLaterDouble {
-  int ensurePage = 0;  // doc_EnsurePage's answer
-  int suppressed = 0;  // doc_DrawingSuppressed's answer
-};
-ImgLaterDouble& imgLater();
-
 // The stored bytes of one drawing of a page, read back through the store.
 class ImgFixture : public CmdFixture {
  protected:

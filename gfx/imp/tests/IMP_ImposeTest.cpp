@@ -58,21 +58,23 @@ Turn TurnOf(const IMPMATRIX& m) {
   return m.c > 0 ? Turn::Quarter : Turn::BackQuarter;
 }
 
-// The page's printable box in its own top-down pixels.
+// The page's printable box in its own top-down pixels: the form the
+// application draws on (the layout's leading fields).
 void PageBox(const PAGELAYOUT& l, float box[4]) {
   const bool land = l.landscape != 0;
-  box[0] = Px(land ? l.paper.printTop : l.paper.printLeft);
-  box[1] = Px(land ? l.paper.printLeft : l.paper.printTop);
-  box[2] = box[0] + Px(land ? l.paper.printLength : l.paper.printWidth);
-  box[3] = box[1] + Px(land ? l.paper.printWidth : l.paper.printLength);
+  box[0] = Px(land ? l.printTop : l.printLeft);
+  box[1] = Px(land ? l.printLeft : l.printTop);
+  box[2] = box[0] + Px(land ? l.printLength : l.printWidth);
+  box[3] = box[1] + Px(land ? l.printWidth : l.printLength);
 }
 
 // The cell at column and row counted from the sheet's top-left corner, in
-// top-down sheet pixels, computed from the sheet alone.
+// top-down sheet pixels, computed from the sheet (the paper printed on)
+// alone.
 void ExpectedCell(const PAGELAYOUT& l, int column, int rowFromTop, float cell[4]) {
   const float x0 = Px(l.marginLeft), y0 = Px(l.marginTop);
-  const float w = (Px(l.paperWidth - l.marginRight) - x0) / l.cellColumns;
-  const float h = (Px(l.paperLength - l.marginBottom) - y0) / l.cellRows;
+  const float w = (Px(l.paper.width - l.marginRight) - x0) / l.cellColumns;
+  const float h = (Px(l.paper.length - l.marginBottom) - y0) / l.cellRows;
   cell[0] = x0 + column * w;
   cell[1] = y0 + rowFromTop * h;
   cell[2] = cell[0] + w;
@@ -394,9 +396,9 @@ TEST(ImpImpose, RefusesCellsAndSidesOutsideTheSheet) {
   EXPECT_EQ(imp_GetTransform(&m, &l, -1, 0, 0, nullptr), -1);
   EXPECT_EQ(imp_GetTransform(&m, &l, 0, 2, 0, nullptr), -1);
   EXPECT_EQ(imp_GetTransform(&m, nullptr, 0, 0, 0, nullptr), -1);
-  // A page without a printable area cannot be placed.
+  // A form without a printable area cannot be placed.
   PAGELAYOUT empty = l;
-  empty.paper.printWidth = 0;
+  empty.printWidth = 0;
   EXPECT_EQ(imp_GetTransform(&m, &empty, 0, 0, 0, nullptr), -1);
 }
 
@@ -559,3 +561,44 @@ TEST(ImpImpose, UnitsRoundToNearest) {
 }
 
 }  // namespace
+
+TEST(ImpImpose, TheFormIsFittedOntoThePaperPrintedOn) {
+  // The application's form and the paper printed on differ: the form's
+  // printable box is scaled into the paper's, filling it along one axis.
+  PAPERREC a5{};
+  a5.paperCode = 11;
+  a5.width = 1480;
+  a5.length = 2100;
+  a5.printLeft = a5.printTop = kMargin;
+  a5.printWidth = a5.width - 2 * kMargin;
+  a5.printLength = a5.length - 2 * kMargin;
+  a5.marginLeft = a5.marginRight = a5.marginTop = a5.marginBottom = kMargin;
+  a5.fits = 1;
+  const struct {
+    const char* what;
+    PAPERREC form, paper;
+    float minScale, maxScale;
+  } cases[] = {
+      {"A5 on A4", a5, A4(), 1.3f, 1.5f},
+      {"A4 on A5", A4(), a5, 0.65f, 0.75f},
+  };
+  for (const auto& c : cases) {
+    PAGELAYOUT l = Layout(Defaults());
+    std::memcpy(&l, &c.form, sizeof c.form);
+    l.paper = c.paper;
+    IMPMATRIX m;
+    ASSERT_EQ(imp_GetTransform(&m, &l, 0, 0, 0, nullptr), 0) << c.what;
+    float page[4], cell[4];
+    PageBox(l, page);
+    ExpectedCell(l, 0, 0, cell);
+    EXPECT_TRUE(CornersInside(m, page, cell)) << c.what;
+    EXPECT_GT(m.a, c.minScale) << c.what;
+    EXPECT_LT(m.a, c.maxScale) << c.what;
+    float x0, y0, x1, y1;
+    imp_Apply(m, page[0], page[1], &x0, &y0);
+    imp_Apply(m, page[2], page[3], &x1, &y1);
+    const bool fillsWidth = std::fabs((x1 - x0) - (cell[2] - cell[0])) < 2;
+    const bool fillsHeight = std::fabs((y1 - y0) - (cell[3] - cell[1])) < 2;
+    EXPECT_TRUE(fillsWidth || fillsHeight) << c.what;
+  }
+}

@@ -247,15 +247,45 @@ TEST_F(JobFrame, BuiltHeaderWithoutAModelFailsAndSendsNothing) {
   EXPECT_EQ(-1, job_BuildHeader(&bare, 0, 0)) << "no command context";
 }
 
-TEST_F(JobFrame, ManualTwoSidedHeaderWaitsForTheCountingPass) {
-  const std::vector<uint8_t> table = Table({"@PJL SET IWASIDE2START=     \n"}, 64, {0}, {0});
+TEST_F(JobFrame, ManualTwoSidedHeaderNamesTheSecondPassStart) {
+  // The second pass starts after the first pass's pages: half the stored
+  // pages, once per copy the driver collates; never after a paper change.
+  const std::string text = "\x1b%-12345X@PJL JOB\n............................\n@PJL ENTER\n";
+  const uint32_t at = static_cast<uint32_t>(text.find("...."));
+  const std::vector<uint8_t> table = Table({text}, 96, {0}, {at});
   gTable = table.data();
   gTableSize = table.size();
-  pdev_.job.manualDuplex = 1;
-  EXPECT_EQ(-1, job_CountManualDuplexPages(&pdev_));
-  EXPECT_EQ(-1, job_BuildHeader(&pdev_, 1, 0));
+  const struct {
+    uint32_t pages;
+    uint16_t copies;
+    int32_t collate;
+    const char* value;
+  } cases[] = {
+      {6, 1, 0, "    4"},
+      {6, 3, 0, "    4"},
+      {6, 2, 1, "    7"},
+      {0, 1, 0, "    1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pages);
+    pdev_.job.manualDuplex = 1;
+    pdev_.job.copies = c.copies;
+    pdev_.job.driverCollate = c.collate;
+    pdev_.doc.storedPageCount = c.pages;
+    qrd_.reset();
+    ASSERT_EQ(0, job_BuildHeader(&pdev_, 1, 0));
+    std::string expected = text;
+    const std::string line = std::string("@PJL SET IWASIDE2START=") + c.value;
+    expected.replace(at, line.size(), line);
+    EXPECT_EQ(WithHead(expected), Sent("QR_SendJobHeader"));
+    EXPECT_EQ(0, pdev_.seq.passFlags) << "the counting pass is over";
+  }
+  pdev_.seq.paperChanged = 1;
+  EXPECT_EQ(kJhdNoSideTwo, job_SideTwoStart(&pdev_));
   pdev_.job.manualDuplex = 0;
-  EXPECT_EQ(0, job_CountManualDuplexPages(&pdev_));
+  pdev_.seq.firstPassPages = 9;
+  EXPECT_EQ(0, job_CountManualDuplexPages(&pdev_)) << "nothing to count without manual two-sided printing";
+  EXPECT_EQ(9, pdev_.seq.firstPassPages);
 }
 
 TEST_F(JobFrame, PatchLinesAndTheirBounds) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "gfx/job/JOB_Later.h"
 #include "gfx/pdev/tests/PDEV_TestPrinter.h"
 #include "platform/osver/OsVersion.h"
 
@@ -129,6 +130,15 @@ TEST_F(JobSettings, VersionIsClampedAndResolutionFallsBackTo600) {
   EXPECT_EQ(job_GetEffectiveVersion(0x3020000, Ext(), ps()), kDevmodeVersionLow);
   Set(1332, 0);
   EXPECT_EQ(job_GetEffectiveVersion(0x3000500, Ext(), ps()), kDevmodeVersionLow);
+  // The first page is laid out on the device context's papers: A4 in units
+  // of 1/18432 inch, printable to 5 mm of each edge, asked for and printed on.
+  PAPERGEOM& form = pdev->requested;
+  form.width = 152391;
+  form.height = 215525;
+  form.left = form.top = 3628;
+  form.right = form.width - 3628;
+  form.bottom = form.height - 3628;
+  pdev->output = form;
   for (const auto& [res, want] : std::vector<std::pair<int32_t, int32_t>>{{0, 600}, {-5, 600}, {300, 300}}) {
     Set(20, res);
     ASSERT_EQ(job_PrepareJob(pdev.get(), Ext(), ps()), 0);
@@ -137,6 +147,48 @@ TEST_F(JobSettings, VersionIsClampedAndResolutionFallsBackTo600) {
   }
   EXPECT_EQ(job_VersionAtLeast(pdev.get(), 0x3000500), 1);
   EXPECT_EQ(job_VersionAtLeast(pdev.get(), 0x3000501), 0);
+}
+
+TEST_F(JobSettings, TheFirstPageIsLaidOutFromTheDeviceModeAndTakesItsTray) {
+  auto pdev = std::make_unique<GFXPDEV>();
+  Reset();
+  Set(7, 1);
+  Set(295, 4);
+  Set(264, 3);
+  Set(265, 3);
+  Set(13, 5);
+  // A4 in the device context's units, asked for and printed on.
+  PAPERGEOM form{};
+  form.width = 152391;
+  form.height = 215525;
+  form.left = form.top = 3628;
+  form.right = form.width - 3628;
+  form.bottom = form.height - 3628;
+  pdev->requested = pdev->output = form;
+  pdev->seq.logicalPageCount = 7;  // left from an earlier document
+  pdev->seq.sideIndex = 1;
+  ASSERT_EQ(0, lay_PrepareFirstPage(pdev.get(), Ext(), nullptr));
+  const PAGELAYOUT& l = pdev->layout;
+  EXPECT_EQ(4, l.pagesPerSheet);
+  EXPECT_EQ(2, l.cellColumns);
+  EXPECT_EQ(2, l.cellRows);
+  EXPECT_EQ(3, l.tray) << "the tray item, not the device mode's source";
+  EXPECT_EQ(0u, pdev->seq.logicalPageCount);
+  EXPECT_EQ(0, pdev->seq.sideIndex);
+  // A tray item that hands the choice to the source takes the source, and
+  // ends cover mode.
+  Set(265, 258);
+  pdev->job.insertMode = 1;
+  ASSERT_EQ(0, lay_PrepareFirstPage(pdev.get(), Ext(), nullptr));
+  EXPECT_EQ(5, l.tray);
+  EXPECT_EQ(0, pdev->seq.coverMode);
+  // With its own tray item the cover mode stays for the first page.
+  Set(265, 3);
+  ASSERT_EQ(0, lay_PrepareFirstPage(pdev.get(), Ext(), nullptr));
+  EXPECT_EQ(1, pdev->seq.coverMode);
+  // An item outside its list fails the job's first page.
+  Set(295, 6);
+  EXPECT_EQ(-1, lay_PrepareFirstPage(pdev.get(), Ext(), nullptr));
 }
 
 TEST_F(JobSettings, ADocumentBeginsWithFreshDecisionsAndTheSystemVersion) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "gfx/doc/DOC_Document.h"
 #include "gfx/pdev/PDEV_Info.h"
 #include "gfx/pdev/PDEV_Units.h"
 #include "gfx/pdev/tests/PDEV_TestPrinter.h"
@@ -254,8 +255,14 @@ class PdevReset : public PdevPrinterTest {
     from_->devmode.bytes[3000] = 0x77;  // private part B
   }
   void TearDown() override {
-    if (to_ != nullptr) ddi_DisablePDEV(to_);
-    if (from_ != nullptr) ddi_DisablePDEV(from_);
+    // The stand-in objects of the cases are no document's own: the real
+    // release at DisablePDEV must not free them.
+    for (GFXPDEV* p : {to_, from_}) {
+      if (p == nullptr) continue;
+      if (p->drawState == reinterpret_cast<DRAWSTATE*>(&drawState_)) p->drawState = nullptr;
+      if (p->jobIdentity == &drawState_) p->jobIdentity = nullptr;
+      ddi_DisablePDEV(p);
+    }
     PdevPrinterTest::TearDown();
   }
   int32_t Item(GFXPDEV* p, DDMID id) { return job_Setting(&p->devmode, p->settings, id); }
@@ -301,7 +308,7 @@ TEST_F(PdevReset, AnOpenSheetKeepsTheOldModeButTakesPaperAndOrientation) {
   EXPECT_EQ(Item(to_, 16), 1);  // two-sided printing stays without 1350
   EXPECT_EQ(to_->output.record, oldOutput);
   EXPECT_EQ(from_->output.record, nullptr);
-  EXPECT_EQ(to_->doc.state, kDocSheetOpen);
+  EXPECT_EQ(to_->doc.state, kDocSheetOpen | kDocContinues) << "the document goes on after the reset";
 }
 
 TEST_F(PdevReset, AnOpenSheetTakesTheNewDuplexWith1350) {

@@ -20,13 +20,13 @@
 #include "gfx/pdev/tests/PDEV_TestPrinter.h"
 #include "gfx/tmp/TMP_Store.h"
 #include "gfx/wm/tests/WM_FakeLibrary.h"
+#include "gfx/wm/tests/WM_TestSupport.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/spooler/SpoolerDoc.h"
 #include "platform/store/Registry.h"
 
 namespace {
 
-constexpr char kGuardKey[] = "SOFTWARE\\Mira Palem\\GuardStamper Basic";
 constexpr char kDocMonKey[] = "SOFTWARE\\Palem\\Moorstacks\\Client\\DocMon";
 constexpr char16_t kModelText[] = u"Vor Colour 5200";
 
@@ -41,22 +41,6 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   return bytes;
 }
 
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) names.insert(e->d_name);
-    ::closedir(d);
-  }
-  return names;
-}
-
-void SetRegText(const char* key, const char* name, const std::string& value) {
-  HKEY k = 0;
-  ASSERT_EQ(0, RegCreateKeyA(HKEY_LOCAL_MACHINE, key, &k));
-  ASSERT_EQ(0, RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                              static_cast<DWORD>(value.size() + 1)));
-  RegCloseKey(k);
-}
 
 // The colour model at a format level whose capability words carry the
 // watermark bit, its model text listed by the installed library.
@@ -72,8 +56,8 @@ class WmSession : public PdevPrinterTest {
     jobBytes_ = reinterpret_cast<WmFakeJobBytesFn>(dlsym(fake_, "FakeWm_JobBytes"));
     ASSERT_TRUE(script_ != nullptr && log_ != nullptr && jobBytes_ != nullptr);
     Script(WM_FAKESCRIPT{2, 0, 0, 0, 0, 1000});
-    SetRegText(kGuardKey, "DRVIFInstallPath", FAKE_WM);
-    SetRegText((std::string(kGuardKey) + "\\PRINTERS").c_str(), "TYPE_1", "\"Other\" \"Vor Colour 5200\"");
+    WmSetRegText(kWmGuardKey, "DRVIFInstallPath", FAKE_WM);
+    WmSetRegText((std::string(kWmGuardKey) + "\\PRINTERS").c_str(), "TYPE_1", "\"Other\" \"Vor Colour 5200\"");
     SPL_SetSpoolDirectory(tmp_.path + "/spool");
     SetText(259, kModelText);
     source_ = tmp_.path + "/document.prn";
@@ -137,9 +121,9 @@ class WmSession : public PdevPrinterTest {
   int Copy(int32_t count) {
     const std::string privateDir = tmp_PrivateDirectory();
     EXPECT_FALSE(privateDir.empty());
-    const std::set<std::string> before = Entries(privateDir);
+    const std::set<std::string> before = WmDirEntries(privateDir);
     const int r = wm_CopyJobs(Handle(), count, source16_.c_str(), Pdev());
-    EXPECT_EQ(before, Entries(privateDir)) << "a temporary file was left behind";
+    EXPECT_EQ(before, WmDirEntries(privateDir)) << "a temporary file was left behind";
     return r;
   }
   // The identity block of escape 0x502C with entry b's identity "ID b".
@@ -173,9 +157,9 @@ TEST_F(WmSession, OpensForTheListedModelWithThePrinterName) {
 }
 
 TEST_F(WmSession, NoSessionForAnUnlistedModelOrWithoutItsText) {
-  SetRegText((std::string(kGuardKey) + "\\PRINTERS").c_str(), "TYPE_1", "\"Vor Colour 5200 Plus\"");
+  WmSetRegText((std::string(kWmGuardKey) + "\\PRINTERS").c_str(), "TYPE_1", "\"Vor Colour 5200 Plus\"");
   EXPECT_EQ(nullptr, wm_OpenSession(Pdev()));
-  SetRegText((std::string(kGuardKey) + "\\PRINTERS").c_str(), "TYPE_1", "\"Vor Colour 5200\"");
+  WmSetRegText((std::string(kWmGuardKey) + "\\PRINTERS").c_str(), "TYPE_1", "\"Vor Colour 5200\"");
   const char16_t* empty = u"";
   ASSERT_EQ(DMA_OK, dma_SetValueExBound(259, &Pdev()->devmode, Pdev()->settings, DMA_TYPE_STRING, 2, &empty));
   EXPECT_EQ(nullptr, wm_OpenSession(Pdev()));
@@ -326,8 +310,8 @@ TEST_F(WmSession, WithoutBlockOrMonitorJobsCarryNoIdentity) {
 TEST_F(WmSession, LaterJobsAreAnnouncedToTheDocumentMonitor) {
   const std::string client = tmp_.path + "/client.exe";
   std::fclose(std::fopen(client.c_str(), "wb"));
-  SetRegText(kDocMonKey, nullptr, client);
-  SetRegText(kDocMonKey, "RdmApi", FAKE_RDM_FULL);
+  WmSetRegText(kDocMonKey, nullptr, client);
+  WmSetRegText(kDocMonKey, "RdmApi", FAKE_RDM_FULL);
   void* monitor = dlopen(FAKE_RDM_FULL, RTLD_NOW);
   ASSERT_NE(nullptr, monitor);
   const auto execs = reinterpret_cast<int (*)()>(dlsym(monitor, "FakeExecs"));

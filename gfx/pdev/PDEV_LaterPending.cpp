@@ -1,8 +1,0 @@
-// Stand-ins for the code the device context calls before that code is
-// built: nothing to set up, nothing bound, nothing to note, values left as
-// they are.
-#include "gfx/pdev/PDEV_Later.h"
-
-int lay_InitFromPaper(GFXPDEV*) { return 0; }
-void doc_ResetState(GFXPDEV*) {}
-int doc_NoteReset(GFXPDEV*, GFXPDEV*) { return 0; }

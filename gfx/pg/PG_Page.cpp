@@ -1,0 +1,109 @@
+// The four events of a page (set-up, transform, show, end): sent to the
+// raster library through the drawing state, or, while the page is being
+// recorded, written as segments of the page store where the store kind
+// keeps them apart from the page's commands.
+#include <cmath>
+
+#include "gfx/cmd/CMD_Context.h"
+#include "gfx/drw/DRW_State.h"
+#include "gfx/jib/JIB_JobInfo.h"
+#include "gfx/out/OUT_Output.h"
+#include "gfx/doc/DOC_Document.h"
+#include "gfx/seq/SEQ_Sequence.h"
+#include "gfx/pg/PG_Play.h"
+#include "gfx/pg/PG_Records.h"
+
+namespace {
+
+bool Has(const GFXPDEV* pdev, uint32_t bits) { return (pdev->doc.state & bits) == bits; }
+
+bool Usable(const GFXPDEV* pdev) {
+  return pdev_IsValid(pdev) && pdev->command != nullptr && (pdev->doc.state & kPgDocAborted) == 0;
+}
+
+bool Recording(const GFXPDEV* pdev) { return (pdev->doc.storedPage & kPgRecording) == kPgRecording; }
+
+uint32_t StoreKind(const GFXPDEV* pdev) { return pdev->doc.storedPage & kPgStoreKindMask; }
+
+// Posters and booklets place their pages when they are played, so their
+// recorded transform must stay apart from the commands.
+bool TransformIsSegment(const GFXPDEV* pdev) {
+  return Recording(pdev) && (StoreKind(pdev) == kPgKindPoster || StoreKind(pdev) == kPgKindBooklet);
+}
+
+// A booklet page is shown and ended only once its side is complete.
+bool ShowIsSegment(const GFXPDEV* pdev) { return Recording(pdev) && StoreKind(pdev) == kPgKindBooklet; }
+
+uint32_t Tenths(float millimetres) {
+  const float t = std::round(millimetres * 10.0f);
+  return t > 0 ? static_cast<uint32_t>(t) : 0;
+}
+
+}  // namespace
+
+int pg_SendTransform(GFXPDEV* pdev, const IMPMATRIX& m) {
+  return drw_SetAxis(pdev->drawState, m.a, m.b, m.c, m.d, m.tx, m.ty) == 0 ? 0 : -1;
+}
+
+int pg_Start(const PGPAPERSIZE* paperSize, GFXPDEV* pdev, uint8_t, uint8_t, uint8_t paperCode) {
+  if (paperSize == nullptr || !Usable(pdev)) return -1;
+  // The job-information record of the page reads the size the page
+  // started with.
+  if (JOBINFO* info = jib_Get(pdev)) {
+    info->feed.paperWidth = Tenths(paperSize->width);
+    info->feed.paperLength = Tenths(paperSize->length);
+  }
+  if (drw_StartPage(pdev->drawState) != 0) return -1;
+  pdev->doc.state |= kPgOutputPage;
+  return jib_AddPageInfo(pdev, paperCode == kPgUserPaperCode ? 1 : 0) == 0 ? 0 : -1;
+}
+
+int pg_SetUp(GFXPDEV* pdev, uint8_t colourByte, uint8_t trayByte, uint8_t paperCode, const PGPAPERSIZE* paperSize) {
+  if (paperSize == nullptr || !Usable(pdev) || !Has(pdev, kPgDocStarted | kPgSheetOpen)) return -1;
+  if (!Recording(pdev)) {
+    if (pg_FillRecords(paperSize, pdev, colourByte, trayByte, paperCode, pdev->doc.colorAnalysis) != 0) return -1;
+    return pg_Start(paperSize, pdev, colourByte, trayByte, paperCode);
+  }
+  PGSETUP s{};
+  s.colourByte = colourByte;
+  s.trayByte = trayByte;
+  s.paperCode = paperCode;
+  s.size = *paperSize;
+  s.paper = pg_PagePaper(pdev);
+  s.pageTray = static_cast<uint16_t>(seq_PageTray(pdev));
+  s.colourAnalysis = pdev->doc.colorAnalysis;
+  s.sideIndex = static_cast<uint16_t>(seq_SideIndex(pdev));
+  uint8_t bytes[kPgSetUpBytes];
+  pg_EncodeSetUp(s, bytes);
+  if (pst_WriteSegment(pdev->command, kPgSegSetUp, kPgSetUpBytes, bytes) != 0) return -1;
+  if (pg_FillRecords(paperSize, pdev, colourByte, trayByte, paperCode, pdev->doc.colorAnalysis) != 0) return -1;
+  pdev->doc.state |= kPgOutputPage;
+  return 0;
+}
+
+// Outside a page there is no axis to set, which is not a failure of the
+// drawing that asked; a failed send or store write is.
+int pg_SetTransform(GFXPDEV* pdev, const IMPMATRIX* transform) {
+  if (transform == nullptr || !Usable(pdev) || !Has(pdev, kPgDocStarted | kPgOutputPage)) return 0;
+  if (!TransformIsSegment(pdev)) return pg_SendTransform(pdev, *transform);
+  uint8_t bytes[kPgTransformBytes];
+  pg_EncodeTransform(*transform, bytes);
+  if (pst_WriteSegment(pdev->command, kPgSegTransform, kPgTransformBytes, bytes) != 0) return -1;
+  const IMPMATRIX& m = *transform;
+  return drw_NoteAxis(pdev->drawState, m.a, m.b, m.c, m.d, m.tx, m.ty) == 0 ? 0 : -1;
+}
+
+int pg_Show(GFXPDEV* pdev) {
+  if (!Usable(pdev) || !Has(pdev, kPgDocStarted | kPgOutputPage)) return -1;
+  if (ShowIsSegment(pdev)) return pst_WriteSegment(pdev->command, kPgSegShow, 0, nullptr) == 0 ? 0 : -1;
+  return drw_ShowPage(pdev->drawState) == 0 ? 0 : -1;
+}
+
+int pg_End(GFXPDEV* pdev) {
+  if (!Usable(pdev) || !Has(pdev, kPgDocStarted | kPgOutputPage)) return -1;
+  const int r = ShowIsSegment(pdev) ? pst_WriteSegment(pdev->command, kPgSegEnd, 0, nullptr)
+                                    : drw_EndPage(pdev->drawState);
+  if (r != 0) return -1;
+  pdev->doc.state &= ~kPgOutputPage;
+  return 0;
+}
