@@ -22,7 +22,9 @@ constexpr int32_t kColour = 103;
 constexpr int32_t kOutputCurves = 4000;
 constexpr int32_t kGrayCurveBase = 4500;
 constexpr uint32_t kDefaultBudgetMB = 128;
-constexpr int32_t kBudgetIds = 16;        // ids 0..15 of kind 100 carry the budget
+// The pipeline's budget id is the sink specification's paper code, 64 when
+// the paper has none; every 16-bit id carries the budget.
+constexpr int32_t kBudgetIds = 0x10000;
 constexpr int32_t kPlaneTables = 16;      // ids 0..15 of kind 101
 constexpr int32_t kGrayCurves = 256;      // ids 4500..4755 of kind 103
 constexpr int kGrid = 17;

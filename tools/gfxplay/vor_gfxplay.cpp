@@ -1,9 +1,10 @@
 // vor-gfxplay: plays a page-description script through a rendering driver
 // as the graphics engine would.
 //
-//   vor-gfxplay [--driver FILE] [--printer NAME] [--output FILE] SCRIPT
+//   vor-gfxplay [--driver FILE] [--printer NAME] [--output FILE] [SCRIPT]
 //
-// The driver defaults to libvorgfx.so on the loader's search path; the job's
+// Without a script it plays its built-in document (document/builtin.txt: a
+// letter, two pages of vector graphics and a photo).  The driver defaults to libvorgfx.so on the loader's search path; the job's
 // bytes go to the output file (created exclusively, mode 0600).  Each driver
 // call and its result is printed on standard error; the exit status is 0
 // when the whole script ran.
@@ -13,10 +14,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/codepage/CodePage.h"
+#include "tools/gfxplay/GP_Builtin.h"
 #include "tools/gfxplay/GP_Player.h"
 
 int main(int argc, char** argv) {
@@ -33,23 +36,25 @@ int main(int argc, char** argv) {
     } else if (scriptPath.empty() && a[0] != '-') {
       scriptPath = a;
     } else {
-      std::fprintf(stderr, "usage: vor-gfxplay [--driver FILE] [--printer NAME] [--output FILE] SCRIPT\n");
+      std::fprintf(stderr, "usage: vor-gfxplay [--driver FILE] [--printer NAME] [--output FILE] [SCRIPT]\n");
       return 2;
     }
   }
-  if (scriptPath.empty()) {
-    std::fprintf(stderr, "usage: vor-gfxplay [--driver FILE] [--printer NAME] [--output FILE] SCRIPT\n");
-    return 2;
-  }
-  std::ifstream in(scriptPath);
-  if (!in) {
-    std::fprintf(stderr, "vor-gfxplay: cannot read %s\n", scriptPath.c_str());
-    return 2;
-  }
   std::vector<std::string> script;
-  for (std::string line; std::getline(in, line);) script.push_back(line);
-  const size_t slash = scriptPath.rfind('/');
-  opt.imageDir = slash == std::string::npos ? std::string() : scriptPath.substr(0, slash + 1);
+  if (scriptPath.empty()) {
+    std::istringstream in(kGpBuiltinScript);
+    for (std::string line; std::getline(in, line);) script.push_back(line);
+    opt.imageDir = kGpBuiltinDir;
+  } else {
+    std::ifstream in(scriptPath);
+    if (!in) {
+      std::fprintf(stderr, "vor-gfxplay: cannot read %s\n", scriptPath.c_str());
+      return 2;
+    }
+    for (std::string line; std::getline(in, line);) script.push_back(line);
+    const size_t slash = scriptPath.rfind('/');
+    opt.imageDir = slash == std::string::npos ? std::string() : scriptPath.substr(0, slash + 1);
+  }
   int fd = -1;
   if (!output.empty()) {
     fd = open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

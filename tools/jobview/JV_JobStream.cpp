@@ -2,6 +2,7 @@
 #include "tools/jobview/JV_JobStream.h"
 
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <sstream>
 
@@ -387,11 +388,66 @@ bool ReadBiLevelPage(Reader& r, Page& page, std::string& error, const Options& o
   return true;
 }
 
+// The universal exit that opens and closes the job-control text.
+constexpr char kUel[] = "\x1b%-12345X";
+constexpr size_t kUelBytes = sizeof kUel - 1;
+
+bool UelAt(const uint8_t* data, size_t size, size_t at) {
+  return size >= kUelBytes && at <= size - kUelBytes && std::memcmp(data + at, kUel, kUelBytes) == 0;
+}
+
+// Job-control lines from `at`: each starts with '@' and ends with LF (a CR
+// before it is dropped).  Returns where the lines stop, or npos when a line
+// has no end or holds a byte that is not text.
+size_t ControlLines(const uint8_t* data, size_t size, size_t at, std::vector<std::string>* lines) {
+  while (at < size && data[at] == '@') {
+    size_t end = at;
+    while (end < size && data[end] != '\n') {
+      if (data[end] < 0x20 && data[end] != '\r') return std::string::npos;
+      ++end;
+    }
+    if (end == size) return std::string::npos;
+    size_t text = end;
+    if (text > at && data[text - 1] == '\r') --text;
+    lines->emplace_back(reinterpret_cast<const char*>(data + at), text - at);
+    at = end + 1;
+  }
+  return at;
+}
+
+// Splits off the job-control header and trailer, leaving [*begin, *end)
+// for the printer's own records.  The trailer is the last universal exit
+// after which nothing but job-control lines follows, so an exit's bytes
+// inside the coded planes are not taken for it.
+void SplitJobControl(const uint8_t* data, size_t size, Job* job, size_t* begin, size_t* end) {
+  *begin = 0;
+  *end = size;
+  if (!UelAt(data, size, 0)) return;
+  const size_t body = ControlLines(data, size, kUelBytes, &job->controlHeader);
+  if (body == std::string::npos) {
+    job->controlHeader.clear();
+    return;
+  }
+  *begin = body;
+  for (size_t at = size < kUelBytes ? 0 : size - kUelBytes + 1; at-- > body;) {
+    if (!UelAt(data, size, at)) continue;
+    std::vector<std::string> lines;
+    if (ControlLines(data, size, at + kUelBytes, &lines) == size) {
+      job->controlTrailer = std::move(lines);
+      *end = at;
+    }
+    break;
+  }
+}
+
 }  // namespace
 
 Job ParseJobStream(const uint8_t* data, size_t size, const Options& options) {
   Job job;
-  Reader r(data, size);
+  size_t begin = 0;
+  size_t end = size;
+  SplitJobControl(data, size, &job, &begin, &end);
+  Reader r(data + begin, end - begin);
   uint8_t op;
   if (r.AtEnd()) {
     job.ok = true;
@@ -465,6 +521,8 @@ Job ParseJobStream(const uint8_t* data, size_t size, const Options& options) {
 std::string Summary(const Job& job) {
   std::ostringstream o;
   o << "job stream: " << (job.ok ? "valid" : "INVALID: " + job.error) << "\n";
+  for (const std::string& line : job.controlHeader) o << "job control: " << line << "\n";
+  for (const std::string& line : job.controlTrailer) o << "job control end: " << line << "\n";
   o << "pages: " << job.pages.size() << "\n";
   for (const Page& p : job.pages) {
     o << "page " << p.number << ": " << p.width << " x " << p.height << ", planes " << p.planes

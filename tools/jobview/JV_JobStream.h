@@ -63,6 +63,10 @@ struct Job {
   std::map<uint8_t, Value> jobAttributes;
   bool hasJobEnd = false;
   std::vector<Page> pages;
+  // The job-control text the driver wraps the job in: the lines after the
+  // opening universal exit and those after the closing one.
+  std::vector<std::string> controlHeader;
+  std::vector<std::string> controlTrailer;
 };
 
 Job ParseJobStream(const uint8_t* data, size_t size, const Options& options = Options());

@@ -70,6 +70,8 @@ TEST(RES_Library, StandInServesTheJobsBlocksAndNullForTheRest) {
   RES_Library lib;
   ASSERT_EQ(RES_Load(ENGRES_PATH, &lib), 0);
   EXPECT_GT(RES_FetchNumber(&lib, RES_KIND_NUMBERS, 0), 0u);  // page budget
+  // The rendering driver's budget id is a paper code, 64 when it has none.
+  EXPECT_GT(RES_FetchNumber(&lib, RES_KIND_NUMBERS, 64), 0u);
   EXPECT_EQ(RES_FetchNumber(&lib, 99, 1), 0u);
 
   auto* curves = static_cast<const uint8_t*>(RES_FetchBuffer(&lib, RES_KIND_COLOUR, 4000));

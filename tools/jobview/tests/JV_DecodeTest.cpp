@@ -308,3 +308,32 @@ TEST(JobView, ReaderRefusesRecordsOffTheGrammar) {
 }
 
 }  // namespace
+
+// The driver wraps the printer's job in job-control text; the viewer reads
+// the job inside it and reports the lines, and a wrapper that is cut short
+// or holds binary bytes is not taken for text.
+TEST(JobView, JobControlTextAroundTheJobIsSplitOff) {
+  jobtest::TempDir dir("/tmp/jobview_");
+  const std::string path = dir.path() + "/job.prn";
+  WriteJob(dir.path(), path, {printdemo::MakeOfficePage(120, 40)});
+  const std::vector<uint8_t> job = ReadFile(path);
+  const std::string uel = "\x1b%-12345X";
+  const auto wrap = [&](const std::string& head, const std::string& tail) {
+    std::vector<uint8_t> bytes(head.begin(), head.end());
+    bytes.insert(bytes.end(), job.begin(), job.end());
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return jobview::ParseJobStream(bytes);
+  };
+  const jobview::Job pjl = wrap(uel + "@PJL JOB MODE=PRINTER\r\n@PJL SET RESOLUTION=600\n",
+                                uel + "@PJL COMMENT QZJOBINFO PAGES=1\n@PJL EOJ\n");
+  ASSERT_TRUE(pjl.ok) << pjl.error;
+  EXPECT_EQ(pjl.pages.size(), 1u);
+  EXPECT_EQ(pjl.controlHeader, (std::vector<std::string>{"@PJL JOB MODE=PRINTER", "@PJL SET RESOLUTION=600"}));
+  EXPECT_EQ(pjl.controlTrailer, (std::vector<std::string>{"@PJL COMMENT QZJOBINFO PAGES=1", "@PJL EOJ"}));
+  const jobview::Job other = wrap(uel + "@PJL JOB\n", uel + "@EOJO\n");
+  ASSERT_TRUE(other.ok) << other.error;
+  EXPECT_EQ(other.controlTrailer, std::vector<std::string>{"@EOJO"});
+  // A trailer line without its end is not a trailer: the bytes stay after the job.
+  EXPECT_FALSE(wrap(uel + "@PJL JOB\n", uel + "@EOJO").ok);
+  EXPECT_FALSE(wrap(uel + "@PJL JOB", "").ok);
+}

@@ -1,0 +1,114 @@
+// Pages of the built-in document printed as an application prints them:
+// from the Drv* calls of the player through the rendering driver and the
+// raster library to the job stream (header and trailer included), on one
+// core, 600 dots per inch A4.  Seconds per page and the process's peak
+// memory.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/store/Printers.h"
+#include "platform/store/StoreAdmin.h"
+#include "tools/gfxplay/GP_Builtin.h"
+#include "tools/gfxplay/GP_Player.h"
+
+namespace {
+
+// The printer's folder as an absolute path: the driver's folder is where it
+// looks for the libraries it loads.
+std::string PrinterDir() {
+  char* real = ::realpath(VOR_PRINTER_DIR, nullptr);
+  const std::string dir = real != nullptr ? real : VOR_PRINTER_DIR;
+  std::free(real);
+  return dir;
+}
+
+// A settings store of its own with the main job's printer installed.
+class Printer {
+ public:
+  Printer() {
+    char dir[] = "/tmp/vor-pagebench-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) return;
+    dir_ = dir;
+    ::setenv("VOR_STORE_DB", (dir_ + "/store.db").c_str(), 1);
+    STO_Reset();
+    const std::u16string driver = Wide(PrinterDir() + "/libvorgfx.so");
+    const std::u16string data = Wide(PrinterDir() + "/VC5200.DDD");
+    const std::u16string ui = Wide(PrinterDir() + "/libvorui.so");
+    ok_ = STO_AddDriver({u"Vor Colour 5200", nullptr, 3, driver.c_str(), data.c_str(), ui.c_str(), nullptr, nullptr,
+                         nullptr, nullptr}) == 0 &&
+          STO_AddPrinter({u"Colour", u"Vor Colour 5200", u"FILE:", nullptr, nullptr, PRINTER_ATTRIBUTE_LOCAL}) == 0;
+  }
+  ~Printer() {
+    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  bool ok() const { return ok_; }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  static std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+  std::string dir_;
+  bool ok_ = false;
+};
+
+// Page n (from 1) of the built-in document as a document of its own.
+std::vector<std::string> BuiltinPage(int n) {
+  std::istringstream in(kGpBuiltinScript);
+  std::vector<std::string> script{"doc page benchmark"};
+  int page = 0;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "page") inside = ++page == n;
+    if (inside) script.push_back(line);
+    if (line == "endpage") inside = false;
+  }
+  script.push_back("enddoc");
+  return script;
+}
+
+void PrintPages(benchmark::State& state, const std::vector<std::string>& script) {
+  static const Printer* printer = new Printer;
+  if (!printer->ok()) {
+    state.SkipWithError("no printer could be installed");
+    return;
+  }
+  GP_Options opt;
+  opt.driver = PrinterDir() + "/libvorgfx.so";
+  opt.printer = u"Colour";
+  opt.imageDir = kGpBuiltinDir;
+  const std::string job = printer->dir() + "/job.prn";
+  int pages = 0;
+  for (auto _ : state) {
+    ::unlink(job.c_str());
+    opt.outputFd = ::open(job.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const GP_Result r = GP_Run(opt, script);
+    ::close(opt.outputFd);
+    if (!r.ok) {
+      state.SkipWithError(r.error.c_str());
+      return;
+    }
+    ++pages;
+  }
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["s_per_page"] = benchmark::Counter(pages, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_TextPage(benchmark::State& state) { PrintPages(state, BuiltinPage(1)); }
+void BM_VectorPage(benchmark::State& state) { PrintPages(state, BuiltinPage(2)); }
+void BM_PhotoPage(benchmark::State& state) { PrintPages(state, BuiltinPage(4)); }
+BENCHMARK(BM_TextPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VectorPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PhotoPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
