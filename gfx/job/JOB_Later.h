@@ -1,5 +1,5 @@
 // What the job decisions call in the escape, watermark and imposition
-// code; gfx/job/JOB_LaterPending.cpp answers until it is built.
+// code.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@ constexpr int kEscOverrideCount = 7;
 // Saves the current values of the overridable settings into saved and
 // writes in each override the escapes set: 0 or -1.
 int esc_ApplyJobOverrides(GFXPDEV* pdev, DRV_DEVMODE* devmode, int32_t saved[kEscOverrideCount]);
-// Whether the anti-copy watermark is active for the PDEV.
+// Whether the anti-copy watermark is active for the PDEV (gfx/wm): 1 or 0.
 int qlw_IsActiveForPdev(GFXPDEV* pdev);
 // The first page's layout record, paper record and input tray, the sheet
 // counters and the two-sided binding value (gfx/seq): 0 or -1.

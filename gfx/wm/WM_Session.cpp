@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "gfx/cmd/CMD_Context.h"
+#include "gfx/job/JOB_Later.h"
 #include "gfx/lib/GFX_Watermark.h"
 #include "gfx/out/OUT_Output.h"
 #include "platform/codepage/CodePage.h"
@@ -127,10 +128,17 @@ int WmCopyJob(QLW_HANDLE_BLOCK* handle, int32_t job, int32_t count, const char16
 
 }  // namespace
 
-QLW_HANDLE_BLOCK* wm_OpenSession(GFXPDEV* pdev) {
-  if (!pdev_IsValid(pdev) || pdev->model == nullptr) return nullptr;
+// The watermark applies to the printer when the outside library lists the
+// model of the device mode's watermark text for it.
+int qlw_IsActiveForPdev(GFXPDEV* pdev) {
+  if (!pdev_IsValid(pdev) || pdev->model == nullptr) return 0;
   const std::u16string model = pdev_GetSettingText(pdev, kWmIdModelText);
-  if (model.empty() || qlw_IsAvailable(pdev->model, model.c_str()) != 1) return nullptr;
+  return !model.empty() && qlw_IsAvailable(pdev->model, model.c_str()) == 1 ? 1 : 0;
+}
+
+QLW_HANDLE_BLOCK* wm_OpenSession(GFXPDEV* pdev) {
+  if (qlw_IsActiveForPdev(pdev) == 0) return nullptr;
+  const std::u16string model = pdev_GetSettingText(pdev, kWmIdModelText);
   const std::u16string printer = WmPrinterName(pdev);
   if (printer.empty()) return nullptr;
   QLW_HANDLE_BLOCK* handle = nullptr;

@@ -16,6 +16,7 @@
 
 #include "gfx/cmd/CMD_Context.h"
 #include "gfx/esc/ESC_Document.h"
+#include "gfx/job/JOB_Later.h"
 #include "gfx/out/OUT_Output.h"
 #include "gfx/pdev/tests/PDEV_TestPrinter.h"
 #include "gfx/tmp/TMP_Store.h"
@@ -151,6 +152,7 @@ class WmSession : public PdevPrinterTest {
 };
 
 TEST_F(WmSession, OpensForTheListedModelWithThePrinterName) {
+  EXPECT_EQ(1, qlw_IsActiveForPdev(Pdev()));
   ASSERT_NE(nullptr, Handle());
   EXPECT_STREQ("Colour", Log().createTexts[0]);
   EXPECT_STREQ("Vor Colour 5200", Log().createTexts[1]);
@@ -158,12 +160,15 @@ TEST_F(WmSession, OpensForTheListedModelWithThePrinterName) {
 
 TEST_F(WmSession, NoSessionForAnUnlistedModelOrWithoutItsText) {
   WmSetRegText((std::string(kWmGuardKey) + "\\PRINTERS").c_str(), "TYPE_1", "\"Vor Colour 5200 Plus\"");
+  EXPECT_EQ(0, qlw_IsActiveForPdev(Pdev()));
   EXPECT_EQ(nullptr, wm_OpenSession(Pdev()));
   WmSetRegText((std::string(kWmGuardKey) + "\\PRINTERS").c_str(), "TYPE_1", "\"Vor Colour 5200\"");
   const char16_t* empty = u"";
   ASSERT_EQ(DMA_OK, dma_SetValueExBound(259, &Pdev()->devmode, Pdev()->settings, DMA_TYPE_STRING, 2, &empty));
+  EXPECT_EQ(0, qlw_IsActiveForPdev(Pdev()));
   EXPECT_EQ(nullptr, wm_OpenSession(Pdev()));
   EXPECT_EQ(nullptr, wm_OpenSession(nullptr));
+  EXPECT_EQ(0, qlw_IsActiveForPdev(nullptr));
 }
 
 TEST_F(WmSession, PrepareHandsOverTheRecordAndTheJobTexts) {
