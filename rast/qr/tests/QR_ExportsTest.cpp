@@ -372,7 +372,8 @@ TEST_F(LoadedJob, TagWordsOtherThanZeroFailTheFirstPageStartBeforeAnyJobRecord) 
 
 TEST_F(LoadedJob, MissingPageBudgetFailsTheShowPageCleanly) {
   Blocks b = MakeBlocks();
-  b.sink.paperCode = 64;  // the resource library has no budget of that number
+  // Past every 16-bit paper code: the resource library has no budget of that number.
+  b.sink.paperCode = 0x10000;
   QR_Handle* h = Initialize(b);
   ASSERT_NE(nullptr, h);
   ASSERT_EQ(0, Fn<decltype(QR_StartJob)>("QR_StartJob")(h, 0));
