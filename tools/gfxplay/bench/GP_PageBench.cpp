@@ -58,13 +58,21 @@ class Printer {
   bool ok_ = false;
 };
 
-// Page n (from 1) of the built-in document as a document of its own.
+// Page n (from 1) of the built-in document as a document of its own, after
+// the document's settings (the lines before its `doc`).
 std::vector<std::string> BuiltinPage(int n) {
   std::istringstream in(kGpBuiltinScript);
-  std::vector<std::string> script{"doc page benchmark"};
+  std::vector<std::string> script;
   int page = 0;
   bool inside = false;
+  bool preamble = true;
   for (std::string line; std::getline(in, line);) {
+    if (preamble && line.compare(0, 4, "doc ") == 0) {
+      preamble = false;
+      script.push_back("doc page benchmark");
+      continue;
+    }
+    if (preamble) script.push_back(line);
     if (line == "page") inside = ++page == n;
     if (inside) script.push_back(line);
     if (line == "endpage") inside = false;
