@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -167,8 +168,22 @@ class Player {
     return Numbers(a, 1, a.size() - 1, out);
   }
 
+  // Pairs of hex digits appended to out as bytes.
+  static bool HexBytes(const std::string& hex, std::vector<uint8_t>* out) {
+    if (hex.size() % 2 != 0) return false;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+      char* end = nullptr;
+      const std::string pair = hex.substr(i, 2);
+      const long byte = std::strtol(pair.c_str(), &end, 16);
+      if (end == pair.c_str() || *end != 0 || pair[0] == '-' || pair[0] == '+') return false;
+      out->push_back(static_cast<uint8_t>(byte));
+    }
+    return true;
+  }
+
   int Initialize();
   int StartPage(const Args& a);
+  int SetTwoColourPattern(const Args& a);
   int SetLogFont(const Args& a);
   int DrawCodeFont(const Args& a);
   int DrawDataFont(const Args& a);
@@ -182,6 +197,7 @@ class Player {
   std::vector<uint8_t> block_;  // header or trailer block
   std::vector<uint8_t> image_;
   std::vector<uint8_t> glyph_;  // data-font record
+  std::vector<uint8_t> mask_;   // mask-pattern bits
   // The driver measures its strings with the font it selected, so the
   // player keeps the same font in a context of its own for the advances.
   HDC measure_ = nullptr;
@@ -298,19 +314,44 @@ int Player::DrawDataFont(const Args& a) {
     PutU16(&glyph_[16], static_cast<uint16_t>(hex.size() / (2 * bytesPerRow)));
     PutU16(&glyph_[18], static_cast<uint16_t>(rest[2]));
     glyph_[20] = static_cast<uint8_t>(bytesPerRow);
-    for (size_t i = 0; i < hex.size(); i += 2) {
-      char* end = nullptr;
-      const std::string pair = hex.substr(i, 2);
-      const long byte = std::strtol(pair.c_str(), &end, 16);
-      if (*end != 0) return kBadArguments;
-      glyph_.push_back(static_cast<uint8_t>(byte));
-    }
+    if (!HexBytes(hex, &glyph_)) return kBadArguments;
   } else {
     return kBadArguments;
   }
   return lib_.Get<decltype(QR_DrawDataFont)>("QR_DrawDataFont")(
       handle_, static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<int32_t>(v[2]),
       glyph_.data());
+}
+
+// "QR_SetHatchPattern x y drawMethod foregroundSpace backgroundSpace
+// polarity fr fg fb br bg bb transparency hatch" and "QR_SetMaskPattern
+// ... transparency width height hex": the colours red, green, blue, passed
+// in the library's byte order as QR_SetSolidColor passes them; the mask's
+// rows of (width + 7) / 8 bytes, most significant bit leftmost.
+int Player::SetTwoColourPattern(const Args& a) {
+  const bool hatch = a[0] == "QR_SetHatchPattern";
+  std::vector<double> v;
+  const bool fit = hatch ? Numbers(a, 1, 14, &v)
+                         : a.size() == 17 && Numbers(Args(a.begin(), a.end() - 1), 1, 15, &v);
+  if (!fit) return kBadArguments;
+  const int32_t start[2] = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1])};
+  const auto colour = [&](size_t i) {
+    return std::array<uint8_t, 3>{static_cast<uint8_t>(v[i + 2]), static_cast<uint8_t>(v[i + 1]),
+                                  static_cast<uint8_t>(v[i])};
+  };
+  const std::array<uint8_t, 3> fore = colour(6), back = colour(9);
+  const auto u16 = [](double d) { return static_cast<uint16_t>(d); };
+  if (hatch)
+    return lib_.Get<decltype(QR_SetHatchPattern)>("QR_SetHatchPattern")(
+        handle_, start, u16(v[2]), u16(v[3]), u16(v[4]), static_cast<int32_t>(v[5]), fore.data(),
+        back.data(), u16(v[12]), u16(v[13]));
+  const uint16_t w = u16(v[13]), h = u16(v[14]);
+  mask_.clear();
+  if (w == 0 || h == 0 || !HexBytes(a[16], &mask_) || mask_.size() != size_t{(w + 7u) / 8} * h)
+    return kBadArguments;
+  return lib_.Get<decltype(QR_SetMaskPattern)>("QR_SetMaskPattern")(
+      handle_, start, u16(v[2]), u16(v[3]), u16(v[4]), static_cast<int32_t>(v[5]), fore.data(),
+      back.data(), u16(v[12]), w, h, mask_.data());
 }
 
 int Player::Initialize() {
@@ -457,6 +498,7 @@ int Player::Call(const Args& a) {
                             static_cast<uint8_t>(v[2])};
     return lib_.Get<decltype(QR_SetSolidColor)>(name.c_str())(handle_, u16(v[0]), u16(v[1]), rgb);
   }
+  if (name == "QR_SetHatchPattern" || name == "QR_SetMaskPattern") return SetTwoColourPattern(a);
   if (name == "QR_SetRectangleClip") {
     if (!Numbers(a, 1, 5, &v)) return kBadArguments;
     const int32_t p1[2] = {static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2])};

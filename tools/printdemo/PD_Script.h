@@ -16,6 +16,9 @@
 // selected font through platform/gdifont, as a driver measures them), and
 // "QR_DrawDataFont x y id outline weight size x y ..." (one closed polygon)
 // or "QR_DrawDataFont x y id bitmap xoffset yoffset width hexrows".
+// Patterns: "QR_SetHatchPattern x y drawMethod foregroundSpace
+// backgroundSpace polarity fr fg fb br bg bb transparency hatch" and
+// "QR_SetMaskPattern x y ... transparency width height hexrows".
 //
 // A failing call of the job or page frame (initialisation, job start and
 // end, page start, show and end, header and trailer) stops the script and

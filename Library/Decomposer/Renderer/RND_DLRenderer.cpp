@@ -713,7 +713,10 @@ int RowLoop(RND_RenderContext* rc, const PM_DLRowTable* table, bool spanType) {
         Overlay(rc, line, size);
       }
     } else {
-      if (spanType && earlier && ConvertLine(rc, line) != 0) return 1;
+      // The span type paints output pixels: every span of the line, the
+      // working background of an empty line too, must be in output form
+      // before it is expanded under them.
+      if (spanType && ConvertLine(rc, line) != 0) return 1;
       if (Expand(rc, line, size) != 0) return 1;
       fresh = Reverse(rc, fresh);
       Order(rc, &list, false);

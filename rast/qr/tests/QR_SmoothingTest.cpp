@@ -9,11 +9,8 @@
 #include <vector>
 
 #include "Library/Decomposer/Imager/IMG_Smooth.h"
-#include "rast/qr/tests/QR_TestBlocks.h"
+#include "rast/qr/tests/QR_PrintedPage.h"
 #include "rast/sys/IMG_Sys.h"
-#include "tools/jobview/JV_Decode.h"
-#include "tools/jobview/JV_JobStream.h"
-#include "tools/printdemo/PD_Script.h"
 
 namespace {
 
@@ -77,16 +74,7 @@ class Smoothing : public ::testing::Test {
                                "QR_SetColorParameter\nQR_SetAxis 1 0 0 1 0 0\nQR_SetRopMode 1 13\n"
                                "QR_SetDrawMode 2\n" +
                                drawing + "\nQR_ShowPage\nQR_EndPage 0\nQR_EndJob\nQR_Finalize\n";
-    jobview::Planes planes;
-    const printdemo::ScriptResult r = printdemo::PlayScript(Library(), script, o);
-    EXPECT_EQ(0, r.status) << r.error;
-    EXPECT_TRUE(r.notes.empty()) << r.notes.front();
-    const jobview::Job job = jobview::ParseJobStream(qrtest::ReadFile(o.jobPath));
-    EXPECT_TRUE(job.ok) << job.error;
-    if (!job.ok || job.pages.size() != 1) return planes;
-    std::string error;
-    EXPECT_TRUE(jobview::DecodePlanes(job.pages[0], &planes, &error)) << error;
-    return planes;
+    return qrtest::PrintedPage(Library(), script, o);
   }
   qrtest::TempDir scratch_;
   qrtest::TempDir out_;

@@ -384,6 +384,13 @@ TEST_F(Script, ScriptFaultsStopWithTheirLine) {
       {"QR_Initialize\nQR_DrawDataFont 1 2 3 bitmap 0 0 9 \"FFF\"\n",
        "line 2: the arguments do not fit QR_DrawDataFont"},
       {"QR_Initialize\nQR_SetLogFont -20 0 400 0 0 0 0\n", "line 2: the arguments do not fit QR_SetLogFont"},
+      {"QR_Initialize\nQR_SetHatchPattern 0 0 2 4 4 0 0 0 0 255 255 255 1\n",
+       "line 2: the arguments do not fit QR_SetHatchPattern"},
+      // Rows for 8 x 7 pixels where 8 x 8 were announced, and a digit that is not hex.
+      {"QR_Initialize\nQR_SetMaskPattern 0 0 2 4 4 1 0 0 0 255 255 255 1 8 8 \"F0F0F0F0F0F0F0\"\n",
+       "line 2: the arguments do not fit QR_SetMaskPattern"},
+      {"QR_Initialize\nQR_SetMaskPattern 0 0 2 4 4 1 0 0 0 255 255 255 1 8 1 \"G0\"\n",
+       "line 2: the arguments do not fit QR_SetMaskPattern"},
   };
   for (const Case& c : cases) {
     const ScriptResult r = Play(c.script);

@@ -183,6 +183,35 @@ TEST(RND_RenderPage, OutputByteOrderAppliesToSpansAndImages) {
   EXPECT_EQ(d.startColour[2], 1);
 }
 
+// A one-colour mask leaves its clear tile pixels alone, so its rows are
+// painted pixel by pixel over the expanded line: that line must already be
+// in output form, the background of an empty row as much as any span.
+TEST(RND_RenderPage, AMaskPatternRowKeepsTheOutputFormBackground) {
+  const int w = 40, h = 6;
+  CaptureDistributor d(w, h);
+  RenderFixture f(w, h, d.get());
+  uint8_t tile[4] = {0xFF, 0, 0, 0};
+  PM_Pattern mask{0, 0, 4, 1, 0, 0x11223300, 0x44556600, tile, 7};
+  ASSERT_EQ(PM_Generator_StartObject(f.handle, 0, 0, &mask, 12), 0);
+  PM_PixelBox box{1, 4, 8, 15};
+  ASSERT_EQ(PM_Generator_FillPixelBox(f.handle, &box), 0);
+  ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+  ASSERT_EQ(f.Render(d.get(), RND_Parameter{2, 4, 1, 0}), 0);  // order 3 2 1 0
+  const auto& p = d.pages[0];
+  EXPECT_EQ(p.fault, "");
+  const uint32_t white = p.At(30, 0);
+  EXPECT_EQ(white, 0xFFFFFF00u) << "a row without objects: white FF FF FF 00 reversed";
+  for (int y = 1; y <= 4; ++y) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(p.At(30, y), white) << "beside the mask";
+    EXPECT_EQ(p.At(2, y), white) << "left of the mask";
+    EXPECT_EQ(p.At(8, y), 0x11223300u) << "a set tile pixel: the foreground";
+    EXPECT_EQ(p.At(9, y), white) << "a clear tile pixel shows the background";
+    EXPECT_EQ(p.At(12, y), 0x11223300u);
+    EXPECT_EQ(p.At(15, y), white);
+  }
+}
+
 TEST(RND_RenderPage, RefusalsBeforeThePageStarts) {
   struct Case {
     const char* name;
