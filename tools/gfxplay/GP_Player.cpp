@@ -67,6 +67,7 @@ struct GpSession {
   SURFOBJ* patternBits = nullptr;
   LINEATTRS attrs{};
   XFORMOBJ* xform = nullptr;
+  std::vector<FLOAT_LONG> dashes;  // the pen's style, which attrs points into
   FONTOBJ* font = nullptr;
   bool inDoc = false;
 
@@ -131,6 +132,8 @@ struct GpSession {
     return false;
   }
 
+  bool SetNumber(DDMID id, uint32_t value);
+  bool SetProfile(const std::string& file);
   bool Run(const std::vector<std::string>& script);
   bool Command(size_t line, const std::string& text);
   void Cleanup();
@@ -154,6 +157,43 @@ bool GpHex(const std::string& hex, std::vector<uint8_t>* out) {
 
 ULONG GpColour(long r, long g, long b) {
   return static_cast<ULONG>(((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF));
+}
+
+// Colour matching from ICC profiles: the source profile's path, and the
+// one profile standing for both the source and the printer, so that
+// graphics and images are converted through it alike.
+constexpr DDMID kGpIdTableMode = 286;
+constexpr uint32_t kGpTableProfiles = 2;
+constexpr DDMID kGpIdSourceOn = 1303;
+constexpr DDMID kGpIdPrinterOn = 1304;
+constexpr DDMID kGpIdOneProfile = 1305;
+constexpr DDMID kGpIdSourcePath = 1832;
+
+bool GpSession::SetNumber(DDMID id, uint32_t value) {
+  uint16_t type = 0;
+  uint32_t size = 0;
+  uint32_t old = 0;
+  auto* dm = reinterpret_cast<DRV_DEVMODE*>(devmode.data());
+  return dma_GetValueEx(id, dm, nullptr, &type, &size, &old) == 0 && size <= sizeof value &&
+         dma_SetValueEx(id, dm, nullptr, type, size, &value) == 0;
+}
+
+bool GpSession::SetProfile(const std::string& file) {
+  uint16_t type = 0, reported = 0, block = 0;
+  uint32_t typeSize = 0, maximum = 0, offset = 0;
+  BYTE* address = nullptr;
+  auto* dm = reinterpret_cast<DRV_DEVMODE*>(devmode.data());
+  std::u16string wide;
+  if (dma_LookupItem(kGpIdSourcePath, dm, nullptr, &type, &reported, &typeSize, &maximum, &offset, &address,
+                     &block) != 0 ||
+      type != DMA_TYPE_STRING || address == nullptr || !CP_Utf8ToUtf16(file, &wide))
+    return false;
+  // The text field holds the path and its terminator whole, or the path is refused.
+  if ((wide.size() + 1) * sizeof(char16_t) > typeSize) return false;
+  std::memset(address, 0, typeSize);
+  std::memcpy(address, wide.data(), wide.size() * sizeof(char16_t));
+  return SetNumber(kGpIdTableMode, kGpTableProfiles) && SetNumber(kGpIdSourceOn, 1) &&
+         SetNumber(kGpIdPrinterOn, 1) && SetNumber(kGpIdOneProfile, 1);
 }
 
 bool GpSession::Command(size_t line, const std::string& text) {
@@ -255,16 +295,57 @@ bool GpSession::Command(size_t line, const std::string& text) {
     return true;
   }
   if (cmd == "pen") {
-    if (!needInts(4, false)) return Fail(line, "pen WIDTH R G B [geometric]");
+    if (!needInts(4, false)) return Fail(line, "pen WIDTH R G B [GEOMETRIC [JOIN]]");
     GDI_DeleteBrush(pen);
     pen = GDI_CreateSolidBrush(GpColour(n[1], n[2], n[3]));
     attrs = LINEATTRS{};
     attrs.iJoin = JOIN_ROUND;
     attrs.iEndCap = ENDCAP_ROUND;
     attrs.fl = n.size() > 4 && n[4] != 0 ? LA_GEOMETRIC : 0;
+    if (n.size() > 5) {
+      if (n[5] < 0 || n[5] > static_cast<long>(JOIN_MITER)) return Fail(line, "pen join is 0 round, 1 bevel, 2 mitre");
+      attrs.iJoin = static_cast<ULONG>(n[5]);
+    }
     if (attrs.fl & LA_GEOMETRIC) attrs.elWidth.e = static_cast<FLOATL>(n[0]);
     else attrs.elWidth.l = static_cast<LONG>(n[0]);
+    dashes.clear();
     return true;
+  }
+  if (cmd == "dash") {
+    if (!needInts(0, false) || n.size() % 2 != 0) return Fail(line, "dash [ON OFF]...");
+    if (std::any_of(n.begin(), n.end(), [](long v) { return v <= 0 || v > 0xFFFF; }))
+      return Fail(line, "dash lengths are 1 to 65535");
+    dashes.clear();
+    for (long v : n) {
+      FLOAT_LONG d{};
+      // A geometric pen's style is in world units, a cosmetic one's in style steps.
+      if (attrs.fl & LA_GEOMETRIC) d.e = static_cast<FLOATL>(v);
+      else d.l = static_cast<LONG>(v);
+      dashes.push_back(d);
+    }
+    attrs.fl = dashes.empty() ? attrs.fl & ~LA_STYLED : attrs.fl | LA_STYLED;
+    attrs.cstyle = static_cast<ULONG>(dashes.size());
+    attrs.pstyle = dashes.empty() ? nullptr : dashes.data();
+    return true;
+  }
+  if (cmd == "xform") {
+    std::vector<double> m;
+    for (double v; in >> v;) m.push_back(v);
+    if (!in.eof() || (m.size() != 0 && m.size() != 6)) return Fail(line, "xform [A B C D TX TY]");
+    GDI_DeleteXform(xform);
+    xform = nullptr;
+    if (m.empty()) return true;
+    const XFORML matrix{static_cast<FLOATL>(m[0]), static_cast<FLOATL>(m[1]), static_cast<FLOATL>(m[2]),
+                        static_cast<FLOATL>(m[3]), static_cast<FLOATL>(m[4]), static_cast<FLOATL>(m[5])};
+    xform = GDI_CreateXform(matrix);
+    return xform != nullptr || Fail(line, "no transform made");
+  }
+  if (cmd == "profile") {
+    std::string file;
+    std::getline(in >> std::ws, file);
+    if (file.empty()) return Fail(line, "profile FILE");
+    if (file[0] != '/') file = opt.imageDir + file;
+    return SetProfile(file) || Fail(line, "the device mode takes no profile " + file);
   }
   if (cmd == "brush") {
     std::string kind;
@@ -434,6 +515,7 @@ void GpSession::Cleanup() {
   DisablePdevAndSurface();
   EngDeletePath(path);
   EngDeleteClip(clip);
+  GDI_DeleteXform(xform);
   for (BRUSHOBJ* b : {fill, pen, textBrush}) GDI_DeleteBrush(b);
   GDI_DeleteFont(font);
   if (lib != nullptr && ded.c != 0) {

@@ -81,6 +81,18 @@ std::vector<std::string> BuiltinPage(int n) {
   return script;
 }
 
+// The built-in document's job choices, the given settings after them and
+// the device context made again, then the script.
+std::vector<std::string> WithSettings(const std::vector<std::string>& settings, const std::vector<std::string>& script) {
+  std::istringstream in(kGpBuiltinScript);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line) && line != "reset";) out.push_back(line);
+  out.insert(out.end(), settings.begin(), settings.end());
+  out.push_back("reset");
+  out.insert(out.end(), script.begin(), script.end());
+  return out;
+}
+
 void PrintPages(benchmark::State& state, const std::vector<std::string>& script) {
   static const Printer* printer = new Printer;
   if (!printer->ok()) {
@@ -110,12 +122,20 @@ void PrintPages(benchmark::State& state, const std::vector<std::string>& script)
   state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void BM_TextPage(benchmark::State& state) { PrintPages(state, BuiltinPage(1)); }
-void BM_VectorPage(benchmark::State& state) { PrintPages(state, BuiltinPage(2)); }
-void BM_PhotoPage(benchmark::State& state) { PrintPages(state, BuiltinPage(4)); }
+// The model has no defaults for the job's choices: without them the
+// document does not start.
+void BM_TextPage(benchmark::State& state) { PrintPages(state, WithSettings({}, BuiltinPage(1))); }
+void BM_VectorPage(benchmark::State& state) { PrintPages(state, WithSettings({}, BuiltinPage(2))); }
+void BM_PhotoPage(benchmark::State& state) { PrintPages(state, WithSettings({}, BuiltinPage(4))); }
+// The text page as three copies the driver collates, stored once and played
+// again for each further copy (against BM_TextPage).
+void BM_TextPageThreeCollatedCopies(benchmark::State& state) {
+  PrintPages(state, WithSettings({"set 12 3", "set 18 1"}, BuiltinPage(1)));
+}
 BENCHMARK(BM_TextPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VectorPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PhotoPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TextPageThreeCollatedCopies)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
