@@ -3,6 +3,8 @@
 # job-control commands of commands.txt, and the raster library and engine
 # resources named as the files beside the driver: "vorrast?S.so" is the
 # raster library as "vorrastzd.so" and its spool writer as "vorrastIS.so".
+# The printer takes PJL job control (capability word 0, bit 0x40000), so
+# its jobs end with the job-information lines and "@PJL EOJ".
 #   cmake -DMODEL=colour.txt -DPAPERS=colour_papers.txt -DCOMMANDS=commands.txt -DOUT=model.txt
 #         -P MakeModel.cmake
 file(READ ${MODEL} description)
@@ -17,4 +19,10 @@ endif()
 string(SUBSTRING "${description}" 0 ${at} main)
 string(SUBSTRING "${description}" ${at} -1 linked)
 string(REGEX REPLACE "\"vorrast.so\" \"[^\"]*\" \\]" "\"vorrast?S.so\" \"vorengres.so\" ]" main "${main}")
+string(REGEX MATCH "\nsection 26 (0x[0-9A-Fa-f]+)" word "${main}")
+if(NOT word)
+  message(FATAL_ERROR "${MODEL} has no capability word")
+endif()
+math(EXPR pjl "${CMAKE_MATCH_1} | 0x40000" OUTPUT_FORMAT HEXADECIMAL)
+string(REPLACE "\nsection 26 ${CMAKE_MATCH_1}" "\nsection 26 ${pjl}" main "${main}")
 file(WRITE ${OUT} "${main}${papers}${linked}${commands}")

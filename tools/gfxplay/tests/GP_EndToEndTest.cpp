@@ -501,13 +501,15 @@ TEST(EndToEndJob, TheJobIsFramedByItsJobControlText) {
   EXPECT_NE(bytes.substr(0, headerEnd).find("DNAME=framed"), std::string::npos);
   EXPECT_FALSE(p.job.controlHeader.empty());
   EXPECT_FALSE(p.job.controlTrailer.empty());
-  // The trailer closes the file: the universal exit and its end-of-job
-  // line are the last bytes.
+  // The trailer closes the file: the universal exit, the job-information
+  // lines of a printer that takes PJL, and its end-of-job line are the
+  // last bytes.
   const size_t last = bytes.rfind(uel);
   ASSERT_NE(last, std::string::npos);
   ASSERT_GT(last, headerEnd);
   const std::string trailer = bytes.substr(last + uel.size());
-  EXPECT_TRUE(trailer.rfind("@PJL EOJ", 0) == 0 || trailer.rfind("@EOJ", 0) == 0) << trailer;
+  EXPECT_EQ(trailer.rfind("@PJL COMMENT QZJOBINFO VERSION=", 0), 0u) << trailer;
+  EXPECT_EQ(p.job.controlTrailer.back(), "@PJL EOJ");
   EXPECT_EQ(trailer.find('\0'), std::string::npos);
   std::string log;
   EXPECT_EQ(jobview::ViewJobFile(Store::Dir() + "/job.prn", "", &log), 0) << log;
