@@ -59,17 +59,20 @@ bool PrintAndUnload(int documents, const std::string& jobPath, const std::string
     EXPECT_EQ(0, finalize(h));
   }
   EXPECT_EQ(0, ::dlclose(module));
-  // Otherwise the library's blocks would still be reachable through it.
+#ifdef QR_LEAK_CHECK
+  // Otherwise the library's blocks would still be reachable through it and
+  // the leak check would prove nothing.  (Only here: g++ gives the standard
+  // headers' number-formatting table a process-unique symbol, and the loader
+  // never unloads a library that defines one.)
   void* still = ::dlopen(VORRAST_PATH, RTLD_NOW | RTLD_NOLOAD);
   EXPECT_EQ(nullptr, still) << "the library stays loaded after its last dlclose";
   if (still != nullptr) ::dlclose(still);
+#endif
   return ok;
 }
 
+// Without the sanitizer's leak checker, the loads, jobs and unloads still run.
 TEST(QrUnload, DocumentsPrintedAndTheLibraryUnloadedLeaveNothingAllocated) {
-#ifndef QR_LEAK_CHECK
-  GTEST_SKIP() << "needs the leak checker of the sanitizer build";
-#else
   TempDir scratch, out;
   const std::string jobPath = out.path() + "/job.prn";
   // Twice, so a block kept for the process and given back only at its exit
@@ -81,6 +84,7 @@ TEST(QrUnload, DocumentsPrintedAndTheLibraryUnloadedLeaveNothingAllocated) {
     EXPECT_EQ(1u, job.pages.size()) << "the last document's page reached its stream";
   }
   EXPECT_TRUE(scratch.Files().empty());
+#ifdef QR_LEAK_CHECK
   EXPECT_EQ(0, __lsan_do_recoverable_leak_check()) << "the leak report above lists the blocks";
 #endif
 }
