@@ -25,12 +25,27 @@ enum class Kind { Font, Bitmap };
 // FreeType faces are not safe to share between threads; one lock guards
 // the library and every face, which is plenty for per-job font work.
 std::mutex g_lock;
-FT_Library g_library = nullptr;
 std::atomic<uint64_t> g_glyphRequests{0};
 
+// FreeType's library, made with the first font and done when this module
+// goes: at exit, or when the shared library that holds it is unloaded.
+// Made before any stock face, it is done after them.
+struct FontEngine {
+  FT_Library library = nullptr;
+  FontEngine() {
+    if (FT_Init_FreeType(&library) != 0) library = nullptr;
+  }
+  ~FontEngine() {
+    if (library != nullptr) FT_Done_FreeType(library);
+  }
+  FontEngine(const FontEngine&) = delete;
+  FontEngine& operator=(const FontEngine&) = delete;
+};
+
+// Called with g_lock held.
 FT_Library Library() {
-  if (g_library == nullptr && FT_Init_FreeType(&g_library) != 0) g_library = nullptr;
-  return g_library;
+  static FontEngine engine;
+  return engine.library;
 }
 
 }  // namespace
@@ -66,6 +81,35 @@ GDI_Object* MakeObject(Kind kind) {
   object->kind = kind;
   return object;
 }
+
+void FreeObject(GDI_Object* object) {
+  if (object->face != nullptr) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    FT_Done_Face(object->face);
+  }
+  delete object;
+}
+
+// Every new context starts with the stock objects, so they are made once
+// and kept for as long as this module is loaded, from page to page and
+// document to document.  They go with the module: a spooler process that
+// loads and unloads the raster library for each document would otherwise
+// lose a font face and a bitmap at every unload.
+class StockObject {
+ public:
+  explicit StockObject(GDI_Object* object) : object_(object) {
+    if (object_ != nullptr) object_->stock = true;
+  }
+  ~StockObject() {
+    if (object_ != nullptr) FreeObject(object_);
+  }
+  StockObject(const StockObject&) = delete;
+  StockObject& operator=(const StockObject&) = delete;
+  GDI_Object* get() const { return object_; }
+
+ private:
+  GDI_Object* object_;
+};
 
 LONG Ceil26(FT_Pos v) { return static_cast<LONG>((v + 63) >> 6); }
 
@@ -193,7 +237,7 @@ GDI_Object* MakeFont(const LOGFONTW& lf) {
   auto* f = MakeObject(Kind::Font);
   f->logFont = lf;
   f->file = file;
-  if (FT_New_Face(g_library, file.c_str(), index, &f->face) != 0 || !SizeFace(f)) {
+  if (FT_New_Face(Library(), file.c_str(), index, &f->face) != 0 || !SizeFace(f)) {
     if (f->face != nullptr) FT_Done_Face(f->face);
     delete f;
     SetLastError(ERROR_FILE_NOT_FOUND);
@@ -203,27 +247,24 @@ GDI_Object* MakeFont(const LOGFONTW& lf) {
 }
 
 GDI_Object* StockFont() {
-  static GDI_Object* font = [] {
+  static const StockObject font([] {
     LOGFONTW lf{};
     lf.lfWeight = 400;
-    GDI_Object* f = MakeFont(lf);
-    if (f != nullptr) f->stock = true;
-    return f;
-  }();
-  return font;
+    return MakeFont(lf);
+  }());
+  return font.get();
 }
 
 GDI_Object* StockBitmap() {
-  static GDI_Object* bitmap = [] {
+  static const StockObject bitmap([] {
     auto* b = MakeObject(Kind::Bitmap);
-    b->stock = true;
     b->width = b->rows = 1;
     b->stride = 4;
     b->pixels.assign(4, 0);
     b->palette[1] = RGBQUAD{255, 255, 255, 0};
     return b;
-  }();
-  return bitmap;
+  }());
+  return bitmap.get();
 }
 
 // The one or two ANSI bytes of a code as a UTF-16 unit.
@@ -521,11 +562,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 BOOL DeleteObject(HGDIOBJ object) {
   if (object == nullptr || object->selections > 0) return 0;
   if (object->stock) return 1;
-  if (object->face != nullptr) {
-    std::lock_guard<std::mutex> hold(g_lock);
-    FT_Done_Face(object->face);
-  }
-  delete object;
+  FreeObject(object);
   return 1;
 }
 

@@ -5,7 +5,6 @@
 // shows the commands the driver chose.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <lcms2.h>
 #include <unistd.h>
@@ -59,11 +58,6 @@ class Store : public ::testing::Environment {
     STO_Reset();
     Install(u"Vor Colour 5200", u"Colour", PrinterDir());
     Install(u"Vor Colour 5200 Recorder", u"Recorder", RecorderDir());
-    // The raster library keeps blocks of its own from page to page for the
-    // life of the process; unloaded at each job's end, they would read as
-    // lost.  Held loaded here, as a spooler process holds it.
-    rasterLibrary_ = ::dlopen((PrinterDir() + "/vorrastzd.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(rasterLibrary_, nullptr) << ::dlerror();
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   static const std::string& Dir() { return dir_; }
@@ -79,7 +73,6 @@ class Store : public ::testing::Environment {
     ASSERT_EQ(STO_AddPrinter({printer, driverName, u"FILE:", nullptr, nullptr, PRINTER_ATTRIBUTE_LOCAL}), 0u);
   }
   static std::string dir_;
-  void* rasterLibrary_ = nullptr;
 };
 std::string Store::dir_;
 [[maybe_unused]] const auto* const kStore = ::testing::AddGlobalTestEnvironment(new Store);
