@@ -102,6 +102,19 @@ std::string PageName(const std::string& directory, uint32_t number, const char* 
   return directory + name;
 }
 
+// Column 0 of every ALLA2 line is the codec's fixed white pixel, sent with
+// all four bytes at 0xFF in place of the page's own first column: those
+// bytes mark the line's start, they are not ink, and the page shows paper
+// there.  Any other value in that column is not the fixed pixel and is
+// shown as decoded, so that a damaged stream stays visible.
+void ShowFixedPixelAsPaper(Planes* planes) {
+  static constexpr uint8_t kFixedPixel[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  const size_t lineBytes = static_cast<size_t>(planes->width) * 4;
+  for (size_t at = 0; at < planes->pixels.size(); at += lineBytes)
+    if (std::memcmp(&planes->pixels[at], kFixedPixel, sizeof kFixedPixel) == 0)
+      std::memset(&planes->pixels[at], 0, sizeof kFixedPixel);
+}
+
 }  // namespace
 
 bool DecodePlanes(const Page& page, Planes* out, std::string* error) {
@@ -125,10 +138,12 @@ bool DecodePlanes(const Page& page, Planes* out, std::string* error) {
       (page.compression == kCompressionAlla2 && page.planes == 1 && page.streams.size() == 1)) {
     out->width = width;
     out->height = height;
-    return page.compression == kCompressionLrle2
-               ? DecodeLRLE2(width, height, kPeriod, page.planes, page.streams, &out->pixels, error)
-               : DecodeALLA2OneStream(width, height, kPeriod, page.streams[0], &out->pixels,
-                                      error);
+    if (page.compression == kCompressionLrle2)
+      return DecodeLRLE2(width, height, kPeriod, page.planes, page.streams, &out->pixels, error);
+    if (!DecodeALLA2OneStream(width, height, kPeriod, page.streams[0], &out->pixels, error))
+      return false;
+    ShowFixedPixelAsPaper(out);
+    return true;
   }
   if (page.compression != kCompressionAlla2 || page.streams.size() != kSeparateStreams) {
     *error = "only ALLA2 pages of one or five streams and LRLE2 pages are decoded";
@@ -170,6 +185,7 @@ bool DecodePlanes(const Page& page, Planes* out, std::string* error) {
     *error = std::string("end of page: ") + dec->error.message();
     return false;
   }
+  ShowFixedPixelAsPaper(out);
   return true;
 }
 

@@ -26,8 +26,11 @@ struct Planes {
 
 constexpr const char* kPlaneNames[4] = {"K", "C", "M", "Y"};
 
-// false (and why in *error) for a page the viewer cannot decode: another
-// compression or stream count, or streams the codec refuses.
+// The page as printed.  Column 0 of an ALLA2 page is paper: its lines
+// start with the codec's fixed white pixel there, not with the page's own
+// first column (LRLE2 pages keep theirs).  false (and why in *error) for a
+// page the viewer cannot decode: another compression or stream count, or
+// streams the codec refuses.
 bool DecodePlanes(const Page& page, Planes* out, std::string* error);
 
 // One plane as an 8-bit grey image, ink dark (255 - amount).

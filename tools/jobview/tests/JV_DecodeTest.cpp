@@ -66,11 +66,17 @@ void ExpectSameAsIndependentReader(const jobview::Page& page) {
   const alla2_reader::Page want = alla2_reader::Decode(p, page.streams);
   ASSERT_TRUE(want.ok) << want.error;
   ASSERT_EQ(planes.pixels.size(), want.pixels.size());
-  for (int y = 0; y < p.height; ++y)
-    ASSERT_EQ(std::memcmp(&planes.pixels[static_cast<size_t>(y) * p.width * 4], want.Pixel(p, 0, y),
-                          static_cast<size_t>(p.width) * 4),
+  // The streams carry the fixed pixel at column 0, the page has paper there.
+  static constexpr uint8_t kFixed[4] = {0xFF, 0xFF, 0xFF, 0xFF}, kPaper[4] = {0, 0, 0, 0};
+  for (int y = 0; y < p.height; ++y) {
+    ASSERT_EQ(std::memcmp(want.Pixel(p, 0, y), kFixed, 4), 0) << "line " << y;
+    ASSERT_EQ(std::memcmp(&planes.pixels[static_cast<size_t>(y) * p.width * 4], kPaper, 4), 0)
+        << "line " << y;
+    ASSERT_EQ(std::memcmp(&planes.pixels[(static_cast<size_t>(y) * p.width + 1) * 4],
+                          want.Pixel(p, 1, y), static_cast<size_t>(p.width - 1) * 4),
               0)
         << "line " << y;
+  }
 }
 
 TEST(JobView, DecodedPlanesEqualTheIndependentReadersAndTheInput) {
@@ -89,12 +95,58 @@ TEST(JobView, DecodedPlanesEqualTheIndependentReadersAndTheInput) {
     jobview::Planes planes;
     std::string error;
     ASSERT_TRUE(jobview::DecodePlanes(job.pages[i], &planes, &error));
-    // Column 0 is the encoder's fixed white pixel; the rest is the page.
+    // Column 0 is the encoder's fixed white pixel, shown as paper; the rest
+    // is the page.
+    for (int32_t y = 0; y < pages[i].height; ++y)
+      for (int p = 0; p < 4; ++p) ASSERT_EQ(planes.At(0, y, p), 0) << "line " << y;
     for (int32_t y = 0; y < pages[i].height; ++y)
       ASSERT_EQ(std::memcmp(&planes.pixels[(static_cast<size_t>(y) * planes.width + 1) * 4],
                             pages[i].Row(y) + 4, static_cast<size_t>(pages[i].width - 1) * 4),
                 0)
           << "line " << y;
+  }
+}
+
+// The page's first column is not sent (the codec's fixed pixel takes its
+// place), and the viewer shows paper there, never ink; the rest of the page,
+// the columns beside both edges included, is the input.
+TEST(JobView, FirstColumnIsPaperAndTheEdgesKeepThePage) {
+  constexpr int32_t kW = 40, kH = 6;
+  const uint8_t ink[4] = {200, 30, 0, 90};
+  struct Case {
+    const char* what;
+    int32_t x0, x1;  // the box's columns on rows 1 to 4; x0 > x1: none
+  };
+  const Case cases[] = {
+      {"empty page", 1, 0},
+      {"box from the left edge", 0, 9},
+      {"box on column 0 alone", 0, 0},
+      {"box from edge to edge", 0, kW - 1},
+  };
+  std::vector<printdemo::Raster> pages;
+  for (const Case& c : cases) {
+    printdemo::Raster r = printdemo::MakeBlankPage(kW, kH);
+    for (int32_t y = 1; y <= 4; ++y)
+      for (int32_t x = c.x0; x <= c.x1; ++x)
+        std::memcpy(&r.pixels[(static_cast<size_t>(y) * kW + x) * 4], ink, 4);
+    pages.push_back(r);
+  }
+  jobtest::TempDir dir("/tmp/jobview_");
+  const std::string path = dir.path() + "/job.prn";
+  WriteJob(dir.path(), path, pages);
+  const jobview::Job job = jobview::ParseJobStream(ReadFile(path));
+  ASSERT_TRUE(job.ok) << job.error;
+  ASSERT_EQ(job.pages.size(), pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    jobview::Planes planes;
+    std::string error;
+    ASSERT_TRUE(jobview::DecodePlanes(job.pages[i], &planes, &error)) << error;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x)
+        for (int p = 0; p < 4; ++p)
+          ASSERT_EQ(planes.At(x, y, p), x == 0 ? 0 : pages[i].Row(y)[x * 4 + p])
+              << "(" << x << ", " << y << ") plane " << jobview::kPlaneNames[p];
   }
 }
 

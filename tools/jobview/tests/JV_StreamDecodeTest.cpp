@@ -43,13 +43,14 @@ jobview::Job RunJob(const std::vector<Raster>& pages, int32_t planeMode, int32_t
   return parsed;
 }
 
-// The pixels the printer should see: the input, with a white column 0 for
-// ALLA2.
-std::vector<uint8_t> Expected(const Raster& r, bool alla2) {
+// The input with every line's column 0 set to `column0` in all four bytes
+// for ALLA2: the streams carry the codec's fixed white pixel there (0xFF),
+// and the printed page shows paper (0).  LRLE2 keeps the input's column 0.
+std::vector<uint8_t> Expected(const Raster& r, bool alla2, uint8_t column0) {
   std::vector<uint8_t> e = r.pixels;
   if (alla2)
     for (int32_t y = 0; y < r.height; ++y)
-      std::memset(&e[static_cast<size_t>(y) * r.width * 4], 0xFF, 4);
+      std::memset(&e[static_cast<size_t>(y) * r.width * 4], column0, 4);
   return e;
 }
 
@@ -75,12 +76,13 @@ TEST(JobViewStreams, OneStreamAndLRLE2JobsPassTheReaderAndDecode) {
       EXPECT_EQ(p.planes, c.planes);
       EXPECT_EQ(p.block.empty(), c.codec == ES_CODEC_LRLE2);
       const bool alla2 = c.codec == ES_CODEC_ALLA2;
-      const std::vector<uint8_t> want = Expected(pages[i], alla2);
+      const std::vector<uint8_t> printed = Expected(pages[i], alla2, 0);
+      const std::vector<uint8_t> want = Expected(pages[i], alla2, 0xFF);
 
       jobview::Planes planes;
       std::string error;
       ASSERT_TRUE(jobview::DecodePlanes(p, &planes, &error)) << error;
-      EXPECT_EQ(planes.pixels, want);
+      EXPECT_EQ(planes.pixels, printed);
 
       // The independent readers agree.
       if (alla2) {
