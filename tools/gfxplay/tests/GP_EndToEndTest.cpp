@@ -467,9 +467,9 @@ TEST(EndToEndJob, TheBuiltInDocumentPrintsAllFourPages) {
   EXPECT_EQ(InkedPixels(photo, 472, 4100, 4488, 6800), 0);
 }
 
-// Off until mended: every decoded page has its first pixel column at full
-// ink in all four planes, on pages where nothing is drawn there.
-TEST(EndToEndJob, DISABLED_TheFirstColumnOfAPageStaysBlank) {
+// The first pixel column of a page where nothing is drawn there shows as
+// paper in all four planes.
+TEST(EndToEndJob, TheFirstColumnOfAPageStaysBlank) {
   const Printed p = Print(u"Colour", Script({}, {"doc blank edge", "page", "brush solid 0 0 0", "path",
                                                   "rect 500 500 900 900", "fill", "endpage", "enddoc"}));
   ASSERT_TRUE(p.run.ok) << Calls(p.run);
