@@ -66,7 +66,10 @@ struct GpSession {
   BRUSHOBJ* textBrush = nullptr;
   SURFOBJ* patternBits = nullptr;
   LINEATTRS attrs{};
-  XFORMOBJ* xform = nullptr;
+  // The world transform of the strokes.  The engine hands every stroke one,
+  // and a driver must refuse a geometric pen that comes without it, so a
+  // script that sets none strokes under the identity.
+  XFORMOBJ* xform = GDI_CreateXform(XFORML{1, 0, 0, 1, 0, 0});
   std::vector<FLOAT_LONG> dashes;  // the pen's style, which attrs points into
   FONTOBJ* font = nullptr;
   bool inDoc = false;
@@ -332,11 +335,11 @@ bool GpSession::Command(size_t line, const std::string& text) {
     std::vector<double> m;
     for (double v; in >> v;) m.push_back(v);
     if (!in.eof() || (m.size() != 0 && m.size() != 6)) return Fail(line, "xform [A B C D TX TY]");
+    const XFORML matrix = m.empty() ? XFORML{1, 0, 0, 1, 0, 0}
+                                    : XFORML{static_cast<FLOATL>(m[0]), static_cast<FLOATL>(m[1]),
+                                             static_cast<FLOATL>(m[2]), static_cast<FLOATL>(m[3]),
+                                             static_cast<FLOATL>(m[4]), static_cast<FLOATL>(m[5])};
     GDI_DeleteXform(xform);
-    xform = nullptr;
-    if (m.empty()) return true;
-    const XFORML matrix{static_cast<FLOATL>(m[0]), static_cast<FLOATL>(m[1]), static_cast<FLOATL>(m[2]),
-                        static_cast<FLOATL>(m[3]), static_cast<FLOATL>(m[4]), static_cast<FLOATL>(m[5])};
     xform = GDI_CreateXform(matrix);
     return xform != nullptr || Fail(line, "no transform made");
   }

@@ -331,10 +331,9 @@ TEST(EndToEndCommands, AFlatEllipseIsDrawnAsItsBounds) {
   EXPECT_EQ(Count(log, "QR_DrawRectangle"), 1);
 }
 
-// Off until geometric strokes reach the library as strokes: the driver
-// refuses them today and the engine widens them into fills, so neither the
-// join nor the composed axis is sent.
-TEST(EndToEndCommands, DISABLED_GeometricPensKeepTheirJoinAndAxis) {
+// Geometric strokes reach the library as strokes, with their join and
+// under the composed axis, rather than being widened into fills.
+TEST(EndToEndCommands, GeometricPensKeepTheirJoinAndAxis) {
   // A rectangle stroked down to one point with a mitred pen shows as a dot
   // only with a round join (2); the pen's own join (mitre, 1) stays for
   // other paths.
