@@ -592,9 +592,10 @@ std::vector<uint8_t> Hex(const std::string& word) {
   return out;
 }
 
-// Off until the player's profile command finds the profile's text item in
-// the device mode of this model (the lookup refuses it).
-TEST(EndToEndColour, DISABLED_ASourceProfileMatchesGraphicsAsLcmsDoes) {
+// The profile's path lives in the part of the device mode that reaches the
+// driver only at the start of the document, so these also show that it
+// is handed over there.
+TEST(EndToEndColour, ASourceProfileMatchesGraphicsAsLcmsDoes) {
   const std::string profile = WriteGammaProfile(Store::Dir() + "/source.icc", 1.8);
   ASSERT_FALSE(profile.empty());
   // Near-neutral colours, where the two libraries' white adaptations agree.
@@ -627,7 +628,7 @@ TEST(EndToEndColour, DISABLED_ASourceProfileMatchesGraphicsAsLcmsDoes) {
   EXPECT_GT(moved, 10);
 }
 
-TEST(EndToEndColour, DISABLED_AProfiledPagePrintsThroughTheRasterLibrary) {
+TEST(EndToEndColour, AProfiledPagePrintsThroughTheRasterLibrary) {
   const std::string profile = WriteGammaProfile(Store::Dir() + "/source2.icc", 1.8);
   ASSERT_FALSE(profile.empty());
   std::vector<std::string> body{"profile " + profile, "reset", "doc profiled", "page"};
