@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <lcms2.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -594,7 +595,8 @@ std::vector<uint8_t> Hex(const std::string& word) {
 
 // The profile's path lives in the part of the device mode that reaches the
 // driver only at the start of the document, so these also show that it
-// is handed over there.
+// is handed over there.  One profile stands for the source and the
+// printer, so graphics and images come out alike.
 TEST(EndToEndColour, ASourceProfileMatchesGraphicsAsLcmsDoes) {
   const std::string profile = WriteGammaProfile(Store::Dir() + "/source.icc", 1.8);
   ASSERT_FALSE(profile.empty());
@@ -626,6 +628,28 @@ TEST(EndToEndColour, ASourceProfileMatchesGraphicsAsLcmsDoes) {
   EXPECT_LE(worst, 4);
   // The profile is far enough from sRGB that unmatched colours would fail.
   EXPECT_GT(moved, 10);
+
+  // An image of the same colours goes through the profile too.
+  const std::string png = Store::Dir() + "/colours.png";
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(colours.size() / 3);
+  image.height = 1;
+  image.format = PNG_FORMAT_RGB;
+  ASSERT_TRUE(png_image_write_to_file(&image, png.c_str(), 0, colours.data(), 0, nullptr));
+  const std::vector<std::string> imaged =
+      Record({"profile " + profile, "reset", "doc profiled image", "page", "bitblt 100 100 104 101 CCCC " + png,
+              "endpage", "enddoc"});
+  const std::vector<std::string> d = Args(imaged, "QR_DrawImage");
+  ASSERT_EQ(d.size(), 26u);
+  // Uncompressed rows of blue, green, red.
+  ASSERT_EQ(d[21], "1");
+  const std::vector<uint8_t> pixels = Hex(d[24]);
+  ASSERT_EQ(pixels.size(), colours.size());
+  worst = 0;
+  for (size_t n = 0; n < colours.size() / 3; ++n)
+    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(pixels[n * 3 + 2 - c]) - int(want[n * 3 + c])));
+  EXPECT_LE(worst, 4);
 }
 
 TEST(EndToEndColour, AProfiledPagePrintsThroughTheRasterLibrary) {
