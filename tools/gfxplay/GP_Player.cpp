@@ -43,6 +43,10 @@ constexpr uint16_t kDriverExtraWithTrailer = 5356;
 constexpr size_t kTrailerOffset = 5552;
 constexpr ULONG kGdiInfoBytes = 0x200;
 constexpr ULONG kSetCopyCount = 17;
+// The interface's private escapes that read and replace the PDEV's whole
+// device mode.
+constexpr ULONG kGetDevmodeEscape = 0x5002;
+constexpr ULONG kSetDevmodeEscape = 0x5005;
 
 std::u16string GpWide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
@@ -66,7 +70,10 @@ struct GpSession {
   BRUSHOBJ* textBrush = nullptr;
   SURFOBJ* patternBits = nullptr;
   LINEATTRS attrs{};
-  XFORMOBJ* xform = nullptr;
+  // The world transform of the strokes.  The engine hands every stroke one,
+  // and a driver must refuse a geometric pen that comes without it, so a
+  // script that sets none strokes under the identity.
+  XFORMOBJ* xform = GDI_CreateXform(XFORML{1, 0, 0, 1, 0, 0});
   std::vector<FLOAT_LONG> dashes;  // the pen's style, which attrs points into
   FONTOBJ* font = nullptr;
   bool inDoc = false;
@@ -132,6 +139,7 @@ struct GpSession {
     return false;
   }
 
+  bool HandOverPrivatePartB();
   bool SetNumber(DDMID id, uint32_t value);
   bool SetProfile(const std::string& file);
   bool Run(const std::vector<std::string>& script);
@@ -169,6 +177,24 @@ constexpr DDMID kGpIdPrinterOn = 1304;
 constexpr DDMID kGpIdOneProfile = 1305;
 constexpr DDMID kGpIdSourcePath = 1832;
 
+// A driver takes only the short device mode from the engine; the rest (the
+// profile paths among it) reaches it at the start of each document, when
+// the interface reads the PDEV's device mode back, puts its private part B
+// in and hands the whole mode over again.
+bool GpSession::HandOverPrivatePartB() {
+  auto f = Fn<EscapeFn>(INDEX_DrvEscape);
+  if (f == nullptr) return false;
+  std::vector<uint8_t> mode(kDevmodeFullSize);
+  ULONG r = f(so, kGetDevmodeEscape, 0, nullptr, static_cast<ULONG>(mode.size()), mode.data());
+  Note("DrvEscape", static_cast<LONG>(r));
+  if (r != 1) return false;
+  std::memcpy(mode.data() + kDevmodePartBOffset, devmode.data() + kDevmodePartBOffset,
+              kDevmodeFullSize - kDevmodePartBOffset);
+  r = f(so, kSetDevmodeEscape, static_cast<ULONG>(mode.size()), mode.data(), 0, nullptr);
+  Note("DrvEscape", static_cast<LONG>(r));
+  return r == 1;
+}
+
 bool GpSession::SetNumber(DDMID id, uint32_t value) {
   uint16_t type = 0;
   uint32_t size = 0;
@@ -188,9 +214,11 @@ bool GpSession::SetProfile(const std::string& file) {
                      &block) != 0 ||
       type != DMA_TYPE_STRING || address == nullptr || !CP_Utf8ToUtf16(file, &wide))
     return false;
-  // The text field holds the path and its terminator whole, or the path is refused.
-  if ((wide.size() + 1) * sizeof(char16_t) > typeSize) return false;
-  std::memset(address, 0, typeSize);
+  // The text field holds the path and its terminator whole, or the path is
+  // refused.  Its room is the item's maximum: the type's size of a text is
+  // that of the address a read hands back.
+  if ((wide.size() + 1) * sizeof(char16_t) > maximum) return false;
+  std::memset(address, 0, maximum);
   std::memcpy(address, wide.data(), wide.size() * sizeof(char16_t));
   return SetNumber(kGpIdTableMode, kGpTableProfiles) && SetNumber(kGpIdSourceOn, 1) &&
          SetNumber(kGpIdPrinterOn, 1) && SetNumber(kGpIdOneProfile, 1);
@@ -215,6 +243,7 @@ bool GpSession::Command(size_t line, const std::string& text) {
     std::string name;
     std::getline(in >> std::ws, name);
     std::u16string wname = GpWide(name);
+    if (!HandOverPrivatePartB()) return Fail(line, "the driver took no device mode");
     auto f = Fn<StartDocFn>(INDEX_DrvStartDoc);
     const BOOL r = f != nullptr && f(so, wname.data(), 1);
     Note("DrvStartDoc", r);
@@ -332,11 +361,11 @@ bool GpSession::Command(size_t line, const std::string& text) {
     std::vector<double> m;
     for (double v; in >> v;) m.push_back(v);
     if (!in.eof() || (m.size() != 0 && m.size() != 6)) return Fail(line, "xform [A B C D TX TY]");
+    const XFORML matrix = m.empty() ? XFORML{1, 0, 0, 1, 0, 0}
+                                    : XFORML{static_cast<FLOATL>(m[0]), static_cast<FLOATL>(m[1]),
+                                             static_cast<FLOATL>(m[2]), static_cast<FLOATL>(m[3]),
+                                             static_cast<FLOATL>(m[4]), static_cast<FLOATL>(m[5])};
     GDI_DeleteXform(xform);
-    xform = nullptr;
-    if (m.empty()) return true;
-    const XFORML matrix{static_cast<FLOATL>(m[0]), static_cast<FLOATL>(m[1]), static_cast<FLOATL>(m[2]),
-                        static_cast<FLOATL>(m[3]), static_cast<FLOATL>(m[4]), static_cast<FLOATL>(m[5])};
     xform = GDI_CreateXform(matrix);
     return xform != nullptr || Fail(line, "no transform made");
   }

@@ -5,6 +5,7 @@
 // memory.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <lcms2.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -126,6 +127,29 @@ void PrintPages(benchmark::State& state, const std::vector<std::string>& script)
 // document does not start.
 void BM_TextPage(benchmark::State& state) { PrintPages(state, WithSettings({}, BuiltinPage(1))); }
 void BM_VectorPage(benchmark::State& state) { PrintPages(state, WithSettings({}, BuiltinPage(2))); }
+// The vector page matched through a source profile that also stands for
+// the printer: an RGB profile of sRGB's primaries with a plain gamma 1.8,
+// written by lcms2 (against BM_VectorPage).
+void BM_VectorPageWithProfile(benchmark::State& state) {
+  char path[] = "/tmp/vor-pagebench-XXXXXX.icc";
+  const int fd = ::mkstemps(path, 4);
+  if (fd < 0) {
+    state.SkipWithError("no profile file");
+    return;
+  }
+  ::close(fd);
+  const cmsCIExyY white{0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(gamma);
+  const bool written = profile != nullptr && cmsSaveProfileToFile(profile, path);
+  if (profile != nullptr) cmsCloseProfile(profile);
+  if (written) PrintPages(state, WithSettings({std::string("profile ") + path}, BuiltinPage(2)));
+  else state.SkipWithError("the profile was not written");
+  ::unlink(path);
+}
 void BM_PhotoPage(benchmark::State& state) { PrintPages(state, WithSettings({}, BuiltinPage(4))); }
 // The text page as three copies the driver collates, stored once and played
 // again for each further copy (against BM_TextPage).
@@ -134,6 +158,7 @@ void BM_TextPageThreeCollatedCopies(benchmark::State& state) {
 }
 BENCHMARK(BM_TextPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VectorPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VectorPageWithProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PhotoPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TextPageThreeCollatedCopies)->Unit(benchmark::kMillisecond)->UseRealTime();
 

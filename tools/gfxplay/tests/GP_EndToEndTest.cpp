@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <lcms2.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -324,10 +325,9 @@ TEST(EndToEndCommands, AFlatEllipseIsDrawnAsItsBounds) {
   EXPECT_EQ(Count(log, "QR_DrawRectangle"), 1);
 }
 
-// Off until geometric strokes reach the library as strokes: the driver
-// refuses them today and the engine widens them into fills, so neither the
-// join nor the composed axis is sent.
-TEST(EndToEndCommands, DISABLED_GeometricPensKeepTheirJoinAndAxis) {
+// Geometric strokes reach the library as strokes, with their join and
+// under the composed axis, rather than being widened into fills.
+TEST(EndToEndCommands, GeometricPensKeepTheirJoinAndAxis) {
   // A rectangle stroked down to one point with a mitred pen shows as a dot
   // only with a round join (2); the pen's own join (mitre, 1) stays for
   // other paths.
@@ -588,9 +588,11 @@ std::vector<uint8_t> Hex(const std::string& word) {
   return out;
 }
 
-// Off until the player's profile command finds the profile's text item in
-// the device mode of this model (the lookup refuses it).
-TEST(EndToEndColour, DISABLED_ASourceProfileMatchesGraphicsAsLcmsDoes) {
+// The profile's path lives in the part of the device mode that reaches the
+// driver only at the start of the document, so these also show that it
+// is handed over there.  One profile stands for the source and the
+// printer, so graphics and images come out alike.
+TEST(EndToEndColour, ASourceProfileMatchesGraphicsAsLcmsDoes) {
   const std::string profile = WriteGammaProfile(Store::Dir() + "/source.icc", 1.8);
   ASSERT_FALSE(profile.empty());
   // Near-neutral colours, where the two libraries' white adaptations agree.
@@ -621,9 +623,31 @@ TEST(EndToEndColour, DISABLED_ASourceProfileMatchesGraphicsAsLcmsDoes) {
   EXPECT_LE(worst, 4);
   // The profile is far enough from sRGB that unmatched colours would fail.
   EXPECT_GT(moved, 10);
+
+  // An image of the same colours goes through the profile too.
+  const std::string png = Store::Dir() + "/colours.png";
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(colours.size() / 3);
+  image.height = 1;
+  image.format = PNG_FORMAT_RGB;
+  ASSERT_TRUE(png_image_write_to_file(&image, png.c_str(), 0, colours.data(), 0, nullptr));
+  const std::vector<std::string> imaged =
+      Record({"profile " + profile, "reset", "doc profiled image", "page", "bitblt 100 100 104 101 CCCC " + png,
+              "endpage", "enddoc"});
+  const std::vector<std::string> d = Args(imaged, "QR_DrawImage");
+  ASSERT_EQ(d.size(), 26u);
+  // Uncompressed rows of blue, green, red.
+  ASSERT_EQ(d[21], "1");
+  const std::vector<uint8_t> pixels = Hex(d[24]);
+  ASSERT_EQ(pixels.size(), colours.size());
+  worst = 0;
+  for (size_t n = 0; n < colours.size() / 3; ++n)
+    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(pixels[n * 3 + 2 - c]) - int(want[n * 3 + c])));
+  EXPECT_LE(worst, 4);
 }
 
-TEST(EndToEndColour, DISABLED_AProfiledPagePrintsThroughTheRasterLibrary) {
+TEST(EndToEndColour, AProfiledPagePrintsThroughTheRasterLibrary) {
   const std::string profile = WriteGammaProfile(Store::Dir() + "/source2.icc", 1.8);
   ASSERT_FALSE(profile.empty());
   std::vector<std::string> body{"profile " + profile, "reset", "doc profiled", "page"};

@@ -73,7 +73,9 @@ TEST(GfxPlay, ScriptRunsInTheEngineOrderAndRefusedCallsAreBrokenUp) {
   const GP_Result r = GP_Run(opt, script);
   ASSERT_TRUE(r.ok) << r.error;
   const std::vector<std::string> want = {
-      "EnableDriver", "EnablePDEV", "CompletePDEV", "EnableSurface", "StartDoc Report", "StartPage",
+      "EnableDriver", "EnablePDEV", "CompletePDEV", "EnableSurface",
+      // The whole device mode read back and handed over before the document.
+      "Escape 20482 0", "Escape 20485 5552", "StartDoc Report", "StartPage",
       "FillPath lines", "FillPath curves", "FillPath lines",  // refused curves come back flattened
       // A wide stroke of curves: flattened first, then widened into a fill.
       "StrokePath wide", "StrokePath wide", "FillPath lines",
