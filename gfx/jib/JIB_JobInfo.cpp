@@ -141,9 +141,9 @@ void JibPageText(const JOBINFO* info, const JIBPAGE* p, JibLine* line) {
 }
 
 // The two-sided index from the layout's binding.
-int32_t JibSided(const GFXPDEV* pdev, const JOBINFO* info) {
+int32_t JibSided(const GFXPDEV* pdev) {
   if (pdev->job.booklet != 0) return 2;
-  switch (info->feed.binding) {
+  switch (pdev->layout.binding) {
     case 1: return 2;
     case 2: return 1;
     default: return 0;
@@ -243,7 +243,7 @@ void jib_SetJobKeys(GFXPDEV* pdev) {
   if (info == nullptr) return;
   const JOBSETTINGS& j = pdev->job;
   const PDEV_FAX& fax = pdev->fax;
-  const JIBFEED& feed = info->feed;
+  const SEQSTATE& q = pdev->seq;
   const bool faxPrint = fax.faxJob != 0 && fax.faxSendOnly == 0;
 
   info->pdlIndex = 4;
@@ -276,8 +276,8 @@ void jib_SetJobKeys(GFXPDEV* pdev) {
   info->keys[kKeyPageCopies] = pageCopies;
   info->present[kKeyPageCopies] = pageCopies >= 1;
 
-  JibSet(info, kKeyDuplex, JibSided(pdev, info));
-  const int32_t nup = feed.pagesPerSheet;
+  JibSet(info, kKeyDuplex, JibSided(pdev));
+  const int32_t nup = pdev->layout.pagesPerSheet;
   info->keys[kKeyNup] = nup;
   info->present[kKeyNup] = nup >= 1;
   const int32_t poster = j.poster != 0 ? int32_t{j.posterColumns} * j.posterRows : 1;
@@ -299,19 +299,20 @@ void jib_SetJobKeys(GFXPDEV* pdev) {
   JibSet(info, kKeyPageOrder, j.reverseOrder != 0 ? 1 : 0);
   JibSet(info, kKeySlip, j.slipSheet == 1 || j.slipSheet == 2 ? j.slipSheet : 0);
   JibSet(info, kKeyToner, j.tonerSave != 0 ? 1 : 0);
-  JibSet(info, kKeyLogical, static_cast<int32_t>(feed.logicalPages));
+  JibSet(info, kKeyLogical, q.logicalPageCount);
 
+  const uint64_t sheetCount = pdev->doc.sheetCount;
   uint64_t sheets;
   if (j.booklet != 0) {
-    sheets = (uint64_t{feed.sheetSides} + 3) / 4 * j.copies;
+    sheets = (uint64_t{q.sideCount} + 3) / 4 * j.copies;
   } else if (j.poster != 0) {
-    sheets = uint64_t{j.copies} * feed.sheets * j.posterRows * j.posterColumns;
+    sheets = uint64_t{j.copies} * sheetCount * j.posterRows * j.posterColumns;
   } else if (j.formRegistration != 0) {
     sheets = 0;
   } else if (faxPrint && fax.faxCoverSheet != 0) {
-    sheets = uint64_t{feed.sheets} + 1;
+    sheets = sheetCount + 1;
   } else {
-    sheets = uint64_t{j.copies} * feed.sheets;
+    sheets = uint64_t{j.copies} * sheetCount;
   }
   JibSet(info, kKeySheets, static_cast<int32_t>(static_cast<uint32_t>(sheets)));
 }
@@ -328,9 +329,11 @@ int jib_AddPageInfo(GFXPDEV* pdev, int userDefinedSize) {
   info->present[kKeyPage] = 1;
   for (int item = kItemSize; item <= kItemDuplex; ++item) info->present[item] = 1;
 
-  const JIBFEED& feed = info->feed;
-  const uint32_t shorter = std::min(feed.paperWidth, feed.paperLength);
-  const uint32_t longer = std::max(feed.paperWidth, feed.paperLength);
+  // The page's paper as the layout keeps it: the size the page was set up
+  // with may be a paper code alone, without its dimensions.
+  const PAPERREC& paper = pdev->layout.paper;
+  const uint32_t shorter = std::min(paper.width, paper.length);
+  const uint32_t longer = std::max(paper.width, paper.length);
   // At most 15 characters are kept.
   char size[48];
   std::snprintf(size, sizeof size, "%s%u.%uX%u.%u", userDefinedSize != 0 ? "*" : "", shorter / 10, shorter % 10,
@@ -347,9 +350,9 @@ int jib_AddPageInfo(GFXPDEV* pdev, int userDefinedSize) {
   } else {
     p->mode = analysis == 1 || pdev->doc.pageColor != 2 ? kModeMono : kModeColor;
   }
-  p->colors = j.colorScan != 0 && p->mode == kModeColor ? feed.colorCount : 0;
-  p->tray = static_cast<int32_t>(jib_TrayNumber(feed.pageTray));
-  p->duplex = JibSided(pdev, info);
+  p->colors = j.colorScan != 0 && p->mode == kModeColor ? info->feed.colorCount : 0;
+  p->tray = static_cast<int32_t>(jib_TrayNumber(pdev->seq.pageTray));
+  p->duplex = JibSided(pdev);
   return 0;
 }
 

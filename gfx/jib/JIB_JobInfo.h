@@ -25,19 +25,13 @@ struct JIBPAGE {
 };
 static_assert(sizeof(JIBPAGE) == 40, "page records are 40 bytes");
 
-// What the layout and sequencing code knows of the job and of the page it
-// sets up; they keep it current, the block only reads it.  Paper lengths
-// are in tenths of a millimetre; binding is the layout's (0 one-sided,
-// 1 short edge, 2 long edge).
+// What the block cannot read from the device context: the colour count
+// of the page's colour scan (0 while no scan counts the page's colours).
+// The paper, tray, binding, pages per sheet and the page and sheet counters
+// are read where the layout and the sequencing keep them, as they stand
+// when the page is set up or the output job ends.
 struct JIBFEED {
-  uint32_t paperWidth, paperLength;
-  int32_t pageTray;
-  int32_t binding;
-  int32_t pagesPerSheet;
   int32_t colorCount;
-  uint32_t logicalPages;
-  uint32_t sheets;
-  uint32_t sheetSides;
 };
 
 struct JIBCHUNK {
@@ -72,7 +66,8 @@ int jib_Reset(GFXPDEV* pdev);
 void jib_Destroy(GFXPDEV* pdev);
 // The state of the PDEV, null before jib_Reset.
 JOBINFO* jib_Get(GFXPDEV* pdev);
-// The job keys from the job settings, the fax record and the feed.
+// The job keys from the job settings, the fax record, the page layout
+// record and the sheet state's counters.
 void jib_SetJobKeys(GFXPDEV* pdev);
 // One record for the page being set up: 0 or -1 (no state, no memory; the
 // list is then as it was).

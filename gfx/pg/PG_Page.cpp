@@ -2,8 +2,6 @@
 // raster library through the drawing state, or, while the page is being
 // recorded, written as segments of the page store where the store kind
 // keeps them apart from the page's commands.
-#include <cmath>
-
 #include "gfx/cmd/CMD_Context.h"
 #include "gfx/drw/DRW_State.h"
 #include "gfx/jib/JIB_JobInfo.h"
@@ -34,11 +32,6 @@ bool TransformIsSegment(const GFXPDEV* pdev) {
 // A booklet page is shown and ended only once its side is complete.
 bool ShowIsSegment(const GFXPDEV* pdev) { return Recording(pdev) && StoreKind(pdev) == kPgKindBooklet; }
 
-uint32_t Tenths(float millimetres) {
-  const float t = std::round(millimetres * 10.0f);
-  return t > 0 ? static_cast<uint32_t>(t) : 0;
-}
-
 }  // namespace
 
 int pg_SendTransform(GFXPDEV* pdev, const IMPMATRIX& m) {
@@ -47,12 +40,6 @@ int pg_SendTransform(GFXPDEV* pdev, const IMPMATRIX& m) {
 
 int pg_Start(const PGPAPERSIZE* paperSize, GFXPDEV* pdev, uint8_t, uint8_t, uint8_t paperCode) {
   if (paperSize == nullptr || !Usable(pdev)) return -1;
-  // The job-information record of the page reads the size the page
-  // started with.
-  if (JOBINFO* info = jib_Get(pdev)) {
-    info->feed.paperWidth = Tenths(paperSize->width);
-    info->feed.paperLength = Tenths(paperSize->length);
-  }
   if (drw_StartPage(pdev->drawState) != 0) return -1;
   pdev->doc.state |= kPgOutputPage;
   return jib_AddPageInfo(pdev, paperCode == kPgUserPaperCode ? 1 : 0) == 0 ? 0 : -1;

@@ -6,7 +6,6 @@
 
 #include "gfx/cmd/CMD_Context.h"
 #include "gfx/drw/DRW_State.h"
-#include "gfx/jib/JIB_JobInfo.h"
 #include "gfx/out/OUT_Output.h"
 #include "gfx/doc/DOC_Document.h"
 #include "gfx/seq/SEQ_Sequence.h"
@@ -42,7 +41,6 @@ int ApplySetUp(GFXPDEV* pdev, const PGSETUP& s, uint32_t colourState, uint16_t t
                const uint32_t* sideAnalysis) {
   const uint8_t tray = trayOverride != kPgNoTray ? static_cast<uint8_t>(trayOverride) : s.trayByte;
   if (seq_SetPageTray(pdev, s.pageTray) != 0) return -1;
-  if (JOBINFO* info = jib_Get(pdev)) info->feed.pageTray = s.pageTray;
   pdev->layout.paper = s.paper;
   pdev->doc.colorAnalysis = sideAnalysis != nullptr ? *sideAnalysis : s.colourAnalysis;
   // A booklet's sides follow the booklet's own order, not the recording's.

@@ -151,7 +151,12 @@ TEST_F(JobFrame, PjlTrailerCarriesTheJobInformationLines) {
   pdev_.job.jobControlPjl = 1;
   pdev_.job.copies = 1;
   pdev_.doc.colorAnalysis = 2;
-  jib_Get(&pdev_)->feed = JIBFEED{2100, 2970, 1, 0, 1, 0, 1, 1, 1};
+  pdev_.layout.paper.width = 2100;
+  pdev_.layout.paper.length = 2970;
+  pdev_.layout.pagesPerSheet = 1;
+  pdev_.seq.pageTray = 1;
+  pdev_.seq.logicalPageCount = 1;
+  pdev_.doc.sheetCount = 1;
   for (int i = 0; i < 30; ++i) ASSERT_EQ(0, jib_AddPageInfo(&pdev_, 0));
   jib_SetJobKeys(&pdev_);
   const std::string lines = JobInfoText();

@@ -27,13 +27,12 @@ class JobInfo : public ::testing::Test {
     j.copies = 1;
     j.colorMode = 2;
     j.duplex = 1;
-    JIBFEED& f = jib_Get(pdev())->feed;
-    f.paperWidth = 2100;
-    f.paperLength = 2970;
-    f.pageTray = 1;
-    f.pagesPerSheet = 1;
-    f.logicalPages = 1;
-    f.sheets = 1;
+    pdev()->layout.paper.width = 2100;
+    pdev()->layout.paper.length = 2970;
+    pdev()->layout.pagesPerSheet = 1;
+    pdev()->seq.pageTray = 1;
+    pdev()->seq.logicalPageCount = 1;
+    pdev()->doc.sheetCount = 1;
     pdev()->doc.colorAnalysis = 2;
   }
   void TearDown() override { jib_Destroy(pdev()); }
@@ -146,7 +145,7 @@ TEST_F(JobInfo, BlankPageIsEmptyAndNotCountedAndNoPagesMeansNoPageLines) {
 TEST_F(JobInfo, PageItemsFollowColourTrayAndSize) {
   struct Case {
     int32_t colorMode, colorScan, analysis, pageColor, tray, user;
-    uint32_t w, l;
+    uint16_t w, l;
     int32_t colours;
     const char* line;
   } cases[] = {
@@ -159,11 +158,10 @@ TEST_F(JobInfo, PageItemsFollowColourTrayAndSize) {
   for (const Case& c : cases) {
     jib_Destroy(pdev());
     ASSERT_EQ(0, jib_Reset(pdev()));
-    JIBFEED& f = jib_Get(pdev())->feed;
-    f.paperWidth = c.w;
-    f.paperLength = c.l;
-    f.pageTray = c.tray;
-    f.colorCount = c.colours;
+    pdev()->layout.paper.width = c.w;
+    pdev()->layout.paper.length = c.l;
+    pdev()->seq.pageTray = c.tray;
+    jib_Get(pdev())->feed.colorCount = c.colours;
     pdev()->job.colorMode = c.colorMode;
     pdev()->job.colorScan = c.colorScan;
     pdev()->doc.colorAnalysis = static_cast<uint32_t>(c.analysis);
@@ -180,8 +178,8 @@ TEST_F(JobInfo, BookletIsTumbleAndPosterMultipliesSheets) {
   pdev()->job.bookletDivision = 1;
   pdev()->job.bookletSheetsPerSubset = 5;
   pdev()->job.copies = 2;
-  jib_Get(pdev())->feed.sheetSides = 9;
-  jib_Get(pdev())->feed.binding = 2;
+  pdev()->seq.sideCount = 9;
+  pdev()->layout.binding = 2;
   ASSERT_EQ(0, jib_AddPageInfo(pdev(), 0));
   jib_SetJobKeys(pdev());
   auto keys = Keys();
@@ -196,8 +194,8 @@ TEST_F(JobInfo, BookletIsTumbleAndPosterMultipliesSheets) {
 
   pdev()->job.booklet = 0;
   pdev()->job.copies = 1;
-  jib_Get(pdev())->feed.sheets = 3;
-  jib_Get(pdev())->feed.binding = 1;
+  pdev()->doc.sheetCount = 3;
+  pdev()->layout.binding = 1;
   jib_SetJobKeys(pdev());
   EXPECT_EQ("3", Keys()["ESTIMATEDSHEETS"]);
   EXPECT_EQ("TUMBLE", Keys()["DUPLEXTYPE"]);
@@ -266,7 +264,7 @@ TEST_F(JobInfo, FormRegistrationKeepsOnlyTheFirstPage) {
 
 TEST_F(JobInfo, ListGrowsPastAChunkAndKeepsItsRecords) {
   for (uint32_t i = 0; i < kJibChunkRecords + 5; ++i) {
-    jib_Get(pdev())->feed.pageTray = i == 0 ? 7 : 1;
+    pdev()->seq.pageTray = i == 0 ? 7 : 1;
     ASSERT_EQ(0, jib_AddPageInfo(pdev(), 0));
   }
   const JOBINFO* info = jib_Get(pdev());

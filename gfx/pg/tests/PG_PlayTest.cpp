@@ -143,9 +143,11 @@ TEST_F(PgPlay, TheSetUpRestoresTheRecordedPage) {
   ASSERT_EQ(0, job_PlayStoredPage(&pdev_, page, kPgPlaySetUp, 2, &t, 0xFFFF));
   EXPECT_EQ(1u, pdev_.seq.sideIndex);
   EXPECT_EQ(3, pdev_.seq.pageTray);
-  EXPECT_EQ(3, jib_Get(&pdev_)->feed.pageTray);
-  EXPECT_EQ(2100u, jib_Get(&pdev_)->feed.paperWidth);
-  EXPECT_EQ(records + 1, jib_Get(&pdev_)->recordCount) << "one job-information record per page";
+  ASSERT_EQ(records + 1, jib_Get(&pdev_)->recordCount) << "one job-information record per page";
+  const JIBPAGE* listed = jib_PageAt(jib_Get(&pdev_), records);
+  ASSERT_NE(nullptr, listed);
+  EXPECT_EQ(static_cast<int32_t>(jib_TrayNumber(3)), listed->tray) << "the recorded tray, not the last page's";
+  EXPECT_STREQ("210.0X297.0", listed->size) << "the recorded paper";
   const PAPERREC a4 = A4();
   EXPECT_EQ(0, std::memcmp(&pdev_.layout.paper, &a4, sizeof a4)) << "the recorded paper";
   const auto starts = qrd_.Calls("QR_StartPage");
@@ -301,6 +303,22 @@ TEST_F(PgPlay, APagePrintedAtOnceSendsItsEvents) {
                                       "QR_EndPage"}),
             Names());
   EXPECT_EQ((std::vector<float>{1, 0, 0, 1, 3, 4}), Axis(0));
+}
+
+// A page of a paper the model knows is set up by its code alone, with no
+// size: the job-information record still names the paper and the tray.
+TEST_F(PgPlay, APagePrintedAtOnceIsListedWithItsPaperAndTray) {
+  pdev_.doc.storedPage = 0;
+  pdev_.layout.paper = A4();
+  pdev_.seq.pageTray = 1;
+  const PGPAPERSIZE byCode{0.0f, 0.0f};
+  const uint32_t records = jib_Get(&pdev_)->recordCount;
+  ASSERT_EQ(0, pg_SetUp(&pdev_, 2, 1, 2, &byCode));
+  ASSERT_EQ(records + 1, jib_Get(&pdev_)->recordCount);
+  const JIBPAGE* listed = jib_PageAt(jib_Get(&pdev_), records);
+  ASSERT_NE(nullptr, listed);
+  EXPECT_STREQ("210.0X297.0", listed->size);
+  EXPECT_EQ(1, listed->tray);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -506,6 +507,75 @@ TEST(EndToEndJob, TheJobIsFramedByItsJobControlText) {
   EXPECT_EQ(trailer.find('\0'), std::string::npos);
   std::string log;
   EXPECT_EQ(jobview::ViewJobFile(Store::Dir() + "/job.prn", "", &log), 0) << log;
+}
+
+// The job-information lines of the trailer, read back as the printer's job
+// accounting reads them: the job's keys by name and the page lines in order.
+struct JobInfoLines {
+  std::map<std::string, std::string> keys;
+  std::vector<std::string> pages;
+  std::string all;
+};
+JobInfoLines ReadJobInfo(const std::vector<std::string>& trailer) {
+  const std::string prefix = "@PJL COMMENT QZJOBINFO ";
+  JobInfoLines out;
+  for (const std::string& line : trailer) {
+    if (line.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string item = line.substr(prefix.size());
+    out.all += item + "\n";
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    if (item.compare(0, eq, "PAGEINFO") == 0) {
+      out.pages.push_back(item.substr(eq + 1));
+    } else {
+      out.keys[item.substr(0, eq)] = item.substr(eq + 1);
+    }
+  }
+  return out;
+}
+std::string Key(const JobInfoLines& info, const std::string& key) {
+  const auto at = info.keys.find(key);
+  return at != info.keys.end() ? at->second : "(no line)";
+}
+
+// Two A4 pages in colour from tray 1, one page a sheet: what the
+// application drew, the copies and who makes them, the sheets they take,
+// and each printed page's paper, colour, tray and sides.
+TEST(EndToEndJob, TheJobInformationLinesDescribeTheDocument) {
+  const struct {
+    int copies;
+    const char *collate, *duplex;
+    const char *jobCopies, *pageCopies, *sheets, *sides;
+  } cases[] = {
+      {2, "set 18 0", "set 16 1", "1", "2", "4", "SIMPLEX"},  // the printer's copies, page by page
+      {2, "set 18 1", "set 16 1", "2", "1", "4", "SIMPLEX"},  // the printer's copies, in sets
+      {1, "set 18 0", "set 16 2", "1", "1", "1", "DUPLEX"},   // both pages on one sheet, long edge
+      {3, "set 18 0", "set 16 3", "1", "3", "3", "TUMBLE"},   // short edge
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.copies << " copies, " << c.collate << ", " << c.duplex);
+    std::vector<std::string> body{"doc described", "copies " + std::to_string(c.copies)};
+    for (int page = 0; page < 2; ++page)
+      body.insert(body.end(), {"page", "brush solid 255 0 0", "path", "rect 500 500 900 900", "fill", "endpage"});
+    body.push_back("enddoc");
+    const Printed p = Print(u"Colour", Script({c.collate, c.duplex, "set 265 1"}, body));
+    ASSERT_TRUE(p.run.ok) << Calls(p.run);
+    ASSERT_TRUE(p.job.ok) << p.job.error;
+    ASSERT_EQ(p.job.pages.size(), 2u);
+    const JobInfoLines info = ReadJobInfo(p.job.controlTrailer);
+    EXPECT_EQ(Key(info, "VERSION"), "1.1.0") << info.all;
+    EXPECT_EQ(Key(info, "PDLTYPE").rfind("PDL[QRVM]:VERSION[", 0), 0u) << info.all;
+    EXPECT_EQ(Key(info, "LOGICALPAGES"), "2") << info.all;
+    EXPECT_EQ(Key(info, "PHYSICALPAGES"), "2") << info.all;
+    EXPECT_EQ(Key(info, "ESTIMATEDSHEETS"), c.sheets) << info.all;
+    EXPECT_EQ(Key(info, "JOBCOPIES"), c.jobCopies) << info.all;
+    EXPECT_EQ(Key(info, "PAGECOPIES"), c.pageCopies) << info.all;
+    EXPECT_EQ(Key(info, "NUP"), "1") << info.all;
+    EXPECT_EQ(Key(info, "DUPLEXTYPE"), c.sides) << info.all;
+    ASSERT_EQ(info.pages.size(), 2u) << info.all;
+    for (const std::string& page : info.pages)
+      EXPECT_EQ(page, std::string("SIZE[210.0X297.0]:MODE[COLOR]:COLORS[0]:INTRAY[1]:DUPLEX[") + c.sides + "]");
+  }
 }
 
 // Four pages, each with a box of its own ink in the middle of the page,
