@@ -144,7 +144,8 @@ int doc_OpenPage(GFXPDEV* pdev) {
   std::memcpy(pdev->doc.pageRecord, &pdev->layout.paper, sizeof(PAPERREC));
   int r = 0;
   if ((pdev->doc.state & kDocContinues) != 0 && RebuildGeometry(pdev) != 0) r = -1;
-  if (r == 0 && (pdev->doc.state & kDocPageStarted) == 0 && seq_BeginPage(pdev) != 0) r = -1;
+  // A later page of a side finds its side's output page started.
+  if (r == 0 && ((pdev->doc.state & kDocPageStarted) == 0 ? seq_BeginPage(pdev) : seq_BeginCell(pdev)) != 0) r = -1;
   if (r == 0) pdev->doc.state |= kDocContentOpen;
   if (r != 0) doc_AbortDocument(pdev);
   return r;
@@ -199,10 +200,11 @@ int doc_EndDocument(GFXPDEV* pdev) {
   if (pdev == nullptr || Aborted(pdev) || !Started(pdev)) return -1;
   int r = 0;
   // A page the application left open is completed first.
-  if ((pdev->doc.state & (kDocContentOpen | kDocPageStarted)) != 0) {
-    if (seq_EndPage(pdev) != 0) r = -1;
-    if ((pdev->doc.state & (kDocContentOpen | kDocPageStarted)) != 0) return -1;
-  }
+  // A page the application left open is completed first, then a side the
+  // document's pages did not fill.
+  if ((pdev->doc.state & kDocContentOpen) != 0 && seq_EndPage(pdev) != 0) r = -1;
+  if ((pdev->doc.state & kDocPageStarted) != 0 && seq_EndSide(pdev) != 0) r = -1;
+  if ((pdev->doc.state & (kDocContentOpen | kDocPageStarted)) != 0) return -1;
   if (seq_NeedsBlankBack(pdev, 1) == 1 && seq_FinishSheet(pdev, 1) != 0) r = -1;
   ++pdev->doc.sheetCount;
   const bool pages = seq_LogicalPageCount(pdev) != 0;

@@ -59,6 +59,34 @@ int OpenPage(GFXPDEV* pdev) {
   return seq_OpenStoredPage(pdev, k.page);
 }
 
+// The page's colour and the drawing translation made ready for a new page:
+// 0, -1 when the translation could not be readied, -2 for a colour that no
+// page can take (nothing is changed then).
+int PreparePage(GFXPDEV* pdev) {
+  uint16_t variant = 0;
+  const int32_t colour = esc_ColourOverride(pdev, &variant) != 0 ? variant : pdev->job.colorMode;
+  if (colour < 0 || colour > 3) return -2;
+  pdev->doc.pageColor = static_cast<uint32_t>(colour);
+  return job_SetStoreFlag(pdev, 0) != 0 ? -1 : 0;
+}
+
+// Whether the pages of the job share their side's output page.  Only where
+// the side's pages reach the raster library one after another in their
+// order, and the side's colour is known at its first page: a page held for
+// its colour, a tile, a booklet half or a page played out of order starts
+// an output page of its own.
+bool SharesSide(const GFXPDEV* pdev) {
+  const JOBSETTINGS& j = pdev->job;
+  return pdev->layout.pagesPerSheet > 1 && j.poster == 0 && j.booklet == 0 && j.formRegistration == 0 &&
+         j.colorMode != 0 && j.colorScan == 0 && j.reverseOrder == 0 && j.manualDuplex == 0;
+}
+
+void AdvanceSide(SEQSTATE& q) {
+  q.cellSlot = 0;
+  ++q.sideCount;
+  ++q.sideIndex;
+}
+
 }  // namespace
 
 int seq_BeginPage(GFXPDEV* pdev) {
@@ -70,11 +98,9 @@ int seq_BeginPage(GFXPDEV* pdev) {
   int r = 0;
 
   // 1: the page's colour and the drawing translation for a new page.
-  uint16_t variant = 0;
-  const int32_t colour = esc_ColourOverride(pdev, &variant) != 0 ? variant : j.colorMode;
-  if (colour < 0 || colour > 3) return -1;
-  pdev->doc.pageColor = static_cast<uint32_t>(colour);
-  if (job_SetStoreFlag(pdev, 0) != 0) r = -1;
+  const int prepared = PreparePage(pdev);
+  if (prepared == -2) return -1;
+  if (prepared != 0) r = -1;
   seq_BindingCode(&j, &l, &q.bindingCode, j.booklet);
 
   // 2: tray and paper.
@@ -182,10 +208,15 @@ int seq_EndPage(GFXPDEV* pdev) {
         rec_DrawCellFrames(pdev, 1, cell) != 0)
       r = -1;
   }
-  // 2: a form registration's page is only ended, never printed.
-  if (j.formRegistration == 0 && pg_Show(pdev) != 0) r = -1;
-  if (pg_End(pdev) != 0) r = -1;
-  pdev->doc.state &= ~(kSeqPageStarted | kSeqContentOpen);
+  // 2: a form registration's page is only ended, never printed.  A side
+  // with cells still to fill keeps its output page for the next page.
+  const bool sideContinues = SharesSide(pdev) && q.cellSlot + 1 < pdev->layout.pagesPerSheet;
+  if (!sideContinues) {
+    if (j.formRegistration == 0 && pg_Show(pdev) != 0) r = -1;
+    if (pg_End(pdev) != 0) r = -1;
+    pdev->doc.state &= ~kSeqPageStarted;
+  }
+  pdev->doc.state &= ~kSeqContentOpen;
 
   // 3: a stored page stays for the end of the document, or is played now.
   const uint32_t kind = q.pageKind;
@@ -214,11 +245,40 @@ int seq_EndPage(GFXPDEV* pdev) {
   // 4: the counters.
   ++q.logicalPageCount;
   ++q.cellSlot;
-  if (q.cellSlot >= std::max<int32_t>(1, pdev->layout.pagesPerSheet)) {
-    q.cellSlot = 0;
-    ++q.sideCount;
-    ++q.sideIndex;
+  if (q.cellSlot >= std::max<int32_t>(1, pdev->layout.pagesPerSheet)) AdvanceSide(q);
+  return r;
+}
+
+int seq_BeginCell(GFXPDEV* pdev) {
+  if (pdev == nullptr) return -1;
+  const uint32_t state = pdev->doc.state;
+  if ((state & kSeqPageStarted) == 0 || (state & kSeqContentOpen) != 0 || pdev->seq.pageKind != 0) return -1;
+  if (pdev->seq.cellSlot == 0) return 0;
+  IMPMATRIX transform;
+  if (PreparePage(pdev) != 0 || OpenPage(pdev) != 0 || imp_PageTransform(pdev, &transform) != 0 ||
+      pg_SetTransform(pdev, &transform) != 0)
+    return -1;
+  return 0;
+}
+
+int seq_EndSide(GFXPDEV* pdev) {
+  if (pdev == nullptr) return -1;
+  const uint32_t state = pdev->doc.state;
+  if ((state & kSeqPageStarted) == 0) return 0;
+  if ((state & kSeqContentOpen) != 0) return -1;
+  // A page started but never drawn on ends as a page of its own.
+  if (pdev->seq.cellSlot == 0) return seq_EndPage(pdev);
+  // The side's show and end go where its pages went: into a stored page of
+  // their own when the document is replayed.
+  const bool stored = pdev->job.storePages != 0;
+  int r = stored && seq_OpenStoredPage(pdev, kSeqPageStored) != 0 ? -1 : 0;
+  if (r == 0) {
+    if (pg_Show(pdev) != 0) r = -1;
+    if (pg_End(pdev) != 0) r = -1;
   }
+  if (stored && pdev->seq.pageKind != 0 && seq_CloseStoredPage(pdev) != 0) r = -1;
+  pdev->doc.state &= ~kSeqPageStarted;
+  AdvanceSide(pdev->seq);
   return r;
 }
 
@@ -226,7 +286,10 @@ int seq_EndPageChecked(GFXPDEV* pdev) {
   if (pdev == nullptr) return -1;
   const bool drawn = (pdev->doc.state & kSeqContentOpen) != 0;
   const bool started = (pdev->doc.state & kSeqPageStarted) != 0;
-  if (!drawn && !started) {
+  // On a side whose output page is already started by the pages before,
+  // a page that nothing opened is not yet in its cell.
+  const bool opened = drawn || (started && pdev->seq.cellSlot == 0);
+  if (!opened) {
     // Nothing was drawn, so nothing was opened: a skipped blank page takes
     // no side; any other page is opened now and comes out empty.
     if (pdev->job.skipBlankPages != 0) return 0;

@@ -56,6 +56,13 @@ int seq_BeginPage(GFXPDEV* pdev);
 // drawn without any output when the job skips blank pages.
 int seq_EndPage(GFXPDEV* pdev);
 int seq_EndPageChecked(GFXPDEV* pdev);
+// Several pages to a side: the output page stays started from the side's
+// first page to its last, so the lifecycle opens a later page of the side
+// with seq_BeginCell (its cell's transform, its stored page) in place of
+// seq_BeginPage, and ends a side the document left short with
+// seq_EndSide.  Both 0 or -1; each does nothing when no side is open.
+int seq_BeginCell(GFXPDEV* pdev);
+int seq_EndSide(GFXPDEV* pdev);
 // Completes a two-sided sheet whose front is printed with a blank back
 // (force: also when nothing else asks for one): 0 or -1.
 int seq_FinishSheet(GFXPDEV* pdev, int force);

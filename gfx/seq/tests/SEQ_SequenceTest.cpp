@@ -25,7 +25,7 @@ namespace {
 
 // One thing that reached the page layer.
 struct Event {
-  char what;  // 's' page set-up, 'i' inserted sheet, 'S' show, 'E' end, 'p' play, 'a' analysed page
+  char what;  // 's' page set-up, 'i' inserted sheet, 't' transform, 'S' show, 'E' end, 'p' play, 'a' analysed page
   int32_t page;   // the page (from 0): being drawn for set-ups, played for plays
   int32_t tray;
   int32_t side;   // sideIndex at the time
@@ -103,7 +103,7 @@ int doc_EndStore(GFXPDEV* pdev) {
 }
 int doc_OpenPage(GFXPDEV* pdev) {
   if ((pdev->doc.state & kSeqContentOpen) != 0) return -1;
-  if ((pdev->doc.state & kSeqPageStarted) == 0 && seq_BeginPage(pdev) != 0) return -1;
+  if (((pdev->doc.state & kSeqPageStarted) == 0 ? seq_BeginPage(pdev) : seq_BeginCell(pdev)) != 0) return -1;
   pdev->doc.state |= kSeqContentOpen;
   return 0;
 }
@@ -117,6 +117,10 @@ int pg_SetUp(GFXPDEV* pdev, uint8_t colour, uint8_t tray, uint8_t, const PGPAPER
   return 0;
 }
 int pg_SetTransform(GFXPDEV* pdev, const IMPMATRIX* t) {
+  Event e = Make('t', pdev);
+  e.transform = *t;
+  e.kind = pdev->doc.storedPage & 0x3E;
+  rec().events.push_back(e);
   // The transform belongs to the last set-up.
   for (auto it = rec().events.rbegin(); it != rec().events.rend(); ++it)
     if (it->what == 's' || it->what == 'i') {
@@ -128,11 +132,15 @@ int pg_SetTransform(GFXPDEV* pdev, const IMPMATRIX* t) {
   return 0;
 }
 int pg_Show(GFXPDEV* pdev) {
-  rec().events.push_back(Make('S', pdev));
+  Event e = Make('S', pdev);
+  e.kind = pdev->doc.storedPage & 0x3E;
+  rec().events.push_back(e);
   return 0;
 }
 int pg_End(GFXPDEV* pdev) {
-  rec().events.push_back(Make('E', pdev));
+  Event e = Make('E', pdev);
+  e.kind = pdev->doc.storedPage & 0x3E;
+  rec().events.push_back(e);
   return 0;
 }
 int seq_PlayPage(GFXPDEV* pdev, uint16_t page, uint32_t kind, const IMPMATRIX* t, int32_t second, int,
@@ -258,11 +266,11 @@ TEST_F(Sequence, PagesPrintedAtOnceAdvanceSidesAndSheets) {
     int32_t pagesPerSheet;
     int pages;
     uint32_t sides, sheetsAfter;
-    std::vector<int> sideOfPage;
+    std::vector<int> sideOfEachSetUp;  // one set-up a side
   } cases[] = {
       {"one-sided", 1, 1, 3, 3, 2, {0, 0, 0}},
       {"two-sided", 2, 1, 3, 3, 1, {0, 1, 0}},
-      {"two-sided 2-up", 2, 2, 5, 2, 1, {0, 0, 1, 1, 0}},
+      {"two-sided 2-up", 2, 2, 5, 2, 1, {0, 1, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -284,7 +292,9 @@ TEST_F(Sequence, PagesPrintedAtOnceAdvanceSidesAndSheets) {
         EXPECT_EQ(kOwnTray, e.tray);
       }
     }
-    EXPECT_EQ(c.sideOfPage, sides);
+    EXPECT_EQ(c.sideOfEachSetUp, sides);
+    const long shows = std::count_if(rec().events.begin(), rec().events.end(), [](const Event& e) { return e.what == 'S'; });
+    EXPECT_EQ(static_cast<long>(c.sides), shows) << "a side is shown once, when it is full";
     EXPECT_EQ(0, rec().storesOpened);
   }
 }
@@ -301,9 +311,12 @@ TEST_F(Sequence, EveryPageLandsInItsOwnCell) {
     int32_t rect[4];
     ASSERT_EQ(0, imp_CellRectangle(&p(), rect, p().seq.cellSlot));
     cells.push_back({rect[0], rect[1], rect[2], rect[3]});
+    const size_t before = rec().events.size();
     DrawnPage();
-    const Event& e = rec().events[rec().events.size() - 3];
-    ASSERT_EQ('s', e.what);
+    const auto t = std::find_if(rec().events.begin() + static_cast<long>(before), rec().events.end(),
+                                [](const Event& e) { return e.what == 't'; });
+    ASSERT_NE(rec().events.end(), t) << "page " << i << " has no transform";
+    const Event& e = *t;
     const float box[4] = {50 * kRes / 254.0f, 50 * kRes / 254.0f, 2050 * kRes / 254.0f, 2920 * kRes / 254.0f};
     for (int k = 0; k < 4; ++k) {
       float x, y;
@@ -356,6 +369,47 @@ TEST_F(Sequence, CopiesAndSeparatorsAroundEverySet) {
     EXPECT_EQ(c.trace, Trace());
     for (const Event& e : Plays()) EXPECT_EQ(kSeqPlayAsRecorded, e.kind);
   }
+}
+
+TEST_F(Sequence, TwoUpCopySetsReplayWholeSides) {
+  // Three pages two a sheet, two copies the driver collates: the stored
+  // pages start a side only where the recording did, each later page of a
+  // side carries its cell's transform, and the short last side gets its
+  // show and end from the end of the document, in a stored page of its own
+  // that every copy set plays.
+  JOBSETTINGS& j = p().job;
+  j.copies = 2;
+  j.driverCollate = 1;
+  j.storePages = 1;
+  PAGELAYOUT& l = p().layout;
+  l.pagesPerSheet = 2;
+  l.cellColumns = 1;
+  l.cellRows = 2;
+  for (int i = 0; i < 3; ++i) DrawnPage();
+  ASSERT_EQ(0, seq_EndSide(&p()));
+  EXPECT_EQ(0u, p().doc.state & (kSeqPageStarted | kSeqContentOpen));
+  EXPECT_EQ("s0 s2", Trace()) << "a set-up for each side";
+  std::string recorded;
+  for (const Event& e : rec().events) {
+    if (e.what == 'p') continue;
+    EXPECT_EQ(kSeqPageStored, e.kind) << e.what << " of page " << e.page << " is not in the store";
+    recorded += e.what;
+  }
+  EXPECT_EQ("sttSEstSE", recorded);
+  EXPECT_EQ(2u, seq_SideCount(&p()));
+  EXPECT_EQ(3u, seq_LogicalPageCount(&p()));
+  EXPECT_EQ(4u, p().doc.storedPageCount) << "three pages and the last side's end";
+  // The two transforms of the first side put its pages in different cells.
+  std::vector<IMPMATRIX> cells;
+  for (const Event& e : rec().events)
+    if (e.what == 't' && e.side == 0) cells.push_back(e.transform);
+  ASSERT_EQ(3u, cells.size());
+  EXPECT_NE(cells[0].ty, cells[1].ty);
+  rec().events.clear();
+  ASSERT_EQ(0, EndDocument());
+  EXPECT_EQ("p0 p1 p2 p3 p0 p1 p2 p3", Trace());
+  // Nothing is left to end once the side is ended.
+  EXPECT_EQ(0, seq_EndSide(&p()));
 }
 
 TEST_F(Sequence, ManualTwoSidedPrintsTheBacksFirstAndCountsThem) {
@@ -592,7 +646,8 @@ TEST_F(Sequence, PagesHeldForTheirColourArePlayedAtOnce) {
   DrawnPage();
   DrawnPage();
   std::string whats;
-  for (const Event& e : rec().events) whats += e.what;
+  for (const Event& e : rec().events)
+    if (e.what != 't') whats += e.what;
   EXPECT_EQ("sSEasSEa", whats);
   EXPECT_EQ(std::vector<uint16_t>({kSeqOnePageStore, kSeqOnePageStore}), rec().storeEntries);
   for (const Event& e : rec().events) {

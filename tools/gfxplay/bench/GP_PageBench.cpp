@@ -151,16 +151,24 @@ void BM_VectorPageWithProfile(benchmark::State& state) {
   ::unlink(path);
 }
 void BM_PhotoPage(benchmark::State& state) { PrintPages(state, WithSettings({}, BuiltinPage(4))); }
-// The text page as three copies the driver collates, stored once and played
-// again for each further copy (against BM_TextPage).
+// The text page as three collated copies (against BM_TextPage).  The
+// model leaves collation to the printer, so the job holds the page once.
 void BM_TextPageThreeCollatedCopies(benchmark::State& state) {
   PrintPages(state, WithSettings({"set 12 3", "set 18 1"}, BuiltinPage(1)));
+}
+// The text page recorded into the page store and played from it at the end
+// of the document, as every copy set of a driver-collated job is: printed
+// last page first, which stores the document on any model (against
+// BM_TextPage: the cost of the store and of one replay).
+void BM_TextPageStoredAndReplayed(benchmark::State& state) {
+  PrintPages(state, WithSettings({"set 1312 1"}, BuiltinPage(1)));
 }
 BENCHMARK(BM_TextPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VectorPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VectorPageWithProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PhotoPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TextPageThreeCollatedCopies)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TextPageStoredAndReplayed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

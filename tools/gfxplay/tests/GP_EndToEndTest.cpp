@@ -579,12 +579,11 @@ TEST(EndToEndJob, TheJobInformationLinesDescribeTheDocument) {
 }
 
 // Four pages, each with a box of its own ink in the middle of the page,
-// two a sheet, both sides, two copies collated by the driver: four sheet
-// sides, the first of each copy with pages 1 and 2, the second with 3 and
-// 4, each page's box inside its half of the sheet.  Off until mended: the
-// job has one side per page, each page in its cell but alone on its side,
-// and one copy.
-TEST(EndToEndJob, DISABLED_TwoUpDuplexCopiesPutEachPageInItsCell) {
+// two a sheet, both sides, two copies with collation: two sheet sides, the
+// front with pages 1 and 2, the back with 3 and 4, each page's box inside
+// its half of the sheet.  The model does not offer collation by the driver,
+// so the copies are the printer's and the job holds the sheet once.
+TEST(EndToEndJob, TwoUpDuplexCopiesPutEachPageInItsCell) {
   const char* colours[] = {"0 255 255", "255 0 255", "255 255 0", "0 0 0"};
   const int ink[] = {1, 2, 3, 0};
   std::vector<std::string> body{"doc two up"};
@@ -595,9 +594,9 @@ TEST(EndToEndJob, DISABLED_TwoUpDuplexCopiesPutEachPageInItsCell) {
   const Printed p = Print(u"Colour", Script({"set 295 2", "set 16 2", "set 12 2", "set 18 1"}, body));
   ASSERT_TRUE(p.run.ok) << Calls(p.run);
   ASSERT_TRUE(p.job.ok) << p.job.error;
-  ASSERT_EQ(p.job.pages.size(), 4u) << jobview::Summary(p.job);
-  ASSERT_EQ(p.planes.size(), 4u) << p.decodeError;
-  for (size_t side = 0; side < 4; ++side) {
+  ASSERT_EQ(p.job.pages.size(), 2u) << jobview::Summary(p.job);
+  ASSERT_EQ(p.planes.size(), 2u) << p.decodeError;
+  for (size_t side = 0; side < 2; ++side) {
     SCOPED_TRACE("side " + std::to_string(side + 1));
     const jobview::Planes& s = p.planes[side];
     const int firstPage = side % 2 == 0 ? 0 : 2;
@@ -618,6 +617,37 @@ TEST(EndToEndJob, DISABLED_TwoUpDuplexCopiesPutEachPageInItsCell) {
     }
     ASSERT_EQ(halves.size(), 2u);
     EXPECT_NE(halves[0], halves[1]);
+  }
+}
+
+// Pages two a sheet start and show one output page a side, each page
+// placed into its cell; a last side the document leaves half empty is still
+// shown and ended, once.
+TEST(EndToEndJob, TwoUpPagesShareTheirSidesOutputPage) {
+  for (int pages : {2, 3}) {
+    SCOPED_TRACE(std::to_string(pages) + " pages");
+    std::vector<std::string> body{"doc two up"};
+    for (int i = 0; i < pages; ++i)
+      body.insert(body.end(), {"page", "brush solid 0 0 0", "path", "rect 1000 1500 3960 5500", "fill", "endpage"});
+    body.push_back("enddoc");
+    const std::vector<std::string> log = Record(body, {"set 295 2"});
+    const long sides = (pages + 1) / 2;
+    EXPECT_EQ(Count(log, "QR_StartPage"), sides);
+    EXPECT_EQ(Count(log, "QR_ShowPage"), sides);
+    EXPECT_EQ(Count(log, "QR_EndPage"), sides);
+    EXPECT_EQ(Count(log, "QR_SetAxis"), pages);
+    // Every page's axis lies between its side's start and show.
+    const std::vector<std::string> names = Names(log);
+    long open = 0;
+    for (const std::string& n : names) {
+      if (n == "QR_StartPage") ++open;
+      if (n == "QR_EndPage") --open;
+      if (n == "QR_SetAxis") {
+        EXPECT_EQ(open, 1);
+      }
+      ASSERT_GE(open, 0);
+      ASSERT_LE(open, 1);
+    }
   }
 }
 
