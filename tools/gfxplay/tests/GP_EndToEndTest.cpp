@@ -578,6 +578,17 @@ TEST(EndToEndJob, TheJobInformationLinesDescribeTheDocument) {
   }
 }
 
+// The half of a two-up side a box lies in: the cells split the sheet
+// across its longer side, 0 the first half, 1 the second, -1 when the box
+// crosses the middle.
+int HalfOf(const jobview::Planes& s, const Bounds& b) {
+  const bool stacked = s.height >= s.width;
+  const int middle = stacked ? s.height / 2 : s.width / 2;
+  const int from = stacked ? b.top : b.left, to = stacked ? b.bottom : b.right;
+  if (from >= middle) return 1;
+  return to <= middle ? 0 : -1;
+}
+
 // Four pages, each with a box of its own ink in the middle of the page,
 // two a sheet, both sides, two copies with collation: two sheet sides, the
 // front with pages 1 and 2, the back with 3 and 4, each page's box inside
@@ -608,12 +619,9 @@ TEST(EndToEndJob, TwoUpDuplexCopiesPutEachPageInItsCell) {
         continue;
       }
       ASSERT_FALSE(b.empty()) << "page " << page + 1;
-      // The cells split the sheet across its longer side; a box lies in one.
-      const bool stacked = s.height >= s.width;
-      const int middle = stacked ? s.height / 2 : s.width / 2;
-      const int from = stacked ? b.top : b.left, to = stacked ? b.bottom : b.right;
-      EXPECT_TRUE(to <= middle || from >= middle) << "page " << page + 1 << " at " << b.str();
-      halves.push_back(from >= middle ? 1 : 0);
+      const int half = HalfOf(s, b);
+      EXPECT_GE(half, 0) << "page " << page + 1 << " at " << b.str();
+      halves.push_back(half);
     }
     ASSERT_EQ(halves.size(), 2u);
     EXPECT_NE(halves[0], halves[1]);
@@ -648,11 +656,8 @@ TEST(EndToEndJob, TwoUpReverseOrderKeepsEachSideWhole) {
         continue;
       }
       ASSERT_FALSE(b.empty()) << "page " << page + 1;
-      const bool stacked = s.height >= s.width;
-      const int middle = stacked ? s.height / 2 : s.width / 2;
-      const int from = stacked ? b.top : b.left, to = stacked ? b.bottom : b.right;
-      EXPECT_TRUE(to <= middle || from >= middle) << "page " << page + 1 << " at " << b.str();
-      halfOfPage[page] = from >= middle ? 1 : 0;
+      halfOfPage[page] = HalfOf(s, b);
+      EXPECT_GE(halfOfPage[page], 0) << "page " << page + 1 << " at " << b.str();
     }
   }
   ASSERT_EQ(halfOfPage.size(), 4u);
