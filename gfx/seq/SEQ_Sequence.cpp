@@ -70,21 +70,53 @@ int PreparePage(GFXPDEV* pdev) {
   return job_SetStoreFlag(pdev, 0) != 0 ? -1 : 0;
 }
 
-// Whether the pages of the job share their side's output page.  Only where
-// the side's pages reach the raster library one after another in their
-// order, and the side's colour is known at its first page: a page held for
-// its colour, a tile, a booklet half or a page played out of order starts
-// an output page of its own.
+// Whether the pages of the job share their side's output page.  The
+// side's pages either reach the raster library one after another, or the
+// whole side is held in one stored page, so that a replay in reverse order,
+// in the passes of manual two-sided printing or once the side's colour is
+// known plays the side whole.  Tiles and booklet halves are placed by their
+// own play, one page at a time.
 bool SharesSide(const GFXPDEV* pdev) {
   const JOBSETTINGS& j = pdev->job;
-  return pdev->layout.pagesPerSheet > 1 && j.poster == 0 && j.booklet == 0 && j.formRegistration == 0 &&
-         j.colorMode != 0 && j.colorScan == 0 && j.reverseOrder == 0 && j.manualDuplex == 0;
+  return pdev->layout.pagesPerSheet > 1 && j.poster == 0 && j.booklet == 0 && j.formRegistration == 0;
 }
 
 void AdvanceSide(SEQSTATE& q) {
   q.cellSlot = 0;
   ++q.sideCount;
   ++q.sideIndex;
+}
+
+// Shows and ends the side's output page (a form registration's page is
+// only ended, never printed), then closes the stored page that holds the
+// side: it stays for the end of the document, or is played now.
+int CloseSide(GFXPDEV* pdev) {
+  const JOBSETTINGS& j = pdev->job;
+  int r = 0;
+  if (j.formRegistration == 0 && pg_Show(pdev) != 0) r = -1;
+  if (pg_End(pdev) != 0) r = -1;
+  pdev->doc.state &= ~(kSeqPageStarted | kSeqContentOpen);
+  const uint32_t kind = pdev->seq.pageKind;
+  if (kind == 0) return r;
+  if (seq_CloseStoredPage(pdev) != 0) r = -1;
+  const uint32_t count = pdev->doc.storedPageCount;
+  const uint32_t first = pdev->doc.firstStoredPage;
+  if (j.storePages != 0 || count == 0) return r;
+  const uint32_t last = first + count - 1;
+  if (kind == kSeqPageBooklet) {
+    if (j.bookletDivision == 2 &&
+        bkl_FillsSet(static_cast<uint16_t>(first), static_cast<uint16_t>(last), j.bookletSheetsPerSubset,
+                     j.coverInBooklet) == 1) {
+      if (seq_PlayBookletRange(pdev, static_cast<int32_t>(first), static_cast<int32_t>(last)) != 0) r = -1;
+      if (doc_EndStore(pdev) != 0) r = -1;
+    }
+  } else if (kind == kSeqPagePoster) {
+    if (seq_PlayPosterTiles(pdev, static_cast<uint16_t>(last)) != 0) r = -1;
+    if (doc_EndStore(pdev) != 0) r = -1;
+  } else if (kind == kSeqPageAnalysed) {
+    if (seq_PlayAnalysedPage(pdev) != 0) r = -1;
+  }
+  return r;
 }
 
 }  // namespace
@@ -208,39 +240,11 @@ int seq_EndPage(GFXPDEV* pdev) {
         rec_DrawCellFrames(pdev, 1, cell) != 0)
       r = -1;
   }
-  // 2: a form registration's page is only ended, never printed.  A side
-  // with cells still to fill keeps its output page for the next page.
+  // 2 and 3: a side with cells still to fill keeps its output page, and
+  // the stored page that holds it, for the next page.
   const bool sideContinues = SharesSide(pdev) && q.cellSlot + 1 < pdev->layout.pagesPerSheet;
-  if (!sideContinues) {
-    if (j.formRegistration == 0 && pg_Show(pdev) != 0) r = -1;
-    if (pg_End(pdev) != 0) r = -1;
-    pdev->doc.state &= ~kSeqPageStarted;
-  }
+  if (!sideContinues && CloseSide(pdev) != 0) r = -1;
   pdev->doc.state &= ~kSeqContentOpen;
-
-  // 3: a stored page stays for the end of the document, or is played now.
-  const uint32_t kind = q.pageKind;
-  if (kind != 0) {
-    if (seq_CloseStoredPage(pdev) != 0) r = -1;
-    const uint32_t count = pdev->doc.storedPageCount;
-    const uint32_t first = pdev->doc.firstStoredPage;
-    if (j.storePages == 0 && count != 0) {
-      const uint32_t last = first + count - 1;
-      if (kind == kSeqPageBooklet) {
-        if (j.bookletDivision == 2 &&
-            bkl_FillsSet(static_cast<uint16_t>(first), static_cast<uint16_t>(last), j.bookletSheetsPerSubset,
-                         j.coverInBooklet) == 1) {
-          if (seq_PlayBookletRange(pdev, static_cast<int32_t>(first), static_cast<int32_t>(last)) != 0) r = -1;
-          if (doc_EndStore(pdev) != 0) r = -1;
-        }
-      } else if (kind == kSeqPagePoster) {
-        if (seq_PlayPosterTiles(pdev, static_cast<uint16_t>(last)) != 0) r = -1;
-        if (doc_EndStore(pdev) != 0) r = -1;
-      } else if (kind == kSeqPageAnalysed) {
-        if (seq_PlayAnalysedPage(pdev) != 0) r = -1;
-      }
-    }
-  }
 
   // 4: the counters.
   ++q.logicalPageCount;
@@ -252,12 +256,16 @@ int seq_EndPage(GFXPDEV* pdev) {
 int seq_BeginCell(GFXPDEV* pdev) {
   if (pdev == nullptr) return -1;
   const uint32_t state = pdev->doc.state;
-  if ((state & kSeqPageStarted) == 0 || (state & kSeqContentOpen) != 0 || pdev->seq.pageKind != 0) return -1;
+  if ((state & kSeqPageStarted) == 0 || (state & kSeqContentOpen) != 0) return -1;
   if (pdev->seq.cellSlot == 0) return 0;
+  // A side held in a stored page keeps it, and with it the colour its
+  // pages have shown so far; a side on the raster library takes each
+  // page's colour as a page start does.
+  const bool held = pdev->seq.pageKind != 0;
+  if (!held && PageOpenKind(pdev).store != 0) return -1;
+  if ((held ? job_SetStoreFlag(pdev, 0) : PreparePage(pdev)) != 0) return -1;
   IMPMATRIX transform;
-  if (PreparePage(pdev) != 0 || OpenPage(pdev) != 0 || imp_PageTransform(pdev, &transform) != 0 ||
-      pg_SetTransform(pdev, &transform) != 0)
-    return -1;
+  if (imp_PageTransform(pdev, &transform) != 0 || pg_SetTransform(pdev, &transform) != 0) return -1;
   return 0;
 }
 
@@ -268,16 +276,7 @@ int seq_EndSide(GFXPDEV* pdev) {
   if ((state & kSeqContentOpen) != 0) return -1;
   // A page started but never drawn on ends as a page of its own.
   if (pdev->seq.cellSlot == 0) return seq_EndPage(pdev);
-  // The side's show and end go where its pages went: into a stored page of
-  // their own when the document is replayed.
-  const bool stored = pdev->job.storePages != 0;
-  int r = stored && seq_OpenStoredPage(pdev, kSeqPageStored) != 0 ? -1 : 0;
-  if (r == 0) {
-    if (pg_Show(pdev) != 0) r = -1;
-    if (pg_End(pdev) != 0) r = -1;
-  }
-  if (stored && pdev->seq.pageKind != 0 && seq_CloseStoredPage(pdev) != 0) r = -1;
-  pdev->doc.state &= ~kSeqPageStarted;
+  const int r = CloseSide(pdev);
   AdvanceSide(pdev->seq);
   return r;
 }

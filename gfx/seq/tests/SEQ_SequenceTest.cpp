@@ -372,11 +372,10 @@ TEST_F(Sequence, CopiesAndSeparatorsAroundEverySet) {
 }
 
 TEST_F(Sequence, TwoUpCopySetsReplayWholeSides) {
-  // Three pages two a sheet, two copies the driver collates: the stored
-  // pages start a side only where the recording did, each later page of a
-  // side carries its cell's transform, and the short last side gets its
-  // show and end from the end of the document, in a stored page of its own
-  // that every copy set plays.
+  // Three pages two a sheet, two copies the driver collates: each side is
+  // one stored page, started once, each later page of the side carrying
+  // its cell's transform, and the short last side gets its show and end
+  // from the end of the document; every copy set plays the sides.
   JOBSETTINGS& j = p().job;
   j.copies = 2;
   j.driverCollate = 1;
@@ -398,7 +397,7 @@ TEST_F(Sequence, TwoUpCopySetsReplayWholeSides) {
   EXPECT_EQ("sttSEstSE", recorded);
   EXPECT_EQ(2u, seq_SideCount(&p()));
   EXPECT_EQ(3u, seq_LogicalPageCount(&p()));
-  EXPECT_EQ(4u, p().doc.storedPageCount) << "three pages and the last side's end";
+  EXPECT_EQ(2u, p().doc.storedPageCount) << "a stored page a side";
   // The two transforms of the first side put its pages in different cells.
   std::vector<IMPMATRIX> cells;
   for (const Event& e : rec().events)
@@ -407,9 +406,67 @@ TEST_F(Sequence, TwoUpCopySetsReplayWholeSides) {
   EXPECT_NE(cells[0].ty, cells[1].ty);
   rec().events.clear();
   ASSERT_EQ(0, EndDocument());
-  EXPECT_EQ("p0 p1 p2 p3 p0 p1 p2 p3", Trace());
+  EXPECT_EQ("p0 p1 p0 p1", Trace());
   // Nothing is left to end once the side is ended.
   EXPECT_EQ(0, seq_EndSide(&p()));
+}
+
+TEST_F(Sequence, TwoUpSidesStayWholeWhereTheyArePlayedLater) {
+  // Five pages two a sheet, where the pages are played after the recording:
+  // each side is recorded whole as one stored page (one set-up, show and
+  // end, a transform for each of its pages), and the play takes the sides
+  // in the job's order: last first, backs first then fronts (with the odd
+  // side's blank back), or each side once its colour is known.
+  struct Case {
+    const char* what;
+    int32_t reverse, manualDuplex, colorMode;
+    std::string plays;  // plays of stored sides, sheets inserted at the end, analysed sides
+  } cases[] = {
+      {"reverse order", 1, 0, 2, "p2 p1 p0"},
+      {"manual two-sided", 0, 1, 2, "i1 p3 p1 p0 p2"},  // the blank back, then the passes
+      {"automatic colour", 0, 0, 0, "a a a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    JOBSETTINGS& j = p().job;
+    j.reverseOrder = c.reverse;
+    j.manualDuplex = c.manualDuplex;
+    j.colorMode = c.colorMode;
+    if (c.manualDuplex != 0) j.duplex = 2;
+    j.storePages = c.reverse != 0 || c.manualDuplex != 0 ? 1 : 0;
+    PAGELAYOUT& l = p().layout;
+    l.pagesPerSheet = 2;
+    l.cellColumns = 1;
+    l.cellRows = 2;
+    for (int i = 0; i < 5; ++i) DrawnPage();
+    ASSERT_EQ(0, seq_EndSide(&p()));
+    EXPECT_EQ(3u, seq_SideCount(&p()));
+    std::string recorded;
+    std::vector<IMPMATRIX> transforms;
+    for (const Event& e : rec().events) {
+      if (e.what == 'p' || e.what == 'a') continue;
+      EXPECT_NE(0u, e.kind) << e.what << " of page " << e.page << " reached the library while recorded";
+      recorded += e.what;
+      if (e.what == 't') transforms.push_back(e.transform);
+    }
+    EXPECT_EQ("sttSEsttSEstSE", recorded);
+    ASSERT_EQ(5u, transforms.size());
+    EXPECT_NE(transforms[0].ty, transforms[1].ty) << "the pages of a side share one cell";
+    if (c.colorMode == 0) {
+      std::string analysed;
+      for (const Event& e : rec().events) {
+        if (e.what == 'a') analysed += analysed.empty() ? "a" : " a";
+      }
+      EXPECT_EQ(c.plays, analysed);
+      EXPECT_EQ(3u, rec().storeEntries.size()) << "a store for each side";
+      continue;
+    }
+    EXPECT_EQ(3u, p().doc.storedPageCount) << "a stored page a side";
+    rec().events.clear();
+    ASSERT_EQ(0, EndDocument());
+    EXPECT_EQ(c.plays, Trace(false));
+  }
 }
 
 TEST_F(Sequence, ManualTwoSidedPrintsTheBacksFirstAndCountsThem) {

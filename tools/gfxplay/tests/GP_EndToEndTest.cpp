@@ -578,6 +578,17 @@ TEST(EndToEndJob, TheJobInformationLinesDescribeTheDocument) {
   }
 }
 
+// The half of a two-up side a box lies in: the cells split the sheet
+// across its longer side, 0 the first half, 1 the second, -1 when the box
+// crosses the middle.
+int HalfOf(const jobview::Planes& s, const Bounds& b) {
+  const bool stacked = s.height >= s.width;
+  const int middle = stacked ? s.height / 2 : s.width / 2;
+  const int from = stacked ? b.top : b.left, to = stacked ? b.bottom : b.right;
+  if (from >= middle) return 1;
+  return to <= middle ? 0 : -1;
+}
+
 // Four pages, each with a box of its own ink in the middle of the page,
 // two a sheet, both sides, two copies with collation: two sheet sides, the
 // front with pages 1 and 2, the back with 3 and 4, each page's box inside
@@ -608,16 +619,51 @@ TEST(EndToEndJob, TwoUpDuplexCopiesPutEachPageInItsCell) {
         continue;
       }
       ASSERT_FALSE(b.empty()) << "page " << page + 1;
-      // The cells split the sheet across its longer side; a box lies in one.
-      const bool stacked = s.height >= s.width;
-      const int middle = stacked ? s.height / 2 : s.width / 2;
-      const int from = stacked ? b.top : b.left, to = stacked ? b.bottom : b.right;
-      EXPECT_TRUE(to <= middle || from >= middle) << "page " << page + 1 << " at " << b.str();
-      halves.push_back(from >= middle ? 1 : 0);
+      const int half = HalfOf(s, b);
+      EXPECT_GE(half, 0) << "page " << page + 1 << " at " << b.str();
+      halves.push_back(half);
     }
     ASSERT_EQ(halves.size(), 2u);
     EXPECT_NE(halves[0], halves[1]);
   }
+}
+
+// Four pages two a sheet in reverse order: the sides come out last first,
+// the first output page holding pages 3 and 4, the second pages 1 and 2,
+// each page in the cell it has on a side printed in order.
+TEST(EndToEndJob, TwoUpReverseOrderKeepsEachSideWhole) {
+  const char* colours[] = {"0 255 255", "255 0 255", "255 255 0", "0 0 0"};
+  const int ink[] = {1, 2, 3, 0};
+  std::vector<std::string> body{"doc two up reversed"};
+  for (const char* c : colours)
+    body.insert(body.end(), {"page", std::string("brush solid ") + c, "path", "rect 1000 1500 3960 5500", "fill",
+                             "endpage"});
+  body.push_back("enddoc");
+  const Printed p = Print(u"Colour", Script({"set 295 2", "set 1312 1"}, body));
+  ASSERT_TRUE(p.run.ok) << Calls(p.run);
+  ASSERT_TRUE(p.job.ok) << p.job.error;
+  ASSERT_EQ(p.job.pages.size(), 2u) << jobview::Summary(p.job);
+  ASSERT_EQ(p.planes.size(), 2u) << p.decodeError;
+  std::map<int, int> halfOfPage;
+  for (size_t side = 0; side < 2; ++side) {
+    SCOPED_TRACE("output page " + std::to_string(side + 1));
+    const jobview::Planes& s = p.planes[side];
+    const int firstPage = side == 0 ? 2 : 0;
+    for (int page = 0; page < 4; ++page) {
+      const Bounds b = InkBounds(s, ink[page], 1);
+      if (page != firstPage && page != firstPage + 1) {
+        EXPECT_TRUE(b.empty()) << "page " << page + 1 << " at " << b.str();
+        continue;
+      }
+      ASSERT_FALSE(b.empty()) << "page " << page + 1;
+      halfOfPage[page] = HalfOf(s, b);
+      EXPECT_GE(halfOfPage[page], 0) << "page " << page + 1 << " at " << b.str();
+    }
+  }
+  ASSERT_EQ(halfOfPage.size(), 4u);
+  EXPECT_NE(halfOfPage[0], halfOfPage[1]);
+  EXPECT_EQ(halfOfPage[0], halfOfPage[2]) << "the first page of each side takes the same cell";
+  EXPECT_EQ(halfOfPage[1], halfOfPage[3]);
 }
 
 // Pages two a sheet start and show one output page a side, each page
@@ -647,6 +693,48 @@ TEST(EndToEndJob, TwoUpPagesShareTheirSidesOutputPage) {
       }
       ASSERT_GE(open, 0);
       ASSERT_LE(open, 1);
+    }
+  }
+}
+
+// Where the pages are played after they are recorded (last first, or once
+// the side's colour is known), each side still comes out as one output page
+// holding all its pages.  The model offers no manual two-sided printing;
+// the sequencing's own tests cover its passes.
+TEST(EndToEndJob, TwoUpSidesPlayedLaterStillShareTheirOutputPage) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> settings;
+  } cases[] = {
+      {"reverse order", {"set 295 2", "set 1312 1"}},
+      {"reverse order, two-sided", {"set 295 2", "set 1312 1", "set 16 2"}},
+      {"automatic colour", {"set 295 2", "set 270 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int pages : {3, 4}) {
+      SCOPED_TRACE(std::to_string(pages) + " pages");
+      std::vector<std::string> body{"doc two up later"};
+      for (int i = 0; i < pages; ++i)
+        body.insert(body.end(), {"page", "brush solid 0 0 0", "path", "rect 1000 1500 3960 5500", "fill", "endpage"});
+      body.push_back("enddoc");
+      const std::vector<std::string> log = Record(body, c.settings);
+      const long sides = (pages + 1) / 2;
+      EXPECT_EQ(Count(log, "QR_StartPage"), sides);
+      EXPECT_EQ(Count(log, "QR_ShowPage"), sides);
+      EXPECT_EQ(Count(log, "QR_EndPage"), sides);
+      long axes = 0, open = 0;
+      for (const std::string& n : Names(log)) {
+        if (n == "QR_StartPage") ++open;
+        if (n == "QR_EndPage") --open;
+        if (n == "QR_SetAxis") {
+          ++axes;
+          EXPECT_EQ(open, 1);
+        }
+        ASSERT_GE(open, 0);
+        ASSERT_LE(open, 1);
+      }
+      EXPECT_GE(axes, pages) << "each page is set into its cell";
     }
   }
 }
