@@ -5,8 +5,12 @@
 # raster library as "vorrastzd.so" and its spool writer as "vorrastIS.so".
 # The printer takes PJL job control (capability word 0, bit 0x40000), so
 # its jobs end with the job-information lines and "@PJL EOJ".
+# Variants for the page benchmark only, never for the main job's printer:
+# -DCOLLATE=ON lets the driver make collated copy sets itself (capability
+# word 0, bit 0x10000), so the printer is no longer asked for copies;
+# -DFAX=ON makes the model a fax (device class 2, section 23 value 1).
 #   cmake -DMODEL=colour.txt -DPAPERS=colour_papers.txt -DCOMMANDS=commands.txt -DOUT=model.txt
-#         -P MakeModel.cmake
+#         [-DCOLLATE=ON] [-DFAX=ON] -P MakeModel.cmake
 file(READ ${MODEL} description)
 file(READ ${PAPERS} papers)
 file(READ ${COMMANDS} commands)
@@ -23,6 +27,13 @@ string(REGEX MATCH "\nsection 26 (0x[0-9A-Fa-f]+)" word "${main}")
 if(NOT word)
   message(FATAL_ERROR "${MODEL} has no capability word")
 endif()
-math(EXPR pjl "${CMAKE_MATCH_1} | 0x40000" OUTPUT_FORMAT HEXADECIMAL)
+set(capabilities 0x40000)
+if(COLLATE)
+  math(EXPR capabilities "${capabilities} | 0x10000" OUTPUT_FORMAT HEXADECIMAL)
+endif()
+math(EXPR pjl "${CMAKE_MATCH_1} | ${capabilities}" OUTPUT_FORMAT HEXADECIMAL)
 string(REPLACE "\nsection 26 ${CMAKE_MATCH_1}" "\nsection 26 ${pjl}" main "${main}")
+if(FAX)
+  string(REGEX REPLACE "\nsection 23 [0-9]+" "\nsection 23 1" main "${main}")
+endif()
 file(WRITE ${OUT} "${main}${papers}${linked}${commands}")
