@@ -231,6 +231,10 @@ std::string FaxDestinationList() {
 // The text page as a fax job with the driver's cover page, on the model
 // made a fax: the cover (its texts for the one destination, on the device
 // mode's paper) comes first, then the page, in the document's own job.
+// The cover's text commands reach the job's output as raw bytes ahead of
+// the raster library's job stream, which the reader refuses: until they
+// go where a reader of the stream expects them, this case reports that
+// instead of a time.
 void BM_TextPageFaxWithCover(benchmark::State& state) {
   std::vector<std::string> script = BuiltinPage(1);
   // The list arrives once the document has started, before its first page.
