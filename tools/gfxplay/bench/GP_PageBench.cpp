@@ -9,8 +9,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,35 +23,42 @@
 #include "platform/store/StoreAdmin.h"
 #include "tools/gfxplay/GP_Builtin.h"
 #include "tools/gfxplay/GP_Player.h"
+#include "tools/jobview/JV_JobStream.h"
 
 namespace {
 
-// The printer's folder as an absolute path: the driver's folder is where it
+// A printer's folder as an absolute path: the driver's folder is where it
 // looks for the libraries it loads.
-std::string PrinterDir() {
-  char* real = ::realpath(VOR_PRINTER_DIR, nullptr);
-  const std::string dir = real != nullptr ? real : VOR_PRINTER_DIR;
+std::string AbsoluteDir(const char* folder) {
+  char* real = ::realpath(folder, nullptr);
+  const std::string dir = real != nullptr ? real : folder;
   std::free(real);
   return dir;
 }
 
-// A settings store of its own with the main job's printer installed.
-class Printer {
+// The printers of the benchmark: the main job's, one whose model lets the
+// driver collate copies itself, and one whose model is a fax.
+struct BenchPrinter {
+  const char16_t* name;
+  const char16_t* driver;
+  const char* folder;
+};
+const BenchPrinter kMainPrinter{u"Colour", u"Vor Colour 5200", VOR_PRINTER_DIR};
+const BenchPrinter kCollatingPrinter{u"Colour collating", u"Vor Colour 5200 collating", VOR_COLLATING_PRINTER_DIR};
+const BenchPrinter kFaxPrinter{u"Colour fax", u"Vor Colour 5200 fax", VOR_FAX_PRINTER_DIR};
+
+// A settings store of its own with the benchmark's printers installed.
+class Printers {
  public:
-  Printer() {
+  Printers() {
     char dir[] = "/tmp/vor-pagebench-XXXXXX";
     if (::mkdtemp(dir) == nullptr) return;
     dir_ = dir;
     ::setenv("VOR_STORE_DB", (dir_ + "/store.db").c_str(), 1);
     STO_Reset();
-    const std::u16string driver = Wide(PrinterDir() + "/libvorgfx.so");
-    const std::u16string data = Wide(PrinterDir() + "/VC5200.DDD");
-    const std::u16string ui = Wide(PrinterDir() + "/libvorui.so");
-    ok_ = STO_AddDriver({u"Vor Colour 5200", nullptr, 3, driver.c_str(), data.c_str(), ui.c_str(), nullptr, nullptr,
-                         nullptr, nullptr}) == 0 &&
-          STO_AddPrinter({u"Colour", u"Vor Colour 5200", u"FILE:", nullptr, nullptr, PRINTER_ATTRIBUTE_LOCAL}) == 0;
+    ok_ = Install(kMainPrinter) && Install(kCollatingPrinter) && Install(kFaxPrinter);
   }
-  ~Printer() {
+  ~Printers() {
     if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   bool ok() const { return ok_; }
@@ -55,12 +66,22 @@ class Printer {
 
  private:
   static std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+  static bool Install(const BenchPrinter& p) {
+    const std::string folder = AbsoluteDir(p.folder);
+    const std::u16string driver = Wide(folder + "/libvorgfx.so");
+    const std::u16string data = Wide(folder + "/VC5200.DDD");
+    const std::u16string ui = Wide(folder + "/libvorui.so");
+    return STO_AddDriver({p.driver, nullptr, 3, driver.c_str(), data.c_str(), ui.c_str(), nullptr, nullptr, nullptr,
+                          nullptr}) == 0 &&
+           STO_AddPrinter({p.name, p.driver, u"FILE:", nullptr, nullptr, PRINTER_ATTRIBUTE_LOCAL}) == 0;
+  }
   std::string dir_;
   bool ok_ = false;
 };
 
-// Page n (from 1) of the built-in document as a document of its own, after
-// the document's settings (the lines before its `doc`).
+// Page n (from 1) of the built-in document as a document of its own,
+// without the document's settings (WithSettings puts them first): had
+// they come again here, they would undo every setting a case makes.
 std::vector<std::string> BuiltinPage(int n) {
   std::istringstream in(kGpBuiltinScript);
   std::vector<std::string> script;
@@ -73,7 +94,6 @@ std::vector<std::string> BuiltinPage(int n) {
       script.push_back("doc page benchmark");
       continue;
     }
-    if (preamble) script.push_back(line);
     if (line == "page") inside = ++page == n;
     if (inside) script.push_back(line);
     if (line == "endpage") inside = false;
@@ -94,18 +114,45 @@ std::vector<std::string> WithSettings(const std::vector<std::string>& settings, 
   return out;
 }
 
-void PrintPages(benchmark::State& state, const std::vector<std::string>& script) {
-  static const Printer* printer = new Printer;
-  if (!printer->ok()) {
+// The job with the driver's raw command blocks between its job-control
+// lines and the raster library's job start taken out: the printer reads
+// such blocks (a fax cover's texts) before the page records, the stream
+// reader does not.
+std::vector<uint8_t> WithoutRawBlocks(const std::vector<uint8_t>& bytes) {
+  static const char kUel[] = "\x1b%-12345X";
+  const size_t uel = sizeof kUel - 1;
+  if (bytes.size() < uel || std::memcmp(bytes.data(), kUel, uel) != 0) return bytes;
+  size_t at = uel;
+  while (at < bytes.size() && bytes[at] == '@') {
+    while (at < bytes.size() && bytes[at] != '\n') ++at;
+    ++at;
+  }
+  // The job start: its byte, then the first attribute with its type.
+  static const uint8_t kJobStart[] = {0x41, 0x81, 0xA1};
+  const auto start = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at, bytes.size())),
+                                 bytes.end(), std::begin(kJobStart), std::end(kJobStart));
+  if (start == bytes.end()) return bytes;
+  std::vector<uint8_t> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at, bytes.size())));
+  out.insert(out.end(), start, bytes.end());
+  return out;
+}
+
+// Prints the script on the printer until the benchmark has its time, then
+// reads the last job back: a job that does not hold the pages it should is
+// an error, not a figure.
+void PrintPages(benchmark::State& state, const std::vector<std::string>& script, size_t pages = 1,
+                const BenchPrinter& on = kMainPrinter, bool rawAhead = false) {
+  static const Printers* printers = new Printers;
+  if (!printers->ok()) {
     state.SkipWithError("no printer could be installed");
     return;
   }
   GP_Options opt;
-  opt.driver = PrinterDir() + "/libvorgfx.so";
-  opt.printer = u"Colour";
+  opt.driver = AbsoluteDir(on.folder) + "/libvorgfx.so";
+  opt.printer = on.name;
   opt.imageDir = kGpBuiltinDir;
-  const std::string job = printer->dir() + "/job.prn";
-  int pages = 0;
+  const std::string job = printers->dir() + "/job.prn";
+  int runs = 0;
   for (auto _ : state) {
     ::unlink(job.c_str());
     opt.outputFd = ::open(job.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -115,11 +162,24 @@ void PrintPages(benchmark::State& state, const std::vector<std::string>& script)
       state.SkipWithError(r.error.c_str());
       return;
     }
-    ++pages;
+    ++runs;
+  }
+  std::ifstream in(job, std::ios::binary);
+  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (rawAhead) bytes = WithoutRawBlocks(bytes);
+  const jobview::Job read = jobview::ParseJobStream(bytes);
+  if (!read.ok || read.pages.size() != pages) {
+    const std::string why = "the job holds " + std::to_string(read.pages.size()) + " pages, not " +
+                            std::to_string(pages) + (read.ok ? "" : ": " + read.error);
+    state.SkipWithError(why.c_str());
+    return;
   }
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  state.counters["s_per_page"] = benchmark::Counter(pages, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["s_per_page"] =
+      benchmark::Counter(static_cast<double>(runs) * static_cast<double>(pages),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["pages"] = static_cast<double>(pages);
   state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
@@ -151,10 +211,11 @@ void BM_VectorPageWithProfile(benchmark::State& state) {
   ::unlink(path);
 }
 void BM_PhotoPage(benchmark::State& state) { PrintPages(state, WithSettings({}, BuiltinPage(4))); }
-// The text page as three collated copies (against BM_TextPage).  The
-// model leaves collation to the printer, so the job holds the page once.
+// The text page as three collated copies that the driver makes itself, on
+// the model that allows it: the page is stored and played three times
+// (against BM_TextPage: the added cost of each copy).
 void BM_TextPageThreeCollatedCopies(benchmark::State& state) {
-  PrintPages(state, WithSettings({"set 12 3", "set 18 1"}, BuiltinPage(1)));
+  PrintPages(state, WithSettings({"set 12 3", "set 18 1"}, BuiltinPage(1)), 3, kCollatingPrinter);
 }
 // The text page recorded into the page store and played from it at the end
 // of the document, as every copy set of a driver-collated job is: printed
@@ -163,12 +224,60 @@ void BM_TextPageThreeCollatedCopies(benchmark::State& state) {
 void BM_TextPageStoredAndReplayed(benchmark::State& state) {
   PrintPages(state, WithSettings({"set 1312 1"}, BuiltinPage(1)));
 }
+// A fax destination list of one destination in the settings model's
+// layout, as the interface hands it over (escape 0x5024): the list's head
+// (its tag, the count, the subject and the comment) and the entry (its
+// kind, fax number, line type, recipient and company).
+std::string FaxDestinationList() {
+  constexpr size_t kHead = 1442, kEntry = 742;
+  std::vector<uint8_t> list(kHead + kEntry);
+  const auto put = [&list](size_t at, const std::u16string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      list[at + 2 * i] = static_cast<uint8_t>(text[i]);
+      list[at + 2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+    }
+  };
+  put(0, u"DFAX001");
+  list[16] = 1;
+  put(18, u"Quarterly figures");
+  put(100, u"The figures of the quarter, as promised.\r\nPlease call back with questions.");
+  put(kHead + 2, u"0123 456789");
+  list[kHead + 260] = 1;
+  put(kHead + 262, u"A. Recipient");
+  put(kHead + 344, u"Recipient Company Ltd");
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (uint8_t b : list) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
+}
+
+// The text page as a fax job with the driver's cover page, on the model
+// made a fax: the cover (its texts for the one destination, on the device
+// mode's paper) comes first, then the page, in the document's own job.
+// The cover's text commands reach the job as raw bytes ahead of the raster
+// library's job stream, so the check reads the job without them.
+void BM_TextPageFaxWithCover(benchmark::State& state) {
+  std::vector<std::string> script = BuiltinPage(1);
+  // The list arrives once the document has started, before its first page.
+  for (auto line = script.begin(); line != script.end(); ++line) {
+    if (line->compare(0, 4, "doc ") != 0) continue;
+    script.insert(line + 1, "escape 20516 " + FaxDestinationList());
+    break;
+  }
+  // A cover sheet of the plain kind for one destination, printed and sent.
+  PrintPages(state, WithSettings({"set 376 1", "set 377 0", "set 379 0", "set 380 1", "set 381 0"}, script), 2,
+             kFaxPrinter, true);
+}
 BENCHMARK(BM_TextPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VectorPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VectorPageWithProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PhotoPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TextPageThreeCollatedCopies)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TextPageStoredAndReplayed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TextPageFaxWithCover)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -5,8 +5,16 @@
 # raster library as "vorrastzd.so" and its spool writer as "vorrastIS.so".
 # The printer takes PJL job control (capability word 0, bit 0x40000), so
 # its jobs end with the job-information lines and "@PJL EOJ".
+# Variants for the page benchmark only, never for the main job's printer:
+# -DCOLLATE=ON lets the driver make collated copy sets itself (capability
+# word 0, bit 0x10000), so the printer is no longer asked for copies;
+# -DFAX=ON makes the model a fax: device class 2 (section 23 value 1), with
+# the room a fax job's header gives its destinations (sections 24 and 25,
+# the destinations and the bytes of each), without which no fax job starts,
+# and its two device fonts (section 27) with the widths the cover page's
+# texts are set in: fixed-pitch fonts of the printable ASCII characters.
 #   cmake -DMODEL=colour.txt -DPAPERS=colour_papers.txt -DCOMMANDS=commands.txt -DOUT=model.txt
-#         -P MakeModel.cmake
+#         [-DCOLLATE=ON] [-DFAX=ON] -P MakeModel.cmake
 file(READ ${MODEL} description)
 file(READ ${PAPERS} papers)
 file(READ ${COMMANDS} commands)
@@ -23,6 +31,22 @@ string(REGEX MATCH "\nsection 26 (0x[0-9A-Fa-f]+)" word "${main}")
 if(NOT word)
   message(FATAL_ERROR "${MODEL} has no capability word")
 endif()
-math(EXPR pjl "${CMAKE_MATCH_1} | 0x40000" OUTPUT_FORMAT HEXADECIMAL)
-string(REPLACE "\nsection 26 ${CMAKE_MATCH_1}" "\nsection 26 ${pjl}" main "${main}")
+set(word ${CMAKE_MATCH_1})
+set(capabilities 0x40000)
+if(COLLATE)
+  math(EXPR capabilities "${capabilities} | 0x10000" OUTPUT_FORMAT HEXADECIMAL)
+  # The driver's copy sets are the copies: the printer's count would make
+  # each of them again.
+  string(REGEX REPLACE "\nrecord 15 [^\n]*\"@PJL SET QTY=\"[^\n]*" "" commands "${commands}")
+endif()
+math(EXPR pjl "${word} | ${capabilities}" OUTPUT_FORMAT HEXADECIMAL)
+string(REPLACE "\nsection 26 ${word}" "\nsection 26 ${pjl}" main "${main}")
+if(FAX)
+  string(REGEX REPLACE "\nsection 23 [0-9]+" "\nsection 23 1\nsection 24 100\nsection 25 160" main "${main}")
+  string(REPEAT " 600" 95 widths)
+  set(metrics "{ hres 600 vres 600 pitch 0x21 average 600 maximum 600 first 32 last 126 face \"Courier\" family \"Courier\" extents [${widths} ] }")
+  string(REGEX REPLACE "\nrecord 11 601 [^\n]*" "\nrecord 11 601 main 601 \"Courier\" \"Courier New\" [ \"Cour\" \"Mono\" ] [ ] ${metrics} 0 [ ]" linked "${linked}")
+  string(REPLACE "\"Courier\"" "\"Helvetica\"" metrics "${metrics}")
+  string(REGEX REPLACE "\nrecord 11 602 [^\n]*" "\nrecord 11 602 linked 602 \"Helvetica\" \"\" [ \"Helv\" ] [ \"Sans\" ] ${metrics} 0 [ ]" linked "${linked}")
+endif()
 file(WRITE ${OUT} "${main}${papers}${linked}${commands}")
