@@ -52,7 +52,8 @@ std::vector<MrkText> MrkTexts(const SYS_MARK_TEXT* items, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     const char16_t* text = items[i].text;
     MrkText t{&items[i], std::string()};
-    if (!CP_FromWide(CP_ACP, std::u16string_view(text, sys_WcsLenMax(text, kSysMarkTextChars)), &t.ansi) || t.ansi.size() > kMrkTextBytes) continue;
+    const std::u16string_view wide(text, sys_WcsLenMax(text, kSysMarkTextChars));
+    if (!CP_FromWide(CP_ACP, wide, &t.ansi) || t.ansi.size() > kMrkTextBytes) continue;
     out.push_back(std::move(t));
   }
   return out;
