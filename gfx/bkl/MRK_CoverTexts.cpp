@@ -15,6 +15,7 @@
 #include "settings/ddd/DDD_Access.h"
 #include "settings/ddd/DDD_File.h"
 #include "settings/ddd/DDD_Record.h"
+#include "settings/sys/SYS_Misc.h"
 
 namespace {
 
@@ -50,10 +51,9 @@ std::vector<MrkText> MrkTexts(const SYS_MARK_TEXT* items, uint32_t count) {
   if (count > kSysMarkTextMax) count = kSysMarkTextMax;
   for (uint32_t i = 0; i < count; ++i) {
     const char16_t* text = items[i].text;
-    size_t n = 0;
-    while (n < kSysMarkTextChars && text[n] != 0) ++n;
     MrkText t{&items[i], std::string()};
-    if (!CP_FromWide(CP_ACP, std::u16string_view(text, n), &t.ansi) || t.ansi.size() > kMrkTextBytes) continue;
+    const std::u16string_view wide(text, sys_WcsLenMax(text, kSysMarkTextChars));
+    if (!CP_FromWide(CP_ACP, wide, &t.ansi) || t.ansi.size() > kMrkTextBytes) continue;
     out.push_back(std::move(t));
   }
   return out;

@@ -126,19 +126,22 @@ int WmCopyJob(QLW_HANDLE_BLOCK* handle, int32_t job, int32_t count, const char16
   return r;
 }
 
-}  // namespace
-
-// The watermark applies to the printer when the outside library lists the
-// model of the device mode's watermark text for it.
-int qlw_IsActiveForPdev(GFXPDEV* pdev) {
-  if (!pdev_IsValid(pdev) || pdev->model == nullptr) return 0;
-  const std::u16string model = pdev_GetSettingText(pdev, kWmIdModelText);
-  return !model.empty() && qlw_IsAvailable(pdev->model, model.c_str()) == 1 ? 1 : 0;
+// The device mode's watermark model text when the outside library lists
+// that model for the printer, otherwise empty.
+std::u16string WmActiveModel(GFXPDEV* pdev) {
+  if (!pdev_IsValid(pdev) || pdev->model == nullptr) return std::u16string();
+  std::u16string model = pdev_GetSettingText(pdev, kWmIdModelText);
+  if (model.empty() || qlw_IsAvailable(pdev->model, model.c_str()) != 1) return std::u16string();
+  return model;
 }
 
+}  // namespace
+
+int qlw_IsActiveForPdev(GFXPDEV* pdev) { return WmActiveModel(pdev).empty() ? 0 : 1; }
+
 QLW_HANDLE_BLOCK* wm_OpenSession(GFXPDEV* pdev) {
-  if (qlw_IsActiveForPdev(pdev) == 0) return nullptr;
-  const std::u16string model = pdev_GetSettingText(pdev, kWmIdModelText);
+  const std::u16string model = WmActiveModel(pdev);
+  if (model.empty()) return nullptr;
   const std::u16string printer = WmPrinterName(pdev);
   if (printer.empty()) return nullptr;
   QLW_HANDLE_BLOCK* handle = nullptr;
