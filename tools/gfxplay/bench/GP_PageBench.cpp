@@ -119,20 +119,14 @@ std::vector<std::string> WithSettings(const std::vector<std::string>& settings, 
 // such blocks (a fax cover's texts) before the page records, the stream
 // reader does not.
 std::vector<uint8_t> WithoutRawBlocks(const std::vector<uint8_t>& bytes) {
-  static const char kUel[] = "\x1b%-12345X";
-  const size_t uel = sizeof kUel - 1;
-  if (bytes.size() < uel || std::memcmp(bytes.data(), kUel, uel) != 0) return bytes;
-  size_t at = uel;
-  while (at < bytes.size() && bytes[at] == '@') {
-    while (at < bytes.size() && bytes[at] != '\n') ++at;
-    ++at;
-  }
+  const size_t at = jobview::ControlHeaderEnd(bytes.data(), bytes.size());
+  if (at == 0) return bytes;
   // The job start: its byte, then the first attribute with its type.
   static const uint8_t kJobStart[] = {0x41, 0x81, 0xA1};
-  const auto start = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at, bytes.size())),
-                                 bytes.end(), std::begin(kJobStart), std::end(kJobStart));
+  const auto body = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+  const auto start = std::search(body, bytes.end(), std::begin(kJobStart), std::end(kJobStart));
   if (start == bytes.end()) return bytes;
-  std::vector<uint8_t> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at, bytes.size())));
+  std::vector<uint8_t> out(bytes.begin(), body);
   out.insert(out.end(), start, bytes.end());
   return out;
 }
