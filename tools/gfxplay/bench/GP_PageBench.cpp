@@ -19,22 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/store/Printers.h"
 #include "platform/store/StoreAdmin.h"
 #include "tools/gfxplay/GP_Builtin.h"
+#include "tools/gfxplay/GP_Install.h"
 #include "tools/gfxplay/GP_Player.h"
 #include "tools/jobview/JV_JobStream.h"
 
 namespace {
-
-// A printer's folder as an absolute path: the driver's folder is where it
-// looks for the libraries it loads.
-std::string AbsoluteDir(const char* folder) {
-  char* real = ::realpath(folder, nullptr);
-  const std::string dir = real != nullptr ? real : folder;
-  std::free(real);
-  return dir;
-}
 
 // The printers of the benchmark: the main job's, one whose model lets the
 // driver collate copies itself, and one whose model is a fax.
@@ -65,16 +56,12 @@ class Printers {
   const std::string& dir() const { return dir_; }
 
  private:
-  static std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
   static bool Install(const BenchPrinter& p) {
-    const std::string folder = AbsoluteDir(p.folder);
-    const std::u16string driver = Wide(folder + "/libvorgfx.so");
-    const std::u16string data = Wide(folder + "/VC5200.DDD");
-    const std::u16string ui = Wide(folder + "/libvorui.so");
-    return STO_AddDriver({p.driver, nullptr, 3, driver.c_str(), data.c_str(), ui.c_str(), nullptr, nullptr, nullptr,
-                          nullptr}) == 0 &&
-           STO_AddPrinter({p.name, p.driver, u"FILE:", nullptr, nullptr, PRINTER_ATTRIBUTE_LOCAL}) == 0;
+    const std::string folder = GP_AbsoluteDir(p.folder);
+    const char* failed = "";
+    return GP_InstallPrinter(p.driver, p.name, Wide(folder), Wide(folder + "/VC5200.DDD"), &failed) == 0;
   }
+  static std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
   std::string dir_;
   bool ok_ = false;
 };
@@ -142,7 +129,7 @@ void PrintPages(benchmark::State& state, const std::vector<std::string>& script,
     return;
   }
   GP_Options opt;
-  opt.driver = AbsoluteDir(on.folder) + "/libvorgfx.so";
+  opt.driver = GP_AbsoluteDir(on.folder) + "/libvorgfx.so";
   opt.printer = on.name;
   opt.imageDir = kGpBuiltinDir;
   const std::string job = printers->dir() + "/job.prn";

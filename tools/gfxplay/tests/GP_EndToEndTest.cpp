@@ -22,29 +22,23 @@
 #include <vector>
 
 #include "gfx/rlb/tests/qrdouble/QRD_Control.h"
-#include "platform/store/Printers.h"
 #include "platform/store/StoreAdmin.h"
 #include "tools/gfxplay/GP_Builtin.h"
+#include "tools/gfxplay/GP_Install.h"
 #include "tools/gfxplay/GP_Player.h"
 #include "tools/jobview/JV_Decode.h"
 #include "tools/jobview/JV_JobStream.h"
 
 namespace {
 
-std::string Absolute(const char* dir) {
-  char* real = ::realpath(dir, nullptr);
-  const std::string out = real != nullptr ? real : dir;
-  std::free(real);
-  return out;
-}
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 const std::string& PrinterDir() {
-  static const std::string d = Absolute(VOR_PRINTER_DIR);
+  static const std::string d = GP_AbsoluteDir(VOR_PRINTER_DIR);
   return d;
 }
 const std::string& RecorderDir() {
-  static const std::string d = Absolute(VOR_RECORDER_DIR);
+  static const std::string d = GP_AbsoluteDir(VOR_RECORDER_DIR);
   return d;
 }
 
@@ -66,13 +60,9 @@ class Store : public ::testing::Environment {
 
  private:
   static void Install(const char16_t* driverName, const char16_t* printer, const std::string& folder) {
-    const std::u16string driver = Wide(folder + "/libvorgfx.so");
-    const std::u16string data = Wide(folder + "/VC5200.DDD");
-    const std::u16string ui = Wide(folder + "/libvorui.so");
-    ASSERT_EQ(STO_AddDriver({driverName, nullptr, 3, driver.c_str(), data.c_str(), ui.c_str(), nullptr, nullptr, nullptr,
-                             nullptr}),
-              0u);
-    ASSERT_EQ(STO_AddPrinter({printer, driverName, u"FILE:", nullptr, nullptr, PRINTER_ATTRIBUTE_LOCAL}), 0u);
+    const char* failed = "";
+    ASSERT_EQ(GP_InstallPrinter(driverName, printer, Wide(folder), Wide(folder + "/VC5200.DDD"), &failed), 0u)
+        << failed;
   }
   static std::string dir_;
 };
