@@ -16,8 +16,8 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/lasterror/LastError.h"
-#include "platform/store/Printers.h"
 #include "platform/store/StoreAdmin.h"
+#include "tools/gfxplay/GP_Install.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -29,20 +29,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vor-addprinter: the arguments must be UTF-8\n");
     return 2;
   }
-  if (!dir.empty() && dir.back() != u'/') dir += u'/';
-  const std::u16string driver = dir + u"libvorgfx.so";
-  const std::u16string ui = dir + u"libvorui.so";
-  const STO_DriverSpec d{u"Vor Colour 5200", nullptr, 3, driver.c_str(), data.c_str(), ui.c_str(),
-                         nullptr, nullptr, nullptr, nullptr};
-  DWORD r = STO_AddDriver(d);
+  const char* failed = "";
+  const DWORD r = GP_InstallPrinter(u"Vor Colour 5200", name, dir, data, &failed);
   if (r != ERROR_SUCCESS) {
-    std::fprintf(stderr, "vor-addprinter: the driver was not added (error %lu)\n", static_cast<unsigned long>(r));
-    return 1;
-  }
-  STO_DeletePrinter(name.c_str());
-  r = STO_AddPrinter({name.c_str(), u"Vor Colour 5200", u"FILE:", nullptr, nullptr, PRINTER_ATTRIBUTE_LOCAL});
-  if (r != ERROR_SUCCESS) {
-    std::fprintf(stderr, "vor-addprinter: the printer was not added (error %lu)\n", static_cast<unsigned long>(r));
+    std::fprintf(stderr, "vor-addprinter: the %s was not added (error %lu)\n", failed, static_cast<unsigned long>(r));
     return 1;
   }
   std::printf("printer %s installed in %s\n", argv[1], STO_DatabasePath().c_str());

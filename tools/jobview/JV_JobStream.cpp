@@ -419,16 +419,21 @@ size_t ControlLines(const uint8_t* data, size_t size, size_t at, std::vector<std
 // for the printer's own records.  The trailer is the last universal exit
 // after which nothing but job-control lines follows, so an exit's bytes
 // inside the coded planes are not taken for it.
+// The header's lines after the opening universal exit; returns where they
+// stop, or 0 (and no lines) when the bytes hold no whole header.
+size_t HeaderLines(const uint8_t* data, size_t size, std::vector<std::string>* lines) {
+  if (!UelAt(data, size, 0)) return 0;
+  const size_t body = ControlLines(data, size, kUelBytes, lines);
+  if (body != std::string::npos) return body;
+  lines->clear();
+  return 0;
+}
+
 void SplitJobControl(const uint8_t* data, size_t size, Job* job, size_t* begin, size_t* end) {
-  *begin = 0;
   *end = size;
-  if (!UelAt(data, size, 0)) return;
-  const size_t body = ControlLines(data, size, kUelBytes, &job->controlHeader);
-  if (body == std::string::npos) {
-    job->controlHeader.clear();
-    return;
-  }
+  const size_t body = HeaderLines(data, size, &job->controlHeader);
   *begin = body;
+  if (body == 0) return;
   for (size_t at = size < kUelBytes ? 0 : size - kUelBytes + 1; at-- > body;) {
     if (!UelAt(data, size, at)) continue;
     std::vector<std::string> lines;
@@ -441,6 +446,11 @@ void SplitJobControl(const uint8_t* data, size_t size, Job* job, size_t* begin, 
 }
 
 }  // namespace
+
+size_t ControlHeaderEnd(const uint8_t* data, size_t size) {
+  std::vector<std::string> lines;
+  return HeaderLines(data, size, &lines);
+}
 
 Job ParseJobStream(const uint8_t* data, size_t size, const Options& options) {
   Job job;

@@ -74,6 +74,11 @@ inline Job ParseJobStream(const std::vector<uint8_t>& bytes, const Options& opti
   return ParseJobStream(bytes.data(), bytes.size(), options);
 }
 
+// Where the job-control header ends: past the opening universal exit and
+// the lines after it, the first byte of what follows them; 0 when the
+// bytes do not open with a header of whole text lines.
+size_t ControlHeaderEnd(const uint8_t* data, size_t size);
+
 // A few lines per page: number, size, planes, compression, stream sizes.
 std::string Summary(const Job& job);
 

@@ -19,22 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/store/Printers.h"
 #include "platform/store/StoreAdmin.h"
 #include "tools/gfxplay/GP_Builtin.h"
+#include "tools/gfxplay/GP_Install.h"
 #include "tools/gfxplay/GP_Player.h"
 #include "tools/jobview/JV_JobStream.h"
 
 namespace {
-
-// A printer's folder as an absolute path: the driver's folder is where it
-// looks for the libraries it loads.
-std::string AbsoluteDir(const char* folder) {
-  char* real = ::realpath(folder, nullptr);
-  const std::string dir = real != nullptr ? real : folder;
-  std::free(real);
-  return dir;
-}
 
 // The printers of the benchmark: the main job's, one whose model lets the
 // driver collate copies itself, and one whose model is a fax.
@@ -65,16 +56,12 @@ class Printers {
   const std::string& dir() const { return dir_; }
 
  private:
-  static std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
   static bool Install(const BenchPrinter& p) {
-    const std::string folder = AbsoluteDir(p.folder);
-    const std::u16string driver = Wide(folder + "/libvorgfx.so");
-    const std::u16string data = Wide(folder + "/VC5200.DDD");
-    const std::u16string ui = Wide(folder + "/libvorui.so");
-    return STO_AddDriver({p.driver, nullptr, 3, driver.c_str(), data.c_str(), ui.c_str(), nullptr, nullptr, nullptr,
-                          nullptr}) == 0 &&
-           STO_AddPrinter({p.name, p.driver, u"FILE:", nullptr, nullptr, PRINTER_ATTRIBUTE_LOCAL}) == 0;
+    const std::string folder = GP_AbsoluteDir(p.folder);
+    const char* failed = "";
+    return GP_InstallPrinter(p.driver, p.name, Wide(folder), Wide(folder + "/VC5200.DDD"), &failed) == 0;
   }
+  static std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
   std::string dir_;
   bool ok_ = false;
 };
@@ -119,20 +106,14 @@ std::vector<std::string> WithSettings(const std::vector<std::string>& settings, 
 // such blocks (a fax cover's texts) before the page records, the stream
 // reader does not.
 std::vector<uint8_t> WithoutRawBlocks(const std::vector<uint8_t>& bytes) {
-  static const char kUel[] = "\x1b%-12345X";
-  const size_t uel = sizeof kUel - 1;
-  if (bytes.size() < uel || std::memcmp(bytes.data(), kUel, uel) != 0) return bytes;
-  size_t at = uel;
-  while (at < bytes.size() && bytes[at] == '@') {
-    while (at < bytes.size() && bytes[at] != '\n') ++at;
-    ++at;
-  }
+  const size_t at = jobview::ControlHeaderEnd(bytes.data(), bytes.size());
+  if (at == 0) return bytes;
   // The job start: its byte, then the first attribute with its type.
   static const uint8_t kJobStart[] = {0x41, 0x81, 0xA1};
-  const auto start = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at, bytes.size())),
-                                 bytes.end(), std::begin(kJobStart), std::end(kJobStart));
+  const auto body = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+  const auto start = std::search(body, bytes.end(), std::begin(kJobStart), std::end(kJobStart));
   if (start == bytes.end()) return bytes;
-  std::vector<uint8_t> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at, bytes.size())));
+  std::vector<uint8_t> out(bytes.begin(), body);
   out.insert(out.end(), start, bytes.end());
   return out;
 }
@@ -148,7 +129,7 @@ void PrintPages(benchmark::State& state, const std::vector<std::string>& script,
     return;
   }
   GP_Options opt;
-  opt.driver = AbsoluteDir(on.folder) + "/libvorgfx.so";
+  opt.driver = GP_AbsoluteDir(on.folder) + "/libvorgfx.so";
   opt.printer = on.name;
   opt.imageDir = kGpBuiltinDir;
   const std::string job = printers->dir() + "/job.prn";

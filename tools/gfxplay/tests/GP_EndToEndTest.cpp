@@ -22,29 +22,23 @@
 #include <vector>
 
 #include "gfx/rlb/tests/qrdouble/QRD_Control.h"
-#include "platform/store/Printers.h"
 #include "platform/store/StoreAdmin.h"
 #include "tools/gfxplay/GP_Builtin.h"
+#include "tools/gfxplay/GP_Install.h"
 #include "tools/gfxplay/GP_Player.h"
 #include "tools/jobview/JV_Decode.h"
 #include "tools/jobview/JV_JobStream.h"
 
 namespace {
 
-std::string Absolute(const char* dir) {
-  char* real = ::realpath(dir, nullptr);
-  const std::string out = real != nullptr ? real : dir;
-  std::free(real);
-  return out;
-}
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 const std::string& PrinterDir() {
-  static const std::string d = Absolute(VOR_PRINTER_DIR);
+  static const std::string d = GP_AbsoluteDir(VOR_PRINTER_DIR);
   return d;
 }
 const std::string& RecorderDir() {
-  static const std::string d = Absolute(VOR_RECORDER_DIR);
+  static const std::string d = GP_AbsoluteDir(VOR_RECORDER_DIR);
   return d;
 }
 
@@ -66,13 +60,9 @@ class Store : public ::testing::Environment {
 
  private:
   static void Install(const char16_t* driverName, const char16_t* printer, const std::string& folder) {
-    const std::u16string driver = Wide(folder + "/libvorgfx.so");
-    const std::u16string data = Wide(folder + "/VC5200.DDD");
-    const std::u16string ui = Wide(folder + "/libvorui.so");
-    ASSERT_EQ(STO_AddDriver({driverName, nullptr, 3, driver.c_str(), data.c_str(), ui.c_str(), nullptr, nullptr, nullptr,
-                             nullptr}),
-              0u);
-    ASSERT_EQ(STO_AddPrinter({printer, driverName, u"FILE:", nullptr, nullptr, PRINTER_ATTRIBUTE_LOCAL}), 0u);
+    const char* failed = "";
+    ASSERT_EQ(GP_InstallPrinter(driverName, printer, Wide(folder), Wide(folder + "/VC5200.DDD"), &failed), 0u)
+        << failed;
   }
   static std::string dir_;
 };
@@ -589,42 +579,55 @@ int HalfOf(const jobview::Planes& s, const Bounds& b) {
   return to <= middle ? 0 : -1;
 }
 
+// Four pages, each with a box in the middle of the page in an ink of its
+// own: the plane of page i's box is kBoxInk[i].
+constexpr int kBoxInk[] = {1, 2, 3, 0};
+std::vector<std::string> FourBoxPages(const std::string& doc) {
+  const char* colours[] = {"0 255 255", "255 0 255", "255 255 0", "0 0 0"};
+  std::vector<std::string> body{doc};
+  for (const char* c : colours)
+    body.insert(body.end(), {"page", std::string("brush solid ") + c, "path", "rect 1000 1500 3960 5500", "fill",
+                             "endpage"});
+  body.push_back("enddoc");
+  return body;
+}
+
+// On side s of FourBoxPages: the boxes of pages firstPage and firstPage + 1
+// (from 0) each inside one half, whose half goes into (*halfOfPage)[page],
+// and no other page's box.
+void HalvesOfSide(const jobview::Planes& s, int firstPage, std::map<int, int>* halfOfPage) {
+  for (int page = 0; page < 4; ++page) {
+    const Bounds b = InkBounds(s, kBoxInk[page], 1);
+    if (page != firstPage && page != firstPage + 1) {
+      EXPECT_TRUE(b.empty()) << "page " << page + 1 << " at " << b.str();
+      continue;
+    }
+    ASSERT_FALSE(b.empty()) << "page " << page + 1;
+    const int half = HalfOf(s, b);
+    EXPECT_GE(half, 0) << "page " << page + 1 << " at " << b.str();
+    (*halfOfPage)[page] = half;
+  }
+}
+
 // Four pages, each with a box of its own ink in the middle of the page,
 // two a sheet, both sides, two copies with collation: two sheet sides, the
 // front with pages 1 and 2, the back with 3 and 4, each page's box inside
 // its half of the sheet.  The model does not offer collation by the driver,
 // so the copies are the printer's and the job holds the sheet once.
 TEST(EndToEndJob, TwoUpDuplexCopiesPutEachPageInItsCell) {
-  const char* colours[] = {"0 255 255", "255 0 255", "255 255 0", "0 0 0"};
-  const int ink[] = {1, 2, 3, 0};
-  std::vector<std::string> body{"doc two up"};
-  for (const char* c : colours)
-    body.insert(body.end(), {"page", std::string("brush solid ") + c, "path", "rect 1000 1500 3960 5500", "fill",
-                             "endpage"});
-  body.push_back("enddoc");
-  const Printed p = Print(u"Colour", Script({"set 295 2", "set 16 2", "set 12 2", "set 18 1"}, body));
+  const Printed p =
+      Print(u"Colour", Script({"set 295 2", "set 16 2", "set 12 2", "set 18 1"}, FourBoxPages("doc two up")));
   ASSERT_TRUE(p.run.ok) << Calls(p.run);
   ASSERT_TRUE(p.job.ok) << p.job.error;
   ASSERT_EQ(p.job.pages.size(), 2u) << jobview::Summary(p.job);
   ASSERT_EQ(p.planes.size(), 2u) << p.decodeError;
   for (size_t side = 0; side < 2; ++side) {
     SCOPED_TRACE("side " + std::to_string(side + 1));
-    const jobview::Planes& s = p.planes[side];
     const int firstPage = side % 2 == 0 ? 0 : 2;
-    std::vector<int> halves;
-    for (int page = 0; page < 4; ++page) {
-      const Bounds b = InkBounds(s, ink[page], 1);
-      if (page != firstPage && page != firstPage + 1) {
-        EXPECT_TRUE(b.empty()) << "page " << page + 1 << " at " << b.str();
-        continue;
-      }
-      ASSERT_FALSE(b.empty()) << "page " << page + 1;
-      const int half = HalfOf(s, b);
-      EXPECT_GE(half, 0) << "page " << page + 1 << " at " << b.str();
-      halves.push_back(half);
-    }
-    ASSERT_EQ(halves.size(), 2u);
-    EXPECT_NE(halves[0], halves[1]);
+    std::map<int, int> halfOfPage;
+    ASSERT_NO_FATAL_FAILURE(HalvesOfSide(p.planes[side], firstPage, &halfOfPage));
+    ASSERT_EQ(halfOfPage.size(), 2u);
+    EXPECT_NE(halfOfPage[firstPage], halfOfPage[firstPage + 1]);
   }
 }
 
@@ -632,14 +635,7 @@ TEST(EndToEndJob, TwoUpDuplexCopiesPutEachPageInItsCell) {
 // the first output page holding pages 3 and 4, the second pages 1 and 2,
 // each page in the cell it has on a side printed in order.
 TEST(EndToEndJob, TwoUpReverseOrderKeepsEachSideWhole) {
-  const char* colours[] = {"0 255 255", "255 0 255", "255 255 0", "0 0 0"};
-  const int ink[] = {1, 2, 3, 0};
-  std::vector<std::string> body{"doc two up reversed"};
-  for (const char* c : colours)
-    body.insert(body.end(), {"page", std::string("brush solid ") + c, "path", "rect 1000 1500 3960 5500", "fill",
-                             "endpage"});
-  body.push_back("enddoc");
-  const Printed p = Print(u"Colour", Script({"set 295 2", "set 1312 1"}, body));
+  const Printed p = Print(u"Colour", Script({"set 295 2", "set 1312 1"}, FourBoxPages("doc two up reversed")));
   ASSERT_TRUE(p.run.ok) << Calls(p.run);
   ASSERT_TRUE(p.job.ok) << p.job.error;
   ASSERT_EQ(p.job.pages.size(), 2u) << jobview::Summary(p.job);
@@ -647,18 +643,7 @@ TEST(EndToEndJob, TwoUpReverseOrderKeepsEachSideWhole) {
   std::map<int, int> halfOfPage;
   for (size_t side = 0; side < 2; ++side) {
     SCOPED_TRACE("output page " + std::to_string(side + 1));
-    const jobview::Planes& s = p.planes[side];
-    const int firstPage = side == 0 ? 2 : 0;
-    for (int page = 0; page < 4; ++page) {
-      const Bounds b = InkBounds(s, ink[page], 1);
-      if (page != firstPage && page != firstPage + 1) {
-        EXPECT_TRUE(b.empty()) << "page " << page + 1 << " at " << b.str();
-        continue;
-      }
-      ASSERT_FALSE(b.empty()) << "page " << page + 1;
-      halfOfPage[page] = HalfOf(s, b);
-      EXPECT_GE(halfOfPage[page], 0) << "page " << page + 1 << " at " << b.str();
-    }
+    ASSERT_NO_FATAL_FAILURE(HalvesOfSide(p.planes[side], side == 0 ? 2 : 0, &halfOfPage));
   }
   ASSERT_EQ(halfOfPage.size(), 4u);
   EXPECT_NE(halfOfPage[0], halfOfPage[1]);

@@ -382,6 +382,12 @@ TEST(JobView, JobControlTextAroundTheJobIsSplitOff) {
   EXPECT_EQ(pjl.pages.size(), 1u);
   EXPECT_EQ(pjl.controlHeader, (std::vector<std::string>{"@PJL JOB MODE=PRINTER", "@PJL SET RESOLUTION=600"}));
   EXPECT_EQ(pjl.controlTrailer, (std::vector<std::string>{"@PJL COMMENT QZJOBINFO PAGES=1", "@PJL EOJ"}));
+  const std::string head = uel + "@PJL JOB\r\n";
+  std::vector<uint8_t> headed(head.begin(), head.end());
+  headed.insert(headed.end(), job.begin(), job.end());
+  EXPECT_EQ(jobview::ControlHeaderEnd(headed.data(), headed.size()), head.size());
+  EXPECT_EQ(jobview::ControlHeaderEnd(headed.data(), head.size() - 1), 0u) << "a line without its end";
+  EXPECT_EQ(jobview::ControlHeaderEnd(job.data(), job.size()), 0u) << "no header";
   const jobview::Job other = wrap(uel + "@PJL JOB\n", uel + "@EOJO\n");
   ASSERT_TRUE(other.ok) << other.error;
   EXPECT_EQ(other.controlTrailer, std::vector<std::string>{"@EOJO"});
