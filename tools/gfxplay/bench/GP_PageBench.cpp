@@ -27,6 +27,9 @@
 
 namespace {
 
+// The built-in document's job choices, then the case's settings and body.
+constexpr auto WithSettings = &GP_BuiltinWithSettings;
+
 // The printers of the benchmark: the main job's, one whose model lets the
 // driver collate copies itself, and one whose model is a fax.
 struct BenchPrinter {
@@ -67,7 +70,7 @@ class Printers {
 };
 
 // Page n (from 1) of the built-in document as a document of its own,
-// without the document's settings (WithSettings puts them first): had
+// without the document's settings (GP_BuiltinWithSettings puts them first): had
 // they come again here, they would undo every setting a case makes.
 std::vector<std::string> BuiltinPage(int n) {
   std::istringstream in(kGpBuiltinScript);
@@ -89,17 +92,6 @@ std::vector<std::string> BuiltinPage(int n) {
   return script;
 }
 
-// The built-in document's job choices, the given settings after them and
-// the device context made again, then the script.
-std::vector<std::string> WithSettings(const std::vector<std::string>& settings, const std::vector<std::string>& script) {
-  std::istringstream in(kGpBuiltinScript);
-  std::vector<std::string> out;
-  for (std::string line; std::getline(in, line) && line != "reset";) out.push_back(line);
-  out.insert(out.end(), settings.begin(), settings.end());
-  out.push_back("reset");
-  out.insert(out.end(), script.begin(), script.end());
-  return out;
-}
 
 // The job with the driver's raw command blocks between its job-control
 // lines and the raster library's job start taken out: the printer reads

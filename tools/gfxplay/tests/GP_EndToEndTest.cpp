@@ -31,6 +31,9 @@
 
 namespace {
 
+// The built-in document's job choices, then the case's settings and body.
+constexpr auto Script = &GP_BuiltinWithSettings;
+
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 const std::string& PrinterDir() {
@@ -76,20 +79,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
-// The built-in document's job choices (the model has no defaults for them)
-// with the given settings after them, the device context made again, then
-// the body.
-std::vector<std::string> Script(const std::vector<std::string>& settings, const std::vector<std::string>& body) {
-  std::vector<std::string> out;
-  for (const std::string& l : Lines(kGpBuiltinScript)) {
-    if (l == "reset") break;
-    out.push_back(l);
-  }
-  out.insert(out.end(), settings.begin(), settings.end());
-  out.push_back("reset");
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
-}
 
 struct Printed {
   GP_Result run;
