@@ -2,8 +2,6 @@
 // page's sheet side and tray as the page set-up keeps and restores them.
 // A file of its own, so that a program with counters of its own does not
 // take the sequencing with them.
-#include "gfx/doc/DOC_Document.h"
-#include "gfx/seq/SEQ_Sequence.h"
 #include "gfx/seq/SEQ_Sequence.h"
 
 uint32_t seq_SideCount(GFXPDEV* pdev) { return pdev != nullptr ? pdev->seq.sideCount : 0; }

@@ -169,11 +169,7 @@ int seq_BeginPage(GFXPDEV* pdev) {
 
   // 3 and 4: a new paper never starts on a back side; sheets are counted.
   if (pagesExist && changed) {
-    if (q.cellSlot != 0) {
-      q.cellSlot = 0;
-      ++q.sideCount;
-      ++q.sideIndex;
-    }
+    if (q.cellSlot != 0) AdvanceSide(q);
     if (twoSided && seq_FinishSheet(pdev, 0) != 0) r = -1;
     if (q.sideIndex != 0) q.sideIndex = twoSided ? 2 : 1;
   }
