@@ -57,9 +57,9 @@ int pg_SetUp(GFXPDEV* pdev, uint8_t colourByte, uint8_t trayByte, uint8_t paperC
   s.paperCode = paperCode;
   s.size = *paperSize;
   s.paper = pg_PagePaper(pdev);
-  s.pageTray = static_cast<uint16_t>(seq_PageTray(pdev));
+  s.pageTray = static_cast<uint16_t>(pdev->seq.pageTray);
   s.colourAnalysis = pdev->doc.colorAnalysis;
-  s.sideIndex = static_cast<uint16_t>(seq_SideIndex(pdev));
+  s.sideIndex = pdev->seq.sideIndex;
   uint8_t bytes[kPgSetUpBytes];
   pg_EncodeSetUp(s, bytes);
   if (pst_WriteSegment(pdev->command, kPgSegSetUp, kPgSetUpBytes, bytes) != 0) return -1;

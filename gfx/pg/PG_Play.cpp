@@ -39,11 +39,11 @@ class CacheOff {
 int ApplySetUp(GFXPDEV* pdev, const PGSETUP& s, uint32_t colourState, uint16_t trayOverride,
                const uint32_t* sideAnalysis) {
   const uint8_t tray = trayOverride != kSeqOwnTray ? static_cast<uint8_t>(trayOverride) : s.trayByte;
-  if (seq_SetPageTray(pdev, s.pageTray) != 0) return -1;
+  pdev->seq.pageTray = s.pageTray;
   pdev->layout.paper = s.paper;
   pdev->doc.colorAnalysis = sideAnalysis != nullptr ? *sideAnalysis : s.colourAnalysis;
   // A booklet's sides follow the booklet's own order, not the recording's.
-  if (pdev->job.booklet == 0 && seq_SetSideIndex(pdev, s.sideIndex) != 0) return -1;
+  if (pdev->job.booklet == 0) pdev->seq.sideIndex = s.sideIndex;
   const uint8_t colour = static_cast<uint8_t>(colourState);
   if (pg_FillRecords(&s.size, pdev, colour, tray, s.paperCode, pdev->doc.colorAnalysis) != 0) return -1;
   return pg_Start(&s.size, pdev, colour, tray, s.paperCode);
