@@ -199,7 +199,6 @@ int doc_SendPage(GFXPDEV* pdev) {
 int doc_EndDocument(GFXPDEV* pdev) {
   if (pdev == nullptr || Aborted(pdev) || !Started(pdev)) return -1;
   int r = 0;
-  // A page the application left open is completed first.
   // A page the application left open is completed first, then a side the
   // document's pages did not fill.
   if ((pdev->doc.state & kDocContentOpen) != 0 && seq_EndPage(pdev) != 0) r = -1;

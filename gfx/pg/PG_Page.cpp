@@ -16,21 +16,21 @@ namespace {
 bool Has(const GFXPDEV* pdev, uint32_t bits) { return (pdev->doc.state & bits) == bits; }
 
 bool Usable(const GFXPDEV* pdev) {
-  return pdev_IsValid(pdev) && pdev->command != nullptr && (pdev->doc.state & kPgDocAborted) == 0;
+  return pdev_IsValid(pdev) && pdev->command != nullptr && (pdev->doc.state & kDocAborted) == 0;
 }
 
-bool Recording(const GFXPDEV* pdev) { return (pdev->doc.storedPage & kPgRecording) == kPgRecording; }
+bool Recording(const GFXPDEV* pdev) { return (pdev->doc.storedPage & kDocStoredPageOn) == kDocStoredPageOn; }
 
-uint32_t StoreKind(const GFXPDEV* pdev) { return pdev->doc.storedPage & kPgStoreKindMask; }
+uint32_t StoreKind(const GFXPDEV* pdev) { return pdev->doc.storedPage & kDocStoredKinds; }
 
 // Posters and booklets place their pages when they are played, so their
 // recorded transform must stay apart from the commands.
 bool TransformIsSegment(const GFXPDEV* pdev) {
-  return Recording(pdev) && (StoreKind(pdev) == kPgKindPoster || StoreKind(pdev) == kPgKindBooklet);
+  return Recording(pdev) && (StoreKind(pdev) == kSeqPagePoster || StoreKind(pdev) == kSeqPageBooklet);
 }
 
 // A booklet page is shown and ended only once its side is complete.
-bool ShowIsSegment(const GFXPDEV* pdev) { return Recording(pdev) && StoreKind(pdev) == kPgKindBooklet; }
+bool ShowIsSegment(const GFXPDEV* pdev) { return Recording(pdev) && StoreKind(pdev) == kSeqPageBooklet; }
 
 }  // namespace
 
@@ -41,12 +41,12 @@ int pg_SendTransform(GFXPDEV* pdev, const IMPMATRIX& m) {
 int pg_Start(const PGPAPERSIZE* paperSize, GFXPDEV* pdev, uint8_t, uint8_t, uint8_t paperCode) {
   if (paperSize == nullptr || !Usable(pdev)) return -1;
   if (drw_StartPage(pdev->drawState) != 0) return -1;
-  pdev->doc.state |= kPgOutputPage;
+  pdev->doc.state |= kDocPageStarted;
   return jib_AddPageInfo(pdev, paperCode == kPgUserPaperCode ? 1 : 0) == 0 ? 0 : -1;
 }
 
 int pg_SetUp(GFXPDEV* pdev, uint8_t colourByte, uint8_t trayByte, uint8_t paperCode, const PGPAPERSIZE* paperSize) {
-  if (paperSize == nullptr || !Usable(pdev) || !Has(pdev, kPgDocStarted | kPgSheetOpen)) return -1;
+  if (paperSize == nullptr || !Usable(pdev) || !Has(pdev, kDocStarted | kDocSheet)) return -1;
   if (!Recording(pdev)) {
     if (pg_FillRecords(paperSize, pdev, colourByte, trayByte, paperCode, pdev->doc.colorAnalysis) != 0) return -1;
     return pg_Start(paperSize, pdev, colourByte, trayByte, paperCode);
@@ -57,21 +57,21 @@ int pg_SetUp(GFXPDEV* pdev, uint8_t colourByte, uint8_t trayByte, uint8_t paperC
   s.paperCode = paperCode;
   s.size = *paperSize;
   s.paper = pg_PagePaper(pdev);
-  s.pageTray = static_cast<uint16_t>(seq_PageTray(pdev));
+  s.pageTray = static_cast<uint16_t>(pdev->seq.pageTray);
   s.colourAnalysis = pdev->doc.colorAnalysis;
-  s.sideIndex = static_cast<uint16_t>(seq_SideIndex(pdev));
+  s.sideIndex = pdev->seq.sideIndex;
   uint8_t bytes[kPgSetUpBytes];
   pg_EncodeSetUp(s, bytes);
   if (pst_WriteSegment(pdev->command, kPgSegSetUp, kPgSetUpBytes, bytes) != 0) return -1;
   if (pg_FillRecords(paperSize, pdev, colourByte, trayByte, paperCode, pdev->doc.colorAnalysis) != 0) return -1;
-  pdev->doc.state |= kPgOutputPage;
+  pdev->doc.state |= kDocPageStarted;
   return 0;
 }
 
 // Outside a page there is no axis to set, which is not a failure of the
 // drawing that asked; a failed send or store write is.
 int pg_SetTransform(GFXPDEV* pdev, const IMPMATRIX* transform) {
-  if (transform == nullptr || !Usable(pdev) || !Has(pdev, kPgDocStarted | kPgOutputPage)) return 0;
+  if (transform == nullptr || !Usable(pdev) || !Has(pdev, kDocStarted | kDocPageStarted)) return 0;
   if (!TransformIsSegment(pdev)) return pg_SendTransform(pdev, *transform);
   uint8_t bytes[kPgTransformBytes];
   pg_EncodeTransform(*transform, bytes);
@@ -81,16 +81,16 @@ int pg_SetTransform(GFXPDEV* pdev, const IMPMATRIX* transform) {
 }
 
 int pg_Show(GFXPDEV* pdev) {
-  if (!Usable(pdev) || !Has(pdev, kPgDocStarted | kPgOutputPage)) return -1;
+  if (!Usable(pdev) || !Has(pdev, kDocStarted | kDocPageStarted)) return -1;
   if (ShowIsSegment(pdev)) return pst_WriteSegment(pdev->command, kPgSegShow, 0, nullptr) == 0 ? 0 : -1;
   return drw_ShowPage(pdev->drawState) == 0 ? 0 : -1;
 }
 
 int pg_End(GFXPDEV* pdev) {
-  if (!Usable(pdev) || !Has(pdev, kPgDocStarted | kPgOutputPage)) return -1;
+  if (!Usable(pdev) || !Has(pdev, kDocStarted | kDocPageStarted)) return -1;
   const int r = ShowIsSegment(pdev) ? pst_WriteSegment(pdev->command, kPgSegEnd, 0, nullptr)
                                     : drw_EndPage(pdev->drawState);
   if (r != 0) return -1;
-  pdev->doc.state &= ~kPgOutputPage;
+  pdev->doc.state &= ~kDocPageStarted;
   return 0;
 }

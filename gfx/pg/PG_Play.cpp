@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint16_t kPgNoTray = 0xFFFF;
 constexpr uint16_t kPgDescriptorSize = sizeof(DOCPAGEDESC);
 constexpr uint32_t kPgStateMono = 1;
 constexpr uint32_t kPgStateColour = 2;
@@ -39,12 +38,12 @@ class CacheOff {
 
 int ApplySetUp(GFXPDEV* pdev, const PGSETUP& s, uint32_t colourState, uint16_t trayOverride,
                const uint32_t* sideAnalysis) {
-  const uint8_t tray = trayOverride != kPgNoTray ? static_cast<uint8_t>(trayOverride) : s.trayByte;
-  if (seq_SetPageTray(pdev, s.pageTray) != 0) return -1;
+  const uint8_t tray = trayOverride != kSeqOwnTray ? static_cast<uint8_t>(trayOverride) : s.trayByte;
+  pdev->seq.pageTray = s.pageTray;
   pdev->layout.paper = s.paper;
   pdev->doc.colorAnalysis = sideAnalysis != nullptr ? *sideAnalysis : s.colourAnalysis;
   // A booklet's sides follow the booklet's own order, not the recording's.
-  if (pdev->job.booklet == 0 && seq_SetSideIndex(pdev, s.sideIndex) != 0) return -1;
+  if (pdev->job.booklet == 0) pdev->seq.sideIndex = s.sideIndex;
   const uint8_t colour = static_cast<uint8_t>(colourState);
   if (pg_FillRecords(&s.size, pdev, colour, tray, s.paperCode, pdev->doc.colorAnalysis) != 0) return -1;
   return pg_Start(&s.size, pdev, colour, tray, s.paperCode);
@@ -67,7 +66,7 @@ int PlaySegment(GFXPDEV* pdev, uint16_t kind, uint16_t length, uint32_t flags, u
     case kPgSegEnd:
       if ((flags & kPgPlayEnd) == 0) return 0;
       if (drw_EndPage(pdev->drawState) != 0) return -1;
-      pdev->doc.state &= ~kPgOutputPage;
+      pdev->doc.state &= ~kDocPageStarted;
       return 0;
     default:
       if ((flags & kPgPlayTransform) == 0) return 0;
@@ -97,7 +96,7 @@ int PlayStoredPage(GFXPDEV* pdev, uint16_t page, uint32_t flags, uint32_t colour
       // is taken back as the end segment would, or the next page would be
       // taken for one already started and the document's end would end
       // this one again.
-      if (!endSegment) pdev->doc.state &= ~kPgOutputPage;
+      if (!endSegment) pdev->doc.state &= ~kDocPageStarted;
       return 0;
     }
     if (next != 0) return -1;
@@ -120,7 +119,7 @@ int job_PlayStoredPage(GFXPDEV* pdev, uint16_t page, uint32_t playFlags, uint32_
 int seq_PlayPage(GFXPDEV* pdev, uint16_t page, uint32_t playKind, const IMPMATRIX* transform, int32_t secondPage,
                  int colourOverride, uint16_t trayOverride) {
   if (!pdev_IsValid(pdev) || pdev->command == nullptr) return -1;
-  if ((pdev->doc.storedPage & kPgStoreOpen) == 0) return 0;
+  if ((pdev->doc.storedPage & kDocStoreOpen) == 0) return 0;
   if (secondPage == page) return -1;
   DOCPAGEDESC first{};
   if (pst_GetPageDesc(pdev->command, page, kPgDescriptorSize, &first) != 0) return -1;
@@ -142,7 +141,7 @@ int seq_PlayPage(GFXPDEV* pdev, uint16_t page, uint32_t playKind, const IMPMATRI
 int seq_PlayAnalysedPage(GFXPDEV* pdev) {
   if (!pdev_IsValid(pdev) || pdev->command == nullptr) return -1;
   const IMPMATRIX identity = imp_Identity();
-  const int played = seq_PlayPage(pdev, pdev->command->firstPage, kPgPlaySetUp, &identity, -1, 0, kPgNoTray);
+  const int played = seq_PlayPage(pdev, pdev->command->firstPage, kPgPlaySetUp, &identity, -1, 0, kSeqOwnTray);
   // The store goes whatever the play did: the page cannot be played again.
   const int ended = doc_EndStore(pdev);
   return played == 0 && ended == 0 ? 0 : -1;

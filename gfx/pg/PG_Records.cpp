@@ -9,7 +9,6 @@
 #include "gfx/cmd/CMD_Context.h"
 #include "gfx/jib/JIB_JobInfo.h"
 #include "gfx/doc/DOC_Document.h"
-#include "gfx/seq/SEQ_Sequence.h"
 #include "gfx/pg/PG_Model.h"
 #include "gfx/rlb/RLB_Binding.h"
 
@@ -276,7 +275,7 @@ int pg_FillRecords(const PGPAPERSIZE* paperSize, GFXPDEV* pdev, uint8_t colourBy
   record.tray = trayByte;
   record.mediaType = static_cast<uint16_t>(pdev_GetSettingShort(pdev, kPgMediaType));
   record.emptyPage = colourAnalysis == 0 ? 1 : 0;
-  if (l.binding != 0 || pdev->job.booklet != 0) record.side = seq_SideIndex(pdev) == 0 ? 1 : 2;
+  if (l.binding != 0 || pdev->job.booklet != 0) record.side = pdev->seq.sideIndex == 0 ? 1 : 2;
 
   pg_PutPageRecord(record, &rlb->pageRecord);
   rlb->pageInfo = info;

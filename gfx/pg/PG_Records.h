@@ -85,20 +85,6 @@ constexpr size_t kPgColourModeAt = 54;
 constexpr uint16_t kPgColourModeMono = 4;
 constexpr uint16_t kPgColourModeColour = 3;
 
-// Document state bits the page set-up reads and keeps.
-constexpr uint32_t kPgDocStarted = 0x1;
-constexpr uint32_t kPgSheetOpen = 0x2;
-constexpr uint32_t kPgOutputPage = 0x4;
-constexpr uint32_t kPgDocAborted = 0x8000;
-// The stored-page word while a page is recorded, and the store kinds whose
-// pages keep their transform (posters and booklets) and their show and end
-// (booklets) as segments.
-constexpr uint32_t kPgRecording = 0x8001;
-constexpr uint32_t kPgStoreOpen = 0x8000;
-constexpr uint32_t kPgStoreKindMask = 0x3E;
-constexpr uint32_t kPgKindPoster = 38;
-constexpr uint32_t kPgKindBooklet = 62;
-
 // The paper the page is printed on: the page's own record once the page
 // has one, else the job's paper.
 PAPERREC pg_PagePaper(const GFXPDEV* pdev);

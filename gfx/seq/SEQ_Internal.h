@@ -1,5 +1,6 @@
-// What the sequencing's files share: the document state bits they set and
-// read, and the small steps of opening, closing and setting up a page.
+// What the sequencing's files share: the small steps of opening, closing
+// and setting up a page.  The state words they set and read are the
+// lifecycle's (DOC_Document.h).
 #pragma once
 
 #include <cstdint>
@@ -8,12 +9,6 @@
 
 struct GFXPDEV;
 struct PAPERREC;
-
-// Document state: the output page is started, the page content is open.
-constexpr uint32_t kSeqPageStarted = 0x4;
-constexpr uint32_t kSeqContentOpen = 0x8;
-// Stored-page word: the document's page store is open.
-constexpr uint32_t kSeqStoreOpen = 0x8000;
 
 // A stored page of kind begun in the open store, with the page's colour
 // and census: 0 or -1.

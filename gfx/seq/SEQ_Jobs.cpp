@@ -15,6 +15,7 @@
 #include "gfx/jhd/JHD_Job.h"
 #include "gfx/out/OUT_Output.h"
 #include "gfx/pg/PG_Page.h"
+#include "gfx/pg/PG_Records.h"
 #include "gfx/doc/DOC_Document.h"
 #include "gfx/imp/IMP_Pdev.h"
 #include "gfx/seq/SEQ_Sequence.h"
@@ -25,15 +26,6 @@
 
 namespace {
 
-// Document state bits (the lifecycle's).
-constexpr uint32_t kSeqDocStarted = 0x1;
-constexpr uint32_t kSeqContentOpen = 0x8;
-constexpr uint32_t kSeqDocAborted = 0x8000;
-// The stored-page word while a page is being recorded.
-constexpr uint32_t kSeqRecording = 0x8001;
-
-constexpr uint8_t kSeqUserPaperCode = 255;
-constexpr uint16_t kSeqNoTray = 0xFFFF;
 constexpr DDMID kSeqFaxListItem = 375;
 constexpr char kSeqFaxListPrefix[] = "QZF";
 constexpr char kSeqFaxListSuffix[] = ".tmp";
@@ -52,7 +44,7 @@ PGPAPERSIZE SeqPaperSize(const PAPERREC& paper) {
 
 // Paper codes beyond a byte are the user-defined sizes, set up by size.
 uint8_t SeqPaperCode(uint16_t code) {
-  return code >= kSeqUserPaperCode ? kSeqUserPaperCode : static_cast<uint8_t>(code);
+  return code >= kPgUserPaperCode ? kPgUserPaperCode : static_cast<uint8_t>(code);
 }
 
 // The layout's leading fields are a paper record: the job's paper.
@@ -177,7 +169,7 @@ int seq_PlayFormJob(GFXPDEV* pdev) {
   if (!SeqUsable(pdev)) return -1;
   if (job_BeginOutputJob(pdev, 0) != 0) return -1;
   const IMPMATRIX identity = imp_Identity();
-  int r = seq_PlayPage(pdev, pdev->command->firstPage, kPgPlaySetUp, &identity, -1, 0, kSeqNoTray);
+  int r = seq_PlayPage(pdev, pdev->command->firstPage, kPgPlaySetUp, &identity, -1, 0, kSeqOwnTray);
   SeqCombine(&r, job_EndOutputJob(pdev));
   return r;
 }
@@ -185,7 +177,7 @@ int seq_PlayFormJob(GFXPDEV* pdev) {
 int seq_FinishFormRegistration(GFXPDEV* pdev) {
   if (!SeqUsable(pdev)) return -1;
   int r = 0;
-  if ((pdev->doc.storedPage & kSeqRecording) == kSeqRecording)
+  if ((pdev->doc.storedPage & kDocStoredPageOn) == kDocStoredPageOn)
     r = doc_EndStoredPage(pdev, static_cast<uint16_t>(pdev->command->firstPage + pdev->command->pageCount));
   const bool formFile = pdev->job.suppressFormFile == 0;
   if (formFile) SeqCombine(&r, doc_OpenFormFile(pdev));
@@ -223,18 +215,18 @@ int seq_SaveCoverPaper(GFXPDEV* pdev) {
 
 int seq_EmitFaxCover(GFXPDEV* pdev, const SEQ_COVERRECORD* record) {
   if (!SeqUsable(pdev)) return -1;
-  if ((pdev->doc.state & kSeqDocAborted) != 0) return -1;
+  if ((pdev->doc.state & kDocAborted) != 0) return -1;
   int r = -1;
   if (record != nullptr) {
     const PAGELAYOUT saved = pdev->layout;
-    const uint32_t wasOpen = pdev->doc.state & kSeqContentOpen;
-    pdev->doc.state |= kSeqContentOpen;
+    const uint32_t wasOpen = pdev->doc.state & kDocContentOpen;
+    pdev->doc.state |= kDocContentOpen;
     r = SeqCoverPage(pdev, record);
     pdev->xResolution = pdev->yResolution = kSeqCoverResolution;
     pdev->layout = saved;
-    pdev->doc.state = (pdev->doc.state & ~kSeqContentOpen) | wasOpen;
+    pdev->doc.state = (pdev->doc.state & ~kDocContentOpen) | wasOpen;
   }
-  if (r != 0 && (pdev->doc.state & kSeqDocStarted) != 0) doc_AbortDocument(pdev);
+  if (r != 0 && (pdev->doc.state & kDocStarted) != 0) doc_AbortDocument(pdev);
   return r;
 }
 

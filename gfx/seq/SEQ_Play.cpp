@@ -171,7 +171,7 @@ int seq_PlayBookletRange(GFXPDEV* pdev, int32_t first, int32_t last) {
 }
 
 int seq_PlayBooklet(GFXPDEV* pdev) {
-  if (pdev == nullptr || (pdev->doc.storedPage & kSeqStoreOpen) == 0) return -1;
+  if (pdev == nullptr || (pdev->doc.storedPage & kDocStoreOpen) == 0) return -1;
   const JOBSETTINGS& j = pdev->job;
   const int32_t n = static_cast<int32_t>(std::min<uint32_t>(pdev->doc.storedPageCount, 0xFFFF));
   if (n == 0) return 0;

@@ -48,7 +48,7 @@ OPENKIND PageOpenKind(const GFXPDEV* pdev) {
 int OpenPage(GFXPDEV* pdev) {
   const OPENKIND k = PageOpenKind(pdev);
   if (k.store == 0) return 0;
-  const bool storeOpen = (pdev->doc.storedPage & kSeqStoreOpen) != 0;
+  const bool storeOpen = (pdev->doc.storedPage & kDocStoreOpen) != 0;
   if (k.store == kSeqOnePageStore || !storeOpen) {
     if (storeOpen) return -1;  // a page's own store never outlives its page
     const uint16_t first = pdev->seq.logicalPageCount;
@@ -95,7 +95,7 @@ int CloseSide(GFXPDEV* pdev) {
   int r = 0;
   if (j.formRegistration == 0 && pg_Show(pdev) != 0) r = -1;
   if (pg_End(pdev) != 0) r = -1;
-  pdev->doc.state &= ~(kSeqPageStarted | kSeqContentOpen);
+  pdev->doc.state &= ~(kDocPageStarted | kDocContentOpen);
   const uint32_t kind = pdev->seq.pageKind;
   if (kind == 0) return r;
   if (seq_CloseStoredPage(pdev) != 0) r = -1;
@@ -126,7 +126,7 @@ int seq_BeginPage(GFXPDEV* pdev) {
   SEQSTATE& q = pdev->seq;
   JOBSETTINGS& j = pdev->job;
   PAGELAYOUT& l = pdev->layout;
-  if (q.finishing != 0 || (pdev->doc.state & kSeqPageStarted) != 0 || q.pageKind != 0) return -1;
+  if (q.finishing != 0 || (pdev->doc.state & kDocPageStarted) != 0 || q.pageKind != 0) return -1;
   int r = 0;
 
   // 1: the page's colour and the drawing translation for a new page.
@@ -169,11 +169,7 @@ int seq_BeginPage(GFXPDEV* pdev) {
 
   // 3 and 4: a new paper never starts on a back side; sheets are counted.
   if (pagesExist && changed) {
-    if (q.cellSlot != 0) {
-      q.cellSlot = 0;
-      ++q.sideCount;
-      ++q.sideIndex;
-    }
+    if (q.cellSlot != 0) AdvanceSide(q);
     if (twoSided && seq_FinishSheet(pdev, 0) != 0) r = -1;
     if (q.sideIndex != 0) q.sideIndex = twoSided ? 2 : 1;
   }
@@ -212,7 +208,7 @@ int seq_BeginPage(GFXPDEV* pdev) {
   PGPAPERSIZE size{};
   seq_SetUpPaper(pdev, &code, &size);
   q.pageTray = l.tray;
-  pdev->doc.state |= kSeqPageStarted;
+  pdev->doc.state |= kDocPageStarted;
   // Poster and booklet pages are placed by their play (tiles, halves of a
   // side), which follows the transform they record: they are drawn as they
   // are, so that the placement is not taken twice.
@@ -220,14 +216,14 @@ int seq_BeginPage(GFXPDEV* pdev) {
   IMPMATRIX transform = imp_Identity();
   if (pg_SetUp(pdev, colourByte, seq_TrayByte(pdev, l.tray), code, &size) != 0 ||
       (!placedByPlay && imp_PageTransform(pdev, &transform) != 0) || pg_SetTransform(pdev, &transform) != 0) {
-    pdev->doc.state &= ~kSeqPageStarted;
+    pdev->doc.state &= ~kDocPageStarted;
     return -1;
   }
   return 0;
 }
 
 int seq_EndPage(GFXPDEV* pdev) {
-  if (pdev == nullptr || (pdev->doc.state & kSeqPageStarted) == 0) return -1;
+  if (pdev == nullptr || (pdev->doc.state & kDocPageStarted) == 0) return -1;
   SEQSTATE& q = pdev->seq;
   const JOBSETTINGS& j = pdev->job;
   int r = 0;
@@ -244,7 +240,7 @@ int seq_EndPage(GFXPDEV* pdev) {
   // the stored page that holds it, for the next page.
   const bool sideContinues = SharesSide(pdev) && q.cellSlot + 1 < pdev->layout.pagesPerSheet;
   if (!sideContinues && CloseSide(pdev) != 0) r = -1;
-  pdev->doc.state &= ~kSeqContentOpen;
+  pdev->doc.state &= ~kDocContentOpen;
 
   // 4: the counters.
   ++q.logicalPageCount;
@@ -256,7 +252,7 @@ int seq_EndPage(GFXPDEV* pdev) {
 int seq_BeginCell(GFXPDEV* pdev) {
   if (pdev == nullptr) return -1;
   const uint32_t state = pdev->doc.state;
-  if ((state & kSeqPageStarted) == 0 || (state & kSeqContentOpen) != 0) return -1;
+  if ((state & kDocPageStarted) == 0 || (state & kDocContentOpen) != 0) return -1;
   if (pdev->seq.cellSlot == 0) return 0;
   // A side held in a stored page keeps it, and with it the colour its
   // pages have shown so far; a side on the raster library takes each
@@ -272,8 +268,8 @@ int seq_BeginCell(GFXPDEV* pdev) {
 int seq_EndSide(GFXPDEV* pdev) {
   if (pdev == nullptr) return -1;
   const uint32_t state = pdev->doc.state;
-  if ((state & kSeqPageStarted) == 0) return 0;
-  if ((state & kSeqContentOpen) != 0) return -1;
+  if ((state & kDocPageStarted) == 0) return 0;
+  if ((state & kDocContentOpen) != 0) return -1;
   // A page started but never drawn on ends as a page of its own.
   if (pdev->seq.cellSlot == 0) return seq_EndPage(pdev);
   const int r = CloseSide(pdev);
@@ -283,8 +279,8 @@ int seq_EndSide(GFXPDEV* pdev) {
 
 int seq_EndPageChecked(GFXPDEV* pdev) {
   if (pdev == nullptr) return -1;
-  const bool drawn = (pdev->doc.state & kSeqContentOpen) != 0;
-  const bool started = (pdev->doc.state & kSeqPageStarted) != 0;
+  const bool drawn = (pdev->doc.state & kDocContentOpen) != 0;
+  const bool started = (pdev->doc.state & kDocPageStarted) != 0;
   // On a side whose output page is already started by the pages before,
   // a page that nothing opened is not yet in its cell.
   const bool opened = drawn || (started && pdev->seq.cellSlot == 0);

@@ -107,13 +107,6 @@ int seq_BindingCode(const JOBSETTINGS* job, const PAGELAYOUT* layout, int32_t* c
 // The counters of the document: sheet sides completed, pages drawn.
 uint32_t seq_SideCount(GFXPDEV* pdev);
 uint32_t seq_LogicalPageCount(GFXPDEV* pdev);
-// The side of the current sheet the page lands on (0 front, 1 back) and the
-// current page's tray as the job-information block reports it, as the page
-// set-up keeps and restores them.
-uint32_t seq_SideIndex(GFXPDEV* pdev);
-int seq_SetSideIndex(GFXPDEV* pdev, uint32_t sideIndex);
-int32_t seq_PageTray(GFXPDEV* pdev);
-int seq_SetPageTray(GFXPDEV* pdev, int32_t tray);
 
 // Gives back what the document held (at its end, on abort and on reset):
 // 0, or -1 when any release failed.

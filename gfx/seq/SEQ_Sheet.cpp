@@ -75,8 +75,8 @@ int seq_InsertSheet(GFXPDEV* pdev, uint16_t tray) {
   uint8_t code = 0;
   PGPAPERSIZE size{};
   seq_SetUpPaper(pdev, &code, &size);
-  const uint32_t saved = pdev->doc.state & (kSeqPageStarted | kSeqContentOpen);
-  pdev->doc.state |= kSeqPageStarted | kSeqContentOpen;
+  const uint32_t saved = pdev->doc.state & (kDocPageStarted | kDocContentOpen);
+  pdev->doc.state |= kDocPageStarted | kDocContentOpen;
   int r = pg_SetUp(pdev, colour, seq_TrayByte(pdev, tray), code, &size);
   if (r == 0) {
     const IMPMATRIX identity = imp_Identity();
@@ -86,7 +86,7 @@ int seq_InsertSheet(GFXPDEV* pdev, uint16_t tray) {
     if (r == 0 && pdev->job.manualDuplex != 0) r = pg_Show(pdev);
     if (pg_End(pdev) != 0) r = -1;
   }
-  pdev->doc.state = (pdev->doc.state & ~(kSeqPageStarted | kSeqContentOpen)) | saved;
+  pdev->doc.state = (pdev->doc.state & ~(kDocPageStarted | kDocContentOpen)) | saved;
   pdev->seq.insertsDone = 1;
   return r != 0 ? -1 : 0;
 }

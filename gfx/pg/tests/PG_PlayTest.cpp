@@ -16,7 +16,7 @@ class PgPlay : public PgFixture {
   void SetUp() override {
     PgFixture::SetUp();
     ASSERT_EQ(0, pst_BeginStore(ctx(), 1, sizeof(DOCPAGEDESC), 1));
-    pdev_.doc.storedPage = kPgStoreOpen;
+    pdev_.doc.storedPage = kDocStoreOpen;
   }
   void TearDown() override {
     pst_EndStore(ctx());
@@ -28,7 +28,7 @@ class PgPlay : public PgFixture {
     const uint16_t page = next_++;
     EXPECT_EQ(0, drw_ResetDrawState(ds()));
     EXPECT_EQ(0, pst_BeginPage(ctx(), page));
-    pdev_.doc.storedPage = kPgRecording | kind;
+    pdev_.doc.storedPage = kDocStoredPageOn | kind;
     pdev_.doc.colorAnalysis = analysis;
     pdev_.seq.pageTray = 3;
     const PGPAPERSIZE size{210.0f, 297.0f};
@@ -40,7 +40,7 @@ class PgPlay : public PgFixture {
     EXPECT_EQ(0, pg_Show(&pdev_));
     EXPECT_EQ(0, pg_End(&pdev_));
     EXPECT_EQ(0, pst_EndPage(ctx()));
-    pdev_.doc.storedPage = kPgStoreOpen;
+    pdev_.doc.storedPage = kDocStoreOpen;
     DOCPAGEDESC d{};
     d.paper = A4();
     d.colourState = colourState;
@@ -80,7 +80,7 @@ TEST_F(PgPlay, RecordingKeepsTheEventsOutOfTheLibrary) {
   Record(kBooklet, 2, t);
   const std::vector<std::string> none;
   EXPECT_EQ(none, Names()) << "a recorded page calls nothing";
-  EXPECT_EQ(0u, pdev_.doc.state & kPgOutputPage) << "the end closes the page";
+  EXPECT_EQ(0u, pdev_.doc.state & kDocPageStarted) << "the end closes the page";
 }
 
 TEST_F(PgPlay, PlayFlagsChooseTheSegmentsThatAct) {
@@ -108,7 +108,7 @@ TEST_F(PgPlay, PlayFlagsChooseTheSegmentsThatAct) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "flags " << c.flags);
-    pdev_.doc.state = kPgDocStarted | kPgSheetOpen | ((c.flags & kPgPlaySetUp) == 0 ? kPgOutputPage : 0);
+    pdev_.doc.state = kDocStarted | kDocSheet | ((c.flags & kPgPlaySetUp) == 0 ? kDocPageStarted : 0);
     qrd_.reset();
     ASSERT_EQ(0, job_PlayStoredPage(&pdev_, page, c.flags, 2, &play, 0xFFFF));
     EXPECT_EQ(c.calls, Names());
@@ -123,7 +123,7 @@ TEST_F(PgPlay, PlayFlagsChooseTheSegmentsThatAct) {
       EXPECT_FLOAT_EQ(12.0f, y);
     }
     const bool ended = (c.flags & kPgPlayEnd) != 0;
-    EXPECT_EQ(ended ? 0u : kPgOutputPage, pdev_.doc.state & kPgOutputPage);
+    EXPECT_EQ(ended ? 0u : kDocPageStarted, pdev_.doc.state & kDocPageStarted);
   }
 }
 
@@ -162,7 +162,7 @@ TEST_F(PgPlay, TheSetUpRestoresTheRecordedPage) {
   EXPECT_EQ((std::vector<std::string>{"QR_ShowPage", "QR_EndPage"}),
             (std::vector<std::string>{names.end() - 2, names.end()}))
       << "the page's own commands end it";
-  EXPECT_EQ(0u, pdev_.doc.state & kPgOutputPage) << "so no page is left started";
+  EXPECT_EQ(0u, pdev_.doc.state & kDocPageStarted) << "so no page is left started";
 
   // A tray override replaces the recorded tray.
   qrd_.reset();
@@ -194,7 +194,7 @@ TEST_F(PgPlay, TheSidesColourComesFromBothPages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    pdev_.doc.state = kPgDocStarted | kPgSheetOpen;
+    pdev_.doc.state = kDocStarted | kDocSheet;
     qrd_.reset();
     ASSERT_EQ(0, seq_PlayPage(&pdev_, c.page, 9, &t, c.second, c.override, 0xFFFF));
     EXPECT_EQ(c.state, pdev_.doc.pageColor);
@@ -247,7 +247,7 @@ TEST_F(PgPlay, BadSegmentsFailAndLeaveTheCacheAsItWas) {
     const uint16_t page = RecordSegments(c.segments);
     for (int cache : {1, 0}) {
       drw_EnableStateCache(ds(), cache);
-      pdev_.doc.state = kPgDocStarted | kPgSheetOpen | kPgOutputPage;
+      pdev_.doc.state = kDocStarted | kDocSheet | kDocPageStarted;
       EXPECT_EQ(-1, job_PlayStoredPage(&pdev_, page, 15, 2, nullptr, 0xFFFF));
       EXPECT_EQ(cache, drw_EnableStateCache(ds(), 1)) << "the cache setting comes back";
     }
@@ -268,7 +268,7 @@ TEST_F(PgPlay, AHeaderCutShortIsAFaultNotTheEnd) {
   ASSERT_NE(0xFFFFFFFFu, e.firstHeader);
   e.end = e.firstHeader + 5;
   ASSERT_EQ(0, pst_ArrayPut(&ctx()->pageIndex, index, &e));
-  pdev_.doc.state = kPgDocStarted | kPgSheetOpen | kPgOutputPage;
+  pdev_.doc.state = kDocStarted | kDocSheet | kDocPageStarted;
   EXPECT_EQ(-1, job_PlayStoredPage(&pdev_, page, 15, 2, nullptr, 0xFFFF));
 }
 
@@ -280,13 +280,13 @@ TEST_F(PgPlay, MissingStoreOrPageFails) {
 }
 
 TEST_F(PgPlay, EventsOutsideAPage) {
-  pdev_.doc.state = kPgDocStarted | kPgSheetOpen;
+  pdev_.doc.state = kDocStarted | kDocSheet;
   const IMPMATRIX t{1, 0, 0, 1, 3, 4};
   EXPECT_EQ(0, pg_SetTransform(&pdev_, &t)) << "no axis to set";
   EXPECT_EQ(-1, pg_Show(&pdev_));
   EXPECT_EQ(-1, pg_End(&pdev_));
   EXPECT_TRUE(Names().empty());
-  pdev_.doc.state = kPgDocStarted;
+  pdev_.doc.state = kDocStarted;
   const PGPAPERSIZE size{210.0f, 297.0f};
   EXPECT_EQ(-1, pg_SetUp(&pdev_, 2, 1, 9, &size)) << "no sheet open";
 }

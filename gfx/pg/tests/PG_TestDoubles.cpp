@@ -32,7 +32,7 @@ void PgFixture::SetUp() {
   pdev_.job.pagesPerSheet = 1;
   pdev_.layout.paper = A4();
   pdev_.layout.tray = 1;
-  pdev_.doc.state = kPgDocStarted | kPgSheetOpen;
+  pdev_.doc.state = kDocStarted | kDocSheet;
   pdev_.doc.colorAnalysis = 2;
   qrd_.reset();
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "gfx/doc/DOC_Document.h"
 #include "gfx/drw/DRW_State.h"
 #include "gfx/jib/JIB_JobInfo.h"
 #include "gfx/pg/PG_Records.h"

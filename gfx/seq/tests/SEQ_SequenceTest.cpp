@@ -76,7 +76,7 @@ Event Make(char what, GFXPDEV* pdev) {
 // the first page number and the count of stored pages.
 int doc_BeginStore(GFXPDEV* pdev, uint16_t first, uint16_t entries) {
   if (pdev->doc.storedPage != 0) return -1;
-  pdev->doc.storedPage = kSeqStoreOpen;
+  pdev->doc.storedPage = kDocStoreOpen;
   pdev->doc.firstStoredPage = first;
   pdev->doc.storedPageCount = 0;
   ++rec().storesOpened;
@@ -84,7 +84,7 @@ int doc_BeginStore(GFXPDEV* pdev, uint16_t first, uint16_t entries) {
   return 0;
 }
 int doc_BeginStoredPage(GFXPDEV* pdev, uint32_t kind, uint32_t, int32_t, uint32_t, int32_t) {
-  if (pdev->doc.storedPage != kSeqStoreOpen || (kind & ~0x3Eu) != 0 || (kind & 0x3E) == 0) return -1;
+  if (pdev->doc.storedPage != kDocStoreOpen || (kind & ~0x3Eu) != 0 || (kind & 0x3E) == 0) return -1;
   pdev->doc.storedPage = 0x8001 | kind;
   return 0;
 }
@@ -96,15 +96,15 @@ int doc_EndStoredPage(GFXPDEV* pdev, uint16_t page) {
   return 0;
 }
 int doc_EndStore(GFXPDEV* pdev) {
-  if (pdev->doc.storedPage != kSeqStoreOpen) return -1;
+  if (pdev->doc.storedPage != kDocStoreOpen) return -1;
   pdev->doc.storedPage = 0;
   pdev->doc.storedPageCount = 0;
   return 0;
 }
 int doc_OpenPage(GFXPDEV* pdev) {
-  if ((pdev->doc.state & kSeqContentOpen) != 0) return -1;
-  if (((pdev->doc.state & kSeqPageStarted) == 0 ? seq_BeginPage(pdev) : seq_BeginCell(pdev)) != 0) return -1;
-  pdev->doc.state |= kSeqContentOpen;
+  if ((pdev->doc.state & kDocContentOpen) != 0) return -1;
+  if (((pdev->doc.state & kDocPageStarted) == 0 ? seq_BeginPage(pdev) : seq_BeginCell(pdev)) != 0) return -1;
+  pdev->doc.state |= kDocContentOpen;
   return 0;
 }
 int doc_FreeDestinationList(GFXPDEV*) { return rec().freeListResult; }
@@ -232,7 +232,7 @@ class Sequence : public ::testing::Test {
   int EndDocument() {
     int r = 0;
     if (seq_NeedsBlankBack(&p(), 1) != 0 && seq_FinishSheet(&p(), 1) != 0) r = -1;
-    if ((p().doc.storedPage & kSeqStoreOpen) != 0 && seq_PlayCopies(&p()) != 0) r = -1;
+    if ((p().doc.storedPage & kDocStoreOpen) != 0 && seq_PlayCopies(&p()) != 0) r = -1;
     return r;
   }
   // What the record says, compactly: plays as "p<page>", inserted sheets
@@ -386,7 +386,7 @@ TEST_F(Sequence, TwoUpCopySetsReplayWholeSides) {
   l.cellRows = 2;
   for (int i = 0; i < 3; ++i) DrawnPage();
   ASSERT_EQ(0, seq_EndSide(&p()));
-  EXPECT_EQ(0u, p().doc.state & (kSeqPageStarted | kSeqContentOpen));
+  EXPECT_EQ(0u, p().doc.state & (kDocPageStarted | kDocContentOpen));
   EXPECT_EQ("s0 s2", Trace()) << "a set-up for each side";
   std::string recorded;
   for (const Event& e : rec().events) {
@@ -737,9 +737,9 @@ TEST_F(Sequence, SetUpSendsTheModelCodeOrTheSize) {
 
 TEST_F(Sequence, RefusesPagesItCannotStart) {
   DrawnPage();
-  p().doc.state |= kSeqPageStarted;
+  p().doc.state |= kDocPageStarted;
   EXPECT_EQ(-1, seq_BeginPage(&p())) << "a page is open";
-  p().doc.state &= ~kSeqPageStarted;
+  p().doc.state &= ~kDocPageStarted;
   p().seq.finishing = 1;
   EXPECT_EQ(-1, seq_BeginPage(&p())) << "the sheet is being finished";
   p().seq.finishing = 0;
