@@ -7,10 +7,16 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <type_traits>
+
+#include "platform/spooler/Spooler.h"
 
 namespace {
 
 using WritePrinterFn = int (*)(uint32_t, const void*, uint32_t, uint32_t*);
+// The symbol looked up below is this declaration's mangled name: a change
+// of its signature must change the name too.
+static_assert(std::is_same_v<WritePrinterFn, decltype(&WritePrinter)>, "WritePrinter's signature");
 
 WritePrinterFn HostWritePrinter() {
   // The spooler stand-in's WritePrinter(uint32_t, const void*, uint32_t, uint32_t*).
