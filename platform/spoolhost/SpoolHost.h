@@ -59,7 +59,7 @@ bool SPH_RemovePrinter(const char16_t* name);
 // PRINTER_ENUM_LOCAL printers (every printer with a spooler key that the
 // store still holds), level 5; name must be NULL or empty.  The
 // block holds the records, then their texts.
-BOOL EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, BYTE* buffer, DWORD size, DWORD* needed,
+extern "C" BOOL EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, BYTE* buffer, DWORD size, DWORD* needed,
                    DWORD* returned);
 
 // A port of the port list, as a port monitor would have added it.
