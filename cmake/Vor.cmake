@@ -61,6 +61,11 @@ function(vor_module name)
     target_link_libraries(${name}_static PUBLIC ${deps})
     # What leaves the library is its export list's business (vor_exports).
     set_target_properties(${name}_static PROPERTIES CXX_VISIBILITY_PRESET default C_VISIBILITY_PRESET default)
+    # The platform's per-thread values (the last error, the thread's id)
+    # live in the static TLS block that the loader sets aside for every
+    # thread, not in blocks made on a thread's first use: the leak
+    # checker's walk of those blocks misreads them and stops the program.
+    target_compile_options(${name}_static PRIVATE -ftls-model=initial-exec)
     return()
   endif()
   add_library(${name} STATIC ${M_SOURCES})
@@ -341,6 +346,7 @@ function(vor_finish_libraries)
     vor_no_undefined(${lib})
     vor_exports(${lib})
     vor_origin_runpath(${lib})
+    vor_install_library(${lib})
   endforeach()
 endfunction()
 
@@ -371,6 +377,7 @@ function(vor_platform_library lib)
   if(P_USES)
     vor_origin_runpath(${lib})
   endif()
+  vor_install_library(${lib})
 endfunction()
 
 # vor_exports(TARGET [LIST]): the shared library leaves exactly the names
@@ -436,9 +443,14 @@ endfunction()
 # A library finds the libraries it links in its own folder, wherever that
 # folder is put (an installed prefix, a printer's driver folder that holds
 # the platform libraries beside the driver): its run path is "$ORIGIN"
-# alone, in the build tree too.
+# alone, in the build tree too.  The package's and the platform's libraries
+# install into one folder, PREFIX/lib.
 function(vor_origin_runpath target)
   set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
+endfunction()
+
+function(vor_install_library target)
+  install(TARGETS ${target} LIBRARY DESTINATION lib)
 endfunction()
 
 # Unity builds: each target's C++ files compile in batches of

@@ -41,11 +41,11 @@ extern "C" BOOL IsValidCodePage(UINT codePage);
 // ERROR_INSUFFICIENT_BUFFER, ERROR_NO_UNICODE_TRANSLATION or
 // ERROR_INVALID_PARAMETER.
 extern "C" int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcBytes, LPWSTR dst,
-                        int dstChars);
+                                   int dstChars);
 // The same the other way; defaultChar must be NULL and *usedDefault (when
 // given) is always set to FALSE, since nothing is replaced.
 extern "C" int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcChars, LPSTR dst,
-                        int dstBytes, LPCSTR defaultChar, BOOL* usedDefault);
+                                   int dstBytes, LPCSTR defaultChar, BOOL* usedDefault);
 
 // Lead-byte tests of the double-byte pages (932: 0x81-0x9F and 0xE0-0xFC;
 // 936, 949, 950: 0x81-0xFE); FALSE for every byte of other pages.

@@ -164,8 +164,8 @@ extern "C" UINT RealizePalette(HDC dc);
 // A bitmap of the header's size and bit count (1, 4, 8, 24 or 32,
 // uncompressed); with CBM_INIT its pixels (bottom-up rows, each padded to
 // 4 bytes) and colour table come from bits and info.  0 for bad arguments.
-extern "C" HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
-                       UINT usage);
+extern "C" HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
+                                  const BITMAPINFO* info, UINT usage);
 // Rows start to start + lines - 1 (counted from the bottom) into bits, in
 // the bitmap's own bit count, which info must ask for; bits null fills
 // info's header only.  The number of rows copied, 0 on failure.

@@ -109,7 +109,7 @@ void GDI_SetPixel(SURFOBJ* surface, LONG x, LONG y, ULONG value);
 
 constexpr ULONG PAL_INDEXED = 0x1, PAL_BITFIELDS = 0x2, PAL_RGB = 0x4, PAL_BGR = 0x8;
 extern "C" HPALETTE_ENG EngCreatePalette(ULONG mode, ULONG colours, ULONG* table, FLONG red, FLONG green,
-                              FLONG blue);
+                                         FLONG blue);
 extern "C" BOOL EngDeletePalette(HPALETTE_ENG palette);
 // The palette's mode, 0 for an unknown handle.
 ULONG GDI_PaletteMode(HPALETTE_ENG palette);
@@ -534,7 +534,7 @@ extern "C" void* EngFindResource(const void* module, int name, int type, ULONG* 
 bool GDI_RegisterResource(const void* module, int name, int type, const void* data, ULONG size);
 // The printer's data from the settings store (the spooler's GetPrinterData).
 extern "C" DWORD EngGetPrinterData(HANDLE printer, const char16_t* name, DWORD* type, BYTE* data, DWORD size,
-                        DWORD* needed);
+                                   DWORD* needed);
 // Into the job's output (platform/spooler).
 extern "C" BOOL EngWritePrinter(HANDLE printer, const void* data, DWORD bytes, DWORD* written);
 
@@ -609,19 +609,19 @@ void (*GDI_DriverFunction(HDEV device, ULONG index))();
 // surface's format and writes it back through DrvCopyBits; on a bitmap it
 // draws directly.  Source colours pass the translation.
 extern "C" BOOL EngBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
-               RECTL* targetRect, POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush,
-               POINTL* brushOrigin, ROP4 rop4);
+                          RECTL* targetRect, POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush,
+                          POINTL* brushOrigin, ROP4 rop4);
 extern "C" BOOL EngCopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* targetRect,
-                 POINTL* sourcePoint);
+                            POINTL* sourcePoint);
 // As EngBitBlt with the source scaled from its rectangle to the target's
 // (nearest pixel; a reversed rectangle mirrors).
 extern "C" BOOL EngStretchBltROP(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
-                      XLATEOBJ* xlate, COLORADJUSTMENT* adjust, POINTL* halftoneOrigin,
-                      RECTL* targetRect, RECTL* sourceRect, POINTL* maskPoint, ULONG mode,
-                      BRUSHOBJ* brush, ROP4 rop4);
+                                 XLATEOBJ* xlate, COLORADJUSTMENT* adjust, POINTL* halftoneOrigin,
+                                 RECTL* targetRect, RECTL* sourceRect, POINTL* maskPoint, ULONG mode,
+                                 BRUSHOBJ* brush, ROP4 rop4);
 extern "C" BOOL EngStretchBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
-                   COLORADJUSTMENT* adjust, POINTL* halftoneOrigin, RECTL* targetRect,
-                   RECTL* sourceRect, POINTL* maskPoint, ULONG mode);
+                              COLORADJUSTMENT* adjust, POINTL* halftoneOrigin, RECTL* targetRect,
+                              RECTL* sourceRect, POINTL* maskPoint, ULONG mode);
 
 // What the engine does for an application's drawing call on a surface: the
 // hooked driver routine, and when it answers FALSE the call again in

@@ -199,9 +199,9 @@ constexpr WORD TT_PRIM_CSPLINE = 3;
 // context, format or matrix, or a buffer that is too small.  The A form
 // reads the code as one or two bytes of the ANSI code page.
 extern "C" DWORD GetGlyphOutlineA(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DWORD size,
-                       void* buffer, const MAT2* matrix);
+                                  void* buffer, const MAT2* matrix);
 extern "C" DWORD GetGlyphOutlineW(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DWORD size,
-                       void* buffer, const MAT2* matrix);
+                                  void* buffer, const MAT2* matrix);
 
 struct BITMAPINFOHEADER {
   DWORD biSize;  // 40
@@ -228,7 +228,7 @@ constexpr UINT DIB_RGB_COLORS = 0;
 // One-bit (two colours) and 24-bit sections, rows padded to four bytes; the
 // bits stay valid until the bitmap is deleted.
 extern "C" HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits,
-                         HANDLE section, DWORD offset);
+                                    HANDLE section, DWORD offset);
 
 extern "C" COLORREF SetTextColor(HDC dc, COLORREF colour);
 // The reference point is the top left of the first character's cell,

@@ -90,7 +90,7 @@ using LPTHREAD_START_ROUTINE = DWORD (*)(void* parameter);
 // With CREATE_SUSPENDED the routine starts only at ResumeThread.
 constexpr DWORD CREATE_SUSPENDED = 0x4;
 extern "C" HANDLE CreateThread(void* security, size_t stackSize, LPTHREAD_START_ROUTINE routine,
-                    void* parameter, DWORD flags, DWORD* threadId);
+                               void* parameter, DWORD flags, DWORD* threadId);
 // Lets a suspended thread start; its previous suspend count (0 or 1), or
 // 0xFFFFFFFF for a handle that is no thread.
 extern "C" DWORD ResumeThread(HANDLE thread);

@@ -24,7 +24,7 @@
 // null key the keys of the section.  The characters written without the
 // terminator.
 extern "C" DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR out, DWORD size,
-                               LPCWSTR fileName);
+                                          LPCWSTR fileName);
 // The value read as an unsigned decimal number (leading digits, an
 // optional '-' before them), or defaultValue when the key is missing or
 // does not start with a digit.

@@ -60,7 +60,7 @@ bool SPH_RemovePrinter(const char16_t* name);
 // store still holds), level 5; name must be NULL or empty.  The
 // block holds the records, then their texts.
 extern "C" BOOL EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, BYTE* buffer, DWORD size, DWORD* needed,
-                   DWORD* returned);
+                              DWORD* returned);
 
 // A port of the port list, as a port monitor would have added it.
 void SPH_AddPort(const char16_t* name, const char16_t* monitorName, const char16_t* description);

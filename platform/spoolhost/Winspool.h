@@ -210,9 +210,9 @@ extern "C" BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buffer, 
 extern "C" BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* job, DWORD command);
 // Level 1: the printer's jobs from firstJob, at most count of them.
 extern "C" BOOL EnumJobsW(HANDLE printer, DWORD firstJob, DWORD count, DWORD level, BYTE* buffer, DWORD size,
-               DWORD* needed, DWORD* returned);
+                          DWORD* needed, DWORD* returned);
 // Level 3 only, serverName NULL or empty; every call is logged.
 extern "C" BOOL SetPortW(LPWSTR serverName, LPWSTR portName, DWORD level, BYTE* portInfo);
 // Level 2 (level 1 gives only the names); serverName must be NULL or empty.
 extern "C" BOOL EnumPortsW(LPWSTR serverName, DWORD level, BYTE* buffer, DWORD size, DWORD* needed,
-                DWORD* returned);
+                           DWORD* returned);

@@ -168,20 +168,20 @@ extern "C" BOOL SetPrinterW(HANDLE printer, DWORD level, BYTE* info, DWORD comma
 // The printer's driver for environment (NULL: kPrinterEnvironment); levels
 // 1, 2 and 3.
 extern "C" BOOL GetPrinterDriverW(HANDLE printer, LPCWSTR environment, DWORD level, BYTE* buffer,
-                       DWORD size, DWORD* needed);
+                                  DWORD size, DWORD* needed);
 
 // Printer data.  GetPrinterDataW: *needed receives the value's size, also
 // with ERROR_MORE_DATA; ERROR_FILE_NOT_FOUND when there is no such value.
 extern "C" DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD* type, BYTE* data, DWORD size,
-                      DWORD* needed);
+                                 DWORD* needed);
 extern "C" DWORD SetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD type, const BYTE* data,
-                      DWORD size);
+                                 DWORD size);
 extern "C" DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR valueName);
 extern "C" DWORD GetPrinterDataExW(HANDLE printer, LPCWSTR keyName, LPCWSTR valueName, DWORD* type,
-                        BYTE* data, DWORD size, DWORD* needed);
+                                   BYTE* data, DWORD size, DWORD* needed);
 // Creates the key when it does not exist.
 extern "C" DWORD SetPrinterDataExW(HANDLE printer, LPCWSTR keyName, LPCWSTR valueName, DWORD type,
-                        const BYTE* data, DWORD size);
+                                   const BYTE* data, DWORD size);
 extern "C" DWORD DeletePrinterDataExW(HANDLE printer, LPCWSTR keyName, LPCWSTR valueName);
 // Deletes the key, its values and every key below it.
 extern "C" DWORD DeletePrinterKeyW(HANDLE printer, LPCWSTR keyName);
@@ -191,10 +191,10 @@ extern "C" DWORD DeletePrinterKeyW(HANDLE printer, LPCWSTR keyName);
 // printer only is FORM_PRINTER.  EnumFormsW lists the built-in ones first,
 // then the others in the order they were added.
 extern "C" BOOL EnumFormsW(HANDLE printer, DWORD level, BYTE* buffer, DWORD size, DWORD* needed,
-                DWORD* returned);
+                           DWORD* returned);
 // ERROR_INVALID_FORM_NAME when there is no such form.
 extern "C" BOOL GetFormW(HANDLE printer, LPCWSTR formName, DWORD level, BYTE* buffer, DWORD size,
-              DWORD* needed);
+                         DWORD* needed);
 // Adds a user form (ERROR_FILE_EXISTS when one of that name exists); needs
 // administer rights.
 extern "C" BOOL AddFormW(HANDLE printer, DWORD level, BYTE* form);
