@@ -23,7 +23,9 @@ endfunction()
 
 # Adds DIR and every folder below it that holds a CMakeLists.txt, so a new
 # module needs no edit of any other build file.  Only the folders that define
-# modules hold a CMakeLists.txt; the folders between them hold none.
+# modules hold a CMakeLists.txt; the folders between them hold none, but for
+# platform/, whose list names the platform libraries and is read before the
+# folders of their modules (it sorts first).
 function(vor_add_subdirs dir)
   file(GLOB_RECURSE lists CONFIGURE_DEPENDS
        RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${dir}/*/CMakeLists.txt
@@ -382,11 +384,10 @@ endfunction()
 
 # vor_exports(TARGET [LIST]): the shared library leaves exactly the names
 # that cmake/exports/LIST.exports (TARGET's own by default) lists visible,
-# through a version script
-# made from the list.  A line of the list is a C name; "NAME(...)" the C++
-# functions of that qualified name; "vtable for CLASS", "typeinfo for
-# CLASS" and "typeinfo name for CLASS" those C++ objects; "#" starts a
-# comment.  A C++ line becomes a pattern that also takes longer names of
+# through a version script made from the list.  A line of the list is a C
+# name; "NAME(...)" the C++ functions of that qualified name; "vtable for
+# CLASS", "typeinfo for CLASS" and "typeinfo name for CLASS" those C++
+# objects; "#" starts a comment.  A C++ line becomes a pattern that also takes longer names of
 # the same start; the export-list test, which compares each built
 # library's names with its list both ways, holds it to the name itself.
 function(vor_exports target)
