@@ -527,9 +527,11 @@ constexpr ULONG FL_ZERO_MEMORY = 1;
 
 // ---- driver resources, printer data and output ----------------------------
 
-// A resource of the module registered with GDI_RegisterResource (name,
-// type); its size in *size.  NULL when missing.  A module is named by its
-// address (the resource module's record, for instance).
+// A resource (name, type) of a module and its size in *size; NULL when
+// missing.  The module is a resource module (RSM_Module), whose typed data
+// answer, unless the test registered that resource of that address with
+// GDI_RegisterResource, which then answers in its place (an empty
+// registration hides the module's own).
 void* EngFindResource(const void* module, int name, int type, ULONG* size);
 bool GDI_RegisterResource(const void* module, int name, int type, const void* data, ULONG size);
 // The printer's data from the settings store (the spooler's GetPrinterData).
