@@ -534,6 +534,8 @@ constexpr ULONG FL_ZERO_MEMORY = 1;
 // registration hides the module's own).
 void* EngFindResource(const void* module, int name, int type, ULONG* size);
 bool GDI_RegisterResource(const void* module, int name, int type, const void* data, ULONG size);
+// Drops a registration, so the module's own resource answers again.
+void GDI_ForgetResource(const void* module, int name, int type);
 // The printer's data from the settings store (the spooler's GetPrinterData).
 DWORD EngGetPrinterData(HANDLE printer, const char16_t* name, DWORD* type, BYTE* data, DWORD size,
                         DWORD* needed);

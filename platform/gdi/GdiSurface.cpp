@@ -398,6 +398,12 @@ bool GDI_RegisterResource(const void* module, int name, int type, const void* da
   return true;
 }
 
+void GDI_ForgetResource(const void* module, int name, int type) {
+  GdiResourceTable& t = Resources();
+  std::lock_guard<std::mutex> g(t.lock);
+  t.items.erase(std::make_tuple(module, name, type));
+}
+
 void* EngFindResource(const void* module, int name, int type, ULONG* size) {
   GdiResourceTable& t = Resources();
   std::lock_guard<std::mutex> g(t.lock);

@@ -240,6 +240,10 @@ TEST(GdiResources, ARegistrationAnswersInTheModulesPlace) {
   p = static_cast<const uint8_t*>(EngFindResource(module, 6, 260, &size));
   ASSERT_NE(p, nullptr) << "what is not registered still comes from the module";
   EXPECT_EQ(size, 4u);
+  GDI_ForgetResource(module, 6, 261);
+  p = static_cast<const uint8_t*>(EngFindResource(module, 6, 261, &size));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(size, 1u) << "forgotten: the module's own again";
 }
 
 }  // namespace
