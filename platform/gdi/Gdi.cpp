@@ -3,6 +3,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -148,18 +149,26 @@ void Copy(char16_t* to, size_t chars, const std::u16string& from) {
 
 int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW proc, intptr_t data) {
   if (proc == nullptr) return 0;
-  const std::vector<Face> faces = Faces();
-  std::vector<std::u16string> seen;
-  int last = 1;
-  for (const Face& f : faces) {
+  const std::vector<Face> all = Faces();
+  // Without a family each family is told once, by its first face; a family
+  // installed in two formats (a Type 1 and an OpenType copy of one face)
+  // is told by its TrueType face, so the callers that keep only TrueType
+  // families do not lose it to the order fontconfig lists the files in.
+  std::vector<const Face*> faces;
+  for (const Face& f : all) {
     if (family != nullptr) {
-      if (f.family != family) continue;
-    } else {
-      bool again = false;
-      for (const auto& s : seen) again = again || s == f.family;
-      if (again) continue;
-      seen.push_back(f.family);
+      if (f.family == family) faces.push_back(&f);
+      continue;
     }
+    auto same = std::find_if(faces.begin(), faces.end(), [&f](const Face* g) { return g->family == f.family; });
+    if (same == faces.end())
+      faces.push_back(&f);
+    else if (!(*same)->trueType && f.trueType)
+      *same = &f;
+  }
+  int last = 1;
+  for (const Face* face : faces) {
+    const Face& f = *face;
     ENUMLOGFONTW e{};
     Copy(e.elfLogFont.lfFaceName, 32, f.family);
     Copy(e.elfFullName, 64, f.fullName);
