@@ -527,11 +527,15 @@ constexpr ULONG FL_ZERO_MEMORY = 1;
 
 // ---- driver resources, printer data and output ----------------------------
 
-// A resource of the module registered with GDI_RegisterResource (name,
-// type); its size in *size.  NULL when missing.  A module is named by its
-// address (the resource module's record, for instance).
+// A resource (name, type) of a module and its size in *size; NULL when
+// missing.  The module is a resource module (RSM_Module), whose typed data
+// answer, unless the test registered that resource of that address with
+// GDI_RegisterResource, which then answers in its place (an empty
+// registration hides the module's own).
 extern "C" void* EngFindResource(const void* module, int name, int type, ULONG* size);
 bool GDI_RegisterResource(const void* module, int name, int type, const void* data, ULONG size);
+// Drops a registration, so the module's own resource answers again.
+void GDI_ForgetResource(const void* module, int name, int type);
 // The printer's data from the settings store (the spooler's GetPrinterData).
 extern "C" DWORD EngGetPrinterData(HANDLE printer, const char16_t* name, DWORD* type, BYTE* data, DWORD size,
                                    DWORD* needed);

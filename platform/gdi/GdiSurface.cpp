@@ -11,6 +11,7 @@
 
 #include "platform/gdi/GdiEngineImpl.h"
 #include "platform/lasterror/LastError.h"
+#include "platform/resmod/ResModule.h"
 #include "platform/spooler/SpoolerJob.h"
 #include "platform/store/Printers.h"
 
@@ -397,13 +398,24 @@ bool GDI_RegisterResource(const void* module, int name, int type, const void* da
   return true;
 }
 
+void GDI_ForgetResource(const void* module, int name, int type) {
+  GdiResourceTable& t = Resources();
+  std::lock_guard<std::mutex> g(t.lock);
+  t.items.erase(std::make_tuple(module, name, type));
+}
+
 void* EngFindResource(const void* module, int name, int type, ULONG* size) {
   GdiResourceTable& t = Resources();
   std::lock_guard<std::mutex> g(t.lock);
   auto it = t.items.find(std::make_tuple(module, name, type));
   if (it == t.items.end()) {
-    if (size != nullptr) *size = 0;
-    return nullptr;
+    // The driver's resources are the typed data of its resource module.
+    if (name < 0 || type < 0) {
+      if (size != nullptr) *size = 0;
+      return nullptr;
+    }
+    return const_cast<void*>(RSM_FindData(static_cast<const RSM_Module*>(module), static_cast<UINT>(type),
+                                          static_cast<UINT>(name), size));
   }
   if (size != nullptr) *size = static_cast<ULONG>(it->second.size());
   return it->second.data();

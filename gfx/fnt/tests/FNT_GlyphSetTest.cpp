@@ -132,7 +132,34 @@ TEST_F(FntGlyphSets, ShiftJisSetIsReadOnceAndKept) {
   EXPECT_EQ(set, got[0]);
   EXPECT_EQ(set->cRuns, 3u);
   EXPECT_EQ(set->awcrun[1].phg[1], 0x8141u);
-  GDI_RegisterResource(module, kFntGlyphSetResourceName, kFntGlyphSetResourceType, nullptr, 0);
+  GDI_ForgetResource(module, kFntGlyphSetResourceName, kFntGlyphSetResourceType);
+}
+
+// The handle of a character in a set, 0 when no run holds it.
+HGLYPH HandleOf(const FD_GLYPHSET* set, WCHAR c) {
+  for (ULONG r = 0; r < set->cRuns; ++r) {
+    const WCRUN& w = set->awcrun[r];
+    if (c >= w.wcLow && c - w.wcLow < w.cGlyphs) return w.phg[c - w.wcLow];
+  }
+  return 0;
+}
+
+TEST_F(FntGlyphSets, AShiftJisFontGetsTheShippedModulesSet) {
+  ASSERT_NE(Pdev(), nullptr);
+  const RSM_Module* module = sys_GetResourceModule();
+  ASSERT_NE(module, nullptr);
+  GDI_ForgetResource(module, kFntGlyphSetResourceName, kFntGlyphSetResourceType);
+  // Whatever an earlier case left read is dropped, so the module is asked.
+  fnt_EnterFontLock();
+  EngFreeMem(*fnt_ResourceGlyphSetSlot());
+  *fnt_ResourceGlyphSetSlot() = nullptr;
+  fnt_LeaveFontLock();
+  auto* set = static_cast<FD_GLYPHSET*>(ddi_QueryFontTree(Pdev(), 0, 3, QFT_GLYPHSET, nullptr));
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(HandleOf(set, 0x3042), 0x82A0u);  // HIRAGANA LETTER A
+  EXPECT_EQ(HandleOf(set, 0xFF71), 0xB1u);    // HALFWIDTH KATAKANA LETTER A
+  EXPECT_EQ(HandleOf(set, 0x00E9), 0u) << "not in code page 932";
+  EXPECT_GT(set->cGlyphsSupported, 7000u);
 }
 
 TEST_F(FntGlyphSets, SingleByteFontsShareTheCodePagesSet) {

@@ -13,6 +13,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/gdi/GdiEngine.h"
+#include "platform/resmod/ResModule.h"
 #include "platform/spooler/SpoolerJob.h"
 
 namespace {
@@ -198,18 +199,51 @@ TEST(GdiOutput, EngWritePrinterReachesTheAttachedJob) {
   EXPECT_FALSE(EngWritePrinter(printer, "x", 1, &written));
 }
 
-TEST(GdiResources, FoundByModuleNameAndType) {
-  const uint8_t data[3] = {1, 2, 3};
-  static int module, other;
-  ASSERT_TRUE(GDI_RegisterResource(&module, 6, 260, data, 3));
+// A resource module of typed data, kept for the process: registrations are
+// made on its address.
+const RSM_Module* TypedDataModule() {
+  static RSM_Module* module = [] {
+    RSM_Contents contents;
+    contents.data = {{260, 6, {7, 8, 9, 10}}, {261, 6, {1}}};
+    std::vector<uint8_t> bytes;
+    return RSM_BuildModule(contents, &bytes) ? RSM_LoadBytes(bytes.data(), bytes.size()) : nullptr;
+  }();
+  return module;
+}
+
+TEST(GdiResources, AResourceModuleAnswersFromItsTypedData) {
+  const RSM_Module* module = TypedDataModule();
+  ASSERT_NE(module, nullptr);
   ULONG size = 0;
-  auto* p = static_cast<uint8_t*>(EngFindResource(&module, 6, 260, &size));
+  auto* p = static_cast<const uint8_t*>(EngFindResource(module, 6, 260, &size));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(p[3], 10);
+  EXPECT_EQ(EngFindResource(module, 260, 6, &size), nullptr) << "name and type are not interchangeable";
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(EngFindResource(module, -1, 260, &size), nullptr);
+  EXPECT_EQ(EngFindResource(nullptr, 6, 260, &size), nullptr);
+}
+
+TEST(GdiResources, ARegistrationAnswersInTheModulesPlace) {
+  const RSM_Module* module = TypedDataModule();
+  ASSERT_NE(module, nullptr);
+  const uint8_t data[3] = {1, 2, 3};
+  ASSERT_TRUE(GDI_RegisterResource(module, 6, 261, data, 3));
+  ULONG size = 0;
+  auto* p = static_cast<const uint8_t*>(EngFindResource(module, 6, 261, &size));
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(size, 3u);
   EXPECT_EQ(p[2], 3);
-  EXPECT_EQ(EngFindResource(&module, 7, 260, &size), nullptr);
+  EXPECT_EQ(EngFindResource(module, 7, 261, &size), nullptr);
   EXPECT_EQ(size, 0u);
-  EXPECT_EQ(EngFindResource(&other, 6, 260, &size), nullptr);
+  p = static_cast<const uint8_t*>(EngFindResource(module, 6, 260, &size));
+  ASSERT_NE(p, nullptr) << "what is not registered still comes from the module";
+  EXPECT_EQ(size, 4u);
+  GDI_ForgetResource(module, 6, 261);
+  p = static_cast<const uint8_t*>(EngFindResource(module, 6, 261, &size));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(size, 1u) << "forgotten: the module's own again";
 }
 
 }  // namespace

@@ -200,8 +200,8 @@ TEST_F(CstStampTest, AWatermarkNameCollisionBuildsItsTextsAndClearsTheName) {
   CST_VALUE_TEXTS texts{};
   ASSERT_EQ(0, cst_EvalValueRule(&c, &change, &texts));
   ASSERT_NE(nullptr, texts.text1);
-  EXPECT_EQ(u"Watermark cannot be combined with Confidential.", std::u16string(texts.text1));
-  EXPECT_EQ(u"Watermark cannot be combined with (None).", std::u16string(texts.text2));
+  EXPECT_EQ(u"Watermark: Confidential", std::u16string(texts.text1));
+  EXPECT_EQ(u"Watermark: (None)", std::u16string(texts.text2));
   const CNFCONTEXT host{model_, dm(), ps()};
   for (const CNFVALUE& v : texts.clear) EXPECT_EQ(0, TXT_StoreValueRecord(&host, &v)) << v.id;
   EXPECT_EQ(u"", std::u16string(static_cast<const char16_t*>(dma_GetValuePointer(dm(), ps(), 297))));

@@ -1,0 +1,59 @@
+// Generated art of the resource modules and the driver data files: every
+// picture is drawn from a short spec, so a build always makes the same bytes
+// and no picture file is kept in the tree.
+//
+// A spec is "WIDTHxHEIGHT DEPTH RRGGBB" and options:
+//   border=RRGGBB     a one-pixel frame
+//   ink=RRGGBB        the colour of the digits (default 000000)
+//   key=X,Y,W,H       a magenta (FF00FF) key area, x and y from the top
+//                     left; any number of them, drawn last
+//   colours=N         8-bit only: a palette of N entries (4..256) whose
+//                     entries all appear in the picture (default 16, of
+//                     which only the fill, border and ink are used)
+//   pattern           a checkerboard of fill and ink, without digits
+// The picture is the fill colour, the frame, then the digits of the id in a
+// 3x5 pixel font from (2, 2) (as many as fit), then the key areas.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct KRS_Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+struct KRS_ArtSpec {
+  int width = 0;
+  int height = 0;
+  int depth = 24;  // 8, 16, 24 or 32
+  uint32_t fill = 0xFFFFFF;
+  bool hasBorder = false;
+  uint32_t border = 0;
+  uint32_t ink = 0;
+  std::vector<KRS_Rect> keys;
+  int colours = 16;
+  bool ramp = false;  // colours= was given
+  bool pattern = false;
+};
+
+constexpr uint32_t kKrsKeyColour = 0xFF00FF;
+
+// False (with a reason) for a spec outside the forms above; sizes are 1 to
+// 1024 pixels, key areas must lie inside the picture.
+bool KRS_ParseArtSpec(const std::string& text, KRS_ArtSpec* spec, std::string* error);
+
+// The picture's pixels, 0x00RRGGBB, top row first.
+std::vector<uint32_t> KRS_DrawPixels(const KRS_ArtSpec& spec, uint32_t id);
+
+// A packed DIB of the picture (bottom-up rows, BI_RGB: 8-bit with its
+// palette, 16-bit as 5-5-5, 24-bit, 32-bit with an unused fourth byte).
+std::vector<uint8_t> KRS_DrawDib(const KRS_ArtSpec& spec, uint32_t id);
+
+// An icon record: the packed DIB followed by its 1-bit mask, whose bits are
+// set over the key areas (the transparent parts).
+std::vector<uint8_t> KRS_DrawIcon(const KRS_ArtSpec& spec, uint32_t id);
+
+// Little-endian writes of the generated records.
+void KRS_Put16(std::vector<uint8_t>* v, uint32_t x);
+void KRS_Put32(std::vector<uint8_t>* v, uint32_t x);
