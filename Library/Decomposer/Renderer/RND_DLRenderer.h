@@ -61,6 +61,7 @@ struct RND_SpanList {
   int32_t spanCapacity;
   ES_Span* output;
   int32_t spanCount;
+  ES_Span* sortSpare;  // as large as spans: the other half of the sort's merges
 };
 
 RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t capacityY);

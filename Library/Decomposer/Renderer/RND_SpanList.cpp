@@ -3,6 +3,7 @@
 // contributes only what no nearer object has covered and every pixel of the
 // row is described once.  At the end of the row the collected spans are
 // sorted by position and equal neighbours joined.
+#include <algorithm>
 #include <cstring>
 
 #include "Library/Decomposer/PageManager/PM_PoolRef.h"
@@ -46,24 +47,59 @@ uint64_t Field(const ES_Span& s) {
   return v;
 }
 
-void Sort(ES_Span* v, int32_t low, int32_t high) {
-  while (low < high) {
-    const int16_t pivot = v[(low + high) / 2].x0;
-    int32_t i = low, j = high;
-    while (i <= j) {
-      while (v[i].x0 < pivot) ++i;
-      while (v[j].x0 > pivot) --j;
-      if (i <= j) {
-        const ES_Span t = v[i];
-        v[i] = v[j];
-        v[j] = t;
-        ++i;
-        --j;
-      }
+// The end of the rising run that starts at `from` (equal neighbours, which
+// a row cannot hold, would still end the merges).
+int32_t RunEnd(const ES_Span* v, int32_t from, int32_t n) {
+  int32_t i = from + 1;
+  while (i < n && v[i].x0 >= v[i - 1].x0) ++i;
+  return i;
+}
+
+// Sorts the row's spans by x0 into whichever of `v` and `spare` it ends in,
+// and returns that one.  The spans of a row never overlap, so their x0 are
+// all different and every correct sort gives the same order.  The walk adds
+// them front to back, which leaves a row nearly in order: the objects drawn
+// left to right come newest first, each a short rising run of spans lying
+// wholly left of the run before it, and the background fills the gaps last
+// in one rising run.  So each group of such falling runs is laid out run by
+// run from its end into `spare`, which makes it one rising run, and the
+// rising runs left are merged pairwise: a pass or two over a row where a
+// quicksort cost several, and nothing for a row already in order.
+ES_Span* Sort(ES_Span* v, ES_Span* spare, int32_t n) {
+  if (RunEnd(v, 0, n) == n) return v;
+  for (int32_t i = 0; i < n;) {
+    // The group: runs each ending before the first span of the run before.
+    int32_t end = RunEnd(v, i, n);
+    for (int32_t first = i; end < n;) {
+      const int32_t next = RunEnd(v, end, n);
+      if (v[next - 1].x0 >= v[first].x0) break;
+      first = end;
+      end = next;
     }
-    if (low < j) Sort(v, low, j);
-    low = i;
+    int32_t to = end;
+    for (int32_t run = i; run < end;) {
+      const int32_t runEnd = RunEnd(v, run, end);
+      to -= runEnd - run;
+      std::copy(v + run, v + runEnd, spare + to);
+      run = runEnd;
+    }
+    i = end;
   }
+  std::swap(v, spare);
+  while (RunEnd(v, 0, n) < n) {
+    int32_t out = 0;
+    for (int32_t i = 0; i < n;) {
+      const int32_t mid = RunEnd(v, i, n);
+      const int32_t end = mid < n ? RunEnd(v, mid, n) : n;
+      int32_t a = i, b = mid;
+      while (a < mid && b < end) spare[out++] = v[a].x0 <= v[b].x0 ? v[a++] : v[b++];
+      while (a < mid) spare[out++] = v[a++];
+      while (b < end) spare[out++] = v[b++];
+      i = end;
+    }
+    std::swap(v, spare);
+  }
+  return v;
 }
 
 uint32_t Mask(const RND_RenderContext* rc, int32_t x0, int32_t x1, bool oneWord, bool first) {
@@ -86,9 +122,11 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
   l->nodeCapacity = 2 * capacityX + 2;
   l->spans = static_cast<ES_Span*>(
       IMG_Sys_Alloc(services, sizeof(ES_Span) * static_cast<size_t>(l->spanCapacity)));
+  l->sortSpare = static_cast<ES_Span*>(
+      IMG_Sys_Alloc(services, sizeof(ES_Span) * static_cast<size_t>(l->spanCapacity)));
   l->nodes = static_cast<RND_SpanNode*>(
       IMG_Sys_Alloc(services, sizeof(RND_SpanNode) * static_cast<size_t>(l->nodeCapacity)));
-  if (l->spans == nullptr || l->nodes == nullptr) {
+  if (l->spans == nullptr || l->sortSpare == nullptr || l->nodes == nullptr) {
     RND_SpanList_Destroy(l);
     return nullptr;
   }
@@ -100,6 +138,7 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
 void RND_SpanList_Destroy(RND_SpanList* l) {
   if (l == nullptr) return;
   IMG_Sys_Free(l->services, l->nodes);
+  IMG_Sys_Free(l->services, l->sortSpare);
   IMG_Sys_Free(l->services, l->spans);
   IMG_Sys_Free(l->services, l);
 }
@@ -197,9 +236,9 @@ int RND_SpanList_Add(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, 
 int32_t RND_SpanList_Finish(RND_SpanList* l) {
   int32_t out = 0;
   if (l->spanCount > 0) {
-    Sort(l->spans, 0, l->spanCount - 1);
+    const ES_Span* sorted = Sort(l->spans, l->sortSpare, l->spanCount);
     for (int32_t i = 0; i < l->spanCount; ++i) {
-      const ES_Span& s = l->spans[i];
+      const ES_Span& s = sorted[i];
       if (out > 0) {
         ES_Span& last = l->output[out - 1];
         if (last.flags == s.flags && Field(last) == Field(s) && last.x1 + 1 == s.x0) {
