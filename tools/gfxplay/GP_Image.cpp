@@ -5,8 +5,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <vector>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -15,16 +13,12 @@ namespace {
 
 constexpr unsigned kMaxImageSide = 16384;
 
-SURFOBJ* GpToBitmap(const uint8_t* rgb, unsigned width, unsigned height) {
-  SURFOBJ* so = EngLockSurface(EngCreateBitmap(SIZEL{static_cast<LONG>(width), static_cast<LONG>(height)}, 0,
-                                               BMF_24BPP, BMF_TOPDOWN, nullptr));
-  if (so == nullptr) return nullptr;
-  for (unsigned y = 0; y < height; ++y)
-    for (unsigned x = 0; x < width; ++x) {
-      const uint8_t* p = rgb + (size_t{y} * width + x) * 3;
-      GDI_SetPixel(so, static_cast<LONG>(x), static_cast<LONG>(y), ULONG{p[2]} | ULONG{p[1]} << 8 | ULONG{p[0]} << 16);
-    }
-  return so;
+// The engine bitmap the picture is decoded into, row by row: the decoders
+// write its blue, green, red bytes themselves, so the picture is never held
+// twice nor copied a pixel at a time.
+SURFOBJ* GpNewBitmap(unsigned width, unsigned height) {
+  return EngLockSurface(EngCreateBitmap(SIZEL{static_cast<LONG>(width), static_cast<LONG>(height)}, 0, BMF_24BPP,
+                                        BMF_TOPDOWN, nullptr));
 }
 
 SURFOBJ* GpLoadPng(const std::string& path, std::string* error) {
@@ -39,14 +33,20 @@ SURFOBJ* GpLoadPng(const std::string& path, std::string* error) {
     *error = "image too large: " + path;
     return nullptr;
   }
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+  image.format = PNG_FORMAT_BGR;
+  SURFOBJ* so = GpNewBitmap(image.width, image.height);
+  if (so == nullptr) {
     png_image_free(&image);
+    *error = "no bitmap for " + path;
+    return nullptr;
+  }
+  if (!png_image_finish_read(&image, nullptr, so->pvScan0, so->lDelta, nullptr)) {
+    png_image_free(&image);
+    EngDeleteSurface(so->hsurf);
     *error = "damaged PNG file: " + path;
     return nullptr;
   }
-  return GpToBitmap(rgb.data(), image.width, image.height);
+  return so;
 }
 
 struct GpJpegError {
@@ -66,33 +66,34 @@ SURFOBJ* GpLoadJpeg(const std::string& path, std::string* error) {
   GpJpegError err{};
   info.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = GpJpegExit;
-  // Everything the decoder may leave behind lives outside the jump's reach.
-  std::vector<uint8_t>* rgb = new std::vector<uint8_t>;
-  SURFOBJ* result = nullptr;
+  // What the decoder may leave behind lives outside the jump's reach.
+  SURFOBJ* volatile result = nullptr;
   if (setjmp(err.back) == 0) {
     jpeg_create_decompress(&info);
     jpeg_stdio_src(&info, f);
     jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
+    info.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&info);
     if (info.output_width == 0 || info.output_width > kMaxImageSide || info.output_height > kMaxImageSide ||
         info.output_components != 3) {
       *error = "unsupported JPEG image: " + path;
+    } else if ((result = GpNewBitmap(info.output_width, info.output_height)) == nullptr) {
+      *error = "no bitmap for " + path;
     } else {
-      rgb->resize(size_t{info.output_width} * info.output_height * 3);
+      auto* bits = static_cast<uint8_t*>(result->pvScan0);
       while (info.output_scanline < info.output_height) {
-        JSAMPROW row = rgb->data() + size_t{info.output_scanline} * info.output_width * 3;
+        JSAMPROW row = bits + ptrdiff_t{result->lDelta} * info.output_scanline;
         jpeg_read_scanlines(&info, &row, 1);
       }
       jpeg_finish_decompress(&info);
-      result = GpToBitmap(rgb->data(), info.output_width, info.output_height);
     }
   } else {
     *error = "damaged JPEG file: " + path;
+    if (result != nullptr) EngDeleteSurface(result->hsurf);
+    result = nullptr;
   }
   jpeg_destroy_decompress(&info);
   std::fclose(f);
-  delete rgb;
   return result;
 }
 
