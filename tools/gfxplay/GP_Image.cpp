@@ -49,55 +49,102 @@ SURFOBJ* GpLoadPng(const std::string& path, std::string* error) {
   return so;
 }
 
-struct GpJpegError {
-  jpeg_error_mgr pub;
-  jmp_buf back;
+}  // namespace
+
+struct GP_JpegRows::State {
+  struct Error {
+    jpeg_error_mgr pub;
+    jmp_buf back;
+  };
+  jpeg_decompress_struct info{};
+  Error err{};
+  FILE* file = nullptr;
+  bool created = false;
+  std::string path;
+
+  static void Exit(j_common_ptr info) { longjmp(reinterpret_cast<Error*>(info->err)->back, 1); }
 };
 
-void GpJpegExit(j_common_ptr info) { longjmp(reinterpret_cast<GpJpegError*>(info->err)->back, 1); }
+GP_JpegRows::GP_JpegRows() : s_(new State) {}
+
+GP_JpegRows::~GP_JpegRows() {
+  if (s_->created) jpeg_destroy_decompress(&s_->info);
+  if (s_->file != nullptr) std::fclose(s_->file);
+}
+
+bool GP_JpegRows::Open(const std::string& path, std::string* error) {
+  State& s = *s_;
+  s.path = path;
+  s.file = std::fopen(path.c_str(), "rb");
+  if (s.file == nullptr) {
+    *error = "cannot open " + path;
+    return false;
+  }
+  s.info.err = jpeg_std_error(&s.err.pub);
+  s.err.pub.error_exit = State::Exit;
+  // Every call into the decoder may jump back here: nothing that needs
+  // giving back is made between the jump's mark and the calls.
+  if (setjmp(s.err.back) != 0) {
+    *error = "damaged JPEG file: " + path;
+    return false;
+  }
+  jpeg_create_decompress(&s.info);
+  s.created = true;
+  jpeg_stdio_src(&s.info, s.file);
+  jpeg_read_header(&s.info, TRUE);
+  s.info.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&s.info);
+  if (s.info.output_width == 0 || s.info.output_width > kMaxImageSide || s.info.output_height > kMaxImageSide ||
+      s.info.output_components != 3) {
+    *error = "unsupported JPEG image: " + path;
+    return false;
+  }
+  return true;
+}
+
+unsigned GP_JpegRows::width() const { return s_->info.output_width; }
+unsigned GP_JpegRows::height() const { return s_->info.output_height; }
+
+bool GP_JpegRows::Read(SURFOBJ* band, unsigned rows, std::string* error) {
+  State& s = *s_;
+  if (band == nullptr || band->sizlBitmap.cx != static_cast<LONG>(width()) ||
+      rows > static_cast<unsigned>(band->sizlBitmap.cy) || rows > height() - s.info.output_scanline) {
+    *error = "no room for the rows of " + s.path;
+    return false;
+  }
+  if (setjmp(s.err.back) != 0) {
+    *error = "damaged JPEG file: " + s.path;
+    return false;
+  }
+  auto* bits = static_cast<uint8_t*>(band->pvScan0);
+  for (unsigned y = 0; y < rows;) {
+    JSAMPROW row = bits + ptrdiff_t{band->lDelta} * y;
+    y += jpeg_read_scanlines(&s.info, &row, 1);
+  }
+  if (s.info.output_scanline == s.info.output_height) jpeg_finish_decompress(&s.info);
+  return true;
+}
+
+namespace {
 
 SURFOBJ* GpLoadJpeg(const std::string& path, std::string* error) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    *error = "cannot open " + path;
+  GP_JpegRows jpeg;
+  if (!jpeg.Open(path, error)) return nullptr;
+  SURFOBJ* result = GpNewBitmap(jpeg.width(), jpeg.height());
+  if (result == nullptr) {
+    *error = "no bitmap for " + path;
     return nullptr;
   }
-  jpeg_decompress_struct info{};
-  GpJpegError err{};
-  info.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = GpJpegExit;
-  // What the decoder may leave behind lives outside the jump's reach.
-  SURFOBJ* volatile result = nullptr;
-  if (setjmp(err.back) == 0) {
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, f);
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&info);
-    if (info.output_width == 0 || info.output_width > kMaxImageSide || info.output_height > kMaxImageSide ||
-        info.output_components != 3) {
-      *error = "unsupported JPEG image: " + path;
-    } else if ((result = GpNewBitmap(info.output_width, info.output_height)) == nullptr) {
-      *error = "no bitmap for " + path;
-    } else {
-      auto* bits = static_cast<uint8_t*>(result->pvScan0);
-      while (info.output_scanline < info.output_height) {
-        JSAMPROW row = bits + ptrdiff_t{result->lDelta} * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
-      }
-      jpeg_finish_decompress(&info);
-    }
-  } else {
-    *error = "damaged JPEG file: " + path;
-    if (result != nullptr) EngDeleteSurface(result->hsurf);
-    result = nullptr;
+  if (!jpeg.Read(result, jpeg.height(), error)) {
+    EngDeleteSurface(result->hsurf);
+    return nullptr;
   }
-  jpeg_destroy_decompress(&info);
-  std::fclose(f);
   return result;
 }
 
 }  // namespace
+
+SURFOBJ* GP_NewBitmap24(unsigned width, unsigned height) { return GpNewBitmap(width, height); }
 
 SURFOBJ* GP_LoadImage(const std::string& path, std::string* error) {
   FILE* f = std::fopen(path.c_str(), "rb");

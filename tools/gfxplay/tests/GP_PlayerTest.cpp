@@ -147,6 +147,59 @@ TEST(GfxPlay, BlitsOfPngAndJpegImagesReachTheDevice) {
   rmdir(dir.c_str());
 }
 
+// A picture too large to hold whole decoded (over 32 MB) is stretched a
+// band of rows at a time; the bands tile the target, each stripe of the
+// picture lands on its own rows and no row is left out.
+TEST(GfxPlay, ALargeJpegIsStretchedInBandsThatTileTheTarget) {
+  FakeDriverView view;
+  const std::string dir = TempDir();
+  constexpr unsigned kWidth = 4000, kHeight = 2900;  // 34.8 MB decoded
+  const uint8_t stripes[4][3] = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {90, 90, 90}};
+  {
+    FILE* f = std::fopen((dir + "large.jpg").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = kWidth;
+    c.image_height = kHeight;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(kWidth * 3);
+    while (c.next_scanline < kHeight) {
+      const uint8_t* colour = stripes[c.next_scanline * 4 / kHeight];
+      for (unsigned x = 0; x < kWidth; ++x) std::memcpy(&row[x * 3], colour, 3);
+      JSAMPROW p = row.data();
+      jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(f);
+  }
+  GP_Options opt;
+  opt.driver = FAKE_DRIVER;
+  opt.imageDir = dir;
+  const GP_Result r = GP_Run(opt, {"doc x", "page", "stretch 0 0 200 100 CCCC large.jpg", "endpage", "enddoc"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_GT(std::count(r.calls.begin(), r.calls.end(), "StretchBltROP 1"), 4);
+  for (int y = 0; y < 100; ++y) {
+    const uint32_t p = view.Pixel(100, y);
+    EXPECT_NE(p, 0xFFFFFFu) << "row " << y << " was left out";
+    if (y % 25 != 12) continue;
+    const uint8_t* want = stripes[y / 25];
+    EXPECT_NEAR(static_cast<int>(p >> 16), want[0], 3) << y;
+    EXPECT_NEAR(static_cast<int>((p >> 8) & 0xFF), want[1], 3) << y;
+    EXPECT_NEAR(static_cast<int>(p & 0xFF), want[2], 3) << y;
+  }
+  std::remove((dir + "large.jpg").c_str());
+  rmdir(dir.c_str());
+}
+
 TEST(GfxPlay, BadScriptsStopWithTheirLineAndStillDisableEverything) {
   FakeDriverView view;
   GP_Options opt;
