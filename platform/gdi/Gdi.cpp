@@ -107,9 +107,9 @@ std::u16string Wide(const FcChar8* text) {
   return w;
 }
 
-std::vector<Face> Faces() {
+std::vector<Face> ListFaces() {
   std::vector<Face> out;
-  // A configuration of its own, given back after each enumeration, so that
+  // A configuration of its own, given back after the listing, so that
   // nothing of fontconfig's stays behind in the process.
   FcConfig* config = FcInitLoadConfigAndFonts();
   if (config == nullptr) return out;
@@ -138,6 +138,14 @@ std::vector<Face> Faces() {
   return out;
 }
 
+// The installed faces, listed once for the process as the engine keeps
+// its font table: loading fontconfig's configuration and caches costs more
+// than a page of text, and every device context enumerates the faces.
+const std::vector<Face>& Faces() {
+  static const std::vector<Face> faces = ListFaces();
+  return faces;
+}
+
 void Copy(char16_t* to, size_t chars, const std::u16string& from) {
   const size_t n = from.size() < chars - 1 ? from.size() : chars - 1;
   std::memcpy(to, from.data(), n * 2);
@@ -148,10 +156,11 @@ void Copy(char16_t* to, size_t chars, const std::u16string& from) {
 
 int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW proc, intptr_t data) {
   if (proc == nullptr) return 0;
-  const std::vector<Face> faces = Faces();
+  const std::vector<Face>& faces = Faces();
   std::vector<std::u16string> seen;
   int last = 1;
   for (const Face& f : faces) {
+    bool trueType = f.trueType;
     if (family != nullptr) {
       if (f.family != family) continue;
     } else {
@@ -159,13 +168,16 @@ int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW proc, intptr_t 
       for (const auto& s : seen) again = again || s == f.family;
       if (again) continue;
       seen.push_back(f.family);
+      // A family is TrueType when any of its faces is, whichever face
+      // fontconfig lists first (a family may come as Type 1 and CFF both).
+      for (const Face& other : faces) trueType = trueType || (other.trueType && other.family == f.family);
     }
     ENUMLOGFONTW e{};
     Copy(e.elfLogFont.lfFaceName, 32, f.family);
     Copy(e.elfFullName, 64, f.fullName);
     Copy(e.elfStyle, 32, f.style);
     e.elfLogFont.lfWeight = 400;
-    last = proc(&e.elfLogFont, nullptr, f.trueType ? TRUETYPE_FONTTYPE : 0, data);
+    last = proc(&e.elfLogFont, nullptr, trueType ? TRUETYPE_FONTTYPE : 0, data);
     if (last == 0) break;
   }
   return last;
