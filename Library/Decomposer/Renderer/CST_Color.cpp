@@ -303,6 +303,25 @@ int CST_ConvertRow(CST_Object* c, const RND_PixelRun* source, const RND_PixelRun
   uint8_t* out[4] = {};
   for (int ch = 0; ch < outChannels; ++ch) out[ch] = target->channel[ch];
   const std::ptrdiff_t inStride = source->stride, outStride = target->stride;
+  // Device bytes side by side, in whatever order: one store a pixel, of
+  // the bytes laid out as the target has them.
+  uint8_t* word = out[0];
+  int place[4] = {0, 1, 2, 3};
+  bool packed = outChannels == 4 && outStride == 4;
+  if (packed) {
+    word = std::min({out[0], out[1], out[2], out[3]});
+    int seen = 0;
+    for (int ch = 0; ch < 4; ++ch) {
+      const std::ptrdiff_t at = out[ch] - word;
+      packed = at <= 3;
+      if (!packed) break;
+      place[ch] = static_cast<int>(at);
+      seen |= 1 << place[ch];
+    }
+    packed = packed && seen == 0xF;
+    if (!packed) place[0] = 0, place[1] = 1, place[2] = 2, place[3] = 3;
+  }
+  uint8_t laid[4] = {};
   // Most pixels of a picture repeat their left neighbour: its conversion is
   // kept at hand before the cache is asked.
   uint32_t lastKey = 0;
@@ -323,9 +342,13 @@ int CST_ConvertRow(CST_Object* c, const RND_PixelRun* source, const RND_PixelRun
         std::memcpy(e.out, p, 4);
       }
       std::memcpy(last, e.out, 4);
+      if (packed)
+        for (int ch = 0; ch < 4; ++ch) laid[place[ch]] = last[ch];
       lastKey = key;
     }
-    if (outChannels == 4) {
+    if (packed) {
+      std::memcpy(word + ti, laid, 4);
+    } else if (outChannels == 4) {
       out[0][ti] = last[0];
       out[1][ti] = last[1];
       out[2][ti] = last[2];
