@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build and every test, in the optimised and in the sanitizer
-# configuration.  The optimised run also runs each benchmark once; the
+# configuration.  The optimised run also runs each benchmark once, then the
+# comparison with Ghostscript (scripts/bench-peers.sh); the
 # sanitizer run also runs each fuzz harness for a bounded time.  The time of
 # every phase is printed at the end, also when a phase fails.
 set -euo pipefail
@@ -53,6 +54,11 @@ for config in release sanitize; do
     start=$(date +%s)
     (cd "$top/build/$config" && ctest --verbose --timeout 1500 -L bench) || status=$?
     echo "bench $config $(( $(date +%s) - start ))" >> "$VOR_PHASES"
+    [ $status -eq 0 ] || exit $status
+    # The driver against Ghostscript on the same pages, once.
+    start=$(date +%s)
+    bash "$top/scripts/bench-peers.sh" || status=$?
+    echo "peers $config $(( $(date +%s) - start ))" >> "$VOR_PHASES"
     [ $status -eq 0 ] || exit $status
   fi
 done

@@ -82,6 +82,11 @@ void drw_ShiftBits(const uint8_t* row, uint64_t first, uint64_t count, uint64_t 
 void drw_RowTo24(const uint8_t* pixels, uint32_t width, uint32_t bits, int xlateClass, XLATEOBJ* xlate,
                  uint8_t* out) {
   const uint32_t step = bits / 8;
+  // 24-bit pixels that stay as they are make the row itself.
+  if (xlateClass == kDrwXlateKeep && step == 3) {
+    std::memcpy(out, pixels, size_t{width} * 3);
+    return;
+  }
   for (uint32_t i = 0; i < width; ++i, pixels += step, out += 3) {
     if (xlateClass == kDrwXlateSwap && step >= 3) {
       out[0] = pixels[2];

@@ -107,9 +107,9 @@ std::u16string Wide(const FcChar8* text) {
   return w;
 }
 
-std::vector<Face> Faces() {
+std::vector<Face> ListFaces() {
   std::vector<Face> out;
-  // A configuration of its own, given back after each enumeration, so that
+  // A configuration of its own, given back after the listing, so that
   // nothing of fontconfig's stays behind in the process.
   FcConfig* config = FcInitLoadConfigAndFonts();
   if (config == nullptr) return out;
@@ -138,6 +138,14 @@ std::vector<Face> Faces() {
   return out;
 }
 
+// The installed faces, listed once for the process as the engine keeps
+// its font table: loading fontconfig's configuration and caches costs more
+// than a page of text, and every device context enumerates the faces.
+const std::vector<Face>& Faces() {
+  static const std::vector<Face> faces = ListFaces();
+  return faces;
+}
+
 void Copy(char16_t* to, size_t chars, const std::u16string& from) {
   const size_t n = from.size() < chars - 1 ? from.size() : chars - 1;
   std::memcpy(to, from.data(), n * 2);
@@ -148,7 +156,7 @@ void Copy(char16_t* to, size_t chars, const std::u16string& from) {
 
 int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW proc, intptr_t data) {
   if (proc == nullptr) return 0;
-  const std::vector<Face> faces = Faces();
+  const std::vector<Face>& faces = Faces();
   std::vector<std::u16string> seen;
   int last = 1;
   for (const Face& face : faces) {

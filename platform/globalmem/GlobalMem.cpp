@@ -1,17 +1,75 @@
-// Sized blocks over malloc: a header in front of each block keeps its size.
+// Sized blocks over malloc: a header in front of each block keeps its size
+// and the room behind it.  Large blocks given back are kept for the next
+// large request they fit: the driver takes the rows of every image band and
+// their copy anew, and memory fresh from the system costs a page fault for
+// every 4 KB of it, several times what clearing reused memory costs.
 #include "platform/globalmem/GlobalMem.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/lasterror/LastError.h"
 
 namespace {
-// The header keeps the block's alignment at that of max_align_t.
-constexpr size_t kHeader = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t)
-                                                                       : sizeof(size_t);
+// The header keeps the block's alignment at that of max_align_t: the size
+// asked for, then the room the block has.
+constexpr size_t kHeader = alignof(std::max_align_t) > 2 * sizeof(size_t) ? alignof(std::max_align_t)
+                                                                           : 2 * sizeof(size_t);
 std::atomic<size_t> g_failSize{0};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeeps = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeeps = false;
+#else
+constexpr bool kKeeps = true;
+#endif
+#else
+constexpr bool kKeeps = true;
+#endif
+
+// Blocks from 1 MB are kept, two at most; a request takes a kept block
+// with at least its room and at most half as much again.  The address
+// sanitizer keeps none, so that it still sees every block given back.
+constexpr size_t kKeptFrom = size_t{1} << 20;
+struct Kept {
+  unsigned char* raw;
+  size_t room;
+};
+std::mutex g_keptLock;
+Kept g_kept[2] = {};
+
+unsigned char* TakeKept(size_t bytes) {
+  if (!kKeeps || bytes < kKeptFrom) return nullptr;
+  std::lock_guard<std::mutex> hold(g_keptLock);
+  for (Kept& k : g_kept) {
+    if (k.raw == nullptr || k.room < bytes || k.room - bytes > bytes / 2) continue;
+    unsigned char* raw = k.raw;
+    k = Kept{};
+    return raw;
+  }
+  return nullptr;
+}
+
+// True when the block is kept (and must not be freed).
+bool Keep(unsigned char* raw, size_t room) {
+  if (!kKeeps || room < kKeptFrom) return false;
+  unsigned char* drop = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(g_keptLock);
+    Kept* slot = &g_kept[0];
+    for (Kept& k : g_kept)
+      if (k.raw == nullptr || k.room < slot->room) slot = &k;
+    if (slot->raw != nullptr && slot->room > room) return false;
+    drop = slot->raw;
+    *slot = Kept{raw, room};
+  }
+  std::free(drop);
+  return true;
+}
 }  // namespace
 
 void GMEM_FailNextOfSize(size_t bytes) { g_failSize = bytes; }
@@ -22,18 +80,30 @@ void* GlobalAlloc(UINT flags, size_t bytes) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  auto* raw = static_cast<unsigned char*>((flags & GMEM_ZEROINIT) != 0 ? std::calloc(1, kHeader + bytes)
-                                                                       : std::malloc(kHeader + bytes));
+  size_t room = bytes;
+  unsigned char* raw = TakeKept(bytes);
+  if (raw != nullptr) {
+    std::memcpy(&room, raw + sizeof(size_t), sizeof room);
+    if ((flags & GMEM_ZEROINIT) != 0) std::memset(raw + kHeader, 0, bytes);
+  } else {
+    raw = static_cast<unsigned char*>((flags & GMEM_ZEROINIT) != 0 ? std::calloc(1, kHeader + bytes)
+                                                                   : std::malloc(kHeader + bytes));
+  }
   if (raw == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   std::memcpy(raw, &bytes, sizeof bytes);
+  std::memcpy(raw + sizeof(size_t), &room, sizeof room);
   return raw + kHeader;
 }
 
 void* GlobalFree(void* block) {
-  if (block != nullptr) std::free(static_cast<unsigned char*>(block) - kHeader);
+  if (block == nullptr) return nullptr;
+  unsigned char* raw = static_cast<unsigned char*>(block) - kHeader;
+  size_t room;
+  std::memcpy(&room, raw + sizeof(size_t), sizeof room);
+  if (!Keep(raw, room)) std::free(raw);
   return nullptr;
 }
 

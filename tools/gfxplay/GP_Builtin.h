@@ -13,3 +13,9 @@ extern const char* const kGpBuiltinDir;
 // over, then body.
 std::vector<std::string> GP_BuiltinWithSettings(const std::vector<std::string>& settings,
                                                 const std::vector<std::string>& body);
+
+// Page n (from 1) of the built-in document as a document of its own named
+// `name`, ended by `enddoc`, without the document's settings (
+// GP_BuiltinWithSettings puts them first): had they come again here, they
+// would undo every setting a case makes.
+std::vector<std::string> GP_BuiltinPage(int n, const std::string& name = "page benchmark");

@@ -139,6 +139,7 @@ struct GpSession {
     return false;
   }
 
+  int StretchJpegInBands(size_t line, const std::string& path, const RECTL& target, ROP4 rop);
   bool HandOverPrivatePartB();
   bool SetNumber(DDMID id, uint32_t value);
   bool SetProfile(const std::string& file);
@@ -193,6 +194,48 @@ bool GpSession::HandOverPrivatePartB() {
   r = f(so, kSetDevmodeEscape, static_cast<ULONG>(mode.size()), mode.data(), 0, nullptr);
   Note("DrvEscape", static_cast<LONG>(r));
   return r == 1;
+}
+
+// A picture this large decoded is drawn a band of rows at a time, as an
+// application prints a large picture: each band its own stretched blit onto
+// its share of the target's rows, so that neither the player nor the driver
+// ever holds the whole picture.  Smaller ones go in one blit.
+constexpr uint64_t kGpBandedPictureBytes = uint64_t{32} << 20;
+constexpr uint64_t kGpPictureBandBytes = uint64_t{4} << 20;
+
+// 1 when a large JPEG was drawn in bands, 0 when that failed (the reason in
+// the result), -1 when the picture is not one to band (not a JPEG, or small
+// enough for one blit).
+int GpSession::StretchJpegInBands(size_t line, const std::string& path, const RECTL& target, ROP4 rop) {
+  GP_JpegRows jpeg;
+  std::string err;
+  if (!jpeg.Open(path, &err)) return -1;
+  const uint64_t rowBytes = uint64_t{jpeg.width()} * 3;
+  if (rowBytes * jpeg.height() <= kGpBandedPictureBytes) return -1;
+  const unsigned bandRows = static_cast<unsigned>(std::max<uint64_t>(1, kGpPictureBandBytes / rowBytes));
+  SURFOBJ* band = GP_NewBitmap24(jpeg.width(), bandRows);
+  if (band == nullptr) return Fail(line, "no bitmap for the bands of " + path);
+  const int64_t height = jpeg.height(), span = int64_t{target.bottom} - target.top;
+  bool ok = true;
+  for (int64_t y = 0; y < height && ok;) {
+    const unsigned rows = static_cast<unsigned>(std::min<int64_t>(bandRows, height - y));
+    if (!jpeg.Read(band, rows, &err)) {
+      ok = Fail(line, err);
+      break;
+    }
+    // The band's rows of the target: those whose share of the source
+    // begins in it, so the bands tile the target without gaps or overlaps.
+    const LONG top = static_cast<LONG>(target.top + y * span / height);
+    y += rows;
+    const LONG bottom = static_cast<LONG>(target.top + y * span / height);
+    if (bottom == top) continue;
+    RECTL part{target.left, top, target.right, bottom};
+    RECTL source{0, 0, band->sizlBitmap.cx, static_cast<LONG>(rows)};
+    const BOOL r = GDI_StretchBltROP(so, band, nullptr, clip, nullptr, &part, &source, COLORONCOLOR, fill, rop);
+    Note("StretchBltROP", r);
+  }
+  EngDeleteSurface(band->hsurf);
+  return ok ? 1 : 0;
 }
 
 bool GpSession::SetNumber(DDMID id, uint32_t value) {
@@ -455,6 +498,11 @@ bool GpSession::Command(size_t line, const std::string& text) {
     if (!(in >> l >> t >> r >> b >> ropText)) return Fail(line, cmd + " L T R B ROP4 [FILE]");
     rop = std::strtoul(ropText.c_str(), nullptr, 16);
     in >> file;
+    if (cmd == "stretch" && !file.empty()) {
+      RECTL target{static_cast<LONG>(l), static_cast<LONG>(t), static_cast<LONG>(r), static_cast<LONG>(b)};
+      const int banded = StretchJpegInBands(line, file[0] == '/' ? file : opt.imageDir + file, target, static_cast<ROP4>(rop));
+      if (banded >= 0) return banded != 0;
+    }
     SURFOBJ* src = nullptr;
     if (!file.empty()) {
       std::string err;

@@ -289,6 +289,35 @@ int WriteRow(const IMG_ImageTransfer* t, const uint8_t* row) {
   return IMG_Sys_WriteFile(t->sys, row, t->dest_row_bytes, 1, t->dest_file) == 1 ? 0 : -1;
 }
 
+// Row i of a point-sampled copy of interleaved RGB whose source row does not
+// change along the destination row (no quarter turn, no shear): the same
+// pixels as PointPixel picks, read straight when the whole row lies inside
+// the source, which it does but at the raster's edges.  False when the row
+// must go pixel by pixel.
+bool CopyRgbRow(const IMG_ImageTransfer* t, const IMG_TransferMapping& m, const SourceBytes& src, bool step,
+                int i, uint8_t* row, int pixelBytes) {
+  const int64_t cx = std::lround(m.step_x_col), rx = std::lround(m.step_x_row);
+  const int64_t ry = std::lround(m.step_y_row);
+  const int64_t dy = step ? ry * i : static_cast<int64_t>(m.step_y_row * i);
+  const int64_t dx0 = step ? rx * i : static_cast<int64_t>(m.step_x_row * i);
+  const int64_t base = m.origin + dy * t->source_stride + dx0 * 3;
+  const int last = t->dest_width - 1;
+  // The columns' offsets run one way along the row, so its two ends bound them.
+  const int64_t end = base + (step ? cx * last : static_cast<int64_t>(m.step_x_col * last)) * 3;
+  if (std::min(base, end) < 0 || std::max(base, end) + 2 >= src.size) return false;
+  const uint8_t* from = src.base + base;
+  if (step) {
+    const int64_t stride = cx * 3;
+    for (int j = 0; j <= last; ++j, row += pixelBytes, from += stride) PutRgb(row, from[0], from[1], from[2]);
+  } else {
+    for (int j = 0; j <= last; ++j, row += pixelBytes) {
+      const uint8_t* q = from + static_cast<int64_t>(m.step_x_col * j) * 3;
+      PutRgb(row, q[0], q[1], q[2]);
+    }
+  }
+  return true;
+}
+
 int RunLoop(IMG_ImageTransfer* t, IMG_TransferLoop loop, const IMG_TransferMapping& m) {
   const int pixelBytes = PixelBytes(loop, t);
   const int64_t rowNeed = pixelBytes == 0 ? (int64_t{t->dest_width} + 7) / 8
@@ -303,9 +332,15 @@ int RunLoop(IMG_ImageTransfer* t, IMG_TransferLoop loop, const IMG_TransferMappi
   const int64_t cx = std::lround(m.step_x_col), cy = std::lround(m.step_y_col);
   const int64_t rx = std::lround(m.step_x_row), ry = std::lround(m.step_y_row);
   const bool oriented0 = OrientedOrigin(loop);
+  const bool uprightCopy = (loop == IMG_LOOP_COPY_RGB_STEP || loop == IMG_LOOP_COPY_RGB) && t->interleaved != 0 &&
+                           (step ? cy == 0 : m.step_y_col == 0.0f) && t->dest_width > 0;
   for (int i = 0; i < t->dest_rows; ++i) {
     uint8_t* row = t->dest != nullptr ? t->dest + static_cast<int64_t>(i) * t->dest_row_bytes
                                       : t->row_buffer;
+    if (uprightCopy && CopyRgbRow(t, m, rd.src, step, i, row, pixelBytes)) {
+      if (t->dest == nullptr && WriteRow(t, row) != 0) return -1;
+      continue;
+    }
     if (!PointLoop(loop) && i == t->dest_rows - 1 && m.last_row_window == 0 && i > 0) {
       // Nothing of the source is left for the last row: it repeats the one above.
       if (t->dest != nullptr) {

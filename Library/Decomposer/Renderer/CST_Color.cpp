@@ -206,6 +206,7 @@ CST_Object* CST_Create(const QR_ColorParams* params, ES_Sys* sys, DCP_Job* job) 
 int CST_SetParameter(CST_Object* colour, const QR_ColorParams* params) {
   if (colour == nullptr || params == nullptr) return -1;
   std::memcpy(&colour->params, params, sizeof colour->params);
+  CST_ForgetConversions(colour);
   return 0;
 }
 
@@ -218,7 +219,10 @@ void CST_SetDefaults(QR_ColorParams* params) {
   if (params != nullptr) SIF_ES_ColorDefaults(params);
 }
 
+void CST_ForgetConversions(CST_Object* colour) { std::memset(colour->rowCache, 0, sizeof colour->rowCache); }
+
 int CST_Prepare(CST_Object* c) {
+  CST_ForgetConversions(c);
   QR_ColorParams& p = c->params;
   if ((p.control & CST_CONTROL_NOTHING) == CST_CONTROL_NOTHING) return 0;
   for (int k = 0; k < CST_KINDS; ++k)
@@ -294,14 +298,64 @@ int CST_ConvertRow(CST_Object* c, const RND_PixelRun* source, const RND_PixelRun
                            (f & (CST_NEUTRAL_BLACK | CST_BLACK_ONLY)) != 0;
   const CST_ProfileBlock* profile =
       !neutralPath && (f & CST_PROFILE2) != 0 ? c->profile[1] : nullptr;
+  const bool gray = GrayMode(c);
+  const uint8_t* in[3] = {source->channel[0], source->channel[1], source->channel[2]};
+  uint8_t* out[4] = {};
+  for (int ch = 0; ch < outChannels; ++ch) out[ch] = target->channel[ch];
+  const std::ptrdiff_t inStride = source->stride, outStride = target->stride;
+  // Device bytes side by side, in whatever order: one store a pixel, of
+  // the bytes laid out as the target has them.
+  uint8_t* word = out[0];
+  int place[4] = {0, 1, 2, 3};
+  bool packed = outChannels == 4 && outStride == 4;
+  if (packed) {
+    word = std::min({out[0], out[1], out[2], out[3]});
+    int seen = 0;
+    for (int ch = 0; ch < 4; ++ch) {
+      const std::ptrdiff_t at = out[ch] - word;
+      packed = at <= 3;
+      if (!packed) break;
+      place[ch] = static_cast<int>(at);
+      seen |= 1 << place[ch];
+    }
+    packed = packed && seen == 0xF;
+    if (!packed) place[0] = 0, place[1] = 1, place[2] = 2, place[3] = 3;
+  }
+  uint8_t laid[4] = {};
+  // Most pixels of a picture repeat their left neighbour: its conversion is
+  // kept at hand before the cache is asked.
+  uint32_t lastKey = 0;
+  uint8_t last[4] = {};
   for (int32_t i = 0; i < source->count; ++i) {
-    const std::ptrdiff_t si = static_cast<std::ptrdiff_t>(i) * source->stride;
-    const std::ptrdiff_t ti = static_cast<std::ptrdiff_t>(i) * target->stride;
-    uint8_t p[4] = {source->channel[0][si], source->channel[1][si], source->channel[2][si], 0};
-    if (GrayMode(c)) GrayPixel(c, kind, f, p);
-    else if (neutralPath && p[0] == p[1] && p[1] == p[2]) NeutralPixel(c, kind, f, p, true);
-    else ColourPixel(c, kind, f, p, profile);
-    for (int ch = 0; ch < outChannels; ++ch) target->channel[ch][ti] = p[ch];
+    const std::ptrdiff_t si = static_cast<std::ptrdiff_t>(i) * inStride;
+    const std::ptrdiff_t ti = static_cast<std::ptrdiff_t>(i) * outStride;
+    const uint32_t key = 0x80000000u | static_cast<uint32_t>(kind) << 24 | uint32_t{in[0][si]} << 16 |
+                         uint32_t{in[1][si]} << 8 | in[2][si];
+    if (key != lastKey) {
+      CST_RowCacheEntry& e = c->rowCache[(key * 2654435761u) >> (32 - CST_ROW_CACHE_BITS)];
+      if (e.key != key) {
+        uint8_t p[4] = {in[0][si], in[1][si], in[2][si], 0};
+        if (gray) GrayPixel(c, kind, f, p);
+        else if (neutralPath && p[0] == p[1] && p[1] == p[2]) NeutralPixel(c, kind, f, p, true);
+        else ColourPixel(c, kind, f, p, profile);
+        e.key = key;
+        std::memcpy(e.out, p, 4);
+      }
+      std::memcpy(last, e.out, 4);
+      if (packed)
+        for (int ch = 0; ch < 4; ++ch) laid[place[ch]] = last[ch];
+      lastKey = key;
+    }
+    if (packed) {
+      std::memcpy(word + ti, laid, 4);
+    } else if (outChannels == 4) {
+      out[0][ti] = last[0];
+      out[1][ti] = last[1];
+      out[2][ti] = last[2];
+      out[3][ti] = last[3];
+    } else {
+      for (int ch = 0; ch < outChannels; ++ch) out[ch][ti] = last[ch];
+    }
   }
   return 0;
 }

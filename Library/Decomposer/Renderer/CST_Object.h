@@ -90,6 +90,14 @@ struct CST_Gain {
 
 struct CST_ProfileBlock;
 
+// A colour CST_ConvertRow has converted: key bit 31 set when the entry is
+// used, bits 24-25 the object kind, bits 0-23 the working colour.
+struct CST_RowCacheEntry {
+  uint32_t key;
+  uint8_t out[4];
+};
+constexpr int CST_ROW_CACHE_BITS = 12;
+
 struct CST_Object {
   QR_ColorParams params;
   // Derived data, rebuilt by the preparation.
@@ -102,6 +110,11 @@ struct CST_Object {
   ES_Sys* sys;
   DCP_Job* job;
   CST_Object* self;
+  // The conversions of the rows since the last preparation: a photograph's
+  // neighbouring pixels repeat their colours, and a converted colour only
+  // changes when the parameters or the prepared data do, each of which
+  // empties the cache.
+  CST_RowCacheEntry rowCache[1 << CST_ROW_CACHE_BITS];
 };
 
 // NULL when an argument is NULL or the pool is out of memory.
@@ -114,6 +127,9 @@ int CST_Destroy(CST_Object* colour);
 void CST_SetDefaults(QR_ColorParams* params);
 // The preparation of CST_StartJob and CST_StartPage.
 int CST_Prepare(CST_Object* colour);
+// Empties the cache of converted colours; whatever changes what a colour
+// converts to (parameters, tables, curves, profiles) calls it.
+void CST_ForgetConversions(CST_Object* colour);
 
 // Builders of the preparation, for the object's own kinds.
 int CST_BuildWhitePoint(CST_WhitePointRecord* record, CST_WhitePoint* out);

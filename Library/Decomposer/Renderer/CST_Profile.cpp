@@ -412,6 +412,7 @@ int CST_LoadProfiles(CST_Object* c) {
 }
 
 void CST_FreeProfiles(CST_Object* c) {
+  CST_ForgetConversions(c);
   for (auto*& p : c->profile) {
     ES_Sys_Free(c->sys, p);
     p = nullptr;

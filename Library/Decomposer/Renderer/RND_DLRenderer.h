@@ -61,6 +61,12 @@ struct RND_SpanList {
   int32_t spanCapacity;
   ES_Span* output;
   int32_t spanCount;
+  // The order of the collected spans, kept as they are added so that the
+  // row needs no sort: each span's successor within its covered interval
+  // (by span), and each interval's first and last span (by node).
+  int32_t* order;
+  int32_t* firstSpan;
+  int32_t* lastSpan;
 };
 
 RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t capacityY);

@@ -1,8 +1,9 @@
 // Span lists and tag lines.  The span walk visits a row's objects front to
 // back; the span list keeps the row's covered intervals, so each object
 // contributes only what no nearer object has covered and every pixel of the
-// row is described once.  At the end of the row the collected spans are
-// sorted by position and equal neighbours joined.
+// row is described once.  The spans are kept in position order as they are
+// added, so at the end of the row they are read in that order and equal
+// neighbours joined.
 #include <cstring>
 
 #include "Library/Decomposer/PageManager/PM_PoolRef.h"
@@ -29,15 +30,18 @@ void NodePut(RND_SpanList* l, int32_t n) {
   l->freeNodes = n;
 }
 
-bool Emit(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, int32_t b) {
-  if (l->spanCount >= l->spanCapacity) return false;
-  ES_Span& s = l->spans[l->spanCount++];
+// The new span's index, -1 when the array is full.
+int32_t Emit(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, int32_t b) {
+  if (l->spanCount >= l->spanCapacity) return -1;
+  const int32_t index = l->spanCount++;
+  ES_Span& s = l->spans[index];
+  l->order[index] = -1;
   std::memset(&s, 0, sizeof s);
   s.flags = flags;
   s.x0 = static_cast<int16_t>(a);
   s.x1 = static_cast<int16_t>(b);
   std::memcpy(&s.pixels, &field, sizeof field);
-  return true;
+  return index;
 }
 
 uint64_t Field(const ES_Span& s) {
@@ -46,25 +50,12 @@ uint64_t Field(const ES_Span& s) {
   return v;
 }
 
-void Sort(ES_Span* v, int32_t low, int32_t high) {
-  while (low < high) {
-    const int16_t pivot = v[(low + high) / 2].x0;
-    int32_t i = low, j = high;
-    while (i <= j) {
-      while (v[i].x0 < pivot) ++i;
-      while (v[j].x0 > pivot) --j;
-      if (i <= j) {
-        const ES_Span t = v[i];
-        v[i] = v[j];
-        v[j] = t;
-        ++i;
-        --j;
-      }
-    }
-    if (low < j) Sort(v, low, j);
-    low = i;
-  }
-}
+// The spans of a covered interval, in position order, chained through
+// `order`: every span lies in one interval, and the interval's first and
+// last span are kept beside its node.  Joining two intervals joins their
+// chains, so at the end of the row the covered list read in order gives
+// the spans in order, with no sort.
+void Chain(RND_SpanList* l, int32_t from, int32_t to) { l->order[from] = to; }
 
 uint32_t Mask(const RND_RenderContext* rc, int32_t x0, int32_t x1, bool oneWord, bool first) {
   if (oneWord) return rc->rightMask[x0 & 15] & rc->leftMask[x1 & 15];
@@ -86,9 +77,15 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
   l->nodeCapacity = 2 * capacityX + 2;
   l->spans = static_cast<ES_Span*>(
       IMG_Sys_Alloc(services, sizeof(ES_Span) * static_cast<size_t>(l->spanCapacity)));
+  l->order = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * static_cast<size_t>(l->spanCapacity)));
+  l->firstSpan = static_cast<int32_t*>(
+      IMG_Sys_Alloc(services, sizeof(int32_t) * static_cast<size_t>(l->nodeCapacity)));
+  l->lastSpan = static_cast<int32_t*>(
+      IMG_Sys_Alloc(services, sizeof(int32_t) * static_cast<size_t>(l->nodeCapacity)));
   l->nodes = static_cast<RND_SpanNode*>(
       IMG_Sys_Alloc(services, sizeof(RND_SpanNode) * static_cast<size_t>(l->nodeCapacity)));
-  if (l->spans == nullptr || l->nodes == nullptr) {
+  if (l->spans == nullptr || l->order == nullptr || l->firstSpan == nullptr || l->lastSpan == nullptr ||
+      l->nodes == nullptr) {
     RND_SpanList_Destroy(l);
     return nullptr;
   }
@@ -100,6 +97,9 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
 void RND_SpanList_Destroy(RND_SpanList* l) {
   if (l == nullptr) return;
   IMG_Sys_Free(l->services, l->nodes);
+  IMG_Sys_Free(l->services, l->lastSpan);
+  IMG_Sys_Free(l->services, l->firstSpan);
+  IMG_Sys_Free(l->services, l->order);
   IMG_Sys_Free(l->services, l->spans);
   IMG_Sys_Free(l->services, l);
 }
@@ -121,9 +121,18 @@ void RND_SpanList_StartRow(RND_SpanList* l, ES_Span* output) {
 int RND_SpanList_Add(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, int32_t b) {
   if (b < a) return 0;
   RND_SpanNode* nodes = l->nodes;
+  int32_t* first = l->firstSpan;
+  int32_t* last = l->lastSpan;
+  // A node of one new span.
+  auto fresh = [&](int32_t e, int32_t x0, int32_t x1) {
+    const int32_t n = NodeGet(l, x0, x1);
+    if (n >= 0) first[n] = last[n] = e;
+    return n;
+  };
   if (l->covered < 0) {
-    const int32_t n = NodeGet(l, a, b);
-    if (n < 0 || !Emit(l, field, flags, a, b)) return 1;
+    const int32_t e = Emit(l, field, flags, a, b);
+    const int32_t n = e < 0 ? -1 : fresh(e, a, b);
+    if (n < 0) return 1;
     l->covered = n;
     return 0;
   }
@@ -138,19 +147,27 @@ int RND_SpanList_Add(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, 
       continue;
     }
     if (s > b) {
-      if (!Emit(l, field, flags, a, b)) return 1;
+      const int32_t span = Emit(l, field, flags, a, b);
+      if (span < 0) return 1;
       const bool joinNext = b + 1 == s;
       const bool joinPrev = prev >= 0 && nodes[prev].x1 + 1 == a;
       if (joinNext && joinPrev) {
         nodes[prev].x1 = static_cast<uint16_t>(e);
         nodes[prev].next = nodes[cur].next;
+        Chain(l, last[prev], span);
+        Chain(l, span, first[cur]);
+        last[prev] = last[cur];
         NodePut(l, cur);
       } else if (joinNext) {
         nodes[cur].x0 = static_cast<uint16_t>(a);
+        Chain(l, span, first[cur]);
+        first[cur] = span;
       } else if (joinPrev) {
         nodes[prev].x1 = static_cast<uint16_t>(b);
+        Chain(l, last[prev], span);
+        last[prev] = span;
       } else {
-        const int32_t n = NodeGet(l, a, b);
+        const int32_t n = fresh(span, a, b);
         if (n < 0) return 1;
         nodes[n].next = cur;
         if (prev >= 0) {
@@ -168,26 +185,35 @@ int RND_SpanList_Add(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, 
       continue;
     }
     // a < s <= b
-    if (!Emit(l, field, flags, a, s - 1)) return 1;
+    const int32_t span = Emit(l, field, flags, a, s - 1);
+    if (span < 0) return 1;
     int32_t joined = cur;
     if (prev >= 0 && nodes[prev].x1 + 1 == a) {
       nodes[prev].x1 = static_cast<uint16_t>(e);
       nodes[prev].next = nodes[cur].next;
+      Chain(l, last[prev], span);
+      Chain(l, span, first[cur]);
+      last[prev] = last[cur];
       NodePut(l, cur);
       joined = prev;
     } else {
       nodes[cur].x0 = static_cast<uint16_t>(a);
+      Chain(l, span, first[cur]);
+      first[cur] = span;
     }
     if (e >= b) return 0;
     a = e + 1;
     prev = joined;
     cur = nodes[joined].next;
   }
-  if (!Emit(l, field, flags, a, b)) return 1;
+  const int32_t span = Emit(l, field, flags, a, b);
+  if (span < 0) return 1;
   if (prev >= 0 && nodes[prev].x1 + 1 == a) {
     nodes[prev].x1 = static_cast<uint16_t>(b);
+    Chain(l, last[prev], span);
+    last[prev] = span;
   } else {
-    const int32_t n = NodeGet(l, a, b);
+    const int32_t n = fresh(span, a, b);
     if (n < 0) return 1;
     nodes[prev].next = n;
   }
@@ -196,18 +222,18 @@ int RND_SpanList_Add(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, 
 
 int32_t RND_SpanList_Finish(RND_SpanList* l) {
   int32_t out = 0;
-  if (l->spanCount > 0) {
-    Sort(l->spans, 0, l->spanCount - 1);
-    for (int32_t i = 0; i < l->spanCount; ++i) {
+  // The covered intervals in order, each interval's spans in order: the
+  // row's spans sorted by position.
+  for (int32_t node = l->covered; l->spanCount > 0 && node >= 0; node = l->nodes[node].next) {
+    for (int32_t i = l->firstSpan[node];; i = l->order[i]) {
       const ES_Span& s = l->spans[i];
-      if (out > 0) {
-        ES_Span& last = l->output[out - 1];
-        if (last.flags == s.flags && Field(last) == Field(s) && last.x1 + 1 == s.x0) {
-          last.x1 = s.x1;
-          continue;
-        }
+      ES_Span* last = out > 0 ? &l->output[out - 1] : nullptr;
+      if (last != nullptr && last->flags == s.flags && Field(*last) == Field(s) && last->x1 + 1 == s.x0) {
+        last->x1 = s.x1;
+      } else {
+        l->output[out++] = s;
       }
-      l->output[out++] = s;
+      if (i == l->lastSpan[node]) break;
     }
   }
   l->freeNodes = -1;

@@ -69,30 +69,6 @@ class Printers {
   bool ok_ = false;
 };
 
-// Page n (from 1) of the built-in document as a document of its own,
-// without the document's settings (GP_BuiltinWithSettings puts them first): had
-// they come again here, they would undo every setting a case makes.
-std::vector<std::string> BuiltinPage(int n) {
-  std::istringstream in(kGpBuiltinScript);
-  std::vector<std::string> script;
-  int page = 0;
-  bool inside = false;
-  bool preamble = true;
-  for (std::string line; std::getline(in, line);) {
-    if (preamble && line.compare(0, 4, "doc ") == 0) {
-      preamble = false;
-      script.push_back("doc page benchmark");
-      continue;
-    }
-    if (line == "page") inside = ++page == n;
-    if (inside) script.push_back(line);
-    if (line == "endpage") inside = false;
-  }
-  script.push_back("enddoc");
-  return script;
-}
-
-
 // The job with the driver's raw command blocks between its job-control
 // lines and the raster library's job start taken out: the printer reads
 // such blocks (a fax cover's texts) before the page records, the stream
@@ -158,8 +134,8 @@ void PrintPages(benchmark::State& state, const std::vector<std::string>& script,
 
 // The model has no defaults for the job's choices: without them the
 // document does not start.
-void BM_TextPage(benchmark::State& state) { PrintPages(state, WithSettings({}, BuiltinPage(1))); }
-void BM_VectorPage(benchmark::State& state) { PrintPages(state, WithSettings({}, BuiltinPage(2))); }
+void BM_TextPage(benchmark::State& state) { PrintPages(state, WithSettings({}, GP_BuiltinPage(1))); }
+void BM_VectorPage(benchmark::State& state) { PrintPages(state, WithSettings({}, GP_BuiltinPage(2))); }
 // The vector page matched through a source profile that also stands for
 // the printer: an RGB profile of sRGB's primaries with a plain gamma 1.8,
 // written by lcms2 (against BM_VectorPage).
@@ -179,23 +155,23 @@ void BM_VectorPageWithProfile(benchmark::State& state) {
   cmsFreeToneCurve(gamma);
   const bool written = profile != nullptr && cmsSaveProfileToFile(profile, path);
   if (profile != nullptr) cmsCloseProfile(profile);
-  if (written) PrintPages(state, WithSettings({std::string("profile ") + path}, BuiltinPage(2)));
+  if (written) PrintPages(state, WithSettings({std::string("profile ") + path}, GP_BuiltinPage(2)));
   else state.SkipWithError("the profile was not written");
   ::unlink(path);
 }
-void BM_PhotoPage(benchmark::State& state) { PrintPages(state, WithSettings({}, BuiltinPage(4))); }
+void BM_PhotoPage(benchmark::State& state) { PrintPages(state, WithSettings({}, GP_BuiltinPage(4))); }
 // The text page as three collated copies that the driver makes itself, on
 // the model that allows it: the page is stored and played three times
 // (against BM_TextPage: the added cost of each copy).
 void BM_TextPageThreeCollatedCopies(benchmark::State& state) {
-  PrintPages(state, WithSettings({"set 12 3", "set 18 1"}, BuiltinPage(1)), 3, kCollatingPrinter);
+  PrintPages(state, WithSettings({"set 12 3", "set 18 1"}, GP_BuiltinPage(1)), 3, kCollatingPrinter);
 }
 // The text page recorded into the page store and played from it at the end
 // of the document, as every copy set of a driver-collated job is: printed
 // last page first, which stores the document on any model (against
 // BM_TextPage: the cost of the store and of one replay).
 void BM_TextPageStoredAndReplayed(benchmark::State& state) {
-  PrintPages(state, WithSettings({"set 1312 1"}, BuiltinPage(1)));
+  PrintPages(state, WithSettings({"set 1312 1"}, GP_BuiltinPage(1)));
 }
 // A fax destination list of one destination in the settings model's
 // layout, as the interface hands it over (escape 0x5024): the list's head
@@ -233,7 +209,7 @@ std::string FaxDestinationList() {
 // The cover's text commands reach the job as raw bytes ahead of the raster
 // library's job stream, so the check reads the job without them.
 void BM_TextPageFaxWithCover(benchmark::State& state) {
-  std::vector<std::string> script = BuiltinPage(1);
+  std::vector<std::string> script = GP_BuiltinPage(1);
   // The list arrives once the document has started, before its first page.
   for (auto line = script.begin(); line != script.end(); ++line) {
     if (line->compare(0, 4, "doc ") != 0) continue;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,35 @@ struct FakeDriverView {
 std::string TempDir() {
   char tmpl[] = "/tmp/gfxplay_XXXXXX";
   return mkdtemp(tmpl) != nullptr ? std::string(tmpl) + "/" : std::string("/tmp/");
+}
+
+// A JPEG written by libjpeg itself, its rows made by `fill` (row number,
+// the row's RGB bytes).
+void WriteJpeg(const std::string& path, unsigned width, unsigned height,
+               const std::function<void(unsigned, uint8_t*)>& fill) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = width;
+  c.image_height = height;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t{width} * 3);
+  while (c.next_scanline < height) {
+    fill(c.next_scanline, row.data());
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&c, &p, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
 }
 
 TEST(GfxPlay, ScriptRunsInTheEngineOrderAndRefusedCallsAreBrokenUp) {
@@ -101,30 +131,7 @@ TEST(GfxPlay, BlitsOfPngAndJpegImagesReachTheDevice) {
   image.format = PNG_FORMAT_RGB;
   ASSERT_TRUE(png_image_write_to_file(&image, (dir + "a.png").c_str(), 0, rgb, 0, nullptr));
   // A flat grey JPEG, so that its lossy coding cannot move the values far.
-  {
-    FILE* f = std::fopen((dir + "b.jpg").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, f);
-    c.image_width = 16;
-    c.image_height = 16;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 95, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(16 * 3, 128);
-    while (c.next_scanline < 16) {
-      JSAMPROW p = row.data();
-      jpeg_write_scanlines(&c, &p, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::fclose(f);
-  }
+  WriteJpeg(dir + "b.jpg", 16, 16, [](unsigned, uint8_t* row) { std::memset(row, 128, 16 * 3); });
   GP_Options opt;
   opt.driver = FAKE_DRIVER;
   opt.imageDir = dir;
@@ -144,6 +151,36 @@ TEST(GfxPlay, BlitsOfPngAndJpegImagesReachTheDevice) {
   EXPECT_EQ(view.Pixel(9, 10), 0xFFFFFFu);
   std::remove((dir + "a.png").c_str());
   std::remove((dir + "b.jpg").c_str());
+  rmdir(dir.c_str());
+}
+
+// A picture too large to hold whole decoded (over 32 MB) is stretched a
+// band of rows at a time; the bands tile the target, each stripe of the
+// picture lands on its own rows and no row is left out.
+TEST(GfxPlay, ALargeJpegIsStretchedInBandsThatTileTheTarget) {
+  FakeDriverView view;
+  const std::string dir = TempDir();
+  constexpr unsigned kWidth = 4000, kHeight = 2900;  // 34.8 MB decoded
+  const uint8_t stripes[4][3] = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {90, 90, 90}};
+  WriteJpeg(dir + "large.jpg", kWidth, kHeight, [&](unsigned y, uint8_t* row) {
+    for (unsigned x = 0; x < kWidth; ++x) std::memcpy(&row[x * 3], stripes[y * 4 / kHeight], 3);
+  });
+  GP_Options opt;
+  opt.driver = FAKE_DRIVER;
+  opt.imageDir = dir;
+  const GP_Result r = GP_Run(opt, {"doc x", "page", "stretch 0 0 200 100 CCCC large.jpg", "endpage", "enddoc"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_GT(std::count(r.calls.begin(), r.calls.end(), "StretchBltROP 1"), 4);
+  for (int y = 0; y < 100; ++y) {
+    const uint32_t p = view.Pixel(100, y);
+    EXPECT_NE(p, 0xFFFFFFu) << "row " << y << " was left out";
+    if (y % 25 != 12) continue;
+    const uint8_t* want = stripes[y / 25];
+    EXPECT_NEAR(static_cast<int>(p >> 16), want[0], 3) << y;
+    EXPECT_NEAR(static_cast<int>((p >> 8) & 0xFF), want[1], 3) << y;
+    EXPECT_NEAR(static_cast<int>(p & 0xFF), want[2], 3) << y;
+  }
+  std::remove((dir + "large.jpg").c_str());
   rmdir(dir.c_str());
 }
 

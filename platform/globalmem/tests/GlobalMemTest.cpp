@@ -1,0 +1,60 @@
+// Sized blocks: their size, zeroing and the fault injection, also for large
+// blocks that come back from those given back before.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/globalmem/GlobalMem.h"
+#include "platform/lasterror/LastError.h"
+
+namespace {
+
+bool AllZero(const void* block, size_t bytes) {
+  const auto* p = static_cast<const unsigned char*>(block);
+  return std::all_of(p, p + bytes, [](unsigned char b) { return b == 0; });
+}
+
+TEST(GlobalMem, LargeBlocksGivenBackComeAgainZeroedAndWithTheirNewSize) {
+  constexpr size_t kLarge = size_t{3} << 20;
+  // Sizes the same, a little smaller and much smaller than the block given
+  // back, each written through before it goes back.
+  for (size_t bytes : {kLarge, kLarge - 4096, kLarge / 3, kLarge + 1}) {
+    void* dirty = GlobalAlloc(GMEM_FIXED, kLarge);
+    ASSERT_NE(dirty, nullptr);
+    std::memset(dirty, 0xA5, kLarge);
+    GlobalFree(dirty);
+    void* block = GlobalAlloc(GPTR, bytes);
+    ASSERT_NE(block, nullptr) << bytes;
+    EXPECT_EQ(GlobalSize(block), bytes);
+    EXPECT_TRUE(AllZero(block, bytes)) << bytes;
+    std::memset(block, 0x5A, bytes);
+    GlobalFree(block);
+  }
+  // Two large blocks live at once, the small ones beside them untouched.
+  void* a = GlobalAlloc(GPTR, kLarge);
+  void* b = GlobalAlloc(GPTR, kLarge);
+  void* small = GlobalAlloc(GPTR, 100);
+  ASSERT_TRUE(a != nullptr && b != nullptr && small != nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(AllZero(a, kLarge) && AllZero(b, kLarge) && AllZero(small, 100));
+  EXPECT_EQ(GlobalSize(small), 100u);
+  for (void* p : {a, b, small}) EXPECT_EQ(GlobalFree(p), nullptr);
+  EXPECT_EQ(GlobalFree(nullptr), nullptr);
+  EXPECT_EQ(GlobalSize(nullptr), 0u);
+}
+
+TEST(GlobalMem, AnInjectedFailureHoldsEvenWhenAKeptBlockWouldFit) {
+  constexpr size_t kLarge = size_t{2} << 20;
+  GlobalFree(GlobalAlloc(GPTR, kLarge));
+  GMEM_FailNextOfSize(kLarge);
+  SetLastError(0);
+  EXPECT_EQ(GlobalAlloc(GPTR, kLarge), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  void* next = GlobalAlloc(GPTR, kLarge);
+  EXPECT_NE(next, nullptr);
+  GlobalFree(next);
+}
+
+}  // namespace
