@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 #include "rast/recompress/ALLA_Layer.h"
@@ -19,6 +20,14 @@ namespace {
 constexpr uint32_t kCompressionAlla2 = 1;
 constexpr uint32_t kCompressionLrle2 = 4;
 constexpr uint32_t kSeparateStreams = 5;
+// The pixel form of a page of one byte a pixel (the black ink alone); its
+// coder's margins are 0, as are those of every plane coded on its own.
+constexpr uint32_t kFormOneByte = 9;
+constexpr uint8_t kOneByteBackground = 0;
+// The parameter block's flag of a page whose streams are one per pixel
+// byte (plane modes 1 and 5); without it a colour page of one stream holds
+// the four planes' streams one after another.
+constexpr uint32_t kBlockSeparate = 0x10000;
 // Match mode 4 of the printer's pages looks two to the right above.
 constexpr int32_t kPeriod = 1;
 constexpr int32_t kPixelBits = 32;
@@ -102,6 +111,21 @@ std::string PageName(const std::string& directory, uint32_t number, const char* 
   return directory + name;
 }
 
+// Planes of one byte a pixel (K, or K, C, M, Y) as the page's four-byte
+// pixels; the inks a page does not have are 0.
+void SetPlanes(int32_t width, int32_t height, std::initializer_list<const std::vector<uint8_t>*> planes,
+               Planes* out) {
+  out->width = width;
+  out->height = height;
+  const size_t n = static_cast<size_t>(width) * height;
+  out->pixels.assign(n * 4, 0);
+  int p = 0;
+  for (const std::vector<uint8_t>* plane : planes) {
+    for (size_t i = 0; i < n; ++i) out->pixels[4 * i + static_cast<size_t>(p)] = (*plane)[i];
+    ++p;
+  }
+}
+
 // Column 0 of every ALLA2 line is the codec's fixed white pixel, sent with
 // all four bytes at 0xFF in place of the page's own first column: those
 // bytes mark the line's start, they are not ink, and the page shows paper
@@ -134,12 +158,60 @@ bool DecodePlanes(const Page& page, Planes* out, std::string* error) {
              " MiB)";
     return false;
   }
-  if (page.compression == kCompressionLrle2 ||
-      (page.compression == kCompressionAlla2 && page.planes == 1 && page.streams.size() == 1)) {
+  if (page.compression == kCompressionLrle2) {
     out->width = width;
     out->height = height;
-    if (page.compression == kCompressionLrle2)
-      return DecodeLRLE2(width, height, kPeriod, page.planes, page.streams, &out->pixels, error);
+    return DecodeLRLE2(width, height, kPeriod, page.planes, page.streams, &out->pixels, error);
+  }
+  if (page.compression == kCompressionAlla2 && page.pixelForm == kFormOneByte) {
+    // One byte a pixel, the black ink: its symbols and differences in one
+    // stream, or in the first two of five.
+    std::vector<const std::vector<uint8_t>*> streams;
+    if (page.streams.size() == 1) {
+      streams = {&page.streams[0]};
+    } else if (page.streams.size() == kSeparateStreams &&
+               std::all_of(page.streams.begin() + 2, page.streams.end(),
+                           [](const std::vector<uint8_t>& s) { return s.empty(); })) {
+      streams = {&page.streams[0], &page.streams[1]};
+    } else {
+      *error = "a one-byte ALLA2 page has one stream, or five of which the last three are empty";
+      return false;
+    }
+    std::vector<uint8_t> k;
+    if (!DecodeALLA2(width, height, kPeriod, 1, kOneByteBackground, streams, &k, nullptr, error))
+      return false;
+    SetPlanes(width, height, {&k}, out);
+    ShowFixedPixelAsPaper(out);
+    return true;
+  }
+  if (page.compression == kCompressionAlla2 && page.planes == 1 && page.streams.size() == 1 &&
+      page.block.size() > 1 && (page.block[1] & kBlockSeparate) == 0) {
+    // Plane mode 4: four streams one after another, each one ink's plane
+    // coded on its own (one byte a pixel over margins of 0).
+    std::vector<uint8_t> planes[4];
+    size_t at = 0;
+    for (int p = 0; p < 4; ++p) {
+      const std::vector<uint8_t> rest(page.streams[0].begin() + static_cast<std::ptrdiff_t>(at),
+                                      page.streams[0].end());
+      size_t used = 0;
+      if (!DecodeALLA2(width, height, kPeriod, 1, kOneByteBackground, {&rest}, &planes[p], &used,
+                       error)) {
+        *error = std::string(kPlaneNames[p]) + " plane: " + *error;
+        return false;
+      }
+      at += used;
+    }
+    if (at != page.streams[0].size()) {
+      *error = "bytes after the four planes";
+      return false;
+    }
+    SetPlanes(width, height, {&planes[0], &planes[1], &planes[2], &planes[3]}, out);
+    ShowFixedPixelAsPaper(out);
+    return true;
+  }
+  if (page.compression == kCompressionAlla2 && page.planes == 1 && page.streams.size() == 1) {
+    out->width = width;
+    out->height = height;
     if (!DecodeALLA2OneStream(width, height, kPeriod, page.streams[0], &out->pixels, error))
       return false;
     ShowFixedPixelAsPaper(out);

@@ -28,9 +28,13 @@ constexpr const char* kPlaneNames[4] = {"K", "C", "M", "Y"};
 
 // The page as printed.  Column 0 of an ALLA2 page is paper: its lines
 // start with the codec's fixed white pixel there, not with the page's own
-// first column (LRLE2 pages keep theirs).  false (and why in *error) for a
-// page the viewer cannot decode: another compression or stream count, or
-// streams the codec refuses.
+// first column (LRLE2 pages keep theirs).  A page of one byte a pixel
+// (pixel form 9, one stream or two of five) is its black ink, the other
+// planes 0; a colour page of one stream without the parameter block's
+// separate-streams flag holds the four planes' streams one after another
+// (plane mode 4).  false (and why in *error) for a page the viewer cannot
+// decode: another compression or stream count, or streams the codec
+// refuses.
 bool DecodePlanes(const Page& page, Planes* out, std::string* error);
 
 // One plane as an 8-bit grey image, ink dark (255 - amount).

@@ -14,27 +14,30 @@ constexpr int kMargin = 64;  // beyond any reference of a match mode or period
 constexpr int32_t kMaxPeriod = 32;
 constexpr int32_t kLongestPiece = 17057;
 
-// Two lines with background margins; pixels are written to the page as
-// they are made.
+// Two lines with background margins; pixels of `bytes` bytes are written to
+// the page as they are made.
 class Lines {
  public:
-  Lines(int32_t width, int32_t height, int32_t period, std::vector<uint8_t>* out)
-      : width_(width), period_(period), total_(static_cast<int64_t>(width) * height), out_(out) {
-    for (auto& l : line_) l.assign(static_cast<size_t>(kMargin + width + kMargin) * kBytes, kBackground);
-    out_->assign(static_cast<size_t>(total_) * kBytes, 0);
+  Lines(int32_t width, int32_t height, int32_t period, std::vector<uint8_t>* out,
+        int bytes = kBytes, uint8_t background = kBackground)
+      : width_(width), period_(period), bytes_(bytes), background_(background),
+        total_(static_cast<int64_t>(width) * height), out_(out) {
+    for (auto& l : line_)
+      l.assign(static_cast<size_t>(kMargin + width + kMargin) * bytes_, background_);
+    out_->assign(static_cast<size_t>(total_) * bytes_, 0);
   }
   int64_t left() const { return total_ - pos_; }
   bool done() const { return pos_ == total_; }
   int64_t position() const { return pos_; }
   const uint8_t* Left() const { return At(cur_, x_ - 1); }
   void Put(const uint8_t* v) {
-    std::memcpy(At(cur_, x_), v, kBytes);
-    std::memcpy(&(*out_)[static_cast<size_t>(pos_) * kBytes], v, kBytes);
+    std::memcpy(At(cur_, x_), v, static_cast<size_t>(bytes_));
+    std::memcpy(&(*out_)[static_cast<size_t>(pos_) * bytes_], v, static_cast<size_t>(bytes_));
     ++pos_;
     if (++x_ == width_) {
       x_ = 0;
       cur_ ^= 1;
-      std::fill(line_[cur_].begin(), line_[cur_].end(), kBackground);
+      std::fill(line_[cur_].begin(), line_[cur_].end(), background_);
     }
   }
   // n pixels of match mode m; false past the page.
@@ -51,7 +54,7 @@ class Lines {
         default: src = period_ != 1 ? At(cur_, x_ - period_) : At(above, x_ + 2); break;
       }
       uint8_t v[kBytes];
-      std::memcpy(v, src, kBytes);
+      std::memcpy(v, src, static_cast<size_t>(bytes_));
       Put(v);
     }
     return true;
@@ -59,12 +62,14 @@ class Lines {
 
  private:
   uint8_t* At(int line, int32_t column) {
-    return &line_[line][static_cast<size_t>(kMargin + column) * kBytes];
+    return &line_[line][static_cast<size_t>(kMargin + column) * bytes_];
   }
   const uint8_t* At(int line, int32_t column) const {
-    return &line_[line][static_cast<size_t>(kMargin + column) * kBytes];
+    return &line_[line][static_cast<size_t>(kMargin + column) * bytes_];
   }
   int32_t width_, period_;
+  int bytes_;
+  uint8_t background_;
   int64_t total_;
   int64_t pos_ = 0;
   int32_t x_ = 0;
@@ -102,6 +107,14 @@ class BitReader {
   bool Read(int n, uint32_t* v) {
     *v = Peek(n);
     return Skip(n);
+  }
+  // The bits up to the next byte boundary are all 1 (the padding of a
+  // stream's end); the bytes read, that boundary included.
+  bool SkipPadding(size_t* bytes) {
+    const int n = static_cast<int>((8 - pos_ % 8) % 8);
+    if (Peek(n) != (1u << n) - 1 || !Skip(n)) return false;
+    *bytes = pos_ / 8;
+    return true;
   }
   // Fewer than 8 bits left, all of them 1.
   bool OnlyPadding() const {
@@ -293,12 +306,25 @@ bool SplitSeparated(int64_t total, const std::vector<uint8_t>& piece, size_t* re
 
 }  // namespace
 
-bool DecodeALLA2OneStream(int32_t width, int32_t height, int32_t period,
-                          const std::vector<uint8_t>& stream, std::vector<uint8_t>* pixels,
-                          std::string* error) {
+bool DecodeALLA2(int32_t width, int32_t height, int32_t period, int32_t bytes,
+                 uint8_t background, const std::vector<const std::vector<uint8_t>*>& streams,
+                 std::vector<uint8_t>* pixels, size_t* used, std::string* error) {
   if (BadSize(width, height, period, error)) return false;
-  Lines lines(width, height, period, pixels);
-  BitReader r(stream);
+  if ((bytes != 1 && bytes != kBytes) ||
+      (streams.size() != 1 && streams.size() != static_cast<size_t>(1 + bytes))) {
+    *error = "unknown ALLA2 stream layout";
+    return false;
+  }
+  std::vector<BitReader> readers;
+  readers.reserve(streams.size());
+  for (const std::vector<uint8_t>* stream : streams) readers.emplace_back(*stream);
+  BitReader& r = readers[0];
+  // Where each pixel byte's differences are: after their symbol in one
+  // stream, or each byte in a stream of its own.
+  BitReader* differences[kBytes];
+  for (int b = 0; b < bytes; ++b)
+    differences[b] = streams.size() == 1 ? &r : &readers[static_cast<size_t>(1 + b)];
+  Lines lines(width, height, period, pixels, bytes, background);
   int list[5] = {0, 1, 2, 3, 4};
   int runEnded = 0, table = 0;
   auto fail = [&](const char* why) {
@@ -323,9 +349,9 @@ bool DecodeALLA2OneStream(int32_t width, int32_t height, int32_t period,
       if (lines.done()) return fail("literal past the page");
       uint8_t v[kBytes];
       const uint8_t* left = lines.Left();
-      for (int b = 0; b < kBytes; ++b) {
+      for (int b = 0; b < bytes; ++b) {
         int d;
-        if (!ReadDifference(r, &d)) return fail("bad difference");
+        if (!ReadDifference(*differences[b], &d)) return fail("bad difference");
         v[b] = static_cast<uint8_t>(left[b] + d);
       }
       lines.Put(v);
@@ -344,8 +370,21 @@ bool DecodeALLA2OneStream(int32_t width, int32_t height, int32_t period,
     runEnded = length != kLongestPiece ? 1 : 0;
   }
   if (!lines.done()) return fail("page ended early");
-  if (!r.OnlyPadding()) return fail("bits after the end marker");
+  if (used != nullptr) {
+    if (!r.SkipPadding(used)) return fail("bad padding after the end marker");
+  } else if (!r.OnlyPadding()) {
+    return fail("bits after the end marker");
+  }
+  for (size_t k = 1; k < readers.size(); ++k)
+    if (!readers[k].OnlyPadding()) return fail("difference bits left over");
   return true;
+}
+
+bool DecodeALLA2OneStream(int32_t width, int32_t height, int32_t period,
+                          const std::vector<uint8_t>& stream, std::vector<uint8_t>* pixels,
+                          std::string* error) {
+  return DecodeALLA2(width, height, period, kBytes, kBackground, {&stream}, pixels, nullptr,
+                     error);
 }
 
 bool DecodeLRLE2(int32_t width, int32_t height, int32_t period, uint32_t planes,
