@@ -146,6 +146,40 @@ TEST_F(Script, TwoPagesPrintEachBoxInItsInksAndTheMarginsWithout) {
       }
 }
 
+// Plane mode 4 (one stream of the four planes' streams in turn) prints the
+// same pages as plane mode 5.
+TEST_F(Script, PlaneModeFourPrintsThePagesOfPlaneModeFive) {
+  ASSERT_TRUE(Library().ok()) << Library().error();
+  std::vector<jobview::Planes> pages[2];
+  const uint32_t modes[2] = {5, 4};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(modes[i]);
+    ScriptOptions o;
+    o.jobPath = out_.path() + "/job" + std::to_string(modes[i]) + ".prn";
+    o.resourceLibrary = ENGRES_PATH;
+    o.temporaryDirectory = scratch_.path();
+    o.maxPageWidth = 1200;
+    o.maxPageHeight = 1200;
+    o.planeStreamCount = modes[i];
+    const ScriptResult r = PlayScript(Library(), kTwoPages, o);
+    ASSERT_EQ(0, r.status) << r.error;
+    const jobview::Job job = jobview::ParseJobStream(qrtest::ReadFile(o.jobPath));
+    ASSERT_TRUE(job.ok) << job.error;
+    ASSERT_EQ(2u, job.pages.size());
+    for (const jobview::Page& page : job.pages) {
+      EXPECT_EQ(page.streams.size(), modes[i] == 4 ? 1u : 5u);
+      jobview::Planes planes;
+      std::string error;
+      ASSERT_TRUE(jobview::DecodePlanes(page, &planes, &error)) << error;
+      pages[i].push_back(std::move(planes));
+    }
+  }
+  for (size_t p = 0; p < 2; ++p) {
+    EXPECT_EQ(pages[0][p].width, pages[1][p].width);
+    EXPECT_TRUE(pages[0][p].pixels == pages[1][p].pixels) << "page " << p + 1;
+  }
+}
+
 TEST_F(Script, TheOfficePagePlays) {
   ScriptOptions o;
   o.jobPath = out_.path() + "/job.prn";
