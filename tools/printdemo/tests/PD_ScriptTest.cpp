@@ -180,6 +180,54 @@ TEST_F(Script, PlaneModeFourPrintsThePagesOfPlaneModeFive) {
   }
 }
 
+// Every combination of the four image filters prints a page of the
+// printer's full width (the filters' work areas grow with it) and decodes.
+TEST_F(Script, EveryCombinationOfTheFourFiltersPrintsAFullWidthPage) {
+  ASSERT_TRUE(Library().ok()) << Library().error();
+  constexpr const char* kWidePage = R"(QR_Initialize
+QR_StartJob 0
+QR_StartPage 2 4960 160 1 0 0 0 0
+QR_SetColorParameter
+QR_SetAxis 1 0 0 1 0 0
+QR_SetRopMode 1 13
+QR_SetDrawMode 2
+QR_SetSolidColor 2 4 0 0 0
+QR_DrawRectangle 100 40 2400 120 0
+QR_SetSolidColor 2 4 255 0 0
+QR_DrawRectangle 2400 40 4800 120 0
+QR_ShowPage
+QR_EndPage 0
+QR_EndJob
+QR_Finalize
+)";
+  // The tone curve's parameter is its percentage: 100 keeps the inks.
+  const uint32_t kFilters[4] = {0x3001, 0x3002, 0x3003, 0x3004};
+  const uint32_t kParameters[4] = {0, 0, 100, 0};
+  for (int set = 0; set < 16; ++set) {
+    SCOPED_TRACE(::testing::Message() << "filters 0x" << std::hex << set);
+    ScriptOptions o;
+    o.jobPath = out_.path() + "/job" + std::to_string(set) + ".prn";
+    o.resourceLibrary = ENGRES_PATH;
+    o.temporaryDirectory = scratch_.path();
+    for (int f = 0; f < 4; ++f)
+      if (set & (1 << f)) {
+        o.filterIds.push_back(kFilters[f]);
+        o.filterParameters.push_back(kParameters[f]);
+      }
+    const ScriptResult r = PlayScript(Library(), kWidePage, o);
+    ASSERT_EQ(0, r.status) << r.error;
+    const jobview::Job job = jobview::ParseJobStream(qrtest::ReadFile(o.jobPath));
+    ASSERT_TRUE(job.ok) << job.error;
+    ASSERT_EQ(1u, job.pages.size());
+    jobview::Planes planes;
+    std::string error;
+    ASSERT_TRUE(jobview::DecodePlanes(job.pages[0], &planes, &error)) << error;
+    EXPECT_GT(planes.At(1000, 80, K), 0) << "the black box";
+    EXPECT_GT(planes.At(3600, 80, M), 0) << "the red box";
+    EXPECT_EQ(planes.At(1000, 10, K), 0) << "paper above it";
+  }
+}
+
 TEST_F(Script, TheOfficePagePlays) {
   ScriptOptions o;
   o.jobPath = out_.path() + "/job.prn";
