@@ -228,6 +228,65 @@ QR_Finalize
   }
 }
 
+// An image far wider than the page (its band rows would not fit the band
+// buffer) is cut to the page and prints what the page shows of it: the
+// same as the part of it that lies on the page, drawn alone (up to a pixel
+// where its colour changes, as the cut image is scaled anew).
+TEST_F(Script, AnImageFarWiderThanThePagePrintsThePartOnThePage) {
+  ASSERT_TRUE(Library().ok()) << Library().error();
+  constexpr int kWide = 7000, kLeft = -3000, kHigh = 64, kPageWidth = 800, kBlock = 50;
+  auto image = [](int width, int firstColumn) {
+    std::vector<uint8_t> px(static_cast<size_t>((width * 3 + 3) / 4 * 4) * kHigh, 0);
+    const size_t stride = static_cast<size_t>((width * 3 + 3) / 4 * 4);
+    for (int y = 0; y < kHigh; ++y)
+      for (int x = 0; x < width; ++x) {
+        const int block = (firstColumn + x) / kBlock;
+        uint8_t* p = &px[stride * y + 3 * static_cast<size_t>(x)];
+        p[0] = static_cast<uint8_t>(block * 37);
+        p[1] = static_cast<uint8_t>(255 - block * 11);
+        p[2] = static_cast<uint8_t>(block % 2 * 200);
+      }
+    return px;
+  };
+  auto print = [&](const std::vector<uint8_t>& pixels, int x, int width, const std::string& name,
+                   jobview::Planes* planes) {
+    ScriptOptions o;
+    o.jobPath = out_.path() + "/" + name + ".prn";
+    o.resourceLibrary = ENGRES_PATH;
+    o.temporaryDirectory = scratch_.path();
+    o.maxPageWidth = 1200;
+    o.maxPageHeight = 1200;
+    o.image = &pixels;
+    const std::string script = "QR_Initialize\nQR_StartJob 0\nQR_StartPage 2 800 600 1 0 0 0 0\n"
+                               "QR_SetColorParameter\nQR_SetAxis 1 0 0 1 0 0\nQR_SetRopMode 1 13\n"
+                               "QR_DrawImage " + std::to_string(x) + " 100 " + std::to_string(width) + " " +
+                               std::to_string(kHigh) + " 1\nQR_ShowPage\nQR_EndPage 0\nQR_EndJob\nQR_Finalize\n";
+    const ScriptResult r = PlayScript(Library(), script, o);
+    ASSERT_EQ(0, r.status) << r.error;
+    EXPECT_TRUE(r.notes.empty()) << r.notes.front();
+    const jobview::Job job = jobview::ParseJobStream(qrtest::ReadFile(o.jobPath));
+    ASSERT_TRUE(job.ok) << job.error;
+    ASSERT_EQ(1u, job.pages.size());
+    std::string error;
+    ASSERT_TRUE(jobview::DecodePlanes(job.pages[0], planes, &error)) << error;
+  };
+  jobview::Planes wide, alone;
+  print(image(kWide, 0), kLeft, kWide, "wide", &wide);
+  print(image(kPageWidth, -kLeft), 0, kPageWidth, "alone", &alone);
+  ASSERT_EQ(wide.width, alone.width);
+  long compared = 0;
+  for (int y = 100; y < 100 + kHigh; ++y)
+    for (int x = 1; x < kPageWidth; ++x) {
+      const int column = x - kLeft;
+      if (column % kBlock < 2 || column % kBlock > kBlock - 2) continue;
+      ++compared;
+      for (int k = 0; k < 4; ++k)
+        ASSERT_EQ(alone.At(x, y, k), wide.At(x, y, k)) << x << "," << y << " ink " << k;
+    }
+  EXPECT_GT(compared, 40000);
+  EXPECT_GT(alone.At(400, 120, M) + alone.At(400, 120, C) + alone.At(400, 120, Y), 0) << "the image is inked";
+}
+
 TEST_F(Script, TheOfficePagePlays) {
   ScriptOptions o;
   o.jobPath = out_.path() + "/job.prn";
