@@ -387,48 +387,25 @@ bool DecodeALLA2OneStream(int32_t width, int32_t height, int32_t period,
                      error);
 }
 
-bool DecodeLRLE2(int32_t width, int32_t height, int32_t period, uint32_t planes,
-                 const std::vector<std::vector<uint8_t>>& streams, std::vector<uint8_t>* pixels,
-                 std::string* error) {
-  if (BadSize(width, height, period, error)) return false;
-  const int64_t total = static_cast<int64_t>(width) * height;
-  // The streams to read from: records, and the source of literal byte k.
-  std::vector<std::vector<uint8_t>> parts;
-  if (planes == 1 && streams.size() == 1) {
-    parts = streams;
-  } else if (planes == 5 && streams.size() == 5) {
-    parts = streams;
-  } else if (planes == 5 && streams.size() == 1) {
-    size_t recordBytes;
-    int64_t literals;
-    if (!SplitSeparated(total, streams[0], &recordBytes, &literals, error)) return false;
-    const std::vector<uint8_t>& piece = streams[0];
-    if (piece.size() - recordBytes != static_cast<size_t>(literals) * kBytes) {
-      *error = "literal planes do not match the records";
-      return false;
-    }
-    parts.emplace_back(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(recordBytes));
-    for (int k = 0; k < kBytes; ++k) {
-      const auto from = piece.begin() + static_cast<std::ptrdiff_t>(recordBytes) +
-                        static_cast<std::ptrdiff_t>(k * literals);
-      parts.emplace_back(from, from + static_cast<std::ptrdiff_t>(literals));
-    }
-  } else {
-    *error = "unknown LRLE2 stream layout";
-    return false;
-  }
-  ByteReader records{&parts[0], 0};
-  ByteReader planeBytes[kBytes] = {{&parts[0], 0}, {&parts[0], 0}, {&parts[0], 0}, {&parts[0], 0}};
+namespace {
+
+// The records in parts[0]; literal byte k after its record (one part) or
+// in parts[1 + k].  With `used`, parts[0] may go on past the page.
+bool ReadLRLE2(int32_t width, int32_t height, int32_t period, int bytes, uint8_t background,
+               const std::vector<const std::vector<uint8_t>*>& parts, std::vector<uint8_t>* pixels,
+               size_t* used, std::string* error) {
+  ByteReader records{parts[0], 0};
+  ByteReader planeBytes[kBytes] = {{parts[0], 0}, {parts[0], 0}, {parts[0], 0}, {parts[0], 0}};
   ByteReader* source[kBytes];
-  for (int k = 0; k < kBytes; ++k) {
-    if (parts.size() == 5) {
-      planeBytes[k] = {&parts[static_cast<size_t>(1 + k)], 0};
+  for (int k = 0; k < bytes; ++k) {
+    if (parts.size() > 1) {
+      planeBytes[k] = {parts[static_cast<size_t>(1 + k)], 0};
       source[k] = &planeBytes[k];
     } else {
       source[k] = &records;  // the literals follow their record
     }
   }
-  Lines lines(width, height, period, pixels);
+  Lines lines(width, height, period, pixels, bytes, background);
   auto fail = [&](const std::string& why) {
     *error = why + " at pixel " + std::to_string(lines.position());
     return false;
@@ -436,7 +413,7 @@ bool DecodeLRLE2(int32_t width, int32_t height, int32_t period, uint32_t planes,
   auto literal = [&]() {
     if (lines.done()) return false;
     uint8_t v[kBytes];
-    for (int k = 0; k < kBytes; ++k)
+    for (int k = 0; k < bytes; ++k)
       if (!source[k]->Get(&v[k])) return false;
     lines.Put(v);
     return true;
@@ -469,11 +446,60 @@ bool DecodeLRLE2(int32_t width, int32_t height, int32_t period, uint32_t planes,
     }
     if (!ok) return fail("record past the page or its literals");
   }
-  if (records.pos != parts[0].size()) return fail("bytes after the page");
-  for (int k = 0; k < kBytes && parts.size() == 5; ++k)
-    if (planeBytes[k].pos != parts[static_cast<size_t>(1 + k)].size())
+  if (used != nullptr)
+    *used = records.pos;
+  else if (records.pos != parts[0]->size())
+    return fail("bytes after the page");
+  for (int k = 0; k < bytes && parts.size() > 1; ++k)
+    if (planeBytes[k].pos != parts[static_cast<size_t>(1 + k)]->size())
       return fail("unread literal bytes");
   return true;
+}
+
+}  // namespace
+
+bool DecodeLRLE2(int32_t width, int32_t height, int32_t period, uint32_t planes,
+                 const std::vector<std::vector<uint8_t>>& streams, std::vector<uint8_t>* pixels,
+                 std::string* error) {
+  if (BadSize(width, height, period, error)) return false;
+  const int64_t total = static_cast<int64_t>(width) * height;
+  // The streams to read from: records, and the source of literal byte k.
+  std::vector<std::vector<uint8_t>> split;
+  std::vector<const std::vector<uint8_t>*> parts;
+  if ((planes == 1 && streams.size() == 1) || (planes == 5 && streams.size() == 5)) {
+    for (const std::vector<uint8_t>& s : streams) parts.push_back(&s);
+  } else if (planes == 5 && streams.size() == 1) {
+    size_t recordBytes;
+    int64_t literals;
+    if (!SplitSeparated(total, streams[0], &recordBytes, &literals, error)) return false;
+    const std::vector<uint8_t>& piece = streams[0];
+    if (piece.size() - recordBytes != static_cast<size_t>(literals) * kBytes) {
+      *error = "literal planes do not match the records";
+      return false;
+    }
+    split.emplace_back(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(recordBytes));
+    for (int k = 0; k < kBytes; ++k) {
+      const auto from = piece.begin() + static_cast<std::ptrdiff_t>(recordBytes) +
+                        static_cast<std::ptrdiff_t>(k * literals);
+      split.emplace_back(from, from + static_cast<std::ptrdiff_t>(literals));
+    }
+    for (const std::vector<uint8_t>& s : split) parts.push_back(&s);
+  } else {
+    *error = "unknown LRLE2 stream layout";
+    return false;
+  }
+  return ReadLRLE2(width, height, period, kBytes, kBackground, parts, pixels, nullptr, error);
+}
+
+bool DecodeLRLE2Stream(int32_t width, int32_t height, int32_t period, int32_t bytes,
+                       uint8_t background, const std::vector<uint8_t>& stream,
+                       std::vector<uint8_t>* pixels, size_t* used, std::string* error) {
+  if (BadSize(width, height, period, error)) return false;
+  if (bytes != 1 && bytes != kBytes) {
+    *error = "unknown LRLE2 stream layout";
+    return false;
+  }
+  return ReadLRLE2(width, height, period, bytes, background, {&stream}, pixels, used, error);
 }
 
 }  // namespace jobview

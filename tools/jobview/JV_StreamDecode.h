@@ -46,4 +46,11 @@ bool DecodeLRLE2(int32_t width, int32_t height, int32_t period, uint32_t planes,
                  const std::vector<std::vector<uint8_t>>& streams, std::vector<uint8_t>* pixels,
                  std::string* error);
 
+// One LRLE2 stream of records with their literals, pixels of `bytes` bytes
+// (1 or 4) over margins of `background`; with `used`, the stream may go on
+// past the page and *used is where the page's records end.
+bool DecodeLRLE2Stream(int32_t width, int32_t height, int32_t period, int32_t bytes,
+                       uint8_t background, const std::vector<uint8_t>& stream,
+                       std::vector<uint8_t>* pixels, size_t* used, std::string* error);
+
 }  // namespace jobview

@@ -374,8 +374,8 @@ int Player::Initialize() {
   std::memcpy(sink.colourB, b, sizeof b);
   sink.configA = {8, options_.packedFlag, {1, 1, 0, 0}};
   sink.configB = {8, options_.packedFlag, {4, 4, 1, 3}};
-  sink.formatCode = 0x6200;
-  sink.codecId = 0x2001;
+  sink.formatCode = options_.formatCode;
+  sink.codecId = options_.codecId;
   sink.planeStreamCount = options_.planeStreamCount;
   sink.paperCode = options_.paperCode;
   if (options_.filterIds.size() > 16 || options_.filterParameters.size() > 16) return -1;

@@ -66,6 +66,8 @@ struct ScriptOptions {
   uint32_t paperCode = 4;          // QR_EdgeSinkSpec +232 (the page budget's number)
   uint32_t packedFlag = 0;         // QR_EdgeSinkSpec +44 and +68
   uint32_t planeStreamCount = 5;   // QR_EdgeSinkSpec +228: the plane mode
+  uint32_t formatCode = 0x6200;    // QR_EdgeSinkSpec +88: the direct sink
+  uint32_t codecId = 0x2001;       // QR_EdgeSinkSpec +224
   // QR_EdgeSinkSpec +96 and +160: the image filters and their parameters
   // (at most 16; a missing parameter is 0).
   std::vector<uint32_t> filterIds;

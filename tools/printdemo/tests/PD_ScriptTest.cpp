@@ -180,6 +180,62 @@ TEST_F(Script, PlaneModeFourPrintsThePagesOfPlaneModeFive) {
   }
 }
 
+// The bare formats (code streams without records) of both coders, one
+// stream a page or one a plane, read by the viewer: the pages of format
+// 0x6200.
+TEST_F(Script, BareFormatsCarryThePagesOfTheRecordFormat) {
+  ASSERT_TRUE(Library().ok()) << Library().error();
+  ScriptOptions o;
+  o.resourceLibrary = ENGRES_PATH;
+  o.temporaryDirectory = scratch_.path();
+  o.maxPageWidth = 1200;
+  o.maxPageHeight = 1200;
+  o.jobPath = out_.path() + "/job.prn";
+  ScriptResult r = PlayScript(Library(), kTwoPages, o);
+  ASSERT_EQ(0, r.status) << r.error;
+  const jobview::Job job = ReadJob();
+  ASSERT_TRUE(job.ok) << job.error;
+  ASSERT_EQ(2u, job.pages.size());
+  std::vector<jobview::Planes> want(2);
+  std::string error;
+  for (size_t p = 0; p < 2; ++p)
+    ASSERT_TRUE(jobview::DecodePlanes(job.pages[p], &want[p], &error)) << error;
+
+  const struct {
+    int32_t format;
+    uint32_t codec, planeMode;
+  } cases[] = {{jobview::kFormatBareAlla2, 0x2001, 1},
+               {jobview::kFormatBareAlla2, 0x2001, 4},
+               {jobview::kFormatBareLrle2, 0x2002, 1},
+               {jobview::kFormatBareLrle2, 0x2002, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.format) + " plane mode " + std::to_string(c.planeMode));
+    o.jobPath = out_.path() + "/bare.prn";
+    o.formatCode = static_cast<uint32_t>(c.format);
+    o.codecId = c.codec;
+    o.planeStreamCount = c.planeMode;
+    r = PlayScript(Library(), kTwoPages, o);
+    ASSERT_EQ(0, r.status) << r.error;
+    std::vector<jobview::BareStream> streams;
+    ASSERT_TRUE(jobview::DecodeBareStreams(c.format, qrtest::ReadFile(o.jobPath), &streams, &error))
+        << error;
+    // The colour set names its planes K, C, M, Y: plane by plane they come
+    // in that order.
+    const size_t perPage = c.planeMode == 4 ? 4 : 1;
+    ASSERT_EQ(streams.size(), 2 * perPage);
+    for (size_t p = 0; p < 2; ++p) {
+      jobview::Planes got = streams[p * perPage].planes;
+      for (size_t k = 1; k < perPage; ++k) {
+        const jobview::Planes& plane = streams[p * perPage + k].planes;
+        ASSERT_EQ(plane.pixels.size(), got.pixels.size());
+        for (size_t i = 0; i < plane.pixels.size(); i += 4) got.pixels[i + k] = plane.pixels[i];
+      }
+      EXPECT_EQ(got.width, want[p].width);
+      EXPECT_TRUE(got.pixels == want[p].pixels) << "page " << p + 1;
+    }
+  }
+}
+
 // Every combination of the four image filters prints a page of the
 // printer's full width (the filters' work areas grow with it) and decodes.
 TEST_F(Script, EveryCombinationOfTheFourFiltersPrintsAFullWidthPage) {
