@@ -4,6 +4,13 @@
 # belongs to a deliverable names it (LIBRARY vorrast); the deliverable is then a
 # shared library made of all its modules, while the tests link the modules
 # directly so that they can reach the hidden internals.
+#
+# The platform stand-ins are shared libraries, one per system library they
+# stand in for (platform/CMakeLists.txt names them and their modules), so
+# that a process holds one copy of each: one handle table, one store
+# session, one clock, whichever libraries it loads.  A platform module's
+# name stands for its library: whoever links platform_store links
+# libwinspool.so, tests and package modules alike.
 
 # Shared objects must not leave a symbol unresolved.  Clang links the
 # sanitizer run time into executables only, so a sanitized shared object
@@ -16,7 +23,9 @@ endfunction()
 
 # Adds DIR and every folder below it that holds a CMakeLists.txt, so a new
 # module needs no edit of any other build file.  Only the folders that define
-# modules hold a CMakeLists.txt; the folders between them hold none.
+# modules hold a CMakeLists.txt; the folders between them hold none, but for
+# platform/, whose list names the platform libraries and is read before the
+# folders of their modules (it sorts first).
 function(vor_add_subdirs dir)
   file(GLOB_RECURSE lists CONFIGURE_DEPENDS
        RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${dir}/*/CMakeLists.txt
@@ -31,6 +40,36 @@ endfunction()
 # vor_module(NAME [LIBRARY deliverable] SOURCES ... [DEPS ...])
 function(vor_module name)
   cmake_parse_arguments(M "" "LIBRARY" "SOURCES;DEPS" ${ARGN})
+  get_property(platform GLOBAL PROPERTY VOR_PLATFORM_OF_${name})
+  if(platform)
+    # The module's code is an archive of its platform library (NAME_static);
+    # NAME itself is the library.  A module of the same library is linked
+    # as its archive, since a library cannot link itself.
+    set(deps "")
+    foreach(d IN LISTS M_DEPS)
+      get_property(of GLOBAL PROPERTY VOR_PLATFORM_OF_${d})
+      if(of STREQUAL platform)
+        list(APPEND deps ${d}_static)
+      else()
+        list(APPEND deps ${d})
+        # The outside libraries under it (their headers) reach the
+        # module's callers as they did when they linked the module.
+        if(NOT of)
+          target_link_libraries(${name} INTERFACE ${d})
+        endif()
+      endif()
+    endforeach()
+    add_library(${name}_static STATIC ${M_SOURCES})
+    target_link_libraries(${name}_static PUBLIC ${deps})
+    # What leaves the library is its export list's business (vor_exports).
+    set_target_properties(${name}_static PROPERTIES CXX_VISIBILITY_PRESET default C_VISIBILITY_PRESET default)
+    # The platform's per-thread values (the last error, the thread's id)
+    # live in the static TLS block that the loader sets aside for every
+    # thread, not in blocks made on a thread's first use: the leak
+    # checker's walk of those blocks misreads them and stops the program.
+    target_compile_options(${name}_static PRIVATE -ftls-model=initial-exec)
+    return()
+  endif()
   add_library(${name} STATIC ${M_SOURCES})
   target_link_libraries(${name} PUBLIC ${M_DEPS})
   if(M_LIBRARY)
@@ -307,7 +346,112 @@ function(vor_finish_libraries)
     # inside the library, so a plain archive link would drop them.
     target_link_libraries(${lib} PRIVATE -Wl,--whole-archive ${mods} -Wl,--no-whole-archive)
     vor_no_undefined(${lib})
+    vor_exports(${lib})
+    vor_origin_runpath(${lib})
+    vor_install_library(${lib})
   endforeach()
+endfunction()
+
+# vor_platform_library(NAME MODULES module... [USES library...]): the shared
+# library NAME made of the platform modules named (each defined by its
+# vor_module in its own folder), linked to the platform libraries it
+# calls.  Called before the modules' folders are read, so that every
+# module knows its library from the start.
+function(vor_platform_library lib)
+  cmake_parse_arguments(P "" "" "MODULES;USES" ${ARGN})
+  add_library(${lib} SHARED ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  set_property(GLOBAL APPEND PROPERTY VOR_PLATFORM_LIBRARIES ${lib})
+  set(archives "")
+  foreach(m IN LISTS P_MODULES)
+    set_property(GLOBAL PROPERTY VOR_PLATFORM_OF_${m} ${lib})
+    add_library(${m} INTERFACE)
+    target_link_libraries(${m} INTERFACE ${lib})
+    list(APPEND archives ${m}_static)
+  endforeach()
+  target_link_libraries(${lib} PRIVATE -Wl,--whole-archive ${archives} -Wl,--no-whole-archive)
+  target_link_libraries(${lib} PUBLIC ${P_USES})
+  set_target_properties(${lib} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  vor_no_undefined(${lib})
+  vor_exports(${lib})
+  # A library that links none of ours keeps no run path: a library it loads
+  # by name is then looked for where the program looks (its old-style run
+  # path included), as the system's loader looks beside the program.
+  if(P_USES)
+    vor_origin_runpath(${lib})
+  endif()
+  vor_install_library(${lib})
+endfunction()
+
+# vor_exports(TARGET [LIST]): the shared library leaves exactly the names
+# that cmake/exports/LIST.exports (TARGET's own by default) lists visible,
+# through a version script made from the list.  A line of the list is a C
+# name; "NAME(...)" the C++ functions of that qualified name; "vtable for
+# CLASS", "typeinfo for CLASS" and "typeinfo name for CLASS" those C++
+# objects; "#" starts a comment.  A C++ line becomes a pattern that also takes longer names of
+# the same start; the export-list test, which compares each built
+# library's names with its list both ways, holds it to the name itself.
+function(vor_exports target)
+  set(name ${target})
+  if(ARGC GREATER 1)
+    set(name ${ARGV1})
+  endif()
+  set(list ${CMAKE_SOURCE_DIR}/cmake/exports/${name}.exports)
+  if(NOT EXISTS ${list})
+    message(FATAL_ERROR "${target}: no export list ${list}")
+  endif()
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  file(STRINGS ${list} lines)
+  set(c "")
+  set(cxx "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "#.*$" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line STREQUAL "")
+      continue()
+    elseif(line MATCHES "^(.+)\\(\\.\\.\\.\\)$")
+      # The linkers take neither "(" nor "~" in a bare pattern: "?" stands
+      # for the destructor's "~", "?*" for the parameter list.
+      string(REPLACE "~" "?" pattern "${CMAKE_MATCH_1}")
+      string(APPEND cxx "      ${pattern}?*;\n")
+    elseif(line MATCHES " ")
+      string(APPEND cxx "      \"${line}\";\n")
+    elseif(line MATCHES "^[A-Za-z_][A-Za-z_0-9]*$")
+      string(APPEND c "    ${line};\n")
+    else()
+      message(FATAL_ERROR "${list}: cannot read \"${line}\"")
+    endif()
+  endforeach()
+  set(text "{\n  global:\n${c}")
+  if(NOT cxx STREQUAL "")
+    string(APPEND text "    extern \"C++\" {\n${cxx}    };\n")
+  endif()
+  string(APPEND text "  local: *;\n};\n")
+  set(map ${CMAKE_BINARY_DIR}/exports/${target}.map)
+  file(CONFIGURE OUTPUT ${map} CONTENT "${text}" @ONLY)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
+
+# vor_hide_libraries_test(TARGET FOLDER): the test program's run path is
+# FOLDER alone, an old-style one that also holds for the loads its
+# libraries make by name, so that the libraries the folder lacks cannot be
+# found; FOLDER holds the platform libraries the program links.
+function(vor_hide_libraries_test target folder)
+  set_target_properties(${target} PROPERTIES SKIP_BUILD_RPATH ON)
+  target_link_options(${target} PRIVATE -Wl,-rpath,${folder} -Wl,--disable-new-dtags)
+endfunction()
+
+# A library finds the libraries it links in its own folder, wherever that
+# folder is put (an installed prefix, a printer's driver folder that holds
+# the platform libraries beside the driver): its run path is "$ORIGIN"
+# alone, in the build tree too.  The package's and the platform's libraries
+# install into one folder, PREFIX/lib.
+function(vor_origin_runpath target)
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
+endfunction()
+
+function(vor_install_library target)
+  install(TARGETS ${target} LIBRARY DESTINATION lib)
 endfunction()
 
 # Unity builds: each target's C++ files compile in batches of

@@ -25,32 +25,32 @@ constexpr DWORD WC_ERR_INVALID_CHARS = 0x80;
 constexpr DWORD WC_NO_BEST_FIT_CHARS = 0x400;
 
 // The ANSI code page in force.
-UINT GetACP();
+extern "C" UINT GetACP();
 // The OEM page: 437, or the ANSI page when that is double-byte.
-UINT GetOEMCP();
+extern "C" UINT GetOEMCP();
 // Sets the ANSI page for the whole process (0: back to VOR_ANSI_CODEPAGE).
 // False for a page that cannot be converted here.
 bool CP_SetAnsiCodePage(UINT codePage);
 // True for CP_UTF8 and for the pages that have a converter here (1250-1258,
 // 874, 932, 936, 949, 950, 437, 850, 20127, 28591-28605).
-BOOL IsValidCodePage(UINT codePage);
+extern "C" BOOL IsValidCodePage(UINT codePage);
 
 // srcBytes -1: the source ends at (and includes) its zero.  dstChars 0:
 // only the number of UTF-16 units needed is answered.  Result: the units
 // written (or needed), 0 on failure with the last error
 // ERROR_INSUFFICIENT_BUFFER, ERROR_NO_UNICODE_TRANSLATION or
 // ERROR_INVALID_PARAMETER.
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcBytes, LPWSTR dst,
-                        int dstChars);
+extern "C" int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcBytes, LPWSTR dst,
+                                   int dstChars);
 // The same the other way; defaultChar must be NULL and *usedDefault (when
 // given) is always set to FALSE, since nothing is replaced.
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcChars, LPSTR dst,
-                        int dstBytes, LPCSTR defaultChar, BOOL* usedDefault);
+extern "C" int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcChars, LPSTR dst,
+                                   int dstBytes, LPCSTR defaultChar, BOOL* usedDefault);
 
 // Lead-byte tests of the double-byte pages (932: 0x81-0x9F and 0xE0-0xFC;
 // 936, 949, 950: 0x81-0xFE); FALSE for every byte of other pages.
-BOOL IsDBCSLeadByteEx(UINT codePage, BYTE byte);
-BOOL IsDBCSLeadByte(BYTE byte);
+extern "C" BOOL IsDBCSLeadByteEx(UINT codePage, BYTE byte);
+extern "C" BOOL IsDBCSLeadByte(BYTE byte);
 
 // Whole-string forms for the platform's own use: false when the text cannot
 // be converted exactly.

@@ -12,9 +12,8 @@
 // value or printer, -6 bad handle, -36 buffer missing or too small (the
 // needed size is given), -1 a failure the test asked for.
 //
-// Events are the kernel's (platform/kernel): the library leaves those calls
-// to the program that loads it, so a host must export them (CMake's
-// ENABLE_EXPORTS) for the two to share one table of handles.
+// Events are the kernel's (platform/kernel): the library links the one
+// kernel library of the process, so its handles are the host's.
 //
 // Tests reach the control calls through DobrimControl below, which loads
 // the library by the same name the monitor uses; holding that reference

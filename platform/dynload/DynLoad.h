@@ -25,10 +25,10 @@ using BOOL = int;
 
 // The library's handle, or NULL when it cannot be found or loaded (a NULL
 // or empty name gives NULL).
-HMODULE LoadLibraryA(const char* name);
+extern "C" HMODULE LoadLibraryA(const char* name);
 // The exported function of that name, or NULL for a missing symbol, a NULL
 // name or a handle that is not loaded.
-FARPROC GetProcAddress(HMODULE module, const char* name);
+extern "C" FARPROC GetProcAddress(HMODULE module, const char* name);
 // Drops one reference; non-zero on success, 0 for a handle that is not
 // loaded (NULL included).
-BOOL FreeLibrary(HMODULE module);
+extern "C" BOOL FreeLibrary(HMODULE module);

@@ -151,15 +151,26 @@ int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW proc, intptr_t 
   const std::vector<Face> faces = Faces();
   std::vector<std::u16string> seen;
   int last = 1;
-  for (const Face& f : faces) {
+  for (const Face& face : faces) {
+    const Face* shown = &face;
     if (family != nullptr) {
-      if (f.family != family) continue;
+      if (face.family != family) continue;
     } else {
       bool again = false;
-      for (const auto& s : seen) again = again || s == f.family;
+      for (const auto& s : seen) again = again || s == face.family;
       if (again) continue;
-      seen.push_back(f.family);
+      seen.push_back(face.family);
+      // A family installed in two formats (Type 1 faces beside CFF ones) is
+      // shown by an outline face when it has one: a caller that lists the
+      // faces of outline families only would otherwise miss all of them
+      // whenever fontconfig happens to name the other format first.
+      for (const Face& other : faces)
+        if (other.family == face.family && other.trueType) {
+          shown = &other;
+          break;
+        }
     }
+    const Face& f = *shown;
     ENUMLOGFONTW e{};
     Copy(e.elfLogFont.lfFaceName, 32, f.family);
     Copy(e.elfFullName, 64, f.fullName);

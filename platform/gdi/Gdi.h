@@ -88,7 +88,7 @@ constexpr DWORD TCI_SRCCHARSET = 1, TCI_SRCCODEPAGE = 2;
 // value); TCI_SRCCODEPAGE: the code page.  The set, its code page and its
 // code-page bit in fs.fsCsb[0]; FALSE (nothing written) for one it does not
 // know (DEFAULT_CHARSET and SYMBOL_CHARSET have no code page).
-BOOL TranslateCharsetInfo(DWORD* src, CHARSETINFO* info, DWORD flags);
+extern "C" BOOL TranslateCharsetInfo(DWORD* src, CHARSETINFO* info, DWORD flags);
 
 using HDC = uint32_t;
 constexpr DWORD TRUETYPE_FONTTYPE = 0x0004;
@@ -99,18 +99,21 @@ using FONTENUMPROCW = int (*)(const LOGFONTW* font, const void* metrics, DWORD f
 // outlines have TRUETYPE_FONTTYPE.  The callback answers 0 to stop; the
 // result is its last answer (1 when it was never called).  The device
 // context is not used.
-int EnumFontFamiliesW(HDC dc, const char16_t* family, FONTENUMPROCW proc, intptr_t data);
+extern "C" int EnumFontFamiliesW(HDC dc, const char16_t* family, FONTENUMPROCW proc, intptr_t data);
 
 // A palette of version 0x300 with 1-256 entries; 0 otherwise (last error
 // ERROR_INVALID_PARAMETER) or without memory.
-HPALETTE CreatePalette(const LOGPALETTE* palette);
+extern "C" HPALETTE CreatePalette(const LOGPALETTE* palette);
 // The number of entries copied from start (entries null: the palette's
 // entry count); 0 for a handle that is no palette.
-UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
-// Frees a palette or a bitmap; FALSE for any other handle.
+extern "C" UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
+// Frees a palette or a bitmap; FALSE for any other handle.  Here and for
+// DeleteDC the names keep C++ linkage: the font layer's objects and device
+// contexts (platform/gdifont) are pointers of their own table, and its
+// DeleteObject and DeleteDC are overloads of these in the same library.
 BOOL DeleteObject(uint32_t object);
 // Frees an icon; FALSE for any other handle.
-BOOL DestroyIcon(HICON icon);
+extern "C" BOOL DestroyIcon(HICON icon);
 // Live objects of this process (tests check that nothing is left).
 uint32_t GDI_LiveObjects();
 
@@ -151,29 +154,29 @@ constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD BI_RGB = 0;
 
 // Only the "DISPLAY" driver is known; 0 for any other.
-HDC CreateDCW(const char16_t* driver, const char16_t* device, const char16_t* output, const void* init);
+extern "C" HDC CreateDCW(const char16_t* driver, const char16_t* device, const char16_t* output, const void* init);
 BOOL DeleteDC(HDC dc);
 // The palette selected before (0 for none); 0 for an unknown DC or palette.
-HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background);
+extern "C" HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background);
 // The number of entries of the selected palette; GDI_ERROR without one.
 constexpr UINT GDI_ERROR = 0xFFFFFFFFu;
-UINT RealizePalette(HDC dc);
+extern "C" UINT RealizePalette(HDC dc);
 // A bitmap of the header's size and bit count (1, 4, 8, 24 or 32,
 // uncompressed); with CBM_INIT its pixels (bottom-up rows, each padded to
 // 4 bytes) and colour table come from bits and info.  0 for bad arguments.
-HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
-                       UINT usage);
+extern "C" HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
+                                  const BITMAPINFO* info, UINT usage);
 // Rows start to start + lines - 1 (counted from the bottom) into bits, in
 // the bitmap's own bit count, which info must ask for; bits null fills
 // info's header only.  The number of rows copied, 0 on failure.
-int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
+extern "C" int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
 // A bitmap of top-down rows, each padded to 2 bytes.
-HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const void* bits);
-int GetObjectW(uint32_t object, int size, void* out);
+extern "C" HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const void* bits);
+extern "C" int GetObjectW(uint32_t object, int size, void* out);
 // The bitmap's bytes as it stores them; the number copied.
-LONG GetBitmapBits(HBITMAP bitmap, LONG size, void* bits);
+extern "C" LONG GetBitmapBits(HBITMAP bitmap, LONG size, void* bits);
 // The mask must be monochrome; the image, when given, as wide as the mask
 // and as high.  The icon keeps copies: the caller still owns both bitmaps.
-HICON CreateIconIndirect(const ICONINFO* info);
+extern "C" HICON CreateIconIndirect(const ICONINFO* info);
 // New copies of the icon's bitmaps (the caller deletes them).
-BOOL GetIconInfo(HICON icon, ICONINFO* info);
+extern "C" BOOL GetIconInfo(HICON icon, ICONINFO* info);

@@ -85,19 +85,19 @@ LONG GDI_RowBytes(ULONG format, LONG width);
 // rows of width bytes (0: its own padding), top-down with BMF_TOPDOWN, else
 // bottom-up (negative lDelta).  bits given: the caller's memory, which stays
 // the caller's.  NULL for a bad size or format.
-HBITMAP_ENG EngCreateBitmap(SIZEL size, LONG width, ULONG format, FLONG flags, void* bits);
+extern "C" HBITMAP_ENG EngCreateBitmap(SIZEL size, LONG width, ULONG format, FLONG flags, void* bits);
 // A device-managed surface: no bits, drawn only by its driver.
-HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL size, ULONG format);
+extern "C" HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL size, ULONG format);
 // Ties the surface to the device and records which drawing calls its driver
 // hooks.  FALSE for an unknown surface or device.
-BOOL EngAssociateSurface(HSURF surface, HDEV device, FLONG hooks);
-BOOL EngDeleteSurface(HSURF surface);
+extern "C" BOOL EngAssociateSurface(HSURF surface, HDEV device, FLONG hooks);
+extern "C" BOOL EngDeleteSurface(HSURF surface);
 // The surface's public record (NULL for an unknown handle); one lock per call.
-SURFOBJ* EngLockSurface(HSURF surface);
-void EngUnlockSurface(SURFOBJ* surface);
+extern "C" SURFOBJ* EngLockSurface(HSURF surface);
+extern "C" void EngUnlockSurface(SURFOBJ* surface);
 // Fills the rectangle of a bitmap with a colour index.  FALSE for a device
 // surface (the driver has to do it) or bad arguments.
-BOOL EngEraseSurface(SURFOBJ* surface, RECTL* rect, ULONG colour);
+extern "C" BOOL EngEraseSurface(SURFOBJ* surface, RECTL* rect, ULONG colour);
 // The hooks recorded by EngAssociateSurface.
 FLONG GDI_SurfaceHooks(const SURFOBJ* surface);
 // Pixel access on bitmaps (tests and the player): the pixel as an index
@@ -108,9 +108,9 @@ void GDI_SetPixel(SURFOBJ* surface, LONG x, LONG y, ULONG value);
 // ---- palettes and colour translation -----------------------------------------
 
 constexpr ULONG PAL_INDEXED = 0x1, PAL_BITFIELDS = 0x2, PAL_RGB = 0x4, PAL_BGR = 0x8;
-HPALETTE_ENG EngCreatePalette(ULONG mode, ULONG colours, ULONG* table, FLONG red, FLONG green,
-                              FLONG blue);
-BOOL EngDeletePalette(HPALETTE_ENG palette);
+extern "C" HPALETTE_ENG EngCreatePalette(ULONG mode, ULONG colours, ULONG* table, FLONG red, FLONG green,
+                                         FLONG blue);
+extern "C" BOOL EngDeletePalette(HPALETTE_ENG palette);
 // The palette's mode, 0 for an unknown handle.
 ULONG GDI_PaletteMode(HPALETTE_ENG palette);
 
@@ -125,7 +125,7 @@ struct XLATEOBJ {
 };
 // Trivial: the index itself.  Table: its entry, 0 for an index beyond it.
 // Bit fields: the device colour 0xRRGGBB of the pixel's channels.
-ULONG XLATEOBJ_iXlate(XLATEOBJ* xlate, ULONG colour);
+extern "C" ULONG XLATEOBJ_iXlate(XLATEOBJ* xlate, ULONG colour);
 // A table translation (the table is copied); entries 0 gives a trivial one.
 XLATEOBJ* GDI_CreateXlate(const ULONG* table, ULONG entries);
 // The translation of a direct-colour source whose channels lie in the masks
@@ -146,11 +146,11 @@ struct XFORMOBJ {
   ULONG ulReserved;
 };
 // The matrix and its kind (GX_*); 0xFFFFFFFF for a null object.
-ULONG XFORMOBJ_iGetXform(XFORMOBJ* xform, XFORML* out);
+extern "C" ULONG XFORMOBJ_iGetXform(XFORMOBJ* xform, XFORML* out);
 // Maps points: XF_LTOL POINTL to POINTL (rounded), XF_INV_LTOL the inverse,
 // XF_LTOFX POINTL to POINTFIX, XF_INV_FXTOL POINTFIX back to POINTL.
 // FALSE for an unknown mode, a null argument or a singular inverse.
-BOOL XFORMOBJ_bApplyXform(XFORMOBJ* xform, ULONG mode, ULONG count, void* in, void* out);
+extern "C" BOOL XFORMOBJ_bApplyXform(XFORMOBJ* xform, ULONG mode, ULONG count, void* in, void* out);
 XFORMOBJ* GDI_CreateXform(const XFORML& matrix);
 void GDI_DeleteXform(XFORMOBJ* xform);
 
@@ -172,22 +172,22 @@ struct PATHDATA {
 // next record, Bezier runs in whole curves.
 constexpr ULONG kPathRecordPoints = 48;
 
-PATHOBJ* EngCreatePath();
-void EngDeletePath(PATHOBJ* path);
-BOOL PATHOBJ_bMoveTo(PATHOBJ* path, POINTFIX point);
-BOOL PATHOBJ_bPolyLineTo(PATHOBJ* path, const POINTFIX* points, ULONG count);
+extern "C" PATHOBJ* EngCreatePath();
+extern "C" void EngDeletePath(PATHOBJ* path);
+extern "C" BOOL PATHOBJ_bMoveTo(PATHOBJ* path, POINTFIX point);
+extern "C" BOOL PATHOBJ_bPolyLineTo(PATHOBJ* path, const POINTFIX* points, ULONG count);
 // count must be a multiple of 3 (two control points and an end point each).
-BOOL PATHOBJ_bPolyBezierTo(PATHOBJ* path, const POINTFIX* points, ULONG count);
-BOOL PATHOBJ_bCloseFigure(PATHOBJ* path);
+extern "C" BOOL PATHOBJ_bPolyBezierTo(PATHOBJ* path, const POINTFIX* points, ULONG count);
+extern "C" BOOL PATHOBJ_bCloseFigure(PATHOBJ* path);
 // Four Beziers around the box and PO_ELLIPSE.
 BOOL GDI_PathAddEllipse(PATHOBJ* path, const RECTFX& box);
-void PATHOBJ_vEnumStart(PATHOBJ* path);
+extern "C" void PATHOBJ_vEnumStart(PATHOBJ* path);
 // The next record; TRUE while more follow.  A record that starts a subpath
 // has PD_BEGINSUBPATH and its first point is the subpath's start; the last
 // record of a subpath has PD_ENDSUBPATH (and PD_CLOSEFIGURE when closed).
 // PD_BEZIERS: after the start point (if any) the points come in threes.
-BOOL PATHOBJ_bEnum(PATHOBJ* path, PATHDATA* data);
-void PATHOBJ_vGetBounds(PATHOBJ* path, RECTFX* bounds);
+extern "C" BOOL PATHOBJ_bEnum(PATHOBJ* path, PATHDATA* data);
+extern "C" void PATHOBJ_vGetBounds(PATHOBJ* path, RECTFX* bounds);
 // A new path with every Bezier replaced by lines (no Bezier flag left).
 PATHOBJ* GDI_FlattenPath(PATHOBJ* path);
 // A path whose enumeration hands out exactly these records (points copied),
@@ -237,11 +237,11 @@ struct BRUSHOBJ {
   FLONG flColorType;
 };
 // Memory for the driver's realisation, owned by the brush (freed with it).
-void* BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* brush, ULONG bytes);
+extern "C" void* BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* brush, ULONG bytes);
 // The realisation, asking the target's driver to make it (DrvRealizeBrush
 // with the pattern, mask, translation and hatch index) the first time;
 // NULL when the driver refuses or the brush is solid with no target.
-void* BRUSHOBJ_pvGetRbrush(BRUSHOBJ* brush);
+extern "C" void* BRUSHOBJ_pvGetRbrush(BRUSHOBJ* brush);
 // Solid (colour an index of the target's format).
 BRUSHOBJ* GDI_CreateSolidBrush(ULONG colour);
 // A pattern (the bitmap is copied) with an optional translation of its
@@ -273,20 +273,20 @@ struct ENUMRECTS {
   ULONG c;
   RECTL arcl[1];
 };
-CLIPOBJ* EngCreateClip();
-void EngDeleteClip(CLIPOBJ* clip);
+extern "C" CLIPOBJ* EngCreateClip();
+extern "C" void EngDeleteClip(CLIPOBJ* clip);
 // The clip becomes the union of the rectangles (empty ones ignored), kept as
 // bands of rectangles that do not overlap: DC_RECT for one, DC_COMPLEX for
 // more; count 0 makes it DC_TRIVIAL (no clipping).
 BOOL GDI_ClipSetRects(CLIPOBJ* clip, const RECTL* rects, ULONG count);
 // Starts an enumeration; the number of rectangles.
-ULONG CLIPOBJ_cEnumStart(CLIPOBJ* clip, BOOL all, ULONG type, ULONG direction, ULONG limit);
+extern "C" ULONG CLIPOBJ_cEnumStart(CLIPOBJ* clip, BOOL all, ULONG type, ULONG direction, ULONG limit);
 // Fills an ENUMRECTS of bytes bytes with as many rectangles as fit; TRUE
 // while more follow.
-BOOL CLIPOBJ_bEnum(CLIPOBJ* clip, ULONG bytes, ULONG* out);
+extern "C" BOOL CLIPOBJ_bEnum(CLIPOBJ* clip, ULONG bytes, ULONG* out);
 // The region as a path of closed rectangles (delete with EngDeletePath);
 // NULL for a trivial clip.
-PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* clip);
+extern "C" PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* clip);
 // TRUE when (x, y) is inside (always for a null or trivial clip).
 BOOL GDI_ClipContains(const CLIPOBJ* clip, LONG x, LONG y);
 
@@ -411,10 +411,10 @@ struct FONTOBJ {
 // One glyph (count 1): *out receives its GLYPHBITS (FO_GLYPHBITS) or
 // PATHOBJ (FO_PATHOBJ, 28.4 device coordinates relative to the origin, y
 // down), owned by the font.  1, or 0 for a bad mode or glyph.
-ULONG FONTOBJ_cGetGlyphs(FONTOBJ* font, ULONG mode, ULONG count, HGLYPH* glyphs, void** out);
+extern "C" ULONG FONTOBJ_cGetGlyphs(FONTOBJ* font, ULONG mode, ULONG count, HGLYPH* glyphs, void** out);
 // Notional (font units) to device.
-XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* font);
-IFIMETRICS* FONTOBJ_pifi(FONTOBJ* font);
+extern "C" XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* font);
+extern "C" IFIMETRICS* FONTOBJ_pifi(FONTOBJ* font);
 
 struct STROBJ {
   ULONG cGlyphs;
@@ -424,9 +424,9 @@ struct STROBJ {
   GLYPHPOS* pgp;
   char16_t* pwszOrg;
 };
-void STROBJ_vEnumStart(STROBJ* str);
+extern "C" void STROBJ_vEnumStart(STROBJ* str);
 // The next batch of positions (with their bits); TRUE while more follow.
-BOOL STROBJ_bEnum(STROBJ* str, ULONG* count, GLYPHPOS** positions);
+extern "C" BOOL STROBJ_bEnum(STROBJ* str, ULONG* count, GLYPHPOS** positions);
 
 // A font of the face at an em height in device pixels; NULL when no font
 // file can be found.  The string's glyphs are placed from origin (the
@@ -463,7 +463,7 @@ struct FD_GLYPHSET {
 // the ANSI code page), each mapped to its byte as the glyph handle, in runs
 // of consecutive Unicode values.  One block (free with EngFreeMem); NULL for
 // an unknown code page.
-FD_GLYPHSET* EngComputeGlyphSet(int codePage, int first, int count);
+extern "C" FD_GLYPHSET* EngComputeGlyphSet(int codePage, int first, int count);
 
 // What DrvQueryFontData answers about one glyph (28.4 fixed point; ptqD
 // the advance vector with the 28.4 value in the high parts).
@@ -521,8 +521,8 @@ constexpr ULONG QFD_GLYPHANDBITMAP = 1, QFD_GLYPHANDOUTLINE = 2, QFD_MAXEXTENTS 
 constexpr ULONG QFT_LIGATURES = 1, QFT_KERNPAIRS = 2, QFT_GLYPHSET = 3;
 constexpr ULONG QAW_GETWIDTHS = 0, QAW_GETEASYWIDTHS = 1;
 constexpr LONG FD_ERROR = -1;
-void* EngAllocMem(ULONG flags, ULONG bytes, ULONG tag);
-void EngFreeMem(void* block);
+extern "C" void* EngAllocMem(ULONG flags, ULONG bytes, ULONG tag);
+extern "C" void EngFreeMem(void* block);
 constexpr ULONG FL_ZERO_MEMORY = 1;
 
 // ---- driver resources, printer data and output ----------------------------
@@ -530,13 +530,13 @@ constexpr ULONG FL_ZERO_MEMORY = 1;
 // A resource of the module registered with GDI_RegisterResource (name,
 // type); its size in *size.  NULL when missing.  A module is named by its
 // address (the resource module's record, for instance).
-void* EngFindResource(const void* module, int name, int type, ULONG* size);
+extern "C" void* EngFindResource(const void* module, int name, int type, ULONG* size);
 bool GDI_RegisterResource(const void* module, int name, int type, const void* data, ULONG size);
 // The printer's data from the settings store (the spooler's GetPrinterData).
-DWORD EngGetPrinterData(HANDLE printer, const char16_t* name, DWORD* type, BYTE* data, DWORD size,
-                        DWORD* needed);
+extern "C" DWORD EngGetPrinterData(HANDLE printer, const char16_t* name, DWORD* type, BYTE* data, DWORD size,
+                                   DWORD* needed);
 // Into the job's output (platform/spooler).
-BOOL EngWritePrinter(HANDLE printer, const void* data, DWORD bytes, DWORD* written);
+extern "C" BOOL EngWritePrinter(HANDLE printer, const void* data, DWORD bytes, DWORD* written);
 
 // ---- the driver interface -----------------------------------------------------
 
@@ -608,20 +608,20 @@ void (*GDI_DriverFunction(HDEV device, ULONG index))();
 // combines destination, source, pattern and mask in a bitmap of the
 // surface's format and writes it back through DrvCopyBits; on a bitmap it
 // draws directly.  Source colours pass the translation.
-BOOL EngBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
-               RECTL* targetRect, POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush,
-               POINTL* brushOrigin, ROP4 rop4);
-BOOL EngCopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* targetRect,
-                 POINTL* sourcePoint);
+extern "C" BOOL EngBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                          RECTL* targetRect, POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush,
+                          POINTL* brushOrigin, ROP4 rop4);
+extern "C" BOOL EngCopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* targetRect,
+                            POINTL* sourcePoint);
 // As EngBitBlt with the source scaled from its rectangle to the target's
 // (nearest pixel; a reversed rectangle mirrors).
-BOOL EngStretchBltROP(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
-                      XLATEOBJ* xlate, COLORADJUSTMENT* adjust, POINTL* halftoneOrigin,
-                      RECTL* targetRect, RECTL* sourceRect, POINTL* maskPoint, ULONG mode,
-                      BRUSHOBJ* brush, ROP4 rop4);
-BOOL EngStretchBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
-                   COLORADJUSTMENT* adjust, POINTL* halftoneOrigin, RECTL* targetRect,
-                   RECTL* sourceRect, POINTL* maskPoint, ULONG mode);
+extern "C" BOOL EngStretchBltROP(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                                 XLATEOBJ* xlate, COLORADJUSTMENT* adjust, POINTL* halftoneOrigin,
+                                 RECTL* targetRect, RECTL* sourceRect, POINTL* maskPoint, ULONG mode,
+                                 BRUSHOBJ* brush, ROP4 rop4);
+extern "C" BOOL EngStretchBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                              COLORADJUSTMENT* adjust, POINTL* halftoneOrigin, RECTL* targetRect,
+                              RECTL* sourceRect, POINTL* maskPoint, ULONG mode);
 
 // What the engine does for an application's drawing call on a surface: the
 // hooked driver routine, and when it answers FALSE the call again in

@@ -12,10 +12,10 @@ constexpr UINT GMEM_ZEROINIT = 0x0040;
 constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
 
 // NULL with ERROR_NOT_ENOUGH_MEMORY when the block cannot be had.
-void* GlobalAlloc(UINT flags, size_t bytes);
+extern "C" void* GlobalAlloc(UINT flags, size_t bytes);
 // NULL on success (the system's convention); a NULL block is ignored.
-void* GlobalFree(void* block);
-size_t GlobalSize(const void* block);
+extern "C" void* GlobalFree(void* block);
+extern "C" size_t GlobalSize(const void* block);
 
 // Fault injection for tests: the next GlobalAlloc of exactly bytes fails
 // as above; 0 clears a failure not yet met.

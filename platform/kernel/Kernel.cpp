@@ -75,8 +75,8 @@ struct Kernel {
 };
 
 // Never destroyed, since threads may outlive the statics of main; and not
-// on the heap, so a library that carries its own copy and is unloaded
-// leaves no block behind.
+// on the heap, so that nothing is left to a leak check.  One per process:
+// every caller links this one library.
 Kernel& K() {
   alignas(Kernel) static unsigned char storage[sizeof(Kernel)];
   static Kernel* k = new (storage) Kernel;

@@ -38,9 +38,9 @@ constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;
 
 // ---- clock ----
 // Milliseconds since the clock started, wrapping at 2^32.
-DWORD GetTickCount();
+extern "C" DWORD GetTickCount();
 // Pauses the calling thread; 0 only yields.
-void Sleep(DWORD milliseconds);
+extern "C" void Sleep(DWORD milliseconds);
 // Switches every later sleep, tick and wait to the virtual clock (on) or
 // back to the real one (off).  Call it with no other counted thread alive.
 void KRN_UseVirtualClock(bool on);
@@ -49,39 +49,39 @@ bool KRN_VirtualClock();
 // ---- events and mutexes ----
 // An event, manual-reset or auto-reset.  With a name that already exists
 // the existing event is opened and the last error is ERROR_ALREADY_EXISTS.
-HANDLE CreateEventA(void* security, BOOL manualReset, BOOL initialState, const char* name);
+extern "C" HANDLE CreateEventA(void* security, BOOL manualReset, BOOL initialState, const char* name);
 // A named event that exists, or 0 with ERROR_FILE_NOT_FOUND.
-HANDLE OpenEventA(DWORD access, BOOL inherit, const char* name);
-BOOL SetEvent(HANDLE event);
-BOOL ResetEvent(HANDLE event);
+extern "C" HANDLE OpenEventA(DWORD access, BOOL inherit, const char* name);
+extern "C" BOOL SetEvent(HANDLE event);
+extern "C" BOOL ResetEvent(HANDLE event);
 // A recursive mutex owned by a thread; a thread that ends while owning it
 // leaves it to the next waiter.  A name shares one mutex among all its
 // openers (ERROR_ALREADY_EXISTS for any but the first); a name that an
 // event holds gives 0.
-HANDLE CreateMutexA(void* security, BOOL initialOwner, const char* name);
-BOOL ReleaseMutex(HANDLE mutex);
+extern "C" HANDLE CreateMutexA(void* security, BOOL initialOwner, const char* name);
+extern "C" BOOL ReleaseMutex(HANDLE mutex);
 // Waits for an event (an auto-reset one is reset by the wait that takes
 // it), a mutex (taken) or a thread (ended).  WAIT_OBJECT_0, WAIT_TIMEOUT, or
 // WAIT_FAILED with ERROR_INVALID_HANDLE.
-DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+extern "C" DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 // Waits for the first of count objects (1 to MAXIMUM_WAIT_OBJECTS; waitAll
 // must be FALSE): WAIT_OBJECT_0 + the index of the lowest one ready (only
 // that one is taken), WAIT_TIMEOUT, or WAIT_FAILED.
 constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
-DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
+extern "C" DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 // Closes a handle; the object goes when its last handle does (a thread
 // keeps running without it).
-BOOL CloseHandle(HANDLE object);
+extern "C" BOOL CloseHandle(HANDLE object);
 
 // ---- critical sections ----
 // Recursive lock; a thread waiting for one counts as waiting on the clock.
 struct CRITICAL_SECTION {
   HANDLE mutex;
 };
-void InitializeCriticalSection(CRITICAL_SECTION* cs);
-void EnterCriticalSection(CRITICAL_SECTION* cs);
-void LeaveCriticalSection(CRITICAL_SECTION* cs);
-void DeleteCriticalSection(CRITICAL_SECTION* cs);
+extern "C" void InitializeCriticalSection(CRITICAL_SECTION* cs);
+extern "C" void EnterCriticalSection(CRITICAL_SECTION* cs);
+extern "C" void LeaveCriticalSection(CRITICAL_SECTION* cs);
+extern "C" void DeleteCriticalSection(CRITICAL_SECTION* cs);
 
 // ---- threads ----
 using LPTHREAD_START_ROUTINE = DWORD (*)(void* parameter);
@@ -89,20 +89,20 @@ using LPTHREAD_START_ROUTINE = DWORD (*)(void* parameter);
 // other value is a lower bound).  The handle is signalled when it ends.
 // With CREATE_SUSPENDED the routine starts only at ResumeThread.
 constexpr DWORD CREATE_SUSPENDED = 0x4;
-HANDLE CreateThread(void* security, size_t stackSize, LPTHREAD_START_ROUTINE routine,
-                    void* parameter, DWORD flags, DWORD* threadId);
+extern "C" HANDLE CreateThread(void* security, size_t stackSize, LPTHREAD_START_ROUTINE routine,
+                               void* parameter, DWORD flags, DWORD* threadId);
 // Lets a suspended thread start; its previous suspend count (0 or 1), or
 // 0xFFFFFFFF for a handle that is no thread.
-DWORD ResumeThread(HANDLE thread);
+extern "C" DWORD ResumeThread(HANDLE thread);
 // Priorities are recorded per thread (the scheduler here is fair to all).
-BOOL SetThreadPriority(HANDLE thread, int priority);
-int GetThreadPriority(HANDLE thread);
+extern "C" BOOL SetThreadPriority(HANDLE thread, int priority);
+extern "C" int GetThreadPriority(HANDLE thread);
 // A pseudo handle meaning the calling thread.
-HANDLE GetCurrentThread();
-DWORD GetCurrentThreadId();
+extern "C" HANDLE GetCurrentThread();
+extern "C" DWORD GetCurrentThreadId();
 // The exit code of an ended thread; STILL_ACTIVE (259) while it runs.
 constexpr DWORD STILL_ACTIVE = 259;
-BOOL GetExitCodeThread(HANDLE thread, DWORD* code);
+extern "C" BOOL GetExitCodeThread(HANDLE thread, DWORD* code);
 
 // ---- computer name and GUIDs ----
 constexpr DWORD MAX_COMPUTERNAME_LENGTH = 15;
@@ -110,7 +110,7 @@ constexpr DWORD MAX_COMPUTERNAME_LENGTH = 15;
 // KRN_SetComputerName).  *size is the room in characters; too little room
 // gives FALSE with ERROR_BUFFER_OVERFLOW and *size the room needed with the
 // terminator; on success *size is the length without it.
-BOOL GetComputerNameA(char* buffer, DWORD* size);
+extern "C" BOOL GetComputerNameA(char* buffer, DWORD* size);
 // Replaces the answer (nullptr: the host name again); "" is an empty name,
 // and KRN_FailComputerName makes the call fail with ERROR_NOT_SUPPORTED.
 void KRN_SetComputerName(const char* name);
@@ -126,7 +126,7 @@ static_assert(sizeof(GUID) == 16, "GUID");
 using HRESULT = int32_t;
 constexpr HRESULT S_OK = 0;
 // A random (version 4) GUID from the system's random source.
-HRESULT CoCreateGuid(GUID* guid);
+extern "C" HRESULT CoCreateGuid(GUID* guid);
 
 // ---- finding files ----
 // The file names of one folder that match the last part of a path, where
@@ -154,7 +154,7 @@ struct WIN32_FIND_DATAW {
 // The first match, or INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND (no
 // match) or ERROR_PATH_NOT_FOUND (no such folder).  Names longer than
 // MAX_PATH - 1 characters are skipped.
-HANDLE FindFirstFileW(const char16_t* path, WIN32_FIND_DATAW* data);
+extern "C" HANDLE FindFirstFileW(const char16_t* path, WIN32_FIND_DATAW* data);
 // The next match; FALSE with ERROR_NO_MORE_FILES after the last.
-BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
-BOOL FindClose(HANDLE find);
+extern "C" BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
+extern "C" BOOL FindClose(HANDLE find);

@@ -10,7 +10,7 @@
 
 #include "platform/wintypes/WinTypes.h"
 
-DWORD GetCurrentProcessId();
+extern "C" DWORD GetCurrentProcessId();
 
 struct KRN_LOCALTIME {
   uint16_t year, month, day, hour, minute, second;
@@ -21,6 +21,6 @@ void KRN_GetLocalTime(KRN_LOCALTIME* out);
 void KRN_SetLocalTimeForTests(const KRN_LOCALTIME* fixed);
 
 using KRN_DebugOutputHook = void (*)(const char16_t* text);
-void OutputDebugStringW(const char16_t* text);
+extern "C" void OutputDebugStringW(const char16_t* text);
 // null: standard error again.
 void KRN_SetDebugOutputHook(KRN_DebugOutputHook hook);

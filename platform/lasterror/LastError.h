@@ -35,8 +35,8 @@ constexpr uint32_t ERROR_KEY_DELETED = 1018;
 constexpr uint32_t ERROR_BAD_ARGUMENTS = 160;
 
 // The calling thread's last error (ERROR_SUCCESS until something sets it).
-uint32_t GetLastError();
-void SetLastError(uint32_t code);
+extern "C" uint32_t GetLastError();
+extern "C" void SetLastError(uint32_t code);
 
 // Codes of the spooler, port and socket paths.
 constexpr uint32_t ERROR_GEN_FAILURE = 31;

@@ -32,8 +32,8 @@ constexpr int IDIGNORE = 5;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
-int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+extern "C" int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+extern "C" int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 struct MSGB_Record {
   HWND owner;

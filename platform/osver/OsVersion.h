@@ -24,7 +24,7 @@ constexpr DWORD kOsVersionInfoSize = 276;  // the record without its last five f
 
 // Fills the record up to the size its first word gives (276 or 284); FALSE
 // with ERROR_INVALID_PARAMETER for any other size or a NULL record.
-BOOL GetVersionExW(OSVERSIONINFOEXW* info);
+extern "C" BOOL GetVersionExW(OSVERSIONINFOEXW* info);
 
 // Sets the answer of every later call, on every thread.
 void OSV_SetVersion(DWORD major, DWORD minor, DWORD build, WORD servicePackMajor);
@@ -39,7 +39,7 @@ struct OSVERSIONINFOA {
   char szCSDVersion[128];
 };
 static_assert(sizeof(OSVERSIONINFOA) == 148, "ANSI version record");
-BOOL GetVersionExA(OSVERSIONINFOA* info);
+extern "C" BOOL GetVersionExA(OSVERSIONINFOA* info);
 
 // Version tests against the same answer.
 constexpr DWORD VER_MINORVERSION = 0x0000001;
@@ -56,11 +56,11 @@ constexpr BYTE VER_LESS_EQUAL = 5;
 
 // Adds the condition for the types in typeMask to a condition mask (three
 // bits per type).
-uint64_t VerSetConditionMask(uint64_t conditionMask, DWORD typeMask, BYTE condition);
+extern "C" uint64_t VerSetConditionMask(uint64_t conditionMask, DWORD typeMask, BYTE condition);
 // TRUE when the version answer meets every condition of typeMask against
 // info's fields.  Major version, minor version and service-pack major are
 // compared together, the first that differs deciding, as a version number
 // is.  FALSE with ERROR_OLD_WIN_VERSION when a condition fails, with
 // ERROR_BAD_ARGUMENTS for a NULL record, an empty type mask or a type
 // without condition.
-BOOL VerifyVersionInfoW(OSVERSIONINFOEXW* info, DWORD typeMask, uint64_t conditionMask);
+extern "C" BOOL VerifyVersionInfoW(OSVERSIONINFOEXW* info, DWORD typeMask, uint64_t conditionMask);

@@ -23,18 +23,18 @@
 // of the default are dropped).  A null section lists the section names, a
 // null key the keys of the section.  The characters written without the
 // terminator.
-DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR out, DWORD size,
-                               LPCWSTR fileName);
+extern "C" DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR out, DWORD size,
+                                          LPCWSTR fileName);
 // The value read as an unsigned decimal number (leading digits, an
 // optional '-' before them), or defaultValue when the key is missing or
 // does not start with a digit.
-UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, int defaultValue, LPCWSTR fileName);
+extern "C" UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, int defaultValue, LPCWSTR fileName);
 // The lines of the section ("key=value" with the blanks around both
 // trimmed, other lines as they are), comments left out.
-DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR out, DWORD size, LPCWSTR fileName);
-DWORD GetPrivateProfileSectionNamesW(LPWSTR out, DWORD size, LPCWSTR fileName);
+extern "C" DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR out, DWORD size, LPCWSTR fileName);
+extern "C" DWORD GetPrivateProfileSectionNamesW(LPWSTR out, DWORD size, LPCWSTR fileName);
 // Sets key to value (a new section is added at the end of the file, a new
 // key at the end of its section), deletes the key (null value) or the whole
 // section (null key).  0 with the last error when the file cannot be
 // read or written, or for a null section or file name.
-BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR fileName);
+extern "C" BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR fileName);

@@ -21,7 +21,7 @@ bool RSM_GetString(const RSM_Module* module, UINT id, std::u16string* text);
 
 // The system's form: copies at most chars - 1 units and a terminator;
 // answers the units copied, 0 when the string is missing (or chars is 0).
-int LoadStringW(const RSM_Module* module, UINT id, LPWSTR buffer, int chars);
+extern "C" int LoadStringW(const RSM_Module* module, UINT id, LPWSTR buffer, int chars);
 
 // Writes a module holding one string table (ids need not be sorted; the
 // writer sorts them).  False for an id given twice.

@@ -20,4 +20,4 @@ bool SPL_RemovePrinterHandle(uint32_t printer);
 // FALSE with the last error ERROR_INVALID_HANDLE for an unknown handle, or
 // ERROR_WRITE_FAULT when the descriptor refused bytes.  *written receives the
 // bytes that went out.
-int WritePrinter(uint32_t printer, const void* buffer, uint32_t n, uint32_t* written);
+extern "C" int WritePrinter(uint32_t printer, const void* buffer, uint32_t n, uint32_t* written);

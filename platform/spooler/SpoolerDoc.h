@@ -21,11 +21,11 @@ struct DOC_INFO_1W {
 // The job id (never 0), or 0 with ERROR_INVALID_HANDLE, ERROR_INVALID_LEVEL,
 // ERROR_INVALID_PARAMETER, ERROR_INVALID_DATATYPE, ERROR_BUSY (a document is
 // already open on the handle) or ERROR_WRITE_FAULT (no spool file).
-DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* info);
-BOOL StartPagePrinter(HANDLE printer);
-BOOL EndPagePrinter(HANDLE printer);
-BOOL EndDocPrinter(HANDLE printer);
-BOOL AbortPrinter(HANDLE printer);
+extern "C" DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* info);
+extern "C" BOOL StartPagePrinter(HANDLE printer);
+extern "C" BOOL EndPagePrinter(HANDLE printer);
+extern "C" BOOL EndDocPrinter(HANDLE printer);
+extern "C" BOOL AbortPrinter(HANDLE printer);
 
 // Where spool files are made (created on use); empty: a private folder.
 void SPL_SetSpoolDirectory(const std::string& dir);

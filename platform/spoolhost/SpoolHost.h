@@ -59,8 +59,8 @@ bool SPH_RemovePrinter(const char16_t* name);
 // PRINTER_ENUM_LOCAL printers (every printer with a spooler key that the
 // store still holds), level 5; name must be NULL or empty.  The
 // block holds the records, then their texts.
-BOOL EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, BYTE* buffer, DWORD size, DWORD* needed,
-                   DWORD* returned);
+extern "C" BOOL EnumPrintersW(DWORD flags, LPWSTR name, DWORD level, BYTE* buffer, DWORD size, DWORD* needed,
+                              DWORD* returned);
 
 // A port of the port list, as a port monitor would have added it.
 void SPH_AddPort(const char16_t* name, const char16_t* monitorName, const char16_t* description);

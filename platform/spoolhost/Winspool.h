@@ -205,14 +205,14 @@ using PFN_InitializePrintMonitor2 = MONITOR2* (*)(MONITORINIT* init, HANDLE* mon
 // too small a buffer gives FALSE, ERROR_INSUFFICIENT_BUFFER and *needed.  An
 // unknown job gives ERROR_INVALID_PARAMETER, an unknown printer handle
 // ERROR_INVALID_HANDLE.
-BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buffer, DWORD size, DWORD* needed);
+extern "C" BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buffer, DWORD size, DWORD* needed);
 // Level 0 with a command (JOB_CONTROL_*) only; every call is logged.
-BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* job, DWORD command);
+extern "C" BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* job, DWORD command);
 // Level 1: the printer's jobs from firstJob, at most count of them.
-BOOL EnumJobsW(HANDLE printer, DWORD firstJob, DWORD count, DWORD level, BYTE* buffer, DWORD size,
-               DWORD* needed, DWORD* returned);
+extern "C" BOOL EnumJobsW(HANDLE printer, DWORD firstJob, DWORD count, DWORD level, BYTE* buffer, DWORD size,
+                          DWORD* needed, DWORD* returned);
 // Level 3 only, serverName NULL or empty; every call is logged.
-BOOL SetPortW(LPWSTR serverName, LPWSTR portName, DWORD level, BYTE* portInfo);
+extern "C" BOOL SetPortW(LPWSTR serverName, LPWSTR portName, DWORD level, BYTE* portInfo);
 // Level 2 (level 1 gives only the names); serverName must be NULL or empty.
-BOOL EnumPortsW(LPWSTR serverName, DWORD level, BYTE* buffer, DWORD size, DWORD* needed,
-                DWORD* returned);
+extern "C" BOOL EnumPortsW(LPWSTR serverName, DWORD level, BYTE* buffer, DWORD size, DWORD* needed,
+                           DWORD* returned);

@@ -157,49 +157,49 @@ struct FORM_INFO_1W {
 // name: the printer's name.  defaults may be NULL.  FALSE with
 // ERROR_INVALID_PRINTER_NAME for an unknown printer, ERROR_ACCESS_DENIED
 // when the rights are not granted, ERROR_INVALID_PARAMETER for NULL outputs.
-BOOL OpenPrinterW(LPCWSTR name, HANDLE* printer, PRINTER_DEFAULTSW* defaults);
-BOOL ClosePrinter(HANDLE printer);
+extern "C" BOOL OpenPrinterW(LPCWSTR name, HANDLE* printer, PRINTER_DEFAULTSW* defaults);
+extern "C" BOOL ClosePrinter(HANDLE printer);
 
 // Levels 1, 2 and 5 (ERROR_INVALID_LEVEL otherwise).
-BOOL GetPrinterW(HANDLE printer, DWORD level, BYTE* buffer, DWORD size, DWORD* needed);
+extern "C" BOOL GetPrinterW(HANDLE printer, DWORD level, BYTE* buffer, DWORD size, DWORD* needed);
 // Level 2 only: changes the port, comment, location, attributes and the
 // default device mode (NULL keeps the stored one); needs administer rights.
-BOOL SetPrinterW(HANDLE printer, DWORD level, BYTE* info, DWORD command);
+extern "C" BOOL SetPrinterW(HANDLE printer, DWORD level, BYTE* info, DWORD command);
 // The printer's driver for environment (NULL: kPrinterEnvironment); levels
 // 1, 2 and 3.
-BOOL GetPrinterDriverW(HANDLE printer, LPCWSTR environment, DWORD level, BYTE* buffer,
-                       DWORD size, DWORD* needed);
+extern "C" BOOL GetPrinterDriverW(HANDLE printer, LPCWSTR environment, DWORD level, BYTE* buffer,
+                                  DWORD size, DWORD* needed);
 
 // Printer data.  GetPrinterDataW: *needed receives the value's size, also
 // with ERROR_MORE_DATA; ERROR_FILE_NOT_FOUND when there is no such value.
-DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD* type, BYTE* data, DWORD size,
-                      DWORD* needed);
-DWORD SetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD type, const BYTE* data,
-                      DWORD size);
-DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR valueName);
-DWORD GetPrinterDataExW(HANDLE printer, LPCWSTR keyName, LPCWSTR valueName, DWORD* type,
-                        BYTE* data, DWORD size, DWORD* needed);
+extern "C" DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD* type, BYTE* data, DWORD size,
+                                 DWORD* needed);
+extern "C" DWORD SetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD type, const BYTE* data,
+                                 DWORD size);
+extern "C" DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR valueName);
+extern "C" DWORD GetPrinterDataExW(HANDLE printer, LPCWSTR keyName, LPCWSTR valueName, DWORD* type,
+                                   BYTE* data, DWORD size, DWORD* needed);
 // Creates the key when it does not exist.
-DWORD SetPrinterDataExW(HANDLE printer, LPCWSTR keyName, LPCWSTR valueName, DWORD type,
-                        const BYTE* data, DWORD size);
-DWORD DeletePrinterDataExW(HANDLE printer, LPCWSTR keyName, LPCWSTR valueName);
+extern "C" DWORD SetPrinterDataExW(HANDLE printer, LPCWSTR keyName, LPCWSTR valueName, DWORD type,
+                                   const BYTE* data, DWORD size);
+extern "C" DWORD DeletePrinterDataExW(HANDLE printer, LPCWSTR keyName, LPCWSTR valueName);
 // Deletes the key, its values and every key below it.
-DWORD DeletePrinterKeyW(HANDLE printer, LPCWSTR keyName);
+extern "C" DWORD DeletePrinterKeyW(HANDLE printer, LPCWSTR keyName);
 
 // Forms (level 1).  The machine's forms are FORM_BUILTIN (the standard
 // paper sizes, always present) or FORM_USER (added); a form added for one
 // printer only is FORM_PRINTER.  EnumFormsW lists the built-in ones first,
 // then the others in the order they were added.
-BOOL EnumFormsW(HANDLE printer, DWORD level, BYTE* buffer, DWORD size, DWORD* needed,
-                DWORD* returned);
+extern "C" BOOL EnumFormsW(HANDLE printer, DWORD level, BYTE* buffer, DWORD size, DWORD* needed,
+                           DWORD* returned);
 // ERROR_INVALID_FORM_NAME when there is no such form.
-BOOL GetFormW(HANDLE printer, LPCWSTR formName, DWORD level, BYTE* buffer, DWORD size,
-              DWORD* needed);
+extern "C" BOOL GetFormW(HANDLE printer, LPCWSTR formName, DWORD level, BYTE* buffer, DWORD size,
+                         DWORD* needed);
 // Adds a user form (ERROR_FILE_EXISTS when one of that name exists); needs
 // administer rights.
-BOOL AddFormW(HANDLE printer, DWORD level, BYTE* form);
+extern "C" BOOL AddFormW(HANDLE printer, DWORD level, BYTE* form);
 // Changes a user form; a built-in form refuses a change of size or area
 // with ERROR_INVALID_PARAMETER but accepts being written back unchanged.
-BOOL SetFormW(HANDLE printer, LPCWSTR formName, DWORD level, BYTE* form);
+extern "C" BOOL SetFormW(HANDLE printer, LPCWSTR formName, DWORD level, BYTE* form);
 // Deletes a user form; built-in ones cannot be deleted (ERROR_INVALID_PARAMETER).
-BOOL DeleteFormW(HANDLE printer, LPCWSTR formName);
+extern "C" BOOL DeleteFormW(HANDLE printer, LPCWSTR formName);

@@ -73,59 +73,59 @@ struct FILETIME {
 // Opens sub-key of key, creating it and any missing key above it.
 // *disposition (when not NULL) tells which happened.  className, options
 // and security are accepted and ignored.
-LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options,
-                     DWORD desired, void* security, HKEY* result, DWORD* disposition);
+extern "C" LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options,
+                                DWORD desired, void* security, HKEY* result, DWORD* disposition);
 // RegCreateKeyExW with every right.
-LONG RegCreateKeyW(HKEY key, LPCWSTR subKey, HKEY* result);
+extern "C" LONG RegCreateKeyW(HKEY key, LPCWSTR subKey, HKEY* result);
 // Opens an existing sub-key; ERROR_FILE_NOT_FOUND when it does not exist.
-LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, DWORD desired, HKEY* result);
+extern "C" LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, DWORD desired, HKEY* result);
 // RegOpenKeyExW with every right.
-LONG RegOpenKeyW(HKEY key, LPCWSTR subKey, HKEY* result);
-LONG RegCloseKey(HKEY key);
+extern "C" LONG RegOpenKeyW(HKEY key, LPCWSTR subKey, HKEY* result);
+extern "C" LONG RegCloseKey(HKEY key);
 
 // type, data and size may each be NULL; *size is in bytes on entry (the
 // room in data) and on return (the value's size, also with ERROR_MORE_DATA).
-LONG RegQueryValueExW(HKEY key, LPCWSTR name, DWORD* reserved, DWORD* type, BYTE* data,
-                      DWORD* size);
+extern "C" LONG RegQueryValueExW(HKEY key, LPCWSTR name, DWORD* reserved, DWORD* type, BYTE* data,
+                                 DWORD* size);
 // Replaces or adds the value.  A REG_DWORD needs at least 4 bytes
 // (ERROR_INVALID_PARAMETER otherwise); other types are stored as given.
-LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
-                    DWORD size);
-LONG RegDeleteValueW(HKEY key, LPCWSTR name);
+extern "C" LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                               DWORD size);
+extern "C" LONG RegDeleteValueW(HKEY key, LPCWSTR name);
 // Deletes sub-key (which must be named: a NULL or empty one is
 // ERROR_INVALID_PARAMETER) when it has no sub-keys; ERROR_ACCESS_DENIED when
 // it has some, ERROR_FILE_NOT_FOUND when it does not exist.
-LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey);
+extern "C" LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 
 // The index-th sub-key's name (creation order).  *nameChars is the room in
 // characters including the terminator on entry and the name's length without
 // it on return; ERROR_MORE_DATA when it does not fit, ERROR_NO_MORE_ITEMS
 // past the last.  className, classChars and lastWrite may be NULL.
-LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWORD* reserved,
-                   LPWSTR className, DWORD* classChars, FILETIME* lastWrite);
+extern "C" LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWORD* reserved,
+                              LPWSTR className, DWORD* classChars, FILETIME* lastWrite);
 // The index-th value (creation order): name as in RegEnumKeyExW, type and
 // data as in RegQueryValueExW (each may be NULL).
-LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWORD* reserved,
-                   DWORD* type, BYTE* data, DWORD* size);
+extern "C" LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* nameChars, DWORD* reserved,
+                              DWORD* type, BYTE* data, DWORD* size);
 // Counts and longest lengths (characters without terminator; data in bytes).
 // Every output may be NULL.
-LONG RegQueryInfoKeyW(HKEY key, LPWSTR className, DWORD* classChars, DWORD* reserved,
-                      DWORD* subKeys, DWORD* maxSubKeyChars, DWORD* maxClassChars,
-                      DWORD* values, DWORD* maxValueNameChars, DWORD* maxValueBytes,
-                      DWORD* securityBytes, FILETIME* lastWrite);
+extern "C" LONG RegQueryInfoKeyW(HKEY key, LPWSTR className, DWORD* classChars, DWORD* reserved,
+                                 DWORD* subKeys, DWORD* maxSubKeyChars, DWORD* maxClassChars,
+                                 DWORD* values, DWORD* maxValueNameChars, DWORD* maxValueBytes,
+                                 DWORD* securityBytes, FILETIME* lastWrite);
 
 // ANSI forms.
-LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR className, DWORD options,
-                     DWORD desired, void* security, HKEY* result, DWORD* disposition);
-LONG RegCreateKeyA(HKEY key, LPCSTR subKey, HKEY* result);
-LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, DWORD desired, HKEY* result);
-LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE* data,
-                      DWORD* size);
-LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,
-                    DWORD size);
-LONG RegDeleteValueA(HKEY key, LPCSTR name);
-LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
-LONG RegQueryInfoKeyA(HKEY key, LPSTR className, DWORD* classChars, DWORD* reserved,
-                      DWORD* subKeys, DWORD* maxSubKeyChars, DWORD* maxClassChars,
-                      DWORD* values, DWORD* maxValueNameChars, DWORD* maxValueBytes,
-                      DWORD* securityBytes, FILETIME* lastWrite);
+extern "C" LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR className, DWORD options,
+                                DWORD desired, void* security, HKEY* result, DWORD* disposition);
+extern "C" LONG RegCreateKeyA(HKEY key, LPCSTR subKey, HKEY* result);
+extern "C" LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, DWORD desired, HKEY* result);
+extern "C" LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE* data,
+                                 DWORD* size);
+extern "C" LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                               DWORD size);
+extern "C" LONG RegDeleteValueA(HKEY key, LPCSTR name);
+extern "C" LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
+extern "C" LONG RegQueryInfoKeyA(HKEY key, LPSTR className, DWORD* classChars, DWORD* reserved,
+                                 DWORD* subKeys, DWORD* maxSubKeyChars, DWORD* maxClassChars,
+                                 DWORD* values, DWORD* maxValueNameChars, DWORD* maxValueBytes,
+                                 DWORD* securityBytes, FILETIME* lastWrite);

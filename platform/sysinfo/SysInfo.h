@@ -13,7 +13,7 @@
 // ERROR_INSUFFICIENT_BUFFER (and *chars the room needed) when it does not
 // fit, ERROR_INVALID_PARAMETER for NULL arguments, ERROR_FILE_NOT_FOUND
 // when the user has no name.
-BOOL GetUserNameW(LPWSTR buffer, DWORD* chars);
+extern "C" BOOL GetUserNameW(LPWSTR buffer, DWORD* chars);
 // Sets the answer (NULL: back to the system's).
 void SYSI_SetUserName(const char16_t* name);
 
@@ -31,7 +31,7 @@ void SYSI_SetCountryCode(int code);
 // ERROR_NOT_SUPPORTED for other items).  chars 0 asks for the size.
 constexpr DWORD LOCALE_USER_DEFAULT = 0x0400;
 constexpr DWORD LOCALE_ICOUNTRY = 0x0005;
-int GetLocaleInfoW(DWORD locale, DWORD item, LPWSTR buffer, int chars);
+extern "C" int GetLocaleInfoW(DWORD locale, DWORD item, LPWSTR buffer, int chars);
 
 // The file path of the loaded object (program or shared library) that holds
 // the given address, through dladdr; false when there is none.  Tests may

@@ -19,8 +19,8 @@ HWND WND_CreateWindow(HWND parent, HINSTANCE instance);
 // Closes the window and every window below it; 0 when it is not a window.
 BOOL WND_DestroyWindow(HWND window);
 
-BOOL IsWindow(HWND window);
+extern "C" BOOL IsWindow(HWND window);
 // 0 for a top-level window or one that is not a window.
-HWND GetParent(HWND window);
+extern "C" HWND GetParent(HWND window);
 // Only GWL_HINSTANCE is kept; other indexes and dead windows give 0.
-LONG GetWindowLongW(HWND window, int index);
+extern "C" LONG GetWindowLongW(HWND window, int index);

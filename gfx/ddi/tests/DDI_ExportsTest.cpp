@@ -1,5 +1,6 @@
 // libvorgfx.so as the engine loads it: the 28 entry points by name, the
-// table they give, and no name left for the platform to provide.
+// table they give, and every outside name it calls provided by the run
+// time, an outside library or the platform libraries it links.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -52,17 +53,30 @@ TEST(GfxExports, TheEntryPointsAreThereByName) {
   EXPECT_EQ(drv.size(), 28u);
 }
 
-TEST(GfxExports, EveryUndefinedNameBelongsToTheRunTimeOrAnOutsideLibrary) {
+TEST(GfxExports, EveryUndefinedNameBelongsToTheRunTimeOrAnOutsideLibraryOrThePlatform) {
   const std::set<std::string> undefined = NmSymbols("--undefined-only");
   ASSERT_FALSE(undefined.empty());
+  void* lib = dlopen(VORGFX_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
   // Versioned names are the C and C++ run time's; the outside libraries the
-  // platform layer is built on carry their own prefixes.
-  const char* const outside[] = {"sqlite3_", "FT_", "Fc", "__asan", "__ubsan", "__sanitizer", "__lsan",
-                                 "__sancov", "__tsan", "_ITM_", "__gmon_start__", "__cxa_"};
+  // platform layer is built on carry their own prefixes; every other name is
+  // one of the platform libraries the driver links, found through them.
+  const char* const outside[] = {"sqlite3_", "FT_", "Fc", "jpeg_", "__asan", "__ubsan", "__sanitizer",
+                                 "__lsan", "__sancov", "__tsan", "_ITM_", "__gmon_start__", "__cxa_"};
+  const std::set<std::string> platform = {"libkernel32.so", "libwinspool.so", "libgdi32.so", "libuser32.so",
+                                          "libresmod.so"};
   for (const std::string& s : undefined) {
     if (s.find('@') != std::string::npos) continue;
     bool ok = false;
     for (const char* p : outside) ok = ok || s.rfind(p, 0) == 0;
+    if (!ok) {
+      Dl_info info{};
+      void* address = dlsym(lib, s.c_str());
+      if (address != nullptr && dladdr(address, &info) != 0 && info.dli_fname != nullptr) {
+        const std::string file = info.dli_fname;
+        ok = platform.count(file.substr(file.rfind('/') + 1)) != 0;
+      }
+    }
     EXPECT_TRUE(ok) << s << " is left for someone else to provide";
   }
 }

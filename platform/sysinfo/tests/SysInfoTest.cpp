@@ -52,13 +52,17 @@ TEST(SysInfo, CountryCodeFollowsTheLocaleTerritory) {
   unsetenv("LANG");
 }
 
+// An address in the program itself: the stand-in's own code lives in its
+// library.
+void InTheProgram() {}
+
 TEST(SysInfo, ModulePathOfTheProgram) {
   std::string path;
-  ASSERT_TRUE(SYSI_GetModulePath(reinterpret_cast<const void*>(&SYSI_GetModulePath), &path));
+  ASSERT_TRUE(SYSI_GetModulePath(reinterpret_cast<const void*>(&InTheProgram), &path));
   EXPECT_NE(path.find("platform_sysinfo_test"), std::string::npos);
   EXPECT_EQ(path[0], '/');
   SYSI_SetModuleDirectory("/opt/vor/");
-  ASSERT_TRUE(SYSI_GetModulePath(reinterpret_cast<const void*>(&SYSI_GetModulePath), &path));
+  ASSERT_TRUE(SYSI_GetModulePath(reinterpret_cast<const void*>(&InTheProgram), &path));
   EXPECT_EQ(path, "/opt/vor/platform_sysinfo_test");
   SYSI_SetModuleDirectory("");
 }
