@@ -345,9 +345,9 @@ int32_t esc_FreezeSettings(GFXPDEV* pdev, const ESCCALL& call) {
     // the job decisions, so they are not frozen then.
     const bool startedWithoutSheet =
         (pdev->doc.state & kEscDocStarted) != 0 && (pdev->doc.state & kEscDocSheet) == 0;
-    if (!startedWithoutSheet) pdev->jobFlags |= kEscFrozen;
+    if (!startedWithoutSheet) pdev->job.escapeFlags |= kEscFrozen;
   } else if (value == 1) {
-    pdev->jobFlags = (pdev->jobFlags & ~kEscFrozen) | kEscThawed;
+    pdev->job.escapeFlags = static_cast<uint16_t>((pdev->job.escapeFlags & ~kEscFrozen) | kEscThawed);
   }
   return 1;
 }

@@ -215,7 +215,7 @@ ULONG ddi_Escape(SURFOBJ* surface, ULONG escape, ULONG inSize, void* in, ULONG o
   const ESCENTRY* e = esc_Find(code);
   if (e == nullptr) return 0;
   if (!SizeFits(e->in, inSize, in) || !SizeFits(e->out, outSize, out)) return Result(e->sizeFailure);
-  if (e->frozen != EscFrozen::Runs && (pdev->jobFlags & kEscFrozen) != 0)
+  if (e->frozen != EscFrozen::Runs && (pdev->job.escapeFlags & kEscFrozen) != 0)
     return Result(e->frozen == EscFrozen::Ignored ? 1 : -1);
   const ESCCALL call{inSize, static_cast<const uint8_t*>(in), outSize, static_cast<uint8_t*>(out)};
   return Result(e->handler(pdev, call));

@@ -26,7 +26,8 @@ struct JIBPAGE {
 static_assert(sizeof(JIBPAGE) == 40, "page records are 40 bytes");
 
 // What the block cannot read from the device context: the colour count
-// of the page's colour scan (0 while no scan counts the page's colours).
+// of the page's colour scan, which the play of a stored page sets from the
+// page's descriptor before its set-up (0 while no scan counted them).
 // The paper, tray, binding, pages per sheet and the page and sheet counters
 // are read where the layout and the sequencing keep them, as they stand
 // when the page is set up or the output job ends.

@@ -71,6 +71,10 @@ struct JOBSETTINGS {
   int32_t tonerSave;
   int32_t storedJobType;
   int32_t slipSheet;
+  // The escapes' flag word (the interface's settings freeze): it belongs
+  // to the document, so StartDoc's fresh settings end a freeze the
+  // interface never undid.
+  uint16_t escapeFlags;
   int32_t suppressFormFile;
   int32_t setSeparatorOn;
   int32_t pageInsertOn;

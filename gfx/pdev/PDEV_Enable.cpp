@@ -257,7 +257,6 @@ void MoveDocument(GFXPDEV* from, GFXPDEV* to) {
   // The new PDEV's own escape records give way to the document's.
   esc_FreeRecords(to);
   to->job = from->job;
-  to->jobFlags = from->jobFlags;
   std::memcpy(to->documentName, from->documentName, sizeof to->documentName);
   std::memcpy(to->outputFileName, from->outputFileName, sizeof to->outputFileName);
   MovePointer(to->jobInfo, from->jobInfo);

@@ -244,7 +244,6 @@ struct GFXPDEV {
   struct FNT_NAMEENTRY* fontNames;
   struct CMDCTX* command;
   JOBSETTINGS job;
-  uint32_t jobFlags;  // holds the settings-frozen bit of the escapes
   char16_t documentName[kDocumentNameChars];
   char16_t outputFileName[kOutputNameChars];
   PAGELAYOUT layout;

@@ -34,6 +34,17 @@ bool ShowIsSegment(const GFXPDEV* pdev) { return Recording(pdev) && StoreKind(pd
 
 }  // namespace
 
+void pg_KeepScanColours(GFXPDEV* pdev) {
+  const uint32_t colours = pdev->life.census.count;
+  for (int i = 0; i < 4; ++i) pdev->doc.pageData[i] = static_cast<uint8_t>(colours >> (8 * i));
+}
+
+uint32_t pg_ScanColours(const DOCPAGEDESC& d) {
+  uint32_t colours = 0;
+  for (int i = 0; i < 4; ++i) colours |= uint32_t{d.pageData[i]} << (8 * i);
+  return colours;
+}
+
 int pg_SendTransform(GFXPDEV* pdev, const IMPMATRIX& m) {
   return drw_SetAxis(pdev->drawState, m.a, m.b, m.c, m.d, m.tx, m.ty) == 0 ? 0 : -1;
 }

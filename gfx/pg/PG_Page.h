@@ -17,7 +17,10 @@ struct PGPAPERSIZE {
 // The descriptor the document keeps for every stored page (116 bytes in
 // the page store's descriptor table): the page's paper record, the page's
 // colour state, the page data the page-level code keeps, and the page's
-// colour-analysis word.
+// colour-analysis word.  The page data's first four bytes (little-endian)
+// hold the colour count of the page's colour scan: the census is the
+// page's only while it is recorded, and the page's job-information record
+// is made when it is played, perhaps after later pages were recorded.
 struct DOCPAGEDESC {
   PAPERREC paper;
   uint32_t colourState;
@@ -25,6 +28,12 @@ struct DOCPAGEDESC {
   uint32_t colourAnalysis;
 };
 static_assert(sizeof(DOCPAGEDESC) == 116, "stored-page descriptor");
+
+// Keeps the colour count of the page's colour scan in the page data, for
+// its descriptor: called as a stored page ends.
+void pg_KeepScanColours(GFXPDEV* pdev);
+// The colour count a stored page's descriptor keeps.
+uint32_t pg_ScanColours(const DOCPAGEDESC& d);
 
 // Play flags of a stored page.
 constexpr uint32_t kPgPlaySetUp = 1;

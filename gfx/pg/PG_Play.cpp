@@ -2,10 +2,12 @@
 // replay, and between them the page's segments act as the play asks (its
 // set-up, its transform combined with the placement of the play, its show
 // and end).  The colour of a side with two pages is that of both.
+#include <algorithm>
 #include <cstring>
 
 #include "gfx/cmd/CMD_Context.h"
 #include "gfx/drw/DRW_State.h"
+#include "gfx/jib/JIB_JobInfo.h"
 #include "gfx/out/OUT_Output.h"
 #include "gfx/doc/DOC_Document.h"
 #include "gfx/seq/SEQ_Sequence.h"
@@ -125,6 +127,7 @@ int seq_PlayPage(GFXPDEV* pdev, uint16_t page, uint32_t playKind, const IMPMATRI
   if (pst_GetPageDesc(pdev->command, page, kPgDescriptorSize, &first) != 0) return -1;
   uint32_t state = SideState(first.colourState);
   uint32_t analysis = first.colourAnalysis;
+  uint32_t colours = pg_ScanColours(first);
   const bool twoPages = secondPage >= 0;
   if (twoPages) {
     if (secondPage > 0xFFFF) return -1;
@@ -132,9 +135,13 @@ int seq_PlayPage(GFXPDEV* pdev, uint16_t page, uint32_t playKind, const IMPMATRI
     if (pst_GetPageDesc(pdev->command, static_cast<uint16_t>(secondPage), kPgDescriptorSize, &second) != 0) return -1;
     if (SideState(second.colourState) == kPgStateColour) state = kPgStateColour;
     analysis |= second.colourAnalysis;
+    colours = std::max(colours, pg_ScanColours(second));
   }
   if (colourOverride != 0) state = kPgStateOverride;
   pdev->doc.pageColor = state;
+  // The job-information record of the side, made at its set-up, lists the
+  // colours its scan counted.
+  if (JOBINFO* info = jib_Get(pdev)) info->feed.colorCount = static_cast<int32_t>(colours);
   return PlayStoredPage(pdev, page, playKind, state, transform, trayOverride, twoPages ? &analysis : nullptr);
 }
 

@@ -37,6 +37,7 @@ int seq_OpenStoredPage(GFXPDEV* pdev, uint32_t kind) {
 int seq_CloseStoredPage(GFXPDEV* pdev) {
   const uint32_t number = pdev->doc.firstStoredPage + pdev->doc.storedPageCount;
   pdev->seq.pageKind = 0;
+  pg_KeepScanColours(pdev);
   return doc_EndStoredPage(pdev, static_cast<uint16_t>(std::min<uint32_t>(number, 0xFFFF))) != 0 ? -1 : 0;
 }
 

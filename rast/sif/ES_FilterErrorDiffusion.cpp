@@ -68,9 +68,12 @@ int FrameStartPage(Frame* f, int32_t width, int32_t height, const int32_t* forma
   return 0;
 }
 
+// The SIF formatter keeps blank lines out of the chain and writes them as
+// runs of its own, so a page may end with fewer lines than its height; only
+// more lines than the page holds are refused.
 int EndPage(ES_Codec* c) {
   Frame* f = AsFrame(c);
-  if (f->lines != f->height) return -1;
+  if (f->lines > f->height) return -1;
   return f->base.next->ops.EndPage(f->base.next);
 }
 

@@ -22,7 +22,6 @@ enum : int {
   kPointCheckTagB,
   kPointCheckTypeB,
   kPointCheckTypeA,
-  kPointCheckPlaneMode,
   kPointNoRecord = 201,
   kPointSpec,
   kPointOrder,
@@ -115,10 +114,8 @@ int SIF_ES_EdgeSink2MarrowCheckSpec(const ES_SinkSpec* spec, ES_Sys* services) {
   const int32_t typeB = spec->setB.format[ES_FMT_TYPE], typeA = spec->setA.format[ES_FMT_TYPE];
   if (typeB < 0 || typeB > 4) return refuse(kPointCheckTypeB);
   if (typeA < 0 || typeA > 4) return refuse(kPointCheckTypeA);
-  // The page records know one stream or five; four separate planes have
-  // no set-up the printer reads.
-  if (spec->planeMode != 0 && spec->planeMode != 1 && spec->planeMode != 5)
-    return refuse(kPointCheckPlaneMode);
+  // Any other plane mode is the codec's to accept or refuse: plane mode 4
+  // pages go out as one stream that holds the four planes' streams in turn.
   return 1;
 }
 

@@ -46,7 +46,9 @@ void ReadParams(const uint8_t* b, Params* p) {
 }
 
 struct Slot {
-  ES_SpanLine line;  // copy of the input line
+  // Copy of the input line, its pixels the row's own (pixel x at
+  // row + (x + 1) x channels).
+  ES_SpanLine line;
   uint8_t* row;      // (width + 2) x channels: pixel x at (x + 1) x channels
   int32_t flag;      // the line has content
 };
@@ -327,10 +329,8 @@ void Unpack(Edge* e, Slot& slot) {
     const ES_Span& s = l.spans[i];
     uint8_t* r = slot.row + static_cast<ptrdiff_t>(s.x0 + 1) * n;
     const int32_t len = s.x1 - s.x0 + 1;
-    if (s.flags & ES_SPAN_IMAGE)
-      std::memcpy(r, l.pixels + static_cast<ptrdiff_t>(s.x0) * n, static_cast<size_t>(len) * n);
-    else
-      SIF_ES_FillPixels(r, s.color, len, n);
+    // An image span's pixels are in the row already.
+    if (!(s.flags & ES_SPAN_IMAGE)) SIF_ES_FillPixels(r, s.color, len, n);
   }
   slot.flag = 1;
 }
@@ -379,21 +379,24 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   const uint8_t* block =
       SIF_ES_GetFilterParams(f->param < 1 ? 1 : f->param, f->jobRecord, SIF_FILTER_EDGE);
   if (block == nullptr) return -1;
-  // Every part starts 8-byte aligned: the span records hold pointers.
+  // The page block is the ring of three span records and three rows a
+  // pixel, the white row and the kernel's lanes in place of the slots'
+  // pixel copies (each slot's line keeps its pixels in its row): with the
+  // trapping filter's block and the recompression work area of the same
+  // page it fits the 8 MiB pool.  Every part starts 8-byte aligned: the
+  // span records hold pointers.
   const size_t spanBytes = SIF_ES_Round8(static_cast<size_t>(width) * sizeof(ES_Span));
-  const size_t pixelBytes = SIF_ES_Round8(static_cast<size_t>(width) * n);
   const size_t rowBytes = SIF_ES_Round8(static_cast<size_t>(width + 2) * n);
   const size_t laneBytes = SIF_ES_Round8(static_cast<size_t>(width + 2) * (3 * sizeof(int16_t) + 1));
   auto* b = static_cast<uint8_t*>(SIF_ES_FilterFrameTakePageBlock(
-      f, kSlots * (spanBytes + pixelBytes + rowBytes) + rowBytes + laneBytes));
+      f, kSlots * (spanBytes + rowBytes) + rowBytes + laneBytes));
   if (b == nullptr) return -1;
   for (Slot& s : e->slots) {
     s = Slot{};
     s.line.spans = s.line.spanMemory = reinterpret_cast<ES_Span*>(b);
     b += spanBytes;
-    s.line.pixels = s.line.pixelMemory = b;
-    b += pixelBytes;
     s.row = b;
+    s.line.pixels = s.line.pixelMemory = b + n;
     b += rowBytes;
   }
   e->white = b;

@@ -46,17 +46,12 @@ void ReadParams(const uint8_t* b, Params* p) {
 }
 
 struct Slot {
-  ES_SpanLine line;  // copy of the input line; each span's class in spare[2]
+  // Copy of the input line; each span's class in spare[2].  Its pixels are
+  // the unpacked row's own (pixel x at row + (x + kMargin) x 4), so an
+  // image span's pixels land where the row keeps them.
+  ES_SpanLine line;
   uint8_t* row;      // every pixel of the line, pixel x at (x + kMargin) x 4
-  // lightBefore[i]: light pixels (black at or below lightK) among row
-  // positions 0..i-1, margins included; made when a dark line first needs it.
-  int32_t* lightBefore;
-  bool lightReady;
-  // The same for each colour channel 1..3 at or above colourHigh, made only
-  // for rows that have such a pixel at all (bit c of hasHigh).
-  int32_t* highBefore[4];
-  uint8_t hasHigh;
-  uint8_t highReady;
+  uint8_t hasHigh;   // bit c: some pixel has colour channel c at or above colourHigh
   uint8_t cls;
 };
 
@@ -65,6 +60,11 @@ struct Trapping {
   Params p;
   Slot slots[kSlots];
   uint8_t* white;
+  // For the window of the line being trapped: light[i], the row positions
+  // before i (margins included) where some window row has a light pixel;
+  // high[c][i] the same for colour channel c at or above colourHigh.
+  int32_t* light;
+  int32_t* high[4];
   int32_t half;  // 1 for the 3 x 3 window, 2 for 5 x 5
   int32_t writeSlot, linesReceived, outputSlot, linesOutput;
 };
@@ -88,9 +88,7 @@ void Classify(Trapping* t, Slot& slot) {
     SpanClass(l.spans[0]) = 0;
     return;
   }
-  slot.lightReady = false;
   slot.hasHigh = 0;
-  slot.highReady = 0;
   const uint8_t darkK = t->p.darkK, high = t->p.colourHigh;
   auto highBits = [high](const uint8_t* px) {
     return static_cast<uint8_t>((px[1] >= high ? 2 : 0) | (px[2] >= high ? 4 : 0) |
@@ -102,8 +100,8 @@ void Classify(Trapping* t, Slot& slot) {
     const int32_t len = s.x1 - s.x0 + 1;
     uint8_t cls = 0;
     if (s.flags & ES_SPAN_IMAGE) {
-      const uint8_t* px = l.pixels + static_cast<ptrdiff_t>(s.x0) * kPixel;
-      std::memcpy(r, px, static_cast<size_t>(len) * kPixel);
+      // The line's pixels are the row's already.
+      const uint8_t* px = r;
       for (int32_t x = 0; x < len; ++x) {
         cls |= PixelClass(px + x * kPixel, darkK);
         slot.hasHigh |= highBits(px + x * kPixel);
@@ -118,38 +116,43 @@ void Classify(Trapping* t, Slot& slot) {
   }
 }
 
-void CountLight(const Trapping* t, Slot& slot, int32_t width) {
-  const int32_t positions = width + 2 * kMargin;
-  int32_t count = 0;
-  for (int32_t i = 0; i < positions; ++i) {
-    slot.lightBefore[i] = count;
-    count += slot.row[i * kPixel] <= t->p.lightK ? 1 : 0;
-  }
-  slot.lightBefore[positions] = count;
-  slot.lightReady = true;
-}
-
-void CountHigh(const Trapping* t, Slot& slot, int ch, int32_t width) {
-  const int32_t positions = width + 2 * kMargin;
-  int32_t count = 0;
-  int32_t* before = slot.highBefore[ch];
-  for (int32_t i = 0; i < positions; ++i) {
-    before[i] = count;
-    count += slot.row[i * kPixel + ch] >= t->p.colourHigh ? 1 : 0;
-  }
-  before[positions] = count;
-  slot.highReady |= static_cast<uint8_t>(1 << ch);
-}
-
-// The window's rows for one output line: the rows themselves and, per row,
-// the light counts and the counts of each colour at or above colourHigh
-// (NULL where the row has none).
+// The window's rows for one output line, and whether one of them is white
+// (then every dark pixel has a light neighbour).
 struct Window {
   const uint8_t* rows[2 * kMargin + 1];
-  const int32_t* light[2 * kMargin + 1];
-  const int32_t* high[4][2 * kMargin + 1];
-  bool whiteRow;  // some row is white: every dark pixel has a light neighbour
+  bool whiteRow;
+  bool high[4];  // some row has channel c at or above colourHigh
 };
+
+// The window's light and colour counts over its rows together: a window
+// pixel qualifies when some row has one in the columns it spans.
+void CountWindow(Trapping* t, const Window& w, int32_t width) {
+  const int32_t positions = width + 2 * kMargin;
+  const int32_t rows = 2 * t->half + 1;
+  if (!w.whiteRow) {
+    int32_t count = 0;
+    for (int32_t i = 0; i < positions; ++i) {
+      t->light[i] = count;
+      bool any = false;
+      for (int32_t k = 0; k < rows && !any; ++k) any = w.rows[k][i * kPixel] <= t->p.lightK;
+      count += any ? 1 : 0;
+    }
+    t->light[positions] = count;
+  }
+  for (int ch = 1; ch <= 3; ++ch) {
+    if (!w.high[ch]) continue;
+    int32_t count = 0;
+    int32_t* before = t->high[ch];
+    for (int32_t i = 0; i < positions; ++i) {
+      before[i] = count;
+      bool any = false;
+      for (int32_t k = 0; k < rows && !any; ++k)
+        any = w.rows[k][i * kPixel + ch] >= t->p.colourHigh;
+      count += any ? 1 : 0;
+    }
+    before[positions] = count;
+  }
+}
 
 // The trap step for the pixel at x of the centre row.
 void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
@@ -162,10 +165,8 @@ void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
   const uint8_t k = P[0];
   bool edge = false;
   if (k >= p.darkK) {
-    edge = w.whiteRow;
     const int32_t from = x + kMargin - h, to = x + kMargin + h + 1;
-    for (int32_t dy = 0; dy <= 2 * h && !edge; ++dy)
-      edge = w.light[dy][to] - w.light[dy][from] > 0;
+    edge = w.whiteRow || t->light[to] - t->light[from] > 0;
   }
   if (!edge) {
     if ((p.flags & SIF_TRAP_RICH_BLACK) && k >= p.richKMin && P[3] <= p.cMax[3] &&
@@ -180,10 +181,9 @@ void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
   for (int ch = 3; ch >= 1; --ch) {
     if (P[ch] > p.colourLow) continue;
     // A threshold of 0 is met by every pixel, those beyond the page too.
-    bool brings = p.colourHigh == 0;
     const int32_t from = x + kMargin - h, to = x + kMargin + h + 1;
-    for (int32_t dy = 0; dy <= 2 * h && !brings; ++dy)
-      brings = w.high[ch][dy] != nullptr && w.high[ch][dy][to] - w.high[ch][dy][from] > 0;
+    const bool brings =
+        p.colourHigh == 0 || (w.high[ch] && t->high[ch][to] - t->high[ch][from] > 0);
     if (!brings) continue;
     uint16_t sum = 0, count = 0;
     for (int32_t dy = 0; dy <= 2 * h; ++dy) {
@@ -247,15 +247,10 @@ int Process(Trapping* t, int32_t o) {
         w.whiteRow = true;
         continue;
       }
-      if (!s.lightReady) CountLight(t, s, f->width);
       w.rows[k] = s.row;
-      w.light[k] = s.lightBefore;
-      for (int ch = 1; ch <= 3; ++ch) {
-        if (!(s.hasHigh & (1 << ch))) continue;
-        if (!(s.highReady & (1 << ch))) CountHigh(t, s, ch, f->width);
-        w.high[ch][k] = s.highBefore[ch];
-      }
+      for (int ch = 1; ch <= 3; ++ch) w.high[ch] = w.high[ch] || (s.hasHigh & (1 << ch)) != 0;
     }
+    CountWindow(t, w, f->width);
     for (int32_t i = 0; i < in.spanCount; ++i) {
       const ES_Span& s = in.spans[i];
       ES_Span& d = out->spans[i];
@@ -339,29 +334,32 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   if (SIF_ES_FilterChannels(f) != kPixel || width < 1) return -1;
   const uint8_t* block = SIF_ES_GetFilterParams(SIF_TRAP_BLOCK_ID, f->jobRecord, SIF_FILTER_TRAPPING);
   if (block == nullptr) return -1;
-  // Every part starts 8-byte aligned: the span records hold pointers.
+  // The page block is the ring of five span records and five rows a pixel,
+  // the white row and the window's counts in place of the slots' pixel
+  // copies (each slot's line keeps its pixels in its row): with the edge
+  // enhancement's block and the recompression work area of the same page
+  // it fits the 8 MiB pool.  Every part starts 8-byte aligned: the span
+  // records hold pointers.
   const size_t spanBytes = SIF_ES_Round8(static_cast<size_t>(width) * sizeof(ES_Span));
-  const size_t pixelBytes = SIF_ES_Round8(static_cast<size_t>(width) * kPixel);
   const size_t rowBytes = SIF_ES_Round8(static_cast<size_t>(width + 2 * kMargin) * kPixel);
   const size_t countBytes =
-      SIF_ES_Round8((static_cast<size_t>(width + 2 * kMargin) + 2) * sizeof(int32_t));
+      SIF_ES_Round8((static_cast<size_t>(width + 2 * kMargin) + 1) * sizeof(int32_t));
   auto* b = static_cast<uint8_t*>(SIF_ES_FilterFrameTakePageBlock(
-      f, kSlots * (4 * countBytes + spanBytes + pixelBytes + rowBytes) + rowBytes));
+      f, kSlots * (spanBytes + rowBytes) + rowBytes + 4 * countBytes));
   if (b == nullptr) return -1;
   for (Slot& s : t->slots) {
     s = Slot{};
-    s.lightBefore = reinterpret_cast<int32_t*>(b);
-    b += countBytes;
-    for (int ch = 1; ch <= 3; ++ch) {
-      s.highBefore[ch] = reinterpret_cast<int32_t*>(b);
-      b += countBytes;
-    }
     s.line.spans = s.line.spanMemory = reinterpret_cast<ES_Span*>(b);
     b += spanBytes;
-    s.line.pixels = s.line.pixelMemory = b;
-    b += pixelBytes;
     s.row = b;
+    s.line.pixels = s.line.pixelMemory = b + kMargin * kPixel;
     b += rowBytes;
+  }
+  t->light = reinterpret_cast<int32_t*>(b);
+  b += countBytes;
+  for (int ch = 1; ch <= 3; ++ch) {
+    t->high[ch] = reinterpret_cast<int32_t*>(b);
+    b += countBytes;
   }
   t->white = b;
   t->writeSlot = t->linesReceived = t->outputSlot = t->linesOutput = 0;

@@ -14,27 +14,30 @@ constexpr int kMargin = 64;  // beyond any reference of a match mode or period
 constexpr int32_t kMaxPeriod = 32;
 constexpr int32_t kLongestPiece = 17057;
 
-// Two lines with background margins; pixels are written to the page as
-// they are made.
+// Two lines with background margins; pixels of `bytes` bytes are written to
+// the page as they are made.
 class Lines {
  public:
-  Lines(int32_t width, int32_t height, int32_t period, std::vector<uint8_t>* out)
-      : width_(width), period_(period), total_(static_cast<int64_t>(width) * height), out_(out) {
-    for (auto& l : line_) l.assign(static_cast<size_t>(kMargin + width + kMargin) * kBytes, kBackground);
-    out_->assign(static_cast<size_t>(total_) * kBytes, 0);
+  Lines(int32_t width, int32_t height, int32_t period, std::vector<uint8_t>* out,
+        int bytes = kBytes, uint8_t background = kBackground)
+      : width_(width), period_(period), bytes_(bytes), background_(background),
+        total_(static_cast<int64_t>(width) * height), out_(out) {
+    for (auto& l : line_)
+      l.assign(static_cast<size_t>(kMargin + width + kMargin) * bytes_, background_);
+    out_->assign(static_cast<size_t>(total_) * bytes_, 0);
   }
   int64_t left() const { return total_ - pos_; }
   bool done() const { return pos_ == total_; }
   int64_t position() const { return pos_; }
   const uint8_t* Left() const { return At(cur_, x_ - 1); }
   void Put(const uint8_t* v) {
-    std::memcpy(At(cur_, x_), v, kBytes);
-    std::memcpy(&(*out_)[static_cast<size_t>(pos_) * kBytes], v, kBytes);
+    std::memcpy(At(cur_, x_), v, static_cast<size_t>(bytes_));
+    std::memcpy(&(*out_)[static_cast<size_t>(pos_) * bytes_], v, static_cast<size_t>(bytes_));
     ++pos_;
     if (++x_ == width_) {
       x_ = 0;
       cur_ ^= 1;
-      std::fill(line_[cur_].begin(), line_[cur_].end(), kBackground);
+      std::fill(line_[cur_].begin(), line_[cur_].end(), background_);
     }
   }
   // n pixels of match mode m; false past the page.
@@ -51,7 +54,7 @@ class Lines {
         default: src = period_ != 1 ? At(cur_, x_ - period_) : At(above, x_ + 2); break;
       }
       uint8_t v[kBytes];
-      std::memcpy(v, src, kBytes);
+      std::memcpy(v, src, static_cast<size_t>(bytes_));
       Put(v);
     }
     return true;
@@ -59,12 +62,14 @@ class Lines {
 
  private:
   uint8_t* At(int line, int32_t column) {
-    return &line_[line][static_cast<size_t>(kMargin + column) * kBytes];
+    return &line_[line][static_cast<size_t>(kMargin + column) * bytes_];
   }
   const uint8_t* At(int line, int32_t column) const {
-    return &line_[line][static_cast<size_t>(kMargin + column) * kBytes];
+    return &line_[line][static_cast<size_t>(kMargin + column) * bytes_];
   }
   int32_t width_, period_;
+  int bytes_;
+  uint8_t background_;
   int64_t total_;
   int64_t pos_ = 0;
   int32_t x_ = 0;
@@ -102,6 +107,14 @@ class BitReader {
   bool Read(int n, uint32_t* v) {
     *v = Peek(n);
     return Skip(n);
+  }
+  // The bits up to the next byte boundary are all 1 (the padding of a
+  // stream's end); the bytes read, that boundary included.
+  bool SkipPadding(size_t* bytes) {
+    const int n = static_cast<int>((8 - pos_ % 8) % 8);
+    if (Peek(n) != (1u << n) - 1 || !Skip(n)) return false;
+    *bytes = pos_ / 8;
+    return true;
   }
   // Fewer than 8 bits left, all of them 1.
   bool OnlyPadding() const {
@@ -293,12 +306,25 @@ bool SplitSeparated(int64_t total, const std::vector<uint8_t>& piece, size_t* re
 
 }  // namespace
 
-bool DecodeALLA2OneStream(int32_t width, int32_t height, int32_t period,
-                          const std::vector<uint8_t>& stream, std::vector<uint8_t>* pixels,
-                          std::string* error) {
+bool DecodeALLA2(int32_t width, int32_t height, int32_t period, int32_t bytes,
+                 uint8_t background, const std::vector<const std::vector<uint8_t>*>& streams,
+                 std::vector<uint8_t>* pixels, size_t* used, std::string* error) {
   if (BadSize(width, height, period, error)) return false;
-  Lines lines(width, height, period, pixels);
-  BitReader r(stream);
+  if ((bytes != 1 && bytes != kBytes) ||
+      (streams.size() != 1 && streams.size() != static_cast<size_t>(1 + bytes))) {
+    *error = "unknown ALLA2 stream layout";
+    return false;
+  }
+  std::vector<BitReader> readers;
+  readers.reserve(streams.size());
+  for (const std::vector<uint8_t>* stream : streams) readers.emplace_back(*stream);
+  BitReader& r = readers[0];
+  // Where each pixel byte's differences are: after their symbol in one
+  // stream, or each byte in a stream of its own.
+  BitReader* differences[kBytes];
+  for (int b = 0; b < bytes; ++b)
+    differences[b] = streams.size() == 1 ? &r : &readers[static_cast<size_t>(1 + b)];
+  Lines lines(width, height, period, pixels, bytes, background);
   int list[5] = {0, 1, 2, 3, 4};
   int runEnded = 0, table = 0;
   auto fail = [&](const char* why) {
@@ -323,9 +349,9 @@ bool DecodeALLA2OneStream(int32_t width, int32_t height, int32_t period,
       if (lines.done()) return fail("literal past the page");
       uint8_t v[kBytes];
       const uint8_t* left = lines.Left();
-      for (int b = 0; b < kBytes; ++b) {
+      for (int b = 0; b < bytes; ++b) {
         int d;
-        if (!ReadDifference(r, &d)) return fail("bad difference");
+        if (!ReadDifference(*differences[b], &d)) return fail("bad difference");
         v[b] = static_cast<uint8_t>(left[b] + d);
       }
       lines.Put(v);
@@ -344,52 +370,42 @@ bool DecodeALLA2OneStream(int32_t width, int32_t height, int32_t period,
     runEnded = length != kLongestPiece ? 1 : 0;
   }
   if (!lines.done()) return fail("page ended early");
-  if (!r.OnlyPadding()) return fail("bits after the end marker");
+  if (used != nullptr) {
+    if (!r.SkipPadding(used)) return fail("bad padding after the end marker");
+  } else if (!r.OnlyPadding()) {
+    return fail("bits after the end marker");
+  }
+  for (size_t k = 1; k < readers.size(); ++k)
+    if (!readers[k].OnlyPadding()) return fail("difference bits left over");
   return true;
 }
 
-bool DecodeLRLE2(int32_t width, int32_t height, int32_t period, uint32_t planes,
-                 const std::vector<std::vector<uint8_t>>& streams, std::vector<uint8_t>* pixels,
-                 std::string* error) {
-  if (BadSize(width, height, period, error)) return false;
-  const int64_t total = static_cast<int64_t>(width) * height;
-  // The streams to read from: records, and the source of literal byte k.
-  std::vector<std::vector<uint8_t>> parts;
-  if (planes == 1 && streams.size() == 1) {
-    parts = streams;
-  } else if (planes == 5 && streams.size() == 5) {
-    parts = streams;
-  } else if (planes == 5 && streams.size() == 1) {
-    size_t recordBytes;
-    int64_t literals;
-    if (!SplitSeparated(total, streams[0], &recordBytes, &literals, error)) return false;
-    const std::vector<uint8_t>& piece = streams[0];
-    if (piece.size() - recordBytes != static_cast<size_t>(literals) * kBytes) {
-      *error = "literal planes do not match the records";
-      return false;
-    }
-    parts.emplace_back(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(recordBytes));
-    for (int k = 0; k < kBytes; ++k) {
-      const auto from = piece.begin() + static_cast<std::ptrdiff_t>(recordBytes) +
-                        static_cast<std::ptrdiff_t>(k * literals);
-      parts.emplace_back(from, from + static_cast<std::ptrdiff_t>(literals));
-    }
-  } else {
-    *error = "unknown LRLE2 stream layout";
-    return false;
-  }
-  ByteReader records{&parts[0], 0};
-  ByteReader planeBytes[kBytes] = {{&parts[0], 0}, {&parts[0], 0}, {&parts[0], 0}, {&parts[0], 0}};
+bool DecodeALLA2OneStream(int32_t width, int32_t height, int32_t period,
+                          const std::vector<uint8_t>& stream, std::vector<uint8_t>* pixels,
+                          std::string* error) {
+  return DecodeALLA2(width, height, period, kBytes, kBackground, {&stream}, pixels, nullptr,
+                     error);
+}
+
+namespace {
+
+// The records in parts[0]; literal byte k after its record (one part) or
+// in parts[1 + k].  With `used`, parts[0] may go on past the page.
+bool ReadLRLE2(int32_t width, int32_t height, int32_t period, int bytes, uint8_t background,
+               const std::vector<const std::vector<uint8_t>*>& parts, std::vector<uint8_t>* pixels,
+               size_t* used, std::string* error) {
+  ByteReader records{parts[0], 0};
+  ByteReader planeBytes[kBytes] = {{parts[0], 0}, {parts[0], 0}, {parts[0], 0}, {parts[0], 0}};
   ByteReader* source[kBytes];
-  for (int k = 0; k < kBytes; ++k) {
-    if (parts.size() == 5) {
-      planeBytes[k] = {&parts[static_cast<size_t>(1 + k)], 0};
+  for (int k = 0; k < bytes; ++k) {
+    if (parts.size() > 1) {
+      planeBytes[k] = {parts[static_cast<size_t>(1 + k)], 0};
       source[k] = &planeBytes[k];
     } else {
       source[k] = &records;  // the literals follow their record
     }
   }
-  Lines lines(width, height, period, pixels);
+  Lines lines(width, height, period, pixels, bytes, background);
   auto fail = [&](const std::string& why) {
     *error = why + " at pixel " + std::to_string(lines.position());
     return false;
@@ -397,7 +413,7 @@ bool DecodeLRLE2(int32_t width, int32_t height, int32_t period, uint32_t planes,
   auto literal = [&]() {
     if (lines.done()) return false;
     uint8_t v[kBytes];
-    for (int k = 0; k < kBytes; ++k)
+    for (int k = 0; k < bytes; ++k)
       if (!source[k]->Get(&v[k])) return false;
     lines.Put(v);
     return true;
@@ -430,11 +446,60 @@ bool DecodeLRLE2(int32_t width, int32_t height, int32_t period, uint32_t planes,
     }
     if (!ok) return fail("record past the page or its literals");
   }
-  if (records.pos != parts[0].size()) return fail("bytes after the page");
-  for (int k = 0; k < kBytes && parts.size() == 5; ++k)
-    if (planeBytes[k].pos != parts[static_cast<size_t>(1 + k)].size())
+  if (used != nullptr)
+    *used = records.pos;
+  else if (records.pos != parts[0]->size())
+    return fail("bytes after the page");
+  for (int k = 0; k < bytes && parts.size() > 1; ++k)
+    if (planeBytes[k].pos != parts[static_cast<size_t>(1 + k)]->size())
       return fail("unread literal bytes");
   return true;
+}
+
+}  // namespace
+
+bool DecodeLRLE2(int32_t width, int32_t height, int32_t period, uint32_t planes,
+                 const std::vector<std::vector<uint8_t>>& streams, std::vector<uint8_t>* pixels,
+                 std::string* error) {
+  if (BadSize(width, height, period, error)) return false;
+  const int64_t total = static_cast<int64_t>(width) * height;
+  // The streams to read from: records, and the source of literal byte k.
+  std::vector<std::vector<uint8_t>> split;
+  std::vector<const std::vector<uint8_t>*> parts;
+  if ((planes == 1 && streams.size() == 1) || (planes == 5 && streams.size() == 5)) {
+    for (const std::vector<uint8_t>& s : streams) parts.push_back(&s);
+  } else if (planes == 5 && streams.size() == 1) {
+    size_t recordBytes;
+    int64_t literals;
+    if (!SplitSeparated(total, streams[0], &recordBytes, &literals, error)) return false;
+    const std::vector<uint8_t>& piece = streams[0];
+    if (piece.size() - recordBytes != static_cast<size_t>(literals) * kBytes) {
+      *error = "literal planes do not match the records";
+      return false;
+    }
+    split.emplace_back(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(recordBytes));
+    for (int k = 0; k < kBytes; ++k) {
+      const auto from = piece.begin() + static_cast<std::ptrdiff_t>(recordBytes) +
+                        static_cast<std::ptrdiff_t>(k * literals);
+      split.emplace_back(from, from + static_cast<std::ptrdiff_t>(literals));
+    }
+    for (const std::vector<uint8_t>& s : split) parts.push_back(&s);
+  } else {
+    *error = "unknown LRLE2 stream layout";
+    return false;
+  }
+  return ReadLRLE2(width, height, period, kBytes, kBackground, parts, pixels, nullptr, error);
+}
+
+bool DecodeLRLE2Stream(int32_t width, int32_t height, int32_t period, int32_t bytes,
+                       uint8_t background, const std::vector<uint8_t>& stream,
+                       std::vector<uint8_t>* pixels, size_t* used, std::string* error) {
+  if (BadSize(width, height, period, error)) return false;
+  if (bytes != 1 && bytes != kBytes) {
+    *error = "unknown LRLE2 stream layout";
+    return false;
+  }
+  return ReadLRLE2(width, height, period, bytes, background, {&stream}, pixels, used, error);
 }
 
 }  // namespace jobview

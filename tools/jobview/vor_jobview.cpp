@@ -5,8 +5,9 @@
 //
 // Without an output directory only the summary is printed.  --format names
 // the record variant (0x6200 by default; 8, 9 and 0x6201 are checked and
-// summarised only); --line-bytes gives the length of format 8's pass-through
-// lines.
+// summarised only) or a bare format of code streams without records
+// (0x6100 ALLA2, 0x6101 LRLE2: each stream decoded and written on its own);
+// --line-bytes gives the length of format 8's pass-through lines.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -50,6 +51,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--format=N [--line-bytes=N]] JOB.prn [OUTPUT-DIRECTORY]\n",
                  argv[0]);
     return 2;
+  }
+  if (options.format == jobview::kFormatBareAlla2 || options.format == jobview::kFormatBareLrle2) {
+    std::string log;
+    const int r = jobview::ViewBareFile(rest[0], options.format, rest.size() == 2 ? rest[1] : "",
+                                        &log);
+    std::fputs(log.c_str(), stdout);
+    return r;
   }
   if (options.format != 0x6200) {
     std::ifstream in(rest[0], std::ios::binary);

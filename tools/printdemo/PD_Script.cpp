@@ -374,10 +374,14 @@ int Player::Initialize() {
   std::memcpy(sink.colourB, b, sizeof b);
   sink.configA = {8, options_.packedFlag, {1, 1, 0, 0}};
   sink.configB = {8, options_.packedFlag, {4, 4, 1, 3}};
-  sink.formatCode = 0x6200;
-  sink.codecId = 0x2001;
-  sink.planeStreamCount = 5;
+  sink.formatCode = options_.formatCode;
+  sink.codecId = options_.codecId;
+  sink.planeStreamCount = options_.planeStreamCount;
   sink.paperCode = options_.paperCode;
+  if (options_.filterIds.size() > 16 || options_.filterParameters.size() > 16) return -1;
+  std::copy(options_.filterIds.begin(), options_.filterIds.end(), sink.filterIds);
+  std::copy(options_.filterParameters.begin(), options_.filterParameters.end(),
+            sink.filterParameters);
   QR_DebugFile debug{};
   debug.size = sizeof debug;
   QR_ResourcePath resources{};

@@ -65,6 +65,13 @@ struct ScriptOptions {
   uint16_t maxPageHeight = 21259;  // 900 mm
   uint32_t paperCode = 4;          // QR_EdgeSinkSpec +232 (the page budget's number)
   uint32_t packedFlag = 0;         // QR_EdgeSinkSpec +44 and +68
+  uint32_t planeStreamCount = 5;   // QR_EdgeSinkSpec +228: the plane mode
+  uint32_t formatCode = 0x6200;    // QR_EdgeSinkSpec +88: the direct sink
+  uint32_t codecId = 0x2001;       // QR_EdgeSinkSpec +224
+  // QR_EdgeSinkSpec +96 and +160: the image filters and their parameters
+  // (at most 16; a missing parameter is 0).
+  std::vector<uint32_t> filterIds;
+  std::vector<uint32_t> filterParameters;
   // The pixels QR_DrawImage draws in place of the sample ramp: three bytes
   // a pixel, rows padded to four bytes, exactly as many as the call's width
   // and height need (NULL: the sample).

@@ -3,6 +3,7 @@
 // only the source rows that band needs, already in the pixel form of the
 // rendering, in one band buffer refilled at every band start.  Patterns are
 // converted once per page.
+#include <cmath>
 #include <cstring>
 
 #include "Library/Decomposer/PageManager/PM_PoolRef.h"
@@ -43,15 +44,18 @@ bool BandRows(const PM_DLImageEntry* im, int32_t row, Rows* out) {
 
 int32_t Channels(uint8_t type) { return type == PM_IMAGE_RGBX ? 4 : 3; }
 
-int64_t SourceRowBytes(const PM_DLImageEntry* im) {
-  switch (im->imageType) {
-    case PM_IMAGE_RGB: return int64_t{im->sourceWidth} * 3;
-    case PM_IMAGE_RGBX: return int64_t{im->sourceWidth} * 4;
-    case PM_IMAGE_MONO: return (int64_t{im->sourceWidth} + 7) / 8;
-    case PM_IMAGE_INDEXED: return im->sourceWidth;
+// Source row bytes of an image of `width` source pixels.
+int64_t RowBytesOf(uint8_t type, int64_t width) {
+  switch (type) {
+    case PM_IMAGE_RGB: return width * 3;
+    case PM_IMAGE_RGBX: return width * 4;
+    case PM_IMAGE_MONO: return (width + 7) / 8;
+    case PM_IMAGE_INDEXED: return width;
     default: return -1;
   }
 }
+
+int64_t SourceRowBytes(const PM_DLImageEntry* im) { return RowBytesOf(im->imageType, im->sourceWidth); }
 
 // Converts (or reorders) `count` pixels of `channels` bytes each into
 // target pixels of `size` bytes.
@@ -148,13 +152,132 @@ int LoadRows(RND_RasterSupport* rs, RND_BandImage* b, int32_t identity) {
   return ok ? 0 : 1;
 }
 
+// One axis of the cut to the page: the device extent origin..origin +
+// extent - 1 kept within 0..page - 1, and the source columns (or rows)
+// first..last that stay; false when nothing of the image is on the page.
+bool CutAxis(int32_t origin, int32_t extent, int32_t source, int32_t page, int32_t* newOrigin,
+             int32_t* newExtent, int32_t* first, int32_t* last) {
+  const double step = std::trunc(static_cast<double>(source) / extent * 65536.0);
+  int32_t from = origin, to = origin + extent;
+  *first = 0;
+  *last = source - 1;
+  if (origin < 0) {
+    *first = static_cast<int32_t>(static_cast<float>((-origin - 0.5) * step / 65536.0));
+    from = 0;
+  }
+  if (origin + extent > page) {
+    *last = static_cast<int32_t>(static_cast<float>(step * (page - origin - 0.5) / 65536.0));
+    to = page;
+  }
+  if (*last > source - 1) *last = source - 1;
+  *newOrigin = from;
+  *newExtent = to - from;
+  return *newExtent > 0 && *first <= *last;
+}
+
+// The kept part of a source row, packed from its first column: whole pixels,
+// or for one-bit rows the bits shifted to start at bit 7 of the first byte,
+// so that the cut image lines up with its cut source rectangle.
+void KeepColumns(uint8_t type, const uint8_t* row, int32_t first, int32_t width, uint8_t* out) {
+  if (type != PM_IMAGE_MONO) {
+    const int64_t pixel = RowBytesOf(type, 1);
+    std::memmove(out, row + first * pixel, static_cast<size_t>(pixel * width));
+    return;
+  }
+  const size_t bytes = static_cast<size_t>(RowBytesOf(type, width));
+  for (size_t i = 0; i < bytes; ++i) {
+    uint8_t v = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      const int64_t x = static_cast<int64_t>(i) * 8 + bit;
+      if (x >= width) break;
+      const int64_t at = first + x;
+      if ((row[at >> 3] >> (7 - (at & 7))) & 1) v = static_cast<uint8_t>(v | (0x80 >> bit));
+    }
+    out[i] = v;
+  }
+}
+
+// Cuts an image whose band rows do not fit the band buffer to the page:
+// its device rectangle to 0..pageWidth - 1 and 0..pageHeight - 1, its
+// source rectangle with it, the kept part of every row moved to the front
+// of its data (in memory or in the image store).  Only images that reach
+// far beyond the page need it.
+bool CropImage(RND_RasterSupport* rs, PM_DLImageEntry* im) {
+  int32_t x, width, firstColumn, lastColumn, y, height, firstRow, lastRow;
+  if (!CutAxis(im->x, im->width, im->sourceWidth, rs->pageWidth, &x, &width, &firstColumn,
+               &lastColumn) ||
+      !CutAxis(im->y, im->height, im->sourceHeight, rs->pageHeight, &y, &height, &firstRow,
+               &lastRow)) {
+    return false;
+  }
+  const int64_t oldRow = RowBytesOf(im->imageType, im->sourceWidth);
+  const int32_t keptWidth = lastColumn - firstColumn + 1;
+  const int32_t keptRows = lastRow - firstRow + 1;
+  const int64_t newRow = RowBytesOf(im->imageType, keptWidth);
+  if (oldRow <= 0) {
+    Fail(630);
+    return false;
+  }
+  // Every row is written no later than where it was read from, so the move
+  // runs forward in place.
+  if (im->data != 0) {
+    uint8_t* base = PM_PtrOf<uint8_t>(rs->services, im->data);
+    for (int32_t r = 0; r < keptRows; ++r) {
+      const uint8_t* from = base + oldRow * (firstRow + r);
+      if (im->imageType == PM_IMAGE_MONO) {
+        if (static_cast<size_t>(newRow) > rs->rowScratchSize) return false;
+        KeepColumns(im->imageType, from, firstColumn, keptWidth, rs->rowScratch);
+        std::memmove(base + newRow * r, rs->rowScratch, static_cast<size_t>(newRow));
+      } else {
+        KeepColumns(im->imageType, from, firstColumn, keptWidth, base + newRow * r);
+      }
+    }
+  } else {
+    if (rs->imageStore == nullptr || static_cast<size_t>(oldRow) > rs->rowScratchSize) return false;
+    for (int32_t r = 0; r < keptRows; ++r) {
+      if (!ReadStore(rs, int64_t{im->offset} + oldRow * (firstRow + r), rs->rowScratch,
+                     static_cast<size_t>(oldRow))) {
+        return false;
+      }
+      KeepColumns(im->imageType, rs->rowScratch, firstColumn, keptWidth, rs->rowScratch);
+      if (IMG_Sys_SeekFile(rs->services, rs->imageStore,
+                           static_cast<long>(int64_t{im->offset} + newRow * r), SEEK_SET) != 0 ||
+          IMG_Sys_WriteFile(rs->services, rs->rowScratch, 1, static_cast<size_t>(newRow),
+                            rs->imageStore) != static_cast<size_t>(newRow)) {
+        return false;
+      }
+    }
+  }
+  im->x = static_cast<int16_t>(x);
+  im->y = static_cast<int16_t>(y);
+  im->width = static_cast<uint16_t>(width);
+  im->height = static_cast<uint16_t>(height);
+  im->sourceWidth = static_cast<uint16_t>(keptWidth);
+  im->sourceHeight = static_cast<uint16_t>(keptRows);
+  return true;
+}
+
+// The band bytes of a record's rows for the band of `row`.
+bool BandNeed(const RND_BandImage* b, int32_t row, Rows* rows, size_t* need) {
+  if (!BandRows(b->image, row, rows)) return false;
+  *need = static_cast<size_t>(rows->last - rows->first + 1) * b->image->sourceWidth *
+          static_cast<size_t>(b->pixelSize);
+  return true;
+}
+
 // Takes the band bytes of a record and loads its rows.
 int Place(RND_RasterSupport* rs, RND_BandImage* b, int32_t row, int32_t identity, int lineRows,
           int lineSize, int lineTake, int lineLoad) {
   Rows rows{};
-  if (!BandRows(b->image, row, &rows)) return Fail(lineRows);
-  const size_t need = static_cast<size_t>(rows.last - rows.first + 1) * b->image->sourceWidth *
-                      static_cast<size_t>(b->pixelSize);
+  size_t need = 0;
+  if (!BandNeed(b, row, &rows, &need)) return Fail(lineRows);
+  if (need > rs->bandBufferSize) {
+    // Cut to the page, the image's scales follow its new rectangles.
+    if (!CropImage(rs, b->image)) return Fail(lineSize);
+    b->horizontalScale = static_cast<double>(b->image->sourceWidth) / b->image->width;
+    b->verticalScale = static_cast<double>(b->image->sourceHeight) / b->image->height;
+    if (!BandNeed(b, row, &rows, &need)) return Fail(lineRows);
+  }
   if (need > rs->bandBufferSize) return Fail(lineSize);
   if (need > rs->bandBufferSize - rs->bandBufferUsed) return Fail(lineTake);
   b->rows = rs->bandBuffer + rs->bandBufferUsed;

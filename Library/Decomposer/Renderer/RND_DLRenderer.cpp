@@ -291,6 +291,16 @@ void Order(RND_RenderContext* rc, ActiveList* list, bool newestFirst) {
 // ---------------------------------------------------------------------------
 // Preparing records as they become active
 
+// What of a converted solid colour the output keeps.  A four-byte colour's
+// spare byte still holds the record's raster-operation code, which no
+// output pixel carries, so the device mask clears it.  A one-byte colour is
+// its low byte alone, and the masks of the one-byte colour spaces are not
+// for it: colour space 1's would clear that only byte and leave the page
+// without a solid colour.
+uint32_t OutputColourMask(const RND_RenderContext* rc) {
+  return rc->parameter.bytes == 4 ? rc->deviceMask : 0xFFFFFFFFu;
+}
+
 int Prepare(RND_RenderContext* rc, PM_DLRecord* fresh, int32_t row, bool spanType) {
   const bool convert = rc->convert != nullptr && spanType;
   const int32_t identity = spanType ? rc->orderIsIdentity : 1;
@@ -301,8 +311,7 @@ int Prepare(RND_RenderContext* rc, PM_DLRecord* fresh, int32_t row, bool spanTyp
       auto* bytes = reinterpret_cast<uint8_t*>(&r->attribute);
       if (convert && CST_ConvertPixel(rc->convert, bytes, tag) != 0) return Fail(2180);
       if (!identity) RND_Reorder(bytes, rc->parameter.bytes, rc->order);
-      // The spare byte carries the raster-operation code; output has none.
-      r->attribute &= rc->deviceMask;
+      r->attribute &= OutputColourMask(rc);
       continue;
     }
     auto* entry = RND_Entry<uint8_t>(rc, r->attribute);
@@ -545,7 +554,7 @@ int ConvertLine(RND_RenderContext* rc, ES_SpanLine* line) {
         return Fail(2930);
       }
       if (!rc->orderIsIdentity) RND_Reorder(s.color, bytes, rc->order);
-      SetColour(s, ColourOf(s) & rc->deviceMask);
+      SetColour(s, ColourOf(s) & OutputColourMask(rc));
       continue;
     }
     uint8_t* src = s.pixels;
@@ -683,7 +692,7 @@ int RowLoop(RND_RenderContext* rc, const PM_DLRowTable* table, bool spanType) {
     return Fail(900);
   }
   if (!rc->orderIsIdentity) RND_Reorder(rc->backgroundOut.color, rc->parameter.bytes, rc->order);
-  SetColour(rc->backgroundOut, ColourOf(rc->backgroundOut) & rc->deviceMask);
+  SetColour(rc->backgroundOut, ColourOf(rc->backgroundOut) & OutputColourMask(rc));
 
   ActiveList list;
   for (int32_t row = 0; row < rc->height; ++row) {

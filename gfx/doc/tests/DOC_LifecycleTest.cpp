@@ -166,6 +166,31 @@ TEST_F(DocLifecycle, DirectDocumentsFrameTheirPagesInOneJob) {
   }
 }
 
+// The interface's freeze of its settings belongs to the document it froze:
+// one never undone holds the settings escapes back until that document
+// ends, and the next document takes them again.
+TEST_F(DocLifecycle, AFreezeNeverUndoneEndsWithItsDocument) {
+  auto setName = [&](const char16_t* name) {
+    std::vector<uint8_t> in;
+    for (const char16_t* c = name; *c != 0; ++c) in.insert(in.end(), {uint8_t(*c & 0xFF), uint8_t(*c >> 8)});
+    in.insert(in.end(), {0, 0});
+    return ddi_Escape(&surface_, 0x5023, static_cast<ULONG>(in.size()), in.data(), 0, nullptr);
+  };
+  uint8_t freeze[2] = {0, 0};
+  GiveHeaderTable();
+  ASSERT_TRUE(StartDoc());
+  Page(true);
+  ASSERT_EQ(1u, ddi_Escape(&surface_, 0x5021, sizeof freeze, freeze, 0, nullptr));
+  EXPECT_EQ(1u, setName(u"Held"));
+  EXPECT_NE(std::u16string(pdev_.documentName), u"Held") << "frozen";
+  EXPECT_TRUE(ddi_EndDoc(&surface_, 0));
+  GiveHeaderTable();
+  ASSERT_TRUE(StartDoc());
+  EXPECT_EQ(1u, setName(u"Next"));
+  EXPECT_EQ(std::u16string(pdev_.documentName), u"Next") << "the next document's escape is taken";
+  EXPECT_TRUE(ddi_EndDoc(&surface_, 0));
+}
+
 TEST_F(DocLifecycle, ASecondStartPageWithoutSendPageDoesNothing) {
   ASSERT_TRUE(StartDoc());
   ASSERT_TRUE(ddi_StartPage(&surface_));

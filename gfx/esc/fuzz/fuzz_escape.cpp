@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (cmd_CreateContext(pdev) == 0) pdev->drawState = drw_CreateDrawState(pdev, kDrwOsLater);
   if (pdev->drawState != nullptr && esc_CreatePrivateRecord(pdev) == 0) {
     const uint8_t state = data[0];
-    if (state & 0x01) pdev->jobFlags |= kEscFrozen;
+    if (state & 0x01) pdev->job.escapeFlags |= kEscFrozen;
     pdev->privateEscapes->enabled = (state & 0x02) ? 1 : 0;
     pdev->doc.state = (state >> 2) & 0xF;
     pdev->cancelled = (state & 0x40) ? 1 : 0;

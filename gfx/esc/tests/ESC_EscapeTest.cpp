@@ -104,7 +104,7 @@ struct Case {
   std::function<void(GFXPDEV*, const Bytes&)> after;
 };
 
-void Frozen(GFXPDEV* p) { p->jobFlags |= kEscFrozen; }
+void Frozen(GFXPDEV* p) { p->job.escapeFlags |= kEscFrozen; }
 void Enabled(GFXPDEV* p) { p->privateEscapes->enabled = 1; }
 // The page-mode feature needs the newer device-mode version.
 void PageModeOffered(GFXPDEV* p) {
@@ -287,14 +287,14 @@ TEST_F(EscTable, EveryEscapeAgainstItsSizesAndState) {
       {"print area of 9 bytes", 0x5010, Fill(9), -1, nullptr, -1, nullptr},
       {"cancel", 0x5020, {}, -1, nullptr, 1, [](GFXPDEV* p, const Bytes&) { EXPECT_EQ(p->cancelled, 1u); }},
       {"freeze", 0x5021, Le{}.u16(0), -1, nullptr, 1,
-       [](GFXPDEV* p, const Bytes&) { EXPECT_EQ(p->jobFlags & kEscFrozen, kEscFrozen); }},
+       [](GFXPDEV* p, const Bytes&) { EXPECT_EQ(p->job.escapeFlags & kEscFrozen, kEscFrozen); }},
       {"no freeze between the document's start and its first sheet", 0x5021, Le{}.u16(0), -1,
        [](GFXPDEV* p) { p->doc.state = kEscDocStarted; }, 1,
-       [](GFXPDEV* p, const Bytes&) { EXPECT_EQ(p->jobFlags & kEscFrozen, 0u); }},
+       [](GFXPDEV* p, const Bytes&) { EXPECT_EQ(p->job.escapeFlags & kEscFrozen, 0u); }},
       {"freeze with a sheet open", 0x5021, Le{}.u16(0), -1, [](GFXPDEV* p) { p->doc.state = kDocSheetOpen; }, 1,
-       [](GFXPDEV* p, const Bytes&) { EXPECT_EQ(p->jobFlags & kEscFrozen, kEscFrozen); }},
+       [](GFXPDEV* p, const Bytes&) { EXPECT_EQ(p->job.escapeFlags & kEscFrozen, kEscFrozen); }},
       {"thaw", 0x5021, Le{}.u16(1), -1, Frozen, 1,
-       [](GFXPDEV* p, const Bytes&) { EXPECT_EQ(p->jobFlags, kEscThawed); }},
+       [](GFXPDEV* p, const Bytes&) { EXPECT_EQ(p->job.escapeFlags, kEscThawed); }},
       {"freeze of one byte", 0x5021, Le{}.u8(0), -1, nullptr, -1, nullptr},
       {"document name", 0x5023, Le{}.text(u"Report").u16(0).u16('x'), -1, nullptr, 1,
        [](GFXPDEV* p, const Bytes&) { EXPECT_EQ(std::u16string(p->documentName), u"Report"); }},

@@ -2,6 +2,7 @@
 // and end as segments between drawing commands, and played back: the calls
 // that reach the recording raster library in order, the combined axis,
 // the side's colour, and the store's faults.
+#include "gfx/doc/DOC_Census.h"
 #include "gfx/out/OUT_Output.h"
 #include "gfx/pg/tests/PG_TestDoubles.h"
 #include "gfx/rec/REC_Emitters.h"
@@ -228,6 +229,63 @@ TEST_F(PgPlay, TheAnalysedPageIsPlayedAsRecordedAndItsStoreEnded) {
                                       "QR_DrawRectangle", "QR_ShowPage", "QR_EndPage"}),
             Names());
   EXPECT_EQ(0u, pdev_.doc.storedPage) << "the analysis store is closed";
+}
+
+// The colour count of each stored page's colour scan reaches its
+// job-information record when the page is played, for a colour page with
+// the scan only: without it, for a grey page and for a page without ink
+// the count is 0.  Two pages stored before either is played keep their own.
+TEST_F(PgPlay, EachPlayedPageListsTheColoursItsScanCounted) {
+  struct Case {
+    const char* what;
+    int32_t colorScan;
+    uint32_t colourState, analysis, colours;
+    int32_t mode, listed;
+  };
+  const Case cases[] = {
+      {"colour page, scanned", 1, 2, 2, 3, 1, 3},
+      {"colour page, no scan", 0, 2, 2, 3, 1, 0},
+      {"grey page", 1, 1, 2, 3, 2, 0},
+      {"page without ink", 1, 2, 0, 3, 3, 0},
+  };
+  const IMPMATRIX t{1, 0, 0, 1, 0, 0};
+  const PGPAPERSIZE size{210.0f, 297.0f};
+  auto store = [&](uint32_t colourState, uint32_t analysis, uint32_t colours) {
+    const uint16_t page = static_cast<uint16_t>(pdev_.doc.firstStoredPage + pdev_.doc.storedPageCount);
+    EXPECT_EQ(0, doc_BeginStoredPage(&pdev_, kCopies, colourState, 0, 15, 0));
+    pdev_.doc.colorAnalysis = analysis;
+    EXPECT_EQ(0, pg_SetUp(&pdev_, static_cast<uint8_t>(colourState), 2, 9, &size));
+    for (uint32_t c = 0; c < colours; ++c) EXPECT_EQ(0, pgc_Add(&pdev_.life.census, 0x100000 * (c + 1)));
+    const RECTL box{10, 20, 30, 40};
+    EXPECT_EQ(0, drw_DrawRectangle(ds(), &box));
+    EXPECT_EQ(0, pg_Show(&pdev_));
+    EXPECT_EQ(0, pg_End(&pdev_));
+    // As the sequencing closes a stored page.
+    pg_KeepScanColours(&pdev_);
+    EXPECT_EQ(0, doc_EndStoredPage(&pdev_, page));
+    return page;
+  };
+  auto played = [&](uint16_t page) {
+    const uint32_t before = jib_Get(&pdev_)->recordCount;
+    EXPECT_EQ(0, seq_PlayPage(&pdev_, page, kPgPlaySetUp, &t, -1, 0, kSeqOwnTray));
+    EXPECT_EQ(before + 1, jib_Get(&pdev_)->recordCount);
+    return *jib_PageAt(jib_Get(&pdev_), before);
+  };
+  pdev_.job.colorMode = 0;
+  pdev_.doc.firstStoredPage = next_;
+  pdev_.doc.storedPageCount = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pdev_.job.colorScan = c.colorScan;
+    const JIBPAGE listed = played(store(c.colourState, c.analysis, c.colours));
+    EXPECT_EQ(c.mode, listed.mode);
+    EXPECT_EQ(c.listed, listed.colors);
+  }
+  pdev_.job.colorScan = 1;
+  const uint16_t first = store(2, 2, 4);
+  const uint16_t second = store(2, 2, 7);
+  EXPECT_EQ(4, played(first).colors);
+  EXPECT_EQ(7, played(second).colors);
 }
 
 TEST_F(PgPlay, BadSegmentsFailAndLeaveTheCacheAsItWas) {

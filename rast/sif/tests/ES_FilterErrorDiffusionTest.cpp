@@ -132,8 +132,20 @@ TEST(ErrorDiffusion, RefusalsAndShortPages) {
   ASSERT_EQ(rig.filter->ops.SetPageMode(rig.filter, 1, nullptr), 0);
   ASSERT_EQ(rig.filter->ops.StartPage(rig.filter, 8, 2, rig.format), 0);
   EXPECT_EQ(rig.filter->ops.PutLine(rig.filter, nullptr), -1);
+  // A short page ends (the formatter's blank lines never reach the chain);
+  // a page with more lines than its height does not.
+  EXPECT_EQ(rig.filter->ops.EndPage(rig.filter), 0);
+  EXPECT_EQ(rig.next->endPages, 1);
+  EXPECT_EQ(rig.Run(Constant(8, 3, 0), 8), 0);
+  ASSERT_EQ(rig.filter->ops.StartPage(rig.filter, 8, 1, rig.format), 0);
+  for (int i = 0; i < 2; ++i) {
+    ES_PixelLine* line = ES_LineStoreGetPixelLine(rig.store, ES_LAYOUT_PLANAR);
+    ASSERT_NE(line, nullptr);
+    std::memset(line->planes[0], 0, 8);
+    ASSERT_EQ(rig.filter->ops.PutPixelLine(rig.filter, line), 0);
+  }
   EXPECT_EQ(rig.filter->ops.EndPage(rig.filter), -1);
-  EXPECT_EQ(rig.next->endPages, 0);
+  EXPECT_EQ(rig.next->endPages, 2);
 }
 
 // A stage that keeps the interleaved bytes of every pixel line.

@@ -11,6 +11,7 @@
 
 #include "Library/Decomposer/EdgeSink/Codec/ALLA/tests/ALLACodecHarness.h"
 #include "Library/Decomposer/EdgeSink/Factory/ES_SinkFactory.h"
+#include "rast/sif/ES_FilterErrorDiffusion.h"
 #include "rast/sif/ES_FilterTrapping.h"
 #include "rast/sif/SIF_ES_EdgeSinkOld.h"
 #include "rast/sif/SIF_ES_Registry.h"
@@ -342,15 +343,20 @@ Bytes Row(const sifmodel::Image& img, int32_t y) {
   return out;
 }
 
-TEST(OldSifFormatter, BlankRunsAndLinesOfBothCodecs) {
+// Blank lines never reach the chain (they go out as runs), so its filters
+// see fewer lines than the page has; error diffusion of no ink and full ink
+// leaves no error behind and gives the same bits as the screen.
+TEST(OldSifFormatter, BlankRunsAndLinesOfBothCodecsAndBothFilters) {
+  for (int32_t filter : {SIF_OLD_FILTER_HALFTONE, ES_OLD_FILTER_ERROR_DIFFUSION})
   for (int32_t codec : {ES_CODEC_QUORIN, ES_CODEC_NULL}) {
     SCOPED_TRACE(codec);
+    SCOPED_TRACE(filter);
     SifFilterRig rig(50, 1, 2);
     ASSERT_TRUE(rig.Load());
     ES_SinkSpec spec{};
     spec.formatCode = ES_FORMAT_SIF;
     spec.codecId = codec;
-    spec.filterIds[0] = SIF_OLD_FILTER_HALFTONE;
+    spec.filterIds[0] = filter;
     spec.filterIds[1] = ES_OLD_FILTER_TRAPPING;  // dropped: one filter only
     spec.setA = ES_PageModeSet{1, 0, {ES_COLOR_GRAY, 1, 0, 0}};
     spec.setB = ES_PageModeSet{8, 0, {ES_COLOR_GRAY, 1, 0, 0}};
@@ -363,7 +369,8 @@ TEST(OldSifFormatter, BlankRunsAndLinesOfBothCodecs) {
       ASSERT_EQ(run.sink->ops.StartJob(run.sink, nullptr, 0), 0);
       for (int k = 0; k < 2; ++k)
         ASSERT_EQ(run.Page(img.width, img.height, format,
-                           [&](ES_SpanLine* l, int32_t y) { sifmodel::FillSpanLine(img, y, l); },
+                           // Solid spans only: the same lines for both filters.
+                           [&](ES_SpanLine* l, int32_t y) { sifmodel::FillSpanLine(img, y, l, 1); },
                            rig.store),
                   0);
       ASSERT_EQ(run.sink->ops.EndJob(run.sink, 0), 0);

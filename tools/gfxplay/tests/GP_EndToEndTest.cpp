@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2Reader.h"
 #include "gfx/rlb/tests/qrdouble/QRD_Control.h"
 #include "platform/store/StoreAdmin.h"
 #include "tools/gfxplay/GP_Builtin.h"
@@ -445,6 +446,63 @@ TEST(EndToEndJob, TheBuiltInDocumentPrintsAllFourPages) {
   EXPECT_GT(InkedPixels(photo, 472, 1000, 4488, 3677), area * 9 / 10);
   for (int k = 0; k < 4; ++k) EXPECT_GT(InkedPixels(photo, 472, 1000, 4488, 3677, k), area / 20) << k;
   EXPECT_EQ(InkedPixels(photo, 472, 4100, 4488, 6800), 0);
+}
+
+// The built-in document in monochrome: one-byte pages of black ink that
+// carry ink where the colour run does, text, fills, strokes and rules as
+// well as images, judged block by block.  The hatch row of page 2 is left
+// out: its one-byte patterns do not yet follow the colour run's.
+TEST(EndToEndJob, TheBuiltInDocumentInMonochromeCarriesInkWhereTheColourRunDoes) {
+  std::vector<std::string> mono = Lines(kGpBuiltinScript);
+  auto colour = std::find(mono.begin(), mono.end(), "set 270 2");
+  ASSERT_NE(colour, mono.end());
+  *colour = "set 270 1";
+  const Printed c = Print(u"Colour", Lines(kGpBuiltinScript));
+  const Printed m = Print(u"Colour", mono);
+  ASSERT_TRUE(m.run.ok) << Calls(m.run);
+  ASSERT_TRUE(m.job.ok) << m.job.error;
+  ASSERT_EQ(c.planes.size(), 4u) << c.decodeError;
+  ASSERT_EQ(m.planes.size(), 4u) << m.decodeError;
+  constexpr int kBlock = 64;
+  constexpr int kHatchTop = 1800, kHatchBottom = 2360;
+  for (size_t page = 0; page < 4; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page + 1));
+    EXPECT_EQ(m.job.pages[page].pixelForm, 9u) << "one byte a pixel";
+    const jobview::Planes& cp = c.planes[page];
+    const jobview::Planes& mp = m.planes[page];
+    ASSERT_EQ(cp.width, mp.width);
+    ASSERT_EQ(cp.height, mp.height);
+    long blocks = 0, missing = 0;
+    for (int y = 0; y < cp.height; y += kBlock) {
+      if (page == 1 && y + kBlock > kHatchTop && y < kHatchBottom) continue;
+      for (int x = 1; x < cp.width; x += kBlock) {
+        if (InkedPixels(cp, x, y, x + kBlock, y + kBlock) == 0) continue;
+        ++blocks;
+        if (InkedPixels(mp, x, y, x + kBlock, y + kBlock, 0) == 0) ++missing;
+      }
+    }
+    EXPECT_GT(blocks, 100);
+    EXPECT_LE(missing * 100, blocks) << missing << " of " << blocks << " inked blocks without black";
+    for (int k = 1; k < 4; ++k) EXPECT_TRUE(InkBounds(mp, k).empty()) << jobview::kPlaneNames[k];
+    // The codec's own reader of the streams agrees with the viewer
+    // (column 0 aside, which the viewer shows as paper).
+    alla2_reader::Params rp;
+    rp.width = mp.width;
+    rp.height = mp.height;
+    rp.bytesPerPixel = 1;
+    rp.background = 0;
+    const alla2_reader::Page own = alla2_reader::Decode(rp, m.job.pages[page].streams);
+    ASSERT_TRUE(own.ok) << own.error;
+    long differ = 0;
+    for (int y = 0; y < mp.height; ++y)
+      for (int x = 1; x < mp.width; ++x) differ += *own.Pixel(rp, x, y) != mp.At(x, y, 0);
+    EXPECT_EQ(differ, 0);
+  }
+  // Every text line and every box of solid colour in black ink.
+  for (int base : kTextBaselines)
+    EXPECT_GT(InkedPixels(m.planes[0], 472, base - 60, 4488, base, 0), 2000) << "line at " << base;
+  for (int left = 472; left < 4432; left += 680)
+    EXPECT_GT(InkAt(m.planes[1], left + 280, 1280)[0], 0) << "box at " << left;
 }
 
 // The first pixel column of a page where nothing is drawn there shows as

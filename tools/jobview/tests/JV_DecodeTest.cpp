@@ -395,3 +395,52 @@ TEST(JobView, JobControlTextAroundTheJobIsSplitOff) {
   EXPECT_FALSE(wrap(uel + "@PJL JOB\n", uel + "@EOJO").ok);
   EXPECT_FALSE(wrap(uel + "@PJL JOB", "").ok);
 }
+
+// Bare-format streams the viewer cannot show are refused with the stream
+// and the reason; what came before stays decoded, an empty job is no fault.
+TEST(JobView, BareStreamsOffTheirHeaderAreRefusedByName) {
+  using Bytes = std::vector<uint8_t>;
+  const Bytes mark = {0xC2, 0xC0, 0xCF, 0xBA};
+  auto alla2 = [&](uint32_t w, uint32_t h, uint32_t bits) {
+    Bytes b = mark;
+    for (uint32_t v : {w, h, bits})
+      for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
+    return b;
+  };
+  auto lrle2 = [](uint32_t w, uint32_t h, uint32_t bytes) {
+    Bytes b;
+    for (uint32_t v : {w, h, bytes, 0u})
+      for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
+    return b;
+  };
+  const struct {
+    const char* what;
+    int32_t format;
+    Bytes bytes;
+    const char* reason;
+  } cases[] = {
+      {"header cut short", jobview::kFormatBareAlla2, Bytes(mark.begin(), mark.end()),
+       "stream 1 at byte 0: header cut short"},
+      {"no mark (plane mode 5)", jobview::kFormatBareAlla2, Bytes(16, 0xA7),
+       "stream 1 at byte 0: no ALLA2 stream header"},
+      {"tag codes", jobview::kFormatBareAlla2, alla2(8, 2, 16), "16 bits a pixel are not decoded"},
+      {"no lines", jobview::kFormatBareAlla2, alla2(8, 0, 8), "out of range"},
+      {"larger than shown", jobview::kFormatBareLrle2, lrle2(0x7FFF, 0x7FFF, 4), "out of range"},
+      {"plane mode 5", jobview::kFormatBareLrle2, lrle2(8, 2, 8), "8 bytes a pixel are not decoded"},
+      {"no code after the header", jobview::kFormatBareLrle2, lrle2(8, 2, 1),
+       "records end before the page"},
+      {"a record variant", 0x6200, Bytes(), "not a bare format"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<jobview::BareStream> streams;
+    std::string error;
+    EXPECT_FALSE(jobview::DecodeBareStreams(c.format, c.bytes, &streams, &error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_TRUE(streams.empty());
+  }
+  std::vector<jobview::BareStream> streams;
+  std::string error;
+  EXPECT_TRUE(jobview::DecodeBareStreams(jobview::kFormatBareAlla2, {}, &streams, &error));
+  EXPECT_TRUE(streams.empty());
+}

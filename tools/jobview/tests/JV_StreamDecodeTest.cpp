@@ -59,8 +59,12 @@ TEST(JobViewStreams, OneStreamAndLRLE2JobsPassTheReaderAndDecode) {
     int32_t planeMode, codec;
     uint32_t compression, planes;
   };
-  const Case cases[] = {
-      {1, ES_CODEC_ALLA2, 1, 1}, {1, ES_CODEC_LRLE2, 4, 1}, {5, ES_CODEC_LRLE2, 4, 5}};
+  // Plane mode 4: the page records name one stream, which holds the four
+  // planes' streams one after another.
+  const Case cases[] = {{1, ES_CODEC_ALLA2, 1, 1},
+                        {4, ES_CODEC_ALLA2, 1, 1},
+                        {1, ES_CODEC_LRLE2, 4, 1},
+                        {5, ES_CODEC_LRLE2, 4, 5}};
   const std::vector<Raster> pages = {printdemo::MakeOfficePage(400, 200),
                                      printdemo::MakePhotoPage(300, 120)};
   for (const Case& c : cases) {
@@ -85,7 +89,7 @@ TEST(JobViewStreams, OneStreamAndLRLE2JobsPassTheReaderAndDecode) {
       EXPECT_EQ(planes.pixels, printed);
 
       // The independent readers agree.
-      if (alla2) {
+      if (alla2 && c.planeMode == 1) {
         alla2_reader::Params rp;
         rp.width = pages[i].width;
         rp.height = pages[i].height;

@@ -146,6 +146,203 @@ TEST_F(Script, TwoPagesPrintEachBoxInItsInksAndTheMarginsWithout) {
       }
 }
 
+// Plane mode 4 (one stream of the four planes' streams in turn) prints the
+// same pages as plane mode 5.
+TEST_F(Script, PlaneModeFourPrintsThePagesOfPlaneModeFive) {
+  ASSERT_TRUE(Library().ok()) << Library().error();
+  std::vector<jobview::Planes> pages[2];
+  const uint32_t modes[2] = {5, 4};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(modes[i]);
+    ScriptOptions o;
+    o.jobPath = out_.path() + "/job" + std::to_string(modes[i]) + ".prn";
+    o.resourceLibrary = ENGRES_PATH;
+    o.temporaryDirectory = scratch_.path();
+    o.maxPageWidth = 1200;
+    o.maxPageHeight = 1200;
+    o.planeStreamCount = modes[i];
+    const ScriptResult r = PlayScript(Library(), kTwoPages, o);
+    ASSERT_EQ(0, r.status) << r.error;
+    const jobview::Job job = jobview::ParseJobStream(qrtest::ReadFile(o.jobPath));
+    ASSERT_TRUE(job.ok) << job.error;
+    ASSERT_EQ(2u, job.pages.size());
+    for (const jobview::Page& page : job.pages) {
+      EXPECT_EQ(page.streams.size(), modes[i] == 4 ? 1u : 5u);
+      jobview::Planes planes;
+      std::string error;
+      ASSERT_TRUE(jobview::DecodePlanes(page, &planes, &error)) << error;
+      pages[i].push_back(std::move(planes));
+    }
+  }
+  for (size_t p = 0; p < 2; ++p) {
+    EXPECT_EQ(pages[0][p].width, pages[1][p].width);
+    EXPECT_TRUE(pages[0][p].pixels == pages[1][p].pixels) << "page " << p + 1;
+  }
+}
+
+// The bare formats (code streams without records) of both coders, one
+// stream a page or one a plane, read by the viewer: the pages of format
+// 0x6200.
+TEST_F(Script, BareFormatsCarryThePagesOfTheRecordFormat) {
+  ASSERT_TRUE(Library().ok()) << Library().error();
+  ScriptOptions o;
+  o.resourceLibrary = ENGRES_PATH;
+  o.temporaryDirectory = scratch_.path();
+  o.maxPageWidth = 1200;
+  o.maxPageHeight = 1200;
+  o.jobPath = out_.path() + "/job.prn";
+  ScriptResult r = PlayScript(Library(), kTwoPages, o);
+  ASSERT_EQ(0, r.status) << r.error;
+  const jobview::Job job = ReadJob();
+  ASSERT_TRUE(job.ok) << job.error;
+  ASSERT_EQ(2u, job.pages.size());
+  std::vector<jobview::Planes> want(2);
+  std::string error;
+  for (size_t p = 0; p < 2; ++p)
+    ASSERT_TRUE(jobview::DecodePlanes(job.pages[p], &want[p], &error)) << error;
+
+  const struct {
+    int32_t format;
+    uint32_t codec, planeMode;
+  } cases[] = {{jobview::kFormatBareAlla2, 0x2001, 1},
+               {jobview::kFormatBareAlla2, 0x2001, 4},
+               {jobview::kFormatBareLrle2, 0x2002, 1},
+               {jobview::kFormatBareLrle2, 0x2002, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.format) + " plane mode " + std::to_string(c.planeMode));
+    o.jobPath = out_.path() + "/bare.prn";
+    o.formatCode = static_cast<uint32_t>(c.format);
+    o.codecId = c.codec;
+    o.planeStreamCount = c.planeMode;
+    r = PlayScript(Library(), kTwoPages, o);
+    ASSERT_EQ(0, r.status) << r.error;
+    std::vector<jobview::BareStream> streams;
+    ASSERT_TRUE(jobview::DecodeBareStreams(c.format, qrtest::ReadFile(o.jobPath), &streams, &error))
+        << error;
+    // The colour set names its planes K, C, M, Y: plane by plane they come
+    // in that order.
+    const size_t perPage = c.planeMode == 4 ? 4 : 1;
+    ASSERT_EQ(streams.size(), 2 * perPage);
+    for (size_t p = 0; p < 2; ++p) {
+      jobview::Planes got = streams[p * perPage].planes;
+      for (size_t k = 1; k < perPage; ++k) {
+        const jobview::Planes& plane = streams[p * perPage + k].planes;
+        ASSERT_EQ(plane.pixels.size(), got.pixels.size());
+        for (size_t i = 0; i < plane.pixels.size(); i += 4) got.pixels[i + k] = plane.pixels[i];
+      }
+      EXPECT_EQ(got.width, want[p].width);
+      EXPECT_TRUE(got.pixels == want[p].pixels) << "page " << p + 1;
+    }
+  }
+}
+
+// Every combination of the four image filters prints a page of the
+// printer's full width (the filters' work areas grow with it) and decodes.
+TEST_F(Script, EveryCombinationOfTheFourFiltersPrintsAFullWidthPage) {
+  ASSERT_TRUE(Library().ok()) << Library().error();
+  constexpr const char* kWidePage = R"(QR_Initialize
+QR_StartJob 0
+QR_StartPage 2 4960 160 1 0 0 0 0
+QR_SetColorParameter
+QR_SetAxis 1 0 0 1 0 0
+QR_SetRopMode 1 13
+QR_SetDrawMode 2
+QR_SetSolidColor 2 4 0 0 0
+QR_DrawRectangle 100 40 2400 120 0
+QR_SetSolidColor 2 4 255 0 0
+QR_DrawRectangle 2400 40 4800 120 0
+QR_ShowPage
+QR_EndPage 0
+QR_EndJob
+QR_Finalize
+)";
+  // The tone curve's parameter is its percentage: 100 keeps the inks.
+  const uint32_t kFilters[4] = {0x3001, 0x3002, 0x3003, 0x3004};
+  const uint32_t kParameters[4] = {0, 0, 100, 0};
+  for (int set = 0; set < 16; ++set) {
+    SCOPED_TRACE(::testing::Message() << "filters 0x" << std::hex << set);
+    ScriptOptions o;
+    o.jobPath = out_.path() + "/job" + std::to_string(set) + ".prn";
+    o.resourceLibrary = ENGRES_PATH;
+    o.temporaryDirectory = scratch_.path();
+    for (int f = 0; f < 4; ++f)
+      if (set & (1 << f)) {
+        o.filterIds.push_back(kFilters[f]);
+        o.filterParameters.push_back(kParameters[f]);
+      }
+    const ScriptResult r = PlayScript(Library(), kWidePage, o);
+    ASSERT_EQ(0, r.status) << r.error;
+    const jobview::Job job = jobview::ParseJobStream(qrtest::ReadFile(o.jobPath));
+    ASSERT_TRUE(job.ok) << job.error;
+    ASSERT_EQ(1u, job.pages.size());
+    jobview::Planes planes;
+    std::string error;
+    ASSERT_TRUE(jobview::DecodePlanes(job.pages[0], &planes, &error)) << error;
+    EXPECT_GT(planes.At(1000, 80, K), 0) << "the black box";
+    EXPECT_GT(planes.At(3600, 80, M), 0) << "the red box";
+    EXPECT_EQ(planes.At(1000, 10, K), 0) << "paper above it";
+  }
+}
+
+// An image far wider than the page (its band rows would not fit the band
+// buffer) is cut to the page and prints what the page shows of it: the
+// same as the part of it that lies on the page, drawn alone (up to a pixel
+// where its colour changes, as the cut image is scaled anew).
+TEST_F(Script, AnImageFarWiderThanThePagePrintsThePartOnThePage) {
+  ASSERT_TRUE(Library().ok()) << Library().error();
+  constexpr int kWide = 7000, kLeft = -3000, kHigh = 64, kPageWidth = 800, kBlock = 50;
+  auto image = [](int width, int firstColumn) {
+    std::vector<uint8_t> px(static_cast<size_t>((width * 3 + 3) / 4 * 4) * kHigh, 0);
+    const size_t stride = static_cast<size_t>((width * 3 + 3) / 4 * 4);
+    for (int y = 0; y < kHigh; ++y)
+      for (int x = 0; x < width; ++x) {
+        const int block = (firstColumn + x) / kBlock;
+        uint8_t* p = &px[stride * y + 3 * static_cast<size_t>(x)];
+        p[0] = static_cast<uint8_t>(block * 37);
+        p[1] = static_cast<uint8_t>(255 - block * 11);
+        p[2] = static_cast<uint8_t>(block % 2 * 200);
+      }
+    return px;
+  };
+  auto print = [&](const std::vector<uint8_t>& pixels, int x, int width, const std::string& name,
+                   jobview::Planes* planes) {
+    ScriptOptions o;
+    o.jobPath = out_.path() + "/" + name + ".prn";
+    o.resourceLibrary = ENGRES_PATH;
+    o.temporaryDirectory = scratch_.path();
+    o.maxPageWidth = 1200;
+    o.maxPageHeight = 1200;
+    o.image = &pixels;
+    const std::string script = "QR_Initialize\nQR_StartJob 0\nQR_StartPage 2 800 600 1 0 0 0 0\n"
+                               "QR_SetColorParameter\nQR_SetAxis 1 0 0 1 0 0\nQR_SetRopMode 1 13\n"
+                               "QR_DrawImage " + std::to_string(x) + " 100 " + std::to_string(width) + " " +
+                               std::to_string(kHigh) + " 1\nQR_ShowPage\nQR_EndPage 0\nQR_EndJob\nQR_Finalize\n";
+    const ScriptResult r = PlayScript(Library(), script, o);
+    ASSERT_EQ(0, r.status) << r.error;
+    EXPECT_TRUE(r.notes.empty()) << r.notes.front();
+    const jobview::Job job = jobview::ParseJobStream(qrtest::ReadFile(o.jobPath));
+    ASSERT_TRUE(job.ok) << job.error;
+    ASSERT_EQ(1u, job.pages.size());
+    std::string error;
+    ASSERT_TRUE(jobview::DecodePlanes(job.pages[0], planes, &error)) << error;
+  };
+  jobview::Planes wide, alone;
+  print(image(kWide, 0), kLeft, kWide, "wide", &wide);
+  print(image(kPageWidth, -kLeft), 0, kPageWidth, "alone", &alone);
+  ASSERT_EQ(wide.width, alone.width);
+  long compared = 0;
+  for (int y = 100; y < 100 + kHigh; ++y)
+    for (int x = 1; x < kPageWidth; ++x) {
+      const int column = x - kLeft;
+      if (column % kBlock < 2 || column % kBlock > kBlock - 2) continue;
+      ++compared;
+      for (int k = 0; k < 4; ++k)
+        ASSERT_EQ(alone.At(x, y, k), wide.At(x, y, k)) << x << "," << y << " ink " << k;
+    }
+  EXPECT_GT(compared, 40000);
+  EXPECT_GT(alone.At(400, 120, M) + alone.At(400, 120, C) + alone.At(400, 120, Y), 0) << "the image is inked";
+}
+
 TEST_F(Script, TheOfficePagePlays) {
   ScriptOptions o;
   o.jobPath = out_.path() + "/job.prn";

@@ -314,6 +314,83 @@ TEST(RND_RenderPage, SpansOffTheLineAreCutToIt) {
   for (int x = 0; x < w; ++x) EXPECT_EQ(p.At(x, 5), 0x302010u) << x;
 }
 
+// An image whose band rows do not fit the band buffer is cut to the page:
+// from memory and from the image store, whole pixels and one-bit rows cut
+// off a byte boundary, across the left and right edges and the bottom.
+// The page shows source column x + 150 at x (a cut image is scaled anew,
+// so a pixel's neighbour may show where the colour changes).
+TEST(RND_RenderPage, AnImageFarWiderThanThePageIsCutToIt) {
+  const struct {
+    const char* what;
+    uint8_t type;
+    int32_t sourceHeight;
+    int32_t stored;
+  } cases[] = {
+      {"colour rows in memory", PM_IMAGE_RGB, 8, 0},
+      {"colour rows in the store, below the page too", PM_IMAGE_RGB, 60, 1},
+      {"one-bit rows in memory", PM_IMAGE_MONO, 30, 0},
+  };
+  const int w = 64, h = 40, sw = 400, left = -150, top = 4, block = 10;
+  const uint32_t white = 0x00FFFFFF, black = 0;
+  auto colour = [&](uint8_t type, int column, int row) -> uint32_t {
+    const int b = column / block;
+    if (type == PM_IMAGE_MONO) return b % 2 != 0 ? black : white;
+    return uint32_t(b * 7 & 0xFF) | uint32_t(row * 3 & 0xFF) << 8 | 200u << 16;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CaptureDistributor d(w, h);
+    RenderFixture f(w, h, d.get());
+    ASSERT_EQ(PM_Generator_StartObject(f.handle, 2, 0, nullptr, 12), 0);
+    PM_ImageRecord rec{left, top, sw, c.sourceHeight, sw, c.sourceHeight, c.type, 0, nullptr, nullptr};
+    ASSERT_EQ(PM_Generator_StartImage(f.handle, &rec), 0);
+    ASSERT_EQ(rec.stored, c.stored);
+    const bool mono = c.type == PM_IMAGE_MONO;
+    const size_t rowBytes = mono ? (sw + 7) / 8 : size_t{sw} * 3;
+    std::vector<uint8_t> rows(rowBytes * c.sourceHeight, 0);
+    for (int r = 0; r < c.sourceHeight; ++r)
+      for (int x = 0; x < sw; ++x) {
+        const uint32_t v = colour(c.type, x, r);
+        if (mono) {
+          if (v == black) rows[rowBytes * r + x / 8] |= uint8_t(0x80 >> (x % 8));
+        } else {
+          for (int k = 0; k < 3; ++k) rows[rowBytes * r + 3 * x + k] = uint8_t(v >> (8 * k));
+        }
+      }
+    uint8_t* into = static_cast<uint8_t*>(rec.buffer);
+    if (mono) {
+      const uint8_t palette[6] = {0xFF, 0xFF, 0xFF, 0, 0, 0};  // clear bits white, set bits black
+      std::memcpy(into, palette, sizeof palette);
+      into += sizeof palette;
+    }
+    if (c.stored) {
+      ASSERT_EQ(std::fwrite(rows.data(), 1, rows.size(), static_cast<std::FILE*>(rec.store)), rows.size());
+    } else {
+      std::memcpy(into, rows.data(), rows.size());
+    }
+    std::vector<PM_SpanTriple> spans;
+    for (int y = top; y < std::min(h, top + c.sourceHeight); ++y) spans.push_back({static_cast<int16_t>(y), 0, w - 1});
+    ASSERT_EQ(PM_Generator_EndImage(f.handle, spans.data(), static_cast<int32_t>(spans.size())), 0);
+    ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+    RND_PageDescription* page = nullptr;
+    ASSERT_EQ(PM_Generator_ClosePage(f.handle, &page), 0);
+    if (c.stored) std::fflush(static_cast<const PM_DLRowTable*>(page->displayList)->imageStore);
+    ASSERT_EQ(RND_Renderer_RenderPage(f.renderer, d.get(), page, &kWorkingOut, 0, nullptr), 0);
+    ASSERT_EQ(d.pages.size(), 1u);
+    const rndtest::CapturedPage& got = d.pages[0];
+    EXPECT_EQ(got.fault, "");
+    long checked = 0;
+    for (int y = top; y < std::min(h, top + c.sourceHeight); ++y)
+      for (int x = 0; x < w; ++x) {
+        const int column = x - left;
+        if (column % block == 0 || column % block == block - 1) continue;
+        ++checked;
+        ASSERT_EQ(got.At(x, y) & 0x00FFFFFF, colour(c.type, column, y - top)) << x << "," << y;
+      }
+    EXPECT_GT(checked, 8 * 40);
+  }
+}
+
 // Rows of an image in the store that cannot be read whole fail the page,
 // reported, and the distributor's page is ended all the same.
 TEST(RND_RenderPage, AShortImageStoreReadFailsThePage) {

@@ -401,7 +401,7 @@ TEST(EdgeSink2Mgr, CreationRefusals) {
   const Case cases[] = {
       {"filter id without needs", [](printdemo::Options& o) { o.filterIds = {0x3100}; }},
       {"filter id 8", [](printdemo::Options& o) { o.filterIds = {8}; }},
-      {"plane mode 4", [](printdemo::Options& o) { o.planeMode = 4; }},
+      {"plane mode 2 (no arrangement)", [](printdemo::Options& o) { o.planeMode = 2; }},
       {"codec not ALLA2", [](printdemo::Options& o) { o.codecId = ES_CODEC_NULL2; }},
   };
   for (const Case& c : cases) {
