@@ -111,10 +111,16 @@ struct JobCase {
   const char* filters;  // letters: t trapping, e edge, d digital, c tone curve
 };
 
-// One job of two copies of the page; the whole job stream.
-Bytes RunJob(const JobCase& c) {
+// One job of two copies of the page; the whole job stream.  prepared: the
+// page's spans cut beforehand (the benchmarks' way), which must change nothing.
+Bytes RunJob(const JobCase& c, bool prepared = false) {
   static FilterResources filters;
-  const Raster& page = Page(c.page);
+  Raster copy;
+  if (prepared) {
+    copy = Page(c.page);
+    printdemo::PrepareSpans(&copy);
+  }
+  const Raster& page = prepared ? copy : Page(c.page);
   printdemo::Options o;
   o.maxWidth = page.width;
   o.maxHeight = page.height;
@@ -172,6 +178,9 @@ TEST(OutputDigest, JobStreamsOfFixedPagesKeepEveryByte) {
     const Bytes stream = RunJob(c);
     ASSERT_FALSE(stream.empty());
     Digests().Check(name.str(), Digest(stream));
+    if (c.filters[0] == '\0' && c.budgetMB == 64 && c.flag == 0) {
+      EXPECT_TRUE(RunJob(c, true) == stream) << "spans cut beforehand";
+    }
   }
 }
 
