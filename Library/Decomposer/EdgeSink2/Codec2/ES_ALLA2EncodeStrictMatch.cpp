@@ -307,6 +307,34 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   return 0;
 }
 
+// The first column from x to end that is not a literal by the tests of
+// MoreLiteralsT, end + 1 when all are, where one span above (a) holds
+// every column those tests read (x - 1 to end + 2) and mode 4 reads the
+// line above: the tests are then plain pixel compares along both lines,
+// with no span looked up per pixel.  comparable: a's pixels can start a
+// match (an image span of the tag of cs).
+template <int Bpp>
+int32_t LiteralStretch(const ES_Span& cs, const ES_Span& a, int32_t x, int32_t end, uint32_t mask,
+                       bool comparable) {
+  const uint8_t* v = cs.pixels + static_cast<ptrdiff_t>(x - cs.x0) * Bpp;
+  if (!comparable) {
+    for (; x <= end; ++x, v += Bpp)
+      if (ES_ALLA2SamePixel<Bpp>(v, v - Bpp)) return x;
+    return x;
+  }
+  const uint8_t* u = a.pixels + static_cast<ptrdiff_t>(x - a.x0) * Bpp;
+  const bool above = (mask & 2u) != 0, aboveLeft = (mask & 4u) != 0,
+             aboveRight = (mask & 8u) != 0, aboveRight2 = (mask & 16u) != 0;
+  for (; x <= end; ++x, v += Bpp, u += Bpp) {
+    if (ES_ALLA2SamePixel<Bpp>(v, v - Bpp) || (above && ES_ALLA2SamePixel<Bpp>(v, u)) ||
+        (aboveLeft && ES_ALLA2SamePixel<Bpp>(v, u - Bpp)) ||
+        (aboveRight && ES_ALLA2SamePixel<Bpp>(v, u + Bpp)) ||
+        (aboveRight2 && ES_ALLA2SamePixel<Bpp>(v, u + 2 * Bpp)))
+      return x;
+  }
+  return x;
+}
+
 // The pixels NextSymbolT would answer as literals from x on, within the
 // span at x: none equals its left neighbour (the pixel before it, in the
 // same span) or the first pixel of any allowed mode's reference, and no
@@ -320,14 +348,23 @@ int32_t MoreLiteralsT(ES_StrictMatch* sm) {
   const uint32_t mask = m->masks[tag];
   const bool segments = tag == ES_ALLA2_IMAGE_TAG;
   const bool periodBack = m->period != 1;
+  // Mode 4 on this line reads a column one period back, outside the span above.
+  const bool stretches = !periodBack || (mask & 16u) == 0;
   const ES_Span* as = m->above->spans;
   const int32_t start = m->x;
   int32_t x = start;
-  for (; x <= cs.x1; ++x) {
+  while (x <= cs.x1) {
     if (x == cs.x0) break;
     const int32_t a0 = FindSpan(m->above, m->ai, x);
     m->ai = a0;
     if (segments && IsImage(as[a0]) && Tag(as[a0]) == ES_ALLA2_IMAGE_TAG) break;
+    const int32_t end = cs.x1 < as[a0].x1 - 2 ? cs.x1 : as[a0].x1 - 2;
+    if (stretches && as[a0].x0 <= x - 1 && x <= end) {
+      const bool comparable = IsImage(as[a0]) && Tag(as[a0]) == tag;
+      x = LiteralStretch<Bpp>(cs, as[a0], x, end, mask, comparable);
+      if (x <= end) break;
+      continue;
+    }
     const uint8_t* v = cs.pixels + static_cast<ptrdiff_t>(x - cs.x0) * Bpp;
     if (ES_ALLA2SamePixel<Bpp>(v, v - Bpp)) break;
     auto starts = [&](const ES_Span& b, int32_t xr) {
@@ -347,6 +384,7 @@ int32_t MoreLiteralsT(ES_StrictMatch* sm) {
         if (starts(as[aRight2], x + 2)) break;
       }
     }
+    ++x;
   }
   Advance(sm, x);
   return x - start;
