@@ -203,6 +203,69 @@ int32_t CountMatch(const Matcher* m, int32_t c, int32_t xc, const ES_SpanLine* r
   return count;
 }
 
+// NextSymbolT inside a picture: column x is not the first of its image
+// span, one image span of the same tag above holds x - 1 to x + 2, and mode
+// 4 reads the line above.  Every reference is then a pixel at a fixed
+// distance along one of two lines, so the matches are counted by plain
+// compares; a match that reaches the end of both spans at once goes on
+// into the next ones by CountMatch, as it would there.  False when the
+// column is not such a place (nothing is changed then).
+template <int Bpp>
+bool NextInImageT(Matcher* m, const ES_Span& cs, int32_t x, int32_t* length, int32_t* position,
+                  ES_ALLA2Literal* lit) {
+  const ES_Span& a = m->above->spans[m->ai];
+  const uint32_t tag = Tag(cs);
+  const uint32_t mask = m->masks[tag];
+  if (!IsImage(cs) || x == cs.x0 || !IsImage(a) || Tag(a) != tag || a.x0 > x - 1 ||
+      a.x1 < x + 2 || (m->period != 1 && (mask & 16u) != 0))
+    return false;
+  const int32_t* pos = m->list->position;
+  const uint8_t* v = cs.pixels + static_cast<ptrdiff_t>(x - cs.x0) * Bpp;
+  const uint8_t* u = a.pixels + static_cast<ptrdiff_t>(x - a.x0) * Bpp;
+  const int32_t rest = cs.x1 - x + 1;
+  lit->pixel = v;
+  lit->ref[0] = v - Bpp;
+  lit->flags = cs.flags;
+  lit->refFlags[0] = cs.flags;
+  int32_t best = 0;
+  int32_t bestPos = 0;
+  if (ES_ALLA2SamePixel<Bpp>(v, v - Bpp)) {
+    best = ES_ALLA2CountRepeats<Bpp>(v, v, rest);
+    bestPos = pos[0];
+  }
+  bool any = best > 0;
+  for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
+    if ((mask & (1u << mode)) == 0) continue;
+    const uint8_t* r = u + kAboveOffset[mode] * Bpp;
+    lit->ref[mode] = r;
+    lit->refFlags[mode] = a.flags;
+    any = any || ES_ALLA2SamePixel<Bpp>(v, r);
+  }
+  if (!any) {
+    *length = 0;
+    *position = 0;
+    Advance(&m->pub, x + 1);
+    return true;
+  }
+  for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
+    if ((mask & (1u << mode)) == 0) continue;
+    const int32_t xr = x + kAboveOffset[mode];
+    const int32_t remA = rest, remB = a.x1 - xr + 1;
+    const int32_t n = remA < remB ? remA : remB;
+    int32_t k = ES_ALLA2CountEqual<Bpp>(v, u + kAboveOffset[mode] * Bpp, n);
+    if (k == n && remA == remB) k = CountMatch<Bpp>(m, m->ci, x, m->above, m->ai, xr);
+    if (k > best || (k == best && k > 0 && pos[mode] < bestPos)) {
+      best = k;
+      bestPos = pos[mode];
+    }
+  }
+  if (best > m->width - x) best = m->width - x;
+  *length = best;
+  *position = bestPos;
+  Advance(&m->pub, x + best);
+  return true;
+}
+
 template <int Bpp>
 int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2Literal* lit) {
   Matcher* m = Self(sm);
@@ -216,6 +279,7 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
     Advance(sm, x + rest);
     return 0;
   }
+  if (NextInImageT<Bpp>(m, cs, x, length, position, lit)) return 0;
   // Mode 0: the left neighbour.
   const ES_Span& ls = x > cs.x0 ? cs : m->cur->spans[m->ci - 1];
   const uint8_t* v = ValueAt(cs, x, Bpp);
