@@ -1,16 +1,18 @@
 // Whole 600-dpi A4 pages through the output pipeline: distributor lines in,
-// job stream out (to /dev/null; the plane streams go through real temporary
-// files), against zstd -1 over the same raster in memory in the same run:
-// x_zstd, the pipeline's time over zstd's, holds on a loaded machine where
-// the times alone do not.  The pages: the office and drawn photo-like test
-// pages, a blank page, and a real photograph at the default page budget and
-// over a 32 MB one (recompressed).  Counters: the times, the pool's
-// high-water mark and the process's peak resident size.
+// job stream out (to an unlinked temporary file; the plane streams go
+// through real temporary files), against zstd -1 over the same raster in
+// memory in the same run: x_zstd, the pipeline's time over zstd's, holds on
+// a loaded machine where the times alone do not.  The pages: the office and
+// drawn photo-like test pages, a blank page, and a real photograph at the
+// default page budget and over a 16 MB one, below the 20.6 MB it codes to,
+// so that it is recompressed.  Counters: the times, the job stream's size
+// per page, the pool's high-water mark and the process's peak resident size.
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -73,10 +75,13 @@ void BM_A4Page(benchmark::State& state) {
     return;
   }
   printdemo::Options o;
-  if (kind == kRealPhotoOverBudget) o.budgetMB = 32;
+  if (kind == kRealPhotoOverBudget) o.budgetMB = 16;
   char t[] = "/tmp/es2bench_XXXXXX";
   const std::string dir = ::mkdtemp(t) != nullptr ? t : "/tmp";
-  const int fd = ::open("/dev/null", O_WRONLY);
+  // The job stream goes to an unlinked file, so that its size can be told.
+  const std::string jobFile = dir + "/job.prn";
+  const int fd = ::open(jobFile.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ::unlink(jobFile.c_str());
   double ours = 0, zstd = 0;
   {
     printdemo::Job job(fd, dir, o);
@@ -98,6 +103,8 @@ void BM_A4Page(benchmark::State& state) {
       }
       job.EndJob();
       const double n = static_cast<double>(state.iterations());
+      struct stat st {};
+      if (::fstat(fd, &st) == 0) state.counters["job_MB_per_page"] = st.st_size / n / (1 << 20);
       state.counters["x_zstd"] = ours / zstd;
       state.counters["ours_ms"] = ours / n * 1e3;
       state.counters["zstd_ms"] = zstd / n * 1e3;
@@ -113,7 +120,7 @@ void BM_A4Page(benchmark::State& state) {
 }
 
 BENCHMARK(BM_A4Page)
-    ->ArgName("office0_photolike1_blank2_real3_real32MB4")
+    ->ArgName("office0_photolike1_blank2_real3_real16MB4")
     ->DenseRange(kOffice, kRealPhotoOverBudget)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
