@@ -233,28 +233,33 @@ bool NextInImageT(Matcher* m, const ES_Span& cs, int32_t x, int32_t* length, int
     best = ES_ALLA2CountRepeats<Bpp>(v, v, rest);
     bestPos = pos[0];
   }
-  bool any = best > 0;
-  for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
-    if ((mask & (1u << mode)) == 0) continue;
-    const uint8_t* r = u + kAboveOffset[mode] * Bpp;
-    lit->ref[mode] = r;
-    lit->refFlags[mode] = a.flags;
-    any = any || ES_ALLA2SamePixel<Bpp>(v, r);
-  }
-  if (!any) {
+  // The allowed modes whose first pixel is equal: only they can match.
+  uint32_t starting = 0;
+  for (int mode = 1; mode < ES_ALLA2_MODES; ++mode)
+    if ((mask & (1u << mode)) != 0 && ES_ALLA2SamePixel<Bpp>(v, u + kAboveOffset[mode] * Bpp))
+      starting |= 1u << mode;
+  if (best == 0 && starting == 0) {
+    for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
+      if ((mask & (1u << mode)) == 0) continue;
+      lit->ref[mode] = u + kAboveOffset[mode] * Bpp;
+      lit->refFlags[mode] = a.flags;
+    }
     *length = 0;
     *position = 0;
-    Advance(&m->pub, x + 1);
+    if (x + 1 <= cs.x1)
+      m->x = x + 1;  // the span above holds x + 2 as well
+    else
+      Advance(&m->pub, x + 1);
     return true;
   }
   for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
-    if ((mask & (1u << mode)) == 0) continue;
+    if ((starting & (1u << mode)) == 0) continue;
     const int32_t xr = x + kAboveOffset[mode];
     const int32_t remA = rest, remB = a.x1 - xr + 1;
     const int32_t n = remA < remB ? remA : remB;
     int32_t k = ES_ALLA2CountEqual<Bpp>(v, u + kAboveOffset[mode] * Bpp, n);
     if (k == n && remA == remB) k = CountMatch<Bpp>(m, m->ci, x, m->above, m->ai, xr);
-    if (k > best || (k == best && k > 0 && pos[mode] < bestPos)) {
+    if (k > best || (k == best && pos[mode] < bestPos)) {
       best = k;
       bestPos = pos[mode];
     }
@@ -262,7 +267,10 @@ bool NextInImageT(Matcher* m, const ES_Span& cs, int32_t x, int32_t* length, int
   if (best > m->width - x) best = m->width - x;
   *length = best;
   *position = bestPos;
-  Advance(&m->pub, x + best);
+  if (x + best <= cs.x1 && x + best <= a.x1)
+    m->x = x + best;  // both spans still hold the next column
+  else
+    Advance(&m->pub, x + best);
   return true;
 }
 
