@@ -86,6 +86,29 @@ void Predictor::note_literal(int32_t index, int32_t unit_bytes)
 
 Distributor::~Distributor() = default;
 
+namespace {
+
+// Copies 4 to 16 bytes from src to dst, overlapping or not: two words that
+// together cover them are both read before either is written.
+inline void copy_short(uint8_t* dst, const uint8_t* src, int64_t length)
+{
+    if (length >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, src, 8);
+        std::memcpy(&tail, src + length - 8, 8);
+        std::memcpy(dst, &head, 8);
+        std::memcpy(dst + length - 8, &tail, 8);
+    } else {
+        uint32_t head, tail;
+        std::memcpy(&head, src, 4);
+        std::memcpy(&tail, src + length - 4, 4);
+        std::memcpy(dst, &head, 4);
+        std::memcpy(dst + length - 4, &tail, 4);
+    }
+}
+
+}  // namespace
+
 bool Distributor::distribute_run(int64_t offset, int64_t length)
 {
     const int spp = info.samples_per_pixel;
@@ -98,6 +121,10 @@ bool Distributor::distribute_run(int64_t offset, int64_t length)
             // run itself has just written.
             for (int64_t i = 0; i < length; ++i)
                 dst[i] = src[i];
+        } else if (length >= 4 && length <= 16) {
+            // The short runs of a photograph: every byte read before any is
+            // written, as memmove would, without the call.
+            copy_short(dst, src, length);
         } else {
             std::memmove(dst, src, static_cast<size_t>(length));
         }
@@ -112,6 +139,13 @@ bool Distributor::distribute_run(int64_t offset, int64_t length)
         else
             std::memcpy(unit, std::memcmp(colour_a, at, static_cast<size_t>(spp)) != 0 ? colour_a : colour_b,
                         static_cast<size_t>(spp));
+        if (spp == 4) {
+            uint32_t word;
+            std::memcpy(&word, unit, 4);
+            for (int64_t i = 0; i < length; i += 4)
+                std::memcpy(dst + i, &word, 4);
+            return true;
+        }
         for (int64_t i = 0; i < length; i += spp)
             std::memcpy(dst + i, unit, static_cast<size_t>(spp));
         return true;

@@ -237,9 +237,14 @@ void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, int32_t
       std::memset(p, colour[0], static_cast<size_t>(count));
       return;
     case 4: {
+      // Two pixels to a store: the filters fill every solid span of every
+      // line this way.
       uint32_t word;
       std::memcpy(&word, colour, 4);
-      for (int32_t x = 0; x < count; ++x) std::memcpy(p + 4 * static_cast<ptrdiff_t>(x), &word, 4);
+      const uint64_t two = word | static_cast<uint64_t>(word) << 32;
+      int32_t x = 0;
+      for (; x + 2 <= count; x += 2) std::memcpy(p + 4 * static_cast<ptrdiff_t>(x), &two, 8);
+      if (x < count) std::memcpy(p + 4 * static_cast<ptrdiff_t>(x), &word, 4);
       return;
     }
     default:

@@ -66,6 +66,17 @@ void FilterRange(const Digital* d, const uint8_t* in, uint8_t* out, int32_t n, i
       uint8_t* o = out + 4 * static_cast<ptrdiff_t>(x);
       if (run >= 2 * kTaps) {
         for (int c = 0; c < kMaxChannels; ++c) o[c] = d->flat[set * kMaxChannels + c][v[c]];
+        // The pixels after it whose taps still all read v, under the same
+        // tag, take the same answer: a blank stretch of an image span costs
+        // one compare a pixel.
+        const uint32_t answer = Word(o);
+        int32_t y = x + 1;
+        while (y < to && d->tags[y] == d->tags[x] && same(y + kTaps)) {
+          std::memcpy(out + 4 * static_cast<ptrdiff_t>(y), &answer, 4);
+          ++y;
+        }
+        run += y - x - 1;
+        x = y - 1;
       } else {
         for (int c = 0; c < kMaxChannels; ++c) o[c] = Tap(d->k[set * kMaxChannels + c], v + c, 4);
       }

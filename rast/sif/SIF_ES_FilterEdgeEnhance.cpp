@@ -169,6 +169,52 @@ void KernelRun(const Params& p, int c, const int16_t* a, const int16_t* m, const
   }
 }
 
+inline uint32_t Word(const uint8_t* q) {
+  uint32_t w;
+  std::memcpy(&w, q, 4);
+  return w;
+}
+
+// Whether the 3 x 3 window of four-byte pixels around the pixel at m (rows
+// a above and b below, at the same offset) is all one colour.
+inline bool UniformWindow(const uint8_t* a, const uint8_t* m, const uint8_t* b) {
+  const uint32_t c = Word(m);
+  return Word(m - 4) == c && Word(m + 4) == c && Word(a) == c && Word(b) == c &&
+         Word(a - 4) == c && Word(a + 4) == c && Word(b - 4) == c && Word(b + 4) == c;
+}
+
+// The kernel over pixels x0 to x1 (at least kRunMin of them) a channel at a
+// time, into out; *firstChanged is lowered to the first pixel changed.
+void ChannelsAtATime(Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* above,
+                     const uint8_t* mid, const uint8_t* below, uint8_t* out,
+                     int32_t* firstChanged) {
+  const Params& p = e->p;
+  const int32_t n = e->channels;
+  const int32_t count = x1 - x0 + 1;
+  int16_t* a = e->lanes;
+  int16_t* m = a + (count + 2);
+  int16_t* b = m + (count + 2);
+  uint8_t* hit = reinterpret_cast<uint8_t*>(b + (count + 2));
+  const ptrdiff_t start = static_cast<ptrdiff_t>(x0) * n;  // pixel x0 - 1
+  for (int32_t c = 0; c < n; ++c) {
+    for (int32_t i = 0; i < count + 2; ++i) {
+      const ptrdiff_t at = start + static_cast<ptrdiff_t>(i) * n + c;
+      a[i] = above[at];
+      m[i] = mid[at];
+      b[i] = below[at];
+    }
+    KernelRun(p, c, a, m, b, count, hit);
+    const uint8_t* tone = p.tone[t][c];
+    uint8_t* o = out + static_cast<ptrdiff_t>(x0) * n + c;
+    for (int32_t j = 0; j < count; ++j) {
+      const uint8_t v = static_cast<uint8_t>(m[j + 1]);
+      const uint8_t r = hit[j] ? tone[v] : v;
+      o[static_cast<ptrdiff_t>(j) * n] = r;
+      if (r != v && (*firstChanged < 0 || x0 + j < *firstChanged)) *firstChanged = x0 + j;
+    }
+  }
+}
+
 // Computes the pixels of span s (slot row `mid`, rows `above` and `below`)
 // into out; true when a channel of some pixel changed.
 bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t* mid,
@@ -205,44 +251,48 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
     if (changed && firstChanged < 0) firstChanged = x0 + 1;
     SIF_ES_FillPixels(out + static_cast<ptrdiff_t>(x0 + 1) * n, value, x1 - x0 - 1, n);
     pixel(x1);
-  } else if (x1 - x0 + 1 >= kRunMin) {
-    // Channel by channel over the whole span.
-    const int32_t count = x1 - x0 + 1;
-    int16_t* a = e->lanes;
-    int16_t* m = a + (count + 2);
-    int16_t* b = m + (count + 2);
-    uint8_t* hit = reinterpret_cast<uint8_t*>(b + (count + 2));
-    const ptrdiff_t start = static_cast<ptrdiff_t>(x0) * n;  // pixel x0 - 1
-    for (int32_t c = 0; c < n; ++c) {
-      for (int32_t i = 0; i < count + 2; ++i) {
-        const ptrdiff_t at = start + static_cast<ptrdiff_t>(i) * n + c;
-        a[i] = above[at];
-        m[i] = mid[at];
-        b[i] = below[at];
+  } else if (x1 - x0 + 1 >= kRunMin && n == kMaxChannels) {
+    // Stretches of windows of one colour take their answer from the table,
+    // the same answer for a stretch of one colour; the rest goes a channel
+    // at a time, or pixel by pixel when too short for that to pay.
+    uint32_t lastColour = 0, lastAnswer = 0;
+    bool known = false;
+    int32_t x = x0;
+    while (x <= x1) {
+      const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
+      if (UniformWindow(above + at, mid + at, below + at)) {
+        const uint32_t c = Word(mid + at);
+        if (!known || c != lastColour) {
+          uint8_t o[kMaxChannels];
+          for (int ch = 0; ch < kMaxChannels; ++ch) o[ch] = e->flat[t][ch][mid[at + ch]];
+          std::memcpy(&lastAnswer, o, 4);
+          lastColour = c;
+          known = true;
+        }
+        std::memcpy(out + static_cast<ptrdiff_t>(x) * 4, &lastAnswer, 4);
+        if (lastAnswer != c && firstChanged < 0) firstChanged = x;
+        ++x;
+        continue;
       }
-      KernelRun(p, c, a, m, b, count, hit);
-      const uint8_t* tone = p.tone[t][c];
-      uint8_t* o = out + static_cast<ptrdiff_t>(x0) * n + c;
-      for (int32_t j = 0; j < count; ++j) {
-        const uint8_t v = static_cast<uint8_t>(m[j + 1]);
-        const uint8_t r = hit[j] ? tone[v] : v;
-        o[static_cast<ptrdiff_t>(j) * n] = r;
-        if (r != v && (firstChanged < 0 || x0 + j < firstChanged)) firstChanged = x0 + j;
+      int32_t y = x + 1;
+      while (y <= x1 && !UniformWindow(above + static_cast<ptrdiff_t>(y + 1) * 4,
+                                       mid + static_cast<ptrdiff_t>(y + 1) * 4,
+                                       below + static_cast<ptrdiff_t>(y + 1) * 4))
+        ++y;
+      if (y - x >= kRunMin) {
+        ChannelsAtATime(e, t, x, y - 1, above, mid, below, out, &firstChanged);
+      } else {
+        for (int32_t z = x; z < y; ++z) pixel(z);
       }
+      x = y;
     }
+  } else if (x1 - x0 + 1 >= kRunMin) {
+    ChannelsAtATime(e, t, x0, x1, above, mid, below, out, &firstChanged);
   } else if (n == kMaxChannels) {
     // A window of one colour has its answer in the table.
-    auto word = [](const uint8_t* q) {
-      uint32_t w;
-      std::memcpy(&w, q, 4);
-      return w;
-    };
     for (int32_t x = x0; x <= x1; ++x) {
       const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
-      const uint32_t c = word(mid + at);
-      if (word(mid + at - 4) == c && word(mid + at + 4) == c && word(above + at) == c &&
-          word(below + at) == c && word(above + at - 4) == c && word(above + at + 4) == c &&
-          word(below + at - 4) == c && word(below + at + 4) == c) {
+      if (UniformWindow(above + at, mid + at, below + at)) {
         uint8_t* o = out + static_cast<ptrdiff_t>(x) * 4;
         const uint8_t* v = mid + at;
         for (int ch = 0; ch < 4; ++ch) {

@@ -29,6 +29,24 @@ inline uint8_t Scale(uint8_t v, float factor) {
 void ScaleRun(uint8_t* p, ptrdiff_t bytes, const uint8_t* table) {
   for (ptrdiff_t k = 0; k < bytes; ++k) p[k] = table[p[k]];
 }
+
+// Four-byte pixels: a pixel equal to the one before it takes the answer
+// that one got, so the blank and flat stretches of image spans cost one
+// compare a pixel instead of four look-ups.
+void ScalePixels(uint8_t* p, ptrdiff_t pixels, const uint8_t* table) {
+  uint32_t last = 0, answer = 0;
+  for (ptrdiff_t k = 0; k < pixels; ++k, p += 4) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    if (k == 0 || w != last) {
+      last = w;
+      for (int b = 0; b < 4; ++b) p[b] = table[p[b]];
+      std::memcpy(&answer, p, 4);
+    } else {
+      std::memcpy(p, &answer, 4);
+    }
+  }
+}
 TRC* Self(ES_Codec* c) { return reinterpret_cast<TRC*>(c); }
 
 int PutLine(ES_Codec* c, ES_SpanLine* line) {
@@ -43,8 +61,9 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     ES_Span& s = out->spans[i];
     if (s.flags & ES_SPAN_IMAGE) {
       uint8_t* p = out->pixels + static_cast<ptrdiff_t>(s.x0) * n;
-      const ptrdiff_t bytes = static_cast<ptrdiff_t>(s.x1 - s.x0 + 1) * n;
-      ScaleRun(p, bytes, t->table);
+      const ptrdiff_t pixels = static_cast<ptrdiff_t>(s.x1 - s.x0 + 1);
+      if (n == 4) ScalePixels(p, pixels, t->table);
+      else ScaleRun(p, pixels * n, t->table);
     } else {
       for (int32_t k = 0; k < colours; ++k) s.color[k] = t->table[s.color[k]];
     }

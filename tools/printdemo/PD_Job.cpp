@@ -107,42 +107,85 @@ Raster MakePhotoPage(int32_t width, int32_t height) {
   return r;
 }
 
-void FillLine(const Raster& page, int32_t y, ES_SpanLine* line) {
+namespace {
+
+// The first pixel after x that differs from pixel x (w when none does),
+// two pixels to a compare: a page's blank runs are most of what is read.
+int32_t RunEnd(const uint8_t* row, int32_t x, int32_t w) {
+  uint32_t p;
+  std::memcpy(&p, row + 4 * x, 4);
+  const uint64_t pair = p | static_cast<uint64_t>(p) << 32;
+  int32_t j = x + 1;
+  for (; j + 2 <= w; j += 2) {
+    uint64_t two;
+    std::memcpy(&two, row + 4 * j, 8);
+    if (two != pair) return static_cast<uint32_t>(two) != p ? j : j + 1;
+  }
+  if (j < w && std::memcmp(row + 4 * j, &p, 4) == 0) ++j;
+  return j;
+}
+
+// Row y's spans: runs of at least kSolidRun equal pixels (or a whole row of
+// one colour) are solid, the rest image spans up to the next long run.
+template <typename Emit>
+void CutRow(const Raster& page, int32_t y, Emit emit) {
   constexpr int32_t kSolidRun = 8;
   const uint8_t* row = page.Row(y);
   const int32_t w = page.width;
-  auto same = [&](int32_t a, int32_t b) { return std::memcmp(row + 4 * a, row + 4 * b, 4) == 0; };
-  int32_t count = 0;
-  int32_t images = 0;
   int32_t x = 0;
   while (x < w) {
-    int32_t j = x + 1;
-    while (j < w && same(j, x)) ++j;
-    ES_Span& s = line->spans[count++];
-    s.spare[0] = s.spare[1] = s.spare[2] = 0;
+    const int32_t j = RunEnd(row, x, w);
     if (j - x >= kSolidRun || (x == 0 && j == w)) {
-      s.flags = 0;
-      s.x0 = static_cast<int16_t>(x);
-      s.x1 = static_cast<int16_t>(j - 1);
-      std::memcpy(s.color, row + 4 * x, 4);
+      emit(RowSpan{static_cast<int16_t>(x), static_cast<int16_t>(j - 1), false});
       x = j;
       continue;
     }
-    // An image span up to the next long run.
     int32_t e = j;
     while (e < w) {
-      int32_t k = e + 1;
-      while (k < w && same(k, e)) ++k;
+      const int32_t k = RunEnd(row, e, w);
       if (k - e >= kSolidRun) break;
       e = k;
     }
-    s.flags = ES_SPAN_IMAGE;
-    s.x0 = static_cast<int16_t>(x);
-    s.x1 = static_cast<int16_t>(e - 1);
-    s.pixels = line->pixels + 4 * x;
-    std::memcpy(s.pixels, row + 4 * x, static_cast<size_t>(e - x) * 4);
-    ++images;
+    emit(RowSpan{static_cast<int16_t>(x), static_cast<int16_t>(e - 1), true});
     x = e;
+  }
+}
+
+}  // namespace
+
+void PrepareSpans(Raster* page) {
+  page->spans.clear();
+  page->rowStart.assign(1, 0);
+  for (int32_t y = 0; y < page->height; ++y) {
+    CutRow(*page, y, [&](const RowSpan& s) { page->spans.push_back(s); });
+    page->rowStart.push_back(static_cast<uint32_t>(page->spans.size()));
+  }
+}
+
+void FillLine(const Raster& page, int32_t y, ES_SpanLine* line) {
+  const uint8_t* row = page.Row(y);
+  int32_t count = 0;
+  int32_t images = 0;
+  auto put = [&](const RowSpan& r) {
+    ES_Span& s = line->spans[count++];
+    s.spare[0] = s.spare[1] = s.spare[2] = 0;
+    s.x0 = r.x0;
+    s.x1 = r.x1;
+    if (!r.image) {
+      s.flags = 0;
+      std::memcpy(s.color, row + 4 * r.x0, 4);
+      return;
+    }
+    s.flags = ES_SPAN_IMAGE;
+    s.pixels = line->pixels + 4 * r.x0;
+    std::memcpy(s.pixels, row + 4 * r.x0, static_cast<size_t>(r.x1 - r.x0 + 1) * 4);
+    ++images;
+  };
+  if (static_cast<int32_t>(page.rowStart.size()) == page.height + 1) {
+    for (uint32_t i = page.rowStart[static_cast<size_t>(y)]; i < page.rowStart[static_cast<size_t>(y) + 1]; ++i)
+      put(page.spans[i]);
+  } else {
+    CutRow(page, y, put);
   }
   line->spanCount = count;
   line->imageKind = images == 0 ? ES_LINE_SOLID : (count == 1 ? ES_LINE_IMAGE : ES_LINE_MIXED);

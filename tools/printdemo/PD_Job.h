@@ -22,13 +22,29 @@ struct ES_Stream;
 
 namespace printdemo {
 
+// One span of a raster row as FillLine cuts it: pixels x0 to x1, solid or
+// image.
+struct RowSpan {
+  int16_t x0, x1;
+  bool image;
+};
+
 // A page of four bytes per pixel (K, C, M, Y ink amounts, 0 = none).
 struct Raster {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint8_t> pixels;
+  // Each row's spans, when PrepareSpans has cut them (rowStart[y] to
+  // rowStart[y + 1] in spans); empty: FillLine cuts each row as it goes.
+  std::vector<RowSpan> spans;
+  std::vector<uint32_t> rowStart;
   const uint8_t* Row(int32_t y) const { return pixels.data() + static_cast<size_t>(y) * width * 4; }
 };
+
+// Cuts every row into its spans once, so that FillLine hands lines on as a
+// renderer does, without searching the raster for runs: the benchmarks time
+// the pipeline, not this harness's search.  The lines are the same either way.
+void PrepareSpans(Raster* page);
 
 // 600-dpi A4.
 constexpr int32_t kA4Width = 4960;

@@ -12,6 +12,7 @@
 
 #include "rast/alla/alla.h"
 #include "rast/alla/tests/bench_cpu_clock.h"
+#include "tools/printdemo/PD_Photo.h"
 
 namespace {
 
@@ -34,6 +35,15 @@ Bytes photo_page()
                     static_cast<uint8_t>(static_cast<int>(v) + static_cast<int>(rng() % 5) - 2);
             }
     return page;
+}
+
+// A strip from the middle of a real photograph on a 600-dpi A4 page: the
+// drawn strip above codes very differently from camera pictures.
+Bytes real_photo_page()
+{
+    const printdemo::Raster r = printdemo::MakeRealPhotoPage(
+        printdemo::kStormPhoto, printdemo::kA4Width, printdemo::kA4Height, 3400, kLines);
+    return r.pixels.empty() ? Bytes(static_cast<size_t>(kLineBytes) * kLines) : r.pixels;
 }
 
 Bytes office_page()
@@ -171,8 +181,10 @@ void BM_Decode(benchmark::State& state, Bytes (*make)())
 
 BENCHMARK_CAPTURE(BM_Encode, photo, photo_page)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encode, office, office_page)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode, real_photo, real_photo_page)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, photo, photo_page)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, office, office_page)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, real_photo, real_photo_page)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -242,6 +242,20 @@ DigitalParams Blur() {
   return d;
 }
 
+void PutOfficeFilterBlocks(ResourceFolder* res) {
+  TrapParams trap;
+  trap.flags = 4 | 2;  // 5 x 5 window, rich black
+  trap.richKMin = 250;
+  trap.c1Max = trap.c2Max = trap.c3Max = 10;
+  trap.c1Set = 60;
+  res->Put(104, 1, TrapBlock(trap));
+  EdgeParams edge;
+  edge.inkLimit = 600;
+  res->Put(105, 2, EdgeBlock(edge));
+  res->Put(106, 5, DigitalBlock(Sharpen()));
+  res->Put(106, 6, DigitalBlock(Blur()));
+}
+
 std::vector<uint8_t> ScreenBlock(int w, int h, int shift, const std::vector<uint8_t>& thresholds) {
   std::vector<uint8_t> b(12 + thresholds.size(), 0);
   Put16(b, 0, static_cast<uint16_t>(w));

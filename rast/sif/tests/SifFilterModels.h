@@ -94,6 +94,13 @@ std::vector<uint8_t> DigitalBlock(const DigitalParams& p);
 DigitalParams Sharpen();  // sum 4096, negative side taps
 DigitalParams Blur();     // sum 4096
 
+// Working blocks of all four filters of the printer's sink, for the office
+// page's benchmark and digests: trapping 104/1 (5 x 5, rich black), edge
+// enhancement 105/2 (ink limit 600), digital filter 106/5 sharpen and
+// 106/6 blur; the filter values that select them are 0, 2, 0x0506 and 90
+// (tone curve).
+void PutOfficeFilterBlocks(ResourceFolder* res);
+
 std::vector<uint8_t> ScreenBlock(int w, int h, int shift, const std::vector<uint8_t>& thresholds);
 
 // Reference models.

@@ -203,6 +203,77 @@ int32_t CountMatch(const Matcher* m, int32_t c, int32_t xc, const ES_SpanLine* r
   return count;
 }
 
+// NextSymbolT inside a picture: column x is not the first of its image
+// span, one image span of the same tag above holds x - 1 to x + 2, and mode
+// 4 reads the line above.  Every reference is then a pixel at a fixed
+// distance along one of two lines, so the matches are counted by plain
+// compares; a match that reaches the end of both spans at once goes on
+// into the next ones by CountMatch, as it would there.  False when the
+// column is not such a place (nothing is changed then).
+template <int Bpp>
+bool NextInImageT(Matcher* m, const ES_Span& cs, int32_t x, int32_t* length, int32_t* position,
+                  ES_ALLA2Literal* lit) {
+  const ES_Span& a = m->above->spans[m->ai];
+  const uint32_t tag = Tag(cs);
+  const uint32_t mask = m->masks[tag];
+  if (!IsImage(cs) || x == cs.x0 || !IsImage(a) || Tag(a) != tag || a.x0 > x - 1 ||
+      a.x1 < x + 2 || (m->period != 1 && (mask & 16u) != 0))
+    return false;
+  const int32_t* pos = m->list->position;
+  const uint8_t* v = cs.pixels + static_cast<ptrdiff_t>(x - cs.x0) * Bpp;
+  const uint8_t* u = a.pixels + static_cast<ptrdiff_t>(x - a.x0) * Bpp;
+  const int32_t rest = cs.x1 - x + 1;
+  lit->pixel = v;
+  lit->ref[0] = v - Bpp;
+  lit->flags = cs.flags;
+  lit->refFlags[0] = cs.flags;
+  int32_t best = 0;
+  int32_t bestPos = 0;
+  if (ES_ALLA2SamePixel<Bpp>(v, v - Bpp)) {
+    best = ES_ALLA2CountRepeats<Bpp>(v, v, rest);
+    bestPos = pos[0];
+  }
+  // The allowed modes whose first pixel is equal: only they can match.
+  uint32_t starting = 0;
+  for (int mode = 1; mode < ES_ALLA2_MODES; ++mode)
+    if ((mask & (1u << mode)) != 0 && ES_ALLA2SamePixel<Bpp>(v, u + kAboveOffset[mode] * Bpp))
+      starting |= 1u << mode;
+  if (best == 0 && starting == 0) {
+    for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
+      if ((mask & (1u << mode)) == 0) continue;
+      lit->ref[mode] = u + kAboveOffset[mode] * Bpp;
+      lit->refFlags[mode] = a.flags;
+    }
+    *length = 0;
+    *position = 0;
+    if (x + 1 <= cs.x1)
+      m->x = x + 1;  // the span above holds x + 2 as well
+    else
+      Advance(&m->pub, x + 1);
+    return true;
+  }
+  for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
+    if ((starting & (1u << mode)) == 0) continue;
+    const int32_t xr = x + kAboveOffset[mode];
+    const int32_t remA = rest, remB = a.x1 - xr + 1;
+    const int32_t n = remA < remB ? remA : remB;
+    int32_t k = ES_ALLA2CountEqual<Bpp>(v, u + kAboveOffset[mode] * Bpp, n);
+    if (k == n && remA == remB) k = CountMatch<Bpp>(m, m->ci, x, m->above, m->ai, xr);
+    if (k > best || (k == best && pos[mode] < bestPos)) {
+      best = k;
+      bestPos = pos[mode];
+    }
+  }
+  if (best > m->width - x) best = m->width - x;
+  *length = best;
+  *position = bestPos;
+  if (x + best <= cs.x1 && x + best <= a.x1)
+    m->x = x + best;  // both spans still hold the next column
+  else
+    Advance(&m->pub, x + best);
+  return true;
+}
+
 template <int Bpp>
 int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2Literal* lit) {
   Matcher* m = Self(sm);
@@ -216,6 +287,7 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
     Advance(sm, x + rest);
     return 0;
   }
+  if (NextInImageT<Bpp>(m, cs, x, length, position, lit)) return 0;
   // Mode 0: the left neighbour.
   const ES_Span& ls = x > cs.x0 ? cs : m->cur->spans[m->ci - 1];
   const uint8_t* v = ValueAt(cs, x, Bpp);
@@ -307,6 +379,34 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   return 0;
 }
 
+// The first column from x to end that is not a literal by the tests of
+// MoreLiteralsT, end + 1 when all are, where one span above (a) holds
+// every column those tests read (x - 1 to end + 2) and mode 4 reads the
+// line above: the tests are then plain pixel compares along both lines,
+// with no span looked up per pixel.  comparable: a's pixels can start a
+// match (an image span of the tag of cs).
+template <int Bpp>
+int32_t LiteralStretch(const ES_Span& cs, const ES_Span& a, int32_t x, int32_t end, uint32_t mask,
+                       bool comparable) {
+  const uint8_t* v = cs.pixels + static_cast<ptrdiff_t>(x - cs.x0) * Bpp;
+  if (!comparable) {
+    for (; x <= end; ++x, v += Bpp)
+      if (ES_ALLA2SamePixel<Bpp>(v, v - Bpp)) return x;
+    return x;
+  }
+  const uint8_t* u = a.pixels + static_cast<ptrdiff_t>(x - a.x0) * Bpp;
+  const bool above = (mask & 2u) != 0, aboveLeft = (mask & 4u) != 0,
+             aboveRight = (mask & 8u) != 0, aboveRight2 = (mask & 16u) != 0;
+  for (; x <= end; ++x, v += Bpp, u += Bpp) {
+    if (ES_ALLA2SamePixel<Bpp>(v, v - Bpp) || (above && ES_ALLA2SamePixel<Bpp>(v, u)) ||
+        (aboveLeft && ES_ALLA2SamePixel<Bpp>(v, u - Bpp)) ||
+        (aboveRight && ES_ALLA2SamePixel<Bpp>(v, u + Bpp)) ||
+        (aboveRight2 && ES_ALLA2SamePixel<Bpp>(v, u + 2 * Bpp)))
+      return x;
+  }
+  return x;
+}
+
 // The pixels NextSymbolT would answer as literals from x on, within the
 // span at x: none equals its left neighbour (the pixel before it, in the
 // same span) or the first pixel of any allowed mode's reference, and no
@@ -320,14 +420,23 @@ int32_t MoreLiteralsT(ES_StrictMatch* sm) {
   const uint32_t mask = m->masks[tag];
   const bool segments = tag == ES_ALLA2_IMAGE_TAG;
   const bool periodBack = m->period != 1;
+  // Mode 4 on this line reads a column one period back, outside the span above.
+  const bool stretches = !periodBack || (mask & 16u) == 0;
   const ES_Span* as = m->above->spans;
   const int32_t start = m->x;
   int32_t x = start;
-  for (; x <= cs.x1; ++x) {
+  while (x <= cs.x1) {
     if (x == cs.x0) break;
     const int32_t a0 = FindSpan(m->above, m->ai, x);
     m->ai = a0;
     if (segments && IsImage(as[a0]) && Tag(as[a0]) == ES_ALLA2_IMAGE_TAG) break;
+    const int32_t end = cs.x1 < as[a0].x1 - 2 ? cs.x1 : as[a0].x1 - 2;
+    if (stretches && as[a0].x0 <= x - 1 && x <= end) {
+      const bool comparable = IsImage(as[a0]) && Tag(as[a0]) == tag;
+      x = LiteralStretch<Bpp>(cs, as[a0], x, end, mask, comparable);
+      if (x <= end) break;
+      continue;
+    }
     const uint8_t* v = cs.pixels + static_cast<ptrdiff_t>(x - cs.x0) * Bpp;
     if (ES_ALLA2SamePixel<Bpp>(v, v - Bpp)) break;
     auto starts = [&](const ES_Span& b, int32_t xr) {
@@ -347,6 +456,7 @@ int32_t MoreLiteralsT(ES_StrictMatch* sm) {
         if (starts(as[aRight2], x + 2)) break;
       }
     }
+    ++x;
   }
   Advance(sm, x);
   return x - start;

@@ -130,13 +130,43 @@ inline bool ES_ALLA2SamePixel(const uint8_t* a, const uint8_t* b) {
   return u == v;
 }
 
-// Pixels from a that equal the pixels from b, up to n.  Long equal
-// stretches (a line like the one above) are compared 32 bytes at a time.
+// The whole pixels before the first differing byte of two eight-byte words
+// read from memory (x, their exclusive or, not 0): the lowest set bit of x
+// is the first difference in memory order on a little-endian machine.
+template <int Bpp>
+inline int32_t ES_ALLA2EqualPixelsIn(uint64_t x) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return __builtin_ctzll(x) / (8 * Bpp);
+#else
+  return __builtin_clzll(x) / (8 * Bpp);
+#endif
+}
+
+inline uint64_t ES_ALLA2Load8(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Pixels from a that equal the pixels from b, up to n.  Most matches in a
+// photograph end within the first eight bytes, which one compare settles;
+// long equal stretches (a line like the one above) are compared 32 bytes
+// at a time.
 template <int Bpp>
 inline int32_t ES_ALLA2CountEqual(const uint8_t* a, const uint8_t* b, int32_t n) {
+  constexpr int32_t kWord = 8 / Bpp;
   constexpr int32_t kStep = 32 / Bpp;
   int32_t k = 0;
-  while (k + kStep <= n && std::memcmp(a + k * Bpp, b + k * Bpp, 32) == 0) k += kStep;
+  if (n >= kWord) {
+    const uint64_t x = ES_ALLA2Load8(a) ^ ES_ALLA2Load8(b);
+    if (x != 0) return ES_ALLA2EqualPixelsIn<Bpp>(x);
+    k = kWord;
+    while (k + kStep <= n && std::memcmp(a + k * Bpp, b + k * Bpp, 32) == 0) k += kStep;
+    for (; k + kWord <= n; k += kWord) {
+      const uint64_t y = ES_ALLA2Load8(a + k * Bpp) ^ ES_ALLA2Load8(b + k * Bpp);
+      if (y != 0) return k + ES_ALLA2EqualPixelsIn<Bpp>(y);
+    }
+  }
   while (k < n && ES_ALLA2SamePixel<Bpp>(a + k * Bpp, b + k * Bpp)) ++k;
   return k;
 }
@@ -155,9 +185,8 @@ inline int32_t ES_ALLA2CountRepeats(const uint8_t* a, const uint8_t* v, int32_t 
   constexpr int32_t kStep = 8 / Bpp;
   int32_t k = 0;
   for (; k + kStep <= n; k += kStep) {
-    uint64_t w;
-    std::memcpy(&w, a + k * Bpp, 8);
-    if (w != pattern) break;
+    const uint64_t x = ES_ALLA2Load8(a + k * Bpp) ^ pattern;
+    if (x != 0) return k + ES_ALLA2EqualPixelsIn<Bpp>(x);
   }
   while (k < n && ES_ALLA2SamePixel<Bpp>(a + k * Bpp, v)) ++k;
   return k;

@@ -1,13 +1,15 @@
 // The office test page through the whole pipeline, with and without the
 // four image filters of this printer's sink (trapping, edge enhancement,
 // digital filter, tone curve) over working parameter blocks served by a
-// private copy of the resource stand-in.  Counters: seconds per page and
-// the pool's high-water mark.
+// private copy of the resource stand-in.  Counters: seconds per page, the
+// pool's high-water mark and x_plain, the time over the same page's without
+// filters, each filtered page timed beside a plain one in the same run.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -25,21 +27,14 @@ namespace {
 // share of the cost of the filters' output form.
 void BM_OfficePage(benchmark::State& state) {
   const int64_t which = state.range(0);
-  static const printdemo::Raster page =
-      printdemo::MakeOfficePage(printdemo::kA4Width, printdemo::kA4Height);
+  static const printdemo::Raster page = [] {
+    printdemo::Raster r = printdemo::MakeOfficePage(printdemo::kA4Width, printdemo::kA4Height);
+    printdemo::PrepareSpans(&r);  // as a renderer hands them on
+    return r;
+  }();
   jobtest::TempDir dir("/tmp/es2filterbench_");
   sifmodel::ResourceFolder res;
-  sifmodel::TrapParams trap;
-  trap.flags = 4 | 2;  // 5 x 5 window, rich black
-  trap.richKMin = 250;
-  trap.c1Max = trap.c2Max = trap.c3Max = 10;
-  trap.c1Set = 60;
-  res.Put(104, 1, sifmodel::TrapBlock(trap));
-  sifmodel::EdgeParams edge;
-  edge.inkLimit = 600;
-  res.Put(105, 2, sifmodel::EdgeBlock(edge));
-  res.Put(106, 5, sifmodel::DigitalBlock(sifmodel::Sharpen()));
-  res.Put(106, 6, sifmodel::DigitalBlock(sifmodel::Blur()));
+  sifmodel::PutOfficeFilterBlocks(&res);
 
   printdemo::Options o;
   o.resourceLibrary = res.library();
@@ -58,20 +53,30 @@ void BM_OfficePage(benchmark::State& state) {
   }
   const int fd = ::open("/dev/null", O_WRONLY);
   {
+    using Clock = std::chrono::steady_clock;
     printdemo::Job job(fd, dir.path(), o);
-    if (!job.ok() || job.StartJob() != 0) {
+    printdemo::Job plain(fd, dir.path(), printdemo::Options{});
+    if (!job.ok() || job.StartJob() != 0 || !plain.ok() || plain.StartJob() != 0) {
       state.SkipWithError("no pipeline");
     } else {
+      double filtered = 0, unfiltered = 0;
       for (auto _ : state) {
-        if (job.RunPage(page, 0) != 0) {
+        const auto t0 = Clock::now();
+        const int rc = plain.RunPage(page, 0);
+        const auto t1 = Clock::now();
+        if (rc != 0 || job.RunPage(page, 0) != 0) {
           state.SkipWithError("page failed");
           break;
         }
+        const double s = std::chrono::duration<double>(Clock::now() - t1).count();
+        state.SetIterationTime(s);
+        filtered += s;
+        unfiltered += std::chrono::duration<double>(t1 - t0).count();
       }
       job.EndJob();
-      state.counters["s_per_page"] = benchmark::Counter(
-          static_cast<double>(state.iterations()),
-          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+      plain.EndJob();
+      state.counters["s_per_page"] = filtered / static_cast<double>(state.iterations());
+      state.counters["x_plain"] = filtered / unfiltered;
       state.counters["pool_high_water_MB"] =
           static_cast<double>(printdemo::PoolHighWater(job)) / (1 << 20);
     }
@@ -84,7 +89,7 @@ BENCHMARK(BM_OfficePage)
     ->DenseRange(0, 6)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 }  // namespace
 
