@@ -3,6 +3,7 @@
 // gray byte.  All per-pixel work is integer.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "Library/Decomposer/Renderer/CST_Object.h"
@@ -200,6 +201,7 @@ CST_Object* CST_Create(const QR_ColorParams* params, ES_Sys* sys, DCP_Job* job) 
   c->sys = sys;
   c->job = job;
   c->self = c;
+  c->rowCache = static_cast<CST_RowCacheEntry*>(std::calloc(size_t{1} << CST_ROW_CACHE_BITS, sizeof(CST_RowCacheEntry)));
   return c;
 }
 
@@ -211,7 +213,10 @@ int CST_SetParameter(CST_Object* colour, const QR_ColorParams* params) {
 }
 
 int CST_Destroy(CST_Object* colour) {
-  if (colour != nullptr) ES_Sys_Free(colour->sys, colour);
+  if (colour != nullptr) {
+    std::free(colour->rowCache);
+    ES_Sys_Free(colour->sys, colour);
+  }
   return 0;
 }
 
@@ -219,7 +224,10 @@ void CST_SetDefaults(QR_ColorParams* params) {
   if (params != nullptr) SIF_ES_ColorDefaults(params);
 }
 
-void CST_ForgetConversions(CST_Object* colour) { std::memset(colour->rowCache, 0, sizeof colour->rowCache); }
+void CST_ForgetConversions(CST_Object* colour) {
+  if (colour->rowCache != nullptr)
+    std::memset(colour->rowCache, 0, sizeof(CST_RowCacheEntry) << CST_ROW_CACHE_BITS);
+}
 
 int CST_Prepare(CST_Object* c) {
   CST_ForgetConversions(c);
@@ -332,7 +340,9 @@ int CST_ConvertRow(CST_Object* c, const RND_PixelRun* source, const RND_PixelRun
     const uint32_t key = 0x80000000u | static_cast<uint32_t>(kind) << 24 | uint32_t{in[0][si]} << 16 |
                          uint32_t{in[1][si]} << 8 | in[2][si];
     if (key != lastKey) {
-      CST_RowCacheEntry& e = c->rowCache[(key * 2654435761u) >> (32 - CST_ROW_CACHE_BITS)];
+      CST_RowCacheEntry none{};
+      CST_RowCacheEntry& e =
+          c->rowCache != nullptr ? c->rowCache[(key * 2654435761u) >> (32 - CST_ROW_CACHE_BITS)] : none;
       if (e.key != key) {
         uint8_t p[4] = {in[0][si], in[1][si], in[2][si], 0};
         if (gray) GrayPixel(c, kind, f, p);

@@ -113,8 +113,10 @@ struct CST_Object {
   // The conversions of the rows since the last preparation: a photograph's
   // neighbouring pixels repeat their colours, and a converted colour only
   // changes when the parameters or the prepared data do, each of which
-  // empties the cache.
-  CST_RowCacheEntry rowCache[1 << CST_ROW_CACHE_BITS];
+  // empties the cache.  It lives outside the job's pool, whose budget the
+  // page's filters and the recompression work area need whole; without it
+  // (no memory) every colour is converted afresh.
+  CST_RowCacheEntry* rowCache;
 };
 
 // NULL when an argument is NULL or the pool is out of memory.
