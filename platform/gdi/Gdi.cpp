@@ -158,6 +158,14 @@ int EnumFontFamiliesW(HDC, const char16_t* family, FONTENUMPROCW proc, intptr_t 
       bool again = false;
       for (const auto& s : seen) again = again || s == f.family;
       if (again) continue;
+      // A family is a TrueType family when any of its faces is one (a
+      // family installed as Type 1 and OpenType files lists both), so it
+      // is shown by such a face when it has one.
+      if (!f.trueType) {
+        bool later = false;
+        for (const Face& g : faces) later = later || (g.trueType && g.family == f.family);
+        if (later) continue;
+      }
       seen.push_back(f.family);
     }
     ENUMLOGFONTW e{};
