@@ -198,7 +198,7 @@ int ddd_ClosePrinterModel(DDD_MODEL* model) {
 DDD_SOUGHT ddd_SoughtNumber(const uint32_t* number) { return DDD_SOUGHT{kDddSoughtNumber, sizeof *number, number}; }
 
 DDD_SOUGHT ddd_SoughtBlock(const void* block, uint8_t type) {
-  return DDD_SOUGHT{type, block != nullptr ? static_cast<uint32_t>(GlobalSize(const_cast<void*>(block))) : 0u, block};
+  return DDD_SOUGHT{type, block != nullptr ? static_cast<uint32_t>(GlobalSize(block)) : 0u, block};
 }
 
 DDD_SOUGHT ddd_SoughtText(const char16_t* text) {
