@@ -55,9 +55,9 @@ char16_t* ddd_GetDataFilePath(HANDLE printer);
 // options of every fixed-width type in the option's width, as the setting
 // holds it; nothing past `length` bytes of `data` is read.  The pseudo
 // identifiers take their key from a number.
-constexpr uint8_t kDddSoughtNumber = 0;
+constexpr uint16_t kDddSoughtNumber = 0x100;  // above every option type a file can give
 struct DDD_SOUGHT {
-  uint8_t type;
+  uint16_t type;
   uint32_t length;
   const void* data;
 };
