@@ -15,12 +15,8 @@
 #include <memory>
 
 #include "gfx/ddi/DDI_Entry.h"
-#include "gfx/drw/DRW_State.h"
-#include "gfx/esc/ESC_Document.h"
 #include "gfx/esc/ESC_Escape.h"
-#include "gfx/esc/ESC_Private.h"
-#include "gfx/esc/tests/ESC_Doubles.h"
-#include "gfx/out/OUT_Output.h"
+#include "gfx/esc/fuzz/EscFuzzDevice.h"
 #include "platform/globalmem/GlobalMem.h"
 
 namespace {
@@ -68,20 +64,9 @@ constexpr uint8_t kUntouched = 0xA5;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  escDoubles() = EscDoubles{};
-  auto* pdev = static_cast<GFXPDEV*>(std::calloc(1, sizeof(GFXPDEV)));
-  auto* settings = static_cast<DRV_PRINTER_SETTINGS*>(std::calloc(1, sizeof(DRV_PRINTER_SETTINGS)));
-  if (pdev == nullptr || settings == nullptr) {
-    std::free(pdev);
-    std::free(settings);
-    return 0;
-  }
-  pdev_Sign(pdev);
-  pdev->settings = settings;
-  // A closed command context: drawing succeeds and goes nowhere, so every
-  // escape runs to its end.
-  if (cmd_CreateContext(pdev) == 0) pdev->drawState = drw_CreateDrawState(pdev, kDrwOsLater);
-  if (pdev->drawState != nullptr && esc_CreatePrivateRecord(pdev) == 0) {
+  const EscFuzzDevice device;
+  GFXPDEV* pdev = device.pdev();
+  if (pdev != nullptr) {
     const uint8_t state = data[0];
     if (state & 0x01) pdev->jobFlags |= kEscFrozen;
     pdev->privateEscapes->enabled = (state & 0x02) ? 1 : 0;
@@ -137,11 +122,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       escDoubles().calls.clear();
     }
   }
-  drw_FreeDrawState(pdev->drawState);
-  pdev->drawState = nullptr;
-  cmd_DestroyContext(pdev);
-  esc_FreeRecords(pdev);
-  std::free(settings);
-  std::free(pdev);
   return 0;
 }

@@ -17,12 +17,8 @@
 #include <vector>
 
 #include "gfx/doc/DOC_Document.h"
-#include "gfx/drw/DRW_State.h"
-#include "gfx/esc/ESC_Document.h"
 #include "gfx/esc/ESC_Image.h"
-#include "gfx/esc/ESC_Private.h"
-#include "gfx/esc/tests/ESC_Doubles.h"
-#include "gfx/out/OUT_Output.h"
+#include "gfx/esc/fuzz/EscFuzzDevice.h"
 
 namespace {
 
@@ -111,30 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool damaged = (m.flags & 0x40) != 0;
   const size_t damagedChunk = data[7] % chunks;
 
-  escDoubles() = EscDoubles{};
-  auto* pdev = static_cast<GFXPDEV*>(std::calloc(1, sizeof(GFXPDEV)));
-  auto* settings = static_cast<DRV_PRINTER_SETTINGS*>(std::calloc(1, sizeof(DRV_PRINTER_SETTINGS)));
-  if (pdev == nullptr || settings == nullptr) {
-    std::free(pdev);
-    std::free(settings);
-    return 0;
-  }
-  pdev_Sign(pdev);
-  pdev->settings = settings;
-  PAGELAYOUT& l = pdev->layout;
-  l.paperWidth = 2100;
-  l.paperLength = 2970;
-  l.printWidth = 2100 - 86;
-  l.printLength = 2970 - 102;
-  l.marginLeft = 42;
-  l.marginRight = 44;
-  l.marginTop = 50;
-  l.marginBottom = 52;
-  l.resolutionX = l.resolutionY = 600;
-  // A closed command context on an open page: drawing succeeds and goes
-  // nowhere, so every record runs to its end.
-  if (cmd_CreateContext(pdev) == 0) pdev->drawState = drw_CreateDrawState(pdev, kDrwOsLater);
-  if (pdev->drawState != nullptr && esc_CreatePrivateRecord(pdev) == 0) {
+  const EscFuzzDevice device;
+  GFXPDEV* pdev = device.pdev();
+  if (pdev != nullptr) {
+    escA4Layout(pdev->layout);
     pdev->privateEscapes->enabled = 1;
     pdev->doc.state = kDocPageFull;
     int32_t id = 0;
@@ -150,11 +126,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!damaged && pdev->privateEscapes->currentTransfer != 0) __builtin_trap();
   }
-  drw_FreeDrawState(pdev->drawState);
-  pdev->drawState = nullptr;
-  cmd_DestroyContext(pdev);
-  esc_FreeRecords(pdev);
-  std::free(settings);
-  std::free(pdev);
   return 0;
 }
