@@ -8,7 +8,11 @@
 // request is a broadcast.  Beyond the sanitizers: a request ends with a
 // documented code; one that succeeds without an error status holds every
 // binding it asked, in order, each with the agent's value for it, whatever
-// else arrived; a broadcast keeps at most one answer per sender.
+// else arrived; a broadcast keeps at most one answer per sender.  A walk
+// (the request object's GETNEXT rows) meets an agent whose answer, by the
+// reply's argument, moves on, stays, leaves the subtree or steps back: it
+// ends with a documented code, its rows strictly rising and all under the
+// start.
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -17,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/snmp/PmcGetData.h"
 #include "net/snmp/PmsSession.h"
 #include "net/tests/doubles/PmsResponder.h"
 
@@ -31,13 +36,48 @@ struct Script {
   size_t at = 0;
 } script;
 
-// The agent's answer: each binding's value is its own last sub-identifier.
-Bytes Answer(pmc::IPmsPdu* request, int32_t status, int32_t index, int32_t idDelta) {
+constexpr const char* kStart = "1.3.6.1.4.1.99";
+
+// The name a GETNEXT for NAME is answered with: the next row, the same
+// name, one past the subtree or one before the start.
+pmc::IPmsValue* NextName(pmc::IPmsValue* name, uint8_t move) {
+  const std::string asked = name->as_oid()->text();
+  switch (move % 4) {
+    case 0: {
+      if (asked == kStart) return pmc::pms_create_oid((asked + ".1").c_str(), nullptr);
+      const size_t dot = asked.rfind('.');
+      const unsigned long last = std::stoul(asked.substr(dot + 1));
+      return pmc::pms_create_oid((asked.substr(0, dot + 1) + std::to_string(last + 1)).c_str(), nullptr);
+    }
+    case 1: return name->clone(nullptr);
+    case 2: return pmc::pms_create_oid("1.3.6.1.4.1.100", nullptr);
+    default: return pmc::pms_create_oid("1.3.6.1.4.1", nullptr);
+  }
+}
+
+// The agent's answer: each binding's value is its own last sub-identifier;
+// a GETNEXT's names moved as MOVE says.
+Bytes Answer(pmc::IPmsPdu* request, int32_t status, int32_t index, int32_t idDelta, uint8_t move = 2) {
+  if (request->type() == pmc::kPduGetNext && request->list() != nullptr) {
+    pmc::IPmsPdu* moved = request->clone(nullptr);
+    for (uint32_t i = 0; i < moved->list()->count(); ++i)
+      moved->list()->at(i)->set_name(NextName(request->list()->at(i)->name(), move));
+    const Bytes b = Responder::answer(moved, status, index, idDelta);
+    moved->release();
+    return b;
+  }
   const int32_t base =
       static_cast<int32_t>(request->list() != nullptr && request->list()->count() != 0
                                ? request->list()->at(0)->name()->index_subid(7, nullptr)
                                : 0);
   return Responder::answer(request, status, index, idDelta, base);
+}
+
+std::vector<Responder::Reply> Replies(pmc::IPmsPdu* request, int);
+
+Responder& agent() {
+  static Responder a(Replies);
+  return a;
 }
 
 std::vector<Responder::Reply> Replies(pmc::IPmsPdu* request, int) {
@@ -50,7 +90,7 @@ std::vector<Responder::Reply> Replies(pmc::IPmsPdu* request, int) {
   for (unsigned i = 0; i < count && script.at + 2 <= s.size(); ++i, script.at += 2) {
     const uint8_t kind = s[script.at], arg = s[script.at + 1];
     switch (kind % 8) {
-      case 0: out.push_back({Answer(request, 0, 0, 0)}); break;
+      case 0: out.push_back({Answer(request, 0, 0, 0, arg)}); break;
       case 1: out.push_back({Answer(request, 0, 0, -1 - arg)}); break;
       case 2: out.push_back({Answer(request, 0, 0, 0), true}); break;
       case 3: out.push_back({Answer(request, 1, 0, 0)}); break;
@@ -76,15 +116,40 @@ std::vector<Responder::Reply> Replies(pmc::IPmsPdu* request, int) {
   return out;
 }
 
+void Walk(int32_t retries) {
+  pmc::IPmcGetData* g = pmc::pmc_create_get_data(nullptr);
+  if (g == nullptr) return;
+  if (g->init("127.0.0.1", 1, agent().port(), 1, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 40, retries, 0) == 0 &&
+      g->add_oid(kStart, false) == 0) {
+    pmc::IPmcPtrList* rows = pmc::pms_create_pdu_list(nullptr);
+    const int32_t code = g->walk(rows, kStart);
+    if (code != 0 && code != -250 && code != -1 && code != -7 && code != -203 && code != -212) __builtin_trap();
+    pmc::IPmsValue* previous = pmc::pms_create_oid(kStart, nullptr);
+    for (uint32_t i = 0; i < rows->count(); ++i) {
+      pmc::IPmsValue* name = static_cast<pmc::IPmsPdu*>(rows->at(i))->list()->at(0)->name();
+      const int32_t rising = previous->as_oid()->relation(name->as_oid(), nullptr);
+      if (rising != pmc::kOidOtherAfter && rising != pmc::kOidOtherBelow) __builtin_trap();
+      if (name->as_oid()->relation(kStart, nullptr) != pmc::kOidThisBelow) __builtin_trap();
+      previous->assign(name);
+    }
+    previous->release();
+    rows->release();
+  }
+  g->release();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Responder agent(Replies);
   if (size < 3) return 0;
   {
     std::lock_guard<std::mutex> g(script.lock);
     script.bytes.assign(data + 3, data + size);
     script.at = 0;
+  }
+  if (data[2] & 2) {
+    Walk(data[1] % 3);
+    return 0;
   }
   const uint32_t bindings = 1 + data[0] % 12;
   pmc::IPmsPdu* pdu = pmc::pms_create_pdu(nullptr);
@@ -95,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   target->set_timeout_ms(40);
   target->set_retries(data[1] % 3);
   target->set_max_size(1400);
-  pmc::IPmcNetworkAddress* a = pmc::pmc_parse_network_address("127.0.0.1", agent.port(), nullptr);
+  pmc::IPmcNetworkAddress* a = pmc::pmc_parse_network_address("127.0.0.1", agent().port(), nullptr);
   target->set_address(a);
   a->release();
   pdu->set_type(pmc::kPduGet);
