@@ -74,8 +74,15 @@ const PaperRow kPaperSizes[] = {
     {33, 1237, 980, 1480, 2},  {0, 65535, 0, 0, 3},
 };
 
-const uint8_t kMediaCodes[] = {0,  0,  2,  6,  1,  39, 4,  5,  23, 10, 13, 12, 24, 19, 3,  7,  27, 29, 25,
-                               26, 33, 28, 31, 35, 32, 41, 34, 36, 37, 51, 38, 40, 43, 44, 42, 52, 46, 45};
+// The media codes of the paper word's codes 1 to 37; the word's code 0 is
+// not a media the printer names, so it is unknown like any code past them.
+constexpr uint8_t kMediaCodes[] = {0,  2,  6,  1,  39, 4,  5,  23, 10, 13, 12, 24, 19, 3,  7,  27, 29, 25, 26,
+                                   33, 28, 31, 35, 32, 41, 34, 36, 37, 51, 38, 40, 43, 44, 42, 52, 46, 45};
+constexpr uint8_t kUnknownMedia = 15;
+
+uint8_t MediaOf(DWORD code) {
+  return code >= 1 && code <= sizeof kMediaCodes ? kMediaCodes[code - 1] : kUnknownMedia;
+}
 
 struct Emulation {
   const char* name;
@@ -224,8 +231,7 @@ int ApplyTrays(const uint8_t* r, LmPort* port, DWORD* code) {
     DidPutAlways(port, "CurrentFeeder", &feeder, 4);
   }
   const PaperRow& size = PaperOf(paper & 0x3F);
-  const DWORD mediaIndex = (paper >> 7) & 0x3F;
-  const uint8_t media = mediaIndex < sizeof kMediaCodes ? kMediaCodes[mediaIndex] : 15;
+  const uint8_t media = MediaOf((paper >> 7) & 0x3F);
   uint8_t noPaper[8] = {};
   Wr16(noPaper, 0, source);
   Wr16(noPaper, 2, size.paper);

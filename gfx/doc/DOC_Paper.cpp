@@ -20,10 +20,11 @@ uint16_t Centred(uint16_t whole, uint16_t part) {
 
 int doc_ReadBasePaper(GFXPDEV* pdev, PAPERREC* out, uint8_t* paperWord, uint16_t* pair) {
   if (pdev == nullptr || out == nullptr || pdev->mainDataFile == nullptr) return -1;
-  uint16_t key = kBasePaperKey;
+  const uint32_t key = kBasePaperKey;
+  const DDD_SOUGHT sought = ddd_SoughtNumber(&key);
   uint16_t kind = 0;
   void* found = nullptr;
-  if (ddd_GetRecordByID(0, pdev->mainDataFile, pdev->linkedDataFile, kDddPaperRecord, &key, &kind, &found) != DDD_OK ||
+  if (ddd_GetRecordByID(0, pdev->mainDataFile, pdev->linkedDataFile, kDddPaperRecord, &sought, &kind, &found) != DDD_OK ||
       found == nullptr)
     return -1;
   auto* record = static_cast<DDD_RECORD*>(found);

@@ -42,7 +42,9 @@ DDD_RECORD* imp_ModelRecord(GFXPDEV* pdev, uint32_t id, uint16_t value, uint16_t
   if (pdev == nullptr || pdev->model == nullptr || pdev->mainDataFile == nullptr) return nullptr;
   void* found = nullptr;
   uint16_t foundKind = 0;
-  const uint16_t rc = ddd_GetRecordByID(0, pdev->mainDataFile, pdev->linkedDataFile, id, &value, &foundKind, &found);
+  const uint32_t wide = value;
+  const DDD_SOUGHT sought = ddd_SoughtNumber(&wide);
+  const uint16_t rc = ddd_GetRecordByID(0, pdev->mainDataFile, pdev->linkedDataFile, id, &sought, &foundKind, &found);
   if (rc != DDD_ERR_NONE || found == nullptr) return nullptr;
   auto* record = static_cast<DDD_RECORD*>(found);
   if (foundKind != kind) {

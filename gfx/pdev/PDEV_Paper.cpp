@@ -76,7 +76,9 @@ int PaperByKey(GFXPDEV* pdev, uint16_t key, DDD_RECORD** out) {
   if (pdev->model == nullptr) return -1;
   void* found = nullptr;
   uint16_t kind = 0;
-  const uint16_t rc = ddd_GetRecordByID(0, pdev->mainDataFile, pdev->linkedDataFile, kDddPaperRecord, &key, &kind,
+  const uint32_t wide = key;
+  const DDD_SOUGHT sought = ddd_SoughtNumber(&wide);
+  const uint16_t rc = ddd_GetRecordByID(0, pdev->mainDataFile, pdev->linkedDataFile, kDddPaperRecord, &sought, &kind,
                                         &found);
   if (rc == DDD_NO_ENTRY) return 0;
   if (rc != DDD_OK || found == nullptr) return -1;
@@ -130,9 +132,11 @@ int PaperOfForm(GFXPDEV* pdev, const char16_t* name, DDD_RECORD** out) {
 int DefaultPaper(GFXPDEV* pdev, DDD_RECORD** out) {
   *out = nullptr;
   void* value = nullptr;
+  uint8_t type = 0;
   uint16_t error = 0;
-  if (ddd_GetDefaultValue(kDddPaperFeature, pdev->model, &error, &value) == 0) return -1;
-  *out = ddd_GetLinkedRecordForValue(kDddPaperFeature, value, &error, pdev->model);
+  if (ddd_GetTypedDefaultValue(kDddPaperFeature, pdev->model, &error, &value, &type) == 0) return -1;
+  const DDD_SOUGHT sought = ddd_SoughtBlock(value, type);
+  *out = ddd_GetLinkedRecordForValue(kDddPaperFeature, &sought, &error, pdev->model);
   ddd_FreeValueBlock(value);
   return *out != nullptr ? 0 : -1;
 }

@@ -18,7 +18,9 @@ int32_t pg_TrayPaperEntry(GFXPDEV* pdev, uint16_t tray, uint16_t paperCode) {
   if (pdev == nullptr || pdev->mainDataFile == nullptr) return -1;
   void* found = nullptr;
   uint16_t kind = 0;
-  if (ddd_GetRecordByID(0, pdev->mainDataFile, pdev->linkedDataFile, kDddPaperListA, &tray, &kind, &found) !=
+  const uint32_t key = tray;
+  const DDD_SOUGHT sought = ddd_SoughtNumber(&key);
+  if (ddd_GetRecordByID(0, pdev->mainDataFile, pdev->linkedDataFile, kDddPaperListA, &sought, &kind, &found) !=
           DDD_OK ||
       found == nullptr)
     return -1;

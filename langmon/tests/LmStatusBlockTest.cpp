@@ -154,6 +154,23 @@ TEST(LmStatusBlock, FieldsBeyondTheStatusCode) {
   EXPECT_EQ(Bytes(p, "PrinterBinConfig"), (std::vector<uint8_t>{1, 0, 0, 0, 0xD1, 0x07, 0xD1, 0x07, 0xFF, 0xFF, 0, 0x0F, 0, 0, 0, 0}));
 }
 
+// The media code of the paper word goes through the media table; a code
+// the table does not list, 0 among them, is the unknown media 15.
+TEST(LmStatusBlock, MediaCodesOutsideTheTableAreUnknown) {
+  const struct {
+    uint16_t index;
+    uint8_t media;
+  } cases[] = {{0, 15}, {1, 0}, {2, 2}, {3, 6}, {29, 51}, {37, 45}, {38, 15}, {63, 15}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    lmtest::BarePort p;
+    Block b;
+    b.u32(0, 4098).u16(30, 0x4000).u16(48, static_cast<uint16_t>(c.index << 7 | 2));
+    LmParseDeviceId(DeviceId(Encode(b)).c_str(), p.port);
+    EXPECT_EQ(Bytes(p, "ErrNoPaper2"), (std::vector<uint8_t>{0xD1, 0x07, 9, 0, c.media, 0, 3, 0}));
+  }
+}
+
 TEST(LmStatusBlock, BadFieldsChangeNothing) {
   const std::string good = Encode(Block().u32(0, 3338).u16(30, 0x4000));
   std::string broken = good;

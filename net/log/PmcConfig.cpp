@@ -92,13 +92,33 @@ const PmcConfig& pmc_config() {
   return config;
 }
 
-void pmc_apply_log_config(CPmcComponentRegistry& registry, const PmcConfig& config) {
-  const std::string mask = config.get("LogMask");
-  if (!mask.empty()) {
-    char* end = nullptr;
-    const unsigned long m = std::strtoul(mask.c_str(), &end, 0);
-    if (end != nullptr && *end == '\0') registry.manager().set_level_mask(m & kLevelAll);
+bool pmc_config_number(const std::string& text, uint32_t* value) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const uint64_t base = hex ? 16 : 10;
+  if (text.empty()) return false;
+  uint64_t v = 0;
+  for (size_t i = hex ? 2 : 0; i < text.size(); ++i) {
+    const char c = text[i];
+    uint64_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint64_t>(c - '0');
+    } else if (hex && c >= 'a' && c <= 'f') {
+      digit = static_cast<uint64_t>(c - 'a' + 10);
+    } else if (hex && c >= 'A' && c <= 'F') {
+      digit = static_cast<uint64_t>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    v = v * base + digit;
+    if (v > UINT32_MAX) return false;
   }
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+void pmc_apply_log_config(CPmcComponentRegistry& registry, const PmcConfig& config) {
+  uint32_t mask = 0;
+  if (pmc_config_number(config.get("LogMask"), &mask)) registry.manager().set_level_mask(mask & kLevelAll);
   const std::string path = config.get("LogPath");
   if (!path.empty()) {
     const PmcProperties props{{"ExtentionName", path}};

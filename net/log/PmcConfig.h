@@ -20,6 +20,7 @@
 // communities never reach a log line.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -41,6 +42,9 @@ std::string pmc_config_path();
 int pmc_read_config(const std::string& path, PmcConfig* config);
 // The process's configuration, read once.
 const PmcConfig& pmc_config();
+// A number of the file: decimal digits, or "0x" and hexadecimal digits,
+// nothing else (no sign or blank), within 32 bits; false otherwise.
+bool pmc_config_number(const std::string& text, uint32_t* value);
 // Gives the log manager the configured level mask and, when a path is
 // configured, a file sink writing to it.
 void pmc_apply_log_config(CPmcComponentRegistry& registry, const PmcConfig& config);

@@ -43,9 +43,8 @@ struct OemConverter {
   iconv_t to_oem = reinterpret_cast<iconv_t>(-1);
   OemConverter() {
     const std::string page = pmc::pmc_config().get(kConfigOemCodePage, std::to_string(kDefaultOemCodePage));
-    char* end = nullptr;
-    const long number = std::strtol(page.c_str(), &end, 10);
-    if (number > 0 && *end == '\0') to_oem = iconv_open(("CP" + std::to_string(number)).c_str(), "UTF-16LE");
+    uint32_t number = 0;
+    if (pmc::pmc_config_number(page, &number) && number > 0) to_oem = iconv_open(("CP" + std::to_string(number)).c_str(), "UTF-16LE");
     if (to_oem == reinterpret_cast<iconv_t>(-1)) {
       pmc::pmc_log("PSW", pmc::kLevelWarn, "OEM code page %s unknown, using %d.", page.c_str(), kDefaultOemCodePage);
       to_oem = iconv_open("CP437", "UTF-16LE");
@@ -132,8 +131,7 @@ void psw_utf8_to_oem(char* dst, size_t room, const uint8_t* data, size_t length)
 uint16_t psw_port_of(int32_t protocol) {
   if (protocol == kProtocolIpx) return 36879;
   if (protocol != kProtocolIpv4 && protocol != kProtocolIpv6) return 0;
-  const long p = std::strtol(pmc::pmc_config().get(pmc::kConfigAgentPort, "161").c_str(), nullptr, 10);
-  return p > 0 && p <= 65535 ? static_cast<uint16_t>(p) : pmc::kDefaultAgentPort;
+  return pmc::pms_agent_port();
 }
 
 int32_t PswTarget::set(int32_t proto, const char* addr, IPSWPluginUSM* usm, uint32_t wait, uint32_t tries,

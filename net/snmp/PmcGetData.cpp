@@ -63,10 +63,7 @@ class CPmcGetData final : public IPmcGetData {
     free_parts();
     address_ = pmc_create_network_address(&code);
     if (address_ == nullptr) return code;
-    if (port == 0) {
-      const long p = std::strtol(pmc_config().get(kConfigAgentPort, "161").c_str(), nullptr, 10);
-      port = p > 0 && p <= 65535 ? static_cast<uint16_t>(p) : kDefaultAgentPort;
-    }
+    if (port == 0) port = pms_agent_port();
     if ((code = address_->set(address, protocol, port)) != 0) return code;
     const bool udp = protocol == IPmcNetworkAddress::kUdp || protocol == IPmcNetworkAddress::kUdp6;
     const int32_t limit = udp ? kUdpMaxSize : kOtherMaxSize;
@@ -319,13 +316,12 @@ IPmcGetData* pmc_create_get_data(int32_t* code) {
 
 IPmcPtrList* pms_create_pdu_list(int32_t* code) { return pmc_create_ptr_list(release_pdu, code); }
 
-PmsUsmDefaults pms_usm_defaults() {
-  const PmcConfig& c = pmc_config();
+PmsUsmDefaults pms_usm_defaults() { return pms_usm_defaults(pmc_config()); }
+
+PmsUsmDefaults pms_usm_defaults(const PmcConfig& c) {
   auto number = [&c](const char* key, int32_t fallback) {
-    const std::string t = c.get(key);
-    char* end = nullptr;
-    const long v = std::strtol(t.c_str(), &end, 10);
-    return !t.empty() && *end == '\0' && v >= 0 && v <= 2 ? static_cast<int32_t>(v) : fallback;
+    uint32_t v = 0;
+    return pmc_config_number(c.get(key), &v) && v <= 2 ? static_cast<int32_t>(v) : fallback;
   };
   return PmsUsmDefaults{c.get(kConfigV3User, kDefaultV3User),
                         number(kConfigV3SecurityLevel, kDefaultV3SecurityLevel),
@@ -334,6 +330,14 @@ PmsUsmDefaults pms_usm_defaults() {
                         c.get(kConfigV3AuthPass, kDefaultV3AuthPass),
                         c.get(kConfigV3PrivPass, kDefaultV3PrivPass),
                         c.get(kConfigV3Context, "")};
+}
+
+uint16_t pms_agent_port() { return pms_agent_port(pmc_config()); }
+
+uint16_t pms_agent_port(const PmcConfig& config) {
+  uint32_t p = 0;
+  return pmc_config_number(config.get(kConfigAgentPort), &p) && p > 0 && p <= 65535 ? static_cast<uint16_t>(p)
+                                                                                      : kDefaultAgentPort;
 }
 
 }  // namespace pmc

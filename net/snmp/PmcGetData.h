@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "net/log/PmcConfig.h"
 #include "net/sys/PmcOctetString.h"
 
 namespace pmc {
@@ -50,8 +51,13 @@ struct PmsUsmDefaults {
   std::string context;
 };
 // The configured SNMPv3 values (the defaults above where the file sets
-// none or an unusable number).
+// none or an unusable number), of the process's file or of CONFIG.
 PmsUsmDefaults pms_usm_defaults();
+PmsUsmDefaults pms_usm_defaults(const PmcConfig& config);
+// The agent's port for a request made for port 0: the configured one, or
+// kDefaultAgentPort where the file sets none or no port number.
+uint16_t pms_agent_port();
+uint16_t pms_agent_port(const PmcConfig& config);
 
 // A walk stops with -1 after this many rows.
 constexpr uint32_t kMaxWalkRows = 65536;

@@ -45,13 +45,16 @@ struct BufferHolder {
   }
 };
 
-// Whether SENDER is exactly the destination: address text and port.  An
-// answer from anywhere else is dropped like another request's answer, so
-// a third host on the network cannot inject one.
+// Whether SENDER is exactly the destination: the same address and port.
+// An answer from anywhere else is dropped like another request's answer,
+// so a third host on the network cannot inject one.  The sender's text is
+// the socket's canonical form and the caller's any spelling it chose
+// ("0:0:0:0:0:0:0:1", "127.000.000.001"), so the two are compared as
+// addresses, not as texts.
 bool from_destination(IPmcNetworkAddress* sender, IPmcNetworkAddress* destination, bool port_only) {
   if (sender == nullptr || destination == nullptr) return false;
   if (sender->port() != destination->port()) return false;
-  return port_only || std::strcmp(sender->text(), destination->text()) == 0;
+  return port_only || sender->equals(destination);
 }
 
 class RequestSession final : public IPmsRequestSession {

@@ -48,6 +48,19 @@ int32_t NewAddress(const char* text, int32_t protocol, uint16_t port, IPmcNetwor
   return 0;
 }
 
+// The network-order value of an IPv4 TEXT: the dotted-decimal form, or
+// a text that starts with the broadcast address, which the system's
+// converter reports as no address and is therefore taken by its text.
+bool Ipv4Value(const char* text, uint32_t* value) {
+  uint8_t o[4];
+  if (pmc_read_ipv4_text(text, o)) {
+    std::memcpy(value, o, 4);
+    return true;
+  }
+  *value = INADDR_NONE;
+  return text != nullptr && std::strncmp(text, "255.255.255.255", 15) == 0;
+}
+
 }  // namespace
 
 // The part of a socket that depends on its address family.
@@ -73,9 +86,8 @@ class Ipv4Family final : public DataGramFamily {
   int32_t to_socket_address(IPmcNetworkAddress* a, sockaddr_storage* out) override {
     const char* text = a->text();
     if (text == nullptr) return -2;
-    const uint32_t addr = Api().inet_addr(text);
-    // The converter gives the broadcast address the value of "no address".
-    if (addr == INADDR_NONE && std::strncmp(text, "255.255.255.255", 15) != 0) return -2;
+    uint32_t addr = 0;
+    if (!Ipv4Value(text, &addr)) return -2;
     std::memset(out, 0, sizeof *out);
     auto* sin = reinterpret_cast<sockaddr_in*>(out);
     sin->sin_family = AF_INET;
@@ -310,8 +322,8 @@ int32_t DataGramSocket::join_multicast(const char* group) {
   if (group == nullptr) return -2;
   int r;
   if (family_->protocol() == IPmcNetworkAddress::kUdp) {
-    const uint32_t addr = Api().inet_addr(group);
-    if (addr == INADDR_NONE && std::strncmp(group, "255.255.255.255", 15) != 0) {
+    uint32_t addr = 0;
+    if (!Ipv4Value(group, &addr)) {
       Log(kLevelError, "fail inet_addr(). WSAGetLastError()=%d", Api().WSAGetLastError());
       return -1;
     }

@@ -360,9 +360,9 @@ int32_t CPmcLocalNetwork::source_for(IPmcNetworkAddress* destination, IPmcNetwor
   if (ensure_source() != 0) return -8;
   int32_t r = source_->routes(&routes_);
   if (r != 0) return r;
-  unsigned o[4];
-  if (std::sscanf(destination->text(), "%u.%u.%u.%u", &o[0], &o[1], &o[2], &o[3]) != 4) return -2;
-  const uint32_t dest = (o[0] << 24) | ((o[1] & 0xFF) << 16) | ((o[2] & 0xFF) << 8) | (o[3] & 0xFF);
+  uint8_t o[4];
+  if (!pmc_read_ipv4_text(destination->text(), o)) return -2;
+  const uint32_t dest = (uint32_t{o[0]} << 24) | (uint32_t{o[1]} << 16) | (uint32_t{o[2]} << 8) | o[3];
 
   bool found = false;
   uint32_t chosen = 0;

@@ -41,6 +41,31 @@ bool pmc_is_ipx_text(const char* text) {
                      &f[5], &f[6], &f[7], &f[8], &f[9]) == 10;
 }
 
+// Dotted decimal is decimal: the C library's converter would read a
+// leading zero as octal ("192.168.001.010" as 192.168.1.8) and take short
+// and hexadecimal forms, so two spellings of one printer would differ and
+// a request would go to another host.  The number is capped as it is
+// read, so no spelling of a large number wraps into range.
+bool pmc_read_ipv4_text(const char* text, uint8_t octets[4]) {
+  if (text == nullptr) return false;
+  const char* p = text;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0 && *p++ != '.') return false;
+    if (*p < '0' || *p > '9') return false;
+    unsigned value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+      value = value * 10 + static_cast<unsigned>(*p - '0');
+      if (value > 255) return false;
+    }
+    octets[i] = static_cast<uint8_t>(value);
+  }
+  return *p == '\0';
+}
+
+void pmc_write_ipv4_text(const uint8_t octets[4], char text[16]) {
+  std::snprintf(text, 16, "%u.%u.%u.%u", octets[0], octets[1], octets[2], octets[3]);
+}
+
 namespace {
 
 std::string Lowered(const char* text) {

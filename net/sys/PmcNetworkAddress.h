@@ -48,6 +48,12 @@ int pmc_family_of_protocol(int32_t protocol);
 int32_t pmc_protocol_of_family(int family);
 // Whether TEXT has the IPX form.
 bool pmc_is_ipx_text(const char* text);
+// Whether TEXT has the IPv4 form, with its four numbers (first first) in
+// OCTETS: exactly four decimal numbers below 256 joined by dots, digits
+// and dots only.  Every reader of IPv4 texts holds to this one rule.
+bool pmc_read_ipv4_text(const char* text, uint8_t octets[4]);
+// The canonical text of OCTETS into TEXT: decimal, no leading zeros.
+void pmc_write_ipv4_text(const uint8_t octets[4], char text[16]);
 
 // A new empty address; CODE -3 and NULL without memory.
 IPmcNetworkAddress* pmc_create_network_address(int32_t* code);

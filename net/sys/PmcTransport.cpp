@@ -69,23 +69,31 @@ bool Numeric(const struct sockaddr* a, socklen_t len, char* host, char* serv) {
                            WS_NI_NUMERICHOST | WS_NI_NUMERICSERV) == 0;
 }
 
+// TEXT as the resolver is to read it: an IPv4 text in its decimal
+// canonical form, anything else unchanged.
+std::string ResolverText(const char* text) {
+  uint8_t o[4];
+  if (!pmc_read_ipv4_text(text, o)) return text;
+  char decimal[16];
+  pmc_write_ipv4_text(o, decimal);
+  return decimal;
+}
+
+// An IPv4 address is only ever a dotted-decimal text here, as in the
+// IPv4-only implementation; the resolver's other IPv4 forms (short,
+// octal, hexadecimal, a bare number) are not addresses, so only a text
+// with a colon reaches it unchanged.
 int32_t ParseNumeric(const char* text, AddrInfo* info) {
+  uint8_t o[4];
+  const bool dotted = pmc_read_ipv4_text(text, o);
+  if (!dotted && std::strchr(text, ':') == nullptr) return -1;
   struct addrinfo hints {};
   hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST;
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
-  if (Api().getaddrinfo(text, nullptr, &hints, &info->list) != 0 || info->list == nullptr) return -1;
+  const std::string numeric = ResolverText(text);
+  if (Api().getaddrinfo(numeric.c_str(), nullptr, &hints, &info->list) != 0 || info->list == nullptr) return -1;
   return 0;
-}
-
-// Exactly four numbers below 256 and nothing after them.
-bool Dotted(const char* text, unsigned o[4]) {
-  char tail;
-  if (std::sscanf(text, "%u.%u.%u.%u%c", &o[0], &o[1], &o[2], &o[3], &tail) != 4) return false;
-  // sscanf takes signs and spaces; an address text has digits and dots only.
-  for (const char* p = text; *p != '\0'; ++p)
-    if ((*p < '0' || *p > '9') && *p != '.') return false;
-  return o[0] < 256 && o[1] < 256 && o[2] < 256 && o[3] < 256;
 }
 
 class DualStack final : public CPmcTransport {
@@ -130,7 +138,7 @@ class DualStack final : public CPmcTransport {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     AddrInfo info;
-    if (Api().getaddrinfo(text, nullptr, &hints, &info.list) != 0) return -1;
+    if (Api().getaddrinfo(ResolverText(text).c_str(), nullptr, &hints, &info.list) != 0) return -1;
     int32_t code = 0;
     IPmcPtrList* l = pmc_create_ptr_list(ReleaseAddress, &code);
     if (l == nullptr) return code;
@@ -207,10 +215,10 @@ class Ipv4Only final : public CPmcTransport {
 
   int32_t canonical(const char* text, IPmcOctetString** out) override {
     if (text == nullptr || out == nullptr) return -2;
-    unsigned o[4];
-    if (Dotted(text, o)) {
+    uint8_t o[4];
+    if (pmc_read_ipv4_text(text, o)) {
       char buf[16];
-      std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", o[0], o[1], o[2], o[3]);
+      pmc_write_ipv4_text(o, buf);
       return NewText(buf, out);
     }
     if (pmc_is_ipx_text(text)) return NewText(text, out);
@@ -219,8 +227,8 @@ class Ipv4Only final : public CPmcTransport {
 
   int32_t protocol_of(const char* text, int32_t* protocol) override {
     if (text == nullptr || protocol == nullptr) return -2;
-    unsigned o[4];
-    *protocol = Dotted(text, o) ? IPmcNetworkAddress::kUdp
+    uint8_t o[4];
+    *protocol = pmc_read_ipv4_text(text, o) ? IPmcNetworkAddress::kUdp
                 : pmc_is_ipx_text(text) ? IPmcNetworkAddress::kIpx
                                         : 0;
     return *protocol == 0 ? -7 : 0;
@@ -230,7 +238,7 @@ class Ipv4Only final : public CPmcTransport {
     if (text == nullptr || list == nullptr) return -2;
     PmcSocketStart start(false);
     if (start.result() != 0) return start.result();
-    struct hostent* h = Api().gethostbyname(text);
+    struct hostent* h = Api().gethostbyname(ResolverText(text).c_str());
     if (h == nullptr) return -1;
     int32_t code = 0;
     IPmcPtrList* l = pmc_create_ptr_list(ReleaseAddress, &code);
@@ -255,8 +263,10 @@ class Ipv4Only final : public CPmcTransport {
     if (text == nullptr || out == nullptr) return -2;
     PmcSocketStart start(false);
     if (start.result() != 0) return start.result();
-    uint32_t a = Api().inet_addr(text);
-    if (a == INADDR_NONE && std::strncmp(text, "255.255.255.255", 15) != 0) return -1;
+    uint32_t a = INADDR_NONE;
+    uint8_t o[4];
+    if (pmc_read_ipv4_text(text, o)) std::memcpy(&a, o, 4);
+    else if (std::strncmp(text, "255.255.255.255", 15) != 0) return -1;
     struct hostent* h = Api().gethostbyaddr(reinterpret_cast<const char*>(&a), 4, AF_INET);
     if (h == nullptr || h->h_name == nullptr) return -1;
     return NewText(h->h_name, out);

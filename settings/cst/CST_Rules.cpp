@@ -171,9 +171,10 @@ void CstRuleFreePaperRecord(DDD_RECORD* r) {
 }
 
 bool CstRulePaperRecordOf(const CST_CONTEXT* c, uint16_t code, DDD_RECORD** out) {
-  uint32_t value = code;
+  const uint32_t value = code;
+  const DDD_SOUGHT sought = ddd_SoughtNumber(&value);
   uint16_t error = 0;
-  *out = ddd_GetLinkedRecordForValue(8, &value, &error, c->model);
+  *out = ddd_GetLinkedRecordForValue(8, &sought, &error, c->model);
   if (*out != nullptr && (*out)->kind == 10) return true;
   CstRuleFreePaperRecord(*out);
   *out = nullptr;
@@ -471,10 +472,15 @@ uint16_t cst_EvalFeatureRule(const CST_CONTEXT* c, const CST_CHANGE* change, DDD
       uint16_t kind = 0;
       void* out = nullptr;
       uint32_t wide = 0;
-      const void* lookup = first;
-      if (first != nullptr && cond->operand.type != DMA_TYPE_STRING) {
+      DDD_SOUGHT sought{};
+      const DDD_SOUGHT* lookup = nullptr;
+      if (first != nullptr && cond->operand.type == DMA_TYPE_STRING) {
+        sought = ddd_SoughtText(static_cast<const char16_t*>(first));
+        lookup = &sought;
+      } else if (first != nullptr) {
         std::memcpy(&wide, first, CstRuleTypeSize(cond->operand.type));
-        lookup = &wide;
+        sought = ddd_SoughtNumber(&wide);
+        lookup = &sought;
       }
       if (ddd_GetRecordByID(0, c->model->mainDataFile, c->model->linkedDataFile, cond->key, lookup, &kind, &out) !=
           DDD_OK)
@@ -795,9 +801,13 @@ uint16_t cst_EvalRuleForTargets(int mode, HANDLE printer, const CST_CONTEXT* c, 
   }
   uint16_t kind = 0;
   void* out = nullptr;
-  uint32_t wide = change->number;
-  const void* value = nullptr;
-  if (ruleSelector != 1 && change->has) value = change->type == DMA_TYPE_STRING ? static_cast<const void*>(change->text) : &wide;
+  const uint32_t wide = change->number;
+  DDD_SOUGHT sought{};
+  const DDD_SOUGHT* value = nullptr;
+  if (ruleSelector != 1 && change->has) {
+    sought = change->type == DMA_TYPE_STRING ? ddd_SoughtText(change->text) : ddd_SoughtNumber(&wide);
+    value = &sought;
+  }
   if (ddd_GetRecordByID(1, c->model->mainDataFile, c->model->linkedDataFile, change->id, value, &kind, &out) !=
       DDD_OK)
     return kCstNotApplicable;

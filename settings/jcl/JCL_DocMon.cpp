@@ -88,7 +88,7 @@ std::string DmFormatCount(const std::string& format, uint32_t n) {
   return out;
 }
 
-std::string DmOptionName(const JCL_JOB_DESCRIPTION* job, DDMID id, const void* value) {
+std::string DmOptionName(const JCL_JOB_DESCRIPTION* job, DDMID id, const DDD_SOUGHT* value) {
   if (job->model == nullptr) return {};
   char16_t* name = nullptr;
   if (ddd_GetRecordNameCopy(job->model->mainDataFile, job->model->linkedDataFile, id, value, &name) != DDD_OK ||
@@ -340,7 +340,8 @@ DMN_Session jcl_BuildJobIdentity(const JCL_JOB_DESCRIPTION* job, char* identity)
       } else {
         reg.kind = how == 1 ? 3 : how == 2 ? 4 : how == 4 ? kJclKindDelayed : kJclKindOther;
         const uint32_t option = jcl_NumberOf(dm, ps, 266);
-        DmAnsiToField(DmOptionName(job, 266, &option), b->jobText, sizeof b->jobText);
+        const DDD_SOUGHT sought = ddd_SoughtNumber(&option);
+        DmAnsiToField(DmOptionName(job, 266, &sought), b->jobText, sizeof b->jobText);
         if (reg.kind == kJclKindDelayed) {
           reg.startHour = jcl_NumberOf(dm, ps, 451);
           reg.startMinute = jcl_NumberOf(dm, ps, 452);

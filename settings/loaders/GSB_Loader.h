@@ -4,6 +4,7 @@
 // subkey lists the supported printers) and bound by name at every call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/dynload/DynLoad.h"
@@ -11,13 +12,17 @@
 
 using GSB_Handle = uintptr_t;
 
-// One entry of the identifier list: the caller sets the first field to 12.
+// One entry of the identifier list, as the library lays it out: the caller
+// sets the size to 12 before the library fills in the identifiers (in the
+// library's numbering), and writes each setting's value beside them.
 struct GSB_ID_ENTRY {
   uint32_t size;
-  uint32_t id;
   uint32_t value;
+  uint16_t id;
+  uint16_t unused;
 };
 static_assert(sizeof(GSB_ID_ENTRY) == 12, "identifier list entry");
+static_assert(offsetof(GSB_ID_ENTRY, value) == 4 && offsetof(GSB_ID_ENTRY, id) == 8, "entry fields");
 
 // 1 when the install path can be read and names a file that opens for
 // reading.

@@ -31,39 +31,57 @@ constexpr DDMID kMediaCopyB = 453;
 
 bool IsFeature(uint16_t kind) { return kind == 3 || kind == 4; }
 
-uint16_t KeyOf(const void* value) {
-  uint16_t key = 0;
-  if (value != nullptr) std::memcpy(&key, value, 2);
-  return key;
+// The number a sought value holds, from as many of its bytes as it has.
+uint32_t NumberOf(const DDD_SOUGHT& s) {
+  uint32_t n = 0;
+  if (s.data != nullptr) std::memcpy(&n, s.data, s.length < sizeof n ? s.length : sizeof n);
+  return n;
 }
 
-template <typename T>
-bool SameAs(const void* stored, const void* given) {
-  T a, b;
-  std::memcpy(&a, stored, sizeof a);
-  std::memcpy(&b, given, sizeof b);
-  return a == b;
+uint16_t KeyOf(const DDD_SOUGHT* value) {
+  return value != nullptr && value->type == kDddSoughtNumber ? static_cast<uint16_t>(NumberOf(*value)) : 0;
 }
 
-bool SameText(const char16_t* a, const char16_t* b) {
-  if (a == nullptr || b == nullptr) return a == b;
-  for (;; ++a, ++b) {
-    if (*a != *b) return false;
-    if (*a == 0) return true;
+// The width in which an option type's values compare; 0 for texts, and
+// for type 9 and the types the model does not compare.
+size_t WidthOf(uint8_t type) {
+  switch (type) {
+    case 2: case 3: return 2;
+    case 1: case 4: case 5: case 7: case 10: return 4;
+    case 8: return 1;
+    default: return 0;
+  }
+}
+
+// Two texts of at most the given bytes each, each ending at its first
+// zero or at its end, so that a text stored without its terminator is
+// never read past its block.
+bool SameText(const void* a, size_t aBytes, const void* b, size_t bBytes) {
+  const size_t an = aBytes / 2, bn = bBytes / 2;
+  for (size_t i = 0;; ++i) {
+    char16_t x = 0, y = 0;
+    if (i < an) std::memcpy(&x, static_cast<const uint8_t*>(a) + 2 * i, 2);
+    if (i < bn) std::memcpy(&y, static_cast<const uint8_t*>(b) + 2 * i, 2);
+    if (x != y) return false;
+    if (x == 0) return true;
   }
 }
 
 // Whether an option's value equals the one sought, by the option's type.
-bool OptionMatches(const DDD_VALUE& v, const void* given) {
-  const bool sized = v.data != nullptr;
-  switch (v.type) {
-    case 2: case 3: return sized && v.length >= 2 && SameAs<uint16_t>(v.data, given);
-    case 1: case 4: case 5: case 10: return sized && v.length >= 4 && SameAs<uint32_t>(v.data, given);
-    case 7: return sized && v.length >= 4 && SameAs<float>(v.data, given);
-    case 8: return sized && v.length >= 1 && SameAs<uint8_t>(v.data, given);
-    case 6: return SameText(static_cast<const char16_t*>(v.data), static_cast<const char16_t*>(given));
-    default: return true;  // type 9 and types the model does not compare
+// Both values are read within their own lengths: a narrow value sought
+// among wider options never lends them the bytes after its block.
+bool OptionMatches(const DDD_VALUE& v, const DDD_SOUGHT& s) {
+  if (v.type == 9 || v.type < 1 || v.type > 10) return true;  // types the model does not compare
+  if (v.data == nullptr || s.data == nullptr) return false;
+  if (v.type == 6) return s.type == 6 && SameText(v.data, v.length, s.data, s.length);
+  const size_t width = WidthOf(v.type);
+  if (v.length < width) return false;
+  if (s.type == kDddSoughtNumber) {
+    // A setting's number in the option's width, as the setting stores it.
+    const uint32_t n = NumberOf(s);
+    return std::memcmp(v.data, &n, width) == 0;
   }
+  return s.type == v.type && s.length >= width && std::memcmp(v.data, s.data, width) == 0;
 }
 
 char16_t* CopyText(const char16_t* text) {
@@ -177,7 +195,20 @@ int ddd_ClosePrinterModel(DDD_MODEL* model) {
 
 // ---- record lookups -------------------------------------------------------
 
-uint16_t ddd_GetRecordByID(int full, DDD_FILE* mainFile, DDD_FILE* linked, uint32_t id, const void* value,
+DDD_SOUGHT ddd_SoughtNumber(const uint32_t* number) { return DDD_SOUGHT{kDddSoughtNumber, sizeof *number, number}; }
+
+DDD_SOUGHT ddd_SoughtBlock(const void* block, uint8_t type) {
+  return DDD_SOUGHT{type, block != nullptr ? static_cast<uint32_t>(GlobalSize(block)) : 0u, block};
+}
+
+DDD_SOUGHT ddd_SoughtText(const char16_t* text) {
+  size_t n = 0;
+  if (text != nullptr)
+    while (text[n] != 0) ++n;
+  return DDD_SOUGHT{6, static_cast<uint32_t>((n + 1) * sizeof(char16_t)), text};
+}
+
+uint16_t ddd_GetRecordByID(int full, DDD_FILE* mainFile, DDD_FILE* linked, uint32_t id, const DDD_SOUGHT* value,
                            uint16_t* kind, void** out) {
   if (out == nullptr) return DDD_BAD;
   *out = nullptr;
@@ -219,7 +250,7 @@ uint16_t ddd_GetRecordByID(int full, DDD_FILE* mainFile, DDD_FILE* linked, uint3
   return DDD_OK;
 }
 
-uint16_t ddd_GetFeatureOption(const DDD_RECORD* feature, const void* value, int full, DDD_FILE* mainFile,
+uint16_t ddd_GetFeatureOption(const DDD_RECORD* feature, const DDD_SOUGHT* value, int full, DDD_FILE* mainFile,
                               DDD_FILE* linked, uint16_t* optionKind, DDD_RECORD** out) {
   if (out == nullptr) return DDD_BAD;
   *out = nullptr;
@@ -229,10 +260,12 @@ uint16_t ddd_GetFeatureOption(const DDD_RECORD* feature, const void* value, int 
   for (uint16_t i = 0; i < feature->optionKeys.count; ++i) {
     // The option list holds the options' keys (as the default option and
     // the numbered options are read), so each option is read by its key.
+    // A feature may mix types (a paper named by a text among papers named
+    // by codes); a value is compared only with the options of its type.
     DDD_RECORD* option = nullptr;
     const uint16_t rc = ddd_LoadRecord(full, mainFile, linked, kind, feature->optionKeys.items[i].value, 0, &option);
     if (rc != DDD_OK) return rc;
-    if (OptionMatches(option->optionValue, value)) {
+    if (OptionMatches(option->optionValue, *value)) {
       *out = option;
       if (optionKind != nullptr) *optionKind = kind;
       return DDD_OK;
@@ -265,7 +298,7 @@ uint16_t ddd_GetOptionByNumber(int full, DDD_FILE* mainFile, DDD_FILE* linked, u
   return DDD_NO_ENTRY;
 }
 
-uint16_t ddd_GetRecordNameCopy(DDD_FILE* mainFile, DDD_FILE* linked, uint32_t id, const void* value,
+uint16_t ddd_GetRecordNameCopy(DDD_FILE* mainFile, DDD_FILE* linked, uint32_t id, const DDD_SOUGHT* value,
                                char16_t** text) {
   if (text == nullptr) return DDD_BAD;
   *text = nullptr;
@@ -460,7 +493,7 @@ int ddd_ReleaseRecord(DDD_RECORD* record) {
   return ddd_FreeRecord(&record, DDD_OWN_KIND) == DDD_OK ? 1 : 0;
 }
 
-int ddd_HasRecordForValue(DDD_MODEL* model, uint32_t id, const void* value) {
+int ddd_HasRecordForValue(DDD_MODEL* model, uint32_t id, const DDD_SOUGHT* value) {
   if (model == nullptr) return 0;
   void* found = nullptr;
   uint16_t kind = 0;
@@ -500,12 +533,16 @@ int ddd_GetColorManagementFlag(DDD_MODEL* model) {
 }
 
 int ddd_GetDefaultValue(uint32_t id, DDD_MODEL* model, uint16_t* error, void** valueBlock) {
+  uint8_t type = 0;
+  return ddd_GetTypedDefaultValue(id, model, error, valueBlock, &type);
+}
+
+int ddd_GetTypedDefaultValue(uint32_t id, DDD_MODEL* model, uint16_t* error, void** valueBlock, uint8_t* type) {
   if (error == nullptr) return 0;
   *error = DDD_ERR_BAD;
-  if (model == nullptr || valueBlock == nullptr) return 0;
+  if (model == nullptr || valueBlock == nullptr || type == nullptr) return 0;
   *valueBlock = nullptr;
-  uint8_t type = 0;
-  const uint16_t rc = ddd_GetAdjustedDefault(model->mainDataFile, model->linkedDataFile, id, valueBlock, &type);
+  const uint16_t rc = ddd_GetAdjustedDefault(model->mainDataFile, model->linkedDataFile, id, valueBlock, type);
   if (rc != DDD_OK || *valueBlock == nullptr) {
     *error = rc != DDD_OK ? ddd_MapErrorCode(rc) : DDD_ERR_NOT_FOUND;
     return 0;

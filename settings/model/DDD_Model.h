@@ -49,21 +49,40 @@ void ddd_FreeModel(DDD_MODEL* model);
 // The data-file path of the printer's driver (GlobalFree), or null.
 char16_t* ddd_GetDataFilePath(HANDLE printer);
 
+// A value sought among a feature's options, with its type and length: a
+// value of an option type (1-10) is compared only with options of that
+// type, a number (kDddSoughtNumber: a setting's value, 32 bits) with the
+// options of every fixed-width type in the option's width, as the setting
+// holds it; nothing past `length` bytes of `data` is read.  The pseudo
+// identifiers take their key from a number.
+constexpr uint16_t kDddSoughtNumber = 0x100;  // above every option type a file can give
+struct DDD_SOUGHT {
+  uint16_t type;
+  uint32_t length;
+  const void* data;
+};
+DDD_SOUGHT ddd_SoughtNumber(const uint32_t* number);
+// A value block as the model hands them out (GlobalAlloc, exactly the
+// value's bytes), of the option type TYPE.
+DDD_SOUGHT ddd_SoughtBlock(const void* block, uint8_t type);
+// A zero-terminated text, sought among options of type 6.
+DDD_SOUGHT ddd_SoughtText(const char16_t* text);
+
 // The record a setting identifier names (value: the key of the pseudo
 // identifiers, for features the option value sought, or null): kind 1 (identifiers 1 and 259)
 // hands out a copy of the model name (a wide text, GlobalFree) in place of
 // a record; features given a value hand out the option with that value;
 // everything else the record itself (ddd_FreeRecord).  Codes of the data
 // file layer.
-uint16_t ddd_GetRecordByID(int full, DDD_FILE* mainFile, DDD_FILE* linked, uint32_t id, const void* value,
+uint16_t ddd_GetRecordByID(int full, DDD_FILE* mainFile, DDD_FILE* linked, uint32_t id, const DDD_SOUGHT* value,
                            uint16_t* kind, void** out);
 uint16_t ddd_GetOptionByNumber(int full, DDD_FILE* mainFile, DDD_FILE* linked, uint32_t id, uint16_t number,
                                uint16_t* kind, DDD_RECORD** out);
 // The first option of the feature whose value equals *value (options of
 // type 9 or an unknown type match at once).
-uint16_t ddd_GetFeatureOption(const DDD_RECORD* feature, const void* value, int full, DDD_FILE* mainFile,
+uint16_t ddd_GetFeatureOption(const DDD_RECORD* feature, const DDD_SOUGHT* value, int full, DDD_FILE* mainFile,
                               DDD_FILE* linked, uint16_t* optionKind, DDD_RECORD** out);
-uint16_t ddd_GetRecordNameCopy(DDD_FILE* mainFile, DDD_FILE* linked, uint32_t id, const void* value,
+uint16_t ddd_GetRecordNameCopy(DDD_FILE* mainFile, DDD_FILE* linked, uint32_t id, const DDD_SOUGHT* value,
                                char16_t** text);
 // The default option's value with the locale adjustments; *value is a
 // GlobalAlloc'ed block of the value's bytes.
@@ -94,13 +113,16 @@ int ddd_FreeOptionRecord(DDD_OPTION_RECORD** record);
 int ddd_OptionRecordFields(const DDD_OPTION_RECORD* record, void** value, char16_t** name, uint8_t* type,
                            DDD_RECORD** image);
 int ddd_ReleaseRecord(DDD_RECORD* record);
-int ddd_HasRecordForValue(DDD_MODEL* model, uint32_t id, const void* value);
+int ddd_HasRecordForValue(DDD_MODEL* model, uint32_t id, const DDD_SOUGHT* value);
 char16_t* ddd_GetModelName(DDD_MODEL* model, uint16_t* error);
 uint16_t ddd_GetSection4Value(DDD_FILE* mainFile);
 int ddd_ReadModelKind(DDD_MODEL* model);
 int ddd_GetModelKind(DDD_MODEL* model);
 int ddd_GetColorManagementFlag(DDD_MODEL* model);
 int ddd_GetDefaultValue(uint32_t id, DDD_MODEL* model, uint16_t* error, void** valueBlock);
+// The same with the value's option type, which says how it compares with
+// the feature's options.
+int ddd_GetTypedDefaultValue(uint32_t id, DDD_MODEL* model, uint16_t* error, void** valueBlock, uint8_t* type);
 int ddd_FreeValueBlock(void* valueBlock);
 
 int ddd_GetCapabilityWords(DDD_FILE* mainFile, uint32_t words[3]);

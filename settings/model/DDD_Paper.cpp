@@ -66,7 +66,7 @@ char16_t itemTextBuffer[kItemTextChars];
 
 }  // namespace
 
-DDD_RECORD* ddd_GetLinkedRecordForValue(uint32_t id, const void* value, uint16_t* error, DDD_MODEL* model) {
+DDD_RECORD* ddd_GetLinkedRecordForValue(uint32_t id, const DDD_SOUGHT* value, uint16_t* error, DDD_MODEL* model) {
   if (error != nullptr) *error = DDD_ERR_BAD;
   if (model == nullptr || value == nullptr) return nullptr;
   void* found = nullptr;
@@ -94,7 +94,7 @@ DDD_RECORD* ddd_GetLinkedRecordForValue(uint32_t id, const void* value, uint16_t
   return target;
 }
 
-int ddd_GetPaperExtentsForValue(DDD_MODEL* model, uint32_t id, const void* value, uint16_t* sizeFirst,
+int ddd_GetPaperExtentsForValue(DDD_MODEL* model, uint32_t id, const DDD_SOUGHT* value, uint16_t* sizeFirst,
                                 uint16_t* sizeSecond, uint16_t* printableFirst, uint16_t* printableSecond,
                                 uint16_t* error) {
   uint16_t scratch = 0;
@@ -122,9 +122,11 @@ int ddd_GetDefaultPaperExtents(DDD_MODEL* model, uint32_t id, uint16_t* first, u
   uint16_t scratch = 0;
   if (error == nullptr) error = &scratch;
   void* value = nullptr;
-  if (ddd_GetDefaultValue(id, model, error, &value) == 0) return 0;
+  uint8_t type = 0;
+  if (ddd_GetTypedDefaultValue(id, model, error, &value, &type) == 0) return 0;
   uint16_t pf = 0, ps = 0;
-  const int ok = ddd_GetPaperExtentsForValue(model, id, value, first, second, &pf, &ps, error);
+  const DDD_SOUGHT sought = ddd_SoughtBlock(value, type);
+  const int ok = ddd_GetPaperExtentsForValue(model, id, &sought, first, second, &pf, &ps, error);
   ddd_FreeValueBlock(value);
   return ok;
 }
@@ -133,8 +135,10 @@ char16_t* ddd_GetDefaultLinkedName(DDD_MODEL* model, uint32_t id, uint16_t* erro
   uint16_t scratch = 0;
   if (error == nullptr) error = &scratch;
   void* value = nullptr;
-  if (ddd_GetDefaultValue(id, model, error, &value) == 0) return nullptr;
-  DDD_RECORD* target = ddd_GetLinkedRecordForValue(id, value, error, model);
+  uint8_t type = 0;
+  if (ddd_GetTypedDefaultValue(id, model, error, &value, &type) == 0) return nullptr;
+  const DDD_SOUGHT sought = ddd_SoughtBlock(value, type);
+  DDD_RECORD* target = ddd_GetLinkedRecordForValue(id, &sought, error, model);
   ddd_FreeValueBlock(value);
   if (target == nullptr) return nullptr;
   const DDD_TEXT* name = ddd_GetRecordName(target);
@@ -165,8 +169,8 @@ int ddd_FindPaper(DDD_MODEL* model, uint32_t id, uint16_t mode, const DMD_PAPER_
   for (uint32_t i = 1; i <= count; ++i) {
     DDD_OPTION_RECORD* option = nullptr;
     if (ddd_GetOptionRecord(model, id, static_cast<uint16_t>(i), &option, error) == 0) return 0;
-    DDD_RECORD* paper = option->value != nullptr ? ddd_GetLinkedRecordForValue(id, option->value, error, model)
-                                                 : nullptr;
+    const DDD_SOUGHT sought = ddd_SoughtBlock(option->value, option->type);
+    DDD_RECORD* paper = option->value != nullptr ? ddd_GetLinkedRecordForValue(id, &sought, error, model) : nullptr;
     ddd_FreeOptionRecord(&option);
     if (paper == nullptr) {
       if (*error == DDD_ERR_NONE) *error = DDD_ERR_NOT_FOUND;

@@ -49,10 +49,10 @@ struct DDD_OPTION_LIST {
   DDD_OPTION_ENTRY* entries;
 };
 
-// The value pointed at must be of the feature's option type (a text for
-// type 6, else at least as wide as the options' values).
-DDD_RECORD* ddd_GetLinkedRecordForValue(uint32_t id, const void* value, uint16_t* error, DDD_MODEL* model);
-int ddd_GetPaperExtentsForValue(DDD_MODEL* model, uint32_t id, const void* value, uint16_t* sizeFirst,
+// The record the option of VALUE links to (see DDD_SOUGHT for how values
+// compare).
+DDD_RECORD* ddd_GetLinkedRecordForValue(uint32_t id, const DDD_SOUGHT* value, uint16_t* error, DDD_MODEL* model);
+int ddd_GetPaperExtentsForValue(DDD_MODEL* model, uint32_t id, const DDD_SOUGHT* value, uint16_t* sizeFirst,
                                 uint16_t* sizeSecond, uint16_t* printableFirst, uint16_t* printableSecond,
                                 uint16_t* error);
 int ddd_GetDefaultPaperExtents(DDD_MODEL* model, uint32_t id, uint16_t* first, uint16_t* second, uint16_t* error);

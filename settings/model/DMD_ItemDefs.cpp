@@ -106,8 +106,14 @@ int32_t CheckedCall(uint16_t reason, void* call, const void** value) {
 
 // The model's options of the feature decide (reason 2 without a check of
 // the handler's own).
-int32_t ModelAccepts(DDD_MODEL* model, DDMID id, const void* value) {
-  return ddd_HasRecordForValue(model, id, value);
+int32_t ModelAccepts(DDD_MODEL* model, DDMID id, const DDD_SOUGHT& value) {
+  return ddd_HasRecordForValue(model, id, &value);
+}
+
+// A setting's number as the model compares it with its options.
+int32_t ModelAcceptsNumber(DDD_MODEL* model, DDMID id, const void* value) {
+  const uint32_t n = ItemReadU32(value);
+  return ModelAccepts(model, id, ddd_SoughtNumber(&n));
 }
 
 // Handlers whose only work is a fixed-range check for reasons 2 and 16.
@@ -285,7 +291,7 @@ int32_t StoreMappedHandler(DDD_MODEL* model, uint16_t reason, DDMID id, void* ca
       vst_GetMergeValue(model->valueStore, entry, &merge) == 1 && merge != 0)
     return 1;
   const int32_t n = AsShort(v);
-  if (id == 13) return reason == kDmdReasonValidate ? ModelAccepts(model, id, v) : (n > 0 ? 1 : 0);
+  if (id == 13) return reason == kDmdReasonValidate ? ModelAcceptsNumber(model, id, v) : (n > 0 ? 1 : 0);
   return n == 0 || n == 1 ? 1 : 0;
 }
 
@@ -390,7 +396,8 @@ int32_t UserPaperHandler(DDD_MODEL* model, uint16_t reason, DDMID id, void* call
   }
   uint16_t width = 0, length = 0, pw = 0, pl = 0, error = 0;
   const uint32_t value = kUserPaperValue;
-  if (ddd_GetPaperExtentsForValue(model, kPaperFeature, &value, &width, &length, &pw, &pl, &error) == 0)
+  const DDD_SOUGHT sought = ddd_SoughtNumber(&value);
+  if (ddd_GetPaperExtentsForValue(model, kPaperFeature, &sought, &width, &length, &pw, &pl, &error) == 0)
     return NoPaperAnswer(model);
   return StoreDefault(c, DMA_TYPE_USHORT, id <= kLastUserWidth ? width : length, -1);
 }
@@ -710,9 +717,9 @@ int32_t dmd_CallItemHandler(DDD_MODEL* model, DDMID id, DRV_DEVMODE* devmode, DR
   if (def->desc == nullptr || (reason == kDmdReasonValidate && !Serves(def, kDmdReasonValidate))) {
     if (type == DMA_TYPE_STRING) {
       const auto* text = reinterpret_cast<const char16_t*>(ReadVariant(type, raw));
-      return text != nullptr ? ModelAccepts(model, id, text) : 0;
+      return text != nullptr ? ModelAccepts(model, id, ddd_SoughtText(text)) : 0;
     }
-    return ModelAccepts(model, id, raw);
+    return ModelAcceptsNumber(model, id, raw);
   }
   if (def->desc->handler == nullptr) return 0;
   DMD_CHECK_CALL call{raw, devmode, settings};

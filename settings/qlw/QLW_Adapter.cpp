@@ -17,14 +17,8 @@ constexpr uint32_t kQlwCapability = 0xFFFF0024u;  // capability bit 36
 constexpr uint16_t kQlwMapSelector = 21048;
 constexpr char kQlwLanguageName[] = "VOLMO";
 constexpr uint32_t kQlwEntrySize = 12;
-constexpr size_t kQlwValueOffset = 4;
-constexpr size_t kQlwIdOffset = 8;
 
 static_assert(sizeof(GSB_ID_ENTRY) == kQlwEntrySize, "the library's entry size");
-
-void qlwSetEntryValue(GSB_ID_ENTRY* entry, uint32_t value) {
-  std::memcpy(reinterpret_cast<unsigned char*>(entry) + kQlwValueOffset, &value, sizeof value);
-}
 
 // A setting's value as the 32 bits an entry holds; texts and fonts are read
 // as addresses, which an entry cannot carry.
@@ -41,18 +35,6 @@ bool qlwReadSetting(DDMID id, DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settin
 }
 
 }  // namespace
-
-uint16_t qlw_EntryId(const GSB_ID_ENTRY* entry) {
-  uint16_t id = 0;
-  std::memcpy(&id, reinterpret_cast<const unsigned char*>(entry) + kQlwIdOffset, sizeof id);
-  return id;
-}
-
-uint32_t qlw_EntryValue(const GSB_ID_ENTRY* entry) {
-  uint32_t value = 0;
-  std::memcpy(&value, reinterpret_cast<const unsigned char*>(entry) + kQlwValueOffset, sizeof value);
-  return value;
-}
 
 // The capability is tested first so that printers without the feature
 // never reach the library's installation.
@@ -150,7 +132,7 @@ int qlw_OpenSettings(QLW_HANDLE_BLOCK* block, DRV_DEVMODE* devmode, DRV_PRINTER_
   }
   for (uint32_t i = 0; i < list->count; ++i) {
     DDMID id = 0;
-    if (dma_MapCodeToID(qlw_EntryId(&list->entries[i]), &id, kQlwMapSelector) == 0) {
+    if (dma_MapCodeToID(list->entries[i].id, &id, kQlwMapSelector) == 0) {
       qlw_FreeSettings(list);
       return kQlwNoSetting;
     }
@@ -159,7 +141,7 @@ int qlw_OpenSettings(QLW_HANDLE_BLOCK* block, DRV_DEVMODE* devmode, DRV_PRINTER_
       qlw_FreeSettings(list);
       return kQlwReadFailed;
     }
-    qlwSetEntryValue(&list->entries[i], value);
+    list->entries[i].value = value;
   }
   *out = list;
   return kQlwOk;

@@ -40,11 +40,6 @@ struct QLW_SETTINGS_BLOCK {
   GSB_ID_ENTRY* entries;  // count 12-byte entries
 };
 
-// The library fills each 12-byte entry as: size (32-bit), value (32-bit,
-// written by the adapter), setting identifier (16-bit), 2 bytes unused.
-uint16_t qlw_EntryId(const GSB_ID_ENTRY* entry);
-uint32_t qlw_EntryValue(const GSB_ID_ENTRY* entry);
-
 int qlw_IsAvailable(DDD_MODEL* model, const char16_t* printerName);
 int qlw_CreateHandle(const char16_t* text, const char16_t* printerName, int reserved, QLW_HANDLE_BLOCK** out);
 int qlw_ReleaseHandle(QLW_HANDLE_BLOCK* block);

@@ -39,7 +39,10 @@ constexpr IndexNames kIndexed[] = {{u"FontSubTableSize", u"FontSubTable"},
                                    {u"UserSettingInfoSize", u"UserSettingInfo"},
                                    {u"PaperMarginArraySize", u"PaperMarginArray"}};
 
-uint32_t Pieces(uint32_t size) { return (size + kPdbPieceBytes - 1) / kPdbPieceBytes; }
+// Counted in 64 bits: a size near 2^32 read from printer data would wrap
+// to a few pieces and pass the limit, and a reader would then size its
+// buffer by it.
+uint32_t Pieces(uint32_t size) { return static_cast<uint32_t>((uint64_t{size} + kPdbPieceBytes - 1) / kPdbPieceBytes); }
 
 std::u16string PieceName(const char16_t* base, uint32_t k) {
   std::u16string name = base;

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "platform/msgbox/MessageBoxDefaults.h"
 #include "platform/spooler/SpoolerJob.h"
 #include "platform/store/Printers.h"
+#include "platform/store/StoreAdmin.h"
 #include "settings/model/DDD_Model.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/value/DMA_Value.h"
@@ -134,10 +136,21 @@ struct GpSession {
     so = nullptr;
   }
 
+  // The first failure: a script line's names the script and the line,
+  // any other (LINE 0) names the driver or printer in WHAT itself.
   bool Fail(size_t line, const std::string& what) {
-    if (res.error.empty()) res.error = "line " + std::to_string(line) + ": " + what;
+    if (!res.error.empty()) return false;
+    res.line = line;
+    res.error = line == 0 ? what : opt.scriptName + ":" + std::to_string(line) + ": " + what;
     return false;
   }
+  std::string DriverName() const { return "driver " + opt.driver; }
+  std::string PrinterName() const {
+    std::string name;
+    CP_Utf16ToUtf8(opt.printer, &name);
+    return "printer " + name;
+  }
+  std::string FolderNote();
 
   int StretchJpegInBands(size_t line, const std::string& path, const RECTL& target, ROP4 rop);
   bool HandOverPrivatePartB();
@@ -280,18 +293,18 @@ bool GpSession::Command(size_t line, const std::string& text) {
     (void)at;
     return exact ? n.size() == count : n.size() >= count;
   };
-  auto needSurface = [&] { return so != nullptr || Fail(line, "no surface"); };
+  auto needSurface = [&] { return so != nullptr || Fail(line, cmd + ": no surface to draw on (the last reset made none)"); };
   if (cmd == "doc") {
     if (!needSurface()) return false;
     std::string name;
     std::getline(in >> std::ws, name);
     std::u16string wname = GpWide(name);
-    if (!HandOverPrivatePartB()) return Fail(line, "the driver took no device mode");
+    if (!HandOverPrivatePartB()) return Fail(line, "doc: the driver did not hand over or take back its device mode");
     auto f = Fn<StartDocFn>(INDEX_DrvStartDoc);
     const BOOL r = f != nullptr && f(so, wname.data(), 1);
     Note("DrvStartDoc", r);
     inDoc = r != 0;
-    return r || Fail(line, "DrvStartDoc failed");
+    return r || Fail(line, "doc: DrvStartDoc failed");
   }
   if (cmd == "page" || cmd == "endpage") {
     if (!needSurface()) return false;
@@ -299,7 +312,7 @@ bool GpSession::Command(size_t line, const std::string& text) {
     auto f = Fn<PageFn>(start ? INDEX_DrvStartPage : INDEX_DrvSendPage);
     const BOOL r = f != nullptr && f(so);
     Note(start ? "DrvStartPage" : "DrvSendPage", r);
-    return r || Fail(line, cmd + " failed");
+    return r || Fail(line, cmd + (start ? ": DrvStartPage failed" : ": DrvSendPage failed"));
   }
   if (cmd == "enddoc" || cmd == "abort") {
     if (!needSurface()) return false;
@@ -307,10 +320,10 @@ bool GpSession::Command(size_t line, const std::string& text) {
     const BOOL r = f != nullptr && f(so, cmd == "abort" ? ED_ABORTDOC : 0);
     Note("DrvEndDoc", r);
     inDoc = false;
-    return r || Fail(line, cmd + " failed");
+    return r || Fail(line, cmd + ": DrvEndDoc failed");
   }
   if (cmd == "copies") {
-    if (!needSurface() || !needInts(1, true) || n[0] < 1) return Fail(line, "copies N");
+    if (!needSurface() || !needInts(1, true) || n[0] < 1) return Fail(line, "copies takes one count of at least 1 (copies N)");
     DWORD count = static_cast<DWORD>(n[0]);
     auto f = Fn<EscapeFn>(INDEX_DrvEscape);
     const ULONG r = f == nullptr ? 0 : f(so, kSetCopyCount, sizeof count, &count, 0, nullptr);
@@ -321,10 +334,10 @@ bool GpSession::Command(size_t line, const std::string& text) {
     if (!needSurface()) return false;
     long code = 0;
     std::string hex;
-    if (!(in >> code)) return Fail(line, "escape CODE HEX");
+    if (!(in >> code)) return Fail(line, "escape takes a decimal code (escape CODE HEX)");
     in >> hex;
     std::vector<uint8_t> bytes;
-    if (!GpHex(hex, &bytes)) return Fail(line, "escape record is not hex");
+    if (!GpHex(hex, &bytes)) return Fail(line, "escape record is not hex: " + hex);
     std::vector<uint8_t> out(4096);
     auto f = Fn<EscapeFn>(INDEX_DrvEscape);
     const ULONG r = f == nullptr ? 0
@@ -335,7 +348,7 @@ bool GpSession::Command(size_t line, const std::string& text) {
   }
   if (cmd == "set") {
     long id = 0, value = 0;
-    if (!(in >> id >> value) || id <= 0 || id > 0xFFFF) return Fail(line, "set DDMID VALUE");
+    if (!(in >> id >> value) || id <= 0 || id > 0xFFFF) return Fail(line, "set takes a setting from 1 to 65535 and a number (set DDMID VALUE)");
     uint16_t type = 0, reported = 0, block = 0;
     uint32_t typeSize = 0, maximum = 0, offset = 0;
     BYTE* address = nullptr;
@@ -357,17 +370,17 @@ bool GpSession::Command(size_t line, const std::string& text) {
     if (inDoc) {
       // A reset between pages keeps the document on the new PDEV.
     }
-    return EnablePdevAndSurface() || Fail(line, "reset failed");
+    return EnablePdevAndSurface() || Fail(line, "reset: the driver made no new device context or surface");
   }
   if (cmd == "msgbox") {
     std::string name;
     long answer = 0;
-    if (!(in >> name >> answer)) return Fail(line, "msgbox NAME ANSWER");
+    if (!(in >> name >> answer)) return Fail(line, "msgbox takes a box name and a number (msgbox NAME ANSWER)");
     MSGB_SetBoxDefault(GpWide(name), static_cast<int>(answer));
     return true;
   }
   if (cmd == "pen") {
-    if (!needInts(4, false)) return Fail(line, "pen WIDTH R G B [GEOMETRIC [JOIN]]");
+    if (!needInts(4, false)) return Fail(line, "pen takes at least four numbers (pen WIDTH R G B [GEOMETRIC [JOIN]])");
     GDI_DeleteBrush(pen);
     pen = GDI_CreateSolidBrush(GpColour(n[1], n[2], n[3]));
     attrs = LINEATTRS{};
@@ -384,7 +397,7 @@ bool GpSession::Command(size_t line, const std::string& text) {
     return true;
   }
   if (cmd == "dash") {
-    if (!needInts(0, false) || n.size() % 2 != 0) return Fail(line, "dash [ON OFF]...");
+    if (!needInts(0, false) || n.size() % 2 != 0) return Fail(line, "dash takes numbers in pairs (dash [ON OFF]...)");
     if (std::any_of(n.begin(), n.end(), [](long v) { return v <= 0 || v > 0xFFFF; }))
       return Fail(line, "dash lengths are 1 to 65535");
     dashes.clear();
@@ -403,7 +416,7 @@ bool GpSession::Command(size_t line, const std::string& text) {
   if (cmd == "xform") {
     std::vector<double> m;
     for (double v; in >> v;) m.push_back(v);
-    if (!in.eof() || (m.size() != 0 && m.size() != 6)) return Fail(line, "xform [A B C D TX TY]");
+    if (!in.eof() || (m.size() != 0 && m.size() != 6)) return Fail(line, "xform takes none or six numbers (xform [A B C D TX TY])");
     const XFORML matrix = m.empty() ? XFORML{1, 0, 0, 1, 0, 0}
                                     : XFORML{static_cast<FLOATL>(m[0]), static_cast<FLOATL>(m[1]),
                                              static_cast<FLOATL>(m[2]), static_cast<FLOATL>(m[3]),
@@ -415,9 +428,9 @@ bool GpSession::Command(size_t line, const std::string& text) {
   if (cmd == "profile") {
     std::string file;
     std::getline(in >> std::ws, file);
-    if (file.empty()) return Fail(line, "profile FILE");
+    if (file.empty()) return Fail(line, "profile needs a file (profile FILE)");
     if (file[0] != '/') file = opt.imageDir + file;
-    return SetProfile(file) || Fail(line, "the device mode takes no profile " + file);
+    return SetProfile(file) || Fail(line, "profile " + file + ": the path does not fit the device mode's profile field");
   }
   if (cmd == "brush") {
     std::string kind;
@@ -425,10 +438,10 @@ bool GpSession::Command(size_t line, const std::string& text) {
     GDI_DeleteBrush(fill);
     fill = nullptr;
     if (kind == "solid") {
-      if (!needInts(3, true)) return Fail(line, "brush solid R G B");
+      if (!needInts(3, true)) return Fail(line, "brush solid takes three colour values (brush solid R G B)");
       fill = GDI_CreateSolidBrush(GpColour(n[0], n[1], n[2]));
     } else if (kind == "hatch") {
-      if (!needInts(4, true) || n[0] < 0 || n[0] >= static_cast<long>(HS_DDI_MAX)) return Fail(line, "brush hatch N R G B");
+      if (!needInts(4, true) || n[0] < 0 || n[0] >= static_cast<long>(HS_DDI_MAX)) return Fail(line, "brush hatch takes a style 0 to 5 and three colour values (brush hatch N R G B)");
       fill = GDI_CreateHatchBrush(static_cast<ULONG>(n[0]), GpColour(n[1], n[2], n[3]), so);
     } else if (kind == "pattern") {
       std::string file, err;
@@ -438,7 +451,7 @@ bool GpSession::Command(size_t line, const std::string& text) {
       fill = GDI_CreatePatternBrush(bits, nullptr, so);
       EngDeleteSurface(bits->hsurf);
     } else {
-      return Fail(line, "brush solid|hatch|pattern");
+      return Fail(line, "brush " + kind + ": the kind is solid, hatch or pattern");
     }
     return fill != nullptr || Fail(line, "brush not made");
   }
@@ -454,12 +467,12 @@ bool GpSession::Command(size_t line, const std::string& text) {
     std::vector<POINTFIX> pts;
     for (size_t i = 0; i < n.size(); i += 2)
       pts.push_back(POINTFIX{FixFromLong(static_cast<LONG>(n[i])), FixFromLong(static_cast<LONG>(n[i + 1]))});
-    if (cmd == "move") return pts.size() == 1 ? PATHOBJ_bMoveTo(path, pts[0]) != 0 : Fail(line, "move X Y");
+    if (cmd == "move") return pts.size() == 1 ? PATHOBJ_bMoveTo(path, pts[0]) != 0 : Fail(line, "move takes one point (move X Y)");
     if (cmd == "line") return PATHOBJ_bPolyLineTo(path, pts.data(), static_cast<ULONG>(pts.size())) != 0;
     if (cmd == "bezier")
       return PATHOBJ_bPolyBezierTo(path, pts.data(), static_cast<ULONG>(pts.size())) != 0 ||
              Fail(line, "bezier needs points in threes");
-    if (pts.size() != 2) return Fail(line, cmd + " L T R B");
+    if (pts.size() != 2) return Fail(line, cmd + " takes two corners (" + cmd + " L T R B)");
     if (cmd == "ellipse") return GDI_PathAddEllipse(path, RECTFX{pts[0].x, pts[0].y, pts[1].x, pts[1].y}) != 0;
     PATHOBJ_bMoveTo(path, pts[0]);
     const POINTFIX rest[3] = {{pts[1].x, pts[0].y}, pts[1], {pts[0].x, pts[1].y}};
@@ -468,7 +481,7 @@ bool GpSession::Command(size_t line, const std::string& text) {
   }
   if (cmd == "fill" || cmd == "stroke" || cmd == "strokefill") {
     if (!needSurface()) return false;
-    if (path == nullptr) return Fail(line, "no path");
+    if (path == nullptr) return Fail(line, cmd + ": no path (start one with path)");
     std::string mode;
     in >> mode;
     const FLONG options = mode == "winding" ? FP_WINDINGMODE : FP_ALTERNATEMODE;
@@ -483,7 +496,7 @@ bool GpSession::Command(size_t line, const std::string& text) {
     return true;
   }
   if (cmd == "clip") {
-    if (!needInts(0, false) || n.size() % 4 != 0) return Fail(line, "clip [L T R B]...");
+    if (!needInts(0, false) || n.size() % 4 != 0) return Fail(line, "clip takes rectangles of four numbers (clip [L T R B]...)");
     std::vector<RECTL> rects;
     for (size_t i = 0; i < n.size(); i += 4)
       rects.push_back(RECTL{static_cast<LONG>(n[i]), static_cast<LONG>(n[i + 1]), static_cast<LONG>(n[i + 2]),
@@ -495,7 +508,7 @@ bool GpSession::Command(size_t line, const std::string& text) {
     long l, t, r, b;
     unsigned long rop = 0xCCCC;
     std::string ropText, file;
-    if (!(in >> l >> t >> r >> b >> ropText)) return Fail(line, cmd + " L T R B ROP4 [FILE]");
+    if (!(in >> l >> t >> r >> b >> ropText)) return Fail(line, cmd + " takes four coordinates and a hexadecimal ROP4 (" + cmd + " L T R B ROP4 [FILE])");
     rop = std::strtoul(ropText.c_str(), nullptr, 16);
     in >> file;
     if (cmd == "stretch" && !file.empty()) {
@@ -528,7 +541,7 @@ bool GpSession::Command(size_t line, const std::string& text) {
   if (cmd == "font") {
     std::string face;
     long size = 0;
-    if (!(in >> face >> size) || size <= 0 || size > 2000) return Fail(line, "font FACE SIZE [bold] [italic]");
+    if (!(in >> face >> size) || size <= 0 || size > 2000) return Fail(line, "font takes a face and a size from 1 to 2000 (font FACE SIZE [bold] [italic])");
     std::string w1, w2;
     in >> w1 >> w2;
     for (char& c : face)
@@ -538,7 +551,7 @@ bool GpSession::Command(size_t line, const std::string& text) {
     return font != nullptr || Fail(line, "no font for " + face);
   }
   if (cmd == "textcolor") {
-    if (!needInts(3, true)) return Fail(line, "textcolor R G B");
+    if (!needInts(3, true)) return Fail(line, "textcolor takes three colour values (textcolor R G B)");
     GDI_DeleteBrush(textBrush);
     textBrush = GDI_CreateSolidBrush(GpColour(n[0], n[1], n[2]));
     return true;
@@ -547,9 +560,9 @@ bool GpSession::Command(size_t line, const std::string& text) {
     if (!needSurface()) return false;
     long x, y;
     std::string s;
-    if (!(in >> x >> y)) return Fail(line, "text X Y STRING");
+    if (!(in >> x >> y)) return Fail(line, "text takes a point and the text (text X Y STRING)");
     std::getline(in >> std::ws, s);
-    if (font == nullptr) return Fail(line, "no font");
+    if (font == nullptr) return Fail(line, "text: no font (choose one with font)");
     std::u16string w;
     if (!CP_Utf8ToUtf16(s, &w)) return Fail(line, "text is not UTF-8");
     STROBJ* str = GDI_CreateString(font, w.data(), static_cast<ULONG>(w.size()), POINTL{static_cast<LONG>(x), static_cast<LONG>(y)});
@@ -565,23 +578,62 @@ bool GpSession::Command(size_t line, const std::string& text) {
 
 bool GpSession::Run(const std::vector<std::string>& script) {
   lib = dlopen(opt.driver.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr) return Fail(0, std::string("cannot load the driver: ") + dlerror());
+  if (lib == nullptr) return Fail(0, DriverName() + ": cannot be loaded: " + dlerror());
   auto enable = Export<EnableDriverFn>("DrvEnableDriver");
   const BOOL enabled = enable != nullptr && enable(DDI_DRIVER_VERSION_NT5, sizeof ded, &ded);
   Note("DrvEnableDriver", enabled);
-  if (!enabled) return Fail(0, "DrvEnableDriver failed");
+  if (!enabled) return Fail(0, DriverName() + ": DrvEnableDriver failed");
   device = GDI_CreateDevice(&ded);
   if (!opt.printer.empty()) {
-    if (!OpenPrinterW(opt.printer.c_str(), &printer, nullptr)) return Fail(0, "no such printer in the store");
+    if (!OpenPrinterW(opt.printer.c_str(), &printer, nullptr))
+      return Fail(0, PrinterName() + ": not in the settings store " + STO_DatabasePath());
     if (opt.outputFd >= 0) SPL_AttachJob(printer, opt.outputFd);
   }
   deviceName = opt.printer;
   devmode = GP_MakeDevmodeExt(printer, opt.printer, &res.defaultsFromStore);
   clip = EngCreateClip();
-  if (!EnablePdevAndSurface()) return Fail(0, "the driver made no device context or surface");
+  if (!EnablePdevAndSurface()) {
+    if (pdev == nullptr)
+      return Fail(0, DriverName() + ": DrvEnablePDEV made no device context" +
+                         (opt.printer.empty() ? std::string() : " for " + PrinterName()) + FolderNote());
+    return Fail(0, DriverName() + ": DrvEnableSurface made no surface");
+  }
   for (size_t i = 0; i < script.size(); ++i)
     if (!Command(i + 1, script[i])) return false;
   return true;
+}
+
+// Why a driver may make no device context: it loads its libraries and
+// data files from its own folder, so a driver file outside the printer's
+// driver folder finds them missing or another printer's.  Empty when the
+// folders agree or the printer's is not known.
+std::string GpSession::FolderNote() {
+  if (printer == 0) return "";
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+  if (needed == 0) return "";
+  std::vector<BYTE> info(needed);
+  if (!GetPrinterDriverW(printer, nullptr, 2, info.data(), needed, &needed)) return "";
+  const auto* driver = reinterpret_cast<const DRIVER_INFO_2W*>(info.data());
+  std::string theirs;
+  if (driver->pDriverPath == nullptr || !CP_Utf16ToUtf8(driver->pDriverPath, &theirs)) return "";
+  auto folder = [](const std::string& file) {
+    const size_t slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash);
+    char* real = ::realpath(dir.c_str(), nullptr);
+    const std::string out = real != nullptr ? real : dir;
+    std::free(real);
+    return out;
+  };
+  // The file the loader found, which for a bare name is on its search path.
+  Dl_info loaded{};
+  void* entry = lib == nullptr ? nullptr : dlsym(lib, "DrvEnableDriver");
+  const std::string file =
+      entry != nullptr && dladdr(entry, &loaded) != 0 && loaded.dli_fname != nullptr ? loaded.dli_fname : opt.driver;
+  const std::string ours = folder(file), printers = folder(theirs);
+  if (ours == printers) return "";
+  return "; the driver loads its libraries and data files from its own folder " + ours +
+         ", which is not the printer's driver folder " + printers;
 }
 
 void GpSession::Cleanup() {

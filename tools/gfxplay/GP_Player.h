@@ -14,11 +14,15 @@ struct GP_Options {
   std::u16string printer;     // opened in the settings store; empty: none
   int outputFd = -1;          // where the job's bytes go
   std::string imageDir;       // relative image names start here
+  std::string scriptName = "script";  // the script as its failures name it
 };
 
 struct GP_Result {
   bool ok = false;
-  std::string error;               // the first failure, with its line
+  // The first failure, naming what failed: "SCRIPT:LINE: what" for a
+  // script line, else the driver or printer and what went wrong with it.
+  std::string error;
+  size_t line = 0;                 // the failing script line; 0: not a line's failure
   std::vector<std::string> calls;  // each driver call and its result
   bool defaultsFromStore = false;  // the device mode came from the printer's defaults
 };

@@ -31,3 +31,15 @@ int imp_OffsetTransform(GFXPDEV*, IMPMATRIX* out, int32_t dx, int32_t dy, int32_
   *out = escDoubles().offsetMatrix;
   return escDoubles().offset;
 }
+
+void escA4Layout(PAGELAYOUT& l) {
+  l.paperWidth = 2100;
+  l.paperLength = 2970;
+  l.printWidth = 2100 - 86;
+  l.printLength = 2970 - 102;
+  l.marginLeft = 42;
+  l.marginRight = 44;
+  l.marginTop = 50;
+  l.marginBottom = 52;
+  l.resolutionX = l.resolutionY = 600;
+}

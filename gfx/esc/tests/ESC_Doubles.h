@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/imp/IMP_Impose.h"
+#include "gfx/pdev/PDEV_Record.h"
 
 struct EscDoubles {
   int flush = 0, offset = 0;
@@ -17,3 +18,6 @@ struct EscDoubles {
 
 // The doubles' state, reset by the test.
 EscDoubles& escDoubles();
+
+// A4 at 600 dots per inch with margins of 4.2, 4.4, 5.0 and 5.2 mm.
+void escA4Layout(PAGELAYOUT& layout);

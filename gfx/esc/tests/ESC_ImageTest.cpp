@@ -243,17 +243,7 @@ class EscImage : public CmdFixture {
     ASSERT_NE(pdev_.drawState, nullptr);
     // A page of a started document, open for drawing.
     pdev_.doc.state = kDocPageFull;
-    // A4 at 600 dots per inch with margins of 4.2, 4.4, 5.0 and 5.2 mm.
-    PAGELAYOUT& l = pdev_.layout;
-    l.paperWidth = 2100;
-    l.paperLength = 2970;
-    l.printWidth = 2100 - 86;
-    l.printLength = 2970 - 102;
-    l.marginLeft = 42;
-    l.marginRight = 44;
-    l.marginTop = 50;
-    l.marginBottom = 52;
-    l.resolutionX = l.resolutionY = 600;
+    escA4Layout(pdev_.layout);
     surface_.dhpdev = &pdev_;
     qrd_.reset();
   }

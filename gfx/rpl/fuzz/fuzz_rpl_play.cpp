@@ -1,13 +1,18 @@
 // Arbitrary bytes as one stored segment, replayed over a raster library
 // whose every entry accepts its call.  Glyph records are read as the
 // library reads them, by their own counts, so that one the replay lets
-// through short of its counts is read past its end.
+// through short of its counts is read past its end.  The replay reads the
+// store through a heap buffer of exactly the read size it is given, which
+// the input's length picks from the smallest the replay takes to its
+// callers' own, so that a refill or a command's bytes written past the
+// buffer are caught rather than landing in the rest of a stack frame.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "gfx/out/OUT_Output.h"
@@ -121,8 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.segment.state = 1;
   ctx.segment.boundary = static_cast<uint32_t>(size);
   ctx.segment.pageEnd = static_cast<uint32_t>(size);
-  uint8_t buffer[kRplReadSize];
-  const int r = rpl_PlayStore(&ctx, kRplReadSize, buffer);
+  static const uint16_t kReadSizes[] = {4, 5, 16, 63, 64, 513, kRplReadSize};
+  const uint16_t readSize = kReadSizes[size % (sizeof kReadSizes / sizeof kReadSizes[0])];
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[readSize]);
+  const int r = rpl_PlayStore(&ctx, readSize, buffer.get());
   if (r != 0 && r != -1 && r != -3 && r != -4) __builtin_trap();
   if (ctx.liveBlocks != 0) __builtin_trap();
   close(fd);

@@ -257,5 +257,23 @@ TEST(PmcConfig, UsedOnlyWhenPrivateToTheUser) {
   EXPECT_EQ(pmc_read_config(dir.file("absent.conf"), &cfg), 1);
 }
 
+// The mask is read as the file's documentation says, decimal or 0x
+// hexadecimal, and a text that is neither leaves logging off.
+TEST(PmcConfig, LogMaskIsDecimalOrHexadecimal) {
+  const struct {
+    const char* text;
+    uint32_t mask;
+  } cases[] = {{"31", 31}, {"010", 10}, {"0x1F", 31}, {"0X0c", 12}, {"4", 4},   {"0", 0},
+               {"-1", 0},  {"+4", 0},   {" 4", 0},   {"4 ", 0},    {"0x", 0},  {"0x-1", 0},
+               {"1x", 0},  {"08", 8},   {"0b1", 0},  {"4294967297", 0}, {"0x100000004", 0}};
+  for (const auto& c : cases) {
+    PmcConfig cfg;
+    cfg.values["LogMask"] = c.text;
+    CPmcComponentRegistry reg;
+    pmc_apply_log_config(reg, cfg);
+    EXPECT_EQ(reg.manager().level_mask(), c.mask) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace pmc

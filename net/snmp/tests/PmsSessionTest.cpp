@@ -1,4 +1,4 @@
-// Request sessions against a scripted responder on 127.0.0.1: silence,
+// Request sessions against a scripted responder on 127.0.0.1 (and ::1): silence,
 // stale ids, tooBig answers, oversized requests, wrong senders, garbage
 // and broadcasts.
 #include <gtest/gtest.h>
@@ -186,6 +186,38 @@ IPmcGetData* get_data_for(uint16_t port) {
   IPmcGetData* g = pmc_create_get_data(nullptr);
   EXPECT_EQ(g->init("127.0.0.1", 1, port, 1, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 500, 0, 0), 0);
   return g;
+}
+
+// The agent's answer comes from the address the caller named, whichever of
+// its spellings the caller wrote: every accepted text of 127.0.0.1 and ::1.
+TEST(PmcGetData, AnswerIsTakenWhateverSpellingOfTheAgentsAddress) {
+  const struct {
+    int family;
+    int32_t protocol;
+    const char* text;
+  } cases[] = {
+      {AF_INET, 1, "127.0.0.1"},
+      {AF_INET, 1, "127.000.000.001"},
+      {AF_INET, 1, "127.0.0.01"},
+      {AF_INET6, 4, "::1"},
+      {AF_INET6, 4, "0:0:0:0:0:0:0:1"},
+      {AF_INET6, 4, "0000:0000:0000:0000:0000:0000:0000:0001"},
+      {AF_INET6, 4, "::0001"},
+      {AF_INET6, 4, "0::0:1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Responder r([](IPmsPdu* req, int) { return std::vector<Responder::Reply>{{Responder::answer(req, 0, 0, 0, 42)}}; },
+                c.family);
+    IPmcGetData* g = pmc_create_get_data(nullptr);
+    ASSERT_EQ(g->init(c.text, c.protocol, r.port(), 1, nullptr, 0, 0, 0, nullptr, nullptr, nullptr, 1000, 1, 0), 0);
+    ASSERT_EQ(g->add_oid("1.3.6.1.2.1.1.7", true), 0);
+    int32_t value = 0;
+    EXPECT_EQ(g->get_integer(&value), 0);
+    EXPECT_EQ(value, 42);
+    EXPECT_EQ(r.seen().size(), 1u);  // answered at the first try
+    g->release();
+  }
 }
 
 TEST(PmcGetData, WalkEndsWhenTheAgentStopsAdvancing) {

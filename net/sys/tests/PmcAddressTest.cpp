@@ -26,6 +26,20 @@ struct TextCase {
   const char* canonical;
 };
 
+// The protocol and canonical form T gives C's text; a text without a
+// canonical form fails with REFUSAL (0: any failure).
+void ExpectText(CPmcTransport& t, const TextCase& c, int32_t refusal) {
+  SCOPED_TRACE(c.text);
+  int32_t p = -1;
+  EXPECT_EQ(t.protocol_of(c.text, &p), c.protocol == 0 ? -7 : 0);
+  EXPECT_EQ(p, c.protocol);
+  int32_t r;
+  const std::string canon = Canonical(t, c.text, &r);
+  if (c.canonical != nullptr) EXPECT_EQ(canon, c.canonical);
+  else if (refusal != 0) EXPECT_EQ(r, refusal);
+  else EXPECT_NE(r, 0);
+}
+
 TEST(PmcTransport, Ipv4OnlyRecognisesAndCanonicalises) {
   std::unique_ptr<CPmcTransport> t(pmc_make_transport(false));
   const TextCase cases[] = {
@@ -42,15 +56,7 @@ TEST(PmcTransport, Ipv4OnlyRecognisesAndCanonicalises) {
       {"0000000A:00000000001BC", 0, nullptr},
       {"0000000G:00000000001B", 0, nullptr},
   };
-  for (const TextCase& c : cases) {
-    int32_t p = -1;
-    EXPECT_EQ(t->protocol_of(c.text, &p), c.protocol == 0 ? -7 : 0) << c.text;
-    EXPECT_EQ(p, c.protocol) << c.text;
-    int32_t r;
-    const std::string canon = Canonical(*t, c.text, &r);
-    if (c.canonical != nullptr) EXPECT_EQ(canon, c.canonical) << c.text;
-    else EXPECT_EQ(r, -7) << c.text;
-  }
+  for (const TextCase& c : cases) ExpectText(*t, c, -7);
   IPmcNetworkAddress* local = nullptr;
   EXPECT_EQ(t->local_host_address(2, &local), -5);
 }
@@ -67,15 +73,7 @@ TEST(PmcTransport, DualStackCanonicalFormsAndEquality) {
       {"printer.invalid", 0, nullptr},
       {"256.1.1.1", 0, nullptr},
   };
-  for (const TextCase& c : cases) {
-    int32_t p = -1;
-    EXPECT_EQ(t->protocol_of(c.text, &p), c.protocol == 0 ? -7 : 0) << c.text;
-    EXPECT_EQ(p, c.protocol) << c.text;
-    int32_t r;
-    const std::string canon = Canonical(*t, c.text, &r);
-    if (c.canonical != nullptr) EXPECT_EQ(canon, c.canonical) << c.text;
-    else EXPECT_NE(r, 0) << c.text;
-  }
+  for (const TextCase& c : cases) ExpectText(*t, c, 0);
   uint8_t same = 0;
   ASSERT_EQ(t->same("FE80::1", "fe80:0:0:0:0:0:0:1", &same), 0);
   EXPECT_EQ(same, 1);
@@ -90,6 +88,47 @@ TEST(PmcTransport, DualStackCanonicalFormsAndEquality) {
   list->release();
   IPmcNetworkAddress* local = nullptr;
   EXPECT_EQ(t->local_host_address(2, &local), -5);
+}
+
+// Dotted decimal is decimal in both implementations: a leading zero is no
+// octal mark, and the short, hexadecimal and bare-number forms that the
+// C library's converter also takes are no address in either.
+TEST(PmcTransport, DottedTextsFollowOneRuleInBothImplementations) {
+  ASSERT_TRUE(pmc_dual_stack_available());
+  const TextCase cases[] = {
+      {"192.168.001.010", 1, "192.168.1.10"},
+      {"127.000.000.001", 1, "127.0.0.1"},
+      {"010.8.0.077", 1, "10.8.0.77"},
+      {"0.0.0.0", 1, "0.0.0.0"},
+      {"255.255.255.255", 1, "255.255.255.255"},
+      {"0x7f.0.0.1", 0, nullptr},
+      {"127.1", 0, nullptr},
+      {"2130706433", 0, nullptr},
+      {"1.2.3.4.", 0, nullptr},
+      {"1..2.3", 0, nullptr},
+      {"+1.2.3.4", 0, nullptr},
+      {" 1.2.3.4", 0, nullptr},
+      {"4294967297.1.1.1", 0, nullptr},
+      {"1.2.3.256", 0, nullptr},
+  };
+  for (const bool dual : {false, true}) {
+    std::unique_ptr<CPmcTransport> t(pmc_make_transport(dual));
+    SCOPED_TRACE(dual ? "dual stack" : "IPv4 only");
+    for (const TextCase& c : cases) {
+      ExpectText(*t, c, 0);
+      if (c.canonical != nullptr) {
+        SCOPED_TRACE(c.text);
+        uint8_t same = 0;
+        EXPECT_EQ(t->same(c.text, c.canonical, &same), 0);
+        EXPECT_EQ(same, 1);
+        IPmcPtrList* list = nullptr;
+        ASSERT_EQ(t->lookup(c.text, &list), 0);
+        ASSERT_GE(list->count(), 1u);
+        EXPECT_STREQ(static_cast<IPmcNetworkAddress*>(list->at(0))->text(), c.canonical);
+        list->release();
+      }
+    }
+  }
 }
 
 TEST(PmcNetworkAddress, SetKeepsAndRefuses) {

@@ -2,6 +2,12 @@
 // loopback addresses.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -159,6 +165,31 @@ TEST(PmcDatagramSocket, DestinationsOptionsAndFamilies) {
   // This kernel has no IPX sockets.
   EXPECT_EQ(pmc_create_datagram_socket(2, 0, &none), -201);
   EXPECT_EQ(none, nullptr);
+}
+
+// A destination written with leading zeros is the decimal address: the
+// datagram to "127.0.0.010" reaches 127.0.0.10, not 127.0.0.8.
+TEST(PmcDatagramSocket, DottedDestinationIsReadAsDecimal) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(0x7F00000A);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  socklen_t n = sizeof at;
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&at), &n), 0);
+  DataGramSocket* s = nullptr;
+  ASSERT_EQ(pmc_create_datagram_socket(1, 0, &s), 0);
+  int32_t code = 0;
+  IPmcNetworkAddress* to = pmc_create_network_address(&code);
+  ASSERT_EQ(to->set("127.0.0.010", 1, ntohs(at.sin_port)), 0);
+  const uint8_t byte = 7;
+  ASSERT_EQ(s->send(&byte, 1, to), 0);
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 2000), 1);
+  to->release();
+  s->release();
+  close(fd);
 }
 
 TEST(PmcDatagramSocket, PortInUseGivesBindFailure) {

@@ -1,4 +1,4 @@
-// A scripted SNMP agent on 127.0.0.1 for session tests: it decodes each
+// A scripted SNMP agent on 127.0.0.1 (or ::1) for session tests: it decodes each
 // request and sends back whatever its script returns, from its own port or
 // from a second one.
 #pragma once
@@ -22,15 +22,28 @@ namespace test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline int loopback_socket(uint16_t* port) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  *port = ntohs(a.sin_port);
+// A datagram socket on the loopback address of FAMILY (127.0.0.1 or ::1)
+// at a port the system chooses.
+inline int loopback_socket(uint16_t* port, int family = AF_INET) {
+  const int fd = socket(family, SOCK_DGRAM, 0);
+  sockaddr_storage s{};
+  socklen_t n = sizeof s;
+  if (family == AF_INET6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&s);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_loopback;
+    n = sizeof *a;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&s);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    n = sizeof *a;
+  }
+  bind(fd, reinterpret_cast<sockaddr*>(&s), n);
+  n = sizeof s;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&s), &n);
+  *port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port
+                                   : reinterpret_cast<sockaddr_in*>(&s)->sin_port);
   return fd;
 }
 
@@ -40,7 +53,8 @@ struct Seen {
   uint32_t bindings = 0;
 };
 
-// Answers requests on 127.0.0.1 as its script says.  The script gets the
+// Answers requests on 127.0.0.1 (or ::1, with FAMILY AF_INET6) as its
+// script says.  The script gets the
 // decoded request PDU and returns the datagrams to send back, each from
 // the responder's socket or (when `stranger` is set) from another port.
 class Responder {
@@ -51,10 +65,10 @@ class Responder {
   };
   using Script = std::function<std::vector<Reply>(IPmsPdu* request, int call)>;
 
-  explicit Responder(Script script) : script_(std::move(script)) {
-    fd_ = loopback_socket(&port_);
+  explicit Responder(Script script, int family = AF_INET) : script_(std::move(script)) {
+    fd_ = loopback_socket(&port_, family);
     uint16_t other = 0;
-    stranger_ = loopback_socket(&other);
+    stranger_ = loopback_socket(&other, family);
     thread_ = std::thread([this] { run(); });
   }
   ~Responder() {
@@ -106,7 +120,7 @@ class Responder {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, 20) <= 0) continue;
       uint8_t raw[4096];
-      sockaddr_in from{};
+      sockaddr_storage from{};
       socklen_t len = sizeof from;
       const ssize_t n = recvfrom(fd_, raw, sizeof raw, 0, reinterpret_cast<sockaddr*>(&from), &len);
       if (n <= 0) continue;

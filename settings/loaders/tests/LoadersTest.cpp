@@ -167,7 +167,7 @@ TEST_F(Loaders, WatermarkLibraryIsFoundByItsInstallPath) {
   const GSB_Handle h = GSB_Load("a", "b", "VOLMO", 1033);
   ASSERT_EQ(h, 1033u);
   EXPECT_EQ(GSB_GetNumOfIDs(h), 2);
-  GSB_ID_ENTRY list[2] = {{12, 0, 0}, {12, 0, 0}};
+  GSB_ID_ENTRY list[2] = {{12, 0, 0, 0}, {12, 0, 0, 0}};
   EXPECT_EQ(GSB_GetIDList(h, list), 1);
   EXPECT_EQ(list[0].id, 5121u);
   EXPECT_EQ(GSB_SetSettings(h, 1, 2, 3, 4), 10);

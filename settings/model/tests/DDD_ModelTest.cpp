@@ -98,7 +98,8 @@ TEST_F(ModelTest, OpensThePrintersDataFileAndAnswersByIdentifier) {
 
   // Any value finds the first option of a feature whose options are opaque.
   const uint32_t anything = 12345;
-  ASSERT_EQ(0, ddd_GetRecordByID(1, m->mainDataFile, m->linkedDataFile, 2, &anything, &kind, &out));
+  const DDD_SOUGHT any = ddd_SoughtNumber(&anything);
+  ASSERT_EQ(0, ddd_GetRecordByID(1, m->mainDataFile, m->linkedDataFile, 2, &any, &kind, &out));
   EXPECT_EQ(14, kind);
   EXPECT_EQ("Portrait", DDD_Narrow(static_cast<DDD_RECORD*>(out)->name.text));
   ddd_ReleaseRecord(static_cast<DDD_RECORD*>(out));
@@ -112,18 +113,22 @@ TEST_F(ModelTest, OpensThePrintersDataFileAndAnswersByIdentifier) {
                {kDddPaperListA, 1, 5, "Cassette papers"},
                {kDddNamedFlag, 1, 19, "Envelope feeder"}};
   for (const Keyed& k : keyed) {
-    ASSERT_EQ(0, ddd_GetRecordByID(0, m->mainDataFile, m->linkedDataFile, k.id, &k.key, &kind, &out)) << k.id;
+    const uint32_t number = k.key;
+    const DDD_SOUGHT key = ddd_SoughtNumber(&number);
+    ASSERT_EQ(0, ddd_GetRecordByID(0, m->mainDataFile, m->linkedDataFile, k.id, &key, &kind, &out)) << k.id;
     EXPECT_EQ(k.kind, kind);
     EXPECT_EQ(k.name, DDD_Narrow(static_cast<DDD_RECORD*>(out)->name.text));
     ddd_ReleaseRecord(static_cast<DDD_RECORD*>(out));
     // Named flags have no name the accessors hand out.
     char16_t* copy = nullptr;
     const uint16_t unnamed = k.kind == 19 ? 1 : 0;
-    ASSERT_EQ(unnamed, ddd_GetRecordNameCopy(m->mainDataFile, m->linkedDataFile, k.id, &k.key, &copy)) << k.id;
+    ASSERT_EQ(unnamed, ddd_GetRecordNameCopy(m->mainDataFile, m->linkedDataFile, k.id, &key, &copy)) << k.id;
     EXPECT_EQ(unnamed != 0 ? "" : k.name, DDD_Narrow(copy));
     GlobalFree(copy);
   }
-  EXPECT_EQ(2, ddd_GetRecordByID(0, m->mainDataFile, m->linkedDataFile, kDddPaperListB, &keyed[1].key, &kind, &out));
+  const uint32_t listKey = keyed[1].key;
+  const DDD_SOUGHT list = ddd_SoughtNumber(&listKey);
+  EXPECT_EQ(2, ddd_GetRecordByID(0, m->mainDataFile, m->linkedDataFile, kDddPaperListB, &list, &kind, &out));
   EXPECT_EQ(nullptr, out);
 
   DDD_RECORD* paper = nullptr;
@@ -161,23 +166,116 @@ TEST_F(ModelTest, FeatureOptionsAreFoundByTheirValue) {
   for (const Case& c : cases) {
     uint16_t kind = 0;
     void* out = nullptr;
-    EXPECT_EQ(c.rc, ddd_GetRecordByID(1, m->mainDataFile, m->linkedDataFile, c.id, &c.value, &kind, &out)) << c.id;
+    const DDD_SOUGHT value = ddd_SoughtNumber(&c.value);
+    EXPECT_EQ(c.rc, ddd_GetRecordByID(1, m->mainDataFile, m->linkedDataFile, c.id, &value, &kind, &out)) << c.id;
     if (c.option == nullptr) {
       EXPECT_EQ(nullptr, out);
       continue;
     }
     ASSERT_NE(nullptr, out);
     EXPECT_EQ(c.option, DDD_Narrow(static_cast<DDD_RECORD*>(out)->name.text));
-    EXPECT_EQ(1, ddd_HasRecordForValue(m, c.id, &c.value));
+    EXPECT_EQ(1, ddd_HasRecordForValue(m, c.id, &value));
     ddd_ReleaseRecord(static_cast<DDD_RECORD*>(out));
   }
-  const char16_t* text = u"User 1";
+  const DDD_SOUGHT text = ddd_SoughtText(u"User 1");
   uint16_t kind = 0;
   void* out = nullptr;
-  ASSERT_EQ(0, ddd_GetRecordByID(1, m->mainDataFile, m->linkedDataFile, 274, text, &kind, &out))
+  ASSERT_EQ(0, ddd_GetRecordByID(1, m->mainDataFile, m->linkedDataFile, 274, &text, &kind, &out))
       << "texts compare as texts";
   EXPECT_EQ("User paper 1", DDD_Narrow(static_cast<DDD_RECORD*>(out)->name.text));
   ddd_ReleaseRecord(static_cast<DDD_RECORD*>(out));
+}
+
+// The colour model with features whose options a data file may give in
+// any types: one mixing a 4-byte and a 1-byte value, one of bytes, one of
+// texts.
+std::string ModelWithOptionTypes(const DDD_TempDir& dir) {
+  const std::vector<uint8_t> base = DDD_ReadBytes(kFixtures + "/colour.txt");
+  std::string text(base.begin(), base.end());
+  text += "\nfile main\n"
+          "record 3 4200 main 4200 \"Mixed\" 0 1 4200 [ 91 92 ] [ ] [ ] 0 \"\"\n"
+          "record 13 91 main 91 \"Wide five\" 0 0 0 [ ] [ ] (10 5) 0\n"
+          "record 13 92 main 92 \"Narrow five\" 0 0 0 [ ] [ ] (8 5) 0\n"
+          "record 3 4201 main 4201 \"Bytes\" 0 1 4201 [ 93 94 ] [ ] [ ] 0 \"\"\n"
+          "record 13 93 main 93 \"One\" 0 0 0 [ ] [ ] (8 1) 0\n"
+          "record 13 94 main 94 \"Two\" 0 0 0 [ ] [ ] (8 2) 0\n"
+          "record 3 4202 main 4202 \"Names\" 0 1 4202 [ 95 96 ] [ ] [ ] 0 \"\"\n"
+          "record 13 95 main 95 \"Short name\" 0 0 0 [ ] [ ] (6 \"Ab\") 0\n"
+          "record 13 96 main 96 \"Long name\" 0 0 0 [ ] [ ] (6 \"Abc\") 0\n";
+  const std::string desc = dir.Write("colour.txt", std::vector<uint8_t>(text.begin(), text.end()));
+  EXPECT_EQ(0, std::system((std::string(DDDGEN_PATH) + " " + desc + " " + dir.path + " >/dev/null 2>&1").c_str()));
+  return dir.path + "/VC5200.DDD";
+}
+
+// A value sought among a feature's options is compared only with options
+// of its own type and never read past its own length, so a narrow value
+// among wider options finds its own option, not one that the bytes after
+// its block happen to match.
+TEST_F(ModelTest, OptionLookupsHoldToTheSoughtValuesTypeAndLength) {
+  DDD_TempDir dir;
+  printer_ = AddPrinter(ModelWithOptionTypes(dir));
+  DDD_MODEL* m = ddd_OpenPrinterModel(printer_);
+  ASSERT_NE(nullptr, m);
+  ModelCloser closer{m};
+  // Each option's own value, handed out in a block of its stored length,
+  // finds that option again, as the item checks ask for it.
+  const struct {
+    uint32_t id;
+    uint16_t number;
+    const char* found;
+  } cases[] = {{4200, 1, "Wide five"}, {4200, 2, "Narrow five"}, {4201, 1, "One"}, {4201, 2, "Two"},
+               {4202, 1, "Short name"}, {4202, 2, "Long name"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " option " + std::to_string(c.number));
+    char16_t* name = nullptr;
+    void* value = nullptr;
+    uint8_t type = 0;
+    ASSERT_EQ(0, ddd_GetOptionValueCopy(m->mainDataFile, m->linkedDataFile, c.id, c.number, &name, &value, &type));
+    uint16_t kind = 0;
+    void* out = nullptr;
+    const DDD_SOUGHT sought = ddd_SoughtBlock(value, type);
+    const uint16_t rc = ddd_GetRecordByID(0, m->mainDataFile, m->linkedDataFile, c.id, &sought, &kind, &out);
+    EXPECT_EQ(1, ddd_HasRecordForValue(m, c.id, &sought));
+    ASSERT_EQ(0, rc);
+    EXPECT_EQ(c.found, DDD_Narrow(static_cast<DDD_RECORD*>(out)->name.text));
+    ddd_ReleaseRecord(static_cast<DDD_RECORD*>(out));
+    GlobalFree(name);
+    GlobalFree(value);
+  }
+  // Values the caller holds: a setting's number in the options' width, a
+  // text without its terminator read no further than its bytes, a value
+  // of another type or too short for the options' width matching none.
+  const uint32_t two = 2, wideTwo = 0x102;
+  const char16_t unterminated[2] = {u'A', u'b'};
+  const uint8_t byteTwo = 2;
+  const struct {
+    uint32_t id;
+    DDD_SOUGHT value;
+    const char* found;
+  } held[] = {
+      {4200, ddd_SoughtNumber(&two), nullptr},
+      {4201, ddd_SoughtNumber(&two), "Two"},
+      {4201, ddd_SoughtNumber(&wideTwo), "Two"},
+      {4201, DDD_SOUGHT{8, 1, &byteTwo}, "Two"},
+      {4201, DDD_SOUGHT{3, 1, &byteTwo}, nullptr},
+      {4201, DDD_SOUGHT{8, 0, &byteTwo}, nullptr},
+      {4202, DDD_SOUGHT{6, sizeof unterminated, unterminated}, "Short name"},
+      {4202, DDD_SOUGHT{6, 2, unterminated}, nullptr},
+      {4202, ddd_SoughtNumber(&two), nullptr},
+  };
+  for (const auto& c : held) {
+    SCOPED_TRACE(std::string("held value for ") + (c.found != nullptr ? c.found : "none"));
+    uint16_t kind = 0;
+    void* out = nullptr;
+    const uint16_t rc = ddd_GetRecordByID(0, m->mainDataFile, m->linkedDataFile, c.id, &c.value, &kind, &out);
+    if (c.found == nullptr) {
+      EXPECT_EQ(2, rc);
+    } else {
+      ASSERT_EQ(0, rc);
+      EXPECT_EQ(c.found, DDD_Narrow(static_cast<DDD_RECORD*>(out)->name.text));
+    }
+    if (out != nullptr) ddd_ReleaseRecord(static_cast<DDD_RECORD*>(out));
+  }
 }
 
 TEST_F(ModelTest, DefaultsFollowTheLocale) {

@@ -96,13 +96,15 @@ TEST_F(PaperTest, SearchesByCodeSizeAndName) {
 
 TEST_F(PaperTest, ExtentsOfLinkedPapers) {
   uint16_t w = 0, l = 0, pw = 0, pl = 0, error = 9;
-  const uint16_t a3 = 8;
+  const uint32_t a3Code = 8;
+  const DDD_SOUGHT a3 = ddd_SoughtNumber(&a3Code);
   ASSERT_EQ(1, ddd_GetPaperExtentsForValue(model_, 8, &a3, &w, &l, &pw, &pl, &error));
   EXPECT_EQ(2970, w);
   EXPECT_EQ(4200, l);
   EXPECT_EQ(2870, pw);
   EXPECT_EQ(4100, pl);
-  const uint32_t staple = 1;
+  const uint32_t stapleCode = 1;
+  const DDD_SOUGHT staple = ddd_SoughtNumber(&stapleCode);
   EXPECT_EQ(0, ddd_GetPaperExtentsForValue(model_, 4098, &staple, &w, &l, &pw, &pl, &error)) << "no link";
   EXPECT_EQ(DDD_ERR_BAD, error);
   ASSERT_EQ(1, ddd_GetDefaultPaperExtents(model_, 8, &w, &l, &error));

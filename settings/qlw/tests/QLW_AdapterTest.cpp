@@ -125,10 +125,13 @@ TEST_F(QlwTest, HandleSettingsConflictAndApply) {
   QLW_SETTINGS_BLOCK* list = nullptr;
   ASSERT_EQ(1, qlw_OpenSettings(block, devmode_.get(), settings_.get(), &list));
   ASSERT_EQ(2u, list->count);
-  EXPECT_EQ(2, qlw_EntryId(&list->entries[0]));
-  EXPECT_EQ(0x1234u, qlw_EntryValue(&list->entries[0]));
-  EXPECT_EQ(260, qlw_EntryId(&list->entries[1]));
-  EXPECT_EQ(wide, qlw_EntryValue(&list->entries[1]));
+  // The entries read through the one declaration the loader and the
+  // adapter share, after the library wrote them at its own byte offsets.
+  EXPECT_EQ(12u, list->entries[0].size);
+  EXPECT_EQ(2, list->entries[0].id);
+  EXPECT_EQ(0x1234u, list->entries[0].value);
+  EXPECT_EQ(260, list->entries[1].id);
+  EXPECT_EQ(wide, list->entries[1].value);
 
   struct Case {
     int32_t first, second;

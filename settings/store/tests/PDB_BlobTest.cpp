@@ -84,6 +84,20 @@ TEST_F(BlobTest, DamagedChunkedValuesAreRefused) {
   ASSERT_EQ(ERROR_SUCCESS, SetPrinterDataW(printer_, u"BlobSize", REG_DWORD, shortPiece, 4));
   ASSERT_EQ(ERROR_SUCCESS, SetPrinterDataW(printer_, u"Blob3", REG_BINARY, data.data(), 100));
   EXPECT_EQ(0, pdb_ReadChunkedData(printer_, &back, &size, u"Blob", u"BlobSize"));
+  // Sizes whose piece count would wrap 32 bits are as far past the limit
+  // as they look, for every reader; the font table's room would wrap too.
+  for (const uint32_t huge : {0xFFFFFFFFu, 0xFFFFFE00u}) {
+    SCOPED_TRACE(huge);
+    uint8_t hugeSize[4];
+    std::memcpy(hugeSize, &huge, 4);
+    ASSERT_EQ(ERROR_SUCCESS, SetPrinterDataW(printer_, u"BlobSize", REG_DWORD, hugeSize, 4));
+    EXPECT_EQ(0, pdb_ReadChunkedData(printer_, &back, &size, u"Blob", u"BlobSize"));
+    ASSERT_EQ(ERROR_SUCCESS, SetPrinterDataW(printer_, u"FontSubTableSize", REG_DWORD, hugeSize, 4));
+    ASSERT_EQ(ERROR_SUCCESS, SetPrinterDataW(printer_, u"FontSubTable1", REG_BINARY, data.data(), 768));
+    uint32_t length = 0;
+    EXPECT_EQ(0, pdb_ReadIndexedData(printer_, kIndexFontSubTable, nullptr, &length));
+    EXPECT_EQ(nullptr, pdb_ReadFontSubTable(printer_));
+  }
 }
 
 TEST_F(BlobTest, IndexedDataSizesReadsAndDeletes) {

@@ -188,18 +188,24 @@ TEST(GfxPlay, BadScriptsStopWithTheirLineAndStillDisableEverything) {
   FakeDriverView view;
   GP_Options opt;
   opt.driver = FAKE_DRIVER;
+  opt.scriptName = "doc.txt";
   struct Case {
     std::vector<std::string> script;
+    size_t line;
     std::string error;
   };
-  const Case cases[] = {{{"doc d", "page", "frobnicate 1"}, "line 3: unknown command frobnicate"},
-                        {{"bezier 1 2 3 4"}, "line 1: bezier needs points in threes"},
-                        {{"escape 4209 ABC"}, "line 1: escape record is not hex"},
-                        {{"bitblt 0 0 5 5 CCCC missing.png"}, "line 1: cannot open missing.png"},
-                        {{"set 1 1"}, "line 1: setting 1 is not a number"}, {{"set 9999 1"}, "line 1: no device-mode setting 9999"}};
+  const Case cases[] = {{{"doc d", "page", "frobnicate 1"}, 3, "doc.txt:3: unknown command frobnicate"},
+                        {{"bezier 1 2 3 4"}, 1, "doc.txt:1: bezier needs points in threes"},
+                        {{"escape 4209 ABC"}, 1, "doc.txt:1: escape record is not hex: ABC"},
+                        {{"bitblt 0 0 5 5 CCCC missing.png"}, 1, "doc.txt:1: cannot open missing.png"},
+                        {{"copies none"}, 1, "doc.txt:1: copies takes one count of at least 1 (copies N)"},
+                        {{"brush dotted"}, 1, "doc.txt:1: brush dotted: the kind is solid, hatch or pattern"},
+                        {{"set 1 1"}, 1, "doc.txt:1: setting 1 is not a number"},
+                        {{"set 9999 1"}, 1, "doc.txt:1: no device-mode setting 9999"}};
   for (const Case& c : cases) {
     const GP_Result r = GP_Run(opt, c.script);
     EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.line, c.line);
     EXPECT_EQ(r.error.substr(0, c.error.size()), c.error);
     EXPECT_EQ(view.Calls().back(), "DisableDriver");
   }
@@ -207,9 +213,13 @@ TEST(GfxPlay, BadScriptsStopWithTheirLineAndStillDisableEverything) {
   GP_Run(opt, {"doc d", "page", "nonsense"});
   const auto& calls = view.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "EndDoc abort"), calls.end());
+  // A failure before the script names the driver, not a line.
   GP_Options none;
   none.driver = "/nonexistent/libvorgfx.so";
-  EXPECT_FALSE(GP_Run(none, {}).ok);
+  const GP_Result r = GP_Run(none, {});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.line, 0u);
+  EXPECT_EQ(r.error.rfind("driver /nonexistent/libvorgfx.so: cannot be loaded: ", 0), 0u) << r.error;
 }
 
 TEST(GfxPlay, RunsTheRenderingDriverThroughEnableAndDisable) {
@@ -221,7 +231,7 @@ TEST(GfxPlay, RunsTheRenderingDriverThroughEnableAndDisable) {
   EXPECT_EQ(r.calls.back(), "DrvDisableDriver 1");
   // Until the driver makes device contexts, the run stops there, cleanly.
   if (!r.ok) {
-    EXPECT_EQ(r.error, "line 0: the driver made no device context or surface");
+    EXPECT_EQ(r.error, std::string("driver ") + VORGFX_PATH + ": DrvEnablePDEV made no device context");
   }
 }
 

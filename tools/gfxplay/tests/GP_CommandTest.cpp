@@ -1,0 +1,219 @@
+// vor-gfxplay as a newcomer runs it: the program itself in a folder of its
+// own, on a printer that vor-addprinter installed, with relative paths,
+// failing scripts and an output file left from an earlier run; what it
+// prints on standard error and what it leaves in the folder.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/gfxplay/GP_Builtin.h"
+#include "tools/gfxplay/GP_Install.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;   // the exit status; -1: killed or not run
+  std::string err;   // standard error
+  std::string last;  // its last line
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+// A folder with a settings store holding the printer "Colour" of the main
+// job's driver folder, reached from it through the link "printer".
+class GfxPlayCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vor-gfxplay-cmd-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    store_ = dir_ + "/store.db";
+    const std::string folder = GP_AbsoluteDir(VOR_PRINTER_DIR);
+    ASSERT_EQ(symlink(folder.c_str(), (dir_ + "/printer").c_str()), 0);
+    const Outcome added = Run(VOR_ADDPRINTER, {"Colour", folder, folder + "/VC5200.DDD"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    // One page with a black square, after the built-in document's job
+    // choices, which a document of this model has to make.
+    std::string page;
+    for (const std::string& l : GP_BuiltinWithSettings({}, {"doc Square", "page", "brush solid 0 0 0", "path",
+                                                              "rect 500 500 1500 1500", "fill", "endpage", "enddoc"}))
+      page += l + "\n";
+    WriteFile(dir_ + "/page.txt", page);
+    WriteFile(dir_ + "/bad.txt", "set 270 2\nfrobnicate 1\n");
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  // PROGRAM with ARGS in the test's folder, at most a minute.
+  Outcome Run(const std::string& file, const std::vector<std::string>& args) {
+    // The build names the programs relative to the test's own folder.
+    const std::string program = GP_AbsoluteDir(file);
+    const std::string errFile = dir_ + "/stderr.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      setenv("VOR_STORE_DB", store_.c_str(), 1);
+      const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(err, 2);
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    Outcome o;
+    int status = 0;
+    for (int waited = 0; waited < 60000; waited += 10) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        break;
+      }
+      usleep(10000);
+    }
+    if (o.status == -1 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    o.err = ReadFile(errFile);
+    unlink(errFile.c_str());
+    std::string line;
+    for (std::istringstream in(o.err); std::getline(in, line);) o.last = line;
+    return o;
+  }
+  Outcome Play(const std::vector<std::string>& args) { return Run(VOR_GFXPLAY, args); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  // What a run may leave in the folder besides its output: the store's
+  // files and the test's own.
+  std::set<std::string> Left() {
+    std::set<std::string> left;
+    for (const std::string& n : Entries(dir_))
+      if (n.compare(0, 8, "store.db") != 0 && n != "printer" && n != "page.txt" && n != "bad.txt") left.insert(n);
+    return left;
+  }
+
+  std::string dir_, store_;
+};
+
+bool IsJob(const std::string& bytes) { return bytes.compare(0, 9, "\x1b%-12345X") == 0 && bytes.size() > 1000; }
+
+TEST_F(GfxPlayCommand, ADriverGivenByARelativePathPrints) {
+  for (const char* driver : {"printer/libvorgfx.so", "./printer/libvorgfx.so"}) {
+    SCOPED_TRACE(driver);
+    unlink(Path("job.prn").c_str());
+    const Outcome o = Play({"--driver", driver, "--printer", "Colour", "--output", "job.prn", "page.txt"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(IsJob(ReadFile(Path("job.prn"))));
+  }
+}
+
+// A driver file away from its printer's folder cannot find the libraries
+// and data files beside it: the message says so instead of only that no
+// device context was made.
+TEST_F(GfxPlayCommand, ADriverOutsideThePrintersFolderIsNamedAsTheCause) {
+  ASSERT_EQ(mkdir(Path("alone").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((GP_AbsoluteDir(VOR_PRINTER_DIR) + "/libvorgfx.so").c_str(), Path("alone/libvorgfx.so").c_str()),
+            0);
+  const Outcome o = Play({"--driver", "alone/libvorgfx.so", "--printer", "Colour", "page.txt"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.last.rfind("vor-gfxplay: driver " + dir_ + "/alone/libvorgfx.so: DrvEnablePDEV made no device context "
+                         "for printer Colour; the driver loads its libraries and data files from its own folder " +
+                         GP_AbsoluteDir(dir_ + "/alone") + ", which is not the printer's driver folder " +
+                         GP_AbsoluteDir(VOR_PRINTER_DIR), 0),
+            0u)
+      << o.last;
+}
+
+TEST_F(GfxPlayCommand, OnlyACompletedJobReplacesTheOutput) {
+  const std::vector<std::string> good = {"--driver", "printer/libvorgfx.so", "--printer", "Colour", "--output",
+                                         "job.prn", "page.txt"};
+  std::vector<std::string> bad = good;
+  bad.back() = "bad.txt";
+  // A failed run leaves nothing behind, not even an empty file.
+  EXPECT_EQ(Play(bad).status, 1);
+  EXPECT_EQ(Left(), std::set<std::string>{});
+  // So the next run writes the job, and a run after it replaces it.
+  const Outcome first = Play(good);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string job = ReadFile(Path("job.prn"));
+  EXPECT_TRUE(IsJob(job));
+  WriteFile(Path("job.prn"), "an older job");
+  const Outcome again = Play(good);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(IsJob(ReadFile(Path("job.prn"))));
+  // A failed run keeps the earlier job as it was.
+  const std::string before = ReadFile(Path("job.prn"));
+  EXPECT_EQ(Play(bad).status, 1);
+  EXPECT_EQ(ReadFile(Path("job.prn")), before);
+  EXPECT_EQ(Left(), std::set<std::string>{"job.prn"});
+  struct stat st {};
+  ASSERT_EQ(stat(Path("job.prn").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Each failure names its input and what was wrong with it; one that is
+// no script line's carries no line number.
+TEST_F(GfxPlayCommand, MessagesNameTheInputAndTheFault) {
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0700), 0);
+  const std::string driver = "printer/libvorgfx.so";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // the start of the last line
+  } cases[] = {
+      {{"--driver", driver, "--printer", "Colour", "bad.txt"}, 1, "vor-gfxplay: bad.txt:2: unknown command frobnicate"},
+      {{"--driver", driver, "--printer", "Colour", "missing.txt"}, 2,
+       "vor-gfxplay: script missing.txt: cannot be read: No such file or directory"},
+      {{"--driver", driver, "--printer", "Nobody", "page.txt"}, 1,
+       "vor-gfxplay: printer Nobody: not in the settings store " + store_},
+      {{"--driver", "nowhere/libvorgfx.so", "page.txt"}, 1,
+       "vor-gfxplay: driver " + dir_ + "/nowhere/libvorgfx.so: cannot be loaded: "},
+      {{"--driver", driver, "--output", "folder", "page.txt"}, 2,
+       "vor-gfxplay: output folder: exists and is not a regular file"},
+      {{"--driver", driver, "--output", "none/job.prn", "page.txt"}, 2,
+       "vor-gfxplay: output none/job.prn: cannot create a file in none: No such file or directory"},
+      {{"--bogus", "page.txt"}, 2, "usage: vor-gfxplay"},
+      {{"--driver"}, 2, "usage: vor-gfxplay"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome o = Play(c.args);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.last.rfind(c.message, 0), 0u) << o.err;
+    EXPECT_EQ(o.err.find("line 0"), std::string::npos) << o.err;
+  }
+  EXPECT_NE(Play({"--bogus", "page.txt"}).err.find("vor-gfxplay: unknown option --bogus\n"), std::string::npos);
+  EXPECT_NE(Play({"--driver"}).err.find("vor-gfxplay: --driver needs a value\n"), std::string::npos);
+  EXPECT_EQ(Left(), std::set<std::string>{"folder"});
+}
+
+}  // namespace
