@@ -3,8 +3,10 @@
 
 #include <dlfcn.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -172,4 +174,39 @@ void SYSI_SetModuleDirectory(const std::string& directory) {
   std::lock_guard<std::mutex> g(s.lock);
   s.moduleDirectory = directory;
   while (s.moduleDirectory.size() > 1 && s.moduleDirectory.back() == '/') s.moduleDirectory.pop_back();
+}
+
+bool SYSI_PrivateFolder(const std::string& dir, bool create) {
+  if (dir.empty() || dir[0] != '/') {
+    errno = EINVAL;
+    return false;
+  }
+  // mkdir never follows a link at the last name, so a folder made here is
+  // ours; one that was there already must prove it.
+  if (create && ::mkdir(dir.c_str(), 0700) == 0) return true;
+  if (create && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
+bool SYSI_DriverTempFolder(std::string* dir) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st {};
+  std::string path;
+  if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) {
+    path = std::string(runtime) + "/vor";
+  } else {
+    const char* base = std::getenv("TMPDIR");
+    path = base != nullptr && base[0] == '/' ? base : "/tmp";
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    path += "/vor-" + std::to_string(::geteuid());
+  }
+  if (!SYSI_PrivateFolder(path, true)) return false;
+  *dir = path;
+  return true;
 }
