@@ -2,10 +2,13 @@
 #include "platform/sysinfo/SysInfo.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -209,4 +212,43 @@ bool SYSI_DriverTempFolder(std::string* dir) {
   if (!SYSI_PrivateFolder(path, true)) return false;
   *dir = path;
   return true;
+}
+
+bool SYSI_IsTempFileName(const std::string& name, const char* prefix) {
+  constexpr char kSuffix[] = ".tmp";
+  constexpr size_t kMaxDigits = 4;
+  const size_t head = std::strlen(prefix), tail = sizeof kSuffix - 1;
+  if (name.size() <= head + tail || name.size() > head + kMaxDigits + tail) return false;
+  for (size_t i = 0; i < head; ++i)
+    if (std::toupper(static_cast<unsigned char>(name[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
+      return false;
+  for (size_t i = 0; i < tail; ++i)
+    if (std::tolower(static_cast<unsigned char>(name[name.size() - tail + i])) != kSuffix[i]) return false;
+  for (size_t i = head; i < name.size() - tail; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+int SYSI_DeleteDriverTempFile(const std::string& path, const char* prefix) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return -1;
+  const std::string base = path.substr(slash + 1);
+  std::string folder;
+  char here[PATH_MAX], named[PATH_MAX];
+  if (!SYSI_DriverTempFolder(&folder) || ::realpath(folder.c_str(), here) == nullptr) return -1;
+  if (::realpath(slash == 0 ? "/" : path.substr(0, slash).c_str(), named) == nullptr)
+    return errno == ENOENT ? 0 : -1;
+  if (std::strcmp(here, named) != 0) return -1;
+  const int dir = ::open(here, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return -1;
+  struct stat st {};
+  int r = -1;
+  if (::fstatat(dir, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    r = errno == ENOENT ? 0 : -1;
+  } else if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && SYSI_IsTempFileName(base, prefix) &&
+             ::unlinkat(dir, base.c_str(), 0) == 0) {
+    r = 1;
+  }
+  ::close(dir);
+  return r;
 }

@@ -52,3 +52,17 @@ bool SYSI_PrivateFolder(const std::string& dir, bool create);
 // made, opened up or replaced by a link is refused.  False when it cannot
 // be used.
 bool SYSI_DriverTempFolder(std::string* dir);
+
+// Whether a bare file name has the form of the platform's unique temporary
+// names with this prefix: the prefix (any case), one to four hexadecimal
+// digits, ".tmp" (any case).
+bool SYSI_IsTempFileName(const std::string& name, const char* prefix);
+
+// Deletes a temporary file of the driver that a record or a job setting
+// names.  Such a name comes from outside (the user's store, a device mode),
+// so only a regular file (not a link, not a folder) of the calling user,
+// directly inside SYSI_DriverTempFolder and named as SYSI_IsTempFileName
+// says, is removed, through the folder opened once so that nothing swapped
+// in between the check and the removal goes.  1 deleted, 0 no such file,
+// -1 left alone (or the folder cannot be used).
+int SYSI_DeleteDriverTempFile(const std::string& path, const char* prefix);
