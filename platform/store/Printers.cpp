@@ -404,6 +404,7 @@ DWORD GetPrinterDataExW(HANDLE handle, LPCWSTR keyName, LPCWSTR valueName, DWORD
   if (id == 0) return err;
   const int64_t key = DataKey(s, id, keyName, false);
   if (key == 0) return ERROR_FILE_NOT_FOUND;
+  if (sto::IsSecretValue(s, folded) && !s.writable()) return ERROR_ACCESS_DENIED;
   sto::Value v;
   if (!sto::GetValue(s, key, folded, &v)) return ERROR_FILE_NOT_FOUND;
   if (type != nullptr) *type = v.type;

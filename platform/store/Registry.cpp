@@ -182,6 +182,8 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR name, DWORD*, DWORD* type, BYTE* data, D
   const int64_t id = ResolveFor(s, key, KEY_QUERY_VALUE, &err);
   if (id == 0) return err;
   sto::Value v;
+  // A machine secret is its owner's to read, as a key only its owner may open.
+  if (sto::IsSecretValue(s, folded) && !s.writable()) return static_cast<LONG>(ERROR_ACCESS_DENIED);
   if (!sto::GetValue(s, id, folded, &v)) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
   if (type != nullptr) *type = v.type;
   return static_cast<LONG>(sto::CopyOut(v.data, data, size));

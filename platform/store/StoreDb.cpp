@@ -38,6 +38,7 @@ constexpr uint32_t kHandleSpan = 0x00100000;
 struct State {
   std::recursive_mutex lock;
   Conn machine, user;      // one file: `machine` serves both parts
+  Conn secret;             // the machine owner's secrets
   int changeDepth = 0;     // STO_BeginChange pairs
   std::mutex handleLock;
   std::map<uint32_t, KeyHandle> keys;
@@ -141,9 +142,15 @@ void KeepWalFiles(sqlite3* db) {
   sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &on);
 }
 
+const char kSecretSchema[] =
+    "CREATE TABLE IF NOT EXISTS vals(key INTEGER NOT NULL, name TEXT NOT NULL, lname TEXT NOT NULL,"
+    " type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, lname));";
+
+bool InitSecretSchema(sqlite3* db) { return Exec(db, kSecretSchema); }
+
 // Opens one store file.  A read-only connection never writes the schema:
 // the owner made it.
-sqlite3* OpenFile(const std::string& path, bool writable, bool keepWal) {
+sqlite3* OpenFile(const std::string& path, bool writable, bool keepWal, bool (*init)(sqlite3*) = InitSchema) {
   sqlite3* db = nullptr;
   const int flags = (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
                     SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
@@ -163,7 +170,7 @@ sqlite3* OpenFile(const std::string& path, bool writable, bool keepWal) {
   }
   sqlite3_finalize(st);
   if (!wal || !Exec(db, "PRAGMA foreign_keys=ON") || (writable && !Exec(db, "PRAGMA synchronous=NORMAL")) ||
-      (writable && !InitSchema(db))) {
+      (writable && !init(db))) {
     sqlite3_close(db);
     return nullptr;
   }
@@ -184,6 +191,12 @@ bool OpenConn(Conn& c, Part part) {
     c.writable = true;
     if (!PrepareOwnFile(path, false)) return false;
     c.db = OpenFile(path, true, false);
+  } else if (part == Part::kSecret) {
+    c.writable = MayWriteMachineStore();
+    path = STO_MachineStorePath();
+    path = path.substr(0, path.rfind('/') + 1) + "private.db";
+    if (!c.writable || !PrepareSecretStore(path)) return false;
+    c.db = OpenFile(path, true, false, InitSecretSchema);
   } else if (part == Part::kMachine) {
     path = STO_MachineStorePath();
     c.writable = MayWriteMachineStore();
@@ -204,7 +217,14 @@ bool OpenConn(Conn& c, Part part) {
 
 Conn& ConnFor(Part part) {
   State& st = state();
-  return part == Part::kUser && !SingleStore() ? st.user : st.machine;
+  if (SingleStore()) return st.machine;
+  return part == Part::kUser ? st.user : part == Part::kSecret ? st.secret : st.machine;
+}
+
+// Names of values that hold secrets, folded.
+bool SecretName(const std::string& folded) {
+  return folded == "community" || folded.find("password") != std::string::npos ||
+         folded.find("passphrase") != std::string::npos;
 }
 
 // Begins the levels of an open STO_BeginChange that this file has not
@@ -422,7 +442,29 @@ bool DeleteTree(Session& s, int64_t key) {
   return q.Run();
 }
 
+namespace {
+
+// Deletes the value from the session's own file only: 1, 0 or -1.
+int DeleteHere(Session& s, int64_t key, const std::string& folded) {
+  Stmt q(s, "DELETE FROM vals WHERE key=?1 AND lname=?2");
+  q.Bind(1, key).Bind(2, folded);
+  if (!q.Run()) return -1;
+  return sqlite3_changes(s.db()) > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+bool IsSecretValue(Session& s, const std::string& folded) {
+  return !SingleStore() && s.conn() == &state().machine && SecretName(folded);
+}
+
 bool GetValue(Session& s, int64_t key, const std::string& folded, Value* out) {
+  if (IsSecretValue(s, folded)) {
+    Session secrets;
+    if (!secrets.Use(Part::kSecret)) return false;
+    // A copy an older store kept in the open file is still the owner's.
+    if (GetValue(secrets, key, folded, out)) return true;
+  }
   Stmt q(s, "SELECT type, data FROM vals WHERE key=?1 AND lname=?2");
   q.Bind(1, key).Bind(2, folded);
   if (q.Step() != SQLITE_ROW) return false;
@@ -433,6 +475,12 @@ bool GetValue(Session& s, int64_t key, const std::string& folded, Value* out) {
 
 bool SetValue(Session& s, int64_t key, const std::string& name, const std::string& folded,
               DWORD type, const uint8_t* data, size_t n) {
+  if (IsSecretValue(s, folded)) {
+    Session secrets;
+    // The secret goes to the owner's file, and no copy stays readable.
+    return secrets.Use(Part::kSecret) && SetValue(secrets, key, name, folded, type, data, n) &&
+           DeleteHere(s, key, folded) >= 0;
+  }
   // An update keeps the value's place in the enumeration order.
   Stmt q(s,
          "INSERT INTO vals(key, name, lname, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
@@ -442,10 +490,14 @@ bool SetValue(Session& s, int64_t key, const std::string& name, const std::strin
 }
 
 int DeleteValue(Session& s, int64_t key, const std::string& folded) {
-  Stmt q(s, "DELETE FROM vals WHERE key=?1 AND lname=?2");
-  q.Bind(1, key).Bind(2, folded);
-  if (!q.Run()) return -1;
-  return sqlite3_changes(s.db()) > 0 ? 1 : 0;
+  int secret = 0;
+  if (IsSecretValue(s, folded)) {
+    Session secrets;
+    secret = secrets.Use(Part::kSecret) ? DeleteHere(secrets, key, folded) : -1;
+    if (secret < 0) return -1;
+  }
+  const int here = DeleteHere(s, key, folded);
+  return here < 0 ? -1 : (here == 1 || secret == 1 ? 1 : 0);
 }
 
 DWORD CopyOut(const std::vector<uint8_t>& data, BYTE* out, DWORD* size) {
@@ -517,7 +569,7 @@ bool RemovePrinterHandle(HANDLE handle) { return RemoveHandle(state().printers, 
 void STO_Reset() {
   sto::State& st = sto::state();
   std::lock_guard<std::recursive_mutex> g(st.lock);
-  for (sto::Conn* c : {&st.machine, &st.user}) {
+  for (sto::Conn* c : {&st.machine, &st.user, &st.secret}) {
     if (c->db != nullptr && c->owner == getpid()) sqlite3_close_v2(c->db);
     *c = sto::Conn{};
   }
@@ -553,7 +605,7 @@ DWORD STO_EndChange(BOOL commit) {
   std::unique_lock<std::recursive_mutex> held(st.lock);
   if (st.changeDepth == 0) return ERROR_INVALID_PARAMETER;
   bool ok = true;
-  for (sto::Conn* c : {&st.machine, &st.user}) {
+  for (sto::Conn* c : {&st.machine, &st.user, &st.secret}) {
     if (c->db == nullptr || c->joined < st.changeDepth || c->depth == 0) continue;
     const int level = c->depth - 1;
     if (level == 0) {

@@ -19,7 +19,9 @@ namespace sto {
 // The two parts of the store: the machine's (HKLM, HKCR, printers, drivers,
 // forms), written only by its owner, and the calling user's own (HKCU).
 // With VOR_STORE_DB both are one file.
-enum class Part : int { kMachine = 0, kUser = 1 };
+// The machine's secrets (values whose names mark them as secrets) live in
+// a third file beside the machine store that only its owner may open.
+enum class Part : int { kMachine = 0, kUser = 1, kSecret = 2 };
 
 struct Conn;
 
@@ -120,6 +122,11 @@ struct Value {
   DWORD type = 0;
   std::vector<uint8_t> data;
 };
+// A value of the machine's part whose name marks it as a secret ("Community",
+// or a name holding "Password" or "PassPhrase", in any case): kept in the
+// owner's private file, out of the readable machine store; enumeration does
+// not list it.  Only for the split machine store (VOR_STORE_DB keeps all).
+bool IsSecretValue(Session& s, const std::string& folded);
 bool GetValue(Session& s, int64_t key, const std::string& folded, Value* out);
 bool SetValue(Session& s, int64_t key, const std::string& name, const std::string& folded,
               DWORD type, const uint8_t* data, size_t n);
@@ -140,6 +147,8 @@ bool MayWriteMachineStore();
 // Makes the machine store's folder (0755) and file (0644) for its owner,
 // or checks the ones there: not links, not writable by anyone else.
 bool PrepareMachineStore(const std::string& path);
+// Makes or checks the owner's private file of machine secrets (0600).
+bool PrepareSecretStore(const std::string& path);
 // The checks a reader makes before it trusts the machine store.
 bool MachineStoreTrusted(const std::string& path);
 // Makes a store file of the calling user exclusively (mode 0600, never

@@ -91,6 +91,13 @@ bool MachineStoreTrusted(const std::string& path) {
          (file.st_mode & kOthersWrite) == 0;
 }
 
+bool PrepareSecretStore(const std::string& path) {
+  const uid_t owner = MachineOwner();
+  struct stat st {};
+  return CreateExclusive(path, 0600, owner) && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         OwnedBy(st, owner) && (st.st_mode & kOthersAny) == 0;
+}
+
 bool PrepareMachineStore(const std::string& path) {
   const uid_t owner = MachineOwner();
   const std::string dir = Folder(path);

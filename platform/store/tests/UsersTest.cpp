@@ -258,4 +258,65 @@ TEST_F(UsersTest, AStoreOthersCouldReachIsRefused) {
             0);
 }
 
+// Machine-wide secrets (SNMP communities and pass phrases, passwords in
+// printer data) are kept out of the readable machine store, for its owner.
+TEST_F(UsersTest, MachineSecretsAreTheOwnersAlone) {
+  ASSERT_EQ(SetText(HKEY_LOCAL_MACHINE, u"Software\\Vor\\Snmp", u"Community", u"c0mmunity"), 0);
+  ASSERT_EQ(SetText(HKEY_LOCAL_MACHINE, u"Software\\Vor\\Snmp", u"V3AuthPassPhrase", u"phrase-1"), 0);
+  ASSERT_EQ(SetText(HKEY_LOCAL_MACHINE, u"Software\\Vor\\Snmp", u"V3User", u"operator"), 0);
+  ASSERT_EQ(STO_AddDriver({u"Vor Colour", nullptr, 3, u"vorgfx.so", u"m.ddd", u"vorui.so", nullptr, nullptr,
+                           nullptr, nullptr}),
+            0u);
+  ASSERT_EQ(STO_AddPrinter({u"P1", u"Vor Colour", u"LPT1:", nullptr, nullptr, 0}), 0u);
+  HANDLE p = 0;
+  PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(u"P1", &p, &admin));
+  const BYTE pin[4] = {'4', 0, '7', 0};
+  ASSERT_EQ(SetPrinterDataW(p, u"UserPassword", REG_BINARY, pin, 4), 0u);
+  ClosePrinter(p);
+  std::u16string text;
+  ASSERT_EQ(GetText(HKEY_LOCAL_MACHINE, u"Software\\Vor\\Snmp", u"Community", &text), 0);
+  EXPECT_EQ(text, u"c0mmunity");
+  const std::string secrets = dir_ + "/machine/private.db";
+  EXPECT_EQ(Mode(secrets), 0600u);
+  // The readable file holds no trace of them.
+  for (const char* file : {"/machine/store.db", "/machine/store.db-wal"}) {
+    const std::string path = dir_ + file;
+    EXPECT_NE(0, std::system(("grep -q -a c.0.m.m.u.n.i.t.y '" + path + "'").c_str())) << file;
+    EXPECT_NE(0, std::system(("grep -q -a p.h.r.a.s.e '" + path + "'").c_str())) << file;
+  }
+  auto reader = [] {
+    std::u16string t;
+    if (GetText(HKEY_LOCAL_MACHINE, u"Software\\Vor\\Snmp", u"V3User", &t) != 0 || t != u"operator") return 1;
+    if (GetText(HKEY_LOCAL_MACHINE, u"Software\\Vor\\Snmp", u"Community", &t) != ERROR_ACCESS_DENIED) return 2;
+    if (GetText(HKEY_LOCAL_MACHINE, u"Software\\Vor\\Snmp", u"V3AuthPassPhrase", &t) != ERROR_ACCESS_DENIED) return 3;
+    HANDLE h = 0;
+    if (!OpenPrinterW(u"P1", &h, nullptr)) return 4;
+    BYTE out[8];
+    DWORD type = 0, needed = 0;
+    const DWORD r = GetPrinterDataW(h, u"UserPassword", &type, out, sizeof out, &needed);
+    ClosePrinter(h);
+    return r == ERROR_ACCESS_DENIED ? 0 : 5;
+  };
+  EXPECT_EQ(Run(kUserB, reader), 0);
+  // The spooler's account owns them with the store (handed over whole).
+  setenv("VOR_SPOOLER_ACCOUNT", std::to_string(kUserA).c_str(), 1);
+  STO_Reset();
+  ASSERT_EQ(std::system(("chown -R " + std::to_string(kUserA) + " '" + dir_ + "/machine'").c_str()), 0);
+  EXPECT_EQ(Run(kUserA, [] {
+              std::u16string t;
+              return GetText(HKEY_LOCAL_MACHINE, u"Software\\Vor\\Snmp", u"Community", &t) == 0 && t == u"c0mmunity"
+                         ? 0
+                         : 1;
+            }),
+            0);
+  EXPECT_EQ(Run(kUserB, reader), 0);
+  // Deleting a secret (root may, beside the owner) deletes the owner's copy.
+  HKEY k = 0;
+  ASSERT_EQ(RegOpenKeyW(HKEY_LOCAL_MACHINE, u"Software\\Vor\\Snmp", &k), 0);
+  EXPECT_EQ(RegDeleteValueW(k, u"Community"), 0);
+  EXPECT_EQ(RegDeleteValueW(k, u"Community"), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  RegCloseKey(k);
+}
+
 }  // namespace
