@@ -90,8 +90,9 @@ int doc_FreeDestinationList(GFXPDEV* pdev);
 // mode: 0, or -1 without a record.
 int doc_ReadSendOptions(GFXPDEV* pdev, SYS_SEND_OPTIONS* record);
 int doc_ReadCoverOptions(GFXPDEV* pdev, SYS_COVER_OPTIONS* record);
-// The file of destinations a fax job names (DDMID 375) is deleted, when it
-// is a regular file: 0, or -1 when it could not be.
+// The file of destinations a fax job names (DDMID 375) is deleted by the
+// rule of SYSI_DeleteDriverTempFile (the user's own "QZF" temporary file in
+// the private folder): 0 when deleted or gone, -1 when it was left.
 int doc_DeleteDestinationFile(GFXPDEV* pdev);
 
 // ---- base paper -------------------------------------------------------------------

@@ -12,12 +12,15 @@
 #include "gfx/fxc/SYS_CoverText.h"
 #include "gfx/lib/GFX_Fax.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/sysinfo/SysInfo.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "settings/store/PDB_Blob.h"
 
 namespace {
 
 constexpr DDMID kFaxIdDestinationFile = 375;
+// The interface names the file as the platform names temporary files.
+constexpr char kFaxDestinationPrefix[] = "QZF";
 constexpr DDMID kFaxIdPrinterName = 1;
 
 // A text setting copied into a field of chars units: cut at the field's
@@ -94,11 +97,8 @@ int doc_DeleteDestinationFile(GFXPDEV* pdev) {
   if (name.empty()) return 0;
   std::string path;
   if (!CP_Utf16ToUtf8(name.c_str(), &path)) return -1;
-  // The name comes from the job's settings: a link or anything else that
-  // is not a plain file of its own is left alone, so that a job can never
-  // have the driver delete what the name merely points at.
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return 0;
-  if (!S_ISREG(st.st_mode)) return -1;
-  return ::unlink(path.c_str()) == 0 ? 0 : -1;
+  // The name comes from the job's settings and may name any file: only the
+  // interface's own temporary file in the user's private folder goes, never
+  // a link, what a link points at, or a file of someone else.
+  return SYSI_DeleteDriverTempFile(path, kFaxDestinationPrefix) < 0 ? -1 : 0;
 }

@@ -23,13 +23,12 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/spooler/SpoolerDoc.h"
+#include "platform/sysinfo/SysInfo.h"
 
 namespace {
 
 constexpr DDMID kSeqFaxListItem = 375;
 constexpr char kSeqFaxListPrefix[] = "QZF";
-constexpr char kSeqFaxListSuffix[] = ".tmp";
-constexpr size_t kSeqFaxListDigits = 4;
 
 bool SeqUsable(const GFXPDEV* pdev) { return pdev_IsValid(pdev) && pdev->command != nullptr; }
 
@@ -148,19 +147,6 @@ int SeqPlayDestination(GFXPDEV* pdev, uint32_t i, SEQ_COVERRECORD* record, bool 
   return r;
 }
 
-// The folder the interface makes its temporary files in: TMPDIR, or /tmp
-// when it is not set.
-std::string SeqTempFolder() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir != nullptr && dir[0] != 0 ? std::string(dir) : std::string("/tmp");
-}
-
-// The folder's real path, empty when it cannot be had.
-std::string SeqRealPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
-}
-
 }  // namespace
 
 // ---- form registration -------------------------------------------------------
@@ -247,39 +233,14 @@ int seq_PlayFaxJobs(GFXPDEV* pdev) {
 
 // ---- the fax list file ------------------------------------------------------
 
-bool seq_IsFaxListName(const std::string& name) {
-  const size_t head = std::strlen(kSeqFaxListPrefix), tail = std::strlen(kSeqFaxListSuffix);
-  if (name.size() <= head + tail || name.size() > head + kSeqFaxListDigits + tail) return false;
-  for (size_t i = 0; i < head; ++i)
-    if (std::toupper(static_cast<unsigned char>(name[i])) != kSeqFaxListPrefix[i]) return false;
-  for (size_t i = 0; i < tail; ++i)
-    if (std::tolower(static_cast<unsigned char>(name[name.size() - tail + i])) != kSeqFaxListSuffix[i]) return false;
-  for (size_t i = head; i < name.size() - tail; ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
-  return true;
-}
+bool seq_IsFaxListName(const std::string& name) { return SYSI_IsTempFileName(name, kSeqFaxListPrefix); }
 
 int seq_DeleteFaxListFile(GFXPDEV* pdev) {
   if (!pdev_IsValid(pdev)) return -1;
   std::string path;
   const std::u16string named = pdev_GetSettingText(pdev, kSeqFaxListItem);
   if (named.empty() || !CP_Utf16ToUtf8(named, &path)) return 0;
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos || !seq_IsFaxListName(path.substr(slash + 1))) return 0;
-  const std::string real = SeqRealPath(SeqTempFolder());
-  if (real.empty() || SeqRealPath(slash == 0 ? "/" : path.substr(0, slash)) != real) return 0;
-  // The file is looked at and removed through the folder opened once, so
-  // that nothing put in its place between the two steps is removed.
-  const int dir = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return 0;
-  const std::string base = path.substr(slash + 1);
-  struct stat st {};
-  int r = 0;
-  if (::fstatat(dir, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-      st.st_uid == ::geteuid() && ::unlinkat(dir, base.c_str(), 0) == 0)
-    r = 1;
-  ::close(dir);
-  return r;
+  return SYSI_DeleteDriverTempFile(path, kSeqFaxListPrefix) == 1 ? 1 : 0;
 }
 
 // ---- watermark ------------------------------------------------------------------

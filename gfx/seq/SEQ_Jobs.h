@@ -63,8 +63,8 @@ int seq_PlayWatermarkJobs(GFXPDEV* pdev);
 // The file of destinations handed over for a fax job (DDMID 375) is
 // deleted at the end of the document, but the device mode that names it
 // comes from outside the driver and may name any file.  Only a regular file
-// (no link) of the current user, directly inside the driver's temporary
-// folder (TMPDIR, else /tmp) and named as the interface names its
+// (no link) of the current user, directly inside the user's private
+// folder (SYSI_DriverTempFolder) and named as the interface names its
 // temporary files ("QZF", one to four hexadecimal digits, ".tmp"), is
 // deleted.  1 when the file was deleted, 0 when there is none or it is
 // left, -1 without a PDEV.

@@ -16,6 +16,7 @@
 #include "platform/lasterror/LastError.h"
 #include "platform/msgbox/MessageBox.h"
 #include "platform/store/Registry.h"
+#include "platform/sysinfo/SysInfo.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/sys/SYS_Util.h"
 
@@ -54,12 +55,16 @@ bool TmpNative(const char16_t* path, std::string* out) { return path != nullptr 
 std::string TmpDirPrefix() { return std::string(kTmpDirPrefix) + std::to_string(::getuid()) + "-"; }
 
 // True for a directory of the driver's: a real directory (no link) of
-// this user, made private, named with the driver's prefix.
+// this user, made private, named with the driver's prefix, directly inside
+// the user's private folder (itself checked again).
 bool TmpIsDriverDirectory(const std::string& dir) {
   struct stat st {};
   const size_t slash = dir.rfind('/');
-  const std::string base = slash == std::string::npos ? dir : dir.substr(slash + 1);
+  if (slash == std::string::npos || slash == 0) return false;
+  const std::string base = dir.substr(slash + 1);
   if (base.compare(0, TmpDirPrefix().size(), TmpDirPrefix()) != 0) return false;
+  std::string folder;
+  if (!SYSI_DriverTempFolder(&folder) || folder != dir.substr(0, slash)) return false;
   return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
          (st.st_mode & 077) == 0;
 }
@@ -101,9 +106,14 @@ std::string tmp_PrivateDirectory() {
   std::string& dir = g_tmpDir;
   std::lock_guard<std::mutex> g(lock);
   if (!dir.empty() && TmpIsDriverDirectory(dir)) return dir;
-  const char* base = std::getenv("TMPDIR");
-  std::string t = (base != nullptr && *base == '/' ? std::string(base) : std::string("/tmp")) + "/" + TmpDirPrefix() +
-                  "XXXXXX";
+  // Each process has a folder of its own inside the user's private one, so
+  // that an empty one can go with the process.
+  std::string base;
+  if (!SYSI_DriverTempFolder(&base)) {
+    dir.clear();
+    return dir;
+  }
+  std::string t = base + "/" + TmpDirPrefix() + "XXXXXX";
   if (::mkdtemp(t.data()) == nullptr) {
     dir.clear();
     return dir;

@@ -2,8 +2,9 @@
 // image scratch data) and their records in the settings store, by which
 // the next document finds and deletes what a broken job left behind.
 //
-// The files live in one private directory per user and process (made with
-// mkdtemp, mode 0700); each file is created exclusively there, held with
+// The files live in a private directory per process (made with mkdtemp,
+// mode 0700) inside the user's private folder (SYSI_DriverTempFolder);
+// each file is created exclusively there, held with
 // an exclusive lock while its store is open, so that a clean-up never
 // takes the file of a running job.
 #pragma once

@@ -154,7 +154,10 @@ DWORD Granted(Session& s, int64_t printer, long uid) {
       everyone = static_cast<DWORD>(q.Int(1));
     }
   }
-  return listed ? mine : everyone;
+  // Administering a printer writes the machine store, which only its owner
+  // may: everyone else is held to what leaves it as it is.
+  const DWORD rights = listed ? mine : everyone;
+  return s.writable() ? rights : rights & ~DWORD{PRINTER_ACCESS_ADMINISTER};
 }
 
 // The key of the printer-data tree that keyName names (created when asked).
@@ -401,6 +404,7 @@ DWORD GetPrinterDataExW(HANDLE handle, LPCWSTR keyName, LPCWSTR valueName, DWORD
   if (id == 0) return err;
   const int64_t key = DataKey(s, id, keyName, false);
   if (key == 0) return ERROR_FILE_NOT_FOUND;
+  if (sto::IsSecretValue(s, folded) && !s.writable()) return ERROR_ACCESS_DENIED;
   sto::Value v;
   if (!sto::GetValue(s, key, folded, &v)) return ERROR_FILE_NOT_FOUND;
   if (type != nullptr) *type = v.type;
@@ -612,7 +616,7 @@ DWORD STO_AddDriver(const STO_DriverSpec& d) {
   }
   Session s;
   Txn t(s);
-  if (!t.ok()) return ERROR_WRITE_FAULT;
+  if (!t.ok()) return t.error();
   Stmt q(s, "INSERT OR REPLACE INTO drivers(name, lname, env, lenv, version, driver_path, data_file,"
             " config_file, help_file, dependent, monitor, datatype)"
             " VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)");
@@ -634,7 +638,7 @@ DWORD STO_AddPrinter(const STO_PrinterSpec& p) {
     return ERROR_INVALID_PARAMETER;
   Session s;
   Txn t(s);
-  if (!t.ok()) return ERROR_WRITE_FAULT;
+  if (!t.ok()) return t.error();
   Stmt exists(s, "SELECT 1 FROM printers WHERE lname=?1");
   exists.Bind(1, folded);
   if (exists.Step() == SQLITE_ROW) return ERROR_PRINTER_ALREADY_EXISTS;
@@ -662,7 +666,7 @@ DWORD STO_DeletePrinter(const char16_t* name) {
   if (!Folded(name, &folded)) return ERROR_INVALID_PRINTER_NAME;
   Session s;
   Txn t(s);
-  if (!t.ok()) return ERROR_WRITE_FAULT;
+  if (!t.ok()) return t.error();
   Stmt q(s, "SELECT id FROM printers WHERE lname=?1");
   q.Bind(1, folded);
   if (q.Step() != SQLITE_ROW) return ERROR_INVALID_PRINTER_NAME;
@@ -680,7 +684,7 @@ DWORD STO_SetPrinterAccess(const char16_t* name, long uid, DWORD rights) {
   if (!Folded(name, &folded) || uid < kEveryone) return ERROR_INVALID_PARAMETER;
   Session s;
   Txn t(s);
-  if (!t.ok()) return ERROR_WRITE_FAULT;
+  if (!t.ok()) return t.error();
   Stmt q(s, "SELECT id FROM printers WHERE lname=?1");
   q.Bind(1, folded);
   if (q.Step() != SQLITE_ROW) return ERROR_INVALID_PRINTER_NAME;

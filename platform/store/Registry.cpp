@@ -17,6 +17,8 @@ using sto::Stmt;
 using sto::Txn;
 
 constexpr DWORD kRootRights = KEY_ALL_ACCESS;
+// What a key of a part this process may only read never grants.
+constexpr DWORD kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
 constexpr DWORD kMaxValueNameChars = 16383;
 
 bool IsRoot(HKEY key) {
@@ -24,30 +26,37 @@ bool IsRoot(HKEY key) {
 }
 
 // The row and rights behind a handle: 0 with *err set when it is unusable.
-int64_t Resolve(Session& s, HKEY key, DWORD* rights, LONG* err) {
-  if (!s.ok()) {
+// The session is switched to the key's part; *part (when given) says which.
+int64_t Resolve(Session& s, HKEY key, DWORD* rights, LONG* err, sto::Part* part = nullptr) {
+  sto::KeyHandle h{};
+  if (IsRoot(key)) {
+    h.part = key == HKEY_CURRENT_USER ? sto::Part::kUser : sto::Part::kMachine;
+  } else if (!sto::FindKeyHandle(key, &h)) {
+    *err = static_cast<LONG>(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  if (part != nullptr) *part = h.part;
+  if (!s.Use(h.part)) {
     *err = static_cast<LONG>(ERROR_PATH_NOT_FOUND);
     return 0;
   }
+  // A handle keeps the rights it asked for, but a part this process may
+  // only read never lets it write.
+  const DWORD allowed = s.writable() ? ~DWORD{0} : ~kWriteRights;
   if (IsRoot(key)) {
-    *rights = kRootRights;
+    *rights = kRootRights & allowed;
     std::string name = key == HKEY_LOCAL_MACHINE  ? "\x01machine"
                        : key == HKEY_CLASSES_ROOT ? "\x01classes"
                                                   : "\x01user:" + std::to_string(sto::CurrentUser());
     const int64_t id = sto::RootKey(s, name);
-    if (id == 0) *err = static_cast<LONG>(ERROR_WRITE_FAULT);
+    if (id == 0) *err = static_cast<LONG>(s.writable() ? ERROR_WRITE_FAULT : ERROR_FILE_NOT_FOUND);
     return id;
-  }
-  sto::KeyHandle h{};
-  if (!sto::FindKeyHandle(key, &h)) {
-    *err = static_cast<LONG>(ERROR_INVALID_HANDLE);
-    return 0;
   }
   if (!sto::KeyExists(s, h.key)) {
     *err = static_cast<LONG>(ERROR_KEY_DELETED);
     return 0;
   }
-  *rights = h.rights;
+  *rights = h.rights & allowed;
   return h.key;
 }
 
@@ -97,12 +106,14 @@ LONG OpenOrCreate(HKEY key, const char16_t* subKey, DWORD desired, bool create, 
   Session s;
   DWORD rights = 0;
   LONG err = 0;
-  int64_t id = Resolve(s, key, &rights, &err);
+  sto::Part part = sto::Part::kMachine;
+  int64_t id = Resolve(s, key, &rights, &err, &part);
   if (id == 0) return err;
   bool created = false;
-  // Only a create writes, so only a create takes the write lock.
+  // Only a create writes, so only a create takes the write lock; one that
+  // may not write can still open what exists.
   std::optional<Txn> t;
-  if (create) {
+  if (create && s.writable()) {
     t.emplace(s);
     if (!t->ok()) return static_cast<LONG>(ERROR_WRITE_FAULT);
   }
@@ -122,7 +133,7 @@ LONG OpenOrCreate(HKEY key, const char16_t* subKey, DWORD desired, bool create, 
     id = child;
   }
   if (t && !t->Commit()) return static_cast<LONG>(ERROR_WRITE_FAULT);
-  const HKEY h = sto::AddKeyHandle({id, desired});
+  const HKEY h = sto::AddKeyHandle({id, desired, part});
   if (h == 0) return static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY);
   *result = h;
   if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -171,6 +182,8 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR name, DWORD*, DWORD* type, BYTE* data, D
   const int64_t id = ResolveFor(s, key, KEY_QUERY_VALUE, &err);
   if (id == 0) return err;
   sto::Value v;
+  // A machine secret is its owner's to read, as a key only its owner may open.
+  if (sto::IsSecretValue(s, folded) && !s.writable()) return static_cast<LONG>(ERROR_ACCESS_DENIED);
   if (!sto::GetValue(s, id, folded, &v)) return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
   if (type != nullptr) *type = v.type;
   return static_cast<LONG>(sto::CopyOut(v.data, data, size));
@@ -215,7 +228,7 @@ LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
   int64_t id = Resolve(s, key, &rights, &err);
   if (id == 0) return err;
   Txn t(s);
-  if (!t.ok()) return static_cast<LONG>(ERROR_WRITE_FAULT);
+  if (!t.ok()) return static_cast<LONG>(t.error());
   for (const auto& part : parts) {
     std::string folded;
     if (!sto::FoldedUtf8(part, &folded)) return static_cast<LONG>(ERROR_INVALID_PARAMETER);

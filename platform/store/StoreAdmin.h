@@ -1,11 +1,22 @@
-// The settings store's own side: where the database is, and the set-up of
+// The settings store's own side: where its files are, and the set-up of
 // printers, drivers and access that an installer (or a test) makes before
 // the package's calls of platform/store/Printers.h find anything.
 //
-// The database is one SQLite file (WAL mode, busy time-out, one transaction
-// per change of several values) whose path is the environment variable
-// VOR_STORE_DB, or "/var/lib/vor/store.db" when it is not set.  It is opened
-// on first use by each process and created with its tables when missing.
+// The store is two SQLite files (WAL mode, busy time-out, one transaction
+// per change of several values), each opened on first use by each process
+// and created with its tables when missing:
+// - the machine store (HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, printers and
+//   their data, drivers, access lists, forms): VOR_MACHINE_STORE, or
+//   "/var/lib/vor/store.db".  Its owner is root, or the spooler's account
+//   when VOR_SPOOLER_ACCOUNT names one (a user name or id): only the owner
+//   (and root) writes it, everyone else opens it read-only, and a write
+//   there answers ERROR_ACCESS_DENIED.  Folder 0755, file 0644.
+// - the user's store (HKEY_CURRENT_USER): "vor/store.db" under
+//   XDG_DATA_HOME (else ~/.local/share), folder 0700 and file 0600, made
+//   exclusively, never through a link, refused when another user could
+//   reach it.
+// VOR_STORE_DB names one file that holds both parts (tests, one-store
+// installations): made 0600 like the user's, written by whoever may open it.
 #pragma once
 
 #include <string>
@@ -19,8 +30,13 @@ constexpr char kDefaultStorePath[] = "/var/lib/vor/store.db";
 // VOR_STORE_DB names then.  For tests that switch databases.
 void STO_Reset();
 
-// The database path this process uses (or would use).
+// The path of the one store VOR_STORE_DB names, else of the machine store.
 std::string STO_DatabasePath();
+// The machine store's path (VOR_MACHINE_STORE or kDefaultStorePath).
+std::string STO_MachineStorePath();
+// The calling user's own store: "vor/store.db" under XDG_DATA_HOME, else
+// under ~/.local/share ("" when there is no home).
+std::string STO_UserStorePath();
 
 struct STO_DriverSpec {
   const char16_t* name;
@@ -46,6 +62,8 @@ struct STO_PrinterSpec {
 
 // Adds or replaces a driver; ERROR_SUCCESS or an error code.
 DWORD STO_AddDriver(const STO_DriverSpec& driver);
+// The set-up calls write the machine store: ERROR_ACCESS_DENIED for a
+// process that may not.
 // Adds a printer (ERROR_PRINTER_ALREADY_EXISTS when the name is taken).  Its
 // access list grants PRINTER_ALL_ACCESS to the user id 0 and to the calling
 // user, and PRINTER_ACCESS_USE to everyone else.

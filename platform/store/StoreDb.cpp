@@ -16,6 +16,16 @@
 #include "platform/store/StoreAdmin.h"
 
 namespace sto {
+
+// One open store file.
+struct Conn {
+  sqlite3* db = nullptr;
+  pid_t owner = 0;
+  int depth = 0;     // open transactions and save points
+  int joined = 0;    // STO_BeginChange levels begun on this file
+  bool writable = false;
+};
+
 namespace {
 
 // Long enough for another process's whole multi-value change.
@@ -27,9 +37,8 @@ constexpr uint32_t kHandleSpan = 0x00100000;
 
 struct State {
   std::recursive_mutex lock;
-  sqlite3* db = nullptr;
-  pid_t owner = 0;
-  int depth = 0;           // open transactions and save points
+  Conn machine, user;      // one file: `machine` serves both parts
+  Conn secret;             // the machine owner's secrets
   int changeDepth = 0;     // STO_BeginChange pairs
   std::mutex handleLock;
   std::map<uint32_t, KeyHandle> keys;
@@ -115,68 +124,155 @@ bool InitSchema(sqlite3* db) {
     sqlite3_reset(st);
   }
   sqlite3_finalize(st);
+  // The shared roots exist before anyone reads them: a reader may not make them.
+  if (ok)
+    ok = Exec(db, "INSERT OR IGNORE INTO keys(parent, name, lname) VALUES"
+                  "(0, char(1) || 'machine', char(1) || 'machine'),"
+                  "(0, char(1) || 'classes', char(1) || 'classes')");
   if (ok) ok = Exec(db, "COMMIT");
   if (!ok) Exec(db, "ROLLBACK");
   return ok;
 }
 
-sqlite3* Open() {
-  const std::string path = STO_DatabasePath();
-  if (std::getenv("VOR_STORE_DB") == nullptr) {
-    // The default folder is made on first use, readable by all.
-    const std::string dir = path.substr(0, path.rfind('/'));
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return nullptr;
-  }
+// Turns on persistent WAL files: a reader that may not write the machine
+// store cannot make the -wal and -shm files itself, so the writer leaves
+// them in place for it.
+void KeepWalFiles(sqlite3* db) {
+  int on = 1;
+  sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &on);
+}
+
+const char kSecretSchema[] =
+    "CREATE TABLE IF NOT EXISTS vals(key INTEGER NOT NULL, name TEXT NOT NULL, lname TEXT NOT NULL,"
+    " type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, lname));";
+
+bool InitSecretSchema(sqlite3* db) { return Exec(db, kSecretSchema); }
+
+// Opens one store file.  A read-only connection never writes the schema:
+// the owner made it.
+sqlite3* OpenFile(const std::string& path, bool writable, bool keepWal, bool (*init)(sqlite3*) = InitSchema) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                             SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
+  const int flags = (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+                    SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  if (writable && keepWal) KeepWalFiles(db);
   sqlite3_stmt* st = nullptr;
   bool wal = false;
-  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &st, nullptr) == SQLITE_OK &&
+  if (sqlite3_prepare_v2(db, writable ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode", -1, &st,
+                         nullptr) == SQLITE_OK &&
       sqlite3_step(st) == SQLITE_ROW) {
     const char* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
     wal = mode != nullptr && std::strcmp(mode, "wal") == 0;
   }
   sqlite3_finalize(st);
-  if (!wal || !Exec(db, "PRAGMA foreign_keys=ON") || !Exec(db, "PRAGMA synchronous=NORMAL") ||
-      !InitSchema(db)) {
+  if (!wal || !Exec(db, "PRAGMA foreign_keys=ON") || (writable && !Exec(db, "PRAGMA synchronous=NORMAL")) ||
+      (writable && !init(db))) {
     sqlite3_close(db);
     return nullptr;
   }
   return db;
 }
 
+// The one-store installation (and every test's store): VOR_STORE_DB.
+bool SingleStore() {
+  const char* p = std::getenv("VOR_STORE_DB");
+  return p != nullptr && *p != '\0';
+}
+
+// Opens the file that holds `part` for this process.
+bool OpenConn(Conn& c, Part part) {
+  std::string path;
+  if (SingleStore()) {
+    path = STO_DatabasePath();
+    c.writable = true;
+    if (!PrepareOwnFile(path, false)) return false;
+    c.db = OpenFile(path, true, false);
+  } else if (part == Part::kSecret) {
+    c.writable = MayWriteMachineStore();
+    path = STO_MachineStorePath();
+    path = path.substr(0, path.rfind('/') + 1) + "private.db";
+    if (!c.writable || !PrepareSecretStore(path)) return false;
+    c.db = OpenFile(path, true, false, InitSecretSchema);
+  } else if (part == Part::kMachine) {
+    path = STO_MachineStorePath();
+    c.writable = MayWriteMachineStore();
+    if (c.writable && !PrepareMachineStore(path)) return false;
+    if (!c.writable && !MachineStoreTrusted(path)) return false;
+    c.db = OpenFile(path, c.writable, true);
+  } else {
+    path = STO_UserStorePath();
+    c.writable = true;
+    if (path.empty() || !PrepareOwnFile(path, true)) return false;
+    c.db = OpenFile(path, true, false);
+  }
+  c.owner = getpid();
+  c.depth = 0;
+  c.joined = 0;
+  return c.db != nullptr;
+}
+
+Conn& ConnFor(Part part) {
+  State& st = state();
+  if (SingleStore()) return st.machine;
+  return part == Part::kUser ? st.user : part == Part::kSecret ? st.secret : st.machine;
+}
+
+// Names of values that hold secrets, folded.
+bool SecretName(const std::string& folded) {
+  return folded == "community" || folded.find("password") != std::string::npos ||
+         folded.find("passphrase") != std::string::npos;
+}
+
+// Begins the levels of an open STO_BeginChange that this file has not
+// joined yet, so that a change takes in every file it writes.
+bool JoinChange(Conn& c) {
+  const int levels = state().changeDepth;
+  while (c.writable && c.joined < levels) {
+    const std::string sql = c.depth == 0 ? std::string("BEGIN IMMEDIATE")
+                                         : "SAVEPOINT sp" + std::to_string(c.depth);
+    if (!Exec(c.db, sql.c_str())) return false;
+    ++c.depth;
+    ++c.joined;
+  }
+  return true;
+}
+
 }  // namespace
 
-Session::Session() : lock_(state().lock) {
-  State& st = state();
+Session::Session() : lock_(state().lock) { Use(Part::kMachine); }
+
+bool Session::Use(Part part) {
+  Conn& c = ConnFor(part);
   // A connection must not cross fork(): a child opens its own and leaves
   // the parent's alone (closing it here could disturb the parent's locks).
-  if (st.db != nullptr && st.owner != getpid()) {
-    st.db = nullptr;
-    st.depth = 0;
-  }
-  if (st.db == nullptr) {
-    st.db = Open();
-    st.owner = getpid();
-  }
-  db_ = st.db;
+  if (c.db != nullptr && c.owner != getpid()) c = Conn{};
+  if (c.db == nullptr && !OpenConn(c, part)) c = Conn{};
+  conn_ = &c;
+  db_ = c.db != nullptr && JoinChange(c) ? c.db : nullptr;
+  return db_ != nullptr;
 }
+
+bool Session::writable() const { return conn_ != nullptr && conn_->writable; }
 
 Session::~Session() = default;
 
 Txn::Txn(Session& s) : s_(s) {
   if (!s.ok()) return;
-  State& st = state();
+  // The platform answers a write its caller may not make with "access
+  // denied", not with a failed write.
+  if (!s.writable()) {
+    error_ = ERROR_ACCESS_DENIED;
+    return;
+  }
+  Conn& c = *s.conn();
   const std::string sql =
-      st.depth == 0 ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT sp" + std::to_string(st.depth);
+      c.depth == 0 ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT sp" + std::to_string(c.depth);
   if (!Exec(s.db(), sql.c_str())) return;
-  depth_ = st.depth++;
+  depth_ = c.depth++;
   ok_ = true;
 }
 
@@ -185,7 +281,7 @@ bool Txn::Commit() {
   const std::string sql = depth_ == 0 ? std::string("COMMIT") : "RELEASE sp" + std::to_string(depth_);
   if (!Exec(s_.db(), sql.c_str())) return false;
   done_ = true;
-  --state().depth;
+  --s_.conn()->depth;
   return true;
 }
 
@@ -198,7 +294,7 @@ Txn::~Txn() {
     Exec(s_.db(), ("ROLLBACK TO sp" + n).c_str());
     Exec(s_.db(), ("RELEASE sp" + n).c_str());
   }
-  --state().depth;
+  --s_.conn()->depth;
 }
 
 Stmt::Stmt(Session& s, const char* sql) {
@@ -310,7 +406,7 @@ std::vector<std::u16string> SplitPath(const char16_t* path) {
 
 int64_t RootKey(Session& s, const std::string& name) {
   int64_t id = FindChild(s, 0, name);
-  if (id != 0) return id;
+  if (id != 0 || !s.writable()) return id;
   Txn t(s);
   if (!t.ok()) return 0;
   id = FindChild(s, 0, name);
@@ -346,7 +442,29 @@ bool DeleteTree(Session& s, int64_t key) {
   return q.Run();
 }
 
+namespace {
+
+// Deletes the value from the session's own file only: 1, 0 or -1.
+int DeleteHere(Session& s, int64_t key, const std::string& folded) {
+  Stmt q(s, "DELETE FROM vals WHERE key=?1 AND lname=?2");
+  q.Bind(1, key).Bind(2, folded);
+  if (!q.Run()) return -1;
+  return sqlite3_changes(s.db()) > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+bool IsSecretValue(Session& s, const std::string& folded) {
+  return !SingleStore() && s.conn() == &state().machine && SecretName(folded);
+}
+
 bool GetValue(Session& s, int64_t key, const std::string& folded, Value* out) {
+  if (IsSecretValue(s, folded)) {
+    Session secrets;
+    if (!secrets.Use(Part::kSecret)) return false;
+    // A copy an older store kept in the open file is still the owner's.
+    if (GetValue(secrets, key, folded, out)) return true;
+  }
   Stmt q(s, "SELECT type, data FROM vals WHERE key=?1 AND lname=?2");
   q.Bind(1, key).Bind(2, folded);
   if (q.Step() != SQLITE_ROW) return false;
@@ -357,6 +475,12 @@ bool GetValue(Session& s, int64_t key, const std::string& folded, Value* out) {
 
 bool SetValue(Session& s, int64_t key, const std::string& name, const std::string& folded,
               DWORD type, const uint8_t* data, size_t n) {
+  if (IsSecretValue(s, folded)) {
+    Session secrets;
+    // The secret goes to the owner's file, and no copy stays readable.
+    return secrets.Use(Part::kSecret) && SetValue(secrets, key, name, folded, type, data, n) &&
+           DeleteHere(s, key, folded) >= 0;
+  }
   // An update keeps the value's place in the enumeration order.
   Stmt q(s,
          "INSERT INTO vals(key, name, lname, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
@@ -366,10 +490,14 @@ bool SetValue(Session& s, int64_t key, const std::string& name, const std::strin
 }
 
 int DeleteValue(Session& s, int64_t key, const std::string& folded) {
-  Stmt q(s, "DELETE FROM vals WHERE key=?1 AND lname=?2");
-  q.Bind(1, key).Bind(2, folded);
-  if (!q.Run()) return -1;
-  return sqlite3_changes(s.db()) > 0 ? 1 : 0;
+  int secret = 0;
+  if (IsSecretValue(s, folded)) {
+    Session secrets;
+    secret = secrets.Use(Part::kSecret) ? DeleteHere(secrets, key, folded) : -1;
+    if (secret < 0) return -1;
+  }
+  const int here = DeleteHere(s, key, folded);
+  return here < 0 ? -1 : (here == 1 || secret == 1 ? 1 : 0);
 }
 
 DWORD CopyOut(const std::vector<uint8_t>& data, BYTE* out, DWORD* size) {
@@ -441,9 +569,11 @@ bool RemovePrinterHandle(HANDLE handle) { return RemoveHandle(state().printers, 
 void STO_Reset() {
   sto::State& st = sto::state();
   std::lock_guard<std::recursive_mutex> g(st.lock);
-  if (st.db != nullptr && st.owner == getpid()) sqlite3_close_v2(st.db);
-  st.db = nullptr;
-  st.depth = 0;
+  for (sto::Conn* c : {&st.machine, &st.user, &st.secret}) {
+    if (c->db != nullptr && c->owner == getpid()) sqlite3_close_v2(c->db);
+    *c = sto::Conn{};
+  }
+  st.changeDepth = 0;
   std::lock_guard<std::mutex> h(st.handleLock);
   st.keys.clear();
   st.printers.clear();
@@ -451,43 +581,49 @@ void STO_Reset() {
 
 std::string STO_DatabasePath() {
   const char* p = std::getenv("VOR_STORE_DB");
-  return p != nullptr && *p != '\0' ? std::string(p) : std::string(kDefaultStorePath);
+  return p != nullptr && *p != '\0' ? std::string(p) : STO_MachineStorePath();
 }
 
 DWORD STO_BeginChange() {
   sto::State& st = sto::state();
   std::unique_lock<std::recursive_mutex> held(st.lock);
+  ++st.changeDepth;
+  // The machine's file joins now (when this process writes it), the user's
+  // file when the change first touches it.
   sto::Session s;
-  if (!s.ok()) return ERROR_WRITE_FAULT;
-  const std::string sql = st.depth == 0 ? std::string("BEGIN IMMEDIATE")
-                                        : "SAVEPOINT sp" + std::to_string(st.depth);
-  if (!sto::Exec(s.db(), sql.c_str())) return ERROR_WRITE_FAULT;
-  ++st.depth;
+  if (!s.ok() && (sto::SingleStore() || sto::MayWriteMachineStore())) {
+    --st.changeDepth;
+    return ERROR_WRITE_FAULT;
+  }
   // The lock stays held by this thread until the matching STO_EndChange.
   held.release();
-  ++st.changeDepth;
   return ERROR_SUCCESS;
 }
 
 DWORD STO_EndChange(BOOL commit) {
   sto::State& st = sto::state();
   std::unique_lock<std::recursive_mutex> held(st.lock);
-  if (st.changeDepth == 0 || st.depth == 0) return ERROR_INVALID_PARAMETER;
-  const int level = st.depth - 1;
-  bool ok;
-  if (level == 0) {
-    ok = sto::Exec(st.db, commit ? "COMMIT" : "ROLLBACK");
-    if (!ok && commit) sto::Exec(st.db, "ROLLBACK");
-  } else {
-    const std::string n = std::to_string(level);
-    ok = commit ? sto::Exec(st.db, ("RELEASE sp" + n).c_str())
-                : sto::Exec(st.db, ("ROLLBACK TO sp" + n).c_str()) &&
-                      sto::Exec(st.db, ("RELEASE sp" + n).c_str());
+  if (st.changeDepth == 0) return ERROR_INVALID_PARAMETER;
+  bool ok = true;
+  for (sto::Conn* c : {&st.machine, &st.user, &st.secret}) {
+    if (c->db == nullptr || c->joined < st.changeDepth || c->depth == 0) continue;
+    const int level = c->depth - 1;
+    if (level == 0) {
+      const bool done = sto::Exec(c->db, commit ? "COMMIT" : "ROLLBACK");
+      if (!done && commit) sto::Exec(c->db, "ROLLBACK");
+      ok = ok && done;
+    } else {
+      const std::string n = std::to_string(level);
+      ok = ok && (commit ? sto::Exec(c->db, ("RELEASE sp" + n).c_str())
+                         : sto::Exec(c->db, ("ROLLBACK TO sp" + n).c_str()) &&
+                               sto::Exec(c->db, ("RELEASE sp" + n).c_str()));
+    }
+    --c->depth;
+    --c->joined;
   }
-  --st.depth;
   --st.changeDepth;
   st.lock.unlock();  // the hold taken by STO_BeginChange
-  return ok && commit ? ERROR_SUCCESS : (commit ? ERROR_WRITE_FAULT : ERROR_SUCCESS);
+  return ok || !commit ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
 void STO_SetUserId(long uid) {

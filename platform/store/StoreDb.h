@@ -11,28 +11,46 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/lasterror/LastError.h"
 #include "platform/wintypes/WinTypes.h"
 
 namespace sto {
 
-// Holds the process's store lock (re-entrant) and its connection, opened on
-// first use.  ok() is false when the database cannot be opened.
+// The two parts of the store: the machine's (HKLM, HKCR, printers, drivers,
+// forms), written only by its owner, and the calling user's own (HKCU).
+// With VOR_STORE_DB both are one file.
+// The machine's secrets (values whose names mark them as secrets) live in
+// a third file beside the machine store that only its owner may open.
+enum class Part : int { kMachine = 0, kUser = 1, kSecret = 2 };
+
+struct Conn;
+
+// Holds the process's store lock (re-entrant) and the connection of one
+// part, opened on first use (the machine's unless Use() picks another).
+// ok() is false when that part cannot be opened.
 class Session {
  public:
   Session();
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
+  // Switches to the connection of `part`; answers ok().
+  bool Use(Part part);
   bool ok() const { return db_ != nullptr; }
+  // False when this process may only read the part in use.
+  bool writable() const;
   sqlite3* db() const { return db_; }
+  Conn* conn() const { return conn_; }
 
  private:
   std::unique_lock<std::recursive_mutex> lock_;
+  Conn* conn_ = nullptr;
   sqlite3* db_ = nullptr;
 };
 
-// One write transaction (a save point inside an outer one).  Rolled back
-// unless Commit() succeeded.
+// One write transaction (a save point inside an outer one) on the
+// session's part.  Rolled back unless Commit() succeeded.  Not ok() on a
+// part this process may not write; error() then answers why.
 class Txn {
  public:
   explicit Txn(Session& s);
@@ -40,10 +58,14 @@ class Txn {
   Txn(const Txn&) = delete;
   Txn& operator=(const Txn&) = delete;
   bool ok() const { return ok_; }
+  // ERROR_ACCESS_DENIED when the part is not this process's to write,
+  // ERROR_WRITE_FAULT otherwise.
+  DWORD error() const { return error_; }
   bool Commit();
 
  private:
   Session& s_;
+  DWORD error_ = ERROR_WRITE_FAULT;
   int depth_ = -1;
   bool ok_ = false;
   bool done_ = false;
@@ -100,6 +122,11 @@ struct Value {
   DWORD type = 0;
   std::vector<uint8_t> data;
 };
+// A value of the machine's part whose name marks it as a secret ("Community",
+// or a name holding "Password" or "PassPhrase", in any case): kept in the
+// owner's private file, out of the readable machine store; enumeration does
+// not list it.  Only for the split machine store (VOR_STORE_DB keeps all).
+bool IsSecretValue(Session& s, const std::string& folded);
 bool GetValue(Session& s, int64_t key, const std::string& folded, Value* out);
 bool SetValue(Session& s, int64_t key, const std::string& name, const std::string& folded,
               DWORD type, const uint8_t* data, size_t n);
@@ -113,10 +140,28 @@ DWORD CopyOut(const std::vector<uint8_t>& data, BYTE* out, DWORD* size);
 // The user id in force (STO_SetUserId).
 long CurrentUser();
 
+// The store's files (StoreFiles.cpp).
+// True when this process owns the machine store: root, or the spooler's
+// account (VOR_SPOOLER_ACCOUNT, a user name or id).
+bool MayWriteMachineStore();
+// Makes the machine store's folder (0755) and file (0644) for its owner,
+// or checks the ones there: not links, not writable by anyone else.
+bool PrepareMachineStore(const std::string& path);
+// Makes or checks the owner's private file of machine secrets (0600).
+bool PrepareSecretStore(const std::string& path);
+// The checks a reader makes before it trusts the machine store.
+bool MachineStoreTrusted(const std::string& path);
+// Makes a store file of the calling user exclusively (mode 0600, never
+// through a link) or checks the one there.  `privateFolder`: its folder is
+// made and checked as the user's own (0700), and the file must be the
+// user's and closed to others.
+bool PrepareOwnFile(const std::string& path, bool privateFolder);
+
 // A table of 32-bit handles to records of T.
 struct KeyHandle {
   int64_t key;
   DWORD rights;
+  Part part;
 };
 struct PrinterHandle {
   int64_t printer;

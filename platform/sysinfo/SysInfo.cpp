@@ -2,9 +2,14 @@
 #include "platform/sysinfo/SysInfo.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -172,4 +177,78 @@ void SYSI_SetModuleDirectory(const std::string& directory) {
   std::lock_guard<std::mutex> g(s.lock);
   s.moduleDirectory = directory;
   while (s.moduleDirectory.size() > 1 && s.moduleDirectory.back() == '/') s.moduleDirectory.pop_back();
+}
+
+bool SYSI_PrivateFolder(const std::string& dir, bool create) {
+  if (dir.empty() || dir[0] != '/') {
+    errno = EINVAL;
+    return false;
+  }
+  // mkdir never follows a link at the last name, so a folder made here is
+  // ours; one that was there already must prove it.
+  if (create && ::mkdir(dir.c_str(), 0700) == 0) return true;
+  if (create && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
+bool SYSI_DriverTempFolder(std::string* dir) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st {};
+  std::string path;
+  if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) {
+    path = std::string(runtime) + "/vor";
+  } else {
+    const char* base = std::getenv("TMPDIR");
+    path = base != nullptr && base[0] == '/' ? base : "/tmp";
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    path += "/vor-" + std::to_string(::geteuid());
+  }
+  if (!SYSI_PrivateFolder(path, true)) return false;
+  *dir = path;
+  return true;
+}
+
+bool SYSI_IsTempFileName(const std::string& name, const char* prefix) {
+  constexpr char kSuffix[] = ".tmp";
+  constexpr size_t kMaxDigits = 4;
+  const size_t head = std::strlen(prefix), tail = sizeof kSuffix - 1;
+  if (name.size() <= head + tail || name.size() > head + kMaxDigits + tail) return false;
+  for (size_t i = 0; i < head; ++i)
+    if (std::toupper(static_cast<unsigned char>(name[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
+      return false;
+  for (size_t i = 0; i < tail; ++i)
+    if (std::tolower(static_cast<unsigned char>(name[name.size() - tail + i])) != kSuffix[i]) return false;
+  for (size_t i = head; i < name.size() - tail; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+int SYSI_DeleteDriverTempFile(const std::string& path, const char* prefix) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return -1;
+  const std::string base = path.substr(slash + 1);
+  std::string folder;
+  char here[PATH_MAX], named[PATH_MAX];
+  if (!SYSI_DriverTempFolder(&folder) || ::realpath(folder.c_str(), here) == nullptr) return -1;
+  if (::realpath(slash == 0 ? "/" : path.substr(0, slash).c_str(), named) == nullptr)
+    return errno == ENOENT ? 0 : -1;
+  if (std::strcmp(here, named) != 0) return -1;
+  const int dir = ::open(here, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return -1;
+  struct stat st {};
+  int r = -1;
+  if (::fstatat(dir, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    r = errno == ENOENT ? 0 : -1;
+  } else if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && SYSI_IsTempFileName(base, prefix) &&
+             ::unlinkat(dir, base.c_str(), 0) == 0) {
+    r = 1;
+  }
+  ::close(dir);
+  return r;
 }

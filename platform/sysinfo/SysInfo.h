@@ -38,3 +38,31 @@ extern "C" int GetLocaleInfoW(DWORD locale, DWORD item, LPWSTR buffer, int chars
 // set a directory that every later answer uses instead (empty: none).
 bool SYSI_GetModulePath(const void* address, std::string* path);
 void SYSI_SetModuleDirectory(const std::string& directory);
+
+// A folder only the calling user may use: made with mode 0700 when it is
+// missing (create), and in every case checked with lstat to be a folder, not
+// a link, owned by the effective user and closed to group and others.
+// False (errno set) when it is missing and not made, or fails the check.
+bool SYSI_PrivateFolder(const std::string& dir, bool create);
+
+// The folder of the driver's temporary files for the calling user:
+// $XDG_RUNTIME_DIR/vor when XDG_RUNTIME_DIR names a folder, else
+// "vor-<uid>" under TMPDIR (or /tmp).  Made on first use and checked as
+// SYSI_PrivateFolder checks on every call, so that a folder another user
+// made, opened up or replaced by a link is refused.  False when it cannot
+// be used.
+bool SYSI_DriverTempFolder(std::string* dir);
+
+// Whether a bare file name has the form of the platform's unique temporary
+// names with this prefix: the prefix (any case), one to four hexadecimal
+// digits, ".tmp" (any case).
+bool SYSI_IsTempFileName(const std::string& name, const char* prefix);
+
+// Deletes a temporary file of the driver that a record or a job setting
+// names.  Such a name comes from outside (the user's store, a device mode),
+// so only a regular file (not a link, not a folder) of the calling user,
+// directly inside SYSI_DriverTempFolder and named as SYSI_IsTempFileName
+// says, is removed, through the folder opened once so that nothing swapped
+// in between the check and the removal goes.  1 deleted, 0 no such file,
+// -1 left alone (or the folder cannot be used).
+int SYSI_DeleteDriverTempFile(const std::string& path, const char* prefix);

@@ -15,6 +15,7 @@
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/lasterror/LastError.h"
 #include "platform/store/Registry.h"
+#include "platform/sysinfo/SysInfo.h"
 #include "settings/ddd/DDD_File.h"
 #include "settings/model/DDD_Model.h"
 #include "settings/store/USR_Store.h"
@@ -64,36 +65,13 @@ bool faxFileOpens(const char16_t* path) {
   return true;
 }
 
-bool faxRealFolder(std::string* out) {
-  char16_t folder[PATH_MAX];
-  std::string narrow;
-  if (!usr_GetFaxTempFolder(folder, PATH_MAX) || !faxNarrow(folder, &narrow)) return false;
-  char resolved[PATH_MAX];
-  if (realpath(narrow.c_str(), resolved) == nullptr) return false;
-  *out = resolved;
-  return true;
-}
-
 // A record's path comes from the user's store, which other programs may
-// write, so it may name any file: only a regular file (not a link) directly
-// in the driver's temporary folder is removed.
+// write, so it may name any file: only a file the driver itself makes
+// there (the interface's "QZF" temporary names) in the user's private
+// folder goes.
 void faxDeleteTempFile(const char16_t* path) {
   std::string narrow;
-  std::string folder;
-  if (!faxNarrow(path, &narrow) || !faxRealFolder(&folder)) return;
-  const size_t slash = narrow.rfind('/');
-  if (slash == std::string::npos) return;
-  const std::string base = narrow.substr(slash + 1);
-  const std::string dir = slash == 0 ? "/" : narrow.substr(0, slash);
-  if (base.empty() || base == "." || base == "..") return;
-  char resolved[PATH_MAX];
-  if (realpath(dir.c_str(), resolved) == nullptr || folder != resolved) return;
-  const int dirFd = ::open(resolved, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dirFd < 0) return;
-  struct stat st{};
-  if (::fstatat(dirFd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-    ::unlinkat(dirFd, base.c_str(), 0);
-  ::close(dirFd);
+  if (faxNarrow(path, &narrow)) SYSI_DeleteDriverTempFile(narrow, kFaxTempPrefix);
 }
 
 bool faxOwnerAlive(const FAX_TEMP_RECORD& record) {
@@ -113,10 +91,9 @@ void faxMakeName(char16_t* out, unsigned number) {
 
 bool usr_GetFaxTempFolder(char16_t* out, size_t chars) {
   if (out == nullptr || chars == 0) return false;
-  const char* dir = std::getenv("TMPDIR");
-  if (dir == nullptr || dir[0] == 0) dir = "/tmp";
+  std::string dir;
   std::u16string wide;
-  if (!CP_Utf8ToUtf16(dir, &wide) || wide.size() + 1 > chars) return false;
+  if (!SYSI_DriverTempFolder(&dir) || !CP_Utf8ToUtf16(dir, &wide) || wide.size() + 1 > chars) return false;
   std::memcpy(out, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
   return true;
 }

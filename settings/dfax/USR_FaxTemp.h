@@ -40,7 +40,12 @@ void usr_CleanFaxTempKey(const char16_t* keyPath);
 void usr_CleanStaleFaxFiles(DDD_MODEL* model, const char16_t* path1, const char16_t* path2);
 int usr_CleanAndRecordFaxFile(DDD_MODEL* model, HWND window, const char16_t* filePath, void* ignored);
 
-// The folder the driver writes its temporary files to: TMPDIR, or "/tmp"
-// when it is not set.  Only regular files directly inside it are ever
-// deleted by the cleaning.
+// The prefix of the interface's temporary file names ("QZF", then up to
+// four hexadecimal digits, ".tmp"): the only files the cleaning deletes.
+constexpr char kFaxTempPrefix[] = "QZF";
+
+// The folder the driver writes its temporary files to: the user's private
+// folder (SYSI_DriverTempFolder).  Only regular files of the user directly
+// inside it, named as the driver names them, are ever deleted by the
+// cleaning.
 bool usr_GetFaxTempFolder(char16_t* out, size_t chars);

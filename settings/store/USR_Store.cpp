@@ -33,6 +33,11 @@ constexpr char16_t kDefaultNameFallback[] = u"User Settings";
 // Layout 3 of the record.
 constexpr size_t kSectionALengthAt = 72, kSectionAAt = 74;
 constexpr size_t kSectionBLengthAt = 428, kSectionBAt = 432;
+// Setting 5130 is a password kept in clear text.  The record shared through
+// the printer data is readable by every user, so the password travels beside
+// it as a value of its own that the store keeps for the machine's owner.
+constexpr size_t kClearPasswordAt = 124, kClearPasswordBytes = 10;
+constexpr char16_t kSharedPasswordValue[] = u"UserSettingInfoPassword";
 
 int64_t nowForTests = 0;
 
@@ -245,7 +250,15 @@ void usr_InitUserSettingInfo(DDD_MODEL* model, uint8_t record[980]) {
 
 int usr_WriteUserSettingInfo(HANDLE printer, DDD_MODEL* model, const uint8_t record[980], int mode) {
   if (record == nullptr || mode < 0 || mode > 3) return 0;
-  if (mode == 3) return pdb_WriteIndexedBlob(printer, record, kUserSettingInfoSize, kIndexUserSettingInfo);
+  if (mode == 3) {
+    uint8_t shared[kUserSettingInfoSize];
+    std::memcpy(shared, record, sizeof shared);
+    std::memset(shared + kClearPasswordAt, 0, kClearPasswordBytes);
+    if (SetPrinterDataW(printer, kSharedPasswordValue, REG_BINARY, record + kClearPasswordAt,
+                        kClearPasswordBytes) != ERROR_SUCCESS)
+      return 0;
+    return pdb_WriteIndexedBlob(printer, shared, kUserSettingInfoSize, kIndexUserSettingInfo);
+  }
   uint8_t out[kUserSettingInfoSize];
   std::memcpy(out, record, sizeof out);
   if (mode == 1 || mode == 2) {
@@ -299,6 +312,14 @@ int usr_ReadUserSettingInfo(HANDLE printer, DDD_MODEL* model, uint8_t record[980
       // the whole section goes back to the defaults, whatever length the
       // shared record claims for it.
       std::memcpy(record + kSectionBAt, defaults + kSectionBAt, kUserSettingInfoSize - kSectionBAt);
+      // Only the machine's owner gets the password back; everyone else
+      // keeps the record's empty field.
+      uint8_t password[kClearPasswordBytes];
+      DWORD type = 0, needed = 0;
+      if (GetPrinterDataW(printer, kSharedPasswordValue, &type, password, sizeof password, &needed) ==
+              ERROR_SUCCESS &&
+          type == REG_BINARY && needed == sizeof password)
+        std::memcpy(record + kClearPasswordAt, password, sizeof password);
     }
     GlobalFree(source);
   }

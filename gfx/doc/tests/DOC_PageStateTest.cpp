@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "gfx/doc/DOC_Document.h"
 #include "gfx/rlb/tests/CMD_TestSupport.h"
+#include "platform/tests/PrivateTemp.h"
 
 namespace {
 
@@ -80,8 +82,18 @@ TEST(DocPageColour, OnlyAStartedAutomaticPageIsUndecided) {
 
 class DocFaxFile : public CmdFixture {
  protected:
-  std::string Place(const std::string& name) {
-    const std::string path = dir_ + "/" + name;
+  void SetUp() override {
+    CmdFixture::SetUp();
+    scope_.emplace(dir_);
+    folder_ = PrivateTempScope::Folder();
+    ASSERT_FALSE(folder_.empty());
+  }
+  void TearDown() override {
+    scope_.reset();
+    CmdFixture::TearDown();
+  }
+  std::string Place(const std::string& name, const std::string& in = {}) {
+    const std::string path = (in.empty() ? folder_ : in) + "/" + name;
     std::ofstream(path) << "destinations";
     return path;
   }
@@ -93,18 +105,26 @@ class DocFaxFile : public CmdFixture {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
   }
+  std::optional<PrivateTempScope> scope_;
+  std::string folder_;
 };
 
-// The job names the file in its settings: only a plain file is deleted,
-// never what a link points at, nor the link itself.
+// The job names the file in its settings: only the interface's own file in
+// the private folder is deleted, never what a link points at, nor the link
+// itself, nor a file elsewhere or of another name.
 TEST_F(DocFaxFile, OnlyAPlainFileOfDestinationsIsDeleted) {
-  const std::string plain = Place("plain.dat");
+  const std::string plain = Place("QZF7.tmp");
   Name(plain);
   EXPECT_EQ(0, doc_DeleteDestinationFile(&pdev_));
   EXPECT_FALSE(Exists(plain));
   EXPECT_EQ(0, doc_DeleteDestinationFile(&pdev_)) << "already gone";
 
-  const std::string target = Place("precious.dat"), link = dir_ + "/link.dat";
+  for (const std::string& kept : {Place("QZF8.tmp", dir_), Place("plain.dat")}) {
+    Name(kept);
+    EXPECT_EQ(-1, doc_DeleteDestinationFile(&pdev_));
+    EXPECT_TRUE(Exists(kept)) << kept;
+  }
+  const std::string target = Place("precious.dat"), link = folder_ + "/QZF9.tmp";
   ASSERT_EQ(0, ::symlink(target.c_str(), link.c_str()));
   Name(link);
   EXPECT_EQ(-1, doc_DeleteDestinationFile(&pdev_));

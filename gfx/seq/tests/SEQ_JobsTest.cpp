@@ -27,6 +27,7 @@
 #include "gfx/wm/tests/WM_FakeLibrary.h"
 #include "gfx/wm/tests/WM_TestSupport.h"
 #include "platform/store/Registry.h"
+#include "platform/tests/PrivateTemp.h"
 
 namespace {
 
@@ -469,15 +470,15 @@ TEST_F(SeqWatermarkJobs, WithoutTheOutputFileNameNothingIsAsked) {
 // Only a regular file of the interface's temporary-file name directly in
 // the temporary folder is deleted, whatever path the device mode names.
 TEST_F(SeqJobs, TheFaxListFileIsDeletedOnlyWhenItIsTheInterfacesTemporaryFile) {
-  const std::string folder = tmp_.path + "/tmpdir";
+  const std::string base = tmp_.path + "/tmpdir";
   const std::string outside = tmp_.path + "/outside";
-  ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+  ASSERT_EQ(0, ::mkdir(base.c_str(), 0700));
+  PrivateTempScope scope(base);
+  const std::string folder = PrivateTempScope::Folder();
+  ASSERT_FALSE(folder.empty());
   ASSERT_EQ(0, ::mkdir(outside.c_str(), 0700));
   ASSERT_EQ(0, ::mkdir((folder + "/sub").c_str(), 0700));
   ASSERT_EQ(0, ::mkdir((folder + "/QZF1E.tmp").c_str(), 0700));
-  const char* oldTmp = std::getenv("TMPDIR");
-  const std::string saved = oldTmp != nullptr ? oldTmp : "";
-  ASSERT_EQ(0, ::setenv("TMPDIR", folder.c_str(), 1));
   const std::string victim = outside + "/QZF1B.tmp";
   std::fclose(std::fopen(victim.c_str(), "wb"));
   ASSERT_EQ(0, ::symlink(victim.c_str(), (folder + "/QZF1B.tmp").c_str()));
@@ -514,11 +515,6 @@ TEST_F(SeqJobs, TheFaxListFileIsDeletedOnlyWhenItIsTheInterfacesTemporaryFile) {
   struct stat st {};
   EXPECT_EQ(0, ::lstat((folder + "/QZF1B.tmp").c_str(), &st)) << "nor the link";
   EXPECT_EQ(-1, seq_DeleteFaxListFile(nullptr));
-  if (oldTmp != nullptr) {
-    ::setenv("TMPDIR", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
-  }
 }
 
 }  // namespace

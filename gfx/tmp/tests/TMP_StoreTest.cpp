@@ -13,6 +13,7 @@
 
 #include "gfx/rlb/tests/CMD_TestSupport.h"
 #include "platform/store/Registry.h"
+#include "platform/tests/PrivateTemp.h"
 
 namespace {
 
@@ -150,6 +151,26 @@ TEST_F(TmpStores, StaleFilesMissingFreeAndHeld) {
   const std::u16string heldName = held.name;
   EXPECT_EQ(0, tmp_DeleteStore(&held));
   EXPECT_FALSE(HasRecord(heldName));
+}
+
+// A store's file lies in a folder of this process inside the user's private
+// folder; a private folder others could reach is refused, and so is the store.
+TEST_F(TmpStores, StoresLiveInTheUsersPrivateFolder) {
+  PrivateTempScope scope(dir_);
+  const std::string folder = PrivateTempScope::Folder();
+  ASSERT_FALSE(folder.empty());
+  TMPSTORE s;
+  tmp_InitStore(&s, 0, nullptr);
+  ASSERT_EQ(0, tmp_CreateStore(&s));
+  const std::u16string name = s.name;
+  EXPECT_EQ(0u, name.find(CmdWide(folder + "/vorgfx-"))) << std::string(name.begin(), name.end());
+  EXPECT_EQ(0, tmp_DeleteStore(&s));
+  ASSERT_EQ(0, ::chmod(folder.c_str(), 0777));
+  TMPSTORE refused;
+  tmp_InitStore(&refused, 0, nullptr);
+  EXPECT_EQ(-1, tmp_CreateStore(&refused));
+  EXPECT_EQ("", tmp_PrivateDirectory());
+  ASSERT_EQ(0, ::chmod(folder.c_str(), 0700));
 }
 
 TEST_F(TmpStores, CleanUpWithoutTheKeyFails) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "platform/lasterror/LastError.h"
+#include "platform/tests/PrivateTemp.h"
 
 namespace {
 
@@ -65,6 +67,32 @@ TEST(SysInfo, ModulePathOfTheProgram) {
   ASSERT_TRUE(SYSI_GetModulePath(reinterpret_cast<const void*>(&InTheProgram), &path));
   EXPECT_EQ(path, "/opt/vor/platform_sysinfo_test");
   SYSI_SetModuleDirectory("");
+}
+
+// The private folder is the runtime folder's "vor" when there is one, else
+// the user's own under TMPDIR, made 0700 and refused once others can reach it.
+TEST(SysInfoPrivateFolder, RuntimeFolderFirstThenTmpdir) {
+  char tmpl[] = "/tmp/vorsysi_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string base = tmpl;
+  const std::string runtime = base + "/run";
+  ASSERT_EQ(0, mkdir(runtime.c_str(), 0700));
+  {
+    PrivateTempScope scope(base);
+    const std::string mine = base + "/vor-" + std::to_string(geteuid());
+    EXPECT_EQ(mine, PrivateTempScope::Folder());
+    struct stat st {};
+    ASSERT_EQ(0, lstat(mine.c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 07777);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    EXPECT_EQ(runtime + "/vor", PrivateTempScope::Folder());
+    setenv("XDG_RUNTIME_DIR", (base + "/none").c_str(), 1);
+    EXPECT_EQ(mine, PrivateTempScope::Folder()) << "a runtime folder that is not there";
+    ASSERT_EQ(0, chmod(mine.c_str(), 0750));
+    EXPECT_EQ("", PrivateTempScope::Folder());
+    EXPECT_EQ(-1, SYSI_DeleteDriverTempFile(mine + "/QZF1.tmp", "QZF"));
+  }
+  std::system(("rm -rf '" + base + "'").c_str());
 }
 
 }  // namespace

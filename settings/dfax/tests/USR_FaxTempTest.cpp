@@ -6,10 +6,13 @@
 #include <utime.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/store/Registry.h"
+#include "platform/tests/AsUser.h"
+#include "platform/tests/PrivateTemp.h"
 #include "settings/ddd/tests/DDD_TestFiles.h"
 #include "settings/store/USR_Store.h"
 #include "settings/store/tests/StoreTestSupport.h"
@@ -22,16 +25,16 @@ class FaxTempTest : public PrinterStoreTest {
  protected:
   void SetUp() override {
     PrinterStoreTest::SetUp();
-    const char* old = std::getenv("TMPDIR");
-    if (old != nullptr) oldTmp_ = old, hadTmp_ = true;
-    tmp_ = dir_ + "/tmp";
-    ASSERT_EQ(0, mkdir(tmp_.c_str(), 0700));
-    setenv("TMPDIR", tmp_.c_str(), 1);
+    base_ = dir_ + "/tmp";
+    ASSERT_EQ(0, mkdir(base_.c_str(), 0755));
+    scope_.emplace(base_);
+    tmp_ = PrivateTempScope::Folder();
+    ASSERT_FALSE(tmp_.empty());
     sys_SetNowForTests(kBase);
   }
   void TearDown() override {
     sys_SetNowForTests(0);
-    if (hadTmp_) setenv("TMPDIR", oldTmp_.c_str(), 1); else unsetenv("TMPDIR");
+    scope_.reset();
     PrinterStoreTest::TearDown();
   }
   // A file written at the given time.
@@ -65,8 +68,8 @@ class FaxTempTest : public PrinterStoreTest {
     RegCloseKey(key);
     return out;
   }
-  std::string tmp_, oldTmp_;
-  bool hadTmp_ = false;
+  std::optional<PrivateTempScope> scope_;
+  std::string base_, tmp_;  // TMPDIR, and the private folder inside it
   size_t values_ = 0;  // every value of the key at the last Records()
   const char16_t* key_ = u"Vendor\\TempFile";
 };
@@ -100,15 +103,15 @@ TEST_F(FaxTempTest, StaleRule) {
   const HWND alive = WND_CreateWindow(0, 0x400000);
   const HWND closed = WND_CreateWindow(0, 0x400000);
   WND_DestroyWindow(closed);
-  const std::string live = File(tmp_ + "/live.tmp", kBase - 30 * 86400);
-  const std::string other = File(tmp_ + "/other.tmp", kBase - 30 * 86400);
-  const std::string fresh = File(tmp_ + "/fresh.tmp", kBase - kFaxStaleSeconds + 1);
-  const std::string old = File(tmp_ + "/old.tmp", kBase - kFaxStaleSeconds);
+  const std::string live = File(tmp_ + "/QZF1.tmp", kBase - 30 * 86400);
+  const std::string other = File(tmp_ + "/QZF2.tmp", kBase - 30 * 86400);
+  const std::string fresh = File(tmp_ + "/QZF3.tmp", kBase - kFaxStaleSeconds + 1);
+  const std::string old = File(tmp_ + "/QZF4.tmp", kBase - kFaxStaleSeconds);
   usr_RecordFaxTempFile(key_, DDD_Wide(live).c_str(), alive, 0x400000);
   usr_RecordFaxTempFile(key_, DDD_Wide(other).c_str(), alive, 0x500000);
   usr_RecordFaxTempFile(key_, DDD_Wide(fresh).c_str(), closed, 0x400000);
   usr_RecordFaxTempFile(key_, DDD_Wide(old).c_str(), closed, 0x400000);
-  usr_RecordFaxTempFile(key_, DDD_Wide(tmp_ + "/gone.tmp").c_str(), alive, 0x400000);
+  usr_RecordFaxTempFile(key_, DDD_Wide(tmp_ + "/QZF5.tmp").c_str(), alive, 0x400000);
   HKEY key = 0;
   ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyW(HKEY_CURRENT_USER, key_, &key));
   const uint8_t junk[4] = {1, 2, 3, 4};
@@ -119,7 +122,7 @@ TEST_F(FaxTempTest, StaleRule) {
   usr_CleanFaxTempKey(key_);
   std::vector<std::string> names;
   for (const auto& [name, record] : Records(key_)) names.push_back(DDD_Narrow(record.path).substr(tmp_.size()));
-  EXPECT_EQ((std::vector<std::string>{"/live.tmp", "/fresh.tmp"}), names);
+  EXPECT_EQ((std::vector<std::string>{"/QZF1.tmp", "/QZF3.tmp"}), names);
   EXPECT_EQ(4u, values_) << "the short record and the unrelated value stay as they are";
   EXPECT_TRUE(Exists(live));
   EXPECT_FALSE(Exists(other)) << "a live window of another instance does not own the file";
@@ -155,6 +158,74 @@ TEST_F(FaxTempTest, CleaningDeletesOnlyRegularFilesInTheTemporaryFolder) {
   EXPECT_TRUE(Exists(nested));
 }
 
+// Stale records name files of every kind; only the driver's own file in
+// the private folder goes.
+TEST_F(FaxTempTest, CleaningDeletesOnlyTheDriversOwnStaleFiles) {
+  const int64_t stale = kBase - 30 * 86400;
+  const std::string outside = File(base_ + "/QZF10.tmp", stale);
+  const std::string target = File(dir_ + "/QZF11.tmp", stale);
+  const std::string link = tmp_ + "/QZF12.tmp";
+  ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+  const std::string others = File(tmp_ + "/QZF13.tmp", stale);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(0, chown(others.c_str(), as_user::kUserA, as_user::kUserA));
+  }
+  const std::string folder = tmp_ + "/QZF14.tmp";
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  const std::string foreign = File(tmp_ + "/report.pdf", stale);
+  const std::string real = File(tmp_ + "/QZF15.tmp", stale);
+  for (const std::string& p : {outside, link, others, folder, foreign, real})
+    usr_RecordFaxTempFile(key_, DDD_Wide(p).c_str(), 0, 0);
+  usr_CleanFaxTempKey(key_);
+  EXPECT_TRUE(Records(key_).empty());
+  EXPECT_TRUE(Exists(outside)) << "outside the private folder";
+  EXPECT_TRUE(Exists(target) && Exists(link)) << "a link";
+  if (root) {
+    EXPECT_TRUE(Exists(others)) << "another owner's file";
+  }
+  EXPECT_TRUE(Exists(folder)) << "a folder";
+  EXPECT_TRUE(Exists(foreign)) << "a name the driver does not make";
+  EXPECT_FALSE(Exists(real)) << "the driver's own stale file";
+}
+
+// A private folder that others could reach is refused: the folder query
+// fails and the cleaning deletes nothing.
+TEST_F(FaxTempTest, APrivateFolderOthersCouldReachIsRefused) {
+  const std::string elsewhere = base_ + "/elsewhere";
+  ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0700));
+  const struct {
+    const char* what;
+    const char* spoil;
+  } cases[] = {
+      {"open to all", "chmod 0777 '%s'"},
+      {"another owner", "chown 60001 '%s'"},
+      {"a link", "rm -rf '%s' && ln -s elsewhere '%s'"},
+  };
+  for (const auto& c : cases) {
+    if (std::string(c.what) == "another owner" && geteuid() != 0) continue;
+    SCOPED_TRACE(c.what);
+    std::system(("rm -rf '" + tmp_ + "'").c_str());
+    ASSERT_EQ(tmp_, PrivateTempScope::Folder());
+    const std::string file = File(tmp_ + "/QZF20.tmp", kBase - 30 * 86400);
+    usr_RecordFaxTempFile(key_, DDD_Wide(file).c_str(), 0, 0);
+    const std::string linked = elsewhere + "/QZF20.tmp";
+    File(linked, kBase - 30 * 86400);
+    char command[1024];
+    std::snprintf(command, sizeof command, c.spoil, tmp_.c_str(), tmp_.c_str());
+    ASSERT_EQ(0, std::system(command));
+    char16_t folder[512];
+    EXPECT_FALSE(usr_GetFaxTempFolder(folder, 512));
+    EXPECT_EQ("", PrivateTempScope::Folder());
+    usr_CleanFaxTempKey(key_);
+    EXPECT_TRUE(Exists(linked));
+    if (std::string(c.what) != "a link") {
+      EXPECT_TRUE(Exists(file));
+    }
+    std::system(("rm -rf '" + tmp_ + "'").c_str());
+  }
+}
+
 TEST_F(FaxTempTest, CleanAndRecordUsesTheTopLevelWindowAndTheModelsKeys) {
   char16_t path0[kUsrPathChars];
   char16_t path1[kUsrPathChars];
@@ -166,11 +237,11 @@ TEST_F(FaxTempTest, CleanAndRecordUsesTheTopLevelWindowAndTheModelsKeys) {
   EXPECT_EQ(0, usr_GetDriverKeyPath(model_, 0, nullptr, path0, 5));
   EXPECT_EQ(0, usr_GetDriverKeyPath(nullptr, 0, nullptr, path0, kUsrPathChars));
 
-  const std::string stale0 = File(tmp_ + "/stale0.tmp", kBase - kFaxStaleSeconds);
+  const std::string stale0 = File(tmp_ + "/QZF30.tmp", kBase - kFaxStaleSeconds);
   usr_RecordFaxTempFile(path0, DDD_Wide(stale0).c_str(), 0, 0);
   const HWND top = WND_CreateWindow(0, 0x600000);
   const HWND page = WND_CreateWindow(WND_CreateWindow(top, 0x700000), 0x700000);
-  const std::string job = File(tmp_ + "/job.tmp", kBase);
+  const std::string job = File(tmp_ + "/QZF31.tmp", kBase);
   ASSERT_EQ(1, usr_CleanAndRecordFaxFile(model_, page, DDD_Wide(job).c_str(), nullptr));
   EXPECT_FALSE(Exists(stale0));
   EXPECT_TRUE(Records(path0).empty());

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "platform/globalmem/GlobalMem.h"
 #include "settings/store/PDB_Blob.h"
@@ -198,6 +199,27 @@ TEST_F(UserStoreTest, WriteModesKeepTheStoredSections) {
   ASSERT_EQ(1, usr_DeleteUserSettingInfo(printer_, model_));
   ASSERT_EQ(1, usr_ReadUserSettingInfo(printer_, model_, back, 0, 0));
   EXPECT_EQ("Stored A", DDD_Narrow(reinterpret_cast<char16_t*>(back + 74))) << "the printer's copy when the user has none";
+}
+
+// The printer's shared record is readable by every user, so its clear-text
+// password (setting 5130) is kept beside it, not inside it, and comes back
+// whole for a reader who may have it.
+TEST_F(UserStoreTest, TheSharedRecordsPasswordIsKeptApart) {
+  uint8_t record[kUserSettingInfoSize];
+  usr_InitUserSettingInfo(model_, record);
+  const char16_t pin[] = u"4711";
+  std::memcpy(record + 124, pin, sizeof pin);
+  ASSERT_EQ(1, usr_WriteUserSettingInfo(printer_, model_, record, 3));
+  std::vector<uint8_t> blob(kUserSettingInfoSize + 64, 0xEE);
+  uint32_t length = static_cast<uint32_t>(blob.size());
+  ASSERT_NE(0, pdb_ReadIndexedData(printer_, kIndexUserSettingInfo, blob.data(), &length));
+  ASSERT_EQ(kUserSettingInfoSize, length);
+  EXPECT_TRUE(std::all_of(blob.begin() + 124, blob.begin() + 134, [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(0, std::memcmp(blob.data(), record, 124)) << "the rest of the record as written";
+  EXPECT_EQ(0, std::memcmp(blob.data() + 134, record + 134, kUserSettingInfoSize - 134));
+  uint8_t back[kUserSettingInfoSize];
+  ASSERT_EQ(1, usr_ReadUserSettingInfo(printer_, model_, back, 3, 0));
+  EXPECT_EQ("4711", DDD_Narrow(reinterpret_cast<char16_t*>(back + 124)));
 }
 
 TEST_F(UserStoreTest, KeyTreesCopyWithTheirValues) {
