@@ -57,6 +57,14 @@ TEST(DddFixtures, GeneratorRefusesWhatTheFormatCannotHold) {
       {"section 4 70000\n", 0},
       {"section 50 1\n", 0},
       {"header level 4294967296\n", 0},
+      // Pictures drawn from a spec: sizes, depths and key areas the art
+      // cannot draw, and magenta outside the key areas.
+      {"record 12 1 main 1 1 4 4 \"4x4 8 FFFFFF colours=4 key=0,0,2,2\"\n", 1},
+      {"record 12 1 main 1 1 4 4 \"4x4 12 FFFFFF\"\n", 0},
+      {"record 12 1 main 1 1 4 4 \"0x4 24 FFFFFF\"\n", 0},
+      {"record 12 1 main 1 1 4 4 \"4x4 24 FFFFFF key=3,3,2,2\"\n", 0},
+      {"record 12 1 main 1 1 4 4 \"4x4 24 FF00FF\"\n", 0},
+      {"record 12 1 main 1 1 4 4 \"4x4 24 FFFFFF shade=1\"\n", 0},
   };
   for (const Case& c : cases) {
     DDD_TempDir dir;
