@@ -163,6 +163,18 @@ TEST_F(SheetModel, EveryShownSettingHasItsDefaultAndAListOfOptions) {
   EXPECT_GE(pages, 12u);
 }
 
+TEST_F(SheetModel, UserFormsTakeTheSizeOfThePaperOfValueNine) {
+  OpenModel(kSheetModel);
+  const Described d = ReadDescription();
+  ASSERT_EQ(1, dmd_BuildDefaults(model_, dm(), ps(), u"Printer"));
+  // A4's paper record names extent 201 first: its size.
+  const std::vector<int>& a4 = d.rects.at(201);
+  for (DDMID width = 5889; width <= 5908; ++width) {
+    EXPECT_EQ(static_cast<uint32_t>(a4[0]), Get(dm(), width)) << width;
+    EXPECT_EQ(static_cast<uint32_t>(a4[1]), Get(dm(), static_cast<DDMID>(width + 20))) << width + 20;
+  }
+}
+
 TEST_F(SheetModel, EachRuleResolvesToItsConflictType) {
   OpenModel(kSheetModel);
   ASSERT_EQ(1, dmd_BuildDefaults(model_, dm(), ps(), u"Printer"));
