@@ -19,6 +19,10 @@
 // are given only when the level holds them.  A line that ends in a
 // backslash goes on in the next one.
 //
+// A picture record's bitmap (kind 12) is raw bytes of a packed bitmap, or a
+// "quoted" picture spec of the generated art (tools/krsbuild/KRS_Art.h:
+// "WIDTHxHEIGHT DEPTH RRGGBB" and its options), drawn with the record's id.
+//
 // A font record's metrics block (kind 11) is raw bytes or a description:
 //   { vres V hres H ascent A internal I external E italic B underline B
 //     strikeout B weight W charset C pitch P average A maximum M first F
@@ -43,6 +47,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tools/krsbuild/KRS_Art.h"
 
 namespace {
 
@@ -561,7 +567,8 @@ const std::map<int, std::vector<std::string>>& Schemas() {
   return s;
 }
 
-void PutField(Bytes& b, Cursor& in, const std::string& code) {
+// id: the record's id, whose digits a generated picture shows.
+void PutField(Bytes& b, Cursor& in, const std::string& code, uint64_t id) {
   switch (code[0]) {
     case 't': return PutText(b, in.next());
     case 'b': return PutU8(b, in.number());
@@ -592,13 +599,27 @@ void PutField(Bytes& b, Cursor& in, const std::string& code) {
     }
     case 'B': {
       // A bitmap file: its 14-byte file header, then the packed bitmap.
-      const Bytes bits = RawOf(in);
+      // Raw bytes keep the header's bits offset of a bitmap without
+      // colours, as the committed fixtures were written; a generated
+      // picture gets the true offset past its palette, so that a BMP
+      // reader finds its bits.
+      Bytes bits;
+      uint64_t bitsAt = 14 + 40;
+      if (in.peek().kind == Token::Text) {
+        KRS_ArtSpec spec;
+        std::string error;
+        if (!KRS_ParseArtSpec(in.next().text, &spec, &error)) throw Fail(error);
+        bits = KRS_DrawDib(spec, static_cast<uint32_t>(id));
+        if (spec.depth == 8) bitsAt += 4u * static_cast<uint64_t>(spec.colours);
+      } else {
+        bits = RawOf(in);
+      }
       PutU32(b, bits.size() + 14);
       b.push_back('B');
       b.push_back('M');
       PutU32(b, bits.size() + 14);
       PutU32(b, 0);
-      PutU32(b, 14 + 40);
+      PutU32(b, bitsAt);
       b.insert(b.end(), bits.begin(), bits.end());
       return;
     }
@@ -827,15 +848,16 @@ int Run(const char* descPath, const std::string& outDir) {
         if (where.text != "main" && where.text != "linked") throw Fail("record file is main or linked");
         r.linked = where.text == "linked";
         PutU32(r.body, 0);
-        PutU16(r.body, c.number());
+        const uint64_t id = c.number();
+        PutU16(r.body, id);
         const uint64_t level = files[r.linked ? 1 : 0].level;
         for (const std::string& code : schema->second) {
           const size_t gate = code.find('>');
           if (gate != std::string::npos) {
             if (level < std::stoull(code.substr(0, gate))) continue;
-            PutField(r.body, c, code.substr(gate + 1));
+            PutField(r.body, c, code.substr(gate + 1), id);
           } else {
-            PutField(r.body, c, code);
+            PutField(r.body, c, code, id);
           }
         }
         if (!c.done()) throw Fail("the record has too many fields");

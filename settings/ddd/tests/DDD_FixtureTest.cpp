@@ -36,7 +36,8 @@ TEST(DddFixtures, GeneratorReproducesCommittedFiles) {
   DDD_TempDir dir;
   ASSERT_EQ(0, RunGenerator(kFixtures + "/colour.txt", dir.path));
   ASSERT_EQ(0, RunGenerator(kFixtures + "/mono.txt", dir.path));
-  for (const char* name : {"VC5200.DDD", "VC5200L.DDD", "VM1000.DDD"})
+  ASSERT_EQ(0, RunGenerator(kFixtures + "/sheet.txt", dir.path));
+  for (const char* name : {"VC5200.DDD", "VC5200L.DDD", "VM1000.DDD", "VS1000.DDD", "VS1000L.DDD"})
     EXPECT_EQ(DDD_ReadBytes(kFixtures + "/" + name), DDD_ReadBytes(dir.path + "/" + name)) << name;
 }
 
@@ -57,6 +58,14 @@ TEST(DddFixtures, GeneratorRefusesWhatTheFormatCannotHold) {
       {"section 4 70000\n", 0},
       {"section 50 1\n", 0},
       {"header level 4294967296\n", 0},
+      // Pictures drawn from a spec: sizes, depths and key areas the art
+      // cannot draw, and magenta outside the key areas.
+      {"record 12 1 main 1 1 4 4 \"4x4 8 FFFFFF colours=4 key=0,0,2,2\"\n", 1},
+      {"record 12 1 main 1 1 4 4 \"4x4 12 FFFFFF\"\n", 0},
+      {"record 12 1 main 1 1 4 4 \"0x4 24 FFFFFF\"\n", 0},
+      {"record 12 1 main 1 1 4 4 \"4x4 24 FFFFFF key=3,3,2,2\"\n", 0},
+      {"record 12 1 main 1 1 4 4 \"4x4 24 FF00FF\"\n", 0},
+      {"record 12 1 main 1 1 4 4 \"4x4 24 FFFFFF shade=1\"\n", 0},
   };
   for (const Case& c : cases) {
     DDD_TempDir dir;
@@ -167,6 +176,27 @@ TEST(DddFixtures, ColourModelReadsAsDescribed) {
   ddd_FreeRecord(&grey, DDD_OWN_KIND);
 }
 
+TEST(DddFixtures, SheetModelReadsAsDescribed) {
+  Model m("VS1000.DDD");
+  ASSERT_EQ(0, m.rc);
+  EXPECT_TRUE(m.linked.isOpen);
+  EXPECT_EQ(ddd_MakeVersion(1, 4, 2), m.mainFile.version);
+  char16_t* t = ddd_GetSectionStringAlloc(&m.mainFile, 17, 0);
+  EXPECT_EQ("Vor Sheet 1000", DDD_Narrow(t));
+  GlobalFree(t);
+  // A picture of the linked file, drawn from its spec: 32-bit rows of 20
+  // pixels under the header, the bits offset past the header alone.
+  DDD_RECORD* picture = nullptr;
+  ASSERT_EQ(0, ddd_LoadRecord(1, &m.mainFile, &m.linked, 12, 9132, 0, &picture));
+  ASSERT_EQ(40u + 20 * 4 * 12, picture->bitsSize);
+  EXPECT_EQ(32, picture->bits[14]);
+  ddd_FreeRecord(&picture, DDD_OWN_KIND);
+  // An 8-bit picture keeps its 256 colours between the header and the bits.
+  ASSERT_EQ(0, ddd_LoadRecord(1, &m.mainFile, &m.linked, 12, 9108, 0, &picture));
+  EXPECT_EQ(40u + 256 * 4 + 20 * 12, picture->bitsSize);
+  ddd_FreeRecord(&picture, DDD_OWN_KIND);
+}
+
 TEST(DddFixtures, MonoModelHasNoLinkedFileAndPlainTexts) {
   Model m("VM1000.DDD");
   ASSERT_EQ(0, m.rc);
@@ -185,7 +215,7 @@ TEST(DddFixtures, MonoModelHasNoLinkedFileAndPlainTexts) {
 }
 
 TEST(DddFixtures, DefaultOptionValueMatchesFullReads) {
-  for (const char* name : {"VC5200.DDD", "VM1000.DDD"}) {
+  for (const char* name : {"VC5200.DDD", "VM1000.DDD", "VS1000.DDD"}) {
     Model m(name);
     ASSERT_EQ(0, m.rc);
     int features = 0;
@@ -257,17 +287,22 @@ TEST(DddFixtures, TruncatedAndFlippedFilesFailWithCodes) {
   const auto colour = DDD_ReadBytes(kFixtures + "/VC5200.DDD");
   const auto colourLinked = DDD_ReadBytes(kFixtures + "/VC5200L.DDD");
   const auto mono = DDD_ReadBytes(kFixtures + "/VM1000.DDD");
+  const auto sheet = DDD_ReadBytes(kFixtures + "/VS1000.DDD");
+  const auto sheetLinked = DDD_ReadBytes(kFixtures + "/VS1000L.DDD");
+  // step: every step-th prefix (the sheet model is too large for all).
   struct Pairing {
     const std::vector<uint8_t>* mainBytes;
     const std::vector<uint8_t>* linkedBytes;
     bool damageLinked;
-  } pairings[] = {{&colour, &colourLinked, false}, {&colour, &colourLinked, true}, {&mono, &mono, false}};
+    size_t step;
+  } pairings[] = {{&colour, &colourLinked, false, 1}, {&colour, &colourLinked, true, 1}, {&mono, &mono, false, 1},
+                  {&sheet, &sheetLinked, false, 37}, {&sheet, &sheetLinked, true, 1}};
   std::mt19937 rng(33);
   for (const Pairing& p : pairings) {
     const std::vector<uint8_t>& target = p.damageLinked ? *p.linkedBytes : *p.mainBytes;
     const std::vector<uint8_t> noLinked;
     const std::vector<uint8_t>& linkedBytes = p.mainBytes == &mono ? noLinked : *p.linkedBytes;
-    for (size_t n = 1; n < target.size(); ++n)
+    for (size_t n = 1; n < target.size(); n += p.step)
       Sweep(*p.mainBytes, linkedBytes, p.damageLinked, std::vector<uint8_t>(target.begin(), target.begin() + n));
     for (int round = 0; round < 150; ++round) {
       std::vector<uint8_t> d = target;

@@ -188,14 +188,8 @@ TEST_F(ShippedModule, EveryBitmapIsReadByNetpbmAsItsSpecSays) {
     ASSERT_EQ(img.width, spec.width) << id;
     ASSERT_EQ(img.height, spec.height) << id;
     EXPECT_EQ(img.bitsPerPixel, spec.depth) << id;
-    size_t wrong = 0;
-    for (int y = 0; y < img.height; ++y)
-      for (int x = 0; x < img.width; ++x) {
-        bool key = false;
-        for (const KRS_Rect& k : spec.keys) key |= x >= k.x && x < k.x + k.w && y >= k.y && y < k.y + k.h;
-        wrong += (img.rgb[static_cast<size_t>(y) * img.width + x] == kKrsKeyColour) != key;
-      }
-    EXPECT_EQ(wrong, 0u) << "bitmap " << id << ": magenta outside or missing from its key areas";
+    EXPECT_EQ(KRS_MisplacedKeyPixels(img, spec), 0u)
+        << "bitmap " << id << ": magenta outside or missing from its key areas";
     if (id == 373) {
       EXPECT_EQ(img.mapColours, 256);
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/resmod/ResModule.h"
+#include "tools/krsbuild/KRS_Art.h"
 
 struct KRS_PnmImage {
   int width = 0, height = 0;
@@ -76,4 +77,17 @@ inline bool KRS_ReadWithNetpbm(const RSM_Bitmap& b, KRS_PnmImage* out) {
     out->rgb[i] = c;
   }
   return true;
+}
+
+// Pixels whose being magenta disagrees with the spec's key areas (magenta
+// outside them, or another colour inside).
+inline size_t KRS_MisplacedKeyPixels(const KRS_PnmImage& img, const KRS_ArtSpec& spec) {
+  size_t wrong = 0;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      bool key = false;
+      for (const KRS_Rect& k : spec.keys) key |= x >= k.x && x < k.x + k.w && y >= k.y && y < k.y + k.h;
+      wrong += (img.rgb[static_cast<size_t>(y) * img.width + x] == kKrsKeyColour) != key;
+    }
+  return wrong;
 }
