@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/window/ControlsInternal.h"
 #include "platform/window/WindowInternal.h"
 
 namespace {
@@ -46,6 +48,10 @@ struct WndEntry {
   bool erase = false;
   bool redraw = true;
   bool destroying = false;
+  // The window's own scroll bars (SB_HORZ, SB_VERT), or a scroll bar
+  // control's state (SB_CTL).
+  SCROLLINFO bars[3]{};
+  bool barShown[2]{false, false};
 };
 
 struct WndState {
@@ -98,13 +104,18 @@ const WndClass* FindClass(const std::u16string& name, HINSTANCE instance) {
   return found;
 }
 
-void EnsurePlainClass() {
+// The stand-in's own classes and the standard controls are there before
+// anybody looks a class up.
+void EnsureSystemClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     WNDCLASSW wc{};
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = kPlainClass;
     RegisterClassW(&wc);
+    ctl_RegisterButtons();
+    ctl_RegisterLists();
+    ctl_RegisterRanges();
   });
 }
 
@@ -210,6 +221,16 @@ WNDPROC wnd_Proc(HWND window) {
   return e != nullptr ? e->proc : nullptr;
 }
 
+bool wnd_WithBar(HWND window, int bar, const std::function<void(SCROLLINFO&, bool&)>& use) {
+  if (bar < SB_HORZ || bar > SB_CTL) return false;
+  Hold h(State().lock);
+  WndEntry* e = Find(window);
+  if (e == nullptr) return false;
+  bool ctlShown = true;
+  use(e->bars[bar], bar == SB_CTL ? ctlShown : e->barShown[bar]);
+  return true;
+}
+
 // ---------------------------------------------------------------------
 // Classes.
 
@@ -245,6 +266,7 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
 
 BOOL GetClassInfoW(HINSTANCE instance, LPCWSTR className, WNDCLASSW* wc) {
   if (className == nullptr || IS_INTRESOURCE(className) || wc == nullptr) return 0;
+  EnsureSystemClasses();
   Hold h(State().lock);
   const WndClass* c = FindClass(className, instance);
   if (c == nullptr) return 0;
@@ -271,6 +293,7 @@ int GetClassNameW(HWND window, LPWSTR name, int chars) {
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, uintptr_t menu, HINSTANCE instance, void* param) {
   if (className == nullptr || IS_INTRESOURCE(className)) return 0;
+  EnsureSystemClasses();
   HWND handle;
   {
     Hold h(State().lock);
@@ -365,7 +388,6 @@ BOOL DestroyWindow(HWND window) {
 }
 
 HWND WND_CreateWindow(HWND parent, HINSTANCE instance) {
-  EnsurePlainClass();
   return CreateWindowExW(0, kPlainClass, nullptr, parent != 0 ? WS_CHILD | WS_VISIBLE : 0, 0, 0, 0, 0, parent, 0,
                          instance, nullptr);
 }

@@ -1,6 +1,7 @@
 // What the window stand-in's files share and nobody else calls.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "platform/window/Window.h"
@@ -12,3 +13,8 @@ WNDPROC wnd_Proc(HWND window);
 // messages go with them.
 void wnd_ForgetTimers(const std::vector<HWND>& windows);
 void wnd_ForgetMessages(const std::vector<HWND>& windows);
+// Runs use on the window's scroll bar record (SB_HORZ, SB_VERT, SB_CTL)
+// under the tree's lock; false for a dead window or another bar.  use must
+// not call back into the tree.
+struct SCROLLINFO;
+bool wnd_WithBar(HWND window, int bar, const std::function<void(SCROLLINFO&, bool&)>& use);
