@@ -32,6 +32,7 @@ struct DlgTable {
   std::map<HWND, DlgState> dialogs;
   std::vector<WND_ModalDialog> modal;  // outermost first
   WND_ModalDriver driver = nullptr;
+  WND_ModalEnded ended = nullptr;
   void* context = nullptr;
 };
 
@@ -203,13 +204,21 @@ INT_PTR WND_RunModal(HWND dialog, HWND owner, void (*drive)(HWND, void*), void* 
     WND_PumpMessages();
   }
   INT_PTR result = IDCANCEL;
+  WND_ModalEnded ended = nullptr;
+  void* endedContext = nullptr;
   {
     DlgHold h(Dlg().lock);
     auto it = Dlg().dialogs.find(dialog);
     if (it != Dlg().dialogs.end() && it->second.ended) result = it->second.result;
     auto& m = Dlg().modal;
     m.erase(std::remove_if(m.begin(), m.end(), [&](const WND_ModalDialog& d) { return d.dialog == dialog; }), m.end());
+    // A box's own loop is the box's business, not the driver's.
+    if (drive == nullptr) {
+      ended = Dlg().ended;
+      endedContext = Dlg().context;
+    }
   }
+  if (ended != nullptr) ended(dialog, templateId, result, endedContext);
   // The owner is enabled before the dialog goes, so the focus can return
   // to it.
   if (reenable && IsWindow(owner) != 0) EnableWindow(owner, 1);
@@ -269,9 +278,10 @@ bool WND_DialogBaseUnits(HWND dialog, LONG* cx, LONG* cy) {
   return true;
 }
 
-void WND_SetModalDriver(WND_ModalDriver driver, void* context) {
+void WND_SetModalDriver(WND_ModalDriver driver, void* context, WND_ModalEnded ended) {
   DlgHold h(Dlg().lock);
   Dlg().driver = driver;
+  Dlg().ended = ended;
   Dlg().context = context;
 }
 

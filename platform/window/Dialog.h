@@ -43,8 +43,11 @@ extern "C" BOOL MapDialogRect(HWND dialog, RECT* rect);
 
 // What drives a modal dialog: called once the dialog shows, inside its loop.
 using WND_ModalDriver = void (*)(HWND dialog, UINT templateId, void* context);
-// Installs the driver (NULL: none, every modal dialog is cancelled at once).
-void WND_SetModalDriver(WND_ModalDriver driver, void* context);
+// Told when a modal dialog's loop ends, with its result.
+using WND_ModalEnded = void (*)(HWND dialog, UINT templateId, INT_PTR result, void* context);
+// Installs the driver (NULL: none, every modal dialog is cancelled at once)
+// and, when given, the hook told of each end.
+void WND_SetModalDriver(WND_ModalDriver driver, void* context, WND_ModalEnded ended = nullptr);
 // The modal dialogs running, outermost first, with their template ids.
 struct WND_ModalDialog {
   HWND dialog;

@@ -10,42 +10,12 @@
 #include "platform/resmod/ResModule.h"
 #include "platform/window/Controls.h"
 #include "platform/window/Dialog.h"
+#include "platform/window/tests/DialogFixture.h"
 
 namespace {
 
 constexpr UINT kOuter = 100, kInner = 200, kPage = 300, kBroken = 400;
 constexpr int kOpenInner = 10, kName = 11, kAsk = 12;
-
-RSM_Control Control(int id, const char16_t* cls, int x, int y, int cx, int cy, DWORD style, const char16_t* text) {
-  RSM_Control c;
-  c.id = id;
-  c.className = cls;
-  c.x = static_cast<int16_t>(x);
-  c.y = static_cast<int16_t>(y);
-  c.cx = static_cast<int16_t>(cx);
-  c.cy = static_cast<int16_t>(cy);
-  c.style = WS_VISIBLE | style;
-  c.text = text;
-  return c;
-}
-
-RSM_Template Template(DWORD style, const char16_t* caption, std::vector<RSM_Control> controls) {
-  RSM_Template t;
-  t.style = style;
-  t.x = 10;
-  t.y = 10;
-  t.cx = 200;
-  t.cy = 100;
-  t.caption = caption;
-  t.fontSize = 8;
-  t.face = u"DejaVu Sans";
-  t.controls = std::move(controls);
-  return t;
-}
-
-struct ModuleDeleter {
-  void operator()(RSM_Module* m) const { RSM_Free(m); }
-};
 
 std::unique_ptr<RSM_Module, ModuleDeleter> MakeModule() {
   RSM_Contents contents;
