@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/window/ControlsInternal.h"
@@ -52,6 +53,9 @@ struct WndEntry {
   // control's state (SB_CTL).
   SCROLLINFO bars[3]{};
   bool barShown[2]{false, false};
+  // The thread that made the window: its posted messages wait for that
+  // thread's pump.
+  std::thread::id thread = std::this_thread::get_id();
 };
 
 struct WndState {
@@ -213,6 +217,12 @@ void MoveFocusFrom(HWND window) {
 bool wnd_Exists(HWND window) {
   Hold h(State().lock);
   return Find(window) != nullptr;
+}
+
+std::thread::id wnd_Thread(HWND window) {
+  Hold h(State().lock);
+  WndEntry* e = Find(window);
+  return e != nullptr ? e->thread : std::thread::id();
 }
 
 WNDPROC wnd_Proc(HWND window) {

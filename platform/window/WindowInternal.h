@@ -2,11 +2,14 @@
 #pragma once
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/window/Window.h"
 
 bool wnd_Exists(HWND window);
+// The thread that made the window (no thread for a dead window).
+std::thread::id wnd_Thread(HWND window);
 // The window's procedure, or NULL for a dead window.
 WNDPROC wnd_Proc(HWND window);
 // Called while the windows are destroyed: their timers and queued

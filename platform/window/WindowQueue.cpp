@@ -1,10 +1,14 @@
-// The posted-message queue, timers on the stand-in's own clock, cursors,
-// system metrics and colours.  One queue serves the process: the interface
-// runs on one thread, and a script drains the queue after each step.
+// The posted-message queues, timers on the stand-in's own clock, cursors,
+// system metrics and colours.  A message waits for the thread that made
+// its window (a thread message for the thread that posted it): a pump runs
+// only its own thread's messages, so a box shown on a job's thread never
+// dispatches the interface's windows.  A script drains the queue after
+// each step.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/window/Window.h"
@@ -18,11 +22,17 @@ struct WndTimer {
   UINT elapse;
   uint64_t due;
   TIMERPROC proc;
+  std::thread::id thread;
+};
+
+struct Queued {
+  MSG msg;
+  std::thread::id thread;
 };
 
 struct QueueState {
   std::recursive_mutex lock;
-  std::deque<MSG> queue;
+  std::deque<Queued> queue;
   std::vector<WndTimer> timers;
   uint64_t now = 0;
   UINT_PTR nextThreadTimer = 0x7FF0;
@@ -42,15 +52,17 @@ constexpr UINT kMinimumElapse = 10;
 // the pump going for ever; a pump stops after this many.
 constexpr size_t kPumpLimit = 100000;
 
-bool Matches(const MSG& m, HWND window, UINT first, UINT last) {
+bool Matches(const Queued& q, HWND window, UINT first, UINT last) {
+  if (q.thread != std::this_thread::get_id()) return false;
+  const MSG& m = q.msg;
   if (window != 0 && m.hwnd != window && IsChild(window, m.hwnd) == 0) return false;
   if (first == 0 && last == 0) return true;
   return m.message >= first && m.message <= last;
 }
 
 bool TimerQueued(const WndTimer& t) {
-  for (const MSG& m : Q().queue)
-    if (m.message == WM_TIMER && m.hwnd == t.window && m.wParam == t.id) return true;
+  for (const Queued& q : Q().queue)
+    if (q.msg.message == WM_TIMER && q.msg.hwnd == t.window && q.msg.wParam == t.id) return true;
   return false;
 }
 
@@ -70,16 +82,18 @@ void wnd_ForgetMessages(const std::vector<HWND>& windows) {
   Hold h(Q().lock);
   auto& q = Q().queue;
   q.erase(std::remove_if(q.begin(), q.end(),
-                         [&](const MSG& m) {
-                           return m.hwnd != 0 && std::find(windows.begin(), windows.end(), m.hwnd) != windows.end();
+                         [&](const Queued& m) {
+                           return m.msg.hwnd != 0 &&
+                                  std::find(windows.begin(), windows.end(), m.msg.hwnd) != windows.end();
                          }),
           q.end());
 }
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (window != 0 && !wnd_Exists(window)) return 0;
+  const std::thread::id thread = window != 0 ? wnd_Thread(window) : std::this_thread::get_id();
+  if (thread == std::thread::id()) return 0;
   Hold h(Q().lock);
-  Q().queue.push_back(MSG{window, message, wParam, lParam, static_cast<DWORD>(Q().now), POINT{0, 0}});
+  Q().queue.push_back({MSG{window, message, wParam, lParam, static_cast<DWORD>(Q().now), POINT{0, 0}}, thread});
   return 1;
 }
 
@@ -91,7 +105,7 @@ BOOL PeekMessageW(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
   auto& q = Q().queue;
   for (auto it = q.begin(); it != q.end(); ++it) {
     if (!Matches(*it, window, first, last)) continue;
-    *msg = *it;
+    *msg = it->msg;
     if ((remove & PM_REMOVE) != 0) q.erase(it);
     return 1;
   }
@@ -125,9 +139,11 @@ size_t WND_PumpMessages() {
     {
       Hold h(Q().lock);
       auto& q = Q().queue;
-      auto it = std::find_if(q.begin(), q.end(), [](const MSG& x) { return x.message != WM_QUIT; });
+      const std::thread::id self = std::this_thread::get_id();
+      auto it = std::find_if(q.begin(), q.end(),
+                             [&](const Queued& x) { return x.thread == self && x.msg.message != WM_QUIT; });
       if (it == q.end()) break;
-      m = *it;
+      m = it->msg;
       q.erase(it);
     }
     DispatchMessageW(&m);
@@ -138,14 +154,17 @@ size_t WND_PumpMessages() {
 
 void WND_ClearQueue() {
   Hold h(Q().lock);
-  Q().queue.clear();
+  auto& q = Q().queue;
+  const std::thread::id self = std::this_thread::get_id();
+  q.erase(std::remove_if(q.begin(), q.end(), [&](const Queued& x) { return x.thread == self; }), q.end());
 }
 
 // ---------------------------------------------------------------------
 // Timers.
 
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
-  if (window != 0 && !wnd_Exists(window)) return 0;
+  const std::thread::id thread = window != 0 ? wnd_Thread(window) : std::this_thread::get_id();
+  if (thread == std::thread::id()) return 0;
   Hold h(Q().lock);
   QueueState& s = Q();
   elapse = std::max(elapse, kMinimumElapse);
@@ -155,23 +174,28 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
   }
   for (WndTimer& t : s.timers)
     if (t.window == window && t.id == id) {
-      t = WndTimer{window, id, elapse, s.now + elapse, proc};
+      t = WndTimer{window, id, elapse, s.now + elapse, proc, thread};
       return window != 0 ? 1 : id;
     }
-  s.timers.push_back(WndTimer{window, id, elapse, s.now + elapse, proc});
+  s.timers.push_back(WndTimer{window, id, elapse, s.now + elapse, proc, thread});
   return window != 0 ? 1 : id;
 }
 
 BOOL KillTimer(HWND window, UINT_PTR id) {
   Hold h(Q().lock);
   auto& t = Q().timers;
-  auto it = std::find_if(t.begin(), t.end(), [&](const WndTimer& x) { return x.window == window && x.id == id; });
+  // A thread's own timers are its own: another thread's id is not found.
+  auto it = std::find_if(t.begin(), t.end(), [&](const WndTimer& x) {
+    return x.window == window && x.id == id && (window != 0 || x.thread == std::this_thread::get_id());
+  });
   if (it == t.end()) return 0;
   t.erase(it);
   // Its WM_TIMER, if one waits, is no longer due.
   auto& q = Q().queue;
   q.erase(std::remove_if(q.begin(), q.end(),
-                         [&](const MSG& m) { return m.message == WM_TIMER && m.hwnd == window && m.wParam == id; }),
+                         [&](const Queued& m) {
+                           return m.msg.message == WM_TIMER && m.msg.hwnd == window && m.msg.wParam == id;
+                         }),
           q.end());
   return 1;
 }
@@ -186,8 +210,9 @@ size_t WND_Tick(UINT milliseconds) {
     // Missed periods collapse into one message, as on a busy system.
     t.due += ((s.now - t.due) / t.elapse + 1) * t.elapse;
     if (TimerQueued(t)) continue;
-    s.queue.push_back(MSG{t.window, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), static_cast<DWORD>(s.now),
-                          POINT{0, 0}});
+    s.queue.push_back({MSG{t.window, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc), static_cast<DWORD>(s.now),
+                           POINT{0, 0}},
+                       t.thread});
     ++posted;
   }
   return posted;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/window/Window.h"
@@ -410,6 +411,29 @@ TEST_F(WindowMessages, PostedMessagesAndTimers) {
   DestroyWindow(top);
   EXPECT_EQ(WND_Tick(20), 0u);
   EXPECT_EQ(SetTimer(top, 6, 10, nullptr), 0u);
+}
+
+// A message waits for the thread that made its window: another thread's
+// pump leaves it alone.
+TEST_F(WindowMessages, MessagesWaitForTheirWindowsThread) {
+  watched = {WM_APP};
+  HWND theirs = 0;
+  std::thread maker([&] { theirs = CreateWindowExW(0, u"LogWindow", nullptr, 0, 0, 0, 1, 1, 0, 0, 0, nullptr); });
+  maker.join();
+  ASSERT_NE(theirs, 0u);
+  const HWND mine = Top();
+  PostMessageW(theirs, WM_APP, 1, 0);
+  PostMessageW(mine, WM_APP, 2, 0);
+  EXPECT_EQ(WND_PumpMessages(), 1u);
+  EXPECT_EQ(seen, (std::vector<Seen>{{mine, WM_APP, 2}}));
+  MSG m{};
+  EXPECT_EQ(PeekMessageW(&m, theirs, 0, 0, PM_NOREMOVE), 0);
+  size_t theirsRan = 0;
+  std::thread pump([&] { theirsRan = WND_PumpMessages(); });
+  pump.join();
+  EXPECT_EQ(theirsRan, 1u);
+  EXPECT_EQ(seen.back(), (Seen{theirs, WM_APP, 1}));
+  DestroyWindow(theirs);
 }
 
 TEST_F(WindowMessages, PaintRequests) {
