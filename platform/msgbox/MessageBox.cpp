@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "platform/codepage/CodePage.h"
+#include "platform/window/Controls.h"
+#include "platform/window/Dialog.h"
 
 namespace {
 
@@ -33,19 +35,86 @@ int DefaultFor(UINT buttons) {
 
 }  // namespace
 
+namespace {
+
+// The buttons of each button set, left to right.
+struct BoxButton {
+  int id;
+  const char16_t* text;
+};
+
+std::vector<BoxButton> ButtonsFor(UINT buttons) {
+  switch (buttons) {
+    case MB_OKCANCEL: return {{IDOK, u"OK"}, {IDCANCEL, u"Cancel"}};
+    case MB_ABORTRETRYIGNORE: return {{IDABORT, u"&Abort"}, {IDRETRY, u"&Retry"}, {IDIGNORE, u"&Ignore"}};
+    case MB_YESNOCANCEL: return {{IDYES, u"&Yes"}, {IDNO, u"&No"}, {IDCANCEL, u"Cancel"}};
+    case MB_YESNO: return {{IDYES, u"&Yes"}, {IDNO, u"&No"}};
+    case MB_RETRYCANCEL: return {{IDRETRY, u"&Retry"}, {IDCANCEL, u"Cancel"}};
+    default: return {{IDOK, u"OK"}};
+  }
+}
+
+INT_PTR BoxProc(HWND box, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_COMMAND) {
+    EndDialog(box, LOWORD(wParam));
+    return 1;
+  }
+  return 0;
+}
+
+// The answer the box was given, pressed as a user would press it.
+void PressAnswer(HWND box, void* answer) {
+  const int id = *static_cast<int*>(answer);
+  const HWND button = GetDlgItem(box, id);
+  if (button != 0) CTL_Click(button);
+}
+
+constexpr int kBoxWidth = 320, kBoxHeight = 140, kButtonWidth = 75, kButtonHeight = 23, kBoxMargin = 12;
+constexpr int kBoxTextId = 0xFFFF;
+
+// The box as a modal window over its owner: its text, its buttons, its own
+// message loop (posted messages keep being handled while it is up).
+void ShowBoxWindow(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type, int answer) {
+  if (owner != 0 && IsWindow(owner) == 0) owner = 0;
+  const HWND box = WND_CreateDialogWindow(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, caption.c_str(), 0, 0,
+                                          kBoxWidth, kBoxHeight, owner, BoxProc, 0);
+  if (box == 0) return;
+  CreateWindowExW(0, WC_STATIC, text.c_str(), WS_CHILD | WS_VISIBLE | ((type & MB_RIGHT) != 0 ? SS_RIGHT : SS_LEFT),
+                  kBoxMargin, kBoxMargin, kBoxWidth - 2 * kBoxMargin, kBoxHeight - 3 * kBoxMargin - kButtonHeight, box,
+                  kBoxTextId, 0, nullptr);
+  const std::vector<BoxButton> buttons = ButtonsFor(type & 0xF);
+  int x = kBoxWidth - kBoxMargin - static_cast<int>(buttons.size()) * (kButtonWidth + 6) + 6;
+  for (const BoxButton& b : buttons) {
+    CreateWindowExW(0, WC_BUTTON, b.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, x,
+                    kBoxHeight - kBoxMargin - kButtonHeight, kButtonWidth, kButtonHeight, box,
+                    static_cast<uintptr_t>(b.id), 0, nullptr);
+    x += kButtonWidth + 6;
+  }
+  WND_RunModal(box, owner, PressAnswer, &answer);
+}
+
+}  // namespace
+
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   State& s = state();
-  std::lock_guard<std::mutex> g(s.lock);
   int answer;
-  if (!s.script.empty()) {
-    answer = s.script.front();
-    s.script.pop_front();
-  } else {
-    auto it = s.answers.find(type & 0xF);
-    answer = it != s.answers.end() ? it->second : DefaultFor(type & 0xF);
+  MSGB_Record record;
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    if (!s.script.empty()) {
+      answer = s.script.front();
+      s.script.pop_front();
+    } else {
+      auto it = s.answers.find(type & 0xF);
+      answer = it != s.answers.end() ? it->second : DefaultFor(type & 0xF);
+    }
+    record = {owner, text != nullptr ? std::u16string(text) : std::u16string(),
+              caption != nullptr ? std::u16string(caption) : std::u16string(), type, answer};
+    s.shown.push_back(record);
   }
-  s.shown.push_back({owner, text != nullptr ? std::u16string(text) : std::u16string(),
-                     caption != nullptr ? std::u16string(caption) : std::u16string(), type, answer});
+  // The lock is not held while the box runs: what its loop handles may show
+  // boxes of its own.
+  ShowBoxWindow(owner, record.text, record.caption, type, answer);
   return answer;
 }
 

@@ -1,7 +1,9 @@
-// Message boxes.  Nothing is shown here: every box is recorded (owner,
-// text, caption, style) and answered by a script a test queued, else by a
-// configured answer per button set (IDOK for MB_OK, IDOK for MB_OKCANCEL,
-// IDYES for MB_YESNO ... unless MSGB_SetDefaultAnswer says otherwise).
+// Message boxes.  Every box is recorded (owner, text, caption, style) and
+// answered by a script a test queued, else by a configured answer per
+// button set (IDOK for MB_OK, IDOK for MB_OKCANCEL, IDYES for MB_YESNO ...
+// unless MSGB_SetDefaultAnswer says otherwise).  The box is a modal window
+// over its owner (platform/window's dialog loop): the owner is disabled,
+// posted messages keep being handled, and the answer's button is pressed.
 #pragma once
 
 #include <string>

@@ -1,0 +1,297 @@
+// Dialogs from templates, the dialog manager's procedure and modal loops.
+#include "platform/window/Dialog.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "platform/gdi/GdiDialogUnits.h"
+#include "platform/msgbox/MessageBox.h"
+#include "platform/resmod/ResModule.h"
+#include "platform/window/Controls.h"
+
+namespace {
+
+struct DlgState {
+  bool modal = false;
+  bool ended = false;
+  INT_PTR result = 0;
+  UINT templateId = 0;
+  LONG unitX = 0, unitY = 0;
+};
+
+// What CreateWindowExW carries to the dialog's WM_NCCREATE.
+struct DlgCreate {
+  DLGPROC proc;
+  UINT templateId;
+  LONG unitX, unitY;
+};
+
+struct DlgTable {
+  std::mutex lock;
+  std::map<HWND, DlgState> dialogs;
+  std::vector<WND_ModalDialog> modal;  // outermost first
+  WND_ModalDriver driver = nullptr;
+  WND_ModalEnded ended = nullptr;
+  void* context = nullptr;
+};
+
+DlgTable& Dlg() {
+  static DlgTable t;
+  return t;
+}
+
+using DlgHold = std::lock_guard<std::mutex>;
+
+// The face and size a template without a font of its own is measured in.
+constexpr char16_t kDefaultFace[] = u"DejaVu Sans";
+constexpr int kDefaultPoints = 8;
+
+bool DirectAnswer(UINT message) {
+  switch (message) {
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+    case WM_INITDIALOG:
+    case WM_VKEYTOITEM: return true;
+    default: return false;
+  }
+}
+
+void RegisterDialogClass() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefDlgProcW;
+    wc.lpszClassName = WC_DIALOG;
+    wc.cbWndExtra = DLGWINDOWEXTRA;
+    wc.hCursor = LoadCursorW(0, IDC_ARROW());
+    RegisterClassW(&wc);
+  });
+}
+
+bool Ended(HWND dialog) {
+  DlgHold h(Dlg().lock);
+  auto it = Dlg().dialogs.find(dialog);
+  return it == Dlg().dialogs.end() || it->second.ended;
+}
+
+// The template's dialog and its controls, hidden until WM_INITDIALOG has
+// run; 0 when any part of it cannot be made.
+HWND Build(const RSM_Module* module, LPCWSTR name, HWND parent, DLGPROC proc, LPARAM param, bool modal) {
+  if (module == nullptr || !IS_INTRESOURCE(name) || proc == nullptr) return 0;
+  const auto id = static_cast<UINT>(reinterpret_cast<uintptr_t>(name));
+  RSM_Template t;
+  if (!RSM_GetTemplate(module, id, &t)) return 0;
+  LONG ux = 0, uy = 0;
+  const std::u16string face = t.face.empty() ? std::u16string(kDefaultFace) : t.face;
+  if (!GDI_DialogBaseUnits(face.c_str(), t.fontSize != 0 ? t.fontSize : kDefaultPoints, &ux, &uy)) return 0;
+  const auto px = [&](int v) { return MulDiv(v, ux, 4); };
+  const auto py = [&](int v) { return MulDiv(v, uy, 8); };
+  DWORD style = t.style & ~WS_VISIBLE;
+  if (modal) style &= ~(WS_CHILD | DS_CONTROL);
+  else if ((style & DS_CONTROL) != 0) style = (style | WS_CHILD) & ~(WS_CAPTION | WS_POPUP);
+  if ((style & WS_CHILD) != 0 && parent == 0) return 0;
+  RegisterDialogClass();
+  DlgCreate create{proc, id, ux, uy};
+  const HWND dialog = CreateWindowExW(t.exStyle, WC_DIALOG, t.caption.c_str(), style, px(t.x), py(t.y), px(t.cx),
+                                      py(t.cy), parent, 0, 0, &create);
+  if (dialog == 0) return 0;
+  {
+    DlgHold h(Dlg().lock);
+    Dlg().dialogs[dialog].modal = modal;
+  }
+  for (const RSM_Control& c : t.controls) {
+    const HWND control = CreateWindowExW(
+        c.exStyle, c.className.c_str(), c.hasResource ? nullptr : c.text.c_str(), c.style | WS_CHILD, px(c.x),
+        py(c.y), px(c.cx), py(c.cy), dialog, static_cast<uintptr_t>(static_cast<intptr_t>(c.id)), 0, nullptr);
+    // A control of a class nobody registered fails the whole dialog, as
+    // on the system.
+    if (control == 0) {
+      DestroyWindow(dialog);
+      return 0;
+    }
+    // A picture named by number: the painting finds it in the module.
+    if (c.hasResource) SetPropW(control, u"VorResource", c.resource);
+  }
+  const HWND first = GetNextDlgTabItem(dialog, 0, 0);
+  if (SendMessageW(dialog, WM_INITDIALOG, first, param) != 0 && first != 0 && IsWindow(first) != 0) SetFocus(first);
+  if (IsWindow(dialog) == 0) return 0;
+  return dialog;
+}
+
+}  // namespace
+
+LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    const auto* create = cs != nullptr ? static_cast<const DlgCreate*>(cs->lpCreateParams) : nullptr;
+    if (create != nullptr) {
+      SetWindowLongPtrW(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(create->proc));
+      DlgHold h(Dlg().lock);
+      DlgState& s = Dlg().dialogs[dialog];
+      s.templateId = create->templateId;
+      s.unitX = create->unitX;
+      s.unitY = create->unitY;
+    }
+    return DefWindowProcW(dialog, message, wParam, lParam);
+  }
+  const auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(dialog, DWLP_DLGPROC));
+  SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
+  const INT_PTR answer = proc != nullptr ? proc(dialog, message, wParam, lParam) : 0;
+  if (message == WM_NCDESTROY) {
+    DlgHold h(Dlg().lock);
+    Dlg().dialogs.erase(dialog);
+  }
+  if (IsWindow(dialog) == 0) return answer;
+  if (answer != 0) return DirectAnswer(message) ? answer : GetWindowLongPtrW(dialog, DWLP_MSGRESULT);
+  switch (message) {
+    case WM_CLOSE:
+      // Closing is cancelling: the dialog procedure decides what that means.
+      SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), static_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+      return 0;
+    case WM_INITDIALOG: return 0;
+    default: return DefWindowProcW(dialog, message, wParam, lParam);
+  }
+}
+
+HWND WND_CreateDialogWindow(DWORD style, LPCWSTR caption, int x, int y, int cx, int cy, HWND parent, DLGPROC proc,
+                            LPARAM) {
+  if (proc == nullptr) return 0;
+  RegisterDialogClass();
+  LONG ux = 0, uy = 0;
+  GDI_DialogBaseUnits(kDefaultFace, kDefaultPoints, &ux, &uy);
+  DlgCreate create{proc, 0, ux, uy};
+  return CreateWindowExW(0, WC_DIALOG, caption, style & ~WS_VISIBLE, x, y, cx, cy, parent, 0, 0, &create);
+}
+
+INT_PTR WND_RunModal(HWND dialog, HWND owner, void (*drive)(HWND, void*), void* context) {
+  UINT templateId = 0;
+  {
+    DlgHold h(Dlg().lock);
+    auto it = Dlg().dialogs.find(dialog);
+    if (it == Dlg().dialogs.end()) return -1;
+    it->second.modal = true;
+    templateId = it->second.templateId;
+    Dlg().modal.push_back({dialog, templateId});
+  }
+  // The owner takes no input while its dialog runs; it gets it back only
+  // if it had it.
+  const bool reenable = owner != 0 && EnableWindow(owner, 0) == 0;
+  ShowWindow(dialog, SW_SHOW);
+  WND_PumpMessages();
+  if (!Ended(dialog)) {
+    if (drive != nullptr) {
+      drive(dialog, context);
+    } else {
+      WND_ModalDriver driver;
+      void* driverContext;
+      {
+        DlgHold h(Dlg().lock);
+        driver = Dlg().driver;
+        driverContext = Dlg().context;
+      }
+      if (driver != nullptr) driver(dialog, templateId, driverContext);
+    }
+    WND_PumpMessages();
+  }
+  if (!Ended(dialog)) {
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), static_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+    WND_PumpMessages();
+  }
+  INT_PTR result = IDCANCEL;
+  WND_ModalEnded ended = nullptr;
+  void* endedContext = nullptr;
+  {
+    DlgHold h(Dlg().lock);
+    auto it = Dlg().dialogs.find(dialog);
+    if (it != Dlg().dialogs.end() && it->second.ended) result = it->second.result;
+    auto& m = Dlg().modal;
+    m.erase(std::remove_if(m.begin(), m.end(), [&](const WND_ModalDialog& d) { return d.dialog == dialog; }), m.end());
+    // A box's own loop is the box's business, not the driver's.
+    if (drive == nullptr) {
+      ended = Dlg().ended;
+      endedContext = Dlg().context;
+    }
+  }
+  if (ended != nullptr) ended(dialog, templateId, result, endedContext);
+  // The owner is enabled before the dialog goes, so the focus can return
+  // to it.
+  if (reenable && IsWindow(owner) != 0) EnableWindow(owner, 1);
+  DestroyWindow(dialog);
+  return result;
+}
+
+INT_PTR DialogBoxParamW(const RSM_Module* module, LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM param) {
+  if (owner != 0 && IsWindow(owner) == 0) return -1;
+  // The owner is the top-level window of whatever was named.
+  HWND top = owner;
+  while (top != 0 && (GetWindowLongW(top, GWL_STYLE) & WS_CHILD) != 0) top = GetParent(top);
+  const HWND dialog = Build(module, templateName, top, proc, param, true);
+  if (dialog == 0) return -1;
+  return WND_RunModal(dialog, top, nullptr, nullptr);
+}
+
+HWND CreateDialogParamW(const RSM_Module* module, LPCWSTR templateName, HWND parent, DLGPROC proc, LPARAM param) {
+  if (parent != 0 && IsWindow(parent) == 0) return 0;
+  const HWND dialog = Build(module, templateName, parent, proc, param, false);
+  if (dialog == 0) return 0;
+  RSM_Template t;
+  const auto id = static_cast<UINT>(reinterpret_cast<uintptr_t>(templateName));
+  if (RSM_GetTemplate(module, id, &t) && (t.style & WS_VISIBLE) != 0) ShowWindow(dialog, SW_SHOW);
+  return dialog;
+}
+
+BOOL EndDialog(HWND dialog, INT_PTR result) {
+  {
+    DlgHold h(Dlg().lock);
+    auto it = Dlg().dialogs.find(dialog);
+    if (it == Dlg().dialogs.end()) return 0;
+    it->second.ended = true;
+    it->second.result = result;
+  }
+  // The loop destroys it; until then it is out of sight.
+  ShowWindow(dialog, SW_HIDE);
+  return 1;
+}
+
+BOOL MapDialogRect(HWND dialog, RECT* rect) {
+  LONG ux, uy;
+  if (rect == nullptr || !WND_DialogBaseUnits(dialog, &ux, &uy)) return 0;
+  rect->left = MulDiv(rect->left, ux, 4);
+  rect->right = MulDiv(rect->right, ux, 4);
+  rect->top = MulDiv(rect->top, uy, 8);
+  rect->bottom = MulDiv(rect->bottom, uy, 8);
+  return 1;
+}
+
+bool WND_DialogBaseUnits(HWND dialog, LONG* cx, LONG* cy) {
+  DlgHold h(Dlg().lock);
+  auto it = Dlg().dialogs.find(dialog);
+  if (it == Dlg().dialogs.end() || cx == nullptr || cy == nullptr) return false;
+  *cx = it->second.unitX;
+  *cy = it->second.unitY;
+  return true;
+}
+
+void WND_SetModalDriver(WND_ModalDriver driver, void* context, WND_ModalEnded ended) {
+  DlgHold h(Dlg().lock);
+  Dlg().driver = driver;
+  Dlg().ended = ended;
+  Dlg().context = context;
+}
+
+std::vector<WND_ModalDialog> WND_ModalDialogs() {
+  DlgHold h(Dlg().lock);
+  return Dlg().modal;
+}
+
+UINT WND_DialogTemplate(HWND dialog) {
+  DlgHold h(Dlg().lock);
+  auto it = Dlg().dialogs.find(dialog);
+  return it != Dlg().dialogs.end() ? it->second.templateId : 0;
+}
