@@ -6,6 +6,7 @@
 #include "gfx/drw/DRW_State.h"
 #include "gfx/jib/JIB_JobInfo.h"
 #include "gfx/out/OUT_Output.h"
+#include "gfx/doc/DOC_Census.h"
 #include "gfx/doc/DOC_Document.h"
 #include "gfx/seq/SEQ_Sequence.h"
 #include "gfx/pg/PG_Play.h"
@@ -35,7 +36,10 @@ bool ShowIsSegment(const GFXPDEV* pdev) { return Recording(pdev) && StoreKind(pd
 }  // namespace
 
 void pg_KeepScanColours(GFXPDEV* pdev) {
-  const uint32_t colours = pdev->life.census.count;
+  // A scan that met more colours than its level stopped counting: its count
+  // is the level, not the page's colours, so it gives none (as the census's
+  // mode carries a count only while the census is active).
+  const uint32_t colours = pgc_IsActive(&pdev->life.census) ? pdev->life.census.count : 0;
   for (int i = 0; i < 4; ++i) pdev->doc.pageData[i] = static_cast<uint8_t>(colours >> (8 * i));
 }
 
