@@ -6,7 +6,6 @@
 #include "gfx/drw/DRW_State.h"
 #include "gfx/jib/JIB_JobInfo.h"
 #include "gfx/out/OUT_Output.h"
-#include "gfx/doc/DOC_Census.h"
 #include "gfx/doc/DOC_Document.h"
 #include "gfx/seq/SEQ_Sequence.h"
 #include "gfx/pg/PG_Play.h"
@@ -39,7 +38,7 @@ void pg_KeepScanColours(GFXPDEV* pdev) {
   // A scan that met more colours than its level stopped counting: its count
   // is the level, not the page's colours, so it gives none (as the census's
   // mode carries a count only while the census is active).
-  const uint32_t colours = pgc_IsActive(&pdev->life.census) ? pdev->life.census.count : 0;
+  const uint32_t colours = pdev->life.census.active != 0 ? pdev->life.census.count : 0;
   for (int i = 0; i < 4; ++i) pdev->doc.pageData[i] = static_cast<uint8_t>(colours >> (8 * i));
 }
 
