@@ -448,6 +448,24 @@ TEST(EndToEndJob, TheBuiltInDocumentPrintsAllFourPages) {
   EXPECT_EQ(InkedPixels(photo, 472, 4100, 4488, 6800), 0);
 }
 
+// Pixels (column 0 aside, which the viewer shows as paper) where the ALLA2
+// codec's own reader of a one-byte page's streams and the viewer disagree;
+// -1 when the reader refuses the streams.
+long OneByteReaderDisagreements(const jobview::Planes& viewed, const std::vector<std::vector<uint8_t>>& streams) {
+  alla2_reader::Params rp;
+  rp.width = viewed.width;
+  rp.height = viewed.height;
+  rp.bytesPerPixel = 1;
+  rp.background = 0;
+  rp.period = jobview::kOneBytePeriod;
+  const alla2_reader::Page own = alla2_reader::Decode(rp, streams);
+  if (!own.ok) return -1;
+  long differ = 0;
+  for (int y = 0; y < viewed.height; ++y)
+    for (int x = 1; x < viewed.width; ++x) differ += *own.Pixel(rp, x, y) != viewed.At(x, y, 0);
+  return differ;
+}
+
 // The built-in document in monochrome: one-byte pages of black ink that
 // carry ink where the colour run does, text, fills, strokes and rules as
 // well as images and hatches, judged block by block.
@@ -483,18 +501,7 @@ TEST(EndToEndJob, TheBuiltInDocumentInMonochromeCarriesInkWhereTheColourRunDoes)
     for (int k = 1; k < 4; ++k) EXPECT_TRUE(InkBounds(mp, k).empty()) << jobview::kPlaneNames[k];
     // The codec's own reader of the streams agrees with the viewer
     // (column 0 aside, which the viewer shows as paper).
-    alla2_reader::Params rp;
-    rp.width = mp.width;
-    rp.height = mp.height;
-    rp.bytesPerPixel = 1;
-    rp.background = 0;
-    rp.period = jobview::kOneBytePeriod;
-    const alla2_reader::Page own = alla2_reader::Decode(rp, m.job.pages[page].streams);
-    ASSERT_TRUE(own.ok) << own.error;
-    long differ = 0;
-    for (int y = 0; y < mp.height; ++y)
-      for (int x = 1; x < mp.width; ++x) differ += *own.Pixel(rp, x, y) != mp.At(x, y, 0);
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(OneByteReaderDisagreements(mp, m.job.pages[page].streams), 0);
   }
   // Every text line and every box of solid colour in black ink.
   for (int base : kTextBaselines)
@@ -543,18 +550,7 @@ TEST(EndToEndJob, MonochromeHatchesTextAndRulesInkExactlyWhereTheColourRunDoes) 
   EXPECT_GT(inked, 100000);
   EXPECT_EQ(differ, 0) << "first at " << first;
   // The codec's own reader of the streams agrees.
-  alla2_reader::Params rp;
-  rp.width = mp.width;
-  rp.height = mp.height;
-  rp.bytesPerPixel = 1;
-  rp.background = 0;
-  rp.period = jobview::kOneBytePeriod;
-  const alla2_reader::Page own = alla2_reader::Decode(rp, m.job.pages[0].streams);
-  ASSERT_TRUE(own.ok) << own.error;
-  long readers = 0;
-  for (int y = 0; y < mp.height; ++y)
-    for (int x = 1; x < mp.width; ++x) readers += *own.Pixel(rp, x, y) != mp.At(x, y, 0);
-  EXPECT_EQ(readers, 0);
+  EXPECT_EQ(OneByteReaderDisagreements(mp, m.job.pages[0].streams), 0);
 }
 
 // The first pixel column of a page where nothing is drawn there shows as
