@@ -155,9 +155,9 @@ BOOL BrushColour(GFXPDEV* pdev, uint8_t target, const POINTL& origin, const GFXB
                               static_cast<uint32_t>(length), converted.get()) == 0;
 }
 
-// The page's colour census that brush colours join (none until the
-// document lifecycle keeps one).
-PGCCENSUS* BrushCensus(GFXPDEV*) { return nullptr; }
+// The page's colour census, which the colours of fills and pens join as
+// the pixels of images do (it takes nothing while no scan is running).
+PGCCENSUS* BrushCensus(GFXPDEV* pdev) { return &pdev->life.census; }
 
 // In the page mode with a screen value, solid colours become the screen
 // pattern in the colour the settings give; otherwise the converted colour.

@@ -320,8 +320,9 @@ BOOL drw_SendBitmap(GFXPDEV* pdev, const DRW_BLTARGS* a, const DRWTRANSFER* x, c
   if (rows.p == nullptr) return kBltFalse;
   const int format = indexed ? kCmxFormatIndexed : kCmxFormatColour;
   const int depth = indexed ? static_cast<int>(bits) : 24;
-  if (cmx_DetectImageColour(static_cast<uint32_t*>(pdev->greyCell), nullptr, pdev, rows.p, w, h, palette.p, entries,
-                            format, depth) < 0)
+  // The page's colour scan counts the image's colours as well.
+  if (cmx_DetectImageColour(static_cast<uint32_t*>(pdev->greyCell), &pdev->life.census, pdev, rows.p, w, h, palette.p,
+                            entries, format, depth) < 0)
     return kBltFalse;
 
   if (deferred) {

@@ -35,7 +35,10 @@ bool ShowIsSegment(const GFXPDEV* pdev) { return Recording(pdev) && StoreKind(pd
 }  // namespace
 
 void pg_KeepScanColours(GFXPDEV* pdev) {
-  const uint32_t colours = pdev->life.census.count;
+  // A scan that met more colours than its level stopped counting: its count
+  // is the level, not the page's colours, so it gives none (as the census's
+  // mode carries a count only while the census is active).
+  const uint32_t colours = pdev->life.census.active != 0 ? pdev->life.census.count : 0;
   for (int i = 0; i < 4; ++i) pdev->doc.pageData[i] = static_cast<uint8_t>(colours >> (8 * i));
 }
 

@@ -138,7 +138,9 @@ int DiffusionPutLine(ES_Codec* c, ES_SpanLine* line) {
   if (line == nullptr || f->active == nullptr) return -1;
   ES_PixelLine* planar = ES_LineStoreGetPixelLine(f->store, ES_LAYOUT_PLANAR);
   if (planar == nullptr) return -1;
-  if (ES_SpanLineToPlanes(line, planar->planes, f->store->bytesPerPixel) != 0) {
+  // The line's pixels are the page's: one byte apart on a grey page, even in
+  // a store made for the job's four-byte pages.
+  if (ES_SpanLineToPlanes(line, planar->planes, Channels(f)) != 0) {
     ES_LineStorePutPixelLine(f->store, planar);
     return -3;
   }

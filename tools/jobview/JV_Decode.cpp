@@ -28,7 +28,8 @@ constexpr uint8_t kOneByteBackground = 0;
 // byte (plane modes 1 and 5); without it a colour page of one stream holds
 // the four planes' streams one after another.
 constexpr uint32_t kBlockSeparate = 0x10000;
-// Match mode 4 of the printer's pages looks two to the right above.
+// Match mode 4 of the printer's colour pages looks two to the right above
+// (one-byte pages: kOneBytePeriod).
 constexpr int32_t kPeriod = 1;
 constexpr int32_t kPixelBits = 32;
 // The largest page the viewer decodes: a 1200-dpi A4 page fits.
@@ -236,7 +237,7 @@ bool DecodePlanes(const Page& page, Planes* out, std::string* error) {
       return false;
     }
     std::vector<uint8_t> k;
-    if (!DecodeALLA2(width, height, kPeriod, 1, kOneByteBackground, streams, &k, nullptr, error))
+    if (!DecodeALLA2(width, height, kOneBytePeriod, 1, kOneByteBackground, streams, &k, nullptr, error))
       return false;
     ShowFixedByteAsPaper(width, &k);
     SetPlanes(width, height, {&k}, out);

@@ -26,6 +26,12 @@ struct Planes {
 
 constexpr const char* kPlaneNames[4] = {"K", "C", "M", "Y"};
 
+// The period of a one-byte ALLA2 page's match mode 4: such pages are coded
+// with the printer's first configuration, whose mode 4 copies the pixel
+// eight columns back on the same line (colour pages use the second, of
+// period 1, where mode 4 reads the line above).
+constexpr int32_t kOneBytePeriod = 8;
+
 // The page as printed.  Column 0 of an ALLA2 page is paper: its lines
 // start with the codec's fixed white pixel there, not with the page's own
 // first column (LRLE2 pages keep theirs).  A page of one byte a pixel

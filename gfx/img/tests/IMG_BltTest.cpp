@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "gfx/cmx/CMX_Convert.h"
+#include "gfx/doc/DOC_Census.h"
 #include "gfx/doc/DOC_Document.h"
 #include "gfx/drw/DRW_Brush.h"
 #include "gfx/drw/DRW_State.h"
@@ -188,6 +189,22 @@ TEST_F(ImgBlt, MonochromeDocumentsSendInkGrey) {
       EXPECT_EQ(33u * 9u, im.imageSize);
     }
   }
+}
+
+// The page's colour scan counts the distinct colours of what the page draws:
+// the pixels of its images and the colours of its fills (white never).
+TEST_F(ImgBlt, ImagesAndFillsJoinThePagesColourScan) {
+  SURFOBJ* rgb = Bitmap(4, 2, BMF_24BPP, true);
+  const ULONG pixels[8] = {0xFF0000, 0x00FF00, kWhite, 0xFF0000, kWhite, 0x0000FF, 0x00FF00, kWhite};
+  for (LONG i = 0; i < 8; ++i) GDI_SetPixel(rgb, i % 4, i / 4, pixels[i]);
+  BRUSHOBJ* brush = Brush(GDI_CreateSolidBrush(0x123456));
+  pgc_Reset(&pdev_.life.census, 0, kPgcMaxColours);
+  Stored([&] {
+    EXPECT_TRUE(BitBlt(rgb, RECTL{0, 0, 4, 2}, POINTL{0, 0}, 0xCCCC));
+    EXPECT_TRUE(BitBlt(nullptr, RECTL{10, 20, 40, 30}, POINTL{0, 0}, 0xF0F0, nullptr, nullptr, brush));
+  });
+  EXPECT_TRUE(pgc_IsActive(&pdev_.life.census));
+  EXPECT_EQ(4u, pdev_.life.census.count) << "three colours of the image and the brush's";
 }
 
 // A black-and-white table is a two-tone image unless it is plainly copied.

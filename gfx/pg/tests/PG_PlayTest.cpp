@@ -234,25 +234,30 @@ TEST_F(PgPlay, TheAnalysedPageIsPlayedAsRecordedAndItsStoreEnded) {
 // The colour count of each stored page's colour scan reaches its
 // job-information record when the page is played, for a colour page with
 // the scan only: without it, for a grey page and for a page without ink
-// the count is 0.  Two pages stored before either is played keep their own.
+// the count is 0, and for a page of more colours than the scan's level,
+// where the scan stopped, the count is 0 too, never the level.  Two pages
+// stored before either is played keep their own.
 TEST_F(PgPlay, EachPlayedPageListsTheColoursItsScanCounted) {
   struct Case {
     const char* what;
     int32_t colorScan;
     uint32_t colourState, analysis, colours;
     int32_t mode, listed;
+    uint32_t level;
   };
   const Case cases[] = {
-      {"colour page, scanned", 1, 2, 2, 3, 1, 3},
-      {"colour page, no scan", 0, 2, 2, 3, 1, 0},
-      {"grey page", 1, 1, 2, 3, 2, 0},
-      {"page without ink", 1, 2, 0, 3, 3, 0},
+      {"colour page, scanned", 1, 2, 2, 3, 1, 3, 15},
+      {"colour page, as many colours as the level", 1, 2, 2, 3, 1, 3, 3},
+      {"colour page, more colours than the level", 1, 2, 2, 4, 1, 0, 3},
+      {"colour page, no scan", 0, 2, 2, 3, 1, 0, 15},
+      {"grey page", 1, 1, 2, 3, 2, 0, 15},
+      {"page without ink", 1, 2, 0, 3, 3, 0, 15},
   };
   const IMPMATRIX t{1, 0, 0, 1, 0, 0};
   const PGPAPERSIZE size{210.0f, 297.0f};
-  auto store = [&](uint32_t colourState, uint32_t analysis, uint32_t colours) {
+  auto store = [&](uint32_t colourState, uint32_t analysis, uint32_t colours, uint32_t level = 15) {
     const uint16_t page = static_cast<uint16_t>(pdev_.doc.firstStoredPage + pdev_.doc.storedPageCount);
-    EXPECT_EQ(0, doc_BeginStoredPage(&pdev_, kCopies, colourState, 0, 15, 0));
+    EXPECT_EQ(0, doc_BeginStoredPage(&pdev_, kCopies, colourState, 0, level, 0));
     pdev_.doc.colorAnalysis = analysis;
     EXPECT_EQ(0, pg_SetUp(&pdev_, static_cast<uint8_t>(colourState), 2, 9, &size));
     for (uint32_t c = 0; c < colours; ++c) EXPECT_EQ(0, pgc_Add(&pdev_.life.census, 0x100000 * (c + 1)));
@@ -277,7 +282,7 @@ TEST_F(PgPlay, EachPlayedPageListsTheColoursItsScanCounted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     pdev_.job.colorScan = c.colorScan;
-    const JIBPAGE listed = played(store(c.colourState, c.analysis, c.colours));
+    const JIBPAGE listed = played(store(c.colourState, c.analysis, c.colours, c.level));
     EXPECT_EQ(c.mode, listed.mode);
     EXPECT_EQ(c.listed, listed.colors);
   }

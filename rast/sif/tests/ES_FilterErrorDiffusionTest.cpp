@@ -109,6 +109,42 @@ TEST(ErrorDiffusion, PlanesAsTheRuleSays) {
   }
 }
 
+// The span lines of a grey page hold one byte a pixel, whatever pixel size
+// the store was made for (the job's widest page): the filter reads them by
+// the page's own format.
+TEST(ErrorDiffusion, SpanLinesOfAGreyPageInAFourByteStore) {
+  const int32_t w = 40;
+  Plane page(4, Bytes(static_cast<size_t>(w)));
+  for (size_t y = 0; y < page.size(); ++y)
+    for (int32_t x = 0; x < w; ++x)
+      page[y][static_cast<size_t>(x)] = x < 6 ? 200 : static_cast<uint8_t>(x * 6 + y * 17);
+  Rig rig(w, ES_OLD_FILTER_ERROR_DIFFUSION, ES_KIND_SPAN, 4);
+  ASSERT_NE(rig.filter, nullptr);
+  ASSERT_EQ(rig.filter->ops.SetPageMode(rig.filter, 1, nullptr), 0);
+  ASSERT_EQ(rig.filter->ops.StartPage(rig.filter, w, static_cast<int32_t>(page.size()), rig.format), 0);
+  for (const Bytes& row : page) {
+    ES_SpanLine* line = ES_LineStoreGetSpanLine(rig.store);
+    ASSERT_NE(line, nullptr);
+    ES_Span solid{};
+    solid.x0 = 0;
+    solid.x1 = 5;
+    solid.color[0] = 200;
+    ES_Span image{};
+    image.flags = ES_SPAN_IMAGE;
+    image.x0 = 6;
+    image.x1 = static_cast<int16_t>(w - 1);
+    image.pixels = line->pixels + 6;
+    std::memcpy(line->pixels + 6, row.data() + 6, static_cast<size_t>(w - 6));
+    line->spans[0] = solid;
+    line->spans[1] = image;
+    line->spanCount = 2;
+    line->imageKind = ES_LINE_MIXED;
+    ASSERT_EQ(rig.filter->ops.PutLine(rig.filter, line), 0);
+  }
+  ASSERT_EQ(rig.filter->ops.EndPage(rig.filter), 0);
+  EXPECT_EQ(rig.Plane0(), Model(page, w));
+}
+
 TEST(ErrorDiffusion, EdgesOfTheRule) {
   Rig rig(10, ES_OLD_FILTER_ERROR_DIFFUSION, ES_KIND_PLANES);
   ASSERT_NE(rig.filter, nullptr);

@@ -448,10 +448,27 @@ TEST(EndToEndJob, TheBuiltInDocumentPrintsAllFourPages) {
   EXPECT_EQ(InkedPixels(photo, 472, 4100, 4488, 6800), 0);
 }
 
+// Pixels (column 0 aside, which the viewer shows as paper) where the ALLA2
+// codec's own reader of a one-byte page's streams and the viewer disagree;
+// -1 when the reader refuses the streams.
+long OneByteReaderDisagreements(const jobview::Planes& viewed, const std::vector<std::vector<uint8_t>>& streams) {
+  alla2_reader::Params rp;
+  rp.width = viewed.width;
+  rp.height = viewed.height;
+  rp.bytesPerPixel = 1;
+  rp.background = 0;
+  rp.period = jobview::kOneBytePeriod;
+  const alla2_reader::Page own = alla2_reader::Decode(rp, streams);
+  if (!own.ok) return -1;
+  long differ = 0;
+  for (int y = 0; y < viewed.height; ++y)
+    for (int x = 1; x < viewed.width; ++x) differ += *own.Pixel(rp, x, y) != viewed.At(x, y, 0);
+  return differ;
+}
+
 // The built-in document in monochrome: one-byte pages of black ink that
 // carry ink where the colour run does, text, fills, strokes and rules as
-// well as images, judged block by block.  The hatch row of page 2 is left
-// out: its one-byte patterns do not yet follow the colour run's.
+// well as images and hatches, judged block by block.
 TEST(EndToEndJob, TheBuiltInDocumentInMonochromeCarriesInkWhereTheColourRunDoes) {
   std::vector<std::string> mono = Lines(kGpBuiltinScript);
   auto colour = std::find(mono.begin(), mono.end(), "set 270 2");
@@ -464,7 +481,6 @@ TEST(EndToEndJob, TheBuiltInDocumentInMonochromeCarriesInkWhereTheColourRunDoes)
   ASSERT_EQ(c.planes.size(), 4u) << c.decodeError;
   ASSERT_EQ(m.planes.size(), 4u) << m.decodeError;
   constexpr int kBlock = 64;
-  constexpr int kHatchTop = 1800, kHatchBottom = 2360;
   for (size_t page = 0; page < 4; ++page) {
     SCOPED_TRACE("page " + std::to_string(page + 1));
     EXPECT_EQ(m.job.pages[page].pixelForm, 9u) << "one byte a pixel";
@@ -474,7 +490,6 @@ TEST(EndToEndJob, TheBuiltInDocumentInMonochromeCarriesInkWhereTheColourRunDoes)
     ASSERT_EQ(cp.height, mp.height);
     long blocks = 0, missing = 0;
     for (int y = 0; y < cp.height; y += kBlock) {
-      if (page == 1 && y + kBlock > kHatchTop && y < kHatchBottom) continue;
       for (int x = 1; x < cp.width; x += kBlock) {
         if (InkedPixels(cp, x, y, x + kBlock, y + kBlock) == 0) continue;
         ++blocks;
@@ -486,23 +501,56 @@ TEST(EndToEndJob, TheBuiltInDocumentInMonochromeCarriesInkWhereTheColourRunDoes)
     for (int k = 1; k < 4; ++k) EXPECT_TRUE(InkBounds(mp, k).empty()) << jobview::kPlaneNames[k];
     // The codec's own reader of the streams agrees with the viewer
     // (column 0 aside, which the viewer shows as paper).
-    alla2_reader::Params rp;
-    rp.width = mp.width;
-    rp.height = mp.height;
-    rp.bytesPerPixel = 1;
-    rp.background = 0;
-    const alla2_reader::Page own = alla2_reader::Decode(rp, m.job.pages[page].streams);
-    ASSERT_TRUE(own.ok) << own.error;
-    long differ = 0;
-    for (int y = 0; y < mp.height; ++y)
-      for (int x = 1; x < mp.width; ++x) differ += *own.Pixel(rp, x, y) != mp.At(x, y, 0);
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(OneByteReaderDisagreements(mp, m.job.pages[page].streams), 0);
   }
   // Every text line and every box of solid colour in black ink.
   for (int base : kTextBaselines)
     EXPECT_GT(InkedPixels(m.planes[0], 472, base - 60, 4488, base, 0), 2000) << "line at " << base;
   for (int left = 472; left < 4432; left += 680)
     EXPECT_GT(InkAt(m.planes[1], left + 280, 1280)[0], 0) << "box at " << left;
+}
+
+// Small pages of black drawing in monochrome, read back pixel by pixel: the
+// black plane carries ink exactly where the colour run carries any, for
+// every hatch (their diagonals repeat along the line, which the one-byte
+// coder sends as copies from a period back), body text and pen rules.
+TEST(EndToEndJob, MonochromeHatchesTextAndRulesInkExactlyWhereTheColourRunDoes) {
+  std::vector<std::string> body = {"doc mono pixels", "page"};
+  for (int n = 0; n < 6; ++n) {
+    const std::string l = std::to_string(472 + 680 * n), r = std::to_string(472 + 680 * n + 560);
+    body.insert(body.end(), {"brush hatch " + std::to_string(n) + " 0 0 0", "path", "rect " + l + " 600 " + r + " 1160",
+                             "fill"});
+  }
+  body.insert(body.end(), {"textcolor 0 0 0", "font Liberation_Serif 92",
+                           "text 472 1500 The headings use a sans-serif face, the body a serif face, both taken",
+                           "text 472 1670 from the fonts installed on this machine.  The boxes and rules of the",
+                           "pen 4 0 0 0", "path", "move 472 1900", "line 4488 1900", "stroke", "pen 16 0 0 0 1", "path",
+                           "move 472 2000", "line 4488 2000", "stroke", "endpage", "enddoc"});
+  const Printed c = Print(u"Colour", Script({}, body));
+  const Printed m = Print(u"Colour", Script({"set 270 1"}, body));
+  ASSERT_TRUE(c.run.ok) << Calls(c.run);
+  ASSERT_TRUE(m.run.ok) << Calls(m.run);
+  ASSERT_EQ(c.planes.size(), 1u) << c.decodeError;
+  ASSERT_EQ(m.planes.size(), 1u) << m.decodeError;
+  ASSERT_EQ(m.job.pages[0].pixelForm, 9u) << "one byte a pixel";
+  const jobview::Planes& cp = c.planes[0];
+  const jobview::Planes& mp = m.planes[0];
+  ASSERT_EQ(cp.width, mp.width);
+  ASSERT_EQ(cp.height, mp.height);
+  long inked = 0, differ = 0;
+  std::string first;
+  for (int y = 0; y < cp.height; ++y)
+    for (int x = 1; x < cp.width; ++x) {
+      const bool colour = cp.At(x, y, 0) != 0 || cp.At(x, y, 1) != 0 || cp.At(x, y, 2) != 0 || cp.At(x, y, 3) != 0;
+      inked += colour;
+      if (colour != (mp.At(x, y, 0) != 0)) {
+        if (differ++ == 0) first = std::to_string(x) + "," + std::to_string(y);
+      }
+    }
+  EXPECT_GT(inked, 100000);
+  EXPECT_EQ(differ, 0) << "first at " << first;
+  // The codec's own reader of the streams agrees.
+  EXPECT_EQ(OneByteReaderDisagreements(mp, m.job.pages[0].streams), 0);
 }
 
 // The first pixel column of a page where nothing is drawn there shows as
