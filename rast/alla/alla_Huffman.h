@@ -253,8 +253,10 @@ inline int32_t HuffmanDec::decode_held(int kind, CodeBuffer* s, CodeBuffer::Held
 
 // The bits of both symbols are held when the pair is taken, and a top-up
 // only moves bytes already in the area into the accumulator, so leaving
-// out the one between the two symbols reads the stream alike.
-inline uint32_t HuffmanDec::decode_error_pair(CodeBuffer* s, CodeBuffer::Held& h)
+// out the one between the two symbols reads the stream alike.  Always
+// inlined: a literal takes two, and as a call the held state goes through
+// memory between them.
+[[gnu::always_inline]] inline uint32_t HuffmanDec::decode_error_pair(CodeBuffer* s, CodeBuffer::Held& h)
 {
     h.top_up();
     if (error_pairs_ != nullptr && h.holds(kPairBits)) {

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -70,6 +73,48 @@ struct Block {
 
 template <int P>
 void LoadBlock(uint8_t* const lines[4], int64_t x, int32_t kept, Block& b) {
+#ifdef __SSE2__
+  if constexpr (P == kMaxPlanes) {
+    // A row's three pixels side by side in one register, the third twice
+    // (min and max do not mind it; the sum leaves it out): the block's
+    // planes are then gathered by nine byte lanes at once instead of one
+    // sample at a time.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo = _mm_set1_epi8(-1), hi = zero, sum = zero;
+    for (int r = 0; r < 3; ++r) {
+      const uint8_t* px = lines[r + 1] + x * P;
+      int32_t third;
+      std::memcpy(&third, px + 2 * P, sizeof third);
+      const __m128i first2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px));
+      const __m128i last = _mm_cvtsi32_si128(third);
+      const __m128i row = _mm_unpacklo_epi64(first2, _mm_unpacklo_epi32(last, last));
+      lo = _mm_min_epu8(lo, row);
+      hi = _mm_max_epu8(hi, row);
+      const __m128i wide01 = _mm_unpacklo_epi8(first2, zero);
+      const __m128i wide2 = _mm_unpacklo_epi8(last, zero);
+      sum = _mm_add_epi16(sum, _mm_add_epi16(wide01, wide2));
+      __m128i* out = reinterpret_cast<__m128i*>(b.s[r * 3]);
+      _mm_storeu_si128(out, _mm_unpacklo_epi16(wide01, zero));
+      _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(wide01, zero));
+      _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(wide2, zero));
+    }
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 8));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 8));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 4));
+    sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+    const uint32_t los = static_cast<uint32_t>(_mm_cvtsi128_si32(lo));
+    const uint32_t his = static_cast<uint32_t>(_mm_cvtsi128_si32(hi));
+    const int32_t sums[kMaxPlanes] = {_mm_extract_epi16(sum, 0), _mm_extract_epi16(sum, 1),
+                                      _mm_extract_epi16(sum, 2), _mm_extract_epi16(sum, 3)};
+    for (int k = 0; k < P; ++k) {
+      b.lo[k] = static_cast<int32_t>((los >> (8 * k)) & 0xffu);
+      b.hi[k] = static_cast<int32_t>((his >> (8 * k)) & 0xffu);
+      b.mean[k] = k == kept ? 0 : (sums[k] + 4) / 9;
+    }
+    return;
+  }
+#endif
   for (int k = 0; k < P; ++k) {
     b.lo[k] = 255;
     b.hi[k] = 0;

@@ -2,6 +2,9 @@
 #include "rast/sif/SIF_ES_FilterDigitalFilter.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "rast/sif/SIF_ES_Filter.h"
@@ -48,6 +51,47 @@ inline uint32_t Word(const uint8_t* p) {
   return w;
 }
 
+#ifdef __SSE2__
+// A set's coefficients for a four-channel pixel at once, as 16-bit pairs
+// per channel: (k0, k1) and (k2, k3).  Samples and their pair sums fit in
+// 16 bits and each pair's products in 32, so pairwise multiply-adds give
+// Tap's sums exactly.
+struct PixelTaps {
+  __m128i k01;
+  __m128i k23;
+};
+
+PixelTaps PixelTapsOf(const Digital* d, int set) {
+  const int32_t(*k)[kTaps + 1] = d->k + set * kMaxChannels;
+  auto pairs = [&](int t) {
+    return _mm_setr_epi16(static_cast<int16_t>(k[0][t]), static_cast<int16_t>(k[0][t + 1]),
+                          static_cast<int16_t>(k[1][t]), static_cast<int16_t>(k[1][t + 1]),
+                          static_cast<int16_t>(k[2][t]), static_cast<int16_t>(k[2][t + 1]),
+                          static_cast<int16_t>(k[3][t]), static_cast<int16_t>(k[3][t + 1]));
+  };
+  return PixelTaps{pairs(0), pairs(2)};
+}
+
+// Tap on all four channels of the pixel at v: its four result bytes.
+inline uint32_t TapPixel(const PixelTaps& k, const uint8_t* v) {
+  const __m128i zero = _mm_setzero_si128();
+  auto at = [&](ptrdiff_t pixels) {
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(Word(v + 4 * pixels))), zero);
+  };
+  const __m128i s1 = _mm_add_epi16(at(-1), at(1));
+  const __m128i s2 = _mm_add_epi16(at(-2), at(2));
+  const __m128i s3 = _mm_add_epi16(at(-3), at(3));
+  const __m128i r = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(at(0), s1), k.k01),
+                                  _mm_madd_epi16(_mm_unpacklo_epi16(s2, s3), k.k23));
+  // SIF_ES_DigitalRound: (r >> 12) plus bit 11, held to 0..255; a negative
+  // r >> 12 plus its bit is at most 0, so holding to 0 covers it.
+  const __m128i q = _mm_add_epi32(_mm_srai_epi32(r, 12), _mm_and_si128(_mm_srli_epi32(r, 11),
+                                                                        _mm_set1_epi32(1)));
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), zero);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+}
+#endif
+
 // Filters pixels from..to-1 (all inside 3..width-4) of the unfiltered
 // buffer into out.
 void FilterRange(const Digital* d, const uint8_t* in, uint8_t* out, int32_t n, int32_t from,
@@ -59,6 +103,9 @@ void FilterRange(const Digital* d, const uint8_t* in, uint8_t* out, int32_t n, i
     auto same = [&](int32_t a) { return Word(in + 4 * a) == Word(in + 4 * (a - 1)); };
     int32_t run = 0;
     for (int32_t a = from - 2; a < from + kTaps; ++a) run = same(a) ? run + 1 : 0;
+#ifdef __SSE2__
+    const PixelTaps taps[kSets] = {PixelTapsOf(d, 0), PixelTapsOf(d, 1)};
+#endif
     for (int32_t x = from; x < to; ++x) {
       run = same(x + kTaps) ? run + 1 : 0;
       const int set = d->tags[x] != 0 ? 1 : 0;
@@ -78,7 +125,12 @@ void FilterRange(const Digital* d, const uint8_t* in, uint8_t* out, int32_t n, i
         run += y - x - 1;
         x = y - 1;
       } else {
+#ifdef __SSE2__
+        const uint32_t answer = TapPixel(taps[set], v);
+        std::memcpy(o, &answer, 4);
+#else
         for (int c = 0; c < kMaxChannels; ++c) o[c] = Tap(d->k[set * kMaxChannels + c], v + c, 4);
+#endif
       }
     }
     return;

@@ -2,6 +2,9 @@
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeStrictMatch.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "rast/sys/ES_Sys.h"
 
@@ -234,10 +237,13 @@ bool NextInImageT(Matcher* m, const ES_Span& cs, int32_t x, int32_t* length, int
     bestPos = pos[0];
   }
   // The allowed modes whose first pixel is equal: only they can match.
-  uint32_t starting = 0;
-  for (int mode = 1; mode < ES_ALLA2_MODES; ++mode)
-    if ((mask & (1u << mode)) != 0 && ES_ALLA2SamePixel<Bpp>(v, u + kAboveOffset[mode] * Bpp))
-      starting |= 1u << mode;
+  // Gathered without a branch each: in a photograph whether a neighbour
+  // above is equal is a coin toss the branch predictor loses.
+  const uint32_t starting =
+      mask & ((static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u)) << 1) |
+              (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u - Bpp)) << 2) |
+              (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u + Bpp)) << 3) |
+              (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u + 2 * Bpp)) << 4));
   if (best == 0 && starting == 0) {
     for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
       if ((mask & (1u << mode)) == 0) continue;
@@ -252,8 +258,9 @@ bool NextInImageT(Matcher* m, const ES_Span& cs, int32_t x, int32_t* length, int
       Advance(&m->pub, x + 1);
     return true;
   }
-  for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
-    if ((starting & (1u << mode)) == 0) continue;
+  // Any order gives the same answer: ties go to the lower list position.
+  for (uint32_t left = starting; left != 0; left &= left - 1) {
+    const int mode = __builtin_ctz(left);
     const int32_t xr = x + kAboveOffset[mode];
     const int32_t remA = rest, remB = a.x1 - xr + 1;
     const int32_t n = remA < remB ? remA : remB;
@@ -397,6 +404,27 @@ int32_t LiteralStretch(const ES_Span& cs, const ES_Span& a, int32_t x, int32_t e
   const uint8_t* u = a.pixels + static_cast<ptrdiff_t>(x - a.x0) * Bpp;
   const bool above = (mask & 2u) != 0, aboveLeft = (mask & 4u) != 0,
              aboveRight = (mask & 8u) != 0, aboveRight2 = (mask & 16u) != 0;
+#ifdef __SSE2__
+  // Sixteen bytes of pixels at once; a block reads no column the pixel by
+  // pixel tests of its pixels would not (x - 1 to its last + 2).
+  constexpr int32_t kLanes = 16 / Bpp;
+  const __m128i on[4] = {_mm_set1_epi8(above ? -1 : 0), _mm_set1_epi8(aboveLeft ? -1 : 0),
+                         _mm_set1_epi8(aboveRight ? -1 : 0), _mm_set1_epi8(aboveRight2 ? -1 : 0)};
+  auto same = [](__m128i p, const uint8_t* q) {
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    return Bpp == 1 ? _mm_cmpeq_epi8(p, r) : _mm_cmpeq_epi32(p, r);
+  };
+  for (; x + kLanes - 1 <= end; x += kLanes, v += 16, u += 16) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(same(p, v - Bpp), _mm_and_si128(on[0], same(p, u))),
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(on[1], same(p, u - Bpp)),
+                                  _mm_and_si128(on[2], same(p, u + Bpp))),
+                     _mm_and_si128(on[3], same(p, u + 2 * Bpp))));
+    const int bits = _mm_movemask_epi8(hit);
+    if (bits != 0) return x + __builtin_ctz(static_cast<unsigned>(bits)) / Bpp;
+  }
+#endif
   for (; x <= end; ++x, v += Bpp, u += Bpp) {
     if (ES_ALLA2SamePixel<Bpp>(v, v - Bpp) || (above && ES_ALLA2SamePixel<Bpp>(v, u)) ||
         (aboveLeft && ES_ALLA2SamePixel<Bpp>(v, u - Bpp)) ||
