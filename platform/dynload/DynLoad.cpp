@@ -34,7 +34,8 @@ bool EndsWith(const std::string& s, const char* tail) {
 
 // A system library's name ("compstui.dll", "Comdlg32.dll") stands for the
 // stand-in built for it: "lib" + the stem in lower case + ".so", in the same
-// folder when the name is a path.
+// folder when the name is a path.  A stand-in built under the system's own
+// file name (the status manager's "DOBRIM.DLL") is found first, as given.
 bool SystemLibraryName(const char* name, std::string* out) {
   const std::string s = name;
   if (s.size() <= 4) return false;
@@ -52,8 +53,8 @@ bool SystemLibraryName(const char* name, std::string* out) {
 
 void* Open(const char* name) {
   std::string mapped;
-  if (SystemLibraryName(name, &mapped)) return ::dlopen(mapped.c_str(), RTLD_NOW | RTLD_LOCAL);
   void* h = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (h == nullptr && SystemLibraryName(name, &mapped)) return ::dlopen(mapped.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (h != nullptr || std::strchr(name, '/') != nullptr) return h;
   std::string alt = name;
   if (alt.compare(0, 3, "lib") != 0) alt = "lib" + alt;

@@ -36,8 +36,7 @@ TEST(DynLoad, SystemLibraryNamesOpenTheirStandIns) {
       {"DYNLOAD_PROBE.DLL", true},
       {"Dynload_Probe.Dll", true},
       {std::string(PROBE_DIR) + "/DynLoad_Probe.dll", true},
-      // Only the mapped name is tried: the ".dll" file itself is never opened,
-      // and "lib" is always added to the stem.
+      // "lib" is always added to the stem.
       {"libdynload_probe.dll", false},
       {"x.dll", false},
       {".dll", false},
