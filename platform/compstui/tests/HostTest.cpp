@@ -143,7 +143,11 @@ TEST(ByName, SystemLibrariesLoadAsThePartsNameThem) {
     const char* library;
     const char* entry;
   };
-  const Case found[] = {{"compstui.dll", "CommonPropertySheetUIW"}, {"COMPSTUI.DLL", "CommonPropertySheetUIW"}};
+  const Case found[] = {{"compstui.dll", "CommonPropertySheetUIW"},
+                        {"COMPSTUI.DLL", "CommonPropertySheetUIW"},
+                        {"Comdlg32.dll", "GetOpenFileNameW"},
+                        {"COMDLG32.DLL", "CommDlgExtendedError"},
+                        {"hhctrl.dll", "HtmlHelpW"}};
   for (const Case& c : found) {
     HMODULE m = LoadLibraryA(c.library);
     ASSERT_NE(m, nullptr) << c.library;
