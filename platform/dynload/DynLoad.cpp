@@ -14,6 +14,7 @@
 
 #include <dlfcn.h>
 
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -31,8 +32,29 @@ bool EndsWith(const std::string& s, const char* tail) {
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
+// A system library's name ("compstui.dll", "Comdlg32.dll") stands for the
+// stand-in built for it: "lib" + the stem in lower case + ".so", in the same
+// folder when the name is a path.  A stand-in built under the system's own
+// file name (the status manager's "DOBRIM.DLL") is found first, as given.
+bool SystemLibraryName(const char* name, std::string* out) {
+  const std::string s = name;
+  if (s.size() <= 4) return false;
+  std::string tail = s.substr(s.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (tail != ".dll") return false;
+  const std::size_t slash = s.rfind('/');
+  const std::size_t stemAt = slash == std::string::npos ? 0 : slash + 1;
+  std::string stem = s.substr(stemAt, s.size() - 4 - stemAt);
+  if (stem.empty()) return false;
+  for (char& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  *out = s.substr(0, stemAt) + "lib" + stem + ".so";
+  return true;
+}
+
 void* Open(const char* name) {
+  std::string mapped;
   void* h = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (h == nullptr && SystemLibraryName(name, &mapped)) return ::dlopen(mapped.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (h != nullptr || std::strchr(name, '/') != nullptr) return h;
   std::string alt = name;
   if (alt.compare(0, 3, "lib") != 0) alt = "lib" + alt;

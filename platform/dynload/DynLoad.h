@@ -9,6 +9,11 @@
 // no ".so" to one that ends with ".so").  So "sowrite", "libsowrite" and
 // "libsowrite.so" all find libsowrite.so on the search path.
 //
+// A name ending in ".dll" (in any case) names a system library, whose
+// stand-in is "lib" + the stem in lower case + ".so": after the name as
+// given, only that is tried ("compstui.dll" opens libcompstui.so,
+// "Comdlg32.DLL" libcomdlg32.so, "dir/X.dll" dir/libx.so).
+//
 // Handles are reference counted: loading the same library twice gives the
 // same handle, and it stays loaded until it has been freed as often as it
 // was loaded.  All three are safe to call from several threads.

@@ -29,6 +29,8 @@ const Library kLibraries[] = {
     {"advapi32", LIB_ADVAPI32},   {"ws2_32", LIB_WS2_32},       {"wsock32", LIB_WSOCK32},
     {"iphlpapi", LIB_IPHLPAPI},   {"inetmib1", LIB_INETMIB1},   {"vorstat", LIB_VORSTAT},
     {"dobrim", LIB_DOBRIM},       {"vorengres", LIB_VORENGRES}, {"vorspoolwriter", LIB_VORSPOOLWRITER},
+    {"comctl32", LIB_COMCTL32},   {"compstui", LIB_COMPSTUI},   {"comdlg32", LIB_COMDLG32},
+    {"hhctrl", LIB_HHCTRL},       {"shell32", LIB_SHELL32},
 };
 
 // The names a sanitizer's or the fuzzer's run time may add to a library

@@ -26,6 +26,32 @@ TEST(DynLoad, LoadsBindsAndCallsByPathAndByName) {
   }
 }
 
+TEST(DynLoad, SystemLibraryNamesOpenTheirStandIns) {
+  struct Case {
+    std::string name;
+    bool found;
+  };
+  const Case cases[] = {
+      {"dynload_probe.dll", true},
+      {"DYNLOAD_PROBE.DLL", true},
+      {"Dynload_Probe.Dll", true},
+      {std::string(PROBE_DIR) + "/DynLoad_Probe.dll", true},
+      // "lib" is always added to the stem.
+      {"libdynload_probe.dll", false},
+      {"x.dll", false},
+      {".dll", false},
+  };
+  for (const Case& c : cases) {
+    HMODULE m = LoadLibraryA(c.name.c_str());
+    EXPECT_EQ(m != nullptr, c.found) << c.name;
+    if (m == nullptr) continue;
+    auto fn = reinterpret_cast<ProbeFn>(GetProcAddress(m, "probe_answer"));
+    ASSERT_NE(fn, nullptr) << c.name;
+    EXPECT_EQ(fn(2), 5) << c.name;
+    EXPECT_NE(FreeLibrary(m), 0) << c.name;
+  }
+}
+
 TEST(DynLoad, MissingLibrariesAndSymbolsGiveNull) {
   EXPECT_EQ(LoadLibraryA("no_such_library_anywhere"), nullptr);
   EXPECT_EQ(LoadLibraryA("/nonexistent/libx.so"), nullptr);
