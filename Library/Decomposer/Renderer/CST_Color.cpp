@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kGridSide = 17;
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 constexpr size_t kTableCurves = 8;
 constexpr size_t kTableGrid = kTableCurves + 3 * 256;
 
@@ -329,7 +330,12 @@ int CST_ConvertRow(CST_Object* c, const RND_PixelRun* source, const RND_PixelRun
     packed = packed && seen == 0xF;
     if (!packed) place[0] = 0, place[1] = 1, place[2] = 2, place[3] = 3;
   }
-  uint8_t laid[4] = {};
+  // The converted bytes are laid into one word held in a register: bytes
+  // stored one at a time and read back as a word would stall every store
+  // that follows a new colour.
+  int shift[4];
+  for (int ch = 0; ch < 4; ++ch) shift[ch] = 8 * (kLittleEndian ? place[ch] : 3 - place[ch]);
+  uint32_t laid = 0;
   // Most pixels of a picture repeat their left neighbour: its conversion is
   // kept at hand before the cache is asked.
   uint32_t lastKey = 0;
@@ -353,11 +359,12 @@ int CST_ConvertRow(CST_Object* c, const RND_PixelRun* source, const RND_PixelRun
       }
       std::memcpy(last, e.out, 4);
       if (packed)
-        for (int ch = 0; ch < 4; ++ch) laid[place[ch]] = last[ch];
+        laid = uint32_t{last[0]} << shift[0] | uint32_t{last[1]} << shift[1] | uint32_t{last[2]} << shift[2] |
+               uint32_t{last[3]} << shift[3];
       lastKey = key;
     }
     if (packed) {
-      std::memcpy(word + ti, laid, 4);
+      std::memcpy(word + ti, &laid, 4);
     } else if (outChannels == 4) {
       out[0][ti] = last[0];
       out[1][ti] = last[1];
