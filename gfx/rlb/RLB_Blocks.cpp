@@ -218,8 +218,13 @@ int rlb_FillInitParams(GFXPDEV* pdev, RLBCONTEXT* rlb) {
   else if (duplex == 2) mode = 2;
   BlkPut16(b, 292, mode);
   // The library makes its own files inside the driver's private folder.
-  const std::string dir = tmp_PrivateDirectory();
-  if (dir.empty() || dir.size() > QR_PATH_BYTES - 1) return -1;
+  // It appends its names to the directory as it is, so the directory ends
+  // with the separator: without it the files would land beside the folder,
+  // in the shared temporary directory.
+  std::string dir = tmp_PrivateDirectory();
+  if (dir.empty()) return -1;
+  if (dir.back() != '/') dir += '/';
+  if (dir.size() > QR_PATH_BYTES - 1) return -1;
   std::memcpy(block->temporaryDirectory, dir.data(), dir.size());
   return 0;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -402,11 +404,17 @@ template <>
 struct StoreTraits<true> {
   static constexpr const char* kPrefix = "tmpqr_";
   static constexpr std::size_t kDirExtra = 16;
+  // The image store's temporary files carry whole images, written a row
+  // and read a band at a time: through the run time's own few-kilobyte
+  // buffer the file system takes every page of them in a call of its own,
+  // several times as slow as in large writes.
+  static constexpr std::size_t kStreamBuffer = std::size_t{256} << 10;
 };
 template <>
 struct StoreTraits<false> {
   static constexpr const char* kPrefix = "tmpsif_";
   static constexpr std::size_t kDirExtra = 17;
+  static constexpr std::size_t kStreamBuffer = 0;  // its files are written in large pieces already
 };
 
 struct FileSlot {
@@ -426,7 +434,31 @@ struct Store {
   FileSlot* slots;     // kSlotCount records
   FileSlot* freeSlots;
   int32_t slotsUsed;
+  // The stream buffers of the open temporary files, by slot, outside the
+  // pool (the image store's only: the other store's record stays as it is).
+  std::conditional_t<kImg, std::array<char*, kSlotCount>, char> streamBuffers;
 };
+
+// The stream buffer of a slot's temporary file, or NULL.
+inline char*& StreamBuffer(Store<true>* s, FileSlot* slot) { return s->streamBuffers[slot - s->slots]; }
+inline char* StreamBuffer(Store<false>*, FileSlot*) { return nullptr; }
+inline void DropStreamBuffer(Store<true>* s, FileSlot* slot) {
+  std::free(StreamBuffer(s, slot));
+  StreamBuffer(s, slot) = nullptr;
+}
+inline void DropStreamBuffer(Store<false>*, FileSlot*) {}
+// Gives a new temporary stream its large buffer before its first use; a
+// stream left without one still works through the run time's own.
+inline void GiveStreamBuffer(Store<true>* s, FileSlot* slot, std::FILE* f) {
+  constexpr std::size_t size = StoreTraits<true>::kStreamBuffer;
+  char* buffer = static_cast<char*>(std::malloc(size));
+  if (buffer != nullptr && std::setvbuf(f, buffer, _IOFBF, size) != 0) {
+    std::free(buffer);
+    buffer = nullptr;
+  }
+  StreamBuffer(s, slot) = buffer;
+}
+inline void GiveStreamBuffer(Store<false>*, FileSlot*, std::FILE*) {}
 
 template <bool kImg>
 Store<kImg>* CreateStore(Pool<kImg>* pool, const char* directory) {
@@ -455,6 +487,7 @@ Store<kImg>* CreateStore(Pool<kImg>* pool, const char* directory) {
   s->slots = slots;
   s->freeSlots = nullptr;
   s->slotsUsed = 0;
+  s->streamBuffers = {};
   return s;
 }
 
@@ -553,6 +586,7 @@ std::FILE* CreateTempFile(Store<kImg>* s) {
     ReleaseSlot(s, slot);
     return nullptr;
   }
+  GiveStreamBuffer(s, slot, f);
   PushOpen(s, slot, f, true);
   return f;
 }
@@ -596,6 +630,7 @@ int CloseFile(Store<kImg>* s, std::FILE* f) {
   // fclose either way, and teardown must not close it a second time.
   Unlink(s, slot);
   int result = std::fclose(f);
+  DropStreamBuffer(s, slot);
   if (slot->temporary) {
     const int removed = ::unlink(slot->path);
     if (result == 0) result = removed;
@@ -631,6 +666,7 @@ void DestroyStore(Store<kImg>* s) {
     FileSlot* slot = s->openList;
     s->openList = slot->next;
     if (slot->open && slot->file != nullptr) std::fclose(slot->file);
+    DropStreamBuffer(s, slot);
     if (slot->temporary) ::unlink(slot->path);
     ReleaseSlot(s, slot);
   }

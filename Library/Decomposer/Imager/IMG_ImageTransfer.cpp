@@ -308,6 +308,11 @@ bool CopyRgbRow(const IMG_ImageTransfer* t, const IMG_TransferMapping& m, const 
   const uint8_t* from = src.base + base;
   if (step) {
     const int64_t stride = cx * 3;
+    if (stride == 3 && pixelBytes == 3) {
+      // A row taken one to one is the source's own bytes.
+      std::memcpy(row, from, static_cast<size_t>(last + 1) * 3);
+      return true;
+    }
     for (int j = 0; j <= last; ++j, row += pixelBytes, from += stride) PutRgb(row, from[0], from[1], from[2]);
   } else {
     for (int j = 0; j <= last; ++j, row += pixelBytes) {

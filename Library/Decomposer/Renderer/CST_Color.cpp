@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kGridSide = 17;
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 constexpr size_t kTableCurves = 8;
 constexpr size_t kTableGrid = kTableCurves + 3 * 256;
 
@@ -329,7 +330,44 @@ int CST_ConvertRow(CST_Object* c, const RND_PixelRun* source, const RND_PixelRun
     packed = packed && seen == 0xF;
     if (!packed) place[0] = 0, place[1] = 1, place[2] = 2, place[3] = 3;
   }
-  uint8_t laid[4] = {};
+  // The converted bytes are laid into one word held in a register: bytes
+  // stored one at a time and read back as a word would stall every store
+  // that follows a new colour.
+  int shift[4];
+  for (int ch = 0; ch < 4; ++ch) shift[ch] = 8 * (kLittleEndian ? place[ch] : 3 - place[ch]);
+  uint32_t laid = 0;
+  // Device bytes side by side with a cache at hand: every pixel asks the
+  // cache, which is cheaper than a test for a repeated neighbour that a
+  // photograph's pixels keep failing at random.
+  if (packed && c->rowCache != nullptr) {
+    CST_RowCacheEntry* cache = c->rowCache;
+    const bool inOrder = place[0] == 0 && place[1] == 1 && place[2] == 2 && place[3] == 3;
+    const uint32_t kindBits = 0x80000000u | static_cast<uint32_t>(kind) << 24;
+    const uint8_t* b0 = in[0];
+    const uint8_t* b1 = in[1];
+    const uint8_t* b2 = in[2];
+    uint8_t* to = word;
+    for (int32_t i = 0; i < source->count; ++i, b0 += inStride, b1 += inStride, b2 += inStride, to += outStride) {
+      const uint32_t key = kindBits | uint32_t{*b0} << 16 | uint32_t{*b1} << 8 | *b2;
+      CST_RowCacheEntry& e = cache[(key * 2654435761u) >> (32 - CST_ROW_CACHE_BITS)];
+      if (e.key != key) {
+        uint8_t p[4] = {*b0, *b1, *b2, 0};
+        if (gray) GrayPixel(c, kind, f, p);
+        else if (neutralPath && p[0] == p[1] && p[1] == p[2]) NeutralPixel(c, kind, f, p, true);
+        else ColourPixel(c, kind, f, p, profile);
+        e.key = key;
+        std::memcpy(e.out, p, 4);
+      }
+      if (inOrder) {
+        std::memcpy(to, e.out, 4);
+      } else {
+        const uint32_t v = uint32_t{e.out[0]} << shift[0] | uint32_t{e.out[1]} << shift[1] |
+                           uint32_t{e.out[2]} << shift[2] | uint32_t{e.out[3]} << shift[3];
+        std::memcpy(to, &v, 4);
+      }
+    }
+    return 0;
+  }
   // Most pixels of a picture repeat their left neighbour: its conversion is
   // kept at hand before the cache is asked.
   uint32_t lastKey = 0;
@@ -353,11 +391,12 @@ int CST_ConvertRow(CST_Object* c, const RND_PixelRun* source, const RND_PixelRun
       }
       std::memcpy(last, e.out, 4);
       if (packed)
-        for (int ch = 0; ch < 4; ++ch) laid[place[ch]] = last[ch];
+        laid = uint32_t{last[0]} << shift[0] | uint32_t{last[1]} << shift[1] | uint32_t{last[2]} << shift[2] |
+               uint32_t{last[3]} << shift[3];
       lastKey = key;
     }
     if (packed) {
-      std::memcpy(word + ti, laid, 4);
+      std::memcpy(word + ti, &laid, 4);
     } else if (outChannels == 4) {
       out[0][ti] = last[0];
       out[1][ti] = last[1];

@@ -96,7 +96,7 @@ struct CST_RowCacheEntry {
   uint32_t key;
   uint8_t out[4];
 };
-constexpr int CST_ROW_CACHE_BITS = 12;
+constexpr int CST_ROW_CACHE_BITS = 14;
 
 struct CST_Object {
   QR_ColorParams params;

@@ -95,7 +95,9 @@ struct RunCode {
   int32_t length;
 };
 
-bool ReadCode(const uint8_t* p, int32_t pos, int32_t end, RunCode* c) {
+// Read for every glyph row of a page's text: kept inline, as a call that
+// hands its code back through memory costs more than the reading.
+[[gnu::always_inline]] inline bool ReadCode(const uint8_t* p, int32_t pos, int32_t end, RunCode* c) {
   const int32_t b = p[pos];
   if (b >= 0x10 && b < 0x80) {
     *c = {(b & 7) - 4, b >> 4, (b >> 3) & 1, 1};

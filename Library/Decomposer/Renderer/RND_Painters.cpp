@@ -4,6 +4,7 @@
 // painted pixels then take the object's tag.  Nothing is allocated: the
 // raster-operation painters work on the context's scratch runs, indexed by
 // pixel position, and write back once.
+#include <algorithm>
 #include <cstring>
 
 #include "Library/Decomposer/PageManager/PM_PoolRef.h"
@@ -62,11 +63,16 @@ int ImageRow(RND_RenderContext* rc, uintptr_t attr, int32_t row, int32_t x0, int
   const int32_t sw = im->sourceWidth;
   const int32_t left = im->x;
   if (sw == im->width) {
-    for (int32_t x = x0; x <= x1; ++x) {
-      int32_t k = x - left;
-      k = k < 0 ? 0 : (k >= sw ? sw - 1 : k);
-      out[x] = src[k];
+    // The part of the span over the image is one copy; the pixels beyond
+    // either edge repeat the edge's pixel.
+    int32_t x = x0;
+    for (; x <= x1 && x < left; ++x) out[x] = src[0];
+    const int32_t inside = std::min(x1, left + sw - 1);
+    if (x <= inside) {
+      std::memcpy(out + x, src + (x - left), static_cast<size_t>(inside - x + 1) * sizeof(T));
+      x = inside + 1;
     }
+    for (; x <= x1; ++x) out[x] = src[sw - 1];
     return 0;
   }
   const int64_t step = static_cast<int64_t>(b->horizontalScale * 65536.0);
@@ -77,6 +83,19 @@ int ImageRow(RND_RenderContext* rc, uintptr_t attr, int32_t row, int32_t x0, int
   int64_t acc = step / 2 + k0 * step;
   int64_t index = acc >> 16;
   acc &= 0xFFFF;
+  if (step > 0 && step <= 0x10000) {
+    // Enlarged: each source pixel covers a run of device pixels, which
+    // ends where the position passes the next whole source pixel.
+    while (x <= x1) {
+      const int64_t run = (0x10000 - acc + step - 1) / step;
+      const int32_t end = static_cast<int32_t>(std::min<int64_t>(x1, x + run - 1));
+      const T v = src[index < sw ? index : sw - 1];
+      for (; x <= end; ++x) out[x] = v;
+      acc += run * step - 0x10000;
+      ++index;
+    }
+    return 0;
+  }
   for (; x <= x1; ++x) {
     out[x] = src[index < sw ? index : sw - 1];
     acc += step;

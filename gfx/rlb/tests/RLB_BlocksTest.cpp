@@ -8,6 +8,7 @@
 #include <map>
 
 #include "gfx/rlb/tests/CMD_TestSupport.h"
+#include "gfx/tmp/TMP_Store.h"
 
 namespace {
 
@@ -126,6 +127,11 @@ TEST_F(RlbBlocks, ThreeDeviceModesFillEveryField) {
     ASSERT_EQ(0, ::stat(temp.c_str(), &st)) << temp;
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(0700u, st.st_mode & 0777u);
+    // The library appends its file names to the directory as given, so
+    // only a closing separator keeps its files inside the private folder.
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ('/', temp.back());
+    EXPECT_EQ(tmp_PrivateDirectory() + "/", temp);
     EXPECT_EQ(m.duplex, CmdU16(b.init, 292));
     EXPECT_EQ(0, CmdU16(b.init, 294));
 

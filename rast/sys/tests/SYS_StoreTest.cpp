@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -117,6 +118,44 @@ TEST(SysStoreFiles, TemporaryFileRoundTripsAndIsDeletedOnClose) {
     EXPECT_TRUE(s.dir.empty());
   }
   EXPECT_STREQ(IMG_Sys_GetStoreDirectory(s.img), s.dir.path().c_str());
+}
+
+// An image spilled a row at a time reaches the disk in large pieces, and
+// bands read back from anywhere in it hold what was written.
+TEST(SysStoreFiles, ImageSpillsReachTheDiskInLargePiecesAndReadBack) {
+  Stores s;
+  std::FILE* f = IMG_Sys_CreateTempFile(s.img);
+  ASSERT_NE(f, nullptr);
+  constexpr std::size_t kRow = 14880, kRows = 120;  // past several buffers
+  auto byteOf = [](std::size_t at) { return static_cast<uint8_t>((at * 131) >> 7); };
+  std::vector<uint8_t> row(kRow);
+  auto onDisk = [&] {
+    struct stat st {};
+    ::fstat(IMG_Sys_FileNo(s.img, f), &st);
+    return static_cast<std::size_t>(st.st_size);
+  };
+  for (std::size_t r = 0; r < kRows; ++r) {
+    for (std::size_t i = 0; i < kRow; ++i) row[i] = byteOf(r * kRow + i);
+    ASSERT_EQ(IMG_Sys_WriteFile(s.img, row.data(), kRow, 1, f), 1u);
+    // Four rows are far more than the run time's own buffer holds.
+    if (r == 3) {
+      EXPECT_EQ(onDisk(), 0u);
+    }
+  }
+  const std::size_t total = kRow * kRows;
+  for (std::size_t start : {std::size_t{0}, total / 2 + 17, total - 5000, std::size_t{3}}) {
+    SCOPED_TRACE(start);
+    const std::size_t count = std::min<std::size_t>(237568, total - start);
+    std::vector<uint8_t> back(count);
+    ASSERT_EQ(IMG_Sys_SeekFile(s.img, f, static_cast<long>(start), SEEK_SET), 0);
+    ASSERT_EQ(IMG_Sys_ReadFile(s.img, back.data(), 1, count, f), count);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < count; ++i) wrong += back[i] != byteOf(start + i);
+    EXPECT_EQ(wrong, 0u);
+  }
+  EXPECT_EQ(onDisk(), total);
+  EXPECT_EQ(IMG_Sys_CloseFile(s.img, f), 0);
+  EXPECT_TRUE(s.dir.empty());
 }
 
 TEST(SysStoreFiles, NamedFilesStayUnknownStreamsAreOnlyClosed) {
