@@ -1,0 +1,66 @@
+// The object table behind Gdi.h's handles, shared by the object calls and
+// the drawing calls of the graphics library; nothing outside it includes
+// this header.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/gdi/Gdi.h"
+
+namespace gdi_objects {
+
+// One bitmap's pixels: rows of stride bytes, top row first when topDown.
+// For 16 and 32 bits the masks say where red, green and blue lie.  A DIB
+// section's bytes are the ones its caller writes through: they are never
+// reallocated while the bitmap lives.
+struct Pixels {
+  int width = 0, height = 0;
+  uint16_t bits = 0;
+  bool topDown = false;
+  uint32_t stride = 0;
+  std::vector<uint8_t> bytes;
+  std::vector<RGBQUAD> colours;
+  DWORD masks[3] = {0, 0, 0};
+};
+
+// A memory or display device context's drawing state.
+struct DcState {
+  bool memory = false;
+  HBITMAP bitmap = 0;  // 0: the context's own 1 x 1 one-bit stock bitmap
+  HBRUSH brush = 0;    // 0: the white stock brush
+  COLORREF textColour = 0x000000;
+  COLORREF bkColour = 0xFFFFFF;
+  int bkMode = OPAQUE;
+};
+
+// A brush: a colour, a pattern (its own copy of the bitmap) or nothing.
+struct BrushState {
+  enum Style { Solid, Pattern, Null } style = Solid;
+  COLORREF colour = 0;
+  Pixels pattern;
+};
+
+struct Image {
+  enum Kind { Bitmap, Icon, Dc, Brush } kind;
+  Pixels pixels;  // the bitmap, or an icon's image
+  Pixels mask;    // an icon's mask
+  bool hasImage = false;
+  HPALETTE selected = 0;
+  HDC selectedInto = 0;  // a bitmap: the context it is selected into
+  DcState dc;
+  BrushState brush;
+};
+
+std::mutex& Lock();
+// Under Lock().
+std::map<uint32_t, Image>& Images();
+// Takes the lock; 0 without memory.
+uint32_t AddImage(Image&& image);
+uint32_t RowBytes(int width, uint32_t bits, uint32_t align);
+// Under Lock(): the image of that kind, null for any other handle.
+Image* Find(uint32_t handle, Image::Kind kind);
+
+}  // namespace gdi_objects
