@@ -5,12 +5,12 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/gdi/GdiObjects.h"
 #include "platform/gdifont/GdiFont.h"
 
 namespace {
 
 constexpr char16_t kLetters[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-constexpr int kScreenDpi = 96;
 
 }  // namespace
 
@@ -18,7 +18,7 @@ bool GDI_DialogBaseUnits(const char16_t* face, int pointSize, LONG* cx, LONG* cy
   if (cx == nullptr || cy == nullptr || pointSize <= 0 || pointSize > 1000) return false;
   gdifont::LOGFONTW lf{};
   // A negative height asks for the em size: points at the screen's 96 dpi.
-  lf.lfHeight = -static_cast<LONG>((static_cast<int64_t>(pointSize) * kScreenDpi + 36) / 72);
+  lf.lfHeight = -static_cast<LONG>((static_cast<int64_t>(pointSize) * gdi_objects::kScreenDpi + 36) / 72);
   lf.lfWeight = 400;
   lf.lfCharSet = gdifont::DEFAULT_CHARSET;
   if (face != nullptr) {

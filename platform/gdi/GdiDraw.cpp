@@ -6,6 +6,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiObjects.h"
+#include "platform/gdifont/GdiFont.h"
 #include "platform/lasterror/LastError.h"
 
 using gdi_objects::AddImage;
@@ -15,6 +16,7 @@ using gdi_objects::Image;
 using gdi_objects::Lock;
 using gdi_objects::Pixels;
 using gdi_objects::RowBytes;
+using gdi_objects::Surface;
 
 namespace {
 
@@ -23,6 +25,7 @@ namespace {
 constexpr uint32_t kStockBase = 0x62000000;
 constexpr uint32_t kStockBitmap = kStockBase + 21;
 constexpr int kStockBrushes = 6;
+constexpr uint32_t kStockFonts[] = {kStockBase + SYSTEM_FONT, kStockBase + DEFAULT_GUI_FONT};
 constexpr COLORREF kStockColours[kStockBrushes] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000, 0};
 constexpr int kMaxSide = 0x4000;
 
@@ -51,6 +54,10 @@ Layout Of(Pixels& p) {
   l.data = p.bytes.data();
   l.width = p.width, l.height = p.height, l.bits = p.bits, l.topDown = p.topDown, l.stride = p.stride;
   l.colours = p.colours.data(), l.colourCount = p.colours.size();
+  // A one-bit bitmap made without colours (CreateBitmap's) is black and
+  // white.
+  static const RGBQUAD kMono[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+  if (l.bits == 1 && l.colourCount == 0) l.colours = kMono, l.colourCount = 2;
   std::copy(p.masks, p.masks + 3, l.masks);
   if (l.masks[0] == 0 && l.masks[1] == 0 && l.masks[2] == 0) DefaultMasks(l.bits, l.masks);
   return l;
@@ -163,18 +170,6 @@ uint32_t Rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
 bool UsesSource(uint8_t code) { return (((code >> 2) ^ code) & 0x33) != 0; }
 bool UsesPattern(uint8_t code) { return (((code >> 4) ^ code) & 0x0F) != 0; }
 
-// A context's drawing surface (under the lock): the selected bitmap, or the
-// context's own one-bit stock bitmap; null for anything that is no memory
-// context.
-Pixels* Surface(HDC dc, Image** context) {
-  Image* c = Find(dc, Image::Dc);
-  if (c == nullptr || !c->dc.memory) return nullptr;
-  if (context != nullptr) *context = c;
-  if (c->dc.bitmap == 0) return &c->pixels;
-  Image* b = Find(c->dc.bitmap, Image::Bitmap);
-  return b == nullptr ? nullptr : &b->pixels;
-}
-
 // The brush a handle names (under the lock); false for a deleted one.
 bool BrushOf(HBRUSH brush, BrushState* out) {
   if (brush >= kStockBase && brush < kStockBase + kStockBrushes) {
@@ -190,8 +185,9 @@ bool BrushOf(HBRUSH brush, BrushState* out) {
 
 // One source or pattern pixel as the destination's value.
 uint32_t Convert(const Layout& from, uint32_t raw, const Layout& to, bool same, const gdi_objects::DcState& dst,
-                 COLORREF sourceBk) {
+                 COLORREF sourceBk, bool monoByContext) {
   if (same) return raw;
+  if (!monoByContext) return FromColour(to, ToColour(from, raw));
   if (from.bits == 1 && to.bits != 1) return FromColour(to, raw == 0 ? dst.textColour : dst.bkColour);
   if (to.bits == 1 && from.bits != 1) return ToColour(from, raw) == sourceBk ? 1u : 0u;
   return FromColour(to, ToColour(from, raw));
@@ -201,6 +197,9 @@ struct Blit {
   int x, y, w, h;      // destination, w and h > 0 after Normalise
   int sx, sy, sw, sh;  // source
   bool flipX = false, flipY = false;
+  // A one-bit source takes the context's text and background colours (not
+  // an icon's mask, which is black and white).
+  bool monoByContext = true;
 };
 
 void Normalise(int* at, int* extent, bool* flip) {
@@ -211,9 +210,9 @@ void Normalise(int* at, int* extent, bool* flip) {
   }
 }
 
-BOOL Draw(HDC dc, Blit b, HDC source, DWORD rop) {
+// Under the lock; source is null when the operation takes none.
+BOOL DrawFrom(HDC dc, Blit b, const Pixels* source, COLORREF sourceBk, DWORD rop) {
   const auto code = static_cast<uint8_t>(rop >> 16);
-  std::lock_guard<std::mutex> g(Lock());
   Image* dstImage = nullptr;
   Pixels* dstPixels = Surface(dc, &dstImage);
   if (dstPixels == nullptr) {
@@ -225,21 +224,17 @@ BOOL Draw(HDC dc, Blit b, HDC source, DWORD rop) {
 
   Pixels sourceCopy;
   Layout src;
-  COLORREF sourceBk = 0xFFFFFF;
   if (UsesSource(code)) {
-    Image* srcImage = nullptr;
-    Pixels* s = Surface(source, &srcImage);
-    if (s == nullptr || b.sw == 0 || b.sh == 0) {
+    if (source == nullptr || b.sw == 0 || b.sh == 0) {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE_;
     }
-    sourceBk = srcImage->dc.bkColour;
     // A blit within one bitmap reads the pixels as they were before it.
-    if (s == dstPixels) {
-      sourceCopy = *s;
-      s = &sourceCopy;
+    if (source == dstPixels) {
+      sourceCopy = *source;
+      source = &sourceCopy;
     }
-    src = Of(*s);
+    src = Of(*const_cast<Pixels*>(source));
   }
   BrushState brush;
   Layout pattern;
@@ -276,15 +271,22 @@ BOOL Draw(HDC dc, Blit b, HDC source, DWORD rop) {
         const int64_t k = (int64_t(2) * i + 1) * b.sw / (int64_t(2) * b.w);
         const int sx = b.sx + int(b.flipX ? b.sw - 1 - k : k);
         if (sx < 0 || sx >= src.width) continue;
-        s = Convert(src, GetRaw(src, sx, sy), dst, sameSource, state, sourceBk);
+        s = Convert(src, GetRaw(src, sx, sy), dst, sameSource, state, sourceBk, b.monoByContext);
       }
       if (pattern.data != nullptr)
-        p = Convert(pattern, GetRaw(pattern, x % pattern.width, y % pattern.height), dst, samePattern, state,
-                    0xFFFFFF);
+        p = Convert(pattern, GetRaw(pattern, x % pattern.width, y % pattern.height), dst, samePattern, state, 0xFFFFFF,
+                    true);
       PutRaw(dst, x, y, Rop3(code, p, s, GetRaw(dst, x, y)) & mask);
     }
   }
   return TRUE_;
+}
+
+BOOL Draw(HDC dc, Blit b, HDC source, DWORD rop) {
+  std::lock_guard<std::mutex> g(Lock());
+  Image* srcImage = nullptr;
+  const Pixels* s = source != 0 ? Surface(source, &srcImage) : nullptr;
+  return DrawFrom(dc, b, s, srcImage != nullptr ? srcImage->dc.bkColour : 0xFFFFFF, rop);
 }
 
 // A caller's DIB as info describes it; false for a layout no call takes.
@@ -353,24 +355,54 @@ Pixels BlankPixels(int width, int height, uint16_t bits, bool topDown) {
 }
 
 uint32_t NewImage(Image::Kind kind, Pixels&& pixels) {
-  Image image{kind, {}, {}, false, 0, 0, {}, {}};
+  Image image{kind, {}, {}, false, 0, 0, {}, {}, nullptr};
   image.pixels = std::move(pixels);
   return AddImage(std::move(image));
 }
 
+bool StockFont(uint32_t object) {
+  return std::find(std::begin(kStockFonts), std::end(kStockFonts), object) != std::end(kStockFonts);
+}
+
 }  // namespace
 
+namespace gdi_objects {
+
+Pixels* Surface(HDC dc, Image** context) {
+  Image* c = Find(dc, Image::Dc);
+  if (c == nullptr || !c->dc.memory) return nullptr;
+  if (context != nullptr) *context = c;
+  if (c->dc.bitmap == 0) return &c->pixels;
+  Image* b = Find(c->dc.bitmap, Image::Bitmap);
+  return b == nullptr ? nullptr : &b->pixels;
+}
+
+void SetPixelColour(Pixels* pixels, int x, int y, COLORREF colour) {
+  const Layout l = Of(*pixels);
+  PutRaw(l, x, y, FromColour(l, colour));
+}
+
+void FreeFont(gdifont::GDI_Context* font) {
+  if (font == nullptr) return;
+  const gdifont::HFONT f = gdifont::SelectObject(font, nullptr);
+  gdifont::DeleteDC(font);
+  if (f != nullptr) gdifont::DeleteObject(f);
+}
+
+}  // namespace gdi_objects
+
 bool GDI_IsStockObject(uint32_t object) {
-  return (object >= kStockBase && object < kStockBase + kStockBrushes) || object == kStockBitmap;
+  return (object >= kStockBase && object < kStockBase + kStockBrushes) || object == kStockBitmap || StockFont(object);
 }
 
 HGDIOBJ GetStockObject(int index) {
-  return index >= 0 && index < kStockBrushes ? kStockBase + uint32_t(index) : 0;
+  if (index >= 0 && index < kStockBrushes) return kStockBase + uint32_t(index);
+  return StockFont(kStockBase + uint32_t(index)) ? kStockBase + uint32_t(index) : 0;
 }
 
 HDC CreateCompatibleDC(HDC dc) {
   try {
-    Image image{Image::Dc, {}, {}, false, 0, 0, {}, {}};
+    Image image{Image::Dc, {}, {}, false, 0, 0, {}, {}, nullptr};
     {
       std::lock_guard<std::mutex> g(Lock());
       if (dc != 0 && Find(dc, Image::Dc) == nullptr) {
@@ -496,6 +528,11 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
+  if (StockFont(object) || Find(object, Image::Font) != nullptr) {
+    const HFONT before = c->dc.font == 0 ? kStockBase + SYSTEM_FONT : c->dc.font;
+    c->dc.font = StockFont(object) ? 0 : object;
+    return before;
+  }
   BrushState unused;
   if (object != kStockBitmap && BrushOf(object, &unused)) {
     const HBRUSH before = c->dc.brush == 0 ? kStockBase + WHITE_BRUSH : c->dc.brush;
@@ -515,13 +552,13 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 }
 
 HBRUSH CreateSolidBrush(COLORREF colour) {
-  Image image{Image::Brush, {}, {}, false, 0, 0, {}, {}};
+  Image image{Image::Brush, {}, {}, false, 0, 0, {}, {}, nullptr};
   image.brush.colour = colour & 0xFFFFFF;
   return AddImage(std::move(image));
 }
 
 HBRUSH CreatePatternBrush(HBITMAP bitmap) {
-  Image image{Image::Brush, {}, {}, false, 0, 0, {}, {}};
+  Image image{Image::Brush, {}, {}, false, 0, 0, {}, {}, nullptr};
   image.brush.style = BrushState::Pattern;
   try {
     std::lock_guard<std::mutex> g(Lock());
@@ -606,4 +643,26 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   std::lock_guard<std::mutex> g(Lock());
   if (Image* c = Find(dc, Image::Dc)) c->dc.brush = before;
   return ok;
+}
+
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT, HBRUSH, UINT flags) {
+  std::lock_guard<std::mutex> g(Lock());
+  const Image* i = Find(icon, Image::Icon);
+  if (i == nullptr || Surface(dc, nullptr) == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE_;
+  }
+  // Without an image the mask holds the AND half above the XOR half.
+  const int side = i->hasImage ? i->mask.height : i->mask.height / 2;
+  if (width == 0) width = i->mask.width;
+  if (height == 0) height = side;
+  if ((flags & DI_MASK) != 0 && !DrawFrom(dc, Blit{x, y, width, height, 0, 0, i->mask.width, side, false, false, false},
+                                          &i->mask, 0xFFFFFF, SRCAND))
+    return FALSE_;
+  if ((flags & DI_IMAGE) == 0) return TRUE_;
+  if (i->hasImage)
+    return DrawFrom(dc, Blit{x, y, width, height, 0, 0, i->pixels.width, side, false, false, false}, &i->pixels,
+                    0xFFFFFF, SRCINVERT);
+  return DrawFrom(dc, Blit{x, y, width, height, 0, side, i->mask.width, side, false, false, false}, &i->mask, 0xFFFFFF,
+                  SRCINVERT);
 }

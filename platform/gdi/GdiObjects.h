@@ -10,7 +10,14 @@
 
 #include "platform/gdi/Gdi.h"
 
+namespace gdifont {
+struct GDI_Context;
+}
+
 namespace gdi_objects {
+
+// The screen every context answers for.
+constexpr int kScreenDpi = 96;
 
 // One bitmap's pixels: rows of stride bytes, top row first when topDown.
 // For 16 and 32 bits the masks say where red, green and blue lie.  A DIB
@@ -31,6 +38,7 @@ struct DcState {
   bool memory = false;
   HBITMAP bitmap = 0;  // 0: the context's own 1 x 1 one-bit stock bitmap
   HBRUSH brush = 0;    // 0: the white stock brush
+  HFONT font = 0;      // 0: the stock font
   COLORREF textColour = 0x000000;
   COLORREF bkColour = 0xFFFFFF;
   int bkMode = OPAQUE;
@@ -44,7 +52,7 @@ struct BrushState {
 };
 
 struct Image {
-  enum Kind { Bitmap, Icon, Dc, Brush } kind;
+  enum Kind { Bitmap, Icon, Dc, Brush, Font } kind;
   Pixels pixels;  // the bitmap, or an icon's image
   Pixels mask;    // an icon's mask
   bool hasImage = false;
@@ -52,6 +60,9 @@ struct Image {
   HDC selectedInto = 0;  // a bitmap: the context it is selected into
   DcState dc;
   BrushState brush;
+  // A font: a context of the font layer holding it, for its metrics and
+  // glyphs.
+  gdifont::GDI_Context* font = nullptr;
 };
 
 std::mutex& Lock();
@@ -62,5 +73,12 @@ uint32_t AddImage(Image&& image);
 uint32_t RowBytes(int width, uint32_t bits, uint32_t align);
 // Under Lock(): the image of that kind, null for any other handle.
 Image* Find(uint32_t handle, Image::Kind kind);
+// A memory context's drawing surface (under the lock): the selected bitmap,
+// or the context's own one-bit stock bitmap; null for anything that is no
+// memory context.
+Pixels* Surface(HDC dc, Image** context);
+void SetPixelColour(Pixels* pixels, int x, int y, COLORREF colour);
+// Gives a font's context and the font back to the font layer.
+void FreeFont(gdifont::GDI_Context* font);
 
 }  // namespace gdi_objects
