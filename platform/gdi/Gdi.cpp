@@ -230,7 +230,7 @@ using gdi_objects::Pixels;
 using gdi_objects::RowBytes;
 
 Image OfKind(Image::Kind kind) {
-  Image image{kind, {}, {}, false, 0, 0, {}, {}, nullptr};
+  Image image{kind, {}, {}, false, 0, 0, {}, {}, nullptr, nullptr};
   return image;
 }
 
@@ -244,7 +244,7 @@ bool EraseImage(uint32_t handle, Image::Kind kind) {
   if (kind == Image::Dc) {
     if (Image* b = gdi_objects::Find(it->second.dc.bitmap, Image::Bitmap)) b->selectedInto = 0;
   }
-  if (kind == Image::Font) gdi_objects::FreeFont(it->second.font);
+  if (kind == Image::Font) gdi_objects::FreeFont(it->second.font, it->second.fontObject);
   Images().erase(it);
   return true;
 }
@@ -447,9 +447,9 @@ BOOL GetIconInfo(HICON icon, ICONINFO* info) {
     if (it == Images().end() || it->second.kind != Image::Icon) return FALSE_;
     copy = it->second;
   }
-  const HBITMAP mask = AddImage(Image{Image::Bitmap, copy.mask, {}, false, 0, 0, {}, {}, nullptr});
+  const HBITMAP mask = AddImage(Image{Image::Bitmap, copy.mask, {}, false, 0, 0, {}, {}, nullptr, nullptr});
   const HBITMAP image =
-      copy.hasImage ? AddImage(Image{Image::Bitmap, copy.pixels, {}, false, 0, 0, {}, {}, nullptr}) : 0;
+      copy.hasImage ? AddImage(Image{Image::Bitmap, copy.pixels, {}, false, 0, 0, {}, {}, nullptr, nullptr}) : 0;
   if (mask == 0 || (copy.hasImage && image == 0)) {
     if (mask != 0) EraseImage(mask, Image::Bitmap);
     if (image != 0) EraseImage(image, Image::Bitmap);

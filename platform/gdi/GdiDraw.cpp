@@ -213,6 +213,10 @@ void Normalise(int* at, int* extent, bool* flip) {
 // Under the lock; source is null when the operation takes none.
 BOOL DrawFrom(HDC dc, Blit b, const Pixels* source, COLORREF sourceBk, DWORD rop) {
   const auto code = static_cast<uint8_t>(rop >> 16);
+  if (!gdi_objects::InRange({b.x, b.y, b.w, b.h, b.sx, b.sy, b.sw, b.sh})) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE_;
+  }
   Image* dstImage = nullptr;
   Pixels* dstPixels = Surface(dc, &dstImage);
   if (dstPixels == nullptr) {
@@ -355,7 +359,7 @@ Pixels BlankPixels(int width, int height, uint16_t bits, bool topDown) {
 }
 
 uint32_t NewImage(Image::Kind kind, Pixels&& pixels) {
-  Image image{kind, {}, {}, false, 0, 0, {}, {}, nullptr};
+  Image image{kind, {}, {}, false, 0, 0, {}, {}, nullptr, nullptr};
   image.pixels = std::move(pixels);
   return AddImage(std::move(image));
 }
@@ -382,11 +386,10 @@ void SetPixelColour(Pixels* pixels, int x, int y, COLORREF colour) {
   PutRaw(l, x, y, FromColour(l, colour));
 }
 
-void FreeFont(gdifont::GDI_Context* font) {
-  if (font == nullptr) return;
-  const gdifont::HFONT f = gdifont::SelectObject(font, nullptr);
-  gdifont::DeleteDC(font);
-  if (f != nullptr) gdifont::DeleteObject(f);
+void FreeFont(gdifont::GDI_Context* font, gdifont::GDI_Object* fontObject) {
+  // The context goes first: the font layer keeps a selected font.
+  if (font != nullptr) gdifont::DeleteDC(font);
+  if (fontObject != nullptr) gdifont::DeleteObject(fontObject);
 }
 
 }  // namespace gdi_objects
@@ -402,7 +405,7 @@ HGDIOBJ GetStockObject(int index) {
 
 HDC CreateCompatibleDC(HDC dc) {
   try {
-    Image image{Image::Dc, {}, {}, false, 0, 0, {}, {}, nullptr};
+    Image image{Image::Dc, {}, {}, false, 0, 0, {}, {}, nullptr, nullptr};
     {
       std::lock_guard<std::mutex> g(Lock());
       if (dc != 0 && Find(dc, Image::Dc) == nullptr) {
@@ -552,13 +555,13 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 }
 
 HBRUSH CreateSolidBrush(COLORREF colour) {
-  Image image{Image::Brush, {}, {}, false, 0, 0, {}, {}, nullptr};
+  Image image{Image::Brush, {}, {}, false, 0, 0, {}, {}, nullptr, nullptr};
   image.brush.colour = colour & 0xFFFFFF;
   return AddImage(std::move(image));
 }
 
 HBRUSH CreatePatternBrush(HBITMAP bitmap) {
-  Image image{Image::Brush, {}, {}, false, 0, 0, {}, {}, nullptr};
+  Image image{Image::Brush, {}, {}, false, 0, 0, {}, {}, nullptr, nullptr};
   image.brush.style = BrushState::Pattern;
   try {
     std::lock_guard<std::mutex> g(Lock());

@@ -142,9 +142,9 @@ HFONT CreateFontIndirectW(const LOGFONTW* font) {
     return 0;
   }
   gdifont::SelectObject(dc, f);
-  Image image{Image::Font, {}, {}, false, 0, 0, {}, {}, dc};
+  Image image{Image::Font, {}, {}, false, 0, 0, {}, {}, dc, f};
   const HFONT h = gdi_objects::AddImage(std::move(image));
-  if (h == 0) gdi_objects::FreeFont(dc);
+  if (h == 0) gdi_objects::FreeFont(dc, f);
   return h;
 }
 
@@ -164,7 +164,7 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) {
 }
 
 BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
-  if (text == nullptr || count < 0) return FALSE_;
+  if (text == nullptr || count < 0 || !gdi_objects::InRange({x, y})) return FALSE_;
   std::lock_guard<std::mutex> g(Lock());
   Image* c = nullptr;
   gdi_objects::Pixels* pixels = gdi_objects::Surface(dc, &c);
@@ -181,7 +181,8 @@ BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
 }
 
 int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) {
-  if (text == nullptr || rect == nullptr) return 0;
+  if (text == nullptr || rect == nullptr || !gdi_objects::InRange({rect->left, rect->top, rect->right, rect->bottom}))
+    return 0;
   std::lock_guard<std::mutex> g(Lock());
   Image* c = nullptr;
   gdi_objects::Pixels* pixels = gdi_objects::Surface(dc, &c);

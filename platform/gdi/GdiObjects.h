@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -12,12 +13,21 @@
 
 namespace gdifont {
 struct GDI_Context;
+struct GDI_Object;
 }
 
 namespace gdi_objects {
 
 // The screen every context answers for.
 constexpr int kScreenDpi = 96;
+// Coordinates and extents keep to 27 bits, as the system's do, so that no
+// sum of them overflows; a call given one beyond is refused.
+constexpr int kMaxCoordinate = 1 << 27;
+inline bool InRange(std::initializer_list<int> values) {
+  for (int v : values)
+    if (v > kMaxCoordinate || v < -kMaxCoordinate) return false;
+  return true;
+}
 
 // One bitmap's pixels: rows of stride bytes, top row first when topDown.
 // For 16 and 32 bits the masks say where red, green and blue lie.  A DIB
@@ -63,6 +73,7 @@ struct Image {
   // A font: a context of the font layer holding it, for its metrics and
   // glyphs.
   gdifont::GDI_Context* font = nullptr;
+  gdifont::GDI_Object* fontObject = nullptr;
 };
 
 std::mutex& Lock();
@@ -79,6 +90,6 @@ Image* Find(uint32_t handle, Image::Kind kind);
 Pixels* Surface(HDC dc, Image** context);
 void SetPixelColour(Pixels* pixels, int x, int y, COLORREF colour);
 // Gives a font's context and the font back to the font layer.
-void FreeFont(gdifont::GDI_Context* font);
+void FreeFont(gdifont::GDI_Context* font, gdifont::GDI_Object* fontObject);
 
 }  // namespace gdi_objects

@@ -230,6 +230,19 @@ TEST(GdiObjects, AHandleOfTheWrongKindOrADeletedOneIsRefused) {
   EXPECT_EQ(GDI_LiveObjects(), live);
 }
 
+TEST(GdiBlits, CoordinatesBeyondTwentySevenBitsAreRefused) {
+  Surface s(k32, 2, 2), from(k32, 2, 2);
+  const int far = 1 << 28, huge = 0x7FFFFFFF, least = -0x7FFFFFFF - 1;
+  EXPECT_FALSE(BitBlt(s.dc, least, 0, 2, 2, from.dc, 0, 0, SRCCOPY));
+  EXPECT_FALSE(BitBlt(s.dc, 0, 0, huge, huge, from.dc, 0, 0, SRCCOPY));
+  EXPECT_FALSE(StretchBlt(s.dc, 0, 0, 2, 2, from.dc, far, 0, least, 1, SRCCOPY));
+  EXPECT_FALSE(PatBlt(s.dc, 0, least, 2, huge, PATCOPY));
+  EXPECT_TRUE(PatBlt(s.dc, -(1 << 27), 0, 1 << 27, 2, PATCOPY));
+  EXPECT_FALSE(TextOutW(s.dc, huge, 0, u"x", 1));
+  RECT r{least, 0, huge, 10};
+  EXPECT_EQ(DrawTextW(s.dc, u"x", 1, &r, 0), 0);
+}
+
 TEST(GdiObjects, BadDibHeadersAreRefused) {
   const struct {
     uint16_t bits;
