@@ -1,5 +1,6 @@
 // Graphics object table, and the font enumeration over fontconfig.
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/GdiObjects.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -26,10 +27,8 @@ struct Object {
   std::vector<PALETTEENTRY> entries;
 };
 
-std::mutex& Lock() {
-  static std::mutex m;
-  return m;
-}
+using gdi_objects::Lock;
+
 std::map<uint32_t, Object>& Table() {
   static std::map<uint32_t, Object> t;
   return t;
@@ -224,30 +223,59 @@ constexpr uint32_t kFirstImageHandle = 0x61000001;
 constexpr char16_t kDisplayDriver[] = u"DISPLAY";
 constexpr int kMaxImageSide = 0x4000;
 
-struct Pixels {
-  int width = 0, height = 0;
-  uint16_t bits = 0;
-  bool topDown = false;
-  uint32_t stride = 0;
-  std::vector<uint8_t> bytes;
-  std::vector<RGBQUAD> colours;
-};
+using gdi_objects::AddImage;
+using gdi_objects::Image;
+using gdi_objects::Images;
+using gdi_objects::Pixels;
+using gdi_objects::RowBytes;
 
-struct Image {
-  enum Kind { Bitmap, Icon, Dc } kind;
-  Pixels pixels;  // the bitmap, or an icon's image
-  Pixels mask;    // an icon's mask
-  bool hasImage = false;
-  HPALETTE selected = 0;
-};
+Image OfKind(Image::Kind kind) {
+  Image image{kind, {}, {}, false, 0, 0, {}, {}, nullptr, nullptr};
+  return image;
+}
+
+// A bitmap still selected into a context stays: the context would draw
+// into freed pixels.  (A context finds its brush by handle each time, so a
+// brush deleted under it is refused there.)
+bool EraseImage(uint32_t handle, Image::Kind kind) {
+  std::lock_guard<std::mutex> g(Lock());
+  auto it = Images().find(handle);
+  if (it == Images().end() || it->second.kind != kind || it->second.selectedInto != 0) return false;
+  if (kind == Image::Dc) {
+    if (Image* b = gdi_objects::Find(it->second.dc.bitmap, Image::Bitmap)) b->selectedInto = 0;
+  }
+  if (kind == Image::Font) gdi_objects::FreeFont(it->second.font, it->second.fontObject);
+  Images().erase(it);
+  return true;
+}
+
+bool KnownBitCount(uint32_t bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32; }
+
+
+// A copy of one bitmap (under the lock).
+bool FindPixels(uint32_t handle, Pixels* out) {
+  auto it = Images().find(handle);
+  if (it == Images().end() || it->second.kind != Image::Bitmap) return false;
+  *out = it->second.pixels;
+  return true;
+}
+
+}  // namespace
+
+namespace gdi_objects {
+
+std::mutex& Lock() {
+  static std::mutex m;
+  return m;
+}
 
 std::map<uint32_t, Image>& Images() {
   static std::map<uint32_t, Image> t;
   return t;
 }
-uint32_t nextImage = kFirstImageHandle;
 
 uint32_t AddImage(Image&& image) {
+  static uint32_t nextImage = kFirstImageHandle;
   try {
     std::lock_guard<std::mutex> g(Lock());
     while (nextImage == 0 || Images().count(nextImage) != 0) ++nextImage;
@@ -260,37 +288,24 @@ uint32_t AddImage(Image&& image) {
   }
 }
 
-bool EraseImage(uint32_t handle, Image::Kind kind) {
-  std::lock_guard<std::mutex> g(Lock());
-  auto it = Images().find(handle);
-  if (it == Images().end() || it->second.kind != kind) return false;
-  Images().erase(it);
-  return true;
-}
-
-bool KnownBitCount(uint32_t bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32; }
-
 uint32_t RowBytes(int width, uint32_t bits, uint32_t align) {
   const uint64_t raw = (static_cast<uint64_t>(width) * bits + 7) / 8;
   return static_cast<uint32_t>((raw + align - 1) / align * align);
 }
 
-// A copy of one bitmap (under the lock).
-bool FindPixels(uint32_t handle, Pixels* out) {
+Image* Find(uint32_t handle, Image::Kind kind) {
   auto it = Images().find(handle);
-  if (it == Images().end() || it->second.kind != Image::Bitmap) return false;
-  *out = it->second.pixels;
-  return true;
+  return it == Images().end() || it->second.kind != kind ? nullptr : &it->second;
 }
 
-}  // namespace
+}  // namespace gdi_objects
 
 HDC CreateDCW(const char16_t* driver, const char16_t*, const char16_t*, const void*) {
   if (driver == nullptr || std::u16string(driver) != kDisplayDriver) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  return AddImage(Image{Image::Dc, {}, {}, false, 0});
+  return AddImage(OfKind(Image::Dc));
 }
 
 BOOL DeleteDC(HDC dc) { return EraseImage(dc, Image::Dc) ? TRUE_ : FALSE_; }
@@ -325,7 +340,7 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const vo
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  Image image{Image::Bitmap, {}, {}, false, 0};
+  Image image = OfKind(Image::Bitmap);
   Pixels& p = image.pixels;
   p.width = header->biWidth;
   p.height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
@@ -353,51 +368,13 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const vo
   return AddImage(std::move(image));
 }
 
-int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage) {
-  if (info == nullptr || usage != DIB_RGB_COLORS) return 0;
-  Pixels p;
-  {
-    std::lock_guard<std::mutex> g(Lock());
-    if (!FindPixels(bitmap, &p)) return 0;
-  }
-  if (bits == nullptr) {
-    BITMAPINFOHEADER& h = info->bmiHeader;
-    h.biSize = sizeof(BITMAPINFOHEADER);
-    h.biWidth = p.width;
-    h.biHeight = p.height;
-    h.biPlanes = 1;
-    h.biBitCount = p.bits;
-    h.biCompression = BI_RGB;
-    h.biSizeImage = RowBytes(p.width, p.bits, 4) * static_cast<uint32_t>(p.height);
-    h.biClrUsed = static_cast<DWORD>(p.colours.size());
-    return p.height;
-  }
-  if (info->bmiHeader.biBitCount != p.bits || info->bmiHeader.biWidth != p.width) return 0;
-  const auto height = static_cast<UINT>(p.height);
-  if (start >= height) return 0;
-  if (lines > height - start) lines = height - start;
-  const uint32_t outStride = RowBytes(p.width, p.bits, 4);
-  const uint32_t copy = outStride < p.stride ? outStride : p.stride;
-  auto* out = static_cast<uint8_t*>(bits);
-  for (UINT r = 0; r < lines; ++r) {
-    // Row r of the result counts from the bottom.
-    const UINT fromBottom = start + r;
-    const UINT stored = p.topDown ? height - 1 - fromBottom : fromBottom;
-    std::memcpy(out + static_cast<size_t>(r) * outStride, p.bytes.data() + static_cast<size_t>(stored) * p.stride,
-                copy);
-  }
-  if (p.bits <= 8)
-    for (size_t i = 0; i < p.colours.size(); ++i) info->bmiColors[i] = p.colours[i];
-  return static_cast<int>(lines);
-}
-
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const void* bits) {
   if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide || planes != 1 ||
       !KnownBitCount(bitCount)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  Image image{Image::Bitmap, {}, {}, false, 0};
+  Image image = OfKind(Image::Bitmap);
   Pixels& p = image.pixels;
   p.width = width;
   p.height = height;
@@ -444,7 +421,7 @@ HICON CreateIconIndirect(const ICONINFO* info) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  Image icon{Image::Icon, {}, {}, false, 0};
+  Image icon = OfKind(Image::Icon);
   {
     std::lock_guard<std::mutex> g(Lock());
     if (!FindPixels(info->hbmMask, &icon.mask) || icon.mask.bits != 1 ||
@@ -463,15 +440,16 @@ HICON CreateIconIndirect(const ICONINFO* info) {
 
 BOOL GetIconInfo(HICON icon, ICONINFO* info) {
   if (info == nullptr) return FALSE_;
-  Image copy{Image::Icon, {}, {}, false, 0};
+  Image copy = OfKind(Image::Icon);
   {
     std::lock_guard<std::mutex> g(Lock());
     auto it = Images().find(icon);
     if (it == Images().end() || it->second.kind != Image::Icon) return FALSE_;
     copy = it->second;
   }
-  const HBITMAP mask = AddImage(Image{Image::Bitmap, copy.mask, {}, false, 0});
-  const HBITMAP image = copy.hasImage ? AddImage(Image{Image::Bitmap, copy.pixels, {}, false, 0}) : 0;
+  const HBITMAP mask = AddImage(Image{Image::Bitmap, copy.mask, {}, false, 0, 0, {}, {}, nullptr, nullptr});
+  const HBITMAP image =
+      copy.hasImage ? AddImage(Image{Image::Bitmap, copy.pixels, {}, false, 0, 0, {}, {}, nullptr, nullptr}) : 0;
   if (mask == 0 || (copy.hasImage && image == 0)) {
     if (mask != 0) EraseImage(mask, Image::Bitmap);
     if (image != 0) EraseImage(image, Image::Bitmap);
@@ -483,6 +461,8 @@ BOOL GetIconInfo(HICON icon, ICONINFO* info) {
 }
 
 static bool EraseImageOfKind(uint32_t handle, int kind) {
-  return EraseImage(handle, kind == 0 ? Image::Bitmap : Image::Icon);
+  if (kind == 1) return EraseImage(handle, Image::Icon);
+  return GDI_IsStockObject(handle) || EraseImage(handle, Image::Bitmap) || EraseImage(handle, Image::Brush) ||
+         EraseImage(handle, Image::Font);
 }
 static size_t ImageCountLocked() { return Images().size(); }

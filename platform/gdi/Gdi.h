@@ -9,6 +9,12 @@
 
 using HPALETTE = uint32_t;
 using HICON = uint32_t;
+using HGDIOBJ = uint32_t;
+using HBRUSH = uint32_t;
+using HFONT = uint32_t;
+using COLORREF = DWORD;  // 0x00BBGGRR
+constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) { return COLORREF(r) | COLORREF(g) << 8 | COLORREF(b) << 16; }
+constexpr int TRANSPARENT = 1, OPAQUE = 2;
 
 struct PALETTEENTRY {
   BYTE peRed;
@@ -166,10 +172,6 @@ extern "C" UINT RealizePalette(HDC dc);
 // 4 bytes) and colour table come from bits and info.  0 for bad arguments.
 extern "C" HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
                                   const BITMAPINFO* info, UINT usage);
-// Rows start to start + lines - 1 (counted from the bottom) into bits, in
-// the bitmap's own bit count, which info must ask for; bits null fills
-// info's header only.  The number of rows copied, 0 on failure.
-extern "C" int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
 // A bitmap of top-down rows, each padded to 2 bytes.
 extern "C" HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const void* bits);
 extern "C" int GetObjectW(uint32_t object, int size, void* out);
@@ -180,3 +182,100 @@ extern "C" LONG GetBitmapBits(HBITMAP bitmap, LONG size, void* bits);
 extern "C" HICON CreateIconIndirect(const ICONINFO* info);
 // New copies of the icon's bitmaps (the caller deletes them).
 extern "C" BOOL GetIconInfo(HICON icon, ICONINFO* info);
+
+// ---- memory contexts, DIB sections, blits and brushes ---------------------
+//
+// Coordinates are the selected bitmap's pixels, y downwards, clipped to
+// it.  Raster operations act on the destination's own pixel values (its
+// palette indices at 8 bits and below), with the pattern and the source
+// first turned into them: a one-bit source or pattern gives its 0 bits the
+// text colour and its 1 bits the background colour; a colour source drawn
+// into a one-bit bitmap gives 1 where it has the background colour.  Every
+// call refuses a handle of another kind or one already deleted.
+
+constexpr DWORD BI_BITFIELDS = 3;
+constexpr DWORD SRCCOPY = 0x00CC0020, SRCPAINT = 0x00EE0086, SRCAND = 0x008800C6, SRCINVERT = 0x00660046,
+                NOTSRCCOPY = 0x00330008, PATCOPY = 0x00F00021, PATINVERT = 0x005A0049, DSTINVERT = 0x00550009,
+                BLACKNESS = 0x00000042, WHITENESS = 0x00FF0062;
+constexpr int WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 3, BLACK_BRUSH = 4, NULL_BRUSH = 5,
+              SYSTEM_FONT = 13, DEFAULT_GUI_FONT = 17;
+
+// A memory context (dc 0 or any context) holding a 1 x 1 one-bit stock
+// bitmap and the white stock brush; 0 for a handle that is no context.
+extern "C" HDC CreateCompatibleDC(HDC dc);
+// A bitmap of the depth of the bitmap selected into dc (one bit for a new
+// memory context, as ever); 32 bits for the display.
+extern "C" HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+// 1, 4, 8 (palettized: the colour table follows the header, biClrUsed
+// entries or all), 16 and 32 bits (BI_RGB: 5-5-5 and 8-8-8; BI_BITFIELDS:
+// three DWORD masks follow the header) and 24 bits.  *bits points at the
+// rows (padded to four bytes, bottom-up unless biHeight < 0) until the
+// bitmap is deleted.
+extern "C" HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
+                                    DWORD offset);
+// Rows start .. start + lines - 1 counted from the bottom, between the
+// bitmap and a DIB of info's layout: the bitmap's own depth, or 16, 24 or
+// 32 bits (converted through the colours; BI_BITFIELDS masks as above).
+// GetDIBits with bits null fills info's header only.  Rows copied, 0 on
+// failure.
+extern "C" int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
+extern "C" int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info,
+                         UINT usage);
+// Bitmaps into memory contexts (a bitmap lives in one context at a time),
+// brushes and fonts; the object of that kind selected before, 0 when
+// refused.
+extern "C" HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+// The stock brushes and fonts: never freed, DeleteObject leaves them.
+extern "C" HGDIOBJ GetStockObject(int index);
+bool GDI_IsStockObject(uint32_t object);
+extern "C" HBRUSH CreateSolidBrush(COLORREF colour);
+// A copy of the bitmap's pixels, tiled from the bitmap's top left.
+extern "C" HBRUSH CreatePatternBrush(HBITMAP bitmap);
+extern "C" COLORREF SetTextColor(HDC dc, COLORREF colour);
+extern "C" COLORREF SetBkColor(HDC dc, COLORREF colour);
+extern "C" int SetBkMode(HDC dc, int mode);
+// Any of the 256 three-operand raster operations.  StretchBlt samples the
+// nearest source pixel; a negative extent mirrors.
+extern "C" BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);
+extern "C" BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
+                           DWORD rop);
+extern "C" BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
+// The brush's pattern over the rectangle (right and bottom excluded);
+// NULL_BRUSH paints nothing.
+extern "C" int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+
+// ---- fonts, text, device capabilities and icons ---------------------------
+//
+// Glyphs come from the font layer (DejaVu Sans where a face is not
+// installed); a context without a selected font draws with the stock font,
+// DejaVu Sans at 8 points (11 pixels) at 96 dpi.  Text is drawn into the
+// selected bitmap in the text colour, over a background-coloured cell when
+// the background mode is OPAQUE.
+
+constexpr UINT DT_TOP = 0x0, DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8,
+               DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_NOCLIP = 0x100, DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800;
+constexpr int BITSPIXEL = 12, PLANES = 14, LOGPIXELSX = 88, LOGPIXELSY = 90;
+constexpr UINT DI_MASK = 1, DI_IMAGE = 2, DI_NORMAL = 3;
+
+// Gdi.h's LOGFONTW; 0 when the font layer has no font file at all.
+extern "C" HFONT CreateFontIndirectW(const LOGFONTW* font);
+// The advance sum of the string and the cell height.
+extern "C" BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size);
+// (x, y) is the top left of the first character's cell.
+extern "C" BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
+// count -1: up to the terminator.  Lines break at line ends (not with
+// DT_SINGLELINE) and, with DT_WORDBREAK, at the last space that keeps a
+// line inside the box; '&' underlines the next character and "&&" is one
+// '&' unless DT_NOPREFIX.  DT_CALCRECT sets the right and bottom to the
+// widest line and the lines' height without drawing.  Clipped to the box
+// unless DT_NOCLIP.  The text's height (from the box's top with DT_VCENTER
+// or DT_BOTTOM), 0 for a bad context.
+extern "C" int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format);
+// LOGPIXELSX and LOGPIXELSY: 96; BITSPIXEL: the selected bitmap's depth
+// (32 for the display); PLANES: 1; 0 otherwise.
+extern "C" int GetDeviceCaps(HDC dc, int index);
+// The icon's mask ANDed and its image XORed in (DI_NORMAL), stretched to
+// width x height (0: the icon's own size); an icon without an image has
+// its mask above its image in a mask of double height.
+extern "C" BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH flicker,
+                           UINT flags);

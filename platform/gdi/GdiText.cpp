@@ -17,13 +17,13 @@ namespace {
 // An engine font's metrics with its name behind them, in one block.
 struct GdiIfiBlock {
   IFIMETRICS ifi;
-  char16_t name[LF_FACESIZE];
+  char16_t name[gdifont::LF_FACESIZE];
 };
 
 struct GdiFontRec {
   FONTOBJ pub{};
-  HDC dc = nullptr;
-  HFONT font = nullptr;
+  gdifont::HDC dc = nullptr;
+  gdifont::HFONT font = nullptr;
   GdiIfiBlock ifi{};
   XFORMOBJ* xform = nullptr;
   GDI_Device* device = nullptr;  // a device font's device
@@ -43,11 +43,11 @@ struct GdiStringRec {
 
 GdiFontRec* FontOf(FONTOBJ* f) { return reinterpret_cast<GdiFontRec*>(f); }
 
-constexpr MAT2 kIdentityMat2{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+constexpr gdifont::MAT2 kIdentityMat2{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 // Glyph positions handed out per STROBJ_bEnum call.
 constexpr size_t kStringBatch = 16;
 
-double FixedValue(FIXED f) { return f.value + f.fract / 65536.0; }
+double FixedValue(gdifont::FIXED f) { return f.value + f.fract / 65536.0; }
 
 ULONG NextFontUniq() {
   static ULONG uniq = 0;
@@ -57,11 +57,12 @@ ULONG NextFontUniq() {
 GLYPHBITS* GlyphBits(GdiFontRec* f, HGLYPH g) {
   auto it = f->bits.find(g);
   if (it != f->bits.end()) return reinterpret_cast<GLYPHBITS*>(it->second.data());
-  GLYPHMETRICS gm{};
-  const DWORD need = GetGlyphOutlineW(f->dc, g, GGO_BITMAP, &gm, 0, nullptr, &kIdentityMat2);
-  if (need == GDI_ERROR) return nullptr;
+  gdifont::GLYPHMETRICS gm{};
+  const DWORD need = gdifont::GetGlyphOutlineW(f->dc, g, gdifont::GGO_BITMAP, &gm, 0, nullptr, &kIdentityMat2);
+  if (need == gdifont::GDI_ERROR) return nullptr;
   std::vector<uint8_t> raw(std::max<DWORD>(need, 1));
-  if (need != 0 && GetGlyphOutlineW(f->dc, g, GGO_BITMAP, &gm, need, raw.data(), &kIdentityMat2) == GDI_ERROR)
+  if (need != 0 && gdifont::GetGlyphOutlineW(f->dc, g, gdifont::GGO_BITMAP, &gm, need, raw.data(), &kIdentityMat2) ==
+                       gdifont::GDI_ERROR)
     return nullptr;
   const LONG w = static_cast<LONG>(gm.gmBlackBoxX), h = static_cast<LONG>(gm.gmBlackBoxY);
   const size_t srcRow = ((static_cast<size_t>(w) + 31) / 32) * 4, dstRow = (static_cast<size_t>(w) + 7) / 8;
@@ -78,7 +79,7 @@ GLYPHBITS* GlyphBits(GdiFontRec* f, HGLYPH g) {
   return reinterpret_cast<GLYPHBITS*>(kept.data());
 }
 
-POINTFIX OutlinePoint(const POINTFX& p) {
+POINTFIX OutlinePoint(const gdifont::POINTFX& p) {
   // Outlines come y upwards; device paths run y downwards.
   return POINTFIX{static_cast<FIX>(FixedValue(p.x) * 16.0), static_cast<FIX>(-FixedValue(p.y) * 16.0)};
 }
@@ -86,16 +87,17 @@ POINTFIX OutlinePoint(const POINTFX& p) {
 PATHOBJ* GlyphPath(GdiFontRec* f, HGLYPH g) {
   auto it = f->paths.find(g);
   if (it != f->paths.end()) return it->second;
-  GLYPHMETRICS gm{};
-  const DWORD need = GetGlyphOutlineW(f->dc, g, GGO_NATIVE, &gm, 0, nullptr, &kIdentityMat2);
-  if (need == GDI_ERROR) return nullptr;
+  gdifont::GLYPHMETRICS gm{};
+  const DWORD need = gdifont::GetGlyphOutlineW(f->dc, g, gdifont::GGO_NATIVE, &gm, 0, nullptr, &kIdentityMat2);
+  if (need == gdifont::GDI_ERROR) return nullptr;
   std::vector<uint8_t> raw(std::max<DWORD>(need, 1));
-  if (need != 0 && GetGlyphOutlineW(f->dc, g, GGO_NATIVE, &gm, need, raw.data(), &kIdentityMat2) == GDI_ERROR)
+  if (need != 0 && gdifont::GetGlyphOutlineW(f->dc, g, gdifont::GGO_NATIVE, &gm, need, raw.data(), &kIdentityMat2) ==
+                       gdifont::GDI_ERROR)
     return nullptr;
   PATHOBJ* path = EngCreatePath();
   size_t at = 0;
-  while (at + sizeof(TTPOLYGONHEADER) <= need) {
-    TTPOLYGONHEADER head;
+  while (at + sizeof(gdifont::TTPOLYGONHEADER) <= need) {
+    gdifont::TTPOLYGONHEADER head;
     std::memcpy(&head, raw.data() + at, sizeof head);
     if (head.cb < sizeof head || at + head.cb > need) break;
     POINTFIX current = OutlinePoint(head.pfxStart);
@@ -106,15 +108,15 @@ PATHOBJ* GlyphPath(GdiFontRec* f, HGLYPH g) {
       std::memcpy(&type, raw.data() + c, 2);
       std::memcpy(&count, raw.data() + c + 2, 2);
       const size_t pointsAt = c + 4;
-      if (pointsAt + size_t{count} * sizeof(POINTFX) > at + head.cb) break;
-      std::vector<POINTFX> pts(count);
-      std::memcpy(pts.data(), raw.data() + pointsAt, size_t{count} * sizeof(POINTFX));
-      if (type == TT_PRIM_LINE) {
-        for (const POINTFX& p : pts) {
+      if (pointsAt + size_t{count} * sizeof(gdifont::POINTFX) > at + head.cb) break;
+      std::vector<gdifont::POINTFX> pts(count);
+      std::memcpy(pts.data(), raw.data() + pointsAt, size_t{count} * sizeof(gdifont::POINTFX));
+      if (type == gdifont::TT_PRIM_LINE) {
+        for (const gdifont::POINTFX& p : pts) {
           current = OutlinePoint(p);
           PATHOBJ_bPolyLineTo(path, &current, 1);
         }
-      } else if (type == TT_PRIM_QSPLINE) {
+      } else if (type == gdifont::TT_PRIM_QSPLINE) {
         // Off-curve points with implied on-curve midpoints; each quadratic
         // piece becomes the cubic with the same curve.
         for (size_t i = 0; i + 1 < pts.size(); ++i) {
@@ -127,14 +129,14 @@ PATHOBJ* GlyphPath(GdiFontRec* f, HGLYPH g) {
           PATHOBJ_bPolyBezierTo(path, cubic, 3);
           current = end;
         }
-      } else if (type == TT_PRIM_CSPLINE) {
+      } else if (type == gdifont::TT_PRIM_CSPLINE) {
         for (size_t i = 0; i + 3 <= pts.size(); i += 3) {
           const POINTFIX cubic[3] = {OutlinePoint(pts[i]), OutlinePoint(pts[i + 1]), OutlinePoint(pts[i + 2])};
           PATHOBJ_bPolyBezierTo(path, cubic, 3);
           current = cubic[2];
         }
       }
-      c = pointsAt + size_t{count} * sizeof(POINTFX);
+      c = pointsAt + size_t{count} * sizeof(gdifont::POINTFX);
     }
     PATHOBJ_bCloseFigure(path);
     at += head.cb;
@@ -162,28 +164,28 @@ LONG Advance(GdiFontRec* f, HGLYPH g) {
 }  // namespace
 
 FONTOBJ* GDI_CreateFont(const char16_t* face, LONG emHeight, BOOL bold, BOOL italic) {
-  LOGFONTW lf{};
+  gdifont::LOGFONTW lf{};
   lf.lfHeight = -std::max<LONG>(emHeight, 1);
   lf.lfWeight = bold ? 700 : 400;
   lf.lfItalic = italic ? 1 : 0;
-  const size_t n = face == nullptr ? 0 : std::min<size_t>(CP_WideLength(face), LF_FACESIZE - 1);
+  const size_t n = face == nullptr ? 0 : std::min<size_t>(CP_WideLength(face), gdifont::LF_FACESIZE - 1);
   std::copy(face, face + n, lf.lfFaceName);
-  HFONT font = CreateFontIndirectW(&lf);
+  gdifont::HFONT font = gdifont::CreateFontIndirectW(&lf);
   if (font == nullptr) return nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
+  gdifont::HDC dc = gdifont::CreateCompatibleDC(nullptr);
   if (dc == nullptr) {
-    DeleteObject(font);
+    gdifont::DeleteObject(font);
     return nullptr;
   }
-  SelectObject(dc, font);
+  gdifont::SelectObject(dc, font);
   auto* f = new GdiFontRec;
   f->dc = dc;
   f->font = font;
   f->pub.iUniq = NextFontUniq();
   f->pub.flFontType = FO_TYPE_TRUETYPE;
   f->pub.sizLogResPpi = SIZEL{96, 96};
-  TEXTMETRICA tm{};
-  GetTextMetricsA(dc, &tm);
+  gdifont::TEXTMETRICA tm{};
+  gdifont::GetTextMetricsA(dc, &tm);
   f->pub.cxMax = static_cast<ULONG>(tm.tmMaxCharWidth);
   IFIMETRICS& ifi = f->ifi.ifi;
   ifi.cjThis = sizeof(GdiIfiBlock);
@@ -217,8 +219,8 @@ void GDI_DeleteFont(FONTOBJ* font) {
   GdiFontRec* f = FontOf(font);
   for (auto& p : f->paths) EngDeletePath(p.second);
   GDI_DeleteXform(f->xform);
-  if (f->dc != nullptr) DeleteDC(f->dc);
-  if (f->font != nullptr) DeleteObject(f->font);
+  if (f->dc != nullptr) gdifont::DeleteDC(f->dc);
+  if (f->font != nullptr) gdifont::DeleteObject(f->font);
   delete f;
 }
 

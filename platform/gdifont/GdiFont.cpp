@@ -18,6 +18,8 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/lasterror/LastError.h"
 
+namespace gdifont {
+
 namespace {
 
 enum class Kind { Font, Bitmap };
@@ -697,8 +699,10 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) {
   return Extent(dc, std::u16string(text, std::size_t(count)), size);
 }
 
-uint64_t GDI_GlyphRequests() { return g_glyphRequests.load(); }
+}  // namespace gdifont
 
-const char* GDI_FontFile(HFONT font) {
-  return font != nullptr && font->kind == Kind::Font ? font->file.c_str() : "";
+uint64_t GDI_GlyphRequests() { return gdifont::g_glyphRequests.load(); }
+
+const char* GDI_FontFile(gdifont::HFONT font) {
+  return font != nullptr && font->kind == gdifont::Kind::Font ? font->file.c_str() : "";
 }

@@ -12,6 +12,12 @@
 
 #include "platform/wintypes/WinTypes.h"
 
+// The font layer keeps its own pointer handles and records: they live in
+// this namespace so that the only device contexts, bitmaps and fonts other
+// code sees under the interface's names are Gdi.h's.  Inside the graphics
+// library and the font processor these serve the glyph and text work.
+namespace gdifont {
+
 struct GDI_Object;
 struct GDI_Context;
 using HGDIOBJ = GDI_Object*;
@@ -28,12 +34,12 @@ constexpr BYTE DEFAULT_CHARSET = 1;
 constexpr BYTE SYMBOL_CHARSET = 2;
 
 // The display; the device name must be "DISPLAY", the other three NULL.
-extern "C" HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void* init);
+HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void* init);
 // A memory context with the stock font and a 1 x 1 one-bit stock bitmap.
-extern "C" HDC CreateCompatibleDC(HDC dc);
+HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
 // Only MM_TEXT exists; answers the previous mode, 0 for anything else.
-extern "C" int SetMapMode(HDC dc, int mode);
+int SetMapMode(HDC dc, int mode);
 
 struct LOGFONTA {
   LONG lfHeight;  // < 0: character (em) height; > 0: cell height; 0: default
@@ -73,12 +79,12 @@ struct LOGFONTW {
 // slant; a name fontconfig does not know falls back to its best match for
 // it (on Debian the "sans-serif" family, DejaVu Sans).  NULL when no font
 // file can be opened at all.
-extern "C" HFONT CreateFontIndirectA(const LOGFONTA* font);
-extern "C" HFONT CreateFontIndirectW(const LOGFONTW* font);
+HFONT CreateFontIndirectA(const LOGFONTA* font);
+HFONT CreateFontIndirectW(const LOGFONTW* font);
 // Fonts and bitmaps; selecting answers the object of the same kind that was
 // selected before.  Stock objects survive DeleteObject; an object selected
 // into a context cannot be deleted.
-extern "C" HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL DeleteObject(HGDIOBJ object);
 
 struct TEXTMETRICA {
@@ -103,7 +109,7 @@ struct TEXTMETRICA {
   BYTE tmPitchAndFamily;
   BYTE tmCharSet;
 };
-extern "C" BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
+BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
 
 struct POINT {
   LONG x;
@@ -156,7 +162,7 @@ struct OUTLINETEXTMETRICA {
 // With a NULL buffer: the size the record and its names need, 0 for a font
 // without outlines.  Otherwise fills at most size bytes and answers the
 // size, or 0 when size is too small for the whole record.
-extern "C" UINT GetOutlineTextMetricsA(HDC dc, UINT size, OUTLINETEXTMETRICA* metrics);
+UINT GetOutlineTextMetricsA(HDC dc, UINT size, OUTLINETEXTMETRICA* metrics);
 
 struct FIXED {
   WORD fract;
@@ -198,10 +204,10 @@ constexpr WORD TT_PRIM_CSPLINE = 3;
 // With no buffer (or size 0): the bytes needed.  GDI_ERROR for a bad
 // context, format or matrix, or a buffer that is too small.  The A form
 // reads the code as one or two bytes of the ANSI code page.
-extern "C" DWORD GetGlyphOutlineA(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DWORD size,
-                                  void* buffer, const MAT2* matrix);
-extern "C" DWORD GetGlyphOutlineW(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DWORD size,
-                                  void* buffer, const MAT2* matrix);
+DWORD GetGlyphOutlineA(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DWORD size, void* buffer,
+                       const MAT2* matrix);
+DWORD GetGlyphOutlineW(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DWORD size, void* buffer,
+                       const MAT2* matrix);
 
 struct BITMAPINFOHEADER {
   DWORD biSize;  // 40
@@ -227,21 +233,22 @@ constexpr DWORD BI_RGB = 0;
 constexpr UINT DIB_RGB_COLORS = 0;
 // One-bit (two colours) and 24-bit sections, rows padded to four bytes; the
 // bits stay valid until the bitmap is deleted.
-extern "C" HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits,
-                                    HANDLE section, DWORD offset);
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
 
-extern "C" COLORREF SetTextColor(HDC dc, COLORREF colour);
+COLORREF SetTextColor(HDC dc, COLORREF colour);
 // The reference point is the top left of the first character's cell,
 // turned with the font's escapement; a one-bit bitmap takes the palette
 // entry nearer the text colour.
-extern "C" BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
-extern "C" BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
+BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
+BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
 // The advance sum of the string and the cell height.
-extern "C" BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size);
-extern "C" BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size);
+BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size);
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size);
+
+}  // namespace gdifont
 
 // Glyph requests served by GetGlyphOutlineA/W since the process started,
 // so that callers can see a cache at work.
 uint64_t GDI_GlyphRequests();
 // The file and face index a font resolved to (empty for a bad handle).
-const char* GDI_FontFile(HFONT font);
+const char* GDI_FontFile(gdifont::HFONT font);

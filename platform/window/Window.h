@@ -27,16 +27,6 @@ using UINT_PTR = uintptr_t;
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 
-struct POINT {
-  int32_t x, y;
-};
-struct RECT {
-  int32_t left, top, right, bottom;
-};
-struct SIZE {
-  int32_t cx, cy;
-};
-
 // Class, window and message records, pointer-sized fields as on a 64-bit
 // system; their sizes are what sizeof gives.
 struct WNDCLASSW {

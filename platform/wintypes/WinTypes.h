@@ -24,3 +24,15 @@ using HKEY = uint32_t;
 
 constexpr BOOL TRUE_ = 1;
 constexpr BOOL FALSE_ = 0;
+
+// Points, rectangles and extents in device pixels, shared by the window
+// tree and the drawing calls.
+struct POINT {
+  int32_t x, y;
+};
+struct RECT {
+  int32_t left, top, right, bottom;
+};
+struct SIZE {
+  int32_t cx, cy;
+};

@@ -200,14 +200,14 @@ class Player {
   std::vector<uint8_t> mask_;   // mask-pattern bits
   // The driver measures its strings with the font it selected, so the
   // player keeps the same font in a context of its own for the advances.
-  HDC measure_ = nullptr;
-  HGDIOBJ savedFont_ = nullptr;
+  gdifont::HDC measure_ = nullptr;
+  gdifont::HGDIOBJ savedFont_ = nullptr;
 };
 
 void Player::ReleaseMeasure() {
   if (measure_ == nullptr) return;
-  if (savedFont_ != nullptr) DeleteObject(SelectObject(measure_, savedFont_));
-  DeleteDC(measure_);
+  if (savedFont_ != nullptr) gdifont::DeleteObject(gdifont::SelectObject(measure_, savedFont_));
+  gdifont::DeleteDC(measure_);
   measure_ = nullptr;
   savedFont_ = nullptr;
 }
@@ -216,7 +216,7 @@ void Player::ReleaseMeasure() {
 // fontFlags face": the face name in the single-byte encoding.
 int Player::SetLogFont(const Args& a) {
   std::vector<double> v;
-  if (a.size() != 9 || a[8].empty() || a[8].size() >= LF_FACESIZE) return kBadArguments;
+  if (a.size() != 9 || a[8].empty() || a[8].size() >= gdifont::LF_FACESIZE) return kBadArguments;
   Args numbers(a.begin(), a.end() - 1);
   if (!Numbers(numbers, 1, 7, &v)) return kBadArguments;
   const auto i32 = [](double d) { return static_cast<int32_t>(d); };
@@ -227,19 +227,19 @@ int Player::SetLogFont(const Args& a) {
       reinterpret_cast<const uint8_t*>(a[8].data()), static_cast<uint8_t>(v[6]), 1, &charSet);
   if (r != 0) return r;
   ReleaseMeasure();
-  LOGFONTA lf{};
+  gdifont::LOGFONTA lf{};
   lf.lfHeight = i32(v[0]);
   lf.lfWeight = i32(v[2]);
   lf.lfItalic = static_cast<BYTE>(v[3]);
   std::memcpy(lf.lfFaceName, a[8].data(), a[8].size());
-  HFONT font = CreateFontIndirectA(&lf);
-  measure_ = CreateCompatibleDC(nullptr);
+  gdifont::HFONT font = gdifont::CreateFontIndirectA(&lf);
+  measure_ = gdifont::CreateCompatibleDC(nullptr);
   if (font == nullptr || measure_ == nullptr) {
-    if (font != nullptr) DeleteObject(font);
+    if (font != nullptr) gdifont::DeleteObject(font);
     ReleaseMeasure();
     return 0;
   }
-  savedFont_ = SelectObject(measure_, font);
+  savedFont_ = gdifont::SelectObject(measure_, font);
   return 0;
 }
 
@@ -254,8 +254,8 @@ int Player::DrawCodeFont(const Args& a) {
   const std::string& text = a[4];
   std::vector<float> advances;
   for (char c : text) {
-    SIZE size{};
-    GetTextExtentPoint32A(measure_, &c, 1, &size);
+    gdifont::SIZE size{};
+    gdifont::GetTextExtentPoint32A(measure_, &c, 1, &size);
     advances.push_back(static_cast<float>(size.cx));
   }
   const uint8_t white[3] = {255, 255, 255};

@@ -59,9 +59,9 @@ struct FONT_Core {
   int32_t defaultFlags;
   int32_t outlinesDisabled;
   int32_t gdiHeight, gdiWidth;
-  HGDIOBJ savedFont;
-  HDC memoryDc;
-  HDC displayDc;
+  gdifont::HGDIOBJ savedFont;
+  gdifont::HDC memoryDc;
+  gdifont::HDC displayDc;
   void* cacheBlock;
   int32_t systemClass;
   uint32_t cacheHits;

@@ -22,38 +22,40 @@ double Snap(double v) {
 
 void ReleaseFont(FONT_Core* core) {
   if (core->savedFont == nullptr || core->memoryDc == nullptr) return;
-  DeleteObject(SelectObject(core->memoryDc, core->savedFont));
+  gdifont::DeleteObject(gdifont::SelectObject(core->memoryDc, core->savedFont));
   core->savedFont = nullptr;
 }
 
 void SelectFont(FONT_Core* core) {
   ReleaseFont(core);
   const IMG_LogFontRecord& r = core->logFont;
-  HFONT font = nullptr;
+  gdifont::HFONT font = nullptr;
   if (r.faceNameEncoding == 2) {
-    LOGFONTW w{};
-    std::memcpy(&w, &r, offsetof(LOGFONTW, lfFaceName));
+    gdifont::LOGFONTW w{};
+    std::memcpy(&w, &r, offsetof(gdifont::LOGFONTW, lfFaceName));
     w.lfEscapement = w.lfOrientation = r.lfEscapement;
     w.lfHeight = core->gdiHeight;
     w.lfWidth = core->gdiWidth;
     // Whole code units only, and never more than the name field holds.
     int units = r.lfFaceNameSize == 0 ? 0 : ((r.lfFaceNameSize - 1) >> 1) + 1;
-    if (units > LF_FACESIZE - 1) units = LF_FACESIZE - 1;
+    if (units > gdifont::LF_FACESIZE - 1) units = gdifont::LF_FACESIZE - 1;
     for (int i = 0; i < units; ++i)
       w.lfFaceName[i] = char16_t(r.lfFaceName[2 * i] << 8 | r.lfFaceName[2 * i + 1]);
-    font = CreateFontIndirectW(&w);
+    font = gdifont::CreateFontIndirectW(&w);
   } else {
-    LOGFONTA a{};
-    std::memcpy(&a, &r, offsetof(LOGFONTA, lfFaceName));
+    gdifont::LOGFONTA a{};
+    std::memcpy(&a, &r, offsetof(gdifont::LOGFONTA, lfFaceName));
     a.lfEscapement = a.lfOrientation = r.lfEscapement;
     a.lfHeight = core->gdiHeight;
     a.lfWidth = core->gdiWidth;
-    const int bytes = r.lfFaceNameSize < LF_FACESIZE - 1 ? r.lfFaceNameSize : LF_FACESIZE - 1;
+    const int bytes = r.lfFaceNameSize < gdifont::LF_FACESIZE - 1 ? r.lfFaceNameSize : gdifont::LF_FACESIZE - 1;
     std::memcpy(a.lfFaceName, r.lfFaceName, std::size_t(bytes));
-    font = CreateFontIndirectA(&a);
+    font = gdifont::CreateFontIndirectA(&a);
   }
-  if (font != nullptr && core->memoryDc != nullptr) core->savedFont = SelectObject(core->memoryDc, font);
-  else if (font != nullptr) DeleteObject(font);
+  if (font != nullptr && core->memoryDc != nullptr)
+    core->savedFont = gdifont::SelectObject(core->memoryDc, font);
+  else if (font != nullptr)
+    gdifont::DeleteObject(font);
 }
 
 FONT_Core* Core(FONT_Processor* p) { return p == nullptr ? nullptr : p->core; }
@@ -194,9 +196,9 @@ int FONT_StartPage(FONT_Processor* p, const FONT_PageRecord* page) {
   core->neutralAlignment = 22;
   core->recording = 0;
   core->savedFont = nullptr;
-  core->displayDc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-  core->memoryDc = CreateCompatibleDC(core->displayDc);
-  SetMapMode(core->displayDc, MM_TEXT);
+  core->displayDc = gdifont::CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+  core->memoryDc = gdifont::CreateCompatibleDC(core->displayDc);
+  gdifont::SetMapMode(core->displayDc, gdifont::MM_TEXT);
   core->glyphsMade = 0;
   return 0;
 }
@@ -205,8 +207,8 @@ int FONT_EndPage(FONT_Processor* p) {
   FONT_Core* core = Core(p);
   if (core == nullptr) return 0;
   ReleaseFont(core);
-  if (core->memoryDc != nullptr) DeleteDC(core->memoryDc);
-  if (core->displayDc != nullptr) DeleteDC(core->displayDc);
+  if (core->memoryDc != nullptr) gdifont::DeleteDC(core->memoryDc);
+  if (core->displayDc != nullptr) gdifont::DeleteDC(core->displayDc);
   core->memoryDc = core->displayDc = nullptr;
   FONT_Register_Clear(core->fontRegister);
   core->recording = 0;
@@ -260,7 +262,7 @@ int FONT_SetLogFont(FONT_Processor* p, intptr_t logFont, intptr_t matrix) {
 
   core->outlines = 1;
   const bool small = std::abs(core->gdiHeight) < 50;
-  const UINT otmSize = GetOutlineTextMetricsA(core->memoryDc, 0, nullptr);
+  const UINT otmSize = gdifont::GetOutlineTextMetricsA(core->memoryDc, 0, nullptr);
   char style[64] = {0};
   if (core->outlinesDisabled) {
     core->outlines = 0;
@@ -273,11 +275,12 @@ int FONT_SetLogFont(FONT_Processor* p, intptr_t logFont, intptr_t matrix) {
     core->outlines = 0;
   } else {
     auto* buffer = static_cast<uint8_t*>(IMG_Sys_Alloc(core->services, otmSize));
-    if (buffer == nullptr || GetOutlineTextMetricsA(core->memoryDc, otmSize,
-                                                    reinterpret_cast<OUTLINETEXTMETRICA*>(buffer)) == 0) {
+    if (buffer == nullptr ||
+        gdifont::GetOutlineTextMetricsA(core->memoryDc, otmSize,
+                                        reinterpret_cast<gdifont::OUTLINETEXTMETRICA*>(buffer)) == 0) {
       core->outlines = 0;
     } else {
-      const auto* otm = reinterpret_cast<const OUTLINETEXTMETRICA*>(buffer);
+      const auto* otm = reinterpret_cast<const gdifont::OUTLINETEXTMETRICA*>(buffer);
       const char* full = reinterpret_cast<const char*>(buffer + otm->otmpFullName);
       std::strncpy(style, reinterpret_cast<const char*>(buffer + otm->otmpStyleName), sizeof style - 1);
       if (std::strncmp(full, "JUSTSYSTEM", 10) == 0) core->outlines = 0;
@@ -302,8 +305,8 @@ int FONT_SetLogFont(FONT_Processor* p, intptr_t logFont, intptr_t matrix) {
       core->logFont.fontFlags &= uint8_t(~1u);
     }
   }
-  TEXTMETRICA tm{};
-  GetTextMetricsA(core->memoryDc, &tm);
+  gdifont::TEXTMETRICA tm{};
+  gdifont::GetTextMetricsA(core->memoryDc, &tm);
   const double h = r->lfHeight < 0 ? tm.tmHeight - tm.tmInternalLeading : tm.tmHeight;
   core->pointSize = core->resolutionY > 0 ? float(72.0 / core->resolutionY * h) : 0.f;
   r->returnedCharSet = tm.tmCharSet;

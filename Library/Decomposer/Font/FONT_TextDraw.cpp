@@ -91,9 +91,9 @@ FONT_GlyphKey KeyOf(const FONT_Core* core, uint16_t code) {
 }
 
 int32_t Fixed(double v) { return int32_t(std::trunc(65536 * v)); }
-FIXED AsFixed(double v) {
+gdifont::FIXED AsFixed(double v) {
   const int32_t f = Fixed(v);
-  FIXED out;
+  gdifont::FIXED out;
   out.fract = WORD(uint32_t(f) & 0xFFFF);
   out.value = int16_t(f >> 16);
   return out;
@@ -111,17 +111,17 @@ int DrawCharBitmap(FONT_Core* core, uint8_t high, uint8_t low, const double rot[
     ++core->cacheHits;
     return Draw(core, hit, penX, penY);
   }
-  const MAT2 m{AsFixed(rot[0]), AsFixed(rot[1]), AsFixed(rot[2]), AsFixed(rot[3])};
-  GLYPHMETRICS gm{};
-  auto get = type == 2 ? GetGlyphOutlineW : GetGlyphOutlineA;
-  const DWORD size = get(core->memoryDc, code, GGO_BITMAP, &gm, 0, nullptr, &m);
-  if (size == GDI_ERROR) return 1;
+  const gdifont::MAT2 m{AsFixed(rot[0]), AsFixed(rot[1]), AsFixed(rot[2]), AsFixed(rot[3])};
+  gdifont::GLYPHMETRICS gm{};
+  auto get = type == 2 ? gdifont::GetGlyphOutlineW : gdifont::GetGlyphOutlineA;
+  const DWORD size = get(core->memoryDc, code, gdifont::GGO_BITMAP, &gm, 0, nullptr, &m);
+  if (size == gdifont::GDI_ERROR) return 1;
   if (size == 0) return 0;
   const std::size_t rounded = (std::size_t(size) + 3) / 4 * 4;
   auto* buffer = static_cast<uint8_t*>(IMG_Sys_Alloc(core->services, rounded));
   if (buffer == nullptr) return 1;
   std::memset(buffer, 0, rounded);
-  if (get(core->memoryDc, code, GGO_BITMAP, &gm, DWORD(rounded), buffer, &m) == GDI_ERROR) {
+  if (get(core->memoryDc, code, gdifont::GGO_BITMAP, &gm, DWORD(rounded), buffer, &m) == gdifont::GDI_ERROR) {
     IMG_Sys_Free(core->services, buffer);
     return 1;
   }
@@ -160,8 +160,8 @@ double FromFixed(const uint8_t* p) {
 
 int ConvertNativeOutline(const uint8_t* buffer, std::size_t size, Outline* out) {
   std::size_t at = 0;
-  while (at + sizeof(TTPOLYGONHEADER) <= size) {
-    TTPOLYGONHEADER h;
+  while (at + sizeof(gdifont::TTPOLYGONHEADER) <= size) {
+    gdifont::TTPOLYGONHEADER h;
     std::memcpy(&h, buffer + at, sizeof h);
     if (h.cb < sizeof h || h.cb > size - at) return 1;
     const std::size_t end = at + h.cb;
@@ -175,12 +175,12 @@ int ConvertNativeOutline(const uint8_t* buffer, std::size_t size, Outline* out) 
       if (count == 0 || c + 4 + 8u * count > end) return 1;
       const uint8_t* q = buffer + c + 4;
       auto point = [&](int i) { return Pt{FromFixed(q + 8 * i), FromFixed(q + 8 * i + 4)}; };
-      if (type == TT_PRIM_LINE) {
+      if (type == gdifont::TT_PRIM_LINE) {
         for (int i = 0; i < count; ++i) {
           out->codes.push_back(2);
           out->points.push_back(point(i));
         }
-      } else if (type == TT_PRIM_QSPLINE) {
+      } else if (type == gdifont::TT_PRIM_QSPLINE) {
         for (int i = 0; i + 1 < count; ++i) {
           const Pt ctl = point(i), next = point(i + 1);
           out->codes.push_back(3);
@@ -294,19 +294,19 @@ int DrawCharOutline(FONT_Core* core, uint8_t high, uint8_t low, const double rot
     ++core->cacheHits;
     return Draw(core, hit, penX, penY);
   }
-  const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
-  GLYPHMETRICS gm{};
-  auto get = type == 2 ? GetGlyphOutlineW : GetGlyphOutlineA;
-  const DWORD size = get(core->memoryDc, code, GGO_NATIVE, &gm, 0, nullptr, &identity);
-  if (size == GDI_ERROR) return 1;
+  const gdifont::MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  gdifont::GLYPHMETRICS gm{};
+  auto get = type == 2 ? gdifont::GetGlyphOutlineW : gdifont::GetGlyphOutlineA;
+  const DWORD size = get(core->memoryDc, code, gdifont::GGO_NATIVE, &gm, 0, nullptr, &identity);
+  if (size == gdifont::GDI_ERROR) return 1;
   if (size == 0) return 0;
   const std::size_t rounded = (std::size_t(size) + 3) / 4 * 4;
   auto* buffer = static_cast<uint8_t*>(IMG_Sys_Alloc(core->services, rounded));
   if (buffer == nullptr) return 1;
   Outline o;
-  int failed = get(core->memoryDc, code, GGO_NATIVE, &gm, DWORD(rounded), buffer, &identity) ==
-                       GDI_ERROR ||
-               ConvertNativeOutline(buffer, size, &o) != 0;
+  int failed =
+      get(core->memoryDc, code, gdifont::GGO_NATIVE, &gm, DWORD(rounded), buffer, &identity) == gdifont::GDI_ERROR ||
+      ConvertNativeOutline(buffer, size, &o) != 0;
   IMG_Sys_Free(core->services, buffer);
   if (failed) return 1;
   ++core->glyphsMade;
@@ -335,8 +335,8 @@ int DrawCharOutline(FONT_Core* core, uint8_t high, uint8_t low, const double rot
 // Route C: the character drawn by GDI into a DIB section, not cached.
 int DrawCharByTextOut(FONT_Core* core, uint8_t high, uint8_t low, int32_t type, double penX,
                       double penY) {
-  TEXTMETRICA tm{};
-  GetTextMetricsA(core->memoryDc, &tm);
+  gdifont::TEXTMETRICA tm{};
+  gdifont::GetTextMetricsA(core->memoryDc, &tm);
   const LONG cellHeight = tm.tmAscent + tm.tmDescent + tm.tmInternalLeading;
   LONG d = std::max<LONG>(tm.tmMaxCharWidth * (tm.tmItalic ? 2 : 1), cellHeight);
   double ox = 0, oy = 0;
@@ -354,29 +354,29 @@ int DrawCharByTextOut(FONT_Core* core, uint8_t high, uint8_t low, int32_t type, 
   }
   if (d <= 0) return 0;
   const bool colour = t != 0 && core->systemClass >= 1 && core->systemClass <= 3;
-  auto* info = static_cast<BITMAPINFO*>(IMG_Sys_Alloc(core->services, sizeof(BITMAPINFO)));
+  auto* info = static_cast<gdifont::BITMAPINFO*>(IMG_Sys_Alloc(core->services, sizeof(gdifont::BITMAPINFO)));
   if (info == nullptr) return 1;
   std::memset(info, 0, sizeof *info);
-  info->bmiHeader = BITMAPINFOHEADER{40, d, -d, 1, WORD(colour ? 24 : 1), BI_RGB, 0, 0, 0, 2, 0};
-  info->bmiColors[0] = RGBQUAD{255, 255, 255, 0};
-  info->bmiColors[1] = RGBQUAD{0, 0, 0, 0};
+  info->bmiHeader = gdifont::BITMAPINFOHEADER{40, d, -d, 1, WORD(colour ? 24 : 1), gdifont::BI_RGB, 0, 0, 0, 2, 0};
+  info->bmiColors[0] = gdifont::RGBQUAD{255, 255, 255, 0};
+  info->bmiColors[1] = gdifont::RGBQUAD{0, 0, 0, 0};
   const LONG stride = colour ? (3 * d + 3) / 4 * 4 : ((d + 7) / 8 + 3) / 4 * 4;
   void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(core->memoryDc, info, DIB_RGB_COLORS, &bits, 0, 0);
+  gdifont::HBITMAP dib = gdifont::CreateDIBSection(core->memoryDc, info, gdifont::DIB_RGB_COLORS, &bits, 0, 0);
   if (dib == nullptr || bits == nullptr) {
-    if (dib != nullptr) DeleteObject(dib);
+    if (dib != nullptr) gdifont::DeleteObject(dib);
     IMG_Sys_Free(core->services, info);
     return 1;
   }
-  HGDIOBJ old = SelectObject(core->memoryDc, dib);
+  gdifont::HGDIOBJ old = gdifont::SelectObject(core->memoryDc, dib);
   std::memset(bits, colour ? 255 : 0, std::size_t(stride) * std::size_t(d));
-  SetTextColor(core->memoryDc, 0);
+  gdifont::SetTextColor(core->memoryDc, 0);
   if (type == 2) {
     const WCHAR ch = WCHAR(high << 8 | low);
-    TextOutW(core->memoryDc, int(ox), int(oy), &ch, 1);
+    gdifont::TextOutW(core->memoryDc, int(ox), int(oy), &ch, 1);
   } else {
     const char bytes[2] = {char(high != 0 ? high : low), char(low)};
-    TextOutA(core->memoryDc, int(ox), int(oy), bytes, high != 0 ? 2 : 1);
+    gdifont::TextOutA(core->memoryDc, int(ox), int(oy), bytes, high != 0 ? 2 : 1);
   }
   int failed = 0;
   const auto* p = static_cast<const uint8_t*>(bits);
@@ -401,8 +401,8 @@ int DrawCharByTextOut(FONT_Core* core, uint8_t high, uint8_t low, int32_t type, 
       }
     }
   }
-  SelectObject(core->memoryDc, old);
-  DeleteObject(dib);
+  gdifont::SelectObject(core->memoryDc, old);
+  gdifont::DeleteObject(dib);
   IMG_Sys_Free(core->services, info);
   return failed;
 }
@@ -511,19 +511,19 @@ int FONT_Core_DrawText(FONT_Core* core, IMG_Point* position, const IMG_TextRecor
       before += adv[i];
     }
   }
-  TEXTMETRICA tm{};
-  GetTextMetricsA(core->memoryDc, &tm);
+  gdifont::TEXTMETRICA tm{};
+  gdifont::GetTextMetricsA(core->memoryDc, &tm);
   double width = 0;
   if (n > 0) {
     for (std::size_t i = 0; i + 1 < n; ++i) width += adv[i];
-    SIZE last{};
+    gdifont::SIZE last{};
     if (type == 2) {
       const WCHAR ch = WCHAR(chars[n - 1].first << 8 | chars[n - 1].second);
-      GetTextExtentPoint32W(core->memoryDc, &ch, 1, &last);
+      gdifont::GetTextExtentPoint32W(core->memoryDc, &ch, 1, &last);
     } else {
       const char bytes[2] = {char(chars[n - 1].first != 0 ? chars[n - 1].first : chars[n - 1].second),
                              char(chars[n - 1].second)};
-      GetTextExtentPoint32A(core->memoryDc, bytes, chars[n - 1].first != 0 ? 2 : 1, &last);
+      gdifont::GetTextExtentPoint32A(core->memoryDc, bytes, chars[n - 1].first != 0 ? 2 : 1, &last);
     }
     width += last.cx;
   }

@@ -12,26 +12,26 @@
 
 namespace {
 
-LOGFONTA Ansi(const char* face, LONG height, LONG weight = 400) {
-  LOGFONTA lf{};
+gdifont::LOGFONTA Ansi(const char* face, LONG height, LONG weight = 400) {
+  gdifont::LOGFONTA lf{};
   lf.lfHeight = height;
   lf.lfWeight = weight;
-  std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+  std::strncpy(lf.lfFaceName, face, gdifont::LF_FACESIZE - 1);
   return lf;
 }
 
 // A memory context with a font selected, released at the end of the test.
 struct Fixture {
-  HDC dc = CreateCompatibleDC(nullptr);
-  HFONT font = nullptr;
-  HGDIOBJ saved = nullptr;
-  explicit Fixture(const LOGFONTA& lf) {
-    font = CreateFontIndirectA(&lf);
-    saved = SelectObject(dc, font);
+  gdifont::HDC dc = gdifont::CreateCompatibleDC(nullptr);
+  gdifont::HFONT font = nullptr;
+  gdifont::HGDIOBJ saved = nullptr;
+  explicit Fixture(const gdifont::LOGFONTA& lf) {
+    font = gdifont::CreateFontIndirectA(&lf);
+    saved = gdifont::SelectObject(dc, font);
   }
   ~Fixture() {
-    DeleteObject(SelectObject(dc, saved));
-    DeleteDC(dc);
+    gdifont::DeleteObject(gdifont::SelectObject(dc, saved));
+    gdifont::DeleteDC(dc);
   }
 };
 
@@ -79,55 +79,55 @@ TEST(GdiFont, FaceNamesResolveThroughFontconfigWithFallback) {
       {"", "DejaVuSans.ttf"},
   };
   for (const Case& c : cases) {
-    LOGFONTA lf = Ansi(c.face, -20);
-    HFONT a = CreateFontIndirectA(&lf);
+    gdifont::LOGFONTA lf = Ansi(c.face, -20);
+    gdifont::HFONT a = gdifont::CreateFontIndirectA(&lf);
     ASSERT_NE(a, nullptr) << c.face;
     EXPECT_NE(std::string(GDI_FontFile(a)).find(c.fileHas), std::string::npos)
         << c.face << " -> " << GDI_FontFile(a);
-    LOGFONTW w{};
-    std::memcpy(&w, &lf, offsetof(LOGFONTA, lfFaceName));
+    gdifont::LOGFONTW w{};
+    std::memcpy(&w, &lf, offsetof(gdifont::LOGFONTA, lfFaceName));
     for (int i = 0; c.face[i] != 0; ++i) w.lfFaceName[i] = char16_t(c.face[i]);
-    HFONT b = CreateFontIndirectW(&w);
+    gdifont::HFONT b = gdifont::CreateFontIndirectW(&w);
     ASSERT_NE(b, nullptr);
     EXPECT_STREQ(GDI_FontFile(a), GDI_FontFile(b));
-    DeleteObject(a);
-    DeleteObject(b);
+    gdifont::DeleteObject(a);
+    gdifont::DeleteObject(b);
   }
-  LOGFONTA bold = Ansi("DejaVu Sans", -20, 700);
-  HFONT f = CreateFontIndirectA(&bold);
+  gdifont::LOGFONTA bold = Ansi("DejaVu Sans", -20, 700);
+  gdifont::HFONT f = gdifont::CreateFontIndirectA(&bold);
   EXPECT_NE(std::string(GDI_FontFile(f)).find("Bold"), std::string::npos);
-  DeleteObject(f);
+  gdifont::DeleteObject(f);
   // A face name filling its whole field without a terminator is read up to
   // the field's end only.
-  LOGFONTA full{};
+  gdifont::LOGFONTA full{};
   std::memset(full.lfFaceName, 'A', sizeof full.lfFaceName);
-  f = CreateFontIndirectA(&full);
+  f = gdifont::CreateFontIndirectA(&full);
   EXPECT_NE(f, nullptr);
-  DeleteObject(f);
+  gdifont::DeleteObject(f);
 }
 
 TEST(GdiFont, MetricsFollowTheHeightConvention) {
   Fixture em(Ansi("Liberation Sans", -40));
-  TEXTMETRICA tm{};
-  ASSERT_TRUE(GetTextMetricsA(em.dc, &tm));
+  gdifont::TEXTMETRICA tm{};
+  ASSERT_TRUE(gdifont::GetTextMetricsA(em.dc, &tm));
   EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent);
   EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, 40);
   EXPECT_GT(tm.tmMaxCharWidth, 0);
   Fixture cell(Ansi("Liberation Sans", 40));
-  ASSERT_TRUE(GetTextMetricsA(cell.dc, &tm));
+  ASSERT_TRUE(gdifont::GetTextMetricsA(cell.dc, &tm));
   EXPECT_NEAR(tm.tmHeight, 40, 1);
 
-  const UINT need = GetOutlineTextMetricsA(em.dc, 0, nullptr);
-  ASSERT_GT(need, sizeof(OUTLINETEXTMETRICA));
+  const UINT need = gdifont::GetOutlineTextMetricsA(em.dc, 0, nullptr);
+  ASSERT_GT(need, sizeof(gdifont::OUTLINETEXTMETRICA));
   std::vector<uint8_t> buffer(need);
-  auto* otm = reinterpret_cast<OUTLINETEXTMETRICA*>(buffer.data());
-  EXPECT_EQ(GetOutlineTextMetricsA(em.dc, need - 1, otm), 0u);
-  ASSERT_EQ(GetOutlineTextMetricsA(em.dc, need, otm), need);
+  auto* otm = reinterpret_cast<gdifont::OUTLINETEXTMETRICA*>(buffer.data());
+  EXPECT_EQ(gdifont::GetOutlineTextMetricsA(em.dc, need - 1, otm), 0u);
+  ASSERT_EQ(gdifont::GetOutlineTextMetricsA(em.dc, need, otm), need);
   const char* base = reinterpret_cast<const char*>(buffer.data());
   EXPECT_STREQ(base + otm->otmpStyleName, "Regular");
   EXPECT_STREQ(base + otm->otmpFullName, "Liberation Sans Regular");
-  TEXTMETRICA emMetrics{};
-  GetTextMetricsA(em.dc, &emMetrics);
+  gdifont::TEXTMETRICA emMetrics{};
+  gdifont::GetTextMetricsA(em.dc, &emMetrics);
   EXPECT_EQ(otm->otmTextMetrics.tmHeight, emMetrics.tmHeight);
 }
 
@@ -139,13 +139,13 @@ TEST(GdiFont, GlyphBitmapsEqualTheEngineRendering) {
     int16_t m11, m12, m21, m22;  // integer parts
   } cases[] = {{'A', 1, 0, 0, 1}, {'g', 1, 0, 0, 1}, {'R', 0, -1, 1, 0}, {'Q', -1, 0, 0, -1}};
   for (const Case& c : cases) {
-    MAT2 m{{0, c.m11}, {0, c.m12}, {0, c.m21}, {0, c.m22}};
-    GLYPHMETRICS gm{};
+    gdifont::MAT2 m{{0, c.m11}, {0, c.m12}, {0, c.m21}, {0, c.m22}};
+    gdifont::GLYPHMETRICS gm{};
     const uint64_t before = GDI_GlyphRequests();
-    const DWORD size = GetGlyphOutlineA(f.dc, c.code, GGO_BITMAP, &gm, 0, nullptr, &m);
-    ASSERT_NE(size, GDI_ERROR);
+    const DWORD size = gdifont::GetGlyphOutlineA(f.dc, c.code, gdifont::GGO_BITMAP, &gm, 0, nullptr, &m);
+    ASSERT_NE(size, gdifont::GDI_ERROR);
     std::vector<uint8_t> bits(size);
-    ASSERT_EQ(GetGlyphOutlineA(f.dc, c.code, GGO_BITMAP, &gm, size, bits.data(), &m), size);
+    ASSERT_EQ(gdifont::GetGlyphOutlineA(f.dc, c.code, gdifont::GGO_BITMAP, &gm, size, bits.data(), &m), size);
     EXPECT_EQ(GDI_GlyphRequests(), before + 2);
     const UINT stride = (gm.gmBlackBoxX + 31) / 32 * 4;
     EXPECT_EQ(size, stride * gm.gmBlackBoxY);
@@ -158,12 +158,12 @@ TEST(GdiFont, GlyphBitmapsEqualTheEngineRendering) {
                  FT_Fixed(c.m22) * 65536};
     EXPECT_EQ(got, ref.Ink(char16_t(c.code), 0, 0, &fm)) << char(c.code);
   }
-  MAT2 id{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
-  GLYPHMETRICS gm{};
-  EXPECT_EQ(GetGlyphOutlineA(f.dc, 'A', 7, &gm, 0, nullptr, &id), GDI_ERROR);
-  EXPECT_EQ(GetGlyphOutlineA(nullptr, 'A', GGO_BITMAP, &gm, 0, nullptr, &id), GDI_ERROR);
+  gdifont::MAT2 id{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  gdifont::GLYPHMETRICS gm{};
+  EXPECT_EQ(gdifont::GetGlyphOutlineA(f.dc, 'A', 7, &gm, 0, nullptr, &id), gdifont::GDI_ERROR);
+  EXPECT_EQ(gdifont::GetGlyphOutlineA(nullptr, 'A', gdifont::GGO_BITMAP, &gm, 0, nullptr, &id), gdifont::GDI_ERROR);
   uint8_t tiny[4];
-  EXPECT_EQ(GetGlyphOutlineA(f.dc, 'A', GGO_BITMAP, &gm, sizeof tiny, tiny, &id), GDI_ERROR);
+  EXPECT_EQ(gdifont::GetGlyphOutlineA(f.dc, 'A', gdifont::GGO_BITMAP, &gm, sizeof tiny, tiny, &id), gdifont::GDI_ERROR);
 }
 
 // The native outline turned back into an engine outline renders exactly as
@@ -172,24 +172,24 @@ TEST(GdiFont, NativeOutlinesRoundTripThroughTheEngine) {
   Fixture f(Ansi("Liberation Serif", -50));
   Reference ref(GDI_FontFile(f.font), 50);
   for (char16_t ch : {u'O', u'g', u'&', u'i', u'%'}) {
-    MAT2 id{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
-    GLYPHMETRICS gm{};
-    const DWORD size = GetGlyphOutlineW(f.dc, ch, GGO_NATIVE, &gm, 0, nullptr, &id);
-    ASSERT_NE(size, GDI_ERROR);
+    gdifont::MAT2 id{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    gdifont::GLYPHMETRICS gm{};
+    const DWORD size = gdifont::GetGlyphOutlineW(f.dc, ch, gdifont::GGO_NATIVE, &gm, 0, nullptr, &id);
+    ASSERT_NE(size, gdifont::GDI_ERROR);
     std::vector<uint8_t> buf(size);
-    ASSERT_EQ(GetGlyphOutlineW(f.dc, ch, GGO_NATIVE, &gm, size, buf.data(), &id), size);
+    ASSERT_EQ(gdifont::GetGlyphOutlineW(f.dc, ch, gdifont::GGO_NATIVE, &gm, size, buf.data(), &id), size);
     std::vector<FT_Vector> points;
     std::vector<char> tags;
     std::vector<short> ends;
-    auto fx = [](const POINTFX& p) {
-      auto v = [](FIXED x) { return FT_Pos((int32_t(x.value) * 65536 + x.fract) / 1024); };
+    auto fx = [](const gdifont::POINTFX& p) {
+      auto v = [](gdifont::FIXED x) { return FT_Pos((int32_t(x.value) * 65536 + x.fract) / 1024); };
       return FT_Vector{v(p.x), v(p.y)};
     };
     std::size_t at = 0;
     while (at < buf.size()) {
-      TTPOLYGONHEADER h;
+      gdifont::TTPOLYGONHEADER h;
       std::memcpy(&h, buf.data() + at, sizeof h);
-      ASSERT_EQ(h.dwType, TT_POLYGON_TYPE);
+      ASSERT_EQ(h.dwType, gdifont::TT_POLYGON_TYPE);
       ASSERT_LE(at + h.cb, buf.size());
       points.push_back(fx(h.pfxStart));
       tags.push_back(FT_CURVE_TAG_ON);
@@ -197,15 +197,15 @@ TEST(GdiFont, NativeOutlinesRoundTripThroughTheEngine) {
       while (c < at + h.cb) {
         WORD head[2];
         std::memcpy(head, buf.data() + c, sizeof head);
-        ASSERT_TRUE(head[0] == TT_PRIM_LINE || head[0] == TT_PRIM_QSPLINE);
+        ASSERT_TRUE(head[0] == gdifont::TT_PRIM_LINE || head[0] == gdifont::TT_PRIM_QSPLINE);
         for (WORD k = 0; k < head[1]; ++k) {
-          POINTFX p;
+          gdifont::POINTFX p;
           std::memcpy(&p, buf.data() + c + 4 + k * sizeof p, sizeof p);
           points.push_back(fx(p));
-          const bool on = head[0] == TT_PRIM_LINE || k + 1 == head[1];
+          const bool on = head[0] == gdifont::TT_PRIM_LINE || k + 1 == head[1];
           tags.push_back(on ? FT_CURVE_TAG_ON : FT_CURVE_TAG_CONIC);
         }
-        c += 4 + head[1] * sizeof(POINTFX);
+        c += 4 + head[1] * sizeof(gdifont::POINTFX);
       }
       ASSERT_EQ(c, at + h.cb);
       ends.push_back(short(points.size() - 1));
@@ -243,25 +243,25 @@ TEST(GdiFont, NativeOutlinesRoundTripThroughTheEngine) {
 
 TEST(GdiFont, TextOutDrawsTheEngineRenderingIntoSections) {
   for (LONG escapement : {0, 900}) {
-    LOGFONTA lf = Ansi("DejaVu Sans", -24);
+    gdifont::LOGFONTA lf = Ansi("DejaVu Sans", -24);
     lf.lfEscapement = lf.lfOrientation = escapement;
     Fixture f(lf);
-    TEXTMETRICA tm{};
-    GetTextMetricsA(f.dc, &tm);
+    gdifont::TEXTMETRICA tm{};
+    gdifont::GetTextMetricsA(f.dc, &tm);
     Reference ref(GDI_FontFile(f.font), 24);
     for (WORD bitCount : {WORD(1), WORD(24)}) {
       const int d = 120;
-      BITMAPINFO bi{};
-      bi.bmiHeader = BITMAPINFOHEADER{40, d, -d, 1, bitCount, BI_RGB, 0, 0, 0, 2, 0};
-      bi.bmiColors[0] = RGBQUAD{255, 255, 255, 0};
+      gdifont::BITMAPINFO bi{};
+      bi.bmiHeader = gdifont::BITMAPINFOHEADER{40, d, -d, 1, bitCount, gdifont::BI_RGB, 0, 0, 0, 2, 0};
+      bi.bmiColors[0] = gdifont::RGBQUAD{255, 255, 255, 0};
       void* bits = nullptr;
-      HBITMAP dib = CreateDIBSection(f.dc, &bi, DIB_RGB_COLORS, &bits, 0, 0);
+      gdifont::HBITMAP dib = gdifont::CreateDIBSection(f.dc, &bi, gdifont::DIB_RGB_COLORS, &bits, 0, 0);
       ASSERT_NE(dib, nullptr);
-      HGDIOBJ old = SelectObject(f.dc, dib);
+      gdifont::HGDIOBJ old = gdifont::SelectObject(f.dc, dib);
       const int stride = (d * bitCount + 31) / 32 * 4;
       std::memset(bits, bitCount == 1 ? 0 : 255, size_t(stride) * d);
-      SetTextColor(f.dc, 0);
-      ASSERT_TRUE(TextOutA(f.dc, 40, 40, "Hj", 2));
+      gdifont::SetTextColor(f.dc, 0);
+      ASSERT_TRUE(gdifont::TextOutA(f.dc, 40, 40, "Hj", 2));
       std::vector<std::pair<int, int>> want;
       FT_Matrix m{0x10000, 0, 0, 0x10000};
       int ox = 40, oy = 40 + tm.tmAscent;
@@ -288,47 +288,47 @@ TEST(GdiFont, TextOutDrawsTheEngineRenderingIntoSections) {
           if (ink) got.emplace_back(x, y);
         }
       EXPECT_EQ(got, want) << escapement << " " << bitCount;
-      SelectObject(f.dc, old);
-      DeleteObject(dib);
+      gdifont::SelectObject(f.dc, old);
+      gdifont::DeleteObject(dib);
     }
   }
 }
 
 TEST(GdiFont, ExtentsSumTheAdvances) {
   Fixture f(Ansi("DejaVu Sans Mono", -20));
-  SIZE one{}, four{};
-  ASSERT_TRUE(GetTextExtentPoint32A(f.dc, "M", 1, &one));
-  ASSERT_TRUE(GetTextExtentPoint32W(f.dc, u"MMMM", 4, &four));
+  gdifont::SIZE one{}, four{};
+  ASSERT_TRUE(gdifont::GetTextExtentPoint32A(f.dc, "M", 1, &one));
+  ASSERT_TRUE(gdifont::GetTextExtentPoint32W(f.dc, u"MMMM", 4, &four));
   EXPECT_EQ(four.cx, 4 * one.cx);
-  TEXTMETRICA tm{};
-  GetTextMetricsA(f.dc, &tm);
+  gdifont::TEXTMETRICA tm{};
+  gdifont::GetTextMetricsA(f.dc, &tm);
   EXPECT_EQ(one.cy, tm.tmHeight);
-  EXPECT_FALSE(GetTextExtentPoint32A(f.dc, "M", 1, nullptr));
+  EXPECT_FALSE(gdifont::GetTextExtentPoint32A(f.dc, "M", 1, nullptr));
 }
 
 TEST(GdiFont, ObjectsAndContexts) {
-  EXPECT_EQ(CreateDCA("PRINTER", nullptr, nullptr, nullptr), nullptr);
-  HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+  EXPECT_EQ(gdifont::CreateDCA("PRINTER", nullptr, nullptr, nullptr), nullptr);
+  gdifont::HDC display = gdifont::CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
   ASSERT_NE(display, nullptr);
-  EXPECT_EQ(SetMapMode(display, MM_TEXT), MM_TEXT);
-  HDC dc = CreateCompatibleDC(display);
-  LOGFONTA lf = Ansi("DejaVu Sans", -12);
-  HFONT font = CreateFontIndirectA(&lf);
-  HGDIOBJ stock = SelectObject(dc, font);
+  EXPECT_EQ(gdifont::SetMapMode(display, gdifont::MM_TEXT), gdifont::MM_TEXT);
+  gdifont::HDC dc = gdifont::CreateCompatibleDC(display);
+  gdifont::LOGFONTA lf = Ansi("DejaVu Sans", -12);
+  gdifont::HFONT font = gdifont::CreateFontIndirectA(&lf);
+  gdifont::HGDIOBJ stock = gdifont::SelectObject(dc, font);
   ASSERT_NE(stock, nullptr);
-  EXPECT_FALSE(DeleteObject(font));  // still selected
-  EXPECT_EQ(SelectObject(dc, stock), font);
-  EXPECT_TRUE(DeleteObject(font));
-  EXPECT_TRUE(DeleteObject(stock));  // stock objects survive
-  TEXTMETRICA tm{};
-  EXPECT_TRUE(GetTextMetricsA(dc, &tm));
-  BITMAPINFO bad{};
-  bad.bmiHeader = BITMAPINFOHEADER{40, 8, 8, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+  EXPECT_FALSE(gdifont::DeleteObject(font));  // still selected
+  EXPECT_EQ(gdifont::SelectObject(dc, stock), font);
+  EXPECT_TRUE(gdifont::DeleteObject(font));
+  EXPECT_TRUE(gdifont::DeleteObject(stock));  // stock objects survive
+  gdifont::TEXTMETRICA tm{};
+  EXPECT_TRUE(gdifont::GetTextMetricsA(dc, &tm));
+  gdifont::BITMAPINFO bad{};
+  bad.bmiHeader = gdifont::BITMAPINFOHEADER{40, 8, 8, 1, 8, gdifont::BI_RGB, 0, 0, 0, 0, 0};
   void* bits = reinterpret_cast<void*>(1);
-  EXPECT_EQ(CreateDIBSection(dc, &bad, DIB_RGB_COLORS, &bits, 0, 0), nullptr);
+  EXPECT_EQ(gdifont::CreateDIBSection(dc, &bad, gdifont::DIB_RGB_COLORS, &bits, 0, 0), nullptr);
   EXPECT_EQ(bits, nullptr);
-  DeleteDC(dc);
-  DeleteDC(display);
+  gdifont::DeleteDC(dc);
+  gdifont::DeleteDC(display);
 }
 
 }  // namespace

@@ -382,14 +382,14 @@ struct Mask {
 // route.  Escapement 900 runs the string down the sheet.
 void RenderString(const std::string& face, int height, int weight, int tenths, int x, int y,
                   const std::string& text, Mask* mask) {
-  LOGFONTA lf{};
+  gdifont::LOGFONTA lf{};
   lf.lfHeight = height;
   lf.lfWeight = weight;
-  std::strncpy(lf.lfFaceName, face.c_str(), LF_FACESIZE - 1);
-  HFONT font = CreateFontIndirectA(&lf);
+  std::strncpy(lf.lfFaceName, face.c_str(), gdifont::LF_FACESIZE - 1);
+  gdifont::HFONT font = gdifont::CreateFontIndirectA(&lf);
   ASSERT_NE(font, nullptr);
-  HDC dc = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, font);
+  gdifont::HDC dc = gdifont::CreateCompatibleDC(nullptr);
+  gdifont::HGDIOBJ old = gdifont::SelectObject(dc, font);
   FT_Library lib;
   FT_Face ft;
   ASSERT_EQ(FT_Init_FreeType(&lib), 0);
@@ -408,14 +408,14 @@ void RenderString(const std::string& face, int height, int weight, int tenths, i
       for (unsigned col = 0; col < b.width; ++col)
         if (b.buffer[r * b.pitch + (col >> 3)] & (0x80 >> (col & 7)))
           mask->Set(ft->glyph->bitmap_left + int(col), -ft->glyph->bitmap_top + int(r));
-    SIZE size{};
-    GetTextExtentPoint32A(dc, &c, 1, &size);
+    gdifont::SIZE size{};
+    gdifont::GetTextExtentPoint32A(dc, &c, 1, &size);
     along += size.cx;
   }
   FT_Done_Face(ft);
   FT_Done_FreeType(lib);
-  DeleteObject(SelectObject(dc, old));
-  DeleteDC(dc);
+  gdifont::DeleteObject(gdifont::SelectObject(dc, old));
+  gdifont::DeleteDC(dc);
 }
 
 // The words of a script line, the quoted one last.

@@ -70,7 +70,7 @@ struct Text {
     if (out != nullptr) *out = p;
     return r;
   }
-  HDC dc() const { return fp->core->memoryDc; }
+  gdifont::HDC dc() const { return fp->core->memoryDc; }
 };
 
 // FreeType's rendering of characters at device origins, under a rotation.
@@ -98,11 +98,11 @@ pmtest::Bits Reference(const char* file, int ppem, const std::u16string& text,
   return bits;
 }
 
-std::vector<float> Advances(HDC dc, const std::string& s) {
+std::vector<float> Advances(gdifont::HDC dc, const std::string& s) {
   std::vector<float> out;
   for (char c : s) {
-    SIZE size{};
-    GetTextExtentPoint32A(dc, &c, 1, &size);
+    gdifont::SIZE size{};
+    gdifont::GetTextExtentPoint32A(dc, &c, 1, &size);
     out.push_back(float(size.cx));
   }
   return out;
@@ -133,16 +133,16 @@ TEST_P(TextRoutes, PixelsEqualTheEngineRenderingAtThePredictedPens) {
   }
   const FT_Matrix m = c.tenths == 0 ? FT_Matrix{0x10000, 0, 0, 0x10000}
                                     : FT_Matrix{0, 0x10000, -0x10000, 0};
-  LOGFONTA lf{};
+  gdifont::LOGFONTA lf{};
   lf.lfHeight = -32;
   std::strcpy(lf.lfFaceName, "DejaVu Sans");
-  HFONT probe = CreateFontIndirectA(&lf);
+  gdifont::HFONT probe = gdifont::CreateFontIndirectA(&lf);
   const pmtest::Bits want = Reference(GDI_FontFile(probe), 32, u"Wgy&A", origins, m, 400, 300);
-  DeleteObject(probe);
+  gdifont::DeleteObject(probe);
   EXPECT_EQ(t.page.gen->Painted(), want) << t.page.gen->Painted().Describe();
   // Baseline, left, move: the position moves by the string's width.
-  SIZE last{};
-  GetTextExtentPoint32A(t.dc(), "A", 1, &last);
+  gdifont::SIZE last{};
+  gdifont::GetTextExtentPoint32A(t.dc(), "A", 1, &last);
   const float width = float(along) - adv.back() + float(last.cx);
   EXPECT_FLOAT_EQ(c.tenths == 0 ? end.x : end.y, (c.tenths == 0 ? 120 : 140) + width);
 
@@ -177,14 +177,14 @@ TEST(FontProcessor, TextAtFortyFiveDegreesFollowsTheTurnedBaseline) {
       origins.emplace_back(int(100 + along * c), int(100 + along * c));
       along += a;
     }
-    LOGFONTA lf{};
+    gdifont::LOGFONTA lf{};
     lf.lfHeight = -28;
     std::strcpy(lf.lfFaceName, "DejaVu Sans");
-    HFONT probe = CreateFontIndirectA(&lf);
+    gdifont::HFONT probe = gdifont::CreateFontIndirectA(&lf);
     const FT_Fixed k = FT_Fixed(std::lround(c * 65536));
     const pmtest::Bits want =
         Reference(GDI_FontFile(probe), 28, u"AVy", origins, FT_Matrix{k, k, -k, k}, 400, 300);
-    DeleteObject(probe);
+    gdifont::DeleteObject(probe);
     const pmtest::Bits got = t.page.gen->Painted();
     ASSERT_GT(want.Count(), 100);
     // The engine draws the turned text at the sub-pixel baseline of its
@@ -224,15 +224,15 @@ TEST(FontProcessor, OutlineRouteAgreesWithTheEngineUpToEdges) {
   const std::string s = "Hd";
   const std::vector<float> adv = Advances(t.dc(), s);
   ASSERT_EQ(t.Draw(s, adv, 150, 40), 0);
-  LOGFONTA lf{};
+  gdifont::LOGFONTA lf{};
   lf.lfHeight = -60;
   lf.lfItalic = 1;
   std::strcpy(lf.lfFaceName, "DejaVu Sans");
-  HFONT probe = CreateFontIndirectA(&lf);
+  gdifont::HFONT probe = gdifont::CreateFontIndirectA(&lf);
   const pmtest::Bits want = Reference(GDI_FontFile(probe), 60, u"Hd",
                                       {{150, 40}, {150, 40 + int(adv[0])}},
                                       FT_Matrix{0, 0x10000, -0x10000, 0}, 400, 300);
-  DeleteObject(probe);
+  gdifont::DeleteObject(probe);
   const pmtest::Bits got = t.page.gen->Painted();
   ASSERT_GT(want.Count(), 0);
   EXPECT_LT(got.Xor(want).Count(), want.Count() / 5) << got.Describe();
@@ -278,10 +278,10 @@ TEST(FontProcessor, SelectionRulesAndMatrixTest) {
     wide.lfFaceName[2 * i + 1] = uint8_t(name[i]);
   }
   ASSERT_EQ(t.Select(wide), 0);
-  TEXTMETRICA a{}, b{};
-  GetTextMetricsA(t.dc(), &a);
+  gdifont::TEXTMETRICA a{}, b{};
+  gdifont::GetTextMetricsA(t.dc(), &a);
   ASSERT_EQ(t.Select(Font("Liberation Serif", -20)), 0);
-  GetTextMetricsA(t.dc(), &b);
+  gdifont::GetTextMetricsA(t.dc(), &b);
   EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
   // A face name longer than the interface's field is cut, not overrun.
   IMG_LogFontRecord longName = Font("", -20);
@@ -347,8 +347,8 @@ TEST(FontProcessor, RegisterRecordsCellsInBlocksAndEndsWithThePage) {
   ASSERT_EQ(t.Draw("abcdefghijkl", std::vector<float>(12, 11.f), 30, 50), 0);
   ASSERT_EQ(FONT_GetFontRegister(t.fp, &head, &count), 0);
   ASSERT_EQ(count, 12);
-  TEXTMETRICA tm{};
-  GetTextMetricsA(t.dc(), &tm);
+  gdifont::TEXTMETRICA tm{};
+  gdifont::GetTextMetricsA(t.dc(), &tm);
   int i = 0;
   for (auto* e = static_cast<FONT_RegisterEntry*>(head); e != nullptr; e = e->next, ++i) {
     const int32_t want[8] = {30 + 11 * i, 50 - tm.tmAscent, 41 + 11 * i, 50 - tm.tmAscent,

@@ -1,0 +1,249 @@
+// Fonts and text in memory contexts, device capabilities and icons: the
+// glyphs come from the font layer (platform/gdifont), the pixels are the
+// selected bitmap's.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/Gdi.h"
+#include "platform/gdi/GdiObjects.h"
+#include "platform/gdifont/GdiFont.h"
+#include "platform/lasterror/LastError.h"
+
+using gdi_objects::Find;
+using gdi_objects::Image;
+using gdi_objects::Lock;
+
+namespace {
+
+constexpr int kScreenBits = 32;
+
+// The font a context draws with (under the lock): its selected font, or
+// the stock font, which the font layer keeps for the process.
+gdifont::HDC Measure(const Image& context) {
+  if (const Image* f = Find(context.dc.font, Image::Font)) return f->font;
+  static gdifont::HDC stock = [] {
+    gdifont::LOGFONTW lf{};
+    lf.lfHeight = -11;  // 8 points at the screen's 96 dpi
+    lf.lfWeight = 400;
+    const gdifont::HDC dc = gdifont::CreateCompatibleDC(nullptr);
+    if (dc != nullptr) gdifont::SelectObject(dc, gdifont::CreateFontIndirectW(&lf));
+    return dc;
+  }();
+  return stock;
+}
+
+struct Line {
+  std::u16string text;
+  int underline = -1;  // the character a prefix marks
+  LONG width = 0;
+};
+
+LONG Width(gdifont::HDC font, const std::u16string& text) {
+  gdifont::SIZE s{};
+  if (text.empty() || gdifont::GetTextExtentPoint32W(font, text.data(), int(text.size()), &s) == 0) return 0;
+  return s.cx;
+}
+
+// Draws one line at (x, y), the top left of its cell, clipped to clip.
+void Paint(const gdi_objects::DcState& state, gdi_objects::Pixels* pixels, gdifont::HDC font, LONG x, LONG y,
+           const Line& line, const RECT& clip) {
+  gdifont::TEXTMETRICA tm{};
+  gdifont::GetTextMetricsA(font, &tm);
+  const RECT bounds{std::max<LONG>(clip.left, 0), std::max<LONG>(clip.top, 0),
+                    std::min<LONG>(clip.right, pixels->width), std::min<LONG>(clip.bottom, pixels->height)};
+  auto put = [&](LONG px, LONG py, COLORREF colour) {
+    if (px >= bounds.left && px < bounds.right && py >= bounds.top && py < bounds.bottom)
+      gdi_objects::SetPixelColour(pixels, int(px), int(py), colour);
+  };
+  if (state.bkMode == OPAQUE)
+    for (LONG py = y; py < y + tm.tmHeight; ++py)
+      for (LONG px = x; px < x + line.width; ++px) put(px, py, state.bkColour);
+  static constexpr gdifont::MAT2 kIdentity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  LONG pen = x;
+  std::vector<uint8_t> bits;
+  for (size_t i = 0; i < line.text.size(); ++i) {
+    gdifont::GLYPHMETRICS gm{};
+    const DWORD need = gdifont::GetGlyphOutlineW(font, line.text[i], gdifont::GGO_BITMAP, &gm, 0, nullptr, &kIdentity);
+    if (need == gdifont::GDI_ERROR) continue;
+    bits.assign(std::max<DWORD>(need, 1), 0);
+    if (need != 0 && gdifont::GetGlyphOutlineW(font, line.text[i], gdifont::GGO_BITMAP, &gm, need, bits.data(),
+                                               &kIdentity) != gdifont::GDI_ERROR) {
+      const size_t stride = (size_t(gm.gmBlackBoxX) + 31) / 32 * 4;
+      const LONG left = pen + gm.gmptGlyphOrigin.x, top = y + tm.tmAscent - gm.gmptGlyphOrigin.y;
+      for (UINT r = 0; r < gm.gmBlackBoxY && (r + 1) * stride <= bits.size(); ++r)
+        for (UINT c = 0; c < gm.gmBlackBoxX; ++c)
+          if ((bits[r * stride + c / 8] >> (7 - c % 8)) & 1) put(left + LONG(c), top + LONG(r), state.textColour);
+    }
+    const LONG advance = Width(font, line.text.substr(0, i + 1)) - Width(font, line.text.substr(0, i));
+    if (int(i) == line.underline)
+      for (LONG px = pen; px < pen + advance; ++px) put(px, y + tm.tmAscent + 1, state.textColour);
+    pen = x + Width(font, line.text.substr(0, i + 1));
+  }
+}
+
+// The text's lines as DrawTextW lays them out in a box width wide.
+std::vector<Line> Layout(gdifont::HDC font, const std::u16string& text, UINT format, LONG width) {
+  std::vector<Line> lines(1);
+  auto finish = [&] { lines.back().width = Width(font, lines.back().text); };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if ((format & DT_SINGLELINE) == 0 && (c == u'\n' || c == u'\r')) {
+      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      finish();
+      lines.emplace_back();
+      continue;
+    }
+    if ((format & DT_NOPREFIX) == 0 && c == u'&') {
+      if (i + 1 >= text.size()) continue;
+      if (text[i + 1] != u'&') {
+        lines.back().underline = int(lines.back().text.size());
+        continue;
+      }
+      ++i;
+    }
+    lines.back().text += c;
+    if ((format & DT_WORDBREAK) != 0 && Width(font, lines.back().text) > width) {
+      // Back to the last space; a word longer than the box stays whole.
+      Line& l = lines.back();
+      const size_t space = l.text.find_last_of(u' ');
+      if (space != std::u16string::npos && space > 0) {
+        Line next;
+        next.text = l.text.substr(space + 1);
+        if (l.underline > int(space)) next.underline = l.underline - int(space) - 1, l.underline = -1;
+        l.text.erase(space);
+        finish();
+        lines.push_back(next);
+      }
+    }
+  }
+  finish();
+  return lines;
+}
+
+}  // namespace
+
+HFONT CreateFontIndirectW(const LOGFONTW* font) {
+  if (font == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  gdifont::LOGFONTW lf{};
+  lf.lfHeight = font->lfHeight, lf.lfWidth = font->lfWidth, lf.lfEscapement = font->lfEscapement;
+  lf.lfOrientation = font->lfOrientation, lf.lfWeight = font->lfWeight, lf.lfItalic = font->lfItalic;
+  lf.lfUnderline = font->lfUnderline, lf.lfStrikeOut = font->lfStrikeOut, lf.lfCharSet = font->lfCharSet;
+  lf.lfOutPrecision = font->lfOutPrecision, lf.lfClipPrecision = font->lfClipPrecision;
+  lf.lfQuality = font->lfQuality, lf.lfPitchAndFamily = font->lfPitchAndFamily;
+  std::copy(font->lfFaceName, font->lfFaceName + 32, lf.lfFaceName);
+  const gdifont::HFONT f = gdifont::CreateFontIndirectW(&lf);
+  const gdifont::HDC dc = f != nullptr ? gdifont::CreateCompatibleDC(nullptr) : nullptr;
+  if (dc == nullptr) {
+    if (f != nullptr) gdifont::DeleteObject(f);
+    return 0;
+  }
+  gdifont::SelectObject(dc, f);
+  Image image{Image::Font, {}, {}, false, 0, 0, {}, {}, dc, f};
+  const HFONT h = gdi_objects::AddImage(std::move(image));
+  if (h == 0) gdi_objects::FreeFont(dc, f);
+  return h;
+}
+
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) {
+  if (text == nullptr || count < 0 || size == nullptr) return FALSE_;
+  std::lock_guard<std::mutex> g(Lock());
+  const Image* c = Find(dc, Image::Dc);
+  if (c == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE_;
+  }
+  const gdifont::HDC font = Measure(*c);
+  gdifont::TEXTMETRICA tm{};
+  if (font == nullptr || gdifont::GetTextMetricsA(font, &tm) == 0) return FALSE_;
+  *size = SIZE{Width(font, std::u16string(text, size_t(count))), tm.tmHeight};
+  return TRUE_;
+}
+
+BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
+  if (text == nullptr || count < 0 || !gdi_objects::InRange({x, y})) return FALSE_;
+  std::lock_guard<std::mutex> g(Lock());
+  Image* c = nullptr;
+  gdi_objects::Pixels* pixels = gdi_objects::Surface(dc, &c);
+  const gdifont::HDC font = c != nullptr ? Measure(*c) : nullptr;
+  if (pixels == nullptr || font == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE_;
+  }
+  Line line;
+  line.text.assign(text, size_t(count));
+  line.width = Width(font, line.text);
+  Paint(c->dc, pixels, font, x, y, line, RECT{x, y, pixels->width, pixels->height});
+  return TRUE_;
+}
+
+int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) {
+  if (text == nullptr || rect == nullptr || !gdi_objects::InRange({rect->left, rect->top, rect->right, rect->bottom}))
+    return 0;
+  std::lock_guard<std::mutex> g(Lock());
+  Image* c = nullptr;
+  gdi_objects::Pixels* pixels = gdi_objects::Surface(dc, &c);
+  if (c == nullptr) c = Find(dc, Image::Dc);
+  const gdifont::HDC font = c != nullptr ? Measure(*c) : nullptr;
+  gdifont::TEXTMETRICA tm{};
+  if (font == nullptr || gdifont::GetTextMetricsA(font, &tm) == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  size_t n = 0;
+  if (count < 0)
+    while (text[n] != 0) ++n;
+  else
+    n = size_t(count);
+  const std::vector<Line> lines = Layout(font, std::u16string(text, n), format, rect->right - rect->left);
+  const LONG height = tm.tmHeight * LONG(lines.size());
+  if ((format & DT_CALCRECT) != 0) {
+    LONG widest = 0;
+    for (const Line& l : lines) widest = std::max(widest, l.width);
+    rect->right = rect->left + widest;
+    rect->bottom = rect->top + height;
+    return height;
+  }
+  if (pixels == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  LONG y = rect->top;
+  if ((format & DT_SINGLELINE) != 0 && (format & DT_VCENTER) != 0)
+    y = rect->top + (rect->bottom - rect->top - height) / 2;
+  else if ((format & DT_SINGLELINE) != 0 && (format & DT_BOTTOM) != 0)
+    y = rect->bottom - height;
+  const RECT clip = (format & DT_NOCLIP) != 0 ? RECT{0, 0, pixels->width, pixels->height} : *rect;
+  for (const Line& l : lines) {
+    LONG x = rect->left;
+    if ((format & DT_CENTER) != 0)
+      x = rect->left + (rect->right - rect->left - l.width) / 2;
+    else if ((format & DT_RIGHT) != 0)
+      x = rect->right - l.width;
+    Paint(c->dc, pixels, font, x, y, l, clip);
+    y += tm.tmHeight;
+  }
+  return (format & (DT_VCENTER | DT_BOTTOM)) != 0 ? y - rect->top : height;
+}
+
+int GetDeviceCaps(HDC dc, int index) {
+  std::lock_guard<std::mutex> g(Lock());
+  Image* c = Find(dc, Image::Dc);
+  if (c == nullptr) return 0;
+  switch (index) {
+    case LOGPIXELSX:
+    case LOGPIXELSY:
+      return gdi_objects::kScreenDpi;
+    case BITSPIXEL: {
+      const gdi_objects::Pixels* p = c->dc.memory ? gdi_objects::Surface(dc, nullptr) : nullptr;
+      return p != nullptr ? p->bits : kScreenBits;
+    }
+    case PLANES:
+      return 1;
+    default:
+      return 0;
+  }
+}

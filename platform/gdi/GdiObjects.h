@@ -1,0 +1,95 @@
+// The object table behind Gdi.h's handles, shared by the object calls and
+// the drawing calls of the graphics library; nothing outside it includes
+// this header.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/gdi/Gdi.h"
+
+namespace gdifont {
+struct GDI_Context;
+struct GDI_Object;
+}
+
+namespace gdi_objects {
+
+// The screen every context answers for.
+constexpr int kScreenDpi = 96;
+// Coordinates and extents keep to 27 bits, as the system's do, so that no
+// sum of them overflows; a call given one beyond is refused.
+constexpr int kMaxCoordinate = 1 << 27;
+inline bool InRange(std::initializer_list<int> values) {
+  for (int v : values)
+    if (v > kMaxCoordinate || v < -kMaxCoordinate) return false;
+  return true;
+}
+
+// One bitmap's pixels: rows of stride bytes, top row first when topDown.
+// For 16 and 32 bits the masks say where red, green and blue lie.  A DIB
+// section's bytes are the ones its caller writes through: they are never
+// reallocated while the bitmap lives.
+struct Pixels {
+  int width = 0, height = 0;
+  uint16_t bits = 0;
+  bool topDown = false;
+  uint32_t stride = 0;
+  std::vector<uint8_t> bytes;
+  std::vector<RGBQUAD> colours;
+  DWORD masks[3] = {0, 0, 0};
+};
+
+// A memory or display device context's drawing state.
+struct DcState {
+  bool memory = false;
+  HBITMAP bitmap = 0;  // 0: the context's own 1 x 1 one-bit stock bitmap
+  HBRUSH brush = 0;    // 0: the white stock brush
+  HFONT font = 0;      // 0: the stock font
+  COLORREF textColour = 0x000000;
+  COLORREF bkColour = 0xFFFFFF;
+  int bkMode = OPAQUE;
+};
+
+// A brush: a colour, a pattern (its own copy of the bitmap) or nothing.
+struct BrushState {
+  enum Style { Solid, Pattern, Null } style = Solid;
+  COLORREF colour = 0;
+  Pixels pattern;
+};
+
+struct Image {
+  enum Kind { Bitmap, Icon, Dc, Brush, Font } kind;
+  Pixels pixels;  // the bitmap, or an icon's image
+  Pixels mask;    // an icon's mask
+  bool hasImage = false;
+  HPALETTE selected = 0;
+  HDC selectedInto = 0;  // a bitmap: the context it is selected into
+  DcState dc;
+  BrushState brush;
+  // A font: a context of the font layer holding it, for its metrics and
+  // glyphs.
+  gdifont::GDI_Context* font = nullptr;
+  gdifont::GDI_Object* fontObject = nullptr;
+};
+
+std::mutex& Lock();
+// Under Lock().
+std::map<uint32_t, Image>& Images();
+// Takes the lock; 0 without memory.
+uint32_t AddImage(Image&& image);
+uint32_t RowBytes(int width, uint32_t bits, uint32_t align);
+// Under Lock(): the image of that kind, null for any other handle.
+Image* Find(uint32_t handle, Image::Kind kind);
+// A memory context's drawing surface (under the lock): the selected bitmap,
+// or the context's own one-bit stock bitmap; null for anything that is no
+// memory context.
+Pixels* Surface(HDC dc, Image** context);
+void SetPixelColour(Pixels* pixels, int x, int y, COLORREF colour);
+// Gives a font's context and the font back to the font layer.
+void FreeFont(gdifont::GDI_Context* font, gdifont::GDI_Object* fontObject);
+
+}  // namespace gdi_objects
