@@ -7,6 +7,13 @@
 # the published headers of libvordm and libvornet in P/include/vor, with a
 # pkg-config file each.  Every path inside the tree is relative, so the
 # tree can be moved as a whole.
+# The library folder and the data folder seen from the tools' folder, for
+# the tools that find what they load relative to their own file.
+cmake_path(RELATIVE_PATH CMAKE_INSTALL_FULL_LIBDIR BASE_DIRECTORY ${CMAKE_INSTALL_FULL_BINDIR}
+           OUTPUT_VARIABLE VOR_BIN_TO_LIB)
+cmake_path(RELATIVE_PATH CMAKE_INSTALL_FULL_DATADIR BASE_DIRECTORY ${CMAKE_INSTALL_FULL_BINDIR}
+           OUTPUT_VARIABLE VOR_BIN_TO_DATA)
+
 function(vor_install_package)
   set(lib ${CMAKE_INSTALL_LIBDIR})
   # The platform's libraries that no platform family holds: loaded by
@@ -15,10 +22,8 @@ function(vor_install_package)
     set_target_properties(${t} PROPERTIES INSTALL_RPATH "$ORIGIN")
     install(TARGETS ${t} LIBRARY DESTINATION ${lib})
   endforeach()
-  cmake_path(RELATIVE_PATH CMAKE_INSTALL_FULL_LIBDIR BASE_DIRECTORY ${CMAKE_INSTALL_FULL_BINDIR}
-             OUTPUT_VARIABLE bin_to_lib)
   foreach(t vor-gfxplay vor-addprinter vor-jobview vor-lmprint vor-printdemo vor-demo vor-photogen dddgen krsbuild)
-    set_target_properties(${t} PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
+    set_target_properties(${t} PROPERTIES INSTALL_RPATH "$ORIGIN/${VOR_BIN_TO_LIB}")
     install(TARGETS ${t} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endforeach()
   install(FILES ${CMAKE_BINARY_DIR}/vorres.krs DESTINATION ${lib})

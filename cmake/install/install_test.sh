@@ -2,7 +2,8 @@
 # The installed tree as an outside user meets it: installed into a
 # temporary prefix and moved elsewhere, a C program built against each
 # pkg-config file runs, and the main job prints its built-in document from
-# the moved tree alone, its job stream read back by the installed viewer.
+# the moved tree alone, its job stream read back by the installed viewer, as
+# does the raster library's demonstration.
 #   install_test.sh BUILD C_COMPILER HERE
 set -euo pipefail
 build=$1 cc=$2 here=$3
@@ -31,4 +32,6 @@ if grep -q "$build" "$tmp/calls.log"; then
   echo "the installed job reached into the build tree" >&2
   exit 1
 fi
+# The raster library's own demonstration, from the libraries beside it.
+"$prefix/bin/vor-printdemo" | grep -q "job stream: valid"
 echo "install: the moved tree printed $(ls "$tmp/pages"/*.png | wc -l) page images"

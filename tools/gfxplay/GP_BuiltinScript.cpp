@@ -1,10 +1,7 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 #include <sstream>
 
 #include "tools/gfxplay/GP_Builtin.h"
+#include "tools/ownfolder/OwnFolder.h"
 
 std::vector<std::string> GP_BuiltinWithSettings(const std::vector<std::string>& settings,
                                                 const std::vector<std::string>& body) {
@@ -17,14 +14,4 @@ std::vector<std::string> GP_BuiltinWithSettings(const std::vector<std::string>& 
   return out;
 }
 
-std::string GP_BuiltinDir() {
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return kGpBuiltinDir;
-  std::string dir(self, static_cast<size_t>(n));
-  dir.erase(dir.rfind('/') + 1);
-  struct stat st;
-  const std::string built = dir + kGpBuiltinDir;
-  if (stat(built.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return built;
-  return dir + kGpInstalledDir;
-}
+std::string GP_BuiltinDir() { return OF_FindBesideProgram({kGpBuiltinDir, kGpInstalledDir}); }
