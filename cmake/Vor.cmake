@@ -16,7 +16,7 @@
 # sanitizer run time into executables only, so a sanitized shared object
 # necessarily leaves the sanitizer's entry points to the program that loads it.
 function(vor_no_undefined target)
-  if(NOT (VOR_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+  if(NOT ((VOR_SANITIZE OR VOR_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()
@@ -163,6 +163,16 @@ function(vor_test name)
   if(VOR_PCH)
     target_precompile_headers(${name} REUSE_FROM vor_test_pch_${kind})
   endif()
+  if(VOR_TSAN)
+    # The thread sanitizer's build runs the programs of threaded code only.
+    if(NOT name IN_LIST VOR_TSAN_TESTS)
+      return()
+    endif()
+    set_property(GLOBAL APPEND PROPERTY VOR_TSAN_TARGETS ${name})
+    set(labels tsan)
+  else()
+    set(labels "")
+  endif()
   if(VOR_TEST_PROGRAMS)
     # A sanitized process costs a third of a second to start and to check
     # for leaks at its end, more than most test cases take; one process per
@@ -181,13 +191,15 @@ function(vor_test name)
     endif()
     if(shards EQUAL 1)
       add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-      set_tests_properties(${name} PROPERTIES ENVIRONMENT "VOR_BUILD_DIR=${CMAKE_BINARY_DIR}" COST ${cost})
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "VOR_BUILD_DIR=${CMAKE_BINARY_DIR}" COST ${cost}
+                           LABELS "${labels}")
     else()
       math(EXPR last "${shards} - 1")
       foreach(i RANGE ${last})
         add_test(NAME ${name}.${i} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
         set_tests_properties(${name}.${i} PROPERTIES ENVIRONMENT
-          "VOR_BUILD_DIR=${CMAKE_BINARY_DIR};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}" COST ${cost})
+          "VOR_BUILD_DIR=${CMAKE_BINARY_DIR};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}" COST ${cost}
+          LABELS "${labels}")
       endforeach()
     endif()
     vor_test_runs_in(${name} ${CMAKE_CURRENT_BINARY_DIR})
@@ -292,9 +304,9 @@ function(vor_fuzz name)
 endfunction()
 
 # The harnesses' CTest runs share VOR_FUZZ_BUDGET seconds: each gets its
-# share, at least one second and at most VOR_FUZZ_SECONDS (or the SECONDS
-# its vor_fuzz gave), so that CI's cost stays the same however many
-# harnesses the tree holds; scripts/fuzz.sh gives them longer runs.  Run
+# share, at least VOR_FUZZ_MIN_SECONDS and at most VOR_FUZZ_SECONDS (or the
+# SECONDS its vor_fuzz gave), so that CI's cost grows with the number of
+# harnesses only past the budget; scripts/fuzz.sh gives them longer runs.  Run
 # once every harness is known; the tests then live in the top folder of
 # the build and run in their harness's own folder.
 function(vor_finish_fuzz)
@@ -304,6 +316,9 @@ function(vor_finish_fuzz)
     return()
   endif()
   math(EXPR share "${VOR_FUZZ_BUDGET} / ${count}")
+  if(share LESS VOR_FUZZ_MIN_SECONDS)
+    set(share ${VOR_FUZZ_MIN_SECONDS})
+  endif()
   if(share LESS 1)
     set(share 1)
   endif()
@@ -451,7 +466,7 @@ function(vor_origin_runpath target)
 endfunction()
 
 function(vor_install_library target)
-  install(TARGETS ${target} LIBRARY DESTINATION lib)
+  install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
 
 # Unity builds: each target's C++ files compile in batches of
@@ -552,4 +567,96 @@ function(vor_finish_unity)
     endwhile()
     set_property(TARGET ${t} PROPERTY SOURCES ${batches} ${kept})
   endforeach()
+endfunction()
+
+# The header check (-DVOR_HEADER_CHECK=ON): each header of the tree compiles
+# on its own, twice in one file, so that no header leans on another being
+# included before it and each keeps its guard.  A batched build hides both
+# faults; compiling every header alone costs a fraction of a build file by
+# file, and the compiler cache serves every unchanged header after the
+# first run.  Each header's file is its own object of one library that
+# nothing links; the outside libraries' headers are on its include path.
+function(vor_header_check)
+  if(NOT VOR_HEADER_CHECK)
+    return()
+  endif()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(VOR_CHECK_FONTS REQUIRED IMPORTED_TARGET freetype2 fontconfig)
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/*.h)
+  set(sources "")
+  foreach(h IN LISTS headers)
+    if(h MATCHES "^build/")
+      continue()
+    endif()
+    set(path ${CMAKE_BINARY_DIR}/header-check/${h}.cpp)
+    file(CONFIGURE OUTPUT ${path} CONTENT "#include \"${h}\"\n#include \"${h}\"\n" @ONLY)
+    list(APPEND sources ${path})
+  endforeach()
+  add_library(vor_header_check OBJECT ${sources})
+  # The test programs' headers use the paths their programs are compiled
+  # with; any path serves a compile.
+  get_property(targets GLOBAL PROPERTY VOR_TEST_TARGETS)
+  set(keys "")
+  foreach(t IN LISTS targets)
+    get_target_property(defs ${t} COMPILE_DEFINITIONS)
+    foreach(d IN LISTS defs)
+      if(d MATCHES "^([A-Za-z_][A-Za-z_0-9]*)=\"")
+        list(APPEND keys "${CMAKE_MATCH_1}=\".\"")
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES keys)
+  target_compile_definitions(vor_header_check PRIVATE ${keys})
+  target_link_libraries(vor_header_check PRIVATE GTest::gtest GTest::gmock benchmark::benchmark
+                        PkgConfig::VOR_CHECK_FONTS)
+  # A header's unused file-local helpers are its includer's business.
+  target_compile_options(vor_header_check PRIVATE -Wno-unused-function -Wno-unused-variable
+                         -Wno-unused-const-variable $<$<BOOL:${VOR_FUZZ}>:-fno-sanitize=fuzzer-no-link>)
+endfunction()
+
+# Each program that vor_test_runs_in named gets a file of its own that moves
+# it into its folder at start (cmake/run_folder.inc).  Run after the unity
+# batches are made, so the file stays a compilation of its own.
+function(vor_finish_run_folders)
+  get_property(targets GLOBAL PROPERTY VOR_TEST_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE")
+      continue()
+    endif()
+    get_target_property(run ${t} VOR_RUN_DIR)
+    get_target_property(exe ${t} RUNTIME_OUTPUT_DIRECTORY)
+    if(NOT exe)
+      get_target_property(exe ${t} BINARY_DIR)
+    endif()
+    cmake_path(RELATIVE_PATH run BASE_DIRECTORY ${exe} OUTPUT_VARIABLE to_run)
+    cmake_path(RELATIVE_PATH CMAKE_BINARY_DIR BASE_DIRECTORY ${exe} OUTPUT_VARIABLE to_build)
+    set(path ${CMAKE_BINARY_DIR}/run-folder/${t}.cpp)
+    file(CONFIGURE OUTPUT ${path} CONTENT
+         "#define VOR_RUN_FOLDER \"./${to_run}\"\n#define VOR_BUILD_FOLDER \"./${to_build}\"\n#include \"cmake/run_folder.inc\"\n"
+         @ONLY)
+    target_sources(${t} PRIVATE ${path})
+  endforeach()
+endfunction()
+
+# The thread sanitizer's build: build/<config>/tsan-targets.txt names the
+# programs scripts/build.sh builds there.
+function(vor_finish_tsan)
+  if(NOT VOR_TSAN)
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY VOR_TSAN_TARGETS)
+  list(JOIN targets "\n" text)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tsan-targets.txt CONTENT "${text}\n" @ONLY)
+endfunction()
+
+# vor_own_test(TEST TARGET): a test that its folder adds itself (a stress
+# run, a C program) runs in that folder, and the thread sanitizer's build
+# builds and runs it too when cmake/tsan-tests.txt lists its program.
+function(vor_own_test test target)
+  vor_test_runs_in(${target} ${CMAKE_CURRENT_BINARY_DIR})
+  if(VOR_TSAN AND target IN_LIST VOR_TSAN_TESTS)
+    set_property(GLOBAL APPEND PROPERTY VOR_TSAN_TARGETS ${target})
+    set_property(TEST ${test} APPEND PROPERTY LABELS tsan)
+  endif()
 endfunction()

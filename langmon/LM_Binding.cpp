@@ -567,6 +567,21 @@ void LmManagerUnbindAll(LmPort* port) {
   }
 }
 
+HANDLE LmCurrentBindingPrinter(LmPort* port) {
+  LmLock(port);
+  auto* b = static_cast<LmManagerBinding*>(port->currentBinding);
+  const HANDLE printer = b != nullptr ? b->printer : 0;
+  LmUnlock(port);
+  return printer;
+}
+
+bool LmHasBindings(LmPort* port) {
+  LmLock(port);
+  const bool any = port->bindings != nullptr;
+  LmUnlock(port);
+  return any;
+}
+
 int LmManagerRebind(LmPort* port) {
   if (port == nullptr || (port->kind & LM_KIND_SHARE)) return 0;
   LmLock(port);

@@ -110,6 +110,11 @@ void LmManagerOpenPrinter(LmManagerBinding* binding);
 int LmManagerStartThread(LmPort* port, LmManagerBinding* binding);
 // Every binding of the port, each unbound.
 void LmManagerUnbindAll(LmPort* port);
+// The printer handle of the port's current binding (0 without one), read
+// under the port's lock: another thread may unbind and free the binding.
+HANDLE LmCurrentBindingPrinter(LmPort* port);
+// True while the port has a binding, read under the port's lock.
+bool LmHasBindings(LmPort* port);
 
 // "Port" names this port: empty, or beginning with the port's name (case
 // ignored) and no longer than it.

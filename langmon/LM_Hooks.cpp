@@ -30,15 +30,17 @@ int BindPrinter(LmPort* port, const char16_t* printerName) {
   return b != nullptr;
 }
 
+// The current binding is read under the port's lock: another thread may
+// unbind it (clearing it under that lock) and free it meanwhile.
 int BindingLive(LmPort* port) {
+  LmLock(port);
   LmManagerBinding* b = Current(port);
-  return b != nullptr && b->module != nullptr && b->manager != 0;
+  const int live = b != nullptr && b->module != nullptr && b->manager != 0;
+  LmUnlock(port);
+  return live;
 }
 
-HANDLE BindingPrinter(LmPort* port) {
-  LmManagerBinding* b = Current(port);
-  return b != nullptr ? b->printer : 0;
-}
+HANDLE BindingPrinter(LmPort* port) { return LmCurrentBindingPrinter(port); }
 
 void InitValues(LmPort* port) { port->values = LmValueTableCopy(); }
 

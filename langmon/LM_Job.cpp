@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "langmon/LM_Binding.h"
 #include "langmon/LM_Hooks.h"
 #include "langmon/LM_Pjl.h"
 #include "langmon/LM_Port.h"
@@ -527,7 +528,7 @@ BOOL LmEndDocPort(HANDLE handle) {
       TakeIo(port);
     } while (!port->jobEndSeen && !(port->state & LM_NOT_RESPONDING) && (port->state & LM_THREAD_RUN));
   } else {
-    const bool watched = port->bindings != nullptr && (port->kind & LM_KIND_READBACK) && !(port->kind & LM_KIND_SHARE) &&
+    const bool watched = LmHasBindings(port) && (port->kind & LM_KIND_READBACK) && !(port->kind & LM_KIND_SHARE) &&
                          (port->state & LM_THREAD_ACTIVE) && port->monitoredWrite && (port->state & LM_HEADER_SENT) &&
                          (port->state & LM_RECOGNISED);
     if (!watched) port->ejectCount += 1;

@@ -107,8 +107,8 @@ LmJobRecord* LmJobRecordAdd(DWORD jobId, LmPort* port) {
   auto* r = static_cast<LmJobRecord*>(LmAlloc(sizeof(LmJobRecord)));
   if (r == nullptr) return nullptr;
   r->jobId = jobId;
-  r->binding = Current(port);
   LmLock(port);
+  r->binding = Current(port);
   if (port->jobTail != nullptr) {
     static_cast<LmJobRecord*>(port->jobTail)->next = r;
   } else {
@@ -486,12 +486,12 @@ int LmUpdateJobValues(LmPort* port, int cancel) {
 void LmCheckCurrentJob(LmPort* port) {
   DWORD status = 0;
   bool known = false;
-  LmManagerBinding* b = Current(port);
-  if (b != nullptr && b->printer != 0) {
+  const HANDLE printer = LmCurrentBindingPrinter(port);
+  if (printer != 0) {
     DWORD needed = 0;
-    GetJobW(b->printer, port->jobId, 1, nullptr, 0, &needed);
+    GetJobW(printer, port->jobId, 1, nullptr, 0, &needed);
     auto* info = needed >= sizeof(JOB_INFO_1W) ? static_cast<BYTE*>(LmAlloc(needed)) : nullptr;
-    if (info != nullptr && GetJobW(b->printer, port->jobId, 1, info, needed, &needed)) {
+    if (info != nullptr && GetJobW(printer, port->jobId, 1, info, needed, &needed)) {
       status = reinterpret_cast<const JOB_INFO_1W*>(info)->Status;
       known = true;
     }
@@ -502,8 +502,7 @@ void LmCheckCurrentJob(LmPort* port) {
 }
 
 int LmIsCurrentJobAlive(LmPort* port) {
-  LmManagerBinding* b = Current(port);
-  HANDLE printer = b != nullptr ? b->printer : 0;
+  HANDLE printer = LmCurrentBindingPrinter(port);
   bool opened = false;
   if (printer == 0 && port->printerName != nullptr && OpenPrinterW(port->printerName, &printer, nullptr)) opened = true;
   if (printer == 0) return 0;

@@ -148,8 +148,12 @@ int LmCheckModel(LmPort* port, char* text) {
   if (!result) LmVersionCopy(port->version, 0, 0);
   if (!(port->state & LM_DOC_STARTED) && port->jobHead == nullptr &&
       (before[0] != port->version[0] || before[1] != port->version[1])) {
+    // Under the port's lock: another thread may unbind and free a binding
+    // of the list meanwhile.
+    LmLock(port);
     for (auto* b = static_cast<LmManagerBinding*>(port->bindings); b != nullptr; b = b->next)
       LmPushValuesToBinding(port, b);
+    LmUnlock(port);
   }
   return result;
 }

@@ -20,13 +20,6 @@ namespace {
 constexpr size_t kPortThreadStack = 16 * 1024;
 constexpr DWORD kPreviousThreadWaitMs = 4010;
 
-bool ThreadHasBindings(LmPort* port) {
-  LmLock(port);
-  const bool any = port->bindings != nullptr;
-  LmUnlock(port);
-  return any;
-}
-
 // The I/O mutex as the threads take it: never on share ports, nor while
 // the port is open below or closing (the closer then owns the port's I/O).
 bool ThreadTakeIo(LmPort* port, bool* held) {
@@ -302,13 +295,13 @@ DWORD LmPortMonitorThread(void* parameter) {
       port->passCounter = port->passCounter == 0 ? 1 : 0;
       if (rebindNow) LmRebindManagers(port);
     }
-    if (!ThreadHasBindings(port) || !(port->state & LM_THREAD_RUN)) {
+    if (!LmHasBindings(port) || !(port->state & LM_THREAD_RUN)) {
       ThreadTakeIo(port, &held);
       if (port->state & LM_THREAD_RUN) {
         if (LmPortThreadShouldStop(port)) break;
         if (rebindNow) LmRebindManagers(port);
       }
-      if (!ThreadHasBindings(port) || !(port->state & LM_THREAD_RUN)) break;
+      if (!LmHasBindings(port) || !(port->state & LM_THREAD_RUN)) break;
       ThreadReleaseIo(port, &held);
     }
     if (!ThreadWaitIoOrWake(port, &held)) continue;
@@ -320,7 +313,7 @@ DWORD LmPortMonitorThread(void* parameter) {
       continue;
     }
     const DWORD start = GetTickCount();
-    if (ThreadHasBindings(port) || port->jobHead != nullptr) LmCheckNetworkJobs(port);
+    if (LmHasBindings(port) || port->jobHead != nullptr) LmCheckNetworkJobs(port);
     if ((port->state & LM_NOT_RESPONDING) && !LmIsCurrentJobAlive(port)) LmUpdateJobValues(port, 0);
     if (!(port->state & LM_DOC_STARTED) && port->jobHead == nullptr && port->bindingStarted) {
       if (port->kind & LM_KIND_READBACK) port->displayResetRequest = 1;
@@ -328,7 +321,7 @@ DWORD LmPortMonitorThread(void* parameter) {
     }
     const DWORD took = GetTickCount() - start;
     ThreadReleaseIo(port, &held);
-    if ((port->state & LM_THREAD_RUN) && !LmPortThreadShouldStop(port) && ThreadHasBindings(port)) {
+    if ((port->state & LM_THREAD_RUN) && !LmPortThreadShouldStop(port) && LmHasBindings(port)) {
       DWORD pause = port->jobHead != nullptr ? kLmJobPassMs : kLmIdlePassMs;
       if (port->state & LM_DOC_STARTED) pause = took >= kLmJobPassMs ? 0 : kLmJobPassMs - took;
       ThreadPause(port, pause);
@@ -337,7 +330,7 @@ DWORD LmPortMonitorThread(void* parameter) {
   // The final part, under the I/O mutex unless the closer owns the port.
   if (!held) ThreadTakeIo(port, &held);
   LmEndMonitoring(port);
-  if (!ThreadHasBindings(port) && ranAtStart && (port->state & LM_THREAD_RUN)) {
+  if (!LmHasBindings(port) && ranAtStart && (port->state & LM_THREAD_RUN)) {
     LmSetPrinterExtStatus(port);
     LmInitPrinterStatus(port, 0);
     LmDeriveErrorValues(port, 1);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds one configuration: release (optimised, g++, the
-# default) or sanitize (address and undefined-behaviour sanitizers, clang,
-# with the fuzz harnesses), so every run checks both compilers without a
-# third build.  Warnings are errors here.  The optimised build carries no
+# default, with every header compiled on its own), sanitize (address and
+# undefined-behaviour sanitizers, clang, with the fuzz harnesses), so every
+# run checks both compilers, or tsan (the thread sanitizer, clang, the
+# programs of the threaded code only).  Warnings are errors here.  The optimised build carries no
 # debug information (it only has to run the tests and benchmarks); lld links
 # where it is installed; ccache, when installed, keeps rebuilds of unchanged
 # files cheap, with its cache outside the tree and paths taken relative to
@@ -10,8 +11,8 @@
 # Each target's files compile in batches (unity builds), the sanitizer
 # build's test programs with precompiled headers (GoogleTest and the common
 # standard headers), the tests' own code at -O0 (-O1 for those
-# cmake/test-programs.txt marks optimised), and the fuzz harnesses share
-# 108 seconds under CTest (three each for 36, at most ten each).  Each test program is one CTest test (run it with
+# cmake/test-programs.txt marks optimised), and each fuzz harness runs ten
+# seconds under CTest.  Each test program is one CTest test (run it with
 # --gtest_filter to pick cases).
 # VOR_JOBS caps the build's parallel jobs.  With VOR_PHASES naming a file,
 # the configure and build times are appended to it; with VOR_NOTES, how many
@@ -25,12 +26,18 @@ case "$config" in
   release)  flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
                    "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" -DVOR_SANITIZE=OFF -DVOR_TEST_FLAGS=-O0
                    -DVOR_TEST_OPTIMISED_FLAGS=-O1
-                   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DVOR_PCH=OFF) ;;
+                   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DVOR_PCH=OFF -DVOR_HEADER_CHECK=ON) ;;
   # Line tables are all a sanitizer's report needs, at a fraction of the
   # cost of full debug information.
   sanitize) flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1"
                    -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" -DVOR_SANITIZE=ON -DVOR_FUZZ_SECONDS=10
-                   -DVOR_FUZZ_BUDGET=108
+                   -DVOR_FUZZ_MIN_SECONDS=10
+                   -DVOR_TEST_FLAGS=-O0 -DVOR_TEST_OPTIMISED_FLAGS=
+                   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVOR_PCH=ON) ;;
+  # The thread sanitizer (clang) on the programs of cmake/tsan-tests.txt
+  # alone, the code that starts threads.
+  tsan)     flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1"
+                   -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" -DVOR_SANITIZE=OFF -DVOR_TSAN=ON
                    -DVOR_TEST_FLAGS=-O0 -DVOR_TEST_OPTIMISED_FLAGS=
                    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVOR_PCH=ON) ;;
   *) echo "build: unknown configuration $config" >&2; exit 2 ;;
@@ -62,7 +69,9 @@ cmake -S "$top" -B "$top/build/$config" -G Ninja -DVOR_WERROR=ON -DVOR_UNITY=ON 
 record configure $(( $(date +%s) - start ))
 before=$(cache_counts)
 start=$(date +%s)
-ninja -C "$top/build/$config" ${VOR_JOBS:+-j "$VOR_JOBS"}
+targets=()
+[ "$config" != tsan ] || mapfile -t targets < "$top/build/$config/tsan-targets.txt"
+ninja -C "$top/build/$config" ${VOR_JOBS:+-j "$VOR_JOBS"} "${targets[@]}"
 record build $(( $(date +%s) - start ))
 after=$(cache_counts)
 if [ -n "${VOR_NOTES:-}" ] && [ -n "$after" ]; then

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Set-up, build and every test, in the optimised and in the sanitizer
-# configuration.  The optimised run also runs each benchmark once, then the
-# comparison with Ghostscript (scripts/bench-peers.sh); the
-# sanitizer run also runs each fuzz harness for a bounded time.  The time of
+# configuration, then the threaded code's tests under the thread sanitizer.
+# The optimised run also runs each benchmark once, the comparison with
+# Ghostscript (scripts/bench-peers.sh) and the install test; the sanitizer
+# run also runs each fuzz harness for ten seconds.  The time of
 # every phase is printed at the end, also when a phase fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,12 +41,16 @@ bash "$top/scripts/setup.sh"
 echo "setup - $(( $(date +%s) - start ))" >> "$VOR_PHASES"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for config in release sanitize; do
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/cmake/tsan.supp"
+for config in release sanitize tsan; do
   echo "== $config"
   bash "$top/scripts/build.sh" "$config"
   start=$(date +%s)
   status=0
-  (cd "$top/build/$config" && ctest --output-on-failure -j "$(( jobs + 1 ))" --timeout 1500 -LE bench) || status=$?
+  # The thread sanitizer's build holds the threaded code's programs alone.
+  labels=(-LE bench)
+  [ "$config" != tsan ] || labels=(-L tsan)
+  (cd "$top/build/$config" && ctest --output-on-failure -j "$(( jobs + 1 ))" --timeout 1500 "${labels[@]}") || status=$?
   echo "test $config $(( $(date +%s) - start ))" >> "$VOR_PHASES"
   [ $status -eq 0 ] || exit $status
   # The benchmarks run one at a time after the rest, with their output

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dm/DMA_Access.h"
+#include "settings/value/DMA_Value.h"
 
 namespace {
 

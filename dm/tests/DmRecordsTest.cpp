@@ -8,6 +8,7 @@
 
 #include "dm/DMA_Access.h"
 #include "platform/codepage/CodePage.h"
+#include "settings/value/DMA_Value.h"
 
 namespace {
 

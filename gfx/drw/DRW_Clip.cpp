@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gfx/drw/DRW_Brush.h"
 #include "gfx/drw/DRW_Path.h"
 #include "gfx/drw/DRW_State.h"
 #include "gfx/pdev/PDEV_Heap.h"

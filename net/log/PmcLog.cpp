@@ -388,14 +388,17 @@ int32_t CPmcNullLogger::query(const char* iid, void** out) {
 pmc_log_category g_log_snmp{"snmp", nullptr, {}};
 pmc_log_category g_log_socket{"socket", nullptr, {}};
 
+// The handle's own lock is never held while the registry's is taken: the
+// registry's clear() forgets the handles under its lock, and the opposite
+// order could leave a first record and a reset waiting on each other.
 IPmcLogger* pmc_log_category_get(pmc_log_category& category) {
-  std::lock_guard<std::mutex> g(category.lock);
-  if (category.logger == nullptr) {
-    int32_t code = 0;
-    CPmcComponentRegistry* registry = pmc_get_log_registry(&code);
-    if (registry != nullptr) category.logger = registry->make_logger(category.name, nullptr, &code);
+  {
+    std::lock_guard<std::mutex> g(category.lock);
+    if (category.logger != nullptr) return category.logger;
   }
-  return category.logger;
+  int32_t code = 0;
+  CPmcComponentRegistry* registry = pmc_get_log_registry(&code);
+  return registry != nullptr ? registry->category_logger(category) : nullptr;
 }
 
 void pmc_log_category_forget(pmc_log_category& category) {

@@ -46,6 +46,16 @@ void CPmcComponentRegistry::clear() {
   sinks_.clear();
 }
 
+IPmcLogger* CPmcComponentRegistry::category_logger(pmc_log_category& category) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  std::lock_guard<std::mutex> c(category.lock);
+  if (category.logger == nullptr) {
+    int32_t code = 0;
+    category.logger = make_logger(category.name, nullptr, &code);
+  }
+  return category.logger;
+}
+
 void CPmcComponentRegistry::reset() {
   std::lock_guard<std::recursive_mutex> g(lock_);
   clear();

@@ -26,6 +26,9 @@ class CPmcComponentRegistry {
   // the null log object; no memory or a failing sink: the null log object
   // with that code.
   IPmcLogger* make_logger(const char* category, IPmcLogSink* sink, int32_t* code);
+  // The category handle's logger, made and cached under the registry's lock
+  // (then the handle's), the order clear() takes them in.
+  IPmcLogger* category_logger(pmc_log_category& category);
   // Slot 1: the registered log object of that name; -6 and none when there
   // is none, -2 and the null log object without a name.
   IPmcLogger* find_logger(const char* category, int32_t* code);

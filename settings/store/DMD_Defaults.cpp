@@ -25,7 +25,6 @@ constexpr DDMID kIdQualityX = 20, kIdQualityY = 21, kIdLayout = 257, kIdContent 
 constexpr DDMID kIdSource = 265, kIdColorMode = 270, kIdTTPrivate = 292, kIdICMPrivate = 293;
 constexpr DDMID kIdColorItem = 345, kIdSourceMode = 457, kIdScale = 1324, kIdCustomSize = 1331;
 constexpr DDMID kIdGroupFlag = 1314, kIdGroupMask = 273, kIdStoreUsed = 5201, kIdForceColor = 5202;
-constexpr DDMID kIdMediaType = 24;
 constexpr uint32_t kDmScale = 0x10, kDmColor = 0x800, kDmICMMethod = 0x800000, kDmResolution = 0x2400;
 constexpr uint32_t kDmPaperFields = 0x1000E, kDmMediaType = 0x2000000;
 constexpr uint16_t kMinMergeSize = 188, kIcmMergeSize = 212;

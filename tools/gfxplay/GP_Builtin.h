@@ -1,12 +1,19 @@
-// The player's built-in document (document/builtin.txt), and the folder of
-// the build where its photo is written.
+// The player's built-in document (document/builtin.txt), and the folder
+// where its photo is written.
 #pragma once
 
 #include <string>
 #include <vector>
 
 extern const char* const kGpBuiltinScript;
+// The photo's folder relative to the player's own folder: in the build,
+// and in an installed tree.
 extern const char* const kGpBuiltinDir;
+extern const char* const kGpInstalledDir;
+
+// The folder of the built-in document's photo, found from the running
+// program's own file, with a closing "/".
+std::string GP_BuiltinDir();
 
 // A document printed with the built-in document's own job choices (its
 // lines up to its `reset`), then settings, then the reset that hands them

@@ -1,6 +1,7 @@
 #include <sstream>
 
 #include "tools/gfxplay/GP_Builtin.h"
+#include "tools/ownfolder/OwnFolder.h"
 
 std::vector<std::string> GP_BuiltinWithSettings(const std::vector<std::string>& settings,
                                                 const std::vector<std::string>& body) {
@@ -32,3 +33,4 @@ std::vector<std::string> GP_BuiltinPage(int n, const std::string& name) {
   script.push_back("enddoc");
   return script;
 }
+std::string GP_BuiltinDir() { return OF_FindBesideProgram({kGpBuiltinDir, kGpInstalledDir}); }

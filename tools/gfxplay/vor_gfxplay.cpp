@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   if (scriptPath.empty()) {
     std::istringstream in(kGpBuiltinScript);
     for (std::string line; std::getline(in, line);) script.push_back(line);
-    opt.imageDir = kGpBuiltinDir;
+    opt.imageDir = GP_BuiltinDir();
     opt.scriptName = "built-in document";
   } else {
     errno = 0;

@@ -36,19 +36,14 @@
 #include "platform/lasterror/LastError.h"
 #include "platform/portmon/PortMon.h"
 #include "platform/spoolhost/SpoolHost.h"
+#include "tools/ownfolder/OwnFolder.h"
 
 namespace {
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-std::string DefaultMonitor() {
-  char self[4096] = {};
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "libvorlm.so";
-  std::string dir(self, static_cast<size_t>(n));
-  dir = dir.substr(0, dir.rfind('/'));
-  return dir + "/../../libvorlm.so";  // build/<config>/tools/lmprint -> build/<config>
-}
+// The monitor beside the program: in the build tree, or in an installed one.
+std::string DefaultMonitor() { return OF_FindBesideProgram({VOR_BUILT_MONITOR, VOR_INSTALLED_MONITOR}); }
 
 int Usage() {
   std::fprintf(stderr,

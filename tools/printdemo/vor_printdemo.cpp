@@ -22,6 +22,7 @@
 #include <string>
 
 #include "tools/jobview/JV_Decode.h"
+#include "tools/ownfolder/OwnFolder.h"
 #include "tools/printdemo/PD_Script.h"
 
 namespace {
@@ -86,11 +87,11 @@ int main(int argc, char** argv) {
 
   ScratchDir scratch;
   if (scratch.path().empty()) return Fail("no temporary folder");
-  printdemo::RasterLibrary library(FromEnvironment("VOR_RAST_LIBRARY", VOR_RAST_LIBRARY));
+  printdemo::RasterLibrary library(FromEnvironment("VOR_RAST_LIBRARY", OF_FindBesideProgram({VOR_BUILT_RAST, VOR_INSTALLED_RAST}).c_str()));
   if (!library.ok()) return Fail(library.error());
   printdemo::ScriptOptions options;
   options.jobPath = jobPath;
-  options.resourceLibrary = FromEnvironment("VOR_ENGRES_LIBRARY", VOR_ENGRES_LIBRARY);
+  options.resourceLibrary = FromEnvironment("VOR_ENGRES_LIBRARY", OF_FindBesideProgram({VOR_BUILT_ENGRES, VOR_INSTALLED_ENGRES}).c_str());
   options.temporaryDirectory = scratch.path();
   const printdemo::ScriptResult played = printdemo::PlayScript(library, script, options);
   for (const std::string& note : played.notes)

@@ -12,6 +12,7 @@
 #include "gfx/cmx/CMX_Analysis.h"
 #include "gfx/cmx/DRW_InkGrey.h"
 #include "gfx/cmx/tests/CMX_TestSupport.h"
+#include "platform/globalmem/GlobalMem.h"
 #include "settings/sys/SYS_Misc.h"
 
 namespace {

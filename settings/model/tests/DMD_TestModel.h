@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/lasterror/LastError.h"
 #include "platform/store/StoreAdmin.h"
 #include "platform/store/tests/StoreFixture.h"
 #include "settings/ddd/tests/DDD_TestFiles.h"
@@ -21,6 +22,7 @@
 #include "settings/model/DDD_Model.h"
 #include "settings/store/VST_Store.h"
 #include "settings/value/DMA_Value.h"
+#include "settings/value/DMA_Wrap.h"
 
 // The custom-size limits: record 262 with the extents of the fixture's
 // custom paper (its third and fourth extents 860 x 1440 and 3048 x 12000,

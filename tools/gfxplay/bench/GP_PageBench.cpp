@@ -99,7 +99,7 @@ void PrintPages(benchmark::State& state, const std::vector<std::string>& script,
   GP_Options opt;
   opt.driver = GP_AbsoluteDir(on.folder) + "/libvorgfx.so";
   opt.printer = on.name;
-  opt.imageDir = kGpBuiltinDir;
+  opt.imageDir = GP_BuiltinDir();
   const std::string job = printers->dir() + "/job.prn";
   int runs = 0;
   for (auto _ : state) {

@@ -96,7 +96,7 @@ Printed Print(const std::u16string& printer, const std::vector<std::string>& scr
   GP_Options opt;
   opt.driver = (printer == u"Recorder" ? RecorderDir() : PrinterDir()) + "/libvorgfx.so";
   opt.printer = printer;
-  opt.imageDir = imageDir.empty() ? kGpBuiltinDir : imageDir;
+  opt.imageDir = imageDir.empty() ? GP_BuiltinDir() : imageDir;
   opt.outputFd = ::open(job.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   p.run = GP_Run(opt, script);
   ::close(opt.outputFd);

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The installed tree as an outside user meets it: installed into a
+# temporary prefix and moved elsewhere, a C program built against each
+# pkg-config file runs, and the main job prints its built-in document from
+# the moved tree alone, its job stream read back by the installed viewer, as
+# does the raster library's demonstration.
+#   install_test.sh BUILD C_COMPILER HERE
+set -euo pipefail
+build=$1 cc=$2 here=$3
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cmake --install "$build" --prefix "$tmp/first" >/dev/null
+mv "$tmp/first" "$tmp/moved"
+prefix=$tmp/moved
+libdir=$(cd "$prefix" && ls -d lib* | head -n 1)
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+for pc in vordm vornet; do
+  # shellcheck disable=SC2046
+  "$cc" -Wall -Werror -o "$tmp/$pc" "$here/${pc}_client.c" $(pkg-config --cflags --libs "$pc")
+  "$tmp/$pc"
+done
+printer=$prefix/$libdir/vor/printer
+export VOR_STORE_DB=$tmp/store.db
+cd "$tmp"
+"$prefix/bin/vor-addprinter" Colour "$printer" "$printer/VC5200.DDD"
+"$prefix/bin/vor-gfxplay" --driver "$printer/libvorgfx.so" --printer Colour --output "$tmp/job.prn" 2> "$tmp/calls.log" ||
+  { tail -n 5 "$tmp/calls.log" >&2; exit 1; }
+mkdir "$tmp/pages"
+"$prefix/bin/vor-jobview" "$tmp/job.prn" "$tmp/pages" >/dev/null
+ls "$tmp/pages"/*.png >/dev/null
+if grep -q "$build" "$tmp/calls.log"; then
+  echo "the installed job reached into the build tree" >&2
+  exit 1
+fi
+# The raster library's own demonstration, from the libraries beside it.
+"$prefix/bin/vor-printdemo" | grep -q "job stream: valid"
+echo "install: the moved tree printed $(ls "$tmp/pages"/*.png | wc -l) page images"
