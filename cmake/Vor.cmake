@@ -72,6 +72,12 @@ function(vor_module name)
   endif()
   add_library(${name} STATIC ${M_SOURCES})
   target_link_libraries(${name} PUBLIC ${M_DEPS})
+  # The rendering driver's modules call each other in a ring (the sequencing,
+  # the booklet, the job framing ...); a linker that takes an archive's
+  # members only for names already asked for (GNU ld, unlike lld) needs the
+  # ring repeated more often than CMake's twice when a test links a few of
+  # them.
+  set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
   if(M_LIBRARY)
     set_property(GLOBAL APPEND PROPERTY VOR_MODULES_${M_LIBRARY} ${name})
     set_property(GLOBAL APPEND PROPERTY VOR_LIBRARIES ${M_LIBRARY})

@@ -62,13 +62,13 @@ int drw_WriteComment(DRAWSTATE*, const char* piece, size_t length) {
 namespace {
 
 std::vector<uint8_t> WithHead(const std::string& text) {
-  std::vector<uint8_t> b(8);
+  std::vector<uint8_t> b(8 + text.size());
   const uint32_t l = static_cast<uint32_t>(text.size());
   for (int i = 0; i < 4; ++i) {
     b[i] = static_cast<uint8_t>((l + 8) >> (8 * i));
     b[4 + i] = static_cast<uint8_t>(l >> (8 * i));
   }
-  b.insert(b.end(), text.begin(), text.end());
+  std::copy(text.begin(), text.end(), b.begin() + 8);
   return b;
 }
 

@@ -6,6 +6,7 @@
 #include "gfx/out/OUT_Output.h"
 #include "gfx/pg/tests/PG_TestDoubles.h"
 #include "gfx/rec/REC_Emitters.h"
+#include "gfx/seq/SEQ_Sequence.h"
 
 namespace {
 

@@ -24,7 +24,7 @@ std::string Line(const JclFaxEntry& e, const FAX_DIAL_PREFIX& prefix, int form =
 
 FAX_DIAL_PREFIX NinePrefix() {
   FAX_DIAL_PREFIX p{};
-  p.first = u"9";
+  p.first.assign(1, u'9');
   p.firstFlag = 1;
   return p;
 }
