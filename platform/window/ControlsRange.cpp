@@ -52,6 +52,8 @@ LRESULT ScrollProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       if (lParam != 0) *reinterpret_cast<int*>(lParam) = s.nMax;
       return 0;
     }
+    case WM_PAINT: return ctl_Paint(window);
+    case WM_ERASEBKGND: return 1;
     default: return DefWindowProcW(window, message, wParam, lParam);
   }
 }

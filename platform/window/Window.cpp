@@ -631,8 +631,8 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       if ((pos->flags & SWP_NOSIZE) == 0) SendMessageW(window, WM_SIZE, 0, MAKELPARAM(pos->cx, pos->cy));
       return 0;
     }
-    case WM_PAINT: ValidateRect(window, nullptr); return 0;
-    case WM_ERASEBKGND: return 0;
+    case WM_PAINT:
+    case WM_ERASEBKGND: return wnd_DefPaint(window, message, wParam, lParam);
     case WM_SETREDRAW: {
       Hold h(State().lock);
       if (WndEntry* e = Find(window)) e->redraw = wParam != 0;
@@ -654,7 +654,11 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       }
       return 0;
     }
-    default: return 0;
+    default:
+      // WM_CTLCOLORMSGBOX .. WM_CTLCOLORSTATIC: the classic colours.
+      if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC)
+        return wnd_DefPaint(window, message, wParam, lParam);
+      return 0;
   }
 }
 
@@ -1000,6 +1004,38 @@ BOOL GetUpdateRect(HWND window, RECT* rect, BOOL) {
   WndEntry* e = Find(window);
   if (rect != nullptr) *rect = e != nullptr && e->hasUpdate ? e->update : RECT{};
   return e != nullptr && e->hasUpdate ? 1 : 0;
+}
+
+bool wnd_Geometry(HWND window, WndGeometry* out) {
+  Hold h(State().lock);
+  const WndEntry* e = Find(window);
+  if (e == nullptr || out == nullptr) return false;
+  out->parent = (e->style & WS_CHILD) != 0 ? e->parent : 0;
+  out->rect = e->rect;
+  out->style = e->style;
+  out->exStyle = e->exStyle;
+  out->children = e->children;
+  return true;
+}
+
+uint32_t wnd_ClassBackground(HWND window) {
+  Hold h(State().lock);
+  const WndEntry* e = Find(window);
+  const WndClass* c = e != nullptr ? FindClass(e->className, e->instance) : nullptr;
+  return c != nullptr ? c->background : 0;
+}
+
+bool wnd_TakeUpdate(HWND window, RECT* update, bool* erase) {
+  Hold h(State().lock);
+  WndEntry* e = Find(window);
+  if (e == nullptr) return false;
+  const bool pending = e->hasUpdate;
+  *update = e->hasUpdate ? e->update : RECT{};
+  *erase = e->erase;
+  e->hasUpdate = false;
+  e->update = RECT{};
+  e->erase = false;
+  return pending;
 }
 
 bool WND_TakeErase(HWND window) {
