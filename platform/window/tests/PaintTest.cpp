@@ -556,6 +556,20 @@ TEST(ContextLayout, WindowContextsOfMirroredParentsPlaceChildrenFromTheRight) {
   EXPECT_NE(GetWindowLongW(child, GWL_EXSTYLE) & WS_EX_LAYOUTRTL, 0);
   const HWND grandchild = CreateWindowExW(0, u"VorWindow", u"", WS_CHILD, 0, 0, 1, 1, keeps, 0, 0, nullptr);
   EXPECT_EQ(GetWindowLongW(grandchild, GWL_EXSTYLE) & WS_EX_LAYOUTRTL, 0);
+  // Coordinates agree with the drawing: the child's client x runs from
+  // its right edge, which is 5 from the parent's right.
+  RECT screen{};
+  GetWindowRect(child, &screen);
+  EXPECT_EQ(screen.left, 35);
+  EXPECT_EQ(screen.right, 45);
+  POINT corner{0, 0};
+  MapWindowPoints(child, top, &corner, 1);
+  EXPECT_EQ(corner.x, 5);
+  EXPECT_EQ(corner.y, 5);
+  POINT back{45, 5};
+  ScreenToClient(child, &back);
+  EXPECT_EQ(back.x, 0);
+  EXPECT_EQ(ChildWindowFromPointEx(top, POINT{6, 6}, CWP_SKIPINVISIBLE), child);
   const Picture p = Render(top);
   EXPECT_EQ(p.at(50 - 5 - 1, 5), Rgb(255, 0, 0));
   EXPECT_EQ(p.at(50 - 15, 5), Rgb(255, 0, 0));
