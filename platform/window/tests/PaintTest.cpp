@@ -453,6 +453,32 @@ TEST_F(DialogPaint, SubclassedControlsPaintThroughTheirProcedure) {
   DestroyWindow(dialog);
 }
 
+TEST_F(DialogPaint, TooltipsDrawTheTipTheyShow) {
+  const HWND dialog = CreateDialogParamW(module_.get(), MAKEINTRESOURCEW(kSmall), 0, PageProc, 0);
+  ShowWindow(dialog, SW_SHOW);
+  const HWND tip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP, 0, 0, 0, 0, dialog, 0, 0, nullptr);
+  const HWND push = GetDlgItem(dialog, kPush);
+  char16_t text[] = u"Prints both sides";
+  TOOLINFOW ti{};
+  ti.cbSize = sizeof(TOOLINFOW);
+  ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  ti.hwnd = dialog;
+  ti.uId = push;
+  ti.lpszText = text;
+  ASSERT_EQ(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti)), 1);
+  std::vector<uint32_t> none;
+  EXPECT_FALSE(WND_Render(tip, &none, nullptr, nullptr));  // nothing shown, no size
+  SendMessageW(push, WM_MOUSEMOVE, 0, 0);
+  const Picture p = Render(tip);
+  EXPECT_GT(p.width, 60);
+  EXPECT_EQ(p.at(0, 0), 0u);                          // the frame
+  EXPECT_EQ(p.at(2, p.height - 2), Rgb(255, 255, 225));  // the tip's background
+  int ink = 0;
+  for (uint32_t px : p.pixels) ink += px == 0 ? 1 : 0;
+  EXPECT_GT(ink, 2 * (p.width + p.height) + 20);  // text beside the frame
+  DestroyWindow(dialog);
+}
+
 TEST_F(DialogPaint, MirroredDialogsMirrorTheirControls) {
   RSM_Template t = Tmpl(kSmall);
   const HWND ltr = CreateDialogParamW(module_.get(), MAKEINTRESOURCEW(kSmall), 0, PageProc, 0);
