@@ -23,6 +23,7 @@ struct PAINTSTRUCT {
 // window and its ancestors; outside a render it draws nowhere, though it
 // measures text.  A window with WS_EX_LAYOUTRTL gets a mirrored context
 // (LAYOUT_RTL).  There is no non-client area, so GetWindowDC is GetDC.
+// Window 0 gives the screen's context, which measures and draws nowhere.
 // 0 for a dead window.
 extern "C" HDC GetDC(HWND window);
 extern "C" HDC GetWindowDC(HWND window);

@@ -75,11 +75,16 @@ bool Place(HWND window, HWND root, RECT* area, RECT* clip) {
 // one is given.
 HDC WindowDc(HWND window, const RECT* within) {
   WndGeometry g;
-  if (!wnd_Geometry(window, &g)) return 0;
+  if (window == 0) {
+    // The screen's context: for measuring, it draws nowhere.
+    g.rect = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  } else if (!wnd_Geometry(window, &g)) {
+    return 0;
+  }
   const DWORD layout = (g.exStyle & WS_EX_LAYOUTRTL) != 0 ? LAYOUT_RTL : 0;
   RECT area{0, 0, g.rect.right - g.rect.left, g.rect.bottom - g.rect.top}, clip{0, 0, 0, 0};
   HBITMAP target = 0;
-  if (tCurrent != nullptr && Place(window, tCurrent->root, &area, &clip)) target = tCurrent->target;
+  if (window != 0 && tCurrent != nullptr && Place(window, tCurrent->root, &area, &clip)) target = tCurrent->target;
   if (within != nullptr) {
     const RECT r = layout != 0 ? RECT{area.right - within->right, area.top + within->top, area.right - within->left,
                                       area.top + within->bottom}

@@ -163,6 +163,12 @@ TEST(WindowPaint, BeginPaintErasesWhenAskedAndValidates) {
   EXPECT_EQ(ReleaseDC(w, dc), 0);
   DeleteDC(memory);
   EXPECT_EQ(GetDC(0x7FFFFFF0u), 0u);
+  // The screen's context measures text.
+  const HDC screen = GetDC(0);
+  SIZE extent{};
+  EXPECT_EQ(GetTextExtentPoint32W(screen, u"Wide", 4, &extent), 1);
+  EXPECT_GT(extent.cx, 10);
+  EXPECT_EQ(ReleaseDC(0, screen), 1);
   DestroyWindow(w);
 }
 
