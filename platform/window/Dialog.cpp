@@ -2,8 +2,10 @@
 #include "platform/window/Dialog.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/gdi/GdiDialogUnits.h"
 #include "platform/msgbox/MessageBox.h"
@@ -84,8 +86,14 @@ void RegisterDialogClass() {
 
 // A bitmap of the module's packed DIB; 0 when it cannot be made.
 HBITMAP DibBitmap(const RSM_Bitmap& b) {
-  if (b.dib == nullptr || b.bits == nullptr) return 0;
-  const auto* info = reinterpret_cast<const BITMAPINFO*>(b.dib);
+  if (b.dib == nullptr || b.bits == nullptr || b.bits < b.dib) return 0;
+  // A module's records need not be aligned: the header and colours are
+  // read from an aligned copy.
+  const size_t head = static_cast<size_t>(b.bits - b.dib);
+  if (head < sizeof(BITMAPINFOHEADER)) return 0;
+  std::vector<uint32_t> aligned((head + 3) / 4 + 1, 0);
+  std::memcpy(aligned.data(), b.dib, head);
+  const auto* info = reinterpret_cast<const BITMAPINFO*>(aligned.data());
   void* bits = nullptr;
   const HBITMAP bitmap = CreateDIBSection(0, info, DIB_RGB_COLORS, &bits, 0, 0);
   if (bitmap == 0) return 0;
@@ -139,11 +147,6 @@ HWND Build(const RSM_Module* module, LPCWSTR name, HWND parent, DLGPROC proc, LP
   const std::u16string face = t.face.empty() ? std::u16string(kDefaultFace) : t.face;
   const int points = t.fontSize != 0 ? t.fontSize : kDefaultPoints;
   if (!GDI_DialogBaseUnits(face.c_str(), points, &ux, &uy)) return 0;
-  LOGFONTW lf{};
-  lf.lfHeight = -MulDiv(points, 96, 72);
-  lf.lfWeight = 400;
-  std::copy_n(face.begin(), std::min<size_t>(face.size(), 31), lf.lfFaceName);
-  const HFONT font = CreateFontIndirectW(&lf);
   const auto px = [&](int v) { return MulDiv(v, ux, 4); };
   const auto py = [&](int v) { return MulDiv(v, uy, 8); };
   DWORD style = t.style & ~WS_VISIBLE;
@@ -151,6 +154,11 @@ HWND Build(const RSM_Module* module, LPCWSTR name, HWND parent, DLGPROC proc, LP
   else if ((style & DS_CONTROL) != 0) style = (style | WS_CHILD) & ~(WS_CAPTION | WS_POPUP);
   if ((style & WS_CHILD) != 0 && parent == 0) return 0;
   RegisterDialogClass();
+  LOGFONTW lf{};
+  lf.lfHeight = -MulDiv(points, 96, 72);
+  lf.lfWeight = 400;
+  std::copy_n(face.begin(), std::min<size_t>(face.size(), 31), lf.lfFaceName);
+  const HFONT font = CreateFontIndirectW(&lf);
   bool fontTaken = false;
   DlgCreate create{proc, id, ux, uy, font, &fontTaken};
   const HWND dialog = CreateWindowExW(t.exStyle, WC_DIALOG, t.caption.c_str(), style, px(t.x), py(t.y), px(t.cx),
