@@ -215,12 +215,27 @@ void ChannelsAtATime(Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* abov
   }
 }
 
+// Whether every channel of the pixel at v is below its minimum: the kernel
+// then hands the pixel back as it is, whatever its window holds.  Blank
+// paper is such a pixel, and most of an office page is blank paper.
+inline bool BelowMinimum(const Params& p, const uint8_t* v, int32_t n) {
+  for (int32_t c = 0; c < n; ++c)
+    if (v[c] >= p.minValue[c]) return false;
+  return true;
+}
+
 // Computes the pixels of span s (slot row `mid`, rows `above` and `below`)
 // into out; true when a channel of some pixel changed.
 bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t* mid,
                  const uint8_t* below, uint8_t* out) {
   const Params& p = e->p;
   const int32_t n = e->channels;
+  if (!(s.flags & ES_SPAN_IMAGE) && BelowMinimum(p, s.color, n)) {
+    // No pixel of the span can change: the white between glyphs, whose
+    // windows reach into the glyphs above and below, costs a fill.
+    SIF_ES_FillPixels(out + static_cast<ptrdiff_t>(s.x0) * n, s.color, s.x1 - s.x0 + 1, n);
+    return false;
+  }
   const int t = (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative ? 1 : 0;
   int32_t firstChanged = -1;
   auto pixel = [&](int32_t x) {
@@ -260,6 +275,11 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
     int32_t x = x0;
     while (x <= x1) {
       const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
+      if (BelowMinimum(p, mid + at, 4)) {
+        std::memcpy(out + static_cast<ptrdiff_t>(x) * 4, mid + at, 4);
+        ++x;
+        continue;
+      }
       if (UniformWindow(above + at, mid + at, below + at)) {
         const uint32_t c = Word(mid + at);
         if (!known || c != lastColour) {
@@ -275,9 +295,10 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
         continue;
       }
       int32_t y = x + 1;
-      while (y <= x1 && !UniformWindow(above + static_cast<ptrdiff_t>(y + 1) * 4,
-                                       mid + static_cast<ptrdiff_t>(y + 1) * 4,
-                                       below + static_cast<ptrdiff_t>(y + 1) * 4))
+      while (y <= x1 && !BelowMinimum(p, mid + static_cast<ptrdiff_t>(y + 1) * 4, 4) &&
+             !UniformWindow(above + static_cast<ptrdiff_t>(y + 1) * 4,
+                            mid + static_cast<ptrdiff_t>(y + 1) * 4,
+                            below + static_cast<ptrdiff_t>(y + 1) * 4))
         ++y;
       if (y - x >= kRunMin) {
         ChannelsAtATime(e, t, x, y - 1, above, mid, below, out, &firstChanged);
