@@ -60,9 +60,10 @@ struct Trapping {
   Params p;
   Slot slots[kSlots];
   uint8_t* white;
-  // For the window of the line being trapped: light[i], the row positions
-  // before i (margins included) where some window row has a light pixel;
-  // high[c][i] the same for colour channel c at or above colourHigh.
+  // For the window of the dark span being trapped: light[i], the row
+  // positions from the first its windows reach to before i (margins
+  // included) where some window row has a light pixel; high[c][i] the same
+  // for colour channel c at or above colourHigh.
   int32_t* light;
   int32_t* high[4];
   int32_t half;  // 1 for the 3 x 3 window, 2 for 5 x 5
@@ -125,32 +126,37 @@ struct Window {
 };
 
 // The window's light and colour counts over its rows together: a window
-// pixel qualifies when some row has one in the columns it spans.
-void CountWindow(Trapping* t, const Window& w, int32_t width) {
-  const int32_t positions = width + 2 * kMargin;
+// pixel qualifies when some row has one in the columns it spans.  Counted
+// for the trap steps of pixels x0 to x1 alone, the row positions their
+// windows reach: the steps only ask whether a stretch of positions holds
+// one, a difference of two counts of the same run, so the counts start
+// afresh for every dark span and the rest of the line is never read.
+void CountWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
+  const int32_t from = x0 + kMargin - t->half;
+  const int32_t to = x1 + kMargin + t->half + 1;
   const int32_t rows = 2 * t->half + 1;
   if (!w.whiteRow) {
     int32_t count = 0;
-    for (int32_t i = 0; i < positions; ++i) {
+    for (int32_t i = from; i < to; ++i) {
       t->light[i] = count;
       bool any = false;
       for (int32_t k = 0; k < rows && !any; ++k) any = w.rows[k][i * kPixel] <= t->p.lightK;
       count += any ? 1 : 0;
     }
-    t->light[positions] = count;
+    t->light[to] = count;
   }
   for (int ch = 1; ch <= 3; ++ch) {
     if (!w.high[ch]) continue;
     int32_t count = 0;
     int32_t* before = t->high[ch];
-    for (int32_t i = 0; i < positions; ++i) {
+    for (int32_t i = from; i < to; ++i) {
       before[i] = count;
       bool any = false;
       for (int32_t k = 0; k < rows && !any; ++k)
         any = w.rows[k][i * kPixel + ch] >= t->p.colourHigh;
       count += any ? 1 : 0;
     }
-    before[positions] = count;
+    before[to] = count;
   }
 }
 
@@ -250,7 +256,6 @@ int Process(Trapping* t, int32_t o) {
       w.rows[k] = s.row;
       for (int ch = 1; ch <= 3; ++ch) w.high[ch] = w.high[ch] || (s.hasHigh & (1 << ch)) != 0;
     }
-    CountWindow(t, w, f->width);
     for (int32_t i = 0; i < in.spanCount; ++i) {
       const ES_Span& s = in.spans[i];
       ES_Span& d = out->spans[i];
@@ -258,6 +263,7 @@ int Process(Trapping* t, int32_t o) {
       d = s;
       SpanClass(d) = 0;
       if (s.spare[2] & kClassDark) {
+        CountWindow(t, w, s.x0, s.x1);
         for (int32_t x = s.x0; x <= s.x1; ++x)
           TrapPixel(t, w, x, out->pixels + static_cast<ptrdiff_t>(x) * kPixel);
         d.flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
