@@ -197,6 +197,19 @@ void ChannelsAtATime(Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* abov
   uint8_t* hit = reinterpret_cast<uint8_t*>(b + (count + 2));
   const ptrdiff_t start = static_cast<ptrdiff_t>(x0) * n;  // pixel x0 - 1
   for (int32_t c = 0; c < n; ++c) {
+    uint8_t* o = out + static_cast<ptrdiff_t>(x0) * n + c;
+    // A channel below its minimum in every centre pixel stays as it is, as
+    // the colour channels of black text do: no window of it is looked at.
+    uint8_t highest = 0;
+    for (int32_t j = 0; j < count; ++j) {
+      const uint8_t v = mid[start + static_cast<ptrdiff_t>(j + 1) * n + c];
+      highest = v > highest ? v : highest;
+    }
+    if (highest < p.minValue[c]) {
+      for (int32_t j = 0; j < count; ++j)
+        o[static_cast<ptrdiff_t>(j) * n] = mid[start + static_cast<ptrdiff_t>(j + 1) * n + c];
+      continue;
+    }
     for (int32_t i = 0; i < count + 2; ++i) {
       const ptrdiff_t at = start + static_cast<ptrdiff_t>(i) * n + c;
       a[i] = above[at];
@@ -205,7 +218,6 @@ void ChannelsAtATime(Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* abov
     }
     KernelRun(p, c, a, m, b, count, hit);
     const uint8_t* tone = p.tone[t][c];
-    uint8_t* o = out + static_cast<ptrdiff_t>(x0) * n + c;
     for (int32_t j = 0; j < count; ++j) {
       const uint8_t v = static_cast<uint8_t>(m[j + 1]);
       const uint8_t r = hit[j] ? tone[v] : v;
