@@ -2,6 +2,9 @@
 #include "rast/sif/SIF_ES_FilterTrapping.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "rast/sif/SIF_ES_Filter.h"
@@ -135,29 +138,55 @@ void CountWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
   const int32_t from = x0 + kMargin - t->half;
   const int32_t to = x1 + kMargin + t->half + 1;
   const int32_t rows = 2 * t->half + 1;
-  if (!w.whiteRow) {
-    int32_t count = 0;
-    for (int32_t i = from; i < to; ++i) {
-      t->light[i] = count;
-      bool any = false;
-      for (int32_t k = 0; k < rows && !any; ++k) any = w.rows[k][i * kPixel] <= t->p.lightK;
-      count += any ? 1 : 0;
+  const bool light = !w.whiteRow;
+  const uint8_t lightK = t->p.lightK, colourHigh = t->p.colourHigh;
+  int32_t lightCount = 0;
+  int32_t highCount[4] = {};
+  // Bit 4j of `lit` for position i + j with a light pixel in some row, bit
+  // 4j + c for one with channel c at or above colourHigh.
+  auto count = [&](int32_t i, uint32_t lit, uint32_t high, int32_t positions) {
+    for (int32_t j = 0; j < positions; ++j) {
+      if (light) {
+        t->light[i + j] = lightCount;
+        lightCount += static_cast<int32_t>((lit >> (4 * j)) & 1);
+      }
+      for (int ch = 1; ch <= 3; ++ch) {
+        if (!w.high[ch]) continue;
+        t->high[ch][i + j] = highCount[ch];
+        highCount[ch] += static_cast<int32_t>((high >> (4 * j + ch)) & 1);
+      }
     }
-    t->light[to] = count;
-  }
-  for (int ch = 1; ch <= 3; ++ch) {
-    if (!w.high[ch]) continue;
-    int32_t count = 0;
-    int32_t* before = t->high[ch];
-    for (int32_t i = from; i < to; ++i) {
-      before[i] = count;
-      bool any = false;
-      for (int32_t k = 0; k < rows && !any; ++k)
-        any = w.rows[k][i * kPixel + ch] >= t->p.colourHigh;
-      count += any ? 1 : 0;
+  };
+  int32_t i = from;
+#ifdef __SSE2__
+  // Four positions a step, every row's pixels compared at once: unsigned
+  // v <= lightK where min(v, lightK) is v, v >= colourHigh where max is v.
+  const __m128i lightLimit = _mm_set1_epi8(static_cast<char>(lightK));
+  const __m128i highLimit = _mm_set1_epi8(static_cast<char>(colourHigh));
+  for (; i + 4 <= to; i += 4) {
+    __m128i lit = _mm_setzero_si128(), high = _mm_setzero_si128();
+    for (int32_t k = 0; k < rows; ++k) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.rows[k] + i * kPixel));
+      lit = _mm_or_si128(lit, _mm_cmpeq_epi8(_mm_min_epu8(v, lightLimit), v));
+      high = _mm_or_si128(high, _mm_cmpeq_epi8(_mm_max_epu8(v, highLimit), v));
     }
-    before[to] = count;
+    count(i, static_cast<uint32_t>(_mm_movemask_epi8(lit)),
+          static_cast<uint32_t>(_mm_movemask_epi8(high)), 4);
   }
+#endif
+  for (; i < to; ++i) {
+    uint32_t lit = 0, high = 0;
+    for (int32_t k = 0; k < rows; ++k) {
+      const uint8_t* px = w.rows[k] + i * kPixel;
+      lit |= px[0] <= lightK ? 1u : 0u;
+      for (int ch = 1; ch <= 3; ++ch) high |= px[ch] >= colourHigh ? 1u << ch : 0u;
+    }
+    count(i, lit, high, 1);
+  }
+  if (light) t->light[to] = lightCount;
+  for (int ch = 1; ch <= 3; ++ch)
+    if (w.high[ch]) t->high[ch][to] = highCount[ch];
 }
 
 // The trap step for the pixel at x of the centre row.
