@@ -134,55 +134,77 @@ struct Window {
 // windows reach: the steps only ask whether a stretch of positions holds
 // one, a difference of two counts of the same run, so the counts start
 // afresh for every dark span and the rest of the line is never read.
+// The counts before each of four positions from i and after them, from
+// the mask of a vector compare whose bit 4j + lane marks position i + j.
+inline void CountFour(int32_t* before, int32_t i, uint32_t mask, int lane, int32_t* count) {
+  const int32_t b0 = static_cast<int32_t>((mask >> lane) & 1);
+  const int32_t b1 = static_cast<int32_t>((mask >> (4 + lane)) & 1);
+  const int32_t b2 = static_cast<int32_t>((mask >> (8 + lane)) & 1);
+  const int32_t b3 = static_cast<int32_t>((mask >> (12 + lane)) & 1);
+  const int32_t c = *count;
+  before[i] = c;
+  before[i + 1] = c + b0;
+  before[i + 2] = c + b0 + b1;
+  before[i + 3] = c + b0 + b1 + b2;
+  *count = c + b0 + b1 + b2 + b3;
+}
+
 void CountWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
   const int32_t from = x0 + kMargin - t->half;
   const int32_t to = x1 + kMargin + t->half + 1;
   const int32_t rows = 2 * t->half + 1;
   const bool light = !w.whiteRow;
+  const bool high = w.high[1] || w.high[2] || w.high[3];
   const uint8_t lightK = t->p.lightK, colourHigh = t->p.colourHigh;
   int32_t lightCount = 0;
   int32_t highCount[4] = {};
-  // Bit 4j of `lit` for position i + j with a light pixel in some row, bit
-  // 4j + c for one with channel c at or above colourHigh.
-  auto count = [&](int32_t i, uint32_t lit, uint32_t high, int32_t positions) {
-    for (int32_t j = 0; j < positions; ++j) {
-      if (light) {
-        t->light[i + j] = lightCount;
-        lightCount += static_cast<int32_t>((lit >> (4 * j)) & 1);
-      }
-      for (int ch = 1; ch <= 3; ++ch) {
-        if (!w.high[ch]) continue;
-        t->high[ch][i + j] = highCount[ch];
-        highCount[ch] += static_cast<int32_t>((high >> (4 * j + ch)) & 1);
-      }
-    }
-  };
   int32_t i = from;
 #ifdef __SSE2__
   // Four positions a step, every row's pixels compared at once: unsigned
   // v <= lightK where min(v, lightK) is v, v >= colourHigh where max is v.
   const __m128i lightLimit = _mm_set1_epi8(static_cast<char>(lightK));
   const __m128i highLimit = _mm_set1_epi8(static_cast<char>(colourHigh));
-  for (; i + 4 <= to; i += 4) {
-    __m128i lit = _mm_setzero_si128(), high = _mm_setzero_si128();
-    for (int32_t k = 0; k < rows; ++k) {
-      const __m128i v =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.rows[k] + i * kPixel));
-      lit = _mm_or_si128(lit, _mm_cmpeq_epi8(_mm_min_epu8(v, lightLimit), v));
-      high = _mm_or_si128(high, _mm_cmpeq_epi8(_mm_max_epu8(v, highLimit), v));
+  if (light) {
+    for (int32_t j = from; j + 4 <= to; j += 4) {
+      __m128i lit = _mm_setzero_si128();
+      for (int32_t k = 0; k < rows; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.rows[k] + j * kPixel));
+        lit = _mm_or_si128(lit, _mm_cmpeq_epi8(_mm_min_epu8(v, lightLimit), v));
+      }
+      CountFour(t->light, j, static_cast<uint32_t>(_mm_movemask_epi8(lit)), 0, &lightCount);
     }
-    count(i, static_cast<uint32_t>(_mm_movemask_epi8(lit)),
-          static_cast<uint32_t>(_mm_movemask_epi8(high)), 4);
   }
+  if (high) {
+    for (int32_t j = from; j + 4 <= to; j += 4) {
+      __m128i hit = _mm_setzero_si128();
+      for (int32_t k = 0; k < rows; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.rows[k] + j * kPixel));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_max_epu8(v, highLimit), v));
+      }
+      const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(hit));
+      for (int ch = 1; ch <= 3; ++ch)
+        if (w.high[ch]) CountFour(t->high[ch], j, mask, ch, &highCount[ch]);
+    }
+  }
+  i = from + (to - from) / 4 * 4;
 #endif
   for (; i < to; ++i) {
-    uint32_t lit = 0, high = 0;
+    bool lit = false;
+    bool hit[4] = {};
     for (int32_t k = 0; k < rows; ++k) {
       const uint8_t* px = w.rows[k] + i * kPixel;
-      lit |= px[0] <= lightK ? 1u : 0u;
-      for (int ch = 1; ch <= 3; ++ch) high |= px[ch] >= colourHigh ? 1u << ch : 0u;
+      lit = lit || px[0] <= lightK;
+      for (int ch = 1; ch <= 3; ++ch) hit[ch] = hit[ch] || px[ch] >= colourHigh;
     }
-    count(i, lit, high, 1);
+    if (light) {
+      t->light[i] = lightCount;
+      lightCount += lit ? 1 : 0;
+    }
+    for (int ch = 1; ch <= 3; ++ch) {
+      if (!w.high[ch]) continue;
+      t->high[ch][i] = highCount[ch];
+      highCount[ch] += hit[ch] ? 1 : 0;
+    }
   }
   if (light) t->light[to] = lightCount;
   for (int ch = 1; ch <= 3; ++ch)
