@@ -254,6 +254,11 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
     const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * n;
     uint8_t* o = out + static_cast<ptrdiff_t>(x) * n;
     for (int32_t c = 0; c < n; ++c) {
+      if (mid[at + c] < p.minValue[c]) {
+        // The kernel's first test: such a centre is handed back as it is.
+        o[c] = mid[at + c];
+        continue;
+      }
       const uint8_t v[9] = {above[at - n + c], above[at + c], above[at + n + c],
                             mid[at - n + c],   mid[at + c],   mid[at + n + c],
                             below[at - n + c], below[at + c], below[at + n + c]};
