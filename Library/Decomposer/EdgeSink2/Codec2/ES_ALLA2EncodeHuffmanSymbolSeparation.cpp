@@ -117,7 +117,10 @@ void PutLiteralRunT(SymbolSeparation* self, const ES_ALLA2LiteralRun* run) {
   const uint8_t* l = run->left;
   const int32_t stride = run->stride;
   int32_t i = 0;
-  if (TagBits == 0) {
+  // Worth its set-up only over a long stretch: a photograph's stretches are
+  // a few pixels each.
+  constexpr int32_t kBatchMin = 64;
+  if (TagBits == 0 && run->count >= kBatchMin) {
     // Without tags the symbol stream takes the literal symbol once a pixel:
     // as many as fit in 32 bits go in one step.  Only while its buffer has
     // room for the word that step may complete, so that no buffer is handed
