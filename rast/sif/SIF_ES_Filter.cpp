@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "rast/controller/DCP_Job.h"
@@ -237,14 +240,23 @@ void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, int32_t
       std::memset(p, colour[0], static_cast<size_t>(count));
       return;
     case 4: {
-      // Two pixels to a store: the filters fill every solid span of every
-      // line this way.
+      // The filters fill every solid span of every line this way: paper
+      // and other colours of four equal bytes as one byte fill, the rest
+      // four pixels to a store.
       uint32_t word;
       std::memcpy(&word, colour, 4);
-      const uint64_t two = word | static_cast<uint64_t>(word) << 32;
+      if (count <= 0) return;
+      if (word == (word & 0xFFu) * 0x01010101u) {
+        std::memset(p, colour[0], static_cast<size_t>(count) * 4);
+        return;
+      }
       int32_t x = 0;
-      for (; x + 2 <= count; x += 2) std::memcpy(p + 4 * static_cast<ptrdiff_t>(x), &two, 8);
-      if (x < count) std::memcpy(p + 4 * static_cast<ptrdiff_t>(x), &word, 4);
+#ifdef __SSE2__
+      const __m128i four = _mm_set1_epi32(static_cast<int32_t>(word));
+      for (; x + 4 <= count; x += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * static_cast<ptrdiff_t>(x)), four);
+#endif
+      for (; x < count; ++x) std::memcpy(p + 4 * static_cast<ptrdiff_t>(x), &word, 4);
       return;
     }
     default:

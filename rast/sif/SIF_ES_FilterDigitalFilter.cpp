@@ -168,10 +168,13 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
   if (out == nullptr) return -1;
   uint8_t* o = out->pixels;
-  std::memcpy(o, d->buffer, static_cast<size_t>(width) * n);
-
   if (width > 2 * kTaps) {
     const int32_t lo = kTaps, hi = width - kTaps;  // pixels lo..hi-1 are filtered
+    // The filtered pixels are all written below; only the pixels at the
+    // ends, whose taps would reach past the line, keep their values.
+    std::memcpy(o, d->buffer, static_cast<size_t>(lo) * n);
+    std::memcpy(o + static_cast<ptrdiff_t>(hi) * n, d->buffer + static_cast<ptrdiff_t>(hi) * n,
+                static_cast<size_t>(width - hi) * n);
     // Inside a solid span every tap reads the span's own colour and tag, so
     // its interior has one filtered value, worked out once; only the pixels
     // near its ends and those of image spans need the taps.
@@ -190,6 +193,8 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       done = b;
     }
     FilterRange(d, d->buffer, o, n, done, hi);
+  } else {
+    std::memcpy(o, d->buffer, static_cast<size_t>(width) * n);
   }
 
   for (int32_t i = 0; i < line->spanCount; ++i) {

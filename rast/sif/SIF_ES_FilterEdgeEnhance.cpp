@@ -197,6 +197,19 @@ void ChannelsAtATime(Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* abov
   uint8_t* hit = reinterpret_cast<uint8_t*>(b + (count + 2));
   const ptrdiff_t start = static_cast<ptrdiff_t>(x0) * n;  // pixel x0 - 1
   for (int32_t c = 0; c < n; ++c) {
+    uint8_t* o = out + static_cast<ptrdiff_t>(x0) * n + c;
+    // A channel below its minimum in every centre pixel stays as it is, as
+    // the colour channels of black text do: no window of it is looked at.
+    uint8_t highest = 0;
+    for (int32_t j = 0; j < count; ++j) {
+      const uint8_t v = mid[start + static_cast<ptrdiff_t>(j + 1) * n + c];
+      highest = v > highest ? v : highest;
+    }
+    if (highest < p.minValue[c]) {
+      for (int32_t j = 0; j < count; ++j)
+        o[static_cast<ptrdiff_t>(j) * n] = mid[start + static_cast<ptrdiff_t>(j + 1) * n + c];
+      continue;
+    }
     for (int32_t i = 0; i < count + 2; ++i) {
       const ptrdiff_t at = start + static_cast<ptrdiff_t>(i) * n + c;
       a[i] = above[at];
@@ -205,7 +218,6 @@ void ChannelsAtATime(Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* abov
     }
     KernelRun(p, c, a, m, b, count, hit);
     const uint8_t* tone = p.tone[t][c];
-    uint8_t* o = out + static_cast<ptrdiff_t>(x0) * n + c;
     for (int32_t j = 0; j < count; ++j) {
       const uint8_t v = static_cast<uint8_t>(m[j + 1]);
       const uint8_t r = hit[j] ? tone[v] : v;
@@ -215,18 +227,38 @@ void ChannelsAtATime(Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* abov
   }
 }
 
+// Whether every channel of the pixel at v is below its minimum: the kernel
+// then hands the pixel back as it is, whatever its window holds.  Blank
+// paper is such a pixel, and most of an office page is blank paper.
+inline bool BelowMinimum(const Params& p, const uint8_t* v, int32_t n) {
+  for (int32_t c = 0; c < n; ++c)
+    if (v[c] >= p.minValue[c]) return false;
+  return true;
+}
+
 // Computes the pixels of span s (slot row `mid`, rows `above` and `below`)
 // into out; true when a channel of some pixel changed.
 bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t* mid,
                  const uint8_t* below, uint8_t* out) {
   const Params& p = e->p;
   const int32_t n = e->channels;
+  if (!(s.flags & ES_SPAN_IMAGE) && BelowMinimum(p, s.color, n)) {
+    // No pixel of the span can change: the white between glyphs, whose
+    // windows reach into the glyphs above and below, costs a fill.
+    SIF_ES_FillPixels(out + static_cast<ptrdiff_t>(s.x0) * n, s.color, s.x1 - s.x0 + 1, n);
+    return false;
+  }
   const int t = (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative ? 1 : 0;
   int32_t firstChanged = -1;
   auto pixel = [&](int32_t x) {
     const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * n;
     uint8_t* o = out + static_cast<ptrdiff_t>(x) * n;
     for (int32_t c = 0; c < n; ++c) {
+      if (mid[at + c] < p.minValue[c]) {
+        // The kernel's first test: such a centre is handed back as it is.
+        o[c] = mid[at + c];
+        continue;
+      }
       const uint8_t v[9] = {above[at - n + c], above[at + c], above[at + n + c],
                             mid[at - n + c],   mid[at + c],   mid[at + n + c],
                             below[at - n + c], below[at + c], below[at + n + c]};
@@ -260,6 +292,11 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
     int32_t x = x0;
     while (x <= x1) {
       const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
+      if (BelowMinimum(p, mid + at, 4)) {
+        std::memcpy(out + static_cast<ptrdiff_t>(x) * 4, mid + at, 4);
+        ++x;
+        continue;
+      }
       if (UniformWindow(above + at, mid + at, below + at)) {
         const uint32_t c = Word(mid + at);
         if (!known || c != lastColour) {
@@ -275,9 +312,10 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
         continue;
       }
       int32_t y = x + 1;
-      while (y <= x1 && !UniformWindow(above + static_cast<ptrdiff_t>(y + 1) * 4,
-                                       mid + static_cast<ptrdiff_t>(y + 1) * 4,
-                                       below + static_cast<ptrdiff_t>(y + 1) * 4))
+      while (y <= x1 && !BelowMinimum(p, mid + static_cast<ptrdiff_t>(y + 1) * 4, 4) &&
+             !UniformWindow(above + static_cast<ptrdiff_t>(y + 1) * 4,
+                            mid + static_cast<ptrdiff_t>(y + 1) * 4,
+                            below + static_cast<ptrdiff_t>(y + 1) * 4))
         ++y;
       if (y - x >= kRunMin) {
         ChannelsAtATime(e, t, x, y - 1, above, mid, below, out, &firstChanged);

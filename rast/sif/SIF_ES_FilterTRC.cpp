@@ -2,6 +2,9 @@
 #include "rast/sif/SIF_ES_FilterTRC.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "rast/sif/SIF_ES_Filter.h"
@@ -47,6 +50,57 @@ void ScalePixels(uint8_t* p, ptrdiff_t pixels, const uint8_t* table) {
     }
   }
 }
+// ScalePixels from one line's pixels into another's: the copy and the
+// scaling in one pass.  A stretch of pixels equal to the last one looked up
+// is written four at a time.
+void ScalePixelsInto(const uint8_t* p, uint8_t* q, ptrdiff_t pixels, const uint8_t* table) {
+  uint32_t last = 0, answer = 0;
+  ptrdiff_t k = 0;
+  while (k < pixels) {
+    uint32_t w;
+    std::memcpy(&w, p + 4 * k, 4);
+    if (k == 0 || w != last) {
+      last = w;
+      uint8_t o[4];
+      for (int b = 0; b < 4; ++b) o[b] = table[p[4 * k + b]];
+      std::memcpy(&answer, o, 4);
+      std::memcpy(q + 4 * k, &answer, 4);
+      ++k;
+      continue;
+    }
+#ifdef __SSE2__
+    const __m128i same = _mm_set1_epi32(static_cast<int32_t>(last));
+    const __m128i fill = _mm_set1_epi32(static_cast<int32_t>(answer));
+    while (k + 4 <= pixels) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, same)) != 0xFFFF) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4 * k), fill);
+      k += 4;
+    }
+#endif
+    while (k < pixels) {
+      std::memcpy(&w, p + 4 * k, 4);
+      if (w != last) break;
+      std::memcpy(q + 4 * k, &answer, 4);
+      ++k;
+    }
+  }
+}
+
+// Whether every pixel of the line is in an image span, the spans following
+// one another from column 0: then the scaled spans write every byte the
+// line's copy would have.
+bool WhollyImage(const ES_SpanLine* line) {
+  if (line->imageKind != ES_LINE_IMAGE || line->spanCount < 1) return false;
+  int32_t next = 0;
+  for (int32_t i = 0; i < line->spanCount; ++i) {
+    const ES_Span& s = line->spans[i];
+    if (!(s.flags & ES_SPAN_IMAGE) || s.x0 != next || s.x1 < s.x0) return false;
+    next = s.x1 + 1;
+  }
+  return true;
+}
+
 TRC* Self(ES_Codec* c) { return reinterpret_cast<TRC*>(c); }
 
 int PutLine(ES_Codec* c, ES_SpanLine* line) {
@@ -55,6 +109,24 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
   if (out == nullptr) return -1;
   const int32_t n = SIF_ES_FilterChannels(f);
+  if (n == 4 && WhollyImage(line)) {
+    // What the digital filter hands on: every line one stretch of image
+    // pixels, scaled straight into the next stage's line.
+    for (int32_t i = 0; i < line->spanCount; ++i) {
+      const ES_Span& s = line->spans[i];
+      ES_Span& d = out->spans[i];
+      d = s;
+      const ptrdiff_t at = static_cast<ptrdiff_t>(s.x0) * 4;
+      d.pixels = out->pixels + at;
+      ScalePixelsInto(line->pixels + at, d.pixels, s.x1 - s.x0 + 1, t->table);
+    }
+    out->spanCount = line->spanCount;
+    out->imageKind = line->imageKind;
+    ES_Codec* next = f->base.next;
+    const int r = next->ops.PutLine(next, out);
+    SIF_ES_FilterFrameGiveBack(f, line);
+    return r;
+  }
   ES_CopySpanLine(line, out, n, f->services);
   const int32_t colours = n < 4 ? n : 4;
   for (int32_t i = 0; i < out->spanCount; ++i) {

@@ -2,6 +2,9 @@
 #include "rast/sif/SIF_ES_FilterTrapping.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "rast/sif/SIF_ES_Filter.h"
@@ -60,9 +63,10 @@ struct Trapping {
   Params p;
   Slot slots[kSlots];
   uint8_t* white;
-  // For the window of the line being trapped: light[i], the row positions
-  // before i (margins included) where some window row has a light pixel;
-  // high[c][i] the same for colour channel c at or above colourHigh.
+  // For the window of the dark span being trapped: light[i], the row
+  // positions from the first its windows reach to before i (margins
+  // included) where some window row has a light pixel; high[c][i] the same
+  // for colour channel c at or above colourHigh.
   int32_t* light;
   int32_t* high[4];
   int32_t half;  // 1 for the 3 x 3 window, 2 for 5 x 5
@@ -125,33 +129,86 @@ struct Window {
 };
 
 // The window's light and colour counts over its rows together: a window
-// pixel qualifies when some row has one in the columns it spans.
-void CountWindow(Trapping* t, const Window& w, int32_t width) {
-  const int32_t positions = width + 2 * kMargin;
+// pixel qualifies when some row has one in the columns it spans.  Counted
+// for the trap steps of pixels x0 to x1 alone, the row positions their
+// windows reach: the steps only ask whether a stretch of positions holds
+// one, a difference of two counts of the same run, so the counts start
+// afresh for every dark span and the rest of the line is never read.
+// The counts before each of four positions from i and after them, from
+// the mask of a vector compare whose bit 4j + lane marks position i + j.
+inline void CountFour(int32_t* before, int32_t i, uint32_t mask, int lane, int32_t* count) {
+  const int32_t b0 = static_cast<int32_t>((mask >> lane) & 1);
+  const int32_t b1 = static_cast<int32_t>((mask >> (4 + lane)) & 1);
+  const int32_t b2 = static_cast<int32_t>((mask >> (8 + lane)) & 1);
+  const int32_t b3 = static_cast<int32_t>((mask >> (12 + lane)) & 1);
+  const int32_t c = *count;
+  before[i] = c;
+  before[i + 1] = c + b0;
+  before[i + 2] = c + b0 + b1;
+  before[i + 3] = c + b0 + b1 + b2;
+  *count = c + b0 + b1 + b2 + b3;
+}
+
+void CountWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
+  const int32_t from = x0 + kMargin - t->half;
+  const int32_t to = x1 + kMargin + t->half + 1;
   const int32_t rows = 2 * t->half + 1;
-  if (!w.whiteRow) {
-    int32_t count = 0;
-    for (int32_t i = 0; i < positions; ++i) {
-      t->light[i] = count;
-      bool any = false;
-      for (int32_t k = 0; k < rows && !any; ++k) any = w.rows[k][i * kPixel] <= t->p.lightK;
-      count += any ? 1 : 0;
+  const bool light = !w.whiteRow;
+  const bool high = w.high[1] || w.high[2] || w.high[3];
+  const uint8_t lightK = t->p.lightK, colourHigh = t->p.colourHigh;
+  int32_t lightCount = 0;
+  int32_t highCount[4] = {};
+  int32_t i = from;
+#ifdef __SSE2__
+  // Four positions a step, every row's pixels compared at once: unsigned
+  // v <= lightK where min(v, lightK) is v, v >= colourHigh where max is v.
+  const __m128i lightLimit = _mm_set1_epi8(static_cast<char>(lightK));
+  const __m128i highLimit = _mm_set1_epi8(static_cast<char>(colourHigh));
+  if (light) {
+    for (int32_t j = from; j + 4 <= to; j += 4) {
+      __m128i lit = _mm_setzero_si128();
+      for (int32_t k = 0; k < rows; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.rows[k] + j * kPixel));
+        lit = _mm_or_si128(lit, _mm_cmpeq_epi8(_mm_min_epu8(v, lightLimit), v));
+      }
+      CountFour(t->light, j, static_cast<uint32_t>(_mm_movemask_epi8(lit)), 0, &lightCount);
     }
-    t->light[positions] = count;
   }
-  for (int ch = 1; ch <= 3; ++ch) {
-    if (!w.high[ch]) continue;
-    int32_t count = 0;
-    int32_t* before = t->high[ch];
-    for (int32_t i = 0; i < positions; ++i) {
-      before[i] = count;
-      bool any = false;
-      for (int32_t k = 0; k < rows && !any; ++k)
-        any = w.rows[k][i * kPixel + ch] >= t->p.colourHigh;
-      count += any ? 1 : 0;
+  if (high) {
+    for (int32_t j = from; j + 4 <= to; j += 4) {
+      __m128i hit = _mm_setzero_si128();
+      for (int32_t k = 0; k < rows; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.rows[k] + j * kPixel));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_max_epu8(v, highLimit), v));
+      }
+      const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(hit));
+      for (int ch = 1; ch <= 3; ++ch)
+        if (w.high[ch]) CountFour(t->high[ch], j, mask, ch, &highCount[ch]);
     }
-    before[positions] = count;
   }
+  i = from + (to - from) / 4 * 4;
+#endif
+  for (; i < to; ++i) {
+    bool lit = false;
+    bool hit[4] = {};
+    for (int32_t k = 0; k < rows; ++k) {
+      const uint8_t* px = w.rows[k] + i * kPixel;
+      lit = lit || px[0] <= lightK;
+      for (int ch = 1; ch <= 3; ++ch) hit[ch] = hit[ch] || px[ch] >= colourHigh;
+    }
+    if (light) {
+      t->light[i] = lightCount;
+      lightCount += lit ? 1 : 0;
+    }
+    for (int ch = 1; ch <= 3; ++ch) {
+      if (!w.high[ch]) continue;
+      t->high[ch][i] = highCount[ch];
+      highCount[ch] += hit[ch] ? 1 : 0;
+    }
+  }
+  if (light) t->light[to] = lightCount;
+  for (int ch = 1; ch <= 3; ++ch)
+    if (w.high[ch]) t->high[ch][to] = highCount[ch];
 }
 
 // The trap step for the pixel at x of the centre row.
@@ -250,7 +307,6 @@ int Process(Trapping* t, int32_t o) {
       w.rows[k] = s.row;
       for (int ch = 1; ch <= 3; ++ch) w.high[ch] = w.high[ch] || (s.hasHigh & (1 << ch)) != 0;
     }
-    CountWindow(t, w, f->width);
     for (int32_t i = 0; i < in.spanCount; ++i) {
       const ES_Span& s = in.spans[i];
       ES_Span& d = out->spans[i];
@@ -258,6 +314,7 @@ int Process(Trapping* t, int32_t o) {
       d = s;
       SpanClass(d) = 0;
       if (s.spare[2] & kClassDark) {
+        CountWindow(t, w, s.x0, s.x1);
         for (int32_t x = s.x0; x <= s.x1; ++x)
           TrapPixel(t, w, x, out->pixels + static_cast<ptrdiff_t>(x) * kPixel);
         d.flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);

@@ -116,7 +116,36 @@ void PutLiteralRunT(SymbolSeparation* self, const ES_ALLA2LiteralRun* run) {
   const uint8_t* p = run->pixels;
   const uint8_t* l = run->left;
   const int32_t stride = run->stride;
-  for (int32_t i = 0; i < run->count; ++i) {
+  int32_t i = 0;
+  // Worth its set-up only over a long stretch: a photograph's stretches are
+  // a few pixels each.
+  constexpr int32_t kBatchMin = 64;
+  if (TagBits == 0 && run->count >= kBatchMin) {
+    // Without tags the symbol stream takes the literal symbol once a pixel:
+    // as many as fit in 32 bits go in one step.  Only while its buffer has
+    // room for the word that step may complete, so that no buffer is handed
+    // over at another point among the other streams' than pixel by pixel.
+    const int32_t length = static_cast<int32_t>(literal.length);
+    const int32_t per =
+        length > 0 && length < 32 && (literal.value >> length) == 0 ? 32 / length : 0;
+    uint64_t pattern = 0;
+    for (int32_t k = 0; k < per; ++k) pattern = (pattern << length) | literal.value;
+    const auto symbols = static_cast<uint32_t>(pattern);
+    for (; per > 1 && i + per <= run->count && w0.capacity - w0.count > 4; i += per) {
+      w0.Put(symbols, per * length);
+      for (int32_t k = 0; k < per; ++k) {
+        w1.Put(diffs[static_cast<uint8_t>(p[0] - l[0])]);
+        if (Bytes == 4) {
+          w2.Put(diffs[static_cast<uint8_t>(p[1] - l[1])]);
+          w3.Put(diffs[static_cast<uint8_t>(p[2] - l[2])]);
+          w4.Put(diffs[static_cast<uint8_t>(p[3] - l[3])]);
+        }
+        l = p;
+        p += stride;
+      }
+    }
+  }
+  for (; i < run->count; ++i) {
     w0.Put(literal);
     w1.Put(diffs[static_cast<uint8_t>(p[0] - l[0])]);
     if (Bytes == 4) {

@@ -3,10 +3,13 @@
 // digital filter, tone curve) over working parameter blocks served by a
 // private copy of the resource stand-in.  Counters: seconds per page, the
 // pool's high-water mark and x_plain, the time over the same page's without
-// filters, each filtered page timed beside a plain one in the same run.
+// filters, each filtered page timed beside a plain one in the same run;
+// x_plain_cpu, the same ratio of the thread's processor time, which holds
+// steady on a machine whose other work takes the core away now and then.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +22,12 @@
 #include "tools/printdemo/PD_Job.h"
 
 namespace {
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 // Argument 0: no filter; 1: all four; 2 to 5: one of them alone (trapping,
 // edge enhancement, digital filter, tone curve), to show where the time goes;
@@ -59,16 +68,21 @@ void BM_OfficePage(benchmark::State& state) {
     if (!job.ok() || job.StartJob() != 0 || !plain.ok() || plain.StartJob() != 0) {
       state.SkipWithError("no pipeline");
     } else {
-      double filtered = 0, unfiltered = 0;
+      double filtered = 0, unfiltered = 0, filteredCpu = 0, unfilteredCpu = 0;
       for (auto _ : state) {
+        const double c0 = ThreadSeconds();
         const auto t0 = Clock::now();
         const int rc = plain.RunPage(page, 0);
         const auto t1 = Clock::now();
+        const double c1 = ThreadSeconds();
         if (rc != 0 || job.RunPage(page, 0) != 0) {
           state.SkipWithError("page failed");
           break;
         }
         const double s = std::chrono::duration<double>(Clock::now() - t1).count();
+        const double c2 = ThreadSeconds();
+        filteredCpu += c2 - c1;
+        unfilteredCpu += c1 - c0;
         state.SetIterationTime(s);
         filtered += s;
         unfiltered += std::chrono::duration<double>(t1 - t0).count();
@@ -77,6 +91,7 @@ void BM_OfficePage(benchmark::State& state) {
       plain.EndJob();
       state.counters["s_per_page"] = filtered / static_cast<double>(state.iterations());
       state.counters["x_plain"] = filtered / unfiltered;
+      state.counters["x_plain_cpu"] = filteredCpu / unfilteredCpu;
       state.counters["pool_high_water_MB"] =
           static_cast<double>(printdemo::PoolHighWater(job)) / (1 << 20);
     }
