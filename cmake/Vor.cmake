@@ -273,7 +273,11 @@ function(vor_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark)
-  if(NOT VOR_SANITIZE)
+  # A figure measured under the sanitizers means nothing, so their build
+  # makes a benchmark only when asked for it by name.
+  if(VOR_SANITIZE)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  else()
     add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.05 --benchmark_counters_tabular=true
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES LABELS bench RUN_SERIAL TRUE)
@@ -642,6 +646,9 @@ function(vor_finish_run_folders)
          "#define VOR_RUN_FOLDER \"./${to_run}\"\n#define VOR_BUILD_FOLDER \"./${to_build}\"\n#include \"cmake/run_folder.inc\"\n"
          @ONLY)
     target_sources(${t} PRIVATE ${path})
+    # Three lines that include no header: loading the precompiled one would
+    # cost them many times their own compile.
+    set_source_files_properties(${path} TARGET_DIRECTORY ${t} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endforeach()
 endfunction()
 

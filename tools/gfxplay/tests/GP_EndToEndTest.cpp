@@ -112,6 +112,8 @@ Printed Print(const std::u16string& printer, const std::vector<std::string>& scr
   return p;
 }
 
+std::string BuiltinJobFile() { return Store::Dir() + "/builtin.prn"; }
+
 std::string Calls(const GP_Result& r) {
   std::string s = r.error + "\n";
   for (const std::string& c : r.calls) s += c + "\n";
@@ -413,18 +415,31 @@ TEST(EndToEndJob, TwoVectorPagesPutEachBoxInkWhereTheScriptDrawsIt) {
   EXPECT_EQ(InkedPixels(clipped, 3100, 920, 3900, 990), 0);
 }
 
+// The built-in document printed in colour, which two tests read: printed
+// once per process, as it is the costliest job here.  Its own copy of the
+// job file, since the next print replaces job.prn.
+const Printed& BuiltinColour() {
+  static const Printed p = [] {
+    Printed printed = Print(u"Colour", Lines(kGpBuiltinScript));
+    std::ofstream(BuiltinJobFile(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(printed.bytes.data()), static_cast<std::streamsize>(printed.bytes.size()));
+    return printed;
+  }();
+  return p;
+}
+
 // Rows of the built-in document's first page that hold its body text.
 constexpr int kTextBaselines[] = {1640, 1810, 1980, 2150, 2490, 2660, 2830, 3000};
 
 TEST(EndToEndJob, TheBuiltInDocumentPrintsAllFourPages) {
-  const Printed p = Print(u"Colour", Lines(kGpBuiltinScript));
+  const Printed& p = BuiltinColour();
   ASSERT_TRUE(p.run.ok) << Calls(p.run);
   ASSERT_TRUE(p.job.ok) << p.job.error;
   ASSERT_EQ(p.job.pages.size(), 4u);
   ASSERT_EQ(p.planes.size(), 4u) << p.decodeError;
   std::string log;
   // The viewer itself accepts the file as a whole.
-  EXPECT_EQ(jobview::ViewJobFile(Store::Dir() + "/job.prn", "", &log), 0) << log;
+  EXPECT_EQ(jobview::ViewJobFile(BuiltinJobFile(), "", &log), 0) << log;
 
   // Text: black ink along each body line, none in the gap above it or in
   // the left margin.
@@ -474,7 +489,7 @@ TEST(EndToEndJob, TheBuiltInDocumentInMonochromeCarriesInkWhereTheColourRunDoes)
   auto colour = std::find(mono.begin(), mono.end(), "set 270 2");
   ASSERT_NE(colour, mono.end());
   *colour = "set 270 1";
-  const Printed c = Print(u"Colour", Lines(kGpBuiltinScript));
+  const Printed& c = BuiltinColour();
   const Printed m = Print(u"Colour", mono);
   ASSERT_TRUE(m.run.ok) << Calls(m.run);
   ASSERT_TRUE(m.job.ok) << m.job.error;
