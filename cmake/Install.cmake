@@ -2,8 +2,9 @@
 # libraries in P/lib (GNUInstallDirs' LIBDIR), where each finds the others
 # by its "$ORIGIN" run path; the tools in P/bin, finding them by a run path
 # relative to their own folder; the resource module beside the libraries;
-# the main job's printer folder in P/lib/vor/printer, its libraries links
-# to those of P/lib; the built-in document's photo in P/share/vor/document;
+# the machine's default Windows folder in P/lib/vor/windows with the
+# print-interface module; the main job's printer folder in P/lib/vor/printer,
+# its libraries links to those of P/lib; the built-in document's photo in P/share/vor/document;
 # the published headers of libvordm and libvornet in P/include/vor, with a
 # pkg-config file each.  Every path inside the tree is relative, so the
 # tree can be moved as a whole.
@@ -27,6 +28,12 @@ function(vor_install_package)
     install(TARGETS ${t} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endforeach()
   install(FILES ${CMAKE_BINARY_DIR}/vorres.krs DESTINATION ${lib})
+  # The machine's default Windows folder beside the libraries (platform/
+  # sysinfo), with the system's print-interface module in its system folder
+  # and its Japanese language resources under MUI/Fallback/0411.
+  get_property(printui_windows GLOBAL PROPERTY VOR_PRINTUI_WINDOWS)
+  install(FILES ${printui_windows}/system32/printui.dll DESTINATION ${lib}/vor/windows/system32)
+  install(FILES ${printui_windows}/MUI/Fallback/0411/printui.dll.mui DESTINATION ${lib}/vor/windows/MUI/Fallback/0411)
   install(FILES ${VOR_DOCUMENT_DIR}/photo.jpg DESTINATION ${CMAKE_INSTALL_DATADIR}/vor/document)
 
   # The printer folder: the model's data files, and links named as the

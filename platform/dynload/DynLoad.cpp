@@ -13,6 +13,8 @@
 #include "platform/dynload/DynLoad.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -20,12 +22,78 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/codepage/CodePage.h"
+#include "platform/lasterror/LastError.h"
+
 namespace {
 
 using References = std::unordered_map<void*, long>;
 
 std::mutex g_lock;
 References* g_references = nullptr;  // while anything is loaded
+
+// Named modules by instance and by handle.  Instances are odd, so that no
+// handle (an aligned pointer) is ever taken for one, and never given twice.
+struct Named {
+  const void* handle;
+  std::string path;
+};
+struct Names {
+  std::unordered_map<uint32_t, Named> byInstance;
+  std::unordered_map<const void*, uint32_t> byHandle;
+  uint64_t next = 0x10001;
+};
+Names& names() {
+  static Names* n = new Names;  // outlives every static destructor that frees a module
+  return *n;
+}
+
+// Under g_lock.
+uint32_t NameLocked(const void* module, const std::string& path) {
+  Names& n = names();
+  auto it = n.byHandle.find(module);
+  if (it != n.byHandle.end()) {
+    n.byInstance[it->second].path = path;
+    return it->second;
+  }
+  if (n.next > UINT32_MAX) return 0;
+  const auto instance = static_cast<uint32_t>(n.next);
+  n.next += 2;
+  n.byHandle[module] = instance;
+  n.byInstance[instance] = Named{module, path};
+  return instance;
+}
+
+void ForgetLocked(const void* module) {
+  Names& n = names();
+  auto it = n.byHandle.find(module);
+  if (it == n.byHandle.end()) return;
+  n.byInstance.erase(it->second);
+  n.byHandle.erase(it);
+}
+
+bool IsLoadedLocked(const void* module) {
+  return g_references != nullptr && g_references->count(const_cast<void*>(module)) != 0;
+}
+
+// The file the loader opened for a library handle.
+bool LibraryPath(void* handle, std::string* path) {
+  struct link_map* map = nullptr;
+  if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return false;
+  if (map->l_name != nullptr && map->l_name[0] != '\0') {
+    *path = map->l_name;
+    return true;
+  }
+  return false;
+}
+
+bool ProgramPath(std::string* path) {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return false;
+  path->assign(self, static_cast<size_t>(n));
+  return true;
+}
 
 bool EndsWith(const std::string& s, const char* tail) {
   const std::size_t n = std::strlen(tail);
@@ -89,11 +157,78 @@ BOOL FreeLibrary(HMODULE module) {
   if (g_references == nullptr) return 0;
   auto it = g_references->find(module);
   if (it == g_references->end()) return 0;
-  if (--it->second == 0) g_references->erase(it);
+  if (--it->second == 0) {
+    g_references->erase(it);
+    ForgetLocked(module);
+  }
   if (g_references->empty()) {
     delete g_references;
     g_references = nullptr;
   }
   // One dlclose per successful LoadLibraryA: the loader's count follows ours.
   return ::dlclose(module) == 0 ? 1 : 0;
+}
+
+uint32_t DYN_NameModule(const void* module, const std::string& path) {
+  if (module == nullptr || path.empty()) return 0;
+  std::lock_guard<std::mutex> g(g_lock);
+  return NameLocked(module, path);
+}
+
+void DYN_ForgetModule(const void* module) {
+  std::lock_guard<std::mutex> g(g_lock);
+  ForgetLocked(module);
+}
+
+uint32_t DYN_ModuleInstance(const void* module) {
+  if (module == nullptr) return 0;
+  std::lock_guard<std::mutex> g(g_lock);
+  Names& n = names();
+  auto it = n.byHandle.find(module);
+  if (it != n.byHandle.end()) return it->second;
+  std::string path;
+  if (!IsLoadedLocked(module) || !LibraryPath(const_cast<void*>(module), &path)) return 0;
+  return NameLocked(module, path);
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD chars) {
+  if (buffer == nullptr || chars == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::string path;
+  bool found = false;
+  if (module == nullptr) {
+    found = ProgramPath(&path);
+  } else {
+    std::lock_guard<std::mutex> g(g_lock);
+    Names& n = names();
+    const auto value = reinterpret_cast<uintptr_t>(module);
+    auto byInstance = (value & 1) != 0 && value <= UINT32_MAX ? n.byInstance.find(static_cast<uint32_t>(value))
+                                                              : n.byInstance.end();
+    auto byHandle = n.byHandle.find(module);
+    if (byInstance != n.byInstance.end()) {
+      path = byInstance->second.path;
+      found = true;
+    } else if (byHandle != n.byHandle.end()) {
+      path = n.byInstance[byHandle->second].path;
+      found = true;
+    } else if (IsLoadedLocked(module)) {
+      found = LibraryPath(module, &path);
+    }
+  }
+  std::u16string wide;
+  if (!found || !CP_Utf8ToUtf16(path, &wide)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  if (wide.size() + 1 > chars) {
+    std::memcpy(buffer, wide.data(), (chars - 1) * sizeof(char16_t));
+    buffer[chars - 1] = 0;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return chars;
+  }
+  std::memcpy(buffer, wide.data(), wide.size() * sizeof(char16_t));
+  buffer[wide.size()] = 0;
+  return static_cast<DWORD>(wide.size());
 }

@@ -19,6 +19,11 @@
 // was loaded.  All three are safe to call from several threads.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "platform/wintypes/WinTypes.h"
+
 struct PLAT_Module;
 
 using HMODULE = PLAT_Module*;
@@ -26,7 +31,6 @@ using HMODULE = PLAT_Module*;
 // (reinterpret_cast<Fn>(proc): a void() pointer casts to any function
 // pointer without a -Wcast-function-type warning).
 using FARPROC = void (*)();
-using BOOL = int;
 
 // The library's handle, or NULL when it cannot be found or loaded (a NULL
 // or empty name gives NULL).
@@ -37,3 +41,31 @@ extern "C" FARPROC GetProcAddress(HMODULE module, const char* name);
 // Drops one reference; non-zero on success, 0 for a handle that is not
 // loaded (NULL included).
 extern "C" BOOL FreeLibrary(HMODULE module);
+
+// Module names.  A module is named by its handle (a loaded library's, or
+// any module object a stand-in names, such as a resource module) or by
+// its instance: the odd 32-bit number a window keeps as its GWLP_HINSTANCE
+// (a window's instance cast to HMODULE names the same module).  Instance
+// 0 and a NULL handle are the program.
+//
+// GetModuleFileNameW: the module's file path, UTF-16, terminated.  The
+// characters written without the terminator; when the path does not fit,
+// as much as fits with a terminator, the room given as the answer and
+// ERROR_INSUFFICIENT_BUFFER.  0 and ERROR_MOD_NOT_FOUND for a handle or
+// instance that names no loaded module, ERROR_INVALID_PARAMETER for a NULL
+// buffer or no room.
+extern "C" DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD chars);
+
+// Names a module object by its file (a stand-in's own kind of module: the
+// resource modules register here when loaded from a file).  The answer is
+// its instance (the same one for the same object until it is forgotten).
+uint32_t DYN_NameModule(const void* module, const std::string& path);
+// Forgets the name when the object goes; its instance is never given again.
+void DYN_ForgetModule(const void* module);
+// The instance of a named module or of a library loaded with LoadLibraryA
+// (numbered on first use); 0 for anything else, NULL included.
+uint32_t DYN_ModuleInstance(const void* module);
+// The module an instance names, as a handle GetModuleFileNameW takes.
+inline HMODULE DYN_InstanceHandle(uint32_t instance) {
+  return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(instance));
+}

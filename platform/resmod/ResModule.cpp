@@ -3,11 +3,15 @@
 // no record a later lookup could read past.
 #include "platform/resmod/ResModule.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <tuple>
+
+#include "platform/dynload/DynLoad.h"
 
 namespace {
 
@@ -330,10 +334,22 @@ RSM_Module* RSM_LoadFile(const char* path) {
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (failed) return nullptr;
-  return RSM_LoadBytes(bytes.data(), bytes.size());
+  RSM_Module* m = RSM_LoadBytes(bytes.data(), bytes.size());
+  if (m == nullptr) return nullptr;
+  // Named by its file, so that a window made from one of its templates
+  // answers GetModuleFileNameW with it.
+  std::string file = path;
+  char here[4096];
+  if (file[0] != '/' && ::getcwd(here, sizeof here) != nullptr) file = std::string(here) + "/" + file;
+  DYN_NameModule(m, file);
+  return m;
 }
 
-void RSM_Free(RSM_Module* module) { delete module; }
+void RSM_Free(RSM_Module* module) {
+  if (module == nullptr) return;
+  DYN_ForgetModule(module);
+  delete module;
+}
 
 bool RSM_GetString(const RSM_Module* module, UINT id, std::u16string* text) {
   if (module == nullptr) return false;

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -60,6 +61,40 @@ int CountryFromLocale() {
     return 0;
   }
   return 0;
+}
+
+std::atomic<SYSI_FolderLookup> g_folderLookup{nullptr};
+
+// An absolute path without trailing '/' (the root stays "/"); false for
+// anything else.
+bool TakeFolder(std::string path, std::string* out) {
+  if (path.empty() || path[0] != '/') return false;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  *out = path;
+  return true;
+}
+
+bool StoreFolder(SYSI_Folder folder, std::string* out) {
+  const SYSI_FolderLookup lookup = g_folderLookup.load();
+  std::string path;
+  // The store's calls leave their own errors; the caller asked for a folder.
+  const DWORD error = GetLastError();
+  const bool found = lookup != nullptr && lookup(folder, &path);
+  SetLastError(error);
+  return found && TakeFolder(path, out);
+}
+
+UINT CopyFolder(SYSI_Folder folder, LPWSTR buffer, UINT chars) {
+  std::string path;
+  std::u16string wide;
+  if (!SYSI_GetFolder(folder, &path) || !CP_Utf8ToUtf16(path, &wide)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  if (buffer == nullptr || wide.size() + 1 > chars) return static_cast<UINT>(wide.size() + 1);
+  std::memcpy(buffer, wide.data(), wide.size() * sizeof(char16_t));
+  buffer[wide.size()] = 0;
+  return static_cast<UINT>(wide.size());
 }
 
 }  // namespace
@@ -252,3 +287,31 @@ int SYSI_DeleteDriverTempFile(const std::string& path, const char* prefix) {
   ::close(dir);
   return r;
 }
+
+void SYSI_SetFolderLookup(SYSI_FolderLookup lookup) { g_folderLookup.store(lookup); }
+
+bool SYSI_GetFolder(SYSI_Folder folder, std::string* path) {
+  if (StoreFolder(folder, path)) return true;
+  std::string windows;
+  if (folder == SYSI_Folder::System) {
+    if (!StoreFolder(SYSI_Folder::Windows, &windows)) windows.clear();
+  }
+  if (windows.empty()) {
+    // The installed tree: beside this library, whatever the tests set as
+    // the module folder.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&SYSI_GetFolder), &info) == 0 || info.dli_fname == nullptr)
+      return false;
+    char real[PATH_MAX];
+    if (::realpath(info.dli_fname, real) == nullptr) return false;
+    std::string lib = real;
+    lib.erase(lib.rfind('/'));
+    windows = (lib.empty() ? std::string() : lib) + "/vor/windows";
+  }
+  *path = folder == SYSI_Folder::System ? windows + "/system32" : windows;
+  return true;
+}
+
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT chars) { return CopyFolder(SYSI_Folder::Windows, buffer, chars); }
+
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT chars) { return CopyFolder(SYSI_Folder::System, buffer, chars); }

@@ -1,5 +1,6 @@
 // Answers about the user and the machine that the package asks the system
-// for: the user's name, the user's country code, a module's file path.
+// for: the user's name, the user's country code, a module's file path, the
+// Windows and system folders.
 // Each answer comes from the Linux system and can be set by tests.
 #pragma once
 
@@ -38,6 +39,30 @@ extern "C" int GetLocaleInfoW(DWORD locale, DWORD item, LPWSTR buffer, int chars
 // set a directory that every later answer uses instead (empty: none).
 bool SYSI_GetModulePath(const void* address, std::string* path);
 void SYSI_SetModuleDirectory(const std::string& directory);
+
+// The Windows folder and the system folder, as the settings store sets
+// them (see SYSI_SetFolderLookup), else under the installed tree: "vor/windows"
+// and "vor/windows/system32" in the folder of the platform's libraries, the
+// system folder also under a Windows folder the store sets alone.  Paths
+// join with '/' and end without one.  The characters written without the
+// terminator; when the buffer is too small (or NULL with size 0), nothing
+// is written and the answer is the room needed, terminator included; 0
+// when no folder can be told.
+extern "C" UINT GetWindowsDirectoryW(LPWSTR buffer, UINT chars);
+extern "C" UINT GetSystemDirectoryW(LPWSTR buffer, UINT chars);
+
+enum class SYSI_Folder { Windows, System };
+// Where the machine keeps its folders.  The folders are set in the machine
+// store, which lives in a library above this one (it links this one), so
+// the store hands its lookup down when it is loaded and takes it back when
+// it goes: a process that has the store finds the folders set there, one
+// without it the installed defaults.  The lookup answers false, and this
+// library the default, for a folder the store does not set; a set folder
+// that is not an absolute path is not taken.  NULL removes the lookup.
+using SYSI_FolderLookup = bool (*)(SYSI_Folder folder, std::string* path);
+void SYSI_SetFolderLookup(SYSI_FolderLookup lookup);
+// The folder's path as the two calls answer it (UTF-8); false when none.
+bool SYSI_GetFolder(SYSI_Folder folder, std::string* path);
 
 // A folder only the calling user may use: made with mode 0700 when it is
 // missing (create), and in every case checked with lstat to be a folder, not

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/dynload/DynLoad.h"
 #include "platform/gdi/GdiDialogUnits.h"
 #include "platform/msgbox/MessageBox.h"
 #include "platform/resmod/ResModule.h"
@@ -98,8 +99,10 @@ HWND Build(const RSM_Module* module, LPCWSTR name, HWND parent, DLGPROC proc, LP
   if ((style & WS_CHILD) != 0 && parent == 0) return 0;
   RegisterDialogClass();
   DlgCreate create{proc, id, ux, uy};
+  // The dialog and its controls belong to the module of their template.
+  const HINSTANCE instance = DYN_ModuleInstance(module);
   const HWND dialog = CreateWindowExW(t.exStyle, WC_DIALOG, t.caption.c_str(), style, px(t.x), py(t.y), px(t.cx),
-                                      py(t.cy), parent, 0, 0, &create);
+                                      py(t.cy), parent, 0, instance, &create);
   if (dialog == 0) return 0;
   {
     DlgHold h(Dlg().lock);
@@ -108,7 +111,8 @@ HWND Build(const RSM_Module* module, LPCWSTR name, HWND parent, DLGPROC proc, LP
   for (const RSM_Control& c : t.controls) {
     const HWND control = CreateWindowExW(
         c.exStyle, c.className.c_str(), c.hasResource ? nullptr : c.text.c_str(), c.style | WS_CHILD, px(c.x),
-        py(c.y), px(c.cx), py(c.cy), dialog, static_cast<uintptr_t>(static_cast<intptr_t>(c.id)), 0, nullptr);
+        py(c.y), px(c.cx), py(c.cy), dialog, static_cast<uintptr_t>(static_cast<intptr_t>(c.id)), instance,
+        nullptr);
     // A control of a class nobody registered fails the whole dialog, as
     // on the system.
     if (control == 0) {

@@ -1,7 +1,11 @@
 // Loading, binding and freeing a small test library by path and by name.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+
+#include "platform/codepage/CodePage.h"
+#include "platform/lasterror/LastError.h"
 
 #include "platform/dynload/DynLoad.h"
 
@@ -10,6 +14,11 @@ namespace {
 using ProbeFn = int (*)(int);
 
 const std::string kProbePath = std::string(PROBE_DIR) + "/libdynload_probe.so";
+
+std::string Real(const std::string& path) {
+  char real[4096];
+  return ::realpath(path.c_str(), real) != nullptr ? real : path;
+}
 
 TEST(DynLoad, LoadsBindsAndCallsByPathAndByName) {
   // The test's run path holds the probe's folder, so bare names are found
@@ -82,6 +91,55 @@ TEST(DynLoad, HandlesAreCountedAndFreedHandlesAreRefused) {
   EXPECT_EQ(FreeLibrary(b), 0);
   EXPECT_EQ(GetProcAddress(b, "probe_answer"), nullptr);
   EXPECT_EQ(FreeLibrary(nullptr), 0);
+}
+
+std::string FileName(HMODULE module, DWORD room = 1024) {
+  std::u16string buffer(room, u'\0');
+  const DWORD n = GetModuleFileNameW(module, buffer.data(), room);
+  if (n == 0) return "";
+  buffer.resize(std::char_traits<char16_t>::length(buffer.data()));
+  std::string out;
+  CP_Utf16ToUtf8(buffer, &out);
+  return out;
+}
+
+// The program, a loaded library by handle and by instance, a module named
+// by a stand-in; a freed or unknown one is no module.
+TEST(DynLoad, ModuleFileNames) {
+  const std::string program = FileName(nullptr);
+  EXPECT_EQ(program.substr(program.rfind('/') + 1), "platform_dynload_test");
+
+  HMODULE m = LoadLibraryA("dynload_probe.dll");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(FileName(m), Real(kProbePath)) << "the file the loader opened";
+  const uint32_t instance = DYN_ModuleInstance(m);
+  EXPECT_EQ(instance & 1u, 1u);
+  EXPECT_EQ(DYN_ModuleInstance(m), instance) << "one instance a module";
+  EXPECT_EQ(FileName(DYN_InstanceHandle(instance)), Real(kProbePath));
+
+  // Too small: what fits, terminated, the room as the answer.
+  char16_t small[6];
+  EXPECT_EQ(GetModuleFileNameW(m, small, 6), 6u);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(std::u16string(small).size(), 5u);
+  EXPECT_EQ(GetModuleFileNameW(m, nullptr, 6), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+  EXPECT_NE(FreeLibrary(m), 0);
+  EXPECT_EQ(FileName(m), "");
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(FileName(DYN_InstanceHandle(instance)), "") << "a freed library's instance names nothing";
+
+  int object = 0;
+  const uint32_t named = DYN_NameModule(&object, "/opt/vor/lib/vorres.krs");
+  EXPECT_NE(named, 0u);
+  EXPECT_NE(named, instance) << "instances are never given twice";
+  EXPECT_EQ(FileName(reinterpret_cast<HMODULE>(&object)), "/opt/vor/lib/vorres.krs");
+  EXPECT_EQ(FileName(DYN_InstanceHandle(named)), "/opt/vor/lib/vorres.krs");
+  DYN_ForgetModule(&object);
+  EXPECT_EQ(FileName(DYN_InstanceHandle(named)), "");
+  EXPECT_EQ(DYN_ModuleInstance(&object), 0u) << "an object nobody named";
+  EXPECT_EQ(FileName(DYN_InstanceHandle(2)), "") << "an even number is no instance";
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Every dialog template of the shipped resource module opens as a page.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 
+#include "platform/codepage/CodePage.h"
+#include "platform/dynload/DynLoad.h"
 #include "platform/resmod/ResModule.h"
 #include "platform/window/Dialog.h"
 
@@ -32,6 +35,22 @@ TEST(ShippedTemplates, EveryPageOpensWithItsControls) {
     }
     ASSERT_NE(page, 0u) << id;
     ++opened;
+    if (opened == 1) {
+      // A window's instance names the module of its template, as does a
+      // control's.
+      char16_t file[512];
+      const auto instance = static_cast<uint32_t>(GetWindowLongPtrW(page, GWLP_HINSTANCE));
+      ASSERT_GT(GetModuleFileNameW(DYN_InstanceHandle(instance), file, 512), 0u);
+      std::string named;
+      CP_Utf16ToUtf8(file, &named);
+      char a[4096], b[4096];
+      ASSERT_NE(realpath(named.c_str(), a), nullptr) << named;
+      ASSERT_NE(realpath(VORRES_SHIPPED, b), nullptr);
+      EXPECT_EQ(std::string(a), std::string(b));
+      EXPECT_EQ(named[0], '/');
+      const HWND first = GetWindow(page, GW_CHILD);
+      EXPECT_EQ(GetWindowLongPtrW(first, GWLP_HINSTANCE), static_cast<LONG_PTR>(instance));
+    }
     std::set<int32_t> seen;
     for (const RSM_Control& c : t.controls) {
       // GetDlgItem finds the first of an id: the others are not its.
@@ -52,7 +71,10 @@ TEST(ShippedTemplates, EveryPageOpensWithItsControls) {
   EXPECT_LE(refused, 1u);
   DestroyWindow(sheet);
   EXPECT_EQ(WND_WindowCount(), windows);
+  const uint32_t instance = DYN_ModuleInstance(shipped);
   RSM_Free(shipped);
+  char16_t file[8];
+  EXPECT_EQ(GetModuleFileNameW(DYN_InstanceHandle(instance), file, 8), 0u) << "a freed module names nothing";
 }
 
 }  // namespace
