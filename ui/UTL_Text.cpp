@@ -49,13 +49,6 @@ std::u16string Decimal(uint32_t v) {
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
-int HexDigit(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
 // Power-of-two steps of settings 392-403: their base by setting.
 uint64_t StepBase(DDMID id) {
   switch ((id - 392) % 3) {
@@ -103,6 +96,13 @@ int64_t StepValue(uint64_t base, int64_t s, int64_t widthMax) {
 }
 
 }  // namespace
+
+int UTL_HexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
 
 int UTL_FormatResString(void*, char16_t** text, int chars, UINT id, ...) {
   if (text == nullptr) return 0;
@@ -294,7 +294,7 @@ int UTL_ParseHexBytes(const char16_t* text, uint8_t* out) {
     }
     uint32_t v = 0;
     bool any = false;
-    for (int d; (d = HexDigit(*text)) >= 0; ++text) {
+    for (int d; (d = UTL_HexDigit(*text)) >= 0; ++text) {
       v = (v << 4 | static_cast<uint32_t>(d)) & 0xFFFF;
       any = true;
     }

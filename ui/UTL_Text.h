@@ -59,6 +59,8 @@ int UTL_PreviewClass(DRV_DEVMODE* devmode, DDD_MODEL* model);
 int UTL_DeviceOptionClass(const UISESSION* session, int class3or4, DRV_DEVMODE* devmode,
                           DRV_PRINTER_SETTINGS* settings);
 
+// The value of a hexadecimal digit, -1 for another character.
+int UTL_HexDigit(char16_t c);
 // Hexadecimal numbers separated by blanks up to the end or a ','; stored
 // as bytes when out is given.  The count read.
 int UTL_ParseHexBytes(const char16_t* text, uint8_t* out);
