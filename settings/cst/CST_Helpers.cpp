@@ -267,3 +267,8 @@ void cst_FreeValueTexts(CST_VALUE_TEXTS* texts) {
   GlobalFree(texts->text2);
   *texts = CST_VALUE_TEXTS{};
 }
+
+void cst_InitRuleState(uint16_t* state, uint16_t resolved) {
+  if (state == nullptr || *state == 1 || *state == 6) return;
+  *state = resolved;
+}

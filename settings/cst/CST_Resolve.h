@@ -29,6 +29,9 @@ struct CST_STATE {
 CST_STATE* cst_AllocState();
 int cst_FreeState(CST_STATE* state);
 void cst_ResetState(CST_STATE* state);
+// A control entry's state of 1 (fixed on) or 6 (hidden) stands; any other
+// takes the option's resolved code.
+void cst_InitRuleState(uint16_t* state, uint16_t resolved);
 
 // Twelve arguments in the order every caller passes them; *outList gets a
 // GlobalAlloc'ed, 0-terminated list of DDMIDs to refresh, or null.

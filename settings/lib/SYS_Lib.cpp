@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/codepage/CodePage.h"
+#include "platform/lasterror/LastError.h"
 #include "platform/sysinfo/SysInfo.h"
 
 namespace {
@@ -183,3 +184,12 @@ int sys_LoadString(UINT id, char16_t* buffer, int chars) {
 }
 
 int sys_IsProtectedModeProcess() { return 0; }
+
+HMODULE sys_LoadLibraryActCtx(const char16_t* path) {
+  std::string file;
+  if (path == nullptr || !CP_Utf16ToUtf8(path, &file)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return LoadLibraryA(file.c_str());
+}

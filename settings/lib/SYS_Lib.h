@@ -85,6 +85,10 @@ uint32_t sys_ResourceReferences();
 // Loads a string of the resource module into buffer (at most chars - 1
 // characters); 0 when the module or the string is missing.
 int sys_LoadString(UINT id, char16_t* buffer, int chars);
+// Loads a module by its path (LoadLibraryA on the UTF-8 form); null with
+// the loader's last error kept, or ERROR_INVALID_PARAMETER for a path that
+// cannot be converted.
+HMODULE sys_LoadLibraryActCtx(const char16_t* path);
 
 // This platform has no browser protected mode: always 0.
 int sys_IsProtectedModeProcess();

@@ -348,6 +348,59 @@ int dmd_CheckItemGroup(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings) {
   return dma_SetValueEx(kIdGroupMask, devmode, settings, DMA_TYPE_ULONG, 4, &mask) == DMA_OK ? 1 : 0;
 }
 
+namespace {
+
+// The smallest and largest option value of a setting's feature.
+bool FeatureRange(DDD_MODEL* model, DDMID id, int64_t* low, int64_t* high) {
+  uint16_t flags = 0, error = 0;
+  uint32_t count = 0;
+  const char16_t* name = nullptr;
+  DDD_RECORD* record = nullptr;
+  if (model == nullptr || ddd_GetFeature(model, id, &flags, &count, &name, &record, &error) == 0) return false;
+  if (record != nullptr) ddd_ReleaseRecord(record);
+  bool any = false;
+  for (uint32_t n = 1; n <= count && n <= 0xFFFF; ++n) {
+    DDD_OPTION_RECORD* option = nullptr;
+    if (ddd_GetOptionRecord(model, id, static_cast<uint16_t>(n), &option, &error) == 0) continue;
+    if (option->value != nullptr && option->type != DMA_TYPE_STRING && option->type != DMA_TYPE_LOGFONT) {
+      uint32_t raw = 0;
+      const size_t have = GlobalSize(option->value);
+      std::memcpy(&raw, option->value, have < 4 ? have : 4);
+      const int64_t v = ddd_VariantToInt(option->type, &raw);
+      if (!any || v < *low) *low = v;
+      if (!any || v > *high) *high = v;
+      any = true;
+    }
+    ddd_FreeOptionRecord(&option);
+  }
+  return any;
+}
+
+}  // namespace
+
+int dmd_CheckRange258(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDD_MODEL* model) {
+  constexpr DDMID kFirst = 258, kLast = 265, kVersion = 258;
+  for (DDMID id = kFirst; id <= kLast; ++id) {
+    alignas(8) BYTE raw[8] = {};
+    uint16_t type = 0;
+    uint32_t size = 0;
+    if (dma_GetValueEx(id, devmode, settings, &type, &size, raw) != DMA_OK) return 0;
+    if (type == DMA_TYPE_STRING || type == DMA_TYPE_LOGFONT) continue;
+    bool inside = true;
+    if (id == kVersion) {
+      inside = dmd_CallItemHandler(model, id, devmode, settings, kDmdReasonValidate) == 1;
+    } else {
+      int64_t low = 0, high = 0;
+      if (FeatureRange(model, id, &low, &high)) {
+        const int64_t v = ddd_VariantToInt(type, raw);
+        inside = v >= low && v <= high;
+      }
+    }
+    if (!inside && dmd_ApplyItemDefault(model, devmode, id, settings) == 0) return 0;
+  }
+  return 1;
+}
+
 int dmd_SyncSourceFromPrivate(DRV_PRINTER_SETTINGS* settings, DRV_DEVMODE* devmode) {
   uint32_t mode = 0, source = 0;
   if (!DmdReadU(kIdSourceMode, devmode, settings, &mode)) return 0;

@@ -55,6 +55,12 @@ int dmd_MergeDevmodeTraced(DDD_MODEL* model, DRV_DEVMODE* output, DRV_DEVMODE* i
 int dmd_MergeDevmodePlain(DDD_MODEL* model, DRV_DEVMODE* output, DRV_DEVMODE* input,
                           DRV_PRINTER_SETTINGS* settings, const char16_t* printerName, uint16_t reason);
 int dmd_CheckItemGroup(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings);
+// Each of settings 258-265 that lies outside its range takes its default
+// (dmd_ApplyItemDefault): 258 is checked by its item definition, the
+// numbers against the smallest and largest option value of the model's
+// feature (without a model or feature a number stands), 259 is a text and
+// stands.  0 only when a read or write fails.
+int dmd_CheckRange258(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDD_MODEL* model = nullptr);
 int dmd_SyncSourceFromPrivate(DRV_PRINTER_SETTINGS* settings, DRV_DEVMODE* devmode);
 int dmd_SyncSourceToPrivate(DRV_PRINTER_SETTINGS* settings, DRV_DEVMODE* devmode);
 int dmd_CheckTTOption(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDMID changed);

@@ -178,6 +178,11 @@ int dma_SyncCustomPaperSize(uint16_t direction, DRV_DEVMODE* devmode, DRV_PRINTE
   return 1;
 }
 
+int dma_CopyValue(uint16_t set, DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings) {
+  if (set != kDmaCopyUserPaperSize) return 1;
+  return dma_SyncCustomPaperSize(0, devmode, settings) == 1 ? 0 : 1;
+}
+
 uint32_t dma_GetValue5200(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings) {
   if (devmode == nullptr || settings == nullptr) return 0;
   alignas(8) uint8_t buffer[8] = {};

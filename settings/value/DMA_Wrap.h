@@ -47,6 +47,13 @@ int dma_GetValuePair1863(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, u
 // dmPaperWidth, 1 the other way.  1 when both reads and writes succeed.
 int dma_SyncCustomPaperSize(uint16_t direction, DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings);
 uint32_t dma_GetValue5200(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings);
+// Copies a set of related values within the settings.  Set 1 is the user
+// paper size: the private part's custom width and length (1863, 1864) go
+// into dmPaperWidth and dmPaperLength, where the application and the
+// rendering driver read them.  0 on success; 1 for another set or when a
+// read or write fails.
+constexpr uint16_t kDmaCopyUserPaperSize = 1;
+int dma_CopyValue(uint16_t set, DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings);
 
 // 0 equal, 1 a greater, -1 a smaller, 2 not comparable (null values,
 // null texts, types 7, 9 and unknown types).  Type 6 values are pointers
