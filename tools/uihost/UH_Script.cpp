@@ -157,7 +157,13 @@ void UH_Script::Drive(HWND frame, UH_ScriptRun* run) const {
       run->failure = r.failure;
     }
   };
+  const auto ended = [&] { return IsWindow(frame) == 0 || IsWindowVisible(frame) == 0; };
   for (const Step& s : own_) {
+    // A step after the sheet ended has nothing to act on.
+    if (ended()) {
+      const int line = FirstStep(from, static_cast<size_t>(s.line - 1));
+      return fail(line != 0 ? Step{line, {}} : s, "the sheet has ended");
+    }
     windowSteps(static_cast<size_t>(s.line - 1));
     if (!run->ok) return;
     from = static_cast<size_t>(s.line);
@@ -188,10 +194,17 @@ void UH_Script::Drive(HWND frame, UH_ScriptRun* run) const {
       const bool is = button != 0 && (s.words[3] == "enabled" ? IsWindowEnabled(button) : IsWindowVisible(button)) != 0;
       if (is != want) return fail(s, s.words[2] + (is ? " is " : " is not ") + s.words[3]);
     }
-    // The sheet may have ended: the rest has nothing to run in.
-    if (IsWindow(frame) == 0 || IsWindowVisible(frame) == 0) break;
   }
-  if (IsWindow(frame) != 0 && IsWindowVisible(frame) != 0) windowSteps(lines_.size());
+  if (!ended()) return windowSteps(lines_.size());
+  const int line = FirstStep(from, lines_.size());
+  if (line != 0) fail(Step{line, {}}, "the sheet has ended");
+}
+
+int UH_Script::FirstStep(size_t from, size_t to) const {
+  std::vector<std::string> words;
+  for (size_t i = from; i < to && i < lines_.size(); ++i)
+    if (!UH_Words(lines_[i], &words) || !words.empty()) return static_cast<int>(i + 1);
+  return 0;
 }
 
 void UH_Script::Check(long result, const std::vector<UH_Setting>& settings, UH_ScriptRun* run) const {

@@ -39,6 +39,9 @@ class UH_Script {
     int line = 0;
     std::vector<std::string> words;
   };
+  // The line number of the first window step in lines [from, to); 0: none.
+  int FirstStep(size_t from, size_t to) const;
+
   std::vector<std::string> lines_;
   // The sheet's steps at the top level, in order; every other line belongs
   // to the window library's steps between them.

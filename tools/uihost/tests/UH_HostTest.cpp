@@ -96,6 +96,8 @@ TEST_F(UiHost, AFailedExpectationNamesItsLine) {
       {"press cancel\nexpect result ok\n", "line 2: the sheet ended with result 0"},
       {"press ok\n# copies as the printer's default\nexpect setting 12 3\n", "line 3: saw setting 12 1"},
       {"inside dialog 5\npage 2\nend\n", "line 2: a step of the sheet inside a dialog block"},
+      {"press ok\nexpect page 1\n", "line 2: the sheet has ended"},
+      {"press cancel\n\ncheck 100\n", "line 3: the sheet has ended"},
   };
   for (const Case& c : cases) {
     const HostRun r = Host(c.script);
