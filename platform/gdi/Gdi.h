@@ -279,3 +279,24 @@ extern "C" int GetDeviceCaps(HDC dc, int index);
 // its mask above its image in a mask of double height.
 extern "C" BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH flicker,
                            UINT flags);
+
+// ---- window contexts and layout --------------------------------------------
+//
+// A window's context (libuser32.so's GetDC and BeginPaint make them) draws
+// into a bitmap it never selects: logical (0, 0) is area's top left, and
+// nothing outside clip is touched (both in the bitmap's pixels).  With
+// target 0 it draws nowhere (nothing is being rendered), though it
+// measures text.  Freed with DeleteDC.
+constexpr DWORD LAYOUT_RTL = 0x1, LAYOUT_BITMAPORIENTATIONPRESERVED = 0x8;
+HDC GDI_CreateWindowDC(HBITMAP target, const RECT& area, const RECT& clip, DWORD layout);
+// LAYOUT_RTL mirrors the context: x runs leftwards from the right edge of
+// the window's area (of the bitmap for a memory context).  Rectangles and
+// text boxes land mirrored; glyphs stay readable; blits and icons are
+// mirrored too unless LAYOUT_BITMAPORIENTATIONPRESERVED.  The layout
+// before; GDI_ERROR for a handle that is no context.
+extern "C" DWORD SetLayout(HDC dc, DWORD layout);
+extern "C" DWORD GetLayout(HDC dc);
+// The brush of a system colour index (0-63), outside the object table like
+// the stock objects, so it is never freed and never counted; asking again
+// gives the same handle (with the colour given).
+HBRUSH GDI_SystemBrush(int index, COLORREF colour);

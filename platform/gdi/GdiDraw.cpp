@@ -1,6 +1,8 @@
 // Memory device contexts, DIB sections, blits with raster operations and
 // brushes, over the object table.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -28,6 +30,21 @@ constexpr int kStockBrushes = 6;
 constexpr uint32_t kStockFonts[] = {kStockBase + SYSTEM_FONT, kStockBase + DEFAULT_GUI_FONT};
 constexpr COLORREF kStockColours[kStockBrushes] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000, 0};
 constexpr int kMaxSide = 0x4000;
+// The system colours' brushes (GDI_SystemBrush): outside the table like
+// the stock objects, one per colour index for the process.
+constexpr uint32_t kSystemBrushBase = kStockBase + 0x100;
+constexpr int kSystemBrushes = 64;
+constexpr uint32_t kNoSystemBrush = 0xFFFFFFFFu;
+struct SystemBrushTable {
+  SystemBrushTable() {
+    for (auto& v : colours) v = kNoSystemBrush;
+  }
+  std::array<std::atomic<uint32_t>, kSystemBrushes> colours;
+};
+std::array<std::atomic<uint32_t>, kSystemBrushes>& SystemBrushColours() {
+  static SystemBrushTable table;
+  return table.colours;
+}
 
 // A run of pixel rows, owned by a bitmap or by a caller's DIB.
 struct Layout {
@@ -172,6 +189,13 @@ bool UsesPattern(uint8_t code) { return (((code >> 4) ^ code) & 0x0F) != 0; }
 
 // The brush a handle names (under the lock); false for a deleted one.
 bool BrushOf(HBRUSH brush, BrushState* out) {
+  if (brush >= kSystemBrushBase && brush < kSystemBrushBase + kSystemBrushes) {
+    const uint32_t colour = SystemBrushColours()[brush - kSystemBrushBase];
+    if (colour == kNoSystemBrush) return false;
+    out->style = BrushState::Solid;
+    out->colour = colour;
+    return true;
+  }
   if (brush >= kStockBase && brush < kStockBase + kStockBrushes) {
     out->style = brush == kStockBase + NULL_BRUSH ? BrushState::Null : BrushState::Solid;
     out->colour = kStockColours[brush - kStockBase];
@@ -259,8 +283,16 @@ BOOL DrawFrom(HDC dc, Blit b, const Pixels* source, COLORREF sourceBk, DWORD rop
   Normalise(&b.y, &b.h, &b.flipY);
   Normalise(&b.sx, &b.sw, &b.flipX);
   Normalise(&b.sy, &b.sh, &b.flipY);
+  // Into device pixels: a mirrored context mirrors what it copies too,
+  // unless it keeps bitmaps the right way round.
+  const gdi_objects::DeviceMap map = gdi_objects::MapOf(state, *dstPixels);
+  const RECT at = map.Map(RECT{b.x, b.y, b.x + b.w, b.y + b.h});
+  if (map.mirrored && (state.layout & LAYOUT_BITMAPORIENTATIONPRESERVED) == 0) b.flipX = !b.flipX;
+  b.x = at.left;
+  b.y = at.top;
+  const RECT& bounds = map.bounds;
   const uint32_t mask = ValueMask(dst.bits == 24 ? 24 : dst.bits);
-  for (int j = std::max(0, -b.y); j < b.h && b.y + j < dst.height; ++j) {
+  for (int j = std::max(0, int(bounds.top) - b.y); j < b.h && b.y + j < bounds.bottom; ++j) {
     const int y = b.y + j;
     int sy = 0;
     if (src.data != nullptr) {
@@ -268,7 +300,7 @@ BOOL DrawFrom(HDC dc, Blit b, const Pixels* source, COLORREF sourceBk, DWORD rop
       sy = b.sy + int(b.flipY ? b.sh - 1 - k : k);
       if (sy < 0 || sy >= src.height) continue;
     }
-    for (int i = std::max(0, -b.x); i < b.w && b.x + i < dst.width; ++i) {
+    for (int i = std::max(0, int(bounds.left) - b.x); i < b.w && b.x + i < bounds.right; ++i) {
       const int x = b.x + i;
       uint32_t s = 0, p = solid;
       if (src.data != nullptr) {
@@ -290,6 +322,11 @@ BOOL Draw(HDC dc, Blit b, HDC source, DWORD rop) {
   std::lock_guard<std::mutex> g(Lock());
   Image* srcImage = nullptr;
   const Pixels* s = source != 0 ? Surface(source, &srcImage) : nullptr;
+  // A window's context is read from its area of the surface.
+  if (srcImage != nullptr && srcImage->dc.window) {
+    b.sx += int(srcImage->dc.area.left);
+    b.sy += int(srcImage->dc.area.top);
+  }
   return DrawFrom(dc, b, s, srcImage != nullptr ? srcImage->dc.bkColour : 0xFFFFFF, rop);
 }
 
@@ -374,11 +411,34 @@ namespace gdi_objects {
 
 Pixels* Surface(HDC dc, Image** context) {
   Image* c = Find(dc, Image::Dc);
-  if (c == nullptr || !c->dc.memory) return nullptr;
+  if (c == nullptr || (!c->dc.memory && !c->dc.window)) return nullptr;
   if (context != nullptr) *context = c;
+  if (c->dc.window) {
+    // A target deleted under the context leaves it its own pixel, which
+    // nobody sees.
+    Image* t = Find(c->dc.target, Image::Bitmap);
+    return t != nullptr ? &t->pixels : &c->pixels;
+  }
   if (c->dc.bitmap == 0) return &c->pixels;
   Image* b = Find(c->dc.bitmap, Image::Bitmap);
   return b == nullptr ? nullptr : &b->pixels;
+}
+
+DeviceMap MapOf(const DcState& state, const Pixels& surface) {
+  DeviceMap m;
+  const RECT whole{0, 0, surface.width, surface.height};
+  if (state.window) {
+    m.originX = state.area.left;
+    m.originY = state.area.top;
+    m.mirrorX = state.area.right;
+    m.bounds = RECT{std::max(state.clip.left, whole.left), std::max(state.clip.top, whole.top),
+                    std::min(state.clip.right, whole.right), std::min(state.clip.bottom, whole.bottom)};
+  } else {
+    m.mirrorX = surface.width;
+    m.bounds = whole;
+  }
+  m.mirrored = (state.layout & LAYOUT_RTL) != 0;
+  return m;
 }
 
 void SetPixelColour(Pixels* pixels, int x, int y, COLORREF colour) {
@@ -395,7 +455,52 @@ void FreeFont(gdifont::GDI_Context* font, gdifont::GDI_Object* fontObject) {
 }  // namespace gdi_objects
 
 bool GDI_IsStockObject(uint32_t object) {
-  return (object >= kStockBase && object < kStockBase + kStockBrushes) || object == kStockBitmap || StockFont(object);
+  return (object >= kStockBase && object < kStockBase + kStockBrushes) || object == kStockBitmap ||
+         StockFont(object) || (object >= kSystemBrushBase && object < kSystemBrushBase + kSystemBrushes);
+}
+
+HBRUSH GDI_SystemBrush(int index, COLORREF colour) {
+  if (index < 0 || index >= kSystemBrushes) return 0;
+  SystemBrushColours()[size_t(index)] = colour & 0xFFFFFF;
+  return kSystemBrushBase + uint32_t(index);
+}
+
+HDC GDI_CreateWindowDC(HBITMAP target, const RECT& area, const RECT& clip, DWORD layout) {
+  try {
+    Image image{Image::Dc, {}, {}, false, 0, 0, {}, {}, nullptr, nullptr};
+    image.pixels = BlankPixels(1, 1, 1, true);
+    image.dc.window = true;
+    image.dc.target = target;
+    image.dc.area = area;
+    image.dc.clip = target != 0 ? clip : RECT{0, 0, 0, 0};
+    image.dc.layout = layout & (LAYOUT_RTL | LAYOUT_BITMAPORIENTATIONPRESERVED);
+    return AddImage(std::move(image));
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+}
+
+DWORD SetLayout(HDC dc, DWORD layout) {
+  std::lock_guard<std::mutex> g(Lock());
+  Image* c = Find(dc, Image::Dc);
+  if (c == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return GDI_ERROR;
+  }
+  const DWORD before = c->dc.layout;
+  c->dc.layout = layout & (LAYOUT_RTL | LAYOUT_BITMAPORIENTATIONPRESERVED);
+  return before;
+}
+
+DWORD GetLayout(HDC dc) {
+  std::lock_guard<std::mutex> g(Lock());
+  const Image* c = Find(dc, Image::Dc);
+  if (c == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return GDI_ERROR;
+  }
+  return c->dc.layout;
 }
 
 HGDIOBJ GetStockObject(int index) {

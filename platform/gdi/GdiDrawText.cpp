@@ -176,7 +176,9 @@ BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
   Line line;
   line.text.assign(text, size_t(count));
   line.width = Width(font, line.text);
-  Paint(c->dc, pixels, font, x, y, line, RECT{x, y, pixels->width, pixels->height});
+  const gdi_objects::DeviceMap map = gdi_objects::MapOf(c->dc, *pixels);
+  const RECT at = map.Map(RECT{x, y, x + line.width, y + 1});
+  Paint(c->dc, pixels, font, at.left, at.top, line, map.bounds);
   return TRUE_;
 }
 
@@ -216,14 +218,23 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) {
     y = rect->top + (rect->bottom - rect->top - height) / 2;
   else if ((format & DT_SINGLELINE) != 0 && (format & DT_BOTTOM) != 0)
     y = rect->bottom - height;
-  const RECT clip = (format & DT_NOCLIP) != 0 ? RECT{0, 0, pixels->width, pixels->height} : *rect;
+  const gdi_objects::DeviceMap map = gdi_objects::MapOf(c->dc, *pixels);
+  RECT clip = map.bounds;
+  if ((format & DT_NOCLIP) == 0 && rect->left < rect->right && rect->top < rect->bottom) {
+    const RECT box = map.Map(*rect);
+    clip = RECT{std::max(clip.left, box.left), std::max(clip.top, box.top), std::min(clip.right, box.right),
+                std::min(clip.bottom, box.bottom)};
+  } else if ((format & DT_NOCLIP) == 0) {
+    clip = RECT{0, 0, 0, 0};
+  }
   for (const Line& l : lines) {
     LONG x = rect->left;
     if ((format & DT_CENTER) != 0)
       x = rect->left + (rect->right - rect->left - l.width) / 2;
     else if ((format & DT_RIGHT) != 0)
       x = rect->right - l.width;
-    Paint(c->dc, pixels, font, x, y, l, clip);
+    const RECT at = map.Map(RECT{x, y, x + l.width, y + 1});
+    Paint(c->dc, pixels, font, at.left, at.top, l, clip);
     y += tm.tmHeight;
   }
   return (format & (DT_VCENTER | DT_BOTTOM)) != 0 ? y - rect->top : height;

@@ -52,7 +52,33 @@ struct DcState {
   COLORREF textColour = 0x000000;
   COLORREF bkColour = 0xFFFFFF;
   int bkMode = OPAQUE;
+  // A window's context (GDI_CreateWindowDC): it draws into target, a
+  // bitmap it never selects, with logical (0, 0) at area's top left and
+  // nothing outside clip (both in target's pixels).  Without a target it
+  // draws nowhere.
+  bool window = false;
+  HBITMAP target = 0;
+  RECT area{0, 0, 0, 0};
+  RECT clip{0, 0, 0, 0};
+  // LAYOUT_RTL: x runs from the right edge of the area (of the whole
+  // bitmap for a memory context).
+  DWORD layout = 0;
 };
+
+// Where a context's logical coordinates land on its surface: device x of a
+// logical x edge is originX + x, or mirrorX - x when mirrored; y is
+// originY + y.  bounds is what the context may touch.
+struct DeviceMap {
+  LONG originX = 0, originY = 0, mirrorX = 0;
+  bool mirrored = false;
+  RECT bounds{0, 0, 0, 0};
+  // A logical rectangle (left < right) in device pixels.
+  RECT Map(const RECT& r) const {
+    return mirrored ? RECT{mirrorX - r.right, originY + r.top, mirrorX - r.left, originY + r.bottom}
+                    : RECT{originX + r.left, originY + r.top, originX + r.right, originY + r.bottom};
+  }
+};
+DeviceMap MapOf(const DcState& state, const Pixels& surface);
 
 // A brush: a colour, a pattern (its own copy of the bitmap) or nothing.
 struct BrushState {

@@ -32,6 +32,9 @@ bool ctl_Common(HWND window, UINT message, WPARAM wParam, LPARAM lParam, CtlBase
       *result = c != nullptr ? static_cast<LRESULT>(c->font) : 0;
       return true;
     }
+    case WM_PAINT: *result = ctl_Paint(window); return true;
+    // Each control fills its whole area as it paints.
+    case WM_ERASEBKGND: *result = 1; return true;
     default: return false;
   }
 }

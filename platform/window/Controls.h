@@ -3,7 +3,7 @@
 // a class every instance finds (registered on first use).  They keep their
 // state, answer their messages and notify their parent as the system's do;
 // the CTL_ calls below do what a user's mouse and keys would, for tests and
-// scripts.  Drawing is the painting's business (WM_PAINT), not theirs here.
+// scripts.  Each draws itself on WM_PAINT (ControlsPaint.cpp, Paint.h).
 #pragma once
 
 #include <cstdint>

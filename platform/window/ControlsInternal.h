@@ -47,6 +47,10 @@ int ctl_CompareText(const std::u16string& a, const std::u16string& b);
 bool ctl_HasPrefix(const std::u16string& text, const std::u16string& prefix);
 std::u16string ctl_Digits(long long value, bool thousands);
 
+// WM_PAINT of a standard control: it draws itself as its class does
+// (ControlsPaint.cpp).  WM_ERASEBKGND is left to the painting.
+LRESULT ctl_Paint(HWND window);
+
 // The classes of each file.
 void ctl_RegisterButtons();
 void ctl_RegisterLists();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/window/ControlsInternal.h"
+#include "platform/window/Paint.h"
 #include "platform/window/WindowInternal.h"
 
 namespace {
@@ -52,6 +53,8 @@ LRESULT ScrollProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       if (lParam != 0) *reinterpret_cast<int*>(lParam) = s.nMax;
       return 0;
     }
+    case WM_PAINT: return ctl_Paint(window);
+    case WM_ERASEBKGND: return 1;
     default: return DefWindowProcW(window, message, wParam, lParam);
   }
 }
@@ -306,6 +309,21 @@ HWND ToolWindow(const Tool& t) { return (t.flags & TTF_IDISHWND) != 0 ? static_c
 
 bool SameTool(const Tool& t, const TOOLINFOW& info) { return t.window == info.hwnd && t.id == info.uId; }
 
+// A tip on show takes the size of its text (at most its maximum width
+// wide, broken at spaces) and sits below the tool.
+void FitTip(HWND tip, HWND tool, const std::u16string& text, int maxWidth) {
+  const HDC dc = GetDC(tip);
+  const auto font = static_cast<HFONT>(SendMessageW(tip, WM_GETFONT, 0, 0));
+  const HGDIOBJ old = font != 0 ? SelectObject(dc, font) : 0;
+  RECT box{0, 0, maxWidth > 0 ? maxWidth : 0x10000, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, DT_CALCRECT | DT_WORDBREAK);
+  if (old != 0) SelectObject(dc, old);
+  ReleaseDC(tip, dc);
+  RECT at{};
+  GetWindowRect(tool, &at);
+  SetWindowPos(tip, 0, at.left, at.bottom + 2, box.right + 8, box.bottom + 4, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // A subclassed tool passes the mouse to its tooltip, which shows the tool's
 // text: always with TTS_ALWAYSTIP, else only over an enabled window.
 LRESULT RelayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -316,6 +334,7 @@ LRESULT RelayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       const bool always = (ctl_Style(tip) & TTS_ALWAYSTIP) != 0;
       for (const Tool& t : d->tools)
         if (ToolWindow(t) == window && (always || IsWindowEnabled(window) != 0)) d->shown = t.text;
+      if (!d->shown.empty()) FitTip(tip, window, d->shown, d->maxWidth);
     }
   if (message == WM_NCDESTROY) {
     SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
@@ -377,7 +396,10 @@ LRESULT TipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case TTM_UPDATETIPTEXTW:
       if (found != d->tools.end()) {
         found->text = info->lpszText != nullptr && !IS_INTRESOURCE(info->lpszText) ? info->lpszText : u"";
-        if (!d->shown.empty()) d->shown = found->text;
+        if (!d->shown.empty()) {
+          d->shown = found->text;
+          FitTip(window, ToolWindow(*found), d->shown, d->maxWidth);
+        }
       }
       return 0;
     case TTM_GETTOOLINFOW:

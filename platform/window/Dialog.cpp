@@ -2,14 +2,17 @@
 #include "platform/window/Dialog.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/dynload/DynLoad.h"
 #include "platform/gdi/GdiDialogUnits.h"
 #include "platform/msgbox/MessageBox.h"
 #include "platform/resmod/ResModule.h"
-#include "platform/window/Controls.h"
+#include "platform/window/ControlsInternal.h"
+#include "platform/window/Paint.h"
 
 namespace {
 
@@ -19,6 +22,11 @@ struct DlgState {
   INT_PTR result = 0;
   UINT templateId = 0;
   LONG unitX = 0, unitY = 0;
+  // The dialog's font (every control gets it with WM_SETFONT) and the
+  // pictures its statics show, all freed with the dialog.
+  HFONT font = 0;
+  std::vector<HBITMAP> bitmaps;
+  std::vector<HICON> icons;
 };
 
 // What CreateWindowExW carries to the dialog's WM_NCCREATE.
@@ -26,6 +34,8 @@ struct DlgCreate {
   DLGPROC proc;
   UINT templateId;
   LONG unitX, unitY;
+  HFONT font;
+  bool* fontTaken;  // set once the dialog's record holds the font
 };
 
 struct DlgTable {
@@ -75,6 +85,52 @@ void RegisterDialogClass() {
   });
 }
 
+// A bitmap of the module's packed DIB; 0 when it cannot be made.
+HBITMAP DibBitmap(const RSM_Bitmap& b) {
+  if (b.dib == nullptr || b.bits == nullptr || b.bits < b.dib) return 0;
+  // A module's records need not be aligned: the header and colours are
+  // read from an aligned copy.
+  const size_t head = static_cast<size_t>(b.bits - b.dib);
+  if (head < sizeof(BITMAPINFOHEADER)) return 0;
+  std::vector<uint32_t> aligned((head + 3) / 4 + 1, 0);
+  std::memcpy(aligned.data(), b.dib, head);
+  const auto* info = reinterpret_cast<const BITMAPINFO*>(aligned.data());
+  void* bits = nullptr;
+  const HBITMAP bitmap = CreateDIBSection(0, info, DIB_RGB_COLORS, &bits, 0, 0);
+  if (bitmap == 0) return 0;
+  const UINT rows = static_cast<UINT>(b.height < 0 ? -b.height : b.height);
+  SetDIBits(0, bitmap, 0, rows, b.bits, info, DIB_RGB_COLORS);
+  return bitmap;
+}
+
+// The picture a static of the template names, as the dialog manager loads
+// it: an icon (image and mask) or a bitmap; 0 when the module lacks it.
+uint32_t LoadPicture(const RSM_Module* module, UINT id, bool icon) {
+  if (!icon) {
+    RSM_Bitmap b;
+    return RSM_GetBitmap(module, id, &b) ? DibBitmap(b) : 0;
+  }
+  RSM_Icon i;
+  if (!RSM_GetIcon(module, id, &i) || i.mask == nullptr) return 0;
+  const HBITMAP image = DibBitmap(i.colour);
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[2];
+  } maskInfo{};
+  maskInfo.header = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), i.colour.width, i.colour.height, 1, 1, BI_RGB, 0, 0, 0, 2, 0};
+  maskInfo.colours[1] = RGBQUAD{255, 255, 255, 0};
+  const UINT rows = static_cast<UINT>(i.colour.height < 0 ? -i.colour.height : i.colour.height);
+  HBITMAP mask = 0;
+  if (i.maskSize >= size_t(rows) * i.maskStride)
+    mask = CreateDIBitmap(0, &maskInfo.header, CBM_INIT, i.mask, reinterpret_cast<const BITMAPINFO*>(&maskInfo),
+                          DIB_RGB_COLORS);
+  ICONINFO ii{1, 0, 0, mask, image};
+  const HICON made = image != 0 && mask != 0 ? CreateIconIndirect(&ii) : 0;
+  if (image != 0) DeleteObject(image);
+  if (mask != 0) DeleteObject(mask);
+  return made;
+}
+
 bool Ended(HWND dialog) {
   DlgHold h(Dlg().lock);
   auto it = Dlg().dialogs.find(dialog);
@@ -90,7 +146,8 @@ HWND Build(const RSM_Module* module, LPCWSTR name, HWND parent, DLGPROC proc, LP
   if (!RSM_GetTemplate(module, id, &t)) return 0;
   LONG ux = 0, uy = 0;
   const std::u16string face = t.face.empty() ? std::u16string(kDefaultFace) : t.face;
-  if (!GDI_DialogBaseUnits(face.c_str(), t.fontSize != 0 ? t.fontSize : kDefaultPoints, &ux, &uy)) return 0;
+  const int points = t.fontSize != 0 ? t.fontSize : kDefaultPoints;
+  if (!GDI_DialogBaseUnits(face.c_str(), points, &ux, &uy)) return 0;
   const auto px = [&](int v) { return MulDiv(v, ux, 4); };
   const auto py = [&](int v) { return MulDiv(v, uy, 8); };
   DWORD style = t.style & ~WS_VISIBLE;
@@ -98,12 +155,22 @@ HWND Build(const RSM_Module* module, LPCWSTR name, HWND parent, DLGPROC proc, LP
   else if ((style & DS_CONTROL) != 0) style = (style | WS_CHILD) & ~(WS_CAPTION | WS_POPUP);
   if ((style & WS_CHILD) != 0 && parent == 0) return 0;
   RegisterDialogClass();
-  DlgCreate create{proc, id, ux, uy};
+  LOGFONTW lf{};
+  lf.lfHeight = -MulDiv(points, 96, 72);
+  lf.lfWeight = 400;
+  std::copy_n(face.begin(), std::min<size_t>(face.size(), 31), lf.lfFaceName);
+  const HFONT font = CreateFontIndirectW(&lf);
+  bool fontTaken = false;
+  DlgCreate create{proc, id, ux, uy, font, &fontTaken};
   // The dialog and its controls belong to the module of their template.
   const HINSTANCE instance = DYN_ModuleInstance(module);
   const HWND dialog = CreateWindowExW(t.exStyle, WC_DIALOG, t.caption.c_str(), style, px(t.x), py(t.y), px(t.cx),
                                       py(t.cy), parent, 0, instance, &create);
-  if (dialog == 0) return 0;
+  if (dialog == 0) {
+    // The font is the dialog's only once it was made.
+    if (font != 0 && !fontTaken) DeleteObject(font);
+    return 0;
+  }
   {
     DlgHold h(Dlg().lock);
     Dlg().dialogs[dialog].modal = modal;
@@ -121,6 +188,19 @@ HWND Build(const RSM_Module* module, LPCWSTR name, HWND parent, DLGPROC proc, LP
     }
     // A picture named by number: the painting finds it in the module.
     if (c.hasResource) SetPropW(control, u"VorResource", c.resource);
+    SendMessageW(control, WM_SETFONT, static_cast<WPARAM>(font), 0);
+    const DWORD kind = c.style & SS_TYPEMASK;
+    if (c.hasResource && ctl_IsClass(control, WC_STATIC) && (kind == SS_ICON || kind == SS_BITMAP)) {
+      const uint32_t picture = LoadPicture(module, c.resource, kind == SS_ICON);
+      if (picture != 0) {
+        {
+          DlgHold h(Dlg().lock);
+          DlgState& s = Dlg().dialogs[dialog];
+          (kind == SS_ICON ? s.icons : s.bitmaps).push_back(picture);
+        }
+        SendMessageW(control, STM_SETIMAGE, kind == SS_ICON ? IMAGE_ICON : IMAGE_BITMAP, static_cast<LPARAM>(picture));
+      }
+    }
   }
   const HWND first = GetNextDlgTabItem(dialog, 0, 0);
   if (SendMessageW(dialog, WM_INITDIALOG, first, param) != 0 && first != 0 && IsWindow(first) != 0) SetFocus(first);
@@ -141,6 +221,8 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
       s.templateId = create->templateId;
       s.unitX = create->unitX;
       s.unitY = create->unitY;
+      s.font = create->font;
+      if (create->fontTaken != nullptr) *create->fontTaken = true;
     }
     return DefWindowProcW(dialog, message, wParam, lParam);
   }
@@ -148,8 +230,19 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
   const INT_PTR answer = proc != nullptr ? proc(dialog, message, wParam, lParam) : 0;
   if (message == WM_NCDESTROY) {
-    DlgHold h(Dlg().lock);
-    Dlg().dialogs.erase(dialog);
+    DlgState gone;
+    {
+      DlgHold h(Dlg().lock);
+      auto it = Dlg().dialogs.find(dialog);
+      if (it != Dlg().dialogs.end()) {
+        gone = std::move(it->second);
+        Dlg().dialogs.erase(it);
+      }
+    }
+    // The controls went first, so nothing draws with these any more.
+    if (gone.font != 0) DeleteObject(gone.font);
+    for (HBITMAP b : gone.bitmaps) DeleteObject(b);
+    for (HICON i : gone.icons) DestroyIcon(i);
   }
   if (IsWindow(dialog) == 0) return answer;
   if (answer != 0) return DirectAnswer(message) ? answer : GetWindowLongPtrW(dialog, DWLP_MSGRESULT);
@@ -159,6 +252,21 @@ LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
       SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), static_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
       return 0;
     case WM_INITDIALOG: return 0;
+    case WM_GETFONT: {
+      DlgHold h(Dlg().lock);
+      auto it = Dlg().dialogs.find(dialog);
+      return it != Dlg().dialogs.end() ? static_cast<LRESULT>(it->second.font) : 0;
+    }
+    case WM_ERASEBKGND: {
+      // The dialog's brush is whatever its procedure answers WM_CTLCOLORDLG
+      // with (the face colour by default).
+      const auto dc = static_cast<HDC>(wParam);
+      const auto brush = static_cast<HBRUSH>(SendMessageW(dialog, WM_CTLCOLORDLG, wParam, static_cast<LPARAM>(dialog)));
+      RECT client;
+      GetClientRect(dialog, &client);
+      FillRect(dc, &client, brush != 0 ? brush : GetSysColorBrush(COLOR_BTNFACE));
+      return 1;
+    }
     default: return DefWindowProcW(dialog, message, wParam, lParam);
   }
 }
@@ -169,7 +277,7 @@ HWND WND_CreateDialogWindow(DWORD style, LPCWSTR caption, int x, int y, int cx, 
   RegisterDialogClass();
   LONG ux = 0, uy = 0;
   GDI_DialogBaseUnits(kDefaultFace, kDefaultPoints, &ux, &uy);
-  DlgCreate create{proc, 0, ux, uy};
+  DlgCreate create{proc, 0, ux, uy, 0, nullptr};
   return CreateWindowExW(0, WC_DIALOG, caption, style & ~WS_VISIBLE, x, y, cx, cy, parent, 0, 0, &create);
 }
 

@@ -123,15 +123,33 @@ void EnsureSystemClasses() {
   });
 }
 
-// The window's origin on the screen.
-POINT Origin(HWND window) {
-  POINT p{0, 0};
-  for (WndEntry* e = Find(window); e != nullptr; e = Find(e->parent)) {
-    p.x += e->rect.left;
-    p.y += e->rect.top;
-    if ((e->style & WS_CHILD) == 0) break;
-  }
-  return p;
+// The window's rectangle on the screen: a child lies in its parent's
+// client area, placed from the right edge when the parent is mirrored.
+RECT ScreenRect(HWND window) {
+  const WndEntry* e = Find(window);
+  if (e == nullptr) return RECT{};
+  const LONG w = e->rect.right - e->rect.left, h = e->rect.bottom - e->rect.top;
+  const WndEntry* p = (e->style & WS_CHILD) != 0 ? Find(e->parent) : nullptr;
+  if (p == nullptr) return e->rect;
+  const RECT pr = ScreenRect(e->parent);
+  const LONG left = (p->exStyle & WS_EX_LAYOUTRTL) != 0 ? pr.right - e->rect.right : pr.left + e->rect.left;
+  return RECT{left, pr.top + e->rect.top, left + w, pr.top + e->rect.top + h};
+}
+
+bool Mirrored(HWND window) {
+  const WndEntry* e = Find(window);
+  return e != nullptr && (e->exStyle & WS_EX_LAYOUTRTL) != 0;
+}
+
+// Client to screen and back; a mirrored window's client x runs leftwards
+// from its right edge.
+POINT ToScreen(HWND window, POINT p) {
+  const RECT r = ScreenRect(window);
+  return POINT{Mirrored(window) ? r.right - p.x : r.left + p.x, r.top + p.y};
+}
+POINT FromScreen(HWND window, POINT p) {
+  const RECT r = ScreenRect(window);
+  return POINT{Mirrored(window) ? r.right - p.x : p.x - r.left, p.y - r.top};
 }
 
 bool Visible(HWND window) {
@@ -631,8 +649,8 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       if ((pos->flags & SWP_NOSIZE) == 0) SendMessageW(window, WM_SIZE, 0, MAKELPARAM(pos->cx, pos->cy));
       return 0;
     }
-    case WM_PAINT: ValidateRect(window, nullptr); return 0;
-    case WM_ERASEBKGND: return 0;
+    case WM_PAINT:
+    case WM_ERASEBKGND: return wnd_DefPaint(window, message, wParam, lParam);
     case WM_SETREDRAW: {
       Hold h(State().lock);
       if (WndEntry* e = Find(window)) e->redraw = wParam != 0;
@@ -654,7 +672,11 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       }
       return 0;
     }
-    default: return 0;
+    default:
+      // WM_CTLCOLORMSGBOX .. WM_CTLCOLORSTATIC: the classic colours.
+      if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC)
+        return wnd_DefPaint(window, message, wParam, lParam);
+      return 0;
   }
 }
 
@@ -884,8 +906,7 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
   Hold h(State().lock);
   WndEntry* e = Find(window);
   if (e == nullptr || rect == nullptr) return 0;
-  const POINT o = Origin(window);
-  *rect = RECT{o.x, o.y, o.x + e->rect.right - e->rect.left, o.y + e->rect.bottom - e->rect.top};
+  *rect = ScreenRect(window);
   return 1;
 }
 
@@ -900,32 +921,28 @@ BOOL GetClientRect(HWND window, RECT* rect) {
 BOOL ScreenToClient(HWND window, POINT* point) {
   Hold h(State().lock);
   if (Find(window) == nullptr || point == nullptr) return 0;
-  const POINT o = Origin(window);
-  point->x -= o.x;
-  point->y -= o.y;
+  *point = FromScreen(window, *point);
   return 1;
 }
 
 BOOL ClientToScreen(HWND window, POINT* point) {
   Hold h(State().lock);
   if (Find(window) == nullptr || point == nullptr) return 0;
-  const POINT o = Origin(window);
-  point->x += o.x;
-  point->y += o.y;
+  *point = ToScreen(window, *point);
   return 1;
 }
 
 int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
   Hold h(State().lock);
   if ((from != 0 && Find(from) == nullptr) || (to != 0 && Find(to) == nullptr)) return 0;
-  const POINT a = from != 0 ? Origin(from) : POINT{0, 0};
-  const POINT b = to != 0 ? Origin(to) : POINT{0, 0};
-  const int dx = a.x - b.x, dy = a.y - b.y;
-  for (UINT i = 0; points != nullptr && i < count; ++i) {
-    points[i].x += dx;
-    points[i].y += dy;
-  }
-  return static_cast<int>(static_cast<uint32_t>(MAKELPARAM(dx, dy)));
+  const auto map = [&](POINT p) {
+    if (from != 0) p = ToScreen(from, p);
+    return to != 0 ? FromScreen(to, p) : p;
+  };
+  for (UINT i = 0; points != nullptr && i < count; ++i) points[i] = map(points[i]);
+  // The move of the client origin (a mirrored side's differs per point).
+  const POINT o = map(POINT{0, 0});
+  return static_cast<int>(static_cast<uint32_t>(MAKELPARAM(o.x, o.y)));
 }
 
 BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) {
@@ -1000,6 +1017,38 @@ BOOL GetUpdateRect(HWND window, RECT* rect, BOOL) {
   WndEntry* e = Find(window);
   if (rect != nullptr) *rect = e != nullptr && e->hasUpdate ? e->update : RECT{};
   return e != nullptr && e->hasUpdate ? 1 : 0;
+}
+
+bool wnd_Geometry(HWND window, WndGeometry* out) {
+  Hold h(State().lock);
+  const WndEntry* e = Find(window);
+  if (e == nullptr || out == nullptr) return false;
+  out->parent = (e->style & WS_CHILD) != 0 ? e->parent : 0;
+  out->rect = e->rect;
+  out->style = e->style;
+  out->exStyle = e->exStyle;
+  out->children = e->children;
+  return true;
+}
+
+uint32_t wnd_ClassBackground(HWND window) {
+  Hold h(State().lock);
+  const WndEntry* e = Find(window);
+  const WndClass* c = e != nullptr ? FindClass(e->className, e->instance) : nullptr;
+  return c != nullptr ? c->background : 0;
+}
+
+bool wnd_TakeUpdate(HWND window, RECT* update, bool* erase) {
+  Hold h(State().lock);
+  WndEntry* e = Find(window);
+  if (e == nullptr) return false;
+  const bool pending = e->hasUpdate;
+  *update = e->hasUpdate ? e->update : RECT{};
+  *erase = e->erase;
+  e->hasUpdate = false;
+  e->update = RECT{};
+  e->erase = false;
+  return pending;
 }
 
 bool WND_TakeErase(HWND window) {

@@ -21,3 +21,23 @@ void wnd_ForgetMessages(const std::vector<HWND>& windows);
 // not call back into the tree.
 struct SCROLLINFO;
 bool wnd_WithBar(HWND window, int bar, const std::function<void(SCROLLINFO&, bool&)>& use);
+
+// A window's place in the tree under the tree's lock: its parent (0 for a
+// top-level window), rectangle in the parent's client coordinates, styles
+// and children (top of the z-order first); false for a dead window.
+struct WndGeometry {
+  HWND parent = 0;
+  RECT rect{};
+  DWORD style = 0, exStyle = 0;
+  std::vector<HWND> children;
+};
+bool wnd_Geometry(HWND window, WndGeometry* out);
+// The class's background brush (hbrBackground: a brush, or a system colour
+// index + 1), 0 for none.
+uint32_t wnd_ClassBackground(HWND window);
+// The update rectangle and whether it asks for erasing, taken (the window
+// is validated); false when nothing awaited painting.
+bool wnd_TakeUpdate(HWND window, RECT* update, bool* erase);
+// DefWindowProcW's painting: WM_PAINT (BeginPaint, EndPaint), WM_ERASEBKGND
+// (the class background) and WM_CTLCOLOR* (the classic colours).
+LRESULT wnd_DefPaint(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "platform/codepage/CodePage.h"
 #include "platform/msgbox/MessageBox.h"
 #include "platform/window/Controls.h"
 #include "platform/window/Dialog.h"
+#include "platform/window/Paint.h"
 
 namespace {
 
@@ -171,7 +173,8 @@ void Descendants(HWND w, std::vector<HWND>* out) {
 
 class Runner {
  public:
-  explicit Runner(WND_ScriptResult* result) : result_(result) {}
+  Runner(WND_ScriptResult* result, std::string renderFolder)
+      : result_(result), renderFolder_(std::move(renderFolder)) {}
 
   bool Parse(const std::string& script, std::vector<Step>* steps) {
     std::vector<std::vector<Step>*> open{steps};
@@ -388,8 +391,24 @@ class Runner {
       for (const std::string& line : WND_DumpControls(window)) result_->record.push_back(line);
       return true;
     }
+    if (verb == "render") return Render(s, window);
     if (verb == "expect") return Expect(s, window);
     return Fail(s.line, "unknown step " + verb);
+  }
+
+  // A script is outside text: it names a file, never a path, and the file
+  // goes into the folder the caller gave (no folder, no rendering).
+  bool Render(const Step& s, HWND window) {
+    if (!Need(s, 2)) return false;
+    const std::string name = IsText(s.words[1]) ? Narrow(Wide(s.words[1])) : s.words[1];
+    if (renderFolder_.empty()) return Fail(s.line, "rendering is off: no folder was given");
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
+      return Fail(s.line, "render takes a file name, not a path");
+    const std::string path = renderFolder_ + (renderFolder_.back() == '/' ? "" : "/") + name;
+    if (WND_RenderPng(window, path.c_str()) == 0) return Fail(s.line, "cannot render into " + name);
+    result_->record.push_back("render " + name);
+    return true;
   }
 
   bool Flag(const Step& s, size_t word, bool* out) {
@@ -469,6 +488,7 @@ class Runner {
   }
 
   WND_ScriptResult* result_;
+  std::string renderFolder_;
   std::vector<const Step*> armed_;
   std::map<const Step*, bool> used_;
   std::vector<std::pair<UINT, INT_PTR>> ended_;
@@ -504,9 +524,9 @@ std::vector<std::string> WND_DumpControls(HWND window) {
   return lines;
 }
 
-WND_ScriptResult WND_RunScript(const std::string& script, HWND window) {
+WND_ScriptResult WND_RunScript(const std::string& script, HWND window, const std::string& renderFolder) {
   WND_ScriptResult result;
-  Runner runner(&result);
+  Runner runner(&result, renderFolder);
   std::vector<Step> steps;
   if (!runner.Parse(script, &steps)) return result;
   if (IsWindow(window) == 0) {

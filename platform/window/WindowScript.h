@@ -20,8 +20,10 @@ struct WND_ScriptResult {
 
 // Runs script against window (its controls are found by id among the
 // window's descendants; inside a dialog block, among the dialog's).  The
-// queue is drained after every step.  Stops at the first failure.
-WND_ScriptResult WND_RunScript(const std::string& script, HWND window);
+// queue is drained after every step.  Stops at the first failure.  A
+// "render NAME" step writes NAME (a file name, never a path) into
+// renderFolder; without a folder it fails.
+WND_ScriptResult WND_RunScript(const std::string& script, HWND window, const std::string& renderFolder = std::string());
 
 // One line per control below window, in z-order: id, class, text (a
 // password edit's masked), enabled or disabled, visible or hidden, and the

@@ -1,18 +1,20 @@
 // Window scripts are outside text (a front end or a tester writes them):
 // any text is run against a page of every standard control and a modal
 // dialog it can open.  Beyond the sanitizers: the run never hangs, a
-// failure names its line, and no window, modal dialog or graphics object
-// outlives the page.
+// failure names its line, no window, modal dialog or graphics object
+// outlives the page, and the page draws itself whatever the script did.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/gdi/Gdi.h"
 #include "platform/msgbox/MessageBox.h"
 #include "platform/resmod/ResModule.h"
 #include "platform/window/Controls.h"
 #include "platform/window/Dialog.h"
+#include "platform/window/Paint.h"
 #include "platform/window/WindowScript.h"
 #include "platform/window/tests/DialogFixture.h"
 
@@ -89,6 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (page == 0) std::abort();
   const WND_ScriptResult r = WND_RunScript(std::string(reinterpret_cast<const char*>(data), size), page);
   if (!r.ok && r.failure.compare(0, 5, "line ") != 0) std::abort();
+  // Whatever state the script left, the page draws itself (in memory:
+  // the script has no folder to write into).
+  std::vector<uint32_t> pixels;
+  int width = 0, height = 0;
+  if (IsWindow(page) != 0 && !WND_Render(page, &pixels, &width, &height)) std::abort();
   DestroyWindow(top);
   WND_ClearQueue();
   if (WND_WindowCount() != windows || GDI_LiveObjects() != objects || !WND_ModalDialogs().empty()) std::abort();

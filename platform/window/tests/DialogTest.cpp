@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/Gdi.h"
 #include "platform/msgbox/MessageBox.h"
 #include "platform/resmod/ResModule.h"
 #include "platform/window/Controls.h"
@@ -149,12 +150,17 @@ TEST_F(Dialogs, UndrivenDialogsAreCancelled) {
 }
 
 TEST_F(Dialogs, BadTemplatesMakeNoDialog) {
+  const uint32_t objects = GDI_LiveObjects();
+  const size_t windows = WND_WindowCount();
   EXPECT_EQ(DialogBoxParamW(module, MAKEINTRESOURCEW(999), owner, OuterProc, 0), -1);
   EXPECT_EQ(DialogBoxParamW(module, MAKEINTRESOURCEW(kBroken), owner, OuterProc, 0), -1);
   EXPECT_EQ(DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kOuter), owner, OuterProc, 0), -1);
   EXPECT_EQ(DialogBoxParamW(module, MAKEINTRESOURCEW(kOuter), 0x7FFFFFF0u, OuterProc, 0), -1);
   EXPECT_EQ(CreateDialogParamW(module, MAKEINTRESOURCEW(kPage), 0, OuterProc, 0), 0u);  // a page needs a parent
   EXPECT_EQ(EndDialog(owner, 1), 0);  // no dialog
+  // Nothing a refused dialog made (its font, its pictures) stays behind.
+  EXPECT_EQ(GDI_LiveObjects(), objects);
+  EXPECT_EQ(WND_WindowCount(), windows);
 }
 
 // An embedded page: a child of its parent, its controls placed in pixels

@@ -1,14 +1,19 @@
-// Every dialog template of the shipped resource module opens as a page.
+// Every dialog template of the shipped resource module opens as a page and
+// draws itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/codepage/CodePage.h"
 #include "platform/dynload/DynLoad.h"
 #include "platform/resmod/ResModule.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/window/Dialog.h"
+#include "platform/window/Paint.h"
 
 namespace {
 
@@ -18,6 +23,7 @@ TEST(ShippedTemplates, EveryPageOpensWithItsControls) {
   RSM_Module* shipped = RSM_LoadFile(VORRES_SHIPPED);
   ASSERT_NE(shipped, nullptr);
   const size_t windows = WND_WindowCount();
+  const uint32_t objects = GDI_LiveObjects();
   const HWND sheet = WND_CreateWindow(0, 0);
   ShowWindow(sheet, SW_SHOW);
   size_t opened = 0, refused = 0;
@@ -65,12 +71,31 @@ TEST(ShippedTemplates, EveryPageOpensWithItsControls) {
       EXPECT_EQ(placed.left - origin.left, r.left) << id << " " << c.id;
       EXPECT_EQ(placed.bottom - origin.top, r.bottom) << id << " " << c.id;
     }
+    // The page draws itself with nothing outside its controls but its face.
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(WND_Render(page, &pixels, &width, &height)) << id;
+    // Where the controls lie, their width and height mapped on their own.
+    std::vector<bool> covered(pixels.size(), false);
+    for (const RSM_Control& c : t.controls) {
+      RECT r{c.x, c.y, c.x, c.y};
+      RECT size{0, 0, c.cx, c.cy};
+      MapDialogRect(page, &r);
+      MapDialogRect(page, &size);
+      for (LONG y = std::max<LONG>(r.top, 0); y < std::min<LONG>(r.top + size.bottom, height); ++y)
+        for (LONG x = std::max<LONG>(r.left, 0); x < std::min<LONG>(r.left + size.right, width); ++x)
+          covered[size_t(y) * size_t(width) + size_t(x)] = true;
+    }
+    int stray = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) stray += !covered[i] && pixels[i] != 0xF0F0F0u ? 1 : 0;
+    EXPECT_EQ(stray, 0) << id;
     DestroyWindow(page);
   }
   EXPECT_GT(opened, 40u);
   EXPECT_LE(refused, 1u);
   DestroyWindow(sheet);
   EXPECT_EQ(WND_WindowCount(), windows);
+  EXPECT_EQ(GDI_LiveObjects(), objects);
   const uint32_t instance = DYN_ModuleInstance(shipped);
   RSM_Free(shipped);
   char16_t file[8];
