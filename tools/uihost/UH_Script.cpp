@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <map>
 
+#include <set>
+
 #include "platform/comctl/PropSheet.h"
+#include "platform/window/Paint.h"
 #include "platform/window/WindowScript.h"
 
 namespace {
@@ -150,7 +153,7 @@ void UH_Script::Drive(HWND frame, UH_ScriptRun* run) const {
     from = to;
     const HWND page = CurrentPage(frame);
     if (page == 0) return;
-    WND_ScriptResult r = WND_RunScript(text, page);
+    WND_ScriptResult r = WND_RunScript(text, page, pngDir_);
     run->record.insert(run->record.end(), r.record.begin(), r.record.end());
     if (!r.ok) {
       run->ok = false;
@@ -158,6 +161,21 @@ void UH_Script::Drive(HWND frame, UH_ScriptRun* run) const {
     }
   };
   const auto ended = [&] { return IsWindow(frame) == 0 || IsWindowVisible(frame) == 0; };
+  std::set<int> written;
+  // The page shown as a picture, once a page.
+  const auto picture = [&] {
+    const int n = PageNumber(frame);
+    if (pngDir_.empty() || ended() || n == 0 || !written.insert(n).second) return true;
+    const std::string file = pngDir_ + "/page-" + std::to_string(n) + ".png";
+    if (WND_RenderPng(CurrentPage(frame), file.c_str()) != 0) {
+      run->record.push_back("page " + std::to_string(n) + " drawn in " + file);
+      return true;
+    }
+    run->ok = false;
+    run->failure = "cannot write " + file;
+    return false;
+  };
+  if (!picture()) return;
   for (const Step& s : own_) {
     // A step after the sheet ended has nothing to act on.
     if (ended()) {
@@ -165,7 +183,7 @@ void UH_Script::Drive(HWND frame, UH_ScriptRun* run) const {
       return fail(line != 0 ? Step{line, {}} : s, "the sheet has ended");
     }
     windowSteps(static_cast<size_t>(s.line - 1));
-    if (!run->ok) return;
+    if (!run->ok || !picture()) return;
     from = static_cast<size_t>(s.line);
     const std::string& verb = s.words[0];
     if (verb == "page") {
@@ -194,6 +212,7 @@ void UH_Script::Drive(HWND frame, UH_ScriptRun* run) const {
       const bool is = button != 0 && (s.words[3] == "enabled" ? IsWindowEnabled(button) : IsWindowVisible(button)) != 0;
       if (is != want) return fail(s, s.words[2] + (is ? " is " : " is not ") + s.words[3]);
     }
+    if (!picture()) return;
   }
   if (!ended()) return windowSteps(lines_.size());
   const int line = FirstStep(from, lines_.size());

@@ -33,6 +33,9 @@ class UH_Script {
   // The expectations on the outcome: the host's result and the settings.
   void Check(long result, const std::vector<UH_Setting>& settings, UH_ScriptRun* run) const;
   const std::string& failure() const { return failure_; }
+  // Each page shown is written as DIR/page-N.png (N from 1) the first time
+  // it shows; empty: none.
+  void WritePages(const std::string& dir) { pngDir_ = dir; }
 
  private:
   struct Step {
@@ -48,6 +51,7 @@ class UH_Script {
   std::vector<Step> own_;
   std::vector<Step> outcome_;
   std::string failure_;
+  std::string pngDir_;
 };
 
 // Splits a line into words; a word in double quotes keeps its spaces (\" and

@@ -3,7 +3,7 @@
 // device mode it hands back, setting by setting.
 //
 //   vor-uihost [--interface FILE] [--device] [--call] [--fmode N]
-//              [--vordm FILE] [--save-mode FILE] PRINTER [SCRIPT]
+//              [--vordm FILE] [--save-mode FILE] [--png DIR] PRINTER [SCRIPT]
 //
 // The printer is one of the settings store (VOR_STORE_DB, see
 // platform/store), as vor-addprinter installs it.  Its interface library
@@ -16,7 +16,8 @@
 // sheet.  Then the host's result and every setting of the device mode that
 // came back (the mode given when none came back) are printed by DDMID, read
 // through libvordm.so's DMA_* calls (--vordm, else libvordm.so beside the
-// interface, else the one beside this program).  Exit status 0 when the
+// interface, else the one beside this program).  With --png each page the
+// sheet shows is drawn into DIR/page-N.png.  Exit status 0 when the
 // sheet ran and every expectation held, 1 when a step or an expectation
 // failed (its line is named on standard error), 2 for bad arguments or a
 // printer, interface or library that cannot be used.
@@ -53,6 +54,7 @@ struct Options {
   std::string interface;
   std::string vordm;
   std::string saveMode;
+  std::string png;
   bool device = false;
   bool call = false;
   DWORD fMode = DM_IN_BUFFER | DM_OUT_BUFFER | DM_IN_PROMPT;
@@ -86,6 +88,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       if (!value(&o->vordm)) return false;
     } else if (a == "--save-mode") {
       if (!value(&o->saveMode)) return false;
+    } else if (a == "--png") {
+      if (!value(&o->png)) return false;
     } else if (a == "--fmode") {
       std::string v;
       if (!value(&v)) return false;
@@ -264,6 +268,7 @@ int main(int argc, char** argv) {
   std::string text;
   if (!ReadScript(o.script, &text)) return Fail("cannot read the script " + o.script);
   UH_Script script;
+  script.WritePages(o.png);
   if (!script.Parse(text)) {
     std::fprintf(stderr, "vor-uihost: %s: %s\n", o.script.c_str(), script.failure().c_str());
     return 1;

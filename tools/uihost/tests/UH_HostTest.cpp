@@ -3,6 +3,7 @@
 // script, and the mode that comes back read again through libvordm.so.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -155,6 +156,32 @@ TEST_F(UiHost, PrintedSettingsAreWhatTheValueLibraryReads) {
   EXPECT_GT(numbers, 100u);
   EXPECT_GT(texts, 0u);
   dlclose(lib);
+}
+
+// Each page shown is drawn; the pictures read back with libpng, the check
+// box's ink on the page's face.
+TEST_F(UiHost, EachPageShownIsDrawnAsAPng) {
+  const HostRun r = Host("check 100\npage 2\npress ok\n", "--png '" + dir_ + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* page : {"page-1.png", "page-2.png"}) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_file(&image, (dir_ + "/" + page).c_str()), 0) << page;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0) << page;
+    EXPECT_GT(image.width, 100u) << page;
+    EXPECT_GT(image.height, 100u) << page;
+    // The face colour (240, 240, 240) and something darker: the box and its text.
+    size_t face = 0, dark = 0;
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+      if (pixels[i] == 240 && pixels[i + 1] == 240 && pixels[i + 2] == 240) ++face;
+      if (pixels[i] < 100 && pixels[i + 1] < 100 && pixels[i + 2] < 100) ++dark;
+    }
+    EXPECT_GT(face, pixels.size() / 6) << page;
+    EXPECT_GT(dark, 10u) << page;
+  }
+  EXPECT_NE(r.out.find("page 2 drawn in"), std::string::npos) << r.out;
 }
 
 }  // namespace
