@@ -32,8 +32,9 @@ using References = std::unordered_map<void*, long>;
 std::mutex g_lock;
 References* g_references = nullptr;  // while anything is loaded
 
-// Named modules by instance and by handle.  Instances are odd, so that no
-// handle (an aligned pointer) is ever taken for one, and never given twice.
+// Named modules by instance and by handle, like the references given back
+// as soon as nothing is named.  Instances are odd, so that no handle (an
+// aligned pointer) is ever taken for one, and never given twice.
 struct Named {
   const void* handle;
   std::string path;
@@ -41,35 +42,54 @@ struct Named {
 struct Names {
   std::unordered_map<uint32_t, Named> byInstance;
   std::unordered_map<const void*, uint32_t> byHandle;
-  uint64_t next = 0x10001;
 };
-Names& names() {
-  static Names* n = new Names;  // outlives every static destructor that frees a module
-  return *n;
-}
+Names* g_names = nullptr;  // while anything is named
+uint64_t g_nextInstance = 0x10001;
 
 // Under g_lock.
 uint32_t NameLocked(const void* module, const std::string& path) {
-  Names& n = names();
+  if (g_names == nullptr) g_names = new Names;
+  Names& n = *g_names;
   auto it = n.byHandle.find(module);
   if (it != n.byHandle.end()) {
     n.byInstance[it->second].path = path;
     return it->second;
   }
-  if (n.next > UINT32_MAX) return 0;
-  const auto instance = static_cast<uint32_t>(n.next);
-  n.next += 2;
+  if (g_nextInstance > UINT32_MAX) return 0;
+  const auto instance = static_cast<uint32_t>(g_nextInstance);
+  g_nextInstance += 2;
   n.byHandle[module] = instance;
   n.byInstance[instance] = Named{module, path};
   return instance;
 }
 
 void ForgetLocked(const void* module) {
-  Names& n = names();
-  auto it = n.byHandle.find(module);
-  if (it == n.byHandle.end()) return;
-  n.byInstance.erase(it->second);
-  n.byHandle.erase(it);
+  if (g_names == nullptr) return;
+  auto it = g_names->byHandle.find(module);
+  if (it == g_names->byHandle.end()) return;
+  g_names->byInstance.erase(it->second);
+  g_names->byHandle.erase(it);
+  if (g_names->byHandle.empty()) {
+    delete g_names;
+    g_names = nullptr;
+  }
+}
+
+// The path of a named module by handle or by instance; under g_lock.
+bool NamedPathLocked(const void* module, std::string* path) {
+  if (g_names == nullptr) return false;
+  const auto value = reinterpret_cast<uintptr_t>(module);
+  if ((value & 1) != 0 && value <= UINT32_MAX) {
+    auto it = g_names->byInstance.find(static_cast<uint32_t>(value));
+    if (it != g_names->byInstance.end()) {
+      *path = it->second.path;
+      return true;
+    }
+  }
+  auto it = g_names->byHandle.find(module);
+  if (it == g_names->byHandle.end()) return false;
+  *path = g_names->byInstance[it->second].path;
+  return true;
 }
 
 bool IsLoadedLocked(const void* module) {
@@ -183,9 +203,10 @@ void DYN_ForgetModule(const void* module) {
 uint32_t DYN_ModuleInstance(const void* module) {
   if (module == nullptr) return 0;
   std::lock_guard<std::mutex> g(g_lock);
-  Names& n = names();
-  auto it = n.byHandle.find(module);
-  if (it != n.byHandle.end()) return it->second;
+  if (g_names != nullptr) {
+    auto it = g_names->byHandle.find(module);
+    if (it != g_names->byHandle.end()) return it->second;
+  }
   std::string path;
   if (!IsLoadedLocked(module) || !LibraryPath(const_cast<void*>(module), &path)) return 0;
   return NameLocked(module, path);
@@ -202,20 +223,7 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD chars) {
     found = ProgramPath(&path);
   } else {
     std::lock_guard<std::mutex> g(g_lock);
-    Names& n = names();
-    const auto value = reinterpret_cast<uintptr_t>(module);
-    auto byInstance = (value & 1) != 0 && value <= UINT32_MAX ? n.byInstance.find(static_cast<uint32_t>(value))
-                                                              : n.byInstance.end();
-    auto byHandle = n.byHandle.find(module);
-    if (byInstance != n.byInstance.end()) {
-      path = byInstance->second.path;
-      found = true;
-    } else if (byHandle != n.byHandle.end()) {
-      path = n.byInstance[byHandle->second].path;
-      found = true;
-    } else if (IsLoadedLocked(module)) {
-      found = LibraryPath(module, &path);
-    }
+    found = NamedPathLocked(module, &path) || (IsLoadedLocked(module) && LibraryPath(module, &path));
   }
   std::u16string wide;
   if (!found || !CP_Utf8ToUtf16(path, &wide)) {

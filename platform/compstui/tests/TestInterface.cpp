@@ -2,6 +2,9 @@
 // host's info is kept from INIT to DESTROY, as a sheet session would.
 #include "platform/compstui/tests/TestInterface.h"
 
+#include <cstring>
+
+#include "platform/compstui/DriverUi.h"
 #include "platform/resmod/ResModule.h"
 
 namespace {
@@ -9,6 +12,29 @@ namespace {
 RSM_Module* g_module = nullptr;
 PROPSHEETUI_INFO* g_info = nullptr;
 LONG_PTR g_pageHandle[2] = {0, 0};
+// A host that passes a document header gets a mode back: the one it gave,
+// with three copies when page 1's box was checked at the last apply.
+DOCUMENTPROPERTYHEADER* g_header = nullptr;
+bool g_boxChecked = false;
+constexpr size_t kSizeAt = 68, kExtraAt = 70, kCopiesAt = 86;
+
+void ReturnMode() {
+  if (g_header == nullptr || g_header->pdmIn == nullptr || g_header->pdmOut == nullptr ||
+      (g_header->fMode & (DM_COPY | DM_UPDATE)) == 0)
+    return;
+  const auto* in = reinterpret_cast<const uint8_t*>(g_header->pdmIn);
+  auto* out = reinterpret_cast<uint8_t*>(g_header->pdmOut);
+  uint16_t size = 0, extra = 0;
+  std::memcpy(&size, in + kSizeAt, 2);
+  std::memcpy(&extra, in + kExtraAt, 2);
+  const size_t n = static_cast<size_t>(size) + extra;
+  if (n < kCopiesAt + 2 || n > g_header->cbOut) return;
+  std::memcpy(out, in, n);
+  if (g_boxChecked) {
+    const int16_t copies = 3;
+    std::memcpy(out + kCopiesAt, &copies, 2);
+  }
+}
 
 RSM_Control Box(int id, const char16_t* text) {
   RSM_Control c;
@@ -86,6 +112,7 @@ INT_PTR PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
       LRESULT answer = 0;
       if (n2->hdr.code == PSN_KILLACTIVE && n == 1 && TI_Behave().refuseKillActive) answer = 1;
       if (n2->hdr.code == PSN_APPLY) {
+        if (n == 1) g_boxChecked = SendDlgItemMessageW(page, kTiChangeBox, BM_GETCHECK, 0, 0) == BST_CHECKED;
         if (TI_Behave().setResultInApply && g_info != nullptr)
           g_info->pfnComPropSheet(g_info->hComPropSheet, CPSFUNC_SET_RESULT, g_pageHandle[n - 1], CPSUI_OK);
         answer = TI_Behave().applyAnswer;
@@ -117,6 +144,8 @@ LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM lParam) {
       TI_Events().push_back("reason init");
       if (TI_Behave().failInit) return -1;
       g_info = info;
+      g_header = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(info->lParamInit);
+      g_boxChecked = false;
       for (int i = 0; i < 2; ++i) {
         PROPSHEETPAGEW psp{};
         psp.dwSize = sizeof psp;
@@ -144,11 +173,13 @@ LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM lParam) {
       const auto* r = reinterpret_cast<const SETRESULT_INFO*>(lParam);
       TI_Events().push_back("reason set result " + std::to_string(r->Result));
       info->Result = static_cast<ULONG_PTR>(r->Result);
+      if (r->Result == CPSUI_OK) ReturnMode();
       return 1;
     }
     case PROPSHEETUI_REASON_DESTROY:
       TI_Events().push_back("reason destroy " + std::to_string(lParam));
       g_info = nullptr;
+      g_header = nullptr;
       return 1;
     default: return -1;
   }
