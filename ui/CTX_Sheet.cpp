@@ -923,6 +923,7 @@ void CTX_SetFavState(UISESSION* session, void* state) {
   if (session != nullptr) session->favState = state;
 }
 void* CTX_GetFavState(const UISESSION* session) { return session != nullptr ? session->favState : nullptr; }
+void* CTX_FavFileName(HWND window) { return CTX_GetFavState(CTX_SessionFromDlg(window)); }
 
 void CTX_InitMeasure(UISESSION* session) {
   if (session == nullptr) return;

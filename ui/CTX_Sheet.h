@@ -323,6 +323,9 @@ void* CTX_GetTipRecord(const UISESSION* session);
 void CTX_SetTipRecord(UISESSION* session, void* record);
 void CTX_SetFavState(UISESSION* session, void* state);
 void* CTX_GetFavState(const UISESSION* session);
+// The saved-settings state of the session of a page window, or null: the
+// state record itself, whatever the name says of a file.
+void* CTX_FavFileName(HWND window);
 // The locale measure (0 metric, 1 US) when capability bit 23, else 0.
 void CTX_InitMeasure(UISESSION* session);
 uint16_t CTX_GetMeasure(const UISESSION* session);

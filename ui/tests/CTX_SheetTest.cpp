@@ -297,6 +297,14 @@ TEST_F(SheetContextTest, AuxiliaryRecordsAndCallContext) {
   EXPECT_EQ(u"LPT1:", std::u16string(session_.portName));
   EXPECT_EQ(1, CTX_CopyPortName(&session_));
   CTX_FreePortName(&session_);
+
+  // The saved-settings state is reached from the page window.
+  EXPECT_EQ(nullptr, CTX_FavFileName(page_));
+  int favourites = 0;
+  CTX_SetFavState(&session_, &favourites);
+  EXPECT_EQ(&favourites, CTX_FavFileName(page_));
+  EXPECT_EQ(nullptr, CTX_FavFileName(0));
+  CTX_SetFavState(&session_, nullptr);
 }
 
 }  // namespace
