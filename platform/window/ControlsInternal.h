@@ -25,6 +25,18 @@ T* ctl_Data(HWND window) {
 // WM_GETFONT for every control; true when it answered.
 bool ctl_Common(HWND window, UINT message, WPARAM wParam, LPARAM lParam, CtlBase* (*make)(), LRESULT* result);
 
+// The start of a control procedure whose record is T: ctl_Common's messages,
+// and the default procedure once the record is gone; true when either
+// answered (*result), else *data is the record.
+template <class T>
+bool ctl_Enter(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result, T** data) {
+  if (ctl_Common(window, message, wParam, lParam, [] { return static_cast<CtlBase*>(new T); }, result)) return true;
+  *data = ctl_Data<T>(window);
+  if (*data != nullptr) return false;
+  *result = DefWindowProcW(window, message, wParam, lParam);
+  return true;
+}
+
 // Registers a control class with room for its record's pointer.
 void ctl_RegisterClass(const char16_t* name, WNDPROC proc, uintptr_t cursor);
 // Keeps the new text and asks for a repaint.

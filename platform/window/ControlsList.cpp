@@ -150,10 +150,8 @@ int KeyTarget(int current, UINT key, int count, int page) {
 
 LRESULT ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
-  if (ctl_Common(window, message, wParam, lParam, [] { return static_cast<CtlBase*>(new ListData); }, &result))
-    return result;
-  auto* d = ctl_Data<ListData>(window);
-  if (d == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  ListData* d = nullptr;
+  if (ctl_Enter(window, message, wParam, lParam, &result, &d)) return result;
   const DWORD style = ctl_Style(window);
   const bool strings = ListHasStrings(style);
   const auto index = static_cast<intptr_t>(wParam);
@@ -338,10 +336,8 @@ void ComboClose(HWND window, bool pick) {
 
 LRESULT ComboProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
-  if (ctl_Common(window, message, wParam, lParam, [] { return static_cast<CtlBase*>(new ComboData); }, &result))
-    return result;
-  auto* d = ctl_Data<ComboData>(window);
-  if (d == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  ComboData* d = nullptr;
+  if (ctl_Enter(window, message, wParam, lParam, &result, &d)) return result;
   const DWORD style = ctl_Style(window);
   const bool strings = ComboStrings(style);
   const auto index = static_cast<intptr_t>(wParam);

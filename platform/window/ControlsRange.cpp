@@ -71,10 +71,8 @@ int Clamp(int v, int lo, int hi) { return std::min(std::max(v, lo), std::max(lo,
 
 LRESULT TrackProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
-  if (ctl_Common(window, message, wParam, lParam, [] { return static_cast<CtlBase*>(new TrackData); }, &result))
-    return result;
-  auto* d = ctl_Data<TrackData>(window);
-  if (d == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  TrackData* d = nullptr;
+  if (ctl_Enter(window, message, wParam, lParam, &result, &d)) return result;
   const auto value = static_cast<int>(lParam);
   switch (message) {
     case TBM_GETPOS: return d->pos;
@@ -234,10 +232,8 @@ struct TabData : CtlBase {
 
 LRESULT TabProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
-  if (ctl_Common(window, message, wParam, lParam, [] { return static_cast<CtlBase*>(new TabData); }, &result))
-    return result;
-  auto* d = ctl_Data<TabData>(window);
-  if (d == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  TabData* d = nullptr;
+  if (ctl_Enter(window, message, wParam, lParam, &result, &d)) return result;
   const auto index = static_cast<intptr_t>(wParam);
   const bool valid = index >= 0 && static_cast<size_t>(index) < d->items.size();
   switch (message) {
@@ -357,10 +353,8 @@ LRESULT TipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       for (const Tool& t : d->tools)
         if ((t.flags & TTF_SUBCLASS) != 0) Unrelay(ToolWindow(t));
   LRESULT result = 0;
-  if (ctl_Common(window, message, wParam, lParam, [] { return static_cast<CtlBase*>(new TipData); }, &result))
-    return result;
-  auto* d = ctl_Data<TipData>(window);
-  if (d == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  TipData* d = nullptr;
+  if (ctl_Enter(window, message, wParam, lParam, &result, &d)) return result;
   // The tool messages carry a record, whose size is this platform's own;
   // another is refused.
   const bool toolMessage = message == TTM_ADDTOOLW || message == TTM_DELTOOLW || message == TTM_NEWTOOLRECTW ||
