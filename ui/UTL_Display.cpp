@@ -20,6 +20,7 @@
 #include "settings/ddd/DDD_File.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/model/DDD_Model.h"
+#include "settings/model/DDD_Paper.h"
 #include "settings/store/VST_Store.h"
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
@@ -178,19 +179,15 @@ int32_t NumberOr0(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDMID id
   return ReadNumber(devmode, settings, id, &v) ? v : 0;
 }
 
-// The model's paper record (kind 10) of a paper value; ddd_ReleaseRecord.
+// The model's paper record (kind 10) that the paper option of a value
+// links to; ddd_ReleaseRecord.
 DDD_RECORD* PaperRecord(DDD_MODEL* model, uint16_t value) {
   if (model == nullptr || model->mainDataFile == nullptr) return nullptr;
   const uint32_t key = value;
   const DDD_SOUGHT sought = ddd_SoughtNumber(&key);
-  uint16_t kind = 0;
-  void* found = nullptr;
-  if (ddd_GetRecordByID(0, model->mainDataFile, model->linkedDataFile, kDddPaperRecord, &sought, &kind, &found) !=
-          DDD_OK ||
-      found == nullptr)
-    return nullptr;
-  auto* record = static_cast<DDD_RECORD*>(found);
-  if (kind != kPaperRecordKind) {
+  uint16_t error = 0;
+  DDD_RECORD* record = ddd_GetLinkedRecordForValue(kIdPaper, &sought, &error, model);
+  if (record != nullptr && record->kind != kPaperRecordKind) {
     ddd_ReleaseRecord(record);
     return nullptr;
   }
