@@ -44,7 +44,7 @@ constexpr UINT kUtlUnitMm = 460, kUtlUnitInch = 461;
 constexpr UINT kUtlRangeFormat = 730;
 constexpr UINT kUtlBracketMark = 2009;
 constexpr UINT kUtlWideSpace = 9236;
-constexpr UINT kUtlPlusSign = 9239, kUtlMinusSign = 9240;
+constexpr UINT kUtlMinusSign = 9239, kUtlPlusSign = 9240;
 constexpr UINT kUtlSummaryJoin = 9242, kUtlSummaryScale = 9243, kUtlSummaryNoScale = 9244;
 constexpr UINT kUtlDefaultFont = 735;
 
