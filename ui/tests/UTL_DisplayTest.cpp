@@ -473,6 +473,44 @@ TEST_F(WindowTest, RightToLeftReachesTheSheetAndItsTabsOnly) {
   EXPECT_EQ(0u, static_cast<DWORD>(GetWindowLongW(page_, GWL_EXSTYLE)) & kRtl);
 }
 
+UINT IconOf(const CTLCALLCTX*, const CTLENTRY*) { return 252; }
+
+TEST_F(WindowTest, ActivationShowsTheIconOfTheCurrentItem) {
+  ASSERT_NE(0u, CreateWindowExW(0, u"Static", u"", WS_CHILD | SS_ICON, 0, 0, 16, 16, page_, 100, 0, nullptr));
+  CTLCALLCTX context{};
+  context.dialog = page_;
+  CTLENTRY entry{};
+  entry.controlId = 100;
+  EXPECT_EQ(0, UTL_OnActivateValue(&context, WM_COMMAND, 0, &entry, IconOf));
+  EXPECT_EQ(0, SendDlgItemMessageW(page_, 100, STM_GETICON, 0, 0)) << "not an activation";
+  EXPECT_EQ(0, UTL_OnActivateValue(&context, WM_NOTIFY, static_cast<UINT>(PSN_SETACTIVE), &entry, IconOf));
+  EXPECT_NE(0, SendDlgItemMessageW(page_, 100, STM_GETICON, 0, 0));
+}
+
+// The fax models (device class 3 or 4) have no summary label.
+class LabelClassTest : public DmdModelFixture {};
+
+TEST_F(LabelClassTest, DeviceClassThreeHidesTheSummaryLabel) {
+  LoadResources();
+  OpenModel(kSheetModel, kSheetDeviceClass3);
+  const HWND page = WND_CreateDialogWindow(WS_POPUP, u"page", 0, 0, 300, 200, 0, QuietDialog, 0);
+  const HWND label = CreateWindowExW(0, u"Static", u"old", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, page,
+                                     kUtlSummaryLabel, 0, nullptr);
+  ASSERT_NE(0u, label);
+  CTLCALLCTX context{};
+  context.model = model_;
+  context.devmode = dm();
+  context.settings = ps();
+  context.dialog = page;
+  UTL_G10Label3838(&context, WM_INITDIALOG, 0, 0);
+  EXPECT_EQ(0u, static_cast<DWORD>(GetWindowLongW(label, GWL_STYLE)) & WS_VISIBLE);
+  UTL_G10Label3838(&context, 2524, 0, 0);
+  char16_t shown[16] = {};
+  GetDlgItemTextW(page, kUtlSummaryLabel, shown, 16);
+  EXPECT_EQ(std::u16string(u"old"), std::u16string(shown));
+  DestroyWindow(page);
+}
+
 TEST(FolderTest, EveryFolderOfThePathIsMade) {
   char tmpl[] = "/tmp/vordirs_XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(tmpl));
