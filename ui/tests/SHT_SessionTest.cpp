@@ -309,6 +309,20 @@ TEST_F(PrinterEvents, WithoutAdministerNothingOfThePrinterIsWritten) {
   ClosePrinter(user);
 }
 
+TEST_F(SheetSession, SettingsOfALaterVersionAreNotOverwritten) {
+  UISHEET* sheet = SHT_CreateSession(printer_, nullptr);
+  ASSERT_NE(nullptr, sheet);
+  std::vector<BYTE> later(sheet->working.settings->bytes, sheet->working.settings->bytes + kPrinterSettingsSize);
+  auto* stored = reinterpret_cast<DRV_PRINTER_SETTINGS*>(later.data());
+  const uint32_t version = SHT_ReadNumber(nullptr, stored, kShtIdSettingsVersion, 0);
+  ASSERT_TRUE(SHT_WriteNumber(nullptr, stored, kShtIdSettingsVersion, (version + 1) & 0xFFFF));
+  ASSERT_EQ(1, pdb_WriteIndexedBlob(printer_, later.data(), kPrinterSettingsSize, kIndexPrinterData));
+  const std::string before = Sql("select k.name, v.name, hex(v.data) from vals v join keys k on v.key = k.id order by 1, 2;");
+  EXPECT_TRUE(SHT_DeviceSheetApply(sheet));
+  EXPECT_EQ(before, Sql("select k.name, v.name, hex(v.data) from vals v join keys k on v.key = k.id order by 1, 2;"));
+  SHT_FreeSession(sheet);
+}
+
 // ---- temporary settings files --------------------------------------------------------
 
 TEST_F(SheetSession, SettingsFilesAreMadeOnlyInThePrivateFolder) {
@@ -333,6 +347,16 @@ TEST_F(SheetSession, SettingsFilesAreMadeOnlyInThePrivateFolder) {
   char16_t second[kShtTempPathChars];
   ASSERT_EQ(1, SHT_TempFileNames(second, 2));
   EXPECT_NE(std::u16string(path), std::u16string(second));
+  // The rendering driver deletes such a file by the rule it names its fax
+  // list with (SYSI_DeleteDriverTempFile with "QZF", as seq_DeleteFaxListFile
+  // calls it): the private folder's goes, the same name elsewhere stays.
+  const int fd = open(elsewhere.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(-1, SYSI_DeleteDriverTempFile(elsewhere, "QZF"));
+  EXPECT_EQ(1, SYSI_DeleteDriverTempFile(made, "QZF"));
+  EXPECT_NE(0, access(made.c_str(), F_OK));
+  EXPECT_EQ(0, access(elsewhere.c_str(), F_OK));
 
   // A folder another user could reach is refused.
   ASSERT_EQ(0, chmod((run_ + "/vor").c_str(), 0777));

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/lasterror/LastError.h"
+#include "platform/store/Printers.h"
+#include "platform/store/StoreAdmin.h"
 #include "settings/value/DMA_Value.h"
 #include "tools/uihost/tests/UH_Run.h"
 #include "settings/value/DMA_Wrap.h"
@@ -101,6 +104,18 @@ TEST_F(UiHostSheets, CancelLeavesTheModeAndTheDeviceSheetOpensToo) {
   const HostRun device = Host("press ok\nexpect result ok\n", "--device");
   EXPECT_EQ(device.status, 0) << device.err << device.out;
   EXPECT_NE(device.out.find("DrvDevicePropertySheets answered 1, result 1\n"), std::string::npos) << device.out;
+  const HostRun properties = Host("press ok\n", "--device --call");
+  EXPECT_EQ(properties.status, 0) << properties.err << properties.out;
+  EXPECT_NE(properties.out.find("PrinterProperties answered 1"), std::string::npos) << properties.out;
+}
+
+// A user who may only print still sees the device sheet (without the right
+// to change it): the probe write fails, the sheet opens.
+TEST_F(UiHostSheets, PrinterPropertiesOpensWithoutPermission) {
+  STO_Reset();
+  ASSERT_EQ(ERROR_SUCCESS, STO_SetPrinterAccess(u"Sheet", STO_UserId(), PRINTER_ACCESS_USE));
+  ASSERT_EQ(ERROR_SUCCESS, STO_SetPrinterAccess(u"Sheet", 0, PRINTER_ACCESS_USE));
+  STO_Reset();
   const HostRun properties = Host("press ok\n", "--device --call");
   EXPECT_EQ(properties.status, 0) << properties.err << properties.out;
   EXPECT_NE(properties.out.find("PrinterProperties answered 1"), std::string::npos) << properties.out;
