@@ -141,12 +141,14 @@ uint16_t TXT_CheckValueRange(const CNFCONTEXT* c, const CNFVALUE* value, CNFRANG
     const uint16_t rc = ddd_GetOptionValueCopy(c->model->mainDataFile, c->model->linkedDataFile, value->id, n, &name,
                                                &block, &type);
     GlobalFree(name);
+    // 16-bit bounds for settings of types 2 and 3, else 32-bit, never
+    // read past the option's own bytes.
     int64_t b = 0;
-    const bool ok = rc == DDD_OK && block != nullptr &&
-                    TXT_IntegerOf(block, value->type == DMA_TYPE_SHORT || value->type == DMA_TYPE_USHORT
-                                          ? value->type
-                                          : static_cast<uint16_t>(DMA_TYPE_LONG),
-                               &b);
+    const bool narrow = value->type == DMA_TYPE_SHORT || value->type == DMA_TYPE_USHORT;
+    const size_t have = block != nullptr ? GlobalSize(block) : 0;
+    uint16_t as = narrow ? value->type : static_cast<uint16_t>(DMA_TYPE_LONG);
+    if (have < TXT_TypeSize(as)) as = have >= 2 ? static_cast<uint16_t>(DMA_TYPE_SHORT) : static_cast<uint16_t>(DMA_TYPE_BYTE);
+    const bool ok = rc == DDD_OK && have > 0 && TXT_IntegerOf(block, as, &b);
     GlobalFree(block);
     if (!ok) return 1;
     bounds[n - 1] = b;

@@ -183,6 +183,40 @@ TEST_F(ConflictFixture, RangesWithoutAnEditControl) {
   cst_FreeState(state);
 }
 
+TEST_F(ConflictFixture, RangesOfAnEditControl) {
+  const CNFCONTEXT c = Working();
+  // A control showing tenths: the model's bounds of 11 (25 to 400) with
+  // one decimal.
+  CNFRANGE range{};
+  range.state = kCnfStateScaled;
+  range.decimals = 1;
+  const int32_t outside = 500, inside = 100;
+  const CNFVALUE high{11, DMA_TYPE_LONG, const_cast<int32_t*>(&outside)};
+  EXPECT_EQ(11, TXT_CheckValueRange(&c, &high, &range));
+  EXPECT_EQ(25, range.low);
+  EXPECT_EQ(400, range.high);
+  EXPECT_EQ(10u, range.divisor);
+  EXPECT_EQ(0, range.wholeOnly);
+  EXPECT_EQ(u"", std::u16string(range.message)) << "the setting's own name is shown";
+  const CNFVALUE fine{11, DMA_TYPE_LONG, const_cast<int32_t*>(&inside)};
+  EXPECT_EQ(9, TXT_CheckValueRange(&c, &fine, &range));
+  // The scale passes while the fit switch is off.
+  WSet(1281, 0);
+  range = CNFRANGE{};
+  const CNFVALUE scale{263, DMA_TYPE_LONG, const_cast<int32_t*>(&outside)};
+  EXPECT_EQ(9, TXT_CheckValueRange(&c, &scale, &range));
+  const CNFVALUE none{11, DMA_TYPE_LONG, nullptr};
+  EXPECT_EQ(3, TXT_CheckValueRange(&c, &none, &range));
+  UNITSMODE units{0, 0};
+  range.low = 25;
+  range.high = 400;
+  EXPECT_EQ(0, TXT_RangeNotice(page_, &c, 10, 0, 11, &range, DMA_TYPE_LONG, 25, 400, &units));
+  const auto shown = MSGB_Shown();
+  ASSERT_EQ(1u, shown.size());
+  EXPECT_EQ(u"Scale factor: the value must lie between 2" + CnfString(9241) + u"5 and 40" + CnfString(9241) + u"0.",
+            shown[0].text);
+}
+
 TEST_F(ConflictFixture, ModesOfTheTable) {
   EXPECT_EQ(kCnfModeRows, sizeof kCnfModeTable / sizeof kCnfModeTable[0]);
   EXPECT_EQ(1, CNF_CheckMode(7, false));
