@@ -238,6 +238,13 @@ TEST_F(ConflictFixture, ModesOfTheTable) {
   ASSERT_NE(nullptr, list);
   EXPECT_EQ(2u, WGet(7));
   GlobalFree(list);
+  // The watermark's neighbour with a value: its rule result is applied
+  // (nothing to fit with booklets off), and the change stands.
+  const uint16_t order = static_cast<uint16_t>(WGet(296) == 1 ? 2 : 1);
+  EXPECT_EQ(4, CNF_CheckChange(page_, nullptr, nullptr, model_, wdm(), wps(), 296, TypeOf(296), &order, &list, state));
+  EXPECT_EQ(order, WGet(296));
+  GlobalFree(list);
+  EXPECT_TRUE(MSGB_Shown().empty());
   // Without a dialog or an out list nothing happens.
   EXPECT_EQ(1, CNF_CheckChange(0, nullptr, nullptr, model_, wdm(), wps(), 7, TypeOf(7), &landscape, &list, state));
   EXPECT_EQ(1, CNF_CheckChange(page_, nullptr, nullptr, model_, wdm(), wps(), 7, TypeOf(7), &landscape, nullptr, state));

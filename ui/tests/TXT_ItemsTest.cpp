@@ -72,6 +72,9 @@ TEST_F(TextFixture, ValueTextsOfTextsFormsAndNames) {
   EXPECT_EQ(u"Landscape", std::u16string(out));
   ASSERT_EQ(1, TXT_ValueText(0, nullptr, &c, out, 256, 1291, nullptr, &metric));
   EXPECT_EQ(u"Switch", std::u16string(out));
+  const char16_t* twoLines = u"first\nsecond";
+  ASSERT_EQ(1, TXT_ValueText(0, nullptr, &c, out, 256, 5129, twoLines, &metric));
+  EXPECT_EQ(u"first", std::u16string(out)) << "cut at the line feed";
   // The size with its terminator must fit.
   EXPECT_EQ(0, TXT_ValueText(0, nullptr, &c, out, 9, 7, &landscape, &metric));
 }
