@@ -32,7 +32,6 @@ constexpr uint16_t kUserSizePaper = 256;
 constexpr DDMID kIdPaper = 8;
 constexpr DDMID kIdFields = 7;
 constexpr DDMID kIdUserSizeSet = 5200;
-constexpr uint32_t kDmPaperLength = 0x4, kDmPaperWidth = 0x8;
 // A custom paper's form is A4 in thousandths of a millimetre.
 constexpr LONG kCustomFormWidth = 210000, kCustomFormHeight = 297000;
 constexpr uint32_t kMaxTempNumber = 0xFFFF;
@@ -103,7 +102,7 @@ int SHT_MatchFormToPaper(HANDLE printer, DDD_MODEL* model, DRV_DEVMODE* devmode,
     return 0;
   if (code == kUserSizePaper) {
     const uint32_t fields = SHT_ReadNumber(devmode, settings, kIdFields, 0);
-    if ((fields & (kDmPaperLength | kDmPaperWidth)) == (kDmPaperLength | kDmPaperWidth) &&
+    if ((fields & (DM_PAPERLENGTH | DM_PAPERWIDTH)) == (DM_PAPERLENGTH | DM_PAPERWIDTH) &&
         SHT_ReadNumber(devmode, settings, kIdUserSizeSet, 0) != 0)
       return 0;
   }

@@ -56,6 +56,9 @@ constexpr DWORD CDM_CONVERT = 1;
 constexpr DWORD CDM_CONVERT351 = 2;
 constexpr DWORD CDM_DRIVER_DEFAULT = 4;
 
+// The device mode's field bits (setting 7) that say a user paper size is set.
+constexpr uint32_t DM_PAPERLENGTH = 0x4, DM_PAPERWIDTH = 0x8;
+
 // Sheet kinds of SHT_SheetCallback.
 constexpr int kShtDeviceSheet = 1;
 constexpr int kShtDocumentSheet = 2;

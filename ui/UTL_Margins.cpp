@@ -18,12 +18,8 @@
 #include "settings/value/DMA_Wrap.h"
 #include "ui/CTX_Sheet.h"
 #include "ui/MUI_Host.h"
+#include "ui/SHT_Session.h"
 #include "ui/TXT_Items.h"
-
-// The sheet session's form matcher; a library built without the sheet
-// session checks papers against the model alone.
-int SHT_MatchFormToPaper(HANDLE printer, DDD_MODEL* model, DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings)
-    __attribute__((weak));
 
 const uint16_t kUtlItemRulesWide[] = {4097, 4368, 5121, 5207, 8,   8,   16,  16, 13, 13, 7,    7,    12,
                                       12,   262,  262,  265,  265, 14,  14,  18, 18, 1321, 1321, 0,    0};
@@ -31,9 +27,6 @@ const uint16_t kUtlItemRulesPaper[] = {8,   8,   16, 16, 13, 13, 7,    7,    12,
                                        262, 265, 265, 14, 14, 18, 18, 1321, 1321, 0, 0};
 
 namespace {
-
-constexpr uint32_t kDmPaperLength = 4;
-constexpr uint32_t kDmPaperWidth = 8;
 
 struct UtlValue {
   uint16_t type = 0;
@@ -209,7 +202,7 @@ int UTL_CheckPaperForm(const CNFCONTEXT* c, int match, HANDLE printer, uint16_t*
   if (paper == 256) {
     uint32_t fields = 0;
     if (!UtlReadNumber(c, 6, &fields)) return 1;
-    if ((fields & kDmPaperLength) != 0 && (fields & kDmPaperWidth) != 0) {
+    if ((fields & DM_PAPERLENGTH) != 0 && (fields & DM_PAPERWIDTH) != 0) {
       formToMatch = false;
       uint32_t own = 0;
       if (UtlReadNumber(c, 5200, &own) && own != 0 && dma_CopyValue(1, c->devmode, c->settings) != 1) return 1;
@@ -217,7 +210,7 @@ int UTL_CheckPaperForm(const CNFCONTEXT* c, int match, HANDLE printer, uint16_t*
   }
   bool known = false;
   bool checked = false;
-  if (match != 0 && formToMatch && SHT_MatchFormToPaper != nullptr) {
+  if (match != 0 && formToMatch) {
     if (SHT_MatchFormToPaper(printer, c->model, c->devmode, c->settings) != 0) {
       checked = true;  // no form gave a paper: the model's default replaces it
     } else if (!UtlReadNumber(c, 8, &paper)) {
