@@ -84,14 +84,14 @@ void PutLiteralT(PixelInterleave* self, const ES_ALLA2Literal* lit) {
   const ES_CodeEntry literal = c.symbols[self->table][ES_ALLA2_SYMBOL_LITERAL];
   const uint32_t tagDiff =
       Tag == kNoTag ? 0
-                    : (MappedTag(self, lit->flags) - MappedTag(self, lit->refFlags[0])) &
+                    : (MappedTag(self, lit->flags) - MappedTag(self, lit->leftFlags)) &
                           self->current.tagMask;
   ES_CodeEntry tagCode{};
   if (Tag == kTagDiffFirst || Tag == kTagDiffAfter) tagCode = c.diffs[static_cast<uint8_t>(tagDiff)];
   if (Tag == kTag2After) tagCode = c.tag2[tagDiff & 3];
   if (Tag == kTag3After) tagCode = c.tag3[tagDiff & 7];
   const uint8_t* p = lit->pixel;
-  const uint8_t* l = lit->ref[0];
+  const uint8_t* l = lit->left;
   ES_CodeEntry codes[Count];
   for (int b = 0; b < Count; ++b) codes[b] = c.diffs[static_cast<uint8_t>(p[First + b] - l[First + b])];
   ES_HuffmanPutCode(w, literal);

@@ -74,12 +74,12 @@ void PutLiteralT(PlaneInterleave* self, const ES_ALLA2Literal* lit) {
   const ES_CodeEntry& symbol = c.symbols[self->table][ES_ALLA2_SYMBOL_LITERAL];
   uint32_t tagDiff = 0;
   if (TagBits != 0)
-    tagDiff = (MappedTag(self, lit->flags) - MappedTag(self, lit->refFlags[0])) &
+    tagDiff = (MappedTag(self, lit->flags) - MappedTag(self, lit->leftFlags)) &
               self->current.tagMask;
   for (int k = 0; k < Planes; ++k) {
     ES_HuffmanBitWriter* w = &self->writers[k];
     ES_HuffmanPutCode(w, symbol);
-    ES_HuffmanPutCode(w, c.diffs[static_cast<uint8_t>(lit->pixel[k] - lit->ref[0][k])]);
+    ES_HuffmanPutCode(w, c.diffs[static_cast<uint8_t>(lit->pixel[k] - lit->left[k])]);
     if (TagBits == 2) ES_HuffmanPutCode(w, c.tag2[tagDiff & 3]);
     if (TagBits == 3) ES_HuffmanPutCode(w, c.tag3[tagDiff & 7]);
   }

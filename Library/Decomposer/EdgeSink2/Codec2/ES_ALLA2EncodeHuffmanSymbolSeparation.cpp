@@ -76,13 +76,13 @@ void PutLiteralT(SymbolSeparation* self, const ES_ALLA2Literal* lit) {
   const ES_CodeEntry literal = self->symbols[self->table][ES_ALLA2_SYMBOL_LITERAL];
   const ES_CodeEntry* const diffs = self->diffs;
   const uint8_t* p = lit->pixel;
-  const uint8_t* l = lit->ref[0];
+  const uint8_t* l = lit->left;
   ES_CodeEntry codes[Bytes];
   for (int b = 0; b < Bytes; ++b) codes[b] = diffs[static_cast<uint8_t>(p[b] - l[b])];
   ES_CodeEntry tag{};
   if (TagBits != 0) {
     const uint32_t d =
-        (MappedTag(self, lit->flags) - MappedTag(self, lit->refFlags[0])) & self->selected->tagMask;
+        (MappedTag(self, lit->flags) - MappedTag(self, lit->leftFlags)) & self->selected->tagMask;
     tag = TagBits == 2 ? self->tag2[d] : self->tag3[d];
   }
   ES_HuffmanPutCode(&w[0], literal);

@@ -226,10 +226,6 @@ bool NextInImageT(Matcher* m, const ES_Span& cs, int32_t x, int32_t* length, int
   const uint8_t* v = cs.pixels + static_cast<ptrdiff_t>(x - cs.x0) * Bpp;
   const uint8_t* u = a.pixels + static_cast<ptrdiff_t>(x - a.x0) * Bpp;
   const int32_t rest = cs.x1 - x + 1;
-  lit->pixel = v;
-  lit->ref[0] = v - Bpp;
-  lit->flags = cs.flags;
-  lit->refFlags[0] = cs.flags;
   int32_t best = 0;
   int32_t bestPos = 0;
   if (ES_ALLA2SamePixel<Bpp>(v, v - Bpp)) {
@@ -245,11 +241,10 @@ bool NextInImageT(Matcher* m, const ES_Span& cs, int32_t x, int32_t* length, int
               (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u + Bpp)) << 3) |
               (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u + 2 * Bpp)) << 4));
   if (best == 0 && starting == 0) {
-    for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
-      if ((mask & (1u << mode)) == 0) continue;
-      lit->ref[mode] = u + kAboveOffset[mode] * Bpp;
-      lit->refFlags[mode] = a.flags;
-    }
+    lit->pixel = v;
+    lit->left = v - Bpp;
+    lit->flags = cs.flags;
+    lit->leftFlags = cs.flags;
     *length = 0;
     *position = 0;
     if (x + 1 <= cs.x1)
@@ -306,9 +301,9 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
     bestPos = pos[0];
   }
   lit->pixel = v;
-  lit->ref[0] = lv;
+  lit->left = lv;
   lit->flags = cs.flags;
-  lit->refFlags[0] = ls.flags;
+  lit->leftFlags = ls.flags;
 
   const uint32_t mask = m->masks[Tag(cs)];
   // The spans above holding x - 1, x + 1 and x + 2 are found from the one
@@ -329,18 +324,15 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
     // references is a literal with no match counted.  Unrolled, as every
     // pixel of such a page comes here.
     const uint32_t tag = Tag(cs);
-    auto starts = [&](int mode, const ES_Span& b, int32_t xr) {
-      const uint8_t* bv = ValueAt(b, xr, Bpp);
-      lit->ref[mode] = bv;
-      lit->refFlags[mode] = b.flags;
-      return IsImage(b) && Tag(b) == tag && ES_ALLA2SamePixel<Bpp>(v, bv);
+    auto starts = [&](const ES_Span& b, int32_t xr) {
+      return IsImage(b) && Tag(b) == tag && ES_ALLA2SamePixel<Bpp>(v, ValueAt(b, xr, Bpp));
     };
     const bool anyMatch =
-        ((mask & 2u) != 0 && starts(1, as[a0], x)) ||
-        ((mask & 4u) != 0 && starts(2, as[aLeft], x - 1)) ||
-        ((mask & 8u) != 0 && starts(3, as[aRight], x + 1)) ||
-        ((mask & 16u) != 0 && (periodBack ? starts(4, m->cur->spans[backSpan], backX)
-                                          : starts(4, as[aRight2], x + 2)));
+        ((mask & 2u) != 0 && starts(as[a0], x)) ||
+        ((mask & 4u) != 0 && starts(as[aLeft], x - 1)) ||
+        ((mask & 8u) != 0 && starts(as[aRight], x + 1)) ||
+        ((mask & 16u) != 0 && (periodBack ? starts(m->cur->spans[backSpan], backX)
+                                          : starts(as[aRight2], x + 2)));
     if (!anyMatch) {
       *length = 0;
       *position = 0;
@@ -368,12 +360,7 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
     const int32_t xr = refX[mode];
     const int32_t r = refSpan[mode];
     const int32_t k = CountMatch<Bpp>(m, m->ci, x, ref, r, xr);
-    if (k == 0) {
-      lit->ref[mode] = ValueAt(ref->spans[r], xr, Bpp);
-      lit->refFlags[mode] = ref->spans[r].flags;
-      continue;
-    }
-    if (k > best || (k == best && pos[mode] < bestPos)) {
+    if (k > 0 && (k > best || (k == best && pos[mode] < bestPos))) {
       best = k;
       bestPos = pos[mode];
     }

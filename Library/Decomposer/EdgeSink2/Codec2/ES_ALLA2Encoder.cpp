@@ -159,8 +159,8 @@ int PixelRunT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d) {
       p += n;
     } else if (l == 0 && u == 0) {
       lit.pixel = px;
-      lit.ref[0] = left;
-      lit.refFlags[0] = p == 0 ? seg.leftFlags : seg.flags;
+      lit.left = left;
+      lit.leftFlags = p == 0 ? seg.leftFlags : seg.flags;
       if (Literal(e, &lit) != 0) return -1;
       ++p;
     } else if (l >= u) {
@@ -198,15 +198,15 @@ int SendHeld(Encoder* e, HeldLiterals* held) {
 // span, goes out alone).
 int HoldLiteral(Encoder* e, HeldLiterals* held, const ES_ALLA2Literal& lit) {
   const int32_t bpp = e->bpp;
-  if (held->count > 0 && lit.flags == held->flags && lit.refFlags[0] == held->flags &&
+  if (held->count > 0 && lit.flags == held->flags && lit.leftFlags == held->flags &&
       lit.pixel == held->first + static_cast<ptrdiff_t>(held->count) * bpp &&
-      lit.ref[0] == lit.pixel - bpp) {
+      lit.left == lit.pixel - bpp) {
     ++held->count;
     return 0;
   }
   if (SendHeld(e, held) != 0) return -1;
   if ((lit.flags & ES_SPAN_IMAGE) == 0) return Literal(e, &lit);
-  *held = HeldLiterals{lit.pixel, lit.ref[0], lit.flags, lit.refFlags[0], 1};
+  *held = HeldLiterals{lit.pixel, lit.left, lit.flags, lit.leftFlags, 1};
   return 0;
 }
 
@@ -227,13 +227,15 @@ bool CoversLine(const ES_SpanLine* line, int32_t width) {
 // at column 0, then the caller's spans from column 1 (a span that held
 // column 0 alone is dropped, else every span moves up one place).  The
 // pixels stay where the caller left them, so a line's bytes are not copied
-// before they are coded.
-void BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
+// before they are coded.  True when an image span of the tag coded pixel by
+// pixel is among them: only then can an image segment start on the line.
+bool BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
   ES_Span* d = line->spans;
   const int32_t n = line->spanCount;
   const int32_t shift = d[0].x1 == 0 ? 0 : 1;
   const int32_t first = 1 - shift;  // the first caller span kept
   bool image = false;
+  bool segments = false;
   // From the right, so that no span is overwritten before it is moved.
   for (int32_t i = n - 1; i >= first; --i) {
     const ES_Span s = d[i];
@@ -245,6 +247,7 @@ void BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
     if (t.flags & ES_SPAN_IMAGE) {
       t.pixels = line->pixels + static_cast<ptrdiff_t>(t.x0) * e->bpp;
       image = true;
+      segments = segments || (t.flags & ES_SPAN_TAG_MASK) == ES_ALLA2_IMAGE_TAG;
     } else {
       std::memcpy(t.color, s.color, sizeof t.color);
     }
@@ -256,6 +259,7 @@ void BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
   std::memset(d[0].color, 0xFF, sizeof d[0].color);
   line->spanCount = n + shift;
   line->imageKind = image ? ES_LINE_MIXED : ES_LINE_SOLID;
+  return segments;
 }
 
 int SetPageMode(ES_Codec* c, int32_t flag, void*) {
@@ -388,7 +392,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       !CoversLine(line, e->width))
     return -1;
   ES_SpanLine* coded = line;
-  BuildCodedLine(e, coded);
+  const bool segments = BuildCodedLine(e, coded);
 
   ES_StrictMatch* m = e->matcher;
   m->ops.StartLine(m, coded, e->previous, 0);
@@ -401,7 +405,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   int32_t x = 0;
   int failed = 0;
   while (x < e->width) {
-    const int32_t d = m->ops.ImageSegment(m, &seg);
+    const int32_t d = segments ? m->ops.ImageSegment(m, &seg) : 0;
     if (d > 0) {
       if (SendHeld(e, &held) != 0) { failed = 1; break; }
       if (e->pixelRun(e, seg, d) != 0) {

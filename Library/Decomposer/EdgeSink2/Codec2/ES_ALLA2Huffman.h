@@ -26,15 +26,13 @@ constexpr int32_t ES_ALLA2_MAX_RUN = 17057;
 // 4 above-right-2 or the period back on the same line).
 constexpr int ES_ALLA2_MODES = 5;
 
-// A pixel that matched nothing.  ref[0] and refFlags[0] are its left
-// neighbour and are always filled; the other modes' entries only for modes
-// that were tried.  The arrangements code the pixel against its left
-// neighbour.
+// A pixel that matched nothing, with its left neighbour, which every
+// arrangement codes it against.
 struct ES_ALLA2Literal {
   const uint8_t* pixel;
-  const uint8_t* ref[ES_ALLA2_MODES];
-  uint32_t flags;  // the pixel's span flags
-  uint32_t refFlags[ES_ALLA2_MODES];
+  const uint8_t* left;
+  uint32_t flags;      // the pixel's span flags
+  uint32_t leftFlags;  // the flags of the span holding `left`
 };
 
 struct ES_ALLA2Huffman;
