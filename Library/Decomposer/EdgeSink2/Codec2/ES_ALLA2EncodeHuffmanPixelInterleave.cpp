@@ -51,6 +51,7 @@ struct PixelInterleave {
   LineFormat current;
   int32_t streams;  // 1 while a page is open, 0 before the first
   ES_ALLA2CodeTables codes;
+  const ES_ALLA2RunCodes* runCodes;
   int32_t table;
   LiteralFn literal;
   LiteralRunFn literalRun;
@@ -249,9 +250,7 @@ int PutRun(ES_ALLA2Huffman* h, int32_t symbol, int32_t length) {
   // A run the code cannot carry would make the rest of the stream unreadable.
   if (symbol < 0 || symbol >= ES_ALLA2_MODES || length < 1 || length > ES_ALLA2_MAX_RUN)
     return -1;
-  const ES_ALLA2CodeTables& c = self->codes;
-  ES_HuffmanPutCode(&self->writer, c.symbols[self->table][symbol]);
-  ES_ALLA2PutRunLength(&self->writer, length, c.shortRuns, c.classBase, c.classExtra);
+  ES_ALLA2PutRun(&self->writer, self->runCodes, self->table, symbol, length);
   return 0;
 }
 
@@ -316,5 +315,6 @@ ES_ALLA2Huffman* ES_ALLA2PixelInterleaveCreate(const ES_ALLA2HuffmanSet& set1,
   self->sys = sys;
   self->pageMode = ES_NO_PAGE_MODE;
   self->codes = ES_ALLA2GetCodeTables();
+  self->runCodes = ES_ALLA2GetRunCodes();
   return &self->pub;
 }

@@ -41,12 +41,10 @@ struct SymbolSeparation {
   const ParameterSet* selected;
   int32_t streams;  // 2 or 5 while a page is open
   const ES_CodeEntry* symbols[2];
-  const int32_t* classBase;
-  const int32_t* classExtra;
-  const ES_CodeEntry* shortRuns;
   const ES_CodeEntry* diffs;
   const ES_CodeEntry* tag2;
   const ES_CodeEntry* tag3;
+  const ES_ALLA2RunCodes* runCodes;
   int32_t table;  // symbol table in use
   LiteralFn literal;
   LiteralRunFn literalRun;
@@ -247,9 +245,7 @@ int PutRun(ES_ALLA2Huffman* h, int32_t symbol, int32_t length) {
   // the next symbol starts; it is refused like any other impossible run.
   if (symbol < 0 || symbol >= ES_ALLA2_MODES || length < 1 || length > ES_ALLA2_MAX_RUN)
     return -1;
-  ES_HuffmanBitWriter* w0 = &self->writers[0];
-  ES_HuffmanPutCode(w0, self->symbols[self->table][symbol]);
-  ES_ALLA2PutRunLength(w0, length, self->shortRuns, self->classBase, self->classExtra);
+  ES_ALLA2PutRun(&self->writers[0], self->runCodes, self->table, symbol, length);
   return 0;
 }
 
@@ -319,11 +315,9 @@ ES_ALLA2Huffman* ES_ALLA2SymbolSeparationCreate(const ES_ALLA2HuffmanSet& set1,
   self->pageMode = ES_NO_PAGE_MODE;
   self->symbols[0] = ES_ALLA2StrictMatch_GetTable1();
   self->symbols[1] = ES_ALLA2StrictMatch_GetTable2();
-  self->classBase = ES_ALLA2StrictMatch_GetTable3();
-  self->classExtra = ES_ALLA2StrictMatch_GetTable4();
-  self->shortRuns = ES_ALLA2StrictMatch_GetTable5();
   self->diffs = ES_ALLA2StrictMatch_GetTable6();
   self->tag2 = ES_ALLA2StrictMatch_GetTable7();
   self->tag3 = ES_ALLA2StrictMatch_GetTable8();
+  self->runCodes = ES_ALLA2GetRunCodes();
   return &self->pub;
 }

@@ -258,3 +258,26 @@ inline uint32_t ES_ALLA2TagMask(int32_t tagMode) {
 // class code.
 void ES_ALLA2PutRunLength(ES_HuffmanBitWriter* w, int32_t length, const ES_CodeEntry* shortRuns,
                           const int32_t* classBase, const int32_t* classExtra);
+
+// The codes of a run: for each symbol table, a short run's symbol code and
+// length code joined into one code (at most 12 bits), by move-to-front
+// symbol and length, so that the commonest runs take one write.
+struct ES_ALLA2RunCodes {
+  ES_CodeEntry shortRuns[2][ES_ALLA2_MODES][ES_ALLA2_SHORT_RUN_CODES];
+  ES_ALLA2CodeTables tables;
+};
+// Made once, on the first call.
+const ES_ALLA2RunCodes* ES_ALLA2GetRunCodes();
+
+// Writes a run of 1..ES_ALLA2_MAX_RUN pixels under move-to-front symbol
+// 0..4 of symbol table `table`: its symbol code, then its length code.
+inline void ES_ALLA2PutRun(ES_HuffmanBitWriter* w, const ES_ALLA2RunCodes* codes, int32_t table,
+                           int32_t symbol, int32_t length) {
+  if (length < ES_ALLA2_SHORT_RUN_CODES) {
+    ES_HuffmanPutCode(w, codes->shortRuns[table][symbol][length]);
+    return;
+  }
+  const ES_ALLA2CodeTables& t = codes->tables;
+  ES_HuffmanPutCode(w, t.symbols[table][symbol]);
+  ES_ALLA2PutRunLength(w, length, t.shortRuns, t.classBase, t.classExtra);
+}
