@@ -198,6 +198,22 @@ struct ES_HuffmanLocalWriter {
     buffer = w->buffer;
   }
   void Put(const ES_CodeEntry& code) { Put(code.value, static_cast<int32_t>(code.length)); }
+  // Put where the buffer is known to have room for every word the codes
+  // complete: no buffer is handed over, so nothing is checked.
+  void PutInRoom(uint32_t v, int32_t n) {
+    acc = (acc << n) | v;
+    bits += n;
+    if (bits < 32) return;
+    bits -= 32;
+    const auto word = static_cast<uint32_t>(acc >> bits);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                              static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+    std::memcpy(buffer + count, bytes, 4);
+    count += 4;
+  }
+  // Whether codes of up to `total` bits can go in by PutInRoom: every word
+  // they complete leaves the buffer short of full, as Put would have it.
+  bool HasRoom(int32_t total) const { return count + (bits + total) / 8 < capacity; }
   // n at most 64: the high part first.
   void PutLong(uint64_t v, int32_t n) {
     if (n > 32) {
