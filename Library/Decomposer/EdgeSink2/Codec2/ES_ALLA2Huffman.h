@@ -186,7 +186,10 @@ struct ES_HuffmanLocalWriter {
     bits -= 32;
     const auto word = static_cast<uint32_t>(acc >> bits);
     if (capacity - count > 4) {
-      StoreWord(word);
+      const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                                static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+      std::memcpy(buffer + count, bytes, 4);
+      count += 4;
       return;
     }
     Store();
@@ -202,10 +205,7 @@ struct ES_HuffmanLocalWriter {
     bits += n;
     if (bits < 32) return;
     bits -= 32;
-    StoreWord(static_cast<uint32_t>(acc >> bits));
-  }
-  // A completed word into the buffer, most significant byte first.
-  void StoreWord(uint32_t word) {
+    const auto word = static_cast<uint32_t>(acc >> bits);
     const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
                               static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
     std::memcpy(buffer + count, bytes, 4);
