@@ -84,6 +84,11 @@ void WriteMargin(const Matcher* m, ES_SpanLine* line, ES_Span& s, int32_t x0, in
   }
 }
 
+template <int Bpp>
+int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2Literal* lit);
+template <int Bpp>
+int32_t MoreLiteralsT(ES_StrictMatch* sm);
+
 int StartPage(ES_StrictMatch* sm, int32_t width, int32_t /*height*/, int32_t pageMode,
               int32_t backgroundByte, int32_t /*reserved*/) {
   Matcher* m = Self(sm);
@@ -102,6 +107,10 @@ int StartPage(ES_StrictMatch* sm, int32_t width, int32_t /*height*/, int32_t pag
       ES_LogFatal(m->sys, m->module, m->unsupportedTypeLine);
       return -1;
   }
+  // The symbol search of the page's pixel size, chosen once: every symbol
+  // of the page is looked for by it.
+  m->pub.ops.NextSymbol = m->bpp == 1 ? NextSymbolT<1> : NextSymbolT<4>;
+  m->pub.MoreLiterals = m->bpp == 1 ? MoreLiteralsT<1> : MoreLiteralsT<4>;
   const ES_MatchParams* p = m->match[set];
   if (p == nullptr) return -1;
   // Mode 4 reads the period back on the same line, which must stay inside
@@ -477,9 +486,6 @@ int32_t MoreLiteralsT(ES_StrictMatch* sm) {
   return x - start;
 }
 
-int32_t MoreLiterals(ES_StrictMatch* sm) {
-  return Self(sm)->bpp == 1 ? MoreLiteralsT<1>(sm) : MoreLiteralsT<4>(sm);
-}
 
 int EndLine(ES_StrictMatch* sm, int32_t) {
   Matcher* m = Self(sm);
@@ -496,10 +502,6 @@ int Destroy(ES_StrictMatch* sm) {
   return 0;
 }
 
-int NextSymbol(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2Literal* lit) {
-  return Self(sm)->bpp == 1 ? NextSymbolT<1>(sm, length, position, lit)
-                            : NextSymbolT<4>(sm, length, position, lit);
-}
 
 }  // namespace
 
@@ -517,8 +519,9 @@ ES_StrictMatch* ES_ALLA2StrictMatchCreate(ES_ALLA2ModeList* list, const int32_t*
   auto* m = static_cast<Matcher*>(ES_Sys_Alloc(sys, sizeof(Matcher)));
   if (m == nullptr) return nullptr;
   std::memset(m, 0, sizeof *m);
-  m->pub.ops = {StartPage, StartLine, ImageSegment, Advance, NextSymbol, EndLine, EndPage, Destroy};
-  m->pub.MoreLiterals = MoreLiterals;
+  m->pub.ops = {StartPage, StartLine, ImageSegment, Advance, NextSymbolT<1>, EndLine, EndPage,
+                Destroy};
+  m->pub.MoreLiterals = MoreLiteralsT<1>;
   m->list = list;
   std::memcpy(m->formats[0], format1, sizeof m->formats[0]);
   std::memcpy(m->formats[1], format2, sizeof m->formats[1]);
