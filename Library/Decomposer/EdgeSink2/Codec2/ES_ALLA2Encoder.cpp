@@ -116,13 +116,13 @@ int Literal(Encoder* e, const ES_ALLA2Literal* lit) {
 
 // Codes the n literals from px in one call; the first is coded against
 // `left`, each other one against the pixel before it.
-int LiteralRun(Encoder* e, const ES_ALLA2Segment& seg, const uint8_t* px, const uint8_t* left,
+int LiteralRun(Encoder* e, const uint8_t* px, const uint8_t* left, uint32_t flags,
                uint32_t leftFlags, int32_t n, int32_t bpp) {
   if (e->pendingLength > 0) {
     if (SendPending(e) != 0) return -1;
     e->pendingLength = 0;
   }
-  const ES_ALLA2LiteralRun run{px, left, seg.flags, leftFlags, bpp, n};
+  const ES_ALLA2LiteralRun run{px, left, flags, leftFlags, bpp, n};
   if (e->huffman->PutLiteralRun(e->huffman, &run) != 0) return -1;
   e->balance -= n;
   e->runEnded = 0;
@@ -154,7 +154,7 @@ int PixelRunT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d) {
       while (p + n < d && !ES_ALLA2SamePixel<Bpp>(px + n * Bpp, px + (n - 1) * Bpp) &&
              !ES_ALLA2SamePixel<Bpp>(px + n * Bpp, ap + (p + n) * Bpp))
         ++n;
-      if (LiteralRun(e, seg, px, left, p == 0 ? seg.leftFlags : seg.flags, n, Bpp) != 0)
+      if (LiteralRun(e, px, left, seg.flags, p == 0 ? seg.leftFlags : seg.flags, n, Bpp) != 0)
         return -1;
       p += n;
     } else if (l == 0 && u == 0) {
@@ -185,12 +185,16 @@ struct HeldLiterals {
   int32_t count;
 };
 
-int SendHeld(Encoder* e, HeldLiterals* held) {
-  if (held->count == 0) return 0;
-  const ES_ALLA2Segment seg{nullptr, nullptr, nullptr, held->flags, held->leftFlags, 0};
+int SendStretch(Encoder* e, HeldLiterals* held) {
   const int32_t n = held->count;
   held->count = 0;
-  return LiteralRun(e, seg, held->first, held->left, held->leftFlags, n, e->bpp);
+  return LiteralRun(e, held->first, held->left, held->flags, held->leftFlags, n, e->bpp);
+}
+
+// Sends the held stretch, if there is one: asked before every run, so the
+// test is inline.
+inline int SendHeld(Encoder* e, HeldLiterals* held) {
+  return held->count == 0 ? 0 : SendStretch(e, held);
 }
 
 // Takes a literal into the held stretch when it continues it; otherwise the
