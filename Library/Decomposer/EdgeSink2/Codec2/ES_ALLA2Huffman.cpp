@@ -54,7 +54,8 @@ const ES_ALLA2RunCodes* ES_ALLA2GetRunCodes() {
         for (int length = 1; length < ES_ALLA2_SHORT_RUN_CODES; ++length) {
           const ES_CodeEntry s = c.tables.symbols[table][symbol];
           const ES_CodeEntry l = c.tables.shortRuns[length];
-          c.shortRuns[table][symbol][length] = {(s.value << l.length) | l.value, s.length + l.length};
+          c.shortRuns[table][symbol][length] = {(s.value << l.length) | l.value,
+                                                 s.length + l.length};
         }
     return c;
   }();
