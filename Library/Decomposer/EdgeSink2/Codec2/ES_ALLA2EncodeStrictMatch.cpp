@@ -491,6 +491,16 @@ int32_t MoreLiteralsT(ES_StrictMatch* sm) {
   const ES_Span* as = m->above->spans;
   const int32_t start = m->x;
   int32_t x = start;
+  const ImageRun& r = m->run;
+  if (!segments && m->ci == r.ci && m->ai == r.ai && x >= r.from && x <= r.to) {
+    // The stretch as the loop below would find it in its first step, with
+    // the spans already known.
+    x = LiteralStretch<Bpp>(cs, as[m->ai], x, r.to, mask, true);
+    if (x <= r.to) {
+      m->x = x;  // both spans still hold it
+      return x - start;
+    }
+  }
   while (x <= cs.x1) {
     if (x == cs.x0) break;
     const int32_t a0 = FindSpan(m->above, m->ai, x);
