@@ -51,6 +51,7 @@ struct PixelInterleave {
   LineFormat current;
   int32_t streams;  // 1 while a page is open, 0 before the first
   ES_ALLA2CodeTables codes;
+  const ES_ALLA2RunCodes* runCodes;
   int32_t table;
   LiteralFn literal;
   LiteralRunFn literalRun;
@@ -84,14 +85,14 @@ void PutLiteralT(PixelInterleave* self, const ES_ALLA2Literal* lit) {
   const ES_CodeEntry literal = c.symbols[self->table][ES_ALLA2_SYMBOL_LITERAL];
   const uint32_t tagDiff =
       Tag == kNoTag ? 0
-                    : (MappedTag(self, lit->flags) - MappedTag(self, lit->refFlags[0])) &
+                    : (MappedTag(self, lit->flags) - MappedTag(self, lit->leftFlags)) &
                           self->current.tagMask;
   ES_CodeEntry tagCode{};
   if (Tag == kTagDiffFirst || Tag == kTagDiffAfter) tagCode = c.diffs[static_cast<uint8_t>(tagDiff)];
   if (Tag == kTag2After) tagCode = c.tag2[tagDiff & 3];
   if (Tag == kTag3After) tagCode = c.tag3[tagDiff & 7];
   const uint8_t* p = lit->pixel;
-  const uint8_t* l = lit->ref[0];
+  const uint8_t* l = lit->left;
   ES_CodeEntry codes[Count];
   for (int b = 0; b < Count; ++b) codes[b] = c.diffs[static_cast<uint8_t>(p[First + b] - l[First + b])];
   ES_HuffmanPutCode(w, literal);
@@ -249,9 +250,7 @@ int PutRun(ES_ALLA2Huffman* h, int32_t symbol, int32_t length) {
   // A run the code cannot carry would make the rest of the stream unreadable.
   if (symbol < 0 || symbol >= ES_ALLA2_MODES || length < 1 || length > ES_ALLA2_MAX_RUN)
     return -1;
-  const ES_ALLA2CodeTables& c = self->codes;
-  ES_HuffmanPutCode(&self->writer, c.symbols[self->table][symbol]);
-  ES_ALLA2PutRunLength(&self->writer, length, c.shortRuns, c.classBase, c.classExtra);
+  ES_ALLA2PutRun(&self->writer, self->runCodes, self->table, symbol, length);
   return 0;
 }
 
@@ -316,5 +315,6 @@ ES_ALLA2Huffman* ES_ALLA2PixelInterleaveCreate(const ES_ALLA2HuffmanSet& set1,
   self->sys = sys;
   self->pageMode = ES_NO_PAGE_MODE;
   self->codes = ES_ALLA2GetCodeTables();
+  self->runCodes = ES_ALLA2GetRunCodes();
   return &self->pub;
 }

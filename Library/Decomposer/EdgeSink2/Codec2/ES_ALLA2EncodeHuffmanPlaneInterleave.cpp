@@ -37,6 +37,7 @@ struct PlaneInterleave {
   LineFormat current;
   int32_t streams;  // 0 until a page is started, then 1 or 4
   ES_ALLA2CodeTables codes;
+  const ES_ALLA2RunCodes* runCodes;
   int32_t table;    // one symbol table for all streams
   LiteralFn literal;
   // Sticky: a failed write damages the page, which is then reported failed.
@@ -74,12 +75,12 @@ void PutLiteralT(PlaneInterleave* self, const ES_ALLA2Literal* lit) {
   const ES_CodeEntry& symbol = c.symbols[self->table][ES_ALLA2_SYMBOL_LITERAL];
   uint32_t tagDiff = 0;
   if (TagBits != 0)
-    tagDiff = (MappedTag(self, lit->flags) - MappedTag(self, lit->refFlags[0])) &
+    tagDiff = (MappedTag(self, lit->flags) - MappedTag(self, lit->leftFlags)) &
               self->current.tagMask;
   for (int k = 0; k < Planes; ++k) {
     ES_HuffmanBitWriter* w = &self->writers[k];
     ES_HuffmanPutCode(w, symbol);
-    ES_HuffmanPutCode(w, c.diffs[static_cast<uint8_t>(lit->pixel[k] - lit->ref[0][k])]);
+    ES_HuffmanPutCode(w, c.diffs[static_cast<uint8_t>(lit->pixel[k] - lit->left[k])]);
     if (TagBits == 2) ES_HuffmanPutCode(w, c.tag2[tagDiff & 3]);
     if (TagBits == 3) ES_HuffmanPutCode(w, c.tag3[tagDiff & 7]);
   }
@@ -158,11 +159,8 @@ int PutRun(ES_ALLA2Huffman* h, int32_t symbol, int32_t length) {
   PlaneInterleave* self = Self(h);
   if (symbol < 0 || symbol >= ES_ALLA2_MODES || length < 1 || length > ES_ALLA2_MAX_RUN)
     return -1;
-  const ES_ALLA2CodeTables& c = self->codes;
-  for (int32_t k = 0; k < self->streams; ++k) {
-    ES_HuffmanPutCode(&self->writers[k], c.symbols[self->table][symbol]);
-    ES_ALLA2PutRunLength(&self->writers[k], length, c.shortRuns, c.classBase, c.classExtra);
-  }
+  for (int32_t k = 0; k < self->streams; ++k)
+    ES_ALLA2PutRun(&self->writers[k], self->runCodes, self->table, symbol, length);
   return 0;
 }
 
@@ -223,5 +221,6 @@ ES_ALLA2Huffman* ES_ALLA2PlaneInterleaveCreate(const ES_ALLA2HuffmanSet& set1,
   self->sys = sys;
   self->pageMode = ES_NO_PAGE_MODE;
   self->codes = ES_ALLA2GetCodeTables();
+  self->runCodes = ES_ALLA2GetRunCodes();
   return &self->pub;
 }

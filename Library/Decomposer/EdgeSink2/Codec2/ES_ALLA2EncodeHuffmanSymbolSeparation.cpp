@@ -1,6 +1,7 @@
 // The symbol-separation arrangement of the ALLA2 encoder (plane mode 5).
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeHuffmanSymbolSeparation.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "rast/stream/ES_Stream.h"
@@ -41,12 +42,11 @@ struct SymbolSeparation {
   const ParameterSet* selected;
   int32_t streams;  // 2 or 5 while a page is open
   const ES_CodeEntry* symbols[2];
-  const int32_t* classBase;
-  const int32_t* classExtra;
-  const ES_CodeEntry* shortRuns;
   const ES_CodeEntry* diffs;
   const ES_CodeEntry* tag2;
   const ES_CodeEntry* tag3;
+  int32_t longestDiff;  // bits of the longest difference code
+  const ES_ALLA2RunCodes* runCodes;
   int32_t table;  // symbol table in use
   LiteralFn literal;
   LiteralRunFn literalRun;
@@ -76,13 +76,13 @@ void PutLiteralT(SymbolSeparation* self, const ES_ALLA2Literal* lit) {
   const ES_CodeEntry literal = self->symbols[self->table][ES_ALLA2_SYMBOL_LITERAL];
   const ES_CodeEntry* const diffs = self->diffs;
   const uint8_t* p = lit->pixel;
-  const uint8_t* l = lit->ref[0];
+  const uint8_t* l = lit->left;
   ES_CodeEntry codes[Bytes];
   for (int b = 0; b < Bytes; ++b) codes[b] = diffs[static_cast<uint8_t>(p[b] - l[b])];
   ES_CodeEntry tag{};
   if (TagBits != 0) {
     const uint32_t d =
-        (MappedTag(self, lit->flags) - MappedTag(self, lit->refFlags[0])) & self->selected->tagMask;
+        (MappedTag(self, lit->flags) - MappedTag(self, lit->leftFlags)) & self->selected->tagMask;
     tag = TagBits == 2 ? self->tag2[d] : self->tag3[d];
   }
   ES_HuffmanPutCode(&w[0], literal);
@@ -116,36 +116,56 @@ void PutLiteralRunT(SymbolSeparation* self, const ES_ALLA2LiteralRun* run) {
   const uint8_t* p = run->pixels;
   const uint8_t* l = run->left;
   const int32_t stride = run->stride;
+  const int32_t n = run->count;
   int32_t i = 0;
-  // Worth its set-up only over a long stretch: a photograph's stretches are
-  // a few pixels each.
-  constexpr int32_t kBatchMin = 64;
-  if (TagBits == 0 && run->count >= kBatchMin) {
-    // Without tags the symbol stream takes the literal symbol once a pixel:
-    // as many as fit in 32 bits go in one step.  Only while its buffer has
-    // room for the word that step may complete, so that no buffer is handed
-    // over at another point among the other streams' than pixel by pixel.
-    const int32_t length = static_cast<int32_t>(literal.length);
-    const int32_t per =
-        length > 0 && length < 32 && (literal.value >> length) == 0 ? 32 / length : 0;
-    uint64_t pattern = 0;
-    for (int32_t k = 0; k < per; ++k) pattern = (pattern << length) | literal.value;
-    const auto symbols = static_cast<uint32_t>(pattern);
-    for (; per > 1 && i + per <= run->count && w0.capacity - w0.count > 4; i += per) {
-      w0.Put(symbols, per * length);
-      for (int32_t k = 0; k < per; ++k) {
-        w1.Put(diffs[static_cast<uint8_t>(p[0] - l[0])]);
-        if (Bytes == 4) {
-          w2.Put(diffs[static_cast<uint8_t>(p[1] - l[1])]);
-          w3.Put(diffs[static_cast<uint8_t>(p[2] - l[2])]);
-          w4.Put(diffs[static_cast<uint8_t>(p[3] - l[3])]);
-        }
-        l = p;
-        p += stride;
+  // Over a long stretch, while every buffer has room for all the words the
+  // stretch may complete, no buffer is handed over on the way: the streams
+  // may then be filled one after the other, the literal symbols as many as
+  // fit in 32 bits a step (without tags every pixel's symbol is the same)
+  // and two pixels' differences a step in each difference stream.  Not
+  // worth its set-up over a photograph's stretches of a few pixels.
+  constexpr int32_t kLongStretch = 16;
+  const int32_t most = n * self->longestDiff;
+  const auto length = static_cast<int32_t>(literal.length);
+  if (TagBits == 0 && n >= kLongStretch && w0.HasRoom(n * length) && w1.HasRoom(most) &&
+      (Bytes == 1 || (w2.HasRoom(most) && w3.HasRoom(most) && w4.HasRoom(most)))) {
+    const int32_t per = 32 / length;
+    uint32_t symbols = 0;
+    for (int32_t k = 0; k < per; ++k) symbols = (symbols << length) | literal.value;
+    int32_t rest = n;
+    for (; rest >= per; rest -= per) w0.PutInRoom(symbols, per * length);
+    if (rest > 0) w0.PutInRoom(symbols >> ((per - rest) * length), rest * length);
+    auto pair = [&](ES_HuffmanLocalWriter& w, int b) {
+      const ES_CodeEntry first = diffs[static_cast<uint8_t>(p[b] - l[b])];
+      const ES_CodeEntry second = diffs[static_cast<uint8_t>(p[stride + b] - p[b])];
+      w.PutInRoom((first.value << second.length) | second.value,
+                  static_cast<int32_t>(first.length + second.length));
+    };
+    for (; i + 2 <= n; i += 2) {
+      pair(w1, 0);
+      if (Bytes == 4) {
+        pair(w2, 1);
+        pair(w3, 2);
+        pair(w4, 3);
       }
+      l = p + stride;
+      p += 2 * stride;
+    }
+    if (i < n) {
+      auto one = [&](ES_HuffmanLocalWriter& w, int b) {
+        const ES_CodeEntry code = diffs[static_cast<uint8_t>(p[b] - l[b])];
+        w.PutInRoom(code.value, static_cast<int32_t>(code.length));
+      };
+      one(w1, 0);
+      if (Bytes == 4) {
+        one(w2, 1);
+        one(w3, 2);
+        one(w4, 3);
+      }
+      i = n;
     }
   }
-  for (; i < run->count; ++i) {
+  for (; i < n; ++i) {
     w0.Put(literal);
     w1.Put(diffs[static_cast<uint8_t>(p[0] - l[0])]);
     if (Bytes == 4) {
@@ -247,9 +267,7 @@ int PutRun(ES_ALLA2Huffman* h, int32_t symbol, int32_t length) {
   // the next symbol starts; it is refused like any other impossible run.
   if (symbol < 0 || symbol >= ES_ALLA2_MODES || length < 1 || length > ES_ALLA2_MAX_RUN)
     return -1;
-  ES_HuffmanBitWriter* w0 = &self->writers[0];
-  ES_HuffmanPutCode(w0, self->symbols[self->table][symbol]);
-  ES_ALLA2PutRunLength(w0, length, self->shortRuns, self->classBase, self->classExtra);
+  ES_ALLA2PutRun(&self->writers[0], self->runCodes, self->table, symbol, length);
   return 0;
 }
 
@@ -319,11 +337,11 @@ ES_ALLA2Huffman* ES_ALLA2SymbolSeparationCreate(const ES_ALLA2HuffmanSet& set1,
   self->pageMode = ES_NO_PAGE_MODE;
   self->symbols[0] = ES_ALLA2StrictMatch_GetTable1();
   self->symbols[1] = ES_ALLA2StrictMatch_GetTable2();
-  self->classBase = ES_ALLA2StrictMatch_GetTable3();
-  self->classExtra = ES_ALLA2StrictMatch_GetTable4();
-  self->shortRuns = ES_ALLA2StrictMatch_GetTable5();
   self->diffs = ES_ALLA2StrictMatch_GetTable6();
   self->tag2 = ES_ALLA2StrictMatch_GetTable7();
   self->tag3 = ES_ALLA2StrictMatch_GetTable8();
+  for (int d = 0; d < ES_ALLA2_DIFF_CODES; ++d)
+    self->longestDiff = std::max(self->longestDiff, static_cast<int32_t>(self->diffs[d].length));
+  self->runCodes = ES_ALLA2GetRunCodes();
   return &self->pub;
 }

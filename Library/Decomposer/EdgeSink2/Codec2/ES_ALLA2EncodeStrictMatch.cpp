@@ -16,6 +16,20 @@ constexpr int kLRLE2UnsupportedTypeLine = 349;
 // Column offsets of modes 1..4 on the line above.
 constexpr int32_t kAboveOffset[ES_ALLA2_MODES] = {0, 0, -1, 1, 2};
 
+// Where NextInImageT answers for one pair of spans, the span of the line
+// at ci and the span above at ai: columns from..to (none when from > to),
+// with what it reads of the two spans.  Worked out once a pair, as most
+// symbols of a photograph fall in the same pair as the symbol before.
+struct ImageRun {
+  int32_t ci, ai;  // the pair; ci -1: none worked out on this line
+  int32_t from, to;
+  const uint8_t* cur;    // the pixels of the line's span, from column curX0
+  const uint8_t* above;  // the pixels of the span above, from column aboveX0
+  int32_t curX0, curX1, aboveX0, aboveX1;
+  uint32_t flags;  // the line's span's flags
+  uint32_t mask;   // the modes allowed for its tag
+};
+
 struct Matcher {
   ES_StrictMatch pub;
   ES_ALLA2ModeList* list;
@@ -45,6 +59,7 @@ struct Matcher {
   int32_t x;
   int32_t ci;  // span of cur holding x
   int32_t ai;  // span of above holding x
+  ImageRun run;
 };
 
 Matcher* Self(ES_StrictMatch* m) { return reinterpret_cast<Matcher*>(m); }
@@ -84,6 +99,11 @@ void WriteMargin(const Matcher* m, ES_SpanLine* line, ES_Span& s, int32_t x0, in
   }
 }
 
+template <int Bpp>
+int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2Literal* lit);
+template <int Bpp>
+int32_t MoreLiteralsT(ES_StrictMatch* sm);
+
 int StartPage(ES_StrictMatch* sm, int32_t width, int32_t /*height*/, int32_t pageMode,
               int32_t backgroundByte, int32_t /*reserved*/) {
   Matcher* m = Self(sm);
@@ -102,6 +122,10 @@ int StartPage(ES_StrictMatch* sm, int32_t width, int32_t /*height*/, int32_t pag
       ES_LogFatal(m->sys, m->module, m->unsupportedTypeLine);
       return -1;
   }
+  // The symbol search of the page's pixel size, chosen once: every symbol
+  // of the page is looked for by it.
+  m->pub.ops.NextSymbol = m->bpp == 1 ? NextSymbolT<1> : NextSymbolT<4>;
+  m->pub.MoreLiterals = m->bpp == 1 ? MoreLiteralsT<1> : MoreLiteralsT<4>;
   const ES_MatchParams* p = m->match[set];
   if (p == nullptr) return -1;
   // Mode 4 reads the period back on the same line, which must stay inside
@@ -126,6 +150,7 @@ int StartLine(ES_StrictMatch* sm, ES_SpanLine* line, ES_SpanLine* lineAbove, int
   m->x = 0;
   m->ci = 0;
   m->ai = 0;
+  m->run.ci = -1;
   const int32_t w = m->width;
   const int32_t n = line->spanCount;
   // The sentinel differs from the background (mode 1 and 3, 4 at the end),
@@ -206,30 +231,49 @@ int32_t CountMatch(const Matcher* m, int32_t c, int32_t xc, const ES_SpanLine* r
   return count;
 }
 
-// NextSymbolT inside a picture: column x is not the first of its image
-// span, one image span of the same tag above holds x - 1 to x + 2, and mode
-// 4 reads the line above.  Every reference is then a pixel at a fixed
-// distance along one of two lines, so the matches are counted by plain
-// compares; a match that reaches the end of both spans at once goes on
-// into the next ones by CountMatch, as it would there.  False when the
-// column is not such a place (nothing is changed then).
-template <int Bpp>
-bool NextInImageT(Matcher* m, const ES_Span& cs, int32_t x, int32_t* length, int32_t* position,
-                  ES_ALLA2Literal* lit) {
+// Works out m->run for the spans at ci and ai: the columns x where the
+// span at ci is an image span that x is not the first column of, one image
+// span of the same tag above (the one at ai) holds x - 1 to x + 2, mode 4
+// reads the line above and the span is not sent as a copy.
+void SetImageRun(Matcher* m) {
+  ImageRun& r = m->run;
+  const ES_Span& cs = m->cur->spans[m->ci];
   const ES_Span& a = m->above->spans[m->ai];
   const uint32_t tag = Tag(cs);
-  const uint32_t mask = m->masks[tag];
-  if (!IsImage(cs) || x == cs.x0 || !IsImage(a) || Tag(a) != tag || a.x0 > x - 1 ||
-      a.x1 < x + 2 || (m->period != 1 && (mask & 16u) != 0))
-    return false;
+  r.ci = m->ci;
+  r.ai = m->ai;
+  r.mask = m->masks[tag];
+  const bool copied = m->copyMarked && (cs.flags & ES_SPAN_MARK) != 0;
+  if (!IsImage(cs) || !IsImage(a) || Tag(a) != tag || copied ||
+      (m->period != 1 && (r.mask & 16u) != 0)) {
+    r.from = 1;
+    r.to = 0;
+    return;
+  }
+  r.from = (cs.x0 > a.x0 ? cs.x0 : a.x0) + 1;
+  r.to = cs.x1 < a.x1 - 2 ? cs.x1 : a.x1 - 2;
+  r.cur = cs.pixels;
+  r.above = a.pixels;
+  r.curX0 = cs.x0;
+  r.curX1 = cs.x1;
+  r.aboveX0 = a.x0;
+  r.aboveX1 = a.x1;
+  r.flags = cs.flags;
+}
+
+// NextSymbolT inside a picture, at a column of m->run: every reference is
+// then a pixel at a fixed distance along one of two lines, so the matches
+// are counted by plain compares; a match that reaches the end of both spans
+// at once goes on into the next ones by CountMatch, as it would there.
+template <int Bpp>
+void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
+                  ES_ALLA2Literal* lit) {
+  const ImageRun& r = m->run;
+  const uint32_t mask = r.mask;
   const int32_t* pos = m->list->position;
-  const uint8_t* v = cs.pixels + static_cast<ptrdiff_t>(x - cs.x0) * Bpp;
-  const uint8_t* u = a.pixels + static_cast<ptrdiff_t>(x - a.x0) * Bpp;
-  const int32_t rest = cs.x1 - x + 1;
-  lit->pixel = v;
-  lit->ref[0] = v - Bpp;
-  lit->flags = cs.flags;
-  lit->refFlags[0] = cs.flags;
+  const uint8_t* v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
+  const uint8_t* u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
+  const int32_t rest = r.curX1 - x + 1;
   int32_t best = 0;
   int32_t bestPos = 0;
   if (ES_ALLA2SamePixel<Bpp>(v, v - Bpp)) {
@@ -245,24 +289,23 @@ bool NextInImageT(Matcher* m, const ES_Span& cs, int32_t x, int32_t* length, int
               (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u + Bpp)) << 3) |
               (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u + 2 * Bpp)) << 4));
   if (best == 0 && starting == 0) {
-    for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
-      if ((mask & (1u << mode)) == 0) continue;
-      lit->ref[mode] = u + kAboveOffset[mode] * Bpp;
-      lit->refFlags[mode] = a.flags;
-    }
+    lit->pixel = v;
+    lit->left = v - Bpp;
+    lit->flags = r.flags;
+    lit->leftFlags = r.flags;
     *length = 0;
     *position = 0;
-    if (x + 1 <= cs.x1)
+    if (x + 1 <= r.curX1)
       m->x = x + 1;  // the span above holds x + 2 as well
     else
       Advance(&m->pub, x + 1);
-    return true;
+    return;
   }
   // Any order gives the same answer: ties go to the lower list position.
   for (uint32_t left = starting; left != 0; left &= left - 1) {
     const int mode = __builtin_ctz(left);
     const int32_t xr = x + kAboveOffset[mode];
-    const int32_t remA = rest, remB = a.x1 - xr + 1;
+    const int32_t remA = rest, remB = r.aboveX1 - xr + 1;
     const int32_t n = remA < remB ? remA : remB;
     int32_t k = ES_ALLA2CountEqual<Bpp>(v, u + kAboveOffset[mode] * Bpp, n);
     if (k == n && remA == remB) k = CountMatch<Bpp>(m, m->ci, x, m->above, m->ai, xr);
@@ -274,17 +317,21 @@ bool NextInImageT(Matcher* m, const ES_Span& cs, int32_t x, int32_t* length, int
   if (best > m->width - x) best = m->width - x;
   *length = best;
   *position = bestPos;
-  if (x + best <= cs.x1 && x + best <= a.x1)
+  if (x + best <= r.curX1 && x + best <= r.aboveX1)
     m->x = x + best;  // both spans still hold the next column
   else
     Advance(&m->pub, x + best);
-  return true;
 }
 
 template <int Bpp>
 int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2Literal* lit) {
   Matcher* m = Self(sm);
   const int32_t x = m->x;
+  if (m->ci != m->run.ci || m->ai != m->run.ai) SetImageRun(m);
+  if (x >= m->run.from && x <= m->run.to) {
+    NextInImageT<Bpp>(m, x, length, position, lit);
+    return 0;
+  }
   const ES_Span& cs = m->cur->spans[m->ci];
   const int32_t rest = cs.x1 - x + 1;
   const int32_t* pos = m->list->position;
@@ -294,7 +341,6 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
     Advance(sm, x + rest);
     return 0;
   }
-  if (NextInImageT<Bpp>(m, cs, x, length, position, lit)) return 0;
   // Mode 0: the left neighbour.
   const ES_Span& ls = x > cs.x0 ? cs : m->cur->spans[m->ci - 1];
   const uint8_t* v = ValueAt(cs, x, Bpp);
@@ -306,9 +352,9 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
     bestPos = pos[0];
   }
   lit->pixel = v;
-  lit->ref[0] = lv;
+  lit->left = lv;
   lit->flags = cs.flags;
-  lit->refFlags[0] = ls.flags;
+  lit->leftFlags = ls.flags;
 
   const uint32_t mask = m->masks[Tag(cs)];
   // The spans above holding x - 1, x + 1 and x + 2 are found from the one
@@ -329,18 +375,15 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
     // references is a literal with no match counted.  Unrolled, as every
     // pixel of such a page comes here.
     const uint32_t tag = Tag(cs);
-    auto starts = [&](int mode, const ES_Span& b, int32_t xr) {
-      const uint8_t* bv = ValueAt(b, xr, Bpp);
-      lit->ref[mode] = bv;
-      lit->refFlags[mode] = b.flags;
-      return IsImage(b) && Tag(b) == tag && ES_ALLA2SamePixel<Bpp>(v, bv);
+    auto starts = [&](const ES_Span& b, int32_t xr) {
+      return IsImage(b) && Tag(b) == tag && ES_ALLA2SamePixel<Bpp>(v, ValueAt(b, xr, Bpp));
     };
     const bool anyMatch =
-        ((mask & 2u) != 0 && starts(1, as[a0], x)) ||
-        ((mask & 4u) != 0 && starts(2, as[aLeft], x - 1)) ||
-        ((mask & 8u) != 0 && starts(3, as[aRight], x + 1)) ||
-        ((mask & 16u) != 0 && (periodBack ? starts(4, m->cur->spans[backSpan], backX)
-                                          : starts(4, as[aRight2], x + 2)));
+        ((mask & 2u) != 0 && starts(as[a0], x)) ||
+        ((mask & 4u) != 0 && starts(as[aLeft], x - 1)) ||
+        ((mask & 8u) != 0 && starts(as[aRight], x + 1)) ||
+        ((mask & 16u) != 0 && (periodBack ? starts(m->cur->spans[backSpan], backX)
+                                          : starts(as[aRight2], x + 2)));
     if (!anyMatch) {
       *length = 0;
       *position = 0;
@@ -368,12 +411,7 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
     const int32_t xr = refX[mode];
     const int32_t r = refSpan[mode];
     const int32_t k = CountMatch<Bpp>(m, m->ci, x, ref, r, xr);
-    if (k == 0) {
-      lit->ref[mode] = ValueAt(ref->spans[r], xr, Bpp);
-      lit->refFlags[mode] = ref->spans[r].flags;
-      continue;
-    }
-    if (k > best || (k == best && pos[mode] < bestPos)) {
+    if (k > 0 && (k > best || (k == best && pos[mode] < bestPos))) {
       best = k;
       bestPos = pos[mode];
     }
@@ -453,6 +491,16 @@ int32_t MoreLiteralsT(ES_StrictMatch* sm) {
   const ES_Span* as = m->above->spans;
   const int32_t start = m->x;
   int32_t x = start;
+  const ImageRun& r = m->run;
+  if (!segments && m->ci == r.ci && m->ai == r.ai && x >= r.from && x <= r.to) {
+    // The stretch as the loop below would find it in its first step, with
+    // the spans already known.
+    x = LiteralStretch<Bpp>(cs, as[m->ai], x, r.to, mask, true);
+    if (x <= r.to) {
+      m->x = x;  // both spans still hold it
+      return x - start;
+    }
+  }
   while (x <= cs.x1) {
     if (x == cs.x0) break;
     const int32_t a0 = FindSpan(m->above, m->ai, x);
@@ -490,9 +538,6 @@ int32_t MoreLiteralsT(ES_StrictMatch* sm) {
   return x - start;
 }
 
-int32_t MoreLiterals(ES_StrictMatch* sm) {
-  return Self(sm)->bpp == 1 ? MoreLiteralsT<1>(sm) : MoreLiteralsT<4>(sm);
-}
 
 int EndLine(ES_StrictMatch* sm, int32_t) {
   Matcher* m = Self(sm);
@@ -509,10 +554,6 @@ int Destroy(ES_StrictMatch* sm) {
   return 0;
 }
 
-int NextSymbol(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2Literal* lit) {
-  return Self(sm)->bpp == 1 ? NextSymbolT<1>(sm, length, position, lit)
-                            : NextSymbolT<4>(sm, length, position, lit);
-}
 
 }  // namespace
 
@@ -530,8 +571,9 @@ ES_StrictMatch* ES_ALLA2StrictMatchCreate(ES_ALLA2ModeList* list, const int32_t*
   auto* m = static_cast<Matcher*>(ES_Sys_Alloc(sys, sizeof(Matcher)));
   if (m == nullptr) return nullptr;
   std::memset(m, 0, sizeof *m);
-  m->pub.ops = {StartPage, StartLine, ImageSegment, Advance, NextSymbol, EndLine, EndPage, Destroy};
-  m->pub.MoreLiterals = MoreLiterals;
+  m->pub.ops = {StartPage, StartLine, ImageSegment, Advance, NextSymbolT<1>, EndLine, EndPage,
+                Destroy};
+  m->pub.MoreLiterals = MoreLiteralsT<1>;
   m->list = list;
   std::memcpy(m->formats[0], format1, sizeof m->formats[0]);
   std::memcpy(m->formats[1], format2, sizeof m->formats[1]);

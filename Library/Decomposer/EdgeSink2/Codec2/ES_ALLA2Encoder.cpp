@@ -116,13 +116,13 @@ int Literal(Encoder* e, const ES_ALLA2Literal* lit) {
 
 // Codes the n literals from px in one call; the first is coded against
 // `left`, each other one against the pixel before it.
-int LiteralRun(Encoder* e, const ES_ALLA2Segment& seg, const uint8_t* px, const uint8_t* left,
+int LiteralRun(Encoder* e, const uint8_t* px, const uint8_t* left, uint32_t flags,
                uint32_t leftFlags, int32_t n, int32_t bpp) {
   if (e->pendingLength > 0) {
     if (SendPending(e) != 0) return -1;
     e->pendingLength = 0;
   }
-  const ES_ALLA2LiteralRun run{px, left, seg.flags, leftFlags, bpp, n};
+  const ES_ALLA2LiteralRun run{px, left, flags, leftFlags, bpp, n};
   if (e->huffman->PutLiteralRun(e->huffman, &run) != 0) return -1;
   e->balance -= n;
   e->runEnded = 0;
@@ -154,13 +154,13 @@ int PixelRunT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d) {
       while (p + n < d && !ES_ALLA2SamePixel<Bpp>(px + n * Bpp, px + (n - 1) * Bpp) &&
              !ES_ALLA2SamePixel<Bpp>(px + n * Bpp, ap + (p + n) * Bpp))
         ++n;
-      if (LiteralRun(e, seg, px, left, p == 0 ? seg.leftFlags : seg.flags, n, Bpp) != 0)
+      if (LiteralRun(e, px, left, seg.flags, p == 0 ? seg.leftFlags : seg.flags, n, Bpp) != 0)
         return -1;
       p += n;
     } else if (l == 0 && u == 0) {
       lit.pixel = px;
-      lit.ref[0] = left;
-      lit.refFlags[0] = p == 0 ? seg.leftFlags : seg.flags;
+      lit.left = left;
+      lit.leftFlags = p == 0 ? seg.leftFlags : seg.flags;
       if (Literal(e, &lit) != 0) return -1;
       ++p;
     } else if (l >= u) {
@@ -185,12 +185,16 @@ struct HeldLiterals {
   int32_t count;
 };
 
-int SendHeld(Encoder* e, HeldLiterals* held) {
-  if (held->count == 0) return 0;
-  const ES_ALLA2Segment seg{nullptr, nullptr, nullptr, held->flags, held->leftFlags, 0};
+int SendStretch(Encoder* e, HeldLiterals* held) {
   const int32_t n = held->count;
   held->count = 0;
-  return LiteralRun(e, seg, held->first, held->left, held->leftFlags, n, e->bpp);
+  return LiteralRun(e, held->first, held->left, held->flags, held->leftFlags, n, e->bpp);
+}
+
+// Sends the held stretch, if there is one: asked before every run, so the
+// test is inline.
+inline int SendHeld(Encoder* e, HeldLiterals* held) {
+  return held->count == 0 ? 0 : SendStretch(e, held);
 }
 
 // Takes a literal into the held stretch when it continues it; otherwise the
@@ -198,15 +202,15 @@ int SendHeld(Encoder* e, HeldLiterals* held) {
 // span, goes out alone).
 int HoldLiteral(Encoder* e, HeldLiterals* held, const ES_ALLA2Literal& lit) {
   const int32_t bpp = e->bpp;
-  if (held->count > 0 && lit.flags == held->flags && lit.refFlags[0] == held->flags &&
+  if (held->count > 0 && lit.flags == held->flags && lit.leftFlags == held->flags &&
       lit.pixel == held->first + static_cast<ptrdiff_t>(held->count) * bpp &&
-      lit.ref[0] == lit.pixel - bpp) {
+      lit.left == lit.pixel - bpp) {
     ++held->count;
     return 0;
   }
   if (SendHeld(e, held) != 0) return -1;
   if ((lit.flags & ES_SPAN_IMAGE) == 0) return Literal(e, &lit);
-  *held = HeldLiterals{lit.pixel, lit.ref[0], lit.flags, lit.refFlags[0], 1};
+  *held = HeldLiterals{lit.pixel, lit.left, lit.flags, lit.leftFlags, 1};
   return 0;
 }
 
@@ -227,13 +231,15 @@ bool CoversLine(const ES_SpanLine* line, int32_t width) {
 // at column 0, then the caller's spans from column 1 (a span that held
 // column 0 alone is dropped, else every span moves up one place).  The
 // pixels stay where the caller left them, so a line's bytes are not copied
-// before they are coded.
-void BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
+// before they are coded.  True when an image span of the tag coded pixel by
+// pixel is among them: only then can an image segment start on the line.
+bool BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
   ES_Span* d = line->spans;
   const int32_t n = line->spanCount;
   const int32_t shift = d[0].x1 == 0 ? 0 : 1;
   const int32_t first = 1 - shift;  // the first caller span kept
   bool image = false;
+  bool segments = false;
   // From the right, so that no span is overwritten before it is moved.
   for (int32_t i = n - 1; i >= first; --i) {
     const ES_Span s = d[i];
@@ -245,6 +251,7 @@ void BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
     if (t.flags & ES_SPAN_IMAGE) {
       t.pixels = line->pixels + static_cast<ptrdiff_t>(t.x0) * e->bpp;
       image = true;
+      segments = segments || (t.flags & ES_SPAN_TAG_MASK) == ES_ALLA2_IMAGE_TAG;
     } else {
       std::memcpy(t.color, s.color, sizeof t.color);
     }
@@ -256,6 +263,7 @@ void BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
   std::memset(d[0].color, 0xFF, sizeof d[0].color);
   line->spanCount = n + shift;
   line->imageKind = image ? ES_LINE_MIXED : ES_LINE_SOLID;
+  return segments;
 }
 
 int SetPageMode(ES_Codec* c, int32_t flag, void*) {
@@ -388,7 +396,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       !CoversLine(line, e->width))
     return -1;
   ES_SpanLine* coded = line;
-  BuildCodedLine(e, coded);
+  const bool segments = BuildCodedLine(e, coded);
 
   ES_StrictMatch* m = e->matcher;
   m->ops.StartLine(m, coded, e->previous, 0);
@@ -401,7 +409,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   int32_t x = 0;
   int failed = 0;
   while (x < e->width) {
-    const int32_t d = m->ops.ImageSegment(m, &seg);
+    const int32_t d = segments ? m->ops.ImageSegment(m, &seg) : 0;
     if (d > 0) {
       if (SendHeld(e, &held) != 0) { failed = 1; break; }
       if (e->pixelRun(e, seg, d) != 0) {

@@ -45,6 +45,23 @@ ES_ALLA2CodeTables ES_ALLA2GetCodeTables() {
   return t;
 }
 
+const ES_ALLA2RunCodes* ES_ALLA2GetRunCodes() {
+  static const ES_ALLA2RunCodes codes = [] {
+    ES_ALLA2RunCodes c{};
+    c.tables = ES_ALLA2GetCodeTables();
+    for (int table = 0; table < 2; ++table)
+      for (int symbol = 0; symbol < ES_ALLA2_MODES; ++symbol)
+        for (int length = 1; length < ES_ALLA2_SHORT_RUN_CODES; ++length) {
+          const ES_CodeEntry s = c.tables.symbols[table][symbol];
+          const ES_CodeEntry l = c.tables.shortRuns[length];
+          c.shortRuns[table][symbol][length] = {(s.value << l.length) | l.value,
+                                                 s.length + l.length};
+        }
+    return c;
+  }();
+  return &codes;
+}
+
 ES_ALLA2Huffman* ES_ALLA2HuffmanCreate(const ES_ALLA2HuffmanSet& set1,
                                        const ES_ALLA2HuffmanSet& set2, ES_StreamGroup* output,
                                        const uint8_t* tagMap16, ES_Sys* sys) {

@@ -26,15 +26,13 @@ constexpr int32_t ES_ALLA2_MAX_RUN = 17057;
 // 4 above-right-2 or the period back on the same line).
 constexpr int ES_ALLA2_MODES = 5;
 
-// A pixel that matched nothing.  ref[0] and refFlags[0] are its left
-// neighbour and are always filled; the other modes' entries only for modes
-// that were tried.  The arrangements code the pixel against its left
-// neighbour.
+// A pixel that matched nothing, with its left neighbour, which every
+// arrangement codes it against.
 struct ES_ALLA2Literal {
   const uint8_t* pixel;
-  const uint8_t* ref[ES_ALLA2_MODES];
-  uint32_t flags;  // the pixel's span flags
-  uint32_t refFlags[ES_ALLA2_MODES];
+  const uint8_t* left;
+  uint32_t flags;      // the pixel's span flags
+  uint32_t leftFlags;  // the flags of the span holding `left`
 };
 
 struct ES_ALLA2Huffman;
@@ -200,6 +198,22 @@ struct ES_HuffmanLocalWriter {
     buffer = w->buffer;
   }
   void Put(const ES_CodeEntry& code) { Put(code.value, static_cast<int32_t>(code.length)); }
+  // Put where the buffer is known to have room for every word the codes
+  // complete: no buffer is handed over, so nothing is checked.
+  void PutInRoom(uint32_t v, int32_t n) {
+    acc = (acc << n) | v;
+    bits += n;
+    if (bits < 32) return;
+    bits -= 32;
+    const auto word = static_cast<uint32_t>(acc >> bits);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                              static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+    std::memcpy(buffer + count, bytes, 4);
+    count += 4;
+  }
+  // Whether codes of up to `total` bits can go in by PutInRoom: every word
+  // they complete leaves the buffer short of full, as Put would have it.
+  bool HasRoom(int32_t total) const { return count + (bits + total) / 8 < capacity; }
   // n at most 64: the high part first.
   void PutLong(uint64_t v, int32_t n) {
     if (n > 32) {
@@ -260,3 +274,26 @@ inline uint32_t ES_ALLA2TagMask(int32_t tagMode) {
 // class code.
 void ES_ALLA2PutRunLength(ES_HuffmanBitWriter* w, int32_t length, const ES_CodeEntry* shortRuns,
                           const int32_t* classBase, const int32_t* classExtra);
+
+// The codes of a run: for each symbol table, a short run's symbol code and
+// length code joined into one code (at most 12 bits), by move-to-front
+// symbol and length, so that the commonest runs take one write.
+struct ES_ALLA2RunCodes {
+  ES_CodeEntry shortRuns[2][ES_ALLA2_MODES][ES_ALLA2_SHORT_RUN_CODES];
+  ES_ALLA2CodeTables tables;
+};
+// Made once, on the first call.
+const ES_ALLA2RunCodes* ES_ALLA2GetRunCodes();
+
+// Writes a run of 1..ES_ALLA2_MAX_RUN pixels under move-to-front symbol
+// 0..4 of symbol table `table`: its symbol code, then its length code.
+inline void ES_ALLA2PutRun(ES_HuffmanBitWriter* w, const ES_ALLA2RunCodes* codes, int32_t table,
+                           int32_t symbol, int32_t length) {
+  if (length < ES_ALLA2_SHORT_RUN_CODES) {
+    ES_HuffmanPutCode(w, codes->shortRuns[table][symbol][length]);
+    return;
+  }
+  const ES_ALLA2CodeTables& t = codes->tables;
+  ES_HuffmanPutCode(w, t.symbols[table][symbol]);
+  ES_ALLA2PutRunLength(w, length, t.shortRuns, t.classBase, t.classExtra);
+}

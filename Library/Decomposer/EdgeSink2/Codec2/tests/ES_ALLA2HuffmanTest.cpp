@@ -85,9 +85,9 @@ TEST_F(Arrangement, LiteralDifferencesGoToOneStreamPerByte) {
   const uint8_t pixel[4] = {0x00, 0x7F, 0x11, 0x0F};  // -128, 127, 1, -1
   ES_ALLA2Literal lit{};
   lit.pixel = pixel;
-  lit.ref[0] = left;
+  lit.left = left;
   lit.flags = 2;        // mapped 0xFF: difference 3 with a 2-bit mask
-  lit.refFlags[0] = 0;  // mapped 0
+  lit.leftFlags = 0;  // mapped 0
   ASSERT_EQ(h_->ops.PutLiteral(h_, &lit), 0);
   lit.pixel = left;     // equal bytes, equal tags
   lit.flags = 0;
@@ -107,7 +107,7 @@ TEST_F(Arrangement, MinusOneHundredTwentySevenUsesTheNegativeClass) {
   const uint8_t pixel[1] = {0x00};
   ES_ALLA2Literal lit{};
   lit.pixel = pixel;
-  lit.ref[0] = left;
+  lit.left = left;
   ASSERT_EQ(h_->ops.PutLiteral(h_, &lit), 0);
   ASSERT_EQ(h_->ops.EndPage(h_), 0);
   EXPECT_EQ(group_.active, 2);
@@ -123,7 +123,7 @@ TEST_F(Arrangement, TwoSwitchesReturnToTheFirstTable) {
   const uint8_t px[4] = {1, 2, 3, 4};
   ES_ALLA2Literal lit{};
   lit.pixel = px;
-  lit.ref[0] = px;
+  lit.left = px;
   ASSERT_EQ(h_->ops.PutLiteral(h_, &lit), 0);
   h_->ops.SwitchTable(h_);
   ASSERT_EQ(h_->ops.PutLiteral(h_, &lit), 0);
@@ -147,9 +147,9 @@ TEST_F(Arrangement, ThreeTagBitsUseTheirOwnCode) {
   const uint8_t px[1] = {9};
   ES_ALLA2Literal lit{};
   lit.pixel = px;
-  lit.ref[0] = px;
+  lit.left = px;
   lit.flags = 0;
-  lit.refFlags[0] = 2;  // (0 - 0xFF) & 7 = 1
+  lit.leftFlags = 2;  // (0 - 0xFF) & 7 = 1
   ASSERT_EQ(h_->ops.PutLiteral(h_, &lit), 0);
   ASSERT_EQ(h_->ops.EndPage(h_), 0);
   EXPECT_EQ(Stream(0), Close("10" "100"));
@@ -202,7 +202,7 @@ TEST_F(Arrangement, FailedFullBufferWriteFailsThePage) {
     const uint8_t a[1] = {0}, b[1] = {100};  // 11 bits in stream 1 each
     ES_ALLA2Literal lit{};
     lit.pixel = b;
-    lit.ref[0] = a;
+    lit.left = a;
     for (int i = 0; i < 800000; ++i) h_->ops.PutLiteral(h_, &lit);
     EXPECT_EQ(h_->ops.EndPage(h_), failing < 0 ? 0 : -1);
     ASSERT_GE(group_.writeSizes.size(), 2u);

@@ -215,7 +215,7 @@ TEST_P(InterleaveArrangement, FailedWritesFailThePageAndStillClose) {
     const uint8_t a[1] = {0}, b[1] = {100};  // 13 bits each
     ES_ALLA2Literal lit{};
     lit.pixel = b;
-    lit.ref[0] = a;
+    lit.left = a;
     for (int i = 0; i < 700000; ++i) h_->ops.PutLiteral(h_, &lit);
     EXPECT_EQ(h_->ops.EndPage(h_), -1);
     ASSERT_EQ(group_.writeSizes.size(), 2u);
@@ -240,9 +240,9 @@ TEST(ALLA2Interleave, PlaneStreamsShareTheSymbolsAndCarryTheirOwnDifference) {
   const uint8_t ref[4] = {9, 9, 9, 9}, px[4] = {9, 9, 11, 9};
   ES_ALLA2Literal lit{};
   lit.pixel = px;
-  lit.ref[0] = ref;
+  lit.left = ref;
   lit.flags = 2;     // tag value 255, masked to 3
-  lit.refFlags[0] = 0;
+  lit.leftFlags = 0;
   ASSERT_EQ(h->ops.PutLiteral(h, &lit), 0);
   ASSERT_EQ(h->ops.PutRun(h, 0, 26), 0);
   ASSERT_EQ(h->ops.EndPage(h), 0);
@@ -289,9 +289,9 @@ TEST(ALLA2Interleave, PixelLiteralCodesFollowThePixelFormat) {
     const uint8_t ref[4] = {0, 0, 0, 0}, px[4] = {1, 2, 3, 4};
     ES_ALLA2Literal lit{};
     lit.pixel = px;
-    lit.ref[0] = ref;
+    lit.left = ref;
     lit.flags = 2;
-    lit.refFlags[0] = 0;
+    lit.leftFlags = 0;
     ASSERT_EQ(h->ops.PutLiteral(h, &lit), 0);
     ASSERT_EQ(h->ops.EndPage(h), 0);
     EXPECT_EQ(Bits(group.streams[0]), Close("10" + c.bits));
@@ -347,9 +347,9 @@ TEST(ALLA2Arrangements, LiteralRunsCodeAsSingleLiterals) {
       for (int32_t i = 0; i < k; ++i) {
         ES_ALLA2Literal lit{};
         lit.pixel = px + i * bpp;
-        lit.ref[0] = i == 0 ? first : px + (i - 1) * bpp;
+        lit.left = i == 0 ? first : px + (i - 1) * bpp;
         lit.flags = 2;
-        lit.refFlags[0] = i == 0 ? firstFlags : 2;
+        lit.leftFlags = i == 0 ? firstFlags : 2;
         ASSERT_EQ(a->ops.PutLiteral(a, &lit), 0);
       }
       const ES_ALLA2LiteralRun run{px, first, 2, firstFlags, bpp, k};

@@ -152,8 +152,7 @@ Bytes RunJob(const JobCase& c, bool prepared = false) {
   return out;
 }
 
-// Job streams.  Trapping together with edge enhancement is left out: its
-// work areas are being resized on purpose.
+// Job streams, the four image filters alone, in part and all together.
 TEST(OutputDigest, JobStreamsOfFixedPagesKeepEveryByte) {
   const JobCase cases[] = {
       {"office", 5, 0, 64, ""},        {"office", 1, 0, 64, ""},
@@ -166,8 +165,9 @@ TEST(OutputDigest, JobStreamsOfFixedPagesKeepEveryByte) {
       {"office", 5, 0, 64, "t"},       {"office", 5, 0, 64, "e"},
       {"office", 5, 0, 64, "d"},       {"office", 5, 0, 64, "c"},
       {"office", 5, 0, 64, "dc"},      {"office", 5, 0, 64, "tdc"},
-      {"office", 5, 0, 64, "edc"},     {"storm", 5, 0, 64, "t"},
-      {"storm", 5, 0, 64, "e"},        {"storm", 5, 0, 64, "dc"},
+      {"office", 5, 0, 64, "edc"},     {"office", 5, 0, 64, "tedc"},
+      {"storm", 5, 0, 64, "t"},        {"storm", 5, 0, 64, "e"},
+      {"storm", 5, 0, 64, "dc"},       {"storm", 5, 0, 64, "tedc"},
   };
   for (const JobCase& c : cases) {
     std::ostringstream name;
