@@ -54,6 +54,10 @@ if command -v ccache >/dev/null; then
   export CCACHE_DEPEND=1
   flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# Both archivers write an archive's symbol index as they make it; the
+# separate ranlib pass CMake adds after them only writes it again, which
+# cost as long as making the archive.
+flags+=(-DCMAKE_C_ARCHIVE_FINISH= -DCMAKE_CXX_ARCHIVE_FINISH=)
 if command -v ld.lld >/dev/null; then
   flags+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
           -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
