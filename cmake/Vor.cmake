@@ -624,9 +624,14 @@ function(vor_header_check)
                          -Wno-unused-const-variable $<$<BOOL:${VOR_FUZZ}>:-fno-sanitize=fuzzer-no-link>)
 endfunction()
 
-# Each program that vor_test_runs_in named gets a file of its own that moves
-# it into its folder at start (cmake/run_folder.inc).  Run after the unity
-# batches are made, so the file stays a compilation of its own.
+# Each program that vor_test_runs_in named links a file that moves it into
+# its folder at start (cmake/run_folder.inc).  The file depends only on
+# where the program lies against its run folder and the top of the build,
+# which a handful of pairs cover, so each pair is compiled once, as an
+# object library of its own, and linked by every program it serves: one
+# compile per program cost more than its program's link under the
+# sanitizers.  Run after the unity batches are made, so the file stays out
+# of them.
 function(vor_finish_run_folders)
   get_property(targets GLOBAL PROPERTY VOR_TEST_TARGETS)
   foreach(t IN LISTS targets)
@@ -641,14 +646,18 @@ function(vor_finish_run_folders)
     endif()
     cmake_path(RELATIVE_PATH run BASE_DIRECTORY ${exe} OUTPUT_VARIABLE to_run)
     cmake_path(RELATIVE_PATH CMAKE_BINARY_DIR BASE_DIRECTORY ${exe} OUTPUT_VARIABLE to_build)
-    set(path ${CMAKE_BINARY_DIR}/run-folder/${t}.cpp)
-    file(CONFIGURE OUTPUT ${path} CONTENT
-         "#define VOR_RUN_FOLDER \"./${to_run}\"\n#define VOR_BUILD_FOLDER \"./${to_build}\"\n#include \"cmake/run_folder.inc\"\n"
-         @ONLY)
-    target_sources(${t} PRIVATE ${path})
-    # Three lines that include no header: loading the precompiled one would
-    # cost them many times their own compile.
-    set_source_files_properties(${path} TARGET_DIRECTORY ${t} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    set(text "#define VOR_RUN_FOLDER \"./${to_run}\"\n#define VOR_BUILD_FOLDER \"./${to_build}\"\n#include \"cmake/run_folder.inc\"\n")
+    # Named by the pair, so the name and the file read the same in every
+    # clone and the compiler cache serves them.
+    string(MD5 key "${text}")
+    string(SUBSTRING ${key} 0 12 key)
+    set(lib vor_run_folder_${key})
+    if(NOT TARGET ${lib})
+      set(path ${CMAKE_BINARY_DIR}/run-folder/${key}.cpp)
+      file(CONFIGURE OUTPUT ${path} CONTENT "${text}" @ONLY)
+      add_library(${lib} OBJECT ${path})
+    endif()
+    target_link_libraries(${t} PRIVATE ${lib})
   endforeach()
 endfunction()
 

@@ -47,8 +47,17 @@ if command -v ccache >/dev/null; then
   # compiles otherwise count as too new to trust, or as depending on the
   # time of day.
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  # A compile the cache misses is not preprocessed a second time to look
+  # again: the headers it read come from the compiler's own dependency
+  # file.  Preprocessing costs a third of a header's lone compile, and a
+  # test file's whole precompiled header in text.
+  export CCACHE_DEPEND=1
   flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# Both archivers write an archive's symbol index as they make it; the
+# separate ranlib pass CMake adds after them only writes it again, which
+# cost as long as making the archive.
+flags+=(-DCMAKE_C_ARCHIVE_FINISH= -DCMAKE_CXX_ARCHIVE_FINISH=)
 if command -v ld.lld >/dev/null; then
   flags+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
           -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/codepage/CodePage.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/store/Printers.h"
 #include "settings/lib/SYS_Lib.h"

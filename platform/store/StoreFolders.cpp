@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/codepage/CodePage.h"
+#include "platform/lasterror/LastError.h"
 #include "platform/store/Registry.h"
 #include "platform/sysinfo/SysInfo.h"
 

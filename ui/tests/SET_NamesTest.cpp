@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/globalmem/GlobalMem.h"
 #include "platform/lasterror/LastError.h"
 #include "settings/cst/CST_Resolve.h"
 #include "settings/lib/SYS_Lib.h"

@@ -62,7 +62,7 @@ TEST(PmsSession, SilentAgentIsAskedRetriesPlusOneTimes) {
   Request q(r.port(), 200, 3);
   q.add(1);
   EXPECT_EQ(q.send(), -203);
-  const std::vector<Seen> seen = r.seen();
+  const std::vector<Seen> seen = r.seen_once_idle();
   ASSERT_EQ(seen.size(), 4u);
   for (const Seen& s : seen) EXPECT_EQ(s.id, seen[0].id);
 }

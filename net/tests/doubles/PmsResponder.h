@@ -6,10 +6,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -82,6 +84,21 @@ class Responder {
     std::lock_guard<std::mutex> g(lock_);
     return seen_;
   }
+  // The requests seen once every datagram sent to the responder so far has
+  // been read and handled, or once BOUND has passed.  A request that no
+  // answer ends can still wait in the socket, or in the responder's hands,
+  // when its sender gives up: a loaded machine may leave the responder's
+  // thread unscheduled for longer than the sender's time-out.
+  std::vector<Seen> seen_once_idle(std::chrono::milliseconds bound = std::chrono::milliseconds(10000)) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      int queued = 0;
+      if (!busy_ && ioctl(fd_, FIONREAD, &queued) == 0 && queued == 0 && !busy_) break;
+      if (std::chrono::steady_clock::now() >= end) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return seen();
+  }
 
   // The request answered: type Response, each NULL value replaced by an
   // INTEGER holding its position, with STATUS and INDEX.
@@ -119,11 +136,15 @@ class Responder {
     while (!stop_) {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, 20) <= 0) continue;
+      busy_ = true;
       uint8_t raw[4096];
       sockaddr_storage from{};
       socklen_t len = sizeof from;
       const ssize_t n = recvfrom(fd_, raw, sizeof raw, 0, reinterpret_cast<sockaddr*>(&from), &len);
-      if (n <= 0) continue;
+      if (n <= 0) {
+        busy_ = false;
+        continue;
+      }
       IPmsSnmpPacket* packet = pms_create_packet(nullptr);
       if (CPmsCodecRegistry::instance().decode(raw, static_cast<size_t>(n), packet, kTargetKindCommunity) == 0) {
         {
@@ -137,6 +158,7 @@ class Responder {
         ++call;
       }
       packet->release();
+      busy_ = false;
     }
   }
 
@@ -145,6 +167,8 @@ class Responder {
   int stranger_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
+  // Set from the moment a datagram is waiting until it has been handled.
+  std::atomic<bool> busy_{false};
   std::thread thread_;
   std::mutex lock_;
   std::vector<Seen> seen_;
