@@ -171,11 +171,6 @@ int32_t CTL_ScaleValue(int direction, DDMID id, uint16_t type, int32_t value) {
   return out;
 }
 
-int CTX_FreeMem(void* pointer) {
-  if (pointer != nullptr) GlobalFree(pointer);
-  return 1;
-}
-
 // ---- kinds and states ------------------------------------------------------------
 
 CTLPROC CTL_DefaultHandler(uint16_t kind) {

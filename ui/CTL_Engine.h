@@ -11,6 +11,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/window/Controls.h"
+#include "settings/host/TXT_Host.h"
 #include "ui/CTX_Sheet.h"
 
 // ---- control kinds -------------------------------------------------------------
@@ -190,7 +191,6 @@ int CTL_AcquireGroupLists(CTLCALLCTX* context, const CTLENTRY* entries, uint32_t
 int CTL_ReleaseGroupLists(CTLCALLCTX* context, const CTLENTRY* entries, uint32_t count);
 uint16_t* CTL_ResetGroupDefaults(CTLCALLCTX* context, const CTLENTRY* entries, uint32_t count);
 int CTL_CycleOption(CTLCALLCTX* context, const CTLENTRY* entry);
-int CTX_FreeMem(void* pointer);
 
 // ---- kind handlers (CTLPROC) -------------------------------------------------
 int CTL_ListProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
