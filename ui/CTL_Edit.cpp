@@ -12,7 +12,7 @@
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/CTL_Engine.h"
-#include "ui/UI_Pending.h"
+#include "ui/UTL_Display.h"
 #include "ui/UTL_Text.h"
 
 namespace {
@@ -170,7 +170,7 @@ int CTL_ValueToDisplay(HWND dialog, int direction, DDMID id, uint16_t, int32_t v
   const bool sizes = id == 460 || id == 461 || (id >= 1825 && id <= 1828) || id == 1863 || id == 1864;
   if (!margins && !sizes) return 0;
   uint32_t decimals = 0;
-  const bool known = UTL_DecimalsOf != nullptr && UTL_DecimalsOf(id, units.inches, &decimals) != 0;
+  const bool known = UTL_DecimalsOf(id, units.inches, &decimals) != 0;
   if (desc != nullptr) {
     if (margins) {
       if (units.inches != 0) desc->flags |= kEditFixedPoint;
@@ -178,7 +178,7 @@ int CTL_ValueToDisplay(HWND dialog, int direction, DDMID id, uint16_t, int32_t v
     }
     if (known && (sizes || units.inches != 0)) desc->decimals.count = decimals;
   }
-  if (units.inches != 0) *out = direction == 1 ? sys_InchToMmValue(value) : UTL_ClampAdjust(value, id);
+  if (units.inches != 0) *out = direction == 1 ? UTL_InchToMm(value, 0) : UTL_ClampAdjust(value, id);
   return 1;
 }
 
@@ -218,15 +218,15 @@ int CTL_ReadEditValue(CTLCALLCTX* context, const CTLENTRY* entry, int32_t* value
   const std::u16string typed = WindowText(window, desc->maxLength);
   char* narrow = nullptr;
   DWORD bytes = 0;
-  const bool mapped = UTL_ToNarrowAcp(typed.c_str(), &narrow, &bytes) != 0;
+  const bool mapped = UTL_ToNarrowCp(typed.c_str(), &narrow, &bytes) != 0;
   int32_t low = 0, high = 0;
   const bool ranged = CTX_GetRange(context, entry, &low, &high) != 0;
   int result = 0;
   if ((desc->flags & kEditNumeric) != 0) {
     static const UINT kNumberClasses[] = {kStrDigits, 0};
     bool valid = mapped;
-    if (valid && check != 0 && UTL_ValidateText != nullptr)
-      valid = UTL_ValidateText(narrow, kNumberClasses, nullptr, nullptr, nullptr, desc->flags,
+    if (valid && check != 0)
+      valid = UTL_ValidateText(typed.c_str(), kNumberClasses, nullptr, nullptr, nullptr, desc->flags,
                                desc->decimals.count) != 0;
     int32_t parsed = 0;
     if (valid)
@@ -246,9 +246,8 @@ int CTL_ReadEditValue(CTLCALLCTX* context, const CTLENTRY* entry, int32_t* value
   } else {
     bool valid = mapped;
     if (valid && check != 0) {
-      if (UTL_ValidateText != nullptr)
-        valid = UTL_ValidateText(narrow, desc->check.classes[0], desc->check.classes[1], desc->check.classes[2],
-                                 desc->check.classes[3], desc->flags, 0) != 0;
+      valid = UTL_ValidateText(typed.c_str(), desc->check.classes[0], desc->check.classes[1],
+                               desc->check.classes[2], desc->check.classes[3], desc->flags, 0) != 0;
       const bool emptyOk = bytes == 0 && (desc->flags & kEditCutOrEmpty) != 0;
       if (valid && ranged && !emptyOk && (static_cast<int64_t>(bytes) < low || static_cast<int64_t>(bytes) > high))
         valid = false;
@@ -385,9 +384,9 @@ int TrackText(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC* desc) 
   int limit = static_cast<int>(desc->maxLength);
   if (!numeric && CTX_GetRange(context, entry, &low, &high) != 0 && high < limit) limit = high;
   EDITRECORD* record = RecordOf(context, entry);
-  if (UTL_LimitEditText != nullptr)
-    UTL_LimitEditText(context->dialog, entry->controlId, limit, record != nullptr ? record->shown : nullptr, nullptr,
-                      entry->kind == kCtlList ? 1 : 4);
+  UTL_LimitEditText(context->dialog, entry->controlId, static_cast<uint32_t>(limit),
+                    record != nullptr ? record->shown : nullptr, nullptr,
+                    entry->kind == kCtlList ? kUtlLimitCombo : kUtlLimitEdit);
   if (numeric || record == nullptr) return 0;
   const std::u16string typed = WindowText(window, desc->maxLength);
   if (SameText(typed.c_str(), record->shown)) return 0;
@@ -413,8 +412,13 @@ int TrackText(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC* desc) 
 
 }  // namespace
 
-int CTL_EditNumberProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                       const void* data) {
+int CTL_EditNumberProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  const CTLENTRY* entry = CTX_GetCtlEntry(context);
+  return CTL_EditNumberFor(context, event, wParam, lParam, entry, entry != nullptr ? entry->data : nullptr);
+}
+
+int CTL_EditNumberFor(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
+                      const void* data) {
   const EDITDESC* desc = EditDescOf(entry, data);
   const HWND window = CTL_Window(context, entry);
   if (window == 0 || desc == nullptr) return 0;
@@ -484,7 +488,7 @@ int CTL_SpinStep(CTLCALLCTX* context, const CTLENTRY* entry, const CTLENTRY* bud
   };
   auto toStored = [&](int64_t v) {
     auto n = static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
-    if (inches) n = sys_InchToMmValue(n);
+    if (inches) n = UTL_InchToMm(n, 0);
     return scale != 0 ? CTL_ScaleValue(2, id, type, n) : n;
   };
   auto showAgain = [&] {
@@ -526,8 +530,9 @@ int CTL_SpinStep(CTLCALLCTX* context, const CTLENTRY* entry, const CTLENTRY* bud
   return rc;
 }
 
-int CTL_SpinProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                 const void* data) {
+int CTL_SpinProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  const CTLENTRY* entry = CTX_GetCtlEntry(context);
+  const void* data = entry != nullptr ? entry->data : nullptr;
   const HWND updown = CTL_Window(context, entry);
   const auto* desc = static_cast<const SPINDESC*>(data);
   if (updown == 0) return 0;

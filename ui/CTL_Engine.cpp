@@ -14,7 +14,8 @@
 #include "settings/store/DMD_ValueAttrs.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/DLG_Frame.h"
-#include "ui/UI_Pending.h"
+#include "ui/CNF_Conflict.h"
+#include "ui/UTL_Display.h"
 #include "ui/UTL_Text.h"
 
 namespace {
@@ -179,6 +180,11 @@ CTLPROC CTL_DefaultHandler(uint16_t kind) {
   return nullptr;
 }
 
+uint16_t CTL_ListKind(const DDD_OPTION_LIST* list) {
+  if (list == nullptr) return 0;
+  return list->kind != 0 ? list->kind : list->count > 0 ? 2 : 0;
+}
+
 int CTL_ShowByState(HWND window, uint16_t state) {
   if (window == 0) return 0;
   ShowWindow(window, Shown(state) ? SW_SHOW : SW_HIDE);
@@ -243,10 +249,11 @@ int CTL_WriteCtlValue(CTLCALLCTX* context, const CTLENTRY* entry, const CTLITEMR
   if (ddd_CompareValues(type, currentValue, value) == 0) return 3;
 
   const DDD_OPTION_LIST* list = CTX_OptionListOfItem(context, id);
-  if (list == nullptr || list->kind == 0) return -1;
+  const uint16_t kind = CTL_ListKind(list);
+  if (kind == 0) return -1;
   CST_STATE* state = nullptr;
   int mode = 1;
-  if (list->kind == 4 || list->kind == 6) {
+  if (kind == 4 || kind == 6) {
     state = CTX_SettingCstOfDlg(context->dialog, id);
   } else {
     const int32_t n = CTX_FindOption(list, value, type);
@@ -258,7 +265,6 @@ int CTL_WriteCtlValue(CTLCALLCTX* context, const CTLENTRY* entry, const CTLITEMR
   if (cst_Resolve(mode, session->printer, model, context->devmode, context->settings, nullptr, id, type,
                   CstValue(type, value), state, nullptr, 0) != 0)
     return -1;
-  if (CNF_OnValueChange == nullptr) return -1;
   uint16_t* changed = nullptr;
   const int rc = CNF_OnValueChange(context->dialog, context, entry, model, context->devmode, context->settings, id,
                                    type, value, &changed, state);
@@ -288,7 +294,7 @@ int CTL_WriteAndPost(CTLCALLCTX* context, const CTLENTRY* entry, const CTLITEMRE
 int CTL_NotifyChanged(CTLCALLCTX* context, const uint16_t* keys) {
   if (context == nullptr) return 0;
   CTX_SetEvent(context, kCtlRefresh);
-  if (context->dlgKind == kUiDlgPage && UTL_MarkSheetChanged != nullptr) UTL_MarkSheetChanged(context->dialog);
+  if (context->dlgKind == kUiDlgPage) UTL_MarkSheetChanged(context->dialog);
   const CTLENTRY* entries = nullptr;
   uint32_t count = 0;
   if (CTX_GroupEntries(context->dialog, context->groupKey, &entries, &count) == 0) return 0;
@@ -338,7 +344,7 @@ int CTL_RefreshCtl(CTLCALLCTX* context, const CTLENTRY* entry) {
     const DDMID id = state->items[i].item.id;
     if (state->current == kUiNoItem && selectable(id)) state->current = static_cast<int32_t>(i);
     const DDD_OPTION_LIST* list = CTX_OptionListAt(dialog, entry, static_cast<int32_t>(i));
-    if (list != nullptr && (list->kind == 1 || list->kind == 2))
+    if (CTL_ListKind(list) == 1 || CTL_ListKind(list) == 2)
       state->items[i].state = static_cast<uint32_t>(FindCurrentOption(context, list, id));
   }
   if (state->count == 1 && state->current == kUiNoItem) state->current = 0;
@@ -362,11 +368,13 @@ int CTL_ResolveGroupStates(CTLCALLCTX* context, const CTLENTRY* entries, uint32_
       const CTLITEM& item = entry->items[i];
       if ((item.flags & mask) == 0 || item.id >= kPseudoFirst) continue;
       const DDD_OPTION_LIST* list = CTX_OptionListAt(dialog, entry, static_cast<int32_t>(i));
-      // A list of kind 0 has no states to resolve; skipping it keeps the
-      // refresh going so no control is left showing stale settings.
-      if (list == nullptr || list->kind == 0) continue;
+      // A list without options has no states to resolve; skipping it
+      // keeps the refresh going so no control is left showing stale
+      // settings.
+      const uint16_t kind = CTL_ListKind(list);
+      if (kind == 0) continue;
       if (!Resolve(context, item.id, list, -1, CTX_SettingCstOfDlg(dialog, item.id))) return 0;
-      if (list->kind == 4 || list->kind == 6) continue;
+      if (kind == 4 || kind == 6) continue;
       if ((mask & kCtlResolveOnActive) != 0) {
         for (uint32_t n = 0; n < list->count; ++n)
           if (!Resolve(context, item.id, list, static_cast<int32_t>(n),
@@ -483,8 +491,7 @@ uint16_t* CTL_ResetGroupDefaults(CTLCALLCTX* context, const CTLENTRY* entries, u
       const void* v = type == DMA_TYPE_STRING ? reinterpret_cast<const void*>(value) : static_cast<const void*>(&value);
       uint16_t* changed = nullptr;
       if (cst_Resolve(3, PrinterOf(context), context->model, context->devmode, context->settings, nullptr, id, type,
-                      CstValue(type, v), state, nullptr, 0) == 0 &&
-          CNF_OnValueChange != nullptr) {
+                      CstValue(type, v), state, nullptr, 0) == 0) {
         // Silent: the context's sub-index tells the conflict check not to ask.
         const int32_t sub = context->subIndex;
         context->subIndex = 1;
@@ -545,7 +552,7 @@ int CTL_CycleOption(CTLCALLCTX* context, const CTLENTRY* entry) {
   const DDD_OPTION_LIST* list = CTX_CurOptionList(context->dialog, entry);
   const DDMID id = CTX_CurItemValue(context->dialog, entry);
   uint16_t state = 0;
-  if (list == nullptr || (list->kind != 1 && list->kind != 2) || list->count == 0 ||
+  if (list == nullptr || (CTL_ListKind(list) != 1 && CTL_ListKind(list) != 2) || list->count == 0 ||
       CTX_CtlState(context->dialog, entry, &state, nullptr) == 0 || state != 0)
     return 0;
   if (entry->kind == kCtlList) CTL_SelectFromSettings(context, entry);
@@ -564,8 +571,8 @@ int CTL_CycleOption(CTLCALLCTX* context, const CTLENTRY* entry) {
 
 // ---- small kinds -------------------------------------------------------------------
 
-int CTL_CheckBoxProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                     const void*) {
+int CTL_CheckBoxProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  const CTLENTRY* entry = CTX_GetCtlEntry(context);
   const HWND box = CTL_Window(context, entry);
   if (box == 0) return 0;
   auto show = [&] {
@@ -588,8 +595,9 @@ int CTL_CheckBoxProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPar
   return 0;
 }
 
-int CTL_RadioGroupProc(CTLCALLCTX* context, UINT event, WPARAM, LPARAM lParam, const CTLENTRY* entry,
-                       const void* data) {
+int CTL_RadioGroupProc(CTLCALLCTX* context, UINT event, WPARAM, LPARAM lParam) {
+  const CTLENTRY* entry = CTX_GetCtlEntry(context);
+  const void* data = entry != nullptr ? entry->data : nullptr;
   const auto* set = static_cast<const RADIOSET*>(data);
   if (CTL_Window(context, entry) == 0 || set == nullptr || set->ids == nullptr) return 0;
   const DDMID id = CTX_CurItemValue(context->dialog, entry);
@@ -619,7 +627,9 @@ int CTL_RadioGroupProc(CTLCALLCTX* context, UINT event, WPARAM, LPARAM lParam, c
   return 0;
 }
 
-int CTL_LabelProc(CTLCALLCTX* context, UINT event, WPARAM, LPARAM lParam, const CTLENTRY* entry, const void* data) {
+int CTL_LabelProc(CTLCALLCTX* context, UINT event, WPARAM, LPARAM lParam) {
+  const CTLENTRY* entry = CTX_GetCtlEntry(context);
+  const void* data = entry != nullptr ? entry->data : nullptr;
   const auto* desc = static_cast<const LABELDESC*>(data);
   const HWND label = CTL_Window(context, entry);
   if (label == 0 || desc == nullptr || !CTL_IsRefresh(event, lParam)) return 0;
@@ -635,8 +645,9 @@ int CTL_LabelProc(CTLCALLCTX* context, UINT event, WPARAM, LPARAM lParam, const 
   return 0;
 }
 
-int CTL_OptionNoteProc(CTLCALLCTX* context, UINT event, WPARAM, LPARAM lParam, const CTLENTRY* entry,
-                       const void* data) {
+int CTL_OptionNoteProc(CTLCALLCTX* context, UINT event, WPARAM, LPARAM lParam) {
+  const CTLENTRY* entry = CTX_GetCtlEntry(context);
+  const void* data = entry != nullptr ? entry->data : nullptr;
   const HWND note = CTL_Window(context, entry);
   if (note == 0 || !CTL_IsRefresh(event, lParam)) return 0;
   const auto* desc = static_cast<const NOTEDESC*>(data);
@@ -661,7 +672,8 @@ int CTL_OptionNoteProc(CTLCALLCTX* context, UINT event, WPARAM, LPARAM lParam, c
   return 0;
 }
 
-int CTL_StateTextProc(CTLCALLCTX* context, UINT event, WPARAM, LPARAM lParam, const CTLENTRY* entry, const void*) {
+int CTL_StateTextProc(CTLCALLCTX* context, UINT event, WPARAM, LPARAM lParam) {
+  const CTLENTRY* entry = CTX_GetCtlEntry(context);
   const HWND window = CTL_Window(context, entry);
   if (window == 0 || !CTL_IsRefresh(event, lParam) || entry->itemCount == 0) return 0;
   uint16_t state = StateAlone(context, CTX_CurItemValue(context->dialog, entry));
@@ -670,16 +682,16 @@ int CTL_StateTextProc(CTLCALLCTX* context, UINT event, WPARAM, LPARAM lParam, co
   return 0;
 }
 
-int CTL_SubDialogButtonProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                            const void* data) {
-  if (CTL_IsRefresh(event, lParam)) return CTL_StateTextProc(context, event, wParam, lParam, entry, data);
+int CTL_SubDialogButtonProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  if (CTL_IsRefresh(event, lParam)) return CTL_StateTextProc(context, event, wParam, lParam);
   // Opening the sub-dialog belongs to the sub-dialog module; until it is
   // built the button opens nothing.
   return 0;
 }
 
-int CTL_ScrollBarProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                      const void* data) {
+int CTL_ScrollBarProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  const CTLENTRY* entry = CTX_GetCtlEntry(context);
+  const void* data = entry != nullptr ? entry->data : nullptr;
   const HWND bar = CTL_Window(context, entry);
   const auto* desc = static_cast<const SCROLLDESC*>(data);
   if (bar == 0) return 0;
@@ -730,8 +742,9 @@ int CTL_ScrollBarProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPa
   return 0;
 }
 
-int CTL_SliderProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                   const void* data) {
+int CTL_SliderProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  const CTLENTRY* entry = CTX_GetCtlEntry(context);
+  const void* data = entry != nullptr ? entry->data : nullptr;
   const HWND bar = CTL_Window(context, entry);
   const auto* desc = static_cast<const SLIDERDESC*>(data);
   if (bar == 0 || desc == nullptr) return 0;
@@ -775,6 +788,6 @@ int CTL_SliderProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam
 
 // ---- placeholders of later modules -----------------------------------------------
 
-int PIC_BitmapCtlProc(CTLCALLCTX*, UINT, WPARAM, LPARAM, const CTLENTRY*, const void*) { return 0; }
+int PIC_BitmapCtlProc(CTLCALLCTX*, UINT, WPARAM, LPARAM) { return 0; }
 
 bool PG_IsFixedKey(int32_t) { return false; }

@@ -4,7 +4,7 @@
 // user's choice back, writes it through the constraint check and refreshes
 // the other controls.  Page callbacks have the same CTLPROC form and
 // usually call the kind's handler (the context holds it) around their own
-// work.
+// work, the entry and its data reaching them through the context.
 #pragma once
 
 #include <cstdint>
@@ -57,9 +57,11 @@ struct EDITDESC {
   TEXTCHECK check;
   EDITDECIMALS decimals;
   uint32_t checkMask;
-  // Called with the converted value (lParam, as a number) before it is
-  // written: 1 lets the write go on, 2 refuses and puts the focus back.
-  CTLPROC checkProc;
+  // Called with the converted value (lParam, as a number), the entry and
+  // this descriptor before the value is written: 1 lets the write go on,
+  // 2 refuses and puts the focus back.
+  int (*checkProc)(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
+                   const void* desc);
 };
 // The data of an edit entry: a record whose first word is the descriptor.
 struct EDITDATA {
@@ -193,36 +195,28 @@ uint16_t* CTL_ResetGroupDefaults(CTLCALLCTX* context, const CTLENTRY* entries, u
 int CTL_CycleOption(CTLCALLCTX* context, const CTLENTRY* entry);
 
 // ---- kind handlers (CTLPROC) -------------------------------------------------
-int CTL_ListProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                 const void* data);
-int CTL_ListProc2(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                  const void* data);
-int CTL_EditNumberProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                       const void* data);
-int CTL_RadioGroupProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                       const void* data);
-int CTL_SubDialogButtonProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                            const void* data);
-int CTL_CheckBoxProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                     const void* data);
-int CTL_ScrollBarProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
+// The dispatch stores the entry in the context (CTX_GetCtlEntry); a
+// handler reads its entry and the entry's data word from there.
+int CTL_ListProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+int CTL_ListProc2(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+int CTL_EditNumberProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+// The edit kind's handler for an entry and data given outright (the edit
+// part of a combo box).
+int CTL_EditNumberFor(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
                       const void* data);
-int CTL_SpinProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                 const void* data);
-int CTL_LabelProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                  const void* data);
-int CTL_OptionNoteProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                       const void* data);
-int CTL_SliderProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                   const void* data);
-int CTL_OptionIconProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                       const void* data);
-int CTL_StateTextProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                      const void* data);
+int CTL_RadioGroupProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+int CTL_SubDialogButtonProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+int CTL_CheckBoxProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+int CTL_ScrollBarProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+int CTL_SpinProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+int CTL_LabelProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+int CTL_OptionNoteProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+int CTL_SliderProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+int CTL_OptionIconProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+int CTL_StateTextProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 // The picture control's handler belongs to the pages; until they are
 // built it shows nothing.
-int PIC_BitmapCtlProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                      const void* data);
+int PIC_BitmapCtlProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 // The one control whose list rows are 26 pixels high; none until the
 // pages are built.
 bool PG_IsFixedKey(int32_t controlId);
@@ -238,6 +232,10 @@ HWND CTL_Window(const CTLCALLCTX* context, const CTLENTRY* entry);
 uint16_t CTL_OptionState(HWND dialog, DDMID id, int32_t n);
 // A stored value as a scaled control shows it (direction 1) or back.
 int32_t CTL_ScaleValue(int direction, DDMID id, uint16_t type, int32_t value);
+// The kind a list is handled by: its own, except that the lists of the
+// model's own options, which carry kind 0 with their options, count as
+// enumerated (2); 0 is left only for a list without options.
+uint16_t CTL_ListKind(const DDD_OPTION_LIST* list);
 // The current value of the item as a 32-bit number.
 int CTL_ItemValue(const CTLCALLCTX* context, DDMID id, uint16_t* type, int32_t* value);
 // The write of a caller's choice with the caller's part: on 1 the result

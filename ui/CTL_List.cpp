@@ -306,7 +306,7 @@ int StepRow(CTLCALLCTX* context, const CTLENTRY* entry, const LISTDESC* desc, in
   const DDMID id = entry->items[item].id;
   uint16_t state = 0;
   CTX_GetState(context->dialog, id, &state, nullptr);
-  if (options == nullptr || options->kind == 0 || options->kind == 6 || state == 14 || state == 15 ||
+  if (CTL_ListKind(options) == 0 || options->kind == 6 || state == 14 || state == 15 ||
       options->count == 0)
     return 0;
   const int32_t current = CurrentOption(context, entry, item);
@@ -383,7 +383,7 @@ int ListProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, cons
     if (static_cast<int>(wParam) != static_cast<int>(PSN_KILLACTIVE)) CTL_RefillList(context, entry, desc, listIndex, 1, 1);
     if (editPart) {
       const EDITDATA part{desc->edit};
-      CTL_EditNumberProc(context, event, wParam, lParam, entry, &part);
+      CTL_EditNumberFor(context, event, wParam, lParam, entry, &part);
     }
     return 0;
   }
@@ -402,7 +402,7 @@ int ListProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, cons
     if (editPart) {
       const EDITDATA part{desc->edit};
       NMHDR apply{0, 0, PSN_APPLY};
-      CTL_EditNumberProc(context, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&apply), entry, &part);
+      CTL_EditNumberFor(context, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&apply), entry, &part);
     }
     return code == static_cast<int>(PSN_APPLY) ? 0 : result;
   }
@@ -628,13 +628,15 @@ HICON CTL_MirrorIcon(HICON icon) {
   return result;
 }
 
-int CTL_ListProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                 const void* data) {
+int CTL_ListProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  const CTLENTRY* entry = CTX_GetCtlEntry(context);
+  const void* data = entry != nullptr ? entry->data : nullptr;
   return ListProc(context, event, wParam, lParam, entry, data, 1);
 }
 
-int CTL_ListProc2(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                  const void* data) {
+int CTL_ListProc2(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  const CTLENTRY* entry = CTX_GetCtlEntry(context);
+  const void* data = entry != nullptr ? entry->data : nullptr;
   return ListProc(context, event, wParam, lParam, entry, data, 0);
 }
 
@@ -678,8 +680,9 @@ UINT RealizeOptionPalette(CTLCALLCTX* context, const CTLENTRY* entry, HWND contr
 
 }  // namespace
 
-int CTL_OptionIconProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                       const void* data) {
+int CTL_OptionIconProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  const CTLENTRY* entry = CTX_GetCtlEntry(context);
+  const void* data = entry != nullptr ? entry->data : nullptr;
   const HWND control = CTL_Window(context, entry);
   const auto* desc = static_cast<const ICONDESC*>(data);
   if (control == 0) return 0;

@@ -1,4 +1,5 @@
 #include "ui/CTX_Sheet.h"
+#include "ui/SHT_Session.h"
 
 #include <cstring>
 #include <vector>
@@ -873,19 +874,7 @@ const char16_t* CTX_HelpPathOfDlg(HWND window) {
 
 int CTX_LoadHelpPath(UISESSION* session) {
   if (session == nullptr) return 0;
-  DWORD needed = 0;
-  GetPrinterDriverW(session->printer, nullptr, 3, nullptr, 0, &needed);
-  if (needed == 0) return 0;
-  std::vector<BYTE> buffer(needed);
-  if (!GetPrinterDriverW(session->printer, nullptr, 3, buffer.data(), needed, &needed)) return 0;
-  const auto* info = reinterpret_cast<const DRIVER_INFO_3W*>(buffer.data());
-  if (info->pHelpFile == nullptr) return 0;
-  const size_t n = sys_WcsLenMax(info->pHelpFile, kHelpPathChars);
-  // A path that does not fit is refused, not cut.
-  if (n >= kHelpPathChars) return 0;
-  std::memcpy(session->helpPath, info->pHelpFile, n * sizeof(char16_t));
-  session->helpPath[n] = 0;
-  return 1;
+  return UTL_HelpFilePath(session->printer, session->helpPath, kHelpPathChars);
 }
 
 uint32_t CTX_GetApplyDone(const UISESSION* session) { return session != nullptr ? session->applyOnce : 0; }

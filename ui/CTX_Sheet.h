@@ -31,13 +31,8 @@ constexpr uint16_t kCtlResolveOnActive = 1;
 constexpr uint16_t kCtlResolveOnChange = 2;
 
 struct CTLCALLCTX;
-struct CTLENTRY;
-// A control's callback (0 in a table: the default handler of its kind):
-// the context, the event, its two words, the entry and the entry's data
-// word.  Default handlers and page callbacks share it, so a callback can
-// call its kind's handler (CTX_GetCtlHandler) around its own work.
-using CTLPROC = int (*)(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry,
-                        const void* data);
+// A control's callback (0 in a table: the default handler of its kind).
+using CTLPROC = int (*)(CTLCALLCTX* context, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Option flags of an entry.
 constexpr uint32_t kCtlEnabledWithoutPermission = 1;

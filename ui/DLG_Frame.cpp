@@ -24,7 +24,9 @@
 #include "settings/sys/SYS_Printer.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/MUI_Host.h"
-#include "ui/UI_Pending.h"
+#include "ui/SHT_Session.h"
+#include "ui/UTL_Display.h"
+#include "ui/UTL_Margins.h"
 #include "ui/UTL_Text.h"
 
 namespace {
@@ -256,8 +258,9 @@ int CTL_DispatchGroup(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPa
     const CTLPROC proc = entry->callback != nullptr ? entry->callback : kindHandler;
     if (proc == nullptr) continue;
     context->handler = kindHandler;
+    context->entry = entry;
     context->event = event;
-    const int result = proc(context, event, wParam, lParam, entry, entry->data);
+    const int result = proc(context, event, wParam, lParam);
     if (result == neutral) continue;
     answer = result;
     // A commit refused by one control keeps the sub-dialog open at once.
@@ -305,7 +308,8 @@ INT_PTR DLG_OnControlMsg(HWND, UINT message, WPARAM wParam, LPARAM lParam, int32
   const CTLPROC kindHandler = CTL_DefaultHandler(static_cast<uint16_t>(entry->kind));
   const CTLPROC proc = entry->callback != nullptr ? entry->callback : kindHandler;
   context->handler = kindHandler;
-  const INT_PTR answer = proc != nullptr ? proc(context, message, wParam, lParam, entry, entry->data) : 1;
+  context->entry = entry;
+  const INT_PTR answer = proc != nullptr ? proc(context, message, wParam, lParam) : 1;
   FinishChange(context);
   return answer;
 }
@@ -336,9 +340,9 @@ int DLG_InitMarginCheck(HWND dialog, CTLCALLCTX* context) {
   UNITSMODE units{};
   UTL_GetUnitsMode(session, &units);
   TEXTPAIR* pair = nullptr;
-  if (UTL_MarginCheckMessage != nullptr)
-    UTL_MarginCheckMessage(CTX_ResModule(), session->printer, session->model, context->devmode, 0, context->settings, 1,
-                           1, session->modeWord & 1u, kMarginMessage, &units, dialog, &pair);
+  UTL_MarginCheckMessage(CTX_ResModule(), session->printer, session->model, context->devmode, nullptr,
+                         context->settings, 1, 1, static_cast<int>(session->modeWord & 1u), kMarginMessage, &units,
+                         dialog, &pair);
   if (pair != nullptr) {
     UTL_PairFree(&session->marginMessage);
     session->marginMessage = pair;
@@ -428,7 +432,7 @@ INT_PTR DLG_ActivatePage(HWND dialog, WPARAM wParam, NMHDR* header, int32_t grou
   CTLGROUP* g = CTX_GroupOfDlg(dialog, group);
   if (g != nullptr && g->reserved != 0) {
     CTL_AcquireGroupLists(context, call->entries, call->count);
-    if (SHT_MatchFormToPaper != nullptr) SHT_MatchFormToPaper(session->printer, context);
+    SHT_MatchFormToPaper(session->printer, context->model, context->devmode, context->settings);
     g->reserved = 0;
   }
   CTX_SetApplyDone(session, 0);
@@ -558,7 +562,7 @@ INT_PTR DLG_ApplyPage(HWND dialog, WPARAM wParam, PSHNOTIFY* notify, int32_t gro
         if (CTX_CommitWorking(sheet) == 0) return 0;
         session->appliedFlag = 1;
       }
-    } else if (UTL_MarkSheetChanged != nullptr) {
+    } else {
       // A child sheet's copy goes back to its owner with the child's own
       // step; here the owner only learns that something changed.
       UTL_MarkSheetChanged(OwnerOf(dialog, kind));

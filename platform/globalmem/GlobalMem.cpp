@@ -1,5 +1,8 @@
 // Sized blocks over malloc: a header in front of each block keeps its size
-// and the room behind it.  Large blocks given back are kept for the next
+// and the room behind it.  Every live block is in a registry, so that
+// GlobalSize and GlobalFree of a pointer that is no block of ours (a
+// caller's malloc'd or stack record) answer without reading in front of
+// it.  Large blocks given back are kept for the next
 // large request they fit: the driver takes the rows of every image band and
 // their copy anew, and memory fresh from the system costs a page fault for
 // every 4 KB of it, several times what clearing reused memory costs.
@@ -9,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 
 #include "platform/lasterror/LastError.h"
 
@@ -70,6 +74,34 @@ bool Keep(unsigned char* raw, size_t room) {
   std::free(drop);
   return true;
 }
+
+// The live blocks, in shards by address so that threads allocating at once
+// seldom meet on one lock.
+constexpr size_t kShards = 64;
+struct Shard {
+  std::mutex lock;
+  std::unordered_set<const void*> blocks;
+};
+Shard& ShardOf(const void* block) {
+  static Shard shards[kShards];
+  const auto a = reinterpret_cast<uintptr_t>(block);
+  return shards[(a >> 4 ^ a >> 12) % kShards];
+}
+void Register(const void* block) {
+  Shard& s = ShardOf(block);
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.blocks.insert(block);
+}
+bool IsLive(const void* block) {
+  Shard& s = ShardOf(block);
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.blocks.count(block) != 0;
+}
+bool Unregister(const void* block) {
+  Shard& s = ShardOf(block);
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.blocks.erase(block) != 0;
+}
 }  // namespace
 
 void GMEM_FailNextOfSize(size_t bytes) { g_failSize = bytes; }
@@ -95,11 +127,17 @@ void* GlobalAlloc(UINT flags, size_t bytes) {
   }
   std::memcpy(raw, &bytes, sizeof bytes);
   std::memcpy(raw + sizeof(size_t), &room, sizeof room);
+  Register(raw + kHeader);
   return raw + kHeader;
 }
 
 void* GlobalFree(void* block) {
   if (block == nullptr) return nullptr;
+  // Not ours: the system answers the block back as the sign of failure.
+  if (!Unregister(block)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return block;
+  }
   unsigned char* raw = static_cast<unsigned char*>(block) - kHeader;
   size_t room;
   std::memcpy(&room, raw + sizeof(size_t), sizeof room);
@@ -108,7 +146,7 @@ void* GlobalFree(void* block) {
 }
 
 size_t GlobalSize(const void* block) {
-  if (block == nullptr) return 0;
+  if (block == nullptr || !IsLive(block)) return 0;
   size_t n;
   std::memcpy(&n, static_cast<const unsigned char*>(block) - kHeader, sizeof n);
   return n;

@@ -15,6 +15,8 @@ constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
 extern "C" void* GlobalAlloc(UINT flags, size_t bytes);
 // NULL on success (the system's convention); a NULL block is ignored.
 extern "C" void* GlobalFree(void* block);
+// 0 for a pointer that is no live block of GlobalAlloc (nothing in front
+// of it is read); GlobalFree of one answers it back, ERROR_INVALID_HANDLE.
 extern "C" size_t GlobalSize(const void* block);
 
 // Fault injection for tests: the next GlobalAlloc of exactly bytes fails

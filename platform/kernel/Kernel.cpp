@@ -635,6 +635,8 @@ HRESULT CoCreateGuid(GUID* guid) {
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 namespace {
 
 constexpr uint64_t kUnixEpochIn1601 = 116444736000000000ull;  // 100 ns units
@@ -779,4 +781,23 @@ BOOL FindClose(HANDLE find) {
     return FALSE_;
   }
   return TRUE_;
+}
+
+BOOL CreateDirectoryW(const char16_t* path, void* /*security*/) {
+  std::string narrow;
+  if (path == nullptr || !FindNarrow(path, &narrow) || narrow.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE_;
+  }
+  if (mkdir(narrow.c_str(), 0777) == 0) return TRUE_;
+  switch (errno) {
+    case EEXIST: SetLastError(ERROR_ALREADY_EXISTS); break;
+    case ENOENT:
+    case ENOTDIR: SetLastError(ERROR_PATH_NOT_FOUND); break;
+    case EACCES:
+    case EPERM:
+    case EROFS: SetLastError(ERROR_ACCESS_DENIED); break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); break;
+  }
+  return FALSE_;
 }

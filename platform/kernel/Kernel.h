@@ -158,3 +158,10 @@ extern "C" HANDLE FindFirstFileW(const char16_t* path, WIN32_FIND_DATAW* data);
 // The next match; FALSE with ERROR_NO_MORE_FILES after the last.
 extern "C" BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
 extern "C" BOOL FindClose(HANDLE find);
+
+// ---- folders ----
+// Makes one folder (its parent must exist), with the process's default
+// permissions; security is ignored.  FALSE with ERROR_ALREADY_EXISTS (a
+// file or folder of that name is there), ERROR_PATH_NOT_FOUND (no parent),
+// ERROR_ACCESS_DENIED, or ERROR_INVALID_PARAMETER (no path, or not UTF-16).
+extern "C" BOOL CreateDirectoryW(const char16_t* path, void* security);

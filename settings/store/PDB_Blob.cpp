@@ -21,7 +21,6 @@ namespace {
 
 constexpr char16_t kNdevTag[] = u"NDEV001";
 constexpr char16_t kQlwTag[] = u"QLWINFO";
-constexpr char16_t kFaxTag[] = u"DFAX001";
 constexpr char16_t kNdevName[] = u"N_Dev";
 constexpr char16_t kNdevSizeName[] = u"N_DevSize";
 constexpr char16_t kQlwName[] = u"QLWInfo";
@@ -149,8 +148,8 @@ bool ParseWatermarkRecord(Cursor* c, void** body, uint32_t* length) {
 }
 
 bool ParseFaxRecord(Cursor* c, void** list) {
-  if (c->left < kFaxListHeaderSize || !TagIs(c->p, kFaxTag)) return false;
-  const size_t size = kFaxListHeaderSize + size_t{kFaxEntrySize} * Rd16(c->p + 16);
+  if (c->left < kFaxListHeaderSize || !TagIs(c->p, kFaxListTag)) return false;
+  const size_t size = kFaxListHeaderSize + size_t{kFaxEntrySize} * Rd16(c->p + kFaxListCountOffset);
   if (c->left != size) return false;
   *list = GlobalAlloc(GPTR, size);
   if (*list == nullptr) return false;
@@ -493,11 +492,11 @@ void* pdb_LoadFaxSendList(HANDLE printer, void*, uint32_t size, const void* list
   } else if (pdb_ReadFaxSendList(printer, &block, &bytes) == 0) {
     return nullptr;
   }
-  if (bytes < kFaxListHeaderSize || !TagIs(static_cast<const uint8_t*>(block), kFaxTag)) {
+  if (bytes < kFaxListHeaderSize || !TagIs(static_cast<const uint8_t*>(block), kFaxListTag)) {
     GlobalFree(block);
     return nullptr;
   }
-  if (count != nullptr) *count = Rd16(static_cast<const uint8_t*>(block) + 16);
+  if (count != nullptr) *count = Rd16(static_cast<const uint8_t*>(block) + kFaxListCountOffset);
   return block;
 }
 

@@ -22,6 +22,12 @@ constexpr uint32_t kQlwHeaderSize = 20;
 constexpr uint32_t kFaxListHeaderSize = 1442;
 constexpr uint32_t kFaxEntrySize = 742;
 constexpr uint32_t kTagBytes = 16;
+// The fax destination list: its tag, entry count and two texts (UTF-16,
+// with their terminators) in the 1442-byte head, then the entries.
+constexpr char16_t kFaxListTag[] = u"DFAX001";
+constexpr uint32_t kFaxListCountOffset = 16;
+constexpr uint32_t kFaxListText1Offset = 18, kFaxListText1Bytes = 82;
+constexpr uint32_t kFaxListText2Offset = 100, kFaxListText2Bytes = 1342;
 
 constexpr int kStorePrinterData = 2;
 constexpr int kStoreUser = 3;

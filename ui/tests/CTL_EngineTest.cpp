@@ -25,7 +25,6 @@
 #include "settings/store/tests/DMD_ModelFixture.h"
 #include "ui/DLG_Frame.h"
 #include "ui/UTL_Text.h"
-#include "ui/tests/CTL_Doubles.h"
 
 namespace {
 
@@ -39,7 +38,7 @@ enum : int32_t {
 };
 
 constexpr CTLITEM k453[] = {{453, 3}};
-constexpr CTLITEM kRowItems[] = {{16, 3}, {18, 3}, {262, 3}};
+constexpr CTLITEM kRowItems[] = {{16, 3}, {331, 3}, {262, 3}};
 constexpr CTLITEM k1825[] = {{1825, 3}};
 constexpr CTLITEM k5147[] = {{5147, 3}};
 constexpr CTLITEM k7[] = {{7, 3}};
@@ -67,7 +66,7 @@ const NOTEDESC kNoteDesc{kUiNone};
 
 // Counts the refreshes the group's entries receive.
 int g_refreshes = 0;
-int CountRefreshes(CTLCALLCTX*, UINT event, WPARAM, LPARAM, const CTLENTRY*, const void*) {
+int CountRefreshes(CTLCALLCTX*, UINT event, WPARAM, LPARAM) {
   if (event == kCtlRefresh) ++g_refreshes;
   return 0;
 }
@@ -148,6 +147,7 @@ const DmdReplacements kRanges{
      "record 14 10189 main 10189 \"Highest\" 0 0 0 [ ] [ ] (4 100000) 0"},
     {"record 14 10191 main 10191 \"Highest\" 0 0 0 [ ] [ ] (4 300) 0",
      "record 14 10191 main 10191 \"Highest\" 0 0 0 [ ] [ ] (4 2147483647) 0"},
+    {"\"Store and print\" [ {4098 1 0 (1 1) 3} ] [ ]", "\"Store and print\" [ {4098 1 0 (1 1) 3} ] [ {331 2 0 (3 3)} ]"},
 };
 
 class EngineTest : public DmdModelFixture {
@@ -192,8 +192,6 @@ class EngineTest : public DmdModelFixture {
     frame_ = WND_CreateDialogWindow(WS_POPUP | WS_VISIBLE, u"Sheet", 0, 0, 700, 600, 0, FrameProc, 0);
     ASSERT_NE(0u, frame_);
     ShowWindow(frame_, SW_SHOW);
-    CNF_Double() = CnfDouble{};
-    Margin_Double() = MarginDouble{};
     MSGB_Clear();
     WND_ClearHelp();
     g_host.clear();
@@ -230,6 +228,9 @@ class EngineTest : public DmdModelFixture {
     HWND page = MakePage(9001, PageProc);
     EXPECT_NE(0u, page);
     Notify(page, PSN_SETACTIVE);
+    // What the margin check found shows once the page is on the screen.
+    WND_PumpMessages();
+    MSGB_Clear();
     return page;
   }
   uint32_t Working(DDMID id) { return Get(sheet_->working.devmode, id); }
@@ -262,54 +263,39 @@ class EngineTest : public DmdModelFixture {
 
 // ---- a change through the conflict check -----------------------------------------
 
-CTLCALLCTX* g_boxContext = nullptr;
-int g_nestedWrite = 0;
-void WriteDuringBox(CTLCALLCTX* context) {
-  // The box pumps messages: a write they bring is refused, not nested.
-  const CTLITEMREC item{1281, DMA_TYPE_FLAG, 0, 0};
-  const uint32_t on = 1;
-  uint16_t* keys = nullptr;
-  g_nestedWrite = CTL_WriteCtlValue(context, nullptr, &item, DMA_TYPE_FLAG, &on, &keys);
-  CTX_FreeMem(keys);
-  g_boxContext = context;
-}
-
 TEST_F(EngineTest, AListChangeGoesThroughTheConflictBox) {
-  CnfDouble& cnf = CNF_Double();
-  cnf.asking = 453;
-  cnf.dependent = 18;
-  cnf.dependentValue = 3;
   const HWND page = ShownPage();
   const HWND combo = GetDlgItem(page, kCombo), rows = GetDlgItem(page, kRows);
   ASSERT_EQ(u"Normal", Text(GetDlgItem(page, kLabel)));
-  ASSERT_EQ(u"Collate\tCollate 1", ListRow(rows, 1));
+  ASSERT_EQ(u"Toner saving\tToner 1", ListRow(rows, 1));
 
-  // OK: the change stands, the dependent setting follows and shows.
+  // "Store and print" asks; OK: the change stands, the setting its rule
+  // changes follows and shows.
+  MSGB_Clear();
   MSGB_Script({IDOK});
-  cnf.duringBox = WriteDuringBox;
-  ASSERT_TRUE(CTL_ComboPick(combo, RowOf(combo, u"Hold")));
-  EXPECT_EQ(2, g_nestedWrite) << "a write while the box is open";
-  EXPECT_EQ(2u, Working(453));
-  EXPECT_EQ(3u, Working(18));
-  EXPECT_EQ(0u, Working(1281)) << "the nested write wrote nothing";
-  EXPECT_EQ(u"Collate\tCollate 3", ListRow(rows, 1));
-  EXPECT_EQ(u"Hold", Text(GetDlgItem(page, kLabel)));
+  ASSERT_TRUE(CTL_ComboPick(combo, RowOf(combo, u"Store and print")));
+  EXPECT_EQ(1u, MSGB_Shown().size());
+  EXPECT_EQ(8u, Working(453));
+  EXPECT_EQ(3u, Working(331));
+  EXPECT_EQ(u"Toner saving\tToner 3", ListRow(rows, 1));
+  EXPECT_EQ(u"Store and print", Text(GetDlgItem(page, kLabel)));
   EXPECT_GT(g_refreshes, 0);
 
   // Cancel: the working snapshot is what it was, the combo shows it.
-  cnf.duringBox = nullptr;
   SETSNAPSHOT before = Copy(sheet_->working);
+  MSGB_Clear();
   MSGB_Script({IDCANCEL});
   ASSERT_TRUE(CTL_ComboPick(combo, RowOf(combo, u"Proof")));
+  EXPECT_EQ(1u, MSGB_Shown().size());
   EXPECT_TRUE(Same(before, sheet_->working));
-  EXPECT_EQ(RowOf(combo, u"Hold"), SendMessageW(combo, CB_GETCURSEL, 0, 0));
+  EXPECT_EQ(RowOf(combo, u"Store and print"), SendMessageW(combo, CB_GETCURSEL, 0, 0));
   CTX_SnapshotFree(&before);
 
   // The same value again: nothing asked, nothing refreshed.
-  cnf.seen.clear();
+  MSGB_Clear();
   g_refreshes = 0;
-  ASSERT_TRUE(CTL_ComboPick(combo, RowOf(combo, u"Hold")));
-  EXPECT_TRUE(cnf.seen.empty());
+  ASSERT_TRUE(CTL_ComboPick(combo, RowOf(combo, u"Store and print")));
+  EXPECT_TRUE(MSGB_Shown().empty());
   EXPECT_EQ(0, g_refreshes);
 }
 
@@ -327,14 +313,19 @@ TEST_F(EngineTest, WritesAnswerByWhatStopsThem) {
   session_.writeBackBusy = 1;
   EXPECT_EQ(2, CTL_WriteCtlValue(&context, nullptr, &item, DMA_TYPE_FLAG, &on, &keys));
   session_.writeBackBusy = 0;
-  CNF_Double().answer = 2;
-  EXPECT_EQ(2, CTL_WriteCtlValue(&context, nullptr, &item, DMA_TYPE_FLAG, &on, &keys)) << "refused";
-  CNF_Double().answer = 1;
-  EXPECT_EQ(-1, CTL_WriteCtlValue(&context, nullptr, &item, DMA_TYPE_FLAG, &on, &keys)) << "failed";
-  CNF_Double().answer = 4;
+  // "Hold" is only told about: the conflict check undoes it.
+  const CTLITEMREC job{453, DMA_TYPE_USHORT, 0, 0};
+  const uint32_t hold = 2, quiet = 4;
+  MSGB_Clear();
+  EXPECT_EQ(2, CTL_WriteCtlValue(&context, nullptr, &job, DMA_TYPE_USHORT, &hold, &keys)) << "refused";
+  EXPECT_EQ(1u, MSGB_Shown().size());
+  EXPECT_EQ(0u, Working(453));
   EXPECT_EQ(1, CTL_WriteCtlValue(&context, nullptr, &item, DMA_TYPE_FLAG, &on, &keys));
   ASSERT_NE(nullptr, keys);
   EXPECT_EQ(1281, keys[0]);
+  CTX_FreeMem(keys);
+  EXPECT_EQ(1, CTL_WriteCtlValue(&context, nullptr, &job, DMA_TYPE_USHORT, &quiet, &keys));
+  EXPECT_EQ(4u, Working(453));
   CTX_FreeMem(keys);
   EXPECT_EQ(0u, session_.writeBackBusy) << "cleared on every way out";
 }
@@ -378,7 +369,7 @@ TEST_F(EngineTest, ApplyCommitsOnceAndReportsOnce) {
 }
 
 TEST_F(EngineTest, ARefusedLeaveKeepsThePageAndShowsTheSettings) {
-  CNF_Double().answer = 2;  // the range check refuses what lies outside
+  // The range check refuses what lies outside.
   const HWND page = ShownPage();
   const HWND edit = GetDlgItem(page, kNumber);
   const std::u16string shown = Text(edit);
@@ -386,7 +377,6 @@ TEST_F(EngineTest, ARefusedLeaveKeepsThePageAndShowsTheSettings) {
   EXPECT_EQ(1, Notify(page, PSN_KILLACTIVE)) << "the page stays";
   EXPECT_EQ(shown, Text(edit)) << "shown again";
   // Valid input leaves.
-  CNF_Double().answer = 4;
   SetWindowTextW(edit, u"120");
   EXPECT_EQ(0, Notify(page, PSN_KILLACTIVE));
   EXPECT_EQ(120u, Working(1825));
@@ -535,9 +525,9 @@ TEST_F(EngineTest, UpDownStepsInThirtyTwoBits) {
   EXPECT_EQ(99991u, Working(1825));
   // Nothing typed and no move: nothing written.
   Notify(page, PSN_SETACTIVE);
-  CNF_Double().seen.clear();
+  g_refreshes = 0;
   step(static_cast<int>(Working(1825)));
-  EXPECT_TRUE(CNF_Double().seen.empty());
+  EXPECT_EQ(0, g_refreshes);
   // A step past the range is kept within it.
   SetWindowTextW(edit, u"100000");
   Set(sheet_->working.devmode, 1825, 99999);
@@ -551,14 +541,14 @@ TEST_F(EngineTest, AnInvalidNumberAtTheLargestBoundGivesTheRangeMessage) {
   ASSERT_NE(0u, sub);
   SetWindowTextW(GetDlgItem(sub, kSubEdit), u"12x");
   MSGB_Clear();
-  CNF_Double().seen.clear();
+  const uint32_t before = Working(1826);
   EXPECT_EQ(1, SendMessageW(sub, kCtlCommit, 0, 0) != 0 ? 1 : 0);
   // No number lies past 2147483647: the box says so, nothing is written.
   const auto boxes = MSGB_Shown();
   ASSERT_EQ(1u, boxes.size());
   EXPECT_NE(std::u16string::npos, boxes[0].text.find(u"2147483647"));
   EXPECT_EQ(MB_ICONWARNING, boxes[0].type & 0xF0);
-  EXPECT_TRUE(CNF_Double().seen.empty());
+  EXPECT_EQ(before, Working(1826));
   DestroyWindow(sub);
 }
 
@@ -912,7 +902,11 @@ TEST_F(EngineTest, WithoutPermissionControlsAreLocked) {
 }
 
 TEST_F(EngineTest, TheMarginWarningComesOnceAfterThePageShows) {
-  Margin_Double().warning = u"The margins are too small.";
+  // What the margin check found when the sheet opened.
+  session_.marginMessage = static_cast<TEXTPAIR*>(GlobalAlloc(GPTR, sizeof(TEXTPAIR)));
+  static const char16_t kWarning[] = u"The margins are too small.";
+  session_.marginMessage->text[0] = static_cast<char16_t*>(GlobalAlloc(GPTR, sizeof kWarning));
+  std::memcpy(session_.marginMessage->text[0], kWarning, sizeof kWarning);
   MSGB_Clear();
   const HWND page = ShownPage();
   EXPECT_TRUE(MSGB_Shown().empty()) << "not before the page shows";
@@ -923,7 +917,6 @@ TEST_F(EngineTest, TheMarginWarningComesOnceAfterThePageShows) {
   const HWND second = MakePage(9002, SecondProc);
   WND_PumpMessages();
   EXPECT_EQ(1u, MSGB_Shown().size()) << "once per session";
-  EXPECT_EQ(1, Margin_Double().calls);
   (void)page;
   (void)second;
 }
@@ -975,8 +968,8 @@ TEST(DialogMapTest, MessagesFindTheirSlots) {
 // 2526 stops at the first answer that differs; other events reach every
 // entry and the last differing answer wins.
 int g_calls = 0;
-int AnswerTwo(CTLCALLCTX*, UINT, WPARAM, LPARAM, const CTLENTRY*, const void*) { return ++g_calls, 2; }
-int AnswerThree(CTLCALLCTX*, UINT, WPARAM, LPARAM, const CTLENTRY*, const void*) { return ++g_calls, 3; }
+int AnswerTwo(CTLCALLCTX*, UINT, WPARAM, LPARAM) { return ++g_calls, 2; }
+int AnswerThree(CTLCALLCTX*, UINT, WPARAM, LPARAM) { return ++g_calls, 3; }
 
 TEST(DialogMapTest, DispatchStopsOnlyForACommit) {
   const CTLENTRY entries[] = {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -55,6 +56,30 @@ TEST(GlobalMem, AnInjectedFailureHoldsEvenWhenAKeptBlockWouldFit) {
   void* next = GlobalAlloc(GPTR, kLarge);
   EXPECT_NE(next, nullptr);
   GlobalFree(next);
+}
+
+// A pointer that is no live block (a malloc'd record, one on the stack, a
+// block already given back, the inside of a block) has size 0 and is not
+// freed; the address sanitizer would see any read in front of one.
+TEST(GlobalMem, ForeignPointersHaveNoSizeAndAreNotFreed) {
+  auto* heap = static_cast<unsigned char*>(std::malloc(220));
+  unsigned char stack[64] = {};
+  void* live = GlobalAlloc(GPTR, 500);
+  ASSERT_NE(live, nullptr);
+  void* gone = GlobalAlloc(GPTR, 48);
+  ASSERT_NE(gone, nullptr);
+  GlobalFree(gone);
+  const void* foreign[] = {heap + 16, stack + 32, gone, static_cast<unsigned char*>(live) + 16};
+  for (const void* p : foreign) {
+    EXPECT_EQ(GlobalSize(p), 0u);
+    SetLastError(0);
+    EXPECT_EQ(GlobalFree(const_cast<void*>(p)), p);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  }
+  EXPECT_EQ(GlobalSize(live), 500u);
+  EXPECT_EQ(GlobalFree(live), nullptr);
+  EXPECT_EQ(GlobalSize(live), 0u);
+  std::free(heap);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/kernel/Kernel.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -303,6 +304,26 @@ TEST(KernelFiles, FindsFilesByNameAndPattern) {
   EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileW(FindWide(dir + "/no/*.cfg").c_str(), &d));
   EXPECT_EQ(ERROR_PATH_NOT_FOUND, GetLastError());
   EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileW(nullptr, &d));
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(KernelFiles, CreatesOneFolderAndSaysWhyNot) {
+  char tmpl[] = "/tmp/krnmkdir_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string dir = tmpl;
+  EXPECT_TRUE(CreateDirectoryW(FindWide(dir + "/sub").c_str(), nullptr));
+  struct stat st {};
+  EXPECT_TRUE(stat((dir + "/sub").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  const struct {
+    std::string path;
+    DWORD error;
+  } refused[] = {{dir + "/sub", ERROR_ALREADY_EXISTS}, {dir + "/no/sub", ERROR_PATH_NOT_FOUND}, {"", ERROR_INVALID_PARAMETER}};
+  for (const auto& c : refused) {
+    SetLastError(0);
+    EXPECT_FALSE(CreateDirectoryW(FindWide(c.path).c_str(), nullptr)) << c.path;
+    EXPECT_EQ(c.error, GetLastError()) << c.path;
+  }
+  EXPECT_FALSE(CreateDirectoryW(nullptr, nullptr));
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 

@@ -1,0 +1,398 @@
+// The sheet session and the settings exports on a printer of the sheet
+// model: the session made from the printer and a caller's mode, merging
+// without a sheet into blocks of every kind (the address sanitizer sees
+// any write past a short one), the exports' edges, printer events, the
+// printer's access rights and the temporary settings files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/codepage/CodePage.h"
+#include "platform/globalmem/GlobalMem.h"
+#include "platform/lasterror/LastError.h"
+#include "platform/store/Registry.h"
+#include "platform/sysinfo/SysInfo.h"
+#include "platform/window/Window.h"
+#include "settings/dfax/USR_FaxTemp.h"
+#include "settings/lib/SYS_Lib.h"
+#include "settings/store/DMD_DefaultsConvert.h"
+#include "settings/store/DMD_PrinterDefaults.h"
+#include "settings/store/PDB_Blob.h"
+#include "settings/store/USR_Store.h"
+#include "settings/store/tests/DMD_ModelFixture.h"
+#include "ui/MUI_Host.h"
+#include "ui/SHT_Session.h"
+
+namespace {
+
+std::string Narrow(const char16_t* w) {
+  std::string s;
+  CP_Utf16ToUtf8(std::u16string(w), &s);
+  return s;
+}
+
+class SheetSession : public DmdModelFixture {
+ protected:
+  virtual const DmdFixtureModel& Model() const { return kSheetModel; }
+  void SetUp() override {
+    DmdModelFixture::SetUp();
+    SYSI_SetModuleDirectory(VORRES_DIR);
+    // The user's private folder of temporary files, inside the test's own.
+    run_ = dir_ + "/run";
+    ASSERT_EQ(0, mkdir(run_.c_str(), 0700));
+    setenv("XDG_RUNTIME_DIR", run_.c_str(), 1);
+    OpenModel(Model());
+  }
+  void TearDown() override {
+    unsetenv("XDG_RUNTIME_DIR");
+    DmdModelFixture::TearDown();
+  }
+  // The printer's default mode as an application gets it (short form in a
+  // full block).
+  std::vector<BYTE> DefaultMode() {
+    std::vector<BYTE> mode(kDevmodeFullSize, 0);
+    uint32_t size = kDevmodeShortSize;
+    int converted = 0;
+    BYTE* info = dmd_GetPrinterDefaults(printer_, model_, reinterpret_cast<DRV_DEVMODE*>(mode.data()), &size, &converted);
+    EXPECT_NE(nullptr, info);
+    GlobalFree(info);
+    return mode;
+  }
+  // Stores mode as the printer's default device mode.
+  void StoreDefaultMode(std::vector<BYTE>& mode) {
+    DWORD needed = 0;
+    GetPrinterW(printer_, 2, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed);
+    ASSERT_TRUE(GetPrinterW(printer_, 2, info.data(), needed, &needed));
+    reinterpret_cast<PRINTER_INFO_2W*>(info.data())->pDevMode = reinterpret_cast<DEVMODEW*>(mode.data());
+    ASSERT_TRUE(SetPrinterW(printer_, 2, info.data(), 0));
+  }
+  std::string run_;
+};
+
+// ---- the session ---------------------------------------------------------------
+
+TEST_F(SheetSession, TheSessionStartsFromTheDefaultsAndTheCallersMode) {
+  std::vector<BYTE> in = DefaultMode();
+  auto* mode = reinterpret_cast<DRV_DEVMODE*>(in.data());
+  Set(mode, 12, 4);  // copies
+  UISHEET* sheet = SHT_CreateSession(printer_, mode);
+  ASSERT_NE(nullptr, sheet);
+  ASSERT_NE(nullptr, sheet->session);
+  EXPECT_EQ(std::u16string(u"Printer"), sheet->session->printerName);
+  EXPECT_EQ(std::u16string(u"LPT1:"), sheet->session->portName);
+  EXPECT_NE(nullptr, sheet->session->section30Text);
+  EXPECT_EQ(nullptr, sheet->session->model);  // opened again at INIT
+  EXPECT_EQ(4u, SHT_ReadNumber(sheet->working.devmode, sheet->working.settings, 12, 0));
+  // The user forms' sizes: A4 for the forms that do not exist.
+  EXPECT_EQ(2100u, SHT_ReadNumber(nullptr, sheet->working.settings, kShtIdCustomWidth, 0));
+  EXPECT_EQ(2970u, SHT_ReadNumber(nullptr, sheet->working.settings, kShtIdCustomHeight + 19, 0));
+  EXPECT_EQ(0, std::memcmp(sheet->working.devmode, sheet->initial.devmode, kDevmodeFullSize));
+  SHT_FreeSession(sheet);
+
+  // A mode whose size fails the check is ignored.
+  std::vector<BYTE> bad = DefaultMode();
+  const uint16_t size = 3;
+  std::memcpy(bad.data() + kDevmodeSizeOffset, &size, 2);
+  sheet = SHT_CreateSession(printer_, reinterpret_cast<DRV_DEVMODE*>(bad.data()));
+  ASSERT_NE(nullptr, sheet);
+  EXPECT_EQ(1u, SHT_ReadNumber(sheet->working.devmode, sheet->working.settings, 12, 0));
+  SHT_FreeSession(sheet);
+}
+
+// ---- merging without a sheet -----------------------------------------------------
+
+TEST_F(SheetSession, MergingWritesOnlyWhatTheOutBlockIsKnownToHold) {
+  std::vector<BYTE> defaults = DefaultMode();
+  Set(reinterpret_cast<DRV_DEVMODE*>(defaults.data()), kShtIdShortCopy, 1);
+  StoreDefaultMode(defaults);
+  // A plain public mode of an application (no private bytes), and the
+  // driver's own mode.
+  auto* plain = static_cast<BYTE*>(std::malloc(kDevmodePublicSize));
+  std::memcpy(plain, defaults.data(), kDevmodePublicSize);
+  std::memset(plain + kDevmodeExtraOffset, 0, 2);
+  std::vector<BYTE> own = DefaultMode();
+
+  DOCUMENTPROPERTYHEADER h{};
+  h.cbSize = sizeof h;
+  h.hPrinter = printer_;
+  h.pszPrinterName = const_cast<LPWSTR>(u"Printer");
+  h.fMode = DM_COPY;
+
+  auto* heap = static_cast<BYTE*>(std::malloc(kDevmodePublicSize));
+  h.pdmIn = reinterpret_cast<DEVMODEW*>(plain);
+  h.pdmOut = reinterpret_cast<DEVMODEW*>(heap);
+  EXPECT_EQ(1, SHT_MergeDevmodes(&h));
+  uint16_t extra = 0xFFFF;
+  std::memcpy(&extra, heap + kDevmodeExtraOffset, 2);
+  EXPECT_EQ(0u, extra);
+  std::free(heap);
+
+  auto* global = static_cast<BYTE*>(GlobalAlloc(GPTR, 500));
+  h.pdmIn = reinterpret_cast<DEVMODEW*>(own.data());
+  h.pdmOut = reinterpret_cast<DEVMODEW*>(global);
+  EXPECT_EQ(1, SHT_MergeDevmodes(&h));
+  std::memcpy(&extra, global + kDevmodeExtraOffset, 2);
+  EXPECT_EQ(0u, extra);
+  EXPECT_EQ(0, global[kDevmodePublicSize]);  // nothing past the public part
+  GlobalFree(global);
+
+  BYTE stack[kDevmodeShortSize];
+  std::memset(stack, 0xCC, sizeof stack);
+  h.pdmOut = reinterpret_cast<DEVMODEW*>(stack);
+  EXPECT_EQ(1, SHT_MergeDevmodes(&h));
+  std::memcpy(&extra, stack + kDevmodeExtraOffset, 2);
+  EXPECT_EQ(kDevmodeShortSize - kDevmodePublicSize, extra);
+  std::free(plain);
+}
+
+TEST_F(SheetSession, MergingEdges) {
+  std::vector<BYTE> in = DefaultMode(), out(kDevmodeFullSize, 0xAB);
+  DOCUMENTPROPERTYHEADER h{};
+  h.hPrinter = printer_;
+  h.pdmIn = reinterpret_cast<DEVMODEW*>(in.data());
+  h.pdmOut = reinterpret_cast<DEVMODEW*>(out.data());
+  // No mode asked: the size, nothing written.
+  EXPECT_EQ(static_cast<LONG>(kDevmodeShortSize), SHT_MergeDevmodes(&h));
+  EXPECT_EQ(kDevmodeShortSize, h.cbOut);
+  EXPECT_EQ(0xAB, out[0]);
+  EXPECT_EQ(static_cast<LONG>(kDevmodeShortSize),
+            DrvDocumentProperties(0, printer_, const_cast<LPWSTR>(u"Printer"), h.pdmOut, h.pdmIn, 0));
+  EXPECT_EQ(0xAB, out[0]);
+  EXPECT_EQ(TRUE_, DrvAdvancedDocumentProperties(0, printer_, const_cast<LPWSTR>(u"Printer"), nullptr, h.pdmIn));
+  // Neither update nor copy: success without a write.
+  h.fMode = DM_MODIFY;
+  EXPECT_EQ(1, SHT_MergeDevmodes(&h));
+  EXPECT_EQ(0xAB, out[0]);
+  // Without a sheet the exports merge: IDOK.
+  EXPECT_EQ(1, DrvDocumentProperties(0, printer_, const_cast<LPWSTR>(u"Printer"), h.pdmOut, h.pdmIn, DM_COPY));
+  EXPECT_EQ(0, std::memcmp(out.data() + kDevmodeSizeOffset, in.data() + kDevmodeSizeOffset, 4));
+  EXPECT_EQ(-1, DrvDocumentPropertySheets(nullptr, 0));
+  EXPECT_EQ(-1, DrvDevicePropertySheets(nullptr, 0));
+}
+
+// ---- conversion and checks ---------------------------------------------------------
+
+TEST_F(SheetSession, ConversionAndTheCheckBeforePrinting) {
+  std::vector<BYTE> in = DefaultMode(), out(kDevmodeFullSize, 0);
+  auto* name = const_cast<LPWSTR>(u"Printer");
+  auto* i = reinterpret_cast<DEVMODEW*>(in.data());
+  auto* o = reinterpret_cast<DEVMODEW*>(out.data());
+  LONG size = kDevmodeShortSize - 1;
+  SetLastError(0);
+  EXPECT_FALSE(DrvConvertDevMode(name, i, o, &size, CDM_CONVERT));
+  EXPECT_EQ(static_cast<LONG>(kDevmodeShortSize), size);
+  EXPECT_EQ(ERROR_INSUFFICIENT_BUFFER, GetLastError());
+  EXPECT_FALSE(DrvConvertDevMode(name, i, o, &size, CDM_CONVERT351));
+  EXPECT_FALSE(DrvConvertDevMode(nullptr, i, o, &size, CDM_CONVERT));
+  EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
+  EXPECT_FALSE(DrvConvertDevMode(const_cast<LPWSTR>(u"Nobody"), i, o, &size, CDM_CONVERT));
+  EXPECT_TRUE(DrvConvertDevMode(name, i, o, &size, CDM_DRIVER_DEFAULT));
+  EXPECT_TRUE(DrvConvertDevMode(name, i, o, &size, CDM_CONVERT));
+
+  DEVQUERYPRINT_INFO q{};
+  char16_t text[10];
+  std::fill(std::begin(text), std::end(text), u'#');
+  q.cbSize = sizeof q;
+  q.hPrinter = printer_;
+  q.pszErrorStr = text;
+  q.cchErrorStr = 10;
+  EXPECT_FALSE(DevQueryPrintEx(nullptr));
+  EXPECT_TRUE(DevQueryPrintEx(&q));  // no mode
+  q.pDevMode = i;
+  EXPECT_TRUE(DevQueryPrintEx(&q));
+  const uint16_t broken = 7;
+  std::memcpy(in.data() + kDevmodeSizeOffset, &broken, 2);
+  EXPECT_FALSE(DevQueryPrintEx(&q));
+  EXPECT_EQ(std::u16string(u"Invalid D"), std::u16string(text));
+  EXPECT_EQ(27u, q.cchNeeded);
+}
+
+TEST_F(SheetSession, TheFormatterCountsEveryPieceAndCutsAtTheBuffer) {
+  const RSM_Module* module = sys_GetResourceModule();
+  ASSERT_NE(nullptr, module);
+  std::u16string s16;
+  ASSERT_TRUE(RSM_GetString(module, 16, &s16));
+  char16_t out[64];
+  uint32_t needed = 0;
+  const struct {
+    const char16_t* format;
+    std::u16string expect;
+  } cases[] = {{u"a%sb", u"a b"}, {u"%d|%u|%x|%X|%c|%q", u"-5|7|ff|FF|Z|q"}, {u"%!", s16}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    int n;
+    if (i == 0)
+      n = SHT_FormatInvalidDevmode(module, out, 64, &needed, c.format, static_cast<const char16_t*>(nullptr));
+    else if (i == 1)
+      n = SHT_FormatInvalidDevmode(module, out, 64, &needed, c.format, -5, 7u, 255u, 255u, 'Z');
+    else
+      n = SHT_FormatInvalidDevmode(module, out, 64, &needed, c.format, 16u);
+    EXPECT_EQ(c.expect, std::u16string(out)) << Narrow(c.format);
+    EXPECT_EQ(c.expect.size(), static_cast<size_t>(n));
+    EXPECT_EQ(c.expect.size() + 1, needed);
+  }
+  // Without a needed count the walk stops at a full buffer.
+  char16_t small[4];
+  EXPECT_EQ(3, SHT_FormatInvalidDevmode(module, small, 4, nullptr, u"abcdef"));
+  EXPECT_EQ(std::u16string(u"abc"), std::u16string(small));
+}
+
+// ---- printer events and rights ------------------------------------------------------
+
+// Installation needs a model that names its user-mode driver (the colour
+// model does, the sheet model does not).
+class PrinterEvents : public SheetSession {
+ protected:
+  const DmdFixtureModel& Model() const override { return kColourModel; }
+};
+
+TEST_F(PrinterEvents, InitialisingTwiceMakesTheIdentityAndFormsOnce) {
+  auto* name = const_cast<LPWSTR>(u"Printer");
+  EXPECT_TRUE(DrvPrinterEvent(name, PRINTER_EVENT_INITIALIZE, 0, 0));
+  uint8_t first[16] = {};
+  ASSERT_EQ(1, usr_GetPrinterIdentity(printer_, first));
+  DWORD needed = 0, count = 0;
+  EnumFormsW(printer_, 1, nullptr, 0, &needed, &count);
+  const DWORD forms = count;
+  DWORD type = 0, tool = 7;
+  EXPECT_EQ(ERROR_SUCCESS, GetPrinterDataW(printer_, u"SupportJobOwnerTool", &type, reinterpret_cast<BYTE*>(&tool),
+                                           sizeof tool, &needed));
+  EXPECT_EQ(0u, tool);
+
+  EXPECT_TRUE(DrvPrinterEvent(name, PRINTER_EVENT_INITIALIZE, 0, 0));
+  uint8_t second[16] = {};
+  ASSERT_EQ(1, usr_GetPrinterIdentity(printer_, second));
+  EXPECT_EQ(0, std::memcmp(first, second, 16));
+  needed = count = 0;
+  EnumFormsW(printer_, 1, nullptr, 0, &needed, &count);
+  EXPECT_EQ(forms, count);
+  EXPECT_TRUE(DrvPrinterEvent(name, 99, 0, 0));
+
+  DRIVER_UPGRADE_INFO_1 upgrade{name, nullptr};
+  EXPECT_TRUE(DrvUpgradePrinter(1, reinterpret_cast<BYTE*>(&upgrade)));
+  SetLastError(0);
+  EXPECT_FALSE(DrvUpgradePrinter(2, reinterpret_cast<BYTE*>(&upgrade)));
+  EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
+}
+
+TEST_F(PrinterEvents, WithoutAdministerNothingOfThePrinterIsWritten) {
+  ASSERT_EQ(ERROR_SUCCESS, STO_SetPrinterAccess(u"Printer", STO_UserId(), PRINTER_ACCESS_USE));
+  ASSERT_EQ(ERROR_SUCCESS, STO_SetPrinterAccess(u"Printer", 0, PRINTER_ACCESS_USE));
+  HANDLE user = 0;
+  ASSERT_TRUE(OpenPrinterW(u"Printer", &user, nullptr));
+  const std::string before = Sql("select k.name, v.name, hex(v.data) from vals v join keys k on v.key = k.id order by 1, 2;");
+  EXPECT_FALSE(SHT_InitPrinterData(user, model_, 1));
+  UISHEET* sheet = SHT_CreateSession(user, nullptr);
+  ASSERT_NE(nullptr, sheet);
+  EXPECT_FALSE(SHT_DeviceSheetApply(sheet));
+  SHT_FreeSession(sheet);
+  EXPECT_EQ(before, Sql("select k.name, v.name, hex(v.data) from vals v join keys k on v.key = k.id order by 1, 2;"));
+  ClosePrinter(user);
+}
+
+// ---- temporary settings files --------------------------------------------------------
+
+TEST_F(SheetSession, SettingsFilesAreMadeOnlyInThePrivateFolder) {
+  char16_t path[kShtTempPathChars];
+  ASSERT_EQ(1, SHT_TempFileNames(path, 2));
+  const std::string made = Narrow(path);
+  const std::string folder = run_ + "/vor/";
+  ASSERT_EQ(folder, made.substr(0, folder.size()));
+  const std::string leaf = made.substr(folder.size());
+  EXPECT_TRUE(SYSI_IsTempFileName(leaf, "QZF")) << leaf;
+  struct stat st {};
+  ASSERT_EQ(0, lstat(made.c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  EXPECT_TRUE(SHT_IsOwnSettingsFile(path));
+  // A file of that name anywhere else is not one.
+  const std::string elsewhere = dir_ + "/" + leaf;
+  std::u16string wide;
+  CP_Utf8ToUtf16(elsewhere, &wide);
+  EXPECT_FALSE(SHT_IsOwnSettingsFile(wide.c_str()));
+  EXPECT_FALSE(SHT_IsOwnSettingsFile(u"/tmp/../etc/passwd"));
+  char16_t second[kShtTempPathChars];
+  ASSERT_EQ(1, SHT_TempFileNames(second, 2));
+  EXPECT_NE(std::u16string(path), std::u16string(second));
+
+  // A folder another user could reach is refused.
+  ASSERT_EQ(0, chmod((run_ + "/vor").c_str(), 0777));
+  EXPECT_EQ(0, SHT_TempFileNames(path, 2));
+  EXPECT_EQ(0, path[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// A host of the test's own: it keeps the pages handed to it and frees them.
+std::vector<HPROPSHEETPAGE> g_pages;
+LONG_PTR FakeHost(HANDLE, UINT function, LPARAM a, LPARAM) {
+  if (function != CPSFUNC_ADD_HPROPSHEETPAGE || a == 0) return 0;
+  g_pages.push_back(reinterpret_cast<HPROPSHEETPAGE>(a));
+  return static_cast<LONG_PTR>(g_pages.size() + 100);
+}
+
+// INIT, GET_INFO_HEADER, SET_RESULT and DESTROY as a host calls them: OK
+// hands back what merging the same mode without a sheet gives, apart from
+// where the sheet stored its settings (374, 439); Cancel leaves the mode.
+TEST_F(SheetSession, TheDocumentSheetsRoadFromInitToDestroy) {
+  for (LONG outcome : {CPSUI_OK, CPSUI_CANCEL}) {
+    std::vector<BYTE> in = DefaultMode(), out(kDevmodeFullSize, 0), merged(kDevmodeFullSize, 0);
+    DOCUMENTPROPERTYHEADER h{};
+    h.cbSize = sizeof h;
+    h.hPrinter = printer_;
+    h.pszPrinterName = const_cast<LPWSTR>(u"Printer");
+    h.pdmIn = reinterpret_cast<DEVMODEW*>(in.data());
+    h.pdmOut = reinterpret_cast<DEVMODEW*>(merged.data());
+    h.fMode = DM_COPY;
+    ASSERT_EQ(1, SHT_MergeDevmodes(&h));
+    h.pdmOut = reinterpret_cast<DEVMODEW*>(out.data());
+    PROPSHEETUI_INFO info{};
+    info.cbSize = sizeof info;
+    info.hComPropSheet = 77;
+    info.pfnComPropSheet = FakeHost;
+    info.lParamInit = reinterpret_cast<LPARAM>(&h);
+    info.Reason = PROPSHEETUI_REASON_INIT;
+    ASSERT_EQ(1, DrvDocumentPropertySheets(&info, 0));
+    EXPECT_FALSE(g_pages.empty());
+    PROPSHEETUI_INFO_HEADER header{};
+    info.Reason = PROPSHEETUI_REASON_GET_INFO_HEADER;
+    EXPECT_EQ(1, DrvDocumentPropertySheets(&info, reinterpret_cast<LPARAM>(&header)));
+    EXPECT_EQ(6, header.Flags);
+    EXPECT_EQ(64082u, header.IconID);
+    EXPECT_EQ(std::u16string(u"Printer"), header.pTitle);
+    SETRESULT_INFO result{};
+    result.cbSize = sizeof result;
+    result.Result = outcome;
+    info.Reason = PROPSHEETUI_REASON_SET_RESULT;
+    EXPECT_EQ(1, DrvDocumentPropertySheets(&info, reinterpret_cast<LPARAM>(&result)));
+    EXPECT_EQ(static_cast<ULONG_PTR>(outcome), info.Result);
+    if (outcome == CPSUI_CANCEL) {
+      EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](BYTE b) { return b == 0; }));
+    } else {
+      auto* dm = reinterpret_cast<DRV_DEVMODE*>(out.data());
+      EXPECT_EQ(1u, SHT_ReadNumber(dm, nullptr, kShtIdStoredInUser, 0));
+      const auto* file = static_cast<const char16_t*>(dma_GetValuePointer(dm, nullptr, kShtIdSettingsFile));
+      ASSERT_NE(nullptr, file);
+      EXPECT_TRUE(SHT_IsOwnSettingsFile(file)) << Narrow(file);
+      auto* mine = reinterpret_cast<DRV_DEVMODE*>(merged.data());
+      ASSERT_TRUE(SHT_WriteNumber(mine, nullptr, kShtIdStoredInUser, 1));
+      ASSERT_TRUE(SHT_WriteText(mine, nullptr, kShtIdSettingsFile, file));
+      EXPECT_EQ(0, std::memcmp(out.data(), merged.data(), kDevmodeShortSize));
+    }
+    info.Reason = PROPSHEETUI_REASON_DESTROY;
+    EXPECT_EQ(1, DrvDocumentPropertySheets(&info, 0));
+    for (HPROPSHEETPAGE p : g_pages) DestroyPropertySheetPage(p);
+    g_pages.clear();
+  }
+}
+
+}  // namespace
