@@ -220,7 +220,7 @@ int CTL_ReadEditValue(CTLCALLCTX* context, const CTLENTRY* entry, int32_t* value
   DWORD bytes = 0;
   const bool mapped = UTL_ToNarrowCp(typed.c_str(), &narrow, &bytes) != 0;
   int32_t low = 0, high = 0;
-  const bool ranged = CTX_GetRange(context, entry, &low, &high) != 0;
+  const bool ranged = CTL_GetRange(context, entry, &low, &high) != 0;
   int result = 0;
   if ((desc->flags & kEditNumeric) != 0) {
     static const UINT kNumberClasses[] = {kStrDigits, 0};
@@ -269,7 +269,7 @@ int CTL_EditRangeMessage(CTLCALLCTX* context, const CTLENTRY* entry, const EDITD
   const char16_t* name = nullptr;
   if (CTX_OptionName(context, id, &name) == 0 || name == nullptr) name = u"";
   int32_t low = 0, high = 0;
-  CTX_GetRange(context, entry, &low, &high);
+  CTL_GetRange(context, entry, &low, &high);
   const int32_t messageId = desc->check.messageId;
   char16_t* text = nullptr;
   switch (messageId) {
@@ -312,7 +312,7 @@ int CTL_CommitEdit(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC* d
     const int rc = CTL_ReadEditValue(context, entry, &number, nullptr, desc, check ? 1 : 0);
     if (rc == -1) return 0;
     int32_t low = 0, high = 0;
-    if (rc == -2 && CTX_GetRange(context, entry, &low, &high) != 0 && high == INT32_MAX) {
+    if (rc == -2 && CTL_GetRange(context, entry, &low, &high) != 0 && high == INT32_MAX) {
       // No number lies past this range for the constraint check to
       // refuse, so the range is reported here.
       CTL_EditRangeMessage(context, entry, desc);
@@ -382,7 +382,7 @@ int TrackText(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC* desc) 
   const bool numeric = (desc->flags & kEditNumeric) != 0;
   int32_t low = 0, high = 0;
   int limit = static_cast<int>(desc->maxLength);
-  if (!numeric && CTX_GetRange(context, entry, &low, &high) != 0 && high < limit) limit = high;
+  if (!numeric && CTL_GetRange(context, entry, &low, &high) != 0 && high < limit) limit = high;
   EDITRECORD* record = RecordOf(context, entry);
   UTL_LimitEditText(context->dialog, entry->controlId, static_cast<uint32_t>(limit),
                     record != nullptr ? record->shown : nullptr, nullptr,
@@ -478,7 +478,7 @@ int CTL_SpinStep(CTLCALLCTX* context, const CTLENTRY* entry, const CTLENTRY* bud
   uint16_t type = 0;
   int32_t stored = 0;
   int32_t low = 0, high = 0;
-  if (CTL_ItemValue(context, id, &type, &stored) == 0 || CTX_GetRange(context, entry, &low, &high) == 0) return 0;
+  if (CTL_ItemValue(context, id, &type, &stored) == 0 || CTL_GetRange(context, entry, &low, &high) == 0) return 0;
   UNITSMODE units{};
   UTL_GetUnitsMode(CTX_SessionFromDlg(context->dialog), &units);
   const bool inches = (desc->flags & kEditUnits) != 0 && units.inches != 0;
@@ -543,7 +543,7 @@ int CTL_SpinProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) 
       int32_t low = 0, high = 0;
       uint16_t type = 0;
       const DDMID id = CTX_CurItemValue(context->dialog, entry);
-      if (CTX_GetRange(context, entry, &low, &high) == 0 || CTL_ItemValue(context, id, &type, &value) == 0) return 0;
+      if (CTL_GetRange(context, entry, &low, &high) == 0 || CTL_ItemValue(context, id, &type, &value) == 0) return 0;
       if (scale != 0) low = CTL_ScaleValue(1, id, type, low), high = CTL_ScaleValue(1, id, type, high);
       // The 32-bit range: the 16-bit halves of UDM_SETRANGE would wrap a
       // bound outside -32768..32767.

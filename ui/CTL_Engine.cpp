@@ -10,6 +10,7 @@
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/comctl/PropSheet.h"
 #include "settings/lib/SYS_Lib.h"
+#include "settings/model/DMD_ItemDefs.h"
 #include "settings/store/DMD_PrinterDefaults.h"
 #include "settings/store/DMD_ValueAttrs.h"
 #include "settings/value/DMA_Wrap.h"
@@ -182,7 +183,33 @@ CTLPROC CTL_DefaultHandler(uint16_t kind) {
 
 uint16_t CTL_ListKind(const DDD_OPTION_LIST* list) {
   if (list == nullptr) return 0;
-  return list->kind != 0 ? list->kind : list->count > 0 ? 2 : 0;
+  if (list->kind != 0) return list->kind;
+  if (list->count == 0 || list->entries == nullptr) return 0;
+  if (list->valueType == DMA_TYPE_STRING) return 6;
+  const bool wide = list->valueType == DMA_TYPE_LONG || list->valueType == DMA_TYPE_ULONG;
+  return wide && list->count == 2 ? 4 : 2;
+}
+
+int CTL_GetRange(const CTLCALLCTX* context, const CTLENTRY* entry, int32_t* low, int32_t* high) {
+  if (context == nullptr || entry == nullptr || low == nullptr || high == nullptr) return 0;
+  if (CTX_GetRange(context, entry, low, high) != 0) return 1;
+  const DDD_OPTION_LIST* list = CTX_CurOptionList(context->dialog, entry);
+  if (list == nullptr || list->kind != 0 || list->count < 2) return 0;
+  const uint16_t kind = CTL_ListKind(list);
+  if (kind == 4) {
+    *low = ddd_VariantToInt(list->valueType, &list->entries[0].value);
+    *high = ddd_VariantToInt(list->valueType, &list->entries[1].value);
+    return 1;
+  }
+  if (kind != 6) return 0;
+  auto length = [](const void* text) {
+    int32_t n = 0;
+    for (const auto* p = static_cast<const char16_t*>(text); p != nullptr && *p != 0 && n < INT32_MAX; ++p) ++n;
+    return n;
+  };
+  *low = length(list->entries[0].value);
+  *high = length(list->entries[1].value);
+  return 1;
 }
 
 int CTL_ShowByState(HWND window, uint16_t state) {
@@ -696,7 +723,7 @@ int CTL_ScrollBarProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPa
   const auto* desc = static_cast<const SCROLLDESC*>(data);
   if (bar == 0) return 0;
   int32_t low = 0, high = 0;
-  if (CTX_GetRange(context, entry, &low, &high) == 0) return 0;
+  if (CTL_GetRange(context, entry, &low, &high) == 0) return 0;
   const DDMID id = CTX_CurItemValue(context->dialog, entry);
   // A range below zero is shown shifted to start at 0.
   const int64_t shift = low < 0 ? low : 0;
@@ -761,7 +788,7 @@ int CTL_SliderProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam
   if (CTL_IsRefresh(event, lParam)) {
     if (event == WM_NOTIFY) {
       int32_t low = 0, high = 0;
-      if (CTX_GetRange(context, entry, &low, &high) == 0) return 0;
+      if (CTL_GetRange(context, entry, &low, &high) == 0) return 0;
       if (desc->scaleForDisplay != 0) low = CTL_ScaleValue(1, id, type, low), high = CTL_ScaleValue(1, id, type, high);
       SendMessageW(bar, TBM_SETRANGE, 1, MAKELPARAM(low, high));
       SendMessageW(bar, TBM_SETPAGESIZE, 0, desc->pageSize);

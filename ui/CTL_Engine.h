@@ -66,6 +66,9 @@ struct EDITDESC {
 // The data of an edit entry: a record whose first word is the descriptor.
 struct EDITDATA {
   const EDITDESC* desc;
+  // The precision record the conflict check reads for the range it tells
+  // (decimals, scaled flag; CNFPRECISIONREC), or null.
+  const void* precision;
 };
 
 // LISTDESC behaviour flags.
@@ -232,10 +235,16 @@ HWND CTL_Window(const CTLCALLCTX* context, const CTLENTRY* entry);
 uint16_t CTL_OptionState(HWND dialog, DDMID id, int32_t n);
 // A stored value as a scaled control shows it (direction 1) or back.
 int32_t CTL_ScaleValue(int direction, DDMID id, uint16_t type, int32_t value);
-// The kind a list is handled by: its own, except that the lists of the
-// model's own options, which carry kind 0 with their options, count as
-// enumerated (2); 0 is left only for a list without options.
+// The kind a list is handled by: its own, except for the lists of the
+// model's own options, which carry kind 0 with their options: text
+// options count as a text setting (6), two 32-bit numbers as a numeric
+// range (4, lowest and highest), any other options as enumerated (2).  0
+// is left only for a list without options.
 uint16_t CTL_ListKind(const DDD_OPTION_LIST* list);
+// The range of the control's current item (CTX_GetRange), and for the
+// model's own range and text lists the numbers, or the text lengths, of
+// their two options.
+int CTL_GetRange(const CTLCALLCTX* context, const CTLENTRY* entry, int32_t* low, int32_t* high);
 // The current value of the item as a 32-bit number.
 int CTL_ItemValue(const CTLCALLCTX* context, DDMID id, uint16_t* type, int32_t* value);
 // The write of a caller's choice with the caller's part: on 1 the result

@@ -382,7 +382,7 @@ int ListProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, cons
     LoadIcons(context, entry);
     if (static_cast<int>(wParam) != static_cast<int>(PSN_KILLACTIVE)) CTL_RefillList(context, entry, desc, listIndex, 1, 1);
     if (editPart) {
-      const EDITDATA part{desc->edit};
+      const EDITDATA part{desc->edit, nullptr};
       CTL_EditNumberFor(context, event, wParam, lParam, entry, &part);
     }
     return 0;
@@ -400,7 +400,7 @@ int ListProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, cons
     }
     FreeIcons(context, entry);
     if (editPart) {
-      const EDITDATA part{desc->edit};
+      const EDITDATA part{desc->edit, nullptr};
       NMHDR apply{0, 0, PSN_APPLY};
       CTL_EditNumberFor(context, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&apply), entry, &part);
     }

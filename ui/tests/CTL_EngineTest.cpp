@@ -34,7 +34,7 @@ constexpr int32_t kPageGroup = 30, kSecondGroup = 31, kSubGroup = 32;
 enum : int32_t {
   kCombo = 1001, kRows = 1002, kNumber = 1003, kSpin = 1004, kText = 1005, kRadio0 = 1006, kRadio1 = 1007,
   kCheck = 1008, kScroll = 1009, kLabel = 1010, kNote = 1011, kSlider = 1012, kStateText = 1014,
-  kComboLabel = 1015, kNumberLabel = 1016, kOtherCheck = 1101, kSubEdit = 1201
+  kComboLabel = 1015, kNumberLabel = 1016, kShiftEdit = 1017, kVerticalEdit = 1018, kOtherCheck = 1101, kSubEdit = 1201
 };
 
 constexpr CTLITEM k453[] = {{453, 3}};
@@ -53,9 +53,12 @@ const LISTDESC kComboDesc{kListOptionRows, kListShowValue, 0, kListStateIcons, n
 const LISTDESC kRowsDesc{kListItemRows, kListShowTitle | kListShowValue, 60, kListStepOnDoubleClick,
                          nullptr, nullptr, nullptr};
 const EDITDESC kNumberDesc{kEditNumeric, 8, {{nullptr, nullptr, nullptr, nullptr}, 445}, {0, 0}, 0xFFFF, nullptr};
-const EDITDATA kNumberData{&kNumberDesc};
-const EDITDESC kTextDesc{0, 31, {{nullptr, nullptr, nullptr, nullptr}, 447}, {0, 0}, 0xFFFF, nullptr};
-const EDITDATA kTextData{&kTextDesc};
+const EDITDATA kNumberData{&kNumberDesc, nullptr};
+// The shifts: signed numbers, read without the character check.
+const EDITDESC kShiftDesc{kEditNumeric, 8, {{nullptr, nullptr, nullptr, nullptr}, 445}, {0, 0}, 0, nullptr};
+const EDITDATA kShiftData{&kShiftDesc, nullptr};
+const EDITDESC kTextDesc{kEditCutOrEmpty, 31, {{nullptr, nullptr, nullptr, nullptr}, 447}, {0, 0}, 0xFFFF, nullptr};
+const EDITDATA kTextData{&kTextDesc, nullptr};
 const SPINDESC kSpinDesc{0};
 constexpr int32_t kRadioIds[] = {kRadio0, kRadio1};
 const RADIOSET kRadioSet{2, kRadioIds};
@@ -85,6 +88,9 @@ const CTLENTRY kPageEntries[] = {
     {kNote, 1, k453, kCtlDispList, nullptr, &kNoteDesc, kUiNone, kUiNone, nullptr},
     {kSlider, 1, k461, kCtlSlider, nullptr, &kSliderDesc, kUiNone, kUiNone, nullptr},
     {kStateText, 1, k1285, kCtlStateText, nullptr, nullptr, kUiNone, kUiNone, nullptr},
+    // The shifts are typed as well as moved, as on a layout page.
+    {kShiftEdit, 1, k460, kCtlEdit, nullptr, &kShiftData, kUiNone, kUiNone, nullptr},
+    {kVerticalEdit, 1, k461, kCtlEdit, nullptr, &kShiftData, kUiNone, kUiNone, nullptr},
     {kUiNone, 0, nullptr, kCtlGroup, CountRefreshes, nullptr, kUiNone, kUiNone, nullptr},
 };
 constexpr uint32_t kPageHelp[] = {kCombo, 5001, kCheck, 5008, 0, 0};
@@ -369,15 +375,19 @@ TEST_F(EngineTest, ApplyCommitsOnceAndReportsOnce) {
 }
 
 TEST_F(EngineTest, ARefusedLeaveKeepsThePageAndShowsTheSettings) {
-  // The range check refuses what lies outside.
   const HWND page = ShownPage();
-  const HWND edit = GetDlgItem(page, kNumber);
-  const std::u16string shown = Text(edit);
-  SetWindowTextW(edit, u"abc");
+  // The job name holds at most as many characters as the model's longest
+  // name ("Sheet job name", 14).
+  const HWND edit = GetDlgItem(page, kText);
+  SetWindowTextW(edit, u"A name far too long");
+  MSGB_Clear();
   EXPECT_EQ(1, Notify(page, PSN_KILLACTIVE)) << "the page stays";
-  EXPECT_EQ(shown, Text(edit)) << "shown again";
+  EXPECT_EQ(GetFocus(), edit) << "the field has the focus again";
+  ASSERT_EQ(1u, MSGB_Shown().size());
+  EXPECT_NE(std::u16string::npos, MSGB_Shown()[0].text.find(u"14")) << "the range is told";
   // Valid input leaves.
-  SetWindowTextW(edit, u"120");
+  SetWindowTextW(edit, u"Report");
+  SetWindowTextW(GetDlgItem(page, kNumber), u"120");
   EXPECT_EQ(0, Notify(page, PSN_KILLACTIVE));
   EXPECT_EQ(120u, Working(1825));
 }
@@ -540,9 +550,16 @@ TEST_F(EngineTest, AnInvalidNumberAtTheLargestBoundGivesTheRangeMessage) {
                                       reinterpret_cast<LPARAM>(sheet_));
   ASSERT_NE(0u, sub);
   SetWindowTextW(GetDlgItem(sub, kSubEdit), u"12x");
+  WND_PumpMessages();  // the margin check's message
   MSGB_Clear();
   const uint32_t before = Working(1826);
-  EXPECT_EQ(1, SendMessageW(sub, kCtlCommit, 0, 0) != 0 ? 1 : 0);
+  // The sub-dialog's OK commits its group.
+  CTLCALLCTX context{};
+  CTX_InitCallCtx(&context, sub, nullptr, kSubGroup, kCtlCommit, kUiDlgSubDialog);
+  const CTLENTRY* entries = nullptr;
+  uint32_t count = 0;
+  ASSERT_NE(0, CTX_GroupEntries(sub, kSubGroup, &entries, &count));
+  EXPECT_EQ(1, CTL_DispatchGroup(&context, kCtlCommit, 0, 0, entries, count, 0)) << "the sub-dialog stays";
   // No number lies past 2147483647: the box says so, nothing is written.
   const auto boxes = MSGB_Shown();
   ASSERT_EQ(1u, boxes.size());
@@ -988,3 +1005,20 @@ TEST(DialogMapTest, DispatchStopsOnlyForACommit) {
 }
 
 }  // namespace
+namespace {
+TEST_F(EngineTest, ZZDebug) {
+  const HWND page = ShownPage();
+  CTLCALLCTX context{};
+  CTX_InitCallCtx(&context, page, nullptr, kPageGroup, WM_COMMAND, kUiDlgPage);
+  uint16_t* keys = nullptr;
+  for (DDMID id : {460, 461}) {
+    const CTLITEMREC item{id, DMA_TYPE_SHORT, 0, 0};
+    int32_t v = 5;
+    MSGB_Clear();
+    int rc = CTL_WriteCtlValue(&context, nullptr, &item, DMA_TYPE_SHORT, &v, &keys);
+    printf("id %d rc=%d w=%d boxes=%zu\n", id, rc, (int)Working(id), MSGB_Shown().size());
+    for (auto& b : MSGB_Shown()) { std::string t; for (char16_t c : b.text) t += char(c); printf("BOX[%s]\n", t.c_str()); }
+    CTX_FreeMem(keys);
+  }
+}
+}
