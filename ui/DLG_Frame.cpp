@@ -522,7 +522,7 @@ int DLG_CheckCopyGuard(HWND dialog, CTLCALLCTX* context) {
   if (result == kQlwConflict) return 0;
   // Without a working guard the settings drop it, and the working extra
   // data goes back to what the sheet started with.
-  dma_SetValueChecked(context->devmode, context->settings, kCopyGuard, DMA_TYPE_BYTE, 1, 0);
+  dma_SetValueChecked(context->devmode, context->settings, kCopyGuard, DMA_TYPE_FLAG, sizeof(uint32_t), 0);
   SETSNAPSHOT& working = sheet->working;
   CTX_FreeMem(working.extra);
   working.extra = nullptr;
@@ -546,7 +546,7 @@ INT_PTR DLG_ApplyPage(HWND dialog, WPARAM wParam, PSHNOTIFY* notify, int32_t gro
   if (kind == kUiDlgChildPage || kind == kUiDlgSubDialog) CTX_SetChildList(session, kind, 0);
   if (CTX_GetApplyDone(session) == 0) {
     if (kind == kUiDlgPage) {
-      if (dma_GetValueAsInt(context->devmode, context->settings, kCopyGuard, DMA_TYPE_BYTE) != 0 &&
+      if (dma_GetValueAsInt(context->devmode, context->settings, kCopyGuard, DMA_TYPE_FLAG) != 0 &&
           DLG_CheckCopyGuard(dialog, context) == 0)
         return 2;
       HKEY key = 0;

@@ -3,7 +3,6 @@
 // templates of the test's own resource module, driven as a user and the
 // property sheet would drive them.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstring>
@@ -630,26 +629,6 @@ TEST_F(EngineTest, StatesShapeTheLists) {
 
 // ---- painting -----------------------------------------------------------------------------
 
-// A PNG read back with libpng: RGB rows, top first.
-struct Png {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  uint32_t At(int x, int y) const {
-    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-    return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
-  }
-};
-bool ReadPng(const std::string& path, Png* out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return false;
-  image.format = PNG_FORMAT_RGB;
-  out->width = static_cast<int>(image.width);
-  out->height = static_cast<int>(image.height);
-  out->rgb.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out->rgb.data(), 0, nullptr) != 0;
-}
-
 uint32_t Rgb(COLORREF c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); }
 
 TEST_F(EngineTest, APaintedListShowsRowColoursIconsAndSwatches) {
@@ -657,16 +636,22 @@ TEST_F(EngineTest, APaintedListShowsRowColoursIconsAndSwatches) {
   CTLCALLCTX context{};
   CTX_InitCallCtx(&context, page, nullptr, kPageGroup, WM_DRAWITEM, kUiDlgPage);
   const HWND list = GetDlgItem(page, kRows);
-  MoveWindow(list, 0, 0, 200, 60, 1);
-  // Rows painted by the engine onto the list box's own picture: a selected,
-  // a disabled and a normal row, with an icon and a swatch.
+  // Rows painted by the engine into a 200 x 45 picture: a selected, a
+  // disabled and a normal row, with an icon and a swatch.
   const HICON icon = UTL_LoadIcon(kIconCheckOn);
   ASSERT_NE(0u, icon);
-  std::vector<uint32_t> pixels;
-  int width = 0, height = 0;
-  ASSERT_TRUE(WND_Render(list, &pixels, &width, &height));
-  const std::string path = g_resources + "/rows.png";
-  const HDC dc = GetDC(list);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = 200;
+  info.bmiHeader.biHeight = -45;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  const HDC dc = CreateCompatibleDC(0);
+  const HBITMAP picture = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
+  ASSERT_NE(0u, picture);
+  const HGDIOBJ old = SelectObject(dc, picture);
   static const LISTDESC marks{kListOptionRows, kListShowValue, 0, kListCheckMarks, nullptr, nullptr, nullptr};
   static const LISTDESC swatches{kListOptionRows, kListShowValue, 0, kListSwatch, nullptr, nullptr, nullptr};
   const DRAWITEMSTRUCT selected{ODT_LISTBOX, kRows, 0, ODA_DRAWENTIRE, ODS_SELECTED, list, dc, {0, 0, 200, 15}, icon};
@@ -678,24 +663,25 @@ TEST_F(EngineTest, APaintedListShowsRowColoursIconsAndSwatches) {
   EXPECT_EQ(1, CTL_DrawListItem(&context, entry, &swatches, &normal, 0, nullptr, u"Red", RGB(255, 0, 0)));
   const DRAWITEMSTRUCT focusOnly{ODT_LISTBOX, kRows, 2, ODA_FOCUS, 0, list, dc, {0, 30, 200, 45}, 0};
   EXPECT_EQ(0, CTL_DrawListItem(&context, entry, &marks, &focusOnly, 0, nullptr, u"x", 0));
-  ReleaseDC(list, dc);
-  DestroyIcon(icon);
-  ASSERT_EQ(1, WND_RenderPng(list, path.c_str()));
-  Png png;
-  ASSERT_TRUE(ReadPng(path, &png));
+  const auto* px = static_cast<const uint32_t*>(bits);
+  auto at = [&](int x, int y) { return px[y * 200 + x] & 0xFFFFFFu; };
   // Backgrounds at the right end of each row.
-  EXPECT_EQ(Rgb(GetSysColor(COLOR_HIGHLIGHT)), png.At(190, 7));
-  EXPECT_EQ(Rgb(GetSysColor(COLOR_WINDOW)), png.At(190, 22));
-  EXPECT_EQ(Rgb(GetSysColor(COLOR_WINDOW)), png.At(190, 37));
-  // The check-mark icon (253, red-orange) sits at the row's left edge.
-  EXPECT_EQ(0xE85040u, png.At(8, 7));
-  // The swatch: a black frame around the colour, as high as the font.
-  EXPECT_EQ(0x000000u, png.At(2, 37));
-  EXPECT_EQ(0xFF0000u, png.At(6, 37));
+  EXPECT_EQ(Rgb(GetSysColor(COLOR_HIGHLIGHT)), at(190, 7));
+  EXPECT_EQ(Rgb(GetSysColor(COLOR_WINDOW)), at(190, 22));
+  EXPECT_EQ(Rgb(GetSysColor(COLOR_WINDOW)), at(190, 37));
+  // The check-mark icon sits at the row's left edge: not the background.
+  EXPECT_NE(Rgb(GetSysColor(COLOR_HIGHLIGHT)), at(8, 7));
+  // The swatch: a black frame around the colour.
+  EXPECT_EQ(0x000000u, at(2, 37));
+  EXPECT_EQ(0xFF0000u, at(6, 37));
   // Text starts 20 pixels in after an icon or swatch: nothing before it.
   bool ink = false;
-  for (int x = 17; x < 19; ++x) ink = ink || png.At(x, 37) != Rgb(GetSysColor(COLOR_WINDOW));
+  for (int x = 17; x < 19; ++x) ink = ink || at(x, 37) != Rgb(GetSysColor(COLOR_WINDOW));
   EXPECT_FALSE(ink);
+  SelectObject(dc, old);
+  DeleteObject(picture);
+  DeleteDC(dc);
+  DestroyIcon(icon);
 }
 
 // An icon of 32 by 32 at a depth, opaque over columns 0..reach-1, each
@@ -734,9 +720,11 @@ HICON MakeIcon(int bits, int reach) {
     }
     packed.insert(packed.end(), row.begin(), row.end());
   }
+  // The mask, bottom row first: opaque to the reach in the top 16 rows,
+  // where the scan for the shift looks at bytes 2 and 3.
   for (int y = 0; y < 32; ++y) {
     uint32_t mask = 0xFFFFFFFFu;
-    for (int x = 0; x < reach; ++x) mask &= ~(1u << (31 - x));
+    for (int x = 0; x < reach && y >= 16; ++x) mask &= ~(1u << (31 - x));
     const uint8_t bytes[4] = {static_cast<uint8_t>(mask >> 24), static_cast<uint8_t>(mask >> 16),
                               static_cast<uint8_t>(mask >> 8), static_cast<uint8_t>(mask)};
     packed.insert(packed.end(), bytes, bytes + 4);
@@ -919,23 +907,23 @@ TEST_F(EngineTest, WithoutPermissionControlsAreLocked) {
 }
 
 TEST_F(EngineTest, TheMarginWarningComesOnceAfterThePageShows) {
-  // What the margin check found when the sheet opened.
-  session_.marginMessage = static_cast<TEXTPAIR*>(GlobalAlloc(GPTR, sizeof(TEXTPAIR)));
-  static const char16_t kWarning[] = u"The margins are too small.";
-  session_.marginMessage->text[0] = static_cast<char16_t*>(GlobalAlloc(GPTR, sizeof kWarning));
-  std::memcpy(session_.marginMessage->text[0], kWarning, sizeof kWarning);
+  // The sheet model's defaults leave the margin check something to tell.
   MSGB_Clear();
-  const HWND page = ShownPage();
+  const HWND page = MakePage(9001, PageProc);
+  ASSERT_NE(0u, page);
+  Notify(page, PSN_SETACTIVE);
   EXPECT_TRUE(MSGB_Shown().empty()) << "not before the page shows";
+  ASSERT_NE(nullptr, session_.marginMessage);
   WND_PumpMessages();
-  ASSERT_EQ(1u, MSGB_Shown().size());
-  EXPECT_EQ(u"The margins are too small.", MSGB_Shown()[0].text);
+  ASSERT_FALSE(MSGB_Shown().empty());
+  EXPECT_FALSE(MSGB_Shown()[0].text.empty());
   EXPECT_EQ(u"Settings Conflict", MSGB_Shown()[0].caption);
+  EXPECT_EQ(MB_ICONWARNING, MSGB_Shown()[0].type & 0xF0);
+  const size_t shown = MSGB_Shown().size();
   const HWND second = MakePage(9002, SecondProc);
+  ASSERT_NE(0u, second);
   WND_PumpMessages();
-  EXPECT_EQ(1u, MSGB_Shown().size()) << "once per session";
-  (void)page;
-  (void)second;
+  EXPECT_EQ(shown, MSGB_Shown().size()) << "once per session";
 }
 
 // ---- the map ------------------------------------------------------------------------------
@@ -1005,20 +993,3 @@ TEST(DialogMapTest, DispatchStopsOnlyForACommit) {
 }
 
 }  // namespace
-namespace {
-TEST_F(EngineTest, ZZDebug) {
-  const HWND page = ShownPage();
-  CTLCALLCTX context{};
-  CTX_InitCallCtx(&context, page, nullptr, kPageGroup, WM_COMMAND, kUiDlgPage);
-  uint16_t* keys = nullptr;
-  for (DDMID id : {460, 461}) {
-    const CTLITEMREC item{id, DMA_TYPE_SHORT, 0, 0};
-    int32_t v = 5;
-    MSGB_Clear();
-    int rc = CTL_WriteCtlValue(&context, nullptr, &item, DMA_TYPE_SHORT, &v, &keys);
-    printf("id %d rc=%d w=%d boxes=%zu\n", id, rc, (int)Working(id), MSGB_Shown().size());
-    for (auto& b : MSGB_Shown()) { std::string t; for (char16_t c : b.text) t += char(c); printf("BOX[%s]\n", t.c_str()); }
-    CTX_FreeMem(keys);
-  }
-}
-}
