@@ -195,16 +195,34 @@ int SHT_UnpackFaxRecords(FAXINFO* info, const void* raw) {
   if (info == nullptr || raw == nullptr) return 0;
   uint8_t head[kFaxListHeaderSize];
   if (pdb_CopyFaxListHeader(raw, head) == 0) return 0;
-  GetText(info->text1, kShtFaxText1Chars, head + kFaxListText1Offset, kFaxListText1Bytes);
-  GetText(info->text2, kShtFaxText2Chars, head + kFaxListText2Offset, kFaxListText2Bytes);
-  if (info->entries == nullptr && (info->entries = UTL_ListNew()) == nullptr) return 0;
+  // The entries are read into a list of their own first, so that a list cut
+  // short leaves the record as it was.
+  FAXINFO read{};
+  if ((read.entries = UTL_ListNew()) == nullptr) return 0;
   const uint16_t count = Rd16(head + kFaxListCountOffset);
   for (uint32_t i = 0; i < count; ++i) {
     void* entry = GlobalAlloc(GPTR, kFaxEntrySize);
-    if (entry == nullptr || pdb_GetFaxEntry(raw, i, entry) == 0 || UTL_ListPush(info->entries, i, 0, entry) == 0) {
+    if (entry == nullptr || pdb_GetFaxEntry(raw, i, entry) == 0 || UTL_ListPush(read.entries, i, 0, entry) == 0) {
       GlobalFree(entry);
+      SHT_FreeFaxInfo(&read);
       return 0;
     }
   }
-  return 1;
+  GetText(info->text1, kShtFaxText1Chars, head + kFaxListText1Offset, kFaxListText1Bytes);
+  GetText(info->text2, kShtFaxText2Chars, head + kFaxListText2Offset, kFaxListText2Bytes);
+  if (info->entries == nullptr) {
+    info->entries = read.entries;
+    return 1;
+  }
+  int ok = 1;
+  for (uint32_t i = 0; i < count; ++i) {
+    void* entry = UTL_ListNth(read.entries, i);
+    // Without memory for the node the entry is given back here.
+    if (ok == 0 || UTL_ListPush(info->entries, i, 0, entry) == 0) {
+      GlobalFree(entry);
+      ok = 0;
+    }
+  }
+  UTL_ListFree(&read.entries);
+  return ok;
 }

@@ -110,11 +110,9 @@ bool SHT_WriteNumber(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDMID
 }
 
 bool SHT_WriteText(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDMID id, const char16_t* text) {
-  uint16_t type = 0;
-  uint32_t size = 0;
-  alignas(8) BYTE raw[8] = {};
-  if (dma_GetValueEx(id, devmode, settings, &type, &size, raw) != DMA_OK) return false;
-  return dma_SetValueEx(id, devmode, settings, type, size, &text) == DMA_OK;
+  if (text == nullptr) return false;
+  const auto bytes = static_cast<uint32_t>((std::char_traits<char16_t>::length(text) + 1) * sizeof(char16_t));
+  return dma_SetValueEx(id, devmode, settings, DMA_TYPE_STRING, bytes, &text) == DMA_OK;
 }
 
 // ---- the settings file named by the device mode ------------------------------

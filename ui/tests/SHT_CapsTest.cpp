@@ -261,7 +261,7 @@ TEST_F(ShtCapsTest, FaxListsBeyondSixteenBitsOrCutShortAreRefused) {
   ASSERT_EQ(1, SHT_PackFaxRecords(packed.data(), 3, &info_));
   std::memcpy(raw, packed.data(), whole - 1);
   EXPECT_EQ(0, SHT_UnpackFaxRecords(&back, raw));
-  SHT_FreeFaxInfo(&back);
+  EXPECT_EQ(nullptr, back.entries) << "nothing of a list cut short is kept";
   GlobalFree(raw);
   // And a settings file cut inside its fax list.
   ASSERT_NE(0, SHT_WriteFaxRecords(0, model_, wide.c_str(), 1, &info_, partB_.data(), nullptr, 0));

@@ -3,6 +3,7 @@
 // without a sheet into blocks of every kind (the address sanitizer sees
 // any write past a short one), the exports' edges, printer events, the
 // printer's access rights and the temporary settings files.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dm/DMA_Access.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/lasterror/LastError.h"
@@ -63,6 +65,16 @@ class SheetSession : public DmdModelFixture {
     EXPECT_NE(nullptr, info);
     GlobalFree(info);
     return mode;
+  }
+  DOCUMENTPROPERTYHEADER Header(std::vector<BYTE>& in, std::vector<BYTE>& out, DWORD fMode) {
+    DOCUMENTPROPERTYHEADER h{};
+    h.cbSize = sizeof h;
+    h.hPrinter = printer_;
+    h.pszPrinterName = const_cast<LPWSTR>(u"Printer");
+    h.pdmIn = reinterpret_cast<DEVMODEW*>(in.data());
+    h.pdmOut = reinterpret_cast<DEVMODEW*>(out.data());
+    h.fMode = fMode;
+    return h;
   }
   // Stores mode as the printer's default device mode.
   void StoreDefaultMode(std::vector<BYTE>& mode) {
@@ -297,6 +309,20 @@ TEST_F(PrinterEvents, WithoutAdministerNothingOfThePrinterIsWritten) {
   ClosePrinter(user);
 }
 
+TEST_F(SheetSession, SettingsOfALaterVersionAreNotOverwritten) {
+  UISHEET* sheet = SHT_CreateSession(printer_, nullptr);
+  ASSERT_NE(nullptr, sheet);
+  std::vector<BYTE> later(sheet->working.settings->bytes, sheet->working.settings->bytes + kPrinterSettingsSize);
+  auto* stored = reinterpret_cast<DRV_PRINTER_SETTINGS*>(later.data());
+  const uint32_t version = SHT_ReadNumber(nullptr, stored, kShtIdSettingsVersion, 0);
+  ASSERT_TRUE(SHT_WriteNumber(nullptr, stored, kShtIdSettingsVersion, (version + 1) & 0xFFFF));
+  ASSERT_EQ(1, pdb_WriteIndexedBlob(printer_, later.data(), kPrinterSettingsSize, kIndexPrinterData));
+  const std::string before = Sql("select k.name, v.name, hex(v.data) from vals v join keys k on v.key = k.id order by 1, 2;");
+  EXPECT_TRUE(SHT_DeviceSheetApply(sheet));
+  EXPECT_EQ(before, Sql("select k.name, v.name, hex(v.data) from vals v join keys k on v.key = k.id order by 1, 2;"));
+  SHT_FreeSession(sheet);
+}
+
 // ---- temporary settings files --------------------------------------------------------
 
 TEST_F(SheetSession, SettingsFilesAreMadeOnlyInThePrivateFolder) {
@@ -321,6 +347,16 @@ TEST_F(SheetSession, SettingsFilesAreMadeOnlyInThePrivateFolder) {
   char16_t second[kShtTempPathChars];
   ASSERT_EQ(1, SHT_TempFileNames(second, 2));
   EXPECT_NE(std::u16string(path), std::u16string(second));
+  // The rendering driver deletes such a file by the rule it names its fax
+  // list with (SYSI_DeleteDriverTempFile with "QZF", as seq_DeleteFaxListFile
+  // calls it): the private folder's goes, the same name elsewhere stays.
+  const int fd = open(elsewhere.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(-1, SYSI_DeleteDriverTempFile(elsewhere, "QZF"));
+  EXPECT_EQ(1, SYSI_DeleteDriverTempFile(made, "QZF"));
+  EXPECT_NE(0, access(made.c_str(), F_OK));
+  EXPECT_EQ(0, access(elsewhere.c_str(), F_OK));
 
   // A folder another user could reach is refused.
   ASSERT_EQ(0, chmod((run_ + "/vor").c_str(), 0777));
@@ -340,41 +376,53 @@ LONG_PTR FakeHost(HANDLE, UINT function, LPARAM a, LPARAM) {
   return static_cast<LONG_PTR>(g_pages.size() + 100);
 }
 
+// The document sheet's reasons as a host sends them, through the export.
+struct HostedSheet {
+  PROPSHEETUI_INFO info{};
+  explicit HostedSheet(DOCUMENTPROPERTYHEADER* header) {
+    info.cbSize = sizeof info;
+    info.hComPropSheet = 77;
+    info.pfnComPropSheet = FakeHost;
+    info.lParamInit = reinterpret_cast<LPARAM>(header);
+  }
+  LONG Call(WORD reason, LPARAM lParam) {
+    info.Reason = reason;
+    return DrvDocumentPropertySheets(&info, lParam);
+  }
+  LONG Init() { return Call(PROPSHEETUI_REASON_INIT, 0); }
+  LONG SetResult(LONG outcome) {
+    SETRESULT_INFO result{};
+    result.cbSize = sizeof result;
+    result.Result = outcome;
+    return Call(PROPSHEETUI_REASON_SET_RESULT, reinterpret_cast<LPARAM>(&result));
+  }
+  LONG Destroy() {
+    const LONG r = Call(PROPSHEETUI_REASON_DESTROY, 0);
+    for (HPROPSHEETPAGE p : g_pages) DestroyPropertySheetPage(p);
+    g_pages.clear();
+    return r;
+  }
+};
+
 // INIT, GET_INFO_HEADER, SET_RESULT and DESTROY as a host calls them: OK
 // hands back what merging the same mode without a sheet gives, apart from
 // where the sheet stored its settings (374, 439); Cancel leaves the mode.
 TEST_F(SheetSession, TheDocumentSheetsRoadFromInitToDestroy) {
   for (LONG outcome : {CPSUI_OK, CPSUI_CANCEL}) {
     std::vector<BYTE> in = DefaultMode(), out(kDevmodeFullSize, 0), merged(kDevmodeFullSize, 0);
-    DOCUMENTPROPERTYHEADER h{};
-    h.cbSize = sizeof h;
-    h.hPrinter = printer_;
-    h.pszPrinterName = const_cast<LPWSTR>(u"Printer");
-    h.pdmIn = reinterpret_cast<DEVMODEW*>(in.data());
-    h.pdmOut = reinterpret_cast<DEVMODEW*>(merged.data());
-    h.fMode = DM_COPY;
+    DOCUMENTPROPERTYHEADER h = Header(in, merged, DM_COPY);
     ASSERT_EQ(1, SHT_MergeDevmodes(&h));
     h.pdmOut = reinterpret_cast<DEVMODEW*>(out.data());
-    PROPSHEETUI_INFO info{};
-    info.cbSize = sizeof info;
-    info.hComPropSheet = 77;
-    info.pfnComPropSheet = FakeHost;
-    info.lParamInit = reinterpret_cast<LPARAM>(&h);
-    info.Reason = PROPSHEETUI_REASON_INIT;
-    ASSERT_EQ(1, DrvDocumentPropertySheets(&info, 0));
+    HostedSheet sheet(&h);
+    ASSERT_EQ(1, sheet.Init());
     EXPECT_FALSE(g_pages.empty());
     PROPSHEETUI_INFO_HEADER header{};
-    info.Reason = PROPSHEETUI_REASON_GET_INFO_HEADER;
-    EXPECT_EQ(1, DrvDocumentPropertySheets(&info, reinterpret_cast<LPARAM>(&header)));
+    EXPECT_EQ(1, sheet.Call(PROPSHEETUI_REASON_GET_INFO_HEADER, reinterpret_cast<LPARAM>(&header)));
     EXPECT_EQ(6, header.Flags);
     EXPECT_EQ(64082u, header.IconID);
     EXPECT_EQ(std::u16string(u"Printer"), header.pTitle);
-    SETRESULT_INFO result{};
-    result.cbSize = sizeof result;
-    result.Result = outcome;
-    info.Reason = PROPSHEETUI_REASON_SET_RESULT;
-    EXPECT_EQ(1, DrvDocumentPropertySheets(&info, reinterpret_cast<LPARAM>(&result)));
-    EXPECT_EQ(static_cast<ULONG_PTR>(outcome), info.Result);
+    EXPECT_EQ(1, sheet.SetResult(outcome));
+    EXPECT_EQ(static_cast<ULONG_PTR>(outcome), sheet.info.Result);
     if (outcome == CPSUI_CANCEL) {
       EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](BYTE b) { return b == 0; }));
     } else {
@@ -387,12 +435,96 @@ TEST_F(SheetSession, TheDocumentSheetsRoadFromInitToDestroy) {
       ASSERT_TRUE(SHT_WriteNumber(mine, nullptr, kShtIdStoredInUser, 1));
       ASSERT_TRUE(SHT_WriteText(mine, nullptr, kShtIdSettingsFile, file));
       EXPECT_EQ(0, std::memcmp(out.data(), merged.data(), kDevmodeShortSize));
+      // The settings file as libvordm.so's document-property reader finds
+      // it: part B as the session had it (the printer's default).
+      void* vordm = dlopen(VORDM_PATH, RTLD_NOW | RTLD_LOCAL);
+      ASSERT_NE(nullptr, vordm) << dlerror();
+      auto replace = reinterpret_cast<int32_t (*)(const DMAINFO*, DMA_RECORD_SET*)>(dlsym(vordm, "DMA_ReplaceDocProp"));
+      ASSERT_NE(nullptr, replace);
+      std::vector<BYTE> settings(kPrinterSettingsSize, 0), partB(kDevmodeFullSize, 0), watermark(4096, 0),
+          expected(kPrivatePartBSize, 0);
+      DMAINFO dmInfo{};
+      dmInfo.devmode = dm;
+      dmInfo.settings = reinterpret_cast<DRV_PRINTER_SETTINGS*>(settings.data());
+      DMA_RECORD_SET records{partB.data(), static_cast<uint32_t>(partB.size()), watermark.data(),
+                             static_cast<uint32_t>(watermark.size()), nullptr, 0};
+      EXPECT_EQ(DMA_R_OK, replace(&dmInfo, &records));
+      ASSERT_EQ(1, dmd_GetDefaultPrivatePart(printer_, expected.data()));
+      EXPECT_EQ(0, std::memcmp(partB.data(), u"NDEV001", 16));
+      EXPECT_EQ(0, std::memcmp(partB.data() + kNdevHeaderSize, expected.data(), kPrivatePartBSize));
+      dlclose(vordm);
     }
-    info.Reason = PROPSHEETUI_REASON_DESTROY;
-    EXPECT_EQ(1, DrvDocumentPropertySheets(&info, 0));
-    for (HPROPSHEETPAGE p : g_pages) DestroyPropertySheetPage(p);
-    g_pages.clear();
+    EXPECT_EQ(1, sheet.Destroy());
   }
 }
+
+}  // namespace
+
+namespace {
+
+// Where OK stores part B, by the host window's chain: an application's
+// document (no shell) the job's settings file, the shell's printer
+// properties the printer's data, the printing preferences (the own title,
+// a listed one) the user's store; each lands in one place only.
+struct LocationCase {
+  const char16_t* hostTitle;  // null: no host window
+  DWORD fMode;
+  int location;
+  uint32_t storedInUser;
+};
+
+// The user's store keeps its values under the model's driver key, which the
+// colour model names.
+class SheetLocation : public SheetSession, public ::testing::WithParamInterface<LocationCase> {
+ protected:
+  const DmdFixtureModel& Model() const override { return kColourModel; }
+};
+
+TEST_P(SheetLocation, OkStoresTheSettingsInOnePlace) {
+  const LocationCase& c = GetParam();
+  // The user's store is keyed by the printer's identity, made when it was
+  // installed.
+  uint8_t identity[16];
+  ASSERT_EQ(1, usr_MakePrinterIdentity(printer_, identity));
+  ASSERT_EQ(1, usr_SetPrinterIdentity(printer_, identity));
+  std::vector<HWND> windows;
+  HWND sheetWindow = 0;
+  if (c.hostTitle != nullptr) {
+    const HWND top = WND_CreateWindow(0, 0);
+    const HWND host = WND_CreateWindow(top, 0);
+    SetWindowTextW(host, c.hostTitle);
+    sheetWindow = WND_CreateWindow(host, 0);
+    windows.push_back(top);
+  }
+  std::vector<BYTE> in = DefaultMode(), out(kDevmodeFullSize, 0);
+  DOCUMENTPROPERTYHEADER h = Header(in, out, c.fMode);
+  HostedSheet sheet(&h);
+  ASSERT_EQ(1, sheet.Init());
+  reinterpret_cast<UISHEET*>(sheet.info.UserData)->sheetWindow = sheetWindow;
+  EXPECT_EQ(1, sheet.SetResult(CPSUI_OK));
+  EXPECT_EQ(1, sheet.Destroy());
+  for (HWND w : windows) DestroyWindow(w);
+
+  auto* dm = reinterpret_cast<DRV_DEVMODE*>(out.data());
+  EXPECT_EQ(c.storedInUser, SHT_ReadNumber(dm, nullptr, kShtIdStoredInUser, 9));
+  const auto* file = static_cast<const char16_t*>(dma_GetValuePointer(dm, nullptr, kShtIdSettingsFile));
+  const bool named = file != nullptr && file[0] != 0;
+  EXPECT_EQ(c.location == kShtLocationFile, named);
+  std::vector<uint8_t> partB(kPrivatePartBSize, 0);
+  for (int where : {kShtLocationPrinter, kShtLocationUser}) {
+    void* watermark = nullptr;
+    uint32_t length = 0;
+    const int read = pdb_ReadSettingsFile(printer_, model_, nullptr, where, nullptr, partB.data(), &watermark, &length);
+    GlobalFree(watermark);
+    EXPECT_EQ(c.location == where, read != 0) << where;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByHost, SheetLocation,
+    ::testing::Values(LocationCase{nullptr, DM_COPY, kShtLocationFile, 1},
+                      LocationCase{u"Printer Properties", DM_COPY | DM_USER_DEFAULT, kShtLocationPrinter, 0},
+                      LocationCase{u"Printer - Printing Preferences", DM_COPY | DM_USER_DEFAULT, kShtLocationUser, 1},
+                      LocationCase{u"Printer - Druckeinstellungen", DM_COPY | DM_USER_DEFAULT, kShtLocationUser, 1}));
 
 }  // namespace

@@ -16,11 +16,15 @@
 #include "platform/store/Registry.h"
 #include "platform/sysinfo/SysInfo.h"
 #include "platform/tests/AsUser.h"
+#include "platform/comctl/PropSheet.h"
+#include "platform/window/Controls.h"
+#include "platform/window/Dialog.h"
 #include "platform/window/Window.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/store/tests/DMD_ModelFixture.h"
 #include "ui/CTX_Sheet.h"
 #include "ui/UTL_Display.h"
+#include "ui/UTL_Text.h"
 
 namespace {
 
@@ -29,6 +33,8 @@ std::u16string Take(char16_t* text) {
   GlobalFree(text);
   return s;
 }
+
+INT_PTR QuietDialog(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 void LoadResources() {
   SYSI_SetModuleDirectory(VORRES_DIR);
@@ -134,6 +140,28 @@ TEST_F(CodePageTest, TextChecksByCharacterClassesSignsDecimalsAndSpaces) {
     EXPECT_EQ(c.valid, UTL_ValidateText(c.text, c.single, c.dbcs, nullptr, nullptr, c.flags, c.decimals))
         << c.page << " flags " << c.flags << " case " << (&c - cases);
   }
+}
+
+TEST_F(CodePageTest, EditFieldsAreCutToTheirByteLimitOrRestored) {
+  Use(932);
+  const HWND dialog = WND_CreateDialogWindow(WS_POPUP, u"page", 0, 0, 200, 100, 0, QuietDialog, 0);
+  ASSERT_NE(0u, dialog);
+  ASSERT_NE(0u, CreateWindowExW(0, u"Edit", u"", WS_CHILD, 0, 0, 100, 20, dialog, 100, 0, nullptr));
+  char16_t shown[32] = {};
+  SetDlgItemTextW(dialog, 100, u"a\u3042\u3044");
+  EXPECT_EQ(2, UTL_LimitEditText(dialog, 100, 3, nullptr, nullptr, kUtlLimitEdit));
+  GetDlgItemTextW(dialog, 100, shown, 32);
+  EXPECT_EQ(std::u16string(u"a\u3042"), std::u16string(shown));
+  char16_t* out = nullptr;
+  EXPECT_EQ(0, UTL_LimitEditText(dialog, 100, 3, nullptr, &out, kUtlLimitEdit));
+  EXPECT_EQ(u"a\u3042", Take(out));
+  SetDlgItemTextW(dialog, 100, u"a\u0100");  // not in the page
+  EXPECT_EQ(1, UTL_LimitEditText(dialog, 100, 8, u"ok", &out, kUtlLimitEdit));
+  EXPECT_EQ(nullptr, out);
+  GetDlgItemTextW(dialog, 100, shown, 32);
+  EXPECT_EQ(std::u16string(u"ok"), std::u16string(shown));
+  EXPECT_EQ(-1, UTL_LimitEditText(dialog, 100, 8, nullptr, nullptr, 2));
+  DestroyWindow(dialog);
 }
 
 TEST_F(CodePageTest, LabelsTrimAndTextsJoin) {
@@ -329,6 +357,173 @@ TEST_F(PaperTest, SummaryNamesThePapersAndTheScale) {
   Set(dm(), 321, 2);  // a booklet is not scaled to the paper
   ASSERT_EQ(1, UTL_SummaryText(&context, &text));
   EXPECT_EQ(u"A4 / Output 1 (actual size)", Take(text));
+}
+
+TEST_F(PaperTest, FontListAndFontNames) {
+  FONTLIST* list = UTL_FontListBuild(model_);
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(0, list->modelFontCount) << "the sheet model has no font records";
+  for (const FONTNODE* node = list->first; node != nullptr; node = node->next) EXPECT_EQ(0, node->font->lfWidth);
+  UTL_FontListFree(list);
+  EXPECT_EQ(nullptr, UTL_FontListBuild(nullptr));
+  char16_t out[32] = {};
+  ASSERT_EQ(1, UTL_MapFontName(u"Given", nullptr, out, u"Default"));
+  EXPECT_EQ(std::u16string(u"Given"), std::u16string(out));
+  ASSERT_EQ(1, UTL_MapFontName(nullptr, nullptr, out, u"Default"));
+  EXPECT_EQ(std::u16string(u"(default font)"), std::u16string(out));
+  ASSERT_EQ(1, UTL_MapFontName(nullptr, nullptr, out, u"Custom"));
+  EXPECT_EQ(std::u16string(u"(printer font)"), std::u16string(out));
+  ASSERT_EQ(1, UTL_MapFontName(nullptr, nullptr, out, u"Other"));
+  EXPECT_EQ(std::u16string(u"DejaVu Sans"), std::u16string(out));
+}
+
+TEST_F(PaperTest, SummaryLabelShowsTheSummaryOnActivation) {
+  const HWND page = WND_CreateDialogWindow(WS_POPUP, u"page", 0, 0, 300, 200, 0, QuietDialog, 0);
+  ASSERT_NE(0u, page);
+  ASSERT_NE(0u, CreateWindowExW(0, u"Static", u"old", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, page, kUtlSummaryLabel, 0,
+                                nullptr));
+  CTLCALLCTX context{};
+  context.model = model_;
+  context.devmode = dm();
+  context.settings = ps();
+  context.dialog = page;
+  context.dlgKind = kUiDlgPage;
+  Set(dm(), 8, kA4);
+  Set(dm(), 262, 267);
+  EXPECT_EQ(0, UTL_G10Label3838(&context, WM_INITDIALOG, 0, 0));
+  EXPECT_EQ(0, UTL_G10Label3838(&context, 2524, 0, 0));
+  char16_t shown[64] = {};
+  GetDlgItemTextW(page, kUtlSummaryLabel, shown, 64);
+  EXPECT_EQ(std::u16string(u"A4 (actual size)"), std::u16string(shown));
+  DestroyWindow(page);
+}
+
+// ---- windows and folders ---------------------------------------------------
+
+WPARAM g_changed = 0;
+int g_changes = 0;
+INT_PTR SheetProc(HWND, UINT message, WPARAM wParam, LPARAM) {
+  if (message == PSM_CHANGED) {
+    g_changed = wParam;
+    ++g_changes;
+    return 1;
+  }
+  return 0;
+}
+LRESULT PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadResources();
+    sheet_ = WND_CreateDialogWindow(WS_POPUP, u"sheet", 0, 0, 400, 300, 0, SheetProc, 0);
+    ASSERT_NE(0u, sheet_);
+    page_ = WND_CreateDialogWindow(WS_CHILD | WS_VISIBLE, u"page", 0, 0, 300, 200, sheet_, QuietDialog, 0);
+    ASSERT_NE(0u, page_);
+    g_changes = 0;
+  }
+  void TearDown() override { DestroyWindow(sheet_); }
+  HWND sheet_ = 0, page_ = 0;
+};
+
+TEST_F(WindowTest, ApplyIsEnabledOnlyWhileItsButtonShows) {
+  EXPECT_EQ(0, UTL_MarkSheetChanged(page_)) << "no Apply button";
+  const HWND apply = CreateWindowExW(0, u"Button", u"Apply", WS_CHILD | WS_VISIBLE, 0, 0, 60, 20, sheet_,
+                                     kUtlApplyButton, 0, nullptr);
+  ASSERT_NE(0u, apply);
+  ShowWindow(sheet_, SW_SHOW);
+  UTL_MarkSheetChanged(page_);
+  EXPECT_EQ(1, g_changes);
+  EXPECT_EQ(static_cast<WPARAM>(page_), g_changed);
+  ShowWindow(apply, SW_HIDE);
+  EXPECT_EQ(0, UTL_MarkSheetChanged(page_));
+  EXPECT_EQ(1, g_changes) << "nothing is sent while Apply is hidden";
+  EXPECT_EQ(0, UTL_MarkSheetChanged(0));
+}
+
+TEST_F(WindowTest, StaticsTakeTheirPlaceAndTheBitmapStyle) {
+  ASSERT_EQ(1, UTL_CreateStatic(page_, 900, 0, POINT{5, 6}, SIZE{30, 40}, WS_EX_CLIENTEDGE));
+  const HWND made = GetDlgItem(page_, 900);
+  ASSERT_NE(0u, made);
+  EXPECT_EQ(0x50000A0Eu, static_cast<DWORD>(GetWindowLongW(made, GWL_STYLE)));
+  EXPECT_EQ(static_cast<DWORD>(WS_EX_CLIENTEDGE), static_cast<DWORD>(GetWindowLongW(made, GWL_EXSTYLE)) & WS_EX_CLIENTEDGE);
+  ASSERT_NE(0u, CreateWindowExW(0, u"Static", u"", WS_CHILD, 10, 20, 70, 50, page_, 901, 0, nullptr));
+  ASSERT_EQ(1, UTL_CreateStatic(page_, 902, 901, POINT{0, 0}, SIZE{1, 1}, 0));
+  RECT want{}, got{};
+  GetWindowRect(GetDlgItem(page_, 901), &want);
+  GetWindowRect(GetDlgItem(page_, 902), &got);
+  EXPECT_EQ(want.left, got.left);
+  EXPECT_EQ(want.bottom, got.bottom);
+  EXPECT_EQ(want.right, got.right);
+  EXPECT_EQ(0, UTL_CreateStatic(page_, 903, 4711, POINT{0, 0}, SIZE{1, 1}, 0)) << "no place-holder";
+}
+
+TEST_F(WindowTest, RightToLeftReachesTheSheetAndItsTabsOnly) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = u"SysTab";
+  ASSERT_NE(0, RegisterClassW(&wc));
+  const HWND tabs = CreateWindowExW(0, u"SysTab", u"", WS_CHILD, 0, 0, 10, 10, sheet_, 1, 0, nullptr);
+  const HWND button = CreateWindowExW(0, u"Button", u"", WS_CHILD, 0, 0, 10, 10, sheet_, 2, 0, nullptr);
+  UTL_MirrorTabs(page_);
+  constexpr DWORD kRtl = WS_EX_LAYOUTRTL | WS_EX_NOINHERITLAYOUT;
+  EXPECT_EQ(kRtl, static_cast<DWORD>(GetWindowLongW(sheet_, GWL_EXSTYLE)) & kRtl);
+  EXPECT_EQ(kRtl, static_cast<DWORD>(GetWindowLongW(tabs, GWL_EXSTYLE)) & kRtl);
+  EXPECT_EQ(0u, static_cast<DWORD>(GetWindowLongW(button, GWL_EXSTYLE)) & kRtl);
+  EXPECT_EQ(0u, static_cast<DWORD>(GetWindowLongW(page_, GWL_EXSTYLE)) & kRtl);
+}
+
+UINT IconOf(const CTLCALLCTX*, const CTLENTRY*) { return 252; }
+
+TEST_F(WindowTest, ActivationShowsTheIconOfTheCurrentItem) {
+  ASSERT_NE(0u, CreateWindowExW(0, u"Static", u"", WS_CHILD | SS_ICON, 0, 0, 16, 16, page_, 100, 0, nullptr));
+  CTLCALLCTX context{};
+  context.dialog = page_;
+  CTLENTRY entry{};
+  entry.controlId = 100;
+  EXPECT_EQ(0, UTL_OnActivateValue(&context, WM_COMMAND, 0, &entry, IconOf));
+  EXPECT_EQ(0, SendDlgItemMessageW(page_, 100, STM_GETICON, 0, 0)) << "not an activation";
+  EXPECT_EQ(0, UTL_OnActivateValue(&context, WM_NOTIFY, static_cast<UINT>(PSN_SETACTIVE), &entry, IconOf));
+  EXPECT_NE(0, SendDlgItemMessageW(page_, 100, STM_GETICON, 0, 0));
+}
+
+// The fax models (device class 3 or 4) have no summary label.
+class LabelClassTest : public DmdModelFixture {};
+
+TEST_F(LabelClassTest, DeviceClassThreeHidesTheSummaryLabel) {
+  LoadResources();
+  OpenModel(kSheetModel, kSheetDeviceClass3);
+  const HWND page = WND_CreateDialogWindow(WS_POPUP, u"page", 0, 0, 300, 200, 0, QuietDialog, 0);
+  const HWND label = CreateWindowExW(0, u"Static", u"old", WS_CHILD | WS_VISIBLE, 0, 0, 100, 20, page,
+                                     kUtlSummaryLabel, 0, nullptr);
+  ASSERT_NE(0u, label);
+  CTLCALLCTX context{};
+  context.model = model_;
+  context.devmode = dm();
+  context.settings = ps();
+  context.dialog = page;
+  UTL_G10Label3838(&context, WM_INITDIALOG, 0, 0);
+  EXPECT_EQ(0u, static_cast<DWORD>(GetWindowLongW(label, GWL_STYLE)) & WS_VISIBLE);
+  UTL_G10Label3838(&context, 2524, 0, 0);
+  char16_t shown[16] = {};
+  GetDlgItemTextW(page, kUtlSummaryLabel, shown, 16);
+  EXPECT_EQ(std::u16string(u"old"), std::u16string(shown));
+  DestroyWindow(page);
+}
+
+TEST(FolderTest, EveryFolderOfThePathIsMade) {
+  char tmpl[] = "/tmp/vordirs_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string top = tmpl;
+  const std::u16string path = DDD_Wide(top + "/a/b/c");
+  EXPECT_EQ(1, UTL_CreateDirPath(path.c_str()));
+  struct stat st {};
+  EXPECT_TRUE(stat((top + "/a/b/c").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  EXPECT_EQ(1, UTL_CreateDirPath(path.c_str())) << "already there";
+  const std::u16string file = DDD_Wide(top + "/a/f");
+  std::system(("touch '" + top + "/a/f'").c_str());
+  EXPECT_EQ(0, UTL_CreateDirPath((file + u"/x").c_str()));
+  std::system(("rm -rf '" + top + "'").c_str());
 }
 
 // ---- printer data and the machine store ---------------------------------

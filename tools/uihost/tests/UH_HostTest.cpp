@@ -14,20 +14,10 @@
 #include <vector>
 
 #include "dm/DMA_Access.h"
+#include "tools/uihost/tests/UH_Run.h"
 
 namespace {
 
-struct HostRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const std::string& file) {
-  std::ifstream f(file, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 class UiHost : public ::testing::Test {
  protected:
@@ -46,16 +36,10 @@ class UiHost : public ::testing::Test {
   }
 
   HostRun Host(const std::string& script, const std::string& options = "") {
-    std::ofstream(dir_ + "/script.txt") << script;
-    const std::string cmd = std::string("'") + UIHOST + "' --interface '" + SHEET_IFACE + "' --vordm '" +
-                            VORDM_PATH + "' " + options + " 'Test Printer' '" + dir_ + "/script.txt' > '" + dir_ +
-                            "/out.txt' 2> '" + dir_ + "/err.txt'";
-    HostRun r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(dir_ + "/out.txt");
-    r.err = Slurp(dir_ + "/err.txt");
-    return r;
+    return UH_RunHost(UIHOST,
+                      std::string("--interface '") + SHEET_IFACE + "' --vordm '" + VORDM_PATH + "' " + options +
+                          " 'Test Printer'",
+                      dir_, script);
   }
 
   std::string dir_;
