@@ -402,12 +402,12 @@ const char16_t* UTL_FileNamePart(const char16_t* path) {
   return part;
 }
 
-int UTL_SetStaticIcon(const CTLCALLCTX* context, UINT iconId, int controlId) {
-  constexpr int kMissing = 0xffff;
+HICON UTL_LoadIcon(UINT iconId) {
   const RSM_Module* module = sys_GetResourceModule();
-  if (context == nullptr || context->dialog == 0 || module == nullptr) return kMissing;
   RSM_Icon icon;
-  if (!RSM_GetIcon(module, iconId, &icon) || icon.colour.dib == nullptr || icon.colour.height == 0) return kMissing;
+  if (module == nullptr || !RSM_GetIcon(module, iconId, &icon) || icon.colour.dib == nullptr ||
+      icon.colour.height == 0)
+    return 0;
   // The icon as a packed image the icon maker reads: its header with the
   // height of picture and mask, the colours and picture, then the mask,
   // both bottom-up.
@@ -415,7 +415,7 @@ int UTL_SetStaticIcon(const CTLCALLCTX* context, UINT iconId, int controlId) {
   const int32_t rows = c.height < 0 ? -c.height : c.height;
   if (c.bitsSize < static_cast<size_t>(c.stride) * static_cast<size_t>(rows) ||
       icon.maskSize < static_cast<size_t>(icon.maskStride) * static_cast<size_t>(rows))
-    return kMissing;
+    return 0;
   const size_t headerAndColours = static_cast<size_t>(c.bits - c.dib);
   std::vector<uint8_t> packed(c.dib, c.dib + headerAndColours);
   BITMAPINFOHEADER header{};
@@ -432,7 +432,15 @@ int UTL_SetStaticIcon(const CTLCALLCTX* context, UINT iconId, int controlId) {
   appendRows(c.bits, c.stride);
   appendRows(icon.mask, icon.maskStride);
   HICON handle = 0;
-  if (!dmd_CreateIconFromBytes(packed.data(), packed.size(), &handle, nullptr) || handle == 0) return kMissing;
+  if (!dmd_CreateIconFromBytes(packed.data(), packed.size(), &handle, nullptr)) return 0;
+  return handle;
+}
+
+int UTL_SetStaticIcon(const CTLCALLCTX* context, UINT iconId, int controlId) {
+  constexpr int kMissing = 0xffff;
+  if (context == nullptr || context->dialog == 0) return kMissing;
+  const HICON handle = UTL_LoadIcon(iconId);
+  if (handle == 0) return kMissing;
   SendDlgItemMessageW(context->dialog, controlId, STM_SETICON, handle, 0);
   DestroyIcon(handle);
   return 0;

@@ -83,6 +83,8 @@ const LOGFONTW* UTL_FindFontRecord(const UISESSION* session, const char16_t* fac
 int UTL_IsFolder(const char16_t* path);
 // The part after the last separator ('/' or '\'), or the whole path.
 const char16_t* UTL_FileNamePart(const char16_t* path);
+// An icon of the resource module (DestroyIcon), 0 when it is missing.
+HICON UTL_LoadIcon(UINT iconId);
 // 0 after setting the resource module's icon on the static; 0xffff when
 // the dialog, the module or the icon is missing.
 int UTL_SetStaticIcon(const CTLCALLCTX* context, UINT iconId, int controlId);

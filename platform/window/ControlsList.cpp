@@ -197,6 +197,16 @@ LRESULT ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(window, nullptr, 1);
       return index;
     case LB_GETCURSEL: return d->list.current;
+    case LB_SELECTSTRING: {
+      // The first line from after index that starts with the text, as
+      // LB_FINDSTRING finds it, becomes the selection.
+      const LRESULT found = strings ? d->list.Find(index, Arg(lParam), false) : LB_ERR;
+      if (found == LB_ERR) return LB_ERR;
+      d->list.current = static_cast<int>(found);
+      ShowLine(window, *d, d->list.current);
+      InvalidateRect(window, nullptr, 1);
+      return found;
+    }
     case LB_GETTEXT: return d->list.Text(index, lParam, strings);
     case LB_GETTEXTLEN:
       if (!d->list.Valid(index)) return LB_ERR;

@@ -15,6 +15,18 @@
 constexpr UINT HELP_CONTEXT = 0x1, HELP_QUIT = 0x2, HELP_CONTEXTMENU = 0xA, HELP_WM_HELP = 0xC;
 constexpr UINT HH_HELP_CONTEXT = 15;
 
+// The messages that ask for help and the record of WM_HELP.
+constexpr UINT WM_HELP = 0x0053, WM_CONTEXTMENU = 0x007B;
+constexpr int HELPINFO_WINDOW = 1, HELPINFO_MENUITEM = 2;
+struct HELPINFO {
+  UINT cbSize;
+  int iContextType;
+  int iCtrlId;
+  HWND hItemHandle;
+  uintptr_t dwContextId;
+  POINT MousePos;
+};
+
 extern "C" BOOL WinHelpW(HWND window, LPCWSTR file, UINT command, uintptr_t data);
 
 struct WND_HelpRequest {

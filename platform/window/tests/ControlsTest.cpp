@@ -279,6 +279,12 @@ TEST_F(Controls, ListBoxLinesKeysAndOwnerDrawing) {
   EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, 2, 0), 2);
   EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, 10, 0), LB_ERR);
   EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2);
+  // LB_SELECTSTRING: the first line after the start that begins with the text.
+  EXPECT_EQ(SendMessageW(list, LB_SELECTSTRING, 4, reinterpret_cast<LPARAM>(u"LINE 6")), 6);
+  EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 6);
+  EXPECT_EQ(SendMessageW(list, LB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"none")), LB_ERR);
+  EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 6);
+  EXPECT_EQ(SendMessageW(list, LB_SETCURSEL, 2, 0), 2);
   EXPECT_EQ(SendMessageW(list, LB_SETTOPINDEX, 5, 0), LB_OKAY);
   EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 5);
   EXPECT_EQ(SendMessageW(list, LB_SETTOPINDEX, 10, 0), LB_ERR);

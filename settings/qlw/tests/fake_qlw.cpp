@@ -41,14 +41,19 @@ EXPORT int KELVO_GetIDList(GSB_Handle, GSB_ID_ENTRY* entries) {
   }
   return 1;
 }
-// a = 7 reports a conflict, a = 9 fails; the first entry's value and both
+// a = 7 reports a conflict, a = 9 fails (unless FAKE_CHECK_ANSWER fixes the
+// answer); the first entry's value and both
 // numbers are kept.
 EXPORT int KELVO_CheckConflict(void*, GSB_Handle, GSB_ID_ENTRY* entries, int32_t a, int32_t b) {
   const auto* list = reinterpret_cast<const unsigned char*>(entries);
   fakeLast[2] = a;
   fakeLast[3] = b;
   std::memcpy(&fakeLast[4], list + 4, 4);
+#ifdef FAKE_CHECK_ANSWER
+  return FAKE_CHECK_ANSWER;
+#else
   return a == 7 ? 0 : a == 9 ? -1 : 1;
+#endif
 }
 EXPORT int KELVO_SetQLWSettings(uintptr_t, int32_t a, int32_t b, int32_t c, int32_t d) {
   fakeLast[4] = a;
