@@ -1,6 +1,7 @@
 // The edge-enhancement filter.
 #include "rast/sif/SIF_ES_FilterEdgeEnhance.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
@@ -212,6 +213,16 @@ void Spread(const uint8_t* q, int32_t count, int32_t n, int16_t (*lane)[kChunk +
     for (int32_t c = 0; c < n; ++c) lane[c][i] = q[static_cast<ptrdiff_t>(i) * n + c];
 }
 
+// The highest of count lanes.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+int16_t Highest(const int16_t* v, int32_t count) {
+  int16_t highest = 0;
+  for (int32_t j = 0; j < count; ++j) highest = v[j] > highest ? v[j] : highest;
+  return highest;
+}
+
 // The kernel over pixels x0 to x1 (at least kRunMin of them) a channel at a
 // time, kChunk pixels at a time, into out; *firstChanged is lowered to the
 // first pixel changed.
@@ -233,9 +244,7 @@ void ChannelsAtATime(Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* abov
       // A channel below its minimum in every centre pixel stays as it is,
       // as the colour channels of black text do: no window of it is
       // looked at.
-      int16_t highest = 0;
-      for (int32_t j = 1; j <= count; ++j) highest = m[j] > highest ? m[j] : highest;
-      if (highest < p.minValue[c]) {
+      if (Highest(m + 1, count) < p.minValue[c]) {
         for (int32_t j = 0; j < count; ++j)
           o[static_cast<ptrdiff_t>(j) * n] = static_cast<uint8_t>(m[j + 1]);
         continue;
@@ -244,9 +253,16 @@ void ChannelsAtATime(Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* abov
       const uint8_t* tone = p.tone[t][c];
       for (int32_t j = 0; j < count; ++j) {
         const uint8_t v = static_cast<uint8_t>(m[j + 1]);
-        const uint8_t r = lanes.hit[j] ? tone[v] : v;
-        o[static_cast<ptrdiff_t>(j) * n] = r;
-        if (r != v && (*firstChanged < 0 || from + j < *firstChanged)) *firstChanged = from + j;
+        o[static_cast<ptrdiff_t>(j) * n] = lanes.hit[j] ? tone[v] : v;
+      }
+      // Only a pixel before the first change found so far can lower it.
+      const int32_t before = *firstChanged < 0 ? count : std::min(count, *firstChanged - from);
+      for (int32_t j = 0; j < before; ++j) {
+        const uint8_t v = static_cast<uint8_t>(m[j + 1]);
+        if (lanes.hit[j] && tone[v] != v) {
+          *firstChanged = from + j;
+          break;
+        }
       }
     }
   }
