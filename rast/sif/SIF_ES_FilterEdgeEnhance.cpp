@@ -99,12 +99,15 @@ uint8_t Kernel(const Params& p, int c, int t, const uint8_t* v) {
                                             {1, 4, 7, 0, 3, 6, 2, 5, 8},
                                             {2, 4, 6, 0, 1, 3, 5, 7, 8},
                                             {0, 4, 8, 3, 6, 7, 1, 2, 5}};
+    // The levels are tested first: most windows fail them, and then no
+    // cell needs comparing.
     for (const auto& q : kPatterns) {
       const uint8_t l = v[q[0]], s = v[q[3]];
+      if (s > p.lineBackMax[c] || l - s < p.lineContrast[c]) continue;
       if (v[q[1]] != l || v[q[2]] != l) continue;
       bool same = true;
       for (int k = 4; k < 9 && same; ++k) same = v[q[k]] == s;
-      if (same && s <= p.lineBackMax[c] && l - s >= p.lineContrast[c]) {
+      if (same) {
         line = true;
         break;
       }
