@@ -214,7 +214,9 @@ void CountWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
     for (int32_t k = 0; k < rows; ++k) {
       const uint8_t* px = w.rows[k] + i * kPixel;
       lit = lit || px[0] <= lightK;
-      for (int ch = 1; ch <= 3; ++ch) hit[ch] = hit[ch] || px[ch] >= colourHigh;
+      // Only a channel some row has high is counted.
+      if (high)
+        for (int ch = 1; ch <= 3; ++ch) hit[ch] = hit[ch] || px[ch] >= colourHigh;
     }
     if (light) {
       t->light[i] = lightCount;
