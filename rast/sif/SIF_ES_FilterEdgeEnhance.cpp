@@ -1,6 +1,7 @@
 // The edge-enhancement filter.
 #include "rast/sif/SIF_ES_FilterEdgeEnhance.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
@@ -59,7 +60,6 @@ struct Edge {
   uint8_t flat[2][kMaxChannels][256];  // the kernel's answer for a uniform window
   Slot slots[kSlots];
   uint8_t* white;
-  int16_t* lanes;  // three rows of one channel and the hit marks, for KernelRun
   int32_t channels;
   int32_t writeSlot, linesReceived, outputSlot, linesOutput;
 };
@@ -99,12 +99,15 @@ uint8_t Kernel(const Params& p, int c, int t, const uint8_t* v) {
                                             {1, 4, 7, 0, 3, 6, 2, 5, 8},
                                             {2, 4, 6, 0, 1, 3, 5, 7, 8},
                                             {0, 4, 8, 3, 6, 7, 1, 2, 5}};
+    // The levels are tested first: most windows fail them, and then no
+    // cell needs comparing.
     for (const auto& q : kPatterns) {
       const uint8_t l = v[q[0]], s = v[q[3]];
+      if (s > p.lineBackMax[c] || l - s < p.lineContrast[c]) continue;
       if (v[q[1]] != l || v[q[2]] != l) continue;
       bool same = true;
       for (int k = 4; k < 9 && same; ++k) same = v[q[k]] == s;
-      if (same && s <= p.lineBackMax[c] && l - s >= p.lineContrast[c]) {
+      if (same) {
         line = true;
         break;
       }
@@ -183,46 +186,87 @@ inline bool UniformWindow(const uint8_t* a, const uint8_t* m, const uint8_t* b) 
          Word(a - 4) == c && Word(a + 4) == c && Word(b - 4) == c && Word(b + 4) == c;
 }
 
+// The pixels KernelRun takes at a time: three rows of every channel of such
+// a stretch, with a pixel either side, fit the first-level cache.
+constexpr int32_t kChunk = 256;
+
+// The rows above, centre and below of a stretch, one lane of int16_t per
+// channel, and the kernel's hit marks.
+struct Lanes {
+  int16_t row[3][kMaxChannels][kChunk + 2];
+  uint8_t hit[kChunk];
+};
+
+// Spreads count pixels of n channels, from q on, into one lane a channel:
+// a pixel's bytes are read once for all its channels.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void Spread(const uint8_t* q, int32_t count, int32_t n, int16_t (*lane)[kChunk + 2]) {
+  if (n == kMaxChannels) {
+    for (int32_t i = 0; i < count; ++i) {
+      lane[0][i] = q[4 * i];
+      lane[1][i] = q[4 * i + 1];
+      lane[2][i] = q[4 * i + 2];
+      lane[3][i] = q[4 * i + 3];
+    }
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i)
+    for (int32_t c = 0; c < n; ++c) lane[c][i] = q[static_cast<ptrdiff_t>(i) * n + c];
+}
+
+// The highest of count lanes.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+int16_t Highest(const int16_t* v, int32_t count) {
+  int16_t highest = 0;
+  for (int32_t j = 0; j < count; ++j) highest = v[j] > highest ? v[j] : highest;
+  return highest;
+}
+
 // The kernel over pixels x0 to x1 (at least kRunMin of them) a channel at a
-// time, into out; *firstChanged is lowered to the first pixel changed.
+// time, kChunk pixels at a time, into out; *firstChanged is lowered to the
+// first pixel changed.
 void ChannelsAtATime(Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* above,
                      const uint8_t* mid, const uint8_t* below, uint8_t* out,
                      int32_t* firstChanged) {
   const Params& p = e->p;
   const int32_t n = e->channels;
-  const int32_t count = x1 - x0 + 1;
-  int16_t* a = e->lanes;
-  int16_t* m = a + (count + 2);
-  int16_t* b = m + (count + 2);
-  uint8_t* hit = reinterpret_cast<uint8_t*>(b + (count + 2));
-  const ptrdiff_t start = static_cast<ptrdiff_t>(x0) * n;  // pixel x0 - 1
-  for (int32_t c = 0; c < n; ++c) {
-    uint8_t* o = out + static_cast<ptrdiff_t>(x0) * n + c;
-    // A channel below its minimum in every centre pixel stays as it is, as
-    // the colour channels of black text do: no window of it is looked at.
-    uint8_t highest = 0;
-    for (int32_t j = 0; j < count; ++j) {
-      const uint8_t v = mid[start + static_cast<ptrdiff_t>(j + 1) * n + c];
-      highest = v > highest ? v : highest;
-    }
-    if (highest < p.minValue[c]) {
-      for (int32_t j = 0; j < count; ++j)
-        o[static_cast<ptrdiff_t>(j) * n] = mid[start + static_cast<ptrdiff_t>(j + 1) * n + c];
-      continue;
-    }
-    for (int32_t i = 0; i < count + 2; ++i) {
-      const ptrdiff_t at = start + static_cast<ptrdiff_t>(i) * n + c;
-      a[i] = above[at];
-      m[i] = mid[at];
-      b[i] = below[at];
-    }
-    KernelRun(p, c, a, m, b, count, hit);
-    const uint8_t* tone = p.tone[t][c];
-    for (int32_t j = 0; j < count; ++j) {
-      const uint8_t v = static_cast<uint8_t>(m[j + 1]);
-      const uint8_t r = hit[j] ? tone[v] : v;
-      o[static_cast<ptrdiff_t>(j) * n] = r;
-      if (r != v && (*firstChanged < 0 || x0 + j < *firstChanged)) *firstChanged = x0 + j;
+  Lanes lanes;
+  for (int32_t from = x0; from <= x1; from += kChunk) {
+    const int32_t count = x1 - from + 1 < kChunk ? x1 - from + 1 : kChunk;
+    const ptrdiff_t start = static_cast<ptrdiff_t>(from) * n;  // pixel from - 1
+    Spread(above + start, count + 2, n, lanes.row[0]);
+    Spread(mid + start, count + 2, n, lanes.row[1]);
+    Spread(below + start, count + 2, n, lanes.row[2]);
+    for (int32_t c = 0; c < n; ++c) {
+      const int16_t* m = lanes.row[1][c];
+      uint8_t* o = out + static_cast<ptrdiff_t>(from) * n + c;
+      // A channel below its minimum in every centre pixel stays as it is,
+      // as the colour channels of black text do: no window of it is
+      // looked at.
+      if (Highest(m + 1, count) < p.minValue[c]) {
+        for (int32_t j = 0; j < count; ++j)
+          o[static_cast<ptrdiff_t>(j) * n] = static_cast<uint8_t>(m[j + 1]);
+        continue;
+      }
+      KernelRun(p, c, lanes.row[0][c], m, lanes.row[2][c], count, lanes.hit);
+      const uint8_t* tone = p.tone[t][c];
+      for (int32_t j = 0; j < count; ++j) {
+        const uint8_t v = static_cast<uint8_t>(m[j + 1]);
+        o[static_cast<ptrdiff_t>(j) * n] = lanes.hit[j] ? tone[v] : v;
+      }
+      // Only a pixel before the first change found so far can lower it.
+      const int32_t before = *firstChanged < 0 ? count : std::min(count, *firstChanged - from);
+      for (int32_t j = 0; j < before; ++j) {
+        const uint8_t v = static_cast<uint8_t>(m[j + 1]);
+        if (lanes.hit[j] && tone[v] != v) {
+          *firstChanged = from + j;
+          break;
+        }
+      }
     }
   }
 }
@@ -468,16 +512,15 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
       SIF_ES_GetFilterParams(f->param < 1 ? 1 : f->param, f->jobRecord, SIF_FILTER_EDGE);
   if (block == nullptr) return -1;
   // The page block is the ring of three span records and three rows a
-  // pixel, the white row and the kernel's lanes in place of the slots'
-  // pixel copies (each slot's line keeps its pixels in its row): with the
+  // pixel, and the white row, in place of the slots' pixel copies (each
+  // slot's line keeps its pixels in its row): with the
   // trapping filter's block and the recompression work area of the same
   // page it fits the 8 MiB pool.  Every part starts 8-byte aligned: the
   // span records hold pointers.
   const size_t spanBytes = SIF_ES_Round8(static_cast<size_t>(width) * sizeof(ES_Span));
   const size_t rowBytes = SIF_ES_Round8(static_cast<size_t>(width + 2) * n);
-  const size_t laneBytes = SIF_ES_Round8(static_cast<size_t>(width + 2) * (3 * sizeof(int16_t) + 1));
   auto* b = static_cast<uint8_t*>(SIF_ES_FilterFrameTakePageBlock(
-      f, kSlots * (spanBytes + rowBytes) + rowBytes + laneBytes));
+      f, kSlots * (spanBytes + rowBytes) + rowBytes));
   if (b == nullptr) return -1;
   for (Slot& s : e->slots) {
     s = Slot{};
@@ -488,8 +531,6 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
     b += rowBytes;
   }
   e->white = b;
-  b += rowBytes;
-  e->lanes = reinterpret_cast<int16_t*>(b);
   e->channels = n;
   e->writeSlot = e->linesReceived = e->outputSlot = e->linesOutput = 0;
   ReadParams(block, &e->p);

@@ -1,6 +1,7 @@
 // The trapping filter.
 #include "rast/sif/SIF_ES_FilterTrapping.h"
 
+#include <algorithm>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -83,6 +84,24 @@ inline uint8_t PixelClass(const uint8_t* px, uint8_t darkK) {
   return static_cast<uint8_t>((word != 0 ? kClassInk : 0) | (px[0] >= darkK ? kClassDark : 0));
 }
 
+// The highest value of each channel over count pixels from px on.
+void HighestChannels(const uint8_t* px, int32_t count, uint8_t* highest) {
+  int32_t x = 0;
+  std::memset(highest, 0, kPixel);
+#ifdef __SSE2__
+  __m128i four = _mm_setzero_si128();
+  for (; x + 4 <= count; x += 4)
+    four = _mm_max_epu8(four, _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x * kPixel)));
+  four = _mm_max_epu8(four, _mm_srli_si128(four, 8));
+  four = _mm_max_epu8(four, _mm_srli_si128(four, 4));
+  const uint32_t word = static_cast<uint32_t>(_mm_cvtsi128_si32(four));
+  std::memcpy(highest, &word, kPixel);
+#endif
+  for (; x < count; ++x)
+    for (int32_t c = 0; c < kPixel; ++c)
+      highest[c] = std::max(highest[c], px[x * kPixel + c]);
+}
+
 void Classify(Trapping* t, Slot& slot) {
   ES_SpanLine& l = slot.line;
   slot.cls = 0;
@@ -104,12 +123,13 @@ void Classify(Trapping* t, Slot& slot) {
     const int32_t len = s.x1 - s.x0 + 1;
     uint8_t cls = 0;
     if (s.flags & ES_SPAN_IMAGE) {
-      // The line's pixels are the row's already.
-      const uint8_t* px = r;
-      for (int32_t x = 0; x < len; ++x) {
-        cls |= PixelClass(px + x * kPixel, darkK);
-        slot.hasHigh |= highBits(px + x * kPixel);
-      }
+      // The line's pixels are the row's already.  A pixel's class and high
+      // bits are tests against each channel's level, so the span's are
+      // those of its channels' highest values.
+      uint8_t highest[kPixel];
+      HighestChannels(r, len, highest);
+      cls = PixelClass(highest, darkK);
+      slot.hasHigh |= highBits(highest);
     } else {
       cls = PixelClass(s.color, darkK);
       slot.hasHigh |= highBits(s.color);
@@ -194,7 +214,9 @@ void CountWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
     for (int32_t k = 0; k < rows; ++k) {
       const uint8_t* px = w.rows[k] + i * kPixel;
       lit = lit || px[0] <= lightK;
-      for (int ch = 1; ch <= 3; ++ch) hit[ch] = hit[ch] || px[ch] >= colourHigh;
+      // Only a channel some row has high is counted.
+      if (high)
+        for (int ch = 1; ch <= 3; ++ch) hit[ch] = hit[ch] || px[ch] >= colourHigh;
     }
     if (light) {
       t->light[i] = lightCount;
