@@ -358,7 +358,7 @@ int DLG_RunTabbedSubDialog(HWND dialog, const SUBDLGREC* record, UISHEET* child)
   if (title.empty()) title = SubString(data->titleId, kSubTitleChars);
   if (title.empty()) return -1;
   PROPSHEETHEADERW header{};
-  header.dwSize = 52;
+  header.dwSize = sizeof header;
   header.dwFlags = PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW;
   header.hwndParent = dialog;
   header.hInstance = CTX_ResModule();
@@ -371,7 +371,7 @@ int DLG_RunTabbedSubDialog(HWND dialog, const SUBDLGREC* record, UISHEET* child)
     if (def->groupKey >= kWizardFirst && def->groupKey <= kWizardLast) header.dwFlags |= PSH_WIZARD;
     if (def->groupKey == kSkippedGroup && skip39) continue;
     PROPSHEETPAGEW& page = pages[count];
-    page.dwSize = 52;
+    page.dwSize = sizeof page;
     page.dwFlags = PSP_HASHELP;
     page.hInstance = CTX_ResModule();
     page.pszTemplate = MAKEINTRESOURCEW(def->templateId);
@@ -485,9 +485,10 @@ std::u16string SubTextSetting(CTLCALLCTX* context, DDMID id) {
 }
 bool SubStoreText(CTLCALLCTX* context, DDMID id, const std::u16string& text, uint32_t maxChars) {
   if (id == 0) return true;
-  std::u16string stored = text.substr(0, maxChars);
+  const std::u16string stored = text.substr(0, maxChars);
+  const char16_t* value = stored.c_str();
   return dma_SetValueEx(id, context->devmode, context->settings, DMA_TYPE_STRING,
-                        static_cast<uint32_t>((stored.size() + 1) * sizeof(char16_t)), stored.c_str()) == 0;
+                        static_cast<uint32_t>((stored.size() + 1) * sizeof(char16_t)), &value) == 0;
 }
 }  // namespace
 

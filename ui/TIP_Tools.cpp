@@ -60,13 +60,16 @@ void CopyText(char16_t* out, uint32_t chars, const char16_t* text) {
   out[n] = 0;
 }
 
-// The record a setting's identifier names, with its kind.
-DDD_RECORD* RecordOfId(DDD_MODEL* model, uint32_t id, uint16_t* kind) {
-  uint16_t key = 0, k = 0;
-  if (ddd_MapIDToRecordKind(&key, &k, nullptr, id) != DDD_OK) return nullptr;
+// The feature record a setting's identifier names.
+DDD_RECORD* RecordOfId(DDD_MODEL* model, uint32_t id) {
+  uint16_t flags = 0, error = 0;
+  uint32_t options = 0;
+  const char16_t* name = nullptr;
   DDD_RECORD* record = nullptr;
-  if (ddd_GetRecord(1, model->mainDataFile, model->linkedDataFile, k, key, 0, &record) != DDD_OK) return nullptr;
-  if (kind != nullptr) *kind = k;
+  if (ddd_GetFeature(model, id, &flags, &options, &name, &record, &error) == 0) {
+    ddd_ReleaseRecord(record);
+    return nullptr;
+  }
   return record;
 }
 
@@ -147,13 +150,12 @@ int TIP_AddPageTools(HWND dialog) {
 
 int TIP_ToolRect(DDD_MODEL* model, uint16_t positionId, const RECT* illustration, RECT* out) {
   if (model == nullptr || illustration == nullptr || out == nullptr) return 0;
-  uint16_t kind = 0;
-  DDD_RECORD* position = RecordOfId(model, positionId, &kind);
+  DDD_RECORD* position = RecordOfId(model, positionId);
   if (position == nullptr) return 0;
   DDD_RECORD* option = nullptr;
-  const uint16_t rc = ddd_GetRecord(1, model->mainDataFile, model->linkedDataFile, kind == 3 ? 13 : 14,
+  const uint16_t rc = ddd_GetRecord(1, model->mainDataFile, model->linkedDataFile, position->kind == 3 ? 13 : 14,
                                     position->featureValue, 0, &option);
-  ddd_FreeRecord(&position, DDD_OWN_KIND);
+  ddd_ReleaseRecord(position);
   if (rc != DDD_OK) return 0;
   DDD_RECORD* place = nullptr;
   const uint16_t placed =
