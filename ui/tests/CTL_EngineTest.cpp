@@ -204,6 +204,7 @@ class EngineTest : public DmdModelFixture {
     g_scrollDesc.direction = 0;
   }
   void TearDown() override {
+    for (HWND dialog : made_) Close(dialog);
     if (frame_ != 0) DestroyWindow(frame_);
     WND_ClearQueue();
     CTX_GroupRegistryFree(session_.registry);
@@ -222,7 +223,15 @@ class EngineTest : public DmdModelFixture {
     const HWND made = CreateDialogParamW(sys_GetResourceModule(), MAKEINTRESOURCEW(templateId), frame_, proc,
                                          reinterpret_cast<LPARAM>(&page));
     if (made != 0) ShowWindow(made, SW_SHOW);  // as the sheet shows its current page
+    if (made != 0) made_.push_back(made);
     return made;
+  }
+  // A dialog goes as the sheet lets it go: told PSN_RESET first, so its
+  // controls give back what they keep.
+  void Close(HWND dialog) {
+    if (IsWindow(dialog) == 0) return;
+    Notify(dialog, PSN_RESET);
+    DestroyWindow(dialog);
   }
   // A page notification as the sheet sends it; the dialog manager's answer.
   LRESULT Notify(HWND page, UINT code, LPARAM extra = 0) {
@@ -264,6 +273,7 @@ class EngineTest : public DmdModelFixture {
   HANDLE handles_[2] = {0x1234, 0};
   const PAGEDEF* pages_[3] = {&kPageDef, &kSecondDef, &kSubDef};
   HWND frame_ = 0;
+  std::vector<HWND> made_;  // the dialogs made, closed at the end
 };
 
 // ---- a change through the conflict check -----------------------------------------
@@ -396,8 +406,9 @@ TEST_F(EngineTest, ASubDialogShowsItsSettingsAtOnce) {
   const HWND sub = CreateDialogParamW(sys_GetResourceModule(), MAKEINTRESOURCEW(9003), frame_, SubProc,
                                       reinterpret_cast<LPARAM>(sheet_));
   ASSERT_NE(0u, sub);
+  made_.push_back(sub);
   EXPECT_EQ(u"42", Text(GetDlgItem(sub, kSubEdit)));
-  DestroyWindow(sub);
+  Close(sub);
 }
 
 // ---- the copy guard ---------------------------------------------------------------------
@@ -446,7 +457,7 @@ TEST_F(CopyGuardTest, TheGuardsAnswerDecidesTheApply) {
     EXPECT_EQ(c.results, SetResults());
     EXPECT_EQ(c.guard, Working(1339));
     EXPECT_EQ(c.extraRestored, sheet_->working.extraSize == 0);
-    DestroyWindow(page);
+    Close(page);
   }
 }
 
@@ -548,6 +559,7 @@ TEST_F(EngineTest, AnInvalidNumberAtTheLargestBoundGivesTheRangeMessage) {
   const HWND sub = CreateDialogParamW(sys_GetResourceModule(), MAKEINTRESOURCEW(9003), frame_, SubProc,
                                       reinterpret_cast<LPARAM>(sheet_));
   ASSERT_NE(0u, sub);
+  made_.push_back(sub);
   SetWindowTextW(GetDlgItem(sub, kSubEdit), u"12x");
   WND_PumpMessages();  // the margin check's message
   MSGB_Clear();
@@ -565,7 +577,7 @@ TEST_F(EngineTest, AnInvalidNumberAtTheLargestBoundGivesTheRangeMessage) {
   EXPECT_NE(std::u16string::npos, boxes[0].text.find(u"2147483647"));
   EXPECT_EQ(MB_ICONWARNING, boxes[0].type & 0xF0);
   EXPECT_EQ(before, Working(1826));
-  DestroyWindow(sub);
+  Close(sub);
 }
 
 TEST_F(EngineTest, TheRangeMessageShowsOnceAtATime) {
