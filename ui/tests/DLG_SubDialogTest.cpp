@@ -18,10 +18,18 @@
 #include "settings/lib/SYS_Lib.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/tests/DMD_ModelFixture.h"
+#include "ui/CTL_Shared.h"
 #include "ui/DLG_SubDialog.h"
 #include "ui/LNK_Wizard.h"
 #include "ui/TIP_Tools.h"
 #include "ui/UTL_Text.h"
+
+// The picture controls' loader in the test's hands: what was asked.
+std::vector<int32_t> g_loaded;
+int PIC_LoadCtlBitmap(const RSM_Module*, HWND, int32_t, int32_t bitmapId, void**, HPALETTE*) {
+  g_loaded.push_back(bitmapId);
+  return 0;
+}
 
 namespace {
 
@@ -38,8 +46,10 @@ const DLGDEF kSubDlg{9103, SubProc, kSubGroup, kUiNone, 0, nullptr, 0};
 const SUBDLGDATA kSubData{&kSubDlg, 0, 0};
 const SUBDLGREC kModal{kSubModal, &kSubData, 0};
 
-const CTLENTRY kPageEntries[] = {{kButton, 0, nullptr, kCtlButton, nullptr, &kModal, kUiNone, kUiNone, nullptr}};
-const CTLGROUP kPageGroupDef{kPageEntries, 1, 9999, nullptr, nullptr, 0};
+constexpr CTLITEM k16[] = {{16, 3}};
+const CTLENTRY kPageEntries[] = {{kButton, 0, nullptr, kCtlButton, nullptr, &kModal, kUiNone, kUiNone, nullptr},
+                                 {3838, 1, k16, kCtlBitmap, nullptr, nullptr, kUiNone, kUiNone, nullptr}};
+const CTLGROUP kPageGroupDef{kPageEntries, 2, 9999, nullptr, nullptr, 0};
 INT_PTR PageProc(HWND d, UINT m, WPARAM w, LPARAM l) { return DLG_DialogProc(d, m, w, l, kPageGroup, kUiDlgPage); }
 const DLGDEF kPageDlg{9101, PageProc, kPageGroup, kUiNone, 0, nullptr, 0};
 const CTLGROUP kEmptyGroup{nullptr, 0, 9999, nullptr, nullptr, 0};
@@ -397,6 +407,38 @@ TEST_F(SubDialogTest, AShortTextMovesDownByHalfTheFreeHeight) {
   EXPECT_EQ(shortBefore.top + d / 2, shortAfter.top);
   EXPECT_EQ(fullBefore.top, fullAfter.top);
   EXPECT_EQ(fullBefore.bottom, fullAfter.bottom);
+}
+
+// ---- bitmap providers ---------------------------------------------------------------------
+
+TEST_F(SubDialogTest, ProvidersLoadTheBitmapOfTheValueAndTheOrientation) {
+  const HWND page = Page();
+  const struct {
+    uint32_t duplex, orientation;
+    int answer;
+    std::vector<int32_t> loaded;
+  } cases[] = {
+      {1, 1, 0, {5358}}, {1, 2, 0, {5646}}, {3, 1, 0, {5361}}, {2, 2, 0, {5360}},
+  };
+  for (const auto& c : cases) {
+    Set(sheet_->working.devmode, 16, c.duplex);
+    Set(sheet_->working.devmode, 7, c.orientation);
+    g_loaded.clear();
+    void* bitmap = nullptr;
+    HPALETTE palette = 0;
+    EXPECT_EQ(c.answer, CTL_BitmapOf16(sys_GetResourceModule(), page, 3838, &bitmap, &palette));
+    EXPECT_EQ(c.loaded, g_loaded) << c.duplex << " " << c.orientation;
+  }
+  // No row for the value, no control, no arguments: 6 and nothing loaded.
+  g_loaded.clear();
+  void* bitmap = nullptr;
+  HPALETTE palette = 0;
+  Set(sheet_->working.devmode, 16, 3);
+  EXPECT_EQ(kNoBitmap, CTL_BitmapOf270(sys_GetResourceModule(), page, 3838, &bitmap, &palette)) << "270 has no 3";
+  EXPECT_EQ(kNoBitmap, CTL_BitmapOf16(sys_GetResourceModule(), page, kUiNone, &bitmap, &palette));
+  EXPECT_EQ(kNoBitmap, CTL_BitmapOf16(sys_GetResourceModule(), page, 3838, nullptr, &palette));
+  EXPECT_EQ(kNoBitmap, CTL_BitmapOf390(sys_GetResourceModule(), page, 3838, &bitmap, &palette)) << "not 390";
+  EXPECT_TRUE(g_loaded.empty());
 }
 
 }  // namespace
