@@ -10,6 +10,10 @@
 #include "settings/value/DMA_Wrap.h"
 #include "ui/UTL_Display.h"
 #include "ui/UTL_Text.h"
+#include "ui/UI_Services.h"
+#include "platform/globalmem/GlobalMem.h"
+#include "platform/store/Printers.h"
+#include "settings/sys/SYS_Printer.h"
 
 namespace {
 
@@ -317,6 +321,32 @@ int CTL_BitmapOf341(const RSM_Module* m, HWND d, int32_t c, void** b, HPALETTE* 
 }
 int CTL_BitmapOf1882(const RSM_Module* m, HWND d, int32_t c, void** b, HPALETTE* p) {
   return ShByValue(m, d, c, b, p, k1882, Count(k1882));
+}
+
+// ---- services under the pages' names -------------------------------------------------
+
+int CTL_FreeEditAux(CTLCALLCTX* context, const CTLENTRY* entry) {
+  if (context == nullptr || entry == nullptr) return 0;
+  auto* record = static_cast<EDITRECORD*>(CTX_FindAux(kAuxEdit, context->dialog, entry->controlId, context->dialog));
+  if (record == nullptr) return 0;
+  GlobalFree(record->stored);
+  GlobalFree(record->shown);
+  record->stored = record->shown = nullptr;
+  return CTX_RemoveAux(kAuxEdit, context->dialog, entry->controlId, context->dialog);
+}
+
+char16_t* UTL_DriverPath(HANDLE printer) {
+  BYTE* block = sys_GetPrinterDriverInfo(printer, 3);
+  if (block == nullptr) return nullptr;
+  const auto* info = reinterpret_cast<const DRIVER_INFO_3W*>(block);
+  char16_t* copy = nullptr;
+  if (info->pDriverPath != nullptr) {
+    const size_t n = std::char_traits<char16_t>::length(info->pDriverPath);
+    copy = static_cast<char16_t*>(GlobalAlloc(GPTR, (n + 1) * sizeof(char16_t)));
+    if (copy != nullptr) std::memcpy(copy, info->pDriverPath, (n + 1) * sizeof(char16_t));
+  }
+  GlobalFree(block);
+  return copy;
 }
 
 // ---- placeholders of the picture controls ---------------------------------------------
