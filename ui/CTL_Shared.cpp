@@ -10,6 +10,11 @@
 #include "settings/value/DMA_Wrap.h"
 #include "ui/UTL_Display.h"
 #include "ui/UTL_Text.h"
+#include "ui/FAV_Pending.h"
+#include "ui/LNK_Wizard.h"
+#include "settings/ddd/DDD_File.h"
+#include "settings/model/DDD_Model.h"
+#include "settings/store/DMD_DefaultsConvert.h"
 #include "ui/UI_Services.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/store/Printers.h"
@@ -321,6 +326,197 @@ int CTL_BitmapOf341(const RSM_Module* m, HWND d, int32_t c, void** b, HPALETTE* 
 }
 int CTL_BitmapOf1882(const RSM_Module* m, HWND d, int32_t c, void** b, HPALETTE* p) {
   return ShByValue(m, d, c, b, p, k1882, Count(k1882));
+}
+
+// ---- range labels, the units switch and buttons ------------------------------------------
+
+int CTL_RangeText(HWND dialog, int32_t, DDMID id, int32_t lower, int32_t upper, uint32_t units, char16_t** text) {
+  if (text == nullptr) return 0;
+  *text = nullptr;
+  if (units == 1) {
+    lower = UTL_ClampAdjust(lower, id);
+    upper = UTL_ClampAdjust(upper, id);
+    UNITSMODE mode{};
+    if (dma_IsCustomPaperID(id) != 0 && UTL_GetUnitsMode(CTX_SessionFromDlg(dialog), &mode) != 0 && mode.tenths != 0) {
+      lower = (lower + 5) / 10 * 10;
+      upper = (upper + 5) / 10 * 10;
+    }
+  }
+  uint32_t decimals = 0;
+  if (UTL_DecimalsOf(id, units == 1 ? 1 : 0, &decimals) == 0) return 0;
+  const CTLDECIMALS d{decimals, 0};
+  return UTL_RangeText(CTX_ResModule(), lower, upper, &d, units == 1 ? 1 : 0, text);
+}
+
+int CTL_G14Label1202(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  const CTLENTRY* entry = CTX_GetCtlEntry(context);
+  const CTLPROC handler = CTX_GetCtlHandler(context);
+  if (entry != nullptr && entry->itemCount > 0 && CTL_IsRefresh(event, lParam)) {
+    int32_t low = 0, high = 0;
+    UISESSION* session = CTX_SessionFromDlg(context->dialog);
+    const DDMID id = entry->items[0].id;
+    char16_t* range = nullptr;
+    if (session != nullptr && CTX_GetRange(context, entry, &low, &high) != 0 &&
+        CTL_RangeText(context->dialog, entry->controlId, id, low, high, session->shownMeasure, &range) != 0) {
+      uint16_t flags = 0, error = 0;
+      uint32_t options = 0;
+      const char16_t* name = nullptr;
+      DDD_RECORD* record = nullptr;
+      char16_t label[256] = {};
+      if (ddd_GetFeature(context->model, id, &flags, &options, &name, &record, &error) != 0 && name != nullptr &&
+          DLG_BuildLabelText(CTX_ResModule(), label, 256, name, entry->mnemonicId, kStrLabelSuffix, range) != 0)
+        SetWindowTextW(GetDlgItem(context->dialog, entry->controlId), label);
+      ddd_ReleaseRecord(record);
+    }
+    GlobalFree(range);
+  }
+  return handler != nullptr ? handler(context, event, wParam, lParam) : 0;
+}
+
+int CTL_UnitRadioProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  const CTLPROC handler = CTX_GetCtlHandler(context);
+  const int result = handler != nullptr ? handler(context, event, wParam, lParam) : 0;
+  const CTLENTRY* entry = CTX_GetCtlEntry(context);
+  const auto* pair = entry != nullptr ? static_cast<const UNITPAIR*>(entry->data) : nullptr;
+  UISESSION* session = CTX_SessionFromDlg(CTX_GetDlg(context));
+  if (pair == nullptr || pair->ids == nullptr || session == nullptr) return result;
+  if (CTL_IsRefresh(event, lParam)) {
+    CheckRadioButton(context->dialog, pair->ids[0], pair->ids[1], session->shownMeasure != 0 ? pair->ids[1] : pair->ids[0]);
+  } else if (event == WM_COMMAND) {
+    // The whole group is shown again in the new units.
+    CTX_SetMeasure(session, static_cast<int32_t>(LOWORD(wParam)) == pair->ids[1] ? 1 : 0);
+    CTX_SetParam(context, 1);
+  }
+  return result;
+}
+
+int CTL_FocusAndOpen(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  if (event != WM_COMMAND || context == nullptr) return 0;
+  const CTLENTRY* entry = CTX_GetCtlEntry(context);
+  if (entry == nullptr) return 1;
+  if (context->permission != 0) return CTL_SubDialogButtonProc(context, event, wParam, lParam);
+  if (const HWND button = CTL_Window(context, entry)) SetFocus(button);
+  for (const auto* id = static_cast<const uint16_t*>(entry->data); id != nullptr && *id != 0; ++id)
+    if (dmd_ApplyItemDefault(context->model, context->devmode, *id, context->settings) == 0) return 1;
+  CTX_SetParam(context, 1);
+  return 0;
+}
+
+int CTL_PrepareSubDialog(HWND dialog, int32_t group, DDMID id) {
+  DDD_MODEL* model = CTX_ModelFromDlg(dialog);
+  if (CTX_ResModule() == nullptr || model == nullptr || CTX_GroupCtlTable(dialog, group) == nullptr) return 0;
+  CTX_ReleaseOptionList(dialog, id);
+  SETSTATE* state = CTX_SettingStateOf(dialog, id);
+  if (state != nullptr) CTX_FreeItemStates(state);
+  DDD_OPTION_LIST* list = nullptr;
+  if (CTX_AcquireOptionList(dialog, CTX_ResModule(), model, id, nullptr, &list) != 0 || list == nullptr) return 0;
+  if (state != nullptr && CTX_AllocItemStates(state, list->count) == 0) {
+    CTX_ReleaseOptionList(dialog, id);
+    return 0;
+  }
+  return 1;
+}
+
+int CTL_StatusToolButton(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  const int result = CTL_SubDialogButtonProc(context, event, wParam, lParam);
+  UISESSION* session = CTX_SessionFromDlg(CTX_GetDlg(context));
+  if (session == nullptr) return result;
+  if (event == WM_COMMAND) {
+    if (LNK_StatusLinkOn(context->dialog)) SMN_StartTool(session->printer, context->dialog, 1);
+  } else if (CTL_IsRefresh(event, lParam) && !LNK_StatusLinkOn(context->dialog)) {
+    CTL_ShowByState(CTL_Window(context, CTX_GetCtlEntry(context)), 6);
+  }
+  return result;
+}
+
+int CTL_WebPageButton(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  const int result = CTL_SubDialogButtonProc(context, event, wParam, lParam);
+  UISESSION* session = CTX_SessionFromDlg(CTX_GetDlg(context));
+  if (session == nullptr) return result;
+  if (event == WM_COMMAND) return RUN_OpenDeviceWebPage(context->dialog) != 0 ? 0 : 1;
+  if (!CTL_IsRefresh(event, lParam)) return result;
+  bool reachable = true;
+  if (TRY_IsBidiLocalPort(session->portName)) {
+    char16_t path[261] = {};
+    reachable = RUN_ToolPath(session->printer, path, 261) != 0;
+  } else if (CTL_IsLocalPort(session->portName)) {
+    reachable = false;
+  } else {
+    char16_t* address = nullptr;
+    ddd_GetModelString(session->model->mainDataFile, 8, &address);
+    // The model's own text, not a copy.
+    reachable = address != nullptr && std::char_traits<char16_t>::length(address) >= 2;
+  }
+  if (!reachable) EnableWindow(GetDlgItem(context->dialog, 3831), 0);
+  return result;
+}
+
+int CTL_G1Button3831(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  const UISESSION* session = CTX_SessionFromDlg(CTX_GetDlg(context));
+  return session != nullptr && UTL_HasCap(session, 0xFFFF0000u + 50) != 0
+             ? CTL_WebPageButton(context, event, wParam, lParam)
+             : CTL_StatusToolButton(context, event, wParam, lParam);
+}
+
+int RUN_OpenDeviceWebPage(HWND) { return 0; }
+int RUN_ToolPath(HANDLE, char16_t*, uint32_t) { return 0; }
+bool TRY_IsBidiLocalPort(const char16_t*) { return false; }
+
+// ---- fonts -----------------------------------------------------------------------------
+
+int CTL_StoreFontSettings(CTLCALLCTX* context, uint16_t** keys, uint32_t* count, DRV_DEVMODE* devmode,
+                          DRV_PRINTER_SETTINGS* settings, uint32_t fontSet) {
+  if (keys == nullptr || count == nullptr || context == nullptr) return 0;
+  *keys = nullptr;
+  *count = 0;
+  if (fontSet != 1 && fontSet != 2) return 0;
+  const DDMID face = fontSet == 1 ? 305 : 358, firstByte = fontSet == 1 ? 312 : 365, width = fontSet == 1 ? 319 : 372;
+  UISESSION* session = CTX_SessionFromDlg(context->dialog);
+  FONTLIST* fonts = session != nullptr ? UTL_FontListBuild(session->model) : nullptr;
+  int kind = 0;
+  uint8_t charSet = 0, pitch = 0;
+  const FONTNODE* node = fonts != nullptr ? UTL_ResolveFontEntry(context, fonts, face, &kind, &charSet, &pitch) : nullptr;
+  LOGFONTW font{};
+  if (node != nullptr && node->font != nullptr) {
+    font = *node->font;
+    if (kind == 3 || kind == 4) {
+      font.lfCharSet = charSet;
+      font.lfPitchAndFamily = pitch;
+    }
+  } else if (session != nullptr && session->displayFonts != nullptr) {
+    font = session->displayFonts[0];
+    kind = 1;
+  } else {
+    UTL_FontListFree(fonts);
+    return 0;
+  }
+  UTL_FontListFree(fonts);
+  auto* list = static_cast<uint16_t*>(GlobalAlloc(GPTR, 10 * sizeof(uint16_t)));
+  if (list == nullptr) return 0;
+  uint32_t n = 0;
+  auto put = [&](DDMID id, uint16_t type, uint32_t size, const void* value) {
+    if (dma_SetValueEx(id, devmode, settings, type, size, value) != 0) return false;
+    list[n++] = id;
+    return true;
+  };
+  bool ok = true;
+  if (kind != 3 && kind != 4) {
+    const char16_t* name = font.lfFaceName;
+    ok = put(face, DMA_TYPE_STRING, 64, &name);
+  }
+  const BYTE bytes[7] = {font.lfUnderline,     font.lfStrikeOut, font.lfCharSet, font.lfOutPrecision,
+                         font.lfClipPrecision, font.lfQuality,   font.lfPitchAndFamily};
+  for (int b = 0; ok && b < 7; ++b) {
+    const uint32_t value = bytes[b];
+    ok = put(static_cast<DDMID>(firstByte + b), DMA_TYPE_BYTE, 1, &value);
+  }
+  if (ok) {
+    const auto value = static_cast<uint32_t>(font.lfWidth);
+    ok = put(width, DMA_TYPE_ULONG, 4, &value);
+  }
+  *keys = list;
+  *count = n;
+  return ok ? 1 : 0;
 }
 
 // ---- services under the pages' names -------------------------------------------------

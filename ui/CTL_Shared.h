@@ -70,3 +70,34 @@ int CTL_BitmapOf1882(const RSM_Module*, HWND, int32_t, void**, HPALETTE*);
 // picture controls are built; tests put a recorder in its place).
 int PIC_LoadCtlBitmap(const RSM_Module* module, HWND dialog, int32_t controlId, int32_t bitmapId, void** bitmap,
                       HPALETTE* palette);
+
+// Range labels, the units switch, default-reset buttons, sub-dialog
+// preparation and the page-1 status or web-page button.
+int CTL_RangeText(HWND dialog, int32_t controlId, DDMID id, int32_t lower, int32_t upper, uint32_t units,
+                  char16_t** text);
+int CTL_G14Label1202(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+// Entry data: a record whose second word points to the first and the last
+// radio button (the last stands for inches).
+struct UNITPAIR {
+  uint32_t reserved;
+  const int32_t* ids;
+};
+int CTL_UnitRadioProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+// Entry data: a zero-ended list of settings.
+int CTL_FocusAndOpen(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+int CTL_PrepareSubDialog(HWND dialog, int32_t group, DDMID id);
+int CTL_G1Button3831(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+int CTL_StatusToolButton(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+int CTL_WebPageButton(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+
+// Placeholders of the device sheet's tools: the web page fails, no tool
+// path is found, no port is a bidirectional local one.
+int RUN_OpenDeviceWebPage(HWND dialog);
+int RUN_ToolPath(HANDLE printer, char16_t* path, uint32_t chars);
+bool TRY_IsBidiLocalPort(const char16_t* port);
+
+// The chosen font of set 1 (305, 312-318, 319) or 2 (358, 365-371, 372)
+// written into the working settings; the written settings in a new key
+// list (GlobalFree) with their count.
+int CTL_StoreFontSettings(CTLCALLCTX* context, uint16_t** keys, uint32_t* count, DRV_DEVMODE* devmode,
+                          DRV_PRINTER_SETTINGS* settings, uint32_t fontSet);

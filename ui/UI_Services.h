@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ui/CTL_Engine.h"
+#include "ui/CTL_Shared.h"
 #include "ui/UTL_Display.h"
 
 inline int CTL_ComboEditProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
@@ -26,6 +27,10 @@ inline int CTX_StampRecOfDlg(HWND window, DRV_DEVMODE** devmode, DRV_PRINTER_SET
 inline const FONTNODE* UTL_DrawPreviewText(const CTLCALLCTX* context, const FONTLIST* list, DDMID id, int* state,
                                            uint8_t* charSet, uint8_t* pitchFamily) {
   return UTL_ResolveFontEntry(context, list, id, state, charSet, pitchFamily);
+}
+inline int CTL_DrawSampleText(CTLCALLCTX* context, uint16_t** keys, uint32_t* count, DRV_DEVMODE* devmode,
+                              DRV_PRINTER_SETTINGS* settings, uint32_t fontSet) {
+  return CTL_StoreFontSettings(context, keys, count, devmode, settings, fontSet);
 }
 inline int UTL_GetPaperSize(const CTLCALLCTX* context, int32_t* scale) { return UTL_GetScale(context, scale); }
 inline LRESULT UTL_NotifyPreview(HWND window) { return UTL_MarkSheetChanged(window); }

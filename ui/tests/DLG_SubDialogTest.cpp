@@ -441,4 +441,26 @@ TEST_F(SubDialogTest, ProvidersLoadTheBitmapOfTheValueAndTheOrientation) {
   EXPECT_TRUE(g_loaded.empty());
 }
 
+// ---- shared callbacks --------------------------------------------------------------------
+
+TEST(SharedCallbacks, LocalPortsAreTheFixedNames) {
+  for (const char16_t* port : {u"LPT1:", u"LPT3:", u"COM1:", u"COM4:", u"FILE:", u"XPSPort:"})
+    EXPECT_TRUE(CTL_IsLocalPort(port));
+  for (const char16_t* port : {u"LPT4:", u"COM5:", u"lpt1:", u"IP_10.0.0.1", u""}) EXPECT_FALSE(CTL_IsLocalPort(port));
+  EXPECT_FALSE(CTL_IsLocalPort(nullptr));
+}
+
+TEST_F(SubDialogTest, TheStatusButtonHidesWhileTheLinkIsOff) {
+  const HWND page = Page();
+  const HWND button = GetDlgItem(page, kButton);
+  CTLCALLCTX context = Context(page);
+  context.entry = &kPageEntries[0];
+  CTX_SetEvent(&context, WM_NOTIFY);
+  NMHDR active{page, 0, PSN_SETACTIVE};
+  ASSERT_TRUE(IsWindowVisible(button));
+  ASSERT_FALSE(LNK_StatusLinkOn(page));
+  CTL_G1Button3831(&context, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
+  EXPECT_FALSE(IsWindowVisible(button));
+}
+
 }  // namespace

@@ -31,6 +31,14 @@ TEST(Services, EveryNameThePagesCallIsThere) {
               const FONTNODE*(const CTLCALLCTX*, const FONTLIST*, DDMID, int*, uint8_t*, uint8_t*));
   VOR_SERVICE(UTL_GetPaperSize, int(const CTLCALLCTX*, int32_t*));
   VOR_SERVICE(UTL_NotifyPreview, LRESULT(HWND));
+  VOR_SERVICE(CTL_DrawSampleText,
+              int(CTLCALLCTX*, uint16_t**, uint32_t*, DRV_DEVMODE*, DRV_PRINTER_SETTINGS*, uint32_t));
+  VOR_SERVICE(CTL_FocusAndOpen, int(CTLCALLCTX*, UINT, WPARAM, LPARAM));
+  VOR_SERVICE(CTL_UnitRadioProc, int(CTLCALLCTX*, UINT, WPARAM, LPARAM));
+  VOR_SERVICE(CTL_G14Label1202, int(CTLCALLCTX*, UINT, WPARAM, LPARAM));
+  VOR_SERVICE(CTL_G1Button3831, int(CTLCALLCTX*, UINT, WPARAM, LPARAM));
+  VOR_SERVICE(CTL_RangeText, int(HWND, int32_t, DDMID, int32_t, int32_t, uint32_t, char16_t**));
+  VOR_SERVICE(CTL_PrepareSubDialog, int(HWND, int32_t, DDMID));
   VOR_SERVICE(CTL_FreeEditAux, int(CTLCALLCTX*, const CTLENTRY*));
   VOR_SERVICE(UTL_DriverPath, char16_t*(HANDLE));
   VOR_SERVICE(DLG_Comdlg32Proc, void*(const char*));
