@@ -3,6 +3,7 @@
 // check, the refresh that follows a change, the group services and the
 // kinds that need no more than a few lines (radio, check box, label,
 // option note, state text, scroll bar, trackbar, sub-dialog button).
+#include "ui/DLG_SubDialog.h"
 #include "ui/CTL_Engine.h"
 
 #include <cstring>
@@ -711,9 +712,10 @@ int CTL_StateTextProc(CTLCALLCTX* context, UINT event, WPARAM, LPARAM lParam) {
 
 int CTL_SubDialogButtonProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
   if (CTL_IsRefresh(event, lParam)) return CTL_StateTextProc(context, event, wParam, lParam);
-  // Opening the sub-dialog belongs to the sub-dialog module; until it is
-  // built the button opens nothing.
-  return 0;
+  if (event != WM_COMMAND) return 0;
+  const CTLENTRY* entry = CTX_GetCtlEntry(context);
+  return DLG_SubDialogAction(context, event, wParam, lParam, entry,
+                             entry != nullptr ? static_cast<const SUBDLGREC*>(entry->data) : nullptr);
 }
 
 int CTL_ScrollBarProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {

@@ -23,8 +23,10 @@
 #include "settings/store/USR_Store.h"
 #include "settings/sys/SYS_Printer.h"
 #include "settings/value/DMA_Wrap.h"
+#include "ui/DLG_SubDialog.h"
 #include "ui/MUI_Host.h"
 #include "ui/SHT_Session.h"
+#include "ui/TIP_Tools.h"
 #include "ui/UTL_Display.h"
 #include "ui/UTL_Margins.h"
 #include "ui/UTL_Text.h"
@@ -91,12 +93,15 @@ const SlotTable kSubDialogSlots = DLG_COMMON_SLOTS(DLG_OnControlMsg, DLG_OnInitS
 
 constexpr uint32_t kStaysEnabled = kCtlEnabledWithoutPermission;
 constexpr uint32_t kFollowsPermission = 0;
+// OK, Cancel (twice), defaults and help of every sub-dialog.
+constexpr SUBDLGREC kCommonOk{kSubOk, nullptr, 0}, kCommonCancel{kSubCancel, nullptr, 0},
+    kCommonDefaults{kSubDefaults, nullptr, 0}, kCommonHelp{kSubHelp, nullptr, 0};
 constexpr CTLENTRY kCommonEntries[5] = {
-    {1092, 0, nullptr, kCtlButton, nullptr, nullptr, kUiNone, kUiNone, &kStaysEnabled},
-    {1091, 0, nullptr, kCtlButton, nullptr, nullptr, kUiNone, kUiNone, &kStaysEnabled},
-    {2, 0, nullptr, kCtlButton, nullptr, nullptr, kUiNone, kUiNone, &kStaysEnabled},
-    {1090, 0, nullptr, kCtlButton, nullptr, nullptr, kUiNone, kUiNone, &kFollowsPermission},
-    {1341, 0, nullptr, kCtlButton, nullptr, nullptr, kUiNone, kUiNone, &kStaysEnabled},
+    {1092, 0, nullptr, kCtlButton, nullptr, &kCommonOk, kUiNone, kUiNone, &kStaysEnabled},
+    {1091, 0, nullptr, kCtlButton, nullptr, &kCommonCancel, kUiNone, kUiNone, &kStaysEnabled},
+    {2, 0, nullptr, kCtlButton, nullptr, &kCommonCancel, kUiNone, kUiNone, &kStaysEnabled},
+    {1090, 0, nullptr, kCtlButton, nullptr, &kCommonDefaults, kUiNone, kUiNone, &kFollowsPermission},
+    {1341, 0, nullptr, kCtlButton, nullptr, &kCommonHelp, kUiNone, kUiNone, &kStaysEnabled},
 };
 
 UISESSION* SessionOf(HWND dialog) { return CTX_SessionFromDlg(dialog); }
@@ -375,8 +380,9 @@ INT_PTR DLG_InitDialog(HWND dialog, WPARAM wParam, LPARAM lParam, int32_t group,
   }
   FillContext(call, dialog, WM_INITDIALOG, group);
   DLG_InitMarginCheck(dialog, call->context);
-  // The dialog's tooltip window comes with the tooltip module; until then
-  // a dialog has none.
+  // Each dialog kind has one tooltip window, made by its first dialog.
+  if (session != nullptr && CTX_GetChildList(session, call->kind) == 0)
+    CTX_SetChildList(session, call->kind, TIP_CreateWindow(dialog, kTipMaxWidth));
   if (call->count == 0) return 0;
   if (CTL_AcquireGroupLists(call->context, call->entries, call->count) == 0) return 0;
   return CTL_DispatchGroup(call->context, WM_INITDIALOG, wParam, lParam, call->entries, call->count, 0);
