@@ -320,9 +320,12 @@ DWORD LmPortMonitorThread(void* parameter) {
       port->bindingStarted = 0;
     }
     const DWORD took = GetTickCount() - start;
+    // The job list is read while the I/O mutex is still held: the job's
+    // end drops the list under that mutex, so afterwards it may be changing.
+    const bool jobsQueued = port->jobHead != nullptr;
     ThreadReleaseIo(port, &held);
     if ((port->state & LM_THREAD_RUN) && !LmPortThreadShouldStop(port) && LmHasBindings(port)) {
-      DWORD pause = port->jobHead != nullptr ? kLmJobPassMs : kLmIdlePassMs;
+      DWORD pause = jobsQueued ? kLmJobPassMs : kLmIdlePassMs;
       if (port->state & LM_DOC_STARTED) pause = took >= kLmJobPassMs ? 0 : kLmJobPassMs - took;
       ThreadPause(port, pause);
     }
