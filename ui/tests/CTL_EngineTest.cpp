@@ -24,6 +24,7 @@
 #include "settings/store/tests/DMD_ModelFixture.h"
 #include "ui/DLG_Frame.h"
 #include "ui/UTL_Text.h"
+#include "ui/tests/UI_TestResources.h"
 
 namespace {
 
@@ -127,13 +128,6 @@ size_t SetResults() {
 
 INT_PTR FrameProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::u16string Text(HWND window) {
   char16_t buffer[256] = {};
   GetWindowTextW(window, buffer, 256);
@@ -160,20 +154,14 @@ class EngineTest : public DmdModelFixture {
   // One resource module for the suite: the package's texts with a comma as
   // the decimal separator, and the test's own templates and strings.
   static void SetUpTestSuite() {
-    char folder[] = "/tmp/vorengine_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    g_resources = folder;
-    std::string text = Slurp(VORRES_SOURCE);
+    std::string text = UI_ReadText(VORRES_SOURCE);
     const size_t at = text.find("\n9241\t.\n");
     ASSERT_NE(std::string::npos, at);
     text.replace(at, 8, "\n9241\t,\n");
-    text += Slurp(ENGINE_RES_SOURCE);
-    std::ofstream(g_resources + "/vorres.txt") << text;
-    ASSERT_EQ(0, std::system((std::string(KRSBUILD_PATH) + " '" + g_resources + "/vorres.txt' '" + g_resources +
-                              "/vorres.krs' >/dev/null 2>&1")
-                                 .c_str()));
+    g_resources = UI_BuildTestResources(text + UI_ReadText(ENGINE_RES_SOURCE), KRSBUILD_PATH);
+    ASSERT_FALSE(g_resources.empty());
   }
-  static void TearDownTestSuite() { std::system(("rm -rf '" + g_resources + "'").c_str()); }
+  static void TearDownTestSuite() { UI_RemoveTestResources(g_resources); }
 
   void SetUp() override {
     DmdModelFixture::SetUp();

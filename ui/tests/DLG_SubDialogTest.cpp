@@ -23,6 +23,7 @@
 #include "ui/LNK_Wizard.h"
 #include "ui/TIP_Tools.h"
 #include "ui/UTL_Text.h"
+#include "ui/tests/UI_TestResources.h"
 
 // The picture controls' loader in the test's hands: what was asked.
 std::vector<int32_t> g_loaded;
@@ -65,13 +66,6 @@ const SUBDLGREC kTabbed{kSubTabbed, &kTabs, 0};
 
 INT_PTR FrameProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // What the modal driver does: press the switch, then OK or Cancel.
 struct Driving {
   bool pressSwitch = true;
@@ -94,15 +88,10 @@ void Drive(HWND dialog, UINT templateId, void* context) {
 class SubDialogTest : public DmdModelFixture {
  protected:
   static void SetUpTestSuite() {
-    char folder[] = "/tmp/vorshared_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    g_resources = folder;
-    std::ofstream(g_resources + "/vorres.txt") << Slurp(VORRES_SOURCE) + Slurp(SHARED_RES_SOURCE);
-    ASSERT_EQ(0, std::system((std::string(KRSBUILD_PATH) + " '" + g_resources + "/vorres.txt' '" + g_resources +
-                              "/vorres.krs' >/dev/null 2>&1")
-                                 .c_str()));
+    g_resources = UI_BuildTestResources(UI_ReadText(VORRES_SOURCE) + UI_ReadText(SHARED_RES_SOURCE), KRSBUILD_PATH);
+    ASSERT_FALSE(g_resources.empty());
   }
-  static void TearDownTestSuite() { std::system(("rm -rf '" + g_resources + "'").c_str()); }
+  static void TearDownTestSuite() { UI_RemoveTestResources(g_resources); }
 
   void SetUp() override {
     DmdModelFixture::SetUp();
