@@ -23,14 +23,9 @@
 #include "ui/LNK_Wizard.h"
 #include "ui/TIP_Tools.h"
 #include "ui/UTL_Text.h"
+#include "ui/pages/PIC_Bitmaps.h"
+#include "ui/tests/PIC_TestImages.h"
 #include "ui/tests/UI_TestResources.h"
-
-// The picture controls' loader in the test's hands: what was asked.
-std::vector<int32_t> g_loaded;
-int PIC_LoadCtlBitmap(const RSM_Module*, HWND, int32_t, int32_t bitmapId, void**, HPALETTE*) {
-  g_loaded.push_back(bitmapId);
-  return 0;
-}
 
 namespace {
 
@@ -412,14 +407,15 @@ TEST_F(SubDialogTest, ProvidersLoadTheBitmapOfTheValueAndTheOrientation) {
   for (const auto& c : cases) {
     Set(sheet_->working.devmode, 16, c.duplex);
     Set(sheet_->working.devmode, 7, c.orientation);
-    g_loaded.clear();
-    void* bitmap = nullptr;
+    void* table = nullptr;
     HPALETTE palette = 0;
-    EXPECT_EQ(c.answer, CTL_BitmapOf16(sys_GetResourceModule(), page, 3838, &bitmap, &palette));
-    EXPECT_EQ(c.loaded, g_loaded) << c.duplex << " " << c.orientation;
+    EXPECT_EQ(c.answer, CTL_BitmapOf16(sys_GetResourceModule(), page, 3838, &table, &palette));
+    EXPECT_EQ(PIC_TableImages(table), PIC_ResourceImages(sys_GetResourceModule(), c.loaded))
+        << c.duplex << " " << c.orientation;
+    PIC_FreeBitmapTable(static_cast<BITMAPENTRY*>(table));
+    if (palette != 0) DeleteObject(palette);
   }
   // No row for the value, no control, no arguments: 6 and nothing loaded.
-  g_loaded.clear();
   void* bitmap = nullptr;
   HPALETTE palette = 0;
   Set(sheet_->working.devmode, 16, 3);
@@ -427,7 +423,7 @@ TEST_F(SubDialogTest, ProvidersLoadTheBitmapOfTheValueAndTheOrientation) {
   EXPECT_EQ(kNoBitmap, CTL_BitmapOf16(sys_GetResourceModule(), page, kUiNone, &bitmap, &palette));
   EXPECT_EQ(kNoBitmap, CTL_BitmapOf16(sys_GetResourceModule(), page, 3838, nullptr, &palette));
   EXPECT_EQ(kNoBitmap, CTL_BitmapOf390(sys_GetResourceModule(), page, 3838, &bitmap, &palette)) << "not 390";
-  EXPECT_TRUE(g_loaded.empty());
+  EXPECT_EQ(bitmap, nullptr);
 }
 
 // ---- shared callbacks --------------------------------------------------------------------
