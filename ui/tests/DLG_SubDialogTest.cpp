@@ -25,11 +25,10 @@
 #include "ui/UTL_Text.h"
 #include "ui/pages/PIC_Bitmaps.h"
 #include "ui/tests/PIC_TestImages.h"
-#include "ui/tests/UI_TestResources.h"
+#include "ui/tests/UI_SharedResourcesTest.h"
+#include "ui/tests/UI_TestSession.h"
 
 namespace {
-
-std::string g_resources;
 
 constexpr int32_t kPageGroup = 30, kSubGroup = 32, kTabGroup = 33;
 constexpr int kButton = 1100, kSwitch = 1201;
@@ -80,34 +79,18 @@ void Drive(HWND dialog, UINT templateId, void* context) {
   }
 }
 
-class SubDialogTest : public DmdModelFixture {
+class SubDialogTest : public UI_SharedResourcesTest {
  protected:
-  static void SetUpTestSuite() {
-    g_resources = UI_BuildTestResources(UI_ReadText(VORRES_SOURCE) + UI_ReadText(SHARED_RES_SOURCE), KRSBUILD_PATH);
-    ASSERT_FALSE(g_resources.empty());
-  }
-  static void TearDownTestSuite() { UI_RemoveTestResources(g_resources); }
-
   void SetUp() override {
-    DmdModelFixture::SetUp();
-    SYSI_SetModuleDirectory(g_resources);
-    sys_ForgetModuleDirectory();
+    UI_SharedResourcesTest::SetUp();
     Open(Replacements());
   }
   virtual DmdReplacements Replacements() const { return {}; }
   void Open(const DmdReplacements& replacements) {
     OpenModel(kSheetModel, replacements);
     ASSERT_EQ(1, dmd_BuildDefaults(model_, dm(), ps(), u"Printer"));
-    session_ = UISESSION{};
-    session_.model = model_;
-    session_.printer = printer_;
-    session_.printerName = const_cast<char16_t*>(u"Printer");
-    session_.permission = 1;
-    session_.modeWord = kUiModeDocument;
-    ASSERT_NE(0, CTX_LoadCapabilities(&session_));
-    SETSNAPSHOT start{dm(), ps(), 0, nullptr};
-    sheet_ = CTX_SheetNew(0, &session_, &start, nullptr);
-    ASSERT_NE(nullptr, sheet_);
+    UI_StartTestSheet(&session_, model_, printer_, dm(), ps(), &sheet_);
+    if (HasFatalFailure()) return;
     session_.registry = CTX_GroupRegistryNew(pages_, 4);
     frame_ = WND_CreateDialogWindow(WS_POPUP | WS_VISIBLE, u"Sheet", 0, 0, 700, 600, 0, FrameProc, 0);
     ShowWindow(frame_, SW_SHOW);
@@ -128,10 +111,7 @@ class SubDialogTest : public DmdModelFixture {
   void TearDown() override {
     Close();
     dmd_SetResolverOps(nullptr);
-    while (sys_ResourceReferences() > 0) sys_ReleaseResourceModule();
-    SYSI_SetModuleDirectory("");
-    sys_ForgetModuleDirectory();
-    DmdModelFixture::TearDown();
+    UI_SharedResourcesTest::TearDown();
   }
   HWND Page() {
     PROPSHEETPAGEW page{};

@@ -22,11 +22,11 @@
 #include "ui/pages/PIC_Illustration.h"
 #include "ui/pages/PIC_Layers.h"
 #include "ui/tests/PIC_TestImages.h"
-#include "ui/tests/UI_TestResources.h"
+#include "ui/tests/UI_SharedResourcesTest.h"
+#include "ui/tests/UI_TestSession.h"
 
 namespace pic_page {
 
-std::string g_resources;
 constexpr int32_t kGroup = 40;
 
 constexpr BITMAPDESC kIllustration{PIC_IllustrationSource, 0, nullptr, 0, 1, kPicButtonFace, 0};
@@ -75,28 +75,14 @@ uint32_t Quantised(uint32_t c, int depth) {
   return q(c >> 16 & 255, 5) << 16 | q(c >> 8 & 255, 6) << 8 | q(c & 255, 5);
 }
 
-class PicturePageTest : public DmdModelFixture {
+class PicturePageTest : public UI_SharedResourcesTest {
  protected:
-  static void SetUpTestSuite() {
-    g_resources = UI_BuildTestResources(UI_ReadText(VORRES_SOURCE) + UI_ReadText(SHARED_RES_SOURCE), KRSBUILD_PATH);
-    ASSERT_FALSE(g_resources.empty());
-  }
-  static void TearDownTestSuite() { UI_RemoveTestResources(g_resources); }
   void SetUp() override {
-    DmdModelFixture::SetUp();
-    SYSI_SetModuleDirectory(g_resources);
-    sys_ForgetModuleDirectory();
+    UI_SharedResourcesTest::SetUp();
     OpenModel(kSheetModel, kLayers);
     ASSERT_EQ(1, dmd_BuildDefaults(model_, dm(), ps(), u"Printer"));
-    session_.model = model_;
-    session_.printer = printer_;
-    session_.printerName = const_cast<char16_t*>(u"Printer");
-    session_.permission = 1;
-    session_.modeWord = kUiModeDocument;
-    ASSERT_NE(0, CTX_LoadCapabilities(&session_));
-    SETSNAPSHOT start{dm(), ps(), 0, nullptr};
-    sheet_ = CTX_SheetNew(0, &session_, &start, nullptr);
-    ASSERT_NE(nullptr, sheet_);
+    UI_StartTestSheet(&session_, model_, printer_, dm(), ps(), &sheet_);
+    if (HasFatalFailure()) return;
     session_.registry = CTX_GroupRegistryNew(pages_, 1);
     frame_ = WND_CreateDialogWindow(WS_POPUP | WS_VISIBLE, u"Sheet", 0, 0, 700, 600, 0, FrameProc, 0);
     objects_ = GDI_LiveObjects();
@@ -115,10 +101,7 @@ class PicturePageTest : public DmdModelFixture {
     GDI_SetDisplayDepth(32);
     OSV_SetVersion(6, 1, 7601, 1);
     sys_ResetVersionCache();
-    while (sys_ResourceReferences() > 0) sys_ReleaseResourceModule();
-    SYSI_SetModuleDirectory("");
-    sys_ForgetModuleDirectory();
-    DmdModelFixture::TearDown();
+    UI_SharedResourcesTest::TearDown();
   }
   HWND Page() {
     PROPSHEETPAGEW page{};
