@@ -193,6 +193,24 @@ TEST_F(PicturePageTest, KeyedPicturesShowTheirBackgroundWhereMagentaOnBothDispla
   }
 }
 
+TEST_F(PicturePageTest, AClickablePictureShowsTheHandAndPostsItsCommand) {
+  const HWND page = Page();
+  WND_ClearQueue();
+  const HWND clickable = GetDlgItem(page, 9191), plain = GetDlgItem(page, 9192);
+  EXPECT_EQ(SendMessageW(clickable, WM_SETCURSOR, clickable, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), 1);
+  EXPECT_EQ(GetCursor(), LoadCursorW(0, IDC_HAND()));
+  SendMessageW(clickable, WM_LBUTTONDOWN, 0, 0);
+  SendMessageW(plain, WM_LBUTTONDOWN, 0, 0);
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageW(&msg, page, kPicClick, kPicClick, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 9191u);
+  EXPECT_EQ(msg.lParam, 0);
+  EXPECT_FALSE(PeekMessageW(&msg, page, kPicClick, kPicClick, PM_REMOVE)) << "one click, one command";
+  // The property goes with the control.
+  EXPECT_NE(GetPropW(clickable, kPicTableProperty), 0u);
+  DestroyWindow(clickable);
+}
+
 TEST_F(PicturePageTest, BeforeVistaNothingIsCapturedAndTheCaptureModeFillsWithTheFace) {
   const HWND page = Page();
   std::vector<uint32_t> pixels;

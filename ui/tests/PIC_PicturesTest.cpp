@@ -232,6 +232,28 @@ TEST(PicKeyedDrawing, MagentaShowsTheBackgroundAndNothingElseDoes) {
   EXPECT_EQ(GDI_LiveObjects(), objects);
 }
 
+TEST(PicTables, LayersGrowTheTableByFiveAndMirroringSwapsColumns) {
+  const uint32_t objects = GDI_LiveObjects();
+  BITMAPENTRY* table = nullptr;
+  for (int i = 0; i < 12; ++i) {
+    const HBITMAP b = KeyedPicture(32);
+    ASSERT_EQ(PIC_AppendLayer(&table, b, i, -i), kPicOk);
+    // Ten entries first, then five more at a time, always with an end mark.
+    EXPECT_EQ(GlobalSize(table) / sizeof(BITMAPENTRY), i < 9 ? 10u : 15u) << i;
+    EXPECT_EQ(table[i + 1].bitmap, 0u);
+  }
+  EXPECT_EQ(table[11].x, 11);
+  EXPECT_EQ(table[11].y, -11);
+  EXPECT_EQ(PIC_AppendLayer(&table, 0, 0, 0), kPicNoArgument);
+  const HBITMAP mirrored = PIC_MirrorBitmap(table[0].bitmap);
+  ASSERT_NE(mirrored, 0u);
+  EXPECT_EQ(PIC_BitmapImage(mirrored).pixels, (std::vector<uint32_t>{0x00FF00, 0xFF00FF, 0xFF0000, 0xFF00FF}));
+  DeleteObject(mirrored);
+  EXPECT_EQ(PIC_FreeBitmapTable(table), 0);
+  EXPECT_EQ(PIC_FreeBitmapTable(nullptr), 1);
+  EXPECT_EQ(GDI_LiveObjects(), objects);
+}
+
 TEST(PicPalettes, TwoTwoHundredFiftySixColourLayersShareOnePalette) {
   RSM_Module* module = RSM_LoadFile(VORRES_DIR "/vorres.krs");
   ASSERT_NE(module, nullptr);
