@@ -62,7 +62,6 @@ const DmdReplacements kLayers{
                          "record 9 7 main 7 [ {270 1 0 (3 2) 1} {271 1 0 (3 99) 3} {270 1 0 (3 2) 3} ] {5 6 9101}\n"
                          "record 9 8 main 8 [ {270 1 0 (3 7) 2} {270 1 0 (3 2) 2} {271 1 0 (3 99) 3} ] {7 8 9101}\n"
                          "record 9 9 main 9 [ {270 2 0 (3) 3} ] {9 10 9101}\n# ---- presets"},
-    {"section 23 0", "section 23 2"},
     {"record 14 10043 main 10043 \"Pages 3\" 0 0 0 [ ] [ ] (3 3) 0",
      "record 14 10043 main 10043 \"Pages 9\" 0 0 0 [ ] [ ] (3 9) 0"}};
 
@@ -79,7 +78,9 @@ class PicturePageTest : public UI_SharedResourcesTest {
  protected:
   void SetUp() override {
     UI_SharedResourcesTest::SetUp();
-    OpenModel(kSheetModel, kLayers);
+    DmdReplacements replacements = kLayers;
+    if (DeviceClass3()) replacements.push_back({"section 23 0", "section 23 2"});
+    OpenModel(kSheetModel, replacements);
     ASSERT_EQ(1, dmd_BuildDefaults(model_, dm(), ps(), u"Printer"));
     UI_StartTestSheet(&session_, model_, printer_, dm(), ps(), &sheet_);
     if (HasFatalFailure()) return;
@@ -103,6 +104,7 @@ class PicturePageTest : public UI_SharedResourcesTest {
     sys_ResetVersionCache();
     UI_SharedResourcesTest::TearDown();
   }
+  virtual bool DeviceClass3() const { return true; }
   HWND Page() {
     PROPSHEETPAGEW page{};
     page.dwSize = sizeof page;
@@ -191,6 +193,54 @@ TEST_F(PicturePageTest, KeyedPicturesShowTheirBackgroundWhereMagentaOnBothDispla
     session_.bitmapNodes = nullptr;
     EXPECT_EQ(GDI_LiveObjects(), objects_) << depth;
   }
+}
+
+TEST_F(PicturePageTest, StateIconsFollowTheirSettings) {
+  const HWND page = Page();
+  const struct {
+    int control;
+    std::vector<std::pair<DDMID, uint32_t>> settings;
+    UINT icon;
+  } cases[] = {
+      {1508, {{1291, 1}, {322, 1}}, 803}, {1531, {{1291, 1}, {322, 1}}, 802}, {1508, {{1291, 1}, {322, 0}}, 804},
+      {1531, {{1291, 1}, {322, 0}}, 808}, {1508, {{1291, 0}, {322, 0}}, 806}, {1531, {{1291, 0}, {322, 0}}, 807},
+      {1508, {{1291, 0}, {322, 1}}, 805}, {1531, {{1291, 0}, {322, 1}}, 801},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [id, value] : c.settings) Set(sheet_->working.devmode, id, value);
+    int code = -1;
+    EXPECT_EQ(PIC_StateIconId(page, c.control, &code), c.icon) << c.control;
+    EXPECT_EQ(code, kPicOk);
+  }
+  // Setting 267 follows the orientation: its key picks the icons of 1199
+  // and 1205, the side setting 437 their column.
+  int code = -1;
+  const UINT first = PIC_StateIconId(page, 1199, &code);
+  EXPECT_EQ(code, kPicOk);
+  Set(sheet_->working.devmode, 437, 2);
+  const UINT second = PIC_StateIconId(page, 1199, &code);
+  EXPECT_NE(first, 0u);
+  EXPECT_NE(second, 0u);
+  EXPECT_EQ(PIC_StateIconId(page, 1100, &code), 0u);
+  EXPECT_EQ(PIC_SetStateIcon(page, 1100), kPicNoArgument) << "no icon for another control";
+  EXPECT_EQ(PIC_SetStateIcon(page, 1508), kPicOk);
+}
+
+// The illustration is drawn for device classes 3 and 4 only; elsewhere its
+// control has a client edge and no cells.
+class PictureClass1Test : public PicturePageTest {
+ protected:
+  bool DeviceClass3() const override { return false; }
+};
+
+TEST_F(PictureClass1Test, NoIllustrationAndNoCellsOutsideDeviceClassesThreeAndFour) {
+  const HWND page = Page();
+  Set(sheet_->working.devmode, 321, 0);
+  int code = 0;
+  EXPECT_TRUE(Built(PIC_IllustrationSource, 1186, &code).empty());
+  EXPECT_EQ(code, kPicMissing);
+  EXPECT_EQ(GetWindowLongW(GetDlgItem(page, 1186), GWL_EXSTYLE) & 512, 512);
+  EXPECT_EQ(CTX_GetIllustrationTips(&session_), nullptr);
 }
 
 TEST_F(PicturePageTest, AClickablePictureShowsTheHandAndPostsItsCommand) {
@@ -375,6 +425,7 @@ TEST_F(PicturePageTest, CellsNameTheSettingsTheIllustrationShows) {
   const HWND page = Page();
   const HWND tip = CTX_GetChildList(&session_, kUiDlgPage);
   ASSERT_NE(tip, 0u);
+  EXPECT_EQ(GetWindowLongW(GetDlgItem(page, 1186), GWL_EXSTYLE) & 512, 0);
   auto* record = static_cast<ILLUSTRATIONTIPS*>(CTX_GetIllustrationTips(&session_));
   ASSERT_NE(record, nullptr);
   Set(sheet_->working.devmode, 437, 0);
