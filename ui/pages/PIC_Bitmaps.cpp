@@ -128,6 +128,17 @@ int PIC_AppendLayer(BITMAPENTRY** table, HBITMAP bitmap, int32_t x, int32_t y) {
   return kPicOk;
 }
 
+int PIC_SingleBitmapTable(HBITMAP bitmap, void** table) {
+  BITMAPENTRY* made = PIC_NewBitmapTable(kPicSingleEntries);
+  if (made == nullptr) {
+    DeleteObject(bitmap);
+    return kPicNoMemory;
+  }
+  made[0].bitmap = bitmap;
+  *table = made;
+  return kPicOk;
+}
+
 int PIC_FreeBitmapTable(BITMAPENTRY* table) {
   if (table == nullptr) return 1;
   for (BITMAPENTRY* e = table; e->bitmap != 0; ++e) DeleteObject(e->bitmap);
@@ -647,10 +658,7 @@ int PIC_ModelPictureSource(const RSM_Module*, HWND dialog, int32_t controlId, vo
   int code = PIC_BitmapFromDib(control, dc, dib, palette, &bitmap);
   ReleaseDC(control, dc);
   GlobalFree(dib);
-  BITMAPENTRY* made = nullptr;
-  if (code == kPicOk && (code = PIC_AppendLayer(&made, bitmap, 0, 0)) != kPicOk) DeleteObject(bitmap);
-  if (code == kPicOk) *table = made;
-  return code;
+  return code == kPicOk ? PIC_SingleBitmapTable(bitmap, table) : code;
 }
 
 // ---- group callbacks -----------------------------------------------------------------

@@ -39,6 +39,9 @@ BITMAPENTRY* PIC_NewBitmapTable(uint32_t entries);
 // table takes the bitmap only on success (kPicNoMemory leaves it the
 // caller's).
 int PIC_AppendLayer(BITMAPENTRY** table, HBITMAP bitmap, int32_t x, int32_t y);
+// A two-entry table of one bitmap at 0, 0 in *table; without memory the
+// bitmap is deleted and 2 answered.
+int PIC_SingleBitmapTable(HBITMAP bitmap, void** table);
 // Deletes every bitmap up to the end mark and the block: 1 for null, else 0.
 int PIC_FreeBitmapTable(BITMAPENTRY* table);
 

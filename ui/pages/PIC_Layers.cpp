@@ -25,23 +25,6 @@ uint32_t Listed(const uint8_t* value, uint16_t stride, uint32_t width) {
 
 bool Closes(uint8_t link) { return link == 3 || link == 4; }
 
-// A one-entry table of a resource bitmap loaded into a control.
-int OneBitmap(const RSM_Module* instance, HWND dialog, int32_t controlId, int32_t bitmapId, void** table,
-              HPALETTE* palette) {
-  if (table == nullptr || palette == nullptr) return kPicNoArgument;
-  *table = nullptr;
-  HBITMAP bitmap = 0;
-  const int code = PIC_LoadResBitmap(instance, GetDlgItem(dialog, controlId), bitmapId, palette, &bitmap);
-  if (code != kPicOk) return code;
-  BITMAPENTRY* made = nullptr;
-  if (PIC_AppendLayer(&made, bitmap, 0, 0) != kPicOk) {
-    DeleteObject(bitmap);
-    return kPicNoMemory;
-  }
-  *table = made;
-  return kPicOk;
-}
-
 }  // namespace
 
 // ---- layers of the driver data file ------------------------------------------------
@@ -244,7 +227,7 @@ int PIC_ColourModeSource(const RSM_Module* instance, HWND dialog, int32_t contro
   }
   const int32_t id = PIC_ColourModeId(mode, v271, v390, v293, hasOption2);
   if (id == 0) return kPicFailed;
-  return OneBitmap(instance, dialog, controlId, id, table, palette);
+  return PIC_LoadCtlBitmap(instance, dialog, controlId, id, table, palette);
 }
 
 // ---- colour sample -------------------------------------------------------------------
@@ -372,13 +355,7 @@ int PIC_ColourSampleSource(const RSM_Module*, HWND dialog, int32_t controlId, vo
   if (*palette == 0 && (*palette = PIC_PaletteFromDib(adjusted)) == 0) return kPicFailed;
   const HBITMAP bitmap = PIC_DibToDeviceBitmap(GetDlgItem(dialog, controlId), *palette, adjusted);
   if (bitmap == 0) return kPicFailed;
-  BITMAPENTRY* made = nullptr;
-  if (PIC_AppendLayer(&made, bitmap, 0, 0) != kPicOk) {
-    DeleteObject(bitmap);
-    return kPicNoMemory;
-  }
-  *table = made;
-  return kPicOk;
+  return PIC_SingleBitmapTable(bitmap, table);
 }
 
 // ---- paper path -----------------------------------------------------------------------
