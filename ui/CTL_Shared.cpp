@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/window/Paint.h"
 #include "settings/model/DMD_ItemDefs.h"
@@ -219,11 +220,13 @@ int CTL_PaintCell(HDC dc, HWND meter, HWND cell, COLORREF colour) {
   RECT r{};
   if (cell == 0 || GetWindowRect(cell, &r) == 0) return 0;
   MapWindowPoints(0, meter, reinterpret_cast<POINT*>(&r), 2);
+  // A mirrored meter's client x runs leftwards, so the mapped cell comes
+  // with its left and right swapped; put back, the cell keeps a one-pixel
+  // edge on both sides.
+  if ((GetLayout(dc) & LAYOUT_RTL) != 0 && r.left > r.right) std::swap(r.left, r.right);
   const HBRUSH black = CreateSolidBrush(0), fill = CreateSolidBrush(colour);
   FillRect(dc, &r, black);
-  // On a right-to-left context the inset goes from the other side.
-  const bool rtl = (GetLayout(dc) & LAYOUT_RTL) != 0;
-  RECT inner{r.left + (rtl ? 0 : 1), r.top + 1, r.right - (rtl ? 2 : 1), r.bottom - 1};
+  RECT inner{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
   FillRect(dc, &inner, fill);
   DeleteObject(black);
   DeleteObject(fill);
