@@ -20,6 +20,7 @@
 #include "platform/msgbox/MessageBox.h"
 #include "platform/sysinfo/SysInfo.h"
 #include "platform/window/Paint.h"
+#include "settings/cst/CST_Resolve.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/tests/DMD_ModelFixture.h"
@@ -107,6 +108,7 @@ INT_PTR FrameProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 // What the modal driver does: press the switch, then OK or Cancel.
 struct Driving {
   bool pressSwitch = true;
+  bool commit = false;  // the child's settings applied before the button
   int button = IDCANCEL;
   std::vector<UINT> templates;
   std::vector<UINT> pages;  // the tab set's pages, by the sheet's count
@@ -117,6 +119,7 @@ void Drive(HWND dialog, UINT templateId, void* context) {
   d->templates.push_back(templateId);
   if (templateId == 9103) {
     if (d->pressSwitch) CTL_Click(GetDlgItem(dialog, kSwitch));
+    if (d->commit) CTX_CommitWorking(CTX_SheetOfDlg(dialog));
     CTL_Click(GetDlgItem(dialog, d->button == IDOK ? 1092 : 2));
   } else {
     if (GetDlgItem(dialog, IDD_WIZNEXT) != 0) ++d->wizards;
@@ -235,10 +238,16 @@ TEST_F(SubDialogTest, CancelInAChildSheetLeavesTheParentAsItWasAndOkCarriesTheCh
   ASSERT_EQ(std::vector<UINT>{9103}, drive.templates);
   EXPECT_TRUE(Same(before, sheet_->working)) << "Cancel";
 
+  EXPECT_FALSE(CTX_SnapshotValid(&sheet_->applied)) << "nothing applied";
+
   drive.button = IDOK;
+  drive.commit = true;
   ASSERT_TRUE(CTL_Click(GetDlgItem(page, kButton)));
   EXPECT_FALSE(Same(before, sheet_->working)) << "OK";
   EXPECT_NE(Get(before.devmode, 1281), Get(sheet_->working.devmode, 1281));
+  // What the child applied comes back as the parent's applied settings.
+  ASSERT_TRUE(CTX_SnapshotValid(&sheet_->applied));
+  EXPECT_TRUE(Same(sheet_->applied, sheet_->working));
   CTX_SnapshotFree(&before);
 }
 
@@ -532,6 +541,7 @@ class MeterTest : public SubDialogTest {
     dialog_ = CreateDialogParamW(sys_GetResourceModule(), MAKEINTRESOURCEW(9106), frame_, DLG_Proc512,
                                  reinterpret_cast<LPARAM>(&page));
     EXPECT_NE(0u, dialog_);
+    ShowWindow(dialog_, SW_SHOW);
     const HWND meter = GetDlgItem(dialog_, kMeterControl);
     if (rtl) SetWindowLongPtrW(meter, GWL_EXSTYLE, GetWindowLongPtrW(meter, GWL_EXSTYLE) | WS_EX_LAYOUTRTL);
     g_meterPrevious = reinterpret_cast<WNDPROC>(
@@ -708,7 +718,12 @@ const DmdReplacements kSheetWizardStep{
      "record 14 18871 main 18871 \"First\" 0 0 0 [ ] [ ] (3 1) 0\n"
      "record 14 18872 main 18872 \"Second\" 0 0 0 [ ] [ ] (3 2) 0\n"
      "record 14 18873 main 18873 \"Last\" 0 0 0 [ ] [ ] (3 3) 0\n"
-     "record 4 5199 main 5199"}};
+     "record 4 5199 main 5199"},
+    // The custom size checked against its paper's limits (fit kind 4) while
+    // the finisher is installed, as it is by default.
+    {"record 14 804 main 804 \"Custom size\" 10 104 0 [ ] [ ] (3 256) 0",
+     "record 14 804 main 804 \"Custom size\" 10 104 0 [ 4799 ] [ ] (3 256) 0\n"
+     "record 7 4799 main 4799 {8 1 0 (3 256)} 4098 \"Custom size fit\" [ {4098 1 0 (1 1) 3} ] [ ]"}};
 
 struct WizardRun {
   bool finish = true;
@@ -765,6 +780,38 @@ TEST_F(WizardTest, TheWizardStepsThroughSetting1887AndEndsAtZero) {
     EXPECT_EQ((std::vector<DWORD>{PSWIZB_NEXT, PSWIZB_BACK | PSWIZB_NEXT, PSWIZB_BACK | PSWIZB_FINISH}), run.buttons);
     EXPECT_EQ(0u, Get(sheet_->working.devmode, kLnkWizardStep)) << (finish ? "Finish" : "Cancel");
   }
+}
+
+TEST_F(WizardTest, AfterTheWizardThePaperCheckTakesTheOutputPaperNot1883) {
+  // The custom size's fit: with the step at 0 the output paper (the custom
+  // size) is checked, with a step the paper of 1883 (A4, never checked).
+  auto outcome = [&] {
+    CST_STATE* state = cst_AllocState();
+    const uint32_t custom = 256;
+    cst_Resolve(1, printer_, model_, sheet_->working.devmode, sheet_->working.settings, nullptr, 8,
+                DMA_TYPE_USHORT, &custom, state, nullptr, 0);
+    const uint16_t o = state->outcome;
+    cst_FreeState(state);
+    return o;
+  };
+  // The output size follows the paper; the custom size is far too large.
+  Set(sheet_->working.devmode, 262, 267);
+  Set(sheet_->working.devmode, 1863, 60000);
+  Set(sheet_->working.devmode, 1864, 60000);
+  Set(sheet_->working.devmode, 1883, 9);
+  Set(sheet_->working.devmode, kLnkWizardStep, 3);
+  ASSERT_EQ(0, outcome()) << "A4 from 1883";
+  Set(sheet_->working.devmode, kLnkWizardStep, 0);
+  const uint16_t custom = outcome();
+  ASSERT_NE(0, custom) << "the custom size out of its limits";
+
+  const HWND page = Page();
+  WizardRun run;
+  WND_SetModalDriver(DriveWizard, &run);
+  CTLCALLCTX context = Context(page);
+  ASSERT_EQ(1, DLG_RunChildSheet(page, &context, &kPageEntries[0], &kWizardRec));
+  ASSERT_EQ(0u, Get(sheet_->working.devmode, kLnkWizardStep));
+  EXPECT_EQ(custom, outcome());
 }
 
 TEST_F(SubDialogTest, OnlyGroups56To58MakeATabSetAWizard) {
@@ -902,6 +949,77 @@ TEST_F(SubDialogTest, AChildDialogSitsAtItsAnchorWhileTheAnchorShows) {
   ASSERT_EQ(1, TAB_PlaceChildAt(&context, kAnchor));
   EXPECT_FALSE(IsWindowVisible(child));
   EXPECT_EQ(child, GetDlgItem(page, 9107));
+}
+
+// ---- the note of group 21 ----------------------------------------------------------------------
+
+// Output trays 1 and 2 with kind-19 records, flagged 1 and 0; tray 3 has none.
+const DmdReplacements kSheetTrayRecords{
+    {"record 4 388 main 388",
+     "record 19 1 main 1 \"Output one\" 1 \"One\"\nrecord 19 2 main 2 \"Output two\" 0 \"Two\"\nrecord 4 388 main 388"}};
+class NoteTest : public MeterTest {
+ protected:
+  DmdReplacements Replacements() const override { return kSheetTrayRecords; }
+};
+
+TEST_F(NoteTest, TheNoteShowsOnlyForItsTrayKindAndSettings) {
+  Meter(false);
+  session_.capabilities[1] |= 1u << 5;  // bit 37
+  CTLCALLCTX context{};
+  CTX_InitCallCtx(&context, dialog_, nullptr, 26, WM_NOTIFY, kUiDlgChildPage);
+  NMHDR active{dialog_, 0, PSN_SETACTIVE};
+  const HWND note = GetDlgItem(dialog_, 1572), more = GetDlgItem(dialog_, 1573);
+  const struct {
+    uint32_t kind, note, tray, duplex;
+    int answer;
+    bool shown;
+  } cases[] = {
+      {2, 1, 4, 2, 1, true},   // flag 0, note 1, tray 4, no duplex 1
+      {1, 1, 4, 2, 1, false},  // the kind's flag is 1
+      {2, 0, 4, 2, 1, false}, {2, 1, 3, 2, 1, false}, {2, 1, 4, 1, 1, false},
+      {3, 1, 4, 2, 0, false},  // no record: left as it was (hidden by the case before)
+  };
+  for (const auto& c : cases) {
+    SetWorking(388, c.kind);
+    SetWorking(332, c.note);
+    SetWorking(333, c.tray);
+    SetWorking(16, c.duplex);
+    EXPECT_EQ(c.answer, CTL_G21NoteRule(&context)) << c.kind;
+    EXPECT_EQ(c.shown, IsWindowVisible(note) != 0) << c.kind << c.note << c.tray << c.duplex;
+    EXPECT_EQ(c.shown, IsWindowVisible(more) != 0);
+  }
+  // Through the callback on a refresh, and only with capability 37.
+  SetWorking(388, 2);
+  SetWorking(16, 2);
+  session_.capabilities[1] &= ~(1u << 5);
+  CTL_G21DispList1572(&context, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
+  EXPECT_FALSE(IsWindowVisible(note));
+  session_.capabilities[1] |= 1u << 5;
+  CTL_G21DispList1572(&context, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
+  EXPECT_TRUE(IsWindowVisible(note));
+}
+
+// ---- the wizard's pictures ------------------------------------------------------------------
+
+int g_captionPaints = 0;
+WNDPROC g_captionPrevious = nullptr;
+LRESULT CountPaints(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) ++g_captionPaints;
+  return CallWindowProcW(g_captionPrevious, window, message, wParam, lParam);
+}
+
+TEST_F(SubDialogTest, APicturesPaintRedrawsTheCaptionOverItAtOnce) {
+  const HWND page = Page();
+  const HWND picture = GetDlgItem(page, kAnchor), caption = GetWindow(picture, GW_HWNDNEXT);
+  ASSERT_NE(0u, caption);
+  g_captionPrevious =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(caption, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountPaints)));
+  WND_PumpMessages();
+  g_captionPaints = 0;
+  LNK_BitmapStaticProc(picture, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"x"), nullptr);
+  EXPECT_EQ(0, g_captionPaints) << "only a paint brings the caption back";
+  LNK_BitmapStaticProc(picture, WM_PAINT, 0, 0, nullptr);
+  EXPECT_EQ(1, g_captionPaints) << "painted before the call returns";
 }
 
 }  // namespace
