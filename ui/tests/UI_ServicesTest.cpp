@@ -41,7 +41,7 @@ bool Present(F* f) {
 static_assert(std::is_class_v<CTLCALLCTX> && std::is_class_v<CTLENTRY> && std::is_class_v<CTLITEM> &&
               std::is_class_v<UISESSION> && std::is_class_v<UISHEET> && std::is_class_v<LIST> &&
               std::is_class_v<NMHDR> && std::is_same_v<DDMID, uint16_t>);
-// Nine 32-bit words on the pages' side: ids, counts and kinds keep their width.
+// A bound setting as the tables name it: its DDMID and value type, 16 bits each.
 static_assert(sizeof(CTLITEM) == 4, "a DDMID and its value type");
 
 TEST(Services, EveryNameThePagesCallIsThere) {
