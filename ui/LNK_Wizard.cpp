@@ -234,6 +234,22 @@ INT_PTR DLG_Proc3970(HWND d, UINT m, WPARAM w, LPARAM l) {
   return RunPage(d, m, w, l, kGroup3970, own);
 }
 
+// ---- the pictures ---------------------------------------------------------------------
+
+LRESULT LNK_BitmapStaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry) {
+  const LRESULT result = PIC_BitmapStaticProc(window, message, wParam, lParam, entry);
+  // The caption lies over the picture: painting the picture covers it.
+  if (message == WM_PAINT)
+    if (const HWND caption = GetWindow(window, GW_HWNDNEXT))
+      RedrawWindow(caption, nullptr, 0, RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOERASE);
+  return result;
+}
+
+__attribute__((weak)) LRESULT PIC_BitmapStaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                                   const CTLENTRY*) {
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
 // ---- control callbacks --------------------------------------------------------------
 
 int LNK_G58Button4982(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
