@@ -18,6 +18,7 @@
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/CTL_Engine.h"
+#include "ui/TAB_Pages.h"
 #include "ui/UTL_Display.h"
 #include "ui/pages/PIC_Layers.h"
 #include "ui/TIP_Illustration.h"
@@ -766,8 +767,3 @@ int PIC_G2Bitmap1186(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPar
   }
   return PIC_BitmapCtlProc(context, event, wParam, lParam);
 }
-
-// ---- placeholders of the page layout -------------------------------------------------------
-
-__attribute__((weak)) int TAB_PlaceChildGroups(CTLCALLCTX*) { return 0; }
-__attribute__((weak)) int TAB_PlaceChildAt(CTLCALLCTX*, int32_t) { return 0; }

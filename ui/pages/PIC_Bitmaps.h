@@ -144,8 +144,3 @@ UINT PIC_StateIconId(HWND dialog, int32_t controlId, int* code);
 int PIC_SetStateIcon(HWND dialog, int32_t controlId);
 int PIC_G3Group1282(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 int PIC_G2Bitmap1186(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
-
-// The child groups placed beside a page's pictures (the page layout's; a
-// placeholder answering 0 until the pages place their child groups).
-int TAB_PlaceChildGroups(CTLCALLCTX* context);
-int TAB_PlaceChildAt(CTLCALLCTX* context, int32_t controlId);

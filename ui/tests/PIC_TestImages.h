@@ -69,6 +69,15 @@ inline std::vector<PIC_TestImage> PIC_TableImages(const void* table) {
   return images;
 }
 
+// The images of a table a loader handed out; the table and the palette
+// are freed.
+inline std::vector<PIC_TestImage> PIC_TakeTableImages(void* table, HPALETTE palette) {
+  std::vector<PIC_TestImage> images = PIC_TableImages(table);
+  PIC_FreeBitmapTable(static_cast<BITMAPENTRY*>(table));
+  if (palette != 0) DeleteObject(palette);
+  return images;
+}
+
 inline std::vector<PIC_TestImage> PIC_ResourceImages(const RSM_Module* module, const std::vector<int32_t>& ids) {
   std::vector<PIC_TestImage> images;
   for (int32_t id : ids) {
