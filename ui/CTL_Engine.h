@@ -221,9 +221,6 @@ int CTL_OptionNoteProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lP
 int CTL_SliderProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 int CTL_OptionIconProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 int CTL_StateTextProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
-// The picture control's handler belongs to the pages; until they are
-// built it shows nothing.
-int PIC_BitmapCtlProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 // The one control whose list rows are 26 pixels high; none until the
 // pages are built.
 bool PG_IsFixedKey(int32_t controlId);

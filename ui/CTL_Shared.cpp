@@ -19,6 +19,7 @@
 #include "settings/model/DDD_Model.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "ui/UI_Services.h"
+#include "ui/pages/PIC_Bitmaps.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/store/Printers.h"
 #include "settings/sys/SYS_Printer.h"
@@ -616,10 +617,4 @@ char16_t* UTL_DriverPath(HANDLE printer) {
   }
   GlobalFree(block);
   return copy;
-}
-
-// ---- placeholders of the picture controls ---------------------------------------------
-
-__attribute__((weak)) int PIC_LoadCtlBitmap(const RSM_Module*, HWND, int32_t, int32_t, void**, HPALETTE*) {
-  return kNoBitmap;
 }

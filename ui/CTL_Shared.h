@@ -82,11 +82,6 @@ int CTL_BitmapOf320(const RSM_Module*, HWND, int32_t, void**, HPALETTE*);
 int CTL_BitmapOf341(const RSM_Module*, HWND, int32_t, void**, HPALETTE*);
 int CTL_BitmapOf1882(const RSM_Module*, HWND, int32_t, void**, HPALETTE*);
 
-// The picture controls' loader (a placeholder answering 6 until the
-// picture controls are built; tests put a recorder in its place).
-int PIC_LoadCtlBitmap(const RSM_Module* module, HWND dialog, int32_t controlId, int32_t bitmapId, void** bitmap,
-                      HPALETTE* palette);
-
 // Range labels, the units switch, default-reset buttons, sub-dialog
 // preparation and the page-1 status or web-page button.
 int CTL_RangeText(HWND dialog, int32_t controlId, DDMID id, int32_t lower, int32_t upper, uint32_t units,

@@ -6,6 +6,7 @@
 #include "settings/cst/CST_Resolve.h"
 #include "ui/CNF_Conflict.h"
 #include "ui/UTL_Text.h"
+#include "ui/pages/PIC_Bitmaps.h"
 
 namespace {
 
@@ -243,11 +244,6 @@ LRESULT LNK_BitmapStaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     if (const HWND caption = GetWindow(window, GW_HWNDNEXT))
       RedrawWindow(caption, nullptr, 0, RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOERASE);
   return result;
-}
-
-__attribute__((weak)) LRESULT PIC_BitmapStaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                                   const CTLENTRY*) {
-  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 // ---- control callbacks --------------------------------------------------------------

@@ -47,9 +47,6 @@ INT_PTR LNK_FreeBrushFont(HWND, UINT, WPARAM, LPARAM, int32_t, DLGCALL*);
 // The window procedure of the wizard's pictures: the bitmap static's own,
 // then the caption over the picture (the next sibling) redrawn at once.
 LRESULT LNK_BitmapStaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry);
-// The picture controls' procedure of bitmap statics (a placeholder that
-// paints nothing until the picture controls are built).
-LRESULT PIC_BitmapStaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry);
 
 // Control callbacks.
 int LNK_G58Button4982(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);

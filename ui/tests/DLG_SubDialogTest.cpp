@@ -30,18 +30,12 @@
 #include "ui/TAB_Pages.h"
 #include "ui/TIP_Tools.h"
 #include "ui/UTL_Text.h"
-#include "ui/tests/UI_TestResources.h"
-
-// The picture controls' loader in the test's hands: what was asked.
-std::vector<int32_t> g_loaded;
-int PIC_LoadCtlBitmap(const RSM_Module*, HWND, int32_t, int32_t bitmapId, void**, HPALETTE*) {
-  g_loaded.push_back(bitmapId);
-  return 0;
-}
+#include "ui/pages/PIC_Bitmaps.h"
+#include "ui/tests/PIC_TestImages.h"
+#include "ui/tests/UI_SharedResourcesTest.h"
+#include "ui/tests/UI_TestSession.h"
 
 namespace {
-
-std::string g_resources;
 
 constexpr int32_t kPageGroup = 30, kSubGroup = 32, kTabGroup = 33;
 constexpr int kButton = 1100, kSwitch = 1201;
@@ -128,34 +122,18 @@ void Drive(HWND dialog, UINT templateId, void* context) {
   }
 }
 
-class SubDialogTest : public DmdModelFixture {
+class SubDialogTest : public UI_SharedResourcesTest {
  protected:
-  static void SetUpTestSuite() {
-    g_resources = UI_BuildTestResources(UI_ReadText(VORRES_SOURCE) + UI_ReadText(SHARED_RES_SOURCE), KRSBUILD_PATH);
-    ASSERT_FALSE(g_resources.empty());
-  }
-  static void TearDownTestSuite() { UI_RemoveTestResources(g_resources); }
-
   void SetUp() override {
-    DmdModelFixture::SetUp();
-    SYSI_SetModuleDirectory(g_resources);
-    sys_ForgetModuleDirectory();
+    UI_SharedResourcesTest::SetUp();
     Open(Replacements());
   }
   virtual DmdReplacements Replacements() const { return {}; }
   void Open(const DmdReplacements& replacements) {
     OpenModel(kSheetModel, replacements);
     ASSERT_EQ(1, dmd_BuildDefaults(model_, dm(), ps(), u"Printer"));
-    session_ = UISESSION{};
-    session_.model = model_;
-    session_.printer = printer_;
-    session_.printerName = const_cast<char16_t*>(u"Printer");
-    session_.permission = 1;
-    session_.modeWord = kUiModeDocument;
-    ASSERT_NE(0, CTX_LoadCapabilities(&session_));
-    SETSNAPSHOT start{dm(), ps(), 0, nullptr};
-    sheet_ = CTX_SheetNew(0, &session_, &start, nullptr);
-    ASSERT_NE(nullptr, sheet_);
+    UI_StartTestSheet(&session_, model_, printer_, dm(), ps(), &sheet_);
+    if (HasFatalFailure()) return;
     session_.registry = CTX_GroupRegistryNew(pages_, sizeof pages_ / sizeof pages_[0]);
     frame_ = WND_CreateDialogWindow(WS_POPUP | WS_VISIBLE, u"Sheet", 0, 0, 700, 600, 0, FrameProc, 0);
     ShowWindow(frame_, SW_SHOW);
@@ -176,10 +154,7 @@ class SubDialogTest : public DmdModelFixture {
   void TearDown() override {
     Close();
     dmd_SetResolverOps(nullptr);
-    while (sys_ResourceReferences() > 0) sys_ReleaseResourceModule();
-    SYSI_SetModuleDirectory("");
-    sys_ForgetModuleDirectory();
-    DmdModelFixture::TearDown();
+    UI_SharedResourcesTest::TearDown();
   }
   HWND Page() {
     PROPSHEETPAGEW page{};
@@ -463,14 +438,13 @@ TEST_F(SubDialogTest, ProvidersLoadTheBitmapOfTheValueAndTheOrientation) {
   for (const auto& c : cases) {
     Set(sheet_->working.devmode, 16, c.duplex);
     Set(sheet_->working.devmode, 7, c.orientation);
-    g_loaded.clear();
-    void* bitmap = nullptr;
+    void* table = nullptr;
     HPALETTE palette = 0;
-    EXPECT_EQ(c.answer, CTL_BitmapOf16(sys_GetResourceModule(), page, 3838, &bitmap, &palette));
-    EXPECT_EQ(c.loaded, g_loaded) << c.duplex << " " << c.orientation;
+    EXPECT_EQ(c.answer, CTL_BitmapOf16(sys_GetResourceModule(), page, 3838, &table, &palette));
+    EXPECT_EQ(PIC_TakeTableImages(table, palette), PIC_ResourceImages(sys_GetResourceModule(), c.loaded))
+        << c.duplex << " " << c.orientation;
   }
   // No row for the value, no control, no arguments: 6 and nothing loaded.
-  g_loaded.clear();
   void* bitmap = nullptr;
   HPALETTE palette = 0;
   Set(sheet_->working.devmode, 16, 3);
@@ -478,7 +452,7 @@ TEST_F(SubDialogTest, ProvidersLoadTheBitmapOfTheValueAndTheOrientation) {
   EXPECT_EQ(kNoBitmap, CTL_BitmapOf16(sys_GetResourceModule(), page, kUiNone, &bitmap, &palette));
   EXPECT_EQ(kNoBitmap, CTL_BitmapOf16(sys_GetResourceModule(), page, 3838, nullptr, &palette));
   EXPECT_EQ(kNoBitmap, CTL_BitmapOf390(sys_GetResourceModule(), page, 3838, &bitmap, &palette)) << "not 390";
-  EXPECT_TRUE(g_loaded.empty());
+  EXPECT_EQ(bitmap, nullptr);
 }
 
 // ---- shared callbacks --------------------------------------------------------------------
@@ -869,31 +843,29 @@ TEST_F(SubDialogTest, EveryProviderLoadsEachRowsBitmapOnce) {
         if (orientation == 2 && t.other.empty()) continue;
         Set(sheet_->working.devmode, 7, orientation);
         Set(sheet_->working.devmode, t.id, t.rows[n].first);
-        g_loaded.clear();
         void* bitmap = nullptr;
         HPALETTE palette = 0;
         EXPECT_EQ(0, t.provider(sys_GetResourceModule(), page, kProviderControl, &bitmap, &palette));
-        EXPECT_EQ(std::vector<int32_t>{orientation == 1 ? t.rows[n].second : t.other[n]}, g_loaded)
+        EXPECT_EQ(PIC_ResourceImages(sys_GetResourceModule(), {orientation == 1 ? t.rows[n].second : t.other[n]}),
+                  PIC_TakeTableImages(bitmap, palette))
             << t.id << " = " << t.rows[n].first << ", orientation " << orientation;
       }
     }
     Set(sheet_->working.devmode, t.id, t.missing);
-    g_loaded.clear();
     void* bitmap = nullptr;
     HPALETTE palette = 0;
     EXPECT_EQ(kNoBitmap, t.provider(sys_GetResourceModule(), page, kProviderControl, &bitmap, &palette)) << t.id;
-    EXPECT_TRUE(g_loaded.empty()) << t.id;
+    EXPECT_EQ(bitmap, nullptr) << t.id;
   }
   // Capability 0x80000000 swaps the two pictures of 438.
   session_.capabilities[0] |= 0x80000000u;
   const CTLENTRY* entry = CTX_FindCtl(page, kPageGroup, kProviderControl);
   ASSERT_EQ(1, CTX_SetCurItem(page, entry, ProviderIndex(438)));
   Set(sheet_->working.devmode, 438, 1);
-  g_loaded.clear();
   void* bitmap = nullptr;
   HPALETTE palette = 0;
   EXPECT_EQ(0, CTL_BitmapOf438(sys_GetResourceModule(), page, kProviderControl, &bitmap, &palette));
-  EXPECT_EQ(std::vector<int32_t>{5648}, g_loaded);
+  EXPECT_EQ(PIC_ResourceImages(sys_GetResourceModule(), {5648}), PIC_TakeTableImages(bitmap, palette));
 }
 
 // ---- documents ---------------------------------------------------------------------------------
