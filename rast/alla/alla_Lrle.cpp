@@ -69,6 +69,15 @@ void Predictor::error(int32_t index, int32_t unit_bytes, uint8_t out[8]) const
     const int tag_at = tag_position(info);
     for (int b = 0; b < 8; ++b)
         out[b] = 0;
+    if (unit_bytes == 4 && info.samples_per_pixel == 4 && tag_at < 0 && info.error_op == 1) {
+        // The common unit: four byte-wise differences in one word.
+        uint32_t cv, rv;
+        std::memcpy(&cv, c, 4);
+        std::memcpy(&rv, r, 4);
+        const uint32_t difference = sub_bytes4(cv, rv);
+        std::memcpy(out, &difference, 4);
+        return;
+    }
     for (int b = 0; b < info.samples_per_pixel; ++b) {
         if (b == tag_at)
             out[b] = static_cast<uint8_t>(apply_error_op(info.tag_error_op, c[b], r[b]) & tag_mask);

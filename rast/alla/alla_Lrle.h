@@ -106,6 +106,14 @@ inline uint32_t add_bytes4(uint32_t a, uint32_t b)
     return ((a & 0x7f7f7f7fu) + (b & 0x7f7f7f7fu)) ^ ((a ^ b) & 0x80808080u);
 }
 
+// Four byte-wise differences a - b in one word: each byte of a gets its top
+// bit set so that no borrow crosses into the next, and the true top bits
+// are put back after.
+inline uint32_t sub_bytes4(uint32_t a, uint32_t b)
+{
+    return ((a | 0x80808080u) - (b & 0x7f7f7f7fu)) ^ ((a ^ ~b) & 0x80808080u);
+}
+
 // Copies 4 to 16 bytes from src to dst, overlapping or not: two words that
 // together cover them are both read before either is written.
 inline void copy_short(uint8_t* dst, const uint8_t* src, int64_t length)
