@@ -187,8 +187,32 @@ void StorePixel(uint8_t* px, const int32_t* values, int32_t kept) {
 
 template <int P>
 void FillBlock(uint8_t* const lines[4], int64_t x, const int32_t* mean, int32_t kept) {
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) StorePixel<P>(lines[r + 1] + (x + c) * P, mean, kept);
+  if constexpr (P == kMaxPlanes) {
+    // The pixel made once and stored as a word, three to a row; a kept
+    // plane's byte is taken from each pixel as it stands.
+    uint8_t pixel[P], keep[P];
+    for (int k = 0; k < P; ++k) {
+      pixel[k] = k == kept ? 0 : static_cast<uint8_t>(mean[k]);
+      keep[k] = k == kept ? 0xff : 0;
+    }
+    uint32_t word, mask;
+    std::memcpy(&word, pixel, sizeof word);
+    std::memcpy(&mask, keep, sizeof mask);
+    for (int r = 0; r < 3; ++r) {
+      uint8_t* px = lines[r + 1] + x * P;
+      for (int c = 0; c < 3; ++c) {
+        uint32_t v = word;
+        if (mask != 0) {
+          std::memcpy(&v, px + c * P, sizeof v);
+          v = (v & mask) | word;
+        }
+        std::memcpy(px + c * P, &v, sizeof v);
+      }
+    }
+  } else {
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) StorePixel<P>(lines[r + 1] + (x + c) * P, mean, kept);
+  }
 }
 
 void FillStoredMean(const SIF_ES_RecodeModel* m, uint8_t* const lines[4], int64_t block) {
