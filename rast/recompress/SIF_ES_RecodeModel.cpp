@@ -93,10 +93,6 @@ void LoadBlock(uint8_t* const lines[4], int64_t x, int32_t kept, Block& b) {
       const __m128i wide01 = _mm_unpacklo_epi8(first2, zero);
       const __m128i wide2 = _mm_unpacklo_epi8(last, zero);
       sum = _mm_add_epi16(sum, _mm_add_epi16(wide01, wide2));
-      __m128i* out = reinterpret_cast<__m128i*>(b.s[r * 3]);
-      _mm_storeu_si128(out, _mm_unpacklo_epi16(wide01, zero));
-      _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(wide01, zero));
-      _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(wide2, zero));
     }
     lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 8));
     lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
@@ -132,6 +128,30 @@ void LoadBlock(uint8_t* const lines[4], int64_t x, int32_t kept, Block& b) {
       }
     }
   for (int k = 0; k < P; ++k) b.mean[k] = k == kept ? 0 : (sum[k] + 4) / 9;
+}
+
+// The samples of a block that LoadBlock left out: with four planes it
+// gives only the ranges and means, as the samples themselves are read by
+// the two-level split alone, for few blocks.
+template <int P>
+void LoadSamples([[maybe_unused]] uint8_t* const lines[4], [[maybe_unused]] int64_t x,
+                 [[maybe_unused]] Block& b) {
+#ifdef __SSE2__
+  if constexpr (P == kMaxPlanes) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < 3; ++r) {
+      const uint8_t* px = lines[r + 1] + x * P;
+      int32_t third;
+      std::memcpy(&third, px + 2 * P, sizeof third);
+      const __m128i wide01 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(px)), zero);
+      const __m128i wide2 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(third), zero);
+      __m128i* out = reinterpret_cast<__m128i*>(b.s[r * 3]);
+      _mm_storeu_si128(out, _mm_unpacklo_epi16(wide01, zero));
+      _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(wide01, zero));
+      _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(wide2, zero));
+    }
+  }
+#endif
 }
 
 // A block repeats its neighbours when each pixel equals one of above-left,
@@ -407,8 +427,10 @@ void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
       FillBlock<P>(lines, x, b.mean, kept);
     else if (P == 1)
       TwoLevel1(lines, x, b, tolerance);
-    else
+    else {
+      LoadSamples<P>(lines, x, b);
       TwoLevel4(lines, x, b, kept, tolerance);
+    }
     ++histogram[a];
   }
   Unpad(m, lines, 0);
