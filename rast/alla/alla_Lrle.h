@@ -66,13 +66,14 @@ public:
         constexpr int32_t u = sizeof(Unit);
         const uint8_t* c = current + static_cast<int64_t>(index) * u;
         int32_t n = 0;
-        switch (type) {
-        case kLine: {
+        // Line references first: four of the usual five referers are.
+        if (type == kLine) {
             const uint8_t* r = reference + static_cast<int64_t>(index) * u;
             while (load<Unit>(c + static_cast<int64_t>(n) * u) == load<Unit>(r + static_cast<int64_t>(n) * u))
                 ++n;
             return n;
         }
+        switch (type) {
         case kRepeat: {
             const Unit v = load<Unit>(reference + static_cast<int64_t>(index) * u);
             while (load<Unit>(c + static_cast<int64_t>(n) * u) == v)
