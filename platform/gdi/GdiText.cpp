@@ -58,12 +58,9 @@ GLYPHBITS* GlyphBits(GdiFontRec* f, HGLYPH g) {
   auto it = f->bits.find(g);
   if (it != f->bits.end()) return reinterpret_cast<GLYPHBITS*>(it->second.data());
   gdifont::GLYPHMETRICS gm{};
-  const DWORD need = gdifont::GetGlyphOutlineW(f->dc, g, gdifont::GGO_BITMAP, &gm, 0, nullptr, &kIdentityMat2);
-  if (need == gdifont::GDI_ERROR) return nullptr;
-  std::vector<uint8_t> raw(std::max<DWORD>(need, 1));
-  if (need != 0 && gdifont::GetGlyphOutlineW(f->dc, g, gdifont::GGO_BITMAP, &gm, need, raw.data(), &kIdentityMat2) ==
-                       gdifont::GDI_ERROR)
-    return nullptr;
+  std::vector<uint8_t> raw;
+  if (!gdifont::GetGlyphData(f->dc, g, gdifont::GGO_BITMAP, &gm, &kIdentityMat2, &raw)) return nullptr;
+  const size_t need = raw.size();
   const LONG w = static_cast<LONG>(gm.gmBlackBoxX), h = static_cast<LONG>(gm.gmBlackBoxY);
   const size_t srcRow = ((static_cast<size_t>(w) + 31) / 32) * 4, dstRow = (static_cast<size_t>(w) + 7) / 8;
   const size_t bytes = offsetof(GLYPHBITS, aj) + dstRow * static_cast<size_t>(h) + 1;
@@ -88,12 +85,9 @@ PATHOBJ* GlyphPath(GdiFontRec* f, HGLYPH g) {
   auto it = f->paths.find(g);
   if (it != f->paths.end()) return it->second;
   gdifont::GLYPHMETRICS gm{};
-  const DWORD need = gdifont::GetGlyphOutlineW(f->dc, g, gdifont::GGO_NATIVE, &gm, 0, nullptr, &kIdentityMat2);
-  if (need == gdifont::GDI_ERROR) return nullptr;
-  std::vector<uint8_t> raw(std::max<DWORD>(need, 1));
-  if (need != 0 && gdifont::GetGlyphOutlineW(f->dc, g, gdifont::GGO_NATIVE, &gm, need, raw.data(), &kIdentityMat2) ==
-                       gdifont::GDI_ERROR)
-    return nullptr;
+  std::vector<uint8_t> raw;
+  if (!gdifont::GetGlyphData(f->dc, g, gdifont::GGO_NATIVE, &gm, &kIdentityMat2, &raw)) return nullptr;
+  const size_t need = raw.size();
   PATHOBJ* path = EngCreatePath();
   size_t at = 0;
   while (at + sizeof(gdifont::TTPOLYGONHEADER) <= need) {
