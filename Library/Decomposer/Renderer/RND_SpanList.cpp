@@ -223,8 +223,9 @@ int RND_SpanList_Add(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, 
 namespace {
 
 // Appends a span to the row's output, joined to the last one when it
-// continues it with the same flags and field.
-void Put(RND_SpanList* l, int32_t& out, const ES_Span& s) {
+// continues it with the same flags and field.  Inline: every span of every
+// row passes it.
+[[gnu::always_inline]] inline void Put(RND_SpanList* l, int32_t& out, const ES_Span& s) {
   ES_Span* last = out > 0 ? &l->output[out - 1] : nullptr;
   if (last != nullptr && last->flags == s.flags && Field(*last) == Field(s) && last->x1 + 1 == s.x0) {
     last->x1 = s.x1;
