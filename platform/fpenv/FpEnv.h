@@ -13,10 +13,14 @@
 // The guard saves the whole environment (fegetenv), masks every exception
 // and selects round to nearest in the SSE unit (MXCSR) and in the x87 unit,
 // the latter with 64-bit precision; its destructor restores the saved
-// environment, pending exception flags included.
+// environment, pending exception flags included.  Only what differs is
+// written back: the guard is on every call of the library's drawing
+// interface (one per glyph of a page's text), and loading a whole saved x87
+// environment costs more than most of those calls do.
 #pragma once
 
 #include <cfenv>
+#include <cstdint>
 
 class FpEnvGuard {
  public:
@@ -26,5 +30,11 @@ class FpEnvGuard {
   FpEnvGuard& operator=(const FpEnvGuard&) = delete;
 
  private:
+#if defined(__x86_64__)
+  uint32_t csr_ = 0;     // the caller's MXCSR, flags included
+  uint16_t control_ = 0; // the caller's x87 control word
+  uint16_t status_ = 0;  // the caller's x87 status word
+#else
   std::fenv_t saved_;
+#endif
 };

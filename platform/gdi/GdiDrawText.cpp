@@ -62,11 +62,8 @@ void Paint(const gdi_objects::DcState& state, gdi_objects::Pixels* pixels, gdifo
   std::vector<uint8_t> bits;
   for (size_t i = 0; i < line.text.size(); ++i) {
     gdifont::GLYPHMETRICS gm{};
-    const DWORD need = gdifont::GetGlyphOutlineW(font, line.text[i], gdifont::GGO_BITMAP, &gm, 0, nullptr, &kIdentity);
-    if (need == gdifont::GDI_ERROR) continue;
-    bits.assign(std::max<DWORD>(need, 1), 0);
-    if (need != 0 && gdifont::GetGlyphOutlineW(font, line.text[i], gdifont::GGO_BITMAP, &gm, need, bits.data(),
-                                               &kIdentity) != gdifont::GDI_ERROR) {
+    if (!gdifont::GetGlyphData(font, line.text[i], gdifont::GGO_BITMAP, &gm, &kIdentity, &bits)) continue;
+    if (!bits.empty()) {
       const size_t stride = (size_t(gm.gmBlackBoxX) + 31) / 32 * 4;
       const LONG left = pen + gm.gmptGlyphOrigin.x, top = y + tm.tmAscent - gm.gmptGlyphOrigin.y;
       for (UINT r = 0; r < gm.gmBlackBoxY && (r + 1) * stride <= bits.size(); ++r)

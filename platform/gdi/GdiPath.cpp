@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstddef>
 #include <cmath>
 #include <utility>
 
@@ -243,11 +244,13 @@ BOOL PATHOBJ_bEnum(PATHOBJ* path, PATHDATA* data) {
     if (kind) data->flags |= PD_BEZIERS;
     size_t room = kPathRecordPoints - p->record.size();
     if (kind) room -= room % 3;
-    while (i < s.points.size() && s.bezier[i] == kind && room > 0) {
-      p->record.push_back(s.points[i]);
-      ++i;
-      --room;
-    }
+    // The run's points go over in one copy: the engine hands out every
+    // glyph outline of a page's text this way, record by record.
+    size_t end = i;
+    while (end < s.points.size() && s.bezier[end] == kind && end - i < room) ++end;
+    p->record.insert(p->record.end(), s.points.begin() + static_cast<std::ptrdiff_t>(i),
+                     s.points.begin() + static_cast<std::ptrdiff_t>(end));
+    i = end;
   }
   p->enumPoint = i;
   if (i >= s.points.size()) {

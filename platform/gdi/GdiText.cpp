@@ -3,9 +3,12 @@
 // STROBJ, and the glyph sets of code pages.
 #include <algorithm>
 #include <cstring>
+#include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage/CodePage.h"
@@ -20,10 +23,99 @@ struct GdiIfiBlock {
   char16_t name[gdifont::LF_FACESIZE];
 };
 
+constexpr gdifont::MAT2 kIdentityMat2{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+
+// A logical font as the font layer realised it: its font and context,
+// its metrics and the bytes of each glyph loaded from it.  The engine keeps
+// a realisation after the last font object made from it goes, as it keeps
+// its font cache: a document that makes its fonts again for every page
+// then matches, opens and renders each face and glyph once, not per page.
+struct GdiRealisation {
+  struct Glyph {
+    bool made = false;
+    gdifont::GLYPHMETRICS metrics{};
+    std::vector<uint8_t> bytes;
+  };
+  gdifont::HFONT font = nullptr;
+  gdifont::HDC dc = nullptr;
+  gdifont::TEXTMETRICA tm{};
+  std::mutex lock;  // guards glyphs
+  std::map<std::pair<HGLYPH, UINT>, Glyph> glyphs;
+  GdiRealisation() = default;
+  GdiRealisation(const GdiRealisation&) = delete;
+  GdiRealisation& operator=(const GdiRealisation&) = delete;
+  ~GdiRealisation() {
+    if (dc != nullptr) gdifont::DeleteDC(dc);
+    if (font != nullptr) gdifont::DeleteObject(font);
+  }
+};
+
+// The realisations kept, the most recent first.
+class GdiRealisations {
+ public:
+  GdiRealisations() {
+    // The font layer's FreeType library is made with its stock font; made
+    // here first, it is done only after every realisation kept here.
+    if (gdifont::HDC probe = gdifont::CreateCompatibleDC(nullptr)) gdifont::DeleteDC(probe);
+  }
+  std::shared_ptr<GdiRealisation> Get(const gdifont::LOGFONTW& lf) {
+    std::string key;
+    for (size_t i = 0; i < gdifont::LF_FACESIZE && lf.lfFaceName[i] != 0; ++i) {
+      key += static_cast<char>(lf.lfFaceName[i] & 0xFF);
+      key += static_cast<char>(lf.lfFaceName[i] >> 8);
+    }
+    key += '\n' + std::to_string(lf.lfHeight) + ' ' + std::to_string(lf.lfWeight) + ' ' + std::to_string(lf.lfItalic);
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->first != key) continue;
+      kept_.splice(kept_.begin(), kept_, it);
+      return kept_.front().second;
+    }
+    auto r = std::make_shared<GdiRealisation>();
+    r->font = gdifont::CreateFontIndirectW(&lf);
+    if (r->font == nullptr) return nullptr;
+    r->dc = gdifont::CreateCompatibleDC(nullptr);
+    if (r->dc == nullptr) return nullptr;
+    gdifont::SelectObject(r->dc, r->font);
+    gdifont::GetTextMetricsA(r->dc, &r->tm);
+    kept_.emplace_front(key, r);
+    if (kept_.size() > kKept) kept_.pop_back();
+    return r;
+  }
+
+ private:
+  // Enough for the faces, sizes and styles of a long document.
+  static constexpr size_t kKept = 16;
+  std::mutex lock_;
+  std::list<std::pair<std::string, std::shared_ptr<GdiRealisation>>> kept_;
+};
+
+GdiRealisations& Realisations() {
+  static GdiRealisations realisations;
+  return realisations;
+}
+
+// A glyph's bytes from its realisation, loaded on first use; they stay
+// in place for as long as the realisation lives.
+const std::vector<uint8_t>* RealisedGlyph(GdiRealisation* r, HGLYPH g, UINT format,
+                                          gdifont::GLYPHMETRICS* metrics) {
+  if (r == nullptr) return nullptr;
+  std::lock_guard<std::mutex> hold(r->lock);
+  GdiRealisation::Glyph& glyph = r->glyphs[{g, format}];
+  if (!glyph.made) {
+    if (!gdifont::GetGlyphData(r->dc, g, format, &glyph.metrics, &kIdentityMat2, &glyph.bytes)) {
+      r->glyphs.erase({g, format});
+      return nullptr;
+    }
+    glyph.made = true;
+  }
+  *metrics = glyph.metrics;
+  return &glyph.bytes;
+}
+
 struct GdiFontRec {
   FONTOBJ pub{};
-  gdifont::HDC dc = nullptr;
-  gdifont::HFONT font = nullptr;
+  std::shared_ptr<GdiRealisation> real;
   GdiIfiBlock ifi{};
   XFORMOBJ* xform = nullptr;
   GDI_Device* device = nullptr;  // a device font's device
@@ -43,7 +135,6 @@ struct GdiStringRec {
 
 GdiFontRec* FontOf(FONTOBJ* f) { return reinterpret_cast<GdiFontRec*>(f); }
 
-constexpr gdifont::MAT2 kIdentityMat2{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 // Glyph positions handed out per STROBJ_bEnum call.
 constexpr size_t kStringBatch = 16;
 
@@ -58,12 +149,10 @@ GLYPHBITS* GlyphBits(GdiFontRec* f, HGLYPH g) {
   auto it = f->bits.find(g);
   if (it != f->bits.end()) return reinterpret_cast<GLYPHBITS*>(it->second.data());
   gdifont::GLYPHMETRICS gm{};
-  const DWORD need = gdifont::GetGlyphOutlineW(f->dc, g, gdifont::GGO_BITMAP, &gm, 0, nullptr, &kIdentityMat2);
-  if (need == gdifont::GDI_ERROR) return nullptr;
-  std::vector<uint8_t> raw(std::max<DWORD>(need, 1));
-  if (need != 0 && gdifont::GetGlyphOutlineW(f->dc, g, gdifont::GGO_BITMAP, &gm, need, raw.data(), &kIdentityMat2) ==
-                       gdifont::GDI_ERROR)
-    return nullptr;
+  const std::vector<uint8_t>* data = RealisedGlyph(f->real.get(), g, gdifont::GGO_BITMAP, &gm);
+  if (data == nullptr) return nullptr;
+  const std::vector<uint8_t>& raw = *data;
+  const size_t need = raw.size();
   const LONG w = static_cast<LONG>(gm.gmBlackBoxX), h = static_cast<LONG>(gm.gmBlackBoxY);
   const size_t srcRow = ((static_cast<size_t>(w) + 31) / 32) * 4, dstRow = (static_cast<size_t>(w) + 7) / 8;
   const size_t bytes = offsetof(GLYPHBITS, aj) + dstRow * static_cast<size_t>(h) + 1;
@@ -88,12 +177,10 @@ PATHOBJ* GlyphPath(GdiFontRec* f, HGLYPH g) {
   auto it = f->paths.find(g);
   if (it != f->paths.end()) return it->second;
   gdifont::GLYPHMETRICS gm{};
-  const DWORD need = gdifont::GetGlyphOutlineW(f->dc, g, gdifont::GGO_NATIVE, &gm, 0, nullptr, &kIdentityMat2);
-  if (need == gdifont::GDI_ERROR) return nullptr;
-  std::vector<uint8_t> raw(std::max<DWORD>(need, 1));
-  if (need != 0 && gdifont::GetGlyphOutlineW(f->dc, g, gdifont::GGO_NATIVE, &gm, need, raw.data(), &kIdentityMat2) ==
-                       gdifont::GDI_ERROR)
-    return nullptr;
+  const std::vector<uint8_t>* data = RealisedGlyph(f->real.get(), g, gdifont::GGO_NATIVE, &gm);
+  if (data == nullptr) return nullptr;
+  const std::vector<uint8_t>& raw = *data;
+  const size_t need = raw.size();
   PATHOBJ* path = EngCreatePath();
   size_t at = 0;
   while (at + sizeof(gdifont::TTPOLYGONHEADER) <= need) {
@@ -170,22 +257,14 @@ FONTOBJ* GDI_CreateFont(const char16_t* face, LONG emHeight, BOOL bold, BOOL ita
   lf.lfItalic = italic ? 1 : 0;
   const size_t n = face == nullptr ? 0 : std::min<size_t>(CP_WideLength(face), gdifont::LF_FACESIZE - 1);
   std::copy(face, face + n, lf.lfFaceName);
-  gdifont::HFONT font = gdifont::CreateFontIndirectW(&lf);
-  if (font == nullptr) return nullptr;
-  gdifont::HDC dc = gdifont::CreateCompatibleDC(nullptr);
-  if (dc == nullptr) {
-    gdifont::DeleteObject(font);
-    return nullptr;
-  }
-  gdifont::SelectObject(dc, font);
+  std::shared_ptr<GdiRealisation> real = Realisations().Get(lf);
+  if (real == nullptr) return nullptr;
   auto* f = new GdiFontRec;
-  f->dc = dc;
-  f->font = font;
+  f->real = std::move(real);
   f->pub.iUniq = NextFontUniq();
   f->pub.flFontType = FO_TYPE_TRUETYPE;
   f->pub.sizLogResPpi = SIZEL{96, 96};
-  gdifont::TEXTMETRICA tm{};
-  gdifont::GetTextMetricsA(dc, &tm);
+  const gdifont::TEXTMETRICA& tm = f->real->tm;
   f->pub.cxMax = static_cast<ULONG>(tm.tmMaxCharWidth);
   IFIMETRICS& ifi = f->ifi.ifi;
   ifi.cjThis = sizeof(GdiIfiBlock);
@@ -219,8 +298,6 @@ void GDI_DeleteFont(FONTOBJ* font) {
   GdiFontRec* f = FontOf(font);
   for (auto& p : f->paths) EngDeletePath(p.second);
   GDI_DeleteXform(f->xform);
-  if (f->dc != nullptr) gdifont::DeleteDC(f->dc);
-  if (f->font != nullptr) gdifont::DeleteObject(f->font);
   delete f;
 }
 

@@ -357,27 +357,29 @@ bool NativeOutline(const FT_Outline& o, std::vector<uint8_t>* out) {
   return true;
 }
 
-DWORD GlyphOutline(HDC dc, uint32_t ch, UINT format, GLYPHMETRICS* metrics, DWORD size,
-                   void* buffer, const MAT2* matrix) {
+// One glyph loaded (and rendered) once: its outline or bitmap into BYTES
+// and its metrics; false, with the last error set, when it cannot be.
+bool GlyphBytes(HDC dc, uint32_t ch, UINT format, GLYPHMETRICS* metrics, const MAT2* matrix,
+                std::vector<uint8_t>& bytes) {
   if (dc == nullptr || dc->font == nullptr || metrics == nullptr || matrix == nullptr ||
       (format != GGO_BITMAP && format != GGO_NATIVE)) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return GDI_ERROR;
+    return false;
   }
   std::lock_guard<std::mutex> hold(g_lock);
   ++g_glyphRequests;
   FT_Face face = dc->font->face;
   const FT_UInt index = GlyphIndex(face, ch);
-  std::vector<uint8_t> bytes;
+  bytes.clear();
   if (format == GGO_NATIVE) {
     FT_Set_Transform(face, nullptr, nullptr);
     if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0 ||
         face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
       SetLastError(ERROR_INVALID_PARAMETER);
-      return GDI_ERROR;
+      return false;
     }
     FT_Outline& o = face->glyph->outline;
-    if (!NativeOutline(o, &bytes)) return GDI_ERROR;
+    if (!NativeOutline(o, &bytes)) return false;
     FT_BBox box;
     FT_Outline_Get_CBox(&o, &box);
     metrics->gmBlackBoxX = UINT(std::max<LONG>(1, Ceil26(box.xMax) - LONG(box.xMin >> 6)));
@@ -393,7 +395,7 @@ DWORD GlyphOutline(HDC dc, uint32_t ch, UINT format, GLYPHMETRICS* metrics, DWOR
     FT_Set_Transform(face, nullptr, nullptr);
     if (e != 0 || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) != 0) {
       SetLastError(ERROR_INVALID_PARAMETER);
-      return GDI_ERROR;
+      return false;
     }
     const FT_Bitmap& bm = face->glyph->bitmap;
     const UINT stride = ((bm.width + 31) / 32) * 4;
@@ -407,6 +409,13 @@ DWORD GlyphOutline(HDC dc, uint32_t ch, UINT format, GLYPHMETRICS* metrics, DWOR
     metrics->gmCellIncX = int16_t((face->glyph->advance.x + 32) >> 6);
     metrics->gmCellIncY = int16_t((face->glyph->advance.y + 32) >> 6);
   }
+  return true;
+}
+
+DWORD GlyphOutline(HDC dc, uint32_t ch, UINT format, GLYPHMETRICS* metrics, DWORD size,
+                   void* buffer, const MAT2* matrix) {
+  std::vector<uint8_t> bytes;
+  if (!GlyphBytes(dc, ch, format, metrics, matrix, bytes)) return GDI_ERROR;
   if (buffer == nullptr || size == 0) return DWORD(bytes.size());
   if (size < bytes.size()) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -640,6 +649,11 @@ DWORD GetGlyphOutlineA(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DW
 DWORD GetGlyphOutlineW(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DWORD size,
                        void* buffer, const MAT2* matrix) {
   return GlyphOutline(dc, code & 0xFFFF, format, metrics, size, buffer, matrix);
+}
+
+bool GetGlyphData(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, const MAT2* matrix,
+                  std::vector<uint8_t>* bytes) {
+  return bytes != nullptr && GlyphBytes(dc, code & 0xFFFF, format, metrics, matrix, *bytes);
 }
 
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE,

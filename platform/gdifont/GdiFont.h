@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "platform/wintypes/WinTypes.h"
 
@@ -208,6 +210,12 @@ DWORD GetGlyphOutlineA(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DW
                        const MAT2* matrix);
 DWORD GetGlyphOutlineW(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DWORD size, void* buffer,
                        const MAT2* matrix);
+// GetGlyphOutlineW's bytes in one request: the size query and the copy
+// each load and render the glyph again, which the engine's own glyph
+// caches need not pay twice.  False (last error set) where GetGlyphOutlineW
+// answers GDI_ERROR to its size query.
+bool GetGlyphData(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, const MAT2* matrix,
+                  std::vector<uint8_t>* bytes);
 
 struct BITMAPINFOHEADER {
   DWORD biSize;  // 40

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -94,15 +95,23 @@ int WriterOpen(ES_Stream* self) {
     w->stream = nullptr;
   }
   w->written = 0;
-  w->stream = SYS_OpenFile(w->path, "wb");
+  // An earlier page's file is written over, and cut to this page's length
+  // at the close, rather than emptied here: emptying frees the file's
+  // blocks and has the file system write the file out at its close, page
+  // after page, for blocks the next page takes again.
+  w->stream = SYS_OpenFile(w->path, "r+b");
+  if (w->stream == nullptr && errno == ENOENT) w->stream = SYS_OpenFile(w->path, "wb");
   return w->stream == nullptr ? -1 : 0;
 }
 
 int WriterClose(ES_Stream* self) {
   ES_StreamFileWriter* w = AsWriter(self);
   if (w->stream == nullptr) return -1;
-  // fclose writes what is still buffered: its failure is a lost write.
-  const int rc = std::fclose(w->stream);
+  // What is still buffered goes out first: a failed flush, cut or close is
+  // a lost write.
+  int rc = std::fflush(w->stream);
+  if (rc == 0 && ::ftruncate(::fileno(w->stream), w->written) != 0) rc = -1;
+  if (std::fclose(w->stream) != 0) rc = -1;
   w->stream = nullptr;
   w->written = 0;
   return rc == 0 ? 0 : -1;

@@ -228,7 +228,8 @@ void EnterQueueMode(PM_DLGenerator* g) {
 bool Recording(const PM_DLGenerator* g) { return g->pageState == PM_DL_RECORDING; }
 
 // Cuts a span to the page; false when nothing of it is on the page.
-bool OnPage(const PM_DLGenerator* g, int64_t row, int64_t& x0, int64_t& x1) {
+// Inline: every span of every glyph row passes it twice.
+[[gnu::always_inline]] inline bool OnPage(const PM_DLGenerator* g, int64_t row, int64_t& x0, int64_t& x1) {
   if (x1 < x0 || row < 0 || row >= g->page->height || x1 < 0 || x0 >= g->page->width) {
     return false;
   }

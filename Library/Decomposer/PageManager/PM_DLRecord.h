@@ -98,8 +98,29 @@ constexpr int32_t PM_DL_GAP_MAX = 255;
 
 // Writes the smallest code for a span relative to the previous one (delta
 // of x0, width x1 - x0 + 1, row step 0 or 1) into out[0..3]; returns its
-// length, or 0 when no form holds it.
-int PM_DLRecord_EncodeSpan(int32_t delta, int32_t width, int32_t step, uint8_t out[4]);
+// length, or 0 when no form holds it.  Inline: the generator codes every
+// row of every glyph through it.
+inline int PM_DLRecord_EncodeSpan(int32_t delta, int32_t width, int32_t step, uint8_t out[4]) {
+  if (step < 0 || step > 1 || width < 1) return 0;
+  if (delta >= -4 && delta <= 3 && width <= 7) {
+    out[0] = static_cast<uint8_t>(width * 16 + step * 8 + (delta + 4));
+    return 1;
+  }
+  if (delta >= -64 && delta <= 63 && width <= 63) {
+    out[0] = static_cast<uint8_t>(0x80 + width);
+    out[1] = static_cast<uint8_t>(step * 128 + (delta + 64));
+    return 2;
+  }
+  if (delta >= -16384 && delta <= 16383 && width <= 16383) {
+    const int32_t d = delta + 16384;
+    out[0] = static_cast<uint8_t>(0xC0 + (width >> 8));
+    out[1] = static_cast<uint8_t>(width & 0xFF);
+    out[2] = static_cast<uint8_t>(step * 128 + (d >> 8));
+    out[3] = static_cast<uint8_t>(d & 0xFF);
+    return 4;
+  }
+  return 0;
+}
 
 // 16.16 form of an edge value: the single-precision value times 65536,
 // truncated toward zero (held within 32 bits).

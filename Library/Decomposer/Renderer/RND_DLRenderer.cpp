@@ -385,10 +385,7 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
     r = next;
   }
   const ES_Span& bg = outputForm ? rc->backgroundOut : rc->background;
-  if (RND_SpanList_Add(sl, ColourOf(bg), RND_TAG_BACKGROUND, 0, rc->width - 1) != 0) {
-    return Fail(1690);
-  }
-  line->spanCount = RND_SpanList_Finish(sl);
+  line->spanCount = RND_SpanList_FinishOver(sl, ColourOf(bg), RND_TAG_BACKGROUND, 0, rc->width - 1);
 
   RND_Painter image = RND_Image4;
   int32_t size = 4;

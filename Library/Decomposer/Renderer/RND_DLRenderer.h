@@ -79,6 +79,11 @@ void RND_SpanList_StartRow(RND_SpanList* list, ES_Span* output);
 int RND_SpanList_Add(RND_SpanList* list, uint64_t field, uint8_t flags, int32_t x0, int32_t x1);
 // Sorts, joins equal neighbours into output; the span count.
 int32_t RND_SpanList_Finish(RND_SpanList* list);
+// RND_SpanList_Add of [x0, x1] then RND_SpanList_Finish, in one pass: the
+// uncovered pixels of [x0, x1] get the field's spans straight in the output,
+// where the add would make each a span and join it to its neighbours'
+// intervals first.  Every row ends with its background this way.
+int32_t RND_SpanList_FinishOver(RND_SpanList* list, uint64_t field, uint8_t flags, int32_t x0, int32_t x1);
 // Splits a mask pattern's tile row into spans of its colours (kinds 0, 1).
 int RND_SpanList_SplitPattern(RND_RenderContext* rc, const PM_DLPatternEntry* pattern,
                               int32_t row, int32_t x0, int32_t x1, int32_t tag);

@@ -220,25 +220,62 @@ int RND_SpanList_Add(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, 
   return 0;
 }
 
-int32_t RND_SpanList_Finish(RND_SpanList* l) {
+namespace {
+
+// Appends a span to the row's output, joined to the last one when it
+// continues it with the same flags and field.  Inline: every span of every
+// row passes it.
+[[gnu::always_inline]] inline void Put(RND_SpanList* l, int32_t& out, const ES_Span& s) {
+  ES_Span* last = out > 0 ? &l->output[out - 1] : nullptr;
+  if (last != nullptr && last->flags == s.flags && Field(*last) == Field(s) && last->x1 + 1 == s.x0) {
+    last->x1 = s.x1;
+  } else {
+    l->output[out++] = s;
+  }
+}
+
+// The covered intervals in order, each interval's spans in order: the
+// row's spans sorted by position; with FILL, every pixel of [fill->x0,
+// fill->x1] that no interval covers gets a span of FILL's own, in its place.
+int32_t Collect(RND_SpanList* l, const ES_Span* fill) {
   int32_t out = 0;
-  // The covered intervals in order, each interval's spans in order: the
-  // row's spans sorted by position.
+  int32_t at = fill != nullptr ? fill->x0 : 0;
+  auto gapTo = [&](int32_t end) {  // the uncovered pixels from at up to end
+    if (fill == nullptr) return;
+    end = end < fill->x1 ? end : fill->x1;
+    if (at > end) return;
+    ES_Span gap = *fill;
+    gap.x0 = static_cast<int16_t>(at);
+    gap.x1 = static_cast<int16_t>(end);
+    Put(l, out, gap);
+  };
   for (int32_t node = l->covered; l->spanCount > 0 && node >= 0; node = l->nodes[node].next) {
+    gapTo(l->nodes[node].x0 - 1);
     for (int32_t i = l->firstSpan[node];; i = l->order[i]) {
-      const ES_Span& s = l->spans[i];
-      ES_Span* last = out > 0 ? &l->output[out - 1] : nullptr;
-      if (last != nullptr && last->flags == s.flags && Field(*last) == Field(s) && last->x1 + 1 == s.x0) {
-        last->x1 = s.x1;
-      } else {
-        l->output[out++] = s;
-      }
+      Put(l, out, l->spans[i]);
       if (i == l->lastSpan[node]) break;
     }
+    if (l->nodes[node].x1 + 1 > at) at = l->nodes[node].x1 + 1;
   }
+  gapTo(fill != nullptr ? fill->x1 : -1);
   l->freeNodes = -1;
   l->nodesUsed = 0;
   return out;
+}
+
+}  // namespace
+
+int32_t RND_SpanList_Finish(RND_SpanList* l) { return Collect(l, nullptr); }
+
+int32_t RND_SpanList_FinishOver(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t x0, int32_t x1) {
+  if (x1 < x0) return RND_SpanList_Finish(l);
+  ES_Span fill;
+  std::memset(&fill, 0, sizeof fill);
+  fill.flags = flags;
+  fill.x0 = static_cast<int16_t>(x0);
+  fill.x1 = static_cast<int16_t>(x1);
+  std::memcpy(&fill.pixels, &field, sizeof field);
+  return Collect(l, &fill);
 }
 
 int RND_SpanList_SplitPattern(RND_RenderContext* rc, const PM_DLPatternEntry* p, int32_t row,

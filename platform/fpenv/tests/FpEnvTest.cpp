@@ -55,6 +55,11 @@ TEST(FpEnvGuard, NearestAndMaskedInsideCallersSettingsAfter) {
       volatile double zero = 0.0;
       EXPECT_TRUE(std::isinf(1.0 / zero)) << c.what;  // would trap outside
       EXPECT_TRUE(std::isnan(zero / zero)) << c.what;
+      // The same in the x87 unit, whose flags must be gone before the
+      // caller's control word unmasks them again.
+      volatile long double wideZero = 0.0L;
+      EXPECT_TRUE(std::isinf(1.0L / wideZero)) << c.what;
+      EXPECT_TRUE(std::isnan(wideZero / wideZero)) << c.what;
     }
     EXPECT_EQ(std::fegetround(), c.rounding) << c.what;
     EXPECT_EQ(fegetexcept(), c.trapped) << c.what;
@@ -62,8 +67,32 @@ TEST(FpEnvGuard, NearestAndMaskedInsideCallersSettingsAfter) {
     EXPECT_EQ(X87(), cwBefore) << c.what;
     // The flags raised inside do not leak out.
     EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_INVALID), 0) << c.what;
+    volatile long double one = 1.0L;
+    EXPECT_EQ(one + one, 2.0L) << c.what;  // no exception left pending in the x87 unit
     std::fesetenv(&original);
   }
+}
+
+TEST(FpEnvGuard, CallersPendingFlagsComeBackAsTheyWere) {
+  std::fenv_t original;
+  std::fegetenv(&original);
+  for (const bool wide : {false, true}) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::feraiseexcept(FE_OVERFLOW);
+    {
+      FpEnvGuard guard;
+      EXPECT_EQ(_mm_getcsr() & 0x3Fu, 0u) << "the SSE flags start clear inside";
+      volatile double zero = 0.0;
+      volatile long double wideZero = 0.0L;
+      if (wide) {
+        EXPECT_TRUE(std::isinf(1.0L / wideZero));
+      } else {
+        EXPECT_TRUE(std::isinf(1.0 / zero));
+      }
+    }
+    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), FE_OVERFLOW) << (wide ? "x87" : "SSE");
+  }
+  std::fesetenv(&original);
 }
 
 TEST(FpEnvGuard, NestedGuardsRestoreInOrder) {

@@ -330,6 +330,22 @@ TEST(StreamGroups, ReadersSeeWhatWritersWrote) {
   EXPECT_EQ(ES_StreamFileRead(s.readers[0], back.data(), 1), -1);  // closed
 }
 
+TEST(StreamGroups, EachPageLeavesOnlyItsOwnBytes) {
+  // A stream file is written over page after page: a page shorter or
+  // longer than the one before must leave exactly its own bytes, whatever
+  // the earlier page left.
+  Streams s(2);
+  const std::vector<std::vector<std::vector<uint8_t>>> pages = {
+      {RandomBytes(70000, 11), RandomBytes(5, 12)},
+      {RandomBytes(3000, 13), RandomBytes(90000, 14)},
+      {RandomBytes(0, 15), RandomBytes(90000, 16)},
+      {RandomBytes(70001, 17), RandomBytes(1, 18)}};
+  for (const auto& page : pages) {
+    s.WritePage(page, "");
+    for (size_t i = 0; i < page.size(); ++i) EXPECT_EQ(ReadWhole(s.paths[i]), page[i]);
+  }
+}
+
 TEST(StreamFiles, WriterDestroyDeletesItsFileAndNeverFollowsLinks) {
   sys_test::TempDir dir;
   std::vector<uint64_t> area(kArea / 8);

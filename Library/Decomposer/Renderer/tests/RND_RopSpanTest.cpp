@@ -153,6 +153,47 @@ TEST_F(SpanListFixture, RandomRowsShowTheNearestObjectAndJoinEqualNeighbours) {
   }
 }
 
+// A row's last, farthest object (its background) given with the finish
+// gives the same spans, byte for byte, as the object added and the row
+// finished after it: over the whole row or a part of it, an empty row, a
+// row it is wholly hidden in.
+TEST_F(SpanListFixture, FinishingOverAnObjectEqualsAddingItThenFinishing) {
+  RND_SpanList* added = RND_SpanList_Create(services.sys, 300, 10);
+  ASSERT_NE(added, nullptr);
+  std::vector<ES_Span> expected(301);
+  std::mt19937 rng(11);
+  const int w = 300;
+  for (int trial = 0; trial < 600; ++trial) {
+    RND_SpanList_StartRow(list, out.data());
+    RND_SpanList_StartRow(added, expected.data());
+    const int objects = trial % 50 == 0 ? 0 : static_cast<int>(rng() % 30);
+    for (int o = 0; o < objects; ++o) {
+      int a = static_cast<int>(rng() % w), b = static_cast<int>(rng() % w);
+      if (a > b) std::swap(a, b);
+      if (trial % 7 == 0 && o == 0) a = 0, b = w - 1;  // hides everything behind it
+      const uint64_t colour = rng() % 3;
+      const uint8_t flags = static_cast<uint8_t>(rng() % 2);
+      ASSERT_EQ(RND_SpanList_Add(list, colour, flags, a, b), 0);
+      ASSERT_EQ(RND_SpanList_Add(added, colour, flags, a, b), 0);
+    }
+    int f0 = 0, f1 = w - 1;
+    if (trial % 3 == 1) {
+      f0 = static_cast<int>(rng() % w);
+      f1 = static_cast<int>(rng() % w);
+      if (f0 > f1) std::swap(f0, f1);
+    }
+    const uint64_t fill = rng() % 4;  // sometimes an object's own colour, so that they join
+    const uint8_t fillFlags = static_cast<uint8_t>(rng() % 2 + 2);
+    ASSERT_EQ(RND_SpanList_Add(added, fill, fillFlags, f0, f1), 0);
+    const int32_t want = RND_SpanList_Finish(added);
+    const int32_t got = RND_SpanList_FinishOver(list, fill, fillFlags, f0, f1);
+    ASSERT_EQ(got, want) << "trial " << trial;
+    ASSERT_EQ(std::memcmp(out.data(), expected.data(), sizeof(ES_Span) * static_cast<size_t>(want)), 0)
+        << "trial " << trial;
+  }
+  RND_SpanList_Destroy(added);
+}
+
 TEST_F(SpanListFixture, JoiningIntervalsOnBothSidesAndHiddenObjects) {
   RND_SpanList_StartRow(list, out.data());
   ASSERT_EQ(RND_SpanList_Add(list, 1, 0, 0, 4), 0);
