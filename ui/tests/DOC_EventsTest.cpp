@@ -17,6 +17,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/gdi/GdiPrinter.h"
 #include "platform/globalmem/GlobalMem.h"
+#include "platform/launch/Launch.h"
 #include "platform/msgbox/MessageBoxDefaults.h"
 #include "platform/sysinfo/SysInfo.h"
 #include "settings/store/DMD_DefaultsConvert.h"
@@ -81,7 +82,7 @@ class DocEvents : public DmdModelFixture {
   void SetUp() override {
     DmdModelFixture::SetUp();
     SYSI_SetModuleDirectory(VORRES_DIR);
-    OpenModel(kSheetModel);
+    OpenModel(kSheetModel, Replacements());
     receiver_.devmode.assign(kDevmodeFullSize, 0);
     uint32_t size = kDevmodeFullSize;
     int converted = 0;
@@ -98,6 +99,7 @@ class DocEvents : public DmdModelFixture {
     GDI_ReleasePrinterContext(dc_);
     DmdModelFixture::TearDown();
   }
+  virtual DmdReplacements Replacements() const { return {}; }
   DRV_DEVMODE* Mode() { return reinterpret_cast<DRV_DEVMODE*>(receiver_.devmode.data()); }
   void SetItem(DDMID id, uint32_t value) { Set(Mode(), id, value); }
   int Event(int event, void* in = nullptr, void* out = nullptr) {
@@ -282,5 +284,57 @@ TEST_F(DocEvents, TheNewestContextOfAPrinterIsFoundAndDeletedFirst) {
   EXPECT_EQ(1, Event(kDocDeleteDc));
   EXPECT_EQ(nullptr, DOC_FindState(printer_));
 }
+
+// The model's job tool: string 23 of the model names a file of the driver
+// folder; the job's texts reach it one argument each.
+constexpr char kModelStrings[] =
+    "section 36 [ \"vordevcom.so\" \"DEV1\" \"DEV2\" \"m9\" \"m10\" \"m11\" \"vorrast.so\" "
+    "\"/usr/lib/vor/engine\" ]";
+
+class DocEventsTool : public DocEvents {
+ protected:
+  DmdReplacements Replacements() const override {
+    std::string tools = "section 36 [ \"vordevcom.so\" \"DEV1\" \"DEV2\" \"m9\" \"m10\" \"m11\" \"vorrast.so\" "
+                        "\"/usr/lib/vor/engine\" \"s16\" \"s17\" \"s18\" \"s19\" \"s20\" \"s21\" \"s22\" \"" +
+                        tool_ + "\" ]";
+    return {{kModelStrings, tools}};
+  }
+  std::vector<std::vector<std::string>> RunTool() {
+    LNC_SetRecordOnly(true);
+    LNC_ClearRequests();
+    Create();
+    StartDocument();
+    DWORD job = 4711;
+    EXPECT_EQ(1, Event(kDocStartDocPost, &job));
+    std::vector<std::vector<std::string>> requests = LNC_Requests();
+    LNC_SetRecordOnly(false);
+    return requests;
+  }
+  std::string tool_ = "vorjobtool";
+};
+
+TEST_F(DocEventsTool, TheJobToolGetsEachTextAsOneArgument) {
+  const std::vector<std::vector<std::string>> requests = RunTool();
+  ASSERT_EQ(1u, requests.size());
+  const std::vector<std::string>& argv = requests[0];
+  ASSERT_EQ(6u, argv.size());
+  EXPECT_EQ("/vorjobtool", argv[0].substr(argv[0].rfind('/')));
+  EXPECT_EQ("/ID:4711", argv[1]);
+  EXPECT_EQ("/LOCALE:1033", argv[2]);
+  EXPECT_EQ("/TRAY:", argv[3].substr(0, 6));
+  EXPECT_EQ("/PNAME:Printer", argv[4]);
+  EXPECT_EQ("/DUPLEX:", argv[5].substr(0, 8));
+}
+
+class DocEventsForeignTool : public DocEventsTool {
+ protected:
+  DmdReplacements Replacements() const override {
+    auto* self = const_cast<DocEventsForeignTool*>(this);
+    self->tool_ = "../../bin/sh";
+    return DocEventsTool::Replacements();
+  }
+};
+
+TEST_F(DocEventsForeignTool, AToolOutsideTheDriverFolderIsNotStarted) { EXPECT_TRUE(RunTool().empty()); }
 
 }  // namespace
