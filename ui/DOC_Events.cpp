@@ -272,8 +272,9 @@ int DOC_ResetDcPre(HANDLE printer, DEVMODEW* devmode, void* out) {
                                                                                                                 : 0;
     t.size = kEscDevmodeTrailerMarker;
     esc_WriteDevmodeTrailer(t, ext);
-    if (dma_SetValueChecked(mode, nullptr, kDocIdDriverExtra, DMA_TYPE_USHORT, 2, kEscDevmodeExtDriverExtra) == 0) {
-      if (out != nullptr) *static_cast<DEVMODEW**>(out) = reinterpret_cast<DEVMODEW*>(ext);
+    if (out != nullptr &&
+        dma_SetValueChecked(mode, nullptr, kDocIdDriverExtra, DMA_TYPE_USHORT, 2, kEscDevmodeExtDriverExtra) == 0) {
+      *static_cast<DEVMODEW**>(out) = reinterpret_cast<DEVMODEW*>(ext);
       ext = nullptr;
       r = 1;
     }
@@ -651,7 +652,11 @@ int DOC_SendJobSettings(HANDLE printer, HDC dc) {
     esc_Store32(v, s->warned);
     send(DocSend(dc, VESC_SETVALUE, v, 4));
   }
-  if (s->jobMode != 0) send(DocSend(dc, VESC_SETJOBOPTION, s->faxList, s->faxListSize));
+  // Nothing here fills the destination list; an empty one is left out, since
+  // the rendering driver refuses the escape without data and every fax job
+  // would end in failure.
+  if (s->jobMode != 0 && s->faxList != nullptr && s->faxListSize != 0)
+    send(DocSend(dc, VESC_SETJOBOPTION, s->faxList, s->faxListSize));
   if (s->markTable != nullptr) send(DocSend(dc, VESC_SETMARKTABLE, s->markTable, s->markTableSize));
   uint8_t block[kEscIdentityBytes];
   esc_WriteIdentityBlock(s->identityBlock, block);

@@ -17,9 +17,11 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/gdi/GdiPrinter.h"
 #include "platform/globalmem/GlobalMem.h"
+#include "platform/kernel/Kernel.h"
 #include "platform/launch/Launch.h"
 #include "platform/msgbox/MessageBoxDefaults.h"
 #include "platform/sysinfo/SysInfo.h"
+#include "settings/jcl/JCL_Clock.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/DMD_PrinterDefaults.h"
 #include "settings/store/PDB_Blob.h"
@@ -199,6 +201,18 @@ TEST_F(DocEvents, AFailedEscapeStillSendsTheRestAndUnfreezesLast) {
   EXPECT_EQ(522u, name->in.size());
 }
 
+// Nothing fills the fax destinations of a job in a job mode: the escape is
+// left out rather than refused by the driver for want of data.
+TEST_F(DocEvents, AnEmptyDestinationListIsNotSent) {
+  receiver_.jobMode = 1;
+  Create();
+  StartDocument();
+  DWORD job = 3;
+  EXPECT_EQ(1, Event(kDocStartDocPost, &job));
+  EXPECT_EQ(nullptr, Last(VESC_SETJOBOPTION));
+  EXPECT_EQ(VESC_FREEZESETTINGS, receiver_.sent.back().code);
+}
+
 TEST_F(DocEvents, APageWithoutAFormGetsTheDefaultPrintArea) {
   Create();
   const uint16_t noForm = 0x7FFF;
@@ -283,6 +297,59 @@ TEST_F(DocEvents, TheNewestContextOfAPrinterIsFoundAndDeletedFirst) {
   EXPECT_EQ(first, DOC_FindState(printer_));
   EXPECT_EQ(1, Event(kDocDeleteDc));
   EXPECT_EQ(nullptr, DOC_FindState(printer_));
+}
+
+// The overlay texts as the rendering driver reads them: each within its
+// bytes of the ANSI code page or empty, the date in the locale's order and
+// the time of the settings model's clock.
+TEST_F(DocEvents, TheOverlayCarriesTheInformationTexts) {
+  for (DDMID id = 1296; id <= 1301; ++id) SetItem(id, 1);
+  const JCL_LOCAL_TIME when{2026, 3, 7, 9, 5, 0};
+  jcl_SetFixedClock(&when, 0);
+  SYSI_SetDateOrder(1);
+  KRN_SetComputerName("HOST");
+  struct Case {
+    const char16_t* user;
+    bool failComputer;
+    const char16_t* userName;
+    const char16_t* userComputer;
+  };
+  const std::u16string longName(64, u'a');
+  const Case cases[] = {
+      {u"alice", false, u"alice", u"alice\\HOST"},
+      {u"alice", true, u"alice", u"alice\\UnkownHost"},
+      {longName.c_str(), false, u"", u""},
+  };
+  Create();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::u16string(c.user)));
+    SYSI_SetUserName(c.user);
+    // Without the computer's name the identity block cannot be made, so that
+    // document comes without a document record.
+    KRN_FailComputerName(c.failComputer);
+    if (c.failComputer) {
+      ASSERT_EQ(1, Event(kDocStartDocPre));
+    } else {
+      StartDocument();
+    }
+    KRN_FailComputerName(false);
+    DWORD job = 1;
+    Event(kDocStartDocPost, &job);
+    const Sent* sent = Last(VESC_SETOVERLAYINFO);
+    ASSERT_NE(nullptr, sent);
+    ESC_OVERLAY o{};
+    ASSERT_TRUE(esc_ReadOverlay(sent->in.data(), sent->in.size(), &o));
+    EXPECT_EQ(1u, o.infoTextsOn);
+    EXPECT_EQ(std::u16string(c.userName), std::u16string(o.userName));
+    EXPECT_EQ(std::u16string(c.userComputer), std::u16string(o.userComputer));
+    EXPECT_EQ(std::u16string(c.failComputer ? u"" : u"Report"), std::u16string(o.documentName));
+    EXPECT_EQ(std::u16string(u"07.03.2026"), std::u16string(o.date));
+    EXPECT_EQ(std::u16string(u"09:05"), std::u16string(o.time));
+  }
+  SYSI_SetUserName(nullptr);
+  KRN_SetComputerName(nullptr);
+  SYSI_SetDateOrder(kSysiDateOrderFromLocale);
+  jcl_SetFixedClock(nullptr, 0);
 }
 
 // The model's job tool: string 23 of the model names a file of the driver
