@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage/CodePage.h"
 #include "platform/msgbox/MessageBox.h"
 #include "platform/sysinfo/SysInfo.h"
 #include "platform/window/Controls.h"
@@ -155,6 +156,27 @@ TEST_F(PrintPrompt, AShortAnswerIsRefusedWithItsBounds) {
   const auto* stored = static_cast<const char16_t*>(dma_GetValuePointer(dm(), ps(), 5174));
   ASSERT_NE(nullptr, stored);
   EXPECT_EQ(std::u16string(u"abcd"), std::u16string(stored));
+}
+
+// Under a double-byte code page the 12-byte answer is cut on a character
+// boundary.
+TEST_F(PrintPrompt, TheCutNeverSplitsADoubleByteCharacter) {
+  const UINT before = GetACP();
+  ASSERT_TRUE(CP_SetAnsiCodePage(932));
+  std::u16string shown;
+  const int r = Run({[&](HWND d) {
+    SetDlgItemTextW(d, 1347, u"a\u3042\u3044\u3046\u3048\u304A\u304B");
+    SendMessageW(d, WM_COMMAND, MAKEWPARAM(1347, EN_CHANGE), static_cast<LPARAM>(GetDlgItem(d, 1347)));
+    char16_t text[32] = {};
+    GetDlgItemTextW(d, 1347, text, 32);
+    shown = text;
+    SetDlgItemTextW(d, 1343, u"abcd");
+    SetDlgItemTextW(d, 1347, u"");
+    Press(d, 1092);
+  }});
+  CP_SetAnsiCodePage(before);
+  EXPECT_EQ(std::u16string(u"a\u3042\u3044\u3046\u3048\u304A"), shown) << "11 bytes, not 12 split";
+  EXPECT_EQ(1, r);
 }
 
 class PrintPromptLocked : public PrintPrompt {
