@@ -151,16 +151,6 @@ bool SameNoCase(const char16_t* a, const char16_t* b) {
   return *a == *b;
 }
 
-using HTMLHELPPROC = HWND (*)(HWND, LPCWSTR, UINT, uintptr_t);
-// The HTML help viewer, loaded by name on first use.
-HTMLHELPPROC HtmlHelpEntry() {
-  static HTMLHELPPROC entry = [] {
-    HMODULE module = LoadLibraryA("hhctrl.dll");
-    return module != 0 ? reinterpret_cast<HTMLHELPPROC>(GetProcAddress(module, "HtmlHelpW")) : nullptr;
-  }();
-  return entry;
-}
-
 uint32_t HelpIdOf(const CTLGROUP* group, HWND control) {
   if (group == nullptr || group->helpPairs == nullptr || control == 0) return 0;
   const auto id = static_cast<uint32_t>(GetDlgCtrlID(control));
@@ -760,6 +750,27 @@ int DLG_DisableAll(CTLCALLCTX* context, const CTLENTRY* entries, uint32_t count,
 
 // ---- help --------------------------------------------------------------------------------
 
+HWND DLG_HelpControl(HWND dialog, UINT message, LPARAM lParam) {
+  if (message == WM_HELP) {
+    const auto* info = reinterpret_cast<const HELPINFO*>(lParam);
+    return info != nullptr ? info->hItemHandle : 0;
+  }
+  POINT point{static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+              static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))};
+  ScreenToClient(dialog, &point);
+  HWND control = ChildWindowFromPointEx(dialog, point, CWP_SKIPTRANSPARENT | CWP_SKIPINVISIBLE);
+  if (control == 0 || control == dialog) control = ChildWindowFromPointEx(dialog, point, CWP_SKIPINVISIBLE);
+  return control;
+}
+
+HTMLHELPPROC DLG_HtmlHelpEntry() {
+  static HTMLHELPPROC entry = [] {
+    HMODULE module = LoadLibraryA("hhctrl.dll");
+    return module != 0 ? reinterpret_cast<HTMLHELPPROC>(GetProcAddress(module, "HtmlHelpW")) : nullptr;
+  }();
+  return entry;
+}
+
 INT_PTR DLG_ShowHelp(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, int32_t group, DLGCALL*) {
   UISESSION* session = SessionOf(dialog);
   if (group == kUiNoGroup || session == nullptr || session->helpPath[0] == 0) return 1;
@@ -776,17 +787,11 @@ INT_PTR DLG_ShowHelp(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, in
     helpId = g->helpId;
     data = helpId;
   } else {
+    control = DLG_HelpControl(dialog, message, lParam);
     if (message == WM_HELP) {
-      const auto* info = reinterpret_cast<const HELPINFO*>(lParam);
-      control = info != nullptr ? info->hItemHandle : 0;
       command = HELP_WM_HELP;
       target = control;
     } else {
-      POINT point{static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
-                  static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))};
-      ScreenToClient(dialog, &point);
-      control = ChildWindowFromPointEx(dialog, point, CWP_SKIPTRANSPARENT | CWP_SKIPINVISIBLE);
-      if (control == 0 || control == dialog) control = ChildWindowFromPointEx(dialog, point, CWP_SKIPINVISIBLE);
       command = HELP_CONTEXTMENU;
       target = static_cast<HWND>(wParam);
     }
@@ -796,7 +801,7 @@ INT_PTR DLG_ShowHelp(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, in
   if (helpId == 0) return 1;
   if (winHelp) {
     WinHelpW(target, session->helpPath, command, data);
-  } else if (HTMLHELPPROC htmlHelp = HtmlHelpEntry()) {
+  } else if (HTMLHELPPROC htmlHelp = DLG_HtmlHelpEntry()) {
     htmlHelp(0, session->helpPath, HH_HELP_CONTEXT, helpId);
   }
   return 1;

@@ -99,6 +99,14 @@ int DLG_FeatureLabelText(CTLCALLCTX* context, const CTLENTRY* entry, char16_t* t
 int DLG_LabelVisibility(CTLCALLCTX* context, const CTLENTRY* entry, HWND label, uint16_t state);
 int DLG_DisableAll(CTLCALLCTX* context, const CTLENTRY* entries, uint32_t count, int32_t group);
 INT_PTR DLG_ShowHelp(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, int32_t group, DLGCALL* call);
+// The control help is asked for: WM_HELP's item, or for WM_CONTEXTMENU the
+// child under the point (first skipping invisible and transparent windows,
+// then only invisible ones).
+HWND DLG_HelpControl(HWND dialog, UINT message, LPARAM lParam);
+// HtmlHelpW of the HTML help viewer ("hhctrl.dll", loaded by name on first
+// use), or null.
+using HTMLHELPPROC = HWND (*)(HWND, LPCWSTR, UINT, uintptr_t);
+HTMLHELPPROC DLG_HtmlHelpEntry();
 
 // Strings of the framework.
 constexpr UINT kStrLabelSuffix = 466, kStrButtonSuffix = 477, kStrMnemonicMarker = 5188;

@@ -139,7 +139,7 @@ void esc_FreeRecords(GFXPDEV* pdev) {
   FreeMarkTable(pdev);
   esc_ClearBlob(&pdev->blobA, &pdev->blobASize);
   esc_ClearBlob(&pdev->blobB, &pdev->blobBSize);
-  esc_ClearBlob(&pdev->blobC, nullptr);
+  esc_ClearBlob(&pdev->blobC, &pdev->blobCSize);
   esc_FreePrivateRecord(pdev);
 }
 
@@ -428,7 +428,7 @@ int32_t esc_SetBlobB(GFXPDEV* pdev, const ESCCALL& call) {
 
 int32_t esc_SetBlobC(GFXPDEV* pdev, const ESCCALL& call) {
   if (call.in == nullptr && call.inSize != 0) return -1;
-  return esc_ReplaceBlob(&pdev->blobC, nullptr, call.in, call.inSize, false) == 0 ? 1 : -1;
+  return esc_ReplaceBlob(&pdev->blobC, &pdev->blobCSize, call.in, call.inSize, false) == 0 ? 1 : -1;
 }
 
 int32_t esc_GetBlobB(GFXPDEV* pdev, const ESCCALL& call) {

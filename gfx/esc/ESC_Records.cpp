@@ -305,3 +305,66 @@ void esc_WriteMarkTableHead(const ESC_MARKTABLEHEAD& r, uint8_t* out) {
   Put(out, offsetof(ESC_MARKTABLEHEAD, entrySize), r.entrySize);
   for (int i = 0; i < 3; ++i) Put(out, offsetof(ESC_MARKTABLEHEAD, senderWords) + 4 * i, r.senderWords[i]);
 }
+
+namespace {
+
+// A text field read from outside: whatever the sender left, it ends
+// inside its field.
+void LoadBoundedText(const uint8_t* p, char16_t* text, size_t count) {
+  esc_LoadText(p, text, count);
+  text[count - 1] = 0;
+}
+
+}  // namespace
+
+bool esc_ReadIdentityBlock(const uint8_t* in, size_t size, ESC_IDENTITYBLOCK* out) {
+  if (in == nullptr || out == nullptr || size < kEscIdentityBytes) return false;
+  LoadBoundedText(in + offsetof(ESC_IDENTITYBLOCK, computerName), out->computerName, kEscIdentityComputerChars);
+  LoadBoundedText(in + offsetof(ESC_IDENTITYBLOCK, documentName), out->documentName, kEscIdentityDocumentChars);
+  LoadBoundedText(in + offsetof(ESC_IDENTITYBLOCK, userName), out->userName, kEscIdentityUserChars);
+  LoadBoundedText(in + offsetof(ESC_IDENTITYBLOCK, printerName), out->printerName, kEscIdentityPrinterChars);
+  return true;
+}
+
+void esc_WriteIdentityBlock(const ESC_IDENTITYBLOCK& r, uint8_t* out) {
+  esc_StoreText(out + offsetof(ESC_IDENTITYBLOCK, computerName), r.computerName, kEscIdentityComputerChars);
+  esc_StoreText(out + offsetof(ESC_IDENTITYBLOCK, documentName), r.documentName, kEscIdentityDocumentChars);
+  esc_StoreText(out + offsetof(ESC_IDENTITYBLOCK, userName), r.userName, kEscIdentityUserChars);
+  esc_StoreText(out + offsetof(ESC_IDENTITYBLOCK, printerName), r.printerName, kEscIdentityPrinterChars);
+}
+
+bool esc_ReadJobIdentity(const uint8_t* in, size_t size, ESC_JOBIDENTITY* out) {
+  if (in == nullptr || out == nullptr || size < kEscJobIdentityRecordBytes) return false;
+  Get(in, offsetof(ESC_JOBIDENTITY, index), &out->index);
+  std::memcpy(out->identity, in + offsetof(ESC_JOBIDENTITY, identity), kEscJobIdentityBytes);
+  return true;
+}
+
+void esc_WriteJobIdentity(const ESC_JOBIDENTITY& r, uint8_t* out) {
+  Put(out, offsetof(ESC_JOBIDENTITY, index), r.index);
+  std::memcpy(out + offsetof(ESC_JOBIDENTITY, identity), r.identity, kEscJobIdentityBytes);
+}
+
+bool esc_ReadDevmodeTrailer(const uint8_t* in, size_t size, DEVMODE_TRAILER* out) {
+  if (in == nullptr || out == nullptr || size < kEscDevmodeExtBytes) return false;
+  const uint8_t* t = in + kDevmodeTrailerAt;
+  Get(t, offsetof(DEVMODE_TRAILER, size), &out->size);
+  Get(t, offsetof(DEVMODE_TRAILER, paperKey), &out->paperKey);
+  Get(t, offsetof(DEVMODE_TRAILER, formId), &out->formId);
+  for (int i = 0; i < 4; ++i) Get(t, offsetof(DEVMODE_TRAILER, margins) + 2 * i, &out->margins[i]);
+  Get(t, offsetof(DEVMODE_TRAILER, unused), &out->unused);
+  Get(t, offsetof(DEVMODE_TRAILER, formsAllowed), &out->formsAllowed);
+  Get(t, offsetof(DEVMODE_TRAILER, feature4355Off), &out->feature4355Off);
+  return true;
+}
+
+void esc_WriteDevmodeTrailer(const DEVMODE_TRAILER& r, uint8_t* out) {
+  uint8_t* t = out + kDevmodeTrailerAt;
+  Put(t, offsetof(DEVMODE_TRAILER, size), r.size);
+  Put(t, offsetof(DEVMODE_TRAILER, paperKey), r.paperKey);
+  Put(t, offsetof(DEVMODE_TRAILER, formId), r.formId);
+  for (int i = 0; i < 4; ++i) Put(t, offsetof(DEVMODE_TRAILER, margins) + 2 * i, r.margins[i]);
+  Put(t, offsetof(DEVMODE_TRAILER, unused), r.unused);
+  Put(t, offsetof(DEVMODE_TRAILER, formsAllowed), r.formsAllowed);
+  Put(t, offsetof(DEVMODE_TRAILER, feature4355Off), r.feature4355Off);
+}

@@ -260,6 +260,54 @@ constexpr uint32_t kEscMarkTableHeadBytes = 20;
 // 0x5024: the settings model's fax destination list, its count at 16.
 constexpr uint32_t kEscFaxListHeadBytes = 1442, kEscFaxEntryBytes = 742, kEscFaxCountAt = 16;
 
+// ---- 0x502C: the identity block ----------------------------------------------------
+// Four texts of the job as the interface driver saw them at the start of
+// the document, each zero-terminated within its field.
+constexpr uint32_t kEscIdentityComputerChars = 261, kEscIdentityDocumentChars = 277;
+constexpr uint32_t kEscIdentityUserChars = 257, kEscIdentityPrinterChars = 261;
+struct ESC_IDENTITYBLOCK {
+  char16_t computerName[kEscIdentityComputerChars];
+  char16_t documentName[kEscIdentityDocumentChars];
+  char16_t userName[kEscIdentityUserChars];
+  char16_t printerName[kEscIdentityPrinterChars];
+};
+static_assert(sizeof(ESC_IDENTITYBLOCK) == 2112 && offsetof(ESC_IDENTITYBLOCK, documentName) == 522 &&
+                  offsetof(ESC_IDENTITYBLOCK, userName) == 1076 && offsetof(ESC_IDENTITYBLOCK, printerName) == 1590,
+              "identity block");
+
+// ---- 0x502F: blob C, the identities of the watermark jobs -----------------------------
+// Records of a one-based job number and that job's 64-byte identity.
+constexpr uint32_t kEscJobIdentityBytes = 64;
+struct ESC_JOBIDENTITY {
+  uint32_t index;
+  uint8_t identity[kEscJobIdentityBytes];
+};
+static_assert(sizeof(ESC_JOBIDENTITY) == 68 && offsetof(ESC_JOBIDENTITY, identity) == 4, "job identity record");
+constexpr uint32_t kEscJobIdentityRecordBytes = 68;
+
+// ---- the device mode as the engine hands it to the driver ---------------------------
+// The full device mode with 24 bytes behind it; the public part's size
+// word plus its driver-extra word give the whole, and the trailer's first
+// word marks it.
+struct DEVMODE_TRAILER {
+  uint16_t size;  // the marker
+  uint16_t paperKey;
+  uint16_t formId;
+  uint16_t margins[4];  // tenths of a millimetre
+  uint16_t unused;
+  uint32_t formsAllowed;     // the printer's forms may supply custom sizes and user forms
+  uint32_t feature4355Off;   // the private feature 4355 is unavailable
+};
+static_assert(sizeof(DEVMODE_TRAILER) == 24 && offsetof(DEVMODE_TRAILER, margins) == 6 &&
+                  offsetof(DEVMODE_TRAILER, formsAllowed) == 16 && offsetof(DEVMODE_TRAILER, feature4355Off) == 20,
+              "device-mode trailer");
+constexpr uint32_t kDevmodeTrailerAt = 5552;
+constexpr uint32_t kEscDevmodeTrailerBytes = 24;
+constexpr uint32_t kEscDevmodeExtBytes = 5576;
+constexpr uint16_t kEscDevmodeTrailerMarker = 24;
+// The driver extra that makes the public part's size reach the trailer's end.
+constexpr uint16_t kEscDevmodeExtDriverExtra = 5356;
+
 // ---- readers and writers ---------------------------------------------------------
 // A reader fills its record from size bytes at in: false (the record
 // untouched) when size is short of the record.  A writer fills exactly the
@@ -292,3 +340,11 @@ bool esc_ReadPair(const uint8_t* in, size_t size, ESC_PAIR* out);
 void esc_WritePair(const ESC_PAIR& r, uint8_t* out);
 bool esc_ReadMarkTableHead(const uint8_t* in, size_t size, ESC_MARKTABLEHEAD* out);
 void esc_WriteMarkTableHead(const ESC_MARKTABLEHEAD& r, uint8_t* out);
+// The identity block: each text cut to its field and zero-terminated.
+bool esc_ReadIdentityBlock(const uint8_t* in, size_t size, ESC_IDENTITYBLOCK* out);
+void esc_WriteIdentityBlock(const ESC_IDENTITYBLOCK& r, uint8_t* out);
+bool esc_ReadJobIdentity(const uint8_t* in, size_t size, ESC_JOBIDENTITY* out);
+void esc_WriteJobIdentity(const ESC_JOBIDENTITY& r, uint8_t* out);
+// The trailer at kDevmodeTrailerAt of a device mode of kEscDevmodeExtBytes.
+bool esc_ReadDevmodeTrailer(const uint8_t* in, size_t size, DEVMODE_TRAILER* out);
+void esc_WriteDevmodeTrailer(const DEVMODE_TRAILER& r, uint8_t* out);

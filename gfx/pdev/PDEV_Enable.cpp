@@ -31,7 +31,6 @@ namespace {
 constexpr size_t kPdevHeapBytes = 8192;
 constexpr int kLockModel = 0;
 constexpr DDMID kEnableIdDriverExtra = 5, kEnableIdCopies = 12, kEnableIdScale = 11, kEnableIdResolution = 20, kEnableIdKeepDuplex = 1350;
-constexpr uint16_t kTrailerMarker = 24;
 constexpr uint16_t kShortDriverExtra = kDevmodeShortSize - kDevmodePublicSize;
 constexpr uint16_t kTempKeySection = 30;
 constexpr uint32_t kTraceEnable = 0x10000, kTraceReset = 0x20000;
@@ -104,10 +103,10 @@ bool pdev_CheckDevmodeExt(const DEVMODEW* devmode) {
   // The public part holds the size of what follows; only after that size
   // says the trailer is there is the trailer read.
   const uint32_t extra = static_cast<uint16_t>(job_Setting(public_, nullptr, kEnableIdDriverExtra));
-  if (kDevmodePublicSize + extra != kPdevDevmodeExtSize) return false;
-  uint16_t marker = 0;
-  std::memcpy(&marker, reinterpret_cast<const BYTE*>(devmode) + kDevmodeTrailerAt, sizeof marker);
-  return marker == kTrailerMarker;
+  if (kDevmodePublicSize + extra != kEscDevmodeExtBytes) return false;
+  DEVMODE_TRAILER trailer{};
+  esc_ReadDevmodeTrailer(reinterpret_cast<const uint8_t*>(devmode), kEscDevmodeExtBytes, &trailer);
+  return trailer.size == kEscDevmodeTrailerMarker;
 }
 
 DHPDEV ddi_EnablePDEV(DEVMODEW* devmode, char16_t*, ULONG patterns, HSURF* patternHandles, ULONG capsSize,
@@ -140,7 +139,7 @@ DHPDEV ddi_EnablePDEV(DEVMODEW* devmode, char16_t*, ULONG patterns, HSURF* patte
     return nullptr;
   }
   std::memcpy(local->bytes, devmode, kDevmodeFullSize);
-  std::memcpy(&pdev->trailer, reinterpret_cast<const BYTE*>(devmode) + kDevmodeTrailerAt, sizeof pdev->trailer);
+  esc_ReadDevmodeTrailer(reinterpret_cast<const uint8_t*>(devmode), kEscDevmodeExtBytes, &pdev->trailer);
   job_WriteSetting(local, nullptr, kEnableIdDriverExtra, kShortDriverExtra);
 
   sys_EnterLock(kLockModel);
@@ -273,10 +272,11 @@ void MoveDocument(GFXPDEV* from, GFXPDEV* to) {
   MovePointer(to->privateEscapes, from->privateEscapes);
   to->blobASize = from->blobASize;
   to->blobBSize = from->blobBSize;
+  to->blobCSize = from->blobCSize;
   MovePointer(to->blobA, from->blobA);
   MovePointer(to->blobB, from->blobB);
   MovePointer(to->blobC, from->blobC);
-  from->blobASize = from->blobBSize = 0;
+  from->blobASize = from->blobBSize = from->blobCSize = 0;
   MovePointer(to->pageStore, from->pageStore);
   MovePointer(to->tempFiles, from->tempFiles);
   MovePointer(to->imageLists, from->imageLists);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gfx/esc/ESC_Records.h"
 #include "gfx/job/JOB_Settings.h"
 #include "gfx/pdev/PDEV_Heap.h"
 #include "platform/gdi/GdiEngine.h"
@@ -47,19 +48,6 @@ struct PAPERGEOM {
   DDD_RECORD* record;   // the model's paper record, owned here
 };
 
-// The 24 bytes behind the 5552-byte device mode.
-struct DEVMODE_TRAILER {
-  uint16_t size;
-  uint16_t paperKey;
-  uint16_t formId;
-  uint16_t margins[4];  // tenths of a millimetre
-  uint16_t unused;
-  uint32_t formsAllowed;     // the printer's forms may supply custom sizes and user forms
-  uint32_t feature4355Off;   // the private feature 4355 is unavailable
-};
-static_assert(sizeof(DEVMODE_TRAILER) == 24, "device-mode trailer");
-constexpr uint32_t kDevmodeTrailerAt = 5552;
-constexpr uint32_t kPdevDevmodeExtSize = 5576;
 
 // A paper as the imposition keeps it, in tenths of a millimetre: the
 // printable area centred on the paper, its margins, and whether the tray
@@ -216,7 +204,6 @@ struct DOCLIFE {
 
 constexpr size_t kDocumentNameChars = 261;
 constexpr size_t kOutputNameChars = 260;
-constexpr size_t kIdentityBytes = 2112;
 
 struct GFXPDEV {
   uint32_t signature;
@@ -271,11 +258,12 @@ struct GFXPDEV {
   void* watermarkJob;
   void* markTable;
   DRV_DEVMODE savedPageDevmode;
-  uint8_t identity[kIdentityBytes];
+  uint8_t identity[kEscIdentityBytes];
   uint32_t blobASize;
   void* blobA;
   uint32_t blobBSize;
   void* blobB;
+  uint32_t blobCSize;
   void* blobC;
   // The watermark pair the interface driver sets.
   uint32_t escapePair[2];

@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include "gfx/cmd/CMD_Context.h"
+#include "gfx/esc/ESC_Records.h"
 #include "gfx/job/JOB_Later.h"
 #include "gfx/lib/GFX_Watermark.h"
 #include "gfx/out/OUT_Output.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/globalmem/GlobalMem.h"
+#include "platform/kernel/Kernel.h"
 #include "platform/spooler/SpoolerDoc.h"
 #include "platform/store/Printers.h"
 #include "settings/jcl/JCL_DocMon.h"
@@ -28,8 +30,6 @@ constexpr DDMID kWmIdModelText = 259;
 // Both set: jobs after the first are announced to the document monitor.
 constexpr DDMID kWmIdDocMonA = 8201, kWmIdDocMonB = 1321;
 constexpr uint32_t kWmRecordValues = 4;
-constexpr DWORD kWmUserChars = 257;
-constexpr size_t kWmHostBytes = 256;
 
 // The PDEV's printer name, empty when the spooler gives none.
 std::u16string WmPrinterName(GFXPDEV* pdev) {
@@ -49,24 +49,42 @@ bool WmRecord(const GFXPDEV* pdev, int32_t record[kWmRecordValues]) {
   return true;
 }
 
+// The four texts as they are now, for an interface that sent no identity
+// block.
+void WmLookUpTexts(GFXPDEV* pdev, ESC_IDENTITYBLOCK* block) {
+  char host[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD room = sizeof host;
+  std::u16string computer;
+  if (GetComputerNameA(host, &room)) CP_ToWide(CP_ACP, host, &computer);
+  computer.resize(std::min<size_t>(computer.size(), kEscIdentityComputerChars - 1));
+  std::copy(computer.begin(), computer.end(), block->computerName);
+  const size_t document = sys_WcsLenMax(pdev->documentName, kEscIdentityDocumentChars - 1);
+  std::copy(pdev->documentName, pdev->documentName + document, block->documentName);
+  DWORD chars = kEscIdentityUserChars;
+  if (sys_GetCurrentUserName(block->userName, &chars) == 0) block->userName[0] = 0;
+  block->userName[kEscIdentityUserChars - 1] = 0;
+  std::u16string printer = WmPrinterName(pdev);
+  printer.resize(std::min<size_t>(printer.size(), kEscIdentityPrinterChars - 1));
+  std::copy(printer.begin(), printer.end(), block->printerName);
+}
+
 // The job-information record of the job's four texts, sent in mode 1.
 int WmSendJobTexts(GFXPDEV* pdev, QLW_HANDLE_BLOCK* handle) {
-  char host[kWmHostBytes + 1] = {};
-  std::u16string computer;
-  if (::gethostname(host, kWmHostBytes) == 0) CP_Utf8ToUtf16(host, &computer);
-  char16_t user[kWmUserChars] = {};
-  DWORD chars = kWmUserChars;
-  if (sys_GetCurrentUserName(user, &chars) == 0) user[0] = 0;
-  const std::u16string printer = WmPrinterName(pdev);
-  const std::u16string document(pdev->documentName, sys_WcsLenMax(pdev->documentName, kDocumentNameChars - 1));
-  const char16_t* texts[4] = {computer.c_str(), document.c_str(), user, printer.c_str()};
+  ESC_IDENTITYBLOCK block{};
+  const bool sent = std::any_of(pdev->identity, pdev->identity + kEscIdentityBytes, [](uint8_t b) { return b != 0; });
+  if (sent)
+    esc_ReadIdentityBlock(pdev->identity, kEscIdentityBytes, &block);
+  else
+    WmLookUpTexts(pdev, &block);
+  const char16_t* texts[4] = {block.computerName, block.documentName, block.userName, block.printerName};
   uint8_t record[kQlwJobInfoSize];
   if (qlw_SetJobInfo(record, texts) != kQlwOk) return -1;
   return qlw_SendJobInfo(handle->handle, 1, record) == kQlwOk ? 0 : -1;
 }
 
+// Blob C holds at least one whole record.
 bool WmHoldsIdentities(const GFXPDEV* pdev) {
-  return std::any_of(pdev->identity, pdev->identity + kIdentityBytes, [](uint8_t b) { return b != 0; });
+  return pdev->blobC != nullptr && pdev->blobCSize >= kEscJobIdentityRecordBytes;
 }
 
 // Copies the job file into the output until a read comes back short; the
@@ -187,13 +205,19 @@ const uint8_t* wm_JobIdentity(GFXPDEV* pdev, uint32_t index, DMN_Session* sessio
   if (session != nullptr) *session = nullptr;
   if (pdev == nullptr || session == nullptr) return nullptr;
   if (WmHoldsIdentities(pdev)) {
-    if (index >= kWmIdentityEntries) return nullptr;
-    return pdev->identity + kWmIdentityHead + kWmIdentityEntry * index + kWmIdentityAt;
+    const auto* records = static_cast<const uint8_t*>(pdev->blobC);
+    const size_t count = pdev->blobCSize / kEscJobIdentityRecordBytes;
+    for (size_t r = 0; r < count; ++r) {
+      const uint8_t* record = records + r * kEscJobIdentityRecordBytes;
+      if (esc_Load32(record + offsetof(ESC_JOBIDENTITY, index)) == uint64_t{index} + 1)
+        return record + offsetof(ESC_JOBIDENTITY, identity);
+    }
+    return nullptr;
   }
   if (index == 0 || pdev_GetSettingLong(pdev, kWmIdDocMonA) == 0 || pdev_GetSettingLong(pdev, kWmIdDocMonB) == 0 ||
       jcl_DocMonAvailable() == 0)
     return nullptr;
-  auto* block = static_cast<uint8_t*>(GlobalAlloc(GPTR, kWmIdentityBytes));
+  auto* block = static_cast<uint8_t*>(GlobalAlloc(GPTR, kEscJobIdentityBytes));
   if (block == nullptr) return nullptr;
   JCL_JOB_DESCRIPTION job{};
   job.printer = pdev->printer;

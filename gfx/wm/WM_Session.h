@@ -7,9 +7,9 @@
 // With more than one watermark job every job (the first too) becomes a
 // spooler job of its own, committed only when its copy is complete; a
 // single job goes into the document's own output.  Each job may carry a
-// job identity: entry b of the identity block of escape 0x502C, or, without
-// that block, one announced to the document monitor for every job but the
-// first.
+// job identity: the interface driver's record of the job in blob C, or,
+// without blob C, one announced to the document monitor for every job but
+// the first.
 #pragma once
 
 #include <cstddef>
@@ -21,13 +21,6 @@
 
 // Job files are copied this many bytes at a time.
 constexpr uint32_t kWmCopyPiece = 32768;
-// The identity block: a 4-byte head, then 31 entries of a 4-byte number and
-// a 64-byte identity.
-constexpr size_t kWmIdentityHead = 4;
-constexpr size_t kWmIdentityEntry = 68;
-constexpr size_t kWmIdentityEntries = 31;
-constexpr size_t kWmIdentityBytes = 64;
-constexpr size_t kWmIdentityAt = 4;  // the identity within its entry
 
 // The watermark handle for the PDEV's printer and model (the text of DDMID
 // 259), or null when the watermark does not apply to the printer, its text
@@ -39,8 +32,9 @@ QLW_HANDLE_BLOCK* wm_OpenSession(GFXPDEV* pdev);
 // second value of escape 0x5030); opens the job's settings from the device
 // mode, has the library check them for conflicts, stores the record as the
 // driver settings and sends the job-information record of the job's four
-// texts (computer, document, user and printer name).  0, or -1 at the first
-// refusal.
+// texts (computer, document, user and printer name) as the identity block
+// of escape 0x502C holds them, or as they are now when the interface sent
+// none.  0, or -1 at the first refusal.
 int wm_Prepare(GFXPDEV* pdev, QLW_HANDLE_BLOCK* handle);
 // Has the library write watermark jobs 1 to count of the document's output
 // file source, each into one temporary file of the driver's private
@@ -48,10 +42,11 @@ int wm_Prepare(GFXPDEV* pdev, QLW_HANDLE_BLOCK* handle);
 // the loop; jobs before it stay committed.  The temporary file is removed
 // on every path.  0, or -1.
 int wm_CopyJobs(QLW_HANDLE_BLOCK* handle, int32_t count, const char16_t* source, GFXPDEV* pdev);
-// The identity of watermark job index (from 0): inside the PDEV's identity
-// block (*session null, not to be freed), a new 64-byte block announced to
-// the document monitor (*session set; the caller frees the block with
-// GlobalFree after wm_ReleaseIdentity), or null for none.
+// The identity of watermark job index (from 0): the identity of blob C's
+// record numbered index + 1 (*session null, not to be freed; none when blob
+// C holds no such record), a new 64-byte block announced to the document
+// monitor when there is no blob C (*session set; the caller frees the block
+// with GlobalFree after wm_ReleaseIdentity), or null for none.
 const uint8_t* wm_JobIdentity(GFXPDEV* pdev, uint32_t index, DMN_Session* session);
 // Ends an announced identity: completed tells the document monitor the job
 // went out, otherwise it is cancelled.  The slot is cleared.  0 (also for

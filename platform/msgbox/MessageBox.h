@@ -25,6 +25,7 @@ constexpr UINT MB_ICONWARNING = 0x00000030;
 constexpr UINT MB_ICONINFORMATION = 0x00000040;
 constexpr UINT MB_RIGHT = 0x00080000;
 constexpr UINT MB_RTLREADING = 0x00100000;
+constexpr UINT MB_SYSTEMMODAL = 0x00001000;
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;

@@ -15,6 +15,10 @@ constexpr char16_t kBoxRetry[] = u"Retry";
 constexpr char16_t kBoxFolder[] = u"Folder";
 constexpr char16_t kBoxDiskSpace[] = u"DiskSpace";
 constexpr char16_t kBoxColorProfile[] = u"ColorProfileWarning";
+// The interface driver's boxes at the start of a print: the warning about a
+// shared printer and the missing required text.
+constexpr char16_t kBoxSharedPrinter[] = u"SharedPrinter";
+constexpr char16_t kBoxRequiredText[] = u"RequiredText";
 
 struct MSGB_BoxRecord {
   std::u16string box;

@@ -25,6 +25,7 @@ struct State {
   std::mutex lock;
   std::optional<std::u16string> userName;
   int country = 0;
+  int dateOrder = kSysiDateOrderFromLocale;
   std::string moduleDirectory;
 };
 
@@ -155,8 +156,32 @@ void SYSI_SetCountryCode(int code) {
   s.country = code;
 }
 
+void SYSI_SetDateOrder(int order) {
+  State& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.dateOrder = order;
+}
+
+namespace {
+
+// Year first in East Asia and Hungary, month first in the United States
+// (and where no country is known), day first elsewhere.
+int DateOrderOfCountry(int country) {
+  switch (country) {
+    case 0:
+    case 1: return 0;
+    case 36:
+    case 81:
+    case 82:
+    case 86: return 2;
+    default: return 1;
+  }
+}
+
+}  // namespace
+
 int GetLocaleInfoW(DWORD, DWORD item, LPWSTR buffer, int chars) {
-  if (item != LOCALE_ICOUNTRY) {
+  if (item != LOCALE_ICOUNTRY && item != LOCALE_IDATE) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return 0;
   }
@@ -164,7 +189,13 @@ int GetLocaleInfoW(DWORD, DWORD item, LPWSTR buffer, int chars) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const int code = SYSI_GetCountryCode();
+  int code = SYSI_GetCountryCode();
+  if (item == LOCALE_IDATE) {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (s.dateOrder != kSysiDateOrderFromLocale) code = s.dateOrder;
+    else if (code >= 0) code = DateOrderOfCountry(code);
+  }
   if (code < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;

@@ -26,12 +26,18 @@ int SYSI_GetCountryCode();
 // Sets the answer (0: back to the locale; -1: the query fails).
 void SYSI_SetCountryCode(int code);
 
-// The locale query the package makes for LOCALE_ICOUNTRY: the country code
-// as decimal text.  Characters written including the terminator, 0 on
+// The locale queries the package makes: LOCALE_ICOUNTRY, the country code
+// as decimal text, and LOCALE_IDATE, the order of the short date (0 month
+// first, 1 day first, 2 year first) from the country.  Characters written including the terminator, 0 on
 // failure (ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER,
 // ERROR_NOT_SUPPORTED for other items).  chars 0 asks for the size.
 constexpr DWORD LOCALE_USER_DEFAULT = 0x0400;
 constexpr DWORD LOCALE_ICOUNTRY = 0x0005;
+constexpr DWORD LOCALE_IDATE = 0x0021;
+// Sets the date order answered (-1: the query fails; the default: from
+// the country again).
+constexpr int kSysiDateOrderFromLocale = -100;
+void SYSI_SetDateOrder(int order);
 extern "C" int GetLocaleInfoW(DWORD locale, DWORD item, LPWSTR buffer, int chars);
 
 // The file path of the loaded object (program or shared library) that holds

@@ -107,7 +107,7 @@ TEST(ExportLists, TheDocumentedInterfacesHaveTheirSizes) {
     const char* prefix;
     size_t count;
   } families[] = {{"vorrast", "QR_", 62}, {"vorgfx", "Drv", 28}, {"tincol", "DAX_", 13},
-                  {"vornet", "PSW", 37},  {"vordm", "DMA_", 21}, {"vorlm", "", 1}, {"vorui", "", 13}};
+                  {"vornet", "PSW", 37},  {"vordm", "DMA_", 21}, {"vorlm", "", 1}, {"vorui", "", 14}};
   for (const auto& f : families) {
     size_t n = 0;
     for (const std::string& name : Listed(f.list)) n += name.rfind(f.prefix, 0) == 0 ? 1 : 0;

@@ -2,6 +2,7 @@
 #include "settings/store/PDB_Blob.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -194,9 +195,20 @@ bool WriteAll(int fd, const void* data, size_t n) {
   return true;
 }
 
+// A settings file is a few tens of kilobytes; the name comes with the
+// caller's device mode, so it may name anything: only a regular file is
+// read, opened without waiting (a FIFO with no writer must not hold up the
+// print), and never more than this.
+constexpr off_t kSettingsFileLimit = off_t{1} << 20;
+
 bool ReadWhole(const std::string& path, std::vector<uint8_t>* out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kSettingsFileLimit) {
+    ::close(fd);
+    return false;
+  }
   uint8_t buffer[65536];
   bool ok = true;
   for (;;) {
@@ -204,6 +216,10 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>* out) {
     if (n < 0) ok = false;
     if (n <= 0) break;
     out->insert(out->end(), buffer, buffer + n);
+    if (out->size() > static_cast<size_t>(kSettingsFileLimit)) {
+      ok = false;
+      break;
+    }
   }
   ::close(fd);
   return ok;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "gfx/esc/ESC_Records.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/gdi/GdiEngine.h"
 #include "platform/globalmem/GlobalMem.h"
@@ -41,14 +42,8 @@ using EscapeFn = ULONG (*)(SURFOBJ*, ULONG, ULONG, void*, ULONG, void*);
 
 constexpr uint16_t kSpecVersion = 0x0401;
 constexpr uint16_t kDevmodePublic = 220;
-constexpr uint16_t kDriverExtraWithTrailer = 5356;
-constexpr size_t kTrailerOffset = 5552;
 constexpr ULONG kGdiInfoBytes = 0x200;
 constexpr ULONG kSetCopyCount = 17;
-// The interface's private escapes that read and replace the PDEV's whole
-// device mode.
-constexpr ULONG kGetDevmodeEscape = 0x5002;
-constexpr ULONG kSetDevmodeEscape = 0x5005;
 
 std::u16string GpWide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
@@ -199,12 +194,12 @@ bool GpSession::HandOverPrivatePartB() {
   auto f = Fn<EscapeFn>(INDEX_DrvEscape);
   if (f == nullptr) return false;
   std::vector<uint8_t> mode(kDevmodeFullSize);
-  ULONG r = f(so, kGetDevmodeEscape, 0, nullptr, static_cast<ULONG>(mode.size()), mode.data());
+  ULONG r = f(so, VESC_GETDEVMODE, 0, nullptr, static_cast<ULONG>(mode.size()), mode.data());
   Note("DrvEscape", static_cast<LONG>(r));
   if (r != 1) return false;
   std::memcpy(mode.data() + kDevmodePartBOffset, devmode.data() + kDevmodePartBOffset,
               kDevmodeFullSize - kDevmodePartBOffset);
-  r = f(so, kSetDevmodeEscape, static_cast<ULONG>(mode.size()), mode.data(), 0, nullptr);
+  r = f(so, VESC_SETDEVMODE, static_cast<ULONG>(mode.size()), mode.data(), 0, nullptr);
   Note("DrvEscape", static_cast<LONG>(r));
   return r == 1;
 }
@@ -685,9 +680,10 @@ std::vector<uint8_t> GP_MakeDevmodeExt(HANDLE printer, const std::u16string& pri
     std::memcpy(out.data() + 64, &kSpecVersion, 2);
   }
   std::memcpy(out.data() + kDevmodeSizeOffset, &kDevmodePublic, 2);
-  std::memcpy(out.data() + kDevmodeExtraOffset, &kDriverExtraWithTrailer, 2);
-  const uint16_t marker = 24;
-  std::memcpy(out.data() + kTrailerOffset, &marker, 2);
+  std::memcpy(out.data() + kDevmodeExtraOffset, &kEscDevmodeExtDriverExtra, 2);
+  DEVMODE_TRAILER trailer{};
+  trailer.size = kEscDevmodeTrailerMarker;
+  esc_WriteDevmodeTrailer(trailer, out.data());
   return out;
 }
 

@@ -39,10 +39,10 @@ class PdevPrinterTest : public DmdModelTest {
     DRV_DEVMODE* defaults = dmd_AllocDevmode(2);
     ASSERT_NE(defaults, nullptr);
     ASSERT_EQ(dmd_BuildDefaults(model_, defaults, ps(), u"Colour"), 1);
-    ext_.assign(kPdevDevmodeExtSize, 0);
+    ext_.assign(kEscDevmodeExtBytes, 0);
     std::memcpy(ext_.data(), defaults->bytes, kDevmodeFullSize);
     GlobalFree(defaults);
-    const uint16_t extra = kPdevDevmodeExtSize - kDevmodePublicSize;
+    const uint16_t extra = kEscDevmodeExtBytes - kDevmodePublicSize;
     std::memcpy(ext_.data() + 70, &extra, 2);
     ext_[kDevmodeTrailerAt] = 24;
     // A plain A4 page at 600 dots per inch, full scale, colour.

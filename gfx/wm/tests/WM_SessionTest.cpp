@@ -16,6 +16,8 @@
 
 #include "gfx/cmd/CMD_Context.h"
 #include "gfx/esc/ESC_Document.h"
+#include "gfx/ddi/DDI_Entry.h"
+#include "gfx/esc/ESC_Records.h"
 #include "gfx/job/JOB_Later.h"
 #include "gfx/out/OUT_Output.h"
 #include "gfx/pdev/tests/PDEV_TestPrinter.h"
@@ -23,8 +25,12 @@
 #include "gfx/wm/tests/WM_FakeLibrary.h"
 #include "gfx/wm/tests/WM_TestSupport.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/kernel/Kernel.h"
 #include "platform/spooler/SpoolerDoc.h"
 #include "platform/store/Registry.h"
+
+// The driver's own entry, as the engine calls it.
+extern "C" ULONG DrvEscape(SURFOBJ* surface, ULONG escape, ULONG inSize, void* in, ULONG outSize, void* out);
 
 namespace {
 
@@ -127,15 +133,35 @@ class WmSession : public PdevPrinterTest {
     EXPECT_EQ(before, WmDirEntries(privateDir)) << "a temporary file was left behind";
     return r;
   }
-  // The identity block of escape 0x502C with entry b's identity "ID b".
-  void FillIdentities() {
-    std::memset(Pdev()->identity, 0, kIdentityBytes);
-    Pdev()->identity[0] = 31;
-    for (size_t b = 0; b < kWmIdentityEntries; ++b) {
-      uint8_t* entry = Pdev()->identity + kWmIdentityHead + kWmIdentityEntry * b;
-      entry[0] = static_cast<uint8_t>(b + 1);
-      std::snprintf(reinterpret_cast<char*>(entry + kWmIdentityAt), kWmIdentityBytes, "ID %zu", b);
+  // An escape through the driver's entry, as the interface sends it.
+  int32_t Escape(uint16_t code, const std::vector<uint8_t>& in) {
+    SURFOBJ surface{};
+    surface.dhpdev = Pdev();
+    return static_cast<int32_t>(DrvEscape(&surface, code, static_cast<ULONG>(in.size()),
+                                          in.empty() ? nullptr : const_cast<uint8_t*>(in.data()), 0, nullptr));
+  }
+  // Blob C with the records of jobs 1 to count, job b + 1's identity "ID b",
+  // written in reverse order: the number, not the place, names the job.
+  void SendIdentities(uint32_t count) {
+    std::vector<uint8_t> blob(count * kEscJobIdentityRecordBytes);
+    for (uint32_t b = 0; b < count; ++b) {
+      ESC_JOBIDENTITY r{};
+      r.index = b + 1;
+      std::snprintf(reinterpret_cast<char*>(r.identity), sizeof r.identity, "ID %u", b);
+      esc_WriteJobIdentity(r, blob.data() + (count - 1 - b) * kEscJobIdentityRecordBytes);
     }
+    ASSERT_EQ(1, Escape(VESC_SETBLOBC, blob));
+  }
+  void SendIdentityBlock(const char16_t* computer, const char16_t* document, const char16_t* user,
+                         const char16_t* printer) {
+    ESC_IDENTITYBLOCK block{};
+    std::u16string(computer).copy(block.computerName, kEscIdentityComputerChars - 1);
+    std::u16string(document).copy(block.documentName, kEscIdentityDocumentChars - 1);
+    std::u16string(user).copy(block.userName, kEscIdentityUserChars - 1);
+    std::u16string(printer).copy(block.printerName, kEscIdentityPrinterChars - 1);
+    std::vector<uint8_t> bytes(kEscIdentityBytes);
+    esc_WriteIdentityBlock(block, bytes.data());
+    ASSERT_EQ(1, Escape(VESC_SETBLOCK2112, bytes));
   }
   static std::string Text(const uint8_t* at, size_t room) {
     return std::string(reinterpret_cast<const char*>(at), strnlen(reinterpret_cast<const char*>(at), room));
@@ -182,11 +208,11 @@ TEST_F(WmSession, PrepareHandsOverTheRecordAndTheJobTexts) {
   uint32_t size = 0;
   std::memcpy(&size, log.jobInfo, 4);
   EXPECT_EQ(800u, size);
-  char host[256] = {};
-  ASSERT_EQ(0, ::gethostname(host, sizeof host - 1));
-  const std::string computer = Text(log.jobInfo + 8, 16);
-  EXPECT_FALSE(computer.empty());
-  EXPECT_EQ(0, std::string(host).rfind(computer, 0)) << computer;
+  // Without an identity block from the interface the texts are looked up.
+  char host[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD room = sizeof host;
+  ASSERT_TRUE(GetComputerNameA(host, &room));
+  EXPECT_EQ(std::string(host), Text(log.jobInfo + 8, 16));
   EXPECT_EQ("Report", Text(log.jobInfo + 24, 256));
   EXPECT_FALSE(Text(log.jobInfo + 280, 260).empty());
   EXPECT_EQ("Colour", Text(log.jobInfo + 540, 260));
@@ -282,22 +308,44 @@ TEST_F(WmSession, ASingleJobGoesIntoTheCurrentOutput) {
   EXPECT_EQ(expected, ReadAll(SPL_JobFile(jobs[0])));
 }
 
-TEST_F(WmSession, JobsCarryTheirEntriesOfTheIdentityBlock) {
-  FillIdentities();
+// What the interface sends at the start of a document, through the
+// driver's escapes: each watermark job gets its record of blob C, and the
+// library the four texts of the identity block.
+TEST_F(WmSession, JobsCarryTheIdentitiesAndTextsTheInterfaceSent) {
+  SendIdentityBlock(u"HOST-A", u"Quarterly", u"alice", u"Front desk");
+  SendIdentities(2);
   ASSERT_NE(nullptr, Handle());
-  Script(WM_FAKESCRIPT{3, 0, 0, 0, 0, 1000});
-  ASSERT_EQ(0, Copy(3));
-  ASSERT_EQ(3, Log().jobsAsked);
-  for (int b = 0; b < 3; ++b) {
+  ASSERT_EQ(0, wm_Prepare(Pdev(), Handle()));
+  EXPECT_EQ("HOST-A", Text(Log().jobInfo + 8, 16));
+  EXPECT_EQ("Quarterly", Text(Log().jobInfo + 24, 256));
+  EXPECT_EQ("alice", Text(Log().jobInfo + 280, 260));
+  EXPECT_EQ("Front desk", Text(Log().jobInfo + 540, 260));
+  ASSERT_EQ(0, Copy(2));
+  ASSERT_EQ(2, Log().jobsAsked);
+  for (int b = 0; b < 2; ++b) {
     ASSERT_EQ(1, Log().identityGiven[b]) << b;
     EXPECT_EQ("ID " + std::to_string(b), Text(Log().identities[b], 64));
   }
+  // A job beyond the records has none; no document-monitor session either.
   DMN_Session s = reinterpret_cast<DMN_Session>(1);
-  const uint8_t* last = wm_JobIdentity(Pdev(), 30, &s);
-  ASSERT_NE(nullptr, last);
+  EXPECT_EQ(nullptr, wm_JobIdentity(Pdev(), 2, &s));
   EXPECT_EQ(nullptr, s);
-  EXPECT_EQ("ID 30", Text(last, 64));
-  EXPECT_EQ(nullptr, wm_JobIdentity(Pdev(), 31, &s));
+}
+
+TEST_F(WmSession, WithoutRecordsInBlobCNoJobHasAnIdentity) {
+  SetLong(8201, 1);
+  SetLong(1321, 1);
+  for (const std::vector<uint8_t>& blob : {std::vector<uint8_t>{}, std::vector<uint8_t>(67, 1)}) {
+    SCOPED_TRACE(blob.size());
+    ASSERT_EQ(1, Escape(VESC_SETBLOBC, blob));
+    ASSERT_NE(nullptr, Handle());
+    Script(WM_FAKESCRIPT{2, 0, 0, 0, 0, 1000});
+    SPL_ForgetJobs();
+    ASSERT_EQ(0, Copy(2));
+    ASSERT_EQ(2, Log().jobsAsked);
+    EXPECT_EQ(0, Log().identityGiven[0]);
+    EXPECT_EQ(0, Log().identityGiven[1]) << "no monitor installed";
+  }
 }
 
 TEST_F(WmSession, WithoutBlockOrMonitorJobsCarryNoIdentity) {

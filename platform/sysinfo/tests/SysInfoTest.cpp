@@ -50,6 +50,15 @@ TEST(SysInfo, CountryCodeFollowsTheLocaleTerritory) {
   EXPECT_EQ(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_ICOUNTRY, text, 3), 0);
   SYSI_SetCountryCode(-1);
   EXPECT_EQ(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_ICOUNTRY, text, 8), 0);
+  // The short date's order follows the country unless it is set.
+  for (const auto& c : {std::pair<int, const char16_t*>{1, u"0"}, {81, u"2"}, {49, u"1"}}) {
+    SYSI_SetCountryCode(c.first);
+    EXPECT_EQ(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_IDATE, text, 8), 2) << c.first;
+    EXPECT_EQ(std::u16string(text), c.second) << c.first;
+  }
+  SYSI_SetDateOrder(-1);
+  EXPECT_EQ(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_IDATE, text, 8), 0);
+  SYSI_SetDateOrder(kSysiDateOrderFromLocale);
   SYSI_SetCountryCode(0);
   unsetenv("LANG");
 }

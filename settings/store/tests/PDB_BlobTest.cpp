@@ -3,6 +3,7 @@
 #include "settings/store/PDB_Blob.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -249,6 +250,19 @@ TEST_F(BlobTest, SettingsFilesThatBreakTheLayoutAreRefused) {
       << "the file must exist";
   EXPECT_EQ(0, pdb_WriteSettingsFile(0, nullptr, name.c_str(), 0, nullptr, 0, nullptr, nullptr, 0));
   EXPECT_EQ(0, pdb_WriteSettingsFile(0, nullptr, name.c_str(), 0, fax.data(), 0, partB.data(), nullptr, 0));
+}
+
+// The file name arrives with a caller's device mode: what is not a regular
+// file is not read, and a FIFO without a writer does not
+// hold the caller up.
+TEST_F(BlobTest, OnlyARegularFileOfBoundedSizeIsReadAsASettingsFile) {
+  const std::string fifo = dir_ + "/settings.fifo";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  for (const std::string& path : {fifo, std::string("/dev/zero"), dir_}) {
+    std::vector<uint8_t> back(kPrivatePartBSize);
+    EXPECT_EQ(0, pdb_ReadSettingsFile(0, nullptr, DDD_Wide(path).c_str(), 0, nullptr, back.data(), nullptr, nullptr))
+        << path;
+  }
 }
 
 TEST_F(BlobTest, BothStoresRoundTripAndUpgradeOldRecords) {
