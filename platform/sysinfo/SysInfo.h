@@ -26,6 +26,14 @@ int SYSI_GetCountryCode();
 // Sets the answer (0: back to the locale; -1: the query fails).
 void SYSI_SetCountryCode(int code);
 
+// The user's language as a Windows language identifier (primary language
+// in the low 10 bits, sublanguage above), from the language and territory
+// of the user's locale as for the country code: "de_DE" 1031, "en_GB" 2057,
+// a language this table knows without its territory gets sublanguage 1.
+// 1033 (English, United States) for "C", "POSIX", no locale or a language
+// the table does not know.
+extern "C" WORD GetUserDefaultLangID();
+
 // The locale query the package makes for LOCALE_ICOUNTRY: the country code
 // as decimal text.  Characters written including the terminator, 0 on
 // failure (ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER,
