@@ -30,6 +30,7 @@
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/FAV_Pending.h"
+#include "ui/pages/SMN_Registration.h"
 #include "ui/SHT_Caps.h"
 #include "ui/TAB_Pages.h"
 
