@@ -29,7 +29,7 @@
 #include "settings/sys/SYS_Printer.h"
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
-#include "ui/FAV_Pending.h"
+#include "ui/pages/FAV_Store.h"
 #include "ui/pages/SMN_Registration.h"
 #include "ui/SHT_Caps.h"
 #include "ui/TAB_Pages.h"

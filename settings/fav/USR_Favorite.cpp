@@ -417,6 +417,11 @@ int usr_InstallPresetFavorites(HANDLE printer, DDD_MODEL* model, const char16_t*
   return ok && written == 1 ? 1 : 0;
 }
 
+uint32_t usr_CountPresets(DDD_MODEL* model) {
+  uint32_t options = 0;
+  return model != nullptr && FavPresetCount(model, &options) ? options : 0;
+}
+
 int usr_FindPresetOption(DDD_MODEL* model, const char16_t* name, uint16_t* option) {
   if (model == nullptr || name == nullptr || option == nullptr) return 0;
   uint32_t options = 0;

@@ -64,6 +64,9 @@ int usr_FindFavoriteByName(HANDLE printer, DDD_MODEL* model, DRV_DEVMODE* scratc
 int usr_InstallPresetFavorites(HANDLE printer, DDD_MODEL* model, const char16_t* deviceName, uint16_t* index,
                                uint32_t capacity);
 
+// The preset item's option count: 0 for a model without presets and when
+// the item cannot be read.
+uint32_t usr_CountPresets(DDD_MODEL* model);
 // The first option 1 .. count of the preset item whose name (its text
 // before the first CR) is exactly name: 1 with the option, 0 when none (or
 // the item cannot be read).

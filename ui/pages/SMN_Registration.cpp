@@ -78,7 +78,13 @@ char16_t* SettingText(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDMI
   std::memcpy(&text, raw, sizeof text);
   if (text == nullptr) return nullptr;
   std::u16string value;
-  for (uint32_t i = 0; i < size / 2 && text[i] != 0; ++i) value += text[i];
+  // Text fields may lie at odd offsets.
+  for (uint32_t i = 0; i < size / 2; ++i) {
+    char16_t c;
+    std::memcpy(&c, reinterpret_cast<const BYTE*>(text) + 2 * i, sizeof c);
+    if (c == 0) break;
+    value += c;
+  }
   return value.empty() ? nullptr : NewText(value);
 }
 
