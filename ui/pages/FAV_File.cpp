@@ -28,6 +28,7 @@
 #include "settings/store/USR_Margin.h"
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
+#include "ui/DLG_Frame.h"
 #include "ui/UTL_Margins.h"
 #include "ui/UTL_Text.h"
 #include "ui/pages/FAV_Store.h"
@@ -51,7 +52,7 @@ constexpr int32_t kCaption = 265;
 constexpr UINT kImportRefused = 4716;
 constexpr UINT kMarginWarning = 4720;
 constexpr UINT kHeading = 4714;
-constexpr int32_t kMarginListMessage = 706;
+constexpr int32_t kMarginListMessage = static_cast<int32_t>(kMarginMessage);
 
 // Text fields of the device mode may lie at odd offsets.
 char16_t CharAt(const char16_t* text, size_t i) {
@@ -389,12 +390,6 @@ bool JobOfDlg(HWND dialog, DDD_MODEL* model, FAV_FILEJOB* job) {
          job->working != nullptr;
 }
 
-std::u16string DlgText(HWND dialog, int control, int chars) {
-  std::vector<char16_t> text(static_cast<size_t>(chars) + 1, 0);
-  const UINT n = GetDlgItemTextW(dialog, control, text.data(), chars + 1);
-  return std::u16string(text.data(), n);
-}
-
 }  // namespace
 
 int FAV_ReadBaseline(const FAV_FILEJOB& job, DRV_DEVMODE* out) {
@@ -482,8 +477,8 @@ int FAV_ExportFile(HWND dialog, DDD_MODEL* model, uint16_t number, const char16_
   FAV_FILEJOB job{};
   FAV_STATE* state = FAV_StateOfDlg(dialog);
   if (!JobOfDlg(dialog, model, &job) || state->displayDevmode == nullptr) return 0;
-  return FAV_WriteEntryFile(job, state->displayDevmode, number, DlgText(dialog, kFavNameEdit, kFavNameChars - 1).c_str(),
-                            DlgText(dialog, kFavCommentEdit, kFavCommentChars - 1).c_str(), path);
+  return FAV_WriteEntryFile(job, state->displayDevmode, number, FAV_DlgText(dialog, kFavNameEdit, kFavNameChars - 1).c_str(),
+                            FAV_DlgText(dialog, kFavCommentEdit, kFavCommentChars - 1).c_str(), path);
 }
 
 int FAV_ImportFile(HWND dialog, const char16_t* path, DRV_DEVMODE* out, char16_t* name, char16_t* comment,

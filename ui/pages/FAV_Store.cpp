@@ -3,6 +3,7 @@
 #include "ui/pages/FAV_Store.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/globalmem/GlobalMem.h"
 #include "settings/store/DMD_DefaultsConvert.h"
@@ -11,6 +12,21 @@
 
 FAV_STATE* FAV_StateOf(UISESSION* session) { return static_cast<FAV_STATE*>(CTX_GetFavState(session)); }
 FAV_STATE* FAV_StateOfDlg(HWND window) { return static_cast<FAV_STATE*>(CTX_FavFileName(window)); }
+
+std::u16string FAV_DlgText(HWND dialog, int control, int chars) {
+  std::vector<char16_t> text(static_cast<size_t>(chars) + 1, 0);
+  const UINT n = GetDlgItemTextW(dialog, control, text.data(), chars + 1);
+  return std::u16string(text.data(), n);
+}
+
+FAV_ENTRY* FAV_EntryAt(const FAV_STATE* state, int32_t position) {
+  if (state == nullptr || state->entries == nullptr || position < 0) return nullptr;
+  return static_cast<FAV_ENTRY*>(UTL_ListNth(state->entries, static_cast<uint32_t>(position)));
+}
+
+int32_t FAV_EntryCount(const FAV_STATE* state) {
+  return state != nullptr && state->entries != nullptr ? UTL_ListCount(state->entries) : 0;
+}
 
 char16_t* FAV_CopyText(const char16_t* text) {
   if (text == nullptr) return nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/window/Window.h"
 #include "platform/wintypes/WinTypes.h"
@@ -92,6 +93,10 @@ struct FAV_STATE {
 };
 
 FAV_STATE* FAV_StateOf(UISESSION* session);
+// The entry at a position of the session's list (oldest first: line n of
+// the selector is entry n), null past its end; the entries' count.
+FAV_ENTRY* FAV_EntryAt(const FAV_STATE* state, int32_t position);
+int32_t FAV_EntryCount(const FAV_STATE* state);
 FAV_STATE* FAV_StateOfDlg(HWND window);
 
 // 1 with a zeroed state stored in the session; 0 for a null session or
@@ -109,6 +114,8 @@ int FAV_StoreLastUsed(UISESSION* session, DRV_DEVMODE* devmode, DRV_PRINTER_SETT
 // comment.
 void FAV_FreeEntry(FAV_ENTRY* entry);
 void FAV_FreeListRecord(FAV_LISTREC* record);
+// A dialog control's text, at most chars characters.
+std::u16string FAV_DlgText(HWND dialog, int control, int chars);
 // A new text copy (GlobalAlloc'ed); null for null or without memory.
 char16_t* FAV_CopyText(const char16_t* text);
 // Appends a position to the deleted positions; 0 without memory.

@@ -21,6 +21,7 @@
 #include "platform/profile/Profile.h"
 #include "platform/store/StoreAdmin.h"
 #include "platform/sysinfo/SysInfo.h"
+#include "settings/lib/SYS_Lib.h"
 #include "settings/fav/USR_Favorite.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/USR_Margin.h"
@@ -107,6 +108,9 @@ class SavedSettingsFile : public DmdModelFixture {
   void TearDown() override {
     if (secondModel_ != nullptr) ddd_ClosePrinterModel(secondModel_);
     if (second_ != 0) ClosePrinter(second_);
+    while (sys_ResourceReferences() > 0) sys_ReleaseResourceModule();
+    SYSI_SetModuleDirectory("");
+    sys_ForgetModuleDirectory();
     DmdModelFixture::TearDown();
   }
   DRV_DEVMODE* secondDm() { return reinterpret_cast<DRV_DEVMODE*>(secondDm_.data()); }

@@ -44,6 +44,9 @@ class Registration : public DmdModelFixture {
     LNC_SetRecordOnly(false);
     LNC_ClearRequests();
     MSGB_Clear();
+    while (sys_ResourceReferences() > 0) sys_ReleaseResourceModule();
+    SYSI_SetModuleDirectory("");
+    sys_ForgetModuleDirectory();
     DmdModelFixture::TearDown();
   }
   std::u16string Text(UINT id) {

@@ -1,0 +1,30 @@
+// Settings summaries: the settings of a saved entry shown for dialog 930,
+// and the text of the page-1 number lists (settings 1834-1853).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/window/Window.h"
+#include "settings/value/DMA_Value.h"
+#include "ui/CTX_Sheet.h"
+
+struct DDD_MODEL;
+
+// The entry's settings become the saved-settings state's display device
+// mode: a copy of devmode when given, else entry number read from the
+// store.  The tree control is emptied; filling it waits for the platform's
+// tree-view control (it answers 1 with the tree left empty).  0 when the
+// settings cannot be had.
+int SUM_ShowEntrySettings(CTLCALLCTX* context, HWND dialog, DDD_MODEL* model, DRV_DEVMODE* devmode, uint16_t number,
+                          int treeId);
+// Removes every item of the tree control.
+void SUM_ClearTree(HWND dialog, int treeId);
+
+// The list settings of a text-list control, read in order: zeros before
+// the first number are passed over, and the text ends with the first
+// number a 0 follows (or the last).  "1,3,20".  1 when it fits size
+// characters with its terminator, else 0 (out empty).
+int PG_TextListText(char16_t* out, uint32_t size, HWND dialog, DRV_DEVMODE* devmode, const DDMID* items,
+                    uint32_t count);
+// Joins a value to a list text with ",".
+void PG_TextListJoin(char16_t* text, uint32_t size, uint32_t value, bool first);
