@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/window/Controls.h"
 #include "platform/window/Window.h"
 #include "settings/value/DMA_Value.h"
 #include "ui/CTX_Sheet.h"
@@ -11,12 +12,16 @@
 struct DDD_MODEL;
 
 // The entry's settings become the saved-settings state's display device
-// mode: a copy of devmode when given, else entry number read from the
-// store.  The tree control is emptied; filling it waits for the platform's
-// tree-view control (it answers 1 with the tree left empty).  0 when the
-// settings cannot be had.
+// mode (a copy of devmode when given, else entry number read from the
+// store) and fill the tree control.  0 when the settings cannot be had.
 int SUM_ShowEntrySettings(CTLCALLCTX* context, HWND dialog, DDD_MODEL* model, DRV_DEVMODE* devmode, uint16_t number,
                           int treeId);
+// The settings tree below parent: headings, "name : value" lines with "*"
+// where the value differs from the model's, run-time children, the
+// entry's paper margins; hidden lines left out and a heading without lines
+// removed.  *marked tells whether a marked line was added.
+int SUM_FillTree(CTLCALLCTX* context, HWND dialog, DDD_MODEL* model, DRV_DEVMODE* devmode, HTREEITEM parent,
+                 int treeId, uint16_t number, bool* marked);
 // Removes every item of the tree control.
 void SUM_ClearTree(HWND dialog, int treeId);
 

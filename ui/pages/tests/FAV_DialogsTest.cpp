@@ -62,6 +62,8 @@ void Drive(HWND dialog, UINT templateId, void* context) {
 }
 
 class SavedSettings : public DmdModelFixture {
+ public:
+  virtual DmdReplacements Variant() const { return {}; }
  protected:
   static void SetUpTestSuite() {
     g_resources = UI_BuildTestResources(UI_ReadText(VORRES_SOURCE) + UI_ReadText(PAGES_RES_SOURCE), KRSBUILD_PATH);
@@ -73,7 +75,7 @@ class SavedSettings : public DmdModelFixture {
     while (sys_ResourceReferences() > 0) sys_ReleaseResourceModule();
     SYSI_SetModuleDirectory(g_resources);
     sys_ForgetModuleDirectory();
-    OpenModel(kSheetModel);
+    OpenModel(kSheetModel, Variant());
     ASSERT_EQ(1, dmd_BuildDefaults(model_, dm(), ps(), u"Printer"));
     session_.model = model_;
     session_.printer = printer_;
@@ -231,6 +233,85 @@ TEST_F(SavedSettings, TheStoreScenarioOfTheTwoDialogs) {
   EXPECT_EQ(presets[2], StoredMode(4));
   EXPECT_EQ((std::vector<uint16_t>{6, 1, 3, 4}), Index()) << "2 is never in the index";
   ASSERT_EQ(1, FAV_CreateState(&session_));
+}
+
+// The tree's lines, one a line, indented by their depth.
+std::vector<std::u16string> TreeLines(HWND tree, HTREEITEM item = 0, int depth = 0) {
+  std::vector<std::u16string> lines;
+  HTREEITEM at = item == 0 ? static_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0))
+                           : static_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, item));
+  for (; at != 0; at = static_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, at))) {
+    char16_t text[256] = {};
+    TVITEMW get{};
+    get.mask = TVIF_TEXT;
+    get.hItem = at;
+    get.pszText = text;
+    get.cchTextMax = 256;
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&get));
+    lines.push_back(std::u16string(static_cast<size_t>(depth) * 2, u' ') + text);
+    for (const std::u16string& below : TreeLines(tree, at, depth + 1)) lines.push_back(below);
+  }
+  return lines;
+}
+
+bool HasLine(const std::vector<std::u16string>& lines, const std::u16string& part) {
+  for (const std::u16string& l : lines)
+    if (l.find(part) != std::u16string::npos) return true;
+  return false;
+}
+
+TEST_F(SavedSettings, TheTreeShowsTheShownEntrysSettings) {
+  Page();
+  Driving drive;
+  WND_SetModalDriver(Drive, &drive);
+  std::vector<std::u16string> booklet, draft;
+  drive.steps.push_back([&](HWND dialog) {
+    const HWND list = GetDlgItem(dialog, kFavList);
+    for (int line : {0, 1}) {
+      SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(line), 0);
+      SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kFavList, LBN_SELCHANGE), static_cast<LPARAM>(list));
+      (line == 0 ? booklet : draft) = TreeLines(GetDlgItem(dialog, kFavTree));
+    }
+    CTL_Click(GetDlgItem(dialog, kFavCancel));
+  });
+  ASSERT_TRUE(CTL_Click(GetDlgItem(page_, 1356)));
+  ASSERT_FALSE(booklet.empty());
+
+  // Draft lays orientation 2 over the defaults: its line is marked, and
+  // Booklet's (which leaves it) is not.
+  EXPECT_TRUE(HasLine(booklet, u"  Orientation : Portrait"));
+  EXPECT_FALSE(HasLine(booklet, u"*Orientation"));
+  EXPECT_TRUE(HasLine(draft, u"  *Orientation : "));
+  // Headings whose lines the model does not have are left out, and so is
+  // the device options' heading on a printer without device options.
+  EXPECT_FALSE(HasLine(booklet, u"Stamp slots"));
+  EXPECT_FALSE(HasLine(booklet, u"Device options"));
+  EXPECT_EQ(u"Layout", booklet.front());
+  EXPECT_TRUE(HasLine(booklet, u"  Scaling mode : "));
+}
+
+// A feature whose name starts with "!" is never shown.
+class SavedSettingsHiddenName : public SavedSettings {
+ public:
+  DmdReplacements Variant() const override { return {{"\"Scaling mode\"", "\"!Scaling mode\""}}; }
+};
+
+TEST_F(SavedSettingsHiddenName, AFeatureNamedWithABangIsNeverShown) {
+  Page();
+  Driving drive;
+  WND_SetModalDriver(Drive, &drive);
+  std::vector<std::u16string> lines;
+  drive.steps.push_back([&](HWND dialog) {
+    const HWND list = GetDlgItem(dialog, kFavList);
+    SendMessageW(list, LB_SETCURSEL, 0, 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kFavList, LBN_SELCHANGE), static_cast<LPARAM>(list));
+    lines = TreeLines(GetDlgItem(dialog, kFavTree));
+    CTL_Click(GetDlgItem(dialog, kFavCancel));
+  });
+  ASSERT_TRUE(CTL_Click(GetDlgItem(page_, 1356)));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_FALSE(HasLine(lines, u"Scaling mode"));
+  EXPECT_TRUE(HasLine(lines, u"  Orientation : "));
 }
 
 TEST_F(SavedSettings, TheSelectorAppliesAPickOnceAndNothingAfterEscape) {
