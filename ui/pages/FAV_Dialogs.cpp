@@ -53,7 +53,12 @@ std::u16string ResText(UINT id) {
 
 // A formatted warning with the saved settings' caption; the button pressed.
 int Box(HWND dialog, UINT style, const char16_t* message) {
-  return UTL_ResMessageBox(dialog, kBoxCaption, nullptr, style, kUiNone, message);
+  FAV_STATE* state = FAV_StateOfDlg(dialog);
+  if (state != nullptr && state->messageUp != 0) return -1;
+  if (state != nullptr) state->messageUp = 1;
+  const int answer = UTL_ResMessageBox(dialog, kBoxCaption, nullptr, style, kUiNone, message);
+  if ((state = FAV_StateOfDlg(dialog)) != nullptr) state->messageUp = 0;
+  return answer;
 }
 
 int LengthRule(HWND dialog, UINT label, int first, uint32_t limit) {
@@ -81,6 +86,22 @@ int NameTaken(HWND dialog, UINT label, const std::u16string& name) {
 
 void Focus(HWND dialog, int control) { SetFocus(GetDlgItem(dialog, control)); }
 
+// Whether a field's refusal is being told: the box and the focus going
+// back make other fields lose the focus, and they must not check then.
+bool Refusing(HWND dialog) {
+  const FAV_STATE* state = FAV_StateOfDlg(dialog);
+  return state != nullptr && state->messageUp != 0;
+}
+
+// The field's old text back and the focus on it, the other fields quiet.
+void Restore(HWND dialog, int field, const char16_t* old) {
+  FAV_STATE* state = FAV_StateOfDlg(dialog);
+  if (state != nullptr) state->messageUp = 1;
+  SetDlgItemTextW(dialog, field, old);
+  Focus(dialog, field);
+  if ((state = FAV_StateOfDlg(dialog)) != nullptr) state->messageUp = 0;
+}
+
 // A refused name: as the field loses the focus the user is told (the name
 // taken, or the length rule), the old name goes back and the focus stays;
 // at the OK check nothing is shown and the focus moves on.  Answers 1.
@@ -95,8 +116,7 @@ int RefuseName(HWND dialog, bool leaving, bool taken, UINT heading, const std::u
   } else {
     LengthRule(dialog, kNameLabel, 1, kNameMax);
   }
-  SetDlgItemTextW(dialog, field, old);
-  Focus(dialog, field);
+  Restore(dialog, field, old);
   return 1;
 }
 
@@ -399,7 +419,7 @@ int FAV_G35List1698(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPara
     if (code == static_cast<int>(PSN_KILLACTIVE) && CTX_GetSubIndex(context) == 2) Focus(dialog, kFavCancel);
     return 0;
   }
-  const bool leaving = event == WM_COMMAND && Notification(wParam) == CBN_KILLFOCUS;
+  const bool leaving = event == WM_COMMAND && Notification(wParam) == CBN_KILLFOCUS && !Refusing(dialog);
   if (event == WM_COMMAND && Notification(wParam) == CBN_EDITCHANGE) {
     UTL_LimitEditText(dialog, kFavNameCombo, kNameMax, state->name, nullptr, kUtlLimitCombo);
     return 0;
@@ -432,15 +452,14 @@ int FAV_G35Edit1700(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPara
     UTL_LimitEditText(dialog, kFavCommentEdit929, kCommentMax, state->comment, nullptr, kUtlLimitEdit);
     return 0;
   }
-  if (Notification(wParam) != EN_KILLFOCUS) return 0;
+  if (Notification(wParam) != EN_KILLFOCUS || Refusing(dialog)) return 0;
   const std::u16string text = FAV_DlgText(dialog, kFavCommentEdit929, kCommentMax);
   if (ValidComment(text)) {
     CopyName(text, state->comment, kFavCommentChars);
     return 0;
   }
   LengthRule(dialog, kCommentLabel, 1, kCommentMax);
-  SetDlgItemTextW(dialog, kFavCommentEdit929, state->comment);
-  Focus(dialog, kFavCommentEdit929);
+  Restore(dialog, kFavCommentEdit929, state->comment);
   return 1;
 }
 
@@ -566,7 +585,7 @@ int FAV_G36Edit1705(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPara
     return 0;
   }
   const bool leaving = event == WM_COMMAND && Notification(wParam) == EN_KILLFOCUS &&
-                       GetFocus() != GetDlgItem(dialog, kFavCancel);
+                       GetFocus() != GetDlgItem(dialog, kFavCancel) && !Refusing(dialog);
   if ((!leaving && event != kCtlCommit) || r == nullptr) return 0;
   const std::u16string text = FAV_DlgText(dialog, kFavNameEdit, kNameMax);
   if (EditedNameFits(dialog, text)) {
@@ -599,7 +618,8 @@ int FAV_G36Edit1702(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPara
     UTL_LimitEditText(dialog, kFavCommentEdit, kCommentMax, r->comment, nullptr, kUtlLimitEdit);
     return 0;
   }
-  if (Notification(wParam) != EN_KILLFOCUS || GetFocus() == GetDlgItem(dialog, kFavCancel)) return 0;
+  if (Notification(wParam) != EN_KILLFOCUS || GetFocus() == GetDlgItem(dialog, kFavCancel) || Refusing(dialog))
+    return 0;
   const std::u16string text = FAV_DlgText(dialog, kFavCommentEdit, kCommentMax);
   if (ValidComment(text)) {
     char16_t* copy = FAV_CopyText(text.c_str());
@@ -609,8 +629,7 @@ int FAV_G36Edit1702(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPara
     return 0;
   }
   LengthRule(dialog, kCommentLabel, 0, kCommentMax);
-  SetDlgItemTextW(dialog, kFavCommentEdit, r->comment != nullptr ? r->comment : u"");
-  Focus(dialog, kFavCommentEdit);
+  Restore(dialog, kFavCommentEdit, r->comment != nullptr ? r->comment : u"");
   return 1;
 }
 

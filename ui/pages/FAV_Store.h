@@ -90,6 +90,9 @@ struct FAV_STATE {
   int32_t* deletedPositions;  // GlobalAlloc'ed
   uint32_t deletedCount;
   uint32_t deletedRoom;
+  // Set while a dialog's message is up: the box takes the focus, and the
+  // field that loses it must not tell the user a second time.
+  uint32_t messageUp;
 };
 
 FAV_STATE* FAV_StateOf(UISESSION* session);

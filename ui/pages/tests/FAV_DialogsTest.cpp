@@ -3,12 +3,16 @@
 // page 1's selector and its two buttons, driven as a user would.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/codepage/CodePage.h"
+#include "platform/comdlg/CommDlg.h"
 #include "platform/globalmem/GlobalMem.h"
+#include "platform/profile/Profile.h"
 #include "platform/msgbox/MessageBox.h"
 #include "platform/store/Registry.h"
 #include "platform/sysinfo/SysInfo.h"
@@ -93,6 +97,7 @@ class SavedSettings : public DmdModelFixture {
     frame_ = WND_CreateDialogWindow(WS_POPUP | WS_VISIBLE, u"Sheet", 0, 0, 700, 600, 0, FrameProc, 0);
     ShowWindow(frame_, SW_SHOW);
     MSGB_Clear();
+    CDLG_Reset();
   }
   void TearDown() override {
     if (page_ != 0) DestroyWindow(page_);
@@ -288,6 +293,59 @@ TEST_F(SavedSettings, TheTreeShowsTheShownEntrysSettings) {
   EXPECT_FALSE(HasLine(booklet, u"Device options"));
   EXPECT_EQ(u"Layout", booklet.front());
   EXPECT_TRUE(HasLine(booklet, u"  Scaling mode : "));
+}
+
+TEST_F(SavedSettings, AnEntryIsExportedAndImportedThroughTheManageDialog) {
+  Page();
+  Driving drive;
+  WND_SetModalDriver(Drive, &drive);
+  State()->comment[0] = 0;
+  Save(u"Mine", &drive);
+  const std::u16string path = std::u16string(dir_.begin(), dir_.end()) + u"/mine.ini";
+  const std::u16string other = std::u16string(dir_.begin(), dir_.end()) + u"/other.ini";
+  size_t linesAfterImport = 0, linesAfterRefusal = 0;
+  std::u16string nameField;
+  drive.steps.push_back([&](HWND dialog) {
+    const HWND list = GetDlgItem(dialog, kFavList);
+    SendMessageW(list, LB_SETCURSEL, 0, 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kFavList, LBN_SELCHANGE), static_cast<LPARAM>(list));
+    CDLG_AnswerPath(path);
+    CTL_Click(GetDlgItem(dialog, kFavExport));
+    // The same file back: a second "Mine", named again by the user.
+    MSGB_Clear();
+    CDLG_AnswerPath(path);
+    CTL_Click(GetDlgItem(dialog, kFavImport));
+    linesAfterImport = static_cast<size_t>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    nameField = FAV_DlgText(dialog, kFavNameEdit, 32);
+    // The user renames it; the name is taken as the field loses the focus.
+    SetDlgItemTextW(dialog, kFavNameEdit, u"Mine2");
+    SetFocus(GetDlgItem(dialog, kFavCommentEdit));
+    // A file of another model is refused, naming the file.
+    std::string from, to;
+    CP_Utf16ToUtf8(path, &from);
+    CP_Utf16ToUtf8(other, &to);
+    std::system(("cp '" + from + "' '" + to + "'").c_str());
+    WritePrivateProfileStringW(u"Header", u"Model Name", u"Vor Colour 5200", other.c_str());
+    CDLG_AnswerPath(other);
+    CTL_Click(GetDlgItem(dialog, kFavImport));
+    linesAfterRefusal = static_cast<size_t>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    CTL_Click(GetDlgItem(dialog, kFavOk));
+  });
+  ASSERT_TRUE(CTL_Click(GetDlgItem(page_, 1356)));
+  EXPECT_EQ(5u, linesAfterImport);
+  EXPECT_EQ(u"Mine", nameField) << "the imported line is shown";
+  EXPECT_EQ(5u, linesAfterRefusal);
+  const auto shown = MSGB_Shown();
+  // The sheet model's margins misfit a paper: the imported entry's
+  // warning (answered OK), then the name taken, then the refused file.
+  ASSERT_EQ(3u, shown.size());
+  EXPECT_NE(std::u16string::npos, shown[0].text.find(u"Mine"));
+  EXPECT_EQ(MB_OKCANCEL, shown[0].type & 0xF);
+  EXPECT_NE(std::u16string::npos, shown[1].text.find(u"Mine is already used")) << "the name is taken";
+  EXPECT_NE(std::u16string::npos, shown[2].text.find(u"other.ini")) << "the refused file is named";
+  EXPECT_EQ((std::vector<uint16_t>{5, 1, 3, 4, 6}), Index()) << "OK stores the imported line last";
+  EXPECT_EQ(5u, static_cast<size_t>(FAV_EntryCount(State())));
+  EXPECT_EQ(u"Mine2", std::u16string(FAV_EntryAt(State(), 4)->name));
 }
 
 // A feature whose name starts with "!" is never shown.
