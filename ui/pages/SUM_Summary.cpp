@@ -436,7 +436,130 @@ void Fill(const SumFill& f, const SUMENTRY* table, HTREEITEM parent, bool* marke
   }
 }
 
+// ---- page 1's description ----------------------------------------------------------
+
+constexpr int kSumSummaryControl = 3854;
+constexpr size_t kSumPartChars = 128;
+constexpr uint32_t kCapTrayLines = 0x8000000;
+
+// The text of a setting's current value, its first line; empty when the
+// model has none.
+std::u16string OptionText(const SumFill& f, DDMID id) {
+  std::u16string value;
+  return ValueText(f, id, &value) ? FirstLine(value.c_str()) : std::u16string();
+}
+
+std::u16string Trimmed(std::u16string text, int mode) {
+  std::vector<char16_t> buffer(text.begin(), text.end());
+  buffer.push_back(0);
+  UTL_TrimLabel(buffer.data(), mode);
+  return buffer.data();
+}
+
+// A detail: the option name of a setting the model lists (a setting it
+// does not describe tells nothing).
+std::u16string Detail(const SumFill& f, DDMID id, int mode) {
+  std::u16string name;
+  return Name(f, id, &name) ? Trimmed(OptionText(f, id), mode) : std::u16string();
+}
+
+// The names that tell more of an option: the output tray of a finishing,
+// the job handling, the user size unit, or the tray table's row.
+std::u16string Details(const SumFill& f, DDMID id) {
+  const uint32_t v = Number(f, id);
+  std::vector<std::u16string> names;
+  if (v == 4) {
+    names.push_back(Detail(f, 388, 2));
+  } else if (v == 7) {
+    if (Number(f, 453) != 48) names.push_back(Detail(f, 453, 2));
+  } else if (v == 264) {
+    if (Number(f, 447) != 0) names.push_back(Detail(f, 447, 2));
+  } else {
+    uint16_t row[5] = {};
+    if (v <= 0xFFFF && dmd_LookupTrayIDs(static_cast<uint16_t>(v), row) == 1) {
+      if (Number(f, row[0]) != 273) names.push_back(Detail(f, row[0], 1));
+      if (Number(f, row[2]) != 28) names.push_back(Detail(f, row[2], 2));
+    }
+  }
+  std::u16string joined;
+  for (const std::u16string& n : names) {
+    if (n.empty() || n.size() >= kSumPartChars) continue;
+    if (!joined.empty()) joined += u", ";
+    joined += n;
+  }
+  return joined.empty() ? joined : u"(" + joined + u")";
+}
+
+// One line of the description; false when a part is too long.
+bool SummaryLine(const SumFill& f, int kind, bool further, std::u16string* line) {
+  static constexpr DDMID kLabels[] = {0, 404, 405, 406, 332};
+  static constexpr DDMID kOptions[] = {265, 407, 408, 409, 333};
+  std::vector<std::u16string> parts;
+  std::u16string label;
+  if (kind >= 2) {
+    label = OptionText(f, kLabels[kind - 1]);
+    if (label.size() >= kSumPartChars) return false;
+    label += u": ";
+  } else if (further) {
+    label = Res(5321);
+  }
+  if (kind == 1) {
+    std::u16string paper = OptionText(f, 8);
+    if (f.c.model->valueStore == nullptr) paper = Trimmed(paper, 1);
+    parts.push_back(paper);
+  }
+  if (Number(f, 334) != 5) {
+    if ((kind == 2 && Number(f, 1340) != 0) || (kind == 5 && Number(f, 332) == 1)) parts.push_back(Res(5320));
+    std::u16string option = OptionText(f, kOptions[kind - 1]);
+    const std::u16string more = Details(f, kOptions[kind - 1]);
+    if (!more.empty()) option += u" " + more;
+    parts.push_back(option);
+  }
+  if (kind == 4) {
+    char16_t list[kSumPartChars] = {};
+    if (PG_TextListText(list, kSumPartChars, 0, f.c.devmode, kListIds, 20) == 1 && list[0] != 0)
+      parts.push_back(u"(" + std::u16string(list) + u")");
+  }
+  std::u16string joined;
+  for (const std::u16string& part : parts) {
+    if (part.size() >= kSumPartChars) return false;
+    if (part.empty()) continue;
+    if (!joined.empty()) joined += u", ";
+    joined += part;
+  }
+  *line = label + joined;
+  return true;
+}
+
 }  // namespace
+
+int SUM_UpdatePageSummary(CTLCALLCTX* context) {
+  const HWND dialog = CTX_GetDlg(context);
+  UISESSION* session = CTX_SessionFromDlg(dialog);
+  DRV_DEVMODE* devmode = nullptr;
+  DRV_PRINTER_SETTINGS* settings = nullptr;
+  CTX_GetDevmodes(context, &devmode, &settings);
+  if (session == nullptr || session->model == nullptr || devmode == nullptr || settings == nullptr) return 0;
+  SumFill f{context, 0, session, CNFCONTEXT{session->model, devmode, settings}, UNITSMODE{}, 0};
+  UTL_GetUnitsMode(session, &f.units);
+  std::vector<int> kinds{1};
+  if (Number(f, 334) != 5) {
+    if (UTL_HasCap(session, kCapTrayLines) != 0) {
+      for (int k = 2; k <= 4; ++k)
+        if (Number(f, static_cast<DDMID>(402 + k)) == 1) kinds.push_back(k);
+    } else if (Number(f, 332) != 0) {
+      kinds.push_back(5);
+    }
+  }
+  std::u16string text;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    std::u16string line;
+    if (!SummaryLine(f, kinds[i], kinds.size() > 1, &line)) return 0;
+    if (i != 0) text += u"\r\n";
+    text += line;
+  }
+  return SetDlgItemTextW(dialog, kSumSummaryControl, text.c_str()) != 0 ? 1 : 0;
+}
 
 int SUM_FillTree(CTLCALLCTX* context, HWND dialog, DDD_MODEL* model, DRV_DEVMODE* devmode, HTREEITEM parent,
                  int treeId, uint16_t number, bool* marked) {

@@ -22,6 +22,11 @@ int SUM_ShowEntrySettings(CTLCALLCTX* context, HWND dialog, DDD_MODEL* model, DR
 // removed.  *marked tells whether a marked line was added.
 int SUM_FillTree(CTLCALLCTX* context, HWND dialog, DDD_MODEL* model, DRV_DEVMODE* devmode, HTREEITEM parent,
                  int treeId, uint16_t number, bool* marked);
+// Page 1's description of the working settings in control 3854: the
+// paper and source with their details, and with the tray lines a line for
+// each tray in use; one line alone for setting 334 = 5.  The control keeps
+// its text when a line cannot be built (a part of 128 characters or more).
+int SUM_UpdatePageSummary(CTLCALLCTX* context);
 // Removes every item of the tree control.
 void SUM_ClearTree(HWND dialog, int treeId);
 

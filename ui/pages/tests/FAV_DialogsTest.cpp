@@ -27,6 +27,7 @@
 #include "ui/pages/FAV_Dialogs.h"
 #include "ui/pages/FAV_File.h"
 #include "ui/pages/FAV_Selector.h"
+#include "ui/pages/SUM_Summary.h"
 #include "ui/tests/UI_TestResources.h"
 
 namespace {
@@ -346,6 +347,24 @@ TEST_F(SavedSettings, AnEntryIsExportedAndImportedThroughTheManageDialog) {
   EXPECT_EQ((std::vector<uint16_t>{5, 1, 3, 4, 6}), Index()) << "OK stores the imported line last";
   EXPECT_EQ(5u, static_cast<size_t>(FAV_EntryCount(State())));
   EXPECT_EQ(u"Mine2", std::u16string(FAV_EntryAt(State(), 4)->name));
+}
+
+TEST_F(SavedSettings, PageOneDescribesThePaperAndItsSource) {
+  Page();
+  CTLCALLCTX c{};
+  CTX_InitCallCtx(&c, page_, nullptr, kPageGroup, kCtlRefresh, kUiDlgPage);
+  auto text = [&] { return FAV_DlgText(page_, 3854, 255); };
+  ASSERT_EQ(1, SUM_UpdatePageSummary(&c));
+  const std::u16string described = text();
+  std::string shown;
+  CP_Utf16ToUtf8(described, &shown);
+  EXPECT_EQ(std::u16string::npos, described.find(u"\r\n")) << shown << ": one line without tray lines";
+  EXPECT_NE(std::u16string::npos, described.find(u", ")) << shown << ": the paper, then the source";
+  // Output mode 5 leaves the paper's name alone.
+  Set(Working(), 334, 5);
+  ASSERT_EQ(1, SUM_UpdatePageSummary(&c));
+  EXPECT_EQ(described.substr(0, described.find(u", ")), text()) << shown;
+  EXPECT_EQ(u"A4, Tray 1", described) << "the tray table's settings are not the model's";
 }
 
 // A feature whose name starts with "!" is never shown.
