@@ -12,7 +12,10 @@
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/value/DMA_Wrap.h"
 #include "platform/store/Registry.h"
+#include "settings/cst/CST_Resolve.h"
+#include "settings/ddd/DDD_Access.h"
 #include "settings/ddd/DDD_File.h"
+#include "settings/model/DDD_Paper.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/model/DDD_Model.h"
 #include "settings/store/USR_Margin.h"
@@ -531,7 +534,112 @@ bool SummaryLine(const SumFill& f, int kind, bool further, std::u16string* line)
   return true;
 }
 
+// ---- page 1's detail text ---------------------------------------------------------
+
+// The text built within the caller's room, counted in bytes of two a
+// character: a piece that would leave none fails the whole text.
+struct Bounded {
+  std::u16string text;
+  int32_t remaining;
+  bool failed = false;
+  void Add(const std::u16string& piece) {
+    if (failed) return;
+    const int64_t left = static_cast<int64_t>(remaining) - 2 * static_cast<int64_t>(piece.size());
+    if (left <= 0) {
+      failed = true;
+      return;
+    }
+    remaining = static_cast<int32_t>(left);
+    text += piece;
+  }
+};
+
+// The area of the paper a paper setting names; 0 when there is no record.
+uint64_t PaperArea(DDD_MODEL* model, uint32_t value) {
+  const uint32_t key = value;
+  const DDD_SOUGHT sought = ddd_SoughtNumber(&key);
+  uint16_t error = 0;
+  DDD_RECORD* record = ddd_GetLinkedRecordForValue(8, &sought, &error, model);
+  if (record == nullptr) return 0;
+  const DDD_EXTENT* extent = ddd_PaperSizeOf(record);
+  const uint64_t area = extent != nullptr ? static_cast<uint64_t>(extent->first) * extent->second : 0;
+  ddd_ReleaseRecord(record);
+  return area;
+}
+
+std::u16string FromLastBracket(const std::u16string& text) {
+  const size_t at = text.rfind(u'(');
+  return at == std::u16string::npos ? text : text.substr(at);
+}
+
 }  // namespace
+
+int SUM_DetailText(CTLCALLCTX* context, char16_t* out, int32_t* remaining) {
+  const HWND dialog = CTX_GetDlg(context);
+  UISESSION* session = CTX_SessionFromDlg(dialog);
+  DRV_DEVMODE* devmode = nullptr;
+  DRV_PRINTER_SETTINGS* settings = nullptr;
+  CTX_GetDevmodes(context, &devmode, &settings);
+  if (out == nullptr || remaining == nullptr || session == nullptr || session->model == nullptr ||
+      devmode == nullptr || settings == nullptr)
+    return 0;
+  SumFill f{context, 0, session, CNFCONTEXT{session->model, devmode, settings}, UNITSMODE{}, 0};
+  UTL_GetUnitsMode(session, &f.units);
+  for (DDMID id : {18, 320, 341, 8, 7, 327, 328, 448, 1329}) {
+    uint16_t type = 0;
+    uint32_t size = 0;
+    alignas(8) BYTE raw[8] = {};
+    if (dma_GetValueEx(id, devmode, settings, &type, &size, raw) != DMA_OK) return 0;
+  }
+  Bounded b{std::u16string(), *remaining};
+  b.Add(Res(Number(f, 18) != 0 ? 9433 : 9432));
+  if (Number(f, 320) != 0) {
+    std::u16string pages = OptionText(f, 320);
+    const size_t comma = pages.rfind(u',');
+    if (comma != std::u16string::npos) pages.erase(comma, 1);
+    b.Add(u", " + pages);
+  }
+  const uint32_t binding = Number(f, 341);
+  if (binding != 0) {
+    CST_STATE* state = cst_AllocState();
+    if (state == nullptr) return 0;
+    const uint16_t rc = cst_Resolve(0, session->printer, session->model, devmode, settings, nullptr, 445, 0, nullptr,
+                                    state, nullptr, 0);
+    const uint16_t outcome = state->outcome;
+    cst_FreeState(state);
+    if (rc != 0) return 0;
+    const std::u16string side = outcome == 6 ? Res(9446) : OptionText(f, 445);
+    const std::u16string name = OptionText(f, 341);
+    b.Add(u", " + side + u" " + (binding == 5 ? FromLastBracket(name) : name));
+  }
+  const uint32_t paper = Number(f, 8);
+  if (paper == 9 || paper == 10 || binding == 5) {
+    bool firstSmaller = false, secondSmaller = false;
+    if (Number(f, 1329) != 0) {
+      const uint64_t a = PaperArea(session->model, paper), c = PaperArea(session->model, Number(f, 327));
+      if (a == 0 && c == 0) return 0;
+      firstSmaller = a != 0 && (c == 0 || a < c);
+      secondSmaller = !firstSmaller;
+    }
+    auto name = [&](DDMID id) {
+      const std::u16string text = OptionText(f, id);
+      return session->model->valueStore == nullptr ? Trimmed(text, 1) : text;
+    };
+    b.Add(u"\r\n" + Res(9434) + name(8) + u" " + name(7) + (secondSmaller ? Res(9435) : std::u16string()));
+    b.Add(u", " + name(327) + u" " + name(328) + (firstSmaller ? Res(9435) : std::u16string()));
+  }
+  const uint32_t finishing = Number(f, 448);
+  if (finishing != 0) {
+    std::u16string line = u"\r\n" + OptionText(f, 448);
+    if (finishing == 1) line += u" (" + OptionText(f, 449) + u")";
+    if (finishing >= 2 && finishing <= 4) line += u" (" + OptionText(f, 450) + u")";
+    b.Add(line);
+  }
+  if (b.failed) return 0;
+  std::memcpy(out, b.text.c_str(), (b.text.size() + 1) * sizeof(char16_t));
+  *remaining = b.remaining;
+  return 1;
+}
 
 int SUM_UpdatePageSummary(CTLCALLCTX* context) {
   const HWND dialog = CTX_GetDlg(context);

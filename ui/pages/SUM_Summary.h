@@ -27,6 +27,12 @@ int SUM_FillTree(CTLCALLCTX* context, HWND dialog, DDD_MODEL* model, DRV_DEVMODE
 // each tray in use; one line alone for setting 334 = 5.  The control keeps
 // its text when a line cannot be built (a part of 128 characters or more).
 int SUM_UpdatePageSummary(CTLCALLCTX* context);
+// Page 1's detail text: the collation, pages per sheet, binding side,
+// the two papers of a mixed job (the smaller marked) and the finishing,
+// appended while they fit *remaining bytes (two a character), which is
+// lowered; 0 when a setting cannot be read or a piece does not fit (out
+// holds the text with its terminator otherwise).
+int SUM_DetailText(CTLCALLCTX* context, char16_t* out, int32_t* remaining);
 // Removes every item of the tree control.
 void SUM_ClearTree(HWND dialog, int treeId);
 

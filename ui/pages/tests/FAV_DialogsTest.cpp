@@ -367,6 +367,25 @@ TEST_F(SavedSettings, PageOneDescribesThePaperAndItsSource) {
   EXPECT_EQ(u"A4, Tray 1", described) << "the tray table's settings are not the model's";
 }
 
+TEST_F(SavedSettings, TheDetailTextFitsItsRoomOrFailsWhole) {
+  Page();
+  CTLCALLCTX c{};
+  CTX_InitCallCtx(&c, page_, nullptr, kPageGroup, kCtlRefresh, kUiDlgPage);
+  char16_t text[510] = {};
+  int32_t room = sizeof text;
+  ASSERT_EQ(1, SUM_DetailText(&c, text, &room));
+  char16_t title[128] = {};
+  sys_LoadString(Get(Working(), 18) != 0 ? 9433 : 9432, title, 128);
+  const std::u16string built(text);
+  EXPECT_EQ(0u, built.find(title));
+  EXPECT_EQ(static_cast<int32_t>(sizeof text - 2 * built.size()), room) << "two bytes a character";
+  // A room the title alone fills fails the whole text.
+  int32_t small = static_cast<int32_t>(2 * std::char_traits<char16_t>::length(title));
+  char16_t none[8] = {u'x', 0};
+  EXPECT_EQ(0, SUM_DetailText(&c, none, &small));
+  EXPECT_EQ(u'x', none[0]) << "nothing written";
+}
+
 // A feature whose name starts with "!" is never shown.
 class SavedSettingsHiddenName : public SavedSettings {
  public:
