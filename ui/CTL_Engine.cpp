@@ -19,6 +19,7 @@
 #include "ui/CNF_Conflict.h"
 #include "ui/UTL_Display.h"
 #include "ui/UTL_Text.h"
+#include "ui/pages/PIC_Bitmaps.h"
 
 namespace {
 
@@ -816,7 +817,5 @@ int CTL_SliderProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam
 }
 
 // ---- placeholders of later modules -----------------------------------------------
-
-int PIC_BitmapCtlProc(CTLCALLCTX*, UINT, WPARAM, LPARAM) { return 0; }
 
 bool PG_IsFixedKey(int32_t) { return false; }

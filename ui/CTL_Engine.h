@@ -173,6 +173,10 @@ int CTL_SelectFromSettings(CTLCALLCTX* context, const CTLENTRY* entry);
 int CTL_DrawListItem(CTLCALLCTX* context, const CTLENTRY* entry, const LISTDESC* desc, const DRAWITEMSTRUCT* item,
                      int listIndex, void (*painter)(HDC, const RECT*, const char16_t*), const char16_t* text,
                      uintptr_t itemData);
+// Option OPTION of the control's current list painted as list row ROW (its
+// item data and the draw record's state), through CTL_DrawListItem.
+int CTL_DrawOption(CTLCALLCTX* context, const CTLENTRY* entry, const DRAWITEMSTRUCT* item, uint32_t option,
+                   uint32_t row);
 int CTL_DrawIcon(HDC dc, int x, int y, HICON icon);
 // A copy of a 32 by 32 icon mirrored within its leftmost 32 - s columns,
 // for a right-to-left context; 0 for any other icon.
@@ -217,9 +221,6 @@ int CTL_OptionNoteProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lP
 int CTL_SliderProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 int CTL_OptionIconProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 int CTL_StateTextProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
-// The picture control's handler belongs to the pages; until they are
-// built it shows nothing.
-int PIC_BitmapCtlProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 // The one control whose list rows are 26 pixels high; none until the
 // pages are built.
 bool PG_IsFixedKey(int32_t controlId);

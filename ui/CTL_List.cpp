@@ -543,6 +543,22 @@ int CTL_DrawListItem(CTLCALLCTX* context, const CTLENTRY* entry, const LISTDESC*
   return 1;
 }
 
+int CTL_DrawOption(CTLCALLCTX* context, const CTLENTRY* entry, const DRAWITEMSTRUCT* item, uint32_t option,
+                   uint32_t row) {
+  if (context == nullptr || entry == nullptr || item == nullptr) return 0;
+  const DDD_OPTION_LIST* options = CTX_CurOptionList(context->dialog, entry);
+  const HWND list = CTL_Window(context, entry);
+  if (options == nullptr || option >= options->count || list == 0) return 0;
+  // Kind 1 lists are combo boxes, the others list boxes.
+  const int listIndex = entry->kind == kCtlList ? 1 : 0;
+  DRAWITEMSTRUCT at = *item;
+  at.itemID = row;
+  at.itemData = static_cast<ULONG_PTR>(SendMessageW(list, kMessages[listIndex].getData, row, 0));
+  const std::u16string text = CutAtReturn(options->entries[option].name);
+  return CTL_DrawListItem(context, entry, static_cast<const LISTDESC*>(entry->data), &at, listIndex, nullptr,
+                          text.c_str(), at.itemData);
+}
+
 int CTL_DrawIcon(HDC dc, int x, int y, HICON icon) {
   if (icon == 0) return 0;
   if ((GetLayout(dc) & LAYOUT_RTL) != 0) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/window/Paint.h"
 #include "settings/model/DMD_ItemDefs.h"
@@ -12,10 +13,13 @@
 #include "ui/UTL_Text.h"
 #include "ui/pages/SMN_Registration.h"
 #include "ui/LNK_Wizard.h"
+#include "settings/ddd/DDD_Access.h"
 #include "settings/ddd/DDD_File.h"
+#include "settings/ddd/DDD_Record.h"
 #include "settings/model/DDD_Model.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "ui/UI_Services.h"
+#include "ui/pages/PIC_Bitmaps.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/store/Printers.h"
 #include "settings/sys/SYS_Printer.h"
@@ -110,6 +114,14 @@ constexpr COLORREF kColours[4][3] = {{0x787878, 0x464646, 0x000000},
                                      {0xF9A4F9, 0xFF00FF, 0xCD1ECD},
                                      {0xA4F9F9, 0x00FFFF, 0x30CDCD}};
 constexpr COLORREF kWhite = 0xFFFFFF;
+
+// The note of group 21: shown for note 1 with tray 4, a kind whose record
+// flag is not 1, and setting 16 other than 1.
+constexpr DDMID kNoteSetting = 332, kNoteTray = 333, kNoteKind = 388, kNoteDuplex = 16;
+constexpr uint32_t kNoteRecord = 0x800B;  // the kind-19 record of a value
+constexpr uint32_t kCapNoteRule = 0xFFFF0000u + 37;  // -65499
+constexpr int kNoteControl = 1572, kNoteSecond = 1573;
+constexpr int kNameChars = 128;
 
 }  // namespace
 
@@ -209,11 +221,13 @@ int CTL_PaintCell(HDC dc, HWND meter, HWND cell, COLORREF colour) {
   RECT r{};
   if (cell == 0 || GetWindowRect(cell, &r) == 0) return 0;
   MapWindowPoints(0, meter, reinterpret_cast<POINT*>(&r), 2);
+  // A mirrored meter's client x runs leftwards, so the mapped cell comes
+  // with its left and right swapped; put back, the cell keeps a one-pixel
+  // edge on both sides.
+  if ((GetLayout(dc) & LAYOUT_RTL) != 0 && r.left > r.right) std::swap(r.left, r.right);
   const HBRUSH black = CreateSolidBrush(0), fill = CreateSolidBrush(colour);
   FillRect(dc, &r, black);
-  // On a right-to-left context the inset goes from the other side.
-  const bool rtl = (GetLayout(dc) & LAYOUT_RTL) != 0;
-  RECT inner{r.left + (rtl ? 0 : 1), r.top + 1, r.right - (rtl ? 2 : 1), r.bottom - 1};
+  RECT inner{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
   FillRect(dc, &inner, fill);
   DeleteObject(black);
   DeleteObject(fill);
@@ -273,6 +287,22 @@ INT_PTR DLG_Proc512(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   return DLG_DialogProc(dialog, message, wParam, lParam, 26, kUiDlgChildPage);
 }
 
+int CTL_G26Edit2600(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  const CTLENTRY* entry = CTX_GetCtlEntry(context);
+  if (entry != nullptr && CTL_IsRefresh(event, lParam)) {
+    uint32_t on = 0, channel = 0;
+    if (!ShValue(context->dialog, kMeterOn, &on) || !ShValue(context->dialog, kMeterChannel, &channel)) return 1;
+    // One control shows the level of whichever channel 391 names.
+    if (channel < entry->itemCount && CTX_SetCurItem(context->dialog, entry, static_cast<int32_t>(channel)) != 0) {
+      const SETSTATE* state = CTX_SettingStateOf(context->dialog, kMeterChannel);
+      if (state != nullptr && state->state != nullptr)
+        CTX_SetGroupValue(context->dialog, entry->items[channel].id, state->state->outcome);
+    }
+  }
+  const CTLPROC handler = CTX_GetCtlHandler(context);
+  return handler != nullptr ? handler(context, event, wParam, lParam) : 0;
+}
+
 // ---- bitmap providers -----------------------------------------------------------------
 
 int32_t CTL_BitmapByValue(const BITMAPROW* rows, uint32_t count, uint16_t value) {
@@ -326,6 +356,50 @@ int CTL_BitmapOf341(const RSM_Module* m, HWND d, int32_t c, void** b, HPALETTE* 
 }
 int CTL_BitmapOf1882(const RSM_Module* m, HWND d, int32_t c, void** b, HPALETTE* p) {
   return ShByValue(m, d, c, b, p, k1882, Count(k1882));
+}
+
+// ---- the note of group 21 and field labels ----------------------------------------------
+
+int CTL_G21NoteRule(CTLCALLCTX* context) {
+  const HWND dialog = CTX_GetDlg(context);
+  DDD_MODEL* model = CTX_GetModel(context);
+  uint32_t note = 0, tray = 0, kind = 0, duplex = 0;
+  if (dialog == 0 || model == nullptr || !ShValue(dialog, kNoteSetting, &note) ||
+      !ShValue(dialog, kNoteTray, &tray) || !ShValue(dialog, kNoteKind, &kind))
+    return 0;
+  const DDD_SOUGHT sought = ddd_SoughtNumber(&kind);
+  void* found = nullptr;
+  uint16_t recordKind = 0;
+  if (ddd_GetRecordByID(0, model->mainDataFile, model->linkedDataFile, kNoteRecord, &sought, &recordKind, &found) !=
+          DDD_OK ||
+      found == nullptr)
+    return 0;
+  uint8_t flag = 0;
+  const bool read = recordKind == 19 && ddd_GetKind19Flag(static_cast<DDD_RECORD*>(found), &flag) == 0;
+  if (recordKind == 1) GlobalFree(found);
+  else ddd_ReleaseRecord(static_cast<DDD_RECORD*>(found));
+  if (!read || !ShValue(dialog, kNoteDuplex, &duplex)) return 0;
+  const bool shown = flag != 1 && note == 1 && tray == 4 && duplex != 1;
+  for (const int id : {kNoteControl, kNoteSecond})
+    if (const HWND window = GetDlgItem(dialog, id)) ShowWindow(window, shown ? SW_SHOW : SW_HIDE);
+  return 1;
+}
+
+int CTL_G21DispList1572(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  const CTLPROC handler = CTX_GetCtlHandler(context);
+  const int result = handler != nullptr ? handler(context, event, wParam, lParam) : 0;
+  const UISESSION* session = CTX_SessionFromDlg(CTX_GetDlg(context));
+  if (session != nullptr && CTL_IsRefresh(event, lParam) && UTL_HasCap(session, kCapNoteRule) != 0)
+    CTL_G21NoteRule(context);
+  return result;
+}
+
+int CTL_LoadFormatted(const RSM_Module* module, char16_t* text, int32_t nameId, int32_t keyId, int32_t tailId,
+                      const char16_t* middle) {
+  if (module == nullptr || text == nullptr || nameId == kUiNone) return 0;
+  char16_t name[kNameChars + 1] = {};
+  if (LoadStringW(module, static_cast<UINT>(nameId), name, kNameChars + 1) == 0) return 0;
+  return DLG_BuildLabelText(module, text, kCtlFormattedChars, name, keyId, tailId, middle);
 }
 
 // ---- range labels, the units switch and buttons ------------------------------------------
@@ -543,10 +617,4 @@ char16_t* UTL_DriverPath(HANDLE printer) {
   }
   GlobalFree(block);
   return copy;
-}
-
-// ---- placeholders of the picture controls ---------------------------------------------
-
-__attribute__((weak)) int PIC_LoadCtlBitmap(const RSM_Module*, HWND, int32_t, int32_t, void**, HPALETTE*) {
-  return kNoBitmap;
 }

@@ -35,6 +35,22 @@ COLORREF CTL_SwatchColour(uint32_t channel, uint32_t row);
 int CTL_PaintCell(HDC dc, HWND meter, HWND cell, COLORREF colour);
 int CTL_G26OwnerDraw2607(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 INT_PTR DLG_Proc512(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The channel edits 2600-2602 and their up-downs 2603-2605: the item of the
+// channel that setting 391 names becomes current before the kind's work.
+int CTL_G26Edit2600(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+
+// The note of setting 332 (group 21, controls 1572 and 1573) and the rule
+// that shows it: 1 when the kind-19 record of setting 388's value and its
+// flag could be read.
+int CTL_G21DispList1572(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+int CTL_G21NoteRule(CTLCALLCTX* context);
+
+// A field label from resource strings: the name (at most 128 characters)
+// with the access key of string keyId marked, the middle text and the tail
+// string (-3: no string); text has room for kCtlFormattedChars.
+constexpr size_t kCtlFormattedChars = 256;
+int CTL_LoadFormatted(const RSM_Module* module, char16_t* text, int32_t nameId, int32_t keyId, int32_t tailId,
+                      const char16_t* middle);
 
 // Bitmap providers: module, dialog, control id, out bitmap record and
 // palette; 0, the loader's code, or 6 when nothing applies.
@@ -65,11 +81,6 @@ int CTL_BitmapOf16(const RSM_Module*, HWND, int32_t, void**, HPALETTE*);
 int CTL_BitmapOf320(const RSM_Module*, HWND, int32_t, void**, HPALETTE*);
 int CTL_BitmapOf341(const RSM_Module*, HWND, int32_t, void**, HPALETTE*);
 int CTL_BitmapOf1882(const RSM_Module*, HWND, int32_t, void**, HPALETTE*);
-
-// The picture controls' loader (a placeholder answering 6 until the
-// picture controls are built; tests put a recorder in its place).
-int PIC_LoadCtlBitmap(const RSM_Module* module, HWND dialog, int32_t controlId, int32_t bitmapId, void** bitmap,
-                      HPALETTE* palette);
 
 // Range labels, the units switch, default-reset buttons, sub-dialog
 // preparation and the page-1 status or web-page button.

@@ -237,9 +237,11 @@ CTLREGISTRY* CTX_GroupRegistryNew(const PAGEDEF* const* pages, uint32_t count) {
   auto* registry = NewBlock<CTLREGISTRY>();
   if (registry == nullptr) return nullptr;
   registry->slots = NewBlock<CTLGROUP*>(kCtxGroupSlots);
+  registry->defs = NewBlock<const PAGEDEF*>(kCtxGroupSlots);
   registry->cache = UTL_ListNew();
-  if (registry->slots == nullptr || registry->cache == nullptr) {
+  if (registry->slots == nullptr || registry->defs == nullptr || registry->cache == nullptr) {
     GlobalFree(registry->slots);
+    GlobalFree(registry->defs);
     UTL_ListFree(&registry->cache);
     GlobalFree(registry);
     return nullptr;
@@ -248,6 +250,7 @@ CTLREGISTRY* CTX_GroupRegistryNew(const PAGEDEF* const* pages, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
       const PAGEDEF* p = pages[i];
       if (p == nullptr || p->groupKey != key) continue;
+      registry->defs[key] = p;
       if (p->group != nullptr) {
         // A failed copy leaves the slot empty.
         registry->slots[key] = NewBlock<CTLGROUP>();
@@ -264,6 +267,7 @@ int CTX_GroupRegistryFree(CTLREGISTRY* registry) {
   if (registry->slots != nullptr)
     for (uint32_t i = 0; i < kCtxGroupSlots; ++i) GlobalFree(registry->slots[i]);
   GlobalFree(registry->slots);
+  GlobalFree(registry->defs);
   FreeListWith<OPTCACHEREC>(&registry->cache, FreeCacheRecord);
   GlobalFree(registry);
   return 1;
@@ -273,6 +277,12 @@ CTLGROUP* CTX_GroupOfDlg(HWND window, int32_t key) {
   if (key < 0 || key >= static_cast<int32_t>(kCtxGroupSlots)) return nullptr;
   CTLREGISTRY* registry = RegistryOf(window);
   return registry != nullptr && registry->slots != nullptr ? registry->slots[key] : nullptr;
+}
+
+const PAGEDEF* CTX_GroupDefOfDlg(HWND window, int32_t key) {
+  if (key < 0 || key >= static_cast<int32_t>(kCtxGroupSlots)) return nullptr;
+  CTLREGISTRY* registry = RegistryOf(window);
+  return registry != nullptr && registry->defs != nullptr ? registry->defs[key] : nullptr;
 }
 
 int CTX_GroupEntries(HWND window, int32_t key, const CTLENTRY** table, uint32_t* count) {

@@ -142,6 +142,7 @@ struct OPTCACHEREC {
 constexpr uint32_t kCtxGroupSlots = 59;
 struct CTLREGISTRY {
   CTLGROUP** slots;  // kCtxGroupSlots copies or nulls
+  const PAGEDEF** defs;  // the static definition of each slot, or null
   LIST* cache;       // OPTCACHEREC by DDMID
 };
 
@@ -209,6 +210,8 @@ int CTX_CommitWorking(UISHEET* sheet);
 CTLREGISTRY* CTX_GroupRegistryNew(const PAGEDEF* const* pages, uint32_t count);
 int CTX_GroupRegistryFree(CTLREGISTRY* registry);
 CTLGROUP* CTX_GroupOfDlg(HWND window, int32_t key);
+// The page or child definition the registry was made from, null when none.
+const PAGEDEF* CTX_GroupDefOfDlg(HWND window, int32_t key);
 int CTX_GroupEntries(HWND window, int32_t key, const CTLENTRY** table, uint32_t* count);
 const CTLENTRY* CTX_GroupCtlTable(HWND window, int32_t key);
 int32_t CTX_GroupCtlCount(HWND window, int32_t key);

@@ -6,6 +6,7 @@
 #include "settings/cst/CST_Resolve.h"
 #include "ui/CNF_Conflict.h"
 #include "ui/UTL_Text.h"
+#include "ui/pages/PIC_Bitmaps.h"
 
 namespace {
 
@@ -232,6 +233,17 @@ INT_PTR DLG_Proc3943(HWND d, UINT m, WPARAM w, LPARAM l) {
 INT_PTR DLG_Proc3970(HWND d, UINT m, WPARAM w, LPARAM l) {
   static const DLGSLOTPROC own[5] = {LNK_Init3970, LNK_Activate3970, LNK_CtlColor3970, LNK_Finish3970, nullptr};
   return RunPage(d, m, w, l, kGroup3970, own);
+}
+
+// ---- the pictures ---------------------------------------------------------------------
+
+LRESULT LNK_BitmapStaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry) {
+  const LRESULT result = PIC_BitmapStaticProc(window, message, wParam, lParam, entry);
+  // The caption lies over the picture: painting the picture covers it.
+  if (message == WM_PAINT)
+    if (const HWND caption = GetWindow(window, GW_HWNDNEXT))
+      RedrawWindow(caption, nullptr, 0, RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOERASE);
+  return result;
 }
 
 // ---- control callbacks --------------------------------------------------------------

@@ -44,6 +44,10 @@ INT_PTR LNK_CtlColor3970(HWND, UINT, WPARAM, LPARAM, int32_t, DLGCALL*);
 INT_PTR LNK_Finish3970(HWND, UINT, WPARAM, LPARAM, int32_t, DLGCALL*);
 INT_PTR LNK_FreeBrushFont(HWND, UINT, WPARAM, LPARAM, int32_t, DLGCALL*);
 
+// The window procedure of the wizard's pictures: the bitmap static's own,
+// then the caption over the picture (the next sibling) redrawn at once.
+LRESULT LNK_BitmapStaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const CTLENTRY* entry);
+
 // Control callbacks.
 int LNK_G58Button4982(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 int LNK_G1Group(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);

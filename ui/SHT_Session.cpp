@@ -33,6 +33,8 @@
 #include "ui/pages/SMN_Registration.h"
 #include "ui/SHT_Caps.h"
 #include "ui/TAB_Pages.h"
+#include "ui/TIP_Illustration.h"
+#include "ui/pages/PIC_Layers.h"
 
 namespace {
 
@@ -73,7 +75,8 @@ void FreeSessionFields(UISESSION* session) {
   if (session->marginMessage != nullptr) UTL_PairFree(&session->marginMessage);
   CTX_FreeBitmapNodes(session->bitmapNodes);
   GlobalFree(session->tipRecord);
-  GlobalFree(session->illustrationTips);
+  TIP_FreeIllustrationTips(session);
+  PIC_FreeColourSample(session);
   CTX_FreePageTitles(session);
   if (session->registry != nullptr) CTX_GroupRegistryFree(session->registry);
   FAV_FreeState(session);

@@ -5,6 +5,9 @@
 #include "platform/globalmem/GlobalMem.h"
 #include "settings/model/DDD_Model.h"
 #include "settings/sys/SYS_Util.h"
+#include "platform/comctl/PropSheet.h"
+#include "platform/window/Dialog.h"
+#include "ui/CTL_Engine.h"
 #include "ui/UTL_Text.h"
 
 namespace {
@@ -191,4 +194,67 @@ int TAB_CreatePages(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, int ki
   for (uint32_t i = 0; i < flat; ++i) array[i] = list[i];
   GlobalFree(const_cast<PAGEDEF**>(list));
   return 1;
+}
+
+// ---- child dialogs on their page -------------------------------------------------
+
+namespace {
+
+int32_t TabAnchorOf(const PAGEDEF& child) {
+  if (child.dialog == nullptr || child.group == nullptr) return kUiNone;
+  for (uint32_t n = 0; n < child.group->count; ++n) {
+    const CTLENTRY& e = child.group->entries[n];
+    if (e.kind == kCtlGroup && e.controlId != kUiNone) return e.controlId;
+  }
+  return kUiNone;
+}
+
+const DLGDEF* TabPageDialog(const CTLCALLCTX* context) {
+  const PAGEDEF* page = context != nullptr ? CTX_GroupDefOfDlg(context->dialog, context->groupKey) : nullptr;
+  return page != nullptr ? page->dialog : nullptr;
+}
+
+int TabPlace(HWND page, const PAGEDEF& child, int32_t anchorId) {
+  const HWND anchor = GetDlgItem(page, anchorId);
+  UISHEET* sheet = CTX_SheetOfDlg(page);
+  if (anchor == 0 || sheet == nullptr) return 0;
+  const int id = static_cast<int>(child.dialog->templateId);
+  HWND made = GetDlgItem(page, id);
+  if (made == 0) {
+    // The child binds to the page's sheet as a page does.
+    PROPSHEETPAGEW record{};
+    record.dwSize = sizeof record;
+    record.lParam = reinterpret_cast<LPARAM>(sheet);
+    made = CreateDialogParamW(CTX_ResModule(), MAKEINTRESOURCEW(child.dialog->templateId), page, child.dialog->proc,
+                              reinterpret_cast<LPARAM>(&record));
+    if (made == 0) return 0;
+    SetWindowLongPtrW(made, GWLP_ID, id);
+  }
+  RECT r{};
+  GetWindowRect(anchor, &r);
+  MapWindowPoints(0, page, reinterpret_cast<POINT*>(&r), 2);
+  SetWindowPos(made, HWND_TOP, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+  ShowWindow(made, IsWindowVisible(anchor) ? SW_SHOWNA : SW_HIDE);
+  return 1;
+}
+
+}  // namespace
+
+int TAB_PlaceChildAt(CTLCALLCTX* context, int32_t controlId) {
+  const DLGDEF* page = TabPageDialog(context);
+  if (page == nullptr || controlId == kUiNone) return 0;
+  for (uint32_t n = 0; n < page->childCount; ++n)
+    if (TabAnchorOf(page->children[n]) == controlId) return TabPlace(context->dialog, page->children[n], controlId);
+  return 0;
+}
+
+int TAB_PlaceChildGroups(CTLCALLCTX* context) {
+  const DLGDEF* page = TabPageDialog(context);
+  if (page == nullptr) return 0;
+  int placed = 1;
+  for (uint32_t n = 0; n < page->childCount; ++n) {
+    const int32_t anchor = TabAnchorOf(page->children[n]);
+    if (anchor != kUiNone && TabPlace(context->dialog, page->children[n], anchor) == 0) placed = 0;
+  }
+  return placed;
 }

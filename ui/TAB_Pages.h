@@ -34,3 +34,14 @@ const PAGEDEF** TAB_BuildPageList(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* se
 // Fills an array that TAB_BuildPageList made for the same arguments.
 int TAB_CreatePages(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, int kind, const UISESSION* session,
                     const PAGEDEF** array, int reserved, int deviceClass);
+
+// Child groups with a dialog of their own sit on their page at an anchor:
+// the page control that the first Group entry (kind 0) of the child's
+// table names.  The child dialog is made on first use (its window id is
+// its template id), moved to the anchor's top-left corner and shown while
+// the anchor is.  1 when placed; 0 when no child group is anchored there
+// or the dialog cannot be made.
+int TAB_PlaceChildAt(CTLCALLCTX* context, int32_t controlId);
+// Every child group of the context's page that has a dialog and an anchor;
+// 1 when all were placed.
+int TAB_PlaceChildGroups(CTLCALLCTX* context);

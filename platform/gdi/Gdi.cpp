@@ -333,9 +333,11 @@ UINT RealizePalette(HDC dc) {
 
 HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
                        UINT usage) {
+  const bool fields = header != nullptr && header->biCompression == BI_BITFIELDS;
   if (header == nullptr || header->biSize < sizeof(BITMAPINFOHEADER) || header->biWidth <= 0 ||
       header->biWidth > kMaxImageSide || header->biHeight == 0 || header->biHeight > kMaxImageSide ||
-      header->biHeight < -kMaxImageSide || !KnownBitCount(header->biBitCount) || header->biCompression != BI_RGB ||
+      header->biHeight < -kMaxImageSide || !(KnownBitCount(header->biBitCount) || header->biBitCount == 16) ||
+      (header->biCompression != BI_RGB && !(fields && (header->biBitCount == 16 || header->biBitCount == 32))) ||
       usage != DIB_RGB_COLORS) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -347,6 +349,19 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const vo
   p.topDown = header->biHeight < 0;
   p.bits = header->biBitCount;
   p.stride = RowBytes(p.width, p.bits, 4);
+  // The masks of a bit-field image follow its header; without them (or
+  // with none set) nothing says where a colour lies.
+  if (fields) {
+    if (info == nullptr) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    std::memcpy(p.masks, reinterpret_cast<const uint8_t*>(info) + info->bmiHeader.biSize, sizeof p.masks);
+    if (p.masks[0] == 0 && p.masks[1] == 0 && p.masks[2] == 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+  }
   try {
     p.bytes.assign(static_cast<size_t>(p.stride) * p.height, 0);
     if ((init & CBM_INIT) != 0) {

@@ -167,9 +167,11 @@ extern "C" HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background);
 // The number of entries of the selected palette; GDI_ERROR without one.
 constexpr UINT GDI_ERROR = 0xFFFFFFFFu;
 extern "C" UINT RealizePalette(HDC dc);
-// A bitmap of the header's size and bit count (1, 4, 8, 24 or 32,
-// uncompressed); with CBM_INIT its pixels (bottom-up rows, each padded to
-// 4 bytes) and colour table come from bits and info.  0 for bad arguments.
+// A bitmap of the header's size and bit count (1, 4, 8, 16, 24 or 32;
+// uncompressed, or BI_BITFIELDS at 16 and 32 bits with the three masks
+// after info's header); with CBM_INIT its pixels (bottom-up rows, each
+// padded to 4 bytes) and colour table come from bits and info.  0 for bad
+// arguments.
 extern "C" HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
                                   const BITMAPINFO* info, UINT usage);
 // A bitmap of top-down rows, each padded to 2 bytes.
@@ -204,8 +206,14 @@ constexpr int WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 
 // bitmap and the white stock brush; 0 for a handle that is no context.
 extern "C" HDC CreateCompatibleDC(HDC dc);
 // A bitmap of the depth of the bitmap selected into dc (one bit for a new
-// memory context, as ever); 32 bits for the display.
+// memory context, as ever); the display's depth for a window's or the
+// screen's context.
 extern "C" HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+// The display's depth (16, 24 or 32; 32 until a test sets another): what
+// compatible bitmaps of window and screen contexts and their BITSPIXEL
+// take.  At 16 bits the display is 5-6-5.  Any other depth is refused.
+bool GDI_SetDisplayDepth(int bits);
+int GDI_DisplayDepth();
 // 1, 4, 8 (palettized: the colour table follows the header, biClrUsed
 // entries or all), 16 and 32 bits (BI_RGB: 5-5-5 and 8-8-8; BI_BITFIELDS:
 // three DWORD masks follow the header) and 24 bits.  *bits points at the
@@ -272,7 +280,7 @@ extern "C" BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
 // or DT_BOTTOM), 0 for a bad context.
 extern "C" int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format);
 // LOGPIXELSX and LOGPIXELSY: 96; BITSPIXEL: the selected bitmap's depth
-// (32 for the display); PLANES: 1; 0 otherwise.
+// (the display's for the other contexts); PLANES: 1; 0 otherwise.
 extern "C" int GetDeviceCaps(HDC dc, int index);
 // The icon's mask ANDed and its image XORed in (DI_NORMAL), stretched to
 // width x height (0: the icon's own size); an icon without an image has

@@ -409,6 +409,17 @@ bool StockFont(uint32_t object) {
 
 namespace gdi_objects {
 
+namespace {
+std::atomic<int> gDisplayBits{32};
+}  // namespace
+
+int DisplayBits() { return gDisplayBits.load(); }
+
+void DisplayMasks(DWORD masks[3]) {
+  if (DisplayBits() == 16) masks[0] = 0xF800, masks[1] = 0x07E0, masks[2] = 0x001F;
+  else DefaultMasks(uint16_t(DisplayBits()), masks);
+}
+
 Pixels* Surface(HDC dc, Image** context) {
   Image* c = Find(dc, Image::Dc);
   if (c == nullptr || (!c->dc.memory && !c->dc.window)) return nullptr;
@@ -453,6 +464,14 @@ void FreeFont(gdifont::GDI_Context* font, gdifont::GDI_Object* fontObject) {
 }
 
 }  // namespace gdi_objects
+
+bool GDI_SetDisplayDepth(int bits) {
+  if (bits != 16 && bits != 24 && bits != 32) return false;
+  gdi_objects::gDisplayBits = bits;
+  return true;
+}
+
+int GDI_DisplayDepth() { return gdi_objects::DisplayBits(); }
 
 bool GDI_IsStockObject(uint32_t object) {
   return (object >= kStockBase && object < kStockBase + kStockBrushes) || object == kStockBitmap ||
@@ -541,9 +560,10 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
       return 0;
     }
     const Pixels* selected = c->dc.memory ? Surface(dc, nullptr) : nullptr;
-    p = BlankPixels(width, height, selected == nullptr ? 32 : selected->bits, true);
+    p = BlankPixels(width, height, selected == nullptr ? uint16_t(gdi_objects::DisplayBits()) : selected->bits, true);
     if (selected != nullptr && selected->bits > 1 && selected->bits <= 8) p.colours = selected->colours;
     if (selected != nullptr && selected->bits > 8) std::copy(selected->masks, selected->masks + 3, p.masks);
+    if (selected == nullptr) gdi_objects::DisplayMasks(p.masks);
   } catch (const std::bad_alloc&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;

@@ -16,8 +16,6 @@ using gdi_objects::Lock;
 
 namespace {
 
-constexpr int kScreenBits = 32;
-
 // The font a context draws with (under the lock): its selected font, or
 // the stock font, which the font layer keeps for the process.
 gdifont::HDC Measure(const Image& context) {
@@ -250,7 +248,7 @@ int GetDeviceCaps(HDC dc, int index) {
       return gdi_objects::kScreenDpi;
     case BITSPIXEL: {
       const gdi_objects::Pixels* p = c->dc.memory ? gdi_objects::Surface(dc, nullptr) : nullptr;
-      return p != nullptr ? p->bits : kScreenBits;
+      return p != nullptr ? p->bits : gdi_objects::DisplayBits();
     }
     case PLANES:
       return 1;

@@ -20,6 +20,9 @@ namespace gdi_objects {
 
 // The screen every context answers for.
 constexpr int kScreenDpi = 96;
+// The display's depth and, at 16 bits and above, where its colours lie.
+int DisplayBits();
+void DisplayMasks(DWORD masks[3]);
 // Coordinates and extents keep to 27 bits, as the system's do, so that no
 // sum of them overflows; a call given one beyond is refused.
 constexpr int kMaxCoordinate = 1 << 27;

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "platform/dynload/DynLoad.h"
+#include "platform/lasterror/LastError.h"
 
 namespace {
 
@@ -503,3 +504,41 @@ bool RSM_Build(const std::vector<std::pair<UINT, std::u16string>>& strings, std:
   contents.strings = strings;
   return RSM_BuildModule(contents, out);
 }
+
+// ---- the kernel's resource calls ----------------------------------------------
+
+// The module's own bitmap record is the resource handle: its map node
+// never moves while the module lives.
+HRSRC FindResourceW(const RSM_Module* module, LPCWSTR name, LPCWSTR type) {
+  const auto number = [](LPCWSTR id) { return reinterpret_cast<uintptr_t>(id); };
+  if (module == nullptr || number(type) != RT_BITMAP_ID) {
+    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return nullptr;
+  }
+  auto it = number(name) >> 16 == 0 ? module->bitmaps.find(static_cast<UINT>(number(name))) : module->bitmaps.end();
+  if (it == module->bitmaps.end()) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
+  return &it->second;
+}
+
+HGLOBAL LoadResource(const RSM_Module* module, HRSRC resource) {
+  if (module == nullptr || resource == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return const_cast<uint8_t*>(resource->dib);
+}
+
+void* LockResource(HGLOBAL loaded) { return loaded; }
+
+DWORD SizeofResource(const RSM_Module* module, HRSRC resource) {
+  if (module == nullptr || resource == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return static_cast<DWORD>(resource->dibSize);
+}
+
+BOOL FreeResource(HGLOBAL) { return 0; }

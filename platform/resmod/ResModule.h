@@ -118,3 +118,24 @@ bool RSM_Build(const std::vector<std::pair<UINT, std::u16string>>& strings,
 // The bytes a DIB of this header takes from its start to the end of its
 // bits, or 0 when the header is one the reader refuses (see README.md).
 size_t RSM_DibSize(const uint8_t* dib, size_t available);
+
+// ---- the kernel's resource calls over a module's bitmaps -------------------
+//
+// The module stands in for the instance handle.  A resource handle names
+// the module's own record of the bitmap and the loaded resource is its
+// packed DIB inside the module (header, masks, colours and rows): both stay
+// valid while the module is loaded, and nothing is allocated, so
+// FreeResource has nothing to give back.  Only numbered bitmaps are found.
+using HRSRC = const RSM_Bitmap*;
+using HGLOBAL = void*;
+constexpr uintptr_t RT_BITMAP_ID = 2;
+inline LPCWSTR RSM_IntResource(uintptr_t id) { return reinterpret_cast<LPCWSTR>(id); }
+inline LPCWSTR RT_BITMAP() { return RSM_IntResource(RT_BITMAP_ID); }
+// Null (ERROR_RESOURCE_TYPE_NOT_FOUND or ERROR_RESOURCE_NAME_NOT_FOUND)
+// for another type, a named resource or a missing id.
+extern "C" HRSRC FindResourceW(const RSM_Module* module, LPCWSTR name, LPCWSTR type);
+extern "C" HGLOBAL LoadResource(const RSM_Module* module, HRSRC resource);
+// The bytes are the module's: read them, never write.
+extern "C" void* LockResource(HGLOBAL loaded);
+extern "C" DWORD SizeofResource(const RSM_Module* module, HRSRC resource);
+extern "C" BOOL FreeResource(HGLOBAL loaded);

@@ -407,3 +407,13 @@ UINT WND_DialogTemplate(HWND dialog) {
   auto it = Dlg().dialogs.find(dialog);
   return it != Dlg().dialogs.end() ? it->second.templateId : 0;
 }
+
+HBITMAP LoadBitmapW(const RSM_Module* module, LPCWSTR name) {
+  if (!IS_INTRESOURCE(name)) return 0;
+  return LoadPicture(module, static_cast<UINT>(reinterpret_cast<uintptr_t>(name)), false);
+}
+
+HICON LoadIconW(const RSM_Module* module, LPCWSTR name) {
+  if (!IS_INTRESOURCE(name)) return 0;
+  return LoadPicture(module, static_cast<UINT>(reinterpret_cast<uintptr_t>(name)), true);
+}

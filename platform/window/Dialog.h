@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/gdi/Gdi.h"
 #include "platform/window/Window.h"
 
 struct RSM_Module;
@@ -37,6 +38,12 @@ extern "C" BOOL EndDialog(HWND dialog, INT_PTR result);
 // as the system does (DWLP_MSGRESULT, or the direct answer of the messages
 // that have one).
 extern "C" LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// A numbered bitmap (kind 2) or icon (kind 4) of the module, as the dialog
+// manager loads a picture control's: the bitmap in its DIB's own layout,
+// the icon with its image and mask.  0 when the module lacks it or names
+// it by text.  DeleteObject and DestroyIcon free them.
+extern "C" HBITMAP LoadBitmapW(const RSM_Module* module, LPCWSTR name);
+extern "C" HICON LoadIconW(const RSM_Module* module, LPCWSTR name);
 // Dialog units of the dialog's font to pixels: x by the base width / 4,
 // y by the base height / 8.
 extern "C" BOOL MapDialogRect(HWND dialog, RECT* rect);

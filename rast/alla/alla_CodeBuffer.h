@@ -113,7 +113,6 @@ public:
         uint8_t* data_end;
         uint64_t accumulator;
         int64_t bit_count;
-        int64_t bytes_taken;
 
         void top_up()
         {
@@ -125,12 +124,10 @@ public:
                               (static_cast<uint32_t>(position[1]) << 16) |
                               (static_cast<uint32_t>(position[2]) << 8) | position[3];
                 position += 4;
-                bytes_taken += 4;
                 bit_count += 32;
             } else if (avail >= 2) {
                 accumulator = (accumulator << 16) | (static_cast<uint32_t>(position[0]) << 8) | position[1];
                 position += 2;
-                bytes_taken += 2;
                 bit_count += 16;
             }
         }
@@ -141,14 +138,17 @@ public:
         }
         void skip_held(int n) { bit_count -= n; }
     };
-    Held hold() const { return Held{position_, data_end_, accumulator_, bit_count_, bytes_taken_}; }
+    Held hold() const { return Held{position_, data_end_, accumulator_, bit_count_}; }
+    // The bytes taken are counted from how far the position moved: a held
+    // state moves only forward through the area, by what it takes, so one
+    // register fewer is carried over a stretch of symbols.
     void put_back(const Held& h)
     {
+        bytes_taken_ += h.position - position_;
         position_ = h.position;
         data_end_ = h.data_end;
         accumulator_ = h.accumulator;
         bit_count_ = h.bit_count;
-        bytes_taken_ = h.bytes_taken;
     }
 
     // The refill: the next two bytes, big-endian.  Past the end of the input

@@ -397,6 +397,9 @@ CoreDec::CoreDec(const Info& user_info) : Core(user_info)
         destroy(lrle_, info_->allocator);
         fail(kErrCoreDecAlloc, "CoreDec::CoreDec(): bad alloc");
     }
+    const Info& f = *info_;
+    plain_units_ = f.samples_per_pixel == 4 && f.bytes_per_unit == 4 && f.tag_bits == 0 &&
+                   f.error_op == 1;
 }
 
 CoreDec::~CoreDec()
@@ -499,6 +502,72 @@ int CoreDec::feed_marker(int32_t marker, int32_t position)
     }
 }
 
+// The reads are those of read_symbol for these units, on the readers' state
+// held in locals over the whole stretch, and the failure test after each
+// symbol is the one line_step makes, so the streams are read exactly as
+// there.
+template <bool kSeparate>
+int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
+{
+    HuffmanDec& hd = *huffman_;
+    Lrle& m = *lrle_;
+    const Error& error = *info_->error_record;
+    CodeBuffer* const s0 = hd.route(0);
+    CodeBuffer* const s1 = hd.route(1);
+    CodeBuffer* const s2 = hd.route(2);
+    CodeBuffer* const s3 = hd.route(3);
+    CodeBuffer* const s4 = hd.route(4);
+    CodeBuffer::Held h0 = s0->hold();
+    CodeBuffer::Held h1{}, h2{}, h3{}, h4{};
+    if (kSeparate) {
+        h1 = s1->hold();
+        h2 = s2->hold();
+        h3 = s3->hold();
+        h4 = s4->hold();
+    }
+    marker->kind = -1;
+    while (pos < n) {
+        const int32_t kind = hd.decode_held(kOrder, s0, h0);
+        if (kind == kOrderLiteral) {
+            uint32_t errors;
+            if (kSeparate) {
+                // Samples 0 to 3 are on streams 2, 3, 4 and 1.
+                errors = static_cast<uint8_t>(hd.decode_held(kError, s2, h2));
+                errors |= static_cast<uint32_t>(static_cast<uint8_t>(hd.decode_held(kError, s3, h3))) << 8;
+                errors |= static_cast<uint32_t>(static_cast<uint8_t>(hd.decode_held(kError, s4, h4))) << 16;
+                errors |= static_cast<uint32_t>(static_cast<uint8_t>(hd.decode_held(kError, s1, h1))) << 24;
+            } else {
+                errors = hd.decode_error_pair(s0, h0);
+                errors |= hd.decode_error_pair(s0, h0) << 16;
+            }
+            if (!error.ok())
+                break;
+            pos += m.apply_literal4(pos, errors);
+        } else if (kind != kOrderMarker) {
+            const int32_t run = hd.decode_held(kRun, s0, h0);
+            if (!error.ok())
+                break;
+            pos += m.apply_run4(pos, kind, run);
+            if (!error.ok())
+                break;
+        } else {
+            s0->put_back(h0);
+            marker->kind = kOrderMarker;
+            marker->value = hd.decode(kMarker, 0);
+            h0 = s0->hold();
+            break;
+        }
+    }
+    s0->put_back(h0);
+    if (kSeparate) {
+        s1->put_back(h1);
+        s2->put_back(h2);
+        s3->put_back(h3);
+        s4->put_back(h4);
+    }
+    return pos;
+}
+
 void CoreDec::line_step()
 {
     const Info& f = *info_;
@@ -509,7 +578,14 @@ void CoreDec::line_step()
         pos += lrle_->continue_run_dec();
         while (pos < n && !failed()) {
             SymbolRecord s;
-            huffman_->read_symbol(&s);
+            if (plain_units_) {
+                pos = f.separate_streams != 0 ? decode_units<true>(pos, n, &s) : decode_units<false>(pos, n, &s);
+                if (s.kind != kOrderMarker || failed())
+                    continue;
+                std::memset(s.bytes, 0, sizeof s.bytes);
+            } else {
+                huffman_->read_symbol(&s);
+            }
             if (failed())
                 break;
             if (s.kind == kOrderMarker) {

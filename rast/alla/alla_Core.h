@@ -123,10 +123,17 @@ public:
 private:
     bool usable() const;
     void line_step();
+    // The symbols of a line from pos on for four-sample untagged units with
+    // additive errors, read and applied in one loop: what line_step's own
+    // loop does, up to the line end, a failure or a marker, whose value it
+    // reads into *marker (its kind -1 when it stopped for another reason).
+    template <bool kSeparate>
+    int32_t decode_units(int32_t pos, int32_t n, SymbolRecord* marker);
 
     Lrle* lrle_ = nullptr;
     HuffmanDec* huffman_ = nullptr;
     TextHandler text_handler_ = ignore_text;
+    bool plain_units_ = false;
 };
 
 }  // namespace alla

@@ -328,9 +328,21 @@ void HuffmanEnc::encode_literal(const uint8_t* samples)
 
 void HuffmanEnc::encode_literal_symbol(const uint8_t* samples)
 {
-    if (info_.samples_per_pixel != 4 || info_.tag_bits != 0 || info_.separate_streams != 0) {
+    if (info_.samples_per_pixel != 4 || info_.tag_bits != 0) {
         encode_order(kOrderLiteral);
         encode_literal(samples);
+        return;
+    }
+    if (info_.separate_streams != 0) {
+        // Each code on its own stream, as encode_order and encode_literal
+        // put them, without their tests of the unit's form.
+        --order_balance_;
+        const EncEntry& o = lookup_[kOrder][kOrderLiteral];
+        route_[0]->put_bits(o.length, o.code);
+        for (int b = 0; b < 4; ++b) {
+            const EncEntry& e = lookup_[kError][samples[b]];
+            route_[kColourRoute[b]]->put_bits(e.length, e.code);
+        }
         return;
     }
     // One stream takes every code in turn, so neighbouring codes are put

@@ -69,6 +69,15 @@ void Predictor::error(int32_t index, int32_t unit_bytes, uint8_t out[8]) const
     const int tag_at = tag_position(info);
     for (int b = 0; b < 8; ++b)
         out[b] = 0;
+    if (unit_bytes == 4 && info.samples_per_pixel == 4 && tag_at < 0 && info.error_op == 1) {
+        // The common unit: four byte-wise differences in one word.
+        uint32_t cv, rv;
+        std::memcpy(&cv, c, 4);
+        std::memcpy(&rv, r, 4);
+        const uint32_t difference = sub_bytes4(cv, rv);
+        std::memcpy(out, &difference, 4);
+        return;
+    }
     for (int b = 0; b < info.samples_per_pixel; ++b) {
         if (b == tag_at)
             out[b] = static_cast<uint8_t>(apply_error_op(info.tag_error_op, c[b], r[b]) & tag_mask);
@@ -85,29 +94,6 @@ void Predictor::note_literal(int32_t index, int32_t unit_bytes)
 }
 
 Distributor::~Distributor() = default;
-
-namespace {
-
-// Copies 4 to 16 bytes from src to dst, overlapping or not: two words that
-// together cover them are both read before either is written.
-inline void copy_short(uint8_t* dst, const uint8_t* src, int64_t length)
-{
-    if (length >= 8) {
-        uint64_t head, tail;
-        std::memcpy(&head, src, 8);
-        std::memcpy(&tail, src + length - 8, 8);
-        std::memcpy(dst, &head, 8);
-        std::memcpy(dst + length - 8, &tail, 8);
-    } else {
-        uint32_t head, tail;
-        std::memcpy(&head, src, 4);
-        std::memcpy(&tail, src + length - 4, 4);
-        std::memcpy(dst, &head, 4);
-        std::memcpy(dst + length - 4, &tail, 4);
-    }
-}
-
-}  // namespace
 
 bool Distributor::distribute_run(int64_t offset, int64_t length)
 {
@@ -163,12 +149,11 @@ void Distributor::reconstruct(int32_t position, const uint8_t errors[8])
     const uint8_t* r = reference + static_cast<int64_t>(position) * spp;
     const int tag_at = tag_position(info);
     if (spp == 4 && tag_at < 0 && info.error_op == 1) {
-        // The common unit: four byte-wise sums in one word, the carry out of
-        // each byte's low seven bits added and its top bit put back alone.
+        // The common unit: four byte-wise sums in one word.
         uint32_t rv, ev;
         std::memcpy(&rv, r, 4);
         std::memcpy(&ev, errors, 4);
-        const uint32_t sum = ((rv & 0x7f7f7f7fu) + (ev & 0x7f7f7f7fu)) ^ ((rv ^ ev) & 0x80808080u);
+        const uint32_t sum = add_bytes4(rv, ev);
         std::memcpy(c, &sum, 4);
         return;
     }
@@ -289,14 +274,6 @@ bool Lrle::init_prefs()
 void Lrle::set_exclusion()
 {
     exclusion = (pending.run == info_.max_run || mtf_[0]->kind == 240) ? 0 : -1;
-}
-
-void Lrle::move_to_front(int j)
-{
-    Referer* r = mtf_[j];
-    for (int i = j; i > 0; --i)
-        mtf_[i] = mtf_[i - 1];
-    mtf_[0] = r;
 }
 
 int32_t Lrle::continue_run_dec()

@@ -66,13 +66,14 @@ public:
         constexpr int32_t u = sizeof(Unit);
         const uint8_t* c = current + static_cast<int64_t>(index) * u;
         int32_t n = 0;
-        switch (type) {
-        case kLine: {
+        // Line references first: four of the usual five referers are.
+        if (type == kLine) {
             const uint8_t* r = reference + static_cast<int64_t>(index) * u;
             while (load<Unit>(c + static_cast<int64_t>(n) * u) == load<Unit>(r + static_cast<int64_t>(n) * u))
                 ++n;
             return n;
         }
+        switch (type) {
         case kRepeat: {
             const Unit v = load<Unit>(reference + static_cast<int64_t>(index) * u);
             while (load<Unit>(c + static_cast<int64_t>(n) * u) == v)
@@ -98,6 +99,41 @@ public:
     void note_literal(int32_t index, int32_t unit_bytes);
 };
 
+// Four byte-wise sums in one word: the carry out of each byte's low seven
+// bits is added and its top bit put back alone, so no byte carries into the
+// next.
+inline uint32_t add_bytes4(uint32_t a, uint32_t b)
+{
+    return ((a & 0x7f7f7f7fu) + (b & 0x7f7f7f7fu)) ^ ((a ^ b) & 0x80808080u);
+}
+
+// Four byte-wise differences a - b in one word: each byte of a gets its top
+// bit set so that no borrow crosses into the next, and the true top bits
+// are put back after.
+inline uint32_t sub_bytes4(uint32_t a, uint32_t b)
+{
+    return ((a | 0x80808080u) - (b & 0x7f7f7f7fu)) ^ ((a ^ ~b) & 0x80808080u);
+}
+
+// Copies 4 to 16 bytes from src to dst, overlapping or not: two words that
+// together cover them are both read before either is written.
+inline void copy_short(uint8_t* dst, const uint8_t* src, int64_t length)
+{
+    if (length >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, src, 8);
+        std::memcpy(&tail, src + length - 8, 8);
+        std::memcpy(dst, &head, 8);
+        std::memcpy(dst + length - 8, &tail, 8);
+    } else {
+        uint32_t head, tail;
+        std::memcpy(&head, src, 4);
+        std::memcpy(&tail, src + length - 4, 4);
+        std::memcpy(dst, &head, 4);
+        std::memcpy(dst + length - 4, &tail, 4);
+    }
+}
+
 // The decoder's referer.
 class Distributor : public Referer {
 public:
@@ -105,6 +141,26 @@ public:
     ~Distributor() override;
     // Writes length bytes at current + offset from the reference.
     bool distribute_run(int64_t offset, int64_t length);
+    // distribute_run for four-sample units, with the short copies and the
+    // fills of photographs done in line.
+    bool distribute_run4(int64_t offset, int64_t length)
+    {
+        uint8_t* dst = current + offset;
+        if (type == kLine) {
+            const uint8_t* src = reference + offset;
+            if (length <= 16 && !(dst > src && dst - src < length)) {
+                copy_short(dst, src, length);
+                return true;
+            }
+        } else if (type == kRepeat && length <= 16) {
+            uint32_t word;
+            std::memcpy(&word, reference + offset, 4);
+            for (int64_t i = 0; i < length; i += 4)
+                std::memcpy(dst + i, &word, 4);
+            return true;
+        }
+        return distribute_run(offset, length);
+    }
     void reconstruct(int32_t position, const uint8_t errors[8]);
     void note_literal(int32_t position);
 };
@@ -141,6 +197,12 @@ public:
     // Decoder: units produced.
     int32_t continue_run_dec();
     int32_t apply_symbol(int32_t position, int32_t kind, int32_t run, const uint8_t* bytes);
+    // Decoder, for four-sample untagged units with additive errors (the
+    // caller checks): apply_symbol of a literal, its errors as one word
+    // with sample b's at bits 8b, and of a run, in line and without the
+    // record's bytes, which the decoder never reads back.
+    int32_t apply_literal4(int32_t position, uint32_t errors);
+    int32_t apply_run4(int32_t position, int32_t kind, int32_t run);
 
     Predictor* predictor_slot(int i) const { return static_cast<Predictor*>(slot_[i]); }
     Distributor* distributor_slot(int i) const { return static_cast<Distributor*>(slot_[i]); }
@@ -151,7 +213,22 @@ public:
     int32_t exclusion = 0;
 
 private:
-    void move_to_front(int j);
+    // j is 0 to 4.  Written as selects of the whole list: as a loop the
+    // compiler makes a call to memmove of it, for at most four pointers,
+    // once for most symbols.
+    void move_to_front(int j)
+    {
+        Referer* const m0 = mtf_[0];
+        Referer* const m1 = mtf_[1];
+        Referer* const m2 = mtf_[2];
+        Referer* const m3 = mtf_[3];
+        Referer* const r = mtf_[j];
+        mtf_[4] = j >= 4 ? m3 : mtf_[4];
+        mtf_[3] = j >= 3 ? m2 : m3;
+        mtf_[2] = j >= 2 ? m1 : m2;
+        mtf_[1] = j >= 1 ? m0 : m1;
+        mtf_[0] = r;
+    }
     bool is_run(int32_t kind) const { return kind >= 0 && kind <= 4; }
 
     ImageBuffer* image_ = nullptr;
@@ -162,6 +239,47 @@ private:
     int32_t ruc_index_ = 0;
     bool complete_ = false;
 };
+
+[[gnu::always_inline]] inline int32_t Lrle::apply_literal4(int32_t position, uint32_t errors)
+{
+    pending.kind = kPendingLiteral;
+    pending.run = 0;
+    const int64_t at = static_cast<int64_t>(position) * 4;
+    uint8_t* c = predictor_->current + at;
+    uint32_t r;
+    std::memcpy(&r, predictor_->reference + at, 4);
+    const uint32_t sum = add_bytes4(r, errors);
+    std::memcpy(c, &sum, 4);
+    exclusion = 0;
+    Referer* recent = slot_[ruc_index_];
+    if (recent->type == kRecent) {
+        std::memcpy(recent->colour_a, recent->colour_b, sizeof recent->colour_a);
+        std::memcpy(recent->colour_b, &sum, 4);
+    }
+    return 1;
+}
+
+[[gnu::always_inline]] inline int32_t Lrle::apply_run4(int32_t position, int32_t kind, int32_t run)
+{
+    const int j = kind - exclusion;
+    if (j > 4 || run <= 0) {
+        const uint8_t none[8] = {};
+        return apply_symbol(position, kind, run, none);
+    }
+    pending.kind = kind;
+    pending.run = run;
+    auto* d = static_cast<Distributor*>(mtf_[j]);
+    exclusion = (run == info_.max_run || d->kind == 240) ? 0 : -1;
+    const int32_t room = info_.units_per_line - position;
+    const int32_t n = run < room ? run : room;
+    if (!d->distribute_run4(static_cast<int64_t>(position) * 4, static_cast<int64_t>(n) * 4)) {
+        pending.kind = kPendingNone;
+        return 0;
+    }
+    pending.run = run - n;
+    move_to_front(j);
+    return n;
+}
 
 template <typename Unit>
 void Lrle::continue_run_enc()

@@ -93,10 +93,6 @@ void LoadBlock(uint8_t* const lines[4], int64_t x, int32_t kept, Block& b) {
       const __m128i wide01 = _mm_unpacklo_epi8(first2, zero);
       const __m128i wide2 = _mm_unpacklo_epi8(last, zero);
       sum = _mm_add_epi16(sum, _mm_add_epi16(wide01, wide2));
-      __m128i* out = reinterpret_cast<__m128i*>(b.s[r * 3]);
-      _mm_storeu_si128(out, _mm_unpacklo_epi16(wide01, zero));
-      _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(wide01, zero));
-      _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(wide2, zero));
     }
     lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 8));
     lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
@@ -134,11 +130,58 @@ void LoadBlock(uint8_t* const lines[4], int64_t x, int32_t kept, Block& b) {
   for (int k = 0; k < P; ++k) b.mean[k] = k == kept ? 0 : (sum[k] + 4) / 9;
 }
 
+// The samples of a block that LoadBlock left out: with four planes it
+// gives only the ranges and means, as the samples themselves are read by
+// the two-level split alone, for few blocks.
+template <int P>
+void LoadSamples([[maybe_unused]] uint8_t* const lines[4], [[maybe_unused]] int64_t x,
+                 [[maybe_unused]] Block& b) {
+#ifdef __SSE2__
+  if constexpr (P == kMaxPlanes) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < 3; ++r) {
+      const uint8_t* px = lines[r + 1] + x * P;
+      int32_t third;
+      std::memcpy(&third, px + 2 * P, sizeof third);
+      const __m128i wide01 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(px)), zero);
+      const __m128i wide2 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(third), zero);
+      __m128i* out = reinterpret_cast<__m128i*>(b.s[r * 3]);
+      _mm_storeu_si128(out, _mm_unpacklo_epi16(wide01, zero));
+      _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(wide01, zero));
+      _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(wide2, zero));
+    }
+  }
+#endif
+}
+
 // A block repeats its neighbours when each pixel equals one of above-left,
 // above, above-right, two right of above, or its left neighbour.
 template <int P>
 bool Matches(const SIF_ES_RecodeModel* m, uint8_t* const lines[4], int64_t x) {
   const uint32_t care = ~m->compareMask;
+#ifdef __SSE2__
+  if constexpr (P == kMaxPlanes) {
+    // A row's three pixels against each neighbour at once, four pixels to
+    // a register (the fourth, beyond the block, is not looked at): the
+    // reads go one pixel further right than the pixel by pixel test, into
+    // the room every line has past its end.
+    const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(care));
+    auto at = [&keep](const uint8_t* line, int64_t c) {
+      return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + c * P)), keep);
+    };
+    for (int r = 0; r < 3; ++r) {
+      const uint8_t* above = lines[r];
+      const uint8_t* cur = lines[r + 1];
+      const __m128i v = at(cur, x);
+      const __m128i hit = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi32(v, at(cur, x - 1)), _mm_cmpeq_epi32(v, at(above, x - 1))),
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(v, at(above, x)), _mm_cmpeq_epi32(v, at(above, x + 1))),
+                       _mm_cmpeq_epi32(v, at(above, x + 2))));
+      if ((_mm_movemask_ps(_mm_castsi128_ps(hit)) & 7) != 7) return false;
+    }
+    return true;
+  }
+#endif
   for (int r = 0; r < 3; ++r) {
     const uint8_t* above = lines[r];
     const uint8_t* cur = lines[r + 1];
@@ -187,8 +230,32 @@ void StorePixel(uint8_t* px, const int32_t* values, int32_t kept) {
 
 template <int P>
 void FillBlock(uint8_t* const lines[4], int64_t x, const int32_t* mean, int32_t kept) {
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) StorePixel<P>(lines[r + 1] + (x + c) * P, mean, kept);
+  if constexpr (P == kMaxPlanes) {
+    // The pixel made once and stored as a word, three to a row; a kept
+    // plane's byte is taken from each pixel as it stands.
+    uint8_t pixel[P], keep[P];
+    for (int k = 0; k < P; ++k) {
+      pixel[k] = k == kept ? 0 : static_cast<uint8_t>(mean[k]);
+      keep[k] = k == kept ? 0xff : 0;
+    }
+    uint32_t word, mask;
+    std::memcpy(&word, pixel, sizeof word);
+    std::memcpy(&mask, keep, sizeof mask);
+    for (int r = 0; r < 3; ++r) {
+      uint8_t* px = lines[r + 1] + x * P;
+      for (int c = 0; c < 3; ++c) {
+        uint32_t v = word;
+        if (mask != 0) {
+          std::memcpy(&v, px + c * P, sizeof v);
+          v = (v & mask) | word;
+        }
+        std::memcpy(px + c * P, &v, sizeof v);
+      }
+    }
+  } else {
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) StorePixel<P>(lines[r + 1] + (x + c) * P, mean, kept);
+  }
 }
 
 void FillStoredMean(const SIF_ES_RecodeModel* m, uint8_t* const lines[4], int64_t block) {
@@ -360,8 +427,10 @@ void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
       FillBlock<P>(lines, x, b.mean, kept);
     else if (P == 1)
       TwoLevel1(lines, x, b, tolerance);
-    else
+    else {
+      LoadSamples<P>(lines, x, b);
       TwoLevel4(lines, x, b, kept, tolerance);
+    }
     ++histogram[a];
   }
   Unpad(m, lines, 0);

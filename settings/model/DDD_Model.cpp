@@ -250,6 +250,33 @@ uint16_t ddd_GetRecordByID(int full, DDD_FILE* mainFile, DDD_FILE* linked, uint3
   return DDD_OK;
 }
 
+uint16_t ddd_FindOptionByValue(uint32_t, DDD_MODEL* model, DDD_FILE* dataFile, uint32_t id, int full,
+                               const DDD_SOUGHT*, DDD_RECORD** out) {
+  if (out == nullptr) return DDD_BAD;
+  *out = nullptr;
+  if (model == nullptr) return DDD_BAD;
+  // The options hang off the feature itself: a value would hand out one
+  // option instead, so none is given.
+  void* record = nullptr;
+  uint16_t kind = 0;
+  const uint16_t rc = ddd_GetRecordByID(full, dataFile != nullptr ? dataFile : model->mainDataFile,
+                                        model->linkedDataFile, id, nullptr, &kind, &record);
+  if (rc != DDD_OK) return rc;
+  auto* feature = static_cast<DDD_RECORD*>(record);
+  if (!IsFeature(kind)) {
+    // Kind 1 hands out a text in place of a record.
+    if (kind == 1) GlobalFree(record);
+    else ddd_FreeRecord(&feature, DDD_OWN_KIND);
+    return DDD_NO_ENTRY;
+  }
+  *out = feature;
+  return DDD_OK;
+}
+
+int ddd_HasValueStore(const DDD_MODEL* model) {
+  return model != nullptr && vst_HasStoreSection(model->valueStore) == 1 ? 1 : 0;
+}
+
 uint16_t ddd_GetFeatureOption(const DDD_RECORD* feature, const DDD_SOUGHT* value, int full, DDD_FILE* mainFile,
                               DDD_FILE* linked, uint16_t* optionKind, DDD_RECORD** out) {
   if (out == nullptr) return DDD_BAD;

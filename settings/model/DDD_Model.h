@@ -114,6 +114,15 @@ int ddd_OptionRecordFields(const DDD_OPTION_RECORD* record, void** value, char16
                            DDD_RECORD** image);
 int ddd_ReleaseRecord(DDD_RECORD* record);
 int ddd_HasRecordForValue(DDD_MODEL* model, uint32_t id, const DDD_SOUGHT* value);
+// The feature record of a setting as ddd_GetRecordByID reads it without a
+// value (its options are optionKeys.count): 0 with *out the caller's
+// (ddd_FreeRecord); nonzero and *out null for an absent setting or one that
+// is no feature.  reserved and value stay 0 and null; full as for the
+// record readers.
+uint16_t ddd_FindOptionByValue(uint32_t reserved, DDD_MODEL* model, DDD_FILE* dataFile, uint32_t id, int full,
+                               const DDD_SOUGHT* value, DDD_RECORD** out);
+// True when the model's value store has its section.
+int ddd_HasValueStore(const DDD_MODEL* model);
 char16_t* ddd_GetModelName(DDD_MODEL* model, uint16_t* error);
 uint16_t ddd_GetSection4Value(DDD_FILE* mainFile);
 int ddd_ReadModelKind(DDD_MODEL* model);

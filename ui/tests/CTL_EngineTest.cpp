@@ -631,6 +631,32 @@ TEST_F(EngineTest, StatesShapeTheLists) {
 
 uint32_t Rgb(COLORREF c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); }
 
+// A 32-bit top-down picture selected into a memory context, for painting.
+struct Picture {
+  Picture(int width, int height) : dc(CreateCompatibleDC(0)) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* pixels = nullptr;
+    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &pixels, 0, 0);
+    bits = static_cast<const uint32_t*>(pixels);
+    old = SelectObject(dc, bitmap);
+  }
+  ~Picture() {
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  HDC dc;
+  HBITMAP bitmap = 0;
+  HGDIOBJ old = 0;
+  const uint32_t* bits = nullptr;
+};
+
 TEST_F(EngineTest, APaintedListShowsRowColoursIconsAndSwatches) {
   const HWND page = ShownPage();
   CTLCALLCTX context{};
@@ -640,18 +666,9 @@ TEST_F(EngineTest, APaintedListShowsRowColoursIconsAndSwatches) {
   // disabled and a normal row, with an icon and a swatch.
   const HICON icon = UTL_LoadIcon(kIconCheckOn);
   ASSERT_NE(0u, icon);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = 200;
-  info.bmiHeader.biHeight = -45;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  const HDC dc = CreateCompatibleDC(0);
-  const HBITMAP picture = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
-  ASSERT_NE(0u, picture);
-  const HGDIOBJ old = SelectObject(dc, picture);
+  const Picture picture(200, 45);
+  ASSERT_NE(0u, picture.bitmap);
+  const HDC dc = picture.dc;
   static const LISTDESC marks{kListOptionRows, kListShowValue, 0, kListCheckMarks, nullptr, nullptr, nullptr};
   static const LISTDESC swatches{kListOptionRows, kListShowValue, 0, kListSwatch, nullptr, nullptr, nullptr};
   const DRAWITEMSTRUCT selected{ODT_LISTBOX, kRows, 0, ODA_DRAWENTIRE, ODS_SELECTED, list, dc, {0, 0, 200, 15}, icon};
@@ -663,7 +680,7 @@ TEST_F(EngineTest, APaintedListShowsRowColoursIconsAndSwatches) {
   EXPECT_EQ(1, CTL_DrawListItem(&context, entry, &swatches, &normal, 0, nullptr, u"Red", RGB(255, 0, 0)));
   const DRAWITEMSTRUCT focusOnly{ODT_LISTBOX, kRows, 2, ODA_FOCUS, 0, list, dc, {0, 30, 200, 45}, 0};
   EXPECT_EQ(0, CTL_DrawListItem(&context, entry, &marks, &focusOnly, 0, nullptr, u"x", 0));
-  const auto* px = static_cast<const uint32_t*>(bits);
+  const uint32_t* px = picture.bits;
   auto at = [&](int x, int y) { return px[y * 200 + x] & 0xFFFFFFu; };
   // Backgrounds at the right end of each row.
   EXPECT_EQ(Rgb(GetSysColor(COLOR_HIGHLIGHT)), at(190, 7));
@@ -678,10 +695,38 @@ TEST_F(EngineTest, APaintedListShowsRowColoursIconsAndSwatches) {
   bool ink = false;
   for (int x = 17; x < 19; ++x) ink = ink || at(x, 37) != Rgb(GetSysColor(COLOR_WINDOW));
   EXPECT_FALSE(ink);
-  SelectObject(dc, old);
-  DeleteObject(picture);
-  DeleteDC(dc);
   DestroyIcon(icon);
+}
+
+TEST_F(EngineTest, AnOptionRowIsPaintedAsTheStandardRowOfItsName) {
+  const HWND page = ShownPage();
+  CTLCALLCTX context{};
+  CTX_InitCallCtx(&context, page, nullptr, kPageGroup, WM_DRAWITEM, kUiDlgPage);
+  const CTLENTRY* combo = CTX_FindCtl(page, kPageGroup, kCombo);
+  const DDD_OPTION_LIST* options = CTX_CurOptionList(page, combo);
+  ASSERT_NE(nullptr, options);
+  ASSERT_GT(options->count, 1u);
+  const HWND window = GetDlgItem(page, kCombo);
+  // Two pictures of one row: the option drawn by number, and the same row
+  // drawn by the standard painter with the option's name.
+  auto paint = [&](bool byOption, std::vector<uint32_t>* out) {
+    const Picture picture(200, 15);
+    const DRAWITEMSTRUCT row{ODT_COMBOBOX, kCombo, 0, ODA_DRAWENTIRE, ODS_SELECTED, window, picture.dc, {0, 0, 200, 15},
+                             0};
+    const auto data = static_cast<uintptr_t>(SendMessageW(window, CB_GETITEMDATA, 0, 0));
+    const int drawn = byOption ? CTL_DrawOption(&context, combo, &row, 1, 0)
+                               : CTL_DrawListItem(&context, combo, &kComboDesc, &row, 1, nullptr,
+                                                  options->entries[1].name, data);
+    out->assign(picture.bits, picture.bits + 200 * 15);
+    return drawn;
+  };
+  std::vector<uint32_t> byOption, byName;
+  ASSERT_EQ(1, paint(true, &byOption));
+  ASSERT_EQ(1, paint(false, &byName));
+  EXPECT_EQ(byName, byOption);
+  const DRAWITEMSTRUCT none{};
+  EXPECT_EQ(0, CTL_DrawOption(&context, combo, &none, options->count, 0)) << "past the options";
+  EXPECT_EQ(0, CTL_DrawOption(&context, combo, nullptr, 0, 0));
 }
 
 // An icon of 32 by 32 at a depth, opaque over columns 0..reach-1, each

@@ -3,38 +3,39 @@
 // sub-dialogs from templates of the test's own resource module, a modal
 // driver standing in for the user and the common dialogs' queued answers.
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/comdlg/CommDlg.h"
 #include "platform/globalmem/GlobalMem.h"
+#include "platform/launch/Launch.h"
 #include "platform/msgbox/MessageBox.h"
 #include "platform/sysinfo/SysInfo.h"
 #include "platform/window/Paint.h"
+#include "settings/cst/CST_Resolve.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/tests/DMD_ModelFixture.h"
 #include "ui/CTL_Shared.h"
 #include "ui/DLG_SubDialog.h"
 #include "ui/LNK_Wizard.h"
+#include "ui/TAB_Pages.h"
 #include "ui/TIP_Tools.h"
 #include "ui/UTL_Text.h"
-#include "ui/tests/UI_TestResources.h"
-
-// The picture controls' loader in the test's hands: what was asked.
-std::vector<int32_t> g_loaded;
-int PIC_LoadCtlBitmap(const RSM_Module*, HWND, int32_t, int32_t bitmapId, void**, HPALETTE*) {
-  g_loaded.push_back(bitmapId);
-  return 0;
-}
+#include "ui/pages/PIC_Bitmaps.h"
+#include "ui/tests/PIC_TestImages.h"
+#include "ui/tests/UI_SharedResourcesTest.h"
+#include "ui/tests/UI_TestSession.h"
 
 namespace {
-
-std::string g_resources;
 
 constexpr int32_t kPageGroup = 30, kSubGroup = 32, kTabGroup = 33;
 constexpr int kButton = 1100, kSwitch = 1201;
@@ -48,16 +49,48 @@ const SUBDLGDATA kSubData{&kSubDlg, 0, 0};
 const SUBDLGREC kModal{kSubModal, &kSubData, 0};
 
 constexpr CTLITEM k16[] = {{16, 3}};
-const CTLENTRY kPageEntries[] = {{kButton, 0, nullptr, kCtlButton, nullptr, &kModal, kUiNone, kUiNone, nullptr},
-                                 {3838, 1, k16, kCtlBitmap, nullptr, nullptr, kUiNone, kUiNone, nullptr}};
-const CTLGROUP kPageGroupDef{kPageEntries, 2, 9999, nullptr, nullptr, 0};
+// A picture bound to every setting a bitmap provider shows.
+constexpr int kProviderControl = 7000;
+constexpr CTLITEM kProviderItems[] = {{438, 3}, {270, 3}, {271, 3}, {293, 3}, {390, 3}, {291, 3},
+                                      {448, 3}, {334, 3}, {16, 3},  {320, 3}, {341, 3}, {1882, 3}};
+int32_t ProviderIndex(DDMID id) {
+  for (int32_t n = 0; n < 12; ++n)
+    if (kProviderItems[n].id == id) return n;
+  return -1;
+}
+const CTLENTRY kPageEntries[] = {
+    {kButton, 0, nullptr, kCtlButton, nullptr, &kModal, kUiNone, kUiNone, nullptr},
+    {3838, 1, k16, kCtlBitmap, nullptr, nullptr, kUiNone, kUiNone, nullptr},
+    {kProviderControl, 12, kProviderItems, kCtlBitmap, nullptr, nullptr, kUiNone, kUiNone, nullptr}};
+const CTLGROUP kPageGroupDef{kPageEntries, 3, 9999, nullptr, nullptr, 0};
 INT_PTR PageProc(HWND d, UINT m, WPARAM w, LPARAM l) { return DLG_DialogProc(d, m, w, l, kPageGroup, kUiDlgPage); }
-const DLGDEF kPageDlg{9101, PageProc, kPageGroup, kUiNone, 0, nullptr, 0};
 const CTLGROUP kEmptyGroup{nullptr, 0, 9999, nullptr, nullptr, 0};
+// A child group with a dialog of its own, anchored at the picture 4913.
+constexpr int32_t kChildGroup = 35;
+constexpr int kAnchor = 4913;
+const CTLENTRY kChildEntries[] = {{kAnchor, 0, nullptr, kCtlGroup, nullptr, nullptr, kUiNone, kUiNone, nullptr}};
+const CTLGROUP kChildGroupDef{kChildEntries, 1, 9999, nullptr, nullptr, 0};
+INT_PTR ChildProc(HWND d, UINT m, WPARAM w, LPARAM l) { return DLG_DialogProc(d, m, w, l, kChildGroup, kUiDlgPage); }
+const DLGDEF kChildDlg{9107, ChildProc, kChildGroup, kUiNone, 0, nullptr, 0};
+const PAGEDEF kPageChildren[] = {{kChildGroup, &kChildGroupDef, &kChildDlg}, {36, &kEmptyGroup, nullptr}};
+const DLGDEF kPageDlg{9101, PageProc, kPageGroup, kUiNone, 0, kPageChildren, 2};
 const PAGEDEF kPageDef{kPageGroup, &kPageGroupDef, &kPageDlg};
 const PAGEDEF kSubDef{kSubGroup, &kSubGroupDef, nullptr};
 const PAGEDEF kTabDef{kTabGroup, &kEmptyGroup, nullptr};
 const PAGEDEF kGroup39Def{39, &kEmptyGroup, nullptr};
+
+// The colour-level sub-dialog of the test: the meter and a channel edit.
+constexpr CTLITEM kChannels[] = {{401, DMA_TYPE_ULONG}, {392, DMA_TYPE_ULONG}, {395, DMA_TYPE_ULONG}, {398, DMA_TYPE_ULONG}};
+const CTLENTRY kMeterEntries[] = {
+    {kMeterControl, 0, nullptr, kCtlOwnerDraw, CTL_G26OwnerDraw2607, nullptr, kUiNone, kUiNone, nullptr},
+    {2600, 4, kChannels, kCtlEdit, CTL_G26Edit2600, nullptr, kUiNone, kUiNone, nullptr}};
+const CTLGROUP kMeterGroupDef{kMeterEntries, 2, 9999, nullptr, nullptr, 0};
+const PAGEDEF kMeterDef{26, &kMeterGroupDef, nullptr};
+const PAGEDEF kWizardDefs[] = {{56, &kEmptyGroup, nullptr}, {57, &kEmptyGroup, nullptr}, {58, &kEmptyGroup, nullptr}};
+const TABPAGEDEF kWizardPages[] = {
+    {3942, DLG_Proc3942, 56, kUiNone, 0}, {3943, DLG_Proc3943, 57, kUiNone, 0}, {3970, DLG_Proc3970, 58, kUiNone, 0}};
+const TABSETDATA kWizard{kWizardPages, 3, kUiNone, {0, 0}, 9960, 0};
+const SUBDLGREC kWizardRec{kSubTabbed, &kWizard, 0};
 
 INT_PTR TabProc(HWND d, UINT m, WPARAM w, LPARAM l) { return DLG_DialogProc(d, m, w, l, kTabGroup, kUiDlgChildPage); }
 const TABPAGEDEF kTabPages[] = {{9104, TabProc, kTabGroup, kUiNone, 0}, {9105, DLG_Proc3430, 39, kUiNone, 0}};
@@ -69,51 +102,39 @@ INT_PTR FrameProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 // What the modal driver does: press the switch, then OK or Cancel.
 struct Driving {
   bool pressSwitch = true;
+  bool commit = false;  // the child's settings applied before the button
   int button = IDCANCEL;
   std::vector<UINT> templates;
   std::vector<UINT> pages;  // the tab set's pages, by the sheet's count
+  uint32_t wizards = 0;     // sheets that ran as wizards
 };
 void Drive(HWND dialog, UINT templateId, void* context) {
   auto* d = static_cast<Driving*>(context);
   d->templates.push_back(templateId);
   if (templateId == 9103) {
     if (d->pressSwitch) CTL_Click(GetDlgItem(dialog, kSwitch));
+    if (d->commit) CTX_CommitWorking(CTX_SheetOfDlg(dialog));
     CTL_Click(GetDlgItem(dialog, d->button == IDOK ? 1092 : 2));
   } else {
+    if (GetDlgItem(dialog, IDD_WIZNEXT) != 0) ++d->wizards;
     d->pages.push_back(static_cast<UINT>(SendMessageW(static_cast<HWND>(SendMessageW(dialog, PSM_GETTABCONTROL, 0, 0)), TCM_GETITEMCOUNT, 0, 0)));
     SendMessageW(dialog, PSM_PRESSBUTTON, d->button == IDOK ? PSBTN_OK : PSBTN_CANCEL, 0);
   }
 }
 
-class SubDialogTest : public DmdModelFixture {
+class SubDialogTest : public UI_SharedResourcesTest {
  protected:
-  static void SetUpTestSuite() {
-    g_resources = UI_BuildTestResources(UI_ReadText(VORRES_SOURCE) + UI_ReadText(SHARED_RES_SOURCE), KRSBUILD_PATH);
-    ASSERT_FALSE(g_resources.empty());
-  }
-  static void TearDownTestSuite() { UI_RemoveTestResources(g_resources); }
-
   void SetUp() override {
-    DmdModelFixture::SetUp();
-    SYSI_SetModuleDirectory(g_resources);
-    sys_ForgetModuleDirectory();
+    UI_SharedResourcesTest::SetUp();
     Open(Replacements());
   }
   virtual DmdReplacements Replacements() const { return {}; }
   void Open(const DmdReplacements& replacements) {
     OpenModel(kSheetModel, replacements);
     ASSERT_EQ(1, dmd_BuildDefaults(model_, dm(), ps(), u"Printer"));
-    session_ = UISESSION{};
-    session_.model = model_;
-    session_.printer = printer_;
-    session_.printerName = const_cast<char16_t*>(u"Printer");
-    session_.permission = 1;
-    session_.modeWord = kUiModeDocument;
-    ASSERT_NE(0, CTX_LoadCapabilities(&session_));
-    SETSNAPSHOT start{dm(), ps(), 0, nullptr};
-    sheet_ = CTX_SheetNew(0, &session_, &start, nullptr);
-    ASSERT_NE(nullptr, sheet_);
-    session_.registry = CTX_GroupRegistryNew(pages_, 4);
+    UI_StartTestSheet(&session_, model_, printer_, dm(), ps(), &sheet_);
+    if (HasFatalFailure()) return;
+    session_.registry = CTX_GroupRegistryNew(pages_, sizeof pages_ / sizeof pages_[0]);
     frame_ = WND_CreateDialogWindow(WS_POPUP | WS_VISIBLE, u"Sheet", 0, 0, 700, 600, 0, FrameProc, 0);
     ShowWindow(frame_, SW_SHOW);
     MSGB_Clear();
@@ -133,10 +154,7 @@ class SubDialogTest : public DmdModelFixture {
   void TearDown() override {
     Close();
     dmd_SetResolverOps(nullptr);
-    while (sys_ResourceReferences() > 0) sys_ReleaseResourceModule();
-    SYSI_SetModuleDirectory("");
-    sys_ForgetModuleDirectory();
-    DmdModelFixture::TearDown();
+    UI_SharedResourcesTest::TearDown();
   }
   HWND Page() {
     PROPSHEETPAGEW page{};
@@ -178,7 +196,9 @@ class SubDialogTest : public DmdModelFixture {
 
   UISESSION session_{};
   UISHEET* sheet_ = nullptr;
-  const PAGEDEF* pages_[4] = {&kPageDef, &kSubDef, &kTabDef, &kGroup39Def};
+  const PAGEDEF* pages_[11] = {&kPageDef,       &kSubDef,         &kTabDef,         &kGroup39Def,
+                               &kMeterDef,      &kWizardDefs[0],  &kWizardDefs[1],  &kWizardDefs[2],
+                               &kPageChildren[0], &kPageChildren[1], nullptr};
   HWND frame_ = 0;
 };
 
@@ -193,10 +213,16 @@ TEST_F(SubDialogTest, CancelInAChildSheetLeavesTheParentAsItWasAndOkCarriesTheCh
   ASSERT_EQ(std::vector<UINT>{9103}, drive.templates);
   EXPECT_TRUE(Same(before, sheet_->working)) << "Cancel";
 
+  EXPECT_FALSE(CTX_SnapshotValid(&sheet_->applied)) << "nothing applied";
+
   drive.button = IDOK;
+  drive.commit = true;
   ASSERT_TRUE(CTL_Click(GetDlgItem(page, kButton)));
   EXPECT_FALSE(Same(before, sheet_->working)) << "OK";
   EXPECT_NE(Get(before.devmode, 1281), Get(sheet_->working.devmode, 1281));
+  // What the child applied comes back as the parent's applied settings.
+  ASSERT_TRUE(CTX_SnapshotValid(&sheet_->applied));
+  EXPECT_TRUE(Same(sheet_->applied, sheet_->working));
   CTX_SnapshotFree(&before);
 }
 
@@ -412,14 +438,13 @@ TEST_F(SubDialogTest, ProvidersLoadTheBitmapOfTheValueAndTheOrientation) {
   for (const auto& c : cases) {
     Set(sheet_->working.devmode, 16, c.duplex);
     Set(sheet_->working.devmode, 7, c.orientation);
-    g_loaded.clear();
-    void* bitmap = nullptr;
+    void* table = nullptr;
     HPALETTE palette = 0;
-    EXPECT_EQ(c.answer, CTL_BitmapOf16(sys_GetResourceModule(), page, 3838, &bitmap, &palette));
-    EXPECT_EQ(c.loaded, g_loaded) << c.duplex << " " << c.orientation;
+    EXPECT_EQ(c.answer, CTL_BitmapOf16(sys_GetResourceModule(), page, 3838, &table, &palette));
+    EXPECT_EQ(PIC_TakeTableImages(table, palette), PIC_ResourceImages(sys_GetResourceModule(), c.loaded))
+        << c.duplex << " " << c.orientation;
   }
   // No row for the value, no control, no arguments: 6 and nothing loaded.
-  g_loaded.clear();
   void* bitmap = nullptr;
   HPALETTE palette = 0;
   Set(sheet_->working.devmode, 16, 3);
@@ -427,7 +452,7 @@ TEST_F(SubDialogTest, ProvidersLoadTheBitmapOfTheValueAndTheOrientation) {
   EXPECT_EQ(kNoBitmap, CTL_BitmapOf16(sys_GetResourceModule(), page, kUiNone, &bitmap, &palette));
   EXPECT_EQ(kNoBitmap, CTL_BitmapOf16(sys_GetResourceModule(), page, 3838, nullptr, &palette));
   EXPECT_EQ(kNoBitmap, CTL_BitmapOf390(sys_GetResourceModule(), page, 3838, &bitmap, &palette)) << "not 390";
-  EXPECT_TRUE(g_loaded.empty());
+  EXPECT_EQ(bitmap, nullptr);
 }
 
 // ---- shared callbacks --------------------------------------------------------------------
@@ -450,6 +475,523 @@ TEST_F(SubDialogTest, TheStatusButtonHidesWhileTheLinkIsOff) {
   ASSERT_FALSE(LNK_StatusLinkOn(page));
   CTL_G1Button3831(&context, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
   EXPECT_FALSE(IsWindowVisible(button));
+}
+
+// ---- the level meter ------------------------------------------------------------------------
+
+WNDPROC g_meterPrevious = nullptr;
+// The meter's own paint is the group callback's, as the page code hooks it.
+LRESULT MeterProc(HWND meter, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_PAINT) return CallWindowProcW(g_meterPrevious, meter, message, wParam, lParam);
+  CTLCALLCTX context{};
+  CTX_InitCallCtx(&context, GetParent(meter), nullptr, 26, WM_PAINT, kUiDlgChildPage);
+  return CTL_G26OwnerDraw2607(&context, WM_PAINT, wParam, lParam);
+}
+
+// A PNG's pixels as 0xRRGGBB, read with libpng.
+std::vector<uint32_t> ReadPng(const std::string& path, int* width, int* height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) return {};
+  *width = static_cast<int>(image.width);
+  *height = static_cast<int>(image.height);
+  std::vector<uint32_t> pixels(bytes.size() / 3);
+  for (size_t n = 0; n < pixels.size(); ++n)
+    pixels[n] = static_cast<uint32_t>(bytes[3 * n]) << 16 | static_cast<uint32_t>(bytes[3 * n + 1]) << 8 | bytes[3 * n + 2];
+  return pixels;
+}
+
+uint32_t Rgb(COLORREF c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); }
+
+class MeterTest : public SubDialogTest {
+ protected:
+  HWND Meter(bool rtl) {
+    PROPSHEETPAGEW page{};
+    page.dwSize = sizeof page;
+    page.lParam = reinterpret_cast<LPARAM>(sheet_);
+    dialog_ = CreateDialogParamW(sys_GetResourceModule(), MAKEINTRESOURCEW(9106), frame_, DLG_Proc512,
+                                 reinterpret_cast<LPARAM>(&page));
+    EXPECT_NE(0u, dialog_);
+    ShowWindow(dialog_, SW_SHOW);
+    const HWND meter = GetDlgItem(dialog_, kMeterControl);
+    if (rtl) SetWindowLongPtrW(meter, GWL_EXSTYLE, GetWindowLongPtrW(meter, GWL_EXSTYLE) | WS_EX_LAYOUTRTL);
+    g_meterPrevious = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(meter, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MeterProc)));
+    return meter;
+  }
+  // The meter drawn and read back: the colour at the middle of each cell.
+  std::vector<std::vector<uint32_t>> Cells(HWND meter) {
+    char path[] = "/tmp/vorui_meter_XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    EXPECT_TRUE(WND_RenderPng(meter, path));
+    pixels_ = ReadPng(path, &width_, &height_);
+    std::remove(path);
+    std::vector<std::vector<uint32_t>> rows(3);
+    for (int row = 0; row < 3; ++row)
+      for (int n = 0; n < 7; ++n) {
+        const RECT r = CellRect(meter, 1242 + 7 * row - n);
+        rows[row].push_back(At((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+      }
+    return rows;
+  }
+  RECT CellRect(HWND meter, int cell) {
+    RECT r{};
+    GetWindowRect(GetDlgItem(dialog_, cell), &r);
+    MapWindowPoints(0, meter, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  }
+  uint32_t At(int x, int y) const {
+    return x >= 0 && y >= 0 && x < width_ && y < height_ ? pixels_[static_cast<size_t>(y * width_ + x)] : 0xDEAD;
+  }
+  void SetWorking(DDMID id, uint32_t value) { Set(sheet_->working.devmode, id, value); }
+
+  HWND dialog_ = 0;
+  std::vector<uint32_t> pixels_;
+  int width_ = 0, height_ = 0;
+};
+
+TEST_F(MeterTest, TheLowestLevelBitColoursThatManyCellsOfItsRow) {
+  const HWND meter = Meter(false);
+  SetWorking(kMeterOn, 1);
+  SetWorking(kMeterChannel, 1);
+  // Row 0 has bit 3 (and a higher one), row 1 none, row 2 only a bit of
+  // another row's byte.
+  SetWorking(392, 0x08 | 0x20);
+  const auto rows = Cells(meter);
+  const uint32_t white = 0xFFFFFF, cyan = Rgb(CTL_SwatchColour(1, 0));
+  EXPECT_EQ((std::vector<uint32_t>{cyan, cyan, cyan, cyan, white, white, white}), rows[0]);
+  EXPECT_EQ(std::vector<uint32_t>(7, white), rows[1]);
+  EXPECT_EQ(std::vector<uint32_t>(7, white), rows[2]);
+  // Black edges around every cell, the frame black inside out.
+  const RECT first = CellRect(meter, 1242);
+  EXPECT_EQ(0u, At(first.left, (first.top + first.bottom) / 2));
+  EXPECT_EQ(0u, At(0, 0));
+  EXPECT_EQ(white, At(1, 1));
+
+  // The meter switched off: all white.
+  SetWorking(kMeterOn, 0);
+  EXPECT_EQ(std::vector<uint32_t>(7, white), Cells(meter)[0]);
+}
+
+TEST_F(MeterTest, AMirroredMeterInsetsItsCellsFromTheMirroredSides) {
+  // Along the middle of row 0: where the first coloured run lies and the
+  // black edges either side of it.
+  struct Run {
+    int start, end, left, right;
+  };
+  auto firstRun = [&](bool rtl) {
+    const HWND meter = Meter(rtl);
+    SetWorking(kMeterOn, 1);
+    SetWorking(kMeterChannel, 2);
+    SetWorking(395, 0x01);
+    Cells(meter);
+    RECT cell{};
+    GetWindowRect(GetDlgItem(dialog_, 1242), &cell);
+    MapWindowPoints(0, dialog_, reinterpret_cast<POINT*>(&cell), 2);
+    RECT frame{};
+    GetWindowRect(meter, &frame);
+    MapWindowPoints(0, dialog_, reinterpret_cast<POINT*>(&frame), 2);
+    const int y = (cell.top + cell.bottom) / 2 - frame.top;
+    const uint32_t colour = Rgb(CTL_SwatchColour(2, 0));
+    Run run{0, 0, 0, 0};
+    while (run.start < width_ && At(run.start, y) != colour) ++run.start;
+    run.end = run.start;
+    while (run.end < width_ && At(run.end, y) == colour) ++run.end;
+    for (int i = run.start - 1; i >= 0 && At(i, y) == 0; --i) ++run.left;
+    for (int i = run.end; i < width_ && At(i, y) == 0; ++i) ++run.right;
+    DestroyWindow(dialog_);
+    return run;
+  };
+  const Run ltr = firstRun(false), rtl = firstRun(true);
+  EXPECT_EQ(1, ltr.left);
+  EXPECT_EQ(1, ltr.right);
+  EXPECT_EQ(1, rtl.left) << "the edge the mirrored inset leaves";
+  EXPECT_EQ(1, rtl.right);
+  EXPECT_EQ(ltr.end - ltr.start, rtl.end - rtl.start);
+  // The first cell of the row sits at the meter's other end.
+  EXPECT_GT(ltr.start, 1);
+  EXPECT_EQ(width_ - ltr.end, rtl.start);
+}
+
+TEST_F(MeterTest, TheChannelEditShowsTheChannelThatSetting391Names) {
+  Meter(false);
+  SetWorking(kMeterChannel, 2);
+  CTLCALLCTX context{};
+  CTX_InitCallCtx(&context, dialog_, nullptr, 26, WM_NOTIFY, kUiDlgChildPage);
+  context.entry = &kMeterEntries[1];
+  NMHDR active{dialog_, 0, PSN_SETACTIVE};
+  CTL_G26Edit2600(&context, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
+  const CTLITEMREC* item = CTX_CurItemOfCtl(dialog_, &kMeterEntries[1]);
+  ASSERT_NE(nullptr, item);
+  EXPECT_EQ(395, item->id);
+  // A channel past the items leaves the current one.
+  SetWorking(kMeterChannel, 7);
+  CTL_G26Edit2600(&context, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
+  EXPECT_EQ(395, CTX_CurItemOfCtl(dialog_, &kMeterEntries[1])->id);
+}
+
+// ---- defaults answered ------------------------------------------------------------------------
+
+// A defaulting that settles after one report: orientation and collation
+// named as changed, orientation back at its default, collation as it was.
+int g_reports = 0;
+uint16_t ReportsOnce(int, HANDLE, DDD_MODEL*, DRV_DEVMODE*, DRV_PRINTER_SETTINGS*, const uint16_t*, DDMID, uint32_t,
+                     const void*, CST_STATE* state, uint16_t** outList, int) {
+  if (state != nullptr) state->outcome = 0;
+  if (outList != nullptr && g_reports++ == 0) {
+    *outList = static_cast<uint16_t*>(GlobalAlloc(GPTR, 6));
+    (*outList)[0] = 7;
+    (*outList)[1] = 18;
+  }
+  return 0;
+}
+
+TEST_F(SubDialogTest, TheDefaultsAnswerRestoresOrAcceptsAndNamesOnlyWhatDiffers) {
+  const HWND page = Page();
+  static const DMD_RESOLVER_OPS ops{cst_AllocState, cst_FreeState, cst_ResetState, ReportsOnce};
+  const uint32_t portrait = Get(sheet_->working.devmode, 7);
+  for (const int answer : {IDCANCEL, IDOK}) {
+    Set(sheet_->working.devmode, 7, portrait == 1 ? 2 : 1);
+    SETSNAPSHOT before = Copy(sheet_->working);
+    CTLCALLCTX context = Context(page);
+    g_reports = 0;
+    MSGB_Clear();
+    MSGB_Script({answer});
+    dmd_SetResolverOps(&ops);
+    EXPECT_EQ(1, DLG_ResetToDefaults(&context, &kPageEntries[0]));
+    dmd_SetResolverOps(nullptr);
+    ASSERT_EQ(1u, MSGB_Shown().size());
+    const std::u16string text = MSGB_Shown()[0].text;
+    EXPECT_NE(std::u16string::npos, text.find(u"These settings change too")) << "message 712";
+    EXPECT_NE(std::u16string::npos, text.find(u"Orientation"));
+    EXPECT_EQ(std::u16string::npos, text.find(u"Collate")) << "unchanged, so not named";
+    if (answer == IDCANCEL) {
+      EXPECT_EQ(2, CTX_GetPageFlag(&context));
+      EXPECT_TRUE(Same(before, sheet_->working));
+    } else {
+      EXPECT_EQ(1, CTX_GetPageFlag(&context));
+      EXPECT_EQ(portrait, Get(sheet_->working.devmode, 7));
+    }
+    GlobalFree(CTX_GetKeyList(&context));
+    CTX_SnapshotFree(&before);
+  }
+}
+
+// ---- the status-link wizard ---------------------------------------------------------------------
+
+// The sheet model with the wizard's step as a setting of its own.
+const DmdReplacements kSheetWizardStep{
+    {"record 4 5199 main 5199",
+     "record 4 1887 main 1887 \"Wizard step\" 0 1 1887 [ 18870 18871 18872 18873 ] [ ] [ ] 0 \"\"\n"
+     "record 14 18870 main 18870 \"None\" 0 0 0 [ ] [ ] (3 0) 0\n"
+     "record 14 18871 main 18871 \"First\" 0 0 0 [ ] [ ] (3 1) 0\n"
+     "record 14 18872 main 18872 \"Second\" 0 0 0 [ ] [ ] (3 2) 0\n"
+     "record 14 18873 main 18873 \"Last\" 0 0 0 [ ] [ ] (3 3) 0\n"
+     "record 4 5199 main 5199"},
+    // The custom size checked against its paper's limits (fit kind 4) while
+    // the finisher is installed, as it is by default.
+    {"record 14 804 main 804 \"Custom size\" 10 104 0 [ ] [ ] (3 256) 0",
+     "record 14 804 main 804 \"Custom size\" 10 104 0 [ 4799 ] [ ] (3 256) 0\n"
+     "record 7 4799 main 4799 {8 1 0 (3 256)} 4098 \"Custom size fit\" [ {4098 1 0 (1 1) 3} ] [ ]"}};
+
+struct WizardRun {
+  bool finish = true;
+  std::vector<uint32_t> steps;
+  std::vector<DWORD> buttons;
+  uint32_t templates = 0;  // sheets that ran as wizards
+};
+uint32_t StepOf(HWND page) {
+  UISHEET* sheet = CTX_SheetOfDlg(page);
+  uint16_t type = 0;
+  uint32_t size = 8;
+  uint64_t raw = 0;
+  if (sheet == nullptr || dma_GetValueEx(kLnkWizardStep, sheet->working.devmode, sheet->working.settings, &type,
+                                         &size, &raw) != 0)
+    return 99;
+  return static_cast<uint32_t>(raw);
+}
+// The wizard buttons as the frame shows them, in PSWIZB bits.
+DWORD ShownButtons(HWND frame) {
+  auto on = [&](int id) { return IsWindowVisible(GetDlgItem(frame, id)) && IsWindowEnabled(GetDlgItem(frame, id)); };
+  return (on(IDD_WIZBACK) ? PSWIZB_BACK : 0) | (on(IDD_WIZNEXT) ? PSWIZB_NEXT : 0) |
+         (on(IDD_WIZFINISH) ? PSWIZB_FINISH : 0);
+}
+void DriveWizard(HWND frame, UINT, void* context) {
+  auto* run = static_cast<WizardRun*>(context);
+  if (GetDlgItem(frame, IDD_WIZNEXT) != 0) ++run->templates;
+  for (int page = 0; page < 3; ++page) {
+    WND_PumpMessages();
+    run->steps.push_back(StepOf(static_cast<HWND>(SendMessageW(frame, PSM_GETCURRENTPAGEHWND, 0, 0))));
+    run->buttons.push_back(ShownButtons(frame));
+    if (page < 2) {
+      SendMessageW(frame, PSM_PRESSBUTTON, PSBTN_NEXT, 0);
+      WND_PumpMessages();
+    }
+  }
+  SendMessageW(frame, PSM_PRESSBUTTON, run->finish ? PSBTN_FINISH : PSBTN_CANCEL, 0);
+}
+
+class WizardTest : public SubDialogTest {
+ protected:
+  DmdReplacements Replacements() const override { return kSheetWizardStep; }
+};
+
+TEST_F(WizardTest, TheWizardStepsThroughSetting1887AndEndsAtZero) {
+  const HWND page = Page();
+  for (const bool finish : {true, false}) {
+    WizardRun run;
+    run.finish = finish;
+    WND_SetModalDriver(DriveWizard, &run);
+    CTLCALLCTX context = Context(page);
+    ASSERT_EQ(1, DLG_RunChildSheet(page, &context, &kPageEntries[0], &kWizardRec));
+    EXPECT_EQ(1u, run.templates) << "one sheet, opened as a wizard";
+    EXPECT_EQ((std::vector<uint32_t>{1, 2, 3}), run.steps);
+    EXPECT_EQ((std::vector<DWORD>{PSWIZB_NEXT, PSWIZB_BACK | PSWIZB_NEXT, PSWIZB_BACK | PSWIZB_FINISH}), run.buttons);
+    EXPECT_EQ(0u, Get(sheet_->working.devmode, kLnkWizardStep)) << (finish ? "Finish" : "Cancel");
+  }
+}
+
+TEST_F(WizardTest, AfterTheWizardThePaperCheckTakesTheOutputPaperNot1883) {
+  // The custom size's fit: with the step at 0 the output paper (the custom
+  // size) is checked, with a step the paper of 1883 (A4, never checked).
+  auto outcome = [&] {
+    CST_STATE* state = cst_AllocState();
+    const uint32_t custom = 256;
+    cst_Resolve(1, printer_, model_, sheet_->working.devmode, sheet_->working.settings, nullptr, 8,
+                DMA_TYPE_USHORT, &custom, state, nullptr, 0);
+    const uint16_t o = state->outcome;
+    cst_FreeState(state);
+    return o;
+  };
+  // The output size follows the paper; the custom size is far too large.
+  Set(sheet_->working.devmode, 262, 267);
+  Set(sheet_->working.devmode, 1863, 60000);
+  Set(sheet_->working.devmode, 1864, 60000);
+  Set(sheet_->working.devmode, 1883, 9);
+  Set(sheet_->working.devmode, kLnkWizardStep, 3);
+  ASSERT_EQ(0, outcome()) << "A4 from 1883";
+  Set(sheet_->working.devmode, kLnkWizardStep, 0);
+  const uint16_t custom = outcome();
+  ASSERT_NE(0, custom) << "the custom size out of its limits";
+
+  const HWND page = Page();
+  WizardRun run;
+  WND_SetModalDriver(DriveWizard, &run);
+  CTLCALLCTX context = Context(page);
+  ASSERT_EQ(1, DLG_RunChildSheet(page, &context, &kPageEntries[0], &kWizardRec));
+  ASSERT_EQ(0u, Get(sheet_->working.devmode, kLnkWizardStep));
+  EXPECT_EQ(custom, outcome());
+}
+
+TEST_F(SubDialogTest, OnlyGroups56To58MakeATabSetAWizard) {
+  const HWND page = Page();
+  Driving drive;
+  WND_SetModalDriver(Drive, &drive);
+  CTLCALLCTX context = Context(page);
+  ASSERT_EQ(1, DLG_RunChildSheet(page, &context, &kPageEntries[0], &kTabbed));
+  ASSERT_EQ(1u, drive.pages.size());
+  EXPECT_EQ(0u, drive.wizards) << "a plain tab set";
+}
+
+// ---- bitmap providers, row by row ---------------------------------------------------------------
+
+struct ProviderTable {
+  CTLBITMAPPROC provider;
+  DDMID id;
+  std::vector<std::pair<uint32_t, int32_t>> rows;  // value: bitmap with setting 7 at 1
+  std::vector<int32_t> other;                      // the orientation tables' second column
+  uint32_t missing;
+};
+
+TEST_F(SubDialogTest, EveryProviderLoadsEachRowsBitmapOnce) {
+  const HWND page = Page();
+  const ProviderTable tables[] = {
+      {CTL_BitmapOf438, 438, {{1, 5649}, {2, 5650}}, {}, 3},
+      {CTL_BitmapOf270, 270, {{0, 5314}, {1, 5315}, {2, 5316}}, {}, 3},
+      {CTL_BitmapOf271, 271,
+       {{264, 5341}, {513, 5342}, {1, 5343}, {8, 5344}, {769, 5345}, {257, 5346}, {776, 5347}, {1032, 5348},
+        {1288, 5349}, {1025, 5343}}, {}, 2},
+      {CTL_BitmapOf271b, 271,
+       {{264, 5400}, {513, 5401}, {1, 5402}, {8, 5403}, {769, 5404}, {257, 5405}, {776, 5406}, {1032, 5407},
+        {1288, 5408}, {1025, 5402}}, {}, 2},
+      {CTL_BitmapOf293, 293, {{1, 5317}, {2, 5318}, {3, 5399}, {4, 5320}}, {}, 0},
+      {CTL_BitmapOf390, 390,
+       {{0, 5321}, {1, 5322}, {2, 5323}, {3, 5324}, {4, 5325}, {6, 5327}, {8, 5329}, {9, 5330}}, {}, 5},
+      {CTL_BitmapOf291, 291, {{0, 5334}, {3, 5337}, {4, 5338}, {5, 5339}, {6, 5340}}, {}, 1},
+      {CTL_BitmapOf448, 448, {{0, 5393}, {1, 5394}, {2, 5395}, {3, 5396}, {4, 5397}, {5, 5398}}, {}, 6},
+      {CTL_BitmapOf334, 334, {{0, 5352}, {1, 5353}, {2, 5354}, {3, 5356}, {4, 5355}, {5, 5357}}, {}, 6},
+      {CTL_BitmapOf16, 16, {{1, 5358}, {2, 5359}, {3, 5361}}, {5646, 5360, 5362}, 4},
+      {CTL_BitmapOf320, 320,
+       {{0, 5363}, {1, 5364}, {2, 5366}, {3, 5368}, {4, 5370}, {5, 5372}, {6, 5374}, {7, 5376}, {8, 5378},
+        {9, 5380}, {10, 5381}, {11, 5382}},
+       {5363, 5365, 5367, 5369, 5371, 5373, 5375, 5377, 5379, 5380, 5381, 5382}, 12},
+      {CTL_BitmapOf341, 341, {{0, 5383}, {1, 5384}, {2, 5386}, {3, 5388}, {4, 5390}, {5, 5392}},
+       {5383, 5385, 5387, 5389, 5391, 5392}, 6},
+      {CTL_BitmapOf1882, 1882, {{0, 5657}, {1, 5659}, {2, 5660}}, {}, 3},
+  };
+  for (const ProviderTable& t : tables) {
+    const CTLENTRY* entry = CTX_FindCtl(page, kPageGroup, kProviderControl);
+    ASSERT_NE(nullptr, entry);
+    ASSERT_EQ(1, CTX_SetCurItem(page, entry, ProviderIndex(t.id))) << t.id;
+    for (size_t n = 0; n < t.rows.size(); ++n) {
+      for (const uint32_t orientation : {1u, 2u}) {
+        if (orientation == 2 && t.other.empty()) continue;
+        Set(sheet_->working.devmode, 7, orientation);
+        Set(sheet_->working.devmode, t.id, t.rows[n].first);
+        void* bitmap = nullptr;
+        HPALETTE palette = 0;
+        EXPECT_EQ(0, t.provider(sys_GetResourceModule(), page, kProviderControl, &bitmap, &palette));
+        EXPECT_EQ(PIC_ResourceImages(sys_GetResourceModule(), {orientation == 1 ? t.rows[n].second : t.other[n]}),
+                  PIC_TakeTableImages(bitmap, palette))
+            << t.id << " = " << t.rows[n].first << ", orientation " << orientation;
+      }
+    }
+    Set(sheet_->working.devmode, t.id, t.missing);
+    void* bitmap = nullptr;
+    HPALETTE palette = 0;
+    EXPECT_EQ(kNoBitmap, t.provider(sys_GetResourceModule(), page, kProviderControl, &bitmap, &palette)) << t.id;
+    EXPECT_EQ(bitmap, nullptr) << t.id;
+  }
+  // Capability 0x80000000 swaps the two pictures of 438.
+  session_.capabilities[0] |= 0x80000000u;
+  const CTLENTRY* entry = CTX_FindCtl(page, kPageGroup, kProviderControl);
+  ASSERT_EQ(1, CTX_SetCurItem(page, entry, ProviderIndex(438)));
+  Set(sheet_->working.devmode, 438, 1);
+  void* bitmap = nullptr;
+  HPALETTE palette = 0;
+  EXPECT_EQ(0, CTL_BitmapOf438(sys_GetResourceModule(), page, kProviderControl, &bitmap, &palette));
+  EXPECT_EQ(PIC_ResourceImages(sys_GetResourceModule(), {5648}), PIC_TakeTableImages(bitmap, palette));
+}
+
+// ---- documents ---------------------------------------------------------------------------------
+
+TEST_F(SubDialogTest, ADocumentOpensAsOneArgumentNeverAShellLine) {
+  const HWND page = Page();
+  LNC_SetRecordOnly(true);
+  const DOCDATA named{9961}, fromModel{kUiNone};
+  for (const DOCDATA* data : {&named, &fromModel}) {
+    LNC_ClearRequests();
+    const SUBDLGREC record{kSubDocument, data, 0};
+    CTLCALLCTX context = Context(page);
+    EXPECT_EQ(0, DLG_SubDialogAction(&context, WM_COMMAND, kButton, 0, &kPageEntries[0], &record));
+    const std::vector<std::vector<std::string>> expected{
+        {"xdg-open", data == &named ? "/usr/share/doc/vor/manual; rm -rf ~.pdf" : "Vor Sheet"}};
+    EXPECT_EQ(expected, LNC_Requests());
+  }
+  LNC_ClearRequests();
+  LNC_SetRecordOnly(false);
+}
+
+// ---- labels, child dialogs, the note and option rows ------------------------------------------------
+
+TEST_F(SubDialogTest, FieldLabelsMarkTheAccessKeyOrCarryItsText) {
+  char16_t text[kCtlFormattedChars] = {};
+  const RSM_Module* module = sys_GetResourceModule();
+  ASSERT_EQ(1, CTL_LoadFormatted(module, text, 9962, 9963, 9964, u" (A4)"));
+  EXPECT_EQ(u"Paper &size (A4):", std::u16string(text));
+  ASSERT_EQ(1, CTL_LoadFormatted(module, text, 9962, 9965, kUiNone, nullptr));
+  EXPECT_EQ(u"Paper size(X)", std::u16string(text)) << "no marker: the key's text follows";
+  EXPECT_EQ(0, CTL_LoadFormatted(module, text, kUiNone, 9963, 9964, nullptr));
+  EXPECT_EQ(0, CTL_LoadFormatted(nullptr, text, 9962, 9963, 9964, nullptr));
+  EXPECT_EQ(0, CTL_LoadFormatted(module, nullptr, 9962, 9963, 9964, nullptr));
+}
+
+TEST_F(SubDialogTest, AChildDialogSitsAtItsAnchorWhileTheAnchorShows) {
+  const HWND page = Page();
+  CTLCALLCTX context = Context(page);
+  EXPECT_EQ(0, TAB_PlaceChildAt(&context, kButton)) << "no child anchored there";
+  ASSERT_EQ(1, TAB_PlaceChildGroups(&context));
+  const HWND child = GetDlgItem(page, 9107);
+  ASSERT_NE(0u, child);
+  EXPECT_EQ(page, GetParent(child));
+  EXPECT_NE(0u, GetDlgItem(child, 1300)) << "made from its own template";
+  RECT anchor{}, placed{};
+  GetWindowRect(GetDlgItem(page, kAnchor), &anchor);
+  GetWindowRect(child, &placed);
+  EXPECT_EQ(anchor.left, placed.left);
+  EXPECT_EQ(anchor.top, placed.top);
+  EXPECT_TRUE(IsWindowVisible(child));
+  // The anchor hidden: the child goes with it, and is made only once.
+  ShowWindow(GetDlgItem(page, kAnchor), SW_HIDE);
+  ASSERT_EQ(1, TAB_PlaceChildAt(&context, kAnchor));
+  EXPECT_FALSE(IsWindowVisible(child));
+  EXPECT_EQ(child, GetDlgItem(page, 9107));
+}
+
+// ---- the note of group 21 ----------------------------------------------------------------------
+
+// Output trays 1 and 2 with kind-19 records, flagged 1 and 0; tray 3 has none.
+const DmdReplacements kSheetTrayRecords{
+    {"record 4 388 main 388",
+     "record 19 1 main 1 \"Output one\" 1 \"One\"\nrecord 19 2 main 2 \"Output two\" 0 \"Two\"\nrecord 4 388 main 388"}};
+class NoteTest : public MeterTest {
+ protected:
+  DmdReplacements Replacements() const override { return kSheetTrayRecords; }
+};
+
+TEST_F(NoteTest, TheNoteShowsOnlyForItsTrayKindAndSettings) {
+  Meter(false);
+  session_.capabilities[1] |= 1u << 5;  // bit 37
+  CTLCALLCTX context{};
+  CTX_InitCallCtx(&context, dialog_, nullptr, 26, WM_NOTIFY, kUiDlgChildPage);
+  NMHDR active{dialog_, 0, PSN_SETACTIVE};
+  const HWND note = GetDlgItem(dialog_, 1572), more = GetDlgItem(dialog_, 1573);
+  const struct {
+    uint32_t kind, note, tray, duplex;
+    int answer;
+    bool shown;
+  } cases[] = {
+      {2, 1, 4, 2, 1, true},   // flag 0, note 1, tray 4, no duplex 1
+      {1, 1, 4, 2, 1, false},  // the kind's flag is 1
+      {2, 0, 4, 2, 1, false}, {2, 1, 3, 2, 1, false}, {2, 1, 4, 1, 1, false},
+      {3, 1, 4, 2, 0, false},  // no record: left as it was (hidden by the case before)
+  };
+  for (const auto& c : cases) {
+    SetWorking(388, c.kind);
+    SetWorking(332, c.note);
+    SetWorking(333, c.tray);
+    SetWorking(16, c.duplex);
+    EXPECT_EQ(c.answer, CTL_G21NoteRule(&context)) << c.kind;
+    EXPECT_EQ(c.shown, IsWindowVisible(note) != 0) << c.kind << c.note << c.tray << c.duplex;
+    EXPECT_EQ(c.shown, IsWindowVisible(more) != 0);
+  }
+  // Through the callback on a refresh, and only with capability 37.
+  SetWorking(388, 2);
+  SetWorking(16, 2);
+  session_.capabilities[1] &= ~(1u << 5);
+  CTL_G21DispList1572(&context, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
+  EXPECT_FALSE(IsWindowVisible(note));
+  session_.capabilities[1] |= 1u << 5;
+  CTL_G21DispList1572(&context, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
+  EXPECT_TRUE(IsWindowVisible(note));
+}
+
+// ---- the wizard's pictures ------------------------------------------------------------------
+
+int g_captionPaints = 0;
+WNDPROC g_captionPrevious = nullptr;
+LRESULT CountPaints(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) ++g_captionPaints;
+  return CallWindowProcW(g_captionPrevious, window, message, wParam, lParam);
+}
+
+TEST_F(SubDialogTest, APicturesPaintRedrawsTheCaptionOverItAtOnce) {
+  const HWND page = Page();
+  const HWND picture = GetDlgItem(page, kAnchor), caption = GetWindow(picture, GW_HWNDNEXT);
+  ASSERT_NE(0u, caption);
+  g_captionPrevious =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(caption, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountPaints)));
+  WND_PumpMessages();
+  g_captionPaints = 0;
+  LNK_BitmapStaticProc(picture, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"x"), nullptr);
+  EXPECT_EQ(0, g_captionPaints) << "only a paint brings the caption back";
+  LNK_BitmapStaticProc(picture, WM_PAINT, 0, 0, nullptr);
+  EXPECT_EQ(1, g_captionPaints) << "painted before the call returns";
 }
 
 }  // namespace

@@ -261,4 +261,56 @@ TEST(GdiObjects, BadDibHeadersAreRefused) {
   EXPECT_EQ(CreateDIBSection(0, AsInfo(zeroMasks), DIB_RGB_COLORS, nullptr, 0, 0), 0u);
 }
 
+TEST(GdiObjects, DibBitmapsAtSixteenBitsTakeFiveFiveFiveOrTheirOwnMasks) {
+  // Two pixels, red and green, bottom-up, one row.
+  const struct {
+    Depth depth;
+    uint16_t red, green;
+  } cases[] = {{{"5-5-5", 16, BI_RGB, {0, 0, 0}}, 0x7C00, 0x03E0},
+               {{"5-6-5", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}}, 0xF800, 0x07E0}};
+  for (const auto& c : cases) {
+    Info info = MakeInfo(c.depth, 2, 1);
+    const uint16_t pixels[2] = {c.red, c.green};
+    const HBITMAP b = CreateDIBitmap(0, &info.header, CBM_INIT, pixels, AsInfo(info), DIB_RGB_COLORS);
+    ASSERT_NE(b, 0u) << c.depth.name;
+    EXPECT_EQ(Read(b, 2, 1), (std::vector<uint32_t>{kRed, kGreen})) << c.depth.name;
+    DeleteObject(b);
+  }
+  Info noMasks = MakeInfo({"", 32, BI_BITFIELDS, {0, 0, 0}}, 2, 1);
+  const uint32_t pixels[2] = {};
+  EXPECT_EQ(CreateDIBitmap(0, &noMasks.header, CBM_INIT, pixels, AsInfo(noMasks), DIB_RGB_COLORS), 0u);
+  Info fields24 = MakeInfo({"", 24, BI_BITFIELDS, {0xFF, 0xFF00, 0xFF0000}}, 2, 1);
+  EXPECT_EQ(CreateDIBitmap(0, &fields24.header, CBM_INIT, pixels, AsInfo(fields24), DIB_RGB_COLORS), 0u);
+}
+
+TEST(GdiObjects, TheDisplayDepthMakesTheScreensCompatibleBitmaps) {
+  const HDC screen = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
+  for (int depth : {16, 24, 32}) {
+    ASSERT_TRUE(GDI_SetDisplayDepth(depth));
+    EXPECT_EQ(GetDeviceCaps(screen, BITSPIXEL), depth);
+    const HBITMAP b = CreateCompatibleBitmap(screen, 2, 1);
+    BITMAP info{};
+    ASSERT_EQ(GetObjectW(b, sizeof info, &info), int(sizeof info));
+    EXPECT_EQ(info.bmBitsPixel, depth);
+    // Colours land at the display's precision: five bits of red and blue
+    // and six of green at 16 bits.
+    Put(b, 2, {0x8040C0, 0x10F808});
+    const std::vector<uint32_t> back = Read(b, 2, 1);
+    if (depth == 16) EXPECT_EQ(back, (std::vector<uint32_t>{0x8441BD, 0x10F708}));
+    else EXPECT_EQ(back, (std::vector<uint32_t>{0x8040C0, 0x10F808}));
+    DeleteObject(b);
+  }
+  EXPECT_FALSE(GDI_SetDisplayDepth(8));
+  EXPECT_EQ(GDI_DisplayDepth(), 32);
+  // A memory context still gives the depth of its own bitmap.
+  const HDC memory = CreateCompatibleDC(0);
+  const HBITMAP one = CreateCompatibleBitmap(memory, 1, 1);
+  BITMAP info{};
+  GetObjectW(one, sizeof info, &info);
+  EXPECT_EQ(info.bmBitsPixel, 1);
+  DeleteObject(one);
+  DeleteDC(memory);
+  DeleteDC(screen);
+}
+
 }  // namespace

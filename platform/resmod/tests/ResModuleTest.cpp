@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,31 @@ TEST(ResModuleKinds, EveryKindReadsBackItsFields) {
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(RSM_FindData(m, 6, 260, &size), nullptr);
   EXPECT_EQ(RSM_ListIds(m, RSM_KIND_BITMAPS), (std::vector<UINT>{5314, 5315, 5316}));
+  RSM_Free(m);
+}
+
+TEST(ResModuleKinds, TheKernelsResourceCallsHandOutABitmapsPackedDib) {
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(RSM_BuildModule(EveryKind(), &bytes));
+  RSM_Module* m = RSM_LoadBytes(bytes.data(), bytes.size());
+  ASSERT_NE(m, nullptr);
+  const HRSRC found = FindResourceW(m, RSM_IntResource(5316), RT_BITMAP());
+  ASSERT_NE(found, nullptr);
+  const void* dib = LockResource(LoadResource(m, found));
+  ASSERT_NE(dib, nullptr);
+  // The bytes are the record as the file lays it out: header, masks, rows.
+  const Located at = Locate(bytes, RSM_KIND_BITMAPS, 5316);
+  const uint32_t size = Get32(bytes, at.entry + 8);
+  EXPECT_EQ(SizeofResource(m, found), size);
+  EXPECT_EQ(std::memcmp(dib, bytes.data() + at.record, size), 0);
+  EXPECT_EQ(FreeResource(LoadResource(m, found)), 0);
+  // Strings, icons, named resources and missing ids are not bitmaps.
+  EXPECT_EQ(FindResourceW(m, RSM_IntResource(501), RT_BITMAP()), nullptr);
+  EXPECT_EQ(FindResourceW(m, RSM_IntResource(5314), RSM_IntResource(6)), nullptr);
+  EXPECT_EQ(FindResourceW(m, u"name", RT_BITMAP()), nullptr);
+  EXPECT_EQ(FindResourceW(nullptr, RSM_IntResource(5314), RT_BITMAP()), nullptr);
+  EXPECT_EQ(LoadResource(m, nullptr), nullptr);
+  EXPECT_EQ(SizeofResource(m, nullptr), 0u);
   RSM_Free(m);
 }
 

@@ -19,6 +19,38 @@ namespace {
 
 INT_PTR QuietProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? 1 : 0; }
 
+TEST(ShippedTemplates, BitmapsAndIconsLoadByNumber) {
+  RSM_Module* shipped = RSM_LoadFile(VORRES_SHIPPED);
+  ASSERT_NE(shipped, nullptr);
+  const uint32_t objects = GDI_LiveObjects();
+  // Bitmap 373 (8 bits, 32 x 32) in its own layout; icon 359 (32 x 32)
+  // with its image and mask.
+  RSM_Bitmap dib;
+  ASSERT_TRUE(RSM_GetBitmap(shipped, 373, &dib));
+  const HBITMAP bitmap = LoadBitmapW(shipped, MAKEINTRESOURCEW(373));
+  ASSERT_NE(bitmap, 0u);
+  BITMAP b{};
+  ASSERT_EQ(GetObjectW(bitmap, sizeof b, &b), int(sizeof b));
+  EXPECT_EQ(b.bmWidth, dib.width);
+  EXPECT_EQ(b.bmBitsPixel, dib.bitCount);
+  DeleteObject(bitmap);
+  const HICON icon = LoadIconW(shipped, MAKEINTRESOURCEW(359));
+  ASSERT_NE(icon, 0u);
+  ICONINFO ii{};
+  ASSERT_TRUE(GetIconInfo(icon, &ii));
+  ASSERT_EQ(GetObjectW(ii.hbmColor, sizeof b, &b), int(sizeof b));
+  EXPECT_EQ(b.bmWidth, 32);
+  DeleteObject(ii.hbmColor);
+  DeleteObject(ii.hbmMask);
+  DestroyIcon(icon);
+  // Kinds keep their own ids: 359 is no bitmap, 373 no icon.
+  EXPECT_EQ(LoadBitmapW(shipped, MAKEINTRESOURCEW(359)), 0u);
+  EXPECT_EQ(LoadIconW(shipped, MAKEINTRESOURCEW(373)), 0u);
+  EXPECT_EQ(LoadBitmapW(shipped, u"named"), 0u);
+  EXPECT_EQ(GDI_LiveObjects(), objects);
+  RSM_Free(shipped);
+}
+
 TEST(ShippedTemplates, EveryPageOpensWithItsControls) {
   RSM_Module* shipped = RSM_LoadFile(VORRES_SHIPPED);
   ASSERT_NE(shipped, nullptr);

@@ -186,6 +186,33 @@ TEST_F(ModelTest, FeatureOptionsAreFoundByTheirValue) {
   ddd_ReleaseRecord(static_cast<DDD_RECORD*>(out));
 }
 
+TEST_F(ModelTest, FeatureRecordsOfASettingHoldTheirOptions) {
+  DDD_MODEL* m = OpenColour();
+  ASSERT_NE(nullptr, m);
+  ModelCloser closer{m};
+  DDD_RECORD* record = nullptr;
+  ASSERT_EQ(0, ddd_FindOptionByValue(0, m, m->mainDataFile, 8, 1, nullptr, &record));
+  ASSERT_NE(nullptr, record);
+  uint32_t count = 0;
+  uint16_t flags = 0, error = 0;
+  const char16_t* name = nullptr;
+  DDD_RECORD* feature = nullptr;
+  ASSERT_NE(0, ddd_GetFeature(m, 8, &flags, &count, &name, &feature, &error));
+  EXPECT_EQ(count, record->optionKeys.count);
+  EXPECT_GT(count, 0u);
+  ddd_ReleaseRecord(feature);
+  ddd_FreeRecord(&record, DDD_OWN_KIND);
+  EXPECT_EQ(nullptr, record);
+  // An absent setting, the model name (no feature) and no model: no record.
+  for (uint32_t id : {9999u, 259u}) {
+    record = reinterpret_cast<DDD_RECORD*>(1);
+    EXPECT_NE(0, ddd_FindOptionByValue(0, m, m->mainDataFile, id, 1, nullptr, &record)) << id;
+    EXPECT_EQ(nullptr, record) << id;
+  }
+  EXPECT_NE(0, ddd_FindOptionByValue(0, nullptr, nullptr, 8, 1, nullptr, &record));
+  EXPECT_EQ(0, ddd_HasValueStore(nullptr));
+}
+
 // The colour model with features whose options a data file may give in
 // any types: one mixing a 4-byte and a 1-byte value, one of bytes, one of
 // texts.

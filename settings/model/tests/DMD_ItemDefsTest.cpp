@@ -233,6 +233,7 @@ TEST_F(DmdDefaultsTest, HandlerChecks) {
 TEST_F(DmdDefaultsTest, SettingsFileBesideTheLibrariesIsTheModels) {
   ASSERT_NE(nullptr, model_->valueStore);
   EXPECT_EQ(1, vst_HasStoreSection(model_->valueStore));
+  EXPECT_EQ(1, ddd_HasValueStore(model_));
   ASSERT_NE(nullptr, model_->specialFiles);
   uint32_t merge = 0;
   EXPECT_EQ(1, vst_GetMergeValue(model_->valueStore, 1, &merge));
