@@ -11,7 +11,7 @@
 #include "settings/value/DMA_Wrap.h"
 #include "ui/UTL_Display.h"
 #include "ui/UTL_Text.h"
-#include "ui/FAV_Pending.h"
+#include "ui/pages/SMN_Registration.h"
 #include "ui/LNK_Wizard.h"
 #include "settings/ddd/DDD_Access.h"
 #include "settings/ddd/DDD_File.h"

@@ -11,6 +11,7 @@
 #include "platform/msgbox/MessageBox.h"
 #include "platform/sysinfo/SysInfo.h"
 #include "settings/lib/SYS_Lib.h"
+#include "settings/sys/SYS_Misc.h"
 #include "settings/sys/SYS_Text.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/value/DMA_Wrap.h"
@@ -121,8 +122,6 @@ DWORD SubExtendedError() {
   return proc != nullptr ? proc() : 0;
 }
 }  // namespace
-
-int sys_GetUserDataPath(char16_t*, uint32_t) { return 0; }
 
 // ---- actions ----------------------------------------------------------------------
 
@@ -498,7 +497,7 @@ int DLG_PrepareFileDialog(const SUBDLGREC* record, FILEDLGWORK* work, HWND dialo
   std::u16string folder = SubTextSetting(context, data->folderNameId);
   if (data->folderFeature == kFileUserDataFolder) {
     char16_t path[kFileChars] = {};
-    folder = sys_GetUserDataPath(path, kFileChars) != 0 ? std::u16string(path) : std::u16string();
+    folder = sys_GetUserDataPath(kUserDataLogs, path, kFileChars) != 0 ? std::u16string(path) : std::u16string();
   }
   if (data->folderNameId == kCutFolder) {
     const size_t cut = folder.find_last_of(u"/\\");

@@ -108,6 +108,3 @@ int DLG_ApplyButtonState(CTLCALLCTX* context, UINT event, const CTLENTRY* entry,
 void* DLG_Comdlg32Proc(const char* name);
 BOOL DLG_GetOpenFileName(OPENFILENAMEW* ofn);
 
-// The user's data folder (a placeholder giving none until the saved
-// settings are built).
-int sys_GetUserDataPath(char16_t* path, uint32_t chars);

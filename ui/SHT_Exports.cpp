@@ -29,7 +29,7 @@
 #include "settings/dfax/USR_FaxTemp.h"
 #include "settings/trace/TRC_Trace.h"
 #include "settings/value/DMA_Wrap.h"
-#include "ui/FAV_Pending.h"
+#include "ui/pages/SMN_Registration.h"
 #include "ui/MUI_Host.h"
 #include "ui/SHT_Caps.h"
 #include "ui/SHT_Session.h"

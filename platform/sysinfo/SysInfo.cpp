@@ -50,19 +50,51 @@ constexpr Territory kTerritories[] = {
     {"TW", 886}, {"IL", 972}, {"SA", 966}, {"AE", 971}, {"UA", 380}, {"SK", 421}, {"LU", 352},
 };
 
+const char* LocaleName();
+
 int CountryFromLocale() {
+  const char* v = LocaleName();
+  if (v == nullptr) return 0;
+  const char* us = std::strchr(v, '_');
+  if (us == nullptr || std::strlen(us) < 3) return 0;
+  for (const Territory& t : kTerritories)
+    if (us[1] == t.code[0] && us[2] == t.code[1]) return t.country;
+  return 0;
+}
+
+// The user's locale name as the country code reads it; null for none.
+const char* LocaleName() {
   const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
   for (const char* n : names) {
     const char* v = std::getenv(n);
-    if (v == nullptr || *v == '\0') continue;
-    const char* us = std::strchr(v, '_');
-    if (us == nullptr || std::strlen(us) < 3) return 0;
-    for (const Territory& t : kTerritories)
-      if (us[1] == t.code[0] && us[2] == t.code[1]) return t.country;
-    return 0;
+    if (v != nullptr && *v != '\0') return v;
   }
-  return 0;
+  return nullptr;
 }
+
+struct Language {
+  char code[3];
+  WORD primary;
+};
+constexpr Language kLanguages[] = {
+    {"ar", 0x01}, {"bg", 0x02}, {"ca", 0x03}, {"zh", 0x04}, {"cs", 0x05}, {"da", 0x06}, {"de", 0x07},
+    {"el", 0x08}, {"en", 0x09}, {"es", 0x0A}, {"fi", 0x0B}, {"fr", 0x0C}, {"he", 0x0D}, {"hu", 0x0E},
+    {"is", 0x0F}, {"it", 0x10}, {"ja", 0x11}, {"ko", 0x12}, {"nl", 0x13}, {"nb", 0x14}, {"no", 0x14},
+    {"pl", 0x15}, {"pt", 0x16}, {"ro", 0x18}, {"ru", 0x19}, {"hr", 0x1A}, {"sk", 0x1B}, {"sv", 0x1D},
+    {"th", 0x1E}, {"tr", 0x1F}, {"id", 0x21}, {"uk", 0x22}, {"sl", 0x24}, {"vi", 0x2A},
+};
+// Sublanguages other than 1 (the language's default), by language and
+// territory.
+struct Sublanguage {
+  char code[6];
+  WORD id;
+};
+constexpr Sublanguage kSublanguages[] = {
+    {"zh_TW", 0x0404}, {"zh_CN", 0x0804}, {"zh_HK", 0x0C04}, {"zh_SG", 0x1004}, {"de_CH", 0x0807},
+    {"de_AT", 0x0C07}, {"en_GB", 0x0809}, {"en_AU", 0x0C09}, {"en_CA", 0x1009}, {"en_NZ", 0x1409},
+    {"en_IE", 0x1809}, {"es_MX", 0x080A}, {"es_ES", 0x0C0A}, {"fr_BE", 0x080C}, {"fr_CA", 0x0C0C},
+    {"fr_CH", 0x100C}, {"it_CH", 0x0810}, {"nl_BE", 0x0813}, {"pt_PT", 0x0816}, {"sv_FI", 0x081D},
+};
 
 std::atomic<SYSI_FolderLookup> g_folderLookup{nullptr};
 
@@ -179,6 +211,18 @@ int DateOrderOfCountry(int country) {
 }
 
 }  // namespace
+
+WORD GetUserDefaultLangID() {
+  constexpr WORD kEnglishUnitedStates = 1033;
+  const char* name = LocaleName();
+  if (name == nullptr || std::strlen(name) < 2) return kEnglishUnitedStates;
+  for (const Sublanguage& s : kSublanguages)
+    if (std::strncmp(name, s.code, 5) == 0) return s.id;
+  for (const Language& l : kLanguages)
+    if (name[0] == l.code[0] && name[1] == l.code[1] && (name[2] == '\0' || name[2] == '_' || name[2] == '.'))
+      return static_cast<WORD>(0x0400 | l.primary);
+  return kEnglishUnitedStates;
+}
 
 int GetLocaleInfoW(DWORD, DWORD item, LPWSTR buffer, int chars) {
   if (item != LOCALE_ICOUNTRY && item != LOCALE_IDATE) {

@@ -26,6 +26,14 @@ int SYSI_GetCountryCode();
 // Sets the answer (0: back to the locale; -1: the query fails).
 void SYSI_SetCountryCode(int code);
 
+// The user's language as a Windows language identifier (primary language
+// in the low 10 bits, sublanguage above), from the language and territory
+// of the user's locale as for the country code: "de_DE" 1031, "en_GB" 2057,
+// a language this table knows without its territory gets sublanguage 1.
+// 1033 (English, United States) for "C", "POSIX", no locale or a language
+// the table does not know.
+extern "C" WORD GetUserDefaultLangID();
+
 // The locale queries the package makes: LOCALE_ICOUNTRY, the country code
 // as decimal text, and LOCALE_IDATE, the order of the short date (0 month
 // first, 1 day first, 2 year first) from the country.  Characters written including the terminator, 0 on

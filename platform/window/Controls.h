@@ -233,3 +233,35 @@ bool CTL_SelectTab(HWND tab, int index);
 // The text of the tip a tooltip shows (after the mouse moved over a
 // subclassed tool), empty when none.
 std::u16string CTL_TipShown(HWND tooltip);
+
+// ---- tree view ----------------------------------------------------------------
+// A tree of text items kept in the control (no painting of its own beyond
+// the background): items are inserted under a parent, walked, read back,
+// expanded and deleted with their children.
+constexpr char16_t WC_TREEVIEWW[] = u"SysTreeView32";
+using HTREEITEM = uintptr_t;
+constexpr HTREEITEM TVI_ROOT = static_cast<HTREEITEM>(-0x10000), TVI_FIRST = static_cast<HTREEITEM>(-0x0FFFF),
+                    TVI_LAST = static_cast<HTREEITEM>(-0x0FFFE);
+constexpr UINT TVM_DELETEITEM = 0x1101, TVM_EXPAND = 0x1102, TVM_GETCOUNT = 0x1105, TVM_GETNEXTITEM = 0x110A,
+               TVM_SELECTITEM = 0x110B, TVM_INSERTITEMW = 0x1132, TVM_GETITEMW = 0x113E;
+constexpr UINT TVGN_ROOT = 0, TVGN_NEXT = 1, TVGN_PARENT = 3, TVGN_CHILD = 4, TVGN_FIRSTVISIBLE = 5, TVGN_CARET = 9;
+constexpr UINT TVE_COLLAPSE = 1, TVE_EXPAND = 2;
+constexpr UINT TVIF_TEXT = 0x01, TVIF_PARAM = 0x04, TVIF_STATE = 0x08, TVIF_CHILDREN = 0x40;
+constexpr UINT TVIS_EXPANDED = 0x20;
+struct TVITEMW {
+  UINT mask;
+  HTREEITEM hItem;
+  UINT state;
+  UINT stateMask;
+  LPWSTR pszText;
+  int cchTextMax;
+  int iImage;
+  int iSelectedImage;
+  int cChildren;
+  LPARAM lParam;
+};
+struct TVINSERTSTRUCTW {
+  HTREEITEM hParent;
+  HTREEITEM hInsertAfter;
+  TVITEMW item;
+};

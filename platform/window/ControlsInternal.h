@@ -67,3 +67,4 @@ LRESULT ctl_Paint(HWND window);
 void ctl_RegisterButtons();
 void ctl_RegisterLists();
 void ctl_RegisterRanges();
+void ctl_RegisterTree();

@@ -120,6 +120,7 @@ void EnsureSystemClasses() {
     ctl_RegisterButtons();
     ctl_RegisterLists();
     ctl_RegisterRanges();
+    ctl_RegisterTree();
   });
 }
 

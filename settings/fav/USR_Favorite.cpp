@@ -236,6 +236,32 @@ struct FavDevmodeBlock {
   ~FavDevmodeBlock() { GlobalFree(p); }
 };
 
+// A preset option's text is its name, then after the first CR its comment.
+void FavSplitPresetText(const char16_t* text, std::u16string* name, std::u16string* comment) {
+  name->clear();
+  comment->clear();
+  for (const char16_t* c = text; c != nullptr && *c != 0; ++c) *name += *c;
+  const size_t cr = name->find(u'\r');
+  if (cr == std::u16string::npos) return;
+  *comment = name->substr(cr + 1);
+  name->resize(cr);
+}
+
+// The preset item's option count; 0 for a model without presets, false
+// when the item cannot be read.
+bool FavPresetCount(DDD_MODEL* model, uint32_t* options) {
+  uint16_t flags = 0, error = 0;
+  const char16_t* featureName = nullptr;
+  DDD_RECORD* feature = nullptr;
+  *options = 0;
+  if (ddd_GetFeature(model, kFavoritePresetItem, &flags, options, &featureName, &feature, &error) == 1) {
+    ddd_ReleaseRecord(feature);
+    return true;
+  }
+  *options = 0;
+  return error == DDD_ERR_NOT_FOUND;
+}
+
 // One preset option: its name and comment, its settings over the defaults,
 // written under the number a preset of that name already has, or under a
 // new one appended to the index.
@@ -245,12 +271,7 @@ bool FavInstallOne(HANDLE printer, DDD_MODEL* model, uint16_t option, const DRV_
   uint16_t error = 0;
   if (ddd_GetOptionRecord(model, kFavoritePresetItem, option, &record, &error) == 0 || record == nullptr) return false;
   std::u16string name, comment;
-  for (const char16_t* c = record->name; c != nullptr && *c != 0; ++c) name += *c;
-  const size_t cr = name.find(u'\r');
-  if (cr != std::u16string::npos) {
-    comment = name.substr(cr + 1);
-    name.resize(cr);
-  }
+  FavSplitPresetText(record->name, &name, &comment);
   uint16_t recordKey = 0;
   const bool built = FavOptionKey(record, &recordKey) && FavBuildPreset(model, recordKey, defaults, work);
   ddd_FreeOptionRecord(&record);
@@ -279,7 +300,7 @@ int usr_FindFreeFavoriteSlot(const uint16_t* index, uint32_t capacity) {
   if (index == nullptr) return -1;
   const uint32_t used = FavUsedEntries(index, capacity);
   for (uint32_t n = 1; n <= capacity && n <= 0xFFFF; ++n)
-    if (std::find(index, index + used, n) == index + used) return static_cast<int>(n);
+    if (n != kFavoriteLastUsed && std::find(index, index + used, n) == index + used) return static_cast<int>(n);
   return -1;
 }
 
@@ -383,17 +404,8 @@ int usr_InstallPresetFavorites(HANDLE printer, DDD_MODEL* model, const char16_t*
   FavDevmodeBlock defaults, work;
   if (defaults.p == nullptr || work.p == nullptr || dmd_BuildDefaults(model, defaults.p, nullptr, deviceName) != 1)
     return 0;
-  uint16_t flags = 0, error = 0;
   uint32_t options = 0;
-  const char16_t* featureName = nullptr;
-  DDD_RECORD* feature = nullptr;
-  if (ddd_GetFeature(model, kFavoritePresetItem, &flags, &options, &featureName, &feature, &error) == 1) {
-    ddd_ReleaseRecord(feature);
-  } else if (error == DDD_ERR_NOT_FOUND) {
-    options = 0;
-  } else {
-    return 0;
-  }
+  if (!FavPresetCount(model, &options)) return 0;
   // Every option, the last one included, is a preset.
   bool ok = true;
   for (uint32_t n = 1; ok && n <= options && n <= 0xFFFF; ++n)
@@ -403,6 +415,33 @@ int usr_InstallPresetFavorites(HANDLE printer, DDD_MODEL* model, const char16_t*
   // written are not left out of it.
   const int written = usr_WriteFavoriteIndex(printer, model, index, capacity);
   return ok && written == 1 ? 1 : 0;
+}
+
+uint32_t usr_CountPresets(DDD_MODEL* model) {
+  uint32_t options = 0;
+  return model != nullptr && FavPresetCount(model, &options) ? options : 0;
+}
+
+int usr_FindPresetOption(DDD_MODEL* model, const char16_t* name, uint16_t* option) {
+  if (model == nullptr || name == nullptr || option == nullptr) return 0;
+  uint32_t options = 0;
+  if (!FavPresetCount(model, &options)) return 0;
+  const std::u16string_view wanted(name);
+  for (uint32_t n = 1; n <= options && n <= 0xFFFF; ++n) {
+    DDD_OPTION_RECORD* record = nullptr;
+    uint16_t error = 0;
+    if (ddd_GetOptionRecord(model, kFavoritePresetItem, static_cast<uint16_t>(n), &record, &error) == 0 ||
+        record == nullptr)
+      return 0;
+    std::u16string presetName, comment;
+    FavSplitPresetText(record->name, &presetName, &comment);
+    ddd_FreeOptionRecord(&record);
+    if (presetName == wanted) {
+      *option = static_cast<uint16_t>(n);
+      return 1;
+    }
+  }
+  return 0;
 }
 
 int usr_OpenFavoriteMargins(HANDLE printer, DDD_MODEL* model, HKEY* key, uint16_t number) {

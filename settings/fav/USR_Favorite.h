@@ -26,9 +26,13 @@ constexpr size_t kFavoriteCommentChars = 256;
 // favourites carry any other value.
 constexpr DWORD kFavoritePresetFlag = 0;
 
-// The smallest number 1 .. capacity absent from the entries before the
-// first 0 (all capacity entries when there is none); -1 when every number
-// is taken or index is null.
+// Favourite 2 holds the last-used settings of the sheet alone: it is never
+// in the index and never handed out as a free number.
+constexpr uint16_t kFavoriteLastUsed = 2;
+
+// The smallest number 1 .. capacity, other than kFavoriteLastUsed, absent
+// from the entries before the first 0 (all capacity entries when there is
+// none); -1 when every number is taken or index is null.
 int usr_FindFreeFavoriteSlot(const uint16_t* index, uint32_t capacity);
 // Reads "UserIndex" into the capacity entries of index (the rest zeroed).
 // 1 also for a null index; 0 when nothing is stored.
@@ -59,6 +63,14 @@ int usr_FindFavoriteByName(HANDLE printer, DDD_MODEL* model, DRV_DEVMODE* scratc
 // presets writes the index as it is.
 int usr_InstallPresetFavorites(HANDLE printer, DDD_MODEL* model, const char16_t* deviceName, uint16_t* index,
                                uint32_t capacity);
+
+// The preset item's option count: 0 for a model without presets and when
+// the item cannot be read.
+uint32_t usr_CountPresets(DDD_MODEL* model);
+// The first option 1 .. count of the preset item whose name (its text
+// before the first CR) is exactly name: 1 with the option, 0 when none (or
+// the item cannot be read).
+int usr_FindPresetOption(DDD_MODEL* model, const char16_t* name, uint16_t* option);
 
 // "Favorite\UserSelNN\PaperMargin", opened or created; the caller closes it.
 int usr_OpenFavoriteMargins(HANDLE printer, DDD_MODEL* model, HKEY* key, uint16_t number);

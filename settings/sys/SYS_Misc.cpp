@@ -1,7 +1,12 @@
 // Shared system utilities.
 #include "settings/sys/SYS_Misc.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstring>
@@ -137,6 +142,56 @@ int sys_GetSharedDataPath(int kind, char16_t* buffer, size_t chars) {
   const size_t n = Length(path);
   if (n >= chars) return 0;
   std::memcpy(buffer, path, (n + 1) * 2);
+  return 1;
+}
+
+namespace {
+// Every missing folder of an absolute path, made for the user alone; the
+// folders already there are left as they are.
+bool MakeFolders(const std::string& path) {
+  if (path.empty() || path[0] != '/') return false;
+  for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    const std::string part = path.substr(0, at);
+    struct stat st{};
+    if (::stat(part.c_str(), &st) != 0) {
+      if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    } else if (!S_ISDIR(st.st_mode)) {
+      return false;
+    }
+    if (at == std::string::npos) return true;
+  }
+}
+
+std::string UserDataHome() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') return data;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share";
+  struct passwd pw{};
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) != 0 || found == nullptr || pw.pw_dir == nullptr ||
+      pw.pw_dir[0] != '/')
+    return std::string();
+  return std::string(pw.pw_dir) + "/.local/share";
+}
+}  // namespace
+
+int sys_GetUserDataPath(int kind, char16_t* buffer, size_t chars) {
+  if (buffer == nullptr || kind < 1 || kind > 3) return 0;
+  std::string home = UserDataHome();
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  std::u16string path;
+  if (home.empty() || !CP_Utf8ToUtf16(home, &path) || path.size() + 1 >= kSharedPathChars) return 0;
+  char16_t text[kSharedPathChars] = {};
+  std::copy(path.begin(), path.end(), text);
+  DWORD remaining = static_cast<DWORD>(kSharedPathChars - path.size());
+  if (sys_AppendResourceString(&remaining, kDataFolderString, text) == 0) return 0;
+  if (sys_AppendResourceString(&remaining, kDataKindStrings[kind - 1], text) == 0) return 0;
+  const size_t n = Length(text);
+  std::string native;
+  if (n >= chars || !CP_Utf16ToUtf8(std::u16string_view(text, n), &native) || !MakeFolders(native)) return 0;
+  std::memcpy(buffer, text, (n + 1) * 2);
   return 1;
 }
 

@@ -28,6 +28,13 @@ int sys_ToWideAlloc(const char* text, char16_t** out, DWORD* chars, UINT codePag
 constexpr char16_t kSysSettingsKey[] = u"Software\\Vor\\Settings";
 int sys_GetSharedDocumentsFolder(char16_t* buffer, DWORD* remaining);
 int sys_GetSharedDataPath(int kind, char16_t* buffer, size_t chars);
+// The user's own data folder of a kind (1 models, 2 settings, 3 logs):
+// $XDG_DATA_HOME (else ~/.local/share), then the folder names of the
+// resource module; the folders missing are made, for the user alone.
+constexpr int kUserDataModels = 1;
+constexpr int kUserDataSettings = 2;
+constexpr int kUserDataLogs = 3;
+int sys_GetUserDataPath(int kind, char16_t* buffer, size_t chars);
 int sys_IsFileOlderThan(const char16_t* fileName, int64_t seconds);
 
 // Largest new key and value pair, terminators included, in bytes.

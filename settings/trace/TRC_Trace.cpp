@@ -49,8 +49,6 @@ constexpr char16_t kTrcFileName[] = u"DDI_PRNUI_TRACE_LOG.txt";
 constexpr char kTrcSeparator[] = "---------------------------------------------------------------------";
 static_assert(sizeof kTrcSeparator == 70, "69 dashes");
 
-// Passwords and fax texts never reach the log, in any dump.
-constexpr DDMID kTrcSecretIds[] = {436, 5130, 1858, 5159, 1865};
 
 struct TrcState {
   bool switchRead = false;
@@ -68,11 +66,8 @@ struct TrcState {
 std::recursive_mutex gTrcLock;
 TrcState gTrc;
 
-bool TrcIsSecret(DDMID id) {
-  for (DDMID s : kTrcSecretIds)
-    if (s == id) return true;
-  return false;
-}
+// Passwords and fax texts never reach the log, in any dump.
+bool TrcIsSecret(DDMID id) { return dma_IsSecretID(id) != 0; }
 
 std::u16string TrcWide(const std::string& utf8) {
   std::u16string out;

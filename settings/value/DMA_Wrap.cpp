@@ -134,6 +134,13 @@ int32_t dma_SetValueChecked(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings
   return dma_SetValue(id, devmode, settings, type, size, &value);
 }
 
+int dma_IsSecretID(DDMID id) {
+  constexpr DDMID kSecretIds[] = {436, 5130, 1858, 5159, 1865};
+  for (DDMID s : kSecretIds)
+    if (s == id) return 1;
+  return 0;
+}
+
 int dma_IsDependentID(DDMID id) { return (id >= 297 && id <= 319) || (id >= 1286 && id <= 1288) ? 1 : 0; }
 int dma_IsIndexedID(uint16_t code) { return (code >= 262 && code <= 266) || (code >= 287 && code <= 301) ? 1 : 0; }
 int dma_IsIndexedIDOr256(uint16_t code) { return code == 256 ? 1 : dma_IsIndexedID(code); }

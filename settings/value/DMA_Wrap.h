@@ -35,6 +35,9 @@ int32_t dma_SetValueChecked(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings
                             uint32_t size, uint32_t value);
 
 int dma_IsDependentID(DDMID id);
+// Password-type settings and the fax text: never written to a log, a
+// trace dump or an exported settings file.
+int dma_IsSecretID(DDMID id);
 int dma_IsIndexedID(uint16_t paperCode);
 int dma_IsIndexedIDOr256(uint16_t paperCode);
 int dma_IsCustomPaperID(DDMID id);

@@ -168,4 +168,21 @@ TEST_F(ProfileFile, KeepsTheFilesEncodingAndFallsBackToUtf16) {
   CP_SetAnsiCodePage(0);
 }
 
+// A file made with nothing but the mark is written as UTF-16LE from the
+// first key on, lines ended by CR LF.
+TEST_F(ProfileFile, AFileOfTheMarkAloneIsWrittenAsUtf16) {
+  {
+    std::ofstream out(path_, std::ios::binary);
+    out << "\xFF\xFE";
+  }
+  EXPECT_EQ(1, WritePrivateProfileStringW(u"H", u"k", u"v", file_.c_str()));
+  const std::string ascii = "[H]\r\nk=v\r\n";
+  std::string expected = "\xFF\xFE";
+  for (char c : ascii) {
+    expected += c;
+    expected += '\0';
+  }
+  EXPECT_EQ(Bytes(), expected);
+}
+
 }  // namespace

@@ -30,6 +30,23 @@ TEST(SysInfo, UserNameComesFromThePasswordFileUnlessSet) {
   SYSI_SetUserName(nullptr);
 }
 
+TEST(SysInfo, LanguageIdFollowsTheLocale) {
+  struct Case {
+    const char* lang;
+    WORD id;
+  } cases[] = {{"C", 1033},          {"POSIX", 1033},    {"en_US.UTF-8", 1033}, {"en_GB", 2057},
+               {"de_DE.UTF-8", 1031}, {"de_AT", 3079},    {"ja_JP.eucJP", 1041}, {"zh_CN.GB2312", 2052},
+               {"zh_TW", 1028},       {"fr", 1036},       {"xx_QQ", 1033},       {"", 1033}};
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  for (const Case& c : cases) {
+    setenv("LANG", c.lang, 1);
+    EXPECT_EQ(GetUserDefaultLangID(), c.id) << c.lang;
+  }
+  unsetenv("LANG");
+  EXPECT_EQ(GetUserDefaultLangID(), 1033);
+}
+
 TEST(SysInfo, CountryCodeFollowsTheLocaleTerritory) {
   struct Case {
     const char* lang;

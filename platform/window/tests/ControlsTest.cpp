@@ -534,3 +534,54 @@ TEST_F(Controls, AControlDestroyedByItsParentStops) {
 }
 
 }  // namespace
+
+namespace {
+
+std::u16string TreeText(HWND tree, HTREEITEM item) {
+  char16_t text[16] = {};
+  TVITEMW get{};
+  get.mask = TVIF_TEXT | TVIF_STATE;
+  get.hItem = item;
+  get.pszText = text;
+  get.cchTextMax = 4;  // cut to three characters
+  if (SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&get)) == 0) return u"?";
+  return std::u16string(text) + ((get.state & TVIS_EXPANDED) != 0 ? u"+" : u"");
+}
+
+TEST_F(Controls, TreeItemsAreInsertedWalkedExpandedAndDeletedWithTheirChildren) {
+  const HWND tree = Make(WC_TREEVIEWW, 40, 0);
+  ASSERT_NE(tree, 0u);
+  auto insert = [&](HTREEITEM parent, HTREEITEM after, const char16_t* text) {
+    TVINSERTSTRUCTW in{};
+    in.hParent = parent;
+    in.hInsertAfter = after;
+    in.item.mask = TVIF_TEXT;
+    in.item.pszText = const_cast<LPWSTR>(text);
+    return static_cast<HTREEITEM>(SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&in)));
+  };
+  const HTREEITEM a = insert(TVI_ROOT, TVI_LAST, u"Alpha");
+  const HTREEITEM c = insert(TVI_ROOT, TVI_LAST, u"Gamma");
+  const HTREEITEM b = insert(TVI_ROOT, a, u"Beta");
+  const HTREEITEM a1 = insert(a, TVI_LAST, u"One");
+  insert(a, TVI_FIRST, u"Zero");
+  EXPECT_EQ(insert(999, TVI_LAST, u"x"), 0u) << "no such parent";
+  EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 5);
+  EXPECT_EQ(static_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)), a);
+  EXPECT_EQ(static_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, a)), b);
+  EXPECT_EQ(static_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, b)), c);
+  EXPECT_EQ(static_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, c)), 0u);
+  const HTREEITEM first = static_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, a));
+  EXPECT_EQ(TreeText(tree, first), u"Zer");
+  EXPECT_EQ(static_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, first)), a1);
+  EXPECT_EQ(static_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_PARENT, a1)), a);
+  EXPECT_EQ(SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, a), 1);
+  EXPECT_EQ(TreeText(tree, a), u"Alp+");
+  EXPECT_EQ(SendMessageW(tree, TVM_DELETEITEM, 0, a), 1);
+  EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 2) << "with its children";
+  EXPECT_EQ(TreeText(tree, a1), u"?");
+  EXPECT_EQ(SendMessageW(tree, TVM_DELETEITEM, 0, static_cast<LPARAM>(TVI_ROOT)), 1);
+  EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 0);
+  DestroyWindow(tree);
+}
+
+}  // namespace

@@ -58,19 +58,11 @@ TEST(ShippedTemplates, EveryPageOpensWithItsControls) {
   const uint32_t objects = GDI_LiveObjects();
   const HWND sheet = WND_CreateWindow(0, 0);
   ShowWindow(sheet, SW_SHOW);
-  size_t opened = 0, refused = 0;
+  size_t opened = 0;
   for (UINT id : RSM_ListIds(shipped, RSM_KIND_DIALOGS)) {
     RSM_Template t;
     ASSERT_TRUE(RSM_GetTemplate(shipped, id, &t));
-    // The tree view is no control of this stand-in: its page cannot open.
-    bool tree = false;
-    for (const RSM_Control& c : t.controls) tree = tree || c.className == u"SysTreeView32";
     const HWND page = CreateDialogParamW(shipped, MAKEINTRESOURCEW(id), sheet, QuietProc, 0);
-    if (tree) {
-      EXPECT_EQ(page, 0u) << id;
-      ++refused;
-      continue;
-    }
     ASSERT_NE(page, 0u) << id;
     ++opened;
     if (opened == 1) {
@@ -124,7 +116,6 @@ TEST(ShippedTemplates, EveryPageOpensWithItsControls) {
     DestroyWindow(page);
   }
   EXPECT_GT(opened, 40u);
-  EXPECT_LE(refused, 1u);
   DestroyWindow(sheet);
   EXPECT_EQ(WND_WindowCount(), windows);
   EXPECT_EQ(GDI_LiveObjects(), objects);

@@ -27,7 +27,10 @@ TEST(FavoriteSlots, SmallestNumberMissingBeforeTheFirstZero) {
     std::vector<uint16_t> index;
     int slot;
   } cases[] = {
-      {{3, 1, 0, 0}, 2},
+      {{3, 1, 0, 0}, 4},  // 2 is the last-used settings' alone
+      {{1, 3, 0, 0}, 4},
+      {{1, 0, 0}, 3},
+      {{1, 0}, -1},
       {{1, 2, 3, 4}, -1},
       {{2, 0, 1, 0}, 1},  // what follows the first 0 is not in the list
       {{5, 7}, 1},        // numbers past the capacity take nothing
@@ -265,8 +268,9 @@ TEST_F(FavoriteTest, DamagedStoredDevmodesAreRefused) {
 TEST_F(FavoriteTest, InstallsEveryPresetTheLastIncluded) {
   std::vector<uint16_t> index(8, 0);
   ASSERT_EQ(1, usr_InstallPresetFavorites(printer_, model_, u"Printer", index.data(), 8));
-  EXPECT_EQ((std::vector<uint16_t>{1, 2, 3, 0, 0, 0, 0, 0}), index);
+  EXPECT_EQ((std::vector<uint16_t>{1, 3, 4, 0, 0, 0, 0, 0}), index) << "2 is left to the last-used settings";
   EXPECT_EQ(index, StoredIndex());
+  EXPECT_FALSE(HasSubkey(Sel(2)));
   struct Expect {
     const char16_t* name;
     const char16_t* comment;
@@ -280,10 +284,11 @@ TEST_F(FavoriteTest, InstallsEveryPresetTheLastIncluded) {
   const std::u16string default299 = GetText(dm(), 299);
   for (int i = 0; i < 3; ++i) {
     const Expect& e = expected[i];
-    EXPECT_EQ(e.name, Text(i + 1, u"Name"));
-    EXPECT_EQ(e.comment, Text(i + 1, u"Comment"));
-    EXPECT_EQ(0u, Flag(i + 1));
-    std::vector<BYTE> stored = StoredDevmode(i + 1);
+    const int number = index[i];
+    EXPECT_EQ(e.name, Text(number, u"Name"));
+    EXPECT_EQ(e.comment, Text(number, u"Comment"));
+    EXPECT_EQ(0u, Flag(number));
+    std::vector<BYTE> stored = StoredDevmode(number);
     ASSERT_EQ(kDevmodeFullSize, stored.size());
     auto* p = reinterpret_cast<DRV_DEVMODE*>(stored.data());
     EXPECT_EQ(e.copies, Get(p, 12)) << i;
@@ -294,24 +299,43 @@ TEST_F(FavoriteTest, InstallsEveryPresetTheLastIncluded) {
   }
 }
 
+// The preset names are the option texts before their first CR, compared
+// exactly; the last option is a preset too.
+TEST_F(FavoriteTest, PresetOptionsAreFoundByTheirExactName) {
+  struct Case {
+    const char16_t* name;
+    int found;
+    uint16_t option;
+  } cases[] = {{u"Booklet", 1, 1}, {u"Draft", 1, 2},  {u"Two up", 1, 3},
+               {u"booklet", 0, 0}, {u"Booklet\rFolded and stapled", 0, 0}, {u"", 0, 0}};
+  for (const Case& c : cases) {
+    uint16_t option = 0;
+    EXPECT_EQ(c.found, usr_FindPresetOption(model_, c.name, &option)) << std::string(c.name, c.name + 1);
+    EXPECT_EQ(c.option, option);
+  }
+  uint16_t option = 0;
+  EXPECT_EQ(0, usr_FindPresetOption(nullptr, u"Draft", &option));
+}
+
 TEST_F(FavoriteTest, InstallingAgainReusesThePresetsNumbers) {
   std::vector<uint16_t> index(8, 0);
   ASSERT_EQ(1, usr_InstallPresetFavorites(printer_, model_, u"Printer", index.data(), 8));
   // The user reordered them and saved one of their own named like a preset.
-  SaveFavorite(4, u"Vor Colour 5200", u"Booklet", 1);
-  index = {3, 4, 1, 2, 0, 0, 0, 0};
+  SaveFavorite(5, u"Vor Colour 5200", u"Booklet", 1);
+  index = {4, 5, 1, 3, 0, 0, 0, 0};
   ASSERT_EQ(1, usr_InstallPresetFavorites(printer_, model_, u"Printer", index.data(), 8));
-  EXPECT_EQ((std::vector<uint16_t>{3, 4, 1, 2, 0, 0, 0, 0}), index) << "found by name among the presets only";
+  EXPECT_EQ((std::vector<uint16_t>{4, 5, 1, 3, 0, 0, 0, 0}), index) << "found by name among the presets only";
   EXPECT_EQ(index, StoredIndex());
-  EXPECT_FALSE(HasSubkey(Sel(5)));
-  EXPECT_EQ(1u, Flag(4)) << "the user's favourite of the same name is left alone";
+  EXPECT_FALSE(HasSubkey(Sel(6)));
+  EXPECT_EQ(1u, Flag(5)) << "the user's favourite of the same name is left alone";
 }
 
 TEST_F(FavoriteTest, PresetsThatFindNoSlotFailButStayListed) {
-  std::vector<uint16_t> index(2, 0);
-  EXPECT_EQ(0, usr_InstallPresetFavorites(printer_, model_, u"Printer", index.data(), 2));
-  EXPECT_EQ((std::vector<uint16_t>{1, 2}), StoredIndex()) << "the presets written are in the index";
-  EXPECT_FALSE(HasSubkey(Sel(3)));
+  std::vector<uint16_t> index(3, 0);
+  EXPECT_EQ(0, usr_InstallPresetFavorites(printer_, model_, u"Printer", index.data(), 3));
+  EXPECT_EQ((std::vector<uint16_t>{1, 3, 0}), StoredIndex()) << "the presets written are in the index";
+  EXPECT_FALSE(HasSubkey(Sel(2)));
+  EXPECT_FALSE(HasSubkey(Sel(4)));
 }
 
 // The colour model with its presets' item taken out.

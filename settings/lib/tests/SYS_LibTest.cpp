@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "platform/sysinfo/SysInfo.h"
+#include "settings/sys/SYS_Misc.h"
 #include "settings/sys/SYS_Util.h"
 
 namespace {
@@ -113,6 +117,39 @@ TEST_F(SysLib, ShippedModuleIsTheBuildOfItsSourceAndServesTheStrings) {
     char16_t text[64];
     EXPECT_GT(sys_LoadString(id, text, 64), 0) << id;
   }
+}
+
+TEST_F(SysLib, UserDataFoldersAreMadeForTheUserAlone) {
+  char tmpl[] = "/tmp/syslib_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const char* before = std::getenv("XDG_DATA_HOME");
+  const std::string saved = before != nullptr ? before : "";
+  const std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  setenv("XDG_DATA_HOME", (dir + "/share/").c_str(), 1);
+  char16_t path[260];
+  ASSERT_EQ(sys_GetUserDataPath(kUserDataSettings, path, 260), 1);
+  const std::string expected = dir + "/share/Vor/Settings";
+  EXPECT_EQ(std::u16string(path), std::u16string(expected.begin(), expected.end()));
+  for (const std::string& folder : {dir + "/share", dir + "/share/Vor", expected}) {
+    struct stat st{};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+  ASSERT_EQ(sys_GetUserDataPath(kUserDataLogs, path, 260), 1) << "folders already there are taken";
+  const std::string logs = dir + "/share/Vor/Logs";
+  EXPECT_EQ(std::u16string(path), std::u16string(logs.begin(), logs.end()));
+  EXPECT_EQ(sys_GetUserDataPath(kUserDataLogs, path, logs.size()), 0) << "no room for the terminator";
+  EXPECT_EQ(sys_GetUserDataPath(0, path, 260), 0);
+  EXPECT_EQ(sys_GetUserDataPath(4, path, 260), 0);
+  unsetenv("XDG_DATA_HOME");
+  setenv("HOME", dir.c_str(), 1);
+  ASSERT_EQ(sys_GetUserDataPath(kUserDataModels, path, 260), 1);
+  const std::string fromHome = dir + "/.local/share/Vor/Models";
+  EXPECT_EQ(std::u16string(path), std::u16string(fromHome.begin(), fromHome.end()));
+  if (!saved.empty()) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  setenv("HOME", savedHome.c_str(), 1);
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST_F(SysLib, WithoutTheModuleTheStemFallsBack) {
