@@ -478,7 +478,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   if (!SIF_ES_FilterLineFits(line, f->width)) return -1;
   if (e->writeSlot == kSlots) e->writeSlot = 0;
   Slot& slot = e->slots[e->writeSlot];
-  ES_CopySpanLine(line, &slot.line, e->channels, f->services);
+  SIF_ES_CopyLineForFill(line, &slot.line, e->channels, f->services);
   Unpack(e, slot);
   int r = 0;
   if (e->linesReceived >= 1) r = Process(e, e->outputSlot, false);

@@ -368,7 +368,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   if (!SIF_ES_FilterLineFits(line, f->width)) return -1;
   if (t->writeSlot == kSlots) t->writeSlot = 0;
   Slot& slot = t->slots[t->writeSlot];
-  ES_CopySpanLine(line, &slot.line, kPixel, f->services);
+  SIF_ES_CopyLineForFill(line, &slot.line, kPixel, f->services);
   Classify(t, slot);
   int r = 0;
   if (t->linesReceived >= t->half) r = Process(t, t->outputSlot);
