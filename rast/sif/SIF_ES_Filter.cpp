@@ -265,7 +265,7 @@ void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, int32_t
   }
 }
 
-void SIF_ES_CopyLineForFill(const ES_SpanLine* source, ES_SpanLine* destination, int32_t n,
+bool SIF_ES_CopyLineForFill(const ES_SpanLine* source, ES_SpanLine* destination, int32_t n,
                             ES_Sys* services) {
   const int32_t count = source->spanCount;
   bool ordered = true;
@@ -283,12 +283,12 @@ void SIF_ES_CopyLineForFill(const ES_SpanLine* source, ES_SpanLine* destination,
   }
   destination->spanCount = count;
   destination->imageKind = source->imageKind;
-  if (source->imageKind == ES_LINE_SOLID || count <= 0) return;
+  if (source->imageKind == ES_LINE_SOLID || count <= 0) return ordered;
   const size_t pixel = static_cast<size_t>(n);
   if (!ordered) {
     const int32_t end = source->spans[count - 1].x1 + 1;
     if (end > 0) std::memcpy(destination->pixels, source->pixels, pixel * static_cast<size_t>(end));
-    return;
+    return false;
   }
   // Runs of image spans and the gaps between spans go as one copy each: a
   // line of paper with a picture in it moves the picture's pixels alone.
@@ -307,4 +307,5 @@ void SIF_ES_CopyLineForFill(const ES_SpanLine* source, ES_SpanLine* destination,
     std::memcpy(destination->pixels + pixel * static_cast<size_t>(from),
                 source->pixels + pixel * static_cast<size_t>(from),
                 pixel * static_cast<size_t>(end - from));
+  return true;
 }

@@ -137,6 +137,7 @@ void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, int32_t
 // pixels itself afterwards: of a line with image spans only the pixels no
 // solid span covers are copied (every pixel up to the last span's end when
 // the spans are out of order or overlap), which leaves the same row once
-// the solid spans are filled.
-void SIF_ES_CopyLineForFill(const ES_SpanLine* source, ES_SpanLine* destination, int32_t n,
+// the solid spans are filled.  True when the spans are in order without
+// overlap, so that each solid span's pixels hold its colour once filled.
+bool SIF_ES_CopyLineForFill(const ES_SpanLine* source, ES_SpanLine* destination, int32_t n,
                             ES_Sys* services);

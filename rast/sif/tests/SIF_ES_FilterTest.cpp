@@ -62,7 +62,8 @@ Image Uniform(int32_t w, int32_t h, std::vector<uint8_t> px) {
 
 // A slot row taken by copying only what no solid span covers, then filling
 // the solid spans, equals the whole line copied and then filled, for lines
-// in order, with a gap, out of order, and without image spans.
+// in order, with a gap, out of order, and without image spans; and it
+// tells whether the spans were in order without overlap.
 TEST(SifFilterFrame, CopyForFillLeavesTheRowOfAWholeCopy) {
   struct SpanSpec {
     int16_t x0, x1;
@@ -71,12 +72,14 @@ TEST(SifFilterFrame, CopyForFillLeavesTheRowOfAWholeCopy) {
   struct Case {
     int32_t imageKind;
     std::vector<SpanSpec> spans;
+    bool ordered;
   } cases[] = {
-      {ES_LINE_MIXED, {{0, 3, false}, {4, 9, true}, {10, 12, true}, {13, 15, false}}},
-      {ES_LINE_MIXED, {{0, 2, true}, {3, 5, false}, {8, 11, true}, {12, 13, false}}},
-      {ES_LINE_IMAGE, {{0, 15, true}}},
-      {ES_LINE_MIXED, {{0, 5, false}, {3, 9, true}, {0, 1, false}, {10, 15, true}}},
-      {ES_LINE_SOLID, {{0, 7, false}, {8, 15, false}}},
+      {ES_LINE_MIXED, {{0, 3, false}, {4, 9, true}, {10, 12, true}, {13, 15, false}}, true},
+      {ES_LINE_MIXED, {{0, 2, true}, {3, 5, false}, {8, 11, true}, {12, 13, false}}, true},
+      {ES_LINE_IMAGE, {{0, 15, true}}, true},
+      {ES_LINE_MIXED, {{0, 5, false}, {3, 9, true}, {0, 1, false}, {10, 15, true}}, false},
+      {ES_LINE_SOLID, {{0, 7, false}, {8, 15, false}}, true},
+      {ES_LINE_SOLID, {{0, 9, false}, {8, 15, false}}, false},
   };
   constexpr int32_t kWidth = 16, kN = 4;
   for (const Case& c : cases) {
@@ -110,7 +113,7 @@ TEST(SifFilterFrame, CopyForFillLeavesTheRowOfAWholeCopy) {
       if (k == 0)
         ES_CopySpanLine(&source, &d, kN, nullptr);
       else
-        SIF_ES_CopyLineForFill(&source, &d, kN, nullptr);
+        EXPECT_EQ(SIF_ES_CopyLineForFill(&source, &d, kN, nullptr), c.ordered);
       EXPECT_EQ(d.spanCount, source.spanCount);
       EXPECT_EQ(d.imageKind, source.imageKind);
       for (int32_t i = 0; i < d.spanCount; ++i) {
