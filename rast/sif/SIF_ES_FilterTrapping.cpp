@@ -309,6 +309,32 @@ void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
   for (int ch = 3; ch >= 1; --ch) result[ch] = static_cast<uint8_t>(room * result[ch] / s);
 }
 
+// Pixels x0 to x1 of a line of pixels: keep where the window of x has a
+// light pixel, other where it has none.
+void PickByEdge(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint32_t keep,
+                uint32_t other, uint8_t* pixels) {
+  int32_t x = x0;
+#ifdef __SSE2__
+  // Four pixels a step: a pixel is at an edge when the light count after
+  // its window is above the count before it.
+  const __m128i keep4 = _mm_set1_epi32(static_cast<int32_t>(keep));
+  const __m128i other4 = _mm_set1_epi32(static_cast<int32_t>(other));
+  const int32_t* before = t->light + kMargin - t->half;
+  const int32_t* after = t->light + kMargin + t->half + 1;
+  for (; x + 4 <= x1 + 1; x += 4) {
+    const __m128i edge =
+        _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(after + x)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(before + x)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + static_cast<ptrdiff_t>(x) * kPixel),
+                     _mm_or_si128(_mm_and_si128(edge, keep4), _mm_andnot_si128(edge, other4)));
+  }
+#endif
+  for (; x <= x1; ++x) {
+    const uint32_t v = AtEdge(t, w, x) ? keep : other;
+    std::memcpy(pixels + static_cast<ptrdiff_t>(x) * kPixel, &v, kPixel);
+  }
+}
+
 void EmitWhite(ES_SpanLine* out, int32_t width) {
   ES_Span& s = out->spans[0];
   s.flags = 0;
@@ -363,10 +389,7 @@ int Process(Trapping* t, int32_t o) {
             uint32_t keep, other;
             std::memcpy(&keep, s.color, kPixel);
             std::memcpy(&other, away, kPixel);
-            for (int32_t x = s.x0; x <= s.x1; ++x) {
-              const uint32_t v = AtEdge(t, w, x) ? keep : other;
-              std::memcpy(out->pixels + static_cast<ptrdiff_t>(x) * kPixel, &v, kPixel);
-            }
+            PickByEdge(t, w, s.x0, s.x1, keep, other, out->pixels);
           } else {
             SIF_ES_FillPixels(px, away, s.x1 - s.x0 + 1, kPixel);
             for (int32_t x = s.x0; x <= s.x1; ++x)
