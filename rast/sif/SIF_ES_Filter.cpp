@@ -264,3 +264,48 @@ void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, int32_t
         for (int32_t c = 0; c < n; ++c) p[static_cast<ptrdiff_t>(x) * n + c] = colour[c];
   }
 }
+
+bool SIF_ES_CopyLineForFill(const ES_SpanLine* source, ES_SpanLine* destination, int32_t n,
+                            ES_Sys* services) {
+  const int32_t count = source->spanCount;
+  bool ordered = true;
+  int32_t previousX1 = -1;
+  for (int32_t i = 0; i < count; ++i) {
+    const ES_Span& s = source->spans[i];
+    if (s.x0 <= previousX1) {
+      ordered = false;
+      if (s.x0 != 0) ES_LogMessage(services, "%s", "err\n");
+    }
+    previousX1 = s.x1;
+    ES_Span& d = destination->spans[i];
+    d = s;
+    if (s.flags & ES_SPAN_IMAGE) d.pixels = destination->pixels + int64_t{s.x0} * n;
+  }
+  destination->spanCount = count;
+  destination->imageKind = source->imageKind;
+  if (source->imageKind == ES_LINE_SOLID || count <= 0) return ordered;
+  const size_t pixel = static_cast<size_t>(n);
+  if (!ordered) {
+    const int32_t end = source->spans[count - 1].x1 + 1;
+    if (end > 0) std::memcpy(destination->pixels, source->pixels, pixel * static_cast<size_t>(end));
+    return false;
+  }
+  // Runs of image spans and the gaps between spans go as one copy each: a
+  // line of paper with a picture in it moves the picture's pixels alone.
+  int32_t from = 0;  // start of the pending copy
+  for (int32_t i = 0; i < count; ++i) {
+    const ES_Span& s = source->spans[i];
+    if (s.flags & ES_SPAN_IMAGE) continue;
+    if (s.x0 > from)
+      std::memcpy(destination->pixels + pixel * static_cast<size_t>(from),
+                  source->pixels + pixel * static_cast<size_t>(from),
+                  pixel * static_cast<size_t>(s.x0 - from));
+    from = s.x1 + 1;
+  }
+  const int32_t end = source->spans[count - 1].x1 + 1;
+  if (end > from)
+    std::memcpy(destination->pixels + pixel * static_cast<size_t>(from),
+                source->pixels + pixel * static_cast<size_t>(from),
+                pixel * static_cast<size_t>(end - from));
+  return true;
+}

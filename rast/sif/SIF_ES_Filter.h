@@ -132,3 +132,12 @@ inline size_t SIF_ES_Round8(size_t n) { return (n + 7) & ~size_t{7}; }
 
 // Writes `count` pixels of n bytes, each a copy of colour's first n bytes.
 void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, int32_t n);
+
+// ES_CopySpanLine for a filter that fills every solid span of the copy's
+// pixels itself afterwards: of a line with image spans only the pixels no
+// solid span covers are copied (every pixel up to the last span's end when
+// the spans are out of order or overlap), which leaves the same row once
+// the solid spans are filled.  True when the spans are in order without
+// overlap, so that each solid span's pixels hold its colour once filled.
+bool SIF_ES_CopyLineForFill(const ES_SpanLine* source, ES_SpanLine* destination, int32_t n,
+                            ES_Sys* services);

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "rast/sif/SIF_ES_Filter.h"
@@ -280,6 +283,28 @@ inline bool BelowMinimum(const Params& p, const uint8_t* v, int32_t n) {
   return true;
 }
 
+// SIF_ES_InkLimit over count four-byte pixels from q on.  Most pixels are
+// within the limit and left alone, so their sums are tested four at a time.
+void InkLimitRun(uint8_t* q, int32_t count, uint32_t limit) {
+  constexpr uint32_t kMostInk = 4 * 255;
+  if (limit >= kMostInk) return;  // no pixel is over it
+  int32_t x = 0;
+#ifdef __SSE2__
+  const __m128i bytes = _mm_set1_epi16(0xFF);
+  const __m128i halves = _mm_set1_epi32(0xFFFF);
+  const __m128i most = _mm_set1_epi32(static_cast<int32_t>(limit));
+  for (; x + 4 <= count; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * x));
+    const __m128i pairs = _mm_add_epi16(_mm_and_si128(v, bytes), _mm_srli_epi16(v, 8));
+    const __m128i sums = _mm_add_epi32(_mm_and_si128(pairs, halves), _mm_srli_epi32(pairs, 16));
+    const int over = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(sums, most)));
+    for (int j = 0; j < 4; ++j)
+      if (over & (1 << j)) SIF_ES_InkLimit(q + 4 * (x + j), limit);
+  }
+#endif
+  for (; x < count; ++x) SIF_ES_InkLimit(q + 4 * x, limit);
+}
+
 // Computes the pixels of span s (slot row `mid`, rows `above` and `below`)
 // into out; true when a channel of some pixel changed.
 bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t* mid,
@@ -390,8 +415,7 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
   }
   if (firstChanged < 0) return false;
   if (e->frame.pageModeFlag == 0 && n == kMaxChannels)
-    for (int32_t x = firstChanged; x <= x1; ++x)
-      SIF_ES_InkLimit(out + static_cast<ptrdiff_t>(x) * n, p.inkLimit);
+    InkLimitRun(out + static_cast<ptrdiff_t>(firstChanged) * n, x1 - firstChanged + 1, p.inkLimit);
   return true;
 }
 
@@ -478,7 +502,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   if (!SIF_ES_FilterLineFits(line, f->width)) return -1;
   if (e->writeSlot == kSlots) e->writeSlot = 0;
   Slot& slot = e->slots[e->writeSlot];
-  ES_CopySpanLine(line, &slot.line, e->channels, f->services);
+  SIF_ES_CopyLineForFill(line, &slot.line, e->channels, f->services);
   Unpack(e, slot);
   int r = 0;
   if (e->linesReceived >= 1) r = Process(e, e->outputSlot, false);

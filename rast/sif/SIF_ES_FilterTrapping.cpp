@@ -57,6 +57,7 @@ struct Slot {
   uint8_t* row;      // every pixel of the line, pixel x at (x + kMargin) x 4
   uint8_t hasHigh;   // bit c: some pixel has colour channel c at or above colourHigh
   uint8_t cls;
+  bool ordered;      // spans in order without overlap: a solid span's row pixels are its colour
 };
 
 struct Trapping {
@@ -233,6 +234,32 @@ void CountWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
     if (w.high[ch]) t->high[ch][to] = highCount[ch];
 }
 
+// The step for a pixel P with no light pixel in its window: result is P,
+// its colours set for rich black.
+inline void TrapAwayFromEdge(const Params& p, const uint8_t* P, uint8_t* result) {
+  std::memcpy(result, P, kPixel);
+  if ((p.flags & SIF_TRAP_RICH_BLACK) && P[0] >= p.richKMin && P[3] <= p.cMax[3] &&
+      P[2] <= p.cMax[2] && P[1] <= p.cMax[1]) {
+    result[3] = p.cSet[3];
+    result[2] = p.cSet[2];
+    result[1] = p.cSet[1];
+  }
+}
+
+// Whether the window of the dark pixel at x holds a light pixel.
+inline bool AtEdge(const Trapping* t, const Window& w, int32_t x) {
+  return w.whiteRow || t->light[x + kMargin + t->half + 1] - t->light[x + kMargin - t->half] > 0;
+}
+
+// Whether a dark pixel P at an edge keeps its colour whatever its window's
+// counts: no colour channel is low enough to take colour, or none that is
+// can be brought one from a window without a high value of it.
+inline bool EdgeKeepsColour(const Params& p, const Window& w, const uint8_t* P) {
+  for (int ch = 1; ch <= 3; ++ch)
+    if (P[ch] <= p.colourLow && (p.colourHigh == 0 || w.high[ch])) return false;
+  return true;
+}
+
 // The trap step for the pixel at x of the centre row.
 void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
   const Params& p = t->p;
@@ -240,22 +267,12 @@ void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
   const uint8_t* const* rows = w.rows;
   const ptrdiff_t at = static_cast<ptrdiff_t>(x + kMargin) * kPixel;
   const uint8_t* P = rows[h] + at;
-  std::memcpy(result, P, kPixel);
   const uint8_t k = P[0];
-  bool edge = false;
-  if (k >= p.darkK) {
-    const int32_t from = x + kMargin - h, to = x + kMargin + h + 1;
-    edge = w.whiteRow || t->light[to] - t->light[from] > 0;
-  }
-  if (!edge) {
-    if ((p.flags & SIF_TRAP_RICH_BLACK) && k >= p.richKMin && P[3] <= p.cMax[3] &&
-        P[2] <= p.cMax[2] && P[1] <= p.cMax[1]) {
-      result[3] = p.cSet[3];
-      result[2] = p.cSet[2];
-      result[1] = p.cSet[1];
-    }
+  if (k < p.darkK || !AtEdge(t, w, x)) {
+    TrapAwayFromEdge(p, P, result);
     return;
   }
+  std::memcpy(result, P, kPixel);
   bool filled = false;
   for (int ch = 3; ch >= 1; --ch) {
     if (P[ch] > p.colourLow) continue;
@@ -290,6 +307,32 @@ void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
   }
   const uint32_t room = p.inkLimit - k;  // below s, and s > 0
   for (int ch = 3; ch >= 1; --ch) result[ch] = static_cast<uint8_t>(room * result[ch] / s);
+}
+
+// Pixels x0 to x1 of a line of pixels: keep where the window of x has a
+// light pixel, other where it has none.
+void PickByEdge(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint32_t keep,
+                uint32_t other, uint8_t* pixels) {
+  int32_t x = x0;
+#ifdef __SSE2__
+  // Four pixels a step: a pixel is at an edge when the light count after
+  // its window is above the count before it.
+  const __m128i keep4 = _mm_set1_epi32(static_cast<int32_t>(keep));
+  const __m128i other4 = _mm_set1_epi32(static_cast<int32_t>(other));
+  const int32_t* before = t->light + kMargin - t->half;
+  const int32_t* after = t->light + kMargin + t->half + 1;
+  for (; x + 4 <= x1 + 1; x += 4) {
+    const __m128i edge =
+        _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(after + x)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(before + x)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + static_cast<ptrdiff_t>(x) * kPixel),
+                     _mm_or_si128(_mm_and_si128(edge, keep4), _mm_andnot_si128(edge, other4)));
+  }
+#endif
+  for (; x <= x1; ++x) {
+    const uint32_t v = AtEdge(t, w, x) ? keep : other;
+    std::memcpy(pixels + static_cast<ptrdiff_t>(x) * kPixel, &v, kPixel);
+  }
 }
 
 void EmitWhite(ES_SpanLine* out, int32_t width) {
@@ -337,8 +380,26 @@ int Process(Trapping* t, int32_t o) {
       SpanClass(d) = 0;
       if (s.spare[2] & kClassDark) {
         CountWindow(t, w, s.x0, s.x1);
-        for (int32_t x = s.x0; x <= s.x1; ++x)
-          TrapPixel(t, w, x, out->pixels + static_cast<ptrdiff_t>(x) * kPixel);
+        if (!(s.flags & ES_SPAN_IMAGE) && slot.ordered && !w.whiteRow) {
+          // Every pixel of a solid dark span is its colour in the centre
+          // row, so all but those at an edge take one answer.
+          uint8_t away[kPixel];
+          TrapAwayFromEdge(t->p, s.color, away);
+          if (EdgeKeepsColour(t->p, w, s.color)) {
+            uint32_t keep, other;
+            std::memcpy(&keep, s.color, kPixel);
+            std::memcpy(&other, away, kPixel);
+            PickByEdge(t, w, s.x0, s.x1, keep, other, out->pixels);
+          } else {
+            SIF_ES_FillPixels(px, away, s.x1 - s.x0 + 1, kPixel);
+            for (int32_t x = s.x0; x <= s.x1; ++x)
+              if (AtEdge(t, w, x))
+                TrapPixel(t, w, x, out->pixels + static_cast<ptrdiff_t>(x) * kPixel);
+          }
+        } else {
+          for (int32_t x = s.x0; x <= s.x1; ++x)
+            TrapPixel(t, w, x, out->pixels + static_cast<ptrdiff_t>(x) * kPixel);
+        }
         d.flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
         d.pixels = px;
       } else if (s.flags & ES_SPAN_IMAGE) {
@@ -368,7 +429,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   if (!SIF_ES_FilterLineFits(line, f->width)) return -1;
   if (t->writeSlot == kSlots) t->writeSlot = 0;
   Slot& slot = t->slots[t->writeSlot];
-  ES_CopySpanLine(line, &slot.line, kPixel, f->services);
+  slot.ordered = SIF_ES_CopyLineForFill(line, &slot.line, kPixel, f->services);
   Classify(t, slot);
   int r = 0;
   if (t->linesReceived >= t->half) r = Process(t, t->outputSlot);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "rast/sif/SIF_ES_Filter.h"
 #include "rast/sif/SIF_ES_FilterDigitalFilter.h"
 #include "rast/sif/SIF_ES_FilterEdgeEnhance.h"
@@ -58,6 +59,75 @@ Image Uniform(int32_t w, int32_t h, std::vector<uint8_t> px) {
 
 // ---------------------------------------------------------------------------
 // Frame
+
+// A slot row taken by copying only what no solid span covers, then filling
+// the solid spans, equals the whole line copied and then filled, for lines
+// in order, with a gap, out of order, and without image spans; and it
+// tells whether the spans were in order without overlap.
+TEST(SifFilterFrame, CopyForFillLeavesTheRowOfAWholeCopy) {
+  struct SpanSpec {
+    int16_t x0, x1;
+    bool image;
+  };
+  struct Case {
+    int32_t imageKind;
+    std::vector<SpanSpec> spans;
+    bool ordered;
+  } cases[] = {
+      {ES_LINE_MIXED, {{0, 3, false}, {4, 9, true}, {10, 12, true}, {13, 15, false}}, true},
+      {ES_LINE_MIXED, {{0, 2, true}, {3, 5, false}, {8, 11, true}, {12, 13, false}}, true},
+      {ES_LINE_IMAGE, {{0, 15, true}}, true},
+      {ES_LINE_MIXED, {{0, 5, false}, {3, 9, true}, {0, 1, false}, {10, 15, true}}, false},
+      {ES_LINE_SOLID, {{0, 7, false}, {8, 15, false}}, true},
+      {ES_LINE_SOLID, {{0, 9, false}, {8, 15, false}}, false},
+  };
+  constexpr int32_t kWidth = 16, kN = 4;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> pixels(kWidth * kN);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + 1);
+    std::vector<ES_Span> spans(c.spans.size());
+    ES_SpanLine source{};
+    source.spans = spans.data();
+    source.pixels = pixels.data();
+    source.spanCount = static_cast<int32_t>(spans.size());
+    source.imageKind = c.imageKind;
+    for (size_t i = 0; i < spans.size(); ++i) {
+      spans[i] = ES_Span{};
+      spans[i].x0 = c.spans[i].x0;
+      spans[i].x1 = c.spans[i].x1;
+      if (c.spans[i].image) {
+        spans[i].flags = ES_SPAN_IMAGE;
+        spans[i].pixels = pixels.data() + c.spans[i].x0 * kN;
+      } else {
+        for (int ch = 0; ch < kN; ++ch) spans[i].color[ch] = static_cast<uint8_t>(200 + i + ch);
+      }
+    }
+    std::vector<uint8_t> rows[2];
+    std::vector<ES_Span> copies[2];
+    for (int k = 0; k < 2; ++k) {
+      rows[k].assign(kWidth * kN, 0xEE);  // what the slot held before
+      copies[k].resize(spans.size());
+      ES_SpanLine d{};
+      d.spans = copies[k].data();
+      d.pixels = rows[k].data();
+      if (k == 0)
+        ES_CopySpanLine(&source, &d, kN, nullptr);
+      else
+        EXPECT_EQ(SIF_ES_CopyLineForFill(&source, &d, kN, nullptr), c.ordered);
+      EXPECT_EQ(d.spanCount, source.spanCount);
+      EXPECT_EQ(d.imageKind, source.imageKind);
+      for (int32_t i = 0; i < d.spanCount; ++i) {
+        const ES_Span& s = d.spans[i];
+        if (s.flags & ES_SPAN_IMAGE) {
+          EXPECT_EQ(s.pixels, rows[k].data() + s.x0 * kN);
+        } else {
+          SIF_ES_FillPixels(rows[k].data() + s.x0 * kN, s.color, s.x1 - s.x0 + 1, kN);
+        }
+      }
+    }
+    EXPECT_EQ(rows[1], rows[0]) << "line of " << c.spans.size() << " spans";
+  }
+}
 
 TEST(SifFilterFrame, InputKindsDecideCreationAndLines) {
   for (int32_t id : kSpanFilters) {
