@@ -29,6 +29,7 @@
 #include "ui/pages/FAV_Selector.h"
 #include "ui/pages/SUM_Summary.h"
 #include "ui/tests/UI_TestResources.h"
+#include "ui/tests/UI_TestSession.h"
 
 namespace {
 
@@ -116,16 +117,7 @@ class SavedSettings : public DmdModelFixture {
   }
   FAV_STATE* State() { return FAV_StateOf(&session_); }
   HWND Page() {
-    PROPSHEETPAGEW page{};
-    page.dwSize = sizeof page;
-    page.lParam = reinterpret_cast<LPARAM>(sheet_);
-    page_ = CreateDialogParamW(sys_GetResourceModule(), MAKEINTRESOURCEW(9301), frame_, PageProc,
-                               reinterpret_cast<LPARAM>(&page));
-    EXPECT_NE(0u, page_);
-    ShowWindow(page_, SW_SHOW);
-    PSHNOTIFY n{{page_, 0, PSN_SETACTIVE}, 0};
-    SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
-    WND_PumpMessages();
+    page_ = UI_OpenTestPage(frame_, sheet_, 9301, PageProc);
     return page_;
   }
   DRV_DEVMODE* Working() { return sheet_->working.devmode; }
