@@ -228,7 +228,6 @@ PATHOBJ* GlyphPath(GdiFontRec* f, HGLYPH g) {
     PATHOBJ_bCloseFigure(path);
     at += head.cb;
   }
-  f->advances[g] = gm.gmCellIncX;
   f->paths[g] = path;
   return path;
 }

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "platform/gdi/GdiEngine.h"
 
@@ -70,6 +72,43 @@ TEST(GdiText, StringPositionsAdvanceAndEnumerateInBatches) {
   EXPECT_EQ(str->flAccel, SO_HORIZONTAL);
   GDI_DeleteString(str);
   GDI_DeleteFont(font);
+}
+
+// A glyph's advance is the font's, whichever of its forms was fetched
+// before: a font kept from page to page (or a second line of one page)
+// places its text where a fresh font places the same text.
+TEST(GdiText, PositionsDoNotDependOnTheGlyphFormsFetchedBefore) {
+  const char16_t text[] = u"The quarter closed with orders up on every line";
+  const ULONG count = static_cast<ULONG>(std::size(text) - 1);
+  auto positions = [&](FONTOBJ* font) {
+    std::vector<LONG> xs;
+    STROBJ* str = GDI_CreateString(font, text, count, POINTL{472, 1400});
+    STROBJ_vEnumStart(str);
+    ULONG n = 0;
+    GLYPHPOS* gp = nullptr;
+    BOOL more;
+    do {
+      more = STROBJ_bEnum(str, &n, &gp);
+      for (ULONG i = 0; i < n; ++i) xs.push_back(gp[i].ptl.x);
+    } while (more);
+    GDI_DeleteString(str);
+    return xs;
+  };
+  FONTOBJ* kept = GDI_CreateFont(u"Liberation Serif", 92, 0, 0);
+  ASSERT_NE(kept, nullptr);
+  const std::vector<LONG> first = positions(kept);
+  ASSERT_EQ(first.size(), count);
+  for (ULONG i = 0; i < count; ++i) {
+    HGLYPH g = text[i];
+    void* out = nullptr;
+    ASSERT_EQ(FONTOBJ_cGetGlyphs(kept, FO_PATHOBJ, 1, &g, &out), 1u);
+  }
+  EXPECT_EQ(positions(kept), first);
+  FONTOBJ* fresh = GDI_CreateFont(u"Liberation Serif", 92, 0, 0);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(positions(fresh), first);
+  GDI_DeleteFont(fresh);
+  GDI_DeleteFont(kept);
 }
 
 // Glyphs a test gives a font replace the font layer's own, and a path of
