@@ -157,16 +157,7 @@ class SubDialogTest : public UI_SharedResourcesTest {
     UI_SharedResourcesTest::TearDown();
   }
   HWND Page() {
-    PROPSHEETPAGEW page{};
-    page.dwSize = sizeof page;
-    page.lParam = reinterpret_cast<LPARAM>(sheet_);
-    const HWND made = CreateDialogParamW(sys_GetResourceModule(), MAKEINTRESOURCEW(9101), frame_, PageProc,
-                                         reinterpret_cast<LPARAM>(&page));
-    EXPECT_NE(0u, made);
-    ShowWindow(made, SW_SHOW);
-    PSHNOTIFY n{{made, 0, PSN_SETACTIVE}, 0};
-    SendMessageW(made, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
-    WND_PumpMessages();
+    const HWND made = UI_OpenTestPage(frame_, 9101, PageProc, sheet_);
     MSGB_Clear();
     return made;
   }

@@ -106,16 +106,7 @@ class PicturePageTest : public UI_SharedResourcesTest {
   }
   virtual bool DeviceClass3() const { return true; }
   HWND Page() {
-    PROPSHEETPAGEW page{};
-    page.dwSize = sizeof page;
-    page.lParam = reinterpret_cast<LPARAM>(sheet_);
-    page_ = CreateDialogParamW(sys_GetResourceModule(), MAKEINTRESOURCEW(9190), frame_, PageProc,
-                               reinterpret_cast<LPARAM>(&page));
-    EXPECT_NE(0u, page_);
-    ShowWindow(page_, SW_SHOW);
-    PSHNOTIFY n{{page_, 0, PSN_SETACTIVE}, 0};
-    SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
-    WND_PumpMessages();
+    page_ = UI_OpenTestPage(frame_, 9190, PageProc, sheet_);
     return page_;
   }
   // The control's rectangle in the page.

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/comctl/PropSheet.h"
+#include "platform/window/Dialog.h"
+#include "platform/window/Window.h"
+#include "settings/lib/SYS_Lib.h"
 #include "ui/CTX_Sheet.h"
 
 // Fills the session and makes the sheet; the caller adds its registry.
@@ -19,4 +23,20 @@ inline void UI_StartTestSheet(UISESSION* session, DDD_MODEL* model, HANDLE print
   SETSNAPSHOT start{devmode, settings, 0, nullptr};
   *sheet = CTX_SheetNew(0, session, &start, nullptr);
   ASSERT_NE(nullptr, *sheet);
+}
+
+// A page of the sheet made from a template of the test's resource module
+// under frame, shown and activated once.
+inline HWND UI_OpenTestPage(HWND frame, UINT templateId, DLGPROC proc, UISHEET* sheet) {
+  PROPSHEETPAGEW page{};
+  page.dwSize = sizeof page;
+  page.lParam = reinterpret_cast<LPARAM>(sheet);
+  const HWND made = CreateDialogParamW(sys_GetResourceModule(), MAKEINTRESOURCEW(templateId), frame, proc,
+                                       reinterpret_cast<LPARAM>(&page));
+  EXPECT_NE(0u, made);
+  ShowWindow(made, SW_SHOW);
+  PSHNOTIFY n{{made, 0, PSN_SETACTIVE}, 0};
+  SendMessageW(made, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+  WND_PumpMessages();
+  return made;
 }
