@@ -57,3 +57,8 @@ void SUM_FreeTexts(SMN_Registration* record) {
   }
   GlobalFree(record);
 }
+
+int PG_TextListText(char16_t* text, uint32_t size, HWND, DRV_DEVMODE*, const CTLITEM*, uint32_t) {
+  if (text != nullptr && size > 0) text[0] = 0;
+  return 0;
+}

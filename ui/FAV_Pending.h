@@ -12,6 +12,7 @@
 #include "platform/window/Window.h"
 #include "platform/wintypes/WinTypes.h"
 #include "settings/value/DMA_Value.h"
+#include "ui/CTX_Sheet.h"
 #include "ui/UI_Session.h"
 
 struct DDD_MODEL;
@@ -44,3 +45,9 @@ int SMN_StartTool(HANDLE printer, HWND window, int update);
 int SMN_WritePrinterData(HANDLE printer, DDD_MODEL* model, char16_t* name);
 // Frees the record's texts and the record; nothing for null.
 void SUM_FreeTexts(SMN_Registration* record);
+
+// The text of a stored number list (settings items[0..count-1], zeros
+// before the first number passed over, ended by the first 0): answers 0
+// with an empty text until the saved-settings pages supply it.
+int PG_TextListText(char16_t* text, uint32_t size, HWND dialog, DRV_DEVMODE* devmode, const CTLITEM* items,
+                    uint32_t count);

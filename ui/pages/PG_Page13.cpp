@@ -16,6 +16,7 @@
 #include "ui/UI_Services.h"
 #include "ui/UTL_Display.h"
 #include "ui/UTL_Text.h"
+#include "ui/pages/PG_TextList.h"
 #include "ui/pages/PIC_Bitmaps.h"
 
 namespace {
@@ -174,7 +175,8 @@ const PGPROCDEF kProcs[] = {
     {DLG_Proc2590, 2590, 14, kUiDlgChildPage}, {DLG_Proc2231, 2231, 3, kUiDlgPage},
     {DLG_Proc2231, 2561, 3, kUiDlgPage},       {DLG_Proc532, 532, 20, kUiDlgSubDialog},
     {DLG_Proc509, 509, 10, kUiDlgSubDialog},   {DLG_Proc503, 503, 6, kUiDlgPage},
-    {DLG_Proc510, 510, 8, kUiDlgSubDialog},
+    {DLG_Proc510, 510, 8, kUiDlgSubDialog},    {DLG_Proc867, 867, 37, kUiDlgSubDialog},
+    {DLG_Proc3670, 3670, 48, kUiDlgSubDialog},
 };
 
 // ---- page 13 helpers -------------------------------------------------------------
@@ -287,7 +289,7 @@ const CTLGROUP* PG_PageGroup(uint32_t key) {
     case 10: return &kChild10Group;
     case 21: return &kChild21Group;
     case 8: return &kAboutGroup;
-    default: return nullptr;
+    default: return PG_TextListGroup(key);
   }
 }
 

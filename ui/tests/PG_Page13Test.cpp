@@ -19,6 +19,7 @@
 #include "ui/TIP_Tools.h"
 #include "ui/UTL_List.h"
 #include "ui/pages/PG_Page13.h"
+#include "ui/tests/PG_PageFixture.h"
 #include "ui/tests/UI_SharedResourcesTest.h"
 #include "ui/tests/UI_TestSession.h"
 
@@ -45,7 +46,7 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
   ASSERT_NE(nullptr, module);
   uint32_t count = 0;
   const PGPROCDEF* procs = PG_ProcTable(&count);
-  ASSERT_EQ(17u, count);  // fifteen procedures (one for two templates) and the information dialog
+  ASSERT_EQ(19u, count);  // fifteen (one for two templates), the information and the two text-list dialogs
   int checked = 0;
   for (uint32_t n = 0; n < count; ++n) {
     RSM_Template shape;
@@ -73,15 +74,13 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
       ++checked;
     }
   }
-  EXPECT_EQ(checked, 14 + 7 + 6 + 2);
+  EXPECT_EQ(checked, 14 + 7 + 6 + 2 + 2 + 2);
   // The document sheet's page 13 runs on its procedure and table.
   const PAGEDEF* page13 = TAB_PageDef(13);
   ASSERT_NE(nullptr, page13);
   EXPECT_EQ(page13->group, PG_PageGroup(13));
   EXPECT_EQ(page13->dialog->proc, &DLG_Proc504);
 }
-
-INT_PTR FrameProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 // The modal dialogs that opened, each cancelled at once.
 std::vector<UINT> g_opened;
@@ -90,19 +89,12 @@ void Record(HWND dialog, UINT templateId, void*) {
   EndDialog(dialog, IDCANCEL);
 }
 
-class Page13Test : public UI_SharedResourcesTest {
+class Page13Test : public PG_PageFixture {
  protected:
   void SetUp() override {
-    UI_SharedResourcesTest::SetUp();
-    OpenModel(kSheetModel, {});
-    ASSERT_EQ(1, dmd_BuildDefaults(model_, dm(), ps(), u"Printer"));
-    UI_StartTestSheet(&session_, model_, printer_, dm(), ps(), &sheet_);
-    if (HasFatalFailure()) return;
+    PG_PageFixture::SetUp();
     const PAGEDEF* page = TAB_PageDef(13);
-    flat_ = TAB_Flatten(&page, 1, &flatCount_);
-    ASSERT_NE(nullptr, flat_);
-    session_.registry = CTX_GroupRegistryNew(flat_, flatCount_);
-    frame_ = WND_CreateDialogWindow(WS_POPUP | WS_VISIBLE, u"Sheet", 0, 0, 700, 600, 0, FrameProc, 0);
+    Start(&page, 1);
     g_opened.clear();
     WND_SetModalDriver(Record, nullptr);
   }
@@ -112,16 +104,7 @@ class Page13Test : public UI_SharedResourcesTest {
       PSHNOTIFY reset{{page_, 0, PSN_RESET}, 0};
       SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&reset));
     }
-    if (frame_ != 0) DestroyWindow(frame_);
-    WND_ClearQueue();
-    WND_SetModalDriver(nullptr, nullptr);
-    MSGB_Clear();
-    TIP_FreeRecord(&session_);
-    if (session_.registry != nullptr) CTX_GroupRegistryFree(session_.registry);
-    if (flat_ != nullptr) GlobalFree(flat_);
-    UTL_PairFree(&session_.marginMessage);
-    CTX_SheetFree(&sheet_);
-    UI_SharedResourcesTest::TearDown();
+    PG_PageFixture::TearDown();
   }
   HWND Page() {
     page_ = UI_OpenTestPage(frame_, 504, DLG_Proc504, sheet_);
@@ -133,11 +116,7 @@ class Page13Test : public UI_SharedResourcesTest {
     SendMessageW(page_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), static_cast<LPARAM>(Item(id)));
   }
 
-  UISESSION session_{};
-  UISHEET* sheet_ = nullptr;
-  const PAGEDEF** flat_ = nullptr;
-  uint32_t flatCount_ = 0;
-  HWND frame_ = 0, page_ = 0;
+  HWND page_ = 0;
 };
 
 TEST_F(Page13Test, ScaleBelowItsRangeShowsTheBoxWithBothBoundsAndKeepsTheFocus) {
