@@ -16,6 +16,7 @@
 #include "ui/UI_Services.h"
 #include "ui/UTL_Display.h"
 #include "ui/UTL_Text.h"
+#include "ui/pages/PG_TextEntry.h"
 #include "ui/pages/PG_TextList.h"
 #include "ui/pages/PIC_Bitmaps.h"
 
@@ -32,18 +33,6 @@ constexpr uint32_t kTextChars = 256, kTitleChars = 128;
 
 // ---- the procedure family ------------------------------------------------------
 
-// Looks the message's handler up, lets the procedure's own handler take
-// its slot, and runs it for the group.
-INT_PTR Run(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, int32_t group, uint16_t kind,
-            DLGSLOTPROC own = nullptr, uint16_t ownSlot = 0) {
-  DLGSLOTPROC handler = nullptr;
-  uint16_t slot = 0;
-  if (DLG_LookupHandler(message, wParam, lParam, kind, &handler, &slot) == 0) return 0;
-  if (own != nullptr) DLG_PickSlotProc(own, ownSlot, &handler, &slot);
-  if (handler == nullptr) return 0;
-  return DLG_CallHandler(dialog, message, wParam, lParam, group, kind, handler);
-}
-
 void ClearStyleBit(HWND dialog, int32_t controlId, int index, LONG bit) {
   const HWND control = GetDlgItem(dialog, controlId);
   if (control != 0) SetWindowLongW(control, index, GetWindowLongW(control, index) & ~bit);
@@ -52,13 +41,13 @@ void ClearStyleBit(HWND dialog, int32_t controlId, int index, LONG bit) {
 // The device pages keep control 1064 hidden whatever the template says.
 INT_PTR HiddenControlPage(HWND d, UINT m, WPARAM w, LPARAM l, int32_t group) {
   if (m == WM_INITDIALOG) ClearStyleBit(d, kHiddenControl, GWL_STYLE, kVisibleStyle);
-  return Run(d, m, w, l, group, kUiDlgPage);
+  return PG_RunDialog(d, m, w, l, group, kUiDlgPage);
 }
 
 // A child-sheet page under a right-to-left interface mirrors its tabs.
 INT_PTR MirroredChild(HWND d, UINT m, WPARAM w, LPARAM l, int32_t group) {
   if (m == WM_INITDIALOG && sys_IsRtlLanguage() != 0) UTL_MirrorTabs(d);
-  return Run(d, m, w, l, group, kUiDlgChildPage);
+  return PG_RunDialog(d, m, w, l, group, kUiDlgChildPage);
 }
 
 // ---- control tables --------------------------------------------------------------
@@ -176,7 +165,9 @@ const PGPROCDEF kProcs[] = {
     {DLG_Proc2231, 2561, 3, kUiDlgPage},       {DLG_Proc532, 532, 20, kUiDlgSubDialog},
     {DLG_Proc509, 509, 10, kUiDlgSubDialog},   {DLG_Proc503, 503, 6, kUiDlgPage},
     {DLG_Proc510, 510, 8, kUiDlgSubDialog},    {DLG_Proc867, 867, 37, kUiDlgSubDialog},
-    {DLG_Proc3670, 3670, 48, kUiDlgSubDialog},
+    {DLG_Proc3670, 3670, 48, kUiDlgSubDialog}, {DLG_Proc533, 533, 22, kUiDlgSubDialog},
+    {DLG_Proc3340, 3340, 42, kUiDlgSubDialog}, {DLG_Proc3377, 3377, 43, kUiDlgSubDialog},
+    {DLG_Proc3400, 3400, 44, kUiDlgSubDialog},
 };
 
 // ---- page 13 helpers -------------------------------------------------------------
@@ -249,31 +240,41 @@ void FocusOn(HWND dialog, int32_t controlId) {
 
 }  // namespace
 
+INT_PTR PG_RunDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, int32_t group, uint16_t kind,
+                     DLGSLOTPROC own, uint16_t ownSlot) {
+  DLGSLOTPROC handler = nullptr;
+  uint16_t slot = 0;
+  if (DLG_LookupHandler(message, wParam, lParam, kind, &handler, &slot) == 0) return 0;
+  if (own != nullptr) DLG_PickSlotProc(own, ownSlot, &handler, &slot);
+  if (handler == nullptr) return 0;
+  return DLG_CallHandler(dialog, message, wParam, lParam, group, kind, handler);
+}
+
 // ---- the family --------------------------------------------------------------------
 
-INT_PTR DLG_Proc504(HWND d, UINT m, WPARAM w, LPARAM l) { return Run(d, m, w, l, 13, kUiDlgPage); }
-INT_PTR DLG_Proc534(HWND d, UINT m, WPARAM w, LPARAM l) { return Run(d, m, w, l, 21, kUiDlgSubDialog); }
+INT_PTR DLG_Proc504(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 13, kUiDlgPage); }
+INT_PTR DLG_Proc534(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 21, kUiDlgSubDialog); }
 // 2440, 869 and 513 take their own Apply, creation and command handlers
 // once the margin and font pages exist; until then the framework's own.
-INT_PTR DLG_Proc2440(HWND d, UINT m, WPARAM w, LPARAM l) { return Run(d, m, w, l, 28, kUiDlgChildPage); }
-INT_PTR DLG_Proc869(HWND d, UINT m, WPARAM w, LPARAM l) { return Run(d, m, w, l, 4, kUiDlgSubDialog); }
-INT_PTR DLG_Proc513(HWND d, UINT m, WPARAM w, LPARAM l) { return Run(d, m, w, l, 23, kUiDlgSubDialog); }
-INT_PTR DLG_Proc536(HWND d, UINT m, WPARAM w, LPARAM l) { return Run(d, m, w, l, 25, kUiDlgSubDialog); }
+INT_PTR DLG_Proc2440(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 28, kUiDlgChildPage); }
+INT_PTR DLG_Proc869(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 4, kUiDlgSubDialog); }
+INT_PTR DLG_Proc513(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 23, kUiDlgSubDialog); }
+INT_PTR DLG_Proc536(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 25, kUiDlgSubDialog); }
 INT_PTR DLG_Proc501(HWND d, UINT m, WPARAM w, LPARAM l) { return HiddenControlPage(d, m, w, l, 5); }
 INT_PTR DLG_Proc3580(HWND d, UINT m, WPARAM w, LPARAM l) { return HiddenControlPage(d, m, w, l, 46); }
-INT_PTR DLG_Proc3520(HWND d, UINT m, WPARAM w, LPARAM l) { return Run(d, m, w, l, 47, kUiDlgSubDialog); }
+INT_PTR DLG_Proc3520(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 47, kUiDlgSubDialog); }
 INT_PTR DLG_Proc506(HWND d, UINT m, WPARAM w, LPARAM l) { return MirroredChild(d, m, w, l, 11); }
 INT_PTR DLG_Proc2590(HWND d, UINT m, WPARAM w, LPARAM l) { return MirroredChild(d, m, w, l, 14); }
-INT_PTR DLG_Proc2231(HWND d, UINT m, WPARAM w, LPARAM l) { return Run(d, m, w, l, 3, kUiDlgPage); }
-INT_PTR DLG_Proc532(HWND d, UINT m, WPARAM w, LPARAM l) { return Run(d, m, w, l, 20, kUiDlgSubDialog); }
-INT_PTR DLG_Proc509(HWND d, UINT m, WPARAM w, LPARAM l) { return Run(d, m, w, l, 10, kUiDlgSubDialog); }
+INT_PTR DLG_Proc2231(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 3, kUiDlgPage); }
+INT_PTR DLG_Proc532(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 20, kUiDlgSubDialog); }
+INT_PTR DLG_Proc509(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 10, kUiDlgSubDialog); }
 INT_PTR DLG_Proc503(HWND d, UINT m, WPARAM w, LPARAM l) {
   // The option list draws its own right-to-left text; a mirrored layout
   // would reverse it twice.
   if (m == WM_INITDIALOG) ClearStyleBit(d, kRtlControl, GWL_EXSTYLE, kRtlLayoutStyle);
-  return Run(d, m, w, l, 6, kUiDlgPage);
+  return PG_RunDialog(d, m, w, l, 6, kUiDlgPage);
 }
-INT_PTR DLG_Proc510(HWND d, UINT m, WPARAM w, LPARAM l) { return Run(d, m, w, l, 8, kUiDlgSubDialog); }
+INT_PTR DLG_Proc510(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 8, kUiDlgSubDialog); }
 
 const DLGDEF kPgDialog869{869, DLG_Proc869, 4, kUiNone, 0, nullptr, 0};
 const DLGDEF kPgDialog510{510, DLG_Proc510, 8, kUiNone, 0, nullptr, 0};
@@ -289,7 +290,10 @@ const CTLGROUP* PG_PageGroup(uint32_t key) {
     case 10: return &kChild10Group;
     case 21: return &kChild21Group;
     case 8: return &kAboutGroup;
-    default: return PG_TextListGroup(key);
+    default: {
+      const CTLGROUP* list = PG_TextListGroup(key);
+      return list != nullptr ? list : PG_TextEntryGroup(key);
+    }
   }
 }
 

@@ -20,6 +20,11 @@ const CTLGROUP* PG_PageGroup(uint32_t key);
 extern const DLGDEF kPgDialog869;
 extern const DLGDEF kPgDialog510;
 
+// The whole of a thin procedure: the message's handler looked up for the
+// kind, own taking slot ownSlot when given, run for the group.
+INT_PTR PG_RunDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, int32_t group, uint16_t kind,
+                     DLGSLOTPROC own = nullptr, uint16_t ownSlot = 0);
+
 // Dialog procedures, named after their templates.
 INT_PTR DLG_Proc504(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR DLG_Proc534(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

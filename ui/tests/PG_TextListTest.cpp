@@ -32,26 +32,9 @@ class TextListTest : public PG_PageFixture {
     const PAGEDEF* pages[1] = {&kListPage};
     Start(pages, 1);
     if (HasFatalFailure()) return;
-    dialog_ = CreateDialogParamW(sys_GetResourceModule(), MAKEINTRESOURCEW(867), frame_, DLG_Proc867,
-                                 reinterpret_cast<LPARAM>(sheet_));
-    ASSERT_NE(0u, dialog_);
-    WND_PumpMessages();
-    MSGB_Clear();
+    dialog_ = SubDialog(867, DLG_Proc867, 37);
   }
-  void TearDown() override {
-    if (dialog_ != 0) {
-      // What the dialog's leave would free.
-      CTLCALLCTX context = Context();
-      CTL_FreeEditAux(&context, CTX_FindCtl(dialog_, 37, kPgTextListEdit));
-      GlobalFree(context.keyList);
-    }
-    PG_PageFixture::TearDown();
-  }
-  CTLCALLCTX Context() {
-    CTLCALLCTX context{};
-    CTX_InitCallCtx(&context, dialog_, nullptr, 37, WM_COMMAND, kUiDlgSubDialog);
-    return context;
-  }
+  CTLCALLCTX Context() { return ContextOf(dialog_, 37); }
   void Mode(uint16_t mode) {
     session_.capabilities[0] &= ~(1u << 27);
     session_.capabilities[1] &= ~(1u << 6);
