@@ -182,4 +182,11 @@ TEST_F(Page13Test, LeavingWithAnEmptyJobNameStaysUnlessTheInformationButtonAsked
   EXPECT_EQ(session_.pageMode, 0u);
 }
 
+TEST_F(Page13Test, WithoutPermissionTheChosenSettingsComboIsDisabled) {
+  session_.permission = 0;
+  Page();
+  EXPECT_EQ(IsWindowEnabled(Item(kPgItemCombo)), 0);
+  EXPECT_EQ(IsWindowEnabled(Item(kPgItemLabel)), 0);
+}
+
 }  // namespace pg_page13
