@@ -818,4 +818,3 @@ int CTL_SliderProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam
 
 // ---- placeholders of later modules -----------------------------------------------
 
-bool PG_IsFixedKey(int32_t) { return false; }

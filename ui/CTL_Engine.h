@@ -221,8 +221,8 @@ int CTL_OptionNoteProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lP
 int CTL_SliderProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 int CTL_OptionIconProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 int CTL_StateTextProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
-// The one control whose list rows are 26 pixels high; none until the
-// pages are built.
+// Whether a list's rows are 26 pixels high rather than 15 (the pages
+// answer it).
 bool PG_IsFixedKey(int32_t controlId);
 
 // ---- shared by the engine's files ----------------------------------------------

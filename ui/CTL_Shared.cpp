@@ -601,8 +601,10 @@ int CTL_FreeEditAux(CTLCALLCTX* context, const CTLENTRY* entry) {
   if (record == nullptr) return 0;
   GlobalFree(record->stored);
   GlobalFree(record->shown);
-  record->stored = record->shown = nullptr;
-  return CTX_RemoveAux(kAuxEdit, context->dialog, entry->controlId, context->dialog);
+  // The list gives back only its own node; the record is ours to free.
+  const int removed = CTX_RemoveAux(kAuxEdit, context->dialog, entry->controlId, context->dialog);
+  GlobalFree(record);
+  return removed;
 }
 
 char16_t* UTL_DriverPath(HANDLE printer) {

@@ -9,6 +9,7 @@
 #include "platform/window/Dialog.h"
 #include "ui/CTL_Engine.h"
 #include "ui/UTL_Text.h"
+#include "ui/pages/PG_Page13.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ const CTLGROUP kGroups[kCtxGroupSlots] = {
     Page(0)};
 
 const CTLGROUP* GroupOf(uint32_t key) {
+  if (const CTLGROUP* built = PG_PageGroup(key)) return built;
   if (key == 19) key = 18;
   if (key == 51) key = 50;
   return &kGroups[key];
@@ -52,8 +54,9 @@ const PAGEDEF kChildren46[] = {CHILD(47), CHILD(23), CHILD(24)};
 #undef CHILD
 
 template <size_t N>
-constexpr DLGDEF Dialog(uint32_t templateId, uint32_t key, const PAGEDEF (&children)[N], uint32_t feature = 0) {
-  return DLGDEF{templateId, nullptr, key, kUiNone, feature, children, static_cast<uint32_t>(N)};
+constexpr DLGDEF Dialog(uint32_t templateId, uint32_t key, const PAGEDEF (&children)[N], uint32_t feature = 0,
+                        DLGPROC proc = nullptr) {
+  return DLGDEF{templateId, proc, key, kUiNone, feature, children, static_cast<uint32_t>(N)};
 }
 constexpr DLGDEF Alone(uint32_t templateId, uint32_t key) {
   return DLGDEF{templateId, nullptr, key, kUiNone, 0, nullptr, 0};
@@ -66,7 +69,7 @@ const DLGDEF kDialog2 = Dialog(566, 2, kChildren2);
 const DLGDEF kDialog3 = Dialog(2231, 3, kChildren3);
 const DLGDEF kDialog3v2561 = Alone(2561, 3);
 const DLGDEF kDialog17 = Dialog(538, 17, kChildren17, kTitleFeature17);
-const DLGDEF kDialog13 = Dialog(504, 13, kChildren13);
+const DLGDEF kDialog13 = Dialog(504, 13, kChildren13, 0, DLG_Proc504);
 const DLGDEF kDialog52 = Alone(517, kFaxPage);
 const DLGDEF kDialog52v6011 = Alone(6011, kFaxPage);
 const DLGDEF kDialog5 = Dialog(501, 5, kChildren5);

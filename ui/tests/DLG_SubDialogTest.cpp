@@ -157,7 +157,7 @@ class SubDialogTest : public UI_SharedResourcesTest {
     UI_SharedResourcesTest::TearDown();
   }
   HWND Page() {
-    const HWND made = UI_OpenTestPage(frame_, sheet_, 9101, PageProc);
+    const HWND made = UI_OpenTestPage(frame_, 9101, PageProc, sheet_);
     MSGB_Clear();
     return made;
   }

@@ -106,7 +106,7 @@ class PicturePageTest : public UI_SharedResourcesTest {
   }
   virtual bool DeviceClass3() const { return true; }
   HWND Page() {
-    page_ = UI_OpenTestPage(frame_, sheet_, 9190, PageProc);
+    page_ = UI_OpenTestPage(frame_, 9190, PageProc, sheet_);
     return page_;
   }
   // The control's rectangle in the page.

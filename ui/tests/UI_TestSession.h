@@ -25,9 +25,9 @@ inline void UI_StartTestSheet(UISESSION* session, DDD_MODEL* model, HANDLE print
   ASSERT_NE(nullptr, *sheet);
 }
 
-// Opens a page of the tests' resource module on the sheet, shown and
-// activated as the property sheet would, its posted messages handled.
-inline HWND UI_OpenTestPage(HWND frame, UISHEET* sheet, int templateId, DLGPROC proc) {
+// A page of the sheet made from a template of the test's resource module
+// under frame, shown and activated once.
+inline HWND UI_OpenTestPage(HWND frame, UINT templateId, DLGPROC proc, UISHEET* sheet) {
   PROPSHEETPAGEW page{};
   page.dwSize = sizeof page;
   page.lParam = reinterpret_cast<LPARAM>(sheet);

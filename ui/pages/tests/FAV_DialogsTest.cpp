@@ -117,7 +117,7 @@ class SavedSettings : public DmdModelFixture {
   }
   FAV_STATE* State() { return FAV_StateOf(&session_); }
   HWND Page() {
-    page_ = UI_OpenTestPage(frame_, sheet_, 9301, PageProc);
+    page_ = UI_OpenTestPage(frame_, 9301, PageProc, sheet_);
     return page_;
   }
   DRV_DEVMODE* Working() { return sheet_->working.devmode; }

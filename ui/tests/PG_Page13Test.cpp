@@ -1,0 +1,192 @@
+// The pages' dialog procedures and page 13 over the sheet model: every
+// control of a built group is in its template with a class that fits its
+// kind, and page 13's range box, empty-name warning and sub-dialogs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/comctl/PropSheet.h"
+#include "platform/globalmem/GlobalMem.h"
+#include "platform/msgbox/MessageBox.h"
+#include "platform/resmod/ResModule.h"
+#include "platform/window/Controls.h"
+#include "platform/window/Dialog.h"
+#include "settings/lib/SYS_Lib.h"
+#include "settings/store/DMD_DefaultsConvert.h"
+#include "ui/TAB_Pages.h"
+#include "ui/TIP_Tools.h"
+#include "ui/UTL_List.h"
+#include "ui/pages/PG_Page13.h"
+#include "ui/tests/PG_PageFixture.h"
+#include "ui/tests/UI_SharedResourcesTest.h"
+#include "ui/tests/UI_TestSession.h"
+
+namespace pg_page13 {
+
+// The window classes a control of each kind may have.
+std::vector<std::u16string> ClassesOf(uint32_t kind) {
+  switch (kind) {
+    case kCtlList: case kCtlItemList: return {u"COMBOBOX", u"LISTBOX"};
+    case kCtlEdit: return {u"EDIT"};
+    case kCtlRadio: case kCtlButton: case kCtlCheck: return {u"BUTTON"};
+    case kCtlScroll: return {u"SCROLLBAR"};
+    case kCtlCombo: return {u"msctls_updown32"};
+    case kCtlSlider: return {u"msctls_trackbar32"};
+    case kCtlLabel: case kCtlDispList: case kCtlTextList: case kCtlBitmap: case kCtlStateText: return {u"STATIC"};
+    default: return {};  // groups and owner-drawn controls may be anything
+  }
+}
+
+class PageProceduresTest : public UI_SharedResourcesTest {};
+
+TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingClass) {
+  const RSM_Module* module = sys_GetResourceModule();
+  ASSERT_NE(nullptr, module);
+  uint32_t count = 0;
+  const PGPROCDEF* procs = PG_ProcTable(&count);
+  ASSERT_EQ(23u, count);  // fifteen (one for two templates), the information, text-list and text-entry dialogs
+  int checked = 0;
+  for (uint32_t n = 0; n < count; ++n) {
+    RSM_Template shape;
+    ASSERT_TRUE(RSM_GetTemplate(module, procs[n].templateId, &shape)) << procs[n].templateId;
+    const CTLGROUP* group = PG_PageGroup(static_cast<uint32_t>(procs[n].group));
+    if (group == nullptr) continue;
+    const auto find = [&](int32_t id) -> const RSM_Control* {
+      for (const RSM_Control& c : shape.controls)
+        if (c.id == id) return &c;
+      return nullptr;
+    };
+    for (uint32_t e = 0; e < group->count; ++e) {
+      const CTLENTRY& entry = group->entries[e];
+      if (entry.controlId == kUiNone) continue;
+      const RSM_Control* control = find(entry.controlId);
+      ASSERT_NE(nullptr, control) << "template " << procs[n].templateId << " lacks " << entry.controlId;
+      const std::vector<std::u16string> fits = ClassesOf(entry.kind);
+      if (!fits.empty()) {
+        EXPECT_NE(std::find(fits.begin(), fits.end(), control->className), fits.end())
+            << "template " << procs[n].templateId << " control " << entry.controlId << " kind " << entry.kind;
+      }
+      if (entry.labelId != kUiNone && entry.labelId != entry.controlId) {
+        EXPECT_NE(nullptr, find(entry.labelId)) << "template " << procs[n].templateId << " label " << entry.labelId;
+      }
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5);
+  // The document sheet's page 13 runs on its procedure and table.
+  const PAGEDEF* page13 = TAB_PageDef(13);
+  ASSERT_NE(nullptr, page13);
+  EXPECT_EQ(page13->group, PG_PageGroup(13));
+  EXPECT_EQ(page13->dialog->proc, &DLG_Proc504);
+}
+
+// The modal dialogs that opened, each cancelled at once.
+std::vector<UINT> g_opened;
+void Record(HWND dialog, UINT templateId, void*) {
+  g_opened.push_back(templateId);
+  EndDialog(dialog, IDCANCEL);
+}
+
+class Page13Test : public PG_PageFixture {
+ protected:
+  void SetUp() override {
+    PG_PageFixture::SetUp();
+    const PAGEDEF* page = TAB_PageDef(13);
+    Start(&page, 1);
+    g_opened.clear();
+    WND_SetModalDriver(Record, nullptr);
+  }
+  void TearDown() override {
+    // The sheet's Cancel ends the page as a real sheet would.
+    if (page_ != 0) {
+      PSHNOTIFY reset{{page_, 0, PSN_RESET}, 0};
+      SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&reset));
+    }
+    PG_PageFixture::TearDown();
+  }
+  HWND Page() {
+    page_ = UI_OpenTestPage(frame_, 504, DLG_Proc504, sheet_);
+    MSGB_Clear();
+    return page_;
+  }
+  HWND Item(int id) { return GetDlgItem(page_, id); }
+  void Press(int id) {
+    SendMessageW(page_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), static_cast<LPARAM>(Item(id)));
+  }
+
+  HWND page_ = 0;
+};
+
+TEST_F(Page13Test, ScaleBelowItsRangeShowsTheBoxWithBothBoundsAndKeepsTheFocus) {
+  Page();
+  SetFocus(Item(kPgScaleEdit));
+  SetWindowTextW(Item(kPgScaleEdit), u"10");
+  WND_PumpMessages();
+  MSGB_Clear();
+  SetFocus(Item(kPgNameEdit));  // the tab key's move
+  WND_PumpMessages();
+  const std::vector<MSGB_Record> shown = MSGB_Shown();
+  ASSERT_EQ(1u, shown.size());
+  EXPECT_EQ(shown[0].text, u"Scale factor: the value must lie between 25 and 400.");
+  EXPECT_EQ(shown[0].caption, u"Settings Conflict");
+  EXPECT_EQ(shown[0].type & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
+  EXPECT_EQ(GetFocus(), Item(kPgScaleEdit));
+  // A value inside the range leaves quietly.
+  MSGB_Clear();
+  SetWindowTextW(Item(kPgScaleEdit), u"100");
+  SetFocus(Item(kPgNameEdit));
+  WND_PumpMessages();
+  EXPECT_TRUE(MSGB_Shown().empty());
+}
+
+TEST_F(Page13Test, EmptyJobNameStopsTheFontsDialogButNotTheInformationDialog) {
+  Page();
+  SendMessageW(Item(kPgNameCheck), BM_SETCHECK, BST_CHECKED, 0);
+  EnableWindow(Item(kPgNameEdit), 1);
+  SetWindowTextW(Item(kPgNameEdit), u"");
+  WND_PumpMessages();
+  MSGB_Clear();
+  ASSERT_EQ(SendMessageW(Item(kPgNameCheck), BM_GETCHECK, 0, 0), BST_CHECKED);
+  Press(kPgFontsButton);
+  WND_PumpMessages();
+  std::vector<MSGB_Record> shown = MSGB_Shown();
+  ASSERT_EQ(1u, shown.size());
+  EXPECT_EQ(shown[0].text, u"Spool mode: missing Job name is needed");
+  EXPECT_TRUE(g_opened.empty());
+  EXPECT_EQ(GetFocus(), Item(kPgNameEdit));
+
+  MSGB_Clear();
+  SetFocus(Item(kPgAboutButton));
+  Press(kPgAboutButton);
+  WND_PumpMessages();
+  EXPECT_TRUE(MSGB_Shown().empty());
+  EXPECT_EQ(g_opened, std::vector<UINT>{510});
+}
+
+TEST_F(Page13Test, LeavingWithAnEmptyJobNameStaysUnlessTheInformationButtonAskedOnce) {
+  Page();
+  EnableWindow(Item(kPgNameEdit), 1);
+  SetWindowTextW(Item(kPgNameEdit), u"");
+  WND_PumpMessages();
+  MSGB_Clear();
+  PSHNOTIFY leave{{page_, 0, PSN_KILLACTIVE}, 0};
+  SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&leave));
+  EXPECT_EQ(GetWindowLongPtrW(page_, DWLP_MSGRESULT), 1);
+  EXPECT_EQ(1u, MSGB_Shown().size());
+  MSGB_Clear();
+  session_.pageMode = 1;
+  SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&leave));
+  EXPECT_TRUE(MSGB_Shown().empty());
+  EXPECT_EQ(session_.pageMode, 0u);
+}
+
+TEST_F(Page13Test, WithoutPermissionTheChosenSettingsComboIsDisabled) {
+  session_.permission = 0;
+  Page();
+  EXPECT_EQ(IsWindowEnabled(Item(kPgItemCombo)), 0);
+  EXPECT_EQ(IsWindowEnabled(Item(kPgItemLabel)), 0);
+}
+
+}  // namespace pg_page13
