@@ -1,7 +1,7 @@
 // Fuzzes the stamp file reader: the input is a BMP file as a user or a
 // settings file may name it.  Whatever the reader gives back must pass the
-// picture check against its own block, be drawn into a bitmap, and come
-// apart again without a leaked object.
+// picture check against its own block, be made into a bitmap and drawn as
+// the preview draws it, and come apart again without a leaked object.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -50,6 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HPALETTE palette = 0;
   HBITMAP bitmap = 0;
   if (PIC_BitmapFromDib(window, dc, dib, &palette, &bitmap) == kPicOk && bitmap == 0) __builtin_trap();
+  // Drawn as the preview draws it, shrunk or grown onto a small canvas.
+  const HDC canvas = CreateCompatibleDC(dc);
+  const HBITMAP target = CreateCompatibleBitmap(dc, 48, 48);
+  const HGDIOBJ before = SelectObject(canvas, target);
+  const RECT whole{0, 0, checked.header.biWidth, static_cast<int32_t>(checked.rows)};
+  if (PRV_DrawDib(canvas, RECT{3, 2, 43, 40}, dib, whole, SRCCOPY) != 1) __builtin_trap();
+  SelectObject(canvas, before);
+  DeleteObject(target);
+  DeleteDC(canvas);
   if (bitmap != 0 && !DeleteObject(bitmap)) __builtin_trap();
   if (palette != 0 && !DeleteObject(palette)) __builtin_trap();
   ReleaseDC(window, dc);

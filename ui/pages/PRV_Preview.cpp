@@ -173,6 +173,19 @@ uint32_t PRV_DibBitsOffset(const BITMAPINFOHEADER& header) {
   return PRV_DibMaskBytes(header) + PRV_DibColourCount(header) * (header.biSize == kCoreHeader ? 3 : 4);
 }
 
+int PRV_DrawDib(HDC dc, const RECT& destination, const void* dib, const RECT& source, DWORD rop) {
+  const int width = destination.right - destination.left, height = destination.bottom - destination.top;
+  if (dib == nullptr) return PatBlt(dc, destination.left, destination.top, width, height, rop) ? 1 : 0;
+  // The drawing reads every row the header names, so the block must hold them.
+  PICDIB checked{};
+  if (!PIC_CheckDib(dib, GlobalSize(dib), &checked)) return 0;
+  return StretchDIBits(dc, destination.left, destination.top, width, height, source.left, source.top,
+                       source.right - source.left, source.bottom - source.top, checked.pixels,
+                       static_cast<const BITMAPINFO*>(dib), DIB_RGB_COLORS, rop) != 0
+             ? 1
+             : 0;
+}
+
 int PRV_DibHeader(const void* dib, BITMAPINFOHEADER* out) {
   if (dib == nullptr || out == nullptr) return 0;
   std::memcpy(out, dib, sizeof *out);

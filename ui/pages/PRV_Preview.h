@@ -25,6 +25,12 @@ constexpr uint64_t kPrvMaxBlock = uint64_t{64} << 20;
 // the file does not hold stay zero.
 void* PRV_ReadBmpFile(const char16_t* path, HWND window);
 
+// The source rectangle of a DIB of PRV_ReadBmpFile (any GlobalAlloc'ed
+// packed DIB) stretched over the destination; a null DIB fills the
+// destination by the same raster operation.  A DIB whose rows its block
+// does not hold is not drawn: 0, as for a failed drawing; else 1.
+int PRV_DrawDib(HDC dc, const RECT& destination, const void* dib, const RECT& source, DWORD rop);
+
 // The DIB's header with its image size filled in when it is 0 (not for a
 // 12-byte header); 1, or 0 for a null DIB.
 int PRV_DibHeader(const void* dib, BITMAPINFOHEADER* out);

@@ -448,4 +448,102 @@ TEST_F(PrvBmpTest, TheGreyPreviewTurnsColoursAndPixelsGrey) {
   }
 }
 
+// A 32-bit top-down canvas in a memory context, white to begin with.
+struct PrvCanvas {
+  HDC dc = 0;
+  HBITMAP bitmap = 0;
+  HGDIOBJ before = 0;
+  uint32_t* pixels = nullptr;
+  int width, height;
+  PrvCanvas(int w, int h) : width(w), height(h) {
+    BITMAPINFOHEADER info{};
+    info.biSize = 40, info.biWidth = w, info.biHeight = -h, info.biPlanes = 1, info.biBitCount = 32;
+    void* bits = nullptr;
+    bitmap = CreateDIBSection(0, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, 0, 0);
+    pixels = static_cast<uint32_t*>(bits);
+    dc = CreateCompatibleDC(0);
+    before = SelectObject(dc, bitmap);
+    for (int i = 0; i < w * h; ++i) pixels[i] = 0xFFFFFF;
+  }
+  ~PrvCanvas() {
+    SelectObject(dc, before);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+  }
+  uint32_t At(int x, int y) const { return pixels[y * width + x] & 0xFFFFFF; }
+};
+
+TEST_F(PrvBmpTest, DibsAreDrawnWholeAndClippedAndBadBlocksNotAtAll) {
+  const uint32_t objects = GDI_LiveObjects();
+  for (uint16_t bits : {1, 4, 8, 16, 24, 32}) {
+    PrvBmpSpec s;
+    s.bits = bits, s.width = 5, s.height = bits == 8 ? -3 : 3;
+    auto* dib = static_cast<uint8_t*>(PRV_ReadBmpFile(Wide(Write("d.bmp", PrvBmp(s))).c_str(), 0));
+    ASSERT_NE(dib, nullptr) << bits;
+    const PrvImage want = PrvDecode(dib);
+    {
+      // Placed at (2, 1) on a canvas that cuts its last column off.
+      PrvCanvas canvas(6, 5);
+      ASSERT_EQ(PRV_DrawDib(canvas.dc, RECT{2, 1, 7, 4}, dib, RECT{0, 0, 5, 3}, SRCCOPY), 1) << bits;
+      for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) {
+          const bool inside = x >= 2 && y >= 1 && y < 4;
+          const uint32_t expected = inside ? want.pixels[size_t(y - 1) * 5 + size_t(x - 2)] : 0xFFFFFF;
+          if (bits == 16) {
+            // The canvas keeps 8 bits a component; five-bit fields widen either way.
+            for (int shift : {0, 8, 16})
+              EXPECT_LE(std::abs(int(canvas.At(x, y) >> shift & 0xFF) - int(expected >> shift & 0xFF)), 8);
+          } else {
+            EXPECT_EQ(canvas.At(x, y), expected) << bits << " at " << x << "," << y;
+          }
+        }
+      // SRCAND keeps only what both have: black stays black.
+      PatBlt(canvas.dc, 0, 0, 6, 5, BLACKNESS);
+      ASSERT_EQ(PRV_DrawDib(canvas.dc, RECT{0, 0, 5, 3}, dib, RECT{0, 0, 5, 3}, SRCAND), 1);
+      EXPECT_EQ(canvas.At(1, 1), 0u);
+      // Twice the size: each source pixel covers two by two.
+      PrvCanvas big(10, 6);
+      ASSERT_EQ(PRV_DrawDib(big.dc, RECT{0, 0, 10, 6}, dib, RECT{0, 0, 5, 3}, SRCCOPY), 1);
+      if (bits != 16) {
+        EXPECT_EQ(big.At(9, 5), want.pixels[14]) << bits;
+        EXPECT_EQ(big.At(2, 3), want.pixels[6]) << bits;
+      }
+    }
+    // A copy of the block one byte short of its rows is not drawn, nor is a
+    // pointer that is no block.
+    const size_t size = GlobalSize(dib);
+    void* cut = GlobalAlloc(GPTR, size - 1);
+    std::memcpy(cut, dib, size - 1);
+    PrvCanvas canvas(5, 3);
+    EXPECT_EQ(PRV_DrawDib(canvas.dc, RECT{0, 0, 5, 3}, cut, RECT{0, 0, 5, 3}, SRCCOPY), 0) << bits;
+    std::vector<uint8_t> plain(dib, dib + size);
+    EXPECT_EQ(PRV_DrawDib(canvas.dc, RECT{0, 0, 5, 3}, plain.data(), RECT{0, 0, 5, 3}, SRCCOPY), 0) << bits;
+    EXPECT_EQ(canvas.At(0, 0), 0xFFFFFFu);
+    GlobalFree(cut);
+    GlobalFree(dib);
+  }
+  // Without a DIB the destination is filled by the operation.
+  {
+    PrvCanvas canvas(4, 4);
+    EXPECT_EQ(PRV_DrawDib(canvas.dc, RECT{1, 1, 3, 3}, nullptr, RECT{0, 0, 1, 1}, BLACKNESS), 1);
+    EXPECT_EQ(canvas.At(1, 1), 0u);
+    EXPECT_EQ(canvas.At(2, 2), 0u);
+    EXPECT_EQ(canvas.At(3, 3), 0xFFFFFFu);
+  }
+  // An image size of 1 with 100 rows, three of them in the file: drawn
+  // from the whole block, the missing rows black.
+  PrvBmpSpec s;
+  s.bits = 24, s.width = 2, s.height = 100, s.sizeImage = 1, s.rowsWritten = 3;
+  void* dib = PRV_ReadBmpFile(Wide(Write("short.bmp", PrvBmp(s))).c_str(), 0);
+  ASSERT_NE(dib, nullptr);
+  {
+    PrvCanvas canvas(2, 100);
+    ASSERT_EQ(PRV_DrawDib(canvas.dc, RECT{0, 0, 2, 100}, dib, RECT{0, 0, 2, 100}, SRCCOPY), 1);
+    EXPECT_EQ(canvas.At(0, 0), 0u);
+    EXPECT_EQ(canvas.At(1, 99), PrvDecode(static_cast<uint8_t*>(dib)).pixels[199]);
+  }
+  GlobalFree(dib);
+  EXPECT_EQ(GDI_LiveObjects(), objects);
+}
+
 }  // namespace
