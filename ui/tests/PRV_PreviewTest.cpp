@@ -522,6 +522,19 @@ TEST_F(PrvBmpTest, DibsAreDrawnWholeAndClippedAndBadBlocksNotAtAll) {
     GlobalFree(cut);
     GlobalFree(dib);
   }
+  // Bit fields in any order are drawn by their masks.
+  {
+    PrvBmpSpec s;
+    s.bits = 32, s.width = 3, s.height = 2, s.masks = true;
+    s.mask[0] = 0x0000FF00, s.mask[1] = 0x00FF0000, s.mask[2] = 0xFF000000;
+    void* dib = PRV_ReadBmpFile(Wide(Write("m.bmp", PrvBmp(s))).c_str(), 0);
+    ASSERT_NE(dib, nullptr);
+    const PrvImage want = PrvDecode(static_cast<uint8_t*>(dib));
+    PrvCanvas canvas(3, 2);
+    ASSERT_EQ(PRV_DrawDib(canvas.dc, RECT{0, 0, 3, 2}, dib, RECT{0, 0, 3, 2}, SRCCOPY), 1);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(canvas.At(i % 3, i / 3), want.pixels[size_t(i)]) << i;
+    GlobalFree(dib);
+  }
   // Without a DIB the destination is filled by the operation.
   {
     PrvCanvas canvas(4, 4);
