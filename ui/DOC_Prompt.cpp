@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/globalmem/GlobalMem.h"
+#include "platform/kernel/Kernel.h"
 #include "platform/window/ActiveWindow.h"
 #include "platform/window/Controls.h"
 #include "platform/window/Dialog.h"

@@ -248,6 +248,11 @@ extern "C" BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, 
 extern "C" BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
                            DWORD rop);
 extern "C" BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
+// The source rectangle of a packed DIB (CreateDIBitmap's kinds; y counted
+// from the bottom row of a bottom-up DIB) stretched as StretchBlt does;
+// the source's rows as drawn, 0 on failure.  bits must hold every row.
+extern "C" int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw, int sh,
+                             const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
 // The brush's pattern over the rectangle (right and bottom excluded);
 // NULL_BRUSH paints nothing.
 extern "C" int FillRect(HDC dc, const RECT* rect, HBRUSH brush);

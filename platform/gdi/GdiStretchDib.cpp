@@ -1,0 +1,50 @@
+// StretchDIBits: a packed DIB drawn straight from the caller's memory.  The
+// rows are made into a bitmap by CreateDIBitmap's rules and stretched by
+// StretchBlt's, so the DIB kinds, the raster operations and the clipping
+// are those of the two calls and no third copy of either.  The caller
+// vouches that bits holds every row the header describes (and a one-bit
+// DIB's two colours).
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/gdi/Gdi.h"
+#include "platform/lasterror/LastError.h"
+
+int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw, int sh, const void* bits,
+                  const BITMAPINFO* info, UINT usage, DWORD rop) {
+  if (dc == 0 || bits == nullptr || info == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const HBITMAP image = CreateDIBitmap(dc, &info->bmiHeader, CBM_INIT, bits, info, usage);
+  if (image == 0) return 0;
+  const HDC source = CreateCompatibleDC(dc);
+  BOOL drawn = 0;
+  if (source != 0) {
+    const HGDIOBJ before = SelectObject(source, image);
+    if (before != 0) {
+      // A bottom-up DIB counts the source's y from its last row upwards.
+      const int rows = std::abs(info->bmiHeader.biHeight);
+      const int top = info->bmiHeader.biHeight < 0 ? sy : rows - sy - sh;
+      // A one-bit bitmap is drawn in the context's text and background
+      // colours; a one-bit DIB brings its own two colours instead.
+      const bool mono = info->bmiHeader.biBitCount == 1;
+      COLORREF text = 0, back = 0;
+      if (mono) {
+        const auto* table =
+            reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const uint8_t*>(info) + info->bmiHeader.biSize);
+        text = SetTextColor(dc, RGB(table[0].rgbRed, table[0].rgbGreen, table[0].rgbBlue));
+        back = SetBkColor(dc, RGB(table[1].rgbRed, table[1].rgbGreen, table[1].rgbBlue));
+      }
+      drawn = StretchBlt(dc, x, y, width, height, source, sx, top, sw, sh, rop);
+      if (mono) {
+        SetTextColor(dc, text);
+        SetBkColor(dc, back);
+      }
+      SelectObject(source, before);
+    }
+    DeleteDC(source);
+  }
+  DeleteObject(image);
+  return drawn ? sh : 0;
+}
