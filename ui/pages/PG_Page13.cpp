@@ -274,7 +274,6 @@ INT_PTR DLG_Proc503(HWND d, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_INITDIALOG) ClearStyleBit(d, kRtlControl, GWL_EXSTYLE, kRtlLayoutStyle);
   return PG_RunDialog(d, m, w, l, 6, kUiDlgPage);
 }
-INT_PTR DLG_Proc510(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 8, kUiDlgSubDialog); }
 
 const DLGDEF kPgDialog869{869, DLG_Proc869, 4, kUiNone, 0, nullptr, 0};
 const DLGDEF kPgDialog510{510, DLG_Proc510, 8, kUiNone, 0, nullptr, 0};
