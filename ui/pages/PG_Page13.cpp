@@ -16,6 +16,7 @@
 #include "ui/UI_Services.h"
 #include "ui/UTL_Display.h"
 #include "ui/UTL_Text.h"
+#include "ui/pages/PG_Fax.h"
 #include "ui/pages/PG_TextEntry.h"
 #include "ui/pages/PG_TextList.h"
 #include "ui/pages/PIC_Bitmaps.h"
@@ -167,7 +168,8 @@ const PGPROCDEF kProcs[] = {
     {DLG_Proc510, 510, 8, kUiDlgSubDialog},    {DLG_Proc867, 867, 37, kUiDlgSubDialog},
     {DLG_Proc3670, 3670, 48, kUiDlgSubDialog}, {DLG_Proc533, 533, 22, kUiDlgSubDialog},
     {DLG_Proc3340, 3340, 42, kUiDlgSubDialog}, {DLG_Proc3377, 3377, 43, kUiDlgSubDialog},
-    {DLG_Proc3400, 3400, 44, kUiDlgSubDialog},
+    {DLG_Proc3400, 3400, 44, kUiDlgSubDialog}, {DLG_Proc517, 517, 52, kUiDlgPage},
+    {DLG_Proc3731, 3731, 53, kUiDlgSubDialog}, {DLG_Proc3771, 3771, 54, kUiDlgSubDialog},
 };
 
 // ---- page 13 helpers -------------------------------------------------------------
@@ -274,7 +276,6 @@ INT_PTR DLG_Proc503(HWND d, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_INITDIALOG) ClearStyleBit(d, kRtlControl, GWL_EXSTYLE, kRtlLayoutStyle);
   return PG_RunDialog(d, m, w, l, 6, kUiDlgPage);
 }
-INT_PTR DLG_Proc510(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 8, kUiDlgSubDialog); }
 
 const DLGDEF kPgDialog869{869, DLG_Proc869, 4, kUiNone, 0, nullptr, 0};
 const DLGDEF kPgDialog510{510, DLG_Proc510, 8, kUiNone, 0, nullptr, 0};
@@ -291,8 +292,9 @@ const CTLGROUP* PG_PageGroup(uint32_t key) {
     case 21: return &kChild21Group;
     case 8: return &kAboutGroup;
     default: {
-      const CTLGROUP* list = PG_TextListGroup(key);
-      return list != nullptr ? list : PG_TextEntryGroup(key);
+      if (const CTLGROUP* list = PG_TextListGroup(key)) return list;
+      if (const CTLGROUP* fax = PG_FaxGroup(key)) return fax;
+      return PG_TextEntryGroup(key);
     }
   }
 }

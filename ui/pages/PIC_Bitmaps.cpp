@@ -645,14 +645,14 @@ int PIC_LinkedBitmapSource(const RSM_Module* instance, HWND dialog, int32_t cont
   return PIC_LoadCtlBitmap(instance, dialog, controlId, bitmapId, table, palette);
 }
 
-int PIC_ModelPictureSource(const RSM_Module*, HWND dialog, int32_t controlId, void** table, HPALETTE* palette) {
+int PIC_SectionPicture(HWND dialog, int32_t controlId, uint32_t section, void** table, HPALETTE* palette) {
   if (table == nullptr || palette == nullptr) return kPicNoArgument;
   *table = nullptr;
   DDD_MODEL* model = CTX_ModelFromDlg(dialog);
   const HWND control = GetDlgItem(dialog, controlId);
   if (model == nullptr || control == 0) return kPicFailed;
   uint16_t x = 0, y = 0;
-  uint8_t* dib = ddd_GetSectionBitmap(model->mainDataFile, model->linkedDataFile, 1, &x, &y);
+  uint8_t* dib = ddd_GetSectionBitmap(model->mainDataFile, model->linkedDataFile, section, &x, &y);
   if (dib == nullptr) return kPicMissing;
   const HDC dc = GetDC(control);
   HBITMAP bitmap = 0;
@@ -660,6 +660,10 @@ int PIC_ModelPictureSource(const RSM_Module*, HWND dialog, int32_t controlId, vo
   ReleaseDC(control, dc);
   GlobalFree(dib);
   return code == kPicOk ? PIC_SingleBitmapTable(bitmap, table) : code;
+}
+
+int PIC_ModelPictureSource(const RSM_Module*, HWND dialog, int32_t controlId, void** table, HPALETTE* palette) {
+  return PIC_SectionPicture(dialog, controlId, 1, table, palette);
 }
 
 // ---- group callbacks -----------------------------------------------------------------

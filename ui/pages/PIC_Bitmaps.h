@@ -136,6 +136,8 @@ int PIC_LinkedBitmapSource(const RSM_Module* instance, HWND dialog, int32_t cont
                            HPALETTE* palette);
 int PIC_ModelPictureSource(const RSM_Module* instance, HWND dialog, int32_t controlId, void** table,
                            HPALETTE* palette);
+// The data file's picture of a model section in a one-bitmap table.
+int PIC_SectionPicture(HWND dialog, int32_t controlId, uint32_t section, void** table, HPALETTE* palette);
 
 // ---- group callbacks -----------------------------------------------------------------
 // The icon of a state control (1199, 1205, 1508, 1531) by its settings:
