@@ -563,6 +563,10 @@ function(vor_finish_unity)
         list(APPEND batchable ${rel})
       endif()
     endforeach()
+    # A file that two folders give one program (a shared reader of their
+    # tests) is compiled once.
+    list(REMOVE_DUPLICATES batchable)
+    list(REMOVE_DUPLICATES kept)
     list(LENGTH batchable n)
     if(n LESS 2)
       foreach(rel IN LISTS batchable)
