@@ -346,13 +346,20 @@ function(vor_finish_fuzz)
     endif()
     set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
     file(MAKE_DIRECTORY ${work})
-    set(args -max_total_time=${seconds} -timeout=20 -rss_limit_mb=2560 -print_final_stats=1)
+    # libFuzzer counts the whole seconds since its start and stops once the
+    # count passes its bound, so a bound of N runs N + 1 seconds: the
+    # harness's seconds are asked for as one less ("Done ... in N
+    # second(s)").  A bound of 0 would mean no bound at all.
+    math(EXPR bound "${seconds} - 1")
+    if(bound LESS 1)
+      set(bound 1)
+    endif()
+    set(args -max_total_time=${bound} -timeout=20 -rss_limit_mb=2560 -print_final_stats=1)
     if(NOT dict STREQUAL "-")
       list(APPEND args -dict=${dict})
     endif()
     add_test(NAME ${name} COMMAND ${name} ${args} ${work} ${corpus} WORKING_DIRECTORY ${dir})
-    # libFuzzer stops up to a second past its bound.
-    math(EXPR cost "${seconds} + 1")
+    math(EXPR cost "${bound} + 1")
     math(EXPR timeout "${seconds} * 10 + 120")
     set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${timeout} COST ${cost})
   endforeach()
@@ -556,6 +563,10 @@ function(vor_finish_unity)
         list(APPEND batchable ${rel})
       endif()
     endforeach()
+    # A file that two folders give one program (a shared reader of their
+    # tests) is compiled once.
+    list(REMOVE_DUPLICATES batchable)
+    list(REMOVE_DUPLICATES kept)
     list(LENGTH batchable n)
     if(n LESS 2)
       foreach(rel IN LISTS batchable)
