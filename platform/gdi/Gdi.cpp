@@ -478,6 +478,6 @@ BOOL GetIconInfo(HICON icon, ICONINFO* info) {
 static bool EraseImageOfKind(uint32_t handle, int kind) {
   if (kind == 1) return EraseImage(handle, Image::Icon);
   return GDI_IsStockObject(handle) || EraseImage(handle, Image::Bitmap) || EraseImage(handle, Image::Brush) ||
-         EraseImage(handle, Image::Font);
+         EraseImage(handle, Image::Font) || EraseImage(handle, Image::Pen);
 }
 static size_t ImageCountLocked() { return Images().size(); }
