@@ -119,8 +119,14 @@ extern "C" UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALE
 // contexts (platform/gdifont) are pointers of their own table, and its
 // DeleteObject and DeleteDC are overloads of these in the same library.
 BOOL DeleteObject(uint32_t object);
-// Frees an icon; FALSE for any other handle.
+// Frees an icon; FALSE for any other handle.  A shared icon (one
+// GDI_ShareIcon marked) stays: TRUE, nothing freed.
 extern "C" BOOL DestroyIcon(HICON icon);
+// Marks an icon shared, as the system's loaded icons are, so that a caller
+// who destroys what it loaded leaves it to the others holding it; false for
+// a handle that is no icon.  GDI_FreeSharedIcon frees it for good.
+bool GDI_ShareIcon(HICON icon);
+bool GDI_FreeSharedIcon(HICON icon);
 // Live objects of this process (tests check that nothing is left).
 uint32_t GDI_LiveObjects();
 
