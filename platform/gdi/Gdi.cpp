@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -475,9 +476,36 @@ BOOL GetIconInfo(HICON icon, ICONINFO* info) {
   return TRUE_;
 }
 
+// Under the lock: the icons GDI_ShareIcon marked.
+static std::set<uint32_t>& SharedIcons() {
+  static std::set<uint32_t> shared;
+  return shared;
+}
+
+bool GDI_ShareIcon(HICON icon) {
+  std::lock_guard<std::mutex> g(Lock());
+  if (gdi_objects::Find(icon, Image::Icon) == nullptr) return false;
+  SharedIcons().insert(icon);
+  return true;
+}
+
+bool GDI_FreeSharedIcon(HICON icon) {
+  {
+    std::lock_guard<std::mutex> g(Lock());
+    if (SharedIcons().erase(icon) == 0) return false;
+  }
+  return EraseImage(icon, Image::Icon);
+}
+
 static bool EraseImageOfKind(uint32_t handle, int kind) {
-  if (kind == 1) return EraseImage(handle, Image::Icon);
+  if (kind == 1) {
+    {
+      std::lock_guard<std::mutex> g(Lock());
+      if (SharedIcons().count(handle) != 0) return true;
+    }
+    return EraseImage(handle, Image::Icon);
+  }
   return GDI_IsStockObject(handle) || EraseImage(handle, Image::Bitmap) || EraseImage(handle, Image::Brush) ||
-         EraseImage(handle, Image::Font);
+         EraseImage(handle, Image::Font) || EraseImage(handle, Image::Pen);
 }
 static size_t ImageCountLocked() { return Images().size(); }

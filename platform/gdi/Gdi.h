@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/gdi/GdiRop2.h"
 #include "platform/wintypes/WinTypes.h"
 
 using HPALETTE = uint32_t;
@@ -118,8 +119,14 @@ extern "C" UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALE
 // contexts (platform/gdifont) are pointers of their own table, and its
 // DeleteObject and DeleteDC are overloads of these in the same library.
 BOOL DeleteObject(uint32_t object);
-// Frees an icon; FALSE for any other handle.
+// Frees an icon; FALSE for any other handle.  A shared icon (one
+// GDI_ShareIcon marked) stays: TRUE, nothing freed.
 extern "C" BOOL DestroyIcon(HICON icon);
+// Marks an icon shared, as the system's loaded icons are, so that a caller
+// who destroys what it loaded leaves it to the others holding it; false for
+// a handle that is no icon.  GDI_FreeSharedIcon frees it for good.
+bool GDI_ShareIcon(HICON icon);
+bool GDI_FreeSharedIcon(HICON icon);
 // Live objects of this process (tests check that nothing is left).
 uint32_t GDI_LiveObjects();
 
@@ -201,6 +208,46 @@ constexpr DWORD SRCCOPY = 0x00CC0020, SRCPAINT = 0x00EE0086, SRCAND = 0x008800C6
                 BLACKNESS = 0x00000042, WHITENESS = 0x00FF0062;
 constexpr int WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 3, BLACK_BRUSH = 4, NULL_BRUSH = 5,
               SYSTEM_FONT = 13, DEFAULT_GUI_FONT = 17;
+
+// ---- pens, shapes and the context's state ---------------------------------
+//
+// Shapes are filled with the selected brush (the null brush fills nothing)
+// and outlined with the selected pen, each through the binary raster
+// operation of SetROP2 (acting, as blits do, on the destination's own pixel
+// values).  A pixel belongs to a shape when its centre does.
+
+using HPEN = uint32_t;
+constexpr int HOLLOW_BRUSH = NULL_BRUSH, WHITE_PEN = 6, BLACK_PEN = 7, NULL_PEN = 8;
+constexpr int PS_SOLID = 0, PS_NULL = 5;
+constexpr UINT TA_LEFT = 0, TA_TOP = 0, TA_RTLREADING = 256;
+
+// PS_SOLID (width 0 is one pixel) or PS_NULL; 0 for any other style or a
+// negative width (ERROR_INVALID_PARAMETER).  Freed with DeleteObject;
+// selected with SelectObject, which answers the pen before.
+extern "C" HPEN CreatePen(int style, int width, COLORREF colour);
+// The binary raster operation before, 0 for a bad context or code.
+extern "C" int SetROP2(HDC dc, int rop2);
+extern "C" int GetROP2(HDC dc);
+// The alignment before (GDI_ERROR for a bad context).  Text of left-to-
+// right scripts is drawn as TA_LEFT | TA_TOP puts it, whether or not
+// TA_RTLREADING is set; any other alignment is refused.
+extern "C" UINT SetTextAlign(HDC dc, UINT align);
+extern "C" UINT GetTextAlign(HDC dc);
+// The even-odd interior of the closed polygon (2 points at least), its
+// edges drawn with the pen centred on them (a square of the pen's width
+// at each point of the line).
+extern "C" BOOL Polygon(HDC dc, const POINT* points, int count);
+// The ellipse in the box (right and bottom excluded); the pen's width lies
+// inside the box.
+extern "C" BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
+// The context's pen, brush, font, bitmap, colours, modes, raster
+// operation, alignment and layout pushed: the new depth, 0 for a bad
+// context.  RestoreDC pops to the state saved at that depth (a negative
+// one counts back from the last: -1 is the last); FALSE for a depth not
+// saved.  A bitmap restored that is gone, or in another context by then,
+// leaves the context its stock bitmap.
+extern "C" int SaveDC(HDC dc);
+extern "C" BOOL RestoreDC(HDC dc, int saved);
 
 // A memory context (dc 0 or any context) holding a 1 x 1 one-bit stock
 // bitmap and the white stock brush; 0 for a handle that is no context.

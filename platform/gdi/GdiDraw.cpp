@@ -30,6 +30,8 @@ constexpr int kStockBrushes = 6;
 constexpr uint32_t kStockFonts[] = {kStockBase + SYSTEM_FONT, kStockBase + DEFAULT_GUI_FONT};
 constexpr COLORREF kStockColours[kStockBrushes] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000, 0};
 constexpr int kMaxSide = 0x4000;
+// The stock pens follow the brushes: white, black and null.
+constexpr uint32_t kFirstStockPen = kStockBase + WHITE_PEN, kStockPenEnd = kStockBase + NULL_PEN + 1;
 // The system colours' brushes (GDI_SystemBrush): outside the table like
 // the stock objects, one per colour index for the process.
 constexpr uint32_t kSystemBrushBase = kStockBase + 0x100;
@@ -204,6 +206,21 @@ bool BrushOf(HBRUSH brush, BrushState* out) {
   const Image* b = Find(brush, Image::Brush);
   if (b == nullptr) return false;
   *out = b->brush;
+  return true;
+}
+
+// The pen a handle names (under the lock): 0 is the black stock pen.
+bool PenOf(HGDIOBJ pen, BrushState* out) {
+  if (pen == 0) pen = kStockBase + BLACK_PEN;
+  if (pen >= kFirstStockPen && pen < kStockPenEnd) {
+    out->style = pen == kStockBase + NULL_PEN ? BrushState::Null : BrushState::Solid;
+    out->colour = pen == kStockBase + WHITE_PEN ? 0xFFFFFF : 0x000000;
+    out->width = 1;
+    return true;
+  }
+  const Image* p = Find(pen, Image::Pen);
+  if (p == nullptr) return false;
+  *out = p->brush;
   return true;
 }
 
@@ -474,7 +491,8 @@ bool GDI_SetDisplayDepth(int bits) {
 int GDI_DisplayDepth() { return gdi_objects::DisplayBits(); }
 
 bool GDI_IsStockObject(uint32_t object) {
-  return (object >= kStockBase && object < kStockBase + kStockBrushes) || object == kStockBitmap ||
+  return (object >= kStockBase && object < kStockBase + kStockBrushes) ||
+         (object >= kFirstStockPen && object < kStockPenEnd) || object == kStockBitmap ||
          StockFont(object) || (object >= kSystemBrushBase && object < kSystemBrushBase + kSystemBrushes);
 }
 
@@ -524,6 +542,7 @@ DWORD GetLayout(HDC dc) {
 
 HGDIOBJ GetStockObject(int index) {
   if (index >= 0 && index < kStockBrushes) return kStockBase + uint32_t(index);
+  if (index >= WHITE_PEN && index <= NULL_PEN) return kStockBase + uint32_t(index);
   return StockFont(kStockBase + uint32_t(index)) ? kStockBase + uint32_t(index) : 0;
 }
 
@@ -662,6 +681,11 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     return before;
   }
   BrushState unused;
+  if ((object >= kFirstStockPen && object < kStockPenEnd) || Find(object, Image::Pen) != nullptr) {
+    const HGDIOBJ before = c->dc.pen == 0 ? kStockBase + BLACK_PEN : c->dc.pen;
+    c->dc.pen = object == kStockBase + BLACK_PEN ? 0 : object;
+    return before;
+  }
   if (object != kStockBitmap && BrushOf(object, &unused)) {
     const HBRUSH before = c->dc.brush == 0 ? kStockBase + WHITE_BRUSH : c->dc.brush;
     c->dc.brush = object == kStockBase + WHITE_BRUSH ? 0 : object;
@@ -718,6 +742,19 @@ T Exchange(HDC dc, T gdi_objects::DcState::*field, T value, T invalid) {
   const T before = c->dc.*field;
   c->dc.*field = value;
   return before;
+}
+
+// One field of a context's state; the invalid answer for a handle that is
+// no context.
+template <typename T>
+T Field(HDC dc, T gdi_objects::DcState::*field, T invalid) {
+  std::lock_guard<std::mutex> g(Lock());
+  const Image* c = Find(dc, Image::Dc);
+  if (c == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return invalid;
+  }
+  return c->dc.*field;
 }
 
 }  // namespace
@@ -794,3 +831,150 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT, H
   return DrawFrom(dc, Blit{x, y, width, height, 0, side, i->mask.width, side, false, false, false}, &i->mask, 0xFFFFFF,
                   SRCINVERT);
 }
+
+HPEN CreatePen(int style, int width, COLORREF colour) {
+  if ((style != PS_SOLID && style != PS_NULL) || width < 0 || width > kMaxSide) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  Image image{Image::Pen, {}, {}, false, 0, 0, {}, {}, nullptr, nullptr};
+  image.brush.style = style == PS_NULL ? BrushState::Null : BrushState::Solid;
+  image.brush.colour = colour & 0xFFFFFF;
+  image.brush.width = std::max(width, 1);
+  return AddImage(std::move(image));
+}
+
+int SetROP2(HDC dc, int rop2) {
+  if (rop2 < int(R2_BLACK) || rop2 > int(R2_WHITE)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return Exchange(dc, &gdi_objects::DcState::rop2, rop2, 0);
+}
+
+int GetROP2(HDC dc) { return Field(dc, &gdi_objects::DcState::rop2, 0); }
+
+UINT SetTextAlign(HDC dc, UINT align) {
+  if ((align & ~TA_RTLREADING) != TA_LEFT) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return GDI_ERROR;
+  }
+  return Exchange(dc, &gdi_objects::DcState::textAlign, align, UINT{GDI_ERROR});
+}
+
+UINT GetTextAlign(HDC dc) { return Field(dc, &gdi_objects::DcState::textAlign, UINT{GDI_ERROR}); }
+
+int SaveDC(HDC dc) {
+  try {
+    std::lock_guard<std::mutex> g(Lock());
+    Image* c = Find(dc, Image::Dc);
+    if (c == nullptr) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return 0;
+    }
+    gdi_objects::DcState copy = c->dc;
+    copy.saved.clear();
+    c->dc.saved.push_back(std::move(copy));
+    return int(c->dc.saved.size());
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+}
+
+BOOL RestoreDC(HDC dc, int saved) {
+  std::lock_guard<std::mutex> g(Lock());
+  Image* c = Find(dc, Image::Dc);
+  if (c == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE_;
+  }
+  const auto depth = static_cast<long>(c->dc.saved.size());
+  const long target = saved < 0 ? depth + saved + 1 : saved;
+  if (saved == 0 || target < 1 || target > depth) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE_;
+  }
+  std::vector<gdi_objects::DcState> stack = std::move(c->dc.saved);
+  gdi_objects::DcState state = std::move(stack[size_t(target - 1)]);
+  stack.resize(size_t(target - 1));
+  // The bitmap is the one part of the state that is owned: it is handed
+  // back and taken again as SelectObject would.
+  if (state.bitmap != c->dc.bitmap) {
+    if (Image* old = Find(c->dc.bitmap, Image::Bitmap)) old->selectedInto = 0;
+    Image* b = Find(state.bitmap, Image::Bitmap);
+    if (b != nullptr && (b->selectedInto == 0 || b->selectedInto == dc)) b->selectedInto = dc;
+    else state.bitmap = 0;
+  }
+  state.saved = std::move(stack);
+  c->dc = std::move(state);
+  return TRUE_;
+}
+
+namespace gdi_objects {
+
+bool LogicalBounds(HDC dc, RECT* bounds, int* penWidth, bool* penNull, bool* brushNull) {
+  std::lock_guard<std::mutex> g(Lock());
+  Image* context = nullptr;
+  const Pixels* surface = Surface(dc, &context);
+  BrushState pen, brush;
+  if (surface == nullptr || !PenOf(context->dc.pen, &pen) ||
+      !BrushOf(context->dc.brush == 0 ? kStockBase + WHITE_BRUSH : context->dc.brush, &brush)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  const DeviceMap map = MapOf(context->dc, *surface);
+  const RECT& d = map.bounds;
+  *bounds = map.mirrored ? RECT{map.mirrorX - d.right, d.top - map.originY, map.mirrorX - d.left, d.bottom - map.originY}
+                         : RECT{d.left - map.originX, d.top - map.originY, d.right - map.originX, d.bottom - map.originY};
+  *penWidth = pen.width;
+  *penNull = pen.style == BrushState::Null;
+  *brushNull = brush.style == BrushState::Null;
+  return true;
+}
+
+BOOL PaintSpans(HDC dc, const std::vector<Span>& interior, const std::vector<Span>& outline) {
+  std::lock_guard<std::mutex> g(Lock());
+  Image* context = nullptr;
+  Pixels* surface = Surface(dc, &context);
+  BrushState pen, brush;
+  if (surface == nullptr || !PenOf(context->dc.pen, &pen) ||
+      !BrushOf(context->dc.brush == 0 ? kStockBase + WHITE_BRUSH : context->dc.brush, &brush)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE_;
+  }
+  const DcState& state = context->dc;
+  const Layout dst = Of(*surface);
+  const DeviceMap map = MapOf(state, *surface);
+  // R2 code c has, at bit (p d), the result for those operand bits: as a
+  // three-operand code that ignores the source.
+  uint8_t code = 0;
+  for (int k = 0; k < 8; ++k)
+    if ((((state.rop2 - 1) >> (((k >> 1) & 2) | (k & 1))) & 1) != 0) code = uint8_t(code | 1 << k);
+  const uint32_t mask = ValueMask(dst.bits == 24 ? 24 : dst.bits);
+  const auto paint = [&](const std::vector<Span>& spans, const BrushState& with) {
+    if (with.style == BrushState::Null) return;
+    Layout pattern;
+    if (with.style == BrushState::Pattern) pattern = Of(const_cast<Pixels&>(with.pattern));
+    const bool samePattern = pattern.data != nullptr && SameFormat(pattern, dst);
+    const uint32_t solid = FromColour(dst, with.colour);
+    for (const Span& s : spans) {
+      const LONG y = map.originY + s.y;
+      if (y < map.bounds.top || y >= map.bounds.bottom) continue;
+      for (int i = 0; i < s.count; ++i) {
+        const LONG x = map.mirrored ? map.mirrorX - (s.x + i) - 1 : map.originX + s.x + i;
+        if (x < map.bounds.left || x >= map.bounds.right) continue;
+        const uint32_t p = pattern.data == nullptr
+                               ? solid
+                               : Convert(pattern, GetRaw(pattern, int(x) % pattern.width, int(y) % pattern.height), dst,
+                                         samePattern, state, 0xFFFFFF, true);
+        PutRaw(dst, int(x), int(y), Rop3(code, p, 0, GetRaw(dst, int(x), int(y))) & mask);
+      }
+    }
+  };
+  paint(interior, brush);
+  paint(outline, pen);
+  return TRUE_;
+}
+
+}  // namespace gdi_objects

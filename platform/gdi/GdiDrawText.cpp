@@ -2,6 +2,7 @@
 // glyphs come from the font layer (platform/gdifont), the pixels are the
 // selected bitmap's.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,45 @@ void Paint(const gdi_objects::DcState& state, gdi_objects::Pixels* pixels, gdifo
     if (int(i) == line.underline)
       for (LONG px = pen; px < pen + advance; ++px) put(px, y + tm.tmAscent + 1, state.textColour);
     pen = x + Width(font, line.text.substr(0, i + 1));
+  }
+}
+
+// One line turned counter-clockwise by the escapement (tenths of a
+// degree) about (x, y), the top left of its cell: each glyph is rendered
+// turned and placed along the turned baseline at its unturned advance, so
+// that rounding does not add up along the line.  The cell is not filled.
+void PaintTurned(const gdi_objects::DcState& state, gdi_objects::Pixels* pixels, gdifont::HDC font, LONG x, LONG y,
+                 const std::u16string& text, LONG escapement, const RECT& clip) {
+  gdifont::TEXTMETRICA tm{};
+  gdifont::GetTextMetricsA(font, &tm);
+  const RECT bounds{std::max<LONG>(clip.left, 0), std::max<LONG>(clip.top, 0),
+                    std::min<LONG>(clip.right, pixels->width), std::min<LONG>(clip.bottom, pixels->height)};
+  const double angle = escapement / 10.0 * 3.14159265358979323846 / 180.0;
+  const double cs = std::cos(angle), sn = std::sin(angle);
+  const auto fixed = [](double v) {
+    const auto raw = static_cast<int32_t>(std::lround(v * 65536));
+    return gdifont::FIXED{WORD(raw & 0xFFFF), int16_t(raw >> 16)};
+  };
+  // Font units are y upwards: (cos, sin; -sin, cos) turns counter-clockwise.
+  const gdifont::MAT2 turn{fixed(cs), fixed(sn), fixed(-sn), fixed(cs)};
+  // The baseline lies the ascent below the reference point, across the
+  // turned direction (device y runs downwards).
+  const double baseX = x + tm.tmAscent * sn, baseY = y + tm.tmAscent * cs;
+  std::vector<uint8_t> bits;
+  for (size_t i = 0; i < text.size(); ++i) {
+    gdifont::GLYPHMETRICS gm{};
+    if (!gdifont::GetGlyphData(font, text[i], gdifont::GGO_BITMAP, &gm, &turn, &bits) || bits.empty()) continue;
+    const double advance = Width(font, text.substr(0, i));
+    const LONG penX = LONG(std::lround(baseX + advance * cs)), penY = LONG(std::lround(baseY - advance * sn));
+    const size_t stride = (size_t(gm.gmBlackBoxX) + 31) / 32 * 4;
+    const LONG left = penX + gm.gmptGlyphOrigin.x, top = penY - gm.gmptGlyphOrigin.y;
+    for (UINT r = 0; r < gm.gmBlackBoxY && (r + 1) * stride <= bits.size(); ++r)
+      for (UINT c = 0; c < gm.gmBlackBoxX; ++c) {
+        const LONG px = left + LONG(c), py = top + LONG(r);
+        if (((bits[r * stride + c / 8] >> (7 - c % 8)) & 1) != 0 && px >= bounds.left && px < bounds.right &&
+            py >= bounds.top && py < bounds.bottom)
+          gdi_objects::SetPixelColour(pixels, int(px), int(py), state.textColour);
+      }
   }
 }
 
@@ -172,6 +212,13 @@ BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
   line.text.assign(text, size_t(count));
   line.width = Width(font, line.text);
   const gdi_objects::DeviceMap map = gdi_objects::MapOf(c->dc, *pixels);
+  const Image* f = Find(c->dc.font, Image::Font);
+  const LONG escapement = f != nullptr ? GDI_FontEscapement(f->fontObject) : 0;
+  if (escapement % 3600 != 0) {
+    const LONG at = map.mirrored ? map.mirrorX - x : map.originX + x;
+    PaintTurned(c->dc, pixels, font, at, map.originY + y, line.text, escapement, map.bounds);
+    return TRUE_;
+  }
   const RECT at = map.Map(RECT{x, y, x + line.width, y + 1});
   Paint(c->dc, pixels, font, at.left, at.top, line, map.bounds);
   return TRUE_;

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/gdi/GdiRop2.h"
 #include "platform/store/Printers.h"  // SIZEL and RECTL
 #include "platform/wintypes/WinTypes.h"
 
@@ -225,8 +226,6 @@ struct LINEATTRS {
 // joins and ends covered by polygons; fill it with winding.
 PATHOBJ* GDI_WidenPath(PATHOBJ* path, const LINEATTRS* attrs, XFORMOBJ* xform);
 
-constexpr ULONG R2_BLACK = 1, R2_NOT = 6, R2_XORPEN = 7, R2_NOP = 11, R2_COPYPEN = 13,
-                R2_WHITE = 16;
 constexpr FLONG FP_ALTERNATEMODE = 1, FP_WINDINGMODE = 2;
 
 constexpr ULONG HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BDIAGONAL = 3,

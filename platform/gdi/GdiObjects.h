@@ -66,6 +66,11 @@ struct DcState {
   // LAYOUT_RTL: x runs from the right edge of the area (of the whole
   // bitmap for a memory context).
   DWORD layout = 0;
+  HGDIOBJ pen = 0;  // 0: the black stock pen
+  int rop2 = int(R2_COPYPEN);
+  UINT textAlign = TA_LEFT;
+  // SaveDC's states, the last saved last (their own stacks empty).
+  std::vector<DcState> saved;
 };
 
 // Where a context's logical coordinates land on its surface: device x of a
@@ -84,14 +89,16 @@ struct DeviceMap {
 DeviceMap MapOf(const DcState& state, const Pixels& surface);
 
 // A brush: a colour, a pattern (its own copy of the bitmap) or nothing.
+// A pen is a solid or null brush of a width.
 struct BrushState {
   enum Style { Solid, Pattern, Null } style = Solid;
   COLORREF colour = 0;
+  int width = 1;
   Pixels pattern;
 };
 
 struct Image {
-  enum Kind { Bitmap, Icon, Dc, Brush, Font } kind;
+  enum Kind { Bitmap, Icon, Dc, Brush, Font, Pen } kind;
   Pixels pixels;  // the bitmap, or an icon's image
   Pixels mask;    // an icon's mask
   bool hasImage = false;
@@ -118,6 +125,18 @@ Image* Find(uint32_t handle, Image::Kind kind);
 // memory context.
 Pixels* Surface(HDC dc, Image** context);
 void SetPixelColour(Pixels* pixels, int x, int y, COLORREF colour);
+// One row of pixels of a shape, in a context's logical coordinates: x to
+// x + count - 1 on row y.
+struct Span {
+  int x, y, count;
+};
+// Paints the interior spans with the context's brush and then the outline
+// spans with its pen, each through its binary raster operation and clipped
+// to what the context may touch; the logical rectangle the context may
+// touch comes first, so that a shape's coverage is only built there.
+// Takes the lock.  FALSE for a handle that is no drawing context.
+bool LogicalBounds(HDC dc, RECT* bounds, int* penWidth, bool* penNull, bool* brushNull);
+BOOL PaintSpans(HDC dc, const std::vector<Span>& interior, const std::vector<Span>& outline);
 // Gives a font's context and the font back to the font layer.
 void FreeFont(gdifont::GDI_Context* font, gdifont::GDI_Object* fontObject);
 

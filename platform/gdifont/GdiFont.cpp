@@ -720,3 +720,7 @@ uint64_t GDI_GlyphRequests() { return gdifont::g_glyphRequests.load(); }
 const char* GDI_FontFile(gdifont::HFONT font) {
   return font != nullptr && font->kind == gdifont::Kind::Font ? font->file.c_str() : "";
 }
+
+LONG GDI_FontEscapement(gdifont::HFONT font) {
+  return font != nullptr && font->kind == gdifont::Kind::Font ? font->logFont.lfEscapement : 0;
+}

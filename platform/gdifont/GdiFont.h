@@ -260,3 +260,5 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size);
 uint64_t GDI_GlyphRequests();
 // The file and face index a font resolved to (empty for a bad handle).
 const char* GDI_FontFile(gdifont::HFONT font);
+// The font's escapement (tenths of a degree), 0 for a bad handle.
+LONG GDI_FontEscapement(gdifont::HFONT font);

@@ -151,3 +151,31 @@ size_t GlobalSize(const void* block) {
   std::memcpy(&n, static_cast<const unsigned char*>(block) - kHeader, sizeof n);
   return n;
 }
+
+void* GlobalReAlloc(void* block, size_t bytes, UINT flags) {
+  if (block == nullptr || !IsLive(block)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if ((flags & GMEM_MODIFY) != 0) return block;
+  unsigned char* raw = static_cast<unsigned char*>(block) - kHeader;
+  size_t size, room;
+  std::memcpy(&size, raw, sizeof size);
+  std::memcpy(&room, raw + sizeof(size_t), sizeof room);
+  if (bytes <= room) {
+    if ((flags & GMEM_ZEROINIT) != 0 && bytes > size) std::memset(raw + kHeader + size, 0, bytes - size);
+    std::memcpy(raw, &bytes, sizeof bytes);
+    return block;
+  }
+  // A fixed block that must grow beyond its room can only move, and the
+  // caller has not allowed that.
+  if ((flags & GMEM_MOVEABLE) == 0) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  void* moved = GlobalAlloc(flags & GMEM_ZEROINIT, bytes);
+  if (moved == nullptr) return nullptr;
+  std::memcpy(moved, block, size);
+  GlobalFree(block);
+  return moved;
+}

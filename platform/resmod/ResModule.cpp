@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -346,8 +347,23 @@ RSM_Module* RSM_LoadFile(const char* path) {
   return m;
 }
 
+namespace {
+constexpr size_t kFreeHooks = 8;
+std::atomic<RSM_FreeHook> g_freeHooks[kFreeHooks] = {};
+}  // namespace
+
+bool RSM_AddFreeHook(RSM_FreeHook hook) {
+  for (auto& slot : g_freeHooks) {
+    RSM_FreeHook empty = nullptr;
+    if (slot.load() == hook || slot.compare_exchange_strong(empty, hook)) return true;
+  }
+  return false;
+}
+
 void RSM_Free(RSM_Module* module) {
   if (module == nullptr) return;
+  for (auto& slot : g_freeHooks)
+    if (const RSM_FreeHook hook = slot.load()) hook(module);
   DYN_ForgetModule(module);
   delete module;
 }

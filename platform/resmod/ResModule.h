@@ -72,6 +72,11 @@ RSM_Module* RSM_LoadFile(const char* path);
 // The same from bytes in memory (the module keeps a copy).
 RSM_Module* RSM_LoadBytes(const uint8_t* data, size_t size);
 void RSM_Free(RSM_Module* module);
+// Called with each module RSM_Free is about to free, so that what was made
+// from it and is kept for its life (shared icons) goes with it.  A hook is
+// added once and stays; at most eight.
+using RSM_FreeHook = void (*)(const RSM_Module* module);
+bool RSM_AddFreeHook(RSM_FreeHook hook);
 
 // The text of a string; false when the module has no string of that id.
 bool RSM_GetString(const RSM_Module* module, UINT id, std::u16string* text);

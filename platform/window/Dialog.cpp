@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/dynload/DynLoad.h"
@@ -413,7 +415,51 @@ HBITMAP LoadBitmapW(const RSM_Module* module, LPCWSTR name) {
   return LoadPicture(module, static_cast<UINT>(reinterpret_cast<uintptr_t>(name)), false);
 }
 
+namespace {
+
+// The icons LoadIconW hands out, one per module and id for the module's
+// life: callers set one on a static and destroy their handle, as they may
+// with the system's shared icons, and the static must still show it.
+struct SharedIcons {
+  std::mutex lock;
+  std::map<std::pair<const RSM_Module*, UINT>, HICON> icons;
+};
+SharedIcons& Shared() {
+  static SharedIcons shared;
+  return shared;
+}
+
+void ForgetModuleIcons(const RSM_Module* module) {
+  std::vector<HICON> gone;
+  {
+    std::lock_guard<std::mutex> hold(Shared().lock);
+    auto& icons = Shared().icons;
+    for (auto it = icons.lower_bound({module, 0}); it != icons.end() && it->first.first == module;) {
+      gone.push_back(it->second);
+      it = icons.erase(it);
+    }
+  }
+  for (HICON icon : gone) GDI_FreeSharedIcon(icon);
+}
+
+}  // namespace
+
 HICON LoadIconW(const RSM_Module* module, LPCWSTR name) {
-  if (!IS_INTRESOURCE(name)) return 0;
-  return LoadPicture(module, static_cast<UINT>(reinterpret_cast<uintptr_t>(name)), true);
+  if (module == nullptr || !IS_INTRESOURCE(name)) return 0;
+  static const bool hooked = RSM_AddFreeHook(ForgetModuleIcons);
+  if (!hooked) return 0;
+  const auto id = static_cast<UINT>(reinterpret_cast<uintptr_t>(name));
+  std::lock_guard<std::mutex> hold(Shared().lock);
+  auto it = Shared().icons.find({module, id});
+  if (it != Shared().icons.end()) return it->second;
+  const HICON icon = LoadPicture(module, id, true);
+  if (icon == 0) return 0;
+  try {
+    Shared().icons.emplace(std::make_pair(module, id), icon);
+  } catch (const std::bad_alloc&) {
+    DestroyIcon(icon);
+    return 0;
+  }
+  GDI_ShareIcon(icon);
+  return icon;
 }

@@ -41,7 +41,10 @@ extern "C" LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM 
 // A numbered bitmap (kind 2) or icon (kind 4) of the module, as the dialog
 // manager loads a picture control's: the bitmap in its DIB's own layout,
 // the icon with its image and mask.  0 when the module lacks it or names
-// it by text.  DeleteObject and DestroyIcon free them.
+// it by text.  DeleteObject frees a bitmap.  An icon is shared, as the
+// system's loaded icons are: the same handle for the same module and id,
+// kept until RSM_Free frees the module; DestroyIcon of it answers TRUE and
+// leaves it.
 extern "C" HBITMAP LoadBitmapW(const RSM_Module* module, LPCWSTR name);
 extern "C" HICON LoadIconW(const RSM_Module* module, LPCWSTR name);
 // Dialog units of the dialog's font to pixels: x by the base width / 4,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
@@ -146,6 +147,56 @@ TEST(GdiText, DrawTextBreaksCentresAndUnderlinesItsPrefix) {
   EXPECT_LE(u.ink().right, 3);
   DrawTextW(u.dc, u"File", 4, &small, DT_SINGLELINE | DT_NOCLIP);
   EXPECT_GT(u.ink().right, 3);
+}
+
+// A font with an escapement draws its line turned: the ink's principal
+// axis (from the second moments of the inked pixels, y upwards) follows the
+// escapement, and the line starts at the reference point.
+TEST(GdiText, EscapementTurnsTheLineAboutItsReferencePoint) {
+  const uint32_t live = GDI_LiveObjects();
+  for (int escapement : {0, 300, 450, 900, 1350, 3300}) {
+    SCOPED_TRACE(escapement);
+    Canvas c(200, 200);
+    LOGFONTW lf{};
+    lf.lfHeight = -16;
+    lf.lfWeight = 400;
+    lf.lfEscapement = escapement;
+    const char16_t face[] = u"DejaVu Sans";
+    std::copy(face, face + 12, lf.lfFaceName);
+    const HFONT font = CreateFontIndirectW(&lf);
+    ASSERT_NE(font, 0u);
+    const HGDIOBJ before = SelectObject(c.dc, font);
+    SetBkMode(c.dc, TRANSPARENT);
+    const char16_t text[] = u"HHHHHHHHHH";
+    ASSERT_TRUE(TextOutW(c.dc, 100, 100, text, 10));
+    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        if (c.at(x, y) != kWhite) {
+          const double u = x + 0.5, v = -(y + 0.5);
+          n += 1, sx += u, sy += v, sxx += u * u, syy += v * v, sxy += u * v;
+        }
+    ASSERT_GT(n, 100);
+    const double mx = sx / n, my = sy / n;
+    const double cxx = sxx / n - mx * mx, cyy = syy / n - my * my, cxy = sxy / n - mx * my;
+    const double pi = 3.14159265358979323846;
+    const double axis = 0.5 * std::atan2(2 * cxy, cxx - cyy) * 180 / pi;
+    // An axis has no direction: compare modulo 180 degrees.
+    double off = std::fmod(axis - escapement / 10.0, 180.0);
+    if (off > 90) off -= 180;
+    if (off < -90) off += 180;
+    EXPECT_LT(std::fabs(off), 3.0) << axis;
+    // The ink's centre lies along the turned line, ahead of the reference
+    // point (within the cell's half height across it).
+    const double angle = escapement / 10.0 * pi / 180;
+    const double along = (mx - 100) * std::cos(angle) + (my + 100) * std::sin(angle);
+    const double across = -(mx - 100) * std::sin(angle) + (my + 100) * std::cos(angle);
+    EXPECT_GT(along, 20);
+    EXPECT_LT(std::fabs(across + 8), 8) << across;
+    SelectObject(c.dc, before);
+    DeleteObject(font);
+  }
+  EXPECT_EQ(GDI_LiveObjects(), live);
 }
 
 TEST(GdiIcons, DrawIconExAndsTheMaskAndXorsTheImageAtTheSizeAsked) {

@@ -82,4 +82,41 @@ TEST(GlobalMem, ForeignPointersHaveNoSizeAndAreNotFreed) {
   std::free(heap);
 }
 
+// Resizing keeps the contents; a fixed block grows beyond its room only
+// when it may move, and a failed resize leaves the old block whole.
+TEST(GlobalMem, ReAllocKeepsTheContentsAndAFailedOneKeepsTheBlock) {
+  auto* block = static_cast<unsigned char*>(GlobalAlloc(GMEM_FIXED, 64));
+  ASSERT_NE(block, nullptr);
+  for (int i = 0; i < 64; ++i) block[i] = static_cast<unsigned char>(i + 1);
+  // Smaller, in place; then back to its size, the growth zeroed.
+  EXPECT_EQ(GlobalReAlloc(block, 16, 0), block);
+  EXPECT_EQ(GlobalSize(block), 16u);
+  EXPECT_EQ(GlobalReAlloc(block, 64, GMEM_ZEROINIT), block);
+  EXPECT_EQ(block[15], 16);
+  EXPECT_TRUE(AllZero(block + 16, 48));
+  SetLastError(0);
+  EXPECT_EQ(GlobalReAlloc(block, 4096, 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(GlobalSize(block), 64u);
+  GMEM_FailNextOfSize(4096);
+  EXPECT_EQ(GlobalReAlloc(block, 4096, GMEM_MOVEABLE), nullptr);
+  EXPECT_EQ(GlobalSize(block), 64u);
+  auto* moved = static_cast<unsigned char*>(GlobalReAlloc(block, 4096, GMEM_MOVEABLE | GMEM_ZEROINIT));
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(GlobalSize(moved), 4096u);
+  EXPECT_EQ(moved[0], 1);
+  EXPECT_EQ(moved[15], 16);
+  EXPECT_TRUE(AllZero(moved + 16, 4096 - 16));
+  if (moved != block) {
+    EXPECT_EQ(GlobalSize(block), 0u);
+  }
+  EXPECT_EQ(GlobalReAlloc(moved, 8, GMEM_MODIFY), moved);
+  EXPECT_EQ(GlobalSize(moved), 4096u);
+  unsigned char stack[16] = {};
+  SetLastError(0);
+  EXPECT_EQ(GlobalReAlloc(stack, 8, GMEM_MOVEABLE), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(GlobalFree(moved), nullptr);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -396,6 +397,46 @@ TEST_F(DialogPaint, FramesWhereTheTemplateSaysAndNoInkOutside) {
   DestroyWindow(dialog);
   EXPECT_EQ(GDI_LiveObjects(), objects);
   EXPECT_EQ(WND_WindowCount(), windows);
+}
+
+// Pages set a loaded icon on a static and destroy their handle at once; the
+// icon is the module's shared one, so the static still paints it, and it
+// goes only with the module.
+TEST_F(DialogPaint, ALoadedIconSetOnAStaticOutlivesItsDestroyedHandle) {
+  const uint32_t objects = GDI_LiveObjects();
+  auto module = MakeModule();
+  ASSERT_NE(module, nullptr);
+  const HWND dialog = CreateDialogParamW(module.get(), MAKEINTRESOURCEW(kControls), 0, PageProc, 0);
+  ASSERT_NE(dialog, 0u);
+  ShowWindow(dialog, SW_SHOW);
+  const auto red = [&] {
+    const Picture p = Render(dialog);
+    return std::count(p.pixels.begin(), p.pixels.end(), Rgb(255, 0, 0));
+  };
+  const HWND picture = GetDlgItem(dialog, kIcon);
+  const auto own = static_cast<HICON>(SendMessageW(picture, STM_SETIMAGE, IMAGE_ICON, 0));
+  EXPECT_EQ(red(), 0);
+  const uint32_t before = GDI_LiveObjects();
+  const HICON icon = LoadIconW(module.get(), MAKEINTRESOURCEW(7));
+  ASSERT_NE(icon, 0u);
+  EXPECT_EQ(LoadIconW(module.get(), MAKEINTRESOURCEW(7)), icon);
+  EXPECT_EQ(GDI_LiveObjects(), before + 1);
+  SendMessageW(picture, STM_SETIMAGE, IMAGE_ICON, static_cast<LPARAM>(icon));
+  EXPECT_TRUE(DestroyIcon(icon));
+  EXPECT_TRUE(DestroyIcon(icon));
+  EXPECT_EQ(red(), 16 * 16);
+  // Another module's icon of the same id is its own.
+  auto other = MakeModule();
+  const HICON second = LoadIconW(other.get(), MAKEINTRESOURCEW(7));
+  EXPECT_NE(second, icon);
+  other.reset();
+  EXPECT_FALSE(DestroyIcon(second));
+  SendMessageW(picture, STM_SETIMAGE, IMAGE_ICON, static_cast<LPARAM>(own));
+  DestroyWindow(dialog);
+  EXPECT_EQ(GDI_LiveObjects(), objects + 1);
+  module.reset();
+  EXPECT_EQ(GDI_LiveObjects(), objects);
+  EXPECT_FALSE(DestroyIcon(icon));
 }
 
 TEST_F(DialogPaint, PasswordEditsDrawTheirMask) {

@@ -42,13 +42,15 @@ TEST(ShippedTemplates, BitmapsAndIconsLoadByNumber) {
   EXPECT_EQ(b.bmWidth, 32);
   DeleteObject(ii.hbmColor);
   DeleteObject(ii.hbmMask);
-  DestroyIcon(icon);
+  EXPECT_TRUE(DestroyIcon(icon));
   // Kinds keep their own ids: 359 is no bitmap, 373 no icon.
   EXPECT_EQ(LoadBitmapW(shipped, MAKEINTRESOURCEW(359)), 0u);
   EXPECT_EQ(LoadIconW(shipped, MAKEINTRESOURCEW(373)), 0u);
   EXPECT_EQ(LoadBitmapW(shipped, u"named"), 0u);
-  EXPECT_EQ(GDI_LiveObjects(), objects);
+  // The icon is the module's shared one: it goes with the module.
+  EXPECT_EQ(GDI_LiveObjects(), objects + 1);
   RSM_Free(shipped);
+  EXPECT_EQ(GDI_LiveObjects(), objects);
 }
 
 TEST(ShippedTemplates, EveryPageOpensWithItsControls) {
