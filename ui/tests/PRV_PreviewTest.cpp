@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/tests/GDI_TestCanvas.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/msgbox/MessageBox.h"
 #include "settings/lib/SYS_Lib.h"
@@ -448,30 +449,7 @@ TEST_F(PrvBmpTest, TheGreyPreviewTurnsColoursAndPixelsGrey) {
   }
 }
 
-// A 32-bit top-down canvas in a memory context, white to begin with.
-struct PrvCanvas {
-  HDC dc = 0;
-  HBITMAP bitmap = 0;
-  HGDIOBJ before = 0;
-  uint32_t* pixels = nullptr;
-  int width, height;
-  PrvCanvas(int w, int h) : width(w), height(h) {
-    BITMAPINFOHEADER info{};
-    info.biSize = 40, info.biWidth = w, info.biHeight = -h, info.biPlanes = 1, info.biBitCount = 32;
-    void* bits = nullptr;
-    bitmap = CreateDIBSection(0, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, 0, 0);
-    pixels = static_cast<uint32_t*>(bits);
-    dc = CreateCompatibleDC(0);
-    before = SelectObject(dc, bitmap);
-    for (int i = 0; i < w * h; ++i) pixels[i] = 0xFFFFFF;
-  }
-  ~PrvCanvas() {
-    SelectObject(dc, before);
-    DeleteDC(dc);
-    DeleteObject(bitmap);
-  }
-  uint32_t At(int x, int y) const { return pixels[y * width + x] & 0xFFFFFF; }
-};
+using PrvCanvas = GDI_TestCanvas;
 
 TEST_F(PrvBmpTest, DibsAreDrawnWholeAndClippedAndBadBlocksNotAtAll) {
   const uint32_t objects = GDI_LiveObjects();

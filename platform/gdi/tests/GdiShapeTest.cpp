@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/tests/GDI_TestCanvas.h"
 #include "platform/lasterror/LastError.h"
 
 namespace gdi_shape_test {
@@ -14,32 +15,8 @@ namespace gdi_shape_test {
 constexpr int kSide = 64;
 constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0xFF0000, kBlue = 0x0000FF;
 
-// A memory context over a top-down 32-bit section, filled white.
-struct Canvas {
-  Canvas() {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = kSide;
-    info.bmiHeader.biHeight = -kSide;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    bitmap = CreateDIBSection(0, &info, DIB_RGB_COLORS, &bits, 0, 0);
-    pixels = static_cast<uint32_t*>(bits);
-    dc = CreateCompatibleDC(0);
-    before = SelectObject(dc, bitmap);
-    for (int i = 0; i < kSide * kSide; ++i) pixels[i] = kWhite;
-  }
-  ~Canvas() {
-    SelectObject(dc, before);
-    DeleteDC(dc);
-    DeleteObject(bitmap);
-  }
-  uint32_t At(int x, int y) const { return pixels[y * kSide + x] & 0xFFFFFF; }
-  HBITMAP bitmap = 0;
-  HDC dc = 0;
-  HGDIOBJ before = 0;
-  uint32_t* pixels = nullptr;
+struct Canvas : GDI_TestCanvas {
+  Canvas() : GDI_TestCanvas(kSide, kSide) {}
 };
 
 double SegmentDistance(double px, double py, const POINT& a, const POINT& b) {

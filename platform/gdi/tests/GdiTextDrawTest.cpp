@@ -7,40 +7,21 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiDialogUnits.h"
+#include "platform/gdi/tests/GDI_TestCanvas.h"
 
 // Named, not anonymous: it shares a batch with the blit tests.
 namespace gdi_text_test {
 
 constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0xFF0000, kBlue = 0x0000FF;
 
-struct Canvas {
-  HDC dc = 0;
-  HBITMAP bitmap = 0;
-  HGDIOBJ stock = 0;
-  uint32_t* px = nullptr;
-  int width, height;
-  Canvas(int w, int h) : width(w), height(h) {
-    BITMAPINFO info{};
-    info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    dc = CreateCompatibleDC(0);
-    void* bits = nullptr;
-    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, 0, 0);
-    px = static_cast<uint32_t*>(bits);
-    stock = SelectObject(dc, bitmap);
-    std::fill(px, px + w * h, kWhite);
-  }
-  ~Canvas() {
-    SelectObject(dc, stock);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-  }
-  uint32_t at(int x, int y) const { return px[y * width + x] & 0xFFFFFF; }
+struct Canvas : GDI_TestCanvas {
+  using GDI_TestCanvas::GDI_TestCanvas;
   // The bounds of every pixel that is not white.
   RECT ink() const {
     RECT r{width, height, 0, 0};
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x)
-        if (at(x, y) != kWhite)
+        if (At(x, y) != kWhite)
           r = RECT{std::min(r.left, x), std::min(r.top, y), std::max(r.right, x + 1), std::max(r.bottom, y + 1)};
     return r;
   }
@@ -82,14 +63,14 @@ TEST(GdiText, ExtentsAgreeWithTheDialogBaseUnitsAndInkStaysInTheCell) {
   EXPECT_LE(ink.bottom, 5 + size.cy);
   EXPECT_GT(ink.right - ink.left, size.cx / 2);
   for (int y = ink.top; y < ink.bottom; ++y)
-    for (int x = ink.left; x < ink.right; ++x) EXPECT_TRUE(c.at(x, y) == kWhite || c.at(x, y) == kRed);
+    for (int x = ink.left; x < ink.right; ++x) EXPECT_TRUE(c.At(x, y) == kWhite || c.At(x, y) == kRed);
   // An opaque background fills the whole cell.
   SetBkMode(c.dc, OPAQUE);
   SetBkColor(c.dc, RGB(0, 0, 255));
   ASSERT_TRUE(TextOutW(c.dc, 10, 5, u"Paper", 5));
   EXPECT_EQ(c.ink().left, 10);
   EXPECT_EQ(c.ink().bottom, 5 + size.cy);
-  EXPECT_EQ(c.at(10, 5), kBlue);
+  EXPECT_EQ(c.At(10, 5), kBlue);
 
   EXPECT_EQ(SelectObject(c.dc, stockFont), font);
   EXPECT_TRUE(DeleteObject(font));
@@ -137,11 +118,11 @@ TEST(GdiText, DrawTextBreaksCentresAndUnderlinesItsPrefix) {
   RECT ur{0, 0, 60, 20};
   DrawTextW(u.dc, u"File", 4, &ur, DT_SINGLELINE);
   const RECT plain = u.ink();
-  std::fill(u.px, u.px + 60 * 20, kWhite);
+  std::fill(u.pixels, u.pixels + 60 * 20, kWhite);
   DrawTextW(u.dc, u"&File", 5, &ur, DT_SINGLELINE);
   EXPECT_GT(u.ink().bottom, plain.bottom);
   // Clipped to the box unless DT_NOCLIP.
-  std::fill(u.px, u.px + 60 * 20, kWhite);
+  std::fill(u.pixels, u.pixels + 60 * 20, kWhite);
   RECT small{0, 0, 3, 20};
   DrawTextW(u.dc, u"File", 4, &small, DT_SINGLELINE);
   EXPECT_LE(u.ink().right, 3);
@@ -172,7 +153,7 @@ TEST(GdiText, EscapementTurnsTheLineAboutItsReferencePoint) {
     double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x)
-        if (c.at(x, y) != kWhite) {
+        if (c.At(x, y) != kWhite) {
           const double u = x + 0.5, v = -(y + 0.5);
           n += 1, sx += u, sy += v, sxx += u * u, syy += v * v, sxy += u * v;
         }
@@ -209,13 +190,13 @@ TEST(GdiIcons, DrawIconExAndsTheMaskAndXorsTheImageAtTheSizeAsked) {
   const HICON icon = CreateIconIndirect(&ii);
   ASSERT_NE(icon, 0u);
   Canvas c(4, 4);
-  c.px[0] = kBlue;
+  c.pixels[0] = kBlue;
   ASSERT_TRUE(DrawIconEx(c.dc, 0, 0, icon, 4, 4, 0, 0, DI_NORMAL));
   for (int y = 0; y < 4; ++y) {
-    EXPECT_EQ(c.at(0, y), y == 0 ? kBlue : kWhite) << y;
-    EXPECT_EQ(c.at(1, y), kWhite) << y;
-    EXPECT_EQ(c.at(2, y), kRed) << y;
-    EXPECT_EQ(c.at(3, y), kRed) << y;
+    EXPECT_EQ(c.At(0, y), y == 0 ? kBlue : kWhite) << y;
+    EXPECT_EQ(c.At(1, y), kWhite) << y;
+    EXPECT_EQ(c.At(2, y), kRed) << y;
+    EXPECT_EQ(c.At(3, y), kRed) << y;
   }
   EXPECT_FALSE(DrawIconEx(c.dc, 0, 0, mask, 0, 0, 0, 0, DI_NORMAL));  // a bitmap as an icon
   DestroyIcon(icon);
