@@ -16,6 +16,7 @@
 #include "settings/model/DDD_Model.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/USR_Store.h"
+#include "settings/store/fuzz/STO_FuzzPrinter.h"
 
 namespace {
 
@@ -25,31 +26,15 @@ struct FuzzPrinter {
   std::vector<uint8_t> current = std::vector<uint8_t>(kDevmodeFullSize, 0);
 };
 
-std::string FuzzDatabase() { return "/tmp/fuzz_favorite_" + std::to_string(getpid()) + ".db"; }
-
 FuzzPrinter& Printer() {
   static FuzzPrinter p = [] {
     FuzzPrinter f;
-    const std::string db = FuzzDatabase();
-    unlink(db.c_str());
-    setenv("VOR_STORE_DB", db.c_str(), 1);
-    STO_Reset();
-    const std::string file = std::string(DDD_FIXTURES) + "/VC5200.DDD";
-    const std::u16string path(file.begin(), file.end());
-    STO_DriverSpec d{u"Vor Colour 5200", nullptr, 3, u"/usr/lib/vor/libvorgfx.so", path.c_str(),
-                     u"/usr/lib/vor/libvorui.so", nullptr, nullptr, nullptr, nullptr};
-    STO_AddDriver(d);
-    STO_PrinterSpec s{u"Fuzz", u"Vor Colour 5200", u"LPT1:", nullptr, nullptr, PRINTER_ATTRIBUTE_LOCAL};
-    STO_AddPrinter(s);
-    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    if (!OpenPrinterW(u"Fuzz", &f.printer, &all)) std::abort();
+    f.printer =
+        STO_OpenFuzzPrinter("fuzz_favorite", std::string(DDD_FIXTURES) + "/VC5200.DDD", u"Vor Colour 5200");
     f.model = ddd_OpenPrinterModel(f.printer);
     if (f.model == nullptr ||
         dmd_BuildDefaults(f.model, reinterpret_cast<DRV_DEVMODE*>(f.current.data()), nullptr, u"Fuzz") != 1)
       std::abort();
-    atexit([] {
-      for (const char* suffix : {"", "-wal", "-shm"}) unlink((FuzzDatabase() + suffix).c_str());
-    });
     return f;
   }();
   return p;

@@ -24,6 +24,7 @@
 #include "settings/model/DDD_Model.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/DMD_PrinterDefaults.h"
+#include "settings/store/fuzz/STO_FuzzPrinter.h"
 
 namespace {
 
@@ -31,24 +32,10 @@ HANDLE fuzzPrinter = 0;
 
 DDD_MODEL* FuzzModel() {
   static DDD_MODEL* model = [] {
-    const std::string db = "/tmp/fuzz_convert_" + std::to_string(getpid()) + ".db";
-    unlink(db.c_str());
-    setenv("VOR_STORE_DB", db.c_str(), 1);
-    STO_Reset();
-    const std::string file = std::string(DDD_FIXTURES) + "/VC5200.DDD";
-    const std::u16string path(file.begin(), file.end());
-    STO_DriverSpec d{u"Vor Colour 5200", nullptr, 3, u"/usr/lib/vor/libvorgfx.so", path.c_str(),
-                     u"/usr/lib/vor/libvorui.so", nullptr, nullptr, nullptr, nullptr};
-    STO_AddDriver(d);
-    STO_PrinterSpec p{u"Fuzz", u"Vor Colour 5200", u"LPT1:", nullptr, nullptr, PRINTER_ATTRIBUTE_LOCAL};
-    STO_AddPrinter(p);
-    if (!OpenPrinterW(u"Fuzz", &fuzzPrinter, nullptr)) std::abort();
+    fuzzPrinter =
+        STO_OpenFuzzPrinter("fuzz_convert", std::string(DDD_FIXTURES) + "/VC5200.DDD", u"Vor Colour 5200");
     DDD_MODEL* m = ddd_OpenPrinterModel(fuzzPrinter);
     if (m == nullptr) std::abort();
-    atexit([] {
-      const std::string base = "/tmp/fuzz_convert_" + std::to_string(getpid()) + ".db";
-      for (const char* suffix : {"", "-wal", "-shm"}) unlink((base + suffix).c_str());
-    });
     return m;
   }();
   return model;

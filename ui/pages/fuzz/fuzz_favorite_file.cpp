@@ -18,6 +18,7 @@
 #include "settings/fav/USR_Favorite.h"
 #include "settings/model/DDD_Model.h"
 #include "settings/store/DMD_DefaultsConvert.h"
+#include "settings/store/fuzz/STO_FuzzPrinter.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/pages/FAV_File.h"
 #include "ui/pages/FAV_Store.h"
@@ -38,20 +39,9 @@ std::string FuzzFile(const char* suffix) {
 FuzzPrinter& Printer() {
   static FuzzPrinter p = [] {
     FuzzPrinter f;
-    const std::string db = FuzzFile(".db");
-    unlink(db.c_str());
-    setenv("VOR_STORE_DB", db.c_str(), 1);
     SYSI_SetModuleDirectory(VORRES_DIR);
-    STO_Reset();
-    const std::string file = std::string(DDD_FIXTURES) + "/VS1000.DDD";
-    const std::u16string path(file.begin(), file.end());
-    STO_DriverSpec d{u"Vor Sheet 1000", nullptr, 3, u"/usr/lib/vor/libvorgfx.so", path.c_str(),
-                     u"/usr/lib/vor/libvorui.so", nullptr, nullptr, nullptr, nullptr};
-    STO_AddDriver(d);
-    STO_PrinterSpec s{u"Fuzz", u"Vor Sheet 1000", u"LPT1:", nullptr, nullptr, PRINTER_ATTRIBUTE_LOCAL};
-    STO_AddPrinter(s);
-    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    if (!OpenPrinterW(const_cast<LPWSTR>(u"Fuzz"), &f.printer, &all)) std::abort();
+    f.printer =
+        STO_OpenFuzzPrinter("fuzz_favorite_file", std::string(DDD_FIXTURES) + "/VS1000.DDD", u"Vor Sheet 1000");
     f.model = ddd_OpenPrinterModel(f.printer);
     if (f.model == nullptr ||
         dmd_BuildDefaults(f.model, reinterpret_cast<DRV_DEVMODE*>(f.working.data()), nullptr, u"Fuzz") != 1)
@@ -60,7 +50,7 @@ FuzzPrinter& Printer() {
     std::vector<uint16_t> index(f.limit, 0);
     if (usr_InstallPresetFavorites(f.printer, f.model, u"Fuzz", index.data(), f.limit) != 1) std::abort();
     atexit([] {
-      for (const char* suffix : {".db", ".db-wal", ".db-shm", ".ini"}) unlink(FuzzFile(suffix).c_str());
+      unlink(FuzzFile(".ini").c_str());
     });
     return f;
   }();
