@@ -162,9 +162,10 @@ bool Matches(const SIF_ES_RecodeModel* m, uint8_t* const lines[4], int64_t x) {
 #ifdef __SSE2__
   if constexpr (P == kMaxPlanes) {
     // A row's three pixels against each neighbour at once, four pixels to
-    // a register (the fourth, beyond the block, is not looked at): the
-    // reads go one pixel further right than the pixel by pixel test, into
-    // the room every line has past its end.
+    // a register (the fourth, beyond the block, is not looked at).  The
+    // neighbours two to the right are the upper-right load shifted down a
+    // pixel, so no read passes the pixel by pixel test's last one, inside
+    // the four pixels of room a line has past its end.
     const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(care));
     auto at = [&keep](const uint8_t* line, int64_t c) {
       return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + c * P)), keep);
@@ -173,10 +174,11 @@ bool Matches(const SIF_ES_RecodeModel* m, uint8_t* const lines[4], int64_t x) {
       const uint8_t* above = lines[r];
       const uint8_t* cur = lines[r + 1];
       const __m128i v = at(cur, x);
+      const __m128i right = at(above, x + 1);
       const __m128i hit = _mm_or_si128(
           _mm_or_si128(_mm_cmpeq_epi32(v, at(cur, x - 1)), _mm_cmpeq_epi32(v, at(above, x - 1))),
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(v, at(above, x)), _mm_cmpeq_epi32(v, at(above, x + 1))),
-                       _mm_cmpeq_epi32(v, at(above, x + 2))));
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(v, at(above, x)), _mm_cmpeq_epi32(v, right)),
+                       _mm_cmpeq_epi32(v, _mm_srli_si128(right, 4))));
       if ((_mm_movemask_ps(_mm_castsi128_ps(hit)) & 7) != 7) return false;
     }
     return true;
