@@ -7,6 +7,7 @@
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/window/Paint.h"
 #include "settings/clr/CLR_Balance.h"
+#include "settings/cst/CST_Rules.h"
 #include "settings/ddd/DDD_Access.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/model/DMD_ItemDefs.h"
@@ -61,11 +62,14 @@ int PIC_EvalCondition(HWND dialog, DDD_ELEMENT* condition) {
   const bool equalMeets = condition->op == 1;
   const DDD_VALUE& v = condition->operand;
   if (condition->operandCount == 0 || v.data == nullptr || v.length == 0) return equalMeets ? 0 : 1;
-  const auto* values = static_cast<const uint8_t*>(v.data);
-  // A text value is one text; other values are operandCount values a stride apart.
+  // A text value is one text; other values are operandCount values a
+  // stride apart, each taken only where it lies inside the stored value.
   const uint16_t count = v.type == DDD_TYPE_TEXT ? 1 : condition->operandCount;
-  for (uint16_t i = 0; i < count; ++i)
-    if (PIC_CompareValue(v.type, number, text, values + size_t{i} * v.length, v.length)) return equalMeets ? 1 : 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    const void* at = v.type == DDD_TYPE_TEXT ? v.data : cst_OperandAt(nullptr, condition, i);
+    if (at != nullptr && PIC_CompareValue(v.type, number, text, static_cast<const uint8_t*>(at), v.length))
+      return equalMeets ? 1 : 0;
+  }
   return equalMeets ? 0 : 1;
 }
 
