@@ -152,7 +152,6 @@ void DOC_ResetJobData(DOCEVENTSTATE* s) {
   if (s == nullptr) return;
   s->inDocument = s->jobMode = s->inDocumentAnswer = s->warned = 0;
   s->documentName[0] = 0;
-  s->userName[0] = 0;
   s->overlay.infoTextsOn = 0;
   s->markTable = nullptr;
   s->markTableSize = 0;
@@ -402,8 +401,6 @@ int DOC_StartDocPre(HANDLE printer, HDC dc, void* in) {
     if (!DocFillIdentityBlock(s, info)) return -1;
   }
   if (dmd_GetPrinterSettings(printer, &s->settings, s->model) == 0) return -1;
-  DWORD chars = kDocUserChars;
-  if (sys_GetCurrentUserName(s->userName, &chars) == 0) s->userName[0] = 0;
   if (DocEscape(dc, VESC_GETTRIPLE, nullptr, 0, s->triple, kEscTripleBytes) <= 0) return -1;
   DocFetchBlobB(s, dc);
   usr_CleanStaleFaxFiles(s->model, nullptr, nullptr);
@@ -704,9 +701,8 @@ std::string DocUtf8(const char16_t* text) {
 
 int DOC_StartJobTool(HANDLE printer, HDC dc, uint32_t jobId) {
   DOCEVENTSTATE* s = DOC_FindState(printer);
-  if (s == nullptr || !DocGetDevmode(dc, &s->devmode)) return -1;
-  DDD_MODEL* model = ddd_OpenPrinterModel(printer);
-  if (model == nullptr) return -1;
+  if (s == nullptr || s->model == nullptr || !DocGetDevmode(dc, &s->devmode)) return -1;
+  DDD_MODEL* model = s->model;
   int r = dmd_GetPrinterSettings(printer, &s->settings, model) != 0 ? 1 : -1;
   char16_t name[257] = {};
   char16_t locale[5] = {};
@@ -724,7 +720,6 @@ int DOC_StartJobTool(HANDLE printer, HDC dc, uint32_t jobId) {
         "/DUPLEX:" + std::to_string(static_cast<int16_t>(esc_Load16(s->devmode.bytes + kDocDuplexAt)))};
     LNC_Spawn(argv);
   }
-  ddd_ClosePrinterModel(model);
   return r;
 }
 

@@ -39,7 +39,6 @@ struct DOCINFOW {
 };
 
 constexpr uint32_t kDocNameChars = 261;
-constexpr uint32_t kDocUserChars = 257;
 constexpr uint32_t kDocTempPathChars = 260;
 // The identity array: a 16-bit count, then the identities.
 constexpr uint32_t kDocIdentityHead = 2;
@@ -57,7 +56,6 @@ struct DOCEVENTSTATE {
   DRV_PRINTER_SETTINGS settings;
   DDD_MODEL* model;
   char16_t documentName[kDocNameChars];
-  char16_t userName[kDocUserChars];
   ESC_OVERLAY overlay;
   uint8_t* markTable;  // owned; sent at its recorded size
   uint32_t markTableSize;

@@ -302,7 +302,6 @@ static_assert(sizeof(DEVMODE_TRAILER) == 24 && offsetof(DEVMODE_TRAILER, margins
                   offsetof(DEVMODE_TRAILER, formsAllowed) == 16 && offsetof(DEVMODE_TRAILER, feature4355Off) == 20,
               "device-mode trailer");
 constexpr uint32_t kDevmodeTrailerAt = 5552;
-constexpr uint32_t kEscDevmodeTrailerBytes = 24;
 constexpr uint32_t kEscDevmodeExtBytes = 5576;
 constexpr uint16_t kEscDevmodeTrailerMarker = 24;
 // The driver extra that makes the public part's size reach the trailer's end.
