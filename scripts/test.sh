@@ -3,8 +3,8 @@
 # configuration, then the threaded code's tests under the thread sanitizer.
 # The optimised run also runs each benchmark once, the comparison with
 # Ghostscript (scripts/bench-peers.sh) and the install test; the sanitizer
-# run also runs each fuzz harness for ten seconds.  The time of
-# every phase is printed at the end, also when a phase fails.
+# run also runs the fuzz harnesses, which share six minutes (5-10 s each).
+# The time of every phase is printed at the end, also when a phase fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 export VOR_PHASES=$(mktemp)

@@ -32,16 +32,26 @@ gdifont::HDC Measure(const Image& context) {
   return stock;
 }
 
+// A line's width is its characters' advances (1/64 pixel) summed and
+// rounded once, as the font layer's extent has it; keeping the advances
+// measures every prefix of a line in one pass.
+LONG Rounded(long sum) { return LONG((sum + 32) >> 6); }
+
 struct Line {
   std::u16string text;
-  int underline = -1;  // the character a prefix marks
+  std::vector<long> advances;  // one a character of text
+  int underline = -1;          // the character a prefix marks
   LONG width = 0;
 };
 
-LONG Width(gdifont::HDC font, const std::u16string& text) {
-  gdifont::SIZE s{};
-  if (text.empty() || gdifont::GetTextExtentPoint32W(font, text.data(), int(text.size()), &s) == 0) return 0;
-  return s.cx;
+Line MeasuredLine(gdifont::HDC font, std::u16string text) {
+  Line line;
+  line.text = std::move(text);
+  GDI_TextAdvances(font, line.text.data(), line.text.size(), &line.advances);
+  long sum = 0;
+  for (long a : line.advances) sum += a;
+  line.width = Rounded(sum);
+  return line;
 }
 
 // Draws one line at (x, y), the top left of its cell, clipped to clip.
@@ -60,6 +70,7 @@ void Paint(const gdi_objects::DcState& state, gdi_objects::Pixels* pixels, gdifo
       for (LONG px = x; px < x + line.width; ++px) put(px, py, state.bkColour);
   static constexpr gdifont::MAT2 kIdentity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
   LONG pen = x;
+  long sum = 0;
   std::vector<uint8_t> bits;
   for (size_t i = 0; i < line.text.size(); ++i) {
     gdifont::GLYPHMETRICS gm{};
@@ -71,10 +82,12 @@ void Paint(const gdi_objects::DcState& state, gdi_objects::Pixels* pixels, gdifo
         for (UINT c = 0; c < gm.gmBlackBoxX; ++c)
           if ((bits[r * stride + c / 8] >> (7 - c % 8)) & 1) put(left + LONG(c), top + LONG(r), state.textColour);
     }
-    const LONG advance = Width(font, line.text.substr(0, i + 1)) - Width(font, line.text.substr(0, i));
+    const LONG before = Rounded(sum);
+    sum += line.advances[i];
+    const LONG advance = Rounded(sum) - before;
     if (int(i) == line.underline)
       for (LONG px = pen; px < pen + advance; ++px) put(px, y + tm.tmAscent + 1, state.textColour);
-    pen = x + Width(font, line.text.substr(0, i + 1));
+    pen = x + Rounded(sum);
   }
 }
 
@@ -83,7 +96,7 @@ void Paint(const gdi_objects::DcState& state, gdi_objects::Pixels* pixels, gdifo
 // turned and placed along the turned baseline at its unturned advance, so
 // that rounding does not add up along the line.  The cell is not filled.
 void PaintTurned(const gdi_objects::DcState& state, gdi_objects::Pixels* pixels, gdifont::HDC font, LONG x, LONG y,
-                 const std::u16string& text, LONG escapement, const RECT& clip) {
+                 const Line& line, LONG escapement, const RECT& clip) {
   gdifont::TEXTMETRICA tm{};
   gdifont::GetTextMetricsA(font, &tm);
   const RECT bounds{std::max<LONG>(clip.left, 0), std::max<LONG>(clip.top, 0),
@@ -100,10 +113,12 @@ void PaintTurned(const gdi_objects::DcState& state, gdi_objects::Pixels* pixels,
   // turned direction (device y runs downwards).
   const double baseX = x + tm.tmAscent * sn, baseY = y + tm.tmAscent * cs;
   std::vector<uint8_t> bits;
-  for (size_t i = 0; i < text.size(); ++i) {
+  long sum = 0;
+  for (size_t i = 0; i < line.text.size(); ++i) {
+    const double advance = Rounded(sum);
+    sum += line.advances[i];
     gdifont::GLYPHMETRICS gm{};
-    if (!gdifont::GetGlyphData(font, text[i], gdifont::GGO_BITMAP, &gm, &turn, &bits) || bits.empty()) continue;
-    const double advance = Width(font, text.substr(0, i));
+    if (!gdifont::GetGlyphData(font, line.text[i], gdifont::GGO_BITMAP, &gm, &turn, &bits) || bits.empty()) continue;
     const LONG penX = LONG(std::lround(baseX + advance * cs)), penY = LONG(std::lround(baseY - advance * sn));
     const size_t stride = (size_t(gm.gmBlackBoxX) + 31) / 32 * 4;
     const LONG left = penX + gm.gmptGlyphOrigin.x, top = penY - gm.gmptGlyphOrigin.y;
@@ -119,14 +134,18 @@ void PaintTurned(const gdi_objects::DcState& state, gdi_objects::Pixels* pixels,
 
 // The text's lines as DrawTextW lays them out in a box width wide.
 std::vector<Line> Layout(gdifont::HDC font, const std::u16string& text, UINT format, LONG width) {
+  std::vector<long> advances;
+  GDI_TextAdvances(font, text.data(), text.size(), &advances);
   std::vector<Line> lines(1);
-  auto finish = [&] { lines.back().width = Width(font, lines.back().text); };
+  long sum = 0;  // the last line's advances
+  auto finish = [&] { lines.back().width = Rounded(sum); };
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     if ((format & DT_SINGLELINE) == 0 && (c == u'\n' || c == u'\r')) {
       if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
       finish();
       lines.emplace_back();
+      sum = 0;
       continue;
     }
     if ((format & DT_NOPREFIX) == 0 && c == u'&') {
@@ -138,17 +157,25 @@ std::vector<Line> Layout(gdifont::HDC font, const std::u16string& text, UINT for
       ++i;
     }
     lines.back().text += c;
-    if ((format & DT_WORDBREAK) != 0 && Width(font, lines.back().text) > width) {
+    lines.back().advances.push_back(advances[i]);
+    sum += advances[i];
+    if ((format & DT_WORDBREAK) != 0 && Rounded(sum) > width) {
       // Back to the last space; a word longer than the box stays whole.
       Line& l = lines.back();
       const size_t space = l.text.find_last_of(u' ');
       if (space != std::u16string::npos && space > 0) {
         Line next;
         next.text = l.text.substr(space + 1);
+        next.advances.assign(l.advances.begin() + long(space) + 1, l.advances.end());
         if (l.underline > int(space)) next.underline = l.underline - int(space) - 1, l.underline = -1;
         l.text.erase(space);
+        l.advances.resize(space);
+        sum = 0;
+        for (long a : l.advances) sum += a;
         finish();
-        lines.push_back(next);
+        lines.push_back(std::move(next));
+        sum = 0;
+        for (long a : lines.back().advances) sum += a;
       }
     }
   }
@@ -194,7 +221,7 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) {
   const gdifont::HDC font = Measure(*c);
   gdifont::TEXTMETRICA tm{};
   if (font == nullptr || gdifont::GetTextMetricsA(font, &tm) == 0) return FALSE_;
-  *size = SIZE{Width(font, std::u16string(text, size_t(count))), tm.tmHeight};
+  *size = SIZE{MeasuredLine(font, std::u16string(text, size_t(count))).width, tm.tmHeight};
   return TRUE_;
 }
 
@@ -208,15 +235,13 @@ BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE_;
   }
-  Line line;
-  line.text.assign(text, size_t(count));
-  line.width = Width(font, line.text);
+  const Line line = MeasuredLine(font, std::u16string(text, size_t(count)));
   const gdi_objects::DeviceMap map = gdi_objects::MapOf(c->dc, *pixels);
   const Image* f = Find(c->dc.font, Image::Font);
   const LONG escapement = f != nullptr ? GDI_FontEscapement(f->fontObject) : 0;
   if (escapement % 3600 != 0) {
     const LONG at = map.mirrored ? map.mirrorX - x : map.originX + x;
-    PaintTurned(c->dc, pixels, font, at, map.originY + y, line.text, escapement, map.bounds);
+    PaintTurned(c->dc, pixels, font, at, map.originY + y, line, escapement, map.bounds);
     return TRUE_;
   }
   const RECT at = map.Map(RECT{x, y, x + line.width, y + 1});

@@ -64,7 +64,13 @@ class GdiRealisations {
       key += static_cast<char>(lf.lfFaceName[i] & 0xFF);
       key += static_cast<char>(lf.lfFaceName[i] >> 8);
     }
-    key += '\n' + std::to_string(lf.lfHeight) + ' ' + std::to_string(lf.lfWeight) + ' ' + std::to_string(lf.lfItalic);
+    // Every field the font layer matches or renders by, so that no two
+    // logical fonts share a realisation they would draw apart.
+    for (const long v : {long(lf.lfHeight), long(lf.lfWidth), long(lf.lfEscapement), long(lf.lfOrientation),
+                         long(lf.lfWeight), long(lf.lfItalic), long(lf.lfUnderline), long(lf.lfStrikeOut),
+                         long(lf.lfCharSet), long(lf.lfOutPrecision), long(lf.lfClipPrecision), long(lf.lfQuality),
+                         long(lf.lfPitchAndFamily)})
+      key += ' ' + std::to_string(v);
     std::lock_guard<std::mutex> hold(lock_);
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
       if (it->first != key) continue;

@@ -488,18 +488,27 @@ BOOL DrawText(HDC dc, int x, int y, const std::u16string& text) {
   return 1;
 }
 
+// Each character's unturned advance in 1/64 pixel (0 where its glyph does
+// not load), under the lock.
+void Advances(FT_Face face, const char16_t* text, std::size_t count, std::vector<long>* out) {
+  FT_Set_Transform(face, nullptr, nullptr);
+  out->assign(count, 0);
+  for (std::size_t i = 0; i < count; ++i)
+    if (FT_Load_Glyph(face, GlyphIndex(face, text[i]), FT_LOAD_TARGET_MONO) == 0) (*out)[i] = face->glyph->advance.x;
+}
+
 BOOL Extent(HDC dc, const std::u16string& text, SIZE* size) {
   if (dc == nullptr || dc->font == nullptr || size == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::lock_guard<std::mutex> hold(g_lock);
-  FT_Face face = dc->font->face;
-  FT_Set_Transform(face, nullptr, nullptr);
+  std::vector<long> advances;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    Advances(dc->font->face, text.data(), text.size(), &advances);
+  }
   FT_Pos total = 0;
-  for (char16_t ch : text)
-    if (FT_Load_Glyph(face, GlyphIndex(face, ch), FT_LOAD_TARGET_MONO) == 0)
-      total += face->glyph->advance.x;
+  for (long a : advances) total += a;
   size->cx = LONG((total + 32) >> 6);
   size->cy = dc->font->height;
   return 1;
@@ -714,6 +723,14 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) {
 }
 
 }  // namespace gdifont
+
+bool GDI_TextAdvances(gdifont::HDC dc, const char16_t* text, std::size_t count, std::vector<long>* advances) {
+  advances->assign(count, 0);
+  if (dc == nullptr || dc->font == nullptr || (text == nullptr && count != 0)) return false;
+  std::lock_guard<std::mutex> hold(gdifont::g_lock);
+  gdifont::Advances(dc->font->face, text, count, advances);
+  return true;
+}
 
 uint64_t GDI_GlyphRequests() { return gdifont::g_glyphRequests.load(); }
 

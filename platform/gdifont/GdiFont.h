@@ -255,6 +255,10 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size);
 
 }  // namespace gdifont
 
+// Each character's advance in 1/64 pixel, the steps the extent adds up
+// and rounds once, so that a caller can measure every prefix of a line in
+// one pass; all 0 and false for a context without a font.
+bool GDI_TextAdvances(gdifont::HDC dc, const char16_t* text, std::size_t count, std::vector<long>* advances);
 // Glyph requests served by GetGlyphOutlineA/W since the process started,
 // so that callers can see a cache at work.
 uint64_t GDI_GlyphRequests();

@@ -130,6 +130,39 @@ TEST(GdiText, DrawTextBreaksCentresAndUnderlinesItsPrefix) {
   EXPECT_GT(u.ink().right, 3);
 }
 
+// Each glyph of a line sits where the extent of the text before it ends,
+// and a broken line's glyphs start over at the box's edge.
+TEST(GdiText, GlyphsSitAtTheirPrefixesExtents) {
+  const HFONT font = DialogFont();
+  ASSERT_NE(font, 0u);
+  const char16_t text[] = u"Wavy fit, AVA Tj";
+  const int n = 16;
+  Canvas whole(200, 40), pieces(200, 40);
+  for (Canvas* c : {&whole, &pieces}) {
+    SelectObject(c->dc, font);
+    SetBkMode(c->dc, TRANSPARENT);
+  }
+  ASSERT_TRUE(TextOutW(whole.dc, 3, 2, text, n));
+  for (int i = 0; i < n; ++i) {
+    SIZE before{};
+    ASSERT_TRUE(GetTextExtentPoint32W(pieces.dc, text, i, &before));
+    ASSERT_TRUE(TextOutW(pieces.dc, 3 + before.cx, 2, text + i, 1));
+  }
+  EXPECT_TRUE(std::equal(whole.pixels, whole.pixels + 200 * 40, pieces.pixels));
+
+  SIZE line{};
+  ASSERT_TRUE(GetTextExtentPoint32W(whole.dc, u"Wavy fit,", 9, &line));
+  std::fill(whole.pixels, whole.pixels + 200 * 40, kWhite);
+  std::fill(pieces.pixels, pieces.pixels + 200 * 40, kWhite);
+  RECT box{0, 0, line.cx, 40};
+  ASSERT_EQ(DrawTextW(whole.dc, u"Wavy fit, AVA", -1, &box, DT_WORDBREAK), 2 * line.cy);
+  ASSERT_TRUE(TextOutW(pieces.dc, 0, 0, u"Wavy fit,", 9));
+  ASSERT_TRUE(TextOutW(pieces.dc, 0, line.cy, u"AVA", 3));
+  EXPECT_TRUE(std::equal(whole.pixels, whole.pixels + 200 * 40, pieces.pixels));
+  for (Canvas* c : {&whole, &pieces}) SelectObject(c->dc, GetStockObject(SYSTEM_FONT));
+  DeleteObject(font);
+}
+
 // A font with an escapement draws its line turned: the ink's principal
 // axis (from the second moments of the inked pixels, y upwards) follows the
 // escapement, and the line starts at the reference point.
