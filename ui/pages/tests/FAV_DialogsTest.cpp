@@ -3,6 +3,7 @@
 // page 1's selector and its two buttons, driven as a user would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -21,7 +22,9 @@
 #include "settings/fav/USR_Favorite.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/store/DMD_DefaultsConvert.h"
+#include "settings/store/USR_Stamp.h"
 #include "settings/store/USR_Store.h"
+#include "settings/sys/SYS_Util.h"
 #include "settings/store/tests/DMD_ModelFixture.h"
 #include "ui/DLG_SubDialog.h"
 #include "ui/pages/FAV_Dialogs.h"
@@ -455,6 +458,183 @@ TEST_F(SavedSettings, ALowerDriverVersionPrunesAVanishedPreset) {
   uint8_t stored = 9;
   usr_ReadSettingValue(printer_, model_, &stored, 1, u"Favorite", u"SelPosition");
   EXPECT_EQ(0, stored);
+}
+
+
+// Whole lines, without their indent.
+std::vector<std::u16string> Exact(const std::vector<std::u16string>& lines) {
+  std::vector<std::u16string> out;
+  for (const std::u16string& l : lines) out.push_back(l.substr(l.find_first_not_of(u' ')));
+  return out;
+}
+bool Has(const std::vector<std::u16string>& lines, const std::u16string& line) {
+  const auto e = Exact(lines);
+  return std::find(e.begin(), e.end(), line) != e.end();
+}
+
+// The tree's value texts on a model of device class 3 (so the device
+// options show) that names the groups, a password and the stamp features.
+class SavedSettingsTree : public SavedSettings {
+ public:
+  DmdReplacements Variant() const override {
+    return {{"section 23 0", "section 23 2"}, {"section 5 1", "section 5 2"},
+            {"# ---- presets", "record 4 36880 main 36880 \"Paper handling\" 0 1 36880 [ 10199 10200 ] [ ] [ ] 0 \"\"\n"
+                               "record 4 36881 main 36881 \"Image shift\" 0 1 36881 [ 10199 10200 ] [ ] [ ] 0 \"\"\n"
+                               "record 4 36894 main 36894 \"Stamps\" 0 1 36894 [ 10199 10200 ] [ ] [ ] 0 \"\"\n"
+                               "record 4 5130 main 5130 \"Account password\" 0 1 5130 [ 10199 10200 ] [ ] [ ] 0 \"\"\n"
+                               "record 4 436 main 436 \"Box password\" 0 1 436 [ 10199 10200 ] [ ] [ ] 0 \"\"\n"
+                               "# ---- presets"}};
+  }
+ protected:
+  // The tree of a device mode, as dialog 930 shows it.
+  std::vector<std::u16string> TreeOf(DRV_DEVMODE* devmode) {
+    std::vector<std::u16string> lines;
+    Driving drive;
+    WND_SetModalDriver(Drive, &drive);
+    drive.steps.push_back([&](HWND dialog) {
+      CTLCALLCTX c{};
+      CTX_InitCallCtx(&c, dialog, nullptr, kFavManageGroup, kCtlRefresh, kUiDlgSubDialog);
+      if (SUM_ShowEntrySettings(&c, dialog, model_, devmode, 0, kFavTree) == 1)
+        lines = TreeLines(GetDlgItem(dialog, kFavTree));
+      CTL_Click(GetDlgItem(dialog, kFavCancel));
+    });
+    EXPECT_TRUE(CTL_Click(GetDlgItem(page_, 1356)));
+    WND_SetModalDriver(nullptr, nullptr);
+    return lines;
+  }
+  // A copy of the working settings to show.
+  DRV_DEVMODE* CopyOfWorking() {
+    shown_.assign(reinterpret_cast<BYTE*>(Working()), reinterpret_cast<BYTE*>(Working()) + kDevmodeFullSize);
+    return reinterpret_cast<DRV_DEVMODE*>(shown_.data());
+  }
+  void SetText(DRV_DEVMODE* devmode, DDMID id, const char16_t* text) {
+    ASSERT_EQ(DMA_OK, dma_SetValueEx(id, devmode, sheet_->working.settings, DMA_TYPE_STRING,
+                                     static_cast<uint32_t>((std::char_traits<char16_t>::length(text) + 1) * 2), &text))
+        << id;
+  }
+  std::vector<BYTE> shown_;
+};
+
+TEST_F(SavedSettingsTree, EachLineShowsItsValueByTheKindOfItsList) {
+  Page();
+  DRV_DEVMODE* shown = CopyOfWorking();
+  Set(shown, 460, 25);  // tenths of a millimetre
+  Set(shown, 331, 9);   // no option has it
+  SetText(shown, 5147, u"Quarterly");
+  Set(shown, 359, 2);
+  std::vector<std::u16string> lines = TreeOf(shown);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(HasLine(lines, u"  Paper handling")) << "a group is named by its feature";
+  EXPECT_TRUE(Has(lines, u"*Horizontal shift : 2.5"));
+  EXPECT_TRUE(HasLine(lines, u"Vertical shift : -50.0")) << "the model's lowest value, signed";
+  EXPECT_TRUE(Has(lines, u"*Toner saving : ")) << "no option: an empty value";
+  EXPECT_FALSE(HasLine(lines, u"Toner saving : 9"));
+  EXPECT_TRUE(HasLine(lines, u"*Job name : Quarterly")) << "a text shows itself";
+  EXPECT_TRUE(HasLine(lines, u"*Stamp pages : 2")) << "a number, not the option named Stamp 2";
+  // In inches a length is converted, with two decimals: 2.5 mm is 0.10 in.
+  session_.capabilities[1] |= 1u << (34 - 32);
+  session_.shownMeasure = session_.localeMeasure = 1;
+  lines = TreeOf(shown);
+  EXPECT_TRUE(Has(lines, u"*Horizontal shift : 0.10"));
+}
+
+TEST_F(SavedSettingsTree, TheSwitchTextsTellTheirSwitchesState) {
+  Page();
+  DRV_DEVMODE* shown = CopyOfWorking();
+  SetText(shown, 1832, u"Left text");
+  SetText(shown, 1833, u"Right text");
+  // 1832 follows 1303; 1833 is named by 1304 and marked by 1305.
+  const struct {
+    uint32_t s1303, s1304, s1305;
+    const char16_t* left;
+    const char16_t* right;
+  } cases[] = {
+      {0, 0, 0, u"Switch 1303 : (default)", u"Switch 1304 : (default)"},
+      {1, 1, 0, u"*Switch 1303 : Left text", u"Switch 1304 : Right text"},
+      {1, 1, 1, u"*Switch 1303 : Left text", u"*Switch 1304 : (none)"},
+  };
+  for (const auto& c : cases) {
+    Set(shown, 1303, c.s1303);
+    Set(shown, 1304, c.s1304);
+    Set(shown, 1305, c.s1305);
+    const std::vector<std::u16string> lines = TreeOf(shown);
+    EXPECT_TRUE(Has(lines, c.left)) << c.s1303;
+    EXPECT_TRUE(Has(lines, c.right)) << c.s1304 << c.s1305;
+  }
+}
+
+TEST_F(SavedSettingsTree, AStampTextIsMarkedWhenItIsNotTheDefaultStamps) {
+  Page();
+  DRV_DEVMODE* shown = CopyOfWorking();
+  SetText(shown, 297, u"Mine");
+  STAMP_RECORD stamp{};
+  usr_BuildStampFromTemplate(&stamp, 0);
+  STAMP_FIELDS fields{};
+  usr_StampToFields(&stamp, &fields);
+  ASSERT_NE(0, fields.text[0]);
+  SetText(shown, 305, fields.text);
+  EXPECT_TRUE(Has(TreeOf(shown), u"Stamp : " + std::u16string(fields.text)));
+  SetText(shown, 305, u"Confidential copy");
+  EXPECT_TRUE(Has(TreeOf(shown), u"*Stamp : Confidential copy"));
+  SetText(shown, 297, u"");
+  EXPECT_FALSE(HasLine(TreeOf(shown), u"Confidential copy")) << "no stamp name, no stamp heading";
+}
+
+TEST_F(SavedSettingsTree, APasswordIsMaskedAndItsEncodedFormDecodedFirst) {
+  Page();
+  DRV_DEVMODE* shown = CopyOfWorking();
+  Set(shown, 334, 1);
+  SetText(shown, 5130, u"s3cr");
+  std::vector<std::u16string> lines = TreeOf(shown);
+  EXPECT_TRUE(Has(lines, u"*Account password : ****")) << "as long as the password";
+  EXPECT_FALSE(HasLine(lines, u"s3cret"));
+  // With the encoded form the length is the decoded text's: 5159 holds
+  // "abc" encoded, longer than three characters.
+  char16_t* encoded = nullptr;
+  ASSERT_EQ(1, sys_EncodeText(1, u"abc", &encoded));
+  ASSERT_GT(std::char_traits<char16_t>::length(encoded), 3u);
+  SetText(shown, 5159, encoded);
+  SetText(shown, 1858, encoded);
+  GlobalFree(encoded);
+  session_.capabilities[0] |= 0x40000000;
+  EXPECT_TRUE(Has(TreeOf(shown), u"*Account password : ***"));
+  Set(shown, 334, 3);
+  SetText(shown, 436, u"boxp");
+  lines = TreeOf(shown);
+  EXPECT_TRUE(Has(lines, u"*Box password : ***")) << "436 from 1858";
+  EXPECT_FALSE(Has(lines, u"*Account password : ***")) << "5130 is output mode 1's";
+}
+
+TEST_F(SavedSettingsTree, TheDetailTextMarksThePaperOfTheNarrowerSide) {
+  Page();
+  CTLCALLCTX c{};
+  CTX_InitCallCtx(&c, page_, nullptr, kPageGroup, kCtlRefresh, kUiDlgPage);
+  char16_t marked[64] = {};
+  sys_LoadString(9435, marked, 64);
+  ASSERT_NE(0, marked[0]);
+  auto detail = [&] {
+    char16_t text[510] = {};
+    int32_t room = sizeof text;
+    EXPECT_EQ(1, SUM_DetailText(&c, text, &room));
+    const std::u16string all(text);
+    const size_t papers = all.find(u"\r\n");
+    return papers == std::u16string::npos ? std::u16string() : all.substr(papers);
+  };
+  auto markedAt = [&](const std::u16string& papers) {
+    const size_t mark = papers.find(marked), comma = papers.find(u", ");
+    if (mark == std::u16string::npos) return 0;
+    return mark < comma ? 1 : 2;
+  };
+  Set(Working(), 8, 9);  // A4, 210 mm wide
+  Set(Working(), 1329, 1);
+  Set(Working(), 327, 8);  // A3, 297 mm
+  EXPECT_EQ(2, markedAt(detail())) << "A4 the smaller: the second pair is marked";
+  Set(Working(), 327, 256);  // the custom size, 90 mm
+  EXPECT_EQ(1, markedAt(detail())) << "327 the smaller: the first pair is marked";
+  Set(Working(), 327, 9);
+  EXPECT_EQ(2, markedAt(detail())) << "equal: 327 is not the smaller";
+  Set(Working(), 1329, 0);
+  EXPECT_EQ(0, markedAt(detail())) << "no comparison";
 }
 
 }  // namespace
