@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/codepage/CodePage.h"
@@ -635,6 +636,41 @@ TEST_F(SavedSettingsTree, TheDetailTextMarksThePaperOfTheNarrowerSide) {
   EXPECT_EQ(2, markedAt(detail())) << "equal: 327 is not the smaller";
   Set(Working(), 1329, 0);
   EXPECT_EQ(0, markedAt(detail())) << "no comparison";
+}
+
+
+// A model that names the default folder of exported files.
+class SavedSettingsExportFolder : public SavedSettings {
+ public:
+  DmdReplacements Variant() const override {
+    return {{"# ---- presets", "record 4 36886 main 36886 \"Export folder\" 0 1 36886 [ 36884 ] [ ] [ ] 0 \"\"\n"
+                               "record 14 36884 main 36884 \"Folder\" 0 0 0 [ ] [ ] (6 \"" + dir_ +
+                                   "/exports/saved settings\") 0\n# ---- presets"}};
+  }
+};
+
+TEST_F(SavedSettingsExportFolder, TheExportMakesTheFolderTheModelNames) {
+  Page();
+  Driving drive;
+  WND_SetModalDriver(Drive, &drive);
+  Save(u"Mine", &drive);
+  const std::string folder = dir_ + "/exports/saved settings";
+  struct stat st{};
+  ASSERT_NE(0, ::stat(folder.c_str(), &st)) << "not made before the export";
+  std::u16string path;
+  CP_Utf8ToUtf16(folder + "/Mine.ini", &path);
+  drive.steps.push_back([&](HWND dialog) {
+    const HWND list = GetDlgItem(dialog, kFavList);
+    SendMessageW(list, LB_SETCURSEL, 0, 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kFavList, LBN_SELCHANGE), static_cast<LPARAM>(list));
+    CDLG_AnswerPath(path);
+    CTL_Click(GetDlgItem(dialog, kFavExport));
+    CTL_Click(GetDlgItem(dialog, kFavCancel));
+  });
+  ASSERT_TRUE(CTL_Click(GetDlgItem(page_, 1356)));
+  ASSERT_EQ(0, ::stat(folder.c_str(), &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(0, ::stat((folder + "/Mine.ini").c_str(), &st)) << "and the file is written into it";
 }
 
 }  // namespace
