@@ -71,6 +71,13 @@ void Drive(HWND dialog, UINT templateId, void* context) {
   if (d->next < d->steps.size()) d->steps[d->next++](dialog);
 }
 
+// Selects a line of dialog 930's list as a click does.
+void PickLine(HWND dialog, int line) {
+  const HWND list = GetDlgItem(dialog, kFavList);
+  SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(line), 0);
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kFavList, LBN_SELCHANGE), static_cast<LPARAM>(list));
+}
+
 class SavedSettings : public DmdModelFixture {
  public:
   virtual DmdReplacements Variant() const { return {}; }
@@ -207,8 +214,7 @@ TEST_F(SavedSettings, TheStoreScenarioOfTheTwoDialogs) {
   dma_SetValueEx(kFavSelectedPosition, Working(), ps(), DMA_TYPE_BYTE, 1, "\0");
   State()->selectedPosition = 0;
   drive.steps.push_back([](HWND dialog) {
-    SendDlgItemMessageW(dialog, kFavList, LB_SETCURSEL, 0, 0);
-    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kFavList, LBN_SELCHANGE), static_cast<LPARAM>(GetDlgItem(dialog, kFavList)));
+    PickLine(dialog, 0);
     EXPECT_EQ(u"A", FAV_DlgText(dialog, kFavNameEdit, 32));
     CTL_Click(GetDlgItem(dialog, kFavDelete));
     CTL_Click(GetDlgItem(dialog, kFavCancel));
@@ -268,10 +274,8 @@ TEST_F(SavedSettings, TheTreeShowsTheShownEntrysSettings) {
   WND_SetModalDriver(Drive, &drive);
   std::vector<std::u16string> booklet, draft;
   drive.steps.push_back([&](HWND dialog) {
-    const HWND list = GetDlgItem(dialog, kFavList);
     for (int line : {0, 1}) {
-      SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(line), 0);
-      SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kFavList, LBN_SELCHANGE), static_cast<LPARAM>(list));
+      PickLine(dialog, line);
       (line == 0 ? booklet : draft) = TreeLines(GetDlgItem(dialog, kFavTree));
     }
     CTL_Click(GetDlgItem(dialog, kFavCancel));
@@ -303,16 +307,14 @@ TEST_F(SavedSettings, AnEntryIsExportedAndImportedThroughTheManageDialog) {
   size_t linesAfterImport = 0, linesAfterRefusal = 0;
   std::u16string nameField;
   drive.steps.push_back([&](HWND dialog) {
-    const HWND list = GetDlgItem(dialog, kFavList);
-    SendMessageW(list, LB_SETCURSEL, 0, 0);
-    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kFavList, LBN_SELCHANGE), static_cast<LPARAM>(list));
+    PickLine(dialog, 0);
     CDLG_AnswerPath(path);
     CTL_Click(GetDlgItem(dialog, kFavExport));
     // The same file back: a second "Mine", named again by the user.
     MSGB_Clear();
     CDLG_AnswerPath(path);
     CTL_Click(GetDlgItem(dialog, kFavImport));
-    linesAfterImport = static_cast<size_t>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    linesAfterImport = static_cast<size_t>(SendDlgItemMessageW(dialog, kFavList, LB_GETCOUNT, 0, 0));
     nameField = FAV_DlgText(dialog, kFavNameEdit, 32);
     // The user renames it; the name is taken as the field loses the focus.
     SetDlgItemTextW(dialog, kFavNameEdit, u"Mine2");
@@ -325,7 +327,7 @@ TEST_F(SavedSettings, AnEntryIsExportedAndImportedThroughTheManageDialog) {
     WritePrivateProfileStringW(u"Header", u"Model Name", u"Vor Colour 5200", other.c_str());
     CDLG_AnswerPath(other);
     CTL_Click(GetDlgItem(dialog, kFavImport));
-    linesAfterRefusal = static_cast<size_t>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    linesAfterRefusal = static_cast<size_t>(SendDlgItemMessageW(dialog, kFavList, LB_GETCOUNT, 0, 0));
     CTL_Click(GetDlgItem(dialog, kFavOk));
   });
   ASSERT_TRUE(CTL_Click(GetDlgItem(page_, 1356)));
@@ -394,9 +396,7 @@ TEST_F(SavedSettingsHiddenName, AFeatureNamedWithABangIsNeverShown) {
   WND_SetModalDriver(Drive, &drive);
   std::vector<std::u16string> lines;
   drive.steps.push_back([&](HWND dialog) {
-    const HWND list = GetDlgItem(dialog, kFavList);
-    SendMessageW(list, LB_SETCURSEL, 0, 0);
-    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kFavList, LBN_SELCHANGE), static_cast<LPARAM>(list));
+    PickLine(dialog, 0);
     lines = TreeLines(GetDlgItem(dialog, kFavTree));
     CTL_Click(GetDlgItem(dialog, kFavCancel));
   });
@@ -660,9 +660,7 @@ TEST_F(SavedSettingsExportFolder, TheExportMakesTheFolderTheModelNames) {
   std::u16string path;
   CP_Utf8ToUtf16(folder + "/Mine.ini", &path);
   drive.steps.push_back([&](HWND dialog) {
-    const HWND list = GetDlgItem(dialog, kFavList);
-    SendMessageW(list, LB_SETCURSEL, 0, 0);
-    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kFavList, LBN_SELCHANGE), static_cast<LPARAM>(list));
+    PickLine(dialog, 0);
     CDLG_AnswerPath(path);
     CTL_Click(GetDlgItem(dialog, kFavExport));
     CTL_Click(GetDlgItem(dialog, kFavCancel));
