@@ -26,6 +26,9 @@ struct FAV_FILEJOB {
 // A text setting (empty when it cannot be read), read within its field
 // wherever in the blocks it lies.
 std::u16string FAV_TextSetting(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDMID id);
+// A number setting of any width, zero-extended; false for a text or font,
+// or when it cannot be read.
+bool FAV_NumberSetting(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDMID id, uint32_t* value);
 
 // The baseline both sides compare against: favourite 1 when it is a
 // preset, else the model's defaults, so that a file reads alike on every

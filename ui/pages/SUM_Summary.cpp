@@ -136,14 +136,10 @@ struct SumFill {
   uint16_t number;
 };
 
+// 0 when it cannot be read.
 uint32_t Number(const SumFill& f, DDMID id) {
-  uint16_t type = 0;
-  uint32_t size = 0;
-  alignas(8) BYTE raw[8] = {};
-  if (dma_GetValueEx(id, f.c.devmode, f.c.settings, &type, &size, raw) != DMA_OK) return 0;
   uint32_t v = 0;
-  std::memcpy(&v, raw, size == 1 || size == 2 ? size : 4);
-  return v;
+  return FAV_NumberSetting(f.c.devmode, f.c.settings, id, &v) ? v : 0;
 }
 
 std::u16string FirstLine(const char16_t* text) {
@@ -743,21 +739,22 @@ int SUM_DetailText(CTLCALLCTX* context, char16_t* out, int32_t* remaining) {
     return 0;
   SumFill f{context, 0, session, CNFCONTEXT{session->model, devmode, settings}, UNITSMODE{}, 0};
   UTL_GetUnitsMode(session, &f.units);
-  for (DDMID id : {18, 320, 341, 8, 7, 327, 328, 448, 1329}) {
-    uint16_t type = 0;
-    uint32_t size = 0;
-    alignas(8) BYTE raw[8] = {};
-    if (dma_GetValueEx(id, devmode, settings, &type, &size, raw) != DMA_OK) return 0;
-  }
+  // The settings the text tells, read once; any that cannot be read gives
+  // no text.
+  enum { kCollate, kPages, kBinding, kPaper, kOrientation, kSecondPaper, kSecondOrientation, kFinishing, kTwoSizes };
+  static constexpr DDMID kRead[] = {18, 320, 341, 8, 7, 327, 328, 448, 1329};
+  uint32_t v[9] = {};
+  for (int i = 0; i < 9; ++i)
+    if (!FAV_NumberSetting(devmode, settings, kRead[i], &v[i])) return 0;
   Bounded b{std::u16string(), *remaining};
-  b.Add(Res(Number(f, 18) != 0 ? 9433 : 9432));
-  if (Number(f, 320) != 0) {
+  b.Add(Res(v[kCollate] != 0 ? 9433 : 9432));
+  if (v[kPages] != 0) {
     std::u16string pages = OptionText(f, 320);
     const size_t comma = pages.rfind(u',');
     if (comma != std::u16string::npos) pages.erase(comma, 1);
     b.Add(u", " + pages);
   }
-  const uint32_t binding = Number(f, 341);
+  const uint32_t binding = v[kBinding];
   if (binding != 0) {
     CST_STATE* state = cst_AllocState();
     if (state == nullptr) return 0;
@@ -770,15 +767,15 @@ int SUM_DetailText(CTLCALLCTX* context, char16_t* out, int32_t* remaining) {
     const std::u16string name = OptionText(f, 341);
     b.Add(u", " + side + u" " + (binding == 5 ? FromLastBracket(name) : name));
   }
-  const uint32_t paper = Number(f, 8);
+  const uint32_t paper = v[kPaper];
   if (paper == 9 || paper == 10 || binding == 5) {
     // With two sizes the smaller paper is marked: 327 only when it is
     // strictly smaller, and a paper the model has no record of is never.
     bool firstSmaller = false, secondSmaller = false;
-    if (Number(f, 1329) != 0) {
+    if (v[kTwoSizes] != 0) {
       uint32_t a = 0, c = 0;
       const bool haveA = PaperFirstSide(session->model, paper, &a);
-      const bool haveC = PaperFirstSide(session->model, Number(f, 327), &c);
+      const bool haveC = PaperFirstSide(session->model, v[kSecondPaper], &c);
       if (!haveA && !haveC) return 0;
       secondSmaller = haveC && (!haveA || c < a);
       firstSmaller = !secondSmaller;
@@ -790,7 +787,7 @@ int SUM_DetailText(CTLCALLCTX* context, char16_t* out, int32_t* remaining) {
     b.Add(u"\r\n" + Res(9434) + name(8) + u" " + name(7) + (secondSmaller ? Res(9435) : std::u16string()));
     b.Add(u", " + name(327) + u" " + name(328) + (firstSmaller ? Res(9435) : std::u16string()));
   }
-  const uint32_t finishing = Number(f, 448);
+  const uint32_t finishing = v[kFinishing];
   if (finishing != 0) {
     std::u16string line = u"\r\n" + OptionText(f, 448);
     if (finishing == 1) line += u" (" + OptionText(f, 449) + u")";
