@@ -22,6 +22,7 @@
 #include "platform/window/Dialog.h"
 #include "settings/fav/USR_Favorite.h"
 #include "settings/lib/SYS_Lib.h"
+#include "settings/model/DMD_PaperResolve.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/USR_Stamp.h"
 #include "settings/store/USR_Store.h"
@@ -638,6 +639,27 @@ TEST_F(SavedSettingsTree, TheDetailTextMarksThePaperOfTheNarrowerSide) {
   EXPECT_EQ(0, markedAt(detail())) << "no comparison";
 }
 
+
+TEST_F(SavedSettingsTree, AUserPaperShowsItsNameAndSize) {
+  Page();
+  DRV_DEVMODE* shown = CopyOfWorking();
+  DDMID width = 0, length = 0, name = 0;
+  ASSERT_EQ(1, dmd_FindCustomPaperSlot(262, DMA_TYPE_USHORT, &width, &length, &name, nullptr, 0));
+  SetText(shown, name, u"Poster");
+  // Tenths of a millimetre, in the sheet's printer settings.
+  for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{width, 2000}, {length, 3000}})
+    ASSERT_EQ(0, dma_SetValueChecked(shown, sheet_->working.settings, id, DMA_TYPE_USHORT, 2, value)) << id;
+  Set(shown, 262, 262);
+  std::u16string line;
+  for (const std::u16string& l : Exact(TreeOf(shown)))
+    if (l.find(u"Output size : ") != std::u16string::npos) line = l;
+  std::string seen;
+  CP_Utf16ToUtf8(line, &seen);
+  EXPECT_EQ(0u, line.find(u"*Output size : Poster ")) << seen;
+  EXPECT_NE(std::u16string::npos, line.find(u"200")) << seen;
+  EXPECT_NE(std::u16string::npos, line.find(u"300")) << seen;
+  EXPECT_NE(std::u16string::npos, line.find(u" mm)")) << seen;
+}
 
 // A model that names the default folder of exported files.
 class SavedSettingsExportFolder : public SavedSettings {
