@@ -255,23 +255,29 @@ std::u16string OptionName(const DDD_OPTION_ENTRY* option) {
   return name;
 }
 
-// A number as the page shows it: scaled for display, in the display unit
-// where the setting is a length, with the setting's decimals.
-bool NumberText(const SumFill& f, DDMID id, uint16_t type, const BYTE* raw, std::u16string* value) {
-  if (type == DMA_TYPE_STRING || type == DMA_TYPE_LOGFONT) return false;
-  int32_t v = CTL_ScaleValue(1, id, type, ddd_VariantToInt(type, raw));
+// A number with the setting's decimals; a length (length true) in the
+// display unit, converted from tenths of a millimetre in inch display.
+bool DisplayNumber(const SumFill& f, DDMID id, int32_t v, bool signedValue, bool length, std::u16string* value) {
   uint32_t decimals = 0;
   if (UTL_DecimalsOf(id, static_cast<int>(f.units.inches), &decimals) == 0) decimals = 0;
-  if (f.units.inches != 0 && (id == 268 || id == 269 || id == 324 || id == 460 || id == 461))
-    v = UTL_ClampAdjust(v, id);
+  if (length && f.units.inches != 0) v = UTL_ClampAdjust(v, id);
   // Tenths without a unit.
   if (id == 385) decimals = 1;
-  const bool signedType = type == DMA_TYPE_SHORT || type == DMA_TYPE_LONG || type == DMA_TYPE_FONTLONG;
   char16_t* text = nullptr;
-  if (UTL_FixedPointText(&text, decimals, signedType ? 1 : 0, kUtlFixedText, v) == 0) return false;
+  if (UTL_FixedPointText(&text, decimals, signedValue ? 1 : 0, kUtlFixedText, v) == 0) return false;
   *value = text;
   GlobalFree(text);
   return true;
+}
+
+// A number as the page shows it: scaled for display, with its decimals,
+// and the shifts and offsets in the display unit.
+bool NumberText(const SumFill& f, DDMID id, uint16_t type, const BYTE* raw, std::u16string* value) {
+  if (type == DMA_TYPE_STRING || type == DMA_TYPE_LOGFONT) return false;
+  const int32_t v = CTL_ScaleValue(1, id, type, ddd_VariantToInt(type, raw));
+  const bool signedType = type == DMA_TYPE_SHORT || type == DMA_TYPE_LONG || type == DMA_TYPE_FONTLONG;
+  const bool length = id == 268 || id == 269 || id == 324 || id == 460 || id == 461;
+  return DisplayNumber(f, id, v, signedType, length, value);
 }
 
 // The value text of a tree line by the kind of the setting's list: the
@@ -470,11 +476,11 @@ void MarginTree(const SumFill& f, HTREEITEM parent, bool* marked) {
       uint32_t value;
     } margins[] = {{1825, record[3]}, {1826, record[2]}, {1827, record[0]}, {1828, record[1]}};
     for (const auto& m : margins) {
-      std::u16string name;
-      char16_t shown[kTxtNameChars] = {};
+      std::u16string name, shown;
       if (!Name(f, m.id, &name) ||
-          TXT_ValueText(0, CTX_ResModule(), &f.c, shown, kTxtNameChars, m.id, &m.value, &f.units) == 0)
+          !DisplayNumber(f, m.id, static_cast<int32_t>(m.value), true, true, &shown))
         continue;
+      shown += u" " + Res(f.units.inches != 0 ? kUtlUnitInch : kUtlUnitMm);
       void* model = nullptr;
       uint8_t type = 0;
       bool changed = false;

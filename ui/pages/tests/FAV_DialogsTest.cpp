@@ -533,11 +533,14 @@ TEST_F(SavedSettingsTree, EachLineShowsItsValueByTheKindOfItsList) {
   EXPECT_FALSE(HasLine(lines, u"Toner saving : 9"));
   EXPECT_TRUE(HasLine(lines, u"*Job name : Quarterly")) << "a text shows itself";
   EXPECT_TRUE(HasLine(lines, u"*Stamp pages : 2")) << "a number, not the option named Stamp 2";
-  // In inches a length is converted, with two decimals: 2.5 mm is 0.10 in.
+  EXPECT_TRUE(Has(lines, u"*Left margin : 4.6 mm")) << "the default margins, in tenths of a millimetre";
+  // In inches a length is converted, with two decimals: 2.5 mm is 0.10 in,
+  // 4.6 mm 0.18 in.
   session_.capabilities[1] |= 1u << (34 - 32);
   session_.shownMeasure = session_.localeMeasure = 1;
   lines = TreeOf(shown);
   EXPECT_TRUE(Has(lines, u"*Horizontal shift : 0.10"));
+  EXPECT_TRUE(Has(lines, u"*Left margin : 0.18 in"));
 }
 
 TEST_F(SavedSettingsTree, TheSwitchTextsTellTheirSwitchesState) {
