@@ -237,7 +237,6 @@ TEST_F(Registration, TheToolGetsThePrinterNameAsOneArgument) {
   }
 }
 
-
 TEST(RegistrationRecord, FreeingANullRecordDoesNothing) { SUM_FreeTexts(nullptr); }
 
 }  // namespace
