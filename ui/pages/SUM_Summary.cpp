@@ -164,14 +164,14 @@ bool Name(const SumFill& f, DDMID id, std::u16string* name) {
 }
 
 // The model's name of a feature that groups lines (most are no setting of
-// their own), its first line; false when the model has none or it is
-// hidden.
+// their own), its first line, else the setting's name; false when there is
+// none or it is hidden.
 bool FeatureName(const SumFill& f, DDMID id, std::u16string* name) {
   uint16_t flags = 0, error = 0;
   uint32_t options = 0;
   const char16_t* title = nullptr;
   DDD_RECORD* feature = nullptr;
-  if (ddd_GetFeature(f.c.model, id, &flags, &options, &title, &feature, &error) == 0) return false;
+  if (ddd_GetFeature(f.c.model, id, &flags, &options, &title, &feature, &error) == 0) return Name(f, id, name);
   *name = FirstLine(title);
   ddd_ReleaseRecord(feature);
   return !name->empty() && (*name)[0] != u'!';
@@ -306,8 +306,9 @@ bool TreeValue(const SumFill& f, DDMID id, std::u16string* value) {
     case 3: *value = OptionName(ddd_ListGetEntryPtr(list, 0)); break;
     case 4: shown = NumberText(f, id, type, raw, value); break;
     case 6:
-      shown = type == DMA_TYPE_STRING;
-      *value = FAV_TextSetting(f.c.devmode, f.c.settings, id);
+      // A three-valued list of numbers shares the kind.
+      if (type == DMA_TYPE_STRING) *value = FAV_TextSetting(f.c.devmode, f.c.settings, id);
+      else shown = ValueText(f, id, value);
       break;
     default: shown = false; break;
   }
