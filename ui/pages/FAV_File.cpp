@@ -192,6 +192,28 @@ bool FAV_NumberSetting(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDM
   return true;
 }
 
+bool FAV_WalkEntryMargins(HANDLE printer, DDD_MODEL* model, uint16_t number, int layout, DWORD count,
+                          const std::function<bool(const char16_t* paper, const uint32_t* record)>& visit) {
+  HKEY key = 0;
+  if (usr_OpenFavoriteMargins(printer, model, &key, number) != 1) return false;
+  bool ok = true;
+  DWORD done = 0;
+  for (DWORD index = 0; ok && done < count; ++index) {
+    char16_t name[257] = {};
+    DWORD chars = 257;
+    if (RegEnumValueW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+      ok = false;
+      break;
+    }
+    if (std::u16string_view(name) == kMarginCount) continue;
+    uint32_t record[4];  // top, bottom, right, left
+    ok = usr_EnumMarginValue(key, index, layout, name, record) == 1 && visit(name, record);
+    ++done;
+  }
+  RegCloseKey(key);
+  return ok;
+}
+
 namespace {
 
 bool WriteHeader(const FAV_FILEJOB& job, DRV_DEVMODE* entry, const char16_t* name, const char16_t* path) {
@@ -271,30 +293,17 @@ bool WriteMargins(const FAV_FILEJOB& job, DRV_DEVMODE* entry, uint16_t number, c
   if (mode != 1) return true;
   if (!FAV_NumberSetting(entry, nullptr, kFavOrientation, &orientation)) return false;
   const DWORD count = usr_ReadFavoriteMarginFlag(job.printer, job.model, number);
-  HKEY key = 0;
-  if (usr_OpenFavoriteMargins(job.printer, job.model, &key, number) != 1) return false;
-  bool ok = true;
-  DWORD written = 0;
-  for (DWORD index = 0; ok && written < count; ++index) {
-    char16_t name[257] = {};
-    DWORD chars = 257;
-    if (RegEnumValueW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-      ok = false;
-      break;
-    }
-    if (std::u16string_view(name) == kMarginCount) continue;
-    uint32_t record[4];  // top, bottom, right, left
-    ok = usr_EnumMarginValue(key, index, static_cast<int>(orientation), name, record) == 1;
-    if (!ok) break;
-    char line[64];
-    std::snprintf(line, sizeof line, "L%ld,R%ld,T%ld,B%ld", static_cast<long>(static_cast<int32_t>(record[3])),
-                  static_cast<long>(static_cast<int32_t>(record[2])), static_cast<long>(static_cast<int32_t>(record[0])),
-                  static_cast<long>(static_cast<int32_t>(record[1])));
-    ok = Write(kMarginSection, name, std::u16string(line, line + std::strlen(line)), path);
-    ++written;
-  }
-  RegCloseKey(key);
-  return ok;
+  return FAV_WalkEntryMargins(job.printer, job.model, number, static_cast<int>(orientation), count,
+                              [path](const char16_t* paper, const uint32_t* record) {
+                                char line[64];
+                                std::snprintf(line, sizeof line, "L%ld,R%ld,T%ld,B%ld",
+                                              static_cast<long>(static_cast<int32_t>(record[3])),
+                                              static_cast<long>(static_cast<int32_t>(record[2])),
+                                              static_cast<long>(static_cast<int32_t>(record[0])),
+                                              static_cast<long>(static_cast<int32_t>(record[1])));
+                                return Write(kMarginSection, paper, std::u16string(line, line + std::strlen(line)),
+                                             path);
+                              });
 }
 
 // The number after the first letter, up to the next comma; false when the

@@ -24,6 +24,7 @@
 #include "settings/lib/SYS_Lib.h"
 #include "settings/model/DMD_PaperResolve.h"
 #include "settings/store/DMD_DefaultsConvert.h"
+#include "settings/store/USR_Margin.h"
 #include "settings/store/USR_Stamp.h"
 #include "settings/store/USR_Store.h"
 #include "settings/sys/SYS_Util.h"
@@ -462,6 +463,33 @@ TEST_F(SavedSettings, ALowerDriverVersionPrunesAVanishedPreset) {
   EXPECT_EQ(0, stored);
 }
 
+
+TEST_F(SavedSettings, APickedEntryPutsItsMarginsBack) {
+  std::vector<uint16_t> index(26, 0);
+  ASSERT_EQ(1, usr_InstallPresetFavorites(printer_, model_, u"Printer", index.data(), 26));
+  Set(dm(), kFavMarginMode, 1);
+  const DWORD mine = 1;
+  ASSERT_EQ(1, usr_WriteFavorite(printer_, model_, 5, dm(), u"Mine", u"", &mine));
+  const int layout = static_cast<int>(Get(dm(), 7));
+  const uint32_t margins[4] = {110, 120, 130, 140};
+  ASSERT_EQ(1, usr_WriteFavoriteMargins(printer_, model_, 5, layout, u"9", margins));
+  ASSERT_EQ(1, usr_WriteFavoriteMarginFlag(printer_, model_, 5, 1));
+  index = {5, 1, 3, 4};
+  index.resize(26);
+  ASSERT_EQ(1, usr_WriteFavoriteIndex(printer_, model_, index.data(), 26));
+  Page();
+  Command(CBN_DROPDOWN);
+  SendMessageW(GetDlgItem(page_, kFavSelector), CB_SETCURSEL, 0, 0);
+  Command(CBN_SELCHANGE);
+  Command(CBN_CLOSEUP);
+  ASSERT_EQ(u"Mine", std::u16string(FAV_EntryAt(State(), 0)->name));
+  EXPECT_EQ(1u, Get(Working(), kFavMarginMode)) << "applied";
+  // Under this host the user's margins live in the user's key.
+  ASSERT_EQ(1u, Get(Working(), kFavMarginSetting));
+  uint32_t stored[4] = {};
+  EXPECT_EQ(1, usr_GetRegistryMargin(printer_, model_, session_.section30Text, 9, stored, layout));
+  EXPECT_EQ(std::vector<uint32_t>(margins, margins + 4), std::vector<uint32_t>(stored, stored + 4));
+}
 
 // Whole lines, without their indent.
 std::vector<std::u16string> Exact(const std::vector<std::u16string>& lines) {
