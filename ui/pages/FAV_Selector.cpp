@@ -7,7 +7,6 @@
 
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/msgbox/MessageBox.h"
-#include "platform/store/Registry.h"
 #include "platform/window/Controls.h"
 #include "settings/fav/USR_Favorite.h"
 #include "settings/lib/SYS_Lib.h"
