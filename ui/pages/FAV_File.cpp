@@ -15,6 +15,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/globalmem/GlobalMem.h"
+#include "platform/lasterror/LastError.h"
 #include "platform/msgbox/MessageBox.h"
 #include "platform/window/Controls.h"
 #include "platform/profile/Profile.h"
@@ -22,6 +23,7 @@
 #include "platform/sysinfo/SysInfo.h"
 #include "settings/ddd/DDD_File.h"
 #include "settings/fav/USR_Favorite.h"
+#include "settings/lib/SYS_Lib.h"
 #include "settings/model/DDD_Model.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/DMD_PrinterDefaults.h"

@@ -125,7 +125,6 @@ constexpr SUMENTRY k5317Class3[] = {L(334), L(16), L(270), L(12), L(18), L(1349)
 constexpr DDMID kListIds[20] = {1834, 1835, 1836, 1837, 1838, 1839, 1840, 1841, 1842, 1843,
                                 1844, 1845, 1846, 1847, 1848, 1849, 1850, 1851, 1852, 1853};
 constexpr uint32_t kCapSecretsEncoded = 0x40000000;
-constexpr int kLineChars = 512;
 
 struct SumFill {
   CTLCALLCTX* context;
