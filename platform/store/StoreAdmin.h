@@ -34,8 +34,10 @@ void STO_Reset();
 std::string STO_DatabasePath();
 // The machine store's path (VOR_MACHINE_STORE or kDefaultStorePath).
 std::string STO_MachineStorePath();
-// The calling user's own store: "vor/store.db" under XDG_DATA_HOME, else
-// under ~/.local/share ("" when there is no home).
+// The calling user's data home: XDG_DATA_HOME when it is absolute, else
+// ~/.local/share, without a trailing "/" ("" when there is no home).
+std::string STO_UserDataHome();
+// The calling user's own store: "vor/store.db" under the data home.
 std::string STO_UserStorePath();
 
 struct STO_DriverSpec {

@@ -127,7 +127,7 @@ std::string STO_MachineStorePath() {
   return p != nullptr && p[0] == '/' ? std::string(p) : std::string(kDefaultStorePath);
 }
 
-std::string STO_UserStorePath() {
+std::string STO_UserDataHome() {
   const char* data = std::getenv("XDG_DATA_HOME");
   std::string base;
   if (data != nullptr && data[0] == '/') {
@@ -138,5 +138,10 @@ std::string STO_UserStorePath() {
     base = home + "/.local/share";
   }
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/vor/store.db";
+  return base;
+}
+
+std::string STO_UserStorePath() {
+  const std::string base = STO_UserDataHome();
+  return base.empty() ? std::string() : base + "/vor/store.db";
 }

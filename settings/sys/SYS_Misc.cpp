@@ -1,7 +1,6 @@
 // Shared system utilities.
 #include "settings/sys/SYS_Misc.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,8 @@
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/lasterror/LastError.h"
 #include "platform/store/Registry.h"
+#include "platform/store/StoreAdmin.h"
+#include "platform/sysinfo/SysInfo.h"
 #include "settings/ddd/DDD_Access.h"
 #include "settings/model/DDD_Model.h"
 #include "settings/store/USR_Store.h"
@@ -162,25 +163,24 @@ bool MakeFolders(const std::string& path) {
   }
 }
 
-std::string UserDataHome() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data != nullptr && data[0] == '/') return data;
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share";
-  struct passwd pw{};
-  struct passwd* found = nullptr;
-  char buf[4096];
-  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) != 0 || found == nullptr || pw.pw_dir == nullptr ||
-      pw.pw_dir[0] != '/')
-    return std::string();
-  return std::string(pw.pw_dir) + "/.local/share";
+// The driver's own folders below the user's data home are the user's
+// alone: each is made at 0700, and one already there must be a folder of
+// the user's (not a link) closed to everyone else.  Missing levels of the
+// data home itself are made at 0700 too.
+bool MakeUserDataFolders(const std::string& home, const std::string& path) {
+  if (!MakeFolders(home) || path.size() <= home.size() + 1 || path.compare(0, home.size(), home) != 0 ||
+      path[home.size()] != '/')
+    return false;
+  for (size_t at = path.find('/', home.size() + 1);; at = path.find('/', at + 1)) {
+    if (!SYSI_PrivateFolder(path.substr(0, at), true)) return false;
+    if (at == std::string::npos) return true;
+  }
 }
 }  // namespace
 
 int sys_GetUserDataPath(int kind, char16_t* buffer, size_t chars) {
   if (buffer == nullptr || kind < 1 || kind > 3) return 0;
-  std::string home = UserDataHome();
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  const std::string home = STO_UserDataHome();
   std::u16string path;
   if (home.empty() || !CP_Utf8ToUtf16(home, &path) || path.size() + 1 >= kSharedPathChars) return 0;
   char16_t text[kSharedPathChars] = {};
@@ -190,7 +190,9 @@ int sys_GetUserDataPath(int kind, char16_t* buffer, size_t chars) {
   if (sys_AppendResourceString(&remaining, kDataKindStrings[kind - 1], text) == 0) return 0;
   const size_t n = Length(text);
   std::string native;
-  if (n >= chars || !CP_Utf16ToUtf8(std::u16string_view(text, n), &native) || !MakeFolders(native)) return 0;
+  if (n >= chars || !CP_Utf16ToUtf8(std::u16string_view(text, n), &native) ||
+      !MakeUserDataFolders(home, native))
+    return 0;
   std::memcpy(buffer, text, (n + 1) * 2);
   return 1;
 }

@@ -704,6 +704,28 @@ int FAV_G36Button1715(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPa
   return answer;
 }
 
+namespace {
+// The default folder of exported files, made with every folder above it:
+// the user's own folder of saved settings on device classes 3 and 4, else
+// the folder the model names.
+void CreateExportFolder(DDD_MODEL* model) {
+  if (ddd_IsDeviceClass3or4(model) != 0) {
+    char16_t folder[kFileChars] = {};
+    sys_GetUserDataPath(kUserDataSettings, folder, kFileChars);
+    return;
+  }
+  void* value = nullptr;
+  uint8_t type = 0;
+  uint16_t error = 0;
+  if (ddd_GetFeatureValueInfo(model, kFavFolderFeature, &value, &type, &error) == 0) return;
+  char16_t* folder = nullptr;
+  if (type == DDD_TYPE_TEXT && value != nullptr && DLG_ExpandPathTokens(static_cast<const char16_t*>(value), &folder) != 0)
+    UTL_CreateDirPath(folder);
+  GlobalFree(folder);
+  ddd_FreeTextValue(value, type);
+}
+}  // namespace
+
 int FAV_G36Button1716(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
   FAV_STATE* state = StateOf(context);
   const HWND dialog = CTX_GetDlg(context);
@@ -724,9 +746,7 @@ int FAV_G36Button1716(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPa
   const char16_t* text = name;
   dma_SetValueEx(kFavExportName, devmode, settings, DMA_TYPE_STRING,
                  static_cast<uint32_t>((std::char_traits<char16_t>::length(name) + 1) * 2), &text);
-  // The user's own folder of saved settings, made when missing.
-  char16_t folder[kFileChars] = {};
-  if (ddd_IsDeviceClass3or4(session->model) != 0) sys_GetUserDataPath(kUserDataSettings, folder, kFileChars);
+  CreateExportFolder(session->model);
   const int answer = context->handler(context, event, wParam, lParam);
   const char16_t* empty = u"";
   dma_SetValueEx(kFavExportName, devmode, settings, DMA_TYPE_STRING, 2, &empty);

@@ -15,6 +15,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/globalmem/GlobalMem.h"
+#include "platform/lasterror/LastError.h"
 #include "platform/msgbox/MessageBox.h"
 #include "platform/window/Controls.h"
 #include "platform/profile/Profile.h"
@@ -22,6 +23,7 @@
 #include "platform/sysinfo/SysInfo.h"
 #include "settings/ddd/DDD_File.h"
 #include "settings/fav/USR_Favorite.h"
+#include "settings/lib/SYS_Lib.h"
 #include "settings/model/DDD_Model.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/DMD_PrinterDefaults.h"
@@ -179,18 +181,12 @@ std::u16string FAV_TextSetting(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* setti
   return text;
 }
 
-namespace {
-
-std::u16string TextSetting(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDMID id) {
-  return FAV_TextSetting(devmode, settings, id);
-}
-
-bool NumberSetting(DRV_DEVMODE* devmode, DDMID id, uint32_t* value) {
+bool FAV_NumberSetting(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDMID id, uint32_t* value) {
   uint16_t type = 0;
   uint32_t size = 0;
   alignas(8) BYTE raw[8] = {};
-  if (dma_GetValueEx(id, devmode, nullptr, &type, &size, raw) != DMA_OK || type == DMA_TYPE_STRING ||
-      type == DMA_TYPE_LOGFONT)
+  if (value == nullptr || dma_GetValueEx(id, devmode, settings, &type, &size, raw) != DMA_OK ||
+      type == DMA_TYPE_STRING || type == DMA_TYPE_LOGFONT)
     return false;
   uint32_t v = 0;
   std::memcpy(&v, raw, size == 1 || size == 2 ? size : 4);
@@ -198,11 +194,36 @@ bool NumberSetting(DRV_DEVMODE* devmode, DDMID id, uint32_t* value) {
   return true;
 }
 
+bool FAV_WalkEntryMargins(HANDLE printer, DDD_MODEL* model, uint16_t number, int layout, DWORD count,
+                          const std::function<bool(const char16_t* paper, const uint32_t* record)>& visit) {
+  HKEY key = 0;
+  if (usr_OpenFavoriteMargins(printer, model, &key, number) != 1) return false;
+  bool ok = true;
+  DWORD done = 0;
+  for (DWORD index = 0; ok && done < count; ++index) {
+    char16_t name[257] = {};
+    DWORD chars = 257;
+    if (RegEnumValueW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+      ok = false;
+      break;
+    }
+    if (std::u16string_view(name) == kMarginCount) continue;
+    uint32_t record[4];  // top, bottom, right, left
+    ok = usr_EnumMarginValue(key, index, layout, name, record) == 1 && visit(name, record);
+    ++done;
+  }
+  RegCloseKey(key);
+  return ok;
+}
+
+namespace {
+
 bool WriteHeader(const FAV_FILEJOB& job, DRV_DEVMODE* entry, const char16_t* name, const char16_t* path) {
   uint32_t driverVersion = 0, layoutVersion = 0;
-  if (!NumberSetting(entry, kFavDriverVersion, &driverVersion) || !NumberSetting(entry, kFavLayoutVersion, &layoutVersion))
+  if (!FAV_NumberSetting(entry, nullptr, kFavDriverVersion, &driverVersion) ||
+      !FAV_NumberSetting(entry, nullptr, kFavLayoutVersion, &layoutVersion))
     return false;
-  if (!Write(kHeader, u"Model Name", TextSetting(entry, nullptr, kFavModelName), path) ||
+  if (!Write(kHeader, u"Model Name", FAV_TextSetting(entry, nullptr, kFavModelName), path) ||
       !Write(kHeader, u"DRVVersion", Decimal(driverVersion), path) ||
       !Write(kHeader, u"DDMVersion", Decimal(layoutVersion), path))
     return false;
@@ -227,7 +248,7 @@ bool SameText(const char16_t* a, const char16_t* b, uint32_t chars) {
 // Every setting of the device mode's ranges that differs from the
 // baseline, in table order.
 bool WriteSettings(DRV_DEVMODE* entry, DRV_DEVMODE* baseline, const char16_t* path) {
-  const bool withStamp = !TextSetting(entry, nullptr, 297).empty();
+  const bool withStamp = !FAV_TextSetting(entry, nullptr, 297).empty();
   uint16_t block = 0;
   for (uint32_t r = 0; dma_GetRangeBlock(r, &block) == 1; ++r) {
     if (block == DMA_BLOCK_SETTINGS) continue;
@@ -270,34 +291,21 @@ bool WriteSettings(DRV_DEVMODE* entry, DRV_DEVMODE* baseline, const char16_t* pa
 
 bool WriteMargins(const FAV_FILEJOB& job, DRV_DEVMODE* entry, uint16_t number, const char16_t* path) {
   uint32_t mode = 0, orientation = 0;
-  if (!NumberSetting(entry, kFavMarginMode, &mode)) return false;
+  if (!FAV_NumberSetting(entry, nullptr, kFavMarginMode, &mode)) return false;
   if (mode != 1) return true;
-  if (!NumberSetting(entry, kFavOrientation, &orientation)) return false;
+  if (!FAV_NumberSetting(entry, nullptr, kFavOrientation, &orientation)) return false;
   const DWORD count = usr_ReadFavoriteMarginFlag(job.printer, job.model, number);
-  HKEY key = 0;
-  if (usr_OpenFavoriteMargins(job.printer, job.model, &key, number) != 1) return false;
-  bool ok = true;
-  DWORD written = 0;
-  for (DWORD index = 0; ok && written < count; ++index) {
-    char16_t name[257] = {};
-    DWORD chars = 257;
-    if (RegEnumValueW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-      ok = false;
-      break;
-    }
-    if (std::u16string_view(name) == kMarginCount) continue;
-    uint32_t record[4];  // top, bottom, right, left
-    ok = usr_EnumMarginValue(key, index, static_cast<int>(orientation), name, record) == 1;
-    if (!ok) break;
-    char line[64];
-    std::snprintf(line, sizeof line, "L%ld,R%ld,T%ld,B%ld", static_cast<long>(static_cast<int32_t>(record[3])),
-                  static_cast<long>(static_cast<int32_t>(record[2])), static_cast<long>(static_cast<int32_t>(record[0])),
-                  static_cast<long>(static_cast<int32_t>(record[1])));
-    ok = Write(kMarginSection, name, std::u16string(line, line + std::strlen(line)), path);
-    ++written;
-  }
-  RegCloseKey(key);
-  return ok;
+  return FAV_WalkEntryMargins(job.printer, job.model, number, static_cast<int>(orientation), count,
+                              [path](const char16_t* paper, const uint32_t* record) {
+                                char line[64];
+                                std::snprintf(line, sizeof line, "L%ld,R%ld,T%ld,B%ld",
+                                              static_cast<long>(static_cast<int32_t>(record[3])),
+                                              static_cast<long>(static_cast<int32_t>(record[2])),
+                                              static_cast<long>(static_cast<int32_t>(record[0])),
+                                              static_cast<long>(static_cast<int32_t>(record[1])));
+                                return Write(kMarginSection, paper, std::u16string(line, line + std::strlen(line)),
+                                             path);
+                              });
 }
 
 // The number after the first letter, up to the next comma; false when the
@@ -312,7 +320,7 @@ bool MarginPart(const std::u16string& text, char16_t letter, int32_t* value) {
 
 bool ReadMargins(const FAV_FILEJOB& job, DRV_DEVMODE* entry, uint16_t number, const char16_t* path) {
   uint32_t orientation = 0;
-  if (!NumberSetting(entry, kFavOrientation, &orientation)) return false;
+  if (!FAV_NumberSetting(entry, nullptr, kFavOrientation, &orientation)) return false;
   std::vector<std::u16string> lines;
   if (!ReadList(kMarginSection, path, &lines)) return false;
   DWORD stored = 0;
@@ -401,7 +409,7 @@ int FAV_ReadBaseline(const FAV_FILEJOB& job, DRV_DEVMODE* out) {
       usr_ReadFavorite(job.printer, job.model, job.working, job.settings, 1, out, nullptr, nullptr, nullptr,
                        job.entryLimit) == 1)
     return 1;
-  const std::u16string deviceName = TextSetting(job.working, job.settings, kFavDeviceName);
+  const std::u16string deviceName = FAV_TextSetting(job.working, job.settings, kFavDeviceName);
   return dmd_BuildDefaults(job.model, out, nullptr, deviceName.c_str()) == 1 ? 1 : 0;
 }
 
@@ -438,7 +446,7 @@ int FAV_ReadEntryFile(const FAV_FILEJOB& job, const uint32_t* used, uint32_t use
   usr_DeleteFavoriteMargins(job.printer, job.model, *number);
 
   std::u16string model = Read(kHeader, u"Model Name", kModelNameChars, path);
-  if (model.empty() || model != TextSetting(job.working, job.settings, kFavModelName)) return 0;
+  if (model.empty() || model != FAV_TextSetting(job.working, job.settings, kFavModelName)) return 0;
   int32_t driverVersion = 0, layoutVersion = 0;
   if (!ReadNumber(kHeader, u"DRVVersion", path, &driverVersion) ||
       !ReadNumber(kHeader, u"DDMVersion", path, &layoutVersion))
@@ -448,7 +456,7 @@ int FAV_ReadEntryFile(const FAV_FILEJOB& job, const uint32_t* used, uint32_t use
   if (!ReadText(kCommentSection, path, &entryComment)) return 0;
 
   if (FAV_ReadBaseline(job, out) != 1) return 0;
-  const std::u16string deviceName = TextSetting(job.working, job.settings, kFavDeviceName);
+  const std::u16string deviceName = FAV_TextSetting(job.working, job.settings, kFavDeviceName);
   const char16_t* device = deviceName.c_str();
   if (dma_SetValueEx(kFavDeviceName, out, nullptr, DMA_TYPE_STRING,
                      static_cast<uint32_t>((deviceName.size() + 1) * 2), &device) != DMA_OK)

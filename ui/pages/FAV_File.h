@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/window/Window.h"
@@ -26,6 +27,16 @@ struct FAV_FILEJOB {
 // A text setting (empty when it cannot be read), read within its field
 // wherever in the blocks it lies.
 std::u16string FAV_TextSetting(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDMID id);
+// A number setting of any width, zero-extended; false for a text or font,
+// or when it cannot be read.
+bool FAV_NumberSetting(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDMID id, uint32_t* value);
+// The margins stored with saved entry number, in the order of its margin
+// key: for each of the first count papers its name (the paper's code in
+// digits) and its record {top, bottom, right, left} for the layout.  False
+// when the key cannot be opened, a value cannot be read or visit answers
+// false (which ends the walk).
+bool FAV_WalkEntryMargins(HANDLE printer, DDD_MODEL* model, uint16_t number, int layout, DWORD count,
+                          const std::function<bool(const char16_t* paper, const uint32_t* record)>& visit);
 
 // The baseline both sides compare against: favourite 1 when it is a
 // preset, else the model's defaults, so that a file reads alike on every

@@ -14,6 +14,7 @@
 #include "settings/model/DDD_Model.h"
 #include "settings/model/DMD_OptionList.h"
 #include "settings/store/DMD_DefaultsConvert.h"
+#include "settings/store/DMD_PrinterDefaults.h"
 #include "settings/store/USR_Margin.h"
 #include "settings/store/USR_Store.h"
 #include "settings/value/DMA_Wrap.h"
@@ -93,35 +94,23 @@ bool RestoreMargins(CTLCALLCTX* context, UISESSION* session, const FAV_ENTRY* en
   const DWORD count = usr_ReadFavoriteMarginFlag(session->printer, session->model, static_cast<uint16_t>(entry->number));
   if (count == 0) return true;
   const int layout = static_cast<int>(Setting(context, kFavOrientation, DMA_TYPE_SHORT));
-  HKEY key = 0;
-  if (usr_OpenFavoriteMargins(session->printer, session->model, &key, static_cast<uint16_t>(entry->number)) != 1)
-    return false;
   const int shell = MUI_IsShellHost(CTX_GetDlg(context), session->printerName, session->modeWord);
   USR_MARGIN_TABLE* table = shell == 0 ? usr_LoadPaperMarginTable(session->printer) : nullptr;
   bool ok = shell != 0 || table != nullptr;
-  DWORD done = 0;
-  for (DWORD index = 0; ok && done < count; ++index) {
-    char16_t name[257] = {};
-    DWORD chars = 257;
-    if (RegEnumValueW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-      ok = false;
-      break;
-    }
-    if (std::u16string_view(name) == u"Num") continue;
-    uint32_t record[4];
+  auto restore = [&](const char16_t* name, const uint32_t* record) {
     char* narrow = nullptr;
     DWORD length = 0;
     int32_t paper = 0;
-    ok = usr_EnumMarginValue(key, index, layout, name, record) == 1 && UTL_ToNarrowAcp(name, &narrow, &length) == 1 &&
-         UTL_ParseLong(narrow, &paper) == 1;
+    const bool read = UTL_ToNarrowAcp(name, &narrow, &length) == 1 && UTL_ParseLong(narrow, &paper) == 1;
     GlobalFree(narrow);
-    if (!ok) break;
-    ok = table != nullptr ? usr_SetMarginEntry(session->printer, static_cast<uint32_t>(paper), record, table, layout) == 1
-                          : usr_WriteMarginRecord(session->printer, session->model, session->section30Text,
-                                                  static_cast<uint32_t>(paper), record, layout) == 1;
-    ++done;
-  }
-  RegCloseKey(key);
+    if (!read) return false;
+    const auto code = static_cast<uint32_t>(paper);
+    return table != nullptr ? usr_SetMarginEntry(session->printer, code, record, table, layout) == 1
+                            : usr_WriteMarginRecord(session->printer, session->model, session->section30Text, code,
+                                                    record, layout) == 1;
+  };
+  ok = ok && FAV_WalkEntryMargins(session->printer, session->model, static_cast<uint16_t>(entry->number), layout,
+                                  count, restore);
   if (ok && table != nullptr) ok = usr_WriteIndexedData(session->printer, table) == 1;
   if (table != nullptr) usr_FreePaperMarginTable(table);
   return ok && SetByte(context, kFavMarginSetting, shell != 0 ? 1 : 0);

@@ -9,6 +9,7 @@
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/SHT_Session.h"
+#include "ui/pages/FAV_File.h"
 
 FAV_STATE* FAV_StateOf(UISESSION* session) { return static_cast<FAV_STATE*>(CTX_GetFavState(session)); }
 FAV_STATE* FAV_StateOfDlg(HWND window) { return static_cast<FAV_STATE*>(CTX_FavFileName(window)); }
@@ -98,17 +99,15 @@ int FAV_StoreLastUsed(UISESSION* session, DRV_DEVMODE* devmode, DRV_PRINTER_SETT
       SHT_MatchFormToPaper(session->printer, session->model, copy, settings);
       if (usr_WriteFavorite(session->printer, session->model, kFavoriteLastUsed, copy, nullptr, nullptr, nullptr) ==
           1) {
-        uint16_t type = 0;
-        uint32_t size = 0;
-        alignas(8) BYTE mode[8] = {}, store[8] = {}, orientation[8] = {};
-        if (dma_GetValueEx(kFavMarginMode, copy, settings, &type, &size, mode) == DMA_OK) {
-          if (mode[0] != 1) {
+        uint32_t mode = 0, store = 0, orientation = 0;
+        if (FAV_NumberSetting(copy, settings, kFavMarginMode, &mode)) {
+          if ((mode & 0xFF) != 1) {
             usr_DeleteFavoriteMargins(session->printer, session->model, kFavoriteLastUsed);
             result = 1;
-          } else if (dma_GetValueEx(kFavMarginSetting, copy, settings, &type, &size, store) == DMA_OK &&
-                     dma_GetValueEx(kFavOrientation, copy, settings, &type, &size, orientation) == DMA_OK) {
-            result = usr_SaveFavoriteMargins(session->printer, session->model, store[0], kFavoriteLastUsed,
-                                             orientation[0] | (orientation[1] << 8));
+          } else if (FAV_NumberSetting(copy, settings, kFavMarginSetting, &store) &&
+                     FAV_NumberSetting(copy, settings, kFavOrientation, &orientation)) {
+            result = usr_SaveFavoriteMargins(session->printer, session->model, static_cast<uint8_t>(store),
+                                             kFavoriteLastUsed, static_cast<int>(orientation & 0xFFFF));
           }
         }
       }

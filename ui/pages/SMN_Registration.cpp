@@ -22,6 +22,7 @@
 #include "ui/UI_Services.h"
 #include "ui/UI_Session.h"
 #include "ui/UTL_Text.h"
+#include "ui/pages/FAV_File.h"
 
 namespace {
 
@@ -70,21 +71,7 @@ char16_t* NewText(const std::u16string& text) {
 // A text setting of the sheet's blocks as a new text; null when it cannot
 // be read or is empty.
 char16_t* SettingText(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDMID id) {
-  uint16_t type = 0;
-  uint32_t size = 0;
-  alignas(8) BYTE raw[8] = {};
-  if (dma_GetValueEx(id, devmode, settings, &type, &size, raw) != DMA_OK || type != DMA_TYPE_STRING) return nullptr;
-  const char16_t* text = nullptr;
-  std::memcpy(&text, raw, sizeof text);
-  if (text == nullptr) return nullptr;
-  std::u16string value;
-  // Text fields may lie at odd offsets.
-  for (uint32_t i = 0; i < size / 2; ++i) {
-    char16_t c;
-    std::memcpy(&c, reinterpret_cast<const BYTE*>(text) + 2 * i, sizeof c);
-    if (c == 0) break;
-    value += c;
-  }
+  const std::u16string value = FAV_TextSetting(devmode, settings, id);
   return value.empty() ? nullptr : NewText(value);
 }
 
@@ -144,18 +131,25 @@ bool BuildName(HANDLE printer, DDD_MODEL* model, std::u16string* name) {
 
 std::u16string KeyPath(const std::u16string& name) { return name + u"\\" + ResText(kSmnKeyString, 255); }
 
-bool WriteText(HANDLE printer, DDD_MODEL* model, const char16_t* text, const char16_t* valueName) {
+// The printer's key of the status monitor, made when missing.
+bool OpenMonitorKey(HANDLE printer, HKEY* key) {
+  const std::u16string name = StoredName(printer);
+  return !name.empty() && RegCreateKeyExW(HKEY_CURRENT_USER, KeyPath(name).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                          nullptr, key, nullptr) == ERROR_SUCCESS;
+}
+
+bool SetText(HKEY key, const char16_t* text, const char16_t* valueName) {
   if (text == nullptr) return true;  // missing texts are left out
   size_t n = 0;
   while (text[n] != 0) ++n;
-  return SMN_WriteValue(printer, model, reinterpret_cast<const BYTE*>(text), static_cast<DWORD>((n + 1) * 2), REG_SZ,
-                        valueName) == 1;
+  return RegSetValueExW(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                        static_cast<DWORD>((n + 1) * 2)) == ERROR_SUCCESS;
 }
 
-bool WriteNumber(HANDLE printer, DDD_MODEL* model, uint32_t value, const char16_t* valueName) {
+bool SetNumber(HKEY key, uint32_t value, const char16_t* valueName) {
   const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
                          static_cast<BYTE>(value >> 24)};
-  return SMN_WriteValue(printer, model, bytes, 4, REG_DWORD, valueName) == 1;
+  return RegSetValueExW(key, valueName, 0, REG_DWORD, bytes, 4) == ERROR_SUCCESS;
 }
 
 // The stored counter; false when none can be read.
@@ -197,10 +191,8 @@ int SMN_ReadRegistration(HANDLE printer, DDD_MODEL* model, DRV_DEVMODE* devmode,
   if (ReadCounter(printer, &counter)) r->referenceCounter = counter;
   r->deviceAddress = SettingText(devmode, settings, kSmnDeviceAddress);
   r->community = SettingText(devmode, settings, kSmnCommunity);
-  uint16_t type = 0;
-  uint32_t size = 0;
-  alignas(8) BYTE raw[8] = {};
-  if (dma_GetValueEx(kSmnSnmpVersion, devmode, settings, &type, &size, raw) == DMA_OK) r->snmpVersion = raw[0];
+  uint32_t version = 0;
+  if (FAV_NumberSetting(devmode, settings, kSmnSnmpVersion, &version)) r->snmpVersion = version & 0xFF;
   r->dataFileName = ModelText(model, kSmnDataFileString);
   r->tarselFileName = ModelText(model, kSmnTarselString);
   const std::u16string polling = ResText(kSmnPollingString, kSmnPollingChars - 1);
@@ -235,15 +227,10 @@ int SMN_WritePrinterData(HANDLE printer, DDD_MODEL* model, char16_t* name) {
   return 1;
 }
 
-int SMN_WriteValue(HANDLE printer, DDD_MODEL* model, const BYTE* bytes, DWORD size, DWORD type,
+int SMN_WriteValue(HANDLE printer, DDD_MODEL*, const BYTE* bytes, DWORD size, DWORD type,
                    const char16_t* valueName) {
-  (void)model;
-  const std::u16string name = StoredName(printer);
-  if (name.empty() || valueName == nullptr) return 0;
   HKEY key = 0;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, KeyPath(name).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                      nullptr) != ERROR_SUCCESS)
-    return 0;
+  if (valueName == nullptr || !OpenMonitorKey(printer, &key)) return 0;
   const LONG rc = RegSetValueExW(key, valueName, 0, type, bytes, size);
   RegCloseKey(key);
   return rc == ERROR_SUCCESS ? 1 : 0;
@@ -281,16 +268,20 @@ int SMN_Register(HANDLE printer, DDD_MODEL* model, const SMN_Registration* recor
     char16_t name[kSmnNameChars];
     if (SMN_WritePrinterData(printer, model, name) != 1) return 0;
   }
-  return WriteText(printer, model, record->deviceAddress, kValueDeviceAddress) &&
-                 WriteText(printer, model, record->community, kValueCommunity) &&
-                 WriteText(printer, model, record->dataFileName, kValueDataFile) &&
-                 WriteText(printer, model, record->tarselFileName, kValueTarselFile) &&
-                 WriteText(printer, model, record->helpFileId, kValueHelpFile) &&
-                 WriteNumber(printer, model, record->pollingInterval, kValuePolling) &&
-                 WriteNumber(printer, model, record->referenceCounter, kValueCounter) &&
-                 WriteNumber(printer, model, record->snmpVersion, kValueSnmpVersion)
-             ? 1
-             : 0;
+  // One key for the eight values, written in order up to the first
+  // that fails.
+  HKEY key = 0;
+  if (!OpenMonitorKey(printer, &key)) return 0;
+  const bool ok = SetText(key, record->deviceAddress, kValueDeviceAddress) &&
+                  SetText(key, record->community, kValueCommunity) &&
+                  SetText(key, record->dataFileName, kValueDataFile) &&
+                  SetText(key, record->tarselFileName, kValueTarselFile) &&
+                  SetText(key, record->helpFileId, kValueHelpFile) &&
+                  SetNumber(key, record->pollingInterval, kValuePolling) &&
+                  SetNumber(key, record->referenceCounter, kValueCounter) &&
+                  SetNumber(key, record->snmpVersion, kValueSnmpVersion);
+  RegCloseKey(key);
+  return ok ? 1 : 0;
 }
 
 int SMN_Release(HANDLE printer, DDD_MODEL* model) {
@@ -299,7 +290,9 @@ int SMN_Release(HANDLE printer, DDD_MODEL* model) {
   // invent a count no sheet made.
   if (!ReadCounter(printer, &counter)) return 1;
   const uint16_t held = static_cast<uint16_t>(counter);
-  return WriteNumber(printer, model, held > 0 ? held - 1u : 0u, kValueCounter) ? 1 : 0;
+  const uint32_t lowered = held > 0 ? held - 1u : 0u;
+  const BYTE bytes[4] = {static_cast<BYTE>(lowered), static_cast<BYTE>(lowered >> 8), 0, 0};
+  return SMN_WriteValue(printer, model, bytes, 4, REG_DWORD, kValueCounter);
 }
 
 int SMN_StartTool(HANDLE printer, HWND window, int update) {

@@ -18,9 +18,15 @@
 #include "settings/model/DDD_Paper.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/model/DDD_Model.h"
+#include "settings/model/DMD_ItemDefs.h"
+#include "settings/model/DMD_OptionList.h"
+#include "settings/model/DMD_PaperResolve.h"
+#include "settings/store/USR_Stamp.h"
+#include "settings/store/VST_Store.h"
 #include "settings/store/USR_Margin.h"
 #include "settings/sys/SYS_Text.h"
 #include "settings/sys/SYS_Util.h"
+#include "ui/CTL_Engine.h"
 #include "ui/TXT_Items.h"
 #include "ui/UTL_Display.h"
 #include "ui/UTL_Text.h"
@@ -119,7 +125,6 @@ constexpr SUMENTRY k5317Class3[] = {L(334), L(16), L(270), L(12), L(18), L(1349)
 constexpr DDMID kListIds[20] = {1834, 1835, 1836, 1837, 1838, 1839, 1840, 1841, 1842, 1843,
                                 1844, 1845, 1846, 1847, 1848, 1849, 1850, 1851, 1852, 1853};
 constexpr uint32_t kCapSecretsEncoded = 0x40000000;
-constexpr int kLineChars = 512;
 
 struct SumFill {
   CTLCALLCTX* context;
@@ -130,14 +135,10 @@ struct SumFill {
   uint16_t number;
 };
 
+// 0 when it cannot be read.
 uint32_t Number(const SumFill& f, DDMID id) {
-  uint16_t type = 0;
-  uint32_t size = 0;
-  alignas(8) BYTE raw[8] = {};
-  if (dma_GetValueEx(id, f.c.devmode, f.c.settings, &type, &size, raw) != DMA_OK) return 0;
   uint32_t v = 0;
-  std::memcpy(&v, raw, size == 1 || size == 2 ? size : 4);
-  return v;
+  return FAV_NumberSetting(f.c.devmode, f.c.settings, id, &v) ? v : 0;
 }
 
 std::u16string FirstLine(const char16_t* text) {
@@ -158,6 +159,20 @@ bool Name(const SumFill& f, DDMID id, std::u16string* name) {
   char16_t text[kTxtNameChars] = {};
   if (TXT_ValueText(0, CTX_ResModule(), &f.c, text, kTxtNameChars, id, nullptr, &f.units) == 0) return false;
   *name = FirstLine(text);
+  return !name->empty() && (*name)[0] != u'!';
+}
+
+// The model's name of a feature that groups lines (most are no setting of
+// their own), its first line, else the setting's name; false when there is
+// none or it is hidden.
+bool FeatureName(const SumFill& f, DDMID id, std::u16string* name) {
+  uint16_t flags = 0, error = 0;
+  uint32_t options = 0;
+  const char16_t* title = nullptr;
+  DDD_RECORD* feature = nullptr;
+  if (ddd_GetFeature(f.c.model, id, &flags, &options, &title, &feature, &error) == 0) return Name(f, id, name);
+  *name = FirstLine(title);
+  ddd_ReleaseRecord(feature);
   return !name->empty() && (*name)[0] != u'!';
 }
 
@@ -230,15 +245,150 @@ bool ValueText(const SumFill& f, DDMID id, std::u16string* value) {
   return true;
 }
 
+// The name of a list's option, up to its last carriage return (the rest
+// tells more of it).
+std::u16string OptionName(const DDD_OPTION_ENTRY* option) {
+  std::u16string name(option != nullptr && option->name != nullptr ? option->name : u"");
+  const size_t cut = name.rfind(u'\r');
+  if (cut != std::u16string::npos) name.resize(cut);
+  return name;
+}
+
+// A number with the setting's decimals; a length (length true) in the
+// display unit, converted from tenths of a millimetre in inch display.
+bool DisplayNumber(const SumFill& f, DDMID id, int32_t v, bool signedValue, bool length, std::u16string* value) {
+  uint32_t decimals = 0;
+  if (UTL_DecimalsOf(id, static_cast<int>(f.units.inches), &decimals) == 0) decimals = 0;
+  if (length && f.units.inches != 0) v = UTL_ClampAdjust(v, id);
+  // Tenths without a unit.
+  if (id == 385) decimals = 1;
+  char16_t* text = nullptr;
+  if (UTL_FixedPointText(&text, decimals, signedValue ? 1 : 0, kUtlFixedText, v) == 0) return false;
+  *value = text;
+  GlobalFree(text);
+  return true;
+}
+
+// A number as the page shows it: scaled for display, with its decimals,
+// and the shifts and offsets in the display unit.
+bool NumberText(const SumFill& f, DDMID id, uint16_t type, const BYTE* raw, std::u16string* value) {
+  if (type == DMA_TYPE_STRING || type == DMA_TYPE_LOGFONT) return false;
+  const int32_t v = CTL_ScaleValue(1, id, type, ddd_VariantToInt(type, raw));
+  const bool signedType = type == DMA_TYPE_SHORT || type == DMA_TYPE_LONG || type == DMA_TYPE_FONTLONG;
+  const bool length = id == 268 || id == 269 || id == 324 || id == 460 || id == 461;
+  return DisplayNumber(f, id, v, signedType, length, value);
+}
+
+// The value text of a tree line by the kind of the setting's list: the
+// option of the value (1, 2), the one option (3), a number (4, and always
+// for 306, 359 and 385), the text itself (6); other kinds hide the line.
+// A setting without a list shows its item text.
+bool TreeValue(const SumFill& f, DDMID id, std::u16string* value) {
+  uint16_t type = 0;
+  uint32_t size = 0;
+  alignas(8) BYTE raw[8] = {};
+  if (dma_GetValueEx(id, f.c.devmode, f.c.settings, &type, &size, raw) != DMA_OK) return false;
+  if (id == 306 || id == 359 || id == 385) return NumberText(f, id, type, raw, value);
+  const DDD_LIST_CONTEXT context{f.c.devmode, f.c.settings, nullptr, UTL_MeasureUnits(f.units)};
+  DDD_OPTION_LIST* list = ddd_BuildOptionList(CTX_ResModule(), f.c.model, id, &context);
+  if (list == nullptr) return ValueText(f, id, value);
+  bool shown = true;
+  switch (CTL_ListKind(list)) {
+    case 1:
+    case 2: {
+      const std::u16string text = type == DMA_TYPE_STRING ? FAV_TextSetting(f.c.devmode, f.c.settings, id) : u"";
+      const void* sought = type == DMA_TYPE_STRING ? static_cast<const void*>(text.c_str()) : raw;
+      const int32_t n = CTX_FindOption(list, sought, type == DMA_TYPE_STRING ? type : list->valueType);
+      *value = n >= 0 ? OptionName(ddd_ListGetEntryPtr(list, n)) : std::u16string();
+      break;
+    }
+    case 3: *value = OptionName(ddd_ListGetEntryPtr(list, 0)); break;
+    case 4: shown = NumberText(f, id, type, raw, value); break;
+    case 6:
+      // A three-valued list of numbers shares the kind.
+      if (type == DMA_TYPE_STRING) *value = FAV_TextSetting(f.c.devmode, f.c.settings, id);
+      else shown = ValueText(f, id, value);
+      break;
+    default: shown = false; break;
+  }
+  ddd_ListFree(list);
+  return shown;
+}
+
+// The name of a line: its label string, else the setting's name.
+bool LineName(const SumFill& f, DDMID id, int32_t label, std::u16string* name) {
+  if (label == 0) return Name(f, id, name);
+  *name = Res(label);
+  return true;
+}
+
 bool GenericLine(const SumFill& f, DDMID id, int32_t label, std::u16string* line) {
   std::u16string name, value;
-  if (label != 0) {
-    name = Res(label);
-  } else if (!Name(f, id, &name)) {
-    return false;
-  }
-  if (!ValueText(f, id, &value)) return false;
+  if (!LineName(f, id, label, &name) || !TreeValue(f, id, &value)) return false;
   *line = Line(Changed(f, id), name, value);
+  return true;
+}
+
+// A paper: with a paper store (8 only) the store's entry for the code, a
+// user paper by its name and size in the display unit, else the generic
+// line.
+bool PaperLine(const SumFill& f, DDMID id, std::u16string* line) {
+  const uint32_t code = Number(f, id);
+  std::u16string name;
+  if (id == 8 && f.c.model->valueStore != nullptr) {
+    const auto paper = static_cast<uint16_t>(code);
+    const char16_t* stored = nullptr;
+    if (!Name(f, id, &name) || vst_FindEntry(f.c.model, kVstByCode, &paper, kVstWhatName, &stored) != 1 ||
+        stored == nullptr)
+      return false;
+    *line = Line(Changed(f, id), name, stored);
+    return true;
+  }
+  if (code <= 0xFFFF && dma_IsIndexedID(static_cast<uint16_t>(code)) != 0) {
+    const auto paper = static_cast<uint16_t>(code);
+    DMD_PAPER_SPEC spec{};
+    char16_t paperName[kDmdUserNameBytes / 2] = {};
+    if (!Name(f, id, &name) ||
+        dmd_GetCustomPaper(f.c.devmode, f.c.settings, &paper, DMA_TYPE_USHORT, &spec, paperName) == 0)
+      return false;
+    spec.name = paperName;
+    const DMD_MEASURE_UNITS units = UTL_MeasureUnits(f.units);
+    char16_t* measured = dmd_FormatMeasure(CTX_ResModule(), f.c.devmode, f.c.settings, &spec, &units);
+    if (measured == nullptr) return false;
+    *line = Line(Changed(f, id), name, measured);
+    GlobalFree(measured);
+    return true;
+  }
+  return GenericLine(f, id, 0, line);
+}
+
+// A stamp's text, marked when it is not the default stamp's.
+bool StampTextLine(const SumFill& f, DDMID id, std::u16string* line) {
+  const std::u16string text = FAV_TextSetting(f.c.devmode, f.c.settings, id);
+  STAMP_RECORD stamp{};
+  usr_BuildStampFromTemplate(&stamp, 0);
+  STAMP_FIELDS fields{};
+  usr_StampToFields(&stamp, &fields);
+  *line = Line(text != fields.text, Res(5131), text);
+  return true;
+}
+
+// 1832 and 1833 tell the state of the switches beside them: the marks and
+// names are the switches', the text is the default's, none, or the
+// setting's own.
+bool SwitchTextLine(const SumFill& f, DDMID id, std::u16string* line) {
+  std::u16string name, value;
+  if (id == 1832) {
+    if (!Name(f, 1303, &name)) return false;
+    value = Number(f, 1303) != 0 ? FAV_TextSetting(f.c.devmode, f.c.settings, 1832) : Res(79);
+    *line = Line(Changed(f, 1303), name, value);
+    return true;
+  }
+  if (!Name(f, 1304, &name)) return false;
+  if (Number(f, 1305) != 0) value = Res(80);
+  else if (Number(f, 1304) == 0) value = Res(79);
+  else value = FAV_TextSetting(f.c.devmode, f.c.settings, 1833);
+  *line = Line(Changed(f, 1305), name, value);
   return true;
 }
 
@@ -326,11 +476,11 @@ void MarginTree(const SumFill& f, HTREEITEM parent, bool* marked) {
       uint32_t value;
     } margins[] = {{1825, record[3]}, {1826, record[2]}, {1827, record[0]}, {1828, record[1]}};
     for (const auto& m : margins) {
-      std::u16string name;
-      char16_t shown[kTxtNameChars] = {};
+      std::u16string name, shown;
       if (!Name(f, m.id, &name) ||
-          TXT_ValueText(0, CTX_ResModule(), &f.c, shown, kTxtNameChars, m.id, &m.value, &f.units) == 0)
+          !DisplayNumber(f, m.id, static_cast<int32_t>(m.value), true, true, &shown))
         continue;
+      shown += u" " + Res(f.units.inches != 0 ? kUtlUnitInch : kUtlUnitMm);
       void* model = nullptr;
       uint8_t type = 0;
       bool changed = false;
@@ -378,8 +528,17 @@ bool SettingLine(const SumFill& f, const SUMENTRY& e, std::u16string* line, std:
       }
       return true;
     }
+    case 8:
+    case 262:
+      return PaperLine(f, id, line);
     case 303:
       return Number(f, 1288) == 0 && GenericLine(f, id, e.label, line);
+    case 305:
+    case 358:
+      return StampTextLine(f, id, line);
+    case 1832:
+    case 1833:
+      return SwitchTextLine(f, id, line);
     case 436:
     case 5130:
       return MaskedLine(f, id, line);
@@ -414,7 +573,7 @@ void Fill(const SumFill& f, const SUMENTRY* table, HTREEITEM parent, bool* marke
       if (e->stringId == 5133) MarginTree(f, item, &lineMarked);
     } else if (child != nullptr && e->label == 0 && e->id != 321 && e->id != 334) {
       std::u16string name;
-      if (!Name(f, e->id, &name)) continue;
+      if (!FeatureName(f, e->id, &name)) continue;
       item = Insert(f, parent, name);
     } else {
       std::u16string line;
@@ -554,17 +713,18 @@ struct Bounded {
   }
 };
 
-// The area of the paper a paper setting names; 0 when there is no record.
-uint64_t PaperArea(DDD_MODEL* model, uint32_t value) {
+// The first side of the size of the paper a paper setting names; false
+// when the model has no record of it.
+bool PaperFirstSide(DDD_MODEL* model, uint32_t value, uint32_t* side) {
   const uint32_t key = value;
   const DDD_SOUGHT sought = ddd_SoughtNumber(&key);
   uint16_t error = 0;
   DDD_RECORD* record = ddd_GetLinkedRecordForValue(8, &sought, &error, model);
-  if (record == nullptr) return 0;
+  if (record == nullptr) return false;
   const DDD_EXTENT* extent = ddd_PaperSizeOf(record);
-  const uint64_t area = extent != nullptr ? static_cast<uint64_t>(extent->first) * extent->second : 0;
+  if (extent != nullptr) *side = extent->first;
   ddd_ReleaseRecord(record);
-  return area;
+  return extent != nullptr;
 }
 
 std::u16string FromLastBracket(const std::u16string& text) {
@@ -585,21 +745,22 @@ int SUM_DetailText(CTLCALLCTX* context, char16_t* out, int32_t* remaining) {
     return 0;
   SumFill f{context, 0, session, CNFCONTEXT{session->model, devmode, settings}, UNITSMODE{}, 0};
   UTL_GetUnitsMode(session, &f.units);
-  for (DDMID id : {18, 320, 341, 8, 7, 327, 328, 448, 1329}) {
-    uint16_t type = 0;
-    uint32_t size = 0;
-    alignas(8) BYTE raw[8] = {};
-    if (dma_GetValueEx(id, devmode, settings, &type, &size, raw) != DMA_OK) return 0;
-  }
+  // The settings the text tells, read once; any that cannot be read gives
+  // no text.
+  enum { kCollate, kPages, kBinding, kPaper, kOrientation, kSecondPaper, kSecondOrientation, kFinishing, kTwoSizes };
+  static constexpr DDMID kRead[] = {18, 320, 341, 8, 7, 327, 328, 448, 1329};
+  uint32_t v[9] = {};
+  for (int i = 0; i < 9; ++i)
+    if (!FAV_NumberSetting(devmode, settings, kRead[i], &v[i])) return 0;
   Bounded b{std::u16string(), *remaining};
-  b.Add(Res(Number(f, 18) != 0 ? 9433 : 9432));
-  if (Number(f, 320) != 0) {
+  b.Add(Res(v[kCollate] != 0 ? 9433 : 9432));
+  if (v[kPages] != 0) {
     std::u16string pages = OptionText(f, 320);
     const size_t comma = pages.rfind(u',');
     if (comma != std::u16string::npos) pages.erase(comma, 1);
     b.Add(u", " + pages);
   }
-  const uint32_t binding = Number(f, 341);
+  const uint32_t binding = v[kBinding];
   if (binding != 0) {
     CST_STATE* state = cst_AllocState();
     if (state == nullptr) return 0;
@@ -612,14 +773,18 @@ int SUM_DetailText(CTLCALLCTX* context, char16_t* out, int32_t* remaining) {
     const std::u16string name = OptionText(f, 341);
     b.Add(u", " + side + u" " + (binding == 5 ? FromLastBracket(name) : name));
   }
-  const uint32_t paper = Number(f, 8);
+  const uint32_t paper = v[kPaper];
   if (paper == 9 || paper == 10 || binding == 5) {
+    // With two sizes the smaller paper is marked: 327 only when it is
+    // strictly smaller, and a paper the model has no record of is never.
     bool firstSmaller = false, secondSmaller = false;
-    if (Number(f, 1329) != 0) {
-      const uint64_t a = PaperArea(session->model, paper), c = PaperArea(session->model, Number(f, 327));
-      if (a == 0 && c == 0) return 0;
-      firstSmaller = a != 0 && (c == 0 || a < c);
-      secondSmaller = !firstSmaller;
+    if (v[kTwoSizes] != 0) {
+      uint32_t a = 0, c = 0;
+      const bool haveA = PaperFirstSide(session->model, paper, &a);
+      const bool haveC = PaperFirstSide(session->model, v[kSecondPaper], &c);
+      if (!haveA && !haveC) return 0;
+      secondSmaller = haveC && (!haveA || c < a);
+      firstSmaller = !secondSmaller;
     }
     auto name = [&](DDMID id) {
       const std::u16string text = OptionText(f, id);
@@ -628,7 +793,7 @@ int SUM_DetailText(CTLCALLCTX* context, char16_t* out, int32_t* remaining) {
     b.Add(u"\r\n" + Res(9434) + name(8) + u" " + name(7) + (secondSmaller ? Res(9435) : std::u16string()));
     b.Add(u", " + name(327) + u" " + name(328) + (firstSmaller ? Res(9435) : std::u16string()));
   }
-  const uint32_t finishing = Number(f, 448);
+  const uint32_t finishing = v[kFinishing];
   if (finishing != 0) {
     std::u16string line = u"\r\n" + OptionText(f, 448);
     if (finishing == 1) line += u" (" + OptionText(f, 449) + u")";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -140,6 +141,14 @@ TEST_F(SysLib, UserDataFoldersAreMadeForTheUserAlone) {
   const std::string logs = dir + "/share/Vor/Logs";
   EXPECT_EQ(std::u16string(path), std::u16string(logs.begin(), logs.end()));
   EXPECT_EQ(sys_GetUserDataPath(kUserDataLogs, path, logs.size()), 0) << "no room for the terminator";
+  // The driver's folders must stay the user's alone: one opened to the
+  // group, or a link in place of one, is refused.
+  ASSERT_EQ(::chmod(logs.c_str(), 0750), 0);
+  EXPECT_EQ(sys_GetUserDataPath(kUserDataLogs, path, 260), 0) << "open to the group";
+  ASSERT_EQ(::rmdir(logs.c_str()), 0);
+  ASSERT_EQ(::symlink(dir.c_str(), logs.c_str()), 0);
+  EXPECT_EQ(sys_GetUserDataPath(kUserDataLogs, path, 260), 0) << "a link";
+  ASSERT_EQ(::unlink(logs.c_str()), 0);
   EXPECT_EQ(sys_GetUserDataPath(0, path, 260), 0);
   EXPECT_EQ(sys_GetUserDataPath(4, path, 260), 0);
   unsetenv("XDG_DATA_HOME");

@@ -3,10 +3,12 @@
 // page 1's selector and its two buttons, driven as a user would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/codepage/CodePage.h"
@@ -20,8 +22,12 @@
 #include "platform/window/Dialog.h"
 #include "settings/fav/USR_Favorite.h"
 #include "settings/lib/SYS_Lib.h"
+#include "settings/model/DMD_PaperResolve.h"
 #include "settings/store/DMD_DefaultsConvert.h"
+#include "settings/store/USR_Margin.h"
+#include "settings/store/USR_Stamp.h"
 #include "settings/store/USR_Store.h"
+#include "settings/sys/SYS_Util.h"
 #include "settings/store/tests/DMD_ModelFixture.h"
 #include "ui/DLG_SubDialog.h"
 #include "ui/pages/FAV_Dialogs.h"
@@ -65,6 +71,13 @@ void Drive(HWND dialog, UINT templateId, void* context) {
   auto* d = static_cast<Driving*>(context);
   d->templates.push_back(templateId);
   if (d->next < d->steps.size()) d->steps[d->next++](dialog);
+}
+
+// Selects a line of dialog 930's list as a click does.
+void PickLine(HWND dialog, int line) {
+  const HWND list = GetDlgItem(dialog, kFavList);
+  SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(line), 0);
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kFavList, LBN_SELCHANGE), static_cast<LPARAM>(list));
 }
 
 class SavedSettings : public DmdModelFixture {
@@ -203,8 +216,7 @@ TEST_F(SavedSettings, TheStoreScenarioOfTheTwoDialogs) {
   dma_SetValueEx(kFavSelectedPosition, Working(), ps(), DMA_TYPE_BYTE, 1, "\0");
   State()->selectedPosition = 0;
   drive.steps.push_back([](HWND dialog) {
-    SendDlgItemMessageW(dialog, kFavList, LB_SETCURSEL, 0, 0);
-    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kFavList, LBN_SELCHANGE), static_cast<LPARAM>(GetDlgItem(dialog, kFavList)));
+    PickLine(dialog, 0);
     EXPECT_EQ(u"A", FAV_DlgText(dialog, kFavNameEdit, 32));
     CTL_Click(GetDlgItem(dialog, kFavDelete));
     CTL_Click(GetDlgItem(dialog, kFavCancel));
@@ -264,10 +276,8 @@ TEST_F(SavedSettings, TheTreeShowsTheShownEntrysSettings) {
   WND_SetModalDriver(Drive, &drive);
   std::vector<std::u16string> booklet, draft;
   drive.steps.push_back([&](HWND dialog) {
-    const HWND list = GetDlgItem(dialog, kFavList);
     for (int line : {0, 1}) {
-      SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(line), 0);
-      SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kFavList, LBN_SELCHANGE), static_cast<LPARAM>(list));
+      PickLine(dialog, line);
       (line == 0 ? booklet : draft) = TreeLines(GetDlgItem(dialog, kFavTree));
     }
     CTL_Click(GetDlgItem(dialog, kFavCancel));
@@ -299,16 +309,14 @@ TEST_F(SavedSettings, AnEntryIsExportedAndImportedThroughTheManageDialog) {
   size_t linesAfterImport = 0, linesAfterRefusal = 0;
   std::u16string nameField;
   drive.steps.push_back([&](HWND dialog) {
-    const HWND list = GetDlgItem(dialog, kFavList);
-    SendMessageW(list, LB_SETCURSEL, 0, 0);
-    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kFavList, LBN_SELCHANGE), static_cast<LPARAM>(list));
+    PickLine(dialog, 0);
     CDLG_AnswerPath(path);
     CTL_Click(GetDlgItem(dialog, kFavExport));
     // The same file back: a second "Mine", named again by the user.
     MSGB_Clear();
     CDLG_AnswerPath(path);
     CTL_Click(GetDlgItem(dialog, kFavImport));
-    linesAfterImport = static_cast<size_t>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    linesAfterImport = static_cast<size_t>(SendDlgItemMessageW(dialog, kFavList, LB_GETCOUNT, 0, 0));
     nameField = FAV_DlgText(dialog, kFavNameEdit, 32);
     // The user renames it; the name is taken as the field loses the focus.
     SetDlgItemTextW(dialog, kFavNameEdit, u"Mine2");
@@ -321,7 +329,7 @@ TEST_F(SavedSettings, AnEntryIsExportedAndImportedThroughTheManageDialog) {
     WritePrivateProfileStringW(u"Header", u"Model Name", u"Vor Colour 5200", other.c_str());
     CDLG_AnswerPath(other);
     CTL_Click(GetDlgItem(dialog, kFavImport));
-    linesAfterRefusal = static_cast<size_t>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    linesAfterRefusal = static_cast<size_t>(SendDlgItemMessageW(dialog, kFavList, LB_GETCOUNT, 0, 0));
     CTL_Click(GetDlgItem(dialog, kFavOk));
   });
   ASSERT_TRUE(CTL_Click(GetDlgItem(page_, 1356)));
@@ -390,9 +398,7 @@ TEST_F(SavedSettingsHiddenName, AFeatureNamedWithABangIsNeverShown) {
   WND_SetModalDriver(Drive, &drive);
   std::vector<std::u16string> lines;
   drive.steps.push_back([&](HWND dialog) {
-    const HWND list = GetDlgItem(dialog, kFavList);
-    SendMessageW(list, LB_SETCURSEL, 0, 0);
-    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kFavList, LBN_SELCHANGE), static_cast<LPARAM>(list));
+    PickLine(dialog, 0);
     lines = TreeLines(GetDlgItem(dialog, kFavTree));
     CTL_Click(GetDlgItem(dialog, kFavCancel));
   });
@@ -455,6 +461,267 @@ TEST_F(SavedSettings, ALowerDriverVersionPrunesAVanishedPreset) {
   uint8_t stored = 9;
   usr_ReadSettingValue(printer_, model_, &stored, 1, u"Favorite", u"SelPosition");
   EXPECT_EQ(0, stored);
+}
+
+
+TEST_F(SavedSettings, APickedEntryPutsItsMarginsBack) {
+  std::vector<uint16_t> index(26, 0);
+  ASSERT_EQ(1, usr_InstallPresetFavorites(printer_, model_, u"Printer", index.data(), 26));
+  Set(dm(), kFavMarginMode, 1);
+  const DWORD mine = 1;
+  ASSERT_EQ(1, usr_WriteFavorite(printer_, model_, 5, dm(), u"Mine", u"", &mine));
+  const int layout = static_cast<int>(Get(dm(), 7));
+  const uint32_t margins[4] = {110, 120, 130, 140};
+  ASSERT_EQ(1, usr_WriteFavoriteMargins(printer_, model_, 5, layout, u"9", margins));
+  ASSERT_EQ(1, usr_WriteFavoriteMarginFlag(printer_, model_, 5, 1));
+  index = {5, 1, 3, 4};
+  index.resize(26);
+  ASSERT_EQ(1, usr_WriteFavoriteIndex(printer_, model_, index.data(), 26));
+  Page();
+  Command(CBN_DROPDOWN);
+  SendMessageW(GetDlgItem(page_, kFavSelector), CB_SETCURSEL, 0, 0);
+  Command(CBN_SELCHANGE);
+  Command(CBN_CLOSEUP);
+  ASSERT_EQ(u"Mine", std::u16string(FAV_EntryAt(State(), 0)->name));
+  EXPECT_EQ(1u, Get(Working(), kFavMarginMode)) << "applied";
+  // Under this host the user's margins live in the user's key.
+  ASSERT_EQ(1u, Get(Working(), kFavMarginSetting));
+  uint32_t stored[4] = {};
+  EXPECT_EQ(1, usr_GetRegistryMargin(printer_, model_, session_.section30Text, 9, stored, layout));
+  EXPECT_EQ(std::vector<uint32_t>(margins, margins + 4), std::vector<uint32_t>(stored, stored + 4));
+}
+
+// Whole lines, without their indent.
+std::vector<std::u16string> Exact(const std::vector<std::u16string>& lines) {
+  std::vector<std::u16string> out;
+  for (const std::u16string& l : lines) out.push_back(l.substr(l.find_first_not_of(u' ')));
+  return out;
+}
+bool Has(const std::vector<std::u16string>& lines, const std::u16string& line) {
+  const auto e = Exact(lines);
+  return std::find(e.begin(), e.end(), line) != e.end();
+}
+
+// The tree's value texts on a model of device class 3 (so the device
+// options show) that names the groups, a password and the stamp features.
+class SavedSettingsTree : public SavedSettings {
+ public:
+  DmdReplacements Variant() const override {
+    return {{"section 23 0", "section 23 2"}, {"section 5 1", "section 5 2"},
+            {"# ---- presets", "record 4 36880 main 36880 \"Paper handling\" 0 1 36880 [ 10199 10200 ] [ ] [ ] 0 \"\"\n"
+                               "record 4 36881 main 36881 \"Image shift\" 0 1 36881 [ 10199 10200 ] [ ] [ ] 0 \"\"\n"
+                               "record 4 36894 main 36894 \"Stamps\" 0 1 36894 [ 10199 10200 ] [ ] [ ] 0 \"\"\n"
+                               "record 4 5130 main 5130 \"Account password\" 0 1 5130 [ 10199 10200 ] [ ] [ ] 0 \"\"\n"
+                               "record 4 436 main 436 \"Box password\" 0 1 436 [ 10199 10200 ] [ ] [ ] 0 \"\"\n"
+                               "# ---- presets"}};
+  }
+ protected:
+  // The tree of a device mode, as dialog 930 shows it.
+  std::vector<std::u16string> TreeOf(DRV_DEVMODE* devmode) {
+    std::vector<std::u16string> lines;
+    Driving drive;
+    WND_SetModalDriver(Drive, &drive);
+    drive.steps.push_back([&](HWND dialog) {
+      CTLCALLCTX c{};
+      CTX_InitCallCtx(&c, dialog, nullptr, kFavManageGroup, kCtlRefresh, kUiDlgSubDialog);
+      if (SUM_ShowEntrySettings(&c, dialog, model_, devmode, 0, kFavTree) == 1)
+        lines = TreeLines(GetDlgItem(dialog, kFavTree));
+      CTL_Click(GetDlgItem(dialog, kFavCancel));
+    });
+    EXPECT_TRUE(CTL_Click(GetDlgItem(page_, 1356)));
+    WND_SetModalDriver(nullptr, nullptr);
+    return lines;
+  }
+  // A copy of the working settings to show.
+  DRV_DEVMODE* CopyOfWorking() {
+    shown_.assign(reinterpret_cast<BYTE*>(Working()), reinterpret_cast<BYTE*>(Working()) + kDevmodeFullSize);
+    return reinterpret_cast<DRV_DEVMODE*>(shown_.data());
+  }
+  void SetText(DRV_DEVMODE* devmode, DDMID id, const char16_t* text) {
+    ASSERT_EQ(DMA_OK, dma_SetValueEx(id, devmode, sheet_->working.settings, DMA_TYPE_STRING,
+                                     static_cast<uint32_t>((std::char_traits<char16_t>::length(text) + 1) * 2), &text))
+        << id;
+  }
+  std::vector<BYTE> shown_;
+};
+
+TEST_F(SavedSettingsTree, EachLineShowsItsValueByTheKindOfItsList) {
+  Page();
+  DRV_DEVMODE* shown = CopyOfWorking();
+  Set(shown, 460, 25);  // tenths of a millimetre
+  Set(shown, 331, 9);   // no option has it
+  SetText(shown, 5147, u"Quarterly");
+  Set(shown, 359, 2);
+  std::vector<std::u16string> lines = TreeOf(shown);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(HasLine(lines, u"  Paper handling")) << "a group is named by its feature";
+  EXPECT_TRUE(Has(lines, u"*Horizontal shift : 2.5"));
+  EXPECT_TRUE(HasLine(lines, u"Vertical shift : -50.0")) << "the model's lowest value, signed";
+  EXPECT_TRUE(Has(lines, u"*Toner saving : ")) << "no option: an empty value";
+  EXPECT_FALSE(HasLine(lines, u"Toner saving : 9"));
+  EXPECT_TRUE(HasLine(lines, u"*Job name : Quarterly")) << "a text shows itself";
+  EXPECT_TRUE(HasLine(lines, u"*Stamp pages : 2")) << "a number, not the option named Stamp 2";
+  EXPECT_TRUE(Has(lines, u"*Left margin : 4.6 mm")) << "the default margins, in tenths of a millimetre";
+  // In inches a length is converted, with two decimals: 2.5 mm is 0.10 in,
+  // 4.6 mm 0.18 in.
+  session_.capabilities[1] |= 1u << (34 - 32);
+  session_.shownMeasure = session_.localeMeasure = 1;
+  lines = TreeOf(shown);
+  EXPECT_TRUE(Has(lines, u"*Horizontal shift : 0.10"));
+  EXPECT_TRUE(Has(lines, u"*Left margin : 0.18 in"));
+}
+
+TEST_F(SavedSettingsTree, TheSwitchTextsTellTheirSwitchesState) {
+  Page();
+  DRV_DEVMODE* shown = CopyOfWorking();
+  SetText(shown, 1832, u"Left text");
+  SetText(shown, 1833, u"Right text");
+  // 1832 follows 1303; 1833 is named by 1304 and marked by 1305.
+  const struct {
+    uint32_t s1303, s1304, s1305;
+    const char16_t* left;
+    const char16_t* right;
+  } cases[] = {
+      {0, 0, 0, u"Switch 1303 : (default)", u"Switch 1304 : (default)"},
+      {1, 1, 0, u"*Switch 1303 : Left text", u"Switch 1304 : Right text"},
+      {1, 1, 1, u"*Switch 1303 : Left text", u"*Switch 1304 : (none)"},
+  };
+  for (const auto& c : cases) {
+    Set(shown, 1303, c.s1303);
+    Set(shown, 1304, c.s1304);
+    Set(shown, 1305, c.s1305);
+    const std::vector<std::u16string> lines = TreeOf(shown);
+    EXPECT_TRUE(Has(lines, c.left)) << c.s1303;
+    EXPECT_TRUE(Has(lines, c.right)) << c.s1304 << c.s1305;
+  }
+}
+
+TEST_F(SavedSettingsTree, AStampTextIsMarkedWhenItIsNotTheDefaultStamps) {
+  Page();
+  DRV_DEVMODE* shown = CopyOfWorking();
+  SetText(shown, 297, u"Mine");
+  STAMP_RECORD stamp{};
+  usr_BuildStampFromTemplate(&stamp, 0);
+  STAMP_FIELDS fields{};
+  usr_StampToFields(&stamp, &fields);
+  ASSERT_NE(0, fields.text[0]);
+  SetText(shown, 305, fields.text);
+  EXPECT_TRUE(Has(TreeOf(shown), u"Stamp : " + std::u16string(fields.text)));
+  SetText(shown, 305, u"Confidential copy");
+  EXPECT_TRUE(Has(TreeOf(shown), u"*Stamp : Confidential copy"));
+  SetText(shown, 297, u"");
+  EXPECT_FALSE(HasLine(TreeOf(shown), u"Confidential copy")) << "no stamp name, no stamp heading";
+}
+
+TEST_F(SavedSettingsTree, APasswordIsMaskedAndItsEncodedFormDecodedFirst) {
+  Page();
+  DRV_DEVMODE* shown = CopyOfWorking();
+  Set(shown, 334, 1);
+  SetText(shown, 5130, u"s3cr");
+  std::vector<std::u16string> lines = TreeOf(shown);
+  EXPECT_TRUE(Has(lines, u"*Account password : ****")) << "as long as the password";
+  EXPECT_FALSE(HasLine(lines, u"s3cret"));
+  // With the encoded form the length is the decoded text's: 5159 holds
+  // "abc" encoded, longer than three characters.
+  char16_t* encoded = nullptr;
+  ASSERT_EQ(1, sys_EncodeText(1, u"abc", &encoded));
+  ASSERT_GT(std::char_traits<char16_t>::length(encoded), 3u);
+  SetText(shown, 5159, encoded);
+  SetText(shown, 1858, encoded);
+  GlobalFree(encoded);
+  session_.capabilities[0] |= 0x40000000;
+  EXPECT_TRUE(Has(TreeOf(shown), u"*Account password : ***"));
+  Set(shown, 334, 3);
+  SetText(shown, 436, u"boxp");
+  lines = TreeOf(shown);
+  EXPECT_TRUE(Has(lines, u"*Box password : ***")) << "436 from 1858";
+  EXPECT_FALSE(Has(lines, u"*Account password : ***")) << "5130 is output mode 1's";
+}
+
+TEST_F(SavedSettingsTree, TheDetailTextMarksThePaperOfTheNarrowerSide) {
+  Page();
+  CTLCALLCTX c{};
+  CTX_InitCallCtx(&c, page_, nullptr, kPageGroup, kCtlRefresh, kUiDlgPage);
+  char16_t marked[64] = {};
+  sys_LoadString(9435, marked, 64);
+  ASSERT_NE(0, marked[0]);
+  auto detail = [&] {
+    char16_t text[510] = {};
+    int32_t room = sizeof text;
+    EXPECT_EQ(1, SUM_DetailText(&c, text, &room));
+    const std::u16string all(text);
+    const size_t papers = all.find(u"\r\n");
+    return papers == std::u16string::npos ? std::u16string() : all.substr(papers);
+  };
+  auto markedAt = [&](const std::u16string& papers) {
+    const size_t mark = papers.find(marked), comma = papers.find(u", ");
+    if (mark == std::u16string::npos) return 0;
+    return mark < comma ? 1 : 2;
+  };
+  Set(Working(), 8, 9);  // A4, 210 mm wide
+  Set(Working(), 1329, 1);
+  Set(Working(), 327, 8);  // A3, 297 mm
+  EXPECT_EQ(2, markedAt(detail())) << "A4 the smaller: the second pair is marked";
+  Set(Working(), 327, 256);  // the custom size, 90 mm
+  EXPECT_EQ(1, markedAt(detail())) << "327 the smaller: the first pair is marked";
+  Set(Working(), 327, 9);
+  EXPECT_EQ(2, markedAt(detail())) << "equal: 327 is not the smaller";
+  Set(Working(), 1329, 0);
+  EXPECT_EQ(0, markedAt(detail())) << "no comparison";
+}
+
+
+TEST_F(SavedSettingsTree, AUserPaperShowsItsNameAndSize) {
+  Page();
+  DRV_DEVMODE* shown = CopyOfWorking();
+  DDMID width = 0, length = 0, name = 0;
+  ASSERT_EQ(1, dmd_FindCustomPaperSlot(262, DMA_TYPE_USHORT, &width, &length, &name, nullptr, 0));
+  SetText(shown, name, u"Poster");
+  // Tenths of a millimetre, in the sheet's printer settings.
+  for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{width, 2000}, {length, 3000}})
+    ASSERT_EQ(0, dma_SetValueChecked(shown, sheet_->working.settings, id, DMA_TYPE_USHORT, 2, value)) << id;
+  Set(shown, 262, 262);
+  std::u16string line;
+  for (const std::u16string& l : Exact(TreeOf(shown)))
+    if (l.find(u"Output size : ") != std::u16string::npos) line = l;
+  std::string seen;
+  CP_Utf16ToUtf8(line, &seen);
+  EXPECT_EQ(0u, line.find(u"*Output size : Poster ")) << seen;
+  EXPECT_NE(std::u16string::npos, line.find(u"200")) << seen;
+  EXPECT_NE(std::u16string::npos, line.find(u"300")) << seen;
+  EXPECT_NE(std::u16string::npos, line.find(u" mm)")) << seen;
+}
+
+// A model that names the default folder of exported files.
+class SavedSettingsExportFolder : public SavedSettings {
+ public:
+  DmdReplacements Variant() const override {
+    return {{"# ---- presets", "record 4 36886 main 36886 \"Export folder\" 0 1 36886 [ 36884 ] [ ] [ ] 0 \"\"\n"
+                               "record 14 36884 main 36884 \"Folder\" 0 0 0 [ ] [ ] (6 \"" + dir_ +
+                                   "/exports/saved settings\") 0\n# ---- presets"}};
+  }
+};
+
+TEST_F(SavedSettingsExportFolder, TheExportMakesTheFolderTheModelNames) {
+  Page();
+  Driving drive;
+  WND_SetModalDriver(Drive, &drive);
+  Save(u"Mine", &drive);
+  const std::string folder = dir_ + "/exports/saved settings";
+  struct stat st{};
+  ASSERT_NE(0, ::stat(folder.c_str(), &st)) << "not made before the export";
+  std::u16string path;
+  CP_Utf8ToUtf16(folder + "/Mine.ini", &path);
+  drive.steps.push_back([&](HWND dialog) {
+    PickLine(dialog, 0);
+    CDLG_AnswerPath(path);
+    CTL_Click(GetDlgItem(dialog, kFavExport));
+    CTL_Click(GetDlgItem(dialog, kFavCancel));
+  });
+  ASSERT_TRUE(CTL_Click(GetDlgItem(page_, 1356)));
+  ASSERT_EQ(0, ::stat(folder.c_str(), &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(0, ::stat((folder + "/Mine.ini").c_str(), &st)) << "and the file is written into it";
 }
 
 }  // namespace

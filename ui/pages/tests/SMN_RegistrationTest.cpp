@@ -23,7 +23,6 @@
 #include "platform/store/Registry.h"
 #include "platform/store/StoreAdmin.h"
 #include "platform/sysinfo/SysInfo.h"
-#include "settings/ddd/DDD_File.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/USR_Store.h"
@@ -138,19 +137,13 @@ TEST_F(Registration, ValuesAreWrittenInOrderAndMissingTextsLeftOut) {
   SetText(8212, u"");
   Register(1);
   const std::vector<std::u16string> names = ValueNames();
-  std::vector<std::u16string> expected{u"DeviceAddress"};
-  char16_t* text = nullptr;
-  const bool dataFile = ddd_GetModelString(model_->mainDataFile, 20, &text) == DDD_OK && text != nullptr && *text;
-  GlobalFree(text);
-  text = nullptr;
-  const bool tarsel = ddd_GetModelString(model_->mainDataFile, 8, &text) == DDD_OK && text != nullptr && *text;
-  GlobalFree(text);
-  if (dataFile) expected.emplace_back(u"DataFileName");
-  if (tarsel) expected.emplace_back(u"TarselFileName");
-  for (const char16_t* n : {u"HelpFileID", u"PollingInterval", u"ReferenceCounter", u"SNMPVersion"})
-    expected.emplace_back(n);
+  // The sheet model's list of module names has the tool's file (its third
+  // name) and no data file name (a thirteenth).
+  const std::vector<std::u16string> expected{u"DeviceAddress",   u"TarselFileName",   u"HelpFileID",
+                                             u"PollingInterval", u"ReferenceCounter", u"SNMPVersion"};
   EXPECT_EQ(expected, names) << "an empty community is left out";
   EXPECT_EQ(u"192.0.2.7", TextValue(u"DeviceAddress"));
+  EXPECT_EQ(u"DEV2", TextValue(u"TarselFileName"));
   EXPECT_EQ(u"libvorgfx.so,1300", TextValue(u"HelpFileID"));
   EXPECT_EQ(3000u, Number(u"PollingInterval"));
   EXPECT_EQ(1u, Number(u"ReferenceCounter"));
