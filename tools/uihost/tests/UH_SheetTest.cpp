@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/lasterror/LastError.h"
@@ -92,6 +93,17 @@ TEST_F(UiHostSheets, OkHandsBackTheMergedModeAndWhereItsSettingsWent) {
     const void* value = id == kIdSettingsFile ? static_cast<const void*>(&file) : &one;
     if (id == kIdSettingsFile) size = static_cast<uint32_t>((path.size() + 1) * 2);
     ASSERT_EQ(DMA_OK, dma_SetValueEx(id, dmB, nullptr, type, size, value)) << id;
+  }
+  // The main page's Apply runs the framework's fix-ups, which the plain
+  // merge does not: the TrueType option follows its private word (3 while
+  // that is 0), and the output mode reads 0 after the sheet.
+  for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{17, 3}, std::pair<DDMID, uint32_t>{334, 0}}) {
+    uint16_t type = 0;
+    uint32_t size = 0;
+    alignas(8) uint8_t raw[8] = {};
+    ASSERT_EQ(DMA_OK, dma_GetValueEx(id, dmA, nullptr, &type, &size, raw));
+    EXPECT_EQ(value, dma_GetValueAsInt(dmA, nullptr, id, type)) << id;
+    ASSERT_EQ(DMA_OK, dma_SetValueEx(id, dmB, nullptr, type, size, raw)) << id;
   }
   EXPECT_EQ(0, std::memcmp(a.data(), b.data(), kDevmodeShortSize));
 }
