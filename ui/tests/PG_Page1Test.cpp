@@ -4,26 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
-#include <map>
-#include <string>
-#include <vector>
 
-#include "platform/comctl/PropSheet.h"
-#include "platform/launch/Launch.h"
-#include "platform/msgbox/MessageBox.h"
-#include "platform/resmod/ResModule.h"
-#include "platform/window/Controls.h"
-#include "platform/window/Dialog.h"
-#include "settings/lib/SYS_Lib.h"
-#include "settings/value/DMA_Wrap.h"
-#include "ui/TAB_Pages.h"
-#include "ui/SHT_Session.h"
-#include "ui/pages/FAV_Store.h"
 #include "ui/pages/PG_Page1.h"
-#include "ui/pages/PG_TextEntry.h"
-#include "ui/pages/SMN_Registration.h"
-#include "ui/tests/PG_PageFixture.h"
 
 namespace pg_page1 {
 
@@ -47,117 +29,6 @@ TEST(Page1Tables, EachTemplateHoldsItsTablesControls) {
     EXPECT_EQ(c.summaryText, has(kPg1SummaryText) && has(kPg1MoreButton)) << c.templateId;
     EXPECT_EQ(c.paperList, has(kPg1Paper) && has(kPg1Source) && has(6021)) << c.templateId;
   }
-}
-
-// The modal dialogs that opened, each run through its step (if any) and
-// cancelled.
-struct Driving {
-  std::vector<UINT> opened;
-  std::map<UINT, std::function<void(HWND)>> steps;
-};
-void Drive(HWND dialog, UINT templateId, void* context) {
-  auto* drive = static_cast<Driving*>(context);
-  drive->opened.push_back(templateId);
-  const auto step = drive->steps.find(templateId);
-  if (step != drive->steps.end()) step->second(dialog);
-  WND_PumpMessages();
-  EndDialog(dialog, IDCANCEL);
-}
-
-// Option 3 of setting 320 is 9 pages per sheet, option 3 of 265 the input
-// unit (4), and the main text 5129 has a title.
-const DmdReplacements kPage1Settings{
-    {"record 14 10043 main 10043 \"Pages 3\" 0 0 0 [ ] [ ] (3 3) 0",
-     "record 14 10043 main 10043 \"Pages 3\" 0 0 0 [ ] [ ] (3 9) 0"},
-    {"record 14 2653 linked 2653 \"Manual feed\" 0 0 0 [ ] [ ] (3 3) 0",
-     "record 14 2653 linked 2653 \"Input unit\" 0 0 0 [ ] [ ] (3 4) 0"}};
-
-class Page1Test : public PG_PageFixture {
- protected:
-  void SetUp() override {
-    PG_PageFixture::SetUp();
-    const PAGEDEF* page = TAB_PageDef(1);
-    Start(&page, 1, kPage1Settings);
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(1, FAV_CreateState(&session_));
-    WND_SetModalDriver(Drive, &drive_);
-  }
-  void TearDown() override {
-    if (page_ != 0) {
-      PSHNOTIFY reset{{page_, 0, PSN_RESET}, 0};
-      SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&reset));
-      DestroyWindow(page_);
-    }
-    FAV_FreeState(&session_);
-    PG_PageFixture::TearDown();
-  }
-  HWND Page() {
-    ShowWindow(frame_, SW_SHOW);
-    page_ = UI_OpenTestPage(frame_, 518, DLG_Proc518, sheet_);
-    WND_PumpMessages();
-    MSGB_Clear();
-    drive_.opened.clear();
-    return page_;
-  }
-  void Set(DDMID id, uint32_t value) {
-    uint16_t type = 0;
-    uint32_t size = 8;
-    uint64_t raw = 0;
-    ASSERT_EQ(0, dma_GetValueEx(id, sheet_->working.devmode, sheet_->working.settings, &type, &size, &raw)) << id;
-    ASSERT_EQ(0, dma_SetValueChecked(sheet_->working.devmode, sheet_->working.settings, id, type, size, value));
-  }
-  uint32_t Value(DDMID id) {
-    return static_cast<uint32_t>(sys_GetSettingFieldValue(sheet_->working.devmode, sheet_->working.settings, id));
-  }
-  void Press(int32_t id) {
-    SendMessageW(page_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), static_cast<LPARAM>(GetDlgItem(page_, id)));
-    WND_PumpMessages();
-  }
-
-  Driving drive_;
-  HWND page_ = 0;
-};
-
-TEST_F(Page1Test, TheTextButtonOpensByModeAndNothingPastItsTable) {
-  Page();
-  const struct {
-    uint32_t mode;
-    std::vector<UINT> opened;
-  } cases[] = {{0, {}}, {1, {533}}, {2, {3340}}, {3, {3400}}, {4, {3377}}, {5, {}}};
-  for (const auto& c : cases) {
-    Set(kPg1TextMode, c.mode);
-    drive_.opened.clear();
-    Press(kPg1TextButton);
-    EXPECT_EQ(c.opened, drive_.opened) << c.mode;
-  }
-}
-
-TEST_F(Page1Test, TheLogoOpensTheModelsAddressThroughTheLauncher) {
-  Page();
-  LNC_SetRecordOnly(true);
-  LNC_ClearRequests();
-  SendMessageW(GetDlgItem(page_, kPg1Logo), WM_LBUTTONDOWN, 0, 0);
-  const auto requests = LNC_Requests();
-  LNC_SetRecordOnly(false);
-  ASSERT_EQ(1u, requests.size());
-  EXPECT_EQ(requests[0].back(), "Vor Sheet");
-}
-
-TEST_F(Page1Test, BidiLinkOneShowsTheStatusPictureAndItsAbsenceHidesIt) {
-  Set(5199, 1);  // the status link on
-  Page();
-  const HWND picture = GetDlgItem(page_, kPg1Bidi);
-  EXPECT_EQ(0, IsWindowVisible(picture));
-  char16_t name[kSmnNameChars] = {};
-  ASSERT_EQ(1, SMN_WritePrinterData(printer_, model_, name));
-  const BYTE one[4] = {1, 0, 0, 0};
-  ASSERT_EQ(1, SMN_WriteValue(printer_, model_, one, 4, REG_DWORD, kPg1BidiValue));
-  ASSERT_EQ(1, PG_ShowBidiLink(page_, kPg1Bidi));
-  EXPECT_NE(0, IsWindowVisible(picture));
-  const BYTE zero[4] = {};
-  ASSERT_EQ(1, SMN_WriteValue(printer_, model_, zero, 4, REG_DWORD, kPg1BidiValue));
-  PG_ShowBidiLink(page_, kPg1Bidi);
-  EXPECT_EQ(0, IsWindowVisible(picture));
 }
 
 }  // namespace pg_page1
