@@ -440,7 +440,8 @@ int PG_RebuildOptionList(CTLCALLCTX* context, DDMID id) {
     if (CTX_ReleaseOptionList(context->dialog, id) == 0) return 0;
   for (int32_t n = 0; n < references; ++n) {
     DDD_OPTION_LIST* list = nullptr;
-    if (CTX_AcquireOptionList(context->dialog, CTX_ResModule(), context->model, id, nullptr, &list) == 0) return 0;
+    // The acquire answers 0 on success.
+    if (CTX_AcquireOptionList(context->dialog, CTX_ResModule(), context->model, id, nullptr, &list) != 0) return 0;
   }
   return 1;
 }

@@ -94,9 +94,10 @@ TEST_F(UiHostSheets, OkHandsBackTheMergedModeAndWhereItsSettingsWent) {
     if (id == kIdSettingsFile) size = static_cast<uint32_t>((path.size() + 1) * 2);
     ASSERT_EQ(DMA_OK, dma_SetValueEx(id, dmB, nullptr, type, size, value)) << id;
   }
-  // The main page's Apply runs the framework's fix-ups, which the plain
-  // merge does not: the TrueType option follows its private word (3 while
-  // that is 0), and the output mode reads 0 after the sheet.
+  // The main page runs the sheet's checks, which the plain merge does not:
+  // its Apply makes the TrueType option follow its private word (3 while
+  // that is 0), and the consistency check at its start clears output mode 1
+  // while the text that mode needs is empty and the model asks for none.
   for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{17, 3}, std::pair<DDMID, uint32_t>{334, 0}}) {
     uint16_t type = 0;
     uint32_t size = 0;
