@@ -18,6 +18,7 @@
 #include "ui/TAB_Pages.h"
 #include "ui/TIP_Tools.h"
 #include "ui/UTL_List.h"
+#include "ui/pages/PG_Page1.h"
 #include "ui/pages/PG_Page13.h"
 #include "ui/tests/PG_PageFixture.h"
 #include "ui/tests/UI_SharedResourcesTest.h"
@@ -48,11 +49,10 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
   const PGPROCDEF* procs = PG_ProcTable(&count);
   ASSERT_EQ(28u, count);  // fifteen (one for two templates), the information, text-list and text-entry dialogs, the fax page and page 1's 3731, 3771, 3460 and 3490
   int checked = 0;
-  for (uint32_t n = 0; n < count; ++n) {
+  const auto check = [&](uint32_t templateId, const CTLGROUP* group) {
     RSM_Template shape;
-    ASSERT_TRUE(RSM_GetTemplate(module, procs[n].templateId, &shape)) << procs[n].templateId;
-    const CTLGROUP* group = PG_PageGroup(static_cast<uint32_t>(procs[n].group));
-    if (group == nullptr) continue;
+    ASSERT_TRUE(RSM_GetTemplate(module, templateId, &shape)) << templateId;
+    if (group == nullptr) return;
     const auto find = [&](int32_t id) -> const RSM_Control* {
       for (const RSM_Control& c : shape.controls)
         if (c.id == id) return &c;
@@ -62,19 +62,25 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
       const CTLENTRY& entry = group->entries[e];
       if (entry.controlId == kUiNone) continue;
       const RSM_Control* control = find(entry.controlId);
-      ASSERT_NE(nullptr, control) << "template " << procs[n].templateId << " lacks " << entry.controlId;
+      ASSERT_NE(nullptr, control) << "template " << templateId << " lacks " << entry.controlId;
       const std::vector<std::u16string> fits = ClassesOf(entry.kind);
       if (!fits.empty()) {
         EXPECT_NE(std::find(fits.begin(), fits.end(), control->className), fits.end())
-            << "template " << procs[n].templateId << " control " << entry.controlId << " kind " << entry.kind;
+            << "template " << templateId << " control " << entry.controlId << " kind " << entry.kind;
       }
       if (entry.labelId != kUiNone && entry.labelId != entry.controlId) {
-        EXPECT_NE(nullptr, find(entry.labelId)) << "template " << procs[n].templateId << " label " << entry.labelId;
+        EXPECT_NE(nullptr, find(entry.labelId)) << "template " << templateId << " label " << entry.labelId;
       }
       ++checked;
     }
-  }
+  };
+  for (uint32_t n = 0; n < count; ++n) check(procs[n].templateId, PG_PageGroup(static_cast<uint32_t>(procs[n].group)));
   EXPECT_EQ(checked, 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5 + 9 + 7 + 15 + 4 + 1);  // the fax page, then page 1's dialogs
+  // The main page's three templates, each with its own table (less the
+  // opening group entry without a control).
+  checked = 0;
+  for (const uint32_t templateId : {518u, 3856u, 580u}) check(templateId, PG_Page1Group(templateId));
+  EXPECT_EQ(checked, 31 + 24 + 32);
   // The document sheet's page 13 runs on its procedure and table.
   const PAGEDEF* page13 = TAB_PageDef(13);
   ASSERT_NE(nullptr, page13);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -256,12 +257,42 @@ TEST_F(Page1Test, BidiLinkOneShowsTheStatusPictureAndItsAbsenceHidesIt) {
   ASSERT_EQ(1, SMN_WritePrinterData(printer_, model_, name));
   const BYTE one[4] = {1, 0, 0, 0};
   ASSERT_EQ(1, SMN_WriteValue(printer_, model_, one, 4, REG_DWORD, kPg1BidiValue));
-  ASSERT_EQ(1, PG_ShowBidiLink(page_, kPg1Bidi));
+  // The picture's timer looks again every five seconds.
+  WND_Tick(4999);
+  WND_PumpMessages();
+  EXPECT_EQ(0, IsWindowVisible(picture));
+  WND_Tick(1);
+  WND_PumpMessages();
   EXPECT_NE(0, IsWindowVisible(picture));
   const BYTE zero[4] = {};
   ASSERT_EQ(1, SMN_WriteValue(printer_, model_, zero, 4, REG_DWORD, kPg1BidiValue));
   PG_ShowBidiLink(page_, kPg1Bidi);
   EXPECT_EQ(0, IsWindowVisible(picture));
+}
+
+// The model's device options choose the template: capability bit 47 the
+// page with the paper controls (580), the device-option setting 3 or 4 the
+// one with the finishing dialog (3856), else 518; only classes 3 and 4.
+TEST_F(Page1Test, TheModelsDeviceOptionsChooseTheTemplateAndItsTable) {
+  const PAGEDEF* page = TAB_PageDef(1);
+  ASSERT_NE(nullptr, page);
+  EXPECT_EQ(PG_Page1Group(518), page->group);
+  EXPECT_EQ(&DLG_Proc518, page->dialog->proc);
+  DRV_DEVMODE* dm = sheet_->working.devmode;
+  DRV_PRINTER_SETTINGS* ps = sheet_->working.settings;
+  EXPECT_EQ(page, TAB_PageVariant(page, &session_, 0, dm, ps)) << "classes 1 and 2 keep 518";
+  session_.capabilities[1] |= 1u << 15;  // bit 47
+  const PAGEDEF* with580 = TAB_PageVariant(page, &session_, 1, dm, ps);
+  EXPECT_EQ(580u, with580->dialog->templateId);
+  EXPECT_EQ(PG_Page1Group(580), with580->group);
+  session_.capabilities[1] &= ~(1u << 15);
+  for (const auto& [option, templateId] : {std::pair<uint32_t, uint32_t>{1, 518}, {3, 3856}, {4, 3856}}) {
+    Set(4359, option);
+    const PAGEDEF* chosen = TAB_PageVariant(page, &session_, 1, dm, ps);
+    EXPECT_EQ(templateId, chosen->dialog->templateId) << option;
+    EXPECT_EQ(PG_Page1Group(templateId), chosen->group) << option;
+    EXPECT_EQ(&DLG_Proc518, chosen->dialog->proc) << option;
+  }
 }
 
 }  // namespace pg_page1
