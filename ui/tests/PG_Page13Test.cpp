@@ -196,3 +196,51 @@ TEST_F(Page13Test, WithoutPermissionTheChosenSettingsComboIsDisabled) {
 }
 
 }  // namespace pg_page13
+namespace pg_page13 {
+
+// Setting 1321 (the document monitor) in the model beside 1332, both in
+// list 3300.
+class Page13MonitorTest : public Page13Test {
+ protected:
+  void SetUp() override {
+    PG_PageFixture::SetUp();
+    const PAGEDEF* page = TAB_PageDef(13);
+    Start(&page, 1,
+          {{"record 4 1334 main 1334",
+            "record 4 1321 main 1321 \"Document monitor\" 0 1 1321 [ 10177 10178 ] [ ] [ ] 0 \"\"\n"
+            "record 4 1332 main 1332 \"Other\" 0 1 1332 [ 10177 10178 ] [ ] [ ] 0 \"\"\n"
+            "record 4 1334 main 1334"}});
+    WND_SetModalDriver(Record, nullptr);
+  }
+  std::vector<std::u16string> Rows() {
+    std::vector<std::u16string> rows;
+    const HWND list = Item(kPgItemList);
+    const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    for (int n = 0; n < count; ++n) {
+      char16_t text[256] = {};
+      SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(n), reinterpret_cast<LPARAM>(text));
+      rows.emplace_back(text);
+    }
+    return rows;
+  }
+};
+
+TEST_F(Page13MonitorTest, WithoutTheDocumentMonitorItsSettingIsNotListed) {
+  const auto listsMonitor = [this] {
+    const std::vector<std::u16string> rows = Rows();
+    return std::any_of(rows.begin(), rows.end(),
+                       [](const std::u16string& r) { return r.find(u"Document monitor") != std::u16string::npos; });
+  };
+  for (const uint32_t flag : {1u, 0u}) {
+    session_.docMonFlag = flag;
+    Page();
+    EXPECT_EQ(flag == 1, listsMonitor()) << flag;
+    EXPECT_EQ(flag == 1 ? 2u : 1u, Rows().size()) << flag;
+    PSHNOTIFY reset{{page_, 0, PSN_RESET}, 0};
+    SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&reset));
+    DestroyWindow(page_);
+    page_ = 0;
+  }
+}
+
+}  // namespace pg_page13
