@@ -392,13 +392,12 @@ int DLG_RunChildSheet(HWND dialog, CTLCALLCTX* context, const CTLENTRY*, const S
   if (session == nullptr || record->data == nullptr || context->devmode == nullptr) return 0;
   if (record->action == kSubModal) {
     const auto* data = static_cast<const SUBDLGDATA*>(record->data);
-    if (data->check == 1) {
-      SubValue value;
+    SubValue value;
+    // The buttons name pseudo settings (36868 and the like), which hold no
+    // value to read: there is no availability to check, and the dialog opens.
+    if (data->check == 1 && SubReadValue(data->id, context->devmode, context->settings, &value)) {
       CST_STATE* state = cst_AllocState();
-      if (state == nullptr || !SubReadValue(data->id, context->devmode, context->settings, &value)) {
-        cst_FreeState(state);
-        return 0;
-      }
+      if (state == nullptr) return 0;
       uint32_t flag = 0;
       std::memcpy(&flag, value.bytes, sizeof flag);
       const void* v = value.type == DMA_TYPE_FLAG ? reinterpret_cast<const void*>(static_cast<uintptr_t>(flag))

@@ -9,6 +9,7 @@
 #include "platform/window/Dialog.h"
 #include "ui/CTL_Engine.h"
 #include "ui/UTL_Text.h"
+#include "ui/pages/PG_Page1.h"
 #include "ui/pages/PG_Page13.h"
 
 namespace {
@@ -62,9 +63,9 @@ constexpr DLGDEF Alone(uint32_t templateId, uint32_t key) {
   return DLGDEF{templateId, nullptr, key, kUiNone, 0, nullptr, 0};
 }
 
-const DLGDEF kDialog1 = Dialog(518, 1, kChildren1);
-const DLGDEF kDialog1v580 = Dialog(580, 1, kChildren1v580);
-const DLGDEF kDialog1v3856 = Dialog(3856, 1, kChildren1v3856);
+const DLGDEF kDialog1 = Dialog(518, 1, kChildren1, 0, DLG_Proc518);
+const DLGDEF kDialog1v580 = Dialog(580, 1, kChildren1v580, 0, DLG_Proc518);
+const DLGDEF kDialog1v3856 = Dialog(3856, 1, kChildren1v3856, 0, DLG_Proc518);
 const DLGDEF kDialog2 = Dialog(566, 2, kChildren2);
 const DLGDEF kDialog3 = Dialog(2231, 3, kChildren3);
 const DLGDEF kDialog3v2561 = Alone(2561, 3);
@@ -76,8 +77,8 @@ const DLGDEF kDialog5 = Dialog(501, 5, kChildren5);
 const DLGDEF kDialog46 = Dialog(3580, 46, kChildren46);
 
 const PAGEDEF kPage1{1, GroupOf(1), &kDialog1};
-const PAGEDEF kPage1v580{1, GroupOf(1), &kDialog1v580};
-const PAGEDEF kPage1v3856{1, GroupOf(1), &kDialog1v3856};
+const PAGEDEF kPage1v580{1, PG_Page1Group(580), &kDialog1v580};
+const PAGEDEF kPage1v3856{1, PG_Page1Group(3856), &kDialog1v3856};
 const PAGEDEF kPage2{2, GroupOf(2), &kDialog2};
 const PAGEDEF kPage3{3, GroupOf(3), &kDialog3};
 const PAGEDEF kPage3v2561{3, GroupOf(3), &kDialog3v2561};

@@ -4,6 +4,7 @@
 //
 //   vor-uihost [--interface FILE] [--device] [--call] [--fmode N]
 //              [--vordm FILE] [--save-mode FILE] [--png DIR] PRINTER [SCRIPT]
+//   vor-uihost --demo [...] PRINTER
 //
 // The printer is one of the settings store (VOR_STORE_DB, see
 // platform/store), as vor-addprinter installs it.  Its interface library
@@ -46,7 +47,33 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: vor-uihost [--interface FILE] [--device] [--call] [--fmode N] [--vordm FILE] [--save-mode FILE] "
-    "PRINTER [SCRIPT]\n";
+    "[--demo] PRINTER [SCRIPT]\n";
+
+// The built-in script (--demo), for a printer of the sheet fixture model:
+// settings changed on the main page, then in its paper dialog's output
+// dialog a job handling that the model's rules ask about; the box is
+// answered OK, both dialogs end with OK and so does the sheet.
+constexpr char kDemoScript[] =
+    "# The main page: two pages a sheet, toner saving 2.\n"
+    "select 1018 #1\n"
+    "select 1015 #1\n"
+    "# The paper dialog, its output dialog, and a job handling that needs\n"
+    "# the finisher: the conflict box asks, OK keeps the change.\n"
+    "click 3855\n"
+    "inside dialog 3731\n"
+    "click 1008\n"
+    "inside dialog 3490\n"
+    "answer box ok\n"
+    "select 3492 \"Proof\"\n"
+    "click 1092\n"
+    "end\n"
+    "click 1092\n"
+    "end\n"
+    "press ok\n"
+    "expect result ok\n"
+    "expect setting 320 2\n"
+    "expect setting 331 2\n"
+    "expect setting 453 3\n";
 
 struct Options {
   std::string printer;
@@ -57,6 +84,7 @@ struct Options {
   std::string png;
   bool device = false;
   bool call = false;
+  bool demo = false;
   DWORD fMode = DM_IN_BUFFER | DM_OUT_BUFFER | DM_IN_PROMPT;
 };
 
@@ -104,6 +132,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       o->device = true;
     } else if (a == "--call") {
       o->call = true;
+    } else if (a == "--demo") {
+      o->demo = true;
     } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
       *error = "unknown option " + a;
       return false;
@@ -117,6 +147,10 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
   }
   o->printer = rest[0];
   if (rest.size() == 2) o->script = rest[1];
+  if (o->demo && !o->script.empty()) {
+    *error = "--demo runs its own script";
+    return false;
+  }
   return true;
 }
 
@@ -267,6 +301,10 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &o, &error)) return Usage(error);
   std::string text;
   if (!ReadScript(o.script, &text)) return Fail("cannot read the script " + o.script);
+  if (o.demo) {
+    text = kDemoScript;
+    o.script = "--demo";
+  }
   UH_Script script;
   script.WritePages(o.png);
   if (!script.Parse(text)) {

@@ -16,7 +16,9 @@
 #include "ui/UI_Services.h"
 #include "ui/UTL_Display.h"
 #include "ui/UTL_Text.h"
+#include "ui/LNK_Wizard.h"
 #include "ui/pages/PG_Fax.h"
+#include "ui/pages/PG_Page1.h"
 #include "ui/pages/PG_TextEntry.h"
 #include "ui/pages/PG_TextList.h"
 #include "ui/pages/PIC_Bitmaps.h"
@@ -170,6 +172,7 @@ const PGPROCDEF kProcs[] = {
     {DLG_Proc3340, 3340, 42, kUiDlgSubDialog}, {DLG_Proc3377, 3377, 43, kUiDlgSubDialog},
     {DLG_Proc3400, 3400, 44, kUiDlgSubDialog}, {DLG_Proc517, 517, 52, kUiDlgPage},
     {DLG_Proc3731, 3731, 53, kUiDlgSubDialog}, {DLG_Proc3771, 3771, 54, kUiDlgSubDialog},
+    {DLG_Proc3460, 3460, 40, kUiDlgSubDialog}, {DLG_Proc3490, 3490, 41, kUiDlgSubDialog},
 };
 
 // ---- page 13 helpers -------------------------------------------------------------
@@ -294,6 +297,7 @@ const CTLGROUP* PG_PageGroup(uint32_t key) {
     default: {
       if (const CTLGROUP* list = PG_TextListGroup(key)) return list;
       if (const CTLGROUP* fax = PG_FaxGroup(key)) return fax;
+      if (const CTLGROUP* main = PG_Page1ChildGroup(key)) return main;
       return PG_TextEntryGroup(key);
     }
   }

@@ -282,18 +282,32 @@ int PG_IsEditEmpty(HWND dialog, int32_t controlId) {
   return edit != 0 && GetWindowTextW(edit, text, 25) == 0 ? 1 : 0;
 }
 
+bool PG_HasOptions(const CTLCALLCTX* context, DDMID id) { return context != nullptr && HasOptions(context, id); }
+
 int PG_WarnMissingText(CTLCALLCTX* context, DDMID id) {
+  return PG_MissingTextBox(context, kPgTextMode, id, kPgStrAText);
+}
+
+int PG_ShowMissingText(CTLCALLCTX* context, DDMID a, DDMID b) {
+  return PG_MissingTextBox(context, a, b, kPgStrIsNeeded);
+}
+
+int PG_MissingTextBox(CTLCALLCTX* context, DDMID a, DDMID b, UINT whatId) {
   if (context == nullptr) return 1;
   char16_t join[kEntryTextChars] = {}, aText[kEntryTextChars] = {};
-  if (sys_LoadString(kPgStrJoin, join, kEntryTextChars) == 0 ||
-      sys_LoadString(kPgStrAText, aText, kEntryTextChars) == 0)
+  if (sys_LoadString(kPgStrJoin, join, kEntryTextChars) == 0 || sys_LoadString(whatId, aText, kEntryTextChars) == 0)
     return 1;
   std::array<char16_t, kEntryMessageChars> what{}, mode{}, text{}, format{};
-  sys_FormatTextArgs(what.data(), static_cast<int>(what.size()), join, ListTitle(context, id), aText);
-  ModeOptionName(context, nullptr, mode.data(), mode.size());
+  sys_FormatTextArgs(what.data(), static_cast<int>(what.size()), join, ListTitle(context, b), aText);
+  if (a == kPgTextMode) {
+    ModeOptionName(context, nullptr, mode.data(), mode.size());
+  } else {
+    const char16_t* name = nullptr;
+    if (CTX_OptionNameOfItem(context, a, &name) != 0 && name != nullptr) PG_CopyNameBeforeCr(name, mode.data(), mode.size());
+  }
   if (sys_LoadString(kPgStrTextNeeded, format.data(), static_cast<int>(format.size())) == 0) return 1;
-  sys_FormatTextArgs(text.data(), static_cast<int>(text.size()), format.data(), ListTitle(context, kPgTextMode),
-                     mode.data(), what.data());
+  sys_FormatTextArgs(text.data(), static_cast<int>(text.size()), format.data(), ListTitle(context, a), mode.data(),
+                     what.data());
   WarnBox(context, text.data());
   return 1;
 }

@@ -18,7 +18,7 @@ constexpr int32_t kPgMainEdit = 1549, kPgSecondEdit = 1550, kPgNoteEdit = 1552, 
 constexpr uint16_t kPgModeFallback = 3;
 constexpr uint32_t kPgNumberMaximum = 500;
 constexpr UINT kPgStrTextLong = 425, kPgStrTextShort = 445, kPgStrNumberRange = 446, kPgStrTextNeeded = 701,
-               kPgStrJoin = 706, kPgStrAText = 306, kPgStrFallBack = 711, kPgStrNoteNeeded = 4723;
+               kPgStrJoin = 706, kPgStrAText = 306, kPgStrIsNeeded = 740, kPgStrFallBack = 711, kPgStrNoteNeeded = 4723;
 
 INT_PTR DLG_Proc533(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR DLG_Proc3340(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -46,6 +46,13 @@ int PG_G44Button1092(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPar
 // without one), within size characters.
 void PG_CopyNameBeforeCr(const char16_t* name, char16_t* out, size_t size);
 int PG_IsEditEmpty(HWND dialog, int32_t controlId);
+// Message 701 for setting a's mode needing setting b, b's title joined
+// with string 740 ("is needed") by string 706; 1.
+int PG_ShowMissingText(CTLCALLCTX* context, DDMID a, DDMID b);
+// Whether the model has options for the setting.
+bool PG_HasOptions(const CTLCALLCTX* context, DDMID id);
+// The body both share: whatId is the string joined after b's title.
+int PG_MissingTextBox(CTLCALLCTX* context, DDMID a, DDMID b, UINT whatId);
 int PG_WarnMissingText(CTLCALLCTX* context, DDMID id);
 int PG_WarnAndFallBack(CTLCALLCTX* context);
 // 1 when the number field is disabled, empty, or holds 1 to the maximum

@@ -217,7 +217,7 @@ TEST_F(SheetContextTest, RangesByEntryKindAndListType) {
 TEST_F(SheetContextTest, RegistryBoundsAndControlStates) {
   EXPECT_EQ(-1, CTX_GroupCtlCount(page_, 59));
   EXPECT_EQ(-1, CTX_GroupCtlCount(page_, -1));
-  EXPECT_EQ(0, CTX_GroupCtlCount(page_, 1)) << "the pages' groups are still empty";
+  EXPECT_EQ(32, CTX_GroupCtlCount(page_, 1)) << "the main page's table";
   EXPECT_EQ(-1, CTX_GroupCtlCount(page_, 5)) << "the device page is not on a document sheet";
   ASSERT_NE(nullptr, CTX_GroupOfDlg(page_, 18));
   EXPECT_EQ(nullptr, CTX_GroupOfDlg(page_, 59));

@@ -18,6 +18,7 @@
 #include "ui/TAB_Pages.h"
 #include "ui/TIP_Tools.h"
 #include "ui/UTL_List.h"
+#include "ui/pages/PG_Page1.h"
 #include "ui/pages/PG_Page13.h"
 #include "ui/tests/PG_PageFixture.h"
 #include "ui/tests/UI_SharedResourcesTest.h"
@@ -46,13 +47,12 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
   ASSERT_NE(nullptr, module);
   uint32_t count = 0;
   const PGPROCDEF* procs = PG_ProcTable(&count);
-  ASSERT_EQ(26u, count);  // fifteen (one for two templates), the information, text-list and text-entry dialogs, the fax page and page 1's 3731 and 3771
+  ASSERT_EQ(28u, count);  // fifteen (one for two templates), the information, text-list and text-entry dialogs, the fax page and page 1's 3731, 3771, 3460 and 3490
   int checked = 0;
-  for (uint32_t n = 0; n < count; ++n) {
+  const auto check = [&](uint32_t templateId, const CTLGROUP* group) {
     RSM_Template shape;
-    ASSERT_TRUE(RSM_GetTemplate(module, procs[n].templateId, &shape)) << procs[n].templateId;
-    const CTLGROUP* group = PG_PageGroup(static_cast<uint32_t>(procs[n].group));
-    if (group == nullptr) continue;
+    ASSERT_TRUE(RSM_GetTemplate(module, templateId, &shape)) << templateId;
+    if (group == nullptr) return;
     const auto find = [&](int32_t id) -> const RSM_Control* {
       for (const RSM_Control& c : shape.controls)
         if (c.id == id) return &c;
@@ -62,19 +62,25 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
       const CTLENTRY& entry = group->entries[e];
       if (entry.controlId == kUiNone) continue;
       const RSM_Control* control = find(entry.controlId);
-      ASSERT_NE(nullptr, control) << "template " << procs[n].templateId << " lacks " << entry.controlId;
+      ASSERT_NE(nullptr, control) << "template " << templateId << " lacks " << entry.controlId;
       const std::vector<std::u16string> fits = ClassesOf(entry.kind);
       if (!fits.empty()) {
         EXPECT_NE(std::find(fits.begin(), fits.end(), control->className), fits.end())
-            << "template " << procs[n].templateId << " control " << entry.controlId << " kind " << entry.kind;
+            << "template " << templateId << " control " << entry.controlId << " kind " << entry.kind;
       }
       if (entry.labelId != kUiNone && entry.labelId != entry.controlId) {
-        EXPECT_NE(nullptr, find(entry.labelId)) << "template " << procs[n].templateId << " label " << entry.labelId;
+        EXPECT_NE(nullptr, find(entry.labelId)) << "template " << templateId << " label " << entry.labelId;
       }
       ++checked;
     }
-  }
-  EXPECT_EQ(checked, 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5 + 9);  // the fax page last
+  };
+  for (uint32_t n = 0; n < count; ++n) check(procs[n].templateId, PG_PageGroup(static_cast<uint32_t>(procs[n].group)));
+  EXPECT_EQ(checked, 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5 + 9 + 7 + 15 + 4 + 1);  // the fax page, then page 1's dialogs
+  // The main page's three templates, each with its own table (less the
+  // opening group entry without a control).
+  checked = 0;
+  for (const uint32_t templateId : {518u, 3856u, 580u}) check(templateId, PG_Page1Group(templateId));
+  EXPECT_EQ(checked, 31 + 24 + 32);
   // The document sheet's page 13 runs on its procedure and table.
   const PAGEDEF* page13 = TAB_PageDef(13);
   ASSERT_NE(nullptr, page13);
@@ -187,6 +193,54 @@ TEST_F(Page13Test, WithoutPermissionTheChosenSettingsComboIsDisabled) {
   Page();
   EXPECT_EQ(IsWindowEnabled(Item(kPgItemCombo)), 0);
   EXPECT_EQ(IsWindowEnabled(Item(kPgItemLabel)), 0);
+}
+
+}  // namespace pg_page13
+namespace pg_page13 {
+
+// Setting 1321 (the document monitor) in the model beside 1332, both in
+// list 3300.
+class Page13MonitorTest : public Page13Test {
+ protected:
+  void SetUp() override {
+    PG_PageFixture::SetUp();
+    const PAGEDEF* page = TAB_PageDef(13);
+    Start(&page, 1,
+          {{"record 4 1334 main 1334",
+            "record 4 1321 main 1321 \"Document monitor\" 0 1 1321 [ 10177 10178 ] [ ] [ ] 0 \"\"\n"
+            "record 4 1332 main 1332 \"Other\" 0 1 1332 [ 10177 10178 ] [ ] [ ] 0 \"\"\n"
+            "record 4 1334 main 1334"}});
+    WND_SetModalDriver(Record, nullptr);
+  }
+  std::vector<std::u16string> Rows() {
+    std::vector<std::u16string> rows;
+    const HWND list = Item(kPgItemList);
+    const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    for (int n = 0; n < count; ++n) {
+      char16_t text[256] = {};
+      SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(n), reinterpret_cast<LPARAM>(text));
+      rows.emplace_back(text);
+    }
+    return rows;
+  }
+};
+
+TEST_F(Page13MonitorTest, WithoutTheDocumentMonitorItsSettingIsNotListed) {
+  const auto listsMonitor = [this] {
+    const std::vector<std::u16string> rows = Rows();
+    return std::any_of(rows.begin(), rows.end(),
+                       [](const std::u16string& r) { return r.find(u"Document monitor") != std::u16string::npos; });
+  };
+  for (const uint32_t flag : {1u, 0u}) {
+    session_.docMonFlag = flag;
+    Page();
+    EXPECT_EQ(flag == 1, listsMonitor()) << flag;
+    EXPECT_EQ(flag == 1 ? 2u : 1u, Rows().size()) << flag;
+    PSHNOTIFY reset{{page_, 0, PSN_RESET}, 0};
+    SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&reset));
+    DestroyWindow(page_);
+    page_ = 0;
+  }
 }
 
 }  // namespace pg_page13

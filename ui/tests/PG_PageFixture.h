@@ -9,6 +9,7 @@
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/msgbox/MessageBox.h"
 #include "settings/store/DMD_DefaultsConvert.h"
+#include "settings/value/DMA_Wrap.h"
 #include "ui/TAB_Pages.h"
 #include "ui/TIP_Tools.h"
 #include "ui/UI_Services.h"
@@ -55,6 +56,14 @@ class PG_PageFixture : public UI_SharedResourcesTest {
     UI_SharedResourcesTest::TearDown();
   }
   static INT_PTR FrameProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+  // A number setting of the working settings written as the model types it.
+  void Set(DDMID id, uint32_t value) {
+    uint16_t type = 0;
+    uint32_t size = 8;
+    uint64_t raw = 0;
+    ASSERT_EQ(0, dma_GetValueEx(id, sheet_->working.devmode, sheet_->working.settings, &type, &size, &raw)) << id;
+    ASSERT_EQ(0, dma_SetValueChecked(sheet_->working.devmode, sheet_->working.settings, id, type, size, value));
+  }
   // A sub-dialog made modeless in the frame, as its button would open it.
   HWND SubDialog(UINT templateId, DLGPROC proc, int32_t group) {
     const HWND made = CreateDialogParamW(sys_GetResourceModule(), MAKEINTRESOURCEW(templateId), frame_, proc,

@@ -41,13 +41,6 @@ class TextEntryTest : public PG_PageFixture {
     const PAGEDEF* pages[3] = {&kDefs[0], &kDefs[1], &kDefs[2]};
     Start(pages, 3, kEntrySettings);
   }
-  void Set(DDMID id, uint32_t value) {
-    uint16_t type = 0;
-    uint32_t size = 8;
-    uint64_t raw = 0;
-    ASSERT_EQ(0, dma_GetValueEx(id, sheet_->working.devmode, sheet_->working.settings, &type, &size, &raw)) << id;
-    ASSERT_EQ(0, dma_SetValueChecked(sheet_->working.devmode, sheet_->working.settings, id, type, size, value));
-  }
   void SetText(DDMID id, const std::u16string& text) {
     ASSERT_TRUE(SHT_WriteText(sheet_->working.devmode, sheet_->working.settings, id, text.c_str()));
   }

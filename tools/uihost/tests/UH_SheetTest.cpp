@@ -6,14 +6,17 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/lasterror/LastError.h"
+#include "platform/resmod/ResModule.h"
 #include "platform/store/Printers.h"
 #include "platform/store/StoreAdmin.h"
 #include "settings/value/DMA_Value.h"
@@ -93,6 +96,18 @@ TEST_F(UiHostSheets, OkHandsBackTheMergedModeAndWhereItsSettingsWent) {
     if (id == kIdSettingsFile) size = static_cast<uint32_t>((path.size() + 1) * 2);
     ASSERT_EQ(DMA_OK, dma_SetValueEx(id, dmB, nullptr, type, size, value)) << id;
   }
+  // The main page runs the sheet's checks, which the plain merge does not:
+  // its Apply makes the TrueType option follow its private word (3 while
+  // that is 0), and the consistency check at its start clears output mode 1
+  // while the text that mode needs is empty and the model asks for none.
+  for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{17, 3}, std::pair<DDMID, uint32_t>{334, 0}}) {
+    uint16_t type = 0;
+    uint32_t size = 0;
+    alignas(8) uint8_t raw[8] = {};
+    ASSERT_EQ(DMA_OK, dma_GetValueEx(id, dmA, nullptr, &type, &size, raw));
+    EXPECT_EQ(value, dma_GetValueAsInt(dmA, nullptr, id, type)) << id;
+    ASSERT_EQ(DMA_OK, dma_SetValueEx(id, dmB, nullptr, type, size, raw)) << id;
+  }
   EXPECT_EQ(0, std::memcmp(a.data(), b.data(), kDevmodeShortSize));
 }
 
@@ -122,3 +137,44 @@ TEST_F(UiHostSheets, PrinterPropertiesOpensWithoutPermission) {
 }
 
 }  // namespace
+
+// The README's demonstration: the built-in script changes two settings of
+// the main page, meets the job-handling rule in the output dialog, and the
+// box it shows is the sheet's own conflict box (string 705 of the shipped
+// module, filled in), not the settings model's silent default.
+TEST_F(UiHostSheets, TheBuiltInScriptMeetsTheConflictBoxAndHandsBackTheResolvedMode) {
+  // As the README runs it: no script of the caller's.
+  const std::string cmd = std::string("'") + UIHOST + "' --demo Sheet > '" + dir_ + "/out.txt' 2> '" + dir_ + "/err.txt'";
+  const int raw = std::system(cmd.c_str());
+  HostRun demo;
+  demo.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  demo.out = Slurp(dir_ + "/out.txt");
+  demo.err = Slurp(dir_ + "/err.txt");
+  ASSERT_EQ(demo.status, 0) << demo.err << demo.out;
+  RSM_Module* module = RSM_LoadFile((std::string(SHEET_PRINTER) + "/vorres.krs").c_str());
+  ASSERT_NE(nullptr, module);
+  std::u16string format;
+  ASSERT_TRUE(RSM_GetString(module, 705, &format));
+  RSM_Free(module);
+  std::string narrow;
+  for (char16_t c : format) narrow.push_back(static_cast<char>(c));
+  // The box line: the string's words around the four names, in order.
+  const size_t box = demo.out.find("box \"");
+  ASSERT_NE(box, std::string::npos) << demo.out;
+  const std::string line = demo.out.substr(box, demo.out.find('\n', box) - box);
+  size_t at = 0;
+  for (size_t from = 0; from <= narrow.size();) {
+    const size_t mark = std::min(narrow.find("%s", from), narrow.size());
+    const std::string piece = narrow.substr(from, mark - from);
+    const size_t found = line.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << piece << " in " << line;
+    at = found + piece.size();
+    from = mark + 2;
+  }
+  EXPECT_NE(line.find("Job handling to Proof"), std::string::npos) << line;
+  EXPECT_NE(line.find("\" answered 1"), std::string::npos) << line;
+  for (const char* expected : {"dialog 3731 opened\n", "dialog 3490 opened\n", "dialog 3490 ended 1\n",
+                               "dialog 3731 ended 1\n", "DrvDocumentPropertySheets answered 1, result 1\n",
+                               "setting 320 dma 320 2\n", "setting 331 dma 331 2\n", "setting 453 dma 4102 3\n"})
+    EXPECT_NE(demo.out.find(expected), std::string::npos) << expected << demo.out;
+}
