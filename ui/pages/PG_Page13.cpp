@@ -20,6 +20,7 @@
 #include "ui/pages/PG_TextEntry.h"
 #include "ui/pages/PG_TextList.h"
 #include "ui/pages/PIC_Bitmaps.h"
+#include "ui/pages/STM_Stamps.h"
 
 namespace {
 
@@ -294,6 +295,7 @@ const CTLGROUP* PG_PageGroup(uint32_t key) {
     default: {
       if (const CTLGROUP* list = PG_TextListGroup(key)) return list;
       if (const CTLGROUP* fax = PG_FaxGroup(key)) return fax;
+      if (const CTLGROUP* stamps = STM_PageGroup(key)) return stamps;
       return PG_TextEntryGroup(key);
     }
   }

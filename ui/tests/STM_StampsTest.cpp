@@ -1,0 +1,301 @@
+// The stamp page over the sheet model: the preview drawn to PNG and read
+// back with libpng, the record that moves between the settings and the
+// user's stamp store, the store check before OK from real store states,
+// and the check of the stamp loaded settings name.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/comctl/PropSheet.h"
+#include "platform/globalmem/GlobalMem.h"
+#include "platform/msgbox/MessageBox.h"
+#include "platform/window/Paint.h"
+#include "settings/value/DMA_Wrap.h"
+#include "ui/pages/PRV_Preview.h"
+#include "ui/pages/STM_Stamps.h"
+#include "ui/tests/PG_PageFixture.h"
+#include "ui/tests/UI_Png.h"
+
+namespace stm_stamps {
+
+namespace fs = std::filesystem;
+
+struct Box {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  bool empty() const { return right < 0; }
+  void add(int x, int y) {
+    left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+  }
+};
+
+class StampPageTest : public PG_PageFixture {
+ protected:
+  void SetUp() override {
+    PG_PageFixture::SetUp();
+    const PAGEDEF* page = TAB_PageDef(kStmPageGroup);
+    Start(&page, 1);
+    png_ = fs::temp_directory_path() / ("stm-" + std::to_string(getpid()) + ".png");
+  }
+  void TearDown() override {
+    fs::remove(png_);
+    for (const auto& p : files_) fs::remove(p);
+    PG_PageFixture::TearDown();
+  }
+  void Open() {
+    // In colour unless a test asks for grey.
+    SetNumber(270, 0);
+    page_ = UI_OpenTestPage(frame_, kStmPageTemplate, DLG_Proc538, sheet_);
+    ASSERT_NE(0u, page_);
+  }
+  DRV_DEVMODE* devmode() const { return sheet_->working.devmode; }
+  DRV_PRINTER_SETTINGS* settings() const { return sheet_->working.settings; }
+  void SetNumber(DDMID id, uint32_t value) {
+    alignas(8) uint8_t raw[8] = {};
+    uint16_t type = 0;
+    uint32_t size = 0;
+    ASSERT_EQ(DMA_OK, dma_GetValueEx(id, devmode(), settings(), &type, &size, raw)) << id;
+    std::memcpy(raw, &value, size);
+    ASSERT_EQ(DMA_OK, dma_SetValueEx(id, devmode(), settings(), type, size, raw)) << id;
+  }
+  void SetText(DDMID id, const char16_t* text) {
+    const uint32_t bytes = static_cast<uint32_t>((std::char_traits<char16_t>::length(text) + 1) * 2);
+    ASSERT_EQ(DMA_OK, dma_SetValueEx(id, devmode(), settings(), DMA_TYPE_STRING, bytes, &text)) << id;
+  }
+  // The page drawn, cut to the preview control.
+  std::vector<uint32_t> Preview(int* width, int* height) {
+    const HWND control = GetDlgItem(page_, kStmPreview);
+    EXPECT_NE(0u, control);
+    InvalidateRect(control, nullptr, 1);
+    EXPECT_TRUE(WND_RenderPng(page_, png_.string().c_str()));
+    int pageWidth = 0, pageHeight = 0;
+    const std::vector<uint32_t> all = UI_ReadPng(png_.string(), &pageWidth, &pageHeight);
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(0, page_, reinterpret_cast<POINT*>(&r), 2);
+    *width = r.right - r.left;
+    *height = r.bottom - r.top;
+    std::vector<uint32_t> cut;
+    for (int y = r.top; y < r.bottom && !all.empty(); ++y)
+      for (int x = r.left; x < r.right; ++x) cut.push_back(all[size_t(y) * pageWidth + x]);
+    return cut;
+  }
+  // The paper area's ink (not white, not the paper's edge) as a box.
+  static Box Ink(const std::vector<uint32_t>& pixels, int width, int height, uint32_t* some = nullptr) {
+    Box box;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const uint32_t p = pixels[size_t(y) * width + x];
+        if (p == 0xFFFFFF || p == 0x000000 || Face(p)) continue;
+        box.add(x, y);
+        if (some != nullptr) *some = p;
+      }
+    return box;
+  }
+  // The paper: the white area inside the black edge.
+  static Box Paper(const std::vector<uint32_t>& pixels, int width, int height) {
+    Box box;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (pixels[size_t(y) * width + x] == 0x000000) box.add(x, y);
+    return Box{box.left + 2, box.top + 2, box.right - 2, box.bottom - 2};
+  }
+  static bool Face(uint32_t p) {
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    return p == (uint32_t(face & 0xFF) << 16 | (face & 0xFF00) | (face >> 16 & 0xFF));
+  }
+  // A 24-bit BMP of one colour at 96 dots per inch.
+  std::string WriteBmp(int width, int height, uint32_t rgb) {
+    const size_t stride = (size_t(width) * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> b(54 + stride * height, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put32(2, uint32_t(b.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(height));
+    b[26] = 1, b[28] = 24;
+    put32(38, 3780), put32(42, 3780);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        uint8_t* p = &b[54 + y * stride + x * 3];
+        p[0] = uint8_t(rgb), p[1] = uint8_t(rgb >> 8), p[2] = uint8_t(rgb >> 16);
+      }
+    const fs::path path = fs::temp_directory_path() / ("stm-" + std::to_string(getpid()) + "-" +
+                                                       std::to_string(files_.size()) + ".bmp");
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(b.data(), 1, b.size(), f);
+    fclose(f);
+    files_.push_back(path);
+    return path.string();
+  }
+  void BitmapStamp(const std::string& path, uint32_t position, uint32_t scale, uint32_t repeat) {
+    const std::u16string wide(path.begin(), path.end());
+    SetText(kStmName, u"Logo");
+    SetText(kStmText, u"");
+    SetText(kStmBitmapPath, wide.c_str());
+    SetNumber(kStmPosition, position);
+    SetNumber(kStmBitmapSize, scale);
+    SetNumber(kStmRepeat, repeat);
+  }
+
+  HWND page_ = 0;
+  fs::path png_;
+  std::vector<fs::path> files_;
+};
+
+TEST_F(StampPageTest, ABitmapStampLiesInTheThirdOfThePaperItsPositionNames) {
+  Open();
+  SetNumber(7, 1);
+  const std::string file = WriteBmp(60, 60, 0x2040C0);
+  int width = 0, height = 0;
+  for (uint32_t h = 1; h <= 3; ++h)
+    for (uint32_t v = 1; v <= 3; ++v) {
+      BitmapStamp(file, h << 8 | v, 300, 0);
+      const std::vector<uint32_t> pixels = Preview(&width, &height);
+      ASSERT_FALSE(pixels.empty());
+      const Box paper = Paper(pixels, width, height);
+      EXPECT_EQ(kPrvPaperShort, paper.right - paper.left + 1);
+      EXPECT_EQ(kPrvPaperLong, paper.bottom - paper.top + 1);
+      uint32_t ink = 0;
+      const Box box = Ink(pixels, width, height, &ink);
+      ASSERT_FALSE(box.empty()) << h << "," << v;
+      // The sheet model prints in black and white, so its preview is grey.
+      const uint32_t grey = PRV_Grey(0x20, 0x40, 0xC0);
+      EXPECT_EQ(PRV_GreyPreview() ? grey << 16 | grey << 8 | grey : 0x2040C0u, ink);
+      const int thirdW = (paper.right - paper.left + 1) / 3, thirdH = (paper.bottom - paper.top + 1) / 3;
+      const int cx = (box.left + box.right) / 2 - paper.left, cy = (box.top + box.bottom) / 2 - paper.top;
+      EXPECT_EQ(int(h) - 1, std::min(2, cx / thirdW)) << h << "," << v;
+      EXPECT_EQ(int(v) - 1, std::min(2, cy / thirdH)) << h << "," << v;
+      EXPECT_GE(box.left, paper.left);
+      EXPECT_LE(box.right, paper.right);
+    }
+}
+
+TEST_F(StampPageTest, ATiledStampFillsThePaperInWOverWPlusOneColumns) {
+  Open();
+  SetNumber(7, 1);
+  // 30 x 20 pixels at 96 dpi and scale 1000 are 7.9 x 5.3 mm: w = 30 x
+  // 1000 / (3780 x 210 / 110) = 4 preview pixels, h = 2.
+  BitmapStamp(WriteBmp(30, 20, 0x0000FF), 0x0202, 1000, 1);
+  int width = 0, height = 0;
+  const std::vector<uint32_t> pixels = Preview(&width, &height);
+  const Box paper = Paper(pixels, width, height);
+  const Box ink = Ink(pixels, width, height);
+  // Tiles cover the paper area edge to edge, and not a pixel beyond it.
+  EXPECT_EQ(paper.left, ink.left);
+  EXPECT_EQ(paper.top, ink.top);
+  EXPECT_EQ(paper.right, ink.right);
+  EXPECT_EQ(paper.bottom, ink.bottom);
+  const int w = 30 * 1000 * 110 / (3780 * 210);
+  EXPECT_GT((kPrvPaperShort / w + 1) * w, kPrvPaperShort);
+}
+
+TEST_F(StampPageTest, GreyModeTurnsPureRedInto84) {
+  Open();
+  SetNumber(270, 1);
+  COLORREF colours[kPrvPaletteEntries] = {};
+  const HPALETTE palette = PRV_CreateStampPalette(page_, colours);
+  ASSERT_NE(0u, palette);
+  DeleteObject(palette);
+  EXPECT_TRUE(PRV_GreyPreview());
+  PRV_StampColours(0x0000FF, true, colours);
+  EXPECT_EQ(RGB(84, 84, 84), colours[7]);
+  BitmapStamp(WriteBmp(60, 60, 0xFF0000), 0x0202, 300, 0);
+  int width = 0, height = 0;
+  uint32_t ink = 0;
+  const std::vector<uint32_t> pixels = Preview(&width, &height);
+  EXPECT_FALSE(Ink(pixels, width, height, &ink).empty());
+  EXPECT_EQ(0x545454u, ink);
+  SetNumber(270, 0);
+  PRV_StampColours(0x0000FF, false, colours);
+  EXPECT_EQ(RGB(255, 0, 0), colours[7]);
+  EXPECT_EQ(RGB(255, 128, 128), colours[15]);
+}
+
+TEST_F(StampPageTest, ATinyTextStampIsFourPixelsHigh) {
+  Open();
+  SetNumber(7, 1);
+  SetText(kStmName, u"Tiny");
+  SetText(kStmText, u"IIII");
+  SetText(kStmBitmapPath, u"");
+  SetNumber(kStmFrame, 0);
+  SetNumber(kStmRepeat, 0);
+  SetNumber(kStmPosition, 0x0202);
+  SetNumber(311, 0);
+  SetNumber(306, 1);
+  SetNumber(20, 600);
+  SetNumber(kStmLight, 0);
+  SetNumber(kStmColour, 0x0000FF);
+  int width = 0, height = 0;
+  const std::vector<uint32_t> pixels = Preview(&width, &height);
+  const Box ink = Ink(pixels, width, height);
+  ASSERT_FALSE(ink.empty());
+  EXPECT_LE(ink.bottom - ink.top + 1, 4);
+  // A large stamp is far taller, framed inside the paper.
+  SetNumber(306, 72);
+  SetNumber(kStmFrame, 1);
+  const std::vector<uint32_t> large = Preview(&width, &height);
+  const Box framed = Ink(large, width, height);
+  const Box paper = Paper(large, width, height);
+  EXPECT_GT(framed.bottom - framed.top + 1, 8);
+  EXPECT_GE(framed.left, paper.left);
+  EXPECT_LE(framed.right, paper.right);
+}
+
+// ---- the record and the store ---------------------------------------------------------
+
+TEST_F(StampPageTest, TheRecordRoundTripsThroughTheStoreWithItsPath) {
+  Open();
+  SetText(kStmName, u"Mine");
+  SetText(kStmText, u"");
+  SetText(kStmBitmapPath, u"/srv/stamps/logo.bmp");
+  SetNumber(kStmBitmapSize, 750);
+  STAMP_RECORD record{};
+  ASSERT_EQ(1, STM_ReadStampRecord(devmode(), settings(), &record));
+  ASSERT_EQ(kStampOk, usr_UpdateStampList(session_.printer, &record, model_));
+  const uint8_t* path = record.bytes + 310;
+  EXPECT_EQ(u'/', path[0] | path[1] << 8);
+  STM_LoadStamp(page_, 0, model_, devmode(), settings(), nullptr);
+  EXPECT_EQ(std::u16string(u""), static_cast<const char16_t*>(dma_GetValuePointer(devmode(), settings(), kStmName)));
+  ASSERT_EQ(0, STM_LoadStamp(page_, 1, model_, devmode(), settings(), u"Mine"));
+  STAMP_RECORD again{};
+  ASSERT_EQ(1, STM_ReadStampRecord(devmode(), settings(), &again));
+  EXPECT_EQ(0, std::memcmp(record.bytes, again.bytes, sizeof record.bytes));
+  EXPECT_EQ(-3, STM_LoadStamp(page_, 1, model_, devmode(), settings(), u"Nobody"));
+}
+
+TEST_F(StampPageTest, ALoadedBitmapStampWithAnotherPathAsksAndStoresTheLoadedOne) {
+  Open();
+  SetText(kStmName, u"Mine");
+  SetText(kStmText, u"");
+  SetText(kStmBitmapPath, u"/srv/a.bmp");
+  STAMP_RECORD stored{};
+  ASSERT_EQ(1, STM_ReadStampRecord(devmode(), settings(), &stored));
+  ASSERT_EQ(kStampOk, usr_UpdateStampList(session_.printer, &stored, model_));
+  SetText(kStmBitmapPath, u"/srv/b.bmp");
+  CTLCALLCTX context{};
+  CTX_InitCallCtx(&context, page_, nullptr, kStmPageGroup, WM_INITDIALOG, kUiDlgPage);
+  MSGB_Clear();
+  MSGB_Script({IDOK});
+  EXPECT_EQ(1, STM_CheckLoadedStamp(&context, devmode()));
+  ASSERT_EQ(1u, MSGB_Shown().size());
+  EXPECT_NE(std::u16string::npos, MSGB_Shown()[0].text.find(u"Mine"));
+  STAMP_RECORD now{};
+  ASSERT_EQ(kStampOk, usr_ReadStamp(session_.printer, u"Mine", &now, 0, model_));
+  STAMP_FIELDS f;
+  usr_StampToFields(&now, &f);
+  EXPECT_EQ(std::u16string(u"/srv/b.bmp"), f.bitmapPath);
+  // Stored and equal now: nothing is asked.
+  MSGB_Clear();
+  EXPECT_EQ(1, STM_CheckLoadedStamp(&context, devmode()));
+  EXPECT_TRUE(MSGB_Shown().empty());
+  GlobalFree(context.keyList);
+}
+
+}  // namespace stm_stamps
