@@ -171,6 +171,10 @@ const PGPROCDEF kProcs[] = {
     {DLG_Proc3340, 3340, 42, kUiDlgSubDialog}, {DLG_Proc3377, 3377, 43, kUiDlgSubDialog},
     {DLG_Proc3400, 3400, 44, kUiDlgSubDialog}, {DLG_Proc517, 517, 52, kUiDlgPage},
     {DLG_Proc3731, 3731, 53, kUiDlgSubDialog}, {DLG_Proc3771, 3771, 54, kUiDlgSubDialog},
+    // The stamp page and its dialogs.
+    {DLG_Proc538, 538, 17, kUiDlgPage},        {DLG_Proc525, 525, 18, kUiDlgSubDialog},
+    {DLG_Proc525b, 525, 19, kUiDlgSubDialog},  {DLG_Proc526, 526, 50, kUiDlgSubDialog},
+    {DLG_Proc526b, 526, 51, kUiDlgSubDialog},
 };
 
 // ---- page 13 helpers -------------------------------------------------------------

@@ -20,13 +20,13 @@
 #include "ui/pages/PG_Page13.h"
 #include "ui/pages/PIC_Bitmaps.h"
 #include "ui/pages/PRV_Preview.h"
+#include "ui/pages/STM_Lock.h"
 
 namespace {
 
 constexpr uint16_t kShown = 0, kShownDisabled = 1, kHidden = 6;
 constexpr uint16_t kResolve = kCtlResolveOnActive | kCtlResolveOnChange;
 constexpr uint32_t kNameChars = 33, kTextChars = 65, kMessageChars = 1024, kRadioTextChars = 128;
-constexpr int kPrefixSpaces = 100;
 constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr DWORD kOpenFlags = 0x29800;
 constexpr uint32_t kOpenFileChars = 262, kNarrowPathBytes = 260;
@@ -156,13 +156,6 @@ void ForgetName(UISESSION* session) {
   RememberedName(session) = nullptr;
 }
 
-void FreeSampleFonts(UISESSION* session) {
-  for (HFONT& font : session->sampleFonts) {
-    if (font != 0) DeleteObject(font);
-    font = 0;
-  }
-}
-
 // Stores the record of the settings; 0 (accepted).
 int StoreFromSettings(CTLCALLCTX* context) {
   STAMP_RECORD record{};
@@ -283,8 +276,6 @@ void InitNewBitmapStamp(CTLCALLCTX* context) {
   WriteText(context->devmode, context->settings, kStmText, u"");
 }
 
-bool IsPageNotify(UINT event, LPARAM lParam, UINT code) { return CTL_NotifyCode(event, lParam) == int(code); }
-bool IsActivation(UINT event, LPARAM lParam) { return IsPageNotify(event, lParam, PSN_SETACTIVE) || event == kCtlRefresh; }
 
 // ---- the dialogs ------------------------------------------------------------------------
 
@@ -303,7 +294,6 @@ const EDITDATA kPathData{&kPathDesc, nullptr};
 const EDITDESC kNumberDesc{kEditNumeric, 5, {{nullptr, nullptr, nullptr, nullptr}, kUiNone}, {0, 0}, 0xFFFF, nullptr};
 const EDITDATA kNumberData{&kNumberDesc, nullptr};
 const SLIDERDESC kSlider{10, 0, 0};
-const SPINDESC kSpin{0};
 
 constexpr CTLITEM k297[] = {{kStmName, kResolve}};
 constexpr CTLITEM k298[] = {{kStmSelected, kResolve}};
@@ -342,7 +332,7 @@ const CTLENTRY kTextEntries[] = {
     {1368, 1, k1287, kCtlCheck, nullptr, nullptr, kUiNone, kUiNone, nullptr},
     {1383, 1, k311, kCtlSlider, nullptr, &kSlider, kUiNone, kUiNone, nullptr},
     {1397, 1, k311, kCtlEdit, nullptr, &kNumberData, kUiNone, kUiNone, nullptr},
-    {1399, 1, k311, kCtlCombo, nullptr, &kSpin, kUiNone, kUiNone, nullptr},
+    {1399, 1, k311, kCtlList, nullptr, &kCombo, kUiNone, kUiNone, nullptr},
     {kStmOkText, 0, nullptr, kCtlButton, STM_G18Button1408, &kOk, kUiNone, kUiNone, nullptr},
     {kStmResetText, 0, nullptr, kCtlButton, STM_G18Button1406, nullptr, kUiNone, kUiNone, nullptr},
 };
@@ -357,7 +347,7 @@ const CTLENTRY kBitmapEntries[] = {
     {1405, 1, k1288, kCtlCheck, nullptr, nullptr, kUiNone, kUiNone, nullptr},
     {1478, 1, k1856, kCtlSlider, nullptr, &kSlider, kUiNone, kUiNone, nullptr},
     {1484, 1, k1856, kCtlEdit, nullptr, &kNumberData, kUiNone, kUiNone, nullptr},
-    {1485, 1, k1856, kCtlCombo, nullptr, &kSpin, kUiNone, kUiNone, nullptr},
+    {1485, 1, k1856, kCtlList, nullptr, &kCombo, kUiNone, kUiNone, nullptr},
     {kStmOkBitmap, 0, nullptr, kCtlButton, STM_G18Button1408, &kOk, kUiNone, kUiNone, nullptr},
     {kStmResetBitmap, 0, nullptr, kCtlButton, STM_G18Button1406, nullptr, kUiNone, kUiNone, nullptr},
 };
@@ -405,6 +395,27 @@ INT_PTR RunStampDialog(HWND d, UINT m, WPARAM w, LPARAM l, int32_t group) {
 
 }  // namespace
 
+void STM_FreeSampleFonts(UISESSION* session) {
+  if (session == nullptr) return;
+  for (HFONT& font : session->sampleFonts) {
+    if (font != 0) DeleteObject(font);
+    font = 0;
+  }
+}
+
+void STM_PrefixRadioTexts(HWND dialog, const int32_t* ids, size_t count) {
+  for (size_t n = 0; n < count; ++n) {
+    char16_t text[kRadioTextChars] = {};
+    GetDlgItemTextW(dialog, ids[n], text, kRadioTextChars);
+    SetDlgItemTextW(dialog, ids[n], (std::u16string(100, u' ') + text).c_str());
+  }
+}
+
+bool STM_IsNotify(UINT event, LPARAM lParam, UINT code) { return CTL_NotifyCode(event, lParam) == int(code); }
+bool STM_IsActivation(UINT event, LPARAM lParam) {
+  return STM_IsNotify(event, lParam, PSN_SETACTIVE) || event == kCtlRefresh;
+}
+
 const CTLGROUP* STM_PageGroup(uint32_t key) {
   switch (key) {
     case kStmPageGroup: return &kPageGroup;
@@ -412,7 +423,7 @@ const CTLGROUP* STM_PageGroup(uint32_t key) {
     case kStmTextEdit: return &kTextGroup;
     case kStmBitmapNew:
     case kStmBitmapEdit: return &kBitmapGroup;
-    default: return nullptr;
+    default: return STM_LockGroup(key);
   }
 }
 
@@ -664,12 +675,12 @@ int STM_G18Group(CTLCALLCTX* context, UINT event, WPARAM, LPARAM lParam) {
   if (event == WM_INITDIALOG) {
     InitStampDialog(context, CTX_GetGroupIndex(context));
     InitNewBitmapStamp(context);
-  } else if (IsPageNotify(event, lParam, PSN_SETACTIVE)) {
-    FreeSampleFonts(session);
+  } else if (STM_IsNotify(event, lParam, PSN_SETACTIVE)) {
+    STM_FreeSampleFonts(session);
     CTL_SampleFont(dialog, 0, kSampleChecks);
-  } else if (IsPageNotify(event, lParam, PSN_KILLACTIVE) || IsPageNotify(event, lParam, PSN_APPLY) ||
-             IsPageNotify(event, lParam, PSN_RESET)) {
-    FreeSampleFonts(session);
+  } else if (STM_IsNotify(event, lParam, PSN_KILLACTIVE) || STM_IsNotify(event, lParam, PSN_APPLY) ||
+             STM_IsNotify(event, lParam, PSN_RESET)) {
+    STM_FreeSampleFonts(session);
   }
   return 0;
 }
@@ -683,15 +694,8 @@ int STM_G18Radio1437(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPar
   const int answer = context->handler != nullptr ? context->handler(context, event, wParam, lParam) : 0;
   const HWND dialog = CTX_GetDlg(context);
   if (event == WM_INITDIALOG) {
-    // The spaces move the buttons' texts out of sight: the grid shows
-    // positions, not words, yet the texts stay for screen readers.
-    for (const int32_t id : kPositionButtons) {
-      char16_t text[kRadioTextChars] = {};
-      GetDlgItemTextW(dialog, id, text, kRadioTextChars);
-      const std::u16string prefixed = std::u16string(kPrefixSpaces, u' ') + text;
-      SetDlgItemTextW(dialog, id, prefixed.c_str());
-    }
-  } else if (IsActivation(event, lParam) && context->permission == 1) {
+    STM_PrefixRadioTexts(dialog, kPositionButtons, sizeof kPositionButtons / sizeof kPositionButtons[0]);
+  } else if (STM_IsActivation(event, lParam) && context->permission == 1) {
     uint16_t state = 0;
     if (CTL_ApplyState(dialog, CTX_GetCtlEntry(context), &state) != 0)
       for (const int32_t id : kPositionNeighbours) CTL_ShowByState(GetDlgItem(dialog, id), state);
@@ -813,10 +817,10 @@ int STM_G50Edit1474(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPara
     char16_t* cut = nullptr;
     UTL_LimitEditText(dialog, kStmPathEdit, kPathDesc.maxLength, nullptr, &cut, kUtlLimitEdit);
     GlobalFree(cut);
-  } else if (IsActivation(event, lParam)) {
+  } else if (STM_IsActivation(event, lParam)) {
     const char16_t* path = ReadText(context->devmode, context->settings, kStmBitmapPath);
     SetDlgItemTextW(dialog, kStmPathEdit, path != nullptr ? path : u"");
-  } else if ((command && HIWORD(wParam) == EN_KILLFOCUS) || IsPageNotify(event, lParam, PSN_KILLACTIVE) ||
+  } else if ((command && HIWORD(wParam) == EN_KILLFOCUS) || STM_IsNotify(event, lParam, PSN_KILLACTIVE) ||
              event == kCtlCommit) {
     char16_t path[kStampPathChars] = {};
     GetDlgItemTextW(dialog, kStmPathEdit, path, kStampPathChars);

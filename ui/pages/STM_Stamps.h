@@ -5,6 +5,7 @@
 // them per name as the 832-byte stamp record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "settings/store/USR_Stamp.h"
@@ -63,6 +64,15 @@ void STM_FreeFontLists(HWND dialog);
 int STM_RefreshStampList(CTLCALLCTX* context);
 // The colour dialog with the custom slots: the colour and fifteen whites.
 BOOL STM_ChooseColor(CHOOSECOLORW* choose);
+
+// What the stamp dialogs and the print settings share: the sample fonts
+// of two check boxes freed, the radio texts moved out of sight behind 100
+// spaces (the grid shows positions, not words, yet screen readers keep
+// the texts), and the events that show the settings again.
+void STM_FreeSampleFonts(UISESSION* session);
+void STM_PrefixRadioTexts(HWND dialog, const int32_t* ids, size_t count);
+bool STM_IsNotify(UINT event, LPARAM lParam, UINT code);
+bool STM_IsActivation(UINT event, LPARAM lParam);
 
 // Dialog procedures.
 INT_PTR DLG_Proc538(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -46,7 +46,7 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
   ASSERT_NE(nullptr, module);
   uint32_t count = 0;
   const PGPROCDEF* procs = PG_ProcTable(&count);
-  ASSERT_EQ(26u, count);  // fifteen (one for two templates), the information, text-list and text-entry dialogs, the fax page and page 1's 3731 and 3771
+  ASSERT_EQ(31u, count);  // fifteen (one for two templates), the information, text-list and text-entry dialogs, the fax page, page 1's 3731 and 3771, and the stamp page with its dialogs (two groups each)
   int checked = 0;
   for (uint32_t n = 0; n < count; ++n) {
     RSM_Template shape;
@@ -74,7 +74,7 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
       ++checked;
     }
   }
-  EXPECT_EQ(checked, 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5 + 9);  // the fax page last
+  EXPECT_EQ(checked, 10 + 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5 + 9 + 8 + 2 * 17 + 2 * 10);  // 536 first, the fax page, then page 17, 525 and 526
   // The document sheet's page 13 runs on its procedure and table.
   const PAGEDEF* page13 = TAB_PageDef(13);
   ASSERT_NE(nullptr, page13);

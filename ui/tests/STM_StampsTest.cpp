@@ -14,7 +14,10 @@
 #include "platform/msgbox/MessageBox.h"
 #include "platform/window/Paint.h"
 #include "settings/value/DMA_Wrap.h"
+#include "platform/store/Registry.h"
+#include "ui/pages/PG_Page13.h"
 #include "ui/pages/PRV_Preview.h"
+#include "ui/pages/STM_Lock.h"
 #include "ui/pages/STM_Stamps.h"
 #include "ui/tests/PG_PageFixture.h"
 #include "ui/tests/UI_Png.h"
@@ -296,6 +299,62 @@ TEST_F(StampPageTest, ALoadedBitmapStampWithAnotherPathAsksAndStoresTheLoadedOne
   EXPECT_EQ(1, STM_CheckLoadedStamp(&context, devmode()));
   EXPECT_TRUE(MSGB_Shown().empty());
   GlobalFree(context.keyList);
+}
+
+}  // namespace stm_stamps
+
+namespace stm_stamps {
+
+// ---- the lock ------------------------------------------------------------------------
+
+TEST(StampLock, TheLockFollowsTheSheetTheHostTheMachineStoreAndTheSetting) {
+  // Document sheet 0x21, device sheet 0x12; host answers 0-4.
+  for (const uint16_t kind : {uint16_t(0x21), uint16_t(0x12)})
+    for (int host = 0; host <= 4; ++host)
+      for (const int writable : {0, 1})
+        for (const uint32_t value : {0u, 1u}) {
+          int expected = kStmLockUnknown;
+          if ((kind & 1) == 0) expected = kStmLockOpen;
+          else if (host == 1 || writable == 0) expected = value == 1 ? kStmLocked : kStmLockOpen;
+          EXPECT_EQ(expected, PG_StampLockFrom(kind, host, writable, true, value))
+              << kind << " " << host << " " << writable << " " << value;
+        }
+  // An unreadable setting locks nothing, where the lock is tested at all.
+  EXPECT_EQ(kStmLockUnknown, PG_StampLockFrom(0x21, 1, 0, false, 0));
+  EXPECT_EQ(kStmLockOpen, PG_StampLockFrom(0x12, 1, 0, false, 0));
+}
+
+TEST_F(StampPageTest, ALockedDialogShowsTheSlotsDisabledAndLeavesNoWriteCheck) {
+  Open();
+  SetNumber(kStmLockSetting, 1);
+  // The test's sheet is an application's own (host answer 1): locked for
+  // everyone, though the test's user may write the machine store.
+  ASSERT_EQ(1, UTL_CanWriteHklm());
+  const HWND child = SubDialog(536, DLG_Proc536, kStmLockGroup);
+  ASSERT_NE(0u, child);
+  CTLCALLCTX context = ContextOf(child, kStmLockGroup);
+  EXPECT_EQ(kStmLocked, PG_StampLockState(&context));
+  GlobalFree(context.keyList);
+  PSHNOTIFY active{{child, 0, PSN_SETACTIVE}, 0};
+  SendMessageW(child, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
+  for (const int32_t id : {kStmSlotFont, kStmSlotSize, kStmSlotRadio})
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(child, id))) << id;
+  SetNumber(kStmLockSetting, 0);
+  SendMessageW(child, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
+  CTLCALLCTX open = ContextOf(child, kStmLockGroup);
+  EXPECT_EQ(kStmLockOpen, PG_StampLockState(&open));
+  GlobalFree(open.keyList);
+  HKEY software = 0;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyW(HKEY_LOCAL_MACHINE, u"SOFTWARE", &software));
+  DWORD type = 0, size = 0;
+  EXPECT_NE(ERROR_SUCCESS, RegQueryValueExW(software, u"WriteCheck", nullptr, &type, nullptr, &size));
+  RegCloseKey(software);
+  // A device sheet is never locked.
+  session_.modeWord = kUiModeDevice;
+  CTLCALLCTX device = ContextOf(child, kStmLockGroup);
+  EXPECT_EQ(kStmLockOpen, PG_StampLockState(&device));
+  GlobalFree(device.keyList);
+  session_.modeWord = kUiModeDocument;
 }
 
 }  // namespace stm_stamps
