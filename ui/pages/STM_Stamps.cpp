@@ -703,27 +703,31 @@ int STM_G18Radio1437(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPar
   return answer;
 }
 
+int STM_NameAfterText(CTLCALLCTX* context) {
+  const HWND dialog = CTX_GetDlg(context);
+  UISESSION* session = CTX_SessionFromDlg(dialog);
+  if (session == nullptr || RememberedName(session) == nullptr) return 0;
+  const char16_t* name = ReadText(context->devmode, context->settings, kStmName);
+  const char16_t* text = ReadText(context->devmode, context->settings, kStmText);
+  if (name == nullptr || text == nullptr || std::u16string(name) != RememberedName(session)) return 0;
+  char16_t derived[kTextChars] = {};
+  CopyText(derived, kTextChars, text);
+  if (UTL_CutToBytes(kStmNameBytes, derived, nullptr) == 0) return 0;
+  derived[kNameChars - 1] = 0;
+  if (!WriteText(context->devmode, context->settings, kStmName, derived)) return 0;
+  CopyText(RememberedName(session), kNameChars, derived);
+  const uint16_t key = kStmName;
+  CTL_AddRefreshKeys(context, &key, 1);
+  return 1;
+}
+
 int STM_G18Edit1388(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
   if (event == kCtlRefresh && CTX_HasKey(context, kStmText) == 0) return 0;
   const int answer = CTL_EditNumberProc(context, event, wParam, lParam);
   const HWND dialog = CTX_GetDlg(context);
-  UISESSION* session = CTX_SessionFromDlg(dialog);
-  if (event != WM_COMMAND || HIWORD(wParam) != EN_KILLFOCUS || context->param != 1 || session == nullptr ||
-      RememberedName(session) == nullptr || GetFocus() == GetDlgItem(dialog, kStmResetText))
-    return answer;
-  const char16_t* name = ReadText(context->devmode, context->settings, kStmName);
-  const char16_t* text = ReadText(context->devmode, context->settings, kStmText);
-  if (name == nullptr || text == nullptr || std::u16string(name) != RememberedName(session)) return answer;
-  // A new stamp is named after its text until the user names it.
-  char16_t derived[kTextChars] = {};
-  CopyText(derived, kTextChars, text);
-  if (UTL_CutToBytes(kStmNameBytes, derived, nullptr) == 0) return answer;
-  derived[kNameChars - 1] = 0;
-  if (WriteText(context->devmode, context->settings, kStmName, derived)) {
-    CopyText(RememberedName(session), kNameChars, derived);
-    const uint16_t key = kStmName;
-    CTL_AddRefreshKeys(context, &key, 1);
-  }
+  if (event == WM_COMMAND && HIWORD(wParam) == EN_KILLFOCUS && context->param == 1 &&
+      GetFocus() != GetDlgItem(dialog, kStmResetText))
+    STM_NameAfterText(context);
   return answer;
 }
 

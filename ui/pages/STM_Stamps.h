@@ -55,6 +55,11 @@ int STM_LoadStamp(HWND dialog, int mode, DDD_MODEL* model, DRV_DEVMODE* devmode,
 // settings when the store cannot take it.  1 handled; 0 on failure.
 int STM_CheckLoadedStamp(CTLCALLCTX* context, DRV_DEVMODE* devmode);
 
+// A new stamp named after its text (cut to 32 bytes of the ANSI code
+// page on a character boundary) while its name is still the one the
+// dialog opened with; 1 when renamed.
+int STM_NameAfterText(CTLCALLCTX* context);
+
 // The font lists of settings 305 and 358: the display's TrueType faces,
 // then the model's fonts, none beginning with "@" and none twice.
 int STM_BuildFontLists(HWND dialog);

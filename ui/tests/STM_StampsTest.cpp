@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage/CodePage.h"
 #include "platform/comctl/PropSheet.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/msgbox/MessageBox.h"
 #include "platform/window/Paint.h"
+#include "settings/lib/SYS_Lib.h"
+#include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
 #include "platform/store/Registry.h"
 #include "ui/pages/PG_Page13.h"
@@ -355,6 +358,170 @@ TEST_F(StampPageTest, ALockedDialogShowsTheSlotsDisabledAndLeavesNoWriteCheck) {
   EXPECT_EQ(kStmLockOpen, PG_StampLockState(&device));
   GlobalFree(device.keyList);
   session_.modeWord = kUiModeDocument;
+}
+
+}  // namespace stm_stamps
+
+namespace stm_stamps {
+
+// ---- the store check before OK -----------------------------------------------------------
+
+class StoreCheckTest : public StampPageTest {
+ protected:
+  // A stamp of the store: a text stamp, or a bitmap stamp of a file.
+  void Store(const char16_t* name, bool bitmap) {
+    STAMP_RECORD r;
+    usr_BuildStampFromTemplate(&r, 0);
+    STAMP_FIELDS f;
+    usr_StampToFields(&r, &f);
+    std::memset(f.name, 0, sizeof f.name);
+    std::memset(f.text, 0, sizeof f.text);
+    for (size_t i = 0; name[i] != 0; ++i) f.name[i] = name[i];
+    if (bitmap) std::memcpy(f.bitmapPath, u"/srv/b.bmp", sizeof u"/srv/b.bmp");
+    else f.text[0] = u'T';
+    usr_FieldsToStamp(&f, &r);
+    ASSERT_EQ(kStampOk, usr_UpdateStampList(session_.printer, &r, model_));
+  }
+  // The check as OK runs it in a dialog of the group, the settings naming
+  // the stamp (opened under that name in the edit groups).
+  int Check(int32_t group, const char16_t* name, const std::vector<int>& answers = {}) {
+    const bool bitmap = group == kStmBitmapNew || group == kStmBitmapEdit;
+    const HWND dialog = SubDialog(bitmap ? kStmBitmapTemplate : kStmTextTemplate,
+                                  bitmap ? DLG_Proc526 : DLG_Proc525, group);
+    SetText(kStmName, name);
+    SetText(kStmText, bitmap ? u"" : u"Text");
+    SetText(kStmBitmapPath, bitmap ? u"/srv/new.bmp" : u"");
+    const char16_t* opened = name;
+    dma_SetValueEx(kStmName, sheet_->initial.devmode, sheet_->initial.settings, DMA_TYPE_STRING,
+                   uint32_t((std::char_traits<char16_t>::length(name) + 1) * 2), &opened);
+    MSGB_Clear();
+    MSGB_Script(answers);
+    CTLCALLCTX context = ContextOf(dialog, group);
+    context.subIndex = 1;
+    const int result = STM_G18Button1408(&context, kCtlCommit, 0, 0);
+    GlobalFree(context.keyList);
+    return result;
+  }
+  // Whether the store holds the dialog's stamp: its path, or its text.
+  bool StoredWithPath(const char16_t* name, const char16_t* path) {
+    STAMP_RECORD r{};
+    if (usr_ReadStamp(session_.printer, name, &r, 0, model_) != kStampOk) return false;
+    STAMP_FIELDS f;
+    usr_StampToFields(&r, &f);
+    return std::u16string(f.bitmapPath) == path && std::u16string(f.text) == (path[0] != 0 ? u"" : u"Text");
+  }
+  std::u16string Message(int32_t id, const char16_t* name) {
+    char16_t format[512] = {}, text[512] = {};
+    sys_LoadString(UINT(id), format, 512);
+    sys_FormatTextArgs(text, 512, format, name);
+    return text;
+  }
+};
+
+TEST_F(StoreCheckTest, EachStoreStateGivesItsMessageAndResultForNewAndOpenedStamps) {
+  Open();
+  struct Case {
+    const char* what;
+    const char16_t* name;
+    int kind;  // stored beforehand: 0 none, 1 text, 2 bitmap
+    int32_t group;
+    std::vector<int> answers;
+    int result;
+    int32_t message;  // 0: none
+    bool stored;      // the dialog's stamp is in the store afterwards
+  };
+  const Case cases[] = {
+      {"free, new text", u"Free1", 0, kStmTextNew, {}, 0, 0, true},
+      {"free, new bitmap", u"Free2", 0, kStmBitmapNew, {}, 0, 0, true},
+      {"same kind, new, OK", u"Same1", 1, kStmTextNew, {IDOK}, 0, kStmStrTaken, true},
+      {"same kind, new, Cancel", u"Same2", 1, kStmTextNew, {IDCANCEL}, 1, kStmStrTaken, false},
+      {"same kind, opened under its name", u"Same3", 1, kStmTextEdit, {}, 0, 0, true},
+      {"bitmap of a text stamp's name", u"Text1", 1, kStmBitmapNew, {}, 1, kStmStrTakenByText, false},
+      {"bitmap of a text stamp's name, opened", u"Text2", 1, kStmBitmapEdit, {}, 0, 0, true},
+      {"text of a bitmap stamp's name", u"Bits1", 2, kStmTextNew, {}, 1, kStmStrTakenByBitmap, false},
+      {"built-in name as a bitmap", u"DRAFT", 0, kStmBitmapNew, {}, 1, kStmStrTakenByText, false},
+      {"built-in name as text, OK", u"COPY", 0, kStmTextNew, {IDOK}, 0, kStmStrTaken, true},
+  };
+  for (const Case& c : cases) {
+    if (c.kind != 0) Store(c.name, c.kind == 2);
+    EXPECT_EQ(c.result, Check(c.group, c.name, c.answers)) << c.what;
+    const std::vector<MSGB_Record> shown = MSGB_Shown();
+    if (c.message == 0) {
+      EXPECT_TRUE(shown.empty()) << c.what;
+    } else {
+      EXPECT_EQ(1u, shown.size()) << c.what;
+      if (!shown.empty()) {
+        EXPECT_EQ(Message(c.message, c.name), shown[0].text) << c.what;
+      }
+    }
+    const bool bitmap = c.group == kStmBitmapNew || c.group == kStmBitmapEdit;
+    EXPECT_EQ(c.stored, StoredWithPath(c.name, bitmap ? u"/srv/new.bmp" : u"")) << c.what;
+  }
+}
+
+TEST_F(StoreCheckTest, AFullOrUnreadableStoreAndABlankPathAreHandled) {
+  Open();
+  // Six built-in stamps and 26 of the user's fill the store.
+  for (int n = 0; n < 26; ++n) {
+    const char16_t name[3] = {u'U', char16_t(u'A' + n), 0};
+    Store(name, false);
+  }
+  EXPECT_EQ(1, Check(kStmTextNew, u"One more"));
+  ASSERT_EQ(1u, MSGB_Shown().size());
+  EXPECT_FALSE(StoredWithPath(u"One more", u""));
+  // A path of spaces is no path.
+  const HWND dialog = SubDialog(kStmBitmapTemplate, DLG_Proc526, kStmBitmapNew);
+  SetText(kStmName, u"Logo");
+  SetText(kStmBitmapPath, u"   ");
+  MSGB_Clear();
+  CTLCALLCTX context = ContextOf(dialog, kStmBitmapNew);
+  context.subIndex = 1;
+  EXPECT_EQ(1, STM_G18Button1408(&context, kCtlCommit, 0, 0));
+  GlobalFree(context.keyList);
+  ASSERT_EQ(1u, MSGB_Shown().size());
+  EXPECT_EQ(Message(kStmStrNoPath, u"Logo"), MSGB_Shown()[0].text);
+  // A store that cannot be read takes nothing and refuses nothing.
+  const HANDLE printer = session_.printer;
+  session_.printer = 0;
+  EXPECT_EQ(0, Check(kStmTextNew, u"Lost"));
+  session_.printer = printer;
+  EXPECT_TRUE(MSGB_Shown().empty());
+  EXPECT_FALSE(StoredWithPath(u"Lost", u""));
+}
+
+}  // namespace stm_stamps
+
+namespace stm_stamps {
+
+TEST_F(StampPageTest, ANewTextStampIsNamedAfterItsTextCutAtThirtyTwoBytesOfTheCodePage) {
+  ASSERT_TRUE(CP_SetAnsiCodePage(932));
+  Open();
+  const HWND dialog = SubDialog(kStmTextTemplate, DLG_Proc525, kStmTextNew);
+  ASSERT_NE(0u, dialog);
+  PSHNOTIFY active{{dialog, 0, PSN_SETACTIVE}, 0};
+  SendMessageW(dialog, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
+  const auto name = [&] {
+    return std::u16string(static_cast<const char16_t*>(dma_GetValuePointer(devmode(), settings(), kStmName)));
+  };
+  // What the text field's change leaves before the name follows it.
+  const auto type = [&](const std::u16string& text) {
+    SetText(kStmText, text.c_str());
+    CTLCALLCTX context = ContextOf(dialog, kStmTextNew);
+    const int renamed = STM_NameAfterText(&context);
+    GlobalFree(context.keyList);
+    return renamed;
+  };
+  // One single-byte letter and twenty double-byte ones: 31 bytes hold the
+  // letter and fifteen, the sixteenth would split at byte 32.
+  EXPECT_EQ(1, type(u"A" + std::u16string(20, u'\x65E5')));
+  EXPECT_EQ(u"A" + std::u16string(15, u'\x65E5'), name());
+  // A short text is taken whole, as long as the user has not named it.
+  EXPECT_EQ(1, type(u"Draft copy"));
+  EXPECT_EQ(u"Draft copy", name());
+  SetText(kStmName, u"My own");
+  EXPECT_EQ(0, type(u"Something else"));
+  EXPECT_EQ(u"My own", name());
+  CP_SetAnsiCodePage(0);
 }
 
 }  // namespace stm_stamps
