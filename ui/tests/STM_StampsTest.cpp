@@ -48,6 +48,16 @@ class StampPageTest : public PG_PageFixture {
   void TearDown() override {
     fs::remove(png_);
     for (const auto& p : files_) fs::remove(p);
+    // The sheet's Cancel ends the page, and the sheet's end frees what the
+    // session keeps.
+    if (page_ != 0) {
+      PSHNOTIFY reset{{page_, 0, PSN_RESET}, 0};
+      SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&reset));
+    }
+    CTX_FreeBitmapNodes(session_.bitmapNodes);
+    session_.bitmapNodes = nullptr;
+    GlobalFree(session_.stampScratch);
+    session_.stampScratch = nullptr;
     PG_PageFixture::TearDown();
   }
   void Open() {
@@ -522,6 +532,36 @@ TEST_F(StampPageTest, ANewTextStampIsNamedAfterItsTextCutAtThirtyTwoBytesOfTheCo
   EXPECT_EQ(0, type(u"Something else"));
   EXPECT_EQ(u"My own", name());
   CP_SetAnsiCodePage(0);
+}
+
+}  // namespace stm_stamps
+
+namespace stm_stamps {
+
+TEST_F(StampPageTest, TheBitmapDialogDrawsItsStampInItsPreview) {
+  Open();
+  SetNumber(7, 1);
+  BitmapStamp(WriteBmp(60, 60, 0x2040C0), 0x0202, 300, 0);
+  const HWND dialog = SubDialog(kStmBitmapTemplate, DLG_Proc526b, kStmBitmapEdit);
+  ASSERT_NE(0u, dialog);
+  PSHNOTIFY active{{dialog, 0, PSN_SETACTIVE}, 0};
+  SendMessageW(dialog, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
+  const HWND preview = GetDlgItem(dialog, kPrvBitmapControl);
+  ASSERT_EQ(reinterpret_cast<LONG_PTR>(PRV_PreviewWndProc), GetWindowLongPtrW(preview, GWLP_WNDPROC));
+  ASSERT_TRUE(WND_RenderPng(dialog, png_.string().c_str()));
+  int width = 0, height = 0;
+  const std::vector<uint32_t> all = UI_ReadPng(png_.string(), &width, &height);
+  RECT r{};
+  GetWindowRect(preview, &r);
+  MapWindowPoints(0, dialog, reinterpret_cast<POINT*>(&r), 2);
+  const uint32_t grey = PRV_Grey(0x20, 0x40, 0xC0);
+  const uint32_t ink = PRV_GreyPreview() ? grey << 16 | grey << 8 | grey : 0x2040C0u;
+  int inside = 0, outside = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (all[size_t(y) * width + x] == ink) ++(x >= r.left && x < r.right && y >= r.top && y < r.bottom ? inside : outside);
+  EXPECT_GT(inside, 0);
+  EXPECT_EQ(0, outside);
 }
 
 }  // namespace stm_stamps
