@@ -769,7 +769,7 @@ int STM_G18Button1424(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPa
   custom[0] = colour;
   for (int n = 1; n < 16; ++n) custom[n] = kWhite;
   CHOOSECOLORW choose{};
-  choose.lStructSize = 36;
+  choose.lStructSize = sizeof choose;
   choose.hwndOwner = dialog;
   choose.rgbResult = colour;
   choose.lpCustColors = custom;
@@ -848,7 +848,7 @@ int STM_G50Button1475(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPa
   char16_t file[kOpenFileChars] = {};
   for (;;) {
     OPENFILENAMEW ofn{};
-    ofn.lStructSize = 88;
+    ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = dialog;
     ofn.lpstrFilter = kFilter;
     ofn.nFilterIndex = 1;

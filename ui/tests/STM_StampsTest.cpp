@@ -11,6 +11,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/comctl/PropSheet.h"
+#include "platform/comdlg/CommDlg.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/msgbox/MessageBox.h"
 #include "platform/window/Paint.h"
@@ -562,6 +563,54 @@ TEST_F(StampPageTest, TheBitmapDialogDrawsItsStampInItsPreview) {
       if (all[size_t(y) * width + x] == ink) ++(x >= r.left && x < r.right && y >= r.top && y < r.bottom ? inside : outside);
   EXPECT_GT(inside, 0);
   EXPECT_EQ(0, outside);
+}
+
+}  // namespace stm_stamps
+
+namespace stm_stamps {
+
+TEST_F(StampPageTest, TheCustomColourAndTheBitmapFileComeFromTheCommonDialogs) {
+  Open();
+  const HWND text = SubDialog(kStmTextTemplate, DLG_Proc525, kStmTextNew);
+  ASSERT_NE(0u, text);
+  SetNumber(kStmCustom, 0x00336699);
+  CDLG_Reset();
+  CDLG_AnswerColour(0x00112233);
+  CTLCALLCTX context = ContextOf(text, kStmTextNew);
+  STM_G18Button1424(&context, WM_COMMAND, kStmCustomColour, 0);
+  GlobalFree(context.keyList);
+  ASSERT_EQ(1u, CDLG_Requests().size());
+  EXPECT_EQ("colour", CDLG_Requests()[0].kind);
+  EXPECT_EQ(DWORD(CC_RGBINIT | CC_FULLOPEN), CDLG_Requests()[0].flags);
+  EXPECT_EQ(0x00336699u, CDLG_Requests()[0].initialColour);
+  uint32_t custom = 0, colour = 0;
+  custom = dma_GetValueAsInt(devmode(), settings(), kStmCustom, DMA_TYPE_ULONG);
+  colour = dma_GetValueAsInt(devmode(), settings(), kStmColour, DMA_TYPE_ULONG);
+  EXPECT_EQ(0x00112233u, custom);
+  EXPECT_EQ(0x00112233u, colour);
+
+  // A path the interface code page cannot hold in 260 bytes is refused
+  // and the file dialog opens again; the next one is taken.
+  const HWND bitmap = SubDialog(kStmBitmapTemplate, DLG_Proc526, kStmBitmapNew);
+  ASSERT_NE(0u, bitmap);
+  CDLG_Reset();
+  MSGB_Clear();
+  CDLG_AnswerPath(u"/srv/" + std::u16string(252, u'x') + u".bmp");  // 261 bytes
+  CDLG_AnswerPath(u"/srv/logo.bmp");
+  CTLCALLCTX browse = ContextOf(bitmap, kStmBitmapNew);
+  STM_G50Button1475(&browse, WM_COMMAND, kStmBrowse, 0);
+  GlobalFree(browse.keyList);
+  EXPECT_EQ(2u, CDLG_Requests().size());
+  ASSERT_EQ(1u, MSGB_Shown().size());
+  char16_t refusal[256] = {};
+  sys_LoadString(kStmStrBadPath, refusal, 256);
+  EXPECT_EQ(std::u16string(refusal), MSGB_Shown()[0].text);
+  EXPECT_EQ(std::u16string(u"/srv/logo.bmp"),
+            static_cast<const char16_t*>(dma_GetValuePointer(devmode(), settings(), kStmBitmapPath)));
+  char16_t shown[300] = {};
+  GetDlgItemTextW(bitmap, kStmPathEdit, shown, 300);
+  EXPECT_EQ(std::u16string(u"/srv/logo.bmp"), shown);
+  CDLG_Reset();
 }
 
 }  // namespace stm_stamps
