@@ -614,3 +614,39 @@ TEST_F(StampPageTest, TheCustomColourAndTheBitmapFileComeFromTheCommonDialogs) {
 }
 
 }  // namespace stm_stamps
+
+namespace stm_stamps {
+
+TEST_F(StoreCheckTest, DeleteAsksAndRemovesTheStampAndClearsTheSettings) {
+  Open();
+  Store(u"Gone", false);
+  SetText(kStmName, u"Gone");
+  const auto press = [&](std::vector<int> answers) {
+    MSGB_Clear();
+    MSGB_Script(answers);
+    CTLCALLCTX context{};
+    CTX_InitCallCtx(&context, page_, nullptr, kStmPageGroup, WM_COMMAND, kUiDlgPage);
+    const int result = STM_G17Button1360(&context, WM_COMMAND, kStmDelete, 0);
+    GlobalFree(context.keyList);
+    return result;
+  };
+  EXPECT_EQ(0, press({IDCANCEL}));
+  ASSERT_EQ(1u, MSGB_Shown().size());
+  EXPECT_EQ(Message(kStmStrDelete, u"Gone"), MSGB_Shown()[0].text);
+  EXPECT_EQ(kStampOk, usr_FindStampValue(session_.printer, u"Gone", model_));
+  EXPECT_EQ(0, press({IDOK}));
+  EXPECT_NE(kStampOk, usr_FindStampValue(session_.printer, u"Gone", model_));
+  EXPECT_EQ(std::u16string(u""), static_cast<const char16_t*>(dma_GetValuePointer(devmode(), settings(), kStmName)));
+  // Shown or hidden by the control's own style: the test's frame is never
+  // on screen.
+  const auto shown = [&](int32_t id) { return (GetWindowLongW(GetDlgItem(page_, id), GWL_STYLE) & WS_VISIBLE) != 0; };
+  EXPECT_FALSE(shown(kStmEditBitmap));
+  EXPECT_TRUE(shown(kStmEditText));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, kStmEditText)));
+  // A built-in stamp is not the user's to delete: nothing is asked.
+  SetText(kStmName, u"DRAFT");
+  EXPECT_EQ(0, press({IDOK}));
+  EXPECT_TRUE(MSGB_Shown().empty());
+}
+
+}  // namespace stm_stamps
