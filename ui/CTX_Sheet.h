@@ -6,6 +6,7 @@
 // show nothing: a missing object gives 0, -1 or null.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/gdi/Gdi.h"
@@ -58,6 +59,12 @@ struct CTLGROUP {
   const int32_t* lockedIds;   // shown but disabled without permission, ended by -3
   uint32_t reserved;
 };
+
+// A group over a whole table of entries with its help id.
+template <size_t N>
+constexpr CTLGROUP CTL_GroupOf(const CTLENTRY (&entries)[N], uint32_t help) {
+  return CTLGROUP{entries, static_cast<uint32_t>(N), help, nullptr, nullptr, 0};
+}
 
 struct PAGEDEF;
 struct DLGDEF {

@@ -11,6 +11,7 @@
 #include "ui/UTL_Text.h"
 #include "ui/pages/PG_Page1.h"
 #include "ui/pages/PG_Page13.h"
+#include "ui/pages/STM_Stamps.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ const DLGDEF kDialog1v3856 = Dialog(3856, 1, kChildren1v3856, 0, DLG_Proc518);
 const DLGDEF kDialog2 = Dialog(566, 2, kChildren2);
 const DLGDEF kDialog3 = Dialog(2231, 3, kChildren3);
 const DLGDEF kDialog3v2561 = Alone(2561, 3);
-const DLGDEF kDialog17 = Dialog(538, 17, kChildren17, kTitleFeature17);
+const DLGDEF kDialog17 = Dialog(538, 17, kChildren17, kTitleFeature17, DLG_Proc538);
 const DLGDEF kDialog13 = Dialog(504, 13, kChildren13, 0, DLG_Proc504);
 const DLGDEF kDialog52 = Alone(517, kFaxPage);
 const DLGDEF kDialog52v6011 = Alone(6011, kFaxPage);

@@ -116,15 +116,16 @@ void usr_StampToFields(const STAMP_RECORD* r, STAMP_FIELDS* f) {
   const uint8_t* p = r->bytes;
   GetText(p, 33, f->name);
   GetText(p + 66, 65, f->text);
-  f->a = Rd32(p + 196);
-  f->b = Rd16(p + 200);
-  f->c = Rd32(p + 204);
-  f->d = Rd16(p + 208);
-  f->e = Rd16(p + 210);
-  f->f = Rd32(p + 212);
+  f->colour = Rd32(p + 196);
+  f->colourChoice = Rd16(p + 200);
+  f->light = Rd32(p + 204);
+  f->frame = Rd16(p + 208);
+  f->position = Rd16(p + 210);
+  f->repeat = Rd32(p + 212);
   std::memcpy(&f->font, p + 216, sizeof f->font);
   f->font.lfFaceName[31] = 0;
-  f->g = Rd16(p + 308);
+  f->bitmapSize = Rd16(p + 308);
+  GetText(p + 310, kStampPathChars, f->bitmapPath);
 }
 
 void usr_FieldsToStamp(const STAMP_FIELDS* f, STAMP_RECORD* r) {
@@ -132,14 +133,15 @@ void usr_FieldsToStamp(const STAMP_FIELDS* f, STAMP_RECORD* r) {
   uint8_t* p = r->bytes;
   PutText(p, 33, f->name);
   PutText(p + 66, 65, f->text);
-  Put32(p + 196, f->a);
-  Put16(p + 200, f->b);
-  Put32(p + 204, f->c);
-  Put16(p + 208, f->d);
-  Put16(p + 210, f->e);
-  Put32(p + 212, f->f);
+  Put32(p + 196, f->colour);
+  Put16(p + 200, f->colourChoice);
+  Put32(p + 204, f->light);
+  Put16(p + 208, f->frame);
+  Put16(p + 210, f->position);
+  Put32(p + 212, f->repeat);
   std::memcpy(p + 216, &f->font, sizeof f->font);
-  Put16(p + 308, f->g);
+  Put16(p + 308, f->bitmapSize);
+  PutText(p + 310, kStampPathChars, f->bitmapPath);
 }
 
 bool usr_IsReadableStamp(const uint8_t* data, DWORD size) {
@@ -166,13 +168,13 @@ void usr_BuildStampFromTemplate(STAMP_RECORD* out, int index) {
   const std::u16string name = Resource(t.name), text = Resource(t.text), face = Resource(t.face);
   for (size_t i = 0; i < 32 && i < name.size(); ++i) f.name[i] = name[i];
   for (size_t i = 0; i < 64 && i < text.size(); ++i) f.text[i] = text[i];
-  f.a = t.a;
-  f.b = t.b;
-  f.c = t.c;
-  f.d = t.d;
-  f.e = t.e;
-  f.f = t.f;
-  f.g = t.g;
+  f.colour = t.a;
+  f.colourChoice = t.b;
+  f.light = t.c;
+  f.frame = t.d;
+  f.position = t.e;
+  f.repeat = t.f;
+  f.bitmapSize = t.g;
   f.font.lfHeight = Number(t.height);
   f.font.lfEscapement = Number(t.escapement);
   f.font.lfOrientation = Number(t.orientation);
@@ -444,8 +446,10 @@ uint16_t usr_CompareStamp(HANDLE printer, const STAMP_RECORD* record, DDD_MODEL*
   usr_StampToFields(&stored, &s);
   const LOGFONTW &a = mine.font, &b = s.font;
   // The quality is how the text is smoothed, not what is printed.
-  const bool same = SameName(mine.text, s.text, false) && mine.a == s.a && mine.b == s.b && mine.c == s.c &&
-                    mine.d == s.d && mine.e == s.e && mine.f == s.f && a.lfHeight == b.lfHeight &&
+  const bool same = SameName(mine.text, s.text, false) && mine.colour == s.colour &&
+                    mine.colourChoice == s.colourChoice && mine.light == s.light && mine.frame == s.frame &&
+                    mine.position == s.position && mine.repeat == s.repeat && mine.bitmapSize == s.bitmapSize &&
+                    SameName(mine.bitmapPath, s.bitmapPath, false) && a.lfHeight == b.lfHeight &&
                     a.lfWidth == b.lfWidth && a.lfEscapement == b.lfEscapement &&
                     a.lfOrientation == b.lfOrientation && a.lfWeight == b.lfWeight && a.lfItalic == b.lfItalic &&
                     a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut && a.lfCharSet == b.lfCharSet &&

@@ -23,16 +23,22 @@ struct STAMP_RECORD {
 };
 static_assert(sizeof(STAMP_RECORD) == 832, "stamp record");
 
+// The record's fields; the settings each one stands for are the stamp
+// page's (colour 301, its choice 300, the light form 1287, frame 302,
+// position 303, repeat 1288, font 304, bitmap size 1856 and path 1857).
+constexpr size_t kStampPathChars = 261;
 struct STAMP_FIELDS {
   char16_t name[33];
   char16_t text[65];
-  uint32_t a;
-  uint16_t b;
-  uint32_t c;
-  uint16_t d, e;
-  uint32_t f;
-  LOGFONTW font;
-  uint16_t g;
+  uint32_t colour;        // 196
+  uint16_t colourChoice;  // 200
+  uint32_t light;         // 204
+  uint16_t frame;         // 208
+  uint16_t position;      // 210
+  uint32_t repeat;        // 212
+  LOGFONTW font;          // 216
+  uint16_t bitmapSize;    // 308
+  char16_t bitmapPath[kStampPathChars];  // 310
 };
 void usr_StampToFields(const STAMP_RECORD* record, STAMP_FIELDS* fields);
 void usr_FieldsToStamp(const STAMP_FIELDS* fields, STAMP_RECORD* record);

@@ -159,8 +159,6 @@ bool CheckMargins(CTLCALLCTX* context, UISESSION* session, FAV_STATE* state, con
 
 }  // namespace
 
-int STM_CheckLoadedStamp(CTLCALLCTX*, DRV_DEVMODE*) { return 0; }
-
 int FAV_FindPresetByName(DDD_MODEL* model, const char16_t* name, uint16_t* option) {
   return usr_FindPresetOption(model, name, option);
 }

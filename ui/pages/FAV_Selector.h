@@ -30,7 +30,6 @@ int FAV_DrawSelectorItem(CTLCALLCTX* context, FAV_STATE* state, const DRAWITEMST
 int FAV_CreateSelectorTip(CTLCALLCTX* context, FAV_STATE* state);
 int FAV_SetSelectorTip(CTLCALLCTX* context, FAV_STATE* state);
 
-// Whether the stamp a loaded entry names is among the user's stored
-// stamps.  Until the stamp pages are built it answers "stored and equal"
-// (0).
+// The stamp a loaded entry names checked against the user's stored
+// stamps (ui/pages/STM_Stamps).
 int STM_CheckLoadedStamp(CTLCALLCTX* context, DRV_DEVMODE* devmode);

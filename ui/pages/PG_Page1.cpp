@@ -291,13 +291,9 @@ const CTLENTRY kGroup40[] = {
 };
 const CTLENTRY kGroup41[] = {S(3492, k453, kCtlList, nullptr, &kCombo, 3491, 9141)};
 
-template <size_t N>
-constexpr CTLGROUP Group(const CTLENTRY (&entries)[N], uint32_t help) {
-  return CTLGROUP{entries, static_cast<uint32_t>(N), help, nullptr, nullptr, 0};
-}
-const CTLGROUP kPage518 = Group(kGroup518, kUiPageHelp), kPage3856 = Group(kGroup3856, kUiPageHelp),
-               kPage580 = Group(kGroup580, kUiPageHelp), kPaper53 = Group(kGroup53, 0),
-               kFinishing54 = Group(kGroup54, 0), kInput40 = Group(kGroup40, 0), kOutput41 = Group(kGroup41, 0);
+const CTLGROUP kPage518 = CTL_GroupOf(kGroup518, kUiPageHelp), kPage3856 = CTL_GroupOf(kGroup3856, kUiPageHelp),
+               kPage580 = CTL_GroupOf(kGroup580, kUiPageHelp), kPaper53 = CTL_GroupOf(kGroup53, 0),
+               kFinishing54 = CTL_GroupOf(kGroup54, 0), kInput40 = CTL_GroupOf(kGroup40, 0), kOutput41 = CTL_GroupOf(kGroup41, 0);
 
 // ---- helpers ------------------------------------------------------------------------------
 

@@ -22,6 +22,7 @@
 #include "ui/pages/PG_TextEntry.h"
 #include "ui/pages/PG_TextList.h"
 #include "ui/pages/PIC_Bitmaps.h"
+#include "ui/pages/STM_Stamps.h"
 
 namespace {
 
@@ -149,14 +150,10 @@ const CTLENTRY kGroup8[] = {
     {1217, 0, nullptr, kCtlBitmap, nullptr, &kPrinterPicture, kUiNone, kUiNone, nullptr},
 };
 
-template <size_t N>
-constexpr CTLGROUP Group(const CTLENTRY (&entries)[N], uint32_t help) {
-  return CTLGROUP{entries, static_cast<uint32_t>(N), help, nullptr, nullptr, 0};
-}
-const CTLGROUP kPage13Group = Group(kGroup13, kUiPageHelp);
-const CTLGROUP kChild10Group = Group(kGroup10, 0);
-const CTLGROUP kChild21Group = Group(kGroup21, 0);
-const CTLGROUP kAboutGroup = Group(kGroup8, 0);
+const CTLGROUP kPage13Group = CTL_GroupOf(kGroup13, kUiPageHelp);
+const CTLGROUP kChild10Group = CTL_GroupOf(kGroup10, 0);
+const CTLGROUP kChild21Group = CTL_GroupOf(kGroup21, 0);
+const CTLGROUP kAboutGroup = CTL_GroupOf(kGroup8, 0);
 
 const PGPROCDEF kProcs[] = {
     {DLG_Proc504, 504, 13, kUiDlgPage},       {DLG_Proc534, 534, 21, kUiDlgSubDialog},
@@ -173,6 +170,10 @@ const PGPROCDEF kProcs[] = {
     {DLG_Proc3400, 3400, 44, kUiDlgSubDialog}, {DLG_Proc517, 517, 52, kUiDlgPage},
     {DLG_Proc3731, 3731, 53, kUiDlgSubDialog}, {DLG_Proc3771, 3771, 54, kUiDlgSubDialog},
     {DLG_Proc3460, 3460, 40, kUiDlgSubDialog}, {DLG_Proc3490, 3490, 41, kUiDlgSubDialog},
+    // The stamp page and its dialogs.
+    {DLG_Proc538, 538, 17, kUiDlgPage},        {DLG_Proc525, 525, 18, kUiDlgSubDialog},
+    {DLG_Proc525b, 525, 19, kUiDlgSubDialog},  {DLG_Proc526, 526, 50, kUiDlgSubDialog},
+    {DLG_Proc526b, 526, 51, kUiDlgSubDialog},
 };
 
 // ---- page 13 helpers -------------------------------------------------------------
@@ -298,6 +299,7 @@ const CTLGROUP* PG_PageGroup(uint32_t key) {
       if (const CTLGROUP* list = PG_TextListGroup(key)) return list;
       if (const CTLGROUP* fax = PG_FaxGroup(key)) return fax;
       if (const CTLGROUP* main = PG_Page1ChildGroup(key)) return main;
+      if (const CTLGROUP* stamps = STM_PageGroup(key)) return stamps;
       return PG_TextEntryGroup(key);
     }
   }

@@ -268,12 +268,13 @@ void* PRV_ReadBmpFile(const char16_t* path, HWND window) {
   const uint32_t bitsOffset = Le32(fileHeader + 10);
   if (bitsOffset != 0) ::lseek(file.fd, start + off_t{bitsOffset}, SEEK_SET);
 
-  // The rows join the header in a block of its full size.
+  // The block grows to hold the rows; a growth that fails frees it.
   const size_t size = static_cast<size_t>(front + stride * rows);
-  auto* dib = static_cast<uint8_t*>(GlobalAlloc(GPTR, size));
-  if (dib != nullptr) std::memcpy(dib, head, static_cast<size_t>(front));
-  GlobalFree(head);
-  if (dib == nullptr) return nullptr;
+  auto* dib = static_cast<uint8_t*>(GlobalReAlloc(head, size, GMEM_MOVEABLE | GMEM_ZEROINIT));
+  if (dib == nullptr) {
+    GlobalFree(head);
+    return nullptr;
+  }
   PICDIB checked{};
   if (!PIC_CheckDib(dib, size, &checked)) {
     GlobalFree(dib);

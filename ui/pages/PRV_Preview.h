@@ -9,6 +9,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/window/Window.h"
+#include "ui/CTX_Sheet.h"
 
 // Resource strings of the reading failures: the file cannot be opened or
 // is no BMP file, the file is a BMP file that cannot be used, the caption.
@@ -52,3 +53,27 @@ uint8_t PRV_Grey(uint8_t red, uint8_t green, uint8_t blue);
 // A 16- or 32-bit pixel whose three mask fields all become the mean of the
 // fields, each taken in its mask's range.
 uint32_t PRV_GreyMaskedPixel(uint32_t pixel, const uint32_t masks[3]);
+
+// ---- the preview sheet -------------------------------------------------------------
+// The picture controls that show the stamp on a sheet of paper: page 17's
+// two and dialog 526's.
+constexpr int32_t kPrvPageControl = 1451, kPrvPageControl2 = 1453, kPrvBitmapControl = 1470;
+// The paper bitmaps (portrait, landscape) and the paper area inside them.
+constexpr int32_t kPrvPaperPortrait = 530, kPrvPaperLandscape = 529;
+constexpr int kPrvPaperShort = 106, kPrvPaperLong = 151;
+
+// The 16 preview colours: the seven fixed stamp colours, the stamp's own
+// (setting 301), then the light form of each; every entry grey when
+// grey is set.
+constexpr uint32_t kPrvPaletteEntries = 16;
+void PRV_StampColours(COLORREF stampColour, bool grey, COLORREF out[kPrvPaletteEntries]);
+// The palette of those colours (version 0x300, PC_NOCOLLAPSE) for the
+// working settings of a dialog; it sets the grey flag the next file read
+// follows.  0 when a setting cannot be read or without memory.
+HPALETTE PRV_CreateStampPalette(HWND dialog, COLORREF out[kPrvPaletteEntries]);
+
+// The preview's window procedure, installed on the three controls.
+LRESULT PRV_PreviewWndProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
+// The group entry of groups 17, 18, 19, 50 and 51 that installs it and
+// redraws the previews; always 0.
+int PG_G17Group1451(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);

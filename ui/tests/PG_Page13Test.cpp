@@ -47,7 +47,7 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
   ASSERT_NE(nullptr, module);
   uint32_t count = 0;
   const PGPROCDEF* procs = PG_ProcTable(&count);
-  ASSERT_EQ(28u, count);  // fifteen (one for two templates), the information, text-list and text-entry dialogs, the fax page and page 1's 3731, 3771, 3460 and 3490
+  ASSERT_EQ(33u, count);  // fifteen (one for two templates), the information, text-list and text-entry dialogs, the fax page, page 1's 3731, 3771, 3460 and 3490, and the stamp page with its dialogs (two groups each)
   int checked = 0;
   const auto check = [&](uint32_t templateId, const CTLGROUP* group) {
     RSM_Template shape;
@@ -75,7 +75,7 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
     }
   };
   for (uint32_t n = 0; n < count; ++n) check(procs[n].templateId, PG_PageGroup(static_cast<uint32_t>(procs[n].group)));
-  EXPECT_EQ(checked, 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5 + 9 + 7 + 15 + 4 + 1);  // the fax page, then page 1's dialogs
+  EXPECT_EQ(checked, 10 + 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5 + 9 + 7 + 15 + 4 + 1 + 8 + 2 * 17 + 2 * 10);  // 536 first, the fax page, page 1's dialogs, then page 17, 525 and 526
   // The main page's three templates, each with its own table (less the
   // opening group entry without a control).
   checked = 0;

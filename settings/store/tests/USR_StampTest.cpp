@@ -79,12 +79,12 @@ TEST_F(StampTest, AFreshUserGetsTheBuiltInStamps) {
   STAMP_FIELDS f;
   usr_StampToFields(&draft, &f);
   EXPECT_EQ("DRAFT", DDD_Narrow(f.text));
-  EXPECT_EQ(13311u, f.a);
-  EXPECT_EQ(769, f.e);
+  EXPECT_EQ(13311u, f.colour);
+  EXPECT_EQ(769, f.position);
   EXPECT_EQ(96, f.font.lfHeight);
   EXPECT_EQ(700, f.font.lfWeight);
   EXPECT_EQ(2, f.font.lfQuality);
-  EXPECT_EQ(1000, f.g);
+  EXPECT_EQ(1000, f.bitmapSize);
   LOGFONTW font;
   usr_GetDefaultStampFont(&font);
   EXPECT_EQ(48, font.lfHeight);
@@ -147,6 +147,24 @@ TEST_F(StampTest, ComparisonIgnoresQualityAndUnreadableValuesAreSkipped) {
   EXPECT_EQ(kStampDiffers, usr_CompareStamp(printer_, &r, model_));
   EXPECT_EQ(kStampNotFound, usr_CompareStamp(printer_, Ptr(Make(u"Nobody", u"x")), model_));
 
+  // A bitmap stamp of another file or size is another stamp.
+  STAMP_RECORD bitmap = Make(u"Logo", u"");
+  usr_StampToFields(&bitmap, &f);
+  std::memcpy(f.bitmapPath, u"/srv/logo.bmp", sizeof u"/srv/logo.bmp");
+  usr_FieldsToStamp(&f, &bitmap);
+  ASSERT_EQ(kStampOk, usr_UpdateStampList(printer_, &bitmap, model_));
+  STAMP_FIELDS back;
+  usr_StampToFields(&bitmap, &back);
+  EXPECT_EQ(std::u16string(u"/srv/logo.bmp"), back.bitmapPath);
+  EXPECT_EQ(kStampOk, usr_CompareStamp(printer_, &bitmap, model_));
+  f.bitmapPath[5] = u'X';
+  usr_FieldsToStamp(&f, &bitmap);
+  EXPECT_EQ(kStampDiffers, usr_CompareStamp(printer_, &bitmap, model_));
+  f.bitmapPath[5] = u'l';
+  f.bitmapSize = static_cast<uint16_t>(f.bitmapSize + 1);
+  usr_FieldsToStamp(&f, &bitmap);
+  EXPECT_EQ(kStampDiffers, usr_CompareStamp(printer_, &bitmap, model_));
+
   HKEY key = 0;
   ASSERT_EQ(kStampOk, usr_OpenStampKey(&key, printer_, model_));
   STAMP_RECORD bad = Make(u"Short", u"x");
@@ -156,7 +174,7 @@ TEST_F(StampTest, ComparisonIgnoresQualityAndUnreadableValuesAreSkipped) {
   RegCloseKey(key);
   int count = 0;
   ASSERT_EQ(kStampOk, usr_CountStamps(printer_, &count, model_));
-  EXPECT_EQ(7, count);
+  EXPECT_EQ(8, count);  // six built in, Office and Logo
   EXPECT_EQ(std::string::npos, Names().find("Short"));
 }
 
