@@ -17,6 +17,7 @@
 #include "ui/UTL_Display.h"
 #include "ui/UTL_Text.h"
 #include "ui/pages/PG_Fax.h"
+#include "ui/pages/PG_Margins.h"
 #include "ui/pages/PG_TextEntry.h"
 #include "ui/pages/PG_TextList.h"
 #include "ui/pages/PIC_Bitmaps.h"
@@ -256,9 +257,8 @@ INT_PTR PG_RunDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, in
 
 INT_PTR DLG_Proc504(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 13, kUiDlgPage); }
 INT_PTR DLG_Proc534(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 21, kUiDlgSubDialog); }
-// 2440, 869 and 513 take their own Apply, creation and command handlers
-// once the margin and font pages exist; until then the framework's own.
-INT_PTR DLG_Proc2440(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 28, kUiDlgChildPage); }
+// 2440 (PG_Margins) takes its own Apply; 869 and 513 take their own
+// creation and command handlers once the font pages exist.
 INT_PTR DLG_Proc869(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 4, kUiDlgSubDialog); }
 INT_PTR DLG_Proc513(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 23, kUiDlgSubDialog); }
 INT_PTR DLG_Proc536(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 25, kUiDlgSubDialog); }
@@ -294,6 +294,7 @@ const CTLGROUP* PG_PageGroup(uint32_t key) {
     default: {
       if (const CTLGROUP* list = PG_TextListGroup(key)) return list;
       if (const CTLGROUP* fax = PG_FaxGroup(key)) return fax;
+      if (const CTLGROUP* margins = PG_MarginGroup(key)) return margins;
       return PG_TextEntryGroup(key);
     }
   }

@@ -3,7 +3,6 @@
 // sub-dialogs from templates of the test's own resource module, a modal
 // driver standing in for the user and the common dialogs' queued answers.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstring>
@@ -34,6 +33,7 @@
 #include "ui/tests/PIC_TestImages.h"
 #include "ui/tests/UI_SharedResourcesTest.h"
 #include "ui/tests/UI_TestSession.h"
+#include "ui/tests/UI_Png.h"
 
 namespace {
 
@@ -479,22 +479,6 @@ LRESULT MeterProc(HWND meter, UINT message, WPARAM wParam, LPARAM lParam) {
   return CTL_G26OwnerDraw2607(&context, WM_PAINT, wParam, lParam);
 }
 
-// A PNG's pixels as 0xRRGGBB, read with libpng.
-std::vector<uint32_t> ReadPng(const std::string& path, int* width, int* height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) return {};
-  *width = static_cast<int>(image.width);
-  *height = static_cast<int>(image.height);
-  std::vector<uint32_t> pixels(bytes.size() / 3);
-  for (size_t n = 0; n < pixels.size(); ++n)
-    pixels[n] = static_cast<uint32_t>(bytes[3 * n]) << 16 | static_cast<uint32_t>(bytes[3 * n + 1]) << 8 | bytes[3 * n + 2];
-  return pixels;
-}
-
 uint32_t Rgb(COLORREF c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); }
 
 class MeterTest : public SubDialogTest {
@@ -520,7 +504,7 @@ class MeterTest : public SubDialogTest {
     EXPECT_GE(fd, 0);
     close(fd);
     EXPECT_TRUE(WND_RenderPng(meter, path));
-    pixels_ = ReadPng(path, &width_, &height_);
+    pixels_ = UI_ReadPng(path, &width_, &height_);
     std::remove(path);
     std::vector<std::vector<uint32_t>> rows(3);
     for (int row = 0; row < 3; ++row)

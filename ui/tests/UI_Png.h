@@ -1,0 +1,24 @@
+// A PNG's pixels as 0xRRGGBB, read with libpng: the pictures the window
+// library renders, read back by an independent reader.
+#pragma once
+
+#include <png.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline std::vector<uint32_t> UI_ReadPng(const std::string& path, int* width, int* height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) return {};
+  *width = static_cast<int>(image.width);
+  *height = static_cast<int>(image.height);
+  std::vector<uint32_t> pixels(bytes.size() / 3);
+  for (size_t n = 0; n < pixels.size(); ++n)
+    pixels[n] = static_cast<uint32_t>(bytes[3 * n]) << 16 | static_cast<uint32_t>(bytes[3 * n + 1]) << 8 | bytes[3 * n + 2];
+  return pixels;
+}
