@@ -16,6 +16,7 @@
 #include "ui/UI_Services.h"
 #include "ui/UTL_Display.h"
 #include "ui/UTL_Text.h"
+#include "ui/pages/FNT_Fonts.h"
 #include "ui/pages/PG_Fax.h"
 #include "ui/pages/PG_Margins.h"
 #include "ui/pages/PG_TextEntry.h"
@@ -32,6 +33,8 @@ constexpr int32_t kHiddenControl = 1064, kRtlControl = 1310;
 constexpr int32_t kScaleLabel = 3305, kMonitorNote = 3302, kFeatureNote = 3309;
 constexpr DDMID kMonitorSetting = 1321, kScaleSwitch = 1324, kNoMonitorFeature = 1854;
 constexpr uint32_t kTextChars = 256, kTitleChars = 128;
+// The framework's slot of WM_INITDIALOG.
+constexpr uint16_t kInitSlot = 1;
 
 // ---- the procedure family ------------------------------------------------------
 
@@ -257,9 +260,11 @@ INT_PTR PG_RunDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, in
 
 INT_PTR DLG_Proc504(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 13, kUiDlgPage); }
 INT_PTR DLG_Proc534(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 21, kUiDlgSubDialog); }
-// 2440 (PG_Margins) takes its own Apply; 869 and 513 take their own
-// creation and command handlers once the font pages exist.
-INT_PTR DLG_Proc869(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 4, kUiDlgSubDialog); }
+// 2440 (PG_Margins) takes its own Apply, 869 its own creation; 513 takes
+// its own creation and command handlers once the substitution table exists.
+INT_PTR DLG_Proc869(HWND d, UINT m, WPARAM w, LPARAM l) {
+  return PG_RunDialog(d, m, w, l, 4, kUiDlgSubDialog, FNT_InitFontDialog, kInitSlot);
+}
 INT_PTR DLG_Proc513(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 23, kUiDlgSubDialog); }
 INT_PTR DLG_Proc536(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 25, kUiDlgSubDialog); }
 INT_PTR DLG_Proc501(HWND d, UINT m, WPARAM w, LPARAM l) { return HiddenControlPage(d, m, w, l, 5); }
