@@ -10,6 +10,7 @@
 #include "ui/CTL_Engine.h"
 #include "ui/UTL_Text.h"
 #include "ui/pages/PG_Page13.h"
+#include "ui/pages/PG_Page2.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ constexpr DLGDEF Alone(uint32_t templateId, uint32_t key) {
 const DLGDEF kDialog1 = Dialog(518, 1, kChildren1);
 const DLGDEF kDialog1v580 = Dialog(580, 1, kChildren1v580);
 const DLGDEF kDialog1v3856 = Dialog(3856, 1, kChildren1v3856);
-const DLGDEF kDialog2 = Dialog(566, 2, kChildren2);
+const DLGDEF kDialog2 = Dialog(566, 2, kChildren2, 0, DLG_Proc566);
 const DLGDEF kDialog3 = Dialog(2231, 3, kChildren3);
 const DLGDEF kDialog3v2561 = Alone(2561, 3);
 const DLGDEF kDialog17 = Dialog(538, 17, kChildren17, kTitleFeature17);

@@ -24,12 +24,13 @@
 #include "ui/UTL_Margins.h"
 #include "ui/UTL_Text.h"
 #include "ui/pages/PG_Page13.h"
+#include "ui/pages/PG_Setting.h"
 
 const DDMID kPgMarginOrder[4] = {1825, 1827, 1826, 1828};
 
 namespace {
 
-constexpr uint16_t kResolve = kCtlResolveOnActive | kCtlResolveOnChange;
+constexpr uint16_t kMarginResolve = kCtlResolveOnActive | kCtlResolveOnChange;
 constexpr uint16_t kTypeWord = 3, kTypeLong = 4, kTypeByte = 8;
 constexpr uint16_t kMarginRecordKind = 10;
 constexpr int32_t kUnitLabels[] = {1668, 1678, 1683, 1688, 0};
@@ -42,12 +43,12 @@ constexpr UINT kUdmSetPos = 1127;
 constexpr uint16_t kApplySlot = 5;
 constexpr int kRangeChars = 32, kMessageChars = 512;
 
-constexpr CTLITEM kItem387[] = {{kPgMarginsOn, kResolve}};
-constexpr CTLITEM kItem1824[] = {{kPgMarginPaper, kResolve}};
-constexpr CTLITEM kItem1825[] = {{1825, kResolve}};
-constexpr CTLITEM kItem1826[] = {{1826, kResolve}};
-constexpr CTLITEM kItem1827[] = {{1827, kResolve}};
-constexpr CTLITEM kItem1828[] = {{1828, kResolve}};
+constexpr CTLITEM kItem387[] = {{kPgMarginsOn, kMarginResolve}};
+constexpr CTLITEM kItem1824[] = {{kPgMarginPaper, kMarginResolve}};
+constexpr CTLITEM kItem1825[] = {{1825, kMarginResolve}};
+constexpr CTLITEM kItem1826[] = {{1826, kMarginResolve}};
+constexpr CTLITEM kItem1827[] = {{1827, kMarginResolve}};
+constexpr CTLITEM kItem1828[] = {{1828, kMarginResolve}};
 
 const EDITDESC kMarginEdit{kEditNumeric | kEditFixedPoint | kEditUnits | kEditRefuseBlank,
                            8,
@@ -104,15 +105,6 @@ PGMARGINSTATE* StateOf(const CTLCALLCTX* context) {
   return session != nullptr ? static_cast<PGMARGINSTATE*>(session->paperMarginState) : nullptr;
 }
 
-bool ReadNumber(const CTLCALLCTX* context, DDMID id, uint32_t* value) {
-  uint16_t type = 0;
-  uint32_t size = 8;
-  uint64_t raw = 0;
-  if (dma_GetValueEx(id, context->devmode, context->settings, &type, &size, &raw) != 0) return false;
-  *value = static_cast<uint32_t>(ddd_VariantToUInt(type, &raw));
-  return true;
-}
-
 bool WriteNumber(const CTLCALLCTX* context, DDMID id, uint16_t type, uint32_t value) {
   const uint32_t size = type == kTypeByte ? 1 : type == kTypeWord ? 2 : 4;
   return dma_SetValueChecked(context->devmode, context->settings, id, type, size, value) == 0;
@@ -120,18 +112,13 @@ bool WriteNumber(const CTLCALLCTX* context, DDMID id, uint16_t type, uint32_t va
 
 bool MarginsOn(const CTLCALLCTX* context) {
   uint32_t on = 0;
-  return ReadNumber(context, kPgMarginsOn, &on) && on == 1;
+  return PG_ReadSetting(context, kPgMarginsOn, &on) && on == 1;
 }
 
 int Orientation(const CTLCALLCTX* context) {
   uint32_t orientation = 1;
-  if (!ReadNumber(context, 7, &orientation)) orientation = 1;
+  if (!PG_ReadSetting(context, 7, &orientation)) orientation = 1;
   return orientation == 2 ? 2 : 1;
-}
-
-int DefaultOf(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
-  const CTLPROC handler = CTX_GetCtlHandler(context);
-  return handler != nullptr ? handler(context, event, wParam, lParam) : 0;
 }
 
 bool IsActivation(UINT event, LPARAM lParam) {
@@ -277,7 +264,7 @@ int PG_InitPaperMargins(CTLCALLCTX* context) {
   if (usr_DefaultMarginRecord(state->defaults, orientation) != kMarginOk) return fail();
   state->section30 = ddd_GetSectionStringAlloc(context->model->mainDataFile, 30, 0);
   uint32_t store = 0;
-  if (!ReadNumber(context, kPgMarginStore, &store)) store = 0;
+  if (!PG_ReadSetting(context, kPgMarginStore, &store)) store = 0;
   USR_MARGIN_TABLE* table = usr_LoadPaperMarginTable(session->printer);
   if (table == nullptr) return fail();
   bool ok = true;
@@ -298,7 +285,7 @@ int PG_SetMarginUnitLabels(HWND dialog) {
 
 int PG_CurrentPaperIndex(const CTLCALLCTX* context, const PGMARGINSTATE* state) {
   uint32_t paper = 0;
-  if (state == nullptr || !ReadNumber(context, kPgMarginPaper, &paper)) return -1;
+  if (state == nullptr || !PG_ReadSetting(context, kPgMarginPaper, &paper)) return -1;
   for (uint32_t i = 0; i < state->paperCount; ++i)
     if (state->papers[i].paper == paper) return static_cast<int>(i);
   return -1;
@@ -331,7 +318,7 @@ int PG_StoreMarginValue(CTLCALLCTX* context, DDMID id) {
   const int index = PG_CurrentPaperIndex(context, state);
   const int position = PG_MarginPosition(id);
   uint32_t value = 0;
-  if (index < 0 || position < 0 || !ReadNumber(context, id, &value)) return 0;
+  if (index < 0 || position < 0 || !PG_ReadSetting(context, id, &value)) return 0;
   state->papers[index].values[position] = value;
   return 1;
 }
@@ -339,7 +326,7 @@ int PG_StoreMarginValue(CTLCALLCTX* context, DDMID id) {
 int PG_ShowPaperMargin(CTLCALLCTX* context, PGMARGINPAPER* array, uint32_t count, DDMID id) {
   uint32_t paper = 0;
   const int position = PG_MarginPosition(id);
-  if (position < 0 || !ReadNumber(context, kPgMarginPaper, &paper)) return 0;
+  if (position < 0 || !PG_ReadSetting(context, kPgMarginPaper, &paper)) return 0;
   const PGMARGINPAPER* entry = PG_FindPaperEntry(array, count, static_cast<uint16_t>(paper));
   const PGMARGINSTATE* state = StateOf(context);
   // A paper the model gives no margins has the defaults.
@@ -458,13 +445,13 @@ int PG_G28ItemList1361(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lP
   if (context == nullptr) return 0;
   if (CTL_NotifyCode(event, lParam) == static_cast<int>(PSN_SETACTIVE)) {
     uint32_t paper = 0;
-    if (ReadNumber(context, 8, &paper) && WriteNumber(context, kPgMarginPaper, kTypeWord, paper)) {
+    if (PG_ReadSetting(context, 8, &paper) && WriteNumber(context, kPgMarginPaper, kTypeWord, paper)) {
       CTL_RefreshCtl(context, CTX_GetCtlEntry(context));
       const CTLGROUP* group = CTX_GroupOfDlg(context->dialog, context->groupKey);
       if (group != nullptr) CTL_RefreshGroup(context, group->entries, 1);
     }
   }
-  return DefaultOf(context, event, wParam, lParam);
+  return PG_RunDefault(context, event, wParam, lParam);
 }
 
 int PG_G28Radio1674(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
@@ -485,7 +472,7 @@ UINT SideIconOf(const CTLCALLCTX* context, const CTLENTRY* entry) {
   ddd_ReleaseRecord(record);
   if (!known || options == 0 || options > 2) return 0;
   uint32_t orientation = 0;
-  if (!ReadNumber(context, 7, &orientation) || (orientation != 1 && orientation != 2)) return 0;
+  if (!PG_ReadSetting(context, 7, &orientation) || (orientation != 1 && orientation != 2)) return 0;
   return PG_MarginIconId(entry->controlId, orientation);
 }
 
@@ -514,7 +501,7 @@ int PG_G28Edit1666(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam
         WriteNumber(context, id, kTypeLong, state->papers[index].values[position]);
       } else if (!on) {
         uint32_t zero = 0;
-        if (ReadNumber(context, kPgMarginsZero, &zero) && zero == 1) WriteNumber(context, id, kTypeLong, 0);
+        if (PG_ReadSetting(context, kPgMarginsZero, &zero) && zero == 1) WriteNumber(context, id, kTypeLong, 0);
         else PG_ShowPaperMargin(context, state->model, state->modelCount, id);
       }
     }
@@ -522,7 +509,7 @@ int PG_G28Edit1666(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam
     if (const CTLENTRY* spin = CTX_FindSiblingCtl(context, context->dialog, entry, kCtlCombo))
       CTL_RefreshCtl(context, spin);
     CTX_SetResult(context, 1, context->keyList, entry);
-    const int result = DefaultOf(context, event, wParam, lParam);
+    const int result = PG_RunDefault(context, event, wParam, lParam);
     const HWND edit = CTL_Window(context, entry);
     EnableWindow(edit, 1);
     SendMessageW(edit, EM_SETREADONLY, on ? 0 : 1, 0);
@@ -530,7 +517,7 @@ int PG_G28Edit1666(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam
   }
   const bool leaving = (event == WM_COMMAND && HIWORD(wParam) == EN_KILLFOCUS) ||
                        code == static_cast<int>(PSN_KILLACTIVE) || event == kCtlCommit;
-  if (!leaving) return DefaultOf(context, event, wParam, lParam);
+  if (!leaving) return PG_RunDefault(context, event, wParam, lParam);
   if (state == nullptr) return 1;
   int result = 0;
   const auto* record =
@@ -549,11 +536,11 @@ int PG_G28Combo1667(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPara
   if (entry == nullptr || entry->itemCount == 0) return 0;
   const DDMID id = entry->items[0].id;
   if (IsActivation(event, lParam)) {
-    const int result = DefaultOf(context, event, wParam, lParam);
+    const int result = PG_RunDefault(context, event, wParam, lParam);
     EnableWindow(CTL_Window(context, entry), MarginsOn(context) ? 1 : 0);
     return result;
   }
-  if (event != WM_VSCROLL) return DefaultOf(context, event, wParam, lParam);
+  if (event != WM_VSCROLL) return PG_RunDefault(context, event, wParam, lParam);
   PGMARGINSTATE* state = StateOf(context);
   const int index = PG_CurrentPaperIndex(context, state);
   const int position = PG_MarginPosition(id);
@@ -578,7 +565,7 @@ int PG_G28Combo1667(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPara
     SendMessageW(CTL_Window(context, entry), UDM_SETPOS32, 0, shown);
     if (fit == -1) ShowMisfit(context->dialog);
   } else {
-    result = DefaultOf(context, event, wParam, lParam);
+    result = PG_RunDefault(context, event, wParam, lParam);
   }
   if ((record = buddy != nullptr ? static_cast<EDITRECORD*>(CTX_FindAux(kAuxEdit, context->dialog, buddy->controlId,
                                                                          context->dialog))
@@ -589,7 +576,7 @@ int PG_G28Combo1667(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPara
 }
 
 int PG_G28Button1090(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
-  const int result = DefaultOf(context, event, wParam, lParam);
+  const int result = PG_RunDefault(context, event, wParam, lParam);
   PGMARGINSTATE* state = StateOf(context);
   if (event == WM_COMMAND && state != nullptr) {
     state->reset = 1;

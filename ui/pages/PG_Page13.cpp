@@ -19,6 +19,8 @@
 #include "ui/pages/FNT_Fonts.h"
 #include "ui/pages/PG_Fax.h"
 #include "ui/pages/PG_Margins.h"
+#include "ui/pages/PG_Page2.h"
+#include "ui/pages/PG_Setting.h"
 #include "ui/pages/PG_TextEntry.h"
 #include "ui/pages/PG_TextList.h"
 #include "ui/pages/PIC_Bitmaps.h"
@@ -151,14 +153,10 @@ const CTLENTRY kGroup8[] = {
     {1217, 0, nullptr, kCtlBitmap, nullptr, &kPrinterPicture, kUiNone, kUiNone, nullptr},
 };
 
-template <size_t N>
-constexpr CTLGROUP Group(const CTLENTRY (&entries)[N], uint32_t help) {
-  return CTLGROUP{entries, static_cast<uint32_t>(N), help, nullptr, nullptr, 0};
-}
-const CTLGROUP kPage13Group = Group(kGroup13, kUiPageHelp);
-const CTLGROUP kChild10Group = Group(kGroup10, 0);
-const CTLGROUP kChild21Group = Group(kGroup21, 0);
-const CTLGROUP kAboutGroup = Group(kGroup8, 0);
+const CTLGROUP kPage13Group = PG_Group(kGroup13, kUiPageHelp);
+const CTLGROUP kChild10Group = PG_Group(kGroup10, 0);
+const CTLGROUP kChild21Group = PG_Group(kGroup21, 0);
+const CTLGROUP kAboutGroup = PG_Group(kGroup8, 0);
 
 const PGPROCDEF kProcs[] = {
     {DLG_Proc504, 504, 13, kUiDlgPage},       {DLG_Proc534, 534, 21, kUiDlgSubDialog},
@@ -174,6 +172,8 @@ const PGPROCDEF kProcs[] = {
     {DLG_Proc3340, 3340, 42, kUiDlgSubDialog}, {DLG_Proc3377, 3377, 43, kUiDlgSubDialog},
     {DLG_Proc3400, 3400, 44, kUiDlgSubDialog}, {DLG_Proc517, 517, 52, kUiDlgPage},
     {DLG_Proc3731, 3731, 53, kUiDlgSubDialog}, {DLG_Proc3771, 3771, 54, kUiDlgSubDialog},
+    {DLG_Proc566, 566, 2, kUiDlgPage},         {DLG_Proc529, 529, 16, kUiDlgSubDialog},
+    {DLG_Proc2770, 2770, 29, kUiDlgChildPage},
 };
 
 // ---- page 13 helpers -------------------------------------------------------------
@@ -300,6 +300,7 @@ const CTLGROUP* PG_PageGroup(uint32_t key) {
       if (const CTLGROUP* list = PG_TextListGroup(key)) return list;
       if (const CTLGROUP* fax = PG_FaxGroup(key)) return fax;
       if (const CTLGROUP* margins = PG_MarginGroup(key)) return margins;
+      if (const CTLGROUP* page2 = PG_Page2Group(key)) return page2;
       return PG_TextEntryGroup(key);
     }
   }

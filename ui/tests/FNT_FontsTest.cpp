@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/Paint.h"
 #include "ui/pages/FNT_Fonts.h"
 #include "ui/pages/PG_Page13.h"
 #include "ui/tests/PG_PageFixture.h"

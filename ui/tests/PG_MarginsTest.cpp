@@ -13,6 +13,7 @@
 
 #include "settings/store/USR_Margin.h"
 #include "settings/store/USR_Store.h"
+#include "platform/window/Paint.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/SHT_Session.h"
 #include "ui/pages/PG_Margins.h"
@@ -39,23 +40,13 @@ class MarginsTest : public PG_PageFixture {
     const PAGEDEF* pages[1] = {&kDef2440};
     Start(pages, 1, kMarginModel);
     if (HasFatalFailure()) return;
-    Set(kPgMarginsOn, 1);
-    Set(8, kA4);
+    SetNumber(kPgMarginsOn, 1);
+    SetNumber(8, kA4);
     UTL_PairFree(&session_.marginMessage);
   }
   void TearDown() override {
     if (page_ != 0) Reset();
     PG_PageFixture::TearDown();
-  }
-  void Set(DDMID id, uint32_t value) {
-    ASSERT_TRUE(SHT_WriteNumber(sheet_->working.devmode, sheet_->working.settings, id, value)) << id;
-  }
-  uint32_t Value(DDMID id) {
-    uint16_t type = 0;
-    uint32_t size = 8;
-    uint64_t raw = 0;
-    EXPECT_EQ(0, dma_GetValueEx(id, sheet_->working.devmode, sheet_->working.settings, &type, &size, &raw)) << id;
-    return static_cast<uint32_t>(raw);
   }
   void Open() {
     page_ = UI_OpenTestPage(frame_, 2440, DLG_Proc2440, sheet_);
@@ -105,7 +96,7 @@ class MarginsTest : public PG_PageFixture {
     USR_MARGIN_TABLE* table = usr_LoadPaperMarginTable(printer_);
     const auto* section30 = u"VorSheet1000";
     EXPECT_EQ(kMarginOk, usr_GetPaperMargin(printer_, model_, paper, record, section30, table,
-                                            static_cast<uint8_t>(Value(kPgMarginStore)), 1));
+                                            static_cast<uint8_t>(Number(kPgMarginStore)), 1));
     usr_FreePaperMarginTable(table);
     return {record, record + 4};
   }
@@ -125,7 +116,7 @@ TEST_F(MarginsTest, TwoPapersGoToTheUserStoreOrThePrinterTableByTheHostAndComeBa
   // Not hosted by the shell (answer 1): the user's store.
   EnterTwoPapers();
   EXPECT_EQ(0, Apply());
-  EXPECT_EQ(1u, Value(kPgMarginStore));
+  EXPECT_EQ(1u, Number(kPgMarginStore));
   EXPECT_EQ(PrintTime(kA4), (std::vector<uint32_t>{150, 46, 46, 46}));
   EXPECT_EQ(PrintTime(kLetter), (std::vector<uint32_t>{46, 225, 46, 46}));
   EXPECT_EQ(PrintTime(kA3), (std::vector<uint32_t>{46, 46, 46, 46}));
@@ -160,7 +151,7 @@ TEST_F(MarginsTest, TwoPapersGoToTheUserStoreOrThePrinterTableByTheHostAndComeBa
   // Hosted by the shell (answer 0): the printer's table.
   session_.modeWord |= kUiModeShellBit;
   EXPECT_EQ(0, Apply());
-  EXPECT_EQ(0u, Value(kPgMarginStore));
+  EXPECT_EQ(0u, Number(kPgMarginStore));
   USR_MARGIN_TABLE* table = usr_LoadPaperMarginTable(printer_);
   ASSERT_NE(nullptr, table);
   uint32_t record[4] = {}, caller[4] = {46, 46, 46, 75}, expected[4] = {};
@@ -207,7 +198,7 @@ TEST_F(MarginsTest, ValuesOutsideTheRangeOrThePaperAreRefusedAndTheOldValueShown
   SendMessageW(page_, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 2924), static_cast<LPARAM>(spin));
   WND_PumpMessages();
   EXPECT_EQ(2923, static_cast<int32_t>(SendMessageW(spin, UDM_GETPOS32, 0, 0)));
-  EXPECT_EQ(2923u, Value(1825));
+  EXPECT_EQ(2923u, Number(1825));
   ASSERT_EQ(1u, MSGB_Shown().size());
   EXPECT_EQ(MSGB_Shown()[0].text, u"The number is out of range.");
 }
@@ -226,7 +217,7 @@ TEST_F(MarginsTest, TheBoundTextKeepsTheSignApart) {
 }
 
 TEST_F(MarginsTest, WithPerPaperMarginsOffTheModelsMarginsShowReadOnlyAndZeroWithSetting383) {
-  Set(kPgMarginsOn, 0);
+  SetNumber(kPgMarginsOn, 0);
   Open();
   const HWND edit = GetDlgItem(page_, 1666);
   EXPECT_NE(0u, static_cast<DWORD>(GetWindowLongW(edit, GWL_STYLE)) & ES_READONLY);
@@ -235,13 +226,13 @@ TEST_F(MarginsTest, WithPerPaperMarginsOffTheModelsMarginsShowReadOnlyAndZeroWit
   EXPECT_EQ(Text(1686), u"4.0");
   // Nothing typed is taken, and the apply writes no store.
   Type(1666, u"1.0");
-  EXPECT_EQ(40u, Value(1825));
+  EXPECT_EQ(40u, Number(1825));
   Reset();
-  Set(kPgMarginsOn, 0);
-  Set(kPgMarginsZero, 1);
+  SetNumber(kPgMarginsOn, 0);
+  SetNumber(kPgMarginsZero, 1);
   Open();
   EXPECT_EQ(Text(1666), u"0.0");
-  EXPECT_EQ(0u, Value(1828));
+  EXPECT_EQ(0u, Number(1828));
 }
 
 TEST_F(MarginsTest, TheDialogIsDrawnWithItsSideIcons) {
@@ -256,13 +247,13 @@ TEST_F(MarginsTest, TheDialogIsDrawnWithItsSideIcons) {
   GetWindowRect(page_, &r);
   EXPECT_EQ(width, r.right - r.left);
   EXPECT_EQ(height, r.bottom - r.top);
-  // The side statics were given their icons, and the picture is more than
-  // the dialog's face.
+  // Side 1661 shows icon 876 (orientation 1), whose fill is E8E8E8 inside a
+  // 303030 border.
   for (const int32_t side : {1661, 1662, 1663, 1664})
     EXPECT_NE(0, SendDlgItemMessageW(page_, side, STM_GETICON, 0, 0)) << side;
-  size_t other = 0;
-  for (const uint32_t p : pixels) other += p != pixels[0] ? 1 : 0;
-  EXPECT_GT(other, pixels.size() / 100);
+  size_t fill = 0;
+  for (const uint32_t p : pixels) fill += p == 0xE8E8E8 ? 1 : 0;
+  EXPECT_GE(fill, 100u);
 }
 
 }  // namespace pg_margins

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr DDMID kIdSettingsFile = 374, kIdStoredInUser = 439;
+constexpr DDMID kIdSettingsFile = 374, kIdStoredInUser = 439, kIdOutputMode = 334;
 
 
 class UiHostSheets : public ::testing::Test {
@@ -92,6 +92,17 @@ TEST_F(UiHostSheets, OkHandsBackTheMergedModeAndWhereItsSettingsWent) {
     const void* value = id == kIdSettingsFile ? static_cast<const void*>(&file) : &one;
     if (id == kIdSettingsFile) size = static_cast<uint32_t>((path.size() + 1) * 2);
     ASSERT_EQ(DMA_OK, dma_SetValueEx(id, dmB, nullptr, type, size, value)) << id;
+  }
+  // The first page of the framework made the settings consistent: the
+  // default output mode needs a text (5129) the defaults leave empty, so
+  // it fell back to 0.
+  {
+    uint16_t type = 0;
+    uint32_t size = 0;
+    alignas(8) uint8_t raw[8] = {}, zero[8] = {};
+    ASSERT_EQ(DMA_OK, dma_GetValueEx(kIdOutputMode, dmA, nullptr, &type, &size, raw));
+    EXPECT_EQ(0, std::memcmp(raw, zero, size));
+    ASSERT_EQ(DMA_OK, dma_SetValueEx(kIdOutputMode, dmB, nullptr, type, size, raw));
   }
   EXPECT_EQ(0, std::memcmp(a.data(), b.data(), kDevmodeShortSize));
 }

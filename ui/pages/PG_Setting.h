@@ -1,0 +1,32 @@
+// What the page code shares: a group table made from an array of entries,
+// a setting's value as an unsigned number, and the kind's own handler run
+// for the control.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "settings/model/DMD_ItemDefs.h"
+#include "settings/value/DMA_Wrap.h"
+#include "ui/CTX_Sheet.h"
+
+template <size_t N>
+constexpr CTLGROUP PG_Group(const CTLENTRY (&entries)[N], uint32_t help) {
+  return CTLGROUP{entries, static_cast<uint32_t>(N), help, nullptr, nullptr, 0};
+}
+
+// false when the setting cannot be read.
+inline bool PG_ReadSetting(const CTLCALLCTX* context, DDMID id, uint32_t* value) {
+  uint16_t type = 0;
+  uint32_t size = 8;
+  uint64_t raw = 0;
+  if (context == nullptr || dma_GetValueEx(id, context->devmode, context->settings, &type, &size, &raw) != 0)
+    return false;
+  *value = ddd_VariantToUInt(type, &raw);
+  return true;
+}
+
+inline int PG_RunDefault(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  const CTLPROC handler = CTX_GetCtlHandler(context);
+  return handler != nullptr ? handler(context, event, wParam, lParam) : 0;
+}
