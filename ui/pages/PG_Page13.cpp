@@ -18,6 +18,7 @@
 #include "ui/UTL_Text.h"
 #include "ui/pages/FNT_Fonts.h"
 #include "ui/pages/PG_Fax.h"
+#include "ui/pages/PG_Colour.h"
 #include "ui/pages/PG_Margins.h"
 #include "ui/pages/PG_Page2.h"
 #include "ui/pages/PG_Setting.h"
@@ -173,7 +174,7 @@ const PGPROCDEF kProcs[] = {
     {DLG_Proc3400, 3400, 44, kUiDlgSubDialog}, {DLG_Proc517, 517, 52, kUiDlgPage},
     {DLG_Proc3731, 3731, 53, kUiDlgSubDialog}, {DLG_Proc3771, 3771, 54, kUiDlgSubDialog},
     {DLG_Proc566, 566, 2, kUiDlgPage},         {DLG_Proc529, 529, 16, kUiDlgSubDialog},
-    {DLG_Proc2770, 2770, 29, kUiDlgChildPage},
+    {DLG_Proc2770, 2770, 29, kUiDlgChildPage}, {DLG_Proc507, 507, 27, kUiDlgChildPage},
 };
 
 // ---- page 13 helpers -------------------------------------------------------------
@@ -301,6 +302,7 @@ const CTLGROUP* PG_PageGroup(uint32_t key) {
       if (const CTLGROUP* fax = PG_FaxGroup(key)) return fax;
       if (const CTLGROUP* margins = PG_MarginGroup(key)) return margins;
       if (const CTLGROUP* page2 = PG_Page2Group(key)) return page2;
+      if (const CTLGROUP* colour = PG_ColourGroup(key)) return colour;
       return PG_TextEntryGroup(key);
     }
   }

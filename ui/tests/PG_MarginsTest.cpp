@@ -237,16 +237,8 @@ TEST_F(MarginsTest, WithPerPaperMarginsOffTheModelsMarginsShowReadOnlyAndZeroWit
 
 TEST_F(MarginsTest, TheDialogIsDrawnWithItsSideIcons) {
   Open();
-  const std::string path = ::testing::TempDir() + "margins-2440.png";
-  ASSERT_TRUE(WND_RenderPng(page_, path.c_str()));
-  int width = 0, height = 0;
-  const std::vector<uint32_t> pixels = UI_ReadPng(path, &width, &height);
-  std::remove(path.c_str());
+  const std::vector<uint32_t> pixels = UI_RenderAndRead(page_, "margins-2440.png");
   ASSERT_FALSE(pixels.empty());
-  RECT r{};
-  GetWindowRect(page_, &r);
-  EXPECT_EQ(width, r.right - r.left);
-  EXPECT_EQ(height, r.bottom - r.top);
   // Side 1661 shows icon 876 (orientation 1), whose fill is E8E8E8 inside a
   // 303030 border.
   for (const int32_t side : {1661, 1662, 1663, 1664})

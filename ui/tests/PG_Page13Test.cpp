@@ -46,7 +46,7 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
   ASSERT_NE(nullptr, module);
   uint32_t count = 0;
   const PGPROCDEF* procs = PG_ProcTable(&count);
-  ASSERT_EQ(29u, count);  // fifteen (one for two templates), the information, text-list and text-entry dialogs, the fax page, page 1's 3731 and 3771, page 2, 529 and 2770
+  ASSERT_EQ(30u, count);  // fifteen (one for two templates), the information, text-list and text-entry dialogs, the fax page, page 1's 3731 and 3771, page 2, 529, 2770 and 507
   int checked = 0;
   for (uint32_t n = 0; n < count; ++n) {
     RSM_Template shape;
@@ -74,8 +74,8 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
       ++checked;
     }
   }
-  // The fax page, then the margins, page 2, 529 and 2770.
-  EXPECT_EQ(checked, 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5 + 9 + 21 + 12 + 38 + 17);
+  // The fax page, then the margins, page 2, 529, 2770 and 507.
+  EXPECT_EQ(checked, 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5 + 9 + 21 + 12 + 38 + 17 + 14);
   // The document sheet's page 13 runs on its procedure and table.
   const PAGEDEF* page13 = TAB_PageDef(13);
   ASSERT_NE(nullptr, page13);

@@ -31,20 +31,8 @@ class Page2Test : public PG_PageFixture {
     const PAGEDEF* page = TAB_PageDef(2);
     Start(&page, 1, kFiveShifts);
   }
-  // The window drawn to a PNG and read back: its pixels, sized as the
-  // window.
-  std::vector<uint32_t> Drawn(HWND window, const char* name) {
-    const std::string path = ::testing::TempDir() + name;
-    EXPECT_TRUE(WND_RenderPng(window, path.c_str()));
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels = UI_ReadPng(path, &width, &height);
-    std::remove(path.c_str());
-    RECT r{};
-    GetWindowRect(window, &r);
-    EXPECT_EQ(width, r.right - r.left) << name;
-    EXPECT_EQ(height, r.bottom - r.top) << name;
-    return pixels;
-  }
+  // A page kept for the fixture's end, which leaves it as Cancel would.
+  void Keep(HWND page, int32_t group) { subDialogs_.emplace_back(page, group); }
   static size_t Count(const std::vector<uint32_t>& pixels, uint32_t colour) {
     size_t n = 0;
     for (const uint32_t p : pixels) n += p == colour ? 1 : 0;
@@ -64,7 +52,7 @@ TEST_F(Page2Test, BookletModeTwoAloneShowsTheFiveControlsOfDialog529) {
       EXPECT_EQ(mode == 2, IsWindowEnabled(control) != 0) << mode << " " << id;
     }
     ShowWindow(dialog, SW_SHOW);
-    EXPECT_FALSE(Drawn(dialog, "layout-529.png").empty());
+    EXPECT_FALSE(UI_RenderAndRead(dialog, "layout-529.png").empty());
   }
 }
 
@@ -83,16 +71,16 @@ TEST_F(Page2Test, ImageShiftPicksItsIconsByValueAndPageOrder) {
               static_cast<HICON>(SendDlgItemMessageW(page, control, STM_GETICON, 0, 0)))
         << control;
   // Icons 1005 and 886 are filled FFF4C0 and D0E8F8.
-  const std::vector<uint32_t> pixels = Drawn(page, "offsets-2770.png");
+  const std::vector<uint32_t> pixels = UI_RenderAndRead(page, "offsets-2770.png");
   EXPECT_GE(Count(pixels, 0xFFF4C0), 100u);
   EXPECT_GE(Count(pixels, 0xD0E8F8), 100u);
-  DestroyWindow(page);
+  Keep(page, 29);
 }
 
 TEST_F(Page2Test, FitToPaperMakesTheScale100AndThePageIsLeftWhenTheRulesHold) {
   const HWND page = UI_OpenTestPage(frame_, 566, DLG_Proc566, sheet_);
   ASSERT_NE(0u, page);
-  EXPECT_FALSE(Drawn(page, "layout-566.png").empty());
+  EXPECT_FALSE(UI_RenderAndRead(page, "layout-566.png").empty());
   // "Fit to paper" turned on: the refresh that names it puts 100 in.
   SetNumber(kPgScaleFitPaper, 1);
   CTLCALLCTX context = ContextOf(page, 2);
@@ -109,7 +97,7 @@ TEST_F(Page2Test, FitToPaperMakesTheScale100AndThePageIsLeftWhenTheRulesHold) {
   SetFocus(GetDlgItem(page, kPgScaleField));
   PSHNOTIFY leave{{page, 0, PSN_KILLACTIVE}, 0};
   EXPECT_EQ(0, SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&leave)));
-  DestroyWindow(page);
+  Keep(page, 2);
 }
 
 }  // namespace pg_page2
