@@ -189,15 +189,7 @@ int PG_LoadModelMargins(DDD_MODEL* model, int orientation, PGMARGINPAPER** out, 
   if (model == nullptr || out == nullptr || count == nullptr) return 0;
   *out = nullptr;
   *count = 0;
-  uint32_t n = 0;
-  for (;; ++n) {
-    DDD_RECORD* r = nullptr;
-    if (ddd_ReadIndexedRecord(0, model->mainDataFile, model->linkedDataFile, kMarginRecordKind,
-                              static_cast<uint16_t>(n + 1), &r) != DDD_OK ||
-        r == nullptr)
-      break;
-    ddd_FreeRecord(&r, DDD_OWN_KIND);
-  }
+  const uint32_t n = PG_CountRecords(model, kMarginRecordKind);
   if (n == 0) return 0;
   auto* array = static_cast<PGMARGINPAPER*>(GlobalAlloc(GPTR, n * sizeof(PGMARGINPAPER)));
   if (array == nullptr) return 0;

@@ -261,12 +261,11 @@ INT_PTR PG_RunDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, in
 
 INT_PTR DLG_Proc504(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 13, kUiDlgPage); }
 INT_PTR DLG_Proc534(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 21, kUiDlgSubDialog); }
-// 2440 (PG_Margins) takes its own Apply, 869 its own creation; 513 takes
-// its own creation and command handlers once the substitution table exists.
+// 2440 (PG_Margins) takes its own Apply, 869 its own creation and 513
+// (FNT_Fonts) its own creation and command handlers.
 INT_PTR DLG_Proc869(HWND d, UINT m, WPARAM w, LPARAM l) {
   return PG_RunDialog(d, m, w, l, 4, kUiDlgSubDialog, FNT_InitFontDialog, kInitSlot);
 }
-INT_PTR DLG_Proc513(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 23, kUiDlgSubDialog); }
 INT_PTR DLG_Proc536(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 25, kUiDlgSubDialog); }
 INT_PTR DLG_Proc501(HWND d, UINT m, WPARAM w, LPARAM l) { return HiddenControlPage(d, m, w, l, 5); }
 INT_PTR DLG_Proc3580(HWND d, UINT m, WPARAM w, LPARAM l) { return HiddenControlPage(d, m, w, l, 46); }
@@ -303,6 +302,7 @@ const CTLGROUP* PG_PageGroup(uint32_t key) {
       if (const CTLGROUP* margins = PG_MarginGroup(key)) return margins;
       if (const CTLGROUP* page2 = PG_Page2Group(key)) return page2;
       if (const CTLGROUP* colour = PG_ColourGroup(key)) return colour;
+      if (const CTLGROUP* fonts = FNT_FontGroup(key)) return fonts;
       return PG_TextEntryGroup(key);
     }
   }

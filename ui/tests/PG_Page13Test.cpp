@@ -74,8 +74,9 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
       ++checked;
     }
   }
-  // The fax page, then the margins, page 2, 529, 2770 and 507.
-  EXPECT_EQ(checked, 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5 + 9 + 21 + 12 + 38 + 17 + 14);
+  // The fax page, then the margins, page 2, 529, 2770, 507 and the font
+  // substitution.
+  EXPECT_EQ(checked, 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5 + 9 + 21 + 12 + 38 + 17 + 14 + 5);
   // The document sheet's page 13 runs on its procedure and table.
   const PAGEDEF* page13 = TAB_PageDef(13);
   ASSERT_NE(nullptr, page13);
