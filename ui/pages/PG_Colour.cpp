@@ -20,6 +20,7 @@
 #include "ui/UTL_Display.h"
 #include "ui/pages/PG_Page13.h"
 #include "ui/pages/PG_Setting.h"
+#include "ui/pages/PIC_Bitmaps.h"
 
 namespace {
 
@@ -284,4 +285,151 @@ int PG_G27Button1090(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPar
     ProfileSend(context->dialog, list->controlId, CB_SETCURSEL, 0);
   }
   return result;
+}
+
+// ---- page 3 and the colour balance ------------------------------------------------------
+//
+// A balance control is bound to four settings and shows one of them: the
+// chosen target's when each target has its own adjustment, the common one
+// otherwise.  Choosing the item before the kind's work makes the edit, spin,
+// slider and range label show and write that setting.
+
+const CTLITEM kPgBalanceRows[3][4] = {{{275, kColourResolve}, {276, kColourResolve}, {277, kColourResolve}, {274, kColourResolve}},
+                                      {{279, kColourResolve}, {280, kColourResolve}, {281, kColourResolve}, {278, kColourResolve}},
+                                      {{283, kColourResolve}, {284, kColourResolve}, {285, kColourResolve}, {282, kColourResolve}}};
+
+namespace {
+
+constexpr CTLITEM k270[] = {{270, kColourResolve}};
+constexpr CTLITEM k271[] = {{271, kColourResolve}};
+constexpr CTLITEM k293[] = {{kPgTrapping, kColourResolve}};
+constexpr CTLITEM k291[] = {{291, kColourResolve}};
+constexpr CTLITEM k1289[] = {{1289, kColourResolve}};
+constexpr CTLITEM k1314[] = {{kPgColourTargetMode, kColourResolve}};
+constexpr CTLITEM k272[] = {{kPgColourTarget, kColourResolve}};
+constexpr CTLITEM kTrappingItems[] = {{kPgPlaceholder, kColourResolve}, {23, kColourResolve}, {390, kColourResolve}};
+constexpr CTLITEM kTrappingPictures[] = {{kPgPlaceholder, kColourResolve}, {390, kColourResolve}};
+constexpr int32_t kTargetRadios[] = {1311, 1317};
+const RADIOSET kTargetSet{2, kTargetRadios};
+const BITMAPDESC kPicture270{CTL_BitmapOf270, 0, nullptr, 1079, 1, kPicButtonFace, 0};
+const BITMAPDESC kPicture271{CTL_BitmapOf271, 0, nullptr, 1080, 1, kPicButtonFace, 0};
+const BITMAPDESC kPicture293{CTL_BitmapOf293, 0, nullptr, 1093, 1, kPicButtonFace, 0};
+const BITMAPDESC kPicture390{CTL_BitmapOf390, 0, nullptr, kPgTrappingList, 1, kPicButtonFace, 0};
+const BITMAPDESC kPicture291{CTL_BitmapOf291, 0, nullptr, 1225, 1, kPicButtonFace, 0};
+const EDITDESC kBalanceEdit{kEditNumeric | kEditRefuseSign, 4, {{nullptr, nullptr, nullptr, nullptr}, kUiNone},
+                            {0, 0}, 0xFFFF, nullptr};
+const EDITDATA kBalanceEditData{&kBalanceEdit, nullptr};
+const SPINDESC kBalanceSpin{0};
+const SLIDERDESC kBalanceSlider{10, 0, 0};
+const SUBDLGREC kOpenBalance{kSubTabbed, &kColourSheets[0], 0};
+const SUBDLGREC kOpenLevels{kSubTabbed, &kColourSheets[1], 0};
+const SUBDLGREC kOpenProfiles{kSubTabbed, &kColourSheets[2], 0};
+const SUBDLGREC kColourDefaultsRec{kSubDefaults, nullptr, 0};
+
+const CTLENTRY kGroup3[] = {
+    {1079, 1, k270, kCtlList, nullptr, &kProfileCombo, 1075, 9048, nullptr},
+    {2232, 1, k270, kCtlBitmap, nullptr, &kPicture270, kUiNone, kUiNone, nullptr},
+    {1080, 1, k271, kCtlList, nullptr, &kProfileCombo, 1077, 9049, nullptr},
+    {2233, 1, k271, kCtlBitmap, nullptr, &kPicture271, kUiNone, kUiNone, nullptr},
+    {1093, 1, k293, kCtlList, nullptr, &kProfileCombo, 1082, 9050, nullptr},
+    {2234, 1, k293, kCtlBitmap, nullptr, &kPicture293, kUiNone, kUiNone, nullptr},
+    {kPgTrappingList, 3, kTrappingItems, kCtlList, PG_G3List1224, &kProfileCombo, 1084, 9051, nullptr},
+    {kPgTrappingPicture, 2, kTrappingPictures, kCtlBitmap, PG_G3Bitmap2235, &kPicture390, kUiNone, kUiNone, nullptr},
+    {1353, 1, k1289, kCtlCheck, nullptr, nullptr, 1353, 9052, nullptr},
+    {1225, 1, k291, kCtlList, nullptr, &kProfileCombo, 1170, 9053, nullptr},
+    {2236, 1, k291, kCtlBitmap, nullptr, &kPicture291, kUiNone, kUiNone, nullptr},
+    {1087, 0, nullptr, kCtlButton, nullptr, &kOpenBalance, kUiNone, kUiNone, nullptr},
+    {1091, 0, nullptr, kCtlButton, nullptr, &kOpenLevels, kUiNone, kUiNone, nullptr},
+    {1088, 0, nullptr, kCtlButton, nullptr, &kOpenProfiles, kUiNone, kUiNone, nullptr},
+    {kPgColourDefaults, 0, nullptr, kCtlButton, PG_G3Button1090, &kColourDefaultsRec, kUiNone, kUiNone, nullptr},
+};
+
+#define BALANCE(id, kind, row, data) {id, 4, kPgBalanceRows[row], kind, PG_G3Edit1094, data, kUiNone, kUiNone, nullptr}
+const CTLENTRY kGroup11[] = {
+    {1311, 1, k1314, kCtlRadio, nullptr, &kTargetSet, kUiNone, kUiNone, nullptr},
+    {1317, 1, k1314, kCtlRadio, nullptr, &kTargetSet, kUiNone, kUiNone, nullptr},
+    {1098, 1, k272, kCtlItemList, nullptr, &kProfileCombo, 3530, 9002, nullptr},
+    BALANCE(1094, kCtlEdit, 0, &kBalanceEditData),
+    BALANCE(1099, kCtlEdit, 1, &kBalanceEditData),
+    BALANCE(1103, kCtlEdit, 2, &kBalanceEditData),
+    BALANCE(3531, kCtlCombo, 0, &kBalanceSpin),
+    BALANCE(3533, kCtlCombo, 1, &kBalanceSpin),
+    BALANCE(3532, kCtlCombo, 2, &kBalanceSpin),
+    BALANCE(1097, kCtlSlider, 0, &kBalanceSlider),
+    BALANCE(1101, kCtlSlider, 1, &kBalanceSlider),
+    BALANCE(1104, kCtlSlider, 2, &kBalanceSlider),
+    {1282, 0, nullptr, kCtlGroup, PIC_G3Group1282, nullptr, kUiNone, kUiNone, nullptr},
+};
+#undef BALANCE
+const CTLGROUP kColourPageGroup = PG_Group(kGroup3, kUiPageHelp);
+const CTLGROUP kBalanceGroup = PG_Group(kGroup11, 0);
+
+bool IsShownAgain(UINT event, LPARAM lParam) {
+  return event == kCtlRefresh || CTL_NotifyCode(event, lParam) == static_cast<int>(PSN_SETACTIVE);
+}
+
+// The item of setting id becomes the control's current item, when it has it.
+void ChooseItem(const CTLCALLCTX* context, const CTLENTRY* entry, DDMID id) {
+  uint32_t index = 0;
+  if (entry != nullptr && CTX_FindItemIndex(entry, id, &index) != 0)
+    CTX_SetCurItem(context->dialog, entry, static_cast<int32_t>(index));
+}
+
+}  // namespace
+
+const CTLGROUP* PG_ColourPageGroup(uint32_t key) {
+  return key == 3 ? &kColourPageGroup : key == 11 ? &kBalanceGroup : nullptr;
+}
+
+int PG_G3List1224(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  if (context == nullptr) return 0;
+  if (IsShownAgain(event, lParam)) {
+    uint32_t trapping = 0;
+    PG_ReadSetting(context, kPgTrapping, &trapping);
+    const CTLENTRY* entry = CTX_GetCtlEntry(context);
+    const DDMID item = trapping == 2 ? 390 : trapping == 3 ? 23 : kPgPlaceholder;
+    if (item == kPgPlaceholder) CTL_ShowByState(CTL_Window(context, entry), 6);
+    ChooseItem(context, entry, item);
+  }
+  return PG_RunDefault(context, event, wParam, lParam);
+}
+
+int PG_G3Bitmap2235(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  if (context == nullptr) return 0;
+  if (IsShownAgain(event, lParam)) {
+    uint32_t trapping = 0;
+    PG_ReadSetting(context, kPgTrapping, &trapping);
+    ChooseItem(context, CTX_GetCtlEntry(context), trapping == 2 ? 390 : kPgPlaceholder);
+  }
+  return PG_RunDefault(context, event, wParam, lParam);
+}
+
+int PG_G3Button1090(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  if (context == nullptr) return 0;
+  if (CTL_NotifyCode(event, lParam) == static_cast<int>(PSN_SETACTIVE)) {
+    uint32_t mode = 0;
+    if (!PG_ReadSetting(context, kPgOutputMode, &mode)) return 0;
+    const HWND button = GetDlgItem(context->dialog, kPgColourDefaults);
+    EnableWindow(button, mode != 5 ? 1 : 0);
+    ShowWindow(button, SW_SHOW);
+  }
+  return PG_RunDefault(context, event, wParam, lParam);
+}
+
+int32_t PG_BalanceItem(uint32_t perTarget, uint32_t target, uint32_t itemCount) {
+  if (itemCount == 0 || target >= itemCount) return -1;
+  return perTarget != 0 ? static_cast<int32_t>(target) : static_cast<int32_t>(itemCount - 1);
+}
+
+int PG_G3Edit1094(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  if (context == nullptr) return 0;
+  if (IsShownAgain(event, lParam)) {
+    uint32_t perTarget = 0, target = 0;
+    if (!PG_ReadSetting(context, kPgColourTargetMode, &perTarget) || !PG_ReadSetting(context, kPgColourTarget, &target))
+      return 1;
+    const CTLENTRY* entry = CTX_GetCtlEntry(context);
+    const int32_t item = entry != nullptr ? PG_BalanceItem(perTarget, target, entry->itemCount) : -1;
+    if (item >= 0) CTX_SetCurItem(context->dialog, entry, item);
+  }
+  return PG_RunDefault(context, event, wParam, lParam);
 }

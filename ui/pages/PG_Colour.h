@@ -37,3 +37,20 @@ int PG_G27List1081(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam
 int PG_G27List1082(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 int PG_G27Label1076(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 int PG_G27Button1090(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+
+// ---- page 3 (group 3, template 2231) and the colour balance (group 11) ---------------
+constexpr DDMID kPgTrapping = 293, kPgColourTargetMode = 1314, kPgColourTarget = 272, kPgOutputMode = 334,
+                kPgPlaceholder = 36921;
+constexpr int32_t kPgTrappingList = 1224, kPgTrappingPicture = 2235, kPgColourDefaults = 1090;
+// The three balance rows: targets 0, 1, 2 and the common value.
+extern const CTLITEM kPgBalanceRows[3][4];
+
+// The tables of groups 3 and 11, or null for another key.
+const CTLGROUP* PG_ColourPageGroup(uint32_t key);
+int PG_G3List1224(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+int PG_G3Bitmap2235(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+int PG_G3Button1090(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+int PG_G3Edit1094(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+// The item a balance control edits: the target's while one adjustment is
+// kept per target, else the common value (the last item).
+int32_t PG_BalanceItem(uint32_t perTarget, uint32_t target, uint32_t itemCount);

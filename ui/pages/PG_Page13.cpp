@@ -302,6 +302,7 @@ const CTLGROUP* PG_PageGroup(uint32_t key) {
       if (const CTLGROUP* margins = PG_MarginGroup(key)) return margins;
       if (const CTLGROUP* page2 = PG_Page2Group(key)) return page2;
       if (const CTLGROUP* colour = PG_ColourGroup(key)) return colour;
+      if (const CTLGROUP* page3 = PG_ColourPageGroup(key)) return page3;
       if (const CTLGROUP* fonts = FNT_FontGroup(key)) return fonts;
       return PG_TextEntryGroup(key);
     }

@@ -15,6 +15,7 @@
 #include "settings/clr/CLR_Balance.h"
 #include "settings/sys/SYS_Text.h"
 #include "ui/SHT_Session.h"
+#include "ui/pages/PG_Page13.h"
 #include "ui/pages/PG_Colour.h"
 #include "ui/tests/PG_PageFixture.h"
 #include "ui/tests/UI_Png.h"
@@ -181,6 +182,89 @@ TEST_F(ColourTest, TheDefaultsButtonLeavesBothListsOnLineZeroAndThePageIsDrawn) 
   EXPECT_EQ(1u, Number(kPgSecondOn));
   EXPECT_EQ(1u, Number(kPgSecondPlain));
   EXPECT_FALSE(UI_RenderAndRead(page_, "profiles-507.png").empty());
+}
+
+// The twelve balance settings, each ranging from 0 to 20.
+DmdReplacements BalanceModel() {
+  std::string records;
+  for (int id = 274; id <= 285; ++id) {
+    const std::string n = std::to_string(id), low = std::to_string(20000 + 2 * id), high = std::to_string(20001 + 2 * id);
+    records += "record 4 " + n + " main " + n + " \"Balance " + n + "\" 0 1 " + n + " [ " + low + " " + high +
+               " ] [ ] [ ] 0 \"\"\n";
+    records += "record 14 " + low + " main " + low + " \"Lowest\" 0 0 0 [ ] [ ] (4 0) 0\n";
+    records += "record 14 " + high + " main " + high + " \"Highest\" 0 0 0 [ ] [ ] (4 20) 0\n";
+  }
+  return {{"\n# ---- presets", "\n" + records + "# ---- presets"}};
+}
+
+class ColourPageTest : public PG_PageFixture {
+ protected:
+  void SetUp() override {
+    PG_PageFixture::SetUp();
+    const PAGEDEF* page = TAB_PageDef(3);
+    Start(&page, 1, BalanceModel());
+    CTX_SetMarginChecked(&session_);
+  }
+  HWND Open(UINT templateId, DLGPROC proc, int32_t group) {
+    const HWND page = UI_OpenTestPage(frame_, templateId, proc, sheet_);
+    EXPECT_NE(0u, page);
+    subDialogs_.emplace_back(page, group);
+    return page;
+  }
+  static bool Visible(HWND page, int32_t id) {
+    return (static_cast<DWORD>(GetWindowLongW(GetDlgItem(page, id), GWL_STYLE)) & WS_VISIBLE) != 0;
+  }
+};
+
+TEST_F(ColourPageTest, TrappingChoosesWhatTheSharedListAndItsPictureShow) {
+  const struct {
+    uint32_t trapping;
+    bool listShown;
+    DDMID listItem, pictureItem;
+  } kCases[] = {{2, true, 390, 390}, {3, true, 23, kPgPlaceholder}, {1, false, kPgPlaceholder, kPgPlaceholder}};
+  for (const auto& c : kCases) {
+    SetNumber(kPgTrapping, c.trapping);
+    const HWND page = Open(2231, DLG_Proc2231, 3);
+    ASSERT_NE(0u, page);
+    EXPECT_EQ(c.listShown, Visible(page, kPgTrappingList)) << c.trapping;
+    EXPECT_EQ(c.listItem, CTX_CurItemValue(page, CTX_FindCtl(page, 3, kPgTrappingList))) << c.trapping;
+    EXPECT_EQ(c.pictureItem, CTX_CurItemValue(page, CTX_FindCtl(page, 3, kPgTrappingPicture))) << c.trapping;
+    EXPECT_FALSE(UI_RenderAndRead(page, "colour-2231.png").empty());
+  }
+}
+
+TEST_F(ColourPageTest, OutputMode5LeavesTheDefaultsButtonShownButDisabled) {
+  for (const uint32_t mode : {5u, 1u}) {
+    SetNumber(kPgOutputMode, mode);
+    const HWND page = Open(2231, DLG_Proc2231, 3);
+    ASSERT_NE(0u, page);
+    EXPECT_TRUE(Visible(page, kPgColourDefaults)) << mode;
+    EXPECT_EQ(mode != 5, IsWindowEnabled(GetDlgItem(page, kPgColourDefaults)) != 0) << mode;
+  }
+}
+
+TEST_F(ColourPageTest, ATypedBalanceGoesToTheTargetsSettingOrTheCommonOne) {
+  EXPECT_EQ(1, PG_BalanceItem(1, 1, 4));
+  EXPECT_EQ(3, PG_BalanceItem(0, 1, 4));
+  EXPECT_EQ(-1, PG_BalanceItem(1, 4, 4));
+  const struct {
+    uint32_t perTarget, target;
+    DDMID written;
+  } kCases[] = {{1, 0, 275}, {1, 2, 277}, {0, 1, 274}, {0, 2, 274}};
+  for (const auto& c : kCases) {
+    for (DDMID id = 274; id <= 277; ++id) SetNumber(id, 0);
+    SetNumber(kPgColourTargetMode, c.perTarget);
+    SetNumber(kPgColourTarget, c.target);
+    const HWND page = Open(506, DLG_Proc506, 11);
+    ASSERT_NE(0u, page);
+    const HWND edit = GetDlgItem(page, 1094);
+    SetWindowTextW(edit, u"7");
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(1094, EN_KILLFOCUS), static_cast<LPARAM>(edit));
+    WND_PumpMessages();
+    for (DDMID id = 274; id <= 277; ++id)
+      EXPECT_EQ(id == c.written ? 7u : 0u, Number(id)) << c.perTarget << " " << c.target << " " << id;
+    EXPECT_FALSE(UI_RenderAndRead(page, "balance-506.png").empty());
+  }
 }
 
 }  // namespace pg_colour

@@ -52,7 +52,9 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
     RSM_Template shape;
     ASSERT_TRUE(RSM_GetTemplate(module, procs[n].templateId, &shape)) << procs[n].templateId;
     const CTLGROUP* group = PG_PageGroup(static_cast<uint32_t>(procs[n].group));
-    if (group == nullptr) continue;
+    // Page 3's second form (2561) has no table of its own yet: group 3's is
+    // the first form's.
+    if (group == nullptr || procs[n].templateId == 2561) continue;
     const auto find = [&](int32_t id) -> const RSM_Control* {
       for (const RSM_Control& c : shape.controls)
         if (c.id == id) return &c;
@@ -74,9 +76,9 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
       ++checked;
     }
   }
-  // The fax page, then the margins, page 2, 529, 2770, 507 and the font
-  // substitution.
-  EXPECT_EQ(checked, 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5 + 9 + 21 + 12 + 38 + 17 + 14 + 5);
+  // The fax page, then the margins, page 2, 529, 2770, 507, the font
+  // substitution, page 3 and the colour balance.
+  EXPECT_EQ(checked, 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5 + 9 + 21 + 12 + 38 + 17 + 14 + 5 + 15 + 13);
   // The document sheet's page 13 runs on its procedure and table.
   const PAGEDEF* page13 = TAB_PageDef(13);
   ASSERT_NE(nullptr, page13);
