@@ -88,6 +88,26 @@ const CTLENTRY kGroup23[] = {
 };
 const CTLGROUP kFontGroup = PG_Group(kGroup23, 0);
 
+// Sub-dialog 869: the TrueType handling settings, each by its kind's own
+// handler.
+constexpr uint16_t kOptionsResolve = kCtlResolveOnActive | kCtlResolveOnChange;
+constexpr CTLITEM k292[] = {{292, kOptionsResolve}};
+constexpr CTLITEM k1335[] = {{1335, kOptionsResolve}};
+constexpr CTLITEM k384[] = {{384, kOptionsResolve}};
+constexpr CTLITEM k385[] = {{385, kOptionsResolve}};
+constexpr int32_t kHandlingRadios[] = {1035, 1036, 1037};
+const RADIOSET kHandlingSet{3, kHandlingRadios};
+const LISTDESC kOptionsCombo{kListOptionRows, kListShowValue, 0, kListStateIcons, nullptr, nullptr, nullptr};
+const CTLENTRY kGroup4[] = {
+    {1035, 1, k292, kCtlRadio, nullptr, &kHandlingSet, kUiNone, kUiNone, nullptr},
+    {1036, 1, k292, kCtlRadio, nullptr, &kHandlingSet, kUiNone, kUiNone, nullptr},
+    {1037, 1, k292, kCtlRadio, nullptr, &kHandlingSet, kUiNone, kUiNone, nullptr},
+    {3140, 1, k1335, kCtlCheck, nullptr, nullptr, kUiNone, 9273, nullptr},
+    {871, 1, k384, kCtlList, nullptr, &kOptionsCombo, 870, 9044, nullptr},
+    {1390, 1, k385, kCtlList, nullptr, &kOptionsCombo, 872, 9034, nullptr},
+};
+const CTLGROUP kOptionsGroup = PG_Group(kGroup4, 0);
+
 FNTSTATE* StateOf(HWND dialog) {
   UISESSION* session = CTX_SessionFromDlg(dialog);
   return session != nullptr ? static_cast<FNTSTATE*>(session->fontSubState) : nullptr;
@@ -147,7 +167,9 @@ void EndWith(HWND dialog, int32_t id) {
 
 }  // namespace
 
-const CTLGROUP* FNT_FontGroup(uint32_t key) { return key == 23 ? &kFontGroup : nullptr; }
+const CTLGROUP* FNT_FontGroup(uint32_t key) {
+  return key == 23 ? &kFontGroup : key == 4 ? &kOptionsGroup : nullptr;
+}
 
 void FNT_FreeFontState(UISESSION* session) {
   if (session == nullptr || session->fontSubState == nullptr) return;

@@ -45,7 +45,7 @@ struct FNTSTATE {
 
 INT_PTR FNT_InitSubstTable(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, int32_t group, DLGCALL* call);
 INT_PTR FNT_SubstCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, int32_t group, DLGCALL* call);
-// The table of group 23, or null for another key.
+// The tables of groups 23 and 4 (sub-dialog 869), or null for another key.
 const CTLGROUP* FNT_FontGroup(uint32_t key);
 
 int FNT_BuildFontList(UISESSION* session);

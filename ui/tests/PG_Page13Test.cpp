@@ -77,8 +77,8 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
     }
   }
   // The fax page, then the margins, page 2, 529, 2770, 507, the font
-  // substitution, page 3 and the colour balance.
-  EXPECT_EQ(checked, 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5 + 9 + 21 + 12 + 38 + 17 + 14 + 5 + 15 + 13);
+  // substitution, page 3, the colour balance and the font options.
+  EXPECT_EQ(checked, 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5 + 9 + 21 + 12 + 38 + 17 + 14 + 5 + 15 + 13 + 6);
   // The document sheet's page 13 runs on its procedure and table.
   const PAGEDEF* page13 = TAB_PageDef(13);
   ASSERT_NE(nullptr, page13);
