@@ -12,6 +12,7 @@
 #include "ui/pages/PG_Page1.h"
 #include "ui/pages/PG_Page13.h"
 #include "ui/pages/STM_Stamps.h"
+#include "ui/pages/PG_Page2.h"
 
 namespace {
 
@@ -67,8 +68,8 @@ constexpr DLGDEF Alone(uint32_t templateId, uint32_t key) {
 const DLGDEF kDialog1 = Dialog(518, 1, kChildren1, 0, DLG_Proc518);
 const DLGDEF kDialog1v580 = Dialog(580, 1, kChildren1v580, 0, DLG_Proc518);
 const DLGDEF kDialog1v3856 = Dialog(3856, 1, kChildren1v3856, 0, DLG_Proc518);
-const DLGDEF kDialog2 = Dialog(566, 2, kChildren2);
-const DLGDEF kDialog3 = Dialog(2231, 3, kChildren3);
+const DLGDEF kDialog2 = Dialog(566, 2, kChildren2, 0, DLG_Proc566);
+const DLGDEF kDialog3 = Dialog(2231, 3, kChildren3, 0, DLG_Proc2231);
 const DLGDEF kDialog3v2561 = Alone(2561, 3);
 const DLGDEF kDialog17 = Dialog(538, 17, kChildren17, kTitleFeature17, DLG_Proc538);
 const DLGDEF kDialog13 = Dialog(504, 13, kChildren13, 0, DLG_Proc504);

@@ -12,6 +12,7 @@
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/resmod/ResModule.h"
 #include "platform/window/Controls.h"
+#include "platform/window/Dialog.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/model/DDD_Model.h"
 #include "settings/model/DMD_ItemDefs.h"
@@ -439,10 +440,11 @@ HICON UTL_LoadIcon(UINT iconId) {
 int UTL_SetStaticIcon(const CTLCALLCTX* context, UINT iconId, int controlId) {
   constexpr int kMissing = 0xffff;
   if (context == nullptr || context->dialog == 0) return kMissing;
-  const HICON handle = UTL_LoadIcon(iconId);
+  // The module's shared icon: one made here and destroyed after the
+  // message would leave the static a dead handle to draw.
+  const HICON handle = LoadIconW(sys_GetResourceInstance(), RSM_IntResource(iconId));
   if (handle == 0) return kMissing;
   SendDlgItemMessageW(context->dialog, controlId, STM_SETICON, handle, 0);
-  DestroyIcon(handle);
   return 0;
 }
 

@@ -13,12 +13,17 @@
 #include "settings/value/DMA_Wrap.h"
 #include "ui/CTL_Shared.h"
 #include "ui/DLG_SubDialog.h"
+#include "ui/LNK_Wizard.h"
 #include "ui/UI_Services.h"
 #include "ui/UTL_Display.h"
 #include "ui/UTL_Text.h"
-#include "ui/LNK_Wizard.h"
+#include "ui/pages/FNT_Fonts.h"
+#include "ui/pages/PG_Colour.h"
 #include "ui/pages/PG_Fax.h"
+#include "ui/pages/PG_Margins.h"
 #include "ui/pages/PG_Page1.h"
+#include "ui/pages/PG_Page2.h"
+#include "ui/pages/PG_Setting.h"
 #include "ui/pages/PG_TextEntry.h"
 #include "ui/pages/PG_TextList.h"
 #include "ui/pages/PIC_Bitmaps.h"
@@ -34,6 +39,8 @@ constexpr int32_t kHiddenControl = 1064, kRtlControl = 1310;
 constexpr int32_t kScaleLabel = 3305, kMonitorNote = 3302, kFeatureNote = 3309;
 constexpr DDMID kMonitorSetting = 1321, kScaleSwitch = 1324, kNoMonitorFeature = 1854;
 constexpr uint32_t kTextChars = 256, kTitleChars = 128;
+// The framework's slot of WM_INITDIALOG.
+constexpr uint16_t kInitSlot = 1;
 
 // ---- the procedure family ------------------------------------------------------
 
@@ -174,6 +181,8 @@ const PGPROCDEF kProcs[] = {
     {DLG_Proc538, 538, 17, kUiDlgPage},        {DLG_Proc525, 525, 18, kUiDlgSubDialog},
     {DLG_Proc525b, 525, 19, kUiDlgSubDialog},  {DLG_Proc526, 526, 50, kUiDlgSubDialog},
     {DLG_Proc526b, 526, 51, kUiDlgSubDialog},
+    {DLG_Proc566, 566, 2, kUiDlgPage},         {DLG_Proc529, 529, 16, kUiDlgSubDialog},
+    {DLG_Proc2770, 2770, 29, kUiDlgChildPage}, {DLG_Proc507, 507, 27, kUiDlgChildPage},
 };
 
 // ---- page 13 helpers -------------------------------------------------------------
@@ -260,11 +269,11 @@ INT_PTR PG_RunDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, in
 
 INT_PTR DLG_Proc504(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 13, kUiDlgPage); }
 INT_PTR DLG_Proc534(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 21, kUiDlgSubDialog); }
-// 2440, 869 and 513 take their own Apply, creation and command handlers
-// once the margin and font pages exist; until then the framework's own.
-INT_PTR DLG_Proc2440(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 28, kUiDlgChildPage); }
-INT_PTR DLG_Proc869(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 4, kUiDlgSubDialog); }
-INT_PTR DLG_Proc513(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 23, kUiDlgSubDialog); }
+// 2440 (PG_Margins) takes its own Apply, 869 its own creation and 513
+// (FNT_Fonts) its own creation and command handlers.
+INT_PTR DLG_Proc869(HWND d, UINT m, WPARAM w, LPARAM l) {
+  return PG_RunDialog(d, m, w, l, 4, kUiDlgSubDialog, FNT_InitFontDialog, kInitSlot);
+}
 INT_PTR DLG_Proc536(HWND d, UINT m, WPARAM w, LPARAM l) { return PG_RunDialog(d, m, w, l, 25, kUiDlgSubDialog); }
 INT_PTR DLG_Proc501(HWND d, UINT m, WPARAM w, LPARAM l) { return HiddenControlPage(d, m, w, l, 5); }
 INT_PTR DLG_Proc3580(HWND d, UINT m, WPARAM w, LPARAM l) { return HiddenControlPage(d, m, w, l, 46); }
@@ -300,6 +309,11 @@ const CTLGROUP* PG_PageGroup(uint32_t key) {
       if (const CTLGROUP* fax = PG_FaxGroup(key)) return fax;
       if (const CTLGROUP* main = PG_Page1ChildGroup(key)) return main;
       if (const CTLGROUP* stamps = STM_PageGroup(key)) return stamps;
+      if (const CTLGROUP* margins = PG_MarginGroup(key)) return margins;
+      if (const CTLGROUP* page2 = PG_Page2Group(key)) return page2;
+      if (const CTLGROUP* colour = PG_ColourGroup(key)) return colour;
+      if (const CTLGROUP* page3 = PG_ColourPageGroup(key)) return page3;
+      if (const CTLGROUP* fonts = FNT_FontGroup(key)) return fonts;
       return PG_TextEntryGroup(key);
     }
   }

@@ -34,6 +34,7 @@
 #include "ui/tests/UI_Png.h"
 #include "ui/tests/UI_SharedResourcesTest.h"
 #include "ui/tests/UI_TestSession.h"
+#include "ui/tests/UI_Png.h"
 
 namespace {
 

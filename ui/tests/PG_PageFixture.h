@@ -10,6 +10,7 @@
 #include "platform/msgbox/MessageBox.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/value/DMA_Wrap.h"
+#include "ui/SHT_Session.h"
 #include "ui/TAB_Pages.h"
 #include "ui/TIP_Tools.h"
 #include "ui/UI_Services.h"
@@ -80,6 +81,19 @@ class PG_PageFixture : public UI_SharedResourcesTest {
     CTLCALLCTX context{};
     CTX_InitCallCtx(&context, dialog, nullptr, group, WM_COMMAND, kUiDlgSubDialog);
     return context;
+  }
+
+  // A number setting of the working settings written, and read back (0
+  // when it cannot be read).
+  void SetNumber(DDMID id, uint32_t value) {
+    ASSERT_TRUE(SHT_WriteNumber(sheet_->working.devmode, sheet_->working.settings, id, value)) << id;
+  }
+  uint32_t Number(DDMID id) {
+    uint16_t type = 0;
+    uint32_t size = 8;
+    uint64_t raw = 0;
+    EXPECT_EQ(0, dma_GetValueEx(id, sheet_->working.devmode, sheet_->working.settings, &type, &size, &raw)) << id;
+    return static_cast<uint32_t>(raw);
   }
 
   UISESSION session_{};

@@ -17,8 +17,31 @@ inline std::vector<uint32_t> UI_ReadPng(const std::string& path, int* width, int
   if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) return {};
   *width = static_cast<int>(image.width);
   *height = static_cast<int>(image.height);
-  std::vector<uint32_t> pixels(size_t(image.width) * image.height);
+  std::vector<uint32_t> pixels(bytes.size() / 3);
   for (size_t n = 0; n < pixels.size(); ++n)
-    pixels[n] = uint32_t(bytes[3 * n]) << 16 | uint32_t(bytes[3 * n + 1]) << 8 | bytes[3 * n + 2];
+    pixels[n] = static_cast<uint32_t>(bytes[3 * n]) << 16 | static_cast<uint32_t>(bytes[3 * n + 1]) << 8 | bytes[3 * n + 2];
+  return pixels;
+}
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "platform/window/Paint.h"
+#include "platform/window/Window.h"
+
+// The window drawn by the window library into a PNG named name in the test
+// folder and read back: its pixels, checked to be the window's size (empty
+// when it could not be drawn or read).
+inline std::vector<uint32_t> UI_RenderAndRead(HWND window, const std::string& name) {
+  const std::string path = ::testing::TempDir() + name;
+  EXPECT_TRUE(WND_RenderPng(window, path.c_str())) << name;
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels = UI_ReadPng(path, &width, &height);
+  std::remove(path.c_str());
+  RECT r{};
+  GetWindowRect(window, &r);
+  EXPECT_EQ(width, r.right - r.left) << name;
+  EXPECT_EQ(height, r.bottom - r.top) << name;
   return pixels;
 }

@@ -22,10 +22,11 @@
 #include "settings/value/DMA_Value.h"
 #include "tools/uihost/tests/UH_Run.h"
 #include "settings/value/DMA_Wrap.h"
+#include "ui/tests/UI_Png.h"
 
 namespace {
 
-constexpr DDMID kIdSettingsFile = 374, kIdStoredInUser = 439;
+constexpr DDMID kIdSettingsFile = 374, kIdStoredInUser = 439, kIdOutputMode = 334;
 
 
 class UiHostSheets : public ::testing::Test {
@@ -109,6 +110,26 @@ TEST_F(UiHostSheets, OkHandsBackTheMergedModeAndWhereItsSettingsWent) {
     ASSERT_EQ(DMA_OK, dma_SetValueEx(id, dmB, nullptr, type, size, raw)) << id;
   }
   EXPECT_EQ(0, std::memcmp(a.data(), b.data(), kDevmodeShortSize));
+}
+
+// The layout and colour pages run on their own procedures: both shown,
+// drawn, read back with libpng, and the sheet ends with OK.
+TEST_F(UiHostSheets, TheLayoutAndColourPagesAreShownAndDrawn) {
+  const std::string pictures = dir_ + "/png";
+  ASSERT_EQ(0, mkdir(pictures.c_str(), 0700));
+  const HostRun run =
+      Host("page 2\nexpect page 2\npage 3\nexpect page 3\npress ok\nexpect result ok\n", "--png '" + pictures + "'");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  for (const char* page : {"page-2.png", "page-3.png"}) {
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = UI_ReadPng(pictures + "/" + page, &width, &height);
+    ASSERT_FALSE(pixels.empty()) << page;
+    EXPECT_GT(width, 100) << page;
+    EXPECT_GT(height, 100) << page;
+    size_t other = 0;
+    for (const uint32_t p : pixels) other += p != pixels[0] ? 1 : 0;
+    EXPECT_GT(other, pixels.size() / 50) << page;
+  }
 }
 
 TEST_F(UiHostSheets, CancelLeavesTheModeAndTheDeviceSheetOpensToo) {
