@@ -496,7 +496,7 @@ int DLG_PrepareFileDialog(const SUBDLGREC* record, FILEDLGWORK* work, HWND dialo
   std::u16string folder = SubTextSetting(context, data->folderNameId);
   if (data->folderFeature == kFileUserDataFolder) {
     char16_t path[kFileChars] = {};
-    folder = sys_GetUserDataPath(kUserDataLogs, path, kFileChars) != 0 ? std::u16string(path) : std::u16string();
+    folder = sys_GetUserDataPath(kUserDataSettings, path, kFileChars) != 0 ? std::u16string(path) : std::u16string();
   }
   if (data->folderNameId == kCutFolder) {
     const size_t cut = folder.find_last_of(u"/\\");

@@ -251,6 +251,25 @@ void Normalise(int* at, int* extent, bool* flip) {
   }
 }
 
+// A brush as the destination's pixels take it: its pattern in its own
+// format, or one solid value already in the destination's.
+struct BrushPixels {
+  Layout pattern;  // no data for a solid brush
+  bool samePattern = false;
+  uint32_t solid = 0;
+};
+
+// One destination pixel under a brush and the source value s, by the
+// three-operand code; the pattern is tiled from the device origin.
+void PutBrushed(const Layout& dst, int x, int y, const BrushPixels& brush, const gdi_objects::DcState& state,
+                uint8_t code, uint32_t s, uint32_t mask) {
+  const uint32_t p = brush.pattern.data == nullptr
+                         ? brush.solid
+                         : Convert(brush.pattern, GetRaw(brush.pattern, x % brush.pattern.width, y % brush.pattern.height),
+                                   dst, brush.samePattern, state, 0xFFFFFF, true);
+  PutRaw(dst, x, y, Rop3(code, p, s, GetRaw(dst, x, y)) & mask);
+}
+
 // Under the lock; source is null when the operation takes none.
 BOOL DrawFrom(HDC dc, Blit b, const Pixels* source, COLORREF sourceBk, DWORD rop) {
   const auto code = static_cast<uint8_t>(rop >> 16);
@@ -282,19 +301,18 @@ BOOL DrawFrom(HDC dc, Blit b, const Pixels* source, COLORREF sourceBk, DWORD rop
     src = Of(*const_cast<Pixels*>(source));
   }
   BrushState brush;
-  Layout pattern;
-  uint32_t solid = 0;
+  BrushPixels pixels;
   if (UsesPattern(code)) {
     if (!BrushOf(state.brush == 0 ? kStockBase + WHITE_BRUSH : state.brush, &brush)) {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE_;
     }
     if (brush.style == BrushState::Null) return TRUE_;
-    if (brush.style == BrushState::Pattern) pattern = Of(brush.pattern);
-    else solid = FromColour(dst, brush.colour);
+    if (brush.style == BrushState::Pattern) pixels.pattern = Of(brush.pattern);
+    else pixels.solid = FromColour(dst, brush.colour);
   }
   const bool sameSource = src.data != nullptr && SameFormat(src, dst);
-  const bool samePattern = pattern.data != nullptr && SameFormat(pattern, dst);
+  pixels.samePattern = pixels.pattern.data != nullptr && SameFormat(pixels.pattern, dst);
 
   Normalise(&b.x, &b.w, &b.flipX);
   Normalise(&b.y, &b.h, &b.flipY);
@@ -319,17 +337,14 @@ BOOL DrawFrom(HDC dc, Blit b, const Pixels* source, COLORREF sourceBk, DWORD rop
     }
     for (int i = std::max(0, int(bounds.left) - b.x); i < b.w && b.x + i < bounds.right; ++i) {
       const int x = b.x + i;
-      uint32_t s = 0, p = solid;
+      uint32_t s = 0;
       if (src.data != nullptr) {
         const int64_t k = (int64_t(2) * i + 1) * b.sw / (int64_t(2) * b.w);
         const int sx = b.sx + int(b.flipX ? b.sw - 1 - k : k);
         if (sx < 0 || sx >= src.width) continue;
         s = Convert(src, GetRaw(src, sx, sy), dst, sameSource, state, sourceBk, b.monoByContext);
       }
-      if (pattern.data != nullptr)
-        p = Convert(pattern, GetRaw(pattern, x % pattern.width, y % pattern.height), dst, samePattern, state, 0xFFFFFF,
-                    true);
-      PutRaw(dst, x, y, Rop3(code, p, s, GetRaw(dst, x, y)) & mask);
+      PutBrushed(dst, x, y, pixels, state, code, s, mask);
     }
   }
   return TRUE_;
@@ -954,21 +969,17 @@ BOOL PaintSpans(HDC dc, const std::vector<Span>& interior, const std::vector<Spa
   const uint32_t mask = ValueMask(dst.bits == 24 ? 24 : dst.bits);
   const auto paint = [&](const std::vector<Span>& spans, const BrushState& with) {
     if (with.style == BrushState::Null) return;
-    Layout pattern;
-    if (with.style == BrushState::Pattern) pattern = Of(const_cast<Pixels&>(with.pattern));
-    const bool samePattern = pattern.data != nullptr && SameFormat(pattern, dst);
-    const uint32_t solid = FromColour(dst, with.colour);
+    BrushPixels pixels;
+    if (with.style == BrushState::Pattern) pixels.pattern = Of(const_cast<Pixels&>(with.pattern));
+    pixels.samePattern = pixels.pattern.data != nullptr && SameFormat(pixels.pattern, dst);
+    pixels.solid = FromColour(dst, with.colour);
     for (const Span& s : spans) {
       const LONG y = map.originY + s.y;
       if (y < map.bounds.top || y >= map.bounds.bottom) continue;
       for (int i = 0; i < s.count; ++i) {
         const LONG x = map.mirrored ? map.mirrorX - (s.x + i) - 1 : map.originX + s.x + i;
         if (x < map.bounds.left || x >= map.bounds.right) continue;
-        const uint32_t p = pattern.data == nullptr
-                               ? solid
-                               : Convert(pattern, GetRaw(pattern, int(x) % pattern.width, int(y) % pattern.height), dst,
-                                         samePattern, state, 0xFFFFFF, true);
-        PutRaw(dst, int(x), int(y), Rop3(code, p, 0, GetRaw(dst, int(x), int(y))) & mask);
+        PutBrushed(dst, int(x), int(y), pixels, state, code, 0, mask);
       }
     }
   };

@@ -268,21 +268,7 @@ void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, int32_t
 bool SIF_ES_CopyLineForFill(const ES_SpanLine* source, ES_SpanLine* destination, int32_t n,
                             ES_Sys* services) {
   const int32_t count = source->spanCount;
-  bool ordered = true;
-  int32_t previousX1 = -1;
-  for (int32_t i = 0; i < count; ++i) {
-    const ES_Span& s = source->spans[i];
-    if (s.x0 <= previousX1) {
-      ordered = false;
-      if (s.x0 != 0) ES_LogMessage(services, "%s", "err\n");
-    }
-    previousX1 = s.x1;
-    ES_Span& d = destination->spans[i];
-    d = s;
-    if (s.flags & ES_SPAN_IMAGE) d.pixels = destination->pixels + int64_t{s.x0} * n;
-  }
-  destination->spanCount = count;
-  destination->imageKind = source->imageKind;
+  const bool ordered = ES_CopySpans(source, destination, n, services);
   if (source->imageKind == ES_LINE_SOLID || count <= 0) return ordered;
   const size_t pixel = static_cast<size_t>(n);
   if (!ordered) {

@@ -104,7 +104,3 @@ int PG_PhoneBookProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPar
   FreeLibrary(module);
   return book != nullptr ? 1 : 0;
 }
-
-int PIC_Record40Source(const RSM_Module*, HWND dialog, int32_t controlId, void** table, HPALETTE* palette) {
-  return PIC_SectionPicture(dialog, controlId, 40, table, palette) == kPicOk ? kPicOk : kPicFailed;
-}

@@ -27,8 +27,3 @@ int PG_G52Group(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 // with (page, key).  1 when it ran, 0 on any failure.
 int PG_PhoneBookProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 const CTLGROUP* PG_FaxGroup(uint32_t key);
-
-// The picture of page 1's logo 3852: the data file's section-40 picture
-// in a one-bitmap table.  0, or 6 when anything fails.
-int PIC_Record40Source(const RSM_Module* instance, HWND dialog, int32_t controlId, void** table,
-                       HPALETTE* palette);

@@ -666,6 +666,10 @@ int PIC_ModelPictureSource(const RSM_Module*, HWND dialog, int32_t controlId, vo
   return PIC_SectionPicture(dialog, controlId, 1, table, palette);
 }
 
+int PIC_Record40Source(const RSM_Module*, HWND dialog, int32_t controlId, void** table, HPALETTE* palette) {
+  return PIC_SectionPicture(dialog, controlId, 40, table, palette) == kPicOk ? kPicOk : kPicFailed;
+}
+
 // ---- group callbacks -----------------------------------------------------------------
 
 namespace {

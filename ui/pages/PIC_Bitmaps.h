@@ -138,6 +138,10 @@ int PIC_ModelPictureSource(const RSM_Module* instance, HWND dialog, int32_t cont
                            HPALETTE* palette);
 // The data file's picture of a model section in a one-bitmap table.
 int PIC_SectionPicture(HWND dialog, int32_t controlId, uint32_t section, void** table, HPALETTE* palette);
+// The picture of page 1's logo 3852: the data file's section-40 picture
+// in a one-bitmap table.  0, or 6 when anything fails.
+int PIC_Record40Source(const RSM_Module* instance, HWND dialog, int32_t controlId, void** table,
+                       HPALETTE* palette);
 
 // ---- group callbacks -----------------------------------------------------------------
 // The icon of a state control (1199, 1205, 1508, 1531) by its settings:

@@ -185,7 +185,7 @@ int PIC_IllustrationSource(const RSM_Module* instance, HWND dialog, int32_t cont
   ILLUSTRATION record{};
   const int selected = PIC_SelectIllustration(devmode, dialog, &record);
   if (selected == kIllMissing) return kPicNoArgument;
-  if (selected == kIllReadFailed || selected == kPicMissing) return kPicNoSetting;
+  if (selected == kIllReadFailed) return kPicNoSetting;
   if (selected != kIllOk) return kPicFailed;
   if (ddd_IsDeviceClass3or4(CTX_ModelFromDlg(dialog)) == 0) return kPicMissing;
   const int32_t id = PIC_IllustrationId(record);

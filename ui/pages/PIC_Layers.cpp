@@ -2,7 +2,6 @@
 #include "ui/pages/PIC_Layers.h"
 
 #include <cstring>
-#include <string>
 
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/window/Paint.h"
@@ -26,6 +25,14 @@ uint32_t Listed(const uint8_t* value, uint16_t stride, uint32_t width) {
 
 bool Closes(uint8_t link) { return link == 3 || link == 4; }
 
+// One code unit of a text that may lie at any byte: values left in the
+// data file's image and texts inside the settings are not aligned.
+char16_t UnitAt(const void* text, size_t i) {
+  char16_t c;
+  std::memcpy(&c, static_cast<const uint8_t*>(text) + 2 * i, sizeof c);
+  return c;
+}
+
 }  // namespace
 
 // ---- layers of the driver data file ------------------------------------------------
@@ -44,11 +51,11 @@ bool PIC_CompareValue(uint8_t type, uint32_t number, const char16_t* text, const
       if (text == nullptr) return false;
       // The listed text is the value's own; it ends at its terminator or
       // at the stride, whichever comes first.
-      const auto* listed = reinterpret_cast<const char16_t*>(value);
       const size_t room = stride / 2;
       size_t n = 0;
-      while (n < room && listed[n] != 0) ++n;
-      return std::u16string(listed, n) == std::u16string(text);
+      for (; n < room && UnitAt(value, n) != 0; ++n)
+        if (UnitAt(text, n) != UnitAt(value, n)) return false;
+      return UnitAt(text, n) == 0;
     }
     default: return false;
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "settings/lib/SYS_Lib.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/tests/DMD_ModelFixture.h"
+#include "settings/sys/SYS_Misc.h"
 #include "ui/CTL_Shared.h"
 #include "ui/DLG_SubDialog.h"
 #include "ui/LNK_Wizard.h"
@@ -328,6 +330,34 @@ TEST_F(SubDialogTest, PathTokensExpandToTheSystemFolders) {
     EXPECT_EQ(c.expanded, out != nullptr ? std::u16string(out) : std::u16string());
     GlobalFree(out);
   }
+}
+
+// The export and import files live in the user's settings folder; the
+// dialog opened on that feature must start where the export put them.
+TEST_F(SubDialogTest, TheUserDataFolderFeatureOpensTheSettingsFolder) {
+  char pattern[] = "/tmp/vorui_data_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  const std::string home = pattern;
+  const char* before = std::getenv("XDG_DATA_HOME");
+  const std::string saved = before != nullptr ? before : "";
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  char16_t settings[kFileChars] = {};
+  ASSERT_EQ(1, sys_GetUserDataPath(kUserDataSettings, settings, kFileChars));
+  FILEDLGDATA data = kFileData;
+  data.folderFeature = kFileUserDataFolder;
+  data.folderNameId = 0;
+  const SUBDLGREC record{kSubSaveFile, &data, 0};
+  const HWND page = Page();
+  CTLCALLCTX context = Context(page);
+  FILEDLGWORK work{};
+  ASSERT_EQ(1, DLG_PrepareFileDialog(&record, &work, page, &context));
+  ASSERT_NE(nullptr, work.ofn.lpstrInitialDir);
+  EXPECT_EQ(std::u16string(settings), std::u16string(work.ofn.lpstrInitialDir));
+  GlobalFree(work.expanded);
+  GlobalFree(context.keyList);
+  if (saved.empty()) unsetenv("XDG_DATA_HOME");
+  else setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  std::system(("rm -rf '" + home + "'").c_str());
 }
 
 // ---- unit tooltips -------------------------------------------------------------------------

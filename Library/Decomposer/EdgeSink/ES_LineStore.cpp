@@ -224,12 +224,15 @@ void ES_LineStorePutPixelLine(ES_LineStore* store, ES_PixelLine* line) {
   store->pixelLinesFree++;
 }
 
-int ES_CopySpanLine(const ES_SpanLine* source, ES_SpanLine* destination, int32_t bytesPerPixel,
-                    ES_Sys* services) {
+bool ES_CopySpans(const ES_SpanLine* source, ES_SpanLine* destination, int32_t bytesPerPixel, ES_Sys* services) {
+  bool ordered = true;
   int32_t previousX1 = -1;
   for (int32_t i = 0; i < source->spanCount; ++i) {
     const ES_Span& s = source->spans[i];
-    if (s.x0 != 0 && s.x0 <= previousX1) ES_LogMessage(services, "%s", "err\n");
+    if (s.x0 <= previousX1) {
+      ordered = false;
+      if (s.x0 != 0) ES_LogMessage(services, "%s", "err\n");
+    }
     previousX1 = s.x1;
     ES_Span& d = destination->spans[i];
     d = s;
@@ -237,6 +240,12 @@ int ES_CopySpanLine(const ES_SpanLine* source, ES_SpanLine* destination, int32_t
   }
   destination->spanCount = source->spanCount;
   destination->imageKind = source->imageKind;
+  return ordered;
+}
+
+int ES_CopySpanLine(const ES_SpanLine* source, ES_SpanLine* destination, int32_t bytesPerPixel,
+                    ES_Sys* services) {
+  ES_CopySpans(source, destination, bytesPerPixel, services);
   if (source->imageKind != ES_LINE_SOLID && source->spanCount > 0) {
     int32_t end = source->spans[source->spanCount - 1].x1 + 1;
     if (end > 0)

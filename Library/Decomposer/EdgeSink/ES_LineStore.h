@@ -57,6 +57,11 @@ void ES_LineStorePutPixelLine(ES_LineStore* store, ES_PixelLine* line);
 // out of order are reported to the log of services (may be NULL) and copied.
 int ES_CopySpanLine(const ES_SpanLine* source, ES_SpanLine* destination,
                     int32_t bytesPerPixel, ES_Sys* services = nullptr);
+// The spans part of ES_CopySpanLine, pixels left alone: spans, count and
+// kind copied, image spans aimed at destination's buffer, spans out of
+// order reported.  True when every span starts after the one before it ends.
+bool ES_CopySpans(const ES_SpanLine* source, ES_SpanLine* destination, int32_t bytesPerPixel,
+                  ES_Sys* services = nullptr);
 
 // Fills the line's pixel buffer so that every pixel holds its colour.
 // 1 for a pixel size other than 1, 3 or 4.

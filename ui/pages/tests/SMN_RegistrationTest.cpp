@@ -237,6 +237,24 @@ TEST_F(Registration, TheToolGetsThePrinterNameAsOneArgument) {
   }
 }
 
-TEST(RegistrationRecord, FreeingANullRecordDoesNothing) { SUM_FreeTexts(nullptr); }
+// A null record is passed over, and the record after it, with texts
+// missing as a printer without them leaves it, gives back every block it
+// holds.
+TEST(RegistrationRecord, FreeingANullRecordDoesNothing) {
+  SUM_FreeTexts(nullptr);
+  auto* record = static_cast<SMN_Registration*>(GlobalAlloc(GPTR, sizeof(SMN_Registration)));
+  ASSERT_NE(nullptr, record);
+  const auto copy = [](const std::u16string& text) {
+    auto* block = static_cast<char16_t*>(GlobalAlloc(GPTR, (text.size() + 1) * 2));
+    if (block != nullptr) std::memcpy(block, text.c_str(), (text.size() + 1) * 2);
+    return block;
+  };
+  record->deviceAddress = copy(u"192.0.2.7");
+  record->helpFileId = copy(u"libvorgfx.so,1300");
+  const void* blocks[] = {record, record->deviceAddress, record->helpFileId};
+  for (const void* b : blocks) ASSERT_NE(0u, GlobalSize(b));
+  SUM_FreeTexts(record);
+  for (const void* b : blocks) EXPECT_EQ(0u, GlobalSize(b)) << "a block is still live";
+}
 
 }  // namespace
