@@ -26,8 +26,7 @@
 
 namespace {
 
-constexpr DDMID kIdSettingsFile = 374, kIdStoredInUser = 439, kIdOutputMode = 334;
-
+constexpr DDMID kIdSettingsFile = 374, kIdStoredInUser = 439;
 
 class UiHostSheets : public ::testing::Test {
  protected:
