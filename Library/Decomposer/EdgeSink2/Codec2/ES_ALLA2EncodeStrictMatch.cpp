@@ -311,12 +311,16 @@ template <int Bpp>
 int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2Literal* lit) {
   Matcher* m = Self(sm);
   const int32_t x = m->x;
-  if (m->ci != m->run.ci || m->ai != m->run.ai) SetImageRun(m);
-  if (x >= m->run.from && x <= m->run.to) {
-    NextInImageT<Bpp>(m, x, length, position, lit);
-    return 0;
-  }
   const ES_Span& cs = m->cur->spans[m->ci];
+  // Only an image span has an image run: for a solid one none is worked
+  // out, and the run kept stays that of the spans it names.
+  if (IsImage(cs)) {
+    if (m->ci != m->run.ci || m->ai != m->run.ai) SetImageRun(m);
+    if (x >= m->run.from && x <= m->run.to) {
+      NextInImageT<Bpp>(m, x, length, position, lit);
+      return 0;
+    }
+  }
   const int32_t rest = cs.x1 - x + 1;
   const int32_t* pos = m->list->position;
   if (m->copyMarked && (cs.flags & ES_SPAN_MARK) != 0) {
@@ -353,49 +357,37 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   const bool periodBack = m->period != 1;
   const int32_t backX = x - m->period;
   const int32_t backSpan = periodBack && (mask & (1u << 4)) != 0 ? FindSpan(m->cur, m->ci, backX) : 0;
-  if (best == 0 && IsImage(cs)) {
-    // A match starts only where its first pixel is equal, in a span of the
-    // same tag and kind: a pixel of a photograph that equals none of its
-    // references is a literal with no match counted.  Unrolled, as every
-    // pixel of such a page comes here.
-    const uint32_t tag = Tag(cs);
-    auto starts = [&](const ES_Span& b, int32_t xr) {
-      return IsImage(b) && Tag(b) == tag && ES_ALLA2SamePixel<Bpp>(v, ValueAt(b, xr, Bpp));
-    };
-    const bool anyMatch =
-        ((mask & 2u) != 0 && starts(as[a0], x)) ||
-        ((mask & 4u) != 0 && starts(as[aLeft], x - 1)) ||
-        ((mask & 8u) != 0 && starts(as[aRight], x + 1)) ||
-        ((mask & 16u) != 0 && (periodBack ? starts(m->cur->spans[backSpan], backX)
-                                          : starts(as[aRight2], x + 2)));
-    if (!anyMatch) {
-      *length = 0;
-      *position = 0;
-      Advance(sm, x + 1);
-      return 0;
-    }
+  // A match starts only where its first pixel (or colour) is equal, in a
+  // span of the same tag and kind, which is where CountMatch finds a first
+  // pixel: only those modes are counted, and a pixel that equals none of
+  // its references is a literal with no match counted.  Unrolled, as every
+  // symbol comes here.
+  const uint32_t tag = Tag(cs);
+  const bool image = IsImage(cs);
+  auto starts = [&](const ES_Span& b, int32_t xr) {
+    return IsImage(b) == image && Tag(b) == tag && ES_ALLA2SamePixel<Bpp>(v, ValueAt(b, xr, Bpp));
+  };
+  const uint32_t starting =
+      ((mask & 2u) != 0 && starts(as[a0], x) ? 2u : 0u) |
+      ((mask & 4u) != 0 && starts(as[aLeft], x - 1) ? 4u : 0u) |
+      ((mask & 8u) != 0 && starts(as[aRight], x + 1) ? 8u : 0u) |
+      ((mask & 16u) != 0 && (periodBack ? starts(m->cur->spans[backSpan], backX)
+                                        : starts(as[aRight2], x + 2))
+           ? 16u
+           : 0u);
+  if (best == 0 && starting == 0) {
+    *length = 0;
+    *position = 0;
+    Advance(sm, x + 1);
+    return 0;
   }
-  const ES_SpanLine* refLine[ES_ALLA2_MODES];
-  int32_t refX[ES_ALLA2_MODES];
-  int32_t refSpan[ES_ALLA2_MODES];
-  for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
-    if (mode == 4 && periodBack) {
-      refLine[mode] = m->cur;
-      refX[mode] = backX;
-      refSpan[mode] = backSpan;
-    } else {
-      refLine[mode] = m->above;
-      refX[mode] = x + ES_ALLA2_ABOVE_OFFSET[mode];
-      refSpan[mode] = aboveSpan[mode];
-    }
-  }
-  for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
-    if ((mask & (1u << mode)) == 0) continue;
-    const ES_SpanLine* ref = refLine[mode];
-    const int32_t xr = refX[mode];
-    const int32_t r = refSpan[mode];
-    const int32_t k = CountMatch<Bpp>(m, m->ci, x, ref, r, xr);
-    if (k > 0 && (k > best || (k == best && pos[mode] < bestPos))) {
+  for (uint32_t left = starting; left != 0; left &= left - 1) {
+    const int mode = __builtin_ctz(left);
+    const bool back = mode == 4 && periodBack;
+    const int32_t k = back ? CountMatch<Bpp>(m, m->ci, x, m->cur, backSpan, backX)
+                           : CountMatch<Bpp>(m, m->ci, x, m->above, aboveSpan[mode],
+                                             x + ES_ALLA2_ABOVE_OFFSET[mode]);
+    if (k > best || (k == best && pos[mode] < bestPos)) {
       best = k;
       bestPos = pos[mode];
     }
