@@ -118,53 +118,10 @@ void PutLiteralRunT(SymbolSeparation* self, const ES_ALLA2LiteralRun* run) {
   const int32_t stride = run->stride;
   const int32_t n = run->count;
   int32_t i = 0;
-  // Over a long stretch, while every buffer has room for all the words the
-  // stretch may complete, no buffer is handed over on the way: the streams
-  // may then be filled one after the other, the literal symbols as many as
-  // fit in 32 bits a step (without tags every pixel's symbol is the same)
-  // and two pixels' differences a step in each difference stream.  Not
-  // worth its set-up over a photograph's stretches of a few pixels.
-  constexpr int32_t kLongStretch = 16;
-  const int32_t most = n * self->longestDiff;
-  const auto length = static_cast<int32_t>(literal.length);
-  if (TagBits == 0 && n >= kLongStretch && w0.HasRoom(n * length) && w1.HasRoom(most) &&
-      (Bytes == 1 || (w2.HasRoom(most) && w3.HasRoom(most) && w4.HasRoom(most)))) {
-    const int32_t per = 32 / length;
-    uint32_t symbols = 0;
-    for (int32_t k = 0; k < per; ++k) symbols = (symbols << length) | literal.value;
-    int32_t rest = n;
-    for (; rest >= per; rest -= per) w0.PutInRoom(symbols, per * length);
-    if (rest > 0) w0.PutInRoom(symbols >> ((per - rest) * length), rest * length);
-    auto pair = [&](ES_HuffmanLocalWriter& w, int b) {
-      const ES_CodeEntry first = diffs[static_cast<uint8_t>(p[b] - l[b])];
-      const ES_CodeEntry second = diffs[static_cast<uint8_t>(p[stride + b] - p[b])];
-      w.PutInRoom((first.value << second.length) | second.value,
-                  static_cast<int32_t>(first.length + second.length));
-    };
-    for (; i + 2 <= n; i += 2) {
-      pair(w1, 0);
-      if (Bytes == 4) {
-        pair(w2, 1);
-        pair(w3, 2);
-        pair(w4, 3);
-      }
-      l = p + stride;
-      p += 2 * stride;
-    }
-    if (i < n) {
-      auto one = [&](ES_HuffmanLocalWriter& w, int b) {
-        const ES_CodeEntry code = diffs[static_cast<uint8_t>(p[b] - l[b])];
-        w.PutInRoom(code.value, static_cast<int32_t>(code.length));
-      };
-      one(w1, 0);
-      if (Bytes == 4) {
-        one(w2, 1);
-        one(w3, 2);
-        one(w4, 3);
-      }
-      i = n;
-    }
-  }
+  if (TagBits == 0 &&
+      ES_ALLA2PutLongStretch<Bytes>(w0, w1, w2, w3, w4, literal, diffs, self->longestDiff, p, l,
+                                    stride, n))
+    i = n;
   for (; i < n; ++i) {
     w0.Put(literal);
     w1.Put(diffs[static_cast<uint8_t>(p[0] - l[0])]);
@@ -285,6 +242,22 @@ int PutLiteralRun(ES_ALLA2Huffman* h, const ES_ALLA2LiteralRun* run) {
   return 0;
 }
 
+int Streams(ES_ALLA2Huffman* h, ES_ALLA2Streams* streams) {
+  auto* self = reinterpret_cast<SymbolSeparation*>(h);
+  if (self->literal == nullptr) return -1;  // no page started
+  const ParameterSet* set = self->selected;
+  streams->writers = self->writers;
+  streams->count = self->streams;
+  streams->table = self->table;
+  streams->literal = self->symbols[self->table][ES_ALLA2_SYMBOL_LITERAL];
+  streams->tags = set->tagBits != 0;
+  streams->sameTag = set->tagBits == 0 ? ES_CodeEntry{} : set->tagBits == 2 ? self->tag2[0] : self->tag3[0];
+  streams->diffs = self->diffs;
+  streams->longestDiff = self->longestDiff;
+  streams->runCodes = self->runCodes;
+  return 0;
+}
+
 int Destroy(ES_ALLA2Huffman* h) {
   auto* self = reinterpret_cast<SymbolSeparation*>(h);
   for (ES_HuffmanBitWriter& w : self->writers) ES_Sys_Free(self->sys, w.buffer);
@@ -329,6 +302,7 @@ ES_ALLA2Huffman* ES_ALLA2SymbolSeparationCreate(const ES_ALLA2HuffmanSet& set1,
   }
   self->pub.ops = {StartPage, EndPage, SwitchTable, PutRun, PutLiteral, Destroy};
   self->pub.PutLiteralRun = PutLiteralRun;
+  self->pub.Streams = Streams;
   self->sets[0] = MakeSet(set1);
   self->sets[1] = MakeSet(set2);
   self->output = output;

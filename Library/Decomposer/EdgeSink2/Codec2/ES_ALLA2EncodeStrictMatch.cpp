@@ -2,9 +2,6 @@
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeStrictMatch.h"
 
 #include <cstring>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "rast/sys/ES_Sys.h"
 
@@ -13,8 +10,6 @@ namespace {
 constexpr int kUnsupportedTypeLine = 353;
 constexpr int kLRLE2UnsupportedTypeLine = 349;
 
-// Column offsets of modes 1..4 on the line above.
-constexpr int32_t kAboveOffset[ES_ALLA2_MODES] = {0, 0, -1, 1, 2};
 
 // Where NextInImageT answers for one pair of spans, the span of the line
 // at ci and the span above at ai: columns from..to (none when from > to),
@@ -275,19 +270,8 @@ void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
   const uint8_t* u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
   const int32_t rest = r.curX1 - x + 1;
   int32_t best = 0;
-  int32_t bestPos = 0;
-  if (ES_ALLA2SamePixel<Bpp>(v, v - Bpp)) {
-    best = ES_ALLA2CountRepeats<Bpp>(v, v, rest);
-    bestPos = pos[0];
-  }
-  // The allowed modes whose first pixel is equal: only they can match.
-  // Gathered without a branch each: in a photograph whether a neighbour
-  // above is equal is a coin toss the branch predictor loses.
-  const uint32_t starting =
-      mask & ((static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u)) << 1) |
-              (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u - Bpp)) << 2) |
-              (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u + Bpp)) << 3) |
-              (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u + 2 * Bpp)) << 4));
+  const uint32_t starting = ES_ALLA2PairStart<Bpp>(v, u, rest, mask, &best);
+  int32_t bestPos = best > 0 ? pos[0] : 0;
   if (best == 0 && starting == 0) {
     lit->pixel = v;
     lit->left = v - Bpp;
@@ -304,10 +288,10 @@ void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
   // Any order gives the same answer: ties go to the lower list position.
   for (uint32_t left = starting; left != 0; left &= left - 1) {
     const int mode = __builtin_ctz(left);
-    const int32_t xr = x + kAboveOffset[mode];
+    const int32_t xr = x + ES_ALLA2_ABOVE_OFFSET[mode];
     const int32_t remA = rest, remB = r.aboveX1 - xr + 1;
     const int32_t n = remA < remB ? remA : remB;
-    int32_t k = ES_ALLA2CountEqual<Bpp>(v, u + kAboveOffset[mode] * Bpp, n);
+    int32_t k = ES_ALLA2CountEqual<Bpp>(v, u + ES_ALLA2_ABOVE_OFFSET[mode] * Bpp, n);
     if (k == n && remA == remB) k = CountMatch<Bpp>(m, m->ci, x, m->above, m->ai, xr);
     if (k > best || (k == best && pos[mode] < bestPos)) {
       best = k;
@@ -327,12 +311,16 @@ template <int Bpp>
 int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2Literal* lit) {
   Matcher* m = Self(sm);
   const int32_t x = m->x;
-  if (m->ci != m->run.ci || m->ai != m->run.ai) SetImageRun(m);
-  if (x >= m->run.from && x <= m->run.to) {
-    NextInImageT<Bpp>(m, x, length, position, lit);
-    return 0;
-  }
   const ES_Span& cs = m->cur->spans[m->ci];
+  // Only an image span has an image run: for a solid one none is worked
+  // out, and the run kept stays that of the spans it names.
+  if (IsImage(cs)) {
+    if (m->ci != m->run.ci || m->ai != m->run.ai) SetImageRun(m);
+    if (x >= m->run.from && x <= m->run.to) {
+      NextInImageT<Bpp>(m, x, length, position, lit);
+      return 0;
+    }
+  }
   const int32_t rest = cs.x1 - x + 1;
   const int32_t* pos = m->list->position;
   if (m->copyMarked && (cs.flags & ES_SPAN_MARK) != 0) {
@@ -369,49 +357,37 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   const bool periodBack = m->period != 1;
   const int32_t backX = x - m->period;
   const int32_t backSpan = periodBack && (mask & (1u << 4)) != 0 ? FindSpan(m->cur, m->ci, backX) : 0;
-  if (best == 0 && IsImage(cs)) {
-    // A match starts only where its first pixel is equal, in a span of the
-    // same tag and kind: a pixel of a photograph that equals none of its
-    // references is a literal with no match counted.  Unrolled, as every
-    // pixel of such a page comes here.
-    const uint32_t tag = Tag(cs);
-    auto starts = [&](const ES_Span& b, int32_t xr) {
-      return IsImage(b) && Tag(b) == tag && ES_ALLA2SamePixel<Bpp>(v, ValueAt(b, xr, Bpp));
-    };
-    const bool anyMatch =
-        ((mask & 2u) != 0 && starts(as[a0], x)) ||
-        ((mask & 4u) != 0 && starts(as[aLeft], x - 1)) ||
-        ((mask & 8u) != 0 && starts(as[aRight], x + 1)) ||
-        ((mask & 16u) != 0 && (periodBack ? starts(m->cur->spans[backSpan], backX)
-                                          : starts(as[aRight2], x + 2)));
-    if (!anyMatch) {
-      *length = 0;
-      *position = 0;
-      Advance(sm, x + 1);
-      return 0;
-    }
+  // A match starts only where its first pixel (or colour) is equal, in a
+  // span of the same tag and kind, which is where CountMatch finds a first
+  // pixel: only those modes are counted, and a pixel that equals none of
+  // its references is a literal with no match counted.  Unrolled, as every
+  // symbol comes here.
+  const uint32_t tag = Tag(cs);
+  const bool image = IsImage(cs);
+  auto starts = [&](const ES_Span& b, int32_t xr) {
+    return IsImage(b) == image && Tag(b) == tag && ES_ALLA2SamePixel<Bpp>(v, ValueAt(b, xr, Bpp));
+  };
+  const uint32_t starting =
+      ((mask & 2u) != 0 && starts(as[a0], x) ? 2u : 0u) |
+      ((mask & 4u) != 0 && starts(as[aLeft], x - 1) ? 4u : 0u) |
+      ((mask & 8u) != 0 && starts(as[aRight], x + 1) ? 8u : 0u) |
+      ((mask & 16u) != 0 && (periodBack ? starts(m->cur->spans[backSpan], backX)
+                                        : starts(as[aRight2], x + 2))
+           ? 16u
+           : 0u);
+  if (best == 0 && starting == 0) {
+    *length = 0;
+    *position = 0;
+    Advance(sm, x + 1);
+    return 0;
   }
-  const ES_SpanLine* refLine[ES_ALLA2_MODES];
-  int32_t refX[ES_ALLA2_MODES];
-  int32_t refSpan[ES_ALLA2_MODES];
-  for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
-    if (mode == 4 && periodBack) {
-      refLine[mode] = m->cur;
-      refX[mode] = backX;
-      refSpan[mode] = backSpan;
-    } else {
-      refLine[mode] = m->above;
-      refX[mode] = x + kAboveOffset[mode];
-      refSpan[mode] = aboveSpan[mode];
-    }
-  }
-  for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
-    if ((mask & (1u << mode)) == 0) continue;
-    const ES_SpanLine* ref = refLine[mode];
-    const int32_t xr = refX[mode];
-    const int32_t r = refSpan[mode];
-    const int32_t k = CountMatch<Bpp>(m, m->ci, x, ref, r, xr);
-    if (k > 0 && (k > best || (k == best && pos[mode] < bestPos))) {
+  for (uint32_t left = starting; left != 0; left &= left - 1) {
+    const int mode = __builtin_ctz(left);
+    const bool back = mode == 4 && periodBack;
+    const int32_t k = back ? CountMatch<Bpp>(m, m->ci, x, m->cur, backSpan, backX)
+                           : CountMatch<Bpp>(m, m->ci, x, m->above, aboveSpan[mode],
+                                             x + ES_ALLA2_ABOVE_OFFSET[mode]);
+    if (k > best || (k == best && pos[mode] < bestPos)) {
       best = k;
       bestPos = pos[mode];
     }
@@ -422,6 +398,17 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   *position = bestPos;
   Advance(sm, x + (best > 0 ? best : 1));
   return 0;
+}
+
+bool ImagePair(ES_StrictMatch* sm, ES_ALLA2ImagePair* pair) {
+  Matcher* m = Self(sm);
+  if (m->ci != m->run.ci || m->ai != m->run.ai) SetImageRun(m);
+  const ImageRun& r = m->run;
+  const int32_t x = m->x;
+  if (x < r.from || x > r.to || (r.flags & ES_SPAN_TAG_MASK) == ES_ALLA2_IMAGE_TAG) return false;
+  *pair = ES_ALLA2ImagePair{r.cur, r.above, r.curX0, r.curX1, r.aboveX0, r.aboveX1,
+                            r.from, r.to, r.flags, r.mask};
+  return true;
 }
 
 // The first column from x to end that is not a literal by the tests of
@@ -440,37 +427,7 @@ int32_t LiteralStretch(const ES_Span& cs, const ES_Span& a, int32_t x, int32_t e
     return x;
   }
   const uint8_t* u = a.pixels + static_cast<ptrdiff_t>(x - a.x0) * Bpp;
-  const bool above = (mask & 2u) != 0, aboveLeft = (mask & 4u) != 0,
-             aboveRight = (mask & 8u) != 0, aboveRight2 = (mask & 16u) != 0;
-#ifdef __SSE2__
-  // Sixteen bytes of pixels at once; a block reads no column the pixel by
-  // pixel tests of its pixels would not (x - 1 to its last + 2).
-  constexpr int32_t kLanes = 16 / Bpp;
-  const __m128i on[4] = {_mm_set1_epi8(above ? -1 : 0), _mm_set1_epi8(aboveLeft ? -1 : 0),
-                         _mm_set1_epi8(aboveRight ? -1 : 0), _mm_set1_epi8(aboveRight2 ? -1 : 0)};
-  auto same = [](__m128i p, const uint8_t* q) {
-    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    return Bpp == 1 ? _mm_cmpeq_epi8(p, r) : _mm_cmpeq_epi32(p, r);
-  };
-  for (; x + kLanes - 1 <= end; x += kLanes, v += 16, u += 16) {
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
-    const __m128i hit = _mm_or_si128(
-        _mm_or_si128(same(p, v - Bpp), _mm_and_si128(on[0], same(p, u))),
-        _mm_or_si128(_mm_or_si128(_mm_and_si128(on[1], same(p, u - Bpp)),
-                                  _mm_and_si128(on[2], same(p, u + Bpp))),
-                     _mm_and_si128(on[3], same(p, u + 2 * Bpp))));
-    const int bits = _mm_movemask_epi8(hit);
-    if (bits != 0) return x + __builtin_ctz(static_cast<unsigned>(bits)) / Bpp;
-  }
-#endif
-  for (; x <= end; ++x, v += Bpp, u += Bpp) {
-    if (ES_ALLA2SamePixel<Bpp>(v, v - Bpp) || (above && ES_ALLA2SamePixel<Bpp>(v, u)) ||
-        (aboveLeft && ES_ALLA2SamePixel<Bpp>(v, u - Bpp)) ||
-        (aboveRight && ES_ALLA2SamePixel<Bpp>(v, u + Bpp)) ||
-        (aboveRight2 && ES_ALLA2SamePixel<Bpp>(v, u + 2 * Bpp)))
-      return x;
-  }
-  return x;
+  return ES_ALLA2LiteralStretch<Bpp>(v, u, x, end, mask);
 }
 
 // The pixels NextSymbolT would answer as literals from x on, within the
@@ -574,6 +531,7 @@ ES_StrictMatch* ES_ALLA2StrictMatchCreate(ES_ALLA2ModeList* list, const int32_t*
   m->pub.ops = {StartPage, StartLine, ImageSegment, Advance, NextSymbolT<1>, EndLine, EndPage,
                 Destroy};
   m->pub.MoreLiterals = MoreLiteralsT<1>;
+  m->pub.ImagePair = ImagePair;
   m->list = list;
   std::memcpy(m->formats[0], format1, sizeof m->formats[0]);
   std::memcpy(m->formats[1], format2, sizeof m->formats[1]);

@@ -15,6 +15,9 @@
 
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "Library/Decomposer/EdgeSink/ES_EdgeSink.h"
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2Huffman.h"
@@ -48,6 +51,10 @@ constexpr int ES_MATCH_FLAGS = 6;
 // Spans flagged ES_SPAN_MARK are sent as copies of the line above.
 constexpr uint32_t ES_MATCH_COPY_MARKED = 0x80000000u;
 
+// Column offsets of modes 1..4 on the line above (mode 4 where it reads
+// the line above).
+constexpr int32_t ES_ALLA2_ABOVE_OFFSET[ES_ALLA2_MODES] = {0, 0, -1, 1, 2};
+
 // The object tag of the spans that are coded pixel by pixel.
 constexpr uint32_t ES_ALLA2_IMAGE_TAG = 2;
 
@@ -61,6 +68,20 @@ struct ES_ALLA2Segment {
   uint32_t flags;      // the segment's span flags
   uint32_t leftFlags;  // flags of the span holding x - 1
   uint32_t aboveFlags;
+};
+
+// A pair of image spans of one tag, of the line and of the line above, over
+// which every symbol at a column from `from` to `to` is found by plain
+// compares at fixed distances along the two lines (the caller may code
+// them itself): cur and above point at the pixels of columns curX0 and
+// aboveX0.
+struct ES_ALLA2ImagePair {
+  const uint8_t* cur;
+  const uint8_t* above;
+  int32_t curX0, curX1, aboveX0, aboveX1;
+  int32_t from, to;
+  uint32_t flags;  // the line's span's flags
+  uint32_t mask;   // the modes allowed for its tag
 };
 
 struct ES_StrictMatch;
@@ -94,6 +115,9 @@ struct ES_StrictMatch {
   // with no image segment among them; moves past them.  Most pixels of a
   // photograph are such literals, and are then found without a call each.
   int32_t (*MoreLiterals)(ES_StrictMatch* self);
+  // Whether the column the matcher is at lies in such a pair, of a tag
+  // other than the one coded in image segments; fills pair if so.
+  bool (*ImagePair)(ES_StrictMatch* self, ES_ALLA2ImagePair* pair);
 };
 
 // Module path carried by the failure messages.
@@ -190,4 +214,61 @@ inline int32_t ES_ALLA2CountRepeats(const uint8_t* a, const uint8_t* v, int32_t 
   }
   while (k < n && ES_ALLA2SamePixel<Bpp>(a + k * Bpp, v)) ++k;
   return k;
+}
+
+// The first column from x to end whose pixel (v, the pixel at x; u, the
+// pixel above it) equals its left neighbour or the first pixel of one of
+// the allowed above modes in mask, end + 1 when none does: the columns the
+// matcher answers as literals, one after another, inside an image pair.
+// Reads columns x - 1 to end + 2 of both lines and no others.
+template <int Bpp>
+inline int32_t ES_ALLA2LiteralStretch(const uint8_t* v, const uint8_t* u, int32_t x, int32_t end,
+                                      uint32_t mask) {
+  const bool above = (mask & 2u) != 0, aboveLeft = (mask & 4u) != 0,
+             aboveRight = (mask & 8u) != 0, aboveRight2 = (mask & 16u) != 0;
+#ifdef __SSE2__
+  // Sixteen bytes of pixels at once; a block reads no column the pixel by
+  // pixel tests of its pixels would not (x - 1 to its last + 2).
+  constexpr int32_t kLanes = 16 / Bpp;
+  const __m128i on[4] = {_mm_set1_epi8(above ? -1 : 0), _mm_set1_epi8(aboveLeft ? -1 : 0),
+                         _mm_set1_epi8(aboveRight ? -1 : 0), _mm_set1_epi8(aboveRight2 ? -1 : 0)};
+  auto same = [](__m128i p, const uint8_t* q) {
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    return Bpp == 1 ? _mm_cmpeq_epi8(p, r) : _mm_cmpeq_epi32(p, r);
+  };
+  for (; x + kLanes - 1 <= end; x += kLanes, v += 16, u += 16) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(same(p, v - Bpp), _mm_and_si128(on[0], same(p, u))),
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(on[1], same(p, u - Bpp)),
+                                  _mm_and_si128(on[2], same(p, u + Bpp))),
+                     _mm_and_si128(on[3], same(p, u + 2 * Bpp))));
+    const int bits = _mm_movemask_epi8(hit);
+    if (bits != 0) return x + __builtin_ctz(static_cast<unsigned>(bits)) / Bpp;
+  }
+#endif
+  for (; x <= end; ++x, v += Bpp, u += Bpp) {
+    if (ES_ALLA2SamePixel<Bpp>(v, v - Bpp) || (above && ES_ALLA2SamePixel<Bpp>(v, u)) ||
+        (aboveLeft && ES_ALLA2SamePixel<Bpp>(v, u - Bpp)) ||
+        (aboveRight && ES_ALLA2SamePixel<Bpp>(v, u + Bpp)) ||
+        (aboveRight2 && ES_ALLA2SamePixel<Bpp>(v, u + 2 * Bpp)))
+      return x;
+  }
+  return x;
+}
+
+// At column x of an image pair (v its pixel, u the pixel above, rest the
+// columns left in the line's span): the pixels from v that repeat the
+// pixel on its left, 0 when it differs, in *repeat, and the allowed above
+// modes (bits 1..4 of mask) whose first pixel is equal: only they can
+// match.  Gathered without a branch each: in a photograph whether a
+// neighbour above is equal is a coin toss the branch predictor loses.
+template <int Bpp>
+inline uint32_t ES_ALLA2PairStart(const uint8_t* v, const uint8_t* u, int32_t rest,
+                                  uint32_t mask, int32_t* repeat) {
+  *repeat = ES_ALLA2SamePixel<Bpp>(v, v - Bpp) ? ES_ALLA2CountRepeats<Bpp>(v, v, rest) : 0;
+  return mask & ((static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u)) << 1) |
+                 (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u - Bpp)) << 2) |
+                 (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u + Bpp)) << 3) |
+                 (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u + 2 * Bpp)) << 4));
 }

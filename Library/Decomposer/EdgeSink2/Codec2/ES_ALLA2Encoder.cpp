@@ -35,7 +35,12 @@ struct ParameterSet {
 };
 
 struct Encoder;
+struct HeldLiterals;
 using PixelRunFn = int (*)(Encoder* e, const ES_ALLA2Segment& seg, int32_t d);
+using CodePairFn = int (*)(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& s,
+                           int32_t* x, HeldLiterals* open);
+using PixelRunFusedFn = int (*)(Encoder* e, const ES_ALLA2Segment& seg, int32_t d,
+                                const ES_ALLA2Streams& s);
 
 struct Encoder {
   ES_Codec pub;
@@ -61,6 +66,9 @@ struct Encoder {
   int32_t lines;
   uint8_t backgroundTag;
   PixelRunFn pixelRun;
+  CodePairFn codePair;
+  PixelRunFusedFn pixelRunFused;
+  bool fused;  // image pairs and segments are coded by codePair and pixelRunFused
   int32_t bpp;
   uint8_t background;
   ES_ALLA2ModeList list;
@@ -214,6 +222,225 @@ int HoldLiteral(Encoder* e, HeldLiterals* held, const ES_ALLA2Literal& lit) {
   return 0;
 }
 
+// The run and literal rules of Run and LiteralRun and the codes the
+// symbol-separation arrangement writes for them, with the writers and the
+// run state in locals: loaded from the encoder and the arrangement's
+// streams, and stored back before anything else uses them.  A local object
+// whose address is never taken, so that its fields stay in registers.
+template <int Bpp>
+struct FusedCoder {
+  ES_HuffmanLocalWriter w0, w1, w2, w3, w4;
+  int32_t pendingLength, pendingSymbol, runEnded, balance;
+  const ES_ALLA2RunCodes* codes;
+  int32_t table;
+  const ES_CodeEntry* diffs;
+  int32_t longestDiff;
+  ES_CodeEntry literal, sameTag;
+  bool tags;
+  bool ok;
+
+  __attribute__((always_inline)) void Load(const Encoder* e, const ES_ALLA2Streams& s) {
+    w0.Load(&s.writers[0]);
+    w1.Load(&s.writers[1]);
+    if (Bpp == 4) {
+      w2.Load(&s.writers[2]);
+      w3.Load(&s.writers[3]);
+      w4.Load(&s.writers[4]);
+    }
+    pendingLength = e->pendingLength;
+    pendingSymbol = e->pendingSymbol;
+    runEnded = e->runEnded;
+    balance = e->balance;
+    codes = s.runCodes;
+    table = s.table;
+    diffs = s.diffs;
+    longestDiff = s.longestDiff;
+    literal = s.literal;
+    sameTag = s.sameTag;
+    tags = s.tags;
+    ok = true;
+  }
+  __attribute__((always_inline)) void Store(Encoder* e) const {
+    w0.Store();
+    w1.Store();
+    if (Bpp == 4) {
+      w2.Store();
+      w3.Store();
+      w4.Store();
+    }
+    e->pendingLength = pendingLength;
+    e->pendingSymbol = pendingSymbol;
+    e->runEnded = runEnded;
+    e->balance = balance;
+  }
+  // The arrangement's PutRun.
+  __attribute__((always_inline)) void PutRun(int32_t symbol, int32_t length) {
+    if (symbol < 0 || symbol >= ES_ALLA2_MODES || length < 1 || length > ES_ALLA2_MAX_RUN) {
+      ok = false;
+      return;
+    }
+    if (length < ES_ALLA2_SHORT_RUN_CODES) {
+      w0.Put(codes->shortRuns[table][symbol][length]);
+      return;
+    }
+    const ES_ALLA2CodeTables& t = codes->tables;
+    w0.Put(t.symbols[table][symbol]);
+    w0.Store();
+    ES_ALLA2PutRunLength(w0.w, length, t.shortRuns, t.classBase, t.classExtra);
+    w0.Load(w0.w);
+  }
+  __attribute__((always_inline)) void SendPending() {
+    PutRun(pendingSymbol, pendingLength);
+    runEnded = pendingLength != ES_ALLA2_MAX_RUN ? 1 : 0;
+  }
+  // Run: a run of r pixels whose mode is at list position p.
+  __attribute__((always_inline)) void Run(ES_ALLA2ModeList* list, int32_t r, int32_t p) {
+    if (pendingLength > 0 && p == 0) {
+      pendingLength += r;
+    } else {
+      if (pendingLength > 0) SendPending();
+      pendingLength = r;
+      pendingSymbol = p - runEnded;
+      if (pendingSymbol == 0) ++balance;
+      ES_ALLA2ModeListToFront(list, p);
+    }
+    while (pendingLength >= ES_ALLA2_MAX_RUN && ok) {
+      PutRun(pendingSymbol, ES_ALLA2_MAX_RUN);
+      ++balance;
+      pendingLength -= ES_ALLA2_MAX_RUN;
+      pendingSymbol = 0;
+      runEnded = 0;
+    }
+  }
+  // LiteralRun: the n literals from px, the first against left, the others
+  // each against the pixel before it, all of one span's tag and the first
+  // of its left neighbour's (the tag difference, where tags are coded, is 0).
+  __attribute__((always_inline)) void Literals(const uint8_t* px, const uint8_t* left, int32_t n) {
+    if (pendingLength > 0) {
+      SendPending();
+      pendingLength = 0;
+    }
+    const uint8_t* p = px;
+    const uint8_t* l = left;
+    const bool inRoom = !tags && ES_ALLA2PutLongStretch<Bpp>(w0, w1, w2, w3, w4, literal, diffs,
+                                                            longestDiff, p, l, Bpp, n);
+    for (int32_t i = inRoom ? n : 0; i < n; ++i) {
+      w0.Put(literal);
+      w1.Put(diffs[static_cast<uint8_t>(p[0] - l[0])]);
+      if (Bpp == 4) {
+        w2.Put(diffs[static_cast<uint8_t>(p[1] - l[1])]);
+        w3.Put(diffs[static_cast<uint8_t>(p[2] - l[2])]);
+        w4.Put(diffs[static_cast<uint8_t>(p[3] - l[3])]);
+      }
+      if (tags) w0.Put(sameTag);
+      l = p;
+      p += Bpp;
+    }
+    balance -= n;
+    runEnded = 0;
+  }
+};
+
+// The symbols of an image pair from column *x on, found and coded in one
+// loop: the matcher's tests of an image pair (NextInImageT) and its literal
+// stretches (MoreLiteralsT), coded by FusedCoder.  Stops before a match
+// that reaches the end of both spans at once, which the matcher follows
+// into the next spans, and at the end of the pair; a literal stretch that
+// reaches past the pair is left in *open (count 0: none) for the matcher
+// to go on with.  *x is the column after what was coded.  0, or -1 when a
+// run cannot be coded.
+template <int Bpp>
+int CodePairT(Encoder* e, const ES_ALLA2ImagePair& r, const ES_ALLA2Streams& s, int32_t* at,
+              HeldLiterals* open) {
+  FusedCoder<Bpp> c;
+  c.Load(e, s);
+  const int32_t* const pos = e->list.position;
+  const uint32_t mask = r.mask;
+  const int32_t width = e->width;
+  int32_t x = *at;
+  open->count = 0;
+  while (x <= r.to && c.ok) {
+    const uint8_t* v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
+    const uint8_t* u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
+    const int32_t rest = r.curX1 - x + 1;
+    int32_t best = 0;
+    const uint32_t starting = ES_ALLA2PairStart<Bpp>(v, u, rest, mask, &best);
+    int32_t bestPos = best > 0 ? pos[0] : 0;
+    if (best == 0 && starting == 0) {
+      const int32_t end =
+          x + 1 <= r.to ? ES_ALLA2LiteralStretch<Bpp>(v + Bpp, u + Bpp, x + 1, r.to, mask) : x + 1;
+      if (end > r.to) {
+        *open = HeldLiterals{v, v - Bpp, r.flags, r.flags, end - x};
+        x = end;
+        break;
+      }
+      c.Literals(v, v - Bpp, end - x);
+      x = end;
+      continue;
+    }
+    // Any order gives the same answer: ties go to the lower list position.
+    bool across = false;
+    for (uint32_t left = starting; left != 0; left &= left - 1) {
+      const int mode = __builtin_ctz(left);
+      const int32_t offset = ES_ALLA2_ABOVE_OFFSET[mode];
+      const int32_t remB = r.aboveX1 - (x + offset) + 1;
+      const int32_t n = rest < remB ? rest : remB;
+      const int32_t k = ES_ALLA2CountEqual<Bpp>(v, u + offset * Bpp, n);
+      if (k == n && rest == remB) {
+        across = true;
+        break;
+      }
+      if (k > best || (k == best && pos[mode] < bestPos)) {
+        best = k;
+        bestPos = pos[mode];
+      }
+    }
+    if (across) break;
+    if (best > width - x) best = width - x;
+    c.Run(&e->list, best, bestPos);
+    x += best;
+  }
+  c.Store(e);
+  *at = x;
+  return c.ok ? 0 : -1;
+}
+
+// PixelRunT's symbols coded by FusedCoder, where no tags are coded (the
+// first pixel's tag difference with its left neighbour is then never
+// written).
+template <int Bpp>
+int PixelRunFusedT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d, const ES_ALLA2Streams& s) {
+  const uint8_t* cp = seg.cur;
+  const uint8_t* ap = seg.above;
+  const bool leftSameTag = (seg.leftFlags & ES_SPAN_TAG_MASK) == (seg.flags & ES_SPAN_TAG_MASK);
+  FusedCoder<Bpp> c;
+  c.Load(e, s);
+  int32_t p = 0;
+  while (p < d && c.ok) {
+    const uint8_t* px = cp + p * Bpp;
+    const uint8_t* left = p == 0 ? seg.left : px - Bpp;
+    int32_t l = 0;
+    if (p > 0 || leftSameTag) l = ES_ALLA2CountRepeats<Bpp>(px, left, d - p);
+    const int32_t u = ES_ALLA2CountEqual<Bpp>(px, ap + p * Bpp, d - p);
+    if (l == 0 && u == 0) {
+      int32_t n = 1;
+      while (p + n < d && !ES_ALLA2SamePixel<Bpp>(px + n * Bpp, px + (n - 1) * Bpp) &&
+             !ES_ALLA2SamePixel<Bpp>(px + n * Bpp, ap + (p + n) * Bpp))
+        ++n;
+      c.Literals(px, left, n);
+      p += n;
+    } else if (l >= u) {
+      c.Run(&e->list, l, e->list.position[0]);
+      p += l;
+    } else {
+      c.Run(&e->list, u, e->list.position[1]);
+      p += u;
+    }
+  }
+  c.Store(e);
+  return c.ok ? 0 : -1;
+}
+
 // Checks that the caller's spans cover columns 0 to width - 1 in order.
 bool CoversLine(const ES_SpanLine* line, int32_t width) {
   const int32_t n = line->spanCount;
@@ -305,12 +532,16 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
       bpp = 1;
       background = 0;
       run = PixelRunT<1>;
+      e->codePair = CodePairT<1>;
+      e->pixelRunFused = PixelRunFusedT<1>;
       break;
     case ES_COLOR_RGB:
     case ES_COLOR_RGB2:
     case ES_COLOR_KCMY: {
       bpp = 4;
       run = PixelRunT<4>;
+      e->codePair = CodePairT<4>;
+      e->pixelRunFused = PixelRunFusedT<4>;
       const int32_t planeMode = set->match->word[ES_MATCH_PLANE_MODE];
       if (planeMode == kPlaneModePixelInterleave || planeMode == kPlaneModeSymbolSeparation)
         background = 0xFF;
@@ -406,13 +637,19 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   ES_ALLA2Literal lit;
   HeldLiterals held{nullptr, nullptr, 0, 0, 0};
   const bool batch = e->huffman->PutLiteralRun != nullptr;
+  // The table is switched only between lines, so the streams hold for the line.
+  ES_ALLA2Streams streams{};
+  const bool fused = batch && e->fused && e->huffman->Streams != nullptr &&
+                     e->huffman->Streams(e->huffman, &streams) == 0 && streams.count == 1 + e->bpp;
   int32_t x = 0;
   int failed = 0;
   while (x < e->width) {
     const int32_t d = segments ? m->ops.ImageSegment(m, &seg) : 0;
     if (d > 0) {
       if (SendHeld(e, &held) != 0) { failed = 1; break; }
-      if (e->pixelRun(e, seg, d) != 0) {
+      const int coded = fused && !streams.tags ? e->pixelRunFused(e, seg, d, streams)
+                                               : e->pixelRun(e, seg, d);
+      if (coded != 0) {
         ES_LogFatal(e->sys, ES_ALLA2_ENCODER_MODULE, kPixelRunLine);
         failed = 1;
         break;
@@ -420,6 +657,21 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       x += d;
       m->ops.Advance(m, x);
       continue;
+    }
+    ES_ALLA2ImagePair pair;
+    if (fused && m->ImagePair(m, &pair)) {
+      if (SendHeld(e, &held) != 0) { failed = 1; break; }
+      const int32_t from = x;
+      if (e->codePair(e, pair, streams, &x, &held) != 0) { failed = 1; break; }
+      if (x != from) {
+        m->ops.Advance(m, x);
+        if (held.count > 0) {
+          const int32_t more = m->MoreLiterals(m);
+          held.count += more;
+          x += more;
+        }
+        continue;
+      }
     }
     int32_t length = 0, position = 0;
     if (m->ops.NextSymbol(m, &length, &position, &lit) != 0) {
@@ -522,6 +774,7 @@ ES_Codec* ES_ALLA2EncoderCreate(int32_t planeMode, const ES_BufferNeeds* needs, 
   e->byteMap = byteMap256;
   e->sys = sys;
   e->pageMode = ES_NO_PAGE_MODE;
+  e->fused = true;
   ES_ALLA2ModeListReset(&e->list);
   e->matcher = ES_ALLA2StrictMatchCreate(&e->list, format1, format2, match1, match2, needs,
                                          byteMap256, sys);
@@ -539,3 +792,5 @@ ES_Codec* ES_ALLA2EncoderCreate(int32_t planeMode, const ES_BufferNeeds* needs, 
   }
   return &e->pub;
 }
+
+void ES_ALLA2EncoderUseFusedCoder(ES_Codec* codec, bool fused) { Self(codec)->fused = fused; }

@@ -34,3 +34,9 @@ ES_Codec* ES_ALLA2EncoderCreate(int32_t planeMode, const ES_BufferNeeds* needs, 
 
 // Fills a codec's table with the encoder's operations.
 void ES_ALLA2EncoderInitOps(ES_CodecOps* ops);
+
+// Whether the encoder codes the symbols of an image pair in its own loop
+// over the arrangement's streams (the default) or one by one through the
+// matcher and the arrangement; both write the same bytes.  For tests that
+// compare the two.
+void ES_ALLA2EncoderUseFusedCoder(ES_Codec* codec, bool fused);

@@ -66,12 +66,19 @@ struct ES_ALLA2LiteralRun {
   int32_t count;
 };
 
+struct ES_ALLA2Streams;
+
 struct ES_ALLA2Huffman {
   ES_ALLA2HuffmanOps ops;
   // Codes a run of literals with the stream state held in registers, one
   // call where PutLiteral takes one per pixel; NULL in an arrangement
   // without it.  0, or -1 when no page is open.
   int (*PutLiteralRun)(ES_ALLA2Huffman* self, const ES_ALLA2LiteralRun* run);
+  // Hands out the writers and codes of the open page, for a caller that
+  // codes runs and literals into them itself with their state in locals;
+  // NULL in an arrangement that does not allow it.  0, or -1 when no page
+  // is open.  Valid until the next table switch or the end of the page.
+  int (*Streams)(ES_ALLA2Huffman* self, ES_ALLA2Streams* streams);
 };
 
 // One parameter set as the arrangements receive it.
@@ -284,6 +291,83 @@ struct ES_ALLA2RunCodes {
 };
 // Made once, on the first call.
 const ES_ALLA2RunCodes* ES_ALLA2GetRunCodes();
+
+// The streams of the symbol-separation arrangement as Streams hands them
+// out: writer 0 takes the symbols (and the tags after each literal's
+// differences), writer 1 + b the differences of byte b of each pixel,
+// each against the same byte of the pixel on its left.
+struct ES_ALLA2Streams {
+  ES_HuffmanBitWriter* writers;
+  int32_t count;            // 1 + bytes per pixel
+  int32_t table;            // the symbol table in use
+  ES_CodeEntry literal;     // the literal symbol of that table
+  bool tags;                // whether a tag difference follows each literal
+  ES_CodeEntry sameTag;     // the code of a tag difference of 0
+  const ES_CodeEntry* diffs;
+  int32_t longestDiff;  // bits of the longest difference code
+  const ES_ALLA2RunCodes* runCodes;
+};
+
+// Codes the n literals from p without tags (each against the pixel before
+// it, the first against l; pixels stride bytes apart) into the literal
+// stream w0 and the difference streams w1.. of their Bytes bytes, when the
+// stretch is long and every buffer has room for all the words it may
+// complete; false, with nothing written, otherwise.  No buffer is then
+// handed over on the way, so the streams may be filled one after the
+// other: the literal symbols as many as fit in 32 bits a step and two
+// pixels' differences a step in each difference stream.  Not worth its
+// set-up over a photograph's stretches of a few pixels.
+// Always inline: the writers are the callers' locals, which a call would
+// make live in memory.
+template <int Bytes>
+__attribute__((always_inline)) inline bool ES_ALLA2PutLongStretch(
+    ES_HuffmanLocalWriter& w0, ES_HuffmanLocalWriter& w1, ES_HuffmanLocalWriter& w2,
+    ES_HuffmanLocalWriter& w3, ES_HuffmanLocalWriter& w4, ES_CodeEntry literal,
+    const ES_CodeEntry* diffs, int32_t longestDiff, const uint8_t* p, const uint8_t* l,
+    int32_t stride, int32_t n) {
+  constexpr int32_t kLongStretch = 16;
+  const int32_t most = n * longestDiff;
+  const auto length = static_cast<int32_t>(literal.length);
+  if (n < kLongStretch || !w0.HasRoom(n * length) || !w1.HasRoom(most) ||
+      (Bytes == 4 && (!w2.HasRoom(most) || !w3.HasRoom(most) || !w4.HasRoom(most))))
+    return false;
+  const int32_t per = 32 / length;
+  uint32_t symbols = 0;
+  for (int32_t k = 0; k < per; ++k) symbols = (symbols << length) | literal.value;
+  int32_t rest = n;
+  for (; rest >= per; rest -= per) w0.PutInRoom(symbols, per * length);
+  if (rest > 0) w0.PutInRoom(symbols >> ((per - rest) * length), rest * length);
+  auto pair = [&](ES_HuffmanLocalWriter& w, int b) {
+    const ES_CodeEntry first = diffs[static_cast<uint8_t>(p[b] - l[b])];
+    const ES_CodeEntry second = diffs[static_cast<uint8_t>(p[stride + b] - p[b])];
+    w.PutInRoom((first.value << second.length) | second.value,
+                static_cast<int32_t>(first.length + second.length));
+  };
+  int32_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    pair(w1, 0);
+    if (Bytes == 4) {
+      pair(w2, 1);
+      pair(w3, 2);
+      pair(w4, 3);
+    }
+    l = p + stride;
+    p += 2 * stride;
+  }
+  if (i < n) {
+    auto one = [&](ES_HuffmanLocalWriter& w, int b) {
+      const ES_CodeEntry code = diffs[static_cast<uint8_t>(p[b] - l[b])];
+      w.PutInRoom(code.value, static_cast<int32_t>(code.length));
+    };
+    one(w1, 0);
+    if (Bytes == 4) {
+      one(w2, 1);
+      one(w3, 2);
+      one(w4, 3);
+    }
+  }
+  return true;
+}
 
 // Writes a run of 1..ES_ALLA2_MAX_RUN pixels under move-to-front symbol
 // 0..4 of symbol table `table`: its symbol code, then its length code.

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeStrictMatch.h"
 #include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2TestSupport.h"
 
 namespace {
@@ -326,6 +327,170 @@ TEST(ALLA2Encoder, PagesOfOneBytePixelsUseBackgroundZero) {
   EXPECT_EQ(got.events[1].mode, 1);
   EXPECT_EQ(got.events[1].length, 3 * 50 - 1);
   ExpectSamePage(h, page);
+}
+
+// The encoder codes the symbols of an image pair in one loop of its own;
+// with it turned off, every symbol goes through the matcher and the
+// arrangement one by one.  The two must write the same bytes, handed to
+// the output in the same writes, on every page.
+struct Coded {
+  int result = 0;
+  std::vector<std::vector<uint8_t>> streams;
+  std::vector<int32_t> sizes, order;
+};
+
+Coded CodeWith(const Config& config, const PageDesc& page, int32_t mode, bool fused) {
+  Harness h(config, page.width, page.height());
+  ES_ALLA2EncoderUseFusedCoder(h.codec(), fused);
+  Coded c;
+  c.result = h.Encode(page, mode);
+  c.streams = h.group().streams;
+  c.sizes = h.group().writeSizes;
+  c.order = h.group().writeStreams;
+  return c;
+}
+
+void ExpectFusedAsOneByOne(const Config& config, const PageDesc& page, int32_t mode) {
+  const Coded fused = CodeWith(config, page, mode, true);
+  const Coded old = CodeWith(config, page, mode, false);
+  ASSERT_EQ(fused.result, 0);
+  ASSERT_EQ(old.result, 0);
+  ASSERT_EQ(fused.streams.size(), old.streams.size());
+  for (size_t i = 0; i < old.streams.size(); ++i)
+    ASSERT_TRUE(fused.streams[i] == old.streams[i]) << "stream " << i;
+  EXPECT_EQ(fused.sizes, old.sizes);
+  EXPECT_EQ(fused.order, old.order);
+}
+
+// Lines of image spans of the tags coded through the matcher (not 2), cut
+// at columns that often stand on the line above too, so that matches end
+// with both spans, and filled with copies and shifted copies of the line
+// above, repeats, smooth stretches and noise.
+PageDesc PairPage(uint32_t seed, int width, int height, int bpp) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  const uint32_t byteMask = bpp == 1 ? 0xFFu : 0xFFFFFFFFu;
+  std::vector<uint32_t> prev(width, byteMask);
+  std::vector<uint8_t> prevTag(width, 1);
+  std::vector<int> cuts;
+  PageDesc page;
+  page.width = width;
+  page.bpp = bpp;
+  for (int y = 0; y < height; ++y) {
+    std::vector<uint32_t> line = prev;
+    std::vector<uint8_t> tag = prevTag;
+    for (int edits = pick(5); edits > 0; --edits) {
+      const int a = pick(width), b = std::min(width, a + 1 + pick(width / 2));
+      const int kind = pick(6);
+      uint32_t v = rng() & byteMask;
+      const uint8_t t = static_cast<uint8_t>(pick(3) == 0 ? (pick(2) == 0 ? 0 : 3) : 1);
+      for (int x = a; x < b; ++x) {
+        switch (kind) {
+          case 0:  // shifted copy of the line above
+            line[x] = prev[std::clamp(x + (y % 4) - 2, 0, width - 1)];
+            break;
+          case 1:  // a repeat
+            line[x] = v;
+            tag[x] = t;
+            break;
+          case 2:  // smooth
+            if (pick(3) == 0) v = (v + (rng() & 0x01010101u)) & byteMask;
+            line[x] = v;
+            tag[x] = t;
+            break;
+          case 3:  // noise
+            line[x] = rng() & byteMask;
+            tag[x] = t;
+            break;
+          case 4:  // a pixel here and there changed
+            if (pick(5) == 0) line[x] ^= 1;
+            break;
+          default:  // noise of a few values, so references match by chance
+            line[x] = static_cast<uint32_t>(pick(3)) * 0x01010101u & byteMask;
+            break;
+        }
+      }
+    }
+    // Keep most cuts, drop and add a few.
+    std::vector<int> next;
+    for (int c : cuts)
+      if (pick(6) != 0) next.push_back(c);
+    for (int k = pick(4); k > 0; --k) next.push_back(1 + pick(width - 1));
+    std::sort(next.begin(), next.end());
+    next.erase(std::unique(next.begin(), next.end()), next.end());
+    cuts = next;
+    std::vector<SpanDesc> spans;
+    size_t c = 0;
+    for (int x = 0; x < width;) {
+      while (c < cuts.size() && cuts[c] <= x) ++c;
+      const int limit = c < cuts.size() ? cuts[c] : width;
+      int e = x + 1;
+      while (e < limit && tag[e] == tag[x]) ++e;
+      std::vector<uint8_t> px;
+      for (int i = x; i < e; ++i)
+        for (int b = 0; b < bpp; ++b) px.push_back(static_cast<uint8_t>(line[i] >> (8 * b)));
+      spans.push_back(Image(x, px, bpp, tag[x]));
+      x = e;
+    }
+    page.lines.push_back(spans);
+    prev = line;
+    prevTag = tag;
+  }
+  return page;
+}
+
+TEST(ALLA2FusedCoder, WritesTheBytesOfTheOneByOneCoder) {
+  struct Case {
+    int bpp;
+    int tagBits;
+  };
+  const Case cases[] = {{4, 2}, {4, 3}, {4, 0}, {1, 2}, {1, 0}};
+  for (const Case& c : cases) {
+    Config config;
+    config.bpp = c.bpp;
+    config.tagBits = c.tagBits;
+    // Set 2 with some modes refused for some tags, so the loop's mask counts.
+    config.setB.word[ES_MATCH_MASKS + 1] = 11;
+    config.setB.word[ES_MATCH_MASKS + 3] = 21;
+    for (int32_t mode : {0, 1}) {
+      for (uint32_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "bpp " << c.bpp << " tags " << c.tagBits
+                                          << " mode " << mode << " seed " << seed);
+        ExpectFusedAsOneByOne(config, RandomPage(seed, 257, 40, c.bpp), mode);
+        ExpectFusedAsOneByOne(config, PairPage(seed, 300, 40, c.bpp), mode);
+      }
+    }
+  }
+}
+
+TEST(ALLA2FusedCoder, RunsLongerThanAPieceAndFullBuffersComeOutAsBefore) {
+  Config config;
+  config.tagBits = 0;
+  // A wide line of noise, then copies of it and a flat stretch: runs over
+  // the longest piece inside one pair.
+  constexpr int kWide = 20000;
+  std::mt19937 rng(3);
+  std::vector<uint8_t> noise(static_cast<size_t>(kWide) * 4);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> flat(static_cast<size_t>(kWide) * 4, 0x37);
+  PageDesc wide;
+  wide.width = kWide;
+  wide.lines = {{Image(0, noise, 4, 1)}, {Image(0, noise, 4, 1)}, {Image(0, flat, 4, 1)},
+                {Image(0, flat, 4, 3)}, {Image(0, noise, 4, 3)}};
+  ExpectFusedAsOneByOne(config, wide, 0);
+  // Noise enough to fill every stream's buffer more than once.
+  PageDesc full;
+  full.width = 1500;
+  for (int y = 0; y < 1200; ++y) {
+    std::vector<uint8_t> px(static_cast<size_t>(full.width) * 4);
+    for (uint8_t& b : px) b = static_cast<uint8_t>(rng());
+    full.lines.push_back({Image(0, px, 4, 1)});
+  }
+  const Coded c = CodeWith(config, full, 0, true);
+  // Each difference stream hands over at least one full buffer.
+  for (int32_t stream = 1; stream <= 4; ++stream)
+    ASSERT_GE(std::count(c.order.begin(), c.order.end(), stream), 2) << "stream " << stream;
+  ExpectFusedAsOneByOne(config, full, 0);
 }
 
 }  // namespace
