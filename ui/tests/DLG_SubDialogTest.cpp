@@ -3,7 +3,6 @@
 // sub-dialogs from templates of the test's own resource module, a modal
 // driver standing in for the user and the common dialogs' queued answers.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,8 +10,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "platform/comdlg/CommDlg.h"
 #include "platform/globalmem/GlobalMem.h"
@@ -28,6 +25,7 @@
 #include "ui/DLG_SubDialog.h"
 #include "ui/LNK_Wizard.h"
 #include "ui/TAB_Pages.h"
+#include "ui/tests/UI_TestPng.h"
 #include "ui/TIP_Tools.h"
 #include "ui/UTL_Text.h"
 #include "ui/pages/PIC_Bitmaps.h"
@@ -479,22 +477,6 @@ LRESULT MeterProc(HWND meter, UINT message, WPARAM wParam, LPARAM lParam) {
   return CTL_G26OwnerDraw2607(&context, WM_PAINT, wParam, lParam);
 }
 
-// A PNG's pixels as 0xRRGGBB, read with libpng.
-std::vector<uint32_t> ReadPng(const std::string& path, int* width, int* height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) return {};
-  *width = static_cast<int>(image.width);
-  *height = static_cast<int>(image.height);
-  std::vector<uint32_t> pixels(bytes.size() / 3);
-  for (size_t n = 0; n < pixels.size(); ++n)
-    pixels[n] = static_cast<uint32_t>(bytes[3 * n]) << 16 | static_cast<uint32_t>(bytes[3 * n + 1]) << 8 | bytes[3 * n + 2];
-  return pixels;
-}
-
 uint32_t Rgb(COLORREF c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); }
 
 class MeterTest : public SubDialogTest {
@@ -515,13 +497,8 @@ class MeterTest : public SubDialogTest {
   }
   // The meter drawn and read back: the colour at the middle of each cell.
   std::vector<std::vector<uint32_t>> Cells(HWND meter) {
-    char path[] = "/tmp/vorui_meter_XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    EXPECT_TRUE(WND_RenderPng(meter, path));
-    pixels_ = ReadPng(path, &width_, &height_);
-    std::remove(path);
+    pixels_ = UI_RenderWindowPixels(meter, &width_, &height_);
+    EXPECT_FALSE(pixels_.empty());
     std::vector<std::vector<uint32_t>> rows(3);
     for (int row = 0; row < 3; ++row)
       for (int n = 0; n < 7; ++n) {
