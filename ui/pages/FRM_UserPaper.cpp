@@ -36,7 +36,6 @@ namespace {
 constexpr char16_t kSlotsProperty[] = u"FRM_SLOTS";
 constexpr uint16_t kPaperKind = 10, kUserSizePaper = 256;
 constexpr DDMID kWidthBase = 5889, kHeightBase = 5909, kLabelBase = 5929, kMarginStore = 463;
-constexpr int32_t kCaption = 265;
 constexpr UINT kMsgWidthAboveHeight = 379, kMsgHeightBelowWidth = 377, kMsgMargins = 728, kMsgRange = 700,
                kMsgLabel = 425, kLabelName = 374, kWidthName = 372, kHeightName = 373, kMmSizeText = 9254,
                kInchSizeText = 9255, kRangeText = 730, kWidthKey = 9214, kHeightKey = 9213, kRangeTail = 466;
@@ -105,7 +104,7 @@ void ShowValue(HWND dialog, const FRM_SLOT* slot, uint16_t units, int axis) {
   SetDlgItemTextW(dialog, axis == 0 ? kFrmWidth : kFrmHeight, text);
 }
 
-void Message(HWND dialog, UINT id) { UTL_ResMessageBox(dialog, kCaption, nullptr, MB_ICONWARNING, id, nullptr); }
+void Message(HWND dialog, UINT id) { UTL_ResMessageBox(dialog, kStrCaption, nullptr, MB_ICONWARNING, id, nullptr); }
 
 void FillList(HWND dialog) {
   FRM_SLOT* list = FRM_SlotsOf(dialog);
@@ -234,7 +233,7 @@ int CheckLabel(HWND dialog, FRM_SLOT* list) {
   list->busy = 1;
   if (UTL_FormatResString(nullptr, &message, 0, kMsgLabel, name, 0, kFrmLabelBytes, kFrmLabelBytes,
                           kFrmLabelBytes / 2) == 1) {
-    UTL_ResMessageBox(dialog, kCaption, nullptr, MB_ICONWARNING, kUiNone, message);
+    UTL_ResMessageBox(dialog, kStrCaption, nullptr, MB_ICONWARNING, kUiNone, message);
     GlobalFree(message);
   }
   list->busy = 0;
@@ -575,7 +574,7 @@ void FRM_ReportCheck(HWND dialog, const FRM_SLOT* slot, uint16_t units, int axis
   FRM_FormatValue(high, units, highText, kValueChars);
   char16_t* message = nullptr;
   if (UTL_FormatResString(nullptr, &message, 0, kMsgRange, name, lowText, highText) == 1) {
-    UTL_ResMessageBox(dialog, kCaption, nullptr, MB_ICONWARNING, kUiNone, message);
+    UTL_ResMessageBox(dialog, kStrCaption, nullptr, MB_ICONWARNING, kUiNone, message);
     GlobalFree(message);
   }
 }

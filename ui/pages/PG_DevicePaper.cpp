@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "settings/value/DMA_Wrap.h"
+#include "ui/CTX_Sheet.h"
 
 namespace {
 
@@ -67,6 +68,19 @@ int PG_UserPaperRecord(int32_t* index, DRV_PRINTER_SETTINGS* settings, uint16_t*
   if (height != nullptr) *height = h;
   if (label != nullptr) *label = text;
   return 1;
+}
+
+uint32_t PG_SettingNumber(const CTLCALLCTX* context, DDMID id) {
+  if (context == nullptr) return 0;
+  uint16_t type = 0;
+  uint32_t size = 0;
+  alignas(8) unsigned char raw[8] = {};
+  if (dma_GetValueEx(id, context->devmode, context->settings, &type, &size, raw) != DMA_OK ||
+      type == DMA_TYPE_STRING || size > 4)
+    return 0;
+  uint32_t value = 0;
+  std::memcpy(&value, raw, size);
+  return value;
 }
 
 int PG_CustomPaperNameSetting(uint16_t mediaCode, DDMID* id) {

@@ -18,6 +18,10 @@ constexpr DDMID kPgUserWidthBase = 5889, kPgUserHeightBase = 5909, kPgUserLabelB
 // 0 for any other index, a null index or block, or a failed read.
 int PG_UserPaperRecord(int32_t* index, DRV_PRINTER_SETTINGS* settings, uint16_t* paperCode, uint16_t* width,
                        uint16_t* height, const char16_t** label);
+struct CTLCALLCTX;
+// A number setting of any width in the call's working settings, 0 when it
+// cannot be read or is a text.
+uint32_t PG_SettingNumber(const CTLCALLCTX* context, DDMID id);
 // The setting holding the custom paper name of media codes 13-17: 1, or 0
 // for another code or a null output.
 int PG_CustomPaperNameSetting(uint16_t mediaCode, DDMID* id);

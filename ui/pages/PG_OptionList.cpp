@@ -43,18 +43,7 @@ std::u16string FirstLine(const char16_t* name) {
   return cut == std::u16string::npos ? s : s.substr(0, cut);
 }
 
-// A number setting of any width, 0 when it cannot be read.
-uint32_t Value(const CTLCALLCTX* context, DDMID id) {
-  uint16_t type = 0;
-  uint32_t size = 0;
-  alignas(8) unsigned char raw[8] = {};
-  if (dma_GetValueEx(id, context->devmode, context->settings, &type, &size, raw) != DMA_OK ||
-      type == DMA_TYPE_STRING || size > 4)
-    return 0;
-  uint32_t value = 0;
-  std::memcpy(&value, raw, size);
-  return value;
-}
+uint32_t Value(const CTLCALLCTX* context, DDMID id) { return PG_SettingNumber(context, id); }
 
 std::u16string OptionName(const CTLCALLCTX* context, DDMID id) {
   const char16_t* name = nullptr;
