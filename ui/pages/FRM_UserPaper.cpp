@@ -168,22 +168,6 @@ void FrmShowRanges(HWND dialog, const FRM_SLOT* slot, uint16_t units) {
   }
 }
 
-// The margins of the slot's paper must leave room on the paper.
-bool MarginsFit(HWND dialog, const FRM_SLOT* slot, int axis, uint16_t value) {
-  if (slot->paperId == 0) return true;
-  UISESSION* session = SessionOf(dialog);
-  DRV_DEVMODE* devmode = nullptr;
-  DRV_PRINTER_SETTINGS* settings = nullptr;
-  if (session == nullptr || CTX_DevmodesFromDlg(dialog, &devmode, &settings) == 0) return false;
-  USR_MARGIN_TABLE* table = usr_LoadPaperMarginTable(session->printer);
-  const auto store = static_cast<uint8_t>(dma_GetValueAsInt(devmode, settings, kMarginStore, 8));
-  const UTLMARGINCTX m{session->printer, CNFCONTEXT{session->model, devmode, settings}, store, table};
-  // A paper without stored margins has none to break.
-  const int fit = UTL_CheckMargins(&m, nullptr, slot->paperId, axis, value, 0);
-  usr_FreePaperMarginTable(table);
-  return fit != -1;
-}
-
 // A number right-aligned in at least width places.
 std::u16string Padded(uint32_t value, size_t width, char16_t fill) {
   const std::string digits = std::to_string(value);
@@ -270,8 +254,8 @@ int Step(HWND dialog, FRM_SLOT* list, FRM_SLOT* slot, int axis, bool down) {
   if (value < 0) value = Displayed(dialog, slot, units, axis);
   const int32_t before = value;
   value += down ? -1 : 1;
-  if (!MarginsFit(dialog, slot, axis, Stored(slot, units, axis, value))) {
-    Message(dialog, kMsgMargins);
+  if (!FRM_MarginsFit(dialog, slot->paperId, axis, Stored(slot, units, axis, value))) {
+    FRM_WarnMarginsMisfit(dialog);
     value = before;
   }
   int32_t lw = 0, hw = 0, lh = 0, hh = 0;
@@ -545,6 +529,25 @@ int FRM_SizeText(HWND dialog, const FRM_SLOT* slot, uint16_t units, char16_t* te
 
 // ---- checks -----------------------------------------------------------------------
 
+bool FRM_MarginsFit(HWND dialog, uint16_t paper, int axis, uint16_t value) {
+  if (paper == 0) return true;
+  UISESSION* session = SessionOf(dialog);
+  DRV_DEVMODE* devmode = nullptr;
+  DRV_PRINTER_SETTINGS* settings = nullptr;
+  if (session == nullptr || CTX_DevmodesFromDlg(dialog, &devmode, &settings) == 0) return false;
+  USR_MARGIN_TABLE* table = usr_LoadPaperMarginTable(session->printer);
+  const auto store = static_cast<uint8_t>(dma_GetValueAsInt(devmode, settings, kMarginStore, 8));
+  const UTLMARGINCTX m{session->printer, CNFCONTEXT{session->model, devmode, settings}, store, table};
+  // A paper without stored margins has none to break.
+  const int fit = UTL_CheckMargins(&m, nullptr, paper, axis, value, 0);
+  usr_FreePaperMarginTable(table);
+  return fit != -1;
+}
+
+void FRM_WarnWidthAboveHeight(HWND dialog) { Message(dialog, kMsgWidthAboveHeight); }
+void FRM_WarnHeightBelowWidth(HWND dialog) { Message(dialog, kMsgHeightBelowWidth); }
+void FRM_WarnMarginsMisfit(HWND dialog) { Message(dialog, kMsgMargins); }
+
 int FRM_CheckSize(HWND dialog, FRM_SLOT* slot, uint16_t units, int axis, int32_t value) {
   int32_t lw = 0, hw = 0, lh = 0, hh = 0;
   FRM_GetRanges(dialog, slot, units, &lw, &hw, &lh, &hh);
@@ -554,16 +557,16 @@ int FRM_CheckSize(HWND dialog, FRM_SLOT* slot, uint16_t units, int axis, int32_t
   if (axis == 0 && Inside(height, lh, hh) && value > height) return kFrmWidthAboveHeight;
   if (axis == 1 && Inside(width, lw, hw) && value < width) return kFrmHeightBelowWidth;
   const uint16_t stored = Stored(slot, units, axis, value);
-  if (!MarginsFit(dialog, slot, axis, stored)) return kFrmMarginsMisfit;
+  if (!FRM_MarginsFit(dialog, slot->paperId, axis, stored)) return kFrmMarginsMisfit;
   (axis == 0 ? slot->width : slot->height) = stored;
   return 1;
 }
 
 void FRM_ReportCheck(HWND dialog, const FRM_SLOT* slot, uint16_t units, int axis, int result) {
   switch (result) {
-    case kFrmWidthAboveHeight: Message(dialog, kMsgWidthAboveHeight); return;
-    case kFrmHeightBelowWidth: Message(dialog, kMsgHeightBelowWidth); return;
-    case kFrmMarginsMisfit: Message(dialog, kMsgMargins); return;
+    case kFrmWidthAboveHeight: FRM_WarnWidthAboveHeight(dialog); return;
+    case kFrmHeightBelowWidth: FRM_WarnHeightBelowWidth(dialog); return;
+    case kFrmMarginsMisfit: FRM_WarnMarginsMisfit(dialog); return;
     default: break;
   }
   int32_t low = 0;

@@ -82,6 +82,15 @@ int FRM_SizeText(HWND dialog, const FRM_SLOT* slot, uint16_t units, char16_t* te
 // 1 and the value stored in 0.1 mm, or kFrmOutOfRange, kFrmWidthAboveHeight,
 // kFrmHeightBelowWidth or kFrmMarginsMisfit with the slot unchanged.
 int FRM_CheckSize(HWND dialog, FRM_SLOT* slot, uint16_t units, int axis, int32_t value);
+// Whether the margins of paper leave room along axis (0 width, 1 height)
+// for a side of value (0.1 mm); a paper of 0 or without stored margins
+// always fits.
+bool FRM_MarginsFit(HWND dialog, uint16_t paper, int axis, uint16_t value);
+// The warnings of a width above the height (379), a height below the
+// width (377) and of margins that do not fit (728).
+void FRM_WarnWidthAboveHeight(HWND dialog);
+void FRM_WarnHeightBelowWidth(HWND dialog);
+void FRM_WarnMarginsMisfit(HWND dialog);
 // The warning of a failed check (379, 377, 728 or the range message 700).
 void FRM_ReportCheck(HWND dialog, const FRM_SLOT* slot, uint16_t units, int axis, int result);
 int FRM_ReadWidth(HWND dialog, FRM_SLOT* slot);

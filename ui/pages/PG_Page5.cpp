@@ -20,6 +20,7 @@
 #include "ui/pages/FRM_UserPaper.h"
 #include "ui/pages/PG_DevicePaper.h"
 #include "ui/pages/PG_Page13.h"
+#include "ui/pages/SUM_Dialog3790.h"
 
 namespace {
 
@@ -203,6 +204,7 @@ const CTLGROUP* PG_DeviceGroup(uint32_t key) {
     case 5: return &kPage5Group;
     case 46: return &kPage46Group;
     case 47: return &kChild47Group;
+    case kSumSizeGroup: return SUM_Dialog3790Group(key);
     default: return FRM_Group(key);
   }
 }

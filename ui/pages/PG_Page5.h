@@ -20,8 +20,8 @@ constexpr char16_t kPgUnknownUser[] = u"UnknownUser";
 // PG_ConfirmCutText: go on with the cut text.
 constexpr int kPgGoOn = 3;
 
-// The device sheet's control groups: 5, 46, 47 and the user paper sizes'
-// 24; null for any other key.
+// The device sheet's control groups: 5, 46, 47, the user paper sizes' 24
+// and the custom paper size's 55; null for any other key.
 const CTLGROUP* PG_DeviceGroup(uint32_t key);
 
 int PG_G5List1061(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);

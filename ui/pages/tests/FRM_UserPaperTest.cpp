@@ -15,6 +15,7 @@
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/sys/SYS_Util.h"
 #include "ui/pages/FRM_UserPaper.h"
+#include "ui/pages/tests/PG_DeviceTestTexts.h"
 #include "ui/tests/PG_PageFixture.h"
 #include "ui/tests/UI_TestPng.h"
 
@@ -110,17 +111,8 @@ class UserPaperTest : public PG_PageFixture {
     std::memcpy(&text, raw, sizeof text);
     return text != nullptr ? text : u"";
   }
-  std::vector<std::u16string> Boxes() {
-    std::vector<std::u16string> texts;
-    for (const auto& b : MSGB_Shown()) texts.push_back(b.text);
-    MSGB_Clear();
-    return texts;
-  }
-  std::u16string String(UINT id) {
-    char16_t text[256] = {};
-    EXPECT_GT(sys_LoadString(id, text, 256), 0) << id;
-    return text;
-  }
+  static std::vector<std::u16string> Boxes() { return PG_TakeShownBoxes(); }
+  static std::u16string String(UINT id) { return PG_ResString(id); }
 
   HWND dialog_ = 0;
 };
