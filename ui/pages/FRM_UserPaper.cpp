@@ -131,8 +131,10 @@ void FrmShowLabel(HWND dialog, const FRM_SLOT* slot) {
   const bool has = slot->label[0] != 0;
   CheckDlgButton(dialog, kFrmLabelOn, has ? BST_CHECKED : BST_UNCHECKED);
   SetDlgItemTextW(dialog, kFrmLabel, has ? slot->label : u"");
-  EnableWindow(GetDlgItem(dialog, kFrmLabelText), has ? 1 : 0);
-  EnableWindow(GetDlgItem(dialog, kFrmLabel), has ? 1 : 0);
+  // Only an administrator edits a label that is shown.
+  const BOOL editable = has && sys_IsAdministrator() != 0 ? 1 : 0;
+  EnableWindow(GetDlgItem(dialog, kFrmLabelText), editable);
+  EnableWindow(GetDlgItem(dialog, kFrmLabel), editable);
 }
 
 void ShowSlot(HWND dialog, const FRM_SLOT* slot, uint16_t units) {

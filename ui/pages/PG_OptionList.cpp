@@ -168,14 +168,14 @@ int PG_OptionListPainter(CTLCALLCTX* context, const CTLENTRY* entry, const DRAWI
   const RECT& row = item->rcItem;
   const HDC dc = item->hDC;
   const int second = row.left + columns.left, third = row.left + columns.right, right = client.right;
-  PG_DrawClipped(dc, text.c_str(), textX, row.top, second, row.bottom);
-
+  // A row whose option is not in the control's list is not painted.
   const DDD_OPTION_LIST* options = CTX_CurOptionList(context->dialog, entry);
-  if (options == nullptr) return 1;
   const DDD_OPTION_ENTRY* option = nullptr;
-  for (uint32_t n = 0; n < options->count && option == nullptr; ++n)
+  for (uint32_t n = 0; options != nullptr && n < options->count && option == nullptr; ++n)
     if (FirstLine(options->entries[n].name) == text) option = &options->entries[n];
-  if (option == nullptr || options->valueType == DMA_TYPE_STRING) return 1;
+  if (option == nullptr) return 0;
+  PG_DrawClipped(dc, text.c_str(), textX, row.top, second, row.bottom);
+  if (options->valueType == DMA_TYPE_STRING) return 1;
   const auto value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(option->value));
   uint16_t ids[3] = {};
   int32_t controlId = 0;
