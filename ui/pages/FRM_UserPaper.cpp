@@ -333,6 +333,9 @@ int StoreBlock(HANDLE printer, DDD_MODEL* model, DRV_PRINTER_SETTINGS* block) {
 }
 
 INT_PTR Run514(HWND d, UINT m, WPARAM w, LPARAM l) {
+  // A dialog ended any other way than by its buttons (its sheet closing)
+  // still gives its slot list back.
+  if (m == WM_DESTROY) FreeOf(d);
   DLGSLOTPROC handler = nullptr;
   uint16_t slot = 0;
   if (DLG_LookupHandler(m, w, l, kUiDlgSubDialog, &handler, &slot) == 0) return 0;

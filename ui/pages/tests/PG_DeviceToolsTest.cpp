@@ -156,6 +156,13 @@ const PAGEDEF kTrayPage{kTrayGroup, &kTrayCtlGroup, &kTrayDialog};
 
 class PainterTest : public PG_PageFixture {
  protected:
+  void TearDown() override {
+    if (page_ != 0) {
+      PSHNOTIFY reset{{page_, 0, PSN_RESET}, 0};
+      SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&reset));
+    }
+    PG_PageFixture::TearDown();
+  }
   void Open(const DmdReplacements& replacements) {
     const PAGEDEF* page = &kTrayPage;
     Start(&page, 1, replacements);

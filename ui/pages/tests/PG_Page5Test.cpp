@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/codepage/CodePage.h"
 #include "platform/msgbox/MessageBox.h"
@@ -38,8 +39,19 @@ class Page5Test : public PG_PageFixture {
   }
   void TearDown() override {
     CP_SetAnsiCodePage(1252);
+    // The sheet's Cancel ends each page as a real sheet would.
+    for (const HWND page : pages_) {
+      PSHNOTIFY reset{{page, 0, PSN_RESET}, 0};
+      SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&reset));
+    }
     PG_PageFixture::TearDown();
   }
+  HWND OpenPage() {
+    const HWND page = UI_OpenTestPage(frame_, 501, DLG_Proc501, sheet_);
+    if (page != 0) pages_.push_back(page);
+    return page;
+  }
+  std::vector<HWND> pages_;
   void SetWorking(DDMID id, uint32_t value) {
     uint16_t type = 0;
     uint32_t size = 0;
@@ -89,7 +101,7 @@ class Page5Test : public PG_PageFixture {
 
 TEST_F(Page5Test, TheProfileSwitchMovesEveryProfileControl) {
   SetWorking(kPgProfile, 0);
-  const HWND page = UI_OpenTestPage(frame_, 501, DLG_Proc501, sheet_);
+  const HWND page = OpenPage();
   ASSERT_NE(0u, page);
   EXPECT_EQ(5127, Current(page, 5, kPgMethodList));
   const HWND child = SubDialog(3520, DLG_Proc3520, 47);
@@ -112,7 +124,7 @@ TEST_F(Page5Test, TheProfileSwitchMovesEveryProfileControl) {
 }
 
 TEST_F(Page5Test, TheTextFieldsShowWhatMethodProfileAndCapabilitiesCallFor) {
-  const HWND page = UI_OpenTestPage(frame_, 501, DLG_Proc501, sheet_);
+  const HWND page = OpenPage();
   ASSERT_NE(0u, page);
   const struct {
     uint32_t profile, method, caps;
@@ -180,7 +192,7 @@ TEST_F(Page5Test, ATextTooLongForTheMethodIsCutOrTheMethodGoesBack) {
   // Five double-byte characters and a letter: eleven bytes.
   const std::u16string text = u"\u65e5\u672c\u8a9e\u6587\u5b57A";
   SetText(5121, text);
-  const HWND page = UI_OpenTestPage(frame_, 501, DLG_Proc501, sheet_);
+  const HWND page = OpenPage();
   ASSERT_NE(0u, page);
   EXPECT_EQ(7u, CTX_GetDeviceMode(&session_));
   SetWorking(5127, 4);
