@@ -20,6 +20,7 @@
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "ui/UI_Services.h"
 #include "ui/pages/PIC_Bitmaps.h"
+#include "ui/pages/RUN_Tools.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/store/Printers.h"
 #include "settings/sys/SYS_Printer.h"
@@ -511,8 +512,9 @@ int CTL_WebPageButton(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPa
   if (!CTL_IsRefresh(event, lParam)) return result;
   bool reachable = true;
   if (TRY_IsBidiLocalPort(session->portName)) {
-    char16_t path[261] = {};
-    reachable = RUN_ToolPath(session->printer, path, 261) != 0;
+    char16_t* path = RUN_ToolPath(context->dialog);
+    reachable = path != nullptr;
+    GlobalFree(path);
   } else if (CTL_IsLocalPort(session->portName)) {
     reachable = false;
   } else {
@@ -532,9 +534,8 @@ int CTL_G1Button3831(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPar
              : CTL_StatusToolButton(context, event, wParam, lParam);
 }
 
-int RUN_OpenDeviceWebPage(HWND) { return 0; }
-int RUN_ToolPath(HANDLE, char16_t*, uint32_t) { return 0; }
 bool TRY_IsBidiLocalPort(const char16_t*) { return false; }
+int DCF_GetDeviceAddress(HWND, DDD_MODEL*, const char16_t* const[3], const char16_t*, char16_t*) { return 0; }
 
 // ---- fonts -----------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "ui/CTL_Engine.h"
 #include "ui/CTX_Sheet.h"
 #include "ui/UTL_Text.h"
+#include "ui/pages/PG_OptionList.h"
 
 const TIPTABLEROW kTipTable[kTipUnits + 1] = {
     {1, 0x1, 4609, 4609, 0},        {3, 0x2, 4610, 4610, 1},        {2, 0x4, 4611, 4611, 2},
@@ -251,9 +252,8 @@ int TIP_ShowOptionList(CTLCALLCTX* context, HWND dialog) {
       }
       if (acquired) CTX_ReleaseOptionList(dialog, kTrayOptions);
     } else {
-      uint16_t first = 0, second = 0;
-      if (TIP_KeyTableEntry(row->toolId, &first, &second) != 0)
-        TIP_PairText(context, first, second, buffer, kTipTextChars);
+      uint16_t ids[3] = {};
+      if (TIP_KeyTableEntry(row->toolId, ids) != 0) TIP_PairText(context, ids[0], ids[1], buffer, kTipTextChars);
     }
     TIP_SetToolRect(dialog, record->window, row->toolId, kTipUnitTool, tool.left, tool.top, tool.right, tool.bottom);
     TIP_SetText(dialog, record->window, row->toolId, kTipUnitTool, buffer);
@@ -301,9 +301,3 @@ int CTL_PaintedListDraw(CTLCALLCTX* context, const CTLENTRY* entry, const LISTDE
   t_row = nullptr;
   return drawn;
 }
-
-// ---- placeholders of the device page -------------------------------------------
-
-int TIP_KeyTableEntry(uint16_t, uint16_t*, uint16_t*) { return 0; }
-
-int PG_OptionListPainter(CTLCALLCTX*, const CTLENTRY*, const DRAWITEMSTRUCT*, int, int, int) { return 0; }

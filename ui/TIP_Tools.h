@@ -70,17 +70,6 @@ int TIP_PairText(CTLCALLCTX* context, uint16_t first, uint16_t second, char16_t*
 // or 3, 0 when neither is found.
 int TIP_PaperTextKind(CTLCALLCTX* context, uint16_t first, uint16_t second);
 
-// The page code's key table of unit tools: the two settings whose texts
-// name the unit of a tool id (a placeholder answering 0 until the device
-// page is built).
-int TIP_KeyTableEntry(uint16_t toolId, uint16_t* first, uint16_t* second);
-
-// The page code's row-text painter (a placeholder painting nothing until
-// the device page is built): context, entry, the row, list or combo, and
-// where the text starts.
-int PG_OptionListPainter(CTLCALLCTX* context, const CTLENTRY* entry, const DRAWITEMSTRUCT* item, int listIndex,
-                         int textX, int textY);
-
 // Draw callback of the lists of settings 389, 333, 407, 408, 409 and 265:
 // the standard row with the text painted by the page code's row painter.
 int CTL_PaintedListDraw(CTLCALLCTX* context, const CTLENTRY* entry, const LISTDESC* desc, int listIndex,

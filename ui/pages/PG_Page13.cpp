@@ -23,6 +23,7 @@
 #include "ui/pages/PG_Margins.h"
 #include "ui/pages/PG_Page1.h"
 #include "ui/pages/PG_Page2.h"
+#include "ui/pages/PG_Page5.h"
 #include "ui/pages/PG_Setting.h"
 #include "ui/pages/PG_TextEntry.h"
 #include "ui/pages/PG_TextList.h"
@@ -314,6 +315,7 @@ const CTLGROUP* PG_PageGroup(uint32_t key) {
       if (const CTLGROUP* colour = PG_ColourGroup(key)) return colour;
       if (const CTLGROUP* page3 = PG_ColourPageGroup(key)) return page3;
       if (const CTLGROUP* fonts = FNT_FontGroup(key)) return fonts;
+      if (const CTLGROUP* device = PG_DeviceGroup(key)) return device;
       return PG_TextEntryGroup(key);
     }
   }

@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "platform/comdlg/CommDlg.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/launch/Launch.h"
@@ -29,6 +27,7 @@
 #include "ui/DLG_SubDialog.h"
 #include "ui/LNK_Wizard.h"
 #include "ui/TAB_Pages.h"
+#include "ui/tests/UI_Png.h"
 #include "ui/TIP_Tools.h"
 #include "ui/UTL_Text.h"
 #include "ui/pages/PIC_Bitmaps.h"
@@ -530,13 +529,8 @@ class MeterTest : public SubDialogTest {
   }
   // The meter drawn and read back: the colour at the middle of each cell.
   std::vector<std::vector<uint32_t>> Cells(HWND meter) {
-    char path[] = "/tmp/vorui_meter_XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    EXPECT_TRUE(WND_RenderPng(meter, path));
-    pixels_ = UI_ReadPng(path, &width_, &height_);
-    std::remove(path);
+    pixels_ = UI_RenderWindowPixels(meter, &width_, &height_);
+    EXPECT_FALSE(pixels_.empty());
     std::vector<std::vector<uint32_t>> rows(3);
     for (int row = 0; row < 3; ++row)
       for (int n = 0; n < 7; ++n) {

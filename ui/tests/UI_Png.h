@@ -2,12 +2,20 @@
 // what the window library's renders wrote.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/window/Paint.h"
+#include "platform/window/Window.h"
+
+// Empty when the file cannot be read.
 inline std::vector<uint32_t> UI_ReadPng(const std::string& path, int* width, int* height) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -23,13 +31,6 @@ inline std::vector<uint32_t> UI_ReadPng(const std::string& path, int* width, int
   return pixels;
 }
 
-#include <gtest/gtest.h>
-
-#include <cstdio>
-
-#include "platform/window/Paint.h"
-#include "platform/window/Window.h"
-
 // The window drawn by the window library into a PNG named name in the test
 // folder and read back: its pixels, checked to be the window's size (empty
 // when it could not be drawn or read).
@@ -43,5 +44,18 @@ inline std::vector<uint32_t> UI_RenderAndRead(HWND window, const std::string& na
   GetWindowRect(window, &r);
   EXPECT_EQ(width, r.right - r.left) << name;
   EXPECT_EQ(height, r.bottom - r.top) << name;
+  return pixels;
+}
+
+// The window rendered through a temporary PNG file, with its size; empty
+// on a failure.
+inline std::vector<uint32_t> UI_RenderWindowPixels(HWND window, int* width, int* height) {
+  char path[] = "/tmp/vorui_render_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return {};
+  close(fd);
+  std::vector<uint32_t> pixels;
+  if (WND_RenderPng(window, path)) pixels = UI_ReadPng(path, width, height);
+  std::remove(path);
   return pixels;
 }

@@ -17,6 +17,7 @@
 #include "ui/DLG_Frame.h"
 #include "ui/DLG_SubDialog.h"
 #include "ui/pages/FAV_Store.h"
+#include "ui/pages/RUN_Tools.h"
 #include "ui/pages/SMN_Registration.h"
 #include "ui/LNK_Wizard.h"
 #include "ui/MUI_Host.h"
@@ -175,7 +176,7 @@ TEST(Services, EveryNameThePagesCallIsThere) {
   VOR_SERVICE(LNK_StatusLinkOn, bool(HWND));
   VOR_SERVICE(MUI_IsShellHost, int(HWND, const char16_t*, uint16_t));
   VOR_SERVICE(RUN_OpenDeviceWebPage, int(HWND));
-  VOR_SERVICE(RUN_ToolPath, int(HANDLE, char16_t*, uint32_t));
+  VOR_SERVICE(RUN_ToolPath, char16_t*(HWND));
   VOR_SERVICE(SHT_MatchFormToPaper, int(HANDLE, DDD_MODEL*, DRV_DEVMODE*, DRV_PRINTER_SETTINGS*));
   VOR_SERVICE(SHT_SheetCallback, LONG(void*, int, PROPSHEETUI_INFO*, LPARAM, LPFNPSPCALLBACKW));
   VOR_SERVICE(SMN_ReadRegistration, int(HANDLE, DDD_MODEL*, DRV_DEVMODE*, DRV_PRINTER_SETTINGS*, SMN_Registration**));

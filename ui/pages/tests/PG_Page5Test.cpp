@@ -1,0 +1,216 @@
+// Page 5 of the device sheet over the sheet model with two profiles
+// (values 0 and 1) and the methods 0, 4 and 7: the profile controls
+// following setting 5163, what the text fields show for method, profile
+// and capabilities, the default user text, the cut of a text too long for
+// a method, and the second account field.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/codepage/CodePage.h"
+#include "platform/msgbox/MessageBox.h"
+#include "platform/sysinfo/SysInfo.h"
+#include "platform/window/Controls.h"
+#include "settings/value/DMA_Wrap.h"
+#include "ui/pages/PG_Page13.h"
+#include "ui/pages/PG_Page5.h"
+#include "ui/tests/PG_PageFixture.h"
+#include "ui/tests/UI_Png.h"
+
+namespace pg_page5 {
+
+const DmdReplacements kProfileModel{
+    {"\"Device 1\" 0 0 0 [ ] [ ] (3 1)", "\"Device 1\" 0 0 0 [ ] [ ] (3 0)"},
+    {"\"Device 2\" 0 0 0 [ ] [ ] (3 2)", "\"Device 2\" 0 0 0 [ ] [ ] (3 1)"},
+    {"\"Spool 1\" 0 0 0 [ ] [ ] (3 1)", "\"Spool 1\" 0 0 0 [ ] [ ] (3 0)"},
+    {"\"Spool 2\" 0 0 0 [ ] [ ] (3 2)", "\"Spool 2\" 0 0 0 [ ] [ ] (3 4)"},
+    {"\"Spool 3\" 0 0 0 [ ] [ ] (3 3)", "\"Spool 3\" 0 0 0 [ ] [ ] (3 7)"},
+};
+
+class Page5Test : public PG_PageFixture {
+ protected:
+  void SetUp() override {
+    PG_PageFixture::SetUp();
+    const PAGEDEF* pages[] = {TAB_PageDef(5), TAB_PageDef(46)};
+    Start(pages, 2, kProfileModel);
+  }
+  void TearDown() override {
+    CP_SetAnsiCodePage(1252);
+    // The sheet's Cancel ends each page as a real sheet would.
+    for (const HWND page : pages_) {
+      PSHNOTIFY reset{{page, 0, PSN_RESET}, 0};
+      SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&reset));
+    }
+    PG_PageFixture::TearDown();
+  }
+  HWND OpenPage() {
+    const HWND page = UI_OpenTestPage(frame_, 501, DLG_Proc501, sheet_);
+    if (page != 0) pages_.push_back(page);
+    return page;
+  }
+  std::vector<HWND> pages_;
+  void SetWorking(DDMID id, uint32_t value) {
+    uint16_t type = 0;
+    uint32_t size = 0;
+    alignas(8) BYTE raw[8] = {};
+    DRV_DEVMODE* dm = sheet_->working.devmode;
+    DRV_PRINTER_SETTINGS* ps = sheet_->working.settings;
+    ASSERT_EQ(DMA_OK, dma_GetValueEx(id, dm, ps, &type, &size, raw)) << id;
+    ASSERT_EQ(DMA_OK, dma_SetValueEx(id, dm, ps, type, size, &value)) << id;
+  }
+  uint32_t Working(DDMID id) {
+    uint16_t type = 0;
+    uint32_t size = 0;
+    alignas(8) BYTE raw[8] = {};
+    EXPECT_EQ(DMA_OK, dma_GetValueEx(id, sheet_->working.devmode, sheet_->working.settings, &type, &size, raw));
+    uint32_t v = 0;
+    std::memcpy(&v, raw, size <= 4 ? size : 4);
+    return v;
+  }
+  void SetText(DDMID id, const std::u16string& text) {
+    const char16_t* p = text.c_str();
+    ASSERT_EQ(DMA_OK, dma_SetValueEx(id, sheet_->working.devmode, sheet_->working.settings, 6,
+                                     static_cast<uint32_t>(2 * (text.size() + 1)), &p));
+  }
+  std::u16string WorkingText(DDMID id) {
+    const auto* text =
+        static_cast<const char16_t*>(dma_GetValuePointer(sheet_->working.devmode, sheet_->working.settings, id));
+    return text != nullptr ? text : u"<none>";
+  }
+  void Activate(HWND dialog) {
+    PSHNOTIFY n{{dialog, 0, PSN_SETACTIVE}, 0};
+    SendMessageW(dialog, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+    WND_PumpMessages();
+  }
+  DDMID Current(HWND dialog, int32_t group, int32_t control) {
+    const CTLENTRY* entry = CTX_FindCtl(dialog, group, control);
+    const CTLITEMREC* item = entry != nullptr ? CTX_CurItemOfCtl(dialog, entry) : nullptr;
+    return item != nullptr ? item->id : 0;
+  }
+  // A call context of a page with its entry.
+  CTLCALLCTX Context(HWND dialog, int32_t group, int32_t control) {
+    CTLCALLCTX context{};
+    CTX_InitCallCtx(&context, dialog, nullptr, group, WM_COMMAND, kUiDlgPage);
+    context.entry = CTX_FindCtl(dialog, group, control);
+    return context;
+  }
+};
+
+TEST_F(Page5Test, TheProfileSwitchMovesEveryProfileControl) {
+  SetWorking(kPgProfile, 0);
+  const HWND page = OpenPage();
+  ASSERT_NE(0u, page);
+  EXPECT_EQ(5127, Current(page, 5, kPgMethodList));
+  const HWND child = SubDialog(3520, DLG_Proc3520, 47);
+  ASSERT_NE(0u, child);
+  const struct {
+    int32_t control;
+    DDMID first, second;
+  } kRows[] = {{3521, 5164, 5165}, {kPgMethodList, 5127, 5178}, {3523, 5166, 5167}, {kPgAddress, 5179, 5180},
+               {kPgSecondAddress, 5181, 5182}, {3525, 5168, 5169}, {3526, 5170, 5171}, {3527, 5172, 5173}};
+  for (const auto& r : kRows) EXPECT_EQ(r.first, Current(child, 47, r.control)) << r.control;
+  SetWorking(kPgProfile, 1);
+  Activate(page);
+  Activate(child);
+  EXPECT_EQ(5178, Current(page, 5, kPgMethodList));
+  for (const auto& r : kRows) EXPECT_EQ(r.second, Current(child, 47, r.control)) << r.control;
+  // The page drawn.
+  int width = 0, height = 0;
+  EXPECT_FALSE(UI_RenderWindowPixels(page, &width, &height).empty());
+  EXPECT_GT(width, 0);
+}
+
+TEST_F(Page5Test, TheTextFieldsShowWhatMethodProfileAndCapabilitiesCallFor) {
+  const HWND page = OpenPage();
+  ASSERT_NE(0u, page);
+  const struct {
+    uint32_t profile, method, caps;
+    DDMID name, second;
+  } kCases[] = {
+      {0, 0, 0x1000000, kPgUserText, 5152},  {1, 0, 0x1000000, kPgUserText, 5148},
+      {0, 0, 0, kPgHiddenText, kPgHiddenText},  // the first method needs the user-name capability
+      {0, 7, 0, 5121, 5152},                   {1, 7, 0, 5150, 5148},
+      {0, 7, 0x40000000, 5121, 5160},          {1, 7, 0x40000000, 5150, 5161},
+      {0, 4, 0, 5121, kPgHiddenText},          {1, 4, 0, 5150, kPgHiddenText},
+  };
+  for (const auto& c : kCases) {
+    SetWorking(kPgProfile, c.profile);
+    Activate(page);
+    SetWorking(c.profile == 0 ? 5127 : 5178, c.method);
+    session_.capabilities[0] = c.caps;
+    CTLCALLCTX context = Context(page, 5, kPgNameField);
+    DDMID method = 0;
+    uint32_t value = 0;
+    EXPECT_EQ(c.name, PG_ChooseEditSetting(&context, kPgNameField, &method, &value)) << c.profile << c.method;
+    EXPECT_EQ(c.second, PG_ChooseEditSetting(&context, kPgSecondField, nullptr, nullptr)) << c.profile << c.method;
+    EXPECT_EQ(c.profile == 0 ? 5127 : 5178, method);
+    EXPECT_EQ(c.method, value);
+    GlobalFree(context.keyList);
+  }
+}
+
+TEST_F(Page5Test, AUserNameThatFailsTheRuleIsShownAsUnknownUser) {
+  const UINT single[] = {9235, 9220, 9221, 0};
+  const EDITDESC desc{kEditCutOrEmpty, 32, {{single, nullptr, nullptr, nullptr}, kUiNone}, {0, 0}, 0xFFFF, nullptr};
+  const struct {
+    const char16_t* user;
+    uint32_t bytes;
+    const char16_t* shown;
+  } kCases[] = {{u"alice", 32, u"alice"}, {u"al ice", 32, u"UnknownUser"}, {u"a.b", 32, u"UnknownUser"},
+                {u"abcdefghij", 5, u"UnknownUser"}, {u"bob", 5, u"bob"}, {u"x-y", 32, u"UnknownUser"}};
+  for (const auto& c : kCases) {
+    SYSI_SetUserName(c.user);
+    char16_t text[64] = {};
+    PG_DefaultUserText(&desc, c.bytes, text, 64);
+    EXPECT_EQ(std::u16string(c.shown).substr(0, c.bytes), std::u16string(text));
+  }
+  SYSI_SetUserName(nullptr);
+}
+
+TEST_F(Page5Test, EmptyingTheAccountClearsTheCodeAndDisablesItsField) {
+  const HWND child = SubDialog(3520, DLG_Proc3520, 47);
+  ASSERT_NE(0u, child);
+  SetText(5181, u"1234");
+  SetDlgItemTextW(child, kPgAddress, u"");
+  CTLCALLCTX context = Context(child, 47, kPgAddress);
+  PG_ShowSecondAddress(&context, 5179);
+  EXPECT_EQ(u"", WorkingText(5181));
+  EXPECT_EQ(0, IsWindowEnabled(GetDlgItem(child, kPgSecondAddress)));
+  SetDlgItemTextW(child, kPgAddress, u"Sales");
+  PG_ShowSecondAddress(&context, 5179);
+  EXPECT_NE(0, IsWindowEnabled(GetDlgItem(child, kPgSecondAddress)));
+  GlobalFree(context.keyList);
+}
+
+TEST_F(Page5Test, ATextTooLongForTheMethodIsCutOrTheMethodGoesBack) {
+  ASSERT_TRUE(CP_SetAnsiCodePage(932));
+  SetWorking(kPgProfile, 0);
+  SetWorking(5127, 7);
+  // Five double-byte characters and a letter: eleven bytes.
+  const std::u16string text = u"\u65e5\u672c\u8a9e\u6587\u5b57A";
+  SetText(5121, text);
+  const HWND page = OpenPage();
+  ASSERT_NE(0u, page);
+  EXPECT_EQ(7u, CTX_GetDeviceMode(&session_));
+  SetWorking(5127, 4);
+  CTLCALLCTX context = Context(page, 5, kPgNameField);
+  MSGB_Clear();
+  MSGB_Script({IDCANCEL});
+  EXPECT_EQ(0, PG_ConfirmCutText(&context, context.entry, 5121, 4));
+  ASSERT_EQ(1u, MSGB_Shown().size());
+  EXPECT_NE(std::u16string::npos, MSGB_Shown()[0].text.find(text));
+  EXPECT_EQ(static_cast<UINT>(MB_ICONINFORMATION | MB_OKCANCEL), MSGB_Shown()[0].type);
+  EXPECT_EQ(7u, Working(5127)) << "the previous method is back";
+  EXPECT_EQ(text, WorkingText(5121));
+  MSGB_Clear();
+  MSGB_Script({IDOK});
+  EXPECT_EQ(kPgGoOn, PG_ConfirmCutText(&context, context.entry, 5121, 5));
+  // Five bytes hold two whole double-byte characters, not half a third.
+  EXPECT_EQ(u"\u65e5\u672c", WorkingText(5121));
+  GlobalFree(context.keyList);
+}
+
+}  // namespace pg_page5
