@@ -69,6 +69,7 @@ struct DcState {
   HGDIOBJ pen = 0;  // 0: the black stock pen
   int rop2 = int(R2_COPYPEN);
   UINT textAlign = TA_LEFT;
+  POINT viewportOrg{0, 0}, windowOrg{0, 0};
   // SaveDC's states, the last saved last (their own stacks empty).
   std::vector<DcState> saved;
 };
