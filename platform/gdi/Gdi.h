@@ -166,7 +166,7 @@ constexpr DWORD CBM_INIT = 4;
 constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD BI_RGB = 0;
 
-// Only the "DISPLAY" driver is known; 0 for any other.
+// "DISPLAY", or a printer of the settings store (GdiPrinter.h).
 extern "C" HDC CreateDCW(const char16_t* driver, const char16_t* device, const char16_t* output, const void* init);
 BOOL DeleteDC(HDC dc);
 // The palette selected before (0 for none); 0 for an unknown DC or palette.

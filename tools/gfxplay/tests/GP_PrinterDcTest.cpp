@@ -1,0 +1,182 @@
+// A document as an application prints it on the installed printer: a
+// printer device context of the settings store's printer, with the
+// rendering driver behind it and the interface's document events around
+// its calls; the job the spooler keeps is read back by the viewer's reader.
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "gfx/esc/ESC_Records.h"
+#include "platform/gdi/GdiPrinter.h"
+#include "platform/spooler/SpoolerDoc.h"
+#include "platform/sysinfo/SysInfo.h"
+#include "platform/store/Printers.h"
+#include "platform/store/StoreAdmin.h"
+#include "settings/value/DMA_Value.h"
+#include "settings/value/DMA_Wrap.h"
+#include "tools/gfxplay/GP_Install.h"
+#include "tools/gfxplay/GP_Player.h"
+#include "tools/jobview/JV_JobStream.h"
+
+namespace {
+
+constexpr char16_t kPrinter[] = u"Colour DC";
+
+// The program's settings store, with its spool folder beside it.
+class DcStore : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char dir[] = "/tmp/vor-dc-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    dir_ = dir;
+    ::setenv("VOR_STORE_DB", (dir_ + "/store.db").c_str(), 1);
+    STO_Reset();
+    SPL_SetSpoolDirectory(dir_ + "/spool");
+  }
+  void TearDown() override {
+    SPL_ForgetJobs();
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+ private:
+  std::string dir_;
+};
+[[maybe_unused]] const auto* const kDcStore = ::testing::AddGlobalTestEnvironment(new DcStore);
+
+class PrinterDc : public ::testing::Test {
+ protected:
+  // The build's printer folders link the same library files, which stay
+  // loaded as first found: every module's folder is this printer's, where
+  // the interface finds its resources and the player its texts.
+  void SetUp() override { SYSI_SetModuleDirectory(GP_AbsoluteDir(VOR_DC_PRINTER_DIR)); }
+  void TearDown() override { SYSI_SetModuleDirectory(""); }
+  static void SetUpTestSuite() {
+    const std::string dir = GP_AbsoluteDir(VOR_DC_PRINTER_DIR);
+    const std::u16string folder(dir.begin(), dir.end());
+    const char* failed = "";
+    ASSERT_EQ(GP_InstallPrinter(u"Vor Colour 5200 DC", kPrinter, folder, folder + u"/VC5200.DDD", &failed), 0u)
+        << failed;
+  }
+};
+
+std::vector<uint8_t> DcFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> DcPlayersMode(const char16_t* name = kPrinter) {
+  HANDLE printer = 0;
+  EXPECT_TRUE(OpenPrinterW(name, &printer, nullptr));
+  bool fromStore = false;
+  std::vector<uint8_t> mode = GP_MakeDevmodeExt(printer, name, &fromStore);
+  EXPECT_TRUE(fromStore);
+  ClosePrinter(printer);
+  return mode;
+}
+
+void DcSetNumber(std::vector<uint8_t>* mode, DDMID id, uint32_t value) {
+  auto* dm = reinterpret_cast<DRV_DEVMODE*>(mode->data());
+  uint16_t type = 0;
+  uint32_t size = 0;
+  uint32_t old = 0;
+  ASSERT_EQ(DMA_OK, dma_GetValueEx(id, dm, nullptr, &type, &size, &old)) << id;
+  ASSERT_EQ(DMA_OK, dma_SetValueEx(id, dm, nullptr, type, size, &value)) << id;
+}
+
+// The mode the interface hands the engine for a new context is the one
+// the player makes its PDEV of.
+TEST_F(PrinterDc, ThePlayersDeviceModeIsTheInterfaces) {
+  const char16_t* main = kPrinter;
+  HANDLE printer = 0;
+  ASSERT_TRUE(OpenPrinterW(main, &printer, nullptr));
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed);
+  ASSERT_TRUE(GetPrinterDriverW(printer, nullptr, 2, info.data(), needed, &needed));
+  const std::u16string ui16 = reinterpret_cast<const DRIVER_INFO_2W*>(info.data())->pConfigFile;
+  void* ui = dlopen(std::string(ui16.begin(), ui16.end()).c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(nullptr, ui) << dlerror();
+  auto event = reinterpret_cast<GDI_DocumentEventFn>(dlsym(ui, "DrvDocumentEvent"));
+  ASSERT_NE(nullptr, event);
+  DOCEVENT_CREATEDCPRE record{u"vorgfx", main, nullptr, FALSE_};
+  DEVMODEW* made = nullptr;
+  ASSERT_EQ(1, event(printer, 0, DOCUMENTEVENT_CREATEDCPRE, sizeof record, &record, sizeof made, &made));
+  ASSERT_NE(nullptr, made);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(made);
+  const std::vector<uint8_t> theirs(bytes, bytes + kEscDevmodeExtBytes);
+  const std::vector<uint8_t> ours = DcPlayersMode(main);
+  ASSERT_EQ(theirs.size(), ours.size());
+  size_t first = 0;
+  while (first < ours.size() && ours[first] == theirs[first]) ++first;
+  EXPECT_EQ(ours.size(), first) << "first difference at byte " << first;
+  event(printer, 0, DOCUMENTEVENT_CREATEDCPOST, sizeof made, &made, 0, nullptr);
+  event(printer, 0, DOCUMENTEVENT_DELETEDC, 0, nullptr, 0, nullptr);
+  ClosePrinter(printer);
+}
+
+TEST_F(PrinterDc, ADocumentReachesTheDriverThroughTheContext) {
+  const HDC dc = CreateDCW(u"vorgfx", kPrinter, nullptr, nullptr);
+  ASSERT_NE(0u, dc);
+  // The context's mode read back, changed and reset.  The model's defaults
+  // leave the job unprintable: one copy, its paper source, quality and
+  // resolution are set.
+  std::vector<uint8_t> mode(kEscDevmodeExtBytes, 0);
+  ASSERT_GT(ExtEscape(dc, VESC_GETDEVMODE, 0, nullptr, kDevmodeFullSize, reinterpret_cast<char*>(mode.data())), 0);
+  for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{7, 1}, {16, 1}, {20, 600}, {21, 600}, {295, 1}})
+    DcSetNumber(&mode, id, value);
+  for (DDMID id = 1296; id <= 1301; ++id) DcSetNumber(&mode, id, 1);
+  // With the trailer the interface takes the mode as it is.
+  std::memcpy(mode.data() + kDevmodeExtraOffset, &kEscDevmodeExtDriverExtra, 2);
+  DEVMODE_TRAILER trailer{};
+  trailer.size = kEscDevmodeTrailerMarker;
+  esc_WriteDevmodeTrailer(trailer, mode.data());
+  ASSERT_EQ(dc, ResetDCW(dc, reinterpret_cast<const DEVMODEW*>(mode.data())));
+  const DOCINFOW doc{sizeof(DOCINFOW), u"Report", nullptr, nullptr, 0};
+  const int job = StartDocW(dc, &doc);
+  ASSERT_GT(job, 0);
+
+  // The texts the interface put into the overlay, with the driver's positions.
+  std::vector<uint8_t> overlay(kEscOverlayBytes);
+  ASSERT_GT(ExtEscape(dc, VESC_GETOVERLAYINFO, 0, nullptr, kEscOverlayBytes, reinterpret_cast<char*>(overlay.data())), 0);
+  ESC_OVERLAY o{};
+  ASSERT_TRUE(esc_ReadOverlay(overlay.data(), overlay.size(), &o));
+  EXPECT_EQ(1u, o.infoTextsOn);
+  EXPECT_EQ(std::u16string(u"Report"), std::u16string(o.documentName));
+  EXPECT_EQ(5u, std::u16string(o.time).size());
+  EXPECT_EQ(u':', o.time[2]);
+  int shown = 0;
+  for (uint16_t at : o.positions) shown += at != 0xFFFF ? 1 : 0;
+  EXPECT_GT(shown, 0);
+
+  // The driver gives back the mode it was sent.
+  std::vector<uint8_t> sent(kDevmodeFullSize);
+  ASSERT_GT(ExtEscape(dc, VESC_GETDEVMODE, 0, nullptr, kDevmodeFullSize, reinterpret_cast<char*>(sent.data())), 0);
+  DcSetNumber(&sent, 1298, 0);
+  ASSERT_GT(ExtEscape(dc, VESC_SETDEVMODE, kDevmodeFullSize, reinterpret_cast<const char*>(sent.data()), 0, nullptr), 0);
+  std::vector<uint8_t> back(kDevmodeFullSize);
+  ASSERT_GT(ExtEscape(dc, VESC_GETDEVMODE, 0, nullptr, kDevmodeFullSize, reinterpret_cast<char*>(back.data())), 0);
+  EXPECT_TRUE(sent == back);
+
+  ASSERT_GT(StartPage(dc), 0);
+  ASSERT_GT(EndPage(dc), 0);
+  ASSERT_GT(EndDoc(dc), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+  const jobview::Job read = jobview::ParseJobStream(DcFileBytes(SPL_JobFile(static_cast<DWORD>(job))));
+  EXPECT_TRUE(read.ok) << read.error;
+  EXPECT_GE(read.pages.size(), 1u) << jobview::Summary(read);
+}
+
+TEST_F(PrinterDc, AnUnknownPrinterHasNoContext) {
+  EXPECT_EQ(0u, CreateDCW(u"vorgfx", u"No such printer", nullptr, nullptr));
+  EXPECT_EQ(-1, StartDocW(0, nullptr));
+}
+
+}  // namespace
