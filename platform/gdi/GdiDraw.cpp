@@ -965,6 +965,28 @@ BOOL RestoreDC(HDC dc, int saved) {
 
 namespace gdi_objects {
 
+bool StateOfContext(HDC dc, PrinterState* out) {
+  std::lock_guard<std::mutex> g(Lock());
+  const Image* c = Find(dc, Image::Dc);
+  BrushState pen, brush;
+  if (c == nullptr || !PenOf(c->dc.pen, &pen) ||
+      !BrushOf(c->dc.brush == 0 ? kStockBase + WHITE_BRUSH : c->dc.brush, &brush)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  out->penNull = pen.style == BrushState::Null;
+  out->penWidth = pen.width;
+  out->penColour = pen.colour;
+  out->brushNull = brush.style == BrushState::Null;
+  out->brushColour = brush.colour;
+  out->textColour = c->dc.textColour;
+  const Image* f = Find(c->dc.font, Image::Font);
+  out->font = f != nullptr ? f->logFont : LOGFONTW{};
+  out->shiftX = c->dc.viewportOrg.x - c->dc.windowOrg.x;
+  out->shiftY = c->dc.viewportOrg.y - c->dc.windowOrg.y;
+  return true;
+}
+
 bool LogicalBounds(HDC dc, RECT* bounds, int* penWidth, bool* penNull, bool* brushNull) {
   std::lock_guard<std::mutex> g(Lock());
   Image* context = nullptr;

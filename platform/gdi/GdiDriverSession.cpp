@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+
 namespace {
 
 using EnableDriverFn = BOOL (*)(ULONG, ULONG, DRVENABLEDATA*);
@@ -56,6 +58,8 @@ bool GDI_DriverSession::EnablePdevAndSurface() {
                     caps.data(), sizeof di, &di, device, deviceName.data(), printer);
   Note("DrvEnablePDEV", p != nullptr);
   if (p == nullptr) return false;
+  static_assert(sizeof(GDIINFO) <= kGdiInfoBytes, "the caps block holds a GDIINFO");
+  std::memcpy(&info, caps.data(), sizeof info);
   if (pdev != nullptr) {
     auto reset = Fn<ResetPdevFn>(INDEX_DrvResetPDEV);
     const BOOL r = reset != nullptr && reset(pdev, p);

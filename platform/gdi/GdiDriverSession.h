@@ -21,6 +21,7 @@ struct GDI_DriverSession {
   std::vector<uint8_t> devmode;   // the mode the next PDEV is made from
   std::u16string deviceName;
   std::vector<std::string>* calls = nullptr;  // when set: each driver call and its result
+  GDIINFO info{};  // what the last DrvEnablePDEV answered
 
   template <typename F>
   F Fn(ULONG index) {

@@ -111,7 +111,18 @@ struct Image {
   // glyphs.
   gdifont::GDI_Context* font = nullptr;
   gdifont::GDI_Object* fontObject = nullptr;
+  LOGFONTW logFont{};  // a font: as it was made
 };
+// The state a drawing receiver draws with: pen, brush, text colour and
+// font of the context, and its origins' shift; false for no context.
+struct PrinterState {
+  bool penNull, brushNull;
+  int penWidth;
+  COLORREF penColour, brushColour, textColour;
+  LOGFONTW font;
+  LONG shiftX, shiftY;
+};
+bool StateOfContext(HDC dc, PrinterState* out);
 
 std::mutex& Lock();
 // Under Lock().

@@ -12,11 +12,42 @@
 // The receiver's calls; each gets the user word given with them.  An
 // escape answers as the driver's escape does (above 0 success, 0 not
 // supported, below 0 failure); a page call answers above 0 for success.
+struct GDI_PRINTERDRAW;
 struct GDI_PRINTERHOOKS {
   int (*escape)(void* user, int code, int inSize, const void* in, int outSize, void* out);
   int (*startPage)(void* user);
   int (*endPage)(void* user);
+  // When set, the context's shapes, text and pictures go here instead of
+  // into its bitmap: above 0 drawn, 0 failed.
+  int (*draw)(void* user, const GDI_PRINTERDRAW& d);
 };
+
+// One drawing call of a context with a drawing receiver, in device pixels
+// (the context's origins applied), with the context's state at the call.
+enum GDI_PRINTERDRAWKIND { kGdiDrawPolygon, kGdiDrawEllipse, kGdiDrawText, kGdiDrawPicture };
+struct GDI_PRINTERDRAW {
+  GDI_PRINTERDRAWKIND kind;
+  const POINT* points;  // polygon
+  int count;
+  RECT box;             // ellipse (pen inside), picture's destination
+  bool penNull;
+  int penWidth;
+  COLORREF penColour;
+  bool brushNull;
+  COLORREF brushColour;
+  int x, y;             // text: its top left, which the escapement turns about
+  const char16_t* text;
+  int length;
+  LOGFONTW font;
+  COLORREF textColour;
+  int pictureWidth, pictureHeight;  // picture: 24-bit top-down rows, 4-byte aligned
+  const uint8_t* pictureRows;
+  RECT source;
+  DWORD rop;  // the three-operand code
+};
+// For the drawing calls: -1 when dc has no drawing receiver (the call draws
+// into the bitmap), else the receiver's answer.
+int GDI_PrinterDraw(HDC dc, GDI_PRINTERDRAW* d);
 
 // A context whose escapes and page calls go to hooks (kept by pointer
 // until the context is released); 0 when no context can be made.

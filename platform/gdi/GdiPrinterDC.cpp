@@ -2,6 +2,7 @@
 // context and the interface driver's document events around its calls.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -76,7 +77,39 @@ int HookEndPage(void* user) {
   return r >= 0 && sent ? 1 : 0;
 }
 
-const GDI_PRINTERHOOKS kDriverHooks{&HookEscape, &HookStartPage, &HookEndPage};
+// The context's drawing calls as the driver's paths, text and blits.
+int HookDraw(void* user, const GDI_PRINTERDRAW& d) {
+  GDI_DriverLink* link = static_cast<PrinterDc*>(user)->link;
+  const GDI_LinkPaint paint{d.penNull, d.penWidth, d.penColour, d.brushNull, d.brushColour};
+  switch (d.kind) {
+    case kGdiDrawPolygon: {
+      std::vector<int32_t> xy;
+      for (int i = 0; i < d.count; ++i) {
+        xy.push_back(d.points[i].x);
+        xy.push_back(d.points[i].y);
+      }
+      return GDI_LinkPolygon(link, xy.data(), d.count, paint) ? 1 : 0;
+    }
+    case kGdiDrawEllipse: {
+      const int32_t box[4] = {d.box.left, d.box.top, d.box.right, d.box.bottom};
+      return GDI_LinkEllipse(link, box, paint) ? 1 : 0;
+    }
+    case kGdiDrawText: {
+      char16_t face[33] = {};
+      std::copy(d.font.lfFaceName, d.font.lfFaceName + 32, face);
+      const GDI_LinkFont font{face, d.font.lfHeight, d.font.lfWeight, d.font.lfItalic != 0, d.font.lfEscapement};
+      return GDI_LinkText(link, d.x, d.y, d.text, d.length, font, d.textColour) ? 1 : 0;
+    }
+    case kGdiDrawPicture: {
+      const int32_t source[4] = {d.source.left, d.source.top, d.source.right, d.source.bottom};
+      const int32_t target[4] = {d.box.left, d.box.top, d.box.right, d.box.bottom};
+      return GDI_LinkPicture(link, d.pictureWidth, d.pictureHeight, d.pictureRows, source, target, d.rop) ? 1 : 0;
+    }
+  }
+  return 0;
+}
+
+const GDI_PRINTERHOOKS kDriverHooks{&HookEscape, &HookStartPage, &HookEndPage, &HookDraw};
 
 bool DriverFiles(HANDLE printer, std::string* driver, std::string* ui) {
   DWORD needed = 0;

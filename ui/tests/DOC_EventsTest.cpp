@@ -19,6 +19,7 @@
 
 #include "gfx/esc/ESC_Records.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/gdi/tests/GDI_InkMoments.h"
 #include "platform/gdi/tests/GDI_TestCanvas.h"
 #include "platform/gdi/GdiPrinter.h"
 #include "platform/globalmem/GlobalMem.h"
@@ -92,7 +93,7 @@ int RecordStartPage(void* user) {
 }
 int RecordEndPage(void*) { return 1; }
 
-const GDI_PRINTERHOOKS kHooks{&RecordEscape, &RecordStartPage, &RecordEndPage};
+const GDI_PRINTERHOOKS kHooks{&RecordEscape, &RecordStartPage, &RecordEndPage, nullptr};
 
 class DocEvents : public DmdModelFixture {
  protected:
@@ -456,35 +457,22 @@ std::vector<uint8_t> BlackBmp(int32_t side, int32_t pixelsPerMetre) {
 }
 
 // The ink of a canvas: its bounding box, centre and principal axis.
-struct Ink {
-  long count = 0;
+struct Ink : GDI_InkMoments {
   int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
-  double cx = 0, cy = 0, axisDegrees = 0;
 };
 
 Ink InkOf(const GDI_TestCanvas& c) {
   Ink k;
-  double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
   for (int y = 0; y < c.height; ++y)
     for (int x = 0; x < c.width; ++x) {
       if (c.At(x, y) != kInk) continue;
-      ++k.count;
+      k.Add(x, y);
       k.left = std::min(k.left, x);
       k.top = std::min(k.top, y);
       k.right = std::max(k.right, x + 1);
       k.bottom = std::max(k.bottom, y + 1);
-      sx += x;
-      sy += y;
-      sxx += double(x) * x;
-      syy += double(y) * y;
-      sxy += double(x) * y;
     }
-  if (k.count == 0) return k;
-  const double n = double(k.count);
-  k.cx = sx / n;
-  k.cy = sy / n;
-  const double mxx = sxx / n - k.cx * k.cx, myy = syy / n - k.cy * k.cy, mxy = sxy / n - k.cx * k.cy;
-  k.axisDegrees = 0.5 * std::atan2(2 * mxy, mxx - myy) * 180 / 3.14159265358979;
+  k.Finish();
   return k;
 }
 

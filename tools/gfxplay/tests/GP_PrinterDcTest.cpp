@@ -8,14 +8,19 @@
 
 #include <cstdlib>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "gfx/esc/ESC_Records.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiPrinter.h"
+#include "platform/gdi/tests/GDI_InkMoments.h"
 #include "platform/spooler/SpoolerDoc.h"
 #include "platform/sysinfo/SysInfo.h"
 #include "platform/store/Printers.h"
@@ -24,6 +29,7 @@
 #include "settings/value/DMA_Wrap.h"
 #include "tools/gfxplay/GP_Install.h"
 #include "tools/gfxplay/GP_Player.h"
+#include "tools/jobview/JV_Decode.h"
 #include "tools/jobview/JV_JobStream.h"
 
 namespace {
@@ -82,13 +88,34 @@ std::vector<uint8_t> DcPlayersMode(const char16_t* name = kPrinter) {
   return mode;
 }
 
-void DcSetNumber(std::vector<uint8_t>* mode, DDMID id, uint32_t value) {
-  auto* dm = reinterpret_cast<DRV_DEVMODE*>(mode->data());
+void DcSetNumber(DRV_DEVMODE* dm, DDMID id, uint32_t value) {
   uint16_t type = 0;
   uint32_t size = 0;
   uint32_t old = 0;
   ASSERT_EQ(DMA_OK, dma_GetValueEx(id, dm, nullptr, &type, &size, &old)) << id;
   ASSERT_EQ(DMA_OK, dma_SetValueEx(id, dm, nullptr, type, size, &value)) << id;
+}
+
+// A context of the printer whose mode is read back, changed and reset, as
+// an application changes it.  The model's defaults leave a job
+// unprintable: one copy, its paper source, quality and resolution are set
+// before change runs.  With the trailer the interface takes the mode as it
+// is.
+HDC DcOpen(const std::function<void(DRV_DEVMODE*)>& change) {
+  const HDC dc = CreateDCW(u"vorgfx", kPrinter, nullptr, nullptr);
+  EXPECT_NE(0u, dc);
+  if (dc == 0) return 0;
+  std::vector<uint8_t> mode(kEscDevmodeExtBytes, 0);
+  EXPECT_GT(ExtEscape(dc, VESC_GETDEVMODE, 0, nullptr, kDevmodeFullSize, reinterpret_cast<char*>(mode.data())), 0);
+  for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{7, 1}, {16, 1}, {20, 600}, {21, 600}, {295, 1}})
+    DcSetNumber(reinterpret_cast<DRV_DEVMODE*>(mode.data()), id, value);
+  change(reinterpret_cast<DRV_DEVMODE*>(mode.data()));
+  std::memcpy(mode.data() + kDevmodeExtraOffset, &kEscDevmodeExtDriverExtra, 2);
+  DEVMODE_TRAILER trailer{};
+  trailer.size = kEscDevmodeTrailerMarker;
+  esc_WriteDevmodeTrailer(trailer, mode.data());
+  EXPECT_EQ(dc, ResetDCW(dc, reinterpret_cast<const DEVMODEW*>(mode.data())));
+  return dc;
 }
 
 // The mode the interface hands the engine for a new context is the one
@@ -123,22 +150,10 @@ TEST_F(PrinterDc, ThePlayersDeviceModeIsTheInterfaces) {
 }
 
 TEST_F(PrinterDc, ADocumentReachesTheDriverThroughTheContext) {
-  const HDC dc = CreateDCW(u"vorgfx", kPrinter, nullptr, nullptr);
+  const HDC dc = DcOpen([](DRV_DEVMODE* dm) {
+    for (DDMID id = 1296; id <= 1301; ++id) DcSetNumber(dm, id, 1);
+  });
   ASSERT_NE(0u, dc);
-  // The context's mode read back, changed and reset.  The model's defaults
-  // leave the job unprintable: one copy, its paper source, quality and
-  // resolution are set.
-  std::vector<uint8_t> mode(kEscDevmodeExtBytes, 0);
-  ASSERT_GT(ExtEscape(dc, VESC_GETDEVMODE, 0, nullptr, kDevmodeFullSize, reinterpret_cast<char*>(mode.data())), 0);
-  for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{7, 1}, {16, 1}, {20, 600}, {21, 600}, {295, 1}})
-    DcSetNumber(&mode, id, value);
-  for (DDMID id = 1296; id <= 1301; ++id) DcSetNumber(&mode, id, 1);
-  // With the trailer the interface takes the mode as it is.
-  std::memcpy(mode.data() + kDevmodeExtraOffset, &kEscDevmodeExtDriverExtra, 2);
-  DEVMODE_TRAILER trailer{};
-  trailer.size = kEscDevmodeTrailerMarker;
-  esc_WriteDevmodeTrailer(trailer, mode.data());
-  ASSERT_EQ(dc, ResetDCW(dc, reinterpret_cast<const DEVMODEW*>(mode.data())));
   const DOCINFOW doc{sizeof(DOCINFOW), u"Report", nullptr, nullptr, 0};
   const int job = StartDocW(dc, &doc);
   ASSERT_GT(job, 0);
@@ -159,7 +174,7 @@ TEST_F(PrinterDc, ADocumentReachesTheDriverThroughTheContext) {
   // The driver gives back the mode it was sent.
   std::vector<uint8_t> sent(kDevmodeFullSize);
   ASSERT_GT(ExtEscape(dc, VESC_GETDEVMODE, 0, nullptr, kDevmodeFullSize, reinterpret_cast<char*>(sent.data())), 0);
-  DcSetNumber(&sent, 1298, 0);
+  DcSetNumber(reinterpret_cast<DRV_DEVMODE*>(sent.data()), 1298, 0);
   ASSERT_GT(ExtEscape(dc, VESC_SETDEVMODE, kDevmodeFullSize, reinterpret_cast<const char*>(sent.data()), 0, nullptr), 0);
   std::vector<uint8_t> back(kDevmodeFullSize);
   ASSERT_GT(ExtEscape(dc, VESC_GETDEVMODE, 0, nullptr, kDevmodeFullSize, reinterpret_cast<char*>(back.data())), 0);
@@ -172,6 +187,104 @@ TEST_F(PrinterDc, ADocumentReachesTheDriverThroughTheContext) {
   const jobview::Job read = jobview::ParseJobStream(DcFileBytes(SPL_JobFile(static_cast<DWORD>(job))));
   EXPECT_TRUE(read.ok) << read.error;
   EXPECT_GE(read.pages.size(), 1u) << jobview::Summary(read);
+}
+
+// A page printed through the context with the user's stamp: a framed text
+// at 45 degrees, centred, which the interface draws at the page's end and
+// the driver prints; the job read back holds the ink centred on the page,
+// along the stamp's angle.  Without the stamp the page holds no ink.
+struct DcInk {
+  long count = 0;
+  double cx = 0, cy = 0, axisDegrees = 0;
+  int width = 0, height = 0;
+  double areaCx = 0, areaCy = 0;  // where the stamp's area is centred on the page
+};
+
+DcInk DcPrintStampPage(const std::u16string& stamp) {
+  DcInk ink;
+  const HDC dc = DcOpen([&stamp](DRV_DEVMODE* dm) {
+    for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{301, 0}, {302, 1}, {303, 0x0202}, {1288, 0}})
+      DcSetNumber(dm, id, value);
+    // The stamp's name and text; the driver asks for a stamp that has both.
+    const std::u16string name = stamp.empty() ? u"" : u"Confidential";
+    for (const auto& [id, value] : {std::pair<DDMID, const std::u16string*>{297, &name}, {299, &stamp}}) {
+      const char16_t* text = value->c_str();
+      EXPECT_EQ(DMA_OK, dma_SetValueEx(id, dm, nullptr, DMA_TYPE_STRING,
+                                       static_cast<uint32_t>(2 * value->size() + 2), &text));
+    }
+    LOGFONTW font{};
+    font.lfHeight = 48;
+    font.lfWeight = 700;
+    font.lfEscapement = 450;
+    const char16_t face[] = u"DejaVu Sans";
+    std::copy(face, face + 12, font.lfFaceName);
+    void* at = dma_GetValuePointer(dm, nullptr, 304);
+    EXPECT_NE(nullptr, at);
+    if (at != nullptr) std::memcpy(at, &font, sizeof font);
+  });
+  if (dc == 0) return ink;
+  const DOCINFOW doc{sizeof(DOCINFOW), u"Stamp", nullptr, nullptr, 0};
+  const int job = StartDocW(dc, &doc);
+  EXPECT_GT(job, 0);
+  EXPECT_GT(StartPage(dc), 0);
+  // The application's page: a white square, no ink of its own.
+  const HGDIOBJ pen = SelectObject(dc, GetStockObject(NULL_PEN));
+  const HGDIOBJ brush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+  const POINT square[4] = {{100, 100}, {200, 100}, {200, 200}, {100, 200}};
+  EXPECT_TRUE(Polygon(dc, square, 4));
+  // The stamp's area as the driver reports it: its size, placed from the
+  // context's origin, the printable area's corner.
+  uint8_t flag[4] = {}, answer[kEscSheetPosBytes] = {};
+  EXPECT_GT(ExtEscape(dc, VESC_QUERYSHEETPOS, 4, reinterpret_cast<const char*>(flag), kEscSheetPosBytes,
+                      reinterpret_cast<char*>(answer)),
+            0);
+  ESC_SHEETPOS sheet{};
+  EXPECT_TRUE(esc_ReadSheetPosition(answer, kEscSheetPosBytes, &sheet));
+  ink.areaCx = sheet.paperArea[0] + (sheet.stampArea[2] - sheet.stampArea[0]) / 2;
+  ink.areaCy = sheet.paperArea[1] + (sheet.stampArea[3] - sheet.stampArea[1]) / 2;
+  SelectObject(dc, pen);
+  SelectObject(dc, brush);
+  EXPECT_GT(EndPage(dc), 0);
+  EXPECT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+  const jobview::Job read = jobview::ParseJobStream(DcFileBytes(SPL_JobFile(static_cast<DWORD>(job))));
+  EXPECT_TRUE(read.ok) << read.error;
+  if (read.pages.size() != 1) {
+    ADD_FAILURE() << jobview::Summary(read);
+    return ink;
+  }
+  jobview::Planes planes;
+  std::string error;
+  EXPECT_TRUE(jobview::DecodePlanes(read.pages[0], &planes, &error)) << error;
+  ink.width = planes.width;
+  ink.height = planes.height;
+  GDI_InkMoments moments;
+  for (int32_t y = 0; y < planes.height; ++y)
+    for (int32_t x = 0; x < planes.width; ++x) {
+      bool inked = false;
+      for (int k = 0; k < 4; ++k) inked = inked || planes.At(x, y, k) != 0;
+      if (inked) moments.Add(x, y);
+    }
+  moments.Finish();
+  ink.count = moments.count;
+  ink.cx = moments.cx;
+  ink.cy = moments.cy;
+  ink.axisDegrees = moments.axisDegrees;
+  return ink;
+}
+
+TEST_F(PrinterDc, AStampAtFortyFiveDegreesIsPrintedCentredInItsArea) {
+  const DcInk stamped = DcPrintStampPage(u"CONFIDENTIAL");
+  ASSERT_GT(stamped.count, 1000);
+  EXPECT_NEAR(stamped.areaCx, stamped.cx, stamped.width * 0.02);
+  EXPECT_NEAR(stamped.areaCy, stamped.cy, stamped.height * 0.02);
+  // The area lies a print margin in from the printable area, whose corner
+  // the stamp is placed from: the stamp sits that margin up and left of the
+  // page's centre.
+  EXPECT_NEAR(stamped.width / 2.0, stamped.cx, stamped.width * 0.04);
+  EXPECT_NEAR(stamped.height / 2.0, stamped.cy, stamped.height * 0.04);
+  EXPECT_NEAR(-45, stamped.axisDegrees, 3) << "up to the right, y counting down";
+  EXPECT_EQ(0, DcPrintStampPage(u"").count);
 }
 
 TEST_F(PrinterDc, AnUnknownPrinterHasNoContext) {
