@@ -368,6 +368,40 @@ TEST_F(DocEvents, TheOverlayCarriesTheInformationTexts) {
   jcl_SetFixedClock(nullptr, 0);
 }
 
+// A job of more outputs than the identity array's 16-bit count holds is
+// refused before anything is built for it, with the document monitor there
+// to build identities.
+TEST_F(DocEvents, IdentityCountsBeyondSixteenBitsAreRefused) {
+  HKEY k = 0;
+  ASSERT_EQ(0, RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Palem\\Moorstacks\\Client\\DocMon", &k));
+  const std::string client = dir_ + "/client.exe";
+  std::fclose(std::fopen(client.c_str(), "wb"));
+  for (const auto& [name, value] : {std::pair<const char*, std::string>{nullptr, client}, {"RdmApi", FAKE_RDM_FULL}})
+    ASSERT_EQ(0, RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                static_cast<DWORD>(value.size() + 1)));
+  RegCloseKey(k);
+  Create();
+  StartDocument();
+  DOCEVENTSTATE* s = DOC_FindState(printer_);
+  ASSERT_NE(nullptr, s);
+  // Job attributes through the document monitor, one job per watermark output.
+  for (DDMID id : {1333, 8201, 1321, 1339}) {
+    uint16_t type = 0;
+    uint32_t size = 0;
+    alignas(8) BYTE raw[8] = {};
+    ASSERT_EQ(DMA_OK, dma_GetValueEx(id, &s->devmode, &s->settings, &type, &size, raw)) << id;
+    const uint32_t one = 1;
+    ASSERT_EQ(DMA_OK, dma_SetValueEx(id, &s->devmode, &s->settings, type, size, &one)) << id;
+  }
+  s->jobMode = 0;
+  s->watermarkPair = ESC_PAIR{1, kDocMaxIdentities + 1};
+  EXPECT_EQ(-1, DOC_BuildJobIdentities(printer_));
+  EXPECT_EQ(nullptr, s->identities);
+  EXPECT_EQ(nullptr, s->blobC);
+  EXPECT_EQ(0u, s->blobCSize);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Palem\\Moorstacks\\Client\\DocMon");
+}
+
 // The model's job tool: string 23 of the model names a file of the driver
 // folder; the job's texts reach it one argument each.
 constexpr char kModelStrings[] =
