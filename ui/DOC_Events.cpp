@@ -119,14 +119,6 @@ void DocFreeDevmodeAt(void* in) {
   if (devmode != nullptr) GlobalFree(devmode);
 }
 
-bool DocHasTrailer(const uint8_t* devmode) {
-  const uint32_t size = esc_Load16(devmode + kDevmodeSizeOffset);
-  const uint32_t extra = esc_Load16(devmode + kDevmodeExtraOffset);
-  if (size + extra != kEscDevmodeExtBytes) return false;
-  DEVMODE_TRAILER t{};
-  return esc_ReadDevmodeTrailer(devmode, kEscDevmodeExtBytes, &t) && t.size == kEscDevmodeTrailerMarker;
-}
-
 // The fax destination list of the state, loaded as the settings model
 // keeps it; null when there is none.
 void* DocLoadFaxList(DOCEVENTSTATE* s, uint16_t* count) {
@@ -245,7 +237,7 @@ bool DocMergeDevmode(HANDLE printer, DDD_MODEL* model, DRV_PRINTER_SETTINGS* set
 }  // namespace
 
 int DOC_ResetDcPre(HANDLE printer, DEVMODEW* devmode, void* out) {
-  if (devmode != nullptr && DocHasTrailer(reinterpret_cast<const uint8_t*>(devmode))) return 1;
+  if (devmode != nullptr && esc_HasDevmodeTrailer(reinterpret_cast<const uint8_t*>(devmode))) return 1;
   auto* settings = static_cast<DRV_PRINTER_SETTINGS*>(GlobalAlloc(GPTR, sizeof(DRV_PRINTER_SETTINGS)));
   if (settings == nullptr) return -1;
   DOCEVENTSTATE* s = DOC_FindState(printer);

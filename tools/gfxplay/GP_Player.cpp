@@ -572,7 +572,7 @@ void GpSession::Cleanup() {
 }  // namespace
 
 std::vector<uint8_t> GP_MakeDevmodeExt(HANDLE printer, const std::u16string& printerName, bool* fromStore) {
-  std::vector<uint8_t> out(kDevmodeExtSize, 0);
+  std::vector<uint8_t> out(kEscDevmodeExtBytes, 0);
   *fromStore = false;
   if (printer != 0) {
     // The defaults take their texts (the font faces) from the resource
