@@ -16,6 +16,7 @@
 #include "settings/value/DMA_Value.h"
 
 struct DDD_MODEL;
+struct USR_MARGIN_TABLE;
 
 // Event codes.
 constexpr int kDocCreateDcPre = 1, kDocCreateDcPost = 2, kDocResetDcPre = 3, kDocResetDcPost = 4;
@@ -58,6 +59,9 @@ struct DOCEVENTSTATE {
   uint32_t blobCSize;
   void* blobC;
   HMODULE self;
+  // The printer's paper margins, read once at STARTDOCPRE for the
+  // document's pages; owned.
+  USR_MARGIN_TABLE* marginTable;
 };
 
 extern "C" __attribute__((visibility("default"))) int DrvDocumentEvent(HANDLE printer, HDC dc, int event,
