@@ -775,8 +775,7 @@ INT_PTR DLG_ShowHelp(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, in
   UISESSION* session = SessionOf(dialog);
   if (group == kUiNoGroup || session == nullptr || session->helpPath[0] == 0) return 1;
   const char16_t* extension = HelpExtension(session->helpPath);
-  const bool winHelp = SameNoCase(extension, u".hlp");
-  if (!winHelp && !SameNoCase(extension, u".chm")) return 1;
+  if (!SameNoCase(extension, u".hlp") && !SameNoCase(extension, u".chm")) return 1;
   const CTLGROUP* g = CTX_GroupOfDlg(dialog, group);
   if (g == nullptr) return 1;
   HWND control = 0, target = dialog;
@@ -799,12 +798,17 @@ INT_PTR DLG_ShowHelp(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, in
     data = reinterpret_cast<uintptr_t>(g->helpPairs);
   }
   if (helpId == 0) return 1;
-  if (winHelp) {
-    WinHelpW(target, session->helpPath, command, data);
-  } else if (HTMLHELPPROC htmlHelp = DLG_HtmlHelpEntry()) {
-    htmlHelp(0, session->helpPath, HH_HELP_CONTEXT, helpId);
-  }
+  DLG_OpenHelpFile(target, session->helpPath, command, data, helpId);
   return 1;
+}
+
+void DLG_OpenHelpFile(HWND target, const char16_t* path, UINT command, uintptr_t data, uint32_t context) {
+  const char16_t* extension = HelpExtension(path);
+  if (SameNoCase(extension, u".hlp")) {
+    WinHelpW(target, path, command, data);
+  } else if (SameNoCase(extension, u".chm")) {
+    if (HTMLHELPPROC htmlHelp = DLG_HtmlHelpEntry()) htmlHelp(0, path, HH_HELP_CONTEXT, context);
+  }
 }
 
 INT_PTR DLG_OnHelp(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, int32_t group, DLGCALL* call) {

@@ -99,6 +99,10 @@ int DLG_FeatureLabelText(CTLCALLCTX* context, const CTLENTRY* entry, char16_t* t
 int DLG_LabelVisibility(CTLCALLCTX* context, const CTLENTRY* entry, HWND label, uint16_t state);
 int DLG_DisableAll(CTLCALLCTX* context, const CTLENTRY* entries, uint32_t count, int32_t group);
 INT_PTR DLG_ShowHelp(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, int32_t group, DLGCALL* call);
+// The help file by its kind: a .hlp file through WinHelpW (command and data
+// for it), a .chm file at the context through the help viewer; any other
+// file is not opened.
+void DLG_OpenHelpFile(HWND target, const char16_t* path, UINT command, uintptr_t data, uint32_t context);
 // The control help is asked for: WM_HELP's item, or for WM_CONTEXTMENU the
 // child under the point (first skipping invisible and transparent windows,
 // then only invisible ones).

@@ -119,14 +119,6 @@ void DocFreeDevmodeAt(void* in) {
   if (devmode != nullptr) GlobalFree(devmode);
 }
 
-bool DocHasTrailer(const uint8_t* devmode) {
-  const uint32_t size = esc_Load16(devmode + kDevmodeSizeOffset);
-  const uint32_t extra = esc_Load16(devmode + kDevmodeExtraOffset);
-  if (size + extra != kEscDevmodeExtBytes) return false;
-  DEVMODE_TRAILER t{};
-  return esc_ReadDevmodeTrailer(devmode, kEscDevmodeExtBytes, &t) && t.size == kEscDevmodeTrailerMarker;
-}
-
 // The fax destination list of the state, loaded as the settings model
 // keeps it; null when there is none.
 void* DocLoadFaxList(DOCEVENTSTATE* s, uint16_t* count) {
@@ -174,6 +166,8 @@ void DOC_FreeJobData(DOCEVENTSTATE* s) {
   DocFreeBlock(&s->blobA, &s->blobASize);
   DocFreeBlock(&s->blobB, &s->blobBSize);
   DocFreeBlock(&s->blobC, &s->blobCSize);
+  if (s->marginTable != nullptr) usr_FreePaperMarginTable(s->marginTable);
+  s->marginTable = nullptr;
   if (s->tempPath[0] != 0) {
     std::string path;
     if (CP_Utf16ToUtf8(s->tempPath, &path)) std::remove(path.c_str());
@@ -206,10 +200,11 @@ int DOC_GetPaperMargins(HANDLE printer, uint16_t paperOption, int fromStore, uin
   std::fill(margins, margins + 4, kDocDefaultMargin);
   DOCEVENTSTATE* s = DOC_FindState(printer);
   if (s == nullptr || s->model == nullptr) return -1;
-  USR_MARGIN_TABLE* table = usr_LoadPaperMarginTable(printer);
+  // A document's pages share the table read at its start.
+  USR_MARGIN_TABLE* table = s->marginTable != nullptr ? s->marginTable : usr_LoadPaperMarginTable(printer);
   uint32_t record[4] = {};
   const int got = usr_GetPaperMargin(printer, s->model, paperOption, record, nullptr, table, fromStore != 0 ? 1 : 0, 0);
-  if (table != nullptr) usr_FreePaperMarginTable(table);
+  if (table != nullptr && table != s->marginTable) usr_FreePaperMarginTable(table);
   if (got != kMarginOk) return -1;
   const uint32_t order[4] = {record[2], record[3], record[0], record[1]};
   for (int i = 0; i < 4; ++i) margins[i] = static_cast<uint16_t>(order[i]);
@@ -245,7 +240,7 @@ bool DocMergeDevmode(HANDLE printer, DDD_MODEL* model, DRV_PRINTER_SETTINGS* set
 }  // namespace
 
 int DOC_ResetDcPre(HANDLE printer, DEVMODEW* devmode, void* out) {
-  if (devmode != nullptr && DocHasTrailer(reinterpret_cast<const uint8_t*>(devmode))) return 1;
+  if (devmode != nullptr && esc_HasDevmodeTrailer(reinterpret_cast<const uint8_t*>(devmode))) return 1;
   auto* settings = static_cast<DRV_PRINTER_SETTINGS*>(GlobalAlloc(GPTR, sizeof(DRV_PRINTER_SETTINGS)));
   if (settings == nullptr) return -1;
   DOCEVENTSTATE* s = DOC_FindState(printer);
@@ -389,6 +384,7 @@ int DOC_StartDocPre(HANDLE printer, HDC dc, void* in) {
   if (s == nullptr || s->model == nullptr) return -1;
   DOC_FreeJobData(s);
   DOC_ResetJobData(s);
+  s->marginTable = usr_LoadPaperMarginTable(printer);
   s->inDocument = 1;
   uint8_t one[4];
   esc_Store32(one, 1);

@@ -11,32 +11,18 @@
 #include "gfx/esc/ESC_Records.h"
 #include "platform/dynload/DynLoad.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/GdiPrinter.h"
 #include "platform/store/Printers.h"
 #include "settings/value/DMA_Value.h"
 
 struct DDD_MODEL;
+struct USR_MARGIN_TABLE;
 
 // Event codes.
 constexpr int kDocCreateDcPre = 1, kDocCreateDcPost = 2, kDocResetDcPre = 3, kDocResetDcPost = 4;
 constexpr int kDocStartDocPre = 5, kDocStartPage = 6, kDocEndPage = 7, kDocEndDocPre = 8;
 constexpr int kDocDeleteDc = 10, kDocStartDocPost = 13;
 
-// The creation record the engine hands over at CREATEDCPRE.
-struct DOCEVENT_CREATEDCPRE {
-  const char16_t* driver;
-  const char16_t* device;
-  DEVMODEW* devmode;
-  BOOL informationOnly;
-};
-
-// The application's document record at STARTDOCPRE.
-struct DOCINFOW {
-  int cbSize;
-  const char16_t* lpszDocName;
-  const char16_t* lpszOutput;
-  const char16_t* lpszDatatype;
-  DWORD fwType;
-};
 
 constexpr uint32_t kDocNameChars = 261;
 constexpr uint32_t kDocTempPathChars = 260;
@@ -73,6 +59,9 @@ struct DOCEVENTSTATE {
   uint32_t blobCSize;
   void* blobC;
   HMODULE self;
+  // The printer's paper margins, read once at STARTDOCPRE for the
+  // document's pages; owned.
+  USR_MARGIN_TABLE* marginTable;
 };
 
 extern "C" __attribute__((visibility("default"))) int DrvDocumentEvent(HANDLE printer, HDC dc, int event,

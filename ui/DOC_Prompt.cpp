@@ -276,22 +276,7 @@ int PptStoreField(HWND dialog, PROMPTPARAM* p, const PROMPTFIELD& f) {
 void PptShowHelp(HWND dialog, const PROMPTPARAM* p, UINT command, uintptr_t data, uint32_t context) {
   char16_t path[MAX_PATH] = {};
   if (UTL_HelpFilePath(p->printer, path, MAX_PATH) == 0) return;
-  const std::u16string file(path);
-  auto endsWith = [&](const char16_t* tail) {
-    const std::u16string t(tail);
-    if (file.size() < t.size()) return false;
-    for (size_t i = 0; i < t.size(); ++i) {
-      char16_t c = file[file.size() - t.size() + i];
-      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-      if (c != t[i]) return false;
-    }
-    return true;
-  };
-  if (endsWith(u".hlp")) {
-    WinHelpW(dialog, path, command, data);
-  } else if (endsWith(u".chm")) {
-    if (HTMLHELPPROC html = DLG_HtmlHelpEntry()) html(0, path, HH_HELP_CONTEXT, context);
-  }
+  DLG_OpenHelpFile(dialog, path, command, data, context);
 }
 
 uint32_t PptHelpContext(int control) {

@@ -1,13 +1,13 @@
-// The overlay texts of a job.  Drawing the stamps waits for the picture
-// reader and the text measure of the stamp editor: until they are there a
-// page that asks for a stamp fails the page's event (-1), so that a job
-// never silently goes out without the stamp the user chose.
+// The overlay texts of a job, and the stamp and information texts drawn on
+// each page that asks for them.
 #include "ui/DOC_Stamps.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "platform/codepage/CodePage.h"
+#include "platform/gdi/GdiPrinter.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/sysinfo/SysInfo.h"
 #include "settings/ddd/DDD_File.h"
@@ -18,10 +18,18 @@
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/UTL_Display.h"
+#include "ui/WMR_Stamp.h"
 
 namespace {
 
-constexpr DDMID kDocIdStampText = 299, kDocIdStampFile = 1857;
+constexpr DDMID kDocIdResolution = 20;
+constexpr DDMID kDocIdStampText = 299, kDocIdStampColour = 301, kDocIdStampFrame = 302, kDocIdStampAlignment = 303,
+                kDocIdStampFont = 304, kDocIdStampCombine = 1287, kDocIdStampTiled = 1288, kDocIdStampScale = 1856,
+                kDocIdStampFile = 1857;
+constexpr DDMID kDocIdInfoFont = 357, kDocIdInfoColour = 373;
+constexpr UINT kDocStrNumberSuffix = 5145;
+constexpr uint16_t kDocNotShown = 0xFFFF;
+constexpr int kDocUserComputerText = 1;
 constexpr DDMID kDocIdUser = 1296, kDocIdUserComputer = 1297, kDocIdDocument = 1298, kDocIdDate = 1300, kDocIdTime = 1301;
 constexpr uint32_t kDocIdInfoTexts = 6;
 constexpr uint32_t kDocNoComputerCapability = 0x2000000;
@@ -87,6 +95,36 @@ int DocDateOrder() {
   return text[1] == 0 && order >= 0 && order <= 2 ? order : 2;
 }
 
+const char16_t* DocTextSetting(DRV_DEVMODE* devmode, DDMID id) {
+  const auto* text = static_cast<const char16_t*>(dma_GetValuePointer(devmode, nullptr, id));
+  return text != nullptr ? text : u"";
+}
+
+// A font setting; a mode without it gives the font layer's default face.
+LOGFONTW DocFontSetting(DRV_DEVMODE* devmode, DDMID id) {
+  LOGFONTW font{};
+  if (const void* p = dma_GetValuePointer(devmode, nullptr, id)) std::memcpy(&font, p, sizeof font);
+  return font;
+}
+
+uint16_t DocResolution(DRV_DEVMODE* devmode) {
+  return static_cast<uint16_t>(sys_GetSettingFieldValue(devmode, nullptr, kDocIdResolution) & 0xFFFF);
+}
+
+bool DocSendFlag(HDC dc, uint16_t code, uint32_t value) {
+  uint8_t in[4], out[4] = {};
+  esc_Store32(in, value);
+  return ExtEscape(dc, code, 4, reinterpret_cast<const char*>(in), 4, reinterpret_cast<char*>(out)) > 0;
+}
+
+// A text field of the overlay record, which need not be terminated.
+template <size_t N>
+std::u16string DocField(const char16_t (&field)[N]) {
+  size_t n = 0;
+  while (n < N && field[n] != 0) ++n;
+  return std::u16string(field, n);
+}
+
 }  // namespace
 
 int DOC_BuildInfoTexts(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, const char16_t* documentName,
@@ -136,11 +174,63 @@ int DOC_BuildInfoTexts(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, con
   return 1;
 }
 
-int DOC_DrawStamp(HDC, const ESC_SHEETPOS&, DRV_DEVMODE* devmode) {
-  const auto* text = static_cast<const char16_t*>(dma_GetValuePointer(devmode, nullptr, kDocIdStampText));
-  const auto* file = static_cast<const char16_t*>(dma_GetValuePointer(devmode, nullptr, kDocIdStampFile));
-  if ((text == nullptr || text[0] == 0) && (file == nullptr || file[0] == 0)) return 1;
-  return -1;
+int DOC_DrawStamp(HDC dc, const ESC_SHEETPOS& position, DRV_DEVMODE* devmode) {
+  const char16_t* text = DocTextSetting(devmode, kDocIdStampText);
+  const char16_t* file = DocTextSetting(devmode, kDocIdStampFile);
+  if (text[0] == 0 && file[0] == 0) return 1;
+  if (!DocSendFlag(dc, VESC_PAGEFLAGA, 1)) return -1;
+  const uint16_t resolution = DocResolution(devmode);
+  const bool tiled = sys_GetSettingFieldValue(devmode, nullptr, kDocIdStampTiled) != 0;
+  const auto alignment =
+      static_cast<uint16_t>(tiled ? 0 : sys_GetSettingFieldValue(devmode, nullptr, kDocIdStampAlignment));
+  const int area = tiled ? kWmrShiftedArea : kWmrPlacedArea;
+  int r;
+  if (text[0] != 0) {
+    r = WMR_DrawTextStamp(dc, position, resolution, alignment, DocFontSetting(devmode, kDocIdStampFont), text,
+                          static_cast<COLORREF>(sys_GetSettingFieldValue(devmode, nullptr, kDocIdStampColour)),
+                          static_cast<uint32_t>(sys_GetSettingFieldValue(devmode, nullptr, kDocIdStampFrame)), area);
+  } else {
+    r = WMR_DrawBitmapStamp(dc, position, resolution, alignment, file,
+                            sys_GetSettingFieldValue(devmode, nullptr, kDocIdStampCombine) != 0,
+                            static_cast<uint16_t>(sys_GetSettingFieldValue(devmode, nullptr, kDocIdStampScale)), area);
+  }
+  DocSendFlag(dc, VESC_PAGEFLAGA, 0);
+  return r;
 }
 
-int DOC_DrawInfoStamp(HDC, const ESC_SHEETPOS&, DRV_DEVMODE*) { return -1; }
+int DOC_DrawInfoStamp(HDC dc, const ESC_SHEETPOS& position, DRV_DEVMODE* devmode) {
+  uint8_t answer[kEscOverlayBytes] = {};
+  ESC_OVERLAY overlay{};
+  if (ExtEscape(dc, VESC_GETOVERLAYINFO, 0, nullptr, kEscOverlayBytes, reinterpret_cast<char*>(answer)) <= 0 ||
+      !esc_ReadOverlay(answer, kEscOverlayBytes, &overlay))
+    return -1;
+  if (overlay.infoTextsOn == 0) return 1;
+  if (!DocSendFlag(dc, VESC_PAGEFLAGB, 1)) return -1;
+  const auto colour = static_cast<COLORREF>(sys_GetSettingFieldValue(devmode, nullptr, kDocIdInfoColour));
+  const uint16_t resolution = DocResolution(devmode);
+  const LOGFONTW font = DocFontSetting(devmode, kDocIdInfoFont);
+  char16_t suffix[11] = {};
+  sys_LoadString(kDocStrNumberSuffix, suffix, 11);
+  char16_t number[32] = {};
+  sys_FormatTextArgs(number, 32, u"%d%s", static_cast<int>(overlay.sideNumber), suffix);
+  const std::u16string texts[kEscOverlayPositions] = {
+      DocField(overlay.userName), DocField(overlay.userComputer), DocField(overlay.documentName),
+      number,                     DocField(overlay.date),         DocField(overlay.time)};
+  uint16_t at[kEscOverlayPositions];
+  std::copy(overlay.positions, overlay.positions + kEscOverlayPositions, at);
+  // Texts that share a position are drawn as one line, in their order.
+  int r = 1;
+  for (int i = 0; i < kEscOverlayPositions; ++i) {
+    if (at[i] == kDocNotShown) continue;
+    std::u16string line = texts[i];
+    for (int j = i + 1; j < kEscOverlayPositions; ++j) {
+      if (at[j] != at[i]) continue;
+      if (!(j == kDocUserComputerText && texts[j].empty())) line += u" : " + texts[j];
+      at[j] = kDocNotShown;
+    }
+    r = WMR_DrawTextStamp(dc, position, resolution, at[i], font, line.c_str(), colour, kWmrNoFrame, kWmrShiftedArea);
+    if (r == -1) return -1;
+  }
+  DocSendFlag(dc, VESC_PAGEFLAGB, 0);
+  return r;
+}

@@ -2,6 +2,20 @@
 // clipping, from an empty box.
 #include "ui/WMR_Stamp.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "gfx/esc/ESC_Records.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/gdi/GdiPrinter.h"
+#include "platform/gdi/GdiRop2.h"
+#include "platform/globalmem/GlobalMem.h"
+#include "platform/window/ActiveWindow.h"
+#include "platform/window/Window.h"
+#include "settings/sys/SYS_Util.h"
+#include "ui/pages/PRV_Preview.h"
+
 int WMR_MeasureText(SIZE* size, HDC dc, const char16_t* text, int italic) {
   if (size == nullptr) return 0;
   *size = SIZE{0, 0};
@@ -14,4 +28,215 @@ int WMR_MeasureText(SIZE* size, HDC dc, const char16_t* text, int italic) {
   // Geometry is single precision and truncates toward zero into device units.
   if (italic != 0) size->cx = static_cast<int32_t>(static_cast<float>(width) + static_cast<float>(height) * kWmrItalicSlant);
   return 1;
+}
+
+namespace {
+
+// More positions than this are not drawn, however small the stamp.
+constexpr uint32_t kWmrMaxPositions = 134217727;
+constexpr uint32_t kWmrDefaultPixelsPerMetre = 3780;
+constexpr float kWmrInchesPerMillimetre = 0.03937007874015748f;
+
+void WmrAreaSize(const ESC_SHEETPOS& position, int area, float size[2]) {
+  const float* r = area == kWmrPlacedArea ? position.stampArea : position.paperArea;
+  size[0] = std::fabs(r[2] - r[0]);
+  size[1] = std::fabs(r[3] - r[1]);
+}
+
+bool WmrSendOrigin(HDC dc, int32_t x, int32_t y) {
+  uint8_t in[8];
+  esc_Store32(in, static_cast<uint32_t>(x));
+  esc_Store32(in + 4, static_cast<uint32_t>(y));
+  return ExtEscape(dc, VESC_SETPAGEORIGIN, 8, reinterpret_cast<const char*>(in), 0, nullptr) > 0;
+}
+
+// The drawing state both stamps start from: device pixels from the page's
+// corner, no clip region.
+void WmrPlainState(HDC dc) {
+  SetMapMode(dc, MM_TEXT);
+  SetViewportOrgEx(dc, 0, 0, nullptr);
+  SelectClipRgn(dc, 0);
+}
+
+int32_t WmrTrunc(float v) { return static_cast<int32_t>(v); }
+
+// Columns and rows of tiles of a step over an area, each within 16 bits.
+uint32_t WmrTiles(float area, float step) {
+  const double n = std::ceil(static_cast<double>(area) / step);
+  return n > 65535 ? 65535 : n < 0 ? 0 : static_cast<uint32_t>(n);
+}
+
+}  // namespace
+
+int WMR_DrawTextStamp(HDC dc, const ESC_SHEETPOS& position, uint16_t resolution, uint16_t alignment,
+                      const LOGFONTW& font, const char16_t* text, COLORREF colour, uint32_t frame, int area) {
+  if (dc == 0 || text == nullptr) return -1;
+  if (frame > kWmrCircle) return -1;
+  const int saved = SaveDC(dc);
+  if (saved == 0) return -1;
+  SetTextAlign(dc, sys_IsRtlLanguage() != 0 ? TA_RTLREADING : TA_LEFT);
+  WmrPlainState(dc);
+  SetBkMode(dc, TRANSPARENT);
+  LOGFONTW lf = font;
+  lf.lfHeight = -MulDiv(font.lfHeight, resolution, 72);
+  lf.lfWidth = -MulDiv(font.lfWidth, resolution, 72);
+  const auto angle = static_cast<int16_t>(font.lfEscapement / 10);
+  const HFONT made = CreateFontIndirectW(&lf);
+  const HGDIOBJ oldFont = made != 0 ? SelectObject(dc, made) : 0;
+  int result = made != 0 && oldFont != 0 ? 1 : -1;
+  SIZE measured{};
+  if (result == 1 && WMR_MeasureText(&measured, dc, text, lf.lfItalic) == 0) result = -1;
+  const float w = static_cast<float>(measured.cx), h = static_cast<float>(measured.cy);
+  float areaSize[2];
+  WmrAreaSize(position, area, areaSize);
+
+  // The frame's line grows with the font: a bold font gets a heavier one.
+  // A size given negative (a character height) frames as its magnitude.
+  const int penWidth = static_cast<int>(static_cast<float>(std::abs(MulDiv(font.lfHeight, resolution, 72))) *
+                                        (font.lfWeight == 700 ? 0.07f : 0.06f));
+  HPEN pen = 0;
+  HGDIOBJ oldPen = 0, oldBrush = 0;
+  float block[2] = {w, h};
+  float textAt[2] = {0, 0};
+  if (result == 1 && frame != kWmrNoFrame) {
+    const auto p = static_cast<float>(penWidth);
+    if (frame == kWmrRectangle) {
+      block[0] = 1.2f * w + p;
+      block[1] = 1.2f * h + p;
+    } else {
+      block[0] = block[1] = std::sqrt(w * w + h * h) + 2 * p;
+    }
+    textAt[0] = block[0] / 2 - w / 2;
+    textAt[1] = block[1] / 2 - h / 2;
+    pen = CreatePen(PS_SOLID, penWidth, colour);
+    oldPen = pen != 0 ? SelectObject(dc, pen) : 0;
+    oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    if (oldPen == 0 || oldBrush == 0) result = -1;
+  }
+  SYS_TRANSFORM t{};
+  int positions = 0;
+  if (result == 1) {
+    positions = sys_MakeRotation(areaSize, block, angle, static_cast<uint16_t>(frame), alignment, &t);
+    if (positions < 0) result = -1;
+  }
+  POINT windowOrg{0, 0};
+  GetWindowOrgEx(dc, &windowOrg);
+  t.dx += static_cast<float>(windowOrg.x);
+  t.dy += static_cast<float>(windowOrg.y);
+  SetROP2(dc, R2_COPYPEN);
+  SetTextColor(dc, colour);
+
+  const bool tiling = alignment == 0;
+  const auto length = static_cast<int>(CP_WideLength(text));
+  float first[2] = {0, 0};
+  sys_TransformPoint(&t, textAt, 0, first);
+  const auto count = static_cast<uint32_t>(std::min<int64_t>(positions, kWmrMaxPositions));
+  for (uint32_t i = 0; result == 1 && i < count; ++i) {
+    float at[2];
+    if (sys_TransformPoint(&t, textAt, i, at) != 0) {
+      result = -1;
+      break;
+    }
+    int32_t originX = 0, originY = 0;
+    if (tiling) {
+      originX = WmrTrunc(at[0] - first[0]);
+      originY = WmrTrunc(at[1] - first[1]);
+    } else if (area == kWmrShiftedArea) {
+      originX = WmrTrunc(first[0]);
+      originY = WmrTrunc(first[1]);
+    }
+    if ((tiling || area == kWmrShiftedArea) && !WmrSendOrigin(dc, originX, originY)) {
+      result = -1;
+      break;
+    }
+    const bool shifted = tiling || area == kWmrShiftedArea;
+    const float textX = shifted ? at[0] - static_cast<float>(originX) : at[0];
+    const float textY = shifted ? at[1] - static_cast<float>(originY) : at[1];
+    if (!TextOutW(dc, WmrTrunc(textX), WmrTrunc(textY), text, length)) {
+      result = -1;
+      break;
+    }
+    // The frame moves with the tiles only; a placed frame is where it lies.
+    const int32_t fx = tiling ? originX : 0, fy = tiling ? originY : 0;
+    const int half = penWidth / 2;
+    if (frame == kWmrRectangle) {
+      const float corners[4][2] = {{float(half), float(half)},
+                                   {block[0] - float(penWidth) + float(half), float(half)},
+                                   {block[0] - float(penWidth) + float(half), block[1] - float(penWidth) + float(half)},
+                                   {float(half), block[1] - float(penWidth) + float(half)}};
+      POINT points[4];
+      for (int k = 0; k < 4; ++k) {
+        float mapped[2];
+        sys_TransformPoint(&t, corners[k], i, mapped);
+        points[k] = POINT{WmrTrunc(mapped[0]) - fx, WmrTrunc(mapped[1]) - fy};
+      }
+      if (!Polygon(dc, points, 4)) result = -1;
+    } else if (frame == kWmrCircle) {
+      const float centre[2] = {block[0] / 2, block[1] / 2};
+      float c[2];
+      sys_TransformPoint(&t, centre, i, c);
+      const float hw = block[0] / 2, hh = block[1] / 2, inset = static_cast<float>(half);
+      if (!Ellipse(dc, WmrTrunc(c[0] - hw + inset) - fx, WmrTrunc(c[1] - hh + inset) - fy,
+                   WmrTrunc(c[0] + hw - inset) - fx, WmrTrunc(c[1] + hh - inset) - fy))
+        result = -1;
+    }
+  }
+  if (oldBrush != 0) SelectObject(dc, oldBrush);
+  if (oldPen != 0) SelectObject(dc, oldPen);
+  if (oldFont != 0) SelectObject(dc, oldFont);
+  if (pen != 0) DeleteObject(pen);
+  if (made != 0) DeleteObject(made);
+  RestoreDC(dc, saved);
+  return result;
+}
+
+int WMR_DrawBitmapStamp(HDC dc, const ESC_SHEETPOS& position, uint16_t resolution, uint16_t alignment,
+                        const char16_t* path, bool combine, uint16_t scale, int area) {
+  if (dc == 0) return -1;
+  const int saved = SaveDC(dc);
+  if (saved == 0) return -1;
+  WmrPlainState(dc);
+  float areaSize[2];
+  WmrAreaSize(position, area, areaSize);
+  void* dib = path != nullptr ? PRV_ReadBmpFile(path, GetActiveWindow()) : nullptr;
+  BITMAPINFOHEADER header{};
+  int result = 1;
+  if (dib != nullptr && PRV_DibHeader(dib, &header) != 0) {
+    const auto perMetre = [](int32_t ppm) {
+      return static_cast<float>(ppm > 0 ? static_cast<uint32_t>(ppm) : kWmrDefaultPixelsPerMetre);
+    };
+    const auto pixelsHigh = static_cast<int32_t>(std::abs(static_cast<int64_t>(header.biHeight)));
+    const float factor = static_cast<float>(scale) * static_cast<float>(resolution) * kWmrInchesPerMillimetre;
+    const int32_t width = WmrTrunc(1 / perMetre(header.biXPelsPerMeter) * static_cast<float>(header.biWidth) * factor);
+    const int32_t height = WmrTrunc(1 / perMetre(header.biYPelsPerMeter) * static_cast<float>(pixelsHigh) * factor);
+    const DWORD rop = combine ? SRCAND : SRCCOPY;
+    const RECT source{0, 0, header.biWidth, pixelsHigh};
+    if (width > 0 && height > 0) {
+      if (alignment == 0) {
+        const uint32_t columns = WmrTiles(areaSize[0], static_cast<float>(width));
+        const uint32_t rows = WmrTiles(areaSize[1], static_cast<float>(height));
+        uint32_t drawn = 0;
+        for (uint32_t x = 0; x < columns && result == 1 && drawn < kWmrMaxPositions; ++x) {
+          for (uint32_t y = 0; y < rows && drawn < kWmrMaxPositions; ++y, ++drawn) {
+            if (!WmrSendOrigin(dc, static_cast<int32_t>(x) * width, static_cast<int32_t>(y) * height)) {
+              result = -1;
+              break;
+            }
+            PRV_DrawDib(dc, RECT{0, 0, width, height}, dib, source, rop);
+          }
+        }
+      } else {
+        const auto offset = [](int code, float room, int32_t size) {
+          const float spare = room - static_cast<float>(size);
+          return code == 2 ? WmrTrunc(spare * 0.5f) : code == 3 ? WmrTrunc(spare) : 0;
+        };
+        const int32_t x = offset((alignment >> 8) & 0xF, areaSize[0], width);
+        const int32_t y = offset(alignment & 0xF, areaSize[1], height);
+        PRV_DrawDib(dc, RECT{x, y, x + width, y + height}, dib, source, rop);
+      }
+    }
+  }
+  if (dib != nullptr) GlobalFree(dib);
+  RestoreDC(dc, saved);
+  return result;
 }

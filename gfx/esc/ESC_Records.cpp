@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/store/Printers.h"
+
 namespace {
 
 template <typename T>
@@ -367,4 +369,12 @@ void esc_WriteDevmodeTrailer(const DEVMODE_TRAILER& r, uint8_t* out) {
   Put(t, offsetof(DEVMODE_TRAILER, unused), r.unused);
   Put(t, offsetof(DEVMODE_TRAILER, formsAllowed), r.formsAllowed);
   Put(t, offsetof(DEVMODE_TRAILER, feature4355Off), r.feature4355Off);
+}
+
+bool esc_HasDevmodeTrailer(const uint8_t* devmode) {
+  if (devmode == nullptr) return false;
+  const uint32_t sum = esc_Load16(devmode + kDevmodeSizeOffset) + esc_Load16(devmode + kDevmodeExtraOffset);
+  DEVMODE_TRAILER t{};
+  return sum == kEscDevmodeExtBytes && esc_ReadDevmodeTrailer(devmode, kEscDevmodeExtBytes, &t) &&
+         t.size == kEscDevmodeTrailerMarker;
 }

@@ -346,4 +346,9 @@ bool esc_ReadJobIdentity(const uint8_t* in, size_t size, ESC_JOBIDENTITY* out);
 void esc_WriteJobIdentity(const ESC_JOBIDENTITY& r, uint8_t* out);
 // The trailer at kDevmodeTrailerAt of a device mode of kEscDevmodeExtBytes.
 bool esc_ReadDevmodeTrailer(const uint8_t* in, size_t size, DEVMODE_TRAILER* out);
+// Whether the device mode is a DEVMODEEXT: its dmSize and dmDriverExtra
+// reach the trailer's end and the trailer has its marker.  The mode holds
+// the bytes its sizes say; the trailer is read only once they say it is
+// there.
+bool esc_HasDevmodeTrailer(const uint8_t* devmode);
 void esc_WriteDevmodeTrailer(const DEVMODE_TRAILER& r, uint8_t* out);

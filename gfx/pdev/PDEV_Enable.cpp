@@ -98,15 +98,7 @@ void pdev_Free(GFXPDEV* pdev) {
 }
 
 bool pdev_CheckDevmodeExt(const DEVMODEW* devmode) {
-  if (devmode == nullptr) return false;
-  auto* public_ = reinterpret_cast<DRV_DEVMODE*>(const_cast<DEVMODEW*>(devmode));
-  // The public part holds the size of what follows; only after that size
-  // says the trailer is there is the trailer read.
-  const uint32_t extra = static_cast<uint16_t>(job_Setting(public_, nullptr, kEnableIdDriverExtra));
-  if (kDevmodePublicSize + extra != kEscDevmodeExtBytes) return false;
-  DEVMODE_TRAILER trailer{};
-  esc_ReadDevmodeTrailer(reinterpret_cast<const uint8_t*>(devmode), kEscDevmodeExtBytes, &trailer);
-  return trailer.size == kEscDevmodeTrailerMarker;
+  return esc_HasDevmodeTrailer(reinterpret_cast<const uint8_t*>(devmode));
 }
 
 DHPDEV ddi_EnablePDEV(DEVMODEW* devmode, char16_t*, ULONG patterns, HSURF* patternHandles, ULONG capsSize,

@@ -3,8 +3,8 @@
 
 #include "gfx/pdev/PDEV_Record.h"
 
-// The device mode as the engine hands it: 220 public bytes plus a driver
-// extra of 5356, and the trailer's marker 24.
+// The device mode as the engine hands it, the interface's DEVMODEEXT: its
+// dmSize and dmDriverExtra reach the trailer's end, which has the marker 24.
 bool pdev_CheckDevmodeExt(const DEVMODEW* devmode);
 // Signature, printer settings, device mode, papers, copies, font table,
 // resolution: 0 or -1.

@@ -1,5 +1,6 @@
 // Graphics object table, and the font enumeration over fontconfig.
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/GdiPrinter.h"
 #include "platform/gdi/GdiObjects.h"
 
 #include <fontconfig/fontconfig.h>
@@ -301,15 +302,19 @@ Image* Find(uint32_t handle, Image::Kind kind) {
 
 }  // namespace gdi_objects
 
-HDC CreateDCW(const char16_t* driver, const char16_t*, const char16_t*, const void*) {
-  if (driver == nullptr || std::u16string(driver) != kDisplayDriver) {
+HDC CreateDCW(const char16_t* driver, const char16_t* device, const char16_t*, const void* init) {
+  if (driver == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  if (std::u16string(driver) != kDisplayDriver) return GDI_CreatePrinterDC(driver, device, init);
   return AddImage(OfKind(Image::Dc));
 }
 
-BOOL DeleteDC(HDC dc) { return EraseImage(dc, Image::Dc) ? TRUE_ : FALSE_; }
+BOOL DeleteDC(HDC dc) {
+  if (GDI_DeletePrinterDC(dc)) return TRUE_;
+  return EraseImage(dc, Image::Dc) ? TRUE_ : FALSE_;
+}
 
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL) {
   std::lock_guard<std::mutex> g(Lock());

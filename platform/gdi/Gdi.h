@@ -166,7 +166,7 @@ constexpr DWORD CBM_INIT = 4;
 constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD BI_RGB = 0;
 
-// Only the "DISPLAY" driver is known; 0 for any other.
+// "DISPLAY", or a printer of the settings store (GdiPrinter.h).
 extern "C" HDC CreateDCW(const char16_t* driver, const char16_t* device, const char16_t* output, const void* init);
 BOOL DeleteDC(HDC dc);
 // The palette selected before (0 for none); 0 for an unknown DC or palette.
@@ -289,6 +289,21 @@ extern "C" HBRUSH CreatePatternBrush(HBITMAP bitmap);
 extern "C" COLORREF SetTextColor(HDC dc, COLORREF colour);
 extern "C" COLORREF SetBkColor(HDC dc, COLORREF colour);
 extern "C" int SetBkMode(HDC dc, int mode);
+// Logical coordinates are device pixels (MM_TEXT, the only mode: any
+// other is refused with 0, else the mode before); a logical point p lands
+// at viewport origin + p - window origin.  Each Set answers the origin
+// before in *old when old is not null; FALSE for a bad context.
+constexpr int MM_TEXT = 1;
+extern "C" int SetMapMode(HDC dc, int mode);
+extern "C" BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* old);
+extern "C" BOOL GetViewportOrgEx(HDC dc, POINT* origin);
+extern "C" BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* old);
+extern "C" BOOL GetWindowOrgEx(HDC dc, POINT* origin);
+// There are no region objects: a null region (no clip region, the
+// context's whole surface) answers SIMPLEREGION, any other RGN_ERROR (0).
+using HRGN = uint32_t;
+constexpr int RGN_ERROR = 0, NULLREGION = 1, SIMPLEREGION = 2;
+extern "C" int SelectClipRgn(HDC dc, HRGN region);
 // Any of the 256 three-operand raster operations.  StretchBlt samples the
 // nearest source pixel; a negative extent mirrors.
 extern "C" BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);

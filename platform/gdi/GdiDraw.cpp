@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -480,6 +481,12 @@ DeviceMap MapOf(const DcState& state, const Pixels& surface) {
     m.mirrorX = surface.width;
     m.bounds = whole;
   }
+  // The origins shift logical coordinates; a mirrored context counts its
+  // viewport origin from the right edge.
+  const LONG shiftX = state.viewportOrg.x - state.windowOrg.x, shiftY = state.viewportOrg.y - state.windowOrg.y;
+  m.originX += shiftX;
+  m.originY += shiftY;
+  m.mirrorX -= shiftX;
   m.mirrored = (state.layout & LAYOUT_RTL) != 0;
   return m;
 }
@@ -879,6 +886,51 @@ UINT SetTextAlign(HDC dc, UINT align) {
 
 UINT GetTextAlign(HDC dc) { return Field(dc, &gdi_objects::DcState::textAlign, UINT{GDI_ERROR}); }
 
+namespace {
+
+bool IsContext(HDC dc) {
+  std::lock_guard<std::mutex> g(Lock());
+  if (Find(dc, Image::Dc) != nullptr) return true;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return false;
+}
+
+BOOL SetOrigin(HDC dc, POINT gdi_objects::DcState::*field, int x, int y, POINT* old) {
+  const POINT before = Exchange(dc, field, POINT{x, y}, POINT{INT32_MIN, INT32_MIN});
+  if (before.x == INT32_MIN && before.y == INT32_MIN) return FALSE_;
+  if (old != nullptr) *old = before;
+  return TRUE_;
+}
+
+BOOL GetOrigin(HDC dc, POINT gdi_objects::DcState::*field, POINT* origin) {
+  const POINT at = Field(dc, field, POINT{INT32_MIN, INT32_MIN});
+  if (at.x == INT32_MIN && at.y == INT32_MIN) return FALSE_;
+  if (origin != nullptr) *origin = at;
+  return TRUE_;
+}
+
+}  // namespace
+
+int SetMapMode(HDC dc, int mode) { return IsContext(dc) && mode == MM_TEXT ? MM_TEXT : 0; }
+
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* old) {
+  return SetOrigin(dc, &gdi_objects::DcState::viewportOrg, x, y, old);
+}
+BOOL GetViewportOrgEx(HDC dc, POINT* origin) { return GetOrigin(dc, &gdi_objects::DcState::viewportOrg, origin); }
+BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* old) {
+  return SetOrigin(dc, &gdi_objects::DcState::windowOrg, x, y, old);
+}
+BOOL GetWindowOrgEx(HDC dc, POINT* origin) { return GetOrigin(dc, &gdi_objects::DcState::windowOrg, origin); }
+
+int SelectClipRgn(HDC dc, HRGN region) {
+  if (!IsContext(dc)) return RGN_ERROR;
+  if (region != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return RGN_ERROR;
+  }
+  return SIMPLEREGION;
+}
+
 int SaveDC(HDC dc) {
   try {
     std::lock_guard<std::mutex> g(Lock());
@@ -927,6 +979,28 @@ BOOL RestoreDC(HDC dc, int saved) {
 }
 
 namespace gdi_objects {
+
+bool StateOfContext(HDC dc, PrinterState* out) {
+  std::lock_guard<std::mutex> g(Lock());
+  const Image* c = Find(dc, Image::Dc);
+  BrushState pen, brush;
+  if (c == nullptr || !PenOf(c->dc.pen, &pen) ||
+      !BrushOf(c->dc.brush == 0 ? kStockBase + WHITE_BRUSH : c->dc.brush, &brush)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  out->penNull = pen.style == BrushState::Null;
+  out->penWidth = pen.width;
+  out->penColour = pen.colour;
+  out->brushNull = brush.style == BrushState::Null;
+  out->brushColour = brush.colour;
+  out->textColour = c->dc.textColour;
+  const Image* f = Find(c->dc.font, Image::Font);
+  out->font = f != nullptr ? f->logFont : LOGFONTW{};
+  out->shiftX = c->dc.viewportOrg.x - c->dc.windowOrg.x;
+  out->shiftY = c->dc.viewportOrg.y - c->dc.windowOrg.y;
+  return true;
+}
 
 bool LogicalBounds(HDC dc, RECT* bounds, int* penWidth, bool* penNull, bool* brushNull) {
   std::lock_guard<std::mutex> g(Lock());

@@ -8,6 +8,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiObjects.h"
+#include "platform/gdi/GdiPrinter.h"
 #include "platform/gdifont/GdiFont.h"
 #include "platform/lasterror/LastError.h"
 
@@ -204,7 +205,7 @@ HFONT CreateFontIndirectW(const LOGFONTW* font) {
     return 0;
   }
   gdifont::SelectObject(dc, f);
-  Image image{Image::Font, {}, {}, false, 0, 0, {}, {}, dc, f};
+  Image image{Image::Font, {}, {}, false, 0, 0, {}, {}, dc, f, *font};
   const HFONT h = gdi_objects::AddImage(std::move(image));
   if (h == 0) gdi_objects::FreeFont(dc, f);
   return h;
@@ -227,6 +228,10 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) {
 
 BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count) {
   if (text == nullptr || count < 0 || !gdi_objects::InRange({x, y})) return FALSE_;
+  GDI_PRINTERDRAW d{};
+  d.kind = kGdiDrawText;
+  d.x = x, d.y = y, d.text = text, d.length = count;
+  if (const int drawn = GDI_PrinterDraw(dc, &d); drawn >= 0) return drawn > 0 ? TRUE_ : FALSE_;
   std::lock_guard<std::mutex> g(Lock());
   Image* c = nullptr;
   gdi_objects::Pixels* pixels = gdi_objects::Surface(dc, &c);

@@ -69,6 +69,7 @@ struct DcState {
   HGDIOBJ pen = 0;  // 0: the black stock pen
   int rop2 = int(R2_COPYPEN);
   UINT textAlign = TA_LEFT;
+  POINT viewportOrg{0, 0}, windowOrg{0, 0};
   // SaveDC's states, the last saved last (their own stacks empty).
   std::vector<DcState> saved;
 };
@@ -110,7 +111,18 @@ struct Image {
   // glyphs.
   gdifont::GDI_Context* font = nullptr;
   gdifont::GDI_Object* fontObject = nullptr;
+  LOGFONTW logFont{};  // a font: as it was made
 };
+// The state a drawing receiver draws with: pen, brush, text colour and
+// font of the context, and its origins' shift; false for no context.
+struct PrinterState {
+  bool penNull, brushNull;
+  int penWidth;
+  COLORREF penColour, brushColour, textColour;
+  LOGFONTW font;
+  LONG shiftX, shiftY;
+};
+bool StateOfContext(HDC dc, PrinterState* out);
 
 std::mutex& Lock();
 // Under Lock().

@@ -3,6 +3,9 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
+
+#include "platform/gdi/GdiObjects.h"
 
 namespace {
 
@@ -66,4 +69,27 @@ int EndPage(HDC dc) {
   Receiver r{};
   if (!FindReceiver(dc, &r) || r.hooks->endPage == nullptr) return 0;
   return r.hooks->endPage(r.user);
+}
+
+int GDI_PrinterDraw(HDC dc, GDI_PRINTERDRAW* d) {
+  Receiver r{};
+  if (!FindReceiver(dc, &r) || r.hooks->draw == nullptr) return -1;
+  gdi_objects::PrinterState state{};
+  if (!gdi_objects::StateOfContext(dc, &state)) return 0;
+  d->penNull = state.penNull, d->penWidth = state.penWidth, d->penColour = state.penColour;
+  d->brushNull = state.brushNull, d->brushColour = state.brushColour;
+  d->textColour = state.textColour;
+  d->font = state.font;
+  // The receiver draws in device pixels.
+  std::vector<POINT> shifted;
+  if (d->kind == kGdiDrawPolygon) {
+    shifted.assign(d->points, d->points + d->count);
+    for (POINT& p : shifted) p = POINT{p.x + state.shiftX, p.y + state.shiftY};
+    d->points = shifted.data();
+  }
+  d->box = RECT{d->box.left + state.shiftX, d->box.top + state.shiftY, d->box.right + state.shiftX,
+                d->box.bottom + state.shiftY};
+  d->x += state.shiftX;
+  d->y += state.shiftY;
+  return r.hooks->draw(r.user, *d) > 0 ? 1 : 0;
 }

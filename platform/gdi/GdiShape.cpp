@@ -7,6 +7,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiObjects.h"
+#include "platform/gdi/GdiPrinter.h"
 #include "platform/lasterror/LastError.h"
 
 using gdi_objects::Span;
@@ -102,6 +103,10 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE_;
   }
+  GDI_PRINTERDRAW d{};
+  d.kind = kGdiDrawPolygon;
+  d.points = points, d.count = count;
+  if (const int drawn = GDI_PrinterDraw(dc, &d); drawn >= 0) return drawn > 0 ? TRUE_ : FALSE_;
   long left = points[0].x, right = points[0].x, top = points[0].y, bottom = points[0].y;
   for (int i = 0; i < count; ++i) {
     if (!gdi_objects::InRange({points[i].x, points[i].y})) {
@@ -138,6 +143,10 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
   }
   if (right < left) std::swap(left, right);
   if (bottom < top) std::swap(top, bottom);
+  GDI_PRINTERDRAW d{};
+  d.kind = kGdiDrawEllipse;
+  d.box = RECT{left, top, right, bottom};
+  if (const int drawn = GDI_PrinterDraw(dc, &d); drawn >= 0) return drawn > 0 ? TRUE_ : FALSE_;
   RECT clip;
   int penWidth = 1;
   bool penNull = false, brushNull = false;

@@ -6,9 +6,36 @@
 // DIB's two colours).
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/GdiPrinter.h"
 #include "platform/lasterror/LastError.h"
+
+namespace {
+
+// A picture for a context's drawing receiver: its rows at 24 bits, top
+// down; -1 when the context has none.
+int DrawForReceiver(HDC dc, HBITMAP image, int x, int y, int width, int height, int sx, int sy, int sw, int sh,
+                    const BITMAPINFO* info, DWORD rop) {
+  GDI_PRINTERDRAW d{};
+  d.kind = kGdiDrawPicture;
+  const int w = info->bmiHeader.biWidth, rows = std::abs(info->bmiHeader.biHeight);
+  if (w <= 0 || rows <= 0) return -1;
+  BITMAPINFO wanted{};
+  wanted.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, -rows, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> pixels(size_t((w * 3 + 3) / 4 * 4) * size_t(rows));
+  if (GetDIBits(dc, image, 0, UINT(rows), pixels.data(), &wanted, DIB_RGB_COLORS) != rows) return -1;
+  // The source's y counts from the top of the picture.
+  const int top = info->bmiHeader.biHeight < 0 ? sy : rows - sy - sh;
+  d.pictureWidth = w, d.pictureHeight = rows, d.pictureRows = pixels.data();
+  d.source = RECT{sx, top, sx + sw, top + sh};
+  d.box = RECT{x, y, x + width, y + height};
+  d.rop = rop;
+  return GDI_PrinterDraw(dc, &d);
+}
+
+}  // namespace
 
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, int sw, int sh, const void* bits,
                   const BITMAPINFO* info, UINT usage, DWORD rop) {
@@ -18,6 +45,10 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int sx, int sy, i
   }
   const HBITMAP image = CreateDIBitmap(dc, &info->bmiHeader, CBM_INIT, bits, info, usage);
   if (image == 0) return 0;
+  if (const int drawn = DrawForReceiver(dc, image, x, y, width, height, sx, sy, sw, sh, info, rop); drawn >= 0) {
+    DeleteObject(image);
+    return drawn > 0 ? sh : 0;
+  }
   const HDC source = CreateCompatibleDC(dc);
   BOOL drawn = 0;
   if (source != 0) {

@@ -12,53 +12,32 @@
 
 #include "gfx/esc/ESC_Records.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/gdi/GdiDriverSession.h"
 #include "platform/gdi/GdiEngine.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/msgbox/MessageBoxDefaults.h"
 #include "platform/spooler/SpoolerJob.h"
 #include "platform/store/Printers.h"
 #include "platform/store/StoreAdmin.h"
+#include "settings/lib/SYS_Lib.h"
 #include "settings/model/DDD_Model.h"
 #include "settings/store/DMD_DefaultsConvert.h"
+#include "settings/store/PDB_Blob.h"
 #include "settings/value/DMA_Value.h"
 #include "settings/value/DMA_Wrap.h"
 #include "tools/gfxplay/GP_Image.h"
 
 namespace {
 
-using EnableDriverFn = BOOL (*)(ULONG, ULONG, DRVENABLEDATA*);
-using DisableDriverFn = void (*)();
-using EnablePdevFn = DHPDEV (*)(DEVMODEW*, char16_t*, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*, HDEV,
-                                char16_t*, HANDLE);
-using CompletePdevFn = void (*)(DHPDEV, HDEV);
-using ResetPdevFn = BOOL (*)(DHPDEV, DHPDEV);
-using DisablePdevFn = void (*)(DHPDEV);
-using EnableSurfaceFn = HSURF (*)(DHPDEV);
-using DisableSurfaceFn = void (*)(DHPDEV);
-using StartDocFn = BOOL (*)(SURFOBJ*, char16_t*, DWORD);
-using PageFn = BOOL (*)(SURFOBJ*);
-using EndDocFn = BOOL (*)(SURFOBJ*, FLONG);
-using EscapeFn = ULONG (*)(SURFOBJ*, ULONG, ULONG, void*, ULONG, void*);
-
 constexpr uint16_t kSpecVersion = 0x0401;
 constexpr uint16_t kDevmodePublic = 220;
-constexpr ULONG kGdiInfoBytes = 0x200;
 constexpr ULONG kSetCopyCount = 17;
 
 std::u16string GpWide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-struct GpSession {
+struct GpSession : GDI_DriverSession {
   const GP_Options& opt;
   GP_Result& res;
-  void* lib = nullptr;
-  DRVENABLEDATA ded{};
-  HDEV device = nullptr;
-  DHPDEV pdev = nullptr;
-  HSURF surface = nullptr;
-  SURFOBJ* so = nullptr;
-  HANDLE printer = 0;
-  std::vector<uint8_t> devmode;
-  std::u16string deviceName;
   // Drawing state of the script.
   PATHOBJ* path = nullptr;
   CLIPOBJ* clip = nullptr;
@@ -76,59 +55,10 @@ struct GpSession {
   bool inDoc = false;
 
   GpSession(const GP_Options& o, GP_Result& r) : opt(o), res(r) {
+    calls = &res.calls;
     attrs.elWidth.l = 1;
     attrs.iJoin = JOIN_ROUND;
     attrs.iEndCap = ENDCAP_ROUND;
-  }
-
-  template <typename F>
-  F Fn(ULONG index) {
-    return reinterpret_cast<F>(GDI_DriverFunction(device, index));
-  }
-  template <typename F>
-  F Export(const char* name) {
-    return reinterpret_cast<F>(dlsym(lib, name));
-  }
-  void Note(const std::string& call, long result) { res.calls.push_back(call + " " + std::to_string(result)); }
-
-  bool EnablePdevAndSurface() {
-    auto enable = Fn<EnablePdevFn>(INDEX_DrvEnablePDEV);
-    if (enable == nullptr) return false;
-    std::vector<ULONG> caps(kGdiInfoBytes / sizeof(ULONG));
-    DEVINFO di{};
-    HSURF patterns[HS_DDI_MAX] = {};
-    DHPDEV p = enable(reinterpret_cast<DEVMODEW*>(devmode.data()), nullptr, HS_DDI_MAX, patterns, kGdiInfoBytes,
-                      caps.data(), sizeof di, &di, device, deviceName.data(), printer);
-    Note("DrvEnablePDEV", p != nullptr);
-    if (p == nullptr) return false;
-    if (pdev != nullptr) {
-      auto reset = Fn<ResetPdevFn>(INDEX_DrvResetPDEV);
-      const BOOL r = reset != nullptr && reset(pdev, p);
-      Note("DrvResetPDEV", r);
-      DisablePdevAndSurface();
-    }
-    pdev = p;
-    GDI_SetDevicePdev(device, pdev);
-    if (auto complete = Fn<CompletePdevFn>(INDEX_DrvCompletePDEV)) complete(pdev, device);
-    Note("DrvCompletePDEV", 1);
-    auto enableSurface = Fn<EnableSurfaceFn>(INDEX_DrvEnableSurface);
-    surface = enableSurface == nullptr ? nullptr : enableSurface(pdev);
-    Note("DrvEnableSurface", surface != nullptr);
-    so = EngLockSurface(surface);
-    return so != nullptr;
-  }
-
-  void DisablePdevAndSurface() {
-    if (pdev == nullptr) return;
-    if (surface != nullptr) {
-      if (auto f = Fn<DisableSurfaceFn>(INDEX_DrvDisableSurface)) f(pdev);
-      Note("DrvDisableSurface", 1);
-    }
-    if (auto f = Fn<DisablePdevFn>(INDEX_DrvDisablePDEV)) f(pdev);
-    Note("DrvDisablePDEV", 1);
-    pdev = nullptr;
-    surface = nullptr;
-    so = nullptr;
   }
 
   // The first failure: a script line's names the script and the line,
@@ -191,15 +121,14 @@ constexpr DDMID kGpIdSourcePath = 1832;
 // the interface reads the PDEV's device mode back, puts its private part B
 // in and hands the whole mode over again.
 bool GpSession::HandOverPrivatePartB() {
-  auto f = Fn<EscapeFn>(INDEX_DrvEscape);
-  if (f == nullptr) return false;
+  if (Fn<void (*)()>(INDEX_DrvEscape) == nullptr) return false;
   std::vector<uint8_t> mode(kDevmodeFullSize);
-  ULONG r = f(so, VESC_GETDEVMODE, 0, nullptr, static_cast<ULONG>(mode.size()), mode.data());
+  ULONG r = Escape(VESC_GETDEVMODE, 0, nullptr, static_cast<ULONG>(mode.size()), mode.data());
   Note("DrvEscape", static_cast<LONG>(r));
   if (r != 1) return false;
   std::memcpy(mode.data() + kDevmodePartBOffset, devmode.data() + kDevmodePartBOffset,
               kDevmodeFullSize - kDevmodePartBOffset);
-  r = f(so, VESC_SETDEVMODE, static_cast<ULONG>(mode.size()), mode.data(), 0, nullptr);
+  r = Escape(VESC_SETDEVMODE, static_cast<ULONG>(mode.size()), mode.data(), 0, nullptr);
   Note("DrvEscape", static_cast<LONG>(r));
   return r == 1;
 }
@@ -295,8 +224,7 @@ bool GpSession::Command(size_t line, const std::string& text) {
     std::getline(in >> std::ws, name);
     std::u16string wname = GpWide(name);
     if (!HandOverPrivatePartB()) return Fail(line, "doc: the driver did not hand over or take back its device mode");
-    auto f = Fn<StartDocFn>(INDEX_DrvStartDoc);
-    const BOOL r = f != nullptr && f(so, wname.data(), 1);
+    const BOOL r = StartDoc(wname.data(), 1);
     Note("DrvStartDoc", r);
     inDoc = r != 0;
     return r || Fail(line, "doc: DrvStartDoc failed");
@@ -304,15 +232,13 @@ bool GpSession::Command(size_t line, const std::string& text) {
   if (cmd == "page" || cmd == "endpage") {
     if (!needSurface()) return false;
     const bool start = cmd == "page";
-    auto f = Fn<PageFn>(start ? INDEX_DrvStartPage : INDEX_DrvSendPage);
-    const BOOL r = f != nullptr && f(so);
+    const BOOL r = start ? StartPage() : SendPage();
     Note(start ? "DrvStartPage" : "DrvSendPage", r);
     return r || Fail(line, cmd + (start ? ": DrvStartPage failed" : ": DrvSendPage failed"));
   }
   if (cmd == "enddoc" || cmd == "abort") {
     if (!needSurface()) return false;
-    auto f = Fn<EndDocFn>(INDEX_DrvEndDoc);
-    const BOOL r = f != nullptr && f(so, cmd == "abort" ? ED_ABORTDOC : 0);
+    const BOOL r = EndDoc(cmd == "abort" ? ED_ABORTDOC : 0);
     Note("DrvEndDoc", r);
     inDoc = false;
     return r || Fail(line, cmd + ": DrvEndDoc failed");
@@ -320,8 +246,7 @@ bool GpSession::Command(size_t line, const std::string& text) {
   if (cmd == "copies") {
     if (!needSurface() || !needInts(1, true) || n[0] < 1) return Fail(line, "copies takes one count of at least 1 (copies N)");
     DWORD count = static_cast<DWORD>(n[0]);
-    auto f = Fn<EscapeFn>(INDEX_DrvEscape);
-    const ULONG r = f == nullptr ? 0 : f(so, kSetCopyCount, sizeof count, &count, 0, nullptr);
+    const ULONG r = Escape(kSetCopyCount, sizeof count, &count, 0, nullptr);
     Note("DrvEscape", static_cast<LONG>(r));
     return true;
   }
@@ -334,10 +259,8 @@ bool GpSession::Command(size_t line, const std::string& text) {
     std::vector<uint8_t> bytes;
     if (!GpHex(hex, &bytes)) return Fail(line, "escape record is not hex: " + hex);
     std::vector<uint8_t> out(4096);
-    auto f = Fn<EscapeFn>(INDEX_DrvEscape);
-    const ULONG r = f == nullptr ? 0
-                                 : f(so, static_cast<ULONG>(code), static_cast<ULONG>(bytes.size()),
-                                     bytes.empty() ? nullptr : bytes.data(), static_cast<ULONG>(out.size()), out.data());
+    const ULONG r = Escape(static_cast<ULONG>(code), static_cast<ULONG>(bytes.size()),
+                           bytes.empty() ? nullptr : bytes.data(), static_cast<ULONG>(out.size()), out.data());
     Note("DrvEscape", static_cast<LONG>(r));
     return true;
   }
@@ -572,13 +495,8 @@ bool GpSession::Command(size_t line, const std::string& text) {
 }
 
 bool GpSession::Run(const std::vector<std::string>& script) {
-  lib = dlopen(opt.driver.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr) return Fail(0, DriverName() + ": cannot be loaded: " + dlerror());
-  auto enable = Export<EnableDriverFn>("DrvEnableDriver");
-  const BOOL enabled = enable != nullptr && enable(DDI_DRIVER_VERSION_NT5, sizeof ded, &ded);
-  Note("DrvEnableDriver", enabled);
-  if (!enabled) return Fail(0, DriverName() + ": DrvEnableDriver failed");
-  device = GDI_CreateDevice(&ded);
+  std::string why;
+  if (!Load(opt.driver, &why)) return Fail(0, DriverName() + ": " + why);
   if (!opt.printer.empty()) {
     if (!OpenPrinterW(opt.printer.c_str(), &printer, nullptr))
       return Fail(0, PrinterName() + ": not in the settings store " + STO_DatabasePath());
@@ -586,6 +504,8 @@ bool GpSession::Run(const std::vector<std::string>& script) {
   }
   deviceName = opt.printer;
   devmode = GP_MakeDevmodeExt(printer, opt.printer, &res.defaultsFromStore);
+  // The private part B the script's documents hand over: the model's defaults.
+  if (res.defaultsFromStore) dmd_GetDefaultPrivatePart(printer, devmode.data() + kDevmodePartBOffset);
   clip = EngCreateClip();
   if (!EnablePdevAndSurface()) {
     if (pdev == nullptr)
@@ -622,7 +542,7 @@ std::string GpSession::FolderNote() {
   };
   // The file the loader found, which for a bare name is on its search path.
   Dl_info loaded{};
-  void* entry = lib == nullptr ? nullptr : dlsym(lib, "DrvEnableDriver");
+  void* entry = Symbol("DrvEnableDriver");
   const std::string file =
       entry != nullptr && dladdr(entry, &loaded) != 0 && loaded.dli_fname != nullptr ? loaded.dli_fname : opt.driver;
   const std::string ours = folder(file), printers = folder(theirs);
@@ -634,7 +554,7 @@ std::string GpSession::FolderNote() {
 void GpSession::Cleanup() {
   if (inDoc && so != nullptr) {
     // A script that stops inside a document ends it as an abort.
-    if (auto f = Fn<EndDocFn>(INDEX_DrvEndDoc)) Note("DrvEndDoc", f(so, ED_ABORTDOC));
+    if (Fn<void (*)()>(INDEX_DrvEndDoc) != nullptr) Note("DrvEndDoc", EndDoc(ED_ABORTDOC));
   }
   DisablePdevAndSurface();
   EngDeletePath(path);
@@ -642,36 +562,35 @@ void GpSession::Cleanup() {
   GDI_DeleteXform(xform);
   for (BRUSHOBJ* b : {fill, pen, textBrush}) GDI_DeleteBrush(b);
   GDI_DeleteFont(font);
-  if (lib != nullptr && ded.c != 0) {
-    if (auto f = Export<DisableDriverFn>("DrvDisableDriver")) f();
-    Note("DrvDisableDriver", 1);
-  }
-  GDI_DeleteDevice(device);
+  Unload();
   if (printer != 0) {
     SPL_DetachJob(printer);
     ClosePrinter(printer);
   }
-  // The driver stays loaded: the settings library inside it keeps its
-  // process-wide state until the process ends.
-  lib = nullptr;
 }
 
 }  // namespace
 
 std::vector<uint8_t> GP_MakeDevmodeExt(HANDLE printer, const std::u16string& printerName, bool* fromStore) {
-  std::vector<uint8_t> out(kDevmodeExtSize, 0);
+  std::vector<uint8_t> out(kEscDevmodeExtBytes, 0);
   *fromStore = false;
   if (printer != 0) {
+    // The defaults take their texts (the font faces) from the resource
+    // module when there is one, as the interface's do.
+    sys_LoadResourceModule();
     DDD_MODEL* model = ddd_OpenPrinterModel(printer);
     DRV_DEVMODE* defaults = model == nullptr ? nullptr : dmd_AllocDevmode(2);
     auto* settings = new DRV_PRINTER_SETTINGS{};
     if (defaults != nullptr && dmd_BuildDefaults(model, defaults, settings, printerName.c_str()) != 0) {
-      std::memcpy(out.data(), defaults->bytes, kDevmodeFullSize);
+      // The short form, as the interface hands the engine: private part B
+      // reaches the driver at the start of each document.
+      std::memcpy(out.data(), defaults->bytes, kDevmodeShortSize);
       *fromStore = true;
     }
     delete settings;
     if (defaults != nullptr) GlobalFree(defaults);
     if (model != nullptr) ddd_ClosePrinterModel(model);
+    sys_ReleaseResourceModule();
   }
   if (!*fromStore) {
     // Without defaults: an empty mode that still says what it is.

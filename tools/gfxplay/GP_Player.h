@@ -29,8 +29,9 @@ struct GP_Result {
 
 GP_Result GP_Run(const GP_Options& options, const std::vector<std::string>& script);
 
-// The device mode handed to DrvEnablePDEV: the printer's defaults when the
-// settings model can build them, else a zeroed mode with its public header
-// (dmSpecVersion, dmSize 220, dmDriverExtra 5356), and the 24-byte trailer.
-constexpr size_t kDevmodeExtSize = 5576;
+// The device mode handed to DrvEnablePDEV, the interface's DEVMODEEXT of a
+// new context: the printer's defaults in the short form (private part B
+// zero) when the settings model can build them, else a zeroed mode with its
+// public header (dmSpecVersion, dmSize 220, dmDriverExtra 5356), and the
+// 24-byte trailer: kEscDevmodeExtBytes in all.
 std::vector<uint8_t> GP_MakeDevmodeExt(HANDLE printer, const std::u16string& printerName, bool* fromStore);

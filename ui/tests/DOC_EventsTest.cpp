@@ -6,15 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "gfx/esc/ESC_Records.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/gdi/tests/GDI_InkMoments.h"
+#include "platform/gdi/tests/GDI_TestCanvas.h"
 #include "platform/gdi/GdiPrinter.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/kernel/Kernel.h"
@@ -29,6 +35,7 @@
 #include "settings/value/DMA_Value.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/DOC_Events.h"
+#include "ui/WMR_Stamp.h"
 
 namespace {
 
@@ -45,6 +52,8 @@ struct Receiver {
   std::vector<uint8_t> devmode;
   uint32_t jobMode = 0;
   int pages = 0;
+  ESC_SHEETPOS sheet{};   // the answer of the sheet-position query
+  ESC_OVERLAY overlay{};  // the overlay texts with their positions
 };
 
 int RecordEscape(void* user, int code, int inSize, const void* in, int outSize, void* out) {
@@ -66,7 +75,14 @@ int RecordEscape(void* user, int code, int inSize, const void* in, int outSize, 
     case VESC_GETBLOBB: esc_Store32(o, 0); return 1;
     case VESC_GETJOBMODE: esc_Store32(o, r->jobMode); return 1;
     case VESC_QUERYINDOC: esc_Store32(o, 1); return 1;
-    case VESC_QUERYSHEETPOS: std::memset(o, 0, static_cast<size_t>(outSize)); return 1;
+    case VESC_QUERYSHEETPOS:
+      if (outSize < static_cast<int>(kEscSheetPosBytes)) return -1;
+      esc_WriteSheetPosition(r->sheet, o);
+      return 1;
+    case VESC_GETOVERLAYINFO:
+      if (outSize < static_cast<int>(kEscOverlayBytes)) return -1;
+      esc_WriteOverlay(r->overlay, o);
+      return 1;
     default: return 1;
   }
 }
@@ -77,7 +93,7 @@ int RecordStartPage(void* user) {
 }
 int RecordEndPage(void*) { return 1; }
 
-const GDI_PRINTERHOOKS kHooks{&RecordEscape, &RecordStartPage, &RecordEndPage};
+const GDI_PRINTERHOOKS kHooks{&RecordEscape, &RecordStartPage, &RecordEndPage, nullptr};
 
 class DocEvents : public DmdModelFixture {
  protected:
@@ -352,6 +368,40 @@ TEST_F(DocEvents, TheOverlayCarriesTheInformationTexts) {
   jcl_SetFixedClock(nullptr, 0);
 }
 
+// A job of more outputs than the identity array's 16-bit count holds is
+// refused before anything is built for it, with the document monitor there
+// to build identities.
+TEST_F(DocEvents, IdentityCountsBeyondSixteenBitsAreRefused) {
+  HKEY k = 0;
+  ASSERT_EQ(0, RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Palem\\Moorstacks\\Client\\DocMon", &k));
+  const std::string client = dir_ + "/client.exe";
+  std::fclose(std::fopen(client.c_str(), "wb"));
+  for (const auto& [name, value] : {std::pair<const char*, std::string>{nullptr, client}, {"RdmApi", FAKE_RDM_FULL}})
+    ASSERT_EQ(0, RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                static_cast<DWORD>(value.size() + 1)));
+  RegCloseKey(k);
+  Create();
+  StartDocument();
+  DOCEVENTSTATE* s = DOC_FindState(printer_);
+  ASSERT_NE(nullptr, s);
+  // Job attributes through the document monitor, one job per watermark output.
+  for (DDMID id : {1333, 8201, 1321, 1339}) {
+    uint16_t type = 0;
+    uint32_t size = 0;
+    alignas(8) BYTE raw[8] = {};
+    ASSERT_EQ(DMA_OK, dma_GetValueEx(id, &s->devmode, &s->settings, &type, &size, raw)) << id;
+    const uint32_t one = 1;
+    ASSERT_EQ(DMA_OK, dma_SetValueEx(id, &s->devmode, &s->settings, type, size, &one)) << id;
+  }
+  s->jobMode = 0;
+  s->watermarkPair = ESC_PAIR{1, kDocMaxIdentities + 1};
+  EXPECT_EQ(-1, DOC_BuildJobIdentities(printer_));
+  EXPECT_EQ(nullptr, s->identities);
+  EXPECT_EQ(nullptr, s->blobC);
+  EXPECT_EQ(0u, s->blobCSize);
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Palem\\Moorstacks\\Client\\DocMon");
+}
+
 // The model's job tool: string 23 of the model names a file of the driver
 // folder; the job's texts reach it one argument each.
 constexpr char kModelStrings[] =
@@ -403,5 +453,250 @@ class DocEventsForeignTool : public DocEventsTool {
 };
 
 TEST_F(DocEventsForeignTool, AToolOutsideTheDriverFolderIsNotStarted) { EXPECT_TRUE(RunTool().empty()); }
+
+
+// ---- stamps and information texts at the end of a page -------------------------------
+
+constexpr uint32_t kInk = 0x000000;
+
+LOGFONTW StampFont(int points, int weight, int escapement) {
+  LOGFONTW lf{};
+  lf.lfHeight = points;
+  lf.lfWeight = weight;
+  lf.lfEscapement = escapement;
+  const char16_t face[] = u"DejaVu Sans";
+  std::copy(face, face + 12, lf.lfFaceName);
+  return lf;
+}
+
+// A 24-bit BMP file of black pixels.
+std::vector<uint8_t> BlackBmp(int32_t side, int32_t pixelsPerMetre) {
+  const uint32_t stride = (uint32_t(side) * 3 + 3) / 4 * 4, offset = 54;
+  std::vector<uint8_t> b(offset + stride * uint32_t(side), 0);
+  auto put = [&](size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put(2, uint32_t(b.size()), 4);
+  put(10, offset, 4);
+  put(14, 40, 4);
+  put(18, uint32_t(side), 4);
+  put(22, uint32_t(side), 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  put(38, uint32_t(pixelsPerMetre), 4);
+  put(42, uint32_t(pixelsPerMetre), 4);
+  return b;
+}
+
+// The ink of a canvas: its bounding box, centre and principal axis.
+struct Ink : GDI_InkMoments {
+  int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+};
+
+Ink InkOf(const GDI_TestCanvas& c) {
+  Ink k;
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < c.width; ++x) {
+      if (c.At(x, y) != kInk) continue;
+      k.Add(x, y);
+      k.left = std::min(k.left, x);
+      k.top = std::min(k.top, y);
+      k.right = std::max(k.right, x + 1);
+      k.bottom = std::max(k.bottom, y + 1);
+    }
+  k.Finish();
+  return k;
+}
+
+class DocStamps : public DocEvents {
+ protected:
+  void SetUp() override {
+    DocEvents::SetUp();
+    if (HasFatalFailure()) return;
+    Create();
+    canvas_ = std::make_unique<GDI_TestCanvas>(kSide, kSide, dc_);
+    SetItem(20, kResolution);
+    SetText(299, u"");
+    SetText(1857, u"");
+    SetItem(1288, 0);
+  }
+  void TearDown() override {
+    canvas_.reset();
+    DocEvents::TearDown();
+  }
+  void SetText(DDMID id, const std::u16string& text) {
+    const char16_t* p = text.c_str();
+    ASSERT_EQ(DMA_OK, dma_SetValueEx(id, Mode(), nullptr, DMA_TYPE_STRING, static_cast<uint32_t>(2 * text.size() + 2), &p));
+  }
+  void SetFont(DDMID id, const LOGFONTW& font) {
+    void* at = dma_GetValuePointer(Mode(), nullptr, id);
+    ASSERT_NE(nullptr, at);
+    std::memcpy(at, &font, sizeof font);
+  }
+  void Area(float* rect, float right, float bottom) {
+    rect[0] = rect[1] = 0;
+    rect[2] = right;
+    rect[3] = bottom;
+  }
+  std::vector<const Sent*> All(uint16_t code) const {
+    std::vector<const Sent*> out;
+    for (const Sent& s : receiver_.sent)
+      if (s.code == code) out.push_back(&s);
+    return out;
+  }
+  // The page-flag values sent with code, in order.
+  std::vector<uint32_t> Flags(uint16_t code) const {
+    std::vector<uint32_t> v;
+    for (const Sent* s : All(code)) v.push_back(s->in.size() == 4 ? esc_Load32(s->in.data()) : 0xDEAD);
+    return v;
+  }
+
+  static constexpr int kSide = 800;
+  static constexpr uint32_t kResolution = 300;
+  std::unique_ptr<GDI_TestCanvas> canvas_;
+};
+
+TEST_F(DocStamps, WithoutTextOrFileNothingIsSent) {
+  receiver_.sheet.pageStamp = 1;
+  receiver_.sent.clear();
+  EXPECT_EQ(1, Event(kDocEndPage));
+  EXPECT_TRUE(All(VESC_PAGEFLAGA).empty()) << ::testing::PrintToString(Codes());
+  EXPECT_EQ(0, InkOf(*canvas_).count);
+}
+
+// A tiled stamp over a one-pixel area is one tile at the page's origin; a
+// refused page flag ends the stamp before anything is drawn.
+TEST_F(DocStamps, AOneByOneTiledAreaIsOneTileAtTheOrigin) {
+  SetText(299, u"X");
+  SetFont(304, StampFont(12, 400, 0));
+  SetItem(1288, 1);
+  receiver_.sheet.pageStamp = 1;
+  Area(receiver_.sheet.paperArea, 1, 1);
+  receiver_.sent.clear();
+  EXPECT_EQ(1, Event(kDocEndPage));
+  const std::vector<const Sent*> origins = All(VESC_SETPAGEORIGIN);
+  ASSERT_EQ(1u, origins.size());
+  ASSERT_EQ(8u, origins[0]->in.size());
+  EXPECT_EQ(0u, esc_Load32(origins[0]->in.data()));
+  EXPECT_EQ(0u, esc_Load32(origins[0]->in.data() + 4));
+  EXPECT_EQ((std::vector<uint32_t>{1, 0}), Flags(VESC_PAGEFLAGA));
+  EXPECT_GT(InkOf(*canvas_).count, 0);
+
+  receiver_.sent.clear();
+  receiver_.refused = {VESC_PAGEFLAGA};
+  EXPECT_EQ(-1, Event(kDocEndPage));
+  EXPECT_TRUE(All(VESC_SETPAGEORIGIN).empty());
+}
+
+// A picture is drawn at its recorded physical size; a file that records no
+// density counts as 3780 pixels a metre (96 dots an inch).
+TEST_F(DocStamps, APictureTakesItsPhysicalSize) {
+  struct Case {
+    int32_t ppm;
+    uint16_t alignment;
+    int left, side;
+  };
+  // 10 pixels at 3780 a metre are 2.6455 mm: 31.24 dots at 300 dpi.
+  const Case cases[] = {{0, 0x0101, 0, 31}, {3780, 0x0101, 0, 31}, {7560, 0x0101, 0, 15}, {3780, 0x0202, 84, 31},
+                        {3780, 0x0303, 169, 31}};
+  SetItem(1856, 1000);
+  receiver_.sheet.pageStamp = 1;
+  Area(receiver_.sheet.stampArea, 200, 200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ppm);
+    SCOPED_TRACE(c.alignment);
+    const std::string path = dir_ + "/stamp" + std::to_string(c.ppm) + ".bmp";
+    const std::vector<uint8_t> file = BlackBmp(10, c.ppm);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+    std::u16string wide;
+    ASSERT_TRUE(CP_Utf8ToUtf16(path, &wide));
+    SetText(1857, wide);
+    SetItem(303, c.alignment);
+    for (int i = 0; i < kSide * kSide; ++i) canvas_->pixels[i] = 0xFFFFFF;
+    ASSERT_EQ(1, Event(kDocEndPage));
+    const Ink ink = InkOf(*canvas_);
+    EXPECT_EQ(c.left, ink.left);
+    EXPECT_EQ(c.left, ink.top);
+    EXPECT_EQ(c.side, ink.right - ink.left);
+    EXPECT_EQ(c.side, ink.bottom - ink.top);
+    EXPECT_EQ(long(c.side) * c.side, ink.count);
+  }
+}
+
+// Texts that share a position are one line; an empty user-and-computer
+// text adds nothing to it.  Each line is drawn as the stamp drawer draws
+// that text alone.
+TEST_F(DocStamps, InformationTextsOfOnePositionAreOneLine) {
+  const LOGFONTW font = StampFont(10, 400, 0);
+  SetFont(357, font);
+  SetItem(373, 0);
+  receiver_.sheet.infoText = 1;
+  Area(receiver_.sheet.paperArea, 600, 300);
+  struct Case {
+    std::vector<uint16_t> positions;
+    const char16_t* userComputer;
+    const char16_t* line;
+  };
+  const uint16_t none = 0xFFFF;
+  const Case cases[] = {
+      {{0x102, 0x102, none, none, none, none}, u"", u"alice"},
+      {{0x102, 0x102, none, none, none, none}, u"alice\\HOST", u"alice : alice\\HOST"},
+      {{none, none, none, 0x101, none, 0x101}, u"", u"12# : 09:05"},
+  };
+  Receiver reference;
+  const HDC other = GDI_CreatePrinterContext(&kHooks, &reference);
+  ASSERT_NE(0u, other);
+  GDI_TestCanvas expected(kSide, kSide, other);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::u16string(c.line)));
+    ESC_OVERLAY& o = receiver_.overlay;
+    o = ESC_OVERLAY{};
+    o.infoTextsOn = 1;
+    std::copy(c.positions.begin(), c.positions.end(), o.positions);
+    std::u16string(u"alice").copy(o.userName, 5);
+    std::u16string(c.userComputer).copy(o.userComputer, 31);
+    std::u16string(u"09:05").copy(o.time, 5);
+    o.sideNumber = 12;
+    for (int i = 0; i < kSide * kSide; ++i) canvas_->pixels[i] = expected.pixels[i] = 0xFFFFFF;
+    receiver_.sent.clear();
+    ASSERT_EQ(1, Event(kDocEndPage));
+    EXPECT_EQ((std::vector<uint32_t>{1, 0}), Flags(VESC_PAGEFLAGB));
+    EXPECT_EQ(1u, All(VESC_SETPAGEORIGIN).size());
+    ASSERT_EQ(1, WMR_DrawTextStamp(other, receiver_.sheet, kResolution, c.positions[0] != none ? 0x102 : 0x101, font,
+                                   c.line, 0, kWmrNoFrame, kWmrShiftedArea));
+    EXPECT_GT(InkOf(*canvas_).count, 0);
+    EXPECT_EQ(0, std::memcmp(canvas_->pixels, expected.pixels, size_t(kSide) * kSide * 4));
+  }
+  receiver_.overlay.infoTextsOn = 0;
+  receiver_.sent.clear();
+  EXPECT_EQ(1, Event(kDocEndPage));
+  EXPECT_TRUE(All(VESC_PAGEFLAGB).empty());
+  GDI_ReleasePrinterContext(other);
+}
+
+// A framed text stamp at 45 degrees, centred: its ink is centred on the
+// area and runs up to the right.
+TEST_F(DocStamps, AFramedStampAtFortyFiveDegreesIsCentred) {
+  SetText(299, u"CONFIDENTIAL");
+  SetFont(304, StampFont(20, 700, 450));
+  SetItem(301, 0);
+  SetItem(302, 1);
+  SetItem(303, 0x0202);
+  receiver_.sheet.pageStamp = 1;
+  Area(receiver_.sheet.stampArea, kSide, kSide);
+  ASSERT_EQ(1, Event(kDocEndPage));
+  const Ink ink = InkOf(*canvas_);
+  ASSERT_GT(ink.count, 1000);
+  EXPECT_NEAR(kSide / 2.0, ink.cx, kSide * 0.02);
+  EXPECT_NEAR(kSide / 2.0, ink.cy, kSide * 0.02);
+  EXPECT_NEAR(-45, ink.axisDegrees, 3) << "up to the right, y counting down";
+  EXPECT_GT(ink.left, 0);
+  EXPECT_LT(ink.right, kSide);
+}
 
 }  // namespace

@@ -200,12 +200,16 @@ TEST_F(PdevPaper, RefusedDeviceModesLeaveNoReferenceBehind) {
   const uint32_t resources = sys_ResourceReferences();
   struct Case {
     const char* what;
-    uint16_t extra;
+    uint16_t size, extra;
     uint8_t marker;
   };
-  for (const Case& c : {Case{"no trailer", 5332, 24}, Case{"trailer word not 24", 5356, 23},
-                        Case{"marker but a shorter mode", 5340, 24}}) {
+  // The mode's own public size counts: a public part that says it is
+  // shorter ends short of the trailer.
+  for (const Case& c : {Case{"no trailer", 220, 5332, 24}, Case{"trailer word not 24", 220, 5356, 23},
+                        Case{"marker but a shorter mode", 220, 5340, 24},
+                        Case{"a shorter public part", 200, 5356, 24}}) {
     SCOPED_TRACE(c.what);
+    std::memcpy(ext_.data() + 68, &c.size, 2);
     std::memcpy(ext_.data() + 70, &c.extra, 2);
     ext_[kDevmodeTrailerAt] = c.marker;
     EXPECT_EQ(Enable(), nullptr);

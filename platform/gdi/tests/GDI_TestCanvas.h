@@ -7,19 +7,20 @@
 #include "platform/gdi/Gdi.h"
 
 struct GDI_TestCanvas {
-  GDI_TestCanvas(int w, int h) : width(w), height(h) {
+  GDI_TestCanvas(int w, int h) : GDI_TestCanvas(w, h, CreateCompatibleDC(0), true) {}
+  // Over a context made elsewhere (a printer's), which stays its maker's.
+  GDI_TestCanvas(int w, int h, HDC into, bool own = false) : dc(into), width(w), height(h), owned(own) {
     BITMAPINFO info{};
     info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
     bitmap = CreateDIBSection(0, &info, DIB_RGB_COLORS, &bits, 0, 0);
     pixels = static_cast<uint32_t*>(bits);
-    dc = CreateCompatibleDC(0);
     before = SelectObject(dc, bitmap);
     for (int i = 0; i < w * h; ++i) pixels[i] = 0xFFFFFF;
   }
   ~GDI_TestCanvas() {
     SelectObject(dc, before);
-    DeleteDC(dc);
+    if (owned) DeleteDC(dc);
     DeleteObject(bitmap);
   }
   GDI_TestCanvas(const GDI_TestCanvas&) = delete;
@@ -31,4 +32,5 @@ struct GDI_TestCanvas {
   HGDIOBJ before = 0;
   uint32_t* pixels = nullptr;
   int width, height;
+  bool owned;
 };

@@ -209,4 +209,33 @@ TEST(GdiShape, SaveAndRestoreGiveBackTheStateOfTheirDepth) {
   EXPECT_EQ(GDI_LiveObjects(), live + 2);  // the canvas
 }
 
+// The viewport origin moves where logical points land, the window origin
+// moves them back: a point lands at viewport + point - window.
+TEST(GdiShape, OriginsMoveTheLogicalCoordinates) {
+  Canvas c;
+  EXPECT_EQ(SetMapMode(c.dc, MM_TEXT), MM_TEXT);
+  EXPECT_EQ(SetMapMode(c.dc, 2), 0);
+  POINT old{-1, -1};
+  ASSERT_TRUE(SetViewportOrgEx(c.dc, 20, 10, &old));
+  EXPECT_EQ(old.x, 0);
+  ASSERT_TRUE(SetWindowOrgEx(c.dc, 5, 2, nullptr));
+  ASSERT_TRUE(PatBlt(c.dc, 5, 2, 4, 4, BLACKNESS));
+  EXPECT_EQ(c.At(20, 10), 0u);
+  EXPECT_EQ(c.At(23, 13), 0u);
+  EXPECT_EQ(c.At(24, 10), kWhite);
+  EXPECT_EQ(c.At(19, 10), kWhite);
+  const int saved = SaveDC(c.dc);
+  ASSERT_TRUE(SetViewportOrgEx(c.dc, 0, 0, nullptr));
+  ASSERT_TRUE(RestoreDC(c.dc, saved));
+  POINT at{};
+  ASSERT_TRUE(GetViewportOrgEx(c.dc, &at));
+  EXPECT_EQ(at.x, 20);
+  ASSERT_TRUE(GetWindowOrgEx(c.dc, &at));
+  EXPECT_EQ(at.y, 2);
+  EXPECT_EQ(SelectClipRgn(c.dc, 0), SIMPLEREGION);
+  EXPECT_EQ(SelectClipRgn(c.dc, 7), RGN_ERROR);
+  EXPECT_FALSE(GetWindowOrgEx(0xDEAD, &at));
+  EXPECT_EQ(SelectClipRgn(0xDEAD, 0), RGN_ERROR);
+}
+
 }  // namespace gdi_shape_test

@@ -261,7 +261,9 @@ TEST_F(GfxPlayDefaults, DevmodeComesFromThePrintersDefaults) {
   ASSERT_TRUE(fromStore);
   DRV_DEVMODE* want = dmd_AllocDevmode(2);
   ASSERT_EQ(dmd_BuildDefaults(model_, want, nullptr, u"Colour"), 1);
-  EXPECT_EQ(std::memcmp(dm.data() + 220, want->bytes + 220, 5552 - 220), 0);
+  EXPECT_EQ(std::memcmp(dm.data() + 220, want->bytes + 220, kDevmodeShortSize - 220), 0);
+  // Private part B reaches the driver at each document, not with the PDEV.
+  EXPECT_TRUE(std::all_of(dm.begin() + kDevmodeShortSize, dm.begin() + kDevmodeFullSize, [](uint8_t b) { return b == 0; }));
   uint16_t extra;
   std::memcpy(&extra, dm.data() + 70, 2);
   EXPECT_EQ(extra, 5356);

@@ -1,0 +1,295 @@
+// A document as an application prints it on the installed printer: a
+// printer device context of the settings store's printer, with the
+// rendering driver behind it and the interface's document events around
+// its calls; the job the spooler keeps is read back by the viewer's reader.
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "gfx/esc/ESC_Records.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/gdi/GdiPrinter.h"
+#include "platform/gdi/tests/GDI_InkMoments.h"
+#include "platform/spooler/SpoolerDoc.h"
+#include "platform/sysinfo/SysInfo.h"
+#include "platform/store/Printers.h"
+#include "platform/store/StoreAdmin.h"
+#include "settings/value/DMA_Value.h"
+#include "settings/value/DMA_Wrap.h"
+#include "tools/gfxplay/GP_Install.h"
+#include "tools/gfxplay/GP_Player.h"
+#include "tools/jobview/JV_Decode.h"
+#include "tools/jobview/JV_JobStream.h"
+
+namespace {
+
+constexpr char16_t kPrinter[] = u"Colour DC";
+
+// The program's settings store, with its spool folder beside it.
+class DcStore : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char dir[] = "/tmp/vor-dc-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    dir_ = dir;
+    ::setenv("VOR_STORE_DB", (dir_ + "/store.db").c_str(), 1);
+    STO_Reset();
+    SPL_SetSpoolDirectory(dir_ + "/spool");
+  }
+  void TearDown() override {
+    SPL_ForgetJobs();
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+ private:
+  std::string dir_;
+};
+[[maybe_unused]] const auto* const kDcStore = ::testing::AddGlobalTestEnvironment(new DcStore);
+
+class PrinterDc : public ::testing::Test {
+ protected:
+  // The build's printer folders link the same library files, which stay
+  // loaded as first found: every module's folder is this printer's, where
+  // the interface finds its resources and the player its texts.
+  void SetUp() override { SYSI_SetModuleDirectory(GP_AbsoluteDir(VOR_DC_PRINTER_DIR)); }
+  void TearDown() override { SYSI_SetModuleDirectory(""); }
+  static void SetUpTestSuite() {
+    const std::string dir = GP_AbsoluteDir(VOR_DC_PRINTER_DIR);
+    const std::u16string folder(dir.begin(), dir.end());
+    const char* failed = "";
+    ASSERT_EQ(GP_InstallPrinter(u"Vor Colour 5200 DC", kPrinter, folder, folder + u"/VC5200.DDD", &failed), 0u)
+        << failed;
+  }
+};
+
+std::vector<uint8_t> DcFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> DcPlayersMode(const char16_t* name = kPrinter) {
+  HANDLE printer = 0;
+  EXPECT_TRUE(OpenPrinterW(name, &printer, nullptr));
+  bool fromStore = false;
+  std::vector<uint8_t> mode = GP_MakeDevmodeExt(printer, name, &fromStore);
+  EXPECT_TRUE(fromStore);
+  ClosePrinter(printer);
+  return mode;
+}
+
+void DcSetNumber(DRV_DEVMODE* dm, DDMID id, uint32_t value) {
+  uint16_t type = 0;
+  uint32_t size = 0;
+  uint32_t old = 0;
+  ASSERT_EQ(DMA_OK, dma_GetValueEx(id, dm, nullptr, &type, &size, &old)) << id;
+  ASSERT_EQ(DMA_OK, dma_SetValueEx(id, dm, nullptr, type, size, &value)) << id;
+}
+
+// A context of the printer whose mode is read back, changed and reset, as
+// an application changes it.  The model's defaults leave a job
+// unprintable: one copy, its paper source, quality and resolution are set
+// before change runs.  With the trailer the interface takes the mode as it
+// is.
+HDC DcOpen(const std::function<void(DRV_DEVMODE*)>& change) {
+  const HDC dc = CreateDCW(u"vorgfx", kPrinter, nullptr, nullptr);
+  EXPECT_NE(0u, dc);
+  if (dc == 0) return 0;
+  std::vector<uint8_t> mode(kEscDevmodeExtBytes, 0);
+  EXPECT_GT(ExtEscape(dc, VESC_GETDEVMODE, 0, nullptr, kDevmodeFullSize, reinterpret_cast<char*>(mode.data())), 0);
+  for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{7, 1}, {16, 1}, {20, 600}, {21, 600}, {295, 1}})
+    DcSetNumber(reinterpret_cast<DRV_DEVMODE*>(mode.data()), id, value);
+  change(reinterpret_cast<DRV_DEVMODE*>(mode.data()));
+  std::memcpy(mode.data() + kDevmodeExtraOffset, &kEscDevmodeExtDriverExtra, 2);
+  DEVMODE_TRAILER trailer{};
+  trailer.size = kEscDevmodeTrailerMarker;
+  esc_WriteDevmodeTrailer(trailer, mode.data());
+  EXPECT_EQ(dc, ResetDCW(dc, reinterpret_cast<const DEVMODEW*>(mode.data())));
+  return dc;
+}
+
+// The mode the interface hands the engine for a new context is the one
+// the player makes its PDEV of.
+TEST_F(PrinterDc, ThePlayersDeviceModeIsTheInterfaces) {
+  const char16_t* main = kPrinter;
+  HANDLE printer = 0;
+  ASSERT_TRUE(OpenPrinterW(main, &printer, nullptr));
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed);
+  ASSERT_TRUE(GetPrinterDriverW(printer, nullptr, 2, info.data(), needed, &needed));
+  const std::u16string ui16 = reinterpret_cast<const DRIVER_INFO_2W*>(info.data())->pConfigFile;
+  void* ui = dlopen(std::string(ui16.begin(), ui16.end()).c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(nullptr, ui) << dlerror();
+  auto event = reinterpret_cast<GDI_DocumentEventFn>(dlsym(ui, "DrvDocumentEvent"));
+  ASSERT_NE(nullptr, event);
+  DOCEVENT_CREATEDCPRE record{u"vorgfx", main, nullptr, FALSE_};
+  DEVMODEW* made = nullptr;
+  ASSERT_EQ(1, event(printer, 0, DOCUMENTEVENT_CREATEDCPRE, sizeof record, &record, sizeof made, &made));
+  ASSERT_NE(nullptr, made);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(made);
+  const std::vector<uint8_t> theirs(bytes, bytes + kEscDevmodeExtBytes);
+  const std::vector<uint8_t> ours = DcPlayersMode(main);
+  ASSERT_EQ(theirs.size(), ours.size());
+  size_t first = 0;
+  while (first < ours.size() && ours[first] == theirs[first]) ++first;
+  EXPECT_EQ(ours.size(), first) << "first difference at byte " << first;
+  event(printer, 0, DOCUMENTEVENT_CREATEDCPOST, sizeof made, &made, 0, nullptr);
+  event(printer, 0, DOCUMENTEVENT_DELETEDC, 0, nullptr, 0, nullptr);
+  ClosePrinter(printer);
+}
+
+TEST_F(PrinterDc, ADocumentReachesTheDriverThroughTheContext) {
+  const HDC dc = DcOpen([](DRV_DEVMODE* dm) {
+    for (DDMID id = 1296; id <= 1301; ++id) DcSetNumber(dm, id, 1);
+  });
+  ASSERT_NE(0u, dc);
+  const DOCINFOW doc{sizeof(DOCINFOW), u"Report", nullptr, nullptr, 0};
+  const int job = StartDocW(dc, &doc);
+  ASSERT_GT(job, 0);
+
+  // The texts the interface put into the overlay, with the driver's positions.
+  std::vector<uint8_t> overlay(kEscOverlayBytes);
+  ASSERT_GT(ExtEscape(dc, VESC_GETOVERLAYINFO, 0, nullptr, kEscOverlayBytes, reinterpret_cast<char*>(overlay.data())), 0);
+  ESC_OVERLAY o{};
+  ASSERT_TRUE(esc_ReadOverlay(overlay.data(), overlay.size(), &o));
+  EXPECT_EQ(1u, o.infoTextsOn);
+  EXPECT_EQ(std::u16string(u"Report"), std::u16string(o.documentName));
+  EXPECT_EQ(5u, std::u16string(o.time).size());
+  EXPECT_EQ(u':', o.time[2]);
+  int shown = 0;
+  for (uint16_t at : o.positions) shown += at != 0xFFFF ? 1 : 0;
+  EXPECT_GT(shown, 0);
+
+  // The driver gives back the mode it was sent.
+  std::vector<uint8_t> sent(kDevmodeFullSize);
+  ASSERT_GT(ExtEscape(dc, VESC_GETDEVMODE, 0, nullptr, kDevmodeFullSize, reinterpret_cast<char*>(sent.data())), 0);
+  DcSetNumber(reinterpret_cast<DRV_DEVMODE*>(sent.data()), 1298, 0);
+  ASSERT_GT(ExtEscape(dc, VESC_SETDEVMODE, kDevmodeFullSize, reinterpret_cast<const char*>(sent.data()), 0, nullptr), 0);
+  std::vector<uint8_t> back(kDevmodeFullSize);
+  ASSERT_GT(ExtEscape(dc, VESC_GETDEVMODE, 0, nullptr, kDevmodeFullSize, reinterpret_cast<char*>(back.data())), 0);
+  EXPECT_TRUE(sent == back);
+
+  ASSERT_GT(StartPage(dc), 0);
+  ASSERT_GT(EndPage(dc), 0);
+  ASSERT_GT(EndDoc(dc), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+  const jobview::Job read = jobview::ParseJobStream(DcFileBytes(SPL_JobFile(static_cast<DWORD>(job))));
+  EXPECT_TRUE(read.ok) << read.error;
+  EXPECT_GE(read.pages.size(), 1u) << jobview::Summary(read);
+}
+
+// A page printed through the context with the user's stamp: a framed text
+// at 45 degrees, centred, which the interface draws at the page's end and
+// the driver prints; the job read back holds the ink centred on the page,
+// along the stamp's angle.  Without the stamp the page holds no ink.
+struct DcInk {
+  long count = 0;
+  double cx = 0, cy = 0, axisDegrees = 0;
+  int width = 0, height = 0;
+  double areaCx = 0, areaCy = 0;  // where the stamp's area is centred on the page
+};
+
+DcInk DcPrintStampPage(const std::u16string& stamp) {
+  DcInk ink;
+  const HDC dc = DcOpen([&stamp](DRV_DEVMODE* dm) {
+    for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{301, 0}, {302, 1}, {303, 0x0202}, {1288, 0}})
+      DcSetNumber(dm, id, value);
+    // The stamp's name and text; the driver asks for a stamp that has both.
+    const std::u16string name = stamp.empty() ? u"" : u"Confidential";
+    for (const auto& [id, value] : {std::pair<DDMID, const std::u16string*>{297, &name}, {299, &stamp}}) {
+      const char16_t* text = value->c_str();
+      EXPECT_EQ(DMA_OK, dma_SetValueEx(id, dm, nullptr, DMA_TYPE_STRING,
+                                       static_cast<uint32_t>(2 * value->size() + 2), &text));
+    }
+    LOGFONTW font{};
+    font.lfHeight = 48;
+    font.lfWeight = 700;
+    font.lfEscapement = 450;
+    const char16_t face[] = u"DejaVu Sans";
+    std::copy(face, face + 12, font.lfFaceName);
+    void* at = dma_GetValuePointer(dm, nullptr, 304);
+    EXPECT_NE(nullptr, at);
+    if (at != nullptr) std::memcpy(at, &font, sizeof font);
+  });
+  if (dc == 0) return ink;
+  const DOCINFOW doc{sizeof(DOCINFOW), u"Stamp", nullptr, nullptr, 0};
+  const int job = StartDocW(dc, &doc);
+  EXPECT_GT(job, 0);
+  EXPECT_GT(StartPage(dc), 0);
+  // The application's page: a white square, no ink of its own.
+  const HGDIOBJ pen = SelectObject(dc, GetStockObject(NULL_PEN));
+  const HGDIOBJ brush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+  const POINT square[4] = {{100, 100}, {200, 100}, {200, 200}, {100, 200}};
+  EXPECT_TRUE(Polygon(dc, square, 4));
+  // The stamp's area as the driver reports it: its size, placed from the
+  // context's origin, the printable area's corner.
+  uint8_t flag[4] = {}, answer[kEscSheetPosBytes] = {};
+  EXPECT_GT(ExtEscape(dc, VESC_QUERYSHEETPOS, 4, reinterpret_cast<const char*>(flag), kEscSheetPosBytes,
+                      reinterpret_cast<char*>(answer)),
+            0);
+  ESC_SHEETPOS sheet{};
+  EXPECT_TRUE(esc_ReadSheetPosition(answer, kEscSheetPosBytes, &sheet));
+  ink.areaCx = sheet.paperArea[0] + (sheet.stampArea[2] - sheet.stampArea[0]) / 2;
+  ink.areaCy = sheet.paperArea[1] + (sheet.stampArea[3] - sheet.stampArea[1]) / 2;
+  SelectObject(dc, pen);
+  SelectObject(dc, brush);
+  EXPECT_GT(EndPage(dc), 0);
+  EXPECT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+  const jobview::Job read = jobview::ParseJobStream(DcFileBytes(SPL_JobFile(static_cast<DWORD>(job))));
+  EXPECT_TRUE(read.ok) << read.error;
+  if (read.pages.size() != 1) {
+    ADD_FAILURE() << jobview::Summary(read);
+    return ink;
+  }
+  jobview::Planes planes;
+  std::string error;
+  EXPECT_TRUE(jobview::DecodePlanes(read.pages[0], &planes, &error)) << error;
+  ink.width = planes.width;
+  ink.height = planes.height;
+  GDI_InkMoments moments;
+  for (int32_t y = 0; y < planes.height; ++y)
+    for (int32_t x = 0; x < planes.width; ++x) {
+      bool inked = false;
+      for (int k = 0; k < 4; ++k) inked = inked || planes.At(x, y, k) != 0;
+      if (inked) moments.Add(x, y);
+    }
+  moments.Finish();
+  ink.count = moments.count;
+  ink.cx = moments.cx;
+  ink.cy = moments.cy;
+  ink.axisDegrees = moments.axisDegrees;
+  return ink;
+}
+
+TEST_F(PrinterDc, AStampAtFortyFiveDegreesIsPrintedCentredInItsArea) {
+  const DcInk stamped = DcPrintStampPage(u"CONFIDENTIAL");
+  ASSERT_GT(stamped.count, 1000);
+  EXPECT_NEAR(stamped.areaCx, stamped.cx, stamped.width * 0.02);
+  EXPECT_NEAR(stamped.areaCy, stamped.cy, stamped.height * 0.02);
+  // The area lies a print margin in from the printable area, whose corner
+  // the stamp is placed from: the stamp sits that margin up and left of the
+  // page's centre.
+  EXPECT_NEAR(stamped.width / 2.0, stamped.cx, stamped.width * 0.04);
+  EXPECT_NEAR(stamped.height / 2.0, stamped.cy, stamped.height * 0.04);
+  EXPECT_NEAR(-45, stamped.axisDegrees, 3) << "up to the right, y counting down";
+  EXPECT_EQ(0, DcPrintStampPage(u"").count);
+}
+
+TEST_F(PrinterDc, AnUnknownPrinterHasNoContext) {
+  EXPECT_EQ(0u, CreateDCW(u"vorgfx", u"No such printer", nullptr, nullptr));
+  EXPECT_EQ(-1, StartDocW(0, nullptr));
+}
+
+}  // namespace
