@@ -12,6 +12,7 @@
 #include "ui/UTL_Display.h"
 #include "ui/UTL_Text.h"
 #include "ui/pages/SMN_Registration.h"
+#include "ui/pages/TRY_Trays.h"
 #include "ui/LNK_Wizard.h"
 #include "settings/ddd/DDD_Access.h"
 #include "settings/ddd/DDD_File.h"
@@ -510,7 +511,7 @@ int CTL_WebPageButton(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPa
   if (event == WM_COMMAND) return RUN_OpenDeviceWebPage(context->dialog) != 0 ? 0 : 1;
   if (!CTL_IsRefresh(event, lParam)) return result;
   bool reachable = true;
-  if (TRY_IsBidiLocalPort(session->portName)) {
+  if (TRY_IsBidiLocalPort(session->printer, session->model)) {
     char16_t path[261] = {};
     reachable = RUN_ToolPath(session->printer, path, 261) != 0;
   } else if (CTL_IsLocalPort(session->portName)) {
@@ -534,7 +535,6 @@ int CTL_G1Button3831(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPar
 
 int RUN_OpenDeviceWebPage(HWND) { return 0; }
 int RUN_ToolPath(HANDLE, char16_t*, uint32_t) { return 0; }
-bool TRY_IsBidiLocalPort(const char16_t*) { return false; }
 
 // ---- fonts -----------------------------------------------------------------------------
 

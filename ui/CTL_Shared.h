@@ -102,10 +102,9 @@ int CTL_StatusToolButton(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM 
 int CTL_WebPageButton(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 
 // Placeholders of the device sheet's tools: the web page fails, no tool
-// path is found, no port is a bidirectional local one.
+// path is found.
 int RUN_OpenDeviceWebPage(HWND dialog);
 int RUN_ToolPath(HANDLE printer, char16_t* path, uint32_t chars);
-bool TRY_IsBidiLocalPort(const char16_t* port);
 
 // The chosen font of set 1 (305, 312-318, 319) or 2 (358, 365-371, 372)
 // written into the working settings; the written settings in a new key
