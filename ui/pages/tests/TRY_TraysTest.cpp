@@ -3,13 +3,17 @@
 // and which ports count as local bidirectional ones.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "langmon/tests/doubles/FreshStore.h"
+#include "langmon/tests/doubles/SimPrinterProcess.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/lasterror/LastError.h"
+#include "platform/portmon/PortMon.h"
+#include "platform/spoolhost/SpoolHost.h"
 #include "platform/store/Printers.h"
 #include "platform/store/Registry.h"
 #include "platform/store/StoreAdmin.h"
@@ -196,6 +200,95 @@ TEST_F(TrayReader, LocalBidirectionalPorts) {
     EXPECT_EQ(TRY_IsBidiLocalPort(printer_, nullptr), c.local) << std::string(port.begin(), port.end());
   }
   EXPECT_FALSE(TRY_IsBidiLocalPort(0, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// The whole route: the simulated printer reports one tray in its device
+// ID's status block, the real monitor (libvorlm.so, loaded by the spooler
+// host over the TCP port monitor) decodes it, and the store hands the
+// interface's "LM_" reads to that monitor.
+std::string Base64(const uint8_t* b, size_t n) {
+  static const char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < n; i += 3) {
+    const uint32_t v = uint32_t{b[i]} << 16 | (i + 1 < n ? uint32_t{b[i + 1]} << 8 : 0) | (i + 2 < n ? b[i + 2] : 0);
+    out += k[v >> 18 & 63];
+    out += k[v >> 12 & 63];
+    out += i + 1 < n ? k[v >> 6 & 63] : '=';
+    out += i + 2 < n ? k[v & 63] : '=';
+  }
+  return out;
+}
+
+// A ready printer (status 3338) with room in its receive buffer (16 free
+// blocks of 64 KB) and one 250-sheet tray of the large variant, as the
+// printer writes its 60-byte status record (big-endian), in the 82
+// characters of an "STS:" field.
+std::string OneTrayStatus() {
+  uint8_t r[60] = {};
+  r[2] = 3338 >> 8;
+  r[3] = 3338 & 0xFF;
+  r[30] = 0x40;
+  r[56] = 64;
+  r[57] = 16;
+  std::string s = Base64(r, sizeof r);
+  s.insert(40, "\r");
+  s.insert(0, " ");
+  return s;
+}
+
+std::string MonitorLibrary() {
+  const char* build = std::getenv("VOR_BUILD_DIR");
+  return std::string(build != nullptr ? build : ".") + "/libvorlm.so";
+}
+
+TEST(TrayRoute, OneTrayThroughTheRealMonitor) {
+  lmtest::UseFreshStore();
+  SPH_Reset();
+  PMN_RemovePorts();
+  ASSERT_EQ(STO_AddPrinter({u"P1", u"KOVAL QZ-T2260N", u"USB001", nullptr, nullptr, kBidi}), ERROR_SUCCESS);
+  ASSERT_TRUE(SPH_SetPrinterDriverKey(u"P1", u"KOVAL QZ-T2260N"));
+  SPH_AddJob(u"P1", 3, u"doc", u"user");
+  SimPrinterProcess printer(
+      {"--device-id", "MFG:Koval;MDL:Lumitone K2260N;CMD:PJL,ZRWQ-C,ZOKT;STS:" + OneTrayStatus() + ";"});
+  ASSERT_TRUE(printer.running());
+  ASSERT_TRUE(PMN_AddPort(u"USB001", "127.0.0.1", printer.port()));
+  SPH_Monitor monitor;
+  ASSERT_TRUE(SPH_LoadMonitor(MonitorLibrary().c_str(), u"TQLMON", &monitor)) << GetLastError();
+  HANDLE lowerHandle = 0;
+  MONITOR2* lower = PMN_Initialize(&lowerHandle);
+  HANDLE port = 0;
+  ASSERT_TRUE(SPH_OpenServedPort(monitor, lowerHandle, lower, u"USB001", u"P1", &port)) << GetLastError();
+  const std::string job = "\x1B%-12345X@PJL ENTER LANGUAGE=QRVM\r\nJOB BYTES\x1B%-12345X";
+  const SPH_JobResult r = SPH_PrintJob(monitor, port, u"P1", 3, u"doc", reinterpret_cast<const uint8_t*>(job.data()),
+                                       job.size(), 4096, 100);
+  EXPECT_TRUE(r.started && r.written && r.ended) << r.error;
+
+  HANDLE ui = 0;
+  ASSERT_TRUE(OpenPrinterW(u"P1", &ui, nullptr));
+  EXPECT_TRUE(TRY_IsBidiLocalPort(ui, nullptr));
+  int32_t count = 0;
+  EXPECT_EQ(TRY_GetLocalValue(u"NumberOfInputTray", &count, kTryTypeInt, ui, 0), 1);
+  EXPECT_EQ(count, 1);
+  char16_t media[kTryTextChars] = {};
+  EXPECT_EQ(TRY_GetLocalValue(u"InputTrayMediaType", media, kTryTypeText, ui, 0), 1);
+  EXPECT_EQ(std::u16string(media), u"Anything");
+  int32_t level = 0;
+  EXPECT_EQ(TRY_GetEmulatedValue(&level, 0, ui, 0, u"EMU_InputTrayMaxCapacityLevel"), 1);
+  EXPECT_EQ(level, 4);
+  char16_t name[kTryTextChars] = {};
+  EXPECT_EQ(TRY_GetLocalValue(u"SysName", name, kTryTypeText, ui, 0), 1) << "the monitor answers its own values";
+  ClosePrinter(ui);
+
+  EXPECT_TRUE(SPH_SetPrinterAttributes(u"P1", 0));
+  ASSERT_TRUE(OpenPrinterW(u"P1", &ui, nullptr));
+  EXPECT_FALSE(TRY_IsBidiLocalPort(ui, nullptr)) << "without bidirectional support the printer is not local";
+  ClosePrinter(ui);
+  EXPECT_TRUE(SPH_CloseServedPort(monitor, port));
+  SPH_StopMonitor(&monitor);
 }
 
 }  // namespace
