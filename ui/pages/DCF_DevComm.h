@@ -99,3 +99,58 @@ constexpr uint16_t kDcfMediaUnknown = 28;
 // paper)") its name goes into customName (chars characters).
 uint16_t DCF_MatchMediaType(const char16_t* trayText, const DCF_MEDIANAME* names, uint32_t count,
                             char16_t* customName, uint32_t chars);
+
+// ---- rules ----
+// The value a kind-23 rule record gives key: the first record whose
+// conditions hold over the facts and whose value entries (key, value)
+// hold key; 0 without one or on a condition error.
+uint16_t DCF_EvalRules(DDD_MODEL* model, uint16_t key, const DCF_ITEM* facts, uint32_t factCount);
+
+// ---- sessions ----
+// The seven texts a session opens with (8-bit, ANSI code page; any may be
+// null): [0]-[2] the caller's, [3] the library path, [4] and [5] model
+// strings 7 and 8, [6] string 0 of section 37.
+struct DCF_OpenParams {
+  char* text[7];
+};
+// 1 with every text made.
+int DCF_BuildOpenParams(HWND dialog, DDD_MODEL* model, const char16_t* text0, const char16_t* text1,
+                        const char16_t* text2, DCF_OpenParams* params);
+void DCF_FreeOpenParams(DCF_OpenParams* params);
+// Opens, prepares and selects a device (mode 1 the option query, 2 the
+// network address); 0 on any failure, the device closed again.
+DCF_DEVICE DCF_OpenSession(HWND dialog, int32_t mode, const char16_t* tryAddress, const DCF_OpenParams* params);
+
+// ---- the whole query ----
+struct DCF_DeviceOptions {
+  DCF_ITEM* address;      // 8213, null for a local printer
+  DCF_ITEM* community;    // 8212 or null
+  DCF_ITEM* snmpVersion;  // 8214 or null
+  uint32_t factCount;
+  DCF_ITEM* facts;  // option items of class 3
+  uint32_t trayCount;
+  DCF_ITEM* trays;  // six a tray; unused slots all zero
+  uint32_t optionCount;
+  DCF_ITEM* options;
+};
+// The option items of every kind-22 record (facts for class 3, options
+// otherwise), read from localPrinter's data or the device.  New arrays
+// (DCF_FreeItems); 1 on success.
+int DCF_ReadOptionLists(DDD_MODEL* model, HANDLE localPrinter, DCF_DEVICE device, DCF_ITEM** facts,
+                        uint32_t* factCount, DCF_ITEM** options, uint32_t* optionCount);
+// The tray items: six a reported tray.  1 on success.
+int DCF_ReadPaperConfiguration(DDD_MODEL* model, HANDLE localPrinter, DCF_DEVICE device, const DCF_ITEM* facts,
+                               uint32_t factCount, const DCF_PAPERSIZE* userPapers, uint32_t userCount,
+                               DCF_ITEM** trays, uint32_t* trayCount);
+void DCF_FreeItems(DCF_ITEM* items, uint32_t count);
+// The installed options, trays and network settings of the dialog's
+// printer; 1 with a new result (DCF_FreeDeviceOptions), else 0.
+int DCF_QueryDeviceOptions(HWND dialog, DDD_MODEL* model, const char16_t* text0, const char16_t* text1,
+                           const char16_t* text2, uint32_t userCount, const DCF_PAPERSIZE* userPapers,
+                           DCF_DeviceOptions** out);
+void DCF_FreeDeviceOptions(DCF_DeviceOptions* options);
+// The printer's network address through a mode-2 session with the try
+// address; 1 with the text in address (chars characters).  Both the try
+// address and the buffer are required.
+int DCF_GetDeviceAddress(HWND dialog, DDD_MODEL* model, const char16_t* text0, const char16_t* text1,
+                         const char16_t* text2, const char16_t* tryAddress, char16_t* address, uint32_t chars);

@@ -8,6 +8,7 @@
 
 #include "platform/globalmem/GlobalMem.h"
 #include "settings/model/DDD_Paper.h"
+#include "settings/lib/SYS_Lib.h"
 #include "settings/model/DMD_ItemDefs.h"
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"

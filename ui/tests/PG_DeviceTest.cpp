@@ -1,0 +1,131 @@
+// The device options read from the printer: through vordevcom.so and the
+// network library from the fixture agent (snmpd on 127.0.0.1), the
+// printer found at the port monitor's address of its port; the model's
+// option, rule, tray and media records turning the answers into items.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "net/psw/tests/PswFixtureAgent.h"
+#include "platform/portmon/PortMon.h"
+#include "platform/store/Printers.h"
+#include "platform/store/StoreAdmin.h"
+#include "settings/model/DMD_ItemDefs.h"
+#include "ui/pages/DCF_DevComm.h"
+#include "ui/pages/PG_Fax.h"
+#include "ui/tests/PG_PageFixture.h"
+
+namespace pg_device {
+
+std::string Maps() {
+  std::ifstream in("/proc/self/maps");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const DCF_ITEM* Find(const DCF_ITEM* items, uint32_t count, DDMID id) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (items[i].id == id) return &items[i];
+  return nullptr;
+}
+
+// The sheet model's printer with the package's libraries (the build
+// folder) as its driver folder, on port "NET01" that reaches 127.0.0.1.
+class DeviceQuery : public PG_PageFixture {
+ protected:
+  void SetUp() override {
+    PG_PageFixture::SetUp();
+    const PAGEDEF* page = TAB_PageDef(52);
+    // Capability 49: the read community is setting 8212.
+    Start(&page, 1, {{"section 39 [ 0x00000000", "section 39 [ 0x00020000"}});
+    if (HasFatalFailure()) return;
+    const std::string model = dir_ + "/VS1000.DDD";
+    const std::u16string modelPath(model.begin(), model.end());
+    const std::string driver = std::filesystem::absolute(VORDEVCOM_DIR).string() + "/libvorgfx.so";
+    const std::u16string driverPath(driver.begin(), driver.end());
+    STO_DriverSpec d{u"Vor Sheet 1000", nullptr, 3, driverPath.c_str(), modelPath.c_str(), u"/usr/lib/vor/libvorui.so",
+                     nullptr, nullptr, nullptr, nullptr};
+    ASSERT_EQ(ERROR_SUCCESS, STO_AddDriver(d));
+    PMN_RemovePorts();
+    ASSERT_TRUE(PMN_AddPort(u"NET01", "127.0.0.1", 9100));
+    page_ = UI_OpenTestPage(frame_, 517, DLG_Proc517, sheet_);
+    ASSERT_NE(0u, page_);
+    SetWorkingText(8212, u"public");
+  }
+  void SetWorkingText(DDMID id, const char16_t* text) {
+    DRV_DEVMODE* devmode = nullptr;
+    DRV_PRINTER_SETTINGS* settings = nullptr;
+    ASSERT_NE(0, CTX_DevmodesFromDlg(page_, &devmode, &settings));
+    const auto bytes = static_cast<int32_t>((std::char_traits<char16_t>::length(text) + 1) * 2);
+    ASSERT_EQ(1, dmd_SetItemValue(id, devmode, settings, bytes, DMA_TYPE_STRING, &text));
+  }
+  void TearDown() override {
+    PMN_RemovePorts();
+    PG_PageFixture::TearDown();
+  }
+  HWND page_ = 0;
+};
+
+TEST_F(DeviceQuery, ThePrintersAnswersBecomeItems) {
+  if (!psw_test::have_snmpd()) GTEST_FAIL() << "snmpd is missing (scripts/packages.txt)";
+  psw_test::FixtureAgent agent;
+  ASSERT_TRUE(agent.start(psw_test::kModelN, "printer.txt"));
+  DCF_DeviceOptions* result = nullptr;
+  ASSERT_EQ(1, DCF_QueryDeviceOptions(page_, model_, u"NET01", u"", u"", 0, nullptr, &result));
+  ASSERT_NE(nullptr, result);
+  ASSERT_NE(nullptr, result->address);
+  EXPECT_EQ(result->address->id, 8213);
+  EXPECT_EQ(std::u16string(result->address->text), u"127.0.0.1");
+  EXPECT_EQ(result->address->size, 20u) << "the text's bytes with the terminator";
+  ASSERT_NE(result->community, nullptr);
+  EXPECT_EQ(result->community->id, 8212);
+  EXPECT_EQ(std::u16string(result->community->text), u"public");
+  EXPECT_EQ(result->snmpVersion, nullptr);
+  // Controller v1.2.3 against keys packing 1.2.0 and 1.3.0: the second pair.
+  const DCF_ITEM* memory = Find(result->facts, result->factCount, 4355);
+  ASSERT_NE(nullptr, memory);
+  EXPECT_EQ(memory->value, 2u);
+  EXPECT_EQ(result->factCount, 1u);
+  const DCF_ITEM* trays = Find(result->options, result->optionCount, 4362);
+  ASSERT_NE(nullptr, trays);
+  EXPECT_EQ(trays->value, 3u) << "three trays in the agent's table";
+  const DCF_ITEM* feeder = Find(result->options, result->optionCount, 4100);
+  ASSERT_NE(nullptr, feeder);
+  EXPECT_EQ(feeder->value, 1u) << "the emulated value: three trays";
+  ASSERT_NE(nullptr, Find(result->options, result->optionCount, 4097));
+  // Tray 1 (297000 x 210000 micrometres): A4 of the tray's papers, in
+  // stationery; trays 2 and 3 have no description and stay empty.
+  ASSERT_EQ(result->trayCount, 18u);
+  const DCF_ITEM* t = result->trays;
+  EXPECT_EQ(t[0].id, 6145);
+  EXPECT_EQ(t[0].value, 9u);
+  EXPECT_EQ(t[1].id, 6190);
+  EXPECT_EQ(t[1].value, 210u);
+  EXPECT_EQ(t[2].id, 6205);
+  EXPECT_EQ(t[2].value, 297u);
+  EXPECT_EQ(t[3].id, 6160);
+  EXPECT_EQ(t[3].value, 1u) << "fed long edge first (direction 3): portrait";
+  EXPECT_EQ(t[4].id, 6175);
+  EXPECT_EQ(t[4].value, 1u) << "stationery";
+  EXPECT_EQ(t[5].id, 0) << "no custom paper name";
+  for (uint32_t i = 6; i < 18; ++i) EXPECT_EQ(t[i].id, 0) << i;
+  DCF_FreeDeviceOptions(result);
+  EXPECT_EQ(Maps().find("vordevcom.so"), std::string::npos) << "the library is freed after every call";
+
+  char16_t address[64] = {};
+  EXPECT_EQ(1, DCF_GetDeviceAddress(page_, model_, u"NOPORT", u"", u"", u"127.0.0.1", address, 64));
+  EXPECT_EQ(std::u16string(address), u"127.0.0.1") << "the try address, not the port's";
+  EXPECT_EQ(0, DCF_GetDeviceAddress(page_, model_, u"NET01", u"", u"", nullptr, address, 64));
+
+  agent.stop();
+  EXPECT_EQ(0, DCF_QueryDeviceOptions(page_, model_, u"NET01", u"", u"", 0, nullptr, &result));
+  EXPECT_EQ(nullptr, result);
+  EXPECT_EQ(0, DCF_QueryDeviceOptions(page_, model_, u"NOPORT", u"", u"", 0, nullptr, &result))
+      << "a port without an address reaches nothing";
+}
+
+}  // namespace pg_device
