@@ -17,6 +17,7 @@
 #include "ui/UI_Services.h"
 #include "ui/UTL_Display.h"
 #include "ui/UTL_Text.h"
+#include "ui/pages/PG_DeviceOptions.h"
 #include "ui/pages/PG_Fax.h"
 #include "ui/pages/PG_TextEntry.h"
 #include "ui/pages/PG_TextList.h"
@@ -295,6 +296,7 @@ const CTLGROUP* PG_PageGroup(uint32_t key) {
     default: {
       if (const CTLGROUP* list = PG_TextListGroup(key)) return list;
       if (const CTLGROUP* fax = PG_FaxGroup(key)) return fax;
+      if (const CTLGROUP* device = PG_DeviceGroup(key)) return device;
       return PG_TextEntryGroup(key);
     }
   }

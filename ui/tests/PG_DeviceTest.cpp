@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,7 +16,10 @@
 #include "platform/store/StoreAdmin.h"
 #include "settings/model/DMD_ItemDefs.h"
 #include "ui/pages/DCF_DevComm.h"
+#include "ui/pages/FAV_File.h"
+#include "ui/pages/PG_DeviceOptions.h"
 #include "ui/pages/PG_Fax.h"
+#include "ui/pages/PG_Page13.h"
 #include "ui/tests/PG_PageFixture.h"
 
 namespace pg_device {
@@ -126,6 +130,113 @@ TEST_F(DeviceQuery, ThePrintersAnswersBecomeItems) {
   EXPECT_EQ(nullptr, result);
   EXPECT_EQ(0, DCF_QueryDeviceOptions(page_, model_, u"NOPORT", u"", u"", 0, nullptr, &result))
       << "a port without an address reaches nothing";
+}
+
+// The device-options page (template 503, group 6) over the same printer.
+class DeviceOptionsPage : public DeviceQuery {
+ protected:
+  void SetUp() override {
+    DeviceQuery::SetUp();
+    if (HasFatalFailure()) return;
+    options_ = UI_OpenTestPage(frame_, 503, DLG_Proc503, sheet_);
+    ASSERT_NE(0u, options_);
+    MSGB_Clear();
+  }
+  // The working value of a setting the page shows.
+  uint32_t Working(DDMID id) {
+    DRV_DEVMODE* devmode = nullptr;
+    DRV_PRINTER_SETTINGS* settings = nullptr;
+    EXPECT_NE(0, CTX_DevmodesFromDlg(options_, &devmode, &settings));
+    uint16_t type = 0;
+    uint32_t size = 0;
+    alignas(8) BYTE raw[8] = {};
+    EXPECT_EQ(DMA_OK, dma_GetValueEx(id, devmode, settings, &type, &size, raw)) << id;
+    uint32_t v = 0;
+    std::memcpy(&v, raw, size == 1 || size == 2 ? size : 4);
+    return v;
+  }
+  std::u16string WorkingText(DDMID id) {
+    DRV_DEVMODE* devmode = nullptr;
+    DRV_PRINTER_SETTINGS* settings = nullptr;
+    EXPECT_NE(0, CTX_DevmodesFromDlg(options_, &devmode, &settings));
+    return FAV_TextSetting(devmode, settings, id);
+  }
+  int Run(int32_t controlId, CTLPROC proc, UINT event, WPARAM wParam, LPARAM lParam) {
+    CTLCALLCTX context{};
+    CTX_InitCallCtx(&context, options_, nullptr, 6, event, kUiDlgPage);
+    context.entry = CTX_FindCtl(options_, 6, controlId);
+    const int result = proc(&context, event, wParam, lParam);
+    GlobalFree(context.keyList);
+    return result;
+  }
+  int Press() {
+    return Run(kPgReadButton, PG_G6Button1749, WM_COMMAND, MAKEWPARAM(kPgReadButton, BN_CLICKED),
+               static_cast<LPARAM>(GetDlgItem(options_, kPgReadButton)));
+  }
+  int Tick() {
+    SendMessageW(GetDlgItem(options_, kPgAutoQuery), BM_SETCHECK, BST_CHECKED, 0);
+    return Run(kPgAutoQuery, PG_G6Check1753, WM_COMMAND, MAKEWPARAM(kPgAutoQuery, BN_CLICKED),
+               static_cast<LPARAM>(GetDlgItem(options_, kPgAutoQuery)));
+  }
+  HWND options_ = 0;
+};
+
+TEST_F(DeviceOptionsPage, ReadingFromThePrinterFillsTheSettingsAndAFailureClearsThem) {
+  if (!psw_test::have_snmpd()) GTEST_FAIL() << "snmpd is missing (scripts/packages.txt)";
+  psw_test::FixtureAgent agent;
+  ASSERT_TRUE(agent.start(psw_test::kModelN, "printer.txt"));
+  session_.portName = const_cast<char16_t*>(u"NET01");
+  Press();
+  EXPECT_TRUE(MSGB_Shown().empty());
+  EXPECT_EQ(WorkingText(kPgIdAddress), u"127.0.0.1");
+  EXPECT_EQ(WorkingText(kPgIdCommunity), u"public");
+  EXPECT_EQ(Working(kPgIdAutoQuery), 1u);
+  EXPECT_EQ(Working(6145), 9u) << "tray 1 holds A4";
+  EXPECT_EQ(Working(6175), 1u) << "in stationery";
+  char16_t shown[64] = {};
+  GetDlgItemTextW(options_, kPgAddressEdit, shown, 64);
+  EXPECT_EQ(std::u16string(shown), u"127.0.0.1");
+
+  // A hand-made change of an option empties the two result texts, and the
+  // next refresh lets the query flag fall back.
+  const uint16_t changed[] = {4097, 0};
+  Run(kPgAddressEdit, PG_G6Edit1750, kCtlRefresh, 0, reinterpret_cast<LPARAM>(changed));
+  EXPECT_EQ(WorkingText(kPgIdAddress), u"");
+  EXPECT_EQ(WorkingText(kPgIdCommunity), u"");
+  Run(kPgAutoQuery, PG_G6Check1753, kCtlRefresh, 0, 0);
+  EXPECT_EQ(Working(kPgIdAutoQuery), 0u);
+
+  Press();
+  agent.stop();
+  MSGB_Clear();
+  Press();
+  ASSERT_EQ(MSGB_Shown().size(), 1u) << "one warning after the failure";
+  EXPECT_EQ(MSGB_Shown()[0].caption, u"Settings Conflict");
+  EXPECT_EQ(WorkingText(kPgIdAddress), u"");
+  EXPECT_EQ(WorkingText(kPgIdCommunity), u"");
+  EXPECT_EQ(Working(kPgIdAutoQuery), 0u);
+  EXPECT_EQ(Working(6145), 9u) << "the options stay as they were";
+
+  MSGB_Clear();
+  Tick();
+  EXPECT_EQ(0, PG_IsChecked(options_, kPgAutoQuery)) << "the box stays unticked while the printer is away";
+  EXPECT_EQ(MSGB_Shown().size(), 1u);
+  EXPECT_EQ(Working(kPgIdAutoQuery), 0u);
+}
+
+TEST(PaperLabel, TheStringFollowsPaperOrientationAndTheTwoSettings) {
+  struct Case {
+    uint32_t paper, orientation, source, binding;
+    bool alternate;
+    uint32_t id;
+  } cases[] = {
+      {9, 2, 1, 0, false, 441},  {9, 2, 1, 0, true, 748},  {9, 1, 1, 0, false, 441}, {9, 1, 2, 0, false, 442},
+      {9, 1, 2, 5, false, 441},  {8, 2, 1, 0, false, 442}, {8, 2, 2, 3, false, 441}, {8, 1, 1, 5, true, 749},
+      {4, 1, 1, 0, false, 0},    {9, 3, 1, 0, false, 0},   {9, 1, 3, 0, false, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PG_PaperLabelString(c.paper, c.orientation, c.source, c.binding, c.alternate), c.id)
+        << c.paper << " " << c.orientation << " " << c.source << " " << c.binding;
 }
 
 }  // namespace pg_device

@@ -74,7 +74,7 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
       ++checked;
     }
   }
-  EXPECT_EQ(checked, 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5 + 9);  // the fax page last
+  EXPECT_EQ(checked, 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5 + 9 + 12 + 13 + 2);  // the fax page, then groups 6, 20, 14
   // The document sheet's page 13 runs on its procedure and table.
   const PAGEDEF* page13 = TAB_PageDef(13);
   ASSERT_NE(nullptr, page13);
