@@ -3,8 +3,10 @@
 // printer found at the port monitor's address of its port; the model's
 // option, rule, tray and media records turning the answers into items.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -12,6 +14,7 @@
 
 #include "net/psw/tests/PswFixtureAgent.h"
 #include "platform/portmon/PortMon.h"
+#include "platform/window/Paint.h"
 #include "platform/store/Printers.h"
 #include "platform/store/StoreAdmin.h"
 #include "settings/model/DMD_ItemDefs.h"
@@ -237,6 +240,86 @@ TEST(PaperLabel, TheStringFollowsPaperOrientationAndTheTwoSettings) {
   for (const Case& c : cases)
     EXPECT_EQ(PG_PaperLabelString(c.paper, c.orientation, c.source, c.binding, c.alternate), c.id)
         << c.paper << " " << c.orientation << " " << c.source << " " << c.binding;
+}
+
+// Every page and child-sheet page the dialog procedures stand for, drawn
+// to PNG under each variant of the sheet model and read back with libpng.
+struct ModelVariant {
+  const char* name;
+  const DmdReplacements* replacements;
+};
+class PagesDrawn : public PG_PageFixture, public ::testing::WithParamInterface<ModelVariant> {};
+
+TEST_P(PagesDrawn, EveryPageOfTheSheetsDrawsToAPng) {
+  static const CTLGROUP kEmpty{nullptr, 0, 0, nullptr, nullptr, 0};
+  uint32_t count = 0;
+  const PGPROCDEF* procs = PG_ProcTable(&count);
+  std::vector<PAGEDEF> defs;
+  for (uint32_t n = 0; n < count; ++n) {
+    if (procs[n].kind != kUiDlgPage && procs[n].kind != kUiDlgChildPage) continue;
+    const auto group = static_cast<uint32_t>(procs[n].group);
+    const PAGEDEF* known = TAB_PageDef(group);
+    const CTLGROUP* table = PG_PageGroup(group);
+    defs.push_back(known != nullptr ? *known : PAGEDEF{group, table != nullptr ? table : &kEmpty, nullptr});
+  }
+  std::vector<const PAGEDEF*> list;
+  for (const PAGEDEF& d : defs) list.push_back(&d);
+  Start(list.data(), static_cast<uint32_t>(list.size()),
+        GetParam().replacements != nullptr ? *GetParam().replacements : DmdReplacements{});
+  if (HasFatalFailure()) return;
+  uint32_t drawn = 0;
+  for (uint32_t n = 0; n < count; ++n) {
+    if (procs[n].kind != kUiDlgPage && procs[n].kind != kUiDlgChildPage) continue;
+    const HWND page = UI_OpenTestPage(frame_, procs[n].templateId, procs[n].proc, sheet_);
+    ASSERT_NE(0u, page) << procs[n].templateId;
+    const std::string path = dir_ + "/page-" + std::to_string(procs[n].templateId) + ".png";
+    ASSERT_TRUE(WND_RenderPng(page, path.c_str())) << procs[n].templateId;
+    DestroyWindow(page);
+    MSGB_Clear();
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(0, png_image_begin_read_from_file(&image, path.c_str())) << path;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_NE(0, png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << path;
+    EXPECT_GT(image.width, 100u) << path;
+    EXPECT_GT(image.height, 100u) << path;
+    ++drawn;
+  }
+  EXPECT_GE(drawn, 10u) << "the pages (13, 5, 46, 3 and its variant, 6, 52) and the child-sheet pages";
+}
+
+const ModelVariant kModelVariants[] = {
+    {"committed", nullptr},         {"class3", &kSheetDeviceClass3}, {"class4", &kSheetDeviceClass4},
+    {"model2", &kSheetModelClass2}, {"capabilities", &kSheetCapabilities},
+};
+INSTANTIATE_TEST_SUITE_P(Sheet, PagesDrawn, ::testing::ValuesIn(kModelVariants),
+                         [](const ::testing::TestParamInfo<ModelVariant>& i) { return std::string(i.param.name); });
+
+// The paper child dialog (532, group 20) over the sheet model, whose
+// section 34 lists the papers 1, 2 and 4.
+class PaperDialog : public PG_PageFixture {};
+
+TEST_F(PaperDialog, SizesTheModelDoesNotListAreLeftOut) {
+  const PAGEDEF def{20, PG_PageGroup(20), nullptr};
+  const PAGEDEF* list = &def;
+  Start(&list, 1);
+  if (HasFatalFailure()) return;
+  const HWND dialog = SubDialog(532, DLG_Proc532, 20);
+  ASSERT_NE(0u, dialog);
+  CTLCALLCTX context = ContextOf(dialog, 20);
+  context.entry = CTX_FindCtl(dialog, 20, 1529);
+  context.handler = CTL_DefaultHandler(kCtlList);
+  PG_G20List1529(&context, kCtlRefresh, 0, 0);
+  // Options A4 (9), Letter (1), A3 (8) and the custom size (256): only
+  // Letter is a paper of section 34.
+  const DDD_OPTION_LIST* options = CTX_CurOptionList(dialog, CTX_FindCtl(dialog, 20, 1529));
+  ASSERT_NE(nullptr, options);
+  ASSERT_EQ(4u, options->count);
+  const uint16_t want[] = {1, 0, 1, 1};
+  for (int32_t n = 0; n < 4; ++n) EXPECT_EQ(CTL_OptionState(dialog, 8, n), want[n]) << "option " << n;
+  EXPECT_EQ(0, PG_G20List1529(&context, WM_COMMAND, MAKEWPARAM(1529, 7), 0)) << "the drop-down is answered here";
+  GlobalFree(context.keyList);
 }
 
 }  // namespace pg_device
