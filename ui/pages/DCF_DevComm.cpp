@@ -915,3 +915,9 @@ int DCF_GetDeviceAddress(HWND dialog, DDD_MODEL* model, const char16_t* text0, c
   std::memcpy(address, text, (n + 1) * sizeof(char16_t));
   return 1;
 }
+
+int DCF_GetDeviceAddress(HWND dialog, DDD_MODEL* model, const char16_t* const texts[3], const char16_t* tryAddress,
+                         char16_t* address) {
+  if (texts == nullptr) return 0;
+  return DCF_GetDeviceAddress(dialog, model, texts[0], texts[1], texts[2], tryAddress, address, kDcfTextBytes);
+}

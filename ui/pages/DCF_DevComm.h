@@ -154,3 +154,7 @@ void DCF_FreeDeviceOptions(DCF_DeviceOptions* options);
 // address and the buffer are required.
 int DCF_GetDeviceAddress(HWND dialog, DDD_MODEL* model, const char16_t* text0, const char16_t* text1,
                          const char16_t* text2, const char16_t* tryAddress, char16_t* address, uint32_t chars);
+// The same for the device web page's callers: the three texts in an array
+// and an address buffer of kDcfTextBytes characters.
+int DCF_GetDeviceAddress(HWND dialog, DDD_MODEL* model, const char16_t* const texts[3], const char16_t* tryAddress,
+                         char16_t* address);

@@ -61,6 +61,8 @@ class DeviceQuery : public PG_PageFixture {
     ASSERT_TRUE(PMN_AddPort(u"NET01", "127.0.0.1", 9100));
     page_ = UI_OpenTestPage(frame_, 517, DLG_Proc517, sheet_);
     ASSERT_NE(0u, page_);
+    // Ended with the sub-dialogs, as a Cancel would end them.
+    subDialogs_.emplace_back(page_, 52);
     SetWorkingText(8212, u"public");
   }
   void SetWorkingText(DDMID id, const char16_t* text) {
@@ -127,6 +129,10 @@ TEST_F(DeviceQuery, ThePrintersAnswersBecomeItems) {
   EXPECT_EQ(1, DCF_GetDeviceAddress(page_, model_, u"NOPORT", u"", u"", u"127.0.0.1", address, 64));
   EXPECT_EQ(std::u16string(address), u"127.0.0.1") << "the try address, not the port's";
   EXPECT_EQ(0, DCF_GetDeviceAddress(page_, model_, u"NET01", u"", u"", nullptr, address, 64));
+  const char16_t* const texts[3] = {u"NOPORT", u"", u""};
+  char16_t wide[kDcfTextBytes] = {};
+  EXPECT_EQ(1, DCF_GetDeviceAddress(page_, model_, texts, u"127.0.0.1", wide));
+  EXPECT_EQ(std::u16string(wide), u"127.0.0.1");
 
   agent.stop();
   EXPECT_EQ(0, DCF_QueryDeviceOptions(page_, model_, u"NET01", u"", u"", 0, nullptr, &result));
@@ -143,6 +149,7 @@ class DeviceOptionsPage : public DeviceQuery {
     if (HasFatalFailure()) return;
     options_ = UI_OpenTestPage(frame_, 503, DLG_Proc503, sheet_);
     ASSERT_NE(0u, options_);
+    subDialogs_.emplace_back(options_, 6);
     MSGB_Clear();
   }
   // The working value of a setting the page shows.
@@ -272,9 +279,10 @@ TEST_P(PagesDrawn, EveryPageOfTheSheetsDrawsToAPng) {
     if (procs[n].kind != kUiDlgPage && procs[n].kind != kUiDlgChildPage) continue;
     const HWND page = UI_OpenTestPage(frame_, procs[n].templateId, procs[n].proc, sheet_);
     ASSERT_NE(0u, page) << procs[n].templateId;
+    subDialogs_.emplace_back(page, procs[n].group);
     const std::string path = dir_ + "/page-" + std::to_string(procs[n].templateId) + ".png";
     ASSERT_TRUE(WND_RenderPng(page, path.c_str())) << procs[n].templateId;
-    DestroyWindow(page);
+    ShowWindow(page, SW_HIDE);
     MSGB_Clear();
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
