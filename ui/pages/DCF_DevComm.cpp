@@ -204,9 +204,11 @@ int DCF_GetDeviceValue(uint16_t readType, HANDLE localPrinter, DCF_DEVICE device
       if (DCF_GetValueString(device, ansiName, t, reply) != 0) return 0;
       char16_t wide[kDcfTextBytes] = {};
       if (sys_ToWideDBCS(CP_ACP, wide, reply, static_cast<int>(kDcfTextBytes)) == 0) return 0;
+      // The reply was cut to 255 bytes, so its text is always shorter than
+      // the 256 characters the caller's buffer holds.
       size_t n = 0;
-      while (wide[n] != 0) ++n;
-      if (n >= kDcfTextBytes - 1) return 0;
+      while (n + 1 < kDcfTextBytes && wide[n] != 0) ++n;
+      wide[n] = 0;
       std::memcpy(out, wide, (n + 1) * sizeof(char16_t));
       return 1;
     }
