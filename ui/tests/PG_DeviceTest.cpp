@@ -141,6 +141,53 @@ TEST_F(DeviceQuery, ThePrintersAnswersBecomeItems) {
       << "a port without an address reaches nothing";
 }
 
+// A printer on a local bidirectional port answers from its printer data
+// (here put at the seam in the store): no library, sizes in millimetres.
+TEST_F(DeviceQuery, ALocalBidirectionalPrinterAnswersFromItsPrinterData) {
+  DWORD need = 0;
+  GetPrinterW(printer_, 2, nullptr, 0, &need);
+  std::vector<BYTE> buf(need);
+  ASSERT_TRUE(GetPrinterW(printer_, 2, buf.data(), need, &need));
+  PRINTER_INFO_2W info = *reinterpret_cast<PRINTER_INFO_2W*>(buf.data());
+  std::u16string port = u"USB001";
+  info.pPortName = port.data();
+  info.Attributes |= 0x800;  // PRINTER_ATTRIBUTE_ENABLE_BIDI
+  info.pDevMode = nullptr;
+  ASSERT_TRUE(SetPrinterW(printer_, 2, reinterpret_cast<BYTE*>(&info), 0));
+  // One 250-sheet tray of stationery (code 1), 297 x 210 mm fed long edge first.
+  const uint32_t trays[9] = {1, 1, 3, 0, 1, 0, 297, 210, 3};
+  ASSERT_EQ(ERROR_SUCCESS, SetPrinterDataW(printer_, u"LM_InputTray", 3, reinterpret_cast<const BYTE*>(trays), 36));
+  const uint32_t version[3] = {1, 2, 3};
+  const char16_t* names[3] = {u"LM_PrinterRomVersionMajor", u"LM_PrinterRomVersionMinor", u"LM_PrinterRomVersionBuild"};
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(ERROR_SUCCESS, SetPrinterDataW(printer_, names[i], 3, reinterpret_cast<const BYTE*>(&version[i]), 4));
+  const uint16_t duplex = 1;
+  ASSERT_EQ(ERROR_SUCCESS, SetPrinterDataW(printer_, u"LM_DuplexModule", 3, reinterpret_cast<const BYTE*>(&duplex), 2));
+
+  DCF_DeviceOptions* result = nullptr;
+  ASSERT_EQ(1, DCF_QueryDeviceOptions(page_, model_, u"USB001", u"", u"", 0, nullptr, &result));
+  EXPECT_EQ(nullptr, result->address) << "no network address for a local printer";
+  ASSERT_NE(nullptr, result->community);
+  EXPECT_EQ(std::u16string(result->community->text), u"");
+  const DCF_ITEM* memory = Find(result->facts, result->factCount, 4355);
+  ASSERT_NE(nullptr, memory);
+  EXPECT_EQ(memory->value, 2u);
+  const DCF_ITEM* count = Find(result->options, result->optionCount, 4362);
+  ASSERT_NE(nullptr, count);
+  EXPECT_EQ(count->value, 1u);
+  const DCF_ITEM* unit = Find(result->options, result->optionCount, 4097);
+  ASSERT_NE(nullptr, unit);
+  EXPECT_EQ(unit->value, 1u);
+  ASSERT_EQ(result->trayCount, 6u);
+  EXPECT_EQ(result->trays[0].id, 6145);
+  EXPECT_EQ(result->trays[0].value, 9u) << "297 x 210 mm, as hundredths: A4";
+  EXPECT_EQ(result->trays[1].value, 210u);
+  EXPECT_EQ(result->trays[2].value, 297u);
+  EXPECT_EQ(result->trays[4].value, 1u) << "stationery";
+  DCF_FreeDeviceOptions(result);
+  EXPECT_EQ(Maps().find("vordevcom.so"), std::string::npos);
+}
+
 // The device-options page (template 503, group 6) over the same printer.
 class DeviceOptionsPage : public DeviceQuery {
  protected:
