@@ -12,6 +12,7 @@
 #include "ui/UTL_Display.h"
 #include "ui/UTL_Text.h"
 #include "ui/pages/SMN_Registration.h"
+#include "ui/pages/TRY_Trays.h"
 #include "ui/LNK_Wizard.h"
 #include "settings/ddd/DDD_Access.h"
 #include "settings/ddd/DDD_File.h"
@@ -511,7 +512,7 @@ int CTL_WebPageButton(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPa
   if (event == WM_COMMAND) return RUN_OpenDeviceWebPage(context->dialog) != 0 ? 0 : 1;
   if (!CTL_IsRefresh(event, lParam)) return result;
   bool reachable = true;
-  if (TRY_IsBidiLocalPort(session->portName)) {
+  if (TRY_IsBidiLocalPort(session->printer, session->model)) {
     char16_t* path = RUN_ToolPath(context->dialog);
     reachable = path != nullptr;
     GlobalFree(path);
@@ -534,8 +535,6 @@ int CTL_G1Button3831(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPar
              : CTL_StatusToolButton(context, event, wParam, lParam);
 }
 
-bool TRY_IsBidiLocalPort(const char16_t*) { return false; }
-int DCF_GetDeviceAddress(HWND, DDD_MODEL*, const char16_t* const[3], const char16_t*, char16_t*) { return 0; }
 
 // ---- fonts -----------------------------------------------------------------------------
 

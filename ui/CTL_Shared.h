@@ -101,13 +101,6 @@ int CTL_G1Button3831(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPar
 int CTL_StatusToolButton(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 int CTL_WebPageButton(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 
-// Placeholders of the device-communication code: no port is a
-// bidirectional local one, and no network address is found (0).  The
-// address goes into a buffer of 256 characters; texts are the model name,
-// the device name and the address setting, tryAddress the address setting.
-bool TRY_IsBidiLocalPort(const char16_t* port);
-int DCF_GetDeviceAddress(HWND dialog, DDD_MODEL* model, const char16_t* const texts[3], const char16_t* tryAddress,
-                         char16_t* address);
 
 // The chosen font of set 1 (305, 312-318, 319) or 2 (358, 365-371, 372)
 // written into the working settings; the written settings in a new key

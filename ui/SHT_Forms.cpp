@@ -27,9 +27,9 @@
 
 namespace {
 
-constexpr uint16_t kPaperRecordKind = 10;
+constexpr uint16_t kFormPaperKind = 10;
 constexpr uint16_t kUserSizePaper = 256;
-constexpr DDMID kIdPaper = 8;
+constexpr DDMID kFormPaperId = 8;
 constexpr DDMID kIdFields = 7;
 constexpr DDMID kIdUserSizeSet = 5200;
 // A custom paper's form is A4 in thousandths of a millimetre.
@@ -72,7 +72,7 @@ BOOL SHT_AddUserForms(HANDLE printer, DDD_MODEL* model) {
   BOOL all = TRUE_;
   for (uint16_t number = 1; number != 0; ++number) {
     DDD_RECORD* paper = nullptr;
-    if (ddd_ReadIndexedRecord(1, model->mainDataFile, model->linkedDataFile, kPaperRecordKind, number, &paper) !=
+    if (ddd_ReadIndexedRecord(1, model->mainDataFile, model->linkedDataFile, kFormPaperKind, number, &paper) !=
             DDD_OK ||
         paper == nullptr)
       break;
@@ -89,14 +89,14 @@ BOOL SHT_AddUserForms(HANDLE printer, DDD_MODEL* model) {
       }
     }
     if (named && !SpoolerHasForm(printer, name) && !SHT_AddDriverForm(name, paper, printer)) all = FALSE_;
-    ddd_FreeRecord(&paper, kPaperRecordKind);
+    ddd_FreeRecord(&paper, kFormPaperKind);
   }
   return all;
 }
 
 int SHT_MatchFormToPaper(HANDLE printer, DDD_MODEL* model, DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings) {
   if (devmode == nullptr) return 1;
-  const uint32_t code = SHT_ReadNumber(devmode, settings, kIdPaper, 0);
+  const uint32_t code = SHT_ReadNumber(devmode, settings, kFormPaperId, 0);
   if (code == 0 || code > 0xFFFF) return 1;
   if (dmd_IsBuiltinForm(printer, code) == 1 && ddd_IsModelPaperCode(printer, static_cast<uint16_t>(code)) == 1)
     return 0;
@@ -116,7 +116,7 @@ int SHT_MatchFormToPaper(HANDLE printer, DDD_MODEL* model, DRV_DEVMODE* devmode,
     if (needed == 0) return 2;
     if (ddd_FindFormOption(printer, code, &paper) != 1) return 1;
   }
-  return SHT_WriteNumber(devmode, settings, kIdPaper, paper) ? 0 : 1;
+  return SHT_WriteNumber(devmode, settings, kFormPaperId, paper) ? 0 : 1;
 }
 
 int SHT_TempFileNames(char16_t* buffer, int) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/wintypes/WinTypes.h"
+#include "settings/model/DCF_PairTable.h"
 
 struct DDD_RECORD;
 
@@ -18,20 +19,6 @@ int rlb_ModuleDirectory(char16_t* buffer, DWORD sizeBytes);
 // The directory the debug-file name is made in; 1 or 0.
 int rlb_SystemDirectory(char16_t* buffer, DWORD chars);
 
-// One 8-byte entry of a pair: the value and its type.
-struct DCFPAIRENTRY {
-  uint32_t value;
-  uint16_t type;
-  uint16_t zero;
-};
-struct DCFPAIR {
-  DCFPAIRENTRY first, second;
-};
-static_assert(sizeof(DCFPAIR) == 16, "pair records are 16 bytes");
-
-// The record's values taken two by two into a new table (GlobalFree);
-// 1 when every pair was read, else 0 with the table null.
-int DCF_ReadPairTable(const DDD_RECORD* record, uint16_t* count, DCFPAIR** table);
 // For every option record of the printer's model, its pair table in turn
 // (the walk of the paper-code search): fn is called once per record with
 // a table read whole; 0, or -1 when the model cannot be opened.

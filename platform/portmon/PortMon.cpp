@@ -302,6 +302,18 @@ bool PMN_AddPort(const char16_t* portName, const char* address, int tcpPort) {
   return true;
 }
 
+bool PMN_PortAddress(const char16_t* portName, char* address, size_t room) {
+  if (portName == nullptr || address == nullptr || room == 0) return false;
+  State& s = S();
+  std::lock_guard<std::mutex> g(s.lock);
+  const auto it = s.configs.find(portName);
+  if (it == s.configs.end() || it->second.addrLen == 0) return false;
+  const sockaddr_storage& a = it->second.addr;
+  const void* raw = a.ss_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&a)->sin_addr)
+                                           : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&a)->sin6_addr);
+  return inet_ntop(a.ss_family, raw, address, static_cast<socklen_t>(room)) != nullptr;
+}
+
 void PMN_RemovePorts() {
   State& s = S();
   std::lock_guard<std::mutex> g(s.lock);

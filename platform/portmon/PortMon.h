@@ -25,6 +25,7 @@
 // ERROR_TIMEOUT, ERROR_GEN_FAILURE, WSAECONNRESET, ERROR_PRINT_CANCELLED).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ MONITOR2* PMN_Initialize(HANDLE* monitor);
 // that is not numeric.
 bool PMN_AddPort(const char16_t* portName, const char* address, int tcpPort);
 void PMN_RemovePorts();
+// The numeric address a port was given (as PMN_AddPort took it), for the
+// programs that reach the same printer another way (the device library's
+// network queries); false for a port without one or too little room.
+bool PMN_PortAddress(const char16_t* portName, char* address, size_t room);
 
 enum class PMN_Fault { Pass, Half, OneByte, Fail };
 struct PMN_FaultStep {

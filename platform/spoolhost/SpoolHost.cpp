@@ -28,10 +28,18 @@ struct Port {
   std::u16string name, monitor, description;
 };
 
+// An open port of a loaded monitor that answers its printers' "LM_" data.
+struct ServedPort {
+  std::u16string name;  // lower case
+  const MONITOR2* table;
+  HANDLE port;
+};
+
 struct Host {
   std::mutex lock;
   std::vector<Job> jobs;
   std::vector<Port> ports;
+  std::vector<ServedPort> served;
   std::vector<SPH_SetJobCall> log;
   std::vector<SPH_SetPortCall> portLog;
   int failGetJob = 0;
@@ -79,6 +87,18 @@ void FillJob(const Job& j, JOB_INFO_1W* rec, BYTE*& tail, DWORD position) {
   rec->Position = position;
 }
 
+bool FindPortServer(const char16_t* portName, STO_PortServer* out) {
+  Host& h = H();
+  std::lock_guard<std::mutex> g(h.lock);
+  const std::u16string name = Lower(portName);
+  for (const ServedPort& p : h.served)
+    if (p.name == name && p.table->pfnGetPrinterDataFromPort != nullptr) {
+      *out = {p.table->pfnGetPrinterDataFromPort, p.port};
+      return true;
+    }
+  return false;
+}
+
 }  // namespace
 
 void SPH_Reset() {
@@ -86,6 +106,7 @@ void SPH_Reset() {
   std::lock_guard<std::mutex> g(h.lock);
   h.jobs.clear();
   h.ports.clear();
+  h.served.clear();
   h.log.clear();
   h.portLog.clear();
   h.failGetJob = 0;
@@ -498,7 +519,38 @@ bool SPH_StartMonitor(PFN_InitializePrintMonitor2 entry, const char16_t* monitor
   return entry != nullptr && Initialise(entry, monitorName, out);
 }
 
+bool SPH_OpenServedPort(const SPH_Monitor& m, HANDLE lowerMonitor, MONITOR2* lower, const char16_t* portName,
+                        const char16_t* printer, HANDLE* port) {
+  std::u16string name(portName), printerName(printer);
+  if (m.table == nullptr || m.table->pfnOpenPortEx == nullptr ||
+      !m.table->pfnOpenPortEx(m.handle, lowerMonitor, name.data(), printerName.data(), port, lower))
+    return false;
+  Host& h = H();
+  std::lock_guard<std::mutex> g(h.lock);
+  h.served.push_back({Lower(name), m.table, *port});
+  STO_SetPortServerFinder(FindPortServer);
+  return true;
+}
+
+bool SPH_CloseServedPort(const SPH_Monitor& m, HANDLE port) {
+  {
+    Host& h = H();
+    std::lock_guard<std::mutex> g(h.lock);
+    h.served.erase(std::remove_if(h.served.begin(), h.served.end(),
+                                  [&](const ServedPort& p) { return p.table == m.table && p.port == port; }),
+                   h.served.end());
+  }
+  return m.table != nullptr && m.table->pfnClosePort != nullptr && m.table->pfnClosePort(port) != 0;
+}
+
 void SPH_StopMonitor(SPH_Monitor* m) {
+  {
+    Host& h = H();
+    std::lock_guard<std::mutex> g(h.lock);
+    h.served.erase(std::remove_if(h.served.begin(), h.served.end(),
+                                  [&](const ServedPort& p) { return p.table == m->table; }),
+                   h.served.end());
+  }
   if (m->table != nullptr && m->table->pfnShutdown != nullptr) m->table->pfnShutdown(m->handle);
   if (m->init.hckRegistryRoot != 0) RegCloseKey(m->init.hckRegistryRoot);
   if (m->module != nullptr) FreeLibrary(m->module);

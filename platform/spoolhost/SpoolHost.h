@@ -85,8 +85,18 @@ struct SPH_Monitor {
 bool SPH_LoadMonitor(const char* library, const char16_t* monitorName, SPH_Monitor* out);
 // The same for a monitor linked into the host.
 bool SPH_StartMonitor(PFN_InitializePrintMonitor2 entry, const char16_t* monitorName, SPH_Monitor* out);
-// Shutdown, then the library is freed.
+// Shutdown, then the library is freed; its ports are no longer served.
 void SPH_StopMonitor(SPH_Monitor* m);
+
+// Opens a port of the monitor (OpenPortEx over the port monitor below) for
+// printer, as the spooler does for a printer on that port.  While it is
+// open, GetPrinterDataW of platform/store hands every name beginning "LM_"
+// of a printer on that port (compared without case) to the monitor's
+// GetPrinterDataFromPort.  False with the monitor's last error.
+bool SPH_OpenServedPort(const SPH_Monitor& m, HANDLE lowerMonitor, MONITOR2* lower, const char16_t* portName,
+                        const char16_t* printer, HANDLE* port);
+// Stops serving the port and closes it (ClosePort's result).
+bool SPH_CloseServedPort(const SPH_Monitor& m, HANDLE port);
 
 // One job as the spooler sends it: StartDocPort (level 1, document name),
 // WritePort in pieces of chunk bytes, repeating each piece while the

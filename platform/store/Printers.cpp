@@ -9,6 +9,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/lasterror/LastError.h"
+#include "platform/store/Registry.h"
 #include "platform/store/StoreAdmin.h"
 #include "platform/store/StoreDb.h"
 
@@ -470,8 +471,54 @@ DWORD DeletePrinterKeyW(HANDLE handle, LPCWSTR keyName) {
   return ERROR_SUCCESS;
 }
 
+namespace {
+
+STO_PortServerFinder g_portServerFinder = nullptr;
+
+bool IsMonitorValue(LPCWSTR name) {
+  return name != nullptr && name[0] == u'L' && name[1] == u'M' && name[2] == u'_';
+}
+
+// The monitor's answer in the store's terms: it reports an answer as FALSE
+// with ERROR_INVALID_PARAMETER and a short buffer as FALSE with
+// ERROR_INSUFFICIENT_BUFFER, each with the size.  Any other outcome leaves
+// the name to the store.
+bool AskPortServer(HANDLE printer, LPCWSTR valueName, DWORD* type, BYTE* data, DWORD size, DWORD* needed,
+                   DWORD* result) {
+  const STO_PortServerFinder finder = g_portServerFinder;
+  if (finder == nullptr || !IsMonitorValue(valueName) || needed == nullptr) return false;
+  std::u16string port;
+  {
+    Session s;
+    DWORD err = 0;
+    const int64_t id = Printer(s, printer, 0, &err);
+    PrinterRow row;
+    if (id == 0 || !LoadPrinter(s, id, &row)) return false;
+    port = sto::ToUtf16(row.port);
+  }
+  STO_PortServer server{};
+  if (port.empty() || !finder(port.c_str(), &server) || server.getData == nullptr) return false;
+  std::u16string name(valueName, CP_WideLength(valueName));
+  DWORD returned = 0;
+  SetLastError(0);
+  const BOOL ok = server.getData(server.port, 0, name.data(), nullptr, 0, reinterpret_cast<LPWSTR>(data),
+                                 data != nullptr ? size : 0, &returned);
+  const DWORD error = GetLastError();
+  if (ok != 0 || (error != ERROR_INVALID_PARAMETER && error != ERROR_INSUFFICIENT_BUFFER)) return false;
+  *needed = returned;
+  if (type != nullptr) *type = REG_BINARY;
+  *result = error == ERROR_INVALID_PARAMETER ? ERROR_SUCCESS : ERROR_MORE_DATA;
+  return true;
+}
+
+}  // namespace
+
+void STO_SetPortServerFinder(STO_PortServerFinder finder) { g_portServerFinder = finder; }
+
 DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD* type, BYTE* data, DWORD size,
                       DWORD* needed) {
+  DWORD result = 0;
+  if (AskPortServer(printer, valueName, type, data, size, needed, &result)) return result;
   return GetPrinterDataExW(printer, kDefaultDataKey, valueName, type, data, size, needed);
 }
 

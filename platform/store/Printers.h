@@ -172,6 +172,8 @@ extern "C" BOOL GetPrinterDriverW(HANDLE printer, LPCWSTR environment, DWORD lev
 
 // Printer data.  GetPrinterDataW: *needed receives the value's size, also
 // with ERROR_MORE_DATA; ERROR_FILE_NOT_FOUND when there is no such value.
+// Names beginning "LM_" of a printer whose port a language monitor serves
+// are that monitor's answers (STO_SetPortServerFinder).
 extern "C" DWORD GetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD* type, BYTE* data, DWORD size,
                                  DWORD* needed);
 extern "C" DWORD SetPrinterDataW(HANDLE printer, LPCWSTR valueName, DWORD type, const BYTE* data,

@@ -89,3 +89,16 @@ DWORD STO_EndChange(BOOL commit);
 // (-1 goes back to the real one).
 void STO_SetUserId(long uid);
 long STO_UserId();
+
+// ---- printer data answered by a port's monitor ----
+// The language monitor answers printer-data names beginning "LM_" for the
+// printers on the ports it serves.  The spooler stand-in finds, for a port
+// name, the monitor's GetPrinterDataFromPort and its open port; without a
+// finder, or for a port no monitor serves, every name stays in the store.
+struct STO_PortServer {
+  BOOL (*getData)(HANDLE port, DWORD controlId, LPWSTR valueName, LPWSTR in, DWORD inSize, LPWSTR out,
+                  DWORD outSize, DWORD* returned);
+  HANDLE port;
+};
+using STO_PortServerFinder = bool (*)(const char16_t* portName, STO_PortServer* out);
+void STO_SetPortServerFinder(STO_PortServerFinder finder);

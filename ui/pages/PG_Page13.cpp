@@ -8,6 +8,7 @@
 
 #include "platform/globalmem/GlobalMem.h"
 #include "settings/model/DDD_Paper.h"
+#include "settings/lib/SYS_Lib.h"
 #include "settings/model/DMD_ItemDefs.h"
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
@@ -19,6 +20,7 @@
 #include "ui/UTL_Text.h"
 #include "ui/pages/FNT_Fonts.h"
 #include "ui/pages/PG_Colour.h"
+#include "ui/pages/PG_DeviceOptions.h"
 #include "ui/pages/PG_Fax.h"
 #include "ui/pages/PG_Margins.h"
 #include "ui/pages/PG_Page1.h"
@@ -315,6 +317,7 @@ const CTLGROUP* PG_PageGroup(uint32_t key) {
       if (const CTLGROUP* colour = PG_ColourGroup(key)) return colour;
       if (const CTLGROUP* page3 = PG_ColourPageGroup(key)) return page3;
       if (const CTLGROUP* fonts = FNT_FontGroup(key)) return fonts;
+      if (const CTLGROUP* options = PG_DeviceOptionGroup(key)) return options;
       if (const CTLGROUP* device = PG_DeviceGroup(key)) return device;
       return PG_TextEntryGroup(key);
     }

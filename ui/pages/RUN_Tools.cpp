@@ -20,6 +20,8 @@
 #include "ui/CTL_Shared.h"
 #include "ui/CTX_Sheet.h"
 #include "ui/UI_Session.h"
+#include "ui/pages/DCF_DevComm.h"
+#include "ui/pages/TRY_Trays.h"
 
 namespace {
 
@@ -92,7 +94,7 @@ int RealGetDeviceAddress(HWND dialog, DDD_MODEL* model, const char16_t* const te
   return DCF_GetDeviceAddress(dialog, model, texts, tryAddress, address);
 }
 
-bool RealIsBidiLocalPort(const char16_t* port) { return TRY_IsBidiLocalPort(port); }
+bool RealIsBidiLocalPort(HANDLE printer, DDD_MODEL* model) { return TRY_IsBidiLocalPort(printer, model); }
 
 }  // namespace
 
@@ -158,7 +160,7 @@ bool RUN_WebPageUrl(const char16_t* address, std::u16string* url) {
 int RUN_OpenDeviceWebPageWith(HWND dialog, const RUNDEVICEPROCS* procs) {
   UISESSION* session = CTX_SessionFromDlg(dialog);
   if (session == nullptr || procs == nullptr) return 0;
-  if (procs->isBidiLocalPort != nullptr && procs->isBidiLocalPort(session->portName) && RUN_StartTool(dialog) != 0)
+  if (procs->isBidiLocalPort != nullptr && procs->isBidiLocalPort(session->printer, session->model) && RUN_StartTool(dialog) != 0)
     return 1;
   DRV_DEVMODE* devmode = nullptr;
   DRV_PRINTER_SETTINGS* settings = nullptr;

@@ -28,7 +28,7 @@ int RUN_OpenDeviceWebPage(HWND dialog);
 // What the web page asks of the port and of the device-communication
 // library, replaceable for a test.
 struct RUNDEVICEPROCS {
-  bool (*isBidiLocalPort)(const char16_t* port);
+  bool (*isBidiLocalPort)(HANDLE printer, DDD_MODEL* model);
   int (*getDeviceAddress)(HWND dialog, DDD_MODEL* model, const char16_t* const texts[3], const char16_t* tryAddress,
                           char16_t* address);
 };

@@ -19,6 +19,7 @@
 #include "ui/pages/FAV_Store.h"
 #include "ui/pages/RUN_Tools.h"
 #include "ui/pages/SMN_Registration.h"
+#include "ui/pages/TRY_Trays.h"
 #include "ui/LNK_Wizard.h"
 #include "ui/MUI_Host.h"
 #include "ui/SHT_Session.h"
@@ -191,7 +192,7 @@ TEST(Services, EveryNameThePagesCallIsThere) {
   VOR_SERVICE(TIP_CreateForPage, int(HWND));
   VOR_SERVICE(TIP_SetText, int(HWND, HWND, uintptr_t, UINT, const char16_t*));
   VOR_SERVICE(TIP_ShowOptionList, int(CTLCALLCTX*, HWND));
-  VOR_SERVICE(TRY_IsBidiLocalPort, bool(const char16_t*));
+  VOR_SERVICE(TRY_IsBidiLocalPort, bool(HANDLE, DDD_MODEL*));
   VOR_SERVICE(TXT_ValueText,
               int(int, const RSM_Module*, const CNFCONTEXT*, char16_t*, int, DDMID, const void*, const UNITSMODE*));
   VOR_SERVICE(UTL_ByteLength, uint16_t(const char16_t*));

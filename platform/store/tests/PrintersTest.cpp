@@ -6,6 +6,7 @@
 
 #include "platform/lasterror/LastError.h"
 #include "platform/store/Registry.h"
+#include "platform/store/StoreAdmin.h"
 #include "platform/store/tests/StoreFixture.h"
 
 namespace {
@@ -225,6 +226,53 @@ TEST_F(PrintersTest, SetPrinterStoresTheDefaultDeviceMode) {
   EXPECT_EQ(std::memcmp(back->pDevMode, devmode.data(), devmode.size()), 0);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(back->pDevMode) % 8, 0u);
   EXPECT_EQ(std::u16string(back->pPortName), u"USB001");
+  ClosePrinter(h);
+}
+
+// A monitor double on port "IP_10.0.0.5": "LM_Small" is 4 bytes, "LM_Odd"
+// an answer the store keeps for itself (TRUE), "LM_Fail" another error.
+BOOL MonitorData(HANDLE port, DWORD, LPWSTR name, LPWSTR, DWORD, LPWSTR out, DWORD size, DWORD* returned) {
+  const std::u16string n = name;
+  EXPECT_EQ(port, 0x77u);
+  if (n == u"LM_Odd") return 1;
+  if (n == u"LM_Fail") {
+    SetLastError(ERROR_GEN_FAILURE);
+    return 0;
+  }
+  *returned = 4;
+  if (out == nullptr || size < 4) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(out, "abcd", 4);
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return 0;
+}
+
+bool FindServer(const char16_t* port, STO_PortServer* out) {
+  if (std::u16string(port) != u"IP_10.0.0.5") return false;
+  *out = {MonitorData, 0x77};
+  return true;
+}
+
+TEST_F(PrintersTest, MonitorValuesGoToThePortsMonitor) {
+  const HANDLE h = Open(PRINTER_ALL_ACCESS);
+  ASSERT_EQ(SetPrinterDataW(h, u"LM_Fail", REG_BINARY, reinterpret_cast<const BYTE*>("kept"), 4), ERROR_SUCCESS);
+  ASSERT_EQ(SetPrinterDataW(h, u"Plain", REG_BINARY, reinterpret_cast<const BYTE*>("mine"), 4), ERROR_SUCCESS);
+  STO_SetPortServerFinder(FindServer);
+  DWORD type = 0, needed = 0;
+  EXPECT_EQ(GetPrinterDataW(h, u"LM_Small", &type, nullptr, 0, &needed), ERROR_MORE_DATA);
+  EXPECT_EQ(needed, 4u);
+  char buf[8] = {};
+  EXPECT_EQ(GetPrinterDataW(h, u"LM_Small", &type, reinterpret_cast<BYTE*>(buf), 8, &needed), ERROR_SUCCESS);
+  EXPECT_EQ(std::string(buf, needed), "abcd");
+  EXPECT_EQ(GetPrinterDataW(h, u"LM_Fail", &type, reinterpret_cast<BYTE*>(buf), 8, &needed), ERROR_SUCCESS);
+  EXPECT_EQ(std::string(buf, needed), "kept") << "another outcome leaves the name to the store";
+  EXPECT_EQ(GetPrinterDataW(h, u"LM_Odd", &type, reinterpret_cast<BYTE*>(buf), 8, &needed), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(GetPrinterDataW(h, u"Plain", &type, reinterpret_cast<BYTE*>(buf), 8, &needed), ERROR_SUCCESS);
+  EXPECT_EQ(std::string(buf, needed), "mine") << "other names stay in the store";
+  STO_SetPortServerFinder(nullptr);
+  EXPECT_EQ(GetPrinterDataW(h, u"LM_Small", &type, reinterpret_cast<BYTE*>(buf), 8, &needed), ERROR_FILE_NOT_FOUND);
   ClosePrinter(h);
 }
 

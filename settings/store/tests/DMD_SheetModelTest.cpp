@@ -232,7 +232,8 @@ TEST_F(SheetModel, EveryUnitPositionReachesItsRectangle) {
     firsts.push_back(r->extentKey);
     ddd_FreeRecord(&r, DDD_OWN_KIND);
   }
-  EXPECT_EQ((std::vector<int>{1, 3, 4, 11, 257, 1}), firsts) << "the units, then record 32770's";
+  EXPECT_EQ((std::vector<int>{1, 3, 4, 11, 257, 1, 40}), firsts)
+      << "the units, then record 32770's and the tray description's";
   DDD_RECORD* papers = nullptr;
   ASSERT_EQ(0, ddd_LoadRecord(1, mainFile, linked, 5, 32770, 0, &papers));
   EXPECT_EQ(3, papers->entriesA.count);
@@ -339,11 +340,11 @@ TEST_P(SheetVariant, ChangesWhatItNamesAndKeepsTheDefaults) {
 }
 
 const Variant kVariants[] = {
-    {"committed", nullptr, 1, 1, 0, 6},
-    {"class3", &kSheetDeviceClass3, 3, 1, 0, 6},
-    {"class4", &kSheetDeviceClass4, 4, 1, 0, 6},
-    {"model2", &kSheetModelClass2, 1, 2, 0, 6},
-    {"capabilities", &kSheetCapabilities, 1, 1, 1, 6},
+    {"committed", nullptr, 1, 1, 0, 7},
+    {"class3", &kSheetDeviceClass3, 3, 1, 0, 7},
+    {"class4", &kSheetDeviceClass4, 4, 1, 0, 7},
+    {"model2", &kSheetModelClass2, 1, 2, 0, 7},
+    {"capabilities", &kSheetCapabilities, 1, 1, 1, 7},
     {"nounits", &kSheetNoUnitLists, 1, 1, 0, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Sheet, SheetVariant, ::testing::ValuesIn(kVariants),

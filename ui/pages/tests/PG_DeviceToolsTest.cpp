@@ -116,7 +116,7 @@ TEST_F(ToolsTest, TheWebPageOpensOnlyForAPlainAddress) {
   for (const auto& c : kCases) {
     static const char16_t* s_address = nullptr;
     s_address = c.address;
-    const RUNDEVICEPROCS procs{[](const char16_t*) { return false; },
+    const RUNDEVICEPROCS procs{[](HANDLE, DDD_MODEL*) { return false; },
                                [](HWND, DDD_MODEL*, const char16_t* const*, const char16_t*, char16_t* out) {
                                  std::char_traits<char16_t>::copy(out, s_address,
                                                                   std::char_traits<char16_t>::length(s_address) + 1);
@@ -136,7 +136,7 @@ TEST_F(ToolsTest, TheWebPageOpensOnlyForAPlainAddress) {
 }
 
 TEST_F(ToolsTest, ALocalBidirectionalPrinterStartsItsTool) {
-  const RUNDEVICEPROCS local{[](const char16_t*) { return true; },
+  const RUNDEVICEPROCS local{[](HANDLE, DDD_MODEL*) { return true; },
                              [](HWND, DDD_MODEL*, const char16_t* const*, const char16_t*, char16_t*) { return 0; }};
   EXPECT_EQ(0, RUN_OpenDeviceWebPageWith(page_, &local));
   RegisterTool(u"/opt/vor/bin/vor-config");

@@ -1,5 +1,5 @@
 // The value pairs of a model's option record as a table of 16-byte records.
-#include "gfx/rlb/RLB_Model.h"
+#include "settings/model/DCF_PairTable.h"
 
 #include "platform/globalmem/GlobalMem.h"
 #include "settings/ddd/DDD_Access.h"
