@@ -330,6 +330,10 @@ TEST_P(PagesDrawn, EveryPageOfTheSheetsDrawsToAPng) {
     const std::string path = dir_ + "/page-" + std::to_string(procs[n].templateId) + ".png";
     ASSERT_TRUE(WND_RenderPng(page, path.c_str())) << procs[n].templateId;
     ShowWindow(page, SW_HIDE);
+    // Let go as the sheet's Cancel does, through the page's own procedure,
+    // so that what a page holds past its activation is freed too.
+    PSHNOTIFY reset{{page, 0, PSN_RESET}, 0};
+    SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&reset));
     MSGB_Clear();
     png_image image{};
     image.version = PNG_IMAGE_VERSION;

@@ -11,7 +11,9 @@
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/SHT_Session.h"
+#include "ui/CTX_Sheet.h"
 #include "ui/TAB_Pages.h"
+#include "ui/TIP_Illustration.h"
 #include "ui/TIP_Tools.h"
 #include "ui/UI_Services.h"
 #include "ui/UTL_List.h"
@@ -50,6 +52,11 @@ class PG_PageFixture : public UI_SharedResourcesTest {
     WND_SetModalDriver(nullptr, nullptr);
     MSGB_Clear();
     TIP_FreeRecord(&session_);
+    // What the session's end frees: the illustration's tools and the
+    // pictures' bitmaps.
+    TIP_FreeIllustrationTips(&session_);
+    CTX_FreeBitmapNodes(session_.bitmapNodes);
+    session_.bitmapNodes = nullptr;
     if (session_.registry != nullptr) CTX_GroupRegistryFree(session_.registry);
     if (flat_ != nullptr) GlobalFree(flat_);
     UTL_PairFree(&session_.marginMessage);
