@@ -19,6 +19,7 @@
 #include "ui/UI_Services.h"
 #include "ui/UTL_Display.h"
 #include "ui/pages/PG_Page13.h"
+#include "ui/pages/PG_Page5.h"
 #include "ui/pages/PG_Setting.h"
 #include "ui/pages/PIC_Bitmaps.h"
 
@@ -390,7 +391,7 @@ const CTLENTRY kGroup3Balance[] = {
     {1100, 0, nullptr, kCtlBitmap, nullptr, &kSwatchRow0, kUiNone, kUiNone, nullptr},
     {1110, 0, nullptr, kCtlBitmap, nullptr, &kSwatchRow2, kUiNone, kUiNone, nullptr},
     {1282, 0, nullptr, kCtlGroup, PIC_G3Group1282, nullptr, kUiNone, kUiNone, nullptr},
-    {kPgColourDefaults, 0, nullptr, kCtlButton, nullptr, &kColourDefaultsRec, kUiNone, kUiNone, nullptr},
+    {kPgColourDefaults, 0, nullptr, kCtlButton, PG_G3Button1090_2, &kColourDefaultsRec, kUiNone, kUiNone, nullptr},
 };
 #undef BALANCE
 const CTLGROUP kColourPageGroup = CTL_GroupOf(kGroup3, kUiPageHelp);
