@@ -13,6 +13,7 @@
 #include "ui/pages/PG_Page13.h"
 #include "ui/pages/STM_Stamps.h"
 #include "ui/pages/PG_Page2.h"
+#include "ui/pages/PG_Colour.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ const PAGEDEF kPage1v580{1, PG_Page1Group(580), &kDialog1v580};
 const PAGEDEF kPage1v3856{1, PG_Page1Group(3856), &kDialog1v3856};
 const PAGEDEF kPage2{2, GroupOf(2), &kDialog2};
 const PAGEDEF kPage3{3, GroupOf(3), &kDialog3};
-const PAGEDEF kPage3v2561{3, GroupOf(3), &kDialog3v2561};
+const PAGEDEF kPage3v2561{3, PG_Page3Group(2561), &kDialog3v2561};
 const PAGEDEF kPage17{17, GroupOf(17), &kDialog17};
 const PAGEDEF kPage13{13, GroupOf(13), &kDialog13};
 const PAGEDEF kPage52{kFaxPage, GroupOf(kFaxPage), &kDialog52};

@@ -19,6 +19,7 @@
 #include "ui/UI_Services.h"
 #include "ui/UTL_Display.h"
 #include "ui/pages/PG_Page13.h"
+#include "ui/pages/PG_Page5.h"
 #include "ui/pages/PG_Setting.h"
 #include "ui/pages/PIC_Bitmaps.h"
 
@@ -325,6 +326,11 @@ const SUBDLGREC kOpenBalance{kSubTabbed, &kColourSheets[0], 0};
 const SUBDLGREC kOpenLevels{kSubTabbed, &kColourSheets[1], 0};
 const SUBDLGREC kOpenProfiles{kSubTabbed, &kColourSheets[2], 0};
 const SUBDLGREC kColourDefaultsRec{kSubDefaults, nullptr, 0};
+const LABELDESC kBalanceRangeLabel{kLabelStateOnly, 0};
+// Each balance row's swatch: its colour stretched over the control.
+const BITMAPDESC kSwatchRow0{nullptr, 5138, PIC_SwatchProc, 0, 0, 0, 0};
+const BITMAPDESC kSwatchRow1{nullptr, 5139, PIC_SwatchProc, 0, 0, 0, 0};
+const BITMAPDESC kSwatchRow2{nullptr, 5140, PIC_SwatchProc, 0, 0, 0, 0};
 
 const CTLENTRY kGroup3[] = {
     {1079, 1, k270, kCtlList, nullptr, &kProfileCombo, 1075, 9048, nullptr},
@@ -358,10 +364,38 @@ const CTLENTRY kGroup11[] = {
     BALANCE(1097, kCtlSlider, 0, &kBalanceSlider),
     BALANCE(1101, kCtlSlider, 1, &kBalanceSlider),
     BALANCE(1104, kCtlSlider, 2, &kBalanceSlider),
+    {1100, 0, nullptr, kCtlBitmap, nullptr, &kSwatchRow0, kUiNone, kUiNone, nullptr},
+    {1102, 0, nullptr, kCtlBitmap, nullptr, &kSwatchRow1, kUiNone, kUiNone, nullptr},
+    {1110, 0, nullptr, kCtlBitmap, nullptr, &kSwatchRow2, kUiNone, kUiNone, nullptr},
     {1282, 0, nullptr, kCtlGroup, PIC_G3Group1282, nullptr, kUiNone, kUiNone, nullptr},
+};
+
+// Page 3's second form carries the first and last balance rows itself,
+// with their range labels, in place of the buttons that open the sheet.
+const CTLENTRY kGroup3Balance[] = {
+    {1080, 1, k271, kCtlList, nullptr, &kProfileCombo, 1077, 9049, nullptr},
+    {2233, 1, k271, kCtlBitmap, nullptr, &kPicture271, kUiNone, kUiNone, nullptr},
+    {1311, 1, k1314, kCtlRadio, nullptr, &kTargetSet, kUiNone, kUiNone, nullptr},
+    {1317, 1, k1314, kCtlRadio, nullptr, &kTargetSet, kUiNone, kUiNone, nullptr},
+    {1098, 1, k272, kCtlItemList, nullptr, &kProfileCombo, 3560, 9055, nullptr},
+    BALANCE(1094, kCtlEdit, 0, &kBalanceEditData),
+    BALANCE(1103, kCtlEdit, 2, &kBalanceEditData),
+    BALANCE(3563, kCtlCombo, 0, &kBalanceSpin),
+    BALANCE(3562, kCtlCombo, 2, &kBalanceSpin),
+    BALANCE(1097, kCtlSlider, 0, &kBalanceSlider),
+    BALANCE(1104, kCtlSlider, 2, &kBalanceSlider),
+    BALANCE(1146, kCtlLabel, 0, &kBalanceRangeLabel),
+    BALANCE(1147, kCtlLabel, 0, &kBalanceRangeLabel),
+    BALANCE(1150, kCtlLabel, 2, &kBalanceRangeLabel),
+    BALANCE(1151, kCtlLabel, 2, &kBalanceRangeLabel),
+    {1100, 0, nullptr, kCtlBitmap, nullptr, &kSwatchRow0, kUiNone, kUiNone, nullptr},
+    {1110, 0, nullptr, kCtlBitmap, nullptr, &kSwatchRow2, kUiNone, kUiNone, nullptr},
+    {1282, 0, nullptr, kCtlGroup, PIC_G3Group1282, nullptr, kUiNone, kUiNone, nullptr},
+    {kPgColourDefaults, 0, nullptr, kCtlButton, PG_G3Button1090_2, &kColourDefaultsRec, kUiNone, kUiNone, nullptr},
 };
 #undef BALANCE
 const CTLGROUP kColourPageGroup = CTL_GroupOf(kGroup3, kUiPageHelp);
+const CTLGROUP kBalancePageGroup = CTL_GroupOf(kGroup3Balance, kUiPageHelp);
 const CTLGROUP kBalanceGroup = CTL_GroupOf(kGroup11, 0);
 
 bool IsShownAgain(UINT event, LPARAM lParam) {
@@ -379,6 +413,10 @@ void ChooseItem(const CTLCALLCTX* context, const CTLENTRY* entry, DDMID id) {
 
 const CTLGROUP* PG_ColourPageGroup(uint32_t key) {
   return key == 3 ? &kColourPageGroup : key == 11 ? &kBalanceGroup : nullptr;
+}
+
+const CTLGROUP* PG_Page3Group(uint32_t templateId) {
+  return templateId == 2231 ? &kColourPageGroup : templateId == 2561 ? &kBalancePageGroup : nullptr;
 }
 
 int PG_G3List1224(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {

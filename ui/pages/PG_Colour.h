@@ -47,6 +47,8 @@ extern const CTLITEM kPgBalanceRows[3][4];
 
 // The tables of groups 3 and 11, or null for another key.
 const CTLGROUP* PG_ColourPageGroup(uint32_t key);
+// The table of page 3's form on templateId (2231 or 2561), or null.
+const CTLGROUP* PG_Page3Group(uint32_t templateId);
 int PG_G3List1224(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 int PG_G3Bitmap2235(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 int PG_G3Button1090(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);

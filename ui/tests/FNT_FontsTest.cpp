@@ -3,18 +3,25 @@
 // others out) and the font substitution dialog 513 over the computer's
 // first three TrueType faces A, B and C and two printer fonts, with the
 // stored table {A -> the second printer font, C -> a font the model
-// lacks}; each dialog drawn and read back with libpng.
+// lacks}; each dialog drawn and read back with libpng.  The table OK
+// writes is read back by the print-time reader and by the rendering
+// driver, libvorgfx.so, enabling a device context for the printer.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "gfx/pdev/PDEV_Record.h"
+#include "platform/gdi/GdiEngine.h"
 #include "platform/store/Printers.h"
 #include "platform/store/StoreAdmin.h"
+#include "platform/sysinfo/SysInfo.h"
 #include "platform/window/Paint.h"
 #include "settings/store/PDB_Blob.h"
 #include "settings/sys/SYS_Misc.h"
+#include "tools/gfxplay/GP_Player.h"
 #include "ui/pages/FNT_Fonts.h"
 #include "ui/pages/PG_Page13.h"
 #include "ui/tests/PG_PageFixture.h"
@@ -124,6 +131,47 @@ class FontSubstitutionTest : public PG_PageFixture {
     ClosePrinter(reader);
     return pairs;
   }
+  // The table the rendering driver's device context for the printer holds.
+  static std::u16string DriverTable() {
+    // Not closed: the driver keeps its process-wide state until the end.
+    void* lib = dlopen(VORGFX_PATH, RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(nullptr, lib) << dlerror();
+    if (lib == nullptr) return u"(no driver)";
+    const auto enableDriver = reinterpret_cast<BOOL (*)(ULONG, ULONG, DRVENABLEDATA*)>(dlsym(lib, "DrvEnableDriver"));
+    DRVENABLEDATA table{};
+    if (enableDriver == nullptr || !enableDriver(DDI_DRIVER_VERSION_NT5, sizeof table, &table)) return u"(not enabled)";
+    const HDEV device = GDI_CreateDevice(&table);
+    using EnablePdev = DHPDEV (*)(DEVMODEW*, char16_t*, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*, HDEV,
+                                  char16_t*, HANDLE);
+    const auto enable = reinterpret_cast<EnablePdev>(GDI_DriverFunction(device, INDEX_DrvEnablePDEV));
+    const auto disable = reinterpret_cast<void (*)(DHPDEV)>(GDI_DriverFunction(device, INDEX_DrvDisablePDEV));
+    HANDLE printer = 0;
+    EXPECT_TRUE(OpenPrinterW(u"Printer", &printer, nullptr));
+    bool fromStore = false;
+    std::vector<uint8_t> devmode = GP_MakeDevmodeExt(printer, u"Printer", &fromStore);
+    EXPECT_TRUE(fromStore);
+    std::vector<ULONG> caps(0x200 / sizeof(ULONG));
+    DEVINFO info{};
+    char16_t name[] = u"Printer";
+    // The driver finds its own libraries beside its file, not in the test's
+    // resource folder; it keeps the folder of its first look.
+    const std::string driver = VORGFX_PATH;
+    SYSI_SetModuleDirectory(driver.substr(0, driver.rfind('/') + 1));
+    const DHPDEV pdev = enable == nullptr || disable == nullptr
+                            ? nullptr
+                            : enable(reinterpret_cast<DEVMODEW*>(devmode.data()), nullptr, 0, nullptr, 0x200,
+                                     caps.data(), sizeof info, &info, device, name, printer);
+    SYSI_SetModuleDirectory(Folder());
+    std::u16string pairs = u"(no device context)";
+    if (pdev != nullptr) {
+      pairs = Pairs(static_cast<const GFXPDEV*>(pdev)->fontSubTable);
+      disable(pdev);
+    }
+    ClosePrinter(printer);
+    GDI_DeleteDevice(device);
+    reinterpret_cast<void (*)()>(dlsym(lib, "DrvDisableDriver"))();
+    return pairs;
+  }
   const FNTSTATE* State() const { return static_cast<const FNTSTATE*>(session_.fontSubState); }
 
   std::u16string faces_[3];
@@ -153,6 +201,7 @@ TEST_F(FontSubstitutionTest, RowsShowTheStoredSubstitutesAndOkWritesTheEditedTab
   Command(dialog, kFntOk, BN_CLICKED);
   EXPECT_EQ(nullptr, session_.fontSubState);
   EXPECT_EQ(Stored(), faces_[2] + u"=Missing;" + faces_[1] + u"=PrnOne;");
+  EXPECT_EQ(DriverTable(), faces_[2] + u"=Missing;" + faces_[1] + u"=PrnOne;");
 }
 
 TEST_F(FontSubstitutionTest, TheDefaultsButtonTakesTheModelsTable) {

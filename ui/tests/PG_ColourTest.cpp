@@ -214,6 +214,22 @@ class ColourPageTest : public PG_PageFixture {
   static bool Visible(HWND page, int32_t id) {
     return (static_cast<DWORD>(GetWindowLongW(GetDlgItem(page, id), GWL_STYLE)) & WS_VISIBLE) != 0;
   }
+  // A balance value typed into edit id and the field left.
+  static void Type(HWND page, int32_t id, const char16_t* text) {
+    const HWND edit = GetDlgItem(page, id);
+    SetWindowTextW(edit, text);
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(id, EN_KILLFOCUS), static_cast<LPARAM>(edit));
+    WND_PumpMessages();
+  }
+  // The rendered pixel of control id on its middle row: at its middle, or
+  // with fromLeft at its left edge.
+  static uint32_t PixelOf(HWND page, const std::vector<uint32_t>& pixels, int32_t id, bool fromLeft = false) {
+    RECT window{}, r{};
+    GetWindowRect(page, &window);
+    GetWindowRect(GetDlgItem(page, id), &r);
+    const int x = (fromLeft ? r.left : (r.left + r.right) / 2) - window.left, y = (r.top + r.bottom) / 2 - window.top;
+    return pixels.at(static_cast<size_t>(y * (window.right - window.left) + x));
+  }
 };
 
 TEST_F(ColourPageTest, TrappingChoosesWhatTheSharedListAndItsPictureShow) {
@@ -257,13 +273,65 @@ TEST_F(ColourPageTest, ATypedBalanceGoesToTheTargetsSettingOrTheCommonOne) {
     SetNumber(kPgColourTarget, c.target);
     const HWND page = Open(506, DLG_Proc506, 11);
     ASSERT_NE(0u, page);
-    const HWND edit = GetDlgItem(page, 1094);
-    SetWindowTextW(edit, u"7");
-    SendMessageW(page, WM_COMMAND, MAKEWPARAM(1094, EN_KILLFOCUS), static_cast<LPARAM>(edit));
-    WND_PumpMessages();
+    Type(page, 1094, u"7");
     for (DDMID id = 274; id <= 277; ++id)
       EXPECT_EQ(id == c.written ? 7u : 0u, Number(id)) << c.perTarget << " " << c.target << " " << id;
     EXPECT_FALSE(UI_RenderAndRead(page, "balance-506.png").empty());
+  }
+}
+
+// The three swatches of 506 each stretch their row's colour over the
+// control, inside the bitmap's black border.
+TEST_F(ColourPageTest, TheBalanceSwatchesShowTheirRowsColours) {
+  const HWND page = Open(506, DLG_Proc506, 11);
+  ASSERT_NE(0u, page);
+  const std::vector<uint32_t> pixels = UI_RenderAndRead(page, "swatches-506.png");
+  ASSERT_FALSE(pixels.empty());
+  const struct {
+    int32_t control;
+    uint32_t colour;
+  } kSwatches[] = {{1100, 0x00C0C0}, {1102, 0xC000C0}, {1110, 0xC0C000}};
+  for (const auto& c : kSwatches) {
+    EXPECT_EQ(c.colour, PixelOf(page, pixels, c.control)) << c.control;
+    EXPECT_EQ(0u, PixelOf(page, pixels, c.control, true)) << c.control;
+  }
+}
+
+// Page 3's second form edits the first and last balance rows on the page
+// itself, its range labels following the same item as the edits.
+class SecondFormTest : public ColourPageTest {
+ protected:
+  void SetUp() override {
+    PG_PageFixture::SetUp();
+    static const DLGDEF dialog{2561, nullptr, 3, kUiNone, 0, nullptr, 0};
+    static const PAGEDEF second{3, PG_Page3Group(2561), &dialog};
+    const PAGEDEF* page = &second;
+    Start(&page, 1, BalanceModel());
+    CTX_SetMarginChecked(&session_);
+  }
+};
+
+TEST_F(SecondFormTest, TheLastRowsEditGoesToTheTargetsSettingOrTheCommonOne) {
+  const struct {
+    uint32_t perTarget, target;
+    DDMID written;
+  } kCases[] = {{1, 0, 283}, {1, 2, 285}, {0, 1, 282}};
+  for (const auto& c : kCases) {
+    for (DDMID id = 282; id <= 285; ++id) SetNumber(id, 0);
+    SetNumber(kPgColourTargetMode, c.perTarget);
+    SetNumber(kPgColourTarget, c.target);
+    const HWND page = Open(2561, DLG_Proc2231, 3);
+    ASSERT_NE(0u, page);
+    const CTLITEMREC* label = CTX_CurItemOfCtl(page, CTX_FindCtl(page, 3, 1150));
+    ASSERT_NE(nullptr, label);
+    EXPECT_EQ(c.written, label->id) << c.perTarget << " " << c.target;
+    Type(page, 1103, u"9");
+    for (DDMID id = 282; id <= 285; ++id)
+      EXPECT_EQ(id == c.written ? 9u : 0u, Number(id)) << c.perTarget << " " << c.target << " " << id;
+    const std::vector<uint32_t> pixels = UI_RenderAndRead(page, "colour-2561.png");
+    ASSERT_FALSE(pixels.empty());
+    // The first row's swatch, on the page itself.
+    EXPECT_EQ(0x00C0C0u, PixelOf(page, pixels, 1100));
   }
 }
 

@@ -20,6 +20,7 @@
 #include "ui/UTL_List.h"
 #include "ui/pages/PG_Page1.h"
 #include "ui/pages/PG_Page13.h"
+#include "ui/pages/PG_Colour.h"
 #include "ui/tests/PG_PageFixture.h"
 #include "ui/tests/UI_SharedResourcesTest.h"
 #include "ui/tests/UI_TestSession.h"
@@ -52,9 +53,7 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
   const auto check = [&](uint32_t templateId, const CTLGROUP* group) {
     RSM_Template shape;
     ASSERT_TRUE(RSM_GetTemplate(module, templateId, &shape)) << templateId;
-    // Page 3's second form (2561) has no table of its own yet: group 3's is
-    // the first form's.
-    if (group == nullptr || templateId == 2561) return;
+    if (group == nullptr) return;
     const auto find = [&](int32_t id) -> const RSM_Control* {
       for (const RSM_Control& c : shape.controls)
         if (c.id == id) return &c;
@@ -76,9 +75,13 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
       ++checked;
     }
   };
-  for (uint32_t n = 0; n < count; ++n) check(procs[n].templateId, PG_PageGroup(static_cast<uint32_t>(procs[n].group)));
+  // Page 3's two forms share group key 3, each with its own table.
+  for (uint32_t n = 0; n < count; ++n) {
+    const CTLGROUP* page3 = PG_Page3Group(procs[n].templateId);
+    check(procs[n].templateId, page3 != nullptr ? page3 : PG_PageGroup(static_cast<uint32_t>(procs[n].group)));
+  }
   EXPECT_EQ(checked, 10 + 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5 + 9 + 7 + 15 + 4 + 1 + 8 + 2 * 17 + 2 * 10 +
-                         21 + 12 + 38 + 17 + 14 + 5 + 15 + 13 + 6 + 12 + 11 + 13 + 12 + 13 + 2);  // 536 first, the fax page, page 1's dialogs, page 17, 525 and 526, the margins, page 2, 529, 2770, 507, the font substitution, page 3, the colour balance and the font options, 501, 3580, 3520, then groups 6, 20, 14
+                         21 + 12 + 38 + 17 + 14 + 5 + 15 + 16 + 6 + 12 + 11 + 13 + 12 + 13 + 2 + 19);  // 536 first, the fax page, page 1's dialogs, page 17, 525 and 526, the margins, page 2, 529, 2770, 507, the font substitution, page 3, the colour balance and the font options, 501, 3580, 3520, groups 6, 20, 14, then page 3's second form
   // The main page's three templates, each with its own table (less the
   // opening group entry without a control).
   checked = 0;
