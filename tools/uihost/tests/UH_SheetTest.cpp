@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr DDMID kIdSettingsFile = 374, kIdStoredInUser = 439, kIdOutputMode = 334;
+constexpr DDMID kIdSettingsFile = 374, kIdStoredInUser = 439;
 
 
 class UiHostSheets : public ::testing::Test {
@@ -285,6 +285,29 @@ TEST_F(UiHostSavedSettings, TheMainPagesButtonsAndSelectorKeepTheStore) {
   const std::vector<uint16_t> full = Index();
   EXPECT_EQ(26u, full.size());
   EXPECT_EQ(full.end(), std::find(full.begin(), full.end(), 2)) << "2 is never in the index";
+}
+
+// The stamp page (the document sheet's fourth) drawn, and dialog 525's
+// text field written through the engine, which takes only settings the
+// model describes: the returned mode holds the new stamp's text.
+TEST_F(UiHostSheets, TheStampPageIsDrawnAndANewStampsTextIsTaken) {
+  const std::string pictures = dir_ + "/png";
+  ASSERT_EQ(0, mkdir(pictures.c_str(), 0700));
+  // The text field opens with the fallback stamp's text, "Undefined": the
+  // user takes it back and types the new one.
+  const HostRun run = Host("page 4\nexpect page 4\nclick 1358\ninside dialog 525\nkey 1388 end\ntype 1388 \"" +
+                               std::string(9, '\b') + "Draft copy\"\nexpect text 1388 \"Draft copy\"\nclick 1408\n"
+                               "end\nexpect dialog 525 1\npress ok\nexpect result ok\nexpect setting 299 \"Draft copy\"\n",
+                           "--png '" + pictures + "'");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  int width = 0, height = 0;
+  const std::vector<uint32_t> pixels = UI_ReadPng(pictures + "/page-4.png", &width, &height);
+  ASSERT_FALSE(pixels.empty());
+  EXPECT_GT(width, 100);
+  EXPECT_GT(height, 100);
+  size_t other = 0;
+  for (const uint32_t p : pixels) other += p != pixels[0] ? 1 : 0;
+  EXPECT_GT(other, pixels.size() / 50);
 }
 
 }  // namespace
