@@ -479,7 +479,15 @@ LRESULT ComboProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       if (d->dropped) ComboClose(window, true);
       else ComboDrop(window);
       return 0;
-    case WM_SETFOCUS: ctl_Command(window, CBN_SETFOCUS); return 0;
+    case WM_SETFOCUS:
+      // A combo box taking the focus selects its edit field's whole text,
+      // so that what is typed next replaces it.
+      if (HasEdit(style)) {
+        d->selStart = 0;
+        d->selEnd = static_cast<size_t>(GetWindowTextLengthW(window));
+      }
+      ctl_Command(window, CBN_SETFOCUS);
+      return 0;
     case WM_KILLFOCUS:
       ComboClose(window, false);
       ctl_Command(window, CBN_KILLFOCUS);

@@ -299,7 +299,10 @@ bool FavInstallOne(HANDLE printer, DDD_MODEL* model, uint16_t option, const DRV_
 int usr_FindFreeFavoriteSlot(const uint16_t* index, uint32_t capacity) {
   if (index == nullptr) return -1;
   const uint32_t used = FavUsedEntries(index, capacity);
-  for (uint32_t n = 1; n <= capacity && n <= 0xFFFF; ++n)
+  if (used >= capacity) return -1;
+  // The numbers run one past the capacity, since 2 is never given out: a
+  // list of capacity entries has a number for each.
+  for (uint32_t n = 1; n <= capacity + 1 && n <= 0xFFFF; ++n)
     if (n != kFavoriteLastUsed && std::find(index, index + used, n) == index + used) return static_cast<int>(n);
   return -1;
 }

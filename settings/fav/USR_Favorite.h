@@ -30,9 +30,9 @@ constexpr DWORD kFavoritePresetFlag = 0;
 // in the index and never handed out as a free number.
 constexpr uint16_t kFavoriteLastUsed = 2;
 
-// The smallest number 1 .. capacity, other than kFavoriteLastUsed, absent
-// from the entries before the first 0 (all capacity entries when there is
-// none); -1 when every number is taken or index is null.
+// The smallest number 1 .. capacity + 1, other than kFavoriteLastUsed,
+// absent from the entries before the first 0 (all capacity entries when
+// there is none); -1 when the index is full or null.
 int usr_FindFreeFavoriteSlot(const uint16_t* index, uint32_t capacity);
 // Reads "UserIndex" into the capacity entries of index (the rest zeroed).
 // 1 also for a null index; 0 when nothing is stored.

@@ -64,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint16_t index[5] = {0, 0, 0, 0, 0xBEEF};
   usr_ReadFavoriteIndex(p.printer, p.model, index, 4);
   if (index[4] != 0xBEEF) __builtin_trap();
-  if (usr_FindFreeFavoriteSlot(index, 4) > 4) __builtin_trap();
+  if (usr_FindFreeFavoriteSlot(index, 4) > 5) __builtin_trap();
   return 0;
 }

@@ -30,10 +30,11 @@ TEST(FavoriteSlots, SmallestNumberMissingBeforeTheFirstZero) {
       {{3, 1, 0, 0}, 4},  // 2 is the last-used settings' alone
       {{1, 3, 0, 0}, 4},
       {{1, 0, 0}, 3},
-      {{1, 0}, -1},
+      {{1, 0}, 3},        // a free place always has a number
+      {{3, 1, 4, 5, 0}, 6},
       {{1, 2, 3, 4}, -1},
       {{2, 0, 1, 0}, 1},  // what follows the first 0 is not in the list
-      {{5, 7}, 1},        // numbers past the capacity take nothing
+      {{5, 7}, -1},       // full
       {{4, 3, 2, 1}, -1},
       {{}, -1},
   };
@@ -331,11 +332,17 @@ TEST_F(FavoriteTest, InstallingAgainReusesThePresetsNumbers) {
 }
 
 TEST_F(FavoriteTest, PresetsThatFindNoSlotFailButStayListed) {
-  std::vector<uint16_t> index(3, 0);
-  EXPECT_EQ(0, usr_InstallPresetFavorites(printer_, model_, u"Printer", index.data(), 3));
-  EXPECT_EQ((std::vector<uint16_t>{1, 3, 0}), StoredIndex()) << "the presets written are in the index";
+  // An index of two has no place for the third preset.
+  std::vector<uint16_t> index(2, 0);
+  EXPECT_EQ(0, usr_InstallPresetFavorites(printer_, model_, u"Printer", index.data(), 2));
+  EXPECT_EQ((std::vector<uint16_t>{1, 3}), StoredIndex()) << "the presets written are in the index";
   EXPECT_FALSE(HasSubkey(Sel(2)));
   EXPECT_FALSE(HasSubkey(Sel(4)));
+  // Three fill an index of three, 2 left out.
+  index = {1, 3, 0};
+  EXPECT_EQ(1, usr_InstallPresetFavorites(printer_, model_, u"Printer", index.data(), 3));
+  EXPECT_EQ((std::vector<uint16_t>{1, 3, 4}), StoredIndex());
+  EXPECT_FALSE(HasSubkey(Sel(2)));
 }
 
 // The colour model with its presets' item taken out.

@@ -18,7 +18,10 @@
 #include "platform/lasterror/LastError.h"
 #include "platform/resmod/ResModule.h"
 #include "platform/store/Printers.h"
+#include "platform/store/Registry.h"
 #include "platform/store/StoreAdmin.h"
+#include "settings/model/DDD_Model.h"
+#include "settings/store/USR_Store.h"
 #include "settings/value/DMA_Value.h"
 #include "tools/uihost/tests/UH_Run.h"
 #include "settings/value/DMA_Wrap.h"
@@ -154,6 +157,156 @@ TEST_F(UiHostSheets, PrinterPropertiesOpensWithoutPermission) {
   const HostRun properties = Host("press ok\n", "--device --call");
   EXPECT_EQ(properties.status, 0) << properties.err << properties.out;
   EXPECT_NE(properties.out.find("PrinterProperties answered 1"), std::string::npos) << properties.out;
+}
+
+
+// The saved-settings store as the main page's buttons and selector leave
+// it, read back from the user's key of the store, beside the returned
+// modes.
+class UiHostSavedSettings : public UiHostSheets {
+ protected:
+  void SetUp() override {
+    UiHostSheets::SetUp();
+    if (HasFatalFailure()) return;
+    // The spooler's initialise event gives the printer its identity, which
+    // names the user's key; vor-addprinter sends no events.
+    Open();
+    uint8_t identity[16];
+    ASSERT_EQ(1, usr_MakePrinterIdentity(printer_, identity));
+    ASSERT_EQ(1, usr_SetPrinterIdentity(printer_, identity));
+    Close();
+  }
+  void Open() {
+    STO_Reset();
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(u"Sheet", &printer_, &all));
+    model_ = ddd_OpenPrinterModel(printer_);
+    ASSERT_NE(nullptr, model_);
+  }
+  void Close() {
+    if (model_ != nullptr) ddd_ClosePrinterModel(model_);
+    if (printer_ != 0) ClosePrinter(printer_);
+    model_ = nullptr;
+    printer_ = 0;
+  }
+  // A value of the user's "Favorite" key (or a subkey of it) as stored.
+  std::vector<BYTE> Raw(const std::u16string& subkey, const char16_t* name) {
+    Open();
+    std::vector<BYTE> out;
+    HKEY favorites = 0, key = 0;
+    if (usr_OpenUserKey(printer_, model_, u"Favorite", &favorites) == 1) {
+      if (RegOpenKeyExW(favorites, subkey.empty() ? nullptr : subkey.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        DWORD bytes = 0, type = 0;
+        if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS) {
+          out.resize(bytes);
+          RegQueryValueExW(key, name, nullptr, &type, out.data(), &bytes);
+        }
+        RegCloseKey(key);
+      }
+      RegCloseKey(favorites);
+    }
+    Close();
+    return out;
+  }
+  std::vector<uint16_t> Index() {
+    const std::vector<BYTE> raw = Raw(u"", u"UserIndex");
+    std::vector<uint16_t> index;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) index.push_back(static_cast<uint16_t>(raw[i] | (raw[i + 1] << 8)));
+    while (!index.empty() && index.back() == 0) index.pop_back();
+    return index;
+  }
+  std::vector<BYTE> StoredMode(int number) {
+    const std::string digits = (number < 10 ? "0" : "") + std::to_string(number);
+    return Raw(u"UserSel" + std::u16string(digits.begin(), digits.end()), u"DEVMODE");
+  }
+  // Dialog 929 opens with the selected entry's name in its field, all of
+  // it selected, so that the name typed replaces it.
+  static std::string NameSteps(const std::string& name) { return "type 1698 \"" + name + "\"\n"; }
+  static std::string SaveSteps(const std::string& name) {
+    return "click 1355\ninside dialog 929\n" + NameSteps(name) + "click 1092\nend\n";
+  }
+  HANDLE printer_ = 0;
+  DDD_MODEL* model_ = nullptr;
+};
+
+TEST_F(UiHostSavedSettings, TheMainPagesButtonsAndSelectorKeepTheStore) {
+  // Save A and B, then A again.
+  HostRun run = Host(SaveSteps("A") + SaveSteps("B") +
+                      "click 1355\ninside dialog 929\nselect 1698 \"A\"\nclick 1092\nend\npress ok\nexpect result ok\n", "");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_EQ(run.out.find("box \""), std::string::npos) << run.out;
+  EXPECT_EQ((std::vector<uint16_t>{5, 6, 1, 3, 4}), Index()) << "5 and 6 at position 0, A again replaces its entry";
+  EXPECT_NE(run.out.find("setting 442 dma 442 0\n"), std::string::npos) << "the saved line is the selected one";
+  const std::vector<std::vector<BYTE>> presets{StoredMode(1), StoredMode(3), StoredMode(4)};
+  for (const auto& preset : presets) ASSERT_EQ(kDevmodeFullSize, preset.size());
+
+  // Delete A in 930 (confirmed), then Cancel: the deletion stays and the
+  // selection falls on entry 1.  OK applies: entry 2 holds the last-used
+  // mode, the presets are untouched.
+  run = Host("click 1356\ninside dialog 930\nselect 1707 #0\nexpect text 1705 \"A\"\nanswer box ok\nclick 1708\n"
+             "click 1091\nend\nexpect dialog 930 2\npress ok\nexpect result ok\nexpect setting 442 1\n",
+             "--save-mode '" + dir_ + "/after-delete.bin'");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_NE(run.out.find("box \"Saved Settings: delete the selected entry?\" answered 1\n"), std::string::npos) << "the delete is confirmed: " << run.out;
+  EXPECT_EQ((std::vector<uint16_t>{6, 1, 3, 4}), Index());
+  std::vector<BYTE> last = StoredMode(2);
+  ASSERT_EQ(kDevmodeFullSize, last.size());
+  EXPECT_EQ(0, std::memcmp(Mode("after-delete.bin").data(), last.data(), kDevmodeShortSize))
+      << "the last-used settings are the mode handed back";
+  EXPECT_EQ(presets[0], StoredMode(1));
+  EXPECT_EQ(presets[1], StoredMode(3));
+  EXPECT_EQ(presets[2], StoredMode(4));
+
+  // The selector's lines: B, Booklet, Draft, Held.  A drop-down abandoned
+  // with Escape applies nothing (the default mode's line 0 and job
+  // handling stay); the last preset picked applies its job handling.
+  run = Host("escape 1013 #3\npress ok\nexpect result ok\nexpect setting 442 0\nexpect setting 453 0\n", "");
+  EXPECT_EQ(run.status, 0) << run.err << run.out;
+  run = Host("select 1013 #3\nexpect selection 1013 #3\npress ok\nexpect result ok\nexpect setting 442 3\n"
+             "expect setting 453 2\n",
+             "--save-mode '" + dir_ + "/picked.bin'");
+  EXPECT_EQ(run.status, 0) << run.err << run.out;
+  last = StoredMode(2);
+  ASSERT_EQ(kDevmodeFullSize, last.size());
+  EXPECT_EQ(0, std::memcmp(Mode("picked.bin").data(), last.data(), kDevmodeShortSize))
+      << "the picked preset's settings are the last used";
+  EXPECT_EQ(presets[2], StoredMode(4));
+
+  // The list full (26 entries with the presets): the message names the
+  // limit, the dialog stays and nothing is saved.
+  std::string fill;
+  for (int i = 0; i < 22; ++i) fill += SaveSteps("C" + std::to_string(i));
+  run = Host(fill + "click 1355\ninside dialog 929\n" + NameSteps("X") + "click 1092\nexpect visible 1698 yes\n"
+                    "click 1091\nend\nexpect dialog 929 2\npress ok\n",
+             "");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_NE(run.out.find("no more than 26 entries can be kept.\" answered"), std::string::npos) << run.out;
+  const std::vector<uint16_t> full = Index();
+  EXPECT_EQ(26u, full.size());
+  EXPECT_EQ(full.end(), std::find(full.begin(), full.end(), 2)) << "2 is never in the index";
+}
+
+// The stamp page (the document sheet's fourth) drawn, and dialog 525's
+// text field written through the engine, which takes only settings the
+// model describes: the returned mode holds the new stamp's text.
+TEST_F(UiHostSheets, TheStampPageIsDrawnAndANewStampsTextIsTaken) {
+  const std::string pictures = dir_ + "/png";
+  ASSERT_EQ(0, mkdir(pictures.c_str(), 0700));
+  // The text field opens with the fallback stamp's text, "Undefined": the
+  // user takes it back and types the new one.
+  const HostRun run = Host("page 4\nexpect page 4\nclick 1358\ninside dialog 525\nkey 1388 end\ntype 1388 \"" +
+                               std::string(9, '\b') + "Draft copy\"\nexpect text 1388 \"Draft copy\"\nclick 1408\n"
+                               "end\nexpect dialog 525 1\npress ok\nexpect result ok\nexpect setting 299 \"Draft copy\"\n",
+                           "--png '" + pictures + "'");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  int width = 0, height = 0;
+  const std::vector<uint32_t> pixels = UI_ReadPng(pictures + "/page-4.png", &width, &height);
+  ASSERT_FALSE(pixels.empty());
+  EXPECT_GT(width, 100);
+  EXPECT_GT(height, 100);
+  size_t other = 0;
+  for (const uint32_t p : pixels) other += p != pixels[0] ? 1 : 0;
+  EXPECT_GT(other, pixels.size() / 50);
 }
 
 }  // namespace
