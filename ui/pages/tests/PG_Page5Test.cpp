@@ -81,6 +81,15 @@ class Page5Test : public PG_PageFixture {
         static_cast<const char16_t*>(dma_GetValuePointer(sheet_->working.devmode, sheet_->working.settings, id));
     return text != nullptr ? text : u"<none>";
   }
+  // Five double-byte characters and a letter: eleven bytes in code page
+  // 932, stored as profile 0's name under method 7.
+  static constexpr const char16_t* kLongName = u"\u65e5\u672c\u8a9e\u6587\u5b57A";
+  void StoreLongName() {
+    ASSERT_TRUE(CP_SetAnsiCodePage(932));
+    SetWorking(kPgProfile, 0);
+    SetWorking(5127, 7);
+    SetText(5121, kLongName);
+  }
   void Activate(HWND dialog) {
     PSHNOTIFY n{{dialog, 0, PSN_SETACTIVE}, 0};
     SendMessageW(dialog, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
@@ -187,12 +196,8 @@ TEST_F(Page5Test, EmptyingTheAccountClearsTheCodeAndDisablesItsField) {
 }
 
 TEST_F(Page5Test, ATextTooLongForTheMethodIsCutOrTheMethodGoesBack) {
-  ASSERT_TRUE(CP_SetAnsiCodePage(932));
-  SetWorking(kPgProfile, 0);
-  SetWorking(5127, 7);
-  // Five double-byte characters and a letter: eleven bytes.
-  const std::u16string text = u"\u65e5\u672c\u8a9e\u6587\u5b57A";
-  SetText(5121, text);
+  const std::u16string text = kLongName;
+  StoreLongName();
   const HWND page = OpenPage();
   ASSERT_NE(0u, page);
   EXPECT_EQ(7u, CTX_GetDeviceMode(&session_));
@@ -277,13 +282,9 @@ class Page5MethodTest : public Page5Test {
 };
 
 TEST_F(Page5MethodTest, ChoosingAShortMethodAsksAndCancelKeepsThePreviousOne) {
-  ASSERT_TRUE(CP_SetAnsiCodePage(932));
-  SetWorking(kPgProfile, 0);
-  SetWorking(5127, 7);
-  // Five double-byte characters and a letter: eleven bytes, more than
-  // the 14 - 9 the short method leaves.
-  const std::u16string text = u"\u65e5\u672c\u8a9e\u6587\u5b57A";
-  SetText(5121, text);
+  // More bytes than the 14 - 9 the short method leaves.
+  const std::u16string text = kLongName;
+  StoreLongName();
   session_.capabilities[0] = 0;
   const HWND page = OpenPage();
   ASSERT_NE(0u, page);
