@@ -12,8 +12,10 @@
 #include "platform/store/Printers.h"
 #include "platform/store/StoreAdmin.h"
 #include "platform/window/Controls.h"
+#include "settings/model/DDD_Model.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/sys/SYS_Util.h"
+#include "ui/UTL_Text.h"
 #include "ui/pages/FRM_UserPaper.h"
 #include "ui/pages/tests/PG_DeviceTestTexts.h"
 #include "ui/tests/PG_PageFixture.h"
@@ -58,6 +60,14 @@ class UserPaperTest : public PG_PageFixture {
   void Select(int n) {
     SendDlgItemMessageW(dialog_, kFrmList, LB_SETCURSEL, static_cast<WPARAM>(n), 0);
     Command(kFrmList, LBN_SELCHANGE);
+  }
+  // Slot N given a label as the user types it.
+  void LabelSlot(int n, const char16_t* label) {
+    Select(n);
+    CheckDlgButton(dialog_, kFrmLabelOn, BST_CHECKED);
+    Command(kFrmLabelOn, BN_CLICKED);
+    SetDlgItemTextW(dialog_, kFrmLabel, label);
+    Command(kFrmLabel, EN_CHANGE);
   }
   void Type(int32_t id, const char16_t* text) {
     SetDlgItemTextW(dialog_, id, text);
@@ -184,11 +194,7 @@ TEST_F(UserPaperTest, WithoutAdministerRightsOnlyLabelsAreStored) {
   for (const int32_t id : {kFrmWidth, kFrmWidthSpin, kFrmWidthRange, kFrmWidthUnit, kFrmHeight, kFrmHeightSpin,
                            kFrmHeightRange, kFrmHeightUnit})
     EXPECT_EQ(0, IsWindowEnabled(GetDlgItem(dialog_, id))) << id;
-  Select(2);
-  CheckDlgButton(dialog_, kFrmLabelOn, BST_CHECKED);
-  Command(kFrmLabelOn, BN_CLICKED);
-  SetDlgItemTextW(dialog_, kFrmLabel, u"Card");
-  Command(kFrmLabel, EN_CHANGE);
+  LabelSlot(2, u"Card");
   Command(kFrmOk, BN_CLICKED);
   EXPECT_EQ(150000, FormSize(2).cx);
   EXPECT_EQ(u"Card", StoredText(5931, nullptr));
@@ -300,6 +306,54 @@ TEST_F(UserPaperTest, TheDialogIsDrawnWithItsRangesAndList) {
     for (int x = list.left + 2; x < list.left + 60 && x < width; ++x)
       if ((pixels[static_cast<size_t>(y * width + x)] & 0xFF) < 0x80) ++dark;
   EXPECT_GT(dark, 10);
+}
+
+TEST_F(UserPaperTest, ALabelOutsideTheTextRuleIsWarnedAndKeepsTheDialogOpen) {
+  const std::u16string before = StoredText(5931, nullptr);
+  ASSERT_NE(0u, Open());
+  LabelSlot(2, u"Card");
+  Command(kFrmLabel, EN_KILLFOCUS);
+  EXPECT_TRUE(Boxes().empty());
+  // A hyphen typed after it is in none of the label's character lists.
+  SendDlgItemMessageW(dialog_, kFrmLabel, EM_SETSEL, 4, 4);
+  SendDlgItemMessageW(dialog_, kFrmLabel, EM_REPLACESEL, 1, reinterpret_cast<LPARAM>(u"-"));
+  Command(kFrmLabel, EN_CHANGE);
+  Command(kFrmLabel, EN_KILLFOCUS);
+  const auto shown = Boxes();
+  ASSERT_EQ(1u, shown.size());
+  const std::u16string expected =
+      String(374) + u" must be 0 to 14 characters long (14 single-byte or 7 double-byte characters).";
+  EXPECT_EQ(0u, String(425).find(u"%s must be %d to %d characters long"));
+  EXPECT_EQ(expected, shown[0]);
+  EXPECT_EQ(GetDlgItem(dialog_, kFrmLabel), GetFocus());
+  // OK is refused while the focused label fails the rule.
+  Command(kFrmOk, BN_CLICKED);
+  EXPECT_EQ(1u, Boxes().size());
+  EXPECT_NE(nullptr, FRM_SlotsOf(dialog_));
+  EXPECT_EQ(before, StoredText(5931, nullptr));
+  Command(kFrmCancel, BN_CLICKED);
+}
+
+TEST_F(UserPaperTest, InchesShowOneDecimalWhenTheModelAsksForTenths) {
+  const struct {
+    bool tenths;
+    const char16_t* line;
+    const char16_t* lowest;
+  } kCases[] = {{false, u"\t 5.91 x  7.87 in\t", u"3.54"}, {true, u"\t 5.9 x  7.8 in\t", u"3.50"}};
+  for (const auto& c : kCases) {
+    // Capability bit 35: the second word's fourth bit.
+    if (c.tenths) session_.capabilities[1] |= 1u << 3;
+    ASSERT_EQ(c.tenths ? 1 : 0, UTL_HasCap(&session_, kDddCapabilityBit + 35));
+    ASSERT_NE(0u, Open());
+    CheckRadioButton(dialog_, kFrmMillimetreRadio, kFrmInchRadio, kFrmInchRadio);
+    Command(kFrmInchRadio, BN_CLICKED);
+    // 150.0 x 200.0 mm are 5.91 x 7.87 in, cut to their tenths.
+    EXPECT_NE(std::u16string::npos, Line(0).find(c.line)) << c.tenths;
+    const std::u16string range = Text(kFrmWidthRange);
+    EXPECT_NE(std::u16string::npos, range.find(c.lowest)) << std::string(range.begin(), range.end());
+    EXPECT_EQ(String(461), Text(kFrmWidthUnit));
+    Command(kFrmCancel, BN_CLICKED);
+  }
 }
 
 // ---- parsing under both decimal separators -----------------------------------------

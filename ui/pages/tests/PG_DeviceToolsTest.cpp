@@ -275,4 +275,46 @@ TEST_F(PainterTest, ATextWiderThanItsColumnEndsWithTheEllipsis) {
   EXPECT_NEAR(textX + size.cx - 1, last, 2);
 }
 
+// Device classes 3 and 4 show, for a source without a tray row, the output
+// tray (values 4 and 260) or the job handling (value 7) at the third
+// column; other classes show nothing there.
+class SecondColumnTest : public PainterTest, public testing::WithParamInterface<int> {};
+
+TEST_P(SecondColumnTest, SourcesWithoutATrayRowShowTheirSecondSettingOnClasses3And4) {
+  const int deviceClass = GetParam();
+  const bool shown = deviceClass == 3 || deviceClass == 4;
+  // The model stores the class less one.
+  Open({{"section 23 0", "section 23 " + std::to_string(deviceClass - 1)},
+        {"\"Tray 2\" 0 0 0 [ ] [ ] (3 2)", "\"Tray 2\" 0 0 0 [ ] [ ] (3 4)"},
+        {"\"Manual feed\" 0 0 0 [ ] [ ] (3 3)", "\"Manual feed\" 0 0 0 [ ] [ ] (3 7)"}});
+  const uint16_t output = 2, handling = 7;
+  ASSERT_EQ(DMA_OK, dma_SetValueEx(388, sheet_->working.devmode, sheet_->working.settings, 3, 2, &output));
+  ASSERT_EQ(DMA_OK, dma_SetValueEx(453, sheet_->working.devmode, sheet_->working.settings, 3, 2, &handling));
+  Draw();
+  const struct {
+    const char16_t* row;
+    const char16_t* third;
+  } kRows[] = {{u"Tray 2", u"Output 2"}, {u"Manual feed", u"Store"}};
+  const HDC dc = GetDC(list_);
+  for (const auto& r : kRows) {
+    const int row = RowOf(r.row);
+    ASSERT_GE(row, 0);
+    // Nothing at the second column: a source without a tray row has no
+    // feed or paper.
+    EXPECT_FALSE(Inked(row, second_, third_));
+    const int last = LastInk(row, third_, clientWidth_);
+    if (!shown) {
+      EXPECT_LT(last, 0);
+      continue;
+    }
+    SIZE size{};
+    const std::u16string text = r.third;
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    EXPECT_NEAR(Row(row).left + third_ + size.cx - 1, last, 2);
+  }
+  ReleaseDC(list_, dc);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceClasses, SecondColumnTest, testing::Values(1, 3, 4));
+
 }  // namespace pg_device_tools

@@ -17,6 +17,7 @@
 #include "settings/value/DMA_Wrap.h"
 #include "ui/pages/PG_Page13.h"
 #include "ui/pages/PG_Page5.h"
+#include "ui/pages/tests/PG_DeviceTestTexts.h"
 #include "ui/tests/PG_PageFixture.h"
 #include "ui/tests/UI_Png.h"
 
@@ -79,6 +80,15 @@ class Page5Test : public PG_PageFixture {
     const auto* text =
         static_cast<const char16_t*>(dma_GetValuePointer(sheet_->working.devmode, sheet_->working.settings, id));
     return text != nullptr ? text : u"<none>";
+  }
+  // Five double-byte characters and a letter: eleven bytes in code page
+  // 932, stored as profile 0's name under method 7.
+  static constexpr const char16_t* kLongName = u"\u65e5\u672c\u8a9e\u6587\u5b57A";
+  void StoreLongName() {
+    ASSERT_TRUE(CP_SetAnsiCodePage(932));
+    SetWorking(kPgProfile, 0);
+    SetWorking(5127, 7);
+    SetText(5121, kLongName);
   }
   void Activate(HWND dialog) {
     PSHNOTIFY n{{dialog, 0, PSN_SETACTIVE}, 0};
@@ -186,12 +196,8 @@ TEST_F(Page5Test, EmptyingTheAccountClearsTheCodeAndDisablesItsField) {
 }
 
 TEST_F(Page5Test, ATextTooLongForTheMethodIsCutOrTheMethodGoesBack) {
-  ASSERT_TRUE(CP_SetAnsiCodePage(932));
-  SetWorking(kPgProfile, 0);
-  SetWorking(5127, 7);
-  // Five double-byte characters and a letter: eleven bytes.
-  const std::u16string text = u"\u65e5\u672c\u8a9e\u6587\u5b57A";
-  SetText(5121, text);
+  const std::u16string text = kLongName;
+  StoreLongName();
   const HWND page = OpenPage();
   ASSERT_NE(0u, page);
   EXPECT_EQ(7u, CTX_GetDeviceMode(&session_));
@@ -211,6 +217,112 @@ TEST_F(Page5Test, ATextTooLongForTheMethodIsCutOrTheMethodGoesBack) {
   // Five bytes hold two whole double-byte characters, not half a third.
   EXPECT_EQ(u"\u65e5\u672c", WorkingText(5121));
   GlobalFree(context.keyList);
+}
+
+
+// ---- the method switched through the page's own refresh ----------------------------
+
+// Setting 5121 with a range of 1 to 14: with methods 4 and 6 its text may
+// hold 5 bytes.
+const DmdReplacements kRangedNameModel = [] {
+  DmdReplacements r = kProfileModel;
+  r.push_back({"record 4 5127 main 5127 \"Spool method\" 0 1 5127 [ 10206 10207 10208 ] [ ] [ ] 0 \"\"",
+               "record 4 5127 main 5127 \"Spool method\" 0 1 5127 [ 10206 10207 10208 ] [ ] [ ] 0 \"\"\n"
+               "record 4 5121 main 5121 \"Account name\" 0 1 5121 [ 10990 10991 ] [ ] [ ] 0 \"\"\n"
+               "record 14 10990 main 10990 \"Lowest\" 0 0 0 [ ] [ ] (6 \"\") 0\n"
+               "record 14 10991 main 10991 \"Highest\" 0 0 0 [ ] [ ] (6 \"Account name 1\") 0"});
+  return r;
+}();
+
+// The page's cached list of a text setting made a length range from LOW to
+// HIGH for the life of the object; the list is given back as it was, so
+// the page frees what it owns.
+class LengthRange {
+ public:
+  LengthRange(HWND page, const CTLENTRY* entry, int16_t low, int16_t high)
+      : list_(const_cast<DDD_OPTION_LIST*>(CTX_CurOptionList(page, entry))) {
+    if (list_ == nullptr || list_->count < 2) return;
+    kind_ = list_->kind;
+    for (int n = 0; n < 2; ++n) saved_[n] = list_->entries[n].value;
+    list_->kind = 6;
+    list_->entries[0].value = reinterpret_cast<void*>(static_cast<uintptr_t>(low));
+    list_->entries[1].value = reinterpret_cast<void*>(static_cast<uintptr_t>(high));
+  }
+  ~LengthRange() {
+    if (list_ == nullptr || list_->count < 2) return;
+    list_->kind = kind_;
+    for (int n = 0; n < 2; ++n) list_->entries[n].value = saved_[n];
+  }
+  LengthRange(const LengthRange&) = delete;
+  LengthRange& operator=(const LengthRange&) = delete;
+
+ private:
+  DDD_OPTION_LIST* list_;
+  uint16_t kind_ = 0;
+  void* saved_[2] = {};
+};
+
+class Page5MethodTest : public Page5Test {
+ protected:
+  void SetUp() override {
+    PG_PageFixture::SetUp();
+    const PAGEDEF* pages[] = {TAB_PageDef(5), TAB_PageDef(46)};
+    Start(pages, 2, kRangedNameModel);
+  }
+  // A method chosen as the list's own write chooses it: the setting
+  // written and the change told to the page's controls.
+  void PickMethod(HWND page, uint32_t value) {
+    SetWorking(5127, value);
+    CTLCALLCTX context = Context(page, 5, kPgMethodList);
+    const uint16_t keys[] = {5127, 0};
+    CTL_NotifyChanged(&context, keys);
+    GlobalFree(context.keyList);
+    WND_PumpMessages();
+  }
+};
+
+TEST_F(Page5MethodTest, ChoosingAShortMethodAsksAndCancelKeepsThePreviousOne) {
+  // More bytes than the 14 - 9 the short method leaves.
+  const std::u16string text = kLongName;
+  StoreLongName();
+  session_.capabilities[0] = 0;
+  const HWND page = OpenPage();
+  ASSERT_NE(0u, page);
+  EXPECT_EQ(5121, Current(page, 5, kPgNameField));
+  EXPECT_EQ(7u, CTX_GetDeviceMode(&session_));
+  int32_t low = 0, high = 0;
+  CTLCALLCTX context = Context(page, 5, kPgNameField);
+  // The model gives the text's shortest and longest sample; the range the
+  // page reads is that of a length list, the kind a descriptor builds.
+  LengthRange range(page, context.entry, 1, 14);
+  ASSERT_EQ(1, CTX_GetRange(&context, context.entry, &low, &high));
+  GlobalFree(context.keyList);
+  EXPECT_EQ(14, high);
+
+  MSGB_Clear();
+  MSGB_Script({IDCANCEL});
+  PickMethod(page, 4);
+  ASSERT_EQ(1u, MSGB_Shown().size());
+  EXPECT_EQ(0u, MSGB_Shown()[0].text.find(PG_ResString(492).substr(0, 8)));
+  EXPECT_NE(std::u16string::npos, MSGB_Shown()[0].text.find(text));
+  EXPECT_EQ(7u, Working(5127)) << "the previous method is back";
+  EXPECT_EQ(7u, CTX_GetDeviceMode(&session_));
+  EXPECT_EQ(text, WorkingText(5121));
+
+  MSGB_Clear();
+  MSGB_Script({IDOK});
+  PickMethod(page, 4);
+  ASSERT_EQ(1u, MSGB_Shown().size());
+  EXPECT_EQ(4u, Working(5127));
+  EXPECT_EQ(4u, CTX_GetDeviceMode(&session_));
+  // Five bytes hold two whole double-byte characters, not half a third.
+  EXPECT_EQ(u"\u65e5\u672c", WorkingText(5121));
+  EXPECT_EQ(5, SendDlgItemMessageW(page, kPgNameField, EM_GETLIMITTEXT, 0, 0));
+  // Back to method 7 the whole range is allowed again and nothing asks.
+  MSGB_Clear();
+  PickMethod(page, 7);
+  EXPECT_TRUE(MSGB_Shown().empty());
+  EXPECT_EQ(14, SendDlgItemMessageW(page, kPgNameField, EM_GETLIMITTEXT, 0, 0));
 }
 
 }  // namespace pg_page5
