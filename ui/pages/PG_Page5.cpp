@@ -93,9 +93,10 @@ bool P5DependentActive(CTLCALLCTX* context, const CTLENTRY* entry, const DEPENDR
 // The mutable limits of the two text fields: their length follows the
 // method, and field 1347 may hold an encoded text.
 UINT gNameSingle[] = {9235, 9220, 9221, 0}, gNameDouble[] = {9222, 0};
-EDITDESC gNameDesc{kEditCutOrEmpty, 32, {{gNameSingle, gNameDouble, nullptr, nullptr}, kUiNone}, {0, 0}, 0xFFFF,
+constexpr uint32_t kNameBytes = 32, kSecondBytes = 24;
+EDITDESC gNameDesc{kEditCutOrEmpty, kNameBytes, {{gNameSingle, gNameDouble, nullptr, nullptr}, kUiNone}, {0, 0}, 0xFFFF,
                    nullptr};
-EDITDESC gSecondDesc{kEditCutOrEmpty, 24, {{gNameSingle, gNameDouble, nullptr, nullptr}, kUiNone}, {0, 0}, 0xFFFF,
+EDITDESC gSecondDesc{kEditCutOrEmpty, kSecondBytes, {{gNameSingle, gNameDouble, nullptr, nullptr}, kUiNone}, {0, 0}, 0xFFFF,
                      nullptr};
 const EDITDATA kNameData{&gNameDesc, nullptr};
 const EDITDATA kSecondData{&gSecondDesc, nullptr};
@@ -186,13 +187,9 @@ const CTLENTRY kGroup47[] = {
     P5B(3534, nullptr, &kDefaults),
     P5B(3533, nullptr, &kDefaults),
 };
-template <size_t N>
-constexpr CTLGROUP P5Group(const CTLENTRY (&entries)[N], uint32_t help) {
-  return CTLGROUP{entries, static_cast<uint32_t>(N), help, nullptr, nullptr, 0};
-}
-const CTLGROUP kPage5Group = P5Group(kGroup5, kUiPageHelp);
-const CTLGROUP kPage46Group = P5Group(kGroup46, kUiPageHelp);
-const CTLGROUP kChild47Group = P5Group(kGroup47, 0);
+const CTLGROUP kPage5Group = CTL_GroupOf(kGroup5, kUiPageHelp);
+const CTLGROUP kPage46Group = CTL_GroupOf(kGroup46, kUiPageHelp);
+const CTLGROUP kChild47Group = CTL_GroupOf(kGroup47, 0);
 
 const CTLENTRY* P5Entry(const CTLCALLCTX* context, int32_t controlId) {
   return CTX_FindCtl(context->dialog, context->groupKey, controlId);
@@ -389,8 +386,13 @@ int PG_G5Edit1343(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam)
     if (P5IsActivation(event, lParam)) CTX_SetDeviceMode(session, static_cast<uint16_t>(value));
     P5MakeCurrent(context, entry, chosen);
     if (chosen != kPgHiddenText) {
+      // The limit starts again from the field's own length at every
+      // refresh, so that a range that cannot be read does not shorten the
+      // field once more each time the short methods come back.
       int32_t low = 0, high = 0;
-      if (CTX_GetRange(context, entry, &low, &high) != 0 && high > 0) desc->maxLength = static_cast<uint32_t>(high);
+      uint32_t limit = desc == &gSecondDesc ? kSecondBytes : kNameBytes;
+      if (CTX_GetRange(context, entry, &low, &high) != 0 && high > 0) limit = static_cast<uint32_t>(high);
+      desc->maxLength = limit;
       if ((value == kPgShortMethodA || value == kPgShortMethodB) && desc->maxLength > kPgMethodRoom) {
         desc->maxLength -= kPgMethodRoom;
         const char16_t* stored = P5TextOf(context, chosen);

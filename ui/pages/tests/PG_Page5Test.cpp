@@ -325,4 +325,21 @@ TEST_F(Page5MethodTest, ChoosingAShortMethodAsksAndCancelKeepsThePreviousOne) {
   EXPECT_EQ(14, SendDlgItemMessageW(page, kPgNameField, EM_GETLIMITTEXT, 0, 0));
 }
 
+// Without a range for the text, each return of a short method takes the
+// nine bytes off the field's own length once, never again off the last
+// limit.
+TEST_F(Page5MethodTest, AShortMethodShortensTheFieldOnceWithoutARange) {
+  session_.capabilities[0] = 0;
+  const HWND page = OpenPage();
+  ASSERT_NE(0u, page);
+  MSGB_Clear();
+  for (int round = 0; round < 2; ++round) {
+    PickMethod(page, 4);
+    EXPECT_EQ(32 - 9, SendDlgItemMessageW(page, kPgNameField, EM_GETLIMITTEXT, 0, 0)) << round;
+    PickMethod(page, 7);
+    EXPECT_EQ(32, SendDlgItemMessageW(page, kPgNameField, EM_GETLIMITTEXT, 0, 0)) << round;
+  }
+  EXPECT_TRUE(MSGB_Shown().empty());
+}
+
 }  // namespace pg_page5
