@@ -137,8 +137,9 @@ constexpr CTLITEM k1283[] = {{1283, kDevResolve}};
 constexpr CTLITEM k268[] = {{268, kDevResolve}};
 constexpr CTLITEM k269[] = {{269, kDevResolve}};
 constexpr CTLITEM k36889[] = {{36889, kDevResolve}};
-const EDITDESC kLengthDesc{kEditNumeric | kEditFixedPoint | kEditUnits, 8, {{nullptr, nullptr, nullptr, nullptr}, 445},
-                           {2, 0}, 0xFFFF, nullptr};
+// Whole millimetres; the engine turns on the decimals while inches are shown.
+const EDITDESC kLengthDesc{kEditNumeric | kEditUnits, 8, {{nullptr, nullptr, nullptr, nullptr}, 445}, {2, 0}, 0xFFFF,
+                           nullptr};
 const EDITDATA kLengthData{&kLengthDesc, nullptr};
 const SPINDESC kSpin{0};
 const LABELDESC kStateLabel{kLabelStateOnly, 0};
