@@ -1,5 +1,5 @@
 // The device-options page, the paper child dialog and the layout
-// sub-dialog's icon.  Reading from the printer writes what it reports
+// sub-dialog.  Reading from the printer writes what it reports
 // into the working settings: the printer facts and other options through
 // the constraint check, the tray settings as they stand.
 #include "ui/pages/PG_DeviceOptions.h"
@@ -134,10 +134,33 @@ const CTLGROUP kPaperGroup{kGroup20, sizeof kGroup20 / sizeof kGroup20[0], 0, nu
 // ---- group 14 ----
 constexpr CTLITEM k267[] = {{kIdLayout, kDevResolve}};
 constexpr CTLITEM k1283[] = {{1283, kDevResolve}};
+constexpr CTLITEM k268[] = {{268, kDevResolve}};
+constexpr CTLITEM k269[] = {{269, kDevResolve}};
+constexpr CTLITEM k36889[] = {{36889, kDevResolve}};
+// Whole millimetres; the engine turns on the decimals while inches are shown.
+const EDITDESC kLengthDesc{kEditNumeric | kEditUnits, 8, {{nullptr, nullptr, nullptr, nullptr}, 445}, {2, 0}, 0xFFFF,
+                           nullptr};
+const EDITDATA kLengthData{&kLengthDesc, nullptr};
+const SPINDESC kSpin{0};
+const LABELDESC kStateLabel{kLabelStateOnly, 0};
+constexpr int32_t kLayoutUnitIds[] = {1757, 1758};
+const UNITPAIR kLayoutUnits{0, kLayoutUnitIds};
 const CTLENTRY kGroup14[] = {
     {1006, 1, k267, kCtlList, nullptr, &kCombo, 1200, 9261, nullptr},
     {1201, 1, k1283, kCtlCheck, nullptr, nullptr, kUiNone, 9072, nullptr},
-    {kUiNone, 0, nullptr, kCtlGroup, PG_G14Group1205, nullptr, kUiNone, kUiNone, nullptr},
+    {1204, 1, k268, kCtlEdit, nullptr, &kLengthData, kUiNone, kUiNone, nullptr},
+    {1010, 1, k269, kCtlEdit, nullptr, &kLengthData, kUiNone, kUiNone, nullptr},
+    {1029, 1, k268, kCtlCombo, nullptr, &kSpin, kUiNone, kUiNone, nullptr},
+    {1206, 1, k269, kCtlCombo, nullptr, &kSpin, kUiNone, kUiNone, nullptr},
+    {1208, 1, k268, kCtlLabel, CTL_G14Label1208, &kStateLabel, kUiNone, kUiNone, nullptr},
+    {1209, 1, k269, kCtlLabel, CTL_G14Label1208, &kStateLabel, kUiNone, kUiNone, nullptr},
+    {1199, 0, nullptr, kCtlGroup, PIC_G3Group1282, nullptr, kUiNone, kUiNone, nullptr},
+    {kLayoutIcon, 0, nullptr, kCtlGroup, PG_G14Group1205, nullptr, kUiNone, kUiNone, nullptr},
+    {1202, 1, k268, kCtlLabel, CTL_G14Label1202, &kStateLabel, kUiNone, 9073, nullptr},
+    {1203, 1, k269, kCtlLabel, CTL_G14Label1202, &kStateLabel, kUiNone, 9074, nullptr},
+    {1756, 1, k36889, kCtlStateText, nullptr, nullptr, kUiNone, kUiNone, nullptr},
+    {1757, 1, k36889, kCtlStateText, CTL_UnitRadioProc, &kLayoutUnits, kUiNone, 9205, nullptr},
+    {1758, 1, k36889, kCtlStateText, CTL_UnitRadioProc, &kLayoutUnits, kUiNone, 9206, nullptr},
 };
 const CTLGROUP kLayoutGroup{kGroup14, sizeof kGroup14 / sizeof kGroup14[0], 0, nullptr, nullptr, 0};
 

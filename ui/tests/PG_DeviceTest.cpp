@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "net/psw/tests/PswFixtureAgent.h"
 #include "platform/portmon/PortMon.h"
@@ -379,6 +380,105 @@ TEST_F(PaperDialog, SizesTheModelDoesNotListAreLeftOut) {
   for (int32_t n = 0; n < 4; ++n) EXPECT_EQ(CTL_OptionState(dialog, 8, n), want[n]) << "option " << n;
   EXPECT_EQ(0, PG_G20List1529(&context, WM_COMMAND, MAKEWPARAM(1529, 7), 0)) << "the drop-down is answered here";
   GlobalFree(context.keyList);
+}
+
+// The layout sub-dialog (2590, group 14) and the device-options page's
+// per-tray paper list over the sheet model with the layout settings and
+// tray 1's paper described: layout 0 or 1, lengths 268 and 269 from 10 to
+// 300, tray 1 on A4 or the custom range (275).
+const DmdReplacements kLayoutAndTrayPaper{
+    {"\n# ---- presets",
+     "\nrecord 4 267 main 267 \"Pages per sheet\" 0 1 267 [ 20290 20291 ] [ ] [ ] 0 \"\"\n"
+     "record 4 1283 main 1283 \"Frame\" 0 1 1283 [ 10269 10270 ] [ ] [ ] 0 \"\"\n"
+     "record 4 268 main 268 \"Gutter\" 0 1 268 [ 20292 20293 ] [ ] [ ] 0 \"\"\n"
+     "record 4 269 main 269 \"Spacing\" 0 1 269 [ 20292 20293 ] [ ] [ ] 0 \"\"\n"
+     "record 4 6145 main 6145 \"Tray 1 paper\" 0 1 6145 [ 20294 20295 ] [ ] [ ] 0 \"\"\n"
+     "record 14 20290 main 20290 \"One\" 0 0 0 [ ] [ ] (3 0) 0\n"
+     "record 14 20291 main 20291 \"Two\" 0 0 0 [ ] [ ] (3 1) 0\n"
+     "record 14 20292 main 20292 \"Lowest\" 0 0 0 [ ] [ ] (4 10) 0\n"
+     "record 14 20293 main 20293 \"Highest\" 0 0 0 [ ] [ ] (4 300) 0\n"
+     "record 14 20294 main 20294 \"A4\" 0 0 0 [ ] [ ] (3 9) 0\n"
+     "record 14 20295 main 20295 \"Custom range\" 0 0 0 [ ] [ ] (3 275) 0\n# ---- presets"}};
+
+class LayoutDialog : public PG_PageFixture {
+ protected:
+  void Open(int32_t group, UINT templateId, DLGPROC proc) {
+    const PAGEDEF def{static_cast<uint32_t>(group), PG_PageGroup(static_cast<uint32_t>(group)), nullptr};
+    const PAGEDEF* list = &def;
+    Start(&list, 1, kLayoutAndTrayPaper);
+    if (HasFatalFailure()) return;
+    // Shown, so that the spins take clicks.
+    ShowWindow(frame_, SW_SHOW);
+    page_ = UI_OpenTestPage(frame_, templateId, proc, sheet_);
+    ASSERT_NE(0u, page_);
+    subDialogs_.emplace_back(page_, group);
+    MSGB_Clear();
+  }
+  void Refresh() {
+    PSHNOTIFY n{{page_, 0, PSN_SETACTIVE}, 0};
+    SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
+    WND_PumpMessages();
+  }
+  void Type(int32_t edit, const char16_t* text) { TypeInto(page_, edit, text); }
+  std::u16string Text(int32_t control) { return TextOf(page_, control); }
+  bool Shown(int32_t control) {
+    return (static_cast<DWORD>(GetWindowLongW(GetDlgItem(page_, control), GWL_STYLE)) & WS_VISIBLE) != 0;
+  }
+  HWND page_ = 0;
+};
+
+TEST_F(LayoutDialog, TheLengthsTakeTypedValuesInTheirRangeAndSpinStepsAndTheIconFollowsTheLayout) {
+  Open(14, 2590, DLG_Proc2590);
+  if (HasFatalFailure()) return;
+  // Layout 0 hides the second icon; a layout of its own shows it.
+  EXPECT_FALSE(Shown(1205));
+  SetNumber(267, 1);
+  Refresh();
+  EXPECT_TRUE(Shown(1205));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 1205)));
+  EXPECT_EQ(Text(1208), u"mm");
+  // A typed value reaches its own setting only.
+  Type(1204, u"200");
+  EXPECT_TRUE(MSGB_Shown().empty());
+  EXPECT_EQ(200u, Number(268));
+  EXPECT_EQ(10u, Number(269));
+  Type(1010, u"150");
+  EXPECT_EQ(150u, Number(269));
+  EXPECT_EQ(200u, Number(268));
+  // Past the range: refused with a message, the old value kept and shown.
+  Type(1204, u"400");
+  ASSERT_EQ(1u, MSGB_Shown().size());
+  EXPECT_EQ(200u, Number(268));
+  EXPECT_EQ(MSGB_Shown()[0].text, u"Gutter: the value must lie between 10 and 300.");
+  EXPECT_EQ(Text(1204), u"200");
+  MSGB_Clear();
+  // A spin step writes its edit's setting, one step either way.
+  for (const auto& [spinId, id, steps, want] :
+       {std::tuple<int32_t, DDMID, int, uint32_t>{1029, 268, 1, 201}, {1206, 269, -1, 149}}) {
+    ASSERT_TRUE(CTL_Spin(GetDlgItem(page_, spinId), steps)) << spinId;
+    WND_PumpMessages();
+    EXPECT_EQ(want, Number(id)) << spinId;
+  }
+  EXPECT_EQ(Text(1204), u"201");
+  EXPECT_EQ(Text(1010), u"149");
+  EXPECT_TRUE(MSGB_Shown().empty());
+}
+
+TEST_F(LayoutDialog, TheCustomRangeIsOfferedForATraysPaperOnlyWhileStored) {
+  Open(6, 503, DLG_Proc503);
+  if (HasFatalFailure()) return;
+  // Tray 1 on A4: the custom range (option 1) is not offered.
+  ASSERT_EQ(1u, Number(kPgIdTray));
+  ASSERT_EQ(9u, Number(6145));
+  EXPECT_EQ(1u, CTL_OptionState(page_, 6145, 1));
+  EXPECT_EQ(0u, CTL_OptionState(page_, 6145, 0));
+  // Stored, it is offered; stored no more, it is withdrawn again.
+  Set(6145, 275);
+  Refresh();
+  EXPECT_EQ(0u, CTL_OptionState(page_, 6145, 1));
+  Set(6145, 9);
+  Refresh();
+  EXPECT_EQ(1u, CTL_OptionState(page_, 6145, 1));
 }
 
 }  // namespace pg_device

@@ -80,17 +80,8 @@ class MarginsTest : public PG_PageFixture {
     WND_PumpMessages();
   }
   // Text typed into an edit and the edit left.
-  void Type(int32_t edit, const char16_t* text) {
-    const HWND control = GetDlgItem(page_, edit);
-    SetWindowTextW(control, text);
-    SendMessageW(page_, WM_COMMAND, MAKEWPARAM(edit, EN_KILLFOCUS), static_cast<LPARAM>(control));
-    WND_PumpMessages();
-  }
-  std::u16string Text(int32_t control) {
-    char16_t text[64] = {};
-    GetWindowTextW(GetDlgItem(page_, control), text, 64);
-    return text;
-  }
+  void Type(int32_t edit, const char16_t* text) { TypeInto(page_, edit, text); }
+  std::u16string Text(int32_t control) { return TextOf(page_, control); }
   std::vector<uint32_t> PrintTime(uint16_t paper) {
     uint32_t record[4] = {};
     USR_MARGIN_TABLE* table = usr_LoadPaperMarginTable(printer_);

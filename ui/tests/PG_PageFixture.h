@@ -3,6 +3,7 @@
 // a frame window to put the page or sub-dialog in.
 #pragma once
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,18 @@ class PG_PageFixture : public UI_SharedResourcesTest {
     UI_SharedResourcesTest::TearDown();
   }
   static INT_PTR FrameProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+  // Text typed into an edit and the focus moved on, as a user leaves it.
+  static void TypeInto(HWND dialog, int32_t edit, const char16_t* text) {
+    const HWND control = GetDlgItem(dialog, edit);
+    SetWindowTextW(control, text);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(edit, EN_KILLFOCUS), static_cast<LPARAM>(control));
+    WND_PumpMessages();
+  }
+  static std::u16string TextOf(HWND dialog, int32_t control) {
+    char16_t text[128] = {};
+    GetWindowTextW(GetDlgItem(dialog, control), text, 128);
+    return text;
+  }
   // A number setting of the working settings written as the model types it.
   void Set(DDMID id, uint32_t value) {
     uint16_t type = 0;
