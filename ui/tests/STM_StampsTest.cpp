@@ -399,7 +399,14 @@ class StoreCheckTest : public StampPageTest {
     const bool bitmap = group == kStmBitmapNew || group == kStmBitmapEdit;
     const HWND dialog = SubDialog(bitmap ? kStmBitmapTemplate : kStmTextTemplate,
                                   bitmap ? DLG_Proc526 : DLG_Proc525, group);
+    // The name typed into this dialog's name field, which has the focus (the
+    // field of an earlier case's dialog hands its own text back as it loses
+    // it): the message box takes the focus, and the field hands its text to
+    // the settings, as a dialog's fields do.
+    const int32_t field = bitmap ? kStmNameBitmap : kStmNameText;
+    SetFocus(GetDlgItem(dialog, field));
     SetText(kStmName, name);
+    SetDlgItemTextW(dialog, field, name);
     SetText(kStmText, bitmap ? u"" : u"Text");
     SetText(kStmBitmapPath, bitmap ? u"/srv/new.bmp" : u"");
     const char16_t* opened = name;
