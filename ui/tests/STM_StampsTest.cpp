@@ -542,6 +542,27 @@ TEST_F(StampPageTest, ANewTextStampIsNamedAfterItsTextCutAtThirtyTwoBytesOfTheCo
   CP_SetAnsiCodePage(0);
 }
 
+// As a user types: the text field writes its setting with each change, the
+// name follows once the focus leaves it, and the name field shows it (a
+// field refreshed by another control's change takes the new value).
+TEST_F(StampPageTest, TheNameFieldShowsTheNameTakenFromTheTypedText) {
+  Open();
+  const HWND dialog = SubDialog(kStmTextTemplate, DLG_Proc525, kStmTextNew);
+  ASSERT_NE(0u, dialog);
+  PSHNOTIFY active{{dialog, 0, PSN_SETACTIVE}, 0};
+  SendMessageW(dialog, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
+  SetFocus(GetDlgItem(dialog, kStmTextEdit1388));
+  SetDlgItemTextW(dialog, kStmTextEdit1388, u"Draft copy");
+  WND_PumpMessages();
+  SetFocus(GetDlgItem(dialog, kStmFontList));
+  WND_PumpMessages();
+  char16_t shown[64] = {};
+  GetDlgItemTextW(dialog, kStmNameText, shown, 64);
+  EXPECT_EQ(std::u16string(u"Draft copy"), shown);
+  EXPECT_EQ(std::u16string(u"Draft copy"),
+            static_cast<const char16_t*>(dma_GetValuePointer(devmode(), settings(), kStmName)));
+}
+
 }  // namespace stm_stamps
 
 namespace stm_stamps {
