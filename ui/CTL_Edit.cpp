@@ -440,7 +440,7 @@ int CTL_EditNumberFor(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPa
   }
   switch (event) {
     case kCtlRefresh: {
-      const CTLENTRY* cause = context->entry;
+      const CTLENTRY* cause = context->cause != nullptr ? context->cause : context->entry;
       if (cause == nullptr) return 0;
       // The field that caused the change keeps what the user typed.
       if ((desc->flags & kEditNumeric) == 0) {

@@ -324,6 +324,12 @@ int CTL_NotifyChanged(CTLCALLCTX* context, const uint16_t* keys) {
   if (context == nullptr) return 0;
   CTX_SetEvent(context, kCtlRefresh);
   if (context->dlgKind == kUiDlgPage) UTL_MarkSheetChanged(context->dialog);
+  struct Cause {
+    CTLCALLCTX* c;
+    const CTLENTRY* before;
+    ~Cause() { c->cause = before; }
+  } cause{context, context->cause};
+  context->cause = context->entry;
   const CTLENTRY* entries = nullptr;
   uint32_t count = 0;
   if (CTX_GroupEntries(context->dialog, context->groupKey, &entries, &count) == 0) return 0;

@@ -178,6 +178,9 @@ struct CTLCALLCTX {
   DRV_DEVMODE* devmode;
   DRV_PRINTER_SETTINGS* settings;
   uint16_t dlgKind;
+  // While a change is refreshed: the entry whose change it was (the
+  // dispatch points entry at each entry it calls).
+  const CTLENTRY* cause;
 };
 
 struct CTXSNAPSHOTWORDS {

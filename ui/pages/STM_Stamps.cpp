@@ -710,6 +710,7 @@ int STM_NameAfterText(CTLCALLCTX* context) {
   CopyText(derived, kTextChars, text);
   if (UTL_CutToBytes(kStmNameBytes, derived, nullptr) == 0) return 0;
   derived[kNameChars - 1] = 0;
+  if (std::u16string(derived) == name) return 0;
   if (!WriteText(context->devmode, context->settings, kStmName, derived)) return 0;
   CopyText(RememberedName(session), kNameChars, derived);
   const uint16_t key = kStmName;
@@ -721,9 +722,12 @@ int STM_G18Edit1388(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPara
   if (event == kCtlRefresh && CTX_HasKey(context, kStmText) == 0) return 0;
   const int answer = CTL_EditNumberProc(context, event, wParam, lParam);
   const HWND dialog = CTX_GetDlg(context);
-  if (event == WM_COMMAND && HIWORD(wParam) == EN_KILLFOCUS && context->param == 1 &&
-      GetFocus() != GetDlgItem(dialog, kStmResetText))
-    STM_NameAfterText(context);
+  // The field hands each keystroke to the settings as it is typed, so the
+  // focus leaving it never reports a change of its own: a text that no
+  // longer gives the name is the change.
+  if (event == WM_COMMAND && HIWORD(wParam) == EN_KILLFOCUS && GetFocus() != GetDlgItem(dialog, kStmResetText) &&
+      STM_NameAfterText(context) != 0)
+    CTX_SetResult(context, 1, context->keyList, CTX_GetCtlEntry(context));
   return answer;
 }
 

@@ -399,7 +399,14 @@ class StoreCheckTest : public StampPageTest {
     const bool bitmap = group == kStmBitmapNew || group == kStmBitmapEdit;
     const HWND dialog = SubDialog(bitmap ? kStmBitmapTemplate : kStmTextTemplate,
                                   bitmap ? DLG_Proc526 : DLG_Proc525, group);
+    // The name typed into this dialog's name field, which has the focus (the
+    // field of an earlier case's dialog hands its own text back as it loses
+    // it): the message box takes the focus, and the field hands its text to
+    // the settings, as a dialog's fields do.
+    const int32_t field = bitmap ? kStmNameBitmap : kStmNameText;
+    SetFocus(GetDlgItem(dialog, field));
     SetText(kStmName, name);
+    SetDlgItemTextW(dialog, field, name);
     SetText(kStmText, bitmap ? u"" : u"Text");
     SetText(kStmBitmapPath, bitmap ? u"/srv/new.bmp" : u"");
     const char16_t* opened = name;
@@ -533,6 +540,27 @@ TEST_F(StampPageTest, ANewTextStampIsNamedAfterItsTextCutAtThirtyTwoBytesOfTheCo
   EXPECT_EQ(0, type(u"Something else"));
   EXPECT_EQ(u"My own", name());
   CP_SetAnsiCodePage(0);
+}
+
+// As a user types: the text field writes its setting with each change, the
+// name follows once the focus leaves it, and the name field shows it (a
+// field refreshed by another control's change takes the new value).
+TEST_F(StampPageTest, TheNameFieldShowsTheNameTakenFromTheTypedText) {
+  Open();
+  const HWND dialog = SubDialog(kStmTextTemplate, DLG_Proc525, kStmTextNew);
+  ASSERT_NE(0u, dialog);
+  PSHNOTIFY active{{dialog, 0, PSN_SETACTIVE}, 0};
+  SendMessageW(dialog, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
+  SetFocus(GetDlgItem(dialog, kStmTextEdit1388));
+  SetDlgItemTextW(dialog, kStmTextEdit1388, u"Draft copy");
+  WND_PumpMessages();
+  SetFocus(GetDlgItem(dialog, kStmFontList));
+  WND_PumpMessages();
+  char16_t shown[64] = {};
+  GetDlgItemTextW(dialog, kStmNameText, shown, 64);
+  EXPECT_EQ(std::u16string(u"Draft copy"), shown);
+  EXPECT_EQ(std::u16string(u"Draft copy"),
+            static_cast<const char16_t*>(dma_GetValuePointer(devmode(), settings(), kStmName)));
 }
 
 }  // namespace stm_stamps

@@ -288,15 +288,17 @@ TEST_F(UiHostSavedSettings, TheMainPagesButtonsAndSelectorKeepTheStore) {
 
 // The stamp page (the document sheet's fourth) drawn, and dialog 525's
 // text field written through the engine, which takes only settings the
-// model describes: the returned mode holds the new stamp's text.
+// model describes: the new stamp is named after its text, and the returned
+// mode holds both.
 TEST_F(UiHostSheets, TheStampPageIsDrawnAndANewStampsTextIsTaken) {
   const std::string pictures = dir_ + "/png";
   ASSERT_EQ(0, mkdir(pictures.c_str(), 0700));
   // The text field opens with the fallback stamp's text, "Undefined": the
   // user takes it back and types the new one.
   const HostRun run = Host("page 4\nexpect page 4\nclick 1358\ninside dialog 525\nkey 1388 end\ntype 1388 \"" +
-                               std::string(9, '\b') + "Draft copy\"\nexpect text 1388 \"Draft copy\"\nclick 1408\n"
-                               "end\nexpect dialog 525 1\npress ok\nexpect result ok\nexpect setting 299 \"Draft copy\"\n",
+                               std::string(9, '\b') + "Draft copy\"\nexpect text 1388 \"Draft copy\"\n"
+                               "click 1369\nexpect text 1369 \"Draft copy\"\nclick 1408\nend\nexpect dialog 525 1\npress ok\n"
+                               "expect result ok\nexpect setting 299 \"Draft copy\"\nexpect setting 297 \"Draft copy\"\n",
                            "--png '" + pictures + "'");
   ASSERT_EQ(run.status, 0) << run.err << run.out;
   int width = 0, height = 0;
