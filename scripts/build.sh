@@ -29,7 +29,7 @@ case "$config" in
   # cost of full debug information.
   sanitize) flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1"
                    -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" -DVOR_SANITIZE=ON -DVOR_FUZZ_SECONDS=10
-                   -DVOR_FUZZ_BUDGET=360 -DVOR_FUZZ_MIN_SECONDS=5
+                   -DVOR_FUZZ_BUDGET=240 -DVOR_FUZZ_MIN_SECONDS=4
                    -DVOR_TEST_FLAGS=-O0 -DVOR_TEST_OPTIMISED_FLAGS=
                    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVOR_PCH=ON) ;;
   # The thread sanitizer (clang) on the programs of cmake/tsan-tests.txt

@@ -3,7 +3,7 @@
 # configuration, then the threaded code's tests under the thread sanitizer.
 # The optimised run also runs each benchmark once, the comparison with
 # Ghostscript (scripts/bench-peers.sh) and the install test; the sanitizer
-# run also runs the fuzz harnesses, which share six minutes (5-10 s each).
+# run also runs the fuzz harnesses, which share four minutes (4-10 s each).
 # The time of every phase is printed at the end, also when a phase fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
