@@ -100,14 +100,10 @@ const CTLENTRY kEntryGroup44[] = {
 #undef ENTRY_MAIN
 #undef ENTRY_DEFAULTS
 
-template <size_t N>
-constexpr CTLGROUP EntryGroup(const CTLENTRY (&entries)[N]) {
-  return CTLGROUP{entries, static_cast<uint32_t>(N), 0, nullptr, nullptr, 0};
-}
-const CTLGROUP kTextGroup22 = EntryGroup(kEntryGroup22);
-const CTLGROUP kTextGroup42 = EntryGroup(kEntryGroup42);
-const CTLGROUP kTextGroup43 = EntryGroup(kEntryGroup43);
-const CTLGROUP kTextGroup44 = EntryGroup(kEntryGroup44);
+const CTLGROUP kTextGroup22 = CTL_GroupOf(kEntryGroup22, 0);
+const CTLGROUP kTextGroup42 = CTL_GroupOf(kEntryGroup42, 0);
+const CTLGROUP kTextGroup43 = CTL_GroupOf(kEntryGroup43, 0);
+const CTLGROUP kTextGroup44 = CTL_GroupOf(kEntryGroup44, 0);
 
 bool EntryCap(const CTLCALLCTX* context, uint32_t capability) {
   return UTL_HasCap(CTX_SessionFromDlg(context->dialog), capability) != 0;
