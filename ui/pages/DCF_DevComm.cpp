@@ -35,12 +35,7 @@ namespace {
 // Set by the first session of the process and never changed; the
 // interface runs on one thread, so neither is locked.
 char g_libraryPath[kDcfPathChars + 1] = {};
-struct Loader {
-  HMODULE (*load)(const char*);
-  BOOL (*release)(HMODULE);
-  FARPROC (*find)(HMODULE, const char*);
-};
-Loader g_loader = {};
+DCF_LOADER g_loader = {};
 
 // The library for the length of one call: loaded by its full path (a name
 // without a folder is never searched for), freed when the call is done.
@@ -145,6 +140,8 @@ int DCF_BindKernel() {
   return g_loader.load != nullptr && g_loader.release != nullptr && g_loader.find != nullptr ? 1 : 0;
 }
 
+void DCF_SetLoader(const DCF_LOADER* loader) { g_loader = loader != nullptr ? *loader : DCF_LOADER{}; }
+
 DCF_DEVICE DCF_OpenDevice(const char* model, const char* variant) {
   const Library library;
   const auto fn = library.Find<QZTKC_OpenDeviceFn>("QZTKC_OpenDevice");
@@ -203,7 +200,9 @@ int DCF_GetDeviceValue(uint16_t readType, HANDLE localPrinter, DCF_DEVICE device
       char reply[kDcfTextBytes] = {};
       if (DCF_GetValueString(device, ansiName, t, reply) != 0) return 0;
       char16_t wide[kDcfTextBytes] = {};
-      if (sys_ToWideDBCS(CP_ACP, wide, reply, static_cast<int>(kDcfTextBytes)) == 0) return 0;
+      // The converter counts the characters it made, so an empty reply is
+      // told from one it cannot convert before it is asked.
+      if (reply[0] != 0 && sys_ToWideDBCS(CP_ACP, wide, reply, static_cast<int>(kDcfTextBytes)) == 0) return 0;
       // The reply was cut to 255 bytes, so its text is always shorter than
       // the 256 characters the caller's buffer holds.
       size_t n = 0;

@@ -1,11 +1,15 @@
 // The device-communication client's own rules: condition lists, paper
-// codes of a tray's sizes, media names and the process's library path.
+// codes of a tray's sizes, media names, the process's library path and
+// the library's texts, read through a library double.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ui/pages/DCF_DevComm.h"
+#include "ui/pages/tests/doubles/DCF_LibraryDouble.h"
 
 namespace {
 
@@ -150,6 +154,35 @@ TEST(DevCommLibrary, TheFirstPathIsKept) {
   char text[kDcfTextBytes];
   EXPECT_EQ(DCF_GetValueString(1, "SysName", 0, text), 1);
   EXPECT_EQ(DCF_GetDeviceValue(4, 0, 1, u"NumberOfInputTray", 0, &v), 0);
+}
+
+// The library fills a 256-byte buffer and may leave it unterminated; the
+// text taken is at most 255 bytes, and nothing past the buffer is written
+// (the buffer handed to the client is exactly 256 bytes, so a write past
+// it is caught under the sanitizers; the wide reader's is guarded).
+TEST(DevCommLibrary, TextsAreCutAt255BytesWithinTheBuffer) {
+  for (const size_t length : {size_t{0}, size_t{254}, size_t{255}, size_t{256}, size_t{300}}) {
+    SCOPED_TRACE(length);
+    std::string text;
+    for (size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+    const dcf_double::Installed library([&text](dcf_double::Kind kind, const char*, int32_t, void* out) {
+      if (kind != dcf_double::Kind::Text) return 1;
+      // As much as the buffer holds, a terminator only when it fits.
+      std::strncpy(static_cast<char*>(out), text.c_str(), kDcfTextBytes);
+      return 0;
+    });
+    const size_t kept = length < kDcfTextBytes - 1 ? length : kDcfTextBytes - 1;
+    const std::unique_ptr<char[]> exact(new char[kDcfTextBytes]);
+    ASSERT_EQ(0, DCF_GetValueString(dcf_double::kDevice, "PrinterName", 0, exact.get()));
+    EXPECT_EQ(std::string(exact.get()), text.substr(0, kept));
+
+    constexpr size_t kGuard = 16;
+    std::vector<char16_t> wide(kDcfTextBytes + kGuard, u'#');
+    ASSERT_EQ(1, DCF_GetDeviceValue(6, 0, dcf_double::kDevice, u"PrinterName", 0, wide.data()));
+    EXPECT_EQ(std::u16string(wide.data()), std::u16string(text.begin(), text.begin() + static_cast<long>(kept)));
+    EXPECT_EQ(std::u16string(wide.begin() + kDcfTextBytes, wide.end()), std::u16string(kGuard, u'#'));
+    EXPECT_EQ(dcf_double::Current().loaded, 0) << "the library is freed after every call";
+  }
 }
 
 }  // namespace
