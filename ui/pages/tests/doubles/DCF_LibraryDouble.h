@@ -10,6 +10,7 @@
 #include <functional>
 #include <utility>
 
+#include "platform/dynload/DynLoad.h"
 #include "ui/pages/DCF_DevComm.h"
 
 namespace dcf_double {
