@@ -35,12 +35,7 @@ namespace {
 // Set by the first session of the process and never changed; the
 // interface runs on one thread, so neither is locked.
 char g_libraryPath[kDcfPathChars + 1] = {};
-struct Loader {
-  HMODULE (*load)(const char*);
-  BOOL (*release)(HMODULE);
-  FARPROC (*find)(HMODULE, const char*);
-};
-Loader g_loader = {};
+DCF_LOADER g_loader = {};
 
 // The library for the length of one call: loaded by its full path (a name
 // without a folder is never searched for), freed when the call is done.
@@ -145,6 +140,8 @@ int DCF_BindKernel() {
   return g_loader.load != nullptr && g_loader.release != nullptr && g_loader.find != nullptr ? 1 : 0;
 }
 
+void DCF_SetLoader(const DCF_LOADER* loader) { g_loader = loader != nullptr ? *loader : DCF_LOADER{}; }
+
 DCF_DEVICE DCF_OpenDevice(const char* model, const char* variant) {
   const Library library;
   const auto fn = library.Find<QZTKC_OpenDeviceFn>("QZTKC_OpenDevice");
@@ -203,7 +200,9 @@ int DCF_GetDeviceValue(uint16_t readType, HANDLE localPrinter, DCF_DEVICE device
       char reply[kDcfTextBytes] = {};
       if (DCF_GetValueString(device, ansiName, t, reply) != 0) return 0;
       char16_t wide[kDcfTextBytes] = {};
-      if (sys_ToWideDBCS(CP_ACP, wide, reply, static_cast<int>(kDcfTextBytes)) == 0) return 0;
+      // The converter counts the characters it made, so an empty reply is
+      // told from one it cannot convert before it is asked.
+      if (reply[0] != 0 && sys_ToWideDBCS(CP_ACP, wide, reply, static_cast<int>(kDcfTextBytes)) == 0) return 0;
       // The reply was cut to 255 bytes, so its text is always shorter than
       // the 256 characters the caller's buffer holds.
       size_t n = 0;
@@ -368,6 +367,7 @@ constexpr uint16_t kFlagIntegerByte = 0x200;
 constexpr uint16_t kFlagBits = 0x400;
 constexpr uint16_t kFlagCompare = 0x800;
 constexpr uint32_t kTraySlots = 6;
+constexpr int32_t kMaxTrays = 0xFFFF;
 constexpr uint16_t kLocalSnmpVersion = 255;
 
 // A record of the model, given back when it goes out of scope.
@@ -402,7 +402,9 @@ class ItemList {
   DCF_ITEM* Release() {
     auto* out = static_cast<DCF_ITEM*>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, sizeof(DCF_ITEM) * (items_.size() + 1)));
     if (out == nullptr) return nullptr;
-    std::memcpy(out, items_.data(), sizeof(DCF_ITEM) * items_.size());
+    // An empty list has no array to copy from (a null source is undefined
+    // even for no bytes); the answer is then one zero item.
+    if (!items_.empty()) std::memcpy(out, items_.data(), sizeof(DCF_ITEM) * items_.size());
     items_.clear();
     return out;
   }
@@ -680,10 +682,16 @@ int DCF_ReadPaperConfiguration(DDD_MODEL* model, HANDLE localPrinter, DCF_DEVICE
     descriptions.push_back(d);
   }
   int32_t count = 0;
-  if (ReadInteger(localPrinter, device, u"NumberOfInputTray", 0, &count) != 1 || count < 0) return 0;
+  // Trays are numbered in 16 bits below (the network library's tray table,
+  // the monitor's blob), so a larger count is no count of trays and is
+  // refused.
+  if (ReadInteger(localPrinter, device, u"NumberOfInputTray", 0, &count) != 1 || count < 0 || count > kMaxTrays)
+    return 0;
   const bool negativeRule = static_cast<int32_t>(ddd_GetSectionValue(file, 26, 4, 0)) < 0;
   const uint32_t scale = localPrinter != 0 ? 100 : 1;
-  std::vector<DCF_ITEM> slots(static_cast<size_t>(count) * kTraySlots + 1, DCF_ITEM{});
+  // The slots grow with the trays read, so a count the answers do not
+  // bear out costs no room.
+  std::vector<DCF_ITEM> slots;
   bool ok = true;
   for (int32_t t = 0; t < count && ok; ++t) {
     const auto tray = static_cast<uint32_t>(t);
@@ -695,6 +703,7 @@ int DCF_ReadPaperConfiguration(DDD_MODEL* model, HANDLE localPrinter, DCF_DEVICE
          ReadInteger(localPrinter, device, u"InputTrayMediaDimXFeedDirChosen", tray, &cross) == 1 &&
          DCF_GetDeviceValue(DMA_TYPE_STRING, localPrinter, device, u"InputTrayMediaType", tray, mediaText) == 1;
     if (!ok) break;
+    slots.resize(slots.size() + kTraySlots, DCF_ITEM{});
     feed = static_cast<int32_t>(static_cast<int64_t>(feed) * scale);
     cross = static_cast<int32_t>(static_cast<int64_t>(cross) * scale);
     const TrayDescription* d = nullptr;
@@ -726,14 +735,14 @@ int DCF_ReadPaperConfiguration(DDD_MODEL* model, HANDLE localPrinter, DCF_DEVICE
       ok = TextItem(nameId, customName, &slot[5]);
   }
   if (ok) {
-    *trays = static_cast<DCF_ITEM*>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, sizeof(DCF_ITEM) * slots.size()));
+    *trays = static_cast<DCF_ITEM*>(GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, sizeof(DCF_ITEM) * (slots.size() + 1)));
     ok = *trays != nullptr;
   }
   if (!ok) {
     for (DCF_ITEM& s : slots) DCF_FreeItem(&s);
     return 0;
   }
-  std::memcpy(*trays, slots.data(), sizeof(DCF_ITEM) * slots.size());
+  if (!slots.empty()) std::memcpy(*trays, slots.data(), sizeof(DCF_ITEM) * slots.size());
   *trayCount = static_cast<uint32_t>(count) * kTraySlots;
   return 1;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/devcomm/DevComm.h"
+#include "platform/dynload/DynLoad.h"
 #include "platform/window/Window.h"
 
 using DCF_DEVICE = uintptr_t;
@@ -22,6 +23,16 @@ constexpr uint32_t kDcfPathChars = 260;
 int DCF_SetLibraryPath(const char* path);
 // Takes the loader functions once; 1 when they are at hand.
 int DCF_BindKernel();
+// The loader functions every call goes through: the platform's
+// LoadLibraryA, FreeLibrary and GetProcAddress unless others were put in
+// their place (a library double in the tests); null gives the platform's
+// back.  The library path must still be set for a call to load anything.
+struct DCF_LOADER {
+  HMODULE (*load)(const char* path);
+  BOOL (*release)(HMODULE module);
+  FARPROC (*find)(HMODULE module, const char* name);
+};
+void DCF_SetLoader(const DCF_LOADER* loader);
 // Each loads the library, calls its export and frees it again; a missing
 // library or export gives the "unavailable" result (0 for the open, 1 for
 // the others).
