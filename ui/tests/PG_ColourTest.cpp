@@ -5,6 +5,7 @@
 // and the page drawn and read back with libpng.
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -45,7 +46,8 @@ class ColourTest : public PG_PageFixture {
     PG_PageFixture::SetUp();
     const PAGEDEF* page = TAB_PageDef(3);
     Start(&page, 1);
-    dir_ = fs::path(::testing::TempDir()) / "h82-profiles";
+    // Named per process: another run of the program may share the folder.
+    dir_ = fs::path(::testing::TempDir()) / ("colour-profiles-" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     srgb_ = (dir_ / "monitor.icc").string();
