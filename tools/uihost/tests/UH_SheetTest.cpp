@@ -403,6 +403,36 @@ TEST_F(UiHostMargins, TwoPapersGoToTheStoreTheHostPicksAndComeBackAtPrintTime) {
   Close();
   EXPECT_EQ(PrintTime(kA3, 1), (std::vector<uint32_t>{46, 46, 46, 75}));
   EXPECT_EQ(PrintTime(kLetter, 1), (std::vector<uint32_t>{46, 225, 46, 46}));
+
+  // A paper the dialog does not list has a value of its own; the defaults
+  // button (1090), then A4's left margin and OK: the store is emptied before
+  // the dialog's papers are written, so that value goes too.  The page is
+  // drawn on the way and read back.
+  Open();
+  const uint32_t stray[4] = {10, 20, 30, 40};
+  ASSERT_EQ(kMarginOk, usr_WriteMarginRecord(printer_, model_, u"VorSheet1000", 2, stray, 1));
+  Close();
+  const std::string pictures = dir_ + "/png";
+  ASSERT_EQ(0, mkdir(pictures.c_str(), 0700));
+  run = Host(OnMargins("render margins.png\nclick 1090\nexpect text 1666 \"4.6\"\n" + Type(1666, "12.0")) +
+                 "expect setting 463 1\n",
+             "--png '" + pictures + "'");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_EQ(PrintTime(kA4, 1), (std::vector<uint32_t>{120, 46, 46, 46}));
+  EXPECT_EQ(PrintTime(kLetter, 1), (std::vector<uint32_t>{46, 46, 46, 46}));
+  EXPECT_EQ(PrintTime(kA3, 1), (std::vector<uint32_t>{46, 46, 46, 46}));
+  Open();
+  uint32_t left[4] = {};
+  EXPECT_NE(kMarginOk, usr_ReadMarginRecord(printer_, model_, u"VorSheet1000", 2, left)) << "the stray value is gone";
+  Close();
+  int width = 0, height = 0;
+  const std::vector<uint32_t> pixels = UI_ReadPng(pictures + "/margins.png", &width, &height);
+  ASSERT_FALSE(pixels.empty());
+  EXPECT_GT(width, 100);
+  EXPECT_GT(height, 100);
+  size_t other = 0;
+  for (const uint32_t p : pixels) other += p != pixels[0] ? 1 : 0;
+  EXPECT_GT(other, pixels.size() / 50);
 }
 
 }  // namespace
