@@ -33,6 +33,19 @@ namespace {
 
 constexpr DDMID kIdSettingsFile = 374, kIdStoredInUser = 439;
 
+// A page vor-uihost drew, read back with libpng: of a page's size, and
+// more than its background.
+void ExpectDrawn(const std::string& file) {
+  int width = 0, height = 0;
+  const std::vector<uint32_t> pixels = UI_ReadPng(file, &width, &height);
+  ASSERT_FALSE(pixels.empty()) << file;
+  EXPECT_GT(width, 100) << file;
+  EXPECT_GT(height, 100) << file;
+  size_t other = 0;
+  for (const uint32_t p : pixels) other += p != pixels[0] ? 1 : 0;
+  EXPECT_GT(other, pixels.size() / 50) << file;
+}
+
 class UiHostSheets : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -124,16 +137,7 @@ TEST_F(UiHostSheets, TheLayoutAndColourPagesAreShownAndDrawn) {
   const HostRun run =
       Host("page 2\nexpect page 2\npage 3\nexpect page 3\npress ok\nexpect result ok\n", "--png '" + pictures + "'");
   ASSERT_EQ(run.status, 0) << run.err << run.out;
-  for (const char* page : {"page-2.png", "page-3.png"}) {
-    int width = 0, height = 0;
-    const std::vector<uint32_t> pixels = UI_ReadPng(pictures + "/" + page, &width, &height);
-    ASSERT_FALSE(pixels.empty()) << page;
-    EXPECT_GT(width, 100) << page;
-    EXPECT_GT(height, 100) << page;
-    size_t other = 0;
-    for (const uint32_t p : pixels) other += p != pixels[0] ? 1 : 0;
-    EXPECT_GT(other, pixels.size() / 50) << page;
-  }
+  for (const char* page : {"page-2.png", "page-3.png"}) ExpectDrawn(pictures + "/" + page);
 }
 
 TEST_F(UiHostSheets, CancelLeavesTheModeAndTheDeviceSheetOpensToo) {
@@ -303,14 +307,7 @@ TEST_F(UiHostSheets, TheStampPageIsDrawnAndANewStampsTextIsTaken) {
                                "expect result ok\nexpect setting 299 \"Draft copy\"\nexpect setting 297 \"Draft copy\"\n",
                            "--png '" + pictures + "'");
   ASSERT_EQ(run.status, 0) << run.err << run.out;
-  int width = 0, height = 0;
-  const std::vector<uint32_t> pixels = UI_ReadPng(pictures + "/page-4.png", &width, &height);
-  ASSERT_FALSE(pixels.empty());
-  EXPECT_GT(width, 100);
-  EXPECT_GT(height, 100);
-  size_t other = 0;
-  for (const uint32_t p : pixels) other += p != pixels[0] ? 1 : 0;
-  EXPECT_GT(other, pixels.size() / 50);
+  ExpectDrawn(pictures + "/page-4.png");
 }
 
 // Dialog 2440, the third page of the sheet page 2's button 1354 opens
@@ -425,14 +422,7 @@ TEST_F(UiHostMargins, TwoPapersGoToTheStoreTheHostPicksAndComeBackAtPrintTime) {
   uint32_t left[4] = {};
   EXPECT_NE(kMarginOk, usr_ReadMarginRecord(printer_, model_, u"VorSheet1000", 2, left)) << "the stray value is gone";
   Close();
-  int width = 0, height = 0;
-  const std::vector<uint32_t> pixels = UI_ReadPng(pictures + "/margins.png", &width, &height);
-  ASSERT_FALSE(pixels.empty());
-  EXPECT_GT(width, 100);
-  EXPECT_GT(height, 100);
-  size_t other = 0;
-  for (const uint32_t p : pixels) other += p != pixels[0] ? 1 : 0;
-  EXPECT_GT(other, pixels.size() / 50);
+  ExpectDrawn(pictures + "/margins.png");
 }
 
 }  // namespace
