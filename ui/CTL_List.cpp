@@ -433,7 +433,9 @@ int ListProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, cons
       return CTL_DrawListItem(context, entry, desc, item, listIndex, nullptr, text.c_str(), item->itemData);
     }
     case kCtlRefresh: {
-      const CTLENTRY* cause = context->entry;
+      // The dispatch points the context at each entry it calls: the change's
+      // own entry is the cause, and every other list shows the setting anew.
+      const CTLENTRY* cause = context->cause != nullptr ? context->cause : context->entry;
       if (cause == nullptr) return 0;
       if (listIndex == 0) CTL_SelectFromSettings(context, entry);
       const bool keep = cause == entry || (listIndex == 0 && (desc->behaviour & kListKeepSelection) != 0);

@@ -2,7 +2,7 @@
 // spooler and applications do, runs a script against it and prints the
 // device mode it hands back, setting by setting.
 //
-//   vor-uihost [--interface FILE] [--device] [--call] [--fmode N]
+//   vor-uihost [--interface FILE] [--device] [--call] [--admin] [--fmode N]
 //              [--vordm FILE] [--save-mode FILE] [--png DIR] PRINTER [SCRIPT]
 //   vor-uihost --demo [...] PRINTER
 //
@@ -46,7 +46,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: vor-uihost [--interface FILE] [--device] [--call] [--fmode N] [--vordm FILE] [--save-mode FILE] "
+    "usage: vor-uihost [--interface FILE] [--device] [--call] [--admin] [--fmode N] [--vordm FILE] [--save-mode FILE] "
     "[--demo] PRINTER [SCRIPT]\n";
 
 // The built-in script (--demo), for a printer of the sheet fixture model:
@@ -85,6 +85,7 @@ struct Options {
   bool device = false;
   bool call = false;
   bool demo = false;
+  bool admin = false;
   DWORD fMode = DM_IN_BUFFER | DM_OUT_BUFFER | DM_IN_PROMPT;
 };
 
@@ -128,6 +129,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
         return false;
       }
       o->fMode = static_cast<DWORD>(n);
+    } else if (a == "--admin") {
+      o->admin = true;
     } else if (a == "--device") {
       o->device = true;
     } else if (a == "--call") {
@@ -315,7 +318,10 @@ int main(int argc, char** argv) {
   std::u16string name;
   if (!CP_Utf8ToUtf16(o.printer, &name)) return Fail("the printer's name must be UTF-8");
   HANDLE printer = 0;
-  if (OpenPrinterW(name.c_str(), &printer, nullptr) == 0)
+  // A host run by the printer's administrator opens it with every right;
+  // others ask for none, so they get the right to print only.
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (OpenPrinterW(name.c_str(), &printer, o.admin ? &all : nullptr) == 0)
     return Fail("no printer " + o.printer + " in the store " + STO_DatabasePath());
   std::string interface = o.interface;
   if (interface.empty() && !DriverInterface(printer, &interface)) {

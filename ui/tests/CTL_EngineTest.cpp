@@ -34,7 +34,7 @@ constexpr int32_t kPageGroup = 30, kSecondGroup = 31, kSubGroup = 32;
 enum : int32_t {
   kCombo = 1001, kRows = 1002, kNumber = 1003, kSpin = 1004, kText = 1005, kRadio0 = 1006, kRadio1 = 1007,
   kCheck = 1008, kScroll = 1009, kLabel = 1010, kNote = 1011, kSlider = 1012, kStateText = 1014,
-  kComboLabel = 1015, kNumberLabel = 1016, kShiftEdit = 1017, kVerticalEdit = 1018, kOtherCheck = 1101, kSubEdit = 1201
+  kComboLabel = 1015, kNumberLabel = 1016, kShiftEdit = 1017, kVerticalEdit = 1018, kTonerCombo = 1019, kOtherCheck = 1101, kSubEdit = 1201
 };
 
 constexpr CTLITEM k453[] = {{453, 3}};
@@ -48,8 +48,10 @@ constexpr CTLITEM k461[] = {{461, 3}};
 constexpr CTLITEM k1285[] = {{1285, 3}};
 constexpr CTLITEM k1326[] = {{1326, 3}};
 constexpr CTLITEM k1826[] = {{1826, 3}};
+constexpr CTLITEM k331[] = {{331, 3}};
 
 const LISTDESC kComboDesc{kListOptionRows, kListShowValue, 0, kListStateIcons, nullptr, nullptr, nullptr};
+const LISTDESC kPlainComboDesc{kListOptionRows, kListShowValue, 0, 0, nullptr, nullptr, nullptr};
 const LISTDESC kRowsDesc{kListItemRows, kListShowTitle | kListShowValue, 60, kListStepOnDoubleClick,
                          nullptr, nullptr, nullptr};
 const EDITDESC kNumberDesc{kEditNumeric, 8, {{nullptr, nullptr, nullptr, nullptr}, 445}, {0, 0}, 0xFFFF, nullptr};
@@ -91,6 +93,8 @@ const CTLENTRY kPageEntries[] = {
     // The shifts are typed as well as moved, as on a layout page.
     {kShiftEdit, 1, k460, kCtlEdit, nullptr, &kShiftData, kUiNone, kUiNone, nullptr},
     {kVerticalEdit, 1, k461, kCtlEdit, nullptr, &kShiftData, kUiNone, kUiNone, nullptr},
+    // A second list, which another list's rule changes.
+    {kTonerCombo, 1, k331, kCtlList, nullptr, &kPlainComboDesc, kUiNone, kUiNone, nullptr},
     {kUiNone, 0, nullptr, kCtlGroup, CountRefreshes, nullptr, kUiNone, kUiNone, nullptr},
 };
 constexpr uint32_t kPageHelp[] = {kCombo, 5001, kCheck, 5008, 0, 0};
@@ -300,6 +304,31 @@ TEST_F(EngineTest, AListChangeGoesThroughTheConflictBox) {
   ASSERT_TRUE(CTL_ComboPick(combo, RowOf(combo, u"Store and print")));
   EXPECT_TRUE(MSGB_Shown().empty());
   EXPECT_EQ(0, g_refreshes);
+}
+
+// A list that another control's change moved shows the setting's new
+// value; the list that was changed keeps the row the user picked.
+TEST_F(EngineTest, AListShowsWhatAnotherControlsChangeWrote) {
+  const HWND page = ShownPage();
+  const HWND combo = GetDlgItem(page, kCombo), toner = GetDlgItem(page, kTonerCombo);
+  const auto shown = [&](HWND list) {
+    char16_t row[64] = {};
+    SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(SendMessageW(list, CB_GETCURSEL, 0, 0)),
+                 reinterpret_cast<LPARAM>(row));
+    return std::u16string(row);
+  };
+  ASSERT_EQ(u"Toner 1", shown(toner));
+  MSGB_Script({IDOK});
+  ASSERT_TRUE(CTL_ComboPick(combo, RowOf(combo, u"Store and print")));
+  ASSERT_EQ(3u, Working(331));
+  EXPECT_EQ(u"Toner 3", shown(toner)) << "the rule's change shows";
+  EXPECT_EQ(u"Store and print", shown(combo));
+  // The user's own pick in the second list stays, and the first list
+  // shows its setting unchanged.
+  ASSERT_TRUE(CTL_ComboPick(toner, RowOf(toner, u"Toner 2")));
+  EXPECT_EQ(2u, Working(331));
+  EXPECT_EQ(u"Toner 2", shown(toner));
+  EXPECT_EQ(u"Store and print", shown(combo));
 }
 
 TEST_F(EngineTest, WritesAnswerByWhatStopsThem) {

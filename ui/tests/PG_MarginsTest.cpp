@@ -27,10 +27,7 @@ const DLGDEF kDialog2440{2440, DLG_Proc2440, 28, kUiNone, 0, nullptr, 0};
 const PAGEDEF kDef2440{28, PG_PageGroup(28), &kDialog2440};
 
 constexpr uint16_t kA4 = 9, kLetter = 1, kA3 = 8;
-const DmdReplacements kMarginModel{{"(3 1) 0\nrecord 14 10186", "(3 9) 0\nrecord 14 10186"},
-                                   {"(3 2) 0\nrecord 14 10187", "(3 1) 0\nrecord 14 10187"},
-                                   {"\"Margin 3\" 0 0 0 [ ] [ ] (3 3)", "\"Margin 3\" 0 0 0 [ ] [ ] (3 8)"},
-                                   {"10189 \"Highest\" 0 0 0 [ ] [ ] (4 300)",
+const DmdReplacements kMarginModel{{"10189 \"Highest\" 0 0 0 [ ] [ ] (4 300)",
                                     "10189 \"Highest\" 0 0 0 [ ] [ ] (4 3000)"}};
 
 class MarginsTest : public PG_PageFixture {

@@ -15,12 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/globalmem/GlobalMem.h"
 #include "platform/lasterror/LastError.h"
 #include "platform/resmod/ResModule.h"
 #include "platform/store/Printers.h"
 #include "platform/store/Registry.h"
 #include "platform/store/StoreAdmin.h"
 #include "settings/model/DDD_Model.h"
+#include "settings/store/USR_Margin.h"
 #include "settings/store/USR_Store.h"
 #include "settings/value/DMA_Value.h"
 #include "tools/uihost/tests/UH_Run.h"
@@ -30,6 +32,19 @@
 namespace {
 
 constexpr DDMID kIdSettingsFile = 374, kIdStoredInUser = 439;
+
+// A page vor-uihost drew, read back with libpng: of a page's size, and
+// more than its background.
+void ExpectDrawn(const std::string& file) {
+  int width = 0, height = 0;
+  const std::vector<uint32_t> pixels = UI_ReadPng(file, &width, &height);
+  ASSERT_FALSE(pixels.empty()) << file;
+  EXPECT_GT(width, 100) << file;
+  EXPECT_GT(height, 100) << file;
+  size_t other = 0;
+  for (const uint32_t p : pixels) other += p != pixels[0] ? 1 : 0;
+  EXPECT_GT(other, pixels.size() / 50) << file;
+}
 
 class UiHostSheets : public ::testing::Test {
  protected:
@@ -122,16 +137,7 @@ TEST_F(UiHostSheets, TheLayoutAndColourPagesAreShownAndDrawn) {
   const HostRun run =
       Host("page 2\nexpect page 2\npage 3\nexpect page 3\npress ok\nexpect result ok\n", "--png '" + pictures + "'");
   ASSERT_EQ(run.status, 0) << run.err << run.out;
-  for (const char* page : {"page-2.png", "page-3.png"}) {
-    int width = 0, height = 0;
-    const std::vector<uint32_t> pixels = UI_ReadPng(pictures + "/" + page, &width, &height);
-    ASSERT_FALSE(pixels.empty()) << page;
-    EXPECT_GT(width, 100) << page;
-    EXPECT_GT(height, 100) << page;
-    size_t other = 0;
-    for (const uint32_t p : pixels) other += p != pixels[0] ? 1 : 0;
-    EXPECT_GT(other, pixels.size() / 50) << page;
-  }
+  for (const char* page : {"page-2.png", "page-3.png"}) ExpectDrawn(pictures + "/" + page);
 }
 
 TEST_F(UiHostSheets, CancelLeavesTheModeAndTheDeviceSheetOpensToo) {
@@ -301,14 +307,122 @@ TEST_F(UiHostSheets, TheStampPageIsDrawnAndANewStampsTextIsTaken) {
                                "expect result ok\nexpect setting 299 \"Draft copy\"\nexpect setting 297 \"Draft copy\"\n",
                            "--png '" + pictures + "'");
   ASSERT_EQ(run.status, 0) << run.err << run.out;
-  int width = 0, height = 0;
-  const std::vector<uint32_t> pixels = UI_ReadPng(pictures + "/page-4.png", &width, &height);
-  ASSERT_FALSE(pixels.empty());
-  EXPECT_GT(width, 100);
-  EXPECT_GT(height, 100);
-  size_t other = 0;
-  for (const uint32_t p : pixels) other += p != pixels[0] ? 1 : 0;
-  EXPECT_GT(other, pixels.size() / 50);
+  ExpectDrawn(pictures + "/page-4.png");
+}
+
+// Dialog 2440, the third page of the sheet page 2's button 1354 opens
+// (captioned with the model's name of 36880): A4's left margin and Letter's
+// right entered, the sheet hosted by the shell and then not, each store
+// read back as the print-time reader and the store's own readers see it.
+class UiHostMargins : public UiHostSavedSettings {
+ protected:
+  static constexpr uint16_t kA4 = 9, kLetter = 1, kA3 = 8;
+  // The margins page reached, the steps run on it, the sheet ended with OK.
+  static std::string OnMargins(const std::string& steps) {
+    return "page 2\nclick 1354\ninside dialog 0\nselect 12320 #2\nexpect selection 1361 #0\n" + steps +
+           "click 1\nend\nexpect dialog 0 1\npress ok\nexpect result ok\n";
+  }
+  static std::string Type(int edit, const std::string& text) {
+    return "key " + std::to_string(edit) + " end\ntype " + std::to_string(edit) + " \"" + std::string(3, '\b') +
+           text + "\"\n";
+  }
+  // A4's left margin 15.0, Letter's right 22.5.
+  static std::string EnterTwoPapers() { return Type(1666, "15.0") + "select 1361 #1\n" + Type(1676, "22.5"); }
+  std::vector<uint32_t> PrintTime(uint16_t paper, uint8_t user) {
+    Open();
+    uint32_t record[4] = {};
+    USR_MARGIN_TABLE* table = usr_LoadPaperMarginTable(printer_);
+    EXPECT_EQ(kMarginOk, usr_GetPaperMargin(printer_, model_, paper, record, u"VorSheet1000", table, user, 1));
+    usr_FreePaperMarginTable(table);
+    Close();
+    return {record, record + 4};
+  }
+  static std::vector<uint32_t> Stored(std::vector<uint32_t> caller) {
+    uint32_t stored[4] = {};
+    usr_ConvertMarginRecord(1, 1, stored, caller.data());
+    return {stored, stored + 4};
+  }
+};
+
+TEST_F(UiHostMargins, TwoPapersGoToTheStoreTheHostPicksAndComeBackAtPrintTime) {
+  // Hosted by the shell (a user-default sheet, answer 0): the printer's
+  // table, in the stores' order.
+  HostRun run = Host(OnMargins(EnterTwoPapers()) + "expect setting 463 0\n", "--admin --fmode 0x4E");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_EQ(run.out.find("box \""), std::string::npos) << run.out;
+  Open();
+  USR_MARGIN_TABLE* table = usr_LoadPaperMarginTable(printer_);
+  ASSERT_NE(nullptr, table);
+  uint32_t record[4] = {};
+  ASSERT_EQ(kMarginOk, usr_FindMarginEntry(nullptr, table, kA4, record));
+  EXPECT_EQ(std::vector<uint32_t>(record, record + 4), Stored({150, 46, 46, 46}));
+  ASSERT_EQ(kMarginOk, usr_FindMarginEntry(nullptr, table, kLetter, record));
+  EXPECT_EQ(std::vector<uint32_t>(record, record + 4), Stored({46, 225, 46, 46}));
+  usr_FreePaperMarginTable(table);
+  Close();
+  EXPECT_EQ(PrintTime(kA4, 0), (std::vector<uint32_t>{150, 46, 46, 46}));
+  EXPECT_EQ(PrintTime(kA3, 0), (std::vector<uint32_t>{46, 46, 46, 46}));
+
+  // Not hosted by the shell (answer 1): reopened, the entered values show
+  // and the paper without any has the defaults; A3's bottom margin past
+  // the range is refused with the range message, then one inside it
+  // taken, and the user's key holds each paper's value.
+  run = Host(OnMargins("expect text 1666 \"15.0\"\nselect 1361 #1\nexpect text 1676 \"22.5\"\nselect 1361 #2\n"
+                       "expect text 1676 \"4.6\"\n" + Type(1686, "30.5") + "select 1361 #2\nexpect text 1686 \"4.6\"\n" +
+                       Type(1686, "7.5")) +
+                 "expect setting 463 1\n",
+             "");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_NE(run.out.find("box \"Bottom margin: the value must lie between 0.0 and 30.0.\" answered"), std::string::npos)
+      << run.out;
+  Open();
+  HKEY key = 0;
+  char16_t* path = nullptr;
+  ASSERT_EQ(kMarginOk, usr_OpenMarginKey(printer_, model_, u"VorSheet1000", &key, &path));
+  GlobalFree(path);
+  // Each paper's value, named by the paper's number: the number again,
+  // then the record in the stores' order.
+  const std::vector<std::pair<uint16_t, std::vector<uint32_t>>> papers{
+      {kA4, {150, 46, 46, 46}}, {kLetter, {46, 225, 46, 46}}, {kA3, {46, 46, 46, 75}}};
+  for (size_t i = 0; i < papers.size(); ++i) {
+    const std::string digits = std::to_string(papers[i].first);
+    const std::u16string name(digits.begin(), digits.end());
+    uint8_t bytes[32] = {};
+    DWORD type = 0, size = sizeof bytes;
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, name.c_str(), nullptr, &type, bytes, &size)) << i;
+    ASSERT_EQ(20u, size) << i;
+    uint32_t raw[5] = {};
+    std::memcpy(raw, bytes, sizeof raw);
+    EXPECT_EQ(papers[i].first, raw[0]) << i;
+    EXPECT_EQ(std::vector<uint32_t>(raw + 1, raw + 5), Stored(papers[i].second)) << i;
+  }
+  RegCloseKey(key);
+  Close();
+  EXPECT_EQ(PrintTime(kA3, 1), (std::vector<uint32_t>{46, 46, 46, 75}));
+  EXPECT_EQ(PrintTime(kLetter, 1), (std::vector<uint32_t>{46, 225, 46, 46}));
+
+  // A paper the dialog does not list has a value of its own; the defaults
+  // button (1090), then A4's left margin and OK: the store is emptied before
+  // the dialog's papers are written, so that value goes too.  The page is
+  // drawn on the way and read back.
+  Open();
+  const uint32_t stray[4] = {10, 20, 30, 40};
+  ASSERT_EQ(kMarginOk, usr_WriteMarginRecord(printer_, model_, u"VorSheet1000", 2, stray, 1));
+  Close();
+  const std::string pictures = dir_ + "/png";
+  ASSERT_EQ(0, mkdir(pictures.c_str(), 0700));
+  run = Host(OnMargins("render margins.png\nclick 1090\nexpect text 1666 \"4.6\"\n" + Type(1666, "12.0")) +
+                 "expect setting 463 1\n",
+             "--png '" + pictures + "'");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_EQ(PrintTime(kA4, 1), (std::vector<uint32_t>{120, 46, 46, 46}));
+  EXPECT_EQ(PrintTime(kLetter, 1), (std::vector<uint32_t>{46, 46, 46, 46}));
+  EXPECT_EQ(PrintTime(kA3, 1), (std::vector<uint32_t>{46, 46, 46, 46}));
+  Open();
+  uint32_t left[4] = {};
+  EXPECT_NE(kMarginOk, usr_ReadMarginRecord(printer_, model_, u"VorSheet1000", 2, left)) << "the stray value is gone";
+  Close();
+  ExpectDrawn(pictures + "/margins.png");
 }
 
 }  // namespace

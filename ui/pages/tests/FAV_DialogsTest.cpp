@@ -508,8 +508,7 @@ class SavedSettingsTree : public SavedSettings {
  public:
   DmdReplacements Variant() const override {
     return {{"section 23 0", "section 23 2"}, {"section 5 1", "section 5 2"},
-            {"# ---- presets", "record 4 36880 main 36880 \"Paper handling\" 0 1 36880 [ 10199 10200 ] [ ] [ ] 0 \"\"\n"
-                               "record 4 36881 main 36881 \"Image shift\" 0 1 36881 [ 10199 10200 ] [ ] [ ] 0 \"\"\n"
+            {"# ---- presets", "record 4 36881 main 36881 \"Image shift\" 0 1 36881 [ 10199 10200 ] [ ] [ ] 0 \"\"\n"
                                "record 4 36894 main 36894 \"Stamps\" 0 1 36894 [ 10199 10200 ] [ ] [ ] 0 \"\"\n"
                                "record 4 5130 main 5130 \"Account password\" 0 1 5130 [ 10199 10200 ] [ ] [ ] 0 \"\"\n"
                                "record 4 436 main 436 \"Box password\" 0 1 436 [ 10199 10200 ] [ ] [ ] 0 \"\"\n"
