@@ -252,11 +252,13 @@ DcInk DcPrintStamped(const std::function<void(DRV_DEVMODE*)>& stamp) {
   ink.width = planes.width;
   ink.height = planes.height;
   GDI_InkMoments moments;
+  // A pixel's four planes lie together: one word tells whether it is inked.
+  const uint8_t* pixel = planes.pixels.data();
   for (int32_t y = 0; y < planes.height; ++y)
-    for (int32_t x = 0; x < planes.width; ++x) {
-      bool inked = false;
-      for (int k = 0; k < 4; ++k) inked = inked || planes.At(x, y, k) != 0;
-      if (inked) moments.Add(x, y);
+    for (int32_t x = 0; x < planes.width; ++x, pixel += 4) {
+      uint32_t inks = 0;
+      std::memcpy(&inks, pixel, 4);
+      if (inks != 0) moments.Add(x, y);
     }
   moments.Finish();
   ink.count = moments.count;
