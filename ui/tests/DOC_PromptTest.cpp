@@ -366,6 +366,20 @@ TEST_F(PrintPromptComponent, IncompleteAnswersCancelTheJob) {
   EXPECT_EQ(0u, factory_.prompt.refs);
 }
 
+// A model without the component's capability never asks it, even where
+// the machine offers it.
+TEST_F(PrintPrompt, AModelWithoutTheCapabilityDoesNotAskTheComponent) {
+  FakeFactory factory;
+  DWORD cookie = 0;
+  ASSERT_EQ(S_OK, CoRegisterClassObject(kSysCompanionClass, &factory, 1, 0, &cookie));
+  Item(5186, 1);
+  Item(5164, 0);
+  EXPECT_EQ(1, Run({}));
+  EXPECT_TRUE(factory.prompt.names.empty());
+  EXPECT_EQ(0u, factory.prompt.refs);
+  CoRevokeClassObject(cookie);
+}
+
 // Without the component the dialog's switches decide.
 TEST_F(PrintPromptComponent, WithoutTheComponentTheDialogDecides) {
   int shown = -1;
