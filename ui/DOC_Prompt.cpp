@@ -428,8 +428,8 @@ int PptAskComponent(PPT_IPrompt* prompt, HWND owner, DRV_DEVMODE* devmode, DRV_P
   std::string names[3];
   for (int i = 0; i < 3; ++i)
     if (!PptLoadAnsiText(static_cast<UINT>(9263 + i), &names[i])) return -1;
-  // The account name takes the letters of both cases; the user name and
-  // the code the printable characters.
+  // The first field takes the ranges of the dialog's name fields, the
+  // other two those of its code fields.
   std::string fields[3];
   if (!PptFieldSpec(kPptNamesA, kPptWideA, 9267, 9270, &fields[0]) ||
       !PptFieldSpec(kPptNamesB, kPptWideB, 9268, 9271, &fields[1]) ||
@@ -500,7 +500,9 @@ int PPT_ParseComResult(const char* answers, size_t size, DRV_DEVMODE* devmode, D
     if (!CP_ToWide(CP_ACP, std::string_view(entry).substr(equals + 1), &value)) return 0;
     char16_t* encoded = nullptr;
     const char16_t* stored = value.c_str();
-    if (item == 5175 && mainFile != nullptr && ddd_HasCapability(mainFile, kPptCapEncodeCode) != 0) {
+    // As the dialog stores its codes: an empty one stays empty.
+    if (item == 5175 && !value.empty() && mainFile != nullptr &&
+        ddd_HasCapability(mainFile, kPptCapEncodeCode) != 0) {
       if (sys_EncodeText(1, value.c_str(), &encoded) == 0 || encoded == nullptr) return 0;
       stored = encoded;
     }

@@ -360,6 +360,11 @@ TEST_F(PrintPromptComponent, IncompleteAnswersCancelTheJob) {
     EXPECT_EQ(0, shown);
     EXPECT_EQ(0, sys_GetSettingFieldValue(dm(), ps(), 5164) & 0xFF) << "not marked done";
   }
+  Answer(std::string("a=\0b=y\0c=\0", 10));
+  EXPECT_EQ(1, Run({})) << "empty answers";
+  EXPECT_EQ(u"", Stored(5174));
+  EXPECT_EQ(u"", Stored(5175));
+  Item(5164, 0);
   Answer(std::string("a=x\0b=y\0c=z\0", 12));
   factory_.prompt.result = E_FAIL;
   EXPECT_EQ(-1, Run({})) << "the component's failure";
