@@ -1,14 +1,20 @@
 // The print-time prompt: whether a job asks, the dialog of template 3550
-// with its five answers, and the answers stored in the job's settings.  The
-// outside prompt component is not reached yet: where the machine offers it,
-// the job is cancelled (-1) rather than printed without its texts.
+// or the outside prompt component with its answers, and the answers stored
+// in the job's settings.
 #include "ui/DOC_Prompt.h"
 
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/codepage/CodePage.h"
 
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/resmod/ResModule.h"
 #include "platform/window/ActiveWindow.h"
 #include "platform/window/Controls.h"
 #include "platform/window/Dialog.h"
@@ -43,6 +49,9 @@ constexpr uint32_t kPptCapHideRadios = kDddCapabilityBit + 44, kPptCapHideThird 
 constexpr uint32_t kPptCapHideSecond = kDddCapabilityBit + 66;
 constexpr int32_t kPptNoMessage = -3;
 constexpr uint32_t kPptTextChars = 64;
+constexpr uint32_t kPptCapEncodeCode = kDddCapabilityBit + 30;
+constexpr UINT kPptStrSpec = 9266;
+constexpr int kPptResourceChars = 256;
 
 struct PROMPTCHECK {
   const UINT* singleAllowed;
@@ -350,7 +359,174 @@ INT_PTR PPT_PromptDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
   return 0;
 }
 
+// ---- the prompt component --------------------------------------------------
+
+bool PptLoadAnsiText(UINT id, std::string* out) {
+  char16_t text[kPptResourceChars + 1] = {};
+  const int n = LoadStringW(CTX_ResModule(), id, text, kPptResourceChars + 1);
+  return n > 0 && CP_FromWide(CP_ACP, std::u16string_view(text, static_cast<size_t>(n)), out);
+}
+
+int PptHexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// "HH HH HH HH": the low and high bound of one range.
+bool PptReadRange(const std::string& text, uint32_t* low, uint32_t* high) {
+  if (text.size() != 11) return false;
+  uint32_t bytes[4] = {};
+  for (size_t i = 0; i < 4; ++i) {
+    const int a = PptHexDigit(text[3 * i]), b = PptHexDigit(text[3 * i + 1]);
+    if (a < 0 || b < 0 || (i < 3 && text[3 * i + 2] != ' ')) return false;
+    bytes[i] = static_cast<uint32_t>(a * 16 + b);
+  }
+  *low = bytes[0] << 8 | bytes[1];
+  *high = bytes[2] << 8 | bytes[3];
+  return true;
+}
+
+// The texts of a zero-ended list of resource strings.
+bool PptLoadList(const UINT* list, std::vector<std::string>* texts) {
+  for (size_t i = 0; list != nullptr && list[i] != 0; ++i) {
+    std::string text;
+    if (!PptLoadAnsiText(list[i], &text)) return false;
+    texts->push_back(text);
+  }
+  return true;
+}
+
+// Texts each ended by a zero byte, then one more.
+std::string PptJoinStrings(std::initializer_list<const std::string*> texts) {
+  std::string joined;
+  for (const std::string* t : texts) {
+    joined += *t;
+    joined += '\0';
+  }
+  joined += '\0';
+  return joined;
+}
+
+bool PptStoreText(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDMID item, const char16_t* text) {
+  const auto size = static_cast<uint32_t>(2 * std::char_traits<char16_t>::length(text) + 2);
+  return dma_SetValueEx(item, devmode, settings, DMA_TYPE_STRING, size, &text) == DMA_OK;
+}
+
+// A field's multi-string: its specification and its two messages.
+bool PptFieldSpec(const UINT* a, const UINT* b, UINT missing, UINT bad, std::string* out) {
+  std::string spec, first, second;
+  if (PPT_CharSpec(a, b, &spec) == 0 || !PptLoadAnsiText(missing, &first) || !PptLoadAnsiText(bad, &second))
+    return false;
+  *out = PptJoinStrings({&spec, &first, &second});
+  return true;
+}
+
+int PptAskComponent(PPT_IPrompt* prompt, HWND owner, DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings,
+                    DDD_FILE* mainFile) {
+  std::string names[3];
+  for (int i = 0; i < 3; ++i)
+    if (!PptLoadAnsiText(static_cast<UINT>(9263 + i), &names[i])) return -1;
+  // The first field takes the ranges of the dialog's name fields, the
+  // other two those of its code fields.
+  std::string fields[3];
+  if (!PptFieldSpec(kPptNamesA, kPptWideA, 9267, 9270, &fields[0]) ||
+      !PptFieldSpec(kPptNamesB, kPptWideB, 9268, 9271, &fields[1]) ||
+      !PptFieldSpec(kPptNamesB, kPptWideB, 9269, 9272, &fields[2]))
+    return -1;
+  const std::string all = PptJoinStrings({&names[0], &names[1], &names[2]});
+  for (int i = 0; i < 3; ++i)
+    if (FAILED(prompt->SetField(names[i].c_str(), fields[i].data()))) return -1;
+  std::vector<char> answers(kPptAnswerBytes, 0);
+  if (FAILED(prompt->Ask(owner, all.data(), answers.data(), kPptAnswerBytes))) return -1;
+  return PPT_ParseComResult(answers.data(), answers.size(), devmode, settings, mainFile) == 1 ? 1 : -1;
+}
+
+// The set's show switch and the first mode: the component has asked.
+bool PptMarkDone(const PROMPTPARAM* p) {
+  return PptSetByte(p, kPptIdShow + (p->set != 0 ? 0 : 1), 1) && PptSetByte(p, kPptIdMode, 0);
+}
+
 }  // namespace
+
+int PPT_RangeListOfTexts(const std::vector<std::string>& texts, int second, std::string* out) {
+  if (out == nullptr) return 0;
+  out->clear();
+  std::string list;
+  for (const std::string& text : texts) {
+    uint32_t low = 0, high = 0;
+    if (!PptReadRange(text, &low, &high)) return 0;
+    if (high < low) continue;
+    char pair[16];
+    const char* form = second != 0 ? (low == high ? "%04X" : "%04X-%04X") : (low == high ? "%02X" : "%02X-%02X");
+    std::snprintf(pair, sizeof pair, form, low, high);
+    if (!list.empty()) list += ',';
+    list += pair;
+    if (list.size() >= kPptSpecBytes) return 0;
+  }
+  *out = list;
+  return 1;
+}
+
+int PPT_RangeList(const UINT* list, int second, std::string* out) {
+  std::vector<std::string> texts;
+  if (out == nullptr || !PptLoadList(list, &texts)) return 0;
+  return PPT_RangeListOfTexts(texts, second, out);
+}
+
+int PPT_CharSpec(const UINT* a, const UINT* b, std::string* out) {
+  std::string head, first, second;
+  if (out == nullptr || !PptLoadAnsiText(kPptStrSpec, &head) || head.size() >= kPptSpecBytes ||
+      PPT_RangeList(a, 0, &first) == 0 || PPT_RangeList(b, 1, &second) == 0)
+    return 0;
+  *out = head + first + (!first.empty() && !second.empty() ? "," : "") + second;
+  return 1;
+}
+
+int PPT_ParseComResult(const char* answers, size_t size, DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings,
+                       DDD_FILE* mainFile) {
+  if (answers == nullptr) return 0;
+  constexpr DDMID kItems[3] = {5174, 5176, 5175};
+  size_t at = 0;
+  for (DDMID item : kItems) {
+    const void* end = at < size ? std::memchr(answers + at, 0, size - at) : nullptr;
+    if (end == nullptr) return 0;
+    const std::string entry(answers + at, static_cast<const char*>(end));
+    at += entry.size() + 1;
+    const size_t equals = entry.find('=');
+    if (equals == std::string::npos) return 0;
+    std::u16string value;
+    if (!CP_ToWide(CP_ACP, std::string_view(entry).substr(equals + 1), &value)) return 0;
+    char16_t* encoded = nullptr;
+    const char16_t* stored = value.c_str();
+    // As the dialog stores its codes: an empty one stays empty.
+    if (item == 5175 && !value.empty() && mainFile != nullptr &&
+        ddd_HasCapability(mainFile, kPptCapEncodeCode) != 0) {
+      if (sys_EncodeText(1, value.c_str(), &encoded) == 0 || encoded == nullptr) return 0;
+      stored = encoded;
+    }
+    const bool ok = PptStoreText(devmode, settings, item, stored);
+    if (encoded != nullptr) GlobalFree(encoded);
+    if (!ok) return 0;
+  }
+  return 1;
+}
+
+int PPT_ShowComPrompt(HWND owner, DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDD_FILE* mainFile) {
+  const HRESULT initialised = CoInitialize(nullptr);
+  void* object = nullptr;
+  int result = -1;
+  if (SUCCEEDED(CoCreateInstance(kSysCompanionClass, nullptr, kSysCompanionContext, kSysCompanionInterface,
+                                 &object)) &&
+      object != nullptr) {
+    auto* prompt = static_cast<PPT_IPrompt*>(object);
+    result = PptAskComponent(prompt, owner, devmode, settings, mainFile);
+    prompt->Release();
+  }
+  if (SUCCEEDED(initialised)) CoUninitialize();
+  return result;
+}
 
 int DOC_ShowPrintPrompt(HANDLE printer, DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDD_MODEL* model) {
   const HWND owner = GetActiveWindow();
@@ -363,7 +539,11 @@ int DOC_ShowPrintPrompt(HANDLE printer, DRV_DEVMODE* devmode, DRV_PRINTER_SETTIN
   if (PptItem(&p, kPptIdUseComponent) != 0) {
     int creatable = 0;
     if (sys_CreateComObject(model->mainDataFile, &creatable) == 0) return -1;
-    if (creatable != 0) return -1;  // the component's answers cannot be had here yet
+    if (creatable != 0) {
+      const int asked = PPT_ShowComPrompt(owner, devmode, settings, model->mainDataFile);
+      if (asked == 1 && !PptMarkDone(&p)) return -1;
+      return asked;
+    }
   }
   if (show != 1) return 1;
   DRV_DEVMODE* copy = dmd_AllocDevmode(2);

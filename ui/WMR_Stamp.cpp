@@ -43,6 +43,27 @@ void WmrAreaSize(const ESC_SHEETPOS& position, int area, float size[2]) {
   size[1] = std::fabs(r[3] - r[1]);
 }
 
+// Where a placed stamp's area starts from the context's origin, the output
+// paper's printable corner: the area lies inside it by the cell's margins.
+// Placing within the area's size alone would put a centred stamp those
+// margins up and left of the area's centre, and a stamp at the right or
+// bottom twice the margins short of it.  An area that does not lie inside
+// the printable area gives no offset.
+void WmrAreaOrigin(const ESC_SHEETPOS& position, int area, float at[2]) {
+  at[0] = at[1] = 0;
+  if (area != kWmrPlacedArea) return;
+  for (int k = 0; k < 2; ++k) {
+    const float* s = position.stampArea;
+    const float* p = position.paperArea;
+    const float offset = std::fmin(s[k], s[k + 2]) - std::fmin(p[k], p[k + 2]);
+    const float room = std::fabs(p[k + 2] - p[k]) - std::fabs(s[k + 2] - s[k]);
+    if (offset < 0 || offset > room) return;
+  }
+  for (int k = 0; k < 2; ++k)
+    at[k] = std::fmin(position.stampArea[k], position.stampArea[k + 2]) -
+            std::fmin(position.paperArea[k], position.paperArea[k + 2]);
+}
+
 bool WmrSendOrigin(HDC dc, int32_t x, int32_t y) {
   uint8_t in[8];
   esc_Store32(in, static_cast<uint32_t>(x));
@@ -121,8 +142,10 @@ int WMR_DrawTextStamp(HDC dc, const ESC_SHEETPOS& position, uint16_t resolution,
   }
   POINT windowOrg{0, 0};
   GetWindowOrgEx(dc, &windowOrg);
-  t.dx += static_cast<float>(windowOrg.x);
-  t.dy += static_cast<float>(windowOrg.y);
+  float areaAt[2];
+  WmrAreaOrigin(position, area, areaAt);
+  t.dx += static_cast<float>(windowOrg.x) + areaAt[0];
+  t.dy += static_cast<float>(windowOrg.y) + areaAt[1];
   SetROP2(dc, R2_COPYPEN);
   SetTextColor(dc, colour);
 
@@ -230,8 +253,10 @@ int WMR_DrawBitmapStamp(HDC dc, const ESC_SHEETPOS& position, uint16_t resolutio
           const float spare = room - static_cast<float>(size);
           return code == 2 ? WmrTrunc(spare * 0.5f) : code == 3 ? WmrTrunc(spare) : 0;
         };
-        const int32_t x = offset((alignment >> 8) & 0xF, areaSize[0], width);
-        const int32_t y = offset(alignment & 0xF, areaSize[1], height);
+        float areaAt[2];
+        WmrAreaOrigin(position, area, areaAt);
+        const int32_t x = WmrTrunc(areaAt[0]) + offset((alignment >> 8) & 0xF, areaSize[0], width);
+        const int32_t y = WmrTrunc(areaAt[1]) + offset(alignment & 0xF, areaSize[1], height);
         PRV_DrawDib(dc, RECT{x, y, x + width, y + height}, dib, source, rop);
       }
     }

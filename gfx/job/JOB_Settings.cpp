@@ -163,8 +163,9 @@ int job_BuildSettings(JOBSETTINGS* r, uint32_t version, DRV_DEVMODE* devmode, DR
     if (division == 2) r->bookletSheetsPerSubset = static_cast<uint16_t>(s(323));
     r->bookletSubsetJobs = HasCapability(capabilities, kCapBookletJobs) && division == 1 && s(1328) == 1 ? 1 : 0;
   }
-  // 9
-  if (s.HasText(297) && s.HasText(299)) {
+  // 9: a named stamp with its text, or with its picture: the stamp editor
+  // empties the text of a picture stamp, which would otherwise never print.
+  if (s.HasText(297) && (s.HasText(299) || s.HasText(1857))) {
     if (s(1288) != 0) r->stampPerSheet = 1;
     else r->stampPerPage = 1;
     r->stampFirstPageOnly = s(1286);

@@ -26,7 +26,6 @@
 namespace {
 
 constexpr char16_t kSharedDocumentsValue[] = u"SharedDocuments";
-constexpr char16_t kCompanionValue[] = u"CompanionComponent";
 constexpr char16_t kNoSharedDocuments[] = u"C:";
 constexpr DWORD kSharedPathChars = 261;
 constexpr UINT kDataFolderString = 9374;
@@ -281,10 +280,19 @@ int sys_CreateComObject(DDD_FILE* mainFile, int* flag) {
   if (mainFile == nullptr || flag == nullptr) return 0;
   *flag = 0;
   if (ddd_HasCapability(mainFile, kTestCompanion) == 0) return 1;
-  DWORD type = 0, value = 0, size = 4;
-  if (MachineSetting(kCompanionValue, &type, reinterpret_cast<BYTE*>(&value), &size) && type == REG_DWORD &&
-      value != 0)
+#if !defined(VOR_RENDER_DRIVER)
+  // The rendering driver never makes the component, and links no
+  // component-object library.
+  const HRESULT initialised = CoInitialize(nullptr);
+  void* object = nullptr;
+  if (SUCCEEDED(CoCreateInstance(kSysCompanionClass, nullptr, kSysCompanionContext, kSysCompanionInterface,
+                                 &object)) &&
+      object != nullptr) {
+    static_cast<IUnknown*>(object)->Release();
     *flag = 1;
+  }
+  if (SUCCEEDED(initialised)) CoUninitialize();
+#endif
   return 1;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/ole/Ole.h"
 #include "platform/wintypes/WinTypes.h"
 
 struct DDD_MODEL;
@@ -43,7 +44,11 @@ const char16_t* sys_MultiSzLookup(const char16_t* list, const char16_t* key);
 char16_t* sys_BuildMultiSz(const char16_t* list, const char16_t* key, const char16_t* value);
 char16_t* ddd_BuildFontSubTable(DDD_MODEL* model);
 
-// The companion component counts as creatable when the machine setting
-// "CompanionComponent" of kSysSettingsKey is a non-zero DWORD.
+// The companion (print-time prompt) component: its class and interface.
+constexpr CLSID kSysCompanionClass = {0x7C31D0A2, 0x5B94, 0x4E1F, {0x9A, 0x08, 0x3D, 0x6E, 0x2F, 0x4B, 0x51, 0xC7}};
+constexpr IID kSysCompanionInterface = {0x0E92B6F4, 0x1A37, 0x4C58, {0x8D, 0x2B, 0x96, 0xF0, 0xC3, 0xA7, 0xE4, 0x15}};
+constexpr DWORD kSysCompanionContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
+// Under the model's capability for it, whether the companion component can
+// be created (the object made is released at once): *flag 1 when it can.
 int sys_CreateComObject(DDD_FILE* mainFile, int* flag);
 void clr_RgbToGray(const uint8_t* source, uint8_t* destination, uint32_t pixels, uint32_t rows);

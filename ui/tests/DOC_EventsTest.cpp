@@ -597,16 +597,23 @@ TEST_F(DocStamps, APictureTakesItsPhysicalSize) {
     int32_t ppm;
     uint16_t alignment;
     int left, side;
+    float inset;  // of the area inside the printable area
   };
-  // 10 pixels at 3780 a metre are 2.6455 mm: 31.24 dots at 300 dpi.
-  const Case cases[] = {{0, 0x0101, 0, 31}, {3780, 0x0101, 0, 31}, {7560, 0x0101, 0, 15}, {3780, 0x0202, 84, 31},
-                        {3780, 0x0303, 169, 31}};
+  // 10 pixels at 3780 a metre are 2.6455 mm: 31.24 dots at 300 dpi.  An
+  // area inside the printable area, whose corner is the context's origin,
+  // places from its own corner.
+  const Case cases[] = {{0, 0x0101, 0, 31, 0},      {3780, 0x0101, 0, 31, 0},   {7560, 0x0101, 0, 15, 0},
+                        {3780, 0x0202, 84, 31, 0},  {3780, 0x0303, 169, 31, 0}, {3780, 0x0101, 30, 31, 30},
+                        {3780, 0x0202, 114, 31, 30}, {3780, 0x0303, 199, 31, 30}};
   SetItem(1856, 1000);
   receiver_.sheet.pageStamp = 1;
-  Area(receiver_.sheet.stampArea, 200, 200);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ppm);
     SCOPED_TRACE(c.alignment);
+    SCOPED_TRACE(c.inset);
+    Area(receiver_.sheet.paperArea, 200 + 2 * c.inset, 200 + 2 * c.inset);
+    Area(receiver_.sheet.stampArea, 200 + c.inset, 200 + c.inset);
+    receiver_.sheet.stampArea[0] = receiver_.sheet.stampArea[1] = c.inset;
     const std::string path = dir_ + "/stamp" + std::to_string(c.ppm) + ".bmp";
     const std::vector<uint8_t> file = BlackBmp(10, c.ppm);
     FILE* f = std::fopen(path.c_str(), "wb");

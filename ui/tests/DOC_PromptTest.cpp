@@ -2,6 +2,7 @@
 // options added, its dialog driven by a modal driver in the user's place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/msgbox/MessageBox.h"
+#include "platform/ole/Ole.h"
+#include "platform/ole/tests/OLE_TestObject.h"
 #include "platform/sysinfo/SysInfo.h"
 #include "platform/window/Controls.h"
 #include "platform/window/Dialog.h"
@@ -17,6 +20,8 @@
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/DMD_PrinterDefaults.h"
 #include "settings/store/tests/DMD_ModelFixture.h"
+#include "settings/sys/SYS_Misc.h"
+#include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/DOC_Prompt.h"
 
@@ -54,6 +59,11 @@ class PrintPrompt : public DmdModelFixture {
     SYSI_SetModuleDirectory(VORRES_DIR);
     DmdReplacements r{{kAnchor, kLengths}};
     if (classTwo_) r.push_back({"section 23 0", "section 23 1"});
+    // The component may be used (bit 43); the code is stored encoded (30).
+    if (component_) {
+      r.push_back({"section 39 [ 0x00000000 0x00000000 ]", "section 39 [ 0x00000800 0x00000000 ]"});
+      r.push_back({"section 26 0x00000000", "section 26 0x40000000"});
+    }
     OpenModel(kSheetModel, r);
     sys_LoadResourceModule();
     std::vector<BYTE> mode(kDevmodeFullSize, 0);
@@ -97,6 +107,7 @@ class PrintPrompt : public DmdModelFixture {
   static void Press(HWND d, int id) { SendMessageW(d, WM_COMMAND, static_cast<WPARAM>(id), 0); }
 
   bool classTwo_ = false;
+  bool component_ = false;
 };
 
 TEST_F(PrintPrompt, NothingIsAskedWhenNoPromptIsWanted) {
@@ -199,6 +210,189 @@ TEST_F(PrintPromptLocked, TheLockForcesTheFirstModeWithTheRadiosDisabled) {
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(d, 1343)));
     EndDialog(d, 0);
   }});
+}
+
+// ---- the prompt component ----------------------------------------------------
+
+// The range lists as the component reads them, from range strings as a
+// resource module may hold them.
+TEST(PromptRanges, RangeStringsBecomeBoundPairs) {
+  struct Case {
+    std::vector<std::string> texts;
+    int second;
+    int ok;
+    const char* list;
+  } cases[] = {
+      {{"00 30 00 39", "00 41 00 5A", "00 61 00 7A"}, 0, 1, "30-39,41-5A,61-7A"},
+      {{"81 40 FC FC"}, 1, 1, "8140-FCFC"},
+      {{"00 20 00 20"}, 0, 1, "20"},
+      {{"00 39 00 30"}, 0, 1, ""},
+      {{"00 30 00 39", "00 7A 00 61"}, 0, 1, "30-39"},
+      {{"00 7A 00 61", "00 30 00 39"}, 0, 1, "30-39"},
+      {{"00 2d 00 2D"}, 1, 1, "002D"},
+      {{}, 0, 1, ""},
+      {{"00 30 00 3"}, 0, 0, ""},
+      {{"00 30 00 3G"}, 0, 0, ""},
+      {{"00 30  00 39"}, 0, 0, ""},
+      {{"00,30,00,39"}, 0, 0, ""},
+      {{"00 30 00 39 "}, 0, 0, ""},
+      {{""}, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string list = "stale";
+    EXPECT_EQ(c.ok, PPT_RangeListOfTexts(c.texts, c.second, &list)) << c.list;
+    EXPECT_EQ(std::string(c.list), list);
+  }
+  // 43 single-byte pairs take 257 bytes; one more is too long for the
+  // component's 260 with the terminator.
+  std::vector<std::string> many(43, "00 30 00 39");
+  std::string list;
+  EXPECT_EQ(1, PPT_RangeListOfTexts(many, 0, &list));
+  EXPECT_EQ(257u, list.size());
+  many.push_back("00 41 00 5A");
+  EXPECT_EQ(0, PPT_RangeListOfTexts(many, 0, &list));
+  EXPECT_EQ(0, PPT_RangeListOfTexts(many, 0, nullptr));
+}
+
+// A component that records what it is told and answers the bytes given.
+struct FakePrompt : OLE_TestObject<PPT_IPrompt> {
+  FakePrompt() : OLE_TestObject(kSysCompanionInterface) {}
+  HRESULT Reserved3() override { return E_FAIL; }
+  HRESULT Reserved4() override { return E_FAIL; }
+  static std::string Multi(const char* text) {
+    std::string all;
+    while (*text != 0) {
+      all.append(text).push_back('|');
+      text += std::strlen(text) + 1;
+    }
+    return all;
+  }
+  HRESULT SetField(const char* name, const char* field) override {
+    fields.emplace_back(name, Multi(field));
+    return S_OK;
+  }
+  HRESULT Ask(HWND, const char* all, char* answers, DWORD size) override {
+    names = Multi(all);
+    std::memcpy(answers, answer.data(), std::min<size_t>(size, answer.size()));
+    return result;
+  }
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::string names;
+  std::vector<char> answer;
+  HRESULT result = S_OK;
+};
+
+struct FakeFactory : OLE_TestObject<IClassFactory> {
+  FakeFactory() : OLE_TestObject(IID_IClassFactory) {}
+  HRESULT CreateInstance(IUnknown*, REFIID iid, void** object) override { return prompt.QueryInterface(iid, object); }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+  FakePrompt prompt;
+};
+
+class PrintPromptComponent : public PrintPrompt {
+ protected:
+  void SetUp() override {
+    component_ = true;
+    PrintPrompt::SetUp();
+    Item(5186, 1);
+    Item(5164, 0);
+    Item(5183, 1);
+  }
+  void TearDown() override {
+    if (cookie_ != 0) CoRevokeClassObject(cookie_);
+    PrintPrompt::TearDown();
+  }
+  void Offer() { ASSERT_EQ(S_OK, CoRegisterClassObject(kSysCompanionClass, &factory_, 1, 0, &cookie_)); }
+  void Answer(const std::string& bytes) { factory_.prompt.answer.assign(bytes.begin(), bytes.end()); }
+  std::u16string Stored(DDMID id) {
+    const auto* t = static_cast<const char16_t*>(dma_GetValuePointer(dm(), ps(), id));
+    return t != nullptr ? std::u16string(t) : u"(none)";
+  }
+  FakeFactory factory_;
+  DWORD cookie_ = 0;
+};
+
+TEST_F(PrintPromptComponent, TheComponentsAnswersAreStoredInTheirItems) {
+  Offer();
+  Answer(std::string("a=x\0b=y\0c=z\0", 12));
+  int shown = -1;
+  EXPECT_EQ(1, Run({}, &shown));
+  EXPECT_EQ(0, shown) << "no dialog";
+  EXPECT_EQ(u"x", Stored(5174));
+  EXPECT_EQ(u"y", Stored(5176));
+  const std::u16string code = Stored(5175);
+  EXPECT_NE(u"z", code) << "stored encoded";
+  char16_t* decoded = nullptr;
+  ASSERT_NE(0, sys_EncodeText(2, code.c_str(), &decoded));
+  ASSERT_NE(nullptr, decoded);
+  EXPECT_EQ(u"z", std::u16string(decoded));
+  GlobalFree(decoded);
+  EXPECT_EQ(1, sys_GetSettingFieldValue(dm(), ps(), 5164) & 0xFF) << "marked done";
+  EXPECT_EQ(0, sys_GetSettingFieldValue(dm(), ps(), 5183) & 0xFF);
+  EXPECT_EQ(0u, factory_.prompt.refs) << "released";
+  // What the component was told: each field's specification and texts,
+  // then the three names.
+  const FakePrompt& p = factory_.prompt;
+  ASSERT_EQ(3u, p.fields.size());
+  EXPECT_EQ("Account name", p.fields[0].first);
+  EXPECT_EQ("Job texts30-39,41-5A,61-7A,8140-FCFC|Account name is missing.|"
+            "The account name holds a character that cannot be used.|",
+            p.fields[0].second);
+  EXPECT_EQ("User name", p.fields[1].first);
+  EXPECT_EQ("Job texts30-39,41-5A,0020-007E|User name is missing.|The user name holds a character that cannot be used.|",
+            p.fields[1].second);
+  EXPECT_EQ("Code", p.fields[2].first);
+  EXPECT_EQ(0u, p.fields[2].second.find("Job texts30-39,41-5A,0020-007E|The code is missing.|"));
+  EXPECT_EQ("Account name|User name|Code|", p.names);
+}
+
+// Answers that do not give all three cancel the job; a full buffer without
+// its last zero is read within its bytes.
+TEST_F(PrintPromptComponent, IncompleteAnswersCancelTheJob) {
+  Offer();
+  const std::string full(kPptAnswerBytes, 'q');
+  for (const std::string& bytes : {std::string("a=x\0b=y\0", 8), std::string("a=x\0b\0c=z\0", 10),
+                                   std::string("a=x\0b=y\0c=", 10) + std::string(kPptAnswerBytes - 10, 'z'), full,
+                                   std::string()}) {
+    Answer(bytes);
+    int shown = -1;
+    EXPECT_EQ(-1, Run({}, &shown));
+    EXPECT_EQ(0, shown);
+    EXPECT_EQ(0, sys_GetSettingFieldValue(dm(), ps(), 5164) & 0xFF) << "not marked done";
+  }
+  Answer(std::string("a=\0b=y\0c=\0", 10));
+  EXPECT_EQ(1, Run({})) << "empty answers";
+  EXPECT_EQ(u"", Stored(5174));
+  EXPECT_EQ(u"", Stored(5175));
+  Item(5164, 0);
+  Answer(std::string("a=x\0b=y\0c=z\0", 12));
+  factory_.prompt.result = E_FAIL;
+  EXPECT_EQ(-1, Run({})) << "the component's failure";
+  EXPECT_EQ(0u, factory_.prompt.refs);
+}
+
+// A model without the component's capability never asks it, even where
+// the machine offers it.
+TEST_F(PrintPrompt, AModelWithoutTheCapabilityDoesNotAskTheComponent) {
+  FakeFactory factory;
+  DWORD cookie = 0;
+  ASSERT_EQ(S_OK, CoRegisterClassObject(kSysCompanionClass, &factory, 1, 0, &cookie));
+  Item(5186, 1);
+  Item(5164, 0);
+  EXPECT_EQ(1, Run({}));
+  EXPECT_TRUE(factory.prompt.names.empty());
+  EXPECT_EQ(0u, factory.prompt.refs);
+  CoRevokeClassObject(cookie);
+}
+
+// Without the component the dialog's switches decide.
+TEST_F(PrintPromptComponent, WithoutTheComponentTheDialogDecides) {
+  int shown = -1;
+  EXPECT_EQ(1, Run({}, &shown)) << "show switch off";
+  EXPECT_EQ(0, shown);
+  Item(5164, 1);
+  EXPECT_EQ(-1, Run({}, &shown)) << "the dialog, cancelled";
+  EXPECT_EQ(1, shown);
 }
 
 }  // namespace

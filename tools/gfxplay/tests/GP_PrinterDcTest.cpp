@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -25,6 +26,7 @@
 #include "platform/sysinfo/SysInfo.h"
 #include "platform/store/Printers.h"
 #include "platform/store/StoreAdmin.h"
+#include "settings/store/PDB_Blob.h"
 #include "settings/value/DMA_Value.h"
 #include "settings/value/DMA_Wrap.h"
 #include "tools/gfxplay/GP_Install.h"
@@ -197,30 +199,22 @@ struct DcInk {
   long count = 0;
   double cx = 0, cy = 0, axisDegrees = 0;
   int width = 0, height = 0;
-  double areaCx = 0, areaCy = 0;  // where the stamp's area is centred on the page
+  double areaCx = 0, areaCy = 0;  // the centre of the stamp's area on the page
 };
 
-DcInk DcPrintStampPage(const std::u16string& stamp) {
+void DcSetText(DRV_DEVMODE* dm, DDMID id, const std::u16string& value) {
+  const char16_t* text = value.c_str();
+  EXPECT_EQ(DMA_OK, dma_SetValueEx(id, dm, nullptr, DMA_TYPE_STRING, static_cast<uint32_t>(2 * value.size() + 2), &text))
+      << id;
+}
+
+// A page with the stamp the settings give, placed in the page's centre.
+DcInk DcPrintStamped(const std::function<void(DRV_DEVMODE*)>& stamp) {
   DcInk ink;
   const HDC dc = DcOpen([&stamp](DRV_DEVMODE* dm) {
     for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{301, 0}, {302, 1}, {303, 0x0202}, {1288, 0}})
       DcSetNumber(dm, id, value);
-    // The stamp's name and text; the driver asks for a stamp that has both.
-    const std::u16string name = stamp.empty() ? u"" : u"Confidential";
-    for (const auto& [id, value] : {std::pair<DDMID, const std::u16string*>{297, &name}, {299, &stamp}}) {
-      const char16_t* text = value->c_str();
-      EXPECT_EQ(DMA_OK, dma_SetValueEx(id, dm, nullptr, DMA_TYPE_STRING,
-                                       static_cast<uint32_t>(2 * value->size() + 2), &text));
-    }
-    LOGFONTW font{};
-    font.lfHeight = 48;
-    font.lfWeight = 700;
-    font.lfEscapement = 450;
-    const char16_t face[] = u"DejaVu Sans";
-    std::copy(face, face + 12, font.lfFaceName);
-    void* at = dma_GetValuePointer(dm, nullptr, 304);
-    EXPECT_NE(nullptr, at);
-    if (at != nullptr) std::memcpy(at, &font, sizeof font);
+    stamp(dm);
   });
   if (dc == 0) return ink;
   const DOCINFOW doc{sizeof(DOCINFOW), u"Stamp", nullptr, nullptr, 0};
@@ -232,16 +226,15 @@ DcInk DcPrintStampPage(const std::u16string& stamp) {
   const HGDIOBJ brush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
   const POINT square[4] = {{100, 100}, {200, 100}, {200, 200}, {100, 200}};
   EXPECT_TRUE(Polygon(dc, square, 4));
-  // The stamp's area as the driver reports it: its size, placed from the
-  // context's origin, the printable area's corner.
+  // The stamp's area as the driver reports it, in the page's pixels.
   uint8_t flag[4] = {}, answer[kEscSheetPosBytes] = {};
   EXPECT_GT(ExtEscape(dc, VESC_QUERYSHEETPOS, 4, reinterpret_cast<const char*>(flag), kEscSheetPosBytes,
                       reinterpret_cast<char*>(answer)),
             0);
   ESC_SHEETPOS sheet{};
   EXPECT_TRUE(esc_ReadSheetPosition(answer, kEscSheetPosBytes, &sheet));
-  ink.areaCx = sheet.paperArea[0] + (sheet.stampArea[2] - sheet.stampArea[0]) / 2;
-  ink.areaCy = sheet.paperArea[1] + (sheet.stampArea[3] - sheet.stampArea[1]) / 2;
+  ink.areaCx = (sheet.stampArea[0] + sheet.stampArea[2]) / 2;
+  ink.areaCy = (sheet.stampArea[1] + sheet.stampArea[3]) / 2;
   SelectObject(dc, pen);
   SelectObject(dc, brush);
   EXPECT_GT(EndPage(dc), 0);
@@ -259,11 +252,13 @@ DcInk DcPrintStampPage(const std::u16string& stamp) {
   ink.width = planes.width;
   ink.height = planes.height;
   GDI_InkMoments moments;
+  // A pixel's four planes lie together: one word tells whether it is inked.
+  const uint8_t* pixel = planes.pixels.data();
   for (int32_t y = 0; y < planes.height; ++y)
-    for (int32_t x = 0; x < planes.width; ++x) {
-      bool inked = false;
-      for (int k = 0; k < 4; ++k) inked = inked || planes.At(x, y, k) != 0;
-      if (inked) moments.Add(x, y);
+    for (int32_t x = 0; x < planes.width; ++x, pixel += 4) {
+      uint32_t inks = 0;
+      std::memcpy(&inks, pixel, 4);
+      if (inks != 0) moments.Add(x, y);
     }
   moments.Finish();
   ink.count = moments.count;
@@ -273,18 +268,97 @@ DcInk DcPrintStampPage(const std::u16string& stamp) {
   return ink;
 }
 
-TEST_F(PrinterDc, AStampAtFortyFiveDegreesIsPrintedCentredInItsArea) {
+DcInk DcPrintStampPage(const std::u16string& stamp) {
+  return DcPrintStamped([&stamp](DRV_DEVMODE* dm) {
+    // The stamp's name and text; the driver asks for a named stamp.
+    DcSetText(dm, 297, stamp.empty() ? u"" : u"Confidential");
+    DcSetText(dm, 299, stamp);
+    LOGFONTW font{};
+    font.lfHeight = 48;
+    font.lfWeight = 700;
+    font.lfEscapement = 450;
+    const char16_t face[] = u"DejaVu Sans";
+    std::copy(face, face + 12, font.lfFaceName);
+    void* at = dma_GetValuePointer(dm, nullptr, 304);
+    EXPECT_NE(nullptr, at);
+    if (at != nullptr) std::memcpy(at, &font, sizeof font);
+  });
+}
+
+TEST_F(PrinterDc, AStampAtFortyFiveDegreesIsPrintedCentredOnThePage) {
   const DcInk stamped = DcPrintStampPage(u"CONFIDENTIAL");
   ASSERT_GT(stamped.count, 1000);
-  EXPECT_NEAR(stamped.areaCx, stamped.cx, stamped.width * 0.02);
-  EXPECT_NEAR(stamped.areaCy, stamped.cy, stamped.height * 0.02);
-  // The area lies a print margin in from the printable area, whose corner
-  // the stamp is placed from: the stamp sits that margin up and left of the
-  // page's centre.
-  EXPECT_NEAR(stamped.width / 2.0, stamped.cx, stamped.width * 0.04);
-  EXPECT_NEAR(stamped.height / 2.0, stamped.cy, stamped.height * 0.04);
+  // The area lies a print margin inside the printable area; the stamp is
+  // placed in the area itself, so its ink is centred on the page.
+  EXPECT_NEAR(stamped.areaCx, stamped.cx, stamped.width * 0.01);
+  EXPECT_NEAR(stamped.areaCy, stamped.cy, stamped.height * 0.01);
+  EXPECT_NEAR(stamped.width / 2.0, stamped.cx, stamped.width * 0.01);
+  EXPECT_NEAR(stamped.height / 2.0, stamped.cy, stamped.height * 0.01);
   EXPECT_NEAR(-45, stamped.axisDegrees, 3) << "up to the right, y counting down";
   EXPECT_EQ(0, DcPrintStampPage(u"").count);
+}
+
+// A 64 x 64 picture at 96 dots per inch, its upper half black, its lower
+// half white, stored bottom-up.
+std::string DcWriteBmp() {
+  char path[] = "/tmp/vor-dc-bmp-XXXXXX";
+  const int fd = ::mkstemp(path);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) ::close(fd);
+  constexpr int32_t kSide = 64;
+  constexpr uint32_t kRow = kSide * 3, kBits = kRow * kSide;
+  std::vector<uint8_t> file(54 + kBits, 0);
+  const auto put = [&file](size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put(2, static_cast<uint32_t>(file.size()), 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, kSide, 4);
+  put(22, kSide, 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  put(34, kBits, 4);
+  put(38, 3780, 4);
+  put(42, 3780, 4);
+  for (int32_t row = 0; row < kSide / 2; ++row)  // the lower rows come first
+    std::fill_n(file.begin() + 54 + row * kRow, kRow, 0xFF);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                              static_cast<std::streamsize>(file.size()));
+  return path;
+}
+
+// A named stamp that is only a picture (its text empty, as the stamp
+// editor leaves it) is printed through the context: 64 pixels at 96 dots
+// per inch are 400 at 600, centred on the page, the black half on top.
+// The picture's path and scale live in the private part, which a print
+// takes from the job's settings file.
+TEST_F(PrinterDc, APictureStampIsPrintedCentredOnThePage) {
+  const std::string bmp = DcWriteBmp();
+  char file[] = "/tmp/vor-dc-settings-XXXXXX";
+  const int fd = ::mkstemp(file);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const DcInk ink = DcPrintStamped([&bmp, &file](DRV_DEVMODE* dm) {
+    DcSetText(dm, 297, u"Logo");
+    DcSetText(dm, 299, u"");
+    DcSetText(dm, 1857, std::u16string(bmp.begin(), bmp.end()));
+    DcSetNumber(dm, 1856, 1000);
+    DcSetNumber(dm, 1287, 0);
+    const std::vector<uint8_t> partB(dm->bytes + kDevmodeShortSize, dm->bytes + kDevmodeFullSize);
+    const std::string path = file;
+    const std::u16string path16(path.begin(), path.end());
+    EXPECT_EQ(1, pdb_WriteSettingsFile(0, nullptr, path16.c_str(), 0, nullptr, 0, partB.data(), nullptr, 0));
+    DcSetText(dm, 374, path16);
+  });
+  ::unlink(bmp.c_str());
+  ::unlink(file);
+  EXPECT_NEAR(400 * 200, ink.count, 400 * 200 * 0.03);
+  EXPECT_NEAR(ink.areaCx, ink.cx, 5);
+  EXPECT_NEAR(ink.areaCy - 100, ink.cy, 5) << "the picture's upper half";
+  EXPECT_NEAR(ink.width / 2.0, ink.cx, ink.width * 0.005);
 }
 
 TEST_F(PrinterDc, AnUnknownPrinterHasNoContext) {
