@@ -341,13 +341,19 @@ bool WriteBoth(DRV_PRINTER_SETTINGS* working, DRV_PRINTER_SETTINGS* stored, DDMI
 
 // The printer's block stored as the device sheet's Apply stores it: the
 // block, then this user's record of it, which reading the block lays over
-// it again.
+// it again.  The sheet's own handle may only print, so the block goes
+// through a handle with every right where the user has them.
 int StoreBlock(HANDLE printer, DDD_MODEL* model, DRV_PRINTER_SETTINGS* block) {
-  if (usr_InitPrinterSettings(printer, block, model, 1) == 0) return 0;
+  const HANDLE all = OpenByInfo(printer, 2, PRINTER_ALL_ACCESS);
+  const HANDLE to = all != 0 ? all : printer;
   uint8_t record[kUserSettingInfoSize] = {};
-  return dmd_SetModelDefaults(printer, model, block, record) != 0 && usr_WriteUserSettingInfo(printer, model, record, 1) != 0
-             ? 1
-             : 0;
+  const int stored = usr_InitPrinterSettings(to, block, model, 1) != 0 &&
+                             dmd_SetModelDefaults(to, model, block, record) != 0 &&
+                             usr_WriteUserSettingInfo(to, model, record, 1) != 0
+                         ? 1
+                         : 0;
+  if (all != 0) ClosePrinter(all);
+  return stored;
 }
 
 INT_PTR Run514(HWND d, UINT m, WPARAM w, LPARAM l) {

@@ -1,8 +1,8 @@
-// The user paper sizes (dialog 514) on a store printer of the sheet model
-// with one model paper of variable size: sizes and labels written at OK to
-// the printer's forms and both settings blocks, nothing written at Cancel
-// or for the size fields of a user without administer rights, and the
-// checks and texts of a size.
+// The user paper sizes (dialog 514) on a store printer of the sheet model,
+// whose last paper of variable size gives the sizes' limits: sizes and
+// labels written at OK to the printer's forms and both settings blocks,
+// nothing written at Cancel or for the size fields of a user without
+// administer rights, and the checks and texts of a size.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,20 +23,12 @@
 
 namespace frm_user_paper {
 
-// A last paper of the model whose size may lie between 90.0 x 148.0 and
-// 304.8 x 1200.0 mm: the limits of the user sizes.  And the model's
-// user-mode name, without which its printer settings cannot be stored.
-const DmdReplacements kUserSizeModel{
-    {"record 17 213 main 213 1 1 10 10",
-     "record 17 213 main 213 1 1 10 10\nrecord 10 105 main 105 \"User size\" 2 210 211 212 262 0 1 213 262"},
-    {"section 18 \"/usr/lib/vor/colour\"", "section 18 \"/usr/lib/vor/colour\"\nsection 19 \"VorSheet1000U\""}};
-
 class UserPaperTest : public PG_PageFixture {
  protected:
   void SetUp() override {
     PG_PageFixture::SetUp();
     const PAGEDEF* page = TAB_PageDef(5);
-    Start(&page, 1, kUserSizeModel);
+    Start(&page, 1);
     // The twenty forms as the printer's installation makes them, at
     // 150.0 x 200.0 mm.
     for (int i = 0; i < kFrmSlotCount; ++i) {
