@@ -843,6 +843,9 @@ int FRM_G24Edit1204(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM) {
     if (slot != nullptr && UTL_LimitEditText(dialog, kFrmLabel, kFrmLabelBytes, slot->label, &text, kUtlLimitEdit) == 0 &&
         text != nullptr) {
       SetLabel(slot, text);
+      // Each change that passes the rule is the text a failing label goes
+      // back to, as undoing only the change that broke it would give.
+      if (LabelPasses(text)) AcceptLabel(slot);
       Reselect(dialog, Selected(dialog));
     }
     GlobalFree(text);

@@ -437,8 +437,8 @@ class UiHostUserPaper : public UiHostSheets {
 };
 
 // One session: slot 4 changed and the dialog cancelled; slot 3 set to
-// 100.0 x 148.0 mm with label "Card" and OK, then the sheet's OK, whose
-// Apply stores the working block the dialog wrote as well.
+// 100.0 x 148.0 mm with label "Card", a bad label refused, OK, then the
+// sheet's OK, whose Apply stores the working block the dialog wrote too.
 TEST_F(UiHostUserPaper, OkWritesTheFormAndTheSettingsAndCancelNeither) {
   const std::u16string label4 = StoredText(5932);
   const HostRun run = Host(
@@ -447,6 +447,9 @@ TEST_F(UiHostUserPaper, OkWritesTheFormAndTheSettingsAndCancelNeither) {
           "click 1305\nend\nexpect dialog 514 1305\n"
           "click 1065\ninside dialog 514\nselect 1286 #2\n" +
           Replace(1010, 5, "100.0") + Replace(1011, 5, "148.0") + Replace(1204, 7, "Card") +
+          // A hyphen fails the label's rule: leaving the field warns and
+          // puts "Card" back.
+          "type 1204 \"-\"\nanswer box ok\nclick 1010\nexpect focus 1204\nexpect text 1204 \"Card\"\n"
           "click 1306\nend\nexpect dialog 514 1\npress ok\nexpect result ok\n",
       "--device");
   ASSERT_EQ(run.status, 0) << run.err << run.out;
