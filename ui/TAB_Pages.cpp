@@ -76,8 +76,8 @@ const DLGDEF kDialog17 = Dialog(538, 17, kChildren17, kTitleFeature17, DLG_Proc5
 const DLGDEF kDialog13 = Dialog(504, 13, kChildren13, 0, DLG_Proc504);
 const DLGDEF kDialog52 = Alone(517, kFaxPage);
 const DLGDEF kDialog52v6011 = Alone(6011, kFaxPage);
-const DLGDEF kDialog5 = Dialog(501, 5, kChildren5);
-const DLGDEF kDialog46 = Dialog(3580, 46, kChildren46);
+const DLGDEF kDialog5 = Dialog(501, 5, kChildren5, 0, DLG_Proc501);
+const DLGDEF kDialog46 = Dialog(3580, 46, kChildren46, 0, DLG_Proc3580);
 
 const PAGEDEF kPage1{1, GroupOf(1), &kDialog1};
 const PAGEDEF kPage1v580{1, PG_Page1Group(580), &kDialog1v580};

@@ -63,12 +63,21 @@ char16_t* NewText(const char16_t* from) {
   return text;
 }
 
-void SetLabel(FRM_SLOT* slot, const char16_t* text) {
-  std::memset(slot->label, 0, kFrmNameChars * sizeof(char16_t));
+void CopyLabel(char16_t* to, const char16_t* text) {
+  std::memset(to, 0, kFrmNameChars * sizeof(char16_t));
   if (text == nullptr) return;
   const size_t n = std::min<size_t>(std::char_traits<char16_t>::length(text), kFrmNameChars - 1);
-  std::memcpy(slot->label, text, n * sizeof(char16_t));
+  std::memcpy(to, text, n * sizeof(char16_t));
 }
+
+void SetLabel(FRM_SLOT* slot, const char16_t* text) { CopyLabel(slot->label, text); }
+
+bool LabelPasses(const char16_t* text) {
+  return UTL_ValidateText(text, kLabelSingle, kLabelDouble, nullptr, nullptr, kLabelRule, 0) == 1;
+}
+
+// The slot's label taken as its last good one.
+void AcceptLabel(FRM_SLOT* slot) { CopyLabel(slot->checked, slot->label); }
 
 FRM_SLOT* SlotAt(FRM_SLOT* list, LRESULT n) {
   for (LRESULT i = 0; list != nullptr && i < n; ++i) list = list->next;
@@ -201,16 +210,16 @@ bool StoreLabel(HWND dialog, FRM_SLOT* slot) {
   return true;
 }
 
-// 1 when the label passes the text rule; otherwise the warning, the last
-// change undone and 0.
-int CheckLabel(HWND dialog, FRM_SLOT* list) {
+// 1 when the label passes the text rule; otherwise the warning, the label
+// back at its last good text and 0.
+int CheckLabelNow(HWND dialog, FRM_SLOT* list) {
   FRM_SLOT* slot = SelectedSlot(dialog);
   if (list == nullptr || slot == nullptr) return 0;
-  if (list->busy != 0) return 1;
   char16_t text[kFrmNameChars] = {};
   GetDlgItemTextW(dialog, kFrmLabel, text, kFrmNameChars);
-  if (UTL_ValidateText(text, kLabelSingle, kLabelDouble, nullptr, nullptr, kLabelRule, 0) == 1) {
+  if (LabelPasses(text)) {
     SendDlgItemMessageW(dialog, kFrmLabel, EM_EMPTYUNDOBUFFER, 0, 0);
+    if (StoreLabel(dialog, slot)) AcceptLabel(slot);
     return 1;
   }
   char16_t name[kValueChars] = {};
@@ -224,10 +233,19 @@ int CheckLabel(HWND dialog, FRM_SLOT* list) {
   }
   list->busy = 0;
   SetFocus(GetDlgItem(dialog, kFrmLabel));
-  SendDlgItemMessageW(dialog, kFrmLabel, EM_UNDO, 0, 0);
+  // In place of undoing the last change: the undo buffer was emptied by the
+  // change itself once it fitted the field.
+  SetDlgItemTextW(dialog, kFrmLabel, slot->checked);
   StoreLabel(dialog, slot);
   Reselect(dialog, Selected(dialog));
   return 0;
+}
+
+// The check of the field's own notifications, which pass while a message
+// for the field is up.
+int CheckLabel(HWND dialog, FRM_SLOT* list) {
+  if (list != nullptr && list->busy != 0) return 1;
+  return CheckLabelNow(dialog, list);
 }
 
 // The typed value checked and stored; on a failure the warning, the stored
@@ -323,13 +341,19 @@ bool WriteBoth(DRV_PRINTER_SETTINGS* working, DRV_PRINTER_SETTINGS* stored, DDMI
 
 // The printer's block stored as the device sheet's Apply stores it: the
 // block, then this user's record of it, which reading the block lays over
-// it again.
+// it again.  The sheet's own handle may only print, so the block goes
+// through a handle with every right where the user has them.
 int StoreBlock(HANDLE printer, DDD_MODEL* model, DRV_PRINTER_SETTINGS* block) {
-  if (usr_InitPrinterSettings(printer, block, model, 1) == 0) return 0;
+  const HANDLE all = OpenByInfo(printer, 2, PRINTER_ALL_ACCESS);
+  const HANDLE to = all != 0 ? all : printer;
   uint8_t record[kUserSettingInfoSize] = {};
-  return dmd_SetModelDefaults(printer, model, block, record) != 0 && usr_WriteUserSettingInfo(printer, model, record, 1) != 0
-             ? 1
-             : 0;
+  const int stored = usr_InitPrinterSettings(to, block, model, 1) != 0 &&
+                             dmd_SetModelDefaults(to, model, block, record) != 0 &&
+                             usr_WriteUserSettingInfo(to, model, record, 1) != 0
+                         ? 1
+                         : 0;
+  if (all != 0) ClosePrinter(all);
+  return stored;
 }
 
 INT_PTR Run514(HWND d, UINT m, WPARAM w, LPARAM l) {
@@ -433,6 +457,7 @@ int FRM_BuildList(HWND dialog, FRM_SLOT** out) {
     if (slot->formName == nullptr || slot->label == nullptr ||
         sys_MakeCustomName(i, slot->formName, kFrmNameChars) == 0)
       break;
+    if (LabelPasses(slot->label)) AcceptLabel(slot);
     slot->paperId = papers[i];
     FORM_INFO_1W form{};
     std::u16string storage;
@@ -653,6 +678,7 @@ void FRM_ResetSlots(HWND dialog, FRM_SLOT* list) {
   }
   for (FRM_SLOT* s = list; s != nullptr; s = s->next) {
     SetLabel(s, s->formName);
+    AcceptLabel(s);
     if (list->mayChangeForms != 0) {
       s->width = kFrmDefaultWidth;
       s->height = kFrmDefaultHeight;
@@ -792,6 +818,7 @@ int FRM_G24Check1014(CTLCALLCTX* context, UINT event, WPARAM, LPARAM) {
   const bool on = IsDlgButtonChecked(dialog, kFrmLabelOn) == BST_CHECKED;
   if (!on) {
     SetLabel(slot, u"");
+    AcceptLabel(slot);
     SetDlgItemTextW(dialog, kFrmLabel, u"");
   }
   EnableWindow(GetDlgItem(dialog, kFrmLabelText), on ? 1 : 0);
@@ -816,6 +843,9 @@ int FRM_G24Edit1204(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM) {
     if (slot != nullptr && UTL_LimitEditText(dialog, kFrmLabel, kFrmLabelBytes, slot->label, &text, kUtlLimitEdit) == 0 &&
         text != nullptr) {
       SetLabel(slot, text);
+      // Each change that passes the rule is the text a failing label goes
+      // back to, as undoing only the change that broke it would give.
+      if (LabelPasses(text)) AcceptLabel(slot);
       Reselect(dialog, Selected(dialog));
     }
     GlobalFree(text);
@@ -859,7 +889,10 @@ int FRM_G24Button1306(CTLCALLCTX* context, UINT event, WPARAM, LPARAM) {
   const HWND focus = GetFocus();
   if (slot != nullptr && focus == GetDlgItem(dialog, kFrmWidth) && FRM_ReadWidth(dialog, slot) != 1) return 0;
   if (slot != nullptr && focus == GetDlgItem(dialog, kFrmHeight) && FRM_ReadHeight(dialog, slot) != 1) return 0;
-  if (focus == GetDlgItem(dialog, kFrmLabel) && CheckLabel(dialog, list) != 1) return 0;
+  // The label is checked wherever the focus is, and even when its own
+  // check was passed over while busy, so that no label that fails its rule
+  // is stored.
+  if (IsWindowEnabled(GetDlgItem(dialog, kFrmLabel)) != 0 && CheckLabelNow(dialog, list) != 1) return 0;
   FRM_SaveForms(dialog, list);
   FRM_SaveLabels(dialog, list);
   FreeOf(dialog);

@@ -32,6 +32,10 @@ struct FRM_SLOT {
   uint16_t width;      // 0.1 mm
   uint16_t height;
   char16_t* label;  // owned, kFrmNameChars; empty = no label
+  // The label as it last passed the text rule: what a failing label goes
+  // back to.  The edit's undo buffer cannot serve, since every change that
+  // fits the field empties it.
+  char16_t checked[kFrmNameChars];
   int32_t minWidth, minHeight, maxWidth, maxHeight;  // 0.1 mm
   FRM_SLOT* next;
   // First node only.

@@ -22,6 +22,7 @@
 #include "platform/store/Registry.h"
 #include "platform/store/StoreAdmin.h"
 #include "settings/model/DDD_Model.h"
+#include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/USR_Margin.h"
 #include "settings/store/USR_Store.h"
 #include "settings/value/DMA_Value.h"
@@ -64,12 +65,27 @@ class UiHostSheets : public ::testing::Test {
     ASSERT_EQ(std::system(add.c_str()), 0);
   }
   void TearDown() override {
+    Close();
     unsetenv("VOR_STORE_DB");
     unsetenv("XDG_RUNTIME_DIR");
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   HostRun Host(const std::string& script, const std::string& options) {
     return UH_RunHost(UIHOST, options + " Sheet", dir_, script);
+  }
+  // The store's printer and its model, opened with the access given.
+  void Open(DWORD access = PRINTER_ALL_ACCESS) {
+    STO_Reset();
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, access};
+    ASSERT_TRUE(OpenPrinterW(u"Sheet", &printer_, &defaults));
+    model_ = ddd_OpenPrinterModel(printer_);
+    ASSERT_NE(nullptr, model_);
+  }
+  void Close() {
+    if (model_ != nullptr) ddd_ClosePrinterModel(model_);
+    if (printer_ != 0) ClosePrinter(printer_);
+    model_ = nullptr;
+    printer_ = 0;
   }
   std::vector<uint8_t> Mode(const std::string& name) {
     const std::string bytes = Slurp(dir_ + "/" + name);
@@ -78,6 +94,8 @@ class UiHostSheets : public ::testing::Test {
     return mode;
   }
   std::string dir_;
+  HANDLE printer_ = 0;
+  DDD_MODEL* model_ = nullptr;
 };
 
 TEST_F(UiHostSheets, OkHandsBackTheMergedModeAndWhereItsSettingsWent) {
@@ -182,19 +200,6 @@ class UiHostSavedSettings : public UiHostSheets {
     ASSERT_EQ(1, usr_SetPrinterIdentity(printer_, identity));
     Close();
   }
-  void Open() {
-    STO_Reset();
-    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    ASSERT_TRUE(OpenPrinterW(u"Sheet", &printer_, &all));
-    model_ = ddd_OpenPrinterModel(printer_);
-    ASSERT_NE(nullptr, model_);
-  }
-  void Close() {
-    if (model_ != nullptr) ddd_ClosePrinterModel(model_);
-    if (printer_ != 0) ClosePrinter(printer_);
-    model_ = nullptr;
-    printer_ = 0;
-  }
   // A value of the user's "Favorite" key (or a subkey of it) as stored.
   std::vector<BYTE> Raw(const std::u16string& subkey, const char16_t* name) {
     Open();
@@ -231,8 +236,6 @@ class UiHostSavedSettings : public UiHostSheets {
   static std::string SaveSteps(const std::string& name) {
     return "click 1355\ninside dialog 929\n" + NameSteps(name) + "click 1092\nend\n";
   }
-  HANDLE printer_ = 0;
-  DDD_MODEL* model_ = nullptr;
 };
 
 TEST_F(UiHostSavedSettings, TheMainPagesButtonsAndSelectorKeepTheStore) {
@@ -467,3 +470,138 @@ TEST_F(UiHostSheets, TheBuiltInScriptMeetsTheConflictBoxAndHandsBackTheResolvedM
                                "setting 320 dma 320 2\n", "setting 331 dma 331 2\n", "setting 453 dma 4102 3\n"})
     EXPECT_NE(demo.out.find(expected), std::string::npos) << expected << demo.out;
 }
+
+namespace {
+
+// The device sheet's user paper sizes (dialog 514, from page 5's button
+// 1065) on the sheet fixture printer, whose twenty forms stand at
+// 150.0 x 200.0 mm as its installation makes them.
+// Results are read back from the printer's forms and stored settings.
+class UiHostUserPaper : public UiHostSheets {
+ protected:
+  void SetUp() override {
+    UiHostSheets::SetUp();
+    if (HasFatalFailure()) return;
+    RSM_Module* module = RSM_LoadFile((std::string(SHEET_PRINTER) + "/vorres.krs").c_str());
+    ASSERT_NE(nullptr, module);
+    ASSERT_TRUE(RSM_GetString(module, 16, &base_));
+    RSM_Free(module);
+    while (!base_.empty() && base_.back() >= u'0' && base_.back() <= u'9') base_.pop_back();
+    Open();
+    for (int i = 0; i < 20; ++i) {
+      const std::u16string name = Name(i);
+      FORM_INFO_1W form{FORM_PRINTER, const_cast<LPWSTR>(name.c_str()), {150000, 200000}, {0, 0, 150000, 200000}};
+      ASSERT_TRUE(AddFormW(printer_, 1, reinterpret_cast<BYTE*>(&form))) << i;
+    }
+    Close();
+  }
+  std::u16string Name(int i) const {
+    const std::string n = std::to_string(i + 1);
+    return base_ + std::u16string(n.begin(), n.end());
+  }
+  // Slot i's form: its size and imageable area in micrometres, or -1s.
+  std::pair<SIZEL, RECTL> Form(int i) {
+    Open(PRINTER_ACCESS_USE);
+    const std::u16string name = Name(i);
+    DWORD needed = 0;
+    GetFormW(printer_, name.c_str(), 1, nullptr, 0, &needed);
+    std::vector<BYTE> block(needed + 16);
+    std::pair<SIZEL, RECTL> out{{-1, -1}, {-1, -1, -1, -1}};
+    if (GetFormW(printer_, name.c_str(), 1, block.data(), needed, &needed) != 0) {
+      const auto* form = reinterpret_cast<const FORM_INFO_1W*>(block.data());
+      out = {form->Size, form->ImageableArea};
+    }
+    Close();
+    return out;
+  }
+  // A number and a text of the printer's stored settings, read as any
+  // user reads them.
+  uint32_t Stored(DDMID id) {
+    uint64_t raw = 0;
+    return StoredRaw(id, &raw, nullptr) ? static_cast<uint32_t>(raw & 0xFFFF) : 0xFFFFFFFFu;
+  }
+  std::u16string StoredText(DDMID id) {
+    uint64_t raw = 0;
+    std::u16string text = u"<none>";
+    StoredRaw(id, &raw, &text);
+    return text;
+  }
+  // A text is copied while its block lives.
+  bool StoredRaw(DDMID id, uint64_t* raw, std::u16string* text) {
+    Open(PRINTER_ACCESS_USE);
+    DRV_PRINTER_SETTINGS stored{};
+    uint16_t type = 0;
+    uint32_t size = 0;
+    const bool ok = dmd_GetPrinterSettings(printer_, &stored, model_) != 0 &&
+                    dma_GetValueEx(id, nullptr, &stored, &type, &size, raw) == DMA_OK;
+    if (ok && text != nullptr) {
+      const char16_t* p = nullptr;
+      std::memcpy(&p, raw, sizeof p);
+      *text = p != nullptr ? p : u"";
+    }
+    Close();
+    return ok;
+  }
+  // Steps that put text in place of an edit's shown text of n characters.
+  static std::string Replace(int32_t id, size_t n, const std::string& text) {
+    return "key " + std::to_string(id) + " end\ntype " + std::to_string(id) + " \"" + std::string(n, '\b') + text +
+           "\"\n";
+  }
+  std::u16string base_;
+};
+
+// One session: slot 4 changed and the dialog cancelled; slot 3 set to
+// 100.0 x 148.0 mm with label "Card", a bad label refused, OK, then the
+// sheet's OK, whose Apply stores the working block the dialog wrote too.
+TEST_F(UiHostUserPaper, OkWritesTheFormAndTheSettingsAndCancelNeither) {
+  const std::u16string label4 = StoredText(5932);
+  const HostRun run = Host(
+      "click 1065\ninside dialog 514\nexpect enabled 1010 yes\nselect 1286 #3\n" +
+          Replace(1010, 5, "120.0") + Replace(1204, 7, "Note") +
+          "click 1305\nend\nexpect dialog 514 1305\n"
+          "click 1065\ninside dialog 514\nselect 1286 #2\n" +
+          Replace(1010, 5, "100.0") + Replace(1011, 5, "148.0") + Replace(1204, 7, "Card") +
+          // A hyphen fails the label's rule: leaving the field warns and
+          // puts "Card" back.
+          "type 1204 \"-\"\nanswer box ok\nclick 1010\nexpect focus 1204\nexpect text 1204 \"Card\"\n"
+          "click 1306\nend\nexpect dialog 514 1\npress ok\nexpect result ok\n",
+      "--device");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  const auto [size, area] = Form(2);
+  EXPECT_EQ(100000, size.cx);
+  EXPECT_EQ(148000, size.cy);
+  EXPECT_EQ(0, area.left);
+  EXPECT_EQ(0, area.top);
+  EXPECT_EQ(100000, area.right);
+  EXPECT_EQ(148000, area.bottom);
+  EXPECT_EQ(1000u, Stored(5891));
+  EXPECT_EQ(1480u, Stored(5911));
+  EXPECT_EQ(u"Card", StoredText(5931));
+  // The cancelled slot: its form as it was, and its settings follow the
+  // form, not the cancelled 120.0 mm and label.
+  EXPECT_EQ(150000, Form(3).first.cx);
+  EXPECT_EQ(1500u, Stored(5892));
+  EXPECT_EQ(label4, StoredText(5932));
+}
+
+// A user who may only print: the size fields are disabled and OK leaves
+// the forms as they are.  Slot 5, whose form was deleted, shows A4.
+TEST_F(UiHostUserPaper, WithoutAdministerRightsTheSizesAreDisabled) {
+  Open();
+  ASSERT_TRUE(DeleteFormW(printer_, Name(4).c_str()));
+  Close();
+  STO_Reset();
+  ASSERT_EQ(ERROR_SUCCESS, STO_SetPrinterAccess(u"Sheet", STO_UserId(), PRINTER_ACCESS_USE));
+  ASSERT_EQ(ERROR_SUCCESS, STO_SetPrinterAccess(u"Sheet", 0, PRINTER_ACCESS_USE));
+  STO_Reset();
+  const HostRun run = Host("click 1065\ninside dialog 514\nexpect enabled 1010 no\nexpect enabled 1011 no\n"
+                           "select 1286 #4\nexpect text 1010 \"210.0\"\nexpect text 1011 \"297.0\"\n"
+                           "select 1286 #2\n" +
+                               Replace(1204, 7, "Card") + "click 1306\nend\nexpect dialog 514 1\npress cancel\n",
+                           "--device");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_EQ(150000, Form(2).first.cx);
+  EXPECT_EQ(200000, Form(2).first.cy);
+}
+
+}  // namespace

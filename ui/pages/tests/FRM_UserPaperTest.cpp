@@ -1,8 +1,8 @@
-// The user paper sizes (dialog 514) on a store printer of the sheet model
-// with one model paper of variable size: sizes and labels written at OK to
-// the printer's forms and both settings blocks, nothing written at Cancel
-// or for the size fields of a user without administer rights, and the
-// checks and texts of a size.
+// The user paper sizes (dialog 514) on a store printer of the sheet model,
+// whose last paper of variable size gives the sizes' limits: sizes and
+// labels written at OK to the printer's forms and both settings blocks,
+// nothing written at Cancel or for the size fields of a user without
+// administer rights, and the checks and texts of a size.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,20 +23,12 @@
 
 namespace frm_user_paper {
 
-// A last paper of the model whose size may lie between 90.0 x 148.0 and
-// 304.8 x 1200.0 mm: the limits of the user sizes.  And the model's
-// user-mode name, without which its printer settings cannot be stored.
-const DmdReplacements kUserSizeModel{
-    {"record 17 213 main 213 1 1 10 10",
-     "record 17 213 main 213 1 1 10 10\nrecord 10 105 main 105 \"User size\" 2 210 211 212 262 0 1 213 262"},
-    {"section 18 \"/usr/lib/vor/colour\"", "section 18 \"/usr/lib/vor/colour\"\nsection 19 \"VorSheet1000U\""}};
-
 class UserPaperTest : public PG_PageFixture {
  protected:
   void SetUp() override {
     PG_PageFixture::SetUp();
     const PAGEDEF* page = TAB_PageDef(5);
-    Start(&page, 1, kUserSizeModel);
+    Start(&page, 1);
     // The twenty forms as the printer's installation makes them, at
     // 150.0 x 200.0 mm.
     for (int i = 0; i < kFrmSlotCount; ++i) {
@@ -308,30 +300,46 @@ TEST_F(UserPaperTest, TheDialogIsDrawnWithItsRangesAndList) {
   EXPECT_GT(dark, 10);
 }
 
-TEST_F(UserPaperTest, ALabelOutsideTheTextRuleIsWarnedAndKeepsTheDialogOpen) {
-  const std::u16string before = StoredText(5931, nullptr);
-  ASSERT_NE(0u, Open());
-  LabelSlot(2, u"Card");
-  Command(kFrmLabel, EN_KILLFOCUS);
-  EXPECT_TRUE(Boxes().empty());
-  // A hyphen typed after it is in none of the label's character lists.
-  SendDlgItemMessageW(dialog_, kFrmLabel, EM_SETSEL, 4, 4);
-  SendDlgItemMessageW(dialog_, kFrmLabel, EM_REPLACESEL, 1, reinterpret_cast<LPARAM>(u"-"));
-  Command(kFrmLabel, EN_CHANGE);
-  Command(kFrmLabel, EN_KILLFOCUS);
-  const auto shown = Boxes();
-  ASSERT_EQ(1u, shown.size());
-  const std::u16string expected =
-      String(374) + u" must be 0 to 14 characters long (14 single-byte or 7 double-byte characters).";
-  EXPECT_EQ(0u, String(425).find(u"%s must be %d to %d characters long"));
-  EXPECT_EQ(expected, shown[0]);
-  EXPECT_EQ(GetDlgItem(dialog_, kFrmLabel), GetFocus());
-  // OK is refused while the focused label fails the rule.
-  Command(kFrmOk, BN_CLICKED);
-  EXPECT_EQ(1u, Boxes().size());
-  EXPECT_NE(nullptr, FRM_SlotsOf(dialog_));
-  EXPECT_EQ(before, StoredText(5931, nullptr));
-  Command(kFrmCancel, BN_CLICKED);
+TEST_F(UserPaperTest, ALabelOutsideTheTextRuleIsWarnedAndGoesBackToItsLastGoodText) {
+  // However the bad label meets its check: leaving the field, OK with the
+  // focus in it, or OK from another field, where the field's own check was
+  // passed over.
+  enum class Meets { kKillFocus, kOkInField, kOkElsewhere };
+  for (const Meets meets : {Meets::kKillFocus, Meets::kOkInField, Meets::kOkElsewhere}) {
+    SCOPED_TRACE(static_cast<int>(meets));
+    const std::u16string before = StoredText(5931, nullptr);
+    ASSERT_NE(0u, Open());
+    LabelSlot(2, u"Card");
+    Command(kFrmLabel, EN_KILLFOCUS);
+    EXPECT_TRUE(Boxes().empty());
+    SetFocus(GetDlgItem(dialog_, meets == Meets::kOkElsewhere ? kFrmWidth : kFrmLabel));
+    WND_PumpMessages();
+    Boxes();
+    // A hyphen typed after it is in none of the label's character lists.
+    SendDlgItemMessageW(dialog_, kFrmLabel, EM_SETSEL, 4, 4);
+    SendDlgItemMessageW(dialog_, kFrmLabel, EM_REPLACESEL, 1, reinterpret_cast<LPARAM>(u"-"));
+    Command(kFrmLabel, EN_CHANGE);
+    EXPECT_NE(std::u16string::npos, Line(2).find(u"Card-"));
+    Command(meets == Meets::kKillFocus ? kFrmLabel : kFrmOk, meets == Meets::kKillFocus ? EN_KILLFOCUS : BN_CLICKED);
+    const auto shown = Boxes();
+    ASSERT_EQ(1u, shown.size());
+    const std::u16string expected =
+        String(374) + u" must be 0 to 14 characters long (14 single-byte or 7 double-byte characters).";
+    EXPECT_EQ(0u, String(425).find(u"%s must be %d to %d characters long"));
+    EXPECT_EQ(expected, shown[0]);
+    EXPECT_EQ(GetDlgItem(dialog_, kFrmLabel), GetFocus());
+    // The dialog stays open with nothing stored, the field and the slot
+    // back at the label that last passed.
+    EXPECT_NE(nullptr, FRM_SlotsOf(dialog_));
+    EXPECT_EQ(before, StoredText(5931, nullptr));
+    EXPECT_EQ(u"Card", Text(kFrmLabel));
+    EXPECT_EQ(std::u16string::npos, Line(2).find(u"Card-"));
+    EXPECT_NE(std::u16string::npos, Line(2).find(u"Card"));
+    Command(kFrmOk, BN_CLICKED);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(nullptr, FRM_SlotsOf(dialog_));
+    EXPECT_EQ(u"Card", StoredText(5931, nullptr));
+  }
 }
 
 TEST_F(UserPaperTest, InchesShowOneDecimalWhenTheModelAsksForTenths) {

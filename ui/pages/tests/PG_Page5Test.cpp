@@ -16,6 +16,7 @@
 #include "platform/window/Controls.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/pages/PG_Page13.h"
+#include "ui/pages/PG_Page2.h"
 #include "ui/pages/PG_Page5.h"
 #include "ui/pages/tests/PG_DeviceTestTexts.h"
 #include "ui/tests/PG_PageFixture.h"
@@ -340,6 +341,80 @@ TEST_F(Page5MethodTest, AShortMethodShortensTheFieldOnceWithoutARange) {
     EXPECT_EQ(32, SendDlgItemMessageW(page, kPgNameField, EM_GETLIMITTEXT, 0, 0)) << round;
   }
   EXPECT_TRUE(MSGB_Shown().empty());
+}
+
+
+// Option lists picked with the mouse on pages of the device and document
+// sheets: the engine finds the picked row by its text, so each list must
+// keep its rows' texts beside their item data.
+class OptionListPickTest : public Page5Test {
+ protected:
+  void SetUp() override {
+    PG_PageFixture::SetUp();
+    const PAGEDEF* pages[] = {TAB_PageDef(5), TAB_PageDef(46), TAB_PageDef(13), TAB_PageDef(2)};
+    Start(pages, 4, kProfileModel);
+  }
+  // A click that drops the list, the row chosen, and a click that closes it.
+  static void ClickRow(HWND combo, int row) {
+    SetFocus(combo);
+    SendMessageW(combo, WM_LBUTTONDOWN, 0, 0);
+    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    SendMessageW(combo, WM_LBUTTONDOWN, 0, 0);
+    WND_PumpMessages();
+  }
+};
+
+TEST_F(OptionListPickTest, AMousePickWritesThePickedOption) {
+  const struct {
+    UINT templateId;
+    DLGPROC proc;
+    int32_t group, combo;
+  } kBoxes[] = {{501, DLG_Proc501, 5, kPgMethodList},
+                {504, DLG_Proc504, 13, 3297},
+                {566, DLG_Proc566, 2, 1107},
+                {566, DLG_Proc566, 2, 1351}};
+  for (const auto& box : kBoxes) {
+    SCOPED_TRACE(box.combo);
+    const HWND page = UI_OpenTestPage(frame_, box.templateId, box.proc, sheet_);
+    ASSERT_NE(0u, page);
+    pages_.push_back(page);
+    const HWND combo = GetDlgItem(page, box.combo);
+    const CTLENTRY* entry = CTX_FindCtl(page, box.group, box.combo);
+    const DDMID id = Current(page, box.group, box.combo);
+    ASSERT_NE(nullptr, entry);
+    ASSERT_NE(0, id);
+    const DDD_OPTION_LIST* options = CTX_CurOptionList(page, entry);
+    ASSERT_NE(nullptr, options);
+    // The last row whose option is not the current value and may be chosen.
+    const uint32_t before = Working(id);
+    const auto value = [&](uint32_t n) {
+      uint32_t v = 0;
+      std::memcpy(&v, &options->entries[n].value, sizeof v);
+      return v;
+    };
+    int row = -1;
+    uint32_t expected = before;
+    for (int r = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0)) - 1; r >= 0 && row < 0; --r) {
+      char16_t text[256] = {};
+      if (SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(r), 0) >= 256) continue;
+      SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(text));
+      for (uint32_t n = 0; n < options->count; ++n) {
+        std::u16string name = options->entries[n].name != nullptr ? options->entries[n].name : u"";
+        name = name.substr(0, name.find(u'\r'));
+        const uint16_t state = CTL_OptionState(page, id, static_cast<int32_t>(n));
+        if (name == text && value(n) != before && state != 1 && state != 6) {
+          row = r;
+          expected = value(n);
+        }
+      }
+    }
+    ASSERT_GE(row, 0) << "no row names another option";
+    MSGB_Script({IDOK, IDOK});
+    ClickRow(combo, row);
+    MSGB_Clear();
+    EXPECT_EQ(expected, Working(id));
+    EXPECT_EQ(row, SendMessageW(combo, CB_GETCURSEL, 0, 0));
+  }
 }
 
 }  // namespace pg_page5
