@@ -527,7 +527,9 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     }
     marker->kind = -1;
     while (pos < n) {
-        const int32_t kind = hd.decode_held(kOrder, s0, h0);
+        int32_t run = 0;
+        h0.fill();
+        const int32_t kind = hd.decode_order_run(s0, h0, &run);
         if (kind == kOrderLiteral) {
             uint32_t errors;
             if (kSeparate) {
@@ -544,7 +546,6 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 break;
             pos += m.apply_literal4(pos, errors);
         } else if (kind != kOrderMarker) {
-            const int32_t run = hd.decode_held(kRun, s0, h0);
             if (!error.ok())
                 break;
             pos += m.apply_run4(pos, kind, run);
