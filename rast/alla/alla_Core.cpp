@@ -539,7 +539,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 errors |= static_cast<uint32_t>(static_cast<uint8_t>(hd.decode_held(kError, s4, h4))) << 16;
                 errors |= static_cast<uint32_t>(static_cast<uint8_t>(hd.decode_held(kError, s1, h1))) << 24;
             } else {
-                errors = hd.decode_error_pair(s0, h0);
+                errors = (run & kPairRead) != 0 ? static_cast<uint32_t>(run & 0xffff) : hd.decode_error_pair(s0, h0);
                 errors |= hd.decode_error_pair(s0, h0) << 16;
             }
             if (!error.ok())

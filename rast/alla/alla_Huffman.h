@@ -179,15 +179,21 @@ struct PairEntry {
 constexpr int kPairBits = 12;
 
 // An order code and, when it names a run, the run's length code after it,
-// looked up on kPairBits bits at once: a run then costs one look-up in the
-// chain instead of two.  run is 0 where the order code is no run's or the
-// run's code does not fit in the rest (a run is never 0 long); length 0
-// where the order code itself does not fit or is undefined.
+// or, when it names a literal on one shared stream, the literal's first two
+// error samples after it, looked up on kPairBits bits at once: a run then
+// costs one look-up in the chain instead of two, and a literal two instead
+// of three.  For a run, run is its length, 0 where the order code is no
+// run's or the run's code does not fit in the rest (a run is never 0 long);
+// for a literal whose samples fit, kind has kWithPair set and run holds
+// them as decode_error_pair answers them.  length is 0 where the order code
+// itself does not fit or is undefined.
 struct OrderRunEntry {
-    int16_t run;
+    uint16_t run;
     int8_t kind;
     uint8_t length;
 };
+constexpr int8_t kWithPair = 0x40;
+constexpr int32_t kPairRead = 0x10000;
 
 class HuffmanDec : public Huffman {
 public:
@@ -208,8 +214,10 @@ public:
     uint32_t decode_error_pair(CodeBuffer* s, CodeBuffer::Held& h);
     // The order symbol on the held state, and with a run's kind its length
     // in *run: the reads of decode_held(kOrder) and, for a run, of
-    // decode_held(kRun) after it.  *run is left alone for a literal or a
-    // marker.
+    // decode_held(kRun) after it.  For a literal whose first two samples
+    // were read with it, *run is what decode_error_pair would have answered
+    // next, with kPairRead set; otherwise it is left alone for a literal or
+    // a marker.
     int32_t decode_order_run(CodeBuffer* s, CodeBuffer::Held& h, int32_t* run);
     void read_symbol(SymbolRecord* record);
     void read_bytes(uint8_t* buffer, int32_t n);
@@ -298,6 +306,10 @@ inline int32_t HuffmanDec::decode_held(int kind, CodeBuffer* s, CodeBuffer::Held
         const OrderRunEntry e = order_runs_[h.peek_held(kPairBits)];
         if (e.length != 0) {
             h.skip_held(e.length);
+            if (e.kind == (kOrderLiteral | kWithPair)) {
+                *run = kPairRead | e.run;
+                return kOrderLiteral;
+            }
             if (e.kind == kOrderLiteral || e.kind == kOrderMarker)
                 return e.kind;
             *run = e.run != 0 ? e.run : decode_held(kRun, s, h);
