@@ -8,6 +8,7 @@
 #define RAST_ALLA_ALLA_CODEBUFFER_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "rast/alla/alla_Info.h"
 
@@ -102,6 +103,15 @@ public:
         }
     }
 
+    static uint64_t big_endian(uint64_t v)
+    {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        return __builtin_bswap64(v);
+#else
+        return v;
+#endif
+    }
+
     // A reader's state copied into locals over a stretch of symbols: a
     // store through any byte pointer may alias the reader's fields, which
     // would otherwise be stored and read back for every symbol, in the
@@ -130,6 +140,27 @@ public:
                 position += 2;
                 bit_count += 16;
             }
+        }
+        // Away from the area's end, brings the accumulator to 48 to 63 bits
+        // without a branch on how many it holds, which no processor guesses
+        // well: a symbol's top-ups after it then find enough bits and
+        // return.  It takes an even number of bytes, as the two- and
+        // four-byte takes do, so the area still runs out at the same byte
+        // and every refill from the user is asked for as before.
+        void fill()
+        {
+            if (data_end - position < 8) {
+                top_up();
+                return;
+            }
+            uint64_t next;
+            std::memcpy(&next, position, 8);
+            next = big_endian(next);
+            const int64_t take = ((63 - bit_count) >> 4) * 2;
+            const int shift = static_cast<int>(take * 8);
+            accumulator = (accumulator << shift) | ((next >> 1) >> (63 - shift));
+            position += take;
+            bit_count += shift;
         }
         bool holds(int n) const { return bit_count >= n; }
         uint32_t peek_held(int n) const
@@ -175,7 +206,7 @@ protected:
     uint8_t* position_ = nullptr;
     uint8_t* data_end_ = nullptr;
     int64_t bytes_taken_ = 0;
-    // The writer holds at most 32 bits here, the reader at most 47.
+    // The writer holds at most 32 bits here, the reader at most 63.
     uint64_t accumulator_ = 0;
     int64_t bit_count_ = 0;
     int64_t bytes_exchanged_ = 0;

@@ -527,7 +527,9 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     }
     marker->kind = -1;
     while (pos < n) {
-        const int32_t kind = hd.decode_held(kOrder, s0, h0);
+        int32_t run = 0;
+        h0.fill();
+        const int32_t kind = hd.decode_order_run(s0, h0, &run);
         if (kind == kOrderLiteral) {
             uint32_t errors;
             if (kSeparate) {
@@ -537,14 +539,13 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 errors |= static_cast<uint32_t>(static_cast<uint8_t>(hd.decode_held(kError, s4, h4))) << 16;
                 errors |= static_cast<uint32_t>(static_cast<uint8_t>(hd.decode_held(kError, s1, h1))) << 24;
             } else {
-                errors = hd.decode_error_pair(s0, h0);
+                errors = (run & kPairRead) != 0 ? static_cast<uint32_t>(run & 0xffff) : hd.decode_error_pair(s0, h0);
                 errors |= hd.decode_error_pair(s0, h0) << 16;
             }
             if (!error.ok())
                 break;
             pos += m.apply_literal4(pos, errors);
         } else if (kind != kOrderMarker) {
-            const int32_t run = hd.decode_held(kRun, s0, h0);
             if (!error.ok())
                 break;
             pos += m.apply_run4(pos, kind, run);

@@ -471,6 +471,13 @@ public:
         }
         for (int t = 0; t < kErrorTables; ++t)
             build_pairs(entries_[kFirstError + t], pairs_[t]);
+        for (int o = 0; o < 2; ++o) {
+            for (int r = 0; r < 2; ++r) {
+                for (int e = 0; e <= kErrorTables; ++e)
+                    build_order_runs(entries_[kFirstOrder + o], entries_[kFirstRun + r],
+                                     e < kErrorTables ? pairs_[e] : nullptr, order_runs_[o][r][e]);
+            }
+        }
     }
     const FastEntry* of(const GroupRow* rows) const
     {
@@ -490,29 +497,88 @@ public:
         return nullptr;
     }
 
+    // The order-and-run table of an order table and a run table, with the
+    // first samples of a literal when `error` is an error table (its
+    // samples are on the same stream), NULL unless order and run are known.
+    const OrderRunEntry* order_runs_of(const GroupRow* order, const GroupRow* run, const GroupRow* error) const
+    {
+        int e = kErrorTables;
+        for (int t = 0; t < kErrorTables; ++t) {
+            if (error != nullptr && rows_[kFirstError + t] == error)
+                e = t;
+        }
+        for (int o = 0; o < 2; ++o) {
+            for (int r = 0; r < 2; ++r) {
+                if (rows_[kFirstOrder + o] == order && rows_[kFirstRun + r] == run)
+                    return order_runs_[o][r][e];
+            }
+        }
+        return nullptr;
+    }
+
 private:
     static constexpr int kTables = static_cast<int>(Table::Marker6) + 1;
+    static constexpr int kFirstOrder = static_cast<int>(Table::Order1);
+    static constexpr int kFirstRun = static_cast<int>(Table::Run1);
     static constexpr int kFirstError = static_cast<int>(Table::Error1);
     static constexpr int kErrorTables = 4;
 
-    // A code of at most `length` bits is the same entry whatever bits
-    // follow it, so the second symbol is looked up on the rest of the index
-    // padded with zeros and kept only when its bits all lie in the rest.
+    // The first of two symbols on a kPairBits-bit index p.
+    static FastEntry first_of(const FastEntry* table, uint32_t p) { return table[p >> (kPairBits - kFastBits)]; }
+    // The symbol after a first one of `used` bits: a code of at most
+    // `length` bits is the same entry whatever bits follow it, so it is
+    // looked up on the rest of the index padded with zeros, and kept (true)
+    // only when its bits all lie in the rest.
+    static bool second_of(const FastEntry* table, uint32_t p, int used, FastEntry* out)
+    {
+        const int rest = kPairBits - used;
+        const uint32_t tail = p & ((1u << rest) - 1u);
+        const uint32_t index = rest >= kFastBits ? tail >> (rest - kFastBits) : tail << (kFastBits - rest);
+        *out = table[index];
+        return out->length != kFastSlow && out->length <= rest;
+    }
+
     static void build_pairs(const FastEntry* single, PairEntry* out)
     {
         for (uint32_t p = 0; p < (1u << kPairBits); ++p) {
             out[p] = PairEntry{0, 0, 0};
-            const FastEntry a = single[p >> (kPairBits - kFastBits)];
-            if (a.length == kFastSlow || a.length > kPairBits)
-                continue;
-            const int rest = kPairBits - a.length;
-            const uint32_t tail = p & ((1u << rest) - 1u);
-            const uint32_t index = rest >= kFastBits ? tail >> (rest - kFastBits) : tail << (kFastBits - rest);
-            const FastEntry b = single[index];
-            if (b.length == kFastSlow || b.length > rest)
+            const FastEntry a = first_of(single, p);
+            FastEntry b{};
+            if (a.length == kFastSlow || a.length > kPairBits || !second_of(single, p, a.length, &b))
                 continue;
             out[p] = PairEntry{static_cast<uint8_t>(a.value), static_cast<uint8_t>(b.value),
                                static_cast<uint8_t>(a.length + b.length)};
+        }
+    }
+
+    // As build_pairs, with the run's code taken only after an order code
+    // that names a run, and a pair of pairs' samples (when given) after one
+    // that names a literal: an entry of the pair table is the same whatever
+    // bits follow its length, so it is looked up on the rest padded with
+    // zeros and kept only when its bits all lie in the rest.
+    static void build_order_runs(const FastEntry* order, const FastEntry* run, const PairEntry* pairs,
+                                 OrderRunEntry* out)
+    {
+        for (uint32_t p = 0; p < (1u << kPairBits); ++p) {
+            out[p] = OrderRunEntry{0, 0, 0};
+            const FastEntry a = first_of(order, p);
+            if (a.length == kFastSlow || a.length > kPairBits)
+                continue;
+            out[p] = OrderRunEntry{0, static_cast<int8_t>(a.value), a.length};
+            if (a.value == kOrderLiteral && pairs != nullptr) {
+                const int rest = kPairBits - a.length;
+                const PairEntry e = pairs[(p & ((1u << rest) - 1u)) << a.length];
+                if (e.length != 0 && e.length <= rest)
+                    out[p] = OrderRunEntry{static_cast<uint16_t>(e.first | (e.second << 8)),
+                                           static_cast<int8_t>(kOrderLiteral | kWithPair),
+                                           static_cast<uint8_t>(a.length + e.length)};
+                continue;
+            }
+            FastEntry b{};
+            if (a.value == kOrderLiteral || a.value == kOrderMarker || !second_of(run, p, a.length, &b))
+                continue;
+            out[p] = OrderRunEntry{static_cast<uint16_t>(b.value), static_cast<int8_t>(a.value),
+                                   static_cast<uint8_t>(a.length + b.length)};
         }
     }
 
@@ -546,6 +612,8 @@ private:
     const GroupRow* rows_[kTables] = {};
     FastEntry entries_[kTables][1 << kFastBits] = {};
     PairEntry pairs_[kErrorTables][1 << kPairBits] = {};
+    // The last of each order and run pair is the one without samples.
+    OrderRunEntry order_runs_[2][2][kErrorTables + 1][1 << kPairBits] = {};
 };
 
 const FastTables& fast_tables()
@@ -564,6 +632,9 @@ void HuffmanDec::build_lookup(int kind)
     fast_[kind] = fast_tables().of(d.rows);
     if (kind == kError)
         error_pairs_ = fast_tables().pairs_of(d.rows);
+    if (kind == kOrder || kind == kRun || kind == kError)
+        order_runs_ = fast_tables().order_runs_of(tables_[kOrder].rows, tables_[kRun].rows,
+                                                  info_.separate_streams != 0 ? nullptr : tables_[kError].rows);
 }
 
 int32_t HuffmanDec::decode_slow(int kind, CodeBuffer* s)

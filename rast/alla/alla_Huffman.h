@@ -178,6 +178,23 @@ struct PairEntry {
 };
 constexpr int kPairBits = 12;
 
+// An order code and, when it names a run, the run's length code after it,
+// or, when it names a literal on one shared stream, the literal's first two
+// error samples after it, looked up on kPairBits bits at once: a run then
+// costs one look-up in the chain instead of two, and a literal two instead
+// of three.  For a run, run is its length, 0 where the order code is no
+// run's or the run's code does not fit in the rest (a run is never 0 long);
+// for a literal whose samples fit, kind has kWithPair set and run holds
+// them as decode_error_pair answers them.  length is 0 where the order code
+// itself does not fit or is undefined.
+struct OrderRunEntry {
+    uint16_t run;
+    int8_t kind;
+    uint8_t length;
+};
+constexpr int8_t kWithPair = 0x40;
+constexpr int32_t kPairRead = 0x10000;
+
 class HuffmanDec : public Huffman {
 public:
     explicit HuffmanDec(const Info& info);
@@ -195,6 +212,13 @@ public:
     // Two error samples on the held state, as the low byte and the byte
     // above it: the reads two decode_held calls make.
     uint32_t decode_error_pair(CodeBuffer* s, CodeBuffer::Held& h);
+    // The order symbol on the held state, and with a run's kind its length
+    // in *run: the reads of decode_held(kOrder) and, for a run, of
+    // decode_held(kRun) after it.  For a literal whose first two samples
+    // were read with it, *run is what decode_error_pair would have answered
+    // next, with kPairRead set; otherwise it is left alone for a literal or
+    // a marker.
+    int32_t decode_order_run(CodeBuffer* s, CodeBuffer::Held& h, int32_t* run);
     void read_symbol(SymbolRecord* record);
     void read_bytes(uint8_t* buffer, int32_t n);
     void read_raw_unit(uint8_t* buffer);
@@ -212,6 +236,7 @@ private:
     uint16_t lookup_[5][64] = {};
     const FastEntry* fast_[5] = {};
     const PairEntry* error_pairs_ = nullptr;
+    const OrderRunEntry* order_runs_ = nullptr;
 };
 
 // Inline so that a literal's symbols are read in one stretch of code.
@@ -268,6 +293,33 @@ inline int32_t HuffmanDec::decode_held(int kind, CodeBuffer* s, CodeBuffer::Held
     }
     const uint32_t first = static_cast<uint8_t>(decode_held(kError, s, h));
     return first | (static_cast<uint32_t>(static_cast<uint8_t>(decode_held(kError, s, h))) << 8);
+}
+
+// As decode_error_pair, the top-up the run's decode_held would make between
+// the two codes only moves bytes already in the area, so the stream is read
+// alike without it.
+[[gnu::always_inline]] inline int32_t HuffmanDec::decode_order_run(CodeBuffer* s, CodeBuffer::Held& h,
+                                                                   int32_t* run)
+{
+    h.top_up();
+    if (order_runs_ != nullptr && h.holds(kPairBits)) {
+        const OrderRunEntry e = order_runs_[h.peek_held(kPairBits)];
+        if (e.length != 0) {
+            h.skip_held(e.length);
+            if (e.kind == (kOrderLiteral | kWithPair)) {
+                *run = kPairRead | e.run;
+                return kOrderLiteral;
+            }
+            if (e.kind == kOrderLiteral || e.kind == kOrderMarker)
+                return e.kind;
+            *run = e.run != 0 ? e.run : decode_held(kRun, s, h);
+            return e.kind;
+        }
+    }
+    const int32_t kind = decode_held(kOrder, s, h);
+    if (kind != kOrderLiteral && kind != kOrderMarker)
+        *run = decode_held(kRun, s, h);
+    return kind;
 }
 
 }  // namespace alla

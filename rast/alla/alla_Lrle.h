@@ -141,25 +141,42 @@ public:
     ~Distributor() override;
     // Writes length bytes at current + offset from the reference.
     bool distribute_run(int64_t offset, int64_t length);
-    // distribute_run for four-sample units, with the short copies and the
-    // fills of photographs done in line.
+    // distribute_run for four-sample units, with the short runs of
+    // photographs done in line.  A short copy and a short fill (of the
+    // unit at the reference or of a recent colour) are one sequence of four
+    // word loads and four word stores, at offsets clamped to the run, so
+    // that neither the run's length nor which of the three it is costs a
+    // branch the processor guesses wrong: a fill reads its one word four
+    // times.  Every word is read before any is written, as distribute_run
+    // does.
     bool distribute_run4(int64_t offset, int64_t length)
     {
+        if (type == kUnused || length > 16)
+            return distribute_run(offset, length);
         uint8_t* dst = current + offset;
-        if (type == kLine) {
-            const uint8_t* src = reference + offset;
-            if (length <= 16 && !(dst > src && dst - src < length)) {
-                copy_short(dst, src, length);
-                return true;
-            }
-        } else if (type == kRepeat && length <= 16) {
-            uint32_t word;
-            std::memcpy(&word, reference + offset, 4);
-            for (int64_t i = 0; i < length; i += 4)
-                std::memcpy(dst + i, &word, 4);
-            return true;
-        }
-        return distribute_run(offset, length);
+        const uint8_t* at = reference + offset;
+        const bool line = type == kLine;
+        const bool overlap = (dst > at) & (dst - at < length);
+        if (line & overlap)
+            return distribute_run(offset, length);
+        uint32_t a, here;
+        std::memcpy(&a, colour_a, 4);
+        std::memcpy(&here, at, 4);
+        const uint8_t* src = type != kRecent ? at : a != here ? colour_a : colour_b;
+        const int64_t last = length - 4;
+        const int64_t o1 = last < 4 ? last : 4;
+        const int64_t o2 = last < 8 ? last : 8;
+        const int64_t keep = line ? -1 : 0;
+        uint32_t w0, w1, w2, w3;
+        std::memcpy(&w0, src, 4);
+        std::memcpy(&w1, src + (o1 & keep), 4);
+        std::memcpy(&w2, src + (o2 & keep), 4);
+        std::memcpy(&w3, src + (last & keep), 4);
+        std::memcpy(dst, &w0, 4);
+        std::memcpy(dst + o1, &w1, 4);
+        std::memcpy(dst + o2, &w2, 4);
+        std::memcpy(dst + last, &w3, 4);
+        return true;
     }
     void reconstruct(int32_t position, const uint8_t errors[8]);
     void note_literal(int32_t position);
@@ -215,7 +232,15 @@ public:
 private:
     // j is 0 to 4.  Written as selects of the whole list: as a loop the
     // compiler makes a call to memmove of it, for at most four pointers,
-    // once for most symbols.
+    // once for most symbols.  The selects are masks, not conditionals,
+    // which the compiler turns into branches on j that are guessed wrong
+    // about every other run of a photograph.
+    static Referer* select(bool take_a, Referer* a, Referer* b)
+    {
+        const uintptr_t m = 0 - static_cast<uintptr_t>(take_a);
+        return reinterpret_cast<Referer*>((reinterpret_cast<uintptr_t>(a) & m) |
+                                          (reinterpret_cast<uintptr_t>(b) & ~m));
+    }
     void move_to_front(int j)
     {
         Referer* const m0 = mtf_[0];
@@ -223,10 +248,10 @@ private:
         Referer* const m2 = mtf_[2];
         Referer* const m3 = mtf_[3];
         Referer* const r = mtf_[j];
-        mtf_[4] = j >= 4 ? m3 : mtf_[4];
-        mtf_[3] = j >= 3 ? m2 : m3;
-        mtf_[2] = j >= 2 ? m1 : m2;
-        mtf_[1] = j >= 1 ? m0 : m1;
+        mtf_[4] = select(j >= 4, m3, mtf_[4]);
+        mtf_[3] = select(j >= 3, m2, m3);
+        mtf_[2] = select(j >= 2, m1, m2);
+        mtf_[1] = select(j >= 1, m0, m1);
         mtf_[0] = r;
     }
     bool is_run(int32_t kind) const { return kind >= 0 && kind <= 4; }

@@ -68,3 +68,44 @@ TEST(AllaFuzz, DamagedStreamsFailCleanly)
     }
     EXPECT_GT(truncations, 50);
 }
+
+// The decoder takes bytes from its area ahead of need where eight or more
+// lie there, and byte by byte near the area's end: a four-sample stream,
+// whole or damaged, must decode to the same lines, answers and error
+// whatever size of reads the user gives it.
+TEST(AllaFuzz, ReadSizeChangesNothing)
+{
+    std::mt19937 rng(20261219);
+    for (int round = 0; round < 60; ++round) {
+        const int32_t lines = 1 + static_cast<int32_t>(rng() % 6);
+        alla::Info info;
+        info.set_image(40 + static_cast<int32_t>(rng() % 300), lines, 32);
+        info.set_aprm_modes(1 + static_cast<int32_t>(rng() % 2), 1 + static_cast<int32_t>(rng() % 4),
+                            5 + static_cast<int32_t>(rng() % 2));
+        if (rng() % 3 == 0)
+            info.set_separate_streams();
+        const Lines image = make_image(info.derive_io_line_bytes(), lines, rng(), 4);
+        const EncodeResult enc = encode_image(info, image);
+        ASSERT_EQ(enc.error_code, -1) << "round " << round;
+        Bytes streams[5];
+        for (int i = 0; i < 5; ++i)
+            streams[i] = enc.streams[i];
+        Bytes& victim = streams[0];
+        const int damage = static_cast<int>(rng() % 3);
+        if (damage == 1 && victim.size() > 1)
+            victim.resize(victim.size() / 2 + rng() % (victim.size() / 2));
+        else if (damage == 2)
+            victim[rng() % victim.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        const DecodeResult whole = decode_image(info, streams, static_cast<size_t>(lines) + 1);
+        for (const size_t chunk : {size_t{2}, size_t{9}, size_t{64}}) {
+            const DecodeResult part = decode_image(info, streams, static_cast<size_t>(lines) + 1, chunk);
+            EXPECT_EQ(part.error_code, whole.error_code) << "round " << round << ", reads of " << chunk;
+            EXPECT_EQ(part.line_results, whole.line_results) << "round " << round << ", reads of " << chunk;
+            EXPECT_EQ(part.lines, whole.lines) << "round " << round << ", reads of " << chunk;
+            EXPECT_EQ(part.terminate_result, whole.terminate_result) << "round " << round;
+        }
+        if (damage == 0) {
+            EXPECT_EQ(whole.lines, image) << "round " << round;
+        }
+    }
+}
