@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 #include "gfx/cmx/CMX_Analysis.h"
@@ -177,9 +178,17 @@ bool TextLearnFont(GFXPDEV* pdev, FONTOBJ* font, TextFontFacts* facts) {
   return true;
 }
 
-// One glyph as its outline record, drawn at (x, y).
+// The outline records one call has built, by glyph: a line of text draws
+// its letters many times over, and a glyph's record is the same wherever
+// the call draws it.
+using TextOutlineRecords = std::unordered_map<HGLYPH, std::unique_ptr<uint8_t[]>>;
+
+// One glyph as its outline record, drawn at (x, y); the record is kept in
+// made for the call's later places of the glyph.
 bool drw_OutlineGlyph(GFXPDEV* pdev, FONTOBJ* font, HGLYPH glyph, TextFontFacts* facts, float x, float y,
-                      int32_t tag) {
+                      int32_t tag, TextOutlineRecords* made) {
+  const auto known = made->find(glyph);
+  if (known != made->end()) return drw_DrawDataFont(pdev->drawState, x, y, tag, known->second.get()) == 0;
   void* got = nullptr;
   if (FONTOBJ_cGetGlyphs(font, FO_PATHOBJ, 1, &glyph, &got) != 1 || got == nullptr) return false;
   auto* path = static_cast<PATHOBJ*>(got);
@@ -204,6 +213,11 @@ bool drw_OutlineGlyph(GFXPDEV* pdev, FONTOBJ* font, HGLYPH glyph, TextFontFacts*
   TextPathPoints fill{r + kDrwGlyphOutlineHead, r + kDrwGlyphOutlineHead + 8 * count.points,
                       static_cast<uint32_t>(count.points), static_cast<uint32_t>(count.codes)};
   if (!TextWalkPath(path, fill) || fill.pointsDone != count.points || fill.codesDone != count.codes) return false;
+  try {
+    made->emplace(glyph, std::move(record));
+  } catch (const std::bad_alloc&) {
+    return false;  // as when the record itself finds no memory
+  }
   return drw_DrawDataFont(pdev->drawState, x, y, tag, r) == 0;
 }
 
@@ -257,7 +271,7 @@ void TextGlyphPlace(const STROBJ* str, const GLYPHPOS* run, ULONG i, float* fx, 
 // character first: each glyph's path as its outline record, tagged with
 // the font and the character.
 bool drw_OutlineGlyphs(GFXPDEV* pdev, STROBJ* str, FONTOBJ* font, const GLYPHPOS* run, ULONG n, ULONG first,
-                       TextFontFacts* facts) {
+                       TextFontFacts* facts, TextOutlineRecords* made) {
   const uint32_t uniq = static_cast<uint32_t>(font->iUniq) << 16;
   for (ULONG i = 0; i < n; ++i) {
     float x, y;
@@ -265,7 +279,7 @@ bool drw_OutlineGlyphs(GFXPDEV* pdev, STROBJ* str, FONTOBJ* font, const GLYPHPOS
     // The characters run alongside the glyphs; a run beyond them has none.
     const ULONG at = first + i;
     const uint32_t code = str->pwszOrg != nullptr && at < str->cGlyphs ? str->pwszOrg[at] : 0;
-    if (!drw_OutlineGlyph(pdev, font, run[i].hg, facts, x, y, static_cast<int32_t>(uniq | code))) return false;
+    if (!drw_OutlineGlyph(pdev, font, run[i].hg, facts, x, y, static_cast<int32_t>(uniq | code), made)) return false;
   }
   return true;
 }
@@ -418,10 +432,11 @@ BOOL drw_EnumGlyphRuns(GFXPDEV* pdev, STROBJ* str, FONTOBJ* font, BRUSHOBJ* fore
   const bool bitmaps = drw_UseGlyphBitmaps(font);
   if (drw_SetDrawMode(pdev->drawState, kDrwDrawFill) != 0 || !drw_TextColor(pdev, fore, mix)) return FALSE_;
   TextFontFacts facts;
+  TextOutlineRecords made;
   ULONG first = 0;  // the string's character of the run's first glyph
   const bool ok = TextEachRun(str, [&](GLYPHPOS* run, ULONG n) {
     const bool drawn = bitmaps ? drw_BitmapGlyphs(pdev, str, font, run, n)
-                               : drw_OutlineGlyphs(pdev, str, font, run, n, first, &facts);
+                               : drw_OutlineGlyphs(pdev, str, font, run, n, first, &facts, &made);
     first += n;
     return drawn;
   });

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/codepage/CodePage.h"
+#include "platform/gdifont/GdiFont.h"
 #include "platform/lasterror/LastError.h"
 
 namespace {
@@ -110,13 +111,12 @@ std::u16string Wide(const FcChar8* text) {
 
 std::vector<Face> ListFaces() {
   std::vector<Face> out;
-  // A configuration of its own, given back after the listing, so that
-  // nothing of fontconfig's stays behind in the process.
-  FcConfig* config = FcInitLoadConfigAndFonts();
-  if (config == nullptr) return out;
+  // The configuration the fonts are realised from, so that it is loaded
+  // once for the process and the listing names what the fonts resolve to.
+  if (!GDI_FontconfigReady()) return out;
   FcPattern* pattern = FcPatternCreate();
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FULLNAME, FC_FONTFORMAT, nullptr);
-  FcFontSet* set = pattern != nullptr && objects != nullptr ? FcFontList(config, pattern, objects) : nullptr;
+  FcFontSet* set = pattern != nullptr && objects != nullptr ? FcFontList(nullptr, pattern, objects) : nullptr;
   for (int i = 0; set != nullptr && i < set->nfont; ++i) {
     FcChar8* family = nullptr;
     FcChar8* style = nullptr;
@@ -135,7 +135,6 @@ std::vector<Face> ListFaces() {
   if (set != nullptr) FcFontSetDestroy(set);
   if (objects != nullptr) FcObjectSetDestroy(objects);
   if (pattern != nullptr) FcPatternDestroy(pattern);
-  FcConfigDestroy(config);
   return out;
 }
 

@@ -219,14 +219,7 @@ bool Resolve(const LOGFONTW& lf, std::string* file, int* index) {
 
 GDI_Object* MakeFont(const LOGFONTW& lf) {
   std::lock_guard<std::mutex> hold(g_lock);
-  // fontconfig's process-wide caches go with the process; handing them
-  // back at exit keeps leak checkers of every program that prints quiet.
-  static bool fcReady = [] {
-    const bool ready = FcInit() != 0;
-    if (ready) std::atexit([] { FcFini(); });
-    return ready;
-  }();
-  if (!fcReady || Library() == nullptr) {
+  if (!GDI_FontconfigReady() || Library() == nullptr) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
   }
@@ -733,6 +726,17 @@ bool GDI_TextAdvances(gdifont::HDC dc, const char16_t* text, std::size_t count, 
 }
 
 uint64_t GDI_GlyphRequests() { return gdifont::g_glyphRequests.load(); }
+
+bool GDI_FontconfigReady() {
+  // fontconfig's process-wide caches go with the process; handing them
+  // back at exit keeps leak checkers of every program that prints quiet.
+  static const bool ready = [] {
+    const bool loaded = FcInit() != 0;
+    if (loaded) std::atexit([] { FcFini(); });
+    return loaded;
+  }();
+  return ready;
+}
 
 const char* GDI_FontFile(gdifont::HFONT font) {
   return font != nullptr && font->kind == gdifont::Kind::Font ? font->file.c_str() : "";

@@ -266,3 +266,8 @@ uint64_t GDI_GlyphRequests();
 const char* GDI_FontFile(gdifont::HFONT font);
 // The font's escapement (tenths of a degree), 0 for a bad handle.
 LONG GDI_FontEscapement(gdifont::HFONT font);
+// fontconfig's process-wide configuration, loaded on the first call and
+// given back at exit; false when it cannot be loaded.  The font
+// enumeration and the realisation share it, as loading it costs more than
+// a page of text.
+bool GDI_FontconfigReady();

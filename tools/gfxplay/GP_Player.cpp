@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
+#include <tuple>
 
 #include "gfx/esc/ESC_Records.h"
 #include "platform/codepage/CodePage.h"
@@ -52,6 +54,11 @@ struct GpSession : GDI_DriverSession {
   XFORMOBJ* xform = GDI_CreateXform(XFORML{1, 0, 0, 1, 0, 0});
   std::vector<FLOAT_LONG> dashes;  // the pen's style, which attrs points into
   FONTOBJ* font = nullptr;
+  // The fonts the script chose, each made once: as the engine keeps the
+  // realisation of a logical font, a later page's font line gets the same
+  // font object (and iUniq), so the driver and the raster library find
+  // the glyphs they made of it on the pages before.
+  std::map<std::tuple<std::string, long, bool, bool>, FONTOBJ*> fonts;
   bool inDoc = false;
 
   GpSession(const GP_Options& o, GP_Result& r) : opt(o), res(r) {
@@ -464,8 +471,11 @@ bool GpSession::Command(size_t line, const std::string& text) {
     in >> w1 >> w2;
     for (char& c : face)
       if (c == '_') c = ' ';
-    GDI_DeleteFont(font);
-    font = GDI_CreateFont(GpWide(face).c_str(), size, w1 == "bold" || w2 == "bold", w1 == "italic" || w2 == "italic");
+    const bool bold = w1 == "bold" || w2 == "bold";
+    const bool italic = w1 == "italic" || w2 == "italic";
+    FONTOBJ*& made = fonts[{face, size, bold, italic}];
+    if (made == nullptr) made = GDI_CreateFont(GpWide(face).c_str(), size, bold, italic);
+    font = made;
     return font != nullptr || Fail(line, "no font for " + face);
   }
   if (cmd == "textcolor") {
@@ -561,7 +571,7 @@ void GpSession::Cleanup() {
   EngDeleteClip(clip);
   GDI_DeleteXform(xform);
   for (BRUSHOBJ* b : {fill, pen, textBrush}) GDI_DeleteBrush(b);
-  GDI_DeleteFont(font);
+  for (const auto& made : fonts) GDI_DeleteFont(made.second);
   Unload();
   if (printer != 0) {
     SPL_DetachJob(printer);

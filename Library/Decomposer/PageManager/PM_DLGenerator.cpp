@@ -198,15 +198,22 @@ bool ContinueRun(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
       width == g->previousWidth && step == g->previousStep && Repeat(g)) {
     return true;
   }
-  uint8_t code[4];
-  const int32_t codeStep = step >= 2 ? 1 : step;
-  const int n = PM_DLRecord_EncodeSpan(delta, width, codeStep, code);
-  if (n == 0) return false;
+  // The gap pair and the code are put together and written at once: a
+  // byte stored through the block may alias the generator's own fields,
+  // which the compiler would load again after every such store.
+  uint8_t code[6];
+  int k = 0;
   if (step >= 2) {
-    AppendByte(g, PM_DL_CODE_GAP);
-    AppendByte(g, static_cast<uint8_t>(step - 1));
+    code[k++] = PM_DL_CODE_GAP;
+    code[k++] = static_cast<uint8_t>(step - 1);
   }
-  for (int i = 0; i < n; ++i) AppendByte(g, code[i]);
+  const int32_t codeStep = step >= 2 ? 1 : step;
+  const int n = PM_DLRecord_EncodeSpan(delta, width, codeStep, code + k);
+  if (n == 0) return false;
+  k += n;
+  uint8_t* const to = g->writeBase + g->fill;
+  for (int i = 0; i < k; ++i) to[i] = code[i];
+  g->fill += static_cast<uint32_t>(k);
   g->previousDelta = delta;
   g->previousWidth = width;
   g->previousStep = codeStep;
@@ -246,12 +253,12 @@ int AddSpan(PM_DLGenerator* g, int64_t row64, int64_t a, int64_t b) {
   const auto x1 = static_cast<int32_t>(b);
   if (EnsureRoom(g, PM_DL_NEED_SPAN) != 0) return PM_ERR(kModule);
   SyncAttribute(g);
-  g->rowFlags[row] |= g->flagByte;
   if (g->runState == 0) {
     StartRun(g, row, x0, x1);
   } else if (row < g->previousRow) {
     // Spans coming bottom-up (a shape drawn from its lower end) would
     // scatter into one record each; the queue sorts them by row first.
+    g->rowFlags[row] |= g->flagByte;
     EnterQueueMode(g);
     Remember(g, row, x0, x1);
     return QueueSpan(g, row, x0, x1);
@@ -276,6 +283,8 @@ int AddSpan(PM_DLGenerator* g, int64_t row64, int64_t a, int64_t b) {
     StartRun(g, row, x0, x1);
   }
   Remember(g, row, x0, x1);
+  // Last: a byte store that may alias the fields read above.
+  g->rowFlags[row] |= g->flagByte;
   return 0;
 }
 

@@ -52,6 +52,18 @@ void NoteRow(RND_RenderContext* rc, RND_BandImage* b, PM_DLImageEntry* im, int32
   b->lastSource = source;
 }
 
+// N copies of v from out on: an enlarged image's source pixel covers a run
+// of device pixels on every one of its rows, so the runs go eight pixels a
+// store where they are long enough.
+template <typename T>
+inline void FillRun(T* out, int64_t n, T v) {
+  T block[8];
+  for (T& b : block) b = v;
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) std::memcpy(out + i, block, sizeof block);
+  for (; i < n; ++i) out[i] = v;
+}
+
 template <typename T>
 int ImageRow(RND_RenderContext* rc, uintptr_t attr, int32_t row, int32_t x0, int32_t x1, T* out) {
   auto* im = reinterpret_cast<PM_DLImageEntry*>(attr);
@@ -90,7 +102,10 @@ int ImageRow(RND_RenderContext* rc, uintptr_t attr, int32_t row, int32_t x0, int
       const int64_t run = (0x10000 - acc + step - 1) / step;
       const int32_t end = static_cast<int32_t>(std::min<int64_t>(x1, x + run - 1));
       const T v = src[index < sw ? index : sw - 1];
-      for (; x <= end; ++x) out[x] = v;
+      if (end >= x) {
+        FillRun(out + x, end - x + 1, v);
+        x = end + 1;
+      }
       acc += run * step - 0x10000;
       ++index;
     }

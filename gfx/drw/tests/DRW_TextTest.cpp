@@ -287,9 +287,10 @@ TEST_F(DrwText, EnumeratedRunsKeepTheirCharacters) {
 
 // The font layer's own glyphs reach the raster library: every outline
 // record holds the engine's path of its glyph, and on the bitmap route
-// every bitmap record the engine's bits.
+// every bitmap record the engine's bits; a letter the call draws again
+// (the record kept from its first place) too.
 TEST_F(DrwText, TheEnginesGlyphsReachTheRasterLibrary) {
-  const std::u16string text = u"Hog8&";
+  const std::u16string text = u"Hog8&goH";
   FONTOBJ* font = Font(u"DejaVu Serif", 60);
   ASSERT_TRUE(Text(String(font, text, {50, 400}), font));
   auto glyphs = Glyphs();
