@@ -103,7 +103,13 @@ TEST_F(UiHostSheets, OkHandsBackTheMergedModeAndWhereItsSettingsWent) {
   // its Apply makes the TrueType option follow its private word (3 while
   // that is 0), and the consistency check at its start clears output mode 1
   // while the text that mode needs is empty and the model asks for none.
-  for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{17, 3}, std::pair<DDMID, uint32_t>{334, 0}}) {
+  // The layout page's scale field, free while the layout is pages per
+  // sheet, takes the scale of the document paper to the output paper.  The
+  // main page's margin check at its start reads the user's margins (the
+  // printer's identity names their key), resets those of the papers they
+  // do not fit in the user's store and names it as the one in force.
+  for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{17, 3}, std::pair<DDMID, uint32_t>{334, 0},
+                                  std::pair<DDMID, uint32_t>{263, 94}, std::pair<DDMID, uint32_t>{463, 1}}) {
     uint16_t type = 0;
     uint32_t size = 0;
     alignas(8) uint8_t raw[8] = {};
@@ -168,12 +174,11 @@ class UiHostSavedSettings : public UiHostSheets {
   void SetUp() override {
     UiHostSheets::SetUp();
     if (HasFatalFailure()) return;
-    // The spooler's initialise event gives the printer its identity, which
-    // names the user's key; vor-addprinter sends no events.
+    // vor-addprinter adds the printer as the spooler does: the interface's
+    // initialise event gave it its identity, which names the user's key.
     Open();
-    uint8_t identity[16];
-    ASSERT_EQ(1, usr_MakePrinterIdentity(printer_, identity));
-    ASSERT_EQ(1, usr_SetPrinterIdentity(printer_, identity));
+    uint8_t identity[16] = {};
+    EXPECT_EQ(1, usr_GetPrinterIdentity(printer_, identity));
     Close();
   }
   void Open() {
