@@ -15,16 +15,19 @@
 #include <utility>
 #include <vector>
 
+#include "platform/codepage/CodePage.h"
 #include "platform/lasterror/LastError.h"
 #include "platform/resmod/ResModule.h"
 #include "platform/store/Printers.h"
 #include "platform/store/Registry.h"
 #include "platform/store/StoreAdmin.h"
 #include "settings/model/DDD_Model.h"
+#include "settings/store/USR_Stamp.h"
 #include "settings/store/USR_Store.h"
 #include "settings/value/DMA_Value.h"
 #include "tools/uihost/tests/UH_Run.h"
 #include "settings/value/DMA_Wrap.h"
+#include "ui/pages/STM_Stamps.h"
 #include "ui/tests/UI_Png.h"
 
 namespace {
@@ -314,6 +317,57 @@ TEST_F(UiHostSheets, TheStampPageIsDrawnAndANewStampsTextIsTaken) {
   size_t other = 0;
   for (const uint32_t p : pixels) other += p != pixels[0] ? 1 : 0;
   EXPECT_GT(other, pixels.size() / 50);
+}
+
+// The stamp dialogs through the sheet of a printer added as the spooler
+// adds one: a text stamp typed into 525 under code page 932 is named after
+// its text, cut at 32 bytes on a character boundary; OK stores the record
+// the settings make; the page lists it when it opens again; and the
+// administrator lock (setting 5138 at 1, outside the shell) shows the
+// print settings' slots disabled without probing the machine store.
+TEST_F(UiHostSavedSettings, AStampIsNamedStoredListedAndItsPrintSettingsLocked) {
+  const std::u16string text = u"A" + std::u16string(20, u'\x65E5'), cut = u"A" + std::u16string(15, u'\x65E5');
+  std::string utf8Text, utf8Cut;
+  ASSERT_TRUE(CP_Utf16ToUtf8(text, &utf8Text));
+  ASSERT_TRUE(CP_Utf16ToUtf8(cut, &utf8Cut));
+  setenv("VOR_ANSI_CODEPAGE", "932", 1);
+  const HostRun made = Host("page 4\nclick 1358\ninside dialog 525\nkey 1388 end\ntype 1388 \"" + std::string(9, '\b') +
+                                utf8Text + "\"\nclick 1369\nexpect text 1369 \"" + utf8Cut +
+                                "\"\nclick 1408\nend\nexpect dialog 525 1\npress ok\nexpect result ok\n"
+                                "expect setting 297 \"" + utf8Cut + "\"\n",
+                            "--save-mode '" + dir_ + "/stamp.bin'");
+  ASSERT_EQ(made.status, 0) << made.err << made.out;
+  std::vector<uint8_t> mode = Mode("stamp.bin");
+  STAMP_RECORD settings{};
+  ASSERT_EQ(1, STM_ReadStampRecord(reinterpret_cast<DRV_DEVMODE*>(mode.data()), nullptr, &settings));
+  STAMP_RECORD stored{};
+  Open();
+  EXPECT_EQ(kStampOk, usr_ReadStamp(printer_, cut.c_str(), &stored, 0, model_));
+  Close();
+  // All but the bitmap size (bytes 308-309), which a text stamp does not
+  // use: the store keeps the template's 1000, the mode handed back holds
+  // setting 1856's default.
+  STAMP_FIELDS fromSettings, fromStore;
+  usr_StampToFields(&settings, &fromSettings);
+  usr_StampToFields(&stored, &fromStore);
+  EXPECT_EQ(std::u16string(fromStore.name), cut);
+  fromSettings.bitmapSize = fromStore.bitmapSize;
+  usr_FieldsToStamp(&fromSettings, &settings);
+  EXPECT_EQ(0, std::memcmp(settings.bytes, stored.bytes, kStampRecordSize));
+
+  const HostRun again = Host("page 4\nselect 1361 \"" + utf8Cut + "\"\nclick 1091\ninside dialog 536\n"
+                             "expect enabled 1581 no\nexpect enabled 1583 no\nexpect enabled 1603 no\nend\n"
+                             "press cancel\n", "");
+  unsetenv("VOR_ANSI_CODEPAGE");
+  EXPECT_EQ(again.status, 0) << again.err << again.out;
+  EXPECT_NE(again.out.find("dialog 536 opened\n"), std::string::npos) << again.out;
+  STO_Reset();
+  HKEY software = 0;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &software) == ERROR_SUCCESS) {
+    DWORD type = 0, size = 0;
+    EXPECT_NE(ERROR_SUCCESS, RegQueryValueExW(software, u"WriteCheck", nullptr, &type, nullptr, &size));
+    RegCloseKey(software);
+  }
 }
 
 }  // namespace
