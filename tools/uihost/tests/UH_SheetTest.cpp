@@ -27,6 +27,7 @@
 #include "settings/value/DMA_Value.h"
 #include "tools/uihost/tests/UH_Run.h"
 #include "settings/value/DMA_Wrap.h"
+#include "ui/pages/PRV_Preview.h"
 #include "ui/pages/STM_Stamps.h"
 #include "ui/tests/UI_Png.h"
 
@@ -344,14 +345,14 @@ TEST_F(UiHostSavedSettings, AStampIsNamedStoredListedAndItsPrintSettingsLocked) 
   Open();
   EXPECT_EQ(kStampOk, usr_ReadStamp(printer_, cut.c_str(), &stored, 0, model_));
   Close();
-  // All but the bitmap size (bytes 308-309), which a text stamp does not
-  // use: the store keeps the template's 1000, the mode handed back holds
-  // setting 1856's default.
+  // The bitmap size and path (1856, 1857) are not in the mode handed back:
+  // the sheet keeps them in the job's own settings file (setting 374).
   STAMP_FIELDS fromSettings, fromStore;
   usr_StampToFields(&settings, &fromSettings);
   usr_StampToFields(&stored, &fromStore);
   EXPECT_EQ(std::u16string(fromStore.name), cut);
   fromSettings.bitmapSize = fromStore.bitmapSize;
+  std::memcpy(fromSettings.bitmapPath, fromStore.bitmapPath, sizeof fromSettings.bitmapPath);
   usr_FieldsToStamp(&fromSettings, &settings);
   EXPECT_EQ(0, std::memcmp(settings.bytes, stored.bytes, kStampRecordSize));
 
@@ -368,6 +369,49 @@ TEST_F(UiHostSavedSettings, AStampIsNamedStoredListedAndItsPrintSettingsLocked) 
     EXPECT_NE(ERROR_SUCCESS, RegQueryValueExW(software, u"WriteCheck", nullptr, &type, nullptr, &size));
     RegCloseKey(software);
   }
+}
+
+// A bitmap stamp of a BMP file typed into 526: OK stores it with the path
+// at byte 310 and no text, and the page's preview draws the file's pixels.
+TEST_F(UiHostSavedSettings, ABitmapStampOfABmpFileIsStoredWithItsPathAndDrawn) {
+  // 60 x 60 pixels of one colour, 24 bits, bottom-up.
+  const std::string bmp = dir_ + "/logo.bmp";
+  {
+    std::vector<uint8_t> b(54 + 180 * 60, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put32(2, uint32_t(b.size())), put32(10, 54), put32(14, 40), put32(18, 60), put32(22, 60);
+    b[26] = 1, b[28] = 24;
+    put32(38, 3780), put32(42, 3780);
+    for (size_t at = 54; at < b.size(); at += 3) b[at] = 0xC0, b[at + 1] = 0x40, b[at + 2] = 0x20;
+    std::ofstream(bmp, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  }
+  const std::string pictures = dir_ + "/png";
+  ASSERT_EQ(0, mkdir(pictures.c_str(), 0700));
+  // The name field opens with "Undefined", all of it taken back.
+  const HostRun run = Host("page 4\nclick 1357\ninside dialog 526\nkey 1472 end\ntype 1472 \"" + std::string(9, '\b') +
+                               "Logo\"\ntype 1474 \"" + bmp + "\"\nclick 1472\nexpect text 1474 \"" + bmp +
+                               "\"\nclick 1486\nend\nexpect dialog 526 1\nrender stamp.png\npress ok\n"
+                               "expect result ok\nexpect setting 297 \"Logo\"\n",
+                           "--png '" + pictures + "'");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  STAMP_RECORD stored{};
+  Open();
+  EXPECT_EQ(kStampOk, usr_ReadStamp(printer_, u"Logo", &stored, 0, model_));
+  Close();
+  STAMP_FIELDS fields;
+  usr_StampToFields(&stored, &fields);
+  EXPECT_EQ(std::u16string(bmp.begin(), bmp.end()), std::u16string(fields.bitmapPath));
+  EXPECT_EQ(std::u16string(), std::u16string(fields.text));
+  EXPECT_EQ(u'/', stored.bytes[310] | stored.bytes[311] << 8);
+  // The sheet model prints in black and white: the preview is grey.
+  int width = 0, height = 0;
+  const std::vector<uint32_t> pixels = UI_ReadPng(pictures + "/stamp.png", &width, &height);
+  ASSERT_FALSE(pixels.empty());
+  const uint32_t grey = PRV_Grey(0x20, 0x40, 0xC0), ink = grey << 16 | grey << 8 | grey;
+  EXPECT_GT(std::count(pixels.begin(), pixels.end(), ink), 0);
 }
 
 }  // namespace
