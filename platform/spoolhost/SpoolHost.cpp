@@ -249,9 +249,8 @@ bool TellInitialise(const char16_t* printerName) {
   std::u16string name(printerName);
   SetLastError(ERROR_SUCCESS);
   const bool ok = event == nullptr || event(name.data(), PRINTER_EVENT_INITIALIZE, 0, 0) != FALSE_;
-  const DWORD error = GetLastError();
-  FreeLibrary(ui);
-  SetLastError(error);
+  // The library stays loaded, as the spooler keeps a driver's interface
+  // once it has loaded it (a later load gives the same module).
   return ok;
 }
 
