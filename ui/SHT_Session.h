@@ -41,8 +41,6 @@ struct DEVQUERYPRINT_INFO {
 };
 SHT_EXPORT BOOL DevQueryPrintEx(DEVQUERYPRINT_INFO* info);
 
-constexpr int PRINTER_EVENT_ADD_CONNECTION = 1;
-constexpr int PRINTER_EVENT_INITIALIZE = 3;
 SHT_EXPORT BOOL DrvPrinterEvent(LPWSTR printerName, int event, DWORD flags, LPARAM lParam);
 
 struct DRIVER_UPGRADE_INFO_1 {

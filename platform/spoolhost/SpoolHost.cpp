@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/codepage/CodePage.h"
 #include "platform/store/Printers.h"
 #include "platform/store/Registry.h"
 #include "platform/store/StoreAdmin.h"
@@ -219,10 +220,50 @@ struct ListedPrinter {
 
 }  // namespace
 
+namespace {
+
+// The driver's interface library (its configuration file) as a path; ""
+// when the driver names none.
+std::string InterfaceLibrary(const char16_t* printerName) {
+  HANDLE printer = 0;
+  if (!OpenPrinterW(printerName, &printer, nullptr)) return {};
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed);
+  std::string file;
+  if (needed != 0 && GetPrinterDriverW(printer, nullptr, 2, info.data(), needed, &needed)) {
+    const auto* d = reinterpret_cast<const DRIVER_INFO_2W*>(info.data());
+    if (d->pConfigFile == nullptr || !CP_Utf16ToUtf8(d->pConfigFile, &file)) file.clear();
+  }
+  ClosePrinter(printer);
+  return file;
+}
+
+// The interface's answer to the initialise event: TRUE when it has no
+// library or entry to answer with.
+bool TellInitialise(const char16_t* printerName) {
+  const std::string file = InterfaceLibrary(printerName);
+  HMODULE ui = file.empty() ? nullptr : LoadLibraryA(file.c_str());
+  if (ui == nullptr) return true;
+  const auto event = reinterpret_cast<PFN_DrvPrinterEvent>(GetProcAddress(ui, "DrvPrinterEvent"));
+  std::u16string name(printerName);
+  SetLastError(ERROR_SUCCESS);
+  const bool ok = event == nullptr || event(name.data(), PRINTER_EVENT_INITIALIZE, 0, 0) != FALSE_;
+  // The library stays loaded, as the spooler keeps a driver's interface
+  // once it has loaded it (a later load gives the same module).
+  return ok;
+}
+
+}  // namespace
+
 DWORD SPH_AddPrinter(const char16_t* name, const char16_t* driver, const char16_t* port, DWORD attributes) {
   const DWORD r = STO_AddPrinter({name, driver, port, nullptr, nullptr, attributes});
   if (r != ERROR_SUCCESS) return r;
-  return SPH_SetPrinterDriverKey(name, driver) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+  if (!SPH_SetPrinterDriverKey(name, driver)) return ERROR_WRITE_FAULT;
+  if (TellInitialise(name)) return ERROR_SUCCESS;
+  const DWORD error = GetLastError();
+  SPH_RemovePrinter(name);
+  return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
 }
 
 bool SPH_SetPrinterAttributes(const char16_t* name, DWORD attributes) {

@@ -50,7 +50,14 @@ bool SPH_SetPrinterDriverKey(const char16_t* printer, const char16_t* driver);
 
 // ---- printers as the spooler lists them ----
 // A printer of the store with its spooler key (the driver name in it), so
-// that EnumPrintersW lists it; ERROR_SUCCESS or the store's error.
+// that EnumPrintersW lists it; ERROR_SUCCESS or the store's error.  As the
+// spooler does for a printer it adds, the driver's interface library (its
+// configuration file) is then loaded and told PRINTER_EVENT_INITIALIZE
+// through its DrvPrinterEvent: that is where the interface gives a new
+// printer its identity and printer-data defaults.  A driver without an
+// interface library, or one without that entry, is told nothing; an
+// interface that answers FALSE refuses the printer, which is removed again
+// (the interface's last error, else ERROR_GEN_FAILURE).
 DWORD SPH_AddPrinter(const char16_t* name, const char16_t* driver, const char16_t* port, DWORD attributes);
 // Replaces the printer's attributes (PRINTER_ATTRIBUTE_ENABLE_BIDI ...).
 bool SPH_SetPrinterAttributes(const char16_t* name, DWORD attributes);

@@ -29,6 +29,8 @@
 // with ERROR_INSUFFICIENT_BUFFER and *needed receives the size.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/store/Registry.h"  // value types of printer data
 #include "platform/wintypes/WinTypes.h"
 
@@ -169,6 +171,13 @@ extern "C" BOOL SetPrinterW(HANDLE printer, DWORD level, BYTE* info, DWORD comma
 // 1, 2 and 3.
 extern "C" BOOL GetPrinterDriverW(HANDLE printer, LPCWSTR environment, DWORD level, BYTE* buffer,
                                   DWORD size, DWORD* needed);
+
+// What the spooler tells a driver's interface library through its
+// DrvPrinterEvent entry (platform/spoolhost: SPH_AddPrinter); the last
+// argument is an LPARAM.
+constexpr int PRINTER_EVENT_ADD_CONNECTION = 1;
+constexpr int PRINTER_EVENT_INITIALIZE = 3;
+using PFN_DrvPrinterEvent = BOOL (*)(LPWSTR printerName, int event, DWORD flags, intptr_t lParam);
 
 // Printer data.  GetPrinterDataW: *needed receives the value's size, also
 // with ERROR_MORE_DATA; ERROR_FILE_NOT_FOUND when there is no such value.

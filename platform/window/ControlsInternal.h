@@ -53,6 +53,9 @@ DWORD ctl_Style(HWND window);
 bool ctl_IsClass(HWND window, const char16_t* className);
 // Whether a user could act on the window: alive, enabled and visible.
 bool ctl_Usable(HWND window);
+// A list box line clicked twice (the script's "double"): picked, then
+// LBN_DBLCLK to the parent with LBS_NOTIFY, as WM_LBUTTONDBLCLK does.
+bool ctl_ListDoubleClick(HWND list, int index);
 
 // Case-blind comparison for sorted lists and prefix searches.
 int ctl_CompareText(const std::u16string& a, const std::u16string& b);

@@ -272,7 +272,8 @@ LRESULT ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       if (target >= 0) ListChoose(window, std::max(target, 0));
       return 0;
     }
-    case WM_LBUTTONDOWN: {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
       const int y = static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)));
       int line = d->top;
       if ((style & LBS_OWNERDRAWVARIABLE) != 0) {
@@ -284,6 +285,7 @@ LRESULT ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         line += y / static_cast<int>(std::max<UINT>(d->itemHeight, 1));
       }
       ListChoose(window, line);
+      if (message == WM_LBUTTONDBLCLK && (style & LBS_NOTIFY) != 0) ctl_Command(window, LBN_DBLCLK);
       return 0;
     }
     case WM_SETFOCUS:
@@ -503,6 +505,12 @@ bool CTL_ListPick(HWND list, int index) {
   if (!ctl_Usable(list) || d == nullptr || !d->list.Valid(index)) return false;
   SetFocus(list);
   ListChoose(list, index);
+  return true;
+}
+
+bool ctl_ListDoubleClick(HWND list, int index) {
+  if (!CTL_ListPick(list, index)) return false;
+  if ((ctl_Style(list) & LBS_NOTIFY) != 0) ctl_Command(list, LBN_DBLCLK);
   return true;
 }
 

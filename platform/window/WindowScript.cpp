@@ -10,6 +10,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/msgbox/MessageBox.h"
 #include "platform/window/Controls.h"
+#include "platform/window/ControlsInternal.h"
 #include "platform/window/Dialog.h"
 #include "platform/window/Paint.h"
 
@@ -352,6 +353,15 @@ class Runner {
       if (Is(c, WC_LISTBOX)) done = CTL_ListPick(c, index);
       else done = verb == "select" ? CTL_ComboPick(c, index) : CTL_ComboEscape(c, index);
       return Acted(s, done, "cannot " + verb + " " + s.words[2] + " in " + s.words[1]);
+    }
+    if (verb == "double") {
+      if (!Need(s, 3)) return false;
+      const HWND c = Control(s, 1, window);
+      if (c == 0) return false;
+      if (!Is(c, WC_LISTBOX)) return Fail(s.line, s.words[1] + " is no list");
+      int index = -1;
+      if (!LineIndex(s, c, s.words[2], &index)) return false;
+      return Acted(s, ctl_ListDoubleClick(c, index), "cannot double-click " + s.words[2] + " in " + s.words[1]);
     }
     if (verb == "key" || verb == "track") {
       if (!Need(s, 3)) return false;

@@ -169,6 +169,7 @@ DDD_MODEL* ddd_OpenPrinterModel(HANDLE printer) {
     ddd_FreeModel(model);
     return nullptr;
   }
+  model->printer = printer;
   // The settings file is optional: a model without one has no attribute
   // record and no value store.
   char16_t* storePath = ddd_GetValueStorePath(model);

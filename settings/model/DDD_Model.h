@@ -19,6 +19,9 @@ struct DDD_MODEL {
   void* specialFiles;     // the attribute record of the model's settings file
   VST_STORE* valueStore;  // the model's value store
   void* formList;         // built and freed with the value store
+  // The printer ddd_OpenPrinterModel opened the model for (0 for a model
+  // of files alone): its stamp store names the stamps setting 298 lists.
+  HANDLE printer = 0;
 };
 
 // Error codes of the model's entry points.

@@ -808,18 +808,28 @@ uint32_t dmd_FieldBitOf(DDMID id) {
 
 // ---- stamps and papers ----------------------------------------------------------
 
-int dmd_GetStampNameList(DDD_MODEL*, DMD_NAME_LIST* record, DRV_PRINTER_SETTINGS*) {
+int dmd_GetStampNameList(DDD_MODEL* model, DMD_NAME_LIST* record, DRV_PRINTER_SETTINGS*) {
   if (record == nullptr) return 0;
   record->count = 0;
   record->list = nullptr;
+  // The names of the printer's stamp store (the built-in stamps and the
+  // user's); a model of files alone, or a store that cannot be listed,
+  // gives the built-in names.
+  HANDLE printer = model != nullptr ? model->printer : 0;
   int count = 0;
   DWORD size = 0;
-  usr_GetDefaultStampNames(nullptr, &count, &size);
+  if (printer == 0 || usr_ListStampNames(printer, nullptr, &count, &size, model) != kStampOk) {
+    printer = 0;
+    size = 0;
+    usr_GetDefaultStampNames(nullptr, &count, &size);
+  }
   if (size == 0) return 1;
   auto* list = static_cast<char16_t*>(GlobalAlloc(GPTR, size + 2));
   if (list == nullptr) return 0;
   DWORD room = size;
-  if (usr_GetDefaultStampNames(list, &count, &room) != kStampOk || count < 0) {
+  const uint16_t listed = printer != 0 ? usr_ListStampNames(printer, list, &count, &room, model)
+                                       : usr_GetDefaultStampNames(list, &count, &room);
+  if (listed != kStampOk || count < 0) {
     GlobalFree(list);
     return 0;
   }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/lasterror/LastError.h"
+#include "platform/spoolhost/SpoolHost.h"
 #include "platform/store/Printers.h"
 
 std::string GP_AbsoluteDir(const std::string& folder) {
@@ -24,8 +25,9 @@ DWORD GP_InstallPrinter(const std::u16string& driverName, const std::u16string& 
     *failed = "driver";
     return r;
   }
-  STO_DeletePrinter(printer.c_str());
-  r = STO_AddPrinter({printer.c_str(), driverName.c_str(), u"FILE:", nullptr, nullptr, PRINTER_ATTRIBUTE_LOCAL});
+  SPH_RemovePrinter(printer.c_str());
+  // Through the spooler, which tells the interface of the new printer.
+  r = SPH_AddPrinter(printer.c_str(), driverName.c_str(), u"FILE:", PRINTER_ATTRIBUTE_LOCAL);
   if (r != ERROR_SUCCESS) *failed = "printer";
   return r;
 }

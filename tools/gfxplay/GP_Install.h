@@ -14,7 +14,8 @@ std::string GP_AbsoluteDir(const std::string& folder);
 
 // Adds (or replaces) the driver `driverName` of `folder` with its data file
 // and installs `printer` on it at the file port, replacing a printer of
-// that name.  ERROR_SUCCESS, or the store's error with *failed naming the
-// step ("driver" or "printer").
+// that name, as the spooler adds one (SPH_AddPrinter: the interface is told
+// of it, PRINTER_EVENT_INITIALIZE).  ERROR_SUCCESS, or the store's error
+// with *failed naming the step ("driver" or "printer").
 DWORD GP_InstallPrinter(const std::u16string& driverName, const std::u16string& printer,
                         const std::u16string& folder, const std::u16string& dataFile, const char** failed);

@@ -813,25 +813,34 @@ int STM_G18Button1406(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPa
 }
 
 int STM_G50Edit1474(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  const bool command = event == WM_COMMAND && LOWORD(wParam) == kStmPathEdit;
+  const bool taken = (command && HIWORD(wParam) == EN_KILLFOCUS) || STM_IsNotify(event, lParam, PSN_KILLACTIVE) ||
+                     event == kCtlCommit;
+  // The path typed is read before the default handler runs: the field has
+  // no setting of its own, so that handler's commit fails and shows the
+  // setting's value again, which would drop what was typed.
+  char16_t path[kStampPathChars] = {};
+  if (taken && context->dialog != 0) GetDlgItemTextW(context->dialog, kStmPathEdit, path, kStampPathChars);
   const int answer = CTL_EditNumberProc(context, event, wParam, lParam);
   const HWND dialog = CTX_GetDlg(context);
   if (dialog == 0 || context->devmode == nullptr) return answer;
-  const bool command = event == WM_COMMAND && LOWORD(wParam) == kStmPathEdit;
   if (command && HIWORD(wParam) == EN_CHANGE) {
     char16_t* cut = nullptr;
     UTL_LimitEditText(dialog, kStmPathEdit, kPathDesc.maxLength, nullptr, &cut, kUtlLimitEdit);
     GlobalFree(cut);
   } else if (STM_IsActivation(event, lParam)) {
-    const char16_t* path = ReadText(context->devmode, context->settings, kStmBitmapPath);
-    SetDlgItemTextW(dialog, kStmPathEdit, path != nullptr ? path : u"");
-  } else if ((command && HIWORD(wParam) == EN_KILLFOCUS) || STM_IsNotify(event, lParam, PSN_KILLACTIVE) ||
-             event == kCtlCommit) {
-    char16_t path[kStampPathChars] = {};
-    GetDlgItemTextW(dialog, kStmPathEdit, path, kStampPathChars);
+    const char16_t* stored = ReadText(context->devmode, context->settings, kStmBitmapPath);
+    SetDlgItemTextW(dialog, kStmPathEdit, stored != nullptr ? stored : u"");
+  } else if (taken) {
     WriteText(context->devmode, context->settings, kStmBitmapPath, path);
+    SetDlgItemTextW(dialog, kStmPathEdit, path);
     const HWND preview = GetDlgItem(dialog, kPrvBitmapControl);
     InvalidateRect(preview, nullptr, 1);
     UpdateWindow(preview);
+    // Nor is that handler's refusal of the commit an answer about the
+    // path, which was taken here: it would keep the dialog from ever
+    // closing with OK.
+    if (event == kCtlCommit) return 0;
   }
   return answer;
 }

@@ -5,11 +5,16 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/compstui/CompStui.h"
 #include "platform/compstui/tests/TestInterface.h"
 #include "platform/dynload/DynLoad.h"
+#include "platform/lasterror/LastError.h"
+#include "platform/spoolhost/SpoolHost.h"
+#include "platform/store/Printers.h"
+#include "platform/store/tests/StoreFixture.h"
 
 namespace {
 
@@ -155,6 +160,50 @@ TEST(ByName, SystemLibrariesLoadAsThePartsNameThem) {
     EXPECT_NE(FreeLibrary(m), 0);
   }
   EXPECT_EQ(LoadLibraryA("x.dll"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A printer added through the spooler is announced to its driver's
+// interface library with the initialise event; a refusal takes it back.
+class SpoolerAdd : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    TI_Events().clear();
+    TI_Behave() = TI_Behaviour{};
+    const std::string file = SHEET_IFACE;
+    const std::u16string ui(file.begin(), file.end());
+    for (const auto& [name, config] : {std::pair<const char16_t*, std::u16string>{u"With", ui},
+                                       {u"Missing", u"/nonexistent/libvorui.so"}, {u"None", u""}})
+      ASSERT_EQ(ERROR_SUCCESS, STO_AddDriver({name, nullptr, 3, u"/usr/lib/vor/libvorgfx.so", u"/usr/share/vor/m.ddd",
+                                              config.empty() ? nullptr : config.c_str(), nullptr, nullptr, nullptr,
+                                              nullptr}));
+  }
+  static bool Exists(const char16_t* name) {
+    HANDLE h = 0;
+    if (!OpenPrinterW(name, &h, nullptr)) return false;
+    ClosePrinter(h);
+    return true;
+  }
+};
+
+TEST_F(SpoolerAdd, TheInterfaceHearsTheInitialiseEventAndMayRefuse) {
+  ASSERT_EQ(ERROR_SUCCESS, SPH_AddPrinter(u"Office", u"With", u"FILE:", PRINTER_ATTRIBUTE_LOCAL));
+  EXPECT_EQ(TI_Events(), std::vector<std::string>{"printer event 3 Office"});
+  // Drivers whose interface library is missing or not named are told
+  // nothing, and their printers are added.
+  ASSERT_EQ(ERROR_SUCCESS, SPH_AddPrinter(u"Lost", u"Missing", u"FILE:", PRINTER_ATTRIBUTE_LOCAL));
+  ASSERT_EQ(ERROR_SUCCESS, SPH_AddPrinter(u"Bare", u"None", u"FILE:", PRINTER_ATTRIBUTE_LOCAL));
+  EXPECT_EQ(1u, TI_Events().size());
+  EXPECT_TRUE(Exists(u"Lost"));
+  TI_Behave().refusePrinterEvent = true;
+  EXPECT_EQ(ERROR_ACCESS_DENIED, SPH_AddPrinter(u"Refused", u"With", u"FILE:", PRINTER_ATTRIBUTE_LOCAL));
+  EXPECT_EQ(TI_Events().back(), "printer event 3 Refused");
+  EXPECT_FALSE(Exists(u"Refused"));
+  EXPECT_TRUE(Exists(u"Office"));
 }
 
 }  // namespace

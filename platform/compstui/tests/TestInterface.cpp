@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/compstui/DriverUi.h"
+#include "platform/lasterror/LastError.h"
 #include "platform/resmod/ResModule.h"
 
 namespace {
@@ -183,4 +184,13 @@ LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM lParam) {
       return 1;
     default: return -1;
   }
+}
+
+BOOL DrvPrinterEvent(LPWSTR printerName, int event, DWORD, LPARAM) {
+  std::string name;
+  for (const char16_t* c = printerName; c != nullptr && *c != 0; ++c) name.push_back(static_cast<char>(*c));
+  TI_Events().push_back("printer event " + std::to_string(event) + " " + name);
+  if (!TI_Behave().refusePrinterEvent) return TRUE_;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE_;
 }

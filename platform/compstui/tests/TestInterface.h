@@ -17,8 +17,12 @@ struct TI_Behaviour {
   LRESULT applyAnswer = PSNRET_NOERROR;
   bool failInit = false;
   WORD headerFlags = PSUIHDRF_PROPTITLE;
+  bool refusePrinterEvent = false;   // DrvPrinterEvent answers FALSE, last error 5
 };
 
 __attribute__((visibility("default"))) TI_Behaviour& TI_Behave();
 __attribute__((visibility("default"))) std::vector<std::string>& TI_Events();
 extern "C" __attribute__((visibility("default"))) LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LPARAM lParam);
+// Records "printer event E NAME" and answers TRUE unless refusePrinterEvent.
+extern "C" __attribute__((visibility("default"))) BOOL DrvPrinterEvent(LPWSTR printerName, int event, DWORD flags,
+                                                                      LPARAM lParam);

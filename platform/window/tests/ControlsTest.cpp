@@ -320,6 +320,12 @@ TEST_F(Controls, ListBoxLinesKeysAndOwnerDrawing) {
   EXPECT_TRUE(CTL_ListPick(list, 0));
   EXPECT_EQ(heard, (std::vector<Heard>{Command(30, LBN_SETFOCUS), Command(30, LBN_SELCHANGE)}));
   EXPECT_EQ(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 0);
+  // A double click picks the line under it and tells the parent.
+  EXPECT_TRUE(CTL_ListPick(list, 2));
+  heard.clear();
+  SendMessageW(list, WM_LBUTTONDBLCLK, 1, MAKELPARAM(2, 1));
+  EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 0);
+  EXPECT_EQ(heard, (std::vector<Heard>{Command(30, LBN_SELCHANGE), Command(30, LBN_DBLCLK)}));
   EXPECT_FALSE(CTL_ListPick(list, 10));
   EXPECT_EQ(SendMessageW(list, LB_DELETESTRING, 0, 0), 9);
   EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), -1);

@@ -96,6 +96,7 @@ INT_PTR PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
         return 1;
       }
       if (LOWORD(wParam) == kCombo) Log(page, kCombo, HIWORD(wParam));
+      if (LOWORD(wParam) == kList && HIWORD(wParam) == LBN_DBLCLK) Log(page, kList, LBN_DBLCLK);
       return 1;
     case WM_VSCROLL:
       if (static_cast<HWND>(lParam) == GetDlgItem(page, kBar) && LOWORD(wParam) == SB_PAGEDOWN) {
@@ -143,6 +144,8 @@ const ScriptCase kCases[] = {
      "line 3: saw text \"\"", {"dialog 200 opened", "dialog 200 ended 2"}},
     {"a block for a dialog that never opens", "click 2\ninside dialog 200\nend", "line 2: dialog 200 did not open", {}},
     {"a disabled control cannot be clicked", "tick 100\nclick 1", "line 2: cannot click 1", {}},
+    {"a list line double-clicked", "double 6 \"beta\"\nexpect selection 6 \"beta\"\nexpect text 99 \"6:2\"", "", {}},
+    {"only a list is double-clicked", "double 5 #0", "line 1: 5 is no list", {}},
     {"unknown steps", "frobnicate 1", "line 1: unknown step frobnicate", {}},
     {"an unclosed block", "\n# comment\ninside dialog 7", "line 3: inside without end", {}},
     {"an unknown control", "click 1234", "line 1: no control 1234", {}},

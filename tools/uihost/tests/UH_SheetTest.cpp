@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/codepage/CodePage.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/lasterror/LastError.h"
 #include "platform/resmod/ResModule.h"
@@ -24,10 +25,13 @@
 #include "settings/model/DDD_Model.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/USR_Margin.h"
+#include "settings/store/USR_Stamp.h"
 #include "settings/store/USR_Store.h"
 #include "settings/value/DMA_Value.h"
 #include "tools/uihost/tests/UH_Run.h"
 #include "settings/value/DMA_Wrap.h"
+#include "ui/pages/PRV_Preview.h"
+#include "ui/pages/STM_Stamps.h"
 #include "ui/tests/UI_Png.h"
 
 namespace {
@@ -136,7 +140,13 @@ TEST_F(UiHostSheets, OkHandsBackTheMergedModeAndWhereItsSettingsWent) {
   // its Apply makes the TrueType option follow its private word (3 while
   // that is 0), and the consistency check at its start clears output mode 1
   // while the text that mode needs is empty and the model asks for none.
-  for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{17, 3}, std::pair<DDMID, uint32_t>{334, 0}}) {
+  // The layout page's scale field, free while the layout is pages per
+  // sheet, takes the scale of the document paper to the output paper.  The
+  // main page's margin check at its start reads the user's margins (the
+  // printer's identity names their key), resets those of the papers they
+  // do not fit in the user's store and names it as the one in force.
+  for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{17, 3}, std::pair<DDMID, uint32_t>{334, 0},
+                                  std::pair<DDMID, uint32_t>{263, 94}, std::pair<DDMID, uint32_t>{463, 1}}) {
     uint16_t type = 0;
     uint32_t size = 0;
     alignas(8) uint8_t raw[8] = {};
@@ -192,12 +202,11 @@ class UiHostSavedSettings : public UiHostSheets {
   void SetUp() override {
     UiHostSheets::SetUp();
     if (HasFatalFailure()) return;
-    // The spooler's initialise event gives the printer its identity, which
-    // names the user's key; vor-addprinter sends no events.
+    // vor-addprinter adds the printer as the spooler does: the interface's
+    // initialise event gave it its identity, which names the user's key.
     Open();
-    uint8_t identity[16];
-    ASSERT_EQ(1, usr_MakePrinterIdentity(printer_, identity));
-    ASSERT_EQ(1, usr_SetPrinterIdentity(printer_, identity));
+    uint8_t identity[16] = {};
+    EXPECT_EQ(1, usr_GetPrinterIdentity(printer_, identity));
     Close();
   }
   // A value of the user's "Favorite" key (or a subkey of it) as stored.
@@ -426,6 +435,100 @@ TEST_F(UiHostMargins, TwoPapersGoToTheStoreTheHostPicksAndComeBackAtPrintTime) {
   EXPECT_NE(kMarginOk, usr_ReadMarginRecord(printer_, model_, u"VorSheet1000", 2, left)) << "the stray value is gone";
   Close();
   ExpectDrawn(pictures + "/margins.png");
+}
+
+// The stamp dialogs through the sheet of a printer added as the spooler
+// adds one: a text stamp typed into 525 under code page 932 is named after
+// its text, cut at 32 bytes on a character boundary; OK stores the record
+// the settings make; the page lists it when it opens again; and the
+// administrator lock (setting 5138 at 1, outside the shell) shows the
+// print settings' slots disabled without probing the machine store.
+TEST_F(UiHostSavedSettings, AStampIsNamedStoredListedAndItsPrintSettingsLocked) {
+  const std::u16string text = u"A" + std::u16string(20, u'\x65E5'), cut = u"A" + std::u16string(15, u'\x65E5');
+  std::string utf8Text, utf8Cut;
+  ASSERT_TRUE(CP_Utf16ToUtf8(text, &utf8Text));
+  ASSERT_TRUE(CP_Utf16ToUtf8(cut, &utf8Cut));
+  setenv("VOR_ANSI_CODEPAGE", "932", 1);
+  const HostRun made = Host("page 4\nclick 1358\ninside dialog 525\nkey 1388 end\ntype 1388 \"" + std::string(9, '\b') +
+                                utf8Text + "\"\nclick 1369\nexpect text 1369 \"" + utf8Cut +
+                                "\"\nclick 1408\nend\nexpect dialog 525 1\npress ok\nexpect result ok\n"
+                                "expect setting 297 \"" + utf8Cut + "\"\n",
+                            "--save-mode '" + dir_ + "/stamp.bin'");
+  ASSERT_EQ(made.status, 0) << made.err << made.out;
+  std::vector<uint8_t> mode = Mode("stamp.bin");
+  STAMP_RECORD settings{};
+  ASSERT_EQ(1, STM_ReadStampRecord(reinterpret_cast<DRV_DEVMODE*>(mode.data()), nullptr, &settings));
+  STAMP_RECORD stored{};
+  Open();
+  EXPECT_EQ(kStampOk, usr_ReadStamp(printer_, cut.c_str(), &stored, 0, model_));
+  Close();
+  // The bitmap size and path (1856, 1857) are not in the mode handed back:
+  // the sheet keeps them in the job's own settings file (setting 374).
+  STAMP_FIELDS fromSettings, fromStore;
+  usr_StampToFields(&settings, &fromSettings);
+  usr_StampToFields(&stored, &fromStore);
+  EXPECT_EQ(std::u16string(fromStore.name), cut);
+  fromSettings.bitmapSize = fromStore.bitmapSize;
+  std::memcpy(fromSettings.bitmapPath, fromStore.bitmapPath, sizeof fromSettings.bitmapPath);
+  usr_FieldsToStamp(&fromSettings, &settings);
+  EXPECT_EQ(0, std::memcmp(settings.bytes, stored.bytes, kStampRecordSize));
+
+  const HostRun again = Host("page 4\nselect 1361 \"" + utf8Cut + "\"\nclick 1091\ninside dialog 536\n"
+                             "expect enabled 1581 no\nexpect enabled 1583 no\nexpect enabled 1603 no\nend\n"
+                             "press cancel\n", "");
+  unsetenv("VOR_ANSI_CODEPAGE");
+  EXPECT_EQ(again.status, 0) << again.err << again.out;
+  EXPECT_NE(again.out.find("dialog 536 opened\n"), std::string::npos) << again.out;
+  STO_Reset();
+  HKEY software = 0;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &software) == ERROR_SUCCESS) {
+    DWORD type = 0, size = 0;
+    EXPECT_NE(ERROR_SUCCESS, RegQueryValueExW(software, u"WriteCheck", nullptr, &type, nullptr, &size));
+    RegCloseKey(software);
+  }
+}
+
+// A bitmap stamp of a BMP file typed into 526: OK stores it with the path
+// at byte 310 and no text, and the page's preview draws the file's pixels.
+TEST_F(UiHostSavedSettings, ABitmapStampOfABmpFileIsStoredWithItsPathAndDrawn) {
+  // 60 x 60 pixels of one colour, 24 bits, bottom-up.
+  const std::string bmp = dir_ + "/logo.bmp";
+  {
+    std::vector<uint8_t> b(54 + 180 * 60, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put32(2, uint32_t(b.size())), put32(10, 54), put32(14, 40), put32(18, 60), put32(22, 60);
+    b[26] = 1, b[28] = 24;
+    put32(38, 3780), put32(42, 3780);
+    for (size_t at = 54; at < b.size(); at += 3) b[at] = 0xC0, b[at + 1] = 0x40, b[at + 2] = 0x20;
+    std::ofstream(bmp, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  }
+  const std::string pictures = dir_ + "/png";
+  ASSERT_EQ(0, mkdir(pictures.c_str(), 0700));
+  // The name field opens with "Undefined", all of it taken back.
+  const HostRun run = Host("page 4\nclick 1357\ninside dialog 526\nkey 1472 end\ntype 1472 \"" + std::string(9, '\b') +
+                               "Logo\"\ntype 1474 \"" + bmp + "\"\nclick 1472\nexpect text 1474 \"" + bmp +
+                               "\"\nclick 1486\nend\nexpect dialog 526 1\nrender stamp.png\npress ok\n"
+                               "expect result ok\nexpect setting 297 \"Logo\"\n",
+                           "--png '" + pictures + "'");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  STAMP_RECORD stored{};
+  Open();
+  EXPECT_EQ(kStampOk, usr_ReadStamp(printer_, u"Logo", &stored, 0, model_));
+  Close();
+  STAMP_FIELDS fields;
+  usr_StampToFields(&stored, &fields);
+  EXPECT_EQ(std::u16string(bmp.begin(), bmp.end()), std::u16string(fields.bitmapPath));
+  EXPECT_EQ(std::u16string(), std::u16string(fields.text));
+  EXPECT_EQ(u'/', stored.bytes[310] | stored.bytes[311] << 8);
+  // The sheet model prints in black and white: the preview is grey.
+  int width = 0, height = 0;
+  const std::vector<uint32_t> pixels = UI_ReadPng(pictures + "/stamp.png", &width, &height);
+  ASSERT_FALSE(pixels.empty());
+  const uint32_t grey = PRV_Grey(0x20, 0x40, 0xC0), ink = grey << 16 | grey << 8 | grey;
+  EXPECT_GT(std::count(pixels.begin(), pixels.end(), ink), 0);
 }
 
 }  // namespace
