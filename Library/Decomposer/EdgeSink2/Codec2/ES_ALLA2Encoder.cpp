@@ -476,11 +476,18 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
     for (uint32_t left = starting; left != 0; left &= left - 1) {
       const int mode = __builtin_ctz(left);
       const bool back = mode == 4 && periodBack;
+      const ES_Span* const ref = back ? cur : as;
       int32_t sc = ci, sr = back ? backSpan : aboveSpan[mode];
-      const int32_t k =
-          back ? ES_ALLA2CountSpanMatch<Bpp>(cur, sc, x, cur, sr, backX, width)
-               : ES_ALLA2CountSpanMatch<Bpp>(cur, sc, x, as, sr, x + ES_ALLA2_ABOVE_OFFSET[mode],
-                                             width);
+      const int32_t xr = back ? backX : x + ES_ALLA2_ABOVE_OFFSET[mode];
+      // The first two spans match whole (the mode starts: kind, tag and
+      // colour are equal); only where they end together can the match go on.
+      const int32_t remB = ref[sr].x1 - xr + 1;
+      int32_t k = rest < remB ? rest : remB;
+      if (rest == remB && x + rest < width) {
+        ++sc;
+        ++sr;
+        k += ES_ALLA2CountSpanMatch<Bpp>(cur, sc, x + rest, ref, sr, xr + rest, width);
+      }
       if (k > best || (k == best && pos[mode] < bestPos)) {
         best = k;
         bestPos = pos[mode];
