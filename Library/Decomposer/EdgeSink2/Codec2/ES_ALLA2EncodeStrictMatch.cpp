@@ -15,14 +15,8 @@ constexpr int kLRLE2UnsupportedTypeLine = 349;
 // at ci and the span above at ai: columns from..to (none when from > to),
 // with what it reads of the two spans.  Worked out once a pair, as most
 // symbols of a photograph fall in the same pair as the symbol before.
-struct ImageRun {
+struct ImageRun : ES_ALLA2ImagePair {
   int32_t ci, ai;  // the pair; ci -1: none worked out on this line
-  int32_t from, to;
-  const uint8_t* cur;    // the pixels of the line's span, from column curX0
-  const uint8_t* above;  // the pixels of the span above, from column aboveX0
-  int32_t curX0, curX1, aboveX0, aboveX1;
-  uint32_t flags;  // the line's span's flags
-  uint32_t mask;   // the modes allowed for its tag
 };
 
 struct Matcher {
@@ -235,14 +229,8 @@ template <int Bpp>
 void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
                   ES_ALLA2Literal* lit) {
   const ImageRun& r = m->run;
-  const uint32_t mask = r.mask;
   const int32_t* pos = m->list->position;
-  const uint8_t* v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
-  const uint8_t* u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
-  const int32_t rest = r.curX1 - x + 1;
-  int32_t best = 0;
-  const uint32_t starting = ES_ALLA2PairStart<Bpp>(v, u, rest, mask, &best);
-  int32_t bestPos = best > 0 ? pos[0] : 0;
+  auto [v, u, rest, starting, best, bestPos] = ES_ALLA2PairAt<Bpp>(r, x, pos);
   if (best == 0 && starting == 0) {
     lit->pixel = v;
     lit->left = v - Bpp;
@@ -385,8 +373,7 @@ int Place(ES_StrictMatch* sm, ES_ALLA2ImagePair* pair, ES_ALLA2SolidLine* solid)
   const ImageRun& r = m->run;
   const int32_t x = m->x;
   if (x < r.from || x > r.to || (r.flags & ES_SPAN_TAG_MASK) == ES_ALLA2_IMAGE_TAG) return 0;
-  *pair = ES_ALLA2ImagePair{r.cur, r.above, r.curX0, r.curX1, r.aboveX0, r.aboveX1,
-                            r.from, r.to, r.flags, r.mask};
+  *pair = r;
   return ES_ALLA2_IN_PAIR;
 }
 

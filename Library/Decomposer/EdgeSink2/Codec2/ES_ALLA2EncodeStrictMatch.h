@@ -337,3 +337,30 @@ inline int32_t ES_ALLA2CountSpanMatch(const ES_Span* cs, int32_t& c, int32_t xc,
   }
   return count;
 }
+
+// A symbol's start at column x of an image pair: v and u point at the pixels
+// of x on the line and on the line above, rest is the columns left in the
+// line's span, best the left run (0 when the left pixel differs) and
+// bestPos its mode's list position, starting the allowed above modes whose
+// first pixel is equal (ES_ALLA2PairStart).
+struct ES_ALLA2PairColumn {
+  const uint8_t* v;
+  const uint8_t* u;
+  int32_t rest;
+  uint32_t starting;
+  int32_t best, bestPos;
+};
+
+// pos: the move-to-front list's position of each mode.
+template <int Bpp>
+inline ES_ALLA2PairColumn ES_ALLA2PairAt(const ES_ALLA2ImagePair& r, int32_t x,
+                                         const int32_t* pos) {
+  ES_ALLA2PairColumn c;
+  c.v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
+  c.u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
+  c.rest = r.curX1 - x + 1;
+  c.best = 0;
+  c.starting = ES_ALLA2PairStart<Bpp>(c.v, c.u, c.rest, r.mask, &c.best);
+  c.bestPos = c.best > 0 ? pos[0] : 0;
+  return c;
+}

@@ -362,12 +362,7 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& r, const ES_ALLA2Streams& s, 
   int32_t x = *at;
   open->count = 0;
   while (x <= r.to && c.ok) {
-    const uint8_t* v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
-    const uint8_t* u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
-    const int32_t rest = r.curX1 - x + 1;
-    int32_t best = 0;
-    const uint32_t starting = ES_ALLA2PairStart<Bpp>(v, u, rest, mask, &best);
-    int32_t bestPos = best > 0 ? pos[0] : 0;
+    auto [v, u, rest, starting, best, bestPos] = ES_ALLA2PairAt<Bpp>(r, x, pos);
     if (best == 0 && starting == 0) {
       const int32_t end =
           x + 1 <= r.to ? ES_ALLA2LiteralStretch<Bpp>(v + Bpp, u + Bpp, x + 1, r.to, mask) : x + 1;
