@@ -15,14 +15,8 @@ constexpr int kLRLE2UnsupportedTypeLine = 349;
 // at ci and the span above at ai: columns from..to (none when from > to),
 // with what it reads of the two spans.  Worked out once a pair, as most
 // symbols of a photograph fall in the same pair as the symbol before.
-struct ImageRun {
+struct ImageRun : ES_ALLA2ImagePair {
   int32_t ci, ai;  // the pair; ci -1: none worked out on this line
-  int32_t from, to;
-  const uint8_t* cur;    // the pixels of the line's span, from column curX0
-  const uint8_t* above;  // the pixels of the span above, from column aboveX0
-  int32_t curX0, curX1, aboveX0, aboveX1;
-  uint32_t flags;  // the line's span's flags
-  uint32_t mask;   // the modes allowed for its tag
 };
 
 struct Matcher {
@@ -70,11 +64,8 @@ inline uint8_t* MutableValueAt(ES_Span& s, int32_t c, int32_t bpp) {
   return IsImage(s) ? s.pixels + static_cast<ptrdiff_t>(c - s.x0) * bpp : s.color;
 }
 
-// The span of line holding column c, searched from span i.
 inline int32_t FindSpan(const ES_SpanLine* line, int32_t i, int32_t c) {
-  while (line->spans[i].x1 < c) ++i;
-  while (line->spans[i].x0 > c) --i;
-  return i;
+  return ES_ALLA2FindSpan(line->spans, i, c);
 }
 
 void WriteMargin(const Matcher* m, ES_SpanLine* line, ES_Span& s, int32_t x0, int32_t x1,
@@ -194,36 +185,10 @@ int Advance(ES_StrictMatch* sm, int32_t x) {
   return 0;
 }
 
-// Pixels from column xc of cur (span c) that equal the pixels from column xr
-// of ref (span r), spans of equal tag and kind, continuing into the next
-// spans while both end together.
 template <int Bpp>
 int32_t CountMatch(const Matcher* m, int32_t c, int32_t xc, const ES_SpanLine* ref, int32_t r,
                    int32_t xr) {
-  const ES_Span* cs = m->cur->spans;
-  const ES_Span* rs = ref->spans;
-  int32_t count = 0;
-  for (;;) {
-    const ES_Span& a = cs[c];
-    const ES_Span& b = rs[r];
-    if (Tag(a) != Tag(b) || IsImage(a) != IsImage(b)) break;
-    const int32_t remA = a.x1 - xc + 1;
-    const int32_t remB = b.x1 - xr + 1;
-    const int32_t n = remA < remB ? remA : remB;
-    int32_t k;
-    if (IsImage(a))
-      k = ES_ALLA2CountEqual<Bpp>(ValueAt(a, xc, Bpp), ValueAt(b, xr, Bpp), n);
-    else
-      k = ES_ALLA2SamePixel<Bpp>(a.color, b.color) ? n : 0;
-    count += k;
-    if (k < n || remA != remB) break;
-    xc += n;
-    xr += n;
-    if (xc >= m->width) break;
-    ++c;
-    ++r;
-  }
-  return count;
+  return ES_ALLA2CountSpanMatch<Bpp>(m->cur->spans, c, xc, ref->spans, r, xr, m->width);
 }
 
 // Works out m->run for the spans at ci and ai: the columns x where the
@@ -264,14 +229,8 @@ template <int Bpp>
 void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
                   ES_ALLA2Literal* lit) {
   const ImageRun& r = m->run;
-  const uint32_t mask = r.mask;
   const int32_t* pos = m->list->position;
-  const uint8_t* v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
-  const uint8_t* u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
-  const int32_t rest = r.curX1 - x + 1;
-  int32_t best = 0;
-  const uint32_t starting = ES_ALLA2PairStart<Bpp>(v, u, rest, mask, &best);
-  int32_t bestPos = best > 0 ? pos[0] : 0;
+  auto [v, u, rest, starting, best, bestPos] = ES_ALLA2PairAt<Bpp>(r, x, pos);
   if (best == 0 && starting == 0) {
     lit->pixel = v;
     lit->left = v - Bpp;
@@ -400,15 +359,29 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   return 0;
 }
 
-bool ImagePair(ES_StrictMatch* sm, ES_ALLA2ImagePair* pair) {
+int Place(ES_StrictMatch* sm, ES_ALLA2ImagePair* pair, ES_ALLA2SolidLine* solid) {
   Matcher* m = Self(sm);
+  const ES_Span& cs = m->cur->spans[m->ci];
+  if (!IsImage(cs)) {
+    const uint32_t stop = ES_SPAN_IMAGE | (m->copyMarked ? ES_SPAN_MARK : 0u);
+    if ((cs.flags & stop) != 0) return 0;
+    *solid = ES_ALLA2SolidLine{m->cur->spans, m->above->spans, m->x, m->ci, m->ai,
+                               m->width, m->period, m->masks, stop};
+    return ES_ALLA2_IN_SOLID;
+  }
   if (m->ci != m->run.ci || m->ai != m->run.ai) SetImageRun(m);
   const ImageRun& r = m->run;
   const int32_t x = m->x;
-  if (x < r.from || x > r.to || (r.flags & ES_SPAN_TAG_MASK) == ES_ALLA2_IMAGE_TAG) return false;
-  *pair = ES_ALLA2ImagePair{r.cur, r.above, r.curX0, r.curX1, r.aboveX0, r.aboveX1,
-                            r.from, r.to, r.flags, r.mask};
-  return true;
+  if (x < r.from || x > r.to || (r.flags & ES_SPAN_TAG_MASK) == ES_ALLA2_IMAGE_TAG) return 0;
+  *pair = r;
+  return ES_ALLA2_IN_PAIR;
+}
+
+void MoveTo(ES_StrictMatch* sm, int32_t x, int32_t ci, int32_t ai) {
+  Matcher* m = Self(sm);
+  m->x = x;
+  m->ci = ci;
+  m->ai = ai;
 }
 
 // The first column from x to end that is not a literal by the tests of
@@ -531,7 +504,8 @@ ES_StrictMatch* ES_ALLA2StrictMatchCreate(ES_ALLA2ModeList* list, const int32_t*
   m->pub.ops = {StartPage, StartLine, ImageSegment, Advance, NextSymbolT<1>, EndLine, EndPage,
                 Destroy};
   m->pub.MoreLiterals = MoreLiteralsT<1>;
-  m->pub.ImagePair = ImagePair;
+  m->pub.Place = Place;
+  m->pub.MoveTo = MoveTo;
   m->list = list;
   std::memcpy(m->formats[0], format1, sizeof m->formats[0]);
   std::memcpy(m->formats[1], format2, sizeof m->formats[1]);

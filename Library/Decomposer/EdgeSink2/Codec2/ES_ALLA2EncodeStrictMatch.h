@@ -84,6 +84,25 @@ struct ES_ALLA2ImagePair {
   uint32_t mask;   // the modes allowed for its tag
 };
 
+// The matcher's place on a line whose span at column x is solid, for a
+// caller that finds and codes the symbols of solid spans itself: cur and
+// above are the spans of the line and of the line above, margins included
+// (span ci of cur and span ai of above hold x); masks are the modes
+// allowed per tag; period is how far back mode 4 reads on the same line,
+// 1 when it reads the line above.
+struct ES_ALLA2SolidLine {
+  const ES_Span* cur;
+  const ES_Span* above;
+  int32_t x, ci, ai;
+  int32_t width;
+  int32_t period;
+  const uint32_t* masks;
+  uint32_t stop;  // span flags that end the solid stretch (an image, a copy)
+};
+
+constexpr int ES_ALLA2_IN_PAIR = 1;
+constexpr int ES_ALLA2_IN_SOLID = 2;
+
 struct ES_StrictMatch;
 
 struct ES_StrictMatchOps {
@@ -115,9 +134,14 @@ struct ES_StrictMatch {
   // with no image segment among them; moves past them.  Most pixels of a
   // photograph are such literals, and are then found without a call each.
   int32_t (*MoreLiterals)(ES_StrictMatch* self);
-  // Whether the column the matcher is at lies in such a pair, of a tag
-  // other than the one coded in image segments; fills pair if so.
-  bool (*ImagePair)(ES_StrictMatch* self, ES_ALLA2ImagePair* pair);
+  // What the column the matcher is at lies in, for a caller that codes it
+  // itself: an image pair of a tag other than the one coded in image
+  // segments (ES_ALLA2_IN_PAIR, pair filled), a solid span not sent as a
+  // copy (ES_ALLA2_IN_SOLID, solid filled), or neither (0).  One call for
+  // both, as it is asked before every symbol the matcher answers.
+  int (*Place)(ES_StrictMatch* self, ES_ALLA2ImagePair* pair, ES_ALLA2SolidLine* solid);
+  // Moves to column x, held by span ci of the line and ai of the line above.
+  void (*MoveTo)(ES_StrictMatch* self, int32_t x, int32_t ci, int32_t ai);
 };
 
 // Module path carried by the failure messages.
@@ -271,4 +295,72 @@ inline uint32_t ES_ALLA2PairStart(const uint8_t* v, const uint8_t* u, int32_t re
                  (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u - Bpp)) << 2) |
                  (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u + Bpp)) << 3) |
                  (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u + 2 * Bpp)) << 4));
+}
+
+// The span holding column c, searched from span i.
+inline int32_t ES_ALLA2FindSpan(const ES_Span* spans, int32_t i, int32_t c) {
+  while (spans[i].x1 < c) ++i;
+  while (spans[i].x0 > c) --i;
+  return i;
+}
+
+// Pixels from column xc of the line (span c of cs) that equal the pixels
+// from column xr of a reference line (span r of rs), spans of equal tag and
+// kind, continuing into the next spans while both end together, up to the
+// line's width.  c and r are left at the spans it stopped in, which hold
+// (or end just before) the columns after the match.
+template <int Bpp>
+inline int32_t ES_ALLA2CountSpanMatch(const ES_Span* cs, int32_t& c, int32_t xc,
+                                      const ES_Span* rs, int32_t& r, int32_t xr, int32_t width) {
+  int32_t count = 0;
+  for (;;) {
+    const ES_Span& a = cs[c];
+    const ES_Span& b = rs[r];
+    const bool image = (a.flags & ES_SPAN_IMAGE) != 0;
+    if (((a.flags ^ b.flags) & (ES_SPAN_TAG_MASK | ES_SPAN_IMAGE)) != 0) break;
+    const int32_t remA = a.x1 - xc + 1;
+    const int32_t remB = b.x1 - xr + 1;
+    const int32_t n = remA < remB ? remA : remB;
+    int32_t k;
+    if (image)
+      k = ES_ALLA2CountEqual<Bpp>(a.pixels + static_cast<ptrdiff_t>(xc - a.x0) * Bpp,
+                                  b.pixels + static_cast<ptrdiff_t>(xr - b.x0) * Bpp, n);
+    else
+      k = ES_ALLA2SamePixel<Bpp>(a.color, b.color) ? n : 0;
+    count += k;
+    if (k < n || remA != remB) break;
+    xc += n;
+    xr += n;
+    if (xc >= width) break;
+    ++c;
+    ++r;
+  }
+  return count;
+}
+
+// A symbol's start at column x of an image pair: v and u point at the pixels
+// of x on the line and on the line above, rest is the columns left in the
+// line's span, best the left run (0 when the left pixel differs) and
+// bestPos its mode's list position, starting the allowed above modes whose
+// first pixel is equal (ES_ALLA2PairStart).
+struct ES_ALLA2PairColumn {
+  const uint8_t* v;
+  const uint8_t* u;
+  int32_t rest;
+  uint32_t starting;
+  int32_t best, bestPos;
+};
+
+// pos: the move-to-front list's position of each mode.
+template <int Bpp>
+inline ES_ALLA2PairColumn ES_ALLA2PairAt(const ES_ALLA2ImagePair& r, int32_t x,
+                                         const int32_t* pos) {
+  ES_ALLA2PairColumn c;
+  c.v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
+  c.u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
+  c.rest = r.curX1 - x + 1;
+  c.best = 0;
+  c.starting = ES_ALLA2PairStart<Bpp>(c.v, c.u, c.rest, r.mask, &c.best);
+  c.bestPos = c.best > 0 ? pos[0] : 0;
+  return c;
 }

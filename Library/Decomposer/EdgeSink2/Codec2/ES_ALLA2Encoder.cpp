@@ -39,6 +39,7 @@ struct HeldLiterals;
 using PixelRunFn = int (*)(Encoder* e, const ES_ALLA2Segment& seg, int32_t d);
 using CodePairFn = int (*)(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& s,
                            int32_t* x, HeldLiterals* open);
+using CodeSolidFn = int (*)(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s);
 using PixelRunFusedFn = int (*)(Encoder* e, const ES_ALLA2Segment& seg, int32_t d,
                                 const ES_ALLA2Streams& s);
 
@@ -67,6 +68,7 @@ struct Encoder {
   uint8_t backgroundTag;
   PixelRunFn pixelRun;
   CodePairFn codePair;
+  CodeSolidFn codeSolid;
   PixelRunFusedFn pixelRunFused;
   bool fused;  // image pairs and segments are coded by codePair and pixelRunFused
   int32_t bpp;
@@ -360,12 +362,7 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& r, const ES_ALLA2Streams& s, 
   int32_t x = *at;
   open->count = 0;
   while (x <= r.to && c.ok) {
-    const uint8_t* v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
-    const uint8_t* u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
-    const int32_t rest = r.curX1 - x + 1;
-    int32_t best = 0;
-    const uint32_t starting = ES_ALLA2PairStart<Bpp>(v, u, rest, mask, &best);
-    int32_t bestPos = best > 0 ? pos[0] : 0;
+    auto [v, u, rest, starting, best, bestPos] = ES_ALLA2PairAt<Bpp>(r, x, pos);
     if (best == 0 && starting == 0) {
       const int32_t end =
           x + 1 <= r.to ? ES_ALLA2LiteralStretch<Bpp>(v + Bpp, u + Bpp, x + 1, r.to, mask) : x + 1;
@@ -402,6 +399,107 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& r, const ES_ALLA2Streams& s, 
   }
   c.Store(e);
   *at = x;
+  return c.ok ? 0 : -1;
+}
+
+// The symbols of solid spans from line->x on, found by the matcher's tests
+// of a solid span (NextSymbolT) and coded by FusedCoder, with the spans
+// holding the column followed as the symbols are coded.  Stops at an image
+// span, a span sent as a copy, a literal where tags are coded (all left to
+// the matcher) and the end of the line; line->x, ci and ai are then where it stopped.  0, or -1
+// when a run cannot be coded.
+template <int Bpp>
+int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
+  FusedCoder<Bpp> c;
+  c.Load(e, s);
+  const ES_Span* const cur = line->cur;
+  const ES_Span* const as = line->above;
+  const int32_t* const pos = e->list.position;
+  const int32_t width = line->width;
+  const int32_t period = line->period;
+  const bool periodBack = period != 1;
+  const uint32_t stop = line->stop;
+  constexpr uint32_t kKind = ES_SPAN_IMAGE | ES_SPAN_TAG_MASK;
+  int32_t x = line->x, ci = line->ci, ai = line->ai;
+  while (x < width && c.ok) {
+    const ES_Span& cs = cur[ci];
+    if ((cs.flags & stop) != 0) break;
+    const uint32_t tag = cs.flags & ES_SPAN_TAG_MASK;
+    const uint32_t mask = line->masks[tag];
+    const uint8_t* v = cs.color;
+    // A solid reference of the span's tag starts a match when its colour is
+    // the span's.
+    auto starts = [&](const ES_Span& b) {
+      return (b.flags & kKind) == tag && ES_ALLA2SamePixel<Bpp>(v, b.color);
+    };
+    const int32_t rest = cs.x1 - x + 1;
+    int32_t best = 0, bestPos = 0;
+    if (x > cs.x0 || starts(cur[ci - 1])) {
+      best = rest;
+      bestPos = pos[0];
+    }
+    const int32_t a0 = ai;
+    const int32_t aLeft = as[a0].x0 <= x - 1 ? a0 : a0 - 1;
+    const int32_t aRight = as[a0].x1 >= x + 1 ? a0 : a0 + 1;
+    const int32_t aRight2 = as[aRight].x1 >= x + 2 ? aRight : aRight + 1;
+    const int32_t backX = x - period;
+    const int32_t backSpan =
+        periodBack && (mask & 16u) != 0 ? ES_ALLA2FindSpan(cur, ci, backX) : 0;
+    const uint32_t starting =
+        ((mask & 2u) != 0 && starts(as[a0]) ? 2u : 0u) |
+        ((mask & 4u) != 0 && starts(as[aLeft]) ? 4u : 0u) |
+        ((mask & 8u) != 0 && starts(as[aRight]) ? 8u : 0u) |
+        ((mask & 16u) != 0 && starts(periodBack ? cur[backSpan] : as[aRight2]) ? 16u : 0u);
+    if (best == 0 && starting == 0) {
+      // A literal: the first column of its span (mode 0 matches every other
+      // one), coded against the last column of the span before.  Its tag
+      // difference, where tags are coded, is the arrangement's to write.
+      if (c.tags) break;
+      const ES_Span& ls = cur[ci - 1];
+      c.Literals(v, (ls.flags & ES_SPAN_IMAGE) != 0
+                        ? ls.pixels + static_cast<ptrdiff_t>(x - 1 - ls.x0) * Bpp
+                        : ls.color, 1);
+      ++x;
+      ci = ES_ALLA2FindSpan(cur, ci, x);
+      ai = ES_ALLA2FindSpan(as, ai, x);
+      continue;
+    }
+    const int32_t aboveSpan[ES_ALLA2_MODES] = {a0, a0, aLeft, aRight, aRight2};
+    // Where the longest match stopped on both lines: the spans holding the
+    // column after it are found from there, not walked to again.
+    int32_t nextC = ci, nextA = ai;
+    for (uint32_t left = starting; left != 0; left &= left - 1) {
+      const int mode = __builtin_ctz(left);
+      const bool back = mode == 4 && periodBack;
+      const ES_Span* const ref = back ? cur : as;
+      int32_t sc = ci, sr = back ? backSpan : aboveSpan[mode];
+      const int32_t xr = back ? backX : x + ES_ALLA2_ABOVE_OFFSET[mode];
+      // The first two spans match whole (the mode starts: kind, tag and
+      // colour are equal); only where they end together can the match go on.
+      const int32_t remB = ref[sr].x1 - xr + 1;
+      int32_t k = rest < remB ? rest : remB;
+      if (rest == remB && x + rest < width) {
+        ++sc;
+        ++sr;
+        k += ES_ALLA2CountSpanMatch<Bpp>(cur, sc, x + rest, ref, sr, xr + rest, width);
+      }
+      if (k > best || (k == best && pos[mode] < bestPos)) {
+        best = k;
+        bestPos = pos[mode];
+        nextC = sc;
+        nextA = back ? ai : sr;
+      }
+    }
+    if (best > width - x) best = width - x;
+    c.Run(&e->list, best, bestPos);
+    x += best;
+    ci = ES_ALLA2FindSpan(cur, nextC, x);
+    ai = ES_ALLA2FindSpan(as, nextA, x);
+  }
+  c.Store(e);
+  line->x = x;
+  line->ci = ci;
+  line->ai = ai;
   return c.ok ? 0 : -1;
 }
 
@@ -533,6 +631,7 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
       background = 0;
       run = PixelRunT<1>;
       e->codePair = CodePairT<1>;
+      e->codeSolid = CodeSolidT<1>;
       e->pixelRunFused = PixelRunFusedT<1>;
       break;
     case ES_COLOR_RGB:
@@ -541,6 +640,7 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
       bpp = 4;
       run = PixelRunT<4>;
       e->codePair = CodePairT<4>;
+      e->codeSolid = CodeSolidT<4>;
       e->pixelRunFused = PixelRunFusedT<4>;
       const int32_t planeMode = set->match->word[ES_MATCH_PLANE_MODE];
       if (planeMode == kPlaneModePixelInterleave || planeMode == kPlaneModeSymbolSeparation)
@@ -659,7 +759,18 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       continue;
     }
     ES_ALLA2ImagePair pair;
-    if (fused && m->ImagePair(m, &pair)) {
+    ES_ALLA2SolidLine solid;
+    const int place = fused ? m->Place(m, &pair, &solid) : 0;
+    if (place == ES_ALLA2_IN_SOLID) {
+      if (SendHeld(e, &held) != 0) { failed = 1; break; }
+      if (e->codeSolid(e, &solid, streams) != 0) { failed = 1; break; }
+      if (solid.x != x) {
+        x = solid.x;
+        m->MoveTo(m, x, solid.ci, solid.ai);
+        continue;
+      }
+    }
+    if (place == ES_ALLA2_IN_PAIR) {
       if (SendHeld(e, &held) != 0) { failed = 1; break; }
       const int32_t from = x;
       if (e->codePair(e, pair, streams, &x, &held) != 0) { failed = 1; break; }

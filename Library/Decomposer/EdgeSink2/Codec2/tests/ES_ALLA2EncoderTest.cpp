@@ -439,6 +439,78 @@ PageDesc PairPage(uint32_t seed, int width, int height, int bpp) {
   return page;
 }
 
+// A page of text and rules: solid strokes of a few colours and tags on the
+// background, whose edges move by a column or two from line to line, some
+// split into spans of one colour (at the columns of the line above or not),
+// now and then a short image stretch, so that solid matches run on through
+// span ends and literals fall after image columns too.
+PageDesc StrokePage(uint32_t seed, int width, int height, int bpp) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  const uint32_t byteMask = bpp == 1 ? 0xFFu : 0xFFFFFFFFu;
+  const uint32_t colours[4] = {0x00000000u, 0xFFFFFFFFu, 0x10203040u, 0x10203041u};
+  struct Stroke {
+    int x0, x1;
+    uint32_t colour;
+    uint8_t tag;
+  };
+  std::vector<Stroke> strokes;
+  std::vector<int> cuts;
+  PageDesc page;
+  page.width = width;
+  page.bpp = bpp;
+  for (int y = 0; y < height; ++y) {
+    for (Stroke& s : strokes) {
+      s.x0 = std::clamp(s.x0 + pick(3) - 1, 0, width - 1);
+      s.x1 = std::clamp(s.x1 + pick(3) - 1, s.x0, width - 1);
+    }
+    if (!strokes.empty() && pick(4) == 0) strokes.erase(strokes.begin() + pick(static_cast<int>(strokes.size())));
+    for (int k = pick(3); k > 0; --k) {
+      const int a = pick(width);
+      strokes.push_back({a, std::min(width - 1, a + pick(12)), colours[pick(4)] & byteMask,
+                         static_cast<uint8_t>(pick(4) == 0 ? 3 : pick(2))});
+    }
+    if (pick(3) == 0) cuts.push_back(1 + pick(width - 1));
+    if (!cuts.empty() && pick(3) == 0) cuts.erase(cuts.begin());
+    // Columns: the background (of the line above the page), the strokes
+    // over it in order, and now and then a few image pixels.
+    std::vector<uint32_t> value(width, bpp == 1 ? 0u : 0xFFFFFFFFu);
+    std::vector<uint8_t> flags(width, bpp == 1 ? 0 : 2);
+    for (const Stroke& s : strokes)
+      for (int x = s.x0; x <= s.x1; ++x) {
+        value[x] = s.colour;
+        flags[x] = s.tag;
+      }
+    for (int k = pick(3); k > 0; --k) {
+      const int a = pick(width), b = std::min(width, a + 1 + pick(6));
+      const uint8_t tag = static_cast<uint8_t>(pick(3) == 0 ? 2 : 1);
+      for (int x = a; x < b; ++x) {
+        value[x] = colours[pick(4)] & byteMask;
+        flags[x] = ES_SPAN_IMAGE | tag;
+      }
+    }
+    std::vector<SpanDesc> spans;
+    for (int x = 0; x < width;) {
+      int e = x + 1;
+      const bool image = (flags[x] & ES_SPAN_IMAGE) != 0;
+      while (e < width && flags[e] == flags[x] && (image || value[e] == value[x]) &&
+             std::find(cuts.begin(), cuts.end(), e) == cuts.end())
+        ++e;
+      if (image) {
+        std::vector<uint8_t> px;
+        for (int i = x; i < e; ++i)
+          for (int b = 0; b < bpp; ++b) px.push_back(static_cast<uint8_t>(value[i] >> (8 * b)));
+        spans.push_back(Image(x, px, bpp, flags[x] & 3));
+      } else {
+        spans.push_back(Solid(x, e - 1, value[x], flags[x]));
+      }
+      x = e;
+    }
+    page.lines.push_back(spans);
+  }
+  return page;
+}
+
 TEST(ALLA2FusedCoder, WritesTheBytesOfTheOneByOneCoder) {
   struct Case {
     int bpp;
@@ -458,6 +530,7 @@ TEST(ALLA2FusedCoder, WritesTheBytesOfTheOneByOneCoder) {
                                           << " mode " << mode << " seed " << seed);
         ExpectFusedAsOneByOne(config, RandomPage(seed, 257, 40, c.bpp), mode);
         ExpectFusedAsOneByOne(config, PairPage(seed, 300, 40, c.bpp), mode);
+        if (seed <= 2) ExpectFusedAsOneByOne(config, StrokePage(seed, 300, 60, c.bpp), mode);
       }
     }
   }
