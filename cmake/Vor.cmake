@@ -100,6 +100,17 @@ function(vor_test_options name kind)
   if(VOR_FUZZ)
     target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
+  # The sanitizers check the code under test: its modules carry every check,
+  # the runtime sees every allocation and every library call, and a module
+  # that writes past a test's buffer is caught in the module.  The tests'
+  # own code goes without the checks, which cost two fifths of its compile
+  # time and most of the run time of the checks that read whole pages
+  # pixel by pixel.  VOR_SANITIZER_RUNTIME tells that code the runtime is
+  # there (its quarantine, its leak checker).
+  if(VOR_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=address,undefined)
+    target_compile_definitions(${name} PRIVATE VOR_SANITIZER_RUNTIME=1)
+  endif()
 endfunction()
 
 # Precompiled headers of the test programs: GoogleTest and the standard

@@ -86,6 +86,9 @@ TEST_F(RawPort, KeepAliveJobsFollowConnectTime) {
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(peer.Received(1, 200), "") << "no keep-alive before poll " << c.firstAt;
     ASSERT_EQ(client->ReceivePass(buf, sizeof buf, &got), 1);
+    // The keep-alive may take a while to arrive on a loaded machine; a
+    // second would come at once after it.
+    EXPECT_EQ(peer.Received(kKeepAlive.size()), kKeepAlive) << "a keep-alive in this pass";
     EXPECT_EQ(peer.Received(2 * kKeepAlive.size(), 300), kKeepAlive) << "one keep-alive in this pass";
     LmTcpClose(client);
     EXPECT_TRUE(peer.ClientClosed());

@@ -98,7 +98,7 @@ TEST_F(CmdCalls, RefusalsWithoutACall) {
 }
 
 TEST_F(CmdCalls, HeaderAndTrailerResults) {
-  uint8_t raw[12] = {12, 0, 0, 0, 3, 0, 0, 0, 'H', 'D', 'R', 0};
+  alignas(QR_ByteBlock) uint8_t raw[12] = {12, 0, 0, 0, 3, 0, 0, 0, 'H', 'D', 'R', 0};
   const auto* block = reinterpret_cast<const QR_ByteBlock*>(raw);
   qrd_.fail("QR_SendJobHeader", 1, 5);
   EXPECT_EQ(0, cmd_SendJobHeaderTrailer(ctx(), block, 99, 1));

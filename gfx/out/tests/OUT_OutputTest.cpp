@@ -83,7 +83,8 @@ TEST_F(OutBuffer, DriverAndLibraryBytesReachTheJobInCallOrder) {
   ASSERT_EQ(0, rlb_Setup(&pdev_));
   qrd_.setWriter(OutTestWriter);
   ASSERT_EQ(0, cmd_AttachOutputHandle(ctx(), h));
-  uint8_t raw[11] = {11, 0, 0, 0, 3, 0, 0, 0, 'H', 'D', 'R'};
+  // A block as the library hands it out: aligned for its two counts.
+  alignas(QR_ByteBlock) uint8_t raw[11] = {11, 0, 0, 0, 3, 0, 0, 0, 'H', 'D', 'R'};
   EXPECT_EQ(3, pst_Write(ctx(), 3, "AAA"));
   EXPECT_EQ(0, cmd_SendJobHeaderTrailer(ctx(), reinterpret_cast<const QR_ByteBlock*>(raw), 0, 1));
   EXPECT_EQ(3, pst_Write(ctx(), 3, "BBB"));

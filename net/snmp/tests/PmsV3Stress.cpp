@@ -30,7 +30,7 @@ constexpr int kPerThread = 500;
 // Under AddressSanitizer freed blocks wait in its quarantine, so the
 // resident size grows without a leak; there the leak checker at exit
 // answers instead.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(VOR_SANITIZER_RUNTIME)
 constexpr bool kResidentSizeMeaningful = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -12,7 +12,9 @@
 #include "rast/qr/tests/QR_TestBlocks.h"
 #include "tools/jobview/JV_JobStream.h"
 
-#if defined(__has_feature)
+#if defined(VOR_SANITIZER_RUNTIME)
+#define QR_LEAK_CHECK 1
+#elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define QR_LEAK_CHECK 1
 #endif
