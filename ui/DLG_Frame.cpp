@@ -230,7 +230,14 @@ INT_PTR DLG_CallHandler(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam,
   if (handler == nullptr) return 0;
   DLGCALL call{};
   if (DLG_MakeCallCtx(&call, kind, dialog, message, group) == 0) return 0;
+  const auto* header = message == WM_NOTIFY ? reinterpret_cast<const NMHDR*>(lParam) : nullptr;
+  const bool leaveOrApply = header != nullptr && (header->code == PSN_KILLACTIVE || header->code == PSN_APPLY);
   const INT_PTR answer = handler(dialog, message, wParam, lParam, group, &call);
+  // A page that refuses to be left or applied keeps the sheet on it through
+  // the message result, also when its own handler took the slot in place of
+  // the framework's and refused before reaching it. Set last: any message
+  // the dialog handled meanwhile cleared it.
+  if (leaveOrApply && answer != 0) SetMessageResult(dialog, kPageMessageResult);
   CTX_FreeMem(call.context->keyList);
   GlobalFree(call.context);
   return answer;

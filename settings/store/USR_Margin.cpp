@@ -40,6 +40,16 @@ uint8_t* FindEntry(const USR_MARGIN_TABLE* table, uint32_t paperKey) {
   return nullptr;
 }
 
+// The user's own key holds whole 20-byte entries (paper key, then the
+// record); a favourite's margin key holds the bare 16-byte record. Both are
+// margin values, so the readers take either and nothing else.
+int ValueToCaller(const uint8_t* data, DWORD size, int layout, uint32_t record[4]) {
+  if (size != kRecordSize && size != kMarginEntrySize) return 0;
+  uint32_t stored[4];
+  ReadRecord(data + (size - kRecordSize), stored);
+  return usr_ConvertMarginRecord(2, layout, stored, record) == kMarginOk ? 1 : 0;
+}
+
 struct TrayRow {
   uint16_t code;
   uint16_t ids[5];
@@ -255,23 +265,18 @@ int usr_DeletePaperMargins(HANDLE printer, DDD_MODEL* model, uint8_t useRegistry
 
 int usr_EnumMarginValue(HKEY key, DWORD index, int layout, char16_t name[257], uint32_t record[4]) {
   if (name == nullptr || record == nullptr) return 0;
-  uint8_t data[kRecordSize + 1];
+  uint8_t data[kMarginEntrySize + 1];
   DWORD chars = 257, size = sizeof data, type = 0;
-  if (RegEnumValueW(key, index, name, &chars, nullptr, &type, data, &size) != ERROR_SUCCESS || size != kRecordSize)
-    return 0;
-  uint32_t stored[4];
-  ReadRecord(data, stored);
-  return usr_ConvertMarginRecord(2, layout, stored, record) == kMarginOk ? 1 : 0;
+  if (RegEnumValueW(key, index, name, &chars, nullptr, &type, data, &size) != ERROR_SUCCESS) return 0;
+  return ValueToCaller(data, size, layout, record);
 }
 
 int usr_ReadMarginValue(HKEY key, const char16_t* valueName, int layout, uint32_t record[4]) {
   if (record == nullptr) return 0;
-  uint8_t data[kRecordSize + 1];
+  uint8_t data[kMarginEntrySize + 1];
   DWORD size = sizeof data, type = 0;
-  if (RegQueryValueExW(key, valueName, nullptr, &type, data, &size) != ERROR_SUCCESS || size != kRecordSize) return 0;
-  uint32_t stored[4];
-  ReadRecord(data, stored);
-  return usr_ConvertMarginRecord(2, layout, stored, record) == kMarginOk ? 1 : 0;
+  if (RegQueryValueExW(key, valueName, nullptr, &type, data, &size) != ERROR_SUCCESS) return 0;
+  return ValueToCaller(data, size, layout, record);
 }
 
 int dmd_LookupTrayIDs(uint16_t trayCode, uint16_t ids[5]) {

@@ -51,8 +51,9 @@ int usr_WriteMarginRecord(HANDLE printer, DDD_MODEL* model, const char16_t* mach
 int usr_GetPaperMargin(HANDLE printer, DDD_MODEL* model, uint32_t paperKey, uint32_t record[4],
                        const char16_t* machinePrefix, const USR_MARGIN_TABLE* table, uint8_t useRegistry, int layout);
 int usr_DeletePaperMargins(HANDLE printer, DDD_MODEL* model, uint8_t useRegistry, const char16_t* machinePrefix);
-// One 16-byte margin record of a margin key, converted to the layout's
-// order; a value of any other size is refused.
+// One margin value of a margin key, converted to the layout's order: a
+// 20-byte entry of the user's key or a favourite's 16-byte record; a value
+// of any other size is refused.
 int usr_EnumMarginValue(HKEY key, DWORD index, int layout, char16_t name[257], uint32_t record[4]);
 int usr_ReadMarginValue(HKEY key, const char16_t* valueName, int layout, uint32_t record[4]);
 

@@ -584,7 +584,11 @@ INT_PTR PG_ApplyPaperMargins(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
   UISESSION* session = CTX_SessionFromDlg(dialog);
   CTLCALLCTX* context = call != nullptr ? call->context : nullptr;
   auto* state = session != nullptr ? static_cast<PGMARGINSTATE*>(session->paperMarginState) : nullptr;
-  if (group < 0 || session == nullptr || state == nullptr || context == nullptr) return 1;
+  // Without margin state (a failed set-up, or an earlier Apply that wrote
+  // and freed it) there is nothing to write, and refusing would hold the
+  // sheet open for good.
+  if (group < 0 || session == nullptr || state == nullptr || context == nullptr)
+    return DLG_OnApply(dialog, message, wParam, lParam, group, call);
   UISHEET* sheet = CTX_SheetOfDlg(dialog);
   const HWND sheetWindow = sheet != nullptr && sheet->sheetWindow != 0 ? sheet->sheetWindow : dialog;
   const uint8_t user = MUI_IsShellHost(sheetWindow, session->printerName, session->modeWord) != 0 ? 1 : 0;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/store/Printers.h"
+#include "platform/store/StoreAdmin.h"
 #include "settings/store/USR_Margin.h"
 #include "settings/store/USR_Store.h"
 #include "platform/window/Paint.h"
@@ -126,6 +128,12 @@ TEST_F(MarginsTest, TwoPapersGoToTheUserStoreOrThePrinterTableByTheHostAndComeBa
     uint32_t caller[4] = {46, 225, 46, 46}, expected[4] = {};
     usr_ConvertMarginRecord(1, 1, expected, caller);
     EXPECT_EQ(std::vector<uint32_t>(stored + 1, stored + 5), std::vector<uint32_t>(expected, expected + 4));
+    // The key's own reader gives the entry back.
+    ASSERT_EQ(0, RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key));
+    uint32_t back[4] = {};
+    EXPECT_EQ(1, usr_ReadMarginValue(key, u"1", 1, back));
+    RegCloseKey(key);
+    EXPECT_EQ(std::vector<uint32_t>(back, back + 4), (std::vector<uint32_t>{46, 225, 46, 46}));
   }
 
   // Reopened: the stored values shown, the paper without any still 46.
@@ -162,6 +170,28 @@ TEST_F(MarginsTest, TheDefaultsButtonDeletesTheStoreBeforeTheDefaultsAreWritten)
   EXPECT_EQ(0, Apply());
   EXPECT_EQ(PrintTime(kA4), (std::vector<uint32_t>{46, 46, 46, 46}));
   EXPECT_EQ(PrintTime(kLetter), (std::vector<uint32_t>{46, 46, 46, 46}));
+}
+
+TEST_F(MarginsTest, AnOkThatCannotWriteThePrintersTableKeepsThePageWithTheValues) {
+  EnterTwoPapers();
+  // Hosted by the shell (answer 0), on a handle that may only print.
+  session_.modeWord |= kUiModeShellBit;
+  ASSERT_EQ(ERROR_SUCCESS, STO_SetPrinterAccess(u"Printer", STO_UserId(), PRINTER_ACCESS_USE));
+  HANDLE printOnly = 0;
+  ASSERT_NE(0, OpenPrinterW(u"Printer", &printOnly, nullptr));
+  session_.printer = printOnly;
+  PSHNOTIFY ok{{page_, 0, PSN_APPLY}, 1};
+  EXPECT_EQ(PSNRET_INVALID, SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&ok)));
+  WND_PumpMessages();
+  session_.printer = printer_;
+  ClosePrinter(printOnly);
+  ASSERT_EQ(ERROR_SUCCESS, STO_SetPrinterAccess(u"Printer", STO_UserId(), PRINTER_ALL_ACCESS));
+  EXPECT_EQ(PrintTime(kA4), (std::vector<uint32_t>{46, 46, 46, 46}));
+  // The page kept what was entered, and the next OK writes it.
+  EXPECT_EQ(0, Apply());
+  EXPECT_EQ(0u, Number(kPgMarginStore));
+  EXPECT_EQ(PrintTime(kA4), (std::vector<uint32_t>{150, 46, 46, 46}));
+  EXPECT_EQ(PrintTime(kLetter), (std::vector<uint32_t>{46, 225, 46, 46}));
 }
 
 TEST_F(MarginsTest, ValuesOutsideTheRangeOrThePaperAreRefusedAndTheOldValueShown) {

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "platform/globalmem/GlobalMem.h"
 #include "settings/store/PDB_Blob.h"
@@ -113,18 +115,23 @@ TEST_F(MarginTest, UserValuesComeFirstAndHaveTheirOwnSize) {
   EXPECT_EQ((Record{46, 46, 46, 46}), r);
   usr_FreePaperMarginTable(table);
 
-  // The 16-byte records of the enumeration, and nothing of another size.
+  // Both readers give back what the writer stored (20 bytes), and still
+  // take the bare 16-byte record; a value of another size is none.
   ASSERT_EQ(kMarginOk, usr_OpenMarginKey(printer_, model_, nullptr, &key, nullptr));
+  const uint8_t odd[12] = {};
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, u"11", 0, REG_BINARY, odd, sizeof odd));
   char16_t name[257];
-  int sixteen = 0;
-  for (DWORD i = 0; i < 3; ++i) {
-    if (usr_EnumMarginValue(key, i, 1, name, r.data()) == 0) continue;
-    ++sixteen;
-    EXPECT_EQ("10", DDD_Narrow(name));
-    EXPECT_EQ((Record{8, 1, 3, 2}), r);
+  std::map<std::string, Record> seen;
+  for (DWORD i = 0; i < 4; ++i)
+    if (usr_EnumMarginValue(key, i, 2, name, r.data()) == 1) seen[DDD_Narrow(name)] = r;
+  const std::map<std::string, Record> expected{{"8", {3, 4, 1, 2}}, {"9", mine}, {"10", {2, 3, 8, 1}}};
+  EXPECT_EQ(expected, seen);
+  for (const auto& [paper, want] : expected) {
+    const std::u16string value(paper.begin(), paper.end());
+    ASSERT_EQ(1, usr_ReadMarginValue(key, value.c_str(), 2, r.data())) << paper;
+    EXPECT_EQ(want, r) << paper;
   }
-  EXPECT_EQ(1, sixteen);
-  EXPECT_EQ(0, usr_ReadMarginValue(key, u"8", 1, r.data()));
+  EXPECT_EQ(0, usr_ReadMarginValue(key, u"11", 2, r.data()));
   RegCloseKey(key);
 
   ASSERT_EQ(kMarginOk, usr_DeletePaperMargins(printer_, model_, 1, nullptr));
