@@ -175,11 +175,12 @@ void KernelRunLanes(const Params& p, int c, const int16_t* a, const int16_t* m, 
   }
 }
 
-// KernelRun eight pixels at a time.  Most windows of a page are no thin
-// line (no side cell is both dark enough and far enough below the centre),
-// so the line patterns are looked at only for the eight pixels that have
-// such a cell and are not an edge already; the rest, the last few pixels
-// included, go through KernelRunLanes, whose answers these equal.
+// KernelRunLanes eight pixels at a time, with its answers.  Most windows of
+// a page are no thin line (no side cell is both dark enough and far enough
+// below the centre), so the line patterns are looked at only for the eight
+// pixels that have such a cell and are not an edge already.  The lanes are
+// read up to count rounded up to eight (plus the two beside), and as many
+// marks written; the caller ignores those past count.
 void KernelRun(const Params& p, int c, const int16_t* a, const int16_t* m, const int16_t* b,
                int32_t count, uint8_t* hit) {
   int32_t j = 0;
@@ -199,7 +200,7 @@ void KernelRun(const Params& p, int c, const int16_t* a, const int16_t* m, const
   auto add3 = [](__m128i x, __m128i y, __m128i z) { return _mm_add_epi16(_mm_add_epi16(x, y), z); };
   auto eq = [](__m128i x, __m128i y) { return _mm_cmpeq_epi16(x, y); };
   auto and3 = [](__m128i x, __m128i y, __m128i z) { return _mm_and_si128(_mm_and_si128(x, y), z); };
-  for (; j + 8 <= count; j += 8) {
+  for (; j < count; j += 8) {
     const __m128i v1 = load(a + j), v2 = load(a + j + 1), v3 = load(a + j + 2);
     const __m128i v4 = load(m + j), v5 = load(m + j + 1), v6 = load(m + j + 2);
     const __m128i v7 = load(b + j), v8 = load(b + j + 1), v9 = load(b + j + 2);
@@ -270,11 +271,13 @@ inline bool UniformWindow(const uint8_t* a, const uint8_t* m, const uint8_t* b) 
 constexpr int32_t kChunk = 256;
 
 // The rows above, centre and below of a stretch, one lane of int16_t per
-// channel, and the kernel's hit marks.
+// channel, and the kernel's hit marks.  kChunk is a multiple of eight, so
+// KernelRun's reads and writes past a stretch stay inside.
 struct Lanes {
   int16_t row[3][kMaxChannels][kChunk + 2];
   uint8_t hit[kChunk];
 };
+static_assert(kChunk % 8 == 0, "KernelRun takes eight pixels at a time");
 
 // Spreads count pixels of n channels, from q on, into one lane a channel:
 // a pixel's bytes are read once for all its channels.
@@ -320,6 +323,13 @@ void ChannelsAtATime(Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* abov
     Spread(above + start, count + 2, n, lanes.row[0]);
     Spread(mid + start, count + 2, n, lanes.row[1]);
     Spread(below + start, count + 2, n, lanes.row[2]);
+    // The lanes KernelRun reads past the stretch hold zero, not what an
+    // earlier stretch left: its marks there are ignored, but are then
+    // still worked out from known values.
+    const int32_t padded = (count + 7) & ~7;
+    for (auto& rowLanes : lanes.row)
+      for (int32_t c = 0; c < n; ++c)
+        std::fill(rowLanes[c] + count + 2, rowLanes[c] + padded + 2, int16_t{0});
     for (int32_t c = 0; c < n; ++c) {
       const int16_t* m = lanes.row[1][c];
       uint8_t* o = out + static_cast<ptrdiff_t>(from) * n + c;
