@@ -90,6 +90,32 @@ inline uint32_t TapPixel(const PixelTaps& k, const uint8_t* v) {
   const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), zero);
   return static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
 }
+
+// TapPixel on the pixels at v and v + 4 at once, the same sums lane by
+// lane: their eight result bytes.
+inline uint64_t TapPair(const PixelTaps& k, const uint8_t* v) {
+  const __m128i zero = _mm_setzero_si128();
+  auto at = [&](ptrdiff_t pixels) {
+    return _mm_unpacklo_epi8(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 4 * pixels)), zero);
+  };
+  const __m128i centre = at(0);
+  const __m128i s1 = _mm_add_epi16(at(-1), at(1));
+  const __m128i s2 = _mm_add_epi16(at(-2), at(2));
+  const __m128i s3 = _mm_add_epi16(at(-3), at(3));
+  auto round = [](__m128i r) {
+    return _mm_add_epi32(_mm_srai_epi32(r, 12),
+                         _mm_and_si128(_mm_srli_epi32(r, 11), _mm_set1_epi32(1)));
+  };
+  const __m128i first = round(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(centre, s1), k.k01),
+                                            _mm_madd_epi16(_mm_unpacklo_epi16(s2, s3), k.k23)));
+  const __m128i second = round(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(centre, s1), k.k01),
+                                             _mm_madd_epi16(_mm_unpackhi_epi16(s2, s3), k.k23)));
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(first, second), zero);
+  uint64_t both;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&both), bytes);
+  return both;
+}
 #endif
 
 // Filters pixels from..to-1 (all inside 3..width-4) of the unfiltered
@@ -126,6 +152,16 @@ void FilterRange(const Digital* d, const uint8_t* in, uint8_t* out, int32_t n, i
         x = y - 1;
       } else {
 #ifdef __SSE2__
+        // The next pixel goes with this one when it takes the taps too,
+        // under the same coefficient set.
+        const int32_t nextRun = x + 1 < to && same(x + 1 + kTaps) ? run + 1 : 0;
+        if (x + 1 < to && nextRun < 2 * kTaps && (d->tags[x + 1] != 0) == (set != 0)) {
+          const uint64_t answers = TapPair(taps[set], v);
+          std::memcpy(o, &answers, 8);
+          run = nextRun;
+          ++x;
+          continue;
+        }
         const uint32_t answer = TapPixel(taps[set], v);
         std::memcpy(o, &answer, 4);
 #else

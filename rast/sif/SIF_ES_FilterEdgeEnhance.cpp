@@ -128,8 +128,8 @@ uint8_t Kernel(const Params& p, int c, int t, const uint8_t* v) {
 // GCC keeps its loop vectoriser for -O3; this loop is the filter's hot spot.
 __attribute__((optimize("tree-vectorize")))
 #endif
-void KernelRun(const Params& p, int c, const int16_t* a, const int16_t* m, const int16_t* b,
-               int32_t count, uint8_t* hit) {
+void KernelRunLanes(const Params& p, int c, const int16_t* a, const int16_t* m, const int16_t* b,
+                    int32_t count, uint8_t* hit) {
   const int16_t gradOn = (p.flags & SIF_EDGE_GRADIENT_ON) != 0 ? -1 : 0;
   const int16_t gateOff = (p.flags & SIF_EDGE_GATE_ON) != 0 ? 0 : -1;
   const int16_t lineOn = (p.flags & SIF_EDGE_THIN_LINE_ON) != 0 ? -1 : 0;
@@ -175,6 +175,83 @@ void KernelRun(const Params& p, int c, const int16_t* a, const int16_t* m, const
   }
 }
 
+// KernelRunLanes eight pixels at a time, with its answers.  Most windows of
+// a page are no thin line (no side cell is both dark enough and far enough
+// below the centre), so the line patterns are looked at only for the eight
+// pixels that have such a cell and are not an edge already.  The lanes are
+// read up to count rounded up to eight (plus the two beside), and as many
+// marks written; the caller ignores those past count.
+void KernelRun(const Params& p, int c, const int16_t* a, const int16_t* m, const int16_t* b,
+               int32_t count, uint8_t* hit) {
+  int32_t j = 0;
+#ifdef __SSE2__
+  const __m128i ones = _mm_set1_epi16(-1);
+  const __m128i gradOn = (p.flags & SIF_EDGE_GRADIENT_ON) != 0 ? ones : _mm_setzero_si128();
+  const __m128i gateOff = (p.flags & SIF_EDGE_GATE_ON) != 0 ? _mm_setzero_si128() : ones;
+  const bool lineOn = (p.flags & SIF_EDGE_THIN_LINE_ON) != 0;
+  const __m128i minValue = _mm_set1_epi16(p.minValue[c]);
+  const __m128i flatLevel = _mm_set1_epi16(p.flatLevel[c]);
+  const __m128i threshold = _mm_set1_epi16(static_cast<int16_t>(p.gradThreshold[c]));
+  const __m128i back = _mm_set1_epi16(p.lineBackMax[c]);
+  const __m128i contrast = _mm_set1_epi16(p.lineContrast[c]);
+  const __m128i zero = _mm_setzero_si128();
+  auto load = [](const int16_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  auto absv = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+  auto add3 = [](__m128i x, __m128i y, __m128i z) { return _mm_add_epi16(_mm_add_epi16(x, y), z); };
+  auto eq = [](__m128i x, __m128i y) { return _mm_cmpeq_epi16(x, y); };
+  auto and3 = [](__m128i x, __m128i y, __m128i z) { return _mm_and_si128(_mm_and_si128(x, y), z); };
+  for (; j < count; j += 8) {
+    const __m128i v1 = load(a + j), v2 = load(a + j + 1), v3 = load(a + j + 2);
+    const __m128i v4 = load(m + j), v5 = load(m + j + 1), v6 = load(m + j + 2);
+    const __m128i v7 = load(b + j), v8 = load(b + j + 1), v9 = load(b + j + 2);
+    // v5 >= minValue: a centre below it is handed back whatever its window.
+    const __m128i counts = _mm_andnot_si128(_mm_cmpgt_epi16(minValue, v5), ones);
+    if (_mm_movemask_epi8(counts) == 0) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(hit + j), zero);
+      continue;
+    }
+    const __m128i top = add3(v1, v2, v3), bottom = add3(v7, v8, v9);
+    const __m128i g1 = absv(_mm_sub_epi16(top, bottom));
+    const __m128i g2 = absv(_mm_sub_epi16(add3(v1, v4, v7), add3(v3, v6, v9)));
+    const __m128i g3 = absv(_mm_sub_epi16(add3(v1, v2, v4), add3(v6, v8, v9)));
+    const __m128i g4 = absv(_mm_sub_epi16(add3(v4, v7, v8), add3(v2, v3, v6)));
+    const __m128i g = _mm_max_epi16(_mm_max_epi16(g1, g2), _mm_max_epi16(g3, g4));
+    const __m128i lo = _mm_min_epi16(
+        _mm_min_epi16(_mm_min_epi16(_mm_min_epi16(v1, v2), _mm_min_epi16(v3, v4)),
+                      _mm_min_epi16(_mm_min_epi16(v5, v6), _mm_min_epi16(v7, v8))),
+        v9);
+    const __m128i open = _mm_or_si128(gateOff, _mm_cmpgt_epi16(flatLevel, lo));
+    const __m128i edge = _mm_andnot_si128(_mm_cmpgt_epi16(threshold, g), _mm_and_si128(gradOn, open));
+    __m128i line = zero;
+    if (lineOn) {
+      auto side = [&](__m128i v) {
+        return _mm_andnot_si128(
+            _mm_or_si128(_mm_cmpgt_epi16(v, back), _mm_cmpgt_epi16(contrast, _mm_sub_epi16(v5, v))),
+            ones);
+      };
+      const __m128i s1 = side(v1), s4 = side(v4);
+      const __m128i wanted = _mm_andnot_si128(edge, _mm_and_si128(counts, _mm_or_si128(s1, s4)));
+      if (_mm_movemask_epi8(wanted) != 0) {
+        const __m128i e21 = eq(v2, v1), e31 = eq(v3, v1), e41 = eq(v4, v1), e61 = eq(v6, v1);
+        const __m128i e71 = eq(v7, v1), e81 = eq(v8, v1), e91 = eq(v9, v1);
+        const __m128i l1 = _mm_and_si128(and3(eq(v4, v5), eq(v6, v5), and3(e21, e31, e71)),
+                                         and3(e81, e91, s1));
+        const __m128i l2 = _mm_and_si128(and3(eq(v2, v5), eq(v8, v5), and3(e41, e71, e31)),
+                                         and3(e61, e91, s1));
+        const __m128i l3 = _mm_and_si128(and3(eq(v3, v5), eq(v7, v5), and3(e21, e41, e61)),
+                                         and3(e81, e91, s1));
+        const __m128i l4 = _mm_and_si128(and3(eq(v1, v5), eq(v9, v5), and3(eq(v7, v4), eq(v8, v4), eq(v2, v4))),
+                                         and3(eq(v3, v4), eq(v6, v4), s4));
+        line = _mm_or_si128(_mm_or_si128(l1, l2), _mm_or_si128(l3, l4));
+      }
+    }
+    const __m128i h = _mm_and_si128(_mm_and_si128(counts, _mm_or_si128(edge, line)), _mm_set1_epi16(1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(hit + j), _mm_packs_epi16(h, zero));
+  }
+#endif
+  if (j < count) KernelRunLanes(p, c, a + j, m + j, b + j, count - j, hit + j);
+}
+
 inline uint32_t Word(const uint8_t* q) {
   uint32_t w;
   std::memcpy(&w, q, 4);
@@ -194,11 +271,13 @@ inline bool UniformWindow(const uint8_t* a, const uint8_t* m, const uint8_t* b) 
 constexpr int32_t kChunk = 256;
 
 // The rows above, centre and below of a stretch, one lane of int16_t per
-// channel, and the kernel's hit marks.
+// channel, and the kernel's hit marks.  kChunk is a multiple of eight, so
+// KernelRun's reads and writes past a stretch stay inside.
 struct Lanes {
   int16_t row[3][kMaxChannels][kChunk + 2];
   uint8_t hit[kChunk];
 };
+static_assert(kChunk % 8 == 0, "KernelRun takes eight pixels at a time");
 
 // Spreads count pixels of n channels, from q on, into one lane a channel:
 // a pixel's bytes are read once for all its channels.
@@ -244,6 +323,13 @@ void ChannelsAtATime(Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* abov
     Spread(above + start, count + 2, n, lanes.row[0]);
     Spread(mid + start, count + 2, n, lanes.row[1]);
     Spread(below + start, count + 2, n, lanes.row[2]);
+    // The lanes KernelRun reads past the stretch hold zero, not what an
+    // earlier stretch left: its marks there are ignored, but are then
+    // still worked out from known values.
+    const int32_t padded = (count + 7) & ~7;
+    for (auto& rowLanes : lanes.row)
+      for (int32_t c = 0; c < n; ++c)
+        std::fill(rowLanes[c] + count + 2, rowLanes[c] + padded + 2, int16_t{0});
     for (int32_t c = 0; c < n; ++c) {
       const int16_t* m = lanes.row[1][c];
       uint8_t* o = out + static_cast<ptrdiff_t>(from) * n + c;

@@ -178,7 +178,10 @@ TEST(OutputDigest, JobStreamsOfFixedPagesKeepEveryByte) {
     const Bytes stream = RunJob(c);
     ASSERT_FALSE(stream.empty());
     Digests().Check(name.str(), Digest(stream));
-    if (c.filters[0] == '\0' && c.budgetMB == 64 && c.flag == 0) {
+    // The filter benchmark's page is the office page with its spans cut
+    // beforehand through all four filters: it must be these very bytes too.
+    const bool benchPage = std::string(c.page) == "office" && std::string(c.filters) == "tedc";
+    if ((c.filters[0] == '\0' || benchPage) && c.budgetMB == 64 && c.flag == 0) {
       EXPECT_TRUE(RunJob(c, true) == stream) << "spans cut beforehand";
     }
   }
