@@ -335,13 +335,15 @@ std::string DcWriteBmp() {
 // per inch are 400 at 600, centred on the page, the black half on top.
 // The picture's path and scale live in the private part, which a print
 // takes from the job's settings file.
-TEST_F(PrinterDc, APictureStampIsPrintedCentredOnThePage) {
+DcInk DcPrintPictureStamp(uint32_t dpi) {
   const std::string bmp = DcWriteBmp();
   char file[] = "/tmp/vor-dc-settings-XXXXXX";
   const int fd = ::mkstemp(file);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
-  const DcInk ink = DcPrintStamped([&bmp, &file](DRV_DEVMODE* dm) {
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) ::close(fd);
+  const DcInk ink = DcPrintStamped([&bmp, &file, dpi](DRV_DEVMODE* dm) {
+    DcSetNumber(dm, 20, dpi);
+    DcSetNumber(dm, 21, dpi);
     DcSetText(dm, 297, u"Logo");
     DcSetText(dm, 299, u"");
     DcSetText(dm, 1857, std::u16string(bmp.begin(), bmp.end()));
@@ -355,10 +357,31 @@ TEST_F(PrinterDc, APictureStampIsPrintedCentredOnThePage) {
   });
   ::unlink(bmp.c_str());
   ::unlink(file);
+  return ink;
+}
+
+TEST_F(PrinterDc, APictureStampIsPrintedCentredOnThePage) {
+  const DcInk ink = DcPrintPictureStamp(600);
   EXPECT_NEAR(400 * 200, ink.count, 400 * 200 * 0.03);
   EXPECT_NEAR(ink.areaCx, ink.cx, 5);
   EXPECT_NEAR(ink.areaCy - 100, ink.cy, 5) << "the picture's upper half";
   EXPECT_NEAR(ink.width / 2.0, ink.cx, ink.width * 0.005);
+}
+
+// The raster library renders at its own resolution whatever the input's:
+// a page set to 300 dots per inch through ResetDCW comes out at the
+// library's pixels, with the stamp where the 600 page has it in inches.
+TEST_F(PrinterDc, APictureStampAt300DpiLiesWhereItLiesAt600) {
+  const DcInk fine = DcPrintPictureStamp(600);
+  const DcInk coarse = DcPrintPictureStamp(300);
+  ASSERT_GT(fine.width, 0);
+  ASSERT_GT(coarse.width, 0);
+  EXPECT_EQ(fine.width, coarse.width);
+  EXPECT_EQ(fine.height, coarse.height);
+  EXPECT_NEAR(2 * coarse.areaCx, fine.areaCx, 2) << "the interface's area at the input's resolution";
+  EXPECT_NEAR(fine.count, coarse.count, fine.count * 0.03);
+  EXPECT_NEAR(fine.cx / fine.width, coarse.cx / coarse.width, 0.002);
+  EXPECT_NEAR(fine.cy / fine.height, coarse.cy / coarse.height, 0.002);
 }
 
 TEST_F(PrinterDc, AnUnknownPrinterHasNoContext) {
