@@ -360,28 +360,29 @@ DcInk DcPrintPictureStamp(uint32_t dpi) {
   return ink;
 }
 
+// The raster library prints at 600 dots per inch whatever the page's
+// resolution, which ResetDCW sets here: at 300 the interface places the
+// stamp in the context's pixels and the ink comes out at the library's,
+// where the 600 page has it.
 TEST_F(PrinterDc, APictureStampIsPrintedCentredOnThePage) {
-  const DcInk ink = DcPrintPictureStamp(600);
-  EXPECT_NEAR(400 * 200, ink.count, 400 * 200 * 0.03);
-  EXPECT_NEAR(ink.areaCx, ink.cx, 5);
-  EXPECT_NEAR(ink.areaCy - 100, ink.cy, 5) << "the picture's upper half";
-  EXPECT_NEAR(ink.width / 2.0, ink.cx, ink.width * 0.005);
-}
-
-// The raster library renders at its own resolution whatever the input's:
-// a page set to 300 dots per inch through ResetDCW comes out at the
-// library's pixels, with the stamp where the 600 page has it in inches.
-TEST_F(PrinterDc, APictureStampAt300DpiLiesWhereItLiesAt600) {
-  const DcInk fine = DcPrintPictureStamp(600);
-  const DcInk coarse = DcPrintPictureStamp(300);
-  ASSERT_GT(fine.width, 0);
-  ASSERT_GT(coarse.width, 0);
-  EXPECT_EQ(fine.width, coarse.width);
-  EXPECT_EQ(fine.height, coarse.height);
-  EXPECT_NEAR(2 * coarse.areaCx, fine.areaCx, 2) << "the interface's area at the input's resolution";
-  EXPECT_NEAR(fine.count, coarse.count, fine.count * 0.03);
-  EXPECT_NEAR(fine.cx / fine.width, coarse.cx / coarse.width, 0.002);
-  EXPECT_NEAR(fine.cy / fine.height, coarse.cy / coarse.height, 0.002);
+  DcInk at600;
+  for (const uint32_t dpi : {600u, 300u}) {
+    SCOPED_TRACE(dpi);
+    const DcInk ink = DcPrintPictureStamp(dpi);
+    const double scale = 600.0 / dpi;  // the context's pixels to the printed ones
+    EXPECT_NEAR(400 * 200, ink.count, 400 * 200 * 0.03);
+    EXPECT_NEAR(scale * ink.areaCx, ink.cx, 5);
+    EXPECT_NEAR(scale * ink.areaCy - 100, ink.cy, 5) << "the picture's upper half";
+    EXPECT_NEAR(ink.width / 2.0, ink.cx, ink.width * 0.005);
+    if (dpi == 600) {
+      at600 = ink;
+      continue;
+    }
+    EXPECT_EQ(at600.width, ink.width);
+    EXPECT_EQ(at600.height, ink.height);
+    EXPECT_NEAR(at600.cx, ink.cx, 2);
+    EXPECT_NEAR(at600.cy, ink.cy, 2);
+  }
 }
 
 TEST_F(PrinterDc, AnUnknownPrinterHasNoContext) {
