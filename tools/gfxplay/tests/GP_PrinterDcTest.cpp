@@ -342,6 +342,13 @@ DcInk DcPrintPictureStamp(uint32_t dpi) {
   EXPECT_GE(fd, 0);
   if (fd >= 0) ::close(fd);
   const DcInk ink = DcPrintStamped([&bmp, &file, dpi](DRV_DEVMODE* dm) {
+    // A postcard chosen by its paper number rather than A4 by its form
+    // name: a small page is read back quickly.
+    uint16_t type = 0;
+    uint32_t size = 0, fields = 0;
+    EXPECT_EQ(DMA_OK, dma_GetValueEx(6, dm, nullptr, &type, &size, &fields));
+    DcSetNumber(dm, 6, (fields & ~0x10000u) | 0x2u);
+    DcSetNumber(dm, 8, 36);
     DcSetNumber(dm, 20, dpi);
     DcSetNumber(dm, 21, dpi);
     DcSetText(dm, 297, u"Logo");
