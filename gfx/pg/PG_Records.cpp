@@ -252,8 +252,11 @@ int pg_FillRecords(const PGPAPERSIZE* paperSize, GFXPDEV* pdev, uint8_t colourBy
     block[kPgColourModeAt + 1] = static_cast<uint8_t>(value >> 8);
   }
 
-  const int32_t resX = Resolution(pdev->xResolution);
-  const int32_t resY = Resolution(pdev->yResolution);
+  // The library draws in its own pixels, scaling the input's coordinates
+  // to them: the page is sized in the same pixels, or a job at any other
+  // resolution than the library's lands scaled on a page of the wrong size.
+  const int32_t resX = rlb->init != nullptr ? rlb->init->outputResolutionX : Resolution(pdev->xResolution);
+  const int32_t resY = rlb->init != nullptr ? rlb->init->outputResolutionY : Resolution(pdev->yResolution);
   const PAPERREC paper = pg_PagePaper(pdev);
   const PAGELAYOUT& l = pdev->layout;
   const bool userPage = paper.paperCode == kPgUserPagePaper;

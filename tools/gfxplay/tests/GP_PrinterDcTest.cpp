@@ -335,13 +335,22 @@ std::string DcWriteBmp() {
 // per inch are 400 at 600, centred on the page, the black half on top.
 // The picture's path and scale live in the private part, which a print
 // takes from the job's settings file.
-TEST_F(PrinterDc, APictureStampIsPrintedCentredOnThePage) {
+DcInk DcPrintPictureStamp(uint32_t dpi) {
   const std::string bmp = DcWriteBmp();
   char file[] = "/tmp/vor-dc-settings-XXXXXX";
   const int fd = ::mkstemp(file);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
-  const DcInk ink = DcPrintStamped([&bmp, &file](DRV_DEVMODE* dm) {
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) ::close(fd);
+  const DcInk ink = DcPrintStamped([&bmp, &file, dpi](DRV_DEVMODE* dm) {
+    // A postcard chosen by its paper number rather than A4 by its form
+    // name: a small page is read back quickly.
+    uint16_t type = 0;
+    uint32_t size = 0, fields = 0;
+    EXPECT_EQ(DMA_OK, dma_GetValueEx(6, dm, nullptr, &type, &size, &fields));
+    DcSetNumber(dm, 6, (fields & ~0x10000u) | 0x2u);
+    DcSetNumber(dm, 8, 36);
+    DcSetNumber(dm, 20, dpi);
+    DcSetNumber(dm, 21, dpi);
     DcSetText(dm, 297, u"Logo");
     DcSetText(dm, 299, u"");
     DcSetText(dm, 1857, std::u16string(bmp.begin(), bmp.end()));
@@ -355,10 +364,32 @@ TEST_F(PrinterDc, APictureStampIsPrintedCentredOnThePage) {
   });
   ::unlink(bmp.c_str());
   ::unlink(file);
-  EXPECT_NEAR(400 * 200, ink.count, 400 * 200 * 0.03);
-  EXPECT_NEAR(ink.areaCx, ink.cx, 5);
-  EXPECT_NEAR(ink.areaCy - 100, ink.cy, 5) << "the picture's upper half";
-  EXPECT_NEAR(ink.width / 2.0, ink.cx, ink.width * 0.005);
+  return ink;
+}
+
+// The raster library prints at 600 dots per inch whatever the page's
+// resolution, which ResetDCW sets here: at 300 the interface places the
+// stamp in the context's pixels and the ink comes out at the library's,
+// where the 600 page has it.
+TEST_F(PrinterDc, APictureStampIsPrintedCentredOnThePage) {
+  DcInk at600;
+  for (const uint32_t dpi : {600u, 300u}) {
+    SCOPED_TRACE(dpi);
+    const DcInk ink = DcPrintPictureStamp(dpi);
+    const double scale = 600.0 / dpi;  // the context's pixels to the printed ones
+    EXPECT_NEAR(400 * 200, ink.count, 400 * 200 * 0.03);
+    EXPECT_NEAR(scale * ink.areaCx, ink.cx, 5);
+    EXPECT_NEAR(scale * ink.areaCy - 100, ink.cy, 5) << "the picture's upper half";
+    EXPECT_NEAR(ink.width / 2.0, ink.cx, ink.width * 0.005);
+    if (dpi == 600) {
+      at600 = ink;
+      continue;
+    }
+    EXPECT_EQ(at600.width, ink.width);
+    EXPECT_EQ(at600.height, ink.height);
+    EXPECT_NEAR(at600.cx, ink.cx, 2);
+    EXPECT_NEAR(at600.cy, ink.cy, 2);
+  }
 }
 
 TEST_F(PrinterDc, AnUnknownPrinterHasNoContext) {

@@ -372,7 +372,10 @@ TEST_F(OptionListPickTest, AMousePickWritesThePickedOption) {
   } kBoxes[] = {{501, DLG_Proc501, 5, kPgMethodList},
                 {504, DLG_Proc504, 13, 3297},
                 {566, DLG_Proc566, 2, 1107},
-                {566, DLG_Proc566, 2, 1351}};
+                {566, DLG_Proc566, 2, 1351},
+                // Byte settings: their options carry the byte type the value core reports.
+                {501, DLG_Proc501, 5, 1063},
+                {504, DLG_Proc504, 13, 3295}};
   for (const auto& box : kBoxes) {
     SCOPED_TRACE(box.combo);
     const HWND page = UI_OpenTestPage(frame_, box.templateId, box.proc, sheet_);
