@@ -498,7 +498,10 @@ function(vor_install_library target)
 endfunction()
 
 # Unity builds: each target's C++ files compile in batches of
-# VOR_UNITY_BATCH.  The batch files are written here rather than by CMake's
+# VOR_UNITY_BATCH, or of VOR_UNITY_NARROW_BATCH in the folders
+# cmake/unity-narrow.txt names, whose files hold many file-local tables
+# and helpers of the same names (the interface's pages, the settings
+# stores): there a large batch would put more of them side by side.  The batch files are written here rather than by CMake's
 # own UNITY_BUILD, whose batches include every file by its absolute path: a
 # batch that names its files by their path from the top of the tree (which
 # is on every target's include path) reads the same in every clone, so a
@@ -534,8 +537,9 @@ function(vor_finish_unity)
     return()
   endif()
   file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/unity-skip.txt skip REGEX "^[^#]")
+  file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/unity-narrow.txt narrow REGEX "^[^#]")
   set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-               ${CMAKE_SOURCE_DIR}/cmake/unity-skip.txt)
+               ${CMAKE_SOURCE_DIR}/cmake/unity-skip.txt ${CMAKE_SOURCE_DIR}/cmake/unity-narrow.txt)
   vor_collect_targets(${CMAKE_SOURCE_DIR} targets)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
@@ -587,6 +591,12 @@ function(vor_finish_unity)
       continue()
     endif()
     set(size ${VOR_UNITY_BATCH})
+    file(RELATIVE_PATH tfolder ${CMAKE_SOURCE_DIR} ${tdir})
+    foreach(folder IN LISTS narrow)
+      if(tfolder STREQUAL folder OR tfolder MATCHES "^${folder}/")
+        set(size ${VOR_UNITY_NARROW_BATCH})
+      endif()
+    endforeach()
     set(batches "")
     set(index 0)
     set(begin 0)
