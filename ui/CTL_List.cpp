@@ -121,6 +121,14 @@ int WriteOption(CTLCALLCTX* context, const CTLENTRY* entry, const DDD_OPTION_LIS
     const uint32_t flipped = IsTrue(list, n) ? 0 : 1;
     return CTL_WriteAndPost(context, entry, item, list->valueType, &flipped);
   }
+  // A text setting listed by names alone (the stamp names of 298 carry
+  // their row numbers as values) takes the name: a number written to it
+  // fails the model's check and the row falls back to none.
+  if (item != nullptr && item->type == DMA_TYPE_STRING && list->valueType != DMA_TYPE_STRING &&
+      list->entries[n].name != nullptr) {
+    const std::u16string name = CutAtReturn(list->entries[n].name);
+    return CTL_WriteAndPost(context, entry, item, DMA_TYPE_STRING, name.c_str());
+  }
   return CTL_WriteAndPost(context, entry, item, list->valueType, ValueOf(list, n));
 }
 

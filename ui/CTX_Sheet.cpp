@@ -548,8 +548,11 @@ int32_t CTX_FindOption(const DDD_OPTION_LIST* list, const void* value, uint16_t 
   if (list == nullptr || value == nullptr) return kUiNoItem;
   for (uint32_t i = 0; i < list->count; ++i) {
     const DDD_OPTION_ENTRY& e = list->entries[i];
-    // Texts compare as texts; numbers sit in the low bytes of the entry.
-    const void* mine = type == DMA_TYPE_STRING ? e.value : static_cast<const void*>(&e.value);
+    // Texts compare as texts (a list of names numbered by row, as the
+    // stamps', with its names); numbers sit in the low bytes of the entry.
+    const void* text = list->valueType == DMA_TYPE_STRING ? e.value : static_cast<const void*>(e.name);
+    if (type == DMA_TYPE_STRING && text == nullptr) continue;
+    const void* mine = type == DMA_TYPE_STRING ? text : static_cast<const void*>(&e.value);
     if (ddd_CompareValues(type, mine, value) == 0) return static_cast<int32_t>(i);
   }
   return kUiNoItem;
