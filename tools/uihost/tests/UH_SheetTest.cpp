@@ -594,7 +594,12 @@ class UiHostUserPaper : public UiHostSheets {
     for (int i = 0; i < 20; ++i) {
       const std::u16string name = Name(i);
       FORM_INFO_1W form{FORM_PRINTER, const_cast<LPWSTR>(name.c_str()), {150000, 200000}, {0, 0, 150000, 200000}};
-      ASSERT_TRUE(AddFormW(printer_, 1, reinterpret_cast<BYTE*>(&form))) << i;
+      // The interface's initialise event, which vor-addprinter now sends,
+      // may have made the slot's form already: it is given this size.
+      const BOOL made = AddFormW(printer_, 1, reinterpret_cast<BYTE*>(&form)) ||
+                        (GetLastError() == ERROR_FILE_EXISTS &&
+                         SetFormW(printer_, name.c_str(), 1, reinterpret_cast<BYTE*>(&form)));
+      ASSERT_TRUE(made) << i;
     }
     Close();
   }
