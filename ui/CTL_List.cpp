@@ -33,7 +33,7 @@ constexpr ListMessages kMessages[2] = {
 };
 
 constexpr UINT kListIconIds[4] = {kIconStateNotice, kIconStateWarning, kIconCheckOff, kIconCheckOn};
-constexpr DDMID kColourSetting = 300, kCustomColour = 1855;
+constexpr DDMID kColourSetting = 300, kCustomColour = 1855, kStampSetting = 298;
 constexpr int kIconSize = 32;
 
 std::u16string CutAtReturn(const char16_t* name) {
@@ -123,10 +123,12 @@ int WriteOption(CTLCALLCTX* context, const CTLENTRY* entry, const DDD_OPTION_LIS
   }
   // A text setting listed by names alone (the stamp names of 298 carry
   // their row numbers as values) takes the name: a number written to it
-  // fails the model's check and the row falls back to none.
+  // fails the model's check and the row falls back to none.  The stamps'
+  // first row, "(None)", names no stamp: it writes the empty name.
   if (item != nullptr && item->type == DMA_TYPE_STRING && list->valueType != DMA_TYPE_STRING &&
       list->entries[n].name != nullptr) {
-    const std::u16string name = CutAtReturn(list->entries[n].name);
+    const bool none = list->id == kStampSetting && list->entries[n].value == nullptr;
+    const std::u16string name = none ? std::u16string() : CutAtReturn(list->entries[n].name);
     return CTL_WriteAndPost(context, entry, item, DMA_TYPE_STRING, name.c_str());
   }
   return CTL_WriteAndPost(context, entry, item, list->valueType, ValueOf(list, n));

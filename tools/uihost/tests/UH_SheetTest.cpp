@@ -715,17 +715,19 @@ TEST_F(UiHostUserPaper, WithoutAdministerRightsTheSizesAreDisabled) {
 }  // namespace
 
 // A stored stamp picked on page 17 becomes the selected stamp (298) with
-// Edit and Delete enabled; a double click opens its edit form (525 for a
-// text stamp), whose OK stores the new text under the opened name, as the
-// form opened again shows; Delete, once 484 is answered OK, takes it from
-// the store and the list.
+// Edit and Delete enabled, and "(None)" the empty name; a double click
+// opens its edit form (525 for a text stamp), whose OK stores the new text
+// under the opened name, as the form opened again shows; Delete, once 484
+// is answered OK, takes it from the store and the list.
 TEST_F(UiHostSavedSettings, AListedStampIsPickedEditedAndDeleted) {
   const HostRun made = Host("page 4\nclick 1358\ninside dialog 525\nkey 1388 end\ntype 1388 \"" + std::string(9, '\b') +
                                 "Draft\"\nclick 1369\nclick 1408\nend\npress ok\n", "");
   ASSERT_EQ(made.status, 0) << made.err << made.out;
   const std::string reopen = "double 1361 \"Draft\"\ninside dialog 525\nexpect text 1369 \"Draft\"\n";
+  // "(None)", the first line, names no stamp: Delete goes disabled.
   const HostRun run = Host("page 4\nselect 1361 \"Draft\"\nexpect selection 1361 \"Draft\"\n"
-                           "expect enabled 1359 yes\nexpect enabled 1360 yes\n" + reopen +
+                           "expect enabled 1359 yes\nexpect enabled 1360 yes\nselect 1361 #0\n"
+                           "expect selection 1361 #0\nexpect enabled 1360 no\n" + reopen +
                            "expect text 1388 \"Draft\"\nkey 1388 end\ntype 1388 \"" + std::string(5, '\b') +
                            "Second draft\"\nclick 1408\nend\nexpect dialog 525 1\n" + reopen +
                            "expect text 1388 \"Second draft\"\nclick 1408\nend\n"
