@@ -594,10 +594,12 @@ class UiHostUserPaper : public UiHostSheets {
     for (int i = 0; i < 20; ++i) {
       const std::u16string name = Name(i);
       FORM_INFO_1W form{FORM_PRINTER, const_cast<LPWSTR>(name.c_str()), {150000, 200000}, {0, 0, 150000, 200000}};
-      // The printer's initialise event may have made the form already.
-      ASSERT_TRUE(AddFormW(printer_, 1, reinterpret_cast<BYTE*>(&form)) ||
-                  SetFormW(printer_, name.c_str(), 1, reinterpret_cast<BYTE*>(&form)))
-          << i;
+      // The interface's initialise event, which vor-addprinter now sends,
+      // may have made the slot's form already: it is given this size.
+      const BOOL made = AddFormW(printer_, 1, reinterpret_cast<BYTE*>(&form)) ||
+                        (GetLastError() == ERROR_FILE_EXISTS &&
+                         SetFormW(printer_, name.c_str(), 1, reinterpret_cast<BYTE*>(&form)));
+      ASSERT_TRUE(made) << i;
     }
     Close();
   }
@@ -711,3 +713,32 @@ TEST_F(UiHostUserPaper, WithoutAdministerRightsTheSizesAreDisabled) {
 }
 
 }  // namespace
+
+// A stored stamp picked on page 17 becomes the selected stamp (298) with
+// Edit and Delete enabled, and "(None)" the empty name; a double click
+// opens its edit form (525 for a text stamp), whose OK stores the new text
+// under the opened name, as the form opened again shows; Delete, once 484
+// is answered OK, takes it from the store and the list.
+TEST_F(UiHostSavedSettings, AListedStampIsPickedEditedAndDeleted) {
+  const HostRun made = Host("page 4\nclick 1358\ninside dialog 525\nkey 1388 end\ntype 1388 \"" + std::string(9, '\b') +
+                                "Draft\"\nclick 1369\nclick 1408\nend\npress ok\n", "");
+  ASSERT_EQ(made.status, 0) << made.err << made.out;
+  const std::string reopen = "double 1361 \"Draft\"\ninside dialog 525\nexpect text 1369 \"Draft\"\n";
+  // "(None)", the first line, names no stamp: Delete goes disabled.
+  const HostRun run = Host("page 4\nselect 1361 \"Draft\"\nexpect selection 1361 \"Draft\"\n"
+                           "expect enabled 1359 yes\nexpect enabled 1360 yes\nselect 1361 #0\n"
+                           "expect selection 1361 #0\nexpect enabled 1360 no\n" + reopen +
+                           "expect text 1388 \"Draft\"\nkey 1388 end\ntype 1388 \"" + std::string(5, '\b') +
+                           "Second draft\"\nclick 1408\nend\nexpect dialog 525 1\n" + reopen +
+                           "expect text 1388 \"Second draft\"\nclick 1408\nend\n"
+                           "answer box ok\nclick 1360\nexpect box \"Draft: delete the selected entry?\" ok\nexpect enabled 1360 no\n"
+                           "expect selection 1361 #-1\npress ok\nexpect result ok\n", "");
+  EXPECT_EQ(run.status, 0) << run.err << run.out;
+  STAMP_RECORD stored{};
+  Open();
+  EXPECT_NE(kStampOk, usr_ReadStamp(printer_, u"Draft", &stored, 0, model_)) << "deleted";
+  Close();
+  const HostRun listed = Host("page 4\nselect 1361 \"Draft\"\n", "");
+  EXPECT_EQ(1, listed.status) << "the list no longer holds it: " << listed.out;
+  EXPECT_NE(std::string::npos, listed.err.find("line 2")) << listed.err;
+}
