@@ -529,6 +529,12 @@ TEST_F(UiHostSavedSettings, ABitmapStampOfABmpFileIsStoredWithItsPathAndDrawn) {
   ASSERT_FALSE(pixels.empty());
   const uint32_t grey = PRV_Grey(0x20, 0x40, 0xC0), ink = grey << 16 | grey << 8 | grey;
   EXPECT_GT(std::count(pixels.begin(), pixels.end(), ink), 0);
+  // Reopened, a double-click on its line opens the bitmap form, 526, with
+  // its path, as a text stamp's opens 525.
+  const HostRun reopened = Host("page 4\ndouble 1361 \"Logo\"\ninside dialog 526\nexpect text 1474 \"" + bmp +
+                                    "\"\nclick 1486\nend\nexpect dialog 526 1\npress cancel\n",
+                                "");
+  EXPECT_EQ(reopened.status, 0) << reopened.err << reopened.out;
 }
 
 }  // namespace
