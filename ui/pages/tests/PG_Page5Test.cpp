@@ -25,8 +25,8 @@
 namespace pg_page5 {
 
 const DmdReplacements kProfileModel{
-    {"\"Device 1\" 0 0 0 [ ] [ ] (3 1)", "\"Device 1\" 0 0 0 [ ] [ ] (3 0)"},
-    {"\"Device 2\" 0 0 0 [ ] [ ] (3 2)", "\"Device 2\" 0 0 0 [ ] [ ] (3 1)"},
+    {"\"Device 1\" 0 0 0 [ ] [ ] (8 1)", "\"Device 1\" 0 0 0 [ ] [ ] (8 0)"},
+    {"\"Device 2\" 0 0 0 [ ] [ ] (8 2)", "\"Device 2\" 0 0 0 [ ] [ ] (8 1)"},
     {"\"Spool 1\" 0 0 0 [ ] [ ] (3 1)", "\"Spool 1\" 0 0 0 [ ] [ ] (3 0)"},
     {"\"Spool 2\" 0 0 0 [ ] [ ] (3 2)", "\"Spool 2\" 0 0 0 [ ] [ ] (3 4)"},
     {"\"Spool 3\" 0 0 0 [ ] [ ] (3 3)", "\"Spool 3\" 0 0 0 [ ] [ ] (3 7)"},
@@ -375,7 +375,9 @@ TEST_F(OptionListPickTest, AMousePickWritesThePickedOption) {
                 {566, DLG_Proc566, 2, 1351},
                 // Byte settings: their options carry the byte type the value core reports.
                 {501, DLG_Proc501, 5, 1063},
-                {504, DLG_Proc504, 13, 3295}};
+                {504, DLG_Proc504, 13, 3295},
+                {501, DLG_Proc501, 5, 3474},
+                {501, DLG_Proc501, 5, 3483}};
   for (const auto& box : kBoxes) {
     SCOPED_TRACE(box.combo);
     const HWND page = UI_OpenTestPage(frame_, box.templateId, box.proc, sheet_);
