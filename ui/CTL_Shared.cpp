@@ -521,8 +521,8 @@ int CTL_WebPageButton(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPa
   } else {
     char16_t* address = nullptr;
     ddd_GetModelString(session->model->mainDataFile, 8, &address);
-    // The model's own text, not a copy.
     reachable = address != nullptr && std::char_traits<char16_t>::length(address) >= 2;
+    GlobalFree(address);
   }
   if (!reachable) EnableWindow(GetDlgItem(context->dialog, 3831), 0);
   return result;

@@ -567,9 +567,14 @@ int CTX_CurOptionOfItem(const CTLCALLCTX* context, DDMID id, DDD_OPTION_ENTRY** 
   if (context == nullptr || option == nullptr) return 0;
   *option = nullptr;
   DDD_OPTION_LIST* list = CTX_OptionListOfItem(context, id);
-  if (list == nullptr &&
-      CTX_AcquireOptionList(context->dialog, sys_GetResourceModule(), context->model, id, nullptr, &list) != 0)
-    return 0;
+  if (list == nullptr) {
+    if (CTX_AcquireOptionList(context->dialog, sys_GetResourceModule(), context->model, id, nullptr, &list) != 0)
+      return 0;
+    // Borrowed, not held: the list stays cached while the entry handed out is
+    // in use, and the next release of the setting by a control frees it, so a
+    // page that acquires and releases it again gets a fresh build.
+    --CTX_FindCachedOptionList(context->dialog, id)->references;
+  }
   uintptr_t value = 0;
   if (!WorkingValue(context->devmode, context->settings, id, &value)) return 0;
   const void* sought = list->valueType == DMA_TYPE_STRING ? reinterpret_cast<const void*>(value)

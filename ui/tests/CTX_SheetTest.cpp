@@ -181,6 +181,19 @@ TEST_F(SheetContextTest, CurrentOptionsAndMissingOnes) {
   const uint32_t absent = 0x7777;
   EXPECT_EQ(kUiNoItem, CTX_FindOption(list, &absent, list->valueType));
   EXPECT_EQ(0, CTX_FindOption(list, &list->entries[0].value, list->valueType));
+  // The lookup holds no reference of its own: one control's acquire and
+  // release empties the cache again, so the next acquire builds afresh.
+  for (int n = 0; n < 3; ++n) ASSERT_EQ(1, CTX_CurOptionOfItem(&context_, 7, &option));
+  DDD_OPTION_LIST* held = nullptr;
+  ASSERT_EQ(0, CTX_AcquireOptionList(page_, sys_GetResourceModule(), model_, 7, nullptr, &held));
+  EXPECT_EQ(list, held);
+  EXPECT_EQ(1, CTX_ReleaseOptionList(page_, 7));
+  EXPECT_EQ(nullptr, CTX_FindCachedOptionList(page_, 7));
+  // A release with no control holding the list (as a page rebuilding it does)
+  // frees the borrowed one as well.
+  ASSERT_EQ(1, CTX_CurOptionOfItem(&context_, 7, &option));
+  EXPECT_EQ(1, CTX_ReleaseOptionList(page_, 7));
+  EXPECT_EQ(nullptr, CTX_FindCachedOptionList(page_, 7));
 }
 
 // The stamps' list (298) numbers its names by row while the setting holds

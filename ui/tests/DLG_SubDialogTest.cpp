@@ -498,6 +498,29 @@ TEST_F(SubDialogTest, TheStatusButtonHidesWhileTheLinkIsOff) {
   EXPECT_FALSE(IsWindowVisible(button));
 }
 
+// The device's address (model string 8) is read afresh on every refresh;
+// each read is a copy of the button's own (the leak checker sees a lost one).
+TEST_F(SubDialogTest, TheWebPageButtonNeedsAnAddressOrANetworkPort) {
+  const HWND page = Page();
+  const HWND button =
+      CreateWindowExW(0, u"Button", u"Web", WS_CHILD | WS_VISIBLE, 0, 0, 60, 20, page, 3831, 0, nullptr);
+  ASSERT_NE(0u, button);
+  CTLCALLCTX context = Context(page);
+  context.entry = &kPageEntries[0];
+  CTX_SetEvent(&context, WM_NOTIFY);
+  NMHDR active{page, 0, PSN_SETACTIVE};
+  char16_t* const port = session_.portName;
+  char16_t network[] = u"IP_127.0.0.1";
+  char16_t local[] = u"LPT1:";
+  session_.portName = network;
+  for (int n = 0; n < 2; ++n) CTL_WebPageButton(&context, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
+  EXPECT_TRUE(IsWindowEnabled(button)) << "the model names the device";
+  session_.portName = local;
+  CTL_WebPageButton(&context, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
+  EXPECT_FALSE(IsWindowEnabled(button));
+  session_.portName = port;
+}
+
 // ---- the level meter ------------------------------------------------------------------------
 
 WNDPROC g_meterPrevious = nullptr;
