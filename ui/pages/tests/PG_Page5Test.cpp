@@ -426,4 +426,26 @@ TEST_F(OptionListPickTest, AMousePickWritesThePickedOption) {
   }
 }
 
+// A check over a list of two options (Collate on page 1, a short setting)
+// clicked writes the other option.
+TEST_F(OptionListPickTest, AClickedCheckWritesTheOtherOption) {
+  const HWND page = UI_OpenTestPage(frame_, 518, DLG_Proc518, sheet_);
+  ASSERT_NE(0u, page);
+  pages_.push_back(page);
+  const HWND check = GetDlgItem(page, 1031);
+  const DDMID id = Current(page, 1, 1031);
+  ASSERT_EQ(18, id);
+  const uint32_t before = Working(id);
+  MSGB_Script({IDOK, IDOK});
+  // The box shows the current option, the first, checked; clicked, it is
+  // clear and names the second.
+  ASSERT_EQ(BST_CHECKED, SendMessageW(check, BM_GETCHECK, 0, 0));
+  SendMessageW(check, BM_SETCHECK, BST_UNCHECKED, 0);
+  SendMessageW(page, WM_COMMAND, MAKEWPARAM(1031, BN_CLICKED), static_cast<LPARAM>(check));
+  WND_PumpMessages();
+  MSGB_Clear();
+  EXPECT_EQ(1u, before);
+  EXPECT_EQ(2u, Working(id));
+}
+
 }  // namespace pg_page5
