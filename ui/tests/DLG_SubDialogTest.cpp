@@ -718,8 +718,8 @@ const DmdReplacements kSheetWizardStep{
      "record 4 5199 main 5199"},
     // The custom size checked against its paper's limits (fit kind 4) while
     // the finisher is installed, as it is by default.
-    {"record 14 804 main 804 \"Custom size\" 10 104 0 [ ] [ ] (3 256) 0",
-     "record 14 804 main 804 \"Custom size\" 10 104 0 [ 4799 ] [ ] (3 256) 0\n"
+    {"record 14 804 main 804 \"Custom size\" 10 104 0 [ ] [ ] (2 256) 0",
+     "record 14 804 main 804 \"Custom size\" 10 104 0 [ 4799 ] [ ] (2 256) 0\n"
      "record 7 4799 main 4799 {8 1 0 (3 256)} 4098 \"Custom size fit\" [ {4098 1 0 (1 1) 3} ] [ ]"}};
 
 struct WizardRun {

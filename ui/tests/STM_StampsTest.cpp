@@ -19,6 +19,9 @@
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
 #include "platform/store/Registry.h"
+#include "ui/CTL_Engine.h"
+#include "ui/CTX_Sheet.h"
+#include "ui/TXT_Items.h"
 #include "ui/pages/PG_Page13.h"
 #include "ui/pages/PRV_Preview.h"
 #include "ui/pages/STM_Lock.h"
@@ -369,6 +372,41 @@ TEST_F(StampPageTest, ALockedDialogShowsTheSlotsDisabledAndLeavesNoWriteCheck) {
   EXPECT_EQ(kStmLockOpen, PG_StampLockState(&device));
   GlobalFree(device.keyList);
   session_.modeWord = kUiModeDocument;
+}
+
+// The slot's check and the size and angle lists write what is picked: their
+// options carry the types the value core reports (a byte for the slots'
+// flags, a font size for 359, an unsigned angle's limits for 373), and a
+// pick is checked against the current value by type.
+TEST_F(StampPageTest, TheSlotCheckAndItsListsWriteWhatIsPicked) {
+  Open();
+  SetNumber(kStmLockSetting, 0);
+  const HWND child = SubDialog(536, DLG_Proc536, kStmLockGroup);
+  ASSERT_NE(0u, child);
+  PSHNOTIFY active{{child, 0, PSN_SETACTIVE}, 0};
+  SendMessageW(child, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
+  for (const int32_t control : {kStmSlotCheck, kStmSlotSize, 1587}) {
+    SCOPED_TRACE(control);
+    CTLCALLCTX context = ContextOf(child, kStmLockGroup);
+    const CTLENTRY* entry = CTX_FindCtl(child, kStmLockGroup, control);
+    ASSERT_NE(nullptr, entry);
+    const CTLITEMREC* item = CTX_CurItemOfCtl(child, entry);
+    const DDD_OPTION_LIST* options = CTX_CurOptionList(child, entry);
+    ASSERT_NE(nullptr, item);
+    ASSERT_NE(nullptr, options);
+    // The first option that is not the current value, as a pick writes it.
+    const uint32_t before = Number(item->id);
+    uint32_t picked = before;
+    for (uint32_t n = 0; n < options->count && picked == before; ++n) {
+      picked = 0;
+      std::memcpy(&picked, &options->entries[n].value, TXT_TypeSize(options->valueType));
+    }
+    ASSERT_NE(before, picked);
+    EXPECT_EQ(1, CTL_WriteAndPost(&context, entry, item, options->valueType, &picked));
+    EXPECT_EQ(picked, Number(item->id));
+    GlobalFree(context.keyList);
+  }
+  EXPECT_TRUE(MSGB_Shown().empty());
 }
 
 }  // namespace stm_stamps

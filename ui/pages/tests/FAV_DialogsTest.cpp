@@ -550,7 +550,7 @@ TEST_F(SavedSettingsTree, EachLineShowsItsValueByTheKindOfItsList) {
   Set(shown, 460, 25);  // tenths of a millimetre
   Set(shown, 331, 9);   // no option has it
   SetText(shown, 5147, u"Quarterly");
-  Set(shown, 359, 2);
+  Set(shown, 359, 12);
   std::vector<std::u16string> lines = TreeOf(shown);
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(HasLine(lines, u"  Paper handling")) << "a group is named by its feature";
@@ -559,7 +559,7 @@ TEST_F(SavedSettingsTree, EachLineShowsItsValueByTheKindOfItsList) {
   EXPECT_TRUE(Has(lines, u"*Toner saving : ")) << "no option: an empty value";
   EXPECT_FALSE(HasLine(lines, u"Toner saving : 9"));
   EXPECT_TRUE(HasLine(lines, u"*Job name : Quarterly")) << "a text shows itself";
-  EXPECT_TRUE(HasLine(lines, u"*Stamp pages : 2")) << "a number, not the option named Stamp 2";
+  EXPECT_TRUE(HasLine(lines, u"*Stamp font size : 12")) << "a number, not the option named Medium";
   EXPECT_TRUE(Has(lines, u"*Left margin : 4.6 mm")) << "the default margins, in tenths of a millimetre";
   // In inches a length is converted, with two decimals: 2.5 mm is 0.10 in,
   // 4.6 mm 0.18 in.

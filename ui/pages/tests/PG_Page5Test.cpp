@@ -15,6 +15,7 @@
 #include "platform/sysinfo/SysInfo.h"
 #include "platform/window/Controls.h"
 #include "settings/value/DMA_Wrap.h"
+#include "ui/pages/PG_Page1.h"
 #include "ui/pages/PG_Page13.h"
 #include "ui/pages/PG_Page2.h"
 #include "ui/pages/PG_Page5.h"
@@ -351,8 +352,8 @@ class OptionListPickTest : public Page5Test {
  protected:
   void SetUp() override {
     PG_PageFixture::SetUp();
-    const PAGEDEF* pages[] = {TAB_PageDef(5), TAB_PageDef(46), TAB_PageDef(13), TAB_PageDef(2)};
-    Start(pages, 4, kProfileModel);
+    const PAGEDEF* pages[] = {TAB_PageDef(5), TAB_PageDef(46), TAB_PageDef(13), TAB_PageDef(2), TAB_PageDef(1)};
+    Start(pages, 5, kProfileModel);
   }
   // A click that drops the list, the row chosen, and a click that closes it.
   static void ClickRow(HWND combo, int row) {
@@ -377,7 +378,10 @@ TEST_F(OptionListPickTest, AMousePickWritesThePickedOption) {
                 {501, DLG_Proc501, 5, 1063},
                 {504, DLG_Proc504, 13, 3295},
                 {501, DLG_Proc501, 5, 3474},
-                {501, DLG_Proc501, 5, 3483}};
+                {501, DLG_Proc501, 5, 3483},
+                // Short settings: their options carry the short type.
+                {566, DLG_Proc566, 2, 1355},
+                {518, DLG_Proc518, 1, 1012}};
   for (const auto& box : kBoxes) {
     SCOPED_TRACE(box.combo);
     const HWND page = UI_OpenTestPage(frame_, box.templateId, box.proc, sheet_);
@@ -420,6 +424,28 @@ TEST_F(OptionListPickTest, AMousePickWritesThePickedOption) {
     EXPECT_EQ(expected, Working(id));
     EXPECT_EQ(row, SendMessageW(combo, CB_GETCURSEL, 0, 0));
   }
+}
+
+// A check over a list of two options (Collate on page 1, a short setting)
+// clicked writes the other option.
+TEST_F(OptionListPickTest, AClickedCheckWritesTheOtherOption) {
+  const HWND page = UI_OpenTestPage(frame_, 518, DLG_Proc518, sheet_);
+  ASSERT_NE(0u, page);
+  pages_.push_back(page);
+  const HWND check = GetDlgItem(page, 1031);
+  const DDMID id = Current(page, 1, 1031);
+  ASSERT_EQ(18, id);
+  const uint32_t before = Working(id);
+  MSGB_Script({IDOK, IDOK});
+  // The box shows the current option, the first, checked; clicked, it is
+  // clear and names the second.
+  ASSERT_EQ(BST_CHECKED, SendMessageW(check, BM_GETCHECK, 0, 0));
+  SendMessageW(check, BM_SETCHECK, BST_UNCHECKED, 0);
+  SendMessageW(page, WM_COMMAND, MAKEWPARAM(1031, BN_CLICKED), static_cast<LPARAM>(check));
+  WND_PumpMessages();
+  MSGB_Clear();
+  EXPECT_EQ(1u, before);
+  EXPECT_EQ(2u, Working(id));
 }
 
 }  // namespace pg_page5
