@@ -11,8 +11,8 @@
 # Each target's files compile in batches (unity builds), the test programs
 # with precompiled headers (GoogleTest and the common standard headers: a
 # quarter off each test file's compile, with either compiler), the tests' own code at -O0 (-O1 for those
-# cmake/test-programs.txt marks optimised), and each fuzz harness runs ten
-# seconds under CTest.  Under the sanitizers the tests' own code goes without
+# cmake/test-programs.txt marks optimised), and the fuzz harnesses share four
+# minutes under CTest, each 4 to 10 seconds.  Under the sanitizers the tests' own code goes without
 # their checks; the modules under test carry them all.  Each test program is one CTest test (run it with
 # --gtest_filter to pick cases).
 # VOR_JOBS caps the build's parallel jobs.  With VOR_PHASES naming a file,
