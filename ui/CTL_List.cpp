@@ -33,7 +33,7 @@ constexpr ListMessages kMessages[2] = {
 };
 
 constexpr UINT kListIconIds[4] = {kIconStateNotice, kIconStateWarning, kIconCheckOff, kIconCheckOn};
-constexpr DDMID kColourSetting = 300, kCustomColour = 1855, kStampSetting = 298;
+constexpr DDMID kColourSetting = 300, kCustomColour = 1855;
 constexpr int kIconSize = 32;
 
 std::u16string CutAtReturn(const char16_t* name) {
@@ -120,16 +120,6 @@ int WriteOption(CTLCALLCTX* context, const CTLENTRY* entry, const DDD_OPTION_LIS
   if (negate) {
     const uint32_t flipped = IsTrue(list, n) ? 0 : 1;
     return CTL_WriteAndPost(context, entry, item, list->valueType, &flipped);
-  }
-  // A text setting listed by names alone (the stamp names of 298 carry
-  // their row numbers as values) takes the name: a number written to it
-  // fails the model's check and the row falls back to none.  The stamps'
-  // first row, "(None)", names no stamp: it writes the empty name.
-  if (item != nullptr && item->type == DMA_TYPE_STRING && list->valueType != DMA_TYPE_STRING &&
-      list->entries[n].name != nullptr) {
-    const bool none = list->id == kStampSetting && list->entries[n].value == nullptr;
-    const std::u16string name = none ? std::u16string() : CutAtReturn(list->entries[n].name);
-    return CTL_WriteAndPost(context, entry, item, DMA_TYPE_STRING, name.c_str());
   }
   return CTL_WriteAndPost(context, entry, item, list->valueType, ValueOf(list, n));
 }

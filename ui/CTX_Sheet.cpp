@@ -23,7 +23,6 @@ namespace {
 constexpr uint32_t kCapLocaleMeasure = kDddCapabilityBit + 23;
 constexpr uint32_t kShortTextChars = 128;
 constexpr uint32_t kHelpPathChars = 260;
-constexpr DDMID kNoStampList = 298;  // the stamps' names, "(None)" first
 // Attribute flags of a setting the administrator fixed.
 constexpr uint16_t kAttrHidden = 4, kAttrFixedOn = 8, kAttrFixedOff = 0x10;
 constexpr uint16_t kStateHidden = 6, kStateFixedOn = 1, kStateFixedOff = 0;
@@ -546,18 +545,15 @@ const char16_t* CTX_OptionNameAt(HWND window, const CTLENTRY* entry, int32_t n) 
 }
 
 int32_t CTX_FindOption(const DDD_OPTION_LIST* list, const void* value, uint16_t type) {
-  if (list == nullptr || value == nullptr) return kUiNoItem;
+  // A text is only ever an entry of a list of texts: a number list's
+  // values are no addresses to read.
+  if (list == nullptr || value == nullptr || (type == DMA_TYPE_STRING && list->valueType != DMA_TYPE_STRING))
+    return kUiNoItem;
   for (uint32_t i = 0; i < list->count; ++i) {
     const DDD_OPTION_ENTRY& e = list->entries[i];
-    // Texts compare as texts (a list of names numbered by row, as the
-    // stamps', with its names, the stamps' row 0 standing for the empty
-    // name); numbers sit in the low bytes of the entry.
-    const bool noStamp = list->valueType != DMA_TYPE_STRING && list->id == kNoStampList && e.value == nullptr;
-    const void* text = list->valueType == DMA_TYPE_STRING ? e.value
-                       : noStamp                          ? static_cast<const void*>(u"")
-                                                          : static_cast<const void*>(e.name);
-    if (type == DMA_TYPE_STRING && text == nullptr) continue;
-    const void* mine = type == DMA_TYPE_STRING ? text : static_cast<const void*>(&e.value);
+    // Texts compare as texts; numbers sit in the low bytes of the entry.
+    const void* mine = type == DMA_TYPE_STRING ? e.value : static_cast<const void*>(&e.value);
+    if (mine == nullptr) continue;
     if (ddd_CompareValues(type, mine, value) == 0) return static_cast<int32_t>(i);
   }
   return kUiNoItem;

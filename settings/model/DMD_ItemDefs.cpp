@@ -380,10 +380,21 @@ int32_t NameListHandler(DDD_MODEL*, uint16_t reason, DDMID id, void* call) {
     text = c->names->names[c->index - first];
     if (text == nullptr) return 0;
   }
+  // The settings hold names, so each entry's value is its name as the
+  // setting holds it; the stamps' "none" entry stands for the empty name.
+  const char16_t* value = c->index < first ? u"" : text;
+  const size_t chars = ItemTextLength(value);
+  char16_t* held = NewTextBlock(static_cast<uint32_t>(chars * 2 + 2), value, chars);
   c->name = NewTextBlock(static_cast<uint32_t>(ItemTextLength(text) * 2 + 2), text, ItemTextLength(text));
-  c->value = c->index;
-  c->type = DMA_TYPE_USHORT;
-  return c->name != nullptr;
+  if (held == nullptr || c->name == nullptr) {
+    GlobalFree(held);
+    GlobalFree(c->name);
+    c->name = nullptr;
+    return 0;
+  }
+  c->value = reinterpret_cast<uintptr_t>(held);
+  c->type = DMA_TYPE_STRING;
+  return 1;
 }
 
 int32_t UserPaperHandler(DDD_MODEL* model, uint16_t reason, DDMID id, void* call) {

@@ -12,6 +12,7 @@
 #include "platform/msgbox/MessageBox.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/model/DDD_Model.h"
+#include "settings/sys/SYS_Misc.h"
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/UI_Services.h"
@@ -31,6 +32,7 @@ constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr DWORD kOpenFlags = 0x29800;
 constexpr uint32_t kOpenFileChars = 262, kNarrowPathBytes = 260;
 constexpr DDMID kSecondFontName = 358;
+constexpr size_t kFaceChars = 32;  // a font record's face name, its end included
 constexpr int32_t kPositionButtons[] = {1437, 1438, 1439, 1440, 1441, 1442, 1443, 1444, 1445};
 constexpr int32_t kPositionNeighbours[] = {1385, 1367, 1386, 1387, 1365};
 constexpr int32_t kSampleChecks[2] = {1435, 1436};
@@ -488,7 +490,6 @@ int STM_BuildFontLists(HWND dialog) {
   // The list holds the display's faces first, then the model's names; a
   // name beginning with "@" (a vertical face) and a name seen before are
   // left out.
-  std::u16string names;
   std::vector<std::u16string> seen;
   std::vector<LOGFONTW> fonts;
   auto take = [&](const char16_t* face, const LOGFONTW* font) {
@@ -508,9 +509,16 @@ int STM_BuildFontLists(HWND dialog) {
   if (session->displayFonts == nullptr) return 0;
   std::memcpy(session->displayFonts, fonts.data(), fonts.size() * sizeof(LOGFONTW));
   session->displayFontCount = static_cast<uint32_t>(fonts.size());
+  // The kept faces, as the font records name them, are the names both font
+  // settings offer.
+  std::vector<std::u16string> kept;
+  std::vector<const char16_t*> faces;
+  for (const LOGFONTW& f : fonts) kept.emplace_back(f.lfFaceName, sys_WcsLenMax(f.lfFaceName, kFaceChars));
+  for (const std::u16string& face : kept) faces.push_back(face.c_str());
+  const DMD_NAME_TABLE names{static_cast<uint32_t>(faces.size()), faces.data()};
   DDD_OPTION_LIST* options = nullptr;
-  const int first = CTX_AcquireOptionList(dialog, CTX_ResModule(), session->model, kStmFontName, nullptr, &options);
-  const int second = CTX_AcquireOptionList(dialog, CTX_ResModule(), session->model, kSecondFontName, nullptr, &options);
+  const int first = CTX_AcquireOptionList(dialog, CTX_ResModule(), session->model, kStmFontName, &names, &options);
+  const int second = CTX_AcquireOptionList(dialog, CTX_ResModule(), session->model, kSecondFontName, &names, &options);
   return first == 0 && second == 0 ? 1 : 0;
 }
 

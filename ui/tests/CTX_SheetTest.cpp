@@ -196,22 +196,25 @@ TEST_F(SheetContextTest, CurrentOptionsAndMissingOnes) {
   EXPECT_EQ(nullptr, CTX_FindCachedOptionList(page_, 7));
 }
 
-// The stamps' list (298) numbers its names by row while the setting holds
-// the name: a text is found by its name, not read through the row number,
-// and the empty name is the first row's.
+// The stamps' list (298) holds the names the setting holds: a text is
+// found by its name and the empty name is the first row's, "(None)"; a
+// text sought in a list of numbers finds nothing (its values are no
+// addresses to read).
 TEST_F(SheetContextTest, ATextIsFoundInANameListByItsName) {
   DDD_OPTION_LIST* list = nullptr;
   ASSERT_EQ(0, CTX_AcquireOptionList(page_, sys_GetResourceModule(), model_, 298, nullptr, &list));
   ASSERT_NE(nullptr, list);
-  ASSERT_NE(DMA_TYPE_STRING, list->valueType);
   ASSERT_GT(list->count, 1u);
   const std::u16string last = list->entries[list->count - 1].name;
   EXPECT_EQ(static_cast<int32_t>(list->count - 1), CTX_FindOption(list, last.c_str(), DMA_TYPE_STRING));
   EXPECT_EQ(kUiNoItem, CTX_FindOption(list, u"No such stamp", DMA_TYPE_STRING));
   EXPECT_EQ(0, CTX_FindOption(list, u"", DMA_TYPE_STRING)) << "the first row, \"(None)\", is no stamp";
-  const uint32_t row = 1;
-  EXPECT_EQ(1, CTX_FindOption(list, &row, list->valueType)) << "numbers still find rows";
   EXPECT_EQ(1, CTX_ReleaseOptionList(page_, 298));
+  DDD_OPTION_LIST* numbers = nullptr;
+  ASSERT_EQ(0, CTX_AcquireOptionList(page_, sys_GetResourceModule(), model_, 7, nullptr, &numbers));
+  ASSERT_NE(DMA_TYPE_STRING, numbers->valueType);
+  EXPECT_EQ(kUiNoItem, CTX_FindOption(numbers, u"", DMA_TYPE_STRING));
+  EXPECT_EQ(1, CTX_ReleaseOptionList(page_, 7));
 }
 
 TEST_F(SheetContextTest, RangesByEntryKindAndListType) {

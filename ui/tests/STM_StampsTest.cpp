@@ -409,6 +409,48 @@ TEST_F(StampPageTest, TheSlotCheckAndItsListsWriteWhatIsPicked) {
   EXPECT_TRUE(MSGB_Shown().empty());
 }
 
+// Page 17's font lists (settings 305 and 358) offer the faces the session
+// keeps, each name its own value; a face picked in the print settings'
+// list 1581 writes its name to 358, and the dialog opened again shows it.
+TEST_F(StampPageTest, TheFontListsOfferTheFacesAndAPickedFaceIsShownAgain) {
+  Open();
+  SetNumber(kStmLockSetting, 0);
+  PSHNOTIFY pageActive{{page_, 0, PSN_SETACTIVE}, 0};
+  SendMessageW(page_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&pageActive));
+  ASSERT_GT(session_.displayFontCount, 1u);
+  for (const DDMID id : {kStmFontName, DDMID{358}}) {
+    const OPTCACHEREC* cached = CTX_FindCachedOptionList(page_, id);
+    ASSERT_NE(nullptr, cached) << id;
+    ASSERT_EQ(session_.displayFontCount, cached->list->count) << id;
+    ASSERT_EQ(DMA_TYPE_STRING, cached->list->valueType) << id;
+    for (uint32_t n = 0; n < cached->list->count; ++n)
+      EXPECT_EQ(std::u16string(session_.displayFonts[n].lfFaceName),
+                static_cast<const char16_t*>(cached->list->entries[n].value)) << id << " " << n;
+  }
+  auto open = [&] {
+    const HWND child = SubDialog(536, DLG_Proc536, kStmLockGroup);
+    PSHNOTIFY active{{child, 0, PSN_SETACTIVE}, 0};
+    SendMessageW(child, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
+    return child;
+  };
+  const HWND child = open();
+  ASSERT_NE(0u, child);
+  const HWND combo = GetDlgItem(child, kStmSlotFont);
+  ASSERT_TRUE(IsWindowEnabled(combo));
+  ASSERT_EQ(static_cast<LRESULT>(session_.displayFontCount), SendMessageW(combo, CB_GETCOUNT, 0, 0));
+  const LRESULT row = SendMessageW(combo, CB_GETCURSEL, 0, 0) == 1 ? 0 : 1;
+  std::u16string face(static_cast<size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, row, 0)), u'\0');
+  SendMessageW(combo, CB_GETLBTEXT, row, reinterpret_cast<LPARAM>(face.data()));
+  SendMessageW(combo, CB_SETCURSEL, row, 0);
+  SendMessageW(child, WM_COMMAND, MAKEWPARAM(kStmSlotFont, CBN_SELENDOK), static_cast<LPARAM>(combo));
+  WND_PumpMessages();
+  const auto* written = static_cast<const char16_t*>(dma_GetValuePointer(devmode(), settings(), 358));
+  ASSERT_NE(nullptr, written);
+  EXPECT_EQ(face, written);
+  EXPECT_EQ(row, SendMessageW(GetDlgItem(open(), kStmSlotFont), CB_GETCURSEL, 0, 0));
+  EXPECT_TRUE(MSGB_Shown().empty());
+}
+
 }  // namespace stm_stamps
 
 namespace stm_stamps {

@@ -265,6 +265,55 @@ TEST_F(DmdListTest, DescriptorLists) {
   ddd_ListFree(none);
 }
 
+// The settings of the name lists hold names, so an entry's value is the
+// text the setting takes: the stamps' "(None)" the empty name, every other
+// entry its own name (a copy the list owns), for the stamps and both fonts.
+TEST_F(DmdListTest, NameListsGiveTheirNamesAsTextValues) {
+  DDD_LIST_CONTEXT context{dm(), ps(), nullptr, {0, 0}};
+  int count = 0;
+  DWORD size = 0;
+  usr_GetDefaultStampNames(nullptr, &count, &size);
+  std::vector<char16_t> buffer(size / 2 + 1, 0);
+  ASSERT_NE(0u, size);
+  usr_GetDefaultStampNames(buffer.data(), &count, &size);
+  std::vector<std::u16string> stamps;
+  for (const char16_t* at = buffer.data(); stamps.size() < static_cast<size_t>(count); at += stamps.back().size() + 1)
+    stamps.emplace_back(at);
+  DDD_OPTION_LIST* list = ddd_BuildOptionList(texts_.module, model_, 298, &context);
+  ASSERT_NE(nullptr, list);
+  ASSERT_EQ(DMA_TYPE_STRING, list->valueType);
+  ASSERT_EQ(stamps.size() + 1, ddd_ListGetCount(list));
+  EXPECT_EQ("(None)", DDD_Narrow(ddd_ListGetName(list, 0)));
+  ASSERT_NE(nullptr, ddd_ListGetEntryValue(list, 0));
+  EXPECT_EQ(u"", std::u16string(static_cast<const char16_t*>(ddd_ListGetEntryValue(list, 0))));
+  for (size_t n = 0; n < stamps.size(); ++n) {
+    const auto* value = static_cast<const char16_t*>(ddd_ListGetEntryValue(list, static_cast<int32_t>(n + 1)));
+    ASSERT_NE(nullptr, value) << n;
+    EXPECT_EQ(stamps[n], value) << n;
+    EXPECT_EQ(stamps[n], ddd_ListGetName(list, static_cast<int32_t>(n + 1))) << n;
+  }
+  ddd_ListFree(list);
+
+  const char16_t* fonts[] = {u"Serif", u"Sans"};
+  const DMD_NAME_TABLE table{2, fonts};
+  context.names = &table;
+  for (const DDMID id : {DDMID{305}, DDMID{358}}) {
+    SCOPED_TRACE(id);
+    DDD_OPTION_LIST* faces = ddd_BuildOptionList(texts_.module, model_, id, &context);
+    ASSERT_NE(nullptr, faces);
+    ASSERT_EQ(DMA_TYPE_STRING, faces->valueType);
+    ASSERT_EQ(2u, ddd_ListGetCount(faces));
+    for (int32_t n = 0; n < 2; ++n) {
+      const auto* value = static_cast<const char16_t*>(ddd_ListGetEntryValue(faces, n));
+      ASSERT_NE(nullptr, value);
+      EXPECT_NE(fonts[n], value) << "the list's own copy";
+      EXPECT_EQ(std::u16string(fonts[n]), value);
+      EXPECT_EQ(std::u16string(fonts[n]), ddd_ListGetName(faces, n));
+    }
+    ddd_ListFree(faces);
+  }
+}
+
 TEST_F(DmdListTest, SizesFollowTheNamesOfCustomAndUserEntries) {
   uint32_t w = 1000, l = 2000;
   ASSERT_EQ(DMA_OK, dma_SetValueEx(1863, dm(), ps(), DMA_TYPE_SHORT, 2, &w));

@@ -721,24 +721,30 @@ TEST_F(UiHostUserPaper, WithoutAdministerRightsTheSizesAreDisabled) {
 }  // namespace
 
 // A stored stamp picked on page 17 becomes the selected stamp (298) with
-// Edit and Delete enabled, and "(None)" the empty name; a double click
+// Edit and Delete enabled, and shows picked when the page is shown again;
+// "(None)" is the empty name, and the page opens on it; a double click
 // opens its edit form (525 for a text stamp), whose OK stores the new text
-// under the opened name, as the form opened again shows; Delete, once 484
-// is answered OK, takes it from the store and the list.
+// under the opened name, as the form opened again shows, with the font the
+// new stamp was given in list 1371 (setting 305); Delete, once 484 is
+// answered OK, takes it from the store and the list, and "(None)" is shown.
 TEST_F(UiHostSavedSettings, AListedStampIsPickedEditedAndDeleted) {
   const HostRun made = Host("page 4\nclick 1358\ninside dialog 525\nkey 1388 end\ntype 1388 \"" + std::string(9, '\b') +
-                                "Draft\"\nclick 1369\nclick 1408\nend\npress ok\n", "");
+                                "Draft\"\nclick 1369\nselect 1371 \"Liberation Serif\"\n"
+                                "expect selection 1371 \"Liberation Serif\"\nclick 1408\nend\npress ok\n"
+                                "expect setting 305 \"Liberation Serif\"\n", "");
   ASSERT_EQ(made.status, 0) << made.err << made.out;
-  const std::string reopen = "double 1361 \"Draft\"\ninside dialog 525\nexpect text 1369 \"Draft\"\n";
+  const std::string reopen = "double 1361 \"Draft\"\ninside dialog 525\nexpect text 1369 \"Draft\"\n"
+                             "expect selection 1371 \"Liberation Serif\"\n";
   // "(None)", the first line, names no stamp: Delete goes disabled.
-  const HostRun run = Host("page 4\nselect 1361 \"Draft\"\nexpect selection 1361 \"Draft\"\n"
+  const HostRun run = Host("page 4\nexpect selection 1361 #0\nselect 1361 \"Draft\"\nexpect selection 1361 \"Draft\"\n"
+                           "page 1\npage 4\nexpect selection 1361 \"Draft\"\n"
                            "expect enabled 1359 yes\nexpect enabled 1360 yes\nselect 1361 #0\n"
                            "expect selection 1361 #0\nexpect enabled 1360 no\n" + reopen +
                            "expect text 1388 \"Draft\"\nkey 1388 end\ntype 1388 \"" + std::string(5, '\b') +
                            "Second draft\"\nclick 1408\nend\nexpect dialog 525 1\n" + reopen +
                            "expect text 1388 \"Second draft\"\nclick 1408\nend\n"
                            "answer box ok\nclick 1360\nexpect box \"Draft: delete the selected entry?\" ok\nexpect enabled 1360 no\n"
-                           "expect selection 1361 #-1\npress ok\nexpect result ok\n", "");
+                           "expect selection 1361 #0\npress ok\nexpect result ok\n", "");
   EXPECT_EQ(run.status, 0) << run.err << run.out;
   STAMP_RECORD stored{};
   Open();
