@@ -313,6 +313,9 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) {
 }
 
 int GetDeviceCaps(HDC dc, int index) {
+  // Asked outside the lock: the receiver may call back into the table.
+  int device = 0;
+  if (GDI_PrinterDeviceCaps(dc, index, &device) == 1) return device;
   std::lock_guard<std::mutex> g(Lock());
   Image* c = Find(dc, Image::Dc);
   if (c == nullptr) return 0;
