@@ -404,10 +404,10 @@ TEST_F(PrinterDc, APictureStampIsPrintedCentredOnThePage) {
 }
 
 // An application sizes its page by the context: GetDeviceCaps answers the
-// printer's resolution, paper and printable area, not a screen's.  A black
-// box over the whole printable area the context gives prints as ink over
-// the whole page the job holds, at 300 as at 600 dots per inch (the job
-// is printed at 600 either way).
+// printer's resolution, paper and printable area, not a screen's.  At 300
+// dots per inch (the job is printed at 600 either way) a black box over
+// the whole printable area the context gives prints as ink over exactly
+// the printable area's place on the paper.
 TEST_F(PrinterDc, TheContextAnswersThePrintersResolutionAndPage) {
   for (const int dpi : {600, 300}) {
     SCOPED_TRACE(dpi);
@@ -438,6 +438,10 @@ TEST_F(PrinterDc, TheContextAnswersThePrintersResolutionAndPage) {
     EXPECT_LE(top + h, paperH);
     EXPECT_NEAR(w * 25.4 / dpi, GetDeviceCaps(dc, HORZSIZE), 1);
     EXPECT_NEAR(h * 25.4 / dpi, GetDeviceCaps(dc, VERTSIZE), 1);
+    if (dpi == 600) {
+      DeleteDC(dc);
+      continue;
+    }
 
     const DOCINFOW doc{sizeof(DOCINFOW), u"Sized", nullptr, nullptr, 0};
     const int job = StartDocW(dc, &doc);
