@@ -182,6 +182,20 @@ int CTL_ValueToDisplay(HWND dialog, int direction, DDMID id, uint16_t, int32_t v
   return 1;
 }
 
+namespace {
+
+// The descriptor a setting's text is shown and read with: the session's
+// units may make it fixed-point with their own decimals, and what is read
+// back must be parsed as it was shown.
+EDITDESC UnitsDesc(HWND dialog, DDMID id, uint16_t type, const EDITDESC* desc) {
+  EDITDESC shown = *desc;
+  int32_t unused = 0;
+  if ((desc->flags & kEditUnits) != 0) CTL_ValueToDisplay(dialog, 2, id, type, 0, &unused, &shown);
+  return shown;
+}
+
+}  // namespace
+
 // ---- show, read, commit --------------------------------------------------------------
 
 int CTL_ShowEditValue(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC* desc) {
@@ -309,7 +323,8 @@ int CTL_CommitEdit(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC* d
   if ((desc->flags & kEditNumeric) != 0) {
     int32_t v = 0;
     if (CTL_ItemValue(context, id, &type, &v) == 0) return 0;
-    const int rc = CTL_ReadEditValue(context, entry, &number, nullptr, desc, check ? 1 : 0);
+    const EDITDESC shown = UnitsDesc(context->dialog, id, type, desc);
+    const int rc = CTL_ReadEditValue(context, entry, &number, nullptr, &shown, check ? 1 : 0);
     if (rc == -1) return 0;
     int32_t low = 0, high = 0;
     if (rc == -2 && CTL_GetRange(context, entry, &low, &high) != 0 && high == INT32_MAX) {
@@ -482,8 +497,12 @@ int CTL_SpinStep(CTLCALLCTX* context, const CTLENTRY* entry, const CTLENTRY* bud
   UNITSMODE units{};
   UTL_GetUnitsMode(CTX_SessionFromDlg(context->dialog), &units);
   const bool inches = (desc->flags & kEditUnits) != 0 && units.inches != 0;
+  // The up-down's position is the setting's value as its refresh sets it,
+  // scaled for display but never in inches; the buddy shows inches. A
+  // click moves the position by one, and the value shown by one unit.
+  auto toPosition = [&](int32_t v) { return scale != 0 ? CTL_ScaleValue(1, id, type, v) : v; };
   auto toDisplay = [&](int32_t v) {
-    if (scale != 0) v = CTL_ScaleValue(1, id, type, v);
+    v = toPosition(v);
     return inches ? sys_MmToInchValue(v, nullptr) : v;
   };
   auto toStored = [&](int64_t v) {
@@ -492,14 +511,15 @@ int CTL_SpinStep(CTLCALLCTX* context, const CTLENTRY* entry, const CTLENTRY* bud
     return scale != 0 ? CTL_ScaleValue(2, id, type, n) : n;
   };
   auto showAgain = [&] {
-    SendMessageW(updown, UDM_SETPOS32, 0, toDisplay(stored));
+    SendMessageW(updown, UDM_SETPOS32, 0, toPosition(stored));
     CTL_ShowEditValue(context, buddy, desc);
   };
   // The 32-bit position: a wParam carries only 16 bits of it.
   int64_t n = static_cast<int32_t>(SendMessageW(updown, UDM_GETPOS32, 0, 0));
-  const int64_t v = toDisplay(stored);
+  const int64_t at = toPosition(stored), v = toDisplay(stored);
   int32_t typed = 0;
-  bool read = CTL_ReadEditValue(context, buddy, &typed, nullptr, desc, 1) == 0;
+  const EDITDESC shown = UnitsDesc(context->dialog, id, type, desc);
+  bool read = CTL_ReadEditValue(context, buddy, &typed, nullptr, &shown, 1) == 0;
   if (read) {
     EDITDESC copy = *desc;
     int32_t back = typed;
@@ -507,17 +527,17 @@ int CTL_SpinStep(CTLCALLCTX* context, const CTLENTRY* entry, const CTLENTRY* bud
     if (scale != 0) back = CTL_ScaleValue(2, id, type, back);
     if (back < low || back > high) read = false;  // counts as the stored value
   }
-  if (n == v) {
+  if (n == at) {
     if (!read || typed == v) {
       showAgain();
       return 2;
     }
     // At a bound the arrow does not move the position; the typed value
     // still takes the step.
-    if (v == toDisplay(low)) n = v - 1;
-    else if (v == toDisplay(high)) n = v + 1;
+    if (at == toPosition(low)) n = at - 1;
+    else if (at == toPosition(high)) n = at + 1;
   }
-  const int64_t next = (read ? static_cast<int64_t>(typed) : v) + (n - v);
+  const int64_t next = (read ? static_cast<int64_t>(typed) : v) + (n - at);
   int32_t value = toStored(next);
   value = value < low ? low : value > high ? high : value;
   if (desc->checkProc != nullptr &&

@@ -299,6 +299,12 @@ Image* Find(uint32_t handle, Image::Kind kind) {
   return it == Images().end() || it->second.kind != kind ? nullptr : &it->second;
 }
 
+Image* FindContext(HDC dc) {
+  Image* c = Find(dc, Image::Dc);
+  if (c == nullptr) SetLastError(ERROR_INVALID_HANDLE);
+  return c;
+}
+
 }  // namespace gdi_objects
 
 HDC CreateDCW(const char16_t* driver, const char16_t* device, const char16_t*, const void* init) {

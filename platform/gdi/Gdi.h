@@ -330,6 +330,9 @@ extern "C" int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 constexpr UINT DT_TOP = 0x0, DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8,
                DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_NOCLIP = 0x100, DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800;
 constexpr int BITSPIXEL = 12, PLANES = 14, LOGPIXELSX = 88, LOGPIXELSY = 90;
+constexpr int TECHNOLOGY = 2, HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, NUMCOLORS = 24, ASPECTX = 40,
+              ASPECTY = 42, ASPECTXY = 44, PHYSICALWIDTH = 110, PHYSICALHEIGHT = 111, PHYSICALOFFSETX = 112,
+              PHYSICALOFFSETY = 113;
 constexpr UINT DI_MASK = 1, DI_IMAGE = 2, DI_NORMAL = 3;
 
 // Gdi.h's LOGFONTW; 0 when the font layer has no font file at all.
@@ -347,7 +350,10 @@ extern "C" BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
 // or DT_BOTTOM), 0 for a bad context.
 extern "C" int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format);
 // LOGPIXELSX and LOGPIXELSY: 96; BITSPIXEL: the selected bitmap's depth
-// (the display's for the other contexts); PLANES: 1; 0 otherwise.
+// (the display's for the other contexts); PLANES: 1; 0 otherwise.  A
+// printer context answers what its driver's PDEV gave (GdiPrinter.h):
+// resolution, printable area, paper and offsets at the printer's
+// resolution, as the engine answers from the driver's GDIINFO.
 extern "C" int GetDeviceCaps(HDC dc, int index);
 // The icon's mask ANDed and its image XORed in (DI_NORMAL), stretched to
 // width x height (0: the icon's own size); an icon without an image has

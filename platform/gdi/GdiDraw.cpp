@@ -15,6 +15,7 @@
 using gdi_objects::AddImage;
 using gdi_objects::BrushState;
 using gdi_objects::Find;
+using gdi_objects::FindContext;
 using gdi_objects::Image;
 using gdi_objects::Lock;
 using gdi_objects::Pixels;
@@ -542,11 +543,8 @@ HDC GDI_CreateWindowDC(HBITMAP target, const RECT& area, const RECT& clip, DWORD
 
 DWORD SetLayout(HDC dc, DWORD layout) {
   std::lock_guard<std::mutex> g(Lock());
-  Image* c = Find(dc, Image::Dc);
-  if (c == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return GDI_ERROR;
-  }
+  Image* c = FindContext(dc);
+  if (c == nullptr) return GDI_ERROR;
   const DWORD before = c->dc.layout;
   c->dc.layout = layout & (LAYOUT_RTL | LAYOUT_BITMAPORIENTATIONPRESERVED);
   return before;
@@ -554,11 +552,8 @@ DWORD SetLayout(HDC dc, DWORD layout) {
 
 DWORD GetLayout(HDC dc) {
   std::lock_guard<std::mutex> g(Lock());
-  const Image* c = Find(dc, Image::Dc);
-  if (c == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return GDI_ERROR;
-  }
+  const Image* c = FindContext(dc);
+  if (c == nullptr) return GDI_ERROR;
   return c->dc.layout;
 }
 
@@ -595,11 +590,8 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
   Pixels p;
   try {
     std::lock_guard<std::mutex> g(Lock());
-    Image* c = Find(dc, Image::Dc);
-    if (c == nullptr) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return 0;
-    }
+    Image* c = FindContext(dc);
+    if (c == nullptr) return 0;
     const Pixels* selected = c->dc.memory ? Surface(dc, nullptr) : nullptr;
     p = BlankPixels(width, height, selected == nullptr ? uint16_t(gdi_objects::DisplayBits()) : selected->bits, true);
     if (selected != nullptr && selected->bits > 1 && selected->bits <= 8) p.colours = selected->colours;
@@ -692,11 +684,8 @@ int SetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, const void* bits, con
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   std::lock_guard<std::mutex> g(Lock());
-  Image* c = Find(dc, Image::Dc);
-  if (c == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
+  Image* c = FindContext(dc);
+  if (c == nullptr) return 0;
   if (StockFont(object) || Find(object, Image::Font) != nullptr) {
     const HFONT before = c->dc.font == 0 ? kStockBase + SYSTEM_FONT : c->dc.font;
     c->dc.font = StockFont(object) ? 0 : object;
@@ -756,11 +745,8 @@ namespace {
 template <typename T>
 T Exchange(HDC dc, T gdi_objects::DcState::*field, T value, T invalid) {
   std::lock_guard<std::mutex> g(Lock());
-  Image* c = Find(dc, Image::Dc);
-  if (c == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return invalid;
-  }
+  Image* c = FindContext(dc);
+  if (c == nullptr) return invalid;
   const T before = c->dc.*field;
   c->dc.*field = value;
   return before;
@@ -771,11 +757,8 @@ T Exchange(HDC dc, T gdi_objects::DcState::*field, T value, T invalid) {
 template <typename T>
 T Field(HDC dc, T gdi_objects::DcState::*field, T invalid) {
   std::lock_guard<std::mutex> g(Lock());
-  const Image* c = Find(dc, Image::Dc);
-  if (c == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return invalid;
-  }
+  const Image* c = FindContext(dc);
+  if (c == nullptr) return invalid;
   return c->dc.*field;
 }
 
@@ -934,11 +917,8 @@ int SelectClipRgn(HDC dc, HRGN region) {
 int SaveDC(HDC dc) {
   try {
     std::lock_guard<std::mutex> g(Lock());
-    Image* c = Find(dc, Image::Dc);
-    if (c == nullptr) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return 0;
-    }
+    Image* c = FindContext(dc);
+    if (c == nullptr) return 0;
     gdi_objects::DcState copy = c->dc;
     copy.saved.clear();
     c->dc.saved.push_back(std::move(copy));
@@ -951,11 +931,8 @@ int SaveDC(HDC dc) {
 
 BOOL RestoreDC(HDC dc, int saved) {
   std::lock_guard<std::mutex> g(Lock());
-  Image* c = Find(dc, Image::Dc);
-  if (c == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE_;
-  }
+  Image* c = FindContext(dc);
+  if (c == nullptr) return FALSE_;
   const auto depth = static_cast<long>(c->dc.saved.size());
   const long target = saved < 0 ? depth + saved + 1 : saved;
   if (saved == 0 || target < 1 || target > depth) {

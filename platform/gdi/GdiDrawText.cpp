@@ -13,6 +13,7 @@
 #include "platform/lasterror/LastError.h"
 
 using gdi_objects::Find;
+using gdi_objects::FindContext;
 using gdi_objects::Image;
 using gdi_objects::Lock;
 
@@ -214,11 +215,8 @@ HFONT CreateFontIndirectW(const LOGFONTW* font) {
 BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) {
   if (text == nullptr || count < 0 || size == nullptr) return FALSE_;
   std::lock_guard<std::mutex> g(Lock());
-  const Image* c = Find(dc, Image::Dc);
-  if (c == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE_;
-  }
+  const Image* c = FindContext(dc);
+  if (c == nullptr) return FALSE_;
   const gdifont::HDC font = Measure(*c);
   gdifont::TEXTMETRICA tm{};
   if (font == nullptr || gdifont::GetTextMetricsA(font, &tm) == 0) return FALSE_;
@@ -313,6 +311,9 @@ int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) {
 }
 
 int GetDeviceCaps(HDC dc, int index) {
+  // Asked outside the lock: the receiver may call back into the table.
+  int device = 0;
+  if (GDI_PrinterDeviceCaps(dc, index, &device) == 1) return device;
   std::lock_guard<std::mutex> g(Lock());
   Image* c = Find(dc, Image::Dc);
   if (c == nullptr) return 0;

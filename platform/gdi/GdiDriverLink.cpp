@@ -195,6 +195,18 @@ bool GDI_LinkReset(GDI_DriverLink* link, const uint8_t* devmode, size_t size) {
   return link->session.EnablePdevAndSurface();
 }
 
+bool GDI_LinkDeviceCaps(const GDI_DriverLink* link, GDI_LinkCaps* caps) {
+  if (link == nullptr || link->session.pdev == nullptr || caps == nullptr) return false;
+  const GDIINFO& i = link->session.info;
+  const auto n = [](ULONG v) { return static_cast<int32_t>(v); };
+  *caps = GDI_LinkCaps{n(i.ulTechnology), n(i.ulHorzSize),     n(i.ulVertSize),     n(i.ulHorzRes),
+                       n(i.ulVertRes),    n(i.ulLogPixelsX),   n(i.ulLogPixelsY),   n(i.cBitsPixel),
+                       n(i.cPlanes),      n(i.ulNumColors),    n(i.ulAspectX),      n(i.ulAspectY),
+                       n(i.ulAspectXY),   i.szlPhysSize.cx,    i.szlPhysSize.cy,    i.ptlPhysOffset.x,
+                       i.ptlPhysOffset.y};
+  return true;
+}
+
 bool GDI_LinkPolygon(GDI_DriverLink* link, const int32_t* xy, int count, const GDI_LinkPaint& paint) {
   if (!LinkReady(link) || xy == nullptr || count < 2) return false;
   PATHOBJ* path = EngCreatePath();

@@ -26,6 +26,21 @@ bool GDI_LinkEndDoc(GDI_DriverLink* link, bool abort);
 // when none was made.
 bool GDI_LinkReset(GDI_DriverLink* link, const uint8_t* devmode, size_t size);
 
+// The device's capabilities as the PDEV's GDIINFO gave them, in device
+// pixels unless named otherwise.
+struct GDI_LinkCaps {
+  int32_t technology;
+  int32_t horzSizeMm, vertSizeMm;     // the printable area
+  int32_t horzRes, vertRes;           // the printable area
+  int32_t logPixelsX, logPixelsY;
+  int32_t bitsPixel, planes, numColors;
+  int32_t aspectX, aspectY, aspectXY;
+  int32_t physicalWidth, physicalHeight;    // the paper
+  int32_t physicalOffsetX, physicalOffsetY;  // the printable area's corner on it
+};
+// False when the link has no PDEV.
+bool GDI_LinkDeviceCaps(const GDI_DriverLink* link, GDI_LinkCaps* caps);
+
 // Drawing on the link's surface, in device pixels; colours are 0x00BBGGRR.
 struct GDI_LinkPaint {
   bool penNull;

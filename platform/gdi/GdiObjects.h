@@ -132,6 +132,9 @@ uint32_t AddImage(Image&& image);
 uint32_t RowBytes(int width, uint32_t bits, uint32_t align);
 // Under Lock(): the image of that kind, null for any other handle.
 Image* Find(uint32_t handle, Image::Kind kind);
+// Under Lock(): the device context of that handle; null with the last
+// error ERROR_INVALID_HANDLE for any other handle.
+Image* FindContext(HDC dc);
 // A memory context's drawing surface (under the lock): the selected bitmap,
 // or the context's own one-bit stock bitmap; null for anything that is no
 // memory context.

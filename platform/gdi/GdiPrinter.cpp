@@ -59,6 +59,12 @@ int ExtEscape(HDC dc, int escape, int inSize, const char* in, int outSize, char*
   return r.hooks->escape(r.user, escape, inSize, in, outSize, out);
 }
 
+int GDI_PrinterDeviceCaps(HDC dc, int index, int* value) {
+  Receiver r{};
+  if (value == nullptr || !FindReceiver(dc, &r) || r.hooks->deviceCaps == nullptr) return 0;
+  return r.hooks->deviceCaps(r.user, index, value) == 1 ? 1 : 0;
+}
+
 int StartPage(HDC dc) {
   Receiver r{};
   if (!FindReceiver(dc, &r) || r.hooks->startPage == nullptr) return 0;

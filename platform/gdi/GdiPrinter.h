@@ -20,6 +20,9 @@ struct GDI_PRINTERHOOKS {
   // When set, the context's shapes, text and pictures go here instead of
   // into its bitmap: above 0 drawn, 0 failed.
   int (*draw)(void* user, const GDI_PRINTERDRAW& d);
+  // When set, GetDeviceCaps of the context asks here first: 1 with the
+  // device's value of the index, 0 to answer as a memory context does.
+  int (*deviceCaps)(void* user, int index, int* value);
 };
 
 // One drawing call of a context with a drawing receiver, in device pixels
@@ -49,6 +52,9 @@ struct GDI_PRINTERDRAW {
 // into the bitmap), else the receiver's answer.
 int GDI_PrinterDraw(HDC dc, GDI_PRINTERDRAW* d);
 
+// 1 with the receiver's value of a GetDeviceCaps index; 0 when dc has no
+// receiver or it does not answer the index.
+int GDI_PrinterDeviceCaps(HDC dc, int index, int* value);
 // A context whose escapes and page calls go to hooks (kept by pointer
 // until the context is released); 0 when no context can be made.
 HDC GDI_CreatePrinterContext(const GDI_PRINTERHOOKS* hooks, void* user);

@@ -109,7 +109,34 @@ int HookDraw(void* user, const GDI_PRINTERDRAW& d) {
   return 0;
 }
 
-const GDI_PRINTERHOOKS kDriverHooks{&HookEscape, &HookStartPage, &HookEndPage, &HookDraw};
+// The printer's own resolution, page and printable area, as the engine
+// answers them from the driver's GDIINFO; the rest as a memory context.
+int HookDeviceCaps(void* user, int index, int* value) {
+  GDI_LinkCaps c{};
+  if (!GDI_LinkDeviceCaps(static_cast<PrinterDc*>(user)->link, &c)) return 0;
+  switch (index) {
+    case TECHNOLOGY: *value = c.technology; return 1;
+    case HORZSIZE: *value = c.horzSizeMm; return 1;
+    case VERTSIZE: *value = c.vertSizeMm; return 1;
+    case HORZRES: *value = c.horzRes; return 1;
+    case VERTRES: *value = c.vertRes; return 1;
+    case LOGPIXELSX: *value = c.logPixelsX; return 1;
+    case LOGPIXELSY: *value = c.logPixelsY; return 1;
+    case BITSPIXEL: *value = c.bitsPixel; return 1;
+    case PLANES: *value = c.planes; return 1;
+    case NUMCOLORS: *value = c.numColors; return 1;
+    case ASPECTX: *value = c.aspectX; return 1;
+    case ASPECTY: *value = c.aspectY; return 1;
+    case ASPECTXY: *value = c.aspectXY; return 1;
+    case PHYSICALWIDTH: *value = c.physicalWidth; return 1;
+    case PHYSICALHEIGHT: *value = c.physicalHeight; return 1;
+    case PHYSICALOFFSETX: *value = c.physicalOffsetX; return 1;
+    case PHYSICALOFFSETY: *value = c.physicalOffsetY; return 1;
+    default: return 0;
+  }
+}
+
+const GDI_PRINTERHOOKS kDriverHooks{&HookEscape, &HookStartPage, &HookEndPage, &HookDraw, &HookDeviceCaps};
 
 bool DriverFiles(HANDLE printer, std::string* driver, std::string* ui) {
   DWORD needed = 0;

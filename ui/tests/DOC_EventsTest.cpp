@@ -93,7 +93,7 @@ int RecordStartPage(void* user) {
 }
 int RecordEndPage(void*) { return 1; }
 
-const GDI_PRINTERHOOKS kHooks{&RecordEscape, &RecordStartPage, &RecordEndPage, nullptr};
+const GDI_PRINTERHOOKS kHooks{&RecordEscape, &RecordStartPage, &RecordEndPage, nullptr, nullptr};
 
 class DocEvents : public DmdModelFixture {
  protected:

@@ -464,6 +464,38 @@ TEST_F(LayoutDialog, TheLengthsTakeTypedValuesInTheirRangeAndSpinStepsAndTheIcon
   EXPECT_TRUE(MSGB_Shown().empty());
 }
 
+// In inch display the lengths (whole millimetres) show tenths of an inch,
+// and what is typed or stepped is read as it is shown: "0.4" in is 10 mm.
+TEST_F(LayoutDialog, InInchesTheLengthsAreReadAndSteppedAsTheyAreShown) {
+  Open(14, 2590, DLG_Proc2590);
+  if (HasFatalFailure()) return;
+  session_.capabilities[1] |= 1u << (34 - 32);
+  session_.shownMeasure = session_.localeMeasure = 1;
+  SetNumber(268, 12);
+  SetNumber(269, 40);
+  Refresh();
+  EXPECT_EQ(Text(1208), u"in");
+  EXPECT_EQ(Text(1204), u"0.5");
+  EXPECT_EQ(Text(1010), u"1.6");
+  Type(1204, u"0.4");
+  Type(1010, u"1.0");
+  EXPECT_TRUE(MSGB_Shown().empty());
+  EXPECT_EQ(10u, Number(268));
+  EXPECT_EQ(25u, Number(269));
+  // One step is a tenth of an inch, from the value shown.
+  ASSERT_TRUE(CTL_Spin(GetDlgItem(page_, 1029), 1));
+  ASSERT_TRUE(CTL_Spin(GetDlgItem(page_, 1206), -1));
+  WND_PumpMessages();
+  EXPECT_EQ(13u, Number(268));
+  EXPECT_EQ(23u, Number(269));
+  EXPECT_EQ(Text(1204), u"0.5");
+  EXPECT_EQ(Text(1010), u"0.9");
+  // More decimals than are shown are refused; the value stays.
+  Type(1204, u"0.45");
+  EXPECT_EQ(1u, MSGB_Shown().size());
+  EXPECT_EQ(13u, Number(268));
+}
+
 TEST_F(LayoutDialog, TheCustomRangeIsOfferedForATraysPaperOnlyWhileStored) {
   Open(6, 503, DLG_Proc503);
   if (HasFatalFailure()) return;

@@ -206,8 +206,12 @@ bool HashAndKey(FONT_GlyphCache* c, const FONT_GlyphKey* key, uint32_t* hash, ui
     *hash = dataFont;
   }
   std::memcpy(compare + 1, key->bytes, 36);
-  compare[1 + FONT_KeyFaceSize] = static_cast<uint8_t>(face);
-  std::memset(compare + 1 + 32, 0, 4);
+  // A code font's face is compared by its slot, not by the caller's name;
+  // a data font's key has no face, and every one of its bytes counts.
+  if (dataFont == 0) {
+    compare[1 + FONT_KeyFaceSize] = static_cast<uint8_t>(face);
+    std::memset(compare + 1 + 32, 0, 4);
+  }
   return true;
 }
 

@@ -825,6 +825,54 @@ int FONT_TransformBitmap(IMG_Sys* services, FONT_GlyphImage* out, const FONT_Gly
   return 0;
 }
 
+namespace {
+
+// The bytes of a data-font record that its drawing reads: the head with
+// the outline's points and codes, or the bitmap's rows; 0 for a record
+// that draws nothing or is refused, which the cache never holds.
+std::size_t DataGlyphExtent(const uint8_t* g) {
+  uint32_t present;
+  std::memcpy(&present, g + 4, 4);
+  if (present == 0 || g[2] != 0 || g[3] > 15) return 0;
+  if (g[0] == 1) {
+    uint16_t n, codes;
+    std::memcpy(&n, g + 12, 2);
+    std::memcpy(&codes, g + 14, 2);
+    return codes == 0 ? 0 : 16 + 8 * std::size_t{n} + (std::size_t{codes} + 1) / 2;
+  }
+  if (g[0] != 2) return 0;
+  uint16_t rows, width;
+  std::memcpy(&rows, g + 16, 2);
+  std::memcpy(&width, g + 18, 2);
+  if (rows == 0 || width == 0 || g[20] != (width + 7) / 8) return 0;
+  return 22 + std::size_t{rows} * g[20];
+}
+
+// A 64-bit digest of the record's bytes, a word at a time; the turn
+// carries every bit of a word into the low bits the next product mixes.
+uint64_t DataGlyphDigest(const uint8_t* g, std::size_t size) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  const auto step = [](uint64_t h, uint64_t word) { return ((h << 29 | h >> 35) ^ word) * kMul; };
+  uint64_t h = size * kMul;
+  std::size_t at = 0;
+  for (; at + 32 <= size; at += 32) {
+    uint64_t w[4];
+    std::memcpy(w, g + at, 32);
+    h = step(step(step(step(h, w[0]), w[1]), w[2]), w[3]);
+  }
+  for (; at + 8 <= size; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, g + at, 8);
+    h = step(h, word);
+  }
+  uint64_t last = 0;
+  for (std::size_t k = 0; at + k < size; ++k) last |= uint64_t{g[at + k]} << (8 * k);
+  h = step(h, last);
+  return h ^ (h >> 32);
+}
+
+}  // namespace
+
 int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph, intptr_t matrix) {
   FONT_Core* core = processor == nullptr ? nullptr : processor->core;
   const auto* pos = reinterpret_cast<const IMG_Point*>(position);
@@ -845,7 +893,18 @@ int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph
     std::memcpy(key.bytes + 16, &b, 4);
     std::memcpy(key.bytes + 20, &d, 4);
   }
-  if (ref->id != 0) {
+  // The caller's identifier need not tell two glyphs apart (the rendering
+  // driver's keeps 16 bits of its font's number), so the key also holds the
+  // record's own bytes: two records cached under one identifier are the
+  // same glyph.
+  const std::size_t extent = ref->id != 0 ? DataGlyphExtent(static_cast<const uint8_t*>(ref->data)) : 0;
+  if (extent != 0) {
+    const uint64_t digest = DataGlyphDigest(static_cast<const uint8_t*>(ref->data), extent);
+    const uint32_t size = static_cast<uint32_t>(extent);
+    std::memcpy(key.bytes + 24, &digest, 8);
+    std::memcpy(key.bytes + 32, &size, 4);
+  }
+  if (extent != 0) {
     FONT_GlyphImage hit{};
     FONT_GlyphCache_Lookup(core->cache, &key, &hit);
     if (hit.kind != FONT_GlyphNone) {
@@ -872,7 +931,7 @@ int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph
       FONT_GlyphImage image = PackedImage(result, v);
       FONT_GlyphImage stored{};
       stored.kind = FONT_GlyphNone;  // a zeroed image would read as an empty packed one
-      if (ref->id != 0) FONT_GlyphCache_Insert(core->cache, &key, &image, &stored);
+      if (extent != 0) FONT_GlyphCache_Insert(core->cache, &key, &image, &stored);
       failed = Draw(core, stored.kind == FONT_GlyphPacked ? stored : image, pen.x, pen.y);
     }
     GOC_Free(core->converterMemory, result.block);
@@ -906,7 +965,7 @@ int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph
   if (image.rows != 0 && image.width != 0) {
     FONT_GlyphImage stored{};
     stored.kind = FONT_GlyphNone;
-    if (ref->id != 0) FONT_GlyphCache_Insert(core->cache, &key, &image, &stored);
+    if (extent != 0) FONT_GlyphCache_Insert(core->cache, &key, &image, &stored);
     failed = Draw(core, stored.kind == FONT_GlyphPacked ? stored : image, pen.x, pen.y);
   }
   if (transformed.bitmap != nullptr)

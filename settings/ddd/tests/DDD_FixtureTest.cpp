@@ -197,6 +197,27 @@ TEST(DddFixtures, SheetModelReadsAsDescribed) {
   ddd_FreeRecord(&picture, DDD_OWN_KIND);
 }
 
+// A paper's first two extents are its size when they are equal, and its
+// smallest and largest size when they differ (the user paper dialog and
+// the driver read them so): none may run the other way.
+TEST(DddFixtures, TheSheetModelsPaperRangesRunFromSmallestToLargest) {
+  Model m("VS1000.DDD");
+  ASSERT_EQ(0, m.rc);
+  int ranges = 0;
+  for (uint16_t i = 1; i <= ddd_GetRecordCount(&m.mainFile, 10); ++i) {
+    DDD_RECORD* paper = nullptr;
+    ASSERT_EQ(0, ddd_ReadIndexedRecord(1, &m.mainFile, &m.linked, 10, i, &paper));
+    const DDD_EXTENT low = paper->sizeExtent, high = paper->printableExtent;
+    if (low.first != high.first || low.second != high.second) {
+      ++ranges;
+      EXPECT_LE(low.first, high.first) << DDD_Narrow(paper->name.text);
+      EXPECT_LE(low.second, high.second) << DDD_Narrow(paper->name.text);
+    }
+    ddd_FreeRecord(&paper, DDD_OWN_KIND);
+  }
+  EXPECT_GT(ranges, 0);
+}
+
 TEST(DddFixtures, MonoModelHasNoLinkedFileAndPlainTexts) {
   Model m("VM1000.DDD");
   ASSERT_EQ(0, m.rc);

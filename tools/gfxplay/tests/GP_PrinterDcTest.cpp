@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -208,6 +209,33 @@ void DcSetText(DRV_DEVMODE* dm, DDMID id, const std::u16string& value) {
       << id;
 }
 
+// The one page of the spooled job, decoded: f(x, y) for each pixel that
+// holds ink, and the page's size; false (a failure added) when the job
+// does not read back as one page.
+template <typename F>
+bool DcEachInkedPixel(int job, int* width, int* height, F f) {
+  const jobview::Job read = jobview::ParseJobStream(DcFileBytes(SPL_JobFile(static_cast<DWORD>(job))));
+  EXPECT_TRUE(read.ok) << read.error;
+  if (read.pages.size() != 1) {
+    ADD_FAILURE() << jobview::Summary(read);
+    return false;
+  }
+  jobview::Planes planes;
+  std::string error;
+  EXPECT_TRUE(jobview::DecodePlanes(read.pages[0], &planes, &error)) << error;
+  *width = planes.width;
+  *height = planes.height;
+  // A pixel's four planes lie together: one word tells whether it is inked.
+  const uint8_t* pixel = planes.pixels.data();
+  for (int32_t y = 0; y < planes.height; ++y)
+    for (int32_t x = 0; x < planes.width; ++x, pixel += 4) {
+      uint32_t inks = 0;
+      std::memcpy(&inks, pixel, 4);
+      if (inks != 0) f(x, y);
+    }
+  return true;
+}
+
 // A page with the stamp the settings give, placed in the page's centre.
 DcInk DcPrintStamped(const std::function<void(DRV_DEVMODE*)>& stamp) {
   DcInk ink;
@@ -240,26 +268,9 @@ DcInk DcPrintStamped(const std::function<void(DRV_DEVMODE*)>& stamp) {
   EXPECT_GT(EndPage(dc), 0);
   EXPECT_GT(EndDoc(dc), 0);
   DeleteDC(dc);
-  const jobview::Job read = jobview::ParseJobStream(DcFileBytes(SPL_JobFile(static_cast<DWORD>(job))));
-  EXPECT_TRUE(read.ok) << read.error;
-  if (read.pages.size() != 1) {
-    ADD_FAILURE() << jobview::Summary(read);
-    return ink;
-  }
-  jobview::Planes planes;
-  std::string error;
-  EXPECT_TRUE(jobview::DecodePlanes(read.pages[0], &planes, &error)) << error;
-  ink.width = planes.width;
-  ink.height = planes.height;
   GDI_InkMoments moments;
-  // A pixel's four planes lie together: one word tells whether it is inked.
-  const uint8_t* pixel = planes.pixels.data();
-  for (int32_t y = 0; y < planes.height; ++y)
-    for (int32_t x = 0; x < planes.width; ++x, pixel += 4) {
-      uint32_t inks = 0;
-      std::memcpy(&inks, pixel, 4);
-      if (inks != 0) moments.Add(x, y);
-    }
+  if (!DcEachInkedPixel(job, &ink.width, &ink.height, [&moments](int32_t x, int32_t y) { moments.Add(x, y); }))
+    return ink;
   moments.Finish();
   ink.count = moments.count;
   ink.cx = moments.cx;
@@ -389,6 +400,76 @@ TEST_F(PrinterDc, APictureStampIsPrintedCentredOnThePage) {
     EXPECT_EQ(at600.height, ink.height);
     EXPECT_NEAR(at600.cx, ink.cx, 2);
     EXPECT_NEAR(at600.cy, ink.cy, 2);
+  }
+}
+
+// An application sizes its page by the context: GetDeviceCaps answers the
+// printer's resolution, paper and printable area, not a screen's.  At 300
+// dots per inch (the job is printed at 600 either way) a black box over
+// the whole printable area the context gives prints as ink over exactly
+// the printable area's place on the paper.
+TEST_F(PrinterDc, TheContextAnswersThePrintersResolutionAndPage) {
+  for (const int dpi : {600, 300}) {
+    SCOPED_TRACE(dpi);
+    const HDC dc = DcOpen([dpi](DRV_DEVMODE* dm) {
+      uint16_t type = 0;
+      uint32_t size = 0, fields = 0;
+      EXPECT_EQ(DMA_OK, dma_GetValueEx(6, dm, nullptr, &type, &size, &fields));
+      DcSetNumber(dm, 6, (fields & ~0x10000u) | 0x2u);
+      DcSetNumber(dm, 8, 36);  // a postcard, 100 x 148 mm
+      DcSetNumber(dm, 20, static_cast<uint32_t>(dpi));
+      DcSetNumber(dm, 21, static_cast<uint32_t>(dpi));
+      DcSetNumber(dm, 11, 100);  // full size, as an application's mode has it
+    });
+    ASSERT_NE(0u, dc);
+    EXPECT_EQ(dpi, GetDeviceCaps(dc, LOGPIXELSX));
+    EXPECT_EQ(dpi, GetDeviceCaps(dc, LOGPIXELSY));
+    EXPECT_EQ(2, GetDeviceCaps(dc, TECHNOLOGY));  // a raster printer
+    const int paperW = GetDeviceCaps(dc, PHYSICALWIDTH), paperH = GetDeviceCaps(dc, PHYSICALHEIGHT);
+    EXPECT_NEAR(100.0 * dpi / 25.4, paperW, 1);
+    EXPECT_NEAR(148.0 * dpi / 25.4, paperH, 1);
+    const int w = GetDeviceCaps(dc, HORZRES), h = GetDeviceCaps(dc, VERTRES);
+    const int left = GetDeviceCaps(dc, PHYSICALOFFSETX), top = GetDeviceCaps(dc, PHYSICALOFFSETY);
+    EXPECT_GT(w, paperW * 9 / 10);
+    EXPECT_GT(h, paperH * 9 / 10);
+    EXPECT_GT(left, 0);
+    EXPECT_GT(top, 0);
+    EXPECT_LE(left + w, paperW);
+    EXPECT_LE(top + h, paperH);
+    EXPECT_NEAR(w * 25.4 / dpi, GetDeviceCaps(dc, HORZSIZE), 1);
+    EXPECT_NEAR(h * 25.4 / dpi, GetDeviceCaps(dc, VERTSIZE), 1);
+    if (dpi == 600) {
+      DeleteDC(dc);
+      continue;
+    }
+
+    const DOCINFOW doc{sizeof(DOCINFOW), u"Sized", nullptr, nullptr, 0};
+    const int job = StartDocW(dc, &doc);
+    ASSERT_GT(job, 0);
+    ASSERT_GT(StartPage(dc), 0);
+    const HGDIOBJ pen = SelectObject(dc, GetStockObject(NULL_PEN));
+    const HGDIOBJ brush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    const POINT whole[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    EXPECT_TRUE(Polygon(dc, whole, 4));
+    SelectObject(dc, pen);
+    SelectObject(dc, brush);
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+    int pageW = 0, pageH = 0, x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+    long inked = 0;
+    ASSERT_TRUE(DcEachInkedPixel(job, &pageW, &pageH, [&](int32_t x, int32_t y) {
+      ++inked;
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }));
+    // The box lies where the printable area lies on the paper, within a
+    // quarter of a millimetre (the page's own edge clip takes a few pixels).
+    const double scale = 600.0 / dpi;  // the context's pixels to the printed ones
+    EXPECT_NEAR(scale * left, x0, 6);
+    EXPECT_NEAR(scale * top, y0, 6);
+    EXPECT_NEAR(scale * (left + w), x1 + 1, 6);
+    EXPECT_NEAR(scale * (top + h), y1 + 1, 6);
+    EXPECT_EQ(long{x1 - x0 + 1} * (y1 - y0 + 1), inked) << "one solid box";
   }
 }
 

@@ -124,9 +124,9 @@ TEST_F(UserPaperTest, OkWritesTheSizeToTheFormAndBothBlocksAndTheLabel) {
   FRM_SLOT* list = FRM_SlotsOf(dialog_);
   ASSERT_NE(nullptr, list);
   EXPECT_EQ(1, list->mayChangeForms);
-  // The model's papers whose two extents differ, in record order; the
-  // slots after them have none.
-  const uint16_t kPapers[] = {9, 1, 8, 262, 0, 0};
+  // The model's papers whose two extents differ (its one paper of variable
+  // size), in record order; the slots after them have none.
+  const uint16_t kPapers[] = {262, 0, 0, 0, 0, 0};
   const FRM_SLOT* s = list;
   for (const uint16_t paper : kPapers) {
     ASSERT_NE(nullptr, s);

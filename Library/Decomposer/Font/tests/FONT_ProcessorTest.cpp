@@ -555,6 +555,46 @@ int DrawData(FONT_Processor* fp, uint32_t id, const std::vector<uint8_t>& rec, d
                          reinterpret_cast<intptr_t>(m));
 }
 
+// The rendering driver tags a glyph with 16 bits of its font's number and
+// the character, so two of its fonts can share an identifier: each glyph
+// drawn under it is its own, as drawing it uncached paints it, and each is
+// found again.
+TEST(FontProcessor, TwoGlyphsSharingAnIdentifierAreEachDrawnAsThemselves) {
+  std::vector<uint8_t> dots(22 + 3 * 2, 0), stripes;
+  dots[0] = 2;
+  dots[4] = 1;
+  const uint16_t rows = 3, width = 10;
+  std::memcpy(&dots[16], &rows, 2);
+  std::memcpy(&dots[18], &width, 2);
+  dots[20] = 2;
+  stripes = dots;
+  const uint8_t dotted[6] = {0xAA, 0x80, 0x55, 0x40, 0xAA, 0x80}, striped[6] = {0xFF, 0xC0, 0, 0, 0xFF, 0xC0};
+  std::memcpy(&dots[22], dotted, 6);
+  std::memcpy(&stripes[22], striped, 6);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> first, second;
+  } cases[] = {
+      {"outlines", OutlineRecord(0, {{0, 0}, {20, 0}, {20, 10}, {0, 10}}, {1, 2, 2, 2, 5, 6}),
+       OutlineRecord(0, {{0, 0}, {12, 0}, {12, 30}, {0, 30}}, {1, 2, 2, 2, 5, 6})},
+      {"bitmaps", dots, stripes},
+  };
+  const uint32_t tag = 1u << 16 | 'A';  // fonts 1 and 65537 both give it
+  for (const Case& k : cases) {
+    Text uncached(5, 1);
+    ASSERT_EQ(DrawData(uncached.fp, 0, k.first, 50, 60, kIdentity), 0) << k.what;
+    ASSERT_EQ(DrawData(uncached.fp, 0, k.second, 200, 60, kIdentity), 0) << k.what;
+    const pmtest::Bits want = uncached.page.gen->Painted();
+    Text t(5, 1);
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_EQ(DrawData(t.fp, tag, k.first, 50, 60, kIdentity), 0) << k.what;
+      ASSERT_EQ(DrawData(t.fp, tag, k.second, 200, 60, kIdentity), 0) << k.what;
+      EXPECT_EQ(t.page.gen->Painted(), want) << k.what << " round " << round;
+    }
+    EXPECT_EQ(FONT_CacheHits(t.fp), 2u) << k.what << ": the second round comes from the cache";
+  }
+}
+
 // Each ink pixel of a bitmap glyph is a unit square beside the pen; under
 // a matrix of quarter turns and whole scales it maps onto a rectangle of
 // whole device pixels, which is what the page must receive.
