@@ -33,15 +33,7 @@ void NodePut(RND_SpanList* l, int32_t n) {
 // The new span's index, -1 when the array is full.
 int32_t Emit(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, int32_t b) {
   if (l->spanCount >= l->spanCapacity) return -1;
-  const int32_t index = l->spanCount++;
-  ES_Span& s = l->spans[index];
-  l->order[index] = -1;
-  std::memset(&s, 0, sizeof s);
-  s.flags = flags;
-  s.x0 = static_cast<int16_t>(a);
-  s.x1 = static_cast<int16_t>(b);
-  std::memcpy(&s.pixels, &field, sizeof field);
-  return index;
+  return RND_SpanList_NewSpan(l, field, flags, a, b);
 }
 
 uint64_t Field(const ES_Span& s) {
@@ -118,7 +110,7 @@ void RND_SpanList_StartRow(RND_SpanList* l, ES_Span* output) {
   l->nodesUsed = 0;
 }
 
-int RND_SpanList_Add(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, int32_t b) {
+int RND_SpanList_Insert(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, int32_t b) {
   if (b < a) return 0;
   RND_SpanNode* nodes = l->nodes;
   int32_t* first = l->firstSpan;
