@@ -33,15 +33,7 @@ void NodePut(RND_SpanList* l, int32_t n) {
 // The new span's index, -1 when the array is full.
 int32_t Emit(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, int32_t b) {
   if (l->spanCount >= l->spanCapacity) return -1;
-  const int32_t index = l->spanCount++;
-  ES_Span& s = l->spans[index];
-  l->order[index] = -1;
-  std::memset(&s, 0, sizeof s);
-  s.flags = flags;
-  s.x0 = static_cast<int16_t>(a);
-  s.x1 = static_cast<int16_t>(b);
-  std::memcpy(&s.pixels, &field, sizeof field);
-  return index;
+  return RND_SpanList_NewSpan(l, field, flags, a, b);
 }
 
 uint64_t Field(const ES_Span& s) {
@@ -118,7 +110,7 @@ void RND_SpanList_StartRow(RND_SpanList* l, ES_Span* output) {
   l->nodesUsed = 0;
 }
 
-int RND_SpanList_Add(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, int32_t b) {
+int RND_SpanList_Insert(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, int32_t b) {
   if (b < a) return 0;
   RND_SpanNode* nodes = l->nodes;
   int32_t* first = l->firstSpan;
@@ -222,15 +214,20 @@ int RND_SpanList_Add(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, 
 
 namespace {
 
-// Appends a span to the row's output, joined to the last one when it
-// continues it with the same flags and field.  Inline: every span of every
-// row passes it.
-[[gnu::always_inline]] inline void Put(RND_SpanList* l, int32_t& out, const ES_Span& s) {
-  ES_Span* last = out > 0 ? &l->output[out - 1] : nullptr;
-  if (last != nullptr && last->flags == s.flags && Field(*last) == Field(s) && last->x1 + 1 == s.x0) {
-    last->x1 = s.x1;
+// Appends [x0, x1] with a span's flags and field to the row's output,
+// joined to the last span when it continues it with the same flags and
+// field.  Inline: every span of every row passes it.  The position comes
+// apart from the span, so that a gap's span is not first built on the
+// stack in pieces and read back whole, a load that waits for the stores.
+[[gnu::always_inline]] inline void Put(ES_Span* o, int32_t& out, const ES_Span& s, int32_t x0, int32_t x1) {
+  ES_Span* last = out > 0 ? &o[out - 1] : nullptr;
+  if (last != nullptr && last->flags == s.flags && Field(*last) == Field(s) && last->x1 + 1 == x0) {
+    last->x1 = static_cast<int16_t>(x1);
   } else {
-    l->output[out++] = s;
+    ES_Span& slot = o[out++];
+    slot = s;
+    slot.x0 = static_cast<int16_t>(x0);
+    slot.x1 = static_cast<int16_t>(x1);
   }
 }
 
@@ -238,24 +235,28 @@ namespace {
 // row's spans sorted by position; with FILL, every pixel of [fill->x0,
 // fill->x1] that no interval covers gets a span of FILL's own, in its place.
 int32_t Collect(RND_SpanList* l, const ES_Span* fill) {
+  // The arrays are read through locals: the output's stores could alias
+  // the list's fields, which would be loaded again after every span.
+  ES_Span* o = l->output;
+  const RND_SpanNode* nodes = l->nodes;
+  const ES_Span* spans = l->spans;
+  const int32_t* order = l->order;
   int32_t out = 0;
   int32_t at = fill != nullptr ? fill->x0 : 0;
   auto gapTo = [&](int32_t end) {  // the uncovered pixels from at up to end
     if (fill == nullptr) return;
     end = end < fill->x1 ? end : fill->x1;
     if (at > end) return;
-    ES_Span gap = *fill;
-    gap.x0 = static_cast<int16_t>(at);
-    gap.x1 = static_cast<int16_t>(end);
-    Put(l, out, gap);
+    Put(o, out, *fill, at, end);
   };
-  for (int32_t node = l->covered; l->spanCount > 0 && node >= 0; node = l->nodes[node].next) {
-    gapTo(l->nodes[node].x0 - 1);
-    for (int32_t i = l->firstSpan[node];; i = l->order[i]) {
-      Put(l, out, l->spans[i]);
-      if (i == l->lastSpan[node]) break;
+  for (int32_t node = l->covered; l->spanCount > 0 && node >= 0; node = nodes[node].next) {
+    gapTo(nodes[node].x0 - 1);
+    const int32_t lastSpan = l->lastSpan[node];
+    for (int32_t i = l->firstSpan[node];; i = order[i]) {
+      Put(o, out, spans[i], spans[i].x0, spans[i].x1);
+      if (i == lastSpan) break;
     }
-    if (l->nodes[node].x1 + 1 > at) at = l->nodes[node].x1 + 1;
+    if (nodes[node].x1 + 1 > at) at = nodes[node].x1 + 1;
   }
   gapTo(fill != nullptr ? fill->x1 : -1);
   l->freeNodes = -1;

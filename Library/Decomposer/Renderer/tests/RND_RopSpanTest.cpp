@@ -206,6 +206,21 @@ TEST_F(SpanListFixture, JoiningIntervalsOnBothSidesAndHiddenObjects) {
   EXPECT_EQ(list->spanCount, 3) << "an object wholly behind adds nothing";
 }
 
+// A list sized for four pixels holds five spans; the sixth, apart from
+// the others or next to one, is refused and the row keeps what it had.
+TEST_F(SpanListFixture, AFullListRefusesTheNextSpan) {
+  for (const int32_t sixth : {50, 41}) {
+    RND_SpanList* small = RND_SpanList_Create(services.sys, 4, 1);
+    ASSERT_NE(small, nullptr);
+    RND_SpanList_StartRow(small, out.data());
+    for (int32_t x = 0; x < 5; ++x) ASSERT_EQ(RND_SpanList_Add(small, 1, 0, 10 * x, 10 * x), 0) << x;
+    EXPECT_EQ(RND_SpanList_Add(small, 1, 0, sixth, sixth), 1) << sixth;
+    EXPECT_EQ(RND_SpanList_Add(small, 1, 0, 20, 20), 0) << "a hidden span needs no room";
+    EXPECT_EQ(RND_SpanList_Finish(small), 5);
+    RND_SpanList_Destroy(small);
+  }
+}
+
 TEST(RND_TagLine, FillAndToggleMatchAPixelModel) {
   pmtest::Services services(1u << 20, 2u << 20);
   rndtest::ColourFixture cst;
