@@ -114,6 +114,8 @@ ES_SpanLine* SIF_ES_FilterFrameOutputLine(SIF_ES_Filter* f) {
     ES_LineStorePutSpanLine(f->lineStore, out);
     return nullptr;
   }
+  // Whatever the line last carried, its row is the filter's to vouch for.
+  out->rowsCurrent = 0;
   return out;
 }
 
@@ -232,6 +234,16 @@ bool SIF_ES_FilterLineFits(const ES_SpanLine* line, int32_t width) {
     if (s.x0 < 0 || s.x1 < s.x0 || s.x1 >= width) return false;
   }
   return true;
+}
+
+bool SIF_ES_SpansCoverRow(const ES_SpanLine* line, int32_t width) {
+  int32_t next = 0;
+  for (int32_t i = 0; i < line->spanCount; ++i) {
+    const ES_Span& s = line->spans[i];
+    if (s.x0 != next || s.x1 < s.x0) return false;
+    next = s.x1 + 1;
+  }
+  return next == width;
 }
 
 void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, int32_t n) {

@@ -76,8 +76,8 @@ void SIF_ES_FilterFrameClosePage(SIF_ES_Filter* f);
 // behind.  NULL when the pool has no room.
 void* SIF_ES_FilterFrameTakePageBlock(SIF_ES_Filter* f, size_t bytes);
 
-// The next stage's line for the filter to fill; NULL when it has none or
-// one without a pixel buffer.
+// The next stage's line for the filter to fill, its rowsCurrent clear;
+// NULL when it has none or one without a pixel buffer.
 ES_SpanLine* SIF_ES_FilterFrameOutputLine(SIF_ES_Filter* f);
 
 // Gives an input line back to the line store and counts it.
@@ -126,6 +126,11 @@ inline uint16_t SIF_ES_Le16(const uint8_t* p) {
 // True when the line can be held in a ring slot of a page `width` pixels
 // wide: at most `width` spans, each inside 0..width - 1.
 bool SIF_ES_FilterLineFits(const ES_SpanLine* line, int32_t width);
+
+// True when the line's spans follow one another from pixel 0 to width - 1,
+// each at least one pixel long: then a stage that writes every span's
+// pixels has written the whole row, and may set the line's rowsCurrent.
+bool SIF_ES_SpansCoverRow(const ES_SpanLine* line, int32_t width);
 
 // n rounded up to a multiple of 8.
 inline size_t SIF_ES_Round8(size_t n) { return (n + 7) & ~size_t{7}; }

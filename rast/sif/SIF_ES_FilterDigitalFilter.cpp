@@ -28,6 +28,7 @@ struct Digital {
   uint8_t flat[kSets * kMaxChannels][256];     // the result where all seven taps read v
   uint8_t* buffer;                             // width x channels, unfiltered
   uint8_t* tags;                               // 1 where the pixel's span is tagged 2
+  bool tagsClear;                              // every tag is 0
 };
 
 Digital* Self(ES_Codec* c) { return reinterpret_cast<Digital*>(c); }
@@ -185,20 +186,40 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   const int32_t n = SIF_ES_FilterChannels(f);
   const int32_t width = f->width;
 
-  // Unpack into the buffer (not cleared between lines: the spans cover it).
-  for (int32_t i = 0; i < line->spanCount; ++i) {
-    const ES_Span& s = line->spans[i];
-    if (s.x0 < 0 || s.x1 >= width || s.x1 < s.x0) continue;
-    const int32_t len = s.x1 - s.x0 + 1;
-    std::memset(d->tags + s.x0, (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative ? 1 : 0,
-                static_cast<size_t>(len));
-    uint8_t* p = d->buffer + static_cast<ptrdiff_t>(s.x0) * n;
-    if (s.flags & ES_SPAN_IMAGE) {
-      std::memcpy(p, line->pixels + static_cast<ptrdiff_t>(s.x0) * n,
-                  static_cast<size_t>(len) * n);
-    } else {
-      SIF_ES_FillPixels(p, s.color, len, n);
+  const uint8_t* in = d->buffer;
+  if (line->rowsCurrent != 0 && SIF_ES_SpansCoverRow(line, width)) {
+    // The stage before wrote the whole row: the taps read it where it is.
+    // Its spans cover every tag, so tags need writing only when some span
+    // is tagged or the last line's were.
+    in = line->pixels;
+    bool tagged = false;
+    for (int32_t i = 0; i < line->spanCount && !tagged; ++i)
+      tagged = (line->spans[i].flags & ES_SPAN_TAG_MASK) == kTagAlternative;
+    if (tagged || !d->tagsClear) {
+      for (int32_t i = 0; i < line->spanCount; ++i) {
+        const ES_Span& s = line->spans[i];
+        std::memset(d->tags + s.x0, (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative ? 1 : 0,
+                    static_cast<size_t>(s.x1 - s.x0 + 1));
+      }
     }
+    d->tagsClear = !tagged;
+  } else {
+    // Unpack into the buffer (not cleared between lines: the spans cover it).
+    for (int32_t i = 0; i < line->spanCount; ++i) {
+      const ES_Span& s = line->spans[i];
+      if (s.x0 < 0 || s.x1 >= width || s.x1 < s.x0) continue;
+      const int32_t len = s.x1 - s.x0 + 1;
+      std::memset(d->tags + s.x0, (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative ? 1 : 0,
+                  static_cast<size_t>(len));
+      uint8_t* p = d->buffer + static_cast<ptrdiff_t>(s.x0) * n;
+      if (s.flags & ES_SPAN_IMAGE) {
+        std::memcpy(p, line->pixels + static_cast<ptrdiff_t>(s.x0) * n,
+                    static_cast<size_t>(len) * n);
+      } else {
+        SIF_ES_FillPixels(p, s.color, len, n);
+      }
+    }
+    d->tagsClear = false;
   }
 
   ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
@@ -208,8 +229,8 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     const int32_t lo = kTaps, hi = width - kTaps;  // pixels lo..hi-1 are filtered
     // The filtered pixels are all written below; only the pixels at the
     // ends, whose taps would reach past the line, keep their values.
-    std::memcpy(o, d->buffer, static_cast<size_t>(lo) * n);
-    std::memcpy(o + static_cast<ptrdiff_t>(hi) * n, d->buffer + static_cast<ptrdiff_t>(hi) * n,
+    std::memcpy(o, in, static_cast<size_t>(lo) * n);
+    std::memcpy(o + static_cast<ptrdiff_t>(hi) * n, in + static_cast<ptrdiff_t>(hi) * n,
                 static_cast<size_t>(width - hi) * n);
     // Inside a solid span every tap reads the span's own colour and tag, so
     // its interior has one filtered value, worked out once; only the pixels
@@ -221,16 +242,16 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       const int32_t a = (s.x0 + kTaps > lo ? s.x0 + kTaps : lo);
       const int32_t b = (s.x1 - kTaps + 1 < hi ? s.x1 - kTaps + 1 : hi);
       if (a >= b || a < done) continue;
-      FilterRange(d, d->buffer, o, n, done, a);
+      FilterRange(d, in, o, n, done, a);
       const int set = d->tags[a] != 0 ? 1 : 0;
       uint8_t value[kMaxChannels];
       for (int32_t ch = 0; ch < n; ++ch) value[ch] = d->flat[set * kMaxChannels + ch][s.color[ch]];
       SIF_ES_FillPixels(o + static_cast<ptrdiff_t>(a) * n, value, b - a, n);
       done = b;
     }
-    FilterRange(d, d->buffer, o, n, done, hi);
+    FilterRange(d, in, o, n, done, hi);
   } else {
-    std::memcpy(o, d->buffer, static_cast<size_t>(width) * n);
+    std::memcpy(o, in, static_cast<size_t>(width) * n);
   }
 
   for (int32_t i = 0; i < line->spanCount; ++i) {
@@ -244,6 +265,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   }
   out->spanCount = line->spanCount;
   out->imageKind = ES_LINE_IMAGE;
+  out->rowsCurrent = 1;
   ES_Codec* next = f->base.next;
   const int r = next->ops.PutLine(next, out);
   SIF_ES_FilterFrameGiveBack(f, line);
@@ -278,6 +300,7 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   if (block == nullptr) return -1;
   d->buffer = block;
   d->tags = block + bufferBytes;
+  d->tagsClear = true;  // the block comes zero-filled
   for (int s = 0; s < kSets; ++s) ReadSet(d, s, blocks[s]);
   for (int row = 0; row < kSets * kMaxChannels; ++row) {
     const int32_t* k = d->k[row];

@@ -48,6 +48,7 @@ bool makeSpanLine(ES_LineStore* store) {
   line->pixels = line->pixelMemory;
   line->spanCount = 0;
   line->imageKind = ES_LINE_SOLID;
+  line->rowsCurrent = 0;
   line->next = store->spanLines;
   store->spanLines = line;
   line->nextFree = store->freeSpanLines;
@@ -187,6 +188,7 @@ ES_SpanLine* ES_LineStoreGetSpanLine(ES_LineStore* store) {
   line->pixels = line->pixelMemory + static_cast<size_t>(store->leftMargin) * store->bytesPerPixel;
   line->spanCount = 0;
   line->imageKind = ES_LINE_SOLID;
+  line->rowsCurrent = 0;
   return line;
 }
 

@@ -447,6 +447,9 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
     ASSERT_EQ(rig.Run(img, c.flag), 0);
     EXPECT_FALSE(rig.next->badSpans);
     EXPECT_FALSE(rig.next->badPointer);
+    // The lines with ink hand their whole row on, and it is what they show.
+    EXPECT_GT(rig.next->rowLines, 0);
+    EXPECT_FALSE(rig.next->badRow);
     std::vector<std::vector<std::pair<int32_t, int32_t>>> spans;
     for (int32_t y = 0; y < img.height; ++y) spans.push_back(sifmodel::SpanRanges(img, y));
     EXPECT_TRUE(
@@ -560,7 +563,8 @@ TEST(SifTRC, ScalesByThePercentageWithinTheByteRange) {
 }
 
 TEST(SifTRC, ScalesSolidColoursAndImagePixels) {
-  for (int32_t pct : {80, 130}) {
+  // 100: a curve that changes nothing, which hands the lines on as they came.
+  for (int32_t pct : {80, 130, 100}) {
     SifFilterRig rig(61);
     ASSERT_TRUE(rig.Make(SIF_FILTER_TONE, pct));  // no library: it reads no block
     const Image img = sifmodel::MakeShapes(61, 19, 4, 17);
@@ -607,6 +611,57 @@ TEST(SifDigitalFilter, MatchesTheReferenceModel) {
         EXPECT_EQ(s.flags & ES_SPAN_TAG_MASK, img.Tag(s.x0, y));
       }
     }
+  }
+}
+
+// Lines whose row the stage before wrote whole (rowsCurrent) are read
+// where they are; the answer is the same as from their spans.  Rows come
+// and go at random, so tags and rows change hands between the two ways.
+TEST(SifDigitalFilter, RowsHandedOverGiveTheSameAnswer) {
+  for (const int32_t n : {4, 1}) {
+    SCOPED_TRACE(n);
+    constexpr int32_t kW = 97, kH = 40;
+    SifFilterRig rig(kW, n);
+    rig.res.Put(106, 2, sifmodel::DigitalBlock(sifmodel::Sharpen()));
+    rig.res.Put(106, 3, sifmodel::DigitalBlock(sifmodel::Blur()));
+    ASSERT_TRUE(rig.Load());
+    ASSERT_TRUE(rig.Make(SIF_FILTER_DIGITAL, 0x0203));
+    Image img = sifmodel::MakeShapes(kW, kH, n, 41);
+    img.tags.assign(static_cast<size_t>(kW) * kH, 0);
+    uint32_t seed = 7;
+    auto random = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int32_t y = 0; y < kH; ++y)
+      if (random() % 3 == 0)
+        for (int32_t x = static_cast<int32_t>(random() % kW); x < kW; ++x)
+          img.tags[static_cast<size_t>(y * kW + x)] = 2;
+    ASSERT_EQ(rig.SetPageMode(0), 0);
+    ASSERT_EQ(rig.StartPage(kW, kH), 0);
+    int handed = 0;
+    for (int32_t y = 0; y < kH; ++y) {
+      ES_SpanLine* line = ES_LineStoreGetSpanLine(rig.store);
+      ASSERT_NE(line, nullptr);
+      sifmodel::FillSpanLine(img, y, line);
+      if (random() % 4 != 0) {
+        // The solid spans' pixels are garbage unless the row is handed over.
+        std::memcpy(line->pixels, img.At(0, y), static_cast<size_t>(kW) * n);
+        line->rowsCurrent = 1;
+        ++handed;
+      } else {
+        for (int32_t i = 0; i < line->spanCount; ++i)
+          if (!(line->spans[i].flags & ES_SPAN_IMAGE))
+            std::memset(line->pixels + line->spans[i].x0 * n, 0x5A,
+                        static_cast<size_t>(line->spans[i].x1 - line->spans[i].x0 + 1) * n);
+      }
+      ASSERT_EQ(rig.filter->ops.PutLine(rig.filter, line), 0);
+    }
+    ASSERT_EQ(rig.filter->ops.EndPage(rig.filter), 0);
+    EXPECT_GT(handed, kH / 2);
+    EXPECT_LT(handed, kH);
+    EXPECT_TRUE(SameImage(rig.Output(img),
+                          sifmodel::DigitalModel(img, sifmodel::Sharpen(), sifmodel::Blur())));
+    // Its own lines carry their whole row on.
+    EXPECT_EQ(rig.next->rowLines, kH);
+    EXPECT_FALSE(rig.next->badRow);
   }
 }
 

@@ -57,6 +57,10 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       d->badPointer = true;
   }
   if (next != d->width) d->badSpans = true;
+  if (line->rowsCurrent != 0) {
+    d->rowLines++;
+    if (std::memcmp(line->pixels, px.data(), px.size()) != 0) d->badRow = true;
+  }
   d->lines.push_back(std::move(px));
   d->spans.push_back(std::move(spans));
   d->kinds.push_back(line->imageKind);
