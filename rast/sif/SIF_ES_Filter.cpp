@@ -236,16 +236,6 @@ bool SIF_ES_FilterLineFits(const ES_SpanLine* line, int32_t width) {
   return true;
 }
 
-bool SIF_ES_SpansCoverRow(const ES_SpanLine* line, int32_t width) {
-  int32_t next = 0;
-  for (int32_t i = 0; i < line->spanCount; ++i) {
-    const ES_Span& s = line->spans[i];
-    if (s.x0 != next || s.x1 < s.x0) return false;
-    next = s.x1 + 1;
-  }
-  return next == width;
-}
-
 void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, int32_t n) {
   switch (n) {
     case 1:

@@ -127,11 +127,6 @@ inline uint16_t SIF_ES_Le16(const uint8_t* p) {
 // wide: at most `width` spans, each inside 0..width - 1.
 bool SIF_ES_FilterLineFits(const ES_SpanLine* line, int32_t width);
 
-// True when the line's spans follow one another from pixel 0 to width - 1,
-// each at least one pixel long: then a stage that writes every span's
-// pixels has written the whole row, and may set the line's rowsCurrent.
-bool SIF_ES_SpansCoverRow(const ES_SpanLine* line, int32_t width);
-
 // n rounded up to a multiple of 8.
 inline size_t SIF_ES_Round8(size_t n) { return (n + 7) & ~size_t{7}; }
 

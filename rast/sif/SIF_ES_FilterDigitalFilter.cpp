@@ -187,7 +187,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   const int32_t width = f->width;
 
   const uint8_t* in = d->buffer;
-  if (line->rowsCurrent != 0 && SIF_ES_SpansCoverRow(line, width)) {
+  if (line->rowsCurrent != 0 && ES_SpansCoverLine(line, width)) {
     // The stage before wrote the whole row: the taps read it where it is.
     // Its spans cover every tag, so tags need writing only when some span
     // is tagged or the last line's were.

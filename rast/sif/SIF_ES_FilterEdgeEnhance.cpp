@@ -547,7 +547,7 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
     out->spanCount = in.spanCount;
     out->imageKind = SIF_ES_ContentKind(out->spans, out->spanCount);
     // Every span's pixels were written, the unchanged solid ones' too.
-    out->rowsCurrent = SIF_ES_SpansCoverRow(&in, f->width) ? 1 : 0;
+    out->rowsCurrent = ES_SpansCoverLine(&in, f->width) ? 1 : 0;
   }
   e->linesOutput++;
   e->outputSlot = (e->outputSlot + 1) % kSlots;

@@ -245,6 +245,16 @@ bool ES_CopySpans(const ES_SpanLine* source, ES_SpanLine* destination, int32_t b
   return ordered;
 }
 
+bool ES_SpansCoverLine(const ES_SpanLine* line, int32_t width) {
+  int32_t next = 0;
+  for (int32_t i = 0; i < line->spanCount; ++i) {
+    const ES_Span& s = line->spans[i];
+    if (s.x0 != next || s.x1 < s.x0) return false;
+    next = s.x1 + 1;
+  }
+  return next == width;
+}
+
 int ES_CopySpanLine(const ES_SpanLine* source, ES_SpanLine* destination, int32_t bytesPerPixel,
                     ES_Sys* services) {
   ES_CopySpans(source, destination, bytesPerPixel, services);
