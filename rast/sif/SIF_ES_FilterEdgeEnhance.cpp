@@ -330,33 +330,36 @@ void ChannelsAtATime(Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* abov
     for (auto& rowLanes : lanes.row)
       for (int32_t c = 0; c < n; ++c)
         std::fill(rowLanes[c] + count + 2, rowLanes[c] + padded + 2, int16_t{0});
+    // Most pixels keep their centre value: the stretch goes out as it came,
+    // and only the marked pixels of each channel take the tone table.
+    std::memcpy(out + start, mid + start + n, static_cast<size_t>(count) * n);
+    int32_t first = count;  // the stretch's first changed pixel
     for (int32_t c = 0; c < n; ++c) {
       const int16_t* m = lanes.row[1][c];
       uint8_t* o = out + static_cast<ptrdiff_t>(from) * n + c;
       // A channel below its minimum in every centre pixel stays as it is,
       // as the colour channels of black text do: no window of it is
       // looked at.
-      if (Highest(m + 1, count) < p.minValue[c]) {
-        for (int32_t j = 0; j < count; ++j)
-          o[static_cast<ptrdiff_t>(j) * n] = static_cast<uint8_t>(m[j + 1]);
-        continue;
-      }
+      if (Highest(m + 1, count) < p.minValue[c]) continue;
       KernelRun(p, c, lanes.row[0][c], m, lanes.row[2][c], count, lanes.hit);
       const uint8_t* tone = p.tone[t][c];
-      for (int32_t j = 0; j < count; ++j) {
-        const uint8_t v = static_cast<uint8_t>(m[j + 1]);
-        o[static_cast<ptrdiff_t>(j) * n] = lanes.hit[j] ? tone[v] : v;
-      }
-      // Only a pixel before the first change found so far can lower it.
-      const int32_t before = *firstChanged < 0 ? count : std::min(count, *firstChanged - from);
-      for (int32_t j = 0; j < before; ++j) {
-        const uint8_t v = static_cast<uint8_t>(m[j + 1]);
-        if (lanes.hit[j] && tone[v] != v) {
-          *firstChanged = from + j;
-          break;
+      for (int32_t j = 0; j < count; j += 8) {
+        if (j + 8 <= count) {
+          uint64_t marks;
+          std::memcpy(&marks, lanes.hit + j, sizeof marks);
+          if (marks == 0) continue;
+        }
+        const int32_t end = std::min(count, j + 8);
+        for (int32_t k = j; k < end; ++k) {
+          if (lanes.hit[k] == 0) continue;
+          const uint8_t v = static_cast<uint8_t>(m[k + 1]);
+          o[static_cast<ptrdiff_t>(k) * n] = tone[v];
+          if (tone[v] != v && k < first) first = k;
         }
       }
     }
+    if (first < count && (*firstChanged < 0 || from + first < *firstChanged))
+      *firstChanged = from + first;
   }
 }
 
