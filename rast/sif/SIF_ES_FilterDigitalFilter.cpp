@@ -203,6 +203,17 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       }
     }
     d->tagsClear = !tagged;
+  } else if (line->spanCount == 1 && !(line->spans[0].flags & ES_SPAN_IMAGE) &&
+             line->spans[0].x0 == 0 && line->spans[0].x1 == width - 1 && width > 2 * kTaps) {
+    // One solid span over the whole line, as a blank line is: every tap of
+    // a filtered pixel reads its colour, so only the end pixels, which keep
+    // their values, are read from the buffer.
+    const ES_Span& s = line->spans[0];
+    const bool tagged = (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative;
+    SIF_ES_FillPixels(d->buffer, s.color, kTaps, n);
+    SIF_ES_FillPixels(d->buffer + static_cast<ptrdiff_t>(width - kTaps) * n, s.color, kTaps, n);
+    if (tagged || !d->tagsClear) std::memset(d->tags, tagged ? 1 : 0, static_cast<size_t>(width));
+    d->tagsClear = !tagged;
   } else {
     // Unpack into the buffer (not cleared between lines: the spans cover it).
     for (int32_t i = 0; i < line->spanCount; ++i) {

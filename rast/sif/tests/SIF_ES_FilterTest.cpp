@@ -615,8 +615,9 @@ TEST(SifDigitalFilter, MatchesTheReferenceModel) {
 }
 
 // Lines whose row the stage before wrote whole (rowsCurrent) are read
-// where they are; the answer is the same as from their spans.  Rows come
-// and go at random, so tags and rows change hands between the two ways.
+// where they are, and lines of one solid span from their colour; the
+// answer is the same as from their spans.  Rows come and go at random, so
+// tags and rows change hands between the ways.
 TEST(SifDigitalFilter, RowsHandedOverGiveTheSameAnswer) {
   for (const int32_t n : {4, 1}) {
     SCOPED_TRACE(n);
@@ -634,6 +635,15 @@ TEST(SifDigitalFilter, RowsHandedOverGiveTheSameAnswer) {
       if (random() % 3 == 0)
         for (int32_t x = static_cast<int32_t>(random() % kW); x < kW; ++x)
           img.tags[static_cast<size_t>(y * kW + x)] = 2;
+    // Lines of one colour, tagged or not: one solid span each.
+    for (int32_t y = 2; y < kH; y += 6) {
+      const uint8_t colour = static_cast<uint8_t>(random());
+      const uint8_t tag = (y / 6) % 2 == 0 ? 2 : 0;
+      for (int32_t x = 0; x < kW; ++x) {
+        std::memset(img.At(x, y), colour, static_cast<size_t>(n));
+        img.tags[static_cast<size_t>(y * kW + x)] = tag;
+      }
+    }
     ASSERT_EQ(rig.SetPageMode(0), 0);
     ASSERT_EQ(rig.StartPage(kW, kH), 0);
     int handed = 0;
