@@ -25,6 +25,7 @@ constexpr int kChannelStride = 8;
 struct Digital {
   SIF_ES_Filter frame;
   int32_t k[kSets * kMaxChannels][kTaps + 1];  // row 4 x set + channel
+  int16_t pairs[kSets][2][2 * kMaxChannels];   // per set, (k0, k1) then (k2, k3) by channel
   uint8_t flat[kSets * kMaxChannels][256];     // the result where all seven taps read v
   uint8_t* buffer;                             // width x channels, unfiltered
   uint8_t* tags;                               // 1 where the pixel's span is tagged 2
@@ -63,14 +64,10 @@ struct PixelTaps {
 };
 
 PixelTaps PixelTapsOf(const Digital* d, int set) {
-  const int32_t(*k)[kTaps + 1] = d->k + set * kMaxChannels;
-  auto pairs = [&](int t) {
-    return _mm_setr_epi16(static_cast<int16_t>(k[0][t]), static_cast<int16_t>(k[0][t + 1]),
-                          static_cast<int16_t>(k[1][t]), static_cast<int16_t>(k[1][t + 1]),
-                          static_cast<int16_t>(k[2][t]), static_cast<int16_t>(k[2][t + 1]),
-                          static_cast<int16_t>(k[3][t]), static_cast<int16_t>(k[3][t + 1]));
+  auto pairs = [&](int half) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(d->pairs[set][half]));
   };
-  return PixelTaps{pairs(0), pairs(2)};
+  return PixelTaps{pairs(0), pairs(1)};
 }
 
 // Tap on all four channels of the pixel at v: its four result bytes.
@@ -145,6 +142,23 @@ void FilterRange(const Digital* d, const uint8_t* in, uint8_t* out, int32_t n, i
         // one compare a pixel.
         const uint32_t answer = Word(o);
         int32_t y = x + 1;
+#ifdef __SSE2__
+        // Four pixels a step while all four qualify: the same test as the
+        // loop below, whose reads stay inside the line (y + 6 < to + 3).
+        const __m128i fill = _mm_set1_epi32(static_cast<int32_t>(answer));
+        const uint32_t tagWord = d->tags[x] * 0x01010101u;
+        while (y + 4 <= to) {
+          uint32_t tags4;
+          std::memcpy(&tags4, d->tags + y, 4);
+          const uint8_t* at = in + 4 * static_cast<ptrdiff_t>(y + kTaps);
+          const __m128i later = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+          const __m128i earlier = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 4));
+          const int equal = _mm_movemask_epi8(_mm_cmpeq_epi32(later, earlier));
+          if (tags4 != tagWord || equal != 0xFFFF) break;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * static_cast<ptrdiff_t>(y)), fill);
+          y += 4;
+        }
+#endif
         while (y < to && d->tags[y] == d->tags[x] && same(y + kTaps)) {
           std::memcpy(out + 4 * static_cast<ptrdiff_t>(y), &answer, 4);
           ++y;
@@ -312,7 +326,14 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   d->buffer = block;
   d->tags = block + bufferBytes;
   d->tagsClear = true;  // the block comes zero-filled
-  for (int s = 0; s < kSets; ++s) ReadSet(d, s, blocks[s]);
+  for (int s = 0; s < kSets; ++s) {
+    ReadSet(d, s, blocks[s]);
+    for (int half = 0; half < 2; ++half)
+      for (int ch = 0; ch < kMaxChannels; ++ch)
+        for (int t = 0; t < 2; ++t)
+          d->pairs[s][half][2 * ch + t] =
+              static_cast<int16_t>(d->k[s * kMaxChannels + ch][2 * half + t]);
+  }
   for (int row = 0; row < kSets * kMaxChannels; ++row) {
     const int32_t* k = d->k[row];
     for (int v = 0; v < 256; ++v)

@@ -624,7 +624,10 @@ TEST(SifDigitalFilter, RowsHandedOverGiveTheSameAnswer) {
     constexpr int32_t kW = 97, kH = 40;
     SifFilterRig rig(kW, n);
     rig.res.Put(106, 2, sifmodel::DigitalBlock(sifmodel::Sharpen()));
-    rig.res.Put(106, 3, sifmodel::DigitalBlock(sifmodel::Blur()));
+    // The tagged set halves: its flat answers differ from the other's.
+    sifmodel::DigitalParams half;
+    for (auto& k : half.k) k[0] = 2048;
+    rig.res.Put(106, 3, sifmodel::DigitalBlock(half));
     ASSERT_TRUE(rig.Load());
     ASSERT_TRUE(rig.Make(SIF_FILTER_DIGITAL, 0x0203));
     Image img = sifmodel::MakeShapes(kW, kH, n, 41);
@@ -644,13 +647,20 @@ TEST(SifDigitalFilter, RowsHandedOverGiveTheSameAnswer) {
         img.tags[static_cast<size_t>(y * kW + x)] = tag;
       }
     }
+    // A line of image spans of one colour whose tag changes half-way: a
+    // flat stretch across the change.
+    for (int32_t x = 0; x < kW; ++x) {
+      std::memset(img.At(x, 11), 0x9C, static_cast<size_t>(n));
+      img.tags[static_cast<size_t>(11 * kW + x)] = x < kW / 2 ? 0 : 2;
+    }
     ASSERT_EQ(rig.SetPageMode(0), 0);
     ASSERT_EQ(rig.StartPage(kW, kH), 0);
     int handed = 0;
     for (int32_t y = 0; y < kH; ++y) {
       ES_SpanLine* line = ES_LineStoreGetSpanLine(rig.store);
       ASSERT_NE(line, nullptr);
-      sifmodel::FillSpanLine(img, y, line);
+      // Some lines all image spans, their flat stretches included.
+      sifmodel::FillSpanLine(img, y, line, y % 5 == 1 ? kW + 1 : 4);
       if (random() % 4 != 0) {
         // The solid spans' pixels are garbage unless the row is handed over.
         std::memcpy(line->pixels, img.At(0, y), static_cast<size_t>(kW) * n);
@@ -668,7 +678,7 @@ TEST(SifDigitalFilter, RowsHandedOverGiveTheSameAnswer) {
     EXPECT_GT(handed, kH / 2);
     EXPECT_LT(handed, kH);
     EXPECT_TRUE(SameImage(rig.Output(img),
-                          sifmodel::DigitalModel(img, sifmodel::Sharpen(), sifmodel::Blur())));
+                          sifmodel::DigitalModel(img, sifmodel::Sharpen(), half)));
     // Its own lines carry their whole row on.
     EXPECT_EQ(rig.next->rowLines, kH);
     EXPECT_FALSE(rig.next->badRow);
