@@ -422,24 +422,30 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
     int32_t n;
     uint32_t seed;
     int32_t flag = 0;
+    bool zeroThreshold = false;  // black's: every window of it an edge, uniform ones too
+    int32_t minSolid = 4;        // 1000: image spans only, blank and flat stretches in them
   } cases[] = {{"all tests", 0xE0, 1020, 4, 1},
                {"gradient without gate, ink limit", 0x80, 420, 4, 2},
                {"gate and gradient, ink limit", 0xC0, 500, 4, 3},
                {"thin lines only", 0x20, 1020, 4, 4},
                {"all tests, one channel", 0xE0, 1020, 1, 5},
                {"all tests, three channels", 0xE0, 300, 3, 6},
-               {"single-plane page mode: no ink limit", 0xE0, 300, 4, 7, 1}};
+               {"single-plane page mode: no ink limit", 0xE0, 300, 4, 7, 1},
+               {"gradient threshold 0 for black", 0x80, 1020, 4, 8, 0, true},
+               {"image spans only, threshold 0", 0xE0, 500, 4, 9, 0, true, 1000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sifmodel::EdgeParams p;
     p.flags = c.flags;
     p.inkLimit = c.inkLimit;
     p.gradThreshold[2] = 100;
+    if (c.zeroThreshold) p.gradThreshold[0] = 0;
     p.flatLevel[1] = 250;
     SifFilterRig rig(83, c.n);
     rig.res.Put(105, 3, sifmodel::EdgeBlock(p));
     ASSERT_TRUE(rig.Load());
     ASSERT_TRUE(rig.Make(SIF_FILTER_EDGE, 3));
+    rig.minSolid = c.minSolid;
     Image img = sifmodel::MakeShapes(83, 47, c.n, c.seed);
     img.tags.assign(static_cast<size_t>(83 * 47), 0);
     for (int32_t y = 10; y < 30; ++y)
@@ -451,7 +457,8 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
     EXPECT_GT(rig.next->rowLines, 0);
     EXPECT_FALSE(rig.next->badRow);
     std::vector<std::vector<std::pair<int32_t, int32_t>>> spans;
-    for (int32_t y = 0; y < img.height; ++y) spans.push_back(sifmodel::SpanRanges(img, y));
+    for (int32_t y = 0; y < img.height; ++y)
+      spans.push_back(sifmodel::SpanRanges(img, y, c.minSolid));
     EXPECT_TRUE(
         SameImage(rig.Output(img), sifmodel::EdgeModel(img, p, c.flag == 0 ? &spans : nullptr)));
   }

@@ -33,7 +33,11 @@ int EndPage(ES_Codec* c) {
 ES_SpanLine* GetLine(ES_Codec* c) {
   auto* d = Self(c);
   if (d->getLines++ == d->failGetLine) return nullptr;
-  return ES_LineStoreGetSpanLine(d->store);
+  ES_SpanLine* line = ES_LineStoreGetSpanLine(d->store);
+  // A stage must write every pixel it shows: what it leaves is not white.
+  if (line != nullptr && line->pixels != nullptr && d->width > 0)
+    std::memset(line->pixels, 0xEE, static_cast<size_t>(d->width) * d->channels);
+  return line;
 }
 ES_PixelLine* GetPixelLine(ES_Codec*) { return nullptr; }
 

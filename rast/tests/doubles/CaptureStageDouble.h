@@ -1,5 +1,6 @@
 // Stands in for the stage behind a filter (a codec): it hands out span
-// lines of a line store, records every line it is given (its spans, and
+// lines of a line store (their pixels, once the page width is known, not
+// white), records every line it is given (its spans, and
 // its pixels expanded from them) and gives each back, and records the
 // packed planes of pixel lines.  A chosen GetLine can be made to fail.
 #pragma once
