@@ -114,6 +114,8 @@ ES_SpanLine* SIF_ES_FilterFrameOutputLine(SIF_ES_Filter* f) {
     ES_LineStorePutSpanLine(f->lineStore, out);
     return nullptr;
   }
+  // Whatever the line last carried, its row is the filter's to vouch for.
+  out->rowsCurrent = 0;
   return out;
 }
 

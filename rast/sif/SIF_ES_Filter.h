@@ -76,8 +76,8 @@ void SIF_ES_FilterFrameClosePage(SIF_ES_Filter* f);
 // behind.  NULL when the pool has no room.
 void* SIF_ES_FilterFrameTakePageBlock(SIF_ES_Filter* f, size_t bytes);
 
-// The next stage's line for the filter to fill; NULL when it has none or
-// one without a pixel buffer.
+// The next stage's line for the filter to fill, its rowsCurrent clear;
+// NULL when it has none or one without a pixel buffer.
 ES_SpanLine* SIF_ES_FilterFrameOutputLine(SIF_ES_Filter* f);
 
 // Gives an input line back to the line store and counts it.

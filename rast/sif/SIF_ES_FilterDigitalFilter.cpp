@@ -25,9 +25,11 @@ constexpr int kChannelStride = 8;
 struct Digital {
   SIF_ES_Filter frame;
   int32_t k[kSets * kMaxChannels][kTaps + 1];  // row 4 x set + channel
+  int16_t pairs[kSets][2][2 * kMaxChannels];   // per set, (k0, k1) then (k2, k3) by channel
   uint8_t flat[kSets * kMaxChannels][256];     // the result where all seven taps read v
   uint8_t* buffer;                             // width x channels, unfiltered
   uint8_t* tags;                               // 1 where the pixel's span is tagged 2
+  bool tagsClear;                              // every tag is 0
 };
 
 Digital* Self(ES_Codec* c) { return reinterpret_cast<Digital*>(c); }
@@ -62,14 +64,10 @@ struct PixelTaps {
 };
 
 PixelTaps PixelTapsOf(const Digital* d, int set) {
-  const int32_t(*k)[kTaps + 1] = d->k + set * kMaxChannels;
-  auto pairs = [&](int t) {
-    return _mm_setr_epi16(static_cast<int16_t>(k[0][t]), static_cast<int16_t>(k[0][t + 1]),
-                          static_cast<int16_t>(k[1][t]), static_cast<int16_t>(k[1][t + 1]),
-                          static_cast<int16_t>(k[2][t]), static_cast<int16_t>(k[2][t + 1]),
-                          static_cast<int16_t>(k[3][t]), static_cast<int16_t>(k[3][t + 1]));
+  auto pairs = [&](int half) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(d->pairs[set][half]));
   };
-  return PixelTaps{pairs(0), pairs(2)};
+  return PixelTaps{pairs(0), pairs(1)};
 }
 
 // Tap on all four channels of the pixel at v: its four result bytes.
@@ -144,6 +142,23 @@ void FilterRange(const Digital* d, const uint8_t* in, uint8_t* out, int32_t n, i
         // one compare a pixel.
         const uint32_t answer = Word(o);
         int32_t y = x + 1;
+#ifdef __SSE2__
+        // Four pixels a step while all four qualify: the same test as the
+        // loop below, whose reads stay inside the line (y + 6 < to + 3).
+        const __m128i fill = _mm_set1_epi32(static_cast<int32_t>(answer));
+        const uint32_t tagWord = d->tags[x] * 0x01010101u;
+        while (y + 4 <= to) {
+          uint32_t tags4;
+          std::memcpy(&tags4, d->tags + y, 4);
+          const uint8_t* at = in + 4 * static_cast<ptrdiff_t>(y + kTaps);
+          const __m128i later = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+          const __m128i earlier = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 4));
+          const int equal = _mm_movemask_epi8(_mm_cmpeq_epi32(later, earlier));
+          if (tags4 != tagWord || equal != 0xFFFF) break;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * static_cast<ptrdiff_t>(y)), fill);
+          y += 4;
+        }
+#endif
         while (y < to && d->tags[y] == d->tags[x] && same(y + kTaps)) {
           std::memcpy(out + 4 * static_cast<ptrdiff_t>(y), &answer, 4);
           ++y;
@@ -185,20 +200,51 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   const int32_t n = SIF_ES_FilterChannels(f);
   const int32_t width = f->width;
 
-  // Unpack into the buffer (not cleared between lines: the spans cover it).
-  for (int32_t i = 0; i < line->spanCount; ++i) {
-    const ES_Span& s = line->spans[i];
-    if (s.x0 < 0 || s.x1 >= width || s.x1 < s.x0) continue;
-    const int32_t len = s.x1 - s.x0 + 1;
-    std::memset(d->tags + s.x0, (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative ? 1 : 0,
-                static_cast<size_t>(len));
-    uint8_t* p = d->buffer + static_cast<ptrdiff_t>(s.x0) * n;
-    if (s.flags & ES_SPAN_IMAGE) {
-      std::memcpy(p, line->pixels + static_cast<ptrdiff_t>(s.x0) * n,
-                  static_cast<size_t>(len) * n);
-    } else {
-      SIF_ES_FillPixels(p, s.color, len, n);
+  const uint8_t* in = d->buffer;
+  if (line->rowsCurrent != 0 && ES_SpansCoverLine(line, width)) {
+    // The stage before wrote the whole row: the taps read it where it is.
+    // Its spans cover every tag, so tags need writing only when some span
+    // is tagged or the last line's were.
+    in = line->pixels;
+    bool tagged = false;
+    for (int32_t i = 0; i < line->spanCount && !tagged; ++i)
+      tagged = (line->spans[i].flags & ES_SPAN_TAG_MASK) == kTagAlternative;
+    if (tagged || !d->tagsClear) {
+      for (int32_t i = 0; i < line->spanCount; ++i) {
+        const ES_Span& s = line->spans[i];
+        std::memset(d->tags + s.x0, (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative ? 1 : 0,
+                    static_cast<size_t>(s.x1 - s.x0 + 1));
+      }
     }
+    d->tagsClear = !tagged;
+  } else if (line->spanCount == 1 && !(line->spans[0].flags & ES_SPAN_IMAGE) &&
+             line->spans[0].x0 == 0 && line->spans[0].x1 == width - 1 && width > 2 * kTaps) {
+    // One solid span over the whole line, as a blank line is: every tap of
+    // a filtered pixel reads its colour, so only the end pixels, which keep
+    // their values, are read from the buffer.
+    const ES_Span& s = line->spans[0];
+    const bool tagged = (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative;
+    SIF_ES_FillPixels(d->buffer, s.color, kTaps, n);
+    SIF_ES_FillPixels(d->buffer + static_cast<ptrdiff_t>(width - kTaps) * n, s.color, kTaps, n);
+    if (tagged || !d->tagsClear) std::memset(d->tags, tagged ? 1 : 0, static_cast<size_t>(width));
+    d->tagsClear = !tagged;
+  } else {
+    // Unpack into the buffer (not cleared between lines: the spans cover it).
+    for (int32_t i = 0; i < line->spanCount; ++i) {
+      const ES_Span& s = line->spans[i];
+      if (s.x0 < 0 || s.x1 >= width || s.x1 < s.x0) continue;
+      const int32_t len = s.x1 - s.x0 + 1;
+      std::memset(d->tags + s.x0, (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative ? 1 : 0,
+                  static_cast<size_t>(len));
+      uint8_t* p = d->buffer + static_cast<ptrdiff_t>(s.x0) * n;
+      if (s.flags & ES_SPAN_IMAGE) {
+        std::memcpy(p, line->pixels + static_cast<ptrdiff_t>(s.x0) * n,
+                    static_cast<size_t>(len) * n);
+      } else {
+        SIF_ES_FillPixels(p, s.color, len, n);
+      }
+    }
+    d->tagsClear = false;
   }
 
   ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
@@ -208,8 +254,8 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     const int32_t lo = kTaps, hi = width - kTaps;  // pixels lo..hi-1 are filtered
     // The filtered pixels are all written below; only the pixels at the
     // ends, whose taps would reach past the line, keep their values.
-    std::memcpy(o, d->buffer, static_cast<size_t>(lo) * n);
-    std::memcpy(o + static_cast<ptrdiff_t>(hi) * n, d->buffer + static_cast<ptrdiff_t>(hi) * n,
+    std::memcpy(o, in, static_cast<size_t>(lo) * n);
+    std::memcpy(o + static_cast<ptrdiff_t>(hi) * n, in + static_cast<ptrdiff_t>(hi) * n,
                 static_cast<size_t>(width - hi) * n);
     // Inside a solid span every tap reads the span's own colour and tag, so
     // its interior has one filtered value, worked out once; only the pixels
@@ -221,16 +267,16 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       const int32_t a = (s.x0 + kTaps > lo ? s.x0 + kTaps : lo);
       const int32_t b = (s.x1 - kTaps + 1 < hi ? s.x1 - kTaps + 1 : hi);
       if (a >= b || a < done) continue;
-      FilterRange(d, d->buffer, o, n, done, a);
+      FilterRange(d, in, o, n, done, a);
       const int set = d->tags[a] != 0 ? 1 : 0;
       uint8_t value[kMaxChannels];
       for (int32_t ch = 0; ch < n; ++ch) value[ch] = d->flat[set * kMaxChannels + ch][s.color[ch]];
       SIF_ES_FillPixels(o + static_cast<ptrdiff_t>(a) * n, value, b - a, n);
       done = b;
     }
-    FilterRange(d, d->buffer, o, n, done, hi);
+    FilterRange(d, in, o, n, done, hi);
   } else {
-    std::memcpy(o, d->buffer, static_cast<size_t>(width) * n);
+    std::memcpy(o, in, static_cast<size_t>(width) * n);
   }
 
   for (int32_t i = 0; i < line->spanCount; ++i) {
@@ -244,6 +290,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   }
   out->spanCount = line->spanCount;
   out->imageKind = ES_LINE_IMAGE;
+  out->rowsCurrent = 1;
   ES_Codec* next = f->base.next;
   const int r = next->ops.PutLine(next, out);
   SIF_ES_FilterFrameGiveBack(f, line);
@@ -278,7 +325,15 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   if (block == nullptr) return -1;
   d->buffer = block;
   d->tags = block + bufferBytes;
-  for (int s = 0; s < kSets; ++s) ReadSet(d, s, blocks[s]);
+  d->tagsClear = true;  // the block comes zero-filled
+  for (int s = 0; s < kSets; ++s) {
+    ReadSet(d, s, blocks[s]);
+    for (int half = 0; half < 2; ++half)
+      for (int ch = 0; ch < kMaxChannels; ++ch)
+        for (int t = 0; t < 2; ++t)
+          d->pairs[s][half][2 * ch + t] =
+              static_cast<int16_t>(d->k[s * kMaxChannels + ch][2 * half + t]);
+  }
   for (int row = 0; row < kSets * kMaxChannels; ++row) {
     const int32_t* k = d->k[row];
     for (int v = 0; v < 256; ++v)

@@ -266,6 +266,36 @@ inline bool UniformWindow(const uint8_t* a, const uint8_t* m, const uint8_t* b) 
          Word(a - 4) == c && Word(a + 4) == c && Word(b - 4) == c && Word(b + 4) == c;
 }
 
+#ifdef __SSE2__
+// For the four-byte pixels x to x + 3 (the first at row offset at): bit j
+// of below set where pixel x + j is below its minimum in every channel
+// (BelowMinimum), of uniform where its 3 x 3 window is one colour
+// (UniformWindow).  minimum holds each channel's minimum in pixel order.
+struct Kinds4 {
+  int below;
+  int uniform;
+};
+
+inline Kinds4 KindsOf4(const uint8_t* above, const uint8_t* mid, const uint8_t* below,
+                       ptrdiff_t at, __m128i minimum) {
+  auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i m = load(mid + at);
+  // A byte reaches its minimum where the minimum less the byte, held at 0,
+  // is 0.
+  const __m128i reaches = _mm_cmpeq_epi8(_mm_subs_epu8(minimum, m), zero);
+  const int low = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(reaches, zero)));
+  auto same = [&](const uint8_t* q) { return _mm_cmpeq_epi32(load(q), m); };
+  const __m128i row = _mm_and_si128(same(mid + at - 4), same(mid + at + 4));
+  const __m128i up = _mm_and_si128(_mm_and_si128(same(above + at - 4), same(above + at)),
+                                   same(above + at + 4));
+  const __m128i down = _mm_and_si128(_mm_and_si128(same(below + at - 4), same(below + at)),
+                                     same(below + at + 4));
+  const __m128i all = _mm_and_si128(row, _mm_and_si128(up, down));
+  return Kinds4{low, _mm_movemask_ps(_mm_castsi128_ps(all))};
+}
+#endif
+
 // The pixels KernelRun takes at a time: three rows of every channel of such
 // a stretch, with a pixel either side, fit the first-level cache.
 constexpr int32_t kChunk = 256;
@@ -330,33 +360,36 @@ void ChannelsAtATime(Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* abov
     for (auto& rowLanes : lanes.row)
       for (int32_t c = 0; c < n; ++c)
         std::fill(rowLanes[c] + count + 2, rowLanes[c] + padded + 2, int16_t{0});
+    // Most pixels keep their centre value: the stretch goes out as it came,
+    // and only the marked pixels of each channel take the tone table.
+    std::memcpy(out + start, mid + start + n, static_cast<size_t>(count) * n);
+    int32_t first = count;  // the stretch's first changed pixel
     for (int32_t c = 0; c < n; ++c) {
       const int16_t* m = lanes.row[1][c];
       uint8_t* o = out + static_cast<ptrdiff_t>(from) * n + c;
       // A channel below its minimum in every centre pixel stays as it is,
       // as the colour channels of black text do: no window of it is
       // looked at.
-      if (Highest(m + 1, count) < p.minValue[c]) {
-        for (int32_t j = 0; j < count; ++j)
-          o[static_cast<ptrdiff_t>(j) * n] = static_cast<uint8_t>(m[j + 1]);
-        continue;
-      }
+      if (Highest(m + 1, count) < p.minValue[c]) continue;
       KernelRun(p, c, lanes.row[0][c], m, lanes.row[2][c], count, lanes.hit);
       const uint8_t* tone = p.tone[t][c];
-      for (int32_t j = 0; j < count; ++j) {
-        const uint8_t v = static_cast<uint8_t>(m[j + 1]);
-        o[static_cast<ptrdiff_t>(j) * n] = lanes.hit[j] ? tone[v] : v;
-      }
-      // Only a pixel before the first change found so far can lower it.
-      const int32_t before = *firstChanged < 0 ? count : std::min(count, *firstChanged - from);
-      for (int32_t j = 0; j < before; ++j) {
-        const uint8_t v = static_cast<uint8_t>(m[j + 1]);
-        if (lanes.hit[j] && tone[v] != v) {
-          *firstChanged = from + j;
-          break;
+      for (int32_t j = 0; j < count; j += 8) {
+        if (j + 8 <= count) {
+          uint64_t marks;
+          std::memcpy(&marks, lanes.hit + j, sizeof marks);
+          if (marks == 0) continue;
+        }
+        const int32_t end = std::min(count, j + 8);
+        for (int32_t k = j; k < end; ++k) {
+          if (lanes.hit[k] == 0) continue;
+          const uint8_t v = static_cast<uint8_t>(m[k + 1]);
+          o[static_cast<ptrdiff_t>(k) * n] = tone[v];
+          if (tone[v] != v && k < first) first = k;
         }
       }
     }
+    if (first < count && (*firstChanged < 0 || from + first < *firstChanged))
+      *firstChanged = from + first;
   }
 }
 
@@ -444,29 +477,64 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
     // at a time, or pixel by pixel when too short for that to pay.
     uint32_t lastColour = 0, lastAnswer = 0;
     bool known = false;
+    // count pixels from x, all of the colour of x and with uniform windows.
+    auto uniform = [&](int32_t x, int32_t count) {
+      const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
+      const uint32_t c = Word(mid + at);
+      if (!known || c != lastColour) {
+        uint8_t o[kMaxChannels];
+        for (int ch = 0; ch < kMaxChannels; ++ch) o[ch] = e->flat[t][ch][mid[at + ch]];
+        std::memcpy(&lastAnswer, o, 4);
+        lastColour = c;
+        known = true;
+      }
+      for (int32_t j = 0; j < count; ++j)
+        std::memcpy(out + static_cast<ptrdiff_t>(x + j) * 4, &lastAnswer, 4);
+      if (lastAnswer != c && firstChanged < 0) firstChanged = x;
+    };
     int32_t x = x0;
+#ifdef __SSE2__
+    uint32_t minimumWord;
+    std::memcpy(&minimumWord, p.minValue, 4);
+    const __m128i minimum = _mm_set1_epi32(static_cast<int32_t>(minimumWord));
+#endif
     while (x <= x1) {
       const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
+#ifdef __SSE2__
+      // Four pixels at once where all four take the same way below.
+      if (x + 3 <= x1) {
+        const Kinds4 k = KindsOf4(above, mid, below, at, minimum);
+        if (k.below == 0xF) {
+          std::memcpy(out + static_cast<ptrdiff_t>(x) * 4, mid + at, 16);
+          x += 4;
+          continue;
+        }
+        if (k.below == 0 && k.uniform == 0xF) {
+          // Four uniform windows side by side are all of one colour.
+          uniform(x, 4);
+          x += 4;
+          continue;
+        }
+      }
+#endif
       if (BelowMinimum(p, mid + at, 4)) {
         std::memcpy(out + static_cast<ptrdiff_t>(x) * 4, mid + at, 4);
         ++x;
         continue;
       }
       if (UniformWindow(above + at, mid + at, below + at)) {
-        const uint32_t c = Word(mid + at);
-        if (!known || c != lastColour) {
-          uint8_t o[kMaxChannels];
-          for (int ch = 0; ch < kMaxChannels; ++ch) o[ch] = e->flat[t][ch][mid[at + ch]];
-          std::memcpy(&lastAnswer, o, 4);
-          lastColour = c;
-          known = true;
-        }
-        std::memcpy(out + static_cast<ptrdiff_t>(x) * 4, &lastAnswer, 4);
-        if (lastAnswer != c && firstChanged < 0) firstChanged = x;
+        uniform(x, 1);
         ++x;
         continue;
       }
       int32_t y = x + 1;
+#ifdef __SSE2__
+      while (y + 3 <= x1) {
+        const Kinds4 k = KindsOf4(above, mid, below, static_cast<ptrdiff_t>(y + 1) * 4, minimum);
+        if ((k.below | k.uniform) != 0) break;
+        y += 4;
+      }
+#endif
       while (y <= x1 && !BelowMinimum(p, mid + static_cast<ptrdiff_t>(y + 1) * 4, 4) &&
              !UniformWindow(above + static_cast<ptrdiff_t>(y + 1) * 4,
                             mid + static_cast<ptrdiff_t>(y + 1) * 4,
@@ -546,6 +614,8 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
     }
     out->spanCount = in.spanCount;
     out->imageKind = SIF_ES_ContentKind(out->spans, out->spanCount);
+    // Every span's pixels were written, the unchanged solid ones' too.
+    out->rowsCurrent = ES_SpansCoverLine(&in, f->width) ? 1 : 0;
   }
   e->linesOutput++;
   e->outputSlot = (e->outputSlot + 1) % kSlots;

@@ -158,7 +158,13 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   SIF_ES_Filter* f = &t->frame;
   if (SIF_ES_FilterFrameStartPage(f, width, height, format, PutLine, EndPage) != 0) return -1;
   t->factor = static_cast<float>(f->param) / 100.0f;
-  for (int v = 0; v < 256; ++v) t->table[v] = Scale(static_cast<uint8_t>(v), t->factor);
+  bool identity = true;
+  for (int v = 0; v < 256; ++v) {
+    t->table[v] = Scale(static_cast<uint8_t>(v), t->factor);
+    identity = identity && t->table[v] == v;
+  }
+  // A curve that changes no byte hands every line on as it came.
+  if (identity && f->inputKind == ES_KIND_SPAN) f->base.ops.PutLine = SIF_ES_FilterForwardLine;
   ES_Codec* next = f->base.next;
   return next->ops.StartPage(next, width, height, format);
 }

@@ -138,6 +138,13 @@ struct ES_SpanLine {
   uint8_t* pixelMemory;    // the whole pixel buffer (margins included)
   ES_SpanLine* next;       // next buffer of the store
   ES_SpanLine* nextFree;   // next free buffer
+  // Non-zero: pixels holds every pixel of the line, each solid span's
+  // pixels its colour too, so that an image filter that needs the line as
+  // a row of pixels reads it there instead of filling its own.  Only a
+  // stage that wrote the whole row sets it; the store clears it whenever it
+  // hands the line out, and a stage that cannot vouch for the row (every
+  // stage but the filters) leaves it clear.
+  int32_t rowsCurrent;
 };
 
 // Layouts of a pixel line.

@@ -48,6 +48,7 @@ bool makeSpanLine(ES_LineStore* store) {
   line->pixels = line->pixelMemory;
   line->spanCount = 0;
   line->imageKind = ES_LINE_SOLID;
+  line->rowsCurrent = 0;
   line->next = store->spanLines;
   store->spanLines = line;
   line->nextFree = store->freeSpanLines;
@@ -187,6 +188,7 @@ ES_SpanLine* ES_LineStoreGetSpanLine(ES_LineStore* store) {
   line->pixels = line->pixelMemory + static_cast<size_t>(store->leftMargin) * store->bytesPerPixel;
   line->spanCount = 0;
   line->imageKind = ES_LINE_SOLID;
+  line->rowsCurrent = 0;
   return line;
 }
 
@@ -241,6 +243,16 @@ bool ES_CopySpans(const ES_SpanLine* source, ES_SpanLine* destination, int32_t b
   destination->spanCount = source->spanCount;
   destination->imageKind = source->imageKind;
   return ordered;
+}
+
+bool ES_SpansCoverLine(const ES_SpanLine* line, int32_t width) {
+  int32_t next = 0;
+  for (int32_t i = 0; i < line->spanCount; ++i) {
+    const ES_Span& s = line->spans[i];
+    if (s.x0 != next || s.x1 < s.x0) return false;
+    next = s.x1 + 1;
+  }
+  return next == width;
 }
 
 int ES_CopySpanLine(const ES_SpanLine* source, ES_SpanLine* destination, int32_t bytesPerPixel,

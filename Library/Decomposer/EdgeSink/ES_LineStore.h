@@ -63,6 +63,10 @@ int ES_CopySpanLine(const ES_SpanLine* source, ES_SpanLine* destination,
 bool ES_CopySpans(const ES_SpanLine* source, ES_SpanLine* destination, int32_t bytesPerPixel,
                   ES_Sys* services = nullptr);
 
+// True when the line's spans follow one another from pixel 0 to width - 1,
+// each at least one pixel long: the lines the store's agreement describes.
+bool ES_SpansCoverLine(const ES_SpanLine* line, int32_t width);
+
 // Fills the line's pixel buffer so that every pixel holds its colour.
 // 1 for a pixel size other than 1, 3 or 4.
 int ES_SpanLineToPixels(ES_SpanLine* line, int32_t bytesPerPixel);

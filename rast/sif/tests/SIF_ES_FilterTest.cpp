@@ -422,24 +422,30 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
     int32_t n;
     uint32_t seed;
     int32_t flag = 0;
+    bool zeroThreshold = false;  // black's: every window of it an edge, uniform ones too
+    int32_t minSolid = 4;        // 1000: image spans only, blank and flat stretches in them
   } cases[] = {{"all tests", 0xE0, 1020, 4, 1},
                {"gradient without gate, ink limit", 0x80, 420, 4, 2},
                {"gate and gradient, ink limit", 0xC0, 500, 4, 3},
                {"thin lines only", 0x20, 1020, 4, 4},
                {"all tests, one channel", 0xE0, 1020, 1, 5},
                {"all tests, three channels", 0xE0, 300, 3, 6},
-               {"single-plane page mode: no ink limit", 0xE0, 300, 4, 7, 1}};
+               {"single-plane page mode: no ink limit", 0xE0, 300, 4, 7, 1},
+               {"gradient threshold 0 for black", 0x80, 1020, 4, 8, 0, true},
+               {"image spans only, threshold 0", 0xE0, 500, 4, 9, 0, true, 1000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sifmodel::EdgeParams p;
     p.flags = c.flags;
     p.inkLimit = c.inkLimit;
     p.gradThreshold[2] = 100;
+    if (c.zeroThreshold) p.gradThreshold[0] = 0;
     p.flatLevel[1] = 250;
     SifFilterRig rig(83, c.n);
     rig.res.Put(105, 3, sifmodel::EdgeBlock(p));
     ASSERT_TRUE(rig.Load());
     ASSERT_TRUE(rig.Make(SIF_FILTER_EDGE, 3));
+    rig.minSolid = c.minSolid;
     Image img = sifmodel::MakeShapes(83, 47, c.n, c.seed);
     img.tags.assign(static_cast<size_t>(83 * 47), 0);
     for (int32_t y = 10; y < 30; ++y)
@@ -447,8 +453,12 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
     ASSERT_EQ(rig.Run(img, c.flag), 0);
     EXPECT_FALSE(rig.next->badSpans);
     EXPECT_FALSE(rig.next->badPointer);
+    // The lines with ink hand their whole row on, and it is what they show.
+    EXPECT_GT(rig.next->rowLines, 0);
+    EXPECT_FALSE(rig.next->badRow);
     std::vector<std::vector<std::pair<int32_t, int32_t>>> spans;
-    for (int32_t y = 0; y < img.height; ++y) spans.push_back(sifmodel::SpanRanges(img, y));
+    for (int32_t y = 0; y < img.height; ++y)
+      spans.push_back(sifmodel::SpanRanges(img, y, c.minSolid));
     EXPECT_TRUE(
         SameImage(rig.Output(img), sifmodel::EdgeModel(img, p, c.flag == 0 ? &spans : nullptr)));
   }
@@ -560,7 +570,8 @@ TEST(SifTRC, ScalesByThePercentageWithinTheByteRange) {
 }
 
 TEST(SifTRC, ScalesSolidColoursAndImagePixels) {
-  for (int32_t pct : {80, 130}) {
+  // 100: a curve that changes nothing, which hands the lines on as they came.
+  for (int32_t pct : {80, 130, 100}) {
     SifFilterRig rig(61);
     ASSERT_TRUE(rig.Make(SIF_FILTER_TONE, pct));  // no library: it reads no block
     const Image img = sifmodel::MakeShapes(61, 19, 4, 17);
@@ -607,6 +618,77 @@ TEST(SifDigitalFilter, MatchesTheReferenceModel) {
         EXPECT_EQ(s.flags & ES_SPAN_TAG_MASK, img.Tag(s.x0, y));
       }
     }
+  }
+}
+
+// Lines whose row the stage before wrote whole (rowsCurrent) are read
+// where they are, and lines of one solid span from their colour; the
+// answer is the same as from their spans.  Rows come and go at random, so
+// tags and rows change hands between the ways.
+TEST(SifDigitalFilter, RowsHandedOverGiveTheSameAnswer) {
+  for (const int32_t n : {4, 1}) {
+    SCOPED_TRACE(n);
+    constexpr int32_t kW = 97, kH = 40;
+    SifFilterRig rig(kW, n);
+    rig.res.Put(106, 2, sifmodel::DigitalBlock(sifmodel::Sharpen()));
+    // The tagged set halves: its flat answers differ from the other's.
+    sifmodel::DigitalParams half;
+    for (auto& k : half.k) k[0] = 2048;
+    rig.res.Put(106, 3, sifmodel::DigitalBlock(half));
+    ASSERT_TRUE(rig.Load());
+    ASSERT_TRUE(rig.Make(SIF_FILTER_DIGITAL, 0x0203));
+    Image img = sifmodel::MakeShapes(kW, kH, n, 41);
+    img.tags.assign(static_cast<size_t>(kW) * kH, 0);
+    uint32_t seed = 7;
+    auto random = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int32_t y = 0; y < kH; ++y)
+      if (random() % 3 == 0)
+        for (int32_t x = static_cast<int32_t>(random() % kW); x < kW; ++x)
+          img.tags[static_cast<size_t>(y * kW + x)] = 2;
+    // Lines of one colour, tagged or not: one solid span each.
+    for (int32_t y = 2; y < kH; y += 6) {
+      const uint8_t colour = static_cast<uint8_t>(random());
+      const uint8_t tag = (y / 6) % 2 == 0 ? 2 : 0;
+      for (int32_t x = 0; x < kW; ++x) {
+        std::memset(img.At(x, y), colour, static_cast<size_t>(n));
+        img.tags[static_cast<size_t>(y * kW + x)] = tag;
+      }
+    }
+    // A line of image spans of one colour whose tag changes half-way: a
+    // flat stretch across the change.
+    for (int32_t x = 0; x < kW; ++x) {
+      std::memset(img.At(x, 11), 0x9C, static_cast<size_t>(n));
+      img.tags[static_cast<size_t>(11 * kW + x)] = x < kW / 2 ? 0 : 2;
+    }
+    ASSERT_EQ(rig.SetPageMode(0), 0);
+    ASSERT_EQ(rig.StartPage(kW, kH), 0);
+    int handed = 0;
+    for (int32_t y = 0; y < kH; ++y) {
+      ES_SpanLine* line = ES_LineStoreGetSpanLine(rig.store);
+      ASSERT_NE(line, nullptr);
+      // Some lines all image spans, their flat stretches included.
+      sifmodel::FillSpanLine(img, y, line, y % 5 == 1 ? kW + 1 : 4);
+      if (random() % 4 != 0) {
+        // The solid spans' pixels are garbage unless the row is handed over.
+        std::memcpy(line->pixels, img.At(0, y), static_cast<size_t>(kW) * n);
+        line->rowsCurrent = 1;
+        ++handed;
+      } else {
+        for (int32_t i = 0; i < line->spanCount; ++i)
+          if (!(line->spans[i].flags & ES_SPAN_IMAGE))
+            std::memset(line->pixels + line->spans[i].x0 * n, 0x5A,
+                        static_cast<size_t>(line->spans[i].x1 - line->spans[i].x0 + 1) * n);
+      }
+      ASSERT_EQ(rig.filter->ops.PutLine(rig.filter, line), 0);
+    }
+    ASSERT_EQ(rig.filter->ops.EndPage(rig.filter), 0);
+    EXPECT_GT(handed, kH / 2);
+    EXPECT_LT(handed, kH);
+    EXPECT_TRUE(SameImage(rig.Output(img),
+                          sifmodel::DigitalModel(img, sifmodel::Sharpen(), half)));
+    // Its own lines carry their whole row on.
+    EXPECT_EQ(rig.next->rowLines, kH);
+    EXPECT_FALSE(rig.next->badRow);
   }
 }
 

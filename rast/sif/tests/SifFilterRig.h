@@ -20,6 +20,7 @@ struct SifFilterRig {
   std::unique_ptr<CaptureStageDouble> next;
   ES_Codec* filter = nullptr;
   int32_t format[4] = {ES_COLOR_KCMY, 4, 0, 0};
+  int32_t minSolid = 4;  // FillSpanLine's: runs this long become solid spans
 
   explicit SifFilterRig(int32_t width, int32_t n = 4, int32_t pixelLines = 2) {
     if (n != 4) format[ES_FMT_TYPE] = ES_COLOR_GRAY;
@@ -47,7 +48,7 @@ struct SifFilterRig {
   int Put(const sifmodel::Image& img, int32_t y) {
     ES_SpanLine* line = ES_LineStoreGetSpanLine(store);
     if (line == nullptr) return -100;
-    sifmodel::FillSpanLine(img, y, line);
+    sifmodel::FillSpanLine(img, y, line, minSolid);
     return filter->ops.PutLine(filter, line);
   }
   // A whole page; the first failing result.

@@ -33,7 +33,11 @@ int EndPage(ES_Codec* c) {
 ES_SpanLine* GetLine(ES_Codec* c) {
   auto* d = Self(c);
   if (d->getLines++ == d->failGetLine) return nullptr;
-  return ES_LineStoreGetSpanLine(d->store);
+  ES_SpanLine* line = ES_LineStoreGetSpanLine(d->store);
+  // A stage must write every pixel it shows: what it leaves is not white.
+  if (line != nullptr && line->pixels != nullptr && d->width > 0)
+    std::memset(line->pixels, 0xEE, static_cast<size_t>(d->width) * d->channels);
+  return line;
 }
 ES_PixelLine* GetPixelLine(ES_Codec*) { return nullptr; }
 
@@ -57,6 +61,10 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       d->badPointer = true;
   }
   if (next != d->width) d->badSpans = true;
+  if (line->rowsCurrent != 0) {
+    d->rowLines++;
+    if (std::memcmp(line->pixels, px.data(), px.size()) != 0) d->badRow = true;
+  }
   d->lines.push_back(std::move(px));
   d->spans.push_back(std::move(spans));
   d->kinds.push_back(line->imageKind);

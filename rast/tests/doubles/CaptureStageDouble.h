@@ -1,5 +1,6 @@
 // Stands in for the stage behind a filter (a codec): it hands out span
-// lines of a line store, records every line it is given (its spans, and
+// lines of a line store (their pixels, once the page width is known, not
+// white), records every line it is given (its spans, and
 // its pixels expanded from them) and gives each back, and records the
 // packed planes of pixel lines.  A chosen GetLine can be made to fail.
 #pragma once
@@ -28,6 +29,8 @@ struct CaptureStageDouble {
   int putResult = 0;         // what PutLine and PutPixelLine answer
   bool badSpans = false;     // a line did not cover 0..width-1 in order
   bool badPointer = false;   // an image span's pointer was not at x0 of the line's pixels
+  int rowLines = 0;          // lines that came with rowsCurrent set
+  bool badRow = false;       // such a line's pixels were not what its spans show
 
   CaptureStageDouble(ES_LineStore* lineStore, int32_t pixelSize);
   ES_Codec* stage() { return &pub; }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Library/Decomposer/EdgeSink/Codec/SQ21/ES_SQ21Kernel.h"
+#include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "rast/sys/ES_Sys.h"
 
 namespace {
@@ -277,14 +278,7 @@ namespace {
 
 // Spans contiguous from 0 to the last pixel: the only lines the walk reads.
 bool WellFormed(const ES_SpanLine* line, int32_t width) {
-  if (line->spanCount < 1) return false;
-  int32_t next = 0;
-  for (int32_t i = 0; i < line->spanCount; ++i) {
-    const ES_Span& s = line->spans[i];
-    if (s.x0 != next || s.x1 < s.x0) return false;
-    next = s.x1 + 1;
-  }
-  return next == width;
+  return line->spanCount >= 1 && ES_SpansCoverLine(line, width);
 }
 
 // A line whose spans leave gaps, overlap or stray outside the page is drawn

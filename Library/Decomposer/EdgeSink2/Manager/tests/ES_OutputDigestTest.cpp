@@ -168,6 +168,16 @@ TEST(OutputDigest, JobStreamsOfFixedPagesKeepEveryByte) {
       {"office", 5, 0, 64, "edc"},     {"office", 5, 0, 64, "tedc"},
       {"storm", 5, 0, 64, "t"},        {"storm", 5, 0, 64, "e"},
       {"storm", 5, 0, 64, "dc"},       {"storm", 5, 0, 64, "tedc"},
+      // Pairs and threes, and the photo-like page under each filter: each
+      // filter's hand-over to each other kind of neighbour.
+      {"office", 5, 0, 64, "te"},      {"office", 5, 0, 64, "td"},
+      {"office", 5, 0, 64, "tc"},      {"office", 5, 0, 64, "ed"},
+      {"office", 5, 0, 64, "ec"},      {"office", 5, 0, 64, "ted"},
+      {"office", 5, 0, 64, "tec"},     {"office", 1, 0, 64, "tedc"},
+      {"photolike", 5, 0, 64, "t"},    {"photolike", 5, 0, 64, "e"},
+      {"photolike", 5, 0, 64, "d"},    {"photolike", 5, 0, 64, "c"},
+      {"photolike", 5, 0, 64, "te"},   {"photolike", 5, 0, 64, "ed"},
+      {"photolike", 5, 0, 64, "dc"},   {"photolike", 5, 0, 64, "tedc"},
   };
   for (const JobCase& c : cases) {
     std::ostringstream name;
