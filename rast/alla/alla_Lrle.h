@@ -141,17 +141,18 @@ public:
     ~Distributor() override;
     // Writes length bytes at current + offset from the reference.
     bool distribute_run(int64_t offset, int64_t length);
-    // distribute_run for four-sample units, with the short runs of
-    // photographs done in line.  A short copy and a short fill (of the
+    // distribute_run for four-sample units, with the runs of photographs
+    // up to eight units done in line.  A short copy and a short fill (of the
     // unit at the reference or of a recent colour) are one sequence of four
     // word loads and four word stores, at offsets clamped to the run, so
-    // that neither the run's length nor which of the three it is costs a
-    // branch the processor guesses wrong: a fill reads its one word four
-    // times.  Every word is read before any is written, as distribute_run
+    // that neither the run's length up to four units nor which of the three
+    // it is costs a branch the processor guesses wrong: a fill reads its
+    // one word four times.  Five to eight units take double words the same
+    // way.  Every word is read before any is written, as distribute_run
     // does.
     bool distribute_run4(int64_t offset, int64_t length)
     {
-        if (type == kUnused || length > 16)
+        if (type == kUnused || length > 32)
             return distribute_run(offset, length);
         uint8_t* dst = current + offset;
         const uint8_t* at = reference + offset;
@@ -163,6 +164,30 @@ public:
         std::memcpy(&a, colour_a, 4);
         std::memcpy(&here, at, 4);
         const uint8_t* src = type != kRecent ? at : a != here ? colour_a : colour_b;
+        if (length > 16) {
+            // About one run in ten of a photograph, which distribute_run
+            // took with a call to memmove and its branches on the length.
+            // A fill's double word is its unit twice.
+            const int64_t end = length - 8;
+            const int64_t d1 = end < 8 ? end : 8;
+            const int64_t d2 = end < 16 ? end : 16;
+            uint64_t v0, v1, v2, v3;
+            if (line) {
+                std::memcpy(&v0, src, 8);
+                std::memcpy(&v1, src + d1, 8);
+                std::memcpy(&v2, src + d2, 8);
+                std::memcpy(&v3, src + end, 8);
+            } else {
+                uint32_t unit;
+                std::memcpy(&unit, src, 4);
+                v0 = v1 = v2 = v3 = unit | static_cast<uint64_t>(unit) << 32;
+            }
+            std::memcpy(dst, &v0, 8);
+            std::memcpy(dst + d1, &v1, 8);
+            std::memcpy(dst + d2, &v2, 8);
+            std::memcpy(dst + end, &v3, 8);
+            return true;
+        }
         const int64_t last = length - 4;
         const int64_t o1 = last < 4 ? last : 4;
         const int64_t o2 = last < 8 ? last : 8;
