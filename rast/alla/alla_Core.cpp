@@ -526,6 +526,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
         h4 = s4->hold();
     }
     marker->kind = -1;
+    uint32_t order = m.mtf_order();
     while (pos < n) {
         int32_t run = 0;
         h0.fill();
@@ -548,7 +549,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
         } else if (kind != kOrderMarker) {
             if (!error.ok())
                 break;
-            pos += m.apply_run4(pos, kind, run);
+            pos += m.apply_run4(pos, kind, run, order);
             if (!error.ok())
                 break;
         } else {
@@ -559,6 +560,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             break;
         }
     }
+    m.set_mtf_order(order);
     s0->put_back(h0);
     if (kSeparate) {
         s1->put_back(h1);

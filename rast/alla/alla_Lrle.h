@@ -244,7 +244,15 @@ public:
     // with sample b's at bits 8b, and of a run, in line and without the
     // record's bytes, which the decoder never reads back.
     int32_t apply_literal4(int32_t position, uint32_t errors);
-    int32_t apply_run4(int32_t position, int32_t kind, int32_t run);
+    // order is the list's order as mtf_order() gives it, kept by the
+    // caller over a stretch of symbols and moved here in place of the list.
+    int32_t apply_run4(int32_t position, int32_t kind, int32_t run, uint32_t& order);
+    // The list's order as slot numbers, four bits each, entry 0 lowest,
+    // and the list made from one.  Moving a referer to the front is then a
+    // few operations in one register, where the list takes five loads,
+    // four selects and five stores for every run.
+    uint32_t mtf_order() const;
+    void set_mtf_order(uint32_t order);
 
     Predictor* predictor_slot(int i) const { return static_cast<Predictor*>(slot_[i]); }
     Distributor* distributor_slot(int i) const { return static_cast<Distributor*>(slot_[i]); }
@@ -309,16 +317,21 @@ private:
     return 1;
 }
 
-[[gnu::always_inline]] inline int32_t Lrle::apply_run4(int32_t position, int32_t kind, int32_t run)
+[[gnu::always_inline]] inline int32_t Lrle::apply_run4(int32_t position, int32_t kind, int32_t run,
+                                                      uint32_t& order)
 {
     const int j = kind - exclusion;
     if (j > 4 || run <= 0) {
         const uint8_t none[8] = {};
-        return apply_symbol(position, kind, run, none);
+        set_mtf_order(order);
+        const int32_t applied = apply_symbol(position, kind, run, none);
+        order = mtf_order();
+        return applied;
     }
     pending.kind = kind;
     pending.run = run;
-    auto* d = static_cast<Distributor*>(mtf_[j]);
+    const int shift = 4 * j;
+    auto* d = static_cast<Distributor*>(slot_[(order >> shift) & 15u]);
     exclusion = (run == info_.max_run || d->kind == 240) ? 0 : -1;
     const int32_t room = info_.units_per_line - position;
     const int32_t n = run < room ? run : room;
@@ -327,7 +340,9 @@ private:
         return 0;
     }
     pending.run = run - n;
-    move_to_front(j);
+    // As move_to_front: the entries before j move up one, j's comes first.
+    const uint32_t below = order & ((1u << shift) - 1u);
+    order = (order & ~((16u << shift) - 1u)) | (below << 4) | ((order >> shift) & 15u);
     return n;
 }
 
