@@ -10,6 +10,9 @@
 
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "rast/alla/alla_ImageBuffer.h"
 #include "rast/alla/alla_Info.h"
@@ -99,6 +102,10 @@ public:
     void note_literal(int32_t index, int32_t unit_bytes);
 };
 
+// 32 bytes that are never written, which a fill reads in place of a copy's
+// source.
+alignas(16) inline constexpr uint8_t kNoBytes[32] = {};
+
 // Four byte-wise sums in one word: the carry out of each byte's low seven
 // bits is added and its top bit put back alone, so no byte carries into the
 // next.
@@ -142,15 +149,60 @@ public:
     // Writes length bytes at current + offset from the reference.
     bool distribute_run(int64_t offset, int64_t length);
     // distribute_run for four-sample units, with the runs of photographs
-    // up to eight units done in line.  A short copy and a short fill (of the
-    // unit at the reference or of a recent colour) are one sequence of four
-    // word loads and four word stores, at offsets clamped to the run, so
-    // that neither the run's length up to four units nor which of the three
-    // it is costs a branch the processor guesses wrong: a fill reads its
-    // one word four times.  Five to eight units take double words the same
-    // way.  Every word is read before any is written, as distribute_run
+    // up to eight units done in line.  Away from the line's end a run of up
+    // to eight units is four double-word loads and four stores of 32 bytes
+    // from its start, whatever its length: the bytes past the run are the
+    // next symbols' to write, and no reference reads them before, since a
+    // reference on the current line lies before the run and one nearer than
+    // the run goes to distribute_run.  A fill writes its unit eight times,
+    // chosen over the loaded bytes by a mask, so neither the run's length
+    // nor which of the three it is costs a branch the processor guesses
+    // wrong.  Every byte is read before any is written, as distribute_run
     // does.
     bool distribute_run4(int64_t offset, int64_t length)
+    {
+        uint8_t* dst = current + offset;
+        const uint8_t* at = reference + offset;
+        const bool line = type == kLine;
+        const bool overlap = (dst > at) & (dst - at < length);
+        const bool near_end = offset + 32 > static_cast<int64_t>(info.units_per_line) * 4;
+        if ((type == kUnused) | (length > 32) | (line & overlap) | near_end)
+            return distribute_exact(offset, length);
+        uint32_t a, here;
+        std::memcpy(&a, colour_a, 4);
+        std::memcpy(&here, at, 4);
+        const uint8_t* src = type != kRecent ? at : a != here ? colour_a : colour_b;
+        uint32_t unit;
+        std::memcpy(&unit, src, 4);
+        // A fill reads its double words from a constant, which no store in
+        // flight overlaps, and keeps none of them.
+        const uintptr_t copy = 0 - static_cast<uintptr_t>(line);
+        const uint8_t* from = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(src) & copy) |
+                                                               (reinterpret_cast<uintptr_t>(kNoBytes) & ~copy));
+#ifdef __SSE2__
+        const __m128i keep = _mm_set1_epi32(-static_cast<int32_t>(line));
+        const __m128i fill = _mm_andnot_si128(keep, _mm_set1_epi32(static_cast<int32_t>(unit)));
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_and_si128(low, keep), fill));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_or_si128(_mm_and_si128(high, keep), fill));
+#else
+        const uint64_t keep = 0 - static_cast<uint64_t>(line);
+        const uint64_t fill = (unit | static_cast<uint64_t>(unit) << 32) & ~keep;
+        uint64_t v[4];
+        std::memcpy(v, from, 32);
+        for (uint64_t& w : v)
+            w = (w & keep) | fill;
+        std::memcpy(dst, v, 32);
+#endif
+        return true;
+    }
+    // distribute_run4 near the line's end, writing the run's bytes alone.
+    // A short copy and a short fill (of the unit at the reference or of a
+    // recent colour) are one sequence of four word loads and four word
+    // stores, at offsets clamped to the run: a fill reads its one word four
+    // times.  Five to eight units take double words the same way.
+    bool distribute_exact(int64_t offset, int64_t length)
     {
         if (type == kUnused || length > 32)
             return distribute_run(offset, length);
@@ -165,8 +217,6 @@ public:
         std::memcpy(&here, at, 4);
         const uint8_t* src = type != kRecent ? at : a != here ? colour_a : colour_b;
         if (length > 16) {
-            // About one run in ten of a photograph, which distribute_run
-            // took with a call to memmove and its branches on the length.
             // A fill's double word is its unit twice.
             const int64_t end = length - 8;
             const int64_t d1 = end < 8 ? end : 8;
