@@ -527,6 +527,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     }
     marker->kind = -1;
     uint32_t order = m.mtf_order();
+    const bool recent_used = m.recent_used();
     while (pos < n) {
         int32_t run = 0;
         h0.fill();
@@ -545,7 +546,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             }
             if (!error.ok())
                 break;
-            pos += m.apply_literal4(pos, errors);
+            pos += m.apply_literal4(pos, errors, recent_used);
         } else if (kind != kOrderMarker) {
             if (!error.ok())
                 break;

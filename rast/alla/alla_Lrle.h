@@ -293,7 +293,10 @@ public:
     // caller checks): apply_symbol of a literal, its errors as one word
     // with sample b's at bits 8b, and of a run, in line and without the
     // record's bytes, which the decoder never reads back.
-    int32_t apply_literal4(int32_t position, uint32_t errors);
+    // recent_used is recent_used() at the start of the caller's stretch of
+    // symbols: only the list's order at an EOB marker changes it.
+    int32_t apply_literal4(int32_t position, uint32_t errors, bool recent_used);
+    bool recent_used() const { return slot_[ruc_index_]->type == kRecent; }
     // order is the list's order as mtf_order() gives it, kept by the
     // caller over a stretch of symbols and moved here in place of the list.
     int32_t apply_run4(int32_t position, int32_t kind, int32_t run, uint32_t& order);
@@ -348,7 +351,7 @@ private:
     bool complete_ = false;
 };
 
-[[gnu::always_inline]] inline int32_t Lrle::apply_literal4(int32_t position, uint32_t errors)
+[[gnu::always_inline]] inline int32_t Lrle::apply_literal4(int32_t position, uint32_t errors, bool recent_used)
 {
     pending.kind = kPendingLiteral;
     pending.run = 0;
@@ -359,8 +362,8 @@ private:
     const uint32_t sum = add_bytes4(r, errors);
     std::memcpy(c, &sum, 4);
     exclusion = 0;
-    Referer* recent = slot_[ruc_index_];
-    if (recent->type == kRecent) {
+    if (recent_used) {
+        Referer* recent = slot_[ruc_index_];
         std::memcpy(recent->colour_a, recent->colour_b, sizeof recent->colour_a);
         std::memcpy(recent->colour_b, &sum, 4);
     }
