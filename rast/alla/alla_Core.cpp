@@ -526,6 +526,8 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
         h4 = s4->hold();
     }
     marker->kind = -1;
+    uint32_t order = m.mtf_order();
+    const bool recent_used = m.recent_used();
     while (pos < n) {
         int32_t run = 0;
         h0.fill();
@@ -544,11 +546,11 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             }
             if (!error.ok())
                 break;
-            pos += m.apply_literal4(pos, errors);
+            pos += m.apply_literal4(pos, errors, recent_used);
         } else if (kind != kOrderMarker) {
             if (!error.ok())
                 break;
-            pos += m.apply_run4(pos, kind, run);
+            pos += m.apply_run4(pos, kind, run, order);
             if (!error.ok())
                 break;
         } else {
@@ -559,6 +561,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             break;
         }
     }
+    m.set_mtf_order(order);
     s0->put_back(h0);
     if (kSeparate) {
         s1->put_back(h1);

@@ -288,6 +288,24 @@ int32_t Lrle::continue_run_dec()
     return n;
 }
 
+uint32_t Lrle::mtf_order() const
+{
+    uint32_t order = 0;
+    for (int i = 0; i < 5; ++i) {
+        uint32_t k = 0;
+        while (k < 4 && slot_[k] != mtf_[i])
+            ++k;
+        order |= k << (4 * i);
+    }
+    return order;
+}
+
+void Lrle::set_mtf_order(uint32_t order)
+{
+    for (int i = 0; i < 5; ++i)
+        mtf_[i] = slot_[(order >> (4 * i)) & 15u];
+}
+
 int32_t Lrle::apply_symbol(int32_t position, int32_t kind, int32_t run, const uint8_t* bytes)
 {
     pending.kind = kind;

@@ -10,6 +10,9 @@
 
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "rast/alla/alla_ImageBuffer.h"
 #include "rast/alla/alla_Info.h"
@@ -99,6 +102,10 @@ public:
     void note_literal(int32_t index, int32_t unit_bytes);
 };
 
+// 32 bytes that are never written, which a fill reads in place of a copy's
+// source.
+alignas(16) inline constexpr uint8_t kNoBytes[32] = {};
+
 // Four byte-wise sums in one word: the carry out of each byte's low seven
 // bits is added and its top bit put back alone, so no byte carries into the
 // next.
@@ -141,17 +148,63 @@ public:
     ~Distributor() override;
     // Writes length bytes at current + offset from the reference.
     bool distribute_run(int64_t offset, int64_t length);
-    // distribute_run for four-sample units, with the short runs of
-    // photographs done in line.  A short copy and a short fill (of the
-    // unit at the reference or of a recent colour) are one sequence of four
-    // word loads and four word stores, at offsets clamped to the run, so
-    // that neither the run's length nor which of the three it is costs a
-    // branch the processor guesses wrong: a fill reads its one word four
-    // times.  Every word is read before any is written, as distribute_run
+    // distribute_run for four-sample units, with the runs of photographs
+    // up to eight units done in line.  Away from the line's end a run of up
+    // to eight units is four double-word loads and four stores of 32 bytes
+    // from its start, whatever its length: the bytes past the run are the
+    // next symbols' to write, and no reference reads them before, since a
+    // reference on the current line lies before the run and one nearer than
+    // the run goes to distribute_run.  A fill writes its unit eight times,
+    // chosen over the loaded bytes by a mask, so neither the run's length
+    // nor which of the three it is costs a branch the processor guesses
+    // wrong.  Every byte is read before any is written, as distribute_run
     // does.
     bool distribute_run4(int64_t offset, int64_t length)
     {
-        if (type == kUnused || length > 16)
+        uint8_t* dst = current + offset;
+        const uint8_t* at = reference + offset;
+        const bool line = type == kLine;
+        const bool overlap = (dst > at) & (dst - at < length);
+        const bool near_end = offset + 32 > static_cast<int64_t>(info.units_per_line) * 4;
+        if ((type == kUnused) | (length > 32) | (line & overlap) | near_end)
+            return distribute_exact(offset, length);
+        uint32_t a, here;
+        std::memcpy(&a, colour_a, 4);
+        std::memcpy(&here, at, 4);
+        const uint8_t* src = type != kRecent ? at : a != here ? colour_a : colour_b;
+        uint32_t unit;
+        std::memcpy(&unit, src, 4);
+        // A fill reads its double words from a constant, which no store in
+        // flight overlaps, and keeps none of them.
+        const uintptr_t copy = 0 - static_cast<uintptr_t>(line);
+        const uint8_t* from = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(src) & copy) |
+                                                               (reinterpret_cast<uintptr_t>(kNoBytes) & ~copy));
+#ifdef __SSE2__
+        const __m128i keep = _mm_set1_epi32(-static_cast<int32_t>(line));
+        const __m128i fill = _mm_andnot_si128(keep, _mm_set1_epi32(static_cast<int32_t>(unit)));
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_and_si128(low, keep), fill));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_or_si128(_mm_and_si128(high, keep), fill));
+#else
+        const uint64_t keep = 0 - static_cast<uint64_t>(line);
+        const uint64_t fill = (unit | static_cast<uint64_t>(unit) << 32) & ~keep;
+        uint64_t v[4];
+        std::memcpy(v, from, 32);
+        for (uint64_t& w : v)
+            w = (w & keep) | fill;
+        std::memcpy(dst, v, 32);
+#endif
+        return true;
+    }
+    // distribute_run4 near the line's end, writing the run's bytes alone.
+    // A short copy and a short fill (of the unit at the reference or of a
+    // recent colour) are one sequence of four word loads and four word
+    // stores, at offsets clamped to the run: a fill reads its one word four
+    // times.  Five to eight units take double words the same way.
+    bool distribute_exact(int64_t offset, int64_t length)
+    {
+        if (type == kUnused || length > 32)
             return distribute_run(offset, length);
         uint8_t* dst = current + offset;
         const uint8_t* at = reference + offset;
@@ -163,6 +216,28 @@ public:
         std::memcpy(&a, colour_a, 4);
         std::memcpy(&here, at, 4);
         const uint8_t* src = type != kRecent ? at : a != here ? colour_a : colour_b;
+        if (length > 16) {
+            // A fill's double word is its unit twice.
+            const int64_t end = length - 8;
+            const int64_t d1 = end < 8 ? end : 8;
+            const int64_t d2 = end < 16 ? end : 16;
+            uint64_t v0, v1, v2, v3;
+            if (line) {
+                std::memcpy(&v0, src, 8);
+                std::memcpy(&v1, src + d1, 8);
+                std::memcpy(&v2, src + d2, 8);
+                std::memcpy(&v3, src + end, 8);
+            } else {
+                uint32_t unit;
+                std::memcpy(&unit, src, 4);
+                v0 = v1 = v2 = v3 = unit | static_cast<uint64_t>(unit) << 32;
+            }
+            std::memcpy(dst, &v0, 8);
+            std::memcpy(dst + d1, &v1, 8);
+            std::memcpy(dst + d2, &v2, 8);
+            std::memcpy(dst + end, &v3, 8);
+            return true;
+        }
         const int64_t last = length - 4;
         const int64_t o1 = last < 4 ? last : 4;
         const int64_t o2 = last < 8 ? last : 8;
@@ -218,8 +293,19 @@ public:
     // caller checks): apply_symbol of a literal, its errors as one word
     // with sample b's at bits 8b, and of a run, in line and without the
     // record's bytes, which the decoder never reads back.
-    int32_t apply_literal4(int32_t position, uint32_t errors);
-    int32_t apply_run4(int32_t position, int32_t kind, int32_t run);
+    // recent_used is recent_used() at the start of the caller's stretch of
+    // symbols: only the list's order at an EOB marker changes it.
+    int32_t apply_literal4(int32_t position, uint32_t errors, bool recent_used);
+    bool recent_used() const { return slot_[ruc_index_]->type == kRecent; }
+    // order is the list's order as mtf_order() gives it, kept by the
+    // caller over a stretch of symbols and moved here in place of the list.
+    int32_t apply_run4(int32_t position, int32_t kind, int32_t run, uint32_t& order);
+    // The list's order as slot numbers, four bits each, entry 0 lowest,
+    // and the list made from one.  Moving a referer to the front is then a
+    // few operations in one register, where the list takes five loads,
+    // four selects and five stores for every run.
+    uint32_t mtf_order() const;
+    void set_mtf_order(uint32_t order);
 
     Predictor* predictor_slot(int i) const { return static_cast<Predictor*>(slot_[i]); }
     Distributor* distributor_slot(int i) const { return static_cast<Distributor*>(slot_[i]); }
@@ -265,7 +351,7 @@ private:
     bool complete_ = false;
 };
 
-[[gnu::always_inline]] inline int32_t Lrle::apply_literal4(int32_t position, uint32_t errors)
+[[gnu::always_inline]] inline int32_t Lrle::apply_literal4(int32_t position, uint32_t errors, bool recent_used)
 {
     pending.kind = kPendingLiteral;
     pending.run = 0;
@@ -276,24 +362,29 @@ private:
     const uint32_t sum = add_bytes4(r, errors);
     std::memcpy(c, &sum, 4);
     exclusion = 0;
-    Referer* recent = slot_[ruc_index_];
-    if (recent->type == kRecent) {
+    if (recent_used) {
+        Referer* recent = slot_[ruc_index_];
         std::memcpy(recent->colour_a, recent->colour_b, sizeof recent->colour_a);
         std::memcpy(recent->colour_b, &sum, 4);
     }
     return 1;
 }
 
-[[gnu::always_inline]] inline int32_t Lrle::apply_run4(int32_t position, int32_t kind, int32_t run)
+[[gnu::always_inline]] inline int32_t Lrle::apply_run4(int32_t position, int32_t kind, int32_t run,
+                                                      uint32_t& order)
 {
     const int j = kind - exclusion;
     if (j > 4 || run <= 0) {
         const uint8_t none[8] = {};
-        return apply_symbol(position, kind, run, none);
+        set_mtf_order(order);
+        const int32_t applied = apply_symbol(position, kind, run, none);
+        order = mtf_order();
+        return applied;
     }
     pending.kind = kind;
     pending.run = run;
-    auto* d = static_cast<Distributor*>(mtf_[j]);
+    const int shift = 4 * j;
+    auto* d = static_cast<Distributor*>(slot_[(order >> shift) & 15u]);
     exclusion = (run == info_.max_run || d->kind == 240) ? 0 : -1;
     const int32_t room = info_.units_per_line - position;
     const int32_t n = run < room ? run : room;
@@ -302,7 +393,9 @@ private:
         return 0;
     }
     pending.run = run - n;
-    move_to_front(j);
+    // As move_to_front: the entries before j move up one, j's comes first.
+    const uint32_t below = order & ((1u << shift) - 1u);
+    order = (order & ~((16u << shift) - 1u)) | (below << 4) | ((order >> shift) & 15u);
     return n;
 }
 
