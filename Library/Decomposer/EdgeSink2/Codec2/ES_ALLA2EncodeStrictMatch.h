@@ -310,7 +310,7 @@ inline int32_t ES_ALLA2FindSpan(const ES_Span* spans, int32_t i, int32_t c) {
 // line's width.  c and r are left at the spans it stopped in, which hold
 // (or end just before) the columns after the match.
 template <int Bpp>
-inline int32_t ES_ALLA2CountSpanMatch(const ES_Span* cs, int32_t& c, int32_t xc,
+__attribute__((always_inline)) inline int32_t ES_ALLA2CountSpanMatch(const ES_Span* cs, int32_t& c, int32_t xc,
                                       const ES_Span* rs, int32_t& r, int32_t xr, int32_t width) {
   // The reference stays `shift` columns from the line all along, so each
   // pair of spans ends together where their last columns are that far

@@ -465,20 +465,19 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
       ai = ES_ALLA2FindSpan(as, ai, x);
       continue;
     }
-    const int32_t aboveSpan[ES_ALLA2_MODES] = {a0, a0, aLeft, aRight, aRight2};
     // Where the longest match stopped on both lines: the spans holding the
     // column after it are found from there, not walked to again.
     int32_t nextC = ci, nextA = ai;
-    for (uint32_t left = starting; left != 0; left &= left - 1) {
-      const int mode = __builtin_ctz(left);
-      const bool back = mode == 4 && periodBack;
-      const ES_Span* const ref = back ? cur : as;
-      int32_t sc = ci, sr = back ? backSpan : aboveSpan[mode];
-      const int32_t xr = back ? backX : x + ES_ALLA2_ABOVE_OFFSET[mode];
-      // The first two spans match whole (the mode starts: kind, tag and
-      // colour are equal); only where they end together can the match go on.
+    // One mode whose reference span sr (of ref) holds its column xr.  The
+    // first two spans match whole (the mode starts: kind, tag and colour are
+    // equal); only where they end together can the match go on.  Written
+    // out for each mode, so that its offset and line are constants; any
+    // order gives the same answer, as ties go to the lower list position.
+    auto count = [&](int mode, const ES_Span* ref, int32_t sr, int32_t xr, bool back)
+        __attribute__((always_inline)) {
       const int32_t remB = ref[sr].x1 - xr + 1;
       int32_t k = rest < remB ? rest : remB;
+      int32_t sc = ci;
       if (rest == remB && x + rest < width) {
         ++sc;
         ++sr;
@@ -490,6 +489,15 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
         nextC = sc;
         nextA = back ? ai : sr;
       }
+    };
+    if ((starting & 2u) != 0) count(1, as, a0, x, false);
+    if ((starting & 4u) != 0) count(2, as, aLeft, x - 1, false);
+    if ((starting & 8u) != 0) count(3, as, aRight, x + 1, false);
+    if ((starting & 16u) != 0) {
+      if (periodBack)
+        count(4, cur, backSpan, backX, true);
+      else
+        count(4, as, aRight2, x + 2, false);
     }
     if (best > width - x) best = width - x;
     c.Run(&e->list, best, bestPos);
