@@ -308,10 +308,13 @@ inline int32_t ES_ALLA2FindSpan(const ES_Span* spans, int32_t i, int32_t c) {
 // from column xr of a reference line (span r of rs), spans of equal tag and
 // kind, continuing into the next spans while both end together, up to the
 // line's width.  c and r are left at the spans it stopped in, which hold
-// (or end just before) the columns after the match.
+// (or end just before) the columns after the match.  Always inline: the
+// solid-span coder asks it for each of four modes, and a call would make its
+// spans and columns live in memory.
 template <int Bpp>
-__attribute__((always_inline)) inline int32_t ES_ALLA2CountSpanMatch(const ES_Span* cs, int32_t& c, int32_t xc,
-                                      const ES_Span* rs, int32_t& r, int32_t xr, int32_t width) {
+__attribute__((always_inline)) inline int32_t ES_ALLA2CountSpanMatch(
+    const ES_Span* cs, int32_t& c, int32_t xc, const ES_Span* rs, int32_t& r, int32_t xr,
+    int32_t width) {
   // The reference stays `shift` columns from the line all along, so each
   // pair of spans ends together where their last columns are that far
   // apart, and the count is how far the line's column got.  An office line

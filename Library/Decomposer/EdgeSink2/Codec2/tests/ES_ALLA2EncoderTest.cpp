@@ -619,7 +619,8 @@ void ExpectSpanMatchAsColumnByColumn(uint32_t seed) {
       for (ES_Span& s : spans[1])
         if ((s.flags & ES_SPAN_IMAGE) != 0)
           s.pixels = pixels[1].data() + static_cast<ptrdiff_t>(s.x0 + kMargin) * Bpp;
-      if (pick(2) == 0) pixels[1][static_cast<size_t>(pick(static_cast<int>(pixels[1].size())))] ^= 1;
+      const int changed = pick(static_cast<int>(pixels[1].size()));
+      if (pick(2) == 0) pixels[1][static_cast<size_t>(changed)] ^= 1;
     }
     const ES_Span* cs = spans[0].data() + 1;
     const ES_Span* rs = spans[1].data() + 1;
