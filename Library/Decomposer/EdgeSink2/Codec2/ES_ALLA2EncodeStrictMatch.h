@@ -308,34 +308,41 @@ inline int32_t ES_ALLA2FindSpan(const ES_Span* spans, int32_t i, int32_t c) {
 // from column xr of a reference line (span r of rs), spans of equal tag and
 // kind, continuing into the next spans while both end together, up to the
 // line's width.  c and r are left at the spans it stopped in, which hold
-// (or end just before) the columns after the match.
+// (or end just before) the columns after the match.  Always inline: the
+// solid-span coder asks it for each of four modes, and a call would make its
+// spans and columns live in memory.
 template <int Bpp>
-inline int32_t ES_ALLA2CountSpanMatch(const ES_Span* cs, int32_t& c, int32_t xc,
-                                      const ES_Span* rs, int32_t& r, int32_t xr, int32_t width) {
-  int32_t count = 0;
+__attribute__((always_inline)) inline int32_t ES_ALLA2CountSpanMatch(
+    const ES_Span* cs, int32_t& c, int32_t xc, const ES_Span* rs, int32_t& r, int32_t xr,
+    int32_t width) {
+  // The reference stays `shift` columns from the line all along, so each
+  // pair of spans ends together where their last columns are that far
+  // apart, and the count is how far the line's column got.  An office line
+  // like the one above passes a hundred pairs here.
+  const int32_t start = xc;
+  const int32_t shift = xr - xc;
   for (;;) {
     const ES_Span& a = cs[c];
     const ES_Span& b = rs[r];
-    const bool image = (a.flags & ES_SPAN_IMAGE) != 0;
     if (((a.flags ^ b.flags) & (ES_SPAN_TAG_MASK | ES_SPAN_IMAGE)) != 0) break;
-    const int32_t remA = a.x1 - xc + 1;
-    const int32_t remB = b.x1 - xr + 1;
-    const int32_t n = remA < remB ? remA : remB;
-    int32_t k;
-    if (image)
-      k = ES_ALLA2CountEqual<Bpp>(a.pixels + static_cast<ptrdiff_t>(xc - a.x0) * Bpp,
-                                  b.pixels + static_cast<ptrdiff_t>(xr - b.x0) * Bpp, n);
-    else
-      k = ES_ALLA2SamePixel<Bpp>(a.color, b.color) ? n : 0;
-    count += k;
-    if (k < n || remA != remB) break;
-    xc += n;
-    xr += n;
-    if (xc >= width) break;
+    const int32_t endA = a.x1;
+    const int32_t endB = b.x1 - shift;
+    const int32_t end = endA < endB ? endA : endB;
+    if ((a.flags & ES_SPAN_IMAGE) != 0) {
+      const int32_t n = end - xc + 1;
+      const int32_t k =
+          ES_ALLA2CountEqual<Bpp>(a.pixels + static_cast<ptrdiff_t>(xc - a.x0) * Bpp,
+                                  b.pixels + static_cast<ptrdiff_t>(xc + shift - b.x0) * Bpp, n);
+      if (k < n) return xc + k - start;
+    } else if (!ES_ALLA2SamePixel<Bpp>(a.color, b.color)) {
+      break;
+    }
+    xc = end + 1;
+    if (endA != endB || xc >= width) break;
     ++c;
     ++r;
   }
-  return count;
+  return xc - start;
 }
 
 // A symbol's start at column x of an image pair: v and u point at the pixels

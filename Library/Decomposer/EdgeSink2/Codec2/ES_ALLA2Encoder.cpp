@@ -2,6 +2,7 @@
 // Huffman arrangement.
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2Encoder.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
@@ -464,20 +465,19 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
       ai = ES_ALLA2FindSpan(as, ai, x);
       continue;
     }
-    const int32_t aboveSpan[ES_ALLA2_MODES] = {a0, a0, aLeft, aRight, aRight2};
     // Where the longest match stopped on both lines: the spans holding the
     // column after it are found from there, not walked to again.
     int32_t nextC = ci, nextA = ai;
-    for (uint32_t left = starting; left != 0; left &= left - 1) {
-      const int mode = __builtin_ctz(left);
-      const bool back = mode == 4 && periodBack;
-      const ES_Span* const ref = back ? cur : as;
-      int32_t sc = ci, sr = back ? backSpan : aboveSpan[mode];
-      const int32_t xr = back ? backX : x + ES_ALLA2_ABOVE_OFFSET[mode];
-      // The first two spans match whole (the mode starts: kind, tag and
-      // colour are equal); only where they end together can the match go on.
+    // One mode whose reference span sr (of ref) holds its column xr.  The
+    // first two spans match whole (the mode starts: kind, tag and colour are
+    // equal); only where they end together can the match go on.  Written
+    // out for each mode, so that its offset and line are constants; any
+    // order gives the same answer, as ties go to the lower list position.
+    auto count = [&](int mode, const ES_Span* ref, int32_t sr, int32_t xr, bool back)
+        __attribute__((always_inline)) {
       const int32_t remB = ref[sr].x1 - xr + 1;
       int32_t k = rest < remB ? rest : remB;
+      int32_t sc = ci;
       if (rest == remB && x + rest < width) {
         ++sc;
         ++sr;
@@ -489,6 +489,15 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
         nextC = sc;
         nextA = back ? ai : sr;
       }
+    };
+    if ((starting & 2u) != 0) count(1, as, a0, x, false);
+    if ((starting & 4u) != 0) count(2, as, aLeft, x - 1, false);
+    if ((starting & 8u) != 0) count(3, as, aRight, x + 1, false);
+    if ((starting & 16u) != 0) {
+      if (periodBack)
+        count(4, cur, backSpan, backX, true);
+      else
+        count(4, as, aRight2, x + 2, false);
     }
     if (best > width - x) best = width - x;
     c.Run(&e->list, best, bestPos);
@@ -540,16 +549,20 @@ int PixelRunFusedT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d, const ES_A
 }
 
 // Checks that the caller's spans cover columns 0 to width - 1 in order.
+// One test at the end, not a branch a span: an office line has a hundred
+// spans, and the answer is nearly always yes.
 bool CoversLine(const ES_SpanLine* line, int32_t width) {
   const int32_t n = line->spanCount;
   if (n < 1 || n > width || line->spans == nullptr) return false;
+  const ES_Span* const spans = line->spans;
   int32_t next = 0;
+  bool bad = false;
   for (int32_t i = 0; i < n; ++i) {
-    const ES_Span& s = line->spans[i];
-    if (s.x0 != next || s.x1 < s.x0) return false;
+    const ES_Span& s = spans[i];
+    bad |= (s.x0 != next) | (s.x1 < s.x0);
     next = s.x1 + 1;
   }
-  return next == width;
+  return !bad && next == width;
 }
 
 // Makes the caller's line the coded line, in place: the fixed white pixel
@@ -562,24 +575,44 @@ bool BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
   ES_Span* d = line->spans;
   const int32_t n = line->spanCount;
   const int32_t shift = d[0].x1 == 0 ? 0 : 1;
-  const int32_t first = 1 - shift;  // the first caller span kept
+  uint8_t* const pixels = line->pixels;
+  const ptrdiff_t bpp = e->bpp;
+  constexpr uint8_t kKept = ES_SPAN_IMAGE | ES_SPAN_MARK | ES_SPAN_TAG_MASK;
+  // A span's first eight bytes with the kept flags, no spare bits and its
+  // columns, as one word and one mask (made from bytes, so the byte order
+  // does not matter).
+  static_assert(offsetof(ES_Span, color) == 8, "span header of eight bytes");
+  constexpr uint8_t kMaskBytes[8] = {kKept, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  uint64_t mask;
+  std::memcpy(&mask, kMaskBytes, 8);
   bool image = false;
   bool segments = false;
-  // From the right, so that no span is overwritten before it is moved.
-  for (int32_t i = n - 1; i >= first; --i) {
-    const ES_Span s = d[i];
-    ES_Span& t = d[i + shift];
-    t.flags = s.flags & (ES_SPAN_IMAGE | ES_SPAN_MARK | ES_SPAN_TAG_MASK);
-    t.spare[0] = t.spare[1] = t.spare[2] = 0;
-    t.x0 = i == 0 ? 1 : s.x0;
-    t.x1 = s.x1;
-    if (t.flags & ES_SPAN_IMAGE) {
-      t.pixels = line->pixels + static_cast<ptrdiff_t>(t.x0) * e->bpp;
+  // One span moved as two words: its header, and an image span's pixels
+  // where its first column lies in the line (a solid span's colour and the
+  // bytes after it, which are never read, as they were).
+  auto move = [&](const ES_Span& s, ES_Span& t, int32_t x0) {
+    uint64_t head, tail;
+    std::memcpy(&head, &s, 8);
+    std::memcpy(&tail, s.color, 8);
+    const uint32_t flags = s.flags;
+    if ((flags & ES_SPAN_IMAGE) != 0) {
+      const uint8_t* p = pixels + x0 * bpp;
+      std::memcpy(&tail, &p, 8);
       image = true;
-      segments = segments || (t.flags & ES_SPAN_TAG_MASK) == ES_ALLA2_IMAGE_TAG;
-    } else {
-      std::memcpy(t.color, s.color, sizeof t.color);
+      segments |= (flags & ES_SPAN_TAG_MASK) == ES_ALLA2_IMAGE_TAG;
     }
+    head &= mask;
+    std::memcpy(&t, &head, 8);
+    std::memcpy(t.color, &tail, 8);
+  };
+  static_assert(sizeof(uint8_t*) == 8, "a pixel pointer fills the span's last eight bytes");
+  // From the right, so that no span is overwritten before it is moved.
+  for (int32_t i = n - 1; i >= 1; --i) {
+    move(d[i], d[i + shift], d[i].x0);
+  }
+  if (shift == 1) {
+    move(d[0], d[1], 1);
+    d[1].x0 = 1;
   }
   d[0].flags = 0;
   d[0].spare[0] = d[0].spare[1] = d[0].spare[2] = 0;

@@ -2,7 +2,10 @@
 // does (tests/ES_ALLA2Reader.h) and comparing every pixel and tag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeStrictMatch.h"
 #include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2TestSupport.h"
@@ -564,6 +567,103 @@ TEST(ALLA2FusedCoder, RunsLongerThanAPieceAndFullBuffersComeOutAsBefore) {
   for (int32_t stream = 1; stream <= 4; ++stream)
     ASSERT_GE(std::count(c.order.begin(), c.order.end(), stream), 2) << "stream " << stream;
   ExpectFusedAsOneByOne(config, full, 0);
+}
+
+// The span match, against a reading of its rule a column at a time: the
+// columns from xc on equal those from xr on the reference line while the
+// spans holding them have one kind and tag and equal values, the two
+// spans ending together wherever one ends, up to the line's width; it
+// stops in the spans holding the first column that fails (or the last one
+// counted, where the spans do not end together or the line ends).  Random
+// lines of few values, so that long matches across many span ends happen.
+template <int Bpp>
+void ExpectSpanMatchAsColumnByColumn(uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  constexpr int kMargin = 4;
+  int across = 0;
+  for (int iter = 0; iter < 3000; ++iter) {
+    const int width = 1 + pick(48);
+    std::vector<uint8_t> pixels[2];
+    std::vector<ES_Span> spans[2];
+    for (int l = 0; l < 2; ++l) {
+      pixels[l].resize(static_cast<size_t>(width + 2 * kMargin) * Bpp);
+      for (uint8_t& b : pixels[l]) b = static_cast<uint8_t>(pick(2));
+      ES_Span margin{};
+      margin.x0 = -kMargin;
+      margin.x1 = -1;
+      spans[l].push_back(margin);
+      for (int x = 0; x < width;) {
+        ES_Span s{};
+        s.x0 = static_cast<int16_t>(x);
+        s.x1 = static_cast<int16_t>(std::min(width - 1, x + pick(5)));
+        s.flags = static_cast<uint8_t>((pick(3) == 0 ? ES_SPAN_IMAGE : 0) | (pick(6) == 0 ? 1 : 0) |
+                                       (pick(5) == 0 ? ES_SPAN_MARK : 0));
+        if ((s.flags & ES_SPAN_IMAGE) != 0)
+          s.pixels = pixels[l].data() + static_cast<ptrdiff_t>(x + kMargin) * Bpp;
+        else
+          for (uint8_t& b : s.color) b = static_cast<uint8_t>(pick(2));
+        spans[l].push_back(s);
+        x = s.x1 + 1;
+      }
+      ES_Span right{};
+      right.x0 = static_cast<int16_t>(width);
+      right.x1 = static_cast<int16_t>(width + kMargin - 1);
+      right.color[0] = 0x80;
+      spans[l].push_back(right);
+    }
+    if (pick(2) == 0) {
+      // The reference a copy of the line, now and then with one value changed.
+      spans[1] = spans[0];
+      pixels[1] = pixels[0];
+      for (ES_Span& s : spans[1])
+        if ((s.flags & ES_SPAN_IMAGE) != 0)
+          s.pixels = pixels[1].data() + static_cast<ptrdiff_t>(s.x0 + kMargin) * Bpp;
+      const int changed = pick(static_cast<int>(pixels[1].size()));
+      if (pick(2) == 0) pixels[1][static_cast<size_t>(changed)] ^= 1;
+    }
+    const ES_Span* cs = spans[0].data() + 1;
+    const ES_Span* rs = spans[1].data() + 1;
+    auto value = [](const ES_Span& s, int x) {
+      return (s.flags & ES_SPAN_IMAGE) != 0 ? s.pixels + static_cast<ptrdiff_t>(x - s.x0) * Bpp
+                                            : s.color;
+    };
+    const int c0 = pick(static_cast<int>(spans[0].size()) - 2);
+    const int xc = cs[c0].x0 + pick(cs[c0].x1 - cs[c0].x0 + 1);
+    const int xr = xc + pick(5) - 2;
+    if (xr < 0 || xr >= width) continue;
+    int r0 = 0;
+    while (rs[r0].x1 < xr) ++r0;
+    // The rule, a column at a time.
+    int wantC = c0, wantR = r0, want = 0;
+    for (;;) {
+      const ES_Span& a = cs[wantC];
+      const ES_Span& b = rs[wantR];
+      if (((a.flags ^ b.flags) & (ES_SPAN_IMAGE | ES_SPAN_TAG_MASK)) != 0) break;
+      if (std::memcmp(value(a, xc + want), value(b, xr + want), Bpp) != 0) break;
+      ++want;
+      const bool endA = xc + want > a.x1, endB = xr + want > b.x1;
+      if (endA != endB || xc + want >= width) break;
+      if (endA) {
+        ++wantC;
+        ++wantR;
+      }
+    }
+    int c = c0, r = r0;
+    const int32_t got = ES_ALLA2CountSpanMatch<Bpp>(cs, c, xc, rs, r, xr, width);
+    ASSERT_EQ(want, got) << "seed " << seed << " case " << iter;
+    ASSERT_EQ(wantC, c) << "seed " << seed << " case " << iter;
+    ASSERT_EQ(wantR, r) << "seed " << seed << " case " << iter;
+    if (wantC > c0 + 1) ++across;
+  }
+  EXPECT_GT(across, 50);  // matches through more than one span end were among them
+}
+
+TEST(ALLA2Matcher, ASpanMatchFollowsItsRuleColumnByColumn) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    ExpectSpanMatchAsColumnByColumn<4>(seed);
+    ExpectSpanMatchAsColumnByColumn<1>(seed);
+  }
 }
 
 }  // namespace
