@@ -21,11 +21,21 @@ TestPool* g_pool = nullptr;
 ES_LineStore* g_store = nullptr;
 TempFd* g_file = nullptr;
 
+// The pool's spill folder goes with the run; left behind, every run would
+// leave one in /tmp.
+void EndRun() {
+  delete g_file;
+  g_file = nullptr;
+  delete g_pool;
+  g_pool = nullptr;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ES_Sys_SetHeapBlocks(true);
   g_pool = new TestPool(PoolBytes(kMaxWidth));
+  std::atexit(EndRun);
   g_store = MakeStore(g_pool->sys(), kMaxWidth, 4);
   g_file = new TempFd();
   return g_store != nullptr ? 0 : 1;
