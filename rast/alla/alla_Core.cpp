@@ -19,6 +19,12 @@ int32_t widened_unit(int32_t samples)
     return samples;
 }
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kLittleEndian = true;
+#else
+constexpr bool kLittleEndian = false;
+#endif
+
 int clamp_int(int64_t v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
 
 template <typename T>
@@ -215,7 +221,41 @@ void CoreEnc::code_units(bool raw)
                     m.pending.kind = kPendingNone;
                 }
             }
+            // Most units of a photograph are literals, and with references
+            // of a line or a repeat each is told by five compares and coded
+            // in line, without the run counts, the list's walk and the
+            // calls; any other unit goes to find_next as before.
+            const uint8_t* ref[5] = {};
+            const uint8_t* from = nullptr;
+            // The error word has sample b at bits 8b only on a
+            // little-endian machine.
+            const bool quick = u == 4 && kLittleEndian && m.quick_literals();
+            if (quick) {
+                for (int i = 0; i < 5; ++i)
+                    ref[i] = m.reference_of(i);
+                from = m.prediction_reference();
+            }
             while (!whole_line && pos < n) {
+                if (quick) {
+                    const int64_t at = static_cast<int64_t>(pos) * 4;
+                    const uint32_t v = Predictor::load<uint32_t>(cur + at);
+                    // Summed, not or-ed with branches: which referer
+                    // matches is the data's, and guessed wrong.
+                    int hits = 0;
+                    for (int i = 0; i < 5; ++i)
+                        hits += static_cast<int>(v == Predictor::load<uint32_t>(ref[i] + at));
+                    if (hits == 0) {
+                        const uint32_t errors = sub_bytes4(v, Predictor::load<uint32_t>(from + at));
+                        // The state find_next and the literal's coding leave.
+                        std::memcpy(m.pending.bytes, &errors, sizeof errors);
+                        std::memset(m.pending.bytes + sizeof errors, 0, sizeof errors);
+                        m.pending.run = 0;
+                        m.exclusion = 0;
+                        h.encode_literal4(errors);
+                        ++pos;
+                        continue;
+                    }
+                }
                 m.find_next<Unit>(pos);
                 if (m.pending.kind == kPendingLiteral) {
                     ++pos;

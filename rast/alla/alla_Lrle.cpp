@@ -276,6 +276,18 @@ void Lrle::set_exclusion()
     exclusion = (pending.run == info_.max_run || mtf_[0]->kind == 240) ? 0 : -1;
 }
 
+bool Lrle::quick_literals() const
+{
+    const Info& p = predictor_->info;
+    if (info_.bytes_per_unit != 4 || p.samples_per_pixel != 4 || tag_position(p) >= 0 || p.error_op != 1)
+        return false;
+    for (const Referer* s : slot_) {
+        if (s->type != kLine && s->type != kRepeat)
+            return false;
+    }
+    return true;
+}
+
 int32_t Lrle::continue_run_dec()
 {
     if (!is_run(pending.kind) || pending.run <= 0)

@@ -211,6 +211,14 @@ public:
     template <typename Unit> void continue_run_enc();
     template <typename Unit> void find_next(int32_t index);
     void set_exclusion();
+    // Encoder: whether find_next's literals can be told without it: the
+    // units have four samples, no tag and additive errors, and each of the
+    // five referers is a line or a repeat, so that a unit is a literal
+    // exactly when it differs from the unit at index of every referer's
+    // reference, whatever the list's order.
+    bool quick_literals() const;
+    const uint8_t* reference_of(int slot) const { return slot_[slot]->reference; }
+    const uint8_t* prediction_reference() const { return predictor_->reference; }
     // Decoder: units produced.
     int32_t continue_run_dec();
     int32_t apply_symbol(int32_t position, int32_t kind, int32_t run, const uint8_t* bytes);
