@@ -99,15 +99,16 @@ void LoadBlock(uint8_t* const lines[4], int64_t x, int32_t kept, Block& b) {
     hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 8));
     hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 4));
     sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
-    const uint32_t los = static_cast<uint32_t>(_mm_cvtsi128_si32(lo));
-    const uint32_t his = static_cast<uint32_t>(_mm_cvtsi128_si32(hi));
-    const int32_t sums[kMaxPlanes] = {_mm_extract_epi16(sum, 0), _mm_extract_epi16(sum, 1),
-                                      _mm_extract_epi16(sum, 2), _mm_extract_epi16(sum, 3)};
-    for (int k = 0; k < P; ++k) {
-      b.lo[k] = static_cast<int32_t>((los >> (8 * k)) & 0xffu);
-      b.hi[k] = static_cast<int32_t>((his >> (8 * k)) & 0xffu);
-      b.mean[k] = k == kept ? 0 : (sums[k] + 4) / 9;
-    }
+    // The planes' bytes widened to the block's words in place of a loop
+    // over the planes.  (sum + 4) / 9 is the high half of (sum + 4) * 58255
+    // shifted down three more: exact up to 9 x 255 + 4.
+    const __m128i mean = _mm_srli_epi16(
+        _mm_mulhi_epu16(_mm_add_epi16(sum, _mm_set1_epi16(4)), _mm_set1_epi16(static_cast<int16_t>(58255))), 3);
+    const __m128i keptLane = _mm_cmpeq_epi32(_mm_set1_epi32(kept), _mm_setr_epi32(0, 1, 2, 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.lo), _mm_unpacklo_epi16(_mm_unpacklo_epi8(lo, zero), zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.hi), _mm_unpacklo_epi16(_mm_unpacklo_epi8(hi, zero), zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.mean),
+                     _mm_andnot_si128(keptLane, _mm_unpacklo_epi16(mean, zero)));
     return;
   }
 #endif
@@ -233,8 +234,8 @@ void StorePixel(uint8_t* px, const int32_t* values, int32_t kept) {
 template <int P>
 void FillBlock(uint8_t* const lines[4], int64_t x, const int32_t* mean, int32_t kept) {
   if constexpr (P == kMaxPlanes) {
-    // The pixel made once and stored as a word, three to a row; a kept
-    // plane's byte is taken from each pixel as it stands.
+    // The pixel made once and stored as a word and a pair of words, a row
+    // at a time; a kept plane's byte is taken from each pixel as it stands.
     uint8_t pixel[P], keep[P];
     for (int k = 0; k < P; ++k) {
       pixel[k] = k == kept ? 0 : static_cast<uint8_t>(mean[k]);
@@ -243,16 +244,20 @@ void FillBlock(uint8_t* const lines[4], int64_t x, const int32_t* mean, int32_t 
     uint32_t word, mask;
     std::memcpy(&word, pixel, sizeof word);
     std::memcpy(&mask, keep, sizeof mask);
+    const uint64_t pair = static_cast<uint64_t>(word) << 32 | word;
+    const uint64_t pairMask = static_cast<uint64_t>(mask) << 32 | mask;
     for (int r = 0; r < 3; ++r) {
       uint8_t* px = lines[r + 1] + x * P;
-      for (int c = 0; c < 3; ++c) {
-        uint32_t v = word;
-        if (mask != 0) {
-          std::memcpy(&v, px + c * P, sizeof v);
-          v = (v & mask) | word;
-        }
-        std::memcpy(px + c * P, &v, sizeof v);
+      uint64_t v01 = pair;
+      uint32_t v2 = word;
+      if (mask != 0) {
+        std::memcpy(&v01, px, sizeof v01);
+        std::memcpy(&v2, px + 2 * P, sizeof v2);
+        v01 = (v01 & pairMask) | pair;
+        v2 = (v2 & mask) | word;
       }
+      std::memcpy(px, &v01, sizeof v01);
+      std::memcpy(px + 2 * P, &v2, sizeof v2);
     }
   } else {
     for (int r = 0; r < 3; ++r)
