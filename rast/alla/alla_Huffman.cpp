@@ -264,16 +264,8 @@ void HuffmanEnc::build_lookup(int kind)
     }
 }
 
-void HuffmanEnc::encode_run(int32_t order, int32_t run)
+void HuffmanEnc::encode_long_run(const EncEntry& o, int32_t run)
 {
-    if (order == 0)
-        ++order_balance_;
-    const EncEntry& o = lookup_[kOrder][order & 0xff];
-    if (run < tables_[kRun].lookup_size) {
-        const EncEntry& r = lookup_[kRun][run & 0xff];
-        route_[0]->put_bits(o.length + r.length, (static_cast<uint32_t>(o.code) << r.length) | r.code);
-        return;
-    }
     route_[0]->put_bits(o.length, o.code);
     const TableDescriptor& d = tables_[kRun];
     const int32_t g = get_group(d.rows, run, d.group_count);

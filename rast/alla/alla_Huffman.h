@@ -137,7 +137,20 @@ public:
     int32_t get_group(const GroupRow* rows, int32_t value, int32_t group_count) const;
     void build_lookup(int kind);
 
-    void encode_run(int32_t order, int32_t run);
+    // Runs shorter than the run table's look-up, nearly all of them, are
+    // coded in line.
+    void encode_run(int32_t order, int32_t run)
+    {
+        if (order == 0)
+            ++order_balance_;
+        const EncEntry& o = lookup_[kOrder][order & 0xff];
+        if (run >= tables_[kRun].lookup_size) {
+            encode_long_run(o, run);
+            return;
+        }
+        const EncEntry& r = lookup_[kRun][run & 0xff];
+        route_[0]->put_bits(o.length + r.length, (static_cast<uint32_t>(o.code) << r.length) | r.code);
+    }
     void encode_order(int32_t order);
     void encode_marker(int32_t marker);
     // The eight bytes of a literal unit in unit order; the tag byte is the
@@ -148,7 +161,7 @@ public:
     void encode_literal_symbol(const uint8_t* samples);
     // encode_literal_symbol of an untagged four-sample unit, its errors as
     // one word with sample b's at bits 8b.
-    void encode_literal4(uint32_t errors)
+    [[gnu::always_inline]] void encode_literal4(uint32_t errors)
     {
         --order_balance_;
         const EncEntry& o = lookup_[kOrder][kOrderLiteral];
@@ -185,6 +198,7 @@ public:
     void set_callback_out(Callback callback, void* const users[5]);
 
 private:
+    void encode_long_run(const EncEntry& o, int32_t run);
     OutCodeBuffer* out(int component) const { return static_cast<OutCodeBuffer*>(stream_[component]); }
     EncEntry lookup_[5][256] = {};
 };
