@@ -211,6 +211,29 @@ bool FlatUnderShift(const Block& b, int32_t shift, int32_t kept) {
 // Largest plane range, or with the option the rounded mean of the ranges.
 template <int P>
 int32_t Activity(const SIF_ES_RecodeModel* m, const Block& b, int32_t kept) {
+#ifdef __SSE2__
+  if constexpr (P == kMaxPlanes) {
+    // The four planes' flat test, ranges, largest range and sum side by
+    // side; the ranges are 0 to 255, so the 16-bit maximum takes them.
+    if (m->flatShift >= 8) return 0;
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.lo));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.hi));
+    const __m128i live = _mm_xor_si128(_mm_cmpeq_epi32(_mm_set1_epi32(kept), _mm_setr_epi32(0, 1, 2, 3)),
+                                       _mm_set1_epi32(-1));
+    const __m128i shift = _mm_cvtsi32_si128(m->flatShift);
+    const __m128i same = _mm_cmpeq_epi32(_mm_srl_epi32(lo, shift), _mm_srl_epi32(hi, shift));
+    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(same, live))) == 0) return 0;
+    const __m128i range = _mm_and_si128(_mm_sub_epi32(hi, lo), live);
+    __m128i top = _mm_max_epi16(range, _mm_srli_si128(range, 8));
+    top = _mm_max_epi16(top, _mm_srli_si128(top, 4));
+    __m128i total = _mm_add_epi32(range, _mm_srli_si128(range, 8));
+    total = _mm_add_epi32(total, _mm_srli_si128(total, 4));
+    int32_t a = _mm_cvtsi128_si32(top) & 0xffff;
+    const int32_t sum = _mm_cvtsi128_si32(total);
+    if (m->options[1] != 0) a = kept == kNoPlane ? (sum + 2) / 4 : (sum + 1) / 3;
+    return std::min(a, 255);
+  }
+#endif
   if (FlatUnderShift<P>(b, m->flatShift, kept)) return 0;
   int32_t largest = 0, sum = 0;
   for (int k = 0; k < P; ++k) {
@@ -236,14 +259,24 @@ void FillBlock(uint8_t* const lines[4], int64_t x, const int32_t* mean, int32_t 
   if constexpr (P == kMaxPlanes) {
     // The pixel made once and stored as a word and a pair of words, a row
     // at a time; a kept plane's byte is taken from each pixel as it stands.
+    uint32_t word, mask;
+#ifdef __SSE2__
+    // The four means packed into one word's bytes in lane order, which is
+    // memory order on the machines with these instructions: stored a byte
+    // at a time and read back as a word, they stalled the load.
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mean));
+    const __m128i packed = _mm_packs_epi32(m, m);
+    mask = kept >= 0 && kept < P ? 0xffu << (8 * kept) : 0;
+    word = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed))) & ~mask;
+#else
     uint8_t pixel[P], keep[P];
     for (int k = 0; k < P; ++k) {
       pixel[k] = k == kept ? 0 : static_cast<uint8_t>(mean[k]);
       keep[k] = k == kept ? 0xff : 0;
     }
-    uint32_t word, mask;
     std::memcpy(&word, pixel, sizeof word);
     std::memcpy(&mask, keep, sizeof mask);
+#endif
     const uint64_t pair = static_cast<uint64_t>(word) << 32 | word;
     const uint64_t pairMask = static_cast<uint64_t>(mask) << 32 | mask;
     for (int r = 0; r < 3; ++r) {
