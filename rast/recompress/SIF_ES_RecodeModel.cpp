@@ -72,7 +72,7 @@ struct Block {
 };
 
 template <int P>
-void LoadBlock(uint8_t* const lines[4], int64_t x, int32_t kept, Block& b) {
+[[gnu::always_inline]] inline void LoadBlock(uint8_t* const lines[4], int64_t x, int32_t kept, Block& b) {
 #ifdef __SSE2__
   if constexpr (P == kMaxPlanes) {
     // A row's three pixels side by side in one register, the third twice
@@ -158,7 +158,7 @@ void LoadSamples([[maybe_unused]] uint8_t* const lines[4], [[maybe_unused]] int6
 // A block repeats its neighbours when each pixel equals one of above-left,
 // above, above-right, two right of above, or its left neighbour.
 template <int P>
-bool Matches(const SIF_ES_RecodeModel* m, uint8_t* const lines[4], int64_t x) {
+[[gnu::always_inline]] inline bool Matches(const SIF_ES_RecodeModel* m, uint8_t* const lines[4], int64_t x) {
   const uint32_t care = ~m->compareMask;
 #ifdef __SSE2__
   if constexpr (P == kMaxPlanes) {
@@ -210,7 +210,7 @@ bool FlatUnderShift(const Block& b, int32_t shift, int32_t kept) {
 
 // Largest plane range, or with the option the rounded mean of the ranges.
 template <int P>
-int32_t Activity(const SIF_ES_RecodeModel* m, const Block& b, int32_t kept) {
+[[gnu::always_inline]] inline int32_t Activity(const SIF_ES_RecodeModel* m, const Block& b, int32_t kept) {
 #ifdef __SSE2__
   if constexpr (P == kMaxPlanes) {
     // The four planes' flat test, ranges, largest range and sum side by
@@ -254,20 +254,26 @@ void StorePixel(uint8_t* px, const int32_t* values, int32_t kept) {
     if (k != kept) px[k] = static_cast<uint8_t>(values[k]);
 }
 
+#ifdef __SSE2__
+// Four means of 0 to 255 as one word's bytes in lane order, which is memory
+// order on the machines with these instructions: stored a byte at a time
+// and read back as a word, they stalled the load.
+uint32_t PackMeans(const int32_t* mean) {
+  const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mean));
+  const __m128i packed = _mm_packs_epi32(m, m);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed)));
+}
+#endif
+
 template <int P>
-void FillBlock(uint8_t* const lines[4], int64_t x, const int32_t* mean, int32_t kept) {
+[[gnu::always_inline]] inline void FillBlock(uint8_t* const lines[4], int64_t x, const int32_t* mean, int32_t kept) {
   if constexpr (P == kMaxPlanes) {
     // The pixel made once and stored as a word and a pair of words, a row
     // at a time; a kept plane's byte is taken from each pixel as it stands.
     uint32_t word, mask;
 #ifdef __SSE2__
-    // The four means packed into one word's bytes in lane order, which is
-    // memory order on the machines with these instructions: stored a byte
-    // at a time and read back as a word, they stalled the load.
-    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mean));
-    const __m128i packed = _mm_packs_epi32(m, m);
     mask = kept >= 0 && kept < P ? 0xffu << (8 * kept) : 0;
-    word = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed))) & ~mask;
+    word = PackMeans(mean) & ~mask;
 #else
     uint8_t pixel[P], keep[P];
     for (int k = 0; k < P; ++k) {
@@ -446,7 +452,15 @@ void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
     const int64_t x = blk * 3;
     Block b;
     LoadBlock<P>(lines, x, kept, b);
-    for (int k = 0; k < P; ++k) m->means[blk * P + k] = static_cast<uint8_t>(b.mean[k]);
+#ifdef __SSE2__
+    if constexpr (P == kMaxPlanes) {
+      const uint32_t means = PackMeans(b.mean);
+      std::memcpy(m->means + blk * P, &means, sizeof means);
+    } else
+#endif
+    {
+      for (int k = 0; k < P; ++k) m->means[blk * P + k] = static_cast<uint8_t>(b.mean[k]);
+    }
     if (x < m->leftMargin) {
       haveNext = false;
       continue;
