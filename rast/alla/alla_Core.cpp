@@ -221,31 +221,36 @@ void CoreEnc::code_units(bool raw)
                     m.pending.kind = kPendingNone;
                 }
             }
-            // Most units of a photograph are literals, and with references
-            // of a line or a repeat each is told by five compares and coded
-            // in line, without the run counts, the list's walk and the
-            // calls; any other unit goes to find_next as before.
-            const uint8_t* ref[5] = {};
-            const uint8_t* from = nullptr;
+            // A run found at pos is coded, unless it reaches the line end:
+            // then it stays pending into the next line (false).
+            auto take_run = [&]() __attribute__((always_inline)) {
+                pos += m.pending.run;
+                if (pos >= n)
+                    return false;
+                h.encode_run(m.pending.kind, m.pending.run);
+                m.set_exclusion();
+                m.pending.kind = kPendingNone;
+                return true;
+            };
+            // With references of a line or a repeat only (Lrle::Quick), the
+            // units are coded in a loop of their own: most units of a
+            // photograph are literals, each told by five compares and coded
+            // in line, and a run is searched among the referers its first
+            // unit matches only.  Any other line goes to find_next.
             // The error word has sample b at bits 8b only on a
             // little-endian machine.
-            const bool quick = u == 4 && kLittleEndian && m.quick_literals();
-            if (quick) {
-                for (int i = 0; i < 5; ++i)
-                    ref[i] = m.reference_of(i);
-                from = m.prediction_reference();
-            }
-            while (!whole_line && pos < n) {
-                if (quick) {
+            if (!whole_line && u == 4 && kLittleEndian && m.quick_literals()) {
+                Lrle::Quick q = m.quick_begin();
+                while (pos < n) {
                     const int64_t at = static_cast<int64_t>(pos) * 4;
                     const uint32_t v = Predictor::load<uint32_t>(cur + at);
-                    // Summed, not or-ed with branches: which referer
-                    // matches is the data's, and guessed wrong.
-                    int hits = 0;
+                    // Which referers match is the data's, and guessed
+                    // wrong as branches: a mask of them, by slot.
+                    uint32_t hits = 0;
                     for (int i = 0; i < 5; ++i)
-                        hits += static_cast<int>(v == Predictor::load<uint32_t>(ref[i] + at));
+                        hits |= static_cast<uint32_t>(v == Predictor::load<uint32_t>(q.ref[i] + at)) << i;
                     if (hits == 0) {
-                        const uint32_t errors = sub_bytes4(v, Predictor::load<uint32_t>(from + at));
+                        const uint32_t errors = sub_bytes4(v, Predictor::load<uint32_t>(q.from + at));
                         // The state find_next and the literal's coding leave.
                         std::memcpy(m.pending.bytes, &errors, sizeof errors);
                         std::memset(m.pending.bytes + sizeof errors, 0, sizeof errors);
@@ -255,19 +260,23 @@ void CoreEnc::code_units(bool raw)
                         ++pos;
                         continue;
                     }
+                    m.quick_run(q, pos, v, hits);
+                    // The list is put back only at quick_end, but no quick
+                    // referer is the recent colours set_exclusion asks for.
+                    if (!take_run())
+                        break;
                 }
-                m.find_next<Unit>(pos);
-                if (m.pending.kind == kPendingLiteral) {
-                    ++pos;
-                    h.encode_literal_symbol(m.pending.bytes);
-                    m.pending.kind = kPendingNone;
-                } else {
-                    pos += m.pending.run;
-                    if (pos >= n)
-                        break;  // the run stays pending into the next line
-                    write_run(m.pending.kind, m.pending.run);
-                    m.set_exclusion();
-                    m.pending.kind = kPendingNone;
+                m.quick_end(q);
+            } else {
+                while (!whole_line && pos < n) {
+                    m.find_next<Unit>(pos);
+                    if (m.pending.kind == kPendingLiteral) {
+                        ++pos;
+                        h.encode_literal_symbol(m.pending.bytes);
+                        m.pending.kind = kPendingNone;
+                    } else if (!take_run()) {
+                        break;
+                    }
                 }
             }
         }

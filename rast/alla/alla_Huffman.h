@@ -139,7 +139,7 @@ public:
 
     // Runs shorter than the run table's look-up, nearly all of them, are
     // coded in line.
-    void encode_run(int32_t order, int32_t run)
+    [[gnu::always_inline]] void encode_run(int32_t order, int32_t run)
     {
         if (order == 0)
             ++order_balance_;
