@@ -1,6 +1,8 @@
 // Code buffers: block exchange and bit packing of the code streams.
 #include "rast/alla/alla_CodeBuffer.h"
 
+#include <cstring>
+
 namespace alla {
 
 namespace {
@@ -54,10 +56,13 @@ void CodeBuffer::write_word(uint32_t word)
     // The area is handed over exactly when it becomes full, so a word that
     // straddles the end is split around the hand-over.
     if (data_start_ + info_.code_buffer_bytes - position_ >= 5) {
-        position_[0] = static_cast<uint8_t>(word >> 24);
-        position_[1] = static_cast<uint8_t>(word >> 16);
-        position_[2] = static_cast<uint8_t>(word >> 8);
-        position_[3] = static_cast<uint8_t>(word);
+        // One store of the word, most significant byte first.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        const uint32_t bytes = __builtin_bswap32(word);
+#else
+        const uint32_t bytes = word;
+#endif
+        std::memcpy(position_, &bytes, sizeof bytes);
         position_ += 4;
         bytes_taken_ += 4;
         return;

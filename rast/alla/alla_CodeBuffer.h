@@ -40,7 +40,7 @@ public:
 
     // Writer: appends the n (0..32) low bits of value; value holds no bits
     // above n.
-    void put_bits(int n, uint32_t value)
+    [[gnu::always_inline]] void put_bits(int n, uint32_t value)
     {
         if (n == 0)
             return;

@@ -19,6 +19,12 @@ int32_t widened_unit(int32_t samples)
     return samples;
 }
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kLittleEndian = true;
+#else
+constexpr bool kLittleEndian = false;
+#endif
+
 int clamp_int(int64_t v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
 
 template <typename T>
@@ -215,19 +221,62 @@ void CoreEnc::code_units(bool raw)
                     m.pending.kind = kPendingNone;
                 }
             }
-            while (!whole_line && pos < n) {
-                m.find_next<Unit>(pos);
-                if (m.pending.kind == kPendingLiteral) {
-                    ++pos;
-                    h.encode_literal_symbol(m.pending.bytes);
-                    m.pending.kind = kPendingNone;
-                } else {
-                    pos += m.pending.run;
-                    if (pos >= n)
-                        break;  // the run stays pending into the next line
-                    write_run(m.pending.kind, m.pending.run);
-                    m.set_exclusion();
-                    m.pending.kind = kPendingNone;
+            // A run found at pos is coded, unless it reaches the line end:
+            // then it stays pending into the next line (false).
+            auto take_run = [&]() __attribute__((always_inline)) {
+                pos += m.pending.run;
+                if (pos >= n)
+                    return false;
+                h.encode_run(m.pending.kind, m.pending.run);
+                m.set_exclusion();
+                m.pending.kind = kPendingNone;
+                return true;
+            };
+            // With references of a line or a repeat only (Lrle::Quick), the
+            // units are coded in a loop of their own: most units of a
+            // photograph are literals, each told by five compares and coded
+            // in line, and a run is searched among the referers its first
+            // unit matches only.  Any other line goes to find_next.
+            // The error word has sample b at bits 8b only on a
+            // little-endian machine.
+            if (!whole_line && u == 4 && kLittleEndian && m.quick_literals()) {
+                Lrle::Quick q = m.quick_begin();
+                while (pos < n) {
+                    const int64_t at = static_cast<int64_t>(pos) * 4;
+                    const uint32_t v = Predictor::load<uint32_t>(cur + at);
+                    // Which referers match is the data's, and guessed
+                    // wrong as branches: a mask of them, by slot.
+                    uint32_t hits = 0;
+                    for (int i = 0; i < 5; ++i)
+                        hits |= static_cast<uint32_t>(v == Predictor::load<uint32_t>(q.ref[i] + at)) << i;
+                    if (hits == 0) {
+                        const uint32_t errors = sub_bytes4(v, Predictor::load<uint32_t>(q.from + at));
+                        // The state find_next and the literal's coding leave.
+                        std::memcpy(m.pending.bytes, &errors, sizeof errors);
+                        std::memset(m.pending.bytes + sizeof errors, 0, sizeof errors);
+                        m.pending.run = 0;
+                        m.exclusion = 0;
+                        h.encode_literal4(errors);
+                        ++pos;
+                        continue;
+                    }
+                    m.quick_run(q, pos, v, hits);
+                    // The list is put back only at quick_end, but no quick
+                    // referer is the recent colours set_exclusion asks for.
+                    if (!take_run())
+                        break;
+                }
+                m.quick_end(q);
+            } else {
+                while (!whole_line && pos < n) {
+                    m.find_next<Unit>(pos);
+                    if (m.pending.kind == kPendingLiteral) {
+                        ++pos;
+                        h.encode_literal_symbol(m.pending.bytes);
+                        m.pending.kind = kPendingNone;
+                    } else if (!take_run()) {
+                        break;
+                    }
                 }
             }
         }

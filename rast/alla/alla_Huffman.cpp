@@ -82,9 +82,6 @@ constexpr GroupRow kMarker6[4] = {
     {0, 2, 0, 3, 0, 4, 0b100}, {3, 7, 3, 3, 0, 4, 0b101}, kZero, kZero,
 };
 
-// Streams of a literal's colour samples 0, 1, 2, 3.
-constexpr int kColourRoute[4] = {2, 3, 4, 1};
-
 int colour_route(int sample) { return sample < 4 ? kColourRoute[sample] : 0; }
 
 int32_t magnitude(int32_t v) { return v < 0 ? -v : v; }
@@ -267,16 +264,8 @@ void HuffmanEnc::build_lookup(int kind)
     }
 }
 
-void HuffmanEnc::encode_run(int32_t order, int32_t run)
+void HuffmanEnc::encode_long_run(const EncEntry& o, int32_t run)
 {
-    if (order == 0)
-        ++order_balance_;
-    const EncEntry& o = lookup_[kOrder][order & 0xff];
-    if (run < tables_[kRun].lookup_size) {
-        const EncEntry& r = lookup_[kRun][run & 0xff];
-        route_[0]->put_bits(o.length + r.length, (static_cast<uint32_t>(o.code) << r.length) | r.code);
-        return;
-    }
     route_[0]->put_bits(o.length, o.code);
     const TableDescriptor& d = tables_[kRun];
     const int32_t g = get_group(d.rows, run, d.group_count);
@@ -333,31 +322,8 @@ void HuffmanEnc::encode_literal_symbol(const uint8_t* samples)
         encode_literal(samples);
         return;
     }
-    if (info_.separate_streams != 0) {
-        // Each code on its own stream, as encode_order and encode_literal
-        // put them, without their tests of the unit's form.
-        --order_balance_;
-        const EncEntry& o = lookup_[kOrder][kOrderLiteral];
-        route_[0]->put_bits(o.length, o.code);
-        for (int b = 0; b < 4; ++b) {
-            const EncEntry& e = lookup_[kError][samples[b]];
-            route_[kColourRoute[b]]->put_bits(e.length, e.code);
-        }
-        return;
-    }
-    // One stream takes every code in turn, so neighbouring codes are put
-    // together: the same bits, in fewer steps.  An order code is at most 5
-    // bits and an error code at most 12, so neither put exceeds 29.
-    --order_balance_;
-    const EncEntry& o = lookup_[kOrder][kOrderLiteral];
-    const EncEntry& a = lookup_[kError][samples[0]];
-    const EncEntry& b = lookup_[kError][samples[1]];
-    const EncEntry& c = lookup_[kError][samples[2]];
-    const EncEntry& d = lookup_[kError][samples[3]];
-    CodeBuffer* s = route_[0];
-    s->put_bits(o.length + a.length + b.length,
-                (((static_cast<uint32_t>(o.code) << a.length) | a.code) << b.length) | b.code);
-    s->put_bits(c.length + d.length, (static_cast<uint32_t>(c.code) << d.length) | d.code);
+    encode_literal4(static_cast<uint32_t>(samples[0]) | static_cast<uint32_t>(samples[1]) << 8 |
+                    static_cast<uint32_t>(samples[2]) << 16 | static_cast<uint32_t>(samples[3]) << 24);
 }
 
 void HuffmanEnc::write_bytes(const uint8_t* bytes, int32_t n)

@@ -39,6 +39,9 @@ enum Kind { kOrder = 0, kRun = 1, kError = 2, kTag = 3, kMarker = 4 };
 // Index of a kind in Info::table_sizes (order, run, error, marker, tag).
 int table_size_index(int kind);
 
+// Streams of a literal's colour samples 0, 1, 2, 3.
+constexpr int kColourRoute[4] = {2, 3, 4, 1};
+
 // Order values of the symbol grammar.
 constexpr int32_t kOrderLiteral = 5;
 constexpr int32_t kOrderMarker = 6;
@@ -134,7 +137,20 @@ public:
     int32_t get_group(const GroupRow* rows, int32_t value, int32_t group_count) const;
     void build_lookup(int kind);
 
-    void encode_run(int32_t order, int32_t run);
+    // Runs shorter than the run table's look-up, nearly all of them, are
+    // coded in line.
+    [[gnu::always_inline]] void encode_run(int32_t order, int32_t run)
+    {
+        if (order == 0)
+            ++order_balance_;
+        const EncEntry& o = lookup_[kOrder][order & 0xff];
+        if (run >= tables_[kRun].lookup_size) {
+            encode_long_run(o, run);
+            return;
+        }
+        const EncEntry& r = lookup_[kRun][run & 0xff];
+        route_[0]->put_bits(o.length + r.length, (static_cast<uint32_t>(o.code) << r.length) | r.code);
+    }
     void encode_order(int32_t order);
     void encode_marker(int32_t marker);
     // The eight bytes of a literal unit in unit order; the tag byte is the
@@ -143,6 +159,35 @@ public:
     // The literal's order code and its samples: encode_order(kOrderLiteral)
     // then encode_literal.
     void encode_literal_symbol(const uint8_t* samples);
+    // encode_literal_symbol of an untagged four-sample unit, its errors as
+    // one word with sample b's at bits 8b.
+    [[gnu::always_inline]] void encode_literal4(uint32_t errors)
+    {
+        --order_balance_;
+        const EncEntry& o = lookup_[kOrder][kOrderLiteral];
+        const EncEntry& a = lookup_[kError][errors & 0xffu];
+        const EncEntry& b = lookup_[kError][(errors >> 8) & 0xffu];
+        const EncEntry& c = lookup_[kError][(errors >> 16) & 0xffu];
+        const EncEntry& d = lookup_[kError][errors >> 24];
+        if (info_.separate_streams != 0) {
+            // Each code on its own stream, in the order encode_order and
+            // encode_literal put them.
+            route_[0]->put_bits(o.length, o.code);
+            route_[kColourRoute[0]]->put_bits(a.length, a.code);
+            route_[kColourRoute[1]]->put_bits(b.length, b.code);
+            route_[kColourRoute[2]]->put_bits(c.length, c.code);
+            route_[kColourRoute[3]]->put_bits(d.length, d.code);
+            return;
+        }
+        // One stream takes every code in turn, so neighbouring codes are
+        // put together: the same bits, in fewer steps.  An order code is at
+        // most 5 bits and an error code at most 12, so neither put exceeds
+        // 29.
+        CodeBuffer* s = route_[0];
+        s->put_bits(o.length + a.length + b.length,
+                    (((static_cast<uint32_t>(o.code) << a.length) | a.code) << b.length) | b.code);
+        s->put_bits(c.length + d.length, (static_cast<uint32_t>(c.code) << d.length) | d.code);
+    }
     void write_bytes(const uint8_t* bytes, int32_t n);
     void write_raw_unit(const uint8_t* unit);
     void end_line();
@@ -153,6 +198,7 @@ public:
     void set_callback_out(Callback callback, void* const users[5]);
 
 private:
+    void encode_long_run(const EncEntry& o, int32_t run);
     OutCodeBuffer* out(int component) const { return static_cast<OutCodeBuffer*>(stream_[component]); }
     EncEntry lookup_[5][256] = {};
 };

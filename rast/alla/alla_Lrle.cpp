@@ -271,9 +271,38 @@ bool Lrle::init_prefs()
     return ok;
 }
 
-void Lrle::set_exclusion()
+Lrle::Quick Lrle::quick_begin() const
 {
-    exclusion = (pending.run == info_.max_run || mtf_[0]->kind == 240) ? 0 : -1;
+    Quick q{};
+    for (uint32_t i = 0; i < 5; ++i) {
+        q.ref[i] = slot_[i]->reference;
+        if (slot_[i]->type == kRepeat)
+            q.repeats |= 1u << i;
+    }
+    q.from = predictor_->reference;
+    for (int j = 0; j < 5; ++j)
+        for (uint32_t i = 0; i < 5; ++i)
+            if (mtf_[j] == slot_[i])
+                q.order |= i << (4 * j);
+    return q;
+}
+
+void Lrle::quick_end(const Quick& q)
+{
+    for (int j = 0; j < 5; ++j)
+        mtf_[j] = slot_[(q.order >> (4 * j)) & 0xfu];
+}
+
+bool Lrle::quick_literals() const
+{
+    const Info& p = predictor_->info;
+    if (info_.bytes_per_unit != 4 || p.samples_per_pixel != 4 || tag_position(p) >= 0 || p.error_op != 1)
+        return false;
+    for (const Referer* s : slot_) {
+        if (s->type != kLine && s->type != kRepeat)
+            return false;
+    }
+    return true;
 }
 
 int32_t Lrle::continue_run_dec()

@@ -285,7 +285,32 @@ public:
     // Encoder.
     template <typename Unit> void continue_run_enc();
     template <typename Unit> void find_next(int32_t index);
-    void set_exclusion();
+    // After a run: the referer that ran may not run again at once, unless
+    // the run was cut at the longest a symbol takes or it is the recent
+    // colours.
+    void set_exclusion() { exclusion = (pending.run == info_.max_run || mtf_[0]->kind == 240) ? 0 : -1; }
+    // Encoder: whether find_next's literals can be told without it: the
+    // units have four samples, no tag and additive errors, and each of the
+    // five referers is a line or a repeat, so that a unit is a literal
+    // exactly when it differs from the unit at index of every referer's
+    // reference, whatever the list's order.
+    bool quick_literals() const;
+    // Encoder, where quick_literals holds: a line's referers by slot, the
+    // predictor's reference, and the list's order as the slot of each
+    // place, four bits a place, so that a run's search reads no referer
+    // through the list and a move to the front is a few shifts.
+    struct Quick {
+        const uint8_t* ref[5];
+        const uint8_t* from;
+        uint32_t order;
+        uint32_t repeats;  // slot bits of the repeat referers
+    };
+    Quick quick_begin() const;
+    // find_next at index for a unit v that the referers of the slot bits
+    // hits match, with the same choice and the same move to the front, in
+    // q's order; quick_end puts the order back into the list.
+    void quick_run(Quick& q, int32_t index, uint32_t v, uint32_t hits);
+    void quick_end(const Quick& q);
     // Decoder: units produced.
     int32_t continue_run_dec();
     int32_t apply_symbol(int32_t position, int32_t kind, int32_t run, const uint8_t* bytes);
@@ -341,6 +366,12 @@ private:
         mtf_[0] = r;
     }
     bool is_run(int32_t kind) const { return kind >= 0 && kind <= 4; }
+    // find_next's choice among the list's places: the longest run, the
+    // first place of equal ones, or the first to reach the longest run a
+    // symbol takes.  length(j) is the run at place j and to_front(j) moves
+    // place j to the front; false where no place has a run.
+    template <typename Length, typename Front>
+    bool choose_run(Length length, Front to_front);
 
     ImageBuffer* image_ = nullptr;
     Info info_;
@@ -412,8 +443,22 @@ void Lrle::continue_run_enc()
 template <typename Unit>
 void Lrle::find_next(int32_t index)
 {
+    if (choose_run([this, index](int j) { return static_cast<Predictor*>(mtf_[j])->run_length<Unit>(index); },
+                   [this](int j) { move_to_front(j); }))
+        return;
+    pending.kind = kPendingLiteral;
+    pending.run = 0;
+    static_cast<Predictor*>(predictor_)->error(index, sizeof(Unit), pending.bytes);
+    if (slot_[ruc_index_]->type == kRecent)
+        predictor_slot(ruc_index_)->note_literal(index, sizeof(Unit));
+    exclusion = 0;
+}
+
+template <typename Length, typename Front>
+bool Lrle::choose_run(Length length, Front to_front)
+{
     const int32_t a = info_.max_run;
-    int32_t best = static_cast<Predictor*>(mtf_[0])->run_length<Unit>(index);
+    int32_t best = length(0);
     int choice = 0;
     if (best <= 0) {
         best = 0;
@@ -421,33 +466,58 @@ void Lrle::find_next(int32_t index)
     } else if (best >= a) {
         pending.kind = 0 + exclusion;
         pending.run = a;
-        return;
+        return true;
     }
     for (int j = 1; j < 5; ++j) {
-        const int32_t rj = static_cast<Predictor*>(mtf_[j])->run_length<Unit>(index);
+        const int32_t rj = length(j);
         if (rj > best) {
             if (rj >= a) {
-                move_to_front(j);
+                to_front(j);
                 pending.kind = j + exclusion;
                 pending.run = a;
-                return;
+                return true;
             }
             best = rj;
             choice = j;
         }
     }
-    if (choice < 0) {
-        pending.kind = kPendingLiteral;
-        pending.run = 0;
-        static_cast<Predictor*>(predictor_)->error(index, sizeof(Unit), pending.bytes);
-        if (slot_[ruc_index_]->type == kRecent)
-            predictor_slot(ruc_index_)->note_literal(index, sizeof(Unit));
-        exclusion = 0;
-        return;
-    }
-    move_to_front(choice);
+    if (choice < 0)
+        return false;
+    to_front(choice);
     pending.kind = choice + exclusion;
     pending.run = best;
+    return true;
+}
+
+[[gnu::always_inline]] inline void Lrle::quick_run(Quick& q, int32_t index, uint32_t v, uint32_t hits)
+{
+    const uint8_t* const c = predictor_->current + static_cast<int64_t>(index) * 4;
+    // The run of slot s from index, its first unit known to match.
+    auto length = [&](uint32_t s) {
+        int32_t n = 1;
+        if ((q.repeats >> s) & 1u) {
+            while (Predictor::load<uint32_t>(c + static_cast<int64_t>(n) * 4) == v)
+                ++n;
+        } else {
+            const uint8_t* r = q.ref[s] + static_cast<int64_t>(index) * 4;
+            while (Predictor::load<uint32_t>(c + static_cast<int64_t>(n) * 4) ==
+                   Predictor::load<uint32_t>(r + static_cast<int64_t>(n) * 4))
+                ++n;
+        }
+        return n;
+    };
+    auto to_front = [&q](int j) {
+        if (j == 0)
+            return;
+        const uint32_t below = (1u << (4 * j)) - 1u;
+        const uint32_t slot = (q.order >> (4 * j)) & 0xfu;
+        q.order = (q.order & ~((below << 4) | 0xfu)) | ((q.order & below) << 4) | slot;
+    };
+    // The list's places by slot: a slot whose first unit differs has no run.
+    choose_run([&](int j) {
+        const uint32_t s = (q.order >> (4 * j)) & 0xfu;
+        return ((hits >> s) & 1u) != 0 ? length(s) : 0;
+    }, to_front);
 }
 
 }  // namespace alla

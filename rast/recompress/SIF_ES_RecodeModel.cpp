@@ -72,7 +72,7 @@ struct Block {
 };
 
 template <int P>
-void LoadBlock(uint8_t* const lines[4], int64_t x, int32_t kept, Block& b) {
+[[gnu::always_inline]] inline void LoadBlock(uint8_t* const lines[4], int64_t x, int32_t kept, Block& b) {
 #ifdef __SSE2__
   if constexpr (P == kMaxPlanes) {
     // A row's three pixels side by side in one register, the third twice
@@ -99,15 +99,16 @@ void LoadBlock(uint8_t* const lines[4], int64_t x, int32_t kept, Block& b) {
     hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 8));
     hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 4));
     sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
-    const uint32_t los = static_cast<uint32_t>(_mm_cvtsi128_si32(lo));
-    const uint32_t his = static_cast<uint32_t>(_mm_cvtsi128_si32(hi));
-    const int32_t sums[kMaxPlanes] = {_mm_extract_epi16(sum, 0), _mm_extract_epi16(sum, 1),
-                                      _mm_extract_epi16(sum, 2), _mm_extract_epi16(sum, 3)};
-    for (int k = 0; k < P; ++k) {
-      b.lo[k] = static_cast<int32_t>((los >> (8 * k)) & 0xffu);
-      b.hi[k] = static_cast<int32_t>((his >> (8 * k)) & 0xffu);
-      b.mean[k] = k == kept ? 0 : (sums[k] + 4) / 9;
-    }
+    // The planes' bytes widened to the block's words in place of a loop
+    // over the planes.  (sum + 4) / 9 is the high half of (sum + 4) * 58255
+    // shifted down three more: exact up to 9 x 255 + 4.
+    const __m128i mean = _mm_srli_epi16(
+        _mm_mulhi_epu16(_mm_add_epi16(sum, _mm_set1_epi16(4)), _mm_set1_epi16(static_cast<int16_t>(58255))), 3);
+    const __m128i keptLane = _mm_cmpeq_epi32(_mm_set1_epi32(kept), _mm_setr_epi32(0, 1, 2, 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.lo), _mm_unpacklo_epi16(_mm_unpacklo_epi8(lo, zero), zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.hi), _mm_unpacklo_epi16(_mm_unpacklo_epi8(hi, zero), zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.mean),
+                     _mm_andnot_si128(keptLane, _mm_unpacklo_epi16(mean, zero)));
     return;
   }
 #endif
@@ -157,7 +158,7 @@ void LoadSamples([[maybe_unused]] uint8_t* const lines[4], [[maybe_unused]] int6
 // A block repeats its neighbours when each pixel equals one of above-left,
 // above, above-right, two right of above, or its left neighbour.
 template <int P>
-bool Matches(const SIF_ES_RecodeModel* m, uint8_t* const lines[4], int64_t x) {
+[[gnu::always_inline]] inline bool Matches(const SIF_ES_RecodeModel* m, uint8_t* const lines[4], int64_t x) {
   const uint32_t care = ~m->compareMask;
 #ifdef __SSE2__
   if constexpr (P == kMaxPlanes) {
@@ -209,7 +210,30 @@ bool FlatUnderShift(const Block& b, int32_t shift, int32_t kept) {
 
 // Largest plane range, or with the option the rounded mean of the ranges.
 template <int P>
-int32_t Activity(const SIF_ES_RecodeModel* m, const Block& b, int32_t kept) {
+[[gnu::always_inline]] inline int32_t Activity(const SIF_ES_RecodeModel* m, const Block& b, int32_t kept) {
+#ifdef __SSE2__
+  if constexpr (P == kMaxPlanes) {
+    // The four planes' flat test, ranges, largest range and sum side by
+    // side; the ranges are 0 to 255, so the 16-bit maximum takes them.
+    if (m->flatShift >= 8) return 0;
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.lo));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.hi));
+    const __m128i live = _mm_xor_si128(_mm_cmpeq_epi32(_mm_set1_epi32(kept), _mm_setr_epi32(0, 1, 2, 3)),
+                                       _mm_set1_epi32(-1));
+    const __m128i shift = _mm_cvtsi32_si128(m->flatShift);
+    const __m128i same = _mm_cmpeq_epi32(_mm_srl_epi32(lo, shift), _mm_srl_epi32(hi, shift));
+    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(same, live))) == 0) return 0;
+    const __m128i range = _mm_and_si128(_mm_sub_epi32(hi, lo), live);
+    __m128i top = _mm_max_epi16(range, _mm_srli_si128(range, 8));
+    top = _mm_max_epi16(top, _mm_srli_si128(top, 4));
+    __m128i total = _mm_add_epi32(range, _mm_srli_si128(range, 8));
+    total = _mm_add_epi32(total, _mm_srli_si128(total, 4));
+    int32_t a = _mm_cvtsi128_si32(top) & 0xffff;
+    const int32_t sum = _mm_cvtsi128_si32(total);
+    if (m->options[1] != 0) a = kept == kNoPlane ? (sum + 2) / 4 : (sum + 1) / 3;
+    return std::min(a, 255);
+  }
+#endif
   if (FlatUnderShift<P>(b, m->flatShift, kept)) return 0;
   int32_t largest = 0, sum = 0;
   for (int k = 0; k < P; ++k) {
@@ -230,29 +254,49 @@ void StorePixel(uint8_t* px, const int32_t* values, int32_t kept) {
     if (k != kept) px[k] = static_cast<uint8_t>(values[k]);
 }
 
+#ifdef __SSE2__
+// Four means of 0 to 255 as one word's bytes in lane order, which is memory
+// order on the machines with these instructions: stored a byte at a time
+// and read back as a word, they stalled the load.
+uint32_t PackMeans(const int32_t* mean) {
+  const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mean));
+  const __m128i packed = _mm_packs_epi32(m, m);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed)));
+}
+#endif
+
 template <int P>
-void FillBlock(uint8_t* const lines[4], int64_t x, const int32_t* mean, int32_t kept) {
+[[gnu::always_inline]] inline void FillBlock(uint8_t* const lines[4], int64_t x, const int32_t* mean, int32_t kept) {
   if constexpr (P == kMaxPlanes) {
-    // The pixel made once and stored as a word, three to a row; a kept
-    // plane's byte is taken from each pixel as it stands.
+    // The pixel made once and stored as a word and a pair of words, a row
+    // at a time; a kept plane's byte is taken from each pixel as it stands.
+    uint32_t word, mask;
+#ifdef __SSE2__
+    mask = kept >= 0 && kept < P ? 0xffu << (8 * kept) : 0;
+    word = PackMeans(mean) & ~mask;
+#else
     uint8_t pixel[P], keep[P];
     for (int k = 0; k < P; ++k) {
       pixel[k] = k == kept ? 0 : static_cast<uint8_t>(mean[k]);
       keep[k] = k == kept ? 0xff : 0;
     }
-    uint32_t word, mask;
     std::memcpy(&word, pixel, sizeof word);
     std::memcpy(&mask, keep, sizeof mask);
+#endif
+    const uint64_t pair = static_cast<uint64_t>(word) << 32 | word;
+    const uint64_t pairMask = static_cast<uint64_t>(mask) << 32 | mask;
     for (int r = 0; r < 3; ++r) {
       uint8_t* px = lines[r + 1] + x * P;
-      for (int c = 0; c < 3; ++c) {
-        uint32_t v = word;
-        if (mask != 0) {
-          std::memcpy(&v, px + c * P, sizeof v);
-          v = (v & mask) | word;
-        }
-        std::memcpy(px + c * P, &v, sizeof v);
+      uint64_t v01 = pair;
+      uint32_t v2 = word;
+      if (mask != 0) {
+        std::memcpy(&v01, px, sizeof v01);
+        std::memcpy(&v2, px + 2 * P, sizeof v2);
+        v01 = (v01 & pairMask) | pair;
+        v2 = (v2 & mask) | word;
       }
+      std::memcpy(px, &v01, sizeof v01);
+      std::memcpy(px + 2 * P, &v2, sizeof v2);
     }
   } else {
     for (int r = 0; r < 3; ++r)
@@ -408,7 +452,15 @@ void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
     const int64_t x = blk * 3;
     Block b;
     LoadBlock<P>(lines, x, kept, b);
-    for (int k = 0; k < P; ++k) m->means[blk * P + k] = static_cast<uint8_t>(b.mean[k]);
+#ifdef __SSE2__
+    if constexpr (P == kMaxPlanes) {
+      const uint32_t means = PackMeans(b.mean);
+      std::memcpy(m->means + blk * P, &means, sizeof means);
+    } else
+#endif
+    {
+      for (int k = 0; k < P; ++k) m->means[blk * P + k] = static_cast<uint8_t>(b.mean[k]);
+    }
     if (x < m->leftMargin) {
       haveNext = false;
       continue;

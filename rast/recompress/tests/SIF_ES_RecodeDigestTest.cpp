@@ -7,6 +7,7 @@
 
 #include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2DigestSupport.h"
 #include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2TestSupport.h"
+#include "rast/recompress/ALLA_Layer.h"
 #include "rast/recompress/SIF_ES_Recode.h"
 #include "rast/recompress/tests/SIF_ES_RecodeTestIO.h"
 
@@ -110,6 +111,70 @@ TEST(RecodeDigest, FixturePagesKeepTheirRecompressedStreamsByteForByte) {
                                 << c.budgetShare << ", \"" << single << "\", \"" << adjusted << "\"},";
     EXPECT_EQ(adjusted, c.adjusted);
   }
+}
+
+// Runs from each of the five referers in turn, of random lengths, ties
+// between referers, literals between them and a solid stretch longer than
+// the longest run a symbol takes, coded by the layer's encoder on one
+// stream and on five, and the five-stream page recompressed: the digests
+// hold the encoder's choice among its referers as well as its codes.
+TEST(RecodeDigest, RunsFromEveryRefererKeepTheirStreamsByteForByte) {
+  constexpr int kWidth = 600, kHeight = 48;
+  std::mt19937 rng(89);
+  Bytes px(static_cast<size_t>(kWidth) * kHeight * 4);
+  const int64_t row = static_cast<int64_t>(kWidth) * 4;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth;) {
+      const int kind = static_cast<int>(rng() % 8);
+      const int length = 1 + static_cast<int>(rng() % 12);
+      for (int k = 0; k < length && x < kWidth; ++k, ++x) {
+        uint8_t* c = &px[static_cast<size_t>(y * row + x * 4)];
+        const uint8_t* from = nullptr;
+        if (y >= 10 && y < 46) {
+          // the solid stretch
+        } else if (kind == 0 && x > 0) {
+          from = c - 4;
+        } else if (kind >= 1 && kind <= 4 && y > 0 && x + kind - 2 >= 0 && x + kind - 2 < kWidth) {
+          from = c - row + (kind - 2) * 4;
+        }
+        for (int b = 0; b < 4; ++b)
+          c[b] = y >= 10 && y < 46 ? static_cast<uint8_t>(0x30 + b)
+                 : from != nullptr  ? from[b]
+                 : kind == 5        ? static_cast<uint8_t>((x > 0 ? c[b - 4] : 0) + rng() % 3)
+                                    : static_cast<uint8_t>(rng());
+      }
+    }
+  }
+  auto encode = [&](bool separate) {
+    std::vector<Bytes> streams(5);
+    ALLA_EncContext* e = separate ? ALLA_EncCreateSeparateDefault(kWidth, kHeight, 32, 1, 0, 0)
+                                  : ALLA_EncCreateDefault(kWidth, kHeight, 32, 1, 0, 0);
+    EXPECT_NE(e, nullptr);
+    if (e == nullptr) return streams;
+    Sink out[5];
+    void* users[5];
+    for (int i = 0; i < 5; ++i) users[i] = &out[i];
+    EXPECT_EQ(ALLA_EncStart(e, Sink::Write, users, kHeight, 0), 0);
+    for (int y = 0; y < kHeight; ++y) EXPECT_EQ(ALLA_EncEncodeLine(e, &px[static_cast<size_t>(y * row)]), 0);
+    EXPECT_EQ(ALLA_EncTerminate(e), 0);
+    ALLA_EncDestroy(e);
+    for (int i = 0; i < 5; ++i) streams[i] = out[i].bytes;
+    return streams;
+  };
+  EXPECT_EQ(alla2_test::StreamsDigest(encode(false)),
+            "c792f58e86579844cfaf18f8898951471132ada11953203784493d559377ee82");
+  const std::vector<Bytes> streams = encode(true);
+  EXPECT_EQ(alla2_test::StreamsDigest(streams),
+            "d7d89cd2fc95d712c547a03f43e8f3cee01022a377dcd8ae5c159140397480e9");
+  int64_t sourceSize = 0;
+  for (const Bytes& s : streams) sourceSize += static_cast<int64_t>(s.size());
+  const Passes o = Recompress(streams, kWidth, kHeight, sourceSize / 3);
+  ASSERT_GE(o.level, 0);
+  EXPECT_EQ(alla2_test::StreamsDigest(o.singleOut),
+            "db8a3379c660271437766d9e1c33292b25b8f62fa6071319a33a645a68db35c6");
+  ASSERT_FALSE(o.adjustedOut.empty());
+  EXPECT_EQ(alla2_test::StreamsDigest(o.adjustedOut),
+            "a16e0451e6e37829b58b26c43e36b953b791fb4999fc37ffeef14c5cd5c3b632");
 }
 
 }  // namespace
