@@ -11,6 +11,7 @@
 #include "settings/sys/SYS_Layout.h"
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
+#include "ui/CTL_Engine.h"
 #include "ui/UTL_Text.h"
 
 constexpr uint16_t kNo = kCnfNoAlternative;
@@ -343,6 +344,22 @@ uint16_t CNF_CheckChange(HWND dialog, void* page, const CTLENTRY*, DDD_MODEL* mo
         range.decimals = desc->precision->decimals;
       }
       range.measure = CTX_GetMeasure(session);
+      // An edit that converts its lengths to the session's units shows
+      // them in those units with their own decimals; its range must be
+      // told the same way, not in the stored millimetres.
+      const auto* edit = static_cast<const EDITDATA*>(control->data);
+      if (edit != nullptr && edit->desc != nullptr && (edit->desc->flags & kEditUnits) != 0 &&
+          desc->precision == nullptr) {
+        EDITDESC shown = *edit->desc;
+        int32_t unused = 0;
+        UNITSMODE units{};
+        if (CTL_ValueToDisplay(dialog, 2, id, type, 0, &unused, &shown) != 0 &&
+            UTL_GetUnitsMode(session, &units) != 0) {
+          range.state |= kCnfStateLength;
+          range.decimals = (shown.flags & kEditFixedPoint) != 0 ? static_cast<uint16_t>(shown.decimals.count) : 0;
+          range.measure = units.inches != 0 ? 1 : 0;
+        }
+      }
     }
   }
 

@@ -494,6 +494,14 @@ TEST_F(LayoutDialog, InInchesTheLengthsAreReadAndSteppedAsTheyAreShown) {
   Type(1204, u"0.45");
   EXPECT_EQ(1u, MSGB_Shown().size());
   EXPECT_EQ(13u, Number(268));
+  MSGB_Clear();
+  // Past the range the box tells the bounds in the inches shown (10 mm
+  // is 0.4 in; the shown lengths end at 1.9 in), not in millimetres.
+  Type(1010, u"0.3");
+  ASSERT_EQ(1u, MSGB_Shown().size());
+  EXPECT_EQ(MSGB_Shown()[0].text, u"Spacing: the value must lie between 0.4 and 1.9.");
+  EXPECT_EQ(23u, Number(269));
+  EXPECT_EQ(Text(1010), u"0.9");
 }
 
 TEST_F(LayoutDialog, TheCustomRangeIsOfferedForATraysPaperOnlyWhileStored) {

@@ -15,6 +15,7 @@
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/msgbox/MessageBox.h"
 #include "platform/window/Paint.h"
+#include "platform/window/WindowScript.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
@@ -374,37 +375,49 @@ TEST_F(StampPageTest, ALockedDialogShowsTheSlotsDisabledAndLeavesNoWriteCheck) {
   session_.modeWord = kUiModeDocument;
 }
 
-// The slot's check and the size and angle lists write what is picked: their
-// options carry the types the value core reports (a byte for the slots'
-// flags, a font size for 359, an unsigned angle's limits for 373), and a
-// pick is checked against the current value by type.
-TEST_F(StampPageTest, TheSlotCheckAndItsListsWriteWhatIsPicked) {
+// The slot's check and the size and angle lists write what the user clicks
+// or picks: their options carry the types the value core reports (a byte
+// for the slots' flags, a font size for 359, an unsigned angle's limits for
+// 373), and a pick is checked against the current value by type.  The
+// sheet shows the dialog before anyone can click in it; a window never
+// shown takes no clicks, so the test shows it as the sheet does.
+TEST_F(StampPageTest, TheSlotCheckAndItsListsWriteWhatIsClicked) {
   Open();
   SetNumber(kStmLockSetting, 0);
   const HWND child = SubDialog(536, DLG_Proc536, kStmLockGroup);
   ASSERT_NE(0u, child);
+  ShowWindow(frame_, SW_SHOW);
+  ShowWindow(child, SW_SHOW);
   PSHNOTIFY active{{child, 0, PSN_SETACTIVE}, 0};
   SendMessageW(child, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
   for (const int32_t control : {kStmSlotCheck, kStmSlotSize, 1587}) {
     SCOPED_TRACE(control);
-    CTLCALLCTX context = ContextOf(child, kStmLockGroup);
     const CTLENTRY* entry = CTX_FindCtl(child, kStmLockGroup, control);
     ASSERT_NE(nullptr, entry);
     const CTLITEMREC* item = CTX_CurItemOfCtl(child, entry);
     const DDD_OPTION_LIST* options = CTX_CurOptionList(child, entry);
     ASSERT_NE(nullptr, item);
     ASSERT_NE(nullptr, options);
-    // The first option that is not the current value, as a pick writes it.
+    const HWND window = GetDlgItem(child, control);
     const uint32_t before = Number(item->id);
-    uint32_t picked = before;
-    for (uint32_t n = 0; n < options->count && picked == before; ++n) {
-      picked = 0;
-      std::memcpy(&picked, &options->entries[n].value, TXT_TypeSize(options->valueType));
+    // A click on the check moves it to its other option (option 0 is the
+    // checked state); a pick takes the row's option, one row per option.
+    uint32_t row = 0;
+    std::string step = "click " + std::to_string(control);
+    if (entry->kind == kCtlCheck) {
+      row = IsDlgButtonChecked(child, control) == BST_CHECKED ? 1 : 0;
+    } else {
+      ASSERT_EQ(static_cast<LRESULT>(options->count), SendMessageW(window, CB_GETCOUNT, 0, 0));
+      row = SendMessageW(window, CB_GETCURSEL, 0, 0) == 0 ? 1 : 0;
+      step = "select " + std::to_string(control) + " #" + std::to_string(row);
     }
-    ASSERT_NE(before, picked);
-    EXPECT_EQ(1, CTL_WriteAndPost(&context, entry, item, options->valueType, &picked));
-    EXPECT_EQ(picked, Number(item->id));
-    GlobalFree(context.keyList);
+    ASSERT_LT(row, options->count);
+    uint32_t want = 0;
+    std::memcpy(&want, &options->entries[row].value, TXT_TypeSize(options->valueType));
+    ASSERT_NE(before, want);
+    const WND_ScriptResult run = WND_RunScript(step + "\n", child);
+    ASSERT_TRUE(run.ok) << run.failure;
+    EXPECT_EQ(want, Number(item->id));
   }
   EXPECT_TRUE(MSGB_Shown().empty());
 }

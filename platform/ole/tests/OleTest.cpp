@@ -1,13 +1,15 @@
-// Objects made by class id: from the process's class table, and the
-// machine store's servers refused when they cannot serve.
+// Objects made by class id: from the process's class table, and from the
+// machine store's server libraries, refused when they cannot serve.
 #include "platform/ole/Ole.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/lasterror/LastError.h"
+#include "platform/ole/tests/OLE_Component.h"
 #include "platform/ole/tests/OLE_TestObject.h"
 #include "platform/store/Registry.h"
 #include "platform/store/tests/StoreFixture.h"
@@ -102,6 +104,42 @@ TEST_F(Ole, AServerTheStoreNamesMustLoadAndHaveItsEntry) {
   Serve(std::u16string(self.begin(), self.end()));
   EXPECT_EQ(CO_E_ERRORINDLL, Make(&object)) << self;
   EXPECT_EQ(nullptr, object);
+}
+
+// The whole path through a server library: made, used, released; the
+// library keeps no object once the last reference is given back, and it
+// stays loaded for the process, so a second object comes from it again.
+TEST_F(Ole, AServerTheStoreNamesMakesObjectsThatGoAwayOnTheirLastRelease) {
+  // The store names a server by its absolute path.
+  const std::string path = std::filesystem::absolute(OLE_COMPONENT_PATH).lexically_normal().string();
+  Serve(std::u16string(path.begin(), path.end()));
+  ASSERT_EQ(nullptr, dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) << "loaded before it was asked for";
+  void* object = nullptr;
+  ASSERT_EQ(S_OK, CoCreateInstance(kOleCounterClass, nullptr, CLSCTX_INPROC_SERVER, kOleCounter, &object));
+  ASSERT_NE(nullptr, object);
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(nullptr, library);
+  const auto live = reinterpret_cast<OLE_CounterLiveFn>(dlsym(library, "OLE_CounterLive"));
+  const auto factoryRefs = reinterpret_cast<OLE_CounterFactoryRefsFn>(dlsym(library, "OLE_CounterFactoryRefs"));
+  ASSERT_NE(nullptr, live);
+  ASSERT_NE(nullptr, factoryRefs);
+  auto* counter = static_cast<OLE_Counter*>(object);
+  EXPECT_EQ(1u, counter->Next());
+  EXPECT_EQ(2u, counter->Next());
+  EXPECT_EQ(1, live());
+  EXPECT_EQ(0u, factoryRefs()) << "the factory is given back once the object is made";
+  EXPECT_EQ(0u, counter->Release());
+  EXPECT_EQ(0, live());
+  // An interface the class lacks: nothing handed out, nothing left alive.
+  EXPECT_EQ(E_NOINTERFACE, CoCreateInstance(kOleCounterClass, nullptr, CLSCTX_INPROC_SERVER, IID_IClassFactory, &object));
+  EXPECT_EQ(nullptr, object);
+  EXPECT_EQ(0, live());
+  ASSERT_EQ(S_OK, CoCreateInstance(kOleCounterClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object));
+  EXPECT_EQ(1, live());
+  EXPECT_EQ(0u, static_cast<IUnknown*>(object)->Release());
+  EXPECT_EQ(0, live());
+  EXPECT_EQ(0u, factoryRefs());
+  dlclose(library);
 }
 
 }  // namespace
