@@ -43,35 +43,37 @@ inline void ES_ALLA2ModeListToFront(ES_ALLA2ModeList* list, int32_t p) {
   list->position[mode] = 0;
 }
 
-// The list in two words of five four-bit fields, for a loop that holds it
-// in registers: field i of order is the mode at position i, field m of
-// position the position of mode m.  A photograph moves a mode to the front
-// on most runs, from whatever place the picture makes it: the arrays' loop
-// of p steps was a branch the predictor lost nearly every time there, and
+// The list in two words, for a loop that holds it in registers: field i
+// of order (four bits each) is the mode at position i, field m of position
+// (a byte each, so that a key per mode can be worked out in one word) the
+// position of mode m.  A photograph moves a mode to the front on most
+// runs, from whatever place the picture makes it: the arrays' loop of p
+// steps was a branch the predictor lost nearly every time there, and
 // ToFront takes the same few operations for every p.
 struct ES_ALLA2PackedModeList {
+  static constexpr uint64_t kOnes = 0x0101010101ull;  // a 1 in each mode's byte
   uint32_t order;
-  uint32_t position;
+  uint64_t position;
 
   explicit ES_ALLA2PackedModeList(const ES_ALLA2ModeList& list) : order(0), position(0) {
     for (int i = 0; i < ES_ALLA2_MODES; ++i) {
       order |= static_cast<uint32_t>(list.order[i]) << (4 * i);
-      position |= static_cast<uint32_t>(list.position[i]) << (4 * i);
+      position |= static_cast<uint64_t>(list.position[i]) << (8 * i);
     }
   }
   void Store(ES_ALLA2ModeList* list) const {
     for (int i = 0; i < ES_ALLA2_MODES; ++i) {
       list->order[i] = static_cast<int32_t>((order >> (4 * i)) & 0xFu);
-      list->position[i] = static_cast<int32_t>((position >> (4 * i)) & 0xFu);
+      list->position[i] = static_cast<int32_t>((position >> (8 * i)) & 0xFFu);
     }
   }
   int32_t Position(int32_t mode) const {
-    return static_cast<int32_t>((position >> (4 * mode)) & 0xFu);
+    return static_cast<int32_t>((position >> (8 * mode)) & 0xFFu);
   }
 };
 
 inline void ES_ALLA2ModeListToFront(ES_ALLA2PackedModeList* list, int32_t p) {
-  constexpr uint32_t kOnes = 0x11111u;  // a 1 in each of the five fields
+  constexpr uint64_t kOnes = ES_ALLA2PackedModeList::kOnes;
   const auto shift = static_cast<uint32_t>(4 * p);
   const uint32_t mode = (list->order >> shift) & 0xFu;
   // Positions 0 to p - 1 move up a field; those after p stay.
@@ -79,9 +81,9 @@ inline void ES_ALLA2ModeListToFront(ES_ALLA2PackedModeList* list, int32_t p) {
   list->order = (list->order & ~((0x10u << shift) - 1)) | ((list->order & before) << 4) | mode;
   // A field plus 8 - p has bit 3 set where the position is p or more: the
   // others move back a place, and the mode itself (at p) goes to 0.
-  const uint32_t atOrAfter =
+  const uint64_t atOrAfter =
       ((list->position + kOnes * (8 - static_cast<uint32_t>(p))) >> 3) & kOnes;
-  list->position = (list->position + (kOnes ^ atOrAfter)) & ~(0xFu << (4 * mode));
+  list->position = (list->position + (kOnes ^ atOrAfter)) & ~(0xFFull << (8 * mode));
 }
 
 // Words of ES_MatchParams.
@@ -446,6 +448,22 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2ShortPairKey(
   // ES_ALLA2PairStart's repeat: 0 when x's own pixel differs from it.
   const uint32_t m0 = same(left), m1 = above(u, 1), m2 = above(u - Bpp, 2),
                  m3 = above(u + Bpp, 3), m4 = above(u + 2 * Bpp, 4);
+  if (Bpp == 4) {
+    // The four lanes of each mode in its byte of one word: each byte's
+    // leading equal lanes counted at once (none may be four), then its key
+    // beside the mode's list position, and the largest byte taken.
+    constexpr uint64_t kOnes = ES_ALLA2PackedModeList::kOnes;
+    const uint64_t w = (m0 | m1 << 8 | m2 << 16 | static_cast<uint64_t>(m3) << 24) |
+                       static_cast<uint64_t>(m4) << 32;
+    const uint64_t one = w & kOnes, two = one & (w >> 1), three = two & (w >> 2);
+    if ((three & (w >> 3)) != 0) return -1;
+    const uint64_t keys = ((one + two + three) << 3) + (kOnes * 7 - list.position);
+    __m128i k = _mm_cvtsi64_si128(static_cast<long long>(keys));
+    k = _mm_max_epu8(k, _mm_srli_si128(k, 4));
+    k = _mm_max_epu8(k, _mm_srli_si128(k, 2));
+    k = _mm_max_epu8(k, _mm_srli_si128(k, 1));
+    return _mm_cvtsi128_si32(k) & 0xFF;
+  }
   if ((((m0 + 1) | (m1 + 1) | (m2 + 1) | (m3 + 1) | (m4 + 1)) & (kAll + 1)) != 0) return -1;
   // A mode that does not start counts 0 pixels, whose key stays below 8.
   auto key = [&](uint32_t m, int mode) {
