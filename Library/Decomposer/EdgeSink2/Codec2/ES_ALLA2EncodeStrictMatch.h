@@ -289,8 +289,8 @@ inline int32_t ES_ALLA2CountRepeats(const uint8_t* a, const uint8_t* v, int32_t 
 // matcher answers as literals, one after another, inside an image pair.
 // Reads columns x - 1 to end + 2 of both lines and no others.
 template <int Bpp>
-__attribute__((always_inline)) inline int32_t ES_ALLA2LiteralStretch(const uint8_t* v, const uint8_t* u, int32_t x, int32_t end,
-                                      uint32_t mask) {
+__attribute__((always_inline)) inline int32_t ES_ALLA2LiteralStretch(
+    const uint8_t* v, const uint8_t* u, int32_t x, int32_t end, uint32_t mask) {
   const bool above = (mask & 2u) != 0, aboveLeft = (mask & 4u) != 0,
              aboveRight = (mask & 8u) != 0, aboveRight2 = (mask & 16u) != 0;
 #ifdef __SSE2__
@@ -458,7 +458,7 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2ShortPairKey(
     const uint64_t one = w & kOnes, two = one & (w >> 1), three = two & (w >> 2);
     if ((three & (w >> 3)) != 0) return -1;
     const uint64_t keys = ((one + two + three) << 3) + (kOnes * 7 - list.position);
-    __m128i k = _mm_cvtsi64_si128(static_cast<long long>(keys));
+    __m128i k = _mm_set_epi64x(0, static_cast<long long>(keys));
     k = _mm_max_epu8(k, _mm_srli_si128(k, 4));
     k = _mm_max_epu8(k, _mm_srli_si128(k, 2));
     k = _mm_max_epu8(k, _mm_srli_si128(k, 1));
