@@ -43,6 +43,49 @@ inline void ES_ALLA2ModeListToFront(ES_ALLA2ModeList* list, int32_t p) {
   list->position[mode] = 0;
 }
 
+// The list in two words, for a loop that holds it in registers: field i
+// of order (four bits each) is the mode at position i, field m of position
+// (a byte each, so that a key per mode can be worked out in one word) the
+// position of mode m.  A photograph moves a mode to the front on most
+// runs, from whatever place the picture makes it: the arrays' loop of p
+// steps was a branch the predictor lost nearly every time there, and
+// ToFront takes the same few operations for every p.
+struct ES_ALLA2PackedModeList {
+  static constexpr uint64_t kOnes = 0x0101010101ull;  // a 1 in each mode's byte
+  uint32_t order;
+  uint64_t position;
+
+  explicit ES_ALLA2PackedModeList(const ES_ALLA2ModeList& list) : order(0), position(0) {
+    for (int i = 0; i < ES_ALLA2_MODES; ++i) {
+      order |= static_cast<uint32_t>(list.order[i]) << (4 * i);
+      position |= static_cast<uint64_t>(list.position[i]) << (8 * i);
+    }
+  }
+  void Store(ES_ALLA2ModeList* list) const {
+    for (int i = 0; i < ES_ALLA2_MODES; ++i) {
+      list->order[i] = static_cast<int32_t>((order >> (4 * i)) & 0xFu);
+      list->position[i] = static_cast<int32_t>((position >> (8 * i)) & 0xFFu);
+    }
+  }
+  int32_t Position(int32_t mode) const {
+    return static_cast<int32_t>((position >> (8 * mode)) & 0xFFu);
+  }
+};
+
+inline void ES_ALLA2ModeListToFront(ES_ALLA2PackedModeList* list, int32_t p) {
+  constexpr uint64_t kOnes = ES_ALLA2PackedModeList::kOnes;
+  const auto shift = static_cast<uint32_t>(4 * p);
+  const uint32_t mode = (list->order >> shift) & 0xFu;
+  // Positions 0 to p - 1 move up a field; those after p stay.
+  const uint32_t before = (1u << shift) - 1;
+  list->order = (list->order & ~((0x10u << shift) - 1)) | ((list->order & before) << 4) | mode;
+  // A field plus 8 - p has bit 3 set where the position is p or more: the
+  // others move back a place, and the mode itself (at p) goes to 0.
+  const uint64_t atOrAfter =
+      ((list->position + kOnes * (8 - static_cast<uint32_t>(p))) >> 3) & kOnes;
+  list->position = (list->position + (kOnes ^ atOrAfter)) & ~(0xFFull << (8 * mode));
+}
+
 // Words of ES_MatchParams.
 constexpr int ES_MATCH_PLANE_MODE = 0;
 constexpr int ES_MATCH_PERIOD = 1;
@@ -246,8 +289,8 @@ inline int32_t ES_ALLA2CountRepeats(const uint8_t* a, const uint8_t* v, int32_t 
 // matcher answers as literals, one after another, inside an image pair.
 // Reads columns x - 1 to end + 2 of both lines and no others.
 template <int Bpp>
-inline int32_t ES_ALLA2LiteralStretch(const uint8_t* v, const uint8_t* u, int32_t x, int32_t end,
-                                      uint32_t mask) {
+__attribute__((always_inline)) inline int32_t ES_ALLA2LiteralStretch(
+    const uint8_t* v, const uint8_t* u, int32_t x, int32_t end, uint32_t mask) {
   const bool above = (mask & 2u) != 0, aboveLeft = (mask & 4u) != 0,
              aboveRight = (mask & 8u) != 0, aboveRight2 = (mask & 16u) != 0;
 #ifdef __SSE2__
@@ -357,6 +400,93 @@ struct ES_ALLA2PairColumn {
   uint32_t starting;
   int32_t best, bestPos;
 };
+
+// Pixels ES_ALLA2ShortPairKey compares at once.
+template <int Bpp>
+constexpr int32_t ES_ALLA2_SHORT_PAIR_PIXELS = 16 / Bpp;
+
+// The lanes ES_ALLA2ShortPairKey keeps of each mode's compare: all of the
+// left mode's, and of an above mode's where the pair's mask allows it.
+struct ES_ALLA2ShortPairModes {
+  uint32_t keep[ES_ALLA2_MODES];
+  explicit ES_ALLA2ShortPairModes(uint32_t mask) {
+    keep[0] = ~0u;
+    for (int m = 1; m < ES_ALLA2_MODES; ++m) keep[m] = 0u - ((mask >> m) & 1u);
+  }
+};
+
+// ES_ALLA2PairAt's symbol and the matches of its starting modes in one go,
+// where every match is shorter than ES_ALLA2_SHORT_PAIR_PIXELS (most of a
+// photograph's are a pixel or two): v and u are the pixels of column x on
+// the line and on the line above, with n = ES_ALLA2_SHORT_PAIR_PIXELS the
+// line's span holds x to x + n - 1 and the span above x - 1 to x + n + 1,
+// so no match can reach a span's end and every read lies in the two spans.
+// The answer is length * 8 + 7 - its mode's list position for the longest
+// match, ties to the lower position (below 8: no match, a literal), or -1
+// when a match may be longer, for the caller to count it as
+// ES_ALLA2PairAt's callers do.  Five compares and no branch on the pixels:
+// whether a neighbour is equal is a coin toss in a photograph, which the
+// loop over the starting modes lost to the branch predictor several times
+// a symbol.
+template <int Bpp>
+__attribute__((always_inline)) inline int32_t ES_ALLA2ShortPairKey(
+    const uint8_t* v, const uint8_t* u, const ES_ALLA2ShortPairModes& modes,
+    const ES_ALLA2PackedModeList& list) {
+#ifdef __SSE2__
+  constexpr uint32_t kAll = (1u << ES_ALLA2_SHORT_PAIR_PIXELS<Bpp>) - 1;
+  const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+  // The lanes equal to q's, in pixel order from bit 0.
+  auto same = [&](__m128i q) -> uint32_t {
+    if (Bpp == 1) return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(p, q)));
+    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(p, q))));
+  };
+  auto above = [&](const uint8_t* q, int mode) {
+    return same(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))) & modes.keep[mode];
+  };
+  __m128i left;
+  if (Bpp == 1) {
+    left = _mm_set1_epi8(static_cast<char>(v[-1]));
+  } else {
+    int32_t w;
+    std::memcpy(&w, v - Bpp, 4);
+    left = _mm_set1_epi32(w);
+  }
+  // The left repeat runs while pixels equal the one on x's left, which is
+  // ES_ALLA2PairStart's repeat: 0 when x's own pixel differs from it.
+  const uint32_t m0 = same(left), m1 = above(u, 1), m2 = above(u - Bpp, 2),
+                 m3 = above(u + Bpp, 3), m4 = above(u + 2 * Bpp, 4);
+  if (Bpp == 4) {
+    // The four lanes of each mode in its byte of one word: each byte's
+    // leading equal lanes counted at once (none may be four), then its key
+    // beside the mode's list position, and the largest byte taken.
+    constexpr uint64_t kOnes = ES_ALLA2PackedModeList::kOnes;
+    const uint64_t w = (m0 | m1 << 8 | m2 << 16 | static_cast<uint64_t>(m3) << 24) |
+                       static_cast<uint64_t>(m4) << 32;
+    const uint64_t one = w & kOnes, two = one & (w >> 1), three = two & (w >> 2);
+    if ((three & (w >> 3)) != 0) return -1;
+    const uint64_t keys = ((one + two + three) << 3) + (kOnes * 7 - list.position);
+    __m128i k = _mm_set_epi64x(0, static_cast<long long>(keys));
+    k = _mm_max_epu8(k, _mm_srli_si128(k, 4));
+    k = _mm_max_epu8(k, _mm_srli_si128(k, 2));
+    k = _mm_max_epu8(k, _mm_srli_si128(k, 1));
+    return _mm_cvtsi128_si32(k) & 0xFF;
+  }
+  if ((((m0 + 1) | (m1 + 1) | (m2 + 1) | (m3 + 1) | (m4 + 1)) & (kAll + 1)) != 0) return -1;
+  // A mode that does not start counts 0 pixels, whose key stays below 8.
+  auto key = [&](uint32_t m, int mode) {
+    return static_cast<int32_t>(static_cast<uint32_t>(__builtin_ctz(~m)) << 3) + 7 -
+           list.Position(mode);
+  };
+  auto most = [](int32_t a, int32_t b) { return a > b ? a : b; };
+  return most(most(most(key(m0, 0), key(m1, 1)), most(key(m2, 2), key(m3, 3))), key(m4, 4));
+#else
+  (void)v;
+  (void)u;
+  (void)modes;
+  (void)list;
+  return -1;
+#endif
+}
 
 // pos: the move-to-front list's position of each mode.
 template <int Bpp>

@@ -2,6 +2,7 @@
 // Huffman arrangement.
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2Encoder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -297,7 +298,8 @@ struct FusedCoder {
     runEnded = pendingLength != ES_ALLA2_MAX_RUN ? 1 : 0;
   }
   // Run: a run of r pixels whose mode is at list position p.
-  __attribute__((always_inline)) void Run(ES_ALLA2ModeList* list, int32_t r, int32_t p) {
+  template <typename List>
+  __attribute__((always_inline)) void Run(List* list, int32_t r, int32_t p) {
     if (pendingLength > 0 && p == 0) {
       pendingLength += r;
     } else {
@@ -353,52 +355,76 @@ struct FusedCoder {
 // to go on with.  *x is the column after what was coded.  0, or -1 when a
 // run cannot be coded.
 template <int Bpp>
-int CodePairT(Encoder* e, const ES_ALLA2ImagePair& r, const ES_ALLA2Streams& s, int32_t* at,
+int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& s, int32_t* at,
               HeldLiterals* open) {
+  // A copy whose address is not taken: the codes' byte stores cannot touch
+  // it, so its fields are not read again after each.
+  const ES_ALLA2ImagePair r = pair;
   FusedCoder<Bpp> c;
   c.Load(e, s);
-  const int32_t* const pos = e->list.position;
+  ES_ALLA2PackedModeList list(e->list);
   const uint32_t mask = r.mask;
+  const ES_ALLA2ShortPairModes modes(mask);
   const int32_t width = e->width;
+  constexpr int32_t kShort = ES_ALLA2_SHORT_PAIR_PIXELS<Bpp>;
+  // The columns whose symbol ES_ALLA2ShortPairKey can tell.
+  const int32_t shortTo = std::min(r.curX1 - kShort + 1, r.aboveX1 - kShort - 1);
   int32_t x = *at;
   open->count = 0;
   while (x <= r.to && c.ok) {
-    auto [v, u, rest, starting, best, bestPos] = ES_ALLA2PairAt<Bpp>(r, x, pos);
-    if (best == 0 && starting == 0) {
-      const int32_t end =
-          x + 1 <= r.to ? ES_ALLA2LiteralStretch<Bpp>(v + Bpp, u + Bpp, x + 1, r.to, mask) : x + 1;
-      if (end > r.to) {
-        *open = HeldLiterals{v, v - Bpp, r.flags, r.flags, end - x};
-        x = end;
-        break;
-      }
-      c.Literals(v, v - Bpp, end - x);
-      x = end;
+    const uint8_t* v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
+    const uint8_t* u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
+    const int32_t key = x <= shortTo ? ES_ALLA2ShortPairKey<Bpp>(v, u, modes, list) : -1;
+    if (key >= 8) {
+      c.Run(&list, key >> 3, 7 - (key & 7));
+      x += key >> 3;
       continue;
     }
-    // Any order gives the same answer: ties go to the lower list position.
-    bool across = false;
-    for (uint32_t left = starting; left != 0; left &= left - 1) {
-      const int mode = __builtin_ctz(left);
-      const int32_t offset = ES_ALLA2_ABOVE_OFFSET[mode];
-      const int32_t remB = r.aboveX1 - (x + offset) + 1;
-      const int32_t n = rest < remB ? rest : remB;
-      const int32_t k = ES_ALLA2CountEqual<Bpp>(v, u + offset * Bpp, n);
-      if (k == n && rest == remB) {
-        across = true;
-        break;
-      }
-      if (k > best || (k == best && pos[mode] < bestPos)) {
-        best = k;
-        bestPos = pos[mode];
+    if (key < 0) {
+      int32_t pos[ES_ALLA2_MODES];
+      for (int32_t mode = 0; mode < ES_ALLA2_MODES; ++mode) pos[mode] = list.Position(mode);
+      const ES_ALLA2PairColumn at = ES_ALLA2PairAt<Bpp>(r, x, pos);
+      int32_t best = at.best, bestPos = at.bestPos;
+      const int32_t rest = at.rest;
+      if (best != 0 || at.starting != 0) {
+        // Any order gives the same answer: ties go to the lower list position.
+        bool across = false;
+        for (uint32_t left = at.starting; left != 0; left &= left - 1) {
+          const int mode = __builtin_ctz(left);
+          const int32_t offset = ES_ALLA2_ABOVE_OFFSET[mode];
+          const int32_t remB = r.aboveX1 - (x + offset) + 1;
+          const int32_t n = rest < remB ? rest : remB;
+          const int32_t k = ES_ALLA2CountEqual<Bpp>(v, u + offset * Bpp, n);
+          if (k == n && rest == remB) {
+            across = true;
+            break;
+          }
+          if (k > best || (k == best && pos[mode] < bestPos)) {
+            best = k;
+            bestPos = pos[mode];
+          }
+        }
+        if (across) break;
+        if (best > width - x) best = width - x;
+        c.Run(&list, best, bestPos);
+        x += best;
+        continue;
       }
     }
-    if (across) break;
-    if (best > width - x) best = width - x;
-    c.Run(&e->list, best, bestPos);
-    x += best;
+    // A literal at x, and those after it; a stretch that reaches past the
+    // pair is left open.
+    const int32_t end =
+        x + 1 <= r.to ? ES_ALLA2LiteralStretch<Bpp>(v + Bpp, u + Bpp, x + 1, r.to, mask) : x + 1;
+    if (end > r.to) {
+      *open = HeldLiterals{v, v - Bpp, r.flags, r.flags, end - x};
+      x = end;
+      break;
+    }
+    c.Literals(v, v - Bpp, end - x);
+    x = end;
   }
   c.Store(e);
+  list.Store(&e->list);
   *at = x;
   return c.ok ? 0 : -1;
 }
