@@ -25,7 +25,9 @@ const std::u16string& FilePath(int* fd) {
     char pattern[] = "/tmp/fuzz_prv_bmp_XXXXXX";
     file = mkstemp(pattern);
     if (file < 0) __builtin_trap();
-    const std::string narrow = pattern;
+    // Removed when the run ends, else every run leaves one in /tmp.
+    static const std::string narrow = pattern;
+    std::atexit([] { unlink(narrow.c_str()); });
     wide.assign(narrow.begin(), narrow.end());
   }
   *fd = file;

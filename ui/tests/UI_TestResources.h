@@ -17,6 +17,10 @@ inline std::string UI_ReadText(const std::string& path) {
   return text.str();
 }
 
+inline void UI_RemoveTestResources(const std::string& folder) {
+  if (!folder.empty()) std::system(("rm -rf '" + folder + "'").c_str());
+}
+
 // The folder holding vorres.krs built from the text, or empty on failure.
 inline std::string UI_BuildTestResources(const std::string& text, const char* krsbuild) {
   char pattern[] = "/tmp/vorui_res_XXXXXX";
@@ -25,9 +29,8 @@ inline std::string UI_BuildTestResources(const std::string& text, const char* kr
   std::ofstream(folder + "/vorres.txt") << text;
   const std::string command =
       std::string(krsbuild) + " '" + folder + "/vorres.txt' '" + folder + "/vorres.krs' >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0 ? folder : std::string();
-}
-
-inline void UI_RemoveTestResources(const std::string& folder) {
-  if (!folder.empty()) std::system(("rm -rf '" + folder + "'").c_str());
+  if (std::system(command.c_str()) == 0) return folder;
+  // The caller gets no folder to remove, so a failed build removes its own.
+  UI_RemoveTestResources(folder);
+  return {};
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <regex>
+#include <string>
 
 #include "gfx/rlb/tests/CMD_TestSupport.h"
 #include "platform/store/Registry.h"
@@ -156,6 +157,14 @@ TEST_F(TmpStores, StaleFilesMissingFreeAndHeld) {
 // A store's file lies in a folder of this process inside the user's private
 // folder; a private folder others could reach is refused, and so is the store.
 TEST_F(TmpStores, StoresLiveInTheUsersPrivateFolder) {
+  // Once the base moves, the process's folder so far is given up and no
+  // longer goes at exit: empty, it goes at the end of the test instead.
+  struct RemoveIfEmpty {
+    std::string dir;
+    ~RemoveIfEmpty() {
+      if (!dir.empty()) ::rmdir(dir.c_str());
+    }
+  } earlier{tmp_PrivateDirectory()};
   PrivateTempScope scope(dir_);
   const std::string folder = PrivateTempScope::Folder();
   ASSERT_FALSE(folder.empty());

@@ -156,6 +156,9 @@ class SnmpdFixture : public ::testing::Test {
          << "sysLocation lab\n"
          << "sysServices 72\n";
     conf.close();
+    // Every Net-SNMP tool started later reads the variable and remakes the
+    // folder for its certificate indexes, so TearDown puts the old value back.
+    if (const char* old = getenv("SNMP_PERSISTENT_DIR")) old_store_ = old;
     setenv("SNMP_PERSISTENT_DIR", dir_.c_str(), 1);
     setenv("MIBS", "", 1);
     pid_ = spawn({"/usr/sbin/snmpd", "-f", "-C", "-c", dir_ + "/snmpd.conf", "-Lf", dir_ + "/snmpd.log",
@@ -176,6 +179,10 @@ class SnmpdFixture : public ::testing::Test {
       kill(pid_, SIGTERM);
       finish(pid_, 3000);
     }
+    if (old_store_.empty())
+      unsetenv("SNMP_PERSISTENT_DIR");
+    else
+      setenv("SNMP_PERSISTENT_DIR", old_store_.c_str(), 1);
     if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   // Sends REQUEST and decodes the answer carrying ID into PACKET.
@@ -192,7 +199,7 @@ class SnmpdFixture : public ::testing::Test {
     return -203;
   }
 
-  std::string dir_;
+  std::string dir_, old_store_;
   uint16_t port_ = 0;
   pid_t pid_ = -1;
   bool ready_ = false;

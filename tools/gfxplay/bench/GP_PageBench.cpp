@@ -91,8 +91,9 @@ std::vector<uint8_t> WithoutRawBlocks(const std::vector<uint8_t>& bytes) {
 // an error, not a figure.
 void PrintPages(benchmark::State& state, const std::vector<std::string>& script, size_t pages = 1,
                 const BenchPrinter& on = kMainPrinter, bool rawAhead = false) {
-  static const Printers* printers = new Printers;
-  if (!printers->ok()) {
+  // A static, not a leaked pointer: its folder goes when the run ends.
+  static const Printers printers;
+  if (!printers.ok()) {
     state.SkipWithError("no printer could be installed");
     return;
   }
@@ -100,7 +101,7 @@ void PrintPages(benchmark::State& state, const std::vector<std::string>& script,
   opt.driver = GP_AbsoluteDir(on.folder) + "/libvorgfx.so";
   opt.printer = on.name;
   opt.imageDir = GP_BuiltinDir();
-  const std::string job = printers->dir() + "/job.prn";
+  const std::string job = printers.dir() + "/job.prn";
   int runs = 0;
   for (auto _ : state) {
     ::unlink(job.c_str());

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -18,16 +20,22 @@ namespace {
 struct Env {
   std::vector<uint64_t> area = std::vector<uint64_t>((8u << 20) / 8);
   ES_Sys* sys = nullptr;
-  std::string path;
+  std::string dir, path;
   Env() {
     char tmpl[] = "/tmp/fuzzcstXXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr) std::abort();
-    path = std::string(dir) + "/profile.icc";
+    if (mkdtemp(tmpl) == nullptr) std::abort();
+    dir = tmpl;
+    path = dir + "/profile.icc";
     void* const addresses[1] = {area.data()};
     const size_t sizes[1] = {area.size() * 8};
-    sys = ES_Sys_Create(addresses, sizes, 1, dir);
+    sys = ES_Sys_Create(addresses, sizes, 1, dir.c_str());
     if (sys == nullptr) std::abort();
+  }
+  // The run's end destroys the static: its folder goes with it.
+  ~Env() {
+    ES_Sys_Destroy(sys);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
   }
 };
 

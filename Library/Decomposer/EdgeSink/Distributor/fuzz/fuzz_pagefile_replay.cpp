@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "rast/sys/ES_Sys.h"
 #include "tools/printdemo/PD_Job.h"
@@ -21,19 +23,29 @@ namespace {
 // One job for the whole run, as a job replays many copies: after each
 // input the next page must still print.
 printdemo::Job* g_job = nullptr;
+char g_dir[] = "/tmp/fuzz-replay-XXXXXX";
+
+// The job's folder goes with the run; a harness's globals are never
+// destroyed on their own.
+void EndRun() {
+  delete g_job;
+  g_job = nullptr;
+  std::error_code ignored;
+  std::filesystem::remove_all(g_dir, ignored);
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ES_Sys_SetHeapBlocks(true);
-  char dir[] = "/tmp/fuzz-replay-XXXXXX";
-  if (::mkdtemp(dir) == nullptr) std::abort();
+  if (::mkdtemp(g_dir) == nullptr) std::abort();
+  std::atexit(EndRun);
   const int out = ::open("/dev/null", O_WRONLY);
   printdemo::Options o;
   o.maxWidth = 96;
   o.maxHeight = 48;
   o.poolBytes = 8u << 20;
-  g_job = new printdemo::Job(out, dir, o);
+  g_job = new printdemo::Job(out, g_dir, o);
   return g_job->ok() && g_job->StartJob() == 0 ? 0 : 1;
 }
 
