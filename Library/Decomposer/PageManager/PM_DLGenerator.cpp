@@ -294,8 +294,9 @@ int AddSpan(PM_DLGenerator* g, int64_t row, int64_t a, int64_t b) {
   return AddPageSpan(g, static_cast<int32_t>(row), static_cast<int32_t>(a), static_cast<int32_t>(b));
 }
 
-// A span already cut to the page, into the queue or the list.
-int PutPageSpan(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
+// A span already cut to the page, into the queue or the list.  Inline:
+// every span of every glyph row passes it.
+[[gnu::always_inline]] inline int PutPageSpan(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
   return g->queueMode ? QueueSpan(g, row, x0, x1) : AddPageSpan(g, row, x0, x1);
 }
 
