@@ -217,6 +217,16 @@ int RecordRow(RND_RenderContext* rc, PM_DLRecord* r, Emit emit, bool* finished, 
           times = p[countAt];
         }
         int32_t x0 = Load<uint16_t>(p);
+        if (times == 1) {
+          // Most codes stand once: nothing of the repeat loop has to
+          // outlive the span's add.
+          x0 += c.delta;
+          Store<uint16_t>(p, static_cast<uint16_t>(x0));
+          rc1 = put(x0, x0 + c.width - 1);
+          pos = at;
+          first = false;
+          continue;
+        }
         if (c.step == 1 && times > 1) {
           // One repeat per row: the rest stays for the rows below.
           x0 += c.delta;
