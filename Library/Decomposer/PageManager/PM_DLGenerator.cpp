@@ -198,10 +198,13 @@ bool ContinueRun(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
       width == g->previousWidth && step == g->previousStep && Repeat(g)) {
     return true;
   }
-  // The gap pair and the code are put together and written at once: a
-  // byte stored through the block may alias the generator's own fields,
-  // which the compiler would load again after every such store.
-  uint8_t code[6];
+  // The gap pair and the code are put together and written at once, as
+  // one eight-byte store: a byte stored through the block may alias the
+  // generator's own fields, which the compiler would load again after every
+  // such store.  The bytes past the code lie in the room EnsureRoom keeps
+  // and are written over by the next record or code before anything reads
+  // them.
+  uint8_t code[8] = {};
   int k = 0;
   if (step >= 2) {
     code[k++] = PM_DL_CODE_GAP;
@@ -211,8 +214,8 @@ bool ContinueRun(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
   const int n = PM_DLRecord_EncodeSpan(delta, width, codeStep, code + k);
   if (n == 0) return false;
   k += n;
-  uint8_t* const to = g->writeBase + g->fill;
-  for (int i = 0; i < k; ++i) to[i] = code[i];
+  static_assert(sizeof code <= PM_DL_NEED_SPAN, "a code fits the room kept for a span");
+  std::memcpy(g->writeBase + g->fill, code, sizeof code);
   g->fill += static_cast<uint32_t>(k);
   g->previousDelta = delta;
   g->previousWidth = width;
@@ -235,7 +238,7 @@ void EnterQueueMode(PM_DLGenerator* g) {
 bool Recording(const PM_DLGenerator* g) { return g->pageState == PM_DL_RECORDING; }
 
 // Cuts a span to the page; false when nothing of it is on the page.
-// Inline: every span of every glyph row passes it twice.
+// Inline: every span of every glyph row passes it.
 [[gnu::always_inline]] inline bool OnPage(const PM_DLGenerator* g, int64_t row, int64_t& x0, int64_t& x1) {
   if (x1 < x0 || row < 0 || row >= g->page->height || x1 < 0 || x0 >= g->page->width) {
     return false;
@@ -245,12 +248,9 @@ bool Recording(const PM_DLGenerator* g) { return g->pageState == PM_DL_RECORDING
   return true;
 }
 
-int AddSpan(PM_DLGenerator* g, int64_t row64, int64_t a, int64_t b) {
+// A span already cut to the page.
+int AddPageSpan(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
   if (!Recording(g)) return PM_ERR(kModule);
-  if (!OnPage(g, row64, a, b)) return 0;
-  const auto row = static_cast<int32_t>(row64);
-  const auto x0 = static_cast<int32_t>(a);
-  const auto x1 = static_cast<int32_t>(b);
   if (EnsureRoom(g, PM_DL_NEED_SPAN) != 0) return PM_ERR(kModule);
   SyncAttribute(g);
   if (g->runState == 0) {
@@ -286,6 +286,18 @@ int AddSpan(PM_DLGenerator* g, int64_t row64, int64_t a, int64_t b) {
   // Last: a byte store that may alias the fields read above.
   g->rowFlags[row] |= g->flagByte;
   return 0;
+}
+
+int AddSpan(PM_DLGenerator* g, int64_t row, int64_t a, int64_t b) {
+  if (!Recording(g)) return PM_ERR(kModule);
+  if (!OnPage(g, row, a, b)) return 0;
+  return AddPageSpan(g, static_cast<int32_t>(row), static_cast<int32_t>(a), static_cast<int32_t>(b));
+}
+
+// A span already cut to the page, into the queue or the list.  Inline:
+// every span of every glyph row passes it.
+[[gnu::always_inline]] inline int PutPageSpan(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
+  return g->queueMode ? QueueSpan(g, row, x0, x1) : AddPageSpan(g, row, x0, x1);
 }
 
 int QueueSpan(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
@@ -360,8 +372,7 @@ int Box(PM_DLGenerator* g, int64_t y0, int64_t y1, int64_t a, int64_t b) {
   if (r1 < r0 || !OnPage(g, r0, a, b)) return 0;
   if (r1 - r0 + 1 < kRecordRows) {
     for (int64_t r = r0; r <= r1; ++r) {
-      if (PM_DLGenerator_PutSpan(g, static_cast<int32_t>(r), static_cast<int32_t>(a),
-                                 static_cast<int32_t>(b)) != 0) {
+      if (PutPageSpan(g, static_cast<int32_t>(r), static_cast<int32_t>(a), static_cast<int32_t>(b)) != 0) {
         return PM_ERR(kModule);
       }
     }
@@ -373,13 +384,10 @@ int Box(PM_DLGenerator* g, int64_t y0, int64_t y1, int64_t a, int64_t b) {
 // A rule's runs into PutSpan.
 struct ToSpans {
   PM_DLGenerator* g;
-  int operator()(int64_t row, int64_t x0, int64_t x1) const {
-    if (x1 < x0 || row < 0 || row >= g->page->height) return 0;
-    int64_t a = x0;
-    int64_t b = x1;
+  // The page cut once, here: the add behind it takes the span as it is.
+  int operator()(int64_t row, int64_t a, int64_t b) const {
     if (!OnPage(g, row, a, b)) return 0;
-    return PM_DLGenerator_PutSpan(g, static_cast<int32_t>(row), static_cast<int32_t>(a),
-                                  static_cast<int32_t>(b));
+    return PutPageSpan(g, static_cast<int32_t>(row), static_cast<int32_t>(a), static_cast<int32_t>(b));
   }
   int operator()(int64_t row, int64_t x0, int64_t x1, double, double) const {
     return (*this)(row, x0, x1);

@@ -115,6 +115,17 @@ struct RunCode {
   return false;
 }
 
+// The row step of the code at pos, -1 for a code that cannot be read (as
+// ReadCode would find it): enough to tell that the code opens the next row,
+// which the row's own walk then leaves undecoded for that row.
+[[gnu::always_inline]] inline int32_t StepOf(const uint8_t* p, int32_t pos, int32_t end) {
+  const int32_t b = p[pos];
+  if (b >= 0x10 && b < 0x80) return (b >> 3) & 1;
+  if (b > 0x80 && b < 0xC0 && pos + 1 < end) return p[pos + 1] >> 7;
+  if (b >= 0xC0 && pos + 3 < end) return p[pos + 2] >> 7;
+  return -1;
+}
+
 // Calls emit(x0, x1) for every span the record has on this row (clamped to
 // the line, empty spans left out) and advances the record in place; sets
 // *finished when the record has no rows left.  1 for a record that cannot
@@ -184,9 +195,13 @@ int RecordRow(RND_RenderContext* rc, PM_DLRecord* r, Emit emit, bool* finished, 
           }
           pos += 2;
         }
+        if (!first) {
+          const int32_t step = StepOf(p, pos, end);
+          if (step < 0) return Fail(kindLine);
+          if (step == 1) break;
+        }
         RunCode c{};
         if (!ReadCode(p, pos, end, &c)) return Fail(kindLine);
-        if (c.step == 1 && !first) break;
         int32_t at = pos + c.length;
         int32_t times = 1;
         int32_t countAt = -1;
@@ -202,6 +217,16 @@ int RecordRow(RND_RenderContext* rc, PM_DLRecord* r, Emit emit, bool* finished, 
           times = p[countAt];
         }
         int32_t x0 = Load<uint16_t>(p);
+        if (times == 1) {
+          // Most codes stand once: nothing of the repeat loop has to
+          // outlive the span's add.
+          x0 += c.delta;
+          Store<uint16_t>(p, static_cast<uint16_t>(x0));
+          rc1 = put(x0, x0 + c.width - 1);
+          pos = at;
+          first = false;
+          continue;
+        }
         if (c.step == 1 && times > 1) {
           // One repeat per row: the rest stays for the rows below.
           x0 += c.delta;
