@@ -309,6 +309,54 @@ void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
   for (int ch = 3; ch >= 1; --ch) result[ch] = static_cast<uint8_t>(room * result[ch] / s);
 }
 
+// The trap steps of pixels x0 to x1 of an image span of the centre row,
+// into a line of pixels.  Most pixels are away from an edge or not dark:
+// four at a time take the rich-black step, and only the dark ones at an
+// edge go through the whole step.
+void TrapRun(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint8_t* pixels) {
+  int32_t x = x0;
+#ifdef __SSE2__
+  const Params& p = t->p;
+  const uint8_t* centre = w.rows[t->half] + kMargin * kPixel;
+  // Rich black: black at or above its least, each colour at or below its
+  // most, as an unsigned max and min of each byte against two limits.
+  const bool rich = (p.flags & SIF_TRAP_RICH_BLACK) != 0;
+  const __m128i least = _mm_set1_epi32(p.richKMin);
+  const __m128i most = _mm_set1_epi32(static_cast<int32_t>(
+      0xFFu | (uint32_t{p.cMax[1]} << 8) | (uint32_t{p.cMax[2]} << 16) | (uint32_t{p.cMax[3]} << 24)));
+  const __m128i colours = _mm_set1_epi32(static_cast<int32_t>(
+      (uint32_t{p.cSet[1]} << 8) | (uint32_t{p.cSet[2]} << 16) | (uint32_t{p.cSet[3]} << 24)));
+  const __m128i black = _mm_set1_epi32(0xFF);
+  const __m128i belowDark = _mm_set1_epi32(int32_t{p.darkK} - 1);
+  const __m128i ones = _mm_set1_epi32(-1);
+  const int32_t* before = t->light + kMargin - t->half;
+  const int32_t* after = t->light + kMargin + t->half + 1;
+  for (; x + 4 <= x1 + 1; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + x * kPixel));
+    __m128i result = v;
+    if (rich) {
+      const __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, least), v),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(v, most), v));
+      const __m128i set = _mm_cmpeq_epi32(in, ones);
+      result = _mm_or_si128(_mm_andnot_si128(set, v),
+                            _mm_and_si128(set, _mm_or_si128(_mm_and_si128(v, black), colours)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + static_cast<ptrdiff_t>(x) * kPixel), result);
+    __m128i trap = _mm_cmpgt_epi32(_mm_and_si128(v, black), belowDark);
+    if (!w.whiteRow)
+      trap = _mm_and_si128(
+          trap, _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(after + x)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(before + x))));
+    for (uint32_t m = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(trap))); m != 0;
+         m &= m - 1) {
+      const int32_t at = x + __builtin_ctz(m);
+      TrapPixel(t, w, at, pixels + static_cast<ptrdiff_t>(at) * kPixel);
+    }
+  }
+#endif
+  for (; x <= x1; ++x) TrapPixel(t, w, x, pixels + static_cast<ptrdiff_t>(x) * kPixel);
+}
+
 // Pixels x0 to x1 of a line of pixels: keep where the window of x has a
 // light pixel, other where it has none.
 void PickByEdge(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint32_t keep,
@@ -355,10 +403,16 @@ int Process(Trapping* t, int32_t o) {
   if (slot.cls == 0) {
     EmitWhite(out, f->width);
   } else if (!(slot.cls & kClassDark)) {
-    ES_CopySpanLine(&in, out, kPixel, f->services);
+    // Nothing to trap: the image spans' pixels move, the row under the
+    // solid spans (which nothing past this stage reads) does not.
+    ES_CopySpans(&in, out, kPixel, f->services);
     for (int32_t i = 0; i < out->spanCount; ++i) {
-      SpanClass(out->spans[i]) = 0;
-      out->spans[i].flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
+      ES_Span& d = out->spans[i];
+      SpanClass(d) = 0;
+      d.flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
+      if (d.flags & ES_SPAN_IMAGE)
+        std::memcpy(d.pixels, slot.row + static_cast<ptrdiff_t>(d.x0 + kMargin) * kPixel,
+                    static_cast<size_t>(d.x1 - d.x0 + 1) * kPixel);
     }
   } else {
     Window w{};
@@ -397,8 +451,7 @@ int Process(Trapping* t, int32_t o) {
                 TrapPixel(t, w, x, out->pixels + static_cast<ptrdiff_t>(x) * kPixel);
           }
         } else {
-          for (int32_t x = s.x0; x <= s.x1; ++x)
-            TrapPixel(t, w, x, out->pixels + static_cast<ptrdiff_t>(x) * kPixel);
+          TrapRun(t, w, s.x0, s.x1, out->pixels);
         }
         d.flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
         d.pixels = px;
