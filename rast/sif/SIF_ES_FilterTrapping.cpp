@@ -20,6 +20,7 @@ constexpr int32_t kMargin = 2;        // zero pixels either side of a row: the w
 constexpr uint8_t kClassInk = 1;      // some byte is non-zero
 constexpr uint8_t kClassDark = 2;     // some black component is dark
 constexpr uint32_t kTenBits = 0x3FF;
+constexpr int32_t kSlack = 4;         // pixels and counts past a row that a four-wide step may touch
 
 struct Params {
   uint32_t flags;
@@ -185,8 +186,11 @@ void CountWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
   // v <= lightK where min(v, lightK) is v, v >= colourHigh where max is v.
   const __m128i lightLimit = _mm_set1_epi8(static_cast<char>(lightK));
   const __m128i highLimit = _mm_set1_epi8(static_cast<char>(colourHigh));
+  // The last step may take up to three positions past the run: the rows
+  // and counts have room for them (kSlack), and a count is only ever read
+  // at a position the run reaches, which the step before it stores.
   if (light) {
-    for (int32_t j = from; j + 4 <= to; j += 4) {
+    for (int32_t j = from; j < to; j += 4) {
       __m128i lit = _mm_setzero_si128();
       for (int32_t k = 0; k < rows; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.rows[k] + j * kPixel));
@@ -196,7 +200,7 @@ void CountWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
     }
   }
   if (high) {
-    for (int32_t j = from; j + 4 <= to; j += 4) {
+    for (int32_t j = from; j < to; j += 4) {
       __m128i hit = _mm_setzero_si128();
       for (int32_t k = 0; k < rows; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.rows[k] + j * kPixel));
@@ -207,7 +211,10 @@ void CountWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
         if (w.high[ch]) CountFour(t->high[ch], j, mask, ch, &highCount[ch]);
     }
   }
-  i = from + (to - from) / 4 * 4;
+  i = to;
+  // The positions went four to a step: the count before `to` is stored
+  // unless the steps ended there.
+  if ((to - from) % 4 != 0) return;
 #endif
   for (; i < to; ++i) {
     bool lit = false;
@@ -536,9 +543,9 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   const size_t spanBytes = SIF_ES_Round8(static_cast<size_t>(width) * sizeof(ES_Span));
   const size_t rowBytes = SIF_ES_Round8(static_cast<size_t>(width + 2 * kMargin) * kPixel);
   const size_t countBytes =
-      SIF_ES_Round8((static_cast<size_t>(width + 2 * kMargin) + 1) * sizeof(int32_t));
+      SIF_ES_Round8((static_cast<size_t>(width + 2 * kMargin) + 1 + kSlack) * sizeof(int32_t));
   auto* b = static_cast<uint8_t*>(SIF_ES_FilterFrameTakePageBlock(
-      f, kSlots * (spanBytes + rowBytes) + rowBytes + 4 * countBytes));
+      f, kSlots * (spanBytes + rowBytes) + rowBytes + kSlack * kPixel + 4 * countBytes));
   if (b == nullptr) return -1;
   for (Slot& s : t->slots) {
     s = Slot{};
