@@ -156,20 +156,20 @@ struct Window {
 // windows reach: the steps only ask whether a stretch of positions holds
 // one, a difference of two counts of the same run, so the counts start
 // afresh for every dark span and the rest of the line is never read.
-// The counts before each of four positions from i and after them, from
-// the mask of a vector compare whose bit 4j + lane marks position i + j.
-inline void CountFour(int32_t* before, int32_t i, uint32_t mask, int lane, int32_t* count) {
-  const int32_t b0 = static_cast<int32_t>((mask >> lane) & 1);
-  const int32_t b1 = static_cast<int32_t>((mask >> (4 + lane)) & 1);
-  const int32_t b2 = static_cast<int32_t>((mask >> (8 + lane)) & 1);
-  const int32_t b3 = static_cast<int32_t>((mask >> (12 + lane)) & 1);
-  const int32_t c = *count;
-  before[i] = c;
-  before[i + 1] = c + b0;
-  before[i + 2] = c + b0 + b1;
-  before[i + 3] = c + b0 + b1 + b2;
-  *count = c + b0 + b1 + b2 + b3;
+#ifdef __SSE2__
+// The counts before each of four positions from i and after them (in
+// every lane of *count), from a byte compare whose byte Lane of pixel j
+// marks position i + j: prefix sums of the four marks in the vector.
+template <int Lane>
+inline void CountFour(int32_t* before, int32_t i, __m128i marks, __m128i* count) {
+  const __m128i one = _mm_srli_epi32(_mm_slli_epi32(marks, 24 - 8 * Lane), 31);
+  __m128i upTo = _mm_add_epi32(one, _mm_slli_si128(one, 4));
+  upTo = _mm_add_epi32(upTo, _mm_slli_si128(upTo, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(before + i),
+                   _mm_add_epi32(*count, _mm_sub_epi32(upTo, one)));
+  *count = _mm_add_epi32(*count, _mm_shuffle_epi32(upTo, 0xFF));
 }
+#endif
 
 void CountWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
   const int32_t from = x0 + kMargin - t->half;
@@ -189,6 +189,9 @@ void CountWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
   // The last step may take up to three positions past the run: the rows
   // and counts have room for them (kSlack), and a count is only ever read
   // at a position the run reaches, which the step before it stores.
+  __m128i lights = _mm_setzero_si128();
+  __m128i highs[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                      _mm_setzero_si128()};
   if (light) {
     for (int32_t j = from; j < to; j += 4) {
       __m128i lit = _mm_setzero_si128();
@@ -196,8 +199,9 @@ void CountWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.rows[k] + j * kPixel));
         lit = _mm_or_si128(lit, _mm_cmpeq_epi8(_mm_min_epu8(v, lightLimit), v));
       }
-      CountFour(t->light, j, static_cast<uint32_t>(_mm_movemask_epi8(lit)), 0, &lightCount);
+      CountFour<0>(t->light, j, lit, &lights);
     }
+    lightCount = _mm_cvtsi128_si32(lights);
   }
   if (high) {
     for (int32_t j = from; j < to; j += 4) {
@@ -206,10 +210,11 @@ void CountWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.rows[k] + j * kPixel));
         hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_max_epu8(v, highLimit), v));
       }
-      const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(hit));
-      for (int ch = 1; ch <= 3; ++ch)
-        if (w.high[ch]) CountFour(t->high[ch], j, mask, ch, &highCount[ch]);
+      if (w.high[1]) CountFour<1>(t->high[1], j, hit, &highs[1]);
+      if (w.high[2]) CountFour<2>(t->high[2], j, hit, &highs[2]);
+      if (w.high[3]) CountFour<3>(t->high[3], j, hit, &highs[3]);
     }
+    for (int ch = 1; ch <= 3; ++ch) highCount[ch] = _mm_cvtsi128_si32(highs[ch]);
   }
   i = to;
   // The positions went four to a step: the count before `to` is stored
