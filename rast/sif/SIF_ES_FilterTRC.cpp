@@ -87,16 +87,13 @@ void ScalePixelsInto(const uint8_t* p, uint8_t* q, ptrdiff_t pixels, const uint8
   }
 }
 
-// Whether every pixel of the line is in an image span, the spans following
-// one another from column 0: then the scaled spans write every byte the
-// line's copy would have.
-bool WhollyImage(const ES_SpanLine* line) {
-  if (line->imageKind != ES_LINE_IMAGE || line->spanCount < 1) return false;
-  int32_t next = 0;
+// Whether the line's spans are in order without overlap, so that each
+// image span's pixels can be scaled straight into the next stage's line.
+bool Ordered(const ES_SpanLine* line) {
+  int32_t previousX1 = -1;
   for (int32_t i = 0; i < line->spanCount; ++i) {
-    const ES_Span& s = line->spans[i];
-    if (!(s.flags & ES_SPAN_IMAGE) || s.x0 != next || s.x1 < s.x0) return false;
-    next = s.x1 + 1;
+    if (line->spans[i].x0 <= previousX1) return false;
+    previousX1 = line->spans[i].x1;
   }
   return true;
 }
@@ -109,19 +106,20 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
   if (out == nullptr) return -1;
   const int32_t n = SIF_ES_FilterChannels(f);
-  if (n == 4 && WhollyImage(line)) {
-    // What the digital filter hands on: every line one stretch of image
-    // pixels, scaled straight into the next stage's line.
-    for (int32_t i = 0; i < line->spanCount; ++i) {
-      const ES_Span& s = line->spans[i];
-      ES_Span& d = out->spans[i];
-      d = s;
-      const ptrdiff_t at = static_cast<ptrdiff_t>(s.x0) * 4;
-      d.pixels = out->pixels + at;
-      ScalePixelsInto(line->pixels + at, d.pixels, s.x1 - s.x0 + 1, t->table);
+  if (n == 4 && Ordered(line)) {
+    // The spans are copied and each image span's pixels scaled from the
+    // line into the next stage's in one pass: the pixels under solid spans,
+    // which nothing past this stage reads, are not moved, so a line of
+    // paper with a picture in it costs the picture alone.
+    ES_CopySpans(line, out, 4, f->services);
+    for (int32_t i = 0; i < out->spanCount; ++i) {
+      ES_Span& s = out->spans[i];
+      if (s.flags & ES_SPAN_IMAGE)
+        ScalePixelsInto(line->pixels + static_cast<ptrdiff_t>(s.x0) * 4, s.pixels,
+                        s.x1 - s.x0 + 1, t->table);
+      else
+        for (int32_t k = 0; k < 4; ++k) s.color[k] = t->table[s.color[k]];
     }
-    out->spanCount = line->spanCount;
-    out->imageKind = line->imageKind;
     ES_Codec* next = f->base.next;
     const int r = next->ops.PutLine(next, out);
     SIF_ES_FilterFrameGiveBack(f, line);

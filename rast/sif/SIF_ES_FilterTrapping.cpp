@@ -20,6 +20,7 @@ constexpr int32_t kMargin = 2;        // zero pixels either side of a row: the w
 constexpr uint8_t kClassInk = 1;      // some byte is non-zero
 constexpr uint8_t kClassDark = 2;     // some black component is dark
 constexpr uint32_t kTenBits = 0x3FF;
+constexpr int32_t kSlack = 4;         // pixels and counts past a row that a four-wide step may touch
 
 struct Params {
   uint32_t flags;
@@ -155,20 +156,20 @@ struct Window {
 // windows reach: the steps only ask whether a stretch of positions holds
 // one, a difference of two counts of the same run, so the counts start
 // afresh for every dark span and the rest of the line is never read.
-// The counts before each of four positions from i and after them, from
-// the mask of a vector compare whose bit 4j + lane marks position i + j.
-inline void CountFour(int32_t* before, int32_t i, uint32_t mask, int lane, int32_t* count) {
-  const int32_t b0 = static_cast<int32_t>((mask >> lane) & 1);
-  const int32_t b1 = static_cast<int32_t>((mask >> (4 + lane)) & 1);
-  const int32_t b2 = static_cast<int32_t>((mask >> (8 + lane)) & 1);
-  const int32_t b3 = static_cast<int32_t>((mask >> (12 + lane)) & 1);
-  const int32_t c = *count;
-  before[i] = c;
-  before[i + 1] = c + b0;
-  before[i + 2] = c + b0 + b1;
-  before[i + 3] = c + b0 + b1 + b2;
-  *count = c + b0 + b1 + b2 + b3;
+#ifdef __SSE2__
+// The counts before each of four positions from i and after them (in
+// every lane of *count), from a byte compare whose byte Lane of pixel j
+// marks position i + j: prefix sums of the four marks in the vector.
+template <int Lane>
+inline void CountFour(int32_t* before, int32_t i, __m128i marks, __m128i* count) {
+  const __m128i one = _mm_srli_epi32(_mm_slli_epi32(marks, 24 - 8 * Lane), 31);
+  __m128i upTo = _mm_add_epi32(one, _mm_slli_si128(one, 4));
+  upTo = _mm_add_epi32(upTo, _mm_slli_si128(upTo, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(before + i),
+                   _mm_add_epi32(*count, _mm_sub_epi32(upTo, one)));
+  *count = _mm_add_epi32(*count, _mm_shuffle_epi32(upTo, 0xFF));
 }
+#endif
 
 void CountWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
   const int32_t from = x0 + kMargin - t->half;
@@ -185,29 +186,40 @@ void CountWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
   // v <= lightK where min(v, lightK) is v, v >= colourHigh where max is v.
   const __m128i lightLimit = _mm_set1_epi8(static_cast<char>(lightK));
   const __m128i highLimit = _mm_set1_epi8(static_cast<char>(colourHigh));
+  // The last step may take up to three positions past the run: the rows
+  // and counts have room for them (kSlack), and a count is only ever read
+  // at a position the run reaches, which the step before it stores.
+  __m128i lights = _mm_setzero_si128();
+  __m128i highs[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                      _mm_setzero_si128()};
   if (light) {
-    for (int32_t j = from; j + 4 <= to; j += 4) {
+    for (int32_t j = from; j < to; j += 4) {
       __m128i lit = _mm_setzero_si128();
       for (int32_t k = 0; k < rows; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.rows[k] + j * kPixel));
         lit = _mm_or_si128(lit, _mm_cmpeq_epi8(_mm_min_epu8(v, lightLimit), v));
       }
-      CountFour(t->light, j, static_cast<uint32_t>(_mm_movemask_epi8(lit)), 0, &lightCount);
+      CountFour<0>(t->light, j, lit, &lights);
     }
+    lightCount = _mm_cvtsi128_si32(lights);
   }
   if (high) {
-    for (int32_t j = from; j + 4 <= to; j += 4) {
+    for (int32_t j = from; j < to; j += 4) {
       __m128i hit = _mm_setzero_si128();
       for (int32_t k = 0; k < rows; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.rows[k] + j * kPixel));
         hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_max_epu8(v, highLimit), v));
       }
-      const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(hit));
-      for (int ch = 1; ch <= 3; ++ch)
-        if (w.high[ch]) CountFour(t->high[ch], j, mask, ch, &highCount[ch]);
+      if (w.high[1]) CountFour<1>(t->high[1], j, hit, &highs[1]);
+      if (w.high[2]) CountFour<2>(t->high[2], j, hit, &highs[2]);
+      if (w.high[3]) CountFour<3>(t->high[3], j, hit, &highs[3]);
     }
+    for (int ch = 1; ch <= 3; ++ch) highCount[ch] = _mm_cvtsi128_si32(highs[ch]);
   }
-  i = from + (to - from) / 4 * 4;
+  i = to;
+  // The positions went four to a step: the count before `to` is stored
+  // unless the steps ended there.
+  if ((to - from) % 4 != 0) return;
 #endif
   for (; i < to; ++i) {
     bool lit = false;
@@ -309,6 +321,54 @@ void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
   for (int ch = 3; ch >= 1; --ch) result[ch] = static_cast<uint8_t>(room * result[ch] / s);
 }
 
+// The trap steps of pixels x0 to x1 of an image span of the centre row,
+// into a line of pixels.  Most pixels are away from an edge or not dark:
+// four at a time take the rich-black step, and only the dark ones at an
+// edge go through the whole step.
+void TrapRun(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint8_t* pixels) {
+  int32_t x = x0;
+#ifdef __SSE2__
+  const Params& p = t->p;
+  const uint8_t* centre = w.rows[t->half] + kMargin * kPixel;
+  // Rich black: black at or above its least, each colour at or below its
+  // most, as an unsigned max and min of each byte against two limits.
+  const bool rich = (p.flags & SIF_TRAP_RICH_BLACK) != 0;
+  const __m128i least = _mm_set1_epi32(p.richKMin);
+  const __m128i most = _mm_set1_epi32(static_cast<int32_t>(
+      0xFFu | (uint32_t{p.cMax[1]} << 8) | (uint32_t{p.cMax[2]} << 16) | (uint32_t{p.cMax[3]} << 24)));
+  const __m128i colours = _mm_set1_epi32(static_cast<int32_t>(
+      (uint32_t{p.cSet[1]} << 8) | (uint32_t{p.cSet[2]} << 16) | (uint32_t{p.cSet[3]} << 24)));
+  const __m128i black = _mm_set1_epi32(0xFF);
+  const __m128i belowDark = _mm_set1_epi32(int32_t{p.darkK} - 1);
+  const __m128i ones = _mm_set1_epi32(-1);
+  const int32_t* before = t->light + kMargin - t->half;
+  const int32_t* after = t->light + kMargin + t->half + 1;
+  for (; x + 4 <= x1 + 1; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + x * kPixel));
+    __m128i result = v;
+    if (rich) {
+      const __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, least), v),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(v, most), v));
+      const __m128i set = _mm_cmpeq_epi32(in, ones);
+      result = _mm_or_si128(_mm_andnot_si128(set, v),
+                            _mm_and_si128(set, _mm_or_si128(_mm_and_si128(v, black), colours)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + static_cast<ptrdiff_t>(x) * kPixel), result);
+    __m128i trap = _mm_cmpgt_epi32(_mm_and_si128(v, black), belowDark);
+    if (!w.whiteRow)
+      trap = _mm_and_si128(
+          trap, _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(after + x)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(before + x))));
+    for (uint32_t m = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(trap))); m != 0;
+         m &= m - 1) {
+      const int32_t at = x + __builtin_ctz(m);
+      TrapPixel(t, w, at, pixels + static_cast<ptrdiff_t>(at) * kPixel);
+    }
+  }
+#endif
+  for (; x <= x1; ++x) TrapPixel(t, w, x, pixels + static_cast<ptrdiff_t>(x) * kPixel);
+}
+
 // Pixels x0 to x1 of a line of pixels: keep where the window of x has a
 // light pixel, other where it has none.
 void PickByEdge(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint32_t keep,
@@ -355,10 +415,16 @@ int Process(Trapping* t, int32_t o) {
   if (slot.cls == 0) {
     EmitWhite(out, f->width);
   } else if (!(slot.cls & kClassDark)) {
-    ES_CopySpanLine(&in, out, kPixel, f->services);
+    // Nothing to trap: the image spans' pixels move, the row under the
+    // solid spans (which nothing past this stage reads) does not.
+    ES_CopySpans(&in, out, kPixel, f->services);
     for (int32_t i = 0; i < out->spanCount; ++i) {
-      SpanClass(out->spans[i]) = 0;
-      out->spans[i].flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
+      ES_Span& d = out->spans[i];
+      SpanClass(d) = 0;
+      d.flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
+      if (d.flags & ES_SPAN_IMAGE)
+        std::memcpy(d.pixels, slot.row + static_cast<ptrdiff_t>(d.x0 + kMargin) * kPixel,
+                    static_cast<size_t>(d.x1 - d.x0 + 1) * kPixel);
     }
   } else {
     Window w{};
@@ -397,8 +463,7 @@ int Process(Trapping* t, int32_t o) {
                 TrapPixel(t, w, x, out->pixels + static_cast<ptrdiff_t>(x) * kPixel);
           }
         } else {
-          for (int32_t x = s.x0; x <= s.x1; ++x)
-            TrapPixel(t, w, x, out->pixels + static_cast<ptrdiff_t>(x) * kPixel);
+          TrapRun(t, w, s.x0, s.x1, out->pixels);
         }
         d.flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
         d.pixels = px;
@@ -483,9 +548,9 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   const size_t spanBytes = SIF_ES_Round8(static_cast<size_t>(width) * sizeof(ES_Span));
   const size_t rowBytes = SIF_ES_Round8(static_cast<size_t>(width + 2 * kMargin) * kPixel);
   const size_t countBytes =
-      SIF_ES_Round8((static_cast<size_t>(width + 2 * kMargin) + 1) * sizeof(int32_t));
+      SIF_ES_Round8((static_cast<size_t>(width + 2 * kMargin) + 1 + kSlack) * sizeof(int32_t));
   auto* b = static_cast<uint8_t*>(SIF_ES_FilterFrameTakePageBlock(
-      f, kSlots * (spanBytes + rowBytes) + rowBytes + 4 * countBytes));
+      f, kSlots * (spanBytes + rowBytes) + rowBytes + kSlack * kPixel + 4 * countBytes));
   if (b == nullptr) return -1;
   for (Slot& s : t->slots) {
     s = Slot{};
