@@ -289,9 +289,7 @@ struct FusedCoder {
     }
     const ES_ALLA2CodeTables& t = codes->tables;
     w0.Put(t.symbols[table][symbol]);
-    w0.Store();
-    ES_ALLA2PutRunLength(w0.w, length, t.shortRuns, t.classBase, t.classExtra);
-    w0.Load(w0.w);
+    w0.Put(ES_ALLA2LongRunCode(length, t.classBase, t.classExtra));
   }
   __attribute__((always_inline)) void SendPending() {
     PutRun(pendingSymbol, pendingLength);

@@ -7,10 +7,6 @@
 
 namespace {
 
-// Lengths from this class up use "111", the class number minus 7 in three
-// bits, and the offset from the class base.
-constexpr int kFirstLongClass = 7;
-constexpr int kLastLongClass = 14;
 constexpr int32_t kLongestShortRun = 25;
 
 // Plane modes of the match parameters.
@@ -26,10 +22,7 @@ void ES_ALLA2PutRunLength(ES_HuffmanBitWriter* w, int32_t length, const ES_CodeE
     ES_HuffmanPutCode(w, shortRuns[length]);
     return;
   }
-  int k = kFirstLongClass;
-  while (k < kLastLongClass && classBase[k + 1] <= length) ++k;
-  ES_HuffmanPutBits(w, 0x38u | static_cast<uint32_t>(k - kFirstLongClass), 6);
-  ES_HuffmanPutBits(w, static_cast<uint32_t>(length - classBase[k]), classExtra[k]);
+  ES_HuffmanPutCode(w, ES_ALLA2LongRunCode(length, classBase, classExtra));
 }
 
 ES_ALLA2CodeTables ES_ALLA2GetCodeTables() {

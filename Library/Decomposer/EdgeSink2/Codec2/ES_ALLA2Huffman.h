@@ -277,6 +277,23 @@ inline uint32_t ES_ALLA2TagMask(int32_t tagMode) {
   return 0xFFu >> (static_cast<uint32_t>(8 - tagMode) & 31u);
 }
 
+// The class code of a run length past the short-run codes
+// (ES_ALLA2_SHORT_RUN_CODES..ES_ALLA2_MAX_RUN): "111", the class number
+// minus 7 in three bits and the offset from the class base, as one code of
+// at most 20 bits.  In the header so that a coder's local writer takes it in
+// one write, without handing its writer over for a call.
+inline ES_CodeEntry ES_ALLA2LongRunCode(int32_t length, const int32_t* classBase,
+                                        const int32_t* classExtra) {
+  constexpr int kFirstLongClass = 7;
+  constexpr int kLastLongClass = 14;
+  int k = kFirstLongClass;
+  while (k < kLastLongClass && classBase[k + 1] <= length) ++k;
+  const auto extra = static_cast<uint32_t>(classExtra[k]);
+  return {((0x38u | static_cast<uint32_t>(k - kFirstLongClass)) << extra) |
+              static_cast<uint32_t>(length - classBase[k]),
+          6u + extra};
+}
+
 // Writes a run length (1..ES_ALLA2_MAX_RUN) with the short-run code or its
 // class code.
 void ES_ALLA2PutRunLength(ES_HuffmanBitWriter* w, int32_t length, const ES_CodeEntry* shortRuns,

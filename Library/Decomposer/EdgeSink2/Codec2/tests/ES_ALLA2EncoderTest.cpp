@@ -569,6 +569,37 @@ TEST(ALLA2FusedCoder, RunsLongerThanAPieceAndFullBuffersComeOutAsBefore) {
   ExpectFusedAsOneByOne(config, full, 0);
 }
 
+TEST(ALLA2FusedCoder, SolidRunsOfEveryLengthClassComeOutAsBeforeAndReadBack) {
+  // Each span's colour is new to its line and to the line above, so its
+  // first column is a literal and the rest one run of the span's length
+  // less one: the run lengths are each long class's first and last length
+  // (the longest run, past which a run is cut into pieces, the last).
+  const int runs[] = {26, 33, 34, 41, 42, 49, 50, 65, 66, 97, 98, 161, 162, 673, 674, 17057};
+  for (int bpp : {4, 1}) {
+    SCOPED_TRACE(bpp);
+    Config config;
+    config.bpp = bpp;
+    config.tagBits = 0;
+    PageDesc page;
+    for (int y = 0; y < 3; ++y) {
+      std::vector<SpanDesc> line;
+      int x = 0;
+      uint32_t colour = 1 + static_cast<uint32_t>(y) * 64;
+      for (int run : runs) {
+        line.push_back(Solid(x, x + run, bpp == 4 ? colour * 0x01010101u : colour));
+        x += run + 1;
+        ++colour;
+      }
+      page.width = x;
+      page.lines.push_back(line);
+    }
+    ExpectFusedAsOneByOne(config, page, 0);
+    Harness h(config, page.width, page.height());
+    ASSERT_EQ(h.Encode(page, 0), 0);
+    ExpectSamePage(h, page, 0);
+  }
+}
+
 // The span match, against a reading of its rule a column at a time: the
 // columns from xc on equal those from xr on the reference line while the
 // spans holding them have one kind and tag and equal values, the two
