@@ -961,4 +961,6 @@ ES_Codec* ES_ALLA2EncoderCreate(int32_t planeMode, const ES_BufferNeeds* needs, 
   return &e->pub;
 }
 
-void ES_ALLA2EncoderUseFusedCoder(ES_Codec* codec, bool fused) { Self(codec)->fused = fused; }
+void ES_ALLA2EncoderUseFusedCoder(ES_Codec* codec, bool fused) {
+  if (codec != nullptr) Self(codec)->fused = fused;
+}

@@ -38,5 +38,5 @@ void ES_ALLA2EncoderInitOps(ES_CodecOps* ops);
 // Whether the encoder codes the symbols of an image pair in its own loop
 // over the arrangement's streams (the default) or one by one through the
 // matcher and the arrangement; both write the same bytes.  For tests that
-// compare the two.
+// compare the two; a codec that could not be made is left as it is.
 void ES_ALLA2EncoderUseFusedCoder(ES_Codec* codec, bool fused);
