@@ -225,6 +225,27 @@ TEST_F(ControllerJob, SpoolWriterLibraryCarriesTheJob) {
   EXPECT_EQ(1u, parsed.pages.size());
 }
 
+// A page the printer sink cannot send fails at its end, after the lines
+// are in: the failure reaches the caller of QR_ShowPage, and the job goes
+// on to its end.  A budget id the resource library has no number for reads
+// as no room at all, so every page that could be recompressed fails.
+TEST_F(ControllerJob, PageTheSinkCannotSendFailsTheShowPage) {
+  Blocks b = MakeBlocks();
+  b.sink.paperCode = 0x10000;
+  ASSERT_NE(nullptr, Start(b));
+  Page page(800, 600);
+  ASSERT_EQ(0, QR_StartPage(h_, &page.record, nullptr, &page.output));
+  EXPECT_EQ(-1, QR_ShowPage(h_));
+  EXPECT_EQ(0, QR_EndPage(h_, 0));
+  EXPECT_EQ(0, QR_EndJob(h_));
+  ASSERT_EQ(0, QR_Finalize(h_));
+  h_ = nullptr;
+  const std::vector<uint8_t> bytes = qrtest::ReadFile(jobPath_);
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(0x51, bytes[bytes.size() - 2]) << "no page data follows the failed page's set-up";
+  EXPECT_EQ(0x42, bytes.back());
+}
+
 TEST_F(ControllerJob, PerPageOutputNeedsAPagePath) {
   Blocks b = MakeBlocks();
   qrtest::SetPath(b.channel.filePath, "");

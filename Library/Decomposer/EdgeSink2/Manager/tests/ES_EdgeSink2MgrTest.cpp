@@ -263,6 +263,39 @@ TEST(EdgeSink2Mgr, MissingBudgetFailsThePageCleanly) {
   ASSERT_EQ(f.job->DestroyManager(), 0);
 }
 
+// The recompressor reads a page as the five separate streams of plane mode
+// 5.  A page of plane mode 1 (one stream) or 4 (a stream per plane) over the
+// budget cannot be read by it, so the page fails at its end with -1 and no
+// page data, and nothing of the attempt is left behind: the next pages, one
+// of flag 1 (never recompressed) and one under the budget, print.
+TEST(EdgeSink2Mgr, PageOverBudgetInPlaneModesOneAndFourFailsAndTheNextPagesPrint) {
+  const Raster photo = printdemo::MakePhotoPage(900, 720);
+  for (const int32_t mode : {1, 4}) {
+    SCOPED_TRACE("plane mode " + std::to_string(mode));
+    printdemo::Options o;
+    o.planeMode = mode;
+    o.maxWidth = photo.width;
+    o.maxHeight = photo.height;
+    o.budgetMB = 1;  // below the 1.3 and 1.6 MB the photo codes to
+    JobFixture f(o);
+    ASSERT_TRUE(f.job->ok());
+    ASSERT_EQ(f.job->StartJob(), 0);
+    const int64_t before = f.job->PoolUsed();
+    EXPECT_EQ(f.job->RunPage(photo, 0), -1);
+    const std::vector<uint8_t> bytes = ReadAll(f.fd);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.back(), 0x51);  // the failed page's set-up is the last record
+    // The failed page's recompression work area goes back when the next
+    // page starts.
+    EXPECT_EQ(f.job->RunPage(SmallPage(11), 1), 0);
+    EXPECT_EQ(f.job->PoolUsed(), before);
+    EXPECT_EQ(f.job->RunPage(SmallPage(12), 0), 0);
+    EXPECT_EQ(f.job->PoolUsed(), before);
+    EXPECT_EQ(f.job->EndJob(), 0);
+    EXPECT_EQ(f.job->DestroyManager(), 0);
+  }
+}
+
 TEST(EdgeSink2Mgr, FailedFirstPageLeavesNoJobStartEndOrPageNumber) {
   printdemo::Options o;
   o.budgetMB = 0;  // over budget, which pages of flag 1 ignore
