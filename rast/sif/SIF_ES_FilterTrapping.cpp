@@ -272,6 +272,67 @@ inline bool EdgeKeepsColour(const Params& p, const Window& w, const uint8_t* P) 
   return true;
 }
 
+// Per channel c, the sum and the number of the window's neighbours of the
+// pixel at byte at of the centre row (neither in its row nor its column)
+// whose channel c is at least least.  A pixel at an edge takes up to three
+// channels from them, so all four are summed at once, without a branch a
+// neighbour: the window rows' neighbour pixels side by side, those below
+// least masked out, summed in 16-bit lanes (at most 16 x 255).
+void AverageSums(const uint8_t* const* rows, int32_t h, ptrdiff_t at, uint8_t least,
+                 uint16_t* sums, uint16_t* counts) {
+#ifdef __SSE2__
+  const __m128i limit = _mm_set1_epi8(static_cast<char>(least));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i sum = zero, count = zero;
+  for (int32_t dy = 0; dy <= 2 * h; ++dy) {
+    if (dy == h) continue;
+    const uint8_t* r = rows[dy] + at;
+    __m128i v;
+    if (h == 1) {
+      int32_t left, right;
+      std::memcpy(&left, r - kPixel, kPixel);
+      std::memcpy(&right, r + kPixel, kPixel);
+      v = _mm_unpacklo_epi32(_mm_cvtsi32_si128(left), _mm_cvtsi32_si128(right));
+    } else {
+      v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r - 2 * kPixel)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + kPixel)));
+    }
+    const __m128i in = _mm_cmpeq_epi8(_mm_max_epu8(v, limit), v);
+    const __m128i kept = _mm_and_si128(v, in);
+    const __m128i marks = _mm_and_si128(in, one);
+    sum = _mm_add_epi16(sum, _mm_unpacklo_epi8(kept, zero));
+    count = _mm_add_epi16(count, _mm_unpacklo_epi8(marks, zero));
+    // The 3 x 3 window's two neighbours fill the low half alone: the high
+    // half's zeros would count as neighbours at a least of 0.
+    if (h != 1) {
+      sum = _mm_add_epi16(sum, _mm_unpackhi_epi8(kept, zero));
+      count = _mm_add_epi16(count, _mm_unpackhi_epi8(marks, zero));
+    }
+  }
+  // Lanes 0-3 and 4-7 hold two pixels' channels: fold them together.
+  sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+  count = _mm_add_epi16(count, _mm_srli_si128(count, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), sum);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(counts), count);
+#else
+  for (int c = 0; c < kPixel; ++c) sums[c] = counts[c] = 0;
+  for (int32_t dy = 0; dy <= 2 * h; ++dy) {
+    if (dy == h) continue;
+    for (int32_t dx = -h; dx <= h; ++dx) {
+      if (dx == 0) continue;
+      for (int c = 0; c < kPixel; ++c) {
+        const uint8_t v = rows[dy][at + dx * kPixel + c];
+        if (v >= least) {
+          sums[c] = static_cast<uint16_t>(sums[c] + v);
+          ++counts[c];
+        }
+      }
+    }
+  }
+#endif
+}
+
 // The trap step for the pixel at x of the centre row.
 void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
   const Params& p = t->p;
@@ -286,6 +347,8 @@ void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
   }
   std::memcpy(result, P, kPixel);
   bool filled = false;
+  uint16_t sums[8], counts[8];
+  bool averaged = false;
   for (int ch = 3; ch >= 1; --ch) {
     if (P[ch] > p.colourLow) continue;
     // A threshold of 0 is met by every pixel, those beyond the page too.
@@ -293,19 +356,11 @@ void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
     const bool brings =
         p.colourHigh == 0 || (w.high[ch] && t->high[ch][to] - t->high[ch][from] > 0);
     if (!brings) continue;
-    uint16_t sum = 0, count = 0;
-    for (int32_t dy = 0; dy <= 2 * h; ++dy) {
-      if (dy == h) continue;
-      for (int32_t dx = -h; dx <= h; ++dx) {
-        if (dx == 0) continue;
-        const uint8_t v = rows[dy][at + dx * kPixel + ch];
-        if (v >= p.averageMin) {
-          sum = static_cast<uint16_t>(sum + v);
-          ++count;
-        }
-      }
+    if (!averaged) {
+      AverageSums(rows, h, at, p.averageMin, sums, counts);
+      averaged = true;
     }
-    result[ch] = count != 0 ? static_cast<uint8_t>(sum / count) : 0;
+    result[ch] = counts[ch] != 0 ? static_cast<uint8_t>(sums[ch] / counts[ch]) : 0;
     filled = true;
   }
   if (!filled) return;

@@ -257,7 +257,10 @@ TEST(SifTrapping, MatchesTheReferenceModel) {
                {"5 x 5, rich black", 6, 230, 130, 41, 3},
                {"3 x 3, rich black, tiny page", 2, 200, 9, 3, 4},
                {"5 x 5, one line", 4, 255, 50, 1, 5},
-               {"3 x 3, corners mostly below the average minimum", 0, 255, 97, 60, 6, 250}};
+               {"3 x 3, corners mostly below the average minimum", 0, 255, 97, 60, 6, 250},
+               // Every neighbour counts, zero channels and the page's margins too.
+               {"3 x 3, an average minimum of 0", 0, 255, 97, 60, 7, 0},
+               {"5 x 5, an average minimum of 0", 4, 255, 61, 23, 8, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sifmodel::TrapParams p;
