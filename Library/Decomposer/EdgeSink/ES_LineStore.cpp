@@ -246,13 +246,18 @@ bool ES_CopySpans(const ES_SpanLine* source, ES_SpanLine* destination, int32_t b
 }
 
 bool ES_SpansCoverLine(const ES_SpanLine* line, int32_t width) {
+  // One test at the end, not a branch a span: the coder asks this of every
+  // line (an office line has a hundred spans), and the answer is nearly
+  // always yes.
+  const ES_Span* const spans = line->spans;
   int32_t next = 0;
+  bool bad = false;
   for (int32_t i = 0; i < line->spanCount; ++i) {
-    const ES_Span& s = line->spans[i];
-    if (s.x0 != next || s.x1 < s.x0) return false;
+    const ES_Span& s = spans[i];
+    bad |= (s.x0 != next) | (s.x1 < s.x0);
     next = s.x1 + 1;
   }
-  return next == width;
+  return !bad && next == width;
 }
 
 int ES_CopySpanLine(const ES_SpanLine* source, ES_SpanLine* destination, int32_t bytesPerPixel,

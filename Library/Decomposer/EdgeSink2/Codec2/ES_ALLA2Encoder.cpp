@@ -572,21 +572,11 @@ int PixelRunFusedT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d, const ES_A
   return c.ok ? 0 : -1;
 }
 
-// Checks that the caller's spans cover columns 0 to width - 1 in order.
-// One test at the end, not a branch a span: an office line has a hundred
-// spans, and the answer is nearly always yes.
+// Checks that the caller's spans cover columns 0 to width - 1 in order,
+// and that there are as many as the line can hold.
 bool CoversLine(const ES_SpanLine* line, int32_t width) {
   const int32_t n = line->spanCount;
-  if (n < 1 || n > width || line->spans == nullptr) return false;
-  const ES_Span* const spans = line->spans;
-  int32_t next = 0;
-  bool bad = false;
-  for (int32_t i = 0; i < n; ++i) {
-    const ES_Span& s = spans[i];
-    bad |= (s.x0 != next) | (s.x1 < s.x0);
-    next = s.x1 + 1;
-  }
-  return !bad && next == width;
+  return n >= 1 && n <= width && line->spans != nullptr && ES_SpansCoverLine(line, width);
 }
 
 // Makes the caller's line the coded line, in place: the fixed white pixel
