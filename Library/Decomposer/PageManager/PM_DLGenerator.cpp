@@ -188,8 +188,9 @@ bool Repeat(PM_DLGenerator* g) {
 }
 
 // Continues the open span-run record; false when the span does not fit any
-// code and must open a record of its own.
-bool ContinueRun(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
+// code and must open a record of its own.  Inline: out of the glyph loop it
+// costs a call and the generator's fields loaded again for every span.
+[[gnu::always_inline]] inline bool ContinueRun(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
   const int32_t step = row - g->previousRow;
   const int32_t delta = x0 - g->previousX0;
   const int32_t width = x1 - x0 + 1;
