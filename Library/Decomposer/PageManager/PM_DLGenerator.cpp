@@ -188,8 +188,9 @@ bool Repeat(PM_DLGenerator* g) {
 }
 
 // Continues the open span-run record; false when the span does not fit any
-// code and must open a record of its own.
-bool ContinueRun(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
+// code and must open a record of its own.  Inline: out of the glyph loop it
+// costs a call and the generator's fields loaded again for every span.
+[[gnu::always_inline]] inline bool ContinueRun(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
   const int32_t step = row - g->previousRow;
   const int32_t delta = x0 - g->previousX0;
   const int32_t width = x1 - x0 + 1;
@@ -248,11 +249,10 @@ bool Recording(const PM_DLGenerator* g) { return g->pageState == PM_DL_RECORDING
   return true;
 }
 
-// A span already cut to the page.
-int AddPageSpan(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
-  if (!Recording(g)) return PM_ERR(kModule);
-  if (EnsureRoom(g, PM_DL_NEED_SPAN) != 0) return PM_ERR(kModule);
-  SyncAttribute(g);
+// A span already cut to the page, added while recording with the room kept
+// and the attribute synced.  Inline: the glyph loop below keeps its own
+// state in registers around it, which a call would spill.
+[[gnu::always_inline]] inline int AddRecordedSpan(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
   if (g->runState == 0) {
     StartRun(g, row, x0, x1);
   } else if (row < g->previousRow) {
@@ -286,6 +286,14 @@ int AddPageSpan(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
   // Last: a byte store that may alias the fields read above.
   g->rowFlags[row] |= g->flagByte;
   return 0;
+}
+
+// A span already cut to the page.
+int AddPageSpan(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
+  if (!Recording(g)) return PM_ERR(kModule);
+  if (EnsureRoom(g, PM_DL_NEED_SPAN) != 0) return PM_ERR(kModule);
+  SyncAttribute(g);
+  return AddRecordedSpan(g, row, x0, x1);
 }
 
 int AddSpan(PM_DLGenerator* g, int64_t row, int64_t a, int64_t b) {
@@ -744,14 +752,54 @@ int DrawBitmap(void* body, const PM_BitmapRecord* b) {
   return pm_rules::Bitmap(*b, g->page->width, g->page->height, spans) != 0 ? PM_ERR(kModule) : 0;
 }
 
+// A glyph's spans into the list while recording: the same spans the
+// general walk hands on, in the same order.  The flush before it closed the
+// run and the queue, and a glyph's rows only go down the page, so none of
+// its spans can send the add to the queue.  The page size and the attribute
+// are read once, the attribute again after a new block, whose fallback may
+// have replaced the raster entry (a fallback that succeeds goes on
+// recording; one that fails ends the glyph with its error).
+int GlyphSpans(PM_DLGenerator* g, const PM_GlyphRunRecord& r) {
+  const int64_t width = g->page->width;
+  const int64_t height = g->page->height;
+  SyncAttribute(g);
+  const int16_t* pair = r.spans;
+  int64_t left = r.spanTotal;
+  for (int64_t k = 0; k < r.rowCount && left > 0; ++k) {
+    const int64_t count = std::min<int64_t>(r.rowSpanCounts[k], left);
+    left -= count;
+    const int64_t row = int64_t{r.y} + k;
+    if (row < 0 || row >= height) {
+      pair += 2 * count;
+      continue;
+    }
+    for (const int16_t* end = pair + 2 * count; pair != end; pair += 2) {
+      int64_t x0 = int64_t{r.x} + pair[0];
+      int64_t x1 = int64_t{r.x} + pair[1];
+      if (x1 < x0 || x1 < 0 || x0 >= width) continue;
+      x0 = std::max<int64_t>(x0, 0);
+      x1 = std::min<int64_t>(x1, width - 1);
+      if (g->fill + PM_DL_NEED_SPAN >= g->capacity) {
+        if (NewBlock(g) != 0) return PM_ERR(kModule);
+        SyncAttribute(g);
+      }
+      AddRecordedSpan(g, static_cast<int32_t>(row), static_cast<int32_t>(x0), static_cast<int32_t>(x1));
+    }
+  }
+  return 0;
+}
+
 int DrawGlyphBitmap(void* body, const PM_GlyphRunRecord* r) {
   PM_DLGenerator* g = Body(body);
   if (r == nullptr || r->kind != 1) return PM_ERR(kModule);
   if (r->rowCount == 0 || r->spanTotal == 0 || r->width == 0 || r->height == 0) return 0;
   if (r->rowSpanCounts == nullptr || r->spans == nullptr) return PM_ERR(kModule);
   if (PM_DLGenerator_FlushQueue(g) != 0) return PM_ERR(kModule);
-  ToSpans spans{g};
-  return pm_rules::GlyphRun(*r, spans) != 0 ? PM_ERR(kModule) : 0;
+  if (!Recording(g)) {
+    ToSpans spans{g};
+    return pm_rules::GlyphRun(*r, spans) != 0 ? PM_ERR(kModule) : 0;
+  }
+  return GlyphSpans(g, *r);
 }
 
 int StartImage(void* body, PM_ImageRecord* image) {

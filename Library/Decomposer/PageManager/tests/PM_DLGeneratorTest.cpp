@@ -299,6 +299,27 @@ TEST(PM_DLGenerator, BitmapsAndGlyphsBecomeSpans) {
   EXPECT_EQ(f.Close().Pixels(64, 48), want);
 }
 
+TEST(PM_DLGenerator, GlyphsCutAtEveryEdgeAndStopAtTheirSpanTotal) {
+  // Rows of one, two and no spans, an inverted pair, and counts that run
+  // past the total: the spans after the total are never read.
+  const uint16_t counts[] = {1, 2, 0, 3, 1, 2};
+  const int16_t pairs[] = {0, 9, -3, 1, 4, 12, 2, 6, 8, 7, 10, 30, 1, 1, 0, 5};
+  const int32_t places[][2] = {{-6, 10}, {58, 10}, {20, -3}, {20, 44}, {-20, -4}, {60, 46}, {100, 10}};
+  for (const auto& at : places) {
+    for (uint16_t total : {uint16_t{7}, uint16_t{8}, uint16_t{3}}) {
+      pmtest::DLFixture f(64, 48);
+      const PM_GlyphRunRecord glyph{at[0], at[1], 6, 31, 1, 6, total, counts, pairs};
+      const PM_GlyphRunRecord below{at[0] + 2, at[1] + 1, 6, 31, 1, 6, total, counts, pairs};
+      ASSERT_EQ(f.Object(), 0);
+      ASSERT_EQ(PM_Generator_DrawGlyphBitmap(f.handle, &glyph), 0);
+      ASSERT_EQ(PM_Generator_DrawGlyphBitmap(f.handle, &below), 0);
+      EXPECT_EQ(f.Close().Pixels(64, 48),
+                pmtest::ModelGlyphRun(64, 48, glyph).Or(pmtest::ModelGlyphRun(64, 48, below)))
+          << "glyph at " << at[0] << "," << at[1] << ", " << total << " spans";
+    }
+  }
+}
+
 TEST(PM_DLGenerator, QueueKeepsRasterOperationSpansApartAndFlushesWhenFull) {
   pmtest::DLFixture f(64, 48);
   const int cap = f.g->capacityHeight;
