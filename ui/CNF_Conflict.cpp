@@ -346,7 +346,7 @@ uint16_t CNF_CheckChange(HWND dialog, void* page, const CTLENTRY*, DDD_MODEL* mo
       range.measure = CTX_GetMeasure(session);
       // An edit that converts its lengths to the session's units shows
       // them in those units with their own decimals; its range must be
-      // told the same way, not in the stored millimetres.
+      // told the same way, not in the stored units.
       const auto* edit = static_cast<const EDITDATA*>(control->data);
       if (edit != nullptr && edit->desc != nullptr && (edit->desc->flags & kEditUnits) != 0 &&
           desc->precision == nullptr) {
@@ -356,6 +356,7 @@ uint16_t CNF_CheckChange(HWND dialog, void* page, const CTLENTRY*, DDD_MODEL* mo
         if (CTL_ValueToDisplay(dialog, 2, id, type, 0, &unused, &shown) != 0 &&
             UTL_GetUnitsMode(session, &units) != 0) {
           range.state |= kCnfStateLength;
+          if (edit->desc->decimals.scaleForDisplay != 0) range.state |= kCnfStateScaled;
           range.decimals = (shown.flags & kEditFixedPoint) != 0 ? static_cast<uint16_t>(shown.decimals.count) : 0;
           range.measure = units.inches != 0 ? 1 : 0;
         }

@@ -206,7 +206,7 @@ int CTL_ShowEditValue(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC
     uint16_t type = 0;
     int32_t value = 0;
     if (CTL_ItemValue(context, id, &type, &value) == 0) return 0;
-    if (desc->decimals.scaleForDisplay != 0) value = CTL_ScaleValue(1, id, type, value);
+    if (desc->decimals.scaleForDisplay != 0) value = CTL_ScaleValue(kCtlScaleToShown, id, type, value);
     EDITDESC shown = *desc;
     if ((desc->flags & kEditUnits) != 0) CTL_ValueToDisplay(context->dialog, 2, id, type, value, &value, &shown);
     const bool fixed = (shown.flags & kEditFixedPoint) != 0;
@@ -338,7 +338,7 @@ int CTL_CommitEdit(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC* d
     if (rc == 0) {
       EDITDESC units = *desc;
       if ((desc->flags & kEditUnits) != 0) CTL_ValueToDisplay(context->dialog, 1, id, type, number, &number, &units);
-      if (desc->decimals.scaleForDisplay != 0) number = CTL_ScaleValue(2, id, type, number);
+      if (desc->decimals.scaleForDisplay != 0) number = CTL_ScaleValue(kCtlScaleToStored, id, type, number);
     }
     value = &number;
   } else {
@@ -500,7 +500,7 @@ int CTL_SpinStep(CTLCALLCTX* context, const CTLENTRY* entry, const CTLENTRY* bud
   // The up-down's position is the setting's value as its refresh sets it,
   // scaled for display but never in inches; the buddy shows inches. A
   // click moves the position by one, and the value shown by one unit.
-  auto toPosition = [&](int32_t v) { return scale != 0 ? CTL_ScaleValue(1, id, type, v) : v; };
+  auto toPosition = [&](int32_t v) { return scale != 0 ? CTL_ScaleValue(kCtlScaleToShown, id, type, v) : v; };
   auto toDisplay = [&](int32_t v) {
     v = toPosition(v);
     return inches ? sys_MmToInchValue(v, nullptr) : v;
@@ -508,7 +508,7 @@ int CTL_SpinStep(CTLCALLCTX* context, const CTLENTRY* entry, const CTLENTRY* bud
   auto toStored = [&](int64_t v) {
     auto n = static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
     if (inches) n = UTL_InchToMm(n, 0);
-    return scale != 0 ? CTL_ScaleValue(2, id, type, n) : n;
+    return scale != 0 ? CTL_ScaleValue(kCtlScaleToStored, id, type, n) : n;
   };
   auto showAgain = [&] {
     SendMessageW(updown, UDM_SETPOS32, 0, toPosition(stored));
@@ -524,7 +524,7 @@ int CTL_SpinStep(CTLCALLCTX* context, const CTLENTRY* entry, const CTLENTRY* bud
     EDITDESC copy = *desc;
     int32_t back = typed;
     if ((desc->flags & kEditUnits) != 0) CTL_ValueToDisplay(context->dialog, 1, id, type, back, &back, &copy);
-    if (scale != 0) back = CTL_ScaleValue(2, id, type, back);
+    if (scale != 0) back = CTL_ScaleValue(kCtlScaleToStored, id, type, back);
     if (back < low || back > high) read = false;  // counts as the stored value
   }
   if (n == at) {
@@ -564,7 +564,10 @@ int CTL_SpinProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) 
       uint16_t type = 0;
       const DDMID id = CTX_CurItemValue(context->dialog, entry);
       if (CTL_GetRange(context, entry, &low, &high) == 0 || CTL_ItemValue(context, id, &type, &value) == 0) return 0;
-      if (scale != 0) low = CTL_ScaleValue(1, id, type, low), high = CTL_ScaleValue(1, id, type, high);
+      if (scale != 0) {
+        low = CTL_ScaleValue(kCtlScaleToShown, id, type, low);
+        high = CTL_ScaleValue(kCtlScaleToShown, id, type, high);
+      }
       // The 32-bit range: the 16-bit halves of UDM_SETRANGE would wrap a
       // bound outside -32768..32767.
       SendMessageW(updown, UDM_SETRANGE32, static_cast<WPARAM>(low), high);

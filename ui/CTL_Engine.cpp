@@ -578,7 +578,7 @@ int CTL_ItemDisplayValue(CTLCALLCTX* context, const CTLENTRY* entry, uint32_t sc
   const DDMID id = CTX_CurItemValue(context->dialog, entry);
   uint16_t type = 0;
   if (CTL_ItemValue(context, id, &type, value) == 0) return 0;
-  if (scaleForDisplay != 0) *value = CTL_ScaleValue(1, id, type, *value);
+  if (scaleForDisplay != 0) *value = CTL_ScaleValue(kCtlScaleToShown, id, type, *value);
   return 1;
 }
 
@@ -792,13 +792,17 @@ int CTL_SliderProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam
     uint16_t state = 0;
     CTX_CtlState(context->dialog, entry, &state, nullptr);
     if (have && state != 1 && state != 6)
-      SendMessageW(bar, TBM_SETPOS, 1, desc->scaleForDisplay != 0 ? CTL_ScaleValue(1, id, type, value) : value);
+      SendMessageW(bar, TBM_SETPOS, 1,
+                   desc->scaleForDisplay != 0 ? CTL_ScaleValue(kCtlScaleToShown, id, type, value) : value);
   };
   if (CTL_IsRefresh(event, lParam)) {
     if (event == WM_NOTIFY) {
       int32_t low = 0, high = 0;
       if (CTL_GetRange(context, entry, &low, &high) == 0) return 0;
-      if (desc->scaleForDisplay != 0) low = CTL_ScaleValue(1, id, type, low), high = CTL_ScaleValue(1, id, type, high);
+      if (desc->scaleForDisplay != 0) {
+        low = CTL_ScaleValue(kCtlScaleToShown, id, type, low);
+        high = CTL_ScaleValue(kCtlScaleToShown, id, type, high);
+      }
       SendMessageW(bar, TBM_SETRANGE, 1, MAKELPARAM(low, high));
       SendMessageW(bar, TBM_SETPAGESIZE, 0, desc->pageSize);
       if (desc->ticFreq != 0) SendMessageW(bar, TBM_SETTICFREQ, desc->ticFreq, 0);
@@ -816,7 +820,7 @@ int CTL_SliderProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam
     default: return 1;
   }
   auto pos = static_cast<int32_t>(SendMessageW(bar, TBM_GETPOS, 0, 0));
-  if (desc->scaleForDisplay != 0) pos = CTL_ScaleValue(2, id, type, pos);
+  if (desc->scaleForDisplay != 0) pos = CTL_ScaleValue(kCtlScaleToStored, id, type, pos);
   const int rc = CTL_WriteAndPost(context, entry, CTX_CurItemOfCtl(context->dialog, entry), type, &pos);
   if (rc == 2 || rc == -1) showPos();
   return 0;

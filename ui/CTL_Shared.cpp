@@ -432,7 +432,17 @@ int CTL_G14Label1202(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPar
     UISESSION* session = CTX_SessionFromDlg(context->dialog);
     const DDMID id = entry->items[0].id;
     char16_t* range = nullptr;
-    if (session != nullptr && CTX_GetRange(context, entry, &low, &high) != 0 &&
+    uint16_t type = 0;
+    int32_t current = 0;
+    const bool known = session != nullptr && CTX_GetRange(context, entry, &low, &high) != 0 &&
+                       CTL_ItemValue(context, id, &type, &current) != 0;
+    // The bounds in the unit the edits show: the lengths are stored in
+    // tenths of a millimetre and shown in millimetres.
+    if (known) {
+      low = CTL_ScaleValue(kCtlScaleToShown, id, type, low);
+      high = CTL_ScaleValue(kCtlScaleToShown, id, type, high);
+    }
+    if (known &&
         CTL_RangeText(context->dialog, entry->controlId, id, low, high, session->shownMeasure, &range) != 0) {
       uint16_t flags = 0, error = 0;
       uint32_t options = 0;

@@ -79,11 +79,14 @@ constexpr uint16_t kFontRecordKind = 11;
 constexpr int kRowChars = 200;
 constexpr uint16_t kFntTabStop = 135;
 
+// OK and Cancel close the dialog for a user who may not change the table
+// too; without permission nothing in it can change.
+constexpr uint32_t kStaysEnabled = kCtlEnabledWithoutPermission;
 const CTLENTRY kGroup23[] = {
     {kFntFontList, 0, nullptr, kCtlItemList, FNT_G23ItemList1223, nullptr, kUiNone, kUiNone, nullptr},
     {kFntPrinterFonts, 0, nullptr, kCtlItemList, FNT_G23ItemList1268, nullptr, kUiNone, kUiNone, nullptr},
-    {kFntOk, 0, nullptr, kCtlButton, FNT_G23Button1307, nullptr, kUiNone, kUiNone, nullptr},
-    {kFntCancel, 0, nullptr, kCtlButton, FNT_G23Button1308, nullptr, kUiNone, kUiNone, nullptr},
+    {kFntOk, 0, nullptr, kCtlButton, FNT_G23Button1307, nullptr, kUiNone, kUiNone, &kStaysEnabled},
+    {kFntCancel, 0, nullptr, kCtlButton, FNT_G23Button1308, nullptr, kUiNone, kUiNone, &kStaysEnabled},
     {kFntDefaults, 0, nullptr, kCtlButton, FNT_G23Button1309, nullptr, kUiNone, kUiNone, nullptr},
 };
 const CTLGROUP kFontGroup = CTL_GroupOf(kGroup23, 0);

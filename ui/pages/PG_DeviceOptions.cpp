@@ -137,11 +137,12 @@ constexpr CTLITEM k1283[] = {{1283, kDevResolve}};
 constexpr CTLITEM k268[] = {{268, kDevResolve}};
 constexpr CTLITEM k269[] = {{269, kDevResolve}};
 constexpr CTLITEM k36889[] = {{36889, kDevResolve}};
-// Whole millimetres; the engine turns on the decimals while inches are shown.
-const EDITDESC kLengthDesc{kEditNumeric | kEditUnits, 8, {{nullptr, nullptr, nullptr, nullptr}, 445}, {2, 0}, 0xFFFF,
+// Stored in tenths of a millimetre, shown scaled to whole millimetres; the
+// engine turns on the decimals while inches are shown.
+const EDITDESC kLengthDesc{kEditNumeric | kEditUnits, 8, {{nullptr, nullptr, nullptr, nullptr}, 445}, {2, 1}, 0xFFFF,
                            nullptr};
 const EDITDATA kLengthData{&kLengthDesc, nullptr};
-const SPINDESC kSpin{0};
+const SPINDESC kSpin{1};
 const LABELDESC kStateLabel{kLabelStateOnly, 0};
 constexpr int32_t kLayoutUnitIds[] = {1757, 1758};
 const UNITPAIR kLayoutUnits{0, kLayoutUnitIds};

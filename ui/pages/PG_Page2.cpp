@@ -65,10 +65,12 @@ constexpr CTLITEM kStates1328[] = {{1328, kPage2Resolve}, {465, kPage2Resolve}};
 const LISTDESC kCombo{kListOptionRows, kListShowValue, 0, kListStateIcons, nullptr, nullptr, nullptr};
 const EDITDESC kNumberDesc{kEditNumeric, 3, {{nullptr, nullptr, nullptr, nullptr}, 445}, {0, 0}, 0xFFFF, nullptr};
 const EDITDATA kNumberData{&kNumberDesc, nullptr};
+// Scaled for display: the booklet gutter (324) is stored in tenths of a
+// millimetre and shown in millimetres; the sizes are shown as stored.
 const EDITDESC kLengthDesc{kEditNumeric | kEditFixedPoint | kEditUnits, 8, {{nullptr, nullptr, nullptr, nullptr}, 445},
-                           {2, 0}, 0xFFFF, nullptr};
+                           {2, 1}, 0xFFFF, nullptr};
 const EDITDATA kLengthData{&kLengthDesc, nullptr};
-const SPINDESC kSpin{0};
+const SPINDESC kSpin{1};
 const LABELDESC kStateLabel{kLabelStateOnly, 0};
 const LABELDESC kNameLabel{kLabelOptionName, 0};
 

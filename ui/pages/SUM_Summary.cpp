@@ -273,7 +273,7 @@ bool DisplayNumber(const SumFill& f, DDMID id, int32_t v, bool signedValue, bool
 // and the shifts and offsets in the display unit.
 bool NumberText(const SumFill& f, DDMID id, uint16_t type, const BYTE* raw, std::u16string* value) {
   if (type == DMA_TYPE_STRING || type == DMA_TYPE_LOGFONT) return false;
-  const int32_t v = CTL_ScaleValue(1, id, type, ddd_VariantToInt(type, raw));
+  const int32_t v = CTL_ScaleValue(kCtlScaleToShown, id, type, ddd_VariantToInt(type, raw));
   const bool signedType = type == DMA_TYPE_SHORT || type == DMA_TYPE_LONG || type == DMA_TYPE_FONTLONG;
   const bool length = id == 268 || id == 269 || id == 324 || id == 460 || id == 461;
   return DisplayNumber(f, id, v, signedType, length, value);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/launch/Launch.h"
+#include "platform/window/Controls.h"
 #include "platform/window/Dialog.h"
 #include "settings/lib/SYS_Lib.h"
 #include "ui/pages/ABT_About.h"
@@ -137,8 +138,7 @@ TEST_F(AboutTest, TheDocumentButtonLaunchesTheModelsAddressAsOneArgument) {
   ASSERT_NE(0u, dialog);
   LNC_SetRecordOnly(true);
   LNC_ClearRequests();
-  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kAbtManual, BN_CLICKED),
-               static_cast<LPARAM>(GetDlgItem(dialog, kAbtManual)));
+  ASSERT_TRUE(CTL_Click(GetDlgItem(dialog, kAbtManual)));
   WND_PumpMessages();
   EXPECT_EQ(LNC_Requests(), (std::vector<std::vector<std::string>>{{"xdg-open", "Vor Sheet"}}));
   LNC_ClearRequests();

@@ -18,6 +18,7 @@
 #include "platform/store/Printers.h"
 #include "platform/store/StoreAdmin.h"
 #include "platform/sysinfo/SysInfo.h"
+#include "platform/window/Controls.h"
 #include "platform/window/Paint.h"
 #include "settings/store/PDB_Blob.h"
 #include "settings/sys/SYS_Misc.h"
@@ -70,7 +71,6 @@ TEST_F(FontOptionsDialogTest, TheDialogShowsTheJoinedStringsAndIsDrawn) {
   char16_t text[kFntTextChars] = {};
   GetDlgItemTextW(dialog, kFntExplanation, text, static_cast<int>(kFntTextChars));
   EXPECT_EQ(std::u16string(text), u"Name\nWidth\nLength");
-  ShowWindow(dialog, SW_SHOW);
   EXPECT_FALSE(UI_RenderAndRead(dialog, "fonts-869.png").empty());
 }
 
@@ -119,6 +119,10 @@ class FontSubstitutionTest : public PG_PageFixture {
   }
   void Command(HWND dialog, int32_t id, WORD code) {
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, code), static_cast<LPARAM>(GetDlgItem(dialog, id)));
+    WND_PumpMessages();
+  }
+  static void Click(HWND dialog, int32_t id) {
+    EXPECT_TRUE(CTL_Click(GetDlgItem(dialog, id))) << id;
     WND_PumpMessages();
   }
   // The stored table as a reader opening the printer afresh finds it.
@@ -198,7 +202,7 @@ TEST_F(FontSubstitutionTest, RowsShowTheStoredSubstitutesAndOkWritesTheEditedTab
   SendDlgItemMessageW(dialog, kFntPrinterFonts, CB_SETCURSEL, 1, 0);
   Command(dialog, kFntPrinterFonts, CBN_SELCHANGE);
   EXPECT_EQ(Row(dialog, 1), faces_[1] + u"\tPrnOne");
-  Command(dialog, kFntOk, BN_CLICKED);
+  Click(dialog, kFntOk);
   EXPECT_EQ(nullptr, session_.fontSubState);
   EXPECT_EQ(Stored(), faces_[2] + u"=Missing;" + faces_[1] + u"=PrnOne;");
   EXPECT_EQ(DriverTable(), faces_[2] + u"=Missing;" + faces_[1] + u"=PrnOne;");
@@ -207,12 +211,12 @@ TEST_F(FontSubstitutionTest, RowsShowTheStoredSubstitutesAndOkWritesTheEditedTab
 TEST_F(FontSubstitutionTest, TheDefaultsButtonTakesTheModelsTable) {
   const HWND dialog = Open();
   ASSERT_NE(0u, dialog);
-  Command(dialog, kFntDefaults, BN_CLICKED);
+  Click(dialog, kFntDefaults);
   char16_t* model = ddd_BuildFontSubTable(model_);
   EXPECT_EQ(Pairs(State()->table), Pairs(model));
   EXPECT_EQ(Pairs(model), u"Vor Alias One=PrnOne;Vor Alias Two=PrnTwo;");
   GlobalFree(model);
-  Command(dialog, kFntCancel, BN_CLICKED);
+  Click(dialog, kFntCancel);
   EXPECT_EQ(nullptr, session_.fontSubState);
   // Cancel writes nothing.
   EXPECT_EQ(Stored(), faces_[0] + u"=PrnTwo;" + faces_[2] + u"=Missing;");
@@ -223,10 +227,12 @@ TEST_F(FontSubstitutionTest, WithoutPermissionNothingChangesAndWithoutWriteAcces
   HWND dialog = Open();
   ASSERT_NE(0u, dialog);
   EXPECT_EQ(0, IsWindowEnabled(GetDlgItem(dialog, kFntPrinterFonts)));
+  // The table cannot change, but the dialog can still be closed.
+  EXPECT_EQ(0, IsWindowEnabled(GetDlgItem(dialog, kFntDefaults)));
   SendDlgItemMessageW(dialog, kFntFontList, LB_SETCURSEL, 0, 0);
   Command(dialog, kFntFontList, LBN_DBLCLK);
   EXPECT_EQ(Row(dialog, 0), faces_[0] + u"\tPrnTwo");
-  Command(dialog, kFntCancel, BN_CLICKED);
+  Click(dialog, kFntCancel);
   // A user who may only print: OK stores nothing and says nothing.
   session_.permission = 1;
   STO_Reset();
@@ -237,7 +243,7 @@ TEST_F(FontSubstitutionTest, WithoutPermissionNothingChangesAndWithoutWriteAcces
   SendDlgItemMessageW(dialog, kFntFontList, LB_SETCURSEL, 0, 0);
   Command(dialog, kFntFontList, LBN_DBLCLK);
   MSGB_Clear();
-  Command(dialog, kFntOk, BN_CLICKED);
+  Click(dialog, kFntOk);
   EXPECT_TRUE(MSGB_Shown().empty());
   EXPECT_EQ(Stored(), faces_[0] + u"=PrnTwo;" + faces_[2] + u"=Missing;");
 }

@@ -385,7 +385,8 @@ TEST_F(PaperDialog, SizesTheModelDoesNotListAreLeftOut) {
 // The layout sub-dialog (2590, group 14) and the device-options page's
 // per-tray paper list over the sheet model with the layout settings and
 // tray 1's paper described: layout 0 or 1, lengths 268 and 269 from 10 to
-// 300, tray 1 on A4 or the custom range (275).
+// 300 mm (stored in tenths of a millimetre), tray 1 on A4 or the custom
+// range (275).
 const DmdReplacements kLayoutAndTrayPaper{
     {"\n# ---- presets",
      "\nrecord 4 267 main 267 \"Pages per sheet\" 0 1 267 [ 20290 20291 ] [ ] [ ] 0 \"\"\n"
@@ -395,8 +396,8 @@ const DmdReplacements kLayoutAndTrayPaper{
      "record 4 6145 main 6145 \"Tray 1 paper\" 0 1 6145 [ 20294 20295 ] [ ] [ ] 0 \"\"\n"
      "record 14 20290 main 20290 \"One\" 0 0 0 [ ] [ ] (3 0) 0\n"
      "record 14 20291 main 20291 \"Two\" 0 0 0 [ ] [ ] (3 1) 0\n"
-     "record 14 20292 main 20292 \"Lowest\" 0 0 0 [ ] [ ] (4 10) 0\n"
-     "record 14 20293 main 20293 \"Highest\" 0 0 0 [ ] [ ] (4 300) 0\n"
+     "record 14 20292 main 20292 \"Lowest\" 0 0 0 [ ] [ ] (4 100) 0\n"
+     "record 14 20293 main 20293 \"Highest\" 0 0 0 [ ] [ ] (4 3000) 0\n"
      "record 14 20294 main 20294 \"A4\" 0 0 0 [ ] [ ] (3 9) 0\n"
      "record 14 20295 main 20295 \"Custom range\" 0 0 0 [ ] [ ] (3 275) 0\n# ---- presets"}};
 
@@ -437,24 +438,26 @@ TEST_F(LayoutDialog, TheLengthsTakeTypedValuesInTheirRangeAndSpinStepsAndTheIcon
   EXPECT_TRUE(Shown(1205));
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 1205)));
   EXPECT_EQ(Text(1208), u"mm");
+  // The lengths are stored in tenths of a millimetre and shown, with their
+  // range, in millimetres.
   // A typed value reaches its own setting only.
   Type(1204, u"200");
   EXPECT_TRUE(MSGB_Shown().empty());
-  EXPECT_EQ(200u, Number(268));
-  EXPECT_EQ(10u, Number(269));
+  EXPECT_EQ(2000u, Number(268));
+  EXPECT_EQ(100u, Number(269));
   Type(1010, u"150");
-  EXPECT_EQ(150u, Number(269));
-  EXPECT_EQ(200u, Number(268));
+  EXPECT_EQ(1500u, Number(269));
+  EXPECT_EQ(2000u, Number(268));
   // Past the range: refused with a message, the old value kept and shown.
   Type(1204, u"400");
   ASSERT_EQ(1u, MSGB_Shown().size());
-  EXPECT_EQ(200u, Number(268));
+  EXPECT_EQ(2000u, Number(268));
   EXPECT_EQ(MSGB_Shown()[0].text, u"Gutter: the value must lie between 10 and 300.");
   EXPECT_EQ(Text(1204), u"200");
   MSGB_Clear();
   // A spin step writes its edit's setting, one step either way.
   for (const auto& [spinId, id, steps, want] :
-       {std::tuple<int32_t, DDMID, int, uint32_t>{1029, 268, 1, 201}, {1206, 269, -1, 149}}) {
+       {std::tuple<int32_t, DDMID, int, uint32_t>{1029, 268, 1, 2010}, {1206, 269, -1, 1490}}) {
     ASSERT_TRUE(CTL_Spin(GetDlgItem(page_, spinId), steps)) << spinId;
     WND_PumpMessages();
     EXPECT_EQ(want, Number(id)) << spinId;
@@ -464,15 +467,16 @@ TEST_F(LayoutDialog, TheLengthsTakeTypedValuesInTheirRangeAndSpinStepsAndTheIcon
   EXPECT_TRUE(MSGB_Shown().empty());
 }
 
-// In inch display the lengths (whole millimetres) show tenths of an inch,
-// and what is typed or stepped is read as it is shown: "0.4" in is 10 mm.
+// In inch display the lengths (tenths of a millimetre) show tenths of an
+// inch, and what is typed or stepped is read as it is shown: "0.4" in is
+// 10 mm.
 TEST_F(LayoutDialog, InInchesTheLengthsAreReadAndSteppedAsTheyAreShown) {
   Open(14, 2590, DLG_Proc2590);
   if (HasFatalFailure()) return;
   session_.capabilities[1] |= 1u << (34 - 32);
   session_.shownMeasure = session_.localeMeasure = 1;
-  SetNumber(268, 12);
-  SetNumber(269, 40);
+  SetNumber(268, 120);
+  SetNumber(269, 400);
   Refresh();
   EXPECT_EQ(Text(1208), u"in");
   EXPECT_EQ(Text(1204), u"0.5");
@@ -480,27 +484,27 @@ TEST_F(LayoutDialog, InInchesTheLengthsAreReadAndSteppedAsTheyAreShown) {
   Type(1204, u"0.4");
   Type(1010, u"1.0");
   EXPECT_TRUE(MSGB_Shown().empty());
-  EXPECT_EQ(10u, Number(268));
-  EXPECT_EQ(25u, Number(269));
+  EXPECT_EQ(100u, Number(268));
+  EXPECT_EQ(250u, Number(269));
   // One step is a tenth of an inch, from the value shown.
   ASSERT_TRUE(CTL_Spin(GetDlgItem(page_, 1029), 1));
   ASSERT_TRUE(CTL_Spin(GetDlgItem(page_, 1206), -1));
   WND_PumpMessages();
-  EXPECT_EQ(13u, Number(268));
-  EXPECT_EQ(23u, Number(269));
+  EXPECT_EQ(130u, Number(268));
+  EXPECT_EQ(230u, Number(269));
   EXPECT_EQ(Text(1204), u"0.5");
   EXPECT_EQ(Text(1010), u"0.9");
   // More decimals than are shown are refused; the value stays.
   Type(1204, u"0.45");
   EXPECT_EQ(1u, MSGB_Shown().size());
-  EXPECT_EQ(13u, Number(268));
+  EXPECT_EQ(130u, Number(268));
   MSGB_Clear();
   // Past the range the box tells the bounds in the inches shown (10 mm
   // is 0.4 in; the shown lengths end at 1.9 in), not in millimetres.
   Type(1010, u"0.3");
   ASSERT_EQ(1u, MSGB_Shown().size());
   EXPECT_EQ(MSGB_Shown()[0].text, u"Spacing: the value must lie between 0.4 and 1.9.");
-  EXPECT_EQ(23u, Number(269));
+  EXPECT_EQ(230u, Number(269));
   EXPECT_EQ(Text(1010), u"0.9");
 }
 

@@ -51,7 +51,6 @@ TEST_F(Page2Test, BookletModeTwoAloneShowsTheFiveControlsOfDialog529) {
           << mode << " " << id;
       EXPECT_EQ(mode == 2, IsWindowEnabled(control) != 0) << mode << " " << id;
     }
-    ShowWindow(dialog, SW_SHOW);
     EXPECT_FALSE(UI_RenderAndRead(dialog, "layout-529.png").empty());
   }
 }

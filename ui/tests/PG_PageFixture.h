@@ -85,12 +85,18 @@ class PG_PageFixture : public UI_SharedResourcesTest {
     ASSERT_EQ(0, dma_GetValueEx(id, sheet_->working.devmode, sheet_->working.settings, &type, &size, &raw)) << id;
     ASSERT_EQ(0, dma_SetValueChecked(sheet_->working.devmode, sheet_->working.settings, id, type, size, value));
   }
-  // A sub-dialog made modeless in the frame, as its button would open it.
+  // A sub-dialog made modeless in the frame, as its button would open it,
+  // and shown as the sheet shows the dialogs it opens: the templates leave
+  // it hidden, and a hidden window takes no clicks or keys.
   HWND SubDialog(UINT templateId, DLGPROC proc, int32_t group) {
     const HWND made = CreateDialogParamW(sys_GetResourceModule(), MAKEINTRESOURCEW(templateId), frame_, proc,
                                          reinterpret_cast<LPARAM>(sheet_));
     EXPECT_NE(0u, made);
-    if (made != 0) subDialogs_.emplace_back(made, group);
+    if (made != 0) {
+      subDialogs_.emplace_back(made, group);
+      ShowWindow(frame_, SW_SHOW);
+      ShowWindow(made, SW_SHOW);
+    }
     WND_PumpMessages();
     MSGB_Clear();
     return made;

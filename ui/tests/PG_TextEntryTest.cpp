@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/window/Controls.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/SHT_Session.h"
 #include "ui/UTL_Display.h"
@@ -139,7 +140,7 @@ TEST_F(TextEntryTest, OkWithTheFallbackModeNeedsTheNoteAndPutsTheOldTextBack) {
   SetWindowTextW(note, u"");
   WND_PumpMessages();
   MSGB_Clear();
-  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1092, BN_CLICKED), static_cast<LPARAM>(GetDlgItem(dialog, 1092)));
+  ASSERT_TRUE(CTL_Click(GetDlgItem(dialog, 1092)));
   WND_PumpMessages();
   EXPECT_EQ(Shown(), u"A text is needed before the dialog can be closed.");
   EXPECT_EQ(Text(note), u"Old note");

@@ -378,16 +378,12 @@ TEST_F(StampPageTest, ALockedDialogShowsTheSlotsDisabledAndLeavesNoWriteCheck) {
 // The slot's check and the size and angle lists write what the user clicks
 // or picks: their options carry the types the value core reports (a byte
 // for the slots' flags, a font size for 359, an unsigned angle's limits for
-// 373), and a pick is checked against the current value by type.  The
-// sheet shows the dialog before anyone can click in it; a window never
-// shown takes no clicks, so the test shows it as the sheet does.
+// 373), and a pick is checked against the current value by type.
 TEST_F(StampPageTest, TheSlotCheckAndItsListsWriteWhatIsClicked) {
   Open();
   SetNumber(kStmLockSetting, 0);
   const HWND child = SubDialog(536, DLG_Proc536, kStmLockGroup);
   ASSERT_NE(0u, child);
-  ShowWindow(frame_, SW_SHOW);
-  ShowWindow(child, SW_SHOW);
   PSHNOTIFY active{{child, 0, PSN_SETACTIVE}, 0};
   SendMessageW(child, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&active));
   for (const int32_t control : {kStmSlotCheck, kStmSlotSize, 1587}) {

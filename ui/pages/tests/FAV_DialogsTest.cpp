@@ -512,6 +512,7 @@ class SavedSettingsTree : public SavedSettings {
                                "record 4 36894 main 36894 \"Stamps\" 0 1 36894 [ 10199 10200 ] [ ] [ ] 0 \"\"\n"
                                "record 4 5130 main 5130 \"Account password\" 0 1 5130 [ 10199 10200 ] [ ] [ ] 0 \"\"\n"
                                "record 4 436 main 436 \"Box password\" 0 1 436 [ 10199 10200 ] [ ] [ ] 0 \"\"\n"
+                               "record 4 36891 main 36891 \"Page layout\" 0 1 36891 [ 10199 10200 ] [ ] [ ] 0 \"\"\n"
                                "# ---- presets"}};
   }
  protected:
@@ -568,6 +569,22 @@ TEST_F(SavedSettingsTree, EachLineShowsItsValueByTheKindOfItsList) {
   lines = TreeOf(shown);
   EXPECT_TRUE(Has(lines, u"*Horizontal shift : 0.10"));
   EXPECT_TRUE(Has(lines, u"*Left margin : 0.18 in"));
+}
+
+// The booklet gutter is stored in tenths of a millimetre and shown, as its
+// edit shows it, in whole millimetres or in tenths of an inch.
+TEST_F(SavedSettingsTree, TheBookletGutterShowsInTheUnitsItsEditShows) {
+  Page();
+  DRV_DEVMODE* shown = CopyOfWorking();
+  Set(shown, 321, 2);
+  Set(shown, 324, 120);
+  std::vector<std::u16string> lines = TreeOf(shown);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(Has(lines, u"*Offset : 12"));
+  session_.capabilities[1] |= 1u << (34 - 32);
+  session_.shownMeasure = session_.localeMeasure = 1;
+  lines = TreeOf(shown);
+  EXPECT_TRUE(Has(lines, u"*Offset : 0.5"));
 }
 
 TEST_F(SavedSettingsTree, TheSwitchTextsTellTheirSwitchesState) {

@@ -49,6 +49,12 @@ class UserPaperTest : public PG_PageFixture {
     SendMessageW(dialog_, WM_COMMAND, MAKEWPARAM(id, code), static_cast<LPARAM>(GetDlgItem(dialog_, id)));
     WND_PumpMessages();
   }
+  // A button clicked as the user clicks it: a check or radio button moves
+  // its own state before the dialog hears of it.
+  void Click(int32_t id) {
+    EXPECT_TRUE(CTL_Click(GetDlgItem(dialog_, id))) << id;
+    WND_PumpMessages();
+  }
   void Select(int n) {
     SendDlgItemMessageW(dialog_, kFrmList, LB_SETCURSEL, static_cast<WPARAM>(n), 0);
     Command(kFrmList, LBN_SELCHANGE);
@@ -56,8 +62,8 @@ class UserPaperTest : public PG_PageFixture {
   // Slot N given a label as the user types it.
   void LabelSlot(int n, const char16_t* label) {
     Select(n);
-    CheckDlgButton(dialog_, kFrmLabelOn, BST_CHECKED);
-    Command(kFrmLabelOn, BN_CLICKED);
+    if (IsDlgButtonChecked(dialog_, kFrmLabelOn) != BST_CHECKED) Click(kFrmLabelOn);
+    ASSERT_EQ(BST_CHECKED, IsDlgButtonChecked(dialog_, kFrmLabelOn));
     SetDlgItemTextW(dialog_, kFrmLabel, label);
     Command(kFrmLabel, EN_CHANGE);
   }
@@ -140,11 +146,11 @@ TEST_F(UserPaperTest, OkWritesTheSizeToTheFormAndBothBlocksAndTheLabel) {
   Type(kFrmWidth, u"100.0");
   Type(kFrmHeight, u"148.0");
   EXPECT_TRUE(Boxes().empty());
-  CheckDlgButton(dialog_, kFrmLabelOn, BST_CHECKED);
-  Command(kFrmLabelOn, BN_CLICKED);
+  if (IsDlgButtonChecked(dialog_, kFrmLabelOn) != BST_CHECKED) Click(kFrmLabelOn);
+  ASSERT_EQ(BST_CHECKED, IsDlgButtonChecked(dialog_, kFrmLabelOn));
   SetDlgItemTextW(dialog_, kFrmLabel, u"Card");
   Command(kFrmLabel, EN_CHANGE);
-  Command(kFrmOk, BN_CLICKED);
+  Click(kFrmOk);
   EXPECT_TRUE(Boxes().empty());
 
   RECTL area{};
@@ -171,7 +177,7 @@ TEST_F(UserPaperTest, CancelTouchesNeitherFormsNorSettings) {
   ASSERT_NE(0u, Open());
   Select(2);
   Type(kFrmWidth, u"100.0");
-  Command(kFrmCancel, BN_CLICKED);
+  Click(kFrmCancel);
   EXPECT_EQ(150000, FormSize(2).cx);
   EXPECT_EQ(before, Stored(5891));
   EXPECT_EQ(before, Number(sheet_->working.settings, 5891));
@@ -187,7 +193,7 @@ TEST_F(UserPaperTest, WithoutAdministerRightsOnlyLabelsAreStored) {
                            kFrmHeightRange, kFrmHeightUnit})
     EXPECT_EQ(0, IsWindowEnabled(GetDlgItem(dialog_, id))) << id;
   LabelSlot(2, u"Card");
-  Command(kFrmOk, BN_CLICKED);
+  Click(kFrmOk);
   EXPECT_EQ(150000, FormSize(2).cx);
   EXPECT_EQ(u"Card", StoredText(5931, nullptr));
 }
@@ -335,7 +341,7 @@ TEST_F(UserPaperTest, ALabelOutsideTheTextRuleIsWarnedAndGoesBackToItsLastGoodTe
     EXPECT_EQ(u"Card", Text(kFrmLabel));
     EXPECT_EQ(std::u16string::npos, Line(2).find(u"Card-"));
     EXPECT_NE(std::u16string::npos, Line(2).find(u"Card"));
-    Command(kFrmOk, BN_CLICKED);
+    Click(kFrmOk);
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(nullptr, FRM_SlotsOf(dialog_));
     EXPECT_EQ(u"Card", StoredText(5931, nullptr));
@@ -353,14 +359,13 @@ TEST_F(UserPaperTest, InchesShowOneDecimalWhenTheModelAsksForTenths) {
     if (c.tenths) session_.capabilities[1] |= 1u << 3;
     ASSERT_EQ(c.tenths ? 1 : 0, UTL_HasCap(&session_, kDddCapabilityBit + 35));
     ASSERT_NE(0u, Open());
-    CheckRadioButton(dialog_, kFrmMillimetreRadio, kFrmInchRadio, kFrmInchRadio);
-    Command(kFrmInchRadio, BN_CLICKED);
+    Click(kFrmInchRadio);
     // 150.0 x 200.0 mm are 5.91 x 7.87 in, cut to their tenths.
     EXPECT_NE(std::u16string::npos, Line(0).find(c.line)) << c.tenths;
     const std::u16string range = Text(kFrmWidthRange);
     EXPECT_NE(std::u16string::npos, range.find(c.lowest)) << std::string(range.begin(), range.end());
     EXPECT_EQ(String(461), Text(kFrmWidthUnit));
-    Command(kFrmCancel, BN_CLICKED);
+    Click(kFrmCancel);
   }
 }
 
