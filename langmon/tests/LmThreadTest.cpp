@@ -1,7 +1,8 @@
 // The port monitor thread and the job watch on the virtual clock: the
-// pause that follows a pass, the watch's rhythm over waiting jobs and its
-// end, suspending with the display reset, closing the port in the middle
-// of a pass, and a simulated day of jobs with silences and restarts.
+// pause that follows a pass, a pass waiting for the I/O mutex while a job
+// is open below, the watch's rhythm over waiting jobs and its end,
+// suspending with the display reset, closing the port in the middle of a
+// pass, and a simulated day of jobs with silences and restarts.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
