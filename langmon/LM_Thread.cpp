@@ -21,10 +21,13 @@ constexpr size_t kPortThreadStack = 16 * 1024;
 constexpr DWORD kPreviousThreadWaitMs = 4010;
 
 // The I/O mutex as the threads take it: never on share ports, nor while
-// the port is open below or closing (the closer then owns the port's I/O).
+// the port is closing (the closer then owns the port's I/O).  A port open
+// below is no reason to go without it: that is a job's session, and the
+// job's writes and refreshes run under this mutex, so a thread that went on
+// without it would read back and refresh in the middle of them.
 bool ThreadTakeIo(LmPort* port, bool* held) {
   *held = false;
-  if ((port->kind & LM_KIND_SHARE) || (port->state & (LM_LOWER_OPEN | LM_CLOSING))) return true;
+  if ((port->kind & LM_KIND_SHARE) || (port->state & LM_CLOSING)) return true;
   if (WaitForSingleObject(port->ioMutex, kLmIoWaitMs) != WAIT_OBJECT_0) return false;
   *held = true;
   return true;
@@ -37,10 +40,11 @@ void ThreadReleaseIo(LmPort* port, bool* held) {
 
 // The wait between passes: the I/O mutex or the wake event, whichever
 // comes first.  True when the mutex was taken (*held then says whether it
-// must be released).
+// must be released).  While a job is open below the pass still waits for
+// the mutex, so that it reads back between the job's writes, not during one.
 bool ThreadWaitIoOrWake(LmPort* port, bool* held) {
   *held = false;
-  if ((port->kind & LM_KIND_SHARE) || (port->state & LM_LOWER_OPEN)) return true;
+  if (port->kind & LM_KIND_SHARE) return true;
   const HANDLE wake = port->threadWake;
   const HANDLE handles[2] = {port->ioMutex, wake};
   const DWORD r = WaitForMultipleObjects(wake != 0 ? 2 : 1, handles, FALSE_, kLmIoWaitMs);

@@ -1,7 +1,8 @@
 // The port monitor thread and the job watch on the virtual clock: the
-// pause that follows a pass, the watch's rhythm over waiting jobs and its
-// end, suspending with the display reset, closing the port in the middle
-// of a pass, and a simulated day of jobs with silences and restarts.
+// pause that follows a pass, a pass waiting for the I/O mutex while a job
+// is open below, the watch's rhythm over waiting jobs and its end,
+// suspending with the display reset, closing the port in the middle of a
+// pass, and a simulated day of jobs with silences and restarts.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -108,6 +109,28 @@ TEST_F(PortThreads, PauseIsThreeSecondsLessThePass) {
   ASSERT_TRUE(Ended(10000));
   EXPECT_FALSE(port_->state & (LM_THREAD_RUN | LM_THREAD_ACTIVE));
   EXPECT_EQ(port_->threadWake.load(), 0u);
+}
+
+TEST_F(PortThreads, PassesWaitForTheJobsWritesWhileTheJobIsOpenBelow) {
+  port_->state |= LM_DOC_STARTED;
+  port_->bindingStarted = 1;
+  ASSERT_TRUE(LmOpenSession(port_)) << "the job's session below";
+  ASSERT_TRUE(port_->state & LM_LOWER_OPEN);
+  ASSERT_EQ(LmStartPortThread(port_, LmPortMonitorThread), 1);
+  Sleep(1500);
+  const size_t first = RefreshTicks().size();
+  ASSERT_GE(first, 1u);
+  // A write of the job, holding the I/O mutex across two pauses.
+  ASSERT_EQ(WaitForSingleObject(port_->ioMutex, 0), WAIT_OBJECT_0);
+  Sleep(8000);
+  EXPECT_EQ(RefreshTicks().size(), first) << "no pass in the middle of a write";
+  ReleaseMutex(port_->ioMutex);
+  Sleep(1000);
+  EXPECT_GT(RefreshTicks().size(), first) << "the passes go on between the writes";
+  port_->state &= ~LM_DOC_STARTED;
+  port_->bindingStarted = 0;
+  ASSERT_TRUE(Ended(10000));
+  EXPECT_TRUE(LmEndSession(port_));
 }
 
 TEST_F(PortThreads, IdlePassesWaitFourSeconds) {
