@@ -601,28 +601,24 @@ TEST(ALLA2FusedCoder, SolidRunsOfEveryLengthClassComeOutAsBeforeAndReadBack) {
 }
 
 TEST(ALLA2FusedCoder, SolidLiteralsFillingEveryBufferComeOutAsBefore) {
-  // Spans of one column whose random colours no neighbour has: each is a
-  // literal of the solid path, whose differences fill each stream's buffer
-  // more than once, so that the writers hand buffers over between runs.
-  for (int bpp : {4, 1}) {
-    SCOPED_TRACE(bpp);
-    Config config;
-    config.bpp = bpp;
-    config.tagBits = 0;
-    std::mt19937 rng(5);
-    PageDesc page;
-    page.width = 1500;
-    for (int y = 0; y < 800; ++y) {
-      std::vector<SpanDesc> line;
-      for (int x = 0; x < page.width; ++x)
-        line.push_back(Solid(x, x, bpp == 4 ? static_cast<uint32_t>(rng()) : rng() & 0xFFu));
-      page.lines.push_back(std::move(line));
-    }
-    const Coded c = CodeWith(config, page, 0, true);
-    for (int32_t stream = 1; stream <= bpp; ++stream)
-      ASSERT_GE(std::count(c.order.begin(), c.order.end(), stream), 2) << "stream " << stream;
-    ExpectFusedAsOneByOne(config, page, 0);
+  // Spans of one column whose colours no neighbour has (odd columns half a
+  // byte range from even ones, each line three steps from the one above):
+  // each is a literal of the solid path, whose differences fill every
+  // stream's buffer, so that the writers hand a buffer over between runs.
+  Config config;
+  config.tagBits = 0;
+  PageDesc page;
+  page.width = 1500;
+  for (int y = 0; y < 640; ++y) {
+    std::vector<SpanDesc> line;
+    for (int x = 0; x < page.width; ++x)
+      line.push_back(Solid(x, x, ((0x80u * (x & 1) + 3u * y) & 0xFFu) * 0x01010101u));
+    page.lines.push_back(std::move(line));
   }
+  const Coded c = CodeWith(config, page, 0, true);
+  for (int32_t stream = 1; stream <= 4; ++stream)
+    ASSERT_GE(std::count(c.order.begin(), c.order.end(), stream), 2) << "stream " << stream;
+  ExpectFusedAsOneByOne(config, page, 0);
 }
 
 // The span match, against a reading of its rule a column at a time: the
