@@ -244,13 +244,19 @@ struct FusedCoder {
   bool ok;
 
   __attribute__((always_inline)) void Load(const Encoder* e, const ES_ALLA2Streams& s) {
-    w0.Load(&s.writers[0]);
     w1.Load(&s.writers[1]);
     if (Bpp == 4) {
       w2.Load(&s.writers[2]);
       w3.Load(&s.writers[3]);
       w4.Load(&s.writers[4]);
     }
+    LoadRuns(e, s);
+  }
+  // The run writer and the run state alone, for a loop that codes its
+  // literals' differences out of line (LoneLiteralSymbol): the literal
+  // writers are then not held, in registers or on the stack, all along it.
+  __attribute__((always_inline)) void LoadRuns(const Encoder* e, const ES_ALLA2Streams& s) {
+    w0.Load(&s.writers[0]);
     pendingLength = e->pendingLength;
     pendingSymbol = e->pendingSymbol;
     runEnded = e->runEnded;
@@ -265,13 +271,16 @@ struct FusedCoder {
     ok = true;
   }
   __attribute__((always_inline)) void Store(Encoder* e) const {
-    w0.Store();
     w1.Store();
     if (Bpp == 4) {
       w2.Store();
       w3.Store();
       w4.Store();
     }
+    StoreRuns(e);
+  }
+  __attribute__((always_inline)) void StoreRuns(Encoder* e) const {
+    w0.Store();
     e->pendingLength = pendingLength;
     e->pendingSymbol = pendingSymbol;
     e->runEnded = runEnded;
@@ -318,11 +327,23 @@ struct FusedCoder {
   // LiteralRun: the n literals from px, the first against left, the others
   // each against the pixel before it, all of one span's tag and the first
   // of its left neighbour's (the tag difference, where tags are coded, is 0).
-  __attribute__((always_inline)) void Literals(const uint8_t* px, const uint8_t* left, int32_t n) {
+  __attribute__((always_inline)) void SendBeforeLiterals() {
     if (pendingLength > 0) {
       SendPending();
       pendingLength = 0;
     }
+  }
+  // Literals' symbols and rules for one literal, whose differences the
+  // caller writes (PutLoneLiteralDiffs): the literal writers stay unloaded.
+  __attribute__((always_inline)) void LoneLiteralSymbol() {
+    SendBeforeLiterals();
+    w0.Put(literal);
+    if (tags) w0.Put(sameTag);
+    --balance;
+    runEnded = 0;
+  }
+  __attribute__((always_inline)) void Literals(const uint8_t* px, const uint8_t* left, int32_t n) {
+    SendBeforeLiterals();
     const uint8_t* p = px;
     const uint8_t* l = left;
     const bool inRoom = !tags && ES_ALLA2PutLongStretch<Bpp>(w0, w1, w2, w3, w4, literal, diffs,
@@ -427,6 +448,20 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   return c.ok ? 0 : -1;
 }
 
+// A lone literal's differences, the pixel v against left, each written
+// to its stream by a writer of its own: the literal path of CodeSolidT,
+// which holds only the run writer (FusedCoder::LoneLiteralSymbol).
+template <int Bpp>
+__attribute__((noinline)) void PutLoneLiteralDiffs(const ES_ALLA2Streams& s, const uint8_t* v,
+                                                   const uint8_t* left) {
+  for (int i = 0; i < Bpp; ++i) {
+    ES_HuffmanLocalWriter w;
+    w.Load(&s.writers[1 + i]);
+    w.Put(s.diffs[static_cast<uint8_t>(v[i] - left[i])]);
+    w.Store();
+  }
+}
+
 // The symbols of solid spans from line->x on, found by the matcher's tests
 // of a solid span (NextSymbolT) and coded by FusedCoder, with the spans
 // holding the column followed as the symbols are coded.  Stops at an image
@@ -436,7 +471,7 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
 template <int Bpp>
 int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
   FusedCoder<Bpp> c;
-  c.Load(e, s);
+  c.LoadRuns(e, s);
   const ES_Span* const cur = line->cur;
   const ES_Span* const as = line->above;
   const int32_t* const pos = e->list.position;
@@ -470,20 +505,29 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
     const int32_t backX = x - period;
     const int32_t backSpan =
         periodBack && (mask & 16u) != 0 ? ES_ALLA2FindSpan(cur, ci, backX) : 0;
-    const uint32_t starting =
-        ((mask & 2u) != 0 && starts(as[a0]) ? 2u : 0u) |
-        ((mask & 4u) != 0 && starts(as[aLeft]) ? 4u : 0u) |
-        ((mask & 8u) != 0 && starts(as[aRight]) ? 8u : 0u) |
-        ((mask & 16u) != 0 && starts(periodBack ? cur[backSpan] : as[aRight2]) ? 16u : 0u);
+    // The four references' tests taken together, without a branch each:
+    // on a line of text which of them start is a coin toss the branch
+    // predictor loses.  Every reference span lies in the lines or their
+    // margins, so each is read whether its mode is allowed or not.
+    auto startBit = [&](const ES_Span& b) {
+      return static_cast<uint32_t>((b.flags & kKind) == tag) &
+             static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, b.color));
+    };
+    const ES_Span& back = periodBack ? cur[backSpan] : as[aRight2];
+    const uint32_t starting = mask & 30u &
+                              (startBit(as[a0]) << 1 | startBit(as[aLeft]) << 2 |
+                               startBit(as[aRight]) << 3 | startBit(back) << 4);
     if (best == 0 && starting == 0) {
       // A literal: the first column of its span (mode 0 matches every other
       // one), coded against the last column of the span before.  Its tag
       // difference, where tags are coded, is the arrangement's to write.
       if (c.tags) break;
       const ES_Span& ls = cur[ci - 1];
-      c.Literals(v, (ls.flags & ES_SPAN_IMAGE) != 0
-                        ? ls.pixels + static_cast<ptrdiff_t>(x - 1 - ls.x0) * Bpp
-                        : ls.color, 1);
+      c.LoneLiteralSymbol();
+      PutLoneLiteralDiffs<Bpp>(
+          s, v,
+          (ls.flags & ES_SPAN_IMAGE) != 0 ? ls.pixels + static_cast<ptrdiff_t>(x - 1 - ls.x0) * Bpp
+                                          : ls.color);
       ++x;
       ci = ES_ALLA2FindSpan(cur, ci, x);
       ai = ES_ALLA2FindSpan(as, ai, x);
@@ -529,7 +573,7 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
     ci = ES_ALLA2FindSpan(cur, nextC, x);
     ai = ES_ALLA2FindSpan(as, nextA, x);
   }
-  c.Store(e);
+  c.StoreRuns(e);
   line->x = x;
   line->ci = ci;
   line->ai = ai;

@@ -600,6 +600,27 @@ TEST(ALLA2FusedCoder, SolidRunsOfEveryLengthClassComeOutAsBeforeAndReadBack) {
   }
 }
 
+TEST(ALLA2FusedCoder, SolidLiteralsFillingEveryBufferComeOutAsBefore) {
+  // Spans of one column whose colours no neighbour has (odd columns half a
+  // byte range from even ones, each line three steps from the one above):
+  // each is a literal of the solid path, whose differences fill every
+  // stream's buffer, so that the writers hand a buffer over between runs.
+  Config config;
+  config.tagBits = 0;
+  PageDesc page;
+  page.width = 1500;
+  for (int y = 0; y < 640; ++y) {
+    std::vector<SpanDesc> line;
+    for (int x = 0; x < page.width; ++x)
+      line.push_back(Solid(x, x, ((0x80u * (x & 1) + 3u * y) & 0xFFu) * 0x01010101u));
+    page.lines.push_back(std::move(line));
+  }
+  const Coded c = CodeWith(config, page, 0, true);
+  for (int32_t stream = 1; stream <= 4; ++stream)
+    ASSERT_GE(std::count(c.order.begin(), c.order.end(), stream), 2) << "stream " << stream;
+  ExpectFusedAsOneByOne(config, page, 0);
+}
+
 // The span match, against a reading of its rule a column at a time: the
 // columns from xc on equal those from xr on the reference line while the
 // spans holding them have one kind and tag and equal values, the two
