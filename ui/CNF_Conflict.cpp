@@ -334,22 +334,21 @@ uint16_t CNF_CheckChange(HWND dialog, void* page, const CTLENTRY*, DDD_MODEL* mo
   range.state = kCnfStateNoControl;
   if ((mode & kCnfRange) != 0) {
     const CTLENTRY* control = CNF_FindCtlValue(dialog, id);
-    const auto* desc = control != nullptr ? static_cast<const CNFEDITDESC*>(control->data) : nullptr;
+    // A kind-4 entry's data is the edit's record: its descriptor, then its
+    // precision record.
+    const auto* edit = control != nullptr ? static_cast<const EDITDATA*>(control->data) : nullptr;
+    const auto* precision = edit != nullptr ? static_cast<const CNFPRECISIONREC*>(edit->precision) : nullptr;
     if (control != nullptr) {
       range.state = 0;
-      if (desc != nullptr && desc->number != nullptr && (desc->number->flags & kCnfNumberIsLength) != 0)
-        range.state |= kCnfStateLength;
-      if (desc != nullptr && desc->precision != nullptr) {
-        if (desc->precision->scaled != 0) range.state |= kCnfStateScaled;
-        range.decimals = desc->precision->decimals;
+      if (precision != nullptr) {
+        if (precision->scaled != 0) range.state |= kCnfStateScaled;
+        range.decimals = precision->decimals;
       }
       range.measure = CTX_GetMeasure(session);
       // An edit that converts its lengths to the session's units shows
       // them in those units with their own decimals; its range must be
       // told the same way, not in the stored units.
-      const auto* edit = static_cast<const EDITDATA*>(control->data);
-      if (edit != nullptr && edit->desc != nullptr && (edit->desc->flags & kEditUnits) != 0 &&
-          desc->precision == nullptr) {
+      if (edit != nullptr && edit->desc != nullptr && (edit->desc->flags & kEditUnits) != 0 && precision == nullptr) {
         EDITDESC shown = *edit->desc;
         int32_t unused = 0;
         UNITSMODE units{};

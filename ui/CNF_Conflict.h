@@ -35,21 +35,12 @@ extern const CNFMODEROW kCnfModeTable[kCnfModeRows];
 // The mode of setting id, the alternative one when a value is given.
 uint16_t CNF_CheckMode(DDMID id, bool hasValue);
 
-// What an edit control (kind 4) of a page says about its number: its
-// record's flag 4 means it is a length in the session's units, and its
-// precision record's decimals and non-zero second value (scaled for
-// display).  A kind-4 entry's data points at one.
-constexpr uint32_t kCnfNumberIsLength = 4;
-struct CNFNUMBERREC {
-  uint32_t flags;
-};
+// An edit control's precision record (kind 4; `EDITDATA::precision`): the
+// decimals its range is told with, and a non-zero second value when its
+// value is scaled for display.
 struct CNFPRECISIONREC {
   uint16_t decimals;
   uint16_t scaled;
-};
-struct CNFEDITDESC {
-  const CNFNUMBERREC* number;
-  const CNFPRECISIONREC* precision;
 };
 
 // Display-state bits of the range record.
