@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "Library/Decomposer/EdgeSink/Codec/ES_CodecDefaults.h"
@@ -344,6 +345,165 @@ struct FusedCoder {
   }
 };
 
+// The move-to-front list as the number of its order among the 120, for the
+// four-byte image pairs' walk: the position of the mode a run takes, among
+// those whose match is longest, and the list after the move are then one
+// table load on the symbol's dependency chain.
+struct PermTables {
+  static constexpr int kOrders = 120;
+  // next[n][s]: for the modes of s (bit m: mode m) the one at the lowest
+  // position of order n, that position in the high byte and the order after
+  // it moved to the front in the low one.
+  uint16_t next[kOrders][1 << ES_ALLA2_MODES];
+  uint8_t toFront[kOrders][ES_ALLA2_MODES];
+  ES_ALLA2ModeList list[kOrders];
+
+  PermTables() : number{} {
+    int32_t order[ES_ALLA2_MODES] = {0, 1, 2, 3, 4};
+    for (int n = 0; n < kOrders; ++n) {
+      for (int i = 0; i < ES_ALLA2_MODES; ++i) {
+        list[n].order[i] = order[i];
+        list[n].position[order[i]] = i;
+      }
+      number[Digits(list[n])] = static_cast<uint8_t>(n);
+      std::next_permutation(order, order + ES_ALLA2_MODES);
+    }
+    for (int n = 0; n < kOrders; ++n) {
+      for (int p = 0; p < ES_ALLA2_MODES; ++p) {
+        ES_ALLA2ModeList moved = list[n];
+        ES_ALLA2ModeListToFront(&moved, p);
+        toFront[n][p] = static_cast<uint8_t>(Find(moved));
+      }
+      for (uint32_t s = 0; s < (1u << ES_ALLA2_MODES); ++s) {
+        int32_t p = 0;
+        while (p < ES_ALLA2_MODES - 1 && ((s >> list[n].order[p]) & 1u) == 0) ++p;
+        next[n][s] = static_cast<uint16_t>(p << 8 | toFront[n][p]);
+      }
+    }
+  }
+  // An order's number, by its modes read as the digits of a base-5 number.
+  uint8_t number[3125];
+
+  static int32_t Digits(const ES_ALLA2ModeList& l) {
+    int32_t d = 0;
+    for (int i = ES_ALLA2_MODES - 1; i >= 0; --i) d = d * ES_ALLA2_MODES + l.order[i];
+    return d;
+  }
+  int32_t Find(const ES_ALLA2ModeList& l) const { return number[Digits(l)]; }
+};
+
+const PermTables& ThePermTables() {
+  static const PermTables tables;
+  return tables;
+}
+
+// The list by its order's number, for ES_ALLA2PairAt's callers and Run.
+struct PermList {
+  const PermTables* t;
+  uint32_t n;
+  int32_t Position(int32_t mode) const { return t->list[n].position[mode]; }
+};
+inline void ES_ALLA2ModeListToFront(PermList* list, int32_t p) {
+  list->n = list->t->toFront[list->n][p];
+}
+// For a run whose move the caller made already.
+struct MovedList {};
+inline void ES_ALLA2ModeListToFront(MovedList*, int32_t) {}
+
+// Columns of a four-byte image pair whose symbols are found in one pass.
+constexpr int32_t kPairBlock = 512;
+
+// Column x's symbol for x in a block, for columns ES_ALLA2ShortPairKey<4>
+// can tell: 0 a literal, 0xFF a match that may reach four pixels (the
+// caller counts it), otherwise the length of the longest match (1 to 3)
+// times 32 plus the modes (bit m: mode m) whose match is that long.
+// v and u point at column from on the line and on the line above; the
+// block reads what the key of each of its columns reads.
+void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t mask,
+                      uint8_t* out) {
+  // equal[i]: the modes whose reference equals column from + i.
+  uint8_t equal[kPairBlock + 32];
+  const int32_t columns = n + 3;
+  int32_t i = 0;
+#ifdef __SSE2__
+  const __m128i keep[ES_ALLA2_MODES] = {
+      _mm_set1_epi32(1), _mm_set1_epi32(static_cast<int>(mask & 2u)),
+      _mm_set1_epi32(static_cast<int>(mask & 4u)), _mm_set1_epi32(static_cast<int>(mask & 8u)),
+      _mm_set1_epi32(static_cast<int>(mask & 16u))};
+  auto load = [](const uint8_t* q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  };
+  for (; i + 4 <= columns; i += 4) {
+    const uint8_t* pv = v + 4 * i;
+    const uint8_t* pu = u + 4 * i;
+    const __m128i p = load(pv);
+    const __m128i m = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(keep[0], _mm_cmpeq_epi32(p, load(pv - 4))),
+                     _mm_and_si128(keep[1], _mm_cmpeq_epi32(p, load(pu)))),
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(keep[2], _mm_cmpeq_epi32(p, load(pu - 4))),
+                                  _mm_and_si128(keep[3], _mm_cmpeq_epi32(p, load(pu + 4)))),
+                     _mm_and_si128(keep[4], _mm_cmpeq_epi32(p, load(pu + 8)))));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(m, m), _mm_packs_epi32(m, m));
+    const int32_t word = _mm_cvtsi128_si32(bytes);
+    std::memcpy(equal + i, &word, 4);
+  }
+#endif
+  for (; i < columns; ++i) {
+    const uint8_t* pv = v + 4 * i;
+    const uint8_t* pu = u + 4 * i;
+    equal[i] = static_cast<uint8_t>(
+        (ES_ALLA2SamePixel<4>(pv, pv - 4) ? 1u : 0u) |
+        (ES_ALLA2SamePixel<4>(pv, pu) ? mask & 2u : 0u) |
+        (ES_ALLA2SamePixel<4>(pv, pu - 4) ? mask & 4u : 0u) |
+        (ES_ALLA2SamePixel<4>(pv, pu + 4) ? mask & 8u : 0u) |
+        (ES_ALLA2SamePixel<4>(pv, pu + 8) ? mask & 16u : 0u));
+  }
+  std::memset(equal + columns, 0, 16);
+  i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  // Where any lane of r is set, o takes r with its length in the top bits.
+  auto longer = [&](__m128i o, __m128i r, __m128i tag) {
+    const __m128i any = _mm_andnot_si128(_mm_cmpeq_epi8(r, zero), _mm_set1_epi8(-1));
+    return _mm_or_si128(_mm_andnot_si128(any, o), _mm_and_si128(any, _mm_or_si128(r, tag)));
+  };
+  for (; i < n; i += 16) {
+    const __m128i e0 = load(equal + i), r2 = _mm_and_si128(e0, load(equal + i + 1)),
+                  r3 = _mm_and_si128(r2, load(equal + i + 2)),
+                  r4 = _mm_and_si128(r3, load(equal + i + 3));
+    __m128i o = longer(zero, e0, _mm_set1_epi8(0x20));
+    o = longer(o, r2, _mm_set1_epi8(0x40));
+    o = longer(o, r3, _mm_set1_epi8(0x60));
+    o = longer(o, r4, _mm_set1_epi8(-1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), o);
+  }
+#endif
+  for (; i < n; ++i) {
+    const uint32_t e0 = equal[i], r2 = e0 & equal[i + 1], r3 = r2 & equal[i + 2],
+                   r4 = r3 & equal[i + 3];
+    out[i] = static_cast<uint8_t>(r4 != 0   ? 0xFFu
+                                  : r3 != 0 ? 0x60u | r3
+                                  : r2 != 0 ? 0x40u | r2
+                                  : e0 != 0 ? 0x20u | e0
+                                            : 0u);
+  }
+}
+
+// The walk's list made from the encoder's and stored back into it.
+template <typename List>
+List MakeList(const ES_ALLA2ModeList& list) {
+  if constexpr (std::is_same_v<List, PermList>) {
+    const PermTables& t = ThePermTables();
+    return PermList{&t, static_cast<uint32_t>(t.Find(list))};
+  } else {
+    return List(list);
+  }
+}
+inline void StoreList(const PermList& list, ES_ALLA2ModeList* to) { *to = list.t->list[list.n]; }
+inline void StoreList(const ES_ALLA2PackedModeList& list, ES_ALLA2ModeList* to) {
+  list.Store(to);
+}
+
 // The symbols of an image pair from column *x on, found and coded in one
 // loop: the matcher's tests of an image pair (NextInImageT) and its literal
 // stretches (MoreLiteralsT), coded by FusedCoder.  Stops before a match
@@ -360,23 +520,49 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   const ES_ALLA2ImagePair r = pair;
   FusedCoder<Bpp> c;
   c.Load(e, s);
-  ES_ALLA2PackedModeList list(e->list);
+  using List = std::conditional_t<Bpp == 4, PermList, ES_ALLA2PackedModeList>;
+  List list = MakeList<List>(e->list);
   const uint32_t mask = r.mask;
   const ES_ALLA2ShortPairModes modes(mask);
   const int32_t width = e->width;
   constexpr int32_t kShort = ES_ALLA2_SHORT_PAIR_PIXELS<Bpp>;
   // The columns whose symbol ES_ALLA2ShortPairKey can tell.
   const int32_t shortTo = std::min(r.curX1 - kShort + 1, r.aboveX1 - kShort - 1);
+  const int32_t blockTo = std::min(shortTo, r.to);
   int32_t x = *at;
+  // The block of symbols PairBlockSymbols found: columns from to last.
+  uint8_t symbols[kPairBlock + 16];
+  int32_t from = x, last = x - 1;
   open->count = 0;
   while (x <= r.to && c.ok) {
     const uint8_t* v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
     const uint8_t* u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
-    const int32_t key = x <= shortTo ? ES_ALLA2ShortPairKey<Bpp>(v, u, modes, list) : -1;
-    if (key >= 8) {
-      c.Run(&list, key >> 3, 7 - (key & 7));
-      x += key >> 3;
-      continue;
+    int32_t key = -1;
+    if constexpr (Bpp == 4) {
+      if (x <= blockTo) {
+        if (x > last) {
+          from = x;
+          last = std::min(x + kPairBlock - 1, blockTo);
+          PairBlockSymbols(v, u, last - from + 1, mask, symbols);
+        }
+        const uint32_t symbol = symbols[x - from];
+        if (symbol != 0xFFu && symbol >= 0x20u) {
+          const uint32_t next = list.t->next[list.n][symbol & 0x1Fu];
+          list.n = next & 0xFFu;
+          MovedList moved;
+          c.Run(&moved, static_cast<int32_t>(symbol >> 5), static_cast<int32_t>(next >> 8));
+          x += static_cast<int32_t>(symbol >> 5);
+          continue;
+        }
+        key = symbol == 0xFFu ? -1 : 0;
+      }
+    } else {
+      key = x <= shortTo ? ES_ALLA2ShortPairKey<Bpp>(v, u, modes, list) : -1;
+      if (key >= 8) {
+        c.Run(&list, key >> 3, 7 - (key & 7));
+        x += key >> 3;
+        continue;
+      }
     }
     if (key < 0) {
       int32_t pos[ES_ALLA2_MODES];
@@ -422,7 +608,7 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
     x = end;
   }
   c.Store(e);
-  list.Store(&e->list);
+  StoreList(list, &e->list);
   *at = x;
   return c.ok ? 0 : -1;
 }
