@@ -413,14 +413,36 @@ inline void ES_ALLA2ModeListToFront(MovedList*, int32_t) {}
 // Columns of a four-byte image pair whose symbols are found in one pass.
 constexpr int32_t kPairBlock = 512;
 
-// Column x's symbol for x in a block, for columns ES_ALLA2ShortPairKey<4>
-// can tell: 0 a literal, 0xFF a match that may reach four pixels (the
-// caller counts it), otherwise the length of the longest match (1 to 3)
-// times 32 plus the modes (bit m: mode m) whose match is that long.
-// v and u point at column from on the line and on the line above; the
-// block reads what the key of each of its columns reads.
+// PairBlockSymbols' answer for columns from on: symbols[i] column from + i's,
+// and bit i of hits set where it is not a literal, so that a literal
+// stretch's end is found a word of columns at a time.
+struct PairBlock {
+  uint8_t symbols[kPairBlock + 16];
+  uint64_t hits[kPairBlock / 64];
+
+  // The first column of the block from column i on that is not a literal,
+  // n (the block's columns) when there is none.
+  int32_t NextHit(int32_t i, int32_t n) const {
+    int32_t k = i >> 6;
+    uint64_t word = hits[k] & (~0ull << (i & 63));
+    const int32_t words = (n + 63) >> 6;
+    while (word == 0 && ++k < words) word = hits[k];
+    return word == 0 ? n : (k << 6) + __builtin_ctzll(word);
+  }
+};
+
+// The symbols of n columns from column from of a four-byte image pair,
+// for columns x whose line span holds x to x + 3 and whose span above holds
+// x - 1 to x + 5, so that no match shorter than four pixels can reach a
+// span's end (ES_ALLA2ShortPairKey's columns): 0 a literal, 0xFF a match
+// that may reach four pixels (the caller counts it), otherwise the length
+// of the longest match (1 to 3) times 32 plus the modes (bit m: mode m)
+// whose match is that long.  v and u point at column from on the line and
+// on the line above; only those columns' pixels and references are read.
 void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t mask,
-                      uint8_t* out) {
+                      PairBlock* block) {
+  uint8_t* out = block->symbols;
+  std::fill(block->hits, block->hits + (n + 63) / 64, 0ull);
   // equal[i]: the modes whose reference equals column from + i.
   uint8_t equal[kPairBlock + 32];
   const int32_t columns = n + 3;
@@ -476,6 +498,8 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
     o = longer(o, r3, _mm_set1_epi8(0x60));
     o = longer(o, r4, _mm_set1_epi8(-1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), o);
+    const auto hit = static_cast<uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(o, zero))) & 0xFFFFu;
+    block->hits[i >> 6] |= static_cast<uint64_t>(hit) << (i & 63);
   }
 #endif
   for (; i < n; ++i) {
@@ -486,7 +510,10 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
                                   : r2 != 0 ? 0x40u | r2
                                   : e0 != 0 ? 0x20u | e0
                                             : 0u);
+    block->hits[i >> 6] |= static_cast<uint64_t>(out[i] != 0) << (i & 63);
   }
+  // The columns past n were found from columns of no block: not looked at.
+  if ((n & 63) != 0) block->hits[(n - 1) >> 6] &= ~0ull >> (64 - (n & 63));
 }
 
 // The walk's list made from the encoder's and stored back into it.
@@ -531,7 +558,7 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   const int32_t blockTo = std::min(shortTo, r.to);
   int32_t x = *at;
   // The block of symbols PairBlockSymbols found: columns from to last.
-  uint8_t symbols[kPairBlock + 16];
+  PairBlock block;
   int32_t from = x, last = x - 1;
   open->count = 0;
   while (x <= r.to && c.ok) {
@@ -543,9 +570,9 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
         if (x > last) {
           from = x;
           last = std::min(x + kPairBlock - 1, blockTo);
-          PairBlockSymbols(v, u, last - from + 1, mask, symbols);
+          PairBlockSymbols(v, u, last - from + 1, mask, &block);
         }
-        const uint32_t symbol = symbols[x - from];
+        const uint32_t symbol = block.symbols[x - from];
         if (symbol != 0xFFu && symbol >= 0x20u) {
           const uint32_t next = list.t->next[list.n][symbol & 0x1Fu];
           list.n = next & 0xFFu;
@@ -597,8 +624,13 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
     }
     // A literal at x, and those after it; a stretch that reaches past the
     // pair is left open.
-    const int32_t end =
-        x + 1 <= r.to ? ES_ALLA2LiteralStretch<Bpp>(v + Bpp, u + Bpp, x + 1, r.to, mask) : x + 1;
+    int32_t end = x + 1;
+    if constexpr (Bpp == 4) {
+      // Columns of the block take its hits; the rest are looked at here.
+      if (x + 1 <= last) end = from + block.NextHit(x + 1 - from, last - from + 1);
+    }
+    if (end > last && end <= r.to)
+      end = ES_ALLA2LiteralStretch<Bpp>(v + (end - x) * Bpp, u + (end - x) * Bpp, end, r.to, mask);
     if (end > r.to) {
       *open = HeldLiterals{v, v - Bpp, r.flags, r.flags, end - x};
       x = end;
