@@ -412,6 +412,10 @@ inline void ES_ALLA2ModeListToFront(MovedList*, int32_t) {}
 
 // Columns of a four-byte image pair whose symbols are found in one pass.
 constexpr int32_t kPairBlock = 512;
+// The matches a block's symbols tell are shorter than this; a symbol of a
+// longer one is kLongPair, for the walk to count it.
+constexpr int32_t kBlockRun = 8;
+constexpr uint32_t kLongPair = 0x1Fu;
 
 // PairBlockSymbols' answer for columns from on: symbols[i] column from + i's,
 // and bit i of hits set where it is not a literal, so that a literal
@@ -432,20 +436,22 @@ struct PairBlock {
 };
 
 // The symbols of n columns from column from of a four-byte image pair,
-// for columns x whose line span holds x to x + 3 and whose span above holds
-// x - 1 to x + 5, so that no match shorter than four pixels can reach a
-// span's end (ES_ALLA2ShortPairKey's columns): 0 a literal, 0xFF a match
-// that may reach four pixels (the caller counts it), otherwise the length
-// of the longest match (1 to 3) times 32 plus the modes (bit m: mode m)
-// whose match is that long.  v and u point at column from on the line and
-// on the line above; only those columns' pixels and references are read.
+// for columns x whose line span holds x to x + kBlockRun - 1 and whose span
+// above holds x - 1 to x + kBlockRun + 1, so that no match shorter than
+// kBlockRun can reach a span's end: 0 a literal, kLongPair a match that may
+// be kBlockRun or longer (the caller counts it), otherwise the length of
+// the longest match times 32 plus the modes (bit m: mode m) whose match is
+// that long.  v and u point at column from on the line and on the line
+// above; only those columns' pixels and references are read.  A photograph
+// ties on a neighbour's pixel by chance at every other column: found here
+// for a block at once, the walk has no branch on the pixels.
 void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t mask,
                       PairBlock* block) {
   uint8_t* out = block->symbols;
   std::fill(block->hits, block->hits + (n + 63) / 64, 0ull);
   // equal[i]: the modes whose reference equals column from + i.
   uint8_t equal[kPairBlock + 32];
-  const int32_t columns = n + 3;
+  const int32_t columns = n + kBlockRun - 1;
   int32_t i = 0;
 #ifdef __SSE2__
   const __m128i keep[ES_ALLA2_MODES] = {
@@ -490,26 +496,26 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
     return _mm_or_si128(_mm_andnot_si128(any, o), _mm_and_si128(any, _mm_or_si128(r, tag)));
   };
   for (; i < n; i += 16) {
-    const __m128i e0 = load(equal + i), r2 = _mm_and_si128(e0, load(equal + i + 1)),
-                  r3 = _mm_and_si128(r2, load(equal + i + 2)),
-                  r4 = _mm_and_si128(r3, load(equal + i + 3));
-    __m128i o = longer(zero, e0, _mm_set1_epi8(0x20));
-    o = longer(o, r2, _mm_set1_epi8(0x40));
-    o = longer(o, r3, _mm_set1_epi8(0x60));
-    o = longer(o, r4, _mm_set1_epi8(-1));
+    // r: the modes whose match from column i on is k pixels or longer.
+    __m128i r = load(equal + i);
+    __m128i o = longer(zero, r, _mm_set1_epi8(0x20));
+    for (int32_t k = 2; k < kBlockRun; ++k) {
+      r = _mm_and_si128(r, load(equal + i + k - 1));
+      o = longer(o, r, _mm_set1_epi8(static_cast<char>(k << 5)));
+    }
+    r = _mm_and_si128(r, load(equal + i + kBlockRun - 1));
+    const __m128i any = _mm_andnot_si128(_mm_cmpeq_epi8(r, zero), _mm_set1_epi8(-1));
+    o = _mm_or_si128(_mm_andnot_si128(any, o), _mm_and_si128(any, _mm_set1_epi8(kLongPair)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), o);
     const auto hit = static_cast<uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(o, zero))) & 0xFFFFu;
     block->hits[i >> 6] |= static_cast<uint64_t>(hit) << (i & 63);
   }
 #endif
   for (; i < n; ++i) {
-    const uint32_t e0 = equal[i], r2 = e0 & equal[i + 1], r3 = r2 & equal[i + 2],
-                   r4 = r3 & equal[i + 3];
-    out[i] = static_cast<uint8_t>(r4 != 0   ? 0xFFu
-                                  : r3 != 0 ? 0x60u | r3
-                                  : r2 != 0 ? 0x40u | r2
-                                  : e0 != 0 ? 0x20u | e0
-                                            : 0u);
+    uint32_t symbol = 0;
+    for (uint32_t k = 1, r = equal[i]; r != 0; r &= equal[i + k], ++k)
+      symbol = k < kBlockRun ? k << 5 | r : kLongPair;
+    out[i] = static_cast<uint8_t>(symbol);
     block->hits[i >> 6] |= static_cast<uint64_t>(out[i] != 0) << (i & 63);
   }
   // The columns past n were found from columns of no block: not looked at.
@@ -553,9 +559,10 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   const ES_ALLA2ShortPairModes modes(mask);
   const int32_t width = e->width;
   constexpr int32_t kShort = ES_ALLA2_SHORT_PAIR_PIXELS<Bpp>;
-  // The columns whose symbol ES_ALLA2ShortPairKey can tell.
+  // The columns whose symbol ES_ALLA2ShortPairKey can tell, and those of
+  // PairBlockSymbols.
   const int32_t shortTo = std::min(r.curX1 - kShort + 1, r.aboveX1 - kShort - 1);
-  const int32_t blockTo = std::min(shortTo, r.to);
+  const int32_t blockTo = std::min({r.curX1 - kBlockRun + 1, r.aboveX1 - kBlockRun - 1, r.to});
   int32_t x = *at;
   // The block of symbols PairBlockSymbols found: columns from to last.
   PairBlock block;
@@ -573,7 +580,7 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
           PairBlockSymbols(v, u, last - from + 1, mask, &block);
         }
         const uint32_t symbol = block.symbols[x - from];
-        if (symbol != 0xFFu && symbol >= 0x20u) {
+        if (symbol >= 0x20u) {
           const uint32_t next = list.t->next[list.n][symbol & 0x1Fu];
           list.n = next & 0xFFu;
           MovedList moved;
@@ -581,7 +588,7 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
           x += static_cast<int32_t>(symbol >> 5);
           continue;
         }
-        key = symbol == 0xFFu ? -1 : 0;
+        key = symbol == kLongPair ? -1 : 0;
       }
     } else {
       key = x <= shortTo ? ES_ALLA2ShortPairKey<Bpp>(v, u, modes, list) : -1;
