@@ -427,50 +427,28 @@ struct ES_ALLA2ShortPairModes {
 // ES_ALLA2PairAt's callers do.  Five compares and no branch on the pixels:
 // whether a neighbour is equal is a coin toss in a photograph, which the
 // loop over the starting modes lost to the branch predictor several times
-// a symbol.
+// a symbol.  One-byte pixels only: the four-byte walk finds its symbols a
+// block of columns at a time (PairBlockSymbols).
 template <int Bpp>
 __attribute__((always_inline)) inline int32_t ES_ALLA2ShortPairKey(
     const uint8_t* v, const uint8_t* u, const ES_ALLA2ShortPairModes& modes,
     const ES_ALLA2PackedModeList& list) {
+  static_assert(Bpp == 1, "four-byte pixels take PairBlockSymbols");
 #ifdef __SSE2__
   constexpr uint32_t kAll = (1u << ES_ALLA2_SHORT_PAIR_PIXELS<Bpp>) - 1;
   const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
   // The lanes equal to q's, in pixel order from bit 0.
   auto same = [&](__m128i q) -> uint32_t {
-    if (Bpp == 1) return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(p, q)));
-    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(p, q))));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(p, q)));
   };
   auto above = [&](const uint8_t* q, int mode) {
     return same(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))) & modes.keep[mode];
   };
-  __m128i left;
-  if (Bpp == 1) {
-    left = _mm_set1_epi8(static_cast<char>(v[-1]));
-  } else {
-    int32_t w;
-    std::memcpy(&w, v - Bpp, 4);
-    left = _mm_set1_epi32(w);
-  }
+  const __m128i left = _mm_set1_epi8(static_cast<char>(v[-1]));
   // The left repeat runs while pixels equal the one on x's left, which is
   // ES_ALLA2PairStart's repeat: 0 when x's own pixel differs from it.
   const uint32_t m0 = same(left), m1 = above(u, 1), m2 = above(u - Bpp, 2),
                  m3 = above(u + Bpp, 3), m4 = above(u + 2 * Bpp, 4);
-  if (Bpp == 4) {
-    // The four lanes of each mode in its byte of one word: each byte's
-    // leading equal lanes counted at once (none may be four), then its key
-    // beside the mode's list position, and the largest byte taken.
-    constexpr uint64_t kOnes = ES_ALLA2PackedModeList::kOnes;
-    const uint64_t w = (m0 | m1 << 8 | m2 << 16 | static_cast<uint64_t>(m3) << 24) |
-                       static_cast<uint64_t>(m4) << 32;
-    const uint64_t one = w & kOnes, two = one & (w >> 1), three = two & (w >> 2);
-    if ((three & (w >> 3)) != 0) return -1;
-    const uint64_t keys = ((one + two + three) << 3) + (kOnes * 7 - list.position);
-    __m128i k = _mm_set_epi64x(0, static_cast<long long>(keys));
-    k = _mm_max_epu8(k, _mm_srli_si128(k, 4));
-    k = _mm_max_epu8(k, _mm_srli_si128(k, 2));
-    k = _mm_max_epu8(k, _mm_srli_si128(k, 1));
-    return _mm_cvtsi128_si32(k) & 0xFF;
-  }
   if ((((m0 + 1) | (m1 + 1) | (m2 + 1) | (m3 + 1) | (m4 + 1)) & (kAll + 1)) != 0) return -1;
   // A mode that does not start counts 0 pixels, whose key stays below 8.
   auto key = [&](uint32_t m, int mode) {

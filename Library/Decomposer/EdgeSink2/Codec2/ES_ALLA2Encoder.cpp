@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "Library/Decomposer/EdgeSink/Codec/ES_CodecDefaults.h"
@@ -365,6 +366,198 @@ struct FusedCoder {
   }
 };
 
+// The move-to-front list as the number of its order among the 120, for the
+// four-byte image pairs' walk: the position of the mode a run takes, among
+// those whose match is longest, and the list after the move are then one
+// table load on the symbol's dependency chain.
+struct PermTables {
+  static constexpr int kOrders = 120;
+  // next[n][s]: for the modes of s (bit m: mode m) the one at the lowest
+  // position of order n, that position in the high byte and the order after
+  // it moved to the front in the low one.
+  uint16_t next[kOrders][1 << ES_ALLA2_MODES];
+  uint8_t toFront[kOrders][ES_ALLA2_MODES];
+  ES_ALLA2ModeList list[kOrders];
+
+  PermTables() : number{} {
+    int32_t order[ES_ALLA2_MODES] = {0, 1, 2, 3, 4};
+    for (int n = 0; n < kOrders; ++n) {
+      for (int i = 0; i < ES_ALLA2_MODES; ++i) {
+        list[n].order[i] = order[i];
+        list[n].position[order[i]] = i;
+      }
+      number[Digits(list[n])] = static_cast<uint8_t>(n);
+      std::next_permutation(order, order + ES_ALLA2_MODES);
+    }
+    for (int n = 0; n < kOrders; ++n) {
+      for (int p = 0; p < ES_ALLA2_MODES; ++p) {
+        ES_ALLA2ModeList moved = list[n];
+        ES_ALLA2ModeListToFront(&moved, p);
+        toFront[n][p] = static_cast<uint8_t>(Find(moved));
+      }
+      for (uint32_t s = 0; s < (1u << ES_ALLA2_MODES); ++s) {
+        int32_t p = 0;
+        while (p < ES_ALLA2_MODES - 1 && ((s >> list[n].order[p]) & 1u) == 0) ++p;
+        next[n][s] = static_cast<uint16_t>(p << 8 | toFront[n][p]);
+      }
+    }
+  }
+  // An order's number, by its modes read as the digits of a base-5 number.
+  uint8_t number[3125];
+
+  static int32_t Digits(const ES_ALLA2ModeList& l) {
+    int32_t d = 0;
+    for (int i = ES_ALLA2_MODES - 1; i >= 0; --i) d = d * ES_ALLA2_MODES + l.order[i];
+    return d;
+  }
+  int32_t Find(const ES_ALLA2ModeList& l) const { return number[Digits(l)]; }
+};
+
+const PermTables& ThePermTables() {
+  static const PermTables tables;
+  return tables;
+}
+
+// The list by its order's number, for ES_ALLA2PairAt's callers and Run.
+struct PermList {
+  const PermTables* t;
+  uint32_t n;
+  int32_t Position(int32_t mode) const { return t->list[n].position[mode]; }
+};
+inline void ES_ALLA2ModeListToFront(PermList* list, int32_t p) {
+  list->n = list->t->toFront[list->n][p];
+}
+// For a run whose move the caller made already.
+struct MovedList {};
+inline void ES_ALLA2ModeListToFront(MovedList*, int32_t) {}
+
+// Columns of a four-byte image pair whose symbols are found in one pass.
+constexpr int32_t kPairBlock = 512;
+// The matches a block's symbols tell are shorter than this; a symbol of a
+// longer one is kLongPair, for the walk to count it.
+constexpr int32_t kBlockRun = 8;
+constexpr uint32_t kLongPair = 0x1Fu;
+
+// PairBlockSymbols' answer for columns from on: symbols[i] column from + i's,
+// and bit i of hits set where it is not a literal, so that a literal
+// stretch's end is found a word of columns at a time.
+struct PairBlock {
+  uint8_t symbols[kPairBlock + 16];
+  uint64_t hits[kPairBlock / 64];
+
+  // The first column of the block from column i on that is not a literal,
+  // n (the block's columns) when there is none.
+  int32_t NextHit(int32_t i, int32_t n) const {
+    int32_t k = i >> 6;
+    uint64_t word = hits[k] & (~0ull << (i & 63));
+    const int32_t words = (n + 63) >> 6;
+    while (word == 0 && ++k < words) word = hits[k];
+    return word == 0 ? n : (k << 6) + __builtin_ctzll(word);
+  }
+};
+
+// The symbols of n columns from column from of a four-byte image pair,
+// for columns x whose line span holds x to x + kBlockRun - 1 and whose span
+// above holds x - 1 to x + kBlockRun + 1, so that no match shorter than
+// kBlockRun can reach a span's end: 0 a literal, kLongPair a match that may
+// be kBlockRun or longer (the caller counts it), otherwise the length of
+// the longest match times 32 plus the modes (bit m: mode m) whose match is
+// that long.  v and u point at column from on the line and on the line
+// above; only those columns' pixels and references are read.  A photograph
+// ties on a neighbour's pixel by chance at every other column: found here
+// for a block at once, the walk has no branch on the pixels.
+void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t mask,
+                      PairBlock* block) {
+  uint8_t* out = block->symbols;
+  std::fill(block->hits, block->hits + (n + 63) / 64, 0ull);
+  // equal[i]: the modes whose reference equals column from + i.
+  uint8_t equal[kPairBlock + 32];
+  const int32_t columns = n + kBlockRun - 1;
+  int32_t i = 0;
+#ifdef __SSE2__
+  const __m128i keep[ES_ALLA2_MODES] = {
+      _mm_set1_epi32(1), _mm_set1_epi32(static_cast<int>(mask & 2u)),
+      _mm_set1_epi32(static_cast<int>(mask & 4u)), _mm_set1_epi32(static_cast<int>(mask & 8u)),
+      _mm_set1_epi32(static_cast<int>(mask & 16u))};
+  auto load = [](const uint8_t* q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  };
+  for (; i + 4 <= columns; i += 4) {
+    const uint8_t* pv = v + 4 * i;
+    const uint8_t* pu = u + 4 * i;
+    const __m128i p = load(pv);
+    const __m128i m = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(keep[0], _mm_cmpeq_epi32(p, load(pv - 4))),
+                     _mm_and_si128(keep[1], _mm_cmpeq_epi32(p, load(pu)))),
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(keep[2], _mm_cmpeq_epi32(p, load(pu - 4))),
+                                  _mm_and_si128(keep[3], _mm_cmpeq_epi32(p, load(pu + 4)))),
+                     _mm_and_si128(keep[4], _mm_cmpeq_epi32(p, load(pu + 8)))));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(m, m), _mm_packs_epi32(m, m));
+    const int32_t word = _mm_cvtsi128_si32(bytes);
+    std::memcpy(equal + i, &word, 4);
+  }
+#endif
+  for (; i < columns; ++i) {
+    const uint8_t* pv = v + 4 * i;
+    const uint8_t* pu = u + 4 * i;
+    equal[i] = static_cast<uint8_t>(
+        (ES_ALLA2SamePixel<4>(pv, pv - 4) ? 1u : 0u) |
+        (ES_ALLA2SamePixel<4>(pv, pu) ? mask & 2u : 0u) |
+        (ES_ALLA2SamePixel<4>(pv, pu - 4) ? mask & 4u : 0u) |
+        (ES_ALLA2SamePixel<4>(pv, pu + 4) ? mask & 8u : 0u) |
+        (ES_ALLA2SamePixel<4>(pv, pu + 8) ? mask & 16u : 0u));
+  }
+  std::memset(equal + columns, 0, 16);
+  i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  // Where any lane of r is set, o takes r with its length in the top bits.
+  auto longer = [&](__m128i o, __m128i r, __m128i tag) {
+    const __m128i any = _mm_andnot_si128(_mm_cmpeq_epi8(r, zero), _mm_set1_epi8(-1));
+    return _mm_or_si128(_mm_andnot_si128(any, o), _mm_and_si128(any, _mm_or_si128(r, tag)));
+  };
+  for (; i < n; i += 16) {
+    // r: the modes whose match from column i on is k pixels or longer.
+    __m128i r = load(equal + i);
+    __m128i o = longer(zero, r, _mm_set1_epi8(0x20));
+    for (int32_t k = 2; k < kBlockRun; ++k) {
+      r = _mm_and_si128(r, load(equal + i + k - 1));
+      o = longer(o, r, _mm_set1_epi8(static_cast<char>(k << 5)));
+    }
+    r = _mm_and_si128(r, load(equal + i + kBlockRun - 1));
+    const __m128i any = _mm_andnot_si128(_mm_cmpeq_epi8(r, zero), _mm_set1_epi8(-1));
+    o = _mm_or_si128(_mm_andnot_si128(any, o), _mm_and_si128(any, _mm_set1_epi8(kLongPair)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), o);
+    const auto hit = static_cast<uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(o, zero))) & 0xFFFFu;
+    block->hits[i >> 6] |= static_cast<uint64_t>(hit) << (i & 63);
+  }
+#endif
+  for (; i < n; ++i) {
+    uint32_t symbol = 0;
+    for (uint32_t k = 1, r = equal[i]; r != 0; r &= equal[i + k], ++k)
+      symbol = k < kBlockRun ? k << 5 | r : kLongPair;
+    out[i] = static_cast<uint8_t>(symbol);
+    block->hits[i >> 6] |= static_cast<uint64_t>(out[i] != 0) << (i & 63);
+  }
+  // The columns past n were found from columns of no block: not looked at.
+  if ((n & 63) != 0) block->hits[(n - 1) >> 6] &= ~0ull >> (64 - (n & 63));
+}
+
+// The walk's list made from the encoder's and stored back into it.
+template <typename List>
+List MakeList(const ES_ALLA2ModeList& list) {
+  if constexpr (std::is_same_v<List, PermList>) {
+    const PermTables& t = ThePermTables();
+    return PermList{&t, static_cast<uint32_t>(t.Find(list))};
+  } else {
+    return List(list);
+  }
+}
+inline void StoreList(const PermList& list, ES_ALLA2ModeList* to) { *to = list.t->list[list.n]; }
+inline void StoreList(const ES_ALLA2PackedModeList& list, ES_ALLA2ModeList* to) {
+  list.Store(to);
+}
+
 // The symbols of an image pair from column *x on, found and coded in one
 // loop: the matcher's tests of an image pair (NextInImageT) and its literal
 // stretches (MoreLiteralsT), coded by FusedCoder.  Stops before a match
@@ -381,23 +574,50 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   const ES_ALLA2ImagePair r = pair;
   FusedCoder<Bpp> c;
   c.Load(e, s);
-  ES_ALLA2PackedModeList list(e->list);
+  using List = std::conditional_t<Bpp == 4, PermList, ES_ALLA2PackedModeList>;
+  List list = MakeList<List>(e->list);
   const uint32_t mask = r.mask;
   const ES_ALLA2ShortPairModes modes(mask);
   const int32_t width = e->width;
   constexpr int32_t kShort = ES_ALLA2_SHORT_PAIR_PIXELS<Bpp>;
-  // The columns whose symbol ES_ALLA2ShortPairKey can tell.
+  // The columns whose symbol ES_ALLA2ShortPairKey can tell, and those of
+  // PairBlockSymbols.
   const int32_t shortTo = std::min(r.curX1 - kShort + 1, r.aboveX1 - kShort - 1);
+  const int32_t blockTo = std::min({r.curX1 - kBlockRun + 1, r.aboveX1 - kBlockRun - 1, r.to});
   int32_t x = *at;
+  // The block of symbols PairBlockSymbols found: columns from to last.
+  PairBlock block;
+  int32_t from = x, last = x - 1;
   open->count = 0;
   while (x <= r.to && c.ok) {
     const uint8_t* v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
     const uint8_t* u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
-    const int32_t key = x <= shortTo ? ES_ALLA2ShortPairKey<Bpp>(v, u, modes, list) : -1;
-    if (key >= 8) {
-      c.Run(&list, key >> 3, 7 - (key & 7));
-      x += key >> 3;
-      continue;
+    int32_t key = -1;
+    if constexpr (Bpp == 4) {
+      if (x <= blockTo) {
+        if (x > last) {
+          from = x;
+          last = std::min(x + kPairBlock - 1, blockTo);
+          PairBlockSymbols(v, u, last - from + 1, mask, &block);
+        }
+        const uint32_t symbol = block.symbols[x - from];
+        if (symbol >= 0x20u) {
+          const uint32_t next = list.t->next[list.n][symbol & 0x1Fu];
+          list.n = next & 0xFFu;
+          MovedList moved;
+          c.Run(&moved, static_cast<int32_t>(symbol >> 5), static_cast<int32_t>(next >> 8));
+          x += static_cast<int32_t>(symbol >> 5);
+          continue;
+        }
+        key = symbol == kLongPair ? -1 : 0;
+      }
+    } else {
+      key = x <= shortTo ? ES_ALLA2ShortPairKey<Bpp>(v, u, modes, list) : -1;
+      if (key >= 8) {
+        c.Run(&list, key >> 3, 7 - (key & 7));
+        x += key >> 3;
+        continue;
+      }
     }
     if (key < 0) {
       int32_t pos[ES_ALLA2_MODES];
@@ -432,8 +652,13 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
     }
     // A literal at x, and those after it; a stretch that reaches past the
     // pair is left open.
-    const int32_t end =
-        x + 1 <= r.to ? ES_ALLA2LiteralStretch<Bpp>(v + Bpp, u + Bpp, x + 1, r.to, mask) : x + 1;
+    int32_t end = x + 1;
+    if constexpr (Bpp == 4) {
+      // Columns of the block take its hits; the rest are looked at here.
+      if (x + 1 <= last) end = from + block.NextHit(x + 1 - from, last - from + 1);
+    }
+    if (end > last && end <= r.to)
+      end = ES_ALLA2LiteralStretch<Bpp>(v + (end - x) * Bpp, u + (end - x) * Bpp, end, r.to, mask);
     if (end > r.to) {
       *open = HeldLiterals{v, v - Bpp, r.flags, r.flags, end - x};
       x = end;
@@ -443,7 +668,7 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
     x = end;
   }
   c.Store(e);
-  list.Store(&e->list);
+  StoreList(list, &e->list);
   *at = x;
   return c.ok ? 0 : -1;
 }

@@ -534,6 +534,9 @@ TEST(ALLA2FusedCoder, WritesTheBytesOfTheOneByOneCoder) {
         ExpectFusedAsOneByOne(config, RandomPage(seed, 257, 40, c.bpp), mode);
         ExpectFusedAsOneByOne(config, PairPage(seed, 300, 40, c.bpp), mode);
         if (seed <= 2) ExpectFusedAsOneByOne(config, StrokePage(seed, 300, 60, c.bpp), mode);
+        // Pairs wider than the blocks whose symbols the four-byte walk finds
+        // at once.
+        if (seed <= 2) ExpectFusedAsOneByOne(config, PairPage(seed, 1300, 16, c.bpp), mode);
       }
     }
   }
