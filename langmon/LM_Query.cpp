@@ -185,7 +185,7 @@ void QueryExchange(LmPort* port, const QuerySpec& q, void* out, DWORD size) {
 BOOL QueryIoControl(LmPort* port, DWORD controlId, const char16_t* valueName, const void* in, DWORD inSize, void* out,
                     DWORD outSize, DWORD* returned) {
   bool taken = false;
-  LmTakeIo(port, false, &taken);
+  LmTakeIo(port, &taken);
   if (port->lowerMonitor.pfnGetPrinterDataFromPort == nullptr) {
     LmReleaseIo(port, taken);
     return FALSE_;
@@ -213,7 +213,7 @@ BOOL QueryIoControl(LmPort* port, DWORD controlId, const char16_t* valueName, co
       }
       LmReleaseIo(port, taken);
       Sleep(kLmUsbResendPauseMs);
-      LmTakeIo(port, false, &taken);
+      LmTakeIo(port, &taken);
       LmHooks().refreshStatus(port);
       if (port->state & LM_NOT_RESPONDING) break;
       DWORD written = 0;
@@ -233,7 +233,7 @@ BOOL QueryOption(LmPort* port, const char16_t* valueName, void* out, DWORD outSi
     port->state &= ~LM_TERMINATE_MANAGER;
     LmRebindManagers(port);
     bool taken = false;
-    if (LmTakeIo(port, false, &taken)) {
+    if (LmTakeIo(port, &taken)) {
       LmHooks().refreshStatus(port);
       LmReleaseIo(port, taken);
     }
@@ -452,7 +452,7 @@ void LmQueryServiceTag(LmPort* port, void* out, DWORD size) {
     return;
   }
   bool taken = false;
-  if (!LmTakeIo(port, false, &taken)) return;
+  if (!LmTakeIo(port, &taken)) return;
   LmHooks().refreshStatus(port);
   if (port->state & LM_NOT_RESPONDING) {
     port->serviceTagStatus = kLmQuerySilent;
@@ -473,7 +473,7 @@ void LmQueryDisplayLang(LmPort* port, void* out, DWORD size) {
     return;
   }
   bool taken = false;
-  if (!LmTakeIo(port, false, &taken)) return;
+  if (!LmTakeIo(port, &taken)) return;
   LmHooks().refreshStatus(port);
   if (port->state & LM_NOT_RESPONDING) {
     port->displayLangStatus = kLmQuerySilent;
@@ -511,7 +511,7 @@ int LmQueryPjl(LmPort* port, const char* text, void* out, DWORD size, DWORD* cop
   *copied = 0;
   if (port->values == nullptr || !(port->kind & LM_KIND_READBACK) || port->jobHead != nullptr) return 0;
   bool taken = false;
-  if (!LmTakeIo(port, false, &taken)) return 0;
+  if (!LmTakeIo(port, &taken)) return 0;
   LmHooks().refreshStatus(port);
   if (port->state & LM_NOT_RESPONDING) {
     LmReleaseIo(port, taken);

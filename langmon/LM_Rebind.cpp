@@ -73,9 +73,9 @@ bool RebindUsable(const std::vector<uint8_t>& info, const LmPort* port) {
 
 }  // namespace
 
-bool LmTakeIo(LmPort* port, bool openBelowSkips, bool* taken) {
+bool LmTakeIo(LmPort* port, bool* taken) {
   *taken = false;
-  if ((port->kind & LM_KIND_SHARE) || (openBelowSkips && (port->state & LM_LOWER_OPEN))) return true;
+  if (port->kind & LM_KIND_SHARE) return true;
   if (WaitForSingleObject(port->ioMutex, kLmIoWaitMs) != WAIT_OBJECT_0) return false;
   *taken = true;
   return true;
@@ -315,7 +315,7 @@ int LmRefreshCommand(const char16_t* printerName, LmPort* port) {
   };
   if (refused()) return kLmCmdRefused;
   bool taken = false;
-  if (!LmTakeIo(port, true, &taken)) return kLmCmdBusy;
+  if (!LmTakeIo(port, &taken)) return kLmCmdBusy;
   if (port->jobHead != nullptr || (port->state & LM_DOC_STARTED) || port->jobInProgress) {
     LmReleaseIo(port, taken);
     return kLmCmdRefused;

@@ -61,8 +61,9 @@ LmManagerBinding* LmReadableBinding(const char16_t* printerName, LmPort* port);
 // A status-manager value of a binding; false when it does not exist or the
 // read fails.
 bool LmReadManagerValue(LmManagerBinding* binding, const char* name, std::vector<uint8_t>* bytes);
-// Takes the port's I/O mutex (never on share ports, nor while the port is
-// open below when openBelowSkips); false after the 30000 ms bound.  *taken
-// tells whether it must be released.
-bool LmTakeIo(LmPort* port, bool openBelowSkips, bool* taken);
+// Takes the port's I/O mutex (never on share ports); false after the
+// 30000 ms bound.  *taken tells whether it must be released.  A port open
+// below is waited for too: a command finds it so only inside another
+// path's session, whose owner holds the mutex while it reads and refreshes.
+bool LmTakeIo(LmPort* port, bool* taken);
 void LmReleaseIo(LmPort* port, bool taken);

@@ -137,7 +137,7 @@ int LmToolBoxCommand(const char16_t* printerName, LmPort* port, int withReply, i
     return kLmCmdRefused;
   }
   bool taken = false;
-  if (!LmTakeIo(port, true, &taken)) {
+  if (!LmTakeIo(port, &taken)) {
     ToolBoxWriteResult(printerName, port, kLmCmdBusy);
     return kLmCmdBusy;
   }
@@ -197,7 +197,7 @@ int LmToolBoxUstatusStart(const char16_t* printerName, LmPort* port, int preset,
     return kLmCmdBusy;
   }
   bool taken = false;
-  if (!LmTakeIo(port, true, &taken)) {
+  if (!LmTakeIo(port, &taken)) {
     ToolBoxWriteResult(printerName, port, kLmCmdBusy);
     return kLmCmdBusy;
   }
@@ -233,7 +233,7 @@ int LmToolBoxUstatusRead(const char16_t* printerName, LmPort* port, int preset) 
     return kLmCmdBusy;
   }
   bool taken = false;
-  if (!LmTakeIo(port, true, &taken)) {
+  if (!LmTakeIo(port, &taken)) {
     ToolBoxWriteResult(printerName, port, kLmCmdBusy);
     return kLmCmdBusy;
   }

@@ -405,6 +405,78 @@ TEST_F(Queries, ToolBoxOverThePortBelow) {
   EXPECT_EQ(port_->jobInProgress, 0u);
 }
 
+// A command on the spooler's thread, for the commands below.
+struct Command {
+  Queries* queries;
+  std::u16string name;
+  int32_t reply = 0x7FFFFFFF;
+};
+
+DWORD AskOnItsThread(void* parameter) {
+  auto* c = static_cast<Command*>(parameter);
+  c->reply = Word(c->queries->Ask(c->name, 4));
+  return 0;
+}
+
+// While another path's session holds the port below, its owner holds the
+// I/O mutex for its reads and refreshes: the refresh request, a single
+// exchange and the conversation's calls reach the printer only once that
+// is released, and a hold past the 30 s bound answers busy.
+TEST_F(Queries, CommandsWaitForTheIoMutexOfASessionBelow) {
+  Bind(port_);
+  lmtest::SetManagerValue("RefreshStatus", "ServiceTag", 10);
+  lmtest::SetManagerValue("TBValue", "TB", 2);
+  lmtest::SetManagerValue("ToolBoxUstatusRead", "@PJL ECHO 1\r\n", 13);
+  struct Case {
+    const char* what;
+    std::u16string name;
+    bool inConversation;
+    DWORD holdMs;
+    int32_t result;  // "RWResult"; the refresh request's reply
+  } cases[] = {
+      {"refresh request", u"Refresh:P1", false, 5000, 0},
+      {"single exchange", u"ToolBox:P1", false, 5000, 0},
+      {"conversation start", u"ToolBoxUstatusStart:P1", false, 5000, 0},
+      {"conversation write", u"ToolBoxUstatusRead:P1", true, 5000, 0},
+      {"single exchange past the bound", u"ToolBox:P1", false, 31000, -38},
+  };
+  auto ioBelow = [this] {
+    std::lock_guard<std::mutex> g(lower.lock);
+    return std::make_pair(lower.writes, lower.reads.size());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.inConversation) {
+      Ask(u"ToolBoxUstatusStart:P1", 4);
+      ASSERT_EQ(port_->jobInProgress, 1u);
+    }
+    {
+      std::lock_guard<std::mutex> g(lower.lock);
+      lower.reads = {"stale\r\n"};  // what a drain takes
+    }
+    ASSERT_TRUE(LmOpenSession(port_)) << "another path's session below";
+    ASSERT_EQ(WaitForSingleObject(port_->ioMutex, 0), WAIT_OBJECT_0);
+    const auto before = ioBelow();
+    lmtest::Deliveries().clear();
+    Command command{this, c.name};
+    const HANDLE th = CreateThread(nullptr, 0, AskOnItsThread, &command, 0, nullptr);
+    ASSERT_NE(th, 0u);
+    Sleep(c.holdMs);
+    EXPECT_EQ(ioBelow(), before) << "nothing below while the mutex is held";
+    ReleaseMutex(port_->ioMutex);
+    EXPECT_EQ(WaitForSingleObject(th, 60000), WAIT_OBJECT_0);
+    CloseHandle(th);
+    if (c.result == 0) {
+      EXPECT_NE(ioBelow(), before) << "the command's I/O once it is released";
+    } else {
+      EXPECT_EQ(ioBelow(), before);
+    }
+    EXPECT_EQ(c.name == u"Refresh:P1" ? command.reply : RwResult(), c.result);
+    EXPECT_TRUE(LmEndSession(port_));
+    if (port_->jobInProgress) Ask(u"ToolBoxUstatusEnd:P1", 4);  // a start opened one
+  }
+}
+
 TEST_F(Queries, ToolBoxOverTheRawPrintPort) {
   lmtest::RawPortPeer peer;
   peer.replyAfter = 1u << 30;  // never answers
