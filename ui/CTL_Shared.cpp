@@ -434,7 +434,10 @@ int CTL_G14Label1202(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPar
     char16_t* range = nullptr;
     uint16_t type = 0;
     int32_t current = 0;
-    const bool known = session != nullptr && CTX_GetRange(context, entry, &low, &high) != 0 &&
+    // The model's own range lists carry no kind of their own: read through
+    // the engine, which takes their two options as the bounds, as the
+    // edits beside the label do.
+    const bool known = session != nullptr && CTL_GetRange(context, entry, &low, &high) != 0 &&
                        CTL_ItemValue(context, id, &type, &current) != 0;
     // The bounds in the unit the edits show: the lengths are stored in
     // tenths of a millimetre and shown in millimetres.
