@@ -352,7 +352,7 @@ uint16_t CNF_CheckChange(HWND dialog, void* page, const CTLENTRY*, DDD_MODEL* mo
         EDITDESC shown = *edit->desc;
         int32_t unused = 0;
         UNITSMODE units{};
-        if (CTL_ValueToDisplay(dialog, 2, id, type, 0, &unused, &shown) != 0 &&
+        if (CTL_ValueToDisplay(dialog, kCtlScaleToShown, id, type, 0, &unused, &shown) != 0 &&
             UTL_GetUnitsMode(session, &units) != 0) {
           range.state |= kCnfStateLength;
           if (edit->desc->decimals.scaleForDisplay != 0) range.state |= kCnfStateScaled;

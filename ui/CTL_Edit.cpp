@@ -178,7 +178,7 @@ int CTL_ValueToDisplay(HWND dialog, int direction, DDMID id, uint16_t, int32_t v
     }
     if (known && (sizes || units.inches != 0)) desc->decimals.count = decimals;
   }
-  if (units.inches != 0) *out = direction == 1 ? UTL_InchToMm(value, 0) : UTL_ClampAdjust(value, id);
+  if (units.inches != 0) *out = direction == kCtlScaleToStored ? UTL_InchToMm(value, 0) : UTL_ClampAdjust(value, id);
   return 1;
 }
 
@@ -190,7 +190,7 @@ namespace {
 EDITDESC UnitsDesc(HWND dialog, DDMID id, uint16_t type, const EDITDESC* desc) {
   EDITDESC shown = *desc;
   int32_t unused = 0;
-  if ((desc->flags & kEditUnits) != 0) CTL_ValueToDisplay(dialog, 2, id, type, 0, &unused, &shown);
+  if ((desc->flags & kEditUnits) != 0) CTL_ValueToDisplay(dialog, kCtlScaleToShown, id, type, 0, &unused, &shown);
   return shown;
 }
 
@@ -208,7 +208,7 @@ int CTL_ShowEditValue(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC
     if (CTL_ItemValue(context, id, &type, &value) == 0) return 0;
     if (desc->decimals.scaleForDisplay != 0) value = CTL_ScaleValue(kCtlScaleToShown, id, type, value);
     EDITDESC shown = *desc;
-    if ((desc->flags & kEditUnits) != 0) CTL_ValueToDisplay(context->dialog, 2, id, type, value, &value, &shown);
+    if ((desc->flags & kEditUnits) != 0) CTL_ValueToDisplay(context->dialog, kCtlScaleToShown, id, type, value, &value, &shown);
     const bool fixed = (shown.flags & kEditFixedPoint) != 0;
     // A plain number is a fixed-point text without decimals.
     if (UTL_FixedPointText(&text, fixed ? shown.decimals.count : 0, SignedType(type) ? 1 : 0,
@@ -337,7 +337,7 @@ int CTL_CommitEdit(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC* d
     }
     if (rc == 0) {
       EDITDESC units = *desc;
-      if ((desc->flags & kEditUnits) != 0) CTL_ValueToDisplay(context->dialog, 1, id, type, number, &number, &units);
+      if ((desc->flags & kEditUnits) != 0) CTL_ValueToDisplay(context->dialog, kCtlScaleToStored, id, type, number, &number, &units);
       if (desc->decimals.scaleForDisplay != 0) number = CTL_ScaleValue(kCtlScaleToStored, id, type, number);
     }
     value = &number;
@@ -523,7 +523,7 @@ int CTL_SpinStep(CTLCALLCTX* context, const CTLENTRY* entry, const CTLENTRY* bud
   if (read) {
     EDITDESC copy = *desc;
     int32_t back = typed;
-    if ((desc->flags & kEditUnits) != 0) CTL_ValueToDisplay(context->dialog, 1, id, type, back, &back, &copy);
+    if ((desc->flags & kEditUnits) != 0) CTL_ValueToDisplay(context->dialog, kCtlScaleToStored, id, type, back, &back, &copy);
     if (scale != 0) back = CTL_ScaleValue(kCtlScaleToStored, id, type, back);
     if (back < low || back > high) read = false;  // counts as the stored value
   }

@@ -234,8 +234,9 @@ bool CTL_IsRefresh(UINT event, LPARAM lParam);
 HWND CTL_Window(const CTLCALLCTX* context, const CTLENTRY* entry);
 // The option state of option n of a setting (0 when none is kept).
 uint16_t CTL_OptionState(HWND dialog, DDMID id, int32_t n);
-// The directions of the display scaling: a shown value to the stored one,
-// and a stored value to what a scaled control shows.
+// The directions of the display scaling and of the unit conversion
+// (CTL_ValueToDisplay): a shown value to the stored one, and a stored value
+// to what the control shows.
 constexpr int kCtlScaleToStored = 1, kCtlScaleToShown = 2;
 // A stored value as a scaled control shows it (kCtlScaleToShown) or back.
 int32_t CTL_ScaleValue(int direction, DDMID id, uint16_t type, int32_t value);

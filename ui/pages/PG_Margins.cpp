@@ -391,9 +391,9 @@ int PG_CommitMarginEdit(CTLCALLCTX* context, const CTLENTRY* entry) {
   // value back in stored units.
   EDITDESC desc = kMarginEdit;
   int32_t typed = 0;
-  CTL_ValueToDisplay(context->dialog, 1, id, kTypeLong, 0, &typed, &desc);
+  CTL_ValueToDisplay(context->dialog, kCtlScaleToStored, id, kTypeLong, 0, &typed, &desc);
   if (CTL_ReadEditValue(context, entry, &typed, nullptr, &desc, 1) == -1) return 0;
-  CTL_ValueToDisplay(context->dialog, 1, id, kTypeLong, typed, &typed, &desc);
+  CTL_ValueToDisplay(context->dialog, kCtlScaleToStored, id, kTypeLong, typed, &typed, &desc);
   const int index = PG_CurrentPaperIndex(context, state);
   if (index < 0 || position < 0) return 0;
   PGMARGINPAPER& paper = state->papers[index];

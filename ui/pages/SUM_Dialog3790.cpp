@@ -59,7 +59,7 @@ int OtherValue(CTLCALLCTX* context, const CTLENTRY* other, int32_t* value) {
   if (rc == -2) return 0;
   if (rc != 0) return -1;
   EDITDESC units = kSizeDesc;
-  CTL_ValueToDisplay(context->dialog, 1, other->items[0].id, DMA_TYPE_USHORT, *value, value, &units);
+  CTL_ValueToDisplay(context->dialog, kCtlScaleToStored, other->items[0].id, DMA_TYPE_USHORT, *value, value, &units);
   return 1;
 }
 
