@@ -47,6 +47,23 @@ void ReleaseIo(LmPort* port) {
   if (!(port->kind & LM_KIND_SHARE)) ReleaseMutex(port->ioMutex);
 }
 
+// The job's hold on the I/O mutex.  A take that times out lets the job go
+// on without it, so a release must know whether there is anything to give
+// back: the mutex then belongs to whoever kept it.
+struct IoHold {
+  explicit IoHold(LmPort* p) : port(p) {}
+  bool Take() {
+    if (!held) held = TakeIo(port);
+    return held;
+  }
+  void Release() {
+    if (held) ReleaseIo(port);
+    held = false;
+  }
+  LmPort* port;
+  bool held = false;
+};
+
 void TakePrinterName(LmPort* port, const char16_t* printerName) {
   if (printerName == nullptr || LmStrEqualIW(port->printerName, printerName)) return;
   LmLock(port);
@@ -201,15 +218,18 @@ BOOL LmStartDocPort(HANDLE handle, LPWSTR printerName, DWORD jobId, DWORD level,
     return TRUE_;
   }
   port->state &= ~LM_TERMINATE_MANAGER;
-  if (!(port->kind & LM_KIND_SHARE)) {
+  IoHold io(port);
+  if (port->kind & LM_KIND_SHARE) {
+    io.held = true;
+  } else {
     DWORD w = WaitForSingleObject(port->ioMutex, kLmIoWaitMs);
     while (w == WAIT_TIMEOUT && (port->kind & LM_KIND_DIRECT)) w = WaitForSingleObject(port->ioMutex, kLmIoWaitMs);
-    (void)w;  // the job goes on after a time-out
+    io.held = w == WAIT_OBJECT_0;  // the job goes on after a time-out
   }
   port->jobInProgress = 1;
   TakePrinterName(port, printerName);
   if (port->state & LM_DOC_STARTED) {
-    ReleaseIo(port);
+    io.Release();
     port->jobInProgress = 0;
     SetLastError(ERROR_BUSY);
     return FALSE_;
@@ -226,11 +246,11 @@ BOOL LmStartDocPort(HANDLE handle, LPWSTR printerName, DWORD jobId, DWORD level,
     LmLowerEndDoc(port);
   }
   if (port->watchRunning) {
-    ReleaseIo(port);
+    io.Release();
     port->state &= ~LM_THREAD_RUN;
     if (port->threadWake != 0) SetEvent(port->threadWake);
     WaitForSingleObject(port->threadDone, 4000);
-    TakeIo(port);
+    io.Take();
   }
   LmFree(port->docInfo);
   port->docInfoLevel = (level == 1 || level == 2) ? level : 0;
@@ -240,7 +260,7 @@ BOOL LmStartDocPort(HANDLE handle, LPWSTR printerName, DWORD jobId, DWORD level,
     if (!LmIsUsb(port)) {
       const DWORD error = GetLastError();
       port->state &= ~LM_DOC_STARTED;
-      ReleaseIo(port);
+      io.Release();
       port->jobInProgress = 0;
       SetLastError(error);
       return FALSE_;
@@ -254,7 +274,7 @@ BOOL LmStartDocPort(HANDLE handle, LPWSTR printerName, DWORD jobId, DWORD level,
   }
   port->state &= ~(LM_HEADER_SENT | LM_CANCEL_REQUESTED | LM_JOB_DELETED | LM_DISCARD);
   if (!(port->kind & LM_KIND_READBACK)) {
-    ReleaseIo(port);
+    io.Release();
     SetLastError(0);
     return TRUE_;
   }
@@ -273,7 +293,7 @@ BOOL LmStartDocPort(HANDLE handle, LPWSTR printerName, DWORD jobId, DWORD level,
       LmFreeA(printer);
     }
     LmUnlock(port);
-    ReleaseIo(port);
+    io.Release();
     SetLastError(0);
     return TRUE_;
   }
@@ -296,7 +316,7 @@ BOOL LmStartDocPort(HANDLE handle, LPWSTR printerName, DWORD jobId, DWORD level,
   LmHooks().changeJobStatus(port, kJobStatusSending, 0);
   ApplyPrintingPriority();
   LmUnlock(port);
-  ReleaseIo(port);
+  io.Release();
   port->state &= ~LM_VALUES_CLEARED;
   LmResetStreamState(port);
   port->trailerDone = 0;
@@ -508,7 +528,8 @@ BOOL LmEndDocPort(HANDLE handle) {
     SetLastError(0);
     return TRUE_;
   }
-  TakeIo(port);
+  IoHold io(port);
+  io.Take();
   port->state &= ~LM_NO_JOB_INFO;
   if (!(port->state & LM_LOWER_OPEN)) LmOpenSession(port);
 
@@ -523,9 +544,9 @@ BOOL LmEndDocPort(HANDLE handle) {
     // Until the status path sees the job end, the printer stops answering,
     // or the port thread is told to stop; each step gives the path a turn.
     do {
-      ReleaseIo(port);
+      io.Release();
       Sleep(4000);
-      TakeIo(port);
+      io.Take();
     } while (!port->jobEndSeen && !(port->state & LM_NOT_RESPONDING) && (port->state & LM_THREAD_RUN));
   } else {
     const bool watched = LmHasBindings(port) && (port->kind & LM_KIND_READBACK) && !(port->kind & LM_KIND_SHARE) &&
@@ -572,10 +593,11 @@ BOOL LmEndDocPort(HANDLE handle) {
       // must not hold the spooler's thread for ever: the wait is bounded
       // like every other wait on the port.
       for (DWORD waited = 0; port->freeBlocks == 0 && waited < kLmIoWaitMs; waited += kBufferPollMs) {
-        ReleaseIo(port);
+        io.Release();
         Sleep(kBufferPollMs);
-        TakeIo(port);
-        if (!LmHooks().refreshStatus(port)) break;
+        // Without the mutex the port is another path's: no refresh, and no
+        // further 30 s waits on top of this bound.
+        if (!io.Take() || !LmHooks().refreshStatus(port)) break;
       }
     }
     LmEndSession(port);
@@ -601,19 +623,19 @@ BOOL LmEndDocPort(HANDLE handle) {
   }
   port->state &= ~LM_DOC_STARTED;
   if (LmCountJobs(port) == 0) port->inFlight = 0;
-  ReleaseIo(port);
+  io.Release();
   port->jobInProgress = 0;
 
   if (!(port->state & LM_THREAD_ACTIVE) && port->pendingLength != 0) {
     const DWORD start = GetTickCount();
-    TakeIo(port);
+    io.Take();
     while (port->pendingLength != 0 && GetTickCount() - start < kPendingRetryMs)
       LmWriteToPrinter(port, nullptr, 0, nullptr, FALSE_, FALSE_);
     LmDropPending(port);
-    ReleaseIo(port);
+    io.Release();
   }
   if (port->kind & LM_KIND_TCPIP) {
-    TakeIo(port);
+    io.Take();
     if (cancelled) {
       LmDropPending(port);
       LmHooks().clearPrinterQueue(port);
@@ -630,9 +652,9 @@ BOOL LmEndDocPort(HANDLE handle) {
           endedByWait = true;
           break;
         }
-        ReleaseIo(port);
+        io.Release();
         Sleep(1000);
-        TakeIo(port);
+        io.Take();
         LmWriteToPrinter(port, nullptr, 0, nullptr, FALSE_, FALSE_);
       }
       if (endedByWait) LmHooks().endJobValues(port, 1);
@@ -640,7 +662,7 @@ BOOL LmEndDocPort(HANDLE handle) {
     port->state &= ~LM_REPLY_IN_PROGRESS;
     if (port->state & LM_LOWER_OPEN) LmEndSession(port);
     LmHooks().changeJobStatus(port, 0, 0x11000103);
-    ReleaseIo(port);
+    io.Release();
   }
   if (port->ejectCount != 0) {
     EjectNotice(port, port->ejectCount < 255 ? 1 : 2);

@@ -106,6 +106,10 @@ std::string tmp_PrivateDirectory() {
   std::string& dir = g_tmpDir;
   std::lock_guard<std::mutex> g(lock);
   if (!dir.empty() && TmpIsDriverDirectory(dir)) return dir;
+  // The folder so far is given up (its base moved, or it is no longer a
+  // private folder of this user): empty, it goes now, as it would at exit.
+  // rmdir takes only an empty folder and never follows a link at its name.
+  if (!dir.empty()) ::rmdir(dir.c_str());
   // Each process has a folder of its own inside the user's private one, so
   // that an empty one can go with the process.
   std::string base;

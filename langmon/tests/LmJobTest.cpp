@@ -394,16 +394,21 @@ struct EndWatcher {
   DWORD after;
 };
 
+// Job 7 started and its first buffer written, as a job's end finds it.
+bool StartAndWriteJob7(MONITOR2* table, HANDLE port) {
+  std::u16string printer = u"P1";
+  DOC_INFO_1W doc{const_cast<LPWSTR>(u"d"), nullptr, nullptr};
+  if (!table->pfnStartDocPort(port, printer.data(), 7, 1, reinterpret_cast<BYTE*>(&doc))) return false;
+  std::string data = StreamOfOwnLanguage(100);
+  DWORD written = 0;
+  return table->pfnWritePort(port, reinterpret_cast<BYTE*>(&data[0]), static_cast<DWORD>(data.size()), &written) != 0;
+}
+
 TEST_F(MonitorJobs, DeletedJobWaitsForTheJobEnd) {
   KnownModel();
   HANDLE port = Open(u"USB001");
   LmPort* p = Port(port);
-  std::u16string printer = u"P1";
-  DOC_INFO_1W doc{const_cast<LPWSTR>(u"d"), nullptr, nullptr};
-  ASSERT_TRUE(monitor.table->pfnStartDocPort(port, printer.data(), 7, 1, reinterpret_cast<BYTE*>(&doc)));
-  std::string data = StreamOfOwnLanguage(100);
-  DWORD written = 0;
-  ASSERT_TRUE(monitor.table->pfnWritePort(port, reinterpret_cast<BYTE*>(&data[0]), static_cast<DWORD>(data.size()), &written));
+  ASSERT_TRUE(StartAndWriteJob7(monitor.table, port));
   SPH_SetJobStatus(7, JOB_STATUS_DELETING);
   p->state |= LM_THREAD_RUN;  // as if the port thread watched the printer
   EndWatcher w{p, 13000};
@@ -424,6 +429,62 @@ TEST_F(MonitorJobs, DeletedJobWaitsForTheJobEnd) {
   WaitForSingleObject(th, INFINITE);
   CloseHandle(th);
   p->state &= ~LM_THREAD_RUN;
+}
+
+// Another path keeps the I/O mutex through the whole end of the job: each
+// take gives up after its 30 s, the job still ends with its trailer, and the
+// wait for a full receive buffer stops at the first take it does not get
+// instead of refreshing a port that is not its own, 30 s at a time.
+struct IoKeeper {
+  HANDLE mutex;
+  HANDLE taken;
+  HANDLE done;
+};
+DWORD KeepIo(void* arg) {
+  auto* k = static_cast<IoKeeper*>(arg);
+  if (WaitForSingleObject(k->mutex, 0) != WAIT_OBJECT_0) return 1;
+  SetEvent(k->taken);
+  WaitForSingleObject(k->done, INFINITE);
+  ReleaseMutex(k->mutex);
+  return 0;
+}
+std::atomic<int> g_fullRefreshes{0};
+int RefreshFullBuffer(LmPort* port) {
+  ++g_fullRefreshes;
+  port->freeBlocks = 0;
+  return 1;
+}
+
+TEST_F(MonitorJobs, AJobEndsWithinItsBoundWhileAnotherPathKeepsTheIoMutex) {
+  KnownModel();
+  HANDLE port = Open(u"USB001");
+  LmPort* p = Port(port);
+  ASSERT_TRUE(StartAndWriteJob7(monitor.table, port));
+  ASSERT_TRUE(p->state & LM_LOWER_OPEN);
+  IoKeeper k{p->ioMutex, CreateEventA(nullptr, TRUE_, FALSE_, nullptr), CreateEventA(nullptr, TRUE_, FALSE_, nullptr)};
+  HANDLE keeper = CreateThread(nullptr, 0, KeepIo, &k, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(k.taken, 5000), WAIT_OBJECT_0);
+  LmHooks().refreshStatus = RefreshFullBuffer;
+  g_fullRefreshes = 0;
+  const size_t before = lower.printed.size();
+  const DWORD t0 = GetTickCount();
+  EXPECT_TRUE(monitor.table->pfnEndDocPort(port));
+  const DWORD took = GetTickCount() - t0;
+  EXPECT_GE(took, kLmIoWaitMs);
+  EXPECT_LE(took, 2 * kLmIoWaitMs + 4000) << "one failed take, one poll, one failed take";
+  EXPECT_EQ(g_fullRefreshes, 1) << "no refresh after a take that timed out";
+  EXPECT_NE(lower.printed.find("@PJL EOJ NAME=", before), std::string::npos) << "the job still ends";
+  EXPECT_EQ(WaitForSingleObject(p->ioMutex, 0), WAIT_TIMEOUT) << "still the keeper's";
+  SetEvent(k.done);
+  WaitForSingleObject(keeper, INFINITE);
+  DWORD code = 99;
+  GetExitCodeThread(keeper, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(keeper);
+  ASSERT_EQ(WaitForSingleObject(p->ioMutex, 0), WAIT_OBJECT_0) << "nobody holds it after the keeper";
+  ReleaseMutex(p->ioMutex);
+  CloseHandle(k.taken);
+  CloseHandle(k.done);
 }
 
 std::atomic<int> g_threadsEnded{0};

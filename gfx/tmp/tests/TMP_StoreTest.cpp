@@ -157,14 +157,7 @@ TEST_F(TmpStores, StaleFilesMissingFreeAndHeld) {
 // A store's file lies in a folder of this process inside the user's private
 // folder; a private folder others could reach is refused, and so is the store.
 TEST_F(TmpStores, StoresLiveInTheUsersPrivateFolder) {
-  // Once the base moves, the process's folder so far is given up and no
-  // longer goes at exit: empty, it goes at the end of the test instead.
-  struct RemoveIfEmpty {
-    std::string dir;
-    ~RemoveIfEmpty() {
-      if (!dir.empty()) ::rmdir(dir.c_str());
-    }
-  } earlier{tmp_PrivateDirectory()};
+  const std::string earlier = tmp_PrivateDirectory();
   PrivateTempScope scope(dir_);
   const std::string folder = PrivateTempScope::Folder();
   ASSERT_FALSE(folder.empty());
@@ -173,6 +166,10 @@ TEST_F(TmpStores, StoresLiveInTheUsersPrivateFolder) {
   ASSERT_EQ(0, tmp_CreateStore(&s));
   const std::u16string name = s.name;
   EXPECT_EQ(0u, name.find(CmdWide(folder + "/vorgfx-"))) << std::string(name.begin(), name.end());
+  struct stat st {};
+  if (!earlier.empty()) {
+    EXPECT_NE(0, ::lstat(earlier.c_str(), &st)) << "the folder given up when the base moved, empty, is gone";
+  }
   EXPECT_EQ(0, tmp_DeleteStore(&s));
   ASSERT_EQ(0, ::chmod(folder.c_str(), 0777));
   TMPSTORE refused;
@@ -180,6 +177,92 @@ TEST_F(TmpStores, StoresLiveInTheUsersPrivateFolder) {
   EXPECT_EQ(-1, tmp_CreateStore(&refused));
   EXPECT_EQ("", tmp_PrivateDirectory());
   ASSERT_EQ(0, ::chmod(folder.c_str(), 0700));
+}
+
+// The user's folder has a fixed name in a shared directory, so whatever
+// stands there already must prove to be this user's private folder: a link
+// (even to a private folder of this user), a folder others may enter, or
+// one of another user is never used, and nothing is made inside it.
+TEST_F(TmpStores, AUsersFolderThatIsNotPrivateIsRefused) {
+  const std::string base = dir_ + "/base";
+  const std::string fixed = base + "/vor-" + std::to_string(::geteuid());
+  const std::string target = dir_ + "/target";
+  struct Case {
+    const char* what;
+    bool link;
+    mode_t mode;
+    bool anothers;
+  } cases[] = {
+      {"a link to a private folder", true, 0700, false},
+      {"open to the group", false, 0750, false},
+      {"open to all", false, 0777, false},
+      {"another user's", false, 0700, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.anothers && ::geteuid() != 0) {
+      continue;  // only root can give a folder away
+    }
+    ASSERT_EQ(0, ::mkdir(base.c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(target.c_str(), 0700));
+    if (c.link) {
+      ASSERT_EQ(0, ::symlink(target.c_str(), fixed.c_str()));
+    } else {
+      ASSERT_EQ(0, ::mkdir(fixed.c_str(), 0700));
+      ASSERT_EQ(0, ::chmod(fixed.c_str(), c.mode));
+      if (c.anothers) {
+        ASSERT_EQ(0, ::chown(fixed.c_str(), 65534, 65534));
+      }
+    }
+    {
+      PrivateTempScope scope(base);
+      EXPECT_EQ("", tmp_PrivateDirectory());
+      TMPSTORE s;
+      tmp_InitStore(&s, 0, nullptr);
+      EXPECT_EQ(-1, tmp_CreateStore(&s));
+    }
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat(fixed.c_str(), &st));
+    EXPECT_EQ(c.link, S_ISLNK(st.st_mode) != 0) << "left as it was";
+    if (!c.link) {
+      EXPECT_EQ(c.mode, st.st_mode & 07777);
+    }
+    const std::string inside = c.link ? target : fixed;
+    EXPECT_EQ(0, ::rmdir(inside.c_str())) << "nothing made inside " << inside;
+    if (c.link) {
+      ASSERT_EQ(0, ::unlink(fixed.c_str()));
+    }
+    ::rmdir(target.c_str());
+    ASSERT_EQ(0, ::rmdir(base.c_str()));
+  }
+}
+
+// The process's own folder is checked again on every use: replaced by a
+// link or opened up, it is given up for a fresh one.
+TEST_F(TmpStores, AProcessFolderThatChangedIsGivenUpForAFreshOne) {
+  PrivateTempScope scope(dir_);
+  const std::string target = dir_ + "/target";
+  ASSERT_EQ(0, ::mkdir(target.c_str(), 0700));
+  const std::string first = tmp_PrivateDirectory();
+  ASSERT_FALSE(first.empty());
+  ASSERT_EQ(0, ::rmdir(first.c_str()));
+  ASSERT_EQ(0, ::symlink(target.c_str(), first.c_str()));
+  const std::string second = tmp_PrivateDirectory();
+  EXPECT_NE(first, second);
+  TMPSTORE s;
+  tmp_InitStore(&s, 0, nullptr);
+  ASSERT_EQ(0, tmp_CreateStore(&s));
+  EXPECT_EQ(0u, std::u16string(s.name).find(CmdWide(second + "/")));
+  EXPECT_EQ(0, tmp_DeleteStore(&s));
+  EXPECT_EQ(0, ::rmdir(target.c_str())) << "nothing went through the link";
+  ASSERT_EQ(0, ::unlink(first.c_str()));
+  ASSERT_EQ(0, ::chmod(second.c_str(), 0755));
+  const std::string third = tmp_PrivateDirectory();
+  EXPECT_NE(second, third);
+  struct stat st {};
+  EXPECT_NE(0, ::lstat(second.c_str(), &st)) << "the opened folder, empty, is gone";
+  ASSERT_EQ(0, ::lstat(third.c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 07777);
 }
 
 TEST_F(TmpStores, CleanUpWithoutTheKeyFails) {

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Library/Decomposer/EdgeSink2/Manager/tests/JobTestFiles.h"
@@ -29,13 +30,12 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// Argument 0: no filter; 1: all four; 2 to 5: one of them alone (trapping,
-// edge enhancement, digital filter, tone curve), to show where the time goes;
-// 6: the digital filter with the stand-in's identity coefficients, which
-// changes no pixel but hands every line on as image spans: the coder's own
-// share of the cost of the filters' output form.
-void BM_OfficePage(benchmark::State& state) {
-  const int64_t which = state.range(0);
+// The cases: none, no filter; all, all four; trap, edge, digital and tone,
+// one of them alone, to show where the time goes; identity, the digital
+// filter with the stand-in's identity coefficients, which changes no pixel
+// but hands every line on as image spans: the coder's own share of the cost
+// of the filters' output form.
+void BM_OfficePage(benchmark::State& state, int64_t which) {
   static const printdemo::Raster page = [] {
     printdemo::Raster r = printdemo::MakeOfficePage(printdemo::kA4Width, printdemo::kA4Height);
     printdemo::PrepareSpans(&r);  // as a renderer hands them on
@@ -99,12 +99,17 @@ void BM_OfficePage(benchmark::State& state) {
   ::close(fd);
 }
 
-BENCHMARK(BM_OfficePage)
-    ->ArgName("none0_all1_trap2_edge3_digital4_tone5_identity6")
-    ->DenseRange(0, 6)
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
+// Each case under a name of its own, so that --benchmark_filter picks it.
+const bool kRegistered = [] {
+  const std::pair<const char*, int64_t> cases[] = {{"none", 0}, {"all", 1},  {"trap", 2},    {"edge", 3},
+                                                   {"digital", 4}, {"tone", 5}, {"identity", 6}};
+  for (const auto& [name, which] : cases)
+    benchmark::RegisterBenchmark((std::string("BM_OfficePage/") + name).c_str(), BM_OfficePage, which)
+        ->Iterations(2)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+  return true;
+}();
 
 }  // namespace
 
