@@ -418,6 +418,10 @@ void TrapRun(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint8_t
   const __m128i ones = _mm_set1_epi32(-1);
   const int32_t* before = t->light + kMargin - t->half;
   const int32_t* after = t->light + kMargin + t->half + 1;
+  // No channel of any window row is high (a colourHigh of 0 makes every
+  // channel high): no pixel at an edge can be brought colour, as along
+  // black text away from colour, so each keeps its own.
+  const bool keeps = !w.high[1] && !w.high[2] && !w.high[3];
   for (; x + 4 <= x1 + 1; x += 4) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + x * kPixel));
     __m128i result = v;
@@ -428,12 +432,20 @@ void TrapRun(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint8_t
       result = _mm_or_si128(_mm_andnot_si128(set, v),
                             _mm_and_si128(set, _mm_or_si128(_mm_and_si128(v, black), colours)));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + static_cast<ptrdiff_t>(x) * kPixel), result);
     __m128i trap = _mm_cmpgt_epi32(_mm_and_si128(v, black), belowDark);
     if (!w.whiteRow)
       trap = _mm_and_si128(
           trap, _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(after + x)),
                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(before + x))));
+    uint8_t* four = pixels + static_cast<ptrdiff_t>(x) * kPixel;
+    if (keeps) {
+      // A dark pixel at an edge keeps its colour, the others take the
+      // rich-black step.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(four),
+                       _mm_or_si128(_mm_and_si128(trap, v), _mm_andnot_si128(trap, result)));
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(four), result);
     for (uint32_t m = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(trap))); m != 0;
          m &= m - 1) {
       const int32_t at = x + __builtin_ctz(m);

@@ -286,36 +286,52 @@ TEST(SifTrapping, MatchesTheReferenceModel) {
 }
 
 // Dark strokes of one to six pixels at every gap from 1 to 48 along each
-// line, over light paper with colour and light specks near them: the dark
-// spans of a line close enough are counted as one run, and every span's
-// windows must come out as those of the span counted alone.
+// line, over paper with mid black and high colour specks near them: the
+// dark spans of a line close enough are counted as one run, and every
+// span's windows must come out as those of the span counted alone.  Pages
+// without colour, or with the last channel's alone, have pixels at an edge
+// that keep their colour because no window row has any channel high, and
+// pixels that take the last channel only.
 TEST(SifTrapping, DarkSpansAtEveryGapMatchTheReferenceModel) {
   int32_t width = 0;
   for (int32_t gap = 1; gap <= 48; ++gap) width += gap + 1 + gap % 6;
   const int32_t height = 9;
-  Image img(width, height, 4);
-  for (int32_t y = 0; y < height; ++y) {
-    int32_t x = 0;
-    for (int32_t gap = 1; gap <= 48; ++gap) {
-      for (int32_t k = 0; k < gap; ++k, ++x) {
-        uint8_t* px = img.At(x, y);
-        // Paper, with a high colour or a mid black now and then.
-        px[0] = (x + y) % 7 == 0 ? 120 : 0;
-        px[1 + (x + y) % 3] = (x * 5 + y) % 11 == 0 ? 230 : 0;
-      }
-      // Strokes grow downwards on some lines, so windows meet top edges.
-      const int32_t stroke = 1 + (gap + (y > gap % 5 ? 1 : 0)) % 6;
-      for (int32_t k = 0; k < stroke && x < width; ++k, ++x) {
-        uint8_t* px = img.At(x, y);
-        px[0] = static_cast<uint8_t>(k % 3 == 2 ? 230 : 255);
-        px[3] = static_cast<uint8_t>((gap + y) % 4 == 0 ? 10 : 0);
+  enum Specks { kNone, kEveryChannel, kLastChannel };
+  auto page = [&](Specks specks) {
+    Image img(width, height, 4);
+    for (int32_t y = 0; y < height; ++y) {
+      int32_t x = 0;
+      for (int32_t gap = 1; gap <= 48; ++gap) {
+        for (int32_t k = 0; k < gap; ++k, ++x) {
+          uint8_t* px = img.At(x, y);
+          px[0] = (x + y) % 7 == 0 ? 120 : 0;
+          const int c = specks == kLastChannel ? 3 : 1 + (x + y) % 3;
+          if (specks != kNone && (x * 5 + y) % 11 == 0) px[c] = 230;
+        }
+        // Strokes grow downwards on some lines, so windows meet top edges;
+        // strokes of varying black are image spans.
+        const int32_t stroke = 1 + (gap + (y > gap % 5 ? 1 : 0)) % 6;
+        for (int32_t k = 0; k < stroke && x < width; ++k, ++x) {
+          uint8_t* px = img.At(x, y);
+          px[0] = static_cast<uint8_t>(k % 3 == 2 ? 230 : 255);
+          px[3] = static_cast<uint8_t>((gap + y) % 4 == 0 ? 10 : 0);
+        }
       }
     }
-  }
-  for (const uint32_t flags : {0u, 4u, 6u}) {
-    SCOPED_TRACE(flags);
+    return img;
+  };
+  struct Case {
+    uint32_t flags;
+    Specks specks;
+    uint8_t colourHigh;
+  } cases[] = {{0, kEveryChannel, 100}, {4, kEveryChannel, 100}, {6, kEveryChannel, 100},
+               {0, kNone, 100},         {6, kNone, 100},         {4, kLastChannel, 100},
+               {2, kNone, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.flags << " " << c.specks << " " << int{c.colourHigh});
     sifmodel::TrapParams p;
-    p.flags = flags;
+    p.flags = c.flags;
+    p.colourHigh = c.colourHigh;
     p.richKMin = 240;
     p.c1Max = p.c2Max = p.c3Max = 20;
     p.c1Set = 40;
@@ -325,6 +341,7 @@ TEST(SifTrapping, DarkSpansAtEveryGapMatchTheReferenceModel) {
     rig.res.Put(104, 1, sifmodel::TrapBlock(p));
     ASSERT_TRUE(rig.Load());
     ASSERT_TRUE(rig.Make(SIF_FILTER_TRAPPING, 0));
+    const Image img = page(c.specks);
     ASSERT_EQ(rig.Run(img), 0);
     EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::TrapModel(img, p)));
   }
