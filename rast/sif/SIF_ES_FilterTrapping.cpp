@@ -60,6 +60,7 @@ struct Slot {
   uint8_t hasHigh;   // bit c: some pixel has colour channel c at or above colourHigh
   uint8_t cls;
   bool ordered;      // spans in order without overlap: a solid span's row pixels are its colour
+  bool filled;       // the solid spans' pixels are in the row
 };
 
 struct Trapping {
@@ -136,11 +137,27 @@ void Classify(Trapping* t, Slot& slot) {
     } else {
       cls = PixelClass(s.color, darkK);
       slot.hasHigh |= highBits(s.color);
-      SIF_ES_FillPixels(r, s.color, len, kPixel);
     }
     SpanClass(s) = cls;
     slot.cls |= cls;
   }
+  // Only a window reads the solid spans' pixels of the row, so they are
+  // filled when a window first takes the row: a line far from dark black
+  // never is.
+  slot.filled = false;
+}
+
+// Fills each solid span's pixels of the slot's row with its colour, in the
+// spans' order (a later span overlapping an earlier one wins).
+void FillRow(Slot& slot) {
+  const ES_SpanLine& l = slot.line;
+  for (int32_t i = 0; i < l.spanCount; ++i) {
+    const ES_Span& s = l.spans[i];
+    if (!(s.flags & ES_SPAN_IMAGE))
+      SIF_ES_FillPixels(slot.row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel, s.color,
+                        s.x1 - s.x0 + 1, kPixel);
+  }
+  slot.filled = true;
 }
 
 // The window's rows for one output line, and whether one of them is white
@@ -522,6 +539,7 @@ int Process(Trapping* t, int32_t o) {
         w.whiteRow = true;
         continue;
       }
+      if (!s.filled) FillRow(s);
       w.rows[k] = s.row;
       for (int ch = 1; ch <= 3; ++ch) w.high[ch] = w.high[ch] || (s.hasHigh & (1 << ch)) != 0;
     }
