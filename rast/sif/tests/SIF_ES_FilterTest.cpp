@@ -647,6 +647,30 @@ TEST(SifTRC, ScalesSolidColoursAndImagePixels) {
   }
 }
 
+// Every byte value in image spans, alone, in short repeats and taking
+// turns, at percentages that scale down, up, past the byte range and below
+// zero: the filter's four-pixel scaling must give the formula's every
+// answer.
+TEST(SifTRC, ImagePixelsOfEveryValueAtEveryPercentage) {
+  constexpr int32_t kW = 67, kH = 10;
+  Image img(kW, kH, 4);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      // Pixels in a row alike: 1 to 3, 4 (a solid span), or two by turns.
+      const int32_t repeat = 1 + y % 5;
+      const int32_t value = repeat == 5 ? x % 2 + (x / 8) * 2 : x / repeat;
+      for (int c = 0; c < 4; ++c)
+        img.At(x, y)[c] = static_cast<uint8_t>(4 * value + c + 61 * y);
+    }
+  for (const int32_t pct : {80, 33, 1, 101, 150, 1000, 0, -50, INT_MAX}) {
+    SCOPED_TRACE(pct);
+    SifFilterRig rig(kW);
+    ASSERT_TRUE(rig.Make(SIF_FILTER_TONE, pct));
+    ASSERT_EQ(rig.Run(img), 0);
+    EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::TrcModel(img, pct)));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Digital filter
 
