@@ -18,6 +18,7 @@ struct TRC {
   SIF_ES_Filter frame;
   uint8_t table[256];  // the scaled value of every byte, made at page start
   float factor;
+  bool sixteen;        // ScaleSixteen gives the table's every value
 };
 
 // The one formula of the filter, for a single byte and for runs of them.
@@ -28,6 +29,37 @@ inline uint8_t Scale(uint8_t v, float factor) {
   const float held = scaled > 0.0f ? (scaled < 255.0f ? scaled : 255.0f) : 0.0f;
   return static_cast<uint8_t>(static_cast<int32_t>(held));
 }
+
+#ifdef __SSE2__
+// Scale on sixteen bytes at once, by the same single-precision product and
+// sum, held to 0 .. 255 and cut to an integer.  Checked against the table
+// at page start (a build that fuses the product and sum in Scale would
+// round differently).
+inline __m128i ScaleSixteen(__m128i v, __m128 factor) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(255.0f), bottom = _mm_setzero_ps();
+  auto four = [&](__m128i words) {
+    const __m128 scaled = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(words), factor), half);
+    return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(scaled, top), bottom));
+  };
+  const __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
+  const __m128i a = four(_mm_unpacklo_epi16(low, zero)), b = four(_mm_unpackhi_epi16(low, zero));
+  const __m128i c = four(_mm_unpacklo_epi16(high, zero)), d = four(_mm_unpackhi_epi16(high, zero));
+  return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+}
+
+bool SixteenMatchesTable(float factor, const uint8_t* table) {
+  const __m128 f = _mm_set1_ps(factor);
+  for (int v = 0; v < 256; v += 16) {
+    uint8_t in[16], out[16];
+    for (int k = 0; k < 16; ++k) in[k] = static_cast<uint8_t>(v + k);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     ScaleSixteen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), f));
+    if (std::memcmp(out, table + v, 16) != 0) return false;
+  }
+  return true;
+}
+#endif
 
 void ScaleRun(uint8_t* p, ptrdiff_t bytes, const uint8_t* table) {
   for (ptrdiff_t k = 0; k < bytes; ++k) p[k] = table[p[k]];
@@ -51,14 +83,31 @@ void ScalePixels(uint8_t* p, ptrdiff_t pixels, const uint8_t* table) {
   }
 }
 // ScalePixels from one line's pixels into another's: the copy and the
-// scaling in one pass.  A stretch of pixels equal to the last one looked up
-// is written four at a time.
-void ScalePixelsInto(const uint8_t* p, uint8_t* q, ptrdiff_t pixels, const uint8_t* table) {
+// scaling in one pass.  A stretch of pixels equal to the last one scaled is
+// written four at a time; where ScaleSixteen holds, pixels that differ are
+// scaled four at a time by it.
+void ScalePixelsInto(const uint8_t* p, uint8_t* q, ptrdiff_t pixels, const TRC* t) {
+  const uint8_t* table = t->table;
   uint32_t last = 0, answer = 0;
   ptrdiff_t k = 0;
+#ifdef __SSE2__
+  const __m128 factor = _mm_set1_ps(t->factor);
+  const bool sixteen = t->sixteen;
+#endif
   while (k < pixels) {
     uint32_t w;
     std::memcpy(&w, p + 4 * k, 4);
+#ifdef __SSE2__
+    if (sixteen && (k == 0 || w != last) && k + 4 <= pixels) {
+      const __m128i scaled =
+          ScaleSixteen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k)), factor);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4 * k), scaled);
+      std::memcpy(&last, p + 4 * (k + 3), 4);
+      answer = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 0xFF)));
+      k += 4;
+      continue;
+    }
+#endif
     if (k == 0 || w != last) {
       last = w;
       uint8_t o[4];
@@ -116,7 +165,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       ES_Span& s = out->spans[i];
       if (s.flags & ES_SPAN_IMAGE)
         ScalePixelsInto(line->pixels + static_cast<ptrdiff_t>(s.x0) * 4, s.pixels,
-                        s.x1 - s.x0 + 1, t->table);
+                        s.x1 - s.x0 + 1, t);
       else
         for (int32_t k = 0; k < 4; ++k) s.color[k] = t->table[s.color[k]];
     }
@@ -161,6 +210,9 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
     t->table[v] = Scale(static_cast<uint8_t>(v), t->factor);
     identity = identity && t->table[v] == v;
   }
+#ifdef __SSE2__
+  t->sixteen = SixteenMatchesTable(t->factor, t->table);
+#endif
   // A curve that changes no byte hands every line on as it came.
   if (identity && f->inputKind == ES_KIND_SPAN) f->base.ops.PutLine = SIF_ES_FilterForwardLine;
   ES_Codec* next = f->base.next;

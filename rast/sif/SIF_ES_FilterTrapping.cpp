@@ -21,6 +21,7 @@ constexpr uint8_t kClassInk = 1;      // some byte is non-zero
 constexpr uint8_t kClassDark = 2;     // some black component is dark
 constexpr uint32_t kTenBits = 0x3FF;
 constexpr int32_t kSlack = 4;         // pixels and counts past a row that a four-wide step may touch
+constexpr int32_t kJoinGap = 32;      // dark spans at most this far apart are counted as one run
 
 struct Params {
   uint32_t flags;
@@ -59,6 +60,7 @@ struct Slot {
   uint8_t hasHigh;   // bit c: some pixel has colour channel c at or above colourHigh
   uint8_t cls;
   bool ordered;      // spans in order without overlap: a solid span's row pixels are its colour
+  bool filled;       // the solid spans' pixels are in the row
 };
 
 struct Trapping {
@@ -135,11 +137,27 @@ void Classify(Trapping* t, Slot& slot) {
     } else {
       cls = PixelClass(s.color, darkK);
       slot.hasHigh |= highBits(s.color);
-      SIF_ES_FillPixels(r, s.color, len, kPixel);
     }
     SpanClass(s) = cls;
     slot.cls |= cls;
   }
+  // Only a window reads the solid spans' pixels of the row, so they are
+  // filled when a window first takes the row: a line far from dark black
+  // never is.
+  slot.filled = false;
+}
+
+// Fills each solid span's pixels of the slot's row with its colour, in the
+// spans' order (a later span overlapping an earlier one wins).
+void FillRow(Slot& slot) {
+  const ES_SpanLine& l = slot.line;
+  for (int32_t i = 0; i < l.spanCount; ++i) {
+    const ES_Span& s = l.spans[i];
+    if (!(s.flags & ES_SPAN_IMAGE))
+      SIF_ES_FillPixels(slot.row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel, s.color,
+                        s.x1 - s.x0 + 1, kPixel);
+  }
+  slot.filled = true;
 }
 
 // The window's rows for one output line, and whether one of them is white
@@ -171,6 +189,55 @@ inline void CountFour(int32_t* before, int32_t i, __m128i marks, __m128i* count)
 }
 #endif
 
+#ifdef __SSE2__
+// The four-at-a-time steps of CountWindow over Rows window rows.  A window
+// column holds a light pixel when the least black of its rows is at most
+// lightK, and a high value of a channel when the greatest of its rows is
+// at least colourHigh: each row's pixels go into one least and one
+// greatest, and the two limits are compared once a step.
+template <int Rows>
+void CountStepsT(Trapping* t, const Window& w, int32_t from, int32_t to, bool light, bool high,
+                 int32_t* lightCount, int32_t* highCount) {
+  static_assert(Rows == 3 || Rows == 5, "the 3 x 3 and 5 x 5 windows");
+  const uint8_t* rows[Rows];
+  for (int k = 0; k < Rows; ++k) rows[k] = w.rows[k];
+  const __m128i lightLimit = _mm_set1_epi8(static_cast<char>(t->p.lightK));
+  const __m128i highLimit = _mm_set1_epi8(static_cast<char>(t->p.colourHigh));
+  // The last step may take up to three positions past the run: the rows
+  // and counts have room for them (kSlack), and a count is only ever read
+  // at a position the run reaches, which the step before it stores.
+  __m128i lights = _mm_setzero_si128();
+  __m128i highs[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                      _mm_setzero_si128()};
+  const bool h1 = w.high[1], h2 = w.high[2], h3 = w.high[3];
+  auto load = [&rows](int k, ptrdiff_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + at));
+  };
+  for (int32_t j = from; j < to; j += 4) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(j) * kPixel;
+    const __m128i v0 = load(0, at), v1 = load(1, at), v2 = load(2, at);
+    __m128i least = _mm_min_epu8(_mm_min_epu8(v0, v1), v2);
+    __m128i most = _mm_max_epu8(_mm_max_epu8(v0, v1), v2);
+    if constexpr (Rows == 5) {
+      const __m128i v3 = load(3, at), v4 = load(4, at);
+      least = _mm_min_epu8(least, _mm_min_epu8(v3, v4));
+      most = _mm_max_epu8(most, _mm_max_epu8(v3, v4));
+    }
+    if (light)
+      CountFour<0>(t->light, j, _mm_cmpeq_epi8(_mm_min_epu8(least, lightLimit), least), &lights);
+    if (high) {
+      const __m128i hit = _mm_cmpeq_epi8(_mm_max_epu8(most, highLimit), most);
+      if (h1) CountFour<1>(t->high[1], j, hit, &highs[1]);
+      if (h2) CountFour<2>(t->high[2], j, hit, &highs[2]);
+      if (h3) CountFour<3>(t->high[3], j, hit, &highs[3]);
+    }
+  }
+  if (light) *lightCount = _mm_cvtsi128_si32(lights);
+  if (high)
+    for (int ch = 1; ch <= 3; ++ch) highCount[ch] = _mm_cvtsi128_si32(highs[ch]);
+}
+#endif
+
 void CountWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
   const int32_t from = x0 + kMargin - t->half;
   const int32_t to = x1 + kMargin + t->half + 1;
@@ -182,39 +249,9 @@ void CountWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
   int32_t highCount[4] = {};
   int32_t i = from;
 #ifdef __SSE2__
-  // Four positions a step, every row's pixels compared at once: unsigned
-  // v <= lightK where min(v, lightK) is v, v >= colourHigh where max is v.
-  const __m128i lightLimit = _mm_set1_epi8(static_cast<char>(lightK));
-  const __m128i highLimit = _mm_set1_epi8(static_cast<char>(colourHigh));
-  // The last step may take up to three positions past the run: the rows
-  // and counts have room for them (kSlack), and a count is only ever read
-  // at a position the run reaches, which the step before it stores.
-  __m128i lights = _mm_setzero_si128();
-  __m128i highs[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
-                      _mm_setzero_si128()};
-  if (light) {
-    for (int32_t j = from; j < to; j += 4) {
-      __m128i lit = _mm_setzero_si128();
-      for (int32_t k = 0; k < rows; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.rows[k] + j * kPixel));
-        lit = _mm_or_si128(lit, _mm_cmpeq_epi8(_mm_min_epu8(v, lightLimit), v));
-      }
-      CountFour<0>(t->light, j, lit, &lights);
-    }
-    lightCount = _mm_cvtsi128_si32(lights);
-  }
-  if (high) {
-    for (int32_t j = from; j < to; j += 4) {
-      __m128i hit = _mm_setzero_si128();
-      for (int32_t k = 0; k < rows; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.rows[k] + j * kPixel));
-        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_max_epu8(v, highLimit), v));
-      }
-      if (w.high[1]) CountFour<1>(t->high[1], j, hit, &highs[1]);
-      if (w.high[2]) CountFour<2>(t->high[2], j, hit, &highs[2]);
-      if (w.high[3]) CountFour<3>(t->high[3], j, hit, &highs[3]);
-    }
-    for (int ch = 1; ch <= 3; ++ch) highCount[ch] = _mm_cvtsi128_si32(highs[ch]);
+  if (light || high) {
+    if (rows == 3) CountStepsT<3>(t, w, from, to, light, high, &lightCount, highCount);
+    else CountStepsT<5>(t, w, from, to, light, high, &lightCount, highCount);
   }
   i = to;
   // The positions went four to a step: the count before `to` is stored
@@ -398,6 +435,10 @@ void TrapRun(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint8_t
   const __m128i ones = _mm_set1_epi32(-1);
   const int32_t* before = t->light + kMargin - t->half;
   const int32_t* after = t->light + kMargin + t->half + 1;
+  // No channel of any window row is high (a colourHigh of 0 makes every
+  // channel high): no pixel at an edge can be brought colour, as along
+  // black text away from colour, so each keeps its own.
+  const bool keeps = !w.high[1] && !w.high[2] && !w.high[3];
   for (; x + 4 <= x1 + 1; x += 4) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + x * kPixel));
     __m128i result = v;
@@ -408,12 +449,20 @@ void TrapRun(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint8_t
       result = _mm_or_si128(_mm_andnot_si128(set, v),
                             _mm_and_si128(set, _mm_or_si128(_mm_and_si128(v, black), colours)));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + static_cast<ptrdiff_t>(x) * kPixel), result);
     __m128i trap = _mm_cmpgt_epi32(_mm_and_si128(v, black), belowDark);
     if (!w.whiteRow)
       trap = _mm_and_si128(
           trap, _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(after + x)),
                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(before + x))));
+    uint8_t* four = pixels + static_cast<ptrdiff_t>(x) * kPixel;
+    if (keeps) {
+      // A dark pixel at an edge keeps its colour, the others take the
+      // rich-black step.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(four),
+                       _mm_or_si128(_mm_and_si128(trap, v), _mm_andnot_si128(trap, result)));
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(four), result);
     for (uint32_t m = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(trap))); m != 0;
          m &= m - 1) {
       const int32_t at = x + __builtin_ctz(m);
@@ -490,9 +539,11 @@ int Process(Trapping* t, int32_t o) {
         w.whiteRow = true;
         continue;
       }
+      if (!s.filled) FillRow(s);
       w.rows[k] = s.row;
       for (int ch = 1; ch <= 3; ++ch) w.high[ch] = w.high[ch] || (s.hasHigh & (1 << ch)) != 0;
     }
+    int32_t countedTo = -1;  // the window counts hold the dark spans up to here
     for (int32_t i = 0; i < in.spanCount; ++i) {
       const ES_Span& s = in.spans[i];
       ES_Span& d = out->spans[i];
@@ -500,7 +551,20 @@ int Process(Trapping* t, int32_t o) {
       d = s;
       SpanClass(d) = 0;
       if (s.spare[2] & kClassDark) {
-        CountWindow(t, w, s.x0, s.x1);
+        if (!slot.ordered || s.x1 > countedTo) {
+          // On an ordered line the dark spans close to this one are
+          // counted with it: a count is a difference of two counts of one
+          // run, and one run costs less than its pieces' start-ups.
+          int32_t end = s.x1;
+          for (int32_t k = i + 1; slot.ordered && k < in.spanCount; ++k) {
+            const ES_Span& next = in.spans[k];
+            if (!(next.spare[2] & kClassDark)) continue;
+            if (next.x0 - end > kJoinGap) break;
+            end = next.x1;
+          }
+          CountWindow(t, w, s.x0, end);
+          countedTo = end;
+        }
         if (!(s.flags & ES_SPAN_IMAGE) && slot.ordered && !w.whiteRow) {
           // Every pixel of a solid dark span is its colour in the centre
           // row, so all but those at an edge take one answer.

@@ -285,6 +285,68 @@ TEST(SifTrapping, MatchesTheReferenceModel) {
   }
 }
 
+// Dark strokes of one to six pixels at every gap from 1 to 48 along each
+// line, over paper with mid black and high colour specks near them: the
+// dark spans of a line close enough are counted as one run, and every
+// span's windows must come out as those of the span counted alone.  Pages
+// without colour, or with the last channel's alone, have pixels at an edge
+// that keep their colour because no window row has any channel high, and
+// pixels that take the last channel only.
+TEST(SifTrapping, DarkSpansAtEveryGapMatchTheReferenceModel) {
+  int32_t width = 0;
+  for (int32_t gap = 1; gap <= 48; ++gap) width += gap + 1 + gap % 6;
+  const int32_t height = 9;
+  enum Specks { kNone, kEveryChannel, kLastChannel };
+  auto page = [&](Specks specks) {
+    Image img(width, height, 4);
+    for (int32_t y = 0; y < height; ++y) {
+      int32_t x = 0;
+      for (int32_t gap = 1; gap <= 48; ++gap) {
+        for (int32_t k = 0; k < gap; ++k, ++x) {
+          uint8_t* px = img.At(x, y);
+          px[0] = (x + y) % 7 == 0 ? 120 : 0;
+          const int c = specks == kLastChannel ? 3 : 1 + (x + y) % 3;
+          if (specks != kNone && (x * 5 + y) % 11 == 0) px[c] = 230;
+        }
+        // Strokes grow downwards on some lines, so windows meet top edges;
+        // strokes of varying black are image spans.
+        const int32_t stroke = 1 + (gap + (y > gap % 5 ? 1 : 0)) % 6;
+        for (int32_t k = 0; k < stroke && x < width; ++k, ++x) {
+          uint8_t* px = img.At(x, y);
+          px[0] = static_cast<uint8_t>(k % 3 == 2 ? 230 : 255);
+          px[3] = static_cast<uint8_t>((gap + y) % 4 == 0 ? 10 : 0);
+        }
+      }
+    }
+    return img;
+  };
+  struct Case {
+    uint32_t flags;
+    Specks specks;
+    uint8_t colourHigh;
+  } cases[] = {{0, kEveryChannel, 100}, {4, kEveryChannel, 100}, {6, kEveryChannel, 100},
+               {0, kNone, 100},         {6, kNone, 100},         {4, kLastChannel, 100},
+               {2, kNone, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.flags << " " << c.specks << " " << int{c.colourHigh});
+    sifmodel::TrapParams p;
+    p.flags = c.flags;
+    p.colourHigh = c.colourHigh;
+    p.richKMin = 240;
+    p.c1Max = p.c2Max = p.c3Max = 20;
+    p.c1Set = 40;
+    p.c2Set = 30;
+    p.c3Set = 20;
+    SifFilterRig rig(width);
+    rig.res.Put(104, 1, sifmodel::TrapBlock(p));
+    ASSERT_TRUE(rig.Load());
+    ASSERT_TRUE(rig.Make(SIF_FILTER_TRAPPING, 0));
+    const Image img = page(c.specks);
+    ASSERT_EQ(rig.Run(img), 0);
+    EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::TrapModel(img, p)));
+  }
+}
+
 TEST(SifTrapping, InkLimitScalesFilledChannels) {
   // A dark black pixel amid colour without black: every channel is filled
   // with the corners' average (100), S = 300 beside black 255.
@@ -582,6 +644,30 @@ TEST(SifTRC, ScalesSolidColoursAndImagePixels) {
     EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::TrcModel(img, pct)));
     for (int32_t y = 0; y < 19; ++y)
       EXPECT_EQ(rig.next->spans[y].size(), sifmodel::SpanRanges(img, y).size());
+  }
+}
+
+// Every byte value in image spans, alone, in short repeats and taking
+// turns, at percentages that scale down, up, past the byte range and below
+// zero: the filter's four-pixel scaling must give the formula's every
+// answer.
+TEST(SifTRC, ImagePixelsOfEveryValueAtEveryPercentage) {
+  constexpr int32_t kW = 67, kH = 10;
+  Image img(kW, kH, 4);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      // Pixels in a row alike: 1 to 3, 4 (a solid span), or two by turns.
+      const int32_t repeat = 1 + y % 5;
+      const int32_t value = repeat == 5 ? x % 2 + (x / 8) * 2 : x / repeat;
+      for (int c = 0; c < 4; ++c)
+        img.At(x, y)[c] = static_cast<uint8_t>(4 * value + c + 61 * y);
+    }
+  for (const int32_t pct : {80, 33, 1, 101, 150, 1000, 0, -50, INT_MAX}) {
+    SCOPED_TRACE(pct);
+    SifFilterRig rig(kW);
+    ASSERT_TRUE(rig.Make(SIF_FILTER_TONE, pct));
+    ASSERT_EQ(rig.Run(img), 0);
+    EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::TrcModel(img, pct)));
   }
 }
 
