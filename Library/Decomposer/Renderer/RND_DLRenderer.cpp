@@ -375,6 +375,16 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   line->imageKind = RND_LINE_SOLID;
   RND_SpanList* sl = rc->spanList;
   RND_SpanList_StartRow(sl, line->spans);
+  // The row's spans wait here for their adds, in the order the records give
+  // them, which is the order they are added in.
+  constexpr int32_t kPending = 256;
+  ES_Span pending[kPending];
+  int32_t waiting = 0;
+  auto flush = [&]() {
+    const int32_t n = waiting;
+    waiting = 0;
+    return RND_SpanList_AddSpans(sl, pending, n) != 0 ? Fail(1670) : 0;
+  };
   PM_DLRecord* prev = nullptr;
   for (PM_DLRecord* r = list->head; r != nullptr;) {
     PM_DLRecord* next = Rec(rc, r->next);
@@ -386,6 +396,7 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
     int e;
     if (entry != nullptr && IsPattern(entry)) {
       const auto* p = reinterpret_cast<const PM_DLPatternEntry*>(entry);
+      if (flush() != 0) return 1;
       e = RecordRow(rc, r, [&](int32_t a, int32_t b) {
         return RND_SpanList_SplitPattern(rc, p, row, a, b, tag);
       }, &finished, 1657);
@@ -393,7 +404,13 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
       const uint64_t field = entry != nullptr ? reinterpret_cast<uintptr_t>(entry) : r->attribute;
       const uint8_t flags = static_cast<uint8_t>((attached ? ES_SPAN_IMAGE : 0) | tag);
       e = RecordRow(rc, r, [&](int32_t a, int32_t b) {
-        return RND_SpanList_Add(sl, field, flags, a, b) != 0 ? Fail(1670) : 0;
+        ES_Span& s = pending[waiting++];
+        s = ES_Span{};
+        s.flags = flags;
+        s.x0 = static_cast<int16_t>(a);
+        s.x1 = static_cast<int16_t>(b);
+        std::memcpy(&s.pixels, &field, sizeof field);
+        return waiting == kPending ? flush() : 0;
       }, &finished, 1657);
     }
     if (e != 0) return 1;
@@ -409,6 +426,7 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
     }
     r = next;
   }
+  if (flush() != 0) return 1;
   const ES_Span& bg = outputForm ? rc->backgroundOut : rc->background;
   line->spanCount = RND_SpanList_FinishOver(sl, ColourOf(bg), RND_TAG_BACKGROUND, 0, rc->width - 1);
 

@@ -30,10 +30,23 @@ void NodePut(RND_SpanList* l, int32_t n) {
   l->freeNodes = n;
 }
 
+// Span `index` of the row's spans, the last of its interval so far.
+void WriteSpan(ES_Span* spans, int32_t* order, int32_t index, uint64_t field, uint8_t flags,
+               int32_t x0, int32_t x1) {
+  ES_Span& s = spans[index];
+  order[index] = -1;
+  std::memset(&s, 0, sizeof s);
+  s.flags = flags;
+  s.x0 = static_cast<int16_t>(x0);
+  s.x1 = static_cast<int16_t>(x1);
+  std::memcpy(&s.pixels, &field, sizeof field);
+}
+
 // The new span's index, -1 when the array is full.
 int32_t Emit(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, int32_t b) {
   if (l->spanCount >= l->spanCapacity) return -1;
-  return RND_SpanList_NewSpan(l, field, flags, a, b);
+  WriteSpan(l->spans, l->order, l->spanCount, field, flags, a, b);
+  return l->spanCount++;
 }
 
 uint64_t Field(const ES_Span& s) {
@@ -212,6 +225,68 @@ int RND_SpanList_Insert(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t 
   return 0;
 }
 
+int RND_SpanList_AddSpans(RND_SpanList* l, const ES_Span* pending, int32_t count) {
+  // The list's state is kept in locals over the spans: the stores into the
+  // arrays could alias its fields, which would be loaded again after each.
+  RND_SpanNode* const nodes = l->nodes;
+  int32_t* const first = l->firstSpan;
+  int32_t* const last = l->lastSpan;
+  ES_Span* const spans = l->spans;
+  int32_t* const order = l->order;
+  const int32_t spanCapacity = l->spanCapacity;
+  const int32_t nodeCapacity = l->nodeCapacity;
+  int32_t covered = l->covered;
+  int32_t spanCount = l->spanCount;
+  int32_t freeNodes = l->freeNodes;
+  int32_t nodesUsed = l->nodesUsed;
+  for (int32_t i = 0; i < count; ++i) {
+    const ES_Span& p = pending[i];
+    const int32_t x0 = p.x0, x1 = p.x1;
+    int32_t prev = -1;
+    int32_t cur = covered;
+    while (cur >= 0 && nodes[cur].x1 < x0) {
+      prev = cur;
+      cur = nodes[cur].next;
+    }
+    const bool apart = x0 <= x1 && (cur < 0 || nodes[cur].x0 > x1 + 1) &&
+                       (prev < 0 || nodes[prev].x1 + 1 < x0);
+    const bool room = spanCount < spanCapacity && (freeNodes >= 0 || nodesUsed < nodeCapacity);
+    if (!apart || !room) {
+      l->covered = covered;
+      l->spanCount = spanCount;
+      l->freeNodes = freeNodes;
+      l->nodesUsed = nodesUsed;
+      if (RND_SpanList_Insert(l, Field(p), p.flags, x0, x1) != 0) return 1;
+      covered = l->covered;
+      spanCount = l->spanCount;
+      freeNodes = l->freeNodes;
+      nodesUsed = l->nodesUsed;
+      continue;
+    }
+    const int32_t span = spanCount++;
+    spans[span] = p;
+    order[span] = -1;
+    int32_t n = freeNodes;
+    if (n >= 0) {
+      freeNodes = nodes[n].next;
+    } else {
+      n = nodesUsed++;
+    }
+    nodes[n] = RND_SpanNode{cur, static_cast<uint16_t>(x0), static_cast<uint16_t>(x1)};
+    first[n] = last[n] = span;
+    if (prev >= 0) {
+      nodes[prev].next = n;
+    } else {
+      covered = n;
+    }
+  }
+  l->covered = covered;
+  l->spanCount = spanCount;
+  l->freeNodes = freeNodes;
+  l->nodesUsed = nodesUsed;
+  return 0;
+}
+
 namespace {
 
 // Appends [x0, x1] with a span's flags and field to the row's output,
@@ -220,20 +295,36 @@ namespace {
 // apart from the span, so that a gap's span is not first built on the
 // stack in pieces and read back whole, a load that waits for the stores.
 [[gnu::always_inline]] inline void Put(ES_Span* o, int32_t& out, const ES_Span& s, int32_t x0, int32_t x1) {
-  ES_Span* last = out > 0 ? &o[out - 1] : nullptr;
-  if (last != nullptr && last->flags == s.flags && Field(*last) == Field(s) && last->x1 + 1 == x0) {
-    last->x1 = static_cast<int16_t>(x1);
-  } else {
-    ES_Span& slot = o[out++];
-    slot = s;
-    slot.x0 = static_cast<int16_t>(x0);
-    slot.x1 = static_cast<int16_t>(x1);
+  if (out > 0) {
+    ES_Span& last = o[out - 1];
+    if (last.flags == s.flags && Field(last) == Field(s) && last.x1 + 1 == x0) {
+      last.x1 = static_cast<int16_t>(x1);
+      return;
+    }
   }
+  ES_Span& slot = o[out++];
+  slot = s;
+  slot.x0 = static_cast<int16_t>(x0);
+  slot.x1 = static_cast<int16_t>(x1);
+}
+
+// Put of a collected span as it stands: its position is its own.
+[[gnu::always_inline]] inline void PutWhole(ES_Span* o, int32_t& out, const ES_Span& s) {
+  if (out > 0) {
+    ES_Span& last = o[out - 1];
+    if (last.flags == s.flags && Field(last) == Field(s) && last.x1 + 1 == s.x0) {
+      last.x1 = s.x1;
+      return;
+    }
+  }
+  o[out++] = s;
 }
 
 // The covered intervals in order, each interval's spans in order: the
-// row's spans sorted by position; with FILL, every pixel of [fill->x0,
-// fill->x1] that no interval covers gets a span of FILL's own, in its place.
+// row's spans sorted by position; with FILL (kFill), every pixel of
+// [fill->x0, fill->x1] that no interval covers gets a span of FILL's own,
+// in its place.
+template <bool kFill>
 int32_t Collect(RND_SpanList* l, const ES_Span* fill) {
   // The arrays are read through locals: the output's stores could alias
   // the list's fields, which would be loaded again after every span.
@@ -241,24 +332,25 @@ int32_t Collect(RND_SpanList* l, const ES_Span* fill) {
   const RND_SpanNode* nodes = l->nodes;
   const ES_Span* spans = l->spans;
   const int32_t* order = l->order;
+  const int32_t* firstSpan = l->firstSpan;
+  const int32_t* lastSpan = l->lastSpan;
   int32_t out = 0;
-  int32_t at = fill != nullptr ? fill->x0 : 0;
-  auto gapTo = [&](int32_t end) {  // the uncovered pixels from at up to end
-    if (fill == nullptr) return;
-    end = end < fill->x1 ? end : fill->x1;
-    if (at > end) return;
-    Put(o, out, *fill, at, end);
-  };
-  for (int32_t node = l->covered; l->spanCount > 0 && node >= 0; node = nodes[node].next) {
-    gapTo(nodes[node].x0 - 1);
-    const int32_t lastSpan = l->lastSpan[node];
-    for (int32_t i = l->firstSpan[node];; i = order[i]) {
-      Put(o, out, spans[i], spans[i].x0, spans[i].x1);
-      if (i == lastSpan) break;
+  int32_t at = kFill ? fill->x0 : 0;
+  const int32_t fillEnd = kFill ? fill->x1 : -1;
+  for (int32_t node = l->spanCount > 0 ? l->covered : -1; node >= 0; node = nodes[node].next) {
+    const int32_t x0 = nodes[node].x0, x1 = nodes[node].x1;
+    if (kFill) {  // the uncovered pixels before the interval
+      const int32_t end = x0 - 1 < fillEnd ? x0 - 1 : fillEnd;
+      if (at <= end) Put(o, out, *fill, at, end);
     }
-    if (nodes[node].x1 + 1 > at) at = nodes[node].x1 + 1;
+    const int32_t final = lastSpan[node];
+    for (int32_t i = firstSpan[node];; i = order[i]) {
+      PutWhole(o, out, spans[i]);
+      if (i == final) break;
+    }
+    if (x1 + 1 > at) at = x1 + 1;
   }
-  gapTo(fill != nullptr ? fill->x1 : -1);
+  if (kFill && at <= fillEnd) Put(o, out, *fill, at, fillEnd);
   l->freeNodes = -1;
   l->nodesUsed = 0;
   return out;
@@ -266,7 +358,7 @@ int32_t Collect(RND_SpanList* l, const ES_Span* fill) {
 
 }  // namespace
 
-int32_t RND_SpanList_Finish(RND_SpanList* l) { return Collect(l, nullptr); }
+int32_t RND_SpanList_Finish(RND_SpanList* l) { return Collect<false>(l, nullptr); }
 
 int32_t RND_SpanList_FinishOver(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t x0, int32_t x1) {
   if (x1 < x0) return RND_SpanList_Finish(l);
@@ -276,7 +368,7 @@ int32_t RND_SpanList_FinishOver(RND_SpanList* l, uint64_t field, uint8_t flags, 
   fill.x0 = static_cast<int16_t>(x0);
   fill.x1 = static_cast<int16_t>(x1);
   std::memcpy(&fill.pixels, &field, sizeof field);
-  return Collect(l, &fill);
+  return Collect<true>(l, &fill);
 }
 
 int RND_SpanList_SplitPattern(RND_RenderContext* rc, const PM_DLPatternEntry* p, int32_t row,
