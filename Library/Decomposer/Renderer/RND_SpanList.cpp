@@ -239,19 +239,26 @@ int RND_SpanList_AddSpans(RND_SpanList* l, const ES_Span* pending, int32_t count
   int32_t spanCount = l->spanCount;
   int32_t freeNodes = l->freeNodes;
   int32_t nodesUsed = l->nodesUsed;
+  // The adds that surely find room: each takes one span and one node at most.
+  auto roomFor = [&]() {
+    const int32_t s = spanCapacity - spanCount, n = nodeCapacity - nodesUsed;
+    return s < n ? s : n;
+  };
+  int32_t room = roomFor();
   for (int32_t i = 0; i < count; ++i) {
     const ES_Span& p = pending[i];
     const int32_t x0 = p.x0, x1 = p.x1;
+    // The intervals wholly before the span and not touching it; the span
+    // is apart when the next one starts past it and does not touch it
+    // either.  Every interval the walk passes ends before x0 - 1, so the
+    // one before the span never touches it.
     int32_t prev = -1;
     int32_t cur = covered;
-    while (cur >= 0 && nodes[cur].x1 < x0) {
+    while (cur >= 0 && nodes[cur].x1 + 1 < x0) {
       prev = cur;
       cur = nodes[cur].next;
     }
-    const bool apart = x0 <= x1 && (cur < 0 || nodes[cur].x0 > x1 + 1) &&
-                       (prev < 0 || nodes[prev].x1 + 1 < x0);
-    const bool room = spanCount < spanCapacity && (freeNodes >= 0 || nodesUsed < nodeCapacity);
-    if (!apart || !room) {
+    if (x1 < x0 || (cur >= 0 && nodes[cur].x0 <= x1 + 1) || room <= 0) {
       l->covered = covered;
       l->spanCount = spanCount;
       l->freeNodes = freeNodes;
@@ -261,8 +268,10 @@ int RND_SpanList_AddSpans(RND_SpanList* l, const ES_Span* pending, int32_t count
       spanCount = l->spanCount;
       freeNodes = l->freeNodes;
       nodesUsed = l->nodesUsed;
+      room = roomFor();
       continue;
     }
+    --room;
     const int32_t span = spanCount++;
     spans[span] = p;
     order[span] = -1;
