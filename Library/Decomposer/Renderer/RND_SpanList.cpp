@@ -298,35 +298,37 @@ int RND_SpanList_AddSpans(RND_SpanList* l, const ES_Span* pending, int32_t count
 
 namespace {
 
-// Appends [x0, x1] with a span's flags and field to the row's output,
-// joined to the last span when it continues it with the same flags and
-// field.  Inline: every span of every row passes it.  The position comes
-// apart from the span, so that a gap's span is not first built on the
-// stack in pieces and read back whole, a load that waits for the stores.
-[[gnu::always_inline]] inline void Put(ES_Span* o, int32_t& out, const ES_Span& s, int32_t x0, int32_t x1) {
-  if (out > 0) {
-    ES_Span& last = o[out - 1];
+// Appends [x0, x1] with a span's flags and field at `end`, the output's
+// next free record, joined to the last span when it continues it with the
+// same flags and field.  Inline: every span of every row passes it.  The
+// position comes apart from the span, so that a gap's span is not first
+// built on the stack in pieces and read back whole, a load that waits for
+// the stores.
+[[gnu::always_inline]] inline void Put(const ES_Span* o, ES_Span*& end, const ES_Span& s, int32_t x0,
+                                       int32_t x1) {
+  if (end != o) {
+    ES_Span& last = end[-1];
     if (last.flags == s.flags && Field(last) == Field(s) && last.x1 + 1 == x0) {
       last.x1 = static_cast<int16_t>(x1);
       return;
     }
   }
-  ES_Span& slot = o[out++];
-  slot = s;
-  slot.x0 = static_cast<int16_t>(x0);
-  slot.x1 = static_cast<int16_t>(x1);
+  *end = s;
+  end->x0 = static_cast<int16_t>(x0);
+  end->x1 = static_cast<int16_t>(x1);
+  ++end;
 }
 
 // Put of a collected span as it stands: its position is its own.
-[[gnu::always_inline]] inline void PutWhole(ES_Span* o, int32_t& out, const ES_Span& s) {
-  if (out > 0) {
-    ES_Span& last = o[out - 1];
+[[gnu::always_inline]] inline void PutWhole(const ES_Span* o, ES_Span*& end, const ES_Span& s) {
+  if (end != o) {
+    ES_Span& last = end[-1];
     if (last.flags == s.flags && Field(last) == Field(s) && last.x1 + 1 == s.x0) {
       last.x1 = s.x1;
       return;
     }
   }
-  o[out++] = s;
+  *end++ = s;
 }
 
 // The covered intervals in order, each interval's spans in order: the
@@ -337,32 +339,35 @@ template <bool kFill>
 int32_t Collect(RND_SpanList* l, const ES_Span* fill) {
   // The arrays are read through locals: the output's stores could alias
   // the list's fields, which would be loaded again after every span.
-  ES_Span* o = l->output;
+  ES_Span* const o = l->output;
+  ES_Span* end = o;
   const RND_SpanNode* nodes = l->nodes;
   const ES_Span* spans = l->spans;
   const int32_t* order = l->order;
   const int32_t* firstSpan = l->firstSpan;
   const int32_t* lastSpan = l->lastSpan;
-  int32_t out = 0;
   int32_t at = kFill ? fill->x0 : 0;
   const int32_t fillEnd = kFill ? fill->x1 : -1;
   for (int32_t node = l->spanCount > 0 ? l->covered : -1; node >= 0; node = nodes[node].next) {
     const int32_t x0 = nodes[node].x0, x1 = nodes[node].x1;
     if (kFill) {  // the uncovered pixels before the interval
-      const int32_t end = x0 - 1 < fillEnd ? x0 - 1 : fillEnd;
-      if (at <= end) Put(o, out, *fill, at, end);
+      const int32_t gapEnd = x0 - 1 < fillEnd ? x0 - 1 : fillEnd;
+      if (at <= gapEnd) Put(o, end, *fill, at, gapEnd);
     }
     const int32_t final = lastSpan[node];
-    for (int32_t i = firstSpan[node];; i = order[i]) {
-      PutWhole(o, out, spans[i]);
-      if (i == final) break;
+    int32_t i = firstSpan[node];
+    // Most intervals are one span: a span of text apart from the others.
+    while (i != final) {
+      PutWhole(o, end, spans[i]);
+      i = order[i];
     }
+    PutWhole(o, end, spans[final]);
     if (x1 + 1 > at) at = x1 + 1;
   }
-  if (kFill && at <= fillEnd) Put(o, out, *fill, at, fillEnd);
+  if (kFill && at <= fillEnd) Put(o, end, *fill, at, fillEnd);
   l->freeNodes = -1;
   l->nodesUsed = 0;
-  return out;
+  return static_cast<int32_t>(end - o);
 }
 
 }  // namespace
