@@ -127,12 +127,11 @@ struct RunCode {
 }
 
 // Calls emit(x0, x1) for every span the record has on this row (clamped to
-// the line, empty spans left out) and advances the record in place; sets
+// the line of width w, empty spans left out) and advances the record in place; sets
 // *finished when the record has no rows left.  1 for a record that cannot
 // be read.
 template <typename Emit>
-int RecordRow(RND_RenderContext* rc, PM_DLRecord* r, Emit emit, bool* finished, int kindLine) {
-  const int32_t w = rc->width;
+int RecordRow(int32_t w, PM_DLRecord* r, Emit emit, bool* finished, int kindLine) {
   auto put = [&](int32_t a, int32_t b) -> int {
     // Every span is cut to the line: an edge just off the page must not
     // reach past the pixels of the row.
@@ -382,44 +381,54 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   int32_t waiting = 0;
   auto flush = [&]() {
     const int32_t n = waiting;
+    if (n == 0) return 0;
     waiting = 0;
     return RND_SpanList_AddSpans(sl, pending, n) != 0 ? Fail(1670) : 0;
   };
+  // Read once: the stores into the records and the waiting spans could
+  // alias the context, which would be read again for every record.
+  IMG_Sys* const sys = rc->services;
+  const int32_t w = rc->width;
+  bool mixed = false;
   PM_DLRecord* prev = nullptr;
   for (PM_DLRecord* r = list->head; r != nullptr;) {
-    PM_DLRecord* next = Rec(rc, r->next);
+    PM_DLRecord* next = PM_PtrOf<PM_DLRecord>(sys, r->next);
     const int32_t tag = TagOf(r);
     const bool attached = (r->flags & PM_DL_ATTACHED) != 0;
-    uint8_t* entry = attached ? RND_Entry<uint8_t>(rc, r->attribute) : nullptr;
+    uint8_t* entry = attached ? PM_PtrOf<uint8_t>(sys, r->attribute) : nullptr;
     if (attached && entry == nullptr) return Fail(1650);
     bool finished = false;
     int e;
     if (entry != nullptr && IsPattern(entry)) {
       const auto* p = reinterpret_cast<const PM_DLPatternEntry*>(entry);
       if (flush() != 0) return 1;
-      e = RecordRow(rc, r, [&](int32_t a, int32_t b) {
+      e = RecordRow(w, r, [&](int32_t a, int32_t b) {
         return RND_SpanList_SplitPattern(rc, p, row, a, b, tag);
       }, &finished, 1657);
     } else {
+      // A waiting span is two words: the flags and the position, and the field.
       const uint64_t field = entry != nullptr ? reinterpret_cast<uintptr_t>(entry) : r->attribute;
-      const uint8_t flags = static_cast<uint8_t>((attached ? ES_SPAN_IMAGE : 0) | tag);
-      e = RecordRow(rc, r, [&](int32_t a, int32_t b) {
-        ES_Span& s = pending[waiting++];
-        s = ES_Span{};
-        s.flags = flags;
-        s.x0 = static_cast<int16_t>(a);
-        s.x1 = static_cast<int16_t>(b);
-        std::memcpy(&s.pixels, &field, sizeof field);
+      const uint64_t head = (attached ? ES_SPAN_IMAGE : 0) | static_cast<uint64_t>(tag);
+      static_assert(offsetof(ES_Span, flags) == 0 && offsetof(ES_Span, pixels) == 8 &&
+                        __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+                    "a span's first word: flags, spare bytes, x0, x1 from the low end");
+      e = RecordRow(w, r, [&](int32_t a, int32_t b) {
+        const uint64_t words[2] = {head | static_cast<uint64_t>(static_cast<uint16_t>(a)) << 32 |
+                                       static_cast<uint64_t>(static_cast<uint16_t>(b)) << 48,
+                                   field};
+        ES_Span span;
+        std::memcpy(&span, words, sizeof span);
+        pending[waiting++] = span;
         return waiting == kPending ? flush() : 0;
       }, &finished, 1657);
     }
     if (e != 0) return 1;
-    if (attached) line->imageKind = RND_LINE_MIXED;
+    mixed |= attached;
     if (finished) {
       if (prev == nullptr) {
         list->head = next;
       } else {
-        prev->next = Ref(rc, next);
+        prev->next = PM_RefOf(sys, next);
       }
     } else {
       prev = r;
@@ -427,6 +436,7 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
     r = next;
   }
   if (flush() != 0) return 1;
+  if (mixed) line->imageKind = RND_LINE_MIXED;
   const ES_Span& bg = outputForm ? rc->backgroundOut : rc->background;
   line->spanCount = RND_SpanList_FinishOver(sl, ColourOf(bg), RND_TAG_BACKGROUND, 0, rc->width - 1);
 
@@ -558,7 +568,7 @@ int PixelWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine*
       attr = reinterpret_cast<uintptr_t>(entry);
     }
     bool finished = false;
-    if (RecordRow(rc, r, [&](int32_t a, int32_t b) {
+    if (RecordRow(rc->width, r, [&](int32_t a, int32_t b) {
           return painter(rc, attr, row, a, b, line->pixels, tag);
         }, &finished, 1878) != 0) {
       return 1;
