@@ -97,9 +97,13 @@ int ImageRow(RND_RenderContext* rc, uintptr_t attr, int32_t row, int32_t x0, int
   acc &= 0xFFFF;
   if (step > 0 && step <= 0x10000) {
     // Enlarged: each source pixel covers a run of device pixels, which
-    // ends where the position passes the next whole source pixel.
+    // ends where the position passes the next whole source pixel.  After
+    // the first run the position within a source pixel is below one step,
+    // so every later run is `most` or one less, told by one product in
+    // place of a division a run.
+    const int64_t most = (0x10000 + step - 1) / step;
+    int64_t run = (0x10000 - acc + step - 1) / step;
     while (x <= x1) {
-      const int64_t run = (0x10000 - acc + step - 1) / step;
       const int32_t end = static_cast<int32_t>(std::min<int64_t>(x1, x + run - 1));
       const T v = src[index < sw ? index : sw - 1];
       if (end >= x) {
@@ -108,6 +112,7 @@ int ImageRow(RND_RenderContext* rc, uintptr_t attr, int32_t row, int32_t x0, int
       }
       acc += run * step - 0x10000;
       ++index;
+      run = (most - 1) * step >= 0x10000 - acc ? most - 1 : most;
     }
     return 0;
   }
