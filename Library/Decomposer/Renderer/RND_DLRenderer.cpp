@@ -126,10 +126,100 @@ struct RunCode {
   return -1;
 }
 
+// RecordRow of a span run.  The head span holds the running x0; the reader
+// position, a pending gap and the remaining repeats are kept in place in
+// the record.  The head opens the record's first row: the same-row codes
+// straight behind it belong to that row, as on every later one.  A row's
+// first code is read without a look at its step (it opens this row); each
+// further code is the row's while its step says so.
+template <typename Put>
+[[gnu::always_inline]] inline int SpanRunRow(PM_DLRecord* r, uint8_t* p, Put put, bool* finished,
+                                             int kindLine) {
+  const int32_t end = r->word12;
+  int32_t pos = r->word14;
+  int rc1 = 0;
+  // The code at pos with its repeats: 1 when its repeats go on below and
+  // end the row, -1 for a code that cannot be read.
+  auto code = [&]() __attribute__((always_inline)) -> int {
+    RunCode c{};
+    if (!ReadCode(p, pos, end, &c)) return -1;
+    int32_t at = pos + c.length;
+    int32_t times = 1;
+    int32_t countAt = -1;
+    if (at < end && p[at] < 0x10) {
+      if (p[at] == PM_DL_CODE_REPEAT8) {
+        if (at + 1 >= end) return -1;
+        countAt = at + 1;
+        at += 2;
+      } else {
+        countAt = at;
+        at += 1;
+      }
+      times = p[countAt];
+    }
+    int32_t x0 = Load<uint16_t>(p);
+    if (times == 1) {
+      // Most codes stand once: nothing of the repeat loop has to outlive
+      // the span's add.
+      x0 += c.delta;
+      Store<uint16_t>(p, static_cast<uint16_t>(x0));
+      rc1 = put(x0, x0 + c.width - 1);
+      pos = at;
+      return 0;
+    }
+    if (c.step == 1 && times > 1) {
+      // One repeat per row: the rest stays for the rows below.
+      x0 += c.delta;
+      Store<uint16_t>(p, static_cast<uint16_t>(x0));
+      p[countAt] = static_cast<uint8_t>(times - 1);
+      rc1 = put(x0, x0 + c.width - 1);
+      return 1;
+    }
+    for (int32_t t = 0; t < times && rc1 == 0; ++t) {
+      x0 += c.delta;
+      rc1 = put(x0, x0 + c.width - 1);
+    }
+    Store<uint16_t>(p, static_cast<uint16_t>(x0));
+    pos = at;
+    return 0;
+  };
+  bool open = true;  // the row takes further codes
+  if (pos == 0) {
+    rc1 = put(Load<uint16_t>(p), Load<uint16_t>(p + 2));
+    pos = 4;
+  } else if (pos < end) {
+    if (p[pos] == PM_DL_CODE_GAP) {
+      if (pos + 1 >= end) return Fail(kindLine);
+      if (p[pos + 1] > 0) {
+        p[pos + 1]--;  // this row is one of the gap's empty rows
+        open = false;
+      } else {
+        pos += 2;
+      }
+    }
+    if (open) {
+      const int k = code();
+      if (k < 0) return Fail(kindLine);
+      open = k == 0;
+    }
+  }
+  while (open && pos < end && rc1 == 0 && p[pos] != PM_DL_CODE_GAP) {
+    const int32_t step = StepOf(p, pos, end);
+    if (step < 0) return Fail(kindLine);
+    if (step == 1) break;
+    const int k = code();
+    if (k < 0) return Fail(kindLine);
+    open = k == 0;
+  }
+  r->word14 = static_cast<uint16_t>(pos);
+  *finished = pos >= end;
+  return rc1;
+}
+
 // Calls emit(x0, x1) for every span the record has on this row (clamped to
-// the line of width w, empty spans left out) and advances the record in place; sets
-// *finished when the record has no rows left.  1 for a record that cannot
-// be read.
+// the line of width w, empty spans left out) and advances the record in
+// place; sets *finished when the record has no rows left.  1 for a record
+// that cannot be read.
 template <typename Emit>
 int RecordRow(int32_t w, PM_DLRecord* r, Emit emit, bool* finished, int kindLine) {
   auto put = [&](int32_t a, int32_t b) -> int {
@@ -171,81 +261,8 @@ int RecordRow(int32_t w, PM_DLRecord* r, Emit emit, bool* finished, int kindLine
                      static_cast<int32_t>(static_cast<uint32_t>(xr) + static_cast<uint32_t>(dxr)));
       break;
     }
-    case PM_DL_KIND_SPAN_RUN: {
-      // The head span holds the running x0; the reader position, a pending
-      // gap and the remaining repeats are kept in place in the record.
-      // The head opens the record's first row: the same-row codes straight
-      // behind it belong to that row, as on every later one.
-      const int32_t end = r->word12;
-      int32_t pos = r->word14;
-      bool first = true;
-      if (pos == 0) {
-        rc1 = put(Load<uint16_t>(p), Load<uint16_t>(p + 2));
-        pos = 4;
-        first = false;
-      }
-      while (pos < end && rc1 == 0) {
-        if (p[pos] == PM_DL_CODE_GAP) {
-          if (!first) break;
-          if (pos + 1 >= end) return Fail(kindLine);
-          if (p[pos + 1] > 0) {
-            p[pos + 1]--;  // this row is one of the gap's empty rows
-            break;
-          }
-          pos += 2;
-        }
-        if (!first) {
-          const int32_t step = StepOf(p, pos, end);
-          if (step < 0) return Fail(kindLine);
-          if (step == 1) break;
-        }
-        RunCode c{};
-        if (!ReadCode(p, pos, end, &c)) return Fail(kindLine);
-        int32_t at = pos + c.length;
-        int32_t times = 1;
-        int32_t countAt = -1;
-        if (at < end && p[at] < 0x10) {
-          if (p[at] == PM_DL_CODE_REPEAT8) {
-            if (at + 1 >= end) return Fail(kindLine);
-            countAt = at + 1;
-            at += 2;
-          } else {
-            countAt = at;
-            at += 1;
-          }
-          times = p[countAt];
-        }
-        int32_t x0 = Load<uint16_t>(p);
-        if (times == 1) {
-          // Most codes stand once: nothing of the repeat loop has to
-          // outlive the span's add.
-          x0 += c.delta;
-          Store<uint16_t>(p, static_cast<uint16_t>(x0));
-          rc1 = put(x0, x0 + c.width - 1);
-          pos = at;
-          first = false;
-          continue;
-        }
-        if (c.step == 1 && times > 1) {
-          // One repeat per row: the rest stays for the rows below.
-          x0 += c.delta;
-          Store<uint16_t>(p, static_cast<uint16_t>(x0));
-          p[countAt] = static_cast<uint8_t>(times - 1);
-          rc1 = put(x0, x0 + c.width - 1);
-          break;
-        }
-        for (int32_t t = 0; t < times && rc1 == 0; ++t) {
-          x0 += c.delta;
-          rc1 = put(x0, x0 + c.width - 1);
-        }
-        Store<uint16_t>(p, static_cast<uint16_t>(x0));
-        pos = at;
-        first = false;
-      }
-      r->word14 = static_cast<uint16_t>(pos);
-      *finished = pos >= end;
-      return rc1;
-    }
+    case PM_DL_KIND_SPAN_RUN:
+      return SpanRunRow(r, p, put, finished, kindLine);
     default:
       return Fail(kindLine);
   }
