@@ -232,6 +232,8 @@ int RecordRow(int32_t w, PM_DLRecord* r, Emit emit, bool* finished, int kindLine
   uint8_t* p = Payload(r);
   const uint32_t kind = r->flags & PM_DL_KIND_MASK;
   *finished = false;
+  // The kind of nearly every record of text, tested first.
+  if (kind == PM_DL_KIND_SPAN_RUN) return SpanRunRow(r, p, put, finished, kindLine);
   int rc1 = 0;
   switch (kind) {
     case PM_DL_KIND_SPAN:
@@ -261,8 +263,6 @@ int RecordRow(int32_t w, PM_DLRecord* r, Emit emit, bool* finished, int kindLine
                      static_cast<int32_t>(static_cast<uint32_t>(xr) + static_cast<uint32_t>(dxr)));
       break;
     }
-    case PM_DL_KIND_SPAN_RUN:
-      return SpanRunRow(r, p, put, finished, kindLine);
     default:
       return Fail(kindLine);
   }
