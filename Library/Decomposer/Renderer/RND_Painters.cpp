@@ -54,14 +54,18 @@ void NoteRow(RND_RenderContext* rc, RND_BandImage* b, PM_DLImageEntry* im, int32
 
 // N copies of v from out on: an enlarged image's source pixel covers a run
 // of device pixels on every one of its rows, so the runs go eight pixels a
-// store where they are long enough.
+// store where they are long enough, the last eight of the run ending it
+// over pixels already written.
 template <typename T>
 inline void FillRun(T* out, int64_t n, T v) {
+  if (n < 8) {
+    for (int64_t i = 0; i < n; ++i) out[i] = v;
+    return;
+  }
   T block[8];
   for (T& b : block) b = v;
-  int64_t i = 0;
-  for (; i + 8 <= n; i += 8) std::memcpy(out + i, block, sizeof block);
-  for (; i < n; ++i) out[i] = v;
+  for (int64_t i = 0; i + 8 < n; i += 8) std::memcpy(out + i, block, sizeof block);
+  std::memcpy(out + n - 8, block, sizeof block);
 }
 
 template <typename T>
