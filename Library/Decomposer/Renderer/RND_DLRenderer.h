@@ -74,20 +74,21 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
 void RND_SpanList_Destroy(RND_SpanList* list);
 int RND_SpanList_StartPage(RND_SpanList* list, int32_t width, int32_t height);
 void RND_SpanList_StartRow(RND_SpanList* list, ES_Span* output);
-// Adds the part of [x0, x1] that no earlier span covers; the 8-byte field
-// (a colour, or an image's entry) is copied unchanged.  0, or 1 when the
-// node or span arrays are exhausted.
-// Every case; RND_SpanList_AddSpans below takes the commonest one itself.
+// RND_SpanList_Add in every case; RND_SpanList_AddSpans takes the
+// commonest one itself.
 int RND_SpanList_Insert(RND_SpanList* list, uint64_t field, uint8_t flags, int32_t x0, int32_t x1);
-// The span walk gathers a row's spans as its records give them and adds
-// them in bulk, so that neither the walk's state nor the list's has to
-// outlive a call per span.  A waiting span is the span record it becomes.
 // RND_SpanList_Add of each span in turn, up to the first that finds no room
-// (then 1).  The case most spans of text meet is taken in the loop: a span
+// (then 1).  The span walk gathers a row's spans as its records give them
+// and adds them in bulk, so that neither the walk's state nor the list's
+// has to outlive a call per span; a waiting span is the span record it
+// becomes.  The case most spans of text meet is taken in the loop: a span
 // in a gap between two covered intervals (or past the ends), touching
 // neither, becomes an interval of its own.  The walk up to the gap changes
 // nothing, so any other case starts afresh in RND_SpanList_Insert.
 int RND_SpanList_AddSpans(RND_SpanList* list, const ES_Span* spans, int32_t count);
+// Adds the part of [x0, x1] that no earlier span covers; the 8-byte field
+// (a colour, or an image's entry) is copied unchanged.  0, or 1 when the
+// node or span arrays are exhausted.
 inline int RND_SpanList_Add(RND_SpanList* list, uint64_t field, uint8_t flags, int32_t x0, int32_t x1) {
   if (x1 < x0) return 0;
   ES_Span span{};
