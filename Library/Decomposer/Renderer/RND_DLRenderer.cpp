@@ -126,13 +126,102 @@ struct RunCode {
   return -1;
 }
 
+// RecordRow of a span run.  The head span holds the running x0; the reader
+// position, a pending gap and the remaining repeats are kept in place in
+// the record.  The head opens the record's first row: the same-row codes
+// straight behind it belong to that row, as on every later one.  A row's
+// first code is read without a look at its step (it opens this row); each
+// further code is the row's while its step says so.
+template <typename Put>
+[[gnu::always_inline]] inline int SpanRunRow(PM_DLRecord* r, uint8_t* p, Put put, bool* finished,
+                                             int kindLine) {
+  const int32_t end = r->word12;
+  int32_t pos = r->word14;
+  int rc1 = 0;
+  // The code at pos with its repeats: 1 when its repeats go on below and
+  // end the row, -1 for a code that cannot be read.
+  auto code = [&]() __attribute__((always_inline)) -> int {
+    RunCode c{};
+    if (!ReadCode(p, pos, end, &c)) return -1;
+    int32_t at = pos + c.length;
+    int32_t times = 1;
+    int32_t countAt = -1;
+    if (at < end && p[at] < 0x10) {
+      if (p[at] == PM_DL_CODE_REPEAT8) {
+        if (at + 1 >= end) return -1;
+        countAt = at + 1;
+        at += 2;
+      } else {
+        countAt = at;
+        at += 1;
+      }
+      times = p[countAt];
+    }
+    int32_t x0 = Load<uint16_t>(p);
+    if (times == 1) {
+      // Most codes stand once: nothing of the repeat loop has to outlive
+      // the span's add.
+      x0 += c.delta;
+      Store<uint16_t>(p, static_cast<uint16_t>(x0));
+      rc1 = put(x0, x0 + c.width - 1);
+      pos = at;
+      return 0;
+    }
+    if (c.step == 1 && times > 1) {
+      // One repeat per row: the rest stays for the rows below.
+      x0 += c.delta;
+      Store<uint16_t>(p, static_cast<uint16_t>(x0));
+      p[countAt] = static_cast<uint8_t>(times - 1);
+      rc1 = put(x0, x0 + c.width - 1);
+      return 1;
+    }
+    for (int32_t t = 0; t < times && rc1 == 0; ++t) {
+      x0 += c.delta;
+      rc1 = put(x0, x0 + c.width - 1);
+    }
+    Store<uint16_t>(p, static_cast<uint16_t>(x0));
+    pos = at;
+    return 0;
+  };
+  bool open = true;  // the row takes further codes
+  if (pos == 0) {
+    rc1 = put(Load<uint16_t>(p), Load<uint16_t>(p + 2));
+    pos = 4;
+  } else if (pos < end) {
+    if (p[pos] == PM_DL_CODE_GAP) {
+      if (pos + 1 >= end) return Fail(kindLine);
+      if (p[pos + 1] > 0) {
+        p[pos + 1]--;  // this row is one of the gap's empty rows
+        open = false;
+      } else {
+        pos += 2;
+      }
+    }
+    if (open) {
+      const int k = code();
+      if (k < 0) return Fail(kindLine);
+      open = k == 0;
+    }
+  }
+  while (open && pos < end && rc1 == 0 && p[pos] != PM_DL_CODE_GAP) {
+    const int32_t step = StepOf(p, pos, end);
+    if (step < 0) return Fail(kindLine);
+    if (step == 1) break;
+    const int k = code();
+    if (k < 0) return Fail(kindLine);
+    open = k == 0;
+  }
+  r->word14 = static_cast<uint16_t>(pos);
+  *finished = pos >= end;
+  return rc1;
+}
+
 // Calls emit(x0, x1) for every span the record has on this row (clamped to
-// the line, empty spans left out) and advances the record in place; sets
-// *finished when the record has no rows left.  1 for a record that cannot
-// be read.
+// the line of width w, empty spans left out) and advances the record in
+// place; sets *finished when the record has no rows left.  1 for a record
+// that cannot be read.
 template <typename Emit>
-int RecordRow(RND_RenderContext* rc, PM_DLRecord* r, Emit emit, bool* finished, int kindLine) {
-  const int32_t w = rc->width;
+int RecordRow(int32_t w, PM_DLRecord* r, Emit emit, bool* finished, int kindLine) {
   auto put = [&](int32_t a, int32_t b) -> int {
     // Every span is cut to the line: an edge just off the page must not
     // reach past the pixels of the row.
@@ -143,6 +232,8 @@ int RecordRow(RND_RenderContext* rc, PM_DLRecord* r, Emit emit, bool* finished, 
   uint8_t* p = Payload(r);
   const uint32_t kind = r->flags & PM_DL_KIND_MASK;
   *finished = false;
+  // The kind of nearly every record of text, tested first.
+  if (kind == PM_DL_KIND_SPAN_RUN) return SpanRunRow(r, p, put, finished, kindLine);
   int rc1 = 0;
   switch (kind) {
     case PM_DL_KIND_SPAN:
@@ -171,81 +262,6 @@ int RecordRow(RND_RenderContext* rc, PM_DLRecord* r, Emit emit, bool* finished, 
       Store<int32_t>(p + 4,
                      static_cast<int32_t>(static_cast<uint32_t>(xr) + static_cast<uint32_t>(dxr)));
       break;
-    }
-    case PM_DL_KIND_SPAN_RUN: {
-      // The head span holds the running x0; the reader position, a pending
-      // gap and the remaining repeats are kept in place in the record.
-      // The head opens the record's first row: the same-row codes straight
-      // behind it belong to that row, as on every later one.
-      const int32_t end = r->word12;
-      int32_t pos = r->word14;
-      bool first = true;
-      if (pos == 0) {
-        rc1 = put(Load<uint16_t>(p), Load<uint16_t>(p + 2));
-        pos = 4;
-        first = false;
-      }
-      while (pos < end && rc1 == 0) {
-        if (p[pos] == PM_DL_CODE_GAP) {
-          if (!first) break;
-          if (pos + 1 >= end) return Fail(kindLine);
-          if (p[pos + 1] > 0) {
-            p[pos + 1]--;  // this row is one of the gap's empty rows
-            break;
-          }
-          pos += 2;
-        }
-        if (!first) {
-          const int32_t step = StepOf(p, pos, end);
-          if (step < 0) return Fail(kindLine);
-          if (step == 1) break;
-        }
-        RunCode c{};
-        if (!ReadCode(p, pos, end, &c)) return Fail(kindLine);
-        int32_t at = pos + c.length;
-        int32_t times = 1;
-        int32_t countAt = -1;
-        if (at < end && p[at] < 0x10) {
-          if (p[at] == PM_DL_CODE_REPEAT8) {
-            if (at + 1 >= end) return Fail(kindLine);
-            countAt = at + 1;
-            at += 2;
-          } else {
-            countAt = at;
-            at += 1;
-          }
-          times = p[countAt];
-        }
-        int32_t x0 = Load<uint16_t>(p);
-        if (times == 1) {
-          // Most codes stand once: nothing of the repeat loop has to
-          // outlive the span's add.
-          x0 += c.delta;
-          Store<uint16_t>(p, static_cast<uint16_t>(x0));
-          rc1 = put(x0, x0 + c.width - 1);
-          pos = at;
-          first = false;
-          continue;
-        }
-        if (c.step == 1 && times > 1) {
-          // One repeat per row: the rest stays for the rows below.
-          x0 += c.delta;
-          Store<uint16_t>(p, static_cast<uint16_t>(x0));
-          p[countAt] = static_cast<uint8_t>(times - 1);
-          rc1 = put(x0, x0 + c.width - 1);
-          break;
-        }
-        for (int32_t t = 0; t < times && rc1 == 0; ++t) {
-          x0 += c.delta;
-          rc1 = put(x0, x0 + c.width - 1);
-        }
-        Store<uint16_t>(p, static_cast<uint16_t>(x0));
-        pos = at;
-        first = false;
-      }
-      r->word14 = static_cast<uint16_t>(pos);
-      *finished = pos >= end;
-      return rc1;
     }
     default:
       return Fail(kindLine);
@@ -375,40 +391,69 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   line->imageKind = RND_LINE_SOLID;
   RND_SpanList* sl = rc->spanList;
   RND_SpanList_StartRow(sl, line->spans);
+  // The row's spans wait here for their adds, in the order the records give
+  // them, which is the order they are added in.
+  constexpr int32_t kPending = 256;
+  ES_Span pending[kPending];
+  int32_t waiting = 0;
+  auto flush = [&]() {
+    const int32_t n = waiting;
+    if (n == 0) return 0;
+    waiting = 0;
+    return RND_SpanList_AddSpans(sl, pending, n) != 0 ? Fail(1670) : 0;
+  };
+  // Read once: the stores into the records and the waiting spans could
+  // alias the context, which would be read again for every record.
+  IMG_Sys* const sys = rc->services;
+  const int32_t w = rc->width;
+  bool mixed = false;
   PM_DLRecord* prev = nullptr;
   for (PM_DLRecord* r = list->head; r != nullptr;) {
-    PM_DLRecord* next = Rec(rc, r->next);
+    PM_DLRecord* next = PM_PtrOf<PM_DLRecord>(sys, r->next);
     const int32_t tag = TagOf(r);
     const bool attached = (r->flags & PM_DL_ATTACHED) != 0;
-    uint8_t* entry = attached ? RND_Entry<uint8_t>(rc, r->attribute) : nullptr;
+    uint8_t* entry = attached ? PM_PtrOf<uint8_t>(sys, r->attribute) : nullptr;
     if (attached && entry == nullptr) return Fail(1650);
     bool finished = false;
     int e;
     if (entry != nullptr && IsPattern(entry)) {
       const auto* p = reinterpret_cast<const PM_DLPatternEntry*>(entry);
-      e = RecordRow(rc, r, [&](int32_t a, int32_t b) {
+      if (flush() != 0) return 1;
+      e = RecordRow(w, r, [&](int32_t a, int32_t b) {
         return RND_SpanList_SplitPattern(rc, p, row, a, b, tag);
       }, &finished, 1657);
     } else {
+      // A waiting span is two words: the flags and the position, and the field.
       const uint64_t field = entry != nullptr ? reinterpret_cast<uintptr_t>(entry) : r->attribute;
-      const uint8_t flags = static_cast<uint8_t>((attached ? ES_SPAN_IMAGE : 0) | tag);
-      e = RecordRow(rc, r, [&](int32_t a, int32_t b) {
-        return RND_SpanList_Add(sl, field, flags, a, b) != 0 ? Fail(1670) : 0;
+      const uint64_t head = (attached ? ES_SPAN_IMAGE : 0) | static_cast<uint64_t>(tag);
+      static_assert(offsetof(ES_Span, flags) == 0 && offsetof(ES_Span, pixels) == 8 &&
+                        __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+                    "a span's first word: flags, spare bytes, x0, x1 from the low end");
+      e = RecordRow(w, r, [&](int32_t a, int32_t b) {
+        const uint64_t words[2] = {head | static_cast<uint64_t>(static_cast<uint16_t>(a)) << 32 |
+                                       static_cast<uint64_t>(static_cast<uint16_t>(b)) << 48,
+                                   field};
+        ES_Span span;
+        std::memcpy(&span, words, sizeof span);
+        pending[waiting++] = span;
+        return waiting == kPending ? flush() : 0;
       }, &finished, 1657);
     }
     if (e != 0) return 1;
-    if (attached) line->imageKind = RND_LINE_MIXED;
+    mixed |= attached;
     if (finished) {
       if (prev == nullptr) {
         list->head = next;
       } else {
-        prev->next = Ref(rc, next);
+        prev->next = PM_RefOf(sys, next);
       }
     } else {
       prev = r;
     }
     r = next;
   }
+  if (flush() != 0) return 1;
+  if (mixed) line->imageKind = RND_LINE_MIXED;
   const ES_Span& bg = outputForm ? rc->backgroundOut : rc->background;
   line->spanCount = RND_SpanList_FinishOver(sl, ColourOf(bg), RND_TAG_BACKGROUND, 0, rc->width - 1);
 
@@ -540,7 +585,7 @@ int PixelWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine*
       attr = reinterpret_cast<uintptr_t>(entry);
     }
     bool finished = false;
-    if (RecordRow(rc, r, [&](int32_t a, int32_t b) {
+    if (RecordRow(rc->width, r, [&](int32_t a, int32_t b) {
           return painter(rc, attr, row, a, b, line->pixels, tag);
         }, &finished, 1878) != 0) {
       return 1;

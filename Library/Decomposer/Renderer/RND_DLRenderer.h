@@ -74,56 +74,29 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
 void RND_SpanList_Destroy(RND_SpanList* list);
 int RND_SpanList_StartPage(RND_SpanList* list, int32_t width, int32_t height);
 void RND_SpanList_StartRow(RND_SpanList* list, ES_Span* output);
+// RND_SpanList_Add in every case; RND_SpanList_AddSpans takes the
+// commonest one itself.
+int RND_SpanList_Insert(RND_SpanList* list, uint64_t field, uint8_t flags, int32_t x0, int32_t x1);
+// RND_SpanList_Add of each span in turn, up to the first that finds no room
+// (then 1).  The span walk gathers a row's spans as its records give them
+// and adds them in bulk, so that neither the walk's state nor the list's
+// has to outlive a call per span; a waiting span is the span record it
+// becomes.  The case most spans of text meet is taken in the loop: a span
+// in a gap between two covered intervals (or past the ends), touching
+// neither, becomes an interval of its own.  The walk up to the gap changes
+// nothing, so any other case starts afresh in RND_SpanList_Insert.
+int RND_SpanList_AddSpans(RND_SpanList* list, const ES_Span* spans, int32_t count);
 // Adds the part of [x0, x1] that no earlier span covers; the 8-byte field
 // (a colour, or an image's entry) is copied unchanged.  0, or 1 when the
 // node or span arrays are exhausted.
-// A new span at the end of the row's spans, for a list with room; its index.
-inline int32_t RND_SpanList_NewSpan(RND_SpanList* list, uint64_t field, uint8_t flags, int32_t x0, int32_t x1) {
-  const int32_t index = list->spanCount++;
-  ES_Span& s = list->spans[index];
-  list->order[index] = -1;
-  std::memset(&s, 0, sizeof s);
-  s.flags = flags;
-  s.x0 = static_cast<int16_t>(x0);
-  s.x1 = static_cast<int16_t>(x1);
-  std::memcpy(&s.pixels, &field, sizeof field);
-  return index;
-}
-// Every case; RND_SpanList_Add below takes the commonest one itself.
-int RND_SpanList_Insert(RND_SpanList* list, uint64_t field, uint8_t flags, int32_t x0, int32_t x1);
-// Inline for the case most spans of text meet, which would otherwise pay a
-// call and the general walk's set-up each: [x0, x1] lies in a gap between
-// two covered intervals (or past the ends) and touches neither, so it
-// becomes an interval of its own.  The walk up to the gap changes nothing,
-// so any other case starts afresh in RND_SpanList_Insert.
 inline int RND_SpanList_Add(RND_SpanList* list, uint64_t field, uint8_t flags, int32_t x0, int32_t x1) {
-  RND_SpanNode* const nodes = list->nodes;
-  int32_t prev = -1;
-  int32_t cur = list->covered;
-  while (cur >= 0 && nodes[cur].x1 < x0) {
-    prev = cur;
-    cur = nodes[cur].next;
-  }
-  const bool apart = x0 <= x1 && (cur < 0 || nodes[cur].x0 > x1 + 1) &&
-                     (prev < 0 || nodes[prev].x1 + 1 < x0);
-  const bool room = list->spanCount < list->spanCapacity &&
-                    (list->freeNodes >= 0 || list->nodesUsed < list->nodeCapacity);
-  if (!apart || !room) return RND_SpanList_Insert(list, field, flags, x0, x1);
-  const int32_t span = RND_SpanList_NewSpan(list, field, flags, x0, x1);
-  int32_t n = list->freeNodes;
-  if (n >= 0) {
-    list->freeNodes = nodes[n].next;
-  } else {
-    n = list->nodesUsed++;
-  }
-  nodes[n] = RND_SpanNode{cur, static_cast<uint16_t>(x0), static_cast<uint16_t>(x1)};
-  list->firstSpan[n] = list->lastSpan[n] = span;
-  if (prev >= 0) {
-    nodes[prev].next = n;
-  } else {
-    list->covered = n;
-  }
-  return 0;
+  if (x1 < x0) return 0;
+  ES_Span span{};
+  span.flags = flags;
+  span.x0 = static_cast<int16_t>(x0);
+  span.x1 = static_cast<int16_t>(x1);
+  std::memcpy(&span.pixels, &field, sizeof field);
+  return RND_SpanList_AddSpans(list, &span, 1);
 }
 // Sorts, joins equal neighbours into output; the span count.
 int32_t RND_SpanList_Finish(RND_SpanList* list);

@@ -54,14 +54,18 @@ void NoteRow(RND_RenderContext* rc, RND_BandImage* b, PM_DLImageEntry* im, int32
 
 // N copies of v from out on: an enlarged image's source pixel covers a run
 // of device pixels on every one of its rows, so the runs go eight pixels a
-// store where they are long enough.
+// store where they are long enough, the last eight of the run ending it
+// over pixels already written.
 template <typename T>
 inline void FillRun(T* out, int64_t n, T v) {
+  if (n < 8) {
+    for (int64_t i = 0; i < n; ++i) out[i] = v;
+    return;
+  }
   T block[8];
   for (T& b : block) b = v;
-  int64_t i = 0;
-  for (; i + 8 <= n; i += 8) std::memcpy(out + i, block, sizeof block);
-  for (; i < n; ++i) out[i] = v;
+  for (int64_t i = 0; i + 8 < n; i += 8) std::memcpy(out + i, block, sizeof block);
+  std::memcpy(out + n - 8, block, sizeof block);
 }
 
 template <typename T>
@@ -97,9 +101,13 @@ int ImageRow(RND_RenderContext* rc, uintptr_t attr, int32_t row, int32_t x0, int
   acc &= 0xFFFF;
   if (step > 0 && step <= 0x10000) {
     // Enlarged: each source pixel covers a run of device pixels, which
-    // ends where the position passes the next whole source pixel.
+    // ends where the position passes the next whole source pixel.  After
+    // the first run the position within a source pixel is below one step,
+    // so every later run is `most` or one less, told by one product in
+    // place of a division a run.
+    const int64_t most = (0x10000 + step - 1) / step;
+    int64_t run = (0x10000 - acc + step - 1) / step;
     while (x <= x1) {
-      const int64_t run = (0x10000 - acc + step - 1) / step;
       const int32_t end = static_cast<int32_t>(std::min<int64_t>(x1, x + run - 1));
       const T v = src[index < sw ? index : sw - 1];
       if (end >= x) {
@@ -108,6 +116,7 @@ int ImageRow(RND_RenderContext* rc, uintptr_t attr, int32_t row, int32_t x0, int
       }
       acc += run * step - 0x10000;
       ++index;
+      run = (most - 1) * step >= 0x10000 - acc ? most - 1 : most;
     }
     return 0;
   }

@@ -30,10 +30,23 @@ void NodePut(RND_SpanList* l, int32_t n) {
   l->freeNodes = n;
 }
 
+// Span `index` of the row's spans, the last of its interval so far.
+void WriteSpan(ES_Span* spans, int32_t* order, int32_t index, uint64_t field, uint8_t flags,
+               int32_t x0, int32_t x1) {
+  ES_Span& s = spans[index];
+  order[index] = -1;
+  std::memset(&s, 0, sizeof s);
+  s.flags = flags;
+  s.x0 = static_cast<int16_t>(x0);
+  s.x1 = static_cast<int16_t>(x1);
+  std::memcpy(&s.pixels, &field, sizeof field);
+}
+
 // The new span's index, -1 when the array is full.
 int32_t Emit(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, int32_t b) {
   if (l->spanCount >= l->spanCapacity) return -1;
-  return RND_SpanList_NewSpan(l, field, flags, a, b);
+  WriteSpan(l->spans, l->order, l->spanCount, field, flags, a, b);
+  return l->spanCount++;
 }
 
 uint64_t Field(const ES_Span& s) {
@@ -212,61 +225,154 @@ int RND_SpanList_Insert(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t 
   return 0;
 }
 
+int RND_SpanList_AddSpans(RND_SpanList* l, const ES_Span* pending, int32_t count) {
+  // The list's state is kept in locals over the spans: the stores into the
+  // arrays could alias its fields, which would be loaded again after each.
+  RND_SpanNode* const nodes = l->nodes;
+  int32_t* const first = l->firstSpan;
+  int32_t* const last = l->lastSpan;
+  ES_Span* const spans = l->spans;
+  int32_t* const order = l->order;
+  const int32_t spanCapacity = l->spanCapacity;
+  const int32_t nodeCapacity = l->nodeCapacity;
+  int32_t covered = l->covered;
+  int32_t spanCount = l->spanCount;
+  int32_t freeNodes = l->freeNodes;
+  int32_t nodesUsed = l->nodesUsed;
+  // The adds that surely find room: each takes one span and one node at most.
+  auto roomFor = [&]() {
+    const int32_t s = spanCapacity - spanCount, n = nodeCapacity - nodesUsed;
+    return s < n ? s : n;
+  };
+  int32_t room = roomFor();
+  for (int32_t i = 0; i < count; ++i) {
+    const ES_Span& p = pending[i];
+    const int32_t x0 = p.x0, x1 = p.x1;
+    // The intervals wholly before the span and not touching it; the span
+    // is apart when the next one starts past it and does not touch it
+    // either.  Every interval the walk passes ends before x0 - 1, so the
+    // one before the span never touches it.
+    int32_t prev = -1;
+    int32_t cur = covered;
+    while (cur >= 0 && nodes[cur].x1 + 1 < x0) {
+      prev = cur;
+      cur = nodes[cur].next;
+    }
+    if (x1 < x0 || (cur >= 0 && nodes[cur].x0 <= x1 + 1) || room <= 0) {
+      l->covered = covered;
+      l->spanCount = spanCount;
+      l->freeNodes = freeNodes;
+      l->nodesUsed = nodesUsed;
+      if (RND_SpanList_Insert(l, Field(p), p.flags, x0, x1) != 0) return 1;
+      covered = l->covered;
+      spanCount = l->spanCount;
+      freeNodes = l->freeNodes;
+      nodesUsed = l->nodesUsed;
+      room = roomFor();
+      continue;
+    }
+    --room;
+    const int32_t span = spanCount++;
+    spans[span] = p;
+    order[span] = -1;
+    int32_t n = freeNodes;
+    if (n >= 0) {
+      freeNodes = nodes[n].next;
+    } else {
+      n = nodesUsed++;
+    }
+    nodes[n] = RND_SpanNode{cur, static_cast<uint16_t>(x0), static_cast<uint16_t>(x1)};
+    first[n] = last[n] = span;
+    if (prev >= 0) {
+      nodes[prev].next = n;
+    } else {
+      covered = n;
+    }
+  }
+  l->covered = covered;
+  l->spanCount = spanCount;
+  l->freeNodes = freeNodes;
+  l->nodesUsed = nodesUsed;
+  return 0;
+}
+
 namespace {
 
-// Appends [x0, x1] with a span's flags and field to the row's output,
-// joined to the last span when it continues it with the same flags and
-// field.  Inline: every span of every row passes it.  The position comes
-// apart from the span, so that a gap's span is not first built on the
-// stack in pieces and read back whole, a load that waits for the stores.
-[[gnu::always_inline]] inline void Put(ES_Span* o, int32_t& out, const ES_Span& s, int32_t x0, int32_t x1) {
-  ES_Span* last = out > 0 ? &o[out - 1] : nullptr;
-  if (last != nullptr && last->flags == s.flags && Field(*last) == Field(s) && last->x1 + 1 == x0) {
-    last->x1 = static_cast<int16_t>(x1);
-  } else {
-    ES_Span& slot = o[out++];
-    slot = s;
-    slot.x0 = static_cast<int16_t>(x0);
-    slot.x1 = static_cast<int16_t>(x1);
+// Appends [x0, x1] with a span's flags and field at `end`, the output's
+// next free record, joined to the last span when it continues it with the
+// same flags and field.  Inline: every span of every row passes it.  The
+// position comes apart from the span, so that a gap's span is not first
+// built on the stack in pieces and read back whole, a load that waits for
+// the stores.
+[[gnu::always_inline]] inline void Put(const ES_Span* o, ES_Span*& end, const ES_Span& s, int32_t x0,
+                                       int32_t x1) {
+  if (end != o) {
+    ES_Span& last = end[-1];
+    if (last.flags == s.flags && Field(last) == Field(s) && last.x1 + 1 == x0) {
+      last.x1 = static_cast<int16_t>(x1);
+      return;
+    }
   }
+  *end = s;
+  end->x0 = static_cast<int16_t>(x0);
+  end->x1 = static_cast<int16_t>(x1);
+  ++end;
+}
+
+// Put of a collected span as it stands: its position is its own.
+[[gnu::always_inline]] inline void PutWhole(const ES_Span* o, ES_Span*& end, const ES_Span& s) {
+  if (end != o) {
+    ES_Span& last = end[-1];
+    if (last.flags == s.flags && Field(last) == Field(s) && last.x1 + 1 == s.x0) {
+      last.x1 = s.x1;
+      return;
+    }
+  }
+  *end++ = s;
 }
 
 // The covered intervals in order, each interval's spans in order: the
-// row's spans sorted by position; with FILL, every pixel of [fill->x0,
-// fill->x1] that no interval covers gets a span of FILL's own, in its place.
+// row's spans sorted by position; with FILL (kFill), every pixel of
+// [fill->x0, fill->x1] that no interval covers gets a span of FILL's own,
+// in its place.
+template <bool kFill>
 int32_t Collect(RND_SpanList* l, const ES_Span* fill) {
   // The arrays are read through locals: the output's stores could alias
   // the list's fields, which would be loaded again after every span.
-  ES_Span* o = l->output;
+  ES_Span* const o = l->output;
+  ES_Span* end = o;
   const RND_SpanNode* nodes = l->nodes;
   const ES_Span* spans = l->spans;
   const int32_t* order = l->order;
-  int32_t out = 0;
-  int32_t at = fill != nullptr ? fill->x0 : 0;
-  auto gapTo = [&](int32_t end) {  // the uncovered pixels from at up to end
-    if (fill == nullptr) return;
-    end = end < fill->x1 ? end : fill->x1;
-    if (at > end) return;
-    Put(o, out, *fill, at, end);
-  };
-  for (int32_t node = l->covered; l->spanCount > 0 && node >= 0; node = nodes[node].next) {
-    gapTo(nodes[node].x0 - 1);
-    const int32_t lastSpan = l->lastSpan[node];
-    for (int32_t i = l->firstSpan[node];; i = order[i]) {
-      Put(o, out, spans[i], spans[i].x0, spans[i].x1);
-      if (i == lastSpan) break;
+  const int32_t* firstSpan = l->firstSpan;
+  const int32_t* lastSpan = l->lastSpan;
+  int32_t at = kFill ? fill->x0 : 0;
+  const int32_t fillEnd = kFill ? fill->x1 : -1;
+  for (int32_t node = l->spanCount > 0 ? l->covered : -1; node >= 0; node = nodes[node].next) {
+    const int32_t x0 = nodes[node].x0, x1 = nodes[node].x1;
+    if (kFill) {  // the uncovered pixels before the interval
+      const int32_t gapEnd = x0 - 1 < fillEnd ? x0 - 1 : fillEnd;
+      if (at <= gapEnd) Put(o, end, *fill, at, gapEnd);
     }
-    if (nodes[node].x1 + 1 > at) at = nodes[node].x1 + 1;
+    const int32_t final = lastSpan[node];
+    int32_t i = firstSpan[node];
+    // Most intervals are one span: a span of text apart from the others.
+    while (i != final) {
+      PutWhole(o, end, spans[i]);
+      i = order[i];
+    }
+    PutWhole(o, end, spans[final]);
+    if (x1 + 1 > at) at = x1 + 1;
   }
-  gapTo(fill != nullptr ? fill->x1 : -1);
+  if (kFill && at <= fillEnd) Put(o, end, *fill, at, fillEnd);
   l->freeNodes = -1;
   l->nodesUsed = 0;
-  return out;
+  return static_cast<int32_t>(end - o);
 }
 
 }  // namespace
 
-int32_t RND_SpanList_Finish(RND_SpanList* l) { return Collect(l, nullptr); }
+int32_t RND_SpanList_Finish(RND_SpanList* l) { return Collect<false>(l, nullptr); }
 
 int32_t RND_SpanList_FinishOver(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t x0, int32_t x1) {
   if (x1 < x0) return RND_SpanList_Finish(l);
@@ -276,7 +382,7 @@ int32_t RND_SpanList_FinishOver(RND_SpanList* l, uint64_t field, uint8_t flags, 
   fill.x0 = static_cast<int16_t>(x0);
   fill.x1 = static_cast<int16_t>(x1);
   std::memcpy(&fill.pixels, &field, sizeof field);
-  return Collect(l, &fill);
+  return Collect<true>(l, &fill);
 }
 
 int RND_SpanList_SplitPattern(RND_RenderContext* rc, const PM_DLPatternEntry* p, int32_t row,

@@ -4,7 +4,11 @@
 // rule gives; the page road's choices and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "Library/Decomposer/PageManager/PM_PoolRef.h"
 #include "Library/Decomposer/PageManager/tests/PM_DLReader.h"
@@ -388,6 +392,55 @@ TEST(RND_RenderPage, AnImageFarWiderThanThePageIsCutToIt) {
         ASSERT_EQ(got.At(x, y) & 0x00FFFFFF, colour(c.type, column, y - top)) << x << "," << y;
       }
     EXPECT_GT(checked, 8 * 40);
+  }
+}
+
+// An image enlarged by whole and broken factors, its rows given as spans
+// that start and end anywhere over it and beyond its edges: each device
+// pixel k of the image shows source column floor((step / 2 + k step) /
+// 65536), step being the source width over the device width in 1/65536
+// parts; the pixels left of the image its first column, right of it the last.
+TEST(RND_RenderPage, AnEnlargedImageShowsEachSourceColumnOverItsRun) {
+  const int w = 400, h = 12;
+  const struct {
+    int32_t sourceWidth, width, left;
+  } cases[] = {{8, 64, 0}, {7, 100, 13}, {13, 333, -21}, {64, 397, 2}, {3, 390, 5}, {50, 51, 1}};
+  std::mt19937 rng(5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sourceWidth << " -> " << c.width);
+    CaptureDistributor d(w, h);
+    RenderFixture f(w, h, d.get());
+    ASSERT_EQ(PM_Generator_StartObject(f.handle, 2, 0, nullptr, 12), 0);
+    PM_ImageRecord rec{c.left, 0, c.width, h, c.sourceWidth, 1, PM_IMAGE_RGB, 0, nullptr, nullptr};
+    ASSERT_EQ(PM_Generator_StartImage(f.handle, &rec), 0);
+    auto colour = [](int column) { return uint32_t(column * 5 & 0xFF) | 0x40u << 8 | 200u << 16; };
+    auto* into = static_cast<uint8_t*>(rec.buffer);
+    for (int x = 0; x < c.sourceWidth; ++x)
+      for (int k = 0; k < 3; ++k) into[3 * x + k] = uint8_t(colour(x) >> (8 * k));
+    std::vector<PM_SpanTriple> spans;
+    std::vector<std::pair<int, int>> painted;
+    for (int y = 0; y < h; ++y) {
+      int a = static_cast<int>(rng() % w), b = static_cast<int>(rng() % w);
+      if (a > b) std::swap(a, b);
+      if (y == 0) a = 0, b = w - 1;
+      spans.push_back({static_cast<int16_t>(y), static_cast<int16_t>(a), static_cast<int16_t>(b)});
+      painted.emplace_back(a, b);
+    }
+    ASSERT_EQ(PM_Generator_EndImage(f.handle, spans.data(), static_cast<int32_t>(spans.size())), 0);
+    ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+    RND_PageDescription* page = nullptr;
+    ASSERT_EQ(PM_Generator_ClosePage(f.handle, &page), 0);
+    ASSERT_EQ(RND_Renderer_RenderPage(f.renderer, d.get(), page, &kWorkingOut, 0, nullptr), 0);
+    ASSERT_EQ(d.pages.size(), 1u);
+    const rndtest::CapturedPage& got = d.pages[0];
+    EXPECT_EQ(got.fault, "");
+    const int64_t step = static_cast<int64_t>(static_cast<double>(c.sourceWidth) / c.width * 65536.0);
+    for (int y = 0; y < h; ++y)
+      for (int x = painted[y].first; x <= painted[y].second; ++x) {
+        const int64_t k = x - c.left;
+        const int64_t column = k < 0 ? 0 : std::min<int64_t>((step / 2 + k * step) >> 16, c.sourceWidth - 1);
+        ASSERT_EQ(got.At(x, y) & 0x00FFFFFF, colour(static_cast<int>(column))) << x << "," << y;
+      }
   }
 }
 

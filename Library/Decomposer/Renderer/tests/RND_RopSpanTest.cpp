@@ -3,6 +3,7 @@
 // pixel-per-entry model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -105,12 +106,25 @@ struct SpanListFixture : ::testing::Test {
   pmtest::Services services{1u << 20, 2u << 20};
   RND_SpanList* list = nullptr;
   std::vector<ES_Span> out;
+  // A second list the same spans reach another way, and its output.
+  RND_SpanList* twin = nullptr;
+  std::vector<ES_Span> expected;
   void SetUp() override {
     list = RND_SpanList_Create(services.sys, 300, 10);
+    twin = RND_SpanList_Create(services.sys, 300, 10);
     ASSERT_NE(list, nullptr);
+    ASSERT_NE(twin, nullptr);
     out.resize(301);
+    expected.resize(301);
   }
-  void TearDown() override { RND_SpanList_Destroy(list); }
+  void TearDown() override {
+    RND_SpanList_Destroy(twin);
+    RND_SpanList_Destroy(list);
+  }
+  void StartRows() {
+    RND_SpanList_StartRow(list, out.data());
+    RND_SpanList_StartRow(twin, expected.data());
+  }
 };
 
 // Objects added front to back: each pixel shows the first that covers it.
@@ -158,14 +172,11 @@ TEST_F(SpanListFixture, RandomRowsShowTheNearestObjectAndJoinEqualNeighbours) {
 // finished after it: over the whole row or a part of it, an empty row, a
 // row it is wholly hidden in.
 TEST_F(SpanListFixture, FinishingOverAnObjectEqualsAddingItThenFinishing) {
-  RND_SpanList* added = RND_SpanList_Create(services.sys, 300, 10);
-  ASSERT_NE(added, nullptr);
-  std::vector<ES_Span> expected(301);
+  RND_SpanList* added = twin;
   std::mt19937 rng(11);
   const int w = 300;
   for (int trial = 0; trial < 600; ++trial) {
-    RND_SpanList_StartRow(list, out.data());
-    RND_SpanList_StartRow(added, expected.data());
+    StartRows();
     const int objects = trial % 50 == 0 ? 0 : static_cast<int>(rng() % 30);
     for (int o = 0; o < objects; ++o) {
       int a = static_cast<int>(rng() % w), b = static_cast<int>(rng() % w);
@@ -191,7 +202,53 @@ TEST_F(SpanListFixture, FinishingOverAnObjectEqualsAddingItThenFinishing) {
     ASSERT_EQ(std::memcmp(out.data(), expected.data(), sizeof(ES_Span) * static_cast<size_t>(want)), 0)
         << "trial " << trial;
   }
-  RND_SpanList_Destroy(added);
+}
+
+// A row's spans added in bulk, in runs of any length, give the spans of the
+// same spans added one at a time, byte for byte: runs mixing spans apart,
+// touching, overlapping and hidden, so that the general add comes in the
+// middle of a run and the run's own adds continue from what it left.
+TEST_F(SpanListFixture, SpansAddedInBulkEqualSpansAddedOneByOne) {
+  RND_SpanList* single = twin;
+  std::mt19937 rng(23);
+  const int w = 300;
+  for (int trial = 0; trial < 600; ++trial) {
+    StartRows();
+    std::vector<ES_Span> run;
+    const int objects = static_cast<int>(rng() % 60);
+    int x = static_cast<int>(rng() % 40);
+    for (int o = 0; o < objects; ++o) {
+      ES_Span s{};
+      int a, b;
+      if (rng() % 3 != 0) {  // text-like: left to right, mostly apart
+        a = x + static_cast<int>(rng() % 4);
+        b = a + static_cast<int>(rng() % 6);
+        x = b + 1;
+        if (b >= w) a = static_cast<int>(rng() % w), b = a;
+      } else {
+        a = static_cast<int>(rng() % w);
+        b = a + static_cast<int>(rng() % (trial % 5 == 0 ? 200 : 12));
+        if (b >= w) b = w - 1;
+      }
+      s.flags = static_cast<uint8_t>(rng() % 2);
+      s.x0 = static_cast<int16_t>(a);
+      s.x1 = static_cast<int16_t>(b);
+      const uint64_t colour = rng() % 3;
+      std::memcpy(&s.pixels, &colour, sizeof colour);
+      run.push_back(s);
+      ASSERT_EQ(RND_SpanList_Add(single, colour, s.flags, a, b), 0);
+    }
+    for (size_t at = 0; at < run.size();) {
+      const size_t n = std::min(run.size() - at, static_cast<size_t>(rng() % 20 + 1));
+      ASSERT_EQ(RND_SpanList_AddSpans(list, run.data() + at, static_cast<int32_t>(n)), 0);
+      at += n;
+    }
+    const int32_t want = RND_SpanList_FinishOver(single, 7, 3, 0, w - 1);
+    const int32_t got = RND_SpanList_FinishOver(list, 7, 3, 0, w - 1);
+    ASSERT_EQ(got, want) << "trial " << trial;
+    ASSERT_EQ(std::memcmp(out.data(), expected.data(), sizeof(ES_Span) * static_cast<size_t>(want)), 0)
+        << "trial " << trial;
+  }
 }
 
 TEST_F(SpanListFixture, JoiningIntervalsOnBothSidesAndHiddenObjects) {
