@@ -435,7 +435,12 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
                {"all tests, three channels", 0xE0, 300, 3, 6},
                {"single-plane page mode: no ink limit", 0xE0, 300, 4, 7, 1},
                {"gradient threshold 0 for black", 0x80, 1020, 4, 8, 0, true},
-               {"image spans only, threshold 0", 0xE0, 500, 4, 9, 0, true, 1000}};
+               {"image spans only, threshold 0", 0xE0, 500, 4, 9, 0, true, 1000},
+               // Spans of one to a few pixels of both kinds side by side, as
+               // trapping leaves them, each worked out on its own.
+               {"short spans, all tests", 0xE0, 500, 4, 10, 0, false, 2},
+               {"short spans, thin lines only", 0x20, 1020, 4, 11, 0, false, 3},
+               {"short spans, threshold 0", 0x80, 420, 4, 12, 0, true, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sifmodel::EdgeParams p;
