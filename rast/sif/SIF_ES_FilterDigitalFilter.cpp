@@ -89,18 +89,11 @@ inline uint32_t TapPixel(const PixelTaps& k, const uint8_t* v) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
 }
 
-// TapPixel on the pixels at v and v + 4 at once, the same sums lane by
-// lane: their eight result bytes.
-inline uint64_t TapPair(const PixelTaps& k, const uint8_t* v) {
-  const __m128i zero = _mm_setzero_si128();
-  auto at = [&](ptrdiff_t pixels) {
-    return _mm_unpacklo_epi8(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 4 * pixels)), zero);
-  };
-  const __m128i centre = at(0);
-  const __m128i s1 = _mm_add_epi16(at(-1), at(1));
-  const __m128i s2 = _mm_add_epi16(at(-2), at(2));
-  const __m128i s3 = _mm_add_epi16(at(-3), at(3));
+// The sums of Tap on all four channels of two pixels, their centres in
+// centre and the pairs of samples either side in s1 to s3 (16-bit lanes,
+// the first pixel's channels in the low half): the eight answers,
+// SIF_ES_DigitalRound's before it holds them to 0..255, as 16-bit lanes.
+inline __m128i TapAnswers(const PixelTaps& k, __m128i centre, __m128i s1, __m128i s2, __m128i s3) {
   auto round = [](__m128i r) {
     return _mm_add_epi32(_mm_srai_epi32(r, 12),
                          _mm_and_si128(_mm_srli_epi32(r, 11), _mm_set1_epi32(1)));
@@ -109,10 +102,76 @@ inline uint64_t TapPair(const PixelTaps& k, const uint8_t* v) {
                                             _mm_madd_epi16(_mm_unpacklo_epi16(s2, s3), k.k23)));
   const __m128i second = round(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(centre, s1), k.k01),
                                              _mm_madd_epi16(_mm_unpackhi_epi16(s2, s3), k.k23)));
-  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(first, second), zero);
-  uint64_t both;
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(&both), bytes);
-  return both;
+  return _mm_packs_epi32(first, second);
+}
+
+// TapPixel on the pixels at v to v + 12 at once, the same sums lane by
+// lane, into o: reads the pixels from three before v to six after.
+inline void TapQuad(const PixelTaps& k, const uint8_t* v, uint8_t* o) {
+  const __m128i zero = _mm_setzero_si128();
+  auto four = [&](ptrdiff_t pixels) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * pixels));
+  };
+  // mN, pN: the pixels N before and after v and the pixel after each,
+  // a channel a 16-bit lane.
+  const __m128i a = four(-3), b = four(-2), c = four(1), e = four(2);
+  const __m128i m3 = _mm_unpacklo_epi8(a, zero), m1 = _mm_unpackhi_epi8(a, zero);
+  const __m128i m2 = _mm_unpacklo_epi8(b, zero), p0 = _mm_unpackhi_epi8(b, zero);
+  const __m128i p1 = _mm_unpacklo_epi8(c, zero), p3 = _mm_unpackhi_epi8(c, zero);
+  const __m128i p2 = _mm_unpacklo_epi8(e, zero), p4 = _mm_unpackhi_epi8(e, zero);
+  const __m128i p5 =
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 20)), zero);
+  const __m128i low = TapAnswers(k, p0, _mm_add_epi16(m1, p1), _mm_add_epi16(m2, p2),
+                                 _mm_add_epi16(m3, p3));
+  const __m128i high = TapAnswers(k, p2, _mm_add_epi16(p1, p3), _mm_add_epi16(p0, p4),
+                                  _mm_add_epi16(m1, p5));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(low, high));
+}
+
+// FilterRange for four-byte pixels: four pixels a step where they share a
+// coefficient set, one at a time where they do not and at the end.  Where
+// all seven taps of the four read one colour (the blank stretches of an
+// image span) the answer is the table's, which is the taps' own: the
+// table only spares working it out.
+void FilterRange4(const Digital* d, const uint8_t* in, uint8_t* out, int32_t from, int32_t to) {
+  const PixelTaps taps[kSets] = {PixelTapsOf(d, 0), PixelTapsOf(d, 1)};
+  uint32_t flatColour = 0, flatAnswer = 0;
+  int flatSet = -1;
+  int32_t x = from;
+  while (x < to) {
+    const uint8_t* v = in + 4 * static_cast<ptrdiff_t>(x);
+    uint8_t* o = out + 4 * static_cast<ptrdiff_t>(x);
+    const int set = d->tags[x] != 0 ? 1 : 0;
+    uint32_t tags4 = 0;
+    if (x + 4 <= to) std::memcpy(&tags4, d->tags + x, 4);
+    if (x + 4 > to || tags4 != d->tags[x] * 0x01010101u) {
+      const uint32_t answer = TapPixel(taps[set], v);
+      std::memcpy(o, &answer, 4);
+      ++x;
+      continue;
+    }
+    // Pixels x - 3 to x + 6, the taps of all four, against pixel x.
+    const uint32_t colour = Word(v);
+    const __m128i c = _mm_set1_epi32(static_cast<int32_t>(colour));
+    auto same = [&](ptrdiff_t pixels) {
+      return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * pixels)), c);
+    };
+    const __m128i all = _mm_and_si128(_mm_and_si128(same(-3), same(1)), same(3));
+    if (_mm_movemask_epi8(all) == 0xFFFF) {
+      if (colour != flatColour || set != flatSet) {
+        uint8_t answer[kMaxChannels];
+        for (int ch = 0; ch < kMaxChannels; ++ch)
+          answer[ch] = d->flat[set * kMaxChannels + ch][v[ch]];
+        std::memcpy(&flatAnswer, answer, 4);
+        flatColour = colour;
+        flatSet = set;
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_set1_epi32(static_cast<int32_t>(flatAnswer)));
+    } else {
+      TapQuad(taps[set], v, o);
+    }
+    x += 4;
+  }
 }
 #endif
 
@@ -121,71 +180,12 @@ inline uint64_t TapPair(const PixelTaps& k, const uint8_t* v) {
 void FilterRange(const Digital* d, const uint8_t* in, uint8_t* out, int32_t n, int32_t from,
                  int32_t to) {
   if (from >= to) return;
+#ifdef __SSE2__
   if (n == kMaxChannels) {
-    // run: how many pixels before x + 3 equal their left neighbour in a row;
-    // at 6 all seven taps read one pixel, whose answer is in the table.
-    auto same = [&](int32_t a) { return Word(in + 4 * a) == Word(in + 4 * (a - 1)); };
-    int32_t run = 0;
-    for (int32_t a = from - 2; a < from + kTaps; ++a) run = same(a) ? run + 1 : 0;
-#ifdef __SSE2__
-    const PixelTaps taps[kSets] = {PixelTapsOf(d, 0), PixelTapsOf(d, 1)};
-#endif
-    for (int32_t x = from; x < to; ++x) {
-      run = same(x + kTaps) ? run + 1 : 0;
-      const int set = d->tags[x] != 0 ? 1 : 0;
-      const uint8_t* v = in + 4 * static_cast<ptrdiff_t>(x);
-      uint8_t* o = out + 4 * static_cast<ptrdiff_t>(x);
-      if (run >= 2 * kTaps) {
-        for (int c = 0; c < kMaxChannels; ++c) o[c] = d->flat[set * kMaxChannels + c][v[c]];
-        // The pixels after it whose taps still all read v, under the same
-        // tag, take the same answer: a blank stretch of an image span costs
-        // one compare a pixel.
-        const uint32_t answer = Word(o);
-        int32_t y = x + 1;
-#ifdef __SSE2__
-        // Four pixels a step while all four qualify: the same test as the
-        // loop below, whose reads stay inside the line (y + 6 < to + 3).
-        const __m128i fill = _mm_set1_epi32(static_cast<int32_t>(answer));
-        const uint32_t tagWord = d->tags[x] * 0x01010101u;
-        while (y + 4 <= to) {
-          uint32_t tags4;
-          std::memcpy(&tags4, d->tags + y, 4);
-          const uint8_t* at = in + 4 * static_cast<ptrdiff_t>(y + kTaps);
-          const __m128i later = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-          const __m128i earlier = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 4));
-          const int equal = _mm_movemask_epi8(_mm_cmpeq_epi32(later, earlier));
-          if (tags4 != tagWord || equal != 0xFFFF) break;
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * static_cast<ptrdiff_t>(y)), fill);
-          y += 4;
-        }
-#endif
-        while (y < to && d->tags[y] == d->tags[x] && same(y + kTaps)) {
-          std::memcpy(out + 4 * static_cast<ptrdiff_t>(y), &answer, 4);
-          ++y;
-        }
-        run += y - x - 1;
-        x = y - 1;
-      } else {
-#ifdef __SSE2__
-        // The next pixel goes with this one when it takes the taps too,
-        // under the same coefficient set.
-        const int32_t nextRun = x + 1 < to && same(x + 1 + kTaps) ? run + 1 : 0;
-        if (x + 1 < to && nextRun < 2 * kTaps && (d->tags[x + 1] != 0) == (set != 0)) {
-          const uint64_t answers = TapPair(taps[set], v);
-          std::memcpy(o, &answers, 8);
-          run = nextRun;
-          ++x;
-          continue;
-        }
-        const uint32_t answer = TapPixel(taps[set], v);
-        std::memcpy(o, &answer, 4);
-#else
-        for (int c = 0; c < kMaxChannels; ++c) o[c] = Tap(d->k[set * kMaxChannels + c], v + c, 4);
-#endif
-      }
-    }
+    FilterRange4(d, in, out, from, to);
     return;
   }
+#endif
   for (int32_t x = from; x < to; ++x) {
     const int set = d->tags[x] != 0 ? 1 : 0;
     const uint8_t* v = in + static_cast<ptrdiff_t>(x) * n;

@@ -598,10 +598,15 @@ TEST(SifDigitalFilter, MatchesTheReferenceModel) {
     const char* what;
     int32_t w, n;
     uint32_t seed;
-  } cases[] = {{"four channels", 120, 4, 1}, {"one channel", 77, 1, 2}, {"seven pixels", 7, 4, 3}};
+    int32_t minSolid = 4;
+  } cases[] = {{"four channels", 120, 4, 1}, {"one channel", 77, 1, 2}, {"seven pixels", 7, 4, 3},
+               // Four pixels a step and the rest one by one, beside spans
+               // of one to a few pixels.
+               {"eleven pixels", 11, 4, 4}, {"short spans", 61, 4, 5, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SifFilterRig rig(c.w, c.n);
+    rig.minSolid = c.minSolid;
     rig.res.Put(106, 2, sifmodel::DigitalBlock(sifmodel::Sharpen()));
     rig.res.Put(106, 3, sifmodel::DigitalBlock(sifmodel::Blur()));
     ASSERT_TRUE(rig.Load());
@@ -617,7 +622,7 @@ TEST(SifDigitalFilter, MatchesTheReferenceModel) {
                           sifmodel::DigitalModel(img, sifmodel::Sharpen(), sifmodel::Blur())));
     for (int32_t y = 0; y < 30; ++y) {
       EXPECT_EQ(rig.next->kinds[y], ES_LINE_IMAGE);
-      const auto ranges = sifmodel::SpanRanges(img, y);
+      const auto ranges = sifmodel::SpanRanges(img, y, c.minSolid);
       ASSERT_EQ(rig.next->spans[y].size(), ranges.size());
       for (size_t i = 0; i < ranges.size(); ++i) {
         const ES_Span& s = rig.next->spans[y][i];
