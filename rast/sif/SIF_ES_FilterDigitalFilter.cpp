@@ -30,6 +30,7 @@ struct Digital {
   uint8_t* buffer;                             // width x channels, unfiltered
   uint8_t* tags;                               // 1 where the pixel's span is tagged 2
   bool tagsClear;                              // every tag is 0
+  bool identity;                               // both sets give every value back
 };
 
 Digital* Self(ES_Codec* c) { return reinterpret_cast<Digital*>(c); }
@@ -201,6 +202,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   const int32_t width = f->width;
 
   const uint8_t* in = d->buffer;
+  bool oneColour = false;  // the line is one solid span, only its ends in the buffer
   if (line->rowsCurrent != 0 && ES_SpansCoverLine(line, width)) {
     // The stage before wrote the whole row: the taps read it where it is.
     // Its spans cover every tag, so tags need writing only when some span
@@ -224,6 +226,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     // their values, are read from the buffer.
     const ES_Span& s = line->spans[0];
     const bool tagged = (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative;
+    oneColour = true;
     SIF_ES_FillPixels(d->buffer, s.color, kTaps, n);
     SIF_ES_FillPixels(d->buffer + static_cast<ptrdiff_t>(width - kTaps) * n, s.color, kTaps, n);
     if (tagged || !d->tagsClear) std::memset(d->tags, tagged ? 1 : 0, static_cast<size_t>(width));
@@ -250,7 +253,21 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
   if (out == nullptr) return -1;
   uint8_t* o = out->pixels;
-  if (width > 2 * kTaps) {
+  // With coefficients that give every value back the taps are a copy, and
+  // a row whose spans cover it in order holds every answer already (a solid
+  // span's pixels its colour): it goes on as it came.
+  auto filter = [&](int32_t from, int32_t to) {
+    if (!d->identity)
+      FilterRange(d, in, o, n, from, to);
+    else if (from < to)
+      std::memcpy(o + static_cast<ptrdiff_t>(from) * n, in + static_cast<ptrdiff_t>(from) * n,
+                  static_cast<size_t>(to - from) * n);
+  };
+  if (d->identity && oneColour) {
+    SIF_ES_FillPixels(o, line->spans[0].color, width, n);
+  } else if (d->identity && (in == line->pixels || ES_SpansCoverLine(line, width))) {
+    std::memcpy(o, in, static_cast<size_t>(width) * n);
+  } else if (width > 2 * kTaps) {
     const int32_t lo = kTaps, hi = width - kTaps;  // pixels lo..hi-1 are filtered
     // The filtered pixels are all written below; only the pixels at the
     // ends, whose taps would reach past the line, keep their values.
@@ -267,14 +284,14 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       const int32_t a = (s.x0 + kTaps > lo ? s.x0 + kTaps : lo);
       const int32_t b = (s.x1 - kTaps + 1 < hi ? s.x1 - kTaps + 1 : hi);
       if (a >= b || a < done) continue;
-      FilterRange(d, in, o, n, done, a);
+      filter(done, a);
       const int set = d->tags[a] != 0 ? 1 : 0;
       uint8_t value[kMaxChannels];
       for (int32_t ch = 0; ch < n; ++ch) value[ch] = d->flat[set * kMaxChannels + ch][s.color[ch]];
       SIF_ES_FillPixels(o + static_cast<ptrdiff_t>(a) * n, value, b - a, n);
       done = b;
     }
-    FilterRange(d, in, o, n, done, hi);
+    filter(done, hi);
   } else {
     std::memcpy(o, in, static_cast<size_t>(width) * n);
   }
@@ -334,10 +351,18 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
           d->pairs[s][half][2 * ch + t] =
               static_cast<int16_t>(d->k[s * kMaxChannels + ch][2 * half + t]);
   }
+  d->identity = true;
   for (int row = 0; row < kSets * kMaxChannels; ++row) {
     const int32_t* k = d->k[row];
-    for (int v = 0; v < 256; ++v)
+    const bool used = row % kMaxChannels < n;
+    bool same = k[1] == 0 && k[2] == 0 && k[3] == 0;
+    for (int v = 0; v < 256; ++v) {
       d->flat[row][v] = SIF_ES_DigitalRound(v * (k[0] + 2 * (k[1] + k[2] + k[3])));
+      same = same && d->flat[row][v] == v;
+    }
+    // With no side taps a value's answer is its flat one; where that is
+    // the value itself, for every channel of both sets, no pixel changes.
+    if (used && !same) d->identity = false;
   }
   ES_Codec* next = f->base.next;
   return next->ops.StartPage(next, width, height, format);
