@@ -519,9 +519,9 @@ void InkLimitRun(uint8_t* q, int32_t count, uint32_t limit) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * x));
     const __m128i pairs = _mm_add_epi16(_mm_and_si128(v, bytes), _mm_srli_epi16(v, 8));
     const __m128i sums = _mm_add_epi32(_mm_and_si128(pairs, halves), _mm_srli_epi32(pairs, 16));
-    const int over = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(sums, most)));
-    for (int j = 0; j < 4; ++j)
-      if (over & (1 << j)) SIF_ES_InkLimit(q + 4 * (x + j), limit);
+    for (int over = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(sums, most))); over != 0;
+         over &= over - 1)
+      SIF_ES_InkLimit(q + 4 * (x + __builtin_ctz(static_cast<unsigned>(over))), limit);
   }
 #endif
   for (; x < count; ++x) SIF_ES_InkLimit(q + 4 * x, limit);
