@@ -48,13 +48,13 @@ inline uint8_t Tap(const int32_t* k, const uint8_t* v, int32_t n) {
   return SIF_ES_DigitalRound(r);
 }
 
+#ifdef __SSE2__
 inline uint32_t Word(const uint8_t* p) {
   uint32_t w;
   std::memcpy(&w, p, 4);
   return w;
 }
 
-#ifdef __SSE2__
 // A set's coefficients for a four-channel pixel at once, as 16-bit pairs
 // per channel: (k0, k1) and (k2, k3).  Samples and their pair sums fit in
 // 16 bits and each pair's products in 32, so pairwise multiply-adds give
