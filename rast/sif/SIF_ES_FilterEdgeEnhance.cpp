@@ -240,16 +240,31 @@ inline __m128i HitMask(const LaneSettings& k, __m128i v1, __m128i v2, __m128i v3
   // v5 >= minValue: a centre below it is handed back whatever its window.
   const __m128i counts = _mm_andnot_si128(_mm_cmpgt_epi16(k.minValue, v5), ones);
   if (_mm_movemask_epi8(counts) == 0) return zero;
+  const __m128i lo = _mm_min_epi16(
+      _mm_min_epi16(_mm_min_epi16(_mm_min_epi16(v1, v2), _mm_min_epi16(v3, v4)),
+                    _mm_min_epi16(_mm_min_epi16(v5, v6), _mm_min_epi16(v7, v8))),
+      v9);
+  {
+    // No gradient of a window exceeds three times its range (highest less
+    // lowest cell), and no thin line's centre stands further above a side
+    // cell than the range: where neither can reach its threshold, as across
+    // most of a photograph, the window is no edge and no line.
+    const __m128i hi = _mm_max_epi16(
+        _mm_max_epi16(_mm_max_epi16(_mm_max_epi16(v1, v2), _mm_max_epi16(v3, v4)),
+                      _mm_max_epi16(_mm_max_epi16(v5, v6), _mm_max_epi16(v7, v8))),
+        v9);
+    const __m128i range = _mm_sub_epi16(hi, lo);
+    const __m128i noEdge = _mm_or_si128(_mm_cmpgt_epi16(k.threshold, add3(range, range, range)),
+                                        _mm_andnot_si128(k.gradOn, ones));
+    const __m128i noLine = k.lineOn ? _mm_cmpgt_epi16(k.contrast, range) : ones;
+    if (_mm_movemask_epi8(_mm_andnot_si128(_mm_and_si128(noEdge, noLine), counts)) == 0) return zero;
+  }
   const __m128i top = add3(v1, v2, v3), bottom = add3(v7, v8, v9);
   const __m128i g1 = absv(_mm_sub_epi16(top, bottom));
   const __m128i g2 = absv(_mm_sub_epi16(add3(v1, v4, v7), add3(v3, v6, v9)));
   const __m128i g3 = absv(_mm_sub_epi16(add3(v1, v2, v4), add3(v6, v8, v9)));
   const __m128i g4 = absv(_mm_sub_epi16(add3(v4, v7, v8), add3(v2, v3, v6)));
   const __m128i g = _mm_max_epi16(_mm_max_epi16(g1, g2), _mm_max_epi16(g3, g4));
-  const __m128i lo = _mm_min_epi16(
-      _mm_min_epi16(_mm_min_epi16(_mm_min_epi16(v1, v2), _mm_min_epi16(v3, v4)),
-                    _mm_min_epi16(_mm_min_epi16(v5, v6), _mm_min_epi16(v7, v8))),
-      v9);
   const __m128i open = _mm_or_si128(k.gateOff, _mm_cmpgt_epi16(k.flatLevel, lo));
   const __m128i edge =
       _mm_andnot_si128(_mm_cmpgt_epi16(k.threshold, g), _mm_and_si128(k.gradOn, open));

@@ -427,6 +427,7 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
     int32_t flag = 0;
     bool zeroThreshold = false;  // black's: every window of it an edge, uniform ones too
     int32_t minSolid = 4;        // 1000: image spans only, blank and flat stretches in them
+    bool steps = false;          // rows of steps about a third of channel 2's threshold high
   } cases[] = {{"all tests", 0xE0, 1020, 4, 1},
                {"gradient without gate, ink limit", 0x80, 420, 4, 2},
                {"gate and gradient, ink limit", 0xC0, 500, 4, 3},
@@ -440,7 +441,10 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
                // trapping leaves them, each worked out on its own.
                {"short spans, all tests", 0xE0, 500, 4, 10, 0, false, 2},
                {"short spans, thin lines only", 0x20, 1020, 4, 11, 0, false, 3},
-               {"short spans, threshold 0", 0x80, 420, 4, 12, 0, true, 2}};
+               {"short spans, threshold 0", 0x80, 420, 4, 12, 0, true, 2},
+               // The strongest gradient a window can show is three times its
+               // range: these windows just reach the threshold, or just miss.
+               {"steps at the threshold", 0xE0, 1020, 4, 13, 0, false, 4, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sifmodel::EdgeParams p;
@@ -458,6 +462,11 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
     img.tags.assign(static_cast<size_t>(83 * 47), 0);
     for (int32_t y = 10; y < 30; ++y)
       for (int32_t x = 20; x < 60; ++x) img.tags[static_cast<size_t>(y * 83 + x)] = 2;
+    if (c.steps)
+      for (int32_t y = 32; y < 47; ++y)
+        for (int32_t x = 0; x < 83; ++x)
+          std::memset(img.At(x, y), (x / 5) % 2 != 0 ? 10 + 32 + (y - 32) : 10,
+                      static_cast<size_t>(c.n));
     ASSERT_EQ(rig.Run(img, c.flag), 0);
     EXPECT_FALSE(rig.next->badSpans);
     EXPECT_FALSE(rig.next->badPointer);
