@@ -30,6 +30,7 @@ struct Digital {
   uint8_t* buffer;                             // width x channels, unfiltered
   uint8_t* tags;                               // 1 where the pixel's span is tagged 2
   bool tagsClear;                              // every tag is 0
+  bool identity;                               // both sets give every value back
 };
 
 Digital* Self(ES_Codec* c) { return reinterpret_cast<Digital*>(c); }
@@ -47,13 +48,13 @@ inline uint8_t Tap(const int32_t* k, const uint8_t* v, int32_t n) {
   return SIF_ES_DigitalRound(r);
 }
 
+#ifdef __SSE2__
 inline uint32_t Word(const uint8_t* p) {
   uint32_t w;
   std::memcpy(&w, p, 4);
   return w;
 }
 
-#ifdef __SSE2__
 // A set's coefficients for a four-channel pixel at once, as 16-bit pairs
 // per channel: (k0, k1) and (k2, k3).  Samples and their pair sums fit in
 // 16 bits and each pair's products in 32, so pairwise multiply-adds give
@@ -89,18 +90,11 @@ inline uint32_t TapPixel(const PixelTaps& k, const uint8_t* v) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
 }
 
-// TapPixel on the pixels at v and v + 4 at once, the same sums lane by
-// lane: their eight result bytes.
-inline uint64_t TapPair(const PixelTaps& k, const uint8_t* v) {
-  const __m128i zero = _mm_setzero_si128();
-  auto at = [&](ptrdiff_t pixels) {
-    return _mm_unpacklo_epi8(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 4 * pixels)), zero);
-  };
-  const __m128i centre = at(0);
-  const __m128i s1 = _mm_add_epi16(at(-1), at(1));
-  const __m128i s2 = _mm_add_epi16(at(-2), at(2));
-  const __m128i s3 = _mm_add_epi16(at(-3), at(3));
+// The sums of Tap on all four channels of two pixels, their centres in
+// centre and the pairs of samples either side in s1 to s3 (16-bit lanes,
+// the first pixel's channels in the low half): the eight answers,
+// SIF_ES_DigitalRound's before it holds them to 0..255, as 16-bit lanes.
+inline __m128i TapAnswers(const PixelTaps& k, __m128i centre, __m128i s1, __m128i s2, __m128i s3) {
   auto round = [](__m128i r) {
     return _mm_add_epi32(_mm_srai_epi32(r, 12),
                          _mm_and_si128(_mm_srli_epi32(r, 11), _mm_set1_epi32(1)));
@@ -109,10 +103,76 @@ inline uint64_t TapPair(const PixelTaps& k, const uint8_t* v) {
                                             _mm_madd_epi16(_mm_unpacklo_epi16(s2, s3), k.k23)));
   const __m128i second = round(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(centre, s1), k.k01),
                                              _mm_madd_epi16(_mm_unpackhi_epi16(s2, s3), k.k23)));
-  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(first, second), zero);
-  uint64_t both;
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(&both), bytes);
-  return both;
+  return _mm_packs_epi32(first, second);
+}
+
+// TapPixel on the pixels at v to v + 12 at once, the same sums lane by
+// lane, into o: reads the pixels from three before v to six after.
+inline void TapQuad(const PixelTaps& k, const uint8_t* v, uint8_t* o) {
+  const __m128i zero = _mm_setzero_si128();
+  auto four = [&](ptrdiff_t pixels) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * pixels));
+  };
+  // mN, pN: the pixels N before and after v and the pixel after each,
+  // a channel a 16-bit lane.
+  const __m128i a = four(-3), b = four(-2), c = four(1), e = four(2);
+  const __m128i m3 = _mm_unpacklo_epi8(a, zero), m1 = _mm_unpackhi_epi8(a, zero);
+  const __m128i m2 = _mm_unpacklo_epi8(b, zero), p0 = _mm_unpackhi_epi8(b, zero);
+  const __m128i p1 = _mm_unpacklo_epi8(c, zero), p3 = _mm_unpackhi_epi8(c, zero);
+  const __m128i p2 = _mm_unpacklo_epi8(e, zero), p4 = _mm_unpackhi_epi8(e, zero);
+  const __m128i p5 =
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 20)), zero);
+  const __m128i low = TapAnswers(k, p0, _mm_add_epi16(m1, p1), _mm_add_epi16(m2, p2),
+                                 _mm_add_epi16(m3, p3));
+  const __m128i high = TapAnswers(k, p2, _mm_add_epi16(p1, p3), _mm_add_epi16(p0, p4),
+                                  _mm_add_epi16(m1, p5));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(low, high));
+}
+
+// FilterRange for four-byte pixels: four pixels a step where they share a
+// coefficient set, one at a time where they do not and at the end.  Where
+// all seven taps of the four read one colour (the blank stretches of an
+// image span) the answer is the table's, which is the taps' own: the
+// table only spares working it out.
+void FilterRange4(const Digital* d, const uint8_t* in, uint8_t* out, int32_t from, int32_t to) {
+  const PixelTaps taps[kSets] = {PixelTapsOf(d, 0), PixelTapsOf(d, 1)};
+  uint32_t flatColour = 0, flatAnswer = 0;
+  int flatSet = -1;
+  int32_t x = from;
+  while (x < to) {
+    const uint8_t* v = in + 4 * static_cast<ptrdiff_t>(x);
+    uint8_t* o = out + 4 * static_cast<ptrdiff_t>(x);
+    const int set = d->tags[x] != 0 ? 1 : 0;
+    uint32_t tags4 = 0;
+    if (x + 4 <= to) std::memcpy(&tags4, d->tags + x, 4);
+    if (x + 4 > to || tags4 != d->tags[x] * 0x01010101u) {
+      const uint32_t answer = TapPixel(taps[set], v);
+      std::memcpy(o, &answer, 4);
+      ++x;
+      continue;
+    }
+    // Pixels x - 3 to x + 6, the taps of all four, against pixel x.
+    const uint32_t colour = Word(v);
+    const __m128i c = _mm_set1_epi32(static_cast<int32_t>(colour));
+    auto same = [&](ptrdiff_t pixels) {
+      return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * pixels)), c);
+    };
+    const __m128i all = _mm_and_si128(_mm_and_si128(same(-3), same(1)), same(3));
+    if (_mm_movemask_epi8(all) == 0xFFFF) {
+      if (colour != flatColour || set != flatSet) {
+        uint8_t answer[kMaxChannels];
+        for (int ch = 0; ch < kMaxChannels; ++ch)
+          answer[ch] = d->flat[set * kMaxChannels + ch][v[ch]];
+        std::memcpy(&flatAnswer, answer, 4);
+        flatColour = colour;
+        flatSet = set;
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_set1_epi32(static_cast<int32_t>(flatAnswer)));
+    } else {
+      TapQuad(taps[set], v, o);
+    }
+    x += 4;
+  }
 }
 #endif
 
@@ -121,71 +181,12 @@ inline uint64_t TapPair(const PixelTaps& k, const uint8_t* v) {
 void FilterRange(const Digital* d, const uint8_t* in, uint8_t* out, int32_t n, int32_t from,
                  int32_t to) {
   if (from >= to) return;
+#ifdef __SSE2__
   if (n == kMaxChannels) {
-    // run: how many pixels before x + 3 equal their left neighbour in a row;
-    // at 6 all seven taps read one pixel, whose answer is in the table.
-    auto same = [&](int32_t a) { return Word(in + 4 * a) == Word(in + 4 * (a - 1)); };
-    int32_t run = 0;
-    for (int32_t a = from - 2; a < from + kTaps; ++a) run = same(a) ? run + 1 : 0;
-#ifdef __SSE2__
-    const PixelTaps taps[kSets] = {PixelTapsOf(d, 0), PixelTapsOf(d, 1)};
-#endif
-    for (int32_t x = from; x < to; ++x) {
-      run = same(x + kTaps) ? run + 1 : 0;
-      const int set = d->tags[x] != 0 ? 1 : 0;
-      const uint8_t* v = in + 4 * static_cast<ptrdiff_t>(x);
-      uint8_t* o = out + 4 * static_cast<ptrdiff_t>(x);
-      if (run >= 2 * kTaps) {
-        for (int c = 0; c < kMaxChannels; ++c) o[c] = d->flat[set * kMaxChannels + c][v[c]];
-        // The pixels after it whose taps still all read v, under the same
-        // tag, take the same answer: a blank stretch of an image span costs
-        // one compare a pixel.
-        const uint32_t answer = Word(o);
-        int32_t y = x + 1;
-#ifdef __SSE2__
-        // Four pixels a step while all four qualify: the same test as the
-        // loop below, whose reads stay inside the line (y + 6 < to + 3).
-        const __m128i fill = _mm_set1_epi32(static_cast<int32_t>(answer));
-        const uint32_t tagWord = d->tags[x] * 0x01010101u;
-        while (y + 4 <= to) {
-          uint32_t tags4;
-          std::memcpy(&tags4, d->tags + y, 4);
-          const uint8_t* at = in + 4 * static_cast<ptrdiff_t>(y + kTaps);
-          const __m128i later = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-          const __m128i earlier = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 4));
-          const int equal = _mm_movemask_epi8(_mm_cmpeq_epi32(later, earlier));
-          if (tags4 != tagWord || equal != 0xFFFF) break;
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * static_cast<ptrdiff_t>(y)), fill);
-          y += 4;
-        }
-#endif
-        while (y < to && d->tags[y] == d->tags[x] && same(y + kTaps)) {
-          std::memcpy(out + 4 * static_cast<ptrdiff_t>(y), &answer, 4);
-          ++y;
-        }
-        run += y - x - 1;
-        x = y - 1;
-      } else {
-#ifdef __SSE2__
-        // The next pixel goes with this one when it takes the taps too,
-        // under the same coefficient set.
-        const int32_t nextRun = x + 1 < to && same(x + 1 + kTaps) ? run + 1 : 0;
-        if (x + 1 < to && nextRun < 2 * kTaps && (d->tags[x + 1] != 0) == (set != 0)) {
-          const uint64_t answers = TapPair(taps[set], v);
-          std::memcpy(o, &answers, 8);
-          run = nextRun;
-          ++x;
-          continue;
-        }
-        const uint32_t answer = TapPixel(taps[set], v);
-        std::memcpy(o, &answer, 4);
-#else
-        for (int c = 0; c < kMaxChannels; ++c) o[c] = Tap(d->k[set * kMaxChannels + c], v + c, 4);
-#endif
-      }
-    }
+    FilterRange4(d, in, out, from, to);
     return;
   }
+#endif
   for (int32_t x = from; x < to; ++x) {
     const int set = d->tags[x] != 0 ? 1 : 0;
     const uint8_t* v = in + static_cast<ptrdiff_t>(x) * n;
@@ -201,6 +202,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   const int32_t width = f->width;
 
   const uint8_t* in = d->buffer;
+  bool oneColour = false;  // the line is one solid span, only its ends in the buffer
   if (line->rowsCurrent != 0 && ES_SpansCoverLine(line, width)) {
     // The stage before wrote the whole row: the taps read it where it is.
     // Its spans cover every tag, so tags need writing only when some span
@@ -224,6 +226,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     // their values, are read from the buffer.
     const ES_Span& s = line->spans[0];
     const bool tagged = (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative;
+    oneColour = true;
     SIF_ES_FillPixels(d->buffer, s.color, kTaps, n);
     SIF_ES_FillPixels(d->buffer + static_cast<ptrdiff_t>(width - kTaps) * n, s.color, kTaps, n);
     if (tagged || !d->tagsClear) std::memset(d->tags, tagged ? 1 : 0, static_cast<size_t>(width));
@@ -250,7 +253,21 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
   if (out == nullptr) return -1;
   uint8_t* o = out->pixels;
-  if (width > 2 * kTaps) {
+  // With coefficients that give every value back the taps are a copy, and
+  // a row whose spans cover it in order holds every answer already (a solid
+  // span's pixels its colour): it goes on as it came.
+  auto filter = [&](int32_t from, int32_t to) {
+    if (!d->identity)
+      FilterRange(d, in, o, n, from, to);
+    else if (from < to)
+      std::memcpy(o + static_cast<ptrdiff_t>(from) * n, in + static_cast<ptrdiff_t>(from) * n,
+                  static_cast<size_t>(to - from) * n);
+  };
+  if (d->identity && oneColour) {
+    SIF_ES_FillPixels(o, line->spans[0].color, width, n);
+  } else if (d->identity && (in == line->pixels || ES_SpansCoverLine(line, width))) {
+    std::memcpy(o, in, static_cast<size_t>(width) * n);
+  } else if (width > 2 * kTaps) {
     const int32_t lo = kTaps, hi = width - kTaps;  // pixels lo..hi-1 are filtered
     // The filtered pixels are all written below; only the pixels at the
     // ends, whose taps would reach past the line, keep their values.
@@ -267,14 +284,14 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       const int32_t a = (s.x0 + kTaps > lo ? s.x0 + kTaps : lo);
       const int32_t b = (s.x1 - kTaps + 1 < hi ? s.x1 - kTaps + 1 : hi);
       if (a >= b || a < done) continue;
-      FilterRange(d, in, o, n, done, a);
+      filter(done, a);
       const int set = d->tags[a] != 0 ? 1 : 0;
       uint8_t value[kMaxChannels];
       for (int32_t ch = 0; ch < n; ++ch) value[ch] = d->flat[set * kMaxChannels + ch][s.color[ch]];
       SIF_ES_FillPixels(o + static_cast<ptrdiff_t>(a) * n, value, b - a, n);
       done = b;
     }
-    FilterRange(d, in, o, n, done, hi);
+    filter(done, hi);
   } else {
     std::memcpy(o, in, static_cast<size_t>(width) * n);
   }
@@ -334,10 +351,18 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
           d->pairs[s][half][2 * ch + t] =
               static_cast<int16_t>(d->k[s * kMaxChannels + ch][2 * half + t]);
   }
+  d->identity = true;
   for (int row = 0; row < kSets * kMaxChannels; ++row) {
     const int32_t* k = d->k[row];
-    for (int v = 0; v < 256; ++v)
+    const bool used = row % kMaxChannels < n;
+    bool same = k[1] == 0 && k[2] == 0 && k[3] == 0;
+    for (int v = 0; v < 256; ++v) {
       d->flat[row][v] = SIF_ES_DigitalRound(v * (k[0] + 2 * (k[1] + k[2] + k[3])));
+      same = same && d->flat[row][v] == v;
+    }
+    // With no side taps a value's answer is its flat one; where that is
+    // the value itself, for every channel of both sets, no pixel changes.
+    if (used && !same) d->identity = false;
   }
   ES_Codec* next = f->base.next;
   return next->ops.StartPage(next, width, height, format);

@@ -49,6 +49,49 @@ void ReadParams(const uint8_t* b, Params* p) {
   p->inkLimit = SIF_ES_Le32(b + SIF_EDGE_INK_LIMIT);
 }
 
+// A channel's thresholds in 16-bit lanes, lane i holding channel
+// channelOf[i]'s: the four channels of two pixels side by side for
+// PixelPairs.
+struct LaneValues {
+  int16_t minValue[8], flatLevel[8], threshold[8], back[8], contrast[8];
+};
+
+LaneValues LaneValuesOf(const Params& p, const int (&channelOf)[8]) {
+  LaneValues v;
+  for (int i = 0; i < 8; ++i) {
+    const int c = channelOf[i];
+    v.minValue[i] = p.minValue[c];
+    v.flatLevel[i] = p.flatLevel[c];
+    v.threshold[i] = static_cast<int16_t>(p.gradThreshold[c]);
+    v.back[i] = p.lineBackMax[c];
+    v.contrast[i] = p.lineContrast[c];
+  }
+  return v;
+}
+
+#ifdef __SSE2__
+// The kernel's settings as KernelRun's vector steps take them.
+struct LaneSettings {
+  __m128i gradOn, gateOff, minValue, flatLevel, threshold, back, contrast;
+  bool lineOn;
+};
+
+LaneSettings LaneSettingsOf(const Params& p, const LaneValues& v) {
+  auto load = [](const int16_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  const __m128i ones = _mm_set1_epi16(-1);
+  LaneSettings s;
+  s.gradOn = (p.flags & SIF_EDGE_GRADIENT_ON) != 0 ? ones : _mm_setzero_si128();
+  s.gateOff = (p.flags & SIF_EDGE_GATE_ON) != 0 ? _mm_setzero_si128() : ones;
+  s.lineOn = (p.flags & SIF_EDGE_THIN_LINE_ON) != 0;
+  s.minValue = load(v.minValue);
+  s.flatLevel = load(v.flatLevel);
+  s.threshold = load(v.threshold);
+  s.back = load(v.back);
+  s.contrast = load(v.contrast);
+  return s;
+}
+#endif
+
 struct Slot {
   // Copy of the input line, its pixels the row's own (pixel x at
   // row + (x + 1) x channels).
@@ -63,6 +106,8 @@ struct Edge {
   uint8_t flat[2][kMaxChannels][256];  // the kernel's answer for a uniform window
   Slot slots[kSlots];
   uint8_t* white;
+  LaneValues pairs;                     // PixelPairs': the four channels of two pixels
+  LaneValues channelLanes[kMaxChannels];  // KernelRun's: one channel in every lane
   int32_t channels;
   int32_t writeSlot, linesReceived, outputSlot, linesOutput;
 };
@@ -175,79 +220,100 @@ void KernelRunLanes(const Params& p, int c, const int16_t* a, const int16_t* m, 
   }
 }
 
-// KernelRunLanes eight pixels at a time, with its answers.  Most windows of
-// a page are no thin line (no side cell is both dark enough and far enough
-// below the centre), so the line patterns are looked at only for the eight
-// pixels that have such a cell and are not an edge already.  The lanes are
-// read up to count rounded up to eight (plus the two beside), and as many
-// marks written; the caller ignores those past count.
-void KernelRun(const Params& p, int c, const int16_t* a, const int16_t* m, const int16_t* b,
-               int32_t count, uint8_t* hit) {
-  int32_t j = 0;
 #ifdef __SSE2__
+// KernelRunLanes' test on eight lanes at once, v1 to v9 the window's cells
+// lane by lane: all ones in the lanes whose centre takes the tone table.
+// Most windows of a page are no thin line (no side cell is both dark
+// enough and far enough below the centre), so the line patterns are looked
+// at only where such a cell is, on a window that is not an edge already.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline __m128i HitMask(const LaneSettings& k, __m128i v1, __m128i v2, __m128i v3, __m128i v4,
+                       __m128i v5, __m128i v6, __m128i v7, __m128i v8, __m128i v9) {
   const __m128i ones = _mm_set1_epi16(-1);
-  const __m128i gradOn = (p.flags & SIF_EDGE_GRADIENT_ON) != 0 ? ones : _mm_setzero_si128();
-  const __m128i gateOff = (p.flags & SIF_EDGE_GATE_ON) != 0 ? _mm_setzero_si128() : ones;
-  const bool lineOn = (p.flags & SIF_EDGE_THIN_LINE_ON) != 0;
-  const __m128i minValue = _mm_set1_epi16(p.minValue[c]);
-  const __m128i flatLevel = _mm_set1_epi16(p.flatLevel[c]);
-  const __m128i threshold = _mm_set1_epi16(static_cast<int16_t>(p.gradThreshold[c]));
-  const __m128i back = _mm_set1_epi16(p.lineBackMax[c]);
-  const __m128i contrast = _mm_set1_epi16(p.lineContrast[c]);
   const __m128i zero = _mm_setzero_si128();
-  auto load = [](const int16_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
   auto absv = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
   auto add3 = [](__m128i x, __m128i y, __m128i z) { return _mm_add_epi16(_mm_add_epi16(x, y), z); };
   auto eq = [](__m128i x, __m128i y) { return _mm_cmpeq_epi16(x, y); };
   auto and3 = [](__m128i x, __m128i y, __m128i z) { return _mm_and_si128(_mm_and_si128(x, y), z); };
-  for (; j < count; j += 8) {
-    const __m128i v1 = load(a + j), v2 = load(a + j + 1), v3 = load(a + j + 2);
-    const __m128i v4 = load(m + j), v5 = load(m + j + 1), v6 = load(m + j + 2);
-    const __m128i v7 = load(b + j), v8 = load(b + j + 1), v9 = load(b + j + 2);
-    // v5 >= minValue: a centre below it is handed back whatever its window.
-    const __m128i counts = _mm_andnot_si128(_mm_cmpgt_epi16(minValue, v5), ones);
-    if (_mm_movemask_epi8(counts) == 0) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(hit + j), zero);
-      continue;
-    }
-    const __m128i top = add3(v1, v2, v3), bottom = add3(v7, v8, v9);
-    const __m128i g1 = absv(_mm_sub_epi16(top, bottom));
-    const __m128i g2 = absv(_mm_sub_epi16(add3(v1, v4, v7), add3(v3, v6, v9)));
-    const __m128i g3 = absv(_mm_sub_epi16(add3(v1, v2, v4), add3(v6, v8, v9)));
-    const __m128i g4 = absv(_mm_sub_epi16(add3(v4, v7, v8), add3(v2, v3, v6)));
-    const __m128i g = _mm_max_epi16(_mm_max_epi16(g1, g2), _mm_max_epi16(g3, g4));
-    const __m128i lo = _mm_min_epi16(
-        _mm_min_epi16(_mm_min_epi16(_mm_min_epi16(v1, v2), _mm_min_epi16(v3, v4)),
-                      _mm_min_epi16(_mm_min_epi16(v5, v6), _mm_min_epi16(v7, v8))),
+  // v5 >= minValue: a centre below it is handed back whatever its window.
+  const __m128i counts = _mm_andnot_si128(_mm_cmpgt_epi16(k.minValue, v5), ones);
+  if (_mm_movemask_epi8(counts) == 0) return zero;
+  const __m128i lo = _mm_min_epi16(
+      _mm_min_epi16(_mm_min_epi16(_mm_min_epi16(v1, v2), _mm_min_epi16(v3, v4)),
+                    _mm_min_epi16(_mm_min_epi16(v5, v6), _mm_min_epi16(v7, v8))),
+      v9);
+  {
+    // No gradient of a window exceeds three times its range (highest less
+    // lowest cell), and no thin line's centre stands further above a side
+    // cell than the range: where neither can reach its threshold, as across
+    // most of a photograph, the window is no edge and no line.
+    const __m128i hi = _mm_max_epi16(
+        _mm_max_epi16(_mm_max_epi16(_mm_max_epi16(v1, v2), _mm_max_epi16(v3, v4)),
+                      _mm_max_epi16(_mm_max_epi16(v5, v6), _mm_max_epi16(v7, v8))),
         v9);
-    const __m128i open = _mm_or_si128(gateOff, _mm_cmpgt_epi16(flatLevel, lo));
-    const __m128i edge = _mm_andnot_si128(_mm_cmpgt_epi16(threshold, g), _mm_and_si128(gradOn, open));
-    __m128i line = zero;
-    if (lineOn) {
-      auto side = [&](__m128i v) {
-        return _mm_andnot_si128(
-            _mm_or_si128(_mm_cmpgt_epi16(v, back), _mm_cmpgt_epi16(contrast, _mm_sub_epi16(v5, v))),
-            ones);
-      };
-      const __m128i s1 = side(v1), s4 = side(v4);
-      const __m128i wanted = _mm_andnot_si128(edge, _mm_and_si128(counts, _mm_or_si128(s1, s4)));
-      if (_mm_movemask_epi8(wanted) != 0) {
-        const __m128i e21 = eq(v2, v1), e31 = eq(v3, v1), e41 = eq(v4, v1), e61 = eq(v6, v1);
-        const __m128i e71 = eq(v7, v1), e81 = eq(v8, v1), e91 = eq(v9, v1);
-        const __m128i l1 = _mm_and_si128(and3(eq(v4, v5), eq(v6, v5), and3(e21, e31, e71)),
-                                         and3(e81, e91, s1));
-        const __m128i l2 = _mm_and_si128(and3(eq(v2, v5), eq(v8, v5), and3(e41, e71, e31)),
-                                         and3(e61, e91, s1));
-        const __m128i l3 = _mm_and_si128(and3(eq(v3, v5), eq(v7, v5), and3(e21, e41, e61)),
-                                         and3(e81, e91, s1));
-        const __m128i l4 = _mm_and_si128(and3(eq(v1, v5), eq(v9, v5), and3(eq(v7, v4), eq(v8, v4), eq(v2, v4))),
-                                         and3(eq(v3, v4), eq(v6, v4), s4));
-        line = _mm_or_si128(_mm_or_si128(l1, l2), _mm_or_si128(l3, l4));
-      }
-    }
-    const __m128i h = _mm_and_si128(_mm_and_si128(counts, _mm_or_si128(edge, line)), _mm_set1_epi16(1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(hit + j), _mm_packs_epi16(h, zero));
+    const __m128i range = _mm_sub_epi16(hi, lo);
+    const __m128i noEdge = _mm_or_si128(_mm_cmpgt_epi16(k.threshold, add3(range, range, range)),
+                                        _mm_andnot_si128(k.gradOn, ones));
+    const __m128i noLine = k.lineOn ? _mm_cmpgt_epi16(k.contrast, range) : ones;
+    if (_mm_movemask_epi8(_mm_andnot_si128(_mm_and_si128(noEdge, noLine), counts)) == 0) return zero;
   }
+  const __m128i top = add3(v1, v2, v3), bottom = add3(v7, v8, v9);
+  const __m128i g1 = absv(_mm_sub_epi16(top, bottom));
+  const __m128i g2 = absv(_mm_sub_epi16(add3(v1, v4, v7), add3(v3, v6, v9)));
+  const __m128i g3 = absv(_mm_sub_epi16(add3(v1, v2, v4), add3(v6, v8, v9)));
+  const __m128i g4 = absv(_mm_sub_epi16(add3(v4, v7, v8), add3(v2, v3, v6)));
+  const __m128i g = _mm_max_epi16(_mm_max_epi16(g1, g2), _mm_max_epi16(g3, g4));
+  const __m128i open = _mm_or_si128(k.gateOff, _mm_cmpgt_epi16(k.flatLevel, lo));
+  const __m128i edge =
+      _mm_andnot_si128(_mm_cmpgt_epi16(k.threshold, g), _mm_and_si128(k.gradOn, open));
+  __m128i line = zero;
+  if (k.lineOn) {
+    auto side = [&](__m128i v) {
+      return _mm_andnot_si128(
+          _mm_or_si128(_mm_cmpgt_epi16(v, k.back), _mm_cmpgt_epi16(k.contrast, _mm_sub_epi16(v5, v))),
+          ones);
+    };
+    const __m128i s1 = side(v1), s4 = side(v4);
+    const __m128i wanted = _mm_andnot_si128(edge, _mm_and_si128(counts, _mm_or_si128(s1, s4)));
+    if (_mm_movemask_epi8(wanted) != 0) {
+      const __m128i e21 = eq(v2, v1), e31 = eq(v3, v1), e41 = eq(v4, v1), e61 = eq(v6, v1);
+      const __m128i e71 = eq(v7, v1), e81 = eq(v8, v1), e91 = eq(v9, v1);
+      const __m128i l1 = _mm_and_si128(and3(eq(v4, v5), eq(v6, v5), and3(e21, e31, e71)),
+                                       and3(e81, e91, s1));
+      const __m128i l2 = _mm_and_si128(and3(eq(v2, v5), eq(v8, v5), and3(e41, e71, e31)),
+                                       and3(e61, e91, s1));
+      const __m128i l3 = _mm_and_si128(and3(eq(v3, v5), eq(v7, v5), and3(e21, e41, e61)),
+                                       and3(e81, e91, s1));
+      const __m128i l4 = _mm_and_si128(and3(eq(v1, v5), eq(v9, v5), and3(eq(v7, v4), eq(v8, v4), eq(v2, v4))),
+                                       and3(eq(v3, v4), eq(v6, v4), s4));
+      line = _mm_or_si128(_mm_or_si128(l1, l2), _mm_or_si128(l3, l4));
+    }
+  }
+  return _mm_and_si128(counts, _mm_or_si128(edge, line));
+}
+#endif
+
+// KernelRunLanes eight pixels at a time, with its answers.  The lanes are
+// read up to count rounded up to eight (plus the two beside), and as many
+// marks written; the caller ignores those past count.
+void KernelRun(const Params& p, const LaneValues& lanes, int c, const int16_t* a,
+               const int16_t* m, const int16_t* b, int32_t count, uint8_t* hit) {
+  int32_t j = 0;
+#ifdef __SSE2__
+  const LaneSettings k = LaneSettingsOf(p, lanes);
+  const __m128i zero = _mm_setzero_si128();
+  auto load = [](const int16_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  for (; j < count; j += 8) {
+    const __m128i h = HitMask(k, load(a + j), load(a + j + 1), load(a + j + 2), load(m + j),
+                              load(m + j + 1), load(m + j + 2), load(b + j), load(b + j + 1),
+                              load(b + j + 2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(hit + j),
+                     _mm_packs_epi16(_mm_and_si128(h, _mm_set1_epi16(1)), zero));
+  }
+#else
+  (void)lanes;
 #endif
   if (j < count) KernelRunLanes(p, c, a + j, m + j, b + j, count - j, hit + j);
 }
@@ -293,6 +359,58 @@ inline Kinds4 KindsOf4(const uint8_t* above, const uint8_t* mid, const uint8_t* 
                                      same(below + at + 4));
   const __m128i all = _mm_and_si128(row, _mm_and_si128(up, down));
   return Kinds4{low, _mm_movemask_ps(_mm_castsi128_ps(all))};
+}
+#endif
+
+#ifdef __SSE2__
+// The kernel over the four-byte pixels x0 to x1 two at a time, in place of
+// KernelRun's lanes of one channel: the four channels of two pixels are
+// the eight lanes, so a window's cells are the row bytes as they lie, with
+// nothing to spread and no stretch too short to pay.  The pixels go out as
+// they came, and only the marked channels take the tone table;
+// *firstChanged is lowered to the first pixel changed.  Reads pixels x0 - 1
+// to x1 + 1 of each row: the last pixel of an odd count goes alone.
+void PixelPairs(const Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* above,
+                const uint8_t* mid, const uint8_t* below, uint8_t* out, int32_t* firstChanged) {
+  const Params& p = e->p;
+  const LaneSettings k = LaneSettingsOf(p, e->pairs);
+  const __m128i zero = _mm_setzero_si128();
+  auto two = [&](const uint8_t* q) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+  };
+  auto one = [&](const uint8_t* q) {
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(Word(q))), zero);
+  };
+  for (int32_t x = x0; x <= x1; x += 2) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
+    const bool pair = x < x1;
+    uint8_t* o = out + static_cast<ptrdiff_t>(x) * 4;
+    __m128i h;
+    if (pair) {
+      std::memcpy(o, mid + at, 8);
+      h = HitMask(k, two(above + at - 4), two(above + at), two(above + at + 4), two(mid + at - 4),
+                  two(mid + at), two(mid + at + 4), two(below + at - 4), two(below + at),
+                  two(below + at + 4));
+    } else {
+      std::memcpy(o, mid + at, 4);
+      h = HitMask(k, one(above + at - 4), one(above + at), one(above + at + 4), one(mid + at - 4),
+                  one(mid + at), one(mid + at + 4), one(below + at - 4), one(below + at),
+                  one(below + at + 4));
+    }
+    // Bit 4j + c: channel c of pixel x + j (the lanes of a lone pixel's
+    // missing neighbour are not looked at).
+    uint32_t marks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(h, zero))) &
+                     (pair ? 0xFFu : 0x0Fu);
+    while (marks != 0) {
+      const int lane = __builtin_ctz(marks);
+      marks &= marks - 1;
+      const int j = lane >> 2, c = lane & 3;
+      const uint8_t v = mid[at + lane];
+      const uint8_t answer = p.tone[t][c][v];
+      o[lane] = answer;
+      if (answer != v && (*firstChanged < 0 || x + j < *firstChanged)) *firstChanged = x + j;
+    }
+  }
 }
 #endif
 
@@ -371,7 +489,7 @@ void ChannelsAtATime(Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* abov
       // as the colour channels of black text do: no window of it is
       // looked at.
       if (Highest(m + 1, count) < p.minValue[c]) continue;
-      KernelRun(p, c, lanes.row[0][c], m, lanes.row[2][c], count, lanes.hit);
+      KernelRun(p, e->channelLanes[c], c, lanes.row[0][c], m, lanes.row[2][c], count, lanes.hit);
       const uint8_t* tone = p.tone[t][c];
       for (int32_t j = 0; j < count; j += 8) {
         if (j + 8 <= count) {
@@ -416,9 +534,9 @@ void InkLimitRun(uint8_t* q, int32_t count, uint32_t limit) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * x));
     const __m128i pairs = _mm_add_epi16(_mm_and_si128(v, bytes), _mm_srli_epi16(v, 8));
     const __m128i sums = _mm_add_epi32(_mm_and_si128(pairs, halves), _mm_srli_epi32(pairs, 16));
-    const int over = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(sums, most)));
-    for (int j = 0; j < 4; ++j)
-      if (over & (1 << j)) SIF_ES_InkLimit(q + 4 * (x + j), limit);
+    for (int over = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(sums, most))); over != 0;
+         over &= over - 1)
+      SIF_ES_InkLimit(q + 4 * (x + __builtin_ctz(static_cast<unsigned>(over))), limit);
   }
 #endif
   for (; x < count; ++x) SIF_ES_InkLimit(q + 4 * x, limit);
@@ -461,7 +579,16 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
       std::memcmp(above + rangeAt, mid + rangeAt, rangeBytes) == 0 &&
       std::memcmp(below + rangeAt, mid + rangeAt, rangeBytes) == 0) {
     // Every window inside the span is uniform: one answer for its interior.
-    pixel(x0);
+    const auto end = [&](int32_t x) {
+#ifdef __SSE2__
+      if (n == kMaxChannels) {
+        PixelPairs(e, t, x, x, above, mid, below, out, &firstChanged);
+        return;
+      }
+#endif
+      pixel(x);
+    };
+    end(x0);
     uint8_t value[kMaxChannels];
     bool changed = false;
     for (int32_t c = 0; c < n; ++c) {
@@ -470,11 +597,12 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
     }
     if (changed && firstChanged < 0) firstChanged = x0 + 1;
     SIF_ES_FillPixels(out + static_cast<ptrdiff_t>(x0 + 1) * n, value, x1 - x0 - 1, n);
-    pixel(x1);
+    end(x1);
   } else if (x1 - x0 + 1 >= kRunMin && n == kMaxChannels) {
     // Stretches of windows of one colour take their answer from the table,
-    // the same answer for a stretch of one colour; the rest goes a channel
-    // at a time, or pixel by pixel when too short for that to pay.
+    // the same answer for a stretch of one colour; the rest goes two pixels
+    // at a time (without SSE2 a channel at a time, or pixel by pixel when
+    // too short for that to pay).
     uint32_t lastColour = 0, lastAnswer = 0;
     bool known = false;
     // count pixels from x, all of the colour of x and with uniform windows.
@@ -540,16 +668,23 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
                             mid + static_cast<ptrdiff_t>(y + 1) * 4,
                             below + static_cast<ptrdiff_t>(y + 1) * 4))
         ++y;
+#ifdef __SSE2__
+      PixelPairs(e, t, x, y - 1, above, mid, below, out, &firstChanged);
+#else
       if (y - x >= kRunMin) {
         ChannelsAtATime(e, t, x, y - 1, above, mid, below, out, &firstChanged);
       } else {
         for (int32_t z = x; z < y; ++z) pixel(z);
       }
+#endif
       x = y;
     }
   } else if (x1 - x0 + 1 >= kRunMin) {
     ChannelsAtATime(e, t, x0, x1, above, mid, below, out, &firstChanged);
   } else if (n == kMaxChannels) {
+#ifdef __SSE2__
+    PixelPairs(e, t, x0, x1, above, mid, below, out, &firstChanged);
+#else
     // A window of one colour has its answer in the table.
     for (int32_t x = x0; x <= x1; ++x) {
       const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
@@ -564,6 +699,7 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
         pixel(x);
       }
     }
+#endif
   } else {
     for (int32_t x = x0; x <= x1; ++x) pixel(x);
   }
@@ -714,6 +850,12 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   e->channels = n;
   e->writeSlot = e->linesReceived = e->outputSlot = e->linesOutput = 0;
   ReadParams(block, &e->p);
+  for (int c = 0; c < kMaxChannels; ++c) {
+    const int one[8] = {c, c, c, c, c, c, c, c};
+    e->channelLanes[c] = LaneValuesOf(e->p, one);
+  }
+  const int two[8] = {0, 1, 2, 3, 0, 1, 2, 3};
+  e->pairs = LaneValuesOf(e->p, two);
   for (int t = 0; t < 2; ++t)
     for (int ch = 0; ch < n; ++ch)
       for (int v = 0; v < 256; ++v) {

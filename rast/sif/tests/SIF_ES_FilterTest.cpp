@@ -489,6 +489,7 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
     int32_t flag = 0;
     bool zeroThreshold = false;  // black's: every window of it an edge, uniform ones too
     int32_t minSolid = 4;        // 1000: image spans only, blank and flat stretches in them
+    bool steps = false;          // rows of steps about a third of channel 2's threshold high
   } cases[] = {{"all tests", 0xE0, 1020, 4, 1},
                {"gradient without gate, ink limit", 0x80, 420, 4, 2},
                {"gate and gradient, ink limit", 0xC0, 500, 4, 3},
@@ -497,7 +498,15 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
                {"all tests, three channels", 0xE0, 300, 3, 6},
                {"single-plane page mode: no ink limit", 0xE0, 300, 4, 7, 1},
                {"gradient threshold 0 for black", 0x80, 1020, 4, 8, 0, true},
-               {"image spans only, threshold 0", 0xE0, 500, 4, 9, 0, true, 1000}};
+               {"image spans only, threshold 0", 0xE0, 500, 4, 9, 0, true, 1000},
+               // Spans of one to a few pixels of both kinds side by side, as
+               // trapping leaves them, each worked out on its own.
+               {"short spans, all tests", 0xE0, 500, 4, 10, 0, false, 2},
+               {"short spans, thin lines only", 0x20, 1020, 4, 11, 0, false, 3},
+               {"short spans, threshold 0", 0x80, 420, 4, 12, 0, true, 2},
+               // The strongest gradient a window can show is three times its
+               // range: these windows just reach the threshold, or just miss.
+               {"steps at the threshold", 0xE0, 1020, 4, 13, 0, false, 4, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sifmodel::EdgeParams p;
@@ -515,6 +524,11 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
     img.tags.assign(static_cast<size_t>(83 * 47), 0);
     for (int32_t y = 10; y < 30; ++y)
       for (int32_t x = 20; x < 60; ++x) img.tags[static_cast<size_t>(y * 83 + x)] = 2;
+    if (c.steps)
+      for (int32_t y = 32; y < 47; ++y)
+        for (int32_t x = 0; x < 83; ++x)
+          std::memset(img.At(x, y), (x / 5) % 2 != 0 ? 10 + 32 + (y - 32) : 10,
+                      static_cast<size_t>(c.n));
     ASSERT_EQ(rig.Run(img, c.flag), 0);
     EXPECT_FALSE(rig.next->badSpans);
     EXPECT_FALSE(rig.next->badPointer);
@@ -679,10 +693,15 @@ TEST(SifDigitalFilter, MatchesTheReferenceModel) {
     const char* what;
     int32_t w, n;
     uint32_t seed;
-  } cases[] = {{"four channels", 120, 4, 1}, {"one channel", 77, 1, 2}, {"seven pixels", 7, 4, 3}};
+    int32_t minSolid = 4;
+  } cases[] = {{"four channels", 120, 4, 1}, {"one channel", 77, 1, 2}, {"seven pixels", 7, 4, 3},
+               // Four pixels a step and the rest one by one, beside spans
+               // of one to a few pixels.
+               {"eleven pixels", 11, 4, 4}, {"short spans", 61, 4, 5, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SifFilterRig rig(c.w, c.n);
+    rig.minSolid = c.minSolid;
     rig.res.Put(106, 2, sifmodel::DigitalBlock(sifmodel::Sharpen()));
     rig.res.Put(106, 3, sifmodel::DigitalBlock(sifmodel::Blur()));
     ASSERT_TRUE(rig.Load());
@@ -698,7 +717,7 @@ TEST(SifDigitalFilter, MatchesTheReferenceModel) {
                           sifmodel::DigitalModel(img, sifmodel::Sharpen(), sifmodel::Blur())));
     for (int32_t y = 0; y < 30; ++y) {
       EXPECT_EQ(rig.next->kinds[y], ES_LINE_IMAGE);
-      const auto ranges = sifmodel::SpanRanges(img, y);
+      const auto ranges = sifmodel::SpanRanges(img, y, c.minSolid);
       ASSERT_EQ(rig.next->spans[y].size(), ranges.size());
       for (size_t i = 0; i < ranges.size(); ++i) {
         const ES_Span& s = rig.next->spans[y][i];
@@ -713,71 +732,77 @@ TEST(SifDigitalFilter, MatchesTheReferenceModel) {
 // Lines whose row the stage before wrote whole (rowsCurrent) are read
 // where they are, and lines of one solid span from their colour; the
 // answer is the same as from their spans.  Rows come and go at random, so
-// tags and rows change hands between the ways.
+// tags and rows change hands between the ways.  Coefficients that give
+// every value back hand every line on as it came, whichever way it arrives.
 TEST(SifDigitalFilter, RowsHandedOverGiveTheSameAnswer) {
+  sifmodel::DigitalParams same;
+  for (auto& k : same.k) k[0] = 4096;
   for (const int32_t n : {4, 1}) {
-    SCOPED_TRACE(n);
-    constexpr int32_t kW = 97, kH = 40;
-    SifFilterRig rig(kW, n);
-    rig.res.Put(106, 2, sifmodel::DigitalBlock(sifmodel::Sharpen()));
-    // The tagged set halves: its flat answers differ from the other's.
-    sifmodel::DigitalParams half;
-    for (auto& k : half.k) k[0] = 2048;
-    rig.res.Put(106, 3, sifmodel::DigitalBlock(half));
-    ASSERT_TRUE(rig.Load());
-    ASSERT_TRUE(rig.Make(SIF_FILTER_DIGITAL, 0x0203));
-    Image img = sifmodel::MakeShapes(kW, kH, n, 41);
-    img.tags.assign(static_cast<size_t>(kW) * kH, 0);
-    uint32_t seed = 7;
-    auto random = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-    for (int32_t y = 0; y < kH; ++y)
-      if (random() % 3 == 0)
-        for (int32_t x = static_cast<int32_t>(random() % kW); x < kW; ++x)
-          img.tags[static_cast<size_t>(y * kW + x)] = 2;
-    // Lines of one colour, tagged or not: one solid span each.
-    for (int32_t y = 2; y < kH; y += 6) {
-      const uint8_t colour = static_cast<uint8_t>(random());
-      const uint8_t tag = (y / 6) % 2 == 0 ? 2 : 0;
+    for (const bool identity : {false, true}) {
+      SCOPED_TRACE(n);
+      SCOPED_TRACE(identity ? "identity" : "sharpen and half");
+      constexpr int32_t kW = 97, kH = 40;
+      SifFilterRig rig(kW, n);
+      rig.res.Put(106, 2, sifmodel::DigitalBlock(identity ? same : sifmodel::Sharpen()));
+      // The tagged set halves: its flat answers differ from the other's.
+      sifmodel::DigitalParams half;
+      for (auto& k : half.k) k[0] = 2048;
+      rig.res.Put(106, 3, sifmodel::DigitalBlock(identity ? same : half));
+      ASSERT_TRUE(rig.Load());
+      ASSERT_TRUE(rig.Make(SIF_FILTER_DIGITAL, 0x0203));
+      Image img = sifmodel::MakeShapes(kW, kH, n, 41);
+      img.tags.assign(static_cast<size_t>(kW) * kH, 0);
+      uint32_t seed = 7;
+      auto random = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+      for (int32_t y = 0; y < kH; ++y)
+        if (random() % 3 == 0)
+          for (int32_t x = static_cast<int32_t>(random() % kW); x < kW; ++x)
+            img.tags[static_cast<size_t>(y * kW + x)] = 2;
+      // Lines of one colour, tagged or not: one solid span each.
+      for (int32_t y = 2; y < kH; y += 6) {
+        const uint8_t colour = static_cast<uint8_t>(random());
+        const uint8_t tag = (y / 6) % 2 == 0 ? 2 : 0;
+        for (int32_t x = 0; x < kW; ++x) {
+          std::memset(img.At(x, y), colour, static_cast<size_t>(n));
+          img.tags[static_cast<size_t>(y * kW + x)] = tag;
+        }
+      }
+      // A line of image spans of one colour whose tag changes half-way: a
+      // flat stretch across the change.
       for (int32_t x = 0; x < kW; ++x) {
-        std::memset(img.At(x, y), colour, static_cast<size_t>(n));
-        img.tags[static_cast<size_t>(y * kW + x)] = tag;
+        std::memset(img.At(x, 11), 0x9C, static_cast<size_t>(n));
+        img.tags[static_cast<size_t>(11 * kW + x)] = x < kW / 2 ? 0 : 2;
       }
-    }
-    // A line of image spans of one colour whose tag changes half-way: a
-    // flat stretch across the change.
-    for (int32_t x = 0; x < kW; ++x) {
-      std::memset(img.At(x, 11), 0x9C, static_cast<size_t>(n));
-      img.tags[static_cast<size_t>(11 * kW + x)] = x < kW / 2 ? 0 : 2;
-    }
-    ASSERT_EQ(rig.SetPageMode(0), 0);
-    ASSERT_EQ(rig.StartPage(kW, kH), 0);
-    int handed = 0;
-    for (int32_t y = 0; y < kH; ++y) {
-      ES_SpanLine* line = ES_LineStoreGetSpanLine(rig.store);
-      ASSERT_NE(line, nullptr);
-      // Some lines all image spans, their flat stretches included.
-      sifmodel::FillSpanLine(img, y, line, y % 5 == 1 ? kW + 1 : 4);
-      if (random() % 4 != 0) {
-        // The solid spans' pixels are garbage unless the row is handed over.
-        std::memcpy(line->pixels, img.At(0, y), static_cast<size_t>(kW) * n);
-        line->rowsCurrent = 1;
-        ++handed;
-      } else {
-        for (int32_t i = 0; i < line->spanCount; ++i)
-          if (!(line->spans[i].flags & ES_SPAN_IMAGE))
-            std::memset(line->pixels + line->spans[i].x0 * n, 0x5A,
-                        static_cast<size_t>(line->spans[i].x1 - line->spans[i].x0 + 1) * n);
+      ASSERT_EQ(rig.SetPageMode(0), 0);
+      ASSERT_EQ(rig.StartPage(kW, kH), 0);
+      int handed = 0;
+      for (int32_t y = 0; y < kH; ++y) {
+        ES_SpanLine* line = ES_LineStoreGetSpanLine(rig.store);
+        ASSERT_NE(line, nullptr);
+        // Some lines all image spans, their flat stretches included.
+        sifmodel::FillSpanLine(img, y, line, y % 5 == 1 ? kW + 1 : 4);
+        if (random() % 4 != 0) {
+          // The solid spans' pixels are garbage unless the row is handed over.
+          std::memcpy(line->pixels, img.At(0, y), static_cast<size_t>(kW) * n);
+          line->rowsCurrent = 1;
+          ++handed;
+        } else {
+          for (int32_t i = 0; i < line->spanCount; ++i)
+            if (!(line->spans[i].flags & ES_SPAN_IMAGE))
+              std::memset(line->pixels + line->spans[i].x0 * n, 0x5A,
+                          static_cast<size_t>(line->spans[i].x1 - line->spans[i].x0 + 1) * n);
+        }
+        ASSERT_EQ(rig.filter->ops.PutLine(rig.filter, line), 0);
       }
-      ASSERT_EQ(rig.filter->ops.PutLine(rig.filter, line), 0);
+      ASSERT_EQ(rig.filter->ops.EndPage(rig.filter), 0);
+      EXPECT_GT(handed, kH / 2);
+      EXPECT_LT(handed, kH);
+      const Image want = identity ? img : sifmodel::DigitalModel(img, sifmodel::Sharpen(), half);
+      EXPECT_TRUE(SameImage(rig.Output(img), want));
+      // Its own lines carry their whole row on.
+      EXPECT_EQ(rig.next->rowLines, kH);
+      EXPECT_FALSE(rig.next->badRow);
     }
-    ASSERT_EQ(rig.filter->ops.EndPage(rig.filter), 0);
-    EXPECT_GT(handed, kH / 2);
-    EXPECT_LT(handed, kH);
-    EXPECT_TRUE(SameImage(rig.Output(img),
-                          sifmodel::DigitalModel(img, sifmodel::Sharpen(), half)));
-    // Its own lines carry their whole row on.
-    EXPECT_EQ(rig.next->rowLines, kH);
-    EXPECT_FALSE(rig.next->badRow);
   }
 }
 

@@ -108,7 +108,9 @@ struct JobCase {
   int32_t planeMode;
   int32_t flag;
   uint32_t budgetMB;
-  const char* filters;  // letters: t trapping, e edge, d digital, c tone curve
+  // letters: t trapping, e edge, d digital, i the digital filter with
+  // coefficients that change no pixel, c tone curve
+  const char* filters;
 };
 
 // One job of two copies of the page; the whole job stream.  prepared: the
@@ -131,6 +133,7 @@ Bytes RunJob(const JobCase& c, bool prepared = false) {
       case 't': o.filterIds.push_back(SIF_FILTER_TRAPPING); o.filterValues.push_back(0); break;
       case 'e': o.filterIds.push_back(SIF_FILTER_EDGE); o.filterValues.push_back(2); break;
       case 'd': o.filterIds.push_back(SIF_FILTER_DIGITAL); o.filterValues.push_back(0x0506); break;
+      case 'i': o.filterIds.push_back(SIF_FILTER_DIGITAL); o.filterValues.push_back(0x0001); break;
       default: o.filterIds.push_back(SIF_FILTER_TONE); o.filterValues.push_back(90); break;
     }
   }
@@ -178,6 +181,11 @@ TEST(OutputDigest, JobStreamsOfFixedPagesKeepEveryByte) {
       {"photolike", 5, 0, 64, "d"},    {"photolike", 5, 0, 64, "c"},
       {"photolike", 5, 0, 64, "te"},   {"photolike", 5, 0, 64, "ed"},
       {"photolike", 5, 0, 64, "dc"},   {"photolike", 5, 0, 64, "tedc"},
+      // The digital filter that changes no pixel, alone and after the
+      // filters that hand on solid spans and short image spans.
+      {"office", 5, 0, 64, "i"},       {"office", 1, 0, 64, "i"},
+      {"office", 5, 0, 64, "tei"},     {"photolike", 5, 0, 64, "i"},
+      {"storm", 5, 0, 64, "i"},        {"blank", 5, 0, 64, "i"},
   };
   for (const JobCase& c : cases) {
     std::ostringstream name;
