@@ -902,7 +902,10 @@ struct PM_DLGlyphTemplates {
     Slot slot;
     uint8_t data[kDataBytes];  // count entries, span pairs, then records and codes
   };
+  // Two slots a set, so that two glyphs a page uses by turns do not put
+  // each other out; the one used last stays.
   Entry entries[kSlots];
+  uint8_t lastUsed[kSlots / 2];
   uint8_t scratch[kDataBytes + 8];
   uint32_t scratchRows[PM_DL_BLOCK_CAPACITY];
 };
@@ -911,9 +914,11 @@ namespace {
 
 using Templates = PM_DLGlyphTemplates;
 
-std::size_t SlotOf(const PM_GlyphRunRecord& r) {
-  const auto p = reinterpret_cast<std::uintptr_t>(r.spans);
-  return ((p >> 4) ^ (p >> 13)) % Templates::kSlots;
+std::size_t SetOf(const PM_GlyphRunRecord& r) {
+  // The glyph cache's entries lie at regular strides: their addresses
+  // are mixed so that they spread over the sets.
+  const uint64_t p = reinterpret_cast<std::uintptr_t>(r.spans);
+  return static_cast<std::size_t>((p * 0x9E3779B97F4A7C15ull) >> 40) % (Templates::kSlots / 2);
 }
 
 bool Matches(const Templates::Entry& e, const PM_GlyphRunRecord& r) {
@@ -1032,8 +1037,19 @@ bool PutKeptGlyph(PM_DLGenerator* g, const PM_GlyphRunRecord& r) {
     if (g->glyphTemplates == nullptr) return false;
   }
   Templates* t = g->glyphTemplates;
-  Templates::Entry& e = t->entries[SlotOf(r)];
-  if (!Matches(e, r) && !Build(g, t, e, r)) return false;
+  const std::size_t set = SetOf(r);
+  Templates::Entry* pair = &t->entries[2 * set];
+  std::size_t way = 0;
+  if (Matches(pair[0], r)) {
+    way = 0;
+  } else if (Matches(pair[1], r)) {
+    way = 1;
+  } else {
+    way = t->lastUsed[set] == 0 ? 1 : 0;
+    if (!Build(g, t, pair[way], r)) return false;
+  }
+  t->lastUsed[set] = static_cast<uint8_t>(way);
+  Templates::Entry& e = pair[way];
   const Templates::Slot& s = e.slot;
   if (s.records == 0) return true;  // every pair inverted: nothing is added
   const int64_t gx = r.x;
