@@ -932,7 +932,7 @@ bool Matches(const Templates::Entry& e, const PM_GlyphRunRecord& r) {
 // Runs the adds over the glyph at its own origin in the scratch block and
 // keeps what they wrote; false (the slot left empty) when the glyph is too
 // large to keep.
-bool Build(PM_DLGenerator* g, Templates* t, Templates::Entry& e, const PM_GlyphRunRecord& r) {
+bool Build(Templates* t, Templates::Entry& e, const PM_GlyphRunRecord& r) {
   Templates::Slot& s = e.slot;
   s.spans = nullptr;
   // The adds' own walk, to learn what it reads.
@@ -953,7 +953,9 @@ bool Build(PM_DLGenerator* g, Templates* t, Templates::Entry& e, const PM_GlyphR
   RunCursor c{};
   c.base = t->scratch;
   c.run.repeatAt = UINT32_MAX;
-  c.services = g->services;
+  // The scratch block's own start stands for the pool's: the links it
+  // writes are offsets inside it, never read.
+  c.services = reinterpret_cast<const IMG_Sys*>(t->scratch);
   c.rowLists = t->scratchRows;
   c.runFlags = PM_DL_KIND_SPAN_RUN;
   constexpr uint32_t kMaxRecords = 256;
@@ -1046,7 +1048,7 @@ bool PutKeptGlyph(PM_DLGenerator* g, const PM_GlyphRunRecord& r) {
     way = 1;
   } else {
     way = t->lastUsed[set] == 0 ? 1 : 0;
-    if (!Build(g, t, pair[way], r)) return false;
+    if (!Build(t, pair[way], r)) return false;
   }
   t->lastUsed[set] = static_cast<uint8_t>(way);
   Templates::Entry& e = pair[way];
