@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gfx/drw/DRW_Text.h"
 #include "gfx/pdev/PDEV_Record.h"
 #include "gfx/rec/REC_Emitters.h"
 #include "platform/globalmem/GlobalMem.h"
@@ -129,6 +130,7 @@ DRAWSTATE* drw_CreateDrawState(GFXPDEV* pdev, int32_t osClass) {
 
 void drw_FreeDrawState(DRAWSTATE* state) {
   if (state == nullptr) return;
+  drw_FreeOutlineRecords(state->outlines);
   if (state->cache != nullptr) {
     DrwFreePattern(*state->cache);
     GlobalFree(state->cache);

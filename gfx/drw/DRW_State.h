@@ -101,6 +101,9 @@ struct DRAWSTATE {
   STATECACHE* cache;  // owned
   CMDCTX* command;    // the PDEV's
   int32_t osClass;
+  // Owned: the outline records of the document's glyphs (DRW_Text.h),
+  // made by the first text call that draws them.
+  struct DRWOUTLINES* outlines;
 };
 
 // ---- the record -------------------------------------------------------------

@@ -178,17 +178,55 @@ bool TextLearnFont(GFXPDEV* pdev, FONTOBJ* font, TextFontFacts* facts) {
   return true;
 }
 
-// The outline records one call has built, by glyph: a line of text draws
-// its letters many times over, and a glyph's record is the same wherever
-// the call draws it.
-using TextOutlineRecords = std::unordered_map<HGLYPH, std::unique_ptr<uint8_t[]>>;
+}  // namespace
+
+// The outline records a document has built, by font realisation, glyph and
+// the facts a record holds: a page draws its letters many times over, a
+// document its pages, and a glyph's record is the same wherever it is
+// drawn.  A font the engine gives no number keeps its records for one call
+// only.  The records are bounded: past kTextOutlineBytes they are all let
+// go before the next is kept.
+struct DRWOUTLINES {
+  struct Key {
+    ULONG font;
+    HGLYPH glyph;
+    uint32_t points;  // the em's bits
+    uint8_t bold;
+    uint8_t italic;
+    bool operator==(const Key& o) const {
+      return font == o.font && glyph == o.glyph && points == o.points && bold == o.bold && italic == o.italic;
+    }
+  };
+  struct Hash {
+    size_t operator()(const Key& k) const {
+      uint64_t h = (uint64_t{k.font} << 32 | k.glyph) * 0x9E3779B97F4A7C15ull;
+      h ^= (uint64_t{k.points} << 16 | uint64_t{k.bold} << 8 | k.italic) * 0xC2B2AE3D27D4EB4Full;
+      return static_cast<size_t>(h ^ (h >> 29));
+    }
+  };
+  std::unordered_map<Key, std::unique_ptr<uint8_t[]>, Hash> records;
+  size_t bytes = 0;
+};
+
+void drw_FreeOutlineRecords(DRWOUTLINES* outlines) { delete outlines; }
+
+namespace {
+
+constexpr size_t kTextOutlineBytes = size_t{8} << 20;
 
 // One glyph as its outline record, drawn at (x, y); the record is kept in
-// made for the call's later places of the glyph.
+// made for later places of the glyph.
 bool drw_OutlineGlyph(GFXPDEV* pdev, FONTOBJ* font, HGLYPH glyph, TextFontFacts* facts, float x, float y,
-                      int32_t tag, TextOutlineRecords* made) {
-  const auto known = made->find(glyph);
-  if (known != made->end()) return drw_DrawDataFont(pdev->drawState, x, y, tag, known->second.get()) == 0;
+                      int32_t tag, DRWOUTLINES* made) {
+  // A record holds the font's facts, so they are known before a kept one
+  // is looked for; a call whose facts cannot be had fails at its first
+  // glyph either way.
+  if (!TextLearnFont(pdev, font, facts)) return false;
+  uint32_t pointBits;
+  std::memcpy(&pointBits, &facts->points, sizeof pointBits);
+  const DRWOUTLINES::Key key{font->iUniq, glyph, pointBits, facts->bold, facts->italic};
+  const auto known = made->records.find(key);
+  if (known != made->records.end()) return drw_DrawDataFont(pdev->drawState, x, y, tag, known->second.get()) == 0;
   void* got = nullptr;
   if (FONTOBJ_cGetGlyphs(font, FO_PATHOBJ, 1, &glyph, &got) != 1 || got == nullptr) return false;
   auto* path = static_cast<PATHOBJ*>(got);
@@ -196,7 +234,6 @@ bool drw_OutlineGlyph(GFXPDEV* pdev, FONTOBJ* font, HGLYPH glyph, TextFontFacts*
   if (!TextWalkPath(path, count)) return false;
   // The counts have 16 bits, and the end code counts too.
   if (count.points > kTextMaxCount || count.codes > kTextMaxCount) return false;
-  if (!TextLearnFont(pdev, font, facts)) return false;
   const size_t codeBytes = (count.codes + 1) / 2;
   const size_t size = TextRoundUp4(kDrwGlyphOutlineHead + 8 * count.points + codeBytes);
   std::unique_ptr<uint8_t[]> record = TextBuffer(size);
@@ -213,11 +250,16 @@ bool drw_OutlineGlyph(GFXPDEV* pdev, FONTOBJ* font, HGLYPH glyph, TextFontFacts*
   TextPathPoints fill{r + kDrwGlyphOutlineHead, r + kDrwGlyphOutlineHead + 8 * count.points,
                       static_cast<uint32_t>(count.points), static_cast<uint32_t>(count.codes)};
   if (!TextWalkPath(path, fill) || fill.pointsDone != count.points || fill.codesDone != count.codes) return false;
+  if (made->bytes + size > kTextOutlineBytes) {
+    made->records.clear();
+    made->bytes = 0;
+  }
   try {
-    made->emplace(glyph, std::move(record));
+    made->records.emplace(key, std::move(record));
   } catch (const std::bad_alloc&) {
     return false;  // as when the record itself finds no memory
   }
+  made->bytes += size;
   return drw_DrawDataFont(pdev->drawState, x, y, tag, r) == 0;
 }
 
@@ -271,7 +313,7 @@ void TextGlyphPlace(const STROBJ* str, const GLYPHPOS* run, ULONG i, float* fx, 
 // character first: each glyph's path as its outline record, tagged with
 // the font and the character.
 bool drw_OutlineGlyphs(GFXPDEV* pdev, STROBJ* str, FONTOBJ* font, const GLYPHPOS* run, ULONG n, ULONG first,
-                       TextFontFacts* facts, TextOutlineRecords* made) {
+                       TextFontFacts* facts, DRWOUTLINES* made) {
   const uint32_t uniq = static_cast<uint32_t>(font->iUniq) << 16;
   for (ULONG i = 0; i < n; ++i) {
     float x, y;
@@ -432,11 +474,17 @@ BOOL drw_EnumGlyphRuns(GFXPDEV* pdev, STROBJ* str, FONTOBJ* font, BRUSHOBJ* fore
   const bool bitmaps = drw_UseGlyphBitmaps(font);
   if (drw_SetDrawMode(pdev->drawState, kDrwDrawFill) != 0 || !drw_TextColor(pdev, fore, mix)) return FALSE_;
   TextFontFacts facts;
-  TextOutlineRecords made;
+  DRWOUTLINES once;
+  DRWOUTLINES* made = &once;
+  if (!bitmaps && font->iUniq != 0) {
+    DRAWSTATE* ds = pdev->drawState;
+    if (ds->outlines == nullptr) ds->outlines = new (std::nothrow) DRWOUTLINES;
+    if (ds->outlines != nullptr) made = ds->outlines;
+  }
   ULONG first = 0;  // the string's character of the run's first glyph
   const bool ok = TextEachRun(str, [&](GLYPHPOS* run, ULONG n) {
     const bool drawn = bitmaps ? drw_BitmapGlyphs(pdev, str, font, run, n)
-                               : drw_OutlineGlyphs(pdev, str, font, run, n, first, &facts, &made);
+                               : drw_OutlineGlyphs(pdev, str, font, run, n, first, &facts, made);
     first += n;
     return drawn;
   });

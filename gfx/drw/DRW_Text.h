@@ -41,6 +41,9 @@ constexpr uint8_t kDrwGlyphPadding = 0x11;
 // glyph cannot be had, described or drawn (earlier glyphs stay drawn).
 BOOL drw_EnumGlyphRuns(GFXPDEV* pdev, STROBJ* str, FONTOBJ* font, BRUSHOBJ* fore, MIX mix);
 
+// Gives back the outline records a drawing state keeps (null: none).
+void drw_FreeOutlineRecords(struct DRWOUTLINES* outlines);
+
 // The font's em in points at the document's resolution: its em vector
 // through the font transform, measured by drw_IntHypot in 28.4 units.  0,
 // or -1 without metrics or transform, or with a resolution that is not

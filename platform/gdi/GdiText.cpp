@@ -5,6 +5,7 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -125,9 +126,10 @@ struct GdiFontRec {
   GdiIfiBlock ifi{};
   XFORMOBJ* xform = nullptr;
   GDI_Device* device = nullptr;  // a device font's device
-  std::map<HGLYPH, std::vector<uint64_t>> bits;  // GLYPHBITS blocks, 8-byte aligned
-  std::map<HGLYPH, PATHOBJ*> paths;
-  std::map<HGLYPH, LONG> advances;
+  // By glyph; looked up for every character of every string made.
+  std::unordered_map<HGLYPH, std::vector<uint64_t>> bits;  // GLYPHBITS blocks, 8-byte aligned
+  std::unordered_map<HGLYPH, PATHOBJ*> paths;
+  std::unordered_map<HGLYPH, LONG> advances;
 };
 
 struct GdiStringRec {

@@ -34,6 +34,7 @@ namespace {
 constexpr uint16_t kSpecVersion = 0x0401;
 constexpr uint16_t kDevmodePublic = 220;
 constexpr ULONG kSetCopyCount = 17;
+constexpr size_t kKeptImageBytes = size_t{32} << 20;
 
 std::u16string GpWide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
@@ -59,6 +60,11 @@ struct GpSession : GDI_DriverSession {
   // font object (and iUniq), so the driver and the raster library find
   // the glyphs they made of it on the pages before.
   std::map<std::tuple<std::string, long, bool, bool>, FONTOBJ*> fonts;
+  // The images the script drew, each decoded once, as an application keeps
+  // a picture it prints on every page; up to kKeptImageBytes of them, the
+  // rest decoded each time.
+  std::map<std::string, SURFOBJ*> images;
+  size_t imageBytes = 0;
   bool inDoc = false;
 
   GpSession(const GP_Options& o, GP_Result& r) : opt(o), res(r) {
@@ -85,6 +91,7 @@ struct GpSession : GDI_DriverSession {
   std::string FolderNote();
 
   int StretchJpegInBands(size_t line, const std::string& path, const RECTL& target, ROP4 rop);
+  SURFOBJ* Image(const std::string& path, std::string* error, bool* kept);
   bool HandOverPrivatePartB();
   bool SetNumber(DDMID id, uint32_t value);
   bool SetProfile(const std::string& file);
@@ -150,6 +157,24 @@ constexpr uint64_t kGpPictureBandBytes = uint64_t{4} << 20;
 // 1 when a large JPEG was drawn in bands, 0 when that failed (the reason in
 // the result), -1 when the picture is not one to band (not a JPEG, or small
 // enough for one blit).
+SURFOBJ* GpSession::Image(const std::string& path, std::string* error, bool* kept) {
+  const auto known = images.find(path);
+  if (known != images.end()) {
+    *kept = true;
+    return known->second;
+  }
+  SURFOBJ* bits = GP_LoadImage(path, error);
+  *kept = false;
+  if (bits == nullptr) return nullptr;
+  const size_t bytes = static_cast<size_t>(bits->cjBits);
+  if (imageBytes + bytes <= kKeptImageBytes) {
+    images.emplace(path, bits);
+    imageBytes += bytes;
+    *kept = true;
+  }
+  return bits;
+}
+
 int GpSession::StretchJpegInBands(size_t line, const std::string& path, const RECTL& target, ROP4 rop) {
   GP_JpegRows jpeg;
   std::string err;
@@ -371,10 +396,11 @@ bool GpSession::Command(size_t line, const std::string& text) {
     } else if (kind == "pattern") {
       std::string file, err;
       in >> file;
-      SURFOBJ* bits = GP_LoadImage(file.empty() || file[0] == '/' ? file : opt.imageDir + file, &err);
+      bool kept = false;
+      SURFOBJ* bits = Image(file.empty() || file[0] == '/' ? file : opt.imageDir + file, &err, &kept);
       if (bits == nullptr) return Fail(line, err);
       fill = GDI_CreatePatternBrush(bits, nullptr, so);
-      EngDeleteSurface(bits->hsurf);
+      if (!kept) EngDeleteSurface(bits->hsurf);
     } else {
       return Fail(line, "brush " + kind + ": the kind is solid, hatch or pattern");
     }
@@ -442,9 +468,10 @@ bool GpSession::Command(size_t line, const std::string& text) {
       if (banded >= 0) return banded != 0;
     }
     SURFOBJ* src = nullptr;
+    bool kept = false;
     if (!file.empty()) {
       std::string err;
-      src = GP_LoadImage(file[0] == '/' ? file : opt.imageDir + file, &err);
+      src = Image(file[0] == '/' ? file : opt.imageDir + file, &err, &kept);
       if (src == nullptr) return Fail(line, err);
     }
     RECTL target{static_cast<LONG>(l), static_cast<LONG>(t), static_cast<LONG>(r), static_cast<LONG>(b)};
@@ -460,7 +487,7 @@ bool GpSession::Command(size_t line, const std::string& text) {
                              static_cast<ROP4>(rop));
     }
     Note(cmd == "bitblt" ? "BitBlt" : "StretchBltROP", ok);
-    if (src != nullptr) EngDeleteSurface(src->hsurf);
+    if (src != nullptr && !kept) EngDeleteSurface(src->hsurf);
     return true;
   }
   if (cmd == "font") {
@@ -572,6 +599,8 @@ void GpSession::Cleanup() {
   GDI_DeleteXform(xform);
   for (BRUSHOBJ* b : {fill, pen, textBrush}) GDI_DeleteBrush(b);
   for (const auto& made : fonts) GDI_DeleteFont(made.second);
+  for (const auto& image : images) EngDeleteSurface(image.second->hsurf);
+  images.clear();
   Unload();
   if (printer != 0) {
     SPL_DetachJob(printer);

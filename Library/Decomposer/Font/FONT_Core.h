@@ -69,6 +69,15 @@ struct FONT_Core {
   GOC_MemoryContext* converterMemory;
   GOC_Context* converter;
   uint32_t converterError;
+  // The last data-font glyphs whose outline drew nothing (a blank), by
+  // cache key and the exact matrix they were converted under: a glyph the
+  // cache cannot hold would be converted again at every place.
+  struct Blank {
+    FONT_GlyphKey key;
+    double m[4];
+  } blanks[4];
+  uint32_t blankCount;
+  uint32_t blankNext;
 };
 
 struct FONT_Processor {

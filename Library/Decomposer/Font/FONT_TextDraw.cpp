@@ -871,6 +871,26 @@ uint64_t DataGlyphDigest(const uint8_t* g, std::size_t size) {
   return h ^ (h >> 32);
 }
 
+bool SameBlank(const FONT_Core::Blank& b, const FONT_GlyphKey& key, const double* m) {
+  return std::memcmp(b.key.bytes, key.bytes, sizeof key.bytes) == 0 && b.key.faceName == key.faceName &&
+         b.m[0] == m[0] && b.m[1] == m[1] && b.m[2] == m[2] && b.m[3] == m[3];
+}
+
+bool IsBlank(const FONT_Core* core, const FONT_GlyphKey& key, const double* m) {
+  for (uint32_t i = 0; i < core->blankCount; ++i)
+    if (SameBlank(core->blanks[i], key, m)) return true;
+  return false;
+}
+
+void KeepBlank(FONT_Core* core, const FONT_GlyphKey& key, const double* m) {
+  constexpr uint32_t kBlanks = sizeof core->blanks / sizeof core->blanks[0];
+  FONT_Core::Blank& b = core->blanks[core->blankNext];
+  b.key = key;
+  std::memcpy(b.m, m, sizeof b.m);
+  core->blankNext = (core->blankNext + 1) % kBlanks;
+  core->blankCount = std::min(core->blankCount + 1, kBlanks);
+}
+
 }  // namespace
 
 int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph, intptr_t matrix) {
@@ -911,6 +931,7 @@ int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph
       ++core->cacheHits;
       return Draw(core, hit, pen.x, pen.y);
     }
+    if (IsBlank(core, key, m)) return 0;
   }
   const auto* g = static_cast<const uint8_t*>(ref->data);
   uint32_t present;
@@ -924,10 +945,15 @@ int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph
       if (result.block != nullptr) GOC_Free(core->converterMemory, result.block);
       return 1;
     }
-    if (empty || result.block == nullptr) return 0;
+    if (empty || result.block == nullptr) {
+      if (extent != 0) KeepBlank(core, key, m);
+      return 0;
+    }
     const GOC_BlockView v = GOC_ReadBlock(result.block, true);
     int failed = 0;
-    if (v.rows != 0 && v.width != 0) {
+    if (v.rows == 0 || v.width == 0) {
+      if (extent != 0) KeepBlank(core, key, m);
+    } else {
       FONT_GlyphImage image = PackedImage(result, v);
       FONT_GlyphImage stored{};
       stored.kind = FONT_GlyphNone;  // a zeroed image would read as an empty packed one

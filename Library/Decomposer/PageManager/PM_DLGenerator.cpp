@@ -5,6 +5,9 @@
 #include "Library/Decomposer/PageManager/PM_DLGenerator.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -55,8 +58,8 @@ uint32_t FlagsOf(const PM_DLGenerator* g, uint32_t kind) {
 }
 
 void CloseRun(PM_DLGenerator* g) {
-  g->runState = 0;
-  g->runConverted = 0;
+  g->run.state = 0;
+  g->run.converted = 0;
 }
 
 void MarkRows(PM_DLGenerator* g, int64_t r0, int64_t r1) {
@@ -82,7 +85,7 @@ void ClearList(PM_DLGenerator* g) {
   g->writeBase = nullptr;
   g->capacity = 0;
   g->fill = 0;
-  g->runRecord = 0;
+  g->run.record = 0;
   CloseRun(g);
   g->serial = 0;
 }
@@ -141,90 +144,158 @@ PM_DLRecord* PlaceRecord(PM_DLGenerator* g, int64_t row, uint32_t kind, uint32_t
   return rec;
 }
 
-void Remember(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
-  g->previousX0 = x0;
-  g->previousX1 = x1;
-  g->previousRow = row;
+// The open record's state while spans are added, held in locals: every
+// code is a store through the block, and a byte stored there may alias the
+// generator, so with the state in the generator each field would be loaded
+// again after every code.  Taken from the generator before the adds and
+// given back after them, before anything else reads the generator.
+struct RunCursor {
+  uint8_t* base;
+  uint32_t fill;
+  PM_DLRun run;
+  // What a new record's head takes: fixed while one object records.
+  const IMG_Sys* services;
+  uint32_t* rowLists;
+  uint32_t attribute;
+  uint32_t runFlags;
+};
+
+[[gnu::always_inline]] inline RunCursor TakeCursor(const PM_DLGenerator* g) {
+  return RunCursor{g->writeBase, g->fill,      g->run, g->services, g->rowLists, g->attribute,
+                   FlagsOf(g, PM_DL_KIND_SPAN_RUN)};
 }
 
-void StartRun(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
-  const uint32_t at = PM_DLRecord_Place(g->fill);
-  PM_DLRecord* rec = PlaceRecord(g, row, PM_DL_KIND_SPAN_RUN, PM_DL_NEED_SPAN);
+// An open span-run record's payload length follows its codes; written once
+// the adds are over (or a new record opens), not after every code.
+[[gnu::always_inline]] inline void SealRun(const RunCursor& c) {
+  if (c.run.state == 0 || c.run.converted) return;
+  auto* rec = reinterpret_cast<PM_DLRecord*>(c.base + c.run.record);
+  rec->word12 = static_cast<uint16_t>(c.fill - c.run.record - sizeof(PM_DLRecord));
+}
+
+[[gnu::always_inline]] inline void KeepCursor(PM_DLGenerator* g, const RunCursor& c) {
+  SealRun(c);
+  g->fill = c.fill;
+  g->run = c.run;
+}
+
+void Remember(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
+  g->run.previousX0 = x0;
+  g->run.previousX1 = x1;
+  g->run.previousRow = row;
+}
+
+[[gnu::always_inline]] inline void StartRun(RunCursor& c, int32_t row, int32_t x0, int32_t x1) {
+  SealRun(c);
+  const uint32_t at = PM_DLRecord_Place(c.fill);
+  auto* rec = reinterpret_cast<PM_DLRecord*>(c.base + at);
+  rec->next = c.rowLists[row];
+  c.rowLists[row] = PM_RefOf(c.services, rec);
+  rec->attribute = c.attribute;
+  rec->flags = c.runFlags;
   rec->word12 = sizeof(PM_DLSpanPayload);
+  rec->word14 = 0;
   auto* span = reinterpret_cast<PM_DLSpanPayload*>(rec + 1);
   span->x0 = static_cast<uint16_t>(x0);
   span->x1 = static_cast<uint16_t>(x1);
-  g->runRecord = at;
-  g->runState = 1;
-  g->runConverted = 0;
-  g->repeatCount = 0;
-}
-
-void AppendByte(PM_DLGenerator* g, uint8_t v) { g->writeBase[g->fill++] = v; }
-
-void UpdateRunLength(PM_DLGenerator* g) {
-  PM_DLRecord* rec = RecordAt(g, g->runRecord);
-  rec->word12 = static_cast<uint16_t>(g->fill - g->runRecord - sizeof(PM_DLRecord));
+  c.fill = at + PM_DL_NEED_SPAN;
+  c.run.record = at;
+  c.run.state = 1;
+  c.run.converted = 0;
+  c.run.repeatCount = 0;
 }
 
 // One more application of the last code; false when the count is used up.
-bool Repeat(PM_DLGenerator* g) {
-  if (g->repeatCount >= PM_DL_REPEAT_MAX) return false;
-  const int32_t n = ++g->repeatCount;
+[[gnu::always_inline]] inline bool Repeat(RunCursor& c) {
+  if (c.run.repeatCount >= PM_DL_REPEAT_MAX) return false;
+  const int32_t n = ++c.run.repeatCount;
   if (n == 2) {
-    g->repeatAt = g->fill;
-    AppendByte(g, 2);
+    c.run.repeatAt = c.fill;
+    c.base[c.fill++] = 2;
   } else if (n < 8) {
-    g->writeBase[g->repeatAt] = static_cast<uint8_t>(n);
+    c.base[c.run.repeatAt] = static_cast<uint8_t>(n);
   } else if (n == 8) {
-    g->writeBase[g->repeatAt] = PM_DL_CODE_REPEAT8;
-    g->repeatAt = g->fill;
-    AppendByte(g, 8);
+    c.base[c.run.repeatAt] = PM_DL_CODE_REPEAT8;
+    c.run.repeatAt = c.fill;
+    c.base[c.fill++] = 8;
   } else {
-    g->writeBase[g->repeatAt] = static_cast<uint8_t>(n);
+    c.base[c.run.repeatAt] = static_cast<uint8_t>(n);
   }
-  UpdateRunLength(g);
   return true;
 }
 
+// Eight code bytes at p, the lowest byte of the word first.
+[[gnu::always_inline]] inline void StoreCode(uint8_t* p, uint64_t code) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(p, &code, sizeof code);
+#else
+  for (std::size_t i = 0; i < sizeof code; ++i) p[i] = static_cast<uint8_t>(code >> (8 * i));
+#endif
+}
+
 // Continues the open span-run record; false when the span does not fit any
-// code and must open a record of its own.  Inline: out of the glyph loop it
-// costs a call and the generator's fields loaded again for every span.
-[[gnu::always_inline]] inline bool ContinueRun(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
-  const int32_t step = row - g->previousRow;
-  const int32_t delta = x0 - g->previousX0;
+// code and must open a record of its own.
+[[gnu::always_inline]] inline bool ContinueRun(RunCursor& c, int32_t row, int32_t x0, int32_t x1) {
+  const int32_t step = row - c.run.previousRow;
+  const int32_t delta = x0 - c.run.previousX0;
   const int32_t width = x1 - x0 + 1;
   if (step > PM_DL_GAP_MAX) return false;
-  if (g->repeatCount >= 1 && step <= 1 && delta == g->previousDelta &&
-      width == g->previousWidth && step == g->previousStep && Repeat(g)) {
+  if (c.run.repeatCount >= 1 && step <= 1 && delta == c.run.previousDelta && width == c.run.previousWidth &&
+      step == c.run.previousStep && Repeat(c)) {
     return true;
   }
-  // The gap pair and the code are put together and written at once, as
-  // one eight-byte store: a byte stored through the block may alias the
-  // generator's own fields, which the compiler would load again after every
-  // such store.  The bytes past the code lie in the room EnsureRoom keeps
-  // and are written over by the next record or code before anything reads
-  // them.
-  uint8_t code[8] = {};
+  // The gap pair and the code are put together in a register and written
+  // at once, as one eight-byte store.  The bytes past the code lie in the
+  // room EnsureRoom keeps and are written over by the next record or code
+  // before anything reads them.
+  uint64_t code = 0;
   int k = 0;
   if (step >= 2) {
-    code[k++] = PM_DL_CODE_GAP;
-    code[k++] = static_cast<uint8_t>(step - 1);
+    code = PM_DL_CODE_GAP | static_cast<uint64_t>(step - 1) << 8;
+    k = 2;
   }
   const int32_t codeStep = step >= 2 ? 1 : step;
-  const int n = PM_DLRecord_EncodeSpan(delta, width, codeStep, code + k);
+  uint32_t word = 0;
+  const int n = PM_DLRecord_EncodeSpanWord(delta, width, codeStep, &word);
   if (n == 0) return false;
-  k += n;
+  code |= static_cast<uint64_t>(word) << (8 * k);
   static_assert(sizeof code <= PM_DL_NEED_SPAN, "a code fits the room kept for a span");
-  std::memcpy(g->writeBase + g->fill, code, sizeof code);
-  g->fill += static_cast<uint32_t>(k);
-  g->previousDelta = delta;
-  g->previousWidth = width;
-  g->previousStep = codeStep;
-  g->repeatCount = 1;
-  g->runState++;
-  UpdateRunLength(g);
+  StoreCode(c.base + c.fill, code);
+  c.fill += static_cast<uint32_t>(k + n);
+  c.run.previousDelta = delta;
+  c.run.previousWidth = width;
+  c.run.previousStep = codeStep;
+  c.run.repeatCount = 1;
+  c.run.state++;
   return true;
+}
+
+// A span at or below the previous one (or the first of a run) into the
+// open record or a new one.
+[[gnu::always_inline]] inline void AddCursorSpan(RunCursor& c, int32_t row, int32_t x0, int32_t x1) {
+  if (c.run.state == 0) {
+    StartRun(c, row, x0, x1);
+  } else if (c.run.converted) {
+    auto* rec = reinterpret_cast<PM_DLRecord*>(c.base + c.run.record);
+    if (row == c.run.previousRow + 1 && x0 == c.run.previousX0 && x1 == c.run.previousX1 && rec->word14 < kMaxRows) {
+      rec->word14++;
+    } else {
+      StartRun(c, row, x0, x1);
+    }
+  } else if (c.run.state == 1 && row == c.run.previousRow + 1 && x0 == c.run.previousX0 && x1 == c.run.previousX1) {
+    // The same span on the next row: a span record of two rows is shorter
+    // than any code, and grows by one row per further identical span.
+    auto* rec = reinterpret_cast<PM_DLRecord*>(c.base + c.run.record);
+    rec->flags = (rec->flags & ~PM_DL_KIND_MASK) | PM_DL_KIND_SPAN;
+    rec->word12 = 0;
+    rec->word14 = 2;
+    c.run.converted = 1;
+  } else if (!ContinueRun(c, row, x0, x1)) {
+    StartRun(c, row, x0, x1);
+  }
+  c.run.previousX0 = x0;
+  c.run.previousX1 = x1;
+  c.run.previousRow = row;
 }
 
 int QueueSpan(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1);
@@ -253,37 +324,17 @@ bool Recording(const PM_DLGenerator* g) { return g->pageState == PM_DL_RECORDING
 // and the attribute synced.  Inline: the glyph loop below keeps its own
 // state in registers around it, which a call would spill.
 [[gnu::always_inline]] inline int AddRecordedSpan(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
-  if (g->runState == 0) {
-    StartRun(g, row, x0, x1);
-  } else if (row < g->previousRow) {
+  if (g->run.state != 0 && row < g->run.previousRow) {
     // Spans coming bottom-up (a shape drawn from its lower end) would
     // scatter into one record each; the queue sorts them by row first.
     g->rowFlags[row] |= g->flagByte;
     EnterQueueMode(g);
     Remember(g, row, x0, x1);
     return QueueSpan(g, row, x0, x1);
-  } else if (g->runConverted) {
-    PM_DLRecord* rec = RecordAt(g, g->runRecord);
-    if (row == g->previousRow + 1 && x0 == g->previousX0 && x1 == g->previousX1 &&
-        rec->word14 < kMaxRows) {
-      rec->word14++;
-    } else {
-      StartRun(g, row, x0, x1);
-    }
-  } else if (g->runState == 1 && row == g->previousRow + 1 && x0 == g->previousX0 &&
-             x1 == g->previousX1) {
-    // The same span on the next row: a span record of two rows is shorter
-    // than any code, and grows by one row per further identical span.
-    PM_DLRecord* rec = RecordAt(g, g->runRecord);
-    rec->flags = (rec->flags & ~PM_DL_KIND_MASK) | PM_DL_KIND_SPAN;
-    rec->word12 = 0;
-    rec->word14 = 2;
-    g->runConverted = 1;
-  } else if (!ContinueRun(g, row, x0, x1)) {
-    StartRun(g, row, x0, x1);
   }
-  Remember(g, row, x0, x1);
-  // Last: a byte store that may alias the fields read above.
+  RunCursor c = TakeCursor(g);
+  AddCursorSpan(c, row, x0, x1);
+  KeepCursor(g, c);
   g->rowFlags[row] |= g->flagByte;
   return 0;
 }
@@ -755,38 +806,306 @@ int DrawBitmap(void* body, const PM_BitmapRecord* b) {
 // A glyph's spans into the list while recording: the same spans the
 // general walk hands on, in the same order.  The flush before it closed the
 // run and the queue, and a glyph's rows only go down the page, so none of
-// its spans can send the add to the queue.  The page size and the attribute
-// are read once, the attribute again after a new block, whose fallback may
-// have replaced the raster entry (a fallback that succeeds goes on
-// recording; one that fails ends the glyph with its error).
+// its spans can send the add to the queue.  The page size, the attribute
+// and the open record's state are read once, again after a new block,
+// whose fallback may have replaced the raster entry (a fallback that
+// succeeds goes on recording; one that fails ends the glyph with its
+// error).
 int GlyphSpans(PM_DLGenerator* g, const PM_GlyphRunRecord& r) {
   const int64_t width = g->page->width;
   const int64_t height = g->page->height;
+  const int64_t gx = r.x;
+  const int64_t gy = r.y;
+  const int64_t rowCount = r.rowCount;
+  const uint16_t* counts = r.rowSpanCounts;
+  uint8_t* rowFlags = g->rowFlags;
+  uint8_t flagByte = g->flagByte;
   SyncAttribute(g);
+  RunCursor c = TakeCursor(g);
+  uint32_t capacity = g->capacity;
   const int16_t* pair = r.spans;
   int64_t left = r.spanTotal;
-  for (int64_t k = 0; k < r.rowCount && left > 0; ++k) {
-    const int64_t count = std::min<int64_t>(r.rowSpanCounts[k], left);
+  for (int64_t k = 0; k < rowCount && left > 0; ++k) {
+    const int64_t count = std::min<int64_t>(counts[k], left);
     left -= count;
-    const int64_t row = int64_t{r.y} + k;
+    const int64_t row = gy + k;
     if (row < 0 || row >= height) {
       pair += 2 * count;
       continue;
     }
     for (const int16_t* end = pair + 2 * count; pair != end; pair += 2) {
-      int64_t x0 = int64_t{r.x} + pair[0];
-      int64_t x1 = int64_t{r.x} + pair[1];
+      int64_t x0 = gx + pair[0];
+      int64_t x1 = gx + pair[1];
       if (x1 < x0 || x1 < 0 || x0 >= width) continue;
       x0 = std::max<int64_t>(x0, 0);
       x1 = std::min<int64_t>(x1, width - 1);
-      if (g->fill + PM_DL_NEED_SPAN >= g->capacity) {
+      if (c.fill + PM_DL_NEED_SPAN >= capacity) {
+        KeepCursor(g, c);
         if (NewBlock(g) != 0) return PM_ERR(kModule);
         SyncAttribute(g);
+        c = TakeCursor(g);
+        capacity = g->capacity;
+        rowFlags = g->rowFlags;
+        flagByte = g->flagByte;
       }
-      AddRecordedSpan(g, static_cast<int32_t>(row), static_cast<int32_t>(x0), static_cast<int32_t>(x1));
+      AddCursorSpan(c, static_cast<int32_t>(row), static_cast<int32_t>(x0), static_cast<int32_t>(x1));
+      rowFlags[row] |= flagByte;
     }
   }
+  KeepCursor(g, c);
   return 0;
+}
+
+}  // namespace
+
+// The records a glyph's spans make do not depend on where the glyph is
+// drawn, as long as no span is cut by the page and no new block opens
+// among them: the codes are relative to the span before, and a record ends
+// only where a code cannot hold a step, a move or a width.  So the records
+// of a glyph drawn before are kept, its codes as bytes and its heads as
+// offsets from the glyph's origin, and a glyph drawn again wholly on the
+// page with room in the block is written as those records, heads linked and
+// codes copied: what the span by span adds would have written.  A glyph is
+// known by the addresses of its span tables (those of the glyph cache's
+// entry) and by the bytes the adds read from them, compared in full, so an
+// entry whose memory went to another glyph is never taken for it.
+struct PM_DLGlyphTemplates {
+  static constexpr int kSlots = 512;
+  static constexpr std::size_t kSlotBytes = 4096;
+  struct Record {
+    uint16_t row;        // from the glyph's first row
+    uint16_t rows;       // a span record's rows; 0 for a span-run record
+    int16_t x0;          // from the glyph's x
+    int16_t x1;
+    uint16_t codeBytes;  // the codes follow, then the 8 bytes their stores leave after them
+  };
+  struct Slot {
+    const int16_t* spans;  // 0: empty
+    const uint16_t* counts;
+    uint16_t rowCount;
+    uint16_t spanTotal;
+    uint16_t rowsRead;   // count entries and span pairs the adds read
+    uint16_t pairsRead;
+    int32_t firstRow;    // rows holding spans, from the glyph's first row
+    int32_t lastRow;
+    int32_t minX0;       // columns of the spans added, from the glyph's x
+    int32_t maxX1;
+    uint32_t records;
+    uint32_t dataBytes;
+    // The open record after the glyph: places as offsets from the glyph's
+    // origin, the count byte's from the last record's codes (when the
+    // repeat count is 2 or more).
+    PM_DLRun after;
+  };
+  static constexpr std::size_t kDataBytes = kSlotBytes - sizeof(Slot);
+  struct Entry {
+    Slot slot;
+    uint8_t data[kDataBytes];  // count entries, span pairs, then records and codes
+  };
+  // Two slots a set, so that two glyphs a page uses by turns do not put
+  // each other out; the one used last stays.
+  Entry entries[kSlots];
+  uint8_t lastUsed[kSlots / 2];
+  uint8_t scratch[kDataBytes + 8];
+  uint32_t scratchRows[PM_DL_BLOCK_CAPACITY];
+};
+
+namespace {
+
+using Templates = PM_DLGlyphTemplates;
+
+std::size_t SetOf(const PM_GlyphRunRecord& r) {
+  // The glyph cache's entries lie at regular strides: their addresses
+  // are mixed so that they spread over the sets.
+  const uint64_t p = reinterpret_cast<std::uintptr_t>(r.spans);
+  return static_cast<std::size_t>((p * 0x9E3779B97F4A7C15ull) >> 40) % (Templates::kSlots / 2);
+}
+
+bool Matches(const Templates::Entry& e, const PM_GlyphRunRecord& r) {
+  const Templates::Slot& s = e.slot;
+  return s.spans == r.spans && s.counts == r.rowSpanCounts && s.rowCount == r.rowCount &&
+         s.spanTotal == r.spanTotal &&
+         std::memcmp(e.data, r.rowSpanCounts, s.rowsRead * sizeof(uint16_t)) == 0 &&
+         std::memcmp(e.data + s.rowsRead * sizeof(uint16_t), r.spans, s.pairsRead * 2 * sizeof(int16_t)) == 0;
+}
+
+// Runs the adds over the glyph at its own origin in the scratch block and
+// keeps what they wrote; false (the slot left empty) when the glyph is too
+// large to keep.
+bool Build(Templates* t, Templates::Entry& e, const PM_GlyphRunRecord& r) {
+  Templates::Slot& s = e.slot;
+  s.spans = nullptr;
+  // The adds' own walk, to learn what it reads.
+  std::size_t rowsRead = 0;
+  std::size_t pairsRead = 0;
+  int64_t left = r.spanTotal;
+  for (; rowsRead < r.rowCount && left > 0; ++rowsRead) {
+    const int64_t count = std::min<int64_t>(r.rowSpanCounts[rowsRead], left);
+    left -= count;
+    pairsRead += static_cast<std::size_t>(count);
+  }
+  const std::size_t keyBytes = rowsRead * sizeof(uint16_t) + pairsRead * 2 * sizeof(int16_t);
+  if (keyBytes > Templates::kDataBytes || rowsRead > PM_DL_BLOCK_CAPACITY) return false;
+  std::memcpy(e.data, r.rowSpanCounts, rowsRead * sizeof(uint16_t));
+  std::memcpy(e.data + rowsRead * sizeof(uint16_t), r.spans, pairsRead * 2 * sizeof(int16_t));
+
+  std::memset(t->scratch, 0, sizeof t->scratch);
+  RunCursor c{};
+  c.base = t->scratch;
+  c.run.repeatAt = UINT32_MAX;
+  // The scratch block's own start stands for the pool's: the links it
+  // writes are offsets inside it, never read.
+  c.services = reinterpret_cast<const IMG_Sys*>(t->scratch);
+  c.rowLists = t->scratchRows;
+  c.runFlags = PM_DL_KIND_SPAN_RUN;
+  constexpr uint32_t kMaxRecords = 256;
+  uint32_t at[kMaxRecords];
+  uint32_t end[kMaxRecords];
+  Templates::Record heads[kMaxRecords];
+  uint32_t records = 0;
+  int32_t firstRow = INT32_MAX;
+  int32_t lastRow = -1;
+  int32_t minX0 = INT32_MAX;
+  int32_t maxX1 = INT32_MIN;
+  const int16_t* pair = r.spans;
+  left = r.spanTotal;
+  for (std::size_t k = 0; k < rowsRead; ++k) {
+    const int64_t n = std::min<int64_t>(r.rowSpanCounts[k], left);
+    left -= n;
+    if (n > 0) {
+      firstRow = std::min(firstRow, static_cast<int32_t>(k));
+      lastRow = static_cast<int32_t>(k);
+    }
+    for (const int16_t* stop = pair + 2 * n; pair != stop; pair += 2) {
+      const int32_t x0 = pair[0];
+      const int32_t x1 = pair[1];
+      if (x1 < x0) continue;
+      if (c.fill + PM_DL_NEED_SPAN >= Templates::kDataBytes) return false;
+      const bool open = c.run.state != 0;
+      const uint32_t record = c.run.record;
+      const uint32_t fill = c.fill;
+      AddCursorSpan(c, static_cast<int32_t>(k), x0, x1);
+      if (!open || c.run.record != record) {
+        if (records == kMaxRecords) return false;
+        if (records > 0) end[records - 1] = fill;
+        at[records] = c.run.record;
+        heads[records] = Templates::Record{static_cast<uint16_t>(k), 0, static_cast<int16_t>(x0),
+                                           static_cast<int16_t>(x1), 0};
+        ++records;
+      }
+      minX0 = std::min(minX0, x0);
+      maxX1 = std::max(maxX1, x1);
+    }
+  }
+  if (records > 0) end[records - 1] = c.fill;
+  // The records and their codes after the key.
+  std::size_t put = keyBytes;
+  for (uint32_t i = 0; i < records; ++i) {
+    const auto* rec = reinterpret_cast<const PM_DLRecord*>(t->scratch + at[i]);
+    Templates::Record h = heads[i];
+    h.codeBytes = static_cast<uint16_t>(end[i] - at[i] - PM_DL_NEED_SPAN);
+    if ((rec->flags & PM_DL_KIND_MASK) == PM_DL_KIND_SPAN) h.rows = rec->word14;
+    const std::size_t bytes = sizeof h + h.codeBytes + 8;
+    if (put + bytes > Templates::kDataBytes) return false;
+    std::memcpy(e.data + put, &h, sizeof h);
+    std::memcpy(e.data + put + sizeof h, t->scratch + at[i] + PM_DL_NEED_SPAN, h.codeBytes + 8u);
+    put += bytes;
+  }
+  s.counts = r.rowSpanCounts;
+  s.rowCount = r.rowCount;
+  s.spanTotal = r.spanTotal;
+  s.rowsRead = static_cast<uint16_t>(rowsRead);
+  s.pairsRead = static_cast<uint16_t>(pairsRead);
+  s.firstRow = firstRow;
+  s.lastRow = lastRow;
+  s.minX0 = minX0;
+  s.maxX1 = maxX1;
+  s.records = records;
+  s.dataBytes = static_cast<uint32_t>(put);
+  s.after = c.run;
+  s.after.repeatAt = c.run.repeatCount >= 2 && records > 0 ? c.run.repeatAt - (at[records - 1] + PM_DL_NEED_SPAN)
+                                                           : UINT32_MAX;
+  s.spans = r.spans;
+  return true;
+}
+
+// The kept records of a glyph written at its place; false when the glyph
+// must take the adds (not kept, cut by the page, or a block would end
+// among its records).
+bool PutKeptGlyph(PM_DLGenerator* g, const PM_GlyphRunRecord& r) {
+  if (g->flagByte != 0 || g->run.state != 0) return false;
+  if (g->glyphTemplates == nullptr) {
+    g->glyphTemplates = static_cast<Templates*>(std::calloc(1, sizeof(Templates)));
+    if (g->glyphTemplates == nullptr) return false;
+  }
+  Templates* t = g->glyphTemplates;
+  const std::size_t set = SetOf(r);
+  Templates::Entry* pair = &t->entries[2 * set];
+  std::size_t way = 0;
+  if (Matches(pair[0], r)) {
+    way = 0;
+  } else if (Matches(pair[1], r)) {
+    way = 1;
+  } else {
+    way = t->lastUsed[set] == 0 ? 1 : 0;
+    if (!Build(t, pair[way], r)) return false;
+  }
+  t->lastUsed[set] = static_cast<uint8_t>(way);
+  Templates::Entry& e = pair[way];
+  const Templates::Slot& s = e.slot;
+  if (s.records == 0) return true;  // every pair inverted: nothing is added
+  const int64_t gx = r.x;
+  const int64_t gy = r.y;
+  if (gy + s.firstRow < 0 || gy + s.lastRow >= g->page->height || gx + s.minX0 < 0 ||
+      gx + s.maxX1 >= g->page->width) {
+    return false;
+  }
+  const uint8_t* data = e.data + s.rowsRead * sizeof(uint16_t) + s.pairsRead * 2 * sizeof(int16_t);
+  uint32_t fill = g->fill;
+  const uint8_t* p = data;
+  for (uint32_t i = 0; i < s.records; ++i) {
+    Templates::Record h;
+    std::memcpy(&h, p, sizeof h);
+    fill = PM_DLRecord_Place(fill) + PM_DL_NEED_SPAN + h.codeBytes;
+    p += sizeof h + h.codeBytes + 8;
+  }
+  if (fill + PM_DL_NEED_SPAN >= g->capacity) return false;
+
+  SyncAttribute(g);
+  RunCursor c = TakeCursor(g);
+  const uint32_t spanFlags = (c.runFlags & ~PM_DL_KIND_MASK) | PM_DL_KIND_SPAN;
+  p = data;
+  uint32_t lastAt = 0;
+  for (uint32_t i = 0; i < s.records; ++i) {
+    Templates::Record h;
+    std::memcpy(&h, p, sizeof h);
+    const uint32_t at = PM_DLRecord_Place(c.fill);
+    auto* rec = reinterpret_cast<PM_DLRecord*>(c.base + at);
+    const int64_t row = gy + h.row;
+    rec->next = c.rowLists[row];
+    c.rowLists[row] = PM_RefOf(c.services, rec);
+    rec->attribute = c.attribute;
+    rec->flags = h.rows != 0 ? spanFlags : c.runFlags;
+    rec->word12 = h.rows != 0 ? 0 : static_cast<uint16_t>(sizeof(PM_DLSpanPayload) + h.codeBytes);
+    rec->word14 = h.rows;
+    auto* span = reinterpret_cast<PM_DLSpanPayload*>(rec + 1);
+    span->x0 = static_cast<uint16_t>(gx + h.x0);
+    span->x1 = static_cast<uint16_t>(gx + h.x1);
+    std::memcpy(c.base + at + PM_DL_NEED_SPAN, p + sizeof h, h.codeBytes + 8u);
+    c.fill = at + PM_DL_NEED_SPAN + h.codeBytes;
+    lastAt = at;
+    p += sizeof h + h.codeBytes + 8;
+  }
+  const uint32_t repeatAt = c.run.repeatAt;
+  c.run = s.after;
+  c.run.record = lastAt;
+  c.run.previousX0 = static_cast<int32_t>(gx + s.after.previousX0);
+  c.run.previousX1 = static_cast<int32_t>(gx + s.after.previousX1);
+  c.run.previousRow = static_cast<int32_t>(gy + s.after.previousRow);
+  c.run.repeatAt = repeatAt;
+  if (s.after.repeatAt != UINT32_MAX) c.run.repeatAt = lastAt + PM_DL_NEED_SPAN + s.after.repeatAt;
+  KeepCursor(g, c);
+  return true;
 }
 
 int DrawGlyphBitmap(void* body, const PM_GlyphRunRecord* r) {
@@ -799,6 +1118,7 @@ int DrawGlyphBitmap(void* body, const PM_GlyphRunRecord* r) {
     ToSpans spans{g};
     return pm_rules::GlyphRun(*r, spans) != 0 ? PM_ERR(kModule) : 0;
   }
+  if (PutKeptGlyph(g, *r)) return 0;
   return GlyphSpans(g, *r);
 }
 
@@ -874,6 +1194,7 @@ const PM_GeneratorOps kOps = {
 };
 
 void FreeParts(IMG_Sys* s, PM_DLGenerator* g) {
+  std::free(g->glyphTemplates);
   PM_DLRasterManager_Destroy(g->rasterManager);
   PM_BlockPool_Destroy(g->blockPool);
   IMG_Sys_FreeHigh(s, g->solidData);

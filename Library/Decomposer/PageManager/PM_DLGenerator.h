@@ -6,7 +6,8 @@
 // the display list and lets the page go on; the next rendering of the page
 // lays the rest over that pair.
 //
-// All memory comes from the high end of the display-list area.  The
+// All memory of the list comes from the high end of the display-list area
+// (the records kept of glyphs drawn before live apart, in the heap).  The
 // fallback is registered as the area's low-memory handler.
 #pragma once
 
@@ -20,6 +21,7 @@
 #include "Library/Decomposer/Renderer/RND_Renderer.h"
 
 struct IMG_Sys;
+struct PM_DLGlyphTemplates;
 
 constexpr std::size_t PM_DL_POOL_LIMIT_BYTES = 1048576000;
 constexpr int32_t PM_DL_SOLID_PATTERN_SIZE = 8;
@@ -42,6 +44,22 @@ enum PM_DLPageState : int32_t {
   PM_DL_NO_PAGE = 0,
   PM_DL_RECORDING = 1,
   PM_DL_CLOSED = 2,
+};
+
+// The open record, a span-run record or one turned into a span record, and
+// the span it ended with.
+struct PM_DLRun {
+  uint32_t record;  // offset in the current block
+  int32_t state;    // 0: none; otherwise spans coded into it
+  int32_t converted;
+  int32_t previousX0;
+  int32_t previousX1;
+  int32_t previousRow;
+  int32_t previousDelta;
+  int32_t previousStep;
+  int32_t previousWidth;
+  int32_t repeatCount;
+  uint32_t repeatAt;  // offset of the count byte (or of the 0x00 of the pair)
 };
 
 struct PM_DLGenerator {
@@ -69,18 +87,7 @@ struct PM_DLGenerator {
   uint32_t capacity;   // 16,360 once a block exists
   uint32_t fill;
 
-  // The open record: a span-run record, or one turned into a span record.
-  uint32_t runRecord;  // offset in the current block
-  int32_t runState;    // 0: none; otherwise spans coded into it
-  int32_t runConverted;
-  int32_t previousX0;
-  int32_t previousX1;
-  int32_t previousRow;
-  int32_t previousDelta;
-  int32_t previousStep;
-  int32_t previousWidth;
-  int32_t repeatCount;
-  uint32_t repeatAt;  // offset of the count byte (or of the 0x00 of the pair)
+  PM_DLRun run;
 
   uint32_t serial;  // in units of PM_DL_SERIAL_STEP
   int32_t pageCount;
@@ -103,6 +110,10 @@ struct PM_DLGenerator {
   int32_t inFallback;
   PM_DLRenderFunction render;
   PM_Generator* handle;
+  // The records of glyphs drawn before, kept across pages: made on the
+  // first glyph, outside the display-list area (the page's memory budget
+  // stays the list's own).
+  PM_DLGlyphTemplates* glyphTemplates;
 };
 
 // The body of a mode-0 handle, or NULL.

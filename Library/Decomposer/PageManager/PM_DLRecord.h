@@ -96,30 +96,37 @@ constexpr uint8_t PM_DL_CODE_REPEAT8 = 0x00;  // then a count of 8..255
 constexpr int32_t PM_DL_REPEAT_MAX = 255;
 constexpr int32_t PM_DL_GAP_MAX = 255;
 
-// Writes the smallest code for a span relative to the previous one (delta
-// of x0, width x1 - x0 + 1, row step 0 or 1) into out[0..3]; returns its
-// length, or 0 when no form holds it.  Inline: the generator codes every
-// row of every glyph through it.
-inline int PM_DLRecord_EncodeSpan(int32_t delta, int32_t width, int32_t step, uint8_t out[4]) {
+// The smallest code for a span relative to the previous one (delta of x0,
+// width x1 - x0 + 1, row step 0 or 1), its bytes in order from the lowest
+// byte of *word up; returns its length, or 0 when no form holds it.
+// Inline: the generator codes every row of every glyph through it, and
+// the code stays in a register until it is stored.
+inline int PM_DLRecord_EncodeSpanWord(int32_t delta, int32_t width, int32_t step, uint32_t* word) {
   if (step < 0 || step > 1 || width < 1) return 0;
   if (delta >= -4 && delta <= 3 && width <= 7) {
-    out[0] = static_cast<uint8_t>(width * 16 + step * 8 + (delta + 4));
+    *word = static_cast<uint32_t>(width * 16 + step * 8 + (delta + 4));
     return 1;
   }
   if (delta >= -64 && delta <= 63 && width <= 63) {
-    out[0] = static_cast<uint8_t>(0x80 + width);
-    out[1] = static_cast<uint8_t>(step * 128 + (delta + 64));
+    *word = static_cast<uint32_t>(0x80 + width) | static_cast<uint32_t>(step * 128 + (delta + 64)) << 8;
     return 2;
   }
   if (delta >= -16384 && delta <= 16383 && width <= 16383) {
-    const int32_t d = delta + 16384;
-    out[0] = static_cast<uint8_t>(0xC0 + (width >> 8));
-    out[1] = static_cast<uint8_t>(width & 0xFF);
-    out[2] = static_cast<uint8_t>(step * 128 + (d >> 8));
-    out[3] = static_cast<uint8_t>(d & 0xFF);
+    const auto d = static_cast<uint32_t>(delta + 16384);
+    const auto w = static_cast<uint32_t>(width);
+    *word = (0xC0 + (w >> 8)) | (w & 0xFF) << 8 | (static_cast<uint32_t>(step) * 128 + (d >> 8)) << 16 |
+            (d & 0xFF) << 24;
     return 4;
   }
   return 0;
+}
+
+// The same code written into out[0..3].
+inline int PM_DLRecord_EncodeSpan(int32_t delta, int32_t width, int32_t step, uint8_t out[4]) {
+  uint32_t word = 0;
+  const int n = PM_DLRecord_EncodeSpanWord(delta, width, step, &word);
+  for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(word >> (8 * i));
+  return n;
 }
 
 // 16.16 form of an edge value: the single-precision value times 65536,

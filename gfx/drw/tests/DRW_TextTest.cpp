@@ -338,6 +338,44 @@ TEST_F(DrwText, TheEnginesGlyphsReachTheRasterLibrary) {
   }
 }
 
+// A document keeps the records it has built for its later text calls: each
+// glyph of each call is still its own font's record, whether the font
+// differs in size, in its simulations or in nothing but its realisation.
+TEST_F(DrwText, LaterCallsDrawEachFontsOwnRecords) {
+  struct Face {
+    FONTOBJ* font;
+    float points;
+    int italic;
+  };
+  const Face faces[] = {{Font(u"DejaVu Serif", 100), 12.0f, 0},
+                        {Font(u"DejaVu Serif", 60), 7.2f, 0},
+                        {Font(u"DejaVu Serif", 100, FO_SIM_ITALIC), 12.0f, 1},
+                        {Font(u"DejaVu Sans", 100), 12.0f, 0}};
+  const std::u16string text = u"gAg";
+  for (int round = 0; round < 3; ++round) {
+    for (const Face& f : faces) {
+      qrd_.reset();
+      ASSERT_TRUE(Text(String(f.font, text), f.font));
+      const auto glyphs = Glyphs();
+      ASSERT_EQ(text.size(), glyphs.size());
+      for (size_t i = 0; i < text.size(); ++i) {
+        HGLYPH h = text[i];
+        void* path = nullptr;
+        ASSERT_EQ(1u, FONTOBJ_cGetGlyphs(f.font, FO_PATHOBJ, 1, &h, &path));
+        std::vector<std::pair<float, float>> points;
+        std::vector<uint8_t> codes;
+        EnginePath(static_cast<PATHOBJ*>(path), &points, &codes);
+        const OutlineGlyph g = ReadOutline(glyphs[i].record);
+        EXPECT_EQ(points, g.points) << round << " " << i;
+        EXPECT_EQ(codes, g.codes) << round << " " << i;
+        EXPECT_FLOAT_EQ(f.points, g.pointSize) << round << " " << i;
+        EXPECT_EQ(f.italic, g.italic) << round << " " << i;
+        EXPECT_EQ(Tag(f.font, text[i]), glyphs[i].tag);
+      }
+    }
+  }
+}
+
 // Bitmaps only for the simulated bold of the two faces (a vertical face's
 // '@' aside), and only from Windows Vista on.
 TEST_F(DrwText, BitmapRouteForTwoSimulatedBoldFaces) {

@@ -595,6 +595,33 @@ TEST(FontProcessor, TwoGlyphsSharingAnIdentifierAreEachDrawnAsThemselves) {
   }
 }
 
+// A glyph that draws nothing (a space, or an outline too small for any
+// pixel) is known as such only under its own record and its own matrix: the
+// same tiny outline scaled up draws, and a glyph drawn after the blanks is
+// drawn as itself.
+TEST(FontProcessor, BlankGlyphsDrawNothingAndOnlyThemselves) {
+  const std::vector<uint8_t> space = OutlineRecord(0, {}, {6});
+  const std::vector<uint8_t> speck = OutlineRecord(0, {{0, 0}, {0.2f, 0}, {0.2f, 0.2f}, {0, 0.2f}}, {1, 2, 2, 2, 5, 6});
+  const std::vector<uint8_t> box = OutlineRecord(0, {{0, 0}, {20, 0}, {20, 10}, {0, 10}}, {1, 2, 2, 2, 5, 6});
+  const double scaled[6] = {100, 0, 0, 100, 0, 0};
+  Text want(5, 1);
+  ASSERT_EQ(DrawData(want.fp, 0, speck, 1, 1, scaled), 0);
+  ASSERT_EQ(DrawData(want.fp, 0, box, 150, 100, kIdentity), 0);
+  Text box0(5, 1);
+  ASSERT_EQ(DrawData(box0.fp, 0, box, 150, 100, kIdentity), 0);
+  ASSERT_FALSE(box0.page.gen->Painted() == pmtest::Bits(400, 300)) << "the box draws";
+  ASSERT_FALSE(box0.page.gen->Painted() == want.page.gen->Painted()) << "the scaled speck draws";
+  Text t(5, 1);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(DrawData(t.fp, 7, space, 50, 60, kIdentity), 0);
+    ASSERT_EQ(DrawData(t.fp, 8, speck, 50, 60, kIdentity), 0);
+    EXPECT_EQ(t.page.gen->Painted(), pmtest::Bits(400, 300)) << "round " << round;
+  }
+  ASSERT_EQ(DrawData(t.fp, 8, speck, 1, 1, scaled), 0);
+  ASSERT_EQ(DrawData(t.fp, 8, box, 150, 100, kIdentity), 0);
+  EXPECT_EQ(t.page.gen->Painted(), want.page.gen->Painted());
+}
+
 // Each ink pixel of a bitmap glyph is a unit square beside the pen; under
 // a matrix of quarter turns and whole scales it maps onto a rectangle of
 // whole device pixels, which is what the page must receive.

@@ -3,10 +3,13 @@
 // the fallback with its low-memory trigger.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
+#include <vector>
 
 #include "Library/Decomposer/PageManager/PM_PageManager.h"
 #include "Library/Decomposer/PageManager/PM_PoolRef.h"
@@ -318,6 +321,128 @@ TEST(PM_DLGenerator, GlyphsCutAtEveryEdgeAndStopAtTheirSpanTotal) {
           << "glyph at " << at[0] << "," << at[1] << ", " << total << " spans";
     }
   }
+}
+
+// Glyphs drawn again are written from the records their first drawing
+// made; the list must be the one the span adds make, record for record and
+// code for code: glyphs on the page, cut by every edge, at the end of a
+// block, with gaps longer than a code holds, repeats past every count form,
+// rows that turn into span records, spans continuing the glyph's run after
+// it, and a glyph whose tables were written over in place.
+TEST(PM_DLGenerator, GlyphsDrawnAgainWriteTheRecordsTheAddsWrite) {
+  struct Glyph {
+    std::vector<uint16_t> counts;
+    std::vector<int16_t> pairs;
+  };
+  std::mt19937 rng(90);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::vector<Glyph> glyphs(12);
+  for (std::size_t n = 0; n < glyphs.size(); ++n) {
+    Glyph& gl = glyphs[n];
+    const int rows = n == 0 ? 1 : n == 1 ? 600 : pick(2, 90);
+    int x0 = pick(0, 40);
+    int width = pick(1, 30);
+    for (int r = 0; r < rows; ++r) {
+      // Mostly the outline of a letter: rows like the one before.
+      const int kind = pick(0, 9);
+      int count = kind == 0 ? 0 : kind == 1 ? 3 : 1;
+      if (n == 1 && r > 2 && r < 590) count = 0;  // a gap past the longest gap code
+      if (kind == 2) x0 += pick(-90, 90);
+      if (kind == 3) width = pick(1, 200);
+      if (kind == 4 && n == 2) x0 += 20000;  // a move no code holds
+      gl.counts.push_back(static_cast<uint16_t>(count));
+      for (int k = 0; k < count; ++k) {
+        const int a = x0 + k * (width + 3);
+        const bool inverted = pick(0, 30) == 0;
+        gl.pairs.push_back(static_cast<int16_t>(inverted ? a + 2 : a));
+        gl.pairs.push_back(static_cast<int16_t>(inverted ? a : a + width - 1));
+      }
+      if (kind >= 5) x0 += pick(-1, 1);
+    }
+    if (n == 4) {  // the same span on every row: one span record
+      gl.counts.assign(12, 1);
+      gl.pairs.clear();
+      for (int r = 0; r < 12; ++r) gl.pairs.insert(gl.pairs.end(), {5, 9});
+    }
+    if (n == 3) {  // one span repeated row after row, past 255 of them
+      gl.counts.assign(300, 1);
+      gl.pairs.clear();
+      for (int r = 0; r < 300; ++r) {
+        gl.pairs.push_back(static_cast<int16_t>(10 + r));
+        gl.pairs.push_back(static_cast<int16_t>(13 + r));
+      }
+    }
+  }
+  const int w = 1600;
+  const int h = 1200;
+  pmtest::DLFixture drawn(w, h);
+  pmtest::DLFixture added(w, h);
+  ASSERT_EQ(drawn.Object(), 0);
+  ASSERT_EQ(added.Object(), 0);
+  for (int i = 0; i < 1500; ++i) {
+    const auto which = i == 1000 ? 5 : static_cast<std::size_t>(pick(0, static_cast<int>(glyphs.size()) - 1));
+    Glyph& gl = glyphs[which];
+    // The tables written over in place.
+    if (i == 900) gl.pairs[0] = static_cast<int16_t>(gl.pairs[0] - 5);
+    if (i == 1000) gl.counts[1] = static_cast<uint16_t>(gl.counts[1] == 0 ? 1 : gl.counts[1] - 1);
+    const bool edge = i != 1000 && pick(0, 3) == 0;
+    const int x = edge ? pick(-80, w + 10) : pick(0, w - 300);
+    const int y = edge ? pick(-100, h + 10) : pick(0, h - 100);
+    const int total = pick(0, 9) == 0 ? static_cast<int>(gl.pairs.size() / 2) - 1
+                                      : static_cast<int>(gl.pairs.size() / 2);
+    const PM_GlyphRunRecord r{x, y, static_cast<int32_t>(gl.counts.size()), 600, 1,
+                              static_cast<uint16_t>(gl.counts.size()), static_cast<uint16_t>(total),
+                              gl.counts.data(), gl.pairs.data()};
+    ASSERT_EQ(PM_Generator_DrawGlyphBitmap(drawn.handle, &r), 0);
+    ASSERT_EQ(PM_DLGenerator_FlushQueue(added.g), 0);
+    const int16_t* pair = gl.pairs.data();
+    int left = total;
+    for (std::size_t k = 0; k < gl.counts.size() && left > 0; ++k) {
+      const int count = std::min<int>(gl.counts[k], left);
+      left -= count;
+      for (int j = 0; j < count; ++j, pair += 2) {
+        ASSERT_EQ(PM_DLGenerator_PutSpan(added.g, y + static_cast<int>(k), x + pair[0], x + pair[1]), 0);
+      }
+    }
+    if (pick(0, 4) == 0) {  // a span after the glyph goes on with its run
+      int row = y + static_cast<int>(gl.counts.size()) + pick(-1, 3);
+      int a = x + pick(-5, 5);
+      int b = a + pick(0, 9);
+      if (which == 3 && total == 300 && pick(0, 1) == 0) {  // the next of its repeated code
+        row = y + 300;
+        a = x + 310;
+        b = a + 3;
+      }
+      if (which == 4 && total == 12) {  // one more row of its span record
+        row = y + 12;
+        a = x + 5;
+        b = x + 9;
+      }
+      ASSERT_EQ(PM_DLGenerator_PutSpan(drawn.g, row, a, b), 0);
+      ASSERT_EQ(PM_DLGenerator_PutSpan(added.g, row, a, b), 0);
+    }
+  }
+  // The same records in the same places: the row lists' references and
+  // the blocks' fill agree.
+  EXPECT_TRUE(std::equal(drawn.g->rowLists, drawn.g->rowLists + h, added.g->rowLists));
+  EXPECT_EQ(drawn.g->fill, added.g->fill);
+  const DLPage want = added.Close();
+  const DLPage got = drawn.Close();
+  ASSERT_TRUE(want.error.empty()) << want.error;
+  ASSERT_TRUE(got.error.empty()) << got.error;
+  ASSERT_GT(want.records.size(), 1500u);
+  ASSERT_EQ(got.records.size(), want.records.size());
+  for (std::size_t i = 0; i < want.records.size(); ++i) {
+    const auto& a = got.records[i];
+    const auto& b = want.records[i];
+    // The reader fills the count of a record's own kind only.
+    const bool run = b.kind == 0x40;
+    ASSERT_TRUE(a.row == b.row && a.kind == b.kind && a.flags == b.flags && a.attribute == b.attribute &&
+                (run ? a.payloadBytes == b.payloadBytes && a.payload == b.payload : a.rows == b.rows))
+        << "record " << i << " of row " << b.row;
+  }
+  EXPECT_EQ(got.rowFlags, want.rowFlags);
+  EXPECT_EQ(got.Pixels(w, h), want.Pixels(w, h));
 }
 
 TEST(PM_DLGenerator, QueueKeepsRasterOperationSpansApartAndFlushesWhenFull) {

@@ -67,7 +67,7 @@ TEST(PM_DLRecord, PlacementFollowsTheFill) {
     ASSERT_EQ(PM_Generator_DrawSpan(f.handle, &s), 0);
     PM_DLBlock* first = f.g->currentBlock;
     f.g->fill = c.fill;
-    f.g->runState = 0;
+    f.g->run.state = 0;
     if (c.trapezoid) {
       PM_TrapezoidRecord t{11, 20, 1.0, 9.0, 0.5, 0.25};
       ASSERT_EQ(PM_Generator_FillTrapezoidFloor(f.handle, &t), 0);
