@@ -115,17 +115,24 @@ int SIF_ES_RecodePage(SIF_ES_RecodeGlue* g, ES_StreamGroup* R, ES_StreamGroup* W
     ES_StreamGroupCloseAll(R);
     return -1;
   }
-  if (ES_StreamGroupSetActive(W, ES_StreamGroupActive(R)) != 0 || ES_StreamGroupOpenAll(W) != 0) {
+  // A page within its budget is told by the source's sizes alone: the other
+  // pair's files are neither opened nor, on a job's first page, made.
+  const int32_t n = ES_StreamGroupActive(R);
+  int64_t sum = 0;
+  for (int32_t i = 0; i < n && n <= SIF_ES_RECODE_MAX_STREAMS; ++i)
+    if (ES_Stream* m = ES_StreamGroupMember(R, i)) sum += ES_StreamFileSize(m);
+  if (n <= SIF_ES_RECODE_MAX_STREAMS && sum < g->budget) {
+    g->sourceSum = sum;
+    ES_StreamGroupCloseAll(R);
+    return kFirstPair;
+  }
+  if (ES_StreamGroupSetActive(W, n) != 0 || ES_StreamGroupOpenAll(W) != 0) {
     CloseBoth(R, W);
     return -1;
   }
   if (TakeStreams(g, R, W) != 0) {
     CloseBoth(R, W);
     return -1;
-  }
-  if (g->sourceSum < g->budget) {
-    CloseBoth(R, W);
-    return kFirstPair;
   }
 
   const SIF_ES_RecoderEntries* e = g->entries;

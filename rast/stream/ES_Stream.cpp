@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "rast/sys/ES_Sys.h"
@@ -16,6 +17,34 @@
 namespace {
 
 constexpr std::size_t kNameRoom = 260;  // room for a rename output's final name
+// The stdio buffer of an open stream file.  stdio's own is a few kilobytes,
+// and the recompressor moves a page's streams through it in small pieces:
+// a system call each few kilobytes, three passes over the page.
+constexpr std::size_t kFileBufferBytes = 65536;
+
+// Opens a stream file with a buffer of kFileBufferBytes from the process
+// heap (stdio's own when there is none), which *buffer then owns.
+std::FILE* OpenStreamFile(const char* path, const char* mode, char** buffer) {
+  *buffer = nullptr;
+  std::FILE* f = SYS_OpenFile(path, mode);
+  if (f == nullptr) return nullptr;
+  auto* b = static_cast<char*>(ES_Sys_Malloc(kFileBufferBytes));
+  if (b != nullptr && std::setvbuf(f, b, _IOFBF, kFileBufferBytes) != 0) {
+    ES_Sys_MFree(b);
+    b = nullptr;
+  }
+  *buffer = b;
+  return f;
+}
+
+// Closes a stream file and then frees its buffer; fclose's answer.
+int CloseStreamFile(std::FILE** f, char** buffer) {
+  const int rc = std::fclose(*f);
+  *f = nullptr;
+  ES_Sys_MFree(*buffer);
+  *buffer = nullptr;
+  return rc;
+}
 
 char* CopyString(ES_Sys* sys, const char* s) {
   if (s == nullptr) return nullptr;
@@ -32,19 +61,24 @@ ES_StreamFileReader* AsReader(ES_Stream* s) { return reinterpret_cast<ES_StreamF
 int ReaderOpen(ES_Stream* self) {
   ES_StreamFileReader* r = AsReader(self);
   // A stream left open by an earlier page is closed, not leaked.
-  if (r->stream != nullptr) {
-    std::fclose(r->stream);
-    r->stream = nullptr;
-  }
+  if (r->stream != nullptr) CloseStreamFile(&r->stream, &r->buffer);
   r->size = 0;
-  r->stream = SYS_OpenFile(r->path, "rb");
+  r->stream = OpenStreamFile(r->path, "rb", &r->buffer);
   if (r->stream == nullptr) return -1;
+  // A plain file's size is its status's; seeking to the end would read its
+  // last buffer in.
   long end = -1;
-  if (std::fseek(r->stream, 0, SEEK_END) == 0) end = std::ftell(r->stream);
+  bool atStart = true;
+  struct stat st {};
+  if (::fstat(::fileno(r->stream), &st) == 0 && S_ISREG(st.st_mode)) {
+    end = st.st_size > INT32_MAX ? -1 : static_cast<long>(st.st_size);
+  } else {
+    if (std::fseek(r->stream, 0, SEEK_END) == 0) end = std::ftell(r->stream);
+    atStart = std::fseek(r->stream, 0, SEEK_SET) == 0;
+  }
   // A size the 32-bit field cannot hold is refused rather than wrapped.
-  if (end < 0 || end > INT32_MAX || std::fseek(r->stream, 0, SEEK_SET) != 0) {
-    std::fclose(r->stream);
-    r->stream = nullptr;
+  if (end < 0 || end > INT32_MAX || !atStart) {
+    CloseStreamFile(&r->stream, &r->buffer);
     return -1;
   }
   r->size = static_cast<int32_t>(end);
@@ -54,8 +88,7 @@ int ReaderOpen(ES_Stream* self) {
 int ReaderClose(ES_Stream* self) {
   ES_StreamFileReader* r = AsReader(self);
   if (r->stream == nullptr) return -1;
-  const int rc = std::fclose(r->stream);
-  r->stream = nullptr;
+  const int rc = CloseStreamFile(&r->stream, &r->buffer);
   r->size = 0;
   return rc == 0 ? 0 : -1;
 }
@@ -78,7 +111,7 @@ int ReaderQuery(ES_Stream* self, int key, const char** result) {
 
 int ReaderDestroy(ES_Stream* self) {
   ES_StreamFileReader* r = AsReader(self);
-  if (r->stream != nullptr) std::fclose(r->stream);
+  if (r->stream != nullptr) CloseStreamFile(&r->stream, &r->buffer);
   ES_Sys_Free(r->sys, r->path);
   ES_Sys_Free(r->sys, r);
   return 0;
@@ -90,17 +123,14 @@ ES_StreamFileWriter* AsWriter(ES_Stream* s) { return reinterpret_cast<ES_StreamF
 
 int WriterOpen(ES_Stream* self) {
   ES_StreamFileWriter* w = AsWriter(self);
-  if (w->stream != nullptr) {
-    std::fclose(w->stream);
-    w->stream = nullptr;
-  }
+  if (w->stream != nullptr) CloseStreamFile(&w->stream, &w->buffer);
   w->written = 0;
   // An earlier page's file is written over, and cut to this page's length
   // at the close, rather than emptied here: emptying frees the file's
   // blocks and has the file system write the file out at its close, page
   // after page, for blocks the next page takes again.
-  w->stream = SYS_OpenFile(w->path, "r+b");
-  if (w->stream == nullptr && errno == ENOENT) w->stream = SYS_OpenFile(w->path, "wb");
+  w->stream = OpenStreamFile(w->path, "r+b", &w->buffer);
+  if (w->stream == nullptr && errno == ENOENT) w->stream = OpenStreamFile(w->path, "wb", &w->buffer);
   return w->stream == nullptr ? -1 : 0;
 }
 
@@ -111,8 +141,7 @@ int WriterClose(ES_Stream* self) {
   // a lost write.
   int rc = std::fflush(w->stream);
   if (rc == 0 && ::ftruncate(::fileno(w->stream), w->written) != 0) rc = -1;
-  if (std::fclose(w->stream) != 0) rc = -1;
-  w->stream = nullptr;
+  if (CloseStreamFile(&w->stream, &w->buffer) != 0) rc = -1;
   w->written = 0;
   return rc == 0 ? 0 : -1;
 }
@@ -133,10 +162,7 @@ int WriterQuery(ES_Stream*, int, const char**) { return 0; }
 
 int WriterDestroy(ES_Stream* self) {
   ES_StreamFileWriter* w = AsWriter(self);
-  if (w->stream != nullptr) {
-    std::fclose(w->stream);
-    w->stream = nullptr;
-  }
+  if (w->stream != nullptr) CloseStreamFile(&w->stream, &w->buffer);
   // The existence probe opens the file without following a link, and
   // closes what it opened.
   const int probe = ::open(w->path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -486,6 +512,7 @@ ES_StreamFileReader* ES_StreamFileReader_Create(ES_Sys* sys, const char* path) {
   r->sys = sys;
   r->stream = nullptr;
   r->size = 0;
+  r->buffer = nullptr;
   return r;
 }
 
@@ -502,6 +529,7 @@ ES_StreamFileWriter* ES_StreamFileWriter_Create(ES_Sys* sys, const char* path) {
   w->sys = sys;
   w->stream = nullptr;
   w->written = 0;
+  w->buffer = nullptr;
   return w;
 }
 

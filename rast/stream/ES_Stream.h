@@ -108,6 +108,7 @@ struct ES_StreamFileReader {
   char* path;           // owned copy
   std::FILE* stream;    // NULL while closed
   int32_t size;
+  char* buffer;         // the open file's stdio buffer (process heap), or NULL
 };
 
 struct ES_StreamFileWriter {
@@ -116,6 +117,7 @@ struct ES_StreamFileWriter {
   char* path;           // owned copy
   std::FILE* stream;    // NULL while closed
   int32_t written;      // bytes written since open
+  char* buffer;         // the open file's stdio buffer (process heap), or NULL
 };
 
 // Both copy the path; the file is not touched.  NULL when the pool has no

@@ -2,6 +2,8 @@
 // stand-in recompressor) and the registry helpers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -250,6 +252,14 @@ TEST(SifRecodeGlue, PageBelowBudgetStaysInTheFirstPair) {
   EXPECT_EQ(f.Recode(51), 0);
   EXPECT_EQ(g_fake.creates, 0);
   EXPECT_EQ(f.Contents(0, 0), std::string(10, 'x'));
+  // The second pair is not touched: its files are not even made.
+  for (int i = 0; i < 5; ++i) {
+    const std::string path = f.env.dir() + "s1_" + std::to_string(i);
+    EXPECT_NE(::access(path.c_str(), F_OK), 0) << path;
+  }
+  // Over its budget, the same page still recompresses into that pair.
+  EXPECT_EQ(f.Recode(50), 1);
+  EXPECT_EQ(f.Contents(1, 0), "pass1:xxxxx");
 }
 
 TEST(SifRecodeGlue, AnswersByTheSingleLevelPass) {

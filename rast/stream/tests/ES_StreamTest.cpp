@@ -346,6 +346,39 @@ TEST(StreamGroups, EachPageLeavesOnlyItsOwnBytes) {
   }
 }
 
+TEST(StreamGroups, ReadersInTurnReadBackEveryByteInAnyPieces) {
+  // The recompressor reads a page's streams in turn, a few bytes or many
+  // at a time: pieces from one byte to several of the files' buffers, and
+  // reads that cross a buffer's end, must give the bytes in order and then
+  // 0 at the end.
+  Streams s(2);
+  const std::vector<std::vector<uint8_t>> data = {RandomBytes(300001, 21), RandomBytes(65536, 22)};
+  s.WritePage(data, "");
+  for (int round = 0; round < 2; ++round) {  // a reopened reader starts again
+    ASSERT_EQ(ES_StreamGroupOpenAll(s.rg), 0);
+    std::vector<std::vector<uint8_t>> back(2);
+    std::mt19937 rng(static_cast<uint32_t>(round));
+    const uint32_t pieces[] = {1, 4095, 4096, 4097, 65535, 65536, 65537, 200000};
+    std::vector<uint8_t> piece(200000);
+    bool ended[2] = {false, false};
+    while (!ended[0] || !ended[1]) {
+      for (int i = 0; i < 2; ++i) {
+        if (ended[i]) continue;
+        const auto want = static_cast<int32_t>(pieces[rng() % 8]);
+        const int32_t got = ES_StreamFileRead(s.readers[i], piece.data(), want);
+        ASSERT_GE(got, 0);
+        ASSERT_LE(got, want);
+        back[i].insert(back[i].end(), piece.begin(), piece.begin() + got);
+        ended[i] = got == 0;
+      }
+    }
+    EXPECT_EQ(back[0], data[0]);
+    EXPECT_EQ(back[1], data[1]);
+    EXPECT_EQ(ES_StreamFileSize(s.readers[0]), 300001);
+    EXPECT_EQ(ES_StreamGroupCloseAll(s.rg), 0);
+  }
+}
+
 TEST(StreamFiles, WriterDestroyDeletesItsFileAndNeverFollowsLinks) {
   sys_test::TempDir dir;
   std::vector<uint64_t> area(kArea / 8);
