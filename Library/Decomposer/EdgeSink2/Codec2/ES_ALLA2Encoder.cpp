@@ -699,7 +699,9 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
   c.LoadRuns(e, s);
   const ES_Span* const cur = line->cur;
   const ES_Span* const as = line->above;
-  const int32_t* const pos = e->list.position;
+  // The list by its order's number: a run's move is one table load, not a
+  // loop of stores each run that every later load must wait behind.
+  PermList list = MakeList<PermList>(e->list);
   const int32_t width = line->width;
   const int32_t period = line->period;
   const bool periodBack = period != 1;
@@ -709,6 +711,7 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
   while (x < width && c.ok) {
     const ES_Span& cs = cur[ci];
     if ((cs.flags & stop) != 0) break;
+    const int32_t* const pos = list.t->list[list.n].position;
     const uint32_t tag = cs.flags & ES_SPAN_TAG_MASK;
     const uint32_t mask = line->masks[tag];
     const uint8_t* v = cs.color;
@@ -793,12 +796,13 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
         count(4, as, aRight2, x + 2, false);
     }
     if (best > width - x) best = width - x;
-    c.Run(&e->list, best, bestPos);
+    c.Run(&list, best, bestPos);
     x += best;
     ci = ES_ALLA2FindSpan(cur, nextC, x);
     ai = ES_ALLA2FindSpan(as, nextA, x);
   }
   c.StoreRuns(e);
+  StoreList(list, &e->list);
   line->x = x;
   line->ci = ci;
   line->ai = ai;
