@@ -687,6 +687,14 @@ __attribute__((noinline)) void PutLoneLiteralDiffs(const ES_ALLA2Streams& s, con
   }
 }
 
+// The span holding column c, searched from span i, where it is most often
+// span i or the next: that step is taken without a branch, as whether a
+// symbol ended with its span is a coin toss on a line of text.
+inline int32_t FindSpanNear(const ES_Span* spans, int32_t i, int32_t c) {
+  i += static_cast<int32_t>(spans[i].x1 < c);
+  return ES_ALLA2FindSpan(spans, i, c);
+}
+
 // The symbols of solid spans from line->x on, found by the matcher's tests
 // of a solid span (NextSymbolT) and coded by FusedCoder, with the spans
 // holding the column followed as the symbols are coded.  Stops at an image
@@ -757,8 +765,8 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
           (ls.flags & ES_SPAN_IMAGE) != 0 ? ls.pixels + static_cast<ptrdiff_t>(x - 1 - ls.x0) * Bpp
                                           : ls.color);
       ++x;
-      ci = ES_ALLA2FindSpan(cur, ci, x);
-      ai = ES_ALLA2FindSpan(as, ai, x);
+      ci = FindSpanNear(cur, ci, x);
+      ai = FindSpanNear(as, ai, x);
       continue;
     }
     // Where the longest match stopped on both lines: the spans holding the
@@ -798,8 +806,8 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
     if (best > width - x) best = width - x;
     c.Run(&list, best, bestPos);
     x += best;
-    ci = ES_ALLA2FindSpan(cur, nextC, x);
-    ai = ES_ALLA2FindSpan(as, nextA, x);
+    ci = FindSpanNear(cur, nextC, x);
+    ai = FindSpanNear(as, nextA, x);
   }
   c.StoreRuns(e);
   StoreList(list, &e->list);
