@@ -227,6 +227,52 @@ int HoldLiteral(Encoder* e, HeldLiterals* held, const ES_ALLA2Literal& lit) {
   return 0;
 }
 
+// A long run's class code (ES_ALLA2LongRunCode) found without a search
+// through the classes, whose end is a coin toss from run to run: the class
+// bases from the first long length up to the last class's lie a multiple of
+// eight lengths from it, so a length's eighth from there names its class in
+// a table, and every length from the last class's base on takes the table's
+// last entry.  An entry holds its class's code less its base, so that the code
+// is the entry plus the length.  Made once; where the bases do not fall so
+// (never with the fixed tables), exact is false and the search is used.
+struct LongRunClasses {
+  static constexpr int32_t kFirst = ES_ALLA2_SHORT_RUN_CODES;
+  static constexpr uint32_t kEighths = 82;
+  ES_CodeEntry eighths[kEighths];
+  bool exact;
+
+  LongRunClasses() : eighths{}, exact(true) {
+    const ES_ALLA2CodeTables& t = ES_ALLA2GetRunCodes()->tables;
+    // A run's symbol code and its class code go out in one write of at most
+    // 32 bits.
+    int32_t symbolWidest[2] = {0, 0};
+    for (int table = 0; table < 2; ++table)
+      for (int symbol = 1; symbol < ES_ALLA2_MODES; ++symbol)
+        if (t.symbols[table][symbol].length > t.symbols[table][symbolWidest[table]].length)
+          symbolWidest[table] = symbol;
+    for (int32_t length = kFirst; length <= ES_ALLA2_MAX_RUN; ++length) {
+      const ES_CodeEntry code = ES_ALLA2LongRunCode(length, t.classBase, t.classExtra);
+      const uint32_t eighth = std::min(static_cast<uint32_t>(length - kFirst) >> 3, kEighths - 1);
+      ES_CodeEntry& e = eighths[eighth];
+      if (length == kFirst + 8 * static_cast<int32_t>(eighth))
+        e = {code.value - static_cast<uint32_t>(length), code.length};
+      exact = exact && Code(length).value == code.value && Code(length).length == code.length &&
+              code.length + std::max(t.symbols[0][symbolWidest[0]].length,
+                                     t.symbols[1][symbolWidest[1]].length) <= 32;
+    }
+  }
+  ES_CodeEntry Code(int32_t length) const {
+    const ES_CodeEntry& e =
+        eighths[std::min(static_cast<uint32_t>(length - kFirst) >> 3, kEighths - 1)];
+    return {e.value + static_cast<uint32_t>(length), e.length};
+  }
+};
+
+const LongRunClasses& TheLongRunClasses() {
+  static const LongRunClasses classes;
+  return classes;
+}
+
 // The run and literal rules of Run and LiteralRun and the codes the
 // symbol-separation arrangement writes for them, with the writers and the
 // run state in locals: loaded from the encoder and the arrangement's
@@ -298,8 +344,16 @@ struct FusedCoder {
       return;
     }
     const ES_ALLA2CodeTables& t = codes->tables;
-    w0.Put(t.symbols[table][symbol]);
-    w0.Put(ES_ALLA2LongRunCode(length, t.classBase, t.classExtra));
+    const ES_CodeEntry code = t.symbols[table][symbol];
+    const LongRunClasses& classes = TheLongRunClasses();
+    if (!classes.exact) {
+      w0.Put(code);
+      w0.Put(ES_ALLA2LongRunCode(length, t.classBase, t.classExtra));
+      return;
+    }
+    // The symbol's code and the class code in one write of at most 32 bits.
+    const ES_CodeEntry run = classes.Code(length);
+    w0.Put((code.value << run.length) | run.value, static_cast<int32_t>(code.length + run.length));
   }
   __attribute__((always_inline)) void SendPending() {
     PutRun(pendingSymbol, pendingLength);
