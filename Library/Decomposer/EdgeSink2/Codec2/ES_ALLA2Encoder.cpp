@@ -233,8 +233,9 @@ int HoldLiteral(Encoder* e, HeldLiterals* held, const ES_ALLA2Literal& lit) {
 // eight lengths from it, so a length's eighth from there names its class in
 // a table, and every length from the last class's base on takes the table's
 // last entry.  An entry holds its class's code less its base, so that the code
-// is the entry plus the length.  Made once; where the bases do not fall so
-// (never with the fixed tables), exact is false and the search is used.
+// is the entry plus the length.  Made once; where the bases do not lie so
+// (never with the fixed tables), exact is false and no line is coded by
+// FusedCoder.
 struct LongRunClasses {
   static constexpr int32_t kFirst = ES_ALLA2_SHORT_RUN_CODES;
   static constexpr uint32_t kEighths = 82;
@@ -268,10 +269,9 @@ struct LongRunClasses {
   }
 };
 
-const LongRunClasses& TheLongRunClasses() {
-  static const LongRunClasses classes;
-  return classes;
-}
+// Made when the library is loaded, so that a run reads it with no test of
+// whether it was made.
+const LongRunClasses theLongRunClasses;
 
 // The run and literal rules of Run and LiteralRun and the codes the
 // symbol-separation arrangement writes for them, with the writers and the
@@ -345,14 +345,8 @@ struct FusedCoder {
     }
     const ES_ALLA2CodeTables& t = codes->tables;
     const ES_CodeEntry code = t.symbols[table][symbol];
-    const LongRunClasses& classes = TheLongRunClasses();
-    if (!classes.exact) {
-      w0.Put(code);
-      w0.Put(ES_ALLA2LongRunCode(length, t.classBase, t.classExtra));
-      return;
-    }
     // The symbol's code and the class code in one write of at most 32 bits.
-    const ES_CodeEntry run = classes.Code(length);
+    const ES_CodeEntry run = theLongRunClasses.Code(length);
     w0.Put((code.value << run.length) | run.value, static_cast<int32_t>(code.length + run.length));
   }
   __attribute__((always_inline)) void SendPending() {
@@ -755,8 +749,8 @@ inline int32_t FindSpanNear(const ES_Span* spans, int32_t i, int32_t c) {
 // span, a span sent as a copy, a literal where tags are coded (all left to
 // the matcher) and the end of the line; line->x, ci and ai are then where it stopped.  0, or -1
 // when a run cannot be coded.
-template <int Bpp>
-int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
+template <int Bpp, bool PeriodBack>
+int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
   FusedCoder<Bpp> c;
   c.LoadRuns(e, s);
   const ES_Span* const cur = line->cur;
@@ -765,8 +759,8 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
   // loop of stores each run that every later load must wait behind.
   PermList list = MakeList<PermList>(e->list);
   const int32_t width = line->width;
-  const int32_t period = line->period;
-  const bool periodBack = period != 1;
+  const int32_t period = PeriodBack ? line->period : 1;
+  constexpr bool periodBack = PeriodBack;
   const uint32_t stop = line->stop;
   constexpr uint32_t kKind = ES_SPAN_IMAGE | ES_SPAN_TAG_MASK;
   int32_t x = line->x, ci = line->ci, ai = line->ai;
@@ -793,8 +787,10 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
     const int32_t aRight = as[a0].x1 >= x + 1 ? a0 : a0 + 1;
     const int32_t aRight2 = as[aRight].x1 >= x + 2 ? aRight : aRight + 1;
     const int32_t backX = x - period;
-    const int32_t backSpan =
-        periodBack && (mask & 16u) != 0 ? ES_ALLA2FindSpan(cur, ci, backX) : 0;
+    int32_t backSpan = 0;
+    if constexpr (periodBack) {
+      if ((mask & 16u) != 0) backSpan = ES_ALLA2FindSpan(cur, ci, backX);
+    }
     // The four references' tests taken together, without a branch each:
     // on a line of text which of them start is a coin toss the branch
     // predictor loses.  Every reference span lies in the lines or their
@@ -852,7 +848,7 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
     if ((starting & 4u) != 0) count(2, as, aLeft, x - 1, false);
     if ((starting & 8u) != 0) count(3, as, aRight, x + 1, false);
     if ((starting & 16u) != 0) {
-      if (periodBack)
+      if constexpr (periodBack)
         count(4, cur, backSpan, backX, true);
       else
         count(4, as, aRight2, x + 2, false);
@@ -869,6 +865,15 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
   line->ci = ci;
   line->ai = ai;
   return c.ok ? 0 : -1;
+}
+
+// CodeSolidLoopT for the line's period: a loop of its own where mode 4
+// reads the line above, as it mostly does, with no test or search for the
+// period's span in it.
+template <int Bpp>
+int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
+  return line->period != 1 ? CodeSolidLoopT<Bpp, true>(e, line, s)
+                           : CodeSolidLoopT<Bpp, false>(e, line, s);
 }
 
 // PixelRunT's symbols coded by FusedCoder, where no tags are coded (the
@@ -1121,7 +1126,8 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   const bool batch = e->huffman->PutLiteralRun != nullptr;
   // The table is switched only between lines, so the streams hold for the line.
   ES_ALLA2Streams streams{};
-  const bool fused = batch && e->fused && e->huffman->Streams != nullptr &&
+  const bool fused = batch && e->fused && theLongRunClasses.exact &&
+                     e->huffman->Streams != nullptr &&
                      e->huffman->Streams(e->huffman, &streams) == 0 && streams.count == 1 + e->bpp;
   int32_t x = 0;
   int failed = 0;
