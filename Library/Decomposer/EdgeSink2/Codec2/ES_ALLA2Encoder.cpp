@@ -763,13 +763,18 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
   constexpr bool periodBack = PeriodBack;
   const uint32_t stop = line->stop;
   constexpr uint32_t kKind = ES_SPAN_IMAGE | ES_SPAN_TAG_MASK;
+  // The modes allowed per tag, copied: the codes' byte stores could touch
+  // the caller's, so they would be fetched through the line again each symbol.
+  uint32_t masks[ES_SPAN_TAG_MASK + 1];
+  std::memcpy(masks, line->masks, sizeof masks);
   int32_t x = line->x, ci = line->ci, ai = line->ai;
-  while (x < width && c.ok) {
+  // Only a run can fail to be coded: the loop stops after one that did.
+  while (x < width) {
     const ES_Span& cs = cur[ci];
     if ((cs.flags & stop) != 0) break;
     const int32_t* const pos = list.t->list[list.n].position;
     const uint32_t tag = cs.flags & ES_SPAN_TAG_MASK;
-    const uint32_t mask = line->masks[tag];
+    const uint32_t mask = masks[tag];
     const uint8_t* v = cs.color;
     // A solid reference of the span's tag starts a match when its colour is
     // the span's.
@@ -855,6 +860,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
     }
     if (best > width - x) best = width - x;
     c.Run(&list, best, bestPos);
+    if (!c.ok) break;
     x += best;
     ci = FindSpanNear(cur, nextC, x);
     ai = FindSpanNear(as, nextA, x);
