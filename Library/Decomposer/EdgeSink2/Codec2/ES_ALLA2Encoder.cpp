@@ -227,6 +227,52 @@ int HoldLiteral(Encoder* e, HeldLiterals* held, const ES_ALLA2Literal& lit) {
   return 0;
 }
 
+// A long run's class code (ES_ALLA2LongRunCode) found without a search
+// through the classes, whose end is a coin toss from run to run: the class
+// bases from the first long length up to the last class's lie a multiple of
+// eight lengths from it, so a length's eighth from there names its class in
+// a table, and every length from the last class's base on takes the table's
+// last entry.  An entry holds its class's code less its base, so that the code
+// is the entry plus the length.  Made once; where the bases do not lie so
+// (never with the fixed tables), exact is false and no line is coded by
+// FusedCoder.
+struct LongRunClasses {
+  static constexpr int32_t kFirst = ES_ALLA2_SHORT_RUN_CODES;
+  static constexpr uint32_t kEighths = 82;
+  ES_CodeEntry eighths[kEighths];
+  bool exact;
+
+  LongRunClasses() : eighths{}, exact(true) {
+    const ES_ALLA2CodeTables& t = ES_ALLA2GetRunCodes()->tables;
+    // A run's symbol code and its class code go out in one write of at most
+    // 32 bits.
+    int32_t symbolWidest[2] = {0, 0};
+    for (int table = 0; table < 2; ++table)
+      for (int symbol = 1; symbol < ES_ALLA2_MODES; ++symbol)
+        if (t.symbols[table][symbol].length > t.symbols[table][symbolWidest[table]].length)
+          symbolWidest[table] = symbol;
+    for (int32_t length = kFirst; length <= ES_ALLA2_MAX_RUN; ++length) {
+      const ES_CodeEntry code = ES_ALLA2LongRunCode(length, t.classBase, t.classExtra);
+      const uint32_t eighth = std::min(static_cast<uint32_t>(length - kFirst) >> 3, kEighths - 1);
+      ES_CodeEntry& e = eighths[eighth];
+      if (length == kFirst + 8 * static_cast<int32_t>(eighth))
+        e = {code.value - static_cast<uint32_t>(length), code.length};
+      exact = exact && Code(length).value == code.value && Code(length).length == code.length &&
+              code.length + std::max(t.symbols[0][symbolWidest[0]].length,
+                                     t.symbols[1][symbolWidest[1]].length) <= 32;
+    }
+  }
+  ES_CodeEntry Code(int32_t length) const {
+    const ES_CodeEntry& e =
+        eighths[std::min(static_cast<uint32_t>(length - kFirst) >> 3, kEighths - 1)];
+    return {e.value + static_cast<uint32_t>(length), e.length};
+  }
+};
+
+// Made when the library is loaded, so that a run reads it with no test of
+// whether it was made.
+const LongRunClasses theLongRunClasses;
+
 // The run and literal rules of Run and LiteralRun and the codes the
 // symbol-separation arrangement writes for them, with the writers and the
 // run state in locals: loaded from the encoder and the arrangement's
@@ -298,8 +344,10 @@ struct FusedCoder {
       return;
     }
     const ES_ALLA2CodeTables& t = codes->tables;
-    w0.Put(t.symbols[table][symbol]);
-    w0.Put(ES_ALLA2LongRunCode(length, t.classBase, t.classExtra));
+    const ES_CodeEntry code = t.symbols[table][symbol];
+    // The symbol's code and the class code in one write of at most 32 bits.
+    const ES_CodeEntry run = theLongRunClasses.Code(length);
+    w0.Put((code.value << run.length) | run.value, static_cast<int32_t>(code.length + run.length));
   }
   __attribute__((always_inline)) void SendPending() {
     PutRun(pendingSymbol, pendingLength);
@@ -687,30 +735,46 @@ __attribute__((noinline)) void PutLoneLiteralDiffs(const ES_ALLA2Streams& s, con
   }
 }
 
+// The span holding column c, searched from span i, where it is most often
+// span i or the next: that step is taken without a branch, as whether a
+// symbol ended with its span is a coin toss on a line of text.
+inline int32_t FindSpanNear(const ES_Span* spans, int32_t i, int32_t c) {
+  i += static_cast<int32_t>(spans[i].x1 < c);
+  return ES_ALLA2FindSpan(spans, i, c);
+}
+
 // The symbols of solid spans from line->x on, found by the matcher's tests
 // of a solid span (NextSymbolT) and coded by FusedCoder, with the spans
 // holding the column followed as the symbols are coded.  Stops at an image
 // span, a span sent as a copy, a literal where tags are coded (all left to
 // the matcher) and the end of the line; line->x, ci and ai are then where it stopped.  0, or -1
 // when a run cannot be coded.
-template <int Bpp>
-int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
+template <int Bpp, bool PeriodBack>
+int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
   FusedCoder<Bpp> c;
   c.LoadRuns(e, s);
   const ES_Span* const cur = line->cur;
   const ES_Span* const as = line->above;
-  const int32_t* const pos = e->list.position;
+  // The list by its order's number: a run's move is one table load, not a
+  // loop of stores each run that every later load must wait behind.
+  PermList list = MakeList<PermList>(e->list);
   const int32_t width = line->width;
-  const int32_t period = line->period;
-  const bool periodBack = period != 1;
+  const int32_t period = PeriodBack ? line->period : 1;
+  constexpr bool periodBack = PeriodBack;
   const uint32_t stop = line->stop;
   constexpr uint32_t kKind = ES_SPAN_IMAGE | ES_SPAN_TAG_MASK;
+  // The modes allowed per tag, copied: the codes' byte stores could touch
+  // the caller's, so they would be fetched through the line again each symbol.
+  uint32_t masks[ES_SPAN_TAG_MASK + 1];
+  std::memcpy(masks, line->masks, sizeof masks);
   int32_t x = line->x, ci = line->ci, ai = line->ai;
-  while (x < width && c.ok) {
+  // Only a run can fail to be coded: the loop stops after one that did.
+  while (x < width) {
     const ES_Span& cs = cur[ci];
     if ((cs.flags & stop) != 0) break;
+    const int32_t* const pos = list.t->list[list.n].position;
     const uint32_t tag = cs.flags & ES_SPAN_TAG_MASK;
-    const uint32_t mask = line->masks[tag];
+    const uint32_t mask = masks[tag];
     const uint8_t* v = cs.color;
     // A solid reference of the span's tag starts a match when its colour is
     // the span's.
@@ -728,8 +792,10 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
     const int32_t aRight = as[a0].x1 >= x + 1 ? a0 : a0 + 1;
     const int32_t aRight2 = as[aRight].x1 >= x + 2 ? aRight : aRight + 1;
     const int32_t backX = x - period;
-    const int32_t backSpan =
-        periodBack && (mask & 16u) != 0 ? ES_ALLA2FindSpan(cur, ci, backX) : 0;
+    int32_t backSpan = 0;
+    if constexpr (periodBack) {
+      if ((mask & 16u) != 0) backSpan = ES_ALLA2FindSpan(cur, ci, backX);
+    }
     // The four references' tests taken together, without a branch each:
     // on a line of text which of them start is a coin toss the branch
     // predictor loses.  Every reference span lies in the lines or their
@@ -754,8 +820,8 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
           (ls.flags & ES_SPAN_IMAGE) != 0 ? ls.pixels + static_cast<ptrdiff_t>(x - 1 - ls.x0) * Bpp
                                           : ls.color);
       ++x;
-      ci = ES_ALLA2FindSpan(cur, ci, x);
-      ai = ES_ALLA2FindSpan(as, ai, x);
+      ci = FindSpanNear(cur, ci, x);
+      ai = FindSpanNear(as, ai, x);
       continue;
     }
     // Where the longest match stopped on both lines: the spans holding the
@@ -787,22 +853,33 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
     if ((starting & 4u) != 0) count(2, as, aLeft, x - 1, false);
     if ((starting & 8u) != 0) count(3, as, aRight, x + 1, false);
     if ((starting & 16u) != 0) {
-      if (periodBack)
+      if constexpr (periodBack)
         count(4, cur, backSpan, backX, true);
       else
         count(4, as, aRight2, x + 2, false);
     }
     if (best > width - x) best = width - x;
-    c.Run(&e->list, best, bestPos);
+    c.Run(&list, best, bestPos);
+    if (!c.ok) break;
     x += best;
-    ci = ES_ALLA2FindSpan(cur, nextC, x);
-    ai = ES_ALLA2FindSpan(as, nextA, x);
+    ci = FindSpanNear(cur, nextC, x);
+    ai = FindSpanNear(as, nextA, x);
   }
   c.StoreRuns(e);
+  StoreList(list, &e->list);
   line->x = x;
   line->ci = ci;
   line->ai = ai;
   return c.ok ? 0 : -1;
+}
+
+// CodeSolidLoopT for the line's period: a loop of its own where mode 4
+// reads the line above, as it mostly does, with no test or search for the
+// period's span in it.
+template <int Bpp>
+int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
+  return line->period != 1 ? CodeSolidLoopT<Bpp, true>(e, line, s)
+                           : CodeSolidLoopT<Bpp, false>(e, line, s);
 }
 
 // PixelRunT's symbols coded by FusedCoder, where no tags are coded (the
@@ -1055,7 +1132,8 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   const bool batch = e->huffman->PutLiteralRun != nullptr;
   // The table is switched only between lines, so the streams hold for the line.
   ES_ALLA2Streams streams{};
-  const bool fused = batch && e->fused && e->huffman->Streams != nullptr &&
+  const bool fused = batch && e->fused && theLongRunClasses.exact &&
+                     e->huffman->Streams != nullptr &&
                      e->huffman->Streams(e->huffman, &streams) == 0 && streams.count == 1 + e->bpp;
   int32_t x = 0;
   int failed = 0;
