@@ -708,10 +708,11 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   c.LoadRuns(e, s);
   c.LoadLiteralUnit();
   // The literal pixels whose differences wait (DeferredDiffs), and the
-  // pixels the streams had room for when they last took theirs.
+  // pixels the streams had room for when they last took theirs: found when
+  // the first stretch asks, since many pairs have none.
   DeferredDiffs<Bpp> deferred;
   int32_t held = 0;
-  int32_t room = DeferRoom<Bpp>(s);
+  int32_t room = 0;
   using List = std::conditional_t<Bpp == 4, PermList, ES_ALLA2PackedModeList>;
   List list = MakeList<List>(e->list);
   const uint32_t mask = r.mask;
@@ -804,7 +805,7 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
     }
     int32_t n = end - x;
     if (held + n > room || held + n > DeferredDiffs<Bpp>::kPixels) {
-      PutDeferredDiffs<Bpp>(s, deferred, held);
+      if (held > 0) PutDeferredDiffs<Bpp>(s, deferred, held);
       held = 0;
       room = DeferRoom<Bpp>(s);
     }
@@ -835,7 +836,7 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
     }
     x = end;
   }
-  PutDeferredDiffs<Bpp>(s, deferred, held);
+  if (held > 0) PutDeferredDiffs<Bpp>(s, deferred, held);
   c.StoreRuns(e);
   StoreList(list, &e->list);
   *at = x;
