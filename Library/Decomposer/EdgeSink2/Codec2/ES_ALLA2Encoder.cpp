@@ -566,9 +566,9 @@ inline void ES_ALLA2ModeListToFront(MovedList*, int32_t) {}
 // Columns of a four-byte image pair whose symbols are found in one pass.
 constexpr int32_t kPairBlock = 512;
 // The matches a block's symbols tell are shorter than this; a symbol of a
-// longer one is kLongPair, for the walk to count it.
+// longer one is the modes whose match is that long, for the walk to count
+// them (LongPairMatch).
 constexpr int32_t kBlockRun = 8;
-constexpr uint32_t kLongPair = 0x1Fu;
 
 // PairBlockSymbols' answer for columns from on: symbols[i] column from + i's,
 // and bit i of hits set where it is not a literal, so that a literal
@@ -591,8 +591,9 @@ struct PairBlock {
 // The symbols of n columns from column from of a four-byte image pair,
 // for columns x whose line span holds x to x + kBlockRun - 1 and whose span
 // above holds x - 1 to x + kBlockRun + 1, so that no match shorter than
-// kBlockRun can reach a span's end: 0 a literal, kLongPair a match that may
-// be kBlockRun or longer (the caller counts it), otherwise the length of
+// kBlockRun can reach a span's end: 0 a literal, below 32 a match of
+// kBlockRun or longer, whose symbol is the modes (bit m: mode m) whose match
+// is that long (the caller counts them), otherwise the length of
 // the longest match times 32 plus the modes (bit m: mode m) whose match is
 // that long.  v and u point at column from on the line and on the line
 // above; only those columns' pixels and references are read.  A photograph
@@ -658,7 +659,7 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
     }
     r = _mm_and_si128(r, load(equal + i + kBlockRun - 1));
     const __m128i any = _mm_andnot_si128(_mm_cmpeq_epi8(r, zero), _mm_set1_epi8(-1));
-    o = _mm_or_si128(_mm_andnot_si128(any, o), _mm_and_si128(any, _mm_set1_epi8(kLongPair)));
+    o = _mm_or_si128(_mm_andnot_si128(any, o), r);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), o);
     const auto hit = static_cast<uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(o, zero))) & 0xFFFFu;
     block->hits[i >> 6] |= static_cast<uint64_t>(hit) << (i & 63);
@@ -667,12 +668,52 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
   for (; i < n; ++i) {
     uint32_t symbol = 0;
     for (uint32_t k = 1, r = equal[i]; r != 0; r &= equal[i + k], ++k)
-      symbol = k < kBlockRun ? k << 5 | r : kLongPair;
+      symbol = k < kBlockRun ? k << 5 | r : k == kBlockRun ? r : symbol;
     out[i] = static_cast<uint8_t>(symbol);
     block->hits[i >> 6] |= static_cast<uint64_t>(out[i] != 0) << (i & 63);
   }
   // The columns past n were found from columns of no block: not looked at.
   if ((n & 63) != 0) block->hits[(n - 1) >> 6] &= ~0ull >> (64 - (n & 63));
+}
+
+// A column of a block whose symbol says that the modes of `modes` (bit m:
+// mode m) match kBlockRun pixels or more: the longest match and the list
+// position of its mode (ties to the lower position), or a match reaching
+// the end of both spans at once.  What the one-by-one count finds, since
+// the other modes' matches are shorter and, inside a block, reach no
+// span's end.
+struct PairMatch {
+  enum Kind { kRun, kAcross };
+  Kind kind;
+  int32_t length, pos;
+};
+
+template <int Bpp>
+__attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2ImagePair& r,
+                                                              int32_t x, uint32_t modes,
+                                                              const int32_t* pos, int32_t width) {
+  const uint8_t* v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
+  const uint8_t* u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
+  const int32_t rest = r.curX1 - x + 1;
+  int32_t best = 0, bestPos = 0;
+  if ((modes & 1u) != 0) {
+    best = ES_ALLA2CountRepeats<Bpp>(v, v, rest);
+    bestPos = pos[0];
+  }
+  for (uint32_t left = modes & ~1u; left != 0; left &= left - 1) {
+    const int mode = __builtin_ctz(left);
+    const int32_t offset = ES_ALLA2_ABOVE_OFFSET[mode];
+    const int32_t remB = r.aboveX1 - (x + offset) + 1;
+    const int32_t n = rest < remB ? rest : remB;
+    const int32_t k = ES_ALLA2CountEqual<Bpp>(v, u + offset * Bpp, n);
+    if (k == n && rest == remB) return {PairMatch::kAcross, 0, 0};
+    if (k > best || (k == best && pos[mode] < bestPos)) {
+      best = k;
+      bestPos = pos[mode];
+    }
+  }
+  if (best > width - x) best = width - x;
+  return {PairMatch::kRun, best, bestPos};
 }
 
 // The walk's list made from the encoder's and stored back into it.
@@ -748,7 +789,16 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
           x += static_cast<int32_t>(symbol >> 5);
           continue;
         }
-        key = symbol == kLongPair ? -1 : 0;
+        if (symbol != 0) {
+          int32_t pos[ES_ALLA2_MODES];
+          for (int32_t mode = 0; mode < ES_ALLA2_MODES; ++mode) pos[mode] = list.Position(mode);
+          const PairMatch match = LongPairMatch<Bpp>(r, x, symbol, pos, width);
+          if (match.kind == PairMatch::kAcross) break;
+          c.Run(&list, match.length, match.pos);
+          x += match.length;
+          continue;
+        }
+        key = 0;
       }
     } else {
       key = x <= shortTo ? ES_ALLA2ShortPairKey<Bpp>(v, u, modes, list) : -1;
