@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -412,7 +413,138 @@ struct FusedCoder {
     balance -= n;
     runEnded = 0;
   }
+  // The literal stream's part of Literals alone, for a caller that writes
+  // the differences later (DeferredDiffs): the n literal symbols, each with
+  // its tag difference where tags are coded, as many as fit in 32 bits a
+  // write.  Load the unit first (LoadLiteralUnit).
+  uint32_t units;      // the literal's code and tag code, per times over
+  int32_t unitLength;  // bits of one literal's codes
+  int32_t per;         // literals in one write
+  __attribute__((always_inline)) void LoadLiteralUnit() {
+    uint32_t unit = literal.value;
+    unitLength = static_cast<int32_t>(literal.length);
+    if (tags) {
+      unit = (unit << sameTag.length) | sameTag.value;
+      unitLength += static_cast<int32_t>(sameTag.length);
+    }
+    per = 32 / unitLength;
+    units = 0;
+    for (int32_t k = 0; k < per; ++k) units = (units << unitLength) | unit;
+  }
+  __attribute__((always_inline)) void LiteralSymbols(int32_t n) {
+    SendBeforeLiterals();
+    balance -= n;
+    runEnded = 0;
+    for (; n > per; n -= per) w0.Put(units, per * unitLength);
+    w0.Put(units >> ((per - n) * unitLength), n * unitLength);
+  }
 };
+
+// The difference streams' codes of an image pair's literal stretches, each
+// of whose pixels is coded against the one on its left, held back while
+// the walk codes the symbols and then written a stream at a time, each
+// stream's writer in registers over all of them.  The walk keeps only the
+// differences, found a vector at a time, pixel after pixel as the streams
+// take them.  Differences are only held while every difference stream has
+// room for all the held ones' words (DeferRoom): no buffer is then handed
+// over while they wait, so the writes to the output come in the same order
+// as when each literal's codes go out together.
+template <int Bpp>
+struct DeferredDiffs {
+  static constexpr int32_t kPixels = 4096;
+  // Room for a vector's store past the last pixel.
+  uint8_t bytes[kPixels * Bpp + 16];
+};
+
+// The pixels whose differences every difference stream can take without
+// handing over a buffer, and with four bytes to spare past the last word
+// (PutDeferredDiffs stores a word at its count each code).
+template <int Bpp>
+int32_t DeferRoom(const ES_ALLA2Streams& s) {
+  int64_t room = INT32_MAX;
+  const int32_t longest = std::max(s.longestDiff, 1);
+  for (int b = 1; b <= Bpp; ++b) {
+    const ES_HuffmanBitWriter& w = s.writers[b];
+    const int64_t bits = 8 * (static_cast<int64_t>(w.capacity) - w.count - 4) - w.bits - 1;
+    room = std::min(room, std::max<int64_t>(bits, 0) / longest);
+  }
+  return static_cast<int32_t>(room);
+}
+
+// The differences of the n pixels from v, each against the one on its
+// left, byte after byte into out; `readable` pixels from v may be read.
+template <int Bpp>
+inline void DiffBytes(uint8_t* out, const uint8_t* v, int32_t n, int32_t readable) {
+  int32_t k = 0;
+  const int32_t bytes = n * Bpp;
+#ifdef __SSE2__
+  const int32_t vectors = readable * Bpp - 15;
+  for (; k < bytes && k < vectors; k += 16) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k));
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k - Bpp));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_sub_epi8(p, l));
+  }
+#endif
+  for (; k < bytes; ++k) out[k] = static_cast<uint8_t>(v[k] - v[k - Bpp]);
+}
+
+// Writes the held differences of `pixels` pixels, a stream at a time,
+// where DeferRoom said each stream has room for them: a completed word
+// goes out without a test, and a word is stored at the count after every
+// code whether complete or not (a later one overwrites it), so the loop
+// has no branch on the codes.
+template <int Bpp>
+__attribute__((noinline)) void PutDeferredDiffs(const ES_ALLA2Streams& s,
+                                                const DeferredDiffs<Bpp>& d, int32_t pixels) {
+  const ES_CodeEntry* const diffs = s.diffs;
+  // Two codes a write while two fit the accumulator's spare bits.
+  const bool pairs = s.longestDiff <= 16;
+  for (int b = 0; b < Bpp; ++b) {
+    ES_HuffmanBitWriter* const w = &s.writers[1 + b];
+    uint64_t acc = w->acc;
+    uint32_t bits = static_cast<uint32_t>(w->bits);
+    int32_t count = w->count;
+    uint8_t* const buffer = w->buffer;
+    auto put = [&](uint32_t value, uint32_t length) {
+      acc = (acc << length) | value;
+      bits += length;
+      const uint32_t full = bits >> 5;
+      bits &= 31u;
+      const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(acc >> bits));
+      std::memcpy(buffer + count, &word, 4);
+      count += static_cast<int32_t>(full * 4);
+    };
+    const uint8_t* p = d.bytes + b;
+    const uint8_t* const end = p + static_cast<ptrdiff_t>(pixels) * Bpp;
+    if (pairs) {
+      for (; end - p >= 2 * Bpp; p += 2 * Bpp) {
+        const ES_CodeEntry first = diffs[p[0]];
+        const ES_CodeEntry second = diffs[p[Bpp]];
+        put((first.value << second.length) | second.value, first.length + second.length);
+      }
+    }
+    for (; p != end; p += Bpp) put(diffs[p[0]].value, diffs[p[0]].length);
+    w->acc = acc;
+    w->bits = static_cast<int32_t>(bits);
+    w->count = count;
+  }
+}
+
+// A stretch whose differences some stream has no room for: every
+// literal's codes written together, as the one-by-one coder writes them.
+// Out of line, since it holds all five writers: it comes once a buffer.
+template <int Bpp>
+__attribute__((noinline)) void PutLiteralsTogether(const ES_ALLA2Streams& s, const uint8_t* v,
+                                                   int32_t n) {
+  ES_HuffmanLocalWriter w[1 + Bpp];
+  for (int b = 0; b <= Bpp; ++b) w[b].Load(&s.writers[b]);
+  for (const uint8_t* p = v; p != v + static_cast<ptrdiff_t>(n) * Bpp; p += Bpp) {
+    w[0].Put(s.literal);
+    for (int b = 0; b < Bpp; ++b) w[1 + b].Put(s.diffs[static_cast<uint8_t>(p[b] - p[b - Bpp])]);
+    if (s.tags) w[0].Put(s.sameTag);
+  }
+  for (int b = 0; b <= Bpp; ++b) w[b].Store();
+}
 
 // The move-to-front list as the number of its order among the 120, for the
 // four-byte image pairs' walk: the position of the mode a run takes, among
@@ -482,9 +614,9 @@ inline void ES_ALLA2ModeListToFront(MovedList*, int32_t) {}
 // Columns of a four-byte image pair whose symbols are found in one pass.
 constexpr int32_t kPairBlock = 512;
 // The matches a block's symbols tell are shorter than this; a symbol of a
-// longer one is kLongPair, for the walk to count it.
+// longer one is the modes whose match is that long, for the walk to count
+// them (LongPairMatch).
 constexpr int32_t kBlockRun = 8;
-constexpr uint32_t kLongPair = 0x1Fu;
 
 // PairBlockSymbols' answer for columns from on: symbols[i] column from + i's,
 // and bit i of hits set where it is not a literal, so that a literal
@@ -507,8 +639,9 @@ struct PairBlock {
 // The symbols of n columns from column from of a four-byte image pair,
 // for columns x whose line span holds x to x + kBlockRun - 1 and whose span
 // above holds x - 1 to x + kBlockRun + 1, so that no match shorter than
-// kBlockRun can reach a span's end: 0 a literal, kLongPair a match that may
-// be kBlockRun or longer (the caller counts it), otherwise the length of
+// kBlockRun can reach a span's end: 0 a literal, below 32 a match of
+// kBlockRun or longer, whose symbol is the modes (bit m: mode m) whose match
+// is that long (the caller counts them), otherwise the length of
 // the longest match times 32 plus the modes (bit m: mode m) whose match is
 // that long.  v and u point at column from on the line and on the line
 // above; only those columns' pixels and references are read.  A photograph
@@ -574,7 +707,7 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
     }
     r = _mm_and_si128(r, load(equal + i + kBlockRun - 1));
     const __m128i any = _mm_andnot_si128(_mm_cmpeq_epi8(r, zero), _mm_set1_epi8(-1));
-    o = _mm_or_si128(_mm_andnot_si128(any, o), _mm_and_si128(any, _mm_set1_epi8(kLongPair)));
+    o = _mm_or_si128(_mm_andnot_si128(any, o), r);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), o);
     const auto hit = static_cast<uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(o, zero))) & 0xFFFFu;
     block->hits[i >> 6] |= static_cast<uint64_t>(hit) << (i & 63);
@@ -583,12 +716,52 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
   for (; i < n; ++i) {
     uint32_t symbol = 0;
     for (uint32_t k = 1, r = equal[i]; r != 0; r &= equal[i + k], ++k)
-      symbol = k < kBlockRun ? k << 5 | r : kLongPair;
+      symbol = k < kBlockRun ? k << 5 | r : k == kBlockRun ? r : symbol;
     out[i] = static_cast<uint8_t>(symbol);
     block->hits[i >> 6] |= static_cast<uint64_t>(out[i] != 0) << (i & 63);
   }
   // The columns past n were found from columns of no block: not looked at.
   if ((n & 63) != 0) block->hits[(n - 1) >> 6] &= ~0ull >> (64 - (n & 63));
+}
+
+// A column of a block whose symbol says that the modes of `modes` (bit m:
+// mode m) match kBlockRun pixels or more: the longest match and the list
+// position of its mode (ties to the lower position), or a match reaching
+// the end of both spans at once.  What the one-by-one count finds, since
+// the other modes' matches are shorter and, inside a block, reach no
+// span's end.
+struct PairMatch {
+  enum Kind { kRun, kAcross };
+  Kind kind;
+  int32_t length, pos;
+};
+
+template <int Bpp>
+__attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2ImagePair& r,
+                                                              int32_t x, uint32_t modes,
+                                                              const int32_t* pos, int32_t width) {
+  const uint8_t* v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
+  const uint8_t* u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
+  const int32_t rest = r.curX1 - x + 1;
+  int32_t best = 0, bestPos = 0;
+  if ((modes & 1u) != 0) {
+    best = ES_ALLA2CountRepeats<Bpp>(v, v, rest);
+    bestPos = pos[0];
+  }
+  for (uint32_t left = modes & ~1u; left != 0; left &= left - 1) {
+    const int mode = __builtin_ctz(left);
+    const int32_t offset = ES_ALLA2_ABOVE_OFFSET[mode];
+    const int32_t remB = r.aboveX1 - (x + offset) + 1;
+    const int32_t n = rest < remB ? rest : remB;
+    const int32_t k = ES_ALLA2CountEqual<Bpp>(v, u + offset * Bpp, n);
+    if (k == n && rest == remB) return {PairMatch::kAcross, 0, 0};
+    if (k > best || (k == best && pos[mode] < bestPos)) {
+      best = k;
+      bestPos = pos[mode];
+    }
+  }
+  if (best > width - x) best = width - x;
+  return {PairMatch::kRun, best, bestPos};
 }
 
 // The walk's list made from the encoder's and stored back into it.
@@ -621,7 +794,14 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   // it, so its fields are not read again after each.
   const ES_ALLA2ImagePair r = pair;
   FusedCoder<Bpp> c;
-  c.Load(e, s);
+  c.LoadRuns(e, s);
+  c.LoadLiteralUnit();
+  // The literal pixels whose differences wait (DeferredDiffs), and the
+  // pixels the streams had room for when they last took theirs: found when
+  // the first stretch asks, since many pairs have none.
+  DeferredDiffs<Bpp> deferred;
+  int32_t held = 0;
+  int32_t room = 0;
   using List = std::conditional_t<Bpp == 4, PermList, ES_ALLA2PackedModeList>;
   List list = MakeList<List>(e->list);
   const uint32_t mask = r.mask;
@@ -657,7 +837,16 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
           x += static_cast<int32_t>(symbol >> 5);
           continue;
         }
-        key = symbol == kLongPair ? -1 : 0;
+        if (symbol != 0) {
+          int32_t pos[ES_ALLA2_MODES];
+          for (int32_t mode = 0; mode < ES_ALLA2_MODES; ++mode) pos[mode] = list.Position(mode);
+          const PairMatch match = LongPairMatch<Bpp>(r, x, symbol, pos, width);
+          if (match.kind == PairMatch::kAcross) break;
+          c.Run(&list, match.length, match.pos);
+          x += match.length;
+          continue;
+        }
+        key = 0;
       }
     } else {
       key = x <= shortTo ? ES_ALLA2ShortPairKey<Bpp>(v, u, modes, list) : -1;
@@ -712,10 +901,41 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
       x = end;
       break;
     }
-    c.Literals(v, v - Bpp, end - x);
+    int32_t n = end - x;
+    if (held + n > room || held + n > DeferredDiffs<Bpp>::kPixels) {
+      if (held > 0) PutDeferredDiffs<Bpp>(s, deferred, held);
+      held = 0;
+      room = DeferRoom<Bpp>(s);
+    }
+    if (n <= room) {
+      // A stretch longer than the held differences can be goes in pieces.
+      c.LiteralSymbols(n);
+      int32_t readable = r.curX1 - x + 1;
+      for (;;) {
+        const int32_t piece = std::min(n, DeferredDiffs<Bpp>::kPixels - held);
+        DiffBytes<Bpp>(deferred.bytes + held * Bpp, v, piece, readable);
+        held += piece;
+        n -= piece;
+        if (n == 0) break;
+        v += piece * Bpp;
+        readable -= piece;
+        PutDeferredDiffs<Bpp>(s, deferred, held);
+        held = 0;
+        room = DeferRoom<Bpp>(s);
+      }
+    } else {
+      c.SendBeforeLiterals();
+      c.w0.Store();
+      PutLiteralsTogether<Bpp>(s, v, n);
+      c.w0.Load(&s.writers[0]);
+      c.balance -= n;
+      c.runEnded = 0;
+      room = DeferRoom<Bpp>(s);
+    }
     x = end;
   }
-  c.Store(e);
+  if (held > 0) PutDeferredDiffs<Bpp>(s, deferred, held);
+  c.StoreRuns(e);
   StoreList(list, &e->list);
   *at = x;
   return c.ok ? 0 : -1;

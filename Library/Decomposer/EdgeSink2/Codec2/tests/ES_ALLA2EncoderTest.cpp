@@ -572,6 +572,34 @@ TEST(ALLA2FusedCoder, RunsLongerThanAPieceAndFullBuffersComeOutAsBefore) {
   ExpectFusedAsOneByOne(config, full, 0);
 }
 
+TEST(ALLA2FusedCoder, LiteralStretchesInsideAPairFillingEveryBufferComeOutAsBefore) {
+  // Lines of noise with two columns copies of the pixels above, so that a
+  // literal stretch of about 5100 pixels ends inside the pair: its
+  // differences, held back while the walk codes the symbols, are more than
+  // the walk holds at once, and enough to fill every difference stream's
+  // buffer, so that some stretch finds a stream without room for it.
+  Config config;
+  config.tagBits = 0;
+  std::mt19937 rng(5);
+  PageDesc page;
+  page.width = 5600;
+  std::vector<uint8_t> above;
+  for (int y = 0; y < 170; ++y) {
+    std::vector<uint8_t> px(static_cast<size_t>(page.width) * 4);
+    for (uint8_t& b : px) b = static_cast<uint8_t>(rng());
+    if (!above.empty()) {
+      for (int x : {3, 5100 + y})
+        std::copy_n(above.begin() + 4 * x, 4, px.begin() + 4 * x);
+    }
+    page.lines.push_back({Image(0, px, 4, 1)});
+    above = std::move(px);
+  }
+  const Coded c = CodeWith(config, page, 0, true);
+  for (int32_t stream = 1; stream <= 4; ++stream)
+    ASSERT_GE(std::count(c.order.begin(), c.order.end(), stream), 2) << "stream " << stream;
+  ExpectFusedAsOneByOne(config, page, 0);
+}
+
 TEST(ALLA2FusedCoder, SolidRunsOfEveryLengthClassComeOutAsBeforeAndReadBack) {
   // Each span's colour is new to its line and to the line above, so its
   // first column is a literal and the rest one run of the span's length
