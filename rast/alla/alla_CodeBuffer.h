@@ -56,6 +56,32 @@ public:
     }
     void write_word(uint32_t word);
     void write_byte(uint8_t byte);
+    // Writer: put_bits of count codes in turn, code(i) giving the i-th as
+    // (length << 24) | bits, length 0..24.  The same bits and the same
+    // hand-overs as count put_bits calls, with the writer's state held in
+    // registers over the codes, where put_bits reads and stores it in
+    // memory for every code.
+    template <typename Code>
+    [[gnu::always_inline]] void put_codes(int32_t count, Code code)
+    {
+        int64_t total = bit_count_;
+        int fill = static_cast<int>(total & 31);
+        // The fill bits, at the top of the 32-bit accumulator, held low.
+        uint64_t held = fill != 0 ? static_cast<uint64_t>(static_cast<uint32_t>(accumulator_)) >> (32 - fill) : 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const uint32_t c = code(i);
+            const int n = static_cast<int>(c >> 24);
+            held = (held << n) | (c & 0xffffffu);
+            fill += n;
+            total += n;
+            if (fill >= 32) {
+                fill -= 32;
+                write_word(static_cast<uint32_t>(held >> fill));
+            }
+        }
+        bit_count_ = total;
+        accumulator_ = fill != 0 ? static_cast<uint32_t>(held << (32 - fill)) : 0;
+    }
 
     // Reader: the next n (0..16) bits.
     uint32_t get_bits(int n)

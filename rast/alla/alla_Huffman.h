@@ -188,6 +188,23 @@ public:
                     (((static_cast<uint32_t>(o.code) << a.length) | a.code) << b.length) | b.code);
         s->put_bits(c.length + d.length, (static_cast<uint32_t>(c.code) << d.length) | d.code);
     }
+    // encode_literal4 of count literals on separate streams, in two
+    // steps: their order codes, which go on stream 0 between runs' codes,
+    // at once (count 1..4), and later their errors, each colour stream's
+    // codes one stream at a time.  Each stream gets the codes
+    // encode_literal4 gives it, in the same order, so every stream's bytes
+    // and hand-overs are the same.
+    [[gnu::always_inline]] void encode_literal_orders(int32_t count)
+    {
+        order_balance_ -= count;
+        const EncEntry& o = lookup_[kOrder][kOrderLiteral];
+        // An order code is at most 5 bits, so four take at most 20.
+        uint32_t bits = o.code;
+        for (int32_t i = 1; i < count; ++i)
+            bits = (bits << o.length) | o.code;
+        route_[0]->put_bits(o.length * count, bits);
+    }
+    void encode_literal_errors(const uint32_t* errors, int32_t count);
     void write_bytes(const uint8_t* bytes, int32_t n);
     void write_raw_unit(const uint8_t* unit);
     void end_line();
