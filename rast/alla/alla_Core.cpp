@@ -180,7 +180,9 @@ void CoreEnc::write_marker(int32_t marker)
 }
 
 // A run found at pos is coded, unless it reaches the line end: then it
-// stays pending into the next line (false).
+// stays pending into the next line (false).  kQuick: on a line of quick
+// referers.
+template <bool kQuick>
 [[gnu::always_inline]] inline bool CoreEnc::take_pending_run(int32_t& pos, int32_t n)
 {
     Lrle& m = *lrle_;
@@ -188,7 +190,10 @@ void CoreEnc::write_marker(int32_t marker)
     if (pos >= n)
         return false;
     huffman_->encode_run(m.pending.kind, m.pending.run);
-    m.set_exclusion();
+    if (kQuick)
+        m.set_exclusion_quick();
+    else
+        m.set_exclusion();
     m.pending.kind = kPendingNone;
     return true;
 }
@@ -236,7 +241,7 @@ void CoreEnc::write_marker(int32_t marker)
         m.quick_run(q, pos, Predictor::load<uint32_t>(cur + static_cast<int64_t>(pos) * 4), hits);
         // The list is put back only at quick_end, but no quick referer is
         // the recent colours set_exclusion asks for.
-        if (!take_pending_run(pos, n))
+        if (!take_pending_run<true>(pos, n))
             return false;
         if (queued >= kQueue - 4) {
             h.encode_literal_errors(queue, queued);
@@ -267,8 +272,10 @@ void CoreEnc::write_marker(int32_t marker)
                 const int k = __builtin_ctz(any);
                 const uint32_t four = static_cast<uint32_t>(
                     _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(e0, e1), _mm_packs_epi32(e2, e3))));
+                // Bits 0, 4, 8 and 12 of t to bits 9 to 12 in one multiply:
+                // the four shifted copies' bits never meet, so nothing carries.
                 const uint32_t t = (four >> k) & 0x1111u;
-                const uint32_t hits = (t & 1u) | ((t >> 3) & 2u) | ((t >> 6) & 4u) | ((t >> 9) & 8u) |
+                const uint32_t hits = (((t * 0x249u) >> 9) & 0xfu) |
                                       (((static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(e4))) >> k) & 1u) << 4);
                 if (k > 0)
                     literals(k);
@@ -356,7 +363,7 @@ void CoreEnc::code_units(bool raw)
                     m.pending.kind = kPendingNone;
                 }
             }
-            auto take_run = [&]() __attribute__((always_inline)) { return take_pending_run(pos, n); };
+            auto take_run = [&]() __attribute__((always_inline)) { return take_pending_run<false>(pos, n); };
             // With references of a line or a repeat only (Lrle::Quick), the
             // units are coded in a loop of their own: most units of a
             // photograph are literals, each told by five compares and coded

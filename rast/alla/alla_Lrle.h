@@ -289,6 +289,9 @@ public:
     // the run was cut at the longest a symbol takes or it is the recent
     // colours.
     void set_exclusion() { exclusion = (pending.run == info_.max_run || mtf_[0]->kind == 240) ? 0 : -1; }
+    // set_exclusion on a line of quick referers (quick_literals), none of
+    // which is the recent colours.
+    void set_exclusion_quick() { exclusion = pending.run == info_.max_run ? 0 : -1; }
     // Encoder: whether find_next's literals can be told without it: the
     // units have four samples, no tag and additive errors, and each of the
     // five referers is a line or a repeat, so that a unit is a literal
@@ -515,10 +518,14 @@ template <typename Length, typename Front, typename MayBeat>
     auto slot_at = [&q](int j) { return (q.order >> (4 * j)) & 0xfu; };
     // The list's places by slot: a slot whose first unit differs has no
     // run, and a place whose unit at the best run's end differs has no
-    // longer run than the best.
-    const uint32_t places = ((hits >> slot_at(0)) & 1u) | (((hits >> slot_at(1)) & 1u) << 1) |
-                            (((hits >> slot_at(2)) & 1u) << 2) | (((hits >> slot_at(3)) & 1u) << 3) |
-                            (((hits >> slot_at(4)) & 1u) << 4);
+    // longer run than the best.  A slot's place is the one nibble of the
+    // order that equals it, the lowest zero nibble of the order xor the
+    // slot in every nibble.
+    uint32_t places = 0;
+    for (uint32_t left = hits; left != 0; left &= left - 1) {
+        const uint32_t x = q.order ^ (static_cast<uint32_t>(__builtin_ctz(left)) * 0x11111u);
+        places |= 1u << (__builtin_ctz((x - 0x11111u) & ~x & 0x88888u) >> 2);
+    }
     auto may_beat = [&](int j, int32_t best) {
         const uint32_t s = slot_at(j);
         const uint32_t unit = Predictor::load<uint32_t>(c + static_cast<int64_t>(best) * 4);
