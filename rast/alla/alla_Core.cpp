@@ -181,19 +181,21 @@ void CoreEnc::write_marker(int32_t marker)
 
 // A run found at pos is coded, unless it reaches the line end: then it
 // stays pending into the next line (false).  kQuick: on a line of quick
-// referers.
+// referers, stream 0 held in *order_stream.
 template <bool kQuick>
-[[gnu::always_inline]] inline bool CoreEnc::take_pending_run(int32_t& pos, int32_t n)
+[[gnu::always_inline]] inline bool CoreEnc::take_pending_run(int32_t& pos, int32_t n, CodeBuffer::PutHeld* order_stream)
 {
     Lrle& m = *lrle_;
     pos += m.pending.run;
     if (pos >= n)
         return false;
-    huffman_->encode_run(m.pending.kind, m.pending.run);
-    if (kQuick)
+    if (kQuick) {
+        huffman_->encode_run_held(*order_stream, m.pending.kind, m.pending.run);
         m.set_exclusion_quick();
-    else
+    } else {
+        huffman_->encode_run(m.pending.kind, m.pending.run);
         m.set_exclusion();
+    }
     m.pending.kind = kPendingNone;
     return true;
 }
@@ -213,6 +215,8 @@ template <bool kQuick>
     uint32_t queue[kQueue + 4];
     int32_t queued = 0;
     int32_t stretch = 0;  // literals since the last run
+    // Only this loop writes stream 0 until it ends.
+    CodeBuffer::PutHeld order_stream = h.route(0)->hold_put();
     auto hits_at = [&](int64_t at, uint32_t v) __attribute__((always_inline)) {
         auto hit = [&](int i) { return static_cast<uint32_t>(v == Predictor::load<uint32_t>(q.ref[i] + at)) << i; };
         return hit(0) | hit(1) | hit(2) | hit(3) | hit(4);
@@ -230,7 +234,7 @@ template <bool kQuick>
     };
     // The next k units, whose errors are queued, are literals.
     auto literals = [&](int32_t k) __attribute__((always_inline)) {
-        h.encode_literal_orders(k);
+        h.encode_literal_orders(order_stream, k);
         queued += k;
         stretch += k;
         pos += k;
@@ -241,7 +245,7 @@ template <bool kQuick>
         m.quick_run(q, pos, Predictor::load<uint32_t>(cur + static_cast<int64_t>(pos) * 4), hits);
         // The list is put back only at quick_end, but no quick referer is
         // the recent colours set_exclusion asks for.
-        if (!take_pending_run<true>(pos, n))
+        if (!take_pending_run<true>(pos, n, &order_stream))
             return false;
         if (queued >= kQueue - 4) {
             h.encode_literal_errors(queue, queued);
@@ -314,6 +318,7 @@ template <bool kQuick>
             break;
     }
     end_stretch();
+    h.route(0)->put_back_put(order_stream);
     if (queued > 0)
         h.encode_literal_errors(queue, queued);
 }
@@ -363,7 +368,7 @@ void CoreEnc::code_units(bool raw)
                     m.pending.kind = kPendingNone;
                 }
             }
-            auto take_run = [&]() __attribute__((always_inline)) { return take_pending_run<false>(pos, n); };
+            auto take_run = [&]() __attribute__((always_inline)) { return take_pending_run<false>(pos, n, nullptr); };
             // With references of a line or a repeat only (Lrle::Quick), the
             // units are coded in a loop of their own: most units of a
             // photograph are literals, each told by five compares and coded
