@@ -56,6 +56,50 @@ public:
     }
     void write_word(uint32_t word);
     void write_byte(uint8_t byte);
+    // Writer: its state copied into locals over a stretch of puts, where
+    // put_bits reads and stores it in memory for every code.  put_held
+    // writes the same bits and makes the same hand-overs as put_bits; the
+    // state is put back (put_back_put) before anything else writes the
+    // stream.
+    struct PutHeld {
+        uint64_t held;  // the fill bits, low
+        int64_t total;  // bit_count_
+        int fill;
+    };
+    PutHeld hold_put() const
+    {
+        const int fill = static_cast<int>(bit_count_ & 31);
+        // The fill bits lie at the top of the 32-bit accumulator.
+        return PutHeld{fill != 0 ? static_cast<uint64_t>(static_cast<uint32_t>(accumulator_)) >> (32 - fill) : 0,
+                       bit_count_, fill};
+    }
+    [[gnu::always_inline]] void put_held(PutHeld& p, int n, uint32_t value)
+    {
+        p.held = (p.held << n) | value;
+        p.fill += n;
+        p.total += n;
+        if (p.fill >= 32) {
+            p.fill -= 32;
+            write_word(static_cast<uint32_t>(p.held >> p.fill));
+        }
+    }
+    void put_back_put(const PutHeld& p)
+    {
+        bit_count_ = p.total;
+        accumulator_ = p.fill != 0 ? static_cast<uint32_t>(p.held << (32 - p.fill)) : 0;
+    }
+    // Writer: put_bits of count codes in turn, code(i) giving the i-th as
+    // (length << 24) | bits, length 0..24, on the held state.
+    template <typename Code>
+    [[gnu::always_inline]] void put_codes(int32_t count, Code code)
+    {
+        PutHeld p = hold_put();
+        for (int32_t i = 0; i < count; ++i) {
+            const uint32_t c = code(i);
+            put_held(p, static_cast<int>(c >> 24), c & 0xffffffu);
+        }
+        put_back_put(p);
+    }
 
     // Reader: the next n (0..16) bits.
     uint32_t get_bits(int n)

@@ -5,6 +5,9 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace alla {
 
@@ -176,6 +179,150 @@ void CoreEnc::write_marker(int32_t marker)
     huffman_->encode_marker(marker);
 }
 
+// A run found at pos is coded, unless it reaches the line end: then it
+// stays pending into the next line (false).  kQuick: on a line of quick
+// referers, stream 0 held in *order_stream.
+template <bool kQuick>
+[[gnu::always_inline]] inline bool CoreEnc::take_pending_run(int32_t& pos, int32_t n, CodeBuffer::PutHeld* order_stream)
+{
+    Lrle& m = *lrle_;
+    pos += m.pending.run;
+    if (pos >= n)
+        return false;
+    if (kQuick) {
+        huffman_->encode_run_held(*order_stream, m.pending.kind, m.pending.run);
+        m.set_exclusion_quick();
+    } else {
+        huffman_->encode_run(m.pending.kind, m.pending.run);
+        m.set_exclusion();
+    }
+    m.pending.kind = kPendingNone;
+    return true;
+}
+
+// code_units' loop of quick referers on separate streams.  Four units are
+// told at a time, and a literal's errors wait in a queue until its colour
+// streams are written one at a time (encode_literal_errors): only the order
+// stream takes a run's codes between literals', so each stream gets its
+// codes in the same order as a literal at a time would give them.
+[[gnu::always_inline]] inline void CoreEnc::quick_separate(Lrle::Quick& q, const uint8_t* cur, int32_t& pos,
+                                                           int32_t n)
+{
+    Lrle& m = *lrle_;
+    HuffmanEnc& h = *huffman_;
+    constexpr int32_t kQueue = 512;
+    // Room for a block of four stored past the queue's last counted place.
+    uint32_t queue[kQueue + 4];
+    int32_t queued = 0;
+    int32_t stretch = 0;  // literals since the last run
+    // Only this loop writes stream 0 until it ends.
+    CodeBuffer::PutHeld order_stream = h.route(0)->hold_put();
+    auto hits_at = [&](int64_t at, uint32_t v) __attribute__((always_inline)) {
+        auto hit = [&](int i) { return static_cast<uint32_t>(v == Predictor::load<uint32_t>(q.ref[i] + at)) << i; };
+        return hit(0) | hit(1) | hit(2) | hit(3) | hit(4);
+    };
+    // The state find_next and the literal's coding leave after the last
+    // literal of a stretch.
+    auto end_stretch = [&]() __attribute__((always_inline)) {
+        if (stretch == 0)
+            return;
+        std::memcpy(m.pending.bytes, &queue[queued - 1], sizeof(uint32_t));
+        std::memset(m.pending.bytes + sizeof(uint32_t), 0, sizeof(uint32_t));
+        m.pending.run = 0;
+        m.exclusion = 0;
+        stretch = 0;
+    };
+    // The next k units, whose errors are queued, are literals.
+    auto literals = [&](int32_t k) __attribute__((always_inline)) {
+        h.encode_literal_orders(order_stream, k);
+        queued += k;
+        stretch += k;
+        pos += k;
+    };
+    // A run at pos, whose unit the referers of the slot bits hits match;
+    // false where it reaches the line end and stays pending.
+    auto run = [&](uint32_t hits) __attribute__((always_inline)) {
+        m.quick_run(q, pos, Predictor::load<uint32_t>(cur + static_cast<int64_t>(pos) * 4), hits);
+        // The list is put back only at quick_end, but no quick referer is
+        // the recent colours set_exclusion asks for.
+        if (!take_pending_run<true>(pos, n, &order_stream))
+            return false;
+        if (queued >= kQueue - 4) {
+            h.encode_literal_errors(queue, queued);
+            queued = 0;
+        }
+        return true;
+    };
+    while (pos < n) {
+        const int64_t at = static_cast<int64_t>(pos) * 4;
+        // Bit j: unit pos + j matches some referer.
+        uint32_t any = 0;
+        int32_t block = 1;
+        if (pos + 4 <= n) {
+            block = 4;
+#ifdef __SSE2__
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + at));
+            auto equal = [&](int i) {
+                return _mm_cmpeq_epi32(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q.ref[i] + at)));
+            };
+            const __m128i e0 = equal(0), e1 = equal(1), e2 = equal(2), e3 = equal(3), e4 = equal(4);
+            const __m128i e = _mm_or_si128(_mm_or_si128(_mm_or_si128(e0, e1), _mm_or_si128(e2, e3)), e4);
+            any = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(e)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(queue + queued),
+                             _mm_sub_epi8(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q.from + at))));
+            if (any != 0) {
+                // Slot i's four compares at bits 4i to 4i + 3, slot 4's
+                // apart; the first matching unit's hits gathered from them.
+                const int k = __builtin_ctz(any);
+                const uint32_t four = static_cast<uint32_t>(
+                    _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(e0, e1), _mm_packs_epi32(e2, e3))));
+                // Bits 0, 4, 8 and 12 of t to bits 9 to 12 in one multiply:
+                // the four shifted copies' bits never meet, so nothing carries.
+                const uint32_t t = (four >> k) & 0x1111u;
+                const uint32_t hits = (((t * 0x249u) >> 9) & 0xfu) |
+                                      (((static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(e4))) >> k) & 1u) << 4);
+                if (k > 0)
+                    literals(k);
+                end_stretch();
+                if (!run(hits))
+                    break;
+                continue;
+            }
+#else
+            for (int j = 0; j < 4; ++j) {
+                const uint32_t v = Predictor::load<uint32_t>(cur + at + 4 * j);
+                any |= static_cast<uint32_t>(hits_at(at + 4 * j, v) != 0) << j;
+                queue[queued + j] = sub_bytes4(v, Predictor::load<uint32_t>(q.from + at + 4 * j));
+            }
+#endif
+        } else {
+            const uint32_t v = Predictor::load<uint32_t>(cur + at);
+            any = hits_at(at, v) != 0 ? 1u : 0u;
+            queue[queued] = sub_bytes4(v, Predictor::load<uint32_t>(q.from + at));
+        }
+        if (any == 0) {
+            literals(block);
+            if (queued >= kQueue) {
+                end_stretch();
+                h.encode_literal_errors(queue, queued);
+                queued = 0;
+            }
+            continue;
+        }
+        const int32_t k = __builtin_ctz(any);
+        if (k > 0)
+            literals(k);
+        end_stretch();
+        const int64_t here = static_cast<int64_t>(pos) * 4;
+        if (!run(hits_at(here, Predictor::load<uint32_t>(cur + here))))
+            break;
+    }
+    end_stretch();
+    h.route(0)->put_back_put(order_stream);
+    if (queued > 0)
+        h.encode_literal_errors(queue, queued);
+}
+
 template <typename Unit>
 void CoreEnc::code_units(bool raw)
 {
@@ -221,17 +368,7 @@ void CoreEnc::code_units(bool raw)
                     m.pending.kind = kPendingNone;
                 }
             }
-            // A run found at pos is coded, unless it reaches the line end:
-            // then it stays pending into the next line (false).
-            auto take_run = [&]() __attribute__((always_inline)) {
-                pos += m.pending.run;
-                if (pos >= n)
-                    return false;
-                h.encode_run(m.pending.kind, m.pending.run);
-                m.set_exclusion();
-                m.pending.kind = kPendingNone;
-                return true;
-            };
+            auto take_run = [&]() __attribute__((always_inline)) { return take_pending_run<false>(pos, n, nullptr); };
             // With references of a line or a repeat only (Lrle::Quick), the
             // units are coded in a loop of their own: most units of a
             // photograph are literals, each told by five compares and coded
@@ -239,7 +376,11 @@ void CoreEnc::code_units(bool raw)
             // unit matches only.  Any other line goes to find_next.
             // The error word has sample b at bits 8b only on a
             // little-endian machine.
-            if (!whole_line && u == 4 && kLittleEndian && m.quick_literals()) {
+            if (!whole_line && u == 4 && kLittleEndian && m.quick_literals() && f.separate_streams != 0) {
+                Lrle::Quick q = m.quick_begin();
+                quick_separate(q, cur, pos, n);
+                m.quick_end(q);
+            } else if (!whole_line && u == 4 && kLittleEndian && m.quick_literals()) {
                 Lrle::Quick q = m.quick_begin();
                 while (pos < n) {
                     const int64_t at = static_cast<int64_t>(pos) * 4;

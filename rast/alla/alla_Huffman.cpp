@@ -326,6 +326,18 @@ void HuffmanEnc::encode_literal_symbol(const uint8_t* samples)
                     static_cast<uint32_t>(samples[2]) << 16 | static_cast<uint32_t>(samples[3]) << 24);
 }
 
+void HuffmanEnc::encode_literal_errors(const uint32_t* errors, int32_t count)
+{
+    const EncEntry* const table = lookup_[kError];
+    for (int b = 0; b < 4; ++b) {
+        const int shift = 8 * b;
+        route_[kColourRoute[b]]->put_codes(count, [&](int32_t i) {
+            const EncEntry& e = table[(errors[i] >> shift) & 0xffu];
+            return (static_cast<uint32_t>(e.length) << 24) | e.code;
+        });
+    }
+}
+
 void HuffmanEnc::write_bytes(const uint8_t* bytes, int32_t n)
 {
     for (int32_t i = 0; i < n; ++i)

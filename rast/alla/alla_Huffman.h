@@ -141,15 +141,24 @@ public:
     // coded in line.
     [[gnu::always_inline]] void encode_run(int32_t order, int32_t run)
     {
+        CodeBuffer::PutHeld p = route_[0]->hold_put();
+        encode_run_held(p, order, run);
+        route_[0]->put_back_put(p);
+    }
+    // encode_run on stream 0's held state p.
+    [[gnu::always_inline]] void encode_run_held(CodeBuffer::PutHeld& p, int32_t order, int32_t run)
+    {
         if (order == 0)
             ++order_balance_;
         const EncEntry& o = lookup_[kOrder][order & 0xff];
         if (run >= tables_[kRun].lookup_size) {
+            route_[0]->put_back_put(p);
             encode_long_run(o, run);
+            p = route_[0]->hold_put();
             return;
         }
         const EncEntry& r = lookup_[kRun][run & 0xff];
-        route_[0]->put_bits(o.length + r.length, (static_cast<uint32_t>(o.code) << r.length) | r.code);
+        route_[0]->put_held(p, o.length + r.length, (static_cast<uint32_t>(o.code) << r.length) | r.code);
     }
     void encode_order(int32_t order);
     void encode_marker(int32_t marker);
@@ -188,6 +197,23 @@ public:
                     (((static_cast<uint32_t>(o.code) << a.length) | a.code) << b.length) | b.code);
         s->put_bits(c.length + d.length, (static_cast<uint32_t>(c.code) << d.length) | d.code);
     }
+    // encode_literal4 of count literals on separate streams, in two
+    // steps: their order codes, which go on stream 0 between runs' codes,
+    // at once (count 1..4) on stream 0's held state p, and later their errors, each colour stream's
+    // codes one stream at a time.  Each stream gets the codes
+    // encode_literal4 gives it, in the same order, so every stream's bytes
+    // and hand-overs are the same.
+    [[gnu::always_inline]] void encode_literal_orders(CodeBuffer::PutHeld& p, int32_t count)
+    {
+        order_balance_ -= count;
+        const EncEntry& o = lookup_[kOrder][kOrderLiteral];
+        // An order code is at most 5 bits, so four take at most 20.
+        uint32_t bits = o.code;
+        for (int32_t i = 1; i < count; ++i)
+            bits = (bits << o.length) | o.code;
+        route_[0]->put_held(p, o.length * count, bits);
+    }
+    void encode_literal_errors(const uint32_t* errors, int32_t count);
     void write_bytes(const uint8_t* bytes, int32_t n);
     void write_raw_unit(const uint8_t* unit);
     void end_line();

@@ -289,6 +289,9 @@ public:
     // the run was cut at the longest a symbol takes or it is the recent
     // colours.
     void set_exclusion() { exclusion = (pending.run == info_.max_run || mtf_[0]->kind == 240) ? 0 : -1; }
+    // set_exclusion on a line of quick referers (quick_literals), none of
+    // which is the recent colours.
+    void set_exclusion_quick() { exclusion = pending.run == info_.max_run ? 0 : -1; }
     // Encoder: whether find_next's literals can be told without it: the
     // units have four samples, no tag and additive errors, and each of the
     // five referers is a line or a repeat, so that a unit is a literal
@@ -368,10 +371,12 @@ private:
     bool is_run(int32_t kind) const { return kind >= 0 && kind <= 4; }
     // find_next's choice among the list's places: the longest run, the
     // first place of equal ones, or the first to reach the longest run a
-    // symbol takes.  length(j) is the run at place j and to_front(j) moves
-    // place j to the front; false where no place has a run.
-    template <typename Length, typename Front>
-    bool choose_run(Length length, Front to_front);
+    // symbol takes.  Only the places of the bits of places are looked at;
+    // length(j) is the run at place j and to_front(j) moves place j to the
+    // front; may_beat(j, best) false says place j's run is no longer than
+    // best without counting it.  False where no place has a run.
+    template <typename Length, typename Front, typename MayBeat>
+    bool choose_run(uint32_t places, Length length, Front to_front, MayBeat may_beat);
 
     ImageBuffer* image_ = nullptr;
     Info info_;
@@ -443,8 +448,8 @@ void Lrle::continue_run_enc()
 template <typename Unit>
 void Lrle::find_next(int32_t index)
 {
-    if (choose_run([this, index](int j) { return static_cast<Predictor*>(mtf_[j])->run_length<Unit>(index); },
-                   [this](int j) { move_to_front(j); }))
+    if (choose_run(0x1fu, [this, index](int j) { return static_cast<Predictor*>(mtf_[j])->run_length<Unit>(index); },
+                   [this](int j) { move_to_front(j); }, [](int, int32_t) { return true; }))
         return;
     pending.kind = kPendingLiteral;
     pending.run = 0;
@@ -454,21 +459,18 @@ void Lrle::find_next(int32_t index)
     exclusion = 0;
 }
 
-template <typename Length, typename Front>
-bool Lrle::choose_run(Length length, Front to_front)
+// Always inlined: as a call, its lambdas go through memory for every place
+// of every run.
+template <typename Length, typename Front, typename MayBeat>
+[[gnu::always_inline]] inline bool Lrle::choose_run(uint32_t places, Length length, Front to_front, MayBeat may_beat)
 {
     const int32_t a = info_.max_run;
-    int32_t best = length(0);
-    int choice = 0;
-    if (best <= 0) {
-        best = 0;
-        choice = -1;
-    } else if (best >= a) {
-        pending.kind = 0 + exclusion;
-        pending.run = a;
-        return true;
-    }
-    for (int j = 1; j < 5; ++j) {
+    int32_t best = 0;
+    int choice = -1;
+    for (uint32_t left = places; left != 0; left &= left - 1) {
+        const int j = __builtin_ctz(left);
+        if (best > 0 && !may_beat(j, best))
+            continue;
         const int32_t rj = length(j);
         if (rj > best) {
             if (rj >= a) {
@@ -513,11 +515,25 @@ bool Lrle::choose_run(Length length, Front to_front)
         const uint32_t slot = (q.order >> (4 * j)) & 0xfu;
         q.order = (q.order & ~((below << 4) | 0xfu)) | ((q.order & below) << 4) | slot;
     };
-    // The list's places by slot: a slot whose first unit differs has no run.
-    choose_run([&](int j) {
-        const uint32_t s = (q.order >> (4 * j)) & 0xfu;
-        return ((hits >> s) & 1u) != 0 ? length(s) : 0;
-    }, to_front);
+    auto slot_at = [&q](int j) { return (q.order >> (4 * j)) & 0xfu; };
+    // The list's places by slot: a slot whose first unit differs has no
+    // run, and a place whose unit at the best run's end differs has no
+    // longer run than the best.  A slot's place is the one nibble of the
+    // order that equals it, the lowest zero nibble of the order xor the
+    // slot in every nibble.
+    uint32_t places = 0;
+    for (uint32_t left = hits; left != 0; left &= left - 1) {
+        const uint32_t x = q.order ^ (static_cast<uint32_t>(__builtin_ctz(left)) * 0x11111u);
+        places |= 1u << (__builtin_ctz((x - 0x11111u) & ~x & 0x88888u) >> 2);
+    }
+    auto may_beat = [&](int j, int32_t best) {
+        const uint32_t s = slot_at(j);
+        const uint32_t unit = Predictor::load<uint32_t>(c + static_cast<int64_t>(best) * 4);
+        return ((q.repeats >> s) & 1u) != 0
+                   ? unit == v
+                   : unit == Predictor::load<uint32_t>(q.ref[s] + static_cast<int64_t>(index + best) * 4);
+    };
+    choose_run(places, [&](int j) { return length(slot_at(j)); }, to_front, may_beat);
 }
 
 }  // namespace alla
