@@ -402,6 +402,17 @@ void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
   for (int ch = 3; ch >= 1; --ch) result[ch] = static_cast<uint8_t>(room * result[ch] / s);
 }
 
+// The start of the four-pixel step after the one at x, of pixels up to
+// x1: a stretch that is not a whole number of steps ends with a step over
+// its last four pixels, which redoes some pixels of the step before it.
+// The steps read the window rows and write only the output line, so a
+// pixel done twice comes out the same, where one pixel at a time cost the
+// whole step each.
+inline int32_t NextFour(int32_t x, int32_t x1) {
+  const int32_t next = x + 4;
+  return next + 4 <= x1 + 1 || next > x1 ? next : x1 - 3;
+}
+
 // The trap steps of pixels x0 to x1 of an image span of the centre row,
 // into a line of pixels.  Most pixels are away from an edge or not dark:
 // four at a time take the rich-black step, and only the dark ones at an
@@ -426,7 +437,7 @@ void TrapRun(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint8_t
   // channel high): no pixel at an edge can be brought colour, as along
   // black text away from colour, so each keeps its own.
   const bool keeps = !w.high[1] && !w.high[2] && !w.high[3];
-  for (; x + 4 <= x1 + 1; x += 4) {
+  for (; x + 4 <= x1 + 1; x = NextFour(x, x1)) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + x * kPixel));
     __m128i result = v;
     if (rich) {
@@ -467,7 +478,7 @@ void PickByEdge(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint
   // window is marked light.
   const __m128i keep4 = _mm_set1_epi32(static_cast<int32_t>(keep));
   const __m128i other4 = _mm_set1_epi32(static_cast<int32_t>(other));
-  for (; x + 4 <= x1 + 1; x += 4) {
+  for (; x + 4 <= x1 + 1; x = NextFour(x, x1)) {
     const __m128i edge = AnyMarkFour(t->light, t->half, x + kMargin);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + static_cast<ptrdiff_t>(x) * kPixel),
                      _mm_or_si128(_mm_and_si128(edge, keep4), _mm_andnot_si128(edge, other4)));
