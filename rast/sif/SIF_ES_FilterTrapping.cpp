@@ -535,6 +535,8 @@ int Process(Trapping* t, int32_t o) {
       for (int ch = 1; ch <= 3; ++ch) w.high[ch] = w.high[ch] || (s.hasHigh & (1 << ch)) != 0;
     }
     int32_t countedTo = -1;  // the window marks hold the dark spans up to here
+    constexpr uint32_t kImage = 1, kSolid = 2;
+    uint32_t kinds = 0;  // of the output spans
     for (int32_t i = 0; i < in.spanCount; ++i) {
       const ES_Span& s = in.spans[i];
       ES_Span& d = out->spans[i];
@@ -582,9 +584,13 @@ int Process(Trapping* t, int32_t o) {
         d.pixels = px;
       }
       d.flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
+      kinds |= (d.flags & ES_SPAN_IMAGE) ? kImage : kSolid;
     }
     out->spanCount = in.spanCount;
-    out->imageKind = SIF_ES_ContentKind(out->spans, out->spanCount);
+    // As SIF_ES_ContentKind would tell it, without a second walk.
+    out->imageKind = kinds == (kImage | kSolid) ? ES_LINE_MIXED
+                     : kinds == kImage          ? ES_LINE_IMAGE
+                                                : ES_LINE_SOLID;
   }
   t->linesOutput++;
   t->outputSlot = (t->outputSlot + 1) % kSlots;
