@@ -231,7 +231,10 @@ bool SIF_ES_FilterLineFits(const ES_SpanLine* line, int32_t width) {
   if (line->spanCount < 0 || line->spanCount > width) return false;
   for (int32_t i = 0; i < line->spanCount; ++i) {
     const ES_Span& s = line->spans[i];
-    if (s.x0 < 0 || s.x1 < s.x0 || s.x1 >= width) return false;
+    // 0 <= x0 <= x1 < width in two compares: a negative end, taken
+    // unsigned, is above every width and every other end.
+    const auto x0 = static_cast<uint32_t>(s.x0), x1 = static_cast<uint32_t>(s.x1);
+    if (x1 >= static_cast<uint32_t>(width) || x0 > x1) return false;
   }
   return true;
 }

@@ -20,8 +20,8 @@ constexpr int32_t kMargin = 2;        // zero pixels either side of a row: the w
 constexpr uint8_t kClassInk = 1;      // some byte is non-zero
 constexpr uint8_t kClassDark = 2;     // some black component is dark
 constexpr uint32_t kTenBits = 0x3FF;
-constexpr int32_t kSlack = 4;         // pixels and counts past a row that a four-wide step may touch
-constexpr int32_t kJoinGap = 32;      // dark spans at most this far apart are counted as one run
+constexpr int32_t kSlack = 4;         // pixels and marks past a row that a four-wide step may touch
+constexpr int32_t kJoinGap = 32;      // dark spans at most this far apart are marked as one run
 
 struct Params {
   uint32_t flags;
@@ -68,10 +68,10 @@ struct Trapping {
   Params p;
   Slot slots[kSlots];
   uint8_t* white;
-  // For the window of the dark span being trapped: light[i], the row
-  // positions from the first its windows reach to before i (margins
-  // included) where some window row has a light pixel; high[c][i] the same
-  // for colour channel c at or above colourHigh.
+  // For the window of the dark span being trapped: light[i] all ones when
+  // some window row has a light pixel at row position i (margins
+  // included), zero when none has; high[c][i] the same for colour channel
+  // c at or above colourHigh.
   int32_t* light;
   int32_t* high[4];
   int32_t half;  // 1 for the 3 x 3 window, 2 for 5 x 5
@@ -168,47 +168,57 @@ struct Window {
   bool high[4];  // some row has channel c at or above colourHigh
 };
 
-// The window's light and colour counts over its rows together: a window
-// pixel qualifies when some row has one in the columns it spans.  Counted
+// The window's light and colour marks over its rows together: a window
+// pixel qualifies when some row has one in the columns it spans.  Marked
 // for the trap steps of pixels x0 to x1 alone, the row positions their
-// windows reach: the steps only ask whether a stretch of positions holds
-// one, a difference of two counts of the same run, so the counts start
-// afresh for every dark span and the rest of the line is never read.
+// windows reach: a step only asks whether the 2 x half + 1 positions
+// around its pixel hold one, which the marks answer by or-ing them, so
+// nothing carries from one position to the next and the rest of the line
+// is never read.
 #ifdef __SSE2__
-// The counts before each of four positions from i and after them (in
-// every lane of *count), from a byte compare whose byte Lane of pixel j
-// marks position i + j: prefix sums of the four marks in the vector.
+// The marks of four positions from i, from a byte compare whose byte Lane
+// of pixel j marks position i + j: each 32-bit lane all ones or zero.
 template <int Lane>
-inline void CountFour(int32_t* before, int32_t i, __m128i marks, __m128i* count) {
-  const __m128i one = _mm_srli_epi32(_mm_slli_epi32(marks, 24 - 8 * Lane), 31);
-  __m128i upTo = _mm_add_epi32(one, _mm_slli_si128(one, 4));
-  upTo = _mm_add_epi32(upTo, _mm_slli_si128(upTo, 8));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(before + i),
-                   _mm_add_epi32(*count, _mm_sub_epi32(upTo, one)));
-  *count = _mm_add_epi32(*count, _mm_shuffle_epi32(upTo, 0xFF));
+inline void MarkFour(int32_t* marks, int32_t i, __m128i hit) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(marks + i),
+                   _mm_srai_epi32(_mm_slli_epi32(hit, 24 - 8 * Lane), 31));
+}
+
+// For each of the four row positions from i, all ones when some mark of
+// the 2 x h + 1 positions centred on it is set.
+inline __m128i AnyMarkFour(const int32_t* marks, int32_t h, int32_t i) {
+  auto load = [marks](int32_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + at));
+  };
+  __m128i any = _mm_or_si128(_mm_or_si128(load(i - 1), load(i)), load(i + 1));
+  if (h == 2) any = _mm_or_si128(any, _mm_or_si128(load(i - 2), load(i + 2)));
+  return any;
 }
 #endif
 
+// Whether some mark of the 2 x h + 1 positions centred on i is set.
+inline bool AnyMark(const int32_t* marks, int32_t h, int32_t i) {
+  int32_t any = 0;
+  for (int32_t k = -h; k <= h; ++k) any |= marks[i + k];
+  return any != 0;
+}
+
 #ifdef __SSE2__
-// The four-at-a-time steps of CountWindow over Rows window rows.  A window
+// The four-at-a-time steps of MarkWindow over Rows window rows.  A window
 // column holds a light pixel when the least black of its rows is at most
 // lightK, and a high value of a channel when the greatest of its rows is
 // at least colourHigh: each row's pixels go into one least and one
 // greatest, and the two limits are compared once a step.
 template <int Rows>
-void CountStepsT(Trapping* t, const Window& w, int32_t from, int32_t to, bool light, bool high,
-                 int32_t* lightCount, int32_t* highCount) {
+void MarkStepsT(Trapping* t, const Window& w, int32_t from, int32_t to, bool light, bool high) {
   static_assert(Rows == 3 || Rows == 5, "the 3 x 3 and 5 x 5 windows");
   const uint8_t* rows[Rows];
   for (int k = 0; k < Rows; ++k) rows[k] = w.rows[k];
   const __m128i lightLimit = _mm_set1_epi8(static_cast<char>(t->p.lightK));
   const __m128i highLimit = _mm_set1_epi8(static_cast<char>(t->p.colourHigh));
   // The last step may take up to three positions past the run: the rows
-  // and counts have room for them (kSlack), and a count is only ever read
-  // at a position the run reaches, which the step before it stores.
-  __m128i lights = _mm_setzero_si128();
-  __m128i highs[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
-                      _mm_setzero_si128()};
+  // and marks have room for them (kSlack), and only the run's own
+  // positions are ever read.
   const bool h1 = w.high[1], h2 = w.high[2], h3 = w.high[3];
   auto load = [&rows](int k, ptrdiff_t at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + at));
@@ -223,64 +233,45 @@ void CountStepsT(Trapping* t, const Window& w, int32_t from, int32_t to, bool li
       least = _mm_min_epu8(least, _mm_min_epu8(v3, v4));
       most = _mm_max_epu8(most, _mm_max_epu8(v3, v4));
     }
-    if (light)
-      CountFour<0>(t->light, j, _mm_cmpeq_epi8(_mm_min_epu8(least, lightLimit), least), &lights);
+    if (light) MarkFour<0>(t->light, j, _mm_cmpeq_epi8(_mm_min_epu8(least, lightLimit), least));
     if (high) {
       const __m128i hit = _mm_cmpeq_epi8(_mm_max_epu8(most, highLimit), most);
-      if (h1) CountFour<1>(t->high[1], j, hit, &highs[1]);
-      if (h2) CountFour<2>(t->high[2], j, hit, &highs[2]);
-      if (h3) CountFour<3>(t->high[3], j, hit, &highs[3]);
+      if (h1) MarkFour<1>(t->high[1], j, hit);
+      if (h2) MarkFour<2>(t->high[2], j, hit);
+      if (h3) MarkFour<3>(t->high[3], j, hit);
     }
   }
-  if (light) *lightCount = _mm_cvtsi128_si32(lights);
-  if (high)
-    for (int ch = 1; ch <= 3; ++ch) highCount[ch] = _mm_cvtsi128_si32(highs[ch]);
 }
 #endif
 
-void CountWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
+void MarkWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
   const int32_t from = x0 + kMargin - t->half;
   const int32_t to = x1 + kMargin + t->half + 1;
   const int32_t rows = 2 * t->half + 1;
   const bool light = !w.whiteRow;
   const bool high = w.high[1] || w.high[2] || w.high[3];
-  const uint8_t lightK = t->p.lightK, colourHigh = t->p.colourHigh;
-  int32_t lightCount = 0;
-  int32_t highCount[4] = {};
-  int32_t i = from;
 #ifdef __SSE2__
   if (light || high) {
-    if (rows == 3) CountStepsT<3>(t, w, from, to, light, high, &lightCount, highCount);
-    else CountStepsT<5>(t, w, from, to, light, high, &lightCount, highCount);
+    if (rows == 3) MarkStepsT<3>(t, w, from, to, light, high);
+    else MarkStepsT<5>(t, w, from, to, light, high);
   }
-  i = to;
-  // The positions went four to a step: the count before `to` is stored
-  // unless the steps ended there.
-  if ((to - from) % 4 != 0) return;
-#endif
-  for (; i < to; ++i) {
+#else
+  const uint8_t lightK = t->p.lightK, colourHigh = t->p.colourHigh;
+  for (int32_t i = from; i < to; ++i) {
     bool lit = false;
     bool hit[4] = {};
     for (int32_t k = 0; k < rows; ++k) {
       const uint8_t* px = w.rows[k] + i * kPixel;
       lit = lit || px[0] <= lightK;
-      // Only a channel some row has high is counted.
+      // Only a channel some row has high is marked.
       if (high)
         for (int ch = 1; ch <= 3; ++ch) hit[ch] = hit[ch] || px[ch] >= colourHigh;
     }
-    if (light) {
-      t->light[i] = lightCount;
-      lightCount += lit ? 1 : 0;
-    }
-    for (int ch = 1; ch <= 3; ++ch) {
-      if (!w.high[ch]) continue;
-      t->high[ch][i] = highCount[ch];
-      highCount[ch] += hit[ch] ? 1 : 0;
-    }
+    if (light) t->light[i] = lit ? -1 : 0;
+    for (int ch = 1; ch <= 3; ++ch)
+      if (w.high[ch]) t->high[ch][i] = hit[ch] ? -1 : 0;
   }
-  if (light) t->light[to] = lightCount;
-  for (int ch = 1; ch <= 3; ++ch)
-    if (w.high[ch]) t->high[ch][to] = highCount[ch];
+#endif
 }
 
 // The step for a pixel P with no light pixel in its window: result is P,
@@ -297,7 +288,7 @@ inline void TrapAwayFromEdge(const Params& p, const uint8_t* P, uint8_t* result)
 
 // Whether the window of the dark pixel at x holds a light pixel.
 inline bool AtEdge(const Trapping* t, const Window& w, int32_t x) {
-  return w.whiteRow || t->light[x + kMargin + t->half + 1] - t->light[x + kMargin - t->half] > 0;
+  return w.whiteRow || AnyMark(t->light, t->half, x + kMargin);
 }
 
 // Whether a dark pixel P at an edge keeps its colour whatever its window's
@@ -389,9 +380,7 @@ void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
   for (int ch = 3; ch >= 1; --ch) {
     if (P[ch] > p.colourLow) continue;
     // A threshold of 0 is met by every pixel, those beyond the page too.
-    const int32_t from = x + kMargin - h, to = x + kMargin + h + 1;
-    const bool brings =
-        p.colourHigh == 0 || (w.high[ch] && t->high[ch][to] - t->high[ch][from] > 0);
+    const bool brings = p.colourHigh == 0 || (w.high[ch] && AnyMark(t->high[ch], h, x + kMargin));
     if (!brings) continue;
     if (!averaged) {
       AverageSums(rows, h, at, p.averageMin, sums, counts);
@@ -411,6 +400,17 @@ void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
   }
   const uint32_t room = p.inkLimit - k;  // below s, and s > 0
   for (int ch = 3; ch >= 1; --ch) result[ch] = static_cast<uint8_t>(room * result[ch] / s);
+}
+
+// The start of the four-pixel step after the one at x, of pixels up to
+// x1: a stretch that is not a whole number of steps ends with a step over
+// its last four pixels, which redoes some pixels of the step before it.
+// The steps read the window rows and write only the output line, so a
+// pixel done twice comes out the same, where one pixel at a time cost the
+// whole step each.
+inline int32_t NextFour(int32_t x, int32_t x1) {
+  const int32_t next = x + 4;
+  return next + 4 <= x1 + 1 || next > x1 ? next : x1 - 3;
 }
 
 // The trap steps of pixels x0 to x1 of an image span of the centre row,
@@ -433,13 +433,11 @@ void TrapRun(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint8_t
   const __m128i black = _mm_set1_epi32(0xFF);
   const __m128i belowDark = _mm_set1_epi32(int32_t{p.darkK} - 1);
   const __m128i ones = _mm_set1_epi32(-1);
-  const int32_t* before = t->light + kMargin - t->half;
-  const int32_t* after = t->light + kMargin + t->half + 1;
   // No channel of any window row is high (a colourHigh of 0 makes every
   // channel high): no pixel at an edge can be brought colour, as along
   // black text away from colour, so each keeps its own.
   const bool keeps = !w.high[1] && !w.high[2] && !w.high[3];
-  for (; x + 4 <= x1 + 1; x += 4) {
+  for (; x + 4 <= x1 + 1; x = NextFour(x, x1)) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + x * kPixel));
     __m128i result = v;
     if (rich) {
@@ -450,10 +448,7 @@ void TrapRun(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint8_t
                             _mm_and_si128(set, _mm_or_si128(_mm_and_si128(v, black), colours)));
     }
     __m128i trap = _mm_cmpgt_epi32(_mm_and_si128(v, black), belowDark);
-    if (!w.whiteRow)
-      trap = _mm_and_si128(
-          trap, _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(after + x)),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(before + x))));
+    if (!w.whiteRow) trap = _mm_and_si128(trap, AnyMarkFour(t->light, t->half, x + kMargin));
     uint8_t* four = pixels + static_cast<ptrdiff_t>(x) * kPixel;
     if (keeps) {
       // A dark pixel at an edge keeps its colour, the others take the
@@ -479,16 +474,12 @@ void PickByEdge(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint
                 uint32_t other, uint8_t* pixels) {
   int32_t x = x0;
 #ifdef __SSE2__
-  // Four pixels a step: a pixel is at an edge when the light count after
-  // its window is above the count before it.
+  // Four pixels a step: a pixel is at an edge when some position of its
+  // window is marked light.
   const __m128i keep4 = _mm_set1_epi32(static_cast<int32_t>(keep));
   const __m128i other4 = _mm_set1_epi32(static_cast<int32_t>(other));
-  const int32_t* before = t->light + kMargin - t->half;
-  const int32_t* after = t->light + kMargin + t->half + 1;
-  for (; x + 4 <= x1 + 1; x += 4) {
-    const __m128i edge =
-        _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(after + x)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(before + x)));
+  for (; x + 4 <= x1 + 1; x = NextFour(x, x1)) {
+    const __m128i edge = AnyMarkFour(t->light, t->half, x + kMargin);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + static_cast<ptrdiff_t>(x) * kPixel),
                      _mm_or_si128(_mm_and_si128(edge, keep4), _mm_andnot_si128(edge, other4)));
   }
@@ -543,7 +534,9 @@ int Process(Trapping* t, int32_t o) {
       w.rows[k] = s.row;
       for (int ch = 1; ch <= 3; ++ch) w.high[ch] = w.high[ch] || (s.hasHigh & (1 << ch)) != 0;
     }
-    int32_t countedTo = -1;  // the window counts hold the dark spans up to here
+    int32_t countedTo = -1;  // the window marks hold the dark spans up to here
+    constexpr uint32_t kImage = 1, kSolid = 2;
+    uint32_t kinds = 0;  // of the output spans
     for (int32_t i = 0; i < in.spanCount; ++i) {
       const ES_Span& s = in.spans[i];
       ES_Span& d = out->spans[i];
@@ -553,8 +546,7 @@ int Process(Trapping* t, int32_t o) {
       if (s.spare[2] & kClassDark) {
         if (!slot.ordered || s.x1 > countedTo) {
           // On an ordered line the dark spans close to this one are
-          // counted with it: a count is a difference of two counts of one
-          // run, and one run costs less than its pieces' start-ups.
+          // marked with it: one run costs less than its pieces' start-ups.
           int32_t end = s.x1;
           for (int32_t k = i + 1; slot.ordered && k < in.spanCount; ++k) {
             const ES_Span& next = in.spans[k];
@@ -562,7 +554,7 @@ int Process(Trapping* t, int32_t o) {
             if (next.x0 - end > kJoinGap) break;
             end = next.x1;
           }
-          CountWindow(t, w, s.x0, end);
+          MarkWindow(t, w, s.x0, end);
           countedTo = end;
         }
         if (!(s.flags & ES_SPAN_IMAGE) && slot.ordered && !w.whiteRow) {
@@ -592,9 +584,13 @@ int Process(Trapping* t, int32_t o) {
         d.pixels = px;
       }
       d.flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
+      kinds |= (d.flags & ES_SPAN_IMAGE) ? kImage : kSolid;
     }
     out->spanCount = in.spanCount;
-    out->imageKind = SIF_ES_ContentKind(out->spans, out->spanCount);
+    // As SIF_ES_ContentKind would tell it, without a second walk.
+    out->imageKind = kinds == (kImage | kSolid) ? ES_LINE_MIXED
+                     : kinds == kImage          ? ES_LINE_IMAGE
+                                                : ES_LINE_SOLID;
   }
   t->linesOutput++;
   t->outputSlot = (t->outputSlot + 1) % kSlots;
@@ -659,7 +655,7 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   const uint8_t* block = SIF_ES_GetFilterParams(SIF_TRAP_BLOCK_ID, f->jobRecord, SIF_FILTER_TRAPPING);
   if (block == nullptr) return -1;
   // The page block is the ring of five span records and five rows a pixel,
-  // the white row and the window's counts in place of the slots' pixel
+  // the white row and the window's marks in place of the slots' pixel
   // copies (each slot's line keeps its pixels in its row): with the edge
   // enhancement's block and the recompression work area of the same page
   // it fits the 8 MiB pool.  Every part starts 8-byte aligned: the span
