@@ -226,8 +226,9 @@ void CST_SetDefaults(QR_ColorParams* params) {
 }
 
 void CST_ForgetConversions(CST_Object* colour) {
-  if (colour->rowCache != nullptr)
+  if (colour->rowCache != nullptr && colour->rowCacheFilled)
     std::memset(colour->rowCache, 0, sizeof(CST_RowCacheEntry) << CST_ROW_CACHE_BITS);
+  colour->rowCacheFilled = false;
 }
 
 int CST_Prepare(CST_Object* c) {
@@ -308,6 +309,7 @@ int CST_ConvertRow(CST_Object* c, const RND_PixelRun* source, const RND_PixelRun
   const CST_ProfileBlock* profile =
       !neutralPath && (f & CST_PROFILE2) != 0 ? c->profile[1] : nullptr;
   const bool gray = GrayMode(c);
+  c->rowCacheFilled = c->rowCache != nullptr;
   const uint8_t* in[3] = {source->channel[0], source->channel[1], source->channel[2]};
   uint8_t* out[4] = {};
   for (int ch = 0; ch < outChannels; ++ch) out[ch] = target->channel[ch];

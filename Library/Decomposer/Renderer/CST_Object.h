@@ -117,6 +117,10 @@ struct CST_Object {
   // page's filters and the recompression work area need whole; without it
   // (no memory) every colour is converted afresh.
   CST_RowCacheEntry* rowCache;
+  // Whether a row was converted through the cache since it was last
+  // emptied: a page sets its parameters and then prepares, each of which
+  // empties it, and clearing 128 KB that nothing wrote is a page's waste.
+  bool rowCacheFilled;
 };
 
 // NULL when an argument is NULL or the pool is out of memory.

@@ -1138,22 +1138,21 @@ int PixelRunFusedT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d, const ES_A
   return c.ok ? 0 : -1;
 }
 
-// Checks that the caller's spans cover columns 0 to width - 1 in order,
-// and that there are as many as the line can hold.
-bool CoversLine(const ES_SpanLine* line, int32_t width) {
-  const int32_t n = line->spanCount;
-  return n >= 1 && n <= width && line->spans != nullptr && ES_SpansCoverLine(line, width);
-}
-
 // Makes the caller's line the coded line, in place: the fixed white pixel
 // at column 0, then the caller's spans from column 1 (a span that held
 // column 0 alone is dropped, else every span moves up one place).  The
 // pixels stay where the caller left them, so a line's bytes are not copied
-// before they are coded.  True when an image span of the tag coded pixel by
-// pixel is among them: only then can an image segment start on the line.
-bool BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
+// before they are coded.  1 when an image span of the tag coded pixel by
+// pixel is among them (only then can an image segment start on the line),
+// else 0.  The caller's spans must cover columns 0 to width - 1 in order and
+// be no more than the line can hold; that is checked in the walk that moves
+// them (an office line has a hundred spans, and a walk of its own cost as
+// much as the move).  A line that fails gives -1 and is not taken: its count
+// and kind are as the caller left them, its span records may have moved.
+int BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
   ES_Span* d = line->spans;
   const int32_t n = line->spanCount;
+  if (n < 1 || n > e->width || d == nullptr) return -1;
   const int32_t shift = d[0].x1 == 0 ? 0 : 1;
   uint8_t* const pixels = line->pixels;
   const ptrdiff_t bpp = e->bpp;
@@ -1186,10 +1185,20 @@ bool BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
     std::memcpy(t.color, &tail, 8);
   };
   static_assert(sizeof(uint8_t*) == 8, "a pixel pointer fills the span's last eight bytes");
-  // From the right, so that no span is overwritten before it is moved.
+  // From the right, so that no span is overwritten before it is moved.  Each
+  // span must end just before the next one starts (the last at the width's
+  // end) and not before it starts: one test after the walk, not a branch a
+  // span, as the answer is nearly always yes.
+  int32_t next = e->width;
+  bool bad = false;
   for (int32_t i = n - 1; i >= 1; --i) {
-    move(d[i], d[i + shift], d[i].x0);
+    const int32_t x0 = d[i].x0, x1 = d[i].x1;
+    bad |= (x1 != next - 1) | (x1 < x0);
+    next = x0;
+    move(d[i], d[i + shift], x0);
   }
+  bad |= (d[0].x1 != next - 1) | (d[0].x1 < d[0].x0) | (d[0].x0 != 0);
+  if (bad) return -1;
   if (shift == 1) {
     move(d[0], d[1], 1);
     d[1].x0 = 1;
@@ -1201,7 +1210,7 @@ bool BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
   std::memset(d[0].color, 0xFF, sizeof d[0].color);
   line->spanCount = n + shift;
   line->imageKind = image ? ES_LINE_MIXED : ES_LINE_SOLID;
-  return segments;
+  return segments ? 1 : 0;
 }
 
 int SetPageMode(ES_Codec* c, int32_t flag, void*) {
@@ -1336,11 +1345,11 @@ ES_SpanLine* GetLine(ES_Codec* c) { return ES_LineStoreGetSpanLine(Self(c)->stor
 
 int PutLine(ES_Codec* c, ES_SpanLine* line) {
   Encoder* e = Self(c);
-  if (e->previous == nullptr || line == nullptr || e->lines >= e->height ||
-      !CoversLine(line, e->width))
-    return -1;
+  if (e->previous == nullptr || line == nullptr || e->lines >= e->height) return -1;
   ES_SpanLine* coded = line;
-  const bool segments = BuildCodedLine(e, coded);
+  const int built = BuildCodedLine(e, coded);
+  if (built < 0) return -1;
+  const bool segments = built != 0;
 
   ES_StrictMatch* m = e->matcher;
   m->ops.StartLine(m, coded, e->previous, 0);

@@ -347,4 +347,40 @@ TEST(CST_Convert, RowsAgreeWithPixels) {
   }
 }
 
+// A row converted after the parameters change gives the new parameters'
+// colours, however often the cache was emptied with nothing in it between.
+TEST(CST_Convert, RowsFollowNewParameters) {
+  Colour f;
+  f.Make();
+  ASSERT_EQ(CST_StartJob(f.c), 0);
+  constexpr int n = 256;
+  std::vector<uint8_t> b(n), g(n), r(n), out(4 * n);
+  for (int i = 0; i < n; ++i) b[i] = g[i] = r[i] = static_cast<uint8_t>(i);
+  uint8_t* sep[3] = {b.data(), g.data(), r.data()};
+  uint8_t* dst[4] = {&out[0], &out[n], &out[2 * n], &out[3 * n]};
+  const RND_PixelRun source{3, 1, n, sep}, target{4, 1, n, dst};
+  auto rowMatchesPixels = [&] {
+    EXPECT_EQ(CST_ConvertRow(f.c, &source, &target, 0), 0);
+    for (int i = 0; i < n; ++i) {
+      const std::vector<int> one = f.Convert({b[i], g[i], r[i]});
+      for (int k = 0; k < 4; ++k)
+        if (out[k * n + i] != one[k]) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(rowMatchesPixels());
+  const std::vector<uint8_t> first = out;
+  QR_ColorParams other = f.params;
+  other.tone[0][0].t[0] = -10;
+  // Twice, as a page sets its parameters and then prepares.
+  for (const QR_ColorParams* p : {&other, &f.params}) {
+    ASSERT_EQ(CST_SetParameter(f.c, p), 0);
+    ASSERT_EQ(CST_Prepare(f.c), 0);
+    ASSERT_EQ(CST_SetParameter(f.c, p), 0);
+    ASSERT_EQ(CST_Prepare(f.c), 0);
+    EXPECT_TRUE(rowMatchesPixels());
+    EXPECT_EQ(out != first, p == &other);
+  }
+}
+
 }  // namespace

@@ -293,13 +293,41 @@ TEST(ALLA2Encoder, BadLinesAreRefusedWithoutTakingThem) {
       {32, 4, {{Solid(0, 30, kWhite)}}},                       // short of the width
       {32, 4, {{Solid(0, 10, kWhite), Solid(12, 31, kWhite)}}},  // gap
       {32, 4, {{}}},                                            // no spans
+      {32, 4, {{Solid(1, 31, kWhite)}}},                        // not from column 0
+      {32, 4, {{Solid(0, 32, kWhite)}}},                        // past the width
+      {32, 4, {{Solid(0, 10, kWhite), Solid(10, 31, kWhite)}}},  // overlap
+      {32, 4, {{Solid(0, 0, kWhite), Solid(2, 31, kWhite)}}},    // column 0 alone, then a gap
+      {32, 4, {{Solid(0, 0, kWhite), Solid(1, 30, kWhite)}}},    // column 0 alone, then short
   };
   for (const PageDesc& p : bad) {
     ES_SpanLine* line = c->ops.GetLine(c);
     ASSERT_NE(line, nullptr);
     h.FillLine(p, 0, line);
-    EXPECT_EQ(c->ops.PutLine(c, line), -1);
+    EXPECT_EQ(c->ops.PutLine(c, line), -1) << &p - bad;
     ES_LineStorePutSpanLine(h.store(), line);
+  }
+  // A span ending before it starts, its neighbours fitting its ends (set by
+  // hand, as a line cannot be filled from it).
+  const int16_t reversed[][3][2] = {{{0, 10}, {11, 5}, {6, 31}}, {{0, 0}, {10, 5}, {6, 31}}};
+  for (const auto& r : reversed) {
+    ES_SpanLine* line = c->ops.GetLine(c);
+    ASSERT_NE(line, nullptr);
+    for (int i = 0; i < 3; ++i) {
+      line->spans[i] = ES_Span{};
+      line->spans[i].x0 = r[i][0];
+      line->spans[i].x1 = r[i][1];
+    }
+    line->spanCount = 3;
+    EXPECT_EQ(c->ops.PutLine(c, line), -1) << r[1][0];
+    ES_LineStorePutSpanLine(h.store(), line);
+  }
+  // A refused line leaves the page as it was: good lines still go.
+  const PageDesc good{32, 4, {{Solid(0, 0, kWhite), Solid(1, 31, 0x11223344)}}};
+  for (int y = 0; y < 2; ++y) {
+    ES_SpanLine* line = c->ops.GetLine(c);
+    ASSERT_NE(line, nullptr);
+    h.FillLine(good, 0, line);
+    EXPECT_EQ(c->ops.PutLine(c, line), 0) << y;
   }
 }
 
