@@ -331,7 +331,10 @@ inline int32_t HuffmanDec::decode_from(int kind, CodeBuffer* s)
     return decode_slow(kind, s);
 }
 
-inline int32_t HuffmanDec::decode_held(int kind, CodeBuffer* s, CodeBuffer::Held& h)
+// Always inlined: left as a call at some of its sites, it takes the held
+// state's address, and then every reader's state of a decode stretch lives
+// in memory, stored and loaded again around each symbol.
+[[gnu::always_inline]] inline int32_t HuffmanDec::decode_held(int kind, CodeBuffer* s, CodeBuffer::Held& h)
 {
     const FastEntry* fast = fast_[kind];
     h.top_up();
