@@ -513,9 +513,11 @@ inline void PutStreamDiffs(ES_HuffmanBitWriter* w, const ES_CodeEntry* diffs, co
   const int32_t first = w->count;
   uint8_t* const buffer = w->buffer;
   uint8_t* out = buffer + first;
-  // The waiting bits left-aligned; two shifts, so that none waiting is 0.
+  // The waiting bits left-aligned (with none waiting, whatever the
+  // accumulator holds goes past the byte reached, where the next store or
+  // the writer's next word writes again).
   auto flush = [&] {
-    const uint64_t word = __builtin_bswap64((acc << 1) << (63 - bits));
+    const uint64_t word = __builtin_bswap64(acc << ((0u - bits) & 63u));
     std::memcpy(out, &word, 8);
 #ifdef ES_ALLA2_STORE_END_CHECKED
     out[7] = static_cast<uint8_t>(word >> 56);
@@ -525,7 +527,8 @@ inline void PutStreamDiffs(ES_HuffmanBitWriter* w, const ES_CodeEntry* diffs, co
   };
   flush();
   const uint8_t* const end = p + static_cast<ptrdiff_t>(pixels) * Bpp;
-  for (; end - p >= Group * Bpp; p += Group * Bpp) {
+  const uint8_t* const groups = p + static_cast<ptrdiff_t>(pixels / Group) * Group * Bpp;
+  for (; p != groups; p += Group * Bpp) {
     uint64_t value = diffs[p[0]].value;
     uint32_t length = diffs[p[0]].length;
 #pragma GCC unroll 4
