@@ -457,15 +457,16 @@ struct DeferredDiffs {
 };
 
 // The pixels whose differences every difference stream can take without
-// handing over a buffer, and with four bytes to spare past the last word
-// (PutDeferredDiffs stores a word at its count each code).
+// handing over a buffer, and with room for the eight bytes PutDeferredDiffs
+// stores at the byte it has reached: its last store ends at the most at
+// the buffer's end.
 template <int Bpp>
 int32_t DeferRoom(const ES_ALLA2Streams& s) {
   int64_t room = INT32_MAX;
   const int32_t longest = std::max(s.longestDiff, 1);
   for (int b = 1; b <= Bpp; ++b) {
     const ES_HuffmanBitWriter& w = s.writers[b];
-    const int64_t bits = 8 * (static_cast<int64_t>(w.capacity) - w.count - 4) - w.bits - 1;
+    const int64_t bits = 8 * (static_cast<int64_t>(w.capacity) - w.count - 8) + 7 - w.bits;
     room = std::min(room, std::max<int64_t>(bits, 0) / longest);
   }
   return static_cast<int32_t>(room);
@@ -488,45 +489,92 @@ inline void DiffBytes(uint8_t* out, const uint8_t* v, int32_t n, int32_t readabl
   for (; k < bytes; ++k) out[k] = static_cast<uint8_t>(v[k] - v[k - Bpp]);
 }
 
+// The address sanitizer checks an unaligned eight-byte store only in the
+// granule of its first byte: its last byte stored again alone lets it see
+// a store past a buffer's end.
+#if defined(__SANITIZE_ADDRESS__)
+#define ES_ALLA2_STORE_END_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ES_ALLA2_STORE_END_CHECKED 1
+#endif
+#endif
+
+// One stream's held differences, Group codes joined before each goes into
+// the accumulator, which then goes out as eight bytes at the byte reached
+// (the bits waiting, at most seven, go out again with the next): no branch
+// on the codes, and one store a group.  Group codes of the longest and the
+// seven waiting bits fit in 63 bits.
+template <int Bpp, int Group>
+inline void PutStreamDiffs(ES_HuffmanBitWriter* w, const ES_CodeEntry* diffs, const uint8_t* p,
+                           int32_t pixels) {
+  uint64_t acc = w->acc;
+  uint32_t bits = static_cast<uint32_t>(w->bits);
+  const int32_t first = w->count;
+  uint8_t* const buffer = w->buffer;
+  uint8_t* out = buffer + first;
+  // The waiting bits left-aligned (with none waiting, whatever the
+  // accumulator holds goes past the byte reached, where the next store or
+  // the writer's next word writes again).
+  auto flush = [&] {
+    const uint64_t word = __builtin_bswap64(acc << ((0u - bits) & 63u));
+    std::memcpy(out, &word, 8);
+#ifdef ES_ALLA2_STORE_END_CHECKED
+    out[7] = static_cast<uint8_t>(word >> 56);
+#endif
+    out += bits >> 3;
+    bits &= 7u;
+  };
+  flush();
+  const uint8_t* const end = p + static_cast<ptrdiff_t>(pixels) * Bpp;
+  const uint8_t* const groups = p + static_cast<ptrdiff_t>(pixels / Group) * Group * Bpp;
+  for (; p != groups; p += Group * Bpp) {
+    uint64_t value = diffs[p[0]].value;
+    uint32_t length = diffs[p[0]].length;
+#pragma GCC unroll 4
+    for (int i = 1; i < Group; ++i) {
+      const ES_CodeEntry next = diffs[p[i * Bpp]];
+      value = (value << next.length) | next.value;
+      length += next.length;
+    }
+    acc = (acc << length) | value;
+    bits += length;
+    flush();
+  }
+  for (; p != end; p += Bpp) {
+    const ES_CodeEntry code = diffs[p[0]];
+    acc = (acc << code.length) | code.value;
+    bits += code.length;
+  }
+  flush();
+  // Once more from the byte the last bits reached, so that the stores reach
+  // just as far as DeferRoom keeps room for, and a fault in that margin
+  // shows where the room ends.
+  flush();
+  // Back to whole words from the stream's count, the rest waiting.
+  const uint32_t total = static_cast<uint32_t>(out - (buffer + first)) * 8 + bits;
+  w->acc = acc;
+  w->bits = static_cast<int32_t>(total & 31u);
+  w->count = first + static_cast<int32_t>((total >> 5) * 4);
+}
+
 // Writes the held differences of `pixels` pixels, a stream at a time,
-// where DeferRoom said each stream has room for them: a completed word
-// goes out without a test, and a word is stored at the count after every
-// code whether complete or not (a later one overwrites it), so the loop
-// has no branch on the codes.
+// where DeferRoom said each stream has room for them.
 template <int Bpp>
 __attribute__((noinline)) void PutDeferredDiffs(const ES_ALLA2Streams& s,
                                                 const DeferredDiffs<Bpp>& d, int32_t pixels) {
   const ES_CodeEntry* const diffs = s.diffs;
-  // Two codes a write while two fit the accumulator's spare bits.
-  const bool pairs = s.longestDiff <= 16;
+  const int32_t longest = std::max(s.longestDiff, 1);
   for (int b = 0; b < Bpp; ++b) {
     ES_HuffmanBitWriter* const w = &s.writers[1 + b];
-    uint64_t acc = w->acc;
-    uint32_t bits = static_cast<uint32_t>(w->bits);
-    int32_t count = w->count;
-    uint8_t* const buffer = w->buffer;
-    auto put = [&](uint32_t value, uint32_t length) {
-      acc = (acc << length) | value;
-      bits += length;
-      const uint32_t full = bits >> 5;
-      bits &= 31u;
-      const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(acc >> bits));
-      std::memcpy(buffer + count, &word, 4);
-      count += static_cast<int32_t>(full * 4);
-    };
-    const uint8_t* p = d.bytes + b;
-    const uint8_t* const end = p + static_cast<ptrdiff_t>(pixels) * Bpp;
-    if (pairs) {
-      for (; end - p >= 2 * Bpp; p += 2 * Bpp) {
-        const ES_CodeEntry first = diffs[p[0]];
-        const ES_CodeEntry second = diffs[p[Bpp]];
-        put((first.value << second.length) | second.value, first.length + second.length);
-      }
-    }
-    for (; p != end; p += Bpp) put(diffs[p[0]].value, diffs[p[0]].length);
-    w->acc = acc;
-    w->bits = static_cast<int32_t>(bits);
-    w->count = count;
+    if (longest <= 14)
+      PutStreamDiffs<Bpp, 4>(w, diffs, d.bytes + b, pixels);
+    else if (longest <= 18)
+      PutStreamDiffs<Bpp, 3>(w, diffs, d.bytes + b, pixels);
+    else if (longest <= 28)
+      PutStreamDiffs<Bpp, 2>(w, diffs, d.bytes + b, pixels);
+    else
+      PutStreamDiffs<Bpp, 1>(w, diffs, d.bytes + b, pixels);
   }
 }
 

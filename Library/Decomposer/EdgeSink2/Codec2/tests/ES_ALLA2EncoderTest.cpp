@@ -9,6 +9,7 @@
 
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeStrictMatch.h"
 #include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2TestSupport.h"
+#include "rast/sys/ES_Sys.h"
 
 namespace {
 
@@ -625,6 +626,34 @@ TEST(ALLA2FusedCoder, LiteralStretchesInsideAPairFillingEveryBufferComeOutAsBefo
   const Coded c = CodeWith(config, page, 0, true);
   for (int32_t stream = 1; stream <= 4; ++stream)
     ASSERT_GE(std::count(c.order.begin(), c.order.end(), stream), 2) << "stream " << stream;
+  ExpectFusedAsOneByOne(config, page, 0);
+}
+
+TEST(ALLA2FusedCoder, HeldDifferencesReachingTheEndOfABufferComeOutAsBefore) {
+  // Pixels in pairs, each pair 100 up in every byte from the one before
+  // and the lines' bases 50 apart (no multiple of 100 modulo 256, so no
+  // column matches the line above): every other column is a literal of one
+  // column whose differences all take the longest code.  The held
+  // differences are then written just when they fill a stream's room, and
+  // one of those writes ends where the buffer ends.  Where the pool can
+  // hand out heap blocks, each buffer is one, so that the address sanitizer
+  // sees a store past its end.
+#ifdef VOR_POOL_HEAP_BLOCKS
+  struct HeapBlocks {
+    HeapBlocks() { ES_Sys_SetHeapBlocks(true); }
+    ~HeapBlocks() { ES_Sys_SetHeapBlocks(false); }
+  } heapBlocks;
+#endif
+  Config config;
+  config.tagBits = 0;
+  PageDesc page;
+  page.width = 4000;
+  for (int y = 0; y < 384; ++y) {
+    std::vector<uint8_t> px(static_cast<size_t>(page.width) * 4);
+    for (int x = 0; x < page.width; ++x)
+      std::fill_n(px.begin() + 4 * x, 4, static_cast<uint8_t>((y & 1) * 50 + 100 + (x / 2) * 100));
+    page.lines.push_back({Image(0, px, 4, 1)});
+  }
   ExpectFusedAsOneByOne(config, page, 0);
 }
 
