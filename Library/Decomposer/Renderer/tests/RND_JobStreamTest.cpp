@@ -231,7 +231,7 @@ TEST(RND_JobStream, RenderingAheadGivesTheSameJob) {
   const AheadCase cases[] = {
       {{"working colours, raster operations and images", working, {2, 4, 2, 1}, 300}, 8u << 20},
       {{"device colours", device, {4, 4, 1, 3}, 300}, 8u << 20},
-      {{"a page in parts", working, {2, 4, 2, 1}, 1500}, 120000},
+      {{"a page in parts", working, {2, 4, 2, 1}, 700}, 120000},
   };
   const int w = 333, h = 260;
   for (const AheadCase& ac : cases) {
