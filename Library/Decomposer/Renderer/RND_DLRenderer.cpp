@@ -938,7 +938,7 @@ class Ahead {
   int Take(int32_t row, ES_SpanLine* line, int32_t bytes) {
     // The counts are read again only when the last reading does not
     // reach: each reading moves a cache line between the two processors.
-    if (seen_ <= row && !Look([&] { return (seen_ = rendered_.load()) > row; })) {
+    if (seen_ <= row && !Look<kCallerLooks>([&] { return (seen_ = rendered_.load()) > row; })) {
       const int32_t want = std::min(row + kRowsAWake, rc_->height);
       std::unique_lock<std::mutex> lock(mutex_);
       callerWants_.store(want);
@@ -1014,14 +1014,20 @@ class Ahead {
   static constexpr int32_t kNobody = 0x7FFFFFFF;
   static constexpr int64_t kNobodyBytes = INT64_MAX;
   static constexpr int32_t kRowsAWake = 64;
-  static constexpr int kLooks = 256;
+  // The calling thread looks longer: while it waits, the worker is
+  // rendering, most often a row or two from the one wanted, and a wake-up
+  // on a busy machine can take longer than a stretch of rows.  The worker
+  // waits for half a ring of rows to be coded, which takes far longer than
+  // its wake-up.
+  static constexpr int kCallerLooks = 8192;
+  static constexpr int kWorkerLooks = 256;
 
   static size_t RecordBytes(int32_t spans, size_t pixels) {
     return (kHeader + sizeof(AheadError) * 16 + sizeof(ES_Span) * static_cast<size_t>(spans) +
             pixels + 7) & ~size_t{7};
   }
 
-  template <typename Ready>
+  template <int kLooks, typename Ready>
   static bool Look(Ready ready) {
     for (int i = 0; i < kLooks; ++i) {
       if (ready()) return true;
@@ -1042,7 +1048,7 @@ class Ahead {
     const int64_t reach = written_ + bytes - static_cast<int64_t>(ringBytes_);
     if (freed_ >= reach) return !stop_.load();
     const auto room = [&] { return (freed_ = released_.load()) >= reach || stop_.load(); };
-    if (!Look(room)) {
+    if (!Look<kWorkerLooks>(room)) {
       const int64_t want = std::max<int64_t>(reach, written_ - static_cast<int64_t>(ringBytes_ / 2));
       std::unique_lock<std::mutex> lock(mutex_);
       workerWants_.store(want);
