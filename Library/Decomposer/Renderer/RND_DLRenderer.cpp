@@ -61,7 +61,8 @@ void RND_Log(const char* format, ...) {
 
 namespace {
 
-int Fail(int line) { return RND_Error(RND_MODULE, line); }
+// Out of line: the hot walks keep their registers for the rows.
+[[gnu::cold, gnu::noinline]] int Fail(int line) { return RND_Error(RND_MODULE, line); }
 
 constexpr uint32_t kWhiteWorking = 0x00FFFFFF;  // FF FF FF 00
 constexpr uint32_t kWhiteDevice = 0;
@@ -802,7 +803,9 @@ struct RowWalk {
 
 // One row into its line: a fresh line starts as the background; a line
 // with earlier content (a replayed part of the page) is laid under the row.
-int RenderRow(RND_RenderContext* rc, RowWalk* walk, int32_t row, ES_SpanLine* line) {
+// Inlined: a call a row cost the span walk its specialised form.
+__attribute__((always_inline)) inline int RenderRow(RND_RenderContext* rc, RowWalk* walk, int32_t row,
+                                                    ES_SpanLine* line) {
   const bool spanType = walk->spanType;
   const bool earlier = line->spanCount > 0;
   if (!earlier) {
@@ -846,7 +849,7 @@ int RenderRow(RND_RenderContext* rc, RowWalk* walk, int32_t row, ES_SpanLine* li
 
 // The pipeline's own line, checked as it comes: NULL (reported) when there
 // is none or its span count cannot be.
-ES_SpanLine* TakeLine(RND_RenderContext* rc, const RowWalk& walk) {
+inline ES_SpanLine* TakeLine(RND_RenderContext* rc, const RowWalk& walk) {
   ES_SpanLine* line = ES_DistributorGetLine(rc->distributor);
   if (line == nullptr) {
     Fail(walk.lines.getLine);
