@@ -6,15 +6,45 @@
 // rebuilt from the row's tags.  A page the page manager had to render in
 // parts is laid over the page file of the earlier part, which the
 // distributor hands back line by line.
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "Library/Decomposer/EdgeSink/Distributor/ES_Distributor.h"
 #include "Library/Decomposer/PageManager/PM_PoolRef.h"
 #include "Library/Decomposer/Renderer/RND_DLRenderer.h"
 #include "rast/sys/IMG_Sys.h"
 
+namespace {
+
+struct AheadError {
+  const char* module;
+  int line;
+};
+
+struct AheadErrors {
+  int32_t count;
+  AheadError errors[16];
+};
+
+// The worker's reports of the row it is rendering wait here.
+thread_local AheadErrors* t_errorsTo = nullptr;
+
+}  // namespace
+
 int RND_Error(const char* module, int line) {
+  if (AheadErrors* e = t_errorsTo; e != nullptr && e->count < static_cast<int32_t>(std::size(e->errors))) {
+    e->errors[e->count++] = AheadError{module, line};
+    return 1;
+  }
   std::fprintf(stderr, "ERR:%s,%d\n", module, line);
   IMG_Sys_ErrorHook();
   return 1;
@@ -31,7 +61,8 @@ void RND_Log(const char* format, ...) {
 
 namespace {
 
-int Fail(int line) { return RND_Error(RND_MODULE, line); }
+// Out of line: the hot walks keep their registers for the rows.
+[[gnu::cold, gnu::noinline]] int Fail(int line) { return RND_Error(RND_MODULE, line); }
 
 constexpr uint32_t kWhiteWorking = 0x00FFFFFF;  // FF FF FF 00
 constexpr uint32_t kWhiteDevice = 0;
@@ -741,16 +772,388 @@ void Overlay(RND_RenderContext* rc, ES_SpanLine* line, int32_t size) {
 // ---------------------------------------------------------------------------
 // Row loop
 
+void FreeScratch(IMG_Sys* sys, RND_ScratchLine* s) {
+  IMG_Sys_Free(sys, s->line.spans);
+  IMG_Sys_Free(sys, s->line.pixels);
+}
+
+bool MakeScratch(IMG_Sys* sys, RND_ScratchLine* s, int32_t capacity) {
+  s->capacity = capacity + 1;
+  s->line.spans = static_cast<ES_Span*>(
+      IMG_Sys_Alloc(sys, sizeof(ES_Span) * static_cast<size_t>(s->capacity)));
+  s->line.pixels = static_cast<uint8_t*>(IMG_Sys_Alloc(sys, 4 * static_cast<size_t>(capacity)));
+  return s->line.spans != nullptr && s->line.pixels != nullptr;
+}
+
+
 struct RowLoopLines {
   int getLine, putLine;
 };
 
+// What the rows of a page share: the row table, and the records active
+// from row to row.
+struct RowWalk {
+  const uint8_t* rowFlags;
+  const uint32_t* rowLists;
+  RowLoopLines lines;
+  int32_t size;
+  bool spanType;
+  ActiveList list;
+};
+
+// One row into its line: a fresh line starts as the background; a line
+// with earlier content (a replayed part of the page) is laid under the row.
+// Inlined: a call a row cost the span walk its specialised form.
+__attribute__((always_inline)) inline int RenderRow(RND_RenderContext* rc, RowWalk* walk, int32_t row,
+                                                    ES_SpanLine* line) {
+  const bool spanType = walk->spanType;
+  const bool earlier = line->spanCount > 0;
+  if (!earlier) {
+    line->spans[0] = rc->background;
+    line->spanCount = 1;
+    line->imageKind = RND_LINE_SOLID;
+  }
+  if (RND_RasterSupport_BandRefresh(rc->rasterSupport, row) != 0) {
+    return Fail(walk->lines.getLine + 8);
+  }
+  ActiveList* list = &walk->list;
+  PM_DLRecord* fresh = Rec(rc, walk->rowLists[row]);
+  if (walk->rowFlags[row] == 0) {
+    Order(rc, list, true);
+    if (Prepare(rc, fresh, row, spanType) != 0) return 1;
+    Merge(rc, list, fresh);
+    if (!earlier) {
+      if (SpanWalk(rc, list, row, line, spanType) != 0) return 1;
+    } else {
+      if (SpanWalk(rc, list, row, &rc->mergeSource.line, spanType) != 0) return 1;
+      if (spanType && ConvertLine(rc, line) != 0) return 1;
+      Overlay(rc, line, walk->size);
+    }
+  } else {
+    // The span type paints output pixels: every span of the line, the
+    // working background of an empty line too, must be in output form
+    // before it is expanded under them.
+    if (spanType && ConvertLine(rc, line) != 0) return 1;
+    if (Expand(rc, line, walk->size) != 0) return 1;
+    fresh = Reverse(rc, fresh);
+    Order(rc, list, false);
+    if (Prepare(rc, fresh, row, spanType) != 0) return 1;
+    Merge(rc, list, fresh);
+    if (PixelWalk(rc, list, row, line, spanType, (walk->rowFlags[row] & PM_DL_ROW_ROP) != 0) != 0) {
+      return 1;
+    }
+  }
+  if (!spanType && ConvertLine(rc, line) != 0) return 1;
+  return 0;
+}
+
+// The pipeline's own line, checked as it comes: NULL (reported) when there
+// is none or its span count cannot be.
+inline ES_SpanLine* TakeLine(RND_RenderContext* rc, const RowWalk& walk) {
+  ES_SpanLine* line = ES_DistributorGetLine(rc->distributor);
+  if (line == nullptr) {
+    Fail(walk.lines.getLine);
+    return nullptr;
+  }
+  if (line->spanCount < 0 || line->spanCount > rc->capacityX) {
+    Fail(1311);
+    Fail(walk.lines.getLine + 4);
+    return nullptr;
+  }
+  return line;
+}
+
+// ---------------------------------------------------------------------------
+// Rendering ahead
+//
+// Where the process may run on more than one processor, a worker thread
+// renders the next rows into lines of its own while the calling thread
+// codes the row before: the pipeline still takes every line on the calling
+// thread, in row order, with the bytes the row loop would have given it.
+// Only fresh rows are rendered ahead (a replayed part of the page lies
+// under each row, and that line comes from the pipeline), and only when
+// the render buffer holds the worker's lines; otherwise, and on one
+// processor, the rows are rendered in turn as they always were.  The
+// errors a row reports on the worker wait with its line and are reported
+// when the calling thread comes to that row, so the reports and the code
+// come at the same point as without the worker (the first 16 of a row; a
+// row reports two or three).
+
+std::atomic<int> g_aheadMode{-1};
+std::atomic<int64_t> g_pagesAhead{0};
+
+bool MoreThanOneProcessor() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return false;
+  return CPU_COUNT(&set) > 1;
+}
+
+bool RenderAhead() {
+  const int mode = g_aheadMode.load(std::memory_order_relaxed);
+  if (mode >= 0) return mode != 0;
+  // Asked a page: a process may be moved to other processors as it runs.
+  return MoreThanOneProcessor();
+}
+
+// The rendered rows wait in a ring of bytes, each packed to its spans and
+// its image spans' pixels, so that the ring holds hundreds of text rows
+// (and tens of photograph rows) in the room a band of whole lines would
+// take.  Each side goes to sleep only when it cannot go on, and is woken
+// only once the other has made half the ring free, or a good stretch of
+// rows ready (or is itself stuck, or has ended), so that a page of
+// thousands of rows costs few hand-overs, not two a row; before sleeping it
+// looks a little while, since the other side is most often a few
+// microseconds from what it waits for.
+class Ahead {
+ public:
+  Ahead(RND_RenderContext* rc, RowWalk* walk) : rc_(rc), walk_(walk) {}
+  ~Ahead() {
+    Stop();
+    IMG_Sys_Free(rc_->services, ring_);
+    FreeScratch(rc_->services, &scratch_);
+  }
+  Ahead(const Ahead&) = delete;
+  Ahead& operator=(const Ahead&) = delete;
+
+  // Takes the worker's line and ring from the render buffer and starts it;
+  // false (nothing started) when the buffer cannot hold them.
+  bool Start(size_t ringBytes) {
+    IMG_Sys* sys = rc_->services;
+    if (!MakeScratch(sys, &scratch_, rc_->capacityX)) return false;
+    // Room for two of the largest rows, so that one always fits behind
+    // whatever the end of the ring cuts off.
+    const size_t largest = RecordBytes(rc_->capacityX + 1, size_t{4} * rc_->capacityX);
+    ringBytes_ = std::max(ringBytes, 2 * largest + kHeader) & ~size_t{7};
+    ring_ = static_cast<uint8_t*>(IMG_Sys_Alloc(sys, ringBytes_));
+    if (ring_ == nullptr) return false;
+    try {
+      worker_ = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+      return false;  // no thread to be had: the rows are rendered in turn
+    }
+    g_pagesAhead.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+
+  // Row `row`'s line into the pipeline's line; 1 when the row failed (its
+  // reports made).
+  int Take(int32_t row, ES_SpanLine* line, int32_t bytes) {
+    // The counts are read again only when the last reading does not
+    // reach: each reading moves a cache line between the two processors.
+    if (seen_ <= row && !Look<kCallerLooks>([&] { return (seen_ = rendered_.load()) > row; })) {
+      const int32_t want = std::min(row + kRowsAWake, rc_->height);
+      std::unique_lock<std::mutex> lock(mutex_);
+      callerWants_.store(want);
+      while (rendered_.load() <= row ||
+             (rendered_.load() < want && !ended_.load() && workerWants_.load() == kNobodyBytes)) {
+        ready_.wait(lock);
+      }
+      callerWants_.store(kNobody);
+      seen_ = rendered_.load();
+    }
+    Header h;
+    if (ringBytes_ - read_ < kHeader) read_ = 0;
+    std::memcpy(&h, ring_ + read_, kHeader);
+    if (h.skip != 0) {
+      read_ = 0;
+      std::memcpy(&h, ring_, kHeader);
+    }
+    const uint8_t* at = ring_ + read_ + kHeader;
+    for (int32_t i = 0; i < h.errorCount; ++i) {
+      AheadError e;
+      std::memcpy(&e, at, sizeof e);
+      at += sizeof e;
+      RND_Error(e.module, e.line);
+    }
+    int result = 0;
+    if (h.failed != 0) {
+      result = 1;
+    } else {
+      line->spanCount = h.spanCount;
+      line->imageKind = h.imageKind;
+      std::memcpy(line->spans, at, sizeof(ES_Span) * static_cast<size_t>(h.spanCount));
+      at += sizeof(ES_Span) * static_cast<size_t>(h.spanCount);
+      for (int32_t i = 0; i < h.spanCount; ++i) {
+        ES_Span& s = line->spans[i];
+        if ((s.flags & ES_SPAN_IMAGE) == 0) continue;
+        // Packed, an image span's pointer is its pixels' offset in the line.
+        uint8_t* pixels = line->pixels + reinterpret_cast<uintptr_t>(s.pixels);
+        const size_t n = static_cast<size_t>(s.x1 - s.x0 + 1) * bytes;
+        std::memcpy(pixels, at, n);
+        at += n;
+        s.pixels = pixels;
+      }
+    }
+    consumed_ += h.ringBytes;
+    read_ = (read_ + h.ringBytes - h.skip) % ringBytes_;
+    released_.store(consumed_);
+    if (consumed_ >= workerWants_.load()) Wake();
+    return result;
+  }
+
+  // Ends the worker (its row finished first); the ring stays until the
+  // object goes.
+  void Stop() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_.store(true);
+      ready_.notify_all();
+    }
+    worker_.join();
+  }
+
+ private:
+  struct Header {
+    int64_t ringBytes;  // of the ring this row takes, a skipped end included
+    int64_t skip;       // bytes left unused at the ring's end before the row
+    int32_t spanCount;
+    int32_t imageKind;
+    int32_t failed;
+    int32_t errorCount;
+  };
+  static constexpr size_t kHeader = sizeof(Header);
+  static constexpr int32_t kNobody = 0x7FFFFFFF;
+  static constexpr int64_t kNobodyBytes = INT64_MAX;
+  static constexpr int32_t kRowsAWake = 64;
+  // The calling thread looks longer: while it waits, the worker is
+  // rendering, most often a row or two from the one wanted, and a wake-up
+  // on a busy machine can take longer than a stretch of rows.  The worker
+  // waits for half a ring of rows to be coded, which takes far longer than
+  // its wake-up.
+  static constexpr int kCallerLooks = 8192;
+  static constexpr int kWorkerLooks = 256;
+
+  static size_t RecordBytes(int32_t spans, size_t pixels) {
+    return (kHeader + sizeof(AheadError) * 16 + sizeof(ES_Span) * static_cast<size_t>(spans) +
+            pixels + 7) & ~size_t{7};
+  }
+
+  template <int kLooks, typename Ready>
+  static bool Look(Ready ready) {
+    for (int i = 0; i < kLooks; ++i) {
+      if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    return ready();
+  }
+
+  void Wake() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ready_.notify_all();
+  }
+
+  // Room for `bytes` behind the rows the calling thread has not taken.
+  bool WaitForRoom(int64_t bytes) {
+    const int64_t reach = written_ + bytes - static_cast<int64_t>(ringBytes_);
+    if (freed_ >= reach) return !stop_.load();
+    const auto room = [&] { return (freed_ = released_.load()) >= reach || stop_.load(); };
+    if (!Look<kWorkerLooks>(room)) {
+      const int64_t want = std::max<int64_t>(reach, written_ - static_cast<int64_t>(ringBytes_ / 2));
+      std::unique_lock<std::mutex> lock(mutex_);
+      workerWants_.store(want);
+      if (callerWants_.load() != kNobody) ready_.notify_all();
+      while (!stop_.load() && released_.load() < want) ready_.wait(lock);
+      workerWants_.store(kNobodyBytes);
+      freed_ = released_.load();
+    }
+    return !stop_.load();
+  }
+
+  void Work() {
+    const int32_t bytes = rc_->parameter.bytes;
+    ES_SpanLine& line = scratch_.line;
+    AheadErrors errors;
+    for (int32_t row = 0; row < rc_->height; ++row) {
+      line.spanCount = 0;
+      line.imageKind = RND_LINE_SOLID;
+      errors.count = 0;
+      t_errorsTo = &errors;
+      const int failed = RenderRow(rc_, walk_, row, &line);
+      t_errorsTo = nullptr;
+      size_t pixels = 0;
+      if (failed == 0) {
+        for (int32_t i = 0; i < line.spanCount; ++i) {
+          const ES_Span& s = line.spans[i];
+          if ((s.flags & ES_SPAN_IMAGE) != 0) pixels += static_cast<size_t>(s.x1 - s.x0 + 1) * bytes;
+        }
+      }
+      const int32_t spans = failed == 0 ? line.spanCount : 0;
+      const size_t need = (kHeader + sizeof(AheadError) * static_cast<size_t>(errors.count) +
+                           sizeof(ES_Span) * static_cast<size_t>(spans) + pixels + 7) & ~size_t{7};
+      const size_t at = static_cast<size_t>(written_ % static_cast<int64_t>(ringBytes_));
+      const size_t skip = ringBytes_ - at < need ? ringBytes_ - at : 0;
+      if (!WaitForRoom(static_cast<int64_t>(skip + need))) break;
+      uint8_t* out = ring_ + (skip != 0 ? 0 : at);
+      if (skip != 0 && ringBytes_ - at >= kHeader) {
+        Header mark{};
+        mark.skip = 1;
+        std::memcpy(ring_ + at, &mark, kHeader);
+      }
+      Header h{static_cast<int64_t>(skip + need), static_cast<int64_t>(skip), spans, line.imageKind,
+               failed, errors.count};
+      uint8_t* p = out + kHeader;
+      std::memcpy(p, errors.errors, sizeof(AheadError) * static_cast<size_t>(errors.count));
+      p += sizeof(AheadError) * static_cast<size_t>(errors.count);
+      uint8_t* spanOut = p;
+      p += sizeof(ES_Span) * static_cast<size_t>(spans);
+      for (int32_t i = 0; i < spans; ++i) {
+        ES_Span s = line.spans[i];
+        if ((s.flags & ES_SPAN_IMAGE) != 0) {
+          const size_t n = static_cast<size_t>(s.x1 - s.x0 + 1) * bytes;
+          std::memcpy(p, s.pixels, n);
+          p += n;
+          s.pixels = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(s.pixels - line.pixels));
+        }
+        std::memcpy(spanOut + sizeof(ES_Span) * static_cast<size_t>(i), &s, sizeof s);
+      }
+      std::memcpy(out, &h, kHeader);
+      written_ += static_cast<int64_t>(skip + need);
+      rendered_.store(row + 1);
+      if (failed != 0) break;
+      if (row + 1 >= callerWants_.load()) Wake();
+    }
+    ended_.store(true);
+    Wake();
+  }
+
+  RND_RenderContext* rc_;
+  RowWalk* walk_;
+  RND_ScratchLine scratch_{};
+  uint8_t* ring_ = nullptr;
+  size_t ringBytes_ = 0;
+  int64_t written_ = 0;   // the worker's: bytes of the ring it has filled, in all
+  int64_t consumed_ = 0;  // the calling thread's: bytes it is done with
+  size_t read_ = 0;       // the calling thread's: where its next row starts
+  int32_t seen_ = 0;      // the calling thread's: rendered_ when it last looked
+  int64_t freed_ = 0;     // the worker's: released_ when it last looked
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  // Sequentially consistent throughout: a side that is going to sleep
+  // stores what it wants, then looks at the count; the other stores the
+  // count, then looks at what is wanted, so one of them sees the other.
+  alignas(64) std::atomic<int32_t> rendered_{0};   // rows the worker has packed
+  alignas(64) std::atomic<int64_t> released_{0};   // consumed_, for the worker
+  alignas(64) std::atomic<int32_t> callerWants_{kNobody};
+  alignas(64) std::atomic<int64_t> workerWants_{kNobodyBytes};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ended_{false};
+};
+
 int RowLoop(RND_RenderContext* rc, const PM_DLRowTable* table, bool spanType) {
-  const RowLoopLines lines = spanType ? RowLoopLines{922, 980} : RowLoopLines{1006, 1069};
-  const uint8_t* rowFlags = PM_PtrOf<uint8_t>(rc->services, table->rowFlags);
-  const uint32_t* rowLists = PM_PtrOf<uint32_t>(rc->services, table->rowLists);
-  if (rc->height > 0 && (rowFlags == nullptr || rowLists == nullptr)) return Fail(lines.getLine);
-  const int32_t size = spanType ? rc->parameter.bytes : 4;
+  RowWalk walk{};
+  walk.lines = spanType ? RowLoopLines{922, 980} : RowLoopLines{1006, 1069};
+  walk.rowFlags = PM_PtrOf<uint8_t>(rc->services, table->rowFlags);
+  walk.rowLists = PM_PtrOf<uint32_t>(rc->services, table->rowLists);
+  walk.spanType = spanType;
+  if (rc->height > 0 && (walk.rowFlags == nullptr || walk.rowLists == nullptr)) {
+    return Fail(walk.lines.getLine);
+  }
+  walk.size = spanType ? rc->parameter.bytes : 4;
 
   // Background spans: the working one, and the one in output form.
   const uint32_t white = rc->inputKind == 2 ? kWhiteWorking : kWhiteDevice;
@@ -763,60 +1166,29 @@ int RowLoop(RND_RenderContext* rc, const PM_DLRowTable* table, bool spanType) {
   if (!rc->orderIsIdentity) RND_Reorder(rc->backgroundOut.color, rc->parameter.bytes, rc->order);
   SetColour(rc->backgroundOut, ColourOf(rc->backgroundOut) & OutputColourMask(rc));
 
-  ActiveList list;
+  if (rc->height > 1 && !rc->distributor->replaying && RenderAhead()) {
+    Ahead ahead(rc, &walk);
+    if (ahead.Start(RND_AHEAD_BYTES)) {
+      for (int32_t row = 0; row < rc->height; ++row) {
+        ES_SpanLine* line = TakeLine(rc, walk);
+        if (line == nullptr) return 1;
+        if (ahead.Take(row, line, rc->parameter.bytes) != 0) return 1;
+        if (ES_DistributorPutLine(rc->distributor) != 0) return Fail(walk.lines.putLine);
+      }
+      return 0;
+    }
+  }
   for (int32_t row = 0; row < rc->height; ++row) {
-    ES_SpanLine* line = ES_DistributorGetLine(rc->distributor);
-    if (line == nullptr) return Fail(lines.getLine);
-    if (line->spanCount < 0 || line->spanCount > rc->capacityX) {
-      Fail(1311);
-      return Fail(lines.getLine + 4);
-    }
-    const bool earlier = line->spanCount > 0;
-    if (!earlier) {
-      line->spans[0] = rc->background;
-      line->spanCount = 1;
-      line->imageKind = RND_LINE_SOLID;
-    }
-    if (RND_RasterSupport_BandRefresh(rc->rasterSupport, row) != 0) return Fail(lines.getLine + 8);
-    PM_DLRecord* fresh = Rec(rc, rowLists[row]);
-    if (rowFlags[row] == 0) {
-      Order(rc, &list, true);
-      if (Prepare(rc, fresh, row, spanType) != 0) return 1;
-      Merge(rc, &list, fresh);
-      if (!earlier) {
-        if (SpanWalk(rc, &list, row, line, spanType) != 0) return 1;
-      } else {
-        if (SpanWalk(rc, &list, row, &rc->mergeSource.line, spanType) != 0) return 1;
-        if (spanType && ConvertLine(rc, line) != 0) return 1;
-        Overlay(rc, line, size);
-      }
-    } else {
-      // The span type paints output pixels: every span of the line, the
-      // working background of an empty line too, must be in output form
-      // before it is expanded under them.
-      if (spanType && ConvertLine(rc, line) != 0) return 1;
-      if (Expand(rc, line, size) != 0) return 1;
-      fresh = Reverse(rc, fresh);
-      Order(rc, &list, false);
-      if (Prepare(rc, fresh, row, spanType) != 0) return 1;
-      Merge(rc, &list, fresh);
-      if (PixelWalk(rc, &list, row, line, spanType, (rowFlags[row] & PM_DL_ROW_ROP) != 0) != 0) {
-        return 1;
-      }
-    }
-    if (!spanType && ConvertLine(rc, line) != 0) return 1;
-    if (ES_DistributorPutLine(rc->distributor) != 0) return Fail(lines.putLine);
+    ES_SpanLine* line = TakeLine(rc, walk);
+    if (line == nullptr) return 1;
+    if (RenderRow(rc, &walk, row, line) != 0) return 1;
+    if (ES_DistributorPutLine(rc->distributor) != 0) return Fail(walk.lines.putLine);
   }
   return 0;
 }
 
 // ---------------------------------------------------------------------------
 // Object
-
-void FreeScratch(IMG_Sys* sys, RND_ScratchLine* s) {
-  IMG_Sys_Free(sys, s->line.spans);
-  IMG_Sys_Free(sys, s->line.pixels);
-}
 
 void FreeContext(IMG_Sys* sys, RND_RenderContext* rc) {
   if (rc == nullptr) return;
@@ -830,14 +1202,6 @@ void FreeContext(IMG_Sys* sys, RND_RenderContext* rc) {
   RND_RasterSupport_Destroy(rc->rasterSupport);
   IMG_Sys_Free(sys, rc->objectCheck);
   IMG_Sys_Free(sys, rc);
-}
-
-bool MakeScratch(IMG_Sys* sys, RND_ScratchLine* s, int32_t capacity) {
-  s->capacity = capacity + 1;
-  s->line.spans = static_cast<ES_Span*>(
-      IMG_Sys_Alloc(sys, sizeof(ES_Span) * static_cast<size_t>(s->capacity)));
-  s->line.pixels = static_cast<uint8_t*>(IMG_Sys_Alloc(sys, 4 * static_cast<size_t>(capacity)));
-  return s->line.spans != nullptr && s->line.pixels != nullptr;
 }
 
 }  // namespace
@@ -1137,3 +1501,6 @@ int RND_Renderer_RenderPage(RND_Renderer* renderer, void* distributor, RND_PageD
   IMG_Sys_ReturnFreeArea(sys);
   return result;
 }
+
+void RND_SetRenderAhead(int mode) { g_aheadMode.store(mode < 0 ? -1 : mode != 0, std::memory_order_relaxed); }
+int64_t RND_PagesRenderedAhead() { return g_pagesAhead.load(std::memory_order_relaxed); }

@@ -271,6 +271,15 @@ struct RND_Renderer {
   RND_Body* body;
 };
 
+// The ring the worker's rows wait in for the pipeline (packed: a line of
+// text takes a few kilobytes, a photograph's a line's pixels).
+constexpr size_t RND_AHEAD_BYTES = size_t{1} << 20;
+// Rendering ahead on a worker thread: -1 where the process may run on more
+// than one processor (the default), 0 never, 1 whenever the page allows.
+void RND_SetRenderAhead(int mode);
+// Pages whose rows a worker rendered ahead, since the process started.
+int64_t RND_PagesRenderedAhead();
+
 // The colour-space set-up of a page (order, masks, dual flag); 0 or 1.
 int RND_SetUpColourSpace(RND_RenderContext* rc, int32_t inputKind, const RND_Parameter* p);
 

@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,14 +45,33 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 
 struct JobRun {
   jobview::Planes planes;
+  std::vector<std::vector<uint8_t>> streams;  // the page's plane streams
   int renderings = 0;
   std::string error;
+  int rendered = -1;       // what the rendering of the page answered
+  std::string reports;     // standard error while the page was rendered
+  std::vector<uint8_t> job;  // the job file, its time of day blanked
+  int64_t pagesAhead = 0;    // renderings whose rows the worker rendered
+};
+
+// How the page is made: rendering ahead on the worker (-1 as the process
+// decides), a drawing after the scene's, and a step between the page's
+// close and its rendering.
+struct JobSteps {
+  int ahead = -1;
+  std::function<int(PM_Generator*, int, int)> draw;
+  std::function<void(RND_PageDescription*)> closed;
 };
 
 // One page of the scene through a job; dlBytes sizes the display-list area.
 JobRun RenderJob(const rndtest::Scene& scene, int w, int h, size_t dlBytes, const RND_Parameter& p,
-              rndtest::Reference* ref) {
+              rndtest::Reference* ref, const JobSteps& steps = {}) {
   JobRun out;
+  const int64_t aheadBefore = RND_PagesRenderedAhead();
+  struct Ahead {
+    explicit Ahead(int mode) { RND_SetRenderAhead(mode); }
+    ~Ahead() { RND_SetRenderAhead(-1); }
+  } ahead(steps.ahead);
   jobtest::TempDir dir("/tmp/rnd_job_");
   const std::string path = dir.path() + "/job.prn";
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -82,10 +103,16 @@ JobRun RenderJob(const rndtest::Scene& scene, int w, int h, size_t dlBytes, cons
       RND_PageDescription* page = nullptr;
       if (out.error.empty() && rndtest::DrawScene(f.handle, f.services.sys, scene, ref) != 0) {
         out.error = "scene not drawn";
+      } else if (out.error.empty() && steps.draw && steps.draw(f.handle, w, h) != 0) {
+        out.error = "drawing not drawn";
       } else if (out.error.empty() && PM_Generator_ClosePage(f.handle, &page) != 0) {
         out.error = "page not closed";
-      } else if (out.error.empty() && CountingRender(f.renderer, d, page, &p, 0, location) != 0) {
-        out.error = "page not rendered";
+      } else if (out.error.empty()) {
+        if (steps.closed) steps.closed(page);
+        testing::internal::CaptureStderr();
+        out.rendered = CountingRender(f.renderer, d, page, &p, 0, location);
+        out.reports = testing::internal::GetCapturedStderr();
+        if (out.rendered != 0 && !steps.closed) out.error = "page not rendered";
       }
       out.renderings = g_renderings;
       PM_Generator_EndPage(f.handle);
@@ -96,12 +123,20 @@ JobRun RenderJob(const rndtest::Scene& scene, int w, int h, size_t dlBytes, cons
     if (job.EndJob() != 0 && out.error.empty()) out.error = "job not ended";
   }
   ::close(fd);
-  if (!out.error.empty()) return out;
-  const jobview::Job parsed = jobview::ParseJobStream(ReadAll(path));
+  out.pagesAhead = RND_PagesRenderedAhead() - aheadBefore;
+  out.job = ReadAll(path);
+  static const std::string kTime = "TIME=";
+  for (auto at = std::search(out.job.begin(), out.job.end(), kTime.begin(), kTime.end());
+       at != out.job.end() && out.job.end() - at >= 13; at = out.job.end()) {
+    std::fill(at + 5, at + 13, uint8_t{'-'});
+  }
+  if (!out.error.empty() || out.rendered != 0) return out;
+  const jobview::Job parsed = jobview::ParseJobStream(out.job);
   if (!parsed.ok || parsed.pages.size() != 1) {
     out.error = "job stream: " + parsed.error;
     return out;
   }
+  out.streams = parsed.pages[0].streams;
   if (!jobview::DecodePlanes(parsed.pages[0], &out.planes, &out.error)) return out;
   return out;
 }
@@ -158,6 +193,105 @@ TEST(RND_JobStream, FallbackPagesEqualOneRenderingAndTheReference) {
       EXPECT_EQ(small.planes.pixels, large.planes.pixels) << "seed " << seed;
     }
   }
+}
+
+// A tall image (its rows in the page's image store) low on the page.
+int DrawStoredImage(PM_Generator* g, int w, int h) {
+  constexpr int kWidth = 100, kHeight = 60;
+  PM_ImageRecord rec{w - kWidth - 3, h - kHeight - 20, kWidth, kHeight, kWidth, kHeight,
+                     PM_IMAGE_RGB, 0, nullptr, nullptr};
+  if (PM_Generator_StartImage(g, &rec) != 0 || rec.stored == 0) return 1;
+  std::vector<uint8_t> rows(size_t{kWidth} * kHeight * 3);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 7 + i / 300);
+  if (std::fwrite(rows.data(), 1, rows.size(), static_cast<std::FILE*>(rec.store)) != rows.size()) {
+    return 1;
+  }
+  std::vector<PM_SpanTriple> spans;
+  for (int y = rec.y; y < rec.y + kHeight; ++y) {
+    spans.push_back({static_cast<int16_t>(y), static_cast<int16_t>(rec.x),
+                     static_cast<int16_t>(rec.x + kWidth - 1)});
+  }
+  if (PM_Generator_EndImage(g, spans.data(), static_cast<int32_t>(spans.size())) != 0) return 1;
+  return PM_Generator_EndObject(g);
+}
+
+// The next rows rendered on a worker thread while the pipeline codes the
+// row before: the same job, byte for byte, as the rows rendered in turn,
+// over many bands, in working and device colours, with raster operations,
+// images in memory and in the store, and a page that falls back (its later
+// parts laid over the replayed page file, which the worker must not touch).
+TEST(RND_JobStream, RenderingAheadGivesTheSameJob) {
+  rndtest::Scene working{11, true, true};
+  rndtest::Scene device{12, false, false};
+  device.device = true;
+  struct AheadCase {
+    FallbackCase page;
+    size_t dlBytes;
+  };
+  const AheadCase cases[] = {
+      {{"working colours, raster operations and images", working, {2, 4, 2, 1}, 300}, 8u << 20},
+      {{"device colours", device, {4, 4, 1, 3}, 300}, 8u << 20},
+      {{"a page in parts", working, {2, 4, 2, 1}, 700}, 120000},
+  };
+  const int w = 333, h = 260;
+  for (const AheadCase& ac : cases) {
+    const FallbackCase& c = ac.page;
+    SCOPED_TRACE(c.name);
+    rndtest::Scene scene = c.scene;
+    scene.objects = c.objects;
+    {
+      const size_t dlBytes = ac.dlBytes;
+      JobRun runs[2];
+      for (int ahead = 0; ahead <= 1; ++ahead) {
+        rndtest::Reference ref(w, h, c.scene.device);
+        JobSteps steps;
+        steps.ahead = ahead;
+        if (!c.scene.device) steps.draw = DrawStoredImage;
+        runs[ahead] = RenderJob(scene, w, h, dlBytes, c.parameter, &ref, steps);
+        ASSERT_EQ(runs[ahead].error, "") << "ahead " << ahead << ", area " << dlBytes;
+      }
+      EXPECT_EQ(runs[0].pagesAhead, 0);
+      // Every part but the first is laid over the replayed page file, in turn.
+      EXPECT_EQ(runs[1].pagesAhead, 1);
+      EXPECT_FALSE(runs[0].streams.empty());
+      EXPECT_TRUE(runs[0].streams == runs[1].streams) << "area " << dlBytes;
+      EXPECT_TRUE(runs[0].job == runs[1].job) << "area " << dlBytes;
+      EXPECT_EQ(runs[0].renderings, runs[1].renderings);
+      EXPECT_EQ(runs[0].renderings > 1, dlBytes < 1000000) << runs[0].renderings;
+      EXPECT_EQ(runs[0].reports, runs[1].reports);
+    }
+  }
+}
+
+// A row that fails on the worker (its image's rows are gone from the
+// store) fails the page with the same reports, in the same order, and the
+// same job as when the rows are rendered in turn; the worker is joined
+// before the page's buffers go (the sanitizers see to the rest).
+TEST(RND_JobStream, ARowFailingAheadFailsThePageAsInTurn) {
+  rndtest::Scene scene{13, false, true};
+  scene.objects = 60;
+  const int w = 300, h = 240;
+  JobRun runs[2];
+  for (int ahead = 0; ahead <= 1; ++ahead) {
+    rndtest::Reference ref(w, h, false);
+    JobSteps steps;
+    steps.ahead = ahead;
+    steps.draw = DrawStoredImage;
+    steps.closed = [](RND_PageDescription* page) {
+      const auto* table = static_cast<const PM_DLRowTable*>(page->displayList);
+      ASSERT_NE(table->imageStore, nullptr);
+      std::fflush(table->imageStore);
+      ASSERT_EQ(::ftruncate(::fileno(table->imageStore), 0), 0);
+    };
+    runs[ahead] = RenderJob(scene, w, h, 8u << 20, RND_Parameter{2, 4, 2, 1}, &ref, steps);
+    ASSERT_EQ(runs[ahead].error, "") << "ahead " << ahead;
+    EXPECT_EQ(runs[ahead].pagesAhead, ahead);
+  }
+  EXPECT_NE(runs[0].rendered, 0);
+  EXPECT_EQ(runs[0].rendered, runs[1].rendered);
+  EXPECT_NE(runs[0].reports.find("ERR:RND_DLRasterSupport"), std::string::npos) << runs[0].reports;
+  EXPECT_EQ(runs[0].reports, runs[1].reports);
+  EXPECT_TRUE(runs[0].job == runs[1].job);
 }
 
 }  // namespace
