@@ -412,6 +412,38 @@ void PixelPairs(const Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* abo
     }
   }
 }
+
+// PixelPairs for two pixels apart, xa < xb, in one step: the two ends of a
+// solid span, whose windows reach into the spans beside it.
+void TwoPixels(const Edge* e, int t, int32_t xa, int32_t xb, const uint8_t* above,
+               const uint8_t* mid, const uint8_t* below, uint8_t* out, int32_t* firstChanged) {
+  const Params& p = e->p;
+  const LaneSettings k = LaneSettingsOf(p, e->pairs);
+  const __m128i zero = _mm_setzero_si128();
+  const ptrdiff_t at[2] = {static_cast<ptrdiff_t>(xa + 1) * 4, static_cast<ptrdiff_t>(xb + 1) * 4};
+  const int32_t x[2] = {xa, xb};
+  auto both = [&](const uint8_t* row, ptrdiff_t step) {
+    const __m128i w = _mm_set_epi32(0, 0, static_cast<int32_t>(Word(row + at[1] + step)),
+                                    static_cast<int32_t>(Word(row + at[0] + step)));
+    return _mm_unpacklo_epi8(w, zero);
+  };
+  std::memcpy(out + static_cast<ptrdiff_t>(xa) * 4, mid + at[0], 4);
+  std::memcpy(out + static_cast<ptrdiff_t>(xb) * 4, mid + at[1], 4);
+  const __m128i h = HitMask(k, both(above, -4), both(above, 0), both(above, 4), both(mid, -4),
+                            both(mid, 0), both(mid, 4), both(below, -4), both(below, 0),
+                            both(below, 4));
+  // Bit 4j + c: channel c of pixel x[j].
+  uint32_t marks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(h, zero))) & 0xFFu;
+  while (marks != 0) {
+    const int lane = __builtin_ctz(marks);
+    marks &= marks - 1;
+    const int j = lane >> 2, c = lane & 3;
+    const uint8_t v = mid[at[j] + c];
+    const uint8_t answer = p.tone[t][c][v];
+    out[static_cast<ptrdiff_t>(x[j]) * 4 + c] = answer;
+    if (answer != v && (*firstChanged < 0 || x[j] < *firstChanged)) *firstChanged = x[j];
+  }
+}
 #endif
 
 // The pixels KernelRun takes at a time: three rows of every channel of such
@@ -579,25 +611,26 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
       std::memcmp(above + rangeAt, mid + rangeAt, rangeBytes) == 0 &&
       std::memcmp(below + rangeAt, mid + rangeAt, rangeBytes) == 0) {
     // Every window inside the span is uniform: one answer for its interior.
-    const auto end = [&](int32_t x) {
+    bool endsDone = false;
 #ifdef __SSE2__
-      if (n == kMaxChannels) {
-        PixelPairs(e, t, x, x, above, mid, below, out, &firstChanged);
-        return;
-      }
+    if (n == kMaxChannels) {
+      TwoPixels(e, t, x0, x1, above, mid, below, out, &firstChanged);
+      endsDone = true;
+    }
 #endif
-      pixel(x);
-    };
-    end(x0);
+    if (!endsDone) {
+      pixel(x0);
+      pixel(x1);
+    }
     uint8_t value[kMaxChannels];
     bool changed = false;
     for (int32_t c = 0; c < n; ++c) {
       value[c] = e->flat[t][c][s.color[c]];
       changed = changed || value[c] != s.color[c];
     }
-    if (changed && firstChanged < 0) firstChanged = x0 + 1;
+    // The ends were done first: the interior's first pixel comes before x1.
+    if (changed && (firstChanged < 0 || firstChanged > x0 + 1)) firstChanged = x0 + 1;
     SIF_ES_FillPixels(out + static_cast<ptrdiff_t>(x0 + 1) * n, value, x1 - x0 - 1, n);
-    end(x1);
   } else if (x1 - x0 + 1 >= kRunMin && n == kMaxChannels) {
     // Stretches of windows of one colour take their answer from the table,
     // the same answer for a stretch of one colour; the rest goes two pixels
