@@ -154,9 +154,6 @@ bool GpSession::HandOverPrivatePartB() {
 constexpr uint64_t kGpBandedPictureBytes = uint64_t{32} << 20;
 constexpr uint64_t kGpPictureBandBytes = uint64_t{4} << 20;
 
-// 1 when a large JPEG was drawn in bands, 0 when that failed (the reason in
-// the result), -1 when the picture is not one to band (not a JPEG, or small
-// enough for one blit).
 SURFOBJ* GpSession::Image(const std::string& path, std::string* error, bool* kept) {
   const auto known = images.find(path);
   if (known != images.end()) {
@@ -175,6 +172,9 @@ SURFOBJ* GpSession::Image(const std::string& path, std::string* error, bool* kep
   return bits;
 }
 
+// 1 when a large JPEG was drawn in bands, 0 when that failed (the reason in
+// the result), -1 when the picture is not one to band (not a JPEG, or small
+// enough for one blit).
 int GpSession::StretchJpegInBands(size_t line, const std::string& path, const RECTL& target, ROP4 rop) {
   GP_JpegRows jpeg;
   std::string err;

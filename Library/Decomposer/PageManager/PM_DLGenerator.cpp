@@ -906,6 +906,17 @@ struct PM_DLGlyphTemplates {
   // each other out; the one used last stays.
   Entry entries[kSlots];
   uint8_t lastUsed[kSlots / 2];
+  // Each set's last glyph too large to keep, by its tables' addresses and
+  // sizes: a title's glyphs are drawn again and again, and each refused
+  // build would run the adds twice and put the set's other glyph out.  A
+  // different glyph met at the same addresses only takes the adds.
+  struct Refused {
+    const int16_t* spans;
+    const uint16_t* counts;
+    uint16_t rowCount;
+    uint16_t spanTotal;
+  };
+  Refused refused[kSlots / 2];
   uint8_t scratch[kDataBytes + 8];
   uint32_t scratchRows[PM_DL_BLOCK_CAPACITY];
 };
@@ -1047,8 +1058,16 @@ bool PutKeptGlyph(PM_DLGenerator* g, const PM_GlyphRunRecord& r) {
   } else if (Matches(pair[1], r)) {
     way = 1;
   } else {
+    Templates::Refused& no = t->refused[set];
+    if (no.spans == r.spans && no.counts == r.rowSpanCounts && no.rowCount == r.rowCount &&
+        no.spanTotal == r.spanTotal) {
+      return false;
+    }
     way = t->lastUsed[set] == 0 ? 1 : 0;
-    if (!Build(t, pair[way], r)) return false;
+    if (!Build(t, pair[way], r)) {
+      no = Templates::Refused{r.spans, r.rowSpanCounts, r.rowCount, r.spanTotal};
+      return false;
+    }
   }
   t->lastUsed[set] = static_cast<uint8_t>(way);
   Templates::Entry& e = pair[way];

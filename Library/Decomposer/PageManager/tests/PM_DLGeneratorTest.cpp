@@ -373,6 +373,17 @@ TEST(PM_DLGenerator, GlyphsDrawnAgainWriteTheRecordsTheAddsWrite) {
       }
     }
   }
+  {  // a title's glyph, too large to keep, drawn again and again
+    Glyph big;
+    for (int r = 0; r < 400; ++r) {
+      big.counts.push_back(3);
+      for (int k = 0; k < 3; ++k) {
+        big.pairs.push_back(static_cast<int16_t>(k * 60 + r % 7));
+        big.pairs.push_back(static_cast<int16_t>(k * 60 + 40));
+      }
+    }
+    glyphs.push_back(big);
+  }
   const int w = 1600;
   const int h = 1200;
   pmtest::DLFixture drawn(w, h);
