@@ -589,7 +589,7 @@ CoreDec::CoreDec(const Info& user_info) : Core(user_info)
     }
     const Info& f = *info_;
     plain_units_ = f.samples_per_pixel == 4 && f.bytes_per_unit == 4 && f.tag_bits == 0 &&
-                   f.error_op == 1;
+                   f.error_op == 1 && huffman_ != nullptr && huffman_->fast_of(kError) != nullptr;
 }
 
 CoreDec::~CoreDec()
@@ -725,11 +725,16 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
         if (kind == kOrderLiteral) {
             uint32_t errors;
             if (kSeparate) {
-                // Samples 0 to 3 are on streams 2, 3, 4 and 1.
-                errors = static_cast<uint8_t>(hd.decode_held(kError, s2, h2));
-                errors |= static_cast<uint32_t>(static_cast<uint8_t>(hd.decode_held(kError, s3, h3))) << 8;
-                errors |= static_cast<uint32_t>(static_cast<uint8_t>(hd.decode_held(kError, s4, h4))) << 16;
-                errors |= static_cast<uint32_t>(static_cast<uint8_t>(hd.decode_held(kError, s1, h1))) << 24;
+                // Samples 0 to 3 are on streams 2, 3, 4 and 1.  The table is
+                // present whenever the units are plain (see the constructor).
+                const FastEntry* const errors_fast = hd.fast_of(kError);
+                const auto sample = [&](CodeBuffer* s, CodeBuffer::Held& h) {
+                    return static_cast<uint32_t>(static_cast<uint8_t>(hd.decode_held_on(errors_fast, kError, s, h)));
+                };
+                errors = sample(s2, h2);
+                errors |= sample(s3, h3) << 8;
+                errors |= sample(s4, h4) << 16;
+                errors |= sample(s1, h1) << 24;
             } else {
                 errors = (run & kPairRead) != 0 ? static_cast<uint32_t>(run & 0xffff) : hd.decode_error_pair(s0, h0);
                 errors |= hd.decode_error_pair(s0, h0) << 16;

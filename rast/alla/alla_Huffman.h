@@ -281,6 +281,13 @@ public:
     // decode on the held state h of reader s, which stays in registers over
     // successive symbols; s sees h again only for the bit-by-bit decode.
     int32_t decode_held(int kind, CodeBuffer* s, CodeBuffer::Held& h);
+    // decode_held with the kind's whole-symbol table, which must not be
+    // NULL, looked up by the caller: a literal's four samples then load it
+    // once and never test it.
+    int32_t decode_held_on(const FastEntry* fast, int kind, CodeBuffer* s, CodeBuffer::Held& h);
+    // The kind's whole-symbol table; never NULL once the decoder is built,
+    // as every table it selects is one of the static ones.
+    const FastEntry* fast_of(int kind) const { return fast_[kind]; }
     // Two error samples on the held state, as the low byte and the byte
     // above it: the reads two decode_held calls make.
     uint32_t decode_error_pair(CodeBuffer* s, CodeBuffer::Held& h);
@@ -337,8 +344,21 @@ inline int32_t HuffmanDec::decode_from(int kind, CodeBuffer* s)
 [[gnu::always_inline]] inline int32_t HuffmanDec::decode_held(int kind, CodeBuffer* s, CodeBuffer::Held& h)
 {
     const FastEntry* fast = fast_[kind];
+    if (fast != nullptr)
+        return decode_held_on(fast, kind, s, h);
     h.top_up();
-    if (fast != nullptr && h.holds(kFastBits)) {
+    s->put_back(h);
+    const int32_t value = decode_slow(kind, s);
+    h = s->hold();
+    return value;
+}
+
+[[gnu::always_inline]] inline int32_t HuffmanDec::decode_held_on(const FastEntry* fast, int kind, CodeBuffer* s,
+                                                                 CodeBuffer::Held& h)
+{
+    // top_up does nothing while 16 bits are held, as they are for most
+    // symbols: the look-up on them is laid out as the straight path.
+    if (__builtin_expect(h.holds(16), 1) || (h.top_up(), h.holds(kFastBits))) {
         const FastEntry e = fast[h.peek_held(kFastBits)];
         if (e.length != kFastSlow) {
             h.skip_held(e.length);
