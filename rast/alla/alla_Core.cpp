@@ -222,13 +222,16 @@ template <bool kQuick>
         return hit(0) | hit(1) | hit(2) | hit(3) | hit(4);
     };
     // The state find_next and the literal's coding leave after the last
-    // literal of a stretch.
+    // literal of a stretch: a run's search needs only the exclusion, and
+    // the last literal's errors and the run are put into the pending
+    // symbol once the loop ends.
+    uint32_t last_errors = 0;
+    bool literal_seen = false;
     auto end_stretch = [&]() __attribute__((always_inline)) {
         if (stretch == 0)
             return;
-        std::memcpy(m.pending.bytes, &queue[queued - 1], sizeof(uint32_t));
-        std::memset(m.pending.bytes + sizeof(uint32_t), 0, sizeof(uint32_t));
-        m.pending.run = 0;
+        last_errors = queue[queued - 1];
+        literal_seen = true;
         m.exclusion = 0;
         stretch = 0;
     };
@@ -317,7 +320,13 @@ template <bool kQuick>
         if (!run(hits_at(here, Predictor::load<uint32_t>(cur + here))))
             break;
     }
+    if (stretch != 0)
+        m.pending.run = 0;
     end_stretch();
+    if (literal_seen) {
+        std::memcpy(m.pending.bytes, &last_errors, sizeof last_errors);
+        std::memset(m.pending.bytes + sizeof last_errors, 0, sizeof last_errors);
+    }
     h.route(0)->put_back_put(order_stream);
     if (queued > 0)
         h.encode_literal_errors(queue, queued);

@@ -2,6 +2,7 @@
 // modeller shared by the encoder and the decoder.
 #include "rast/alla/alla_Lrle.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -271,8 +272,41 @@ bool Lrle::init_prefs()
     return ok;
 }
 
+Lrle::QuickOrders::QuickOrders() : order{}, places{}, to_front{}
+{
+    // The orders in lexicographic sequence of their places' slots.
+    uint32_t slots[5] = {0, 1, 2, 3, 4};
+    for (int n = 0; n < kOrders; ++n) {
+        for (int j = 0; j < 5; ++j)
+            order[n] |= slots[j] << (4 * j);
+        std::next_permutation(slots, slots + 5);
+    }
+    auto number = [this](uint32_t o) {
+        int n = 0;
+        while (order[n] != o)
+            ++n;
+        return static_cast<uint8_t>(n);
+    };
+    for (int n = 0; n < kOrders; ++n) {
+        const uint32_t o = order[n];
+        for (int j = 0; j < 5; ++j) {
+            // As move_to_front: the places before j move up one.
+            const uint32_t below = (1u << (4 * j)) - 1u;
+            const uint32_t slot = (o >> (4 * j)) & 0xfu;
+            to_front[n][j] = number((o & ~((below << 4) | 0xfu)) | ((o & below) << 4) | slot);
+        }
+        for (uint32_t hits = 0; hits < 32; ++hits) {
+            for (int j = 0; j < 5; ++j) {
+                if ((hits >> ((o >> (4 * j)) & 0xfu)) & 1u)
+                    places[n][hits] |= static_cast<uint8_t>(1u << j);
+            }
+        }
+    }
+}
+
 Lrle::Quick Lrle::quick_begin() const
 {
+    static const QuickOrders orders;
     Quick q{};
     for (uint32_t i = 0; i < 5; ++i) {
         q.ref[i] = slot_[i]->reference;
@@ -280,17 +314,23 @@ Lrle::Quick Lrle::quick_begin() const
             q.repeats |= 1u << i;
     }
     q.from = predictor_->reference;
+    uint32_t order = 0;
     for (int j = 0; j < 5; ++j)
         for (uint32_t i = 0; i < 5; ++i)
             if (mtf_[j] == slot_[i])
-                q.order |= i << (4 * j);
+                order |= i << (4 * j);
+    q.orders = &orders;
+    // The list is always an order of the five slots.
+    while (q.n < QuickOrders::kOrders - 1 && orders.order[q.n] != order)
+        ++q.n;
     return q;
 }
 
 void Lrle::quick_end(const Quick& q)
 {
+    const uint32_t order = q.orders->order[q.n];
     for (int j = 0; j < 5; ++j)
-        mtf_[j] = slot_[(q.order >> (4 * j)) & 0xfu];
+        mtf_[j] = slot_[(order >> (4 * j)) & 0xfu];
 }
 
 bool Lrle::quick_literals() const

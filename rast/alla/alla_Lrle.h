@@ -302,10 +302,27 @@ public:
     // predictor's reference, and the list's order as the slot of each
     // place, four bits a place, so that a run's search reads no referer
     // through the list and a move to the front is a few shifts.
+    // The list's 120 orders by number, so that a run's places and its
+    // move to the front are a load each, where the order in one register
+    // takes a search of its nibbles for every slot that matches and a few
+    // shifts on the run's dependency chain.
+    struct QuickOrders {
+        static constexpr int kOrders = 120;
+        QuickOrders();
+        // order[n]: the slot of each place, four bits a place, entry 0
+        // lowest.
+        uint32_t order[kOrders];
+        // places[n][hits]: the places of the slots of hits (bit s: slot s).
+        uint8_t places[kOrders][32];
+        // to_front[n][j]: the number of order n with place j moved to the
+        // front.
+        uint8_t to_front[kOrders][8];
+    };
     struct Quick {
         const uint8_t* ref[5];
         const uint8_t* from;
-        uint32_t order;
+        const QuickOrders* orders;
+        uint32_t n;        // the list's order, by number
         uint32_t repeats;  // slot bits of the repeat referers
     };
     Quick quick_begin() const;
@@ -508,24 +525,14 @@ template <typename Length, typename Front, typename MayBeat>
         }
         return n;
     };
-    auto to_front = [&q](int j) {
-        if (j == 0)
-            return;
-        const uint32_t below = (1u << (4 * j)) - 1u;
-        const uint32_t slot = (q.order >> (4 * j)) & 0xfu;
-        q.order = (q.order & ~((below << 4) | 0xfu)) | ((q.order & below) << 4) | slot;
-    };
-    auto slot_at = [&q](int j) { return (q.order >> (4 * j)) & 0xfu; };
+    const QuickOrders& t = *q.orders;
+    auto to_front = [&q, &t](int j) { q.n = t.to_front[q.n][j]; };
+    const uint32_t order = t.order[q.n];
+    auto slot_at = [order](int j) { return (order >> (4 * j)) & 0xfu; };
     // The list's places by slot: a slot whose first unit differs has no
     // run, and a place whose unit at the best run's end differs has no
-    // longer run than the best.  A slot's place is the one nibble of the
-    // order that equals it, the lowest zero nibble of the order xor the
-    // slot in every nibble.
-    uint32_t places = 0;
-    for (uint32_t left = hits; left != 0; left &= left - 1) {
-        const uint32_t x = q.order ^ (static_cast<uint32_t>(__builtin_ctz(left)) * 0x11111u);
-        places |= 1u << (__builtin_ctz((x - 0x11111u) & ~x & 0x88888u) >> 2);
-    }
+    // longer run than the best.
+    const uint32_t places = t.places[q.n][hits];
     auto may_beat = [&](int j, int32_t best) {
         const uint32_t s = slot_at(j);
         const uint32_t unit = Predictor::load<uint32_t>(c + static_cast<int64_t>(best) * 4);
