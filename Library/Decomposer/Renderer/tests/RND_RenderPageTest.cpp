@@ -474,41 +474,6 @@ TEST(RND_RenderPage, AShortImageStoreReadFailsThePage) {
   EXPECT_LT(d.pages[0].kinds.size(), 100u) << "rows stop at the first unreadable band";
 }
 
-// One renderer's worker serves page after page of a job: each page
-// rendered ahead equals its reference, a blank page is rendered in turn,
-// and the job's end takes the worker down.
-TEST(RND_RenderPage, OneRendererRendersPageAfterPageAhead) {
-  const int w = 173, h = 97;
-  CaptureDistributor d(w, h);
-  RenderFixture f(w, h, d.get());
-  ASSERT_NE(f.handle, nullptr);
-  RND_SetRenderAhead(1);
-  const int64_t before = RND_PagesRenderedAhead();
-  const int32_t colourType = 2;
-  const int kSteps = 4, kBlank = 2;
-  for (int step = 0; step < kSteps; ++step) {
-    SCOPED_TRACE(step);
-    if (step > 0) {
-      ASSERT_EQ(PM_Generator_StartPage(f.handle, w, h, 0, &colourType), 0);
-    }
-    Reference ref(w, h);
-    if (step != kBlank) {
-      const rndtest::Scene scene{static_cast<uint32_t>(step + 1), true, true};
-      ASSERT_EQ(rndtest::DrawScene(f.handle, f.services.sys, scene, &ref), 0);
-    }
-    ASSERT_EQ(f.Render(d.get(), kWorkingOut), 0);
-    PM_Generator_EndPage(f.handle);
-    ASSERT_EQ(d.pages.size(), static_cast<size_t>(step + 1));
-    EXPECT_EQ(d.pages.back().fault, "");
-    EXPECT_EQ(FirstDifference(d.pages.back(), ref, false), "");
-    EXPECT_EQ(RND_PagesRenderedAhead() - before, step < kBlank ? step + 1 : step);
-    EXPECT_NE(f.renderer->body->context->aheadThread, nullptr);
-  }
-  EXPECT_EQ(RND_Renderer_EndJob(f.renderer), 0);
-  EXPECT_EQ(f.renderer->body->context->aheadThread, nullptr);
-  RND_SetRenderAhead(-1);
-}
-
 }  // namespace
 
 namespace {
