@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -896,6 +897,74 @@ bool RenderAhead() {
   return MoreThanOneProcessor();
 }
 
+class Ahead;
+
+}  // namespace
+
+// The worker of one renderer: started for its first page rendered ahead and
+// then parked between pages until the job ends (or a page fails, or the
+// renderer goes), so that a page costs a hand-over, not a thread's start.
+struct RND_AheadThread {
+  // Starts the thread; false when there is no thread to be had.
+  bool Start() {
+    try {
+      thread_ = std::thread([this] { Loop(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+  void Run(Ahead* page) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    page_ = page;
+    posted_.notify_all();
+  }
+  // Returns when the page handed over is done with.
+  void Finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    posted_.wait(lock, [this] { return page_ == nullptr; });
+  }
+  void End() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      end_ = true;
+      posted_.notify_all();
+    }
+    thread_.join();
+  }
+
+ private:
+  void Loop();
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  Ahead* page_ = nullptr;
+  bool end_ = false;
+};
+
+namespace {
+
+void EndAheadThread(RND_RenderContext* rc) {
+  if (rc->aheadThread == nullptr) return;
+  rc->aheadThread->End();
+  delete rc->aheadThread;
+  rc->aheadThread = nullptr;
+}
+
+RND_AheadThread* AheadThreadOf(RND_RenderContext* rc) {
+  if (rc->aheadThread == nullptr) {
+    auto* t = new (std::nothrow) RND_AheadThread;
+    if (t == nullptr) return nullptr;
+    if (!t->Start()) {
+      delete t;
+      return nullptr;
+    }
+    rc->aheadThread = t;
+  }
+  return rc->aheadThread;
+}
+
 // The rendered rows wait in a ring of bytes, each packed to its spans and
 // its image spans' pixels, so that the ring holds hundreds of text rows
 // (and tens of photograph rows) in the room a band of whole lines would
@@ -927,11 +996,10 @@ class Ahead {
     ringBytes_ = std::max(ringBytes, 2 * largest + kHeader) & ~size_t{7};
     ring_ = static_cast<uint8_t*>(IMG_Sys_Alloc(sys, ringBytes_));
     if (ring_ == nullptr) return false;
-    try {
-      worker_ = std::thread([this] { Work(); });
-    } catch (const std::system_error&) {
-      return false;  // no thread to be had: the rows are rendered in turn
-    }
+    thread_ = AheadThreadOf(rc_);
+    // No thread to be had: the rows are rendered in turn.
+    if (thread_ == nullptr) return false;
+    thread_->Run(this);
     g_pagesAhead.fetch_add(1, std::memory_order_relaxed);
     return true;
   }
@@ -992,19 +1060,22 @@ class Ahead {
     return result;
   }
 
-  // Ends the worker (its row finished first); the ring stays until the
-  // object goes.
+  // Ends the worker's page (its row finished first) and parks it; the ring
+  // stays until the object goes.
   void Stop() {
-    if (!worker_.joinable()) return;
+    if (thread_ == nullptr) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_.store(true);
       ready_.notify_all();
     }
-    worker_.join();
+    thread_->Finish();
+    thread_ = nullptr;
   }
 
  private:
+  friend struct ::RND_AheadThread;  // runs Work
+
   struct Header {
     int64_t ringBytes;  // of the ring this row takes, a skipped end included
     int64_t skip;       // bytes left unused at the ring's end before the row
@@ -1130,7 +1201,7 @@ class Ahead {
   size_t read_ = 0;       // the calling thread's: where its next row starts
   int32_t seen_ = 0;      // the calling thread's: rendered_ when it last looked
   int64_t freed_ = 0;     // the worker's: released_ when it last looked
-  std::thread worker_;
+  RND_AheadThread* thread_ = nullptr;  // while a page is handed to it
   std::mutex mutex_;
   std::condition_variable ready_;
   // Sequentially consistent throughout: a side that is going to sleep
@@ -1143,6 +1214,32 @@ class Ahead {
   std::atomic<bool> stop_{false};
   std::atomic<bool> ended_{false};
 };
+
+}  // namespace
+
+void RND_AheadThread::Loop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    posted_.wait(lock, [this] { return page_ != nullptr || end_; });
+    if (page_ == nullptr) return;
+    Ahead* page = page_;
+    lock.unlock();
+    page->Work();
+    lock.lock();
+    page_ = nullptr;
+    posted_.notify_all();
+  }
+}
+
+namespace {
+
+// No record starts on any row: the rows are the background alone, which
+// the row loop makes faster than a worker could be handed them.
+bool Blank(const RowWalk& walk, int32_t height) {
+  uint32_t any = 0;
+  for (int32_t row = 0; row < height; ++row) any |= walk.rowLists[row];
+  return any == 0;
+}
 
 int RowLoop(RND_RenderContext* rc, const PM_DLRowTable* table, bool spanType) {
   RowWalk walk{};
@@ -1166,7 +1263,7 @@ int RowLoop(RND_RenderContext* rc, const PM_DLRowTable* table, bool spanType) {
   if (!rc->orderIsIdentity) RND_Reorder(rc->backgroundOut.color, rc->parameter.bytes, rc->order);
   SetColour(rc->backgroundOut, ColourOf(rc->backgroundOut) & OutputColourMask(rc));
 
-  if (rc->height > 1 && !rc->distributor->replaying && RenderAhead()) {
+  if (rc->height > 1 && !rc->distributor->replaying && !Blank(walk, rc->height) && RenderAhead()) {
     Ahead ahead(rc, &walk);
     if (ahead.Start(RND_AHEAD_BYTES)) {
       for (int32_t row = 0; row < rc->height; ++row) {
@@ -1192,6 +1289,7 @@ int RowLoop(RND_RenderContext* rc, const PM_DLRowTable* table, bool spanType) {
 
 void FreeContext(IMG_Sys* sys, RND_RenderContext* rc) {
   if (rc == nullptr) return;
+  EndAheadThread(rc);
   FreeScratch(sys, &rc->mergeSource);
   FreeScratch(sys, &rc->mergeTarget);
   IMG_Sys_Free(sys, rc->tagLine);
@@ -1361,6 +1459,7 @@ int RND_Renderer_EndJob(RND_Renderer* renderer) {
   }
   UseRenderBuffer pool(renderer->services);
   if (renderer->body->state != 0) return 1;
+  EndAheadThread(renderer->body->context);
   if (CST_EndJob(renderer->body->context->colour) != 0) return Fail(179);
   return 0;
 }
@@ -1497,6 +1596,9 @@ int RND_Renderer_RenderPage(RND_Renderer* renderer, void* distributor, RND_PageD
     rc->distributor = static_cast<ES_Distributor*>(distributor);
     result = RenderLent(rc, page, parameter, location, lent, lentSize);
     rc->distributor = nullptr;
+    // A failed page takes its worker down with it: the next page starts
+    // from nothing.
+    if (result != 0) EndAheadThread(rc);
   }
   IMG_Sys_ReturnFreeArea(sys);
   return result;

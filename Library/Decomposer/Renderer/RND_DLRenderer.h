@@ -19,6 +19,7 @@
 struct IMG_Sys;
 struct ES_Distributor;
 struct RND_RenderContext;
+struct RND_AheadThread;
 
 constexpr const char* RND_MODULE = "RND_DLRenderer";
 constexpr const char* RND_SUPPORT_MODULE = "RND_DLRasterSupport";
@@ -259,6 +260,9 @@ struct RND_RenderContext {
   CST_Object* convert;
   int32_t renderType;
   int32_t pixelWalkRop;  // the pixel walk of this row uses the raster operations
+  // The worker that renders rows ahead, kept from page to page of a job;
+  // NULL before the job's first page rendered ahead and after its end.
+  RND_AheadThread* aheadThread;
 };
 
 struct RND_Body {

@@ -294,4 +294,43 @@ TEST(RND_JobStream, ARowFailingAheadFailsThePageAsInTurn) {
   EXPECT_TRUE(runs[0].job == runs[1].job);
 }
 
+// One renderer's worker serves page after page of a job: each page
+// rendered ahead equals its reference, a blank page is rendered in turn,
+// and the job's end takes the worker down.
+TEST(RND_JobStream, OneRendererRendersPageAfterPageAhead) {
+  const int w = 173, h = 97;
+  rndtest::CaptureDistributor d(w, h);
+  rndtest::RenderFixture f(w, h, d.get());
+  ASSERT_NE(f.handle, nullptr);
+  RND_SetRenderAhead(1);
+  const int64_t before = RND_PagesRenderedAhead();
+  const int32_t colourType = 2;
+  const int kSteps = 4, kBlank = 2;
+  for (int step = 0; step < kSteps; ++step) {
+    SCOPED_TRACE(step);
+    if (step > 0) {
+      ASSERT_EQ(PM_Generator_StartPage(f.handle, w, h, 0, &colourType), 0);
+    }
+    rndtest::Reference ref(w, h);
+    if (step != kBlank) {
+      const rndtest::Scene scene{static_cast<uint32_t>(step + 1), true, true};
+      ASSERT_EQ(rndtest::DrawScene(f.handle, f.services.sys, scene, &ref), 0);
+    }
+    ASSERT_EQ(f.Render(d.get(), RND_Parameter{2, 4, 2, 1}), 0);
+    PM_Generator_EndPage(f.handle);
+    ASSERT_EQ(d.pages.size(), static_cast<size_t>(step + 1));
+    EXPECT_EQ(d.pages.back().fault, "");
+    size_t same = 0;
+    for (size_t i = 0; i < ref.px.size(); ++i) {
+      same += (d.pages.back().pixels[i] & 0x00FFFFFF) == ref.px[i];
+    }
+    EXPECT_EQ(same, ref.px.size()) << "pixels equal to the reference";
+    EXPECT_EQ(RND_PagesRenderedAhead() - before, step < kBlank ? step + 1 : step);
+    EXPECT_NE(f.renderer->body->context->aheadThread, nullptr);
+  }
+  EXPECT_EQ(RND_Renderer_EndJob(f.renderer), 0);
+  EXPECT_EQ(f.renderer->body->context->aheadThread, nullptr);
+  RND_SetRenderAhead(-1);
+}
+
 }  // namespace
