@@ -274,14 +274,78 @@ struct LongRunClasses {
 // whether it was made.
 const LongRunClasses theLongRunClasses;
 
+// The solid loop's writer of the symbol stream, putting the same bytes,
+// handed over at the same counts, as ES_HuffmanLocalWriter: every write of
+// it inline, so that its state is never passed by address and stays in
+// registers along the loop, and the bytes written so far as a pointer with
+// the last place a whole word goes in directly, four values where the
+// general writer holds six.
+struct SolidRunWriter {
+  ES_HuffmanBitWriter* w;
+  uint8_t* out;
+  uint8_t* end;
+  uint64_t acc;
+  int32_t bits;
+
+  // A word goes in directly while out is below this: the buffer is then
+  // not filled by it, and is handed over when full, byte by byte.
+  static uint8_t* End(const ES_HuffmanBitWriter* writer) {
+    return writer->buffer + writer->capacity - 4;
+  }
+  __attribute__((always_inline)) void Load(ES_HuffmanBitWriter* writer) {
+    w = writer;
+    out = writer->buffer + writer->count;
+    end = End(writer);
+    acc = writer->acc;
+    bits = writer->bits;
+  }
+  __attribute__((always_inline)) void Store() const {
+    w->acc = acc;
+    w->bits = bits;
+    w->count = static_cast<int32_t>(out - w->buffer);
+  }
+  // n at most 32.
+  __attribute__((always_inline)) void Put(uint32_t v, int32_t n) {
+    acc = (acc << n) | v;
+    bits += n;
+    if (bits < 32) return;
+    bits -= 32;
+    const auto word = static_cast<uint32_t>(acc >> bits);
+    if (out < end) {
+      const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                                static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+      std::memcpy(out, bytes, 4);
+      out += 4;
+      return;
+    }
+    out = HandOver(w, out, acc, bits, word);
+    end = End(w);
+  }
+  __attribute__((always_inline)) void Put(const ES_CodeEntry& code) {
+    Put(code.value, static_cast<int32_t>(code.length));
+  }
+  // The word that fills the buffer, byte by byte as ES_HuffmanEmitByte hands
+  // it over; the bytes written after it.  The state goes by value, so that
+  // the writer's address is not taken.
+  __attribute__((noinline)) static uint8_t* HandOver(ES_HuffmanBitWriter* w, uint8_t* out,
+                                                     uint64_t acc, int32_t bits, uint32_t word) {
+    w->acc = acc;
+    w->bits = bits;
+    w->count = static_cast<int32_t>(out - w->buffer);
+    for (int s = 24; s >= 0; s -= 8) ES_HuffmanEmitByte(w, static_cast<uint8_t>(word >> s));
+    return w->buffer + w->count;
+  }
+};
+
 // The run and literal rules of Run and LiteralRun and the codes the
 // symbol-separation arrangement writes for them, with the writers and the
 // run state in locals: loaded from the encoder and the arrangement's
 // streams, and stored back before anything else uses them.  A local object
 // whose address is never taken, so that its fields stay in registers.
-template <int Bpp>
+template <int Bpp, typename RunWriter = ES_HuffmanLocalWriter>
 struct FusedCoder {
-  ES_HuffmanLocalWriter w0, w1, w2, w3, w4;
+  RunWriter w0;
+  ES_HuffmanLocalWriter w1, w2, w3, w4;
   int32_t pendingLength, pendingSymbol, runEnded, balance;
   const ES_ALLA2RunCodes* codes;
   int32_t table;
@@ -641,10 +705,12 @@ struct PermTables {
   int32_t Find(const ES_ALLA2ModeList& l) const { return number[Digits(l)]; }
 };
 
-const PermTables& ThePermTables() {
-  static const PermTables tables;
-  return tables;
-}
+// Made when the library is loaded, as theLongRunClasses: a walk's list then
+// names the tables by a constant address, not by a pointer that takes a
+// register (or a stack slot) all along the walk.
+const PermTables thePermTables;
+
+const PermTables& ThePermTables() { return thePermTables; }
 
 // The list by its order's number, for ES_ALLA2PairAt's callers and Run.
 struct PermList {
@@ -1019,7 +1085,7 @@ inline int32_t FindSpanNear(const ES_Span* spans, int32_t i, int32_t c) {
 // when a run cannot be coded.
 template <int Bpp, bool PeriodBack>
 int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
-  FusedCoder<Bpp> c;
+  FusedCoder<Bpp, SolidRunWriter> c;
   c.LoadRuns(e, s);
   const ES_Span* const cur = line->cur;
   const ES_Span* const as = line->above;

@@ -709,6 +709,29 @@ TEST(ALLA2FusedCoder, SolidLiteralsFillingEveryBufferComeOutAsBefore) {
   ExpectFusedAsOneByOne(config, page, 0);
 }
 
+TEST(ALLA2FusedCoder, SolidRunsFillingTheSymbolBufferComeOutAsBefore) {
+  // Wide lines of spans whose colours neither neighbour nor the line above
+  // has: each span is a literal and one long run, whose class code is long,
+  // so that the symbol stream fills its buffer inside the solid loop and
+  // its writer hands a buffer over between runs.
+  Config config;
+  config.tagBits = 0;
+  PageDesc page;
+  page.width = 32000;
+  constexpr int kSpan = 250;
+  for (int y = 0; y < 4000; ++y) {
+    std::vector<SpanDesc> line;
+    for (int k = 0; k < page.width / kSpan; ++k)
+      line.push_back(Solid(k * kSpan, k * kSpan + kSpan - 1,
+                           ((static_cast<uint32_t>(k) + 2u * static_cast<uint32_t>(y)) & 0xFFu) *
+                               0x01010101u));
+    page.lines.push_back(std::move(line));
+  }
+  const Coded c = CodeWith(config, page, 0, true);
+  ASSERT_GE(std::count(c.order.begin(), c.order.end(), 0), 2);
+  ExpectFusedAsOneByOne(config, page, 0);
+}
+
 // The span match, against a reading of its rule a column at a time: the
 // columns from xc on equal those from xr on the reference line while the
 // spans holding them have one kind and tag and equal values, the two
