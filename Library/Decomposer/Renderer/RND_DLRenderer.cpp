@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "Library/Decomposer/EdgeSink/Distributor/ES_Distributor.h"
+#include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "Library/Decomposer/PageManager/PM_PoolRef.h"
 #include "Library/Decomposer/Renderer/RND_DLRenderer.h"
 #include "rast/sys/IMG_Sys.h"
@@ -848,6 +849,14 @@ __attribute__((always_inline)) inline int RenderRow(RND_RenderContext* rc, RowWa
   return 0;
 }
 
+// The line of a row that failed goes back to the pipeline's store unput:
+// no sink has seen it, and the store holds only the few lines the pipeline
+// needs, so a failed page must not keep one from the pages after it.
+inline int DropLine(RND_RenderContext* rc, ES_SpanLine* line) {
+  ES_LineStorePutSpanLine(rc->distributor->store, line);
+  return 1;
+}
+
 // The pipeline's own line, checked as it comes: NULL (reported) when there
 // is none or its span count cannot be.
 inline ES_SpanLine* TakeLine(RND_RenderContext* rc, const RowWalk& walk) {
@@ -859,6 +868,7 @@ inline ES_SpanLine* TakeLine(RND_RenderContext* rc, const RowWalk& walk) {
   if (line->spanCount < 0 || line->spanCount > rc->capacityX) {
     Fail(1311);
     Fail(walk.lines.getLine + 4);
+    DropLine(rc, line);
     return nullptr;
   }
   return line;
@@ -1269,7 +1279,7 @@ int RowLoop(RND_RenderContext* rc, const PM_DLRowTable* table, bool spanType) {
       for (int32_t row = 0; row < rc->height; ++row) {
         ES_SpanLine* line = TakeLine(rc, walk);
         if (line == nullptr) return 1;
-        if (ahead.Take(row, line, rc->parameter.bytes) != 0) return 1;
+        if (ahead.Take(row, line, rc->parameter.bytes) != 0) return DropLine(rc, line);
         if (ES_DistributorPutLine(rc->distributor) != 0) return Fail(walk.lines.putLine);
       }
       return 0;
@@ -1278,7 +1288,7 @@ int RowLoop(RND_RenderContext* rc, const PM_DLRowTable* table, bool spanType) {
   for (int32_t row = 0; row < rc->height; ++row) {
     ES_SpanLine* line = TakeLine(rc, walk);
     if (line == nullptr) return 1;
-    if (RenderRow(rc, &walk, row, line) != 0) return 1;
+    if (RenderRow(rc, &walk, row, line) != 0) return DropLine(rc, line);
     if (ES_DistributorPutLine(rc->distributor) != 0) return Fail(walk.lines.putLine);
   }
   return 0;

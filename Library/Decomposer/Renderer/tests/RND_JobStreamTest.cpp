@@ -334,3 +334,73 @@ TEST(RND_JobStream, OneRendererRendersPageAfterPageAhead) {
 }
 
 }  // namespace
+
+// A page whose row fails, between two good pages of one renderer: the
+// failed page answers and reports the same with the worker as in turn, and
+// the page after it renders to its reference both ways (the distributor has
+// one line, so the failed row's line must have gone back to it).
+TEST(RND_JobStream, APageFailedAheadLeavesTheNextPageAsInTurn) {
+  const int w = 300, h = 240;
+  const int32_t colourType = 2;
+  struct Run {
+    int failed = 0;
+    std::string reports;
+    int third = -1;
+  } runs[2];
+  for (int ahead = 0; ahead <= 1; ++ahead) {
+    SCOPED_TRACE(ahead);
+    rndtest::CaptureDistributor d(w, h);
+    rndtest::RenderFixture f(w, h, d.get());
+    ASSERT_NE(f.handle, nullptr);
+    RND_SetRenderAhead(ahead);
+    for (int step = 0; step < 3; ++step) {
+      SCOPED_TRACE(step);
+      if (step > 0) {
+        ASSERT_EQ(PM_Generator_StartPage(f.handle, w, h, 0, &colourType), 0);
+      }
+      rndtest::Reference ref(w, h);
+      rndtest::Scene scene{static_cast<uint32_t>(21 + step), true, true};
+      scene.objects = 60;
+      ASSERT_EQ(rndtest::DrawScene(f.handle, f.services.sys, scene, &ref), 0);
+      if (step == 1) {
+        ASSERT_EQ(DrawStoredImage(f.handle, w, h), 0);
+      }
+      RND_PageDescription* page = nullptr;
+      ASSERT_EQ(PM_Generator_ClosePage(f.handle, &page), 0);
+      if (step == 1) {
+        const auto* table = static_cast<const PM_DLRowTable*>(page->displayList);
+        ASSERT_NE(table->imageStore, nullptr);
+        std::fflush(table->imageStore);
+        ASSERT_EQ(::ftruncate(::fileno(table->imageStore), 0), 0);
+      }
+      const RND_Parameter p{2, 4, 2, 1};
+      testing::internal::CaptureStderr();
+      const int rendered = RND_Renderer_RenderPage(f.renderer, d.get(), page, &p, 0, nullptr);
+      const std::string reports = testing::internal::GetCapturedStderr();
+      PM_Generator_EndPage(f.handle);
+      if (step == 1) {
+        runs[ahead].failed = rendered;
+        runs[ahead].reports = reports;
+        continue;
+      }
+      EXPECT_EQ(rendered, 0) << reports;
+      EXPECT_EQ(reports, "");
+      if (step == 0 || rendered != 0) continue;
+      runs[ahead].third = rendered;
+      ASSERT_FALSE(d.pages.empty());
+      EXPECT_EQ(d.pages.back().fault, "");
+      size_t same = 0;
+      for (size_t i = 0; i < ref.px.size(); ++i) {
+        same += (d.pages.back().pixels[i] & 0x00FFFFFF) == ref.px[i];
+      }
+      EXPECT_EQ(same, ref.px.size()) << "pixels equal to the reference";
+    }
+    RND_SetRenderAhead(-1);
+  }
+  EXPECT_NE(runs[0].failed, 0);
+  EXPECT_EQ(runs[0].failed, runs[1].failed);
+  EXPECT_NE(runs[0].reports.find("ERR:RND_DLRasterSupport"), std::string::npos) << runs[0].reports;
+  EXPECT_EQ(runs[0].reports, runs[1].reports);
+  EXPECT_EQ(runs[0].third, 0);
+  EXPECT_EQ(runs[1].third, 0);
+}
