@@ -47,7 +47,13 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
   l->spans = static_cast<ES_Span*>(IMG_Sys_Alloc(services, sizeof(ES_Span) * n));
   l->order = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * n));
   l->lastSpan = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * n));
-  l->nodes = static_cast<RND_SpanNode*>(IMG_Sys_Alloc(services, sizeof(RND_SpanNode) * n));
+  // Node -1, before the array's first, ends every walk: it lies past
+  // every position.
+  auto* nodes = static_cast<RND_SpanNode*>(IMG_Sys_Alloc(services, sizeof(RND_SpanNode) * (n + 1)));
+  if (nodes != nullptr) {
+    nodes[0] = RND_SpanNode{-1, 0xFFFF, 0xFFFF};
+    l->nodes = nodes + 1;
+  }
   if (l->spans == nullptr || l->order == nullptr || l->lastSpan == nullptr || l->nodes == nullptr) {
     RND_SpanList_Destroy(l);
     return nullptr;
@@ -58,7 +64,7 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
 
 void RND_SpanList_Destroy(RND_SpanList* l) {
   if (l == nullptr) return;
-  IMG_Sys_Free(l->services, l->nodes);
+  if (l->nodes != nullptr) IMG_Sys_Free(l->services, l->nodes - 1);
   IMG_Sys_Free(l->services, l->lastSpan);
   IMG_Sys_Free(l->services, l->order);
   IMG_Sys_Free(l->services, l->spans);
@@ -206,26 +212,27 @@ int RND_SpanList_AddSpans(RND_SpanList* l, const ES_Span* pending, int32_t count
     // The intervals wholly before the span and not touching it.  The walk
     // passes only such intervals, so the one before the span never touches
     // it; the interval it stops at may end just before the span.
+    // Node -1 (the end of the list) lies past every span and stops it.
     int32_t prev = -1;
     int32_t cur = covered;
-    if (cur >= 0 && nodes[cur].x1 + 1 < x0) {
+    if (nodes[cur].x1 + 1 < x0) {
       prev = cur;
       cur = nodes[cur].next;
-      if (cur >= 0 && nodes[cur].x1 + 1 < x0) {
+      if (nodes[cur].x1 + 1 < x0) {
         prev = cur;
         cur = nodes[cur].next;
-        if (hint >= 0 && nodes[hint].x1 + 1 < x0 && nodes[hint].x0 > nodes[prev].x0) {
+        if (nodes[hint].x1 + 1 < x0 && nodes[hint].x0 > nodes[prev].x0) {
           prev = hint;
           cur = nodes[hint].next;
         }
-        while (cur >= 0 && nodes[cur].x1 + 1 < x0) {
+        while (nodes[cur].x1 + 1 < x0) {
           prev = cur;
           cur = nodes[cur].next;
         }
       }
     }
     if (x1 >= x0 && spanCount < spanCapacity) {
-      if (cur < 0 || nodes[cur].x0 > x1 + 1) {  // apart: an interval of its own
+      if (nodes[cur].x0 > x1 + 1) {  // apart: an interval of its own
         const int32_t span = spanCount++;
         spans[span] = *p;
         nodes[span] = RND_SpanNode{cur, static_cast<uint16_t>(x0), static_cast<uint16_t>(x1)};
@@ -241,7 +248,7 @@ int RND_SpanList_AddSpans(RND_SpanList* l, const ES_Span* pending, int32_t count
       // Or an interval ends just before the span and the next starts past
       // it: the span ends that interval.
       const int32_t after = nodes[cur].next;
-      if (nodes[cur].x1 + 1 == x0 && (after < 0 || nodes[after].x0 > x1 + 1)) {
+      if (nodes[cur].x1 + 1 == x0 && nodes[after].x0 > x1 + 1) {
         const int32_t span = spanCount++;
         spans[span] = *p;
         nodes[cur].x1 = static_cast<uint16_t>(x1);
