@@ -55,19 +55,16 @@ struct RND_SpanList {
   int32_t width;
   int32_t height;
   int32_t covered;  // head of the covered intervals of the row, -1 when none
+  // Node i is the node of the interval whose first span is span i.
   RND_SpanNode* nodes;
-  int32_t nodeCapacity;
-  int32_t freeNodes;
-  int32_t nodesUsed;
   ES_Span* spans;  // the row's collected spans
   int32_t spanCapacity;
   ES_Span* output;
   int32_t spanCount;
   // The order of the collected spans, kept as they are added so that the
   // row needs no sort: each span's successor within its covered interval
-  // (by span), and each interval's first and last span (by node).
+  // (by span), and each interval's last span (by node).
   int32_t* order;
-  int32_t* firstSpan;
   int32_t* lastSpan;
 };
 
@@ -82,10 +79,12 @@ int RND_SpanList_Insert(RND_SpanList* list, uint64_t field, uint8_t flags, int32
 // (then 1).  The span walk gathers a row's spans as its records give them
 // and adds them in bulk, so that neither the walk's state nor the list's
 // has to outlive a call per span; a waiting span is the span record it
-// becomes.  The case most spans of text meet is taken in the loop: a span
-// in a gap between two covered intervals (or past the ends), touching
-// neither, becomes an interval of its own.  The walk up to the gap changes
-// nothing, so any other case starts afresh in RND_SpanList_Insert.
+// becomes.  The cases most spans of text meet are taken in the loop: a
+// span in a gap between two covered intervals (or past the ends), touching
+// neither, becomes an interval of its own, and one that touches only the
+// end of the interval before it ends that interval.  The walk up to the
+// gap changes nothing, so any other case starts afresh in
+// RND_SpanList_Insert.
 int RND_SpanList_AddSpans(RND_SpanList* list, const ES_Span* spans, int32_t count);
 // Adds the part of [x0, x1] that no earlier span covers; the 8-byte field
 // (a colour, or an image's entry) is copied unchanged.  0, or 1 when the

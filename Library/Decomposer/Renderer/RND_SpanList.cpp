@@ -10,57 +10,21 @@
 #include "Library/Decomposer/Renderer/RND_DLRenderer.h"
 #include "rast/sys/IMG_Sys.h"
 
+// An interval's node is the node of its first span (by position): node i
+// and span i go together, so a span that makes an interval of its own
+// takes its node with it, and no pool of nodes is kept.  The interval's
+// spans are chained through `order` from the first to `lastSpan`, so at
+// the end of the row the covered list read in order gives the spans in
+// order, with no sort.  When a span comes before an interval's first and
+// joins it, the interval's node moves to the new first span.
+
 namespace {
-
-int32_t NodeGet(RND_SpanList* l, int32_t x0, int32_t x1) {
-  int32_t n;
-  if (l->freeNodes >= 0) {
-    n = l->freeNodes;
-    l->freeNodes = l->nodes[n].next;
-  } else {
-    if (l->nodesUsed >= l->nodeCapacity) return -1;
-    n = l->nodesUsed++;
-  }
-  l->nodes[n] = RND_SpanNode{-1, static_cast<uint16_t>(x0), static_cast<uint16_t>(x1)};
-  return n;
-}
-
-void NodePut(RND_SpanList* l, int32_t n) {
-  l->nodes[n].next = l->freeNodes;
-  l->freeNodes = n;
-}
-
-// Span `index` of the row's spans, the last of its interval so far.
-void WriteSpan(ES_Span* spans, int32_t* order, int32_t index, uint64_t field, uint8_t flags,
-               int32_t x0, int32_t x1) {
-  ES_Span& s = spans[index];
-  order[index] = -1;
-  std::memset(&s, 0, sizeof s);
-  s.flags = flags;
-  s.x0 = static_cast<int16_t>(x0);
-  s.x1 = static_cast<int16_t>(x1);
-  std::memcpy(&s.pixels, &field, sizeof field);
-}
-
-// The new span's index, -1 when the array is full.
-int32_t Emit(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, int32_t b) {
-  if (l->spanCount >= l->spanCapacity) return -1;
-  WriteSpan(l->spans, l->order, l->spanCount, field, flags, a, b);
-  return l->spanCount++;
-}
 
 uint64_t Field(const ES_Span& s) {
   uint64_t v;
   std::memcpy(&v, &s.pixels, sizeof v);
   return v;
 }
-
-// The spans of a covered interval, in position order, chained through
-// `order`: every span lies in one interval, and the interval's first and
-// last span are kept beside its node.  Joining two intervals joins their
-// chains, so at the end of the row the covered list read in order gives
-// the spans in order, with no sort.
-void Chain(RND_SpanList* l, int32_t from, int32_t to) { l->order[from] = to; }
 
 uint32_t Mask(const RND_RenderContext* rc, int32_t x0, int32_t x1, bool oneWord, bool first) {
   if (oneWord) return rc->rightMask[x0 & 15] & rc->leftMask[x1 & 15];
@@ -79,31 +43,29 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
   // Each pixel of a row is one span at most; the background closes every
   // gap, so a row's spans never outnumber its pixels plus the background.
   l->spanCapacity = capacityX + 1;
-  l->nodeCapacity = 2 * capacityX + 2;
-  l->spans = static_cast<ES_Span*>(
-      IMG_Sys_Alloc(services, sizeof(ES_Span) * static_cast<size_t>(l->spanCapacity)));
-  l->order = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * static_cast<size_t>(l->spanCapacity)));
-  l->firstSpan = static_cast<int32_t*>(
-      IMG_Sys_Alloc(services, sizeof(int32_t) * static_cast<size_t>(l->nodeCapacity)));
-  l->lastSpan = static_cast<int32_t*>(
-      IMG_Sys_Alloc(services, sizeof(int32_t) * static_cast<size_t>(l->nodeCapacity)));
-  l->nodes = static_cast<RND_SpanNode*>(
-      IMG_Sys_Alloc(services, sizeof(RND_SpanNode) * static_cast<size_t>(l->nodeCapacity)));
-  if (l->spans == nullptr || l->order == nullptr || l->firstSpan == nullptr || l->lastSpan == nullptr ||
-      l->nodes == nullptr) {
+  const size_t n = static_cast<size_t>(l->spanCapacity);
+  l->spans = static_cast<ES_Span*>(IMG_Sys_Alloc(services, sizeof(ES_Span) * n));
+  l->order = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * n));
+  l->lastSpan = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * n));
+  // Node -1, before the array's first, ends every walk: it lies past
+  // every position.
+  auto* nodes = static_cast<RND_SpanNode*>(IMG_Sys_Alloc(services, sizeof(RND_SpanNode) * (n + 1)));
+  if (nodes != nullptr) {
+    nodes[0] = RND_SpanNode{-1, 0xFFFF, 0xFFFF};
+    l->nodes = nodes + 1;
+  }
+  if (l->spans == nullptr || l->order == nullptr || l->lastSpan == nullptr || l->nodes == nullptr) {
     RND_SpanList_Destroy(l);
     return nullptr;
   }
   l->covered = -1;
-  l->freeNodes = -1;
   return l;
 }
 
 void RND_SpanList_Destroy(RND_SpanList* l) {
   if (l == nullptr) return;
-  IMG_Sys_Free(l->services, l->nodes);
+  if (l->nodes != nullptr) IMG_Sys_Free(l->services, l->nodes - 1);
   IMG_Sys_Free(l->services, l->lastSpan);
-  IMG_Sys_Free(l->services, l->firstSpan);
   IMG_Sys_Free(l->services, l->order);
   IMG_Sys_Free(l->services, l->spans);
   IMG_Sys_Free(l->services, l);
@@ -119,26 +81,38 @@ void RND_SpanList_StartRow(RND_SpanList* l, ES_Span* output) {
   l->covered = -1;
   l->spanCount = 0;
   l->output = output;
-  l->freeNodes = -1;
-  l->nodesUsed = 0;
 }
 
 int RND_SpanList_Insert(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t a, int32_t b) {
   if (b < a) return 0;
-  RND_SpanNode* nodes = l->nodes;
-  int32_t* first = l->firstSpan;
-  int32_t* last = l->lastSpan;
-  // A node of one new span.
-  auto fresh = [&](int32_t e, int32_t x0, int32_t x1) {
-    const int32_t n = NodeGet(l, x0, x1);
-    if (n >= 0) first[n] = last[n] = e;
-    return n;
+  RND_SpanNode* const nodes = l->nodes;
+  int32_t* const last = l->lastSpan;
+  int32_t* const order = l->order;
+  // Appends the span (flags, p, q, field); its index, -1 when the array is full.
+  auto emit = [&](int32_t p, int32_t q) {
+    if (l->spanCount >= l->spanCapacity) return -1;
+    ES_Span& s = l->spans[l->spanCount];
+    std::memset(&s, 0, sizeof s);
+    s.flags = flags;
+    s.x0 = static_cast<int16_t>(p);
+    s.x1 = static_cast<int16_t>(q);
+    std::memcpy(&s.pixels, &field, sizeof field);
+    return l->spanCount++;
+  };
+  // Makes span the first of an interval [p, q] before `next`, after prev.
+  auto head = [&](int32_t prev, int32_t span, int32_t p, int32_t q, int32_t next) {
+    nodes[span] = RND_SpanNode{next, static_cast<uint16_t>(p), static_cast<uint16_t>(q)};
+    if (prev >= 0) {
+      nodes[prev].next = span;
+    } else {
+      l->covered = span;
+    }
   };
   if (l->covered < 0) {
-    const int32_t e = Emit(l, field, flags, a, b);
-    const int32_t n = e < 0 ? -1 : fresh(e, a, b);
-    if (n < 0) return 1;
-    l->covered = n;
+    const int32_t span = emit(a, b);
+    if (span < 0) return 1;
+    head(-1, span, a, b, -1);
+    last[span] = span;
     return 0;
   }
   int32_t prev = -1;
@@ -151,35 +125,28 @@ int RND_SpanList_Insert(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t 
       cur = nodes[cur].next;
       continue;
     }
+    const bool joinPrev = prev >= 0 && nodes[prev].x1 + 1 == a;
     if (s > b) {
-      const int32_t span = Emit(l, field, flags, a, b);
+      const int32_t span = emit(a, b);
       if (span < 0) return 1;
       const bool joinNext = b + 1 == s;
-      const bool joinPrev = prev >= 0 && nodes[prev].x1 + 1 == a;
       if (joinNext && joinPrev) {
         nodes[prev].x1 = static_cast<uint16_t>(e);
         nodes[prev].next = nodes[cur].next;
-        Chain(l, last[prev], span);
-        Chain(l, span, first[cur]);
+        order[last[prev]] = span;
+        order[span] = cur;
         last[prev] = last[cur];
-        NodePut(l, cur);
       } else if (joinNext) {
-        nodes[cur].x0 = static_cast<uint16_t>(a);
-        Chain(l, span, first[cur]);
-        first[cur] = span;
+        head(prev, span, a, e, nodes[cur].next);
+        order[span] = cur;
+        last[span] = last[cur];
       } else if (joinPrev) {
         nodes[prev].x1 = static_cast<uint16_t>(b);
-        Chain(l, last[prev], span);
+        order[last[prev]] = span;
         last[prev] = span;
       } else {
-        const int32_t n = fresh(span, a, b);
-        if (n < 0) return 1;
-        nodes[n].next = cur;
-        if (prev >= 0) {
-          nodes[prev].next = n;
-        } else {
-          l->covered = n;
-        }
+        head(prev, span, a, b, cur);
+        last[span] = span;
       }
       return 0;
     }
@@ -189,38 +156,37 @@ int RND_SpanList_Insert(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t 
       cur = nodes[cur].next;
       continue;
     }
-    // a < s <= b
-    const int32_t span = Emit(l, field, flags, a, s - 1);
+    // a < s <= b: the span's part before the interval begins it
+    const int32_t span = emit(a, s - 1);
     if (span < 0) return 1;
-    int32_t joined = cur;
-    if (prev >= 0 && nodes[prev].x1 + 1 == a) {
+    int32_t joined;
+    if (joinPrev) {
       nodes[prev].x1 = static_cast<uint16_t>(e);
       nodes[prev].next = nodes[cur].next;
-      Chain(l, last[prev], span);
-      Chain(l, span, first[cur]);
+      order[last[prev]] = span;
       last[prev] = last[cur];
-      NodePut(l, cur);
       joined = prev;
     } else {
-      nodes[cur].x0 = static_cast<uint16_t>(a);
-      Chain(l, span, first[cur]);
-      first[cur] = span;
+      head(prev, span, a, e, nodes[cur].next);
+      last[span] = last[cur];
+      joined = span;
     }
+    order[span] = cur;
     if (e >= b) return 0;
     a = e + 1;
     prev = joined;
     cur = nodes[joined].next;
   }
-  const int32_t span = Emit(l, field, flags, a, b);
+  // Past the last interval, which is prev.
+  const int32_t span = emit(a, b);
   if (span < 0) return 1;
-  if (prev >= 0 && nodes[prev].x1 + 1 == a) {
+  if (nodes[prev].x1 + 1 == a) {
     nodes[prev].x1 = static_cast<uint16_t>(b);
-    Chain(l, last[prev], span);
+    order[last[prev]] = span;
     last[prev] = span;
   } else {
-    const int32_t n = fresh(span, a, b);
-    if (n < 0) return 1;
-    nodes[prev].next = n;
+    head(prev, span, a, b, -1);
+    last[span] = span;
   }
   return 0;
 }
@@ -229,144 +195,170 @@ int RND_SpanList_AddSpans(RND_SpanList* l, const ES_Span* pending, int32_t count
   // The list's state is kept in locals over the spans: the stores into the
   // arrays could alias its fields, which would be loaded again after each.
   RND_SpanNode* const nodes = l->nodes;
-  int32_t* const first = l->firstSpan;
   int32_t* const last = l->lastSpan;
   ES_Span* const spans = l->spans;
-  int32_t* const order = l->order;
-  const int32_t spanCapacity = l->spanCapacity;
-  const int32_t nodeCapacity = l->nodeCapacity;
   int32_t covered = l->covered;
   int32_t spanCount = l->spanCount;
-  int32_t freeNodes = l->freeNodes;
-  int32_t nodesUsed = l->nodesUsed;
-  // The adds that surely find room: each takes one span and one node at most.
-  auto roomFor = [&]() {
-    const int32_t s = spanCapacity - spanCount, n = nodeCapacity - nodesUsed;
-    return s < n ? s : n;
-  };
-  int32_t room = roomFor();
-  for (int32_t i = 0; i < count; ++i) {
-    const ES_Span& p = pending[i];
-    const int32_t x0 = p.x0, x1 = p.x1;
-    // The intervals wholly before the span and not touching it; the span
-    // is apart when the next one starts past it and does not touch it
-    // either.  Every interval the walk passes ends before x0 - 1, so the
-    // one before the span never touches it.
+  const int32_t spanCapacity = l->spanCapacity;
+  // The interval the last add made or grew.  The walk starts at the head:
+  // the span walk visits the newest objects first, so a line of text drawn
+  // left to right comes glyph by glyph from the right, each glyph's spans
+  // landing just past the first intervals.  A row whose spans come left to
+  // right instead adds each past everything so far, where a walk from the
+  // head would pass every interval: a longer walk jumps to the last add's.
+  int32_t hint = -1;
+  for (const ES_Span* p = pending; p != pending + count; ++p) {
+    const int32_t x0 = p->x0, x1 = p->x1;
+    // The intervals wholly before the span and not touching it.  The walk
+    // passes only such intervals, so the one before the span never touches
+    // it; the interval it stops at may end just before the span.
+    // Node -1 (the end of the list) lies past every span and stops it.
     int32_t prev = -1;
     int32_t cur = covered;
-    while (cur >= 0 && nodes[cur].x1 + 1 < x0) {
+    if (nodes[cur].x1 + 1 < x0) {
       prev = cur;
       cur = nodes[cur].next;
+      if (nodes[cur].x1 + 1 < x0) {
+        prev = cur;
+        cur = nodes[cur].next;
+        if (nodes[hint].x1 + 1 < x0 && nodes[hint].x0 > nodes[prev].x0) {
+          prev = hint;
+          cur = nodes[hint].next;
+        }
+        while (nodes[cur].x1 + 1 < x0) {
+          prev = cur;
+          cur = nodes[cur].next;
+        }
+      }
     }
-    if (x1 < x0 || (cur >= 0 && nodes[cur].x0 <= x1 + 1) || room <= 0) {
-      l->covered = covered;
-      l->spanCount = spanCount;
-      l->freeNodes = freeNodes;
-      l->nodesUsed = nodesUsed;
-      if (RND_SpanList_Insert(l, Field(p), p.flags, x0, x1) != 0) return 1;
-      covered = l->covered;
-      spanCount = l->spanCount;
-      freeNodes = l->freeNodes;
-      nodesUsed = l->nodesUsed;
-      room = roomFor();
-      continue;
+    if (x1 >= x0 && spanCount < spanCapacity) {
+      if (nodes[cur].x0 > x1 + 1) {  // apart: an interval of its own
+        const int32_t span = spanCount++;
+        spans[span] = *p;
+        nodes[span] = RND_SpanNode{cur, static_cast<uint16_t>(x0), static_cast<uint16_t>(x1)};
+        last[span] = span;
+        if (prev >= 0) {
+          nodes[prev].next = span;
+        } else {
+          covered = span;
+        }
+        hint = span;
+        continue;
+      }
+      // Or an interval ends just before the span and the next starts past
+      // it: the span ends that interval.
+      const int32_t after = nodes[cur].next;
+      if (nodes[cur].x1 + 1 == x0 && nodes[after].x0 > x1 + 1) {
+        const int32_t span = spanCount++;
+        spans[span] = *p;
+        nodes[cur].x1 = static_cast<uint16_t>(x1);
+        l->order[last[cur]] = span;
+        last[cur] = span;
+        hint = cur;
+        continue;
+      }
     }
-    --room;
-    const int32_t span = spanCount++;
-    spans[span] = p;
-    order[span] = -1;
-    int32_t n = freeNodes;
-    if (n >= 0) {
-      freeNodes = nodes[n].next;
-    } else {
-      n = nodesUsed++;
-    }
-    nodes[n] = RND_SpanNode{cur, static_cast<uint16_t>(x0), static_cast<uint16_t>(x1)};
-    first[n] = last[n] = span;
-    if (prev >= 0) {
-      nodes[prev].next = n;
-    } else {
-      covered = n;
-    }
+    l->covered = covered;
+    l->spanCount = spanCount;
+    if (RND_SpanList_Insert(l, Field(*p), p->flags, x0, x1) != 0) return 1;
+    covered = l->covered;
+    spanCount = l->spanCount;
+    hint = -1;  // the general add may have moved or joined intervals
   }
   l->covered = covered;
   l->spanCount = spanCount;
-  l->freeNodes = freeNodes;
-  l->nodesUsed = nodesUsed;
   return 0;
 }
 
 namespace {
 
-// Appends [x0, x1] with a span's flags and field at `end`, the output's
-// next free record, joined to the last span when it continues it with the
-// same flags and field.  Inline: every span of every row passes it.  The
-// position comes apart from the span, so that a gap's span is not first
-// built on the stack in pieces and read back whole, a load that waits for
-// the stores.
-[[gnu::always_inline]] inline void Put(const ES_Span* o, ES_Span*& end, const ES_Span& s, int32_t x0,
-                                       int32_t x1) {
-  if (end != o) {
-    ES_Span& last = end[-1];
-    if (last.flags == s.flags && Field(last) == Field(s) && last.x1 + 1 == x0) {
-      last.x1 = static_cast<int16_t>(x1);
-      return;
-    }
-  }
-  *end = s;
-  end->x0 = static_cast<int16_t>(x0);
-  end->x1 = static_cast<int16_t>(x1);
-  ++end;
-}
-
-// Put of a collected span as it stands: its position is its own.
-[[gnu::always_inline]] inline void PutWhole(const ES_Span* o, ES_Span*& end, const ES_Span& s) {
-  if (end != o) {
-    ES_Span& last = end[-1];
-    if (last.flags == s.flags && Field(last) == Field(s) && last.x1 + 1 == s.x0) {
-      last.x1 = s.x1;
-      return;
-    }
-  }
-  *end++ = s;
-}
-
 // The covered intervals in order, each interval's spans in order: the
 // row's spans sorted by position; with FILL (kFill), every pixel of
 // [fill->x0, fill->x1] that no interval covers gets a span of FILL's own,
-// in its place.
+// in its place.  Spans that touch with equal flags and field are joined.
+// Two intervals never touch, so an interval's first span can join only a
+// gap's span just before it, and a gap's span only the span before it;
+// within an interval the spans touch and may join.
 template <bool kFill>
 int32_t Collect(RND_SpanList* l, const ES_Span* fill) {
   // The arrays are read through locals: the output's stores could alias
   // the list's fields, which would be loaded again after every span.
   ES_Span* const o = l->output;
   ES_Span* end = o;
-  const RND_SpanNode* nodes = l->nodes;
-  const ES_Span* spans = l->spans;
-  const int32_t* order = l->order;
-  const int32_t* firstSpan = l->firstSpan;
-  const int32_t* lastSpan = l->lastSpan;
+  const RND_SpanNode* const nodes = l->nodes;
+  const ES_Span* const spans = l->spans;
+  const int32_t* const order = l->order;
+  const int32_t* const lastSpan = l->lastSpan;
   int32_t at = kFill ? fill->x0 : 0;
   const int32_t fillEnd = kFill ? fill->x1 : -1;
-  for (int32_t node = l->spanCount > 0 ? l->covered : -1; node >= 0; node = nodes[node].next) {
-    const int32_t x0 = nodes[node].x0, x1 = nodes[node].x1;
-    if (kFill) {  // the uncovered pixels before the interval
-      const int32_t gapEnd = x0 - 1 < fillEnd ? x0 - 1 : fillEnd;
-      if (at <= gapEnd) Put(o, end, *fill, at, gapEnd);
-    }
+  // The fill's flags in a register, for the test that sends a span that
+  // may join a gap's span to the careful path.
+  const uint8_t fillFlags = kFill ? fill->flags : 0;
+  const ES_Span gapRecord = kFill ? *fill : ES_Span{};
+  // Equal to the fill but for the position.
+  auto isFill = [&](const ES_Span& s) { return s.flags == fill->flags && Field(s) == Field(*fill); };
+  // A gap's span [at, x1], written in any case and kept when it is not
+  // empty.
+  auto gapSpan = [&](int32_t x1) {
+    *end = gapRecord;
+    end->x0 = static_cast<int16_t>(at);
+    end->x1 = static_cast<int16_t>(x1);
+    end += at <= x1;
+  };
+  // Whether the output's last span is equal to the fill and ends at
+  // `at` - 1, so that a gap's span from `at` joins it.
+  bool fillEnds = false;
+  int32_t node = l->spanCount > 0 ? l->covered : -1;
+  while (node >= 0) {
+    const RND_SpanNode n = nodes[node];
     const int32_t final = lastSpan[node];
-    int32_t i = firstSpan[node];
-    // Most intervals are one span: a span of text apart from the others.
-    while (i != final) {
-      PutWhole(o, end, spans[i]);
-      i = order[i];
+    const int32_t gapEnd = kFill ? (n.x0 - 1 < fillEnd ? n.x0 - 1 : fillEnd) : -1;
+    const ES_Span& first = spans[node];
+    // Most intervals are one span, a span of text apart from the others,
+    // and no neighbour of the fill's.
+    if (__builtin_expect(final == node && (!kFill || first.flags != fillFlags) && !fillEnds, 1)) {
+      if (kFill) gapSpan(gapEnd);
+      *end++ = first;
+      if (kFill && n.x1 + 1 > at) at = n.x1 + 1;
+    } else {
+      bool gap = false;
+      if (kFill && at <= gapEnd) {
+        if (fillEnds) {
+          end[-1].x1 = static_cast<int16_t>(gapEnd);
+        } else {
+          gapSpan(gapEnd);
+        }
+        gap = gapEnd + 1 == n.x0;  // a fill that stops short leaves pixels between
+      }
+      if (gap && isFill(first)) {
+        end[-1].x1 = first.x1;
+      } else {
+        *end++ = first;
+      }
+      for (int32_t i = node; i != final;) {
+        i = order[i];
+        const ES_Span& s = spans[i];
+        if (s.flags == end[-1].flags && Field(s) == Field(end[-1])) {
+          end[-1].x1 = s.x1;
+        } else {
+          *end++ = s;
+        }
+      }
+      if (kFill) {
+        const int32_t end1 = n.x1 + 1;
+        if (end1 > at) at = end1;
+        fillEnds = end1 == at && isFill(end[-1]);
+      }
     }
-    PutWhole(o, end, spans[final]);
-    if (x1 + 1 > at) at = x1 + 1;
+    node = n.next;
   }
-  if (kFill && at <= fillEnd) Put(o, end, *fill, at, fillEnd);
-  l->freeNodes = -1;
-  l->nodesUsed = 0;
+  if (kFill && at <= fillEnd) {
+    if (fillEnds) {
+      end[-1].x1 = static_cast<int16_t>(fillEnd);
+    } else {
+      gapSpan(fillEnd);
+    }
+  }
   return static_cast<int32_t>(end - o);
 }
 

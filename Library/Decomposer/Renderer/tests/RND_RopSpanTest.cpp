@@ -251,6 +251,120 @@ TEST_F(SpanListFixture, SpansAddedInBulkEqualSpansAddedOneByOne) {
   }
 }
 
+// The spans a row must give, from a model of its pixels: each pixel shows
+// the first span that covers it, or the fill where none does and the fill
+// reaches; runs of pixels with equal flags and field are one span.
+std::vector<ES_Span> ModelRow(const std::vector<ES_Span>& added, int w, const ES_Span* fill) {
+  std::vector<int> owner(static_cast<size_t>(w), -1);  // -1: nothing, -2: the fill
+  for (size_t k = 0; k < added.size(); ++k) {
+    for (int x = std::max<int>(added[k].x0, 0); x <= std::min<int>(added[k].x1, w - 1); ++x) {
+      if (owner[x] == -1) owner[x] = static_cast<int>(k);
+    }
+  }
+  if (fill != nullptr) {
+    for (int x = fill->x0; x <= fill->x1; ++x) {
+      if (owner[x] == -1) owner[x] = -2;
+    }
+  }
+  std::vector<ES_Span> row;
+  for (int x = 0; x < w; ++x) {
+    if (owner[x] == -1) continue;
+    ES_Span s = owner[x] == -2 ? *fill : added[static_cast<size_t>(owner[x])];
+    s.x0 = s.x1 = static_cast<int16_t>(x);
+    if (!row.empty()) {
+      ES_Span& last = row.back();
+      if (last.x1 + 1 == x && last.flags == s.flags && std::memcmp(&last.pixels, &s.pixels, 8) == 0) {
+        last.x1 = static_cast<int16_t>(x);
+        continue;
+      }
+    }
+    row.push_back(s);
+  }
+  return row;
+}
+
+// Rows in the shapes the adds take without a walk or a split and those
+// they hand on, added in bulk, give the model's spans byte for byte: text
+// drawn left to right (each span past everything so far) and right to left
+// (each glyph's spans before the last glyph's, past a margin), spans that
+// end an interval where they touch it, spans with the fill's flags and
+// field that join the gaps' spans, intervals of many spans, hidden and
+// overlapping spans, and a fill over the whole row, a part of it or none.
+TEST_F(SpanListFixture, RowsAddedInBulkGiveTheModelsSpans) {
+  std::mt19937 rng(41);
+  const int w = 300;
+  ES_Span fill{};
+  fill.flags = 3;
+  for (int trial = 0; trial < 1500; ++trial) {
+    RND_SpanList_StartRow(list, out.data());
+    std::vector<ES_Span> added;
+    auto add = [&](int a, int b, uint8_t flags, uint64_t field) {
+      ES_Span s{};
+      s.flags = flags;
+      s.x0 = static_cast<int16_t>(a);
+      s.x1 = static_cast<int16_t>(std::min(b, w - 1));
+      std::memcpy(&s.pixels, &field, sizeof field);
+      added.push_back(s);
+    };
+    const uint64_t fillField = rng() % 2 + 7;
+    std::memcpy(&fill.pixels, &fillField, sizeof fillField);
+    // Now and then a span like the fill, to join a gap's span.
+    auto flags = [&]() { return static_cast<uint8_t>(rng() % 6 == 0 ? 3 : rng() % 2); };
+    auto field = [&](uint8_t f) { return f == 3 && rng() % 2 ? fillField : rng() % 3; };
+    const int shape = trial % 4;
+    if (shape == 0) {  // left to right: apart, touching, now and then a step back
+      int x = static_cast<int>(rng() % 20);
+      while (x < w) {
+        const int len = static_cast<int>(rng() % 8) + 1;
+        const uint8_t f = flags();
+        add(x, x + len - 1, f, field(f));
+        x += len + static_cast<int>(rng() % 4 == 0 ? 0 : rng() % 6);
+        if (rng() % 25 == 0) x = std::max(0, x - static_cast<int>(rng() % 40));
+      }
+    } else if (shape == 1) {  // margins first, then glyphs from the right
+      add(0, 9, 0, 5);
+      add(w - 10, w - 1, 0, 5);
+      int x = w - 12;
+      while (x > 12) {
+        const int glyph = static_cast<int>(rng() % 12) + 2;
+        int a = x - glyph;
+        // The glyph's spans left to right, apart or touching.
+        while (a < x) {
+          const int b = std::min(x, a + static_cast<int>(rng() % 4));
+          const uint8_t f = flags();
+          add(a, b, f, field(f));
+          a = b + 1 + static_cast<int>(rng() % 3);
+        }
+        x -= glyph + static_cast<int>(rng() % 4);
+      }
+    } else {  // anything, then objects behind that fill the gaps
+      const int objects = static_cast<int>(rng() % 40);
+      for (int o = 0; o < objects; ++o) {
+        const int a = static_cast<int>(rng() % w);
+        const uint8_t f = flags();
+        add(a, a + static_cast<int>(rng() % (shape == 2 ? 8 : 60)), f, field(f));
+      }
+      if (shape == 3) {
+        const uint8_t f = flags();
+        add(static_cast<int>(rng() % 50), w - 1 - static_cast<int>(rng() % 50), f, field(f));
+      }
+    }
+    for (size_t at = 0; at < added.size();) {
+      const size_t n = std::min(added.size() - at, static_cast<size_t>(rng() % 40 + 1));
+      ASSERT_EQ(RND_SpanList_AddSpans(list, added.data() + at, static_cast<int32_t>(n)), 0);
+      at += n;
+    }
+    const int fillKind = static_cast<int>(rng() % 4);  // the whole row, a part, none
+    fill.x0 = static_cast<int16_t>(fillKind == 1 ? rng() % w : 0);
+    fill.x1 = static_cast<int16_t>(fillKind == 1 ? fill.x0 + rng() % (w - fill.x0) : w - 1);
+    const std::vector<ES_Span> want = ModelRow(added, w, fillKind == 3 ? nullptr : &fill);
+    const int32_t got = fillKind == 3 ? RND_SpanList_Finish(list)
+                                      : RND_SpanList_FinishOver(list, fillField, 3, fill.x0, fill.x1);
+    ASSERT_EQ(got, static_cast<int32_t>(want.size())) << "trial " << trial;
+    ASSERT_EQ(std::memcmp(out.data(), want.data(), sizeof(ES_Span) * want.size()), 0) << "trial " << trial;
+  }
+}
+
 TEST_F(SpanListFixture, JoiningIntervalsOnBothSidesAndHiddenObjects) {
   RND_SpanList_StartRow(list, out.data());
   ASSERT_EQ(RND_SpanList_Add(list, 1, 0, 0, 4), 0);
