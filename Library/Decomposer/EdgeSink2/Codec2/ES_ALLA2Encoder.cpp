@@ -1356,11 +1356,28 @@ int BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
   if ((heads & (unread | imageBit)) != 0) {
     uint8_t* const pixels = line->pixels;
     const ptrdiff_t bpp = e->bpp;
-    // Only image spans, their flags as the coder reads them: no header to
-    // write.
+    // Headers with bits the coder does not read are all masked; else only
+    // image spans are written, looked for four at a time (an office line's
+    // image spans are a few among fifty).
     const bool masked = (heads & unread) != 0;
+    auto aim = [&](ES_Span& s) {
+      const uint32_t flags = s.flags;
+      if ((flags & ES_SPAN_IMAGE) != 0) {
+        s.pixels = pixels + s.x0 * bpp;
+        image = true;
+        segments |= (flags & ES_SPAN_TAG_MASK) == ES_ALLA2_IMAGE_TAG;
+      }
+    };
     // A span that held column 0 alone is not coded: the white pixel takes it.
-    for (int32_t i = 1 - shift; i < n; ++i) {
+    int32_t i = 1 - shift;
+    if (!masked) {
+      for (; i + 4 <= n; i += 4) {
+        if (((d[i].flags | d[i + 1].flags | d[i + 2].flags | d[i + 3].flags) & ES_SPAN_IMAGE) == 0)
+          continue;
+        for (int32_t k = i; k < i + 4; ++k) aim(d[k]);
+      }
+    }
+    for (; i < n; ++i) {
       ES_Span& s = d[i];
       if (masked) {
         uint64_t head;
@@ -1368,12 +1385,7 @@ int BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
         head &= kept;
         std::memcpy(&s, &head, 8);
       }
-      const uint32_t flags = s.flags;
-      if ((flags & ES_SPAN_IMAGE) != 0) {
-        s.pixels = pixels + s.x0 * bpp;
-        image = true;
-        segments |= (flags & ES_SPAN_TAG_MASK) == ES_ALLA2_IMAGE_TAG;
-      }
+      aim(s);
     }
     if (shift == 1 && (d[0].flags & ES_SPAN_IMAGE) != 0) d[0].pixels = pixels + bpp;
   }
