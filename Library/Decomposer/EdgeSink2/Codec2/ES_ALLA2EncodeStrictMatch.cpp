@@ -1,6 +1,7 @@
 // The strict-match line matcher of the ALLA2 encoder.
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeStrictMatch.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "rast/sys/ES_Sys.h"
@@ -42,6 +43,11 @@ struct Matcher {
   int32_t period;
   uint32_t masks[4];
   bool copyMarked;
+  // The margins' spans of a line without an image span over its width:
+  // their first twelve bytes, the right one's first colour byte still to be
+  // set a line.
+  ES_Span leftSpan;
+  ES_Span rightSpan;
   // The line.
   ES_SpanLine* cur;
   ES_SpanLine* above;
@@ -126,6 +132,9 @@ int StartPage(ES_StrictMatch* sm, int32_t width, int32_t /*height*/, int32_t pag
   m->background = static_cast<uint8_t>(backgroundByte);
   m->backgroundTag =
       m->byteMap != nullptr ? (m->byteMap[m->background] & ES_SPAN_TAG_MASK) : 0;
+  ES_SpanLine solid{};
+  WriteMargin(m, &solid, m->leftSpan, -m->leftMargin, -1, m->background);
+  WriteMargin(m, &solid, m->rightSpan, width, width + m->rightMargin - 1, m->background);
   return 0;
 }
 
@@ -153,8 +162,16 @@ int StartLine(ES_StrictMatch* sm, ES_SpanLine* line, ES_SpanLine* lineAbove, int
   }
   const uint8_t s = static_cast<uint8_t>((~b & 0x80) | (~pAbove & 0x40) | (~cLast & 0x20) |
                                          (~q & 0x10));
-  WriteMargin(m, line, line->spans[-1], -m->leftMargin, -1, b);
-  WriteMargin(m, line, line->spans[n], w, w + m->rightMargin - 1, s);
+  if (line->imageKind == ES_LINE_IMAGE) {
+    WriteMargin(m, line, line->spans[-1], -m->leftMargin, -1, b);
+    WriteMargin(m, line, line->spans[n], w, w + m->rightMargin - 1, s);
+    return 0;
+  }
+  // The bytes WriteMargin would write, made once a page.
+  constexpr size_t kWritten = offsetof(ES_Span, color) + sizeof(ES_Span::color);
+  std::memcpy(&line->spans[-1], &m->leftSpan, kWritten);
+  std::memcpy(&line->spans[n], &m->rightSpan, kWritten);
+  line->spans[n].color[0] = s;
   return 0;
 }
 

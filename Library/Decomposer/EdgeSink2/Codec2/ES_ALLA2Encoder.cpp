@@ -86,6 +86,11 @@ struct Encoder {
   int32_t table;     // symbol table in use
   ES_SpanLine* previous;
   ES_SpanLine* current;
+  // The arrangement's streams for the fused coder, asked for at a page's
+  // first line and again after a table switch (they hold until then):
+  // streamsState 0 not yet asked, 1 usable, -1 not.
+  int32_t streamsState;
+  ES_ALLA2Streams streams;
 };
 
 Encoder* Self(ES_Codec* c) { return reinterpret_cast<Encoder*>(c); }
@@ -1252,76 +1257,148 @@ int PixelRunFusedT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d, const ES_A
   return c.ok ? 0 : -1;
 }
 
+// True when the spans d[0..n-1] cover columns 0 to width - 1 in order:
+// each starts just after the one before it ends (the first at column 0)
+// and ends at or after its start, the last at the width's end.  *heads gets
+// the spans' first words ORed, of which only the flags and spare bytes are
+// to be read: one test then tells whether any record needs writing.  One test after the walk,
+// not a branch a span, as the answer is nearly always yes; four spans a
+// step where there are vectors (an office line has fifty).
+bool CheckSpans(const ES_Span* d, int32_t n, int32_t width, uint64_t* heads) {
+  int32_t i = 0;
+  int32_t end = -1;
+  bool bad = false;
+  uint64_t or4 = 0;
+#ifdef __SSE2__
+  if (n >= 4) {
+    // Each step takes four spans' second words, their columns: x0 and x1
+    // of span k at 16-bit lanes 2k and 2k + 1.  Shifted up one lane, each
+    // x0's lane meets the end of the span before (the step before's last x1
+    // carried in at lane 0) and each x1's lane its own x0.  An end of 32767
+    // plus one wraps to the next start of -32768, which the test of the
+    // lane below (no greater than the lane above) then refuses.
+    const __m128i one = _mm_set1_epi16(1);
+    __m128i carry = _mm_cvtsi32_si128(0xFFFF);
+    __m128i follow = _mm_set1_epi32(-1), reversed = _mm_setzero_si128();
+    __m128i flags = reversed;
+    for (; i + 4 <= n; i += 4) {
+      const __m128i* v = reinterpret_cast<const __m128i*>(d + i);
+      const __m128i a = _mm_unpacklo_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1));
+      const __m128i b = _mm_unpacklo_epi32(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3));
+      const __m128i x = _mm_unpackhi_epi64(a, b);
+      const __m128i before = _mm_or_si128(_mm_slli_si128(x, 2), carry);
+      follow = _mm_and_si128(follow, _mm_cmpeq_epi16(_mm_add_epi16(before, one), x));
+      reversed = _mm_or_si128(reversed, _mm_cmpgt_epi16(before, x));
+      flags = _mm_or_si128(flags, _mm_unpacklo_epi64(a, b));
+      carry = _mm_srli_si128(x, 14);
+    }
+    // x0 lanes must follow on, and no lane may be greater than the one above.
+    bad = (_mm_movemask_epi8(follow) & 0x3333) != 0x3333 || _mm_movemask_epi8(reversed) != 0;
+    end = static_cast<int16_t>(_mm_cvtsi128_si32(carry));
+    flags = _mm_or_si128(flags, _mm_srli_si128(flags, 8));
+    flags = _mm_or_si128(flags, _mm_srli_si128(flags, 4));
+    or4 = static_cast<uint32_t>(_mm_cvtsi128_si32(flags));
+  }
+#endif
+  uint64_t h = or4;
+  for (; i < n; ++i) {
+    uint64_t head;
+    std::memcpy(&head, &d[i], 8);
+    const int32_t x0 = d[i].x0, x1 = d[i].x1;
+    bad |= (x0 != end + 1) | (x1 < x0);
+    end = x1;
+    h |= head;
+  }
+  *heads = h;
+  return !bad && end == width - 1;
+}
+
 // Makes the caller's line the coded line, in place: the fixed white pixel
 // at column 0, then the caller's spans from column 1 (a span that held
-// column 0 alone is dropped, else every span moves up one place).  The
-// pixels stay where the caller left them, so a line's bytes are not copied
-// before they are coded.  1 when an image span of the tag coded pixel by
+// column 0 alone gives its place to the white pixel, else the white pixel
+// takes the record before the caller's first and the line's spans start
+// there).  The pixels stay where the caller left them, so a line's bytes
+// are not copied before they are coded, and the records stay where they
+// are: a record is written only where its flags keep bits the coder does
+// not read, or where it is an image span, whose pixels are aimed at its
+// first column in the line.  1 when an image span of the tag coded pixel by
 // pixel is among them (only then can an image segment start on the line),
 // else 0.  The caller's spans must cover columns 0 to width - 1 in order and
-// be no more than the line can hold; that is checked in the walk that moves
-// them (an office line has a hundred spans, and a walk of its own cost as
-// much as the move).  A line that fails gives -1 and is not taken: its count
-// and kind are as the caller left them, its span records may have moved.
+// be no more than the line can hold, which the first walk checks; a line
+// that fails gives -1, is not taken and is as the caller left it.
 int BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
   ES_Span* d = line->spans;
   const int32_t n = line->spanCount;
   if (n < 1 || n > e->width || d == nullptr) return -1;
-  const int32_t shift = d[0].x1 == 0 ? 0 : 1;
-  uint8_t* const pixels = line->pixels;
-  const ptrdiff_t bpp = e->bpp;
   constexpr uint8_t kKept = ES_SPAN_IMAGE | ES_SPAN_MARK | ES_SPAN_TAG_MASK;
-  // A span's first eight bytes with the kept flags, no spare bits and its
-  // columns, as one word and one mask (made from bytes, so the byte order
-  // does not matter).
+  // A span's first eight bytes (flags, spare bytes, x0, x1) as one word:
+  // masks made from bytes, so that the byte order does not matter.
   static_assert(offsetof(ES_Span, color) == 8, "span header of eight bytes");
-  constexpr uint8_t kMaskBytes[8] = {kKept, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-  uint64_t mask;
-  std::memcpy(&mask, kMaskBytes, 8);
+  constexpr uint8_t kKeptBytes[8] = {kKept, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  // Bits the coder does not read, and the image flag.
+  constexpr uint8_t kUnreadBytes[8] = {static_cast<uint8_t>(~kKept), 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+  constexpr uint8_t kImageBytes[8] = {ES_SPAN_IMAGE, 0, 0, 0, 0, 0, 0, 0};
+  uint64_t kept, unread, imageBit;
+  std::memcpy(&kept, kKeptBytes, 8);
+  std::memcpy(&unread, kUnreadBytes, 8);
+  std::memcpy(&imageBit, kImageBytes, 8);
+  uint64_t heads;
+  if (!CheckSpans(d, n, e->width, &heads)) return -1;
+  const int32_t shift = d[0].x1 == 0 ? 0 : 1;
+  if (shift == 1 && d - line->spanMemory < 2) {
+    // No record before the caller's first to spare beside the margin's: the
+    // records move up one place instead.
+    std::memmove(d + 1, d, sizeof *d * static_cast<size_t>(n));
+    ++d;
+  }
   bool image = false;
   bool segments = false;
-  // One span moved as two words: its header, and an image span's pixels
-  // where its first column lies in the line (a solid span's colour and the
-  // bytes after it, which are never read, as they were).
-  auto move = [&](const ES_Span& s, ES_Span& t, int32_t x0) {
-    uint64_t head, tail;
-    std::memcpy(&head, &s, 8);
-    std::memcpy(&tail, s.color, 8);
-    const uint32_t flags = s.flags;
-    if ((flags & ES_SPAN_IMAGE) != 0) {
-      const uint8_t* p = pixels + x0 * bpp;
-      std::memcpy(&tail, &p, 8);
-      image = true;
-      segments |= (flags & ES_SPAN_TAG_MASK) == ES_ALLA2_IMAGE_TAG;
+  if ((heads & (unread | imageBit)) != 0) {
+    uint8_t* const pixels = line->pixels;
+    const ptrdiff_t bpp = e->bpp;
+    // Headers with bits the coder does not read are all masked; else only
+    // image spans are written, looked for four at a time (an office line's
+    // image spans are a few among fifty).
+    const bool masked = (heads & unread) != 0;
+    auto aim = [&](ES_Span& s) {
+      const uint32_t flags = s.flags;
+      if ((flags & ES_SPAN_IMAGE) != 0) {
+        s.pixels = pixels + s.x0 * bpp;
+        image = true;
+        segments |= (flags & ES_SPAN_TAG_MASK) == ES_ALLA2_IMAGE_TAG;
+      }
+    };
+    // A span that held column 0 alone is not coded: the white pixel takes it.
+    int32_t i = 1 - shift;
+    if (!masked) {
+      for (; i + 4 <= n; i += 4) {
+        if (((d[i].flags | d[i + 1].flags | d[i + 2].flags | d[i + 3].flags) & ES_SPAN_IMAGE) == 0)
+          continue;
+        for (int32_t k = i; k < i + 4; ++k) aim(d[k]);
+      }
     }
-    head &= mask;
-    std::memcpy(&t, &head, 8);
-    std::memcpy(t.color, &tail, 8);
-  };
-  static_assert(sizeof(uint8_t*) == 8, "a pixel pointer fills the span's last eight bytes");
-  // From the right, so that no span is overwritten before it is moved.  Each
-  // span must end just before the next one starts (the last at the width's
-  // end) and not before it starts: one test after the walk, not a branch a
-  // span, as the answer is nearly always yes.
-  int32_t next = e->width;
-  bool bad = false;
-  for (int32_t i = n - 1; i >= 1; --i) {
-    const int32_t x0 = d[i].x0, x1 = d[i].x1;
-    bad |= (x1 != next - 1) | (x1 < x0);
-    next = x0;
-    move(d[i], d[i + shift], x0);
+    for (; i < n; ++i) {
+      ES_Span& s = d[i];
+      if (masked) {
+        uint64_t head;
+        std::memcpy(&head, &s, 8);
+        head &= kept;
+        std::memcpy(&s, &head, 8);
+      }
+      aim(s);
+    }
+    if (shift == 1 && (d[0].flags & ES_SPAN_IMAGE) != 0) d[0].pixels = pixels + bpp;
   }
-  bad |= (d[0].x1 != next - 1) | (d[0].x1 < d[0].x0) | (d[0].x0 != 0);
-  if (bad) return -1;
   if (shift == 1) {
-    move(d[0], d[1], 1);
-    d[1].x0 = 1;
+    d[0].x0 = 1;
+    --d;
   }
   d[0].flags = 0;
   d[0].spare[0] = d[0].spare[1] = d[0].spare[2] = 0;
   d[0].x0 = 0;
   d[0].x1 = 0;
   std::memset(d[0].color, 0xFF, sizeof d[0].color);
+  line->spans = d;
   line->spanCount = n + shift;
   line->imageKind = image ? ES_LINE_MIXED : ES_LINE_SOLID;
   return segments ? 1 : 0;
@@ -1405,6 +1482,7 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   e->pendingSymbol = 0;
   e->runEnded = 0;
   e->table = 0;
+  e->streamsState = 0;
   e->backgroundTag = e->byteMap != nullptr ? (e->byteMap[background] & ES_SPAN_TAG_MASK) : 0;
 
   // The line above the first line: background throughout, margins included.
@@ -1473,11 +1551,16 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   ES_ALLA2Literal lit;
   HeldLiterals held{nullptr, nullptr, 0, 0, 0};
   const bool batch = e->huffman->PutLiteralRun != nullptr;
-  // The table is switched only between lines, so the streams hold for the line.
-  ES_ALLA2Streams streams{};
-  const bool fused = batch && e->fused && theLongRunClasses.exact &&
-                     e->huffman->Streams != nullptr &&
-                     e->huffman->Streams(e->huffman, &streams) == 0 && streams.count == 1 + e->bpp;
+  if (e->streamsState == 0) {
+    e->streams = ES_ALLA2Streams{};
+    e->streamsState = batch && theLongRunClasses.exact && e->huffman->Streams != nullptr &&
+                              e->huffman->Streams(e->huffman, &e->streams) == 0 &&
+                              e->streams.count == 1 + e->bpp
+                          ? 1
+                          : -1;
+  }
+  const ES_ALLA2Streams& streams = e->streams;
+  const bool fused = e->fused && e->streamsState > 0;
   int32_t x = 0;
   int failed = 0;
   while (x < e->width) {
@@ -1557,6 +1640,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   if (wanted != e->table) {
     e->table = wanted;
     e->huffman->ops.SwitchTable(e->huffman);
+    e->streamsState = 0;
   }
   ++e->lines;
   ES_LineStorePutSpanLine(e->store, e->previous);

@@ -322,6 +322,47 @@ TEST(ALLA2Encoder, BadLinesAreRefusedWithoutTakingThem) {
     EXPECT_EQ(c->ops.PutLine(c, line), -1) << r[1][0];
     ES_LineStorePutSpanLine(h.store(), line);
   }
+  // Lines of many spans, their columns checked several spans at a time: one
+  // fault at each place, the line refused and left as the caller made it.
+  for (int at = 0; at < 13; ++at) {
+    for (int fault = 0; fault < 5; ++fault) {
+      SCOPED_TRACE(::testing::Message() << "span " << at << " fault " << fault);
+      ES_SpanLine* line = c->ops.GetLine(c);
+      ASSERT_NE(line, nullptr);
+      // Thirteen spans over the 32 columns, every other one an image span.
+      int32_t x = 0;
+      for (int i = 0; i < 13; ++i) {
+        ES_Span& s = line->spans[i];
+        s = ES_Span{};
+        s.flags = i % 2 == 1 ? ES_SPAN_IMAGE | 1 : 0;
+        s.x0 = static_cast<int16_t>(x);
+        x += i < 12 ? 2 : 8;
+        s.x1 = static_cast<int16_t>(x - 1);
+        if (i % 2 == 1) s.pixels = line->pixels + s.x0 * 4;
+      }
+      ES_Span& s = line->spans[at];
+      switch (fault) {
+        case 0: ++s.x0; break;                  // a gap before it (or column 0 missing)
+        case 1: --s.x1; break;                  // a gap after it (or short of the width)
+        case 2: s.x1 = static_cast<int16_t>(s.x0 - 1); break;  // ends before it starts
+        case 3: ++s.x1; break;                  // overlaps the next (or past the width)
+        case 4:                                 // wraps round to the next
+          s.x1 = 32767;
+          if (at < 12) line->spans[at + 1].x0 = -32768;
+          break;
+      }
+      line->spanCount = 13;
+      line->imageKind = ES_LINE_MIXED;
+      ES_Span before[13];
+      std::memcpy(before, line->spans, sizeof before);
+      ES_Span* const spans = line->spans;
+      EXPECT_EQ(c->ops.PutLine(c, line), -1);
+      EXPECT_EQ(line->spans, spans);
+      EXPECT_EQ(line->spanCount, 13);
+      EXPECT_EQ(0, std::memcmp(before, line->spans, sizeof before));
+      ES_LineStorePutSpanLine(h.store(), line);
+    }
+  }
   // A refused line leaves the page as it was: good lines still go.
   const PageDesc good{32, 4, {{Solid(0, 0, kWhite), Solid(1, 31, 0x11223344)}}};
   for (int y = 0; y < 2; ++y) {
@@ -380,6 +421,55 @@ Coded CodeWith(const Config& config, const PageDesc& page, int32_t mode, bool fu
   c.sizes = h.group().writeSizes;
   c.order = h.group().writeStreams;
   return c;
+}
+
+// The coder reads of a span only its kind, mark, tag, columns and colour or
+// pixels, and a line's spans stay in their records (the white pixel taking
+// the record before them) unless the store leaves no record there: bits it
+// does not read, in the flags and spare bytes, and a store with no room
+// before a line's spans change no byte.
+TEST(ALLA2Encoder, LinesCodeTheSameWhateverTheStoreLeavesAroundTheirSpans) {
+  auto code = [](const Config& config, const PageDesc& page, bool rubbish) {
+    Harness h(config, page.width, page.height());
+    ES_Codec* c = h.codec();
+    Coded out;
+    c->ops.SetPageMode(c, 1, nullptr);
+    const int32_t format[4] = {config.bpp == 1 ? ES_COLOR_GRAY : ES_COLOR_KCMY, config.bpp, 0, 0};
+    out.result = c->ops.StartPage(c, page.width, page.height(), format);
+    for (int y = 0; out.result == 0 && y < page.height(); ++y) {
+      ES_SpanLine* line = c->ops.GetLine(c);
+      h.FillLine(page, y, line);
+      for (int32_t i = 0; rubbish && i < line->spanCount; ++i) {
+        ES_Span& s = line->spans[i];
+        s.flags |= static_cast<uint8_t>(0x3C & (0x24 << (i % 3)));
+        s.spare[0] = static_cast<uint8_t>(y);
+        s.spare[2] = static_cast<uint8_t>(i | 1);
+      }
+      out.result = c->ops.PutLine(c, line);
+    }
+    if (out.result == 0) out.result = c->ops.EndPage(c);
+    out.streams = h.group().streams;
+    out.sizes = h.group().writeSizes;
+    return out;
+  };
+  for (int bpp : {4, 1}) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(::testing::Message() << "bpp " << bpp << " seed " << seed);
+      Config config;
+      config.bpp = bpp;
+      config.setA.word[1] = 1;  // a period the narrow margin can hold
+      const PageDesc page = RandomPage(seed, 181, 24, bpp);
+      const Coded want = code(config, page, false);
+      ASSERT_GE(want.result, 0);
+      Config narrow = config;
+      narrow.leftMargin = 1;
+      for (const Coded& got : {code(config, page, true), code(narrow, page, false)}) {
+        EXPECT_EQ(got.result, want.result);
+        EXPECT_TRUE(got.streams == want.streams);
+        EXPECT_EQ(got.sizes, want.sizes);
+      }
+    }
+  }
 }
 
 void ExpectFusedAsOneByOne(const Config& config, const PageDesc& page, int32_t mode) {

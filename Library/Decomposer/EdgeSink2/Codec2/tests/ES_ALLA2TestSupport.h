@@ -87,6 +87,7 @@ struct Config {
   int32_t pad = 0;
   int32_t tagOrder = 0;  // top byte of the tag word
   int32_t codec = ES_CODEC_ALLA2;  // or ES_CODEC_LRLE2
+  int32_t leftMargin = 32;  // of the store and the encoder's needs
   ES_MatchParams setA{{5, 8, 31, 31, 3, 31, static_cast<int32_t>(0x80000000u)}};
   ES_MatchParams setB{{5, 1, 31, 31, 3, 31, static_cast<int32_t>(0x80000000u)}};
 };
@@ -104,7 +105,8 @@ class Harness {
     format_[3] = 0;
     setA_ = c.setA;
     setB_ = c.setB;
-    const ES_BufferNeeds storeNeeds{1, 0, spanLines, 0, 32, 3, 1, 1};
+    row_.leftMargin = c.leftMargin;
+    const ES_BufferNeeds storeNeeds{1, 0, spanLines, 0, c.leftMargin, 3, 1, 1};
     store_ = ES_LineStoreCreate(pool_.sys(), width, height, 4, &storeNeeds);
     const int32_t tagWord = c.tagBits | static_cast<int32_t>(static_cast<uint32_t>(c.tagOrder) << 24);
     auto create = c.codec == ES_CODEC_LRLE2 ? ES_LRLE2EncoderCreate : ES_ALLA2EncoderCreate;
