@@ -1345,8 +1345,9 @@ int BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
   uint64_t heads;
   if (!CheckSpans(d, n, e->width, &heads)) return -1;
   const int32_t shift = d[0].x1 == 0 ? 0 : 1;
-  if (shift == 1 && d - line->spanMemory < 2) {
-    // No record before the caller's first to spare beside the margin's: the
+  if (shift == 1 && (line->spanMemory == nullptr || d - line->spanMemory < 2)) {
+    // No record before the caller's first to spare beside the margin's (or a
+    // line not from a store, whose room before its spans is unknown): the
     // records move up one place instead.
     std::memmove(d + 1, d, sizeof *d * static_cast<size_t>(n));
     ++d;
