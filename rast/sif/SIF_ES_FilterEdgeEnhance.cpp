@@ -698,6 +698,8 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
 #endif
     while (x <= x1) {
       const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
+      int32_t y = x + 1;   // the kernel's stretch is x to y - 1
+      bool ended = false;  // y is where it ends
 #ifdef __SSE2__
       // Four pixels at once where all four take the same way below.
       if (x + 3 <= x1) {
@@ -713,27 +715,44 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
           x += 4;
           continue;
         }
-      }
+        // The kinds of pixel x and the three after it, as BelowMinimum
+        // and UniformWindow would tell them one by one.
+        if (k.below & 1) {
+          std::memcpy(out + static_cast<ptrdiff_t>(x) * 4, mid + at, 4);
+          ++x;
+          continue;
+        }
+        if (k.uniform & 1) {
+          uniform(x, 1);
+          ++x;
+          continue;
+        }
+        const unsigned after = static_cast<unsigned>(k.below | k.uniform) >> 1;
+        y = after != 0 ? x + 1 + __builtin_ctz(after) : x + 4;
+        ended = after != 0;
+      } else
 #endif
-      if (BelowMinimum(p, mid + at, 4)) {
-        std::memcpy(out + static_cast<ptrdiff_t>(x) * 4, mid + at, 4);
-        ++x;
-        continue;
+      {
+        if (BelowMinimum(p, mid + at, 4)) {
+          std::memcpy(out + static_cast<ptrdiff_t>(x) * 4, mid + at, 4);
+          ++x;
+          continue;
+        }
+        if (UniformWindow(above + at, mid + at, below + at)) {
+          uniform(x, 1);
+          ++x;
+          continue;
+        }
       }
-      if (UniformWindow(above + at, mid + at, below + at)) {
-        uniform(x, 1);
-        ++x;
-        continue;
-      }
-      int32_t y = x + 1;
 #ifdef __SSE2__
-      while (y + 3 <= x1) {
+      while (!ended && y + 3 <= x1) {
         const Kinds4 k = KindsOf4(above, mid, below, static_cast<ptrdiff_t>(y + 1) * 4, minimum);
-        if ((k.below | k.uniform) != 0) break;
-        y += 4;
+        const unsigned stop = static_cast<unsigned>(k.below | k.uniform);
+        ended = stop != 0;
+        y += ended ? __builtin_ctz(stop) : 4;
       }
 #endif
-      while (y <= x1 && !BelowMinimum(p, mid + static_cast<ptrdiff_t>(y + 1) * 4, 4) &&
+      while (!ended && y <= x1 && !BelowMinimum(p, mid + static_cast<ptrdiff_t>(y + 1) * 4, 4) &&
              !UniformWindow(above + static_cast<ptrdiff_t>(y + 1) * 4,
                             mid + static_cast<ptrdiff_t>(y + 1) * 4,
                             below + static_cast<ptrdiff_t>(y + 1) * 4))
