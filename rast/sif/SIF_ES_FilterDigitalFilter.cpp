@@ -146,11 +146,15 @@ inline void TapQuad(const PixelTaps& k, const uint8_t* v, uint8_t* o) {
 // all seven taps of the four read one colour (the blank stretches of an
 // image span) the answer is the table's, which is the taps' own: the
 // table only spares working it out.
+// Built twice: a line with no tagged pixel (d->tagsClear) has set 0
+// throughout, and its steps need not read the tags.
+template <bool kTagged>
 void FilterRange4(const Digital* d, const uint8_t* in, uint8_t* out, int32_t from, int32_t to) {
   const PixelTaps taps[kSets] = {PixelTapsOf(d, 0), PixelTapsOf(d, 1)};
   uint32_t flatColour = 0, flatAnswer = 0;
   int flatSet = -1;
   auto sameSet4 = [d](int32_t x) {
+    if (!kTagged) return true;
     uint32_t tags4;
     std::memcpy(&tags4, d->tags + x, 4);
     return tags4 == d->tags[x] * 0x01010101u;
@@ -164,7 +168,7 @@ void FilterRange4(const Digital* d, const uint8_t* in, uint8_t* out, int32_t fro
     if (x + 4 > to && to - from >= 4 && sameSet4(to - 4)) x = to - 4;
     const uint8_t* v = in + 4 * static_cast<ptrdiff_t>(x);
     uint8_t* o = out + 4 * static_cast<ptrdiff_t>(x);
-    const int set = d->tags[x] != 0 ? 1 : 0;
+    const int set = kTagged && d->tags[x] != 0 ? 1 : 0;
     if (x + 4 > to || !sameSet4(x)) {
       const uint32_t answer = TapPixel(taps[set], v);
       std::memcpy(o, &answer, 4);
@@ -193,7 +197,7 @@ void FilterRange4(const Digital* d, const uint8_t* in, uint8_t* out, int32_t fro
       // pixels past the last window compared are the colour too.
       for (x += 4; x + 4 <= to; x += 4) {
         const uint8_t* w = in + 4 * static_cast<ptrdiff_t>(x + 3);
-        if (d->tags[x] != set || !sameSet4(x) ||
+        if ((kTagged && d->tags[x] != set) || !sameSet4(x) ||
             _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)), c)) !=
                 0xFFFF)
           break;
@@ -229,7 +233,10 @@ void FilterRange(const Digital* d, const uint8_t* in, uint8_t* out, int32_t n, i
   if (from >= to) return;
 #ifdef __SSE2__
   if (n == kMaxChannels) {
-    FilterRange4(d, in, out, from, to);
+    if (d->tagsClear)
+      FilterRange4<false>(d, in, out, from, to);
+    else
+      FilterRange4<true>(d, in, out, from, to);
     return;
   }
 #endif
