@@ -286,12 +286,20 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     d->tagsClear = !tagged;
   } else {
     // Unpack into the buffer (not cleared between lines: the spans cover it).
+    // Spans that cover the line in order, none tagged, leave every tag 0.
+    bool tagged = false;
+    int32_t covered = 0;  // pixels 0 to covered - 1 are the spans' so far, in order
     for (int32_t i = 0; i < line->spanCount; ++i) {
       const ES_Span& s = line->spans[i];
-      if (s.x0 < 0 || s.x1 >= width || s.x1 < s.x0) continue;
+      if (s.x0 < 0 || s.x1 >= width || s.x1 < s.x0) {
+        covered = -1;
+        continue;
+      }
       const int32_t len = s.x1 - s.x0 + 1;
-      std::memset(d->tags + s.x0, (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative ? 1 : 0,
-                  static_cast<size_t>(len));
+      const bool alternative = (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative;
+      tagged = tagged || alternative;
+      covered = covered == s.x0 ? s.x1 + 1 : -1;
+      std::memset(d->tags + s.x0, alternative ? 1 : 0, static_cast<size_t>(len));
       uint8_t* p = d->buffer + static_cast<ptrdiff_t>(s.x0) * n;
       if (s.flags & ES_SPAN_IMAGE) {
         std::memcpy(p, line->pixels + static_cast<ptrdiff_t>(s.x0) * n,
@@ -300,7 +308,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
         SIF_ES_FillPixels(p, s.color, len, n);
       }
     }
-    d->tagsClear = false;
+    d->tagsClear = !tagged && covered == width;
   }
 
   ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
