@@ -12,6 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "Library/Decomposer/EdgeSink/ES_EdgeSink.h"
 
@@ -141,3 +144,29 @@ void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, int32_t
 // overlap, so that each solid span's pixels hold its colour once filled.
 bool SIF_ES_CopyLineForFill(const ES_SpanLine* source, ES_SpanLine* destination, int32_t n,
                             ES_Sys* services);
+
+#ifdef __SSE2__
+// The slot, 0 to 2^bits - 1, of a memo of answers kept by the bytes of a
+// pixel window (three vectors of them): each 16-bit lane weighted apart,
+// so that windows that differ only in the order of their pixels, as the
+// two sides of a stroke do, mostly fall in different slots.  Only where an
+// answer is found again: a slot's owner is always told by its whole key.
+inline uint32_t SIF_ES_WindowSlot(__m128i a, __m128i b, __m128i c, int bits) {
+  const __m128i ka = _mm_set_epi16(0x2F6B, 0x3C6F, 0x4A7D, 0x5B3F, 0x6C8B, 0x7E15, 0x9E37, 0xA3D1);
+  const __m128i kb = _mm_set_epi16(0x1D73, 0x2B19, 0x39A5, 0x47C3, 0x55F1, 0x6B2D, 0x7F4B, 0x8D65);
+  const __m128i kc = _mm_set_epi16(0x0F35, 0x1B87, 0x27D9, 0x3361, 0x41E7, 0x4F93, 0x5D0B, 0x69AD);
+  const __m128i m = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, ka), _mm_mullo_epi16(b, kb)),
+                                  _mm_mullo_epi16(c, kc));
+  __m128i f = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0x4E));
+  f = _mm_add_epi32(f, _mm_shuffle_epi32(f, 0xB1));
+  return (static_cast<uint32_t>(_mm_cvtsi128_si32(f)) * 0x9E3779B1u) >> (32 - bits);
+}
+
+// Whether the three vectors hold the bytes of the three at q.
+inline bool SIF_ES_SameWindow(__m128i a, __m128i b, __m128i c, const uint8_t* q) {
+  auto at = [q](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k)); };
+  const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, at(0)), _mm_cmpeq_epi8(b, at(1))),
+                                     _mm_cmpeq_epi8(c, at(2)));
+  return _mm_movemask_epi8(same) == 0xFFFF;
+}
+#endif

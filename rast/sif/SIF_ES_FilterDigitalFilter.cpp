@@ -22,6 +22,17 @@ constexpr uint8_t kTagAlternative = 2;
 constexpr int kCoefficientBase = 4;
 constexpr int kChannelStride = 8;
 
+// Four pixels' answers kept by the ten pixels their taps read and their
+// coefficient set, for FilterRange4: the strokes of a page's glyphs repeat,
+// and with them their windows, so most steps of an office page find their
+// answer again.
+struct QuadMemo {
+  uint8_t window[48];  // pixels x - 3 to x + 6, then the set's number + 1 (0: empty)
+  uint8_t out[16];     // the answers of pixels x to x + 3
+};
+static_assert(sizeof(QuadMemo) == 64, "a memo slot is one cache line");
+constexpr int kMemoBits = 8;
+
 struct Digital {
   SIF_ES_Filter frame;
   int32_t k[kSets * kMaxChannels][kTaps + 1];  // row 4 x set + channel
@@ -29,6 +40,7 @@ struct Digital {
   uint8_t flat[kSets * kMaxChannels][256];     // the result where all seven taps read v
   uint8_t* buffer;                             // width x channels, unfiltered
   uint8_t* tags;                               // 1 where the pixel's span is tagged 2
+  QuadMemo* memo;                              // 2^kMemoBits slots, cleared at page start
   bool tagsClear;                              // every tag is 0
   bool identity;                               // both sets give every value back
 };
@@ -134,18 +146,30 @@ inline void TapQuad(const PixelTaps& k, const uint8_t* v, uint8_t* o) {
 // all seven taps of the four read one colour (the blank stretches of an
 // image span) the answer is the table's, which is the taps' own: the
 // table only spares working it out.
+// Built twice: a line with no tagged pixel (d->tagsClear) has set 0
+// throughout, and its steps need not read the tags.
+template <bool kTagged>
 void FilterRange4(const Digital* d, const uint8_t* in, uint8_t* out, int32_t from, int32_t to) {
   const PixelTaps taps[kSets] = {PixelTapsOf(d, 0), PixelTapsOf(d, 1)};
   uint32_t flatColour = 0, flatAnswer = 0;
   int flatSet = -1;
+  auto sameSet4 = [d](int32_t x) {
+    if (!kTagged) return true;
+    uint32_t tags4;
+    std::memcpy(&tags4, d->tags + x, 4);
+    return tags4 == d->tags[x] * 0x01010101u;
+  };
   int32_t x = from;
   while (x < to) {
+    // A stretch that is not a whole number of steps ends with a step over
+    // its last four pixels, which redoes some of the step before: each
+    // pixel's answer depends on its window and set alone, so a pixel done
+    // twice comes out the same.
+    if (x + 4 > to && to - from >= 4 && sameSet4(to - 4)) x = to - 4;
     const uint8_t* v = in + 4 * static_cast<ptrdiff_t>(x);
     uint8_t* o = out + 4 * static_cast<ptrdiff_t>(x);
-    const int set = d->tags[x] != 0 ? 1 : 0;
-    uint32_t tags4 = 0;
-    if (x + 4 <= to) std::memcpy(&tags4, d->tags + x, 4);
-    if (x + 4 > to || tags4 != d->tags[x] * 0x01010101u) {
+    const int set = kTagged && d->tags[x] != 0 ? 1 : 0;
+    if (x + 4 > to || !sameSet4(x)) {
       const uint32_t answer = TapPixel(taps[set], v);
       std::memcpy(o, &answer, 4);
       ++x;
@@ -167,9 +191,35 @@ void FilterRange4(const Digital* d, const uint8_t* in, uint8_t* out, int32_t fro
         flatColour = colour;
         flatSet = set;
       }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_set1_epi32(static_cast<int32_t>(flatAnswer)));
+      const __m128i answer = _mm_set1_epi32(static_cast<int32_t>(flatAnswer));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), answer);
+      // The next four stay flat while they share the set and the four
+      // pixels past the last window compared are the colour too.
+      for (x += 4; x + 4 <= to; x += 4) {
+        const uint8_t* w = in + 4 * static_cast<ptrdiff_t>(x + 3);
+        if ((kTagged && d->tags[x] != set) || !sameSet4(x) ||
+            _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)), c)) !=
+                0xFFFF)
+          break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * static_cast<ptrdiff_t>(x)), answer);
+      }
+      continue;
     } else {
-      TapQuad(taps[set], v, o);
+      // The answers depend on the ten pixels and the set alone.
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v - 12));
+      const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4));
+      const __m128i high = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 20)),
+                                        _mm_slli_si128(_mm_cvtsi32_si128(set + 1), 8));
+      QuadMemo& slot = d->memo[SIF_ES_WindowSlot(low, middle, high, kMemoBits)];
+      if (SIF_ES_SameWindow(low, middle, high, slot.window)) {
+        std::memcpy(o, slot.out, 16);
+      } else {
+        TapQuad(taps[set], v, o);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window + 16), middle);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window + 32), high);
+        std::memcpy(slot.out, o, 16);
+      }
     }
     x += 4;
   }
@@ -183,7 +233,10 @@ void FilterRange(const Digital* d, const uint8_t* in, uint8_t* out, int32_t n, i
   if (from >= to) return;
 #ifdef __SSE2__
   if (n == kMaxChannels) {
-    FilterRange4(d, in, out, from, to);
+    if (d->tagsClear)
+      FilterRange4<false>(d, in, out, from, to);
+    else
+      FilterRange4<true>(d, in, out, from, to);
     return;
   }
 #endif
@@ -233,12 +286,20 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     d->tagsClear = !tagged;
   } else {
     // Unpack into the buffer (not cleared between lines: the spans cover it).
+    // Spans that cover the line in order, none tagged, leave every tag 0.
+    bool tagged = false;
+    int32_t covered = 0;  // pixels 0 to covered - 1 are the spans' so far, in order
     for (int32_t i = 0; i < line->spanCount; ++i) {
       const ES_Span& s = line->spans[i];
-      if (s.x0 < 0 || s.x1 >= width || s.x1 < s.x0) continue;
+      if (s.x0 < 0 || s.x1 >= width || s.x1 < s.x0) {
+        covered = -1;
+        continue;
+      }
       const int32_t len = s.x1 - s.x0 + 1;
-      std::memset(d->tags + s.x0, (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative ? 1 : 0,
-                  static_cast<size_t>(len));
+      const bool alternative = (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative;
+      tagged = tagged || alternative;
+      covered = covered == s.x0 ? s.x1 + 1 : -1;
+      std::memset(d->tags + s.x0, alternative ? 1 : 0, static_cast<size_t>(len));
       uint8_t* p = d->buffer + static_cast<ptrdiff_t>(s.x0) * n;
       if (s.flags & ES_SPAN_IMAGE) {
         std::memcpy(p, line->pixels + static_cast<ptrdiff_t>(s.x0) * n,
@@ -247,7 +308,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
         SIF_ES_FillPixels(p, s.color, len, n);
       }
     }
-    d->tagsClear = false;
+    d->tagsClear = !tagged && covered == width;
   }
 
   ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
@@ -337,11 +398,18 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
     if (blocks[s] == nullptr) return -1;
   }
   const size_t bufferBytes = static_cast<size_t>(width) * n;
+  const size_t tagBytes = SIF_ES_Round8(static_cast<size_t>(width));
+  size_t memoBytes = 0;
+#ifdef __SSE2__
+  if (n == kMaxChannels) memoBytes = sizeof(QuadMemo) << kMemoBits;
+#endif
   auto* block = static_cast<uint8_t*>(
-      SIF_ES_FilterFrameTakePageBlock(f, bufferBytes + static_cast<size_t>(width)));
+      SIF_ES_FilterFrameTakePageBlock(f, bufferBytes + tagBytes + memoBytes));
   if (block == nullptr) return -1;
   d->buffer = block;
   d->tags = block + bufferBytes;
+  // Zero-filled, every memo slot is empty: no window has set number 0.
+  d->memo = memoBytes != 0 ? reinterpret_cast<QuadMemo*>(block + bufferBytes + tagBytes) : nullptr;
   d->tagsClear = true;  // the block comes zero-filled
   for (int s = 0; s < kSets; ++s) {
     ReadSet(d, s, blocks[s]);

@@ -100,12 +100,25 @@ struct Slot {
   int32_t flag;      // the line has content
 };
 
+// A pair of pixels' answer kept by its window, for PixelPairs: the glyphs
+// of a page repeat, and with them the windows along their strokes, so
+// about half of the pairs of an office page find their answer again.
+struct PairMemo {
+  uint8_t rows[3][16];  // pixels x - 1 to x + 2 of the rows above, centre and below
+  uint8_t out[8];       // the answers of pixels x and x + 1
+  uint32_t table;       // the tone table's number + 1; 0 while the slot is empty
+  uint32_t spare;
+};
+static_assert(sizeof(PairMemo) == 64, "a memo slot is one cache line");
+constexpr int kMemoBits = 8;
+
 struct Edge {
   SIF_ES_Filter frame;
   Params p;
   uint8_t flat[2][kMaxChannels][256];  // the kernel's answer for a uniform window
   Slot slots[kSlots];
   uint8_t* white;
+  PairMemo* memo;                       // 2^kMemoBits slots, cleared at page start
   LaneValues pairs;                     // PixelPairs': the four channels of two pixels
   LaneValues channelLanes[kMaxChannels];  // KernelRun's: one channel in every lane
   int32_t channels;
@@ -386,7 +399,30 @@ void PixelPairs(const Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* abo
     const bool pair = x < x1;
     uint8_t* o = out + static_cast<ptrdiff_t>(x) * 4;
     __m128i h;
+    PairMemo* slot = nullptr;
     if (pair) {
+      // The pair's answer depends on its window and table alone.
+      auto row = [at](const uint8_t* q) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + at - 4));
+      };
+      const __m128i ra = row(above), rm = row(mid), rb = row(below);
+      slot = &e->memo[SIF_ES_WindowSlot(ra, rm, rb, kMemoBits)];
+      if (slot->table == static_cast<uint32_t>(t) + 1 && SIF_ES_SameWindow(ra, rm, rb, slot->rows[0])) {
+        std::memcpy(o, slot->out, 8);
+        // A pixel changed where its answer differs from its centre.
+        uint64_t in8, out8;
+        std::memcpy(&in8, mid + at, 8);
+        std::memcpy(&out8, slot->out, 8);
+        if (in8 != out8) {
+          const int32_t changed = (in8 ^ out8) & 0xFFFFFFFFu ? x : x + 1;
+          if (*firstChanged < 0 || changed < *firstChanged) *firstChanged = changed;
+        }
+        continue;
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(slot->rows[0]), ra);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(slot->rows[1]), rm);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(slot->rows[2]), rb);
+      slot->table = static_cast<uint32_t>(t) + 1;
       std::memcpy(o, mid + at, 8);
       h = HitMask(k, two(above + at - 4), two(above + at), two(above + at + 4), two(mid + at - 4),
                   two(mid + at), two(mid + at + 4), two(below + at - 4), two(below + at),
@@ -410,6 +446,7 @@ void PixelPairs(const Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* abo
       o[lane] = answer;
       if (answer != v && (*firstChanged < 0 || x + j < *firstChanged)) *firstChanged = x + j;
     }
+    if (slot != nullptr) std::memcpy(slot->out, o, 8);
   }
 }
 
@@ -661,6 +698,8 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
 #endif
     while (x <= x1) {
       const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
+      int32_t y = x + 1;   // the kernel's stretch is x to y - 1
+      bool ended = false;  // y is where it ends
 #ifdef __SSE2__
       // Four pixels at once where all four take the same way below.
       if (x + 3 <= x1) {
@@ -676,27 +715,44 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
           x += 4;
           continue;
         }
-      }
+        // The kinds of pixel x and the three after it, as BelowMinimum
+        // and UniformWindow would tell them one by one.
+        if (k.below & 1) {
+          std::memcpy(out + static_cast<ptrdiff_t>(x) * 4, mid + at, 4);
+          ++x;
+          continue;
+        }
+        if (k.uniform & 1) {
+          uniform(x, 1);
+          ++x;
+          continue;
+        }
+        const unsigned after = static_cast<unsigned>(k.below | k.uniform) >> 1;
+        y = after != 0 ? x + 1 + __builtin_ctz(after) : x + 4;
+        ended = after != 0;
+      } else
 #endif
-      if (BelowMinimum(p, mid + at, 4)) {
-        std::memcpy(out + static_cast<ptrdiff_t>(x) * 4, mid + at, 4);
-        ++x;
-        continue;
+      {
+        if (BelowMinimum(p, mid + at, 4)) {
+          std::memcpy(out + static_cast<ptrdiff_t>(x) * 4, mid + at, 4);
+          ++x;
+          continue;
+        }
+        if (UniformWindow(above + at, mid + at, below + at)) {
+          uniform(x, 1);
+          ++x;
+          continue;
+        }
       }
-      if (UniformWindow(above + at, mid + at, below + at)) {
-        uniform(x, 1);
-        ++x;
-        continue;
-      }
-      int32_t y = x + 1;
 #ifdef __SSE2__
-      while (y + 3 <= x1) {
+      while (!ended && y + 3 <= x1) {
         const Kinds4 k = KindsOf4(above, mid, below, static_cast<ptrdiff_t>(y + 1) * 4, minimum);
-        if ((k.below | k.uniform) != 0) break;
-        y += 4;
+        const unsigned stop = static_cast<unsigned>(k.below | k.uniform);
+        ended = stop != 0;
+        y += ended ? __builtin_ctz(stop) : 4;
       }
 #endif
-      while (y <= x1 && !BelowMinimum(p, mid + static_cast<ptrdiff_t>(y + 1) * 4, 4) &&
+      while (!ended && y <= x1 && !BelowMinimum(p, mid + static_cast<ptrdiff_t>(y + 1) * 4, 4) &&
              !UniformWindow(above + static_cast<ptrdiff_t>(y + 1) * 4,
                             mid + static_cast<ptrdiff_t>(y + 1) * 4,
                             below + static_cast<ptrdiff_t>(y + 1) * 4))
@@ -868,8 +924,12 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   // span records hold pointers.
   const size_t spanBytes = SIF_ES_Round8(static_cast<size_t>(width) * sizeof(ES_Span));
   const size_t rowBytes = SIF_ES_Round8(static_cast<size_t>(width + 2) * n);
+  size_t memoBytes = 0;
+#ifdef __SSE2__
+  memoBytes = sizeof(PairMemo) << kMemoBits;
+#endif
   auto* b = static_cast<uint8_t*>(SIF_ES_FilterFrameTakePageBlock(
-      f, kSlots * (spanBytes + rowBytes) + rowBytes));
+      f, kSlots * (spanBytes + rowBytes) + rowBytes + memoBytes));
   if (b == nullptr) return -1;
   for (Slot& s : e->slots) {
     s = Slot{};
@@ -880,6 +940,9 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
     b += rowBytes;
   }
   e->white = b;
+  // The memo follows the white row (a multiple of 8 bytes); zero-filled,
+  // every slot is empty.
+  e->memo = memoBytes != 0 ? reinterpret_cast<PairMemo*>(b + rowBytes) : nullptr;
   e->channels = n;
   e->writeSlot = e->linesReceived = e->outputSlot = e->linesOutput = 0;
   ReadParams(block, &e->p);

@@ -479,6 +479,23 @@ TEST(SifTrapping, LinesBeyondThePageAreIgnoredAndNoOutputLineFails) {
 // ---------------------------------------------------------------------------
 // Edge enhancement
 
+// Overwrites the image with bands of a short pattern of dark, light and
+// mid pixels (its period not a multiple of the filters' steps) whose rows
+// repeat a few at a time, between runs of white of 12 to 22 pixels placed
+// apart on each row: the same windows come again across a row, down the
+// page and at every offset, and flat stretches end at every offset too.
+void RepeatWindows(Image* img) {
+  static constexpr uint8_t kLevels[7] = {255, 0, 0, 180, 40, 255, 90};
+  for (int32_t y = 0; y < img->height; ++y)
+    for (int32_t x = 0; x < img->width; ++x) {
+      const int32_t phase = (x + (y / 4) % 3) % 7;
+      const int32_t run = 12 + y % 11;
+      const bool white = (x + 7 * y) % (run + 9) < run;
+      for (int32_t c = 0; c < img->n; ++c)
+        img->At(x, y)[c] = white ? 0 : static_cast<uint8_t>(kLevels[(phase + c) % 7]);
+    }
+}
+
 TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
   struct Case {
     const char* what;
@@ -490,6 +507,7 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
     bool zeroThreshold = false;  // black's: every window of it an edge, uniform ones too
     int32_t minSolid = 4;        // 1000: image spans only, blank and flat stretches in them
     bool steps = false;          // rows of steps about a third of channel 2's threshold high
+    bool pattern = false;        // rows of one short pattern, the same windows again and again
   } cases[] = {{"all tests", 0xE0, 1020, 4, 1},
                {"gradient without gate, ink limit", 0x80, 420, 4, 2},
                {"gate and gradient, ink limit", 0xC0, 500, 4, 3},
@@ -506,7 +524,11 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
                {"short spans, threshold 0", 0x80, 420, 4, 12, 0, true, 2},
                // The strongest gradient a window can show is three times its
                // range: these windows just reach the threshold, or just miss.
-               {"steps at the threshold", 0xE0, 1020, 4, 13, 0, false, 4, true}};
+               {"steps at the threshold", 0xE0, 1020, 4, 13, 0, false, 4, true},
+               // Windows met before: their answers kept, and the first
+               // changed pixel of each span (where the ink limit starts)
+               // told from them.
+               {"repeated windows", 0xE0, 420, 4, 14, 0, false, 2, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sifmodel::EdgeParams p;
@@ -521,6 +543,7 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
     ASSERT_TRUE(rig.Make(SIF_FILTER_EDGE, 3));
     rig.minSolid = c.minSolid;
     Image img = sifmodel::MakeShapes(83, 47, c.n, c.seed);
+    if (c.pattern) RepeatWindows(&img);
     img.tags.assign(static_cast<size_t>(83 * 47), 0);
     for (int32_t y = 10; y < 30; ++y)
       for (int32_t x = 20; x < 60; ++x) img.tags[static_cast<size_t>(y * 83 + x)] = 2;
@@ -694,10 +717,18 @@ TEST(SifDigitalFilter, MatchesTheReferenceModel) {
     int32_t w, n;
     uint32_t seed;
     int32_t minSolid = 4;
+    bool pattern = false;  // rows of one short pattern, the same windows again and again
   } cases[] = {{"four channels", 120, 4, 1}, {"one channel", 77, 1, 2}, {"seven pixels", 7, 4, 3},
                // Four pixels a step and the rest one by one, beside spans
                // of one to a few pixels.
-               {"eleven pixels", 11, 4, 4}, {"short spans", 61, 4, 5, 2}};
+               {"eleven pixels", 11, 4, 4}, {"short spans", 61, 4, 5, 2},
+               // Windows met before, under both sets (an answer kept for
+               // one set is not the other's) and in stretches of every
+               // length.
+               {"repeated windows", 120, 4, 6, 4, true},
+               // The same as image spans only: flat stretches of every
+               // length inside them, ending at every offset.
+               {"repeated windows, image spans only", 120, 4, 7, 1000, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SifFilterRig rig(c.w, c.n);
@@ -707,6 +738,7 @@ TEST(SifDigitalFilter, MatchesTheReferenceModel) {
     ASSERT_TRUE(rig.Load());
     ASSERT_TRUE(rig.Make(SIF_FILTER_DIGITAL, 0x0203));
     Image img = sifmodel::MakeShapes(c.w, 30, c.n, c.seed);
+    if (c.pattern) RepeatWindows(&img);
     img.tags.assign(static_cast<size_t>(c.w) * 30, 0);
     for (int32_t y = 5; y < 25; ++y)
       for (int32_t x = c.w / 3; x < c.w; ++x) img.tags[static_cast<size_t>(y * c.w + x)] = 2;
