@@ -1261,6 +1261,7 @@ int RowLoop(RND_RenderContext* rc, const PM_DLRowTable* table, bool spanType) {
     return Fail(walk.lines.getLine);
   }
   walk.size = spanType ? rc->parameter.bytes : 4;
+  rc->imageRows.valid = 0;
 
   // Background spans: the working one, and the one in output form.
   const uint32_t white = rc->inputKind == 2 ? kWhiteWorking : kWhiteDevice;
@@ -1306,6 +1307,7 @@ void FreeContext(IMG_Sys* sys, RND_RenderContext* rc) {
   IMG_Sys_Free(sys, rc->ropSaved);
   IMG_Sys_Free(sys, rc->ropSource);
   IMG_Sys_Free(sys, rc->ropPattern);
+  IMG_Sys_Free(sys, rc->imageRows.pixels);
   RND_SpanList_Destroy(rc->spanList);
   RND_RasterSupport_Destroy(rc->rasterSupport);
   IMG_Sys_Free(sys, rc->objectCheck);
@@ -1405,6 +1407,7 @@ RND_Renderer* RND_Renderer_Create(IMG_Sys* services, int32_t resolutionX, int32_
                   (rc->ropSaved = static_cast<uint32_t*>(IMG_Sys_Alloc(services, cap * 4))) &&
                   (rc->ropSource = static_cast<uint32_t*>(IMG_Sys_Alloc(services, cap * 4))) &&
                   (rc->ropPattern = static_cast<uint32_t*>(IMG_Sys_Alloc(services, cap * 4))) &&
+                  (rc->imageRows.pixels = static_cast<uint8_t*>(IMG_Sys_Alloc(services, cap * 4))) &&
                   (rc->spanList = RND_SpanList_Create(services, rc->capacityX, rc->capacityY)) &&
                   (rc->rasterSupport = RND_RasterSupport_Create(services, rc->capacityX,
                                                                 rc->capacityY, cstParameter)) &&
