@@ -472,6 +472,13 @@ int Prepare(RND_RenderContext* rc, PM_DLRecord* fresh, int32_t row, bool spanTyp
   const bool convert = rc->convert != nullptr && spanType;
   const int32_t identity = spanType ? rc->orderIsIdentity : 1;
   for (PM_DLRecord* r = fresh; r != nullptr; r = Rec(rc, r->next)) {
+    // A row's new records were written one after another and are linked
+    // newest first, so the walk goes down through memory a few hundred
+    // bytes a record: the lines below are fetched while this one is read.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(r);
+    for (uintptr_t below = 256; below <= 1024; below += 256) {
+      __builtin_prefetch(reinterpret_cast<const void*>(at - below));
+    }
     const int32_t tag = spanType ? TagOf(r) : RND_NO_TAG;
     if ((r->flags & PM_DL_ATTACHED) == 0) {
       if (!spanType) continue;
