@@ -550,13 +550,12 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
                       __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
                   "a span's first word: flags, spare bytes, x0, x1 from the low end");
     auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
-      const uint64_t words[2] = {head | static_cast<uint64_t>(static_cast<uint16_t>(x0)) << 32 |
-                                     static_cast<uint64_t>(static_cast<uint16_t>(x1)) << 48,
-                                 field};
-      ES_Span span;
-      std::memcpy(&span, words, sizeof span);
-      pending[waiting++] = span;
-      return waiting == kPending ? flush() : 0;
+      const uint64_t first =
+          head | static_cast<uint64_t>(static_cast<uint16_t>(x0) | static_cast<uint32_t>(x1) << 16) << 32;
+      auto* slot = reinterpret_cast<unsigned char*>(pending + waiting);
+      std::memcpy(slot, &first, sizeof first);
+      std::memcpy(slot + 8, &field, sizeof field);
+      return ++waiting == kPending ? flush() : 0;
     };
     if (a.kind == PM_DL_KIND_SPAN_RUN) {
       uint8_t* p = Payload(r);
