@@ -613,19 +613,23 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   }
   rc->detectRepeats = rc->pageFileMode ? 0 : 1;
   if (line->imageKind == RND_LINE_SOLID) return 0;
-  for (int32_t i = 0; i < line->spanCount; ++i) {
-    ES_Span& s = line->spans[i];
+  // Read once: the painter's stores could alias the line, which would be
+  // read again for every span.
+  ES_Span* const spans = line->spans;
+  uint8_t* const pixels = line->pixels;
+  const int32_t spanCount = line->spanCount;
+  for (int32_t i = 0; i < spanCount; ++i) {
+    ES_Span& s = spans[i];
     if ((s.flags & ES_SPAN_IMAGE) == 0) continue;
     auto* im = reinterpret_cast<PM_DLImageEntry*>(s.pixels);
-    if (image(rc, reinterpret_cast<uintptr_t>(im), row, s.x0, s.x1, line->pixels, RND_NO_TAG) !=
-        0) {
+    if (image(rc, reinterpret_cast<uintptr_t>(im), row, s.x0, s.x1, pixels, RND_NO_TAG) != 0) {
       return 1;
     }
     if (im->repeat == 1) {
       s.flags |= ES_SPAN_MARK;
       im->repeat = 0;
     }
-    s.pixels = line->pixels + static_cast<size_t>(s.x0) * size;
+    s.pixels = pixels + static_cast<size_t>(s.x0) * size;
   }
   return 0;
 }
