@@ -345,8 +345,10 @@ int RecordRow(int32_t w, PM_DLRecord* r, uint32_t kind, Emit emit, bool* finishe
 // covers, and walked without chasing each record's link to the next.  The
 // records' own links are left as the row table made them.
 
-constexpr uint32_t kKindPattern = 0x100;    // a record with a pattern entry
-constexpr uint32_t kKindBadEntry = 0x200;   // an entry reference to nothing
+constexpr uint32_t kKindPattern = 0x100;   // a record with a pattern entry
+constexpr uint32_t kKindBadEntry = 0x200;  // an entry reference to nothing
+constexpr uint32_t kKindBox = 0x300;       // a span record, its span cut to the line in `box`
+constexpr uint32_t kKindBoxOff = 0x400;    // a span record wholly off the line
 
 struct ActiveRecord {
   PM_DLRecord* record;
@@ -355,6 +357,7 @@ struct ActiveRecord {
   uint32_t serial;
   uint32_t kind;   // the record's kind, kKindPattern or kKindBadEntry
   RunNote note;  // a span run's code at its reader
+  uint64_t box;  // kKindBox: the first word of the span of each of its rows
 };
 
 struct ActiveList {
@@ -401,6 +404,14 @@ PM_DLRecord* Reverse(RND_RenderContext* rc, PM_DLRecord* head) {
   return out;
 }
 
+// A waiting span's first word: the head (flags and tag) with the position.
+inline uint64_t SpanWord(uint64_t head, int32_t x0, int32_t x1) {
+  static_assert(offsetof(ES_Span, flags) == 0 && offsetof(ES_Span, pixels) == 8 &&
+                    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+                "a span's first word: flags, spare bytes, x0, x1 from the low end");
+  return head | static_cast<uint64_t>(static_cast<uint16_t>(x0) | static_cast<uint32_t>(x1) << 16) << 32;
+}
+
 ActiveRecord Activate(RND_RenderContext* rc, PM_DLRecord* r) {
   ActiveRecord a{};
   a.record = r;
@@ -410,16 +421,25 @@ ActiveRecord Activate(RND_RenderContext* rc, PM_DLRecord* r) {
   if ((r->flags & PM_DL_ATTACHED) == 0) {
     a.head = tag;
     a.field = r->attribute;
-    return a;
+  } else {
+    uint8_t* entry = PM_PtrOf<uint8_t>(rc->services, r->attribute);
+    if (entry == nullptr) {
+      a.kind = kKindBadEntry;
+    } else if (IsPattern(entry)) {
+      a.kind = kKindPattern;
+    }
+    a.head = ES_SPAN_IMAGE | tag;
+    a.field = reinterpret_cast<uintptr_t>(entry);
   }
-  uint8_t* entry = PM_PtrOf<uint8_t>(rc->services, r->attribute);
-  if (entry == nullptr) {
-    a.kind = kKindBadEntry;
-  } else if (IsPattern(entry)) {
-    a.kind = kKindPattern;
+  if (a.kind == PM_DL_KIND_SPAN) {
+    // A span record's span is the same on every row it covers: it is cut
+    // to the line once.
+    const uint8_t* p = Payload(r);
+    const int32_t x0 = Load<uint16_t>(p);
+    const int32_t x1 = std::min<int32_t>(Load<uint16_t>(p + 2), rc->width - 1);
+    a.kind = x0 <= x1 ? kKindBox : kKindBoxOff;
+    a.box = SpanWord(a.head, x0, x1);
   }
-  a.head = ES_SPAN_IMAGE | tag;
-  a.field = reinterpret_cast<uintptr_t>(entry);
   return a;
 }
 
@@ -546,16 +566,14 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
     // A waiting span is two words: the flags and the position, and the field.
     const uint64_t head = a.head;
     const uint64_t field = a.field;
-    static_assert(offsetof(ES_Span, flags) == 0 && offsetof(ES_Span, pixels) == 8 &&
-                      __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-                  "a span's first word: flags, spare bytes, x0, x1 from the low end");
-    auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
-      const uint64_t first =
-          head | static_cast<uint64_t>(static_cast<uint16_t>(x0) | static_cast<uint32_t>(x1) << 16) << 32;
+    auto emitWord = [&](uint64_t first) __attribute__((always_inline)) {
       auto* slot = reinterpret_cast<unsigned char*>(pending + waiting);
       std::memcpy(slot, &first, sizeof first);
       std::memcpy(slot + 8, &field, sizeof field);
       return ++waiting == kPending ? flush() : 0;
+    };
+    auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
+      return emitWord(SpanWord(head, x0, x1));
     };
     if (a.kind == PM_DL_KIND_SPAN_RUN) {
       uint8_t* p = Payload(r);
@@ -571,6 +589,10 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
       } else {
         e = SpanRunRow(r, p, put, &finished, 1657, &a.note);
       }
+    } else if (a.kind == kKindBox || a.kind == kKindBoxOff) {
+      e = a.kind == kKindBox ? emitWord(a.box) : 0;
+      r->word12++;
+      finished = r->word12 >= r->word14;
     } else if (a.kind == kKindPattern) {
       const auto* pattern = reinterpret_cast<const PM_DLPatternEntry*>(a.field);
       const int32_t tag = static_cast<int32_t>(a.head & ES_SPAN_TAG_MASK);
