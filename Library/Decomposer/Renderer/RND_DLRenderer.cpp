@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -148,105 +149,142 @@ struct RunCode {
   return false;
 }
 
-// The row step of the code at pos, -1 for a code that cannot be read (as
-// ReadCode would find it): enough to tell that the code opens the next row,
-// which the row's own walk then leaves undecoded for that row.
-[[gnu::always_inline]] inline int32_t StepOf(const uint8_t* p, int32_t pos, int32_t end) {
-  const int32_t b = p[pos];
-  if (b >= 0x10 && b < 0x80) return (b >> 3) & 1;
-  if (b > 0x80 && b < 0xC0 && pos + 1 < end) return p[pos + 1] >> 7;
-  if (b >= 0xC0 && pos + 3 < end) return p[pos + 2] >> 7;
-  return -1;
+// The code a span run's reader stands at, as the row before read it: the
+// code that opens the next row, or one that repeats once a row on the rows
+// below.  The next row takes it from here without reading it again; a
+// code's bytes never change, so it holds while the reader is at pos.
+struct RunNote {
+  uint16_t pos;    // the reader position of the code, 0 for none
+  uint16_t count;  // where a repeating code's remaining repeats are counted, else 0
+  int16_t delta;
+  int16_t width;
+  uint8_t step;
+  uint8_t length;
+};
+
+inline void Note(RunNote* note, int32_t pos, int32_t count, const RunCode& c) {
+  *note = RunNote{static_cast<uint16_t>(pos), static_cast<uint16_t>(count),
+                  static_cast<int16_t>(c.delta), static_cast<int16_t>(c.width),
+                  static_cast<uint8_t>(c.step), static_cast<uint8_t>(c.length)};
 }
 
 // RecordRow of a span run.  The head span holds the running x0; the reader
 // position, a pending gap and the remaining repeats are kept in place in
 // the record.  The head opens the record's first row: the same-row codes
 // straight behind it belong to that row, as on every later one.  A row's
-// first code is read without a look at its step (it opens this row); each
-// further code is the row's while its step says so.
+// first code is taken whatever its step (it opens this row); each further
+// code is the row's while its step says so, and is read once: the reading
+// that finds its step is the one its span is made from.  x0 is held for
+// the row and stored once, as the 16 bits the record keeps of it.
 template <typename Put>
 [[gnu::always_inline]] inline int SpanRunRow(PM_DLRecord* r, uint8_t* p, Put put, bool* finished,
-                                             int kindLine) {
+                                             int kindLine, RunNote* note) {
   const int32_t end = r->word12;
   int32_t pos = r->word14;
+  uint16_t x0 = Load<uint16_t>(p);
   int rc1 = 0;
-  // The code at pos with its repeats: 1 when its repeats go on below and
-  // end the row, -1 for a code that cannot be read.
-  auto code = [&]() __attribute__((always_inline)) -> int {
-    RunCode c{};
-    if (!ReadCode(p, pos, end, &c)) return -1;
+  // The code c read at pos with its repeats: 1 when its repeats go on
+  // below and end the row, -1 for a repeat that cannot be read.
+  auto code = [&](const RunCode& c) __attribute__((always_inline)) -> int {
     int32_t at = pos + c.length;
-    int32_t times = 1;
-    int32_t countAt = -1;
     if (at < end && p[at] < 0x10) {
+      int32_t countAt = at;
       if (p[at] == PM_DL_CODE_REPEAT8) {
         if (at + 1 >= end) return -1;
         countAt = at + 1;
         at += 2;
       } else {
-        countAt = at;
         at += 1;
       }
-      times = p[countAt];
+      const int32_t times = p[countAt];
+      if (times != 1) {
+        int32_t x = x0;
+        if (c.step == 1 && times > 1) {
+          // One repeat per row: the rest stays for the rows below.
+          x += c.delta;
+          x0 = static_cast<uint16_t>(x);
+          p[countAt] = static_cast<uint8_t>(times - 1);
+          if (note != nullptr) Note(note, pos, countAt, c);
+          rc1 = put(x, x + c.width - 1);
+          return 1;
+        }
+        for (int32_t t = 0; t < times && rc1 == 0; ++t) {
+          x += c.delta;
+          rc1 = put(x, x + c.width - 1);
+        }
+        x0 = static_cast<uint16_t>(x);
+        pos = at;
+        return 0;
+      }
     }
-    int32_t x0 = Load<uint16_t>(p);
-    if (times == 1) {
-      // Most codes stand once: nothing of the repeat loop has to outlive
-      // the span's add.
-      x0 += c.delta;
-      Store<uint16_t>(p, static_cast<uint16_t>(x0));
-      rc1 = put(x0, x0 + c.width - 1);
-      pos = at;
-      return 0;
-    }
-    if (c.step == 1 && times > 1) {
-      // One repeat per row: the rest stays for the rows below.
-      x0 += c.delta;
-      Store<uint16_t>(p, static_cast<uint16_t>(x0));
-      p[countAt] = static_cast<uint8_t>(times - 1);
-      rc1 = put(x0, x0 + c.width - 1);
-      return 1;
-    }
-    for (int32_t t = 0; t < times && rc1 == 0; ++t) {
-      x0 += c.delta;
-      rc1 = put(x0, x0 + c.width - 1);
-    }
-    Store<uint16_t>(p, static_cast<uint16_t>(x0));
+    // Most codes stand once.
+    const int32_t x = x0 + c.delta;
+    x0 = static_cast<uint16_t>(x);
+    rc1 = put(x, x + c.width - 1);
     pos = at;
     return 0;
   };
   bool open = true;  // the row takes further codes
   if (pos == 0) {
-    rc1 = put(Load<uint16_t>(p), Load<uint16_t>(p + 2));
+    rc1 = put(x0, Load<uint16_t>(p + 2));
     pos = 4;
   } else if (pos < end) {
-    if (p[pos] == PM_DL_CODE_GAP) {
-      if (pos + 1 >= end) return Fail(kindLine);
-      if (p[pos + 1] > 0) {
-        p[pos + 1]--;  // this row is one of the gap's empty rows
-        open = false;
-      } else {
-        pos += 2;
+    RunCode c{};
+    if (note != nullptr && note->pos == pos) {
+      c = {note->delta, note->width, note->step, note->length};
+    } else {
+      if (p[pos] == PM_DL_CODE_GAP) {
+        if (pos + 1 >= end) return Fail(kindLine);
+        if (p[pos + 1] > 0) {
+          p[pos + 1]--;  // this row is one of the gap's empty rows
+          open = false;
+        } else {
+          pos += 2;
+        }
       }
+      if (open && !ReadCode(p, pos, end, &c)) return Fail(kindLine);
     }
+    if (note != nullptr) note->pos = 0;
     if (open) {
-      const int k = code();
+      const int k = code(c);
       if (k < 0) return Fail(kindLine);
       open = k == 0;
     }
   }
-  while (open && pos < end && rc1 == 0 && p[pos] != PM_DL_CODE_GAP) {
-    const int32_t step = StepOf(p, pos, end);
-    if (step < 0) return Fail(kindLine);
-    if (step == 1) break;
-    const int k = code();
-    if (k < 0) return Fail(kindLine);
-    open = k == 0;
+  if (open) {
+    while (pos < end && rc1 == 0) {
+      const int32_t b = p[pos];
+      RunCode c;
+      if (b >= 0x10 && b < 0x80) {
+        c = {(b & 7) - 4, b >> 4, (b >> 3) & 1, 1};
+      } else {
+        if (b == PM_DL_CODE_GAP) break;
+        if (!ReadCode(p, pos, end, &c)) return Fail(kindLine);
+      }
+      if (c.step == 1) {
+        // The next row's first code.
+        if (note != nullptr) Note(note, pos, 0, c);
+        break;
+      }
+      if (code(c) < 0) return Fail(kindLine);
+    }
   }
+  Store<uint16_t>(p, x0);
   r->word14 = static_cast<uint16_t>(pos);
   *finished = pos >= end;
   return rc1;
+}
+
+// emit(a, b) for the part of the span on the line of width w, nothing for
+// a span wholly off it: an edge just off the page must not reach past the
+// pixels of the row.
+template <typename Emit>
+[[gnu::always_inline]] inline auto CutToLine(int32_t w, Emit& emit) {
+  return [w, &emit](int32_t a, int32_t b) __attribute__((always_inline)) -> int {
+    if (a < 0) a = 0;
+    if (b > w - 1) b = w - 1;
+    return a <= b ? emit(a, b) : 0;
+  };
 }
 
 // Calls emit(x0, x1) for every span the record has on this row (clamped to
@@ -254,19 +292,12 @@ template <typename Put>
 // place; sets *finished when the record has no rows left.  1 for a record
 // that cannot be read.
 template <typename Emit>
-int RecordRow(int32_t w, PM_DLRecord* r, Emit emit, bool* finished, int kindLine) {
-  auto put = [&](int32_t a, int32_t b) -> int {
-    // Every span is cut to the line: an edge just off the page must not
-    // reach past the pixels of the row.
-    if (a < 0) a = 0;
-    if (b > w - 1) b = w - 1;
-    return a <= b ? emit(a, b) : 0;
-  };
+int RecordRow(int32_t w, PM_DLRecord* r, uint32_t kind, Emit emit, bool* finished, int kindLine) {
+  auto put = CutToLine(w, emit);
   uint8_t* p = Payload(r);
-  const uint32_t kind = r->flags & PM_DL_KIND_MASK;
   *finished = false;
   // The kind of nearly every record of text, tested first.
-  if (kind == PM_DL_KIND_SPAN_RUN) return SpanRunRow(r, p, put, finished, kindLine);
+  if (kind == PM_DL_KIND_SPAN_RUN) return SpanRunRow(r, p, put, finished, kindLine, nullptr);
   int rc1 = 0;
   switch (kind) {
     case PM_DL_KIND_SPAN:
@@ -306,11 +337,61 @@ int RecordRow(int32_t w, PM_DLRecord* r, Emit emit, bool* finished, int kindLine
 
 // ---------------------------------------------------------------------------
 // Active list
+//
+// The records active on the row, in the walk's order, as an array of what
+// the walk needs of each: its address, the first word of its spans (flags
+// and tag) and their field (colour bytes or the entry's address), worked
+// out once when the record becomes active rather than on every row it
+// covers, and walked without chasing each record's link to the next.  The
+// records' own links are left as the row table made them.
+
+constexpr uint32_t kKindPattern = 0x100;   // a record with a pattern entry
+constexpr uint32_t kKindBadEntry = 0x200;  // an entry reference to nothing
+constexpr uint32_t kKindBox = 0x300;       // a span record, its span cut to the line in `box`
+constexpr uint32_t kKindBoxOff = 0x400;    // a span record wholly off the line
+
+struct ActiveRecord {
+  PM_DLRecord* record;
+  uint64_t head;   // a span's first word but for its position
+  uint64_t field;  // the span's colour bytes, or its entry's address
+  uint32_t serial;
+  uint32_t kind;   // the record's kind, kKindPattern or kKindBadEntry
+  RunNote note;  // a span run's code at its reader
+  uint64_t box;  // kKindBox: the first word of the span of each of its rows
+};
 
 struct ActiveList {
-  PM_DLRecord* head = nullptr;
+  ActiveRecord* items = nullptr;
+  ActiveRecord* spare = nullptr;  // where a merge writes the next order
+  int32_t count = 0;
+  int32_t capacity = 0;
   bool newestFirst = true;
+
+  ActiveList() = default;
+  ActiveList(const ActiveList&) = delete;
+  ActiveList& operator=(const ActiveList&) = delete;
+  ~ActiveList() {
+    std::free(items);
+    std::free(spare);
+  }
+
+  // Room for n records; false when there is none to be had.
+  bool Reserve(int32_t n) {
+    if (n <= capacity) return true;
+    int32_t c = capacity < 256 ? 256 : capacity;
+    while (c < n) c *= 2;
+    auto* a = static_cast<ActiveRecord*>(std::realloc(items, sizeof(ActiveRecord) * static_cast<size_t>(c)));
+    if (a == nullptr) return false;
+    items = a;
+    auto* b = static_cast<ActiveRecord*>(std::realloc(spare, sizeof(ActiveRecord) * static_cast<size_t>(c)));
+    if (b == nullptr) return false;
+    spare = b;
+    capacity = c;
+    return true;
+  }
 };
+
+bool IsPattern(const uint8_t* entry) { return entry[4] == PM_DL_ENTRY_PATTERN; }
 
 PM_DLRecord* Reverse(RND_RenderContext* rc, PM_DLRecord* head) {
   PM_DLRecord* out = nullptr;
@@ -323,44 +404,74 @@ PM_DLRecord* Reverse(RND_RenderContext* rc, PM_DLRecord* head) {
   return out;
 }
 
-// Merges the row's new records (already in the list's order) by serial.
-void Merge(RND_RenderContext* rc, ActiveList* list, PM_DLRecord* fresh) {
-  PM_DLRecord* a = list->head;
-  PM_DLRecord* head = nullptr;
-  PM_DLRecord* tail = nullptr;
-  auto append = [&](PM_DLRecord* r) {
-    if (tail == nullptr) {
-      head = r;
-    } else {
-      tail->next = Ref(rc, r);
-    }
-    tail = r;
-  };
-  while (a != nullptr && fresh != nullptr) {
-    const bool takeFresh =
-        list->newestFirst ? Serial(fresh) >= Serial(a) : Serial(fresh) <= Serial(a);
-    if (takeFresh) {
-      PM_DLRecord* next = Rec(rc, fresh->next);
-      append(fresh);
-      fresh = next;
-    } else {
-      PM_DLRecord* next = Rec(rc, a->next);
-      append(a);
-      a = next;
-    }
-  }
-  PM_DLRecord* rest = a != nullptr ? a : fresh;
-  if (tail == nullptr) {
-    head = rest;
-  } else {
-    tail->next = Ref(rc, rest);
-  }
-  list->head = head;
+// A waiting span's first word: the head (flags and tag) with the position.
+inline uint64_t SpanWord(uint64_t head, int32_t x0, int32_t x1) {
+  static_assert(offsetof(ES_Span, flags) == 0 && offsetof(ES_Span, pixels) == 8 &&
+                    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+                "a span's first word: flags, spare bytes, x0, x1 from the low end");
+  return head | static_cast<uint64_t>(static_cast<uint16_t>(x0) | static_cast<uint32_t>(x1) << 16) << 32;
 }
 
-void Order(RND_RenderContext* rc, ActiveList* list, bool newestFirst) {
+ActiveRecord Activate(RND_RenderContext* rc, PM_DLRecord* r) {
+  ActiveRecord a{};
+  a.record = r;
+  a.serial = Serial(r);
+  a.kind = r->flags & PM_DL_KIND_MASK;
+  const uint64_t tag = static_cast<uint64_t>(TagOf(r));
+  if ((r->flags & PM_DL_ATTACHED) == 0) {
+    a.head = tag;
+    a.field = r->attribute;
+  } else {
+    uint8_t* entry = PM_PtrOf<uint8_t>(rc->services, r->attribute);
+    if (entry == nullptr) {
+      a.kind = kKindBadEntry;
+    } else if (IsPattern(entry)) {
+      a.kind = kKindPattern;
+    }
+    a.head = ES_SPAN_IMAGE | tag;
+    a.field = reinterpret_cast<uintptr_t>(entry);
+  }
+  if (a.kind == PM_DL_KIND_SPAN) {
+    // A span record's span is the same on every row it covers: it is cut
+    // to the line once.
+    const uint8_t* p = Payload(r);
+    const int32_t x0 = Load<uint16_t>(p);
+    const int32_t x1 = std::min<int32_t>(Load<uint16_t>(p + 2), rc->width - 1);
+    a.kind = x0 <= x1 ? kKindBox : kKindBoxOff;
+    a.box = SpanWord(a.head, x0, x1);
+  }
+  return a;
+}
+
+// Merges the row's new records (already in the list's order) by serial;
+// 1 when there is no room for them.
+int Merge(RND_RenderContext* rc, ActiveList* list, PM_DLRecord* fresh) {
+  if (fresh == nullptr) return 0;
+  int32_t n = 0;
+  for (PM_DLRecord* r = fresh; r != nullptr; r = Rec(rc, r->next)) ++n;
+  if (!list->Reserve(list->count + n)) return Fail(1660);
+  const ActiveRecord* a = list->items;
+  const ActiveRecord* const aEnd = a + list->count;
+  ActiveRecord* out = list->spare;
+  const bool newestFirst = list->newestFirst;
+  for (PM_DLRecord* r = fresh; r != nullptr; r = Rec(rc, r->next)) {
+    const uint32_t serial = Serial(r);
+    if (newestFirst) {
+      while (a != aEnd && serial < a->serial) *out++ = *a++;
+    } else {
+      while (a != aEnd && serial > a->serial) *out++ = *a++;
+    }
+    *out++ = Activate(rc, r);
+  }
+  while (a != aEnd) *out++ = *a++;
+  std::swap(list->items, list->spare);
+  list->count += n;
+  return 0;
+}
+
+void Order(ActiveList* list, bool newestFirst) {
   if (list->newestFirst == newestFirst) return;
-  list->head = Reverse(rc, list->head);
+  std::reverse(list->items, list->items + list->count);
   list->newestFirst = newestFirst;
 }
 
@@ -381,6 +492,13 @@ int Prepare(RND_RenderContext* rc, PM_DLRecord* fresh, int32_t row, bool spanTyp
   const bool convert = rc->convert != nullptr && spanType;
   const int32_t identity = spanType ? rc->orderIsIdentity : 1;
   for (PM_DLRecord* r = fresh; r != nullptr; r = Rec(rc, r->next)) {
+    // A row's new records were written one after another and are linked
+    // newest first, so the walk goes down through memory a few hundred
+    // bytes a record: the lines below are fetched while this one is read.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(r);
+    for (uintptr_t below = 256; below <= 1024; below += 256) {
+      __builtin_prefetch(reinterpret_cast<const void*>(at - below));
+    }
     const int32_t tag = spanType ? TagOf(r) : RND_NO_TAG;
     if ((r->flags & PM_DL_ATTACHED) == 0) {
       if (!spanType) continue;
@@ -416,8 +534,6 @@ int Prepare(RND_RenderContext* rc, PM_DLRecord* fresh, int32_t row, bool spanTyp
 // ---------------------------------------------------------------------------
 // Walks
 
-bool IsPattern(const uint8_t* entry) { return entry[4] == PM_DL_ENTRY_PATTERN; }
-
 // Span walk: the row's spans front to back; only image spans touch pixels.
 int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* line,
              bool outputForm) {
@@ -437,56 +553,67 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   };
   // Read once: the stores into the records and the waiting spans could
   // alias the context, which would be read again for every record.
-  IMG_Sys* const sys = rc->services;
   const int32_t w = rc->width;
-  bool mixed = false;
-  PM_DLRecord* prev = nullptr;
-  for (PM_DLRecord* r = list->head; r != nullptr;) {
-    PM_DLRecord* next = PM_PtrOf<PM_DLRecord>(sys, r->next);
-    const int32_t tag = TagOf(r);
-    const bool attached = (r->flags & PM_DL_ATTACHED) != 0;
-    uint8_t* entry = attached ? PM_PtrOf<uint8_t>(sys, r->attribute) : nullptr;
-    if (attached && entry == nullptr) return Fail(1650);
+  uint64_t mixed = 0;
+  ActiveRecord* const items = list->items;
+  const int32_t count = list->count;
+  int32_t kept = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    ActiveRecord& a = items[i];
+    PM_DLRecord* const r = a.record;
     bool finished = false;
     int e;
-    if (entry != nullptr && IsPattern(entry)) {
-      const auto* p = reinterpret_cast<const PM_DLPatternEntry*>(entry);
+    // A waiting span is two words: the flags and the position, and the field.
+    const uint64_t head = a.head;
+    const uint64_t field = a.field;
+    auto emitWord = [&](uint64_t first) __attribute__((always_inline)) {
+      auto* slot = reinterpret_cast<unsigned char*>(pending + waiting);
+      std::memcpy(slot, &first, sizeof first);
+      std::memcpy(slot + 8, &field, sizeof field);
+      return ++waiting == kPending ? flush() : 0;
+    };
+    auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
+      return emitWord(SpanWord(head, x0, x1));
+    };
+    if (a.kind == PM_DL_KIND_SPAN_RUN) {
+      uint8_t* p = Payload(r);
+      auto put = CutToLine(w, emit);
+      const RunNote k = a.note;
+      int32_t times;
+      if (k.count != 0 && k.pos == r->word14 && (times = p[k.count]) > 1) {
+        // The row is the next repeat of the code the reader stands at.
+        const int32_t x = Load<uint16_t>(p) + k.delta;
+        Store<uint16_t>(p, static_cast<uint16_t>(x));
+        p[k.count] = static_cast<uint8_t>(times - 1);
+        e = put(x, x + k.width - 1);
+      } else {
+        e = SpanRunRow(r, p, put, &finished, 1657, &a.note);
+      }
+    } else if (a.kind == kKindBox || a.kind == kKindBoxOff) {
+      e = a.kind == kKindBox ? emitWord(a.box) : 0;
+      r->word12++;
+      finished = r->word12 >= r->word14;
+    } else if (a.kind == kKindPattern) {
+      const auto* pattern = reinterpret_cast<const PM_DLPatternEntry*>(a.field);
+      const int32_t tag = static_cast<int32_t>(a.head & ES_SPAN_TAG_MASK);
       if (flush() != 0) return 1;
-      e = RecordRow(w, r, [&](int32_t a, int32_t b) {
-        return RND_SpanList_SplitPattern(rc, p, row, a, b, tag);
+      e = RecordRow(w, r, r->flags & PM_DL_KIND_MASK, [&](int32_t x0, int32_t x1) {
+        return RND_SpanList_SplitPattern(rc, pattern, row, x0, x1, tag);
       }, &finished, 1657);
     } else {
-      // A waiting span is two words: the flags and the position, and the field.
-      const uint64_t field = entry != nullptr ? reinterpret_cast<uintptr_t>(entry) : r->attribute;
-      const uint64_t head = (attached ? ES_SPAN_IMAGE : 0) | static_cast<uint64_t>(tag);
-      static_assert(offsetof(ES_Span, flags) == 0 && offsetof(ES_Span, pixels) == 8 &&
-                        __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-                    "a span's first word: flags, spare bytes, x0, x1 from the low end");
-      e = RecordRow(w, r, [&](int32_t a, int32_t b) {
-        const uint64_t words[2] = {head | static_cast<uint64_t>(static_cast<uint16_t>(a)) << 32 |
-                                       static_cast<uint64_t>(static_cast<uint16_t>(b)) << 48,
-                                   field};
-        ES_Span span;
-        std::memcpy(&span, words, sizeof span);
-        pending[waiting++] = span;
-        return waiting == kPending ? flush() : 0;
-      }, &finished, 1657);
+      if (a.kind == kKindBadEntry) return Fail(1650);
+      e = RecordRow(w, r, a.kind, emit, &finished, 1657);
     }
     if (e != 0) return 1;
-    mixed |= attached;
-    if (finished) {
-      if (prev == nullptr) {
-        list->head = next;
-      } else {
-        prev->next = PM_RefOf(sys, next);
-      }
-    } else {
-      prev = r;
+    mixed |= head;
+    if (!finished) {
+      if (kept != i) items[kept] = a;
+      ++kept;
     }
-    r = next;
   }
+  list->count = kept;
   if (flush() != 0) return 1;
-  if (mixed) line->imageKind = RND_LINE_MIXED;
+  if ((mixed & ES_SPAN_IMAGE) != 0) line->imageKind = RND_LINE_MIXED;
   const ES_Span& bg = outputForm ? rc->backgroundOut : rc->background;
   line->spanCount = RND_SpanList_FinishOver(sl, ColourOf(bg), RND_TAG_BACKGROUND, 0, rc->width - 1);
 
@@ -508,19 +635,23 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   }
   rc->detectRepeats = rc->pageFileMode ? 0 : 1;
   if (line->imageKind == RND_LINE_SOLID) return 0;
-  for (int32_t i = 0; i < line->spanCount; ++i) {
-    ES_Span& s = line->spans[i];
+  // Read once: the painter's stores could alias the line, which would be
+  // read again for every span.
+  ES_Span* const spans = line->spans;
+  uint8_t* const pixels = line->pixels;
+  const int32_t spanCount = line->spanCount;
+  for (int32_t i = 0; i < spanCount; ++i) {
+    ES_Span& s = spans[i];
     if ((s.flags & ES_SPAN_IMAGE) == 0) continue;
     auto* im = reinterpret_cast<PM_DLImageEntry*>(s.pixels);
-    if (image(rc, reinterpret_cast<uintptr_t>(im), row, s.x0, s.x1, line->pixels, RND_NO_TAG) !=
-        0) {
+    if (image(rc, reinterpret_cast<uintptr_t>(im), row, s.x0, s.x1, pixels, RND_NO_TAG) != 0) {
       return 1;
     }
     if (im->repeat == 1) {
       s.flags |= ES_SPAN_MARK;
       im->repeat = 0;
     }
-    s.pixels = line->pixels + static_cast<size_t>(s.x0) * size;
+    s.pixels = pixels + static_cast<size_t>(s.x0) * size;
   }
   return 0;
 }
@@ -605,9 +736,12 @@ int PixelWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine*
     rc->patternPainter = rop ? RND_PatternRop : RND_Pattern4;
   }
   rc->detectRepeats = 0;
-  PM_DLRecord* prev = nullptr;
-  for (PM_DLRecord* r = list->head; r != nullptr;) {
-    PM_DLRecord* next = Rec(rc, r->next);
+  ActiveRecord* const items = list->items;
+  const int32_t count = list->count;
+  int32_t kept = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const ActiveRecord a = items[i];
+    PM_DLRecord* const r = a.record;
     const int32_t tag = TagOf(r);
     RND_Painter painter = rc->solidPainter;
     uintptr_t attr = r->attribute;
@@ -618,22 +752,14 @@ int PixelWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine*
       attr = reinterpret_cast<uintptr_t>(entry);
     }
     bool finished = false;
-    if (RecordRow(rc->width, r, [&](int32_t a, int32_t b) {
-          return painter(rc, attr, row, a, b, line->pixels, tag);
+    if (RecordRow(rc->width, r, r->flags & PM_DL_KIND_MASK, [&](int32_t x0, int32_t x1) {
+          return painter(rc, attr, row, x0, x1, line->pixels, tag);
         }, &finished, 1878) != 0) {
       return 1;
     }
-    if (finished) {
-      if (prev == nullptr) {
-        list->head = next;
-      } else {
-        prev->next = Ref(rc, next);
-      }
-    } else {
-      prev = r;
-    }
-    r = next;
+    if (!finished) items[kept++] = a;
   }
+  list->count = kept;
   SpansFromTags(rc, line, size);
   return 0;
 }
@@ -821,9 +947,9 @@ __attribute__((always_inline)) inline int RenderRow(RND_RenderContext* rc, RowWa
   ActiveList* list = &walk->list;
   PM_DLRecord* fresh = Rec(rc, walk->rowLists[row]);
   if (walk->rowFlags[row] == 0) {
-    Order(rc, list, true);
+    Order(list, true);
     if (Prepare(rc, fresh, row, spanType) != 0) return 1;
-    Merge(rc, list, fresh);
+    if (Merge(rc, list, fresh) != 0) return 1;
     if (!earlier) {
       if (SpanWalk(rc, list, row, line, spanType) != 0) return 1;
     } else {
@@ -838,9 +964,9 @@ __attribute__((always_inline)) inline int RenderRow(RND_RenderContext* rc, RowWa
     if (spanType && ConvertLine(rc, line) != 0) return 1;
     if (Expand(rc, line, walk->size) != 0) return 1;
     fresh = Reverse(rc, fresh);
-    Order(rc, list, false);
+    Order(list, false);
     if (Prepare(rc, fresh, row, spanType) != 0) return 1;
-    Merge(rc, list, fresh);
+    if (Merge(rc, list, fresh) != 0) return 1;
     if (PixelWalk(rc, list, row, line, spanType, (walk->rowFlags[row] & PM_DL_ROW_ROP) != 0) != 0) {
       return 1;
     }
@@ -1261,6 +1387,7 @@ int RowLoop(RND_RenderContext* rc, const PM_DLRowTable* table, bool spanType) {
     return Fail(walk.lines.getLine);
   }
   walk.size = spanType ? rc->parameter.bytes : 4;
+  rc->imageRows.valid = 0;
 
   // Background spans: the working one, and the one in output form.
   const uint32_t white = rc->inputKind == 2 ? kWhiteWorking : kWhiteDevice;
@@ -1306,6 +1433,7 @@ void FreeContext(IMG_Sys* sys, RND_RenderContext* rc) {
   IMG_Sys_Free(sys, rc->ropSaved);
   IMG_Sys_Free(sys, rc->ropSource);
   IMG_Sys_Free(sys, rc->ropPattern);
+  IMG_Sys_Free(sys, rc->imageRows.pixels);
   RND_SpanList_Destroy(rc->spanList);
   RND_RasterSupport_Destroy(rc->rasterSupport);
   IMG_Sys_Free(sys, rc->objectCheck);
@@ -1405,6 +1533,7 @@ RND_Renderer* RND_Renderer_Create(IMG_Sys* services, int32_t resolutionX, int32_
                   (rc->ropSaved = static_cast<uint32_t*>(IMG_Sys_Alloc(services, cap * 4))) &&
                   (rc->ropSource = static_cast<uint32_t*>(IMG_Sys_Alloc(services, cap * 4))) &&
                   (rc->ropPattern = static_cast<uint32_t*>(IMG_Sys_Alloc(services, cap * 4))) &&
+                  (rc->imageRows.pixels = static_cast<uint8_t*>(IMG_Sys_Alloc(services, cap * 4))) &&
                   (rc->spanList = RND_SpanList_Create(services, rc->capacityX, rc->capacityY)) &&
                   (rc->rasterSupport = RND_RasterSupport_Create(services, rc->capacityX,
                                                                 rc->capacityY, cstParameter)) &&

@@ -137,6 +137,24 @@ struct RND_BandImage {
   int32_t identity;      // rows kept in working byte order
 };
 
+// The last enlarged image row painted, whose pixels the rows below copy
+// while they read the same source row over the same span (an image scaled
+// up repeats each source row over several device rows).  Emptied at every
+// page start: entries of a later page may lie where this one's did.
+struct RND_ImageRowCache {
+  const PM_DLImageEntry* image;
+  const uint8_t* rows;  // the band's rows the source row was read from
+  uint8_t* pixels;      // the row's span, capacityX four-byte pixels at most
+  int32_t firstRow;
+  int32_t source;
+  int32_t x0;
+  int32_t x1;
+  int32_t size;  // bytes a pixel
+  int32_t tag;
+  int32_t identity;
+  int32_t valid;
+};
+
 struct RND_RasterSupport {
   IMG_Sys* services;
   CST_Object* colour;
@@ -259,6 +277,7 @@ struct RND_RenderContext {
   CST_Object* convert;
   int32_t renderType;
   int32_t pixelWalkRop;  // the pixel walk of this row uses the raster operations
+  RND_ImageRowCache imageRows;
   // The worker that renders rows ahead, kept from page to page of a job;
   // NULL before the job's first page rendered ahead and after its end.
   RND_AheadThread* aheadThread;

@@ -68,29 +68,13 @@ inline void FillRun(T* out, int64_t n, T v) {
   std::memcpy(out + n - 8, block, sizeof block);
 }
 
+// The row's span of an image whose width is not the source's, from its
+// source row src.
 template <typename T>
-int ImageRow(RND_RenderContext* rc, uintptr_t attr, int32_t row, int32_t x0, int32_t x1, T* out) {
-  auto* im = reinterpret_cast<PM_DLImageEntry*>(attr);
-  auto* b = static_cast<RND_BandImage*>(im->bandImage);
-  if (b == nullptr || im->sourceWidth == 0) return RND_Error(RND_MODULE, 2400);
-  int32_t source = 0;
-  const T* src = reinterpret_cast<const T*>(SourceRow(b, im, row, &source));
-  NoteRow(rc, b, im, row, x0, x1, source);
+void ScaledRow(const RND_BandImage* b, const PM_DLImageEntry* im, int32_t x0, int32_t x1,
+               const T* src, T* out) {
   const int32_t sw = im->sourceWidth;
   const int32_t left = im->x;
-  if (sw == im->width) {
-    // The part of the span over the image is one copy; the pixels beyond
-    // either edge repeat the edge's pixel.
-    int32_t x = x0;
-    for (; x <= x1 && x < left; ++x) out[x] = src[0];
-    const int32_t inside = std::min(x1, left + sw - 1);
-    if (x <= inside) {
-      std::memcpy(out + x, src + (x - left), static_cast<size_t>(inside - x + 1) * sizeof(T));
-      x = inside + 1;
-    }
-    for (; x <= x1; ++x) out[x] = src[sw - 1];
-    return 0;
-  }
   const int64_t step = static_cast<int64_t>(b->horizontalScale * 65536.0);
   // Device pixel k of the image reads source floor((step / 2 + k step) / 65536).
   int64_t k0 = x0 - left;
@@ -118,13 +102,56 @@ int ImageRow(RND_RenderContext* rc, uintptr_t attr, int32_t row, int32_t x0, int
       ++index;
       run = (most - 1) * step >= 0x10000 - acc ? most - 1 : most;
     }
-    return 0;
+    return;
   }
   for (; x <= x1; ++x) {
     out[x] = src[index < sw ? index : sw - 1];
     acc += step;
     index += acc >> 16;
     acc &= 0xFFFF;
+  }
+}
+
+template <typename T>
+int ImageRow(RND_RenderContext* rc, uintptr_t attr, int32_t row, int32_t x0, int32_t x1, T* out) {
+  auto* im = reinterpret_cast<PM_DLImageEntry*>(attr);
+  auto* b = static_cast<RND_BandImage*>(im->bandImage);
+  if (b == nullptr || im->sourceWidth == 0) return RND_Error(RND_MODULE, 2400);
+  int32_t source = 0;
+  const T* src = reinterpret_cast<const T*>(SourceRow(b, im, row, &source));
+  NoteRow(rc, b, im, row, x0, x1, source);
+  const int32_t sw = im->sourceWidth;
+  const int32_t left = im->x;
+  if (sw == im->width) {
+    // The part of the span over the image is one copy; the pixels beyond
+    // either edge repeat the edge's pixel.
+    int32_t x = x0;
+    for (; x <= x1 && x < left; ++x) out[x] = src[0];
+    const int32_t inside = std::min(x1, left + sw - 1);
+    if (x <= inside) {
+      std::memcpy(out + x, src + (x - left), static_cast<size_t>(inside - x + 1) * sizeof(T));
+      x = inside + 1;
+    }
+    for (; x <= x1; ++x) out[x] = src[sw - 1];
+    return 0;
+  }
+  // A row that repeats the last one's source row over the same span is
+  // the same pixels; only rows scaled up vertically come again.
+  RND_ImageRowCache& cache = rc->imageRows;
+  const size_t bytes = static_cast<size_t>(x1 - x0 + 1) * sizeof(T);
+  if (cache.valid && cache.image == im && cache.source == source && cache.rows == b->rows &&
+      cache.firstRow == b->firstRow && cache.x0 == x0 && cache.x1 == x1 &&
+      cache.size == static_cast<int32_t>(sizeof(T)) && cache.tag == b->tag &&
+      cache.identity == b->identity) {
+    std::memcpy(out + x0, cache.pixels, bytes);
+    return 0;
+  }
+  const bool keep = b->verticalScale < 1.0 && x1 >= x0 && x1 - x0 < rc->capacityX;
+  ScaledRow(b, im, x0, x1, src, out);
+  if (keep) {
+    std::memcpy(cache.pixels, out + x0, bytes);
+    cache = RND_ImageRowCache{im, b->rows, cache.pixels, b->firstRow, source, x0, x1,
+                              static_cast<int32_t>(sizeof(T)), b->tag, b->identity, 1};
   }
   return 0;
 }

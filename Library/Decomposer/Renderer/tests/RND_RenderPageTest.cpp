@@ -444,6 +444,57 @@ TEST(RND_RenderPage, AnEnlargedImageShowsEachSourceColumnOverItsRun) {
   }
 }
 
+// Rows of an enlarged image that repeat a source row are the row above's
+// pixels: two rows of an image scaled up in both directions, drawn on page
+// after page at the same place in colours of their own, show each page's
+// own colours, on every row and under spans that differ from row to row.
+TEST(RND_RenderPage, AnEnlargedImagesRepeatedRowsShowTheirOwnPage) {
+  const int w = 96, h = 16;
+  const int32_t colourType = 2;
+  CaptureDistributor d(w, h);
+  RenderFixture f(w, h, d.get());
+  ASSERT_NE(f.handle, nullptr);
+  auto colour = [](int page, int column, int sourceRow) {
+    return (uint32_t(column * 40 + page * 7) & 0xFF) | (uint32_t(sourceRow * 90 + page * 50) & 0xFF) << 8 |
+           (uint32_t(page * 100) & 0xFF) << 16;
+  };
+  for (int page = 0; page < 3; ++page) {
+    SCOPED_TRACE(page);
+    if (page > 0) {
+      ASSERT_EQ(PM_Generator_StartPage(f.handle, w, h, 0, &colourType), 0);
+    }
+    ASSERT_EQ(PM_Generator_StartObject(f.handle, 2, 0, nullptr, 12), 0);
+    PM_ImageRecord rec{3, 0, 80, h, 4, 2, PM_IMAGE_RGB, 0, nullptr, nullptr};
+    ASSERT_EQ(PM_Generator_StartImage(f.handle, &rec), 0);
+    auto* into = static_cast<uint8_t*>(rec.buffer);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 4; ++x)
+        for (int k = 0; k < 3; ++k) into[3 * (4 * y + x) + k] = uint8_t(colour(page, x, y) >> (8 * k));
+    std::vector<PM_SpanTriple> spans;
+    for (int y = 0; y < h; ++y) {
+      // Rows 5 and 6 take narrower spans, each of its own.
+      const int a = y == 5 || y == 6 ? 20 : 3, b = y == 5 ? 60 : 82;
+      spans.push_back({static_cast<int16_t>(y), static_cast<int16_t>(a), static_cast<int16_t>(b)});
+    }
+    ASSERT_EQ(PM_Generator_EndImage(f.handle, spans.data(), static_cast<int32_t>(spans.size())), 0);
+    ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+    ASSERT_EQ(f.Render(d.get(), kWorkingOut), 0);
+    PM_Generator_EndPage(f.handle);
+    ASSERT_EQ(d.pages.size(), static_cast<size_t>(page + 1));
+    const rndtest::CapturedPage& got = d.pages.back();
+    EXPECT_EQ(got.fault, "");
+    const int64_t step = static_cast<int64_t>(4.0 / 80 * 65536.0);
+    for (const PM_SpanTriple& s : spans) {
+      const int sourceRow = s.row * 2 / h;
+      for (int x = s.x0; x <= s.x1; ++x) {
+        const int64_t column = std::min<int64_t>((step / 2 + (x - 3) * step) >> 16, 3);
+        ASSERT_EQ(got.At(x, s.row) & 0x00FFFFFF, colour(page, static_cast<int>(column), sourceRow))
+            << x << "," << s.row;
+      }
+    }
+  }
+}
+
 // Rows of an image in the store that cannot be read whole fail the page,
 // reported, and the distributor's page is ended all the same.
 TEST(RND_RenderPage, AShortImageStoreReadFailsThePage) {
