@@ -734,7 +734,12 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     int32_t filled = 0;
     while (pos < n) {
         int32_t run = 0;
-        h0.fill();
+        // On separate streams the order stream holds only order and run
+        // codes, a few bits for most symbols: one fill serves several, and
+        // is off the chain of reads from one symbol to the next.  Where it
+        // takes bytes makes no difference to what is read.
+        if (!kSeparate || !h0.holds(32))
+            h0.fill();
         const int32_t kind = hd.decode_order_run(s0, h0, &run);
         if (kind == kOrderLiteral) {
             uint32_t errors;
