@@ -727,9 +727,19 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     marker->kind = -1;
     uint32_t order = m.mtf_order();
     const bool recent_used = m.recent_used();
+    // A fill leaves 48 bits or more: the literals whose samples that holds,
+    // with the whole-symbol look-up's bits still held for the last.
+    const int32_t widest = hd.widest(kError);
+    const int32_t filled_group = !kSeparate ? 0 : 48 / widest < 38 / widest + 1 ? 48 / widest : 38 / widest + 1;
+    int32_t filled = 0;
     while (pos < n) {
         int32_t run = 0;
-        h0.fill();
+        // On separate streams the order stream holds only order and run
+        // codes, a few bits for most symbols: one fill serves several, and
+        // is off the chain of reads from one symbol to the next.  Where it
+        // takes bytes makes no difference to what is read.
+        if (!kSeparate || !h0.holds(32))
+            h0.fill();
         const int32_t kind = hd.decode_order_run(s0, h0, &run);
         if (kind == kOrderLiteral) {
             uint32_t errors;
@@ -737,13 +747,41 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 // Samples 0 to 3 are on streams 2, 3, 4 and 1.  The table is
                 // present whenever the units are plain (see the constructor).
                 const FastEntry* const errors_fast = hd.fast_of(kError);
-                const auto sample = [&](CodeBuffer* s, CodeBuffer::Held& h) {
-                    return static_cast<uint32_t>(static_cast<uint8_t>(hd.decode_held_on(errors_fast, kError, s, h)));
-                };
-                errors = sample(s2, h2);
-                errors |= sample(s3, h3) << 8;
-                errors |= sample(s4, h4) << 16;
-                errors |= sample(s1, h1) << 24;
+                // Away from the areas' ends, one fill of each colour stream
+                // holds a few literals' samples, which then need no test for
+                // a top-up, guessed wrong for about every fourth sample, nor
+                // their area's end in a register.  Where a fill takes bytes
+                // makes no difference to what is read: it takes them two at
+                // a time, as every top-up does.
+                if (filled == 0 && filled_group != 0 && h1.data_end - h1.position >= 8 &&
+                    h2.data_end - h2.position >= 8 && h3.data_end - h3.position >= 8 &&
+                    h4.data_end - h4.position >= 8) {
+                    h1.fill();
+                    h2.fill();
+                    h3.fill();
+                    h4.fill();
+                    filled = filled_group;
+                }
+                if (filled != 0) {
+                    --filled;
+                    const auto sample = [&](CodeBuffer* s, CodeBuffer::Held& h) {
+                        return static_cast<uint32_t>(
+                            static_cast<uint8_t>(hd.decode_held_filled(errors_fast, kError, s, h)));
+                    };
+                    errors = sample(s2, h2);
+                    errors |= sample(s3, h3) << 8;
+                    errors |= sample(s4, h4) << 16;
+                    errors |= sample(s1, h1) << 24;
+                } else {
+                    const auto sample = [&](CodeBuffer* s, CodeBuffer::Held& h) {
+                        return static_cast<uint32_t>(
+                            static_cast<uint8_t>(hd.decode_held_on(errors_fast, kError, s, h)));
+                    };
+                    errors = sample(s2, h2);
+                    errors |= sample(s3, h3) << 8;
+                    errors |= sample(s4, h4) << 16;
+                    errors |= sample(s1, h1) << 24;
+                }
             } else {
                 errors = (run & kPairRead) != 0 ? static_cast<uint32_t>(run & 0xffff) : hd.decode_error_pair(s0, h0);
                 errors |= hd.decode_error_pair(s0, h0) << 16;

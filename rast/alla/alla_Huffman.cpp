@@ -608,6 +608,13 @@ void HuffmanDec::build_lookup(int kind)
     for (uint32_t p = 0; p < 64; ++p)
         lookup_[kind][p] = get_group(p, d.group_count, d.rows);
     fast_[kind] = fast_tables().of(d.rows);
+    widest_[kind] = 6;
+    for (int32_t g = 0; g < d.group_count; ++g) {
+        const GroupRow& row = d.rows[g];
+        const int32_t bits = row.length + (row.sign != 0 ? 1 : 0) + row.extra;
+        if (bits > widest_[kind])
+            widest_[kind] = bits;
+    }
     if (kind == kError)
         error_pairs_ = fast_tables().pairs_of(d.rows);
     if (kind == kOrder || kind == kRun || kind == kError)

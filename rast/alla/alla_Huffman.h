@@ -285,6 +285,12 @@ public:
     // NULL, looked up by the caller: a literal's four samples then load it
     // once and never test it.
     int32_t decode_held_on(const FastEntry* fast, int kind, CodeBuffer* s, CodeBuffer::Held& h);
+    // decode_held_on on a state known to hold at least the kind's widest
+    // symbol: no top-up is looked at.
+    int32_t decode_held_filled(const FastEntry* fast, int kind, CodeBuffer* s, CodeBuffer::Held& h);
+    // The most bits one symbol of the kind is read with, its code's prefix
+    // look-up of six bits included.
+    int32_t widest(int kind) const { return widest_[kind]; }
     // The kind's whole-symbol table; never NULL once the decoder is built,
     // as every table it selects is one of the static ones.
     const FastEntry* fast_of(int kind) const { return fast_[kind]; }
@@ -314,6 +320,7 @@ private:
     int32_t decode_slow(int kind, CodeBuffer* s);
     uint16_t lookup_[5][64] = {};
     const FastEntry* fast_[5] = {};
+    int32_t widest_[5] = {};
     const PairEntry* error_pairs_ = nullptr;
     const OrderRunEntry* order_runs_ = nullptr;
 };
@@ -364,6 +371,20 @@ inline int32_t HuffmanDec::decode_from(int kind, CodeBuffer* s)
             h.skip_held(e.length);
             return e.value;
         }
+    }
+    s->put_back(h);
+    const int32_t value = decode_slow(kind, s);
+    h = s->hold();
+    return value;
+}
+
+[[gnu::always_inline]] inline int32_t HuffmanDec::decode_held_filled(const FastEntry* fast, int kind, CodeBuffer* s,
+                                                                     CodeBuffer::Held& h)
+{
+    const FastEntry e = fast[h.peek_held(kFastBits)];
+    if (__builtin_expect(e.length != kFastSlow, 1)) {
+        h.skip_held(e.length);
+        return e.value;
     }
     s->put_back(h);
     const int32_t value = decode_slow(kind, s);

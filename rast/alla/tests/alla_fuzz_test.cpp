@@ -71,8 +71,9 @@ TEST(AllaFuzz, DamagedStreamsFailCleanly)
 
 // The decoder takes bytes from its area ahead of need where eight or more
 // lie there, and byte by byte near the area's end: a four-sample stream,
-// whole or damaged, must decode to the same lines, answers and error
-// whatever size of reads the user gives it.
+// whole or damaged (on separate streams, any of the five), must decode to
+// the same lines, answers and error whatever size of reads the user gives
+// it.
 TEST(AllaFuzz, ReadSizeChangesNothing)
 {
     std::mt19937 rng(20261219);
@@ -90,11 +91,11 @@ TEST(AllaFuzz, ReadSizeChangesNothing)
         Bytes streams[5];
         for (int i = 0; i < 5; ++i)
             streams[i] = enc.streams[i];
-        Bytes& victim = streams[0];
+        Bytes& victim = streams[info.separate_streams != 0 ? round % 5 : 0];
         const int damage = static_cast<int>(rng() % 3);
         if (damage == 1 && victim.size() > 1)
             victim.resize(victim.size() / 2 + rng() % (victim.size() / 2));
-        else if (damage == 2)
+        else if (damage == 2 && !victim.empty())
             victim[rng() % victim.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
         const DecodeResult whole = decode_image(info, streams, static_cast<size_t>(lines) + 1);
         for (const size_t chunk : {size_t{2}, size_t{9}, size_t{64}}) {
