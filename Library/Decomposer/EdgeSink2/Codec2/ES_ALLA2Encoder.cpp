@@ -1079,6 +1079,45 @@ inline const ES_Span* FindSpanNear(const ES_Span* p, int32_t c) {
   return p;
 }
 
+// Which references start a match of the solid span cs: bit m where mode
+// m's span (left for mode 0: the span before cs) is solid, of cs's tag and
+// of its colour.  Every span is read, whether its mode is allowed or not:
+// each lies in the lines or their margins.
+template <int Bpp>
+__attribute__((always_inline)) inline uint32_t SolidStarts(const ES_Span& cs, const ES_Span& left,
+                                                           const ES_Span& a0, const ES_Span& aLeft,
+                                                           const ES_Span& aRight,
+                                                           const ES_Span& back) {
+#ifdef __SSE2__
+  // A record's kind and tag (lane 0) and colour (lane 2), which are cs's
+  // own where it starts a match: cs's kind is solid.
+  const __m128i keep =
+      _mm_setr_epi32(ES_SPAN_IMAGE | ES_SPAN_TAG_MASK, 0, Bpp == 1 ? 0xFF : -1, 0);
+  auto load = [&](const ES_Span& b) {
+    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&b)), keep);
+  };
+  const __m128i want = load(cs);
+  auto same = [&](const ES_Span& b) { return _mm_cmpeq_epi32(load(b), want); };
+  const __m128i e1 = same(a0), e2 = same(aLeft), e3 = same(aRight), e4 = same(back);
+  // Lane m - 1 of kinds and colours: mode m's.
+  const __m128i kinds =
+      _mm_unpacklo_epi64(_mm_unpacklo_epi32(e1, e2), _mm_unpacklo_epi32(e3, e4));
+  const __m128i colours =
+      _mm_unpacklo_epi64(_mm_unpackhi_epi32(e1, e2), _mm_unpackhi_epi32(e3, e4));
+  const auto above =
+      static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(kinds, colours))));
+  const auto l = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(same(left))));
+  return above << 1 | static_cast<uint32_t>((l & 5u) == 5u);
+#else
+  const uint32_t tag = cs.flags & ES_SPAN_TAG_MASK;
+  auto bit = [&](const ES_Span& b) {
+    return static_cast<uint32_t>((b.flags & (ES_SPAN_IMAGE | ES_SPAN_TAG_MASK)) == tag) &
+           static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(cs.color, b.color));
+  };
+  return bit(left) | bit(a0) << 1 | bit(aLeft) << 2 | bit(aRight) << 3 | bit(back) << 4;
+#endif
+}
+
 // Whether every run the solid loop can meet is one the arrangement codes,
 // from the run state it starts with: a pending run of a symbol and length
 // the arrangement knows, or none and no sent run to end (the symbol of a
@@ -1159,7 +1198,6 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
   const int32_t period = PeriodBack ? line->period : 1;
   constexpr bool periodBack = PeriodBack;
   const uint32_t stop = line->stop;
-  constexpr uint32_t kKind = ES_SPAN_IMAGE | ES_SPAN_TAG_MASK;
   // The modes allowed per tag, copied: the codes' byte stores could touch
   // the caller's, so they would be fetched through the line again each symbol.
   uint32_t masks[ES_SPAN_TAG_MASK + 1];
@@ -1177,17 +1215,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
     const uint32_t tag = cs.flags & ES_SPAN_TAG_MASK;
     const uint32_t mask = masks[tag];
     const uint8_t* v = cs.color;
-    // A solid reference of the span's tag starts a match when its colour is
-    // the span's.
-    auto starts = [&](const ES_Span& b) {
-      return (b.flags & kKind) == tag && ES_ALLA2SamePixel<Bpp>(v, b.color);
-    };
     const int32_t rest = cs.x1 - x + 1;
-    int32_t best = 0, bestPos = 0;
-    if (x > cs.x0 || starts(cp[-1])) {
-      best = rest;
-      bestPos = pos[0];
-    }
     // The spans above holding x - 1, x + 1 and x + 2: the span holding x
     // or the one beside it, taken without a branch.
     const ES_Span* const aLeft = ap - static_cast<int32_t>(ap->x0 > x - 1);
@@ -1198,19 +1226,18 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
     if constexpr (periodBack) {
       if ((mask & 16u) != 0) backSpan = FindSpanNear(cp, backX);
     }
-    // The four references' tests taken together, without a branch each:
-    // on a line of text which of them start is a coin toss the branch
-    // predictor loses.  Every reference span lies in the lines or their
-    // margins, so each is read whether its mode is allowed or not.
-    auto startBit = [&](const ES_Span& b) {
-      return static_cast<uint32_t>((b.flags & kKind) == tag) &
-             static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, b.color));
-    };
-    const ES_Span& back = periodBack ? *backSpan : *aRight2;
-    const uint32_t starting = mask & 30u &
-                              (startBit(*ap) << 1 | startBit(*aLeft) << 2 |
-                               startBit(*aRight) << 3 | startBit(back) << 4);
-    if (best == 0 && starting == 0) {
+    // The five modes' tests taken together, without a branch each: on a
+    // line of text which of them start, and whether a symbol starts inside
+    // its span, is a coin toss the branch predictor loses.  Mode 0 matches
+    // inside the span and from its first column where the span before
+    // starts.
+    const uint32_t starting =
+        (static_cast<uint32_t>(x > cs.x0) |
+         SolidStarts<Bpp>(cs, cp[-1], *ap, *aLeft, *aRight, periodBack ? *backSpan : *aRight2)) &
+        ((mask & 30u) | 1u);
+    int32_t best = (starting & 1u) != 0 ? rest : 0;
+    int32_t bestPos = (starting & 1u) != 0 ? pos[0] : 0;
+    if (starting == 0) {
       // A literal: the first column of its span (mode 0 matches every other
       // one), coded against the last column of the span before.  Its tag
       // difference, where tags are coded, is the arrangement's to write.
