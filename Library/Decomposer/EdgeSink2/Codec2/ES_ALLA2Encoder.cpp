@@ -1159,12 +1159,14 @@ struct SolidCoder : FusedCoder<Bpp, SolidRunWriter> {
     if (this->pendingLength > 0 && p == 0) {
       this->pendingLength += r;
     } else {
-      if (this->pendingLength > 0) {
-        PutSoundRun(this->pendingSymbol, this->pendingLength);
-        this->runEnded = this->pendingLength != ES_ALLA2_MAX_RUN ? 1 : 0;
-      }
+      // A pending run is shorter than the longest piece (the loop below
+      // sends those), so the one sent now ends a run; with none pending, no
+      // sent run is left to end (SolidRunsSound holds all along the loop).
+      const int32_t ended = this->pendingLength > 0 ? 1 : 0;
+      if (ended != 0) PutSoundRun(this->pendingSymbol, this->pendingLength);
+      this->runEnded = ended;
       this->pendingLength = r;
-      this->pendingSymbol = p - this->runEnded;
+      this->pendingSymbol = p - ended;
       if (this->pendingSymbol == 0) ++this->balance;
       *list = thePermTables.toFront[*list][p];
     }
