@@ -1130,6 +1130,33 @@ inline bool SolidRunsSound(const Encoder* e) {
          e->pendingSymbol < ES_ALLA2_MODES;
 }
 
+// The move-to-front list's orders for the solid loop: each with its modes'
+// positions and, for each position, the order after that position's mode
+// moved to the front, so that a run's move is one load of a pointer and the
+// next symbol's positions are read through it, with no number to turn into
+// an address.  Made when the library is loaded, from thePermTables.
+struct SolidOrder {
+  int32_t position[ES_ALLA2_MODES];
+  const SolidOrder* toFront[ES_ALLA2_MODES];
+};
+struct SolidOrders {
+  SolidOrder orders[PermTables::kOrders];
+  SolidOrders() {
+    for (int n = 0; n < PermTables::kOrders; ++n)
+      for (int p = 0; p < ES_ALLA2_MODES; ++p) {
+        orders[n].position[p] = thePermTables.list[n].position[p];
+        orders[n].toFront[p] = &orders[thePermTables.toFront[n][p]];
+      }
+  }
+  const SolidOrder* Find(const ES_ALLA2ModeList& list) const {
+    return &orders[thePermTables.Find(list)];
+  }
+  const ES_ALLA2ModeList& List(const SolidOrder* order) const {
+    return thePermTables.list[order - orders];
+  }
+};
+const SolidOrders theSolidOrders;
+
 // FusedCoder for the solid loop, which starts only where SolidRunsSound
 // holds: each run's symbol is then a list position less the sent run's end,
 // 0 to 4, and no run is tested for it, nor is a flag of a failed run carried
@@ -1154,8 +1181,8 @@ struct SolidCoder : FusedCoder<Bpp, SolidRunWriter> {
     this->w0.Put((code.value << run.length) | run.value,
                  static_cast<int32_t>(code.length + run.length));
   }
-  // FusedCoder::Run, the list as its order's number.
-  __attribute__((always_inline)) void SoundRun(uint32_t* list, int32_t r, int32_t p) {
+  // FusedCoder::Run.
+  __attribute__((always_inline)) void SoundRun(const SolidOrder** list, int32_t r, int32_t p) {
     if (this->pendingLength > 0 && p == 0) {
       this->pendingLength += r;
     } else {
@@ -1168,7 +1195,7 @@ struct SolidCoder : FusedCoder<Bpp, SolidRunWriter> {
       this->pendingLength = r;
       this->pendingSymbol = p - ended;
       if (this->pendingSymbol == 0) ++this->balance;
-      *list = thePermTables.toFront[*list][p];
+      *list = (*list)->toFront[p];
     }
     while (this->pendingLength >= ES_ALLA2_MAX_RUN) {
       PutSoundRun(this->pendingSymbol, ES_ALLA2_MAX_RUN);
@@ -1192,10 +1219,9 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
   if (!SolidRunsSound(e)) return 0;
   SolidCoder<Bpp> c;
   c.Load(e, s);
-  // The list by its order's number: a run's move is one table load, not a
-  // loop of stores each run that every later load must wait behind.
-  const PermTables& t = thePermTables;
-  uint32_t list = static_cast<uint32_t>(t.Find(e->list));
+  // The list as its order: a run's move is one load, not a loop of stores
+  // each run that every later load must wait behind.
+  const SolidOrder* list = theSolidOrders.Find(e->list);
   const int32_t width = line->width;
   const int32_t period = PeriodBack ? line->period : 1;
   constexpr bool periodBack = PeriodBack;
@@ -1213,7 +1239,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
   while (x < width) {
     const ES_Span& cs = *cp;
     if ((cs.flags & stop) != 0) break;
-    const int32_t* const pos = t.list[list].position;
+    const int32_t* const pos = list->position;
     const uint32_t tag = cs.flags & ES_SPAN_TAG_MASK;
     const uint32_t mask = masks[tag];
     const uint8_t* v = cs.color;
@@ -1298,7 +1324,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
     ap = FindSpanNear(nextA, x);
   }
   c.StoreRuns(e);
-  e->list = t.list[list];
+  e->list = theSolidOrders.List(list);
   line->x = x;
   line->ci = static_cast<int32_t>(cp - cur);
   line->ai = static_cast<int32_t>(ap - as);
