@@ -1227,9 +1227,10 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
   constexpr bool periodBack = PeriodBack;
   const uint32_t stop = line->stop;
   // The modes allowed per tag, copied: the codes' byte stores could touch
-  // the caller's, so they would be fetched through the line again each symbol.
+  // the caller's, so they would be fetched through the line again each
+  // symbol.  Mode 0 is always allowed.
   uint32_t masks[ES_SPAN_TAG_MASK + 1];
-  std::memcpy(masks, line->masks, sizeof masks);
+  for (uint32_t tag = 0; tag <= ES_SPAN_TAG_MASK; ++tag) masks[tag] = (line->masks[tag] & 30u) | 1u;
   const ES_Span* const cur = line->cur;
   const ES_Span* const as = line->above;
   // The spans holding x on the line and above.
@@ -1262,7 +1263,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
     const uint32_t starting =
         (static_cast<uint32_t>(x > cs.x0) |
          SolidStarts<Bpp>(cs, cp[-1], *ap, *aLeft, *aRight, periodBack ? *backSpan : *aRight2)) &
-        ((mask & 30u) | 1u);
+        mask;
     int32_t best = (starting & 1u) != 0 ? rest : 0;
     int32_t bestPos = (starting & 1u) != 0 ? pos[0] : 0;
     if (starting == 0) {
