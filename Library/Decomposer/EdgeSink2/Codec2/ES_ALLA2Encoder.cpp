@@ -1266,10 +1266,12 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         mask;
     int32_t best = (starting & 1u) != 0 ? rest : 0;
     int32_t bestPos = (starting & 1u) != 0 ? pos[0] : 0;
-    if (starting == 0) {
+    if (__builtin_expect(starting == 0, 0)) {
       // A literal: the first column of its span (mode 0 matches every other
       // one), coded against the last column of the span before.  Its tag
       // difference, where tags are coded, is the arrangement's to write.
+      // About one symbol in ten on an office page: laid out off the runs'
+      // path, whose values then keep more of the registers.
       if (c.tags) break;
       const ES_Span& ls = cp[-1];
       c.LoneLiteralSymbol();
