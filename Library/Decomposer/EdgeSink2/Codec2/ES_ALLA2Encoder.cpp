@@ -1074,142 +1074,269 @@ __attribute__((noinline)) void PutLoneLiteralDiffs(const ES_ALLA2Streams& s, con
   }
 }
 
-// The span holding column c, searched from span i, where it is most often
-// span i or the next: that step is taken without a branch, as whether a
-// symbol ended with its span is a coin toss on a line of text.
-inline int32_t FindSpanNear(const ES_Span* spans, int32_t i, int32_t c) {
-  i += static_cast<int32_t>(spans[i].x1 < c);
-  return ES_ALLA2FindSpan(spans, i, c);
+// The spans holding column c, searched from span p, where it is most often
+// p or the next: that step is taken without a branch, as whether a symbol
+// ended with its span is a coin toss on a line of text.
+inline const ES_Span* FindSpanNear(const ES_Span* p, int32_t c) {
+  p += static_cast<int32_t>(p->x1 < c);
+  while (p->x1 < c) ++p;
+  while (p->x0 > c) --p;
+  return p;
 }
 
+// Which references start a match of the solid span cs: bit m where mode
+// m's span (left for mode 0: the span before cs) is solid, of cs's tag and
+// of its colour.  Every span is read, whether its mode is allowed or not:
+// each lies in the lines or their margins.
+template <int Bpp>
+__attribute__((always_inline)) inline uint32_t SolidStarts(const ES_Span& cs, const ES_Span& left,
+                                                           const ES_Span& a0, const ES_Span& aLeft,
+                                                           const ES_Span& aRight,
+                                                           const ES_Span& back) {
+#ifdef __SSE2__
+  // A record's kind and tag (lane 0) and colour (lane 2), which are cs's
+  // own where it starts a match: cs's kind is solid.
+  const __m128i keep =
+      _mm_setr_epi32(ES_SPAN_IMAGE | ES_SPAN_TAG_MASK, 0, Bpp == 1 ? 0xFF : -1, 0);
+  auto load = [&](const ES_Span& b) {
+    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&b)), keep);
+  };
+  const __m128i want = load(cs);
+  auto same = [&](const ES_Span& b) { return _mm_cmpeq_epi32(load(b), want); };
+  const __m128i e1 = same(a0), e2 = same(aLeft), e3 = same(aRight), e4 = same(back);
+  // Lane m - 1 of kinds and colours: mode m's.
+  const __m128i kinds =
+      _mm_unpacklo_epi64(_mm_unpacklo_epi32(e1, e2), _mm_unpacklo_epi32(e3, e4));
+  const __m128i colours =
+      _mm_unpacklo_epi64(_mm_unpackhi_epi32(e1, e2), _mm_unpackhi_epi32(e3, e4));
+  const auto above =
+      static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(kinds, colours))));
+  const auto l = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(same(left))));
+  return above << 1 | static_cast<uint32_t>((l & 5u) == 5u);
+#else
+  const uint32_t tag = cs.flags & ES_SPAN_TAG_MASK;
+  auto bit = [&](const ES_Span& b) {
+    return static_cast<uint32_t>((b.flags & (ES_SPAN_IMAGE | ES_SPAN_TAG_MASK)) == tag) &
+           static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(cs.color, b.color));
+  };
+  return bit(left) | bit(a0) << 1 | bit(aLeft) << 2 | bit(aRight) << 3 | bit(back) << 4;
+#endif
+}
+
+// Whether every run the solid loop can meet is one the arrangement codes,
+// from the run state it starts with: a pending run of a symbol and length
+// the arrangement knows, or none and no sent run to end (the symbol of a
+// mode-0 run is then its position, not one below).  Only a failed write
+// leaves another state; the loop leaves such a line to the matcher, which
+// fails it as before.
+inline bool SolidRunsSound(const Encoder* e) {
+  if (e->pendingLength == 0) return e->runEnded == 0;
+  return e->pendingLength > 0 && e->pendingLength < ES_ALLA2_MAX_RUN && e->pendingSymbol >= 0 &&
+         e->pendingSymbol < ES_ALLA2_MODES;
+}
+
+// The move-to-front list's orders for the solid loop: each with its modes'
+// positions and, for each position, the order after that position's mode
+// moved to the front, so that a run's move is one load of a pointer and the
+// next symbol's positions are read through it, with no number to turn into
+// an address.  Made when the library is loaded, from thePermTables.
+struct SolidOrder {
+  int32_t position[ES_ALLA2_MODES];
+  const SolidOrder* toFront[ES_ALLA2_MODES];
+};
+struct SolidOrders {
+  SolidOrder orders[PermTables::kOrders];
+  SolidOrders() {
+    for (int n = 0; n < PermTables::kOrders; ++n)
+      for (int p = 0; p < ES_ALLA2_MODES; ++p) {
+        orders[n].position[p] = thePermTables.list[n].position[p];
+        orders[n].toFront[p] = &orders[thePermTables.toFront[n][p]];
+      }
+  }
+  const SolidOrder* Find(const ES_ALLA2ModeList& list) const {
+    return &orders[thePermTables.Find(list)];
+  }
+  const ES_ALLA2ModeList& List(const SolidOrder* order) const {
+    return thePermTables.list[order - orders];
+  }
+};
+const SolidOrders theSolidOrders;
+
+// FusedCoder for the solid loop, which starts only where SolidRunsSound
+// holds: each run's symbol is then a list position less the sent run's end,
+// 0 to 4, and no run is tested for it, nor is a flag of a failed run carried
+// along the loop.  The run tables of the symbol table in use are found once.
+template <int Bpp>
+struct SolidCoder : FusedCoder<Bpp, SolidRunWriter> {
+  const ES_CodeEntry (*shortRuns)[ES_ALLA2_SHORT_RUN_CODES];
+  const ES_CodeEntry* symbols;
+
+  __attribute__((always_inline)) void Load(const Encoder* e, const ES_ALLA2Streams& s) {
+    this->LoadRuns(e, s);
+    shortRuns = s.runCodes->shortRuns[s.table];
+    symbols = s.runCodes->tables.symbols[s.table];
+  }
+  __attribute__((always_inline)) void PutSoundRun(int32_t symbol, int32_t length) {
+    if (length < ES_ALLA2_SHORT_RUN_CODES) {
+      this->w0.Put(shortRuns[symbol][length]);
+      return;
+    }
+    const ES_CodeEntry code = symbols[symbol];
+    const ES_CodeEntry run = theLongRunClasses.Code(length);
+    this->w0.Put((code.value << run.length) | run.value,
+                 static_cast<int32_t>(code.length + run.length));
+  }
+  // FusedCoder::Run.
+  __attribute__((always_inline)) void SoundRun(const SolidOrder** list, int32_t r, int32_t p) {
+    if (this->pendingLength > 0 && p == 0) {
+      this->pendingLength += r;
+    } else {
+      // A pending run is shorter than the longest piece (the loop below
+      // sends those), so the one sent now ends a run; with none pending, no
+      // sent run is left to end (SolidRunsSound holds all along the loop).
+      const int32_t ended = this->pendingLength > 0 ? 1 : 0;
+      if (ended != 0) PutSoundRun(this->pendingSymbol, this->pendingLength);
+      this->runEnded = ended;
+      this->pendingLength = r;
+      this->pendingSymbol = p - ended;
+      if (this->pendingSymbol == 0) ++this->balance;
+      *list = (*list)->toFront[p];
+    }
+    while (this->pendingLength >= ES_ALLA2_MAX_RUN) {
+      PutSoundRun(this->pendingSymbol, ES_ALLA2_MAX_RUN);
+      ++this->balance;
+      this->pendingLength -= ES_ALLA2_MAX_RUN;
+      this->pendingSymbol = 0;
+      this->runEnded = 0;
+    }
+  }
+};
+
 // The symbols of solid spans from line->x on, found by the matcher's tests
-// of a solid span (NextSymbolT) and coded by FusedCoder, with the spans
-// holding the column followed as the symbols are coded.  Stops at an image
-// span, a span sent as a copy, a literal where tags are coded (all left to
-// the matcher) and the end of the line; line->x, ci and ai are then where it stopped.  0, or -1
-// when a run cannot be coded.
+// of a solid span (NextSymbolT) and coded by SolidCoder, with the spans
+// holding the column followed by pointer as the symbols are coded.  Stops
+// at an image span, a span sent as a copy, a literal where tags are coded
+// (all left to the matcher) and the end of the line; line->x, ci and ai are
+// then where it stopped.  Codes nothing where SolidRunsSound does not hold.
+// 0.
 template <int Bpp, bool PeriodBack>
 int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
-  FusedCoder<Bpp, SolidRunWriter> c;
-  c.LoadRuns(e, s);
-  const ES_Span* const cur = line->cur;
-  const ES_Span* const as = line->above;
-  // The list by its order's number: a run's move is one table load, not a
-  // loop of stores each run that every later load must wait behind.
-  PermList list = MakeList<PermList>(e->list);
+  if (!SolidRunsSound(e)) return 0;
+  SolidCoder<Bpp> c;
+  c.Load(e, s);
+  // The list as its order: a run's move is one load, not a loop of stores
+  // each run that every later load must wait behind.
+  const SolidOrder* list = theSolidOrders.Find(e->list);
   const int32_t width = line->width;
   const int32_t period = PeriodBack ? line->period : 1;
   constexpr bool periodBack = PeriodBack;
   const uint32_t stop = line->stop;
-  constexpr uint32_t kKind = ES_SPAN_IMAGE | ES_SPAN_TAG_MASK;
   // The modes allowed per tag, copied: the codes' byte stores could touch
-  // the caller's, so they would be fetched through the line again each symbol.
+  // the caller's, so they would be fetched through the line again each
+  // symbol.  Mode 0 is always allowed.
   uint32_t masks[ES_SPAN_TAG_MASK + 1];
-  std::memcpy(masks, line->masks, sizeof masks);
-  int32_t x = line->x, ci = line->ci, ai = line->ai;
-  // Only a run can fail to be coded: the loop stops after one that did.
+  for (uint32_t tag = 0; tag <= ES_SPAN_TAG_MASK; ++tag) masks[tag] = (line->masks[tag] & 30u) | 1u;
+  const ES_Span* const cur = line->cur;
+  const ES_Span* const as = line->above;
+  // The spans holding x on the line and above.
+  const ES_Span* cp = cur + line->ci;
+  const ES_Span* ap = as + line->ai;
+  int32_t x = line->x;
   while (x < width) {
-    const ES_Span& cs = cur[ci];
+    const ES_Span& cs = *cp;
     if ((cs.flags & stop) != 0) break;
-    const int32_t* const pos = list.t->list[list.n].position;
+    const int32_t* const pos = list->position;
     const uint32_t tag = cs.flags & ES_SPAN_TAG_MASK;
     const uint32_t mask = masks[tag];
     const uint8_t* v = cs.color;
-    // A solid reference of the span's tag starts a match when its colour is
-    // the span's.
-    auto starts = [&](const ES_Span& b) {
-      return (b.flags & kKind) == tag && ES_ALLA2SamePixel<Bpp>(v, b.color);
-    };
     const int32_t rest = cs.x1 - x + 1;
-    int32_t best = 0, bestPos = 0;
-    if (x > cs.x0 || starts(cur[ci - 1])) {
-      best = rest;
-      bestPos = pos[0];
-    }
-    const int32_t a0 = ai;
-    const int32_t aLeft = as[a0].x0 <= x - 1 ? a0 : a0 - 1;
-    const int32_t aRight = as[a0].x1 >= x + 1 ? a0 : a0 + 1;
-    const int32_t aRight2 = as[aRight].x1 >= x + 2 ? aRight : aRight + 1;
+    // The spans above holding x - 1, x + 1 and x + 2: the span holding x
+    // or the one beside it, taken without a branch.
+    const ES_Span* const aLeft = ap - static_cast<int32_t>(ap->x0 > x - 1);
+    const ES_Span* const aRight = ap + static_cast<int32_t>(ap->x1 < x + 1);
+    const ES_Span* const aRight2 = aRight + static_cast<int32_t>(aRight->x1 < x + 2);
     const int32_t backX = x - period;
-    int32_t backSpan = 0;
+    const ES_Span* backSpan = cp;
     if constexpr (periodBack) {
-      if ((mask & 16u) != 0) backSpan = ES_ALLA2FindSpan(cur, ci, backX);
+      if ((mask & 16u) != 0) backSpan = FindSpanNear(cp, backX);
     }
-    // The four references' tests taken together, without a branch each:
-    // on a line of text which of them start is a coin toss the branch
-    // predictor loses.  Every reference span lies in the lines or their
-    // margins, so each is read whether its mode is allowed or not.
-    auto startBit = [&](const ES_Span& b) {
-      return static_cast<uint32_t>((b.flags & kKind) == tag) &
-             static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, b.color));
-    };
-    const ES_Span& back = periodBack ? cur[backSpan] : as[aRight2];
-    const uint32_t starting = mask & 30u &
-                              (startBit(as[a0]) << 1 | startBit(as[aLeft]) << 2 |
-                               startBit(as[aRight]) << 3 | startBit(back) << 4);
-    if (best == 0 && starting == 0) {
+    // The five modes' tests taken together, without a branch each: on a
+    // line of text which of them start, and whether a symbol starts inside
+    // its span, is a coin toss the branch predictor loses.  Mode 0 matches
+    // inside the span and from its first column where the span before
+    // starts.
+    const uint32_t starting =
+        (static_cast<uint32_t>(x > cs.x0) |
+         SolidStarts<Bpp>(cs, cp[-1], *ap, *aLeft, *aRight, periodBack ? *backSpan : *aRight2)) &
+        mask;
+    int32_t best = (starting & 1u) != 0 ? rest : 0;
+    int32_t bestPos = (starting & 1u) != 0 ? pos[0] : 0;
+    if (__builtin_expect(starting == 0, 0)) {
       // A literal: the first column of its span (mode 0 matches every other
       // one), coded against the last column of the span before.  Its tag
       // difference, where tags are coded, is the arrangement's to write.
+      // About one symbol in ten on an office page: laid out off the runs'
+      // path, whose values then keep more of the registers.
       if (c.tags) break;
-      const ES_Span& ls = cur[ci - 1];
+      const ES_Span& ls = cp[-1];
       c.LoneLiteralSymbol();
       PutLoneLiteralDiffs<Bpp>(
           s, v,
           (ls.flags & ES_SPAN_IMAGE) != 0 ? ls.pixels + static_cast<ptrdiff_t>(x - 1 - ls.x0) * Bpp
                                           : ls.color);
       ++x;
-      ci = FindSpanNear(cur, ci, x);
-      ai = FindSpanNear(as, ai, x);
+      cp = FindSpanNear(cp, x);
+      ap = FindSpanNear(ap, x);
       continue;
     }
     // Where the longest match stopped on both lines: the spans holding the
     // column after it are found from there, not walked to again.
-    int32_t nextC = ci, nextA = ai;
-    // One mode whose reference span sr (of ref) holds its column xr.  The
-    // first two spans match whole (the mode starts: kind, tag and colour are
-    // equal); only where they end together can the match go on.  Written
-    // out for each mode, so that its offset and line are constants; any
-    // order gives the same answer, as ties go to the lower list position.
-    auto count = [&](int mode, const ES_Span* ref, int32_t sr, int32_t xr, bool back)
+    const ES_Span* nextC = cp;
+    const ES_Span* nextA = ap;
+    // One mode whose reference span sr holds its column xr.  The first two
+    // spans match whole (the mode starts: kind, tag and colour are equal);
+    // only where they end together can the match go on.  Written out for
+    // each mode, so that its offset and line are constants; any order gives
+    // the same answer, as ties go to the lower list position.
+    auto count = [&](int mode, const ES_Span* sr, int32_t xr, bool back)
         __attribute__((always_inline)) {
-      const int32_t remB = ref[sr].x1 - xr + 1;
+      const int32_t remB = sr->x1 - xr + 1;
       int32_t k = rest < remB ? rest : remB;
-      int32_t sc = ci;
+      const ES_Span* sc = cp;
       if (rest == remB && x + rest < width) {
-        ++sc;
-        ++sr;
-        k += ES_ALLA2CountSpanMatch<Bpp>(cur, sc, x + rest, ref, sr, xr + rest, width);
+        int32_t dc = 1, dr = 1;
+        k += ES_ALLA2CountSpanMatch<Bpp>(cp, dc, x + rest, sr, dr, xr + rest, width);
+        sc = cp + dc;
+        sr += dr;
       }
       if (k > best || (k == best && pos[mode] < bestPos)) {
         best = k;
         bestPos = pos[mode];
         nextC = sc;
-        nextA = back ? ai : sr;
+        nextA = back ? ap : sr;
       }
     };
-    if ((starting & 2u) != 0) count(1, as, a0, x, false);
-    if ((starting & 4u) != 0) count(2, as, aLeft, x - 1, false);
-    if ((starting & 8u) != 0) count(3, as, aRight, x + 1, false);
+    if ((starting & 2u) != 0) count(1, ap, x, false);
+    if ((starting & 4u) != 0) count(2, aLeft, x - 1, false);
+    if ((starting & 8u) != 0) count(3, aRight, x + 1, false);
     if ((starting & 16u) != 0) {
       if constexpr (periodBack)
-        count(4, cur, backSpan, backX, true);
+        count(4, backSpan, backX, true);
       else
-        count(4, as, aRight2, x + 2, false);
+        count(4, aRight2, x + 2, false);
     }
     if (best > width - x) best = width - x;
-    c.Run(&list, best, bestPos);
-    if (!c.ok) break;
+    c.SoundRun(&list, best, bestPos);
     x += best;
-    ci = FindSpanNear(cur, nextC, x);
-    ai = FindSpanNear(as, nextA, x);
+    cp = FindSpanNear(nextC, x);
+    ap = FindSpanNear(nextA, x);
   }
   c.StoreRuns(e);
-  StoreList(list, &e->list);
+  e->list = theSolidOrders.List(list);
   line->x = x;
-  line->ci = ci;
-  line->ai = ai;
-  return c.ok ? 0 : -1;
+  line->ci = static_cast<int32_t>(cp - cur);
+  line->ai = static_cast<int32_t>(ap - as);
+  return 0;
 }
 
 // CodeSolidLoopT for the line's period: a loop of its own where mode 4
