@@ -75,25 +75,24 @@ template <int P>
 [[gnu::always_inline]] inline void LoadBlock(uint8_t* const lines[4], int64_t x, int32_t kept, Block& b) {
 #ifdef __SSE2__
   if constexpr (P == kMaxPlanes) {
-    // A row's three pixels side by side in one register, the third twice
-    // (min and max do not mind it; the sum leaves it out): the block's
-    // planes are then gathered by nine byte lanes at once instead of one
-    // sample at a time.
+    // The block's three rows of four pixels, the fourth beyond the block
+    // (inside the room a line has past its end), folded down the columns
+    // first: the planes are then gathered by byte lanes, four pixels at a
+    // time, instead of one sample at a time.  The fourth pixel's lanes take
+    // the third's before the minimum and maximum across, and leave the sum.
     const __m128i zero = _mm_setzero_si128();
-    __m128i lo = _mm_set1_epi8(-1), hi = zero, sum = zero;
-    for (int r = 0; r < 3; ++r) {
-      const uint8_t* px = lines[r + 1] + x * P;
-      int32_t third;
-      std::memcpy(&third, px + 2 * P, sizeof third);
-      const __m128i first2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px));
-      const __m128i last = _mm_cvtsi32_si128(third);
-      const __m128i row = _mm_unpacklo_epi64(first2, _mm_unpacklo_epi32(last, last));
-      lo = _mm_min_epu8(lo, row);
-      hi = _mm_max_epu8(hi, row);
-      const __m128i wide01 = _mm_unpacklo_epi8(first2, zero);
-      const __m128i wide2 = _mm_unpacklo_epi8(last, zero);
-      sum = _mm_add_epi16(sum, _mm_add_epi16(wide01, wide2));
-    }
+    auto row = [&](int r) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[r + 1] + x * P));
+    };
+    const __m128i r0 = row(0), r1 = row(1), r2 = row(2);
+    __m128i lo = _mm_shuffle_epi32(_mm_min_epu8(_mm_min_epu8(r0, r1), r2), 0xa4);
+    __m128i hi = _mm_shuffle_epi32(_mm_max_epu8(_mm_max_epu8(r0, r1), r2), 0xa4);
+    const __m128i low2 = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(r0, zero), _mm_unpacklo_epi8(r1, zero)),
+                                       _mm_unpacklo_epi8(r2, zero));
+    const __m128i high2 = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(r0, zero), _mm_unpackhi_epi8(r1, zero)),
+                                        _mm_unpackhi_epi8(r2, zero));
+    // Words 0-3: pixels 0 and 2, words 4-7: pixel 1.
+    __m128i sum = _mm_add_epi16(low2, _mm_move_epi64(high2));
     lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 8));
     lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
     hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 8));
