@@ -89,14 +89,14 @@ public:
         accumulator_ = p.fill != 0 ? static_cast<uint32_t>(p.held << (32 - p.fill)) : 0;
     }
     // Writer: put_bits of count codes in turn, code(i) giving the i-th as
-    // (length << 24) | bits, length 0..24, on the held state.
+    // its length (0..32) and bits, on the held state.
     template <typename Code>
     [[gnu::always_inline]] void put_codes(int32_t count, Code code)
     {
         PutHeld p = hold_put();
         for (int32_t i = 0; i < count; ++i) {
-            const uint32_t c = code(i);
-            put_held(p, static_cast<int>(c >> 24), c & 0xffffffu);
+            const auto c = code(i);
+            put_held(p, c.first, c.second);
         }
         put_back_put(p);
     }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace alla {
 
@@ -331,9 +332,15 @@ void HuffmanEnc::encode_literal_errors(const uint32_t* errors, int32_t count)
     const EncEntry* const table = lookup_[kError];
     for (int b = 0; b < 4; ++b) {
         const int shift = 8 * b;
-        route_[kColourRoute[b]]->put_codes(count, [&](int32_t i) {
+        // Two codes a put: a code is at most 16 bits, so a pair fits the
+        // 32 a put takes, and the stream gets the same bits and words.
+        route_[kColourRoute[b]]->put_codes((count + 1) / 2, [&](int32_t k) {
+            const int32_t i = 2 * k;
             const EncEntry& e = table[(errors[i] >> shift) & 0xffu];
-            return (static_cast<uint32_t>(e.length) << 24) | e.code;
+            if (i + 1 == count)
+                return std::pair<int, uint32_t>(e.length, e.code);
+            const EncEntry& f = table[(errors[i + 1] >> shift) & 0xffu];
+            return std::pair<int, uint32_t>(e.length + f.length, (static_cast<uint32_t>(e.code) << f.length) | f.code);
         });
     }
 }
