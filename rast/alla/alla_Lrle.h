@@ -512,17 +512,39 @@ template <typename Length, typename Front, typename MayBeat>
 {
     const uint8_t* const c = predictor_->current + static_cast<int64_t>(index) * 4;
     // The run of slot s from index, its first unit known to match.
-    auto length = [&](uint32_t s) {
+    auto length = [&](uint32_t s) __attribute__((always_inline)) {
         int32_t n = 1;
         if ((q.repeats >> s) & 1u) {
             while (Predictor::load<uint32_t>(c + static_cast<int64_t>(n) * 4) == v)
                 ++n;
-        } else {
-            const uint8_t* r = q.ref[s] + static_cast<int64_t>(index) * 4;
-            while (Predictor::load<uint32_t>(c + static_cast<int64_t>(n) * 4) ==
-                   Predictor::load<uint32_t>(r + static_cast<int64_t>(n) * 4))
-                ++n;
+            return n;
         }
+        const uint8_t* r = q.ref[s] + static_cast<int64_t>(index) * 4;
+        auto same = [&](int32_t k) {
+            return Predictor::load<uint32_t>(c + static_cast<int64_t>(k) * 4) ==
+                   Predictor::load<uint32_t>(r + static_cast<int64_t>(k) * 4);
+        };
+        if (!same(1))
+            return 1;
+#ifdef __SSE2__
+        // A copy that goes on past its second unit is most often long (a
+        // line of flattened blocks under the one above): four units a
+        // compare while they lie in the line, then one at a time up to the
+        // sentinel.
+        const int32_t room = info_.units_per_line - index;
+        for (n = 2; n + 4 <= room; n += 4) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + static_cast<int64_t>(n) * 4));
+            const __m128i there = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + static_cast<int64_t>(n) * 4));
+            const uint32_t miss =
+                ~static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(here, there)))) & 0xfu;
+            if (miss != 0)
+                return n + __builtin_ctz(miss);
+        }
+#else
+        n = 2;
+#endif
+        while (same(n))
+            ++n;
         return n;
     };
     const QuickOrders& t = *q.orders;
@@ -540,7 +562,7 @@ template <typename Length, typename Front, typename MayBeat>
                    ? unit == v
                    : unit == Predictor::load<uint32_t>(q.ref[s] + static_cast<int64_t>(index + best) * 4);
     };
-    choose_run(places, [&](int j) { return length(slot_at(j)); }, to_front, may_beat);
+    choose_run(places, [&](int j) __attribute__((always_inline)) { return length(slot_at(j)); }, to_front, may_beat);
 }
 
 }  // namespace alla
