@@ -155,8 +155,9 @@ void LoadSamples([[maybe_unused]] uint8_t* const lines[4], [[maybe_unused]] int6
 }
 
 // A block repeats its neighbours when each pixel equals one of above-left,
-// above, above-right, two right of above, or its left neighbour.
-template <int P>
+// above, above-right, two right of above, or its left neighbour.  kMasked:
+// the pixels have bits the stage does not compare (compareMask).
+template <int P, bool kMasked = true>
 [[gnu::always_inline]] inline bool Matches(const SIF_ES_RecodeModel* m, uint8_t* const lines[4], int64_t x) {
   const uint32_t care = ~m->compareMask;
 #ifdef __SSE2__
@@ -165,21 +166,26 @@ template <int P>
     // a register (the fourth, beyond the block, is not looked at).  The
     // neighbours two to the right are the upper-right load shifted down a
     // pixel, so no read passes the pixel by pixel test's last one, inside
-    // the four pixels of room a line has past its end.
+    // the four pixels of room a line has past its end.  A row's pixels and
+    // left neighbours are the next row's above and above-left.
     const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(care));
     auto at = [&keep](const uint8_t* line, int64_t c) {
-      return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + c * P)), keep);
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + c * P));
+      return kMasked ? _mm_and_si128(v, keep) : v;
     };
+    __m128i aboveLeft = at(lines[0], x - 1), above = at(lines[0], x);
     for (int r = 0; r < 3; ++r) {
-      const uint8_t* above = lines[r];
       const uint8_t* cur = lines[r + 1];
       const __m128i v = at(cur, x);
-      const __m128i right = at(above, x + 1);
+      const __m128i left = at(cur, x - 1);
+      const __m128i right = at(lines[r], x + 1);
       const __m128i hit = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi32(v, at(cur, x - 1)), _mm_cmpeq_epi32(v, at(above, x - 1))),
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(v, at(above, x)), _mm_cmpeq_epi32(v, right)),
+          _mm_or_si128(_mm_cmpeq_epi32(v, left), _mm_cmpeq_epi32(v, aboveLeft)),
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(v, above), _mm_cmpeq_epi32(v, right)),
                        _mm_cmpeq_epi32(v, _mm_srli_si128(right, 4))));
       if ((_mm_movemask_ps(_mm_castsi128_ps(hit)) & 7) != 7) return false;
+      aboveLeft = left;
+      above = v;
     }
     return true;
   }
@@ -284,16 +290,23 @@ template <int P>
 #endif
     const uint64_t pair = static_cast<uint64_t>(word) << 32 | word;
     const uint64_t pairMask = static_cast<uint64_t>(mask) << 32 | mask;
+    // Most pages keep no plane: the rows are then stores alone.
+    if (mask == 0) {
+      for (int r = 0; r < 3; ++r) {
+        uint8_t* px = lines[r + 1] + x * P;
+        std::memcpy(px, &pair, sizeof pair);
+        std::memcpy(px + 2 * P, &word, sizeof word);
+      }
+      return;
+    }
     for (int r = 0; r < 3; ++r) {
       uint8_t* px = lines[r + 1] + x * P;
-      uint64_t v01 = pair;
-      uint32_t v2 = word;
-      if (mask != 0) {
-        std::memcpy(&v01, px, sizeof v01);
-        std::memcpy(&v2, px + 2 * P, sizeof v2);
-        v01 = (v01 & pairMask) | pair;
-        v2 = (v2 & mask) | word;
-      }
+      uint64_t v01;
+      uint32_t v2;
+      std::memcpy(&v01, px, sizeof v01);
+      std::memcpy(&v2, px + 2 * P, sizeof v2);
+      v01 = (v01 & pairMask) | pair;
+      v2 = (v2 & mask) | word;
       std::memcpy(px, &v01, sizeof v01);
       std::memcpy(px + 2 * P, &v2, sizeof v2);
     }
@@ -447,6 +460,11 @@ void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
   // the next block is tested before this one changes.  A block after the
   // margin is tested on its own: the margin block before it never changes.
   bool haveNext = false, nextMatches = false;
+  // Most pages compare every bit of a pixel.
+  const bool masked = m->compareMask != 0;
+  auto matches = [&](int64_t at) __attribute__((always_inline)) {
+    return masked ? Matches<P, true>(m, lines, at) : Matches<P, false>(m, lines, at);
+  };
   for (int64_t blk = 0; blk < blocks; ++blk) {
     const int64_t x = blk * 3;
     Block b;
@@ -465,10 +483,10 @@ void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
       continue;
     }
     if (test) {
-      const bool matches = haveNext ? nextMatches : Matches<P>(m, lines, x);
+      const bool repeats = haveNext ? nextMatches : matches(x);
       haveNext = blk + 1 < blocks;
-      if (haveNext) nextMatches = Matches<P>(m, lines, x + 3);
-      if (matches) {
+      if (haveNext) nextMatches = matches(x + 3);
+      if (repeats) {
         m->activity[blk] = SIF_ES_RECODE_ACTIVITY_KEPT;
         ++histogram[SIF_ES_RECODE_ACTIVITY_KEPT];
         continue;
