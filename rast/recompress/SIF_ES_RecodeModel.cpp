@@ -348,7 +348,28 @@ void FarthestPair(const Block& b, int32_t planes, int32_t kept, int& first, int&
 // high pixels.
 int Classify4(const Block& b, const int32_t* axis, const int32_t* mid, bool* high) {
   int n = 0;
-  for (int i = 0; i < kBlockPixels; ++i) {
+  int i = 0;
+#ifdef __SSE2__
+  // Two pixels at a time in 16-bit lanes: samples, midpoints and the axis
+  // are at most 255 apart from 0, so each product of a plane pair summed
+  // in one multiply-add, and the pixel's four in a 32-bit add, are exact.
+  const __m128i mid16 = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mid)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid)));
+  const __m128i axis16 = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(axis)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(axis)));
+  for (; i + 2 <= kBlockPixels; i += 2) {
+    const __m128i pair = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.s[i])),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.s[i + 1])));
+    const __m128i halves = _mm_madd_epi16(_mm_sub_epi16(pair, mid16), axis16);
+    const __m128i dots = _mm_add_epi32(halves, _mm_shuffle_epi32(halves, 0xb1));
+    const int32_t first = _mm_cvtsi128_si32(dots);
+    const int32_t second = _mm_cvtsi128_si32(_mm_srli_si128(dots, 8));
+    high[i] = first > 0;
+    high[i + 1] = second > 0;
+    n += (first > 0 ? 1 : 0) + (second > 0 ? 1 : 0);
+  }
+#endif
+  for (; i < kBlockPixels; ++i) {
     int64_t dot = 0;
     for (int k = 0; k < kMaxPlanes; ++k) dot += static_cast<int64_t>(b.s[i][k] - mid[k]) * axis[k];
     high[i] = dot > 0;
