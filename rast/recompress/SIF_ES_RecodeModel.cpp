@@ -270,24 +270,32 @@ uint32_t PackMeans(const int32_t* mean) {
 }
 #endif
 
+// A four-plane pixel of the values (0 to 255) as one word in memory order,
+// its kept plane's byte 0, and the mask of that byte in *mask.
+[[gnu::always_inline]] inline uint32_t PixelWord(const int32_t* values, int32_t kept, uint32_t* mask) {
+#ifdef __SSE2__
+  *mask = kept >= 0 && kept < kMaxPlanes ? 0xffu << (8 * kept) : 0;
+  return PackMeans(values) & ~*mask;
+#else
+  uint8_t pixel[kMaxPlanes], keep[kMaxPlanes];
+  for (int k = 0; k < kMaxPlanes; ++k) {
+    pixel[k] = k == kept ? 0 : static_cast<uint8_t>(values[k]);
+    keep[k] = k == kept ? 0xff : 0;
+  }
+  uint32_t word;
+  std::memcpy(&word, pixel, sizeof word);
+  std::memcpy(mask, keep, sizeof *mask);
+  return word;
+#endif
+}
+
 template <int P>
 [[gnu::always_inline]] inline void FillBlock(uint8_t* const lines[4], int64_t x, const int32_t* mean, int32_t kept) {
   if constexpr (P == kMaxPlanes) {
     // The pixel made once and stored as a word and a pair of words, a row
     // at a time; a kept plane's byte is taken from each pixel as it stands.
-    uint32_t word, mask;
-#ifdef __SSE2__
-    mask = kept >= 0 && kept < P ? 0xffu << (8 * kept) : 0;
-    word = PackMeans(mean) & ~mask;
-#else
-    uint8_t pixel[P], keep[P];
-    for (int k = 0; k < P; ++k) {
-      pixel[k] = k == kept ? 0 : static_cast<uint8_t>(mean[k]);
-      keep[k] = k == kept ? 0xff : 0;
-    }
-    std::memcpy(&word, pixel, sizeof word);
-    std::memcpy(&mask, keep, sizeof mask);
-#endif
+    uint32_t mask;
+    const uint32_t word = PixelWord(mean, kept, &mask);
     const uint64_t pair = static_cast<uint64_t>(word) << 32 | word;
     const uint64_t pairMask = static_cast<uint64_t>(mask) << 32 | mask;
     // Most pages keep no plane: the rows are then stores alone.
@@ -395,24 +403,45 @@ void TwoLevel4(uint8_t* const lines[4], int64_t x, const Block& b, int32_t kept,
     }
     n = Classify4(b, axis, mid, high);
   }
+  // Each side's sums, all four planes at once where the machine can.
+  int32_t hs[kMaxPlanes] = {}, ls[kMaxPlanes] = {};
+#ifdef __SSE2__
+  __m128i highSum = _mm_setzero_si128(), lowSum = _mm_setzero_si128();
+  for (int i = 0; i < kBlockPixels; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.s[i]));
+    const __m128i side = _mm_set1_epi32(high[i] ? -1 : 0);
+    highSum = _mm_add_epi32(highSum, _mm_and_si128(side, v));
+    lowSum = _mm_add_epi32(lowSum, _mm_andnot_si128(side, v));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hs), highSum);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(ls), lowSum);
+#else
+  for (int k = 0; k < kMaxPlanes; ++k)
+    for (int i = 0; i < kBlockPixels; ++i) (high[i] ? hs : ls)[k] += b.s[i][k];
+#endif
   int32_t hiMean[kMaxPlanes], loMean[kMaxPlanes];
   const int lowCount = kBlockPixels - n;
   int32_t largest = 0;
   for (int k = 0; k < kMaxPlanes; ++k) {
-    int32_t hs = 0, ls = 0;
-    for (int i = 0; i < kBlockPixels; ++i) (high[i] ? hs : ls) += b.s[i][k];
-    hiMean[k] = n > 0 ? (hs + n / 2) / n : 0;
-    loMean[k] = lowCount > 0 ? (ls + lowCount / 2) / lowCount : 0;
+    hiMean[k] = n > 0 ? (hs[k] + n / 2) / n : 0;
+    loMean[k] = lowCount > 0 ? (ls[k] + lowCount / 2) / lowCount : 0;
     if (k != kept) largest = std::max(largest, std::abs(hiMean[k] - loMean[k]));
   }
   if (largest <= tolerance) {
     FillBlock<kMaxPlanes>(lines, x, b.mean, kept);
     return;
   }
+  // Each side's pixel made once, as FillBlock makes its one.
+  uint32_t mask;
+  const uint32_t hiWord = PixelWord(hiMean, kept, &mask);
+  const uint32_t loWord = PixelWord(loMean, kept, &mask);
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) {
-      const int i = r * 3 + c;
-      StorePixel<kMaxPlanes>(lines[r + 1] + (x + c) * kMaxPlanes, high[i] ? hiMean : loMean, kept);
+      uint8_t* px = lines[r + 1] + (x + c) * kMaxPlanes;
+      uint32_t v;
+      std::memcpy(&v, px, sizeof v);
+      v = (v & mask) | (high[r * 3 + c] ? hiWord : loWord);
+      std::memcpy(px, &v, sizeof v);
     }
 }
 
