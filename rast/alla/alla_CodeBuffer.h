@@ -54,7 +54,26 @@ public:
             accumulator_ = free_bits == 0 ? 0 : value << (32 + free_bits);
         }
     }
-    void write_word(uint32_t word);
+    // Writer: the word's four bytes, most significant first.  In line, as
+    // every put that fills a word makes it: the area is handed over exactly
+    // when it becomes full, so only a word that straddles the end goes
+    // byte by byte, around the hand-over.
+    [[gnu::always_inline]] void write_word(uint32_t word)
+    {
+        if (data_start_ + info_.code_buffer_bytes - position_ < 5) {
+            write_word_bytes(word);
+            return;
+        }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        const uint32_t bytes = __builtin_bswap32(word);
+#else
+        const uint32_t bytes = word;
+#endif
+        std::memcpy(position_, &bytes, sizeof bytes);
+        position_ += 4;
+        bytes_taken_ += 4;
+    }
+    void write_word_bytes(uint32_t word);
     void write_byte(uint8_t byte);
     // Writer: its state copied into locals over a stretch of puts, where
     // put_bits reads and stores it in memory for every code.  put_held
