@@ -51,22 +51,8 @@ void CodeBuffer::write_byte(uint8_t byte)
     }
 }
 
-void CodeBuffer::write_word(uint32_t word)
+void CodeBuffer::write_word_bytes(uint32_t word)
 {
-    // The area is handed over exactly when it becomes full, so a word that
-    // straddles the end is split around the hand-over.
-    if (data_start_ + info_.code_buffer_bytes - position_ >= 5) {
-        // One store of the word, most significant byte first.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        const uint32_t bytes = __builtin_bswap32(word);
-#else
-        const uint32_t bytes = word;
-#endif
-        std::memcpy(position_, &bytes, sizeof bytes);
-        position_ += 4;
-        bytes_taken_ += 4;
-        return;
-    }
     for (int shift = 24; shift >= 0; shift -= 8)
         write_byte(static_cast<uint8_t>(word >> shift));
 }

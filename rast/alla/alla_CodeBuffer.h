@@ -54,7 +54,26 @@ public:
             accumulator_ = free_bits == 0 ? 0 : value << (32 + free_bits);
         }
     }
-    void write_word(uint32_t word);
+    // Writer: the word's four bytes, most significant first.  In line, as
+    // every put that fills a word makes it: the area is handed over exactly
+    // when it becomes full, so only a word that straddles the end goes
+    // byte by byte, around the hand-over.
+    [[gnu::always_inline]] void write_word(uint32_t word)
+    {
+        if (data_start_ + info_.code_buffer_bytes - position_ < 5) {
+            write_word_bytes(word);
+            return;
+        }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        const uint32_t bytes = __builtin_bswap32(word);
+#else
+        const uint32_t bytes = word;
+#endif
+        std::memcpy(position_, &bytes, sizeof bytes);
+        position_ += 4;
+        bytes_taken_ += 4;
+    }
+    void write_word_bytes(uint32_t word);
     void write_byte(uint8_t byte);
     // Writer: its state copied into locals over a stretch of puts, where
     // put_bits reads and stores it in memory for every code.  put_held
@@ -89,14 +108,14 @@ public:
         accumulator_ = p.fill != 0 ? static_cast<uint32_t>(p.held << (32 - p.fill)) : 0;
     }
     // Writer: put_bits of count codes in turn, code(i) giving the i-th as
-    // (length << 24) | bits, length 0..24, on the held state.
+    // its length (0..32) and bits, on the held state.
     template <typename Code>
     [[gnu::always_inline]] void put_codes(int32_t count, Code code)
     {
         PutHeld p = hold_put();
         for (int32_t i = 0; i < count; ++i) {
-            const uint32_t c = code(i);
-            put_held(p, static_cast<int>(c >> 24), c & 0xffffffu);
+            const auto c = code(i);
+            put_held(p, c.first, c.second);
         }
         put_back_put(p);
     }

@@ -180,22 +180,15 @@ void CoreEnc::write_marker(int32_t marker)
 }
 
 // A run found at pos is coded, unless it reaches the line end: then it
-// stays pending into the next line (false).  kQuick: on a line of quick
-// referers, stream 0 held in *order_stream.
-template <bool kQuick>
-[[gnu::always_inline]] inline bool CoreEnc::take_pending_run(int32_t& pos, int32_t n, CodeBuffer::PutHeld* order_stream)
+// stays pending into the next line (false).
+[[gnu::always_inline]] inline bool CoreEnc::take_pending_run(int32_t& pos, int32_t n)
 {
     Lrle& m = *lrle_;
     pos += m.pending.run;
     if (pos >= n)
         return false;
-    if (kQuick) {
-        huffman_->encode_run_held(*order_stream, m.pending.kind, m.pending.run);
-        m.set_exclusion_quick();
-    } else {
-        huffman_->encode_run(m.pending.kind, m.pending.run);
-        m.set_exclusion();
-    }
+    huffman_->encode_run(m.pending.kind, m.pending.run);
+    m.set_exclusion();
     m.pending.kind = kPendingNone;
     return true;
 }
@@ -217,6 +210,10 @@ template <bool kQuick>
     int32_t stretch = 0;  // literals since the last run
     // Only this loop writes stream 0 until it ends.
     CodeBuffer::PutHeld order_stream = h.route(0)->hold_put();
+    // The exclusion, kept here until the loop ends: only this loop's runs
+    // read it.
+    int32_t exclusion = m.exclusion;
+    const int32_t max_run = m.max_run();
     auto hits_at = [&](int64_t at, uint32_t v) __attribute__((always_inline)) {
         auto hit = [&](int i) { return static_cast<uint32_t>(v == Predictor::load<uint32_t>(q.ref[i] + at)) << i; };
         return hit(0) | hit(1) | hit(2) | hit(3) | hit(4);
@@ -232,7 +229,7 @@ template <bool kQuick>
             return;
         last_errors = queue[queued - 1];
         literal_seen = true;
-        m.exclusion = 0;
+        exclusion = 0;
         stretch = 0;
     };
     // The next k units, whose errors are queued, are literals.
@@ -242,14 +239,25 @@ template <bool kQuick>
         stretch += k;
         pos += k;
     };
-    // A run at pos, whose unit the referers of the slot bits hits match;
-    // false where it reaches the line end and stays pending.
+    // A run at pos, whose unit the referers of the slot bits hits match,
+    // coded with the state take_pending_run leaves; false where it reaches
+    // the line end and stays pending.  The list is put back only at
+    // quick_end, but no quick referer is the recent colours set_exclusion
+    // asks for.
     auto run = [&](uint32_t hits) __attribute__((always_inline)) {
-        m.quick_run(q, pos, Predictor::load<uint32_t>(cur + static_cast<int64_t>(pos) * 4), hits);
-        // The list is put back only at quick_end, but no quick referer is
-        // the recent colours set_exclusion asks for.
-        if (!take_pending_run<true>(pos, n, &order_stream))
+        int place = 0;
+        const int32_t length =
+            m.quick_choice(q, pos, Predictor::load<uint32_t>(cur + static_cast<int64_t>(pos) * 4), hits, &place);
+        const int32_t kind = place + exclusion;
+        m.pending.run = length;
+        pos += length;
+        if (pos >= n) {
+            m.pending.kind = kind;
             return false;
+        }
+        h.encode_run_held(order_stream, kind, length);
+        exclusion = length == max_run ? 0 : -1;
+        m.pending.kind = kPendingNone;
         if (queued >= kQueue - 4) {
             h.encode_literal_errors(queue, queued);
             queued = 0;
@@ -323,6 +331,7 @@ template <bool kQuick>
     if (stretch != 0)
         m.pending.run = 0;
     end_stretch();
+    m.exclusion = exclusion;
     if (literal_seen) {
         std::memcpy(m.pending.bytes, &last_errors, sizeof last_errors);
         std::memset(m.pending.bytes + sizeof last_errors, 0, sizeof last_errors);
@@ -377,7 +386,7 @@ void CoreEnc::code_units(bool raw)
                     m.pending.kind = kPendingNone;
                 }
             }
-            auto take_run = [&]() __attribute__((always_inline)) { return take_pending_run<false>(pos, n, nullptr); };
+            auto take_run = [&]() __attribute__((always_inline)) { return take_pending_run(pos, n); };
             // With references of a line or a repeat only (Lrle::Quick), the
             // units are coded in a loop of their own: most units of a
             // photograph are literals, each told by five compares and coded

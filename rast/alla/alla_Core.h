@@ -86,7 +86,7 @@ private:
     void write_run(int32_t kind, int32_t run);
     bool code_line(bool raw, int32_t line_in_group);
     template <typename Unit> void code_units(bool raw);
-    template <bool kQuick> bool take_pending_run(int32_t& pos, int32_t n, CodeBuffer::PutHeld* order_stream);
+    bool take_pending_run(int32_t& pos, int32_t n);
     void quick_separate(Lrle::Quick& q, const uint8_t* cur, int32_t& pos, int32_t n);
     int written_total() const;
 

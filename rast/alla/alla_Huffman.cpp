@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace alla {
 
@@ -330,11 +331,27 @@ void HuffmanEnc::encode_literal_errors(const uint32_t* errors, int32_t count)
 {
     const EncEntry* const table = lookup_[kError];
     for (int b = 0; b < 4; ++b) {
-        const int shift = 8 * b;
-        route_[kColourRoute[b]]->put_codes(count, [&](int32_t i) {
-            const EncEntry& e = table[(errors[i] >> shift) & 0xffu];
-            return (static_cast<uint32_t>(e.length) << 24) | e.code;
+        // Sample b of literal i.  The word's bytes are its samples in
+        // memory order on a little-endian machine, so each is one load.
+        auto sample = [errors, b](int32_t i) -> uint32_t {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            return reinterpret_cast<const uint8_t*>(errors + i)[b];
+#else
+            return (errors[i] >> (8 * b)) & 0xffu;
+#endif
+        };
+        // Two codes a put: a code is at most 16 bits, so a pair fits the
+        // 32 a put takes, and the stream gets the same bits and words.
+        CodeBuffer* s = route_[kColourRoute[b]];
+        s->put_codes(count / 2, [&](int32_t k) {
+            const EncEntry& e = table[sample(2 * k)];
+            const EncEntry& f = table[sample(2 * k + 1)];
+            return std::pair<int, uint32_t>(e.length + f.length, (static_cast<uint32_t>(e.code) << f.length) | f.code);
         });
+        if (count % 2 != 0) {
+            const EncEntry& e = table[sample(count - 1)];
+            s->put_bits(e.length, e.code);
+        }
     }
 }
 

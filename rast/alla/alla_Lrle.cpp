@@ -313,6 +313,7 @@ Lrle::Quick Lrle::quick_begin() const
         if (slot_[i]->type == kRepeat)
             q.repeats |= 1u << i;
     }
+    q.cur = predictor_->current;
     q.from = predictor_->reference;
     uint32_t order = 0;
     for (int j = 0; j < 5; ++j)

@@ -289,9 +289,7 @@ public:
     // the run was cut at the longest a symbol takes or it is the recent
     // colours.
     void set_exclusion() { exclusion = (pending.run == info_.max_run || mtf_[0]->kind == 240) ? 0 : -1; }
-    // set_exclusion on a line of quick referers (quick_literals), none of
-    // which is the recent colours.
-    void set_exclusion_quick() { exclusion = pending.run == info_.max_run ? 0 : -1; }
+    int32_t max_run() const { return info_.max_run; }
     // Encoder: whether find_next's literals can be told without it: the
     // units have four samples, no tag and additive errors, and each of the
     // five referers is a line or a repeat, so that a unit is a literal
@@ -319,6 +317,7 @@ public:
         uint8_t to_front[kOrders][8];
     };
     struct Quick {
+        const uint8_t* cur;  // the line being coded
         const uint8_t* ref[5];
         const uint8_t* from;
         const QuickOrders* orders;
@@ -330,6 +329,10 @@ public:
     // hits match, with the same choice and the same move to the front, in
     // q's order; quick_end puts the order back into the list.
     void quick_run(Quick& q, int32_t index, uint32_t v, uint32_t hits);
+    // quick_run's choice alone: the run and, in *place, its place in the
+    // list, which is moved to the front in q; pending and the exclusion are
+    // left to the caller.  hits is not 0.
+    int32_t quick_choice(Quick& q, int32_t index, uint32_t v, uint32_t hits, int* place);
     void quick_end(const Quick& q);
     // Decoder: units produced.
     int32_t continue_run_dec();
@@ -391,9 +394,10 @@ private:
     // symbol takes.  Only the places of the bits of places are looked at;
     // length(j) is the run at place j and to_front(j) moves place j to the
     // front; may_beat(j, best) false says place j's run is no longer than
-    // best without counting it.  False where no place has a run.
+    // best without counting it.  Answers the run, its place in *place, or
+    // 0 where no place has a run.
     template <typename Length, typename Front, typename MayBeat>
-    bool choose_run(uint32_t places, Length length, Front to_front, MayBeat may_beat);
+    int32_t choose_run(uint32_t places, Length length, Front to_front, MayBeat may_beat, int* place);
 
     ImageBuffer* image_ = nullptr;
     Info info_;
@@ -465,9 +469,15 @@ void Lrle::continue_run_enc()
 template <typename Unit>
 void Lrle::find_next(int32_t index)
 {
-    if (choose_run(0x1fu, [this, index](int j) { return static_cast<Predictor*>(mtf_[j])->run_length<Unit>(index); },
-                   [this](int j) { move_to_front(j); }, [](int, int32_t) { return true; }))
+    int place = 0;
+    const int32_t run = choose_run(
+        0x1fu, [this, index](int j) { return static_cast<Predictor*>(mtf_[j])->run_length<Unit>(index); },
+        [this](int j) { move_to_front(j); }, [](int, int32_t) { return true; }, &place);
+    if (run > 0) {
+        pending.kind = place + exclusion;
+        pending.run = run;
         return;
+    }
     pending.kind = kPendingLiteral;
     pending.run = 0;
     static_cast<Predictor*>(predictor_)->error(index, sizeof(Unit), pending.bytes);
@@ -479,7 +489,8 @@ void Lrle::find_next(int32_t index)
 // Always inlined: as a call, its lambdas go through memory for every place
 // of every run.
 template <typename Length, typename Front, typename MayBeat>
-[[gnu::always_inline]] inline bool Lrle::choose_run(uint32_t places, Length length, Front to_front, MayBeat may_beat)
+[[gnu::always_inline]] inline int32_t Lrle::choose_run(uint32_t places, Length length, Front to_front,
+                                                       MayBeat may_beat, int* place)
 {
     const int32_t a = info_.max_run;
     int32_t best = 0;
@@ -492,37 +503,68 @@ template <typename Length, typename Front, typename MayBeat>
         if (rj > best) {
             if (rj >= a) {
                 to_front(j);
-                pending.kind = j + exclusion;
-                pending.run = a;
-                return true;
+                *place = j;
+                return a;
             }
             best = rj;
             choice = j;
         }
     }
     if (choice < 0)
-        return false;
+        return 0;
     to_front(choice);
-    pending.kind = choice + exclusion;
-    pending.run = best;
-    return true;
+    *place = choice;
+    return best;
 }
 
 [[gnu::always_inline]] inline void Lrle::quick_run(Quick& q, int32_t index, uint32_t v, uint32_t hits)
 {
-    const uint8_t* const c = predictor_->current + static_cast<int64_t>(index) * 4;
+    int place = 0;
+    const int32_t run = quick_choice(q, index, v, hits, &place);
+    if (run > 0) {
+        pending.kind = place + exclusion;
+        pending.run = run;
+    }
+}
+
+[[gnu::always_inline]] inline int32_t Lrle::quick_choice(Quick& q, int32_t index, uint32_t v, uint32_t hits,
+                                                         int* place)
+{
+    const uint8_t* const c = q.cur + static_cast<int64_t>(index) * 4;
     // The run of slot s from index, its first unit known to match.
-    auto length = [&](uint32_t s) {
+    auto length = [&](uint32_t s) __attribute__((always_inline)) {
         int32_t n = 1;
         if ((q.repeats >> s) & 1u) {
             while (Predictor::load<uint32_t>(c + static_cast<int64_t>(n) * 4) == v)
                 ++n;
-        } else {
-            const uint8_t* r = q.ref[s] + static_cast<int64_t>(index) * 4;
-            while (Predictor::load<uint32_t>(c + static_cast<int64_t>(n) * 4) ==
-                   Predictor::load<uint32_t>(r + static_cast<int64_t>(n) * 4))
-                ++n;
+            return n;
         }
+        const uint8_t* r = q.ref[s] + static_cast<int64_t>(index) * 4;
+        auto same = [&](int32_t k) {
+            return Predictor::load<uint32_t>(c + static_cast<int64_t>(k) * 4) ==
+                   Predictor::load<uint32_t>(r + static_cast<int64_t>(k) * 4);
+        };
+        if (!same(1))
+            return 1;
+#ifdef __SSE2__
+        // A copy that goes on past its second unit is most often long (a
+        // line of flattened blocks under the one above): four units a
+        // compare while they lie in the line, then one at a time up to the
+        // sentinel.
+        const int32_t room = info_.units_per_line - index;
+        for (n = 2; n + 4 <= room; n += 4) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + static_cast<int64_t>(n) * 4));
+            const __m128i there = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + static_cast<int64_t>(n) * 4));
+            const uint32_t miss =
+                ~static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(here, there)))) & 0xfu;
+            if (miss != 0)
+                return n + __builtin_ctz(miss);
+        }
+#else
+        n = 2;
+#endif
+        while (same(n))
+            ++n;
         return n;
     };
     const QuickOrders& t = *q.orders;
@@ -540,7 +582,8 @@ template <typename Length, typename Front, typename MayBeat>
                    ? unit == v
                    : unit == Predictor::load<uint32_t>(q.ref[s] + static_cast<int64_t>(index + best) * 4);
     };
-    choose_run(places, [&](int j) { return length(slot_at(j)); }, to_front, may_beat);
+    return choose_run(places, [&](int j) __attribute__((always_inline)) { return length(slot_at(j)); }, to_front,
+                      may_beat, place);
 }
 
 }  // namespace alla

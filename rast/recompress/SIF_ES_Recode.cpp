@@ -140,7 +140,10 @@ int EncodeGroup(SIF_ES_Recoder* r, int i, bool atLevel) {
                         : r->codec.encEncodeLineRef(r->enc[i], r->group[j], lines[j]);
     if (e != 0) return SIF_ES_RECODE_ENCODER_FAILED;
   }
-  if (count > 0)
+  // Only the flattening for a level reads the line above the group (the
+  // layer's encoder takes no reference line), and a candidate flattened for
+  // its level once is flattened so in every group of the pass.
+  if (atLevel && count > 0)
     std::memcpy(r->levelAbove[i], r->group[count - 1], static_cast<size_t>(r->width) * r->planes);
   return SIF_ES_RECODE_OK;
 }

@@ -75,25 +75,24 @@ template <int P>
 [[gnu::always_inline]] inline void LoadBlock(uint8_t* const lines[4], int64_t x, int32_t kept, Block& b) {
 #ifdef __SSE2__
   if constexpr (P == kMaxPlanes) {
-    // A row's three pixels side by side in one register, the third twice
-    // (min and max do not mind it; the sum leaves it out): the block's
-    // planes are then gathered by nine byte lanes at once instead of one
-    // sample at a time.
+    // The block's three rows of four pixels, the fourth beyond the block
+    // (inside the room a line has past its end), folded down the columns
+    // first: the planes are then gathered by byte lanes, four pixels at a
+    // time, instead of one sample at a time.  The fourth pixel's lanes take
+    // the third's before the minimum and maximum across, and leave the sum.
     const __m128i zero = _mm_setzero_si128();
-    __m128i lo = _mm_set1_epi8(-1), hi = zero, sum = zero;
-    for (int r = 0; r < 3; ++r) {
-      const uint8_t* px = lines[r + 1] + x * P;
-      int32_t third;
-      std::memcpy(&third, px + 2 * P, sizeof third);
-      const __m128i first2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(px));
-      const __m128i last = _mm_cvtsi32_si128(third);
-      const __m128i row = _mm_unpacklo_epi64(first2, _mm_unpacklo_epi32(last, last));
-      lo = _mm_min_epu8(lo, row);
-      hi = _mm_max_epu8(hi, row);
-      const __m128i wide01 = _mm_unpacklo_epi8(first2, zero);
-      const __m128i wide2 = _mm_unpacklo_epi8(last, zero);
-      sum = _mm_add_epi16(sum, _mm_add_epi16(wide01, wide2));
-    }
+    auto row = [&](int r) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[r + 1] + x * P));
+    };
+    const __m128i r0 = row(0), r1 = row(1), r2 = row(2);
+    __m128i lo = _mm_shuffle_epi32(_mm_min_epu8(_mm_min_epu8(r0, r1), r2), 0xa4);
+    __m128i hi = _mm_shuffle_epi32(_mm_max_epu8(_mm_max_epu8(r0, r1), r2), 0xa4);
+    const __m128i low2 = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(r0, zero), _mm_unpacklo_epi8(r1, zero)),
+                                       _mm_unpacklo_epi8(r2, zero));
+    const __m128i high2 = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(r0, zero), _mm_unpackhi_epi8(r1, zero)),
+                                        _mm_unpackhi_epi8(r2, zero));
+    // Words 0-3: pixels 0 and 2, words 4-7: pixel 1.
+    __m128i sum = _mm_add_epi16(low2, _mm_move_epi64(high2));
     lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 8));
     lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
     hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 8));
@@ -156,8 +155,9 @@ void LoadSamples([[maybe_unused]] uint8_t* const lines[4], [[maybe_unused]] int6
 }
 
 // A block repeats its neighbours when each pixel equals one of above-left,
-// above, above-right, two right of above, or its left neighbour.
-template <int P>
+// above, above-right, two right of above, or its left neighbour.  kMasked:
+// the pixels have bits the stage does not compare (compareMask).
+template <int P, bool kMasked = true>
 [[gnu::always_inline]] inline bool Matches(const SIF_ES_RecodeModel* m, uint8_t* const lines[4], int64_t x) {
   const uint32_t care = ~m->compareMask;
 #ifdef __SSE2__
@@ -166,21 +166,26 @@ template <int P>
     // a register (the fourth, beyond the block, is not looked at).  The
     // neighbours two to the right are the upper-right load shifted down a
     // pixel, so no read passes the pixel by pixel test's last one, inside
-    // the four pixels of room a line has past its end.
+    // the four pixels of room a line has past its end.  A row's pixels and
+    // left neighbours are the next row's above and above-left.
     const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(care));
     auto at = [&keep](const uint8_t* line, int64_t c) {
-      return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + c * P)), keep);
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + c * P));
+      return kMasked ? _mm_and_si128(v, keep) : v;
     };
+    __m128i aboveLeft = at(lines[0], x - 1), above = at(lines[0], x);
     for (int r = 0; r < 3; ++r) {
-      const uint8_t* above = lines[r];
       const uint8_t* cur = lines[r + 1];
       const __m128i v = at(cur, x);
-      const __m128i right = at(above, x + 1);
+      const __m128i left = at(cur, x - 1);
+      const __m128i right = at(lines[r], x + 1);
       const __m128i hit = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi32(v, at(cur, x - 1)), _mm_cmpeq_epi32(v, at(above, x - 1))),
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(v, at(above, x)), _mm_cmpeq_epi32(v, right)),
+          _mm_or_si128(_mm_cmpeq_epi32(v, left), _mm_cmpeq_epi32(v, aboveLeft)),
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(v, above), _mm_cmpeq_epi32(v, right)),
                        _mm_cmpeq_epi32(v, _mm_srli_si128(right, 4))));
       if ((_mm_movemask_ps(_mm_castsi128_ps(hit)) & 7) != 7) return false;
+      aboveLeft = left;
+      above = v;
     }
     return true;
   }
@@ -265,36 +270,51 @@ uint32_t PackMeans(const int32_t* mean) {
 }
 #endif
 
+// A four-plane pixel of the values (0 to 255) as one word in memory order,
+// its kept plane's byte 0, and the mask of that byte in *mask.
+[[gnu::always_inline]] inline uint32_t PixelWord(const int32_t* values, int32_t kept, uint32_t* mask) {
+#ifdef __SSE2__
+  *mask = kept >= 0 && kept < kMaxPlanes ? 0xffu << (8 * kept) : 0;
+  return PackMeans(values) & ~*mask;
+#else
+  uint8_t pixel[kMaxPlanes], keep[kMaxPlanes];
+  for (int k = 0; k < kMaxPlanes; ++k) {
+    pixel[k] = k == kept ? 0 : static_cast<uint8_t>(values[k]);
+    keep[k] = k == kept ? 0xff : 0;
+  }
+  uint32_t word;
+  std::memcpy(&word, pixel, sizeof word);
+  std::memcpy(mask, keep, sizeof *mask);
+  return word;
+#endif
+}
+
 template <int P>
 [[gnu::always_inline]] inline void FillBlock(uint8_t* const lines[4], int64_t x, const int32_t* mean, int32_t kept) {
   if constexpr (P == kMaxPlanes) {
     // The pixel made once and stored as a word and a pair of words, a row
     // at a time; a kept plane's byte is taken from each pixel as it stands.
-    uint32_t word, mask;
-#ifdef __SSE2__
-    mask = kept >= 0 && kept < P ? 0xffu << (8 * kept) : 0;
-    word = PackMeans(mean) & ~mask;
-#else
-    uint8_t pixel[P], keep[P];
-    for (int k = 0; k < P; ++k) {
-      pixel[k] = k == kept ? 0 : static_cast<uint8_t>(mean[k]);
-      keep[k] = k == kept ? 0xff : 0;
-    }
-    std::memcpy(&word, pixel, sizeof word);
-    std::memcpy(&mask, keep, sizeof mask);
-#endif
+    uint32_t mask;
+    const uint32_t word = PixelWord(mean, kept, &mask);
     const uint64_t pair = static_cast<uint64_t>(word) << 32 | word;
     const uint64_t pairMask = static_cast<uint64_t>(mask) << 32 | mask;
+    // Most pages keep no plane: the rows are then stores alone.
+    if (mask == 0) {
+      for (int r = 0; r < 3; ++r) {
+        uint8_t* px = lines[r + 1] + x * P;
+        std::memcpy(px, &pair, sizeof pair);
+        std::memcpy(px + 2 * P, &word, sizeof word);
+      }
+      return;
+    }
     for (int r = 0; r < 3; ++r) {
       uint8_t* px = lines[r + 1] + x * P;
-      uint64_t v01 = pair;
-      uint32_t v2 = word;
-      if (mask != 0) {
-        std::memcpy(&v01, px, sizeof v01);
-        std::memcpy(&v2, px + 2 * P, sizeof v2);
-        v01 = (v01 & pairMask) | pair;
-        v2 = (v2 & mask) | word;
-      }
+      uint64_t v01;
+      uint32_t v2;
+      std::memcpy(&v01, px, sizeof v01);
+      std::memcpy(&v2, px + 2 * P, sizeof v2);
+      v01 = (v01 & pairMask) | pair;
+      v2 = (v2 & mask) | word;
       std::memcpy(px, &v01, sizeof v01);
       std::memcpy(px + 2 * P, &v2, sizeof v2);
     }
@@ -336,7 +356,28 @@ void FarthestPair(const Block& b, int32_t planes, int32_t kept, int& first, int&
 // high pixels.
 int Classify4(const Block& b, const int32_t* axis, const int32_t* mid, bool* high) {
   int n = 0;
-  for (int i = 0; i < kBlockPixels; ++i) {
+  int i = 0;
+#ifdef __SSE2__
+  // Two pixels at a time in 16-bit lanes: samples, midpoints and the axis
+  // are at most 255 apart from 0, so each product of a plane pair summed
+  // in one multiply-add, and the pixel's four in a 32-bit add, are exact.
+  const __m128i mid16 = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mid)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid)));
+  const __m128i axis16 = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(axis)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(axis)));
+  for (; i + 2 <= kBlockPixels; i += 2) {
+    const __m128i pair = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.s[i])),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.s[i + 1])));
+    const __m128i halves = _mm_madd_epi16(_mm_sub_epi16(pair, mid16), axis16);
+    const __m128i dots = _mm_add_epi32(halves, _mm_shuffle_epi32(halves, 0xb1));
+    const int32_t first = _mm_cvtsi128_si32(dots);
+    const int32_t second = _mm_cvtsi128_si32(_mm_srli_si128(dots, 8));
+    high[i] = first > 0;
+    high[i + 1] = second > 0;
+    n += (first > 0 ? 1 : 0) + (second > 0 ? 1 : 0);
+  }
+#endif
+  for (; i < kBlockPixels; ++i) {
     int64_t dot = 0;
     for (int k = 0; k < kMaxPlanes; ++k) dot += static_cast<int64_t>(b.s[i][k] - mid[k]) * axis[k];
     high[i] = dot > 0;
@@ -362,24 +403,45 @@ void TwoLevel4(uint8_t* const lines[4], int64_t x, const Block& b, int32_t kept,
     }
     n = Classify4(b, axis, mid, high);
   }
+  // Each side's sums, all four planes at once where the machine can.
+  int32_t hs[kMaxPlanes] = {}, ls[kMaxPlanes] = {};
+#ifdef __SSE2__
+  __m128i highSum = _mm_setzero_si128(), lowSum = _mm_setzero_si128();
+  for (int i = 0; i < kBlockPixels; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.s[i]));
+    const __m128i side = _mm_set1_epi32(high[i] ? -1 : 0);
+    highSum = _mm_add_epi32(highSum, _mm_and_si128(side, v));
+    lowSum = _mm_add_epi32(lowSum, _mm_andnot_si128(side, v));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hs), highSum);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(ls), lowSum);
+#else
+  for (int k = 0; k < kMaxPlanes; ++k)
+    for (int i = 0; i < kBlockPixels; ++i) (high[i] ? hs : ls)[k] += b.s[i][k];
+#endif
   int32_t hiMean[kMaxPlanes], loMean[kMaxPlanes];
   const int lowCount = kBlockPixels - n;
   int32_t largest = 0;
   for (int k = 0; k < kMaxPlanes; ++k) {
-    int32_t hs = 0, ls = 0;
-    for (int i = 0; i < kBlockPixels; ++i) (high[i] ? hs : ls) += b.s[i][k];
-    hiMean[k] = n > 0 ? (hs + n / 2) / n : 0;
-    loMean[k] = lowCount > 0 ? (ls + lowCount / 2) / lowCount : 0;
+    hiMean[k] = n > 0 ? (hs[k] + n / 2) / n : 0;
+    loMean[k] = lowCount > 0 ? (ls[k] + lowCount / 2) / lowCount : 0;
     if (k != kept) largest = std::max(largest, std::abs(hiMean[k] - loMean[k]));
   }
   if (largest <= tolerance) {
     FillBlock<kMaxPlanes>(lines, x, b.mean, kept);
     return;
   }
+  // Each side's pixel made once, as FillBlock makes its one.
+  uint32_t mask;
+  const uint32_t hiWord = PixelWord(hiMean, kept, &mask);
+  const uint32_t loWord = PixelWord(loMean, kept, &mask);
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) {
-      const int i = r * 3 + c;
-      StorePixel<kMaxPlanes>(lines[r + 1] + (x + c) * kMaxPlanes, high[i] ? hiMean : loMean, kept);
+      uint8_t* px = lines[r + 1] + (x + c) * kMaxPlanes;
+      uint32_t v;
+      std::memcpy(&v, px, sizeof v);
+      v = (v & mask) | (high[r * 3 + c] ? hiWord : loWord);
+      std::memcpy(px, &v, sizeof v);
     }
 }
 
@@ -448,6 +510,11 @@ void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
   // the next block is tested before this one changes.  A block after the
   // margin is tested on its own: the margin block before it never changes.
   bool haveNext = false, nextMatches = false;
+  // Most pages compare every bit of a pixel.
+  const bool masked = m->compareMask != 0;
+  auto matches = [&](int64_t at) __attribute__((always_inline)) {
+    return masked ? Matches<P, true>(m, lines, at) : Matches<P, false>(m, lines, at);
+  };
   for (int64_t blk = 0; blk < blocks; ++blk) {
     const int64_t x = blk * 3;
     Block b;
@@ -466,10 +533,10 @@ void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
       continue;
     }
     if (test) {
-      const bool matches = haveNext ? nextMatches : Matches<P>(m, lines, x);
+      const bool repeats = haveNext ? nextMatches : matches(x);
       haveNext = blk + 1 < blocks;
-      if (haveNext) nextMatches = Matches<P>(m, lines, x + 3);
-      if (matches) {
+      if (haveNext) nextMatches = matches(x + 3);
+      if (repeats) {
         m->activity[blk] = SIF_ES_RECODE_ACTIVITY_KEPT;
         ++histogram[SIF_ES_RECODE_ACTIVITY_KEPT];
         continue;

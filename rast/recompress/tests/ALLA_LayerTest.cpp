@@ -4,6 +4,7 @@
 
 #include <map>
 #include <random>
+#include <string>
 
 #include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2TestSupport.h"
 #include "rast/recompress/ALLA_Layer.h"
@@ -169,6 +170,19 @@ int EncodeLines(ALLA_EncContext* enc, const std::vector<Bytes>& lines, MemorySin
   return ALLA_EncTerminate(enc);
 }
 
+// The printer's reader gives back the lines from the five streams.
+void ExpectPrinterReads(const MemorySink (&sinks)[5], int width, const std::vector<Bytes>& lines) {
+  alla2_reader::Params p;
+  p.width = width;
+  p.height = static_cast<int>(lines.size());
+  std::vector<Bytes> streams;
+  for (const MemorySink& s : sinks) streams.push_back(s.bytes);
+  const alla2_reader::Page page = alla2_reader::Decode(p, streams);
+  ASSERT_TRUE(page.ok) << page.error;
+  for (int y = 0; y < p.height; ++y)
+    ASSERT_EQ(0, std::memcmp(page.Pixel(p, 0, y), lines[y].data(), lines[y].size())) << y;
+}
+
 TEST(ALLALayer, EncodedStreamsReadAsThePrinterReadsThem) {
   const int width = 203, height = 9;
   const auto lines = PhotoLines(width, height, 3);
@@ -183,21 +197,76 @@ TEST(ALLALayer, EncodedStreamsReadAsThePrinterReadsThem) {
   }
   EXPECT_EQ(ALLA_EncWrittenBytes(enc), total);
 
-  alla2_reader::Params p;
-  p.width = width;
-  p.height = height;
-  std::vector<Bytes> streams;
-  for (const MemorySink& s : sinks) streams.push_back(s.bytes);
-  const alla2_reader::Page page = alla2_reader::Decode(p, streams);
-  ASSERT_TRUE(page.ok) << page.error;
-  for (int y = 0; y < height; ++y)
-    ASSERT_EQ(0, std::memcmp(page.Pixel(p, 0, y), lines[y].data(), lines[y].size())) << y;
+  ExpectPrinterReads(sinks, width, lines);
 
   // A second strip after a restart is a complete stream of its own.
   MemorySink again[5];
   ASSERT_EQ(EncodeLines(enc, lines, again), 0);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(again[i].bytes, sinks[i].bytes) << i;
   ALLA_EncDestroy(enc);
+}
+
+// Lines of short repeats and copies of the line above that end at every
+// place, near the line's end too, with literals between: the runs the
+// encoder counts several units at a time where they lie in the line, and
+// one at a time up to its end.
+std::vector<Bytes> RunLines(int width, int height, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<Bytes> lines(height, Bytes(static_cast<size_t>(width) * 4));
+  for (int y = 0; y < height; ++y) {
+    auto at = [&](int yy, int x) { return lines[yy].data() + static_cast<size_t>(x) * 4; };
+    const int copyFrom = y % 7, copyTo = width - y % 5;
+    for (int x = 0; x < width; ++x) {
+      const int phase = (x + y) % (2 + y % 9);
+      if (y > 0 && x >= copyFrom && x < copyTo && y % 3 != 0)
+        std::memcpy(at(y, x), at(y - 1, x), 4);
+      else if (x > 0 && phase != 0)
+        std::memcpy(at(y, x), at(y, x - 1), 4);
+      else
+        for (int b = 0; b < 4; ++b) at(y, x)[b] = static_cast<uint8_t>(rng() % 3);
+      if (y > 0 && rng() % 11 == 0) at(y, x)[rng() % 4] ^= 0x40;
+    }
+  }
+  return lines;
+}
+
+TEST(ALLALayer, RunsEndingAtEveryPlaceReadBack) {
+  for (int width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 33, 64, 65, 67}) {
+    const int height = 12;
+    const auto lines = RunLines(width, height, 11u + width);
+    // Separate streams, read as the printer reads them.
+    ALLA_EncContext* enc = ALLA_EncCreateSeparateDefault(width, height, 32, 1, 0, 0);
+    ASSERT_NE(enc, nullptr);
+    MemorySink sinks[5];
+    ASSERT_EQ(EncodeLines(enc, lines, sinks), 0) << enc->error.message();
+    ALLA_EncDestroy(enc);
+    {
+      SCOPED_TRACE("width " + std::to_string(width));
+      ExpectPrinterReads(sinks, width, lines);
+    }
+
+    // One shared stream, through the layer's decoder.
+    enc = ALLA_EncCreateDefault(width, height, 32, 1, 0, 0);
+    ASSERT_NE(enc, nullptr);
+    MemorySink shared[5];
+    ASSERT_EQ(EncodeLines(enc, lines, shared), 0) << enc->error.message();
+    ALLA_EncDestroy(enc);
+    MemoryStream in;
+    in.bytes = shared[0].bytes;
+    void* users[5] = {&in, &in, &in, &in, &in};
+    ALLA_DecContext* dec = ALLA_DecCreateDefault(0);
+    ASSERT_NE(dec, nullptr);
+    ALLA_DecSetImage(dec, width, height, 32);
+    ALLA_DecSetStripLines(dec, height);
+    ASSERT_EQ(ALLA_DecStart(dec, MemoryStream::Read, users), 0);
+    Bytes line(static_cast<size_t>(width) * 4);
+    for (int y = 0; y < height; ++y) {
+      ASSERT_EQ(ALLA_DecDecodeLine(dec, line.data()), 0) << dec->error.message();
+      ASSERT_EQ(line, lines[y]) << "width " << width << " line " << y;
+    }
+    EXPECT_EQ(ALLA_DecTerminate(dec), 0);
+    ALLA_DecDestroy(dec);
+  }
 }
 
 TEST(ALLALayer, StripsDecodeFromOneStreamPerStrip) {
