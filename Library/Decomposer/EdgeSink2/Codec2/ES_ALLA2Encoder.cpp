@@ -564,6 +564,22 @@ inline void DiffBytes(uint8_t* out, const uint8_t* v, int32_t n, int32_t readabl
 #endif
 #endif
 
+// The bits waiting in acc (its low `bits`, at most 64) stored as eight bytes
+// at *out, left-aligned, and *out moved past the whole bytes, at most seven
+// left waiting (with none waiting, whatever the accumulator holds goes past
+// the byte reached, where the next store or the writer's next word writes
+// again).
+__attribute__((always_inline)) inline void StoreWaiting(uint8_t** out, uint64_t acc,
+                                                       uint32_t* bits) {
+  const uint64_t word = __builtin_bswap64(acc << ((0u - *bits) & 63u));
+  std::memcpy(*out, &word, 8);
+#ifdef ES_ALLA2_STORE_END_CHECKED
+  (*out)[7] = static_cast<uint8_t>(word >> 56);
+#endif
+  *out += *bits >> 3;
+  *bits &= 7u;
+}
+
 // One stream's held differences, Group codes joined before each goes into
 // the accumulator, which then goes out as eight bytes at the byte reached
 // (the bits waiting, at most seven, go out again with the next): no branch
@@ -577,18 +593,7 @@ inline void PutStreamDiffs(ES_HuffmanBitWriter* w, const ES_CodeEntry* diffs, co
   const int32_t first = w->count;
   uint8_t* const buffer = w->buffer;
   uint8_t* out = buffer + first;
-  // The waiting bits left-aligned (with none waiting, whatever the
-  // accumulator holds goes past the byte reached, where the next store or
-  // the writer's next word writes again).
-  auto flush = [&] {
-    const uint64_t word = __builtin_bswap64(acc << ((0u - bits) & 63u));
-    std::memcpy(out, &word, 8);
-#ifdef ES_ALLA2_STORE_END_CHECKED
-    out[7] = static_cast<uint8_t>(word >> 56);
-#endif
-    out += bits >> 3;
-    bits &= 7u;
-  };
+  auto flush = [&] { StoreWaiting(&out, acc, &bits); };
   flush();
   const uint8_t* const end = p + static_cast<ptrdiff_t>(pixels) * Bpp;
   const uint8_t* const groups = p + static_cast<ptrdiff_t>(pixels / Group) * Group * Bpp;
@@ -893,6 +898,96 @@ inline void StoreList(const ES_ALLA2PackedModeList& list, ES_ALLA2ModeList* to) 
   list.Store(to);
 }
 
+// The commonest steps of a photograph's four-byte image pair, each some
+// literals (often none) and a short run after them, coded from block
+// column i on with no branch on which of the two comes: the pending run's
+// code and the literals' symbols go to the run writer in one eight-byte
+// store (StoreWaiting), the literals' differences are held as the walk
+// holds them, and the run becomes the pending one.  Stops, before its
+// step, at a step it does not take (a run of kBlockRun or more, a stretch
+// reaching the block's end or a hits word's, more literals than one write
+// of symbols takes, differences past the held room, a run that lengthens
+// the pending one, the run stream near its buffer's end); the block column
+// it stopped at.  The pending run must be short and valid.
+template <typename Coder>
+__attribute__((always_inline)) inline int32_t PairShortSteps(Coder& c, uint32_t* listN,
+                                                             const PairBlock& block, int32_t i,
+                                                             int32_t n, const uint8_t* v,
+                                                             DeferredDiffs<4>* deferred,
+                                                             int32_t* held, int32_t room) {
+  // The stores reach at most eight bytes past the byte reached, which
+  // moves at most six bytes a step: every word the steps complete is one
+  // the writer would put in directly, never the one handing its buffer over.
+  if (c.w0.end - c.w0.out <= 24) return i;
+  const ES_CodeEntry(*const runs)[ES_ALLA2_SHORT_RUN_CODES] = c.codes->shortRuns[c.table];
+  const PermTables& t = ThePermTables();
+  uint8_t* const first = c.w0.out;
+  uint8_t* const stop = c.w0.end - 24;
+  uint8_t* out = first;
+  uint64_t acc = c.w0.acc;
+  auto bits = static_cast<uint32_t>(c.w0.bits);
+  StoreWaiting(&out, acc, &bits);
+  uint32_t list = *listN;
+  int32_t length = c.pendingLength, symbol = c.pendingSymbol;
+  int32_t balance = c.balance, runEnded = c.runEnded;
+  int32_t h = *held;
+  const int32_t limit = std::min(room, DeferredDiffs<4>::kPixels);
+  const uint64_t units = c.units;
+  const auto unit = static_cast<uint32_t>(c.unitLength);
+  const int32_t per = c.per;
+  while (i < n) {
+    const int32_t k = i >> 6;
+    const uint64_t word = block.hits[k] & (~0ull << (i & 63));
+    const int32_t hit = (k << 6) + __builtin_ctzll(word | (1ull << 63));
+    const int32_t literals = hit - i;
+    const uint32_t s = block.symbols[hit];
+    const uint32_t next = t.next[list][s & 0x1Fu];
+    const uint32_t p = next >> 8;
+    if ((word == 0) | (s < 0x20u) | (literals > per) | (h + literals > limit) | (out >= stop) |
+        ((literals == 0) & (p == 0)))
+      break;
+    const ES_CodeEntry code = runs[symbol][length];
+    const auto literalBits = static_cast<uint32_t>(literals) * unit;
+    acc = (acc << code.length) | code.value;
+    acc = (acc << literalBits) | (units >> (static_cast<uint32_t>(per - literals) * unit));
+    bits += code.length + literalBits;
+    StoreWaiting(&out, acc, &bits);
+    const uint8_t* const px = v + static_cast<ptrdiff_t>(i) * 4;
+    uint8_t* const to = deferred->bytes + static_cast<ptrdiff_t>(h) * 4;
+#ifdef __SSE2__
+    // A vector of differences even for no literals: the held buffer has
+    // room past its last pixel, and the block's columns four past a hit.
+    for (int32_t q = 0; q == 0 || q < literals; q += 4) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 4 * q));
+      const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 4 * q - 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * q), _mm_sub_epi8(a, l));
+    }
+#else
+    DiffBytes<4>(to, px, literals, literals);
+#endif
+    h += literals;
+    balance -= literals;
+    runEnded = literals == 0 ? 1 : 0;
+    symbol = static_cast<int32_t>(p) - runEnded;
+    balance += symbol == 0 ? 1 : 0;
+    length = static_cast<int32_t>(s >> 5);
+    list = next & 0xFFu;
+    i = hit + length;
+  }
+  // Back to whole words from the writer's position, the rest waiting.
+  const uint32_t total = static_cast<uint32_t>(out - first) * 8 + bits;
+  c.w0.acc = acc;
+  c.w0.bits = static_cast<int32_t>(total & 31u);
+  c.w0.out = first + (total >> 5) * 4;
+  c.pendingLength = length;
+  c.pendingSymbol = symbol;
+  c.balance = balance;
+  c.runEnded = runEnded;
+  *listN = list;
+  *held = h;
+  return i;
+}
+
 // The symbols of an image pair from column *x on, found and coded in one
 // loop: the matcher's tests of an image pair (NextInImageT) and its literal
 // stretches (MoreLiteralsT), coded by FusedCoder.  Stops before a match
@@ -907,7 +1002,7 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   // A copy whose address is not taken: the codes' byte stores cannot touch
   // it, so its fields are not read again after each.
   const ES_ALLA2ImagePair r = pair;
-  FusedCoder<Bpp> c;
+  FusedCoder<Bpp, SolidRunWriter> c;
   c.LoadRuns(e, s);
   c.LoadLiteralUnit();
   // The literal pixels whose differences wait (DeferredDiffs), and the
@@ -941,6 +1036,16 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
           from = x;
           last = std::min(x + kPairBlock - 1, blockTo);
           PairBlockSymbols(v, u, last - from + 1, mask, &block);
+        }
+        if (c.pendingLength > 0 && c.pendingLength < ES_ALLA2_SHORT_RUN_CODES &&
+            static_cast<uint32_t>(c.pendingSymbol) < ES_ALLA2_MODES) {
+          const int32_t i = PairShortSteps(c, &list.n, block, x - from, last - from + 1,
+                                           v - static_cast<ptrdiff_t>(x - from) * 4, &deferred,
+                                           &held, room);
+          if (i != x - from) {
+            x = from + i;
+            continue;
+          }
         }
         const uint32_t symbol = block.symbols[x - from];
         if (symbol >= 0x20u) {

@@ -382,9 +382,7 @@ Coded CodeWith(const Config& config, const PageDesc& page, int32_t mode, bool fu
   return c;
 }
 
-void ExpectFusedAsOneByOne(const Config& config, const PageDesc& page, int32_t mode) {
-  const Coded fused = CodeWith(config, page, mode, true);
-  const Coded old = CodeWith(config, page, mode, false);
+void ExpectSameCoding(const Coded& fused, const Coded& old) {
   ASSERT_EQ(fused.result, 0);
   ASSERT_EQ(old.result, 0);
   ASSERT_EQ(fused.streams.size(), old.streams.size());
@@ -392,6 +390,10 @@ void ExpectFusedAsOneByOne(const Config& config, const PageDesc& page, int32_t m
     ASSERT_TRUE(fused.streams[i] == old.streams[i]) << "stream " << i;
   EXPECT_EQ(fused.sizes, old.sizes);
   EXPECT_EQ(fused.order, old.order);
+}
+
+void ExpectFusedAsOneByOne(const Config& config, const PageDesc& page, int32_t mode) {
+  ExpectSameCoding(CodeWith(config, page, mode, true), CodeWith(config, page, mode, false));
 }
 
 // Lines of image spans of the tags coded through the matcher (not 2), cut
@@ -629,6 +631,16 @@ TEST(ALLA2FusedCoder, LiteralStretchesInsideAPairFillingEveryBufferComeOutAsBefo
   ExpectFusedAsOneByOne(config, page, 0);
 }
 
+// While it lives, each buffer the pool hands out is a heap block of its own
+// where the pool can do so, so that the address sanitizer sees a store
+// past a buffer's end.
+struct HeapBlocks {
+#ifdef VOR_POOL_HEAP_BLOCKS
+  HeapBlocks() { ES_Sys_SetHeapBlocks(true); }
+  ~HeapBlocks() { ES_Sys_SetHeapBlocks(false); }
+#endif
+};
+
 TEST(ALLA2FusedCoder, HeldDifferencesReachingTheEndOfABufferComeOutAsBefore) {
   // Pixels in pairs, each pair 100 up in every byte from the one before
   // and the lines' bases 50 apart (no multiple of 100 modulo 256, so no
@@ -638,12 +650,7 @@ TEST(ALLA2FusedCoder, HeldDifferencesReachingTheEndOfABufferComeOutAsBefore) {
   // one of those writes ends where the buffer ends.  Where the pool can
   // hand out heap blocks, each buffer is one, so that the address sanitizer
   // sees a store past its end.
-#ifdef VOR_POOL_HEAP_BLOCKS
-  struct HeapBlocks {
-    HeapBlocks() { ES_Sys_SetHeapBlocks(true); }
-    ~HeapBlocks() { ES_Sys_SetHeapBlocks(false); }
-  } heapBlocks;
-#endif
+  [[maybe_unused]] const HeapBlocks heapBlocks{};
   Config config;
   config.tagBits = 0;
   PageDesc page;
@@ -655,6 +662,49 @@ TEST(ALLA2FusedCoder, HeldDifferencesReachingTheEndOfABufferComeOutAsBefore) {
     page.lines.push_back({Image(0, px, 4, 1)});
   }
   ExpectFusedAsOneByOne(config, page, 0);
+}
+
+TEST(ALLA2FusedCoder, PairStepsFillingTheSymbolBufferComeOutAsBefore) {
+  // Lines of random pixels, each column now and then new and otherwise a
+  // copy of one of its five references (the left neighbour and four pixels
+  // above): a four-byte image pair of short runs with no literal or a few
+  // between them, which the walk codes without a branch on which comes,
+  // until the symbol stream (its literals' tags coded too, for more symbol
+  // bits a column) fills its buffer in the middle of them.  Each buffer a
+  // heap block where the pool can hand them out, so that the address
+  // sanitizer sees a store past one.
+  [[maybe_unused]] const HeapBlocks heapBlocks{};
+  Config config;
+  config.tagBits = 3;
+  std::mt19937 rng(9);
+  PageDesc page;
+  page.width = 3000;
+  std::vector<uint32_t> above(static_cast<size_t>(page.width) + 2);
+  for (uint32_t& p : above) p = rng();
+  for (int y = 0; y < 900; ++y) {
+    std::vector<uint32_t> line(static_cast<size_t>(page.width));
+    for (int x = 0; x < page.width;) {
+      const uint32_t pick = rng();
+      const int mode = static_cast<int>(pick % 6);
+      if (mode >= 5 || x == 0) {
+        line[static_cast<size_t>(x++)] = rng();
+        continue;
+      }
+      const int offsets[5] = {0, 0, -1, 1, 2};
+      line[static_cast<size_t>(x)] =
+          mode == 0 ? line[static_cast<size_t>(x - 1)]
+                    : above[static_cast<size_t>(std::clamp(x + offsets[mode], 0, page.width + 1))];
+      ++x;
+    }
+    std::vector<uint8_t> px(static_cast<size_t>(page.width) * 4);
+    std::memcpy(px.data(), line.data(), px.size());
+    page.lines.push_back({Image(0, px, 4, 1)});
+    std::copy(line.begin(), line.end(), above.begin());
+  }
+  const Coded fused = CodeWith(config, page, 0, true);
+  const Coded old = CodeWith(config, page, 0, false);
+  ASSERT_GE(std::count(fused.order.begin(), fused.order.end(), 0), 2);
+  ExpectSameCoding(fused, old);
 }
 
 TEST(ALLA2FusedCoder, SolidRunsOfEveryLengthClassComeOutAsBeforeAndReadBack) {
