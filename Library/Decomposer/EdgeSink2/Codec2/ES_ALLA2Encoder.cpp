@@ -739,10 +739,12 @@ constexpr int32_t kBlockRun = 8;
 
 // PairBlockSymbols' answer for columns from on: symbols[i] column from + i's,
 // and bit i of hits set where it is not a literal, so that a literal
-// stretch's end is found a word of columns at a time.
+// stretch's end is found a word of columns at a time.  The word after the
+// block's last is clear, and symbols has room for any column of it, so
+// that PairShortSteps reads the next word and a symbol of it without a test.
 struct PairBlock {
-  uint8_t symbols[kPairBlock + 16];
-  uint64_t hits[kPairBlock / 64];
+  uint8_t symbols[kPairBlock + 64 + 16];
+  uint64_t hits[kPairBlock / 64 + 1];
 
   // The first column of the block from column i on that is not a literal,
   // n (the block's columns) when there is none.
@@ -769,7 +771,7 @@ struct PairBlock {
 void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t mask,
                       PairBlock* block) {
   uint8_t* out = block->symbols;
-  std::fill(block->hits, block->hits + (n + 63) / 64, 0ull);
+  std::fill(block->hits, block->hits + (n + 63) / 64 + 1, 0ull);
   // equal[i]: the modes whose reference equals column from + i.
   uint8_t equal[kPairBlock + 32];
   const int32_t columns = n + kBlockRun - 1;
@@ -898,62 +900,80 @@ inline void StoreList(const ES_ALLA2PackedModeList& list, ES_ALLA2ModeList* to) 
   list.Store(to);
 }
 
+// The pair walk's state that PairShortSteps moves on: the run writer as
+// the eight-byte stores leave it (bits, at most seven, waiting after out),
+// the pending run, the run state, the list's order number and the
+// differences held.
+struct PairSteps {
+  uint8_t* out;
+  uint64_t acc;
+  uint32_t bits;
+  int32_t length, symbol, balance, runEnded;
+  uint32_t list;
+  int32_t held;
+};
+
+// What the steps read: the short runs' codes of the walk's table, the
+// literals' symbols (LoadLiteralUnit), where the run writer's stores stop,
+// the held differences' room, and the block's columns (n, from v on).
+struct PairStepCodes {
+  const ES_CodeEntry (*runs)[ES_ALLA2_SHORT_RUN_CODES];
+  uint64_t units;
+  uint32_t unit;
+  int32_t per;
+  const uint8_t* stop;
+  int32_t limit;
+  int32_t n;
+  const uint8_t* v;
+  uint8_t* diffs;
+};
+
 // The commonest steps of a photograph's four-byte image pair, each some
 // literals (often none) and a short run after them, coded from block
-// column i on with no branch on which of the two comes: the pending run's
+// column *i on with no branch on which of the two comes: the pending run's
 // code and the literals' symbols go to the run writer in one eight-byte
 // store (StoreWaiting), the literals' differences are held as the walk
 // holds them, and the run becomes the pending one.  Stops, before its
 // step, at a step it does not take (a run of kBlockRun or more, a stretch
-// reaching the block's end or a hits word's, more literals than one write
+// reaching the block's end or past the next hits word, more literals than one write
 // of symbols takes, differences past the held room, a run that lengthens
-// the pending one, the run stream near its buffer's end); the block column
-// it stopped at.  The pending run must be short and valid.
-template <typename Coder>
-__attribute__((always_inline)) inline int32_t PairShortSteps(Coder& c, uint32_t* listN,
-                                                             const PairBlock& block, int32_t i,
-                                                             int32_t n, const uint8_t* v,
-                                                             DeferredDiffs<4>* deferred,
-                                                             int32_t* held, int32_t room) {
-  // The stores reach at most eight bytes past the byte reached, which
-  // moves at most six bytes a step: every word the steps complete is one
-  // the writer would put in directly, never the one handing its buffer over.
-  if (c.w0.end - c.w0.out <= 24) return i;
-  const ES_CodeEntry(*const runs)[ES_ALLA2_SHORT_RUN_CODES] = c.codes->shortRuns[c.table];
+// the pending one, the run writer at its stop), with *i the block column
+// it stopped at.  Out of line, so that its state has the registers to
+// itself; the pending run must be short and valid.
+__attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepCodes& k,
+                                                   const PairBlock& block, int32_t* at) {
   const PermTables& t = ThePermTables();
-  uint8_t* const first = c.w0.out;
-  uint8_t* const stop = c.w0.end - 24;
-  uint8_t* out = first;
-  uint64_t acc = c.w0.acc;
-  auto bits = static_cast<uint32_t>(c.w0.bits);
-  StoreWaiting(&out, acc, &bits);
-  uint32_t list = *listN;
-  int32_t length = c.pendingLength, symbol = c.pendingSymbol;
-  int32_t balance = c.balance, runEnded = c.runEnded;
-  int32_t h = *held;
-  const int32_t limit = std::min(room, DeferredDiffs<4>::kPixels);
-  const uint64_t units = c.units;
-  const auto unit = static_cast<uint32_t>(c.unitLength);
-  const int32_t per = c.per;
-  while (i < n) {
-    const int32_t k = i >> 6;
-    const uint64_t word = block.hits[k] & (~0ull << (i & 63));
-    const int32_t hit = (k << 6) + __builtin_ctzll(word | (1ull << 63));
-    const int32_t literals = hit - i;
+  int32_t i = *at;
+  uint8_t* out = st.out;
+  uint64_t acc = st.acc;
+  uint32_t bits = st.bits;
+  int32_t length = st.length, symbol = st.symbol, balance = st.balance, literals = -1;
+  uint32_t list = st.list;
+  int32_t held = st.held;
+  while (i < k.n) {
+    // The next hit in the word of i or, for a stretch reaching past it, in
+    // the word after.
+    const int32_t word = i >> 6;
+    const uint64_t here = block.hits[word] & (~0ull << (i & 63));
+    const uint64_t hits = here != 0 ? here : block.hits[word + 1];
+    const int32_t hit =
+        (word << 6) + (here != 0 ? 0 : 64) + __builtin_ctzll(hits | (1ull << 63));
+    const int32_t these = hit - i;
     const uint32_t s = block.symbols[hit];
     const uint32_t next = t.next[list][s & 0x1Fu];
     const uint32_t p = next >> 8;
-    if ((word == 0) | (s < 0x20u) | (literals > per) | (h + literals > limit) | (out >= stop) |
-        ((literals == 0) & (p == 0)))
+    if ((hits == 0) | (s < 0x20u) | (these > k.per) | (held + these > k.limit) | (out >= k.stop) |
+        ((these == 0) & (p == 0)))
       break;
-    const ES_CodeEntry code = runs[symbol][length];
-    const auto literalBits = static_cast<uint32_t>(literals) * unit;
+    literals = these;
+    const ES_CodeEntry code = k.runs[symbol][length];
+    const auto literalBits = static_cast<uint32_t>(literals) * k.unit;
     acc = (acc << code.length) | code.value;
-    acc = (acc << literalBits) | (units >> (static_cast<uint32_t>(per - literals) * unit));
+    acc = (acc << literalBits) | (k.units >> (static_cast<uint32_t>(k.per - literals) * k.unit));
     bits += code.length + literalBits;
     StoreWaiting(&out, acc, &bits);
-    const uint8_t* const px = v + static_cast<ptrdiff_t>(i) * 4;
-    uint8_t* const to = deferred->bytes + static_cast<ptrdiff_t>(h) * 4;
+    const uint8_t* const px = k.v + static_cast<ptrdiff_t>(i) * 4;
+    uint8_t* const to = k.diffs + static_cast<ptrdiff_t>(held) * 4;
 #ifdef __SSE2__
     // A vector of differences even for no literals: the held buffer has
     // room past its last pixel, and the block's columns four past a hit.
@@ -965,27 +985,58 @@ __attribute__((always_inline)) inline int32_t PairShortSteps(Coder& c, uint32_t*
 #else
     DiffBytes<4>(to, px, literals, literals);
 #endif
-    h += literals;
+    held += literals;
     balance -= literals;
-    runEnded = literals == 0 ? 1 : 0;
-    symbol = static_cast<int32_t>(p) - runEnded;
+    symbol = static_cast<int32_t>(p) - (literals == 0 ? 1 : 0);
     balance += symbol == 0 ? 1 : 0;
     length = static_cast<int32_t>(s >> 5);
     list = next & 0xFFu;
     i = hit + length;
   }
+  *at = i;
+  // A run sent with no literals after it ended short of the longest run.
+  const int32_t runEnded = literals < 0 ? st.runEnded : literals == 0 ? 1 : 0;
+  return {out, acc, bits, length, symbol, balance, runEnded, list, held};
+}
+
+// The walk's steps through PairShortSteps from block column *i on, its
+// state taken from and put back into the coder and the list; *i is the
+// column reached.
+template <typename Coder>
+__attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t* listN,
+                                                             const PairBlock& block, int32_t* i,
+                                                             int32_t n, const uint8_t* v,
+                                                             DeferredDiffs<4>* deferred,
+                                                             int32_t* held, int32_t room) {
+  // The stores reach at most eight bytes past the byte reached, which
+  // moves at most six bytes a step: every word the steps complete is one
+  // the writer would put in directly, never the one handing its buffer over.
+  if (c.w0.end - c.w0.out <= 24) return;
+  uint8_t* const first = c.w0.out;
+  PairSteps st{first, c.w0.acc, static_cast<uint32_t>(c.w0.bits), c.pendingLength,
+               c.pendingSymbol, c.balance, c.runEnded, *listN, *held};
+  StoreWaiting(&st.out, st.acc, &st.bits);
+  const PairStepCodes k{c.codes->shortRuns[c.table],
+                        c.units,
+                        static_cast<uint32_t>(c.unitLength),
+                        c.per,
+                        c.w0.end - 24,
+                        std::min(room, DeferredDiffs<4>::kPixels),
+                        n,
+                        v,
+                        deferred->bytes};
+  st = PairShortSteps(st, k, block, i);
   // Back to whole words from the writer's position, the rest waiting.
-  const uint32_t total = static_cast<uint32_t>(out - first) * 8 + bits;
-  c.w0.acc = acc;
+  const uint32_t total = static_cast<uint32_t>(st.out - first) * 8 + st.bits;
+  c.w0.acc = st.acc;
   c.w0.bits = static_cast<int32_t>(total & 31u);
   c.w0.out = first + (total >> 5) * 4;
-  c.pendingLength = length;
-  c.pendingSymbol = symbol;
-  c.balance = balance;
-  c.runEnded = runEnded;
-  *listN = list;
-  *held = h;
-  return i;
+  c.pendingLength = st.length;
+  c.pendingSymbol = st.symbol;
+  c.balance = st.balance;
+  c.runEnded = st.runEnded;
+  *listN = st.list;
+  *held = st.held;
 }
 
 // The symbols of an image pair from column *x on, found and coded in one
@@ -1039,9 +1090,11 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
         }
         if (c.pendingLength > 0 && c.pendingLength < ES_ALLA2_SHORT_RUN_CODES &&
             static_cast<uint32_t>(c.pendingSymbol) < ES_ALLA2_MODES) {
-          const int32_t i = PairShortSteps(c, &list.n, block, x - from, last - from + 1,
-                                           v - static_cast<ptrdiff_t>(x - from) * 4, &deferred,
-                                           &held, room);
+          // The streams' room, as a pair's first literal stretch finds it.
+          if (room == 0 && held == 0) room = DeferRoom<Bpp>(s);
+          int32_t i = x - from;
+          CodePairShortSteps(c, &list.n, block, &i, last - from + 1,
+                             v - static_cast<ptrdiff_t>(x - from) * 4, &deferred, &held, room);
           if (i != x - from) {
             x = from + i;
             continue;
