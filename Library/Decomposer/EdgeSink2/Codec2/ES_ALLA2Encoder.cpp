@@ -492,8 +492,11 @@ struct FusedCoder {
       unitLength += static_cast<int32_t>(sameTag.length);
     }
     per = 32 / unitLength;
-    units = 0;
-    for (int32_t k = 0; k < per; ++k) units = (units << unitLength) | unit;
+    // unit times over, by the number whose base-2^unitLength digits are
+    // all 1: no loop whose end a branch has to guess a pair at a time.
+    const uint64_t ones = ((uint64_t{1} << (per * unitLength)) - 1) /
+                          ((uint64_t{1} << unitLength) - 1);
+    units = static_cast<uint32_t>(ones * unit);
   }
   __attribute__((always_inline)) void LiteralSymbols(int32_t n) {
     SendBeforeLiterals();
@@ -933,9 +936,11 @@ struct PairStepCodes {
 // column *i on with no branch on which of the two comes: the pending run's
 // code and the literals' symbols go to the run writer in one eight-byte
 // store (StoreWaiting), the literals' differences are held as the walk
-// holds them, and the run becomes the pending one.  Stops, before its
-// step, at a step it does not take (a run of kBlockRun or more, a stretch
-// reaching the block's end or past the next hits word, more literals than one write
+// holds them, and the run becomes the pending one; literals before a run
+// of kBlockRun or more are coded and the steps stop at the run, none
+// pending.  Stops, before its step, at a step it does not take (a run of
+// kBlockRun or more with no literals before it, a stretch reaching the
+// block's end or past the next hits word, more literals than one write
 // of symbols takes, differences past the held room, a run that lengthens
 // the pending one, the run writer at its stop), with *i the block column
 // it stopped at.  Out of line, so that its state has the registers to
@@ -962,8 +967,11 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
     const uint32_t s = block.symbols[hit];
     const uint32_t next = t.next[list][s & 0x1Fu];
     const uint32_t p = next >> 8;
-    if ((hits == 0) | (s < 0x20u) | (these > k.per) | (held + these > k.limit) | (out >= k.stop) |
-        ((these == 0) & (p == 0)))
+    // A hit's symbol below 0x20 is a run of kBlockRun or more, which the
+    // walk counts: the literals before it are still a step's.
+    const bool counted = s < 0x20u;
+    if ((hits == 0) | (these > k.per) | (held + these > k.limit) | (out >= k.stop) |
+        ((these == 0) & ((p == 0) | counted)))
       break;
     literals = these;
     const ES_CodeEntry code = k.runs[symbol][length];
@@ -987,6 +995,11 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
 #endif
     held += literals;
     balance -= literals;
+    if (counted) {
+      length = 0;
+      i = hit;
+      break;
+    }
     symbol = static_cast<int32_t>(p) - (literals == 0 ? 1 : 0);
     balance += symbol == 0 ? 1 : 0;
     length = static_cast<int32_t>(s >> 5);
