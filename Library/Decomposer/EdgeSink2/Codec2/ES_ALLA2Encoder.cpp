@@ -921,6 +921,7 @@ struct PairSteps {
 // the held differences' room, and the block's columns (n, from v on).
 struct PairStepCodes {
   const ES_CodeEntry (*runs)[ES_ALLA2_SHORT_RUN_CODES];
+  const ES_CodeEntry* symbols;  // the table's symbol codes, for a long run's
   uint64_t units;
   uint32_t unit;
   int32_t per;
@@ -929,6 +930,11 @@ struct PairStepCodes {
   int32_t n;
   const uint8_t* v;
   uint8_t* diffs;
+  // The pair, the column of the block's first and the line's width, for
+  // the runs of kBlockRun or more (LongPairMatch).
+  const ES_ALLA2ImagePair* pair;
+  int32_t from;
+  int32_t width;
 };
 
 // The commonest steps of a photograph's four-byte image pair, each some
@@ -936,15 +942,16 @@ struct PairStepCodes {
 // column *i on with no branch on which of the two comes: the pending run's
 // code and the literals' symbols go to the run writer in one eight-byte
 // store (StoreWaiting), the literals' differences are held as the walk
-// holds them, and the run becomes the pending one; literals before a run
-// of kBlockRun or more are coded and the steps stop at the run, none
-// pending.  Stops, before its step, at a step it does not take (a run of
-// kBlockRun or more with no literals before it, a stretch reaching the
-// block's end or past the next hits word, more literals than one write
-// of symbols takes, differences past the held room, a run that lengthens
-// the pending one, the run writer at its stop), with *i the block column
-// it stopped at.  Out of line, so that its state has the registers to
-// itself; the pending run must be short and valid.
+// holds them, and the run becomes the pending one; a run of kBlockRun or
+// more is counted as the walk counts it (LongPairMatch), and where it
+// reaches the end of both spans at once the literals before it are coded
+// and the steps stop at it, none pending.  Stops, before its step, at a
+// step it does not take (such a run with no literals before it, a stretch
+// reaching the block's end or past the next hits word, more literals than
+// one write of symbols takes, differences past the held room, a run that
+// lengthens the pending one, the run writer at its stop), with *i the
+// block column it stopped at.  Out of line, so that its state has the
+// registers to itself; the pending run must be valid.
 __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepCodes& k,
                                                    const PairBlock& block, int32_t* at) {
   const PermTables& t = ThePermTables();
@@ -966,19 +973,42 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
     const int32_t these = hit - i;
     const uint32_t s = block.symbols[hit];
     const uint32_t next = t.next[list][s & 0x1Fu];
-    const uint32_t p = next >> 8;
+    uint32_t p = next >> 8;
+    uint32_t moved = next & 0xFFu;
+    auto run = static_cast<int32_t>(s >> 5);
     // A hit's symbol below 0x20 is a run of kBlockRun or more, which the
-    // walk counts: the literals before it are still a step's.
-    const bool counted = s < 0x20u;
+    // walk counts; one reaching the end of both spans at once ends the
+    // steps, the literals before it still a step's.
+    bool across = false;
+    if (s < 0x20u) {
+      const PairMatch match = LongPairMatch<4>(*k.pair, k.from + hit, s, t.list[list].position,
+                                               k.width);
+      across = match.kind == PairMatch::kAcross;
+      run = match.length;
+      p = static_cast<uint32_t>(match.pos);
+      moved = t.toFront[list][match.pos];
+    }
     if ((hits == 0) | (these > k.per) | (held + these > k.limit) | (out >= k.stop) |
-        ((these == 0) & ((p == 0) | counted)))
+        ((these == 0) & ((p == 0) | across)) | (run >= ES_ALLA2_MAX_RUN))
       break;
     literals = these;
-    const ES_CodeEntry code = k.runs[symbol][length];
+    if (length < ES_ALLA2_SHORT_RUN_CODES) {
+      const ES_CodeEntry code = k.runs[symbol][length];
+      acc = (acc << code.length) | code.value;
+      bits += code.length;
+    } else {
+      // After a long run: its code and class code, up to 32 bits, stored
+      // before the literals' symbols join them.
+      const ES_CodeEntry code = k.symbols[symbol];
+      const ES_CodeEntry lengthCode = theLongRunClasses.Code(length);
+      acc = (acc << (code.length + lengthCode.length)) | (code.value << lengthCode.length) |
+            lengthCode.value;
+      bits += code.length + lengthCode.length;
+      StoreWaiting(&out, acc, &bits);
+    }
     const auto literalBits = static_cast<uint32_t>(literals) * k.unit;
-    acc = (acc << code.length) | code.value;
     acc = (acc << literalBits) | (k.units >> (static_cast<uint32_t>(k.per - literals) * k.unit));
-    bits += code.length + literalBits;
+    bits += literalBits;
     StoreWaiting(&out, acc, &bits);
     const uint8_t* const px = k.v + static_cast<ptrdiff_t>(i) * 4;
     uint8_t* const to = k.diffs + static_cast<ptrdiff_t>(held) * 4;
@@ -995,15 +1025,15 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
 #endif
     held += literals;
     balance -= literals;
-    if (counted) {
+    if (across) {
       length = 0;
       i = hit;
       break;
     }
     symbol = static_cast<int32_t>(p) - (literals == 0 ? 1 : 0);
     balance += symbol == 0 ? 1 : 0;
-    length = static_cast<int32_t>(s >> 5);
-    list = next & 0xFFu;
+    length = run;
+    list = moved;
     i = hit + length;
   }
   *at = i;
@@ -1020,7 +1050,9 @@ __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t
                                                              const PairBlock& block, int32_t* i,
                                                              int32_t n, const uint8_t* v,
                                                              DeferredDiffs<4>* deferred,
-                                                             int32_t* held, int32_t room) {
+                                                             int32_t* held, int32_t room,
+                                                             const ES_ALLA2ImagePair& r,
+                                                             int32_t from, int32_t width) {
   // The stores reach at most eight bytes past the byte reached, which
   // moves at most six bytes a step: every word the steps complete is one
   // the writer would put in directly, never the one handing its buffer over.
@@ -1030,6 +1062,7 @@ __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t
                c.pendingSymbol, c.balance, c.runEnded, *listN, *held};
   StoreWaiting(&st.out, st.acc, &st.bits);
   const PairStepCodes k{c.codes->shortRuns[c.table],
+                        c.codes->tables.symbols[c.table],
                         c.units,
                         static_cast<uint32_t>(c.unitLength),
                         c.per,
@@ -1037,7 +1070,10 @@ __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t
                         std::min(room, DeferredDiffs<4>::kPixels),
                         n,
                         v,
-                        deferred->bytes};
+                        deferred->bytes,
+                        &r,
+                        from,
+                        width};
   st = PairShortSteps(st, k, block, i);
   // Back to whole words from the writer's position, the rest waiting.
   const uint32_t total = static_cast<uint32_t>(st.out - first) * 8 + st.bits;
@@ -1101,13 +1137,14 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
           last = std::min(x + kPairBlock - 1, blockTo);
           PairBlockSymbols(v, u, last - from + 1, mask, &block);
         }
-        if (c.pendingLength > 0 && c.pendingLength < ES_ALLA2_SHORT_RUN_CODES &&
+        if (c.pendingLength > 0 && c.pendingLength < ES_ALLA2_MAX_RUN &&
             static_cast<uint32_t>(c.pendingSymbol) < ES_ALLA2_MODES) {
           // The streams' room, as a pair's first literal stretch finds it.
           if (room == 0 && held == 0) room = DeferRoom<Bpp>(s);
           int32_t i = x - from;
           CodePairShortSteps(c, &list.n, block, &i, last - from + 1,
-                             v - static_cast<ptrdiff_t>(x - from) * 4, &deferred, &held, room);
+                             v - static_cast<ptrdiff_t>(x - from) * 4, &deferred, &held, room, r,
+                             from, width);
           if (i != x - from) {
             x = from + i;
             continue;

@@ -707,6 +707,58 @@ TEST(ALLA2FusedCoder, PairStepsFillingTheSymbolBufferComeOutAsBefore) {
   ExpectSameCoding(fused, old);
 }
 
+TEST(ALLA2FusedCoder, PairMatchesReachingBothSpanEndsAfterAShortRunComeOutAsBefore) {
+  // Lines of two image spans each, cut at the same columns.  Every other
+  // line is of random pixels, a short run of the left neighbour, a literal
+  // or two or none and a copy of the line above to the span's end, which
+  // ends the pair there (both spans end at once) with the run or the
+  // literals before it, for the matcher to go on with the copy into the
+  // next spans; its random pixels few or many, so that some line's balance
+  // of runs against literals lies next to where it asks for the other
+  // table, and a balance one off shows.  The lines between copy the line
+  // above three columns straight up, three from up and left, in turn: a
+  // run after a run, each balancing a literal, so that the next line
+  // starts on the first table.
+  Config config;
+  config.tagBits = 0;
+  std::mt19937 rng(11);
+  constexpr int kSpan = 120;
+  PageDesc page;
+  page.width = 2 * kSpan;
+  auto add = [&](const std::vector<uint32_t>& line) {
+    std::vector<uint8_t> px(line.size() * 4);
+    std::memcpy(px.data(), line.data(), px.size());
+    const auto half = px.begin() + 4 * kSpan;
+    page.lines.push_back({Image(0, std::vector<uint8_t>(px.begin(), half), 4, 1),
+                          Image(kSpan, std::vector<uint8_t>(half, px.end()), 4, 1)});
+  };
+  std::vector<uint32_t> above(static_cast<size_t>(page.width));
+  for (uint32_t& p : above) p = rng();
+  add(above);
+  for (int k = 0; k < 40; ++k) {
+    std::vector<uint32_t> line(above.size());
+    for (size_t x = 0; x < line.size(); ++x) line[x] = above[(x / 3) % 2 == 0 || x == 0 ? x : x - 1];
+    add(line);
+    above = line;
+    const int run = 1 + k % 4, literals = (k / 4) % 3;
+    for (int x0 = 0; x0 < page.width; x0 += kSpan) {
+      const int copy = x0 + 4 + (k * 5) % 14;
+      for (int x = x0; x < x0 + kSpan; ++x) {
+        const auto at = static_cast<size_t>(x);
+        if (x >= copy)
+          line[at] = above[at];
+        else if (x >= copy - literals - run && x < copy - literals)
+          line[at] = line[at - 1];
+        else
+          line[at] = rng();
+      }
+    }
+    add(line);
+    above = line;
+  }
+  ExpectFusedAsOneByOne(config, page, 0);
+}
+
 TEST(ALLA2FusedCoder, SolidRunsOfEveryLengthClassComeOutAsBeforeAndReadBack) {
   // Each span's colour is new to its line and to the line above, so its
   // first column is a literal and the rest one run of the span's length
