@@ -497,8 +497,11 @@ struct FusedCoder {
       unitLength += static_cast<int32_t>(sameTag.length);
     }
     per = 32 / unitLength;
-    units = 0;
-    for (int32_t k = 0; k < per; ++k) units = (units << unitLength) | unit;
+    // unit times over, by the number whose base-2^unitLength digits are
+    // all 1: no loop whose end a branch has to guess a pair at a time.
+    const uint64_t ones = ((uint64_t{1} << (per * unitLength)) - 1) /
+                          ((uint64_t{1} << unitLength) - 1);
+    units = static_cast<uint32_t>(ones * unit);
   }
   __attribute__((always_inline)) void LiteralSymbols(int32_t n) {
     SendBeforeLiterals();
@@ -569,6 +572,22 @@ inline void DiffBytes(uint8_t* out, const uint8_t* v, int32_t n, int32_t readabl
 #endif
 #endif
 
+// The bits waiting in acc (its low `bits`, at most 64) stored as eight bytes
+// at *out, left-aligned, and *out moved past the whole bytes, at most seven
+// left waiting (with none waiting, whatever the accumulator holds goes past
+// the byte reached, where the next store or the writer's next word writes
+// again).
+__attribute__((always_inline)) inline void StoreWaiting(uint8_t** out, uint64_t acc,
+                                                       uint32_t* bits) {
+  const uint64_t word = __builtin_bswap64(acc << ((0u - *bits) & 63u));
+  std::memcpy(*out, &word, 8);
+#ifdef ES_ALLA2_STORE_END_CHECKED
+  (*out)[7] = static_cast<uint8_t>(word >> 56);
+#endif
+  *out += *bits >> 3;
+  *bits &= 7u;
+}
+
 // One stream's held differences, Group codes joined before each goes into
 // the accumulator, which then goes out as eight bytes at the byte reached
 // (the bits waiting, at most seven, go out again with the next): no branch
@@ -582,18 +601,7 @@ inline void PutStreamDiffs(ES_HuffmanBitWriter* w, const ES_CodeEntry* diffs, co
   const int32_t first = w->count;
   uint8_t* const buffer = w->buffer;
   uint8_t* out = buffer + first;
-  // The waiting bits left-aligned (with none waiting, whatever the
-  // accumulator holds goes past the byte reached, where the next store or
-  // the writer's next word writes again).
-  auto flush = [&] {
-    const uint64_t word = __builtin_bswap64(acc << ((0u - bits) & 63u));
-    std::memcpy(out, &word, 8);
-#ifdef ES_ALLA2_STORE_END_CHECKED
-    out[7] = static_cast<uint8_t>(word >> 56);
-#endif
-    out += bits >> 3;
-    bits &= 7u;
-  };
+  auto flush = [&] { StoreWaiting(&out, acc, &bits); };
   flush();
   const uint8_t* const end = p + static_cast<ptrdiff_t>(pixels) * Bpp;
   const uint8_t* const groups = p + static_cast<ptrdiff_t>(pixels / Group) * Group * Bpp;
@@ -739,10 +747,12 @@ constexpr int32_t kBlockRun = 8;
 
 // PairBlockSymbols' answer for columns from on: symbols[i] column from + i's,
 // and bit i of hits set where it is not a literal, so that a literal
-// stretch's end is found a word of columns at a time.
+// stretch's end is found a word of columns at a time.  The word after the
+// block's last is clear, and symbols has room for any column of it, so
+// that PairShortSteps reads the next word and a symbol of it without a test.
 struct PairBlock {
-  uint8_t symbols[kPairBlock + 16];
-  uint64_t hits[kPairBlock / 64];
+  uint8_t symbols[kPairBlock + 64 + 16];
+  uint64_t hits[kPairBlock / 64 + 1];
 
   // The first column of the block from column i on that is not a literal,
   // n (the block's columns) when there is none.
@@ -769,7 +779,7 @@ struct PairBlock {
 void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t mask,
                       PairBlock* block) {
   uint8_t* out = block->symbols;
-  std::fill(block->hits, block->hits + (n + 63) / 64, 0ull);
+  std::fill(block->hits, block->hits + (n + 63) / 64 + 1, 0ull);
   // equal[i]: the modes whose reference equals column from + i.
   uint8_t equal[kPairBlock + 32];
   const int32_t columns = n + kBlockRun - 1;
@@ -898,6 +908,191 @@ inline void StoreList(const ES_ALLA2PackedModeList& list, ES_ALLA2ModeList* to) 
   list.Store(to);
 }
 
+// The pair walk's state that PairShortSteps moves on: the run writer as
+// the eight-byte stores leave it (bits, at most seven, waiting after out),
+// the pending run, the run state, the list's order number and the
+// differences held.
+struct PairSteps {
+  uint8_t* out;
+  uint64_t acc;
+  uint32_t bits;
+  int32_t length, symbol, balance, runEnded;
+  uint32_t list;
+  int32_t held;
+};
+
+// What the steps read: the short runs' codes of the walk's table, the
+// literals' symbols (LoadLiteralUnit), where the run writer's stores stop,
+// the held differences' room, and the block's columns (n, from v on).
+struct PairStepCodes {
+  const ES_CodeEntry (*runs)[ES_ALLA2_SHORT_RUN_CODES];
+  const ES_CodeEntry* symbols;  // the table's symbol codes, for a long run's
+  uint64_t units;
+  uint32_t unit;
+  int32_t per;
+  const uint8_t* stop;
+  int32_t limit;
+  int32_t n;
+  const uint8_t* v;
+  uint8_t* diffs;
+  // The pair, the column of the block's first and the line's width, for
+  // the runs of kBlockRun or more (LongPairMatch).
+  const ES_ALLA2ImagePair* pair;
+  int32_t from;
+  int32_t width;
+};
+
+// The commonest steps of a photograph's four-byte image pair, each some
+// literals (often none) and a short run after them, coded from block
+// column *i on with no branch on which of the two comes: the pending run's
+// code and the literals' symbols go to the run writer in one eight-byte
+// store (StoreWaiting), the literals' differences are held as the walk
+// holds them, and the run becomes the pending one; a run of kBlockRun or
+// more is counted as the walk counts it (LongPairMatch), and where it
+// reaches the end of both spans at once the literals before it are coded
+// and the steps stop at it, none pending.  Stops, before its step, at a
+// step it does not take (such a run with no literals before it, a stretch
+// reaching the block's end or past the next hits word, more literals than
+// one write of symbols takes, differences past the held room, a run that
+// lengthens the pending one, the run writer at its stop), with *i the
+// block column it stopped at.  Out of line, so that its state has the
+// registers to itself; the pending run must be valid.
+__attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepCodes& k,
+                                                   const PairBlock& block, int32_t* at) {
+  const PermTables& t = ThePermTables();
+  int32_t i = *at;
+  uint8_t* out = st.out;
+  uint64_t acc = st.acc;
+  uint32_t bits = st.bits;
+  int32_t length = st.length, symbol = st.symbol, balance = st.balance, literals = -1;
+  uint32_t list = st.list;
+  int32_t held = st.held;
+  while (i < k.n) {
+    // The next hit in the word of i or, for a stretch reaching past it, in
+    // the word after.
+    const int32_t word = i >> 6;
+    const uint64_t here = block.hits[word] & (~0ull << (i & 63));
+    const uint64_t hits = here != 0 ? here : block.hits[word + 1];
+    const int32_t hit =
+        (word << 6) + (here != 0 ? 0 : 64) + __builtin_ctzll(hits | (1ull << 63));
+    const int32_t these = hit - i;
+    const uint32_t s = block.symbols[hit];
+    const uint32_t next = t.next[list][s & 0x1Fu];
+    uint32_t p = next >> 8;
+    uint32_t moved = next & 0xFFu;
+    auto run = static_cast<int32_t>(s >> 5);
+    // A hit's symbol below 0x20 is a run of kBlockRun or more, which the
+    // walk counts; one reaching the end of both spans at once ends the
+    // steps, the literals before it still a step's.
+    bool across = false;
+    if (s < 0x20u) {
+      const PairMatch match = LongPairMatch<4>(*k.pair, k.from + hit, s, t.list[list].position,
+                                               k.width);
+      across = match.kind == PairMatch::kAcross;
+      run = match.length;
+      p = static_cast<uint32_t>(match.pos);
+      moved = t.toFront[list][match.pos];
+    }
+    if ((hits == 0) | (these > k.per) | (held + these > k.limit) | (out >= k.stop) |
+        ((these == 0) & ((p == 0) | across)) | (run >= ES_ALLA2_MAX_RUN))
+      break;
+    literals = these;
+    if (length < ES_ALLA2_SHORT_RUN_CODES) {
+      const ES_CodeEntry code = k.runs[symbol][length];
+      acc = (acc << code.length) | code.value;
+      bits += code.length;
+    } else {
+      // After a long run: its code and class code, up to 32 bits, stored
+      // before the literals' symbols join them.
+      const ES_CodeEntry code = k.symbols[symbol];
+      const ES_CodeEntry lengthCode = theLongRunClasses.Code(length);
+      acc = (acc << (code.length + lengthCode.length)) | (code.value << lengthCode.length) |
+            lengthCode.value;
+      bits += code.length + lengthCode.length;
+      StoreWaiting(&out, acc, &bits);
+    }
+    const auto literalBits = static_cast<uint32_t>(literals) * k.unit;
+    acc = (acc << literalBits) | (k.units >> (static_cast<uint32_t>(k.per - literals) * k.unit));
+    bits += literalBits;
+    StoreWaiting(&out, acc, &bits);
+    const uint8_t* const px = k.v + static_cast<ptrdiff_t>(i) * 4;
+    uint8_t* const to = k.diffs + static_cast<ptrdiff_t>(held) * 4;
+#ifdef __SSE2__
+    // A vector of differences even for no literals: the held buffer has
+    // room past its last pixel, and the block's columns four past a hit.
+    for (int32_t q = 0; q == 0 || q < literals; q += 4) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 4 * q));
+      const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 4 * q - 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * q), _mm_sub_epi8(a, l));
+    }
+#else
+    DiffBytes<4>(to, px, literals, literals);
+#endif
+    held += literals;
+    balance -= literals;
+    if (across) {
+      length = 0;
+      i = hit;
+      break;
+    }
+    symbol = static_cast<int32_t>(p) - (literals == 0 ? 1 : 0);
+    balance += symbol == 0 ? 1 : 0;
+    length = run;
+    list = moved;
+    i = hit + length;
+  }
+  *at = i;
+  // A run sent with no literals after it ended short of the longest run.
+  const int32_t runEnded = literals < 0 ? st.runEnded : literals == 0 ? 1 : 0;
+  return {out, acc, bits, length, symbol, balance, runEnded, list, held};
+}
+
+// The walk's steps through PairShortSteps from block column *i on, its
+// state taken from and put back into the coder and the list; *i is the
+// column reached.
+template <typename Coder>
+__attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t* listN,
+                                                             const PairBlock& block, int32_t* i,
+                                                             int32_t n, const uint8_t* v,
+                                                             DeferredDiffs<4>* deferred,
+                                                             int32_t* held, int32_t room,
+                                                             const ES_ALLA2ImagePair& r,
+                                                             int32_t from, int32_t width) {
+  // The stores reach at most eight bytes past the byte reached, which
+  // moves at most six bytes a step: every word the steps complete is one
+  // the writer would put in directly, never the one handing its buffer over.
+  if (c.w0.end - c.w0.out <= 24) return;
+  uint8_t* const first = c.w0.out;
+  PairSteps st{first, c.w0.acc, static_cast<uint32_t>(c.w0.bits), c.pendingLength,
+               c.pendingSymbol, c.balance, c.runEnded, *listN, *held};
+  StoreWaiting(&st.out, st.acc, &st.bits);
+  const PairStepCodes k{c.codes->shortRuns[c.table],
+                        c.codes->tables.symbols[c.table],
+                        c.units,
+                        static_cast<uint32_t>(c.unitLength),
+                        c.per,
+                        c.w0.end - 24,
+                        std::min(room, DeferredDiffs<4>::kPixels),
+                        n,
+                        v,
+                        deferred->bytes,
+                        &r,
+                        from,
+                        width};
+  st = PairShortSteps(st, k, block, i);
+  // Back to whole words from the writer's position, the rest waiting.
+  const uint32_t total = static_cast<uint32_t>(st.out - first) * 8 + st.bits;
+  c.w0.acc = st.acc;
+  c.w0.bits = static_cast<int32_t>(total & 31u);
+  c.w0.out = first + (total >> 5) * 4;
+  c.pendingLength = st.length;
+  c.pendingSymbol = st.symbol;
+  c.balance = st.balance;
+  c.runEnded = st.runEnded;
+  *listN = st.list;
+  *held = st.held;
+}
+
 // The symbols of an image pair from column *x on, found and coded in one
 // loop: the matcher's tests of an image pair (NextInImageT) and its literal
 // stretches (MoreLiteralsT), coded by FusedCoder.  Stops before a match
@@ -912,7 +1107,7 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   // A copy whose address is not taken: the codes' byte stores cannot touch
   // it, so its fields are not read again after each.
   const ES_ALLA2ImagePair r = pair;
-  FusedCoder<Bpp> c;
+  FusedCoder<Bpp, SolidRunWriter> c;
   c.LoadRuns(e, s);
   c.LoadLiteralUnit();
   // The literal pixels whose differences wait (DeferredDiffs), and the
@@ -946,6 +1141,19 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
           from = x;
           last = std::min(x + kPairBlock - 1, blockTo);
           PairBlockSymbols(v, u, last - from + 1, mask, &block);
+        }
+        if (c.pendingLength > 0 && c.pendingLength < ES_ALLA2_MAX_RUN &&
+            static_cast<uint32_t>(c.pendingSymbol) < ES_ALLA2_MODES) {
+          // The streams' room, as a pair's first literal stretch finds it.
+          if (room == 0 && held == 0) room = DeferRoom<Bpp>(s);
+          int32_t i = x - from;
+          CodePairShortSteps(c, &list.n, block, &i, last - from + 1,
+                             v - static_cast<ptrdiff_t>(x - from) * 4, &deferred, &held, room, r,
+                             from, width);
+          if (i != x - from) {
+            x = from + i;
+            continue;
+          }
         }
         const uint32_t symbol = block.symbols[x - from];
         if (symbol >= 0x20u) {

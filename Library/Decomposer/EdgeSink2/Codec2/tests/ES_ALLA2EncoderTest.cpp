@@ -472,9 +472,7 @@ TEST(ALLA2Encoder, LinesCodeTheSameWhateverTheStoreLeavesAroundTheirSpans) {
   }
 }
 
-void ExpectFusedAsOneByOne(const Config& config, const PageDesc& page, int32_t mode) {
-  const Coded fused = CodeWith(config, page, mode, true);
-  const Coded old = CodeWith(config, page, mode, false);
+void ExpectSameCoding(const Coded& fused, const Coded& old) {
   ASSERT_EQ(fused.result, 0);
   ASSERT_EQ(old.result, 0);
   ASSERT_EQ(fused.streams.size(), old.streams.size());
@@ -482,6 +480,10 @@ void ExpectFusedAsOneByOne(const Config& config, const PageDesc& page, int32_t m
     ASSERT_TRUE(fused.streams[i] == old.streams[i]) << "stream " << i;
   EXPECT_EQ(fused.sizes, old.sizes);
   EXPECT_EQ(fused.order, old.order);
+}
+
+void ExpectFusedAsOneByOne(const Config& config, const PageDesc& page, int32_t mode) {
+  ExpectSameCoding(CodeWith(config, page, mode, true), CodeWith(config, page, mode, false));
 }
 
 // Lines of image spans of the tags coded through the matcher (not 2), cut
@@ -719,6 +721,16 @@ TEST(ALLA2FusedCoder, LiteralStretchesInsideAPairFillingEveryBufferComeOutAsBefo
   ExpectFusedAsOneByOne(config, page, 0);
 }
 
+// While it lives, each buffer the pool hands out is a heap block of its own
+// where the pool can do so, so that the address sanitizer sees a store
+// past a buffer's end.
+struct HeapBlocks {
+#ifdef VOR_POOL_HEAP_BLOCKS
+  HeapBlocks() { ES_Sys_SetHeapBlocks(true); }
+  ~HeapBlocks() { ES_Sys_SetHeapBlocks(false); }
+#endif
+};
+
 TEST(ALLA2FusedCoder, HeldDifferencesReachingTheEndOfABufferComeOutAsBefore) {
   // Pixels in pairs, each pair 100 up in every byte from the one before
   // and the lines' bases 50 apart (no multiple of 100 modulo 256, so no
@@ -728,12 +740,7 @@ TEST(ALLA2FusedCoder, HeldDifferencesReachingTheEndOfABufferComeOutAsBefore) {
   // one of those writes ends where the buffer ends.  Where the pool can
   // hand out heap blocks, each buffer is one, so that the address sanitizer
   // sees a store past its end.
-#ifdef VOR_POOL_HEAP_BLOCKS
-  struct HeapBlocks {
-    HeapBlocks() { ES_Sys_SetHeapBlocks(true); }
-    ~HeapBlocks() { ES_Sys_SetHeapBlocks(false); }
-  } heapBlocks;
-#endif
+  [[maybe_unused]] const HeapBlocks heapBlocks{};
   Config config;
   config.tagBits = 0;
   PageDesc page;
@@ -743,6 +750,101 @@ TEST(ALLA2FusedCoder, HeldDifferencesReachingTheEndOfABufferComeOutAsBefore) {
     for (int x = 0; x < page.width; ++x)
       std::fill_n(px.begin() + 4 * x, 4, static_cast<uint8_t>((y & 1) * 50 + 100 + (x / 2) * 100));
     page.lines.push_back({Image(0, px, 4, 1)});
+  }
+  ExpectFusedAsOneByOne(config, page, 0);
+}
+
+TEST(ALLA2FusedCoder, PairStepsFillingTheSymbolBufferComeOutAsBefore) {
+  // Lines of random pixels, each column now and then new and otherwise a
+  // copy of one of its five references (the left neighbour and four pixels
+  // above): a four-byte image pair of short runs with no literal or a few
+  // between them, which the walk codes without a branch on which comes,
+  // until the symbol stream (its literals' tags coded too, for more symbol
+  // bits a column) fills its buffer in the middle of them.  Each buffer a
+  // heap block where the pool can hand them out, so that the address
+  // sanitizer sees a store past one.
+  [[maybe_unused]] const HeapBlocks heapBlocks{};
+  Config config;
+  config.tagBits = 3;
+  std::mt19937 rng(9);
+  PageDesc page;
+  page.width = 3000;
+  std::vector<uint32_t> above(static_cast<size_t>(page.width) + 2);
+  for (uint32_t& p : above) p = rng();
+  for (int y = 0; y < 900; ++y) {
+    std::vector<uint32_t> line(static_cast<size_t>(page.width));
+    for (int x = 0; x < page.width;) {
+      const uint32_t pick = rng();
+      const int mode = static_cast<int>(pick % 6);
+      if (mode >= 5 || x == 0) {
+        line[static_cast<size_t>(x++)] = rng();
+        continue;
+      }
+      const int offsets[5] = {0, 0, -1, 1, 2};
+      line[static_cast<size_t>(x)] =
+          mode == 0 ? line[static_cast<size_t>(x - 1)]
+                    : above[static_cast<size_t>(std::clamp(x + offsets[mode], 0, page.width + 1))];
+      ++x;
+    }
+    std::vector<uint8_t> px(static_cast<size_t>(page.width) * 4);
+    std::memcpy(px.data(), line.data(), px.size());
+    page.lines.push_back({Image(0, px, 4, 1)});
+    std::copy(line.begin(), line.end(), above.begin());
+  }
+  const Coded fused = CodeWith(config, page, 0, true);
+  const Coded old = CodeWith(config, page, 0, false);
+  ASSERT_GE(std::count(fused.order.begin(), fused.order.end(), 0), 2);
+  ExpectSameCoding(fused, old);
+}
+
+TEST(ALLA2FusedCoder, PairMatchesReachingBothSpanEndsAfterAShortRunComeOutAsBefore) {
+  // Lines of two image spans each, cut at the same columns.  Every other
+  // line is of random pixels, a short run of the left neighbour, a literal
+  // or two or none and a copy of the line above to the span's end, which
+  // ends the pair there (both spans end at once) with the run or the
+  // literals before it, for the matcher to go on with the copy into the
+  // next spans; its random pixels few or many, so that some line's balance
+  // of runs against literals lies next to where it asks for the other
+  // table, and a balance one off shows.  The lines between copy the line
+  // above three columns straight up, three from up and left, in turn: a
+  // run after a run, each balancing a literal, so that the next line
+  // starts on the first table.
+  Config config;
+  config.tagBits = 0;
+  std::mt19937 rng(11);
+  constexpr int kSpan = 120;
+  PageDesc page;
+  page.width = 2 * kSpan;
+  auto add = [&](const std::vector<uint32_t>& line) {
+    std::vector<uint8_t> px(line.size() * 4);
+    std::memcpy(px.data(), line.data(), px.size());
+    const auto half = px.begin() + 4 * kSpan;
+    page.lines.push_back({Image(0, std::vector<uint8_t>(px.begin(), half), 4, 1),
+                          Image(kSpan, std::vector<uint8_t>(half, px.end()), 4, 1)});
+  };
+  std::vector<uint32_t> above(static_cast<size_t>(page.width));
+  for (uint32_t& p : above) p = rng();
+  add(above);
+  for (int k = 0; k < 40; ++k) {
+    std::vector<uint32_t> line(above.size());
+    for (size_t x = 0; x < line.size(); ++x) line[x] = above[(x / 3) % 2 == 0 || x == 0 ? x : x - 1];
+    add(line);
+    above = line;
+    const int run = 1 + k % 4, literals = (k / 4) % 3;
+    for (int x0 = 0; x0 < page.width; x0 += kSpan) {
+      const int copy = x0 + 4 + (k * 5) % 14;
+      for (int x = x0; x < x0 + kSpan; ++x) {
+        const auto at = static_cast<size_t>(x);
+        if (x >= copy)
+          line[at] = above[at];
+        else if (x >= copy - literals - run && x < copy - literals)
+          line[at] = line[at - 1];
+        else
+          line[at] = rng();
+      }
+    }
+    add(line);
+    above = line;
   }
   ExpectFusedAsOneByOne(config, page, 0);
 }
