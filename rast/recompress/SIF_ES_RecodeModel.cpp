@@ -326,7 +326,9 @@ template <int P>
 
 void FillStoredMean(const SIF_ES_RecodeModel* m, uint8_t* const lines[4], int64_t block) {
   const int32_t kept = KeptPlane(m);
-  int32_t mean[kMaxPlanes];
+  // Zeroed so that the four-plane fill, which is given only pages of four
+  // planes, never reads a value not set (the compiler cannot see that).
+  int32_t mean[kMaxPlanes] = {};
   for (int k = 0; k < m->planes; ++k) mean[k] = m->means[block * m->planes + k];
   if (m->planes == 1)
     FillBlock<1>(lines, block * 3, mean, kept);

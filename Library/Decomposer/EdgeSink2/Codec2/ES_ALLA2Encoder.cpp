@@ -557,6 +557,8 @@ inline void DiffBytes(uint8_t* out, const uint8_t* v, int32_t n, int32_t readabl
     const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + k - Bpp));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_sub_epi8(p, l));
   }
+#else
+  (void)readable;  // a byte at a time reads only the n pixels
 #endif
   for (; k < bytes; ++k) out[k] = static_cast<uint8_t>(v[k] - v[k - Bpp]);
 }
