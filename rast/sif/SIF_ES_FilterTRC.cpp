@@ -129,40 +129,58 @@ void ScalePixels(uint8_t* p, ptrdiff_t pixels, const uint8_t* table) {
     }
   }
 }
+// The terms of one line's scaling, made once for all its spans, and the
+// last pixel scaled with its answer, which the next span starts from: the
+// image spans of a page are mostly white, and most begin with the colour
+// the one before ended with.
+struct LineScaler {
+  const uint8_t* table;
+  uint32_t last, answer;
+#ifdef __SSE2__
+  __m128 factor;
+  __m128i multiplier, rounding, shift;
+  bool sixteen, integer;
+#endif
+  explicit LineScaler(const TRC* t) : table(t->table), last(0), answer(0) {
+    answer = 0x01010101u * table[0];
+#ifdef __SSE2__
+    factor = _mm_set1_ps(t->factor);
+    multiplier = _mm_set1_epi16(static_cast<int16_t>(t->multiplier));
+    rounding = _mm_set1_epi16(static_cast<int16_t>(t->rounding));
+    shift = _mm_cvtsi32_si128(t->shift);
+    sixteen = t->sixteen;
+    integer = t->integer;
+#endif
+  }
+};
+
 // ScalePixels from one line's pixels into another's: the copy and the
 // scaling in one pass.  A stretch of pixels equal to the last one scaled is
-// written four at a time; where ScaleSixteen holds, pixels that differ are
-// scaled four at a time by it.
-void ScalePixelsInto(const uint8_t* p, uint8_t* q, ptrdiff_t pixels, const TRC* t) {
-  const uint8_t* table = t->table;
-  uint32_t last = 0, answer = 0;
+// written sixteen and four at a time; where ScaleSixteen holds, pixels that
+// differ are scaled four at a time by it.
+void ScalePixelsInto(const uint8_t* p, uint8_t* q, ptrdiff_t pixels, LineScaler* s) {
+  uint32_t last = s->last, answer = s->answer;
   ptrdiff_t k = 0;
-#ifdef __SSE2__
-  const __m128 factor = _mm_set1_ps(t->factor);
-  const bool sixteen = t->sixteen, integer = t->integer;
-  const __m128i multiplier = _mm_set1_epi16(static_cast<int16_t>(t->multiplier));
-  const __m128i rounding = _mm_set1_epi16(static_cast<int16_t>(t->rounding));
-  const __m128i shift = _mm_cvtsi32_si128(t->shift);
-#endif
   while (k < pixels) {
     uint32_t w;
     std::memcpy(&w, p + 4 * k, 4);
+    if (w != last) {
 #ifdef __SSE2__
-    if (sixteen && (k == 0 || w != last) && k + 4 <= pixels) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k));
-      const __m128i scaled =
-          integer ? ScaleSixteenInteger(v, multiplier, rounding, shift) : ScaleSixteen(v, factor);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4 * k), scaled);
-      std::memcpy(&last, p + 4 * (k + 3), 4);
-      answer = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 0xFF)));
-      k += 4;
-      continue;
-    }
+      if (s->sixteen && k + 4 <= pixels) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k));
+        const __m128i scaled = s->integer
+                                   ? ScaleSixteenInteger(v, s->multiplier, s->rounding, s->shift)
+                                   : ScaleSixteen(v, s->factor);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4 * k), scaled);
+        std::memcpy(&last, p + 4 * (k + 3), 4);
+        answer = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 0xFF)));
+        k += 4;
+        continue;
+      }
 #endif
-    if (k == 0 || w != last) {
       last = w;
       uint8_t o[4];
-      for (int b = 0; b < 4; ++b) o[b] = table[p[4 * k + b]];
+      for (int b = 0; b < 4; ++b) o[b] = s->table[p[4 * k + b]];
       std::memcpy(&answer, o, 4);
       std::memcpy(q + 4 * k, &answer, 4);
       ++k;
@@ -201,6 +219,8 @@ void ScalePixelsInto(const uint8_t* p, uint8_t* q, ptrdiff_t pixels, const TRC* 
       ++k;
     }
   }
+  s->last = last;
+  s->answer = answer;
 }
 
 // Whether the line's spans are in order without overlap, so that each
@@ -228,11 +248,12 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     // which nothing past this stage reads, are not moved, so a line of
     // paper with a picture in it costs the picture alone.
     ES_CopySpans(line, out, 4, f->services);
+    LineScaler scaler(t);
     for (int32_t i = 0; i < out->spanCount; ++i) {
       ES_Span& s = out->spans[i];
       if (s.flags & ES_SPAN_IMAGE)
         ScalePixelsInto(line->pixels + static_cast<ptrdiff_t>(s.x0) * 4, s.pixels,
-                        s.x1 - s.x0 + 1, t);
+                        s.x1 - s.x0 + 1, &scaler);
       else
         for (int32_t k = 0; k < 4; ++k) s.color[k] = t->table[s.color[k]];
     }
