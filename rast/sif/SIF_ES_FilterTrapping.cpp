@@ -220,6 +220,10 @@ void MarkStepsT(Trapping* t, const Window& w, int32_t from, int32_t to, bool lig
   // and marks have room for them (kSlack), and only the run's own
   // positions are ever read.
   const bool h1 = w.high[1], h2 = w.high[2], h3 = w.high[3];
+  // Held apart from t: the vector stores may alias anything, and each
+  // would read the mark pointers again.
+  int32_t* const lightMarks = t->light;
+  int32_t* const highMarks[4] = {nullptr, t->high[1], t->high[2], t->high[3]};
   auto load = [&rows](int k, ptrdiff_t at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + at));
   };
@@ -233,12 +237,12 @@ void MarkStepsT(Trapping* t, const Window& w, int32_t from, int32_t to, bool lig
       least = _mm_min_epu8(least, _mm_min_epu8(v3, v4));
       most = _mm_max_epu8(most, _mm_max_epu8(v3, v4));
     }
-    if (light) MarkFour<0>(t->light, j, _mm_cmpeq_epi8(_mm_min_epu8(least, lightLimit), least));
+    if (light) MarkFour<0>(lightMarks, j, _mm_cmpeq_epi8(_mm_min_epu8(least, lightLimit), least));
     if (high) {
       const __m128i hit = _mm_cmpeq_epi8(_mm_max_epu8(most, highLimit), most);
-      if (h1) MarkFour<1>(t->high[1], j, hit);
-      if (h2) MarkFour<2>(t->high[2], j, hit);
-      if (h3) MarkFour<3>(t->high[3], j, hit);
+      if (h1) MarkFour<1>(highMarks[1], j, hit);
+      if (h2) MarkFour<2>(highMarks[2], j, hit);
+      if (h3) MarkFour<3>(highMarks[3], j, hit);
     }
   }
 }
@@ -469,17 +473,20 @@ void TrapRun(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint8_t
 }
 
 // Pixels x0 to x1 of a line of pixels: keep where the window of x has a
-// light pixel, other where it has none.
-void PickByEdge(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint32_t keep,
-                uint32_t other, uint8_t* pixels) {
+// light pixel, other where it has none.  H, the window's half, a constant
+// of each form.
+template <int32_t H>
+void PickByEdgeT(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint32_t keep,
+                 uint32_t other, uint8_t* pixels) {
   int32_t x = x0;
 #ifdef __SSE2__
   // Four pixels a step: a pixel is at an edge when some position of its
   // window is marked light.
   const __m128i keep4 = _mm_set1_epi32(static_cast<int32_t>(keep));
   const __m128i other4 = _mm_set1_epi32(static_cast<int32_t>(other));
+  const int32_t* const light = t->light;
   for (; x + 4 <= x1 + 1; x = NextFour(x, x1)) {
-    const __m128i edge = AnyMarkFour(t->light, t->half, x + kMargin);
+    const __m128i edge = AnyMarkFour(light, H, x + kMargin);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + static_cast<ptrdiff_t>(x) * kPixel),
                      _mm_or_si128(_mm_and_si128(edge, keep4), _mm_andnot_si128(edge, other4)));
   }
@@ -488,6 +495,12 @@ void PickByEdge(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint
     const uint32_t v = AtEdge(t, w, x) ? keep : other;
     std::memcpy(pixels + static_cast<ptrdiff_t>(x) * kPixel, &v, kPixel);
   }
+}
+
+void PickByEdge(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint32_t keep,
+                uint32_t other, uint8_t* pixels) {
+  if (t->half == 2) PickByEdgeT<2>(t, w, x0, x1, keep, other, pixels);
+  else PickByEdgeT<1>(t, w, x0, x1, keep, other, pixels);
 }
 
 void EmitWhite(ES_SpanLine* out, int32_t width) {
