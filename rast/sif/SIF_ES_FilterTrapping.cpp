@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -209,8 +210,10 @@ inline bool AnyMark(const int32_t* marks, int32_t h, int32_t i) {
 // lightK, and a high value of a channel when the greatest of its rows is
 // at least colourHigh: each row's pixels go into one least and one
 // greatest, and the two limits are compared once a step.
-template <int Rows>
-void MarkStepsT(Trapping* t, const Window& w, int32_t from, int32_t to, bool light, bool high) {
+// Built for each mark kind asked for, so that a step tests neither (most
+// windows ask for the light marks alone).
+template <int Rows, bool Light, bool High>
+void MarkStepsT(Trapping* t, const Window& w, int32_t from, int32_t to) {
   static_assert(Rows == 3 || Rows == 5, "the 3 x 3 and 5 x 5 windows");
   const uint8_t* rows[Rows];
   for (int k = 0; k < Rows; ++k) rows[k] = w.rows[k];
@@ -237,8 +240,9 @@ void MarkStepsT(Trapping* t, const Window& w, int32_t from, int32_t to, bool lig
       least = _mm_min_epu8(least, _mm_min_epu8(v3, v4));
       most = _mm_max_epu8(most, _mm_max_epu8(v3, v4));
     }
-    if (light) MarkFour<0>(lightMarks, j, _mm_cmpeq_epi8(_mm_min_epu8(least, lightLimit), least));
-    if (high) {
+    if constexpr (Light)
+      MarkFour<0>(lightMarks, j, _mm_cmpeq_epi8(_mm_min_epu8(least, lightLimit), least));
+    if constexpr (High) {
       const __m128i hit = _mm_cmpeq_epi8(_mm_max_epu8(most, highLimit), most);
       if (h1) MarkFour<1>(highMarks[1], j, hit);
       if (h2) MarkFour<2>(highMarks[2], j, hit);
@@ -256,8 +260,14 @@ void MarkWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
   const bool high = w.high[1] || w.high[2] || w.high[3];
 #ifdef __SSE2__
   if (light || high) {
-    if (rows == 3) MarkStepsT<3>(t, w, from, to, light, high);
-    else MarkStepsT<5>(t, w, from, to, light, high);
+    auto steps = [&](auto rowsOf) {
+      constexpr int kRowsOf = decltype(rowsOf)::value;
+      if (light && high) MarkStepsT<kRowsOf, true, true>(t, w, from, to);
+      else if (light) MarkStepsT<kRowsOf, true, false>(t, w, from, to);
+      else MarkStepsT<kRowsOf, false, true>(t, w, from, to);
+    };
+    if (rows == 3) steps(std::integral_constant<int, 3>{});
+    else steps(std::integral_constant<int, 5>{});
   }
 #else
   const uint8_t lightK = t->p.lightK, colourHigh = t->p.colourHigh;
