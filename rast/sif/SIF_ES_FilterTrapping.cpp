@@ -495,10 +495,18 @@ void PickByEdgeT(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uin
   const __m128i keep4 = _mm_set1_epi32(static_cast<int32_t>(keep));
   const __m128i other4 = _mm_set1_epi32(static_cast<int32_t>(other));
   const int32_t* const light = t->light;
-  for (; x + 4 <= x1 + 1; x = NextFour(x, x1)) {
-    const __m128i edge = AnyMarkFour(light, H, x + kMargin);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + static_cast<ptrdiff_t>(x) * kPixel),
+  auto four = [&](int32_t at) {
+    const __m128i edge = AnyMarkFour(light, H, at + kMargin);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + static_cast<ptrdiff_t>(at) * kPixel),
                      _mm_or_si128(_mm_and_si128(edge, keep4), _mm_andnot_si128(edge, other4)));
+  };
+  // NextFour's steps, the last one over the last four pixels taken out of
+  // the loop.
+  if (x1 - x0 >= 3) {
+    const int32_t last = x1 - 3;
+    for (; x < last; x += 4) four(x);
+    four(last);
+    x = x1 + 1;
   }
 #endif
   for (; x <= x1; ++x) {
