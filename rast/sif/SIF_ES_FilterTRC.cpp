@@ -244,19 +244,24 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   const int32_t n = SIF_ES_FilterChannels(f);
   if (n == 4 && Ordered(line)) {
     // The spans are copied and each image span's pixels scaled from the
-    // line into the next stage's in one pass: the pixels under solid spans,
+    // line into the next stage's in one walk: the pixels under solid spans,
     // which nothing past this stage reads, are not moved, so a line of
     // paper with a picture in it costs the picture alone.
-    ES_CopySpans(line, out, 4, f->services);
     LineScaler scaler(t);
-    for (int32_t i = 0; i < out->spanCount; ++i) {
-      ES_Span& s = out->spans[i];
-      if (s.flags & ES_SPAN_IMAGE)
-        ScalePixelsInto(line->pixels + static_cast<ptrdiff_t>(s.x0) * 4, s.pixels,
+    for (int32_t i = 0; i < line->spanCount; ++i) {
+      const ES_Span& s = line->spans[i];
+      ES_Span& d = out->spans[i];
+      d = s;
+      if (s.flags & ES_SPAN_IMAGE) {
+        d.pixels = out->pixels + static_cast<ptrdiff_t>(s.x0) * 4;
+        ScalePixelsInto(line->pixels + static_cast<ptrdiff_t>(s.x0) * 4, d.pixels,
                         s.x1 - s.x0 + 1, &scaler);
-      else
-        for (int32_t k = 0; k < 4; ++k) s.color[k] = t->table[s.color[k]];
+      } else {
+        for (int32_t k = 0; k < 4; ++k) d.color[k] = t->table[s.color[k]];
+      }
     }
+    out->spanCount = line->spanCount;
+    out->imageKind = line->imageKind;
     ES_Codec* next = f->base.next;
     const int r = next->ops.PutLine(next, out);
     SIF_ES_FilterFrameGiveBack(f, line);
