@@ -717,6 +717,11 @@ TEST(SifTRC, ImagePixelsOfEveryValueAtEveryPercentage) {
     ASSERT_TRUE(rig.Make(SIF_FILTER_TONE, pct));
     ASSERT_EQ(rig.Run(img), 0);
     EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::TrcModel(img, pct)));
+  }
+  // The flat steps do not depend on the curve: one that scales down, one
+  // up, and one that maps every byte to 0.
+  for (const int32_t pct : {90, 150, 0}) {
+    SCOPED_TRACE(pct);
     SifFilterRig wide(kLongW);
     wide.minSolid = 1 << 20;  // image spans only
     ASSERT_TRUE(wide.Make(SIF_FILTER_TONE, pct));
