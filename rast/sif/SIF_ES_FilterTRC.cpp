@@ -19,6 +19,8 @@ struct TRC {
   uint8_t table[256];  // the scaled value of every byte, made at page start
   float factor;
   bool sixteen;        // ScaleSixteen gives the table's every value
+  bool integer;        // and ScaleSixteenInteger under these three too
+  uint16_t multiplier, rounding, shift;
 };
 
 // The one formula of the filter, for a single byte and for runs of them.
@@ -48,16 +50,61 @@ inline __m128i ScaleSixteen(__m128i v, __m128 factor) {
   return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
 }
 
-bool SixteenMatchesTable(float factor, const uint8_t* table) {
-  const __m128 f = _mm_set1_ps(factor);
+// The curve in 16-bit fixed point, (high half of (v << 8) x multiplier,
+// plus rounding) >> shift, held to 0 .. 255: a third of ScaleSixteen's
+// steps.  Used only where it gives the table's every value.
+inline __m128i ScaleSixteenInteger(__m128i v, __m128i multiplier, __m128i rounding,
+                                   __m128i shift) {
+  const __m128i zero = _mm_setzero_si128();
+  auto eight = [&](__m128i shifted) {
+    return _mm_srl_epi16(_mm_adds_epu16(_mm_mulhi_epu16(shifted, multiplier), rounding), shift);
+  };
+  return _mm_packus_epi16(eight(_mm_unpacklo_epi8(zero, v)), eight(_mm_unpackhi_epi8(zero, v)));
+}
+
+template <typename Scaler>
+bool MatchesTable(const uint8_t* table, Scaler scale) {
   for (int v = 0; v < 256; v += 16) {
     uint8_t in[16], out[16];
     for (int k = 0; k < 16; ++k) in[k] = static_cast<uint8_t>(v + k);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     ScaleSixteen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), f));
+                     scale(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))));
     if (std::memcmp(out, table + v, 16) != 0) return false;
   }
   return true;
+}
+
+bool SixteenMatchesTable(float factor, const uint8_t* table) {
+  const __m128 f = _mm_set1_ps(factor);
+  return MatchesTable(table, [&](__m128i v) { return ScaleSixteen(v, f); });
+}
+
+// Finds fixed-point terms that give the table's every value, the finest
+// shift first (a shift of at least 1 keeps the sums within packus's signed
+// range); false where none near the factor does.
+bool FindIntegerTerms(TRC* t) {
+  for (int shift = 8; shift >= 1; --shift) {
+    const double exact = static_cast<double>(t->factor) * static_cast<double>(1 << (shift + 8));
+    if (!(exact >= 0.0 && exact < 65536.0)) continue;
+    const int64_t near = static_cast<int64_t>(exact);
+    for (int64_t m = near - 1; m <= near + 1; ++m) {
+      if (m < 0 || m > 0xFFFF) continue;
+      const int64_t half = int64_t{1} << (shift - 1);
+      for (int64_t r = half - 2; r <= half + 2; ++r) {
+        if (r < 0) continue;
+        const __m128i mv = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(m)));
+        const __m128i rv = _mm_set1_epi16(static_cast<int16_t>(r));
+        const __m128i sv = _mm_cvtsi32_si128(shift);
+        if (MatchesTable(t->table, [&](__m128i v) { return ScaleSixteenInteger(v, mv, rv, sv); })) {
+          t->multiplier = static_cast<uint16_t>(m);
+          t->rounding = static_cast<uint16_t>(r);
+          t->shift = static_cast<uint16_t>(shift);
+          return true;
+        }
+      }
+    }
+  }
+  return false;
 }
 #endif
 
@@ -82,36 +129,58 @@ void ScalePixels(uint8_t* p, ptrdiff_t pixels, const uint8_t* table) {
     }
   }
 }
+// The terms of one line's scaling, made once for all its spans, and the
+// last pixel scaled with its answer, which the next span starts from: the
+// image spans of a page are mostly white, and most begin with the colour
+// the one before ended with.
+struct LineScaler {
+  const uint8_t* table;
+  uint32_t last, answer;
+#ifdef __SSE2__
+  __m128 factor;
+  __m128i multiplier, rounding, shift;
+  bool sixteen, integer;
+#endif
+  explicit LineScaler(const TRC* t) : table(t->table), last(0), answer(0) {
+    answer = 0x01010101u * table[0];
+#ifdef __SSE2__
+    factor = _mm_set1_ps(t->factor);
+    multiplier = _mm_set1_epi16(static_cast<int16_t>(t->multiplier));
+    rounding = _mm_set1_epi16(static_cast<int16_t>(t->rounding));
+    shift = _mm_cvtsi32_si128(t->shift);
+    sixteen = t->sixteen;
+    integer = t->integer;
+#endif
+  }
+};
+
 // ScalePixels from one line's pixels into another's: the copy and the
 // scaling in one pass.  A stretch of pixels equal to the last one scaled is
-// written four at a time; where ScaleSixteen holds, pixels that differ are
-// scaled four at a time by it.
-void ScalePixelsInto(const uint8_t* p, uint8_t* q, ptrdiff_t pixels, const TRC* t) {
-  const uint8_t* table = t->table;
-  uint32_t last = 0, answer = 0;
+// written sixteen and four at a time; where ScaleSixteen holds, pixels that
+// differ are scaled four at a time by it.
+void ScalePixelsInto(const uint8_t* p, uint8_t* q, ptrdiff_t pixels, LineScaler* s) {
+  uint32_t last = s->last, answer = s->answer;
   ptrdiff_t k = 0;
-#ifdef __SSE2__
-  const __m128 factor = _mm_set1_ps(t->factor);
-  const bool sixteen = t->sixteen;
-#endif
   while (k < pixels) {
     uint32_t w;
     std::memcpy(&w, p + 4 * k, 4);
+    if (w != last) {
 #ifdef __SSE2__
-    if (sixteen && (k == 0 || w != last) && k + 4 <= pixels) {
-      const __m128i scaled =
-          ScaleSixteen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k)), factor);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4 * k), scaled);
-      std::memcpy(&last, p + 4 * (k + 3), 4);
-      answer = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 0xFF)));
-      k += 4;
-      continue;
-    }
+      if (s->sixteen && k + 4 <= pixels) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k));
+        const __m128i scaled = s->integer
+                                   ? ScaleSixteenInteger(v, s->multiplier, s->rounding, s->shift)
+                                   : ScaleSixteen(v, s->factor);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4 * k), scaled);
+        std::memcpy(&last, p + 4 * (k + 3), 4);
+        answer = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 0xFF)));
+        k += 4;
+        continue;
+      }
 #endif
-    if (k == 0 || w != last) {
       last = w;
       uint8_t o[4];
-      for (int b = 0; b < 4; ++b) o[b] = table[p[4 * k + b]];
+      for (int b = 0; b < 4; ++b) o[b] = s->table[p[4 * k + b]];
       std::memcpy(&answer, o, 4);
       std::memcpy(q + 4 * k, &answer, 4);
       ++k;
@@ -120,6 +189,22 @@ void ScalePixelsInto(const uint8_t* p, uint8_t* q, ptrdiff_t pixels, const TRC* 
 #ifdef __SSE2__
     const __m128i same = _mm_set1_epi32(static_cast<int32_t>(last));
     const __m128i fill = _mm_set1_epi32(static_cast<int32_t>(answer));
+    // The long white stretches of a page's image spans: sixteen pixels a
+    // step, one test for all four loads.
+    while (k + 16 <= pixels) {
+      const __m128i* from = reinterpret_cast<const __m128i*>(p + 4 * k);
+      const __m128i ab = _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(from), same),
+                                       _mm_cmpeq_epi32(_mm_loadu_si128(from + 1), same));
+      const __m128i cd = _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(from + 2), same),
+                                       _mm_cmpeq_epi32(_mm_loadu_si128(from + 3), same));
+      if (_mm_movemask_epi8(_mm_and_si128(ab, cd)) != 0xFFFF) break;
+      __m128i* to = reinterpret_cast<__m128i*>(q + 4 * k);
+      _mm_storeu_si128(to, fill);
+      _mm_storeu_si128(to + 1, fill);
+      _mm_storeu_si128(to + 2, fill);
+      _mm_storeu_si128(to + 3, fill);
+      k += 16;
+    }
     while (k + 4 <= pixels) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k));
       if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, same)) != 0xFFFF) break;
@@ -134,6 +219,8 @@ void ScalePixelsInto(const uint8_t* p, uint8_t* q, ptrdiff_t pixels, const TRC* 
       ++k;
     }
   }
+  s->last = last;
+  s->answer = answer;
 }
 
 // Whether the line's spans are in order without overlap, so that each
@@ -157,18 +244,24 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   const int32_t n = SIF_ES_FilterChannels(f);
   if (n == 4 && Ordered(line)) {
     // The spans are copied and each image span's pixels scaled from the
-    // line into the next stage's in one pass: the pixels under solid spans,
+    // line into the next stage's in one walk: the pixels under solid spans,
     // which nothing past this stage reads, are not moved, so a line of
     // paper with a picture in it costs the picture alone.
-    ES_CopySpans(line, out, 4, f->services);
-    for (int32_t i = 0; i < out->spanCount; ++i) {
-      ES_Span& s = out->spans[i];
-      if (s.flags & ES_SPAN_IMAGE)
-        ScalePixelsInto(line->pixels + static_cast<ptrdiff_t>(s.x0) * 4, s.pixels,
-                        s.x1 - s.x0 + 1, t);
-      else
-        for (int32_t k = 0; k < 4; ++k) s.color[k] = t->table[s.color[k]];
+    LineScaler scaler(t);
+    for (int32_t i = 0; i < line->spanCount; ++i) {
+      const ES_Span& s = line->spans[i];
+      ES_Span& d = out->spans[i];
+      d = s;
+      if (s.flags & ES_SPAN_IMAGE) {
+        d.pixels = out->pixels + static_cast<ptrdiff_t>(s.x0) * 4;
+        ScalePixelsInto(line->pixels + static_cast<ptrdiff_t>(s.x0) * 4, d.pixels,
+                        s.x1 - s.x0 + 1, &scaler);
+      } else {
+        for (int32_t k = 0; k < 4; ++k) d.color[k] = t->table[s.color[k]];
+      }
     }
+    out->spanCount = line->spanCount;
+    out->imageKind = line->imageKind;
     ES_Codec* next = f->base.next;
     const int r = next->ops.PutLine(next, out);
     SIF_ES_FilterFrameGiveBack(f, line);
@@ -212,6 +305,7 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   }
 #ifdef __SSE2__
   t->sixteen = SixteenMatchesTable(t->factor, t->table);
+  t->integer = t->sixteen && FindIntegerTerms(t);
 #endif
   // A curve that changes no byte hands every line on as it came.
   if (identity && f->inputKind == ES_KIND_SPAN) f->base.ops.PutLine = SIF_ES_FilterForwardLine;

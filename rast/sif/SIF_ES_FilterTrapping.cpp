@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -209,8 +210,10 @@ inline bool AnyMark(const int32_t* marks, int32_t h, int32_t i) {
 // lightK, and a high value of a channel when the greatest of its rows is
 // at least colourHigh: each row's pixels go into one least and one
 // greatest, and the two limits are compared once a step.
-template <int Rows>
-void MarkStepsT(Trapping* t, const Window& w, int32_t from, int32_t to, bool light, bool high) {
+// Built for each mark kind asked for, so that a step tests neither (most
+// windows ask for the light marks alone).
+template <int Rows, bool Light, bool High>
+void MarkStepsT(Trapping* t, const Window& w, int32_t from, int32_t to) {
   static_assert(Rows == 3 || Rows == 5, "the 3 x 3 and 5 x 5 windows");
   const uint8_t* rows[Rows];
   for (int k = 0; k < Rows; ++k) rows[k] = w.rows[k];
@@ -220,6 +223,10 @@ void MarkStepsT(Trapping* t, const Window& w, int32_t from, int32_t to, bool lig
   // and marks have room for them (kSlack), and only the run's own
   // positions are ever read.
   const bool h1 = w.high[1], h2 = w.high[2], h3 = w.high[3];
+  // Held apart from t: the vector stores may alias anything, and each
+  // would read the mark pointers again.
+  int32_t* const lightMarks = t->light;
+  int32_t* const highMarks[4] = {nullptr, t->high[1], t->high[2], t->high[3]};
   auto load = [&rows](int k, ptrdiff_t at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + at));
   };
@@ -233,12 +240,13 @@ void MarkStepsT(Trapping* t, const Window& w, int32_t from, int32_t to, bool lig
       least = _mm_min_epu8(least, _mm_min_epu8(v3, v4));
       most = _mm_max_epu8(most, _mm_max_epu8(v3, v4));
     }
-    if (light) MarkFour<0>(t->light, j, _mm_cmpeq_epi8(_mm_min_epu8(least, lightLimit), least));
-    if (high) {
+    if constexpr (Light)
+      MarkFour<0>(lightMarks, j, _mm_cmpeq_epi8(_mm_min_epu8(least, lightLimit), least));
+    if constexpr (High) {
       const __m128i hit = _mm_cmpeq_epi8(_mm_max_epu8(most, highLimit), most);
-      if (h1) MarkFour<1>(t->high[1], j, hit);
-      if (h2) MarkFour<2>(t->high[2], j, hit);
-      if (h3) MarkFour<3>(t->high[3], j, hit);
+      if (h1) MarkFour<1>(highMarks[1], j, hit);
+      if (h2) MarkFour<2>(highMarks[2], j, hit);
+      if (h3) MarkFour<3>(highMarks[3], j, hit);
     }
   }
 }
@@ -252,8 +260,14 @@ void MarkWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
   const bool high = w.high[1] || w.high[2] || w.high[3];
 #ifdef __SSE2__
   if (light || high) {
-    if (rows == 3) MarkStepsT<3>(t, w, from, to, light, high);
-    else MarkStepsT<5>(t, w, from, to, light, high);
+    auto steps = [&](auto rowsOf) {
+      constexpr int kRowsOf = decltype(rowsOf)::value;
+      if (light && high) MarkStepsT<kRowsOf, true, true>(t, w, from, to);
+      else if (light) MarkStepsT<kRowsOf, true, false>(t, w, from, to);
+      else MarkStepsT<kRowsOf, false, true>(t, w, from, to);
+    };
+    if (rows == 3) steps(std::integral_constant<int, 3>{});
+    else steps(std::integral_constant<int, 5>{});
   }
 #else
   const uint8_t lightK = t->p.lightK, colourHigh = t->p.colourHigh;
@@ -469,25 +483,42 @@ void TrapRun(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint8_t
 }
 
 // Pixels x0 to x1 of a line of pixels: keep where the window of x has a
-// light pixel, other where it has none.
-void PickByEdge(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint32_t keep,
-                uint32_t other, uint8_t* pixels) {
+// light pixel, other where it has none.  H, the window's half, a constant
+// of each form.
+template <int32_t H>
+void PickByEdgeT(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint32_t keep,
+                 uint32_t other, uint8_t* pixels) {
   int32_t x = x0;
 #ifdef __SSE2__
   // Four pixels a step: a pixel is at an edge when some position of its
   // window is marked light.
   const __m128i keep4 = _mm_set1_epi32(static_cast<int32_t>(keep));
   const __m128i other4 = _mm_set1_epi32(static_cast<int32_t>(other));
-  for (; x + 4 <= x1 + 1; x = NextFour(x, x1)) {
-    const __m128i edge = AnyMarkFour(t->light, t->half, x + kMargin);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + static_cast<ptrdiff_t>(x) * kPixel),
+  const int32_t* const light = t->light;
+  auto four = [&](int32_t at) {
+    const __m128i edge = AnyMarkFour(light, H, at + kMargin);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + static_cast<ptrdiff_t>(at) * kPixel),
                      _mm_or_si128(_mm_and_si128(edge, keep4), _mm_andnot_si128(edge, other4)));
+  };
+  // NextFour's steps, the last one over the last four pixels taken out of
+  // the loop.
+  if (x1 - x0 >= 3) {
+    const int32_t last = x1 - 3;
+    for (; x < last; x += 4) four(x);
+    four(last);
+    x = x1 + 1;
   }
 #endif
   for (; x <= x1; ++x) {
     const uint32_t v = AtEdge(t, w, x) ? keep : other;
     std::memcpy(pixels + static_cast<ptrdiff_t>(x) * kPixel, &v, kPixel);
   }
+}
+
+void PickByEdge(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint32_t keep,
+                uint32_t other, uint8_t* pixels) {
+  if (t->half == 2) PickByEdgeT<2>(t, w, x0, x1, keep, other, pixels);
+  else PickByEdgeT<1>(t, w, x0, x1, keep, other, pixels);
 }
 
 void EmitWhite(ES_SpanLine* out, int32_t width) {

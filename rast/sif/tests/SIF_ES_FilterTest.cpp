@@ -699,12 +699,34 @@ TEST(SifTRC, ImagePixelsOfEveryValueAtEveryPercentage) {
       for (int c = 0; c < 4; ++c)
         img.At(x, y)[c] = static_cast<uint8_t>(4 * value + c + 61 * y);
     }
-  for (const int32_t pct : {80, 33, 1, 101, 150, 1000, 0, -50, INT_MAX}) {
+  // Stretches of one colour of every length up to 45 between single
+  // pixels, in image spans as wide as the line: the flat steps of one and
+  // of four pixels end at every offset.
+  constexpr int32_t kLongW = 1100, kLongH = 3;
+  Image runs(kLongW, kLongH, 4);
+  for (int32_t y = 0; y < kLongH; ++y)
+    for (int32_t x = 0, length = 1 + y; x < kLongW; length = length % 45 + 1) {
+      for (int32_t k = 0; k < length && x < kLongW; ++k, ++x)
+        for (int c = 0; c < 4; ++c) runs.At(x, y)[c] = static_cast<uint8_t>(250 - c);
+      if (x < kLongW)
+        for (int c = 0; c < 4; ++c) runs.At(x++, y)[c] = static_cast<uint8_t>(length * 5 + c);
+    }
+  for (const int32_t pct : {80, 90, 33, 1, 37, 50, 99, 101, 150, 250, 1000, 0, -50, INT_MAX}) {
     SCOPED_TRACE(pct);
     SifFilterRig rig(kW);
     ASSERT_TRUE(rig.Make(SIF_FILTER_TONE, pct));
     ASSERT_EQ(rig.Run(img), 0);
     EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::TrcModel(img, pct)));
+  }
+  // The flat steps do not depend on the curve: one that scales down, one
+  // up, and one that maps every byte to 0.
+  for (const int32_t pct : {90, 150, 0}) {
+    SCOPED_TRACE(pct);
+    SifFilterRig wide(kLongW);
+    wide.minSolid = 1 << 20;  // image spans only
+    ASSERT_TRUE(wide.Make(SIF_FILTER_TONE, pct));
+    ASSERT_EQ(wide.Run(runs), 0);
+    EXPECT_TRUE(SameImage(wide.Output(runs), sifmodel::TrcModel(runs, pct)));
   }
 }
 
