@@ -276,6 +276,9 @@ int Place(RND_RasterSupport* rs, RND_BandImage* b, int32_t row, int32_t identity
     if (!CropImage(rs, b->image)) return Fail(lineSize);
     b->horizontalScale = static_cast<double>(b->image->sourceWidth) / b->image->width;
     b->verticalScale = static_cast<double>(b->image->sourceHeight) / b->image->height;
+    // The rows after the cut are scaled anew (and its source rows numbered
+    // anew): none repeats the row before it.
+    b->previous = 0;
     if (!BandNeed(b, row, &rows, &need)) return Fail(lineRows);
   }
   if (need > rs->bandBufferSize) return Fail(lineSize);

@@ -153,6 +153,12 @@ struct RND_ImageRowCache {
   int32_t tag;
   int32_t identity;
   int32_t valid;
+  // The entry's rectangles the row was made for: a band whose rows do not
+  // fit crops the image to the page mid-page, which changes them (and
+  // renumbers its source rows) while the entry, its band rows' address and
+  // first row may stay the same.
+  int16_t x, y;
+  uint16_t width, height, sourceWidth, sourceHeight;
 };
 
 struct RND_RasterSupport {

@@ -142,7 +142,9 @@ int ImageRow(RND_RenderContext* rc, uintptr_t attr, int32_t row, int32_t x0, int
   if (cache.valid && cache.image == im && cache.source == source && cache.rows == b->rows &&
       cache.firstRow == b->firstRow && cache.x0 == x0 && cache.x1 == x1 &&
       cache.size == static_cast<int32_t>(sizeof(T)) && cache.tag == b->tag &&
-      cache.identity == b->identity) {
+      cache.identity == b->identity && cache.x == im->x && cache.y == im->y &&
+      cache.width == im->width && cache.height == im->height && cache.sourceWidth == im->sourceWidth &&
+      cache.sourceHeight == im->sourceHeight) {
     std::memcpy(out + x0, cache.pixels, bytes);
     return 0;
   }
@@ -151,7 +153,9 @@ int ImageRow(RND_RenderContext* rc, uintptr_t attr, int32_t row, int32_t x0, int
   if (keep) {
     std::memcpy(cache.pixels, out + x0, bytes);
     cache = RND_ImageRowCache{im, b->rows, cache.pixels, b->firstRow, source, x0, x1,
-                              static_cast<int32_t>(sizeof(T)), b->tag, b->identity, 1};
+                              static_cast<int32_t>(sizeof(T)), b->tag, b->identity, 1,
+                              im->x, im->y, im->width, im->height, im->sourceWidth,
+                              im->sourceHeight};
   }
   return 0;
 }

@@ -495,6 +495,57 @@ TEST(RND_RenderPage, AnEnlargedImagesRepeatedRowsShowTheirOwnPage) {
   }
 }
 
+// An image whose band rows outgrow the band buffer mid-page is cut to the
+// page there, which scales its rows anew: a row after the cut that reads
+// the source row of the last row before it (same entry, same band rows'
+// address, same first row) is scaled by the image's new rectangles, as on
+// a page where the image starts after the cut, and is not flagged as a
+// repeat of the row above.
+TEST(RND_RenderPage, AnImageCutToThePageMidPageScalesItsRowsAnew) {
+  const int w = 96, h = 48;
+  const int32_t colourType = 2;
+  CaptureDistributor d(w, h);
+  RenderFixture f(w, h, d.get());
+  ASSERT_NE(f.handle, nullptr);
+  // 3000 source columns of four-byte band pixels: one source row fits the
+  // band buffer (96 columns of 192 bytes), two do not.  Images are only
+  // enlarged, so the image reaches far off the page.
+  const int sw = 3000;
+  for (int fromRow : {8, 16}) {
+    SCOPED_TRACE(fromRow);
+    if (!d.pages.empty()) {
+      ASSERT_EQ(PM_Generator_StartPage(f.handle, w, h, 0, &colourType), 0);
+    }
+    ASSERT_EQ(PM_Generator_StartObject(f.handle, 2, 0, nullptr, 12), 0);
+    // Rows 8-39 over two source rows, columns -3000 to 79 of the page.
+    PM_ImageRecord rec{-3000, 8, 3080, 32, sw, 2, PM_IMAGE_RGB, 0, nullptr, nullptr};
+    ASSERT_EQ(PM_Generator_StartImage(f.handle, &rec), 0);
+    std::vector<uint8_t> rows(3 * sw * 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < sw; ++x) {
+        uint8_t* px = rows.data() + 3 * (sw * y + x);
+        px[0] = uint8_t(x);
+        px[1] = uint8_t((x >> 8) * 40 + y);
+        px[2] = uint8_t(y * 100);
+      }
+    ASSERT_EQ(rec.stored, 1) << "18,000 bytes go to the image store";
+    ASSERT_EQ(std::fwrite(rows.data(), 1, rows.size(), static_cast<std::FILE*>(rec.store)), rows.size());
+    std::vector<PM_SpanTriple> spans;
+    for (int y = fromRow; y < 40; ++y) spans.push_back({int16_t(y), 0, 79});
+    ASSERT_EQ(PM_Generator_EndImage(f.handle, spans.data(), static_cast<int32_t>(spans.size())), 0);
+    ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+    RND_PageDescription* page = nullptr;
+    ASSERT_EQ(PM_Generator_ClosePage(f.handle, &page), 0);
+    std::fflush(static_cast<const PM_DLRowTable*>(page->displayList)->imageStore);
+    ASSERT_EQ(RND_Renderer_RenderPage(f.renderer, d.get(), page, &kWorkingOut, 0, nullptr), 0);
+    PM_Generator_EndPage(f.handle);
+    EXPECT_EQ(d.pages.back().fault, "");
+  }
+  ASSERT_EQ(d.pages.size(), 2u);
+  for (int y = 16; y < 40; ++y)
+    for (int x = 0; x < 80; ++x) ASSERT_EQ(d.pages[0].At(x, y), d.pages[1].At(x, y)) << x << "," << y;
+}
+
 // Rows of an image in the store that cannot be read whole fail the page,
 // reported, and the distributor's page is ended all the same.
 TEST(RND_RenderPage, AShortImageStoreReadFailsThePage) {
