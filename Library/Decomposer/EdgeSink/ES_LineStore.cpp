@@ -3,6 +3,9 @@
 
 #include <cstring>
 #include <limits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "rast/sys/ES_Sys.h"
 
@@ -245,19 +248,61 @@ bool ES_CopySpans(const ES_SpanLine* source, ES_SpanLine* destination, int32_t b
   return ordered;
 }
 
-bool ES_SpansCoverLine(const ES_SpanLine* line, int32_t width) {
-  // One test at the end, not a branch a span: the coder asks this of every
-  // line (an office line has a hundred spans), and the answer is nearly
-  // always yes.
-  const ES_Span* const spans = line->spans;
-  int32_t next = 0;
+// One test after the walk, not a branch a span, as the answer is nearly
+// always yes: the coder and the filters ask it of every line (an office
+// line has fifty spans), four spans a step where there are vectors.
+bool ES_SpansCover(const ES_Span* d, int32_t n, int32_t width, uint64_t* heads) {
+  int32_t i = 0;
+  int32_t end = -1;
   bool bad = false;
-  for (int32_t i = 0; i < line->spanCount; ++i) {
-    const ES_Span& s = spans[i];
-    bad |= (s.x0 != next) | (s.x1 < s.x0);
-    next = s.x1 + 1;
+  uint64_t or4 = 0;
+#ifdef __SSE2__
+  if (n >= 4) {
+    // Each step takes four spans' second words, their columns: x0 and x1
+    // of span k at 16-bit lanes 2k and 2k + 1.  Shifted up one lane, each
+    // x0's lane meets the end of the span before (the step before's last x1
+    // carried in at lane 0) and each x1's lane its own x0.  An end of 32767
+    // plus one wraps to the next start of -32768, which the test of the
+    // lane below (no greater than the lane above) then refuses.
+    const __m128i one = _mm_set1_epi16(1);
+    __m128i carry = _mm_cvtsi32_si128(0xFFFF);
+    __m128i follow = _mm_set1_epi32(-1), reversed = _mm_setzero_si128();
+    __m128i flags = reversed;
+    for (; i + 4 <= n; i += 4) {
+      const __m128i* v = reinterpret_cast<const __m128i*>(d + i);
+      const __m128i a = _mm_unpacklo_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1));
+      const __m128i b = _mm_unpacklo_epi32(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3));
+      const __m128i x = _mm_unpackhi_epi64(a, b);
+      const __m128i before = _mm_or_si128(_mm_slli_si128(x, 2), carry);
+      follow = _mm_and_si128(follow, _mm_cmpeq_epi16(_mm_add_epi16(before, one), x));
+      reversed = _mm_or_si128(reversed, _mm_cmpgt_epi16(before, x));
+      flags = _mm_or_si128(flags, _mm_unpacklo_epi64(a, b));
+      carry = _mm_srli_si128(x, 14);
+    }
+    // x0 lanes must follow on, and no lane may be greater than the one above.
+    bad = (_mm_movemask_epi8(follow) & 0x3333) != 0x3333 || _mm_movemask_epi8(reversed) != 0;
+    end = static_cast<int16_t>(_mm_cvtsi128_si32(carry));
+    flags = _mm_or_si128(flags, _mm_srli_si128(flags, 8));
+    flags = _mm_or_si128(flags, _mm_srli_si128(flags, 4));
+    or4 = static_cast<uint32_t>(_mm_cvtsi128_si32(flags));
   }
-  return !bad && next == width;
+#endif
+  uint64_t h = or4;
+  for (; i < n; ++i) {
+    uint64_t head;
+    std::memcpy(&head, &d[i], 8);
+    const int32_t x0 = d[i].x0, x1 = d[i].x1;
+    bad |= (x0 != end + 1) | (x1 < x0);
+    end = x1;
+    h |= head;
+  }
+  *heads = h;
+  return !bad && end == width - 1;
+}
+
+bool ES_SpansCoverLine(const ES_SpanLine* line, int32_t width) {
+  uint64_t heads;
+  return ES_SpansCover(line->spans, line->spanCount, width, &heads);
 }
 
 int ES_CopySpanLine(const ES_SpanLine* source, ES_SpanLine* destination, int32_t bytesPerPixel,

@@ -66,6 +66,11 @@ bool ES_CopySpans(const ES_SpanLine* source, ES_SpanLine* destination, int32_t b
 // True when the line's spans follow one another from pixel 0 to width - 1,
 // each at least one pixel long: the lines the store's agreement describes.
 bool ES_SpansCoverLine(const ES_SpanLine* line, int32_t width);
+// The same of the n spans from d; *heads gets the spans' first words ORed,
+// of which only the flags and spare bytes are to be read, so that one test
+// tells a caller whether any record has a bit it must see to.  The walk
+// only reads, so a line refused is left as it was.
+bool ES_SpansCover(const ES_Span* d, int32_t n, int32_t width, uint64_t* heads);
 
 // Fills the line's pixel buffer so that every pixel holds its colour.
 // 1 for a pixel size other than 1, 3 or 4.
