@@ -823,10 +823,11 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
   i = 0;
 #ifdef __SSE2__
   const __m128i zero = _mm_setzero_si128();
-  // Where any lane of r is set, o takes r with its length in the top bits.
+  // Where any lane of r is set, o takes r with its length k in the top
+  // bits: the modes matching k pixels are some of those matching fewer, so
+  // a lane's symbol only grows with k, and the larger of the two is it.
   auto longer = [&](__m128i o, __m128i r, __m128i tag) {
-    const __m128i any = _mm_andnot_si128(_mm_cmpeq_epi8(r, zero), _mm_set1_epi8(-1));
-    return _mm_or_si128(_mm_andnot_si128(any, o), _mm_and_si128(any, _mm_or_si128(r, tag)));
+    return _mm_max_epu8(o, _mm_andnot_si128(_mm_cmpeq_epi8(r, zero), _mm_or_si128(r, tag)));
   };
   for (; i < n; i += 16) {
     // r: the modes whose match from column i on is k pixels or longer.
