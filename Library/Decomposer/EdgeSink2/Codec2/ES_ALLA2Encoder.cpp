@@ -558,17 +558,6 @@ inline void DiffBytes(uint8_t* out, const uint8_t* v, int32_t n, int32_t readabl
   for (; k < bytes; ++k) out[k] = static_cast<uint8_t>(v[k] - v[k - Bpp]);
 }
 
-// The address sanitizer checks an unaligned eight-byte store only in the
-// granule of its first byte: its last byte stored again alone lets it see
-// a store past a buffer's end.
-#if defined(__SANITIZE_ADDRESS__)
-#define ES_ALLA2_STORE_END_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ES_ALLA2_STORE_END_CHECKED 1
-#endif
-#endif
-
 // One stream's held differences, Group codes joined before each goes into
 // the accumulator, which then goes out as eight bytes at the byte reached
 // (the bits waiting, at most seven, go out again with the next): no branch
@@ -577,54 +566,7 @@ inline void DiffBytes(uint8_t* out, const uint8_t* v, int32_t n, int32_t readabl
 template <int Bpp, int Group>
 inline void PutStreamDiffs(ES_HuffmanBitWriter* w, const ES_CodeEntry* diffs, const uint8_t* p,
                            int32_t pixels) {
-  uint64_t acc = w->acc;
-  uint32_t bits = static_cast<uint32_t>(w->bits);
-  const int32_t first = w->count;
-  uint8_t* const buffer = w->buffer;
-  uint8_t* out = buffer + first;
-  // The waiting bits left-aligned (with none waiting, whatever the
-  // accumulator holds goes past the byte reached, where the next store or
-  // the writer's next word writes again).
-  auto flush = [&] {
-    const uint64_t word = __builtin_bswap64(acc << ((0u - bits) & 63u));
-    std::memcpy(out, &word, 8);
-#ifdef ES_ALLA2_STORE_END_CHECKED
-    out[7] = static_cast<uint8_t>(word >> 56);
-#endif
-    out += bits >> 3;
-    bits &= 7u;
-  };
-  flush();
-  const uint8_t* const end = p + static_cast<ptrdiff_t>(pixels) * Bpp;
-  const uint8_t* const groups = p + static_cast<ptrdiff_t>(pixels / Group) * Group * Bpp;
-  for (; p != groups; p += Group * Bpp) {
-    uint64_t value = diffs[p[0]].value;
-    uint32_t length = diffs[p[0]].length;
-#pragma GCC unroll 4
-    for (int i = 1; i < Group; ++i) {
-      const ES_CodeEntry next = diffs[p[i * Bpp]];
-      value = (value << next.length) | next.value;
-      length += next.length;
-    }
-    acc = (acc << length) | value;
-    bits += length;
-    flush();
-  }
-  for (; p != end; p += Bpp) {
-    const ES_CodeEntry code = diffs[p[0]];
-    acc = (acc << code.length) | code.value;
-    bits += code.length;
-  }
-  flush();
-  // Once more from the byte the last bits reached, so that the stores reach
-  // just as far as DeferRoom keeps room for, and a fault in that margin
-  // shows where the room ends.
-  flush();
-  // Back to whole words from the stream's count, the rest waiting.
-  const uint32_t total = static_cast<uint32_t>(out - (buffer + first)) * 8 + bits;
-  w->acc = acc;
-  w->bits = static_cast<int32_t>(total & 31u);
-  w->count = first + static_cast<int32_t>((total >> 5) * 4);
+  ES_HuffmanPutStored<Group>(w, pixels, [&](int32_t i) { return diffs[p[i * Bpp]]; });
 }
 
 // Writes the held differences of `pixels` pixels, a stream at a time,
