@@ -158,6 +158,7 @@ __attribute__((noinline)) bool PutLongRun(SymbolSeparation* self, const ES_ALLA2
     const int32_t m = std::min(kDiffChunk, n - i);
     RunDiffs<Bytes>(d, p, left, m);
     switch (group) {
+      case 5: PutRunDiffs<Bytes, 5>(writers, diffs, d, m); break;
       case 4: PutRunDiffs<Bytes, 4>(writers, diffs, d, m); break;
       case 3: PutRunDiffs<Bytes, 3>(writers, diffs, d, m); break;
       case 2: PutRunDiffs<Bytes, 2>(writers, diffs, d, m); break;

@@ -8,6 +8,7 @@
 // to the printer; none is sent.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -447,7 +448,7 @@ __attribute__((always_inline)) inline void ES_HuffmanPutStored(ES_HuffmanBitWrit
     ES_CodeEntry c = code(i);
     uint64_t value = c.value;
     uint32_t length = c.length;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int k = 1; k < Group; ++k) {
       c = code(i + k);
       value = (value << c.length) | c.value;
@@ -474,13 +475,11 @@ __attribute__((always_inline)) inline void ES_HuffmanPutStored(ES_HuffmanBitWrit
   w->count = first + static_cast<int32_t>((total >> 5) * 4);
 }
 
-// The most codes of `longest` bits ES_HuffmanPutStored may join: Group
-// codes and the seven waiting bits within 63 bits.  0 for codes too long.
+// The codes of `longest` bits ES_HuffmanPutStored may join, up to five:
+// Group codes and the seven waiting bits within 63 bits.  0 for codes too
+// long.
 inline int ES_HuffmanStoredGroup(int32_t longest) {
-  if (longest <= 14) return 4;
-  if (longest <= 18) return 3;
-  if (longest <= 28) return 2;
-  return longest <= 56 ? 1 : 0;
+  return longest < 1 ? 0 : std::min<int32_t>(5, 56 / longest);
 }
 
 // Writes a run of 1..ES_ALLA2_MAX_RUN pixels under move-to-front symbol
