@@ -130,17 +130,18 @@ void PutRunDiffs(ES_HuffmanBitWriter* writers, const ES_CodeEntry* diffs, const 
   }
 }
 
-// Codes a long run of literals without tags a stream at a time, when every
-// stream has room for all its codes, so that no buffer is handed over on
-// the way and the streams' bytes and their hand-overs are as when each
-// literal's codes go out together; false, with nothing written, otherwise.
+// Codes a run of kLongRun or more literals without tags a stream at a
+// time, when every stream has room for all its codes, so that no buffer is
+// handed over on the way and the streams' bytes and their hand-overs are
+// as when each literal's codes go out together; false, with nothing
+// written, otherwise.
 template <int Bytes>
 __attribute__((noinline)) bool PutLongRun(SymbolSeparation* self, const ES_ALLA2LiteralRun* run,
                                           ES_CodeEntry literal) {
   const int32_t n = run->count;
   const int32_t longest = std::max(self->longestDiff, 1);
   const int group = ES_HuffmanStoredGroup(longest);
-  if (n < kLongRun || run->stride != Bytes || group == 0) return false;
+  if (run->stride != Bytes || group == 0) return false;
   ES_HuffmanBitWriter* const writers = self->writers;
   ES_HuffmanLocalWriter w0;
   w0.Load(&writers[0]);
@@ -175,7 +176,8 @@ __attribute__((noinline)) bool PutLongRun(SymbolSeparation* self, const ES_ALLA2
 template <int Bytes, int TagBits>
 void PutLiteralRunT(SymbolSeparation* self, const ES_ALLA2LiteralRun* run) {
   const ES_CodeEntry literal = self->symbols[self->table][ES_ALLA2_SYMBOL_LITERAL];
-  if (TagBits == 0 && PutLongRun<Bytes>(self, run, literal)) return;
+  // The length tested here: a photograph's runs are mostly short.
+  if (TagBits == 0 && run->count >= kLongRun && PutLongRun<Bytes>(self, run, literal)) return;
   const ES_CodeEntry* const diffs = self->diffs;
   ES_CodeEntry firstTag{}, tag{};
   if (TagBits != 0) {
