@@ -130,26 +130,29 @@ void PutRunDiffs(ES_HuffmanBitWriter* writers, const ES_CodeEntry* diffs, const 
   }
 }
 
-// Codes a run of kLongRun or more literals without tags a stream at a
-// time, when every stream has room for all its codes, so that no buffer is
-// handed over on the way and the streams' bytes and their hand-overs are
-// as when each literal's codes go out together; false, with nothing
-// written, otherwise.
+// Codes a run of kLongRun or more literals a stream at a time, when every
+// stream has room for all its codes, so that no buffer is handed over on
+// the way and the streams' bytes and their hand-overs are as when each
+// literal's codes go out together; false, with nothing written, otherwise.
+// first and other: the symbol stream's codes of the first literal and of
+// each other one (its symbol, and its tag difference where tags are coded).
 template <int Bytes>
 __attribute__((noinline)) bool PutLongRun(SymbolSeparation* self, const ES_ALLA2LiteralRun* run,
-                                          ES_CodeEntry literal) {
+                                          ES_CodeEntry first, ES_CodeEntry other) {
   const int32_t n = run->count;
   const int32_t longest = std::max(self->longestDiff, 1);
   const int group = ES_HuffmanStoredGroup(longest);
-  if (run->stride != Bytes || group == 0) return false;
+  if (run->stride != Bytes || group == 0 || first.length > 32 || other.length > 32) return false;
   ES_HuffmanBitWriter* const writers = self->writers;
   ES_HuffmanLocalWriter w0;
   w0.Load(&writers[0]);
-  if (!w0.HasRoom(n * static_cast<int32_t>(literal.length))) return false;
+  const auto otherLength = static_cast<int32_t>(other.length);
+  if (!w0.HasRoom(static_cast<int32_t>(first.length) + (n - 1) * otherLength)) return false;
   const int64_t most = static_cast<int64_t>(n) * longest;
   for (int b = 1; b <= Bytes; ++b)
     if (ES_HuffmanStoredRoom(writers[b]) < most) return false;
-  ES_ALLA2PutLiteralSymbols(w0, literal, n);
+  w0.PutInRoom(first.value, static_cast<int32_t>(first.length));
+  ES_ALLA2PutLiteralSymbols(w0, other, n - 1);
   w0.Store();
   const ES_CodeEntry* const diffs = self->diffs;
   uint8_t d[kDiffChunk * Bytes];
@@ -176,9 +179,6 @@ __attribute__((noinline)) bool PutLongRun(SymbolSeparation* self, const ES_ALLA2
 template <int Bytes, int TagBits>
 void PutLiteralRunT(SymbolSeparation* self, const ES_ALLA2LiteralRun* run) {
   const ES_CodeEntry literal = self->symbols[self->table][ES_ALLA2_SYMBOL_LITERAL];
-  // The length tested here: a photograph's runs are mostly short.
-  if (TagBits == 0 && run->count >= kLongRun && PutLongRun<Bytes>(self, run, literal)) return;
-  const ES_CodeEntry* const diffs = self->diffs;
   ES_CodeEntry firstTag{}, tag{};
   if (TagBits != 0) {
     const uint32_t mask = self->selected->tagMask;
@@ -187,6 +187,17 @@ void PutLiteralRunT(SymbolSeparation* self, const ES_ALLA2LiteralRun* run) {
     firstTag = table[(mine - MappedTag(self, run->leftFlags)) & mask];
     tag = table[0];  // the other pixels share the span's tag
   }
+  // The length tested here: a photograph's runs are mostly short.
+  if (run->count >= kLongRun) {
+    // A literal's symbol and its tag difference go to the symbol stream
+    // back to back: one code.
+    auto withTag = [&](ES_CodeEntry t) {
+      if (TagBits == 0) return literal;
+      return ES_CodeEntry{literal.value << t.length | t.value, literal.length + t.length};
+    };
+    if (PutLongRun<Bytes>(self, run, withTag(firstTag), withTag(tag))) return;
+  }
+  const ES_CodeEntry* const diffs = self->diffs;
   // Named, not an array, so that each stays in registers.
   ES_HuffmanLocalWriter w0, w1, w2, w3, w4;
   w0.Load(&self->writers[0]);
