@@ -2,7 +2,12 @@
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeHuffmanSymbolSeparation.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "rast/stream/ES_Stream.h"
 #include "rast/sys/ES_Sys.h"
@@ -90,12 +95,90 @@ void PutLiteralT(SymbolSeparation* self, const ES_ALLA2Literal* lit) {
   if (TagBits != 0) ES_HuffmanPutCode(&w[0], tag);
 }
 
+// A run of literals long enough to pay for writing its streams one after
+// the other.
+constexpr int32_t kLongRun = 16;
+// Pixels whose differences are found at once, on the stack.
+constexpr int32_t kDiffChunk = 512;
+
+// The differences of the n pixels from p, each byte against the same byte
+// of the pixel before, the first pixel against left, byte after byte into
+// out.  Reads nothing past the n pixels.
+template <int Bytes>
+inline void RunDiffs(uint8_t* out, const uint8_t* p, const uint8_t* left, int32_t n) {
+  for (int b = 0; b < Bytes; ++b) out[b] = static_cast<uint8_t>(p[b] - left[b]);
+  int32_t k = Bytes;
+  const int32_t bytes = n * Bytes;
+#ifdef __SSE2__
+  for (; k + 16 <= bytes; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k - Bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_sub_epi8(v, l));
+  }
+#endif
+  for (; k < bytes; ++k) out[k] = static_cast<uint8_t>(p[k] - p[k - Bytes]);
+}
+
+// Each difference stream's codes of the m pixels whose differences are in d.
+template <int Bytes, int Group>
+void PutRunDiffs(ES_HuffmanBitWriter* writers, const ES_CodeEntry* diffs, const uint8_t* d,
+                 int32_t m) {
+  for (int b = 0; b < Bytes; ++b) {
+    const uint8_t* const db = d + b;
+    ES_HuffmanPutStored<Group>(&writers[1 + b], m,
+                               [&](int32_t i) { return diffs[db[i * Bytes]]; });
+  }
+}
+
+// Codes a run of kLongRun or more literals a stream at a time, when every
+// stream has room for all its codes, so that no buffer is handed over on
+// the way and the streams' bytes and their hand-overs are as when each
+// literal's codes go out together; false, with nothing written, otherwise.
+// first and other: the symbol stream's codes of the first literal and of
+// each other one (its symbol, and its tag difference where tags are coded).
+template <int Bytes>
+__attribute__((noinline)) bool PutLongRun(SymbolSeparation* self, const ES_ALLA2LiteralRun* run,
+                                          ES_CodeEntry first, ES_CodeEntry other) {
+  const int32_t n = run->count;
+  const int32_t longest = std::max(self->longestDiff, 1);
+  const int group = ES_HuffmanStoredGroup(longest);
+  if (run->stride != Bytes || group == 0 || first.length > 32 || other.length > 32) return false;
+  ES_HuffmanBitWriter* const writers = self->writers;
+  ES_HuffmanLocalWriter w0;
+  w0.Load(&writers[0]);
+  const auto otherLength = static_cast<int32_t>(other.length);
+  if (!w0.HasRoom(static_cast<int32_t>(first.length) + (n - 1) * otherLength)) return false;
+  const int64_t most = static_cast<int64_t>(n) * longest;
+  for (int b = 1; b <= Bytes; ++b)
+    if (ES_HuffmanStoredRoom(writers[b]) < most) return false;
+  w0.PutInRoom(first.value, static_cast<int32_t>(first.length));
+  ES_ALLA2PutLiteralSymbols(w0, other, n - 1);
+  w0.Store();
+  const ES_CodeEntry* const diffs = self->diffs;
+  uint8_t d[kDiffChunk * Bytes];
+  const uint8_t* p = run->pixels;
+  const uint8_t* left = run->left;
+  for (int32_t i = 0; i < n; i += kDiffChunk) {
+    const int32_t m = std::min(kDiffChunk, n - i);
+    RunDiffs<Bytes>(d, p, left, m);
+    switch (group) {
+      case 5: PutRunDiffs<Bytes, 5>(writers, diffs, d, m); break;
+      case 4: PutRunDiffs<Bytes, 4>(writers, diffs, d, m); break;
+      case 3: PutRunDiffs<Bytes, 3>(writers, diffs, d, m); break;
+      case 2: PutRunDiffs<Bytes, 2>(writers, diffs, d, m); break;
+      default: PutRunDiffs<Bytes, 1>(writers, diffs, d, m); break;
+    }
+    p += static_cast<ptrdiff_t>(m) * Bytes;
+    left = p - Bytes;
+  }
+  return true;
+}
+
 // The codes go to the streams in the order PutLiteralT puts them, so that
 // full buffers are handed over in the same order too.
 template <int Bytes, int TagBits>
 void PutLiteralRunT(SymbolSeparation* self, const ES_ALLA2LiteralRun* run) {
   const ES_CodeEntry literal = self->symbols[self->table][ES_ALLA2_SYMBOL_LITERAL];
-  const ES_CodeEntry* const diffs = self->diffs;
   ES_CodeEntry firstTag{}, tag{};
   if (TagBits != 0) {
     const uint32_t mask = self->selected->tagMask;
@@ -104,6 +187,17 @@ void PutLiteralRunT(SymbolSeparation* self, const ES_ALLA2LiteralRun* run) {
     firstTag = table[(mine - MappedTag(self, run->leftFlags)) & mask];
     tag = table[0];  // the other pixels share the span's tag
   }
+  // The length tested here: a photograph's runs are mostly short.
+  if (run->count >= kLongRun) {
+    // A literal's symbol and its tag difference go to the symbol stream
+    // back to back: one code.
+    auto withTag = [&](ES_CodeEntry t) {
+      if (TagBits == 0) return literal;
+      return ES_CodeEntry{literal.value << t.length | t.value, literal.length + t.length};
+    };
+    if (PutLongRun<Bytes>(self, run, withTag(firstTag), withTag(tag))) return;
+  }
+  const ES_CodeEntry* const diffs = self->diffs;
   // Named, not an array, so that each stays in registers.
   ES_HuffmanLocalWriter w0, w1, w2, w3, w4;
   w0.Load(&self->writers[0]);

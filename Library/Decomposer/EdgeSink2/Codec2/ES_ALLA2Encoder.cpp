@@ -563,33 +563,6 @@ inline void DiffBytes(uint8_t* out, const uint8_t* v, int32_t n, int32_t readabl
   for (; k < bytes; ++k) out[k] = static_cast<uint8_t>(v[k] - v[k - Bpp]);
 }
 
-// The address sanitizer checks an unaligned eight-byte store only in the
-// granule of its first byte: its last byte stored again alone lets it see
-// a store past a buffer's end.
-#if defined(__SANITIZE_ADDRESS__)
-#define ES_ALLA2_STORE_END_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ES_ALLA2_STORE_END_CHECKED 1
-#endif
-#endif
-
-// The bits waiting in acc (its low `bits`, at most 64) stored as eight bytes
-// at *out, left-aligned, and *out moved past the whole bytes, at most seven
-// left waiting (with none waiting, whatever the accumulator holds goes past
-// the byte reached, where the next store or the writer's next word writes
-// again).
-__attribute__((always_inline)) inline void StoreWaiting(uint8_t** out, uint64_t acc,
-                                                       uint32_t* bits) {
-  const uint64_t word = __builtin_bswap64(acc << ((0u - *bits) & 63u));
-  std::memcpy(*out, &word, 8);
-#ifdef ES_ALLA2_STORE_END_CHECKED
-  (*out)[7] = static_cast<uint8_t>(word >> 56);
-#endif
-  *out += *bits >> 3;
-  *bits &= 7u;
-}
-
 // One stream's held differences, Group codes joined before each goes into
 // the accumulator, which then goes out as eight bytes at the byte reached
 // (the bits waiting, at most seven, go out again with the next): no branch
@@ -598,43 +571,7 @@ __attribute__((always_inline)) inline void StoreWaiting(uint8_t** out, uint64_t 
 template <int Bpp, int Group>
 inline void PutStreamDiffs(ES_HuffmanBitWriter* w, const ES_CodeEntry* diffs, const uint8_t* p,
                            int32_t pixels) {
-  uint64_t acc = w->acc;
-  uint32_t bits = static_cast<uint32_t>(w->bits);
-  const int32_t first = w->count;
-  uint8_t* const buffer = w->buffer;
-  uint8_t* out = buffer + first;
-  auto flush = [&] { StoreWaiting(&out, acc, &bits); };
-  flush();
-  const uint8_t* const end = p + static_cast<ptrdiff_t>(pixels) * Bpp;
-  const uint8_t* const groups = p + static_cast<ptrdiff_t>(pixels / Group) * Group * Bpp;
-  for (; p != groups; p += Group * Bpp) {
-    uint64_t value = diffs[p[0]].value;
-    uint32_t length = diffs[p[0]].length;
-#pragma GCC unroll 4
-    for (int i = 1; i < Group; ++i) {
-      const ES_CodeEntry next = diffs[p[i * Bpp]];
-      value = (value << next.length) | next.value;
-      length += next.length;
-    }
-    acc = (acc << length) | value;
-    bits += length;
-    flush();
-  }
-  for (; p != end; p += Bpp) {
-    const ES_CodeEntry code = diffs[p[0]];
-    acc = (acc << code.length) | code.value;
-    bits += code.length;
-  }
-  flush();
-  // Once more from the byte the last bits reached, so that the stores reach
-  // just as far as DeferRoom keeps room for, and a fault in that margin
-  // shows where the room ends.
-  flush();
-  // Back to whole words from the stream's count, the rest waiting.
-  const uint32_t total = static_cast<uint32_t>(out - (buffer + first)) * 8 + bits;
-  w->acc = acc;
-  w->bits = static_cast<int32_t>(total & 31u);
-  w->count = first + static_cast<int32_t>((total >> 5) * 4);
+  ES_HuffmanPutStored<Group>(w, pixels, [&](int32_t i) { return diffs[p[i * Bpp]]; });
 }
 
 // Writes the held differences of `pixels` pixels, a stream at a time,
@@ -1012,12 +949,12 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
       acc = (acc << (code.length + lengthCode.length)) | (code.value << lengthCode.length) |
             lengthCode.value;
       bits += code.length + lengthCode.length;
-      StoreWaiting(&out, acc, &bits);
+      ES_HuffmanStoreWaiting(&out, acc, &bits);
     }
     const auto literalBits = static_cast<uint32_t>(literals) * k.unit;
     acc = (acc << literalBits) | (k.units >> (static_cast<uint32_t>(k.per - literals) * k.unit));
     bits += literalBits;
-    StoreWaiting(&out, acc, &bits);
+    ES_HuffmanStoreWaiting(&out, acc, &bits);
     const uint8_t* const px = k.v + static_cast<ptrdiff_t>(i) * 4;
     uint8_t* const to = k.diffs + static_cast<ptrdiff_t>(held) * 4;
 #ifdef __SSE2__
@@ -1068,7 +1005,7 @@ __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t
   uint8_t* const first = c.w0.out;
   PairSteps st{first, c.w0.acc, static_cast<uint32_t>(c.w0.bits), c.pendingLength,
                c.pendingSymbol, c.balance, c.runEnded, *listN, *held};
-  StoreWaiting(&st.out, st.acc, &st.bits);
+  ES_HuffmanStoreWaiting(&st.out, st.acc, &st.bits);
   const PairStepCodes k{c.codes->shortRuns[c.table],
                         c.codes->tables.symbols[c.table],
                         c.units,

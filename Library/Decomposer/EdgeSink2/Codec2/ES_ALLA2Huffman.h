@@ -8,6 +8,7 @@
 // to the printer; none is sent.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -325,6 +326,19 @@ struct ES_ALLA2Streams {
   const ES_ALLA2RunCodes* runCodes;
 };
 
+// The literal symbol n times into w0, which has room for them all
+// (HasRoom): as many as fit in 32 bits a write.
+inline void ES_ALLA2PutLiteralSymbols(ES_HuffmanLocalWriter& w0, ES_CodeEntry literal,
+                                      int32_t n) {
+  const auto length = static_cast<int32_t>(literal.length);
+  const int32_t per = 32 / length;
+  uint32_t symbols = 0;
+  for (int32_t k = 0; k < per; ++k) symbols = (symbols << length) | literal.value;
+  int32_t rest = n;
+  for (; rest >= per; rest -= per) w0.PutInRoom(symbols, per * length);
+  if (rest > 0) w0.PutInRoom(symbols >> ((per - rest) * length), rest * length);
+}
+
 // Codes the n literals from p without tags (each against the pixel before
 // it, the first against l; pixels stride bytes apart) into the literal
 // stream w0 and the difference streams w1.. of their Bytes bytes, when the
@@ -348,12 +362,7 @@ __attribute__((always_inline)) inline bool ES_ALLA2PutLongStretch(
   if (n < kLongStretch || !w0.HasRoom(n * length) || !w1.HasRoom(most) ||
       (Bytes == 4 && (!w2.HasRoom(most) || !w3.HasRoom(most) || !w4.HasRoom(most))))
     return false;
-  const int32_t per = 32 / length;
-  uint32_t symbols = 0;
-  for (int32_t k = 0; k < per; ++k) symbols = (symbols << length) | literal.value;
-  int32_t rest = n;
-  for (; rest >= per; rest -= per) w0.PutInRoom(symbols, per * length);
-  if (rest > 0) w0.PutInRoom(symbols >> ((per - rest) * length), rest * length);
+  ES_ALLA2PutLiteralSymbols(w0, literal, n);
   auto pair = [&](ES_HuffmanLocalWriter& w, int b) {
     const ES_CodeEntry first = diffs[static_cast<uint8_t>(p[b] - l[b])];
     const ES_CodeEntry second = diffs[static_cast<uint8_t>(p[stride + b] - p[b])];
@@ -384,6 +393,98 @@ __attribute__((always_inline)) inline bool ES_ALLA2PutLongStretch(
     }
   }
   return true;
+}
+
+// The address sanitizer checks an unaligned eight-byte store only in the
+// granule of its first byte: its last byte stored again alone lets it see
+// a store past a buffer's end.
+#if defined(__SANITIZE_ADDRESS__)
+#define ES_HUFFMAN_STORE_END_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ES_HUFFMAN_STORE_END_CHECKED 1
+#endif
+#endif
+
+// The bits waiting in acc (its low `bits`, at most 64) stored as eight bytes
+// at *out, left-aligned, and *out moved past the whole bytes, at most seven
+// left waiting (with none waiting, whatever the accumulator holds goes past
+// the byte reached, where the next store or the writer's next word writes
+// again).
+__attribute__((always_inline)) inline void ES_HuffmanStoreWaiting(uint8_t** out, uint64_t acc,
+                                                                 uint32_t* bits) {
+  const uint64_t word = __builtin_bswap64(acc << ((0u - *bits) & 63u));
+  std::memcpy(*out, &word, 8);
+#ifdef ES_HUFFMAN_STORE_END_CHECKED
+  (*out)[7] = static_cast<uint8_t>(word >> 56);
+#endif
+  *out += *bits >> 3;
+  *bits &= 7u;
+}
+
+// The bits of codes ES_HuffmanPutStored may put into w: its eight-byte
+// stores at the byte reached then end at the most at the buffer's end, and
+// the buffer is never full, so none is handed over on the way, as Put
+// would not have either.
+inline int64_t ES_HuffmanStoredRoom(const ES_HuffmanBitWriter& w) {
+  const int64_t bits = 8 * (static_cast<int64_t>(w.capacity) - w.count - 8) + 7 - w.bits;
+  return bits > 0 ? bits : 0;
+}
+
+// Puts the n codes code(0) .. code(n - 1) into w where
+// ES_HuffmanStoredRoom(w) has room for them: Group codes joined before each
+// goes into the accumulator, which then goes out as eight bytes at the byte
+// reached (the bits waiting, at most seven, go out again with the next), so
+// no branch on the codes and one store a group.  Group codes of the longest
+// and the seven waiting bits must fit in 63 bits.  The same bytes as Put.
+template <int Group, typename CodeAt>
+__attribute__((always_inline)) inline void ES_HuffmanPutStored(ES_HuffmanBitWriter* w,
+                                                               int32_t n, CodeAt code) {
+  uint64_t acc = w->acc;
+  uint32_t bits = static_cast<uint32_t>(w->bits);
+  const int32_t first = w->count;
+  uint8_t* const buffer = w->buffer;
+  uint8_t* out = buffer + first;
+  auto flush = [&] { ES_HuffmanStoreWaiting(&out, acc, &bits); };
+  flush();
+  const int32_t groups = n / Group * Group;
+  int32_t i = 0;
+  for (; i != groups; i += Group) {
+    ES_CodeEntry c = code(i);
+    uint64_t value = c.value;
+    uint32_t length = c.length;
+#pragma GCC unroll 8
+    for (int k = 1; k < Group; ++k) {
+      c = code(i + k);
+      value = (value << c.length) | c.value;
+      length += c.length;
+    }
+    acc = (acc << length) | value;
+    bits += length;
+    flush();
+  }
+  for (; i != n; ++i) {
+    const ES_CodeEntry c = code(i);
+    acc = (acc << c.length) | c.value;
+    bits += c.length;
+  }
+  flush();
+  // Once more from the byte the last bits reached, so that the stores reach
+  // just as far as ES_HuffmanStoredRoom keeps room for, and a fault in that
+  // margin shows where the room ends.
+  flush();
+  // Back to whole words from the stream's count, the rest waiting.
+  const uint32_t total = static_cast<uint32_t>(out - (buffer + first)) * 8 + bits;
+  w->acc = acc;
+  w->bits = static_cast<int32_t>(total & 31u);
+  w->count = first + static_cast<int32_t>((total >> 5) * 4);
+}
+
+// The codes of `longest` bits ES_HuffmanPutStored may join, up to five:
+// Group codes and the seven waiting bits within 63 bits.  0 for codes too
+// long.
+inline int ES_HuffmanStoredGroup(int32_t longest) {
+  return longest < 1 ? 0 : std::min<int32_t>(5, 56 / longest);
 }
 
 // Writes a run of 1..ES_ALLA2_MAX_RUN pixels under move-to-front symbol

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -375,6 +376,112 @@ TEST(ALLA2Arrangements, LiteralRunsCodeAsSingleLiterals) {
       largest = std::max(largest, one.streams[s].size());
     }
     EXPECT_GT(largest, static_cast<size_t>(ES_HUFFMAN_BUFFER_BYTES));
+    a->ops.Destroy(a);
+    b->ops.Destroy(b);
+  }
+}
+
+// The grouped writer's last eight-byte store may end at a buffer's very
+// end and no further: at every byte and bit it may start from, codes of the
+// longest filling all the room it grants come out as Put writes them, and
+// the bytes past the buffer's capacity stay as they were.
+TEST(ALLA2StoredWriter, FillsItsRoomToTheBuffersEndAsPutDoes) {
+  const ES_CodeEntry* diffs = ES_ALLA2StrictMatch_GetTable6();
+  int32_t longest = 0;
+  for (int d = 0; d < ES_ALLA2_DIFF_CODES; ++d)
+    longest = std::max(longest, static_cast<int32_t>(diffs[d].length));
+  std::vector<ES_CodeEntry> codes;
+  for (int d = 0; d < ES_ALLA2_DIFF_CODES; ++d)
+    if (static_cast<int32_t>(diffs[d].length) == longest) codes.push_back(diffs[d]);
+  constexpr int32_t kCapacity = 96;
+  std::mt19937 rng(5);
+  ASSERT_EQ(ES_HuffmanStoredGroup(longest), 5);
+  for (int32_t start = 0; start < 2 * 7 * 32; ++start) {
+    const int group = 4 + start / (7 * 32);
+    const int32_t count = 4 * (start / 32 % 7);
+    const int32_t bits = start % 32;
+    SCOPED_TRACE(::testing::Message() << group << " " << count << " " << bits);
+    constexpr uint8_t kGuard = 0xA5;
+    std::vector<uint8_t> buffer(kCapacity + 16, kGuard);
+    std::vector<uint8_t> reference(kCapacity + 64);
+    const uint64_t acc = rng();
+    ES_HuffmanBitWriter w{buffer.data(), count, kCapacity, acc, bits, 0, nullptr, nullptr};
+    ES_HuffmanBitWriter r{reference.data(), count, kCapacity + 64, acc, bits, 0, nullptr,
+                          nullptr};
+    const auto n = static_cast<int32_t>(ES_HuffmanStoredRoom(w) / longest);
+    std::vector<ES_CodeEntry> put(static_cast<size_t>(n));
+    for (ES_CodeEntry& c : put) c = codes[rng() % codes.size()];
+    std::memcpy(buffer.data(), reference.data(), static_cast<size_t>(count));
+    auto at = [&](int32_t i) { return put[static_cast<size_t>(i)]; };
+    if (group == 5) ES_HuffmanPutStored<5>(&w, n, at);
+    else ES_HuffmanPutStored<4>(&w, n, at);
+    for (const ES_CodeEntry& c : put) ES_HuffmanPutCode(&r, c);
+    ASSERT_EQ(w.count, r.count);
+    ASSERT_EQ(w.bits, r.bits);
+    ASSERT_LT(w.count, kCapacity);
+    const uint64_t mask = (uint64_t{1} << w.bits) - 1;
+    EXPECT_EQ(w.acc & mask, r.acc & mask);
+    EXPECT_EQ(0, std::memcmp(buffer.data(), reference.data(), static_cast<size_t>(w.count)));
+    for (int32_t i = kCapacity; i < kCapacity + 16; ++i) ASSERT_EQ(buffer[i], kGuard) << i;
+  }
+}
+
+// Long literal runs of the longest difference code whose last codes reach
+// a difference stream's buffer end, a bit short of it and a bit past it:
+// the same streams, handed over at the same counts, as the literals one by
+// one.
+TEST(ALLA2StoredWriter, LongRunsAtABuffersEndCodeAsSingleLiterals) {
+  const ES_CodeEntry* diffs = ES_ALLA2StrictMatch_GetTable6();
+  int longestDiff = 0;
+  for (int d = 1; d < ES_ALLA2_DIFF_CODES; ++d)
+    if (diffs[d].length > diffs[longestDiff].length) longestDiff = d;
+  const auto longest = static_cast<int32_t>(diffs[longestDiff].length);
+  // Pixels stepping by the longest difference in every byte.
+  constexpr int32_t kBpp = 4;
+  constexpr int32_t kRun = 40;
+  const int32_t edge = (8 * (ES_HUFFMAN_BUFFER_BYTES - 8) + 7) / longest;
+  const int32_t n = edge + 3 * kRun;
+  std::vector<uint8_t> pixels(static_cast<size_t>(n) * kBpp);
+  for (size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<uint8_t>((i / kBpp) * static_cast<size_t>(longestDiff));
+  const uint8_t left[4] = {static_cast<uint8_t>(-longestDiff), static_cast<uint8_t>(-longestDiff),
+                           static_cast<uint8_t>(-longestDiff), static_cast<uint8_t>(-longestDiff)};
+  // The first run's end moved bit by bit around the edge.
+  for (int32_t shift = -1; shift <= 1; ++shift) {
+    SCOPED_TRACE(shift);
+    Pool pool(24u << 20);
+    alla2_test::Maps maps;
+    StreamWriterGroupDouble one(5), many(5);
+    ES_MatchParams match{{5, 1, 31, 31, 3, 31, 0}};
+    const int32_t format[4] = {ES_COLOR_KCMY, kBpp, 0, 0};
+    const ES_ALLA2HuffmanSet set{8, 0, format, &match};
+    ES_ALLA2Huffman* a = ES_ALLA2HuffmanCreate(set, set, one.group(), maps.tag, pool.sys());
+    ES_ALLA2Huffman* b = ES_ALLA2HuffmanCreate(set, set, many.group(), maps.tag, pool.sys());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(a->ops.StartPage(a, 1), 0);
+    ASSERT_EQ(b->ops.StartPage(b, 1), 0);
+    int32_t x = 0;
+    auto code = [&](int32_t k) {
+      const uint8_t* px = pixels.data() + static_cast<size_t>(x) * kBpp;
+      const uint8_t* first = x == 0 ? left : px - kBpp;
+      for (int32_t i = 0; i < k; ++i) {
+        const ES_ALLA2Literal lit{px + i * kBpp, i == 0 ? first : px + (i - 1) * kBpp, 2, 2};
+        ASSERT_EQ(a->ops.PutLiteral(a, &lit), 0);
+      }
+      const ES_ALLA2LiteralRun run{px, first, 2, 2, kBpp, k};
+      ASSERT_EQ(b->PutLiteralRun(b, &run), 0);
+      x += k;
+    };
+    // One run up to the edge, in pieces of the largest the coder takes.
+    const int32_t firstEnd = edge + shift;
+    while (x < firstEnd) code(std::min(4096, firstEnd - x));
+    while (x < n) code(std::min(kRun, n - x));
+    ASSERT_EQ(a->ops.EndPage(a), 0);
+    ASSERT_EQ(b->ops.EndPage(b), 0);
+    ASSERT_EQ(one.active, many.active);
+    for (int s = 0; s < one.active; ++s) EXPECT_TRUE(one.streams[s] == many.streams[s]) << s;
+    EXPECT_GT(one.streams[1].size(), static_cast<size_t>(ES_HUFFMAN_BUFFER_BYTES));
     a->ops.Destroy(a);
     b->ops.Destroy(b);
   }
