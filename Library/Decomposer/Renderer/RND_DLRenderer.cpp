@@ -405,11 +405,13 @@ PM_DLRecord* Reverse(RND_RenderContext* rc, PM_DLRecord* head) {
 }
 
 // A waiting span's first word: the head (flags and tag) with the position.
+// x0 is never negative (a span cut to the line, or a record's 16 bits), so
+// it needs no mask of its own.
 inline uint64_t SpanWord(uint64_t head, int32_t x0, int32_t x1) {
   static_assert(offsetof(ES_Span, flags) == 0 && offsetof(ES_Span, pixels) == 8 &&
                     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
                 "a span's first word: flags, spare bytes, x0, x1 from the low end");
-  return head | static_cast<uint64_t>(static_cast<uint16_t>(x0) | static_cast<uint32_t>(x1) << 16) << 32;
+  return head | static_cast<uint64_t>(static_cast<uint32_t>(x0) | static_cast<uint32_t>(x1) << 16) << 32;
 }
 
 ActiveRecord Activate(RND_RenderContext* rc, PM_DLRecord* r) {

@@ -191,7 +191,13 @@ int RND_SpanList_Insert(RND_SpanList* l, uint64_t field, uint8_t flags, int32_t 
   return 0;
 }
 
-int RND_SpanList_AddSpans(RND_SpanList* l, const ES_Span* pending, int32_t count) {
+namespace {
+
+// RND_SpanList_AddSpans; kRoomy when the array has room for a span of each
+// of them, which the loop's own cases never outgrow (one span each), so
+// that only the general add's, which may split a span, are counted.
+template <bool kRoomy>
+int AddSpansT(RND_SpanList* l, const ES_Span* pending, int32_t count) {
   // The list's state is kept in locals over the spans: the stores into the
   // arrays could alias its fields, which would be loaded again after each.
   RND_SpanNode* const nodes = l->nodes;
@@ -231,7 +237,7 @@ int RND_SpanList_AddSpans(RND_SpanList* l, const ES_Span* pending, int32_t count
         }
       }
     }
-    if (x1 >= x0 && spanCount < spanCapacity) {
+    if (x1 >= x0 && (kRoomy || spanCount < spanCapacity)) {
       if (nodes[cur].x0 > x1 + 1) {  // apart: an interval of its own
         const int32_t span = spanCount++;
         spans[span] = *p;
@@ -264,10 +270,19 @@ int RND_SpanList_AddSpans(RND_SpanList* l, const ES_Span* pending, int32_t count
     covered = l->covered;
     spanCount = l->spanCount;
     hint = -1;  // the general add may have moved or joined intervals
+    const int32_t rest = static_cast<int32_t>(pending + count - (p + 1));
+    if (kRoomy && spanCapacity - spanCount < rest) return AddSpansT<false>(l, p + 1, rest);
   }
   l->covered = covered;
   l->spanCount = spanCount;
   return 0;
+}
+
+}  // namespace
+
+int RND_SpanList_AddSpans(RND_SpanList* l, const ES_Span* pending, int32_t count) {
+  return l->spanCapacity - l->spanCount >= count ? AddSpansT<true>(l, pending, count)
+                                                 : AddSpansT<false>(l, pending, count);
 }
 
 namespace {

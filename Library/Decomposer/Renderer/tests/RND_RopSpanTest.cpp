@@ -102,6 +102,16 @@ TEST(RND_Rop, ACountOfZeroWritesNothing) {
   EXPECT_EQ(b, 0x9A);
 }
 
+// The span [a, b] with the flags and the 8-byte field.
+ES_Span TestSpan(int a, int b, uint8_t flags, uint64_t field) {
+  ES_Span s{};
+  s.flags = flags;
+  s.x0 = static_cast<int16_t>(a);
+  s.x1 = static_cast<int16_t>(b);
+  std::memcpy(&s.pixels, &field, sizeof field);
+  return s;
+}
+
 struct SpanListFixture : ::testing::Test {
   pmtest::Services services{1u << 20, 2u << 20};
   RND_SpanList* list = nullptr;
@@ -218,7 +228,6 @@ TEST_F(SpanListFixture, SpansAddedInBulkEqualSpansAddedOneByOne) {
     const int objects = static_cast<int>(rng() % 60);
     int x = static_cast<int>(rng() % 40);
     for (int o = 0; o < objects; ++o) {
-      ES_Span s{};
       int a, b;
       if (rng() % 3 != 0) {  // text-like: left to right, mostly apart
         a = x + static_cast<int>(rng() % 4);
@@ -230,13 +239,10 @@ TEST_F(SpanListFixture, SpansAddedInBulkEqualSpansAddedOneByOne) {
         b = a + static_cast<int>(rng() % (trial % 5 == 0 ? 200 : 12));
         if (b >= w) b = w - 1;
       }
-      s.flags = static_cast<uint8_t>(rng() % 2);
-      s.x0 = static_cast<int16_t>(a);
-      s.x1 = static_cast<int16_t>(b);
+      const auto flags = static_cast<uint8_t>(rng() % 2);
       const uint64_t colour = rng() % 3;
-      std::memcpy(&s.pixels, &colour, sizeof colour);
-      run.push_back(s);
-      ASSERT_EQ(RND_SpanList_Add(single, colour, s.flags, a, b), 0);
+      run.push_back(TestSpan(a, b, flags, colour));
+      ASSERT_EQ(RND_SpanList_Add(single, colour, flags, a, b), 0);
     }
     for (size_t at = 0; at < run.size();) {
       const size_t n = std::min(run.size() - at, static_cast<size_t>(rng() % 20 + 1));
@@ -299,12 +305,7 @@ TEST_F(SpanListFixture, RowsAddedInBulkGiveTheModelsSpans) {
     RND_SpanList_StartRow(list, out.data());
     std::vector<ES_Span> added;
     auto add = [&](int a, int b, uint8_t flags, uint64_t field) {
-      ES_Span s{};
-      s.flags = flags;
-      s.x0 = static_cast<int16_t>(a);
-      s.x1 = static_cast<int16_t>(std::min(b, w - 1));
-      std::memcpy(&s.pixels, &field, sizeof field);
-      added.push_back(s);
+      added.push_back(TestSpan(a, std::min(b, w - 1), flags, field));
     };
     const uint64_t fillField = rng() % 2 + 7;
     std::memcpy(&fill.pixels, &fillField, sizeof fillField);
@@ -389,6 +390,57 @@ TEST_F(SpanListFixture, AFullListRefusesTheNextSpan) {
     EXPECT_EQ(RND_SpanList_Add(small, 1, 0, 20, 20), 0) << "a hidden span needs no room";
     EXPECT_EQ(RND_SpanList_Finish(small), 5);
     RND_SpanList_Destroy(small);
+  }
+}
+
+// A run added in bulk to a list that fills up gives what the same spans
+// added one at a time give up to the first that finds no room, and reports
+// that one: runs with room for a span each and without, and runs whose
+// general adds split spans until the rest no longer has room.
+TEST_F(SpanListFixture, BulkAddsIntoAFillingListStopWhereSingleAddsDo) {
+  std::mt19937 rng(57);
+  const int w = 12;  // room for 13 spans, which land anywhere in 0..59
+  for (int trial = 0; trial < 400; ++trial) {
+    RND_SpanList* bulk = RND_SpanList_Create(services.sys, w, 1);
+    RND_SpanList* single = RND_SpanList_Create(services.sys, w, 1);
+    ASSERT_NE(bulk, nullptr);
+    ASSERT_NE(single, nullptr);
+    RND_SpanList_StartRow(bulk, out.data());
+    RND_SpanList_StartRow(single, expected.data());
+    // Narrow spans scattered, now and then a wide one behind them that
+    // splits into many.
+    std::vector<ES_Span> run;
+    const int objects = static_cast<int>(rng() % 30) + 1;
+    for (int o = 0; o < objects; ++o) {
+      const int a = static_cast<int>(rng() % 60);
+      const int b = std::min(59, a + static_cast<int>(rng() % (o % 4 == 3 ? 60 : 3)));
+      const auto flags = static_cast<uint8_t>(rng() % 2);
+      run.push_back(TestSpan(a, b, flags, rng() % 4));
+    }
+    size_t refused = run.size();
+    for (size_t k = 0; k < run.size(); ++k) {
+      uint64_t colour;
+      std::memcpy(&colour, &run[k].pixels, sizeof colour);
+      if (RND_SpanList_Add(single, colour, run[k].flags, run[k].x0, run[k].x1) != 0) {
+        refused = k;
+        break;
+      }
+    }
+    // The run in two parts, the first of any length.
+    const size_t lead = rng() % (run.size() + 1);
+    const int leadRc = RND_SpanList_AddSpans(bulk, run.data(), static_cast<int32_t>(lead));
+    ASSERT_EQ(leadRc, refused < lead ? 1 : 0) << "trial " << trial;
+    if (leadRc == 0) {
+      ASSERT_EQ(RND_SpanList_AddSpans(bulk, run.data() + lead, static_cast<int32_t>(run.size() - lead)),
+                refused < run.size() ? 1 : 0)
+          << "trial " << trial;
+    }
+    const int32_t want = RND_SpanList_Finish(single);
+    ASSERT_EQ(RND_SpanList_Finish(bulk), want) << "trial " << trial;
+    ASSERT_EQ(std::memcmp(out.data(), expected.data(), sizeof(ES_Span) * static_cast<size_t>(want)), 0)
+        << "trial " << trial;
+    RND_SpanList_Destroy(single);
+    RND_SpanList_Destroy(bulk);
   }
 }
 
