@@ -262,6 +262,33 @@ inline int32_t ES_ALLA2CountEqual(const uint8_t* a, const uint8_t* b, int32_t n)
   return k;
 }
 
+// ES_ALLA2CountEqual for stretches that mostly match whole: an image span
+// against the one above it inside a match, where the lines of an enlarged
+// image repeat.  64 bytes a step in vector registers, one test for four
+// compares; the last blocks and a stretch too short for them are left to
+// ES_ALLA2CountEqual.
+template <int Bpp>
+inline int32_t ES_ALLA2CountEqualLong(const uint8_t* a, const uint8_t* b, int32_t n) {
+  int32_t k = 0;
+#ifdef __SSE2__
+  constexpr int32_t kLanes = 16 / Bpp;
+  auto equal = [&](int32_t at) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at * Bpp)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at * Bpp)));
+  };
+  for (; k + 4 * kLanes <= n; k += 4 * kLanes) {
+    const __m128i e = _mm_and_si128(_mm_and_si128(equal(k), equal(k + kLanes)),
+                                    _mm_and_si128(equal(k + 2 * kLanes), equal(k + 3 * kLanes)));
+    if (_mm_movemask_epi8(e) != 0xffff) break;
+  }
+  for (; k + kLanes <= n; k += kLanes) {
+    const auto d = static_cast<uint32_t>(_mm_movemask_epi8(equal(k))) ^ 0xffffu;
+    if (d != 0) return k + static_cast<int32_t>(__builtin_ctz(d)) / Bpp;
+  }
+#endif
+  return k + ES_ALLA2CountEqual<Bpp>(a + k * Bpp, b + k * Bpp, n - k);
+}
+
 // Pixels from a that equal the pixel v, up to n; eight bytes at a time.
 template <int Bpp>
 inline int32_t ES_ALLA2CountRepeats(const uint8_t* a, const uint8_t* v, int32_t n) {
@@ -374,8 +401,8 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSpanMatch(
     if ((a.flags & ES_SPAN_IMAGE) != 0) {
       const int32_t n = end - xc + 1;
       const int32_t k =
-          ES_ALLA2CountEqual<Bpp>(a.pixels + static_cast<ptrdiff_t>(xc - a.x0) * Bpp,
-                                  b.pixels + static_cast<ptrdiff_t>(xc + shift - b.x0) * Bpp, n);
+          ES_ALLA2CountEqualLong<Bpp>(a.pixels + static_cast<ptrdiff_t>(xc - a.x0) * Bpp,
+                                      b.pixels + static_cast<ptrdiff_t>(xc + shift - b.x0) * Bpp, n);
       if (k < n) return xc + k - start;
     } else if (!ES_ALLA2SamePixel<Bpp>(a.color, b.color)) {
       break;

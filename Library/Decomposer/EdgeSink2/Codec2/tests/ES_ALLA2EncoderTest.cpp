@@ -1014,6 +1014,32 @@ void ExpectSpanMatchAsColumnByColumn(uint32_t seed) {
   EXPECT_GT(across, 50);  // matches through more than one span end were among them
 }
 
+// Both counts of equal pixels against a pixel by pixel count: every length
+// up to past the widest step, the first difference at every pixel and byte
+// of a pixel or nowhere, and the stretches at every alignment.
+template <int Bpp>
+void ExpectEqualCountsAsPixelByPixel() {
+  constexpr int kMost = 300 / Bpp;
+  std::vector<uint8_t> a(static_cast<size_t>(kMost + 8) * Bpp, 0x5A);
+  std::vector<uint8_t> b = a;
+  for (int n = 0; n <= kMost; ++n)
+    for (int at = 0; at <= n; ++at) {
+      const int byte = at * Bpp + (at + n) % Bpp;
+      const int shift = (at + 3 * n) % 8;
+      if (at < n) b[static_cast<size_t>(shift + byte)] ^= 0x10;
+      const uint8_t* pa = a.data() + shift;
+      const uint8_t* pb = b.data() + shift;
+      ASSERT_EQ(at, ES_ALLA2CountEqual<Bpp>(pa, pb, n)) << "n " << n << " at " << at;
+      ASSERT_EQ(at, ES_ALLA2CountEqualLong<Bpp>(pa, pb, n)) << "n " << n << " at " << at;
+      if (at < n) b[static_cast<size_t>(shift + byte)] ^= 0x10;
+    }
+}
+
+TEST(ALLA2Matcher, EqualPixelsAreCountedAsPixelByPixel) {
+  ExpectEqualCountsAsPixelByPixel<4>();
+  ExpectEqualCountsAsPixelByPixel<1>();
+}
+
 TEST(ALLA2Matcher, ASpanMatchFollowsItsRuleColumnByColumn) {
   for (uint32_t seed = 1; seed <= 4; ++seed) {
     ExpectSpanMatchAsColumnByColumn<4>(seed);
