@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/globalmem/GlobalMem.h"
+#include "platform/comctl/PropSheet.h"
 #include "platform/msgbox/MessageBox.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/sys/SYS_Util.h"

@@ -2,6 +2,7 @@
 // drawn), their filling in both row modes, their painting with state
 // icons, check marks, swatches and option icons, the icon mirrored for a
 // right-to-left context, and the option icon static.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -555,7 +556,7 @@ int CTL_DrawOption(CTLCALLCTX* context, const CTLENTRY* entry, const DRAWITEMSTR
   const int listIndex = entry->kind == kCtlList ? 1 : 0;
   DRAWITEMSTRUCT at = *item;
   at.itemID = row;
-  at.itemData = static_cast<ULONG_PTR>(SendMessageW(list, kMessages[listIndex].getData, row, 0));
+  at.itemData = static_cast<uintptr_t>(SendMessageW(list, kMessages[listIndex].getData, row, 0));
   const std::u16string text = CutAtReturn(options->entries[option].name);
   return CTL_DrawListItem(context, entry, static_cast<const LISTDESC*>(entry->data), &at, listIndex, nullptr,
                           text.c_str(), at.itemData);

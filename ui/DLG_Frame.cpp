@@ -22,6 +22,7 @@
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/USR_Store.h"
 #include "settings/sys/SYS_Printer.h"
+#include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/DLG_SubDialog.h"
 #include "ui/MUI_Host.h"

@@ -4,6 +4,7 @@
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/window/Paint.h"
 #include "settings/cst/CST_Resolve.h"
+#include "settings/value/DMA_Wrap.h"
 #include "ui/CNF_Conflict.h"
 #include "ui/UTL_Text.h"
 #include "ui/pages/PIC_Bitmaps.h"

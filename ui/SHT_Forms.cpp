@@ -20,6 +20,7 @@
 #include "settings/model/DDD_Model.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/VST_Store.h"
+#include "settings/sys/SYS_Misc.h"
 #include "settings/sys/SYS_Text.h"
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"

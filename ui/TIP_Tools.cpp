@@ -9,6 +9,7 @@
 #include "settings/ddd/DDD_Access.h"
 #include "settings/ddd/DDD_Record.h"
 #include "settings/model/DDD_Model.h"
+#include "settings/value/DMA_Wrap.h"
 #include "ui/CTL_Engine.h"
 #include "ui/CTX_Sheet.h"
 #include "ui/UTL_Text.h"

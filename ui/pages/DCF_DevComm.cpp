@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dynload/DynLoad.h"
+#include "platform/codepage/CodePage.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/resmod/ResModule.h"
 #include "settings/cst/CST_Rules.h"

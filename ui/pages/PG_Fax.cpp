@@ -11,6 +11,7 @@
 #include "settings/sys/SYS_Misc.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/CTX_Sheet.h"
+#include "ui/DLG_SubDialog.h"
 #include "ui/UTL_Display.h"
 #include "ui/pages/PG_Page13.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/codepage/CodePage.h"
+#include "platform/globalmem/GlobalMem.h"
 #include "platform/msgbox/MessageBox.h"
 #include "platform/ole/Ole.h"
 #include "platform/ole/tests/OLE_TestObject.h"

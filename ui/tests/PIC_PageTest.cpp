@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/comctl/PropSheet.h"
+#include "platform/globalmem/GlobalMem.h"
 #include "platform/osver/OsVersion.h"
 #include "platform/sysinfo/SysInfo.h"
 #include "platform/window/Paint.h"
