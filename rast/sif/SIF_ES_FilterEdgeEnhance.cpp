@@ -357,13 +357,15 @@ inline bool UniformWindow(const uint8_t* a, const uint8_t* m, const uint8_t* b) 
 // of below set where pixel x + j is below its minimum in every channel
 // (BelowMinimum), of uniform where its 3 x 3 window is one colour
 // (UniformWindow).  minimum holds each channel's minimum in pixel order.
+// Given quietRange (PixelPairs' bytes), below is set where the pixel
+// cannot change at all, and uniform is left clear.
 struct Kinds4 {
   int below;
   int uniform;
 };
 
 inline Kinds4 KindsOf4(const uint8_t* above, const uint8_t* mid, const uint8_t* below,
-                       ptrdiff_t at, __m128i minimum) {
+                       ptrdiff_t at, __m128i minimum, const __m128i* quietRange) {
   auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
   const __m128i zero = _mm_setzero_si128();
   const __m128i m = load(mid + at);
@@ -378,6 +380,24 @@ inline Kinds4 KindsOf4(const uint8_t* above, const uint8_t* mid, const uint8_t* 
   const __m128i down = _mm_and_si128(_mm_and_si128(same(below + at - 4), same(below + at)),
                                      same(below + at + 4));
   const __m128i all = _mm_and_si128(row, _mm_and_si128(up, down));
+  if (quietRange != nullptr) {
+    // PixelPairs' test on the windows' ranges, where every channel has
+    // one: a quiet pixel is handed back as it is, as one below its
+    // minimum is (and one of a uniform window, whose range is 0).
+    auto high3 = [&](const uint8_t* q) {
+      return _mm_max_epu8(_mm_max_epu8(load(q + at - 4), load(q + at)), load(q + at + 4));
+    };
+    auto low3 = [&](const uint8_t* q) {
+      return _mm_min_epu8(_mm_min_epu8(load(q + at - 4), load(q + at)), load(q + at + 4));
+    };
+    const __m128i high = _mm_max_epu8(_mm_max_epu8(high3(above), high3(mid)), high3(below));
+    const __m128i lowest = _mm_min_epu8(_mm_min_epu8(low3(above), low3(mid)), low3(below));
+    const __m128i loud =
+        _mm_subs_epu8(_mm_subs_epu8(high, lowest), *quietRange);  // 0 where quiet
+    const __m128i mayHit = _mm_andnot_si128(_mm_cmpeq_epi8(loud, zero), reaches);
+    const int quiet = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(mayHit, zero)));
+    return Kinds4{quiet, 0};
+  }
   return Kinds4{low, _mm_movemask_ps(_mm_castsi128_ps(all))};
 }
 #endif
@@ -730,6 +750,8 @@ bool ComputeSpanPixels(Edge* e, const ES_Span& s, const uint8_t* above, const ui
     uint32_t minimumWord;
     std::memcpy(&minimumWord, p.minValue, 4);
     const __m128i minimum = _mm_set1_epi32(static_cast<int32_t>(minimumWord));
+    const __m128i quietRange = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e->quietRange));
+    const __m128i* quiet = e->quietOn ? &quietRange : nullptr;
 #endif
     while (x <= x1) {
       const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
@@ -738,7 +760,7 @@ bool ComputeSpanPixels(Edge* e, const ES_Span& s, const uint8_t* above, const ui
 #ifdef __SSE2__
       // Four pixels at once where all four take the same way below.
       if (x + 3 <= x1) {
-        const Kinds4 k = KindsOf4(above, mid, below, at, minimum);
+        const Kinds4 k = KindsOf4(above, mid, below, at, minimum, quiet);
         if (k.below == 0xF) {
           std::memcpy(out + static_cast<ptrdiff_t>(x) * 4, mid + at, 16);
           x += 4;
@@ -781,7 +803,8 @@ bool ComputeSpanPixels(Edge* e, const ES_Span& s, const uint8_t* above, const ui
       }
 #ifdef __SSE2__
       while (!ended && y + 3 <= x1) {
-        const Kinds4 k = KindsOf4(above, mid, below, static_cast<ptrdiff_t>(y + 1) * 4, minimum);
+        const Kinds4 k =
+            KindsOf4(above, mid, below, static_cast<ptrdiff_t>(y + 1) * 4, minimum, quiet);
         const unsigned stop = static_cast<unsigned>(k.below | k.uniform);
         ended = stop != 0;
         y += ended ? __builtin_ctz(stop) : 4;
