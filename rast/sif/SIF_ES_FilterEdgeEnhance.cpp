@@ -120,6 +120,13 @@ struct Edge {
   uint8_t* white;
   PairMemo* memo;                       // 2^kMemoBits slots, cleared at page start
   LaneValues pairs;                     // PixelPairs': the four channels of two pixels
+  // PixelPairs' test before the memo, channel c at bytes c and 4 + c: a
+  // window whose range (highest less lowest cell) is at most quietRange
+  // can be neither an edge nor a thin line, and a centre below minimum
+  // is handed back; quietOn where every channel has such a range.
+  uint8_t quietRange[16];
+  uint8_t minimum[16];
+  bool quietOn;
   LaneValues channelLanes[kMaxChannels];  // KernelRun's: one channel in every lane
   int32_t channels;
   int32_t writeSlot, linesReceived, outputSlot, linesOutput;
@@ -350,13 +357,15 @@ inline bool UniformWindow(const uint8_t* a, const uint8_t* m, const uint8_t* b) 
 // of below set where pixel x + j is below its minimum in every channel
 // (BelowMinimum), of uniform where its 3 x 3 window is one colour
 // (UniformWindow).  minimum holds each channel's minimum in pixel order.
+// Given quietRange (PixelPairs' bytes), below is set where the pixel
+// cannot change at all, and uniform is left clear.
 struct Kinds4 {
   int below;
   int uniform;
 };
 
 inline Kinds4 KindsOf4(const uint8_t* above, const uint8_t* mid, const uint8_t* below,
-                       ptrdiff_t at, __m128i minimum) {
+                       ptrdiff_t at, __m128i minimum, const __m128i* quietRange) {
   auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
   const __m128i zero = _mm_setzero_si128();
   const __m128i m = load(mid + at);
@@ -371,6 +380,24 @@ inline Kinds4 KindsOf4(const uint8_t* above, const uint8_t* mid, const uint8_t* 
   const __m128i down = _mm_and_si128(_mm_and_si128(same(below + at - 4), same(below + at)),
                                      same(below + at + 4));
   const __m128i all = _mm_and_si128(row, _mm_and_si128(up, down));
+  if (quietRange != nullptr) {
+    // PixelPairs' test on the windows' ranges, where every channel has
+    // one: a quiet pixel is handed back as it is, as one below its
+    // minimum is (and one of a uniform window, whose range is 0).
+    auto high3 = [&](const uint8_t* q) {
+      return _mm_max_epu8(_mm_max_epu8(load(q + at - 4), load(q + at)), load(q + at + 4));
+    };
+    auto low3 = [&](const uint8_t* q) {
+      return _mm_min_epu8(_mm_min_epu8(load(q + at - 4), load(q + at)), load(q + at + 4));
+    };
+    const __m128i high = _mm_max_epu8(_mm_max_epu8(high3(above), high3(mid)), high3(below));
+    const __m128i lowest = _mm_min_epu8(_mm_min_epu8(low3(above), low3(mid)), low3(below));
+    const __m128i loud =
+        _mm_subs_epu8(_mm_subs_epu8(high, lowest), *quietRange);  // 0 where quiet
+    const __m128i mayHit = _mm_andnot_si128(_mm_cmpeq_epi8(loud, zero), reaches);
+    const int quiet = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(mayHit, zero)));
+    return Kinds4{quiet, 0};
+  }
   return Kinds4{low, _mm_movemask_ps(_mm_castsi128_ps(all))};
 }
 #endif
@@ -383,14 +410,11 @@ inline Kinds4 KindsOf4(const uint8_t* above, const uint8_t* mid, const uint8_t* 
 // they came, and only the marked channels take the tone table;
 // *firstChanged is lowered to the first pixel changed.  Reads pixels x0 - 1
 // to x1 + 1 of each row: the last pixel of an odd count goes alone.
-void PixelPairs(const Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* above,
-                const uint8_t* mid, const uint8_t* below, uint8_t* out, int32_t* firstChanged) {
+void PixelPairs(const Edge* e, const LaneSettings& k, int t, int32_t x0, int32_t x1,
+                const uint8_t* above, const uint8_t* mid, const uint8_t* below, uint8_t* out,
+                int32_t* firstChanged) {
   const Params& p = e->p;
-  const LaneSettings k = LaneSettingsOf(p, e->pairs);
   const __m128i zero = _mm_setzero_si128();
-  auto two = [&](const uint8_t* q) {
-    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
-  };
   auto one = [&](const uint8_t* q) {
     return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(Word(q))), zero);
   };
@@ -406,6 +430,27 @@ void PixelPairs(const Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* abo
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + at - 4));
       };
       const __m128i ra = row(above), rm = row(mid), rb = row(below);
+      if (e->quietOn) {
+        // Most pairs of a page can change no channel, as HitMask finds
+        // from their windows' ranges before any gradient: such a pair goes
+        // out as it came without the memo.  Bytes 0 to 7 of high and low
+        // are the highest and lowest cells of the windows of x and x + 1.
+        __m128i high = _mm_max_epu8(_mm_max_epu8(ra, rm), rb);
+        __m128i low = _mm_min_epu8(_mm_min_epu8(ra, rm), rb);
+        high = _mm_max_epu8(_mm_max_epu8(high, _mm_srli_si128(high, 4)), _mm_srli_si128(high, 8));
+        low = _mm_min_epu8(_mm_min_epu8(low, _mm_srli_si128(low, 4)), _mm_srli_si128(low, 8));
+        auto bytes = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+        const __m128i quiet = _mm_cmpeq_epi8(
+            _mm_subs_epu8(_mm_subs_epu8(high, low), bytes(e->quietRange)), zero);
+        // A centre reaches its minimum where the minimum less it, held at
+        // 0, is 0.
+        const __m128i reaches = _mm_cmpeq_epi8(
+            _mm_subs_epu8(bytes(e->minimum), _mm_srli_si128(rm, 4)), zero);
+        if ((_mm_movemask_epi8(_mm_andnot_si128(quiet, reaches)) & 0xFF) == 0) {
+          std::memcpy(o, mid + at, 8);
+          continue;
+        }
+      }
       slot = &e->memo[SIF_ES_WindowSlot(ra, rm, rb, kMemoBits)];
       if (slot->table == static_cast<uint32_t>(t) + 1 && SIF_ES_SameWindow(ra, rm, rb, slot->rows[0])) {
         std::memcpy(o, slot->out, 8);
@@ -424,9 +469,14 @@ void PixelPairs(const Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* abo
       _mm_storeu_si128(reinterpret_cast<__m128i*>(slot->rows[2]), rb);
       slot->table = static_cast<uint32_t>(t) + 1;
       std::memcpy(o, mid + at, 8);
-      h = HitMask(k, two(above + at - 4), two(above + at), two(above + at + 4), two(mid + at - 4),
-                  two(mid + at), two(mid + at + 4), two(below + at - 4), two(below + at),
-                  two(below + at + 4));
+      // The cells of both windows are the rows' bytes already loaded: pixels
+      // x - 1 and x in the low half, x and x + 1 four bytes on, x + 1 and
+      // x + 2 in the high half.
+      auto left = [&](__m128i r) { return _mm_unpacklo_epi8(r, zero); };
+      auto centre = [&](__m128i r) { return _mm_unpacklo_epi8(_mm_srli_si128(r, 4), zero); };
+      auto right = [&](__m128i r) { return _mm_unpackhi_epi8(r, zero); };
+      h = HitMask(k, left(ra), centre(ra), right(ra), left(rm), centre(rm), right(rm), left(rb),
+                  centre(rb), right(rb));
     } else {
       std::memcpy(o, mid + at, 4);
       h = HitMask(k, one(above + at - 4), one(above + at), one(above + at + 4), one(mid + at - 4),
@@ -452,10 +502,10 @@ void PixelPairs(const Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* abo
 
 // PixelPairs for two pixels apart, xa < xb, in one step: the two ends of a
 // solid span, whose windows reach into the spans beside it.
-void TwoPixels(const Edge* e, int t, int32_t xa, int32_t xb, const uint8_t* above,
-               const uint8_t* mid, const uint8_t* below, uint8_t* out, int32_t* firstChanged) {
+void TwoPixels(const Edge* e, const LaneSettings& k, int t, int32_t xa, int32_t xb,
+               const uint8_t* above, const uint8_t* mid, const uint8_t* below, uint8_t* out,
+               int32_t* firstChanged) {
   const Params& p = e->p;
-  const LaneSettings k = LaneSettingsOf(p, e->pairs);
   const __m128i zero = _mm_setzero_si128();
   const ptrdiff_t at[2] = {static_cast<ptrdiff_t>(xa + 1) * 4, static_cast<ptrdiff_t>(xb + 1) * 4};
   const int32_t x[2] = {xa, xb};
@@ -584,6 +634,15 @@ void ChannelsAtATime(Edge* e, int t, int32_t x0, int32_t x1, const uint8_t* abov
 // then hands the pixel back as it is, whatever its window holds.  Blank
 // paper is such a pixel, and most of an office page is blank paper.
 inline bool BelowMinimum(const Params& p, const uint8_t* v, int32_t n) {
+#ifdef __SSE2__
+  if (n == kMaxChannels) {
+    // A byte is below its minimum where the minimum less the byte, held at
+    // 0, is not 0.
+    const __m128i lack = _mm_subs_epu8(_mm_cvtsi32_si128(static_cast<int32_t>(Word(p.minValue))),
+                                       _mm_cvtsi32_si128(static_cast<int32_t>(Word(v))));
+    return (_mm_movemask_epi8(_mm_cmpeq_epi8(lack, _mm_setzero_si128())) & 0xF) == 0;
+  }
+#endif
   for (int32_t c = 0; c < n; ++c)
     if (v[c] >= p.minValue[c]) return false;
   return true;
@@ -611,20 +670,16 @@ void InkLimitRun(uint8_t* q, int32_t count, uint32_t limit) {
   for (; x < count; ++x) SIF_ES_InkLimit(q + 4 * x, limit);
 }
 
-// Computes the pixels of span s (slot row `mid`, rows `above` and `below`)
-// into out; true when a channel of some pixel changed.
-bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t* mid,
-                 const uint8_t* below, uint8_t* out) {
+// ComputeSpan for a span some pixel of which may change.
+bool ComputeSpanPixels(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t* mid,
+                       const uint8_t* below, uint8_t* out) {
   const Params& p = e->p;
   const int32_t n = e->channels;
-  if (!(s.flags & ES_SPAN_IMAGE) && BelowMinimum(p, s.color, n)) {
-    // No pixel of the span can change: the white between glyphs, whose
-    // windows reach into the glyphs above and below, costs a fill.
-    SIF_ES_FillPixels(out + static_cast<ptrdiff_t>(s.x0) * n, s.color, s.x1 - s.x0 + 1, n);
-    return false;
-  }
   const int t = (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative ? 1 : 0;
   int32_t firstChanged = -1;
+#ifdef __SSE2__
+  const LaneSettings pairLanes = LaneSettingsOf(p, e->pairs);
+#endif
   auto pixel = [&](int32_t x) {
     const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * n;
     uint8_t* o = out + static_cast<ptrdiff_t>(x) * n;
@@ -651,7 +706,7 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
     bool endsDone = false;
 #ifdef __SSE2__
     if (n == kMaxChannels) {
-      TwoPixels(e, t, x0, x1, above, mid, below, out, &firstChanged);
+      TwoPixels(e, pairLanes, t, x0, x1, above, mid, below, out, &firstChanged);
       endsDone = true;
     }
 #endif
@@ -659,7 +714,7 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
       pixel(x0);
       pixel(x1);
     }
-    uint8_t value[kMaxChannels];
+    uint8_t value[kMaxChannels] = {};
     bool changed = false;
     for (int32_t c = 0; c < n; ++c) {
       value[c] = e->flat[t][c][s.color[c]];
@@ -695,6 +750,8 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
     uint32_t minimumWord;
     std::memcpy(&minimumWord, p.minValue, 4);
     const __m128i minimum = _mm_set1_epi32(static_cast<int32_t>(minimumWord));
+    const __m128i quietRange = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e->quietRange));
+    const __m128i* quiet = e->quietOn ? &quietRange : nullptr;
 #endif
     while (x <= x1) {
       const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
@@ -703,7 +760,7 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
 #ifdef __SSE2__
       // Four pixels at once where all four take the same way below.
       if (x + 3 <= x1) {
-        const Kinds4 k = KindsOf4(above, mid, below, at, minimum);
+        const Kinds4 k = KindsOf4(above, mid, below, at, minimum, quiet);
         if (k.below == 0xF) {
           std::memcpy(out + static_cast<ptrdiff_t>(x) * 4, mid + at, 16);
           x += 4;
@@ -746,7 +803,8 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
       }
 #ifdef __SSE2__
       while (!ended && y + 3 <= x1) {
-        const Kinds4 k = KindsOf4(above, mid, below, static_cast<ptrdiff_t>(y + 1) * 4, minimum);
+        const Kinds4 k =
+            KindsOf4(above, mid, below, static_cast<ptrdiff_t>(y + 1) * 4, minimum, quiet);
         const unsigned stop = static_cast<unsigned>(k.below | k.uniform);
         ended = stop != 0;
         y += ended ? __builtin_ctz(stop) : 4;
@@ -758,7 +816,7 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
                             below + static_cast<ptrdiff_t>(y + 1) * 4))
         ++y;
 #ifdef __SSE2__
-      PixelPairs(e, t, x, y - 1, above, mid, below, out, &firstChanged);
+      PixelPairs(e, pairLanes, t, x, y - 1, above, mid, below, out, &firstChanged);
 #else
       if (y - x >= kRunMin) {
         ChannelsAtATime(e, t, x, y - 1, above, mid, below, out, &firstChanged);
@@ -772,7 +830,7 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
     ChannelsAtATime(e, t, x0, x1, above, mid, below, out, &firstChanged);
   } else if (n == kMaxChannels) {
 #ifdef __SSE2__
-    PixelPairs(e, t, x0, x1, above, mid, below, out, &firstChanged);
+    PixelPairs(e, pairLanes, t, x0, x1, above, mid, below, out, &firstChanged);
 #else
     // A window of one colour has its answer in the table.
     for (int32_t x = x0; x <= x1; ++x) {
@@ -796,6 +854,21 @@ bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t*
   if (e->frame.pageModeFlag == 0 && n == kMaxChannels)
     InkLimitRun(out + static_cast<ptrdiff_t>(firstChanged) * n, x1 - firstChanged + 1, p.inkLimit);
   return true;
+}
+
+// Computes the pixels of span s (slot row `mid`, rows `above` and `below`)
+// into out; true when a channel of some pixel changed.
+inline bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t* mid,
+                        const uint8_t* below, uint8_t* out) {
+  const int32_t n = e->channels;
+  if (!(s.flags & ES_SPAN_IMAGE) && BelowMinimum(e->p, s.color, n)) {
+    // No pixel of the span can change: the white between glyphs, whose
+    // windows reach into the glyphs above and below, costs a fill, and
+    // none of ComputeSpanPixels' set-up.
+    SIF_ES_FillPixels(out + static_cast<ptrdiff_t>(s.x0) * n, s.color, s.x1 - s.x0 + 1, n);
+    return false;
+  }
+  return ComputeSpanPixels(e, s, above, mid, below, out);
 }
 
 void EmitWhite(ES_SpanLine* out, int32_t width) {
@@ -952,6 +1025,19 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   }
   const int two[8] = {0, 1, 2, 3, 0, 1, 2, 3};
   e->pairs = LaneValuesOf(e->p, two);
+  // HitMask's test on the range, in bytes: no edge where three times the
+  // range is below the threshold, no thin line where the range is below
+  // the contrast.
+  e->quietOn = true;
+  for (int i = 0; i < 16; ++i) {
+    const int c = i & 3;
+    int quiet = 255;
+    if (e->p.flags & SIF_EDGE_GRADIENT_ON) quiet = std::min(quiet, (e->p.gradThreshold[c] + 2) / 3 - 1);
+    if (e->p.flags & SIF_EDGE_THIN_LINE_ON) quiet = std::min(quiet, e->p.lineContrast[c] - 1);
+    if (quiet < 0) e->quietOn = false;  // every window may be one
+    e->quietRange[i] = static_cast<uint8_t>(std::max(quiet, 0));
+    e->minimum[i] = e->p.minValue[c];
+  }
   for (int t = 0; t < 2; ++t)
     for (int ch = 0; ch < n; ++ch)
       for (int v = 0; v < 256; ++v) {

@@ -508,6 +508,7 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
     int32_t minSolid = 4;        // 1000: image spans only, blank and flat stretches in them
     bool steps = false;          // rows of steps about a third of channel 2's threshold high
     bool pattern = false;        // rows of one short pattern, the same windows again and again
+    bool evenSteps = false;      // the steps' rows of one height, a third of the threshold or just over
   } cases[] = {{"all tests", 0xE0, 1020, 4, 1},
                {"gradient without gate, ink limit", 0x80, 420, 4, 2},
                {"gate and gradient, ink limit", 0xC0, 500, 4, 3},
@@ -525,6 +526,8 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
                // The strongest gradient a window can show is three times its
                // range: these windows just reach the threshold, or just miss.
                {"steps at the threshold", 0xE0, 1020, 4, 13, 0, false, 4, true},
+               {"even steps at the threshold, image spans", 0xE0, 1020, 4, 15, 0, false, 1000, true,
+                false, true},
                // Windows met before: their answers kept, and the first
                // changed pixel of each span (where the ink limit starts)
                // told from them.
@@ -550,7 +553,8 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
     if (c.steps)
       for (int32_t y = 32; y < 47; ++y)
         for (int32_t x = 0; x < 83; ++x)
-          std::memset(img.At(x, y), (x / 5) % 2 != 0 ? 10 + 32 + (y - 32) : 10,
+          std::memset(img.At(x, y),
+                      (x / 5) % 2 == 0 ? 10 : c.evenSteps ? (y < 40 ? 10 + 33 : 10 + 34) : 10 + 32 + (y - 32),
                       static_cast<size_t>(c.n));
     ASSERT_EQ(rig.Run(img, c.flag), 0);
     EXPECT_FALSE(rig.next->badSpans);
@@ -572,20 +576,30 @@ TEST(SifEdgeEnhance, ThinLineOnLightBackground) {
   struct Case {
     uint8_t background;
     bool toned;
-  } cases[] = {{10, true}, {20, true}, {30, false}};
+    uint8_t line = 200;
+  } cases[] = {{10, true}, {20, true}, {30, false},
+               // The line just reaching the contrast (100) above its
+               // background, and just short of it.
+               {10, true, 110}, {10, false, 109}, {20, true, 120}, {20, false, 119}};
+  // The line as a solid span of its own between two, and inside one image
+  // span with its background.
+  for (const int32_t minSolid : {4, 1000})
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.background));
+    SCOPED_TRACE(int(c.line));
+    SCOPED_TRACE(minSolid);
     SifFilterRig rig(9);
+    rig.minSolid = minSolid;
     rig.res.Put(105, 1, sifmodel::EdgeBlock(p));
     ASSERT_TRUE(rig.Load());
     ASSERT_TRUE(rig.Make(SIF_FILTER_EDGE, 0));  // 0 reads block 1
     Image img = Uniform(9, 6, {c.background, c.background, c.background, c.background});
-    for (int32_t y = 0; y < 6; ++y) std::memset(img.At(4, y), 200, 4);
+    for (int32_t y = 0; y < 6; ++y) std::memset(img.At(4, y), c.line, 4);
     ASSERT_EQ(rig.Run(img), 0);
     const Image out = rig.Output(img);
     for (int32_t y = 1; y < 5; ++y)  // the page's top and bottom rows border white
       for (int ch = 0; ch < 4; ++ch)
-        EXPECT_EQ(out.At(4, y)[ch], c.toned ? p.tone[ch][200] : 200) << y << " " << ch;
+        EXPECT_EQ(out.At(4, y)[ch], c.toned ? p.tone[ch][c.line] : c.line) << y << " " << ch;
     EXPECT_EQ(out.At(1, 2)[0], c.background);
   }
 }
