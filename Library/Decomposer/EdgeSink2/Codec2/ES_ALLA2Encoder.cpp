@@ -536,11 +536,7 @@ template <int Bpp>
 int32_t DeferRoom(const ES_ALLA2Streams& s) {
   int64_t room = INT32_MAX;
   const int32_t longest = std::max(s.longestDiff, 1);
-  for (int b = 1; b <= Bpp; ++b) {
-    const ES_HuffmanBitWriter& w = s.writers[b];
-    const int64_t bits = 8 * (static_cast<int64_t>(w.capacity) - w.count - 8) + 7 - w.bits;
-    room = std::min(room, std::max<int64_t>(bits, 0) / longest);
-  }
+  for (int b = 1; b <= Bpp; ++b) room = std::min(room, ES_HuffmanStoredRoom(s.writers[b]) / longest);
   return static_cast<int32_t>(room);
 }
 
@@ -923,9 +919,11 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
     auto run = static_cast<int32_t>(s >> 5);
     // A hit's symbol below 0x20 is a run of kBlockRun or more, which the
     // walk counts; one reaching the end of both spans at once ends the
-    // steps, the literals before it still a step's.
+    // steps, the literals before it still a step's.  With no hit left the
+    // symbol read is past the block's columns (and the steps stop): no
+    // run is counted from there.
     bool across = false;
-    if (s < 0x20u) {
+    if (s < 0x20u && hits != 0) {
       const PairMatch match = LongPairMatch<4>(*k.pair, k.from + hit, s, t.list[list].position,
                                                k.width);
       across = match.kind == PairMatch::kAcross;
