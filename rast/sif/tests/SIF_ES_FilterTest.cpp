@@ -742,6 +742,33 @@ TEST(SifTRC, ImagePixelsOfEveryValueAtEveryPercentage) {
     ASSERT_EQ(wide.Run(runs), 0);
     EXPECT_TRUE(SameImage(wide.Output(runs), sifmodel::TrcModel(runs, pct)));
   }
+  // Lines of several short image spans between solid runs, each span
+  // starting with the colour the one before it ended with, with white, or
+  // with a colour of its own: a span takes up the last pixel the span
+  // before it scaled only where that is its own first pixel.
+  constexpr int32_t kSpansW = 160, kSpansH = 6;
+  Image spans(kSpansW, kSpansH, 4);
+  for (int32_t y = 0; y < kSpansH; ++y) {
+    uint8_t last[4] = {7, 7, 7, 7};
+    for (int32_t x = 0, k = 0; x < kSpansW; ++k) {
+      const int32_t length = 1 + (k + y) % 6;
+      for (int32_t i = 0; i < length && x < kSpansW; ++i, ++x)
+        for (int c = 0; c < 4; ++c) {
+          uint8_t v = static_cast<uint8_t>(17 * i + 29 * k + 5 * c + 11 * y + 1);
+          if (i == 0) v = (k + y) % 3 == 0 ? last[c] : (k + y) % 3 == 1 ? 0 : v;
+          spans.At(x, y)[c] = last[c] = v;
+        }
+      for (int32_t i = 0; i < 5 && x < kSpansW; ++i, ++x)
+        for (int c = 0; c < 4; ++c) spans.At(x, y)[c] = static_cast<uint8_t>(200 + k % 3 + c);
+    }
+  }
+  for (const int32_t pct : {90, 150, 37}) {
+    SCOPED_TRACE(pct);
+    SifFilterRig rig(kSpansW);
+    ASSERT_TRUE(rig.Make(SIF_FILTER_TONE, pct));
+    ASSERT_EQ(rig.Run(spans), 0);
+    EXPECT_TRUE(SameImage(rig.Output(spans), sifmodel::TrcModel(spans, pct)));
+  }
 }
 
 // ---------------------------------------------------------------------------
