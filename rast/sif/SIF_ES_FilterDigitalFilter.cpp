@@ -256,6 +256,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
 
   const uint8_t* in = d->buffer;
   bool oneColour = false;  // the line is one solid span, only its ends in the buffer
+  uint64_t heads = 0;
   if (line->rowsCurrent != 0 && ES_SpansCoverLine(line, width)) {
     // The stage before wrote the whole row: the taps read it where it is.
     // Its spans cover every tag, so tags need writing only when some span
@@ -283,6 +284,34 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     SIF_ES_FillPixels(d->buffer, s.color, kTaps, n);
     SIF_ES_FillPixels(d->buffer + static_cast<ptrdiff_t>(width - kTaps) * n, s.color, kTaps, n);
     if (tagged || !d->tagsClear) std::memset(d->tags, tagged ? 1 : 0, static_cast<size_t>(width));
+    d->tagsClear = !tagged;
+  } else if (!d->identity && ES_SpansCover(line->spans, line->spanCount, width, &heads)) {
+    // Spans in order over the line: a solid span's interior takes its
+    // answer from the flat table below, and the taps of the pixels filtered
+    // beside it read no further into it than twice their reach, so only
+    // that much of each end is unpacked.  Where no span's tag bits could
+    // make it tagged and the last line's tags were all 0, they stay so.
+    const bool mayTag = (heads & kTagAlternative) != 0;
+    bool tagged = false;
+    for (int32_t i = 0; i < line->spanCount; ++i) {
+      const ES_Span& s = line->spans[i];
+      const int32_t len = s.x1 - s.x0 + 1;
+      uint8_t* p = d->buffer + static_cast<ptrdiff_t>(s.x0) * n;
+      if (mayTag || !d->tagsClear) {
+        const bool alternative = (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative;
+        tagged = tagged || alternative;
+        std::memset(d->tags + s.x0, alternative ? 1 : 0, static_cast<size_t>(len));
+      }
+      if (s.flags & ES_SPAN_IMAGE) {
+        std::memcpy(p, line->pixels + static_cast<ptrdiff_t>(s.x0) * n,
+                    static_cast<size_t>(len) * n);
+      } else if (len <= 4 * kTaps) {
+        SIF_ES_FillPixels(p, s.color, len, n);
+      } else {
+        SIF_ES_FillPixels(p, s.color, 2 * kTaps, n);
+        SIF_ES_FillPixels(p + static_cast<ptrdiff_t>(len - 2 * kTaps) * n, s.color, 2 * kTaps, n);
+      }
+    }
     d->tagsClear = !tagged;
   } else {
     // Unpack into the buffer (not cleared between lines: the spans cover it).
