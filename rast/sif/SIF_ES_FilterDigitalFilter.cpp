@@ -248,6 +248,21 @@ void FilterRange(const Digital* d, const uint8_t* in, uint8_t* out, int32_t n, i
   }
 }
 
+// Fills the 2 x kTaps pixels at p with colour: for four-byte pixels, as
+// two stores, where a call to memset would cost more than the bytes.
+inline void FillEnd(uint8_t* p, const uint8_t* colour, int32_t n) {
+  static_assert(2 * kTaps == 6, "an end is four pixels and two");
+#ifdef __SSE2__
+  if (n == kMaxChannels) {
+    const __m128i c = _mm_set1_epi32(static_cast<int32_t>(Word(colour)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), c);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), c);
+    return;
+  }
+#endif
+  SIF_ES_FillPixels(p, colour, 2 * kTaps, n);
+}
+
 int PutLine(ES_Codec* c, ES_SpanLine* line) {
   Digital* d = Self(c);
   SIF_ES_Filter* f = &d->frame;
@@ -308,8 +323,8 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       } else if (len <= 4 * kTaps) {
         SIF_ES_FillPixels(p, s.color, len, n);
       } else {
-        SIF_ES_FillPixels(p, s.color, 2 * kTaps, n);
-        SIF_ES_FillPixels(p + static_cast<ptrdiff_t>(len - 2 * kTaps) * n, s.color, 2 * kTaps, n);
+        FillEnd(p, s.color, n);
+        FillEnd(p + static_cast<ptrdiff_t>(len - 2 * kTaps) * n, s.color, n);
       }
     }
     d->tagsClear = !tagged;
