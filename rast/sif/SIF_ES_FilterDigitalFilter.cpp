@@ -272,6 +272,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   const uint8_t* in = d->buffer;
   bool oneColour = false;  // the line is one solid span, only its ends in the buffer
   uint64_t heads = 0;
+  bool straight = false;  // the spans cover the line and no pixel changes
   if (line->rowsCurrent != 0 && ES_SpansCoverLine(line, width)) {
     // The stage before wrote the whole row: the taps read it where it is.
     // Its spans cover every tag, so tags need writing only when some span
@@ -328,6 +329,10 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       }
     }
     d->tagsClear = !tagged;
+  } else if (d->identity && ES_SpansCover(line->spans, line->spanCount, width, &heads)) {
+    // Nothing reads the buffer or the tags where no pixel changes: the
+    // spans are unpacked straight into the row handed on, below.
+    straight = true;
   } else {
     // Unpack into the buffer (not cleared between lines: the spans cover it).
     // Spans that cover the line in order, none tagged, leave every tag 0.
@@ -368,7 +373,18 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       std::memcpy(o + static_cast<ptrdiff_t>(from) * n, in + static_cast<ptrdiff_t>(from) * n,
                   static_cast<size_t>(to - from) * n);
   };
-  if (d->identity && oneColour) {
+  if (straight) {
+    for (int32_t i = 0; i < line->spanCount; ++i) {
+      const ES_Span& s = line->spans[i];
+      const int32_t len = s.x1 - s.x0 + 1;
+      uint8_t* p = o + static_cast<ptrdiff_t>(s.x0) * n;
+      if (s.flags & ES_SPAN_IMAGE)
+        std::memcpy(p, line->pixels + static_cast<ptrdiff_t>(s.x0) * n,
+                    static_cast<size_t>(len) * n);
+      else
+        SIF_ES_FillPixels(p, s.color, len, n);
+    }
+  } else if (d->identity && oneColour) {
     SIF_ES_FillPixels(o, line->spans[0].color, width, n);
   } else if (d->identity && (in == line->pixels || ES_SpansCoverLine(line, width))) {
     std::memcpy(o, in, static_cast<size_t>(width) * n);
