@@ -248,6 +248,21 @@ void FilterRange(const Digital* d, const uint8_t* in, uint8_t* out, int32_t n, i
   }
 }
 
+// Fills the 2 x kTaps pixels at p with colour: for four-byte pixels, as
+// two stores, where a call to memset would cost more than the bytes.
+inline void FillEnd(uint8_t* p, const uint8_t* colour, int32_t n) {
+  static_assert(2 * kTaps == 6, "an end is four pixels and two");
+#ifdef __SSE2__
+  if (n == kMaxChannels) {
+    const __m128i c = _mm_set1_epi32(static_cast<int32_t>(Word(colour)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), c);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), c);
+    return;
+  }
+#endif
+  SIF_ES_FillPixels(p, colour, 2 * kTaps, n);
+}
+
 int PutLine(ES_Codec* c, ES_SpanLine* line) {
   Digital* d = Self(c);
   SIF_ES_Filter* f = &d->frame;
@@ -256,6 +271,8 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
 
   const uint8_t* in = d->buffer;
   bool oneColour = false;  // the line is one solid span, only its ends in the buffer
+  uint64_t heads = 0;
+  bool straight = false;  // the spans cover the line and no pixel changes
   if (line->rowsCurrent != 0 && ES_SpansCoverLine(line, width)) {
     // The stage before wrote the whole row: the taps read it where it is.
     // Its spans cover every tag, so tags need writing only when some span
@@ -284,6 +301,38 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     SIF_ES_FillPixels(d->buffer + static_cast<ptrdiff_t>(width - kTaps) * n, s.color, kTaps, n);
     if (tagged || !d->tagsClear) std::memset(d->tags, tagged ? 1 : 0, static_cast<size_t>(width));
     d->tagsClear = !tagged;
+  } else if (!d->identity && ES_SpansCover(line->spans, line->spanCount, width, &heads)) {
+    // Spans in order over the line: a solid span's interior takes its
+    // answer from the flat table below, and the taps of the pixels filtered
+    // beside it read no further into it than twice their reach, so only
+    // that much of each end is unpacked.  Where no span's tag bits could
+    // make it tagged and the last line's tags were all 0, they stay so.
+    const bool mayTag = (heads & kTagAlternative) != 0;
+    bool tagged = false;
+    for (int32_t i = 0; i < line->spanCount; ++i) {
+      const ES_Span& s = line->spans[i];
+      const int32_t len = s.x1 - s.x0 + 1;
+      uint8_t* p = d->buffer + static_cast<ptrdiff_t>(s.x0) * n;
+      if (mayTag || !d->tagsClear) {
+        const bool alternative = (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative;
+        tagged = tagged || alternative;
+        std::memset(d->tags + s.x0, alternative ? 1 : 0, static_cast<size_t>(len));
+      }
+      if (s.flags & ES_SPAN_IMAGE) {
+        std::memcpy(p, line->pixels + static_cast<ptrdiff_t>(s.x0) * n,
+                    static_cast<size_t>(len) * n);
+      } else if (len <= 4 * kTaps) {
+        SIF_ES_FillPixels(p, s.color, len, n);
+      } else {
+        FillEnd(p, s.color, n);
+        FillEnd(p + static_cast<ptrdiff_t>(len - 2 * kTaps) * n, s.color, n);
+      }
+    }
+    d->tagsClear = !tagged;
+  } else if (d->identity && ES_SpansCover(line->spans, line->spanCount, width, &heads)) {
+    // Nothing reads the buffer or the tags where no pixel changes: the
+    // spans are unpacked straight into the row handed on, below.
+    straight = true;
   } else {
     // Unpack into the buffer (not cleared between lines: the spans cover it).
     // Spans that cover the line in order, none tagged, leave every tag 0.
@@ -324,7 +373,18 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       std::memcpy(o + static_cast<ptrdiff_t>(from) * n, in + static_cast<ptrdiff_t>(from) * n,
                   static_cast<size_t>(to - from) * n);
   };
-  if (d->identity && oneColour) {
+  if (straight) {
+    for (int32_t i = 0; i < line->spanCount; ++i) {
+      const ES_Span& s = line->spans[i];
+      const int32_t len = s.x1 - s.x0 + 1;
+      uint8_t* p = o + static_cast<ptrdiff_t>(s.x0) * n;
+      if (s.flags & ES_SPAN_IMAGE)
+        std::memcpy(p, line->pixels + static_cast<ptrdiff_t>(s.x0) * n,
+                    static_cast<size_t>(len) * n);
+      else
+        SIF_ES_FillPixels(p, s.color, len, n);
+    }
+  } else if (d->identity && oneColour) {
     SIF_ES_FillPixels(o, line->spans[0].color, width, n);
   } else if (d->identity && (in == line->pixels || ES_SpansCoverLine(line, width))) {
     std::memcpy(o, in, static_cast<size_t>(width) * n);
