@@ -576,14 +576,17 @@ template <int Bpp>
 __attribute__((noinline)) void PutDeferredDiffs(const ES_ALLA2Streams& s,
                                                 const DeferredDiffs<Bpp>& d, int32_t pixels) {
   const ES_CodeEntry* const diffs = s.diffs;
-  const int32_t longest = std::max(s.longestDiff, 1);
+  // A photograph's difference codes are at most eleven bits: five a store.
+  const int group = ES_HuffmanStoredGroup(std::max(s.longestDiff, 1));
   for (int b = 0; b < Bpp; ++b) {
     ES_HuffmanBitWriter* const w = &s.writers[1 + b];
-    if (longest <= 14)
+    if (group >= 5)
+      PutStreamDiffs<Bpp, 5>(w, diffs, d.bytes + b, pixels);
+    else if (group == 4)
       PutStreamDiffs<Bpp, 4>(w, diffs, d.bytes + b, pixels);
-    else if (longest <= 18)
+    else if (group == 3)
       PutStreamDiffs<Bpp, 3>(w, diffs, d.bytes + b, pixels);
-    else if (longest <= 28)
+    else if (group == 2)
       PutStreamDiffs<Bpp, 2>(w, diffs, d.bytes + b, pixels);
     else
       PutStreamDiffs<Bpp, 1>(w, diffs, d.bytes + b, pixels);
