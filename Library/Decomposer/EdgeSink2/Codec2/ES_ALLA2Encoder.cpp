@@ -534,10 +534,11 @@ struct DeferredDiffs {
 // the buffer's end.
 template <int Bpp>
 int32_t DeferRoom(const ES_ALLA2Streams& s) {
-  int64_t room = INT32_MAX;
-  const int32_t longest = std::max(s.longestDiff, 1);
-  for (int b = 1; b <= Bpp; ++b) room = std::min(room, ES_HuffmanStoredRoom(s.writers[b]) / longest);
-  return static_cast<int32_t>(room);
+  // The fewest bits over the streams, divided once: the quotient of the
+  // least is the least quotient.
+  int64_t bits = ES_HuffmanStoredRoom(s.writers[1]);
+  for (int b = 2; b <= Bpp; ++b) bits = std::min(bits, ES_HuffmanStoredRoom(s.writers[b]));
+  return static_cast<int32_t>(std::min<int64_t>(INT32_MAX, bits / std::max(s.longestDiff, 1)));
 }
 
 // The differences of the n pixels from v, each against the one on its
