@@ -534,10 +534,11 @@ struct DeferredDiffs {
 // the buffer's end.
 template <int Bpp>
 int32_t DeferRoom(const ES_ALLA2Streams& s) {
-  int64_t room = INT32_MAX;
-  const int32_t longest = std::max(s.longestDiff, 1);
-  for (int b = 1; b <= Bpp; ++b) room = std::min(room, ES_HuffmanStoredRoom(s.writers[b]) / longest);
-  return static_cast<int32_t>(room);
+  // The fewest bits over the streams, divided once: the quotient of the
+  // least is the least quotient.
+  int64_t bits = ES_HuffmanStoredRoom(s.writers[1]);
+  for (int b = 2; b <= Bpp; ++b) bits = std::min(bits, ES_HuffmanStoredRoom(s.writers[b]));
+  return static_cast<int32_t>(std::min<int64_t>(INT32_MAX, bits / std::max(s.longestDiff, 1)));
 }
 
 // The differences of the n pixels from v, each against the one on its
@@ -559,15 +560,19 @@ inline void DiffBytes(uint8_t* out, const uint8_t* v, int32_t n, int32_t readabl
   for (; k < bytes; ++k) out[k] = static_cast<uint8_t>(v[k] - v[k - Bpp]);
 }
 
-// One stream's held differences, Group codes joined before each goes into
-// the accumulator, which then goes out as eight bytes at the byte reached
-// (the bits waiting, at most seven, go out again with the next): no branch
-// on the codes, and one store a group.  Group codes of the longest and the
-// seven waiting bits fit in 63 bits.
+// The held differences, Group codes joined before each goes into a
+// stream's accumulator, which then goes out as eight bytes at the byte
+// reached (the bits waiting, at most seven, go out again with the next):
+// no branch on the codes, and one store a group.  Group codes of the
+// longest and the seven waiting bits fit in 63 bits.
 template <int Bpp, int Group>
-inline void PutStreamDiffs(ES_HuffmanBitWriter* w, const ES_CodeEntry* diffs, const uint8_t* p,
-                           int32_t pixels) {
-  ES_HuffmanPutStored<Group>(w, pixels, [&](int32_t i) { return diffs[p[i * Bpp]]; });
+void PutStreamDiffs(const ES_ALLA2Streams& s, const uint8_t* bytes, int32_t pixels) {
+  const ES_CodeEntry* const diffs = s.diffs;
+  for (int b = 0; b < Bpp; ++b) {
+    const uint8_t* const p = bytes + b;
+    ES_HuffmanPutStored<Group>(&s.writers[1 + b], pixels,
+                               [&](int32_t i) { return diffs[p[i * Bpp]]; });
+  }
 }
 
 // Writes the held differences of `pixels` pixels, a stream at a time,
@@ -575,18 +580,13 @@ inline void PutStreamDiffs(ES_HuffmanBitWriter* w, const ES_CodeEntry* diffs, co
 template <int Bpp>
 __attribute__((noinline)) void PutDeferredDiffs(const ES_ALLA2Streams& s,
                                                 const DeferredDiffs<Bpp>& d, int32_t pixels) {
-  const ES_CodeEntry* const diffs = s.diffs;
-  const int32_t longest = std::max(s.longestDiff, 1);
-  for (int b = 0; b < Bpp; ++b) {
-    ES_HuffmanBitWriter* const w = &s.writers[1 + b];
-    if (longest <= 14)
-      PutStreamDiffs<Bpp, 4>(w, diffs, d.bytes + b, pixels);
-    else if (longest <= 18)
-      PutStreamDiffs<Bpp, 3>(w, diffs, d.bytes + b, pixels);
-    else if (longest <= 28)
-      PutStreamDiffs<Bpp, 2>(w, diffs, d.bytes + b, pixels);
-    else
-      PutStreamDiffs<Bpp, 1>(w, diffs, d.bytes + b, pixels);
+  // A photograph's difference codes are at most eleven bits: five a store.
+  switch (ES_HuffmanStoredGroup(std::max(s.longestDiff, 1))) {
+    case 5: return PutStreamDiffs<Bpp, 5>(s, d.bytes, pixels);
+    case 4: return PutStreamDiffs<Bpp, 4>(s, d.bytes, pixels);
+    case 3: return PutStreamDiffs<Bpp, 3>(s, d.bytes, pixels);
+    case 2: return PutStreamDiffs<Bpp, 2>(s, d.bytes, pixels);
+    default: return PutStreamDiffs<Bpp, 1>(s, d.bytes, pixels);
   }
 }
 
