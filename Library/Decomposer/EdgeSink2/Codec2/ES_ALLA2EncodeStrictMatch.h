@@ -374,14 +374,28 @@ inline int32_t ES_ALLA2FindSpan(const ES_Span* spans, int32_t i, int32_t c) {
   return i;
 }
 
+// Where ES_ALLA2CountSpanMatch stopped: its count and spans.
+struct ES_ALLA2SpanMatchEnd {
+  int32_t count;
+  int32_t c;
+  int32_t r;
+};
+template <int Bpp>
+ES_ALLA2SpanMatchEnd ES_ALLA2CountImageSpanMatch(const ES_Span* cs, int32_t c, int32_t xc,
+                                                 const ES_Span* rs, int32_t r, int32_t xr,
+                                                 int32_t width);
+
 // Pixels from column xc of the line (span c of cs) that equal the pixels
 // from column xr of a reference line (span r of rs), spans of equal tag and
 // kind, continuing into the next spans while both end together, up to the
 // line's width.  c and r are left at the spans it stopped in, which hold
 // (or end just before) the columns after the match.  Always inline: the
 // solid-span coder asks it for each of four modes, and a call would make its
-// spans and columns live in memory.
-template <int Bpp>
+// spans and columns live in memory.  ImagesOutOfLine: a pair of image
+// spans hands the walk to ES_ALLA2CountImageSpanMatch, so that the walk over
+// solid pairs holds no call; one inside it made the solid coder save every
+// value of its loop to the stack and load it back at each walk.
+template <int Bpp, bool ImagesOutOfLine = false>
 __attribute__((always_inline)) inline int32_t ES_ALLA2CountSpanMatch(
     const ES_Span* cs, int32_t& c, int32_t xc, const ES_Span* rs, int32_t& r, int32_t xr,
     int32_t width) {
@@ -395,6 +409,25 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSpanMatch(
     const ES_Span& a = cs[c];
     const ES_Span& b = rs[r];
     if (((a.flags ^ b.flags) & (ES_SPAN_TAG_MASK | ES_SPAN_IMAGE)) != 0) break;
+    if constexpr (ImagesOutOfLine) {
+      if (__builtin_expect((a.flags & ES_SPAN_IMAGE) != 0, 0)) {
+        const ES_ALLA2SpanMatchEnd m =
+            ES_ALLA2CountImageSpanMatch<Bpp>(cs, c, xc, rs, r, xc + shift, width);
+        c = m.c;
+        r = m.r;
+        return xc - start + m.count;
+      }
+      // The colours first: where they differ, as most walks end, the
+      // spans' ends are not read.
+      if (!ES_ALLA2SamePixel<Bpp>(a.color, b.color)) break;
+      const int32_t endA = a.x1;
+      const int32_t endB = b.x1 - shift;
+      xc = (endA < endB ? endA : endB) + 1;
+      if (endA != endB || xc >= width) break;
+      ++c;
+      ++r;
+      continue;
+    }
     const int32_t endA = a.x1;
     const int32_t endB = b.x1 - shift;
     const int32_t end = endA < endB ? endA : endB;
@@ -413,6 +446,16 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSpanMatch(
     ++r;
   }
   return xc - start;
+}
+
+// ES_ALLA2CountSpanMatch from a pair of image spans on, out of line, the
+// spans where it stopped returned with the count.
+template <int Bpp>
+__attribute__((noinline)) ES_ALLA2SpanMatchEnd ES_ALLA2CountImageSpanMatch(
+    const ES_Span* cs, int32_t c, int32_t xc, const ES_Span* rs, int32_t r, int32_t xr,
+    int32_t width) {
+  const int32_t k = ES_ALLA2CountSpanMatch<Bpp>(cs, c, xc, rs, r, xr, width);
+  return {k, c, r};
 }
 
 // A symbol's start at column x of an image pair: v and u point at the pixels

@@ -1451,7 +1451,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
       const ES_Span* sc = cp;
       if (rest == remB && x + rest < width) {
         int32_t dc = 1, dr = 1;
-        k += ES_ALLA2CountSpanMatch<Bpp>(cp, dc, x + rest, sr, dr, xr + rest, width);
+        k += ES_ALLA2CountSpanMatch<Bpp, true>(cp, dc, x + rest, sr, dr, xr + rest, width);
         sc = cp + dc;
         sr += dr;
       }
