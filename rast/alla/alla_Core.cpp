@@ -741,6 +741,10 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     const int32_t widest = hd.widest(kError);
     const int32_t filled_group = !kSeparate ? 0 : 48 / widest < 38 / widest + 1 ? 48 / widest : 38 / widest + 1;
     int32_t filled = 0;
+    // Loaded once here: the pixel stores of the stretch could alias the
+    // decoder's members, so in the loop every symbol loaded it again.
+    // Only an order switch changes the tables, and it ends the stretch.
+    const OrderRunEntry* const order_runs = hd.order_runs();
     while (pos < n) {
         int32_t run = 0;
         // On separate streams the order stream holds only order and run
@@ -749,7 +753,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
         // takes bytes makes no difference to what is read.
         if (!kSeparate || !h0.holds(32))
             h0.fill();
-        const int32_t kind = hd.decode_order_run(s0, h0, &run);
+        const int32_t kind = hd.decode_order_run_on(order_runs, s0, h0, &run);
         if (kind == kOrderLiteral) {
             uint32_t errors;
             if (kSeparate) {

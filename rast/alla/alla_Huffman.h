@@ -304,6 +304,11 @@ public:
     // next, with kPairRead set; otherwise it is left alone for a literal or
     // a marker.
     int32_t decode_order_run(CodeBuffer* s, CodeBuffer::Held& h, int32_t* run);
+    // decode_order_run with the order-and-run table, which may be NULL,
+    // looked up by the caller: a stretch of symbols then loads it once.
+    // The tables change only on an order switch, which ends a stretch.
+    int32_t decode_order_run_on(const OrderRunEntry* order_runs, CodeBuffer* s, CodeBuffer::Held& h, int32_t* run);
+    const OrderRunEntry* order_runs() const { return order_runs_; }
     void read_symbol(SymbolRecord* record);
     void read_bytes(uint8_t* buffer, int32_t n);
     void read_raw_unit(uint8_t* buffer);
@@ -417,17 +422,29 @@ inline int32_t HuffmanDec::decode_from(int kind, CodeBuffer* s)
 [[gnu::always_inline]] inline int32_t HuffmanDec::decode_order_run(CodeBuffer* s, CodeBuffer::Held& h,
                                                                    int32_t* run)
 {
+    return decode_order_run_on(order_runs_, s, h, run);
+}
+
+[[gnu::always_inline]] inline int32_t HuffmanDec::decode_order_run_on(const OrderRunEntry* order_runs, CodeBuffer* s,
+                                                                      CodeBuffer::Held& h, int32_t* run)
+{
     h.top_up();
-    if (order_runs_ != nullptr && h.holds(kPairBits)) {
-        const OrderRunEntry e = order_runs_[h.peek_held(kPairBits)];
+    if (order_runs != nullptr && h.holds(kPairBits)) {
+        const OrderRunEntry e = order_runs[h.peek_held(kPairBits)];
         if (e.length != 0) {
             h.skip_held(e.length);
             if (e.kind == (kOrderLiteral | kWithPair)) {
                 *run = kPairRead | e.run;
                 return kOrderLiteral;
             }
-            if (e.kind == kOrderLiteral || e.kind == kOrderMarker)
-                return e.kind;
+            // A literal on its own, the most frequent symbol of a photograph
+            // on separate streams: its caller's own test for one then follows
+            // this one's branch, where a test of literal or marker came
+            // first.
+            if (e.kind == kOrderLiteral)
+                return kOrderLiteral;
+            if (e.kind == kOrderMarker)
+                return kOrderMarker;
             *run = e.run != 0 ? e.run : decode_held(kRun, s, h);
             return e.kind;
         }
