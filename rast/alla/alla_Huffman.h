@@ -288,6 +288,8 @@ public:
     // decode_held_on on a state known to hold at least the kind's widest
     // symbol: no top-up is looked at.
     int32_t decode_held_filled(const FastEntry* fast, int kind, CodeBuffer* s, CodeBuffer::Held& h);
+    // decode_held's bit-by-bit read, with h put back into s and taken again.
+    int32_t decode_held_slow(int kind, CodeBuffer* s, CodeBuffer::Held& h);
     // The most bits one symbol of the kind is read with, its code's prefix
     // look-up of six bits included.
     int32_t widest(int kind) const { return widest_[kind]; }
@@ -350,6 +352,16 @@ inline int32_t HuffmanDec::decode_from(int kind, CodeBuffer* s)
     return decode_slow(kind, s);
 }
 
+// The symbols the fast table does not hold, read from the stream with the
+// held bits put back.  Always inlined for the reason below.
+[[gnu::always_inline]] inline int32_t HuffmanDec::decode_held_slow(int kind, CodeBuffer* s, CodeBuffer::Held& h)
+{
+    s->put_back(h);
+    const int32_t value = decode_slow(kind, s);
+    h = s->hold();
+    return value;
+}
+
 // Always inlined: left as a call at some of its sites, it takes the held
 // state's address, and then every reader's state of a decode stretch lives
 // in memory, stored and loaded again around each symbol.
@@ -359,10 +371,7 @@ inline int32_t HuffmanDec::decode_from(int kind, CodeBuffer* s)
     if (fast != nullptr)
         return decode_held_on(fast, kind, s, h);
     h.top_up();
-    s->put_back(h);
-    const int32_t value = decode_slow(kind, s);
-    h = s->hold();
-    return value;
+    return decode_held_slow(kind, s, h);
 }
 
 [[gnu::always_inline]] inline int32_t HuffmanDec::decode_held_on(const FastEntry* fast, int kind, CodeBuffer* s,
@@ -377,10 +386,7 @@ inline int32_t HuffmanDec::decode_from(int kind, CodeBuffer* s)
             return e.value;
         }
     }
-    s->put_back(h);
-    const int32_t value = decode_slow(kind, s);
-    h = s->hold();
-    return value;
+    return decode_held_slow(kind, s, h);
 }
 
 [[gnu::always_inline]] inline int32_t HuffmanDec::decode_held_filled(const FastEntry* fast, int kind, CodeBuffer* s,
@@ -391,10 +397,7 @@ inline int32_t HuffmanDec::decode_from(int kind, CodeBuffer* s)
         h.skip_held(e.length);
         return e.value;
     }
-    s->put_back(h);
-    const int32_t value = decode_slow(kind, s);
-    h = s->hold();
-    return value;
+    return decode_held_slow(kind, s, h);
 }
 
 // The bits of both symbols are held when the pair is taken, and a top-up

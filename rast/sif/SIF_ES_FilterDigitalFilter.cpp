@@ -263,6 +263,17 @@ inline void FillEnd(uint8_t* p, const uint8_t* colour, int32_t n) {
   SIF_ES_FillPixels(p, colour, 2 * kTaps, n);
 }
 
+// Span s of the line as pixels in the row at `row`: an image span's
+// copied, a solid span's filled with its colour.
+inline void UnpackSpan(uint8_t* row, const ES_SpanLine* line, const ES_Span& s, int32_t n) {
+  const size_t len = static_cast<size_t>(s.x1 - s.x0 + 1);
+  uint8_t* p = row + static_cast<ptrdiff_t>(s.x0) * n;
+  if (s.flags & ES_SPAN_IMAGE)
+    std::memcpy(p, line->pixels + static_cast<ptrdiff_t>(s.x0) * n, len * n);
+  else
+    SIF_ES_FillPixels(p, s.color, static_cast<int32_t>(len), n);
+}
+
 int PutLine(ES_Codec* c, ES_SpanLine* line) {
   Digital* d = Self(c);
   SIF_ES_Filter* f = &d->frame;
@@ -349,13 +360,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       tagged = tagged || alternative;
       covered = covered == s.x0 ? s.x1 + 1 : -1;
       std::memset(d->tags + s.x0, alternative ? 1 : 0, static_cast<size_t>(len));
-      uint8_t* p = d->buffer + static_cast<ptrdiff_t>(s.x0) * n;
-      if (s.flags & ES_SPAN_IMAGE) {
-        std::memcpy(p, line->pixels + static_cast<ptrdiff_t>(s.x0) * n,
-                    static_cast<size_t>(len) * n);
-      } else {
-        SIF_ES_FillPixels(p, s.color, len, n);
-      }
+      UnpackSpan(d->buffer, line, s, n);
     }
     d->tagsClear = !tagged && covered == width;
   }
@@ -374,19 +379,10 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
                   static_cast<size_t>(to - from) * n);
   };
   if (straight) {
-    for (int32_t i = 0; i < line->spanCount; ++i) {
-      const ES_Span& s = line->spans[i];
-      const int32_t len = s.x1 - s.x0 + 1;
-      uint8_t* p = o + static_cast<ptrdiff_t>(s.x0) * n;
-      if (s.flags & ES_SPAN_IMAGE)
-        std::memcpy(p, line->pixels + static_cast<ptrdiff_t>(s.x0) * n,
-                    static_cast<size_t>(len) * n);
-      else
-        SIF_ES_FillPixels(p, s.color, len, n);
-    }
+    for (int32_t i = 0; i < line->spanCount; ++i) UnpackSpan(o, line, line->spans[i], n);
   } else if (d->identity && oneColour) {
     SIF_ES_FillPixels(o, line->spans[0].color, width, n);
-  } else if (d->identity && (in == line->pixels || ES_SpansCoverLine(line, width))) {
+  } else if (d->identity && in == line->pixels) {
     std::memcpy(o, in, static_cast<size_t>(width) * n);
   } else if (width > 2 * kTaps) {
     const int32_t lo = kTaps, hi = width - kTaps;  // pixels lo..hi-1 are filtered
