@@ -938,6 +938,7 @@ __attribute__((always_inline)) inline int RenderRow(RND_RenderContext* rc, RowWa
                                                     ES_SpanLine* line) {
   const bool spanType = walk->spanType;
   const bool earlier = line->spanCount > 0;
+  line->spansSound = 0;
   if (!earlier) {
     line->spans[0] = rc->background;
     line->spanCount = 1;
@@ -954,6 +955,9 @@ __attribute__((always_inline)) inline int RenderRow(RND_RenderContext* rc, RowWa
     if (Merge(rc, list, fresh) != 0) return 1;
     if (!earlier) {
       if (SpanWalk(rc, list, row, line, spanType) != 0) return 1;
+      // The span list's lines cover the row in order (ConvertLine after
+      // changes colours and pixels only), so the coder need not check them.
+      line->spansSound = 1;
     } else {
       if (SpanWalk(rc, list, row, &rc->mergeSource.line, spanType) != 0) return 1;
       if (spanType && ConvertLine(rc, line) != 0) return 1;

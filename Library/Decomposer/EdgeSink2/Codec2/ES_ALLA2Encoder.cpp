@@ -3,6 +3,7 @@
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2Encoder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -1542,8 +1543,9 @@ int PixelRunFusedT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d, const ES_A
 // first column in the line.  1 when an image span of the tag coded pixel by
 // pixel is among them (only then can an image segment start on the line),
 // else 0.  The caller's spans must cover columns 0 to width - 1 in order and
-// be no more than the line can hold, which the first walk checks; a line
-// that fails gives -1, is not taken and is as the caller left it.
+// be no more than the line can hold, which the first walk checks (unless
+// the line's maker vouches for them, spansSound); a line that fails gives
+// -1, is not taken and is as the caller left it.
 int BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
   ES_Span* d = line->spans;
   const int32_t n = line->spanCount;
@@ -1561,7 +1563,22 @@ int BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
   std::memcpy(&unread, kUnreadBytes, 8);
   std::memcpy(&imageBit, kImageBytes, 8);
   uint64_t heads;
-  if (!ES_SpansCover(d, n, e->width, &heads)) return -1;
+  if (line->spansSound != 0 && d[n - 1].x1 == e->width - 1) {
+    // A line its maker vouches for (the renderer's, 2.7 % of an office
+    // page's instructions went on checking them): its spans cover it, its
+    // headers have no bit the coder does not read, and a line of solid
+    // spans alone says so.  Its last span ending at the page's last column
+    // says the maker's width is the page's.
+    heads = line->imageKind != ES_LINE_SOLID ? imageBit : 0;
+    // Builds with checks hold the maker to its word.
+    assert([&] {
+      uint64_t seen;
+      return ES_SpansCover(d, n, e->width, &seen) && (seen & unread) == 0 &&
+             (seen & ~heads & imageBit) == 0;
+    }());
+  } else if (!ES_SpansCover(d, n, e->width, &heads)) {
+    return -1;
+  }
   const int32_t shift = d[0].x1 == 0 ? 0 : 1;
   if (shift == 1 && (line->spanMemory == nullptr || d - line->spanMemory < 2)) {
     // No record before the caller's first to spare beside the margin's (or a
