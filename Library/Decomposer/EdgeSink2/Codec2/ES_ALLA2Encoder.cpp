@@ -1495,6 +1495,27 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
                            : CodeSolidLoopT<Bpp, false>(e, line, s);
 }
 
+// ES_ALLA2CountRepeats for where a run is likely long: an enlarged
+// image's rows repeat each pixel some 18 times, counted here 16 bytes a
+// compare; the rest (and the builds without SSE2) by ES_ALLA2CountRepeats.
+template <int Bpp>
+inline int32_t CountLongRepeats(const uint8_t* a, const uint8_t* v, int32_t n) {
+  int32_t k = 0;
+#ifdef __SSE2__
+  if (Bpp == 4) {
+    uint32_t w;
+    std::memcpy(&w, v, 4);
+    const __m128i pattern = _mm_set1_epi32(static_cast<int32_t>(w));
+    for (; k + 4 <= n; k += 4) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k * Bpp));
+      const auto d = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi32(x, pattern))) ^ 0xffffu;
+      if (d != 0) return k + static_cast<int32_t>(__builtin_ctz(d)) / Bpp;
+    }
+  }
+#endif
+  return k + ES_ALLA2CountRepeats<Bpp>(a + k * Bpp, v, n - k);
+}
+
 // PixelRunT's symbols coded by FusedCoder, where no tags are coded (the
 // first pixel's tag difference with its left neighbour is then never
 // written).
@@ -1506,12 +1527,17 @@ int PixelRunFusedT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d, const ES_A
   FusedCoder<Bpp> c;
   c.Load(e, s);
   int32_t p = 0;
+  // A run of the left neighbour's repeats ends where a pixel differs from
+  // the one before it, so the symbol after it has none to count: an
+  // enlarged image's rows are such runs and lone literals by turns.
+  bool afterRepeats = false;
   while (p < d && c.ok) {
     const uint8_t* px = cp + p * Bpp;
     const uint8_t* left = p == 0 ? seg.left : px - Bpp;
     int32_t l = 0;
-    if (p > 0 || leftSameTag) l = ES_ALLA2CountRepeats<Bpp>(px, left, d - p);
+    if (!afterRepeats && (p > 0 || leftSameTag)) l = CountLongRepeats<Bpp>(px, left, d - p);
     const int32_t u = ES_ALLA2CountEqual<Bpp>(px, ap + p * Bpp, d - p);
+    afterRepeats = false;
     if (l == 0 && u == 0) {
       int32_t n = 1;
       while (p + n < d && !ES_ALLA2SamePixel<Bpp>(px + n * Bpp, px + (n - 1) * Bpp) &&
@@ -1522,6 +1548,7 @@ int PixelRunFusedT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d, const ES_A
     } else if (l >= u) {
       c.Run(&e->list, l, e->list.position[0]);
       p += l;
+      afterRepeats = true;
     } else {
       c.Run(&e->list, u, e->list.position[1]);
       p += u;
