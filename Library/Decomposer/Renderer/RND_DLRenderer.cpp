@@ -1182,6 +1182,7 @@ class Ahead {
     } else {
       line->spanCount = h.spanCount;
       line->imageKind = h.imageKind;
+      line->spansSound = h.spansSound;
       std::memcpy(line->spans, at, sizeof(ES_Span) * static_cast<size_t>(h.spanCount));
       at += sizeof(ES_Span) * static_cast<size_t>(h.spanCount);
       for (int32_t i = 0; i < h.spanCount; ++i) {
@@ -1225,6 +1226,7 @@ class Ahead {
     int32_t imageKind;
     int32_t failed;
     int32_t errorCount;
+    int32_t spansSound;  // the row's line's, which the packing keeps
   };
   static constexpr size_t kHeader = sizeof(Header);
   static constexpr int32_t kNobody = 0x7FFFFFFF;
@@ -1307,7 +1309,7 @@ class Ahead {
         std::memcpy(ring_ + at, &mark, kHeader);
       }
       Header h{static_cast<int64_t>(skip + need), static_cast<int64_t>(skip), spans, line.imageKind,
-               failed, errors.count};
+               failed, errors.count, line.spansSound};
       uint8_t* p = out + kHeader;
       std::memcpy(p, errors.errors, sizeof(AheadError) * static_cast<size_t>(errors.count));
       p += sizeof(AheadError) * static_cast<size_t>(errors.count);
