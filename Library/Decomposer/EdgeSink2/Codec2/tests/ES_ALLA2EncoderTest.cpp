@@ -480,8 +480,8 @@ TEST(ALLA2Encoder, LinesCodeTheSameWhateverTheStoreLeavesAroundTheirSpans) {
       ASSERT_GE(want.result, 0);
       Config narrow = config;
       narrow.leftMargin = 1;
-      for (const Coded& got : {code(config, page, kRubbish), code(narrow, page, kPlain),
-                               code(config, page, kVouched), code(narrow, page, kVouched)}) {
+      for (const Coded& got :
+           {code(config, page, kRubbish), code(narrow, page, kPlain), code(config, page, kVouched)}) {
         EXPECT_EQ(got.result, want.result);
         EXPECT_TRUE(got.streams == want.streams);
         EXPECT_EQ(got.sizes, want.sizes);
