@@ -145,6 +145,16 @@ struct ES_SpanLine {
   // hands the line out, and a stage that cannot vouch for the row (every
   // stage but the filters) leaves it clear.
   int32_t rowsCurrent;
+  // Non-zero: the stage that filled the line vouches for its spans: they
+  // follow one another from pixel 0 to the line's last, each at least one
+  // pixel long; a span's flags hold no bits but the image, mark and tag
+  // bits and its spare bytes are 0; and imageKind is ES_LINE_SOLID only
+  // when no span is an image span.  A coder may then take the line without
+  // walking its spans to check them.  Only the renderer's span walk sets it
+  // (its lines are so by construction); the store clears it whenever it
+  // hands the line out, and a stage that rewrites spans in place must keep
+  // the promise or clear it.
+  int32_t spansSound;
 };
 
 // Layouts of a pixel line.

@@ -52,6 +52,7 @@ bool makeSpanLine(ES_LineStore* store) {
   line->spanCount = 0;
   line->imageKind = ES_LINE_SOLID;
   line->rowsCurrent = 0;
+  line->spansSound = 0;
   line->next = store->spanLines;
   store->spanLines = line;
   line->nextFree = store->freeSpanLines;
@@ -192,6 +193,7 @@ ES_SpanLine* ES_LineStoreGetSpanLine(ES_LineStore* store) {
   line->spanCount = 0;
   line->imageKind = ES_LINE_SOLID;
   line->rowsCurrent = 0;
+  line->spansSound = 0;
   return line;
 }
 

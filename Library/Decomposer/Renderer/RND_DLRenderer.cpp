@@ -938,6 +938,7 @@ __attribute__((always_inline)) inline int RenderRow(RND_RenderContext* rc, RowWa
                                                     ES_SpanLine* line) {
   const bool spanType = walk->spanType;
   const bool earlier = line->spanCount > 0;
+  line->spansSound = 0;
   if (!earlier) {
     line->spans[0] = rc->background;
     line->spanCount = 1;
@@ -954,6 +955,9 @@ __attribute__((always_inline)) inline int RenderRow(RND_RenderContext* rc, RowWa
     if (Merge(rc, list, fresh) != 0) return 1;
     if (!earlier) {
       if (SpanWalk(rc, list, row, line, spanType) != 0) return 1;
+      // The span list's lines cover the row in order (ConvertLine after
+      // changes colours and pixels only), so the coder need not check them.
+      line->spansSound = 1;
     } else {
       if (SpanWalk(rc, list, row, &rc->mergeSource.line, spanType) != 0) return 1;
       if (spanType && ConvertLine(rc, line) != 0) return 1;
@@ -1178,6 +1182,7 @@ class Ahead {
     } else {
       line->spanCount = h.spanCount;
       line->imageKind = h.imageKind;
+      line->spansSound = h.spansSound;
       std::memcpy(line->spans, at, sizeof(ES_Span) * static_cast<size_t>(h.spanCount));
       at += sizeof(ES_Span) * static_cast<size_t>(h.spanCount);
       for (int32_t i = 0; i < h.spanCount; ++i) {
@@ -1221,6 +1226,7 @@ class Ahead {
     int32_t imageKind;
     int32_t failed;
     int32_t errorCount;
+    int32_t spansSound;  // the row's line's, which the packing keeps
   };
   static constexpr size_t kHeader = sizeof(Header);
   static constexpr int32_t kNobody = 0x7FFFFFFF;
@@ -1303,7 +1309,7 @@ class Ahead {
         std::memcpy(ring_ + at, &mark, kHeader);
       }
       Header h{static_cast<int64_t>(skip + need), static_cast<int64_t>(skip), spans, line.imageKind,
-               failed, errors.count};
+               failed, errors.count, line.spansSound};
       uint8_t* p = out + kHeader;
       std::memcpy(p, errors.errors, sizeof(AheadError) * static_cast<size_t>(errors.count));
       p += sizeof(AheadError) * static_cast<size_t>(errors.count);

@@ -3,6 +3,7 @@
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2Encoder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -1494,6 +1495,27 @@ int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
                            : CodeSolidLoopT<Bpp, false>(e, line, s);
 }
 
+// ES_ALLA2CountRepeats for where a run is likely long: an enlarged
+// image's rows repeat each pixel some 18 times, counted here 16 bytes a
+// compare; the rest (and the builds without SSE2) by ES_ALLA2CountRepeats.
+template <int Bpp>
+inline int32_t CountLongRepeats(const uint8_t* a, const uint8_t* v, int32_t n) {
+  int32_t k = 0;
+#ifdef __SSE2__
+  if (Bpp == 4) {
+    uint32_t w;
+    std::memcpy(&w, v, 4);
+    const __m128i pattern = _mm_set1_epi32(static_cast<int32_t>(w));
+    for (; k + 4 <= n; k += 4) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k * Bpp));
+      const auto d = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi32(x, pattern))) ^ 0xffffu;
+      if (d != 0) return k + static_cast<int32_t>(__builtin_ctz(d)) / Bpp;
+    }
+  }
+#endif
+  return k + ES_ALLA2CountRepeats<Bpp>(a + k * Bpp, v, n - k);
+}
+
 // PixelRunT's symbols coded by FusedCoder, where no tags are coded (the
 // first pixel's tag difference with its left neighbour is then never
 // written).
@@ -1505,12 +1527,17 @@ int PixelRunFusedT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d, const ES_A
   FusedCoder<Bpp> c;
   c.Load(e, s);
   int32_t p = 0;
+  // A run of the left neighbour's repeats ends where a pixel differs from
+  // the one before it, so the symbol after it has none to count: an
+  // enlarged image's rows are such runs and lone literals by turns.
+  bool afterRepeats = false;
   while (p < d && c.ok) {
     const uint8_t* px = cp + p * Bpp;
     const uint8_t* left = p == 0 ? seg.left : px - Bpp;
     int32_t l = 0;
-    if (p > 0 || leftSameTag) l = ES_ALLA2CountRepeats<Bpp>(px, left, d - p);
+    if (!afterRepeats && (p > 0 || leftSameTag)) l = CountLongRepeats<Bpp>(px, left, d - p);
     const int32_t u = ES_ALLA2CountEqual<Bpp>(px, ap + p * Bpp, d - p);
+    afterRepeats = false;
     if (l == 0 && u == 0) {
       int32_t n = 1;
       while (p + n < d && !ES_ALLA2SamePixel<Bpp>(px + n * Bpp, px + (n - 1) * Bpp) &&
@@ -1521,6 +1548,7 @@ int PixelRunFusedT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d, const ES_A
     } else if (l >= u) {
       c.Run(&e->list, l, e->list.position[0]);
       p += l;
+      afterRepeats = true;
     } else {
       c.Run(&e->list, u, e->list.position[1]);
       p += u;
@@ -1542,8 +1570,9 @@ int PixelRunFusedT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d, const ES_A
 // first column in the line.  1 when an image span of the tag coded pixel by
 // pixel is among them (only then can an image segment start on the line),
 // else 0.  The caller's spans must cover columns 0 to width - 1 in order and
-// be no more than the line can hold, which the first walk checks; a line
-// that fails gives -1, is not taken and is as the caller left it.
+// be no more than the line can hold, which the first walk checks (unless
+// the line's maker vouches for them, spansSound); a line that fails gives
+// -1, is not taken and is as the caller left it.
 int BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
   ES_Span* d = line->spans;
   const int32_t n = line->spanCount;
@@ -1561,7 +1590,22 @@ int BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
   std::memcpy(&unread, kUnreadBytes, 8);
   std::memcpy(&imageBit, kImageBytes, 8);
   uint64_t heads;
-  if (!ES_SpansCover(d, n, e->width, &heads)) return -1;
+  if (line->spansSound != 0 && d[n - 1].x1 == e->width - 1) {
+    // A line its maker vouches for (the renderer's, 2.7 % of an office
+    // page's instructions went on checking them): its spans cover it, its
+    // headers have no bit the coder does not read, and a line of solid
+    // spans alone says so.  Its last span ending at the page's last column
+    // says the maker's width is the page's.
+    heads = line->imageKind != ES_LINE_SOLID ? imageBit : 0;
+    // Builds with checks hold the maker to its word.
+    assert([&] {
+      uint64_t seen;
+      return ES_SpansCover(d, n, e->width, &seen) && (seen & unread) == 0 &&
+             (seen & ~heads & imageBit) == 0;
+    }());
+  } else if (!ES_SpansCover(d, n, e->width, &heads)) {
+    return -1;
+  }
   const int32_t shift = d[0].x1 == 0 ? 0 : 1;
   if (shift == 1 && (line->spanMemory == nullptr || d - line->spanMemory < 2)) {
     // No record before the caller's first to spare beside the margin's (or a

@@ -307,6 +307,16 @@ TEST(ALLA2Encoder, BadLinesAreRefusedWithoutTakingThem) {
     EXPECT_EQ(c->ops.PutLine(c, line), -1) << &p - bad;
     ES_LineStorePutSpanLine(h.store(), line);
   }
+  // Vouched for by a maker whose lines end short of or past the page's last
+  // column: the spans are checked, and the line refused.
+  for (const PageDesc* p : {&bad[0], &bad[4], &bad[7]}) {
+    ES_SpanLine* line = c->ops.GetLine(c);
+    ASSERT_NE(line, nullptr);
+    h.FillLine(*p, 0, line);
+    line->spansSound = 1;
+    EXPECT_EQ(c->ops.PutLine(c, line), -1) << p - bad;
+    ES_LineStorePutSpanLine(h.store(), line);
+  }
   // A span ending before it starts, its neighbours fitting its ends (set by
   // hand, as a line cannot be filled from it).
   const int16_t reversed[][3][2] = {{{0, 10}, {11, 5}, {6, 31}}, {{0, 0}, {10, 5}, {6, 31}}};
@@ -427,9 +437,11 @@ Coded CodeWith(const Config& config, const PageDesc& page, int32_t mode, bool fu
 // pixels, and a line's spans stay in their records (the white pixel taking
 // the record before them) unless the store leaves no record there: bits it
 // does not read, in the flags and spare bytes, and a store with no room
-// before a line's spans change no byte.
+// before a line's spans change no byte; nor do lines their maker vouches
+// for (the renderer's, spansSound), whose spans are then not checked.
 TEST(ALLA2Encoder, LinesCodeTheSameWhateverTheStoreLeavesAroundTheirSpans) {
-  auto code = [](const Config& config, const PageDesc& page, bool rubbish) {
+  enum How { kPlain, kRubbish, kVouched };
+  auto code = [](const Config& config, const PageDesc& page, How how) {
     Harness h(config, page.width, page.height());
     ES_Codec* c = h.codec();
     Coded out;
@@ -439,12 +451,17 @@ TEST(ALLA2Encoder, LinesCodeTheSameWhateverTheStoreLeavesAroundTheirSpans) {
     for (int y = 0; out.result == 0 && y < page.height(); ++y) {
       ES_SpanLine* line = c->ops.GetLine(c);
       h.FillLine(page, y, line);
-      for (int32_t i = 0; rubbish && i < line->spanCount; ++i) {
+      for (int32_t i = 0; i < line->spanCount; ++i) {
         ES_Span& s = line->spans[i];
-        s.flags |= static_cast<uint8_t>(0x3C & (0x24 << (i % 3)));
-        s.spare[0] = static_cast<uint8_t>(y);
-        s.spare[2] = static_cast<uint8_t>(i | 1);
+        if (how == kRubbish) {
+          s.flags |= static_cast<uint8_t>(0x3C & (0x24 << (i % 3)));
+          s.spare[0] = static_cast<uint8_t>(y);
+          s.spare[2] = static_cast<uint8_t>(i | 1);
+        } else {
+          s.spare[0] = s.spare[1] = s.spare[2] = 0;
+        }
       }
+      line->spansSound = how == kVouched ? 1 : 0;
       out.result = c->ops.PutLine(c, line);
     }
     if (out.result == 0) out.result = c->ops.EndPage(c);
@@ -459,11 +476,12 @@ TEST(ALLA2Encoder, LinesCodeTheSameWhateverTheStoreLeavesAroundTheirSpans) {
       config.bpp = bpp;
       config.setA.word[1] = 1;  // a period the narrow margin can hold
       const PageDesc page = RandomPage(seed, 181, 24, bpp);
-      const Coded want = code(config, page, false);
+      const Coded want = code(config, page, kPlain);
       ASSERT_GE(want.result, 0);
       Config narrow = config;
       narrow.leftMargin = 1;
-      for (const Coded& got : {code(config, page, true), code(narrow, page, false)}) {
+      for (const Coded& got :
+           {code(config, page, kRubbish), code(narrow, page, kPlain), code(config, page, kVouched)}) {
         EXPECT_EQ(got.result, want.result);
         EXPECT_TRUE(got.streams == want.streams);
         EXPECT_EQ(got.sizes, want.sizes);
