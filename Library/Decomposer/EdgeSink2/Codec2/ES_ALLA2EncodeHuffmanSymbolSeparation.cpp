@@ -51,6 +51,7 @@ struct SymbolSeparation {
   const ES_CodeEntry* tag2;
   const ES_CodeEntry* tag3;
   int32_t longestDiff;  // bits of the longest difference code
+  const ES_CodeEntry* diffPairs;  // DiffPairCodes
   const ES_ALLA2RunCodes* runCodes;
   int32_t table;  // symbol table in use
   LiteralFn literal;
@@ -101,32 +102,89 @@ constexpr int32_t kLongRun = 16;
 // Pixels whose differences are found at once, on the stack.
 constexpr int32_t kDiffChunk = 512;
 
-// The differences of the n pixels from p, each byte against the same byte
-// of the pixel before, the first pixel against left, byte after byte into
-// out.  Reads nothing past the n pixels.
-template <int Bytes>
-inline void RunDiffs(uint8_t* out, const uint8_t* p, const uint8_t* left, int32_t n) {
-  for (int b = 0; b < Bytes; ++b) out[b] = static_cast<uint8_t>(p[b] - left[b]);
-  int32_t k = Bytes;
-  const int32_t bytes = n * Bytes;
-#ifdef __SSE2__
-  for (; k + 16 <= bytes; k += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k - Bytes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_sub_epi8(v, l));
-  }
-#endif
-  for (; k < bytes; ++k) out[k] = static_cast<uint8_t>(p[k] - p[k - Bytes]);
+// Two difference codes joined, looked up by the two differences as a
+// 16-bit little-endian word (the first in the low byte), the first code's
+// bits above the second's: a long run's differences go out two codes a
+// look-up.
+struct DiffPairs {
+  ES_CodeEntry codes[1 << 16];
+};
+
+// Made once, from the difference code every arrangement codes with.
+const ES_CodeEntry* DiffPairCodes() {
+  static DiffPairs pairs;
+  static const bool made = [] {
+    const ES_CodeEntry* diffs = ES_ALLA2StrictMatch_GetTable6();
+    for (uint32_t i = 0; i < (1u << 16); ++i) {
+      const ES_CodeEntry a = diffs[i & 0xFF], b = diffs[i >> 8];
+      pairs.codes[i] = ES_CodeEntry{a.value << b.length | b.value, a.length + b.length};
+    }
+    return true;
+  }();
+  (void)made;
+  return pairs.codes;
 }
 
-// Each difference stream's codes of the m pixels whose differences are in d.
+// The differences of the n pixels from p, each byte against the same byte
+// of the pixel before, the first pixel against left: byte b of each into
+// row b of out, a row of kDiffChunk bytes, in pixel order.  Reads nothing
+// past the n pixels.
+template <int Bytes>
+inline void RunDiffs(uint8_t (*out)[kDiffChunk], const uint8_t* p, const uint8_t* left,
+                     int32_t n) {
+  for (int b = 0; b < Bytes; ++b) out[b][0] = static_cast<uint8_t>(p[b] - left[b]);
+  int32_t i = 1;
+#ifdef __SSE2__
+  if (Bytes == 1) {
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + i), _mm_sub_epi8(v, l));
+    }
+  } else {
+    // Sixteen pixels' differences a step, their bytes sorted into rows by
+    // three rounds of interleaving.
+    auto diff = [&](int32_t k) {
+      const uint8_t* q = p + static_cast<ptrdiff_t>(k) * Bytes;
+      return _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - Bytes)));
+    };
+    for (; i + 16 <= n; i += 16) {
+      const __m128i d0 = diff(i), d1 = diff(i + 4), d2 = diff(i + 8), d3 = diff(i + 12);
+      const __m128i t0 = _mm_unpacklo_epi8(d0, d1), t1 = _mm_unpackhi_epi8(d0, d1);
+      const __m128i t2 = _mm_unpacklo_epi8(d2, d3), t3 = _mm_unpackhi_epi8(d2, d3);
+      const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
+      const __m128i u2 = _mm_unpacklo_epi8(t2, t3), u3 = _mm_unpackhi_epi8(t2, t3);
+      // Bytes 0 and 1 of pixels 0..7 (v0), bytes 2 and 3 (v1); 8..15 in v2, v3.
+      const __m128i v0 = _mm_unpacklo_epi8(u0, u1), v1 = _mm_unpackhi_epi8(u0, u1);
+      const __m128i v2 = _mm_unpacklo_epi8(u2, u3), v3 = _mm_unpackhi_epi8(u2, u3);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + i), _mm_unpacklo_epi64(v0, v2));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + i), _mm_unpackhi_epi64(v0, v2));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2] + i), _mm_unpacklo_epi64(v1, v3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[3] + i), _mm_unpackhi_epi64(v1, v3));
+    }
+  }
+#endif
+  for (; i < n; ++i)
+    for (int b = 0; b < Bytes; ++b)
+      out[b][i] = static_cast<uint8_t>(p[i * Bytes + b] - p[(i - 1) * Bytes + b]);
+}
+
+// Each difference stream's codes of the m pixels whose differences are in
+// the rows of d: two codes a look-up in pairs, Group pairs a store, an odd
+// last code alone.
 template <int Bytes, int Group>
-void PutRunDiffs(ES_HuffmanBitWriter* writers, const ES_CodeEntry* diffs, const uint8_t* d,
-                 int32_t m) {
+void PutRunDiffs(ES_HuffmanBitWriter* writers, const ES_CodeEntry* diffs, const ES_CodeEntry* pairs,
+                 const uint8_t (*d)[kDiffChunk], int32_t m) {
   for (int b = 0; b < Bytes; ++b) {
-    const uint8_t* const db = d + b;
-    ES_HuffmanPutStored<Group>(&writers[1 + b], m,
-                               [&](int32_t i) { return diffs[db[i * Bytes]]; });
+    const uint8_t* const db = d[b];
+    ES_HuffmanPutStored<Group>(&writers[1 + b], m / 2, [&](int32_t i) {
+      uint16_t two;
+      std::memcpy(&two, db + 2 * i, 2);
+      return pairs[two];
+    });
+    if ((m & 1) != 0)
+      ES_HuffmanPutStored<1>(&writers[1 + b], 1, [&](int32_t) { return diffs[db[m - 1]]; });
   }
 }
 
@@ -141,7 +199,8 @@ __attribute__((noinline)) bool PutLongRun(SymbolSeparation* self, const ES_ALLA2
                                           ES_CodeEntry first, ES_CodeEntry other) {
   const int32_t n = run->count;
   const int32_t longest = std::max(self->longestDiff, 1);
-  const int group = ES_HuffmanStoredGroup(longest);
+  // Pairs of codes of the longest a store.
+  const int group = ES_HuffmanStoredGroup(2 * longest);
   if (run->stride != Bytes || group == 0 || first.length > 32 || other.length > 32) return false;
   ES_HuffmanBitWriter* const writers = self->writers;
   ES_HuffmanLocalWriter w0;
@@ -155,19 +214,15 @@ __attribute__((noinline)) bool PutLongRun(SymbolSeparation* self, const ES_ALLA2
   ES_ALLA2PutLiteralSymbols(w0, other, n - 1);
   w0.Store();
   const ES_CodeEntry* const diffs = self->diffs;
-  uint8_t d[kDiffChunk * Bytes];
+  const ES_CodeEntry* const pairs = self->diffPairs;
+  uint8_t d[Bytes][kDiffChunk];
   const uint8_t* p = run->pixels;
   const uint8_t* left = run->left;
   for (int32_t i = 0; i < n; i += kDiffChunk) {
     const int32_t m = std::min(kDiffChunk, n - i);
     RunDiffs<Bytes>(d, p, left, m);
-    switch (group) {
-      case 5: PutRunDiffs<Bytes, 5>(writers, diffs, d, m); break;
-      case 4: PutRunDiffs<Bytes, 4>(writers, diffs, d, m); break;
-      case 3: PutRunDiffs<Bytes, 3>(writers, diffs, d, m); break;
-      case 2: PutRunDiffs<Bytes, 2>(writers, diffs, d, m); break;
-      default: PutRunDiffs<Bytes, 1>(writers, diffs, d, m); break;
-    }
+    if (group >= 2) PutRunDiffs<Bytes, 2>(writers, diffs, pairs, d, m);
+    else PutRunDiffs<Bytes, 1>(writers, diffs, pairs, d, m);
     p += static_cast<ptrdiff_t>(m) * Bytes;
     left = p - Bytes;
   }
@@ -406,6 +461,7 @@ ES_ALLA2Huffman* ES_ALLA2SymbolSeparationCreate(const ES_ALLA2HuffmanSet& set1,
   self->symbols[0] = ES_ALLA2StrictMatch_GetTable1();
   self->symbols[1] = ES_ALLA2StrictMatch_GetTable2();
   self->diffs = ES_ALLA2StrictMatch_GetTable6();
+  self->diffPairs = DiffPairCodes();
   self->tag2 = ES_ALLA2StrictMatch_GetTable7();
   self->tag3 = ES_ALLA2StrictMatch_GetTable8();
   for (int d = 0; d < ES_ALLA2_DIFF_CODES; ++d)

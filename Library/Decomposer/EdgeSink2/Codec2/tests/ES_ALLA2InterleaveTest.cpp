@@ -300,6 +300,41 @@ TEST(ALLA2Interleave, PixelLiteralCodesFollowThePixelFormat) {
   }
 }
 
+// One arrangement made twice over the same parameters: `a` takes literals
+// one by one, `b` the same literals as runs.
+struct OneByOneAndRuns {
+  Pool pool{32u << 20};
+  alla2_test::Maps maps;
+  StreamWriterGroupDouble one{5}, many{5};
+  ES_MatchParams match;
+  ES_ALLA2Huffman* a;
+  ES_ALLA2Huffman* b;
+
+  OneByOneAndRuns(int32_t planeMode, int32_t type, int32_t bpp, int32_t pad, int32_t tagWord)
+      : match{{planeMode, 1, 31, 31, 3, 31, 0}} {
+    const int32_t format[4] = {type, bpp, pad, 0};
+    const ES_ALLA2HuffmanSet set{8, tagWord, format, &match};
+    a = ES_ALLA2HuffmanCreate(set, set, one.group(), maps.tag, pool.sys());
+    b = ES_ALLA2HuffmanCreate(set, set, many.group(), maps.tag, pool.sys());
+  }
+  ~OneByOneAndRuns() {
+    if (a != nullptr) a->ops.Destroy(a);
+    if (b != nullptr) b->ops.Destroy(b);
+  }
+  // Whether both were made and their pages started.
+  bool Started() {
+    return a != nullptr && b != nullptr && a->ops.StartPage(a, 1) == 0 &&
+           b->ops.StartPage(b, 1) == 0;
+  }
+  // Ends both pages; the streams must be the same byte for byte.
+  void EndPagesAlike() {
+    ASSERT_EQ(a->ops.EndPage(a), 0);
+    ASSERT_EQ(b->ops.EndPage(b), 0);
+    ASSERT_EQ(one.active, many.active);
+    for (int s = 0; s < one.active; ++s) EXPECT_TRUE(one.streams[s] == many.streams[s]) << s;
+  }
+};
+
 // A stretch of literals handed over in one call must come out exactly as
 // the same literals handed over one by one, in every format, with runs in
 // between and past the hand-over of full buffers.
@@ -324,21 +359,15 @@ TEST(ALLA2Arrangements, LiteralRunsCodeAsSingleLiterals) {
     std::vector<uint8_t> pixels(static_cast<size_t>(n) * bpp);
     for (uint8_t& b : pixels) b = static_cast<uint8_t>(rng() % 9 == 0 ? rng() : 118 + rng() % 9);
     const uint8_t left[4] = {7, 7, 7, 7};
-    Pool pool(32u << 20);
-    alla2_test::Maps maps;
-    StreamWriterGroupDouble one(5), many(5);
-    ES_MatchParams match{{c.planeMode, 1, 31, 31, 3, 31, 0}};
-    const int32_t format[4] = {c.type, bpp, c.pad, 0};
-    const ES_ALLA2HuffmanSet set{8, c.tagWord, format, &match};
-    ES_ALLA2Huffman* a = ES_ALLA2HuffmanCreate(set, set, one.group(), maps.tag, pool.sys());
-    ES_ALLA2Huffman* b = ES_ALLA2HuffmanCreate(set, set, many.group(), maps.tag, pool.sys());
+    OneByOneAndRuns both(c.planeMode, c.type, bpp, c.pad, c.tagWord);
+    ES_ALLA2Huffman* const a = both.a;
+    ES_ALLA2Huffman* const b = both.b;
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     ASSERT_NE(b->PutLiteralRun, nullptr);
     ES_ALLA2LiteralRun idle{pixels.data(), left, 2, 0, bpp, 1};
     EXPECT_EQ(b->PutLiteralRun(b, &idle), -1);  // no page open
-    ASSERT_EQ(a->ops.StartPage(a, 1), 0);
-    ASSERT_EQ(b->ops.StartPage(b, 1), 0);
+    ASSERT_TRUE(both.Started());
     int32_t x = 0;
     while (x < n) {
       const int32_t k = std::min<int32_t>(n - x, 1 + static_cast<int32_t>(rng() % 40));
@@ -367,17 +396,11 @@ TEST(ALLA2Arrangements, LiteralRunsCodeAsSingleLiterals) {
         ASSERT_EQ(b->ops.SwitchTable(b), 0);
       }
     }
-    ASSERT_EQ(a->ops.EndPage(a), 0);
-    ASSERT_EQ(b->ops.EndPage(b), 0);
-    ASSERT_EQ(one.active, many.active);
+    both.EndPagesAlike();
     size_t largest = 0;
-    for (int s = 0; s < one.active; ++s) {
-      EXPECT_TRUE(one.streams[s] == many.streams[s]) << "stream " << s;
-      largest = std::max(largest, one.streams[s].size());
-    }
+    for (int s = 0; s < both.one.active; ++s)
+      largest = std::max(largest, both.one.streams[s].size());
     EXPECT_GT(largest, static_cast<size_t>(ES_HUFFMAN_BUFFER_BYTES));
-    a->ops.Destroy(a);
-    b->ops.Destroy(b);
   }
 }
 
@@ -449,18 +472,10 @@ TEST(ALLA2StoredWriter, LongRunsAtABuffersEndCodeAsSingleLiterals) {
   // The first run's end moved bit by bit around the edge.
   for (int32_t shift = -1; shift <= 1; ++shift) {
     SCOPED_TRACE(shift);
-    Pool pool(24u << 20);
-    alla2_test::Maps maps;
-    StreamWriterGroupDouble one(5), many(5);
-    ES_MatchParams match{{5, 1, 31, 31, 3, 31, 0}};
-    const int32_t format[4] = {ES_COLOR_KCMY, kBpp, 0, 0};
-    const ES_ALLA2HuffmanSet set{8, 0, format, &match};
-    ES_ALLA2Huffman* a = ES_ALLA2HuffmanCreate(set, set, one.group(), maps.tag, pool.sys());
-    ES_ALLA2Huffman* b = ES_ALLA2HuffmanCreate(set, set, many.group(), maps.tag, pool.sys());
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    ASSERT_EQ(a->ops.StartPage(a, 1), 0);
-    ASSERT_EQ(b->ops.StartPage(b, 1), 0);
+    OneByOneAndRuns both(5, ES_COLOR_KCMY, kBpp, 0, 0);
+    ES_ALLA2Huffman* const a = both.a;
+    ES_ALLA2Huffman* const b = both.b;
+    ASSERT_TRUE(both.Started());
     int32_t x = 0;
     auto code = [&](int32_t k) {
       const uint8_t* px = pixels.data() + static_cast<size_t>(x) * kBpp;
@@ -477,13 +492,53 @@ TEST(ALLA2StoredWriter, LongRunsAtABuffersEndCodeAsSingleLiterals) {
     const int32_t firstEnd = edge + shift;
     while (x < firstEnd) code(std::min(4096, firstEnd - x));
     while (x < n) code(std::min(kRun, n - x));
-    ASSERT_EQ(a->ops.EndPage(a), 0);
-    ASSERT_EQ(b->ops.EndPage(b), 0);
-    ASSERT_EQ(one.active, many.active);
-    for (int s = 0; s < one.active; ++s) EXPECT_TRUE(one.streams[s] == many.streams[s]) << s;
-    EXPECT_GT(one.streams[1].size(), static_cast<size_t>(ES_HUFFMAN_BUFFER_BYTES));
-    a->ops.Destroy(a);
-    b->ops.Destroy(b);
+    both.EndPagesAlike();
+    EXPECT_GT(both.one.streams[1].size(), static_cast<size_t>(ES_HUFFMAN_BUFFER_BYTES));
+  }
+}
+
+// Noise runs of every length around the long-run path's edges (its least
+// length, odd and even counts, the ends of the pieces whose differences it
+// finds at once), every difference code among them, each run's first pixel
+// against a left pixel far from it: the same streams as the literals one by
+// one, with and without tags, in both pixel sizes.
+TEST(ALLA2StoredWriter, NoiseRunsOfEveryLengthCodeAsSingleLiterals) {
+  struct Case {
+    int32_t type, tagWord;
+  };
+  const Case cases[] = {{ES_COLOR_KCMY, 0}, {ES_COLOR_KCMY, 3}, {ES_COLOR_GRAY, 0},
+                        {ES_COLOR_GRAY, 2}};
+  std::vector<int32_t> lengths;
+  for (int32_t k = 1; k <= 40; ++k) lengths.push_back(k);
+  for (int32_t around : {512, 1024, 1536})
+    for (int32_t k = around - 17; k <= around + 17; ++k) lengths.push_back(k);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.type << " " << c.tagWord);
+    const int32_t bpp = c.type == ES_COLOR_GRAY ? 1 : 4;
+    std::mt19937 rng(static_cast<unsigned>(c.type * 10 + c.tagWord));
+    OneByOneAndRuns both(5, c.type, bpp, 0, c.tagWord);
+    ES_ALLA2Huffman* const a = both.a;
+    ES_ALLA2Huffman* const b = both.b;
+    ASSERT_TRUE(both.Started());
+    for (const int32_t k : lengths) {
+      // Half the runs noise in every byte, half in two bytes of four.
+      const bool quiet = (k & 1) != 0 && bpp == 4;
+      std::vector<uint8_t> pixels(static_cast<size_t>(k) * bpp);
+      for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(quiet && i % 2 == 0 ? i / 32 : rng());
+      const uint8_t left[4] = {0x80, 0x7F, 0x80, 0x7F};
+      for (int32_t i = 0; i < k; ++i) {
+        const uint8_t* px = pixels.data() + static_cast<size_t>(i) * bpp;
+        const ES_ALLA2Literal lit{px, i == 0 ? left : px - bpp, 1, i == 0 ? 0u : 1u};
+        ASSERT_EQ(a->ops.PutLiteral(a, &lit), 0);
+      }
+      const ES_ALLA2LiteralRun run{pixels.data(), left, 1, 0, bpp, k};
+      ASSERT_EQ(b->PutLiteralRun(b, &run), 0);
+      const int32_t length = 1 + static_cast<int32_t>(rng() % 30);
+      ASSERT_EQ(a->ops.PutRun(a, 1, length), 0);
+      ASSERT_EQ(b->ops.PutRun(b, 1, length), 0);
+    }
+    both.EndPagesAlike();
   }
 }
 
