@@ -364,6 +364,11 @@ struct Kinds4 {
   int uniform;
 };
 
+// In line at both of its calls: a call of it cost about a fifth of its
+// work, on every four pixels of a span.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline Kinds4 KindsOf4(const uint8_t* above, const uint8_t* mid, const uint8_t* below,
                        ptrdiff_t at, __m128i minimum, const __m128i* quietRange) {
   auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
@@ -410,6 +415,11 @@ inline Kinds4 KindsOf4(const uint8_t* above, const uint8_t* mid, const uint8_t* 
 // they came, and only the marked channels take the tone table;
 // *firstChanged is lowered to the first pixel changed.  Reads pixels x0 - 1
 // to x1 + 1 of each row: the last pixel of an odd count goes alone.
+// Without kQuietTest the pairs go to the memo without the range test
+// first: for a stretch KindsOf4 found no quiet pixel in, whose pairs would
+// all fail it.  The test only spares work (a quiet pair's marks are all
+// clear), so either form gives the same pixels.
+template <bool kQuietTest>
 void PixelPairs(const Edge* e, const LaneSettings& k, int t, int32_t x0, int32_t x1,
                 const uint8_t* above, const uint8_t* mid, const uint8_t* below, uint8_t* out,
                 int32_t* firstChanged) {
@@ -430,7 +440,7 @@ void PixelPairs(const Edge* e, const LaneSettings& k, int t, int32_t x0, int32_t
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + at - 4));
       };
       const __m128i ra = row(above), rm = row(mid), rb = row(below);
-      if (e->quietOn) {
+      if (kQuietTest && e->quietOn) {
         // Most pairs of a page can change no channel, as HitMask finds
         // from their windows' ranges before any gradient: such a pair goes
         // out as it came without the memo.  Bytes 0 to 7 of high and low
@@ -816,7 +826,13 @@ bool ComputeSpanPixels(Edge* e, const ES_Span& s, const uint8_t* above, const ui
                             below + static_cast<ptrdiff_t>(y + 1) * 4))
         ++y;
 #ifdef __SSE2__
-      PixelPairs(e, pairLanes, t, x, y - 1, above, mid, below, out, &firstChanged);
+      // Where the ranges were tested, only the last few pixels of the span
+      // (tested one by one below the minimum and for a uniform window) can
+      // be quiet: the pairs need no second test.
+      if (quiet != nullptr)
+        PixelPairs<false>(e, pairLanes, t, x, y - 1, above, mid, below, out, &firstChanged);
+      else
+        PixelPairs<true>(e, pairLanes, t, x, y - 1, above, mid, below, out, &firstChanged);
 #else
       if (y - x >= kRunMin) {
         ChannelsAtATime(e, t, x, y - 1, above, mid, below, out, &firstChanged);
@@ -830,7 +846,7 @@ bool ComputeSpanPixels(Edge* e, const ES_Span& s, const uint8_t* above, const ui
     ChannelsAtATime(e, t, x0, x1, above, mid, below, out, &firstChanged);
   } else if (n == kMaxChannels) {
 #ifdef __SSE2__
-    PixelPairs(e, pairLanes, t, x0, x1, above, mid, below, out, &firstChanged);
+    PixelPairs<true>(e, pairLanes, t, x0, x1, above, mid, below, out, &firstChanged);
 #else
     // A window of one colour has its answer in the table.
     for (int32_t x = x0; x <= x1; ++x) {
