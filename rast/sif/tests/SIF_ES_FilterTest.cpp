@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
@@ -821,6 +822,40 @@ TEST(SifDigitalFilter, MatchesTheReferenceModel) {
         EXPECT_EQ(s.flags & ES_SPAN_TAG_MASK, img.Tag(s.x0, y));
       }
     }
+  }
+}
+
+// Coefficients at the ends of their range and at random: the vector steps'
+// sums, the widest a pixel's taps can make, come out as the model's, held
+// below 0 and above 255.
+TEST(SifDigitalFilter, WidestAndRandomCoefficientsMatchTheModel) {
+  sifmodel::DigitalParams widest, random0, random1;
+  uint32_t state = 0x2545F491u;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int16_t>(static_cast<uint16_t>(state >> 16));
+  };
+  for (int c = 0; c < 4; ++c)
+    for (int t = 0; t < 4; ++t) {
+      widest.k[c][t] = static_cast<int16_t>((c + t) % 2 != 0 ? -32768 : 32767);
+      random0.k[c][t] = next();
+      random1.k[c][t] = static_cast<int16_t>(next() / 8);
+    }
+  const std::pair<sifmodel::DigitalParams, sifmodel::DigitalParams> sets[] = {
+      {widest, random0}, {random0, random1}, {random1, widest}};
+  uint32_t seed = 11;
+  for (const auto& [set0, set1] : sets) {
+    SifFilterRig rig(64, 4);
+    rig.res.Put(106, 2, sifmodel::DigitalBlock(set0));
+    rig.res.Put(106, 3, sifmodel::DigitalBlock(set1));
+    ASSERT_TRUE(rig.Load());
+    ASSERT_TRUE(rig.Make(SIF_FILTER_DIGITAL, 0x0203));
+    Image img = sifmodel::MakeShapes(64, 12, 4, seed++);
+    img.tags.assign(static_cast<size_t>(64) * 12, 0);
+    for (int32_t y = 3; y < 12; ++y)
+      for (int32_t x = 20; x < 64; ++x) img.tags[static_cast<size_t>(y * 64 + x)] = 2;
+    ASSERT_EQ(rig.Run(img), 0);
+    EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::DigitalModel(img, set0, set1)));
   }
 }
 
