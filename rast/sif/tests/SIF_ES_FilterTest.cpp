@@ -571,6 +571,63 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
   }
 }
 
+// Runs of rows alike down the page, where a line takes again the answer
+// of the line before it: only while the rows above and below are alike
+// too and the spans are the same.  A row tagged part way across in the
+// middle of a run has other spans (the ink limit starts again in each),
+// a row one pixel apart ends a run, and the image spans' pixels count as
+// the solid spans' colours do.
+TEST(SifEdgeEnhance, RowsAlikeDownThePageMatchTheModel) {
+  constexpr int32_t kW = 83, kH = 40;
+  auto row = [](Image* img, int32_t y, int32_t dark) {
+    for (int32_t x = 0; x < kW; ++x) {
+      uint8_t v[4] = {200, 200, 200, 200};  // over the ink limit
+      if (x < 10) std::memset(v, 0, 4);
+      if (x >= dark && x < dark + 6) { v[0] = 255; v[1] = v[2] = v[3] = 0; }
+      if (x >= 62 && x < 70) v[0] = static_cast<uint8_t>(40 * (x % 5));  // short image spans
+      std::memcpy(img->At(x, y), v, 4);
+    }
+  };
+  for (const int32_t minSolid : {4, 1000}) {
+    SCOPED_TRACE(minSolid);
+    sifmodel::EdgeParams p;
+    p.flags = 0xE0;
+    p.inkLimit = 420;
+    SifFilterRig rig(kW, 4);
+    rig.res.Put(105, 3, sifmodel::EdgeBlock(p));
+    ASSERT_TRUE(rig.Load());
+    ASSERT_TRUE(rig.Make(SIF_FILTER_EDGE, 3));
+    rig.minSolid = minSolid;
+    Image img = Uniform(kW, kH, {0, 0, 0, 0});
+    for (int32_t y = 0; y < kH; ++y) row(&img, y, y >= 14 && y < 28 ? 40 : 10);
+    img.At(75, 20)[0] = 90;
+    img.tags.assign(static_cast<size_t>(kW * kH), 0);
+    for (int32_t x = 30; x < 50; ++x) img.tags[static_cast<size_t>(11 * kW + x)] = 2;
+    ASSERT_EQ(rig.Run(img), 0);
+    EXPECT_FALSE(rig.next->badRow);
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> spans;
+    for (int32_t y = 0; y < kH; ++y) spans.push_back(sifmodel::SpanRanges(img, y, minSolid));
+    const Image out = rig.Output(img);
+    EXPECT_TRUE(SameImage(out, sifmodel::EdgeModel(img, p, &spans)));
+    // A solid span leaves as an image span exactly where a pixel of it
+    // changed, on the lines that took an answer again too.
+    for (int32_t y = 0; y < kH; ++y) {
+      ASSERT_EQ(rig.next->spans[y].size(), spans[y].size());
+      for (size_t i = 0; i < spans[y].size(); ++i) {
+        const auto [x0, x1] = spans[y][i];
+        bool solid = x1 - x0 + 1 >= minSolid, changed = false;
+        for (int32_t x = x0; x <= x1; ++x) {
+          solid = solid && std::memcmp(img.At(x, y), img.At(x0, y), 4) == 0;
+          changed = changed || std::memcmp(out.At(x, y), img.At(x, y), 4) != 0;
+        }
+        if (solid) {
+          EXPECT_EQ((rig.next->spans[y][i].flags & ES_SPAN_IMAGE) != 0, changed) << y << " " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(SifEdgeEnhance, ThinLineOnLightBackground) {
   sifmodel::EdgeParams p;
   p.flags = 0x20;
