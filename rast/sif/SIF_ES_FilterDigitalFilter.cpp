@@ -83,6 +83,14 @@ PixelTaps PixelTapsOf(const Digital* d, int set) {
   return PixelTaps{pairs(0), pairs(1)};
 }
 
+// SIF_ES_DigitalRound before it holds its answers to 0..255, on four sums:
+// (r >> 12) plus bit 11 is (r + 2048) >> 12, the sums being far from the
+// top of their range (at most 1,785 x 32,768 either way).  A negative
+// r >> 12 plus its bit is at most 0, so holding to 0 covers it.
+inline __m128i RoundSums(__m128i r) {
+  return _mm_srai_epi32(_mm_add_epi32(r, _mm_set1_epi32(1 << 11)), 12);
+}
+
 // Tap on all four channels of the pixel at v: its four result bytes.
 inline uint32_t TapPixel(const PixelTaps& k, const uint8_t* v) {
   const __m128i zero = _mm_setzero_si128();
@@ -94,10 +102,7 @@ inline uint32_t TapPixel(const PixelTaps& k, const uint8_t* v) {
   const __m128i s3 = _mm_add_epi16(at(-3), at(3));
   const __m128i r = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(at(0), s1), k.k01),
                                   _mm_madd_epi16(_mm_unpacklo_epi16(s2, s3), k.k23));
-  // SIF_ES_DigitalRound: (r >> 12) plus bit 11, held to 0..255; a negative
-  // r >> 12 plus its bit is at most 0, so holding to 0 covers it.
-  const __m128i q = _mm_add_epi32(_mm_srai_epi32(r, 12), _mm_and_si128(_mm_srli_epi32(r, 11),
-                                                                        _mm_set1_epi32(1)));
+  const __m128i q = RoundSums(r);
   const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), zero);
   return static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
 }
@@ -107,13 +112,9 @@ inline uint32_t TapPixel(const PixelTaps& k, const uint8_t* v) {
 // the first pixel's channels in the low half): the eight answers,
 // SIF_ES_DigitalRound's before it holds them to 0..255, as 16-bit lanes.
 inline __m128i TapAnswers(const PixelTaps& k, __m128i centre, __m128i s1, __m128i s2, __m128i s3) {
-  auto round = [](__m128i r) {
-    return _mm_add_epi32(_mm_srai_epi32(r, 12),
-                         _mm_and_si128(_mm_srli_epi32(r, 11), _mm_set1_epi32(1)));
-  };
-  const __m128i first = round(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(centre, s1), k.k01),
+  const __m128i first = RoundSums(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(centre, s1), k.k01),
                                             _mm_madd_epi16(_mm_unpacklo_epi16(s2, s3), k.k23)));
-  const __m128i second = round(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(centre, s1), k.k01),
+  const __m128i second = RoundSums(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(centre, s1), k.k01),
                                              _mm_madd_epi16(_mm_unpackhi_epi16(s2, s3), k.k23)));
   return _mm_packs_epi32(first, second);
 }

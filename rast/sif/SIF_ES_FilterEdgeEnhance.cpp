@@ -2,6 +2,7 @@
 #include "rast/sif/SIF_ES_FilterEdgeEnhance.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -94,7 +95,8 @@ LaneSettings LaneSettingsOf(const Params& p, const LaneValues& v) {
 
 struct Slot {
   // Copy of the input line, its pixels the row's own (pixel x at
-  // row + (x + 1) x channels).
+  // row + (x + 1) x channels), its spans in one of the two span arrays:
+  // only the centre line's spans and the next line's are read.
   ES_SpanLine line;
   uint8_t* row;      // (width + 2) x channels: pixel x at (x + 1) x channels
   int32_t flag;      // the line has content
@@ -128,6 +130,15 @@ struct Edge {
   uint8_t minimum[16];
   bool quietOn;
   LaneValues channelLanes[kMaxChannels];  // KernelRun's: one channel in every lane
+  // The last line's answer, kept where the rows around it are alike, for
+  // the line after it to take again (see Process): saved, its pixels;
+  // savedChanged, whether each span changed.
+  uint8_t* saved;
+  uint8_t* savedChanged;
+  bool savedValid;   // saved holds the last line's answer, and its rows above, centre and below are alike
+  bool lastSameDown; // the last line's centre row and the row below it are alike
+  bool spansAlike;   // the next line's spans are the same records as the last line's
+  ES_Span* spanArrays[2];  // the lines' spans, by line number, even and odd
   int32_t channels;
   int32_t writeSlot, linesReceived, outputSlot, linesOutput;
 };
@@ -364,6 +375,11 @@ struct Kinds4 {
   int uniform;
 };
 
+// In line at both of its calls: a call of it cost about a fifth of its
+// work, on every four pixels of a span.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline Kinds4 KindsOf4(const uint8_t* above, const uint8_t* mid, const uint8_t* below,
                        ptrdiff_t at, __m128i minimum, const __m128i* quietRange) {
   auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
@@ -410,6 +426,11 @@ inline Kinds4 KindsOf4(const uint8_t* above, const uint8_t* mid, const uint8_t* 
 // they came, and only the marked channels take the tone table;
 // *firstChanged is lowered to the first pixel changed.  Reads pixels x0 - 1
 // to x1 + 1 of each row: the last pixel of an odd count goes alone.
+// Without kQuietTest the pairs go to the memo without the range test
+// first: for a stretch KindsOf4 found no quiet pixel in, whose pairs would
+// all fail it.  The test only spares work (a quiet pair's marks are all
+// clear), so either form gives the same pixels.
+template <bool kQuietTest>
 void PixelPairs(const Edge* e, const LaneSettings& k, int t, int32_t x0, int32_t x1,
                 const uint8_t* above, const uint8_t* mid, const uint8_t* below, uint8_t* out,
                 int32_t* firstChanged) {
@@ -430,7 +451,7 @@ void PixelPairs(const Edge* e, const LaneSettings& k, int t, int32_t x0, int32_t
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + at - 4));
       };
       const __m128i ra = row(above), rm = row(mid), rb = row(below);
-      if (e->quietOn) {
+      if (kQuietTest && e->quietOn) {
         // Most pairs of a page can change no channel, as HitMask finds
         // from their windows' ranges before any gradient: such a pair goes
         // out as it came without the memo.  Bytes 0 to 7 of high and low
@@ -816,7 +837,13 @@ bool ComputeSpanPixels(Edge* e, const ES_Span& s, const uint8_t* above, const ui
                             below + static_cast<ptrdiff_t>(y + 1) * 4))
         ++y;
 #ifdef __SSE2__
-      PixelPairs(e, pairLanes, t, x, y - 1, above, mid, below, out, &firstChanged);
+      // Where the ranges were tested, only the last few pixels of the span
+      // (tested one by one below the minimum and for a uniform window) can
+      // be quiet: the pairs need no second test.
+      if (quiet != nullptr)
+        PixelPairs<false>(e, pairLanes, t, x, y - 1, above, mid, below, out, &firstChanged);
+      else
+        PixelPairs<true>(e, pairLanes, t, x, y - 1, above, mid, below, out, &firstChanged);
 #else
       if (y - x >= kRunMin) {
         ChannelsAtATime(e, t, x, y - 1, above, mid, below, out, &firstChanged);
@@ -830,7 +857,7 @@ bool ComputeSpanPixels(Edge* e, const ES_Span& s, const uint8_t* above, const ui
     ChannelsAtATime(e, t, x0, x1, above, mid, below, out, &firstChanged);
   } else if (n == kMaxChannels) {
 #ifdef __SSE2__
-    PixelPairs(e, pairLanes, t, x0, x1, above, mid, below, out, &firstChanged);
+    PixelPairs<true>(e, pairLanes, t, x0, x1, above, mid, below, out, &firstChanged);
 #else
     // A window of one colour has its answer in the table.
     for (int32_t x = x0; x <= x1; ++x) {
@@ -882,6 +909,18 @@ void EmitWhite(ES_SpanLine* out, int32_t width) {
   out->imageKind = ES_LINE_SOLID;
 }
 
+// Whether two lines' spans are the same records, but for where an image
+// span's pixels lie: all that the answer and its spans take from them.
+bool SameSpans(const ES_SpanLine& a, const ES_SpanLine& b) {
+  if (a.spanCount != b.spanCount) return false;
+  for (int32_t i = 0; i < a.spanCount; ++i) {
+    const ES_Span& s = a.spans[i];
+    const size_t bytes = (s.flags & ES_SPAN_IMAGE) ? offsetof(ES_Span, pixels) : sizeof(ES_Span);
+    if (std::memcmp(&s, &b.spans[i], bytes) != 0) return false;
+  }
+  return true;
+}
+
 int Process(Edge* e, int32_t o, bool belowIsWhite) {
   SIF_ES_Filter* f = &e->frame;
   const Slot& centre = e->slots[o];
@@ -889,17 +928,35 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
   const Slot& down = e->slots[(o + 1) % kSlots];
   ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
   if (out == nullptr) return -1;
+  bool sameDown = false;  // the centre row and the row below are alike
   if (centre.flag == 0) {
     // Whatever its neighbours, a blank line leaves as one white span.
     EmitWhite(out, f->width);
+    e->savedValid = e->spansAlike = false;
   } else {
     const uint8_t* above = up.flag != 0 ? up.row : e->white;
     const uint8_t* below = !belowIsWhite && down.flag != 0 ? down.row : e->white;
     const ES_SpanLine& in = centre.line;
+    const int32_t n = e->channels;
+    const size_t rowBytes = static_cast<size_t>(f->width) * n;
+    const bool covers = ES_SpansCoverLine(&in, f->width);
+    // A line's answer is its spans' and its three rows' alone (the rows'
+    // margins are never written).  Where four rows running are alike, as
+    // down a stem or a rule, the line between the last two has the
+    // answer of the line before it: with the same spans it is taken again.
+    sameDown = covers && !belowIsWhite && down.flag != 0 &&
+               std::memcmp(centre.row + n, down.row + n, rowBytes) == 0;
+    const bool again = e->savedValid && sameDown && e->spansAlike;
     for (int32_t i = 0; i < in.spanCount; ++i) {
       const ES_Span& s = in.spans[i];
       ES_Span& d = out->spans[i];
-      const bool changed = ComputeSpan(e, s, above, centre.row, below, out->pixels);
+      bool changed;
+      if (again) {
+        changed = e->savedChanged[i] != 0;
+      } else {
+        changed = ComputeSpan(e, s, above, centre.row, below, out->pixels);
+        e->savedChanged[i] = changed ? 1 : 0;
+      }
       d = s;
       d.spare[2] = 0;
       if (changed)
@@ -913,8 +970,20 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
     out->spanCount = in.spanCount;
     out->imageKind = SIF_ES_ContentKind(out->spans, out->spanCount);
     // Every span's pixels were written, the unchanged solid ones' too.
-    out->rowsCurrent = ES_SpansCoverLine(&in, f->width) ? 1 : 0;
+    out->rowsCurrent = covers ? 1 : 0;
+    if (again) {
+      std::memcpy(out->pixels, e->saved, rowBytes);
+    } else {
+      // Kept only where the next line may take it: the rows above and
+      // below this one are like it.
+      e->savedValid = covers && e->lastSameDown && sameDown;
+      if (e->savedValid) std::memcpy(e->saved, out->pixels, rowBytes);
+    }
+    // Told now, while both lines' spans are at hand: the last line's span
+    // array takes the line after the next.
+    e->spansAlike = sameDown && SameSpans(down.line, in);
   }
+  e->lastSameDown = sameDown;
   e->linesOutput++;
   e->outputSlot = (e->outputSlot + 1) % kSlots;
   ES_Codec* next = f->base.next;
@@ -956,6 +1025,8 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   if (!SIF_ES_FilterLineFits(line, f->width)) return -1;
   if (e->writeSlot == kSlots) e->writeSlot = 0;
   Slot& slot = e->slots[e->writeSlot];
+  // The span array of two lines before, whose line is done with.
+  slot.line.spans = slot.line.spanMemory = e->spanArrays[e->linesReceived & 1];
   SIF_ES_CopyLineForFill(line, &slot.line, e->channels, f->services);
   Unpack(e, slot);
   int r = 0;
@@ -989,33 +1060,43 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   const uint8_t* block =
       SIF_ES_GetFilterParams(f->param < 1 ? 1 : f->param, f->jobRecord, SIF_FILTER_EDGE);
   if (block == nullptr) return -1;
-  // The page block is the ring of three span records and three rows a
-  // pixel, and the white row, in place of the slots' pixel copies (each
-  // slot's line keeps its pixels in its row): with the
-  // trapping filter's block and the recompression work area of the same
-  // page it fits the 8 MiB pool.  Every part starts 8-byte aligned: the
-  // span records hold pointers.
+  // The page block is two span records a pixel (the centre line's and
+  // the next line's) and the ring of three rows a pixel, in place of the
+  // slots' pixel copies (each slot's line keeps its pixels in its row),
+  // the white row and the last answer kept: with the trapping filter's
+  // block and the recompression work area of the same page it fits the
+  // 8 MiB pool.  Every part starts 8-byte aligned: the span records hold
+  // pointers.
   const size_t spanBytes = SIF_ES_Round8(static_cast<size_t>(width) * sizeof(ES_Span));
   const size_t rowBytes = SIF_ES_Round8(static_cast<size_t>(width + 2) * n);
+  const size_t changedBytes = SIF_ES_Round8(static_cast<size_t>(width));
   size_t memoBytes = 0;
 #ifdef __SSE2__
   memoBytes = sizeof(PairMemo) << kMemoBits;
 #endif
   auto* b = static_cast<uint8_t*>(SIF_ES_FilterFrameTakePageBlock(
-      f, kSlots * (spanBytes + rowBytes) + rowBytes + memoBytes));
+      f, 2 * spanBytes + kSlots * rowBytes + 2 * rowBytes + changedBytes + memoBytes));
   if (b == nullptr) return -1;
+  for (ES_Span*& spans : e->spanArrays) {
+    spans = reinterpret_cast<ES_Span*>(b);
+    b += spanBytes;
+  }
   for (Slot& s : e->slots) {
     s = Slot{};
-    s.line.spans = s.line.spanMemory = reinterpret_cast<ES_Span*>(b);
-    b += spanBytes;
     s.row = b;
     s.line.pixels = s.line.pixelMemory = b + n;
     b += rowBytes;
   }
   e->white = b;
-  // The memo follows the white row (a multiple of 8 bytes); zero-filled,
+  b += rowBytes;
+  e->saved = b;
+  b += rowBytes;
+  e->savedChanged = b;
+  b += changedBytes;
+  e->savedValid = e->lastSameDown = e->spansAlike = false;
+  // The memo follows (every part a multiple of 8 bytes); zero-filled,
   // every slot is empty.
-  e->memo = memoBytes != 0 ? reinterpret_cast<PairMemo*>(b + rowBytes) : nullptr;
+  e->memo = memoBytes != 0 ? reinterpret_cast<PairMemo*>(b) : nullptr;
   e->channels = n;
   e->writeSlot = e->linesReceived = e->outputSlot = e->linesOutput = 0;
   ReadParams(block, &e->p);

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
@@ -570,6 +571,63 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
   }
 }
 
+// Runs of rows alike down the page, where a line takes again the answer
+// of the line before it: only while the rows above and below are alike
+// too and the spans are the same.  A row tagged part way across in the
+// middle of a run has other spans (the ink limit starts again in each),
+// a row one pixel apart ends a run, and the image spans' pixels count as
+// the solid spans' colours do.
+TEST(SifEdgeEnhance, RowsAlikeDownThePageMatchTheModel) {
+  constexpr int32_t kW = 83, kH = 40;
+  auto row = [](Image* img, int32_t y, int32_t dark) {
+    for (int32_t x = 0; x < kW; ++x) {
+      uint8_t v[4] = {200, 200, 200, 200};  // over the ink limit
+      if (x < 10) std::memset(v, 0, 4);
+      if (x >= dark && x < dark + 6) { v[0] = 255; v[1] = v[2] = v[3] = 0; }
+      if (x >= 62 && x < 70) v[0] = static_cast<uint8_t>(40 * (x % 5));  // short image spans
+      std::memcpy(img->At(x, y), v, 4);
+    }
+  };
+  for (const int32_t minSolid : {4, 1000}) {
+    SCOPED_TRACE(minSolid);
+    sifmodel::EdgeParams p;
+    p.flags = 0xE0;
+    p.inkLimit = 420;
+    SifFilterRig rig(kW, 4);
+    rig.res.Put(105, 3, sifmodel::EdgeBlock(p));
+    ASSERT_TRUE(rig.Load());
+    ASSERT_TRUE(rig.Make(SIF_FILTER_EDGE, 3));
+    rig.minSolid = minSolid;
+    Image img = Uniform(kW, kH, {0, 0, 0, 0});
+    for (int32_t y = 0; y < kH; ++y) row(&img, y, y >= 14 && y < 28 ? 40 : 10);
+    img.At(75, 20)[0] = 90;
+    img.tags.assign(static_cast<size_t>(kW * kH), 0);
+    for (int32_t x = 30; x < 50; ++x) img.tags[static_cast<size_t>(11 * kW + x)] = 2;
+    ASSERT_EQ(rig.Run(img), 0);
+    EXPECT_FALSE(rig.next->badRow);
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> spans;
+    for (int32_t y = 0; y < kH; ++y) spans.push_back(sifmodel::SpanRanges(img, y, minSolid));
+    const Image out = rig.Output(img);
+    EXPECT_TRUE(SameImage(out, sifmodel::EdgeModel(img, p, &spans)));
+    // A solid span leaves as an image span exactly where a pixel of it
+    // changed, on the lines that took an answer again too.
+    for (int32_t y = 0; y < kH; ++y) {
+      ASSERT_EQ(rig.next->spans[y].size(), spans[y].size());
+      for (size_t i = 0; i < spans[y].size(); ++i) {
+        const auto [x0, x1] = spans[y][i];
+        bool solid = x1 - x0 + 1 >= minSolid, changed = false;
+        for (int32_t x = x0; x <= x1; ++x) {
+          solid = solid && std::memcmp(img.At(x, y), img.At(x0, y), 4) == 0;
+          changed = changed || std::memcmp(out.At(x, y), img.At(x, y), 4) != 0;
+        }
+        if (solid) {
+          EXPECT_EQ((rig.next->spans[y][i].flags & ES_SPAN_IMAGE) != 0, changed) << y << " " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(SifEdgeEnhance, ThinLineOnLightBackground) {
   sifmodel::EdgeParams p;
   p.flags = 0x20;
@@ -821,6 +879,40 @@ TEST(SifDigitalFilter, MatchesTheReferenceModel) {
         EXPECT_EQ(s.flags & ES_SPAN_TAG_MASK, img.Tag(s.x0, y));
       }
     }
+  }
+}
+
+// Coefficients at the ends of their range and at random: the vector steps'
+// sums, the widest a pixel's taps can make, come out as the model's, held
+// below 0 and above 255.
+TEST(SifDigitalFilter, WidestAndRandomCoefficientsMatchTheModel) {
+  sifmodel::DigitalParams widest, random0, random1;
+  uint32_t state = 0x2545F491u;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int16_t>(static_cast<uint16_t>(state >> 16));
+  };
+  for (int c = 0; c < 4; ++c)
+    for (int t = 0; t < 4; ++t) {
+      widest.k[c][t] = static_cast<int16_t>((c + t) % 2 != 0 ? -32768 : 32767);
+      random0.k[c][t] = next();
+      random1.k[c][t] = static_cast<int16_t>(next() / 8);
+    }
+  const std::pair<sifmodel::DigitalParams, sifmodel::DigitalParams> sets[] = {
+      {widest, random0}, {random0, random1}, {random1, widest}};
+  uint32_t seed = 11;
+  for (const auto& [set0, set1] : sets) {
+    SifFilterRig rig(64, 4);
+    rig.res.Put(106, 2, sifmodel::DigitalBlock(set0));
+    rig.res.Put(106, 3, sifmodel::DigitalBlock(set1));
+    ASSERT_TRUE(rig.Load());
+    ASSERT_TRUE(rig.Make(SIF_FILTER_DIGITAL, 0x0203));
+    Image img = sifmodel::MakeShapes(64, 12, 4, seed++);
+    img.tags.assign(static_cast<size_t>(64) * 12, 0);
+    for (int32_t y = 3; y < 12; ++y)
+      for (int32_t x = 20; x < 64; ++x) img.tags[static_cast<size_t>(y * 64 + x)] = 2;
+    ASSERT_EQ(rig.Run(img), 0);
+    EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::DigitalModel(img, set0, set1)));
   }
 }
 
