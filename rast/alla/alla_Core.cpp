@@ -735,7 +735,13 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     }
     marker->kind = -1;
     uint32_t order = m.mtf_order();
-    const bool recent_used = m.recent_used();
+    const Lrle::LiteralLines lines = m.literal_lines();
+    Lrle::RunSlot slots[5];
+    m.run_slots(slots);
+    // Kept here over the stretch and in the model only around apply_run4's
+    // own: the pixel stores could alias it, so it was loaded and stored
+    // again for every symbol.
+    int32_t exclusion = m.exclusion;
     // A fill leaves 48 bits or more: the literals whose samples that holds,
     // with the whole-symbol look-up's bits still held for the last.
     const int32_t widest = hd.widest(kError);
@@ -801,11 +807,24 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             }
             if (!error.ok())
                 break;
-            pos += m.apply_literal4(pos, errors, recent_used);
+            m.apply_literal4(lines, pos, errors);
+            ++pos;
+            exclusion = 0;
         } else if (kind != kOrderMarker) {
             if (!error.ok())
                 break;
+            // A run a slot's entry takes in line leaves no error to test.
+            const uint32_t j = static_cast<uint32_t>(kind - exclusion);
+            const Lrle::RunSlot& slot = slots[j < 5 ? (order >> (4 * j)) & 15u : 0];
+            if (j < 5 && static_cast<uint32_t>(run - 1) < slot.limit && pos <= slot.last) {
+                m.apply_slot_run4(slot, pos, kind, static_cast<int>(j), order);
+                exclusion = slot.exclusion;
+                pos += run;
+                continue;
+            }
+            m.exclusion = exclusion;
             pos += m.apply_run4(pos, kind, run, order);
+            exclusion = m.exclusion;
             if (!error.ok())
                 break;
         } else {
@@ -817,6 +836,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
         }
     }
     m.set_mtf_order(order);
+    m.exclusion = exclusion;
     s0->put_back(h0);
     if (kSeparate) {
         s1->put_back(h1);
