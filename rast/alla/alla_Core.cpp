@@ -750,7 +750,10 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     // Loaded once here: the pixel stores of the stretch could alias the
     // decoder's members, so in the loop every symbol loaded it again.
     // Only an order switch changes the tables, and it ends the stretch.
-    const OrderRunEntry* const order_runs = hd.order_runs();
+    // In place of no table, one whose every entry sends the symbol to the
+    // look-ups of its own codes, as no table does: no symbol then tests it.
+    alignas(64) static const OrderRunEntry kNoOrderRuns[1 << kPairBits] = {};
+    const OrderRunEntry* const order_runs = hd.order_runs() != nullptr ? hd.order_runs() : kNoOrderRuns;
     while (pos < n) {
         int32_t run = 0;
         // On separate streams the order stream holds only order and run
@@ -759,7 +762,8 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
         // takes bytes makes no difference to what is read.
         if (!kSeparate || !h0.holds(32))
             h0.fill();
-        const int32_t kind = hd.decode_order_run_on(order_runs, s0, h0, &run);
+        bool looked_up;
+        const int32_t kind = hd.decode_order_run_told(order_runs, s0, h0, &run, &looked_up);
         if (kind == kOrderLiteral) {
             uint32_t errors;
             if (kSeparate) {
@@ -811,7 +815,9 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             ++pos;
             exclusion = 0;
         } else if (kind != kOrderMarker) {
-            if (!error.ok())
+            // Every symbol before found no failure, and a run looked up
+            // whole made no read that could fail.
+            if (!looked_up && !error.ok())
                 break;
             // A run a slot's entry takes in line leaves no error to test.
             const uint32_t j = static_cast<uint32_t>(kind - exclusion);

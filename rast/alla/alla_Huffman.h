@@ -310,6 +310,11 @@ public:
     // looked up by the caller: a stretch of symbols then loads it once.
     // The tables change only on an order switch, which ends a stretch.
     int32_t decode_order_run_on(const OrderRunEntry* order_runs, CodeBuffer* s, CodeBuffer::Held& h, int32_t* run);
+    // decode_order_run_on telling in *looked_up, for a run, whether its
+    // order code and length both came from the table: no bit-by-bit read
+    // was then made, so nothing can have failed.
+    int32_t decode_order_run_told(const OrderRunEntry* order_runs, CodeBuffer* s, CodeBuffer::Held& h, int32_t* run,
+                                  bool* looked_up);
     const OrderRunEntry* order_runs() const { return order_runs_; }
     void read_symbol(SymbolRecord* record);
     void read_bytes(uint8_t* buffer, int32_t n);
@@ -431,6 +436,15 @@ inline int32_t HuffmanDec::decode_from(int kind, CodeBuffer* s)
 [[gnu::always_inline]] inline int32_t HuffmanDec::decode_order_run_on(const OrderRunEntry* order_runs, CodeBuffer* s,
                                                                       CodeBuffer::Held& h, int32_t* run)
 {
+    bool looked_up;
+    return decode_order_run_told(order_runs, s, h, run, &looked_up);
+}
+
+[[gnu::always_inline]] inline int32_t HuffmanDec::decode_order_run_told(const OrderRunEntry* order_runs,
+                                                                        CodeBuffer* s, CodeBuffer::Held& h,
+                                                                        int32_t* run, bool* looked_up)
+{
+    *looked_up = false;
     h.top_up();
     if (order_runs != nullptr && h.holds(kPairBits)) {
         const OrderRunEntry e = order_runs[h.peek_held(kPairBits)];
@@ -448,7 +462,12 @@ inline int32_t HuffmanDec::decode_from(int kind, CodeBuffer* s)
                 return kOrderLiteral;
             if (e.kind == kOrderMarker)
                 return kOrderMarker;
-            *run = e.run != 0 ? e.run : decode_held(kRun, s, h);
+            if (e.run != 0) {
+                *run = e.run;
+                *looked_up = true;
+                return e.kind;
+            }
+            *run = decode_held(kRun, s, h);
             return e.kind;
         }
     }
