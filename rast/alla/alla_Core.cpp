@@ -747,6 +747,17 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     const int32_t widest = hd.widest(kError);
     const int32_t filled_group = !kSeparate ? 0 : 48 / widest < 38 / widest + 1 ? 48 / widest : 38 / widest + 1;
     int32_t filled = 0;
+    // While aligned holds, the colour streams' bits as aligned() gives
+    // them, from one group of filled literals to the next, which settle
+    // puts back.
+    bool aligned = false;
+    uint64_t a1 = 0, a2 = 0, a3 = 0, a4 = 0;
+    const auto settle = [&]() {
+        h1.take_aligned(a1);
+        h2.take_aligned(a2);
+        h3.take_aligned(a3);
+        h4.take_aligned(a4);
+    };
     // Loaded once here: the pixel stores of the stretch could alias the
     // decoder's members, so in the loop every symbol loaded it again.
     // Only an order switch changes the tables, and it ends the stretch.
@@ -776,25 +787,45 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 // their area's end in a register.  Where a fill takes bytes
                 // makes no difference to what is read: it takes them two at
                 // a time, as every top-up does.
-                if (filled == 0 && filled_group != 0 && h1.data_end - h1.position >= 8 &&
-                    h2.data_end - h2.position >= 8 && h3.data_end - h3.position >= 8 &&
-                    h4.data_end - h4.position >= 8) {
-                    h1.fill();
-                    h2.fill();
-                    h3.fill();
-                    h4.fill();
-                    filled = filled_group;
+                if (filled == 0) {
+                    if (filled_group != 0 && h1.data_end - h1.position >= 8 && h2.data_end - h2.position >= 8 &&
+                        h3.data_end - h3.position >= 8 && h4.data_end - h4.position >= 8) {
+                        if (!aligned) {
+                            a1 = h1.aligned();
+                            a2 = h2.aligned();
+                            a3 = h3.aligned();
+                            a4 = h4.aligned();
+                            aligned = true;
+                        }
+                        h1.fill_aligned(a1);
+                        h2.fill_aligned(a2);
+                        h3.fill_aligned(a3);
+                        h4.fill_aligned(a4);
+                        filled = filled_group;
+                    } else if (aligned) {
+                        settle();
+                        aligned = false;
+                    }
                 }
                 if (filled != 0) {
-                    --filled;
-                    const auto sample = [&](CodeBuffer* s, CodeBuffer::Held& h) {
-                        return static_cast<uint32_t>(
-                            static_cast<uint8_t>(hd.decode_held_filled(errors_fast, kError, s, h)));
+                    // The state holds at least the widest symbol: no top-up
+                    // is looked at.
+                    const auto sample = [&](CodeBuffer* s, CodeBuffer::Held& h, uint64_t& a) {
+                        const FastEntry e = errors_fast[a >> (64 - kFastBits)];
+                        if (__builtin_expect(e.length != kFastSlow, 1)) {
+                            a <<= e.length;
+                            return static_cast<uint32_t>(static_cast<uint8_t>(e.value));
+                        }
+                        h.take_aligned(a);
+                        const int32_t value = hd.decode_held_slow(kError, s, h);
+                        a = h.aligned();
+                        return static_cast<uint32_t>(static_cast<uint8_t>(value));
                     };
-                    errors = sample(s2, h2);
-                    errors |= sample(s3, h3) << 8;
-                    errors |= sample(s4, h4) << 16;
-                    errors |= sample(s1, h1) << 24;
+                    errors = sample(s2, h2, a2);
+                    errors |= sample(s3, h3, a3) << 8;
+                    errors |= sample(s4, h4, a4) << 16;
+                    errors |= sample(s1, h1, a1) << 24;
+                    --filled;
                 } else {
                     const auto sample = [&](CodeBuffer* s, CodeBuffer::Held& h) {
                         return static_cast<uint32_t>(
@@ -845,6 +876,8 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     m.exclusion = exclusion;
     s0->put_back(h0);
     if (kSeparate) {
+        if (aligned)
+            settle();
         s1->put_back(h1);
         s2->put_back(h2);
         s3->put_back(h3);

@@ -285,9 +285,6 @@ public:
     // NULL, looked up by the caller: a literal's four samples then load it
     // once and never test it.
     int32_t decode_held_on(const FastEntry* fast, int kind, CodeBuffer* s, CodeBuffer::Held& h);
-    // decode_held_on on a state known to hold at least the kind's widest
-    // symbol: no top-up is looked at.
-    int32_t decode_held_filled(const FastEntry* fast, int kind, CodeBuffer* s, CodeBuffer::Held& h);
     // decode_held's bit-by-bit read, with h put back into s and taken again.
     int32_t decode_held_slow(int kind, CodeBuffer* s, CodeBuffer::Held& h);
     // The most bits one symbol of the kind is read with, its code's prefix
@@ -390,17 +387,6 @@ inline int32_t HuffmanDec::decode_from(int kind, CodeBuffer* s)
             h.skip_held(e.length);
             return e.value;
         }
-    }
-    return decode_held_slow(kind, s, h);
-}
-
-[[gnu::always_inline]] inline int32_t HuffmanDec::decode_held_filled(const FastEntry* fast, int kind, CodeBuffer* s,
-                                                                     CodeBuffer::Held& h)
-{
-    const FastEntry e = fast[h.peek_held(kFastBits)];
-    if (__builtin_expect(e.length != kFastSlow, 1)) {
-        h.skip_held(e.length);
-        return e.value;
     }
     return decode_held_slow(kind, s, h);
 }
