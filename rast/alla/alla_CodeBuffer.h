@@ -231,6 +231,35 @@ public:
             return static_cast<uint32_t>(accumulator >> (bit_count - n)) & ((1u << n) - 1u);
         }
         void skip_held(int n) { bit_count -= n; }
+        // The held bits left-aligned with a 1-bit after the last: a look-up
+        // and a skip then need this one register, where the accumulator
+        // and the count take two, and the count is where the 1-bit lies.
+        uint64_t aligned() const { return (accumulator << 1 | 1u) << (63 - bit_count); }
+        // The accumulator and the count again from such bits; the
+        // accumulator's bits above the count, which no read looks at, are
+        // left 0.
+        void take_aligned(uint64_t bits)
+        {
+            bit_count = 63 - __builtin_ctzll(bits);
+            accumulator = (bits >> 1) >> (63 - bit_count);
+        }
+        // fill on such bits, at least 8 bytes before the area's end: the
+        // same bytes taken, the accumulator and the count left for
+        // take_aligned.
+        void fill_aligned(uint64_t& bits)
+        {
+            const int64_t count = 63 - __builtin_ctzll(bits);
+            uint64_t next;
+            std::memcpy(&next, position, 8);
+            next = big_endian(next);
+            const int64_t take = ((63 - count) >> 4) * 2;
+            position += take;
+            const int rest = static_cast<int>(63 - count - take * 8);
+            // The new bits go after the held ones, in place of the 1-bit,
+            // which is put after them.
+            const uint64_t joined = (bits & (bits - 1)) | (next >> count);
+            bits = (joined >> rest | 1u) << rest;
+        }
     };
     Held hold() const { return Held{position_, data_end_, accumulator_, bit_count_}; }
     // The bytes taken are counted from how far the position moved: a held

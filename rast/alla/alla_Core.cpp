@@ -735,16 +735,36 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     }
     marker->kind = -1;
     uint32_t order = m.mtf_order();
-    const bool recent_used = m.recent_used();
+    const Lrle::LiteralLines lines = m.literal_lines();
+    Lrle::RunSlot slots[5];
+    m.run_slots(slots);
+    // Kept here over the stretch and in the model only around apply_run4's
+    // own: the pixel stores could alias it, so it was loaded and stored
+    // again for every symbol.
+    int32_t exclusion = m.exclusion;
     // A fill leaves 48 bits or more: the literals whose samples that holds,
     // with the whole-symbol look-up's bits still held for the last.
     const int32_t widest = hd.widest(kError);
     const int32_t filled_group = !kSeparate ? 0 : 48 / widest < 38 / widest + 1 ? 48 / widest : 38 / widest + 1;
     int32_t filled = 0;
+    // While aligned holds, the colour streams' bits as aligned() gives
+    // them, from one group of filled literals to the next, which settle
+    // puts back.
+    bool aligned = false;
+    uint64_t a1 = 0, a2 = 0, a3 = 0, a4 = 0;
+    const auto settle = [&]() {
+        h1.take_aligned(a1);
+        h2.take_aligned(a2);
+        h3.take_aligned(a3);
+        h4.take_aligned(a4);
+    };
     // Loaded once here: the pixel stores of the stretch could alias the
     // decoder's members, so in the loop every symbol loaded it again.
     // Only an order switch changes the tables, and it ends the stretch.
-    const OrderRunEntry* const order_runs = hd.order_runs();
+    // In place of no table, one whose every entry sends the symbol to the
+    // look-ups of its own codes, as no table does: no symbol then tests it.
+    alignas(64) static const OrderRunEntry kNoOrderRuns[1 << kPairBits] = {};
+    const OrderRunEntry* const order_runs = hd.order_runs() != nullptr ? hd.order_runs() : kNoOrderRuns;
     while (pos < n) {
         int32_t run = 0;
         // On separate streams the order stream holds only order and run
@@ -753,7 +773,8 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
         // takes bytes makes no difference to what is read.
         if (!kSeparate || !h0.holds(32))
             h0.fill();
-        const int32_t kind = hd.decode_order_run_on(order_runs, s0, h0, &run);
+        bool looked_up;
+        const int32_t kind = hd.decode_order_run_told(order_runs, s0, h0, &run, &looked_up);
         if (kind == kOrderLiteral) {
             uint32_t errors;
             if (kSeparate) {
@@ -766,25 +787,45 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 // their area's end in a register.  Where a fill takes bytes
                 // makes no difference to what is read: it takes them two at
                 // a time, as every top-up does.
-                if (filled == 0 && filled_group != 0 && h1.data_end - h1.position >= 8 &&
-                    h2.data_end - h2.position >= 8 && h3.data_end - h3.position >= 8 &&
-                    h4.data_end - h4.position >= 8) {
-                    h1.fill();
-                    h2.fill();
-                    h3.fill();
-                    h4.fill();
-                    filled = filled_group;
+                if (filled == 0) {
+                    if (filled_group != 0 && h1.data_end - h1.position >= 8 && h2.data_end - h2.position >= 8 &&
+                        h3.data_end - h3.position >= 8 && h4.data_end - h4.position >= 8) {
+                        if (!aligned) {
+                            a1 = h1.aligned();
+                            a2 = h2.aligned();
+                            a3 = h3.aligned();
+                            a4 = h4.aligned();
+                            aligned = true;
+                        }
+                        h1.fill_aligned(a1);
+                        h2.fill_aligned(a2);
+                        h3.fill_aligned(a3);
+                        h4.fill_aligned(a4);
+                        filled = filled_group;
+                    } else if (aligned) {
+                        settle();
+                        aligned = false;
+                    }
                 }
                 if (filled != 0) {
-                    --filled;
-                    const auto sample = [&](CodeBuffer* s, CodeBuffer::Held& h) {
-                        return static_cast<uint32_t>(
-                            static_cast<uint8_t>(hd.decode_held_filled(errors_fast, kError, s, h)));
+                    // The state holds at least the widest symbol: no top-up
+                    // is looked at.
+                    const auto sample = [&](CodeBuffer* s, CodeBuffer::Held& h, uint64_t& a) {
+                        const FastEntry e = errors_fast[a >> (64 - kFastBits)];
+                        if (__builtin_expect(e.length != kFastSlow, 1)) {
+                            a <<= e.length;
+                            return static_cast<uint32_t>(static_cast<uint8_t>(e.value));
+                        }
+                        h.take_aligned(a);
+                        const int32_t value = hd.decode_held_slow(kError, s, h);
+                        a = h.aligned();
+                        return static_cast<uint32_t>(static_cast<uint8_t>(value));
                     };
-                    errors = sample(s2, h2);
-                    errors |= sample(s3, h3) << 8;
-                    errors |= sample(s4, h4) << 16;
-                    errors |= sample(s1, h1) << 24;
+                    errors = sample(s2, h2, a2);
+                    errors |= sample(s3, h3, a3) << 8;
+                    errors |= sample(s4, h4, a4) << 16;
+                    errors |= sample(s1, h1, a1) << 24;
+                    --filled;
                 } else {
                     const auto sample = [&](CodeBuffer* s, CodeBuffer::Held& h) {
                         return static_cast<uint32_t>(
@@ -801,11 +842,26 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             }
             if (!error.ok())
                 break;
-            pos += m.apply_literal4(pos, errors, recent_used);
+            m.apply_literal4(lines, pos, errors);
+            ++pos;
+            exclusion = 0;
         } else if (kind != kOrderMarker) {
-            if (!error.ok())
+            // Every symbol before found no failure, and a run looked up
+            // whole made no read that could fail.
+            if (!looked_up && !error.ok())
                 break;
+            // A run a slot's entry takes in line leaves no error to test.
+            const uint32_t j = static_cast<uint32_t>(kind - exclusion);
+            const Lrle::RunSlot& slot = slots[j < 5 ? (order >> (4 * j)) & 15u : 0];
+            if (j < 5 && static_cast<uint32_t>(run - 1) < slot.limit && pos <= slot.last) {
+                m.apply_slot_run4(slot, pos, kind, static_cast<int>(j), order);
+                exclusion = slot.exclusion;
+                pos += run;
+                continue;
+            }
+            m.exclusion = exclusion;
             pos += m.apply_run4(pos, kind, run, order);
+            exclusion = m.exclusion;
             if (!error.ok())
                 break;
         } else {
@@ -817,8 +873,11 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
         }
     }
     m.set_mtf_order(order);
+    m.exclusion = exclusion;
     s0->put_back(h0);
     if (kSeparate) {
+        if (aligned)
+            settle();
         s1->put_back(h1);
         s2->put_back(h2);
         s3->put_back(h3);

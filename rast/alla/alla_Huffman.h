@@ -285,9 +285,6 @@ public:
     // NULL, looked up by the caller: a literal's four samples then load it
     // once and never test it.
     int32_t decode_held_on(const FastEntry* fast, int kind, CodeBuffer* s, CodeBuffer::Held& h);
-    // decode_held_on on a state known to hold at least the kind's widest
-    // symbol: no top-up is looked at.
-    int32_t decode_held_filled(const FastEntry* fast, int kind, CodeBuffer* s, CodeBuffer::Held& h);
     // decode_held's bit-by-bit read, with h put back into s and taken again.
     int32_t decode_held_slow(int kind, CodeBuffer* s, CodeBuffer::Held& h);
     // The most bits one symbol of the kind is read with, its code's prefix
@@ -310,6 +307,11 @@ public:
     // looked up by the caller: a stretch of symbols then loads it once.
     // The tables change only on an order switch, which ends a stretch.
     int32_t decode_order_run_on(const OrderRunEntry* order_runs, CodeBuffer* s, CodeBuffer::Held& h, int32_t* run);
+    // decode_order_run_on telling in *looked_up, for a run, whether its
+    // order code and length both came from the table: no bit-by-bit read
+    // was then made, so nothing can have failed.
+    int32_t decode_order_run_told(const OrderRunEntry* order_runs, CodeBuffer* s, CodeBuffer::Held& h, int32_t* run,
+                                  bool* looked_up);
     const OrderRunEntry* order_runs() const { return order_runs_; }
     void read_symbol(SymbolRecord* record);
     void read_bytes(uint8_t* buffer, int32_t n);
@@ -389,17 +391,6 @@ inline int32_t HuffmanDec::decode_from(int kind, CodeBuffer* s)
     return decode_held_slow(kind, s, h);
 }
 
-[[gnu::always_inline]] inline int32_t HuffmanDec::decode_held_filled(const FastEntry* fast, int kind, CodeBuffer* s,
-                                                                     CodeBuffer::Held& h)
-{
-    const FastEntry e = fast[h.peek_held(kFastBits)];
-    if (__builtin_expect(e.length != kFastSlow, 1)) {
-        h.skip_held(e.length);
-        return e.value;
-    }
-    return decode_held_slow(kind, s, h);
-}
-
 // The bits of both symbols are held when the pair is taken, and a top-up
 // only moves bytes already in the area into the accumulator, so leaving
 // out the one between the two symbols reads the stream alike.  Always
@@ -431,6 +422,15 @@ inline int32_t HuffmanDec::decode_from(int kind, CodeBuffer* s)
 [[gnu::always_inline]] inline int32_t HuffmanDec::decode_order_run_on(const OrderRunEntry* order_runs, CodeBuffer* s,
                                                                       CodeBuffer::Held& h, int32_t* run)
 {
+    bool looked_up;
+    return decode_order_run_told(order_runs, s, h, run, &looked_up);
+}
+
+[[gnu::always_inline]] inline int32_t HuffmanDec::decode_order_run_told(const OrderRunEntry* order_runs,
+                                                                        CodeBuffer* s, CodeBuffer::Held& h,
+                                                                        int32_t* run, bool* looked_up)
+{
+    *looked_up = false;
     h.top_up();
     if (order_runs != nullptr && h.holds(kPairBits)) {
         const OrderRunEntry e = order_runs[h.peek_held(kPairBits)];
@@ -448,7 +448,12 @@ inline int32_t HuffmanDec::decode_from(int kind, CodeBuffer* s)
                 return kOrderLiteral;
             if (e.kind == kOrderMarker)
                 return kOrderMarker;
-            *run = e.run != 0 ? e.run : decode_held(kRun, s, h);
+            if (e.run != 0) {
+                *run = e.run;
+                *looked_up = true;
+                return e.kind;
+            }
+            *run = decode_held(kRun, s, h);
             return e.kind;
         }
     }

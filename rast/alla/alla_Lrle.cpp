@@ -358,6 +358,38 @@ int32_t Lrle::continue_run_dec()
     return n;
 }
 
+void Lrle::run_slots(RunSlot slots[5]) const
+{
+    const uint32_t longest = info_.max_run > 8 ? 8 : static_cast<uint32_t>(info_.max_run - 1);
+    for (int i = 0; i < 5; ++i) {
+        const Referer& d = *slot_[i];
+        RunSlot& r = slots[i];
+        const bool line = d.type == kLine;
+#ifdef __SSE2__
+        r.keep = _mm_set1_epi32(-static_cast<int32_t>(line));
+#else
+        r.keep = 0 - static_cast<uint64_t>(line);
+#endif
+        r.copy = 0 - static_cast<uintptr_t>(line);
+        r.current = d.current;
+        r.reference = d.reference;
+        r.recent = d.type == kRecent ? &d : nullptr;
+        // A copy from a reference nearer than 32 bytes before the run
+        // overlaps a run longer than the distance.
+        // As addresses: a referer that could not be set up has none.
+        const int64_t distance = static_cast<int64_t>(reinterpret_cast<uintptr_t>(d.current) -
+                                                      reinterpret_cast<uintptr_t>(d.reference));
+        uint32_t limit = line && distance > 0 && distance < 32 ? static_cast<uint32_t>(distance / 4) : 8;
+        limit = limit < longest ? limit : longest;
+        r.limit = d.type == kUnused ? 0 : limit;
+        // Eight units from last on lie in the line.
+        const int32_t units = d.info.units_per_line < info_.units_per_line ? d.info.units_per_line
+                                                                              : info_.units_per_line;
+        r.last = units - 8;
+        r.exclusion = d.kind == 240 ? 0 : -1;
+    }
+}
+
 uint32_t Lrle::mtf_order() const
 {
     uint32_t order = 0;

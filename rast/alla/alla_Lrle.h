@@ -341,13 +341,53 @@ public:
     // caller checks): apply_symbol of a literal, its errors as one word
     // with sample b's at bits 8b, and of a run, in line and without the
     // record's bytes, which the decoder never reads back.
-    // recent_used is recent_used() at the start of the caller's stretch of
-    // symbols: only the list's order at an EOB marker changes it.
-    int32_t apply_literal4(int32_t position, uint32_t errors, bool recent_used);
-    bool recent_used() const { return slot_[ruc_index_]->type == kRecent; }
+    // The predictor's lines and the recent colours' referer (null where
+    // the slot is no recent colours) are taken once at the start of the
+    // caller's stretch of symbols: only a line's start and the list's order
+    // at an EOB marker change them.  The exclusion after a literal is 0,
+    // which the caller keeps, as it does for apply_slot_run4.
+    struct LiteralLines {
+        uint8_t* current;
+        const uint8_t* reference;
+        Referer* recent;
+    };
+    LiteralLines literal_lines() const
+    {
+        Referer* const recent = slot_[ruc_index_];
+        return LiteralLines{predictor_->current, predictor_->reference, recent->type == kRecent ? recent : nullptr};
+    }
+    void apply_literal4(const LiteralLines& lines, int32_t position, uint32_t errors);
     // order is the list's order as mtf_order() gives it, kept by the
     // caller over a stretch of symbols and moved here in place of the list.
     int32_t apply_run4(int32_t position, int32_t kind, int32_t run, uint32_t& order);
+    // Decoder: what apply_run4 reads of a slot's referer for the runs it
+    // takes in line, gathered once a stretch of symbols, where every run
+    // loaded them through the list and tested the type, the overlap of a
+    // near reference and the line's end on its own.  Only the recent
+    // colours change within a stretch, and they are read where they lie.
+    struct RunSlot {
+#ifdef __SSE2__
+        __m128i keep;  // all ones for a copy, zero for a fill
+#else
+        uint64_t keep;
+#endif
+        uintptr_t copy;  // keep's bits as a mask of a pointer
+        uint8_t* current;
+        const uint8_t* reference;
+        const Referer* recent;  // the referer itself for the recent colours, else null
+        // A run of 1 to limit units from a position up to last is one
+        // distribute_run4 takes in line, shorter than the longest a
+        // symbol takes, so that the exclusion after it is exclusion.
+        uint32_t limit;
+        int32_t last;
+        int32_t exclusion;
+    };
+    // The five slots' entries.
+    void run_slots(RunSlot slots[5]) const;
+    // apply_run4 of a run of the slot's referer that its entry takes in
+    // line, at place j of order: it writes 32 bytes whatever the run's
+    // length, and the exclusion after it is the entry's.
+    void apply_slot_run4(const RunSlot& slot, int32_t position, int32_t kind, int j, uint32_t& order);
     // The list's order as slot numbers, four bits each, entry 0 lowest,
     // and the list made from one.  Moving a referer to the front is then a
     // few operations in one register, where the list takes five loads,
@@ -408,23 +448,19 @@ private:
     bool complete_ = false;
 };
 
-[[gnu::always_inline]] inline int32_t Lrle::apply_literal4(int32_t position, uint32_t errors, bool recent_used)
+[[gnu::always_inline]] inline void Lrle::apply_literal4(const LiteralLines& lines, int32_t position, uint32_t errors)
 {
     pending.kind = kPendingLiteral;
     pending.run = 0;
     const int64_t at = static_cast<int64_t>(position) * 4;
-    uint8_t* c = predictor_->current + at;
     uint32_t r;
-    std::memcpy(&r, predictor_->reference + at, 4);
+    std::memcpy(&r, lines.reference + at, 4);
     const uint32_t sum = add_bytes4(r, errors);
-    std::memcpy(c, &sum, 4);
-    exclusion = 0;
-    if (recent_used) {
-        Referer* recent = slot_[ruc_index_];
-        std::memcpy(recent->colour_a, recent->colour_b, sizeof recent->colour_a);
-        std::memcpy(recent->colour_b, &sum, 4);
+    std::memcpy(lines.current + at, &sum, 4);
+    if (lines.recent != nullptr) {
+        std::memcpy(lines.recent->colour_a, lines.recent->colour_b, sizeof lines.recent->colour_a);
+        std::memcpy(lines.recent->colour_b, &sum, 4);
     }
-    return 1;
 }
 
 [[gnu::always_inline]] inline int32_t Lrle::apply_run4(int32_t position, int32_t kind, int32_t run,
@@ -454,6 +490,47 @@ private:
     const uint32_t below = order & ((1u << shift) - 1u);
     order = (order & ~((16u << shift) - 1u)) | (below << 4) | ((order >> shift) & 15u);
     return n;
+}
+
+[[gnu::always_inline]] inline void Lrle::apply_slot_run4(const RunSlot& slot, int32_t position, int32_t kind, int j,
+                                                          uint32_t& order)
+{
+    pending.kind = kind;
+    pending.run = 0;
+    const int64_t offset = static_cast<int64_t>(position) * 4;
+    uint8_t* const dst = slot.current + offset;
+    const uint8_t* const at = slot.reference + offset;
+    uint32_t unit;
+    std::memcpy(&unit, at, 4);
+    if (slot.recent != nullptr) {
+        uint32_t a;
+        std::memcpy(&a, slot.recent->colour_a, 4);
+        if (a == unit)
+            std::memcpy(&unit, slot.recent->colour_b, 4);
+        else
+            unit = a;
+    }
+    // As distribute_run4: a fill reads its double words from a constant.
+    const uintptr_t copy = slot.copy;
+    const uint8_t* from = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(at) & copy) |
+                                                           (reinterpret_cast<uintptr_t>(kNoBytes) & ~copy));
+#ifdef __SSE2__
+    const __m128i fill = _mm_andnot_si128(slot.keep, _mm_set1_epi32(static_cast<int32_t>(unit)));
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_and_si128(low, slot.keep), fill));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_or_si128(_mm_and_si128(high, slot.keep), fill));
+#else
+    const uint64_t fill = (unit | static_cast<uint64_t>(unit) << 32) & ~slot.keep;
+    uint64_t v[4];
+    std::memcpy(v, from, 32);
+    for (uint64_t& w : v)
+        w = (w & slot.keep) | fill;
+    std::memcpy(dst, v, 32);
+#endif
+    const int shift = 4 * j;
+    const uint32_t below = order & ((1u << shift) - 1u);
+    order = (order & ~((16u << shift) - 1u)) | (below << 4) | ((order >> shift) & 15u);
 }
 
 template <typename Unit>
