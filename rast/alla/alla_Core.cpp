@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -243,16 +244,18 @@ void CoreEnc::write_marker(int32_t marker)
     // state take_pending_run leaves; false where it reaches the line end
     // and stays pending.  The list is put back only at quick_end, but no
     // quick referer is the recent colours set_exclusion asks for.
-    auto code_run = [&](int32_t length, int place) __attribute__((always_inline)) {
+    // A short run (kShort) is one known to end inside the line and to be
+    // shorter than the longest a symbol takes.
+    auto code_run = [&](int32_t length, int place, auto kShort) __attribute__((always_inline)) {
         const int32_t kind = place + exclusion;
         m.pending.run = length;
         pos += length;
-        if (pos >= n) {
+        if (!kShort && pos >= n) {
             m.pending.kind = kind;
             return false;
         }
         h.encode_run_held(order_stream, kind, length);
-        exclusion = length == max_run ? 0 : -1;
+        exclusion = kShort || length != max_run ? -1 : 0;
         m.pending.kind = kPendingNone;
         if (queued >= kQueue - 4) {
             h.encode_literal_errors(queue, queued);
@@ -265,7 +268,7 @@ void CoreEnc::write_marker(int32_t marker)
         int place = 0;
         const int32_t length =
             m.quick_choice(q, pos, Predictor::load<uint32_t>(cur + static_cast<int64_t>(pos) * 4), hits, &place);
-        return code_run(length, place);
+        return code_run(length, place, std::false_type());
     };
 #ifdef __SSE2__
     // Most runs of a flattened page end inside the four units just told
@@ -323,8 +326,8 @@ void CoreEnc::write_marker(int32_t marker)
                         if (k > 0)
                             literals(k);
                         end_stretch();
-                        if (!code_run(length, place))
-                            break;
+                        // Inside the line: pos + 4 <= n.
+                        code_run(length, place, std::true_type());
                         continue;
                     }
                 }
