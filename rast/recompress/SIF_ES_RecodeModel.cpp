@@ -569,7 +569,7 @@ template <>
 class BlockSteps<kMaxPlanes> {
  public:
   BlockSteps(const SIF_ES_RecodeModel* m, int32_t kept)
-      : m_(m), kept_(kept), keptMask_(KeptMask(kept)),
+      : flat_(m->flatShift >= 8), meanRange_(m->options[1] != 0), kept_(kept), keptMask_(KeptMask(kept)),
         live_(_mm_cvtsi32_si128(static_cast<int32_t>(~keptMask_))),
         // The bits of a sample above the flat shift, in every byte.
         above_(_mm_set1_epi8(static_cast<char>(m->flatShift < 8 ? (0xff << m->flatShift) & 0xff : 0))) {}
@@ -582,7 +582,7 @@ class BlockSteps<kMaxPlanes> {
   // byte differences of samples, their largest a byte maximum and their
   // sum a sum of absolute differences.
   int32_t Activity() const {
-    if (m_->flatShift >= 8) return 0;
+    if (flat_) return 0;
     const __m128i zero = _mm_setzero_si128();
     const __m128i apart = _mm_and_si128(_mm_and_si128(_mm_xor_si128(s_.lo, s_.hi), live_), above_);
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(apart, zero)) == 0xffff) return 0;
@@ -590,7 +590,7 @@ class BlockSteps<kMaxPlanes> {
     __m128i top = _mm_max_epu8(range, _mm_srli_si128(range, 2));
     top = _mm_max_epu8(top, _mm_srli_si128(top, 1));
     int32_t a = _mm_cvtsi128_si32(top) & 0xff;
-    if (m_->options[1] != 0) {
+    if (meanRange_) {
       const int32_t sum = _mm_cvtsi128_si32(_mm_sad_epu8(range, zero));
       a = std::min(kept_ == kNoPlane ? (sum + 2) / 4 : (sum + 1) / 3, 255);
     }
@@ -604,7 +604,8 @@ class BlockSteps<kMaxPlanes> {
   }
 
  private:
-  const SIF_ES_RecodeModel* m_;
+  bool flat_;       // every block is flat under the shift
+  bool meanRange_;  // the activity is the mean plane range
   int32_t kept_;
   uint32_t keptMask_;
   __m128i live_;
@@ -614,13 +615,20 @@ class BlockSteps<kMaxPlanes> {
 #endif
 
 template <int P>
-void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
+void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const group[4], int32_t q) {
   const int32_t kept = KeptPlane(m);
   const int32_t tolerance = m->readjusted != 0 ? q : 0;
   const bool test = m->options[2] != 0;
   const int64_t blocks = PaddedWidth(m) / 3;
   int32_t* histogram = m->stats->histogram;
-  Pad(m, lines, 0);
+  Pad(m, group, 0);
+  // The line pointers, tables and margin in locals: the pixel stores might
+  // reach the model and the caller's array, so they were read again for
+  // every block.
+  uint8_t* const lines[4] = {group[0], group[1], group[2], group[3]};
+  uint8_t* const means = m->means;
+  uint8_t* const activity = m->activity;
+  const int64_t leftMargin = m->leftMargin;
   // Each block's neighbour test must see its left neighbour as decoded, so
   // the next block is tested before this one changes.  A block after the
   // margin is tested on its own: the margin block before it never changes.
@@ -633,8 +641,8 @@ void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
   BlockSteps<P> block(m, kept);
   for (int64_t blk = 0; blk < blocks; ++blk) {
     const int64_t x = blk * 3;
-    block.Load(lines, x, m->means + blk * P);
-    if (x < m->leftMargin) {
+    block.Load(lines, x, means + blk * P);
+    if (x < leftMargin) {
       haveNext = false;
       continue;
     }
@@ -643,20 +651,20 @@ void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
       haveNext = blk + 1 < blocks;
       if (haveNext) nextMatches = matches(x + 3);
       if (repeats) {
-        m->activity[blk] = SIF_ES_RECODE_ACTIVITY_KEPT;
+        activity[blk] = SIF_ES_RECODE_ACTIVITY_KEPT;
         ++histogram[SIF_ES_RECODE_ACTIVITY_KEPT];
         continue;
       }
     }
     const int32_t a = block.Activity();
-    m->activity[blk] = static_cast<uint8_t>(a);
+    activity[blk] = static_cast<uint8_t>(a);
     if (a <= q)
       block.Fill(lines, x);
     else
       block.Split(lines, x, tolerance);
     ++histogram[a];
   }
-  Unpad(m, lines, 0);
+  Unpad(m, group, 0);
   CountLines(m);
 }
 
