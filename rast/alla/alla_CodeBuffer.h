@@ -82,7 +82,7 @@ public:
     // stream.
     struct PutHeld {
         uint64_t held;  // the fill bits, low
-        int64_t total;  // bit_count_
+        int64_t words;  // bit_count_ less the fill bits: counted a word at a time
         int fill;
     };
     PutHeld hold_put() const
@@ -90,21 +90,21 @@ public:
         const int fill = static_cast<int>(bit_count_ & 31);
         // The fill bits lie at the top of the 32-bit accumulator.
         return PutHeld{fill != 0 ? static_cast<uint64_t>(static_cast<uint32_t>(accumulator_)) >> (32 - fill) : 0,
-                       bit_count_, fill};
+                       bit_count_ - fill, fill};
     }
     [[gnu::always_inline]] void put_held(PutHeld& p, int n, uint32_t value)
     {
         p.held = (p.held << n) | value;
         p.fill += n;
-        p.total += n;
         if (p.fill >= 32) {
             p.fill -= 32;
+            p.words += 32;
             write_word(static_cast<uint32_t>(p.held >> p.fill));
         }
     }
     void put_back_put(const PutHeld& p)
     {
-        bit_count_ = p.total;
+        bit_count_ = p.words + p.fill;
         accumulator_ = p.fill != 0 ? static_cast<uint32_t>(p.held << (32 - p.fill)) : 0;
     }
     // Writer: put_bits of count codes in turn, code(i) giving the i-th as

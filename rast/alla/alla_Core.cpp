@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -239,24 +240,22 @@ void CoreEnc::write_marker(int32_t marker)
         stretch += k;
         pos += k;
     };
-    // A run at pos, whose unit the referers of the slot bits hits match,
-    // coded with the state take_pending_run leaves; false where it reaches
-    // the line end and stays pending.  The list is put back only at
-    // quick_end, but no quick referer is the recent colours set_exclusion
-    // asks for.
-    auto run = [&](uint32_t hits) __attribute__((always_inline)) {
-        int place = 0;
-        const int32_t length =
-            m.quick_choice(q, pos, Predictor::load<uint32_t>(cur + static_cast<int64_t>(pos) * 4), hits, &place);
+    // A run of length units at pos, from the list's place, coded with the
+    // state take_pending_run leaves; false where it reaches the line end
+    // and stays pending.  The list is put back only at quick_end, but no
+    // quick referer is the recent colours set_exclusion asks for.
+    // A short run (kShort) is one known to end inside the line and to be
+    // shorter than the longest a symbol takes.
+    auto code_run = [&](int32_t length, int place, auto kShort) __attribute__((always_inline)) {
         const int32_t kind = place + exclusion;
         m.pending.run = length;
         pos += length;
-        if (pos >= n) {
+        if (!kShort && pos >= n) {
             m.pending.kind = kind;
             return false;
         }
         h.encode_run_held(order_stream, kind, length);
-        exclusion = length == max_run ? 0 : -1;
+        exclusion = kShort || length != max_run ? -1 : 0;
         m.pending.kind = kPendingNone;
         if (queued >= kQueue - 4) {
             h.encode_literal_errors(queue, queued);
@@ -264,6 +263,25 @@ void CoreEnc::write_marker(int32_t marker)
         }
         return true;
     };
+    // The run at pos, whose unit the referers of the slot bits hits match.
+    auto run = [&](uint32_t hits) __attribute__((always_inline)) {
+        int place = 0;
+        const int32_t length =
+            m.quick_choice(q, pos, Predictor::load<uint32_t>(cur + static_cast<int64_t>(pos) * 4), hits, &place);
+        return code_run(length, place, std::false_type());
+    };
+#ifdef __SSE2__
+    // Most runs of a flattened page end inside the four units just told
+    // (a block's last two pixels repeating its first): their lengths are
+    // then read off the compares at once, four bits a slot, slot 4's at
+    // bits 16 to 19.  Only where those runs are shorter than the longest a
+    // symbol takes and every repeat referer repeats the unit before, so
+    // that its compares are those of a run.
+    bool short_runs = max_run > 3;
+    for (int s = 0; s < 5; ++s)
+        short_runs = short_runs && (((q.repeats >> s) & 1u) == 0 || q.ref[s] == cur - 4);
+    const Lrle::QuickOrders& orders = *q.orders;
+#endif
     while (pos < n) {
         const int64_t at = static_cast<int64_t>(pos) * 4;
         // Bit j: unit pos + j matches some referer.
@@ -287,6 +305,32 @@ void CoreEnc::write_marker(int32_t marker)
                 const int k = __builtin_ctz(any);
                 const uint32_t four = static_cast<uint32_t>(
                     _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(e0, e1), _mm_packs_epi32(e2, e3))));
+                if (short_runs) {
+                    // Each slot's units from k on, those past the four set.
+                    const uint32_t y =
+                        ((four | static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(e4))) << 16) >> k) |
+                        (0xfffffu & ~(0x11111u * (0xfu >> k)));
+                    // Bit 4s of t_j: slot s runs j units or more.
+                    const uint32_t t1 = y & 0x11111u;
+                    const uint32_t t2 = t1 & (y >> 1);
+                    const uint32_t t3 = t2 & (y >> 2);
+                    if ((t3 & (y >> 3)) == 0) {
+                        // No run takes the last of the four, so none goes
+                        // on past them: the longest at its first place, as
+                        // quick_choice takes it.
+                        const int32_t length = t3 != 0 ? 3 : t2 != 0 ? 2 : 1;
+                        const uint32_t best = t3 != 0 ? t3 : t2 != 0 ? t2 : t1;
+                        const uint32_t winners = ((((best & 0xffffu) * 0x249u) >> 9) & 0xfu) | ((best >> 12) & 0x10u);
+                        const int place = __builtin_ctz(orders.places[q.n][winners]);
+                        q.n = orders.to_front[q.n][place];
+                        if (k > 0)
+                            literals(k);
+                        end_stretch();
+                        // Inside the line: pos + 4 <= n.
+                        code_run(length, place, std::true_type());
+                        continue;
+                    }
+                }
                 // Bits 0, 4, 8 and 12 of t to bits 9 to 12 in one multiply:
                 // the four shifted copies' bits never meet, so nothing carries.
                 const uint32_t t = (four >> k) & 0x1111u;

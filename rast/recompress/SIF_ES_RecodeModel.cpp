@@ -71,43 +71,67 @@ struct Block {
   int32_t mean[kMaxPlanes];
 };
 
+#ifdef __SSE2__
+// The kept plane's byte of a four-plane pixel word, or 0.
+uint32_t KeptMask(int32_t kept) { return kept >= 0 && kept < kMaxPlanes ? 0xffu << (8 * kept) : 0; }
+
+// A four-plane block's lowest and highest sample of each plane at byte k
+// of lo and hi (their bytes 4 to 15 mean nothing), and its rounded means
+// as one pixel word, the kept plane's 0: what most blocks need, kept in
+// registers where the block's plane values went through memory.
+struct Summary4 {
+  __m128i lo;
+  __m128i hi;
+  uint32_t means;
+};
+
+[[gnu::always_inline]] inline Summary4 Summarise4(uint8_t* const lines[4], int64_t x, uint32_t keptMask) {
+  // The block's three rows of four pixels, the fourth beyond the block
+  // (inside the room a line has past its end), folded down the columns
+  // first: the planes are then gathered by byte lanes, four pixels at a
+  // time, instead of one sample at a time.  The fourth pixel's lanes take
+  // the third's before the minimum and maximum across, and leave the sum.
+  constexpr int P = kMaxPlanes;
+  const __m128i zero = _mm_setzero_si128();
+  auto row = [&](int r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[r + 1] + x * P)); };
+  const __m128i r0 = row(0), r1 = row(1), r2 = row(2);
+  __m128i lo = _mm_shuffle_epi32(_mm_min_epu8(_mm_min_epu8(r0, r1), r2), 0xa4);
+  __m128i hi = _mm_shuffle_epi32(_mm_max_epu8(_mm_max_epu8(r0, r1), r2), 0xa4);
+  const __m128i low2 = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(r0, zero), _mm_unpacklo_epi8(r1, zero)),
+                                     _mm_unpacklo_epi8(r2, zero));
+  const __m128i high2 = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(r0, zero), _mm_unpackhi_epi8(r1, zero)),
+                                      _mm_unpackhi_epi8(r2, zero));
+  // Words 0-3: pixels 0 and 2, words 4-7: pixel 1.
+  __m128i sum = _mm_add_epi16(low2, _mm_move_epi64(high2));
+  lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 8));
+  lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
+  hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 8));
+  hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 4));
+  sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+  // (sum + 4) / 9 is the high half of (sum + 4) * 58255 shifted down three
+  // more: exact up to 9 x 255 + 4.
+  const __m128i mean = _mm_srli_epi16(
+      _mm_mulhi_epu16(_mm_add_epi16(sum, _mm_set1_epi16(4)), _mm_set1_epi16(static_cast<int16_t>(58255))), 3);
+  const uint32_t means = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(mean, mean)));
+  return Summary4{lo, hi, means & ~keptMask};
+}
+
+// The summary's planes as the block's words, as the two-level split and
+// the generic kernels read them.
+void Widen4(const Summary4& s, Block& b) {
+  const __m128i zero = _mm_setzero_si128();
+  auto widen = [&zero](__m128i v) { return _mm_unpacklo_epi16(_mm_unpacklo_epi8(v, zero), zero); };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(b.lo), widen(s.lo));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(b.hi), widen(s.hi));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(b.mean), widen(_mm_cvtsi32_si128(static_cast<int32_t>(s.means))));
+}
+#endif
+
 template <int P>
 [[gnu::always_inline]] inline void LoadBlock(uint8_t* const lines[4], int64_t x, int32_t kept, Block& b) {
 #ifdef __SSE2__
   if constexpr (P == kMaxPlanes) {
-    // The block's three rows of four pixels, the fourth beyond the block
-    // (inside the room a line has past its end), folded down the columns
-    // first: the planes are then gathered by byte lanes, four pixels at a
-    // time, instead of one sample at a time.  The fourth pixel's lanes take
-    // the third's before the minimum and maximum across, and leave the sum.
-    const __m128i zero = _mm_setzero_si128();
-    auto row = [&](int r) {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[r + 1] + x * P));
-    };
-    const __m128i r0 = row(0), r1 = row(1), r2 = row(2);
-    __m128i lo = _mm_shuffle_epi32(_mm_min_epu8(_mm_min_epu8(r0, r1), r2), 0xa4);
-    __m128i hi = _mm_shuffle_epi32(_mm_max_epu8(_mm_max_epu8(r0, r1), r2), 0xa4);
-    const __m128i low2 = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(r0, zero), _mm_unpacklo_epi8(r1, zero)),
-                                       _mm_unpacklo_epi8(r2, zero));
-    const __m128i high2 = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(r0, zero), _mm_unpackhi_epi8(r1, zero)),
-                                        _mm_unpackhi_epi8(r2, zero));
-    // Words 0-3: pixels 0 and 2, words 4-7: pixel 1.
-    __m128i sum = _mm_add_epi16(low2, _mm_move_epi64(high2));
-    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 8));
-    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
-    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 8));
-    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 4));
-    sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
-    // The planes' bytes widened to the block's words in place of a loop
-    // over the planes.  (sum + 4) / 9 is the high half of (sum + 4) * 58255
-    // shifted down three more: exact up to 9 x 255 + 4.
-    const __m128i mean = _mm_srli_epi16(
-        _mm_mulhi_epu16(_mm_add_epi16(sum, _mm_set1_epi16(4)), _mm_set1_epi16(static_cast<int16_t>(58255))), 3);
-    const __m128i keptLane = _mm_cmpeq_epi32(_mm_set1_epi32(kept), _mm_setr_epi32(0, 1, 2, 3));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.lo), _mm_unpacklo_epi16(_mm_unpacklo_epi8(lo, zero), zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.hi), _mm_unpacklo_epi16(_mm_unpacklo_epi8(hi, zero), zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.mean),
-                     _mm_andnot_si128(keptLane, _mm_unpacklo_epi16(mean, zero)));
+    Widen4(Summarise4(lines, x, KeptMask(kept)), b);
     return;
   }
 #endif
@@ -274,7 +298,7 @@ uint32_t PackMeans(const int32_t* mean) {
 // its kept plane's byte 0, and the mask of that byte in *mask.
 [[gnu::always_inline]] inline uint32_t PixelWord(const int32_t* values, int32_t kept, uint32_t* mask) {
 #ifdef __SSE2__
-  *mask = kept >= 0 && kept < kMaxPlanes ? 0xffu << (8 * kept) : 0;
+  *mask = KeptMask(kept);
   return PackMeans(values) & ~*mask;
 #else
   uint8_t pixel[kMaxPlanes], keep[kMaxPlanes];
@@ -289,35 +313,42 @@ uint32_t PackMeans(const int32_t* mean) {
 #endif
 }
 
+// Fills a four-plane block with the pixel word, as a word and a pair of
+// words a row; the bytes of mask (the kept plane's) are taken from each
+// pixel as it stands.
+[[gnu::always_inline]] inline void FillWord4(uint8_t* const lines[4], int64_t x, uint32_t word, uint32_t mask) {
+  constexpr int P = kMaxPlanes;
+  const uint64_t pair = static_cast<uint64_t>(word) << 32 | word;
+  const uint64_t pairMask = static_cast<uint64_t>(mask) << 32 | mask;
+  // Most pages keep no plane: the rows are then stores alone.
+  if (mask == 0) {
+    for (int r = 0; r < 3; ++r) {
+      uint8_t* px = lines[r + 1] + x * P;
+      std::memcpy(px, &pair, sizeof pair);
+      std::memcpy(px + 2 * P, &word, sizeof word);
+    }
+    return;
+  }
+  for (int r = 0; r < 3; ++r) {
+    uint8_t* px = lines[r + 1] + x * P;
+    uint64_t v01;
+    uint32_t v2;
+    std::memcpy(&v01, px, sizeof v01);
+    std::memcpy(&v2, px + 2 * P, sizeof v2);
+    v01 = (v01 & pairMask) | pair;
+    v2 = (v2 & mask) | word;
+    std::memcpy(px, &v01, sizeof v01);
+    std::memcpy(px + 2 * P, &v2, sizeof v2);
+  }
+}
+
 template <int P>
 [[gnu::always_inline]] inline void FillBlock(uint8_t* const lines[4], int64_t x, const int32_t* mean, int32_t kept) {
   if constexpr (P == kMaxPlanes) {
-    // The pixel made once and stored as a word and a pair of words, a row
-    // at a time; a kept plane's byte is taken from each pixel as it stands.
+    // The pixel made once.
     uint32_t mask;
     const uint32_t word = PixelWord(mean, kept, &mask);
-    const uint64_t pair = static_cast<uint64_t>(word) << 32 | word;
-    const uint64_t pairMask = static_cast<uint64_t>(mask) << 32 | mask;
-    // Most pages keep no plane: the rows are then stores alone.
-    if (mask == 0) {
-      for (int r = 0; r < 3; ++r) {
-        uint8_t* px = lines[r + 1] + x * P;
-        std::memcpy(px, &pair, sizeof pair);
-        std::memcpy(px + 2 * P, &word, sizeof word);
-      }
-      return;
-    }
-    for (int r = 0; r < 3; ++r) {
-      uint8_t* px = lines[r + 1] + x * P;
-      uint64_t v01;
-      uint32_t v2;
-      std::memcpy(&v01, px, sizeof v01);
-      std::memcpy(&v2, px + 2 * P, sizeof v2);
-      v01 = (v01 & pairMask) | pair;
-      v2 = (v2 & mask) | word;
-      std::memcpy(px, &v01, sizeof v01);
-      std::memcpy(px + 2 * P, &v2, sizeof v2);
-    }
+    FillWord4(lines, x, word, mask);
   } else {
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c) StorePixel<P>(lines[r + 1] + (x + c) * P, mean, kept);
@@ -500,14 +531,104 @@ void Unpad(const SIF_ES_RecodeModel* m, uint8_t* const lines[4], int first) {
 
 void CountLines(SIF_ES_RecodeModel* m) { m->linesDone = std::min(m->linesDone + 3, m->height); }
 
+// The two-level split of a four-plane block whose ranges and means b holds.
+void SplitBlock4(uint8_t* const lines[4], int64_t x, Block& b, int32_t kept, int32_t tolerance) {
+  LoadSamples<kMaxPlanes>(lines, x, b);
+  TwoLevel4(lines, x, b, kept, tolerance);
+}
+
+// The blocks kernel's steps on one block: Load (which stores the block's
+// means), Activity, and Fill or Split as the activity decides.
 template <int P>
-void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
+class BlockSteps {
+ public:
+  BlockSteps(const SIF_ES_RecodeModel* m, int32_t kept) : m_(m), kept_(kept) {}
+  void Load(uint8_t* const lines[4], int64_t x, uint8_t* means) {
+    LoadBlock<P>(lines, x, kept_, b_);
+    for (int k = 0; k < P; ++k) means[k] = static_cast<uint8_t>(b_.mean[k]);
+  }
+  int32_t Activity() const { return ::Activity<P>(m_, b_, kept_); }
+  void Fill(uint8_t* const lines[4], int64_t x) const { FillBlock<P>(lines, x, b_.mean, kept_); }
+  void Split(uint8_t* const lines[4], int64_t x, int32_t tolerance) {
+    if constexpr (P == 1)
+      TwoLevel1(lines, x, b_, tolerance);
+    else
+      SplitBlock4(lines, x, b_, kept_, tolerance);
+  }
+
+ private:
+  const SIF_ES_RecodeModel* m_;
+  int32_t kept_;
+  Block b_;
+};
+
+#ifdef __SSE2__
+// Four planes: the block's ranges and means stay in registers (Summary4)
+// up to its activity and fill, and only a split block's are widened.
+template <>
+class BlockSteps<kMaxPlanes> {
+ public:
+  BlockSteps(const SIF_ES_RecodeModel* m, int32_t kept)
+      : flat_(m->flatShift >= 8), meanRange_(m->options[1] != 0), kept_(kept), keptMask_(KeptMask(kept)),
+        live_(_mm_cvtsi32_si128(static_cast<int32_t>(~keptMask_))),
+        // The bits of a sample above the flat shift, in every byte.
+        above_(_mm_set1_epi8(static_cast<char>(m->flatShift < 8 ? (0xff << m->flatShift) & 0xff : 0))) {}
+  void Load(uint8_t* const lines[4], int64_t x, uint8_t* means) {
+    s_ = Summarise4(lines, x, keptMask_);
+    std::memcpy(means, &s_.means, sizeof s_.means);
+  }
+  // Activity<4> on the bytes: a plane is flat under the shift where its
+  // lowest and highest sample differ in no bit above it; the ranges are
+  // byte differences of samples, their largest a byte maximum and their
+  // sum a sum of absolute differences.
+  int32_t Activity() const {
+    if (flat_) return 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i apart = _mm_and_si128(_mm_and_si128(_mm_xor_si128(s_.lo, s_.hi), live_), above_);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(apart, zero)) == 0xffff) return 0;
+    const __m128i range = _mm_and_si128(_mm_subs_epu8(s_.hi, s_.lo), live_);
+    __m128i top = _mm_max_epu8(range, _mm_srli_si128(range, 2));
+    top = _mm_max_epu8(top, _mm_srli_si128(top, 1));
+    int32_t a = _mm_cvtsi128_si32(top) & 0xff;
+    if (meanRange_) {
+      const int32_t sum = _mm_cvtsi128_si32(_mm_sad_epu8(range, zero));
+      a = std::min(kept_ == kNoPlane ? (sum + 2) / 4 : (sum + 1) / 3, 255);
+    }
+    return a;
+  }
+  void Fill(uint8_t* const lines[4], int64_t x) const { FillWord4(lines, x, s_.means, keptMask_); }
+  void Split(uint8_t* const lines[4], int64_t x, int32_t tolerance) {
+    Block b;
+    Widen4(s_, b);
+    SplitBlock4(lines, x, b, kept_, tolerance);
+  }
+
+ private:
+  bool flat_;       // every block is flat under the shift
+  bool meanRange_;  // the activity is the mean plane range
+  int32_t kept_;
+  uint32_t keptMask_;
+  __m128i live_;
+  __m128i above_;
+  Summary4 s_{};
+};
+#endif
+
+template <int P>
+void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const group[4], int32_t q) {
   const int32_t kept = KeptPlane(m);
   const int32_t tolerance = m->readjusted != 0 ? q : 0;
   const bool test = m->options[2] != 0;
   const int64_t blocks = PaddedWidth(m) / 3;
   int32_t* histogram = m->stats->histogram;
-  Pad(m, lines, 0);
+  Pad(m, group, 0);
+  // The line pointers, tables and margin in locals: the pixel stores might
+  // reach the model and the caller's array, so they were read again for
+  // every block.
+  uint8_t* const lines[4] = {group[0], group[1], group[2], group[3]};
+  uint8_t* const means = m->means;
+  uint8_t* const activity = m->activity;
+  const int64_t leftMargin = m->leftMargin;
   // Each block's neighbour test must see its left neighbour as decoded, so
   // the next block is tested before this one changes.  A block after the
   // margin is tested on its own: the margin block before it never changes.
@@ -517,20 +638,11 @@ void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
   auto matches = [&](int64_t at) __attribute__((always_inline)) {
     return masked ? Matches<P, true>(m, lines, at) : Matches<P, false>(m, lines, at);
   };
+  BlockSteps<P> block(m, kept);
   for (int64_t blk = 0; blk < blocks; ++blk) {
     const int64_t x = blk * 3;
-    Block b;
-    LoadBlock<P>(lines, x, kept, b);
-#ifdef __SSE2__
-    if constexpr (P == kMaxPlanes) {
-      const uint32_t means = PackMeans(b.mean);
-      std::memcpy(m->means + blk * P, &means, sizeof means);
-    } else
-#endif
-    {
-      for (int k = 0; k < P; ++k) m->means[blk * P + k] = static_cast<uint8_t>(b.mean[k]);
-    }
-    if (x < m->leftMargin) {
+    block.Load(lines, x, means + blk * P);
+    if (x < leftMargin) {
       haveNext = false;
       continue;
     }
@@ -539,24 +651,20 @@ void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const lines[4], int32_t q) {
       haveNext = blk + 1 < blocks;
       if (haveNext) nextMatches = matches(x + 3);
       if (repeats) {
-        m->activity[blk] = SIF_ES_RECODE_ACTIVITY_KEPT;
+        activity[blk] = SIF_ES_RECODE_ACTIVITY_KEPT;
         ++histogram[SIF_ES_RECODE_ACTIVITY_KEPT];
         continue;
       }
     }
-    const int32_t a = Activity<P>(m, b, kept);
-    m->activity[blk] = static_cast<uint8_t>(a);
+    const int32_t a = block.Activity();
+    activity[blk] = static_cast<uint8_t>(a);
     if (a <= q)
-      FillBlock<P>(lines, x, b.mean, kept);
-    else if (P == 1)
-      TwoLevel1(lines, x, b, tolerance);
-    else {
-      LoadSamples<P>(lines, x, b);
-      TwoLevel4(lines, x, b, kept, tolerance);
-    }
+      block.Fill(lines, x);
+    else
+      block.Split(lines, x, tolerance);
     ++histogram[a];
   }
-  Unpad(m, lines, 0);
+  Unpad(m, group, 0);
   CountLines(m);
 }
 

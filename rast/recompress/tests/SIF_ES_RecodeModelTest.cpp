@@ -2,8 +2,10 @@
 // the stored activities and means, and the level search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -121,6 +123,48 @@ TEST(RecodeModel, MarginAndLevel255) {
   EXPECT_EQ(BlockColours(g, 3).size(), 1u);
   EXPECT_EQ(BlockColours(g, 6).size(), 1u);
   EXPECT_EQ(st.m->activity[0], 0);
+}
+
+// A block's activity is its largest plane range or, with the option, the
+// rounded mean of its planes' ranges, a kept plane counting in neither.
+// Each block here is one colour but for one pixel, which lies the given
+// ranges above it.
+TEST(RecodeModel, ActivityIsTheLargestOrTheRoundedMeanRangeOfTheComparedPlanes) {
+  const std::array<int, 4> kRanges[] = {{1, 0, 0, 0}, {1, 1, 0, 0},  {0, 2, 2, 1},   {3, 1, 1, 1},
+                                        {0, 0, 1, 1}, {9, 0, 4, 2},  {60, 7, 0, 90}, {0, 0, 0, 5},
+                                        {2, 2, 2, 2}, {5, 0, 0, 0},  {0, 3, 0, 0},   {1, 0, 1, 1}};
+  const int blocks = static_cast<int>(std::size(kRanges));
+  for (int meanForm = 0; meanForm < 2; ++meanForm)
+    for (int mode = 0; mode < 3; ++mode) {
+      SCOPED_TRACE(::testing::Message() << "mean form " << meanForm << ", plane mode " << mode);
+      // Level 1: no flatness shift; no neighbour test.
+      SIF_ES_RecodeModel* m = SIF_ES_RecodeModelCreateDefault(3 * blocks, 30, 4, 1, 1, meanForm, 0, 1, 0);
+      ASSERT_NE(m, nullptr);
+      if (mode == 1) SIF_ES_RecodeModelIgnoreFirstPlane(m);
+      if (mode == 2) SIF_ES_RecodeModelIgnoreLastPlane(m);
+      const int kept = mode == 1 ? 0 : mode == 2 ? 3 : -1;
+      Group g(3 * blocks);
+      for (int b = 0; b < blocks; ++b)
+        for (int r = 1; r <= 3; ++r)
+          for (int c = 0; c < 3; ++c) {
+            Pixel p{100, 120, 140, 160};
+            if (r == 2 && c == b % 3)
+              for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(p[k] + kRanges[b][k]);
+            g.Set(r, 3 * b + c, p);
+          }
+      SIF_ES_RecodeModelRun(m, g.lines, 0);
+      for (int b = 0; b < blocks; ++b) {
+        int largest = 0, sum = 0, planes = 0;
+        for (int k = 0; k < 4; ++k) {
+          if (k == kept) continue;
+          largest = std::max(largest, kRanges[b][k]);
+          sum += kRanges[b][k];
+          ++planes;
+        }
+        EXPECT_EQ(m->activity[b], meanForm != 0 ? (sum + planes / 2) / planes : largest) << "block " << b;
+      }
+      SIF_ES_RecodeModelDestroy(m);
+    }
 }
 
 TEST(RecodeModel, PartialLastBlockUsesCopiesAndWritesRealPixelsOnly) {
