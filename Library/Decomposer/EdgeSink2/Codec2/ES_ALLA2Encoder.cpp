@@ -893,8 +893,12 @@ struct PairStepCodes {
 // lengthens the pending one, the run writer at its stop), with *i the
 // block column it stopped at.  Out of line, so that its state has the
 // registers to itself; the pending run must be valid.
-__attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepCodes& k,
+__attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepCodes& codes,
                                                    const PairBlock& block, int32_t* at) {
+  // A copy whose address is not taken: the steps' byte stores cannot touch
+  // it, so its fields stay in registers or are read once from the stack,
+  // not through the reference again after each store.
+  const PairStepCodes k = codes;
   const PermTables& t = ThePermTables();
   int32_t i = *at;
   uint8_t* out = st.out;
