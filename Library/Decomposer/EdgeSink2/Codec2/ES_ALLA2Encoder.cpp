@@ -727,6 +727,31 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
   auto load = [](const uint8_t* q) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
   };
+  // Sixteen columns a step: each mode's compares packed to bytes first and
+  // its bit taken once for all sixteen, not once a compare.
+  const __m128i bit[ES_ALLA2_MODES] = {
+      _mm_set1_epi8(1), _mm_set1_epi8(static_cast<char>(mask & 2u)),
+      _mm_set1_epi8(static_cast<char>(mask & 4u)), _mm_set1_epi8(static_cast<char>(mask & 8u)),
+      _mm_set1_epi8(static_cast<char>(mask & 16u))};
+  for (; i + 16 <= columns; i += 16) {
+    const uint8_t* pv = v + 4 * i;
+    const uint8_t* pu = u + 4 * i;
+    // The sixteen columns' compares against the reference at offset d of
+    // q, as bytes of -1 where equal.
+    const __m128i p0 = load(pv), p1 = load(pv + 16), p2 = load(pv + 32), p3 = load(pv + 48);
+    auto equalTo = [&](const uint8_t* q, ptrdiff_t d) {
+      q += d;
+      return _mm_packs_epi16(
+          _mm_packs_epi32(_mm_cmpeq_epi32(p0, load(q)), _mm_cmpeq_epi32(p1, load(q + 16))),
+          _mm_packs_epi32(_mm_cmpeq_epi32(p2, load(q + 32)), _mm_cmpeq_epi32(p3, load(q + 48))));
+    };
+    const __m128i m = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(bit[0], equalTo(pv, -4)), _mm_and_si128(bit[1], equalTo(pu, 0))),
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(bit[2], equalTo(pu, -4)),
+                                  _mm_and_si128(bit[3], equalTo(pu, 4))),
+                     _mm_and_si128(bit[4], equalTo(pu, 8))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(equal + i), m);
+  }
   for (; i + 4 <= columns; i += 4) {
     const uint8_t* pv = v + 4 * i;
     const uint8_t* pu = u + 4 * i;
