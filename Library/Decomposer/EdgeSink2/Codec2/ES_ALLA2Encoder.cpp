@@ -951,6 +951,9 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
     // steps, the literals before it still a step's.  With no hit left the
     // symbol read is past the block's columns (and the steps stop): no
     // run is counted from there.
+    // A run the block's symbol tells (below kBlockRun) reaches no span's
+    // end and is far short of the longest run: only a counted one is
+    // tested for those.
     bool across = false;
     if (s < 0x20u && hits != 0) {
       const PairMatch match = LongPairMatch<4>(*k.pair, k.from + hit, s, t.list[list].position,
@@ -959,9 +962,10 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
       run = match.length;
       p = static_cast<uint32_t>(match.pos);
       moved = t.toFront[list][match.pos];
+      if (((these == 0) & across) | (run >= ES_ALLA2_MAX_RUN)) break;
     }
     if ((hits == 0) | (these > k.per) | (held + these > k.limit) | (out >= k.stop) |
-        ((these == 0) & ((p == 0) | across)) | (run >= ES_ALLA2_MAX_RUN))
+        ((these == 0) & (p == 0)))
       break;
     literals = these;
     if (length < ES_ALLA2_SHORT_RUN_CODES) {
