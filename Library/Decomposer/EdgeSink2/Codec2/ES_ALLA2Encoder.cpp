@@ -714,7 +714,8 @@ struct PairBlock {
 void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t mask,
                       PairBlock* block) {
   uint8_t* out = block->symbols;
-  std::fill(block->hits, block->hits + (n + 63) / 64 + 1, 0ull);
+  // Every word, whatever n: a few fixed stores, not a call.
+  std::memset(block->hits, 0, sizeof block->hits);
   // equal[i]: the modes whose reference equals column from + i.
   uint8_t equal[kPairBlock + 32];
   const int32_t columns = n + kBlockRun - 1;
