@@ -956,7 +956,8 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
     // end and is far short of the longest run: only a counted one is
     // tested for those.
     bool across = false;
-    if (s < 0x20u && hits != 0) {
+    if (s < 0x20u) {
+      if (hits == 0) break;
       const PairMatch match = LongPairMatch<4>(*k.pair, k.from + hit, s, t.list[list].position,
                                                k.width);
       across = match.kind == PairMatch::kAcross;
@@ -965,8 +966,8 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
       moved = t.toFront[list][match.pos];
       if (((these == 0) & across) | (run >= ES_ALLA2_MAX_RUN)) break;
     }
-    if ((hits == 0) | (these > k.per) | (held + these > k.limit) | (out >= k.stop) |
-        ((these == 0) & (p == 0)))
+    // No hit left is a stretch of 64 or more: more than per, at most 32.
+    if ((these > k.per) | (held + these > k.limit) | (out >= k.stop) | ((these == 0) & (p == 0)))
       break;
     literals = these;
     if (length < ES_ALLA2_SHORT_RUN_CODES) {
