@@ -926,6 +926,8 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
   // not through the reference again after each store.
   const PairStepCodes k = codes;
   const PermTables& t = ThePermTables();
+  // The bits of units: a step's literals are its top literals * unit.
+  const uint32_t unitsBits = static_cast<uint32_t>(k.per) * k.unit;
   int32_t i = *at;
   uint8_t* out = st.out;
   uint64_t acc = st.acc;
@@ -985,7 +987,7 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
       ES_HuffmanStoreWaiting(&out, acc, &bits);
     }
     const auto literalBits = static_cast<uint32_t>(literals) * k.unit;
-    acc = (acc << literalBits) | (k.units >> (static_cast<uint32_t>(k.per - literals) * k.unit));
+    acc = (acc << literalBits) | (k.units >> (unitsBits - literalBits));
     bits += literalBits;
     ES_HuffmanStoreWaiting(&out, acc, &bits);
     const uint8_t* const px = k.v + static_cast<ptrdiff_t>(i) * 4;
