@@ -496,12 +496,24 @@ struct FusedCoder {
       unit = (unit << sameTag.length) | sameTag.value;
       unitLength += static_cast<int32_t>(sameTag.length);
     }
-    per = 32 / unitLength;
     // unit times over, by the number whose base-2^unitLength digits are
     // all 1: no loop whose end a branch has to guess a pair at a time.
-    const uint64_t ones = ((uint64_t{1} << (per * unitLength)) - 1) /
-                          ((uint64_t{1} << unitLength) - 1);
-    units = static_cast<uint32_t>(ones * unit);
+    // Both counts by the unit's length from a table made when compiled: no
+    // division a pair.  A unit longer than 32 bits fits no write: none.
+    struct Counts {
+      int32_t per[65];
+      uint64_t ones[65];
+      constexpr Counts() : per{}, ones{} {
+        for (int32_t length = 1; length <= 32; ++length) {
+          per[length] = 32 / length;
+          ones[length] =
+              ((uint64_t{1} << (per[length] * length)) - 1) / ((uint64_t{1} << length) - 1);
+        }
+      }
+    };
+    static constexpr Counts kCounts{};
+    per = kCounts.per[unitLength];
+    units = static_cast<uint32_t>(kCounts.ones[unitLength] * unit);
   }
   __attribute__((always_inline)) void LiteralSymbols(int32_t n) {
     SendBeforeLiterals();
