@@ -497,12 +497,24 @@ struct FusedCoder {
       unit = (unit << sameTag.length) | sameTag.value;
       unitLength += static_cast<int32_t>(sameTag.length);
     }
-    per = 32 / unitLength;
     // unit times over, by the number whose base-2^unitLength digits are
     // all 1: no loop whose end a branch has to guess a pair at a time.
-    const uint64_t ones = ((uint64_t{1} << (per * unitLength)) - 1) /
-                          ((uint64_t{1} << unitLength) - 1);
-    units = static_cast<uint32_t>(ones * unit);
+    // Both counts by the unit's length from a table made when compiled: no
+    // division a pair.  A unit longer than 32 bits fits no write: none.
+    struct Counts {
+      int32_t per[65];
+      uint64_t ones[65];
+      constexpr Counts() : per{}, ones{} {
+        for (int32_t length = 1; length <= 32; ++length) {
+          per[length] = 32 / length;
+          ones[length] =
+              ((uint64_t{1} << (per[length] * length)) - 1) / ((uint64_t{1} << length) - 1);
+        }
+      }
+    };
+    static constexpr Counts kCounts{};
+    per = kCounts.per[unitLength];
+    units = static_cast<uint32_t>(kCounts.ones[unitLength] * unit);
   }
   __attribute__((always_inline)) void LiteralSymbols(int32_t n) {
     SendBeforeLiterals();
@@ -715,7 +727,8 @@ struct PairBlock {
 void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t mask,
                       PairBlock* block) {
   uint8_t* out = block->symbols;
-  std::fill(block->hits, block->hits + (n + 63) / 64 + 1, 0ull);
+  // Every word, whatever n: a few fixed stores, not a call.
+  std::memset(block->hits, 0, sizeof block->hits);
   // equal[i]: the modes whose reference equals column from + i.
   uint8_t equal[kPairBlock + 32];
   const int32_t columns = n + kBlockRun - 1;
@@ -728,6 +741,31 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
   auto load = [](const uint8_t* q) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
   };
+  // Sixteen columns a step: each mode's compares packed to bytes first and
+  // its bit taken once for all sixteen, not once a compare.
+  const __m128i bit[ES_ALLA2_MODES] = {
+      _mm_set1_epi8(1), _mm_set1_epi8(static_cast<char>(mask & 2u)),
+      _mm_set1_epi8(static_cast<char>(mask & 4u)), _mm_set1_epi8(static_cast<char>(mask & 8u)),
+      _mm_set1_epi8(static_cast<char>(mask & 16u))};
+  for (; i + 16 <= columns; i += 16) {
+    const uint8_t* pv = v + 4 * i;
+    const uint8_t* pu = u + 4 * i;
+    // The sixteen columns' compares against the reference at offset d of
+    // q, as bytes of -1 where equal.
+    const __m128i p0 = load(pv), p1 = load(pv + 16), p2 = load(pv + 32), p3 = load(pv + 48);
+    auto equalTo = [&](const uint8_t* q, ptrdiff_t d) {
+      q += d;
+      return _mm_packs_epi16(
+          _mm_packs_epi32(_mm_cmpeq_epi32(p0, load(q)), _mm_cmpeq_epi32(p1, load(q + 16))),
+          _mm_packs_epi32(_mm_cmpeq_epi32(p2, load(q + 32)), _mm_cmpeq_epi32(p3, load(q + 48))));
+    };
+    const __m128i m = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(bit[0], equalTo(pv, -4)), _mm_and_si128(bit[1], equalTo(pu, 0))),
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(bit[2], equalTo(pu, -4)),
+                                  _mm_and_si128(bit[3], equalTo(pu, 4))),
+                     _mm_and_si128(bit[4], equalTo(pu, 8))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(equal + i), m);
+  }
   for (; i + 4 <= columns; i += 4) {
     const uint8_t* pv = v + 4 * i;
     const uint8_t* pu = u + 4 * i;
@@ -894,9 +932,15 @@ struct PairStepCodes {
 // lengthens the pending one, the run writer at its stop), with *i the
 // block column it stopped at.  Out of line, so that its state has the
 // registers to itself; the pending run must be valid.
-__attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepCodes& k,
+__attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepCodes& codes,
                                                    const PairBlock& block, int32_t* at) {
+  // A copy whose address is not taken: the steps' byte stores cannot touch
+  // it, so its fields stay in registers or are read once from the stack,
+  // not through the reference again after each store.
+  const PairStepCodes k = codes;
   const PermTables& t = ThePermTables();
+  // The bits of units: a step's literals are its top literals * unit.
+  const uint32_t unitsBits = static_cast<uint32_t>(k.per) * k.unit;
   int32_t i = *at;
   uint8_t* out = st.out;
   uint64_t acc = st.acc;
@@ -923,17 +967,22 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
     // steps, the literals before it still a step's.  With no hit left the
     // symbol read is past the block's columns (and the steps stop): no
     // run is counted from there.
+    // A run the block's symbol tells (below kBlockRun) reaches no span's
+    // end and is far short of the longest run: only a counted one is
+    // tested for those.
     bool across = false;
-    if (s < 0x20u && hits != 0) {
+    if (s < 0x20u) {
+      if (hits == 0) break;
       const PairMatch match = LongPairMatch<4>(*k.pair, k.from + hit, s, t.list[list].position,
                                                k.width);
       across = match.kind == PairMatch::kAcross;
       run = match.length;
       p = static_cast<uint32_t>(match.pos);
       moved = t.toFront[list][match.pos];
+      if (((these == 0) & across) | (run >= ES_ALLA2_MAX_RUN)) break;
     }
-    if ((hits == 0) | (these > k.per) | (held + these > k.limit) | (out >= k.stop) |
-        ((these == 0) & ((p == 0) | across)) | (run >= ES_ALLA2_MAX_RUN))
+    // No hit left is a stretch of 64 or more: more than per, at most 32.
+    if ((these > k.per) | (held + these > k.limit) | (out >= k.stop) | ((these == 0) & (p == 0)))
       break;
     literals = these;
     if (length < ES_ALLA2_SHORT_RUN_CODES) {
@@ -951,7 +1000,7 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
       ES_HuffmanStoreWaiting(&out, acc, &bits);
     }
     const auto literalBits = static_cast<uint32_t>(literals) * k.unit;
-    acc = (acc << literalBits) | (k.units >> (static_cast<uint32_t>(k.per - literals) * k.unit));
+    acc = (acc << literalBits) | (k.units >> (unitsBits - literalBits));
     bits += literalBits;
     ES_HuffmanStoreWaiting(&out, acc, &bits);
     const uint8_t* const px = k.v + static_cast<ptrdiff_t>(i) * 4;
