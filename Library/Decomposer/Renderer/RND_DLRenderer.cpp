@@ -542,16 +542,21 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   line->imageKind = RND_LINE_SOLID;
   RND_SpanList* sl = rc->spanList;
   RND_SpanList_StartRow(sl, line->spans);
-  // The row's spans wait here for their adds, in the order the records give
-  // them, which is the order they are added in.
-  constexpr int32_t kPending = 256;
-  ES_Span pending[kPending];
+  // The row's spans wait in the list's gathered array, in the order the
+  // records give them, which is the order they are added in, each record's
+  // spans a run; a full array, or a pattern's spans, which go to the list
+  // straight, hand them to the list's adds.
+  ES_Span* const gathered = sl->gathered;
+  int32_t* const runs = sl->runs;
+  const int32_t room = sl->spanCapacity;
   int32_t waiting = 0;
+  int32_t runCount = 0;
   auto flush = [&]() {
     const int32_t n = waiting;
     if (n == 0) return 0;
     waiting = 0;
-    return RND_SpanList_AddSpans(sl, pending, n) != 0 ? Fail(1670) : 0;
+    runCount = 0;
+    return RND_SpanList_AddSpans(sl, gathered, n) != 0 ? Fail(1670) : 0;
   };
   // Read once: the stores into the records and the waiting spans could
   // alias the context, which would be read again for every record.
@@ -569,11 +574,14 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
     const uint64_t head = a.head;
     const uint64_t field = a.field;
     auto emitWord = [&](uint64_t first) __attribute__((always_inline)) {
-      auto* slot = reinterpret_cast<unsigned char*>(pending + waiting);
+      auto* slot = reinterpret_cast<unsigned char*>(gathered + waiting);
       std::memcpy(slot, &first, sizeof first);
       std::memcpy(slot + 8, &field, sizeof field);
-      return ++waiting == kPending ? flush() : 0;
+      return ++waiting == room ? flush() : 0;
     };
+    // The record's spans are a run if it gives any.
+    runs[runCount] = waiting;
+    const int32_t before = waiting;
     auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
       return emitWord(SpanWord(head, x0, x1));
     };
@@ -607,6 +615,7 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
       e = RecordRow(w, r, a.kind, emit, &finished, 1657);
     }
     if (e != 0) return 1;
+    runCount += waiting != before;
     mixed |= head;
     if (!finished) {
       if (kept != i) items[kept] = a;
@@ -614,10 +623,10 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
     }
   }
   list->count = kept;
-  if (flush() != 0) return 1;
   if ((mixed & ES_SPAN_IMAGE) != 0) line->imageKind = RND_LINE_MIXED;
   const ES_Span& bg = outputForm ? rc->backgroundOut : rc->background;
-  line->spanCount = RND_SpanList_FinishOver(sl, ColourOf(bg), RND_TAG_BACKGROUND, 0, rc->width - 1);
+  line->spanCount = RND_SpanList_FinishGathered(sl, waiting, runCount, ColourOf(bg), RND_TAG_BACKGROUND, 0, w - 1);
+  if (line->spanCount < 0) return Fail(1670);
 
   RND_Painter image = RND_Image4;
   int32_t size = 4;

@@ -47,6 +47,9 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
   l->spans = static_cast<ES_Span*>(IMG_Sys_Alloc(services, sizeof(ES_Span) * n));
   l->order = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * n));
   l->lastSpan = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * n));
+  l->gathered = static_cast<ES_Span*>(IMG_Sys_Alloc(services, sizeof(ES_Span) * n));
+  l->runs = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * (n + 1)));
+  l->placed = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * (2 * n + 2)));
   // Node -1, before the array's first, ends every walk: it lies past
   // every position.
   auto* nodes = static_cast<RND_SpanNode*>(IMG_Sys_Alloc(services, sizeof(RND_SpanNode) * (n + 1)));
@@ -54,7 +57,8 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
     nodes[0] = RND_SpanNode{-1, 0xFFFF, 0xFFFF};
     l->nodes = nodes + 1;
   }
-  if (l->spans == nullptr || l->order == nullptr || l->lastSpan == nullptr || l->nodes == nullptr) {
+  if (l->spans == nullptr || l->order == nullptr || l->lastSpan == nullptr || l->nodes == nullptr ||
+      l->gathered == nullptr || l->runs == nullptr || l->placed == nullptr) {
     RND_SpanList_Destroy(l);
     return nullptr;
   }
@@ -65,6 +69,9 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
 void RND_SpanList_Destroy(RND_SpanList* l) {
   if (l == nullptr) return;
   if (l->nodes != nullptr) IMG_Sys_Free(l->services, l->nodes - 1);
+  IMG_Sys_Free(l->services, l->placed);
+  IMG_Sys_Free(l->services, l->runs);
+  IMG_Sys_Free(l->services, l->gathered);
   IMG_Sys_Free(l->services, l->lastSpan);
   IMG_Sys_Free(l->services, l->order);
   IMG_Sys_Free(l->services, l->spans);
@@ -287,6 +294,18 @@ int RND_SpanList_AddSpans(RND_SpanList* l, const ES_Span* pending, int32_t count
 
 namespace {
 
+// The fill's span [at, x1] of a gap: the output's last span grown over it
+// where that is equal to the fill and ends at `at` - 1 (fillEnds), else a
+// span of its own from gapSpan.
+template <typename GapSpan>
+void FillGap(ES_Span* end, bool fillEnds, int32_t x1, GapSpan& gapSpan) {
+  if (fillEnds) {
+    end[-1].x1 = static_cast<int16_t>(x1);
+  } else {
+    gapSpan(x1);
+  }
+}
+
 // The covered intervals in order, each interval's spans in order: the
 // row's spans sorted by position; with FILL (kFill), every pixel of
 // [fill->x0, fill->x1] that no interval covers gets a span of FILL's own,
@@ -338,11 +357,7 @@ int32_t Collect(RND_SpanList* l, const ES_Span* fill) {
     } else {
       bool gap = false;
       if (kFill && at <= gapEnd) {
-        if (fillEnds) {
-          end[-1].x1 = static_cast<int16_t>(gapEnd);
-        } else {
-          gapSpan(gapEnd);
-        }
+        FillGap(end, fillEnds, gapEnd, gapSpan);
         gap = gapEnd + 1 == n.x0;  // a fill that stops short leaves pixels between
       }
       if (gap && isFill(first)) {
@@ -367,13 +382,7 @@ int32_t Collect(RND_SpanList* l, const ES_Span* fill) {
     }
     node = n.next;
   }
-  if (kFill && at <= fillEnd) {
-    if (fillEnds) {
-      end[-1].x1 = static_cast<int16_t>(fillEnd);
-    } else {
-      gapSpan(fillEnd);
-    }
-  }
+  if (kFill && at <= fillEnd) FillGap(end, fillEnds, fillEnd, gapSpan);
   return static_cast<int32_t>(end - o);
 }
 
@@ -390,6 +399,150 @@ int32_t RND_SpanList_FinishOver(RND_SpanList* l, uint64_t field, uint8_t flags, 
   fill.x1 = static_cast<int16_t>(x1);
   std::memcpy(&fill.pixels, &field, sizeof field);
   return Collect<true>(l, &fill);
+}
+
+namespace {
+
+// The gathered runs in position order, as indices into runs, in
+// [*first, *last) of the list's placed array; false when the runs are no
+// sound hint (a run empty, or the first not at 0) or placing them moves
+// too much.  The runs are placed from the last to the first: the walk
+// hands over the nearest records first and a line of text is drawn left to
+// right, so a row's glyphs come from the right, each a run, and taken from
+// the last each goes before the one placed before it.  A run goes after
+// the last placed or before the first where it lies wholly past or before
+// them (a margin drawn last, say), else where a search back from the last
+// finds the first run placed that starts past it.  Whether the runs then
+// lie apart is for the writer to see.
+bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t runCount, int32_t** first, int32_t** last) {
+  int32_t* const runs = l->runs;
+  if (runCount <= 0 || runs[0] != 0) return false;
+  runs[runCount] = count;
+  const ES_Span* const g = l->gathered;
+  // Room before the first for a run placed before it each.
+  int32_t* head = l->placed + runCount;
+  int32_t* tail = head;
+  // The first's start and the last's end.
+  int32_t start = 0, end = 0;
+  // How many placed runs the searches may move, so that no row's order
+  // costs more than a few steps a span.
+  int32_t moves = 4 * count + 64;
+  for (int32_t k = runCount - 1; k >= 0; --k) {
+    const int32_t s = runs[k], e = runs[k + 1];
+    if (s >= e) return false;
+    const int32_t a = g[s].x0, b = g[e - 1].x1;
+    if (head == tail) {
+      *tail++ = k;
+      start = a;
+      end = b;
+    } else if (a > end) {
+      *tail++ = k;
+      end = b;
+    } else if (b < start) {
+      *--head = k;
+      start = a;
+    } else {
+      int32_t* p = tail;
+      while (p != head && g[runs[p[-1]]].x0 > a) --p;
+      moves -= static_cast<int32_t>(tail - p);
+      if (moves < 0) return false;
+      // Mostly one or two: a call would cost more than the moves.
+      for (int32_t* m = tail; m != p; --m) *m = m[-1];
+      *p = k;
+      ++tail;
+      if (p == head) start = a;
+      if (p + 1 == tail) end = b;
+    }
+  }
+  *first = head;
+  *last = tail;
+  return true;
+}
+
+// The row's spans written from the runs in the order placed, with FILL's
+// spans in the gaps of [fill.x0, fill.x1] and touching spans of equal
+// flags and field joined, as the list's collect writes them; -1 as soon
+// as a span does not lie past the last (the row covers a pixel twice, or
+// the runs were out of order), so that the list must take the row.
+int32_t WriteApart(RND_SpanList* l, const int32_t* first, const int32_t* last, const ES_Span& fill) {
+  ES_Span* const o = l->output;
+  ES_Span* end = o;
+  const ES_Span* const g = l->gathered;
+  const int32_t* const runs = l->runs;
+  int32_t at = fill.x0;  // the first pixel past what is written, for the gaps
+  int32_t past = -1;     // the last pixel of the last span
+  const int32_t fillEnd = fill.x1;
+  const uint8_t fillFlags = fill.flags;
+  const uint64_t fillField = Field(fill);
+  // A gap's span is the fill's first word with its position, and its field.
+  uint64_t fillWord;
+  std::memcpy(&fillWord, &fill, sizeof fillWord);
+  fillWord &= 0xFFFFFFFFu;
+  auto isFill = [&](const ES_Span& s) { return s.flags == fillFlags && Field(s) == fillField; };
+  // A gap's span [at, x1], written in any case and kept when it is not
+  // empty.
+  auto gapSpan = [&](int32_t x1) {
+    const uint64_t word =
+        fillWord | static_cast<uint64_t>(static_cast<uint16_t>(at) | static_cast<uint32_t>(x1) << 16) << 32;
+    auto* slot = reinterpret_cast<unsigned char*>(end);
+    std::memcpy(slot, &word, sizeof word);
+    std::memcpy(slot + 8, &fillField, sizeof fillField);
+    end += at <= x1;
+  };
+  // Whether the output's last span is equal to the fill and ends at
+  // `at` - 1, so that a gap's span from `at` joins it.
+  bool fillEnds = false;
+  for (const int32_t* q = first; q != last; ++q) {
+    const ES_Span* p = g + runs[*q];
+    const ES_Span* const pEnd = g + runs[*q + 1];
+    do {
+      const ES_Span& s = *p;
+      const int32_t x0 = s.x0, x1 = s.x1;
+      const int32_t gapEnd = x0 - 1 < fillEnd ? x0 - 1 : fillEnd;
+      // Most spans are text apart from the last (at is past it), and no
+      // neighbour of the fill's.
+      if (__builtin_expect(x0 > at && x1 >= x0 && s.flags != fillFlags && !fillEnds, 1)) {
+        gapSpan(gapEnd);
+        *end++ = s;
+        at = x1 + 1;
+        past = x1;
+        continue;
+      }
+      if (x0 <= past || x1 < x0) return -1;
+      past = x1;
+      if (at <= gapEnd) FillGap(end, fillEnds, gapEnd, gapSpan);
+      if (end != o && end[-1].x1 + 1 == x0 && end[-1].flags == s.flags && Field(end[-1]) == Field(s)) {
+        end[-1].x1 = static_cast<int16_t>(x1);
+      } else {
+        *end++ = s;
+      }
+      if (x1 + 1 > at) at = x1 + 1;
+      fillEnds = x1 + 1 == at && isFill(end[-1]);
+    } while (++p != pEnd);
+  }
+  if (at <= fillEnd) FillGap(end, fillEnds, fillEnd, gapSpan);
+  return static_cast<int32_t>(end - o);
+}
+
+}  // namespace
+
+int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, int32_t runCount, uint64_t field,
+                                    uint8_t flags, int32_t x0, int32_t x1) {
+  int32_t* first;
+  int32_t* last;
+  if (l->covered < 0 && count > 0 && PlaceRuns(l, count, runCount, &first, &last)) {
+    ES_Span fill;
+    std::memset(&fill, 0, sizeof fill);
+    fill.flags = flags;
+    // No fill: no gap is written.
+    fill.x0 = static_cast<int16_t>(x1 < x0 ? 0 : x0);
+    fill.x1 = static_cast<int16_t>(x1 < x0 ? -1 : x1);
+    std::memcpy(&fill.pixels, &field, sizeof field);
+    const int32_t n = WriteApart(l, first, last, fill);
+    if (n >= 0) return n;
+  }
+  if (RND_SpanList_AddSpans(l, l->gathered, count) != 0) return -1;
+  return RND_SpanList_FinishOver(l, field, flags, x0, x1);
 }
 
 int RND_SpanList_SplitPattern(RND_RenderContext* rc, const PM_DLPatternEntry* p, int32_t row,
