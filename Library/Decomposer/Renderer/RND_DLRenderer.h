@@ -69,7 +69,7 @@ struct RND_SpanList {
   // A row's spans as the span walk hands them over, in the order they are
   // added (spanCapacity of them), where each record's spans begin among
   // them (spanCapacity + 1), and room to put those runs in position order
-  // (twice that).
+  // (a first and an end for each of twice that).
   ES_Span* gathered;
   int32_t* runs;
   int32_t* placed;

@@ -5,6 +5,7 @@
 // added, so at the end of the row they are read in that order and equal
 // neighbours joined.
 #include <cstring>
+#include <utility>
 
 #include "Library/Decomposer/PageManager/PM_PoolRef.h"
 #include "Library/Decomposer/Renderer/RND_DLRenderer.h"
@@ -49,7 +50,7 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
   l->lastSpan = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * n));
   l->gathered = static_cast<ES_Span*>(IMG_Sys_Alloc(services, sizeof(ES_Span) * n));
   l->runs = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * (n + 1)));
-  l->placed = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * (2 * n + 2)));
+  l->placed = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * 4 * (n + 1)));
   // Node -1, before the array's first, ends every walk: it lies past
   // every position.
   auto* nodes = static_cast<RND_SpanNode*>(IMG_Sys_Alloc(services, sizeof(RND_SpanNode) * (n + 1)));
@@ -403,10 +404,15 @@ int32_t RND_SpanList_FinishOver(RND_SpanList* l, uint64_t field, uint8_t flags, 
 
 namespace {
 
-// The gathered runs in position order, as indices into runs, in
-// [*first, *last) of the list's placed array; false when the runs are no
-// sound hint (a run empty, or the first not at 0) or placing them moves
-// too much.  The runs are placed from the last to the first: the walk
+// A run [s, e) of the gathered spans.
+struct Run {
+  int32_t s;
+  int32_t e;
+};
+
+// The gathered runs in position order, in [*first, *last) of the list's
+// placed array; false when the runs are no sound hint (a run empty, or the
+// first not at 0) or placing them moves too much.  The runs are placed from the last to the first: the walk
 // hands over the nearest records first and a line of text is drawn left to
 // right, so a row's glyphs come from the right, each a run, and taken from
 // the last each goes before the one placed before it.  A run goes after
@@ -414,42 +420,44 @@ namespace {
 // them (a margin drawn last, say), else where a search back from the last
 // finds the first run placed that starts past it.  Whether the runs then
 // lie apart is for the writer to see.
-bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t runCount, int32_t** first, int32_t** last) {
+bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t runCount, Run** first, Run** last) {
   int32_t* const runs = l->runs;
   if (runCount <= 0 || runs[0] != 0) return false;
   runs[runCount] = count;
   const ES_Span* const g = l->gathered;
   // Room before the first for a run placed before it each.
-  int32_t* head = l->placed + runCount;
-  int32_t* tail = head;
+  Run* head = reinterpret_cast<Run*>(l->placed) + runCount;
+  Run* tail = head;
   // The first's start and the last's end.
-  int32_t start = 0, end = 0;
+  int32_t e = count;
+  int32_t s = runs[runCount - 1];
+  if (s >= e) return false;
+  int32_t start = g[s].x0, end = g[e - 1].x1;
+  *tail++ = Run{s, e};
   // How many placed runs the searches may move, so that no row's order
   // costs more than a few steps a span.
   int32_t moves = 4 * count + 64;
-  for (int32_t k = runCount - 1; k >= 0; --k) {
-    const int32_t s = runs[k], e = runs[k + 1];
+  for (int32_t k = runCount - 2; k >= 0; --k) {
+    e = s;
+    s = runs[k];
     if (s >= e) return false;
     const int32_t a = g[s].x0, b = g[e - 1].x1;
-    if (head == tail) {
-      *tail++ = k;
-      start = a;
-      end = b;
-    } else if (a > end) {
-      *tail++ = k;
+    if (a > end) {
+      *tail++ = Run{s, e};
       end = b;
     } else if (b < start) {
-      *--head = k;
+      *--head = Run{s, e};
       start = a;
     } else {
-      int32_t* p = tail;
-      while (p != head && g[runs[p[-1]]].x0 > a) --p;
+      Run* p = tail;
+      while (p != head && g[p[-1].s].x0 > a) --p;
       moves -= static_cast<int32_t>(tail - p);
       if (moves < 0) return false;
-      // Mostly one or two: a call would cost more than the moves.
-      for (int32_t* m = tail; m != p; --m) *m = m[-1];
-      *p = k;
-      ++tail;
+      // Mostly one or two: each moved up by carrying it, which no call to
+      // a move stands in for.
+      Run carry{s, e};
+      for (Run* m = p; m != tail; ++m) std::swap(carry, *m);
+      *tail++ = carry;
       if (p == head) start = a;
       if (p + 1 == tail) end = b;
     }
@@ -463,14 +471,16 @@ bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t runCount, int32_t** first
 // spans in the gaps of [fill.x0, fill.x1] and touching spans of equal
 // flags and field joined, as the list's collect writes them; -1 as soon
 // as a span does not lie past the last (the row covers a pixel twice, or
-// the runs were out of order), so that the list must take the row.
-int32_t WriteApart(RND_SpanList* l, const int32_t* first, const int32_t* last, const ES_Span& fill) {
+// the runs were out of order) or starts before the fill, so that the list
+// must take the row.
+int32_t WriteApart(RND_SpanList* l, const Run* first, const Run* last, const ES_Span& fill) {
   ES_Span* const o = l->output;
   ES_Span* end = o;
   const ES_Span* const g = l->gathered;
-  const int32_t* const runs = l->runs;
-  int32_t at = fill.x0;  // the first pixel past what is written, for the gaps
-  int32_t past = -1;     // the last pixel of the last span
+  // The first pixel past what is written, and where the gaps start: a span
+  // before it covers a pixel twice, or lies before the fill (never where
+  // the fill is the row's background), and the list takes the row.
+  int32_t at = fill.x0;
   const int32_t fillEnd = fill.x1;
   const uint8_t fillFlags = fill.flags;
   const uint64_t fillField = Field(fill);
@@ -479,45 +489,51 @@ int32_t WriteApart(RND_SpanList* l, const int32_t* first, const int32_t* last, c
   std::memcpy(&fillWord, &fill, sizeof fillWord);
   fillWord &= 0xFFFFFFFFu;
   auto isFill = [&](const ES_Span& s) { return s.flags == fillFlags && Field(s) == fillField; };
-  // A gap's span [at, x1], written in any case and kept when it is not
+  // A gap's span [at, x1] written at end; gapSpan keeps it when it is not
   // empty.
-  auto gapSpan = [&](int32_t x1) {
+  auto putGap = [&](int32_t x1) {
     const uint64_t word =
         fillWord | static_cast<uint64_t>(static_cast<uint16_t>(at) | static_cast<uint32_t>(x1) << 16) << 32;
     auto* slot = reinterpret_cast<unsigned char*>(end);
     std::memcpy(slot, &word, sizeof word);
     std::memcpy(slot + 8, &fillField, sizeof fillField);
+  };
+  auto gapSpan = [&](int32_t x1) {
+    putGap(x1);
     end += at <= x1;
   };
   // Whether the output's last span is equal to the fill and ends at
   // `at` - 1, so that a gap's span from `at` joins it.
   bool fillEnds = false;
-  for (const int32_t* q = first; q != last; ++q) {
-    const ES_Span* p = g + runs[*q];
-    const ES_Span* const pEnd = g + runs[*q + 1];
+  // Most spans are text apart from the last and no neighbour of the
+  // fill's: a span that starts past `at` and up to `limit` has a gap of
+  // the fill's before it, wholly in the fill, that the span before does not
+  // join (no limit while fillEnds).
+  int32_t limit = fillEnd + 1;
+  for (const Run* q = first; q != last; ++q) {
+    const ES_Span* p = g + q->s;
+    const ES_Span* const pEnd = g + q->e;
     do {
       const ES_Span& s = *p;
       const int32_t x0 = s.x0, x1 = s.x1;
-      const int32_t gapEnd = x0 - 1 < fillEnd ? x0 - 1 : fillEnd;
-      // Most spans are text apart from the last (at is past it), and no
-      // neighbour of the fill's.
-      if (__builtin_expect(x0 > at && x1 >= x0 && s.flags != fillFlags && !fillEnds, 1)) {
-        gapSpan(gapEnd);
-        *end++ = s;
+      if (__builtin_expect(x0 > at && x0 <= limit && x1 >= x0 && s.flags != fillFlags, 1)) {
+        putGap(x0 - 1);
+        end[1] = s;
+        end += 2;
         at = x1 + 1;
-        past = x1;
         continue;
       }
-      if (x0 <= past || x1 < x0) return -1;
-      past = x1;
+      if (x0 < at || x1 < x0) return -1;
+      const int32_t gapEnd = x0 - 1 < fillEnd ? x0 - 1 : fillEnd;
       if (at <= gapEnd) FillGap(end, fillEnds, gapEnd, gapSpan);
       if (end != o && end[-1].x1 + 1 == x0 && end[-1].flags == s.flags && Field(end[-1]) == Field(s)) {
         end[-1].x1 = static_cast<int16_t>(x1);
       } else {
         *end++ = s;
       }
-      if (x1 + 1 > at) at = x1 + 1;
-      fillEnds = x1 + 1 == at && isFill(end[-1]);
+      at = x1 + 1;
+      fillEnds = isFill(end[-1]);
+      limit = fillEnds ? -1 : fillEnd + 1;
     } while (++p != pEnd);
   }
   if (at <= fillEnd) FillGap(end, fillEnds, fillEnd, gapSpan);
@@ -528,8 +544,8 @@ int32_t WriteApart(RND_SpanList* l, const int32_t* first, const int32_t* last, c
 
 int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, int32_t runCount, uint64_t field,
                                     uint8_t flags, int32_t x0, int32_t x1) {
-  int32_t* first;
-  int32_t* last;
+  Run* first;
+  Run* last;
   if (l->covered < 0 && count > 0 && PlaceRuns(l, count, runCount, &first, &last)) {
     ES_Span fill;
     std::memset(&fill, 0, sizeof fill);

@@ -476,6 +476,29 @@ TEST_F(SpanListFixture, GatheredRowsGiveTheSpansOfAddingThenFinishing) {
   EXPECT_GT(apart, 200) << "the rows written without the list are the ones to test";
 }
 
+// Every fill from every pixel to every pixel of a short row, the spans
+// apart, touching, one like the fill: the fill's ends, in a gap, at a
+// span's end or just past one, give what the list gives.
+TEST_F(SpanListFixture, GatheredRowsGiveTheListsSpansWhereverTheFillEnds) {
+  const std::vector<ES_Span> row = {TestSpan(2, 3, 0, 1), TestSpan(5, 5, 1, 1), TestSpan(6, 6, 3, 7),
+                                    TestSpan(9, 10, 0, 2), TestSpan(13, 13, 0, 1)};
+  for (int32_t f0 = 0; f0 <= 15; ++f0) {
+    for (int32_t f1 = f0 - 1; f1 <= 15; ++f1) {
+      StartRows();
+      // Two records, the second from the right.
+      std::copy(row.begin() + 3, row.end(), list->gathered);
+      std::copy(row.begin(), row.begin() + 3, list->gathered + 2);
+      list->runs[0] = 0;
+      list->runs[1] = 2;
+      ASSERT_EQ(RND_SpanList_AddSpans(twin, list->gathered, 5), 0);
+      const int32_t want = RND_SpanList_FinishOver(twin, 7, 3, f0, f1);
+      ASSERT_EQ(RND_SpanList_FinishGathered(list, 5, 2, 7, 3, f0, f1), want) << f0 << ".." << f1;
+      ASSERT_EQ(std::memcmp(out.data(), expected.data(), sizeof(ES_Span) * static_cast<size_t>(want)), 0)
+          << f0 << ".." << f1;
+    }
+  }
+}
+
 // A gathered row the list cannot hold is refused as its adds are.
 TEST_F(SpanListFixture, AGatheredRowTooLargeForTheListIsRefused) {
   RND_SpanList* small = RND_SpanList_Create(services.sys, 4, 1);
