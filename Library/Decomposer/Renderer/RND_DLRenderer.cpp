@@ -363,6 +363,9 @@ struct ActiveRecord {
 struct ActiveList {
   ActiveRecord* items = nullptr;
   ActiveRecord* spare = nullptr;  // where a merge writes the next order
+  // Where each record's spans begin among the span walk's gathered spans
+  // on a row (capacity + 1: the span list's hint takes one more).
+  int32_t* starts = nullptr;
   int32_t count = 0;
   int32_t capacity = 0;
   bool newestFirst = true;
@@ -373,6 +376,7 @@ struct ActiveList {
   ~ActiveList() {
     std::free(items);
     std::free(spare);
+    std::free(starts);
   }
 
   // Room for n records; false when there is none to be had.
@@ -386,6 +390,9 @@ struct ActiveList {
     auto* b = static_cast<ActiveRecord*>(std::realloc(spare, sizeof(ActiveRecord) * static_cast<size_t>(c)));
     if (b == nullptr) return false;
     spare = b;
+    auto* r = static_cast<int32_t*>(std::realloc(starts, sizeof(int32_t) * (static_cast<size_t>(c) + 1)));
+    if (r == nullptr) return false;
+    starts = r;
     capacity = c;
     return true;
   }
@@ -547,15 +554,13 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   // spans a run; a full array, or a pattern's spans, which go to the list
   // straight, hand them to the list's adds.
   ES_Span* const gathered = sl->gathered;
-  int32_t* const runs = sl->runs;
+  int32_t* const starts = list->starts;
   const int32_t room = sl->spanCapacity;
   int32_t waiting = 0;
-  int32_t runCount = 0;
   auto flush = [&]() {
     const int32_t n = waiting;
     if (n == 0) return 0;
     waiting = 0;
-    runCount = 0;
     return RND_SpanList_AddSpans(sl, gathered, n) != 0 ? Fail(1670) : 0;
   };
   // Read once: the stores into the records and the waiting spans could
@@ -579,9 +584,7 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
       std::memcpy(slot + 8, &field, sizeof field);
       return ++waiting == room ? flush() : 0;
     };
-    // The record's spans are a run if it gives any.
-    runs[runCount] = waiting;
-    const int32_t before = waiting;
+    starts[i] = waiting;
     auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
       return emitWord(SpanWord(head, x0, x1));
     };
@@ -615,7 +618,6 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
       e = RecordRow(w, r, a.kind, emit, &finished, 1657);
     }
     if (e != 0) return 1;
-    runCount += waiting != before;
     mixed |= head;
     if (!finished) {
       if (kept != i) items[kept] = a;
@@ -625,7 +627,8 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   list->count = kept;
   if ((mixed & ES_SPAN_IMAGE) != 0) line->imageKind = RND_LINE_MIXED;
   const ES_Span& bg = outputForm ? rc->backgroundOut : rc->background;
-  line->spanCount = RND_SpanList_FinishGathered(sl, waiting, runCount, ColourOf(bg), RND_TAG_BACKGROUND, 0, w - 1);
+  line->spanCount =
+      RND_SpanList_FinishGathered(sl, waiting, starts, count, ColourOf(bg), RND_TAG_BACKGROUND, 0, w - 1);
   if (line->spanCount < 0) return Fail(1670);
 
   RND_Painter image = RND_Image4;

@@ -67,11 +67,9 @@ struct RND_SpanList {
   int32_t* order;
   int32_t* lastSpan;
   // A row's spans as the span walk hands them over, in the order they are
-  // added (spanCapacity of them), where each record's spans begin among
-  // them (spanCapacity + 1), and room to put those runs in position order
-  // (a first and an end for each of twice that).
+  // added (spanCapacity of them), and room to put their runs in position
+  // order (a first and an end for each of twice that).
   ES_Span* gathered;
-  int32_t* runs;
   int32_t* placed;
 };
 
@@ -115,12 +113,13 @@ int32_t RND_SpanList_FinishOver(RND_SpanList* list, uint64_t field, uint8_t flag
 // RND_SpanList_AddSpans of the list's first count gathered spans, then
 // RND_SpanList_FinishOver; -1 when the add finds no room.  runs[0..runCount)
 // say where runs of spans in position order begin among them, each past the
-// last (a record's spans on the row, which lie left to right): a hint, since
-// what is read is checked.  A row whose spans cover no pixel twice, in an
-// empty list, is ordered by its runs and written without the list; any
+// last (each record's spans on the row, which lie left to right; a record
+// that gives none, an empty run): a hint, since what is read is checked.
+// runs has room for one more.  A row whose spans cover no pixel twice, in
+// an empty list, is ordered by its runs and written without the list; any
 // other row is added and finished.
-int32_t RND_SpanList_FinishGathered(RND_SpanList* list, int32_t count, int32_t runCount, uint64_t field,
-                                    uint8_t flags, int32_t x0, int32_t x1);
+int32_t RND_SpanList_FinishGathered(RND_SpanList* list, int32_t count, int32_t* runs, int32_t runCount,
+                                    uint64_t field, uint8_t flags, int32_t x0, int32_t x1);
 // Splits a mask pattern's tile row into spans of its colours (kinds 0, 1).
 int RND_SpanList_SplitPattern(RND_RenderContext* rc, const PM_DLPatternEntry* pattern,
                               int32_t row, int32_t x0, int32_t x1, int32_t tag);

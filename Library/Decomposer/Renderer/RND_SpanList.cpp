@@ -49,7 +49,6 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
   l->order = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * n));
   l->lastSpan = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * n));
   l->gathered = static_cast<ES_Span*>(IMG_Sys_Alloc(services, sizeof(ES_Span) * n));
-  l->runs = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * (n + 1)));
   l->placed = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * 4 * (n + 1)));
   // Node -1, before the array's first, ends every walk: it lies past
   // every position.
@@ -59,7 +58,7 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
     l->nodes = nodes + 1;
   }
   if (l->spans == nullptr || l->order == nullptr || l->lastSpan == nullptr || l->nodes == nullptr ||
-      l->gathered == nullptr || l->runs == nullptr || l->placed == nullptr) {
+      l->gathered == nullptr || l->placed == nullptr) {
     RND_SpanList_Destroy(l);
     return nullptr;
   }
@@ -71,7 +70,6 @@ void RND_SpanList_Destroy(RND_SpanList* l) {
   if (l == nullptr) return;
   if (l->nodes != nullptr) IMG_Sys_Free(l->services, l->nodes - 1);
   IMG_Sys_Free(l->services, l->placed);
-  IMG_Sys_Free(l->services, l->runs);
   IMG_Sys_Free(l->services, l->gathered);
   IMG_Sys_Free(l->services, l->lastSpan);
   IMG_Sys_Free(l->services, l->order);
@@ -411,8 +409,8 @@ struct Run {
 };
 
 // The gathered runs in position order, in [*first, *last) of the list's
-// placed array; false when the runs are no sound hint (a run empty, or the
-// first not at 0) or placing them moves too much.  The runs are placed from the last to the first: the walk
+// placed array; false when the runs are no sound hint (one starting before
+// the one before, or the first not at 0) or placing them moves too much.  The runs are placed from the last to the first: the walk
 // hands over the nearest records first and a line of text is drawn left to
 // right, so a row's glyphs come from the right, each a run, and taken from
 // the last each goes before the one placed before it.  A run goes after
@@ -420,27 +418,33 @@ struct Run {
 // them (a margin drawn last, say), else where a search back from the last
 // finds the first run placed that starts past it.  Whether the runs then
 // lie apart is for the writer to see.
-bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t runCount, Run** first, Run** last) {
-  int32_t* const runs = l->runs;
+bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount, Run** first, Run** last) {
   if (runCount <= 0 || runs[0] != 0) return false;
   runs[runCount] = count;
   const ES_Span* const g = l->gathered;
-  // Room before the first for a run placed before it each.
-  Run* head = reinterpret_cast<Run*>(l->placed) + runCount;
+  // Room before the first for a run placed before it each (never more than
+  // there are spans).
+  const int32_t room = runCount < count ? runCount : count;
+  Run* head = reinterpret_cast<Run*>(l->placed) + room;
   Run* tail = head;
-  // The first's start and the last's end.
+  // The last run that holds a span.
   int32_t e = count;
-  int32_t s = runs[runCount - 1];
-  if (s >= e) return false;
+  int32_t k = runCount - 1;
+  while (runs[k] == e) --k;  // runs[0] is 0, short of count
+  int32_t s = runs[k];
+  if (s > e) return false;
+  // The first's start and the last's end.
   int32_t start = g[s].x0, end = g[e - 1].x1;
   *tail++ = Run{s, e};
   // How many placed runs the searches may move, so that no row's order
   // costs more than a few steps a span.
   int32_t moves = 4 * count + 64;
-  for (int32_t k = runCount - 2; k >= 0; --k) {
+  while (--k >= 0) {
+    const int32_t next = runs[k];
+    if (next == s) continue;  // a record that gave no span
     e = s;
-    s = runs[k];
-    if (s >= e) return false;
+    s = next;
+    if (s > e) return false;
     const int32_t a = g[s].x0, b = g[e - 1].x1;
     if (a > end) {
       *tail++ = Run{s, e};
@@ -542,11 +546,11 @@ int32_t WriteApart(RND_SpanList* l, const Run* first, const Run* last, const ES_
 
 }  // namespace
 
-int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, int32_t runCount, uint64_t field,
-                                    uint8_t flags, int32_t x0, int32_t x1) {
+int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount,
+                                    uint64_t field, uint8_t flags, int32_t x0, int32_t x1) {
   Run* first;
   Run* last;
-  if (l->covered < 0 && count > 0 && PlaceRuns(l, count, runCount, &first, &last)) {
+  if (l->covered < 0 && count > 0 && PlaceRuns(l, count, runs, runCount, &first, &last)) {
     ES_Span fill;
     std::memset(&fill, 0, sizeof fill);
     fill.flags = flags;

@@ -390,7 +390,10 @@ TEST_F(SpanListFixture, GatheredRowsGiveTheSpansOfAddingThenFinishing) {
       const uint8_t f = flags();
       added.push_back(TestSpan(a, std::min(b, w - 1), f, field(f)));
     };
-    auto record = [&]() { runs.push_back(static_cast<int32_t>(added.size())); };
+    auto record = [&]() {
+      if (rng() % 5 == 0) runs.push_back(static_cast<int32_t>(added.size()));  // a record with no span
+      runs.push_back(static_cast<int32_t>(added.size()));
+    };
     const int shape = trial % 6;
     if (shape <= 1) {  // margins, glyphs from the right, now and then a box behind them last
       const bool box = shape == 1;
@@ -440,8 +443,12 @@ TEST_F(SpanListFixture, GatheredRowsGiveTheSpansOfAddingThenFinishing) {
     }
     if (runs.empty() || runs[0] != 0) runs.insert(runs.begin(), 0);
     const int hints = static_cast<int>(rng() % 8);
-    if (hints == 0) {  // runs cut anywhere, some empty
+    if (hints == 0) {  // runs cut anywhere, in order or not
       for (int32_t& r : runs) r = static_cast<int32_t>(rng() % (added.size() + 1));
+      if (rng() % 2 == 0) {
+        std::sort(runs.begin(), runs.end());
+        runs[0] = 0;
+      }
     } else if (hints == 1) {
       runs.clear();
     }
@@ -455,7 +462,8 @@ TEST_F(SpanListFixture, GatheredRowsGiveTheSpansOfAddingThenFinishing) {
       runs.assign(1, 0);
     }
     std::copy(added.begin(), added.end(), list->gathered);
-    std::copy(runs.begin(), runs.end(), list->runs);
+    const auto runCount = static_cast<int32_t>(runs.size());
+    runs.push_back(-1);  // the room the hint takes
     ASSERT_EQ(RND_SpanList_AddSpans(twin, added.data(), static_cast<int32_t>(added.size())), 0);
     const int fillKind = static_cast<int>(rng() % 4);  // the whole row, a part, none
     int32_t f0 = 0, f1 = w - 1;
@@ -466,8 +474,8 @@ TEST_F(SpanListFixture, GatheredRowsGiveTheSpansOfAddingThenFinishing) {
       f0 = 1, f1 = 0;
     }
     const int32_t want = RND_SpanList_FinishOver(twin, fillField, 3, f0, f1);
-    const int32_t got = RND_SpanList_FinishGathered(list, static_cast<int32_t>(added.size()),
-                                                    static_cast<int32_t>(runs.size()), fillField, 3, f0, f1);
+    const int32_t got = RND_SpanList_FinishGathered(list, static_cast<int32_t>(added.size()), runs.data(),
+                                                    runCount, fillField, 3, f0, f1);
     ASSERT_EQ(got, want) << "trial " << trial;
     ASSERT_EQ(std::memcmp(out.data(), expected.data(), sizeof(ES_Span) * static_cast<size_t>(want)), 0)
         << "trial " << trial;
@@ -488,11 +496,10 @@ TEST_F(SpanListFixture, GatheredRowsGiveTheListsSpansWhereverTheFillEnds) {
       // Two records, the second from the right.
       std::copy(row.begin() + 3, row.end(), list->gathered);
       std::copy(row.begin(), row.begin() + 3, list->gathered + 2);
-      list->runs[0] = 0;
-      list->runs[1] = 2;
+      int32_t runs[] = {0, 2, -1};
       ASSERT_EQ(RND_SpanList_AddSpans(twin, list->gathered, 5), 0);
       const int32_t want = RND_SpanList_FinishOver(twin, 7, 3, f0, f1);
-      ASSERT_EQ(RND_SpanList_FinishGathered(list, 5, 2, 7, 3, f0, f1), want) << f0 << ".." << f1;
+      ASSERT_EQ(RND_SpanList_FinishGathered(list, 5, runs, 2, 7, 3, f0, f1), want) << f0 << ".." << f1;
       ASSERT_EQ(std::memcmp(out.data(), expected.data(), sizeof(ES_Span) * static_cast<size_t>(want)), 0)
           << f0 << ".." << f1;
     }
@@ -506,8 +513,8 @@ TEST_F(SpanListFixture, AGatheredRowTooLargeForTheListIsRefused) {
   RND_SpanList_StartRow(small, out.data());
   ASSERT_EQ(RND_SpanList_Add(small, 1, 0, 0, 0), 0);
   for (int32_t x = 0; x < 5; ++x) small->gathered[x] = TestSpan(10 * x + 5, 10 * x + 5, 0, 2);
-  small->runs[0] = 0;
-  EXPECT_EQ(RND_SpanList_FinishGathered(small, 5, 1, 7, 3, 0, 60), -1);
+  int32_t runs[] = {0, -1};
+  EXPECT_EQ(RND_SpanList_FinishGathered(small, 5, runs, 1, 7, 3, 0, 60), -1);
   RND_SpanList_Destroy(small);
 }
 
