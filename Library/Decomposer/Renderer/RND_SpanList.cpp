@@ -455,6 +455,9 @@ bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount, 
     } else {
       Run* p = tail;
       while (p != head && g[p[-1].s].x0 > a) --p;
+      // Reaching over a neighbour, the run covers a pixel twice whatever
+      // comes between (a box over the row, say): the list takes the row.
+      if ((p != head && g[p[-1].e - 1].x1 >= a) || (p != tail && b >= g[p->s].x0)) return false;
       moves -= static_cast<int32_t>(tail - p);
       if (moves < 0) return false;
       // Mostly one or two: each moved up by carrying it, which no call to
