@@ -363,6 +363,9 @@ struct ActiveRecord {
 struct ActiveList {
   ActiveRecord* items = nullptr;
   ActiveRecord* spare = nullptr;  // where a merge writes the next order
+  // Where each record's spans begin among the span walk's gathered spans
+  // on a row (capacity + 1: the span list's hint takes one more).
+  int32_t* starts = nullptr;
   int32_t count = 0;
   int32_t capacity = 0;
   bool newestFirst = true;
@@ -373,6 +376,7 @@ struct ActiveList {
   ~ActiveList() {
     std::free(items);
     std::free(spare);
+    std::free(starts);
   }
 
   // Room for n records; false when there is none to be had.
@@ -386,6 +390,9 @@ struct ActiveList {
     auto* b = static_cast<ActiveRecord*>(std::realloc(spare, sizeof(ActiveRecord) * static_cast<size_t>(c)));
     if (b == nullptr) return false;
     spare = b;
+    auto* r = static_cast<int32_t*>(std::realloc(starts, sizeof(int32_t) * (static_cast<size_t>(c) + 1)));
+    if (r == nullptr) return false;
+    starts = r;
     capacity = c;
     return true;
   }
@@ -542,16 +549,19 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   line->imageKind = RND_LINE_SOLID;
   RND_SpanList* sl = rc->spanList;
   RND_SpanList_StartRow(sl, line->spans);
-  // The row's spans wait here for their adds, in the order the records give
-  // them, which is the order they are added in.
-  constexpr int32_t kPending = 256;
-  ES_Span pending[kPending];
+  // The row's spans wait in the list's gathered array, in the order the
+  // records give them, which is the order they are added in, each record's
+  // spans a run; a full array, or a pattern's spans, which go to the list
+  // straight, hand them to the list's adds.
+  ES_Span* const gathered = sl->gathered;
+  int32_t* const starts = list->starts;
+  const int32_t room = sl->spanCapacity;
   int32_t waiting = 0;
   auto flush = [&]() {
     const int32_t n = waiting;
     if (n == 0) return 0;
     waiting = 0;
-    return RND_SpanList_AddSpans(sl, pending, n) != 0 ? Fail(1670) : 0;
+    return RND_SpanList_AddSpans(sl, gathered, n) != 0 ? Fail(1670) : 0;
   };
   // Read once: the stores into the records and the waiting spans could
   // alias the context, which would be read again for every record.
@@ -569,11 +579,12 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
     const uint64_t head = a.head;
     const uint64_t field = a.field;
     auto emitWord = [&](uint64_t first) __attribute__((always_inline)) {
-      auto* slot = reinterpret_cast<unsigned char*>(pending + waiting);
+      auto* slot = reinterpret_cast<unsigned char*>(gathered + waiting);
       std::memcpy(slot, &first, sizeof first);
       std::memcpy(slot + 8, &field, sizeof field);
-      return ++waiting == kPending ? flush() : 0;
+      return ++waiting == room ? flush() : 0;
     };
+    starts[i] = waiting;
     auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
       return emitWord(SpanWord(head, x0, x1));
     };
@@ -614,10 +625,11 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
     }
   }
   list->count = kept;
-  if (flush() != 0) return 1;
   if ((mixed & ES_SPAN_IMAGE) != 0) line->imageKind = RND_LINE_MIXED;
   const ES_Span& bg = outputForm ? rc->backgroundOut : rc->background;
-  line->spanCount = RND_SpanList_FinishOver(sl, ColourOf(bg), RND_TAG_BACKGROUND, 0, rc->width - 1);
+  line->spanCount =
+      RND_SpanList_FinishGathered(sl, waiting, starts, count, ColourOf(bg), RND_TAG_BACKGROUND, 0, w - 1);
+  if (line->spanCount < 0) return Fail(1670);
 
   RND_Painter image = RND_Image4;
   int32_t size = 4;

@@ -66,6 +66,11 @@ struct RND_SpanList {
   // (by span), and each interval's last span (by node).
   int32_t* order;
   int32_t* lastSpan;
+  // A row's spans as the span walk hands them over, in the order they are
+  // added (spanCapacity of them), and room to put their runs in position
+  // order (a first and an end for each of twice that).
+  ES_Span* gathered;
+  int32_t* placed;
 };
 
 RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t capacityY);
@@ -105,6 +110,16 @@ int32_t RND_SpanList_Finish(RND_SpanList* list);
 // where the add would make each a span and join it to its neighbours'
 // intervals first.  Every row ends with its background this way.
 int32_t RND_SpanList_FinishOver(RND_SpanList* list, uint64_t field, uint8_t flags, int32_t x0, int32_t x1);
+// RND_SpanList_AddSpans of the list's first count gathered spans, then
+// RND_SpanList_FinishOver; -1 when the add finds no room.  runs[0..runCount)
+// say where runs of spans in position order begin among them, each past the
+// last (each record's spans on the row, which lie left to right; a record
+// that gives none, an empty run): a hint, since what is read is checked.
+// runs has room for one more.  A row whose spans cover no pixel twice, in
+// an empty list, is ordered by its runs and written without the list; any
+// other row is added and finished.
+int32_t RND_SpanList_FinishGathered(RND_SpanList* list, int32_t count, int32_t* runs, int32_t runCount,
+                                    uint64_t field, uint8_t flags, int32_t x0, int32_t x1);
 // Splits a mask pattern's tile row into spans of its colours (kinds 0, 1).
 int RND_SpanList_SplitPattern(RND_RenderContext* rc, const PM_DLPatternEntry* pattern,
                               int32_t row, int32_t x0, int32_t x1, int32_t tag);

@@ -5,6 +5,7 @@
 // added, so at the end of the row they are read in that order and equal
 // neighbours joined.
 #include <cstring>
+#include <utility>
 
 #include "Library/Decomposer/PageManager/PM_PoolRef.h"
 #include "Library/Decomposer/Renderer/RND_DLRenderer.h"
@@ -47,6 +48,8 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
   l->spans = static_cast<ES_Span*>(IMG_Sys_Alloc(services, sizeof(ES_Span) * n));
   l->order = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * n));
   l->lastSpan = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * n));
+  l->gathered = static_cast<ES_Span*>(IMG_Sys_Alloc(services, sizeof(ES_Span) * n));
+  l->placed = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * 4 * (n + 1)));
   // Node -1, before the array's first, ends every walk: it lies past
   // every position.
   auto* nodes = static_cast<RND_SpanNode*>(IMG_Sys_Alloc(services, sizeof(RND_SpanNode) * (n + 1)));
@@ -54,7 +57,8 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
     nodes[0] = RND_SpanNode{-1, 0xFFFF, 0xFFFF};
     l->nodes = nodes + 1;
   }
-  if (l->spans == nullptr || l->order == nullptr || l->lastSpan == nullptr || l->nodes == nullptr) {
+  if (l->spans == nullptr || l->order == nullptr || l->lastSpan == nullptr || l->nodes == nullptr ||
+      l->gathered == nullptr || l->placed == nullptr) {
     RND_SpanList_Destroy(l);
     return nullptr;
   }
@@ -65,6 +69,8 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
 void RND_SpanList_Destroy(RND_SpanList* l) {
   if (l == nullptr) return;
   if (l->nodes != nullptr) IMG_Sys_Free(l->services, l->nodes - 1);
+  IMG_Sys_Free(l->services, l->placed);
+  IMG_Sys_Free(l->services, l->gathered);
   IMG_Sys_Free(l->services, l->lastSpan);
   IMG_Sys_Free(l->services, l->order);
   IMG_Sys_Free(l->services, l->spans);
@@ -287,6 +293,18 @@ int RND_SpanList_AddSpans(RND_SpanList* l, const ES_Span* pending, int32_t count
 
 namespace {
 
+// The fill's span [at, x1] of a gap: the output's last span grown over it
+// where that is equal to the fill and ends at `at` - 1 (fillEnds), else a
+// span of its own from gapSpan.
+template <typename GapSpan>
+void FillGap(ES_Span* end, bool fillEnds, int32_t x1, GapSpan& gapSpan) {
+  if (fillEnds) {
+    end[-1].x1 = static_cast<int16_t>(x1);
+  } else {
+    gapSpan(x1);
+  }
+}
+
 // The covered intervals in order, each interval's spans in order: the
 // row's spans sorted by position; with FILL (kFill), every pixel of
 // [fill->x0, fill->x1] that no interval covers gets a span of FILL's own,
@@ -338,11 +356,7 @@ int32_t Collect(RND_SpanList* l, const ES_Span* fill) {
     } else {
       bool gap = false;
       if (kFill && at <= gapEnd) {
-        if (fillEnds) {
-          end[-1].x1 = static_cast<int16_t>(gapEnd);
-        } else {
-          gapSpan(gapEnd);
-        }
+        FillGap(end, fillEnds, gapEnd, gapSpan);
         gap = gapEnd + 1 == n.x0;  // a fill that stops short leaves pixels between
       }
       if (gap && isFill(first)) {
@@ -367,13 +381,7 @@ int32_t Collect(RND_SpanList* l, const ES_Span* fill) {
     }
     node = n.next;
   }
-  if (kFill && at <= fillEnd) {
-    if (fillEnds) {
-      end[-1].x1 = static_cast<int16_t>(fillEnd);
-    } else {
-      gapSpan(fillEnd);
-    }
-  }
+  if (kFill && at <= fillEnd) FillGap(end, fillEnds, fillEnd, gapSpan);
   return static_cast<int32_t>(end - o);
 }
 
@@ -390,6 +398,174 @@ int32_t RND_SpanList_FinishOver(RND_SpanList* l, uint64_t field, uint8_t flags, 
   fill.x1 = static_cast<int16_t>(x1);
   std::memcpy(&fill.pixels, &field, sizeof field);
   return Collect<true>(l, &fill);
+}
+
+namespace {
+
+// A run [s, e) of the gathered spans.
+struct Run {
+  int32_t s;
+  int32_t e;
+};
+
+// The gathered runs in position order, in [*first, *last) of the list's
+// placed array; false when the runs are no sound hint (one starting before
+// the one before, or the first not at 0) or placing them moves too much.  The runs are placed from the last to the first: the walk
+// hands over the nearest records first and a line of text is drawn left to
+// right, so a row's glyphs come from the right, each a run, and taken from
+// the last each goes before the one placed before it.  A run goes after
+// the last placed or before the first where it lies wholly past or before
+// them (a margin drawn last, say), else where a search back from the last
+// finds the first run placed that starts past it.  Whether the runs then
+// lie apart is for the writer to see.
+bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount, Run** first, Run** last) {
+  if (runCount <= 0 || runs[0] != 0) return false;
+  runs[runCount] = count;
+  const ES_Span* const g = l->gathered;
+  // Room before the first for a run placed before it each (never more than
+  // there are spans).
+  const int32_t room = runCount < count ? runCount : count;
+  Run* head = reinterpret_cast<Run*>(l->placed) + room;
+  Run* tail = head;
+  // The last run that holds a span.
+  int32_t e = count;
+  int32_t k = runCount - 1;
+  while (runs[k] == e) --k;  // runs[0] is 0, short of count
+  int32_t s = runs[k];
+  if (s > e) return false;
+  // The first's start and the last's end.
+  int32_t start = g[s].x0, end = g[e - 1].x1;
+  *tail++ = Run{s, e};
+  // How many placed runs the searches may move, so that no row's order
+  // costs more than a few steps a span.
+  int32_t moves = 4 * count + 64;
+  while (--k >= 0) {
+    const int32_t next = runs[k];
+    if (next == s) continue;  // a record that gave no span
+    e = s;
+    s = next;
+    if (s > e) return false;
+    const int32_t a = g[s].x0, b = g[e - 1].x1;
+    if (a > end) {
+      *tail++ = Run{s, e};
+      end = b;
+    } else if (b < start) {
+      *--head = Run{s, e};
+      start = a;
+    } else {
+      Run* p = tail;
+      while (p != head && g[p[-1].s].x0 > a) --p;
+      // Reaching over a neighbour, the run covers a pixel twice whatever
+      // comes between (a box over the row, say): the list takes the row.
+      if ((p != head && g[p[-1].e - 1].x1 >= a) || (p != tail && b >= g[p->s].x0)) return false;
+      moves -= static_cast<int32_t>(tail - p);
+      if (moves < 0) return false;
+      // Mostly one or two: each moved up by carrying it, which no call to
+      // a move stands in for.
+      Run carry{s, e};
+      for (Run* m = p; m != tail; ++m) std::swap(carry, *m);
+      *tail++ = carry;
+      if (p == head) start = a;
+      if (p + 1 == tail) end = b;
+    }
+  }
+  *first = head;
+  *last = tail;
+  return true;
+}
+
+// The row's spans written from the runs in the order placed, with FILL's
+// spans in the gaps of [fill.x0, fill.x1] and touching spans of equal
+// flags and field joined, as the list's collect writes them; -1 as soon
+// as a span does not lie past the last (the row covers a pixel twice, or
+// the runs were out of order) or starts before the fill, so that the list
+// must take the row.
+int32_t WriteApart(RND_SpanList* l, const Run* first, const Run* last, const ES_Span& fill) {
+  ES_Span* const o = l->output;
+  ES_Span* end = o;
+  const ES_Span* const g = l->gathered;
+  // The first pixel past what is written, and where the gaps start: a span
+  // before it covers a pixel twice, or lies before the fill (never where
+  // the fill is the row's background), and the list takes the row.
+  int32_t at = fill.x0;
+  const int32_t fillEnd = fill.x1;
+  const uint8_t fillFlags = fill.flags;
+  const uint64_t fillField = Field(fill);
+  // A gap's span is the fill's first word with its position, and its field.
+  uint64_t fillWord;
+  std::memcpy(&fillWord, &fill, sizeof fillWord);
+  fillWord &= 0xFFFFFFFFu;
+  auto isFill = [&](const ES_Span& s) { return s.flags == fillFlags && Field(s) == fillField; };
+  // A gap's span [at, x1] written at end; gapSpan keeps it when it is not
+  // empty.
+  auto putGap = [&](int32_t x1) {
+    const uint64_t word =
+        fillWord | static_cast<uint64_t>(static_cast<uint16_t>(at) | static_cast<uint32_t>(x1) << 16) << 32;
+    auto* slot = reinterpret_cast<unsigned char*>(end);
+    std::memcpy(slot, &word, sizeof word);
+    std::memcpy(slot + 8, &fillField, sizeof fillField);
+  };
+  auto gapSpan = [&](int32_t x1) {
+    putGap(x1);
+    end += at <= x1;
+  };
+  // Whether the output's last span is equal to the fill and ends at
+  // `at` - 1, so that a gap's span from `at` joins it.
+  bool fillEnds = false;
+  // Most spans are text apart from the last and no neighbour of the
+  // fill's: a span that starts past `at` and up to `limit` has a gap of
+  // the fill's before it, wholly in the fill, that the span before does not
+  // join (no limit while fillEnds).
+  int32_t limit = fillEnd + 1;
+  for (const Run* q = first; q != last; ++q) {
+    const ES_Span* p = g + q->s;
+    const ES_Span* const pEnd = g + q->e;
+    do {
+      const ES_Span& s = *p;
+      const int32_t x0 = s.x0, x1 = s.x1;
+      if (__builtin_expect(x0 > at && x0 <= limit && x1 >= x0 && s.flags != fillFlags, 1)) {
+        putGap(x0 - 1);
+        end[1] = s;
+        end += 2;
+        at = x1 + 1;
+        continue;
+      }
+      if (x0 < at || x1 < x0) return -1;
+      const int32_t gapEnd = x0 - 1 < fillEnd ? x0 - 1 : fillEnd;
+      if (at <= gapEnd) FillGap(end, fillEnds, gapEnd, gapSpan);
+      if (end != o && end[-1].x1 + 1 == x0 && end[-1].flags == s.flags && Field(end[-1]) == Field(s)) {
+        end[-1].x1 = static_cast<int16_t>(x1);
+      } else {
+        *end++ = s;
+      }
+      at = x1 + 1;
+      fillEnds = isFill(end[-1]);
+      limit = fillEnds ? -1 : fillEnd + 1;
+    } while (++p != pEnd);
+  }
+  if (at <= fillEnd) FillGap(end, fillEnds, fillEnd, gapSpan);
+  return static_cast<int32_t>(end - o);
+}
+
+}  // namespace
+
+int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount,
+                                    uint64_t field, uint8_t flags, int32_t x0, int32_t x1) {
+  Run* first;
+  Run* last;
+  if (l->covered < 0 && count > 0 && PlaceRuns(l, count, runs, runCount, &first, &last)) {
+    ES_Span fill;
+    std::memset(&fill, 0, sizeof fill);
+    fill.flags = flags;
+    // No fill: no gap is written.
+    fill.x0 = static_cast<int16_t>(x1 < x0 ? 0 : x0);
+    fill.x1 = static_cast<int16_t>(x1 < x0 ? -1 : x1);
+    std::memcpy(&fill.pixels, &field, sizeof field);
+    const int32_t n = WriteApart(l, first, last, fill);
+    if (n >= 0) return n;
+  }
+  if (RND_SpanList_AddSpans(l, l->gathered, count) != 0) return -1;
+  return RND_SpanList_FinishOver(l, field, flags, x0, x1);
 }
 
 int RND_SpanList_SplitPattern(RND_RenderContext* rc, const PM_DLPatternEntry* p, int32_t row,

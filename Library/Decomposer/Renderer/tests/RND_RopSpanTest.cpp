@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -364,6 +365,157 @@ TEST_F(SpanListFixture, RowsAddedInBulkGiveTheModelsSpans) {
     ASSERT_EQ(got, static_cast<int32_t>(want.size())) << "trial " << trial;
     ASSERT_EQ(std::memcmp(out.data(), want.data(), sizeof(ES_Span) * want.size()), 0) << "trial " << trial;
   }
+}
+
+// A row gathered as the span walk gathers it and finished from there gives
+// what the list gives for the same spans added and finished, byte for
+// byte: text from the right after margins (a run a glyph), glyphs in front
+// of an older box or image that comes last, text left to right, spans of
+// the fill's flags and field and touching spans of one colour that join,
+// rows that cover a pixel twice, runs told wrong (cut anywhere, or none),
+// rows in an order too costly to sort, and rows whose list already holds
+// spans; over the whole row, a part of it or no fill.
+TEST_F(SpanListFixture, GatheredRowsGiveTheSpansOfAddingThenFinishing) {
+  std::mt19937 rng(67);
+  const int w = 300;
+  int apart = 0;  // rows written without the list
+  for (int trial = 0; trial < 2000; ++trial) {
+    StartRows();
+    std::vector<ES_Span> added;
+    std::vector<int32_t> runs;  // where each record's spans begin
+    const uint64_t fillField = rng() % 2 + 7;
+    auto flags = [&]() { return static_cast<uint8_t>(rng() % 6 == 0 ? 3 : rng() % 2); };
+    auto field = [&](uint8_t f) { return f == 3 && rng() % 2 ? fillField : rng() % 3; };
+    auto add = [&](int a, int b) {
+      const uint8_t f = flags();
+      added.push_back(TestSpan(a, std::min(b, w - 1), f, field(f)));
+    };
+    auto record = [&]() {
+      if (rng() % 5 == 0) runs.push_back(static_cast<int32_t>(added.size()));  // a record with no span
+      runs.push_back(static_cast<int32_t>(added.size()));
+    };
+    const int shape = trial % 6;
+    if (shape <= 1) {  // margins, glyphs from the right, now and then a box behind them last
+      const bool box = shape == 1;
+      record();
+      add(0, 9);
+      record();
+      add(w - 10, w - 1);
+      int x = w - 12;
+      while (x > 12) {
+        const int glyph = static_cast<int>(rng() % 12) + 2;
+        record();
+        for (int a = x - glyph; a < x;) {
+          const int b = std::min(x, a + static_cast<int>(rng() % 4));
+          add(a, b);
+          a = b + 1 + static_cast<int>(rng() % 3);
+        }
+        x -= glyph + 1 + static_cast<int>(rng() % 4) - (rng() % 30 == 0 ? 6 : 0);  // some overlap
+      }
+      if (box) {
+        record();
+        const int a = static_cast<int>(rng() % 200);
+        add(a, a + static_cast<int>(rng() % 100));
+      }
+    } else if (shape == 2) {  // left to right, apart or touching
+      for (int x = static_cast<int>(rng() % 20); x < w;) {
+        if (rng() % 3 == 0) record();
+        const int len = static_cast<int>(rng() % 8) + 1;
+        add(x, x + len - 1);
+        x += len + static_cast<int>(rng() % 3);
+      }
+    } else if (shape == 3) {  // one-pixel spans in any order, each a record: too costly to sort
+      std::vector<int> xs(w);
+      for (int x = 0; x < w; ++x) xs[x] = x;
+      std::shuffle(xs.begin(), xs.end(), rng);
+      const int n = static_cast<int>(rng() % w) + 1;
+      for (int k = 0; k < n; ++k) {
+        record();
+        add(xs[k], xs[k]);
+      }
+    } else {  // anything
+      const int objects = static_cast<int>(rng() % 40);
+      for (int o = 0; o < objects; ++o) {
+        if (rng() % 2 == 0) record();
+        const int a = static_cast<int>(rng() % w);
+        add(a, a + static_cast<int>(rng() % (shape == 4 ? 8 : 60)));
+      }
+    }
+    if (runs.empty() || runs[0] != 0) runs.insert(runs.begin(), 0);
+    const int hints = static_cast<int>(rng() % 8);
+    if (hints == 0) {  // runs cut anywhere, in order or not
+      for (int32_t& r : runs) r = static_cast<int32_t>(rng() % (added.size() + 1));
+      if (rng() % 2 == 0) {
+        std::sort(runs.begin(), runs.end());
+        runs[0] = 0;
+      }
+    } else if (hints == 1) {
+      runs.clear();
+    }
+    // Now and then the list holds spans already (a pattern's, or a run of
+    // the walk's handed over when its array was full).
+    if (rng() % 8 == 0 && !added.empty()) {
+      const size_t lead = rng() % added.size();
+      ASSERT_EQ(RND_SpanList_AddSpans(list, added.data(), static_cast<int32_t>(lead)), 0);
+      ASSERT_EQ(RND_SpanList_AddSpans(twin, added.data(), static_cast<int32_t>(lead)), 0);
+      added.erase(added.begin(), added.begin() + static_cast<std::ptrdiff_t>(lead));
+      runs.assign(1, 0);
+    }
+    std::copy(added.begin(), added.end(), list->gathered);
+    const auto runCount = static_cast<int32_t>(runs.size());
+    runs.push_back(-1);  // the room the hint takes
+    ASSERT_EQ(RND_SpanList_AddSpans(twin, added.data(), static_cast<int32_t>(added.size())), 0);
+    const int fillKind = static_cast<int>(rng() % 4);  // the whole row, a part, none
+    int32_t f0 = 0, f1 = w - 1;
+    if (fillKind == 1) {
+      f0 = static_cast<int32_t>(rng() % w);
+      f1 = f0 + static_cast<int32_t>(rng() % (w - f0));
+    } else if (fillKind == 3) {
+      f0 = 1, f1 = 0;
+    }
+    const int32_t want = RND_SpanList_FinishOver(twin, fillField, 3, f0, f1);
+    const int32_t got = RND_SpanList_FinishGathered(list, static_cast<int32_t>(added.size()), runs.data(),
+                                                    runCount, fillField, 3, f0, f1);
+    ASSERT_EQ(got, want) << "trial " << trial;
+    ASSERT_EQ(std::memcmp(out.data(), expected.data(), sizeof(ES_Span) * static_cast<size_t>(want)), 0)
+        << "trial " << trial;
+    apart += list->covered < 0 && !added.empty();
+  }
+  EXPECT_GT(apart, 200) << "the rows written without the list are the ones to test";
+}
+
+// Every fill from every pixel to every pixel of a short row, the spans
+// apart, touching, one like the fill: the fill's ends, in a gap, at a
+// span's end or just past one, give what the list gives.
+TEST_F(SpanListFixture, GatheredRowsGiveTheListsSpansWhereverTheFillEnds) {
+  const std::vector<ES_Span> row = {TestSpan(2, 3, 0, 1), TestSpan(5, 5, 1, 1), TestSpan(6, 6, 3, 7),
+                                    TestSpan(9, 10, 0, 2), TestSpan(13, 13, 0, 1)};
+  for (int32_t f0 = 0; f0 <= 15; ++f0) {
+    for (int32_t f1 = f0 - 1; f1 <= 15; ++f1) {
+      StartRows();
+      // Two records, the second from the right.
+      std::copy(row.begin() + 3, row.end(), list->gathered);
+      std::copy(row.begin(), row.begin() + 3, list->gathered + 2);
+      int32_t runs[] = {0, 2, -1};
+      ASSERT_EQ(RND_SpanList_AddSpans(twin, list->gathered, 5), 0);
+      const int32_t want = RND_SpanList_FinishOver(twin, 7, 3, f0, f1);
+      ASSERT_EQ(RND_SpanList_FinishGathered(list, 5, runs, 2, 7, 3, f0, f1), want) << f0 << ".." << f1;
+      ASSERT_EQ(std::memcmp(out.data(), expected.data(), sizeof(ES_Span) * static_cast<size_t>(want)), 0)
+          << f0 << ".." << f1;
+    }
+  }
+}
+
+// A gathered row the list cannot hold is refused as its adds are.
+TEST_F(SpanListFixture, AGatheredRowTooLargeForTheListIsRefused) {
+  RND_SpanList* small = RND_SpanList_Create(services.sys, 4, 1);
+  ASSERT_NE(small, nullptr);
+  RND_SpanList_StartRow(small, out.data());
+  ASSERT_EQ(RND_SpanList_Add(small, 1, 0, 0, 0), 0);
+  for (int32_t x = 0; x < 5; ++x) small->gathered[x] = TestSpan(10 * x + 5, 10 * x + 5, 0, 2);
+  int32_t runs[] = {0, -1};
+  EXPECT_EQ(RND_SpanList_FinishGathered(small, 5, runs, 1, 7, 3, 0, 60), -1);
+  RND_SpanList_Destroy(small);
 }
 
 TEST_F(SpanListFixture, JoiningIntervalsOnBothSidesAndHiddenObjects) {
