@@ -1269,6 +1269,29 @@ __attribute__((always_inline)) inline uint32_t SolidStarts(const ES_Span& cs, co
 #endif
 }
 
+// Whether mode 1 starts at column x of the solid span cs (rest columns of
+// it left, mode 1 allowed in mask) and goes on past cs's end, where no
+// other mode can: a, the span above holding x, is solid, of cs's tag and
+// colour and ends with cs, the line goes on after it, and the spans above
+// holding x - 1, x + 1 and x + 2 (a, or those beside it) do not end where
+// their modes' matches would end with cs.  From a span of three columns or
+// more they never do; from one or two, only the spans beside a can.
+template <int Bpp>
+__attribute__((always_inline)) inline bool SolidContinuesAbove(const ES_Span& cs, const ES_Span* a,
+                                                               uint32_t mask, int32_t x,
+                                                               int32_t rest, int32_t width) {
+  if ((mask & 2u) == 0 || a->x1 != cs.x1 || cs.x1 + 1 >= width ||
+      (a->flags & (ES_SPAN_IMAGE | ES_SPAN_TAG_MASK)) != (cs.flags & ES_SPAN_TAG_MASK) ||
+      !ES_ALLA2SamePixel<Bpp>(cs.color, a->color))
+    return false;
+  if (rest >= 3) return true;
+  // Where the span after a ends, past cs's end: mode 4's match ends with
+  // cs where it is 2 (from two columns) or 1 (from one), mode 3's where it
+  // is 1; mode 2's where a starts at x (from one column).
+  const int32_t after = a[1].x1 - cs.x1;
+  return rest == 2 ? after != 2 : after >= 3 && a->x0 != x;
+}
+
 // Whether every run the solid loop can meet is one the arrangement codes,
 // from the run state it starts with: a pending run of a symbol and length
 // the arrangement knows, or none and no sent run to end (the symbol of a
@@ -1396,6 +1419,26 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
     const uint32_t mask = masks[tag];
     const uint8_t* v = cs.color;
     const int32_t rest = cs.x1 - x + 1;
+    if constexpr (!PeriodBack) {
+      // A text row's most common symbol first: the span above holding x
+      // starts mode 1 and ends with cs, and the match goes on past both,
+      // where no other mode's can: no other reaches past cs's end, so mode
+      // 1's is the longest match and the five modes are not tested.  About
+      // one symbol in four on an office page.
+      if (SolidContinuesAbove<Bpp>(cs, ap, mask, x, rest, width)) {
+        int32_t dc = 1, dr = 1;
+        const int32_t more =
+            ES_ALLA2CountSpanMatch<Bpp, true>(cp, dc, cs.x1 + 1, ap, dr, cs.x1 + 1, width);
+        if (more > 0) {
+          const int32_t run = std::min(rest + more, width - x);
+          c.SoundRun(&list, run, pos[1]);
+          x += run;
+          cp = FindSpanNear(cp + dc, x);
+          ap = FindSpanNear(ap + dr, x);
+          continue;
+        }
+      }
+    }
     // The spans above holding x - 1, x + 1 and x + 2: the span holding x
     // or the one beside it, taken without a branch.
     const ES_Span* const aLeft = ap - static_cast<int32_t>(ap->x0 > x - 1);

@@ -880,6 +880,32 @@ TEST(ALLA2FusedCoder, SolidRunsOfEveryLengthClassComeOutAsBeforeAndReadBack) {
   }
 }
 
+TEST(ALLA2FusedCoder, NarrowSolidSpansWhoseMatchAnotherModeOutrunsComeOutAsBefore) {
+  // At column 10 the span above ends with the line's span and the match
+  // above goes on past both, but from a span of one or two columns another
+  // mode's match, whose spans above end together with the line's too, goes
+  // further: the above-right-by-two mode from two columns, the above-left
+  // and the above-right-by-two modes from one.  Above each, then the line.
+  constexpr uint32_t b = 0x10203040u, w = kWhite;
+  const std::vector<SpanDesc> lines[][2] = {
+      {{Solid(0, 7, w), Solid(8, 11, b), Solid(12, 13, b), Solid(14, 14, b), Solid(15, 30, w),
+        Solid(31, 39, b)},
+       {Solid(0, 9, w), Solid(10, 11, b), Solid(12, 12, b), Solid(13, 20, w), Solid(21, 39, b)}},
+      {{Solid(0, 5, w), Solid(6, 9, b), Solid(10, 10, b), Solid(11, 13, b), Solid(14, 39, w)},
+       {Solid(0, 9, w), Solid(10, 10, b), Solid(11, 11, b), Solid(12, 12, b), Solid(13, 39, w)}},
+      {{Solid(0, 7, w), Solid(8, 10, b), Solid(11, 12, b), Solid(13, 13, b), Solid(14, 39, w)},
+       {Solid(0, 9, w), Solid(10, 10, b), Solid(11, 11, b), Solid(12, 20, w), Solid(21, 39, b)}},
+  };
+  Config config;
+  config.tagBits = 0;
+  for (const auto& pair : lines) {
+    PageDesc page;
+    page.width = 40;
+    page.lines = {pair[0], pair[1]};
+    ExpectFusedAsOneByOne(config, page, 0);
+  }
+}
+
 TEST(ALLA2FusedCoder, SolidLiteralsFillingEveryBufferComeOutAsBefore) {
   // Spans of one column whose colours no neighbour has (odd columns half a
   // byte range from even ones, each line three steps from the one above):
