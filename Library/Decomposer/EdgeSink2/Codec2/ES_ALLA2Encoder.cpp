@@ -1426,15 +1426,15 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
       // 1's is the longest match and the five modes are not tested.  About
       // one symbol in four on an office page.
       if (SolidContinuesAbove<Bpp>(cs, ap, mask, x, rest, width)) {
-        int32_t dc = 1, dr = 1;
-        const int32_t more =
-            ES_ALLA2CountSpanMatch<Bpp, true>(cp, dc, cs.x1 + 1, ap, dr, cs.x1 + 1, width);
+        const ES_Span* sc = cp + 1;
+        const ES_Span* sr = ap + 1;
+        const int32_t more = ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, cs.x1 + 1, width);
         if (more > 0) {
           const int32_t run = std::min(rest + more, width - x);
           c.SoundRun(&list, run, pos[1]);
           x += run;
-          cp = FindSpanNear(cp + dc, x);
-          ap = FindSpanNear(ap + dr, x);
+          cp = FindSpanNear(sc, x);
+          ap = FindSpanNear(sr, x);
           continue;
         }
       }
@@ -1493,10 +1493,9 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
       int32_t k = rest < remB ? rest : remB;
       const ES_Span* sc = cp;
       if (rest == remB && x + rest < width) {
-        int32_t dc = 1, dr = 1;
-        k += ES_ALLA2CountSpanMatch<Bpp, true>(cp, dc, x + rest, sr, dr, xr + rest, width);
-        sc = cp + dc;
-        sr += dr;
+        sc = cp + 1;
+        ++sr;
+        k += ES_ALLA2CountSolidSpanMatch<Bpp>(sc, x + rest, sr, xr + rest, width);
       }
       if (k > best || (k == best && pos[mode] < bestPos)) {
         best = k;

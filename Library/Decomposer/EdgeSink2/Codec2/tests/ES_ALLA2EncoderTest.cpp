@@ -906,6 +906,24 @@ TEST(ALLA2FusedCoder, NarrowSolidSpansWhoseMatchAnotherModeOutrunsComeOutAsBefor
   }
 }
 
+TEST(ALLA2FusedCoder, MatchesGoingOnAboveStopAtAColourDifferingInOneByte) {
+  // The line repeats the one above span for span, up to a span whose colour
+  // differs from the one above it in one byte only: the match above that
+  // goes on from the first span must stop there.
+  Config config;
+  config.tagBits = 0;
+  constexpr uint32_t b = 0x10203040u, w = kWhite, c = 0x55667788u;
+  for (int byte = 0; byte < 4; ++byte) {
+    SCOPED_TRACE(byte);
+    PageDesc page;
+    page.width = 40;
+    page.lines = {{Solid(0, 9, b), Solid(10, 19, w), Solid(20, 29, c), Solid(30, 39, w)},
+                  {Solid(0, 9, b), Solid(10, 19, w), Solid(20, 29, c ^ (0x80u << (8 * byte))),
+                   Solid(30, 39, w)}};
+    ExpectFusedAsOneByOne(config, page, 0);
+  }
+}
+
 TEST(ALLA2FusedCoder, SolidLiteralsFillingEveryBufferComeOutAsBefore) {
   // Spans of one column whose colours no neighbour has (odd columns half a
   // byte range from even ones, each line three steps from the one above):
