@@ -1292,6 +1292,23 @@ __attribute__((always_inline)) inline bool SolidContinuesAbove(const ES_Span& cs
   return rest == 2 ? after != 2 : after >= 3 && a->x0 != x;
 }
 
+// Whether mode 2 starts at the last column x of the solid span cs and goes
+// on past it, where no other mode can: a, the span above holding x, starts
+// at x and holds x + 3 too, so that no other mode's match could end with
+// cs (the spans above holding x, x + 1 and x + 2 are a), and the span before
+// a is solid, of cs's tag and colour, with the line going on after x.  The
+// one-column symbol an edge that leans right line by line leaves at the
+// end of each span.
+template <int Bpp>
+__attribute__((always_inline)) inline bool SolidContinuesAboveLeft(const ES_Span& cs,
+                                                                   const ES_Span* a,
+                                                                   uint32_t mask, int32_t x,
+                                                                   int32_t rest, int32_t width) {
+  return rest == 1 && a->x0 == x && a->x1 >= x + 3 && (mask & 4u) != 0 && x + 1 < width &&
+         (a[-1].flags & (ES_SPAN_IMAGE | ES_SPAN_TAG_MASK)) == (cs.flags & ES_SPAN_TAG_MASK) &&
+         ES_ALLA2SamePixel<Bpp>(cs.color, a[-1].color);
+}
+
 // Whether every run the solid loop can meet is one the arrangement codes,
 // from the run state it starts with: a pending run of a symbol and length
 // the arrangement knows, or none and no sent run to end (the symbol of a
@@ -1432,6 +1449,18 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         if (more > 0) {
           const int32_t run = std::min(rest + more, width - x);
           c.SoundRun(&list, run, pos[1]);
+          x += run;
+          cp = FindSpanNear(sc, x);
+          ap = FindSpanNear(sr, x);
+          continue;
+        }
+      } else if (SolidContinuesAboveLeft<Bpp>(cs, ap, mask, x, rest, width)) {
+        const ES_Span* sc = cp + 1;
+        const ES_Span* sr = ap;
+        const int32_t more = ES_ALLA2CountSolidSpanMatch<Bpp>(sc, x + 1, sr, x, width);
+        if (more > 0) {
+          const int32_t run = std::min(1 + more, width - x);
+          c.SoundRun(&list, run, pos[2]);
           x += run;
           cp = FindSpanNear(sc, x);
           ap = FindSpanNear(sr, x);

@@ -885,7 +885,9 @@ TEST(ALLA2FusedCoder, NarrowSolidSpansWhoseMatchAnotherModeOutrunsComeOutAsBefor
   // above goes on past both, but from a span of one or two columns another
   // mode's match, whose spans above end together with the line's too, goes
   // further: the above-right-by-two mode from two columns, the above-left
-  // and the above-right-by-two modes from one.  Above each, then the line.
+  // and the above-right-by-two modes from one.  Last, the above-left match
+  // goes on from the line's span's last column, and the above-right one,
+  // from the short span above, further.  Above each, then the line.
   constexpr uint32_t b = 0x10203040u, w = kWhite;
   const std::vector<SpanDesc> lines[][2] = {
       {{Solid(0, 7, w), Solid(8, 11, b), Solid(12, 13, b), Solid(14, 14, b), Solid(15, 30, w),
@@ -895,6 +897,9 @@ TEST(ALLA2FusedCoder, NarrowSolidSpansWhoseMatchAnotherModeOutrunsComeOutAsBefor
        {Solid(0, 9, w), Solid(10, 10, b), Solid(11, 11, b), Solid(12, 12, b), Solid(13, 39, w)}},
       {{Solid(0, 7, w), Solid(8, 10, b), Solid(11, 12, b), Solid(13, 13, b), Solid(14, 39, w)},
        {Solid(0, 9, w), Solid(10, 10, b), Solid(11, 11, b), Solid(12, 20, w), Solid(21, 39, b)}},
+      {{Solid(0, 4, w), Solid(5, 9, b), Solid(10, 11, b), Solid(12, 13, b), Solid(14, 30, w),
+        Solid(31, 39, b)},
+       {Solid(0, 9, w), Solid(10, 10, b), Solid(11, 12, b), Solid(13, 20, w), Solid(21, 39, b)}},
   };
   Config config;
   config.tagBits = 0;
