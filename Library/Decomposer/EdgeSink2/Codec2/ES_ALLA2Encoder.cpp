@@ -1269,6 +1269,14 @@ __attribute__((always_inline)) inline uint32_t SolidStarts(const ES_Span& cs, co
 #endif
 }
 
+// Whether the span b is solid, of the solid span cs's tag and of its
+// colour: where it is a mode's span, the mode starts a match of cs.
+template <int Bpp>
+__attribute__((always_inline)) inline bool SameSolid(const ES_Span& cs, const ES_Span& b) {
+  return (b.flags & (ES_SPAN_IMAGE | ES_SPAN_TAG_MASK)) == (cs.flags & ES_SPAN_TAG_MASK) &&
+         ES_ALLA2SamePixel<Bpp>(cs.color, b.color);
+}
+
 // Whether mode 1 starts at column x of the solid span cs (rest columns of
 // it left, mode 1 allowed in mask) and goes on past cs's end, where no
 // other mode can: a, the span above holding x, is solid, of cs's tag and
@@ -1280,16 +1288,17 @@ template <int Bpp>
 __attribute__((always_inline)) inline bool SolidContinuesAbove(const ES_Span& cs, const ES_Span* a,
                                                                uint32_t mask, int32_t x,
                                                                int32_t rest, int32_t width) {
-  if ((mask & 2u) == 0 || a->x1 != cs.x1 || cs.x1 + 1 >= width ||
-      (a->flags & (ES_SPAN_IMAGE | ES_SPAN_TAG_MASK)) != (cs.flags & ES_SPAN_TAG_MASK) ||
-      !ES_ALLA2SamePixel<Bpp>(cs.color, a->color))
+  if ((mask & 2u) == 0 || a->x1 != cs.x1 || cs.x1 + 1 >= width || !SameSolid<Bpp>(cs, *a))
     return false;
   if (rest >= 3) return true;
   // Where the span after a ends, past cs's end: mode 4's match ends with
   // cs where it is 2 (from two columns) or 1 (from one), mode 3's where it
-  // is 1; mode 2's where a starts at x (from one column).
+  // is 1; mode 2's where a starts at x (from one column).  From one column,
+  // modes whose spans are not cs's colour do not start.
   const int32_t after = a[1].x1 - cs.x1;
-  return rest == 2 ? after != 2 : after >= 3 && a->x0 != x;
+  if (rest == 2) return after != 2;
+  return (after >= 3 || (after == 2 && !SameSolid<Bpp>(cs, a[1]))) &&
+         (a->x0 != x || !SameSolid<Bpp>(cs, a[-1]));
 }
 
 // Whether mode 2 starts at the last column x of the solid span cs and goes
@@ -1305,8 +1314,25 @@ __attribute__((always_inline)) inline bool SolidContinuesAboveLeft(const ES_Span
                                                                    uint32_t mask, int32_t x,
                                                                    int32_t rest, int32_t width) {
   return rest == 1 && a->x0 == x && a->x1 >= x + 3 && (mask & 4u) != 0 && x + 1 < width &&
-         (a[-1].flags & (ES_SPAN_IMAGE | ES_SPAN_TAG_MASK)) == (cs.flags & ES_SPAN_TAG_MASK) &&
-         ES_ALLA2SamePixel<Bpp>(cs.color, a[-1].color);
+         SameSolid<Bpp>(cs, a[-1]);
+}
+
+// The length of mode 3's match from the first column x of the solid span cs
+// (rest columns long) where it is the longest and ends inside cs, 0 where
+// not known so: the span above holding x, a, ends at x, the span after it
+// is solid, of cs's tag and colour and ends three columns on or more but
+// before cs does, and mode 0 does not start (the span before cs, left, is
+// not so).  Mode 1's match is then a column, mode 2's two at most, mode 4's
+// a column shorter than mode 3's.  The symbol an edge that leans left line
+// by line leaves at the start of each span.
+template <int Bpp>
+__attribute__((always_inline)) inline int32_t SolidAboveRightRun(const ES_Span& cs,
+                                                                 const ES_Span* a, uint32_t mask,
+                                                                 int32_t x, int32_t rest,
+                                                                 const ES_Span& left) {
+  if (a->x1 != x || x != cs.x0 || (mask & 8u) == 0) return 0;
+  const int32_t k = a[1].x1 - x;
+  return k >= 3 && k < rest && SameSolid<Bpp>(cs, a[1]) && !SameSolid<Bpp>(cs, left) ? k : 0;
 }
 
 // Whether every run the solid loop can meet is one the arrangement codes,
@@ -1437,11 +1463,12 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
     const uint8_t* v = cs.color;
     const int32_t rest = cs.x1 - x + 1;
     if constexpr (!PeriodBack) {
-      // A text row's most common symbol first: the span above holding x
-      // starts mode 1 and ends with cs, and the match goes on past both,
-      // where no other mode's can: no other reaches past cs's end, so mode
-      // 1's is the longest match and the five modes are not tested.  About
-      // one symbol in four on an office page.
+      // A text row's most common symbols first, where the spans at hand
+      // show which mode's match is the longest, with no test of the five
+      // modes: the match above going on past cs's end, where no other
+      // mode's can reach it; the above-left one going on from cs's last
+      // column; the above-right one from cs's first, ending inside cs.
+      // About one symbol in two on an office page.
       if (SolidContinuesAbove<Bpp>(cs, ap, mask, x, rest, width)) {
         const ES_Span* sc = cp + 1;
         const ES_Span* sr = ap + 1;
@@ -1466,6 +1493,12 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
           ap = FindSpanNear(sr, x);
           continue;
         }
+      } else if (const int32_t run = SolidAboveRightRun<Bpp>(cs, ap, mask, x, rest, cp[-1])) {
+        c.SoundRun(&list, run, pos[3]);
+        x += run;
+        cp = FindSpanNear(cp, x);
+        ap = FindSpanNear(ap + 1, x);
+        continue;
       }
     }
     // The spans above holding x - 1, x + 1 and x + 2: the span holding x

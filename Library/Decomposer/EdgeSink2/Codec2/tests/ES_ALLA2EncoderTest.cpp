@@ -880,6 +880,20 @@ TEST(ALLA2FusedCoder, SolidRunsOfEveryLengthClassComeOutAsBeforeAndReadBack) {
   }
 }
 
+// Pages of two lines 40 columns wide, the line above first, coded with no
+// tags by the fused coder and by the one-by-one coder.
+template <size_t N>
+void ExpectLinePairsFusedAsOneByOne(const std::vector<SpanDesc> (&lines)[N][2]) {
+  Config config;
+  config.tagBits = 0;
+  for (const auto& pair : lines) {
+    PageDesc page;
+    page.width = 40;
+    page.lines = {pair[0], pair[1]};
+    ExpectFusedAsOneByOne(config, page, 0);
+  }
+}
+
 TEST(ALLA2FusedCoder, NarrowSolidSpansWhoseMatchAnotherModeOutrunsComeOutAsBefore) {
   // At column 10 the span above ends with the line's span and the match
   // above goes on past both, but from a span of one or two columns another
@@ -901,14 +915,23 @@ TEST(ALLA2FusedCoder, NarrowSolidSpansWhoseMatchAnotherModeOutrunsComeOutAsBefor
         Solid(31, 39, b)},
        {Solid(0, 9, w), Solid(10, 10, b), Solid(11, 12, b), Solid(13, 20, w), Solid(21, 39, b)}},
   };
-  Config config;
-  config.tagBits = 0;
-  for (const auto& pair : lines) {
-    PageDesc page;
-    page.width = 40;
-    page.lines = {pair[0], pair[1]};
-    ExpectFusedAsOneByOne(config, page, 0);
-  }
+  ExpectLinePairsFusedAsOneByOne(lines);
+}
+
+TEST(ALLA2FusedCoder, SpansStartingWhereTheSpanAboveEndsComeOutAsBefore) {
+  // At column 15 a span starts where the span above ends, and the span
+  // after that one is of its colour: the above-right match is the longest
+  // where it ends inside the line's span, but not where the span before is
+  // of the same colour (the left match runs to the span's end).  Above
+  // each, then the line.
+  constexpr uint32_t b = 0x10203040u, g = 0x55667788u, w = kWhite;
+  const std::vector<SpanDesc> lines[][2] = {
+      {{Solid(0, 9, w), Solid(10, 15, w), Solid(16, 20, b), Solid(21, 39, w)},
+       {Solid(0, 9, w), Solid(10, 14, b), Solid(15, 29, b), Solid(30, 39, w)}},
+      {{Solid(0, 15, w), Solid(16, 25, b), Solid(26, 39, w)},
+       {Solid(0, 13, w), Solid(14, 14, g), Solid(15, 30, b), Solid(31, 39, w)}},
+  };
+  ExpectLinePairsFusedAsOneByOne(lines);
 }
 
 TEST(ALLA2FusedCoder, MatchesGoingOnAboveStopAtAColourDifferingInOneByte) {
