@@ -1317,14 +1317,15 @@ __attribute__((always_inline)) inline bool SolidContinuesAboveLeft(const ES_Span
          SameSolid<Bpp>(cs, a[-1]);
 }
 
-// The length of mode 3's match from the first column x of the solid span cs
-// (rest columns long) where it is the longest and ends inside cs, 0 where
+// The columns of cs that mode 3's match from the first column x of the
+// solid span cs (rest columns long) takes, where it is the longest, 0 where
 // not known so: the span above holding x, a, ends at x, the span after it
 // is solid, of cs's tag and colour and ends three columns on or more but
-// before cs does, and mode 0 does not start (the span before cs, left, is
-// not so).  Mode 1's match is then a column, mode 2's two at most, mode 4's
-// a column shorter than mode 3's.  The symbol an edge that leans left line
-// by line leaves at the start of each span.
+// not after a column past cs's end, and mode 0 does not start (the span
+// before cs, left, is not so).  Mode 1's match is then a column, mode 2's
+// two at most, mode 4's a column shorter than mode 3's, and only mode 3's
+// can go on past cs, where it takes all of it.  The symbol an edge that
+// leans left line by line leaves at the start of each span.
 template <int Bpp>
 __attribute__((always_inline)) inline int32_t SolidAboveRightRun(const ES_Span& cs,
                                                                  const ES_Span* a, uint32_t mask,
@@ -1332,7 +1333,7 @@ __attribute__((always_inline)) inline int32_t SolidAboveRightRun(const ES_Span& 
                                                                  const ES_Span& left) {
   if (a->x1 != x || x != cs.x0 || (mask & 8u) == 0) return 0;
   const int32_t k = a[1].x1 - x;
-  return k >= 3 && k < rest && SameSolid<Bpp>(cs, a[1]) && !SameSolid<Bpp>(cs, left) ? k : 0;
+  return k >= 3 && k <= rest && SameSolid<Bpp>(cs, a[1]) && !SameSolid<Bpp>(cs, left) ? k : 0;
 }
 
 // Whether every run the solid loop can meet is one the arrangement codes,
@@ -1467,7 +1468,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
       // show which mode's match is the longest, with no test of the five
       // modes: the match above going on past cs's end, where no other
       // mode's can reach it; the above-left one going on from cs's last
-      // column; the above-right one from cs's first, ending inside cs.
+      // column; the above-right one from cs's first.
       // About one symbol in two on an office page.
       if (SolidContinuesAbove<Bpp>(cs, ap, mask, x, rest, width)) {
         const ES_Span* sc = cp + 1;
@@ -1493,11 +1494,20 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
           ap = FindSpanNear(sr, x);
           continue;
         }
-      } else if (const int32_t run = SolidAboveRightRun<Bpp>(cs, ap, mask, x, rest, cp[-1])) {
+      } else if (const int32_t k = SolidAboveRightRun<Bpp>(cs, ap, mask, x, rest, cp[-1])) {
+        const ES_Span* sc = cp;
+        const ES_Span* sr = ap + 1;
+        int32_t run = k;
+        if (k == rest && cs.x1 + 1 < width) {
+          ++sc;
+          ++sr;
+          run += ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, cs.x1 + 2, width);
+        }
+        run = std::min(run, width - x);
         c.SoundRun(&list, run, pos[3]);
         x += run;
-        cp = FindSpanNear(cp, x);
-        ap = FindSpanNear(ap + 1, x);
+        cp = FindSpanNear(sc, x);
+        ap = FindSpanNear(sr, x);
         continue;
       }
     }

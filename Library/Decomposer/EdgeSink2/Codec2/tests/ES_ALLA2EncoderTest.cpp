@@ -921,15 +921,17 @@ TEST(ALLA2FusedCoder, NarrowSolidSpansWhoseMatchAnotherModeOutrunsComeOutAsBefor
 TEST(ALLA2FusedCoder, SpansStartingWhereTheSpanAboveEndsComeOutAsBefore) {
   // At column 15 a span starts where the span above ends, and the span
   // after that one is of its colour: the above-right match is the longest
-  // where it ends inside the line's span, but not where the span before is
-  // of the same colour (the left match runs to the span's end).  Above
-  // each, then the line.
+  // where it ends inside the line's span or with it, going on past it, but
+  // not where the span before is of the same colour (the left match runs
+  // to the span's end).  Above each, then the line.
   constexpr uint32_t b = 0x10203040u, g = 0x55667788u, w = kWhite;
   const std::vector<SpanDesc> lines[][2] = {
       {{Solid(0, 9, w), Solid(10, 15, w), Solid(16, 20, b), Solid(21, 39, w)},
        {Solid(0, 9, w), Solid(10, 14, b), Solid(15, 29, b), Solid(30, 39, w)}},
       {{Solid(0, 15, w), Solid(16, 25, b), Solid(26, 39, w)},
        {Solid(0, 13, w), Solid(14, 14, g), Solid(15, 30, b), Solid(31, 39, w)}},
+      {{Solid(0, 15, w), Solid(16, 20, b), Solid(21, 39, w)},
+       {Solid(0, 13, w), Solid(14, 14, g), Solid(15, 19, b), Solid(20, 39, w)}},
   };
   ExpectLinePairsFusedAsOneByOne(lines);
 }
