@@ -389,13 +389,8 @@ ES_ALLA2SpanMatchEnd ES_ALLA2CountImageSpanMatch(const ES_Span* cs, int32_t c, i
 // from column xr of a reference line (span r of rs), spans of equal tag and
 // kind, continuing into the next spans while both end together, up to the
 // line's width.  c and r are left at the spans it stopped in, which hold
-// (or end just before) the columns after the match.  Always inline: the
-// solid-span coder asks it for each of four modes, and a call would make its
-// spans and columns live in memory.  ImagesOutOfLine: a pair of image
-// spans hands the walk to ES_ALLA2CountImageSpanMatch, so that the walk over
-// solid pairs holds no call; one inside it made the solid coder save every
-// value of its loop to the stack and load it back at each walk.
-template <int Bpp, bool ImagesOutOfLine = false>
+// (or end just before) the columns after the match.
+template <int Bpp>
 __attribute__((always_inline)) inline int32_t ES_ALLA2CountSpanMatch(
     const ES_Span* cs, int32_t& c, int32_t xc, const ES_Span* rs, int32_t& r, int32_t xr,
     int32_t width) {
@@ -409,25 +404,6 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSpanMatch(
     const ES_Span& a = cs[c];
     const ES_Span& b = rs[r];
     if (((a.flags ^ b.flags) & (ES_SPAN_TAG_MASK | ES_SPAN_IMAGE)) != 0) break;
-    if constexpr (ImagesOutOfLine) {
-      if (__builtin_expect((a.flags & ES_SPAN_IMAGE) != 0, 0)) {
-        const ES_ALLA2SpanMatchEnd m =
-            ES_ALLA2CountImageSpanMatch<Bpp>(cs, c, xc, rs, r, xc + shift, width);
-        c = m.c;
-        r = m.r;
-        return xc - start + m.count;
-      }
-      // The colours first: where they differ, as most walks end, the
-      // spans' ends are not read.
-      if (!ES_ALLA2SamePixel<Bpp>(a.color, b.color)) break;
-      const int32_t endA = a.x1;
-      const int32_t endB = b.x1 - shift;
-      xc = (endA < endB ? endA : endB) + 1;
-      if (endA != endB || xc >= width) break;
-      ++c;
-      ++r;
-      continue;
-    }
     const int32_t endA = a.x1;
     const int32_t endB = b.x1 - shift;
     const int32_t end = endA < endB ? endA : endB;
@@ -456,6 +432,45 @@ __attribute__((noinline)) ES_ALLA2SpanMatchEnd ES_ALLA2CountImageSpanMatch(
     int32_t width) {
   const int32_t k = ES_ALLA2CountSpanMatch<Bpp>(cs, c, xc, rs, r, xr, width);
   return {k, c, r};
+}
+
+// ES_ALLA2CountSpanMatch for the solid-span coder, which asks it for each of
+// four modes: always inline, as a call would make its spans and columns
+// live in memory, and the spans a and b followed by pointer, which it leaves
+// at the spans it stopped in, as the coder holds them: counted along with
+// the pointers, the spans' numbers were one more value it kept on the
+// stack.  A pair of image spans hands the walk to
+// ES_ALLA2CountImageSpanMatch, so that the walk over solid pairs holds no
+// call; one inside it made the coder save every value of its loop to the
+// stack and load it back at each walk.
+template <int Bpp>
+__attribute__((always_inline)) inline int32_t ES_ALLA2CountSolidSpanMatch(const ES_Span*& a,
+                                                                          int32_t xc,
+                                                                          const ES_Span*& b,
+                                                                          int32_t xr,
+                                                                          int32_t width) {
+  const int32_t start = xc;
+  const int32_t shift = xr - xc;
+  for (;;) {
+    if (((a->flags ^ b->flags) & (ES_SPAN_TAG_MASK | ES_SPAN_IMAGE)) != 0) break;
+    if (__builtin_expect((a->flags & ES_SPAN_IMAGE) != 0, 0)) {
+      const ES_ALLA2SpanMatchEnd m =
+          ES_ALLA2CountImageSpanMatch<Bpp>(a, 0, xc, b, 0, xc + shift, width);
+      a += m.c;
+      b += m.r;
+      return xc - start + m.count;
+    }
+    // The colours first: where they differ, as most walks end, the spans'
+    // ends are not read.
+    if (!ES_ALLA2SamePixel<Bpp>(a->color, b->color)) break;
+    const int32_t endA = a->x1;
+    const int32_t endB = b->x1 - shift;
+    xc = (endA < endB ? endA : endB) + 1;
+    if (endA != endB || xc >= width) break;
+    ++a;
+    ++b;
+  }
+  return xc - start;
 }
 
 // A symbol's start at column x of an image pair: v and u point at the pixels

@@ -1319,6 +1319,73 @@ __attribute__((always_inline)) inline uint32_t SolidStarts(const ES_Span& cs, co
 #endif
 }
 
+// Whether the span b is solid, of the solid span cs's tag and of its
+// colour: where it is a mode's span, the mode starts a match of cs.
+template <int Bpp>
+__attribute__((always_inline)) inline bool SameSolid(const ES_Span& cs, const ES_Span& b) {
+  return (b.flags & (ES_SPAN_IMAGE | ES_SPAN_TAG_MASK)) == (cs.flags & ES_SPAN_TAG_MASK) &&
+         ES_ALLA2SamePixel<Bpp>(cs.color, b.color);
+}
+
+// Whether mode 1 starts at column x of the solid span cs (rest columns of
+// it left, mode 1 allowed in mask) and goes on past cs's end, where no
+// other mode can: a, the span above holding x, is solid, of cs's tag and
+// colour and ends with cs, the line goes on after it, and the spans above
+// holding x - 1, x + 1 and x + 2 (a, or those beside it) do not end where
+// their modes' matches would end with cs.  From a span of three columns or
+// more they never do; from one or two, only the spans beside a can.
+template <int Bpp>
+__attribute__((always_inline)) inline bool SolidContinuesAbove(const ES_Span& cs, const ES_Span* a,
+                                                               uint32_t mask, int32_t x,
+                                                               int32_t rest, int32_t width) {
+  if ((mask & 2u) == 0 || a->x1 != cs.x1 || cs.x1 + 1 >= width || !SameSolid<Bpp>(cs, *a))
+    return false;
+  if (rest >= 3) return true;
+  // Where the span after a ends, past cs's end: mode 4's match ends with
+  // cs where it is 2 (from two columns) or 1 (from one), mode 3's where it
+  // is 1; mode 2's where a starts at x (from one column).  From one column,
+  // modes whose spans are not cs's colour do not start.
+  const int32_t after = a[1].x1 - cs.x1;
+  if (rest == 2) return after != 2;
+  return (after >= 3 || (after == 2 && !SameSolid<Bpp>(cs, a[1]))) &&
+         (a->x0 != x || !SameSolid<Bpp>(cs, a[-1]));
+}
+
+// Whether mode 2 starts at the last column x of the solid span cs and goes
+// on past it, where no other mode can: a, the span above holding x, starts
+// at x and holds x + 3 too, so that no other mode's match could end with
+// cs (the spans above holding x, x + 1 and x + 2 are a), and the span before
+// a is solid, of cs's tag and colour, with the line going on after x.  The
+// one-column symbol an edge that leans right line by line leaves at the
+// end of each span.
+template <int Bpp>
+__attribute__((always_inline)) inline bool SolidContinuesAboveLeft(const ES_Span& cs,
+                                                                   const ES_Span* a,
+                                                                   uint32_t mask, int32_t x,
+                                                                   int32_t rest, int32_t width) {
+  return rest == 1 && a->x0 == x && a->x1 >= x + 3 && (mask & 4u) != 0 && x + 1 < width &&
+         SameSolid<Bpp>(cs, a[-1]);
+}
+
+// The columns of cs that mode 3's match from the first column x of the
+// solid span cs (rest columns long) takes, where it is the longest, 0 where
+// not known so: the span above holding x, a, ends at x, the span after it
+// is solid, of cs's tag and colour and ends three columns on or more but
+// not after a column past cs's end, and mode 0 does not start (the span
+// before cs, left, is not so).  Mode 1's match is then a column, mode 2's
+// two at most, mode 4's a column shorter than mode 3's, and only mode 3's
+// can go on past cs, where it takes all of it.  The symbol an edge that
+// leans left line by line leaves at the start of each span.
+template <int Bpp>
+__attribute__((always_inline)) inline int32_t SolidAboveRightRun(const ES_Span& cs,
+                                                                 const ES_Span* a, uint32_t mask,
+                                                                 int32_t x, int32_t rest,
+                                                                 const ES_Span& left) {
+  if (a->x1 != x || x != cs.x0 || (mask & 8u) == 0) return 0;
+  const int32_t k = a[1].x1 - x;
+  return k >= 3 && k <= rest && SameSolid<Bpp>(cs, a[1]) && !SameSolid<Bpp>(cs, left) ? k : 0;
+}
+
 // Whether every run the solid loop can meet is one the arrangement codes,
 // from the run state it starts with: a pending run of a symbol and length
 // the arrangement knows, or none and no sent run to end (the symbol of a
@@ -1446,6 +1513,54 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
     const uint32_t mask = masks[tag];
     const uint8_t* v = cs.color;
     const int32_t rest = cs.x1 - x + 1;
+    if constexpr (!PeriodBack) {
+      // A text row's most common symbols first, where the spans at hand
+      // show which mode's match is the longest, with no test of the five
+      // modes: the match above going on past cs's end, where no other
+      // mode's can reach it; the above-left one going on from cs's last
+      // column; the above-right one from cs's first.
+      // About one symbol in two on an office page.
+      if (SolidContinuesAbove<Bpp>(cs, ap, mask, x, rest, width)) {
+        const ES_Span* sc = cp + 1;
+        const ES_Span* sr = ap + 1;
+        const int32_t more = ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, cs.x1 + 1, width);
+        if (more > 0) {
+          const int32_t run = std::min(rest + more, width - x);
+          c.SoundRun(&list, run, pos[1]);
+          x += run;
+          cp = FindSpanNear(sc, x);
+          ap = FindSpanNear(sr, x);
+          continue;
+        }
+      } else if (SolidContinuesAboveLeft<Bpp>(cs, ap, mask, x, rest, width)) {
+        const ES_Span* sc = cp + 1;
+        const ES_Span* sr = ap;
+        const int32_t more = ES_ALLA2CountSolidSpanMatch<Bpp>(sc, x + 1, sr, x, width);
+        if (more > 0) {
+          const int32_t run = std::min(1 + more, width - x);
+          c.SoundRun(&list, run, pos[2]);
+          x += run;
+          cp = FindSpanNear(sc, x);
+          ap = FindSpanNear(sr, x);
+          continue;
+        }
+      } else if (const int32_t k = SolidAboveRightRun<Bpp>(cs, ap, mask, x, rest, cp[-1])) {
+        const ES_Span* sc = cp;
+        const ES_Span* sr = ap + 1;
+        int32_t run = k;
+        if (k == rest && cs.x1 + 1 < width) {
+          ++sc;
+          ++sr;
+          run += ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, cs.x1 + 2, width);
+        }
+        run = std::min(run, width - x);
+        c.SoundRun(&list, run, pos[3]);
+        x += run;
+        cp = FindSpanNear(sc, x);
+        ap = FindSpanNear(sr, x);
+        continue;
+      }
+    }
     // The spans above holding x - 1, x + 1 and x + 2: the span holding x
     // or the one beside it, taken without a branch.
     const ES_Span* const aLeft = ap - static_cast<int32_t>(ap->x0 > x - 1);
@@ -1500,10 +1615,9 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
       int32_t k = rest < remB ? rest : remB;
       const ES_Span* sc = cp;
       if (rest == remB && x + rest < width) {
-        int32_t dc = 1, dr = 1;
-        k += ES_ALLA2CountSpanMatch<Bpp, true>(cp, dc, x + rest, sr, dr, xr + rest, width);
-        sc = cp + dc;
-        sr += dr;
+        sc = cp + 1;
+        ++sr;
+        k += ES_ALLA2CountSolidSpanMatch<Bpp>(sc, x + rest, sr, xr + rest, width);
       }
       if (k > best || (k == best && pos[mode] < bestPos)) {
         best = k;

@@ -898,6 +898,80 @@ TEST(ALLA2FusedCoder, SolidRunsOfEveryLengthClassComeOutAsBeforeAndReadBack) {
   }
 }
 
+// Pages of two lines 40 columns wide, the line above first, coded with no
+// tags by the fused coder and by the one-by-one coder.
+template <size_t N>
+void ExpectLinePairsFusedAsOneByOne(const std::vector<SpanDesc> (&lines)[N][2]) {
+  Config config;
+  config.tagBits = 0;
+  for (const auto& pair : lines) {
+    PageDesc page;
+    page.width = 40;
+    page.lines = {pair[0], pair[1]};
+    ExpectFusedAsOneByOne(config, page, 0);
+  }
+}
+
+TEST(ALLA2FusedCoder, NarrowSolidSpansWhoseMatchAnotherModeOutrunsComeOutAsBefore) {
+  // At column 10 the span above ends with the line's span and the match
+  // above goes on past both, but from a span of one or two columns another
+  // mode's match, whose spans above end together with the line's too, goes
+  // further: the above-right-by-two mode from two columns, the above-left
+  // and the above-right-by-two modes from one.  Last, the above-left match
+  // goes on from the line's span's last column, and the above-right one,
+  // from the short span above, further.  Above each, then the line.
+  constexpr uint32_t b = 0x10203040u, w = kWhite;
+  const std::vector<SpanDesc> lines[][2] = {
+      {{Solid(0, 7, w), Solid(8, 11, b), Solid(12, 13, b), Solid(14, 14, b), Solid(15, 30, w),
+        Solid(31, 39, b)},
+       {Solid(0, 9, w), Solid(10, 11, b), Solid(12, 12, b), Solid(13, 20, w), Solid(21, 39, b)}},
+      {{Solid(0, 5, w), Solid(6, 9, b), Solid(10, 10, b), Solid(11, 13, b), Solid(14, 39, w)},
+       {Solid(0, 9, w), Solid(10, 10, b), Solid(11, 11, b), Solid(12, 12, b), Solid(13, 39, w)}},
+      {{Solid(0, 7, w), Solid(8, 10, b), Solid(11, 12, b), Solid(13, 13, b), Solid(14, 39, w)},
+       {Solid(0, 9, w), Solid(10, 10, b), Solid(11, 11, b), Solid(12, 20, w), Solid(21, 39, b)}},
+      {{Solid(0, 4, w), Solid(5, 9, b), Solid(10, 11, b), Solid(12, 13, b), Solid(14, 30, w),
+        Solid(31, 39, b)},
+       {Solid(0, 9, w), Solid(10, 10, b), Solid(11, 12, b), Solid(13, 20, w), Solid(21, 39, b)}},
+  };
+  ExpectLinePairsFusedAsOneByOne(lines);
+}
+
+TEST(ALLA2FusedCoder, SpansStartingWhereTheSpanAboveEndsComeOutAsBefore) {
+  // At column 15 a span starts where the span above ends, and the span
+  // after that one is of its colour: the above-right match is the longest
+  // where it ends inside the line's span or with it, going on past it, but
+  // not where the span before is of the same colour (the left match runs
+  // to the span's end).  Above each, then the line.
+  constexpr uint32_t b = 0x10203040u, g = 0x55667788u, w = kWhite;
+  const std::vector<SpanDesc> lines[][2] = {
+      {{Solid(0, 9, w), Solid(10, 15, w), Solid(16, 20, b), Solid(21, 39, w)},
+       {Solid(0, 9, w), Solid(10, 14, b), Solid(15, 29, b), Solid(30, 39, w)}},
+      {{Solid(0, 15, w), Solid(16, 25, b), Solid(26, 39, w)},
+       {Solid(0, 13, w), Solid(14, 14, g), Solid(15, 30, b), Solid(31, 39, w)}},
+      {{Solid(0, 15, w), Solid(16, 20, b), Solid(21, 39, w)},
+       {Solid(0, 13, w), Solid(14, 14, g), Solid(15, 19, b), Solid(20, 39, w)}},
+  };
+  ExpectLinePairsFusedAsOneByOne(lines);
+}
+
+TEST(ALLA2FusedCoder, MatchesGoingOnAboveStopAtAColourDifferingInOneByte) {
+  // The line repeats the one above span for span, up to a span whose colour
+  // differs from the one above it in one byte only: the match above that
+  // goes on from the first span must stop there.
+  Config config;
+  config.tagBits = 0;
+  constexpr uint32_t b = 0x10203040u, w = kWhite, c = 0x55667788u;
+  for (int byte = 0; byte < 4; ++byte) {
+    SCOPED_TRACE(byte);
+    PageDesc page;
+    page.width = 40;
+    page.lines = {{Solid(0, 9, b), Solid(10, 19, w), Solid(20, 29, c), Solid(30, 39, w)},
+                  {Solid(0, 9, b), Solid(10, 19, w), Solid(20, 29, c ^ (0x80u << (8 * byte))),
+                   Solid(30, 39, w)}};
+    ExpectFusedAsOneByOne(config, page, 0);
+  }
+}
+
 TEST(ALLA2FusedCoder, SolidLiteralsFillingEveryBufferComeOutAsBefore) {
   // Spans of one column whose colours no neighbour has (odd columns half a
   // byte range from even ones, each line three steps from the one above):
