@@ -223,6 +223,88 @@ void ScalePixelsInto(const uint8_t* p, uint8_t* q, ptrdiff_t pixels, LineScaler*
   s->answer = answer;
 }
 
+#ifdef __SSE2__
+inline uint32_t Pixel(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+// ScalePixelsInto where ScaleSixteen holds, for stretches of sixteen pixels
+// and more.  A stretch of pixels equal to the last one scaled is tested
+// sixteen at a time, and its end found in the same test, so that it is
+// written whole and the pixels after it are scaled from there; pixels
+// that differ are scaled four at a time while the next one differs from
+// the one before it.  Gives the number of pixels scaled: the last fifteen
+// or fewer are left to ScalePixelsInto.
+template <bool Integer>
+ptrdiff_t ScaleSixteenInto(const uint8_t* p, uint8_t* q, ptrdiff_t pixels, LineScaler* s) {
+  const auto scale = [s](__m128i v) {
+    return Integer ? ScaleSixteenInteger(v, s->multiplier, s->rounding, s->shift)
+                   : ScaleSixteen(v, s->factor);
+  };
+  uint32_t last = s->last, answer = s->answer;
+  const uint8_t* const stop = p + 4 * (pixels - 16);  // the last start of sixteen
+  ptrdiff_t k = 0;
+  while (k + 16 <= pixels) {
+    if (Pixel(p + 4 * k) == last) {
+      const __m128i same = _mm_set1_epi32(static_cast<int32_t>(last));
+      const __m128i fill = _mm_set1_epi32(static_cast<int32_t>(answer));
+      int mask = 0xFFFF;
+      for (; k + 16 <= pixels; k += 16) {
+        const __m128i* from = reinterpret_cast<const __m128i*>(p + 4 * k);
+        // One byte a pixel, 0xFF where it is the same.
+        const __m128i ab = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(from), same),
+                                           _mm_cmpeq_epi32(_mm_loadu_si128(from + 1), same));
+        const __m128i cd = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(from + 2), same),
+                                           _mm_cmpeq_epi32(_mm_loadu_si128(from + 3), same));
+        mask = _mm_movemask_epi8(_mm_packs_epi16(ab, cd));
+        // All sixteen are written: those past the stretch's end are
+        // written again below.
+        __m128i* to = reinterpret_cast<__m128i*>(q + 4 * k);
+        _mm_storeu_si128(to, fill);
+        _mm_storeu_si128(to + 1, fill);
+        _mm_storeu_si128(to + 2, fill);
+        _mm_storeu_si128(to + 3, fill);
+        if (mask != 0xFFFF) break;
+      }
+      if (mask == 0xFFFF) break;
+      k += __builtin_ctz(~static_cast<unsigned>(mask));
+      if (k + 16 > pixels) break;
+    }
+    const uint8_t* from = p + 4 * k;
+    uint8_t* to = q + 4 * k;
+    do {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                       scale(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))));
+      from += 16;
+      to += 16;
+    } while (from <= stop && Pixel(from) != Pixel(from - 4));
+    k = (from - p) / 4;
+    last = Pixel(from - 4);
+    answer = Pixel(to - 4);
+  }
+  s->last = last;
+  s->answer = answer;
+  return k;
+}
+#endif
+
+// Pixels from..to of one line scaled into the other's.
+void ScaleStretch(const ES_SpanLine* line, ES_SpanLine* out, int32_t from, int32_t to,
+                  LineScaler* scaler) {
+  const uint8_t* p = line->pixels + static_cast<ptrdiff_t>(from) * 4;
+  uint8_t* q = out->pixels + static_cast<ptrdiff_t>(from) * 4;
+  const ptrdiff_t pixels = to - from + 1;
+  ptrdiff_t done = 0;
+#ifdef __SSE2__
+  if (scaler->sixteen && pixels >= 16)
+    done = scaler->integer ? ScaleSixteenInto<true>(p, q, pixels, scaler)
+                           : ScaleSixteenInto<false>(p, q, pixels, scaler);
+#endif
+  ScalePixelsInto(p + 4 * done, q + 4 * done, pixels - done, scaler);
+}
+
 // Whether the line's spans are in order without overlap, so that each
 // image span's pixels can be scaled straight into the next stage's line.
 bool Ordered(const ES_SpanLine* line) {
@@ -246,18 +328,31 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     // The spans are copied and each image span's pixels scaled from the
     // line into the next stage's in one walk: the pixels under solid spans,
     // which nothing past this stage reads, are not moved, so a line of
-    // paper with a picture in it costs the picture alone.
+    // paper with a picture in it costs the picture alone.  Image spans
+    // that meet, as every span past the digital filter does, are scaled as
+    // one stretch: a page's short spans would otherwise pay each its own
+    // way into and out of the scaling's steps.
     LineScaler scaler(t);
-    for (int32_t i = 0; i < line->spanCount; ++i) {
+    const int32_t count = line->spanCount;
+    int32_t from = -1;  // where the stretch of meeting image spans began
+    for (int32_t i = 0; i < count; ++i) {
       const ES_Span& s = line->spans[i];
       ES_Span& d = out->spans[i];
       d = s;
       if (s.flags & ES_SPAN_IMAGE) {
         d.pixels = out->pixels + static_cast<ptrdiff_t>(s.x0) * 4;
-        ScalePixelsInto(line->pixels + static_cast<ptrdiff_t>(s.x0) * 4, d.pixels,
-                        s.x1 - s.x0 + 1, &scaler);
+        if (from < 0) from = s.x0;
+        const ES_Span* after = i + 1 < count ? &line->spans[i + 1] : nullptr;
+        if (after == nullptr || !(after->flags & ES_SPAN_IMAGE) || after->x0 != s.x1 + 1) {
+          ScaleStretch(line, out, from, s.x1, &scaler);
+          from = -1;
+        }
       } else {
-        for (int32_t k = 0; k < 4; ++k) d.color[k] = t->table[s.color[k]];
+        const uint8_t* table = t->table;
+        d.color[0] = table[s.color[0]];
+        d.color[1] = table[s.color[1]];
+        d.color[2] = table[s.color[2]];
+        d.color[3] = table[s.color[3]];
       }
     }
     out->spanCount = line->spanCount;

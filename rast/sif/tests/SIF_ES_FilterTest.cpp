@@ -827,6 +827,30 @@ TEST(SifTRC, ImagePixelsOfEveryValueAtEveryPercentage) {
     ASSERT_EQ(rig.Run(spans), 0);
     EXPECT_TRUE(SameImage(rig.Output(spans), sifmodel::TrcModel(spans, pct)));
   }
+  // Image spans that meet, of every length up to 37, as the digital
+  // filter hands them on: they are scaled as one stretch, whose white
+  // stretches and pixels of their own run across the spans' ends.
+  constexpr int32_t kMeetW = 400, kMeetH = 4;
+  Image meet(kMeetW, kMeetH, 4);
+  meet.tags.assign(static_cast<size_t>(kMeetW * kMeetH), 0);
+  for (int32_t y = 0; y < kMeetH; ++y) {
+    uint8_t tag = 0;
+    for (int32_t x = 0, length = 1 + y; x < kMeetW; length = length % 37 + 1, tag ^= 2)
+      for (int32_t k = 0; k < length && x < kMeetW; ++k, ++x) {
+        meet.tags[static_cast<size_t>(y * kMeetW + x)] = tag;
+        const bool white = (x / (11 + y)) % 3 != 0;
+        for (int c = 0; c < 4; ++c)
+          meet.At(x, y)[c] = white ? 0 : static_cast<uint8_t>(13 * x + 7 * y + 5 * c + 1);
+      }
+  }
+  for (const int32_t pct : {90, 150, 1000}) {
+    SCOPED_TRACE(pct);
+    SifFilterRig rig(kMeetW);
+    rig.minSolid = 1 << 20;  // image spans only, one for each tag's run
+    ASSERT_TRUE(rig.Make(SIF_FILTER_TONE, pct));
+    ASSERT_EQ(rig.Run(meet), 0);
+    EXPECT_TRUE(SameImage(rig.Output(meet), sifmodel::TrcModel(meet, pct)));
+  }
 }
 
 // ---------------------------------------------------------------------------
