@@ -117,7 +117,10 @@ const ES_CodeEntry* DiffPairCodes() {
     const ES_CodeEntry* diffs = ES_ALLA2StrictMatch_GetTable6();
     for (uint32_t i = 0; i < (1u << 16); ++i) {
       const ES_CodeEntry a = diffs[i & 0xFF], b = diffs[i >> 8];
-      pairs.codes[i] = ES_CodeEntry{a.value << b.length | b.value, a.length + b.length};
+      // Joined in 64 bits: an entry is read only where the two fit in 32
+      // (PutLongRun), but the table is made whatever the code's lengths.
+      const uint64_t joined = static_cast<uint64_t>(a.value) << b.length | b.value;
+      pairs.codes[i] = ES_CodeEntry{static_cast<uint32_t>(joined), a.length + b.length};
     }
     return true;
   }();
@@ -199,9 +202,10 @@ __attribute__((noinline)) bool PutLongRun(SymbolSeparation* self, const ES_ALLA2
                                           ES_CodeEntry first, ES_CodeEntry other) {
   const int32_t n = run->count;
   const int32_t longest = std::max(self->longestDiff, 1);
-  // Pairs of codes of the longest a store.
+  // Pairs of codes of the longest a store; a pair's entry holds 32 bits.
   const int group = ES_HuffmanStoredGroup(2 * longest);
-  if (run->stride != Bytes || group == 0 || first.length > 32 || other.length > 32) return false;
+  if (run->stride != Bytes || group == 0 || 2 * longest > 32 || first.length > 32 || other.length > 32)
+    return false;
   ES_HuffmanBitWriter* const writers = self->writers;
   ES_HuffmanLocalWriter w0;
   w0.Load(&writers[0]);
