@@ -12,6 +12,7 @@
 struct PM_PageManager;
 struct GOC_MemoryContext;
 struct GOC_Context;
+struct FONT_DigestMemo;
 
 // x' = a x + c y + tx, y' = b x + d y + ty (device space, y downwards).
 struct FONT_Matrix {
@@ -78,7 +79,13 @@ struct FONT_Core {
   } blanks[4];
   uint32_t blankCount;
   uint32_t blankNext;
+  // The digests of the data-font records drawn last, beside a copy of
+  // each record, from the heap (not the services pool); null until the
+  // first record is drawn.
+  FONT_DigestMemo* digestMemo;
 };
+
+void FONT_DigestMemo_Destroy(FONT_DigestMemo* memo);
 
 struct FONT_Processor {
   IMG_Sys* services;

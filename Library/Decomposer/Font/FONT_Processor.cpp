@@ -71,6 +71,7 @@ void DestroyCore(FONT_Core* core) {
   if (core->converterMemory != nullptr) GOC_MemoryContext_Destroy(core->converterMemory);
   if (core->cache != nullptr) FONT_GlyphCache_Destroy(core->cache);
   if (core->cacheBlock != nullptr) IMG_Sys_Free(s, core->cacheBlock);
+  FONT_DigestMemo_Destroy(core->digestMemo);
   IMG_Sys_Free(s, core);
 }
 

@@ -3,6 +3,7 @@
 // glyph routes (GDI bitmaps through the cache, or text drawn into a DIB).
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -871,6 +872,57 @@ uint64_t DataGlyphDigest(const uint8_t* g, std::size_t size) {
   return h ^ (h >> 32);
 }
 
+// A record is drawn at every place its glyph stands, and digesting it
+// again each time cost more than the rest of the glyph's key and lookup
+// together.  The memo keeps, per slot, the last record seen there and its
+// digest; a record whose bytes equal the kept copy has the kept digest,
+// wherever it lies.  Slots are picked by the record's address, which
+// stays put while its caller keeps the font.
+constexpr std::size_t kMemoSlots = 256;
+constexpr std::size_t kMemoLargest = 4096;  // larger records are digested each time
+
+}  // namespace
+
+struct FONT_DigestMemo {
+  struct Slot {
+    uint8_t* bytes;
+    uint32_t size;
+    uint32_t capacity;
+    uint64_t digest;
+  } slots[kMemoSlots];
+};
+
+void FONT_DigestMemo_Destroy(FONT_DigestMemo* memo) {
+  if (memo == nullptr) return;
+  for (FONT_DigestMemo::Slot& s : memo->slots) std::free(s.bytes);
+  std::free(memo);
+}
+
+namespace {
+
+uint64_t RecordDigest(FONT_Core* core, const uint8_t* g, std::size_t size) {
+  if (size > kMemoLargest) return DataGlyphDigest(g, size);
+  if (core->digestMemo == nullptr) {
+    core->digestMemo = static_cast<FONT_DigestMemo*>(std::calloc(1, sizeof(FONT_DigestMemo)));
+    if (core->digestMemo == nullptr) return DataGlyphDigest(g, size);
+  }
+  const uint64_t at = reinterpret_cast<std::uintptr_t>(g);
+  FONT_DigestMemo::Slot& s = core->digestMemo->slots[(at * 0x9E3779B97F4A7C15ull) >> 56];
+  if (s.size == size && std::memcmp(s.bytes, g, size) == 0) return s.digest;
+  const uint64_t digest = DataGlyphDigest(g, size);
+  if (s.capacity < size) {
+    auto* grown = static_cast<uint8_t*>(std::malloc(size));
+    if (grown == nullptr) return digest;
+    std::free(s.bytes);
+    s.bytes = grown;
+    s.capacity = static_cast<uint32_t>(size);
+  }
+  std::memcpy(s.bytes, g, size);
+  s.size = static_cast<uint32_t>(size);
+  s.digest = digest;
+  return digest;
+}
+
 bool SameBlank(const FONT_Core::Blank& b, const FONT_GlyphKey& key, const double* m) {
   return std::memcmp(b.key.bytes, key.bytes, sizeof key.bytes) == 0 && b.key.faceName == key.faceName &&
          b.m[0] == m[0] && b.m[1] == m[1] && b.m[2] == m[2] && b.m[3] == m[3];
@@ -919,7 +971,7 @@ int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph
   // same glyph.
   const std::size_t extent = ref->id != 0 ? DataGlyphExtent(static_cast<const uint8_t*>(ref->data)) : 0;
   if (extent != 0) {
-    const uint64_t digest = DataGlyphDigest(static_cast<const uint8_t*>(ref->data), extent);
+    const uint64_t digest = RecordDigest(core, static_cast<const uint8_t*>(ref->data), extent);
     const uint32_t size = static_cast<uint32_t>(extent);
     std::memcpy(key.bytes + 24, &digest, 8);
     std::memcpy(key.bytes + 32, &size, 4);

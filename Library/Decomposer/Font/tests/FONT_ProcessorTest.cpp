@@ -592,6 +592,18 @@ TEST(FontProcessor, TwoGlyphsSharingAnIdentifierAreEachDrawnAsThemselves) {
       EXPECT_EQ(t.page.gen->Painted(), want) << k.what << " round " << round;
     }
     EXPECT_EQ(FONT_CacheHits(t.fp), 2u) << k.what << ": the second round comes from the cache";
+    // One buffer rewritten in place between the draws: a record at an
+    // address seen before is the one it holds now.
+    Text reused(5, 1);
+    std::vector<uint8_t> buffer(std::max(k.first.size(), k.second.size()), 0);
+    for (int round = 0; round < 2; ++round) {
+      std::fill(std::copy(k.first.begin(), k.first.end(), buffer.begin()), buffer.end(), 0);
+      ASSERT_EQ(DrawData(reused.fp, tag, buffer, 50, 60, kIdentity), 0) << k.what;
+      std::fill(std::copy(k.second.begin(), k.second.end(), buffer.begin()), buffer.end(), 0);
+      ASSERT_EQ(DrawData(reused.fp, tag, buffer, 200, 60, kIdentity), 0) << k.what;
+      EXPECT_EQ(reused.page.gen->Painted(), want) << k.what << " in one buffer, round " << round;
+    }
+    EXPECT_EQ(FONT_CacheHits(reused.fp), 2u) << k.what << " in one buffer";
   }
 }
 
