@@ -789,6 +789,11 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     // A fill leaves 48 bits or more: the literals whose samples that holds,
     // with the whole-symbol look-up's bits still held for the last.
     const int32_t widest = hd.widest(kError);
+    // The samples' table, present whenever the units are plain (see the
+    // constructor) and, like the widest code, set when the tables are
+    // chosen: loaded once here, where every literal loaded it through the
+    // decoder.
+    const FastEntry* const errors_fast = hd.fast_of(kError);
     const int32_t filled_group = !kSeparate ? 0 : 48 / widest < 38 / widest + 1 ? 48 / widest : 38 / widest + 1;
     int32_t filled = 0;
     // While aligned holds, the colour streams' bits as aligned() gives
@@ -822,9 +827,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
         if (kind == kOrderLiteral) {
             uint32_t errors;
             if (kSeparate) {
-                // Samples 0 to 3 are on streams 2, 3, 4 and 1.  The table is
-                // present whenever the units are plain (see the constructor).
-                const FastEntry* const errors_fast = hd.fast_of(kError);
+                // Samples 0 to 3 are on streams 2, 3, 4 and 1.
                 // Away from the areas' ends, one fill of each colour stream
                 // holds a few literals' samples, which then need no test for
                 // a top-up, guessed wrong for about every fourth sample, nor
@@ -853,7 +856,35 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 }
                 if (filled != 0) {
                     // The state holds at least the widest symbol: no top-up
-                    // is looked at.
+                    // is looked at.  The four look-ups, on streams of their
+                    // own, are made first: a literal whose samples all come
+                    // from the table takes them here, and where its order
+                    // code did too no read of it could fail, so it skips
+                    // the failure test.  Otherwise the samples are read one
+                    // by one below, as before.
+                    const FastEntry e2 = errors_fast[a2 >> (64 - kFastBits)];
+                    const FastEntry e3 = errors_fast[a3 >> (64 - kFastBits)];
+                    const FastEntry e4 = errors_fast[a4 >> (64 - kFastBits)];
+                    const FastEntry e1 = errors_fast[a1 >> (64 - kFastBits)];
+                    if (__builtin_expect(e2.length != kFastSlow && e3.length != kFastSlow &&
+                                             e4.length != kFastSlow && e1.length != kFastSlow,
+                                         1)) {
+                        a2 <<= e2.length;
+                        a3 <<= e3.length;
+                        a4 <<= e4.length;
+                        a1 <<= e1.length;
+                        errors = static_cast<uint32_t>(static_cast<uint8_t>(e2.value)) |
+                                 static_cast<uint32_t>(static_cast<uint8_t>(e3.value)) << 8 |
+                                 static_cast<uint32_t>(static_cast<uint8_t>(e4.value)) << 16 |
+                                 static_cast<uint32_t>(static_cast<uint8_t>(e1.value)) << 24;
+                        --filled;
+                        if (!looked_up && !error.ok())
+                            break;
+                        m.apply_literal4(lines, pos, errors);
+                        ++pos;
+                        exclusion = 0;
+                        continue;
+                    }
                     const auto sample = [&](CodeBuffer* s, CodeBuffer::Held& h, uint64_t& a) {
                         const FastEntry e = errors_fast[a >> (64 - kFastBits)];
                         if (__builtin_expect(e.length != kFastSlow, 1)) {

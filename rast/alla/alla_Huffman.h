@@ -308,8 +308,9 @@ public:
     // The tables change only on an order switch, which ends a stretch.
     int32_t decode_order_run_on(const OrderRunEntry* order_runs, CodeBuffer* s, CodeBuffer::Held& h, int32_t* run);
     // decode_order_run_on telling in *looked_up, for a run, whether its
-    // order code and length both came from the table: no bit-by-bit read
-    // was then made, so nothing can have failed.
+    // order code and length both came from the table, and for a literal
+    // without a pair whether its order code did: no bit-by-bit read was
+    // then made, so nothing can have failed.
     int32_t decode_order_run_told(const OrderRunEntry* order_runs, CodeBuffer* s, CodeBuffer::Held& h, int32_t* run,
                                   bool* looked_up);
     const OrderRunEntry* order_runs() const { return order_runs_; }
@@ -444,8 +445,10 @@ inline int32_t HuffmanDec::decode_from(int kind, CodeBuffer* s)
             // on separate streams: its caller's own test for one then follows
             // this one's branch, where a test of literal or marker came
             // first.
-            if (e.kind == kOrderLiteral)
+            if (e.kind == kOrderLiteral) {
+                *looked_up = true;
                 return kOrderLiteral;
+            }
             if (e.kind == kOrderMarker)
                 return kOrderMarker;
             if (e.run != 0) {
