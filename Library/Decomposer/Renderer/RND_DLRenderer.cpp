@@ -567,11 +567,16 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   // alias the context, which would be read again for every record.
   const int32_t w = rc->width;
   uint64_t mixed = 0;
+  // The records walked by pointer, the ones that go on to the next row
+  // moved down behind them, and each record's start noted by pointer: the
+  // indices would be kept on the stack and read back for every record.
   ActiveRecord* const items = list->items;
   const int32_t count = list->count;
-  int32_t kept = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    ActiveRecord& a = items[i];
+  ActiveRecord* const itemsEnd = items + count;
+  ActiveRecord* kept = items;
+  int32_t* start = list->starts;
+  for (ActiveRecord* at = items; at != itemsEnd; ++at, ++start) {
+    ActiveRecord& a = *at;
     PM_DLRecord* const r = a.record;
     bool finished = false;
     int e;
@@ -584,7 +589,7 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
       std::memcpy(slot + 8, &field, sizeof field);
       return ++waiting == room ? flush() : 0;
     };
-    starts[i] = waiting;
+    *start = waiting;
     auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
       return emitWord(SpanWord(head, x0, x1));
     };
@@ -620,11 +625,11 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
     if (e != 0) return 1;
     mixed |= head;
     if (!finished) {
-      if (kept != i) items[kept] = a;
+      if (kept != at) *kept = a;
       ++kept;
     }
   }
-  list->count = kept;
+  list->count = static_cast<int32_t>(kept - items);
   if ((mixed & ES_SPAN_IMAGE) != 0) line->imageKind = RND_LINE_MIXED;
   const ES_Span& bg = outputForm ? rc->backgroundOut : rc->background;
   line->spanCount =
