@@ -222,17 +222,27 @@ void CoreEnc::write_marker(int32_t marker)
     // The state find_next and the literal's coding leave after the last
     // literal of a stretch: a run's search needs only the exclusion, and
     // the last literal's errors and the run are put into the pending
-    // symbol once the loop ends.
+    // symbol once the loop ends.  The last literal is the queue's last
+    // until it is written, so its errors are taken only then.
     uint32_t last_errors = 0;
     bool literal_seen = false;
     auto end_stretch = [&]() __attribute__((always_inline)) {
         if (stretch == 0)
             return;
-        last_errors = queue[queued - 1];
-        literal_seen = true;
         exclusion = 0;
         stretch = 0;
     };
+    auto write_queue = [&]() __attribute__((always_inline)) {
+        last_errors = queue[queued - 1];
+        literal_seen = true;
+        h.encode_literal_errors(queue, queued);
+        queued = 0;
+    };
+    // The last run's length and whether one was coded, put into the
+    // pending symbol once the loop ends.
+    int32_t last_run = 0;
+    bool run_seen = false;
+    bool run_pending = false;
     // The next k units, whose errors are queued, are literals.
     auto literals = [&](int32_t k) __attribute__((always_inline)) {
         h.encode_literal_orders(order_stream, k);
@@ -248,19 +258,18 @@ void CoreEnc::write_marker(int32_t marker)
     // shorter than the longest a symbol takes.
     auto code_run = [&](int32_t length, int place, auto kShort) __attribute__((always_inline)) {
         const int32_t kind = place + exclusion;
-        m.pending.run = length;
+        last_run = length;
+        run_seen = true;
         pos += length;
         if (!kShort && pos >= n) {
             m.pending.kind = kind;
+            run_pending = true;
             return false;
         }
         h.encode_run_held(order_stream, kind, length);
         exclusion = kShort || length != max_run ? -1 : 0;
-        m.pending.kind = kPendingNone;
-        if (queued >= kQueue - 4) {
-            h.encode_literal_errors(queue, queued);
-            queued = 0;
-        }
+        if (queued >= kQueue - 4)
+            write_queue();
         return true;
     };
     // The run at pos, whose unit the referers of the slot bits hits match.
@@ -359,8 +368,7 @@ void CoreEnc::write_marker(int32_t marker)
             literals(block);
             if (queued >= kQueue) {
                 end_stretch();
-                h.encode_literal_errors(queue, queued);
-                queued = 0;
+                write_queue();
             }
             continue;
         }
@@ -372,17 +380,23 @@ void CoreEnc::write_marker(int32_t marker)
         if (!run(hits_at(here, Predictor::load<uint32_t>(cur + here))))
             break;
     }
+    if (run_seen) {
+        // A run left pending has set its kind already.
+        if (!run_pending)
+            m.pending.kind = kPendingNone;
+        m.pending.run = last_run;
+    }
     if (stretch != 0)
         m.pending.run = 0;
     end_stretch();
     m.exclusion = exclusion;
+    h.route(0)->put_back_put(order_stream);
+    if (queued > 0)
+        write_queue();
     if (literal_seen) {
         std::memcpy(m.pending.bytes, &last_errors, sizeof last_errors);
         std::memset(m.pending.bytes + sizeof last_errors, 0, sizeof last_errors);
     }
-    h.route(0)->put_back_put(order_stream);
-    if (queued > 0)
-        h.encode_literal_errors(queue, queued);
 }
 
 template <typename Unit>
