@@ -290,6 +290,14 @@ void CoreEnc::write_marker(int32_t marker)
     for (int s = 0; s < 5; ++s)
         short_runs = short_runs && (((q.repeats >> s) & 1u) == 0 || q.ref[s] == cur - 4);
     const Lrle::QuickOrders& orders = *q.orders;
+    // Each referer's distance from the line being coded, the predictor's
+    // at [5]: a step's six loads are then made from one pointer into the
+    // line, where six pointers of their own outnumbered the registers and
+    // each was reloaded and offset every step.
+    uintptr_t apart[6];
+    for (int i = 0; i < 5; ++i)
+        apart[i] = reinterpret_cast<uintptr_t>(q.ref[i]) - reinterpret_cast<uintptr_t>(cur);
+    apart[5] = reinterpret_cast<uintptr_t>(q.from) - reinterpret_cast<uintptr_t>(cur);
 #endif
     while (pos < n) {
         const int64_t at = static_cast<int64_t>(pos) * 4;
@@ -299,15 +307,17 @@ void CoreEnc::write_marker(int32_t marker)
         if (pos + 4 <= n) {
             block = 4;
 #ifdef __SSE2__
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + at));
-            auto equal = [&](int i) {
-                return _mm_cmpeq_epi32(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q.ref[i] + at)));
+            const uintptr_t here = reinterpret_cast<uintptr_t>(cur + at);
+            auto four_at = [here, &apart](int i) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(here + apart[i]));
             };
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here));
+            auto equal = [&](int i) { return _mm_cmpeq_epi32(c, four_at(i)); };
             const __m128i e0 = equal(0), e1 = equal(1), e2 = equal(2), e3 = equal(3), e4 = equal(4);
             const __m128i e = _mm_or_si128(_mm_or_si128(_mm_or_si128(e0, e1), _mm_or_si128(e2, e3)), e4);
             any = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(e)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(queue + queued),
-                             _mm_sub_epi8(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q.from + at))));
+                             _mm_sub_epi8(c, four_at(5)));
             if (any != 0) {
                 // Slot i's four compares at bits 4i to 4i + 3, slot 4's
                 // apart; the first matching unit's hits gathered from them.
