@@ -238,10 +238,9 @@ void CoreEnc::write_marker(int32_t marker)
         h.encode_literal_errors(queue, queued);
         queued = 0;
     };
-    // The last run's length and whether one was coded, put into the
-    // pending symbol once the loop ends.
-    int32_t last_run = 0;
-    bool run_seen = false;
+    // The last run's length, -1 until one is found, put into the pending
+    // symbol once the loop ends.
+    int32_t last_run = -1;
     bool run_pending = false;
     // The next k units, whose errors are queued, are literals.
     auto literals = [&](int32_t k) __attribute__((always_inline)) {
@@ -259,7 +258,6 @@ void CoreEnc::write_marker(int32_t marker)
     auto code_run = [&](int32_t length, int place, auto kShort) __attribute__((always_inline)) {
         const int32_t kind = place + exclusion;
         last_run = length;
-        run_seen = true;
         pos += length;
         if (!kShort && pos >= n) {
             m.pending.kind = kind;
@@ -390,7 +388,7 @@ void CoreEnc::write_marker(int32_t marker)
         if (!run(hits_at(here, Predictor::load<uint32_t>(cur + here))))
             break;
     }
-    if (run_seen) {
+    if (last_run >= 0) {
         // A run left pending has set its kind already.
         if (!run_pending)
             m.pending.kind = kPendingNone;
