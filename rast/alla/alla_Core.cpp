@@ -222,17 +222,26 @@ void CoreEnc::write_marker(int32_t marker)
     // The state find_next and the literal's coding leave after the last
     // literal of a stretch: a run's search needs only the exclusion, and
     // the last literal's errors and the run are put into the pending
-    // symbol once the loop ends.
+    // symbol once the loop ends.  The last literal is the queue's last
+    // until it is written, so its errors are taken only then.
     uint32_t last_errors = 0;
     bool literal_seen = false;
     auto end_stretch = [&]() __attribute__((always_inline)) {
         if (stretch == 0)
             return;
-        last_errors = queue[queued - 1];
-        literal_seen = true;
         exclusion = 0;
         stretch = 0;
     };
+    auto write_queue = [&]() __attribute__((always_inline)) {
+        last_errors = queue[queued - 1];
+        literal_seen = true;
+        h.encode_literal_errors(queue, queued);
+        queued = 0;
+    };
+    // The last run's length, -1 until one is found, put into the pending
+    // symbol once the loop ends.
+    int32_t last_run = -1;
+    bool run_pending = false;
     // The next k units, whose errors are queued, are literals.
     auto literals = [&](int32_t k) __attribute__((always_inline)) {
         h.encode_literal_orders(order_stream, k);
@@ -248,19 +257,17 @@ void CoreEnc::write_marker(int32_t marker)
     // shorter than the longest a symbol takes.
     auto code_run = [&](int32_t length, int place, auto kShort) __attribute__((always_inline)) {
         const int32_t kind = place + exclusion;
-        m.pending.run = length;
+        last_run = length;
         pos += length;
         if (!kShort && pos >= n) {
             m.pending.kind = kind;
+            run_pending = true;
             return false;
         }
         h.encode_run_held(order_stream, kind, length);
         exclusion = kShort || length != max_run ? -1 : 0;
-        m.pending.kind = kPendingNone;
-        if (queued >= kQueue - 4) {
-            h.encode_literal_errors(queue, queued);
-            queued = 0;
-        }
+        if (queued >= kQueue - 4)
+            write_queue();
         return true;
     };
     // The run at pos, whose unit the referers of the slot bits hits match.
@@ -281,6 +288,14 @@ void CoreEnc::write_marker(int32_t marker)
     for (int s = 0; s < 5; ++s)
         short_runs = short_runs && (((q.repeats >> s) & 1u) == 0 || q.ref[s] == cur - 4);
     const Lrle::QuickOrders& orders = *q.orders;
+    // Each referer's distance from the line being coded, the predictor's
+    // at [5]: a step's six loads are then made from one pointer into the
+    // line, where six pointers of their own outnumbered the registers and
+    // each was reloaded and offset every step.
+    uintptr_t apart[6];
+    for (int i = 0; i < 5; ++i)
+        apart[i] = reinterpret_cast<uintptr_t>(q.ref[i]) - reinterpret_cast<uintptr_t>(cur);
+    apart[5] = reinterpret_cast<uintptr_t>(q.from) - reinterpret_cast<uintptr_t>(cur);
 #endif
     while (pos < n) {
         const int64_t at = static_cast<int64_t>(pos) * 4;
@@ -290,15 +305,17 @@ void CoreEnc::write_marker(int32_t marker)
         if (pos + 4 <= n) {
             block = 4;
 #ifdef __SSE2__
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + at));
-            auto equal = [&](int i) {
-                return _mm_cmpeq_epi32(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q.ref[i] + at)));
+            const uintptr_t here = reinterpret_cast<uintptr_t>(cur + at);
+            auto four_at = [here, &apart](int i) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(here + apart[i]));
             };
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here));
+            auto equal = [&](int i) { return _mm_cmpeq_epi32(c, four_at(i)); };
             const __m128i e0 = equal(0), e1 = equal(1), e2 = equal(2), e3 = equal(3), e4 = equal(4);
             const __m128i e = _mm_or_si128(_mm_or_si128(_mm_or_si128(e0, e1), _mm_or_si128(e2, e3)), e4);
             any = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(e)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(queue + queued),
-                             _mm_sub_epi8(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(q.from + at))));
+                             _mm_sub_epi8(c, four_at(5)));
             if (any != 0) {
                 // Slot i's four compares at bits 4i to 4i + 3, slot 4's
                 // apart; the first matching unit's hits gathered from them.
@@ -359,8 +376,7 @@ void CoreEnc::write_marker(int32_t marker)
             literals(block);
             if (queued >= kQueue) {
                 end_stretch();
-                h.encode_literal_errors(queue, queued);
-                queued = 0;
+                write_queue();
             }
             continue;
         }
@@ -372,17 +388,23 @@ void CoreEnc::write_marker(int32_t marker)
         if (!run(hits_at(here, Predictor::load<uint32_t>(cur + here))))
             break;
     }
+    if (last_run >= 0) {
+        // A run left pending has set its kind already.
+        if (!run_pending)
+            m.pending.kind = kPendingNone;
+        m.pending.run = last_run;
+    }
     if (stretch != 0)
         m.pending.run = 0;
     end_stretch();
     m.exclusion = exclusion;
+    h.route(0)->put_back_put(order_stream);
+    if (queued > 0)
+        write_queue();
     if (literal_seen) {
         std::memcpy(m.pending.bytes, &last_errors, sizeof last_errors);
         std::memset(m.pending.bytes + sizeof last_errors, 0, sizeof last_errors);
     }
-    h.route(0)->put_back_put(order_stream);
-    if (queued > 0)
-        h.encode_literal_errors(queue, queued);
 }
 
 template <typename Unit>
