@@ -55,6 +55,24 @@ const ES_ALLA2RunCodes* ES_ALLA2GetRunCodes() {
   return &codes;
 }
 
+const ES_CodeEntry* ES_ALLA2DiffPairCodes() {
+  struct DiffPairs {
+    ES_CodeEntry codes[1 << 16];
+  };
+  // Filled in place: half a megabyte is too much for a stack.
+  static DiffPairs pairs;
+  static const bool made = [] {
+    const ES_CodeEntry* diffs = ES_ALLA2StrictMatch_GetTable6();
+    for (uint32_t i = 0; i < (1u << 16); ++i) {
+      const ES_CodeEntry a = diffs[i & 0xFF], b = diffs[i >> 8];
+      pairs.codes[i] = ES_CodeEntry{a.value << b.length | b.value, a.length + b.length};
+    }
+    return true;
+  }();
+  (void)made;
+  return pairs.codes;
+}
+
 ES_ALLA2Huffman* ES_ALLA2HuffmanCreate(const ES_ALLA2HuffmanSet& set1,
                                        const ES_ALLA2HuffmanSet& set2, ES_StreamGroup* output,
                                        const uint8_t* tagMap16, ES_Sys* sys) {
