@@ -51,7 +51,7 @@ struct SymbolSeparation {
   const ES_CodeEntry* tag2;
   const ES_CodeEntry* tag3;
   int32_t longestDiff;  // bits of the longest difference code
-  const ES_CodeEntry* diffPairs;  // DiffPairCodes
+  const ES_CodeEntry* diffPairs;  // ES_ALLA2DiffPairCodes
   const ES_ALLA2RunCodes* runCodes;
   int32_t table;  // symbol table in use
   LiteralFn literal;
@@ -102,32 +102,6 @@ constexpr int32_t kLongRun = 16;
 // Pixels whose differences are found at once, on the stack.
 constexpr int32_t kDiffChunk = 512;
 
-// Two difference codes joined, looked up by the two differences as a
-// 16-bit little-endian word (the first in the low byte), the first code's
-// bits above the second's: a long run's differences go out two codes a
-// look-up.
-struct DiffPairs {
-  ES_CodeEntry codes[1 << 16];
-};
-
-// Made once, from the difference code every arrangement codes with.
-const ES_CodeEntry* DiffPairCodes() {
-  static DiffPairs pairs;
-  static const bool made = [] {
-    const ES_CodeEntry* diffs = ES_ALLA2StrictMatch_GetTable6();
-    for (uint32_t i = 0; i < (1u << 16); ++i) {
-      const ES_CodeEntry a = diffs[i & 0xFF], b = diffs[i >> 8];
-      // Joined in 64 bits: an entry is read only where the two fit in 32
-      // (PutLongRun), but the table is made whatever the code's lengths.
-      const uint64_t joined = static_cast<uint64_t>(a.value) << b.length | b.value;
-      pairs.codes[i] = ES_CodeEntry{static_cast<uint32_t>(joined), a.length + b.length};
-    }
-    return true;
-  }();
-  (void)made;
-  return pairs.codes;
-}
-
 // The differences of the n pixels from p, each byte against the same byte
 // of the pixel before, the first pixel against left: byte b of each into
 // row b of out, a row of kDiffChunk bytes, in pixel order.  Reads nothing
@@ -153,18 +127,8 @@ inline void RunDiffs(uint8_t (*out)[kDiffChunk], const uint8_t* p, const uint8_t
                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - Bytes)));
     };
     for (; i + 16 <= n; i += 16) {
-      const __m128i d0 = diff(i), d1 = diff(i + 4), d2 = diff(i + 8), d3 = diff(i + 12);
-      const __m128i t0 = _mm_unpacklo_epi8(d0, d1), t1 = _mm_unpackhi_epi8(d0, d1);
-      const __m128i t2 = _mm_unpacklo_epi8(d2, d3), t3 = _mm_unpackhi_epi8(d2, d3);
-      const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
-      const __m128i u2 = _mm_unpacklo_epi8(t2, t3), u3 = _mm_unpackhi_epi8(t2, t3);
-      // Bytes 0 and 1 of pixels 0..7 (v0), bytes 2 and 3 (v1); 8..15 in v2, v3.
-      const __m128i v0 = _mm_unpacklo_epi8(u0, u1), v1 = _mm_unpackhi_epi8(u0, u1);
-      const __m128i v2 = _mm_unpacklo_epi8(u2, u3), v3 = _mm_unpackhi_epi8(u2, u3);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + i), _mm_unpacklo_epi64(v0, v2));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + i), _mm_unpackhi_epi64(v0, v2));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2] + i), _mm_unpacklo_epi64(v1, v3));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[3] + i), _mm_unpackhi_epi64(v1, v3));
+      uint8_t* const rows[4] = {out[0] + i, out[1] + i, out[2] + i, out[3] + i};
+      ES_ALLA2SortIntoRows(diff(i), diff(i + 4), diff(i + 8), diff(i + 12), rows);
     }
   }
 #endif
@@ -406,6 +370,7 @@ int Streams(ES_ALLA2Huffman* h, ES_ALLA2Streams* streams) {
   streams->tags = set->tagBits != 0;
   streams->sameTag = set->tagBits == 0 ? ES_CodeEntry{} : set->tagBits == 2 ? self->tag2[0] : self->tag3[0];
   streams->diffs = self->diffs;
+  streams->diffPairs = self->diffPairs;
   streams->longestDiff = self->longestDiff;
   streams->runCodes = self->runCodes;
   return 0;
@@ -465,7 +430,7 @@ ES_ALLA2Huffman* ES_ALLA2SymbolSeparationCreate(const ES_ALLA2HuffmanSet& set1,
   self->symbols[0] = ES_ALLA2StrictMatch_GetTable1();
   self->symbols[1] = ES_ALLA2StrictMatch_GetTable2();
   self->diffs = ES_ALLA2StrictMatch_GetTable6();
-  self->diffPairs = DiffPairCodes();
+  self->diffPairs = ES_ALLA2DiffPairCodes();
   self->tag2 = ES_ALLA2StrictMatch_GetTable7();
   self->tag3 = ES_ALLA2StrictMatch_GetTable8();
   for (int d = 0; d < ES_ALLA2_DIFF_CODES; ++d)

@@ -588,13 +588,82 @@ void PutStreamDiffs(const ES_ALLA2Streams& s, const uint8_t* bytes, int32_t pixe
   }
 }
 
+// The held differences as PutStreamDiffs puts them, from the rows of
+// each stream's bytes in pixel order: two codes a look-up in the pair
+// table (two bytes of a row as one word), Group pairs a store, an odd last
+// code alone.
+template <int Bpp, int Group>
+void PutStreamDiffPairs(const ES_ALLA2Streams& s, const uint8_t* const rows[Bpp],
+                        int32_t pixels) {
+  const ES_CodeEntry* const pairs = s.diffPairs;
+  for (int b = 0; b < Bpp; ++b) {
+    const uint8_t* const row = rows[b];
+    ES_HuffmanPutStored<Group>(&s.writers[1 + b], pixels / 2, [&](int32_t i) {
+      uint16_t two;
+      std::memcpy(&two, row + 2 * i, 2);
+      return pairs[two];
+    });
+    if ((pixels & 1) != 0)
+      ES_HuffmanPutStored<1>(&s.writers[1 + b], 1,
+                             [&](int32_t) { return s.diffs[row[pixels - 1]]; });
+  }
+}
+
+// Pixels of held differences sorted into rows at once: a few kilobytes of
+// stack, read again while they are in the nearest cache.
+constexpr int32_t kHeldRowPixels = 1024;
+
+// The held differences of `pixels` pixels (at most kHeldRowPixels) from
+// bytes, byte b of each into rows[b], in pixel order.
+template <int Bpp>
+inline void SortHeldIntoRows(uint8_t (*rows)[kHeldRowPixels], const uint8_t* bytes,
+                             int32_t pixels) {
+  int32_t i = 0;
+#ifdef __SSE2__
+  if constexpr (Bpp == 4) {
+    auto load = [&](int32_t k) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * k));
+    };
+    for (; i + 16 <= pixels; i += 16) {
+      uint8_t* const to[4] = {rows[0] + i, rows[1] + i, rows[2] + i, rows[3] + i};
+      ES_ALLA2SortIntoRows(load(i), load(i + 4), load(i + 8), load(i + 12), to);
+    }
+  }
+#endif
+  for (; i < pixels; ++i)
+    for (int b = 0; b < Bpp; ++b) rows[b][i] = bytes[i * Bpp + b];
+}
+
+// The held differences of four-byte pixels, two codes a look-up, sorted
+// into rows a piece at a time.
+template <int Group>
+void PutHeldDiffPairs(const ES_ALLA2Streams& s, const uint8_t* bytes, int32_t pixels) {
+  uint8_t sorted[4][kHeldRowPixels];
+  const uint8_t* const rows[4] = {sorted[0], sorted[1], sorted[2], sorted[3]};
+  for (int32_t i = 0; i < pixels; i += kHeldRowPixels) {
+    const int32_t m = std::min(kHeldRowPixels, pixels - i);
+    SortHeldIntoRows<4>(sorted, bytes + static_cast<ptrdiff_t>(i) * 4, m);
+    PutStreamDiffPairs<4, Group>(s, rows, m);
+  }
+}
+
 // Writes the held differences of `pixels` pixels, a stream at a time,
-// where DeferRoom said each stream has room for them.
+// where DeferRoom said each stream has room for them: two codes a look-up
+// where two pairs of the longest fit a store (a one-byte pixel's bytes are
+// a row already), else one.
 template <int Bpp>
 __attribute__((noinline)) void PutDeferredDiffs(const ES_ALLA2Streams& s,
                                                 const DeferredDiffs<Bpp>& d, int32_t pixels) {
-  // A photograph's difference codes are at most eleven bits: five a store.
-  switch (ES_HuffmanStoredGroup(std::max(s.longestDiff, 1))) {
+  const int32_t longest = std::max(s.longestDiff, 1);
+  if (ES_HuffmanStoredGroup(2 * longest) >= 2) {
+    if constexpr (Bpp == 4) {
+      return PutHeldDiffPairs<2>(s, d.bytes, pixels);
+    } else {
+      const uint8_t* const rows[1] = {d.bytes};
+      return PutStreamDiffPairs<1, 2>(s, rows, pixels);
+    }
+  }
+  switch (ES_HuffmanStoredGroup(longest)) {
     case 5: return PutStreamDiffs<Bpp, 5>(s, d.bytes, pixels);
     case 4: return PutStreamDiffs<Bpp, 4>(s, d.bytes, pixels);
     case 3: return PutStreamDiffs<Bpp, 3>(s, d.bytes, pixels);

@@ -55,6 +55,27 @@ const ES_ALLA2RunCodes* ES_ALLA2GetRunCodes() {
   return &codes;
 }
 
+const ES_CodeEntry* ES_ALLA2DiffPairCodes() {
+  struct DiffPairs {
+    ES_CodeEntry codes[1 << 16];
+  };
+  // Filled in place: half a megabyte is too much for a stack.
+  static DiffPairs pairs;
+  static const bool made = [] {
+    const ES_CodeEntry* diffs = ES_ALLA2StrictMatch_GetTable6();
+    for (uint32_t i = 0; i < (1u << 16); ++i) {
+      const ES_CodeEntry a = diffs[i & 0xFF], b = diffs[i >> 8];
+      // Joined in 64 bits: an entry is read only where the two fit in 32,
+      // but the table is made whatever the code's lengths.
+      const uint64_t joined = static_cast<uint64_t>(a.value) << b.length | b.value;
+      pairs.codes[i] = ES_CodeEntry{static_cast<uint32_t>(joined), a.length + b.length};
+    }
+    return true;
+  }();
+  (void)made;
+  return pairs.codes;
+}
+
 ES_ALLA2Huffman* ES_ALLA2HuffmanCreate(const ES_ALLA2HuffmanSet& set1,
                                        const ES_ALLA2HuffmanSet& set2, ES_StreamGroup* output,
                                        const uint8_t* tagMap16, ES_Sys* sys) {

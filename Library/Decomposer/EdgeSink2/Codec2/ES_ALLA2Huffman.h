@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "Library/Decomposer/EdgeSink/ES_EdgeSink.h"
 #include "rast/strictmatch/ES_ALLA2StrictMatchTables.h"
@@ -310,6 +313,33 @@ struct ES_ALLA2RunCodes {
 // Made once, on the first call.
 const ES_ALLA2RunCodes* ES_ALLA2GetRunCodes();
 
+// Two difference codes joined, looked up by the two differences as a
+// 16-bit little-endian word (the first in the low byte), the first code's
+// bits above the second's: a stream's row of differences goes out two
+// codes a look-up.  65,536 entries, made once, on the first call.
+const ES_CodeEntry* ES_ALLA2DiffPairCodes();
+
+#ifdef __SSE2__
+// Sixteen four-byte pixels, four a vector (d0 the first four), their bytes
+// sorted into rows by three rounds of interleaving: byte b of each, in
+// pixel order, as the sixteen bytes from rows[b].
+__attribute__((always_inline)) inline void ES_ALLA2SortIntoRows(__m128i d0, __m128i d1,
+                                                                __m128i d2, __m128i d3,
+                                                                uint8_t* const rows[4]) {
+  const __m128i t0 = _mm_unpacklo_epi8(d0, d1), t1 = _mm_unpackhi_epi8(d0, d1);
+  const __m128i t2 = _mm_unpacklo_epi8(d2, d3), t3 = _mm_unpackhi_epi8(d2, d3);
+  const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
+  const __m128i u2 = _mm_unpacklo_epi8(t2, t3), u3 = _mm_unpackhi_epi8(t2, t3);
+  // Bytes 0 and 1 of pixels 0..7 (v0), bytes 2 and 3 (v1); 8..15 in v2, v3.
+  const __m128i v0 = _mm_unpacklo_epi8(u0, u1), v1 = _mm_unpackhi_epi8(u0, u1);
+  const __m128i v2 = _mm_unpacklo_epi8(u2, u3), v3 = _mm_unpackhi_epi8(u2, u3);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[0]), _mm_unpacklo_epi64(v0, v2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[1]), _mm_unpackhi_epi64(v0, v2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[2]), _mm_unpacklo_epi64(v1, v3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[3]), _mm_unpackhi_epi64(v1, v3));
+}
+#endif
+
 // The streams of the symbol-separation arrangement as Streams hands them
 // out: writer 0 takes the symbols (and the tags after each literal's
 // differences), writer 1 + b the differences of byte b of each pixel,
@@ -322,6 +352,7 @@ struct ES_ALLA2Streams {
   bool tags;                // whether a tag difference follows each literal
   ES_CodeEntry sameTag;     // the code of a tag difference of 0
   const ES_CodeEntry* diffs;
+  const ES_CodeEntry* diffPairs;  // ES_ALLA2DiffPairCodes
   int32_t longestDiff;  // bits of the longest difference code
   const ES_ALLA2RunCodes* runCodes;
 };

@@ -739,6 +739,64 @@ TEST(ALLA2FusedCoder, LiteralStretchesInsideAPairFillingEveryBufferComeOutAsBefo
   ExpectFusedAsOneByOne(config, page, 0);
 }
 
+TEST(ALLA2FusedCoder, LiteralStretchesOfEveryLengthInsideAPairComeOutAsBefore) {
+  // Lines whose columns copy the pixel above at chosen places, so that the
+  // literal stretches between them take every length from 1 to 40 (odd and
+  // even counts, every place in a store's group of codes), and lengths
+  // around the held differences' room, alone and after shorter ones (the
+  // pieces sorted into rows at once end inside them): the held differences
+  // go out at every count, pair by pair with an odd last code, over small
+  // differences and over noise, in both pixel sizes.  The smooth lines'
+  // bases are 50 apart, and a pixel's first byte always differs from its
+  // left neighbour's, so that no other column matches.
+  struct Case {
+    int bpp;
+    bool smooth;
+  };
+  for (const Case c : {Case{4, true}, Case{4, false}, Case{1, true}, Case{1, false}}) {
+    const int bpp = c.bpp;
+    const bool smooth = c.smooth;
+    SCOPED_TRACE(::testing::Message() << bpp << (smooth ? " smooth" : " noise"));
+    Config config;
+    config.bpp = bpp;
+    config.tagBits = 0;
+    std::mt19937 rng(static_cast<unsigned>(7 + bpp));
+    PageDesc page;
+    page.width = 4700;
+    page.bpp = bpp;
+    std::vector<std::vector<int>> lengths;
+    for (int first = 1; first <= 40; first += 10) {
+      std::vector<int> row;
+      for (int k = first; k < first + 10; ++k)
+        for (int again = 0; again < 3; ++again) row.push_back(k);
+      lengths.push_back(row);
+    }
+    for (int k = 4088; k <= 4100; k += 3) lengths.push_back({k});
+    for (int k = 4086; k <= 4098; k += 4) lengths.push_back({1, 2, 3, k - 6});
+    std::vector<uint8_t> above;
+    for (size_t y = 0; y <= 2 * lengths.size(); ++y) {
+      std::vector<uint8_t> px(static_cast<size_t>(page.width) * bpp);
+      for (size_t i = 0; i < px.size(); ++i) {
+        const uint32_t base = static_cast<uint32_t>(50 * y);
+        const uint32_t first = (i / bpp) % 2 * 4 + rng() % 2;
+        px[i] = static_cast<uint8_t>(!smooth ? rng() : base + (i % bpp == 0 ? first : rng() % 4));
+      }
+      if (y % 2 == 1) {
+        int x = 1;
+        for (const int k : lengths[y / 2]) {
+          x += k;
+          if (x >= page.width) break;
+          std::copy_n(above.begin() + bpp * x, bpp, px.begin() + bpp * x);
+          ++x;
+        }
+      }
+      page.lines.push_back({Image(0, px, bpp, 1)});
+      above = std::move(px);
+    }
+    ExpectFusedAsOneByOne(config, page, 0);
+  }
+}
+
 // While it lives, each buffer the pool hands out is a heap block of its own
 // where the pool can do so, so that the address sanitizer sees a store
 // past a buffer's end.
