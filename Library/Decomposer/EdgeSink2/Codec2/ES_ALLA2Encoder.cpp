@@ -1455,6 +1455,20 @@ __attribute__((always_inline)) inline int32_t SolidAboveRightRun(const ES_Span& 
   return k >= 3 && k <= rest && SameSolid<Bpp>(cs, a[1]) && !SameSolid<Bpp>(cs, left) ? k : 0;
 }
 
+// Whether mode 0 is the only mode that starts at column x of the solid
+// span cs, inside it (so mode 0 starts, and matches the rest of cs): a,
+// the span above holding x, holds x - 1 to x + 2 too, so it is the span of
+// every other mode (with the line's period 1, modes 1 to 4 read columns
+// x, x - 1, x + 1 and x + 2 above), and it is not solid of cs's tag and
+// colour, so none of them starts.  The five modes' test then finds mode
+// 0's match alone, with nothing to compare it with.  About one symbol in
+// ten on an office page: a row's background under a glyph's stroke.
+template <int Bpp>
+__attribute__((always_inline)) inline bool SolidOnlyLeftStarts(const ES_Span& cs,
+                                                               const ES_Span* a, int32_t x) {
+  return x > cs.x0 && a->x0 < x && a->x1 >= x + 2 && !SameSolid<Bpp>(cs, *a);
+}
+
 // Whether every run the solid loop can meet is one the arrangement codes,
 // from the run state it starts with: a pending run of a symbol and length
 // the arrangement knows, or none and no sent run to end (the symbol of a
@@ -1627,6 +1641,13 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         x += run;
         cp = FindSpanNear(sc, x);
         ap = FindSpanNear(sr, x);
+        continue;
+      } else if (SolidOnlyLeftStarts<Bpp>(cs, ap, x)) {
+        const int32_t run = std::min(rest, width - x);
+        c.SoundRun(&list, run, pos[0]);
+        x += run;
+        cp = FindSpanNear(cp, x);
+        ap = FindSpanNear(ap, x);
         continue;
       }
     }

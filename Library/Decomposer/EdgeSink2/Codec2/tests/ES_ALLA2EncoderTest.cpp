@@ -1012,6 +1012,26 @@ TEST(ALLA2FusedCoder, SpansStartingWhereTheSpanAboveEndsComeOutAsBefore) {
   ExpectLinePairsFusedAsOneByOne(lines);
 }
 
+TEST(ALLA2FusedCoder, LeftMatchesInsideASpanUnderAnotherColourComeOutAsBefore) {
+  // Column 10 is a literal; from 11 on the left match takes the rest of the
+  // line's span, where the span above holding 11 is of another colour and
+  // holds 10 to 13.  Where it ends at 12 instead, the above-right-by-two
+  // match from 13 is of the line's colour and, its span ending two columns
+  // past the line's, goes on past it, further than the left one.  Where the
+  // span above from 11 on is of the line's colour, the above modes start
+  // too.  Above each, then the line.
+  constexpr uint32_t b = 0x10203040u, g = 0x55667788u, w = kWhite;
+  const std::vector<SpanDesc> lines[][2] = {
+      {{Solid(0, 9, w), Solid(10, 13, g), Solid(14, 21, b), Solid(22, 39, g)},
+       {Solid(0, 9, w), Solid(10, 19, b), Solid(20, 39, g)}},
+      {{Solid(0, 9, w), Solid(10, 12, g), Solid(13, 21, b), Solid(22, 39, g)},
+       {Solid(0, 9, w), Solid(10, 19, b), Solid(20, 39, g)}},
+      {{Solid(0, 9, w), Solid(10, 10, g), Solid(11, 19, b), Solid(20, 39, g)},
+       {Solid(0, 9, w), Solid(10, 19, b), Solid(20, 39, g)}},
+  };
+  ExpectLinePairsFusedAsOneByOne(lines);
+}
+
 TEST(ALLA2FusedCoder, MatchesGoingOnAboveStopAtAColourDifferingInOneByte) {
   // The line repeats the one above span for span, up to a span whose colour
   // differs from the one above it in one byte only: the match above that
