@@ -1349,6 +1349,14 @@ inline const ES_Span* FindSpanNear(const ES_Span* p, int32_t c) {
   return p;
 }
 
+// Whether the span b is solid, of the solid span cs's tag and of its
+// colour: where it is a mode's span, the mode starts a match of cs.
+template <int Bpp>
+__attribute__((always_inline)) inline bool SameSolid(const ES_Span& cs, const ES_Span& b) {
+  return (b.flags & (ES_SPAN_IMAGE | ES_SPAN_TAG_MASK)) == (cs.flags & ES_SPAN_TAG_MASK) &&
+         ES_ALLA2SamePixel<Bpp>(cs.color, b.color);
+}
+
 // Which references start a match of the solid span cs: bit m where mode
 // m's span (left for mode 0: the span before cs) is solid, of cs's tag and
 // of its colour.  Every span is read, whether its mode is allowed or not:
@@ -1379,21 +1387,9 @@ __attribute__((always_inline)) inline uint32_t SolidStarts(const ES_Span& cs, co
   const auto l = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(same(left))));
   return above << 1 | static_cast<uint32_t>((l & 5u) == 5u);
 #else
-  const uint32_t tag = cs.flags & ES_SPAN_TAG_MASK;
-  auto bit = [&](const ES_Span& b) {
-    return static_cast<uint32_t>((b.flags & (ES_SPAN_IMAGE | ES_SPAN_TAG_MASK)) == tag) &
-           static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(cs.color, b.color));
-  };
+  auto bit = [&](const ES_Span& b) { return static_cast<uint32_t>(SameSolid<Bpp>(cs, b)); };
   return bit(left) | bit(a0) << 1 | bit(aLeft) << 2 | bit(aRight) << 3 | bit(back) << 4;
 #endif
-}
-
-// Whether the span b is solid, of the solid span cs's tag and of its
-// colour: where it is a mode's span, the mode starts a match of cs.
-template <int Bpp>
-__attribute__((always_inline)) inline bool SameSolid(const ES_Span& cs, const ES_Span& b) {
-  return (b.flags & (ES_SPAN_IMAGE | ES_SPAN_TAG_MASK)) == (cs.flags & ES_SPAN_TAG_MASK) &&
-         ES_ALLA2SamePixel<Bpp>(cs.color, b.color);
 }
 
 // Whether mode 1 starts at column x of the solid span cs (rest columns of
