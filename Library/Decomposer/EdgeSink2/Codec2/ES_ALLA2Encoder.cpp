@@ -803,10 +803,6 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
   const int32_t columns = n + kBlockRun - 1;
   int32_t i = 0;
 #ifdef __SSE2__
-  const __m128i keep[ES_ALLA2_MODES] = {
-      _mm_set1_epi32(1), _mm_set1_epi32(static_cast<int>(mask & 2u)),
-      _mm_set1_epi32(static_cast<int>(mask & 4u)), _mm_set1_epi32(static_cast<int>(mask & 8u)),
-      _mm_set1_epi32(static_cast<int>(mask & 16u))};
   auto load = [](const uint8_t* q) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
   };
@@ -816,6 +812,13 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
       _mm_set1_epi8(1), _mm_set1_epi8(static_cast<char>(mask & 2u)),
       _mm_set1_epi8(static_cast<char>(mask & 4u)), _mm_set1_epi8(static_cast<char>(mask & 8u)),
       _mm_set1_epi8(static_cast<char>(mask & 16u))};
+  // The same bits a 32-bit lane each, for four columns a step.
+  auto widen = [](__m128i b) {
+    const __m128i none = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(b, none), none);
+  };
+  const __m128i keep[ES_ALLA2_MODES] = {widen(bit[0]), widen(bit[1]), widen(bit[2]), widen(bit[3]),
+                                        widen(bit[4])};
   for (; i + 16 <= columns; i += 16) {
     const uint8_t* pv = v + 4 * i;
     const uint8_t* pu = u + 4 * i;
