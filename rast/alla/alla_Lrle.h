@@ -106,6 +106,33 @@ public:
 // source.
 alignas(16) inline constexpr uint8_t kNoBytes[32] = {};
 
+// The 32 bytes a run of up to eight units writes: from's bytes where keep
+// is all ones (a copy), the unit repeated where it is zero (a fill, whose
+// from is kNoBytes).  One sequence of loads and stores with no branch on
+// the run's kind.
+#ifdef __SSE2__
+using RunKeep = __m128i;
+#else
+using RunKeep = uint64_t;
+#endif
+[[gnu::always_inline]] inline void store_run32(uint8_t* dst, const uint8_t* from, uint32_t unit, RunKeep keep)
+{
+#ifdef __SSE2__
+    const __m128i fill = _mm_andnot_si128(keep, _mm_set1_epi32(static_cast<int32_t>(unit)));
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_and_si128(low, keep), fill));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_or_si128(_mm_and_si128(high, keep), fill));
+#else
+    const uint64_t fill = (unit | static_cast<uint64_t>(unit) << 32) & ~keep;
+    uint64_t v[4];
+    std::memcpy(v, from, 32);
+    for (uint64_t& w : v)
+        w = (w & keep) | fill;
+    std::memcpy(dst, v, 32);
+#endif
+}
+
 // Four byte-wise sums in one word: the carry out of each byte's low seven
 // bits is added and its top bit put back alone, so no byte carries into the
 // next.
@@ -180,20 +207,9 @@ public:
         const uint8_t* from = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(src) & copy) |
                                                                (reinterpret_cast<uintptr_t>(kNoBytes) & ~copy));
 #ifdef __SSE2__
-        const __m128i keep = _mm_set1_epi32(-static_cast<int32_t>(line));
-        const __m128i fill = _mm_andnot_si128(keep, _mm_set1_epi32(static_cast<int32_t>(unit)));
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_and_si128(low, keep), fill));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_or_si128(_mm_and_si128(high, keep), fill));
+        store_run32(dst, from, unit, _mm_set1_epi32(-static_cast<int32_t>(line)));
 #else
-        const uint64_t keep = 0 - static_cast<uint64_t>(line);
-        const uint64_t fill = (unit | static_cast<uint64_t>(unit) << 32) & ~keep;
-        uint64_t v[4];
-        std::memcpy(v, from, 32);
-        for (uint64_t& w : v)
-            w = (w & keep) | fill;
-        std::memcpy(dst, v, 32);
+        store_run32(dst, from, unit, 0 - static_cast<uint64_t>(line));
 #endif
         return true;
     }
@@ -366,11 +382,7 @@ public:
     // near reference and the line's end on its own.  Only the recent
     // colours change within a stretch, and they are read where they lie.
     struct RunSlot {
-#ifdef __SSE2__
-        __m128i keep;  // all ones for a copy, zero for a fill
-#else
-        uint64_t keep;
-#endif
+        RunKeep keep;  // all ones for a copy, zero for a fill
         uintptr_t copy;  // keep's bits as a mask of a pointer
         uint8_t* current;
         const uint8_t* reference;
@@ -514,20 +526,7 @@ private:
     const uintptr_t copy = slot.copy;
     const uint8_t* from = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(at) & copy) |
                                                            (reinterpret_cast<uintptr_t>(kNoBytes) & ~copy));
-#ifdef __SSE2__
-    const __m128i fill = _mm_andnot_si128(slot.keep, _mm_set1_epi32(static_cast<int32_t>(unit)));
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_and_si128(low, slot.keep), fill));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_or_si128(_mm_and_si128(high, slot.keep), fill));
-#else
-    const uint64_t fill = (unit | static_cast<uint64_t>(unit) << 32) & ~slot.keep;
-    uint64_t v[4];
-    std::memcpy(v, from, 32);
-    for (uint64_t& w : v)
-        w = (w & slot.keep) | fill;
-    std::memcpy(dst, v, 32);
-#endif
+    store_run32(dst, from, unit, slot.keep);
     const int shift = 4 * j;
     const uint32_t below = order & ((1u << shift) - 1u);
     order = (order & ~((16u << shift) - 1u)) | (below << 4) | ((order >> shift) & 15u);

@@ -48,6 +48,12 @@ struct RND_SpanNode {
   uint16_t x1;
 };
 
+// A run [s, e) of a row's gathered spans.
+struct RND_SpanRun {
+  int32_t s;
+  int32_t e;
+};
+
 struct RND_SpanList {
   IMG_Sys* services;
   int32_t capacityX;
@@ -68,9 +74,9 @@ struct RND_SpanList {
   int32_t* lastSpan;
   // A row's spans as the span walk hands them over, in the order they are
   // added (spanCapacity of them), and room to put their runs in position
-  // order (a first and an end for each of twice that).
+  // order (twice that many).
   ES_Span* gathered;
-  int32_t* placed;
+  RND_SpanRun* placed;
 };
 
 RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t capacityY);

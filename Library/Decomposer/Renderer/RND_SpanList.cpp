@@ -49,7 +49,7 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
   l->order = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * n));
   l->lastSpan = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * n));
   l->gathered = static_cast<ES_Span*>(IMG_Sys_Alloc(services, sizeof(ES_Span) * n));
-  l->placed = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * 4 * (n + 1)));
+  l->placed = static_cast<RND_SpanRun*>(IMG_Sys_Alloc(services, sizeof(RND_SpanRun) * 2 * (n + 1)));
   // Node -1, before the array's first, ends every walk: it lies past
   // every position.
   auto* nodes = static_cast<RND_SpanNode*>(IMG_Sys_Alloc(services, sizeof(RND_SpanNode) * (n + 1)));
@@ -402,11 +402,7 @@ int32_t RND_SpanList_FinishOver(RND_SpanList* l, uint64_t field, uint8_t flags, 
 
 namespace {
 
-// A run [s, e) of the gathered spans.
-struct Run {
-  int32_t s;
-  int32_t e;
-};
+using Run = RND_SpanRun;
 
 // The gathered runs in position order, in [*first, *last) of the list's
 // placed array; false when the runs are no sound hint (one starting before
@@ -425,7 +421,7 @@ bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount, 
   // Room before the first for a run placed before it each (never more than
   // there are spans).
   const int32_t room = runCount < count ? runCount : count;
-  Run* head = reinterpret_cast<Run*>(l->placed) + room;
+  Run* head = l->placed + room;
   Run* tail = head;
   // The last run that holds a span.
   int32_t e = count;

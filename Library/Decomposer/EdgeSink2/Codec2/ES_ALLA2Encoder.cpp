@@ -803,10 +803,6 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
   const int32_t columns = n + kBlockRun - 1;
   int32_t i = 0;
 #ifdef __SSE2__
-  const __m128i keep[ES_ALLA2_MODES] = {
-      _mm_set1_epi32(1), _mm_set1_epi32(static_cast<int>(mask & 2u)),
-      _mm_set1_epi32(static_cast<int>(mask & 4u)), _mm_set1_epi32(static_cast<int>(mask & 8u)),
-      _mm_set1_epi32(static_cast<int>(mask & 16u))};
   auto load = [](const uint8_t* q) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
   };
@@ -816,6 +812,13 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
       _mm_set1_epi8(1), _mm_set1_epi8(static_cast<char>(mask & 2u)),
       _mm_set1_epi8(static_cast<char>(mask & 4u)), _mm_set1_epi8(static_cast<char>(mask & 8u)),
       _mm_set1_epi8(static_cast<char>(mask & 16u))};
+  // The same bits a 32-bit lane each, for four columns a step.
+  auto widen = [](__m128i b) {
+    const __m128i none = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(b, none), none);
+  };
+  const __m128i keep[ES_ALLA2_MODES] = {widen(bit[0]), widen(bit[1]), widen(bit[2]), widen(bit[3]),
+                                        widen(bit[4])};
   for (; i + 16 <= columns; i += 16) {
     const uint8_t* pv = v + 4 * i;
     const uint8_t* pu = u + 4 * i;
@@ -1349,6 +1352,14 @@ inline const ES_Span* FindSpanNear(const ES_Span* p, int32_t c) {
   return p;
 }
 
+// Whether the span b is solid, of the solid span cs's tag and of its
+// colour: where it is a mode's span, the mode starts a match of cs.
+template <int Bpp>
+__attribute__((always_inline)) inline bool SameSolid(const ES_Span& cs, const ES_Span& b) {
+  return (b.flags & (ES_SPAN_IMAGE | ES_SPAN_TAG_MASK)) == (cs.flags & ES_SPAN_TAG_MASK) &&
+         ES_ALLA2SamePixel<Bpp>(cs.color, b.color);
+}
+
 // Which references start a match of the solid span cs: bit m where mode
 // m's span (left for mode 0: the span before cs) is solid, of cs's tag and
 // of its colour.  Every span is read, whether its mode is allowed or not:
@@ -1379,21 +1390,9 @@ __attribute__((always_inline)) inline uint32_t SolidStarts(const ES_Span& cs, co
   const auto l = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(same(left))));
   return above << 1 | static_cast<uint32_t>((l & 5u) == 5u);
 #else
-  const uint32_t tag = cs.flags & ES_SPAN_TAG_MASK;
-  auto bit = [&](const ES_Span& b) {
-    return static_cast<uint32_t>((b.flags & (ES_SPAN_IMAGE | ES_SPAN_TAG_MASK)) == tag) &
-           static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(cs.color, b.color));
-  };
+  auto bit = [&](const ES_Span& b) { return static_cast<uint32_t>(SameSolid<Bpp>(cs, b)); };
   return bit(left) | bit(a0) << 1 | bit(aLeft) << 2 | bit(aRight) << 3 | bit(back) << 4;
 #endif
-}
-
-// Whether the span b is solid, of the solid span cs's tag and of its
-// colour: where it is a mode's span, the mode starts a match of cs.
-template <int Bpp>
-__attribute__((always_inline)) inline bool SameSolid(const ES_Span& cs, const ES_Span& b) {
-  return (b.flags & (ES_SPAN_IMAGE | ES_SPAN_TAG_MASK)) == (cs.flags & ES_SPAN_TAG_MASK) &&
-         ES_ALLA2SamePixel<Bpp>(cs.color, b.color);
 }
 
 // Whether mode 1 starts at column x of the solid span cs (rest columns of
