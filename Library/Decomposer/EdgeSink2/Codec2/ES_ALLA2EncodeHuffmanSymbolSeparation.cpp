@@ -143,16 +143,7 @@ inline void RunDiffs(uint8_t (*out)[kDiffChunk], const uint8_t* p, const uint8_t
 template <int Bytes, int Group>
 void PutRunDiffs(ES_HuffmanBitWriter* writers, const ES_CodeEntry* diffs, const ES_CodeEntry* pairs,
                  const uint8_t (*d)[kDiffChunk], int32_t m) {
-  for (int b = 0; b < Bytes; ++b) {
-    const uint8_t* const db = d[b];
-    ES_HuffmanPutStored<Group>(&writers[1 + b], m / 2, [&](int32_t i) {
-      uint16_t two;
-      std::memcpy(&two, db + 2 * i, 2);
-      return pairs[two];
-    });
-    if ((m & 1) != 0)
-      ES_HuffmanPutStored<1>(&writers[1 + b], 1, [&](int32_t) { return diffs[db[m - 1]]; });
-  }
+  for (int b = 0; b < Bytes; ++b) ES_HuffmanPutDiffPairs<Group>(&writers[1 + b], diffs, pairs, d[b], m);
 }
 
 // Codes a run of kLongRun or more literals a stream at a time, when every

@@ -595,18 +595,8 @@ void PutStreamDiffs(const ES_ALLA2Streams& s, const uint8_t* bytes, int32_t pixe
 template <int Bpp, int Group>
 void PutStreamDiffPairs(const ES_ALLA2Streams& s, const uint8_t* const rows[Bpp],
                         int32_t pixels) {
-  const ES_CodeEntry* const pairs = s.diffPairs;
-  for (int b = 0; b < Bpp; ++b) {
-    const uint8_t* const row = rows[b];
-    ES_HuffmanPutStored<Group>(&s.writers[1 + b], pixels / 2, [&](int32_t i) {
-      uint16_t two;
-      std::memcpy(&two, row + 2 * i, 2);
-      return pairs[two];
-    });
-    if ((pixels & 1) != 0)
-      ES_HuffmanPutStored<1>(&s.writers[1 + b], 1,
-                             [&](int32_t) { return s.diffs[row[pixels - 1]]; });
-  }
+  for (int b = 0; b < Bpp; ++b)
+    ES_HuffmanPutDiffPairs<Group>(&s.writers[1 + b], s.diffs, s.diffPairs, rows[b], pixels);
 }
 
 // Pixels of held differences sorted into rows at once: a few kilobytes of

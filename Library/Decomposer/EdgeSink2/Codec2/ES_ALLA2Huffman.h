@@ -511,6 +511,22 @@ __attribute__((always_inline)) inline void ES_HuffmanPutStored(ES_HuffmanBitWrit
   w->count = first + static_cast<int32_t>((total >> 5) * 4);
 }
 
+// A row of m differences into w by ES_HuffmanPutStored, two codes a
+// look-up in pairs (ES_ALLA2DiffPairCodes: two bytes of the row as one
+// word), Group pairs a store, an odd last code alone from diffs.
+template <int Group>
+__attribute__((always_inline)) inline void ES_HuffmanPutDiffPairs(ES_HuffmanBitWriter* w,
+                                                                  const ES_CodeEntry* diffs,
+                                                                  const ES_CodeEntry* pairs,
+                                                                  const uint8_t* row, int32_t m) {
+  ES_HuffmanPutStored<Group>(w, m / 2, [&](int32_t i) {
+    uint16_t two;
+    std::memcpy(&two, row + 2 * i, 2);
+    return pairs[two];
+  });
+  if ((m & 1) != 0) ES_HuffmanPutStored<1>(w, 1, [&](int32_t) { return diffs[row[m - 1]]; });
+}
+
 // The codes of `longest` bits ES_HuffmanPutStored may join, up to five:
 // Group codes and the seven waiting bits within 63 bits.  0 for codes too
 // long.
