@@ -4,10 +4,12 @@
 // the engine's glyph path and the bitmap record built from its glyph bits.
 #include "gfx/drw/DRW_Text.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -206,6 +208,22 @@ struct DRWOUTLINES {
   };
   std::unordered_map<Key, std::unique_ptr<uint8_t[]>, Hash> records;
   size_t bytes = 0;
+  // The record found or made last for each low byte of the glyph: a
+  // string's glyphs share font, size and style, so this is the map's
+  // answer for most of them without the hash.  Emptied with the map.
+  struct Near {
+    Key key;
+    const uint8_t* record;
+  };
+  std::array<Near, 256> near{};
+  const uint8_t* Find(const Key& key) {
+    Near& n = near[key.glyph & 0xFF];
+    if (n.record != nullptr && n.key == key) return n.record;
+    const auto known = records.find(key);
+    if (known == records.end()) return nullptr;
+    n = Near{key, known->second.get()};
+    return n.record;
+  }
 };
 
 void drw_FreeOutlineRecords(DRWOUTLINES* outlines) { delete outlines; }
@@ -225,8 +243,7 @@ bool drw_OutlineGlyph(GFXPDEV* pdev, FONTOBJ* font, HGLYPH glyph, TextFontFacts*
   uint32_t pointBits;
   std::memcpy(&pointBits, &facts->points, sizeof pointBits);
   const DRWOUTLINES::Key key{font->iUniq, glyph, pointBits, facts->bold, facts->italic};
-  const auto known = made->records.find(key);
-  if (known != made->records.end()) return drw_DrawDataFont(pdev->drawState, x, y, tag, known->second.get()) == 0;
+  if (const uint8_t* known = made->Find(key)) return drw_DrawDataFont(pdev->drawState, x, y, tag, known) == 0;
   void* got = nullptr;
   if (FONTOBJ_cGetGlyphs(font, FO_PATHOBJ, 1, &glyph, &got) != 1 || got == nullptr) return false;
   auto* path = static_cast<PATHOBJ*>(got);
@@ -252,6 +269,7 @@ bool drw_OutlineGlyph(GFXPDEV* pdev, FONTOBJ* font, HGLYPH glyph, TextFontFacts*
   if (!TextWalkPath(path, fill) || fill.pointsDone != count.points || fill.codesDone != count.codes) return false;
   if (made->bytes + size > kTextOutlineBytes) {
     made->records.clear();
+    made->near = {};
     made->bytes = 0;
   }
   try {
@@ -474,13 +492,14 @@ BOOL drw_EnumGlyphRuns(GFXPDEV* pdev, STROBJ* str, FONTOBJ* font, BRUSHOBJ* fore
   const bool bitmaps = drw_UseGlyphBitmaps(font);
   if (drw_SetDrawMode(pdev->drawState, kDrwDrawFill) != 0 || !drw_TextColor(pdev, fore, mix)) return FALSE_;
   TextFontFacts facts;
-  DRWOUTLINES once;
-  DRWOUTLINES* made = &once;
+  std::optional<DRWOUTLINES> once;
+  DRWOUTLINES* made = nullptr;
   if (!bitmaps && font->iUniq != 0) {
     DRAWSTATE* ds = pdev->drawState;
     if (ds->outlines == nullptr) ds->outlines = new (std::nothrow) DRWOUTLINES;
-    if (ds->outlines != nullptr) made = ds->outlines;
+    made = ds->outlines;
   }
+  if (made == nullptr) made = &once.emplace();
   ULONG first = 0;  // the string's character of the run's first glyph
   const bool ok = TextEachRun(str, [&](GLYPHPOS* run, ULONG n) {
     const bool drawn = bitmaps ? drw_BitmapGlyphs(pdev, str, font, run, n)

@@ -1,6 +1,7 @@
 // Engine fonts and strings over the GDI font stand-in (platform/gdifont):
 // glyph bitmaps and outlines for FONTOBJ_cGetGlyphs, glyph positions for
 // STROBJ, and the glyph sets of code pages.
+#include <array>
 #include <algorithm>
 #include <cstring>
 #include <list>
@@ -130,6 +131,12 @@ struct GdiFontRec {
   std::unordered_map<HGLYPH, std::vector<uint64_t>> bits;  // GLYPHBITS blocks, 8-byte aligned
   std::unordered_map<HGLYPH, PATHOBJ*> paths;
   std::unordered_map<HGLYPH, LONG> advances;
+  // The same for the first glyphs, where most text lies, by index: entries
+  // are never taken out of the maps, and their blocks never move.
+  static constexpr HGLYPH kNear = 256;
+  std::array<GLYPHBITS*, kNear> nearBits{};
+  std::array<LONG, kNear> nearAdvances{};
+  std::array<bool, kNear> nearAdvanceKnown{};
 };
 
 struct GdiStringRec {
@@ -153,7 +160,7 @@ ULONG NextFontUniq() {
   return ++uniq;
 }
 
-GLYPHBITS* GlyphBits(GdiFontRec* f, HGLYPH g) {
+GLYPHBITS* MadeGlyphBits(GdiFontRec* f, HGLYPH g) {
   auto it = f->bits.find(g);
   if (it != f->bits.end()) return reinterpret_cast<GLYPHBITS*>(it->second.data());
   gdifont::GLYPHMETRICS gm{};
@@ -174,6 +181,12 @@ GLYPHBITS* GlyphBits(GdiFontRec* f, HGLYPH g) {
   auto& kept = f->bits[g];
   kept = std::move(block);
   return reinterpret_cast<GLYPHBITS*>(kept.data());
+}
+
+GLYPHBITS* GlyphBits(GdiFontRec* f, HGLYPH g) {
+  if (g >= GdiFontRec::kNear) return MadeGlyphBits(f, g);
+  if (f->nearBits[g] == nullptr) f->nearBits[g] = MadeGlyphBits(f, g);
+  return f->nearBits[g];
 }
 
 POINTFIX OutlinePoint(const gdifont::POINTFX& p) {
@@ -248,11 +261,23 @@ LONG DeviceAdvance(GdiFontRec* f, HGLYPH g) {
   return (static_cast<LONG>(width) + 8) >> 4;
 }
 
-LONG Advance(GdiFontRec* f, HGLYPH g) {
+LONG MadeAdvance(GdiFontRec* f, HGLYPH g) {
   auto it = f->advances.find(g);
   if (it != f->advances.end()) return it->second;
   if (f->device != nullptr) return f->advances[g] = DeviceAdvance(f, g);
   return GlyphBits(f, g) != nullptr ? f->advances[g] : 0;
+}
+
+LONG Advance(GdiFontRec* f, HGLYPH g) {
+  if (g >= GdiFontRec::kNear) return MadeAdvance(f, g);
+  if (!f->nearAdvanceKnown[g]) {
+    const LONG advance = MadeAdvance(f, g);
+    // A glyph that could not be made is asked for again, as by the map.
+    if (f->advances.count(g) == 0) return advance;
+    f->nearAdvances[g] = advance;
+    f->nearAdvanceKnown[g] = true;
+  }
+  return f->nearAdvances[g];
 }
 
 }  // namespace

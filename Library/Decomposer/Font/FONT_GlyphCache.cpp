@@ -64,6 +64,7 @@ struct FONT_GlyphCache {
   uint8_t faceLengths[FONT_FaceSlots];
   uint32_t capacity;
   uint32_t count;
+  uint64_t generation;
 };
 
 namespace {
@@ -330,6 +331,8 @@ int FONT_GlyphCache_Lookup(FONT_GlyphCache* c, const FONT_GlyphKey* key, FONT_Gl
   return 0;
 }
 
+uint64_t FONT_GlyphCache_Generation(const FONT_GlyphCache* c) { return c == nullptr ? 0 : c->generation; }
+
 int FONT_PackSpans(IMG_Sys* services, const FONT_GlyphImage* bm, FONT_GlyphImage* out) {
   std::memset(out, 0, sizeof(*out));
   out->kind = FONT_GlyphNone;
@@ -384,6 +387,7 @@ int FONT_PackSpans(IMG_Sys* services, const FONT_GlyphImage* bm, FONT_GlyphImage
 int FONT_GlyphCache_Insert(FONT_GlyphCache* c, const FONT_GlyphKey* key, const FONT_GlyphImage* image,
                            FONT_GlyphImage* out) {
   if (c == nullptr || key == nullptr || image == nullptr || out == nullptr) return 1;
+  ++c->generation;
   std::memset(out, 0, sizeof(*out));
   out->kind = FONT_GlyphNone;
   if (image->kind != FONT_GlyphBitmap && image->kind != FONT_GlyphPacked) return 0;

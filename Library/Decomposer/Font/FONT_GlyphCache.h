@@ -55,6 +55,9 @@ void FONT_GlyphCache_Destroy(FONT_GlyphCache* cache);
 int FONT_GlyphCache_Lookup(FONT_GlyphCache* cache, const FONT_GlyphKey* key, FONT_GlyphImage* out);
 int FONT_GlyphCache_Insert(FONT_GlyphCache* cache, const FONT_GlyphKey* key,
                            const FONT_GlyphImage* image, FONT_GlyphImage* out);
+// Changes whenever an insert may have changed what a lookup finds or
+// where its memory lies: a lookup's answer stays good while this is the same.
+uint64_t FONT_GlyphCache_Generation(const FONT_GlyphCache* cache);
 // Packs a bitmap record into spans from the services pool; the out
 // pointers stay null when the bitmap is empty or packing would not be
 // smaller.  The caller frees out->rowCounts with IMG_Sys_Free.

@@ -877,9 +877,14 @@ uint64_t DataGlyphDigest(const uint8_t* g, std::size_t size) {
 // together.  The memo keeps, per slot, the last record seen there and its
 // digest; a record whose bytes equal the kept copy has the kept digest,
 // wherever it lies.  Slots are picked by the record's address, which
-// stays put while its caller keeps the font.
-constexpr std::size_t kMemoSlots = 256;
+// stays put while its caller keeps the font.  Beside them the slot keeps
+// what the cache last found for the record, with the rest of the key it
+// was found under and the cache's generation then: the same key in the
+// same cache finds the same glyph.
+constexpr std::size_t kMemoSets = 256;  // of two slots: records whose addresses share a set
+                                        // and stand by turns in a line do not put each other out
 constexpr std::size_t kMemoLargest = 4096;  // larger records are digested each time
+constexpr std::size_t kMemoKeyBytes = 24;   // the key's bytes before the digest
 
 }  // namespace
 
@@ -889,38 +894,69 @@ struct FONT_DigestMemo {
     uint32_t size;
     uint32_t capacity;
     uint64_t digest;
-  } slots[kMemoSlots];
+    uint8_t key[kMemoKeyBytes];
+    uint64_t generation;
+    FONT_GlyphImage hit;  // kind none: nothing kept
+  } slots[kMemoSets][2];
+  uint8_t lastUsed[kMemoSets];
 };
 
 void FONT_DigestMemo_Destroy(FONT_DigestMemo* memo) {
   if (memo == nullptr) return;
-  for (FONT_DigestMemo::Slot& s : memo->slots) std::free(s.bytes);
+  for (auto& set : memo->slots)
+    for (FONT_DigestMemo::Slot& s : set) std::free(s.bytes);
   std::free(memo);
 }
 
 namespace {
 
-uint64_t RecordDigest(FONT_Core* core, const uint8_t* g, std::size_t size) {
-  if (size > kMemoLargest) return DataGlyphDigest(g, size);
+// The memo's slot holding the record and its digest; null when the
+// record is not kept (too large, or no memory).
+FONT_DigestMemo::Slot* MemoSlot(FONT_Core* core, const uint8_t* g, std::size_t size) {
+  if (size > kMemoLargest) return nullptr;
   if (core->digestMemo == nullptr) {
     core->digestMemo = static_cast<FONT_DigestMemo*>(std::calloc(1, sizeof(FONT_DigestMemo)));
-    if (core->digestMemo == nullptr) return DataGlyphDigest(g, size);
+    if (core->digestMemo == nullptr) return nullptr;
   }
   const uint64_t at = reinterpret_cast<std::uintptr_t>(g);
-  FONT_DigestMemo::Slot& s = core->digestMemo->slots[(at * 0x9E3779B97F4A7C15ull) >> 56];
-  if (s.size == size && std::memcmp(s.bytes, g, size) == 0) return s.digest;
-  const uint64_t digest = DataGlyphDigest(g, size);
+  const std::size_t set = (at * 0x9E3779B97F4A7C15ull) >> 56;
+  FONT_DigestMemo::Slot* pair = core->digestMemo->slots[set];
+  uint8_t& last = core->digestMemo->lastUsed[set];
+  const auto holds = [&](const FONT_DigestMemo::Slot& s) {
+    return s.size == size && std::memcmp(s.bytes, g, size) == 0;
+  };
+  if (holds(pair[last])) return &pair[last];
+  last ^= 1;
+  FONT_DigestMemo::Slot& s = pair[last];
+  if (holds(s)) return &s;
   if (s.capacity < size) {
     auto* grown = static_cast<uint8_t*>(std::malloc(size));
-    if (grown == nullptr) return digest;
+    if (grown == nullptr) return nullptr;
     std::free(s.bytes);
     s.bytes = grown;
     s.capacity = static_cast<uint32_t>(size);
   }
   std::memcpy(s.bytes, g, size);
   s.size = static_cast<uint32_t>(size);
-  s.digest = digest;
-  return digest;
+  s.digest = DataGlyphDigest(g, size);
+  s.hit.kind = FONT_GlyphNone;
+  return &s;
+}
+
+// The cache's glyph for a data-font key, through the record's memo slot.
+void LookUpDataGlyph(FONT_Core* core, FONT_DigestMemo::Slot* kept, const FONT_GlyphKey& key,
+                     FONT_GlyphImage* hit) {
+  const uint64_t generation = FONT_GlyphCache_Generation(core->cache);
+  if (kept != nullptr && kept->hit.kind != FONT_GlyphNone && kept->generation == generation &&
+      std::memcmp(kept->key, key.bytes, kMemoKeyBytes) == 0) {
+    *hit = kept->hit;
+    return;
+  }
+  FONT_GlyphCache_Lookup(core->cache, &key, hit);
+  if (kept == nullptr || hit->kind == FONT_GlyphNone) return;
+  std::memcpy(kept->key, key.bytes, kMemoKeyBytes);
+  kept->generation = generation;
+  kept->hit = *hit;
 }
 
 bool SameBlank(const FONT_Core::Blank& b, const FONT_GlyphKey& key, const double* m) {
@@ -971,14 +1007,15 @@ int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph
   // same glyph.
   const std::size_t extent = ref->id != 0 ? DataGlyphExtent(static_cast<const uint8_t*>(ref->data)) : 0;
   if (extent != 0) {
-    const uint64_t digest = RecordDigest(core, static_cast<const uint8_t*>(ref->data), extent);
+    const auto* record = static_cast<const uint8_t*>(ref->data);
+    FONT_DigestMemo::Slot* kept = MemoSlot(core, record, extent);
+    const uint64_t digest = kept != nullptr ? kept->digest : DataGlyphDigest(record, extent);
     const uint32_t size = static_cast<uint32_t>(extent);
+    static_assert(kMemoKeyBytes == 24, "the digest follows the kept key bytes");
     std::memcpy(key.bytes + 24, &digest, 8);
     std::memcpy(key.bytes + 32, &size, 4);
-  }
-  if (extent != 0) {
     FONT_GlyphImage hit{};
-    FONT_GlyphCache_Lookup(core->cache, &key, &hit);
+    LookUpDataGlyph(core, kept, key, &hit);
     if (hit.kind != FONT_GlyphNone) {
       ++core->cacheHits;
       return Draw(core, hit, pen.x, pen.y);

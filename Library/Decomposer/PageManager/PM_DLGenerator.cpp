@@ -892,6 +892,10 @@ struct PM_DLGlyphTemplates {
     int32_t maxX1;
     uint32_t records;
     uint32_t dataBytes;
+    // What the records take from the first one's place to the end of the
+    // last one's codes: places are 4-aligned, so the end is the first
+    // place and this, wherever the glyph is written.
+    uint32_t placedBytes;
     // The open record after the glyph: places as offsets from the glyph's
     // origin, the count byte's from the last record's codes (when the
     // repeat count is 2 or more).
@@ -903,7 +907,11 @@ struct PM_DLGlyphTemplates {
     uint8_t data[kDataBytes];  // count entries, span pairs, then records and codes
   };
   // Two slots a set, so that two glyphs a page uses by turns do not put
-  // each other out; the one used last stays.
+  // each other out; the one used last stays, and is tried first.  No two
+  // slots of a set ever match one glyph: a slot is built only for a glyph
+  // its set's other slot does not match, and a slot's key (addresses,
+  // sizes and the bytes read) stays as built until the slot is built
+  // again, so whichever slot is tried first the same one is found.
   Entry entries[kSlots];
   uint8_t lastUsed[kSlots / 2];
   // Each set's last glyph too large to keep, by its tables' addresses and
@@ -1011,6 +1019,7 @@ bool Build(Templates* t, Templates::Entry& e, const PM_GlyphRunRecord& r) {
   if (records > 0) end[records - 1] = c.fill;
   // The records and their codes after the key.
   std::size_t put = keyBytes;
+  uint32_t placed = 0;
   for (uint32_t i = 0; i < records; ++i) {
     const auto* rec = reinterpret_cast<const PM_DLRecord*>(t->scratch + at[i]);
     Templates::Record h = heads[i];
@@ -1021,6 +1030,7 @@ bool Build(Templates* t, Templates::Entry& e, const PM_GlyphRunRecord& r) {
     std::memcpy(e.data + put, &h, sizeof h);
     std::memcpy(e.data + put + sizeof h, t->scratch + at[i] + PM_DL_NEED_SPAN, h.codeBytes + 8u);
     put += bytes;
+    placed = (i == 0 ? 0 : PM_DLRecord_Place(placed)) + PM_DL_NEED_SPAN + h.codeBytes;
   }
   s.counts = r.rowSpanCounts;
   s.rowCount = r.rowCount;
@@ -1033,6 +1043,7 @@ bool Build(Templates* t, Templates::Entry& e, const PM_GlyphRunRecord& r) {
   s.maxX1 = maxX1;
   s.records = records;
   s.dataBytes = static_cast<uint32_t>(put);
+  s.placedBytes = placed;
   s.after = c.run;
   s.after.repeatAt = c.run.repeatCount >= 2 && records > 0 ? c.run.repeatAt - (at[records - 1] + PM_DL_NEED_SPAN)
                                                            : UINT32_MAX;
@@ -1052,24 +1063,23 @@ bool PutKeptGlyph(PM_DLGenerator* g, const PM_GlyphRunRecord& r) {
   Templates* t = g->glyphTemplates;
   const std::size_t set = SetOf(r);
   Templates::Entry* pair = &t->entries[2 * set];
-  std::size_t way = 0;
-  if (Matches(pair[0], r)) {
-    way = 0;
-  } else if (Matches(pair[1], r)) {
-    way = 1;
-  } else {
-    Templates::Refused& no = t->refused[set];
-    if (no.spans == r.spans && no.counts == r.rowSpanCounts && no.rowCount == r.rowCount &&
-        no.spanTotal == r.spanTotal) {
-      return false;
+  std::size_t way = t->lastUsed[set];
+  if (!Matches(pair[way], r)) {
+    way ^= 1;
+    if (!Matches(pair[way], r)) {
+      // The slot used last stays: the other one is built.
+      Templates::Refused& no = t->refused[set];
+      if (no.spans == r.spans && no.counts == r.rowSpanCounts && no.rowCount == r.rowCount &&
+          no.spanTotal == r.spanTotal) {
+        return false;
+      }
+      if (!Build(t, pair[way], r)) {
+        no = Templates::Refused{r.spans, r.rowSpanCounts, r.rowCount, r.spanTotal};
+        return false;
+      }
     }
-    way = t->lastUsed[set] == 0 ? 1 : 0;
-    if (!Build(t, pair[way], r)) {
-      no = Templates::Refused{r.spans, r.rowSpanCounts, r.rowCount, r.spanTotal};
-      return false;
-    }
+    t->lastUsed[set] = static_cast<uint8_t>(way);
   }
-  t->lastUsed[set] = static_cast<uint8_t>(way);
   Templates::Entry& e = pair[way];
   const Templates::Slot& s = e.slot;
   if (s.records == 0) return true;  // every pair inverted: nothing is added
@@ -1079,21 +1089,12 @@ bool PutKeptGlyph(PM_DLGenerator* g, const PM_GlyphRunRecord& r) {
       gx + s.maxX1 >= g->page->width) {
     return false;
   }
-  const uint8_t* data = e.data + s.rowsRead * sizeof(uint16_t) + s.pairsRead * 2 * sizeof(int16_t);
-  uint32_t fill = g->fill;
-  const uint8_t* p = data;
-  for (uint32_t i = 0; i < s.records; ++i) {
-    Templates::Record h;
-    std::memcpy(&h, p, sizeof h);
-    fill = PM_DLRecord_Place(fill) + PM_DL_NEED_SPAN + h.codeBytes;
-    p += sizeof h + h.codeBytes + 8;
-  }
-  if (fill + PM_DL_NEED_SPAN >= g->capacity) return false;
+  if (PM_DLRecord_Place(g->fill) + s.placedBytes + PM_DL_NEED_SPAN >= g->capacity) return false;
 
   SyncAttribute(g);
   RunCursor c = TakeCursor(g);
   const uint32_t spanFlags = (c.runFlags & ~PM_DL_KIND_MASK) | PM_DL_KIND_SPAN;
-  p = data;
+  const uint8_t* p = e.data + s.rowsRead * sizeof(uint16_t) + s.pairsRead * 2 * sizeof(int16_t);
   uint32_t lastAt = 0;
   for (uint32_t i = 0; i < s.records; ++i) {
     Templates::Record h;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Library/Decomposer/Font/FONT_Core.h"
+#include "Library/Decomposer/Font/FONT_GlyphCache.h"
 #include "Library/Decomposer/PageManager/tests/PM_TestGenerator.h"
 #include "platform/osver/OsVersion.h"
 
@@ -605,6 +606,42 @@ TEST(FontProcessor, TwoGlyphsSharingAnIdentifierAreEachDrawnAsThemselves) {
     }
     EXPECT_EQ(FONT_CacheHits(reused.fp), 2u) << k.what << " in one buffer";
   }
+}
+
+// A record that stays put is found again without the cache only while
+// the cache holds what it found: once the glyph is put out of a full cache
+// and its memory goes to others, the record is drawn as itself.
+TEST(FontProcessor, AGlyphPutOutOfTheCacheIsDrawnAsItselfAgain) {
+  const std::vector<uint8_t> box = OutlineRecord(0, {{0, 0}, {20, 0}, {20, 10}, {0, 10}}, {1, 2, 2, 2, 5, 6});
+  Text want(5, 1);
+  ASSERT_EQ(DrawData(want.fp, 1, box, 30, 40, kIdentity), 0);
+  Text t(5, 1);
+  ASSERT_EQ(DrawData(t.fp, 1, box, 30, 40, kIdentity), 0);
+  ASSERT_EQ(DrawData(t.fp, 1, box, 30, 40, kIdentity), 0);
+  ASSERT_EQ(FONT_CacheHits(t.fp), 1u);
+  // Bitmaps too scattered to pack, drawn off the page until the cache,
+  // full of more entries than it puts out at once, puts out its oldest,
+  // and a few after.
+  constexpr uint16_t kRows = 40, kWidth = 1000;
+  std::vector<uint8_t> big(22 + kRows * (kWidth / 8), 0);
+  big[0] = 2;
+  big[4] = 1;
+  std::memcpy(&big[16], &kRows, 2);
+  std::memcpy(&big[18], &kWidth, 2);
+  big[20] = kWidth / 8;
+  uint32_t live = FONT_GlyphCache_Entries(t.fp->core->cache);
+  int after = -1;
+  for (uint32_t n = 0; n < 400 && after < 4; ++n) {
+    for (std::size_t at = 22; at < big.size(); at += 3) big[at] = uint8_t(0x81 ^ n);
+    big[22] = uint8_t(n);
+    ASSERT_EQ(DrawData(t.fp, 100 + n, big, 0, -5000, kIdentity), 0);
+    const uint32_t now = FONT_GlyphCache_Entries(t.fp->core->cache);
+    if (after >= 0 || now < live) ++after;
+    live = now;
+  }
+  ASSERT_GE(after, 0) << "the cache never filled";
+  ASSERT_EQ(DrawData(t.fp, 1, box, 30, 40, kIdentity), 0);
+  EXPECT_EQ(t.page.gen->Painted(), want.page.gen->Painted());
 }
 
 // A glyph that draws nothing (a space, or an outline too small for any
