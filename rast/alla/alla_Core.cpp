@@ -300,19 +300,26 @@ void CoreEnc::write_marker(int32_t marker)
     for (int s = 0; s < 5; ++s)
         short_runs = short_runs && (((q.repeats >> s) & 1u) == 0 || q.ref[s] == cur - 4);
     const Lrle::QuickOrders& orders = *q.orders;
-    // A short run's order and run codes by its order (-1 to 4, at [order +
-    // 1]) and length, the literals' before it joined to them in one put:
-    // only where the run table takes them in line and every join fits the
-    // 32 bits a put takes.
-    uint32_t run_codes[6][4] = {};
-    int32_t longest_code = 0;
-    for (int32_t order = -1; order < 5; ++order) {
-        for (int32_t length = 1; length < 4; ++length) {
-            run_codes[order + 1][length] = h.run_code(order, length);
-            longest_code = std::max(longest_code, static_cast<int32_t>(run_codes[order + 1][length] & 0xffu));
+    // The codes of a short run and the k literals before it (k < 3: the
+    // run starts inside the four units and ends inside them too), joined,
+    // by k, the run's order (-1 to 4, at [order + 1]) and its length, in
+    // the form of literal_orders_code: only where the run table takes them
+    // in line and every join fits the 24 bits that form leaves a code.
+    uint32_t short_codes[3][6][4] = {};
+    bool joins_fit = h.run_lookup_size() > 3;
+    for (int32_t k = 0; k < 3; ++k) {
+        const uint32_t lit = literal_codes[k];
+        for (int32_t order = -1; order < 5; ++order) {
+            for (int32_t length = 1; length < 4; ++length) {
+                const uint32_t code = h.run_code(order, length);
+                const uint32_t joined = (lit & 0xffu) + (code & 0xffu);
+                joins_fit = joins_fit && joined <= 24;
+                short_codes[k][order + 1][length] =
+                    joined <= 24 ? (((lit >> 8) << (code & 0xffu)) | (code >> 8)) << 8 | joined : 0;
+            }
         }
     }
-    short_runs = short_runs && h.run_lookup_size() > 3 && static_cast<int32_t>(literal_codes[3] & 0xffu) + longest_code <= 32;
+    short_runs = short_runs && joins_fit;
     // Each referer's distance from the line being coded, the predictor's
     // at [5]: a step's six loads are then made from one pointer into the
     // line, where six pointers of their own outnumbered the registers and
@@ -365,19 +372,15 @@ void CoreEnc::write_marker(int32_t marker)
                         const uint32_t winners = ((((best & 0xffffu) * 0x249u) >> 9) & 0xfu) | ((best >> 12) & 0x10u);
                         const int place = __builtin_ctz(orders.places[order_n][winners]);
                         order_n = orders.to_front[order_n][place];
-                        // The k literals before the run (k < 3 here) and
-                        // the run, coded as literals then code_run code
-                        // them, in one put.
+                        // The k literals before the run and the run, coded
+                        // as literals then code_run code them, in one put.
                         queued += k;
                         stretch += k;
                         pos += k;
                         end_stretch();
                         const int32_t kind = place + exclusion;
-                        const uint32_t lit = literal_codes[k];
-                        const uint32_t code = run_codes[kind + 1][length];
-                        const int joined = static_cast<int>(code & 0xffu);
-                        order_buffer->put_held(order_stream, static_cast<int>(lit & 0xffu) + joined,
-                                               ((lit >> 8) << joined) | (code >> 8));
+                        const uint32_t code = short_codes[k][kind + 1][length];
+                        order_buffer->put_held(order_stream, static_cast<int>(code & 0xffu), code >> 8);
                         zero_runs += kind == 0 ? 1 : 0;
                         last_run = length;
                         // Inside the line: pos + 4 <= n.
