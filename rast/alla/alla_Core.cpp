@@ -320,6 +320,9 @@ void CoreEnc::write_marker(int32_t marker)
         }
     }
     short_runs = short_runs && joins_fit;
+    // By k: each slot's bits of the units past the four, once the slots'
+    // compares are shifted down by k.
+    static constexpr uint32_t past_four[4] = {0, 0x88888u, 0xcccccu, 0xeeeeeu};
     // Each referer's distance from the line being coded, the predictor's
     // at [5]: a step's six loads are then made from one pointer into the
     // line, where six pointers of their own outnumbered the registers and
@@ -358,7 +361,7 @@ void CoreEnc::write_marker(int32_t marker)
                     // Each slot's units from k on, those past the four set.
                     const uint32_t y =
                         ((four | static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(e4))) << 16) >> k) |
-                        (0xfffffu & ~(0x11111u * (0xfu >> k)));
+                        past_four[k];
                     // Bit 4s of t_j: slot s runs j units or more.
                     const uint32_t t1 = y & 0x11111u;
                     const uint32_t t2 = t1 & (y >> 1);
@@ -370,8 +373,9 @@ void CoreEnc::write_marker(int32_t marker)
                         const int32_t length = t3 != 0 ? 3 : t2 != 0 ? 2 : 1;
                         const uint32_t best = t3 != 0 ? t3 : t2 != 0 ? t2 : t1;
                         const uint32_t winners = ((((best & 0xffffu) * 0x249u) >> 9) & 0xfu) | ((best >> 12) & 0x10u);
-                        const int place = __builtin_ctz(orders.places[order_n][winners]);
-                        order_n = orders.to_front[order_n][place];
+                        const uint32_t first = orders.first[order_n][winners];
+                        const int place = static_cast<int>(first & 0xffu);
+                        order_n = first >> 8;
                         // The k literals before the run and the run, coded
                         // as literals then code_run code them, in one put.
                         queued += k;
