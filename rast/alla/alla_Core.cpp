@@ -215,6 +215,16 @@ void CoreEnc::write_marker(int32_t marker)
     // read it.
     int32_t exclusion = m.exclusion;
     const int32_t max_run = m.max_run();
+    // Stream 0's codes are joined here from codes made once a line, and the
+    // order balance and the list's order are kept in locals until the loop
+    // ends: every code read the tables, and every run the balance and the
+    // order, again from memory, which the queue's stores might reach.
+    CodeBuffer* const order_buffer = h.route(0);
+    uint32_t literal_codes[5];
+    for (int32_t k = 0; k < 5; ++k)
+        literal_codes[k] = h.literal_orders_code(k);
+    int32_t zero_runs = 0;  // short runs of order 0, which the balance counts
+    uint32_t order_n = q.n;
     auto hits_at = [&](int64_t at, uint32_t v) __attribute__((always_inline)) {
         auto hit = [&](int i) { return static_cast<uint32_t>(v == Predictor::load<uint32_t>(q.ref[i] + at)) << i; };
         return hit(0) | hit(1) | hit(2) | hit(3) | hit(4);
@@ -236,6 +246,7 @@ void CoreEnc::write_marker(int32_t marker)
         last_errors = queue[queued - 1];
         literal_seen = true;
         h.encode_literal_errors(queue, queued);
+        h.add_order_balance(-queued);
         queued = 0;
     };
     // The last run's length, -1 until one is found, put into the pending
@@ -244,7 +255,8 @@ void CoreEnc::write_marker(int32_t marker)
     bool run_pending = false;
     // The next k units, whose errors are queued, are literals.
     auto literals = [&](int32_t k) __attribute__((always_inline)) {
-        h.encode_literal_orders(order_stream, k);
+        const uint32_t c = literal_codes[k];
+        order_buffer->put_held(order_stream, static_cast<int>(c & 0xffu), c >> 8);
         queued += k;
         stretch += k;
         pos += k;
@@ -253,19 +265,17 @@ void CoreEnc::write_marker(int32_t marker)
     // state take_pending_run leaves; false where it reaches the line end
     // and stays pending.  The list is put back only at quick_end, but no
     // quick referer is the recent colours set_exclusion asks for.
-    // A short run (kShort) is one known to end inside the line and to be
-    // shorter than the longest a symbol takes.
-    auto code_run = [&](int32_t length, int place, auto kShort) __attribute__((always_inline)) {
+    auto code_run = [&](int32_t length, int place) __attribute__((always_inline)) {
         const int32_t kind = place + exclusion;
         last_run = length;
         pos += length;
-        if (!kShort && pos >= n) {
+        if (pos >= n) {
             m.pending.kind = kind;
             run_pending = true;
             return false;
         }
         h.encode_run_held(order_stream, kind, length);
-        exclusion = kShort || length != max_run ? -1 : 0;
+        exclusion = length != max_run ? -1 : 0;
         if (queued >= kQueue - 4)
             write_queue();
         return true;
@@ -273,9 +283,11 @@ void CoreEnc::write_marker(int32_t marker)
     // The run at pos, whose unit the referers of the slot bits hits match.
     auto run = [&](uint32_t hits) __attribute__((always_inline)) {
         int place = 0;
+        q.n = order_n;
         const int32_t length =
             m.quick_choice(q, pos, Predictor::load<uint32_t>(cur + static_cast<int64_t>(pos) * 4), hits, &place);
-        return code_run(length, place, std::false_type());
+        order_n = q.n;
+        return code_run(length, place);
     };
 #ifdef __SSE2__
     // Most runs of a flattened page end inside the four units just told
@@ -288,6 +300,29 @@ void CoreEnc::write_marker(int32_t marker)
     for (int s = 0; s < 5; ++s)
         short_runs = short_runs && (((q.repeats >> s) & 1u) == 0 || q.ref[s] == cur - 4);
     const Lrle::QuickOrders& orders = *q.orders;
+    // The codes of a short run and the k literals before it (k < 3: the
+    // run starts inside the four units and ends inside them too), joined,
+    // by k, the run's order (-1 to 4, at [order + 1]) and its length, in
+    // the form of literal_orders_code: only where the run table takes them
+    // in line and every join fits the 24 bits that form leaves a code.
+    uint32_t short_codes[3][6][4] = {};
+    bool joins_fit = h.run_lookup_size() > 3;
+    for (int32_t k = 0; k < 3; ++k) {
+        const uint32_t lit = literal_codes[k];
+        for (int32_t order = -1; order < 5; ++order) {
+            for (int32_t length = 1; length < 4; ++length) {
+                const uint32_t code = h.run_code(order, length);
+                const uint32_t joined = (lit & 0xffu) + (code & 0xffu);
+                joins_fit = joins_fit && joined <= 24;
+                short_codes[k][order + 1][length] =
+                    joined <= 24 ? (((lit >> 8) << (code & 0xffu)) | (code >> 8)) << 8 | joined : 0;
+            }
+        }
+    }
+    short_runs = short_runs && joins_fit;
+    // By k: each slot's bits of the units past the four, once the slots'
+    // compares are shifted down by k.
+    static constexpr uint32_t past_four[4] = {0, 0x88888u, 0xcccccu, 0xeeeeeu};
     // Each referer's distance from the line being coded, the predictor's
     // at [5]: a step's six loads are then made from one pointer into the
     // line, where six pointers of their own outnumbered the registers and
@@ -326,7 +361,7 @@ void CoreEnc::write_marker(int32_t marker)
                     // Each slot's units from k on, those past the four set.
                     const uint32_t y =
                         ((four | static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(e4))) << 16) >> k) |
-                        (0xfffffu & ~(0x11111u * (0xfu >> k)));
+                        past_four[k];
                     // Bit 4s of t_j: slot s runs j units or more.
                     const uint32_t t1 = y & 0x11111u;
                     const uint32_t t2 = t1 & (y >> 1);
@@ -338,13 +373,25 @@ void CoreEnc::write_marker(int32_t marker)
                         const int32_t length = t3 != 0 ? 3 : t2 != 0 ? 2 : 1;
                         const uint32_t best = t3 != 0 ? t3 : t2 != 0 ? t2 : t1;
                         const uint32_t winners = ((((best & 0xffffu) * 0x249u) >> 9) & 0xfu) | ((best >> 12) & 0x10u);
-                        const int place = __builtin_ctz(orders.places[q.n][winners]);
-                        q.n = orders.to_front[q.n][place];
-                        if (k > 0)
-                            literals(k);
+                        const uint32_t first = orders.first[order_n][winners];
+                        const int place = static_cast<int>(first & 0xffu);
+                        order_n = first >> 8;
+                        // The k literals before the run and the run, coded
+                        // as literals then code_run code them, in one put.
+                        queued += k;
+                        stretch += k;
+                        pos += k;
                         end_stretch();
+                        const int32_t kind = place + exclusion;
+                        const uint32_t code = short_codes[k][kind + 1][length];
+                        order_buffer->put_held(order_stream, static_cast<int>(code & 0xffu), code >> 8);
+                        zero_runs += kind == 0 ? 1 : 0;
+                        last_run = length;
                         // Inside the line: pos + 4 <= n.
-                        code_run(length, place, std::true_type());
+                        pos += length;
+                        exclusion = -1;
+                        if (queued >= kQueue - 4)
+                            write_queue();
                         continue;
                     }
                 }
@@ -398,7 +445,9 @@ void CoreEnc::write_marker(int32_t marker)
         m.pending.run = 0;
     end_stretch();
     m.exclusion = exclusion;
-    h.route(0)->put_back_put(order_stream);
+    q.n = order_n;
+    h.add_order_balance(zero_runs);
+    order_buffer->put_back_put(order_stream);
     if (queued > 0)
         write_queue();
     if (literal_seen) {

@@ -197,23 +197,36 @@ public:
                     (((static_cast<uint32_t>(o.code) << a.length) | a.code) << b.length) | b.code);
         s->put_bits(c.length + d.length, (static_cast<uint32_t>(c.code) << d.length) | d.code);
     }
-    // encode_literal4 of count literals on separate streams, in two
-    // steps: their order codes, which go on stream 0 between runs' codes,
-    // at once (count 1..4) on stream 0's held state p, and later their errors, each colour stream's
-    // codes one stream at a time.  Each stream gets the codes
-    // encode_literal4 gives it, in the same order, so every stream's bytes
-    // and hand-overs are the same.
-    [[gnu::always_inline]] void encode_literal_orders(CodeBuffer::PutHeld& p, int32_t count)
-    {
-        order_balance_ -= count;
-        const EncEntry& o = lookup_[kOrder][kOrderLiteral];
-        // An order code is at most 5 bits, so four take at most 20.
-        uint32_t bits = o.code;
-        for (int32_t i = 1; i < count; ++i)
-            bits = (bits << o.length) | o.code;
-        route_[0]->put_held(p, o.length * count, bits);
-    }
+    // The errors of count literals on separate streams, each colour
+    // stream's codes one stream at a time, their order codes put by the
+    // caller (literal_orders_code) on stream 0 between runs' codes: each
+    // stream gets the codes encode_literal4 gives it, in the same order,
+    // so every stream's bytes and hand-overs are the same.
     void encode_literal_errors(const uint32_t* errors, int32_t count);
+    // For a caller that joins codes on stream 0 itself (the quick loop on
+    // separate streams): a code as its bits above bit 8 and its length in
+    // the low 8 bits, and the order balance left to the caller.  The order
+    // codes of count (0..4) literals in turn (an order code is at most 5
+    // bits, so four take at most 20).
+    uint32_t literal_orders_code(int32_t count) const
+    {
+        const EncEntry& o = lookup_[kOrder][kOrderLiteral];
+        uint32_t bits = 0;
+        for (int32_t i = 0; i < count; ++i)
+            bits = (bits << o.length) | o.code;
+        return bits << 8 | static_cast<uint32_t>(o.length * count);
+    }
+    // The order and run codes of a run shorter than run_lookup_size, as
+    // encode_run_held puts them (at most 21 bits).
+    uint32_t run_code(int32_t order, int32_t run) const
+    {
+        const EncEntry& o = lookup_[kOrder][order & 0xff];
+        const EncEntry& r = lookup_[kRun][run & 0xff];
+        return ((static_cast<uint32_t>(o.code) << r.length) | r.code) << 8 | static_cast<uint32_t>(o.length + r.length);
+    }
+    int32_t run_lookup_size() const { return tables_[kRun].lookup_size; }
+    // Runs of order 0 count up, literals down.
+    void add_order_balance(int32_t n) { order_balance_ += n; }
     void write_bytes(const uint8_t* bytes, int32_t n);
     void write_raw_unit(const uint8_t* unit);
     void end_line();

@@ -272,7 +272,7 @@ bool Lrle::init_prefs()
     return ok;
 }
 
-Lrle::QuickOrders::QuickOrders() : order{}, places{}, to_front{}
+Lrle::QuickOrders::QuickOrders() : order{}, places{}, to_front{}, first{}
 {
     // The orders in lexicographic sequence of their places' slots.
     uint32_t slots[5] = {0, 1, 2, 3, 4};
@@ -300,6 +300,10 @@ Lrle::QuickOrders::QuickOrders() : order{}, places{}, to_front{}
                 if ((hits >> ((o >> (4 * j)) & 0xfu)) & 1u)
                     places[n][hits] |= static_cast<uint8_t>(1u << j);
             }
+        }
+        for (uint32_t hits = 1; hits < 32; ++hits) {
+            const int j = __builtin_ctz(places[n][hits]);
+            first[n][hits] = static_cast<uint16_t>(j | to_front[n][j] << 8);
         }
     }
 }

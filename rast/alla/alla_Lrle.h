@@ -331,6 +331,9 @@ public:
         // to_front[n][j]: the number of order n with place j moved to the
         // front.
         uint8_t to_front[kOrders][8];
+        // first[n][hits]: the first of places[n][hits] (hits not 0), and
+        // at bits 8 up to_front of it.
+        uint16_t first[kOrders][32];
     };
     struct Quick {
         const uint8_t* cur;  // the line being coded

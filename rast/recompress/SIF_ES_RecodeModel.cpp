@@ -197,21 +197,22 @@ template <int P, bool kMasked = true>
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + c * P));
       return kMasked ? _mm_and_si128(v, keep) : v;
     };
+    // The rows written out one after another, where a loop over them read
+    // each row's line pointer from memory and kept a count.
     __m128i aboveLeft = at(lines[0], x - 1), above = at(lines[0], x);
-    for (int r = 0; r < 3; ++r) {
-      const uint8_t* cur = lines[r + 1];
+    auto row = [&](const uint8_t* upper, const uint8_t* cur) __attribute__((always_inline)) {
       const __m128i v = at(cur, x);
       const __m128i left = at(cur, x - 1);
-      const __m128i right = at(lines[r], x + 1);
+      const __m128i right = at(upper, x + 1);
       const __m128i hit = _mm_or_si128(
           _mm_or_si128(_mm_cmpeq_epi32(v, left), _mm_cmpeq_epi32(v, aboveLeft)),
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(v, above), _mm_cmpeq_epi32(v, right)),
                        _mm_cmpeq_epi32(v, _mm_srli_si128(right, 4))));
-      if ((_mm_movemask_ps(_mm_castsi128_ps(hit)) & 7) != 7) return false;
       aboveLeft = left;
       above = v;
-    }
-    return true;
+      return (_mm_movemask_ps(_mm_castsi128_ps(hit)) & 7) == 7;
+    };
+    return row(lines[0], lines[1]) && row(lines[1], lines[2]) && row(lines[2], lines[3]);
   }
 #endif
   for (int r = 0; r < 3; ++r) {
