@@ -1865,22 +1865,42 @@ int BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
     // image spans are written, looked for four at a time (an office line's
     // image spans are a few among fifty).
     const bool masked = (heads & unread) != 0;
+    auto aimImage = [&](ES_Span& s) {
+      s.pixels = pixels + s.x0 * bpp;
+      image = true;
+      segments |= (s.flags & ES_SPAN_TAG_MASK) == ES_ALLA2_IMAGE_TAG;
+    };
     auto aim = [&](ES_Span& s) {
-      const uint32_t flags = s.flags;
-      if ((flags & ES_SPAN_IMAGE) != 0) {
-        s.pixels = pixels + s.x0 * bpp;
-        image = true;
-        segments |= (flags & ES_SPAN_TAG_MASK) == ES_ALLA2_IMAGE_TAG;
-      }
+      if ((s.flags & ES_SPAN_IMAGE) != 0) aimImage(s);
     };
     // A span that held column 0 alone is not coded: the white pixel takes it.
     int32_t i = 1 - shift;
     if (!masked) {
+#ifdef __SSE2__
+      // The four spans' flag bytes in one mask, so that only the image spans
+      // are visited: on a page with a noise image most groups of four hold
+      // one, and testing each span again cost a branch a span.
+      static_assert(ES_SPAN_IMAGE == 0x80 && sizeof(ES_Span) == 16, "flag byte's top bit, 16-byte spans");
+      const int32_t groups = i < n ? (n - i) / 4 : 0;
+      uint8_t* g = reinterpret_cast<uint8_t*>(d + i);
+      for (int32_t k = 0; k < groups; ++k, g += 4 * sizeof(ES_Span)) {
+        const __m128i* v = reinterpret_cast<const __m128i*>(g);
+        const __m128i a = _mm_unpacklo_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1));
+        const __m128i b = _mm_unpacklo_epi32(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3));
+        // The image bit of the group's span j is bit 4j, and the span's
+        // record is 16j bytes on: four bytes a bit.
+        uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_unpacklo_epi64(a, b))) & 0x1111u;
+        for (; bits != 0; bits &= bits - 1)
+          aimImage(*reinterpret_cast<ES_Span*>(g + 4 * static_cast<size_t>(__builtin_ctz(bits))));
+      }
+      i += 4 * groups;
+#else
       for (; i + 4 <= n; i += 4) {
         if (((d[i].flags | d[i + 1].flags | d[i + 2].flags | d[i + 3].flags) & ES_SPAN_IMAGE) == 0)
           continue;
         for (int32_t k = i; k < i + 4; ++k) aim(d[k]);
       }
+#endif
     }
     for (; i < n; ++i) {
       ES_Span& s = d[i];

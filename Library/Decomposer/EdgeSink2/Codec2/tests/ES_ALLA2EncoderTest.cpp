@@ -438,11 +438,15 @@ Coded CodeWith(const Config& config, const PageDesc& page, int32_t mode, bool fu
 // the record before them) unless the store leaves no record there: bits it
 // does not read, in the flags and spare bytes, and a store with no room
 // before a line's spans change no byte; nor do lines their maker vouches
-// for (the renderer's, spansSound), whose spans are then not checked.
+// for (the renderer's, spansSound), whose spans are then not checked; nor
+// do image spans whose pixel pointers aim elsewhere (the coder aims each at
+// its first column in the line, wherever it sits among the line's spans).
 TEST(ALLA2Encoder, LinesCodeTheSameWhateverTheStoreLeavesAroundTheirSpans) {
-  enum How { kPlain, kRubbish, kVouched };
+  enum How { kPlain, kRubbish, kVouched, kAimedElsewhere };
   auto code = [](const Config& config, const PageDesc& page, How how) {
     Harness h(config, page.width, page.height());
+    // Pixels no image span may be coded from.
+    std::vector<uint8_t> decoy(static_cast<size_t>(page.width + 16) * page.bpp, 0x5A);
     ES_Codec* c = h.codec();
     Coded out;
     c->ops.SetPageMode(c, 1, nullptr);
@@ -460,6 +464,8 @@ TEST(ALLA2Encoder, LinesCodeTheSameWhateverTheStoreLeavesAroundTheirSpans) {
         } else {
           s.spare[0] = s.spare[1] = s.spare[2] = 0;
         }
+        if (how == kAimedElsewhere && (s.flags & ES_SPAN_IMAGE) != 0)
+          s.pixels = decoy.data() + (8 + s.x0) * config.bpp;
       }
       line->spansSound = how == kVouched ? 1 : 0;
       out.result = c->ops.PutLine(c, line);
@@ -481,7 +487,8 @@ TEST(ALLA2Encoder, LinesCodeTheSameWhateverTheStoreLeavesAroundTheirSpans) {
       Config narrow = config;
       narrow.leftMargin = 1;
       for (const Coded& got :
-           {code(config, page, kRubbish), code(narrow, page, kPlain), code(config, page, kVouched)}) {
+           {code(config, page, kRubbish), code(narrow, page, kPlain), code(config, page, kVouched),
+            code(config, page, kAimedElsewhere)}) {
         EXPECT_EQ(got.result, want.result);
         EXPECT_TRUE(got.streams == want.streams);
         EXPECT_EQ(got.sizes, want.sizes);
