@@ -28,7 +28,9 @@ constexpr int kChannelStride = 8;
 // and with them their windows, so most steps of an office page find their
 // answer again.
 struct QuadMemo {
-  uint8_t window[48];  // pixels x - 3 to x + 6, then the set's number + 1, + 2 where toned (0: empty)
+  // Pixels x - 3 to x + 6, then the set's number + 1, + 2 more where the
+  // answers went through the tone curve (0: empty).
+  uint8_t window[48];
   uint8_t out[16];     // the answers of pixels x to x + 3
 };
 static_assert(sizeof(QuadMemo) == 64, "a memo slot is one cache line");
@@ -156,10 +158,10 @@ inline void TapQuad(const PixelTaps& k, const uint8_t* v, uint8_t* o) {
 inline void ToneSixteen(const SIF_ES_ToneCurve& curve, uint8_t* o) {
   __m128i* p = reinterpret_cast<__m128i*>(o);
   if (curve.integer) {
-    _mm_storeu_si128(p, SIF_ES_ToneSixteenInteger(
-                            _mm_loadu_si128(p), _mm_set1_epi16(static_cast<int16_t>(curve.multiplier)),
-                            _mm_set1_epi16(static_cast<int16_t>(curve.rounding)),
-                            _mm_cvtsi32_si128(curve.shift)));
+    const __m128i multiplier = _mm_set1_epi16(static_cast<int16_t>(curve.multiplier));
+    const __m128i rounding = _mm_set1_epi16(static_cast<int16_t>(curve.rounding));
+    _mm_storeu_si128(p, SIF_ES_ToneSixteenInteger(_mm_loadu_si128(p), multiplier, rounding,
+                                                  _mm_cvtsi32_si128(curve.shift)));
   } else if (curve.sixteen) {
     _mm_storeu_si128(p, SIF_ES_ToneSixteen(_mm_loadu_si128(p), _mm_set1_ps(curve.factor)));
   } else {

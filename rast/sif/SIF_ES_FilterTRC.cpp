@@ -62,7 +62,8 @@ bool FindIntegerTerms(SIF_ES_ToneCurve* t) {
         const __m128i mv = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(m)));
         const __m128i rv = _mm_set1_epi16(static_cast<int16_t>(r));
         const __m128i sv = _mm_cvtsi32_si128(shift);
-        if (MatchesTable(t->table, [&](__m128i v) { return SIF_ES_ToneSixteenInteger(v, mv, rv, sv); })) {
+        const auto integer = [&](__m128i v) { return SIF_ES_ToneSixteenInteger(v, mv, rv, sv); };
+        if (MatchesTable(t->table, integer)) {
           t->multiplier = static_cast<uint16_t>(m);
           t->rounding = static_cast<uint16_t>(r);
           t->shift = static_cast<uint16_t>(shift);
@@ -135,9 +136,9 @@ void ScalePixelsInto(const uint8_t* p, uint8_t* q, ptrdiff_t pixels, LineScaler*
 #ifdef __SSE2__
       if (s->sixteen && k + 4 <= pixels) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k));
-        const __m128i scaled = s->integer
-                                   ? SIF_ES_ToneSixteenInteger(v, s->multiplier, s->rounding, s->shift)
-                                   : SIF_ES_ToneSixteen(v, s->factor);
+        const __m128i scaled =
+            s->integer ? SIF_ES_ToneSixteenInteger(v, s->multiplier, s->rounding, s->shift)
+                       : SIF_ES_ToneSixteen(v, s->factor);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4 * k), scaled);
         std::memcpy(&last, p + 4 * (k + 3), 4);
         answer = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 0xFF)));

@@ -1068,11 +1068,12 @@ TEST(SifDigitalFilter, FollowedByTheToneCurveMatchesBothModels) {
         ASSERT_EQ(rig.filter->ops.PutLine(rig.filter, line), 0);
       }
       ASSERT_EQ(rig.filter->ops.EndPage(rig.filter), 0);
-      const Image want =
-          sifmodel::TrcModel(sifmodel::DigitalModel(img, sifmodel::Sharpen(), sifmodel::Blur()), pct);
+      const Image filtered = sifmodel::DigitalModel(img, sifmodel::Sharpen(), sifmodel::Blur());
+      const Image want = sifmodel::TrcModel(filtered, pct);
       ASSERT_EQ(rig.next->lines.size(), static_cast<size_t>(kH));
-      // The reversed rows' spans the capture cannot lay out; their pixels
-      // show in the rows after them.
+      // The capture cannot lay out the reversed rows' spans; what they
+      // leave in the filter (plain answers in its memo) shows in the rows
+      // after them.
       for (int32_t y = 0; y < kH; ++y) {
         if (y % 3 == 1) continue;
         EXPECT_EQ(0, std::memcmp(rig.next->lines[static_cast<size_t>(y)].data(), want.At(0, y),
