@@ -8,6 +8,7 @@
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "rast/sif/SIF_ES_Filter.h"
+#include "rast/sif/SIF_ES_FilterTRC.h"
 #include "rast/sif/SIF_ES_Registry.h"
 
 namespace {
@@ -27,7 +28,9 @@ constexpr int kChannelStride = 8;
 // and with them their windows, so most steps of an office page find their
 // answer again.
 struct QuadMemo {
-  uint8_t window[48];  // pixels x - 3 to x + 6, then the set's number + 1 (0: empty)
+  // Pixels x - 3 to x + 6, then the set's number + 1, + 2 more where the
+  // answers went through the tone curve (0: empty).
+  uint8_t window[48];
   uint8_t out[16];     // the answers of pixels x to x + 3
 };
 static_assert(sizeof(QuadMemo) == 64, "a memo slot is one cache line");
@@ -38,6 +41,9 @@ struct Digital {
   int32_t k[kSets * kMaxChannels][kTaps + 1];  // row 4 x set + channel
   int16_t pairs[kSets][2][2 * kMaxChannels];   // per set, (k0, k1) then (k2, k3) by channel
   uint8_t flat[kSets * kMaxChannels][256];     // the result where all seven taps read v
+  uint8_t tonedFlat[kSets * kMaxChannels][256];  // the same through the tone curve
+  SIF_ES_ToneCurve tone;                       // the tone filter's curve, where it is next
+  ES_Codec* toneStage;                         // that filter; NULL where none is next
   uint8_t* buffer;                             // width x channels, unfiltered
   uint8_t* tags;                               // 1 where the pixel's span is tagged 2
   QuadMemo* memo;                              // 2^kMemoBits slots, cleared at page start
@@ -58,6 +64,11 @@ inline uint8_t Tap(const int32_t* k, const uint8_t* v, int32_t n) {
   const int32_t r = k[0] * v[0] + k[1] * (v[-n] + v[n]) + k[2] * (v[-2 * n] + v[2 * n]) +
                     k[3] * (v[-3 * n] + v[3 * n]);
   return SIF_ES_DigitalRound(r);
+}
+
+// Bytes p[0..count-1] through the tone filter's table.
+inline void ToneBytes(const SIF_ES_ToneCurve& curve, uint8_t* p, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) p[k] = curve.table[p[k]];
 }
 
 #ifdef __SSE2__
@@ -142,16 +153,37 @@ inline void TapQuad(const PixelTaps& k, const uint8_t* v, uint8_t* o) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(low, high));
 }
 
+// Sixteen bytes at o through the tone filter's curve, by its vector steps
+// where they hold.
+inline void ToneSixteen(const SIF_ES_ToneCurve& curve, uint8_t* o) {
+  __m128i* p = reinterpret_cast<__m128i*>(o);
+  if (curve.integer) {
+    const __m128i multiplier = _mm_set1_epi16(static_cast<int16_t>(curve.multiplier));
+    const __m128i rounding = _mm_set1_epi16(static_cast<int16_t>(curve.rounding));
+    _mm_storeu_si128(p, SIF_ES_ToneSixteenInteger(_mm_loadu_si128(p), multiplier, rounding,
+                                                  _mm_cvtsi32_si128(curve.shift)));
+  } else if (curve.sixteen) {
+    _mm_storeu_si128(p, SIF_ES_ToneSixteen(_mm_loadu_si128(p), _mm_set1_ps(curve.factor)));
+  } else {
+    ToneBytes(curve, o, 16);
+  }
+}
+
 // FilterRange for four-byte pixels: four pixels a step where they share a
 // coefficient set, one at a time where they do not and at the end.  Where
 // all seven taps of the four read one colour (the blank stretches of an
 // image span) the answer is the table's, which is the taps' own: the
 // table only spares working it out.
 // Built twice: a line with no tagged pixel (d->tagsClear) has set 0
-// throughout, and its steps need not read the tags.
-template <bool kTagged>
+// throughout, and its steps need not read the tags.  Built twice more for
+// lines the tone filter after this one would scale whole: their answers go
+// through its table here (kToned), the flat ones and those the memo keeps
+// already scaled, so that a pixel is written once.
+template <bool kTagged, bool kToned>
 void FilterRange4(const Digital* d, const uint8_t* in, uint8_t* out, int32_t from, int32_t to) {
   const PixelTaps taps[kSets] = {PixelTapsOf(d, 0), PixelTapsOf(d, 1)};
+  const uint8_t(*const flat)[256] = kToned ? d->tonedFlat : d->flat;
+  const int memoMark = kToned ? 3 : 1;  // set + this: a toned answer is never taken for a plain one
   uint32_t flatColour = 0, flatAnswer = 0;
   int flatSet = -1;
   auto sameSet4 = [d](int32_t x) {
@@ -173,6 +205,7 @@ void FilterRange4(const Digital* d, const uint8_t* in, uint8_t* out, int32_t fro
     if (x + 4 > to || !sameSet4(x)) {
       const uint32_t answer = TapPixel(taps[set], v);
       std::memcpy(o, &answer, 4);
+      if (kToned) ToneBytes(d->tone, o, 4);
       ++x;
       continue;
     }
@@ -187,7 +220,7 @@ void FilterRange4(const Digital* d, const uint8_t* in, uint8_t* out, int32_t fro
       if (colour != flatColour || set != flatSet) {
         uint8_t answer[kMaxChannels];
         for (int ch = 0; ch < kMaxChannels; ++ch)
-          answer[ch] = d->flat[set * kMaxChannels + ch][v[ch]];
+          answer[ch] = flat[set * kMaxChannels + ch][v[ch]];
         std::memcpy(&flatAnswer, answer, 4);
         flatColour = colour;
         flatSet = set;
@@ -210,12 +243,13 @@ void FilterRange4(const Digital* d, const uint8_t* in, uint8_t* out, int32_t fro
       const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v - 12));
       const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4));
       const __m128i high = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 20)),
-                                        _mm_slli_si128(_mm_cvtsi32_si128(set + 1), 8));
+                                        _mm_slli_si128(_mm_cvtsi32_si128(set + memoMark), 8));
       QuadMemo& slot = d->memo[SIF_ES_WindowSlot(low, middle, high, kMemoBits)];
       if (SIF_ES_SameWindow(low, middle, high, slot.window)) {
         std::memcpy(o, slot.out, 16);
       } else {
         TapQuad(taps[set], v, o);
+        if (kToned) ToneSixteen(d->tone, o);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window), low);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window + 16), middle);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window + 32), high);
@@ -228,16 +262,22 @@ void FilterRange4(const Digital* d, const uint8_t* in, uint8_t* out, int32_t fro
 #endif
 
 // Filters pixels from..to-1 (all inside 3..width-4) of the unfiltered
-// buffer into out.
+// buffer into out, through the tone filter's table where `toned`.
 void FilterRange(const Digital* d, const uint8_t* in, uint8_t* out, int32_t n, int32_t from,
-                 int32_t to) {
+                 int32_t to, bool toned) {
   if (from >= to) return;
 #ifdef __SSE2__
   if (n == kMaxChannels) {
-    if (d->tagsClear)
-      FilterRange4<false>(d, in, out, from, to);
-    else
-      FilterRange4<true>(d, in, out, from, to);
+    if (toned) {
+      if (d->tagsClear)
+        FilterRange4<false, true>(d, in, out, from, to);
+      else
+        FilterRange4<true, true>(d, in, out, from, to);
+    } else if (d->tagsClear) {
+      FilterRange4<false, false>(d, in, out, from, to);
+    } else {
+      FilterRange4<true, false>(d, in, out, from, to);
+    }
     return;
   }
 #endif
@@ -246,6 +286,7 @@ void FilterRange(const Digital* d, const uint8_t* in, uint8_t* out, int32_t n, i
     const uint8_t* v = in + static_cast<ptrdiff_t>(x) * n;
     uint8_t* o = out + static_cast<ptrdiff_t>(x) * n;
     for (int32_t c = 0; c < n; ++c) o[c] = Tap(d->k[set * kMaxChannels + c], v + c, n);
+    if (toned) ToneBytes(d->tone, o, n);
   }
 }
 
@@ -285,6 +326,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   bool oneColour = false;  // the line is one solid span, only its ends in the buffer
   uint64_t heads = 0;
   bool straight = false;  // the spans cover the line and no pixel changes
+  bool covers = true;     // the spans cover the line in order
   if (line->rowsCurrent != 0 && ES_SpansCoverLine(line, width)) {
     // The stage before wrote the whole row: the taps read it where it is.
     // Its spans cover every tag, so tags need writing only when some span
@@ -364,17 +406,22 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       UnpackSpan(d->buffer, line, s, n);
     }
     d->tagsClear = !tagged && covered == width;
+    covers = false;
   }
 
   ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
   if (out == nullptr) return -1;
   uint8_t* o = out->pixels;
+  // Where the tone filter comes next and would scale this line whole, the
+  // answers are written through its table here and the line handed on to
+  // it done (the paths of identity coefficients leave it to the filter).
+  const bool toned = d->toneStage != nullptr && covers && !d->identity && width > 2 * kTaps;
   // With coefficients that give every value back the taps are a copy, and
   // a row whose spans cover it in order holds every answer already (a solid
   // span's pixels its colour): it goes on as it came.
   auto filter = [&](int32_t from, int32_t to) {
     if (!d->identity)
-      FilterRange(d, in, o, n, from, to);
+      FilterRange(d, in, o, n, from, to, toned);
     else if (from < to)
       std::memcpy(o + static_cast<ptrdiff_t>(from) * n, in + static_cast<ptrdiff_t>(from) * n,
                   static_cast<size_t>(to - from) * n);
@@ -392,6 +439,11 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     std::memcpy(o, in, static_cast<size_t>(lo) * n);
     std::memcpy(o + static_cast<ptrdiff_t>(hi) * n, in + static_cast<ptrdiff_t>(hi) * n,
                 static_cast<size_t>(width - hi) * n);
+    if (toned) {
+      ToneBytes(d->tone, o, lo * n);
+      ToneBytes(d->tone, o + static_cast<ptrdiff_t>(hi) * n, (width - hi) * n);
+    }
+    const uint8_t(*const flat)[256] = toned ? d->tonedFlat : d->flat;
     // Inside a solid span every tap reads the span's own colour and tag, so
     // its interior has one filtered value, worked out once; only the pixels
     // near its ends and those of image spans need the taps.
@@ -405,7 +457,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       filter(done, a);
       const int set = d->tags[a] != 0 ? 1 : 0;
       uint8_t value[kMaxChannels];
-      for (int32_t ch = 0; ch < n; ++ch) value[ch] = d->flat[set * kMaxChannels + ch][s.color[ch]];
+      for (int32_t ch = 0; ch < n; ++ch) value[ch] = flat[set * kMaxChannels + ch][s.color[ch]];
       SIF_ES_FillPixels(o + static_cast<ptrdiff_t>(a) * n, value, b - a, n);
       done = b;
     }
@@ -427,7 +479,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   out->imageKind = ES_LINE_IMAGE;
   out->rowsCurrent = 1;
   ES_Codec* next = f->base.next;
-  const int r = next->ops.PutLine(next, out);
+  const int r = toned ? SIF_ES_TRCPutScaledLine(next, out) : next->ops.PutLine(next, out);
   SIF_ES_FilterFrameGiveBack(f, line);
   return r;
 }
@@ -442,6 +494,7 @@ int EndPage(ES_Codec* c) {
 int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format) {
   Digital* d = Self(c);
   SIF_ES_Filter* f = &d->frame;
+  d->toneStage = nullptr;
   if (SIF_ES_FilterFrameStartPage(f, width, height, format, PutLine, EndPage) != 0) return -1;
   const int32_t n = SIF_ES_FilterChannels(f);
   // The coefficient table has four channel rows per set.
@@ -490,7 +543,18 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
     if (used && !same) d->identity = false;
   }
   ES_Codec* next = f->base.next;
-  return next->ops.StartPage(next, width, height, format);
+  const int r = next->ops.StartPage(next, width, height, format);
+  if (r != 0) return r;
+  // Only now is the next stage's page set up, and with it whether it
+  // scales four-byte lines.
+  const SIF_ES_ToneCurve* tone = n == kMaxChannels ? SIF_ES_TRCScaling(next) : nullptr;
+  d->toneStage = tone != nullptr ? next : nullptr;
+  if (tone != nullptr) {
+    d->tone = *tone;
+    for (int row = 0; row < kSets * kMaxChannels; ++row)
+      for (int v = 0; v < 256; ++v) d->tonedFlat[row][v] = tone->table[d->flat[row][v]];
+  }
+  return 0;
 }
 
 }  // namespace

@@ -16,11 +16,7 @@ constexpr int kPointKind = 91;
 
 struct TRC {
   SIF_ES_Filter frame;
-  uint8_t table[256];  // the scaled value of every byte, made at page start
-  float factor;
-  bool sixteen;        // ScaleSixteen gives the table's every value
-  bool integer;        // and ScaleSixteenInteger under these three too
-  uint16_t multiplier, rounding, shift;
+  SIF_ES_ToneCurve curve;  // made at page start
 };
 
 // The one formula of the filter, for a single byte and for runs of them.
@@ -33,35 +29,6 @@ inline uint8_t Scale(uint8_t v, float factor) {
 }
 
 #ifdef __SSE2__
-// Scale on sixteen bytes at once, by the same single-precision product and
-// sum, held to 0 .. 255 and cut to an integer.  Checked against the table
-// at page start (a build that fuses the product and sum in Scale would
-// round differently).
-inline __m128i ScaleSixteen(__m128i v, __m128 factor) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(255.0f), bottom = _mm_setzero_ps();
-  auto four = [&](__m128i words) {
-    const __m128 scaled = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(words), factor), half);
-    return _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(scaled, top), bottom));
-  };
-  const __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
-  const __m128i a = four(_mm_unpacklo_epi16(low, zero)), b = four(_mm_unpackhi_epi16(low, zero));
-  const __m128i c = four(_mm_unpacklo_epi16(high, zero)), d = four(_mm_unpackhi_epi16(high, zero));
-  return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-}
-
-// The curve in 16-bit fixed point, (high half of (v << 8) x multiplier,
-// plus rounding) >> shift, held to 0 .. 255: a third of ScaleSixteen's
-// steps.  Used only where it gives the table's every value.
-inline __m128i ScaleSixteenInteger(__m128i v, __m128i multiplier, __m128i rounding,
-                                   __m128i shift) {
-  const __m128i zero = _mm_setzero_si128();
-  auto eight = [&](__m128i shifted) {
-    return _mm_srl_epi16(_mm_adds_epu16(_mm_mulhi_epu16(shifted, multiplier), rounding), shift);
-  };
-  return _mm_packus_epi16(eight(_mm_unpacklo_epi8(zero, v)), eight(_mm_unpackhi_epi8(zero, v)));
-}
-
 template <typename Scaler>
 bool MatchesTable(const uint8_t* table, Scaler scale) {
   for (int v = 0; v < 256; v += 16) {
@@ -76,13 +43,13 @@ bool MatchesTable(const uint8_t* table, Scaler scale) {
 
 bool SixteenMatchesTable(float factor, const uint8_t* table) {
   const __m128 f = _mm_set1_ps(factor);
-  return MatchesTable(table, [&](__m128i v) { return ScaleSixteen(v, f); });
+  return MatchesTable(table, [&](__m128i v) { return SIF_ES_ToneSixteen(v, f); });
 }
 
 // Finds fixed-point terms that give the table's every value, the finest
 // shift first (a shift of at least 1 keeps the sums within packus's signed
 // range); false where none near the factor does.
-bool FindIntegerTerms(TRC* t) {
+bool FindIntegerTerms(SIF_ES_ToneCurve* t) {
   for (int shift = 8; shift >= 1; --shift) {
     const double exact = static_cast<double>(t->factor) * static_cast<double>(1 << (shift + 8));
     if (!(exact >= 0.0 && exact < 65536.0)) continue;
@@ -95,7 +62,8 @@ bool FindIntegerTerms(TRC* t) {
         const __m128i mv = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(m)));
         const __m128i rv = _mm_set1_epi16(static_cast<int16_t>(r));
         const __m128i sv = _mm_cvtsi32_si128(shift);
-        if (MatchesTable(t->table, [&](__m128i v) { return ScaleSixteenInteger(v, mv, rv, sv); })) {
+        const auto integer = [&](__m128i v) { return SIF_ES_ToneSixteenInteger(v, mv, rv, sv); };
+        if (MatchesTable(t->table, integer)) {
           t->multiplier = static_cast<uint16_t>(m);
           t->rounding = static_cast<uint16_t>(r);
           t->shift = static_cast<uint16_t>(shift);
@@ -141,22 +109,22 @@ struct LineScaler {
   __m128i multiplier, rounding, shift;
   bool sixteen, integer;
 #endif
-  explicit LineScaler(const TRC* t) : table(t->table), last(0), answer(0) {
+  explicit LineScaler(const TRC* t) : table(t->curve.table), last(0), answer(0) {
     answer = 0x01010101u * table[0];
 #ifdef __SSE2__
-    factor = _mm_set1_ps(t->factor);
-    multiplier = _mm_set1_epi16(static_cast<int16_t>(t->multiplier));
-    rounding = _mm_set1_epi16(static_cast<int16_t>(t->rounding));
-    shift = _mm_cvtsi32_si128(t->shift);
-    sixteen = t->sixteen;
-    integer = t->integer;
+    factor = _mm_set1_ps(t->curve.factor);
+    multiplier = _mm_set1_epi16(static_cast<int16_t>(t->curve.multiplier));
+    rounding = _mm_set1_epi16(static_cast<int16_t>(t->curve.rounding));
+    shift = _mm_cvtsi32_si128(t->curve.shift);
+    sixteen = t->curve.sixteen;
+    integer = t->curve.integer;
 #endif
   }
 };
 
 // ScalePixels from one line's pixels into another's: the copy and the
 // scaling in one pass.  A stretch of pixels equal to the last one scaled is
-// written sixteen and four at a time; where ScaleSixteen holds, pixels that
+// written sixteen and four at a time; where SIF_ES_ToneSixteen holds, pixels that
 // differ are scaled four at a time by it.
 void ScalePixelsInto(const uint8_t* p, uint8_t* q, ptrdiff_t pixels, LineScaler* s) {
   uint32_t last = s->last, answer = s->answer;
@@ -168,9 +136,9 @@ void ScalePixelsInto(const uint8_t* p, uint8_t* q, ptrdiff_t pixels, LineScaler*
 #ifdef __SSE2__
       if (s->sixteen && k + 4 <= pixels) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k));
-        const __m128i scaled = s->integer
-                                   ? ScaleSixteenInteger(v, s->multiplier, s->rounding, s->shift)
-                                   : ScaleSixteen(v, s->factor);
+        const __m128i scaled =
+            s->integer ? SIF_ES_ToneSixteenInteger(v, s->multiplier, s->rounding, s->shift)
+                       : SIF_ES_ToneSixteen(v, s->factor);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4 * k), scaled);
         std::memcpy(&last, p + 4 * (k + 3), 4);
         answer = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 0xFF)));
@@ -230,7 +198,7 @@ inline uint32_t Pixel(const uint8_t* p) {
   return w;
 }
 
-// ScalePixelsInto where ScaleSixteen holds, for stretches of sixteen pixels
+// ScalePixelsInto where SIF_ES_ToneSixteen holds, for stretches of sixteen pixels
 // and more.  A stretch of pixels equal to the last one scaled is tested
 // sixteen at a time, and its end found in the same test, so that it is
 // written whole and the pixels after it are scaled from there; pixels
@@ -240,8 +208,8 @@ inline uint32_t Pixel(const uint8_t* p) {
 template <bool Integer>
 ptrdiff_t ScaleSixteenInto(const uint8_t* p, uint8_t* q, ptrdiff_t pixels, LineScaler* s) {
   const auto scale = [s](__m128i v) {
-    return Integer ? ScaleSixteenInteger(v, s->multiplier, s->rounding, s->shift)
-                   : ScaleSixteen(v, s->factor);
+    return Integer ? SIF_ES_ToneSixteenInteger(v, s->multiplier, s->rounding, s->shift)
+                   : SIF_ES_ToneSixteen(v, s->factor);
   };
   uint32_t last = s->last, answer = s->answer;
   const uint8_t* const stop = p + 4 * (pixels - 16);  // the last start of sixteen
@@ -348,7 +316,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
           from = -1;
         }
       } else {
-        const uint8_t* table = t->table;
+        const uint8_t* table = t->curve.table;
         d.color[0] = table[s.color[0]];
         d.color[1] = table[s.color[1]];
         d.color[2] = table[s.color[2]];
@@ -369,10 +337,10 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     if (s.flags & ES_SPAN_IMAGE) {
       uint8_t* p = out->pixels + static_cast<ptrdiff_t>(s.x0) * n;
       const ptrdiff_t pixels = static_cast<ptrdiff_t>(s.x1 - s.x0 + 1);
-      if (n == 4) ScalePixels(p, pixels, t->table);
-      else ScaleRun(p, pixels * n, t->table);
+      if (n == 4) ScalePixels(p, pixels, t->curve.table);
+      else ScaleRun(p, pixels * n, t->curve.table);
     } else {
-      for (int32_t k = 0; k < colours; ++k) s.color[k] = t->table[s.color[k]];
+      for (int32_t k = 0; k < colours; ++k) s.color[k] = t->curve.table[s.color[k]];
     }
   }
   ES_Codec* next = f->base.next;
@@ -392,15 +360,15 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   TRC* t = Self(c);
   SIF_ES_Filter* f = &t->frame;
   if (SIF_ES_FilterFrameStartPage(f, width, height, format, PutLine, EndPage) != 0) return -1;
-  t->factor = static_cast<float>(f->param) / 100.0f;
+  t->curve.factor = static_cast<float>(f->param) / 100.0f;
   bool identity = true;
   for (int v = 0; v < 256; ++v) {
-    t->table[v] = Scale(static_cast<uint8_t>(v), t->factor);
-    identity = identity && t->table[v] == v;
+    t->curve.table[v] = Scale(static_cast<uint8_t>(v), t->curve.factor);
+    identity = identity && t->curve.table[v] == v;
   }
 #ifdef __SSE2__
-  t->sixteen = SixteenMatchesTable(t->factor, t->table);
-  t->integer = t->sixteen && FindIntegerTerms(t);
+  t->curve.sixteen = SixteenMatchesTable(t->curve.factor, t->curve.table);
+  t->curve.integer = t->curve.sixteen && FindIntegerTerms(&t->curve);
 #endif
   // A curve that changes no byte hands every line on as it came.
   if (identity && f->inputKind == ES_KIND_SPAN) f->base.ops.PutLine = SIF_ES_FilterForwardLine;
@@ -409,6 +377,20 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
 }
 
 }  // namespace
+
+const SIF_ES_ToneCurve* SIF_ES_TRCScaling(const ES_Codec* stage) {
+  // The filter's own PutLine is there only while a page of span lines is
+  // scaled; four-byte pixels are the ones its ordered walk scales whole.
+  if (stage == nullptr || stage->ops.PutLine != PutLine) return nullptr;
+  const TRC* t = reinterpret_cast<const TRC*>(stage);
+  return SIF_ES_FilterChannels(&t->frame) == 4 ? &t->curve : nullptr;
+}
+
+int SIF_ES_TRCPutScaledLine(ES_Codec* stage, ES_SpanLine* line) {
+  if (stage->ops.PutLine != PutLine) return -1;
+  line->rowsCurrent = 0;
+  return SIF_ES_FilterForwardLine(stage, line);
+}
 
 uint8_t SIF_ES_TRCScale(uint8_t v, int32_t percentage) {
   return Scale(v, static_cast<float>(percentage) / 100.0f);

@@ -64,8 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CaptureStageDouble next(store, n);
     int32_t format[4] = {n == 4 ? ES_COLOR_KCMY : ES_COLOR_GRAY, n, 0, 0};
     const int32_t value = static_cast<int32_t>(data[1] >> 1) - 40;
-    ES_Codec* f = SIF_ES_FilterCreate(id, value, ES_KIND_SPAN, 8, format, 8, format, next.stage(),
-                                      store, env.sys());
+    // The digital filter with a tone curve behind it writes its lines
+    // through the curve itself.
+    ES_Codec* tone = nullptr;
+    if (id == SIF_FILTER_DIGITAL && (data[4] & 0x80) != 0) {
+      tone = SIF_ES_FilterCreate(SIF_FILTER_TONE, 1 + data[0] / 5, ES_KIND_SPAN, 8, format, 8,
+                                 format, next.stage(), store, env.sys());
+      if (tone != nullptr) SIF_ES_FilterInitOps(tone, nullptr, SIF_FILTER_TONE);
+    }
+    ES_Codec* f = SIF_ES_FilterCreate(id, value, ES_KIND_SPAN, 8, format, 8, format,
+                                      tone != nullptr ? tone : next.stage(), store, env.sys());
     if (f != nullptr) {
       SIF_ES_FilterInitOps(f, nullptr, id);
       int r = f->ops.SetPageMode(f, flag, &job);
@@ -81,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       f->ops.EndPageMode(f, 0);
       f->ops.Destroy(f);
     }
+    if (tone != nullptr) tone->ops.Destroy(tone);
   }
   ES_LineStoreRelease(store);
   return 0;

@@ -3,9 +3,11 @@
 // by a private copy of the resource stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1013,6 +1015,71 @@ TEST(SifDigitalFilter, RowsHandedOverGiveTheSameAnswer) {
       // Its own lines carry their whole row on.
       EXPECT_EQ(rig.next->rowLines, kH);
       EXPECT_FALSE(rig.next->badRow);
+    }
+  }
+}
+
+// The digital filter before the tone curve writes the lines whose spans
+// cover them in order through the curve itself and hands them on done;
+// lines out of order go through both filters as before, and the answers
+// the digital filter keeps for the one kind are never the other's.  Rows
+// of repeated windows (answers found again), tags changing mid-row (pixels
+// taken one by one), blank rows, rows of image spans only (flat stretches
+// inside them), every third row's spans reversed.
+TEST(SifDigitalFilter, FollowedByTheToneCurveMatchesBothModels) {
+  struct StageDeleter {
+    void operator()(ES_Codec* c) const { c->ops.Destroy(c); }
+  };
+  for (const int32_t w : {120, 61}) {
+    for (const int32_t pct : {70, 90, 150}) {
+      SCOPED_TRACE(w);
+      SCOPED_TRACE(pct);
+      constexpr int32_t kH = 24;
+      SifFilterRig rig(w);
+      rig.res.Put(106, 2, sifmodel::DigitalBlock(sifmodel::Sharpen()));
+      rig.res.Put(106, 3, sifmodel::DigitalBlock(sifmodel::Blur()));
+      ASSERT_TRUE(rig.Load());
+      std::unique_ptr<ES_Codec, StageDeleter> tone(
+          SIF_ES_FilterCreate(SIF_FILTER_TONE, pct, ES_KIND_SPAN, 8, rig.format, 8, rig.format,
+                              rig.next->stage(), rig.store, rig.env.sys()));
+      ASSERT_NE(tone, nullptr);
+      SIF_ES_FilterInitOps(tone.get(), nullptr, SIF_FILTER_TONE);
+      rig.filter = SIF_ES_FilterCreate(SIF_FILTER_DIGITAL, 0x0203, ES_KIND_SPAN, 8, rig.format, 8,
+                                       rig.format, tone.get(), rig.store, rig.env.sys());
+      ASSERT_NE(rig.filter, nullptr);
+      SIF_ES_FilterInitOps(rig.filter, nullptr, SIF_FILTER_DIGITAL);
+      Image img(w, kH, 4);
+      RepeatWindows(&img);
+      // Paper a colour the curve moves, so that flat answers show it.
+      for (uint8_t& v : img.px) v = static_cast<uint8_t>(40 + v / 2);
+      img.tags.assign(static_cast<size_t>(w) * kH, 0);
+      for (int32_t y = 0; y < kH; ++y) {
+        if (y % 7 == 3) std::memset(img.At(0, y), 0x50, static_cast<size_t>(w) * 4);
+        for (int32_t x = (5 * y) % w; x < w && y % 2 == 0; ++x)
+          img.tags[static_cast<size_t>(y * w + x)] = 2;
+      }
+      ASSERT_EQ(rig.SetPageMode(0), 0);
+      ASSERT_EQ(rig.StartPage(w, kH), 0);
+      for (int32_t y = 0; y < kH; ++y) {
+        ES_SpanLine* line = ES_LineStoreGetSpanLine(rig.store);
+        ASSERT_NE(line, nullptr);
+        sifmodel::FillSpanLine(img, y, line, y % 4 == 2 ? w + 1 : 4);  // some rows image spans only
+        if (y % 3 == 1) std::reverse(line->spans, line->spans + line->spanCount);
+        ASSERT_EQ(rig.filter->ops.PutLine(rig.filter, line), 0);
+      }
+      ASSERT_EQ(rig.filter->ops.EndPage(rig.filter), 0);
+      const Image filtered = sifmodel::DigitalModel(img, sifmodel::Sharpen(), sifmodel::Blur());
+      const Image want = sifmodel::TrcModel(filtered, pct);
+      ASSERT_EQ(rig.next->lines.size(), static_cast<size_t>(kH));
+      // The capture cannot lay out the reversed rows' spans; what they
+      // leave in the filter (plain answers in its memo) shows in the rows
+      // after them.
+      for (int32_t y = 0; y < kH; ++y) {
+        if (y % 3 == 1) continue;
+        EXPECT_EQ(0, std::memcmp(rig.next->lines[static_cast<size_t>(y)].data(), want.At(0, y),
+                                 static_cast<size_t>(w) * 4))
+            << "row " << y;
+      }
     }
   }
 }
