@@ -770,6 +770,19 @@ struct PairBlock {
     while (word == 0 && ++k < words) word = hits[k];
     return word == 0 ? n : (k << 6) + __builtin_ctzll(word);
   }
+  // The hits from column i (below kPairBlock) on, bit j column i + j's:
+  // the low 57 bits are the block's (any past its columns clear), those
+  // above may be left clear.  One read, not a word and its follower.
+  uint64_t HitsFrom(int32_t i) const {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t word;
+    std::memcpy(&word, reinterpret_cast<const uint8_t*>(hits) + (i >> 3), 8);
+    return word >> (i & 7);
+#else
+    const int32_t k = i >> 6, shift = i & 63;
+    return (hits[k] >> shift) | (shift == 0 ? 0 : hits[k + 1] << (64 - shift));
+#endif
+  }
 };
 
 // The symbols of n columns from column from of a four-byte image pair,
@@ -989,9 +1002,9 @@ struct PairStepCodes {
 // reaches the end of both spans at once the literals before it are coded
 // and the steps stop at it, none pending.  Stops, before its step, at a
 // step it does not take (such a run with no literals before it, a stretch
-// reaching the block's end or past the next hits word, more literals than
-// one write of symbols takes, differences past the held room, a run that
-// lengthens the pending one, the run writer at its stop), with *i the
+// reaching the block's end, more literals than one write of symbols takes,
+// differences past the held room, a run that lengthens the pending one,
+// the run writer at its stop), with *i the
 // block column it stopped at.  Out of line, so that its state has the
 // registers to itself; the pending run must be valid.
 __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepCodes& codes,
@@ -1001,8 +1014,9 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
   // not through the reference again after each store.
   const PairStepCodes k = codes;
   const PermTables& t = ThePermTables();
-  // The bits of units: a step's literals are its top literals * unit.
-  const uint32_t unitsBits = static_cast<uint32_t>(k.per) * k.unit;
+  // units at the top of a word (per * unit is at most 32): a step's
+  // literals are its top literals * unit bits, shifted into acc.
+  const uint64_t top = (k.units << 32) << (32 - static_cast<uint32_t>(k.per) * k.unit);
   int32_t i = *at;
   uint8_t* out = st.out;
   uint64_t acc = st.acc;
@@ -1011,14 +1025,11 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
   uint32_t list = st.list;
   int32_t held = st.held;
   while (i < k.n) {
-    // The next hit in the word of i or, for a stretch reaching past it, in
-    // the word after.
-    const int32_t word = i >> 6;
-    const uint64_t here = block.hits[word] & (~0ull << (i & 63));
-    const uint64_t hits = here != 0 ? here : block.hits[word + 1];
-    const int32_t hit =
-        (word << 6) + (here != 0 ? 0 : 64) + __builtin_ctzll(hits | (1ull << 63));
-    const int32_t these = hit - i;
+    // The next hit within 56 columns; with none there, a stretch longer
+    // than one write of symbols (at most 32), which stops the steps.
+    const int32_t these = __builtin_ctzll(block.HitsFrom(i) | (1ull << 56));
+    if (these > k.per) break;
+    const int32_t hit = i + these;
     const uint32_t s = block.symbols[hit];
     const uint32_t next = t.next[list][s & 0x1Fu];
     uint32_t p = next >> 8;
@@ -1026,15 +1037,12 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
     auto run = static_cast<int32_t>(s >> 5);
     // A hit's symbol below 0x20 is a run of kBlockRun or more, which the
     // walk counts; one reaching the end of both spans at once ends the
-    // steps, the literals before it still a step's.  With no hit left the
-    // symbol read is past the block's columns (and the steps stop): no
-    // run is counted from there.
+    // steps, the literals before it still a step's.
     // A run the block's symbol tells (below kBlockRun) reaches no span's
     // end and is far short of the longest run: only a counted one is
     // tested for those.
     bool across = false;
     if (s < 0x20u) {
-      if (hits == 0) break;
       const PairMatch match = LongPairMatch<4>(*k.pair, k.from + hit, s, t.list[list].position,
                                                k.width);
       across = match.kind == PairMatch::kAcross;
@@ -1043,8 +1051,7 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
       moved = t.toFront[list][match.pos];
       if (((these == 0) & across) | (run >= ES_ALLA2_MAX_RUN)) break;
     }
-    // No hit left is a stretch of 64 or more: more than per, at most 32.
-    if ((these > k.per) | (held + these > k.limit) | (out >= k.stop) | ((these == 0) & (p == 0)))
+    if ((held + these > k.limit) | (out >= k.stop) | ((these == 0) & (p == 0)))
       break;
     literals = these;
     if (length < ES_ALLA2_SHORT_RUN_CODES) {
@@ -1062,7 +1069,8 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
       ES_HuffmanStoreWaiting(&out, acc, &bits);
     }
     const auto literalBits = static_cast<uint32_t>(literals) * k.unit;
-    acc = (acc << literalBits) | (k.units >> (unitsBits - literalBits));
+    acc = static_cast<uint64_t>(
+        ((static_cast<unsigned __int128>(acc) << 64 | top) << (literalBits & 63u)) >> 64);
     bits += literalBits;
     ES_HuffmanStoreWaiting(&out, acc, &bits);
     const uint8_t* const px = k.v + static_cast<ptrdiff_t>(i) * 4;
