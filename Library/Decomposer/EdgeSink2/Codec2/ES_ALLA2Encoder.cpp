@@ -880,6 +880,9 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
     // r: the modes whose match from column i on is k pixels or longer.
     __m128i r = load(equal + i);
     __m128i o = longer(zero, r, _mm_set1_epi8(0x20));
+    // Unrolled, so that each length's tag is a constant, not a byte
+    // spread over a register at each turn.
+#pragma GCC unroll 8
     for (int32_t k = 2; k < kBlockRun; ++k) {
       r = _mm_and_si128(r, load(equal + i + k - 1));
       o = longer(o, r, _mm_set1_epi8(static_cast<char>(k << 5)));
