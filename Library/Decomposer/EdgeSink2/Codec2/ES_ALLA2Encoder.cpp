@@ -946,6 +946,14 @@ __attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2Imag
   return {PairMatch::kRun, best, bestPos};
 }
 
+// LongPairMatch for PairShortSteps, out of line: the steps' own state
+// keeps the registers, the count (one step in 24) pays the call.
+__attribute__((noinline)) PairMatch CountedPairMatch(const ES_ALLA2ImagePair& r, int32_t x,
+                                                     uint32_t modes, uint32_t list,
+                                                     int32_t width) {
+  return LongPairMatch<4>(r, x, modes, ThePermTables().list[list].position, width);
+}
+
 // The walk's list made from the encoder's and stored back into it.
 template <typename List>
 List MakeList(const ES_ALLA2ModeList& list) {
@@ -1043,16 +1051,14 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
     // steps, the literals before it still a step's.
     // A run the block's symbol tells (below kBlockRun) reaches no span's
     // end and is far short of the longest run: only a counted one is
-    // tested for those.
-    bool across = false;
+    // tested for those.  A match reaching the end of both spans is run -1
+    // here: a flag of its own would live on the stack.
     if (s < 0x20u) {
-      const PairMatch match = LongPairMatch<4>(*k.pair, k.from + hit, s, t.list[list].position,
-                                               k.width);
-      across = match.kind == PairMatch::kAcross;
-      run = match.length;
+      const PairMatch match = CountedPairMatch(*k.pair, k.from + hit, s, list, k.width);
+      run = match.kind == PairMatch::kAcross ? -1 : match.length;
       p = static_cast<uint32_t>(match.pos);
       moved = t.toFront[list][match.pos];
-      if (((these == 0) & across) | (run >= ES_ALLA2_MAX_RUN)) break;
+      if (((these == 0) & (run < 0)) | (run >= ES_ALLA2_MAX_RUN)) break;
     }
     if ((held + these > k.limit) | (out >= k.stop) | ((these == 0) & (p == 0)))
       break;
@@ -1091,7 +1097,7 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
 #endif
     held += literals;
     balance -= literals;
-    if (across) {
+    if (run < 0) {
       length = 0;
       i = hit;
       break;
