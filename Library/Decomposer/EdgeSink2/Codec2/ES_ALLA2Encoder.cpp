@@ -684,10 +684,13 @@ __attribute__((noinline)) void PutLiteralsTogether(const ES_ALLA2Streams& s, con
 // table load on the symbol's dependency chain.
 struct PermTables {
   static constexpr int kOrders = 120;
-  // next[n][s]: for the modes of s (bit m: mode m) the one at the lowest
-  // position of order n, that position in the high byte and the order after
-  // it moved to the front in the low one.
-  uint16_t next[kOrders][1 << ES_ALLA2_MODES];
+  static constexpr int kSets = 1 << ES_ALLA2_MODES;
+  // next[n * kSets + s]: for the modes of s (bit m: mode m) the one at the
+  // lowest position of order n, that position in the top four bits and the
+  // order after it moved to the front, times kSets (its row here), in the
+  // low twelve: the walk keeps the row, and finds the next entry without a
+  // multiply.
+  uint16_t next[kOrders * kSets];
   uint8_t toFront[kOrders][ES_ALLA2_MODES];
   ES_ALLA2ModeList list[kOrders];
 
@@ -710,7 +713,7 @@ struct PermTables {
       for (uint32_t s = 0; s < (1u << ES_ALLA2_MODES); ++s) {
         int32_t p = 0;
         while (p < ES_ALLA2_MODES - 1 && ((s >> list[n].order[p]) & 1u) == 0) ++p;
-        next[n][s] = static_cast<uint16_t>(p << 8 | toFront[n][p]);
+        next[n * kSets + s] = static_cast<uint16_t>(p << 12 | toFront[n][p] * kSets);
       }
     }
   }
@@ -1033,7 +1036,8 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
   uint64_t acc = st.acc;
   uint32_t bits = st.bits;
   int32_t length = st.length, symbol = st.symbol, balance = st.balance, literals = -1;
-  uint32_t list = st.list;
+  // The list's row of next.
+  uint32_t row = st.list * PermTables::kSets;
   int32_t held = st.held;
   while (i < k.n) {
     // The next hit within 56 columns; with none there, a stretch longer
@@ -1042,9 +1046,9 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
     if (these > k.per) break;
     const int32_t hit = i + these;
     const uint32_t s = block.symbols[hit];
-    const uint32_t next = t.next[list][s & 0x1Fu];
-    uint32_t p = next >> 8;
-    uint32_t moved = next & 0xFFu;
+    const uint32_t next = t.next[row + (s & 0x1Fu)];
+    uint32_t p = next >> 12;
+    uint32_t moved = next & 0xFFFu;
     auto run = static_cast<int32_t>(s >> 5);
     // A hit's symbol below 0x20 is a run of kBlockRun or more, which the
     // walk counts; one reaching the end of both spans at once ends the
@@ -1054,10 +1058,11 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
     // tested for those.  A match reaching the end of both spans is run -1
     // here: a flag of its own would live on the stack.
     if (s < 0x20u) {
+      const uint32_t list = row / PermTables::kSets;
       const PairMatch match = CountedPairMatch(*k.pair, k.from + hit, s, list, k.width);
       run = match.kind == PairMatch::kAcross ? -1 : match.length;
       p = static_cast<uint32_t>(match.pos);
-      moved = t.toFront[list][match.pos];
+      moved = t.toFront[list][match.pos] * PermTables::kSets;
       if (((these == 0) & (run < 0)) | (run >= ES_ALLA2_MAX_RUN)) break;
     }
     if ((held + these > k.limit) | (out >= k.stop) | ((these == 0) & (p == 0)))
@@ -1105,13 +1110,13 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
     symbol = static_cast<int32_t>(p) - (literals == 0 ? 1 : 0);
     balance += symbol == 0 ? 1 : 0;
     length = run;
-    list = moved;
+    row = moved;
     i = hit + length;
   }
   *at = i;
   // A run sent with no literals after it ended short of the longest run.
   const int32_t runEnded = literals < 0 ? st.runEnded : literals == 0 ? 1 : 0;
-  return {out, acc, bits, length, symbol, balance, runEnded, list, held};
+  return {out, acc, bits, length, symbol, balance, runEnded, row / PermTables::kSets, held};
 }
 
 // The walk's steps through PairShortSteps from block column *i on, its
@@ -1224,10 +1229,10 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
         }
         const uint32_t symbol = block.symbols[x - from];
         if (symbol >= 0x20u) {
-          const uint32_t next = list.t->next[list.n][symbol & 0x1Fu];
-          list.n = next & 0xFFu;
+          const uint32_t next = list.t->next[list.n * PermTables::kSets + (symbol & 0x1Fu)];
+          list.n = (next & 0xFFFu) / PermTables::kSets;
           MovedList moved;
-          c.Run(&moved, static_cast<int32_t>(symbol >> 5), static_cast<int32_t>(next >> 8));
+          c.Run(&moved, static_cast<int32_t>(symbol >> 5), static_cast<int32_t>(next >> 12));
           x += static_cast<int32_t>(symbol >> 5);
           continue;
         }
