@@ -1067,6 +1067,9 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
     }
     if ((held + these > k.limit) | (out >= k.stop) | ((these == 0) & (p == 0)))
       break;
+    // The step is taken (a match reaching both spans' ends takes position
+    // 0, which moves no mode).
+    row = moved;
     literals = these;
     if (length < ES_ALLA2_SHORT_RUN_CODES) {
       const ES_CodeEntry code = k.runs[symbol][length];
@@ -1110,7 +1113,6 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
     symbol = static_cast<int32_t>(p) - (literals == 0 ? 1 : 0);
     balance += symbol == 0 ? 1 : 0;
     length = run;
-    row = moved;
     i = hit + length;
   }
   *at = i;
