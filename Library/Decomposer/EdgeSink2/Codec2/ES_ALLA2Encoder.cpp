@@ -1095,11 +1095,15 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
 #ifdef __SSE2__
     // A vector of differences even for no literals: the held buffer has
     // room past its last pixel, and the block's columns four past a hit.
-    for (int32_t q = 0; q == 0 || q < literals; q += 4) {
+    // The first four (all a step has but one time in fifty) with no loop
+    // around them.
+    auto four = [&](int32_t q) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 4 * q));
       const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 4 * q - 4));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * q), _mm_sub_epi8(a, l));
-    }
+    };
+    four(0);
+    for (int32_t q = 4; q < literals; q += 4) four(q);
 #else
     DiffBytes<4>(to, px, literals, literals);
 #endif
