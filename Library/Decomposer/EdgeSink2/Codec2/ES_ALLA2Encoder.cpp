@@ -774,8 +774,9 @@ struct PairBlock {
     return word == 0 ? n : (k << 6) + __builtin_ctzll(word);
   }
   // The hits from column i (below kPairBlock) on, bit j column i + j's:
-  // the low 57 bits are the block's (any past its columns clear), those
-  // above may be left clear.  One read, not a word and its follower.
+  // the low 57 bits are the block's (clear past its columns); the bits
+  // above them may read clear whatever the block holds there.  One read,
+  // not a word and its follower.
   uint64_t HitsFrom(int32_t i) const {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint64_t word;
@@ -1018,9 +1019,9 @@ struct PairStepCodes {
 // step it does not take (such a run with no literals before it, a stretch
 // reaching the block's end, more literals than one write of symbols takes,
 // differences past the held room, a run that lengthens the pending one,
-// the run writer at its stop), with *i the
-// block column it stopped at.  Out of line, so that its state has the
-// registers to itself; the pending run must be valid.
+// the run writer at its stop), with *i the block column it stopped at.
+// Out of line, so that its state has the registers to itself; the pending
+// run must be valid.
 __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepCodes& codes,
                                                    const PairBlock& block, int32_t* at) {
   // A copy whose address is not taken: the steps' byte stores cannot touch
