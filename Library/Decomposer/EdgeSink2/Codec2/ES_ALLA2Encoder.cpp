@@ -684,10 +684,13 @@ __attribute__((noinline)) void PutLiteralsTogether(const ES_ALLA2Streams& s, con
 // table load on the symbol's dependency chain.
 struct PermTables {
   static constexpr int kOrders = 120;
-  // next[n][s]: for the modes of s (bit m: mode m) the one at the lowest
-  // position of order n, that position in the high byte and the order after
-  // it moved to the front in the low one.
-  uint16_t next[kOrders][1 << ES_ALLA2_MODES];
+  static constexpr int kSets = 1 << ES_ALLA2_MODES;
+  // next[n * kSets + s]: for the modes of s (bit m: mode m) the one at the
+  // lowest position of order n, that position in the top four bits and the
+  // order after it moved to the front, times kSets (its row here), in the
+  // low twelve: the walk keeps the row, and finds the next entry without a
+  // multiply.
+  uint16_t next[kOrders * kSets];
   uint8_t toFront[kOrders][ES_ALLA2_MODES];
   ES_ALLA2ModeList list[kOrders];
 
@@ -710,7 +713,7 @@ struct PermTables {
       for (uint32_t s = 0; s < (1u << ES_ALLA2_MODES); ++s) {
         int32_t p = 0;
         while (p < ES_ALLA2_MODES - 1 && ((s >> list[n].order[p]) & 1u) == 0) ++p;
-        next[n][s] = static_cast<uint16_t>(p << 8 | toFront[n][p]);
+        next[n * kSets + s] = static_cast<uint16_t>(p << 12 | toFront[n][p] * kSets);
       }
     }
   }
@@ -769,6 +772,20 @@ struct PairBlock {
     const int32_t words = (n + 63) >> 6;
     while (word == 0 && ++k < words) word = hits[k];
     return word == 0 ? n : (k << 6) + __builtin_ctzll(word);
+  }
+  // The hits from column i (below kPairBlock) on, bit j column i + j's:
+  // the low 57 bits are the block's (clear past its columns); the bits
+  // above them may read clear whatever the block holds there.  One read,
+  // not a word and its follower.
+  uint64_t HitsFrom(int32_t i) const {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t word;
+    std::memcpy(&word, reinterpret_cast<const uint8_t*>(hits) + (i >> 3), 8);
+    return word >> (i & 7);
+#else
+    const int32_t k = i >> 6, shift = i & 63;
+    return (hits[k] >> shift) | (shift == 0 ? 0 : hits[k + 1] << (64 - shift));
+#endif
   }
 };
 
@@ -867,6 +884,9 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
     // r: the modes whose match from column i on is k pixels or longer.
     __m128i r = load(equal + i);
     __m128i o = longer(zero, r, _mm_set1_epi8(0x20));
+    // Unrolled, so that each length's tag is a constant, not a byte
+    // spread over a register at each turn.
+#pragma GCC unroll 8
     for (int32_t k = 2; k < kBlockRun; ++k) {
       r = _mm_and_si128(r, load(equal + i + k - 1));
       o = longer(o, r, _mm_set1_epi8(static_cast<char>(k << 5)));
@@ -930,6 +950,14 @@ __attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2Imag
   return {PairMatch::kRun, best, bestPos};
 }
 
+// LongPairMatch for PairShortSteps, out of line: the steps' own state
+// keeps the registers, the count (one step in 24) pays the call.
+__attribute__((noinline)) PairMatch CountedPairMatch(const ES_ALLA2ImagePair& r, int32_t x,
+                                                     uint32_t modes, uint32_t list,
+                                                     int32_t width) {
+  return LongPairMatch<4>(r, x, modes, ThePermTables().list[list].position, width);
+}
+
 // The walk's list made from the encoder's and stored back into it.
 template <typename List>
 List MakeList(const ES_ALLA2ModeList& list) {
@@ -989,11 +1017,11 @@ struct PairStepCodes {
 // reaches the end of both spans at once the literals before it are coded
 // and the steps stop at it, none pending.  Stops, before its step, at a
 // step it does not take (such a run with no literals before it, a stretch
-// reaching the block's end or past the next hits word, more literals than
-// one write of symbols takes, differences past the held room, a run that
-// lengthens the pending one, the run writer at its stop), with *i the
-// block column it stopped at.  Out of line, so that its state has the
-// registers to itself; the pending run must be valid.
+// reaching the block's end, more literals than one write of symbols takes,
+// differences past the held room, a run that lengthens the pending one,
+// the run writer at its stop), with *i the block column it stopped at.
+// Out of line, so that its state has the registers to itself; the pending
+// run must be valid.
 __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepCodes& codes,
                                                    const PairBlock& block, int32_t* at) {
   // A copy whose address is not taken: the steps' byte stores cannot touch
@@ -1001,51 +1029,48 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
   // not through the reference again after each store.
   const PairStepCodes k = codes;
   const PermTables& t = ThePermTables();
-  // The bits of units: a step's literals are its top literals * unit.
-  const uint32_t unitsBits = static_cast<uint32_t>(k.per) * k.unit;
+  // units at the top of a word (per * unit is at most 32): a step's
+  // literals are its top literals * unit bits, shifted into acc.
+  const uint64_t top = (k.units << 32) << (32 - static_cast<uint32_t>(k.per) * k.unit);
   int32_t i = *at;
   uint8_t* out = st.out;
   uint64_t acc = st.acc;
   uint32_t bits = st.bits;
   int32_t length = st.length, symbol = st.symbol, balance = st.balance, literals = -1;
-  uint32_t list = st.list;
+  // The list's row of next.
+  uint32_t row = st.list * PermTables::kSets;
   int32_t held = st.held;
   while (i < k.n) {
-    // The next hit in the word of i or, for a stretch reaching past it, in
-    // the word after.
-    const int32_t word = i >> 6;
-    const uint64_t here = block.hits[word] & (~0ull << (i & 63));
-    const uint64_t hits = here != 0 ? here : block.hits[word + 1];
-    const int32_t hit =
-        (word << 6) + (here != 0 ? 0 : 64) + __builtin_ctzll(hits | (1ull << 63));
-    const int32_t these = hit - i;
+    // The next hit within 56 columns; with none there, a stretch longer
+    // than one write of symbols (at most 32), which stops the steps.
+    const int32_t these = __builtin_ctzll(block.HitsFrom(i) | (1ull << 56));
+    if (these > k.per) break;
+    const int32_t hit = i + these;
     const uint32_t s = block.symbols[hit];
-    const uint32_t next = t.next[list][s & 0x1Fu];
-    uint32_t p = next >> 8;
-    uint32_t moved = next & 0xFFu;
+    const uint32_t next = t.next[row + (s & 0x1Fu)];
+    uint32_t p = next >> 12;
+    uint32_t moved = next & 0xFFFu;
     auto run = static_cast<int32_t>(s >> 5);
     // A hit's symbol below 0x20 is a run of kBlockRun or more, which the
     // walk counts; one reaching the end of both spans at once ends the
-    // steps, the literals before it still a step's.  With no hit left the
-    // symbol read is past the block's columns (and the steps stop): no
-    // run is counted from there.
+    // steps, the literals before it still a step's.
     // A run the block's symbol tells (below kBlockRun) reaches no span's
     // end and is far short of the longest run: only a counted one is
-    // tested for those.
-    bool across = false;
+    // tested for those.  A match reaching the end of both spans is run -1
+    // here: a flag of its own would live on the stack.
     if (s < 0x20u) {
-      if (hits == 0) break;
-      const PairMatch match = LongPairMatch<4>(*k.pair, k.from + hit, s, t.list[list].position,
-                                               k.width);
-      across = match.kind == PairMatch::kAcross;
-      run = match.length;
+      const uint32_t list = row / PermTables::kSets;
+      const PairMatch match = CountedPairMatch(*k.pair, k.from + hit, s, list, k.width);
+      run = match.kind == PairMatch::kAcross ? -1 : match.length;
       p = static_cast<uint32_t>(match.pos);
-      moved = t.toFront[list][match.pos];
-      if (((these == 0) & across) | (run >= ES_ALLA2_MAX_RUN)) break;
+      moved = t.toFront[list][match.pos] * PermTables::kSets;
+      if (((these == 0) & (run < 0)) | (run >= ES_ALLA2_MAX_RUN)) break;
     }
-    // No hit left is a stretch of 64 or more: more than per, at most 32.
-    if ((these > k.per) | (held + these > k.limit) | (out >= k.stop) | ((these == 0) & (p == 0)))
+    if ((held + these > k.limit) | (out >= k.stop) | ((these == 0) & (p == 0)))
       break;
+    // The step is taken (a match reaching both spans' ends takes position
+    // 0, which moves no mode).
+    row = moved;
     literals = these;
     if (length < ES_ALLA2_SHORT_RUN_CODES) {
       const ES_CodeEntry code = k.runs[symbol][length];
@@ -1062,7 +1087,8 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
       ES_HuffmanStoreWaiting(&out, acc, &bits);
     }
     const auto literalBits = static_cast<uint32_t>(literals) * k.unit;
-    acc = (acc << literalBits) | (k.units >> (unitsBits - literalBits));
+    acc = static_cast<uint64_t>(
+        ((static_cast<unsigned __int128>(acc) << 64 | top) << (literalBits & 63u)) >> 64);
     bits += literalBits;
     ES_HuffmanStoreWaiting(&out, acc, &bits);
     const uint8_t* const px = k.v + static_cast<ptrdiff_t>(i) * 4;
@@ -1070,17 +1096,21 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
 #ifdef __SSE2__
     // A vector of differences even for no literals: the held buffer has
     // room past its last pixel, and the block's columns four past a hit.
-    for (int32_t q = 0; q == 0 || q < literals; q += 4) {
+    // The first four (all a step has but one time in fifty) with no loop
+    // around them.
+    auto four = [&](int32_t q) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 4 * q));
       const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 4 * q - 4));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * q), _mm_sub_epi8(a, l));
-    }
+    };
+    four(0);
+    for (int32_t q = 4; q < literals; q += 4) four(q);
 #else
     DiffBytes<4>(to, px, literals, literals);
 #endif
     held += literals;
     balance -= literals;
-    if (across) {
+    if (run < 0) {
       length = 0;
       i = hit;
       break;
@@ -1088,13 +1118,12 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
     symbol = static_cast<int32_t>(p) - (literals == 0 ? 1 : 0);
     balance += symbol == 0 ? 1 : 0;
     length = run;
-    list = moved;
     i = hit + length;
   }
   *at = i;
   // A run sent with no literals after it ended short of the longest run.
   const int32_t runEnded = literals < 0 ? st.runEnded : literals == 0 ? 1 : 0;
-  return {out, acc, bits, length, symbol, balance, runEnded, list, held};
+  return {out, acc, bits, length, symbol, balance, runEnded, row / PermTables::kSets, held};
 }
 
 // The walk's steps through PairShortSteps from block column *i on, its
@@ -1207,10 +1236,10 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
         }
         const uint32_t symbol = block.symbols[x - from];
         if (symbol >= 0x20u) {
-          const uint32_t next = list.t->next[list.n][symbol & 0x1Fu];
-          list.n = next & 0xFFu;
+          const uint32_t next = list.t->next[list.n * PermTables::kSets + (symbol & 0x1Fu)];
+          list.n = (next & 0xFFFu) / PermTables::kSets;
           MovedList moved;
-          c.Run(&moved, static_cast<int32_t>(symbol >> 5), static_cast<int32_t>(next >> 8));
+          c.Run(&moved, static_cast<int32_t>(symbol >> 5), static_cast<int32_t>(next >> 12));
           x += static_cast<int32_t>(symbol >> 5);
           continue;
         }
