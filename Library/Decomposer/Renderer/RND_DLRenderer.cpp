@@ -260,21 +260,30 @@ template <typename Put>
     while (pos < end) {
       // Text's codes are mostly of two bytes, tested first.
       const int32_t b = p[pos];
+      // A code of step 1 is the next row's first, noted; one of step 0
+      // is this row's (so the repeats' one-a-row case is not its).
       RunCode c;
       if (static_cast<uint32_t>(b - 0x81) < 0x3F) {
         if (pos + 1 >= end) return Fail(kindLine);
         const int32_t b1 = p[pos + 1];
-        c = {(b1 & 0x7F) - 64, b - 0x80, b1 >> 7, 2};
+        c = {(b1 & 0x7F) - 64, b - 0x80, 0, 2};
+        if (b1 >= 0x80) {
+          if (note != nullptr) Note(note, pos, 0, c);
+          break;
+        }
       } else if (static_cast<uint32_t>(b - 0x10) < 0x70) {
-        c = {(b & 7) - 4, b >> 4, (b >> 3) & 1, 1};
+        c = {(b & 7) - 4, b >> 4, 0, 1};
+        if ((b & 8) != 0) {
+          if (note != nullptr) Note(note, pos, 0, c);
+          break;
+        }
       } else {
         if (b == PM_DL_CODE_GAP) break;
         if (!ReadCode(p, pos, end, &c)) return Fail(kindLine);
-      }
-      if (c.step == 1) {
-        // The next row's first code.
-        if (note != nullptr) Note(note, pos, 0, c);
-        break;
+        if (c.step == 1) {
+          if (note != nullptr) Note(note, pos, 0, c);
+          break;
+        }
       }
       const int k = code(c);
       if (k >= kUnreadable) return k == kRefused ? refused : Fail(kindLine);
