@@ -369,6 +369,7 @@ constexpr uint32_t kKindPattern = 0x100;   // a record with a pattern entry
 constexpr uint32_t kKindBadEntry = 0x200;  // an entry reference to nothing
 constexpr uint32_t kKindBox = 0x300;       // a span record, its span cut to the line in `box`
 constexpr uint32_t kKindBoxOff = 0x400;    // a span record wholly off the line
+constexpr uint32_t kKindEnd = 0x500;       // the mark past the last active record
 
 struct ActiveRecord {
   PM_DLRecord* record;
@@ -404,10 +405,12 @@ struct ActiveList {
     if (n <= capacity) return true;
     int32_t c = capacity < 256 ? 256 : capacity;
     while (c < n) c *= 2;
-    auto* a = static_cast<ActiveRecord*>(std::realloc(items, sizeof(ActiveRecord) * static_cast<size_t>(c)));
+    // One more record each: the span walk's end mark.
+    const size_t bytes = sizeof(ActiveRecord) * (static_cast<size_t>(c) + 1);
+    auto* a = static_cast<ActiveRecord*>(std::realloc(items, bytes));
     if (a == nullptr) return false;
     items = a;
-    auto* b = static_cast<ActiveRecord*>(std::realloc(spare, sizeof(ActiveRecord) * static_cast<size_t>(c)));
+    auto* b = static_cast<ActiveRecord*>(std::realloc(spare, bytes));
     if (b == nullptr) return false;
     spare = b;
     auto* r = static_cast<int32_t*>(std::realloc(starts, sizeof(int32_t) * (static_cast<size_t>(c) + 1)));
@@ -578,9 +581,10 @@ struct SpanRunWalk {
 // record of another kind.  Out of line: the run codes' reader needs most
 // registers, and inlined in the walk's loop over every kind it pushed that
 // loop's state to the stack for every record.  1 for a record that cannot
-// be read, or a full gathered array the list has no room for.
-[[gnu::noinline]] int WalkSpanRuns(SpanRunWalk* walk, const ActiveRecord* itemsEnd, RND_SpanList* sl,
-                                   int32_t w) {
+// be read, or a full gathered array the list has no room for.  The record
+// past the last active one is marked as of no kind, so that the loop needs
+// no other test for the end (kKindEnd).
+[[gnu::noinline]] int WalkSpanRuns(SpanRunWalk* walk, RND_SpanList* sl, int32_t w) {
   ActiveRecord* at = walk->at;
   ActiveRecord* kept = walk->kept;
   int32_t* start = walk->start;
@@ -588,14 +592,15 @@ struct SpanRunWalk {
   const int32_t room = sl->spanCapacity;
   int32_t waiting = walk->waiting;
   uint64_t mixed = walk->mixed;
-  do {
-    ActiveRecord& a = *at;
+  // The record's row; 1 when it cannot be read or a span finds no room.
+  auto row = [&](ActiveRecord& a, bool* finished) __attribute__((always_inline)) -> int {
     PM_DLRecord* const r = a.record;
     uint8_t* const p = Payload(r);
     // A waiting span is two words: the flags and the position, and the field.
     const uint64_t head = a.head;
     const uint64_t field = a.field;
     *start++ = waiting;
+    mixed |= head;
     auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
       const uint64_t first = SpanWord(head, x0, x1);
       auto* slot = reinterpret_cast<unsigned char*>(gathered + waiting);
@@ -607,8 +612,6 @@ struct SpanRunWalk {
       return RND_SpanList_AddSpans(sl, gathered, room) != 0 ? Fail(1670) : 0;
     };
     auto put = CutToLine(w, emit);
-    bool finished = false;
-    int e;
     const RunNote k = a.note;
     int32_t times;
     if (k.count != 0 && k.pos == r->word14 && (times = p[k.count]) > 1) {
@@ -616,17 +619,36 @@ struct SpanRunWalk {
       const int32_t x = Load<uint16_t>(p) + k.delta;
       Store<uint16_t>(p, static_cast<uint16_t>(x));
       p[k.count] = static_cast<uint8_t>(times - 1);
-      e = put(x, x + k.width - 1);
-    } else {
-      e = SpanRunRow(r, p, put, &finished, 1657, &a.note);
+      return put(x, x + k.width - 1) != 0 ? 1 : 0;
     }
-    if (e != 0) return 1;
-    mixed |= head;
-    if (!finished) {
-      if (kept != at) *kept = a;
-      ++kept;
+    return SpanRunRow(r, p, put, finished, 1657, &a.note) != 0 ? 1 : 0;
+  };
+  // Until a record finishes, each stays where it is on the list.
+  if (kept == at) {
+    for (;;) {
+      bool finished = false;
+      if (row(*at, &finished) != 0) return 1;
+      const bool more = (++at)->kind == PM_DL_KIND_SPAN_RUN;
+      if (finished) {
+        kept = at - 1;
+        if (!more) break;
+        goto moving;
+      }
+      if (!more) {
+        kept = at;
+        break;
+      }
     }
-  } while (++at != itemsEnd && at->kind == PM_DL_KIND_SPAN_RUN);
+    *walk = SpanRunWalk{at, kept, start, waiting, mixed};
+    return 0;
+  }
+moving:
+  // The records kept move down behind those that finished.
+  do {
+    bool finished = false;
+    if (row(*at, &finished) != 0) return 1;
+    if (!finished) *kept++ = *at;
+  } while ((++at)->kind == PM_DL_KIND_SPAN_RUN);
   *walk = SpanRunWalk{at, kept, start, waiting, mixed};
   return 0;
 }
@@ -663,10 +685,11 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   ActiveRecord* const itemsEnd = items + count;
   ActiveRecord* kept = items;
   int32_t* start = list->starts;
+  if (count > 0) itemsEnd->kind = kKindEnd;
   for (ActiveRecord* at = items; at != itemsEnd;) {
     if (at->kind == PM_DL_KIND_SPAN_RUN) {
       SpanRunWalk walk{at, kept, start, waiting, mixed};
-      if (WalkSpanRuns(&walk, itemsEnd, sl, w) != 0) return 1;
+      if (WalkSpanRuns(&walk, sl, w) != 0) return 1;
       kept = walk.kept;
       waiting = walk.waiting;
       mixed = walk.mixed;
