@@ -153,19 +153,19 @@ struct RunCode {
 // code that opens the next row, or one that repeats once a row on the rows
 // below.  The next row takes it from here without reading it again; a
 // code's bytes never change, so it holds while the reader is at pos.
+// A code is noted only where its step is 1 (it opens a row).
 struct RunNote {
   uint16_t pos;    // the reader position of the code, 0 for none
   uint16_t count;  // where a repeating code's remaining repeats are counted, else 0
   int16_t delta;
   int16_t width;
-  uint8_t step;
   uint8_t length;
 };
 
 inline void Note(RunNote* note, int32_t pos, int32_t count, const RunCode& c) {
   *note = RunNote{static_cast<uint16_t>(pos), static_cast<uint16_t>(count),
                   static_cast<int16_t>(c.delta), static_cast<int16_t>(c.width),
-                  static_cast<uint8_t>(c.step), static_cast<uint8_t>(c.length)};
+                  static_cast<uint8_t>(c.length)};
 }
 
 // RecordRow of a span run.  The head span holds the running x0; the reader
@@ -175,22 +175,27 @@ inline void Note(RunNote* note, int32_t pos, int32_t count, const RunCode& c) {
 // first code is taken whatever its step (it opens this row); each further
 // code is the row's while its step says so, and is read once: the reading
 // that finds its step is the one its span is made from.  x0 is held for
-// the row and stored once, as the 16 bits the record keeps of it.
+// the row and stored once, as the 16 bits the record keeps of it.  A span
+// put refuses ends the row at once: the walk gives the page up, so the
+// record's place is left as it is.
 template <typename Put>
 [[gnu::always_inline]] inline int SpanRunRow(PM_DLRecord* r, uint8_t* p, Put put, bool* finished,
                                              int kindLine, RunNote* note) {
   const int32_t end = r->word12;
   int32_t pos = r->word14;
   uint16_t x0 = Load<uint16_t>(p);
-  int rc1 = 0;
-  // The code c read at pos with its repeats: 1 when its repeats go on
-  // below and end the row, -1 for a repeat that cannot be read.
+  int refused = 0;  // what put said of the span it refused
+  // What applying a code gave: go on with the row, the row ends (the
+  // code's repeats go on below), a repeat that cannot be read, a span put
+  // refused.
+  enum : int { kGoOn, kRowEnds, kUnreadable, kRefused };
+  // The code c read at pos, with its repeats.
   auto code = [&](const RunCode& c) __attribute__((always_inline)) -> int {
     int32_t at = pos + c.length;
     if (at < end && p[at] < 0x10) {
       int32_t countAt = at;
       if (p[at] == PM_DL_CODE_REPEAT8) {
-        if (at + 1 >= end) return -1;
+        if (at + 1 >= end) return kUnreadable;
         countAt = at + 1;
         at += 2;
       } else {
@@ -205,33 +210,33 @@ template <typename Put>
           x0 = static_cast<uint16_t>(x);
           p[countAt] = static_cast<uint8_t>(times - 1);
           if (note != nullptr) Note(note, pos, countAt, c);
-          rc1 = put(x, x + c.width - 1);
-          return 1;
+          if ((refused = put(x, x + c.width - 1)) != 0) return kRefused;
+          return kRowEnds;
         }
-        for (int32_t t = 0; t < times && rc1 == 0; ++t) {
+        for (int32_t t = 0; t < times; ++t) {
           x += c.delta;
-          rc1 = put(x, x + c.width - 1);
+          if ((refused = put(x, x + c.width - 1)) != 0) return kRefused;
         }
         x0 = static_cast<uint16_t>(x);
         pos = at;
-        return 0;
+        return kGoOn;
       }
     }
     // Most codes stand once.
     const int32_t x = x0 + c.delta;
     x0 = static_cast<uint16_t>(x);
-    rc1 = put(x, x + c.width - 1);
+    if ((refused = put(x, x + c.width - 1)) != 0) return kRefused;
     pos = at;
-    return 0;
+    return kGoOn;
   };
   bool open = true;  // the row takes further codes
   if (pos == 0) {
-    rc1 = put(x0, Load<uint16_t>(p + 2));
+    if ((refused = put(x0, Load<uint16_t>(p + 2))) != 0) return refused;
     pos = 4;
   } else if (pos < end) {
     RunCode c{};
     if (note != nullptr && note->pos == pos) {
-      c = {note->delta, note->width, note->step, note->length};
+      c = {note->delta, note->width, 1, note->length};
     } else {
       if (p[pos] == PM_DL_CODE_GAP) {
         if (pos + 1 >= end) return Fail(kindLine);
@@ -247,32 +252,47 @@ template <typename Put>
     if (note != nullptr) note->pos = 0;
     if (open) {
       const int k = code(c);
-      if (k < 0) return Fail(kindLine);
-      open = k == 0;
+      if (k >= kUnreadable) return k == kRefused ? refused : Fail(kindLine);
+      open = k == kGoOn;
     }
   }
   if (open) {
-    while (pos < end && rc1 == 0) {
+    while (pos < end) {
+      // Text's codes are mostly of two bytes, tested first.
       const int32_t b = p[pos];
+      // A code of step 1 is the next row's first, noted; one of step 0
+      // is this row's (so the repeats' one-a-row case is not its).
       RunCode c;
-      if (b >= 0x10 && b < 0x80) {
-        c = {(b & 7) - 4, b >> 4, (b >> 3) & 1, 1};
+      if (static_cast<uint32_t>(b - 0x81) < 0x3F) {
+        if (pos + 1 >= end) return Fail(kindLine);
+        const int32_t b1 = p[pos + 1];
+        c = {(b1 & 0x7F) - 64, b - 0x80, 0, 2};
+        if (b1 >= 0x80) {
+          if (note != nullptr) Note(note, pos, 0, c);
+          break;
+        }
+      } else if (static_cast<uint32_t>(b - 0x10) < 0x70) {
+        c = {(b & 7) - 4, b >> 4, 0, 1};
+        if ((b & 8) != 0) {
+          if (note != nullptr) Note(note, pos, 0, c);
+          break;
+        }
       } else {
         if (b == PM_DL_CODE_GAP) break;
         if (!ReadCode(p, pos, end, &c)) return Fail(kindLine);
+        if (c.step == 1) {
+          if (note != nullptr) Note(note, pos, 0, c);
+          break;
+        }
       }
-      if (c.step == 1) {
-        // The next row's first code.
-        if (note != nullptr) Note(note, pos, 0, c);
-        break;
-      }
-      if (code(c) < 0) return Fail(kindLine);
+      const int k = code(c);
+      if (k >= kUnreadable) return k == kRefused ? refused : Fail(kindLine);
     }
   }
   Store<uint16_t>(p, x0);
   r->word14 = static_cast<uint16_t>(pos);
   *finished = pos >= end;
-  return rc1;
+  return 0;
 }
 
 // emit(a, b) for the part of the span on the line of width w, nothing for
@@ -349,6 +369,7 @@ constexpr uint32_t kKindPattern = 0x100;   // a record with a pattern entry
 constexpr uint32_t kKindBadEntry = 0x200;  // an entry reference to nothing
 constexpr uint32_t kKindBox = 0x300;       // a span record, its span cut to the line in `box`
 constexpr uint32_t kKindBoxOff = 0x400;    // a span record wholly off the line
+constexpr uint32_t kKindEnd = 0x500;       // the mark past the last active record
 
 struct ActiveRecord {
   PM_DLRecord* record;
@@ -384,10 +405,12 @@ struct ActiveList {
     if (n <= capacity) return true;
     int32_t c = capacity < 256 ? 256 : capacity;
     while (c < n) c *= 2;
-    auto* a = static_cast<ActiveRecord*>(std::realloc(items, sizeof(ActiveRecord) * static_cast<size_t>(c)));
+    // One more record each: the span walk's end mark.
+    const size_t bytes = sizeof(ActiveRecord) * (static_cast<size_t>(c) + 1);
+    auto* a = static_cast<ActiveRecord*>(std::realloc(items, bytes));
     if (a == nullptr) return false;
     items = a;
-    auto* b = static_cast<ActiveRecord*>(std::realloc(spare, sizeof(ActiveRecord) * static_cast<size_t>(c)));
+    auto* b = static_cast<ActiveRecord*>(std::realloc(spare, bytes));
     if (b == nullptr) return false;
     spare = b;
     auto* r = static_cast<int32_t*>(std::realloc(starts, sizeof(int32_t) * (static_cast<size_t>(c) + 1)));
@@ -543,6 +566,93 @@ int Prepare(RND_RenderContext* rc, PM_DLRecord* fresh, int32_t row, bool spanTyp
 // ---------------------------------------------------------------------------
 // Walks
 
+// The span walk's place among the active records and its gathered spans,
+// handed to the span-run loop and back.
+struct SpanRunWalk {
+  ActiveRecord* at;    // the record walked
+  ActiveRecord* kept;  // where the next record kept for the next row goes
+  int32_t* start;      // where the record's start among the gathered spans is noted
+  int32_t waiting;     // the gathered spans
+  uint64_t mixed;      // the heads of the records walked, OR-ed
+};
+
+// The span walk's loop over a stretch of span-run records (the glyphs of a
+// line of text, one after another on the active list), up to the first
+// record of another kind.  Out of line: the run codes' reader needs most
+// registers, and inlined in the walk's loop over every kind it pushed that
+// loop's state to the stack for every record.  1 for a record that cannot
+// be read, or a full gathered array the list has no room for.  The record
+// past the last active one is marked as of no kind, so that the loop needs
+// no other test for the end (kKindEnd).
+[[gnu::noinline]] int WalkSpanRuns(SpanRunWalk* walk, RND_SpanList* sl, int32_t w) {
+  ActiveRecord* at = walk->at;
+  ActiveRecord* kept = walk->kept;
+  int32_t* start = walk->start;
+  ES_Span* const gathered = sl->gathered;
+  const int32_t room = sl->spanCapacity;
+  int32_t waiting = walk->waiting;
+  uint64_t mixed = walk->mixed;
+  // The record's row; 1 when it cannot be read or a span finds no room.
+  auto row = [&](ActiveRecord& a, bool* finished) __attribute__((always_inline)) -> int {
+    PM_DLRecord* const r = a.record;
+    uint8_t* const p = Payload(r);
+    // A waiting span is two words: the flags and the position, and the field.
+    const uint64_t head = a.head;
+    const uint64_t field = a.field;
+    *start++ = waiting;
+    mixed |= head;
+    auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
+      const uint64_t first = SpanWord(head, x0, x1);
+      auto* slot = reinterpret_cast<unsigned char*>(gathered + waiting);
+      std::memcpy(slot, &first, sizeof first);
+      std::memcpy(slot + 8, &field, sizeof field);
+      if (__builtin_expect(++waiting != room, 1)) return 0;
+      // A full array goes to the list's adds, as the walk's flush does.
+      waiting = 0;
+      return RND_SpanList_AddSpans(sl, gathered, room) != 0 ? Fail(1670) : 0;
+    };
+    auto put = CutToLine(w, emit);
+    const RunNote k = a.note;
+    int32_t times;
+    if (k.count != 0 && k.pos == r->word14 && (times = p[k.count]) > 1) {
+      // The row is the next repeat of the code the reader stands at.
+      const int32_t x = Load<uint16_t>(p) + k.delta;
+      Store<uint16_t>(p, static_cast<uint16_t>(x));
+      p[k.count] = static_cast<uint8_t>(times - 1);
+      return put(x, x + k.width - 1) != 0 ? 1 : 0;
+    }
+    return SpanRunRow(r, p, put, finished, 1657, &a.note) != 0 ? 1 : 0;
+  };
+  // Until a record finishes, each stays where it is on the list.
+  if (kept == at) {
+    for (;;) {
+      bool finished = false;
+      if (row(*at, &finished) != 0) return 1;
+      const bool more = (++at)->kind == PM_DL_KIND_SPAN_RUN;
+      if (finished) {
+        kept = at - 1;
+        if (!more) break;
+        goto moving;
+      }
+      if (!more) {
+        kept = at;
+        break;
+      }
+    }
+    *walk = SpanRunWalk{at, kept, start, waiting, mixed};
+    return 0;
+  }
+moving:
+  // The records kept move down behind those that finished.
+  do {
+    bool finished = false;
+    if (row(*at, &finished) != 0) return 1;
+    if (!finished) *kept++ = *at;
+  } while ((++at)->kind == PM_DL_KIND_SPAN_RUN);
+  *walk = SpanRunWalk{at, kept, start, waiting, mixed};
+  return 0;
+}
+
 // Span walk: the row's spans front to back; only image spans touch pixels.
 int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* line,
              bool outputForm) {
@@ -575,7 +685,18 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   ActiveRecord* const itemsEnd = items + count;
   ActiveRecord* kept = items;
   int32_t* start = list->starts;
-  for (ActiveRecord* at = items; at != itemsEnd; ++at, ++start) {
+  if (count > 0) itemsEnd->kind = kKindEnd;
+  for (ActiveRecord* at = items; at != itemsEnd;) {
+    if (at->kind == PM_DL_KIND_SPAN_RUN) {
+      SpanRunWalk walk{at, kept, start, waiting, mixed};
+      if (WalkSpanRuns(&walk, sl, w) != 0) return 1;
+      kept = walk.kept;
+      waiting = walk.waiting;
+      mixed = walk.mixed;
+      at = walk.at;
+      start = walk.start;
+      continue;
+    }
     ActiveRecord& a = *at;
     PM_DLRecord* const r = a.record;
     bool finished = false;
@@ -593,21 +714,7 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
     auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
       return emitWord(SpanWord(head, x0, x1));
     };
-    if (a.kind == PM_DL_KIND_SPAN_RUN) {
-      uint8_t* p = Payload(r);
-      auto put = CutToLine(w, emit);
-      const RunNote k = a.note;
-      int32_t times;
-      if (k.count != 0 && k.pos == r->word14 && (times = p[k.count]) > 1) {
-        // The row is the next repeat of the code the reader stands at.
-        const int32_t x = Load<uint16_t>(p) + k.delta;
-        Store<uint16_t>(p, static_cast<uint16_t>(x));
-        p[k.count] = static_cast<uint8_t>(times - 1);
-        e = put(x, x + k.width - 1);
-      } else {
-        e = SpanRunRow(r, p, put, &finished, 1657, &a.note);
-      }
-    } else if (a.kind == kKindBox || a.kind == kKindBoxOff) {
+    if (a.kind == kKindBox || a.kind == kKindBoxOff) {
       e = a.kind == kKindBox ? emitWord(a.box) : 0;
       r->word12++;
       finished = r->word12 >= r->word14;
@@ -628,6 +735,8 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
       if (kept != at) *kept = a;
       ++kept;
     }
+    ++at;
+    ++start;
   }
   list->count = static_cast<int32_t>(kept - items);
   if ((mixed & ES_SPAN_IMAGE) != 0) line->imageKind = RND_LINE_MIXED;

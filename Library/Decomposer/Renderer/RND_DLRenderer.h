@@ -48,10 +48,11 @@ struct RND_SpanNode {
   uint16_t x1;
 };
 
-// A run [s, e) of a row's gathered spans.
+// A run [s, e) of a row's gathered spans, by address: the row's writer
+// reads them without the array's base.
 struct RND_SpanRun {
-  int32_t s;
-  int32_t e;
+  const ES_Span* s;
+  const ES_Span* e;
 };
 
 struct RND_SpanList {

@@ -431,7 +431,7 @@ bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount, 
   if (s > e) return false;
   // The first's start and the last's end.
   int32_t start = g[s].x0, end = g[e - 1].x1;
-  *tail++ = Run{s, e};
+  *tail++ = Run{g + s, g + e};
   // How many placed runs the searches may move, so that no row's order
   // costs more than a few steps a span.
   int32_t moves = 4 * count + 64;
@@ -443,22 +443,22 @@ bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount, 
     if (s > e) return false;
     const int32_t a = g[s].x0, b = g[e - 1].x1;
     if (a > end) {
-      *tail++ = Run{s, e};
+      *tail++ = Run{g + s, g + e};
       end = b;
     } else if (b < start) {
-      *--head = Run{s, e};
+      *--head = Run{g + s, g + e};
       start = a;
     } else {
       Run* p = tail;
-      while (p != head && g[p[-1].s].x0 > a) --p;
+      while (p != head && p[-1].s->x0 > a) --p;
       // Reaching over a neighbour, the run covers a pixel twice whatever
       // comes between (a box over the row, say): the list takes the row.
-      if ((p != head && g[p[-1].e - 1].x1 >= a) || (p != tail && b >= g[p->s].x0)) return false;
+      if ((p != head && p[-1].e[-1].x1 >= a) || (p != tail && b >= p->s->x0)) return false;
       moves -= static_cast<int32_t>(tail - p);
       if (moves < 0) return false;
       // Mostly one or two: each moved up by carrying it, which no call to
       // a move stands in for.
-      Run carry{s, e};
+      Run carry{g + s, g + e};
       for (Run* m = p; m != tail; ++m) std::swap(carry, *m);
       *tail++ = carry;
       if (p == head) start = a;
@@ -479,7 +479,6 @@ bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount, 
 int32_t WriteApart(RND_SpanList* l, const Run* first, const Run* last, const ES_Span& fill) {
   ES_Span* const o = l->output;
   ES_Span* end = o;
-  const ES_Span* const g = l->gathered;
   // The first pixel past what is written, and where the gaps start: a span
   // before it covers a pixel twice, or lies before the fill (never where
   // the fill is the row's background), and the list takes the row.
@@ -514,8 +513,8 @@ int32_t WriteApart(RND_SpanList* l, const Run* first, const Run* last, const ES_
   // join (no limit while fillEnds).
   int32_t limit = fillEnd + 1;
   for (const Run* q = first; q != last; ++q) {
-    const ES_Span* p = g + q->s;
-    const ES_Span* const pEnd = g + q->e;
+    const ES_Span* p = q->s;
+    const ES_Span* const pEnd = q->e;
     do {
       const ES_Span& s = *p;
       const int32_t x0 = s.x0, x1 = s.x1;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "Library/Decomposer/PageManager/tests/PM_TestGenerator.h"
@@ -379,7 +380,7 @@ TEST_F(SpanListFixture, GatheredRowsGiveTheSpansOfAddingThenFinishing) {
   std::mt19937 rng(67);
   const int w = 300;
   int apart = 0;  // rows written without the list
-  for (int trial = 0; trial < 2000; ++trial) {
+  for (int trial = 0; trial < 2400; ++trial) {
     StartRows();
     std::vector<ES_Span> added;
     std::vector<int32_t> runs;  // where each record's spans begin
@@ -394,7 +395,7 @@ TEST_F(SpanListFixture, GatheredRowsGiveTheSpansOfAddingThenFinishing) {
       if (rng() % 5 == 0) runs.push_back(static_cast<int32_t>(added.size()));  // a record with no span
       runs.push_back(static_cast<int32_t>(added.size()));
     };
-    const int shape = trial % 6;
+    const int shape = trial < 2000 ? trial % 6 : 6;
     if (shape <= 1) {  // margins, glyphs from the right, now and then a box behind them last
       const bool box = shape == 1;
       record();
@@ -423,6 +424,26 @@ TEST_F(SpanListFixture, GatheredRowsGiveTheSpansOfAddingThenFinishing) {
         const int len = static_cast<int>(rng() % 8) + 1;
         add(x, x + len - 1);
         x += len + static_cast<int>(rng() % 3);
+      }
+    } else if (shape == 6) {  // two lines of text on the row, the later's glyphs between the earlier's
+      std::vector<std::pair<int, int>> cells;  // left to right, now and then two touching or overlapping
+      for (int x = static_cast<int>(rng() % 10); x < w - 12;) {
+        const int len = static_cast<int>(rng() % 9) + 2;
+        cells.emplace_back(x, x + len - 1);
+        x += len + static_cast<int>(rng() % 4) - (rng() % 40 == 0 ? 2 : 0);
+      }
+      // The later line's glyphs (the odd cells) are walked first, each line's
+      // from the right, each glyph a record of one to three spans.
+      for (size_t first : {size_t{1}, size_t{0}}) {
+        for (size_t c = cells.size(); c-- > 0;) {
+          if (c % 2 != first) continue;
+          record();
+          for (int a = cells[c].first; a <= cells[c].second;) {
+            const int b = std::min(cells[c].second, a + static_cast<int>(rng() % 4));
+            add(a, b);
+            a = b + 1 + static_cast<int>(rng() % 2);
+          }
+        }
       }
     } else if (shape == 3) {  // one-pixel spans in any order, each a record: too costly to sort
       std::vector<int> xs(w);
