@@ -361,7 +361,10 @@ public:
     // the slot is no recent colours) are taken once at the start of the
     // caller's stretch of symbols: only a line's start and the list's order
     // at an EOB marker change them.  The exclusion after a literal is 0,
-    // which the caller keeps, as it does for apply_slot_run4.
+    // which the caller keeps, as it does for apply_slot_run4; so it does
+    // the pending symbol, which both leave with its kind and no run left:
+    // the pixel stores could alias it, so that it was stored for every
+    // symbol, where the caller stores it once at the end of its stretch.
     struct LiteralLines {
         uint8_t* current;
         const uint8_t* reference;
@@ -398,8 +401,9 @@ public:
     void run_slots(RunSlot slots[5]) const;
     // apply_run4 of a run of the slot's referer that its entry takes in
     // line, at place j of order: it writes 32 bytes whatever the run's
-    // length, and the exclusion after it is the entry's.
-    void apply_slot_run4(const RunSlot& slot, int32_t position, int32_t kind, int j, uint32_t& order);
+    // length, and the exclusion after it is the entry's; the caller keeps
+    // the pending symbol, as for apply_literal4.
+    void apply_slot_run4(const RunSlot& slot, int32_t position, int j, uint32_t& order);
     // The list's order as slot numbers, four bits each, entry 0 lowest,
     // and the list made from one.  Moving a referer to the front is then a
     // few operations in one register, where the list takes five loads,
@@ -462,8 +466,6 @@ private:
 
 [[gnu::always_inline]] inline void Lrle::apply_literal4(const LiteralLines& lines, int32_t position, uint32_t errors)
 {
-    pending.kind = kPendingLiteral;
-    pending.run = 0;
     const int64_t at = static_cast<int64_t>(position) * 4;
     uint32_t r;
     std::memcpy(&r, lines.reference + at, 4);
@@ -504,11 +506,9 @@ private:
     return n;
 }
 
-[[gnu::always_inline]] inline void Lrle::apply_slot_run4(const RunSlot& slot, int32_t position, int32_t kind, int j,
+[[gnu::always_inline]] inline void Lrle::apply_slot_run4(const RunSlot& slot, int32_t position, int j,
                                                           uint32_t& order)
 {
-    pending.kind = kind;
-    pending.run = 0;
     const int64_t offset = static_cast<int64_t>(position) * 4;
     uint8_t* const dst = slot.current + offset;
     const uint8_t* const at = slot.reference + offset;
