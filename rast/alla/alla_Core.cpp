@@ -920,13 +920,14 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                     const uint32_t j = static_cast<uint32_t>(e.kind - exclusion);
                     if (j >= 5)
                         break;
-                    const Lrle::RunSlot& slot = slots[(order >> (4 * j)) & 15u];
+                    const uint32_t slot_number = (order >> (4 * j)) & 15u;
+                    const Lrle::RunSlot& slot = slots[slot_number];
                     const int32_t run = e.run;
                     // An entry of no run has 0, which no slot takes.
                     if (static_cast<uint32_t>(run - 1) >= slot.limit || pos > slot.last)
                         break;
                     h0.skip_held(e.length);
-                    m.apply_slot_run4(slot, pos, static_cast<int>(j), order);
+                    m.apply_slot_run4(slot, pos, j, slot_number, order);
                     exclusion = slot.exclusion;
                     pending_kind = e.kind;
                     pos += run;
@@ -1051,9 +1052,10 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 break;
             // A run a slot's entry takes in line leaves no error to test.
             const uint32_t j = static_cast<uint32_t>(kind - exclusion);
-            const Lrle::RunSlot& slot = slots[j < 5 ? (order >> (4 * j)) & 15u : 0];
+            const uint32_t slot_number = j < 5 ? (order >> (4 * j)) & 15u : 0;
+            const Lrle::RunSlot& slot = slots[slot_number];
             if (j < 5 && static_cast<uint32_t>(run - 1) < slot.limit && pos <= slot.last) {
-                m.apply_slot_run4(slot, pos, static_cast<int>(j), order);
+                m.apply_slot_run4(slot, pos, j, slot_number, order);
                 exclusion = slot.exclusion;
                 pending_kind = kind;
                 pos += run;

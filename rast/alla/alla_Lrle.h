@@ -402,8 +402,19 @@ public:
     // apply_run4 of a run of the slot's referer that its entry takes in
     // line, at place j of order: it writes 32 bytes whatever the run's
     // length, and the exclusion after it is the entry's; the caller keeps
-    // the pending symbol, as for apply_literal4.
-    void apply_slot_run4(const RunSlot& slot, int32_t position, int j, uint32_t& order);
+    // the pending symbol, as for apply_literal4.  slot_number is the slot
+    // of place j, which the caller has taken from order for slot.
+    void apply_slot_run4(const RunSlot& slot, int32_t position, uint32_t j, uint32_t slot_number, uint32_t& order);
+    // order with place j, of slot slot_number, moved to the front: the
+    // places before j move up one.  The masks of the places below and
+    // above j from tables, where making them from the shift took eight
+    // operations more on every run's chain to the next.
+    static uint32_t order_to_front(uint32_t order, uint32_t j, uint32_t slot_number)
+    {
+        static constexpr uint32_t kBelow[5] = {0x0u, 0xfu, 0xffu, 0xfffu, 0xffffu};
+        static constexpr uint32_t kAbove[5] = {0xfffffff0u, 0xffffff00u, 0xfffff000u, 0xffff0000u, 0xfff00000u};
+        return (order & kAbove[j]) | (order & kBelow[j]) << 4 | slot_number;
+    }
     // The list's order as slot numbers, four bits each, entry 0 lowest,
     // and the list made from one.  Moving a referer to the front is then a
     // few operations in one register, where the list takes five loads,
@@ -480,7 +491,7 @@ private:
 [[gnu::always_inline]] inline int32_t Lrle::apply_run4(int32_t position, int32_t kind, int32_t run,
                                                       uint32_t& order)
 {
-    const int j = kind - exclusion;
+    const uint32_t j = static_cast<uint32_t>(kind - exclusion);
     if (j > 4 || run <= 0) {
         const uint8_t none[8] = {};
         set_mtf_order(order);
@@ -490,7 +501,7 @@ private:
     }
     pending.kind = kind;
     pending.run = run;
-    const int shift = 4 * j;
+    const uint32_t shift = 4 * j;
     auto* d = static_cast<Distributor*>(slot_[(order >> shift) & 15u]);
     exclusion = (run == info_.max_run || d->kind == 240) ? 0 : -1;
     const int32_t room = info_.units_per_line - position;
@@ -500,14 +511,13 @@ private:
         return 0;
     }
     pending.run = run - n;
-    // As move_to_front: the entries before j move up one, j's comes first.
-    const uint32_t below = order & ((1u << shift) - 1u);
-    order = (order & ~((16u << shift) - 1u)) | (below << 4) | ((order >> shift) & 15u);
+    // As move_to_front.
+    order = order_to_front(order, j, (order >> shift) & 15u);
     return n;
 }
 
-[[gnu::always_inline]] inline void Lrle::apply_slot_run4(const RunSlot& slot, int32_t position, int j,
-                                                          uint32_t& order)
+[[gnu::always_inline]] inline void Lrle::apply_slot_run4(const RunSlot& slot, int32_t position, uint32_t j,
+                                                          uint32_t slot_number, uint32_t& order)
 {
     const int64_t offset = static_cast<int64_t>(position) * 4;
     uint8_t* const dst = slot.current + offset;
@@ -527,9 +537,7 @@ private:
     const uint8_t* from = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(at) & copy) |
                                                            (reinterpret_cast<uintptr_t>(kNoBytes) & ~copy));
     store_run32(dst, from, unit, slot.keep);
-    const int shift = 4 * j;
-    const uint32_t below = order & ((1u << shift) - 1u);
-    order = (order & ~((16u << shift) - 1u)) | (below << 4) | ((order >> shift) & 15u);
+    order = order_to_front(order, j, slot_number);
 }
 
 template <typename Unit>
