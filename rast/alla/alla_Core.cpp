@@ -868,14 +868,20 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             // of its own, so that the compiler keeps its state in
             // registers, where the whole loop's left it on the stack.
             // While 32 bits are held the reads below make no top-up
-            // before the entry either.
+            // before the entry either.  The order stream's bits are held
+            // here as the colour streams' are in a filled group: 32 bits
+            // or more are held while the 1-bit after them lies in the low
+            // half.
+            uint64_t a0 = h0.aligned();
             for (;;) {
-                // As the fill below, at the same symbols.
-                if (!h0.holds(32))
-                    h0.fill();
-                if (!h0.holds(32))
-                    break;
-                const OrderRunEntry e = order_runs[h0.peek_held(kPairBits)];
+                // As the fill below, at the same symbols; near the area's
+                // end it is left to that fill.
+                if ((a0 & 0xffffffffu) == 0) {
+                    if (h0.data_end - h0.position < 8)
+                        break;
+                    h0.fill_aligned(a0);
+                }
+                const OrderRunEntry e = order_runs[a0 >> (64 - kPairBits)];
                 if (e.kind == kOrderLiteral) {
                     if (e.length == 0)
                         break;
@@ -903,7 +909,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                     const uint32_t w1 = fast_word(errors_fast, a1);
                     if (((w2 | w3 | w4 | w1) & 0x800000u) != 0)
                         break;
-                    h0.skip_held(e.length);
+                    a0 <<= e.length;
                     a2 <<= (w2 >> 16) & 0xffu;
                     a3 <<= (w3 >> 16) & 0xffu;
                     a4 <<= (w4 >> 16) & 0xffu;
@@ -926,7 +932,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                     // An entry of no run has 0, which no slot takes.
                     if (static_cast<uint32_t>(run - 1) >= slot.limit || pos > slot.last)
                         break;
-                    h0.skip_held(e.length);
+                    a0 <<= e.length;
                     m.apply_slot_run4(slot, pos, j, slot_number, order);
                     exclusion = slot.exclusion;
                     pending_kind = e.kind;
@@ -935,6 +941,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 if (pos >= n)
                     break;
             }
+            h0.take_aligned(a0);
             if (pos >= n)
                 break;
         }
