@@ -914,9 +914,8 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                     a3 <<= (w3 >> 16) & 0xffu;
                     a4 <<= (w4 >> 16) & 0xffu;
                     a1 <<= (w1 >> 16) & 0xffu;
-                    const uint32_t errors = (w2 & 0xffu) | (w3 & 0xffu) << 8 | (w4 & 0xffu) << 16 | w1 << 24;
                     --filled;
-                    m.apply_literal4(lines, pos, errors);
+                    m.apply_literal4_low_bytes(lines, pos, w2, w3, w4, w1);
                     ++pos;
                     exclusion = 0;
                     pending_kind = kPendingLiteral;
