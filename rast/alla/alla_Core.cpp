@@ -3,6 +3,7 @@
 #include "rast/alla/alla_Core.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -825,6 +826,21 @@ int CoreDec::feed_marker(int32_t marker, int32_t position)
     }
 }
 
+namespace {
+
+// The entry of the samples' table for the held bits left-aligned in bits:
+// its value in bits 0-15, its length in bits 16-23.
+static_assert(sizeof(FastEntry) == 4 && offsetof(FastEntry, length) == 2 && kFastBits < 128,
+              "fast_word reads an entry as one word");
+[[gnu::always_inline]] inline uint32_t fast_word(const FastEntry* table, uint64_t bits)
+{
+    uint32_t w;
+    std::memcpy(&w, table + (bits >> (64 - kFastBits)), sizeof w);
+    return w;
+}
+
+}  // namespace
+
 // The reads are those of read_symbol for these units, on the readers' state
 // held in locals over the whole stretch, and the failure test after each
 // symbol is the one line_step makes, so the streams are read exactly as
@@ -857,6 +873,10 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     // own: the pixel stores could alias it, so it was loaded and stored
     // again for every symbol.
     int32_t exclusion = m.exclusion;
+    // The kind of the pending symbol that the last literal or run taken in
+    // line left, with no run left of it, or -1 where the model's own is
+    // current (none taken yet, or apply_run4 set it since).
+    int32_t pending_kind = -1;
     // A fill leaves 48 bits or more: the literals whose samples that holds,
     // with the whole-symbol look-up's bits still held for the last.
     const int32_t widest = hd.widest(kError);
@@ -886,6 +906,93 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     alignas(64) static const OrderRunEntry kNoOrderRuns[1 << kPairBits] = {};
     const OrderRunEntry* const order_runs = hd.order_runs() != nullptr ? hd.order_runs() : kNoOrderRuns;
     while (pos < n) {
+        if (kSeparate) {
+            // The symbols most of a photograph's are, each whole from its
+            // table entry: a run its slot's entry takes in line, and a
+            // literal of a filled group whose samples all come from the
+            // table.  Each is told from the entry before anything is
+            // taken, so that any other symbol leaves this loop with the
+            // state as it found it, for the reads below; neither makes a
+            // read that can fail, so neither tests for a failure.  A loop
+            // of its own, so that the compiler keeps its state in
+            // registers, where the whole loop's left it on the stack.
+            // While 32 bits are held the reads below make no top-up
+            // before the entry either.  The order stream's bits are held
+            // here as the colour streams' are in a filled group: 32 bits
+            // or more are held while the 1-bit after them lies in the low
+            // half.
+            uint64_t a0 = h0.aligned();
+            for (;;) {
+                // As the fill below, at the same symbols; near the area's
+                // end it is left to that fill.
+                if ((a0 & 0xffffffffu) == 0) {
+                    if (h0.data_end - h0.position < 8)
+                        break;
+                    h0.fill_aligned(a0);
+                }
+                const OrderRunEntry e = order_runs[a0 >> (64 - kPairBits)];
+                if (e.kind == kOrderLiteral) {
+                    if (e.length == 0)
+                        break;
+                    // The fill below, at the same literals, where the
+                    // colour streams' bits are aligned already.
+                    if (filled == 0) {
+                        if (!aligned || filled_group == 0 || h1.data_end - h1.position < 8 ||
+                            h2.data_end - h2.position < 8 || h3.data_end - h3.position < 8 ||
+                            h4.data_end - h4.position < 8)
+                            break;
+                        h1.fill_aligned(a1);
+                        h2.fill_aligned(a2);
+                        h3.fill_aligned(a3);
+                        h4.fill_aligned(a4);
+                        filled = filled_group;
+                    }
+                    // Each sample's entry as one word: a load where its
+                    // fields took two.  No code the table holds is as long
+                    // as 128 bits, so a slow entry's length is the only one
+                    // with its top bit set, and one test of the four ORed
+                    // tells them.
+                    const uint32_t w2 = fast_word(errors_fast, a2);
+                    const uint32_t w3 = fast_word(errors_fast, a3);
+                    const uint32_t w4 = fast_word(errors_fast, a4);
+                    const uint32_t w1 = fast_word(errors_fast, a1);
+                    if (((w2 | w3 | w4 | w1) & 0x800000u) != 0)
+                        break;
+                    a0 <<= e.length;
+                    a2 <<= (w2 >> 16) & 0xffu;
+                    a3 <<= (w3 >> 16) & 0xffu;
+                    a4 <<= (w4 >> 16) & 0xffu;
+                    a1 <<= (w1 >> 16) & 0xffu;
+                    --filled;
+                    m.apply_literal4_low_bytes(lines, pos, w2, w3, w4, w1);
+                    ++pos;
+                    exclusion = 0;
+                    pending_kind = kPendingLiteral;
+                } else {
+                    // A literal's or a marker's kind, or a run beyond the
+                    // list, gives no place here.
+                    const uint32_t j = static_cast<uint32_t>(e.kind - exclusion);
+                    if (j >= 5)
+                        break;
+                    const uint32_t slot_number = (order >> (4 * j)) & 15u;
+                    const Lrle::RunSlot& slot = slots[slot_number];
+                    const int32_t run = e.run;
+                    // An entry of no run has 0, which no slot takes.
+                    if (static_cast<uint32_t>(run - 1) >= slot.limit || pos > slot.last)
+                        break;
+                    a0 <<= e.length;
+                    m.apply_slot_run4(slot, pos, j, slot_number, order);
+                    exclusion = slot.exclusion;
+                    pending_kind = e.kind;
+                    pos += run;
+                }
+                if (pos >= n)
+                    break;
+            }
+            h0.take_aligned(a0);
+            if (pos >= n)
+                break;
+        }
         int32_t run = 0;
         // On separate streams the order stream holds only order and run
         // codes, a few bits for most symbols: one fill serves several, and
@@ -954,6 +1061,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                         m.apply_literal4(lines, pos, errors);
                         ++pos;
                         exclusion = 0;
+                        pending_kind = kPendingLiteral;
                         continue;
                     }
                     const auto sample = [&](CodeBuffer* s, CodeBuffer::Held& h, uint64_t& a) {
@@ -991,6 +1099,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             m.apply_literal4(lines, pos, errors);
             ++pos;
             exclusion = 0;
+            pending_kind = kPendingLiteral;
         } else if (kind != kOrderMarker) {
             // Every symbol before found no failure, and a run looked up
             // whole made no read that could fail.
@@ -998,16 +1107,19 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 break;
             // A run a slot's entry takes in line leaves no error to test.
             const uint32_t j = static_cast<uint32_t>(kind - exclusion);
-            const Lrle::RunSlot& slot = slots[j < 5 ? (order >> (4 * j)) & 15u : 0];
+            const uint32_t slot_number = j < 5 ? (order >> (4 * j)) & 15u : 0;
+            const Lrle::RunSlot& slot = slots[slot_number];
             if (j < 5 && static_cast<uint32_t>(run - 1) < slot.limit && pos <= slot.last) {
-                m.apply_slot_run4(slot, pos, kind, static_cast<int>(j), order);
+                m.apply_slot_run4(slot, pos, j, slot_number, order);
                 exclusion = slot.exclusion;
+                pending_kind = kind;
                 pos += run;
                 continue;
             }
             m.exclusion = exclusion;
             pos += m.apply_run4(pos, kind, run, order);
             exclusion = m.exclusion;
+            pending_kind = -1;
             if (!error.ok())
                 break;
         } else {
@@ -1020,6 +1132,10 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     }
     m.set_mtf_order(order);
     m.exclusion = exclusion;
+    if (pending_kind >= 0) {
+        m.pending.kind = pending_kind;
+        m.pending.run = 0;
+    }
     s0->put_back(h0);
     if (kSeparate) {
         if (aligned)

@@ -364,7 +364,10 @@ public:
     // the slot is no recent colours) are taken once at the start of the
     // caller's stretch of symbols: only a line's start and the list's order
     // at an EOB marker change them.  The exclusion after a literal is 0,
-    // which the caller keeps, as it does for apply_slot_run4.
+    // which the caller keeps, as it does for apply_slot_run4; so it does
+    // the pending symbol, which both leave with its kind and no run left:
+    // the pixel stores could alias it, so that it was stored for every
+    // symbol, where the caller stores it once at the end of its stretch.
     struct LiteralLines {
         uint8_t* current;
         const uint8_t* reference;
@@ -376,6 +379,12 @@ public:
         return LiteralLines{predictor_->current, predictor_->reference, recent->type == kRecent ? recent : nullptr};
     }
     void apply_literal4(const LiteralLines& lines, int32_t position, uint32_t errors);
+    // apply_literal4 with sample b's error the low byte of eb: with SSE2
+    // the four are gathered and added in a vector register, which takes
+    // half the operations of gathering them into a word and adding it
+    // byte by byte.
+    void apply_literal4_low_bytes(const LiteralLines& lines, int32_t position, uint32_t e0, uint32_t e1, uint32_t e2,
+                                  uint32_t e3);
     // order is the list's order as mtf_order() gives it, kept by the
     // caller over a stretch of symbols and moved here in place of the list.
     int32_t apply_run4(int32_t position, int32_t kind, int32_t run, uint32_t& order);
@@ -401,8 +410,20 @@ public:
     void run_slots(RunSlot slots[5]) const;
     // apply_run4 of a run of the slot's referer that its entry takes in
     // line, at place j of order: it writes 32 bytes whatever the run's
-    // length, and the exclusion after it is the entry's.
-    void apply_slot_run4(const RunSlot& slot, int32_t position, int32_t kind, int j, uint32_t& order);
+    // length, and the exclusion after it is the entry's; the caller keeps
+    // the pending symbol, as for apply_literal4.  slot_number is the slot
+    // of place j, which the caller has taken from order for slot.
+    void apply_slot_run4(const RunSlot& slot, int32_t position, uint32_t j, uint32_t slot_number, uint32_t& order);
+    // order with place j, of slot slot_number, moved to the front: the
+    // places before j move up one.  The masks of the places below and
+    // above j from tables, where making them from the shift took eight
+    // operations more on every run's chain to the next.
+    static uint32_t order_to_front(uint32_t order, uint32_t j, uint32_t slot_number)
+    {
+        static constexpr uint32_t kBelow[5] = {0x0u, 0xfu, 0xffu, 0xfffu, 0xffffu};
+        static constexpr uint32_t kAbove[5] = {0xfffffff0u, 0xffffff00u, 0xfffff000u, 0xffff0000u, 0xfff00000u};
+        return (order & kAbove[j]) | (order & kBelow[j]) << 4 | slot_number;
+    }
     // The list's order as slot numbers, four bits each, entry 0 lowest,
     // and the list made from one.  Moving a referer to the front is then a
     // few operations in one register, where the list takes five loads,
@@ -465,8 +486,6 @@ private:
 
 [[gnu::always_inline]] inline void Lrle::apply_literal4(const LiteralLines& lines, int32_t position, uint32_t errors)
 {
-    pending.kind = kPendingLiteral;
-    pending.run = 0;
     const int64_t at = static_cast<int64_t>(position) * 4;
     uint32_t r;
     std::memcpy(&r, lines.reference + at, 4);
@@ -478,10 +497,32 @@ private:
     }
 }
 
+[[gnu::always_inline]] inline void Lrle::apply_literal4_low_bytes(const LiteralLines& lines, int32_t position,
+                                                                   uint32_t e0, uint32_t e1, uint32_t e2, uint32_t e3)
+{
+#ifdef __SSE2__
+    const __m128i low = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(e0)),
+                                          _mm_cvtsi32_si128(static_cast<int32_t>(e1)));
+    const __m128i high = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(e2)),
+                                           _mm_cvtsi32_si128(static_cast<int32_t>(e3)));
+    const int64_t at = static_cast<int64_t>(position) * 4;
+    int32_t r;
+    std::memcpy(&r, lines.reference + at, 4);
+    const int32_t sum = _mm_cvtsi128_si32(_mm_add_epi8(_mm_cvtsi32_si128(r), _mm_unpacklo_epi16(low, high)));
+    std::memcpy(lines.current + at, &sum, 4);
+    if (lines.recent != nullptr) {
+        std::memcpy(lines.recent->colour_a, lines.recent->colour_b, sizeof lines.recent->colour_a);
+        std::memcpy(lines.recent->colour_b, &sum, 4);
+    }
+#else
+    apply_literal4(lines, position, (e0 & 0xffu) | (e1 & 0xffu) << 8 | (e2 & 0xffu) << 16 | e3 << 24);
+#endif
+}
+
 [[gnu::always_inline]] inline int32_t Lrle::apply_run4(int32_t position, int32_t kind, int32_t run,
                                                       uint32_t& order)
 {
-    const int j = kind - exclusion;
+    const uint32_t j = static_cast<uint32_t>(kind - exclusion);
     if (j > 4 || run <= 0) {
         const uint8_t none[8] = {};
         set_mtf_order(order);
@@ -491,7 +532,7 @@ private:
     }
     pending.kind = kind;
     pending.run = run;
-    const int shift = 4 * j;
+    const uint32_t shift = 4 * j;
     auto* d = static_cast<Distributor*>(slot_[(order >> shift) & 15u]);
     exclusion = (run == info_.max_run || d->kind == 240) ? 0 : -1;
     const int32_t room = info_.units_per_line - position;
@@ -501,17 +542,14 @@ private:
         return 0;
     }
     pending.run = run - n;
-    // As move_to_front: the entries before j move up one, j's comes first.
-    const uint32_t below = order & ((1u << shift) - 1u);
-    order = (order & ~((16u << shift) - 1u)) | (below << 4) | ((order >> shift) & 15u);
+    // As move_to_front.
+    order = order_to_front(order, j, (order >> shift) & 15u);
     return n;
 }
 
-[[gnu::always_inline]] inline void Lrle::apply_slot_run4(const RunSlot& slot, int32_t position, int32_t kind, int j,
-                                                          uint32_t& order)
+[[gnu::always_inline]] inline void Lrle::apply_slot_run4(const RunSlot& slot, int32_t position, uint32_t j,
+                                                          uint32_t slot_number, uint32_t& order)
 {
-    pending.kind = kind;
-    pending.run = 0;
     const int64_t offset = static_cast<int64_t>(position) * 4;
     uint8_t* const dst = slot.current + offset;
     const uint8_t* const at = slot.reference + offset;
@@ -530,9 +568,7 @@ private:
     const uint8_t* from = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(at) & copy) |
                                                            (reinterpret_cast<uintptr_t>(kNoBytes) & ~copy));
     store_run32(dst, from, unit, slot.keep);
-    const int shift = 4 * j;
-    const uint32_t below = order & ((1u << shift) - 1u);
-    order = (order & ~((16u << shift) - 1u)) | (below << 4) | ((order >> shift) & 15u);
+    order = order_to_front(order, j, slot_number);
 }
 
 template <typename Unit>
