@@ -1099,8 +1099,9 @@ TEST(ALLA2FusedCoder, SolidRunsFillingTheSymbolBufferComeOutAsBefore) {
 // spans holding them have one kind and tag and equal values, the two
 // spans ending together wherever one ends, up to the line's width; it
 // stops in the spans holding the first column that fails (or the last one
-// counted, where the spans do not end together or the line ends).  Random
-// lines of few values, so that long matches across many span ends happen.
+// counted, where the spans do not end together or the line ends); the
+// solid coder's walk as well.  Random lines of few values, so that long
+// matches across many span ends happen.
 template <int Bpp>
 void ExpectSpanMatchAsColumnByColumn(uint32_t seed) {
   std::mt19937 rng(seed);
@@ -1179,6 +1180,14 @@ void ExpectSpanMatchAsColumnByColumn(uint32_t seed) {
     ASSERT_EQ(want, got) << "seed " << seed << " case " << iter;
     ASSERT_EQ(wantC, c) << "seed " << seed << " case " << iter;
     ASSERT_EQ(wantR, r) << "seed " << seed << " case " << iter;
+    // The solid coder's walk, which passes pairs ending together a word
+    // compare each, stops alike.
+    const ES_Span* pc = cs + c0;
+    const ES_Span* pr = rs + r0;
+    ASSERT_EQ(want, ES_ALLA2CountSolidSpanMatch<Bpp>(pc, xc, pr, xr, width))
+        << "seed " << seed << " case " << iter;
+    ASSERT_EQ(wantC, pc - cs) << "seed " << seed << " case " << iter;
+    ASSERT_EQ(wantR, pr - rs) << "seed " << seed << " case " << iter;
     if (wantC > c0 + 1) ++across;
   }
   EXPECT_GT(across, 50);  // matches through more than one span end were among them
