@@ -1361,24 +1361,29 @@ __attribute__((always_inline)) inline uint32_t SolidStarts(const ES_Span& cs, co
                                                            const ES_Span& back) {
 #ifdef __SSE2__
   // A record's kind and tag (lane 0) and colour (lane 2), which are cs's
-  // own where it starts a match: cs's kind is solid.
-  const __m128i keep =
-      _mm_setr_epi32(ES_SPAN_IMAGE | ES_SPAN_TAG_MASK, 0, Bpp == 1 ? 0xFF : -1, 0);
-  auto load = [&](const ES_Span& b) {
-    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&b)), keep);
+  // own where it starts a match: cs's kind is solid.  Those two lanes of
+  // two records are taken into one register, so that two compares and two
+  // shuffles give the four modes above their bits.
+  const __m128 keep = _mm_castsi128_ps(_mm_setr_epi32(ES_SPAN_IMAGE | ES_SPAN_TAG_MASK,
+                                                      Bpp == 1 ? 0xFF : -1,
+                                                      ES_SPAN_IMAGE | ES_SPAN_TAG_MASK,
+                                                      Bpp == 1 ? 0xFF : -1));
+  auto load = [](const ES_Span& b) { return _mm_loadu_ps(reinterpret_cast<const float*>(&b)); };
+  // p's kind and colour, then q's.
+  auto two = [&](const ES_Span& p, const ES_Span& q) {
+    return _mm_and_ps(_mm_shuffle_ps(load(p), load(q), _MM_SHUFFLE(2, 0, 2, 0)), keep);
   };
-  const __m128i want = load(cs);
-  auto same = [&](const ES_Span& b) { return _mm_cmpeq_epi32(load(b), want); };
-  const __m128i e1 = same(a0), e2 = same(aLeft), e3 = same(aRight), e4 = same(back);
-  // Lane m - 1 of kinds and colours: mode m's.
-  const __m128i kinds =
-      _mm_unpacklo_epi64(_mm_unpacklo_epi32(e1, e2), _mm_unpacklo_epi32(e3, e4));
-  const __m128i colours =
-      _mm_unpacklo_epi64(_mm_unpackhi_epi32(e1, e2), _mm_unpackhi_epi32(e3, e4));
-  const auto above =
-      static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(kinds, colours))));
-  const auto l = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(same(left))));
-  return above << 1 | static_cast<uint32_t>((l & 5u) == 5u);
+  const __m128i want = _mm_castps_si128(two(cs, cs));
+  auto same = [&](const ES_Span& p, const ES_Span& q) {
+    return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(two(p, q)), want));
+  };
+  const __m128 e12 = same(a0, aLeft), e34 = same(aRight, back);
+  // Lane m - 1: mode m's kind, and its colour.
+  const __m128 kinds = _mm_shuffle_ps(e12, e34, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 colours = _mm_shuffle_ps(e12, e34, _MM_SHUFFLE(3, 1, 3, 1));
+  const auto above = static_cast<uint32_t>(_mm_movemask_ps(_mm_and_ps(kinds, colours)));
+  const auto l = static_cast<uint32_t>(_mm_movemask_ps(same(left, left)));
+  return above << 1 | static_cast<uint32_t>((l & 3u) == 3u);
 #else
   auto bit = [&](const ES_Span& b) { return static_cast<uint32_t>(SameSolid<Bpp>(cs, b)); };
   return bit(left) | bit(a0) << 1 | bit(aLeft) << 2 | bit(aRight) << 3 | bit(back) << 4;
