@@ -1342,6 +1342,23 @@ inline const ES_Span* FindSpanNear(const ES_Span* p, int32_t c) {
   return p;
 }
 
+// FindSpanNear where the span holding c is p or one after it (p->x0 <= c),
+// with no step back.  So on the line itself after every symbol: the coder
+// leaves p at the span holding the symbol's first column or at the one
+// where its match's walk stopped, which holds the column after the match
+// or ends before it (the line's spans cover it in order).  So on the line
+// above after the match above (offset 0) or above-left (-1), or a symbol
+// of mode 0 or a literal: the span where the walk stopped holds the
+// column after the reference's match, which is at or before c, or ends
+// before it, and the span holding the symbol's first column holds a
+// column before c.  Modes 3 and 4 read from one or two columns on, so the
+// span where their walk stopped may start after c: they keep FindSpanNear.
+inline const ES_Span* FindSpanFrom(const ES_Span* p, int32_t c) {
+  p += static_cast<int32_t>(p->x1 < c);
+  while (p->x1 < c) ++p;
+  return p;
+}
+
 // Whether the span b is solid, of the solid span cs's tag and of its
 // colour: where it is a mode's span, the mode starts a match of cs.
 template <int Bpp>
@@ -1605,8 +1622,8 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
           const int32_t run = std::min(rest + more, width - x);
           c.SoundRun(&list, run, pos[1]);
           x += run;
-          cp = FindSpanNear(sc, x);
-          ap = FindSpanNear(sr, x);
+          cp = FindSpanFrom(sc, x);
+          ap = FindSpanFrom(sr, x);
           continue;
         }
       } else if (SolidContinuesAboveLeft<Bpp>(cs, ap, mask, x, rest, width)) {
@@ -1617,8 +1634,8 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
           const int32_t run = std::min(1 + more, width - x);
           c.SoundRun(&list, run, pos[2]);
           x += run;
-          cp = FindSpanNear(sc, x);
-          ap = FindSpanNear(sr, x);
+          cp = FindSpanFrom(sc, x);
+          ap = FindSpanFrom(sr, x);
           continue;
         }
       } else if (const int32_t k = SolidAboveRightRun<Bpp>(cs, ap, mask, x, rest, cp[-1])) {
@@ -1633,15 +1650,15 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         run = std::min(run, width - x);
         c.SoundRun(&list, run, pos[3]);
         x += run;
-        cp = FindSpanNear(sc, x);
+        cp = FindSpanFrom(sc, x);
         ap = FindSpanNear(sr, x);
         continue;
       } else if (SolidOnlyLeftStarts<Bpp>(cs, ap, x)) {
         const int32_t run = std::min(rest, width - x);
         c.SoundRun(&list, run, pos[0]);
         x += run;
-        cp = FindSpanNear(cp, x);
-        ap = FindSpanNear(ap, x);
+        cp = FindSpanFrom(cp, x);
+        ap = FindSpanFrom(ap, x);
         continue;
       }
     }
@@ -1680,8 +1697,8 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
           (ls.flags & ES_SPAN_IMAGE) != 0 ? ls.pixels + static_cast<ptrdiff_t>(x - 1 - ls.x0) * Bpp
                                           : ls.color);
       ++x;
-      cp = FindSpanNear(cp, x);
-      ap = FindSpanNear(ap, x);
+      cp = FindSpanFrom(cp, x);
+      ap = FindSpanFrom(ap, x);
       continue;
     }
     // Where the longest match stopped on both lines: the spans holding the
@@ -1722,7 +1739,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
     if (best > width - x) best = width - x;
     c.SoundRun(&list, best, bestPos);
     x += best;
-    cp = FindSpanNear(nextC, x);
+    cp = FindSpanFrom(nextC, x);
     ap = FindSpanNear(nextA, x);
   }
   c.StoreRuns(e);

@@ -1012,6 +1012,21 @@ TEST(ALLA2FusedCoder, SpansStartingWhereTheSpanAboveEndsComeOutAsBefore) {
   ExpectLinePairsFusedAsOneByOne(lines);
 }
 
+TEST(ALLA2FusedCoder, AnAboveRightMatchStoppingBeforeTheSpanAboveComesOutAsBefore) {
+  // From column 10 the above-right match takes the line's span whole and
+  // stops at once past it, where the span above after its own starts a
+  // column after the line's next span (at 16): the span above holding 15
+  // is the one before, whose colour the match above from 15 then follows
+  // into the spans after (six columns, against the left match's one).
+  // Above, then the line.
+  constexpr uint32_t b = 0x10203040u, g = 0x55667788u, w = kWhite;
+  const std::vector<SpanDesc> lines[][2] = {
+      {{Solid(0, 10, w), Solid(11, 15, b), Solid(16, 20, g), Solid(21, 39, w)},
+       {Solid(0, 9, w), Solid(10, 14, b), Solid(15, 15, b), Solid(16, 22, g), Solid(23, 39, w)}},
+  };
+  ExpectLinePairsFusedAsOneByOne(lines);
+}
+
 TEST(ALLA2FusedCoder, LeftMatchesInsideASpanUnderAnotherColourComeOutAsBefore) {
   // Column 10 is a literal; from 11 on the left match takes the rest of the
   // line's span, where the span above holding 11 is of another colour and
