@@ -1584,6 +1584,11 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
   // The list as its order: a run's move is one load, not a loop of stores
   // each run that every later load must wait behind.
   const SolidOrder* list = theSolidOrders.Find(e->list);
+  // No run is cut at the line's end: a span ends at column width - 1 at
+  // most, a mode's match inside the spans it starts in ends with them, and
+  // a walk on from there stops in the line's last span at the latest
+  // (ES_ALLA2CountSolidSpanMatch returns there, its image walk at the
+  // width), so no match found here reaches past the line.
   const int32_t width = line->width;
   const int32_t period = PeriodBack ? line->period : 1;
   constexpr bool periodBack = PeriodBack;
@@ -1619,7 +1624,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         const ES_Span* sr = ap + 1;
         const int32_t more = ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, cs.x1 + 1, width);
         if (more > 0) {
-          const int32_t run = std::min(rest + more, width - x);
+          const int32_t run = rest + more;
           c.SoundRun(&list, run, pos[1]);
           x += run;
           cp = FindSpanFrom(sc, x);
@@ -1631,7 +1636,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         const ES_Span* sr = ap;
         const int32_t more = ES_ALLA2CountSolidSpanMatch<Bpp>(sc, x + 1, sr, x, width);
         if (more > 0) {
-          const int32_t run = std::min(1 + more, width - x);
+          const int32_t run = 1 + more;
           c.SoundRun(&list, run, pos[2]);
           x += run;
           cp = FindSpanFrom(sc, x);
@@ -1647,14 +1652,13 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
           ++sr;
           run += ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, cs.x1 + 2, width);
         }
-        run = std::min(run, width - x);
         c.SoundRun(&list, run, pos[3]);
         x += run;
         cp = FindSpanFrom(sc, x);
         ap = FindSpanNear(sr, x);
         continue;
       } else if (SolidOnlyLeftStarts<Bpp>(cs, ap, x)) {
-        const int32_t run = std::min(rest, width - x);
+        const int32_t run = rest;
         c.SoundRun(&list, run, pos[0]);
         x += run;
         cp = FindSpanFrom(cp, x);
@@ -1736,12 +1740,12 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
       else
         count(4, aRight2, x + 2, false);
     }
-    if (best > width - x) best = width - x;
     c.SoundRun(&list, best, bestPos);
     x += best;
     cp = FindSpanFrom(nextC, x);
     ap = FindSpanNear(nextA, x);
   }
+  assert(x <= width);
   c.StoreRuns(e);
   e->list = theSolidOrders.List(list);
   line->x = x;
