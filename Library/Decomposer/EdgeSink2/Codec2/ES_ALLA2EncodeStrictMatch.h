@@ -451,26 +451,52 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSolidSpanMatch(const 
                                                                           int32_t width) {
   const int32_t start = xc;
   const int32_t shift = xr - xc;
+  // A span's flags and last column lie in its first eight bytes: one
+  // compare of those words, the line's last column moved on by the shift
+  // (a carry out of that field falls outside the compared bits or into
+  // the first column's, which is not compared), tells whether a pair's
+  // kinds and tags are equal and its spans end together, as most pairs of
+  // a walk do; the column after each pair passed is then its end + 1,
+  // found from the span before where the walk stops.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  constexpr int kFlagsAt = 0, kEndAt = 48;
+#else
+  constexpr int kFlagsAt = 56, kEndAt = 0;
+#endif
+  constexpr uint64_t kKind = static_cast<uint64_t>(ES_SPAN_TAG_MASK | ES_SPAN_IMAGE) << kFlagsAt;
+  constexpr uint64_t kImage = static_cast<uint64_t>(ES_SPAN_IMAGE) << kFlagsAt;
+  constexpr uint64_t kKindAndEnd = kKind | 0xFFFFull << kEndAt;
+  const uint64_t back = static_cast<uint64_t>(static_cast<uint16_t>(shift)) << kEndAt;
+  const int32_t lastX = width - 1;
+  const ES_Span* const first = a;
   for (;;) {
-    if (((a->flags ^ b->flags) & (ES_SPAN_TAG_MASK | ES_SPAN_IMAGE)) != 0) break;
-    if (__builtin_expect((a->flags & ES_SPAN_IMAGE) != 0, 0)) {
+    uint64_t wa, wb;
+    std::memcpy(&wa, a, 8);
+    std::memcpy(&wb, b, 8);
+    const uint64_t d = (wa + back) ^ wb;
+    if (__builtin_expect((wa & kImage) != 0, 0)) {
+      if ((d & kKind) != 0) break;
+      const int32_t at = a != first ? a[-1].x1 + 1 : start;
       const ES_ALLA2SpanMatchEnd m =
-          ES_ALLA2CountImageSpanMatch<Bpp>(a, 0, xc, b, 0, xc + shift, width);
+          ES_ALLA2CountImageSpanMatch<Bpp>(a, 0, at, b, 0, at + shift, width);
       a += m.c;
       b += m.r;
-      return xc - start + m.count;
+      return at - start + m.count;
     }
-    // The colours first: where they differ, as most walks end, the spans'
-    // ends are not read.
+    // The colours first: where they differ, as most walks end, the rest is
+    // not looked at (a solid span of another colour, or of another kind,
+    // ends the walk alike).
     if (!ES_ALLA2SamePixel<Bpp>(a->color, b->color)) break;
-    const int32_t endA = a->x1;
-    const int32_t endB = b->x1 - shift;
-    xc = (endA < endB ? endA : endB) + 1;
-    if (endA != endB || xc >= width) break;
+    if ((d & kKindAndEnd) != 0) {
+      if ((d & kKind) != 0) break;
+      const int32_t endB = b->x1 - shift;
+      return (a->x1 < endB ? a->x1 : endB) + 1 - start;
+    }
+    if (a->x1 >= lastX) return a->x1 + 1 - start;
     ++a;
     ++b;
   }
-  return xc - start;
+  return a != first ? a[-1].x1 + 1 - start : 0;
 }
 
 // A symbol's start at column x of an image pair: v and u point at the pixels

@@ -1371,6 +1371,23 @@ inline const ES_Span* FindSpanNear(const ES_Span* p, int32_t c) {
   return p;
 }
 
+// FindSpanNear where the span holding c is p or one after it (p->x0 <= c),
+// with no step back.  So on the line itself after every symbol: the coder
+// leaves p at the span holding the symbol's first column or at the one
+// where its match's walk stopped, which holds the column after the match
+// or ends before it (the line's spans cover it in order).  So on the line
+// above after the match above (offset 0) or above-left (-1), or a symbol
+// of mode 0 or a literal: the span where the walk stopped holds the
+// column after the reference's match, which is at or before c, or ends
+// before it, and the span holding the symbol's first column holds a
+// column before c.  Modes 3 and 4 read from one or two columns on, so the
+// span where their walk stopped may start after c: they keep FindSpanNear.
+inline const ES_Span* FindSpanFrom(const ES_Span* p, int32_t c) {
+  p += static_cast<int32_t>(p->x1 < c);
+  while (p->x1 < c) ++p;
+  return p;
+}
+
 // Whether the span b is solid, of the solid span cs's tag and of its
 // colour: where it is a mode's span, the mode starts a match of cs.
 template <int Bpp>
@@ -1390,24 +1407,29 @@ __attribute__((always_inline)) inline uint32_t SolidStarts(const ES_Span& cs, co
                                                            const ES_Span& back) {
 #ifdef __SSE2__
   // A record's kind and tag (lane 0) and colour (lane 2), which are cs's
-  // own where it starts a match: cs's kind is solid.
-  const __m128i keep =
-      _mm_setr_epi32(ES_SPAN_IMAGE | ES_SPAN_TAG_MASK, 0, Bpp == 1 ? 0xFF : -1, 0);
-  auto load = [&](const ES_Span& b) {
-    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&b)), keep);
+  // own where it starts a match: cs's kind is solid.  Those two lanes of
+  // two records are taken into one register, so that two compares and two
+  // shuffles give the four modes above their bits.
+  const __m128 keep = _mm_castsi128_ps(_mm_setr_epi32(ES_SPAN_IMAGE | ES_SPAN_TAG_MASK,
+                                                      Bpp == 1 ? 0xFF : -1,
+                                                      ES_SPAN_IMAGE | ES_SPAN_TAG_MASK,
+                                                      Bpp == 1 ? 0xFF : -1));
+  auto load = [](const ES_Span& b) { return _mm_loadu_ps(reinterpret_cast<const float*>(&b)); };
+  // p's kind and colour, then q's.
+  auto two = [&](const ES_Span& p, const ES_Span& q) {
+    return _mm_and_ps(_mm_shuffle_ps(load(p), load(q), _MM_SHUFFLE(2, 0, 2, 0)), keep);
   };
-  const __m128i want = load(cs);
-  auto same = [&](const ES_Span& b) { return _mm_cmpeq_epi32(load(b), want); };
-  const __m128i e1 = same(a0), e2 = same(aLeft), e3 = same(aRight), e4 = same(back);
-  // Lane m - 1 of kinds and colours: mode m's.
-  const __m128i kinds =
-      _mm_unpacklo_epi64(_mm_unpacklo_epi32(e1, e2), _mm_unpacklo_epi32(e3, e4));
-  const __m128i colours =
-      _mm_unpacklo_epi64(_mm_unpackhi_epi32(e1, e2), _mm_unpackhi_epi32(e3, e4));
-  const auto above =
-      static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(kinds, colours))));
-  const auto l = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(same(left))));
-  return above << 1 | static_cast<uint32_t>((l & 5u) == 5u);
+  const __m128i want = _mm_castps_si128(two(cs, cs));
+  auto same = [&](const ES_Span& p, const ES_Span& q) {
+    return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(two(p, q)), want));
+  };
+  const __m128 e12 = same(a0, aLeft), e34 = same(aRight, back);
+  // Lane m - 1: mode m's kind, and its colour.
+  const __m128 kinds = _mm_shuffle_ps(e12, e34, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 colours = _mm_shuffle_ps(e12, e34, _MM_SHUFFLE(3, 1, 3, 1));
+  const auto above = static_cast<uint32_t>(_mm_movemask_ps(_mm_and_ps(kinds, colours)));
+  const auto l = static_cast<uint32_t>(_mm_movemask_ps(same(left, left)));
+  return above << 1 | static_cast<uint32_t>((l & 3u) == 3u);
 #else
   auto bit = [&](const ES_Span& b) { return static_cast<uint32_t>(SameSolid<Bpp>(cs, b)); };
   return bit(left) | bit(a0) << 1 | bit(aLeft) << 2 | bit(aRight) << 3 | bit(back) << 4;
@@ -1591,6 +1613,11 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
   // The list as its order: a run's move is one load, not a loop of stores
   // each run that every later load must wait behind.
   const SolidOrder* list = theSolidOrders.Find(e->list);
+  // No run is cut at the line's end: a span ends at column width - 1 at
+  // most, a mode's match inside the spans it starts in ends with them, and
+  // a walk on from there stops in the line's last span at the latest
+  // (ES_ALLA2CountSolidSpanMatch returns there, its image walk at the
+  // width), so no match found here reaches past the line.
   const int32_t width = line->width;
   const int32_t period = PeriodBack ? line->period : 1;
   constexpr bool periodBack = PeriodBack;
@@ -1626,11 +1653,11 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         const ES_Span* sr = ap + 1;
         const int32_t more = ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, cs.x1 + 1, width);
         if (more > 0) {
-          const int32_t run = std::min(rest + more, width - x);
+          const int32_t run = rest + more;
           c.SoundRun(&list, run, pos[1]);
           x += run;
-          cp = FindSpanNear(sc, x);
-          ap = FindSpanNear(sr, x);
+          cp = FindSpanFrom(sc, x);
+          ap = FindSpanFrom(sr, x);
           continue;
         }
       } else if (SolidContinuesAboveLeft<Bpp>(cs, ap, mask, x, rest, width)) {
@@ -1638,11 +1665,11 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         const ES_Span* sr = ap;
         const int32_t more = ES_ALLA2CountSolidSpanMatch<Bpp>(sc, x + 1, sr, x, width);
         if (more > 0) {
-          const int32_t run = std::min(1 + more, width - x);
+          const int32_t run = 1 + more;
           c.SoundRun(&list, run, pos[2]);
           x += run;
-          cp = FindSpanNear(sc, x);
-          ap = FindSpanNear(sr, x);
+          cp = FindSpanFrom(sc, x);
+          ap = FindSpanFrom(sr, x);
           continue;
         }
       } else if (const int32_t k = SolidAboveRightRun<Bpp>(cs, ap, mask, x, rest, cp[-1])) {
@@ -1654,18 +1681,17 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
           ++sr;
           run += ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, cs.x1 + 2, width);
         }
-        run = std::min(run, width - x);
         c.SoundRun(&list, run, pos[3]);
         x += run;
-        cp = FindSpanNear(sc, x);
+        cp = FindSpanFrom(sc, x);
         ap = FindSpanNear(sr, x);
         continue;
       } else if (SolidOnlyLeftStarts<Bpp>(cs, ap, x)) {
-        const int32_t run = std::min(rest, width - x);
+        const int32_t run = rest;
         c.SoundRun(&list, run, pos[0]);
         x += run;
-        cp = FindSpanNear(cp, x);
-        ap = FindSpanNear(ap, x);
+        cp = FindSpanFrom(cp, x);
+        ap = FindSpanFrom(ap, x);
         continue;
       }
     }
@@ -1704,8 +1730,8 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
           (ls.flags & ES_SPAN_IMAGE) != 0 ? ls.pixels + static_cast<ptrdiff_t>(x - 1 - ls.x0) * Bpp
                                           : ls.color);
       ++x;
-      cp = FindSpanNear(cp, x);
-      ap = FindSpanNear(ap, x);
+      cp = FindSpanFrom(cp, x);
+      ap = FindSpanFrom(ap, x);
       continue;
     }
     // Where the longest match stopped on both lines: the spans holding the
@@ -1743,12 +1769,12 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
       else
         count(4, aRight2, x + 2, false);
     }
-    if (best > width - x) best = width - x;
     c.SoundRun(&list, best, bestPos);
     x += best;
-    cp = FindSpanNear(nextC, x);
+    cp = FindSpanFrom(nextC, x);
     ap = FindSpanNear(nextA, x);
   }
+  assert(x <= width);
   c.StoreRuns(e);
   e->list = theSolidOrders.List(list);
   line->x = x;

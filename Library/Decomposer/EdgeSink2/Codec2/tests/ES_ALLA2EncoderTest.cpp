@@ -1019,6 +1019,21 @@ TEST(ALLA2FusedCoder, SpansStartingWhereTheSpanAboveEndsComeOutAsBefore) {
   ExpectLinePairsFusedAsOneByOne(lines);
 }
 
+TEST(ALLA2FusedCoder, AnAboveRightMatchStoppingBeforeTheSpanAboveComesOutAsBefore) {
+  // From column 10 the above-right match takes the line's span whole and
+  // stops at once past it, where the span above after its own starts a
+  // column after the line's next span (at 16): the span above holding 15
+  // is the one before, whose colour the match above from 15 then follows
+  // into the spans after (six columns, against the left match's one).
+  // Above, then the line.
+  constexpr uint32_t b = 0x10203040u, g = 0x55667788u, w = kWhite;
+  const std::vector<SpanDesc> lines[][2] = {
+      {{Solid(0, 10, w), Solid(11, 15, b), Solid(16, 20, g), Solid(21, 39, w)},
+       {Solid(0, 9, w), Solid(10, 14, b), Solid(15, 15, b), Solid(16, 22, g), Solid(23, 39, w)}},
+  };
+  ExpectLinePairsFusedAsOneByOne(lines);
+}
+
 TEST(ALLA2FusedCoder, LeftMatchesInsideASpanUnderAnotherColourComeOutAsBefore) {
   // Column 10 is a literal; from 11 on the left match takes the rest of the
   // line's span, where the span above holding 11 is of another colour and
@@ -1106,8 +1121,9 @@ TEST(ALLA2FusedCoder, SolidRunsFillingTheSymbolBufferComeOutAsBefore) {
 // spans holding them have one kind and tag and equal values, the two
 // spans ending together wherever one ends, up to the line's width; it
 // stops in the spans holding the first column that fails (or the last one
-// counted, where the spans do not end together or the line ends).  Random
-// lines of few values, so that long matches across many span ends happen.
+// counted, where the spans do not end together or the line ends); the
+// solid coder's walk as well.  Random lines of few values, so that long
+// matches across many span ends happen.
 template <int Bpp>
 void ExpectSpanMatchAsColumnByColumn(uint32_t seed) {
   std::mt19937 rng(seed);
@@ -1186,6 +1202,14 @@ void ExpectSpanMatchAsColumnByColumn(uint32_t seed) {
     ASSERT_EQ(want, got) << "seed " << seed << " case " << iter;
     ASSERT_EQ(wantC, c) << "seed " << seed << " case " << iter;
     ASSERT_EQ(wantR, r) << "seed " << seed << " case " << iter;
+    // The solid coder's walk, which passes pairs ending together a word
+    // compare each, stops alike.
+    const ES_Span* pc = cs + c0;
+    const ES_Span* pr = rs + r0;
+    ASSERT_EQ(want, ES_ALLA2CountSolidSpanMatch<Bpp>(pc, xc, pr, xr, width))
+        << "seed " << seed << " case " << iter;
+    ASSERT_EQ(wantC, pc - cs) << "seed " << seed << " case " << iter;
+    ASSERT_EQ(wantR, pr - rs) << "seed " << seed << " case " << iter;
     if (wantC > c0 + 1) ++across;
   }
   EXPECT_GT(across, 50);  // matches through more than one span end were among them
