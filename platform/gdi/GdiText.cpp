@@ -132,7 +132,8 @@ struct GdiFontRec {
   std::unordered_map<HGLYPH, PATHOBJ*> paths;
   std::unordered_map<HGLYPH, LONG> advances;
   // The same for the first glyphs, where most text lies, by index: entries
-  // are never taken out of the maps, and their blocks never move.
+  // are never taken out of the maps, and a block moves only when the glyph
+  // is given again (GDI_SetFontGlyph), which drops its entry here.
   static constexpr HGLYPH kNear = 256;
   std::array<GLYPHBITS*, kNear> nearBits{};
   std::array<LONG, kNear> nearAdvances{};
@@ -358,6 +359,7 @@ BOOL GDI_SetFontGlyph(FONTOBJ* font, HGLYPH glyph, PATHOBJ* path, const GLYPHBIT
     std::vector<uint64_t> block((offsetof(GLYPHBITS, aj) + rows + 1 + 7) / 8, 0);
     std::memcpy(block.data(), bits, offsetof(GLYPHBITS, aj) + rows);
     f->bits[glyph] = std::move(block);
+    if (glyph < GdiFontRec::kNear) f->nearBits[glyph] = nullptr;
   }
   return 1;
 }

@@ -150,6 +150,11 @@ TEST(GdiText, GivenGlyphsAndRecordPaths) {
   EXPECT_EQ(kept->sizlBitmap.cx, 12);
   EXPECT_EQ(kept->ptlOrigin.y, -2);
   EXPECT_EQ(0, std::memcmp(kept->aj, rows, 4));
+  // Given again after it was read, the glyph is the new one from then on.
+  bits->sizlBitmap = SIZEL{5, 2};
+  ASSERT_TRUE(GDI_SetFontGlyph(font, u'x', nullptr, bits));
+  ASSERT_EQ(FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &g, &out), 1u);
+  EXPECT_EQ(static_cast<const GLYPHBITS*>(out)->sizlBitmap.cx, 5);
   // Another glyph keeps the font layer's own.
   g = u'y';
   ASSERT_EQ(FONTOBJ_cGetGlyphs(font, FO_PATHOBJ, 1, &g, &out), 1u);
