@@ -1019,14 +1019,21 @@ int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph
   const Pt pen = Apply(fm, Pt{pos->x, pos->y});
   FONT_GlyphKey key{};
   {
-    const int32_t c = Fixed(m[2]), a = Fixed(m[0]), b = Fixed(m[1]), d = Fixed(m[3]);
+    double* kept = core->keyMatrix;
+    if (!(kept[0] == m[0] && kept[1] == m[1] && kept[2] == m[2] && kept[3] == m[3])) {
+      for (int i = 0; i < 4; ++i) {
+        kept[i] = m[i];
+        core->keyFixed[i] = Fixed(m[i]);
+      }
+    }
+    const int32_t* f = core->keyFixed;
     std::memcpy(key.bytes, &ref->id, 4);
-    std::memcpy(key.bytes + 4, &c, 4);
+    std::memcpy(key.bytes + 4, &f[2], 4);
     const int32_t weight = static_cast<const uint8_t*>(ref->data)[1];
     std::memcpy(key.bytes + 8, &weight, 4);
-    std::memcpy(key.bytes + 12, &a, 4);
-    std::memcpy(key.bytes + 16, &b, 4);
-    std::memcpy(key.bytes + 20, &d, 4);
+    std::memcpy(key.bytes + 12, &f[0], 4);
+    std::memcpy(key.bytes + 16, &f[1], 4);
+    std::memcpy(key.bytes + 20, &f[3], 4);
   }
   // The caller's identifier need not tell two glyphs apart (the rendering
   // driver's keeps 16 bits of its font's number), so the key also holds the
