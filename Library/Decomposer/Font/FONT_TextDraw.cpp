@@ -73,8 +73,10 @@ bool NextChar(int32_t type, const uint8_t* code, int32_t size, int32_t* at, uint
 }
 
 int Draw(FONT_Core* core, const FONT_GlyphImage& g, double penX, double penY) {
-  const int32_t x = int32_t(std::trunc(g.xOffset)) + int32_t(std::trunc(penX));
-  const int32_t y = int32_t(std::trunc(g.yOffset)) + int32_t(std::trunc(penY));
+  // The casts truncate toward zero as trunc does; without trunc's own
+  // rounding steps, which every glyph drawn paid four times.
+  const int32_t x = int32_t(g.xOffset) + int32_t(penX);
+  const int32_t y = int32_t(g.yOffset) + int32_t(penY);
   if (g.kind == FONT_GlyphPacked) {
     PM_GlyphRunRecord run{x, y, g.rows, g.width, 1, g.rows, g.spanCount, g.rowCounts,
                           reinterpret_cast<const int16_t*>(g.spans)};
