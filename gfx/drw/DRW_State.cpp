@@ -25,8 +25,12 @@ bool DrwSameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 
 bool DrwInt16(int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
 
-// A real that the integer form carries exactly.
-bool DrwWhole16(float v) { return v >= -32768.0f && v <= 32767.0f && v == std::trunc(v); }
+// A real that the integer form carries exactly.  Once in range the cast
+// is what trunc gives, without trunc's own rounding steps (every glyph's
+// place is tested).
+bool DrwWhole16(float v) {
+  return v >= -32768.0f && v <= 32767.0f && v == static_cast<float>(static_cast<int32_t>(v));
+}
 
 // A 28.4 value on a whole pixel whose pixel fits 16 bits.
 bool DrwWholeFix(FIX v) { return (v & 0xF) == 0 && v >= -0x80000 && v <= 0x7FFFF; }

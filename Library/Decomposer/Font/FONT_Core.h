@@ -83,6 +83,10 @@ struct FONT_Core {
   // each record, from the heap (not the services pool); null until the
   // first record is drawn.
   FONT_DigestMemo* digestMemo;
+  // The linear part of the matrix the last data-font glyph came under and
+  // its key words (a, b, c, d in 16.16): a string's glyphs share one.
+  double keyMatrix[4];
+  int32_t keyFixed[4];
 };
 
 void FONT_DigestMemo_Destroy(FONT_DigestMemo* memo);

@@ -73,8 +73,10 @@ bool NextChar(int32_t type, const uint8_t* code, int32_t size, int32_t* at, uint
 }
 
 int Draw(FONT_Core* core, const FONT_GlyphImage& g, double penX, double penY) {
-  const int32_t x = int32_t(std::trunc(g.xOffset)) + int32_t(std::trunc(penX));
-  const int32_t y = int32_t(std::trunc(g.yOffset)) + int32_t(std::trunc(penY));
+  // The casts truncate toward zero as trunc does; without trunc's own
+  // rounding steps, which every glyph drawn paid four times.
+  const int32_t x = int32_t(g.xOffset) + int32_t(penX);
+  const int32_t y = int32_t(g.yOffset) + int32_t(penY);
   if (g.kind == FONT_GlyphPacked) {
     PM_GlyphRunRecord run{x, y, g.rows, g.width, 1, g.rows, g.spanCount, g.rowCounts,
                           reinterpret_cast<const int16_t*>(g.spans)};
@@ -880,7 +882,11 @@ uint64_t DataGlyphDigest(const uint8_t* g, std::size_t size) {
 // stays put while its caller keeps the font.  Beside them the slot keeps
 // what the cache last found for the record, with the rest of the key it
 // was found under and the cache's generation then: the same key in the
-// same cache finds the same glyph.
+// same cache finds the same glyph.  A record that drew nothing (a space)
+// is kept as blank the same way, with the matrix it was blank under: with
+// no glyph put in the cache since, its key still finds none, and the
+// record and matrix draw nothing again, so the look-up and the blank test
+// are not made once a string for every space.
 constexpr std::size_t kMemoSets = 256;  // of two slots: records whose addresses share a set
                                         // and stand by turns in a line do not put each other out
 constexpr std::size_t kMemoLargest = 4096;  // larger records are digested each time
@@ -897,6 +903,8 @@ struct FONT_DigestMemo {
     uint8_t key[kMemoKeyBytes];
     uint64_t generation;
     FONT_GlyphImage hit;  // kind none: nothing kept
+    bool blank;           // the key and generation are a blank's, under blankMatrix
+    double blankMatrix[4];
   } slots[kMemoSets][2];
   uint8_t lastUsed[kMemoSets];
 };
@@ -940,6 +948,7 @@ FONT_DigestMemo::Slot* MemoSlot(FONT_Core* core, const uint8_t* g, std::size_t s
   s.size = static_cast<uint32_t>(size);
   s.digest = DataGlyphDigest(g, size);
   s.hit.kind = FONT_GlyphNone;
+  s.blank = false;
   return &s;
 }
 
@@ -957,6 +966,26 @@ void LookUpDataGlyph(FONT_Core* core, FONT_DigestMemo::Slot* kept, const FONT_Gl
   std::memcpy(kept->key, key.bytes, kMemoKeyBytes);
   kept->generation = generation;
   kept->hit = *hit;
+  kept->blank = false;
+}
+
+bool KeptBlank(const FONT_Core* core, const FONT_DigestMemo::Slot* kept, const FONT_GlyphKey& key,
+               const double* m) {
+  return kept != nullptr && kept->blank && kept->generation == FONT_GlyphCache_Generation(core->cache) &&
+         std::memcmp(kept->key, key.bytes, kMemoKeyBytes) == 0 && kept->blankMatrix[0] == m[0] &&
+         kept->blankMatrix[1] == m[1] && kept->blankMatrix[2] == m[2] && kept->blankMatrix[3] == m[3];
+}
+
+// Called where the cache holds nothing for the key and the record is
+// known to draw nothing under the matrix.
+void KeepBlankInMemo(const FONT_Core* core, FONT_DigestMemo::Slot* kept, const FONT_GlyphKey& key,
+                     const double* m) {
+  if (kept == nullptr) return;
+  std::memcpy(kept->key, key.bytes, kMemoKeyBytes);
+  kept->generation = FONT_GlyphCache_Generation(core->cache);
+  kept->hit.kind = FONT_GlyphNone;
+  kept->blank = true;
+  std::memcpy(kept->blankMatrix, m, sizeof kept->blankMatrix);
 }
 
 bool SameBlank(const FONT_Core::Blank& b, const FONT_GlyphKey& key, const double* m) {
@@ -992,35 +1021,47 @@ int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph
   const Pt pen = Apply(fm, Pt{pos->x, pos->y});
   FONT_GlyphKey key{};
   {
-    const int32_t c = Fixed(m[2]), a = Fixed(m[0]), b = Fixed(m[1]), d = Fixed(m[3]);
+    double* kept = core->keyMatrix;
+    if (!(kept[0] == m[0] && kept[1] == m[1] && kept[2] == m[2] && kept[3] == m[3])) {
+      for (int i = 0; i < 4; ++i) {
+        kept[i] = m[i];
+        core->keyFixed[i] = Fixed(m[i]);
+      }
+    }
+    const int32_t* f = core->keyFixed;
     std::memcpy(key.bytes, &ref->id, 4);
-    std::memcpy(key.bytes + 4, &c, 4);
+    std::memcpy(key.bytes + 4, &f[2], 4);
     const int32_t weight = static_cast<const uint8_t*>(ref->data)[1];
     std::memcpy(key.bytes + 8, &weight, 4);
-    std::memcpy(key.bytes + 12, &a, 4);
-    std::memcpy(key.bytes + 16, &b, 4);
-    std::memcpy(key.bytes + 20, &d, 4);
+    std::memcpy(key.bytes + 12, &f[0], 4);
+    std::memcpy(key.bytes + 16, &f[1], 4);
+    std::memcpy(key.bytes + 20, &f[3], 4);
   }
   // The caller's identifier need not tell two glyphs apart (the rendering
   // driver's keeps 16 bits of its font's number), so the key also holds the
   // record's own bytes: two records cached under one identifier are the
   // same glyph.
   const std::size_t extent = ref->id != 0 ? DataGlyphExtent(static_cast<const uint8_t*>(ref->data)) : 0;
+  FONT_DigestMemo::Slot* kept = nullptr;
   if (extent != 0) {
     const auto* record = static_cast<const uint8_t*>(ref->data);
-    FONT_DigestMemo::Slot* kept = MemoSlot(core, record, extent);
+    kept = MemoSlot(core, record, extent);
     const uint64_t digest = kept != nullptr ? kept->digest : DataGlyphDigest(record, extent);
     const uint32_t size = static_cast<uint32_t>(extent);
     static_assert(kMemoKeyBytes == 24, "the digest follows the kept key bytes");
     std::memcpy(key.bytes + 24, &digest, 8);
     std::memcpy(key.bytes + 32, &size, 4);
+    if (KeptBlank(core, kept, key, m)) return 0;
     FONT_GlyphImage hit{};
     LookUpDataGlyph(core, kept, key, &hit);
     if (hit.kind != FONT_GlyphNone) {
       ++core->cacheHits;
       return Draw(core, hit, pen.x, pen.y);
     }
-    if (IsBlank(core, key, m)) return 0;
+    if (IsBlank(core, key, m)) {
+      KeepBlankInMemo(core, kept, key, m);
+      return 0;
+    }
   }
   const auto* g = static_cast<const uint8_t*>(ref->data);
   uint32_t present;
@@ -1035,13 +1076,19 @@ int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph
       return 1;
     }
     if (empty || result.block == nullptr) {
-      if (extent != 0) KeepBlank(core, key, m);
+      if (extent != 0) {
+        KeepBlank(core, key, m);
+        KeepBlankInMemo(core, kept, key, m);
+      }
       return 0;
     }
     const GOC_BlockView v = GOC_ReadBlock(result.block, true);
     int failed = 0;
     if (v.rows == 0 || v.width == 0) {
-      if (extent != 0) KeepBlank(core, key, m);
+      if (extent != 0) {
+        KeepBlank(core, key, m);
+        KeepBlankInMemo(core, kept, key, m);
+      }
     } else {
       FONT_GlyphImage image = PackedImage(result, v);
       FONT_GlyphImage stored{};

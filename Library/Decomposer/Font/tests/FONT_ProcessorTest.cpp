@@ -644,6 +644,24 @@ TEST(FontProcessor, AGlyphPutOutOfTheCacheIsDrawnAsItselfAgain) {
   EXPECT_EQ(t.page.gen->Painted(), want.page.gen->Painted());
 }
 
+// One record under one identifier drawn under matrices in turn (a title,
+// then body text in the same face) is each time the glyph its matrix makes,
+// as a processor that never saw the others draws it.
+TEST(FontProcessor, OneRecordUnderMatricesInTurnIsEachItsOwnGlyph) {
+  const std::vector<uint8_t> box = OutlineRecord(0, {{0, 0}, {20, 0}, {20, 10}, {0, 10}}, {1, 2, 2, 2, 5, 6});
+  const double doubled[6] = {2, 0, 0, 2, 0, 0};
+  const double turned[6] = {0, 1, -1, 0, 100, 0};
+  const double* order[] = {kIdentity, doubled, kIdentity, turned, turned, doubled};
+  Text t(5, 1);
+  for (const double* m : order) {
+    Text alone(5, 1);
+    ASSERT_EQ(DrawData(alone.fp, 4, box, 30, 40, m), 0);
+    const pmtest::Bits had = t.page.gen->Painted();
+    ASSERT_EQ(DrawData(t.fp, 4, box, 30, 40, m), 0);
+    EXPECT_EQ(t.page.gen->Painted(), had.Or(alone.page.gen->Painted()));
+  }
+}
+
 // A glyph that draws nothing (a space, or an outline too small for any
 // pixel) is known as such only under its own record and its own matrix: the
 // same tiny outline scaled up draws, and a glyph drawn after the blanks is
