@@ -416,6 +416,20 @@ void CoreEnc::write_marker(int32_t marker)
                 if (k > 0)
                     literals(k);
                 end_stretch();
+                if ((hits & (hits - 1)) == 0) {
+                    // One slot takes the run (most runs past the four): its
+                    // place and the order after it are one look-up, as for
+                    // a short run, and its length the longest a symbol
+                    // takes at most, as quick_choice gives them.
+                    const uint32_t first = orders.first[order_n][hits];
+                    order_n = first >> 8;
+                    const int32_t length =
+                        m.quick_length(q, pos, Predictor::load<uint32_t>(cur + static_cast<int64_t>(pos) * 4),
+                                       static_cast<uint32_t>(__builtin_ctz(hits)), known);
+                    if (!code_run(length < max_run ? length : max_run, static_cast<int>(first & 0xffu)))
+                        break;
+                    continue;
+                }
                 if (!run(hits, known))
                     break;
                 continue;
