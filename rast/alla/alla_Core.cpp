@@ -282,11 +282,11 @@ void CoreEnc::write_marker(int32_t marker)
         return true;
     };
     // The run at pos, whose unit the referers of the slot bits hits match.
-    auto run = [&](uint32_t hits) __attribute__((always_inline)) {
+    auto run = [&](uint32_t hits, int32_t known = 1) __attribute__((always_inline)) {
         int place = 0;
         q.n = order_n;
-        const int32_t length =
-            m.quick_choice(q, pos, Predictor::load<uint32_t>(cur + static_cast<int64_t>(pos) * 4), hits, &place);
+        const int32_t length = m.quick_choice(q, pos, Predictor::load<uint32_t>(cur + static_cast<int64_t>(pos) * 4),
+                                              hits, &place, known);
         order_n = q.n;
         return code_run(length, place);
     };
@@ -358,6 +358,10 @@ void CoreEnc::write_marker(int32_t marker)
                 const int k = __builtin_ctz(any);
                 const uint32_t four = static_cast<uint32_t>(
                     _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(e0, e1), _mm_packs_epi32(e2, e3))));
+                // The slots that may take the run, and the units from k on
+                // that every one of them is known to run.
+                uint32_t hits;
+                int32_t known = 1;
                 if (short_runs) {
                     // Each slot's units from k on, those past the four set.
                     const uint32_t y =
@@ -395,16 +399,39 @@ void CoreEnc::write_marker(int32_t marker)
                             write_queue();
                         continue;
                     }
+                    // Only the slots that run to the end of the four can
+                    // take the run: every other one ends inside them, so it
+                    // is shorter, and shorter than the longest a symbol
+                    // takes (which is more than 3).
+                    const uint32_t t4 = t3 & (y >> 3);
+                    hits = ((((t4 & 0xffffu) * 0x249u) >> 9) & 0xfu) | ((t4 >> 12) & 0x10u);
+                    known = 4 - k;
+                } else {
+                    // Bits 0, 4, 8 and 12 of t to bits 9 to 12 in one
+                    // multiply: the four shifted copies' bits never meet,
+                    // so nothing carries.
+                    const uint32_t t = (four >> k) & 0x1111u;
+                    hits = (((t * 0x249u) >> 9) & 0xfu) |
+                           (((static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(e4))) >> k) & 1u) << 4);
                 }
-                // Bits 0, 4, 8 and 12 of t to bits 9 to 12 in one multiply:
-                // the four shifted copies' bits never meet, so nothing carries.
-                const uint32_t t = (four >> k) & 0x1111u;
-                const uint32_t hits = (((t * 0x249u) >> 9) & 0xfu) |
-                                      (((static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(e4))) >> k) & 1u) << 4);
                 if (k > 0)
                     literals(k);
                 end_stretch();
-                if (!run(hits))
+                if ((hits & (hits - 1)) == 0) {
+                    // One slot takes the run (most runs past the four): its
+                    // place and the order after it are one look-up, as for
+                    // a short run, and its length the longest a symbol
+                    // takes at most, as quick_choice gives them.
+                    const uint32_t first = orders.first[order_n][hits];
+                    order_n = first >> 8;
+                    const int32_t length =
+                        m.quick_length(q, pos, Predictor::load<uint32_t>(cur + static_cast<int64_t>(pos) * 4),
+                                       static_cast<uint32_t>(__builtin_ctz(hits)), known);
+                    if (!code_run(length < max_run ? length : max_run, static_cast<int>(first & 0xffu)))
+                        break;
+                    continue;
+                }
+                if (!run(hits, known))
                     break;
                 continue;
             }

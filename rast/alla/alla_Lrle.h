@@ -350,8 +350,12 @@ public:
     void quick_run(Quick& q, int32_t index, uint32_t v, uint32_t hits);
     // quick_run's choice alone: the run and, in *place, its place in the
     // list, which is moved to the front in q; pending and the exclusion are
-    // left to the caller.  hits is not 0.
-    int32_t quick_choice(Quick& q, int32_t index, uint32_t v, uint32_t hits, int* place);
+    // left to the caller.  hits is not 0, and every slot of hits runs at
+    // least known units (1 or more) from index.
+    int32_t quick_choice(Quick& q, int32_t index, uint32_t v, uint32_t hits, int* place, int32_t known = 1);
+    // The run of slot s from index, for a unit v that the slot matches and
+    // of which known units are known to match.
+    int32_t quick_length(const Quick& q, int32_t index, uint32_t v, uint32_t s, int32_t known) const;
     void quick_end(const Quick& q);
     // Decoder: units produced.
     int32_t continue_run_dec();
@@ -642,46 +646,50 @@ template <typename Length, typename Front, typename MayBeat>
     }
 }
 
-[[gnu::always_inline]] inline int32_t Lrle::quick_choice(Quick& q, int32_t index, uint32_t v, uint32_t hits,
-                                                         int* place)
+[[gnu::always_inline]] inline int32_t Lrle::quick_length(const Quick& q, int32_t index, uint32_t v, uint32_t s,
+                                                         int32_t known) const
 {
     const uint8_t* const c = q.cur + static_cast<int64_t>(index) * 4;
-    // The run of slot s from index, its first unit known to match.
-    auto length = [&](uint32_t s) __attribute__((always_inline)) {
-        int32_t n = 1;
-        if ((q.repeats >> s) & 1u) {
-            while (Predictor::load<uint32_t>(c + static_cast<int64_t>(n) * 4) == v)
-                ++n;
-            return n;
-        }
-        const uint8_t* r = q.ref[s] + static_cast<int64_t>(index) * 4;
-        auto same = [&](int32_t k) {
-            return Predictor::load<uint32_t>(c + static_cast<int64_t>(k) * 4) ==
-                   Predictor::load<uint32_t>(r + static_cast<int64_t>(k) * 4);
-        };
-        if (!same(1))
-            return 1;
-#ifdef __SSE2__
-        // A copy that goes on past its second unit is most often long (a
-        // line of flattened blocks under the one above): four units a
-        // compare while they lie in the line, then one at a time up to the
-        // sentinel.
-        const int32_t room = info_.units_per_line - index;
-        for (n = 2; n + 4 <= room; n += 4) {
-            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + static_cast<int64_t>(n) * 4));
-            const __m128i there = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + static_cast<int64_t>(n) * 4));
-            const uint32_t miss =
-                ~static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(here, there)))) & 0xfu;
-            if (miss != 0)
-                return n + __builtin_ctz(miss);
-        }
-#else
-        n = 2;
-#endif
-        while (same(n))
+    int32_t n = known;
+    if ((q.repeats >> s) & 1u) {
+        while (Predictor::load<uint32_t>(c + static_cast<int64_t>(n) * 4) == v)
             ++n;
         return n;
+    }
+    const uint8_t* r = q.ref[s] + static_cast<int64_t>(index) * 4;
+    auto same = [&](int32_t k) {
+        return Predictor::load<uint32_t>(c + static_cast<int64_t>(k) * 4) ==
+               Predictor::load<uint32_t>(r + static_cast<int64_t>(k) * 4);
     };
+    if (n == 1) {
+        if (!same(1))
+            return 1;
+        n = 2;
+    }
+#ifdef __SSE2__
+    // A copy that goes on past its second unit is most often long (a line
+    // of flattened blocks under the one above): four units a compare while
+    // they lie in the line, then one at a time up to the sentinel.
+    const int32_t room = info_.units_per_line - index;
+    for (; n + 4 <= room; n += 4) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + static_cast<int64_t>(n) * 4));
+        const __m128i there = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + static_cast<int64_t>(n) * 4));
+        const uint32_t miss =
+            ~static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(here, there)))) & 0xfu;
+        if (miss != 0)
+            return n + __builtin_ctz(miss);
+    }
+#endif
+    while (same(n))
+        ++n;
+    return n;
+}
+
+[[gnu::always_inline]] inline int32_t Lrle::quick_choice(Quick& q, int32_t index, uint32_t v, uint32_t hits,
+                                                         int* place, int32_t known)
+{
+    const uint8_t* const c = q.cur + static_cast<int64_t>(index) * 4;
+    auto length = [&](uint32_t s) __attribute__((always_inline)) { return quick_length(q, index, v, s, known); };
     const QuickOrders& t = *q.orders;
     auto to_front = [&q, &t](int j) { q.n = t.to_front[q.n][j]; };
     const uint32_t order = t.order[q.n];

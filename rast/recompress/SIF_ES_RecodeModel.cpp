@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -629,34 +630,17 @@ void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const group[4], int32_t q) {
   uint8_t* const lines[4] = {group[0], group[1], group[2], group[3]};
   uint8_t* const means = m->means;
   uint8_t* const activity = m->activity;
-  const int64_t leftMargin = m->leftMargin;
   // Each block's neighbour test must see its left neighbour as decoded, so
-  // the next block is tested before this one changes.  A block after the
-  // margin is tested on its own: the margin block before it never changes.
-  bool haveNext = false, nextMatches = false;
-  // Most pages compare every bit of a pixel.
-  const bool masked = m->compareMask != 0;
-  auto matches = [&](int64_t at) __attribute__((always_inline)) {
-    return masked ? Matches<P, true>(m, lines, at) : Matches<P, false>(m, lines, at);
-  };
+  // the next block is tested before this one changes.  The blocks before
+  // the margin only store their means, and the first block after it is
+  // tested on its own: the margin block before it never changes.  The
+  // margin, the test and its mask are the page's, so each has a loop of
+  // its own, where every block tested them and kept the next block's
+  // answer in memory.
+  const int64_t margin = std::clamp<int64_t>((static_cast<int64_t>(m->leftMargin) + 2) / 3, 0, blocks);
   BlockSteps<P> block(m, kept);
-  for (int64_t blk = 0; blk < blocks; ++blk) {
-    const int64_t x = blk * 3;
-    block.Load(lines, x, means + blk * P);
-    if (x < leftMargin) {
-      haveNext = false;
-      continue;
-    }
-    if (test) {
-      const bool repeats = haveNext ? nextMatches : matches(x);
-      haveNext = blk + 1 < blocks;
-      if (haveNext) nextMatches = matches(x + 3);
-      if (repeats) {
-        activity[blk] = SIF_ES_RECODE_ACTIVITY_KEPT;
-        ++histogram[SIF_ES_RECODE_ACTIVITY_KEPT];
-        continue;
-      }
-    }
+  for (int64_t blk = 0; blk < margin; ++blk) block.Load(lines, blk * 3, means + blk * P);
+  auto code = [&](int64_t blk, int64_t x) __attribute__((always_inline)) {
     const int32_t a = block.Activity();
     activity[blk] = static_cast<uint8_t>(a);
     if (a <= q)
@@ -664,6 +648,31 @@ void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const group[4], int32_t q) {
     else
       block.Split(lines, x, tolerance);
     ++histogram[a];
+  };
+  auto tested = [&](auto masked) __attribute__((always_inline)) {
+    bool repeats = Matches<P, decltype(masked)::value>(m, lines, margin * 3);
+    for (int64_t blk = margin; blk < blocks; ++blk) {
+      const int64_t x = blk * 3;
+      block.Load(lines, x, means + blk * P);
+      const bool here = repeats;
+      if (blk + 1 < blocks) repeats = Matches<P, decltype(masked)::value>(m, lines, x + 3);
+      if (here) {
+        activity[blk] = SIF_ES_RECODE_ACTIVITY_KEPT;
+        ++histogram[SIF_ES_RECODE_ACTIVITY_KEPT];
+        continue;
+      }
+      code(blk, x);
+    }
+  };
+  if (!test || margin == blocks) {
+    for (int64_t blk = margin; blk < blocks; ++blk) {
+      block.Load(lines, blk * 3, means + blk * P);
+      code(blk, blk * 3);
+    }
+  } else if (m->compareMask != 0) {
+    tested(std::true_type{});
+  } else {
+    tested(std::false_type{});
   }
   Unpad(m, group, 0);
   CountLines(m);
