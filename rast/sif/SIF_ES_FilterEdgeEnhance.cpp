@@ -670,22 +670,33 @@ inline bool BelowMinimum(const Params& p, const uint8_t* v, int32_t n) {
 }
 
 // SIF_ES_InkLimit over count four-byte pixels from q on.  Most pixels are
-// within the limit and left alone, so their sums are tested four at a time.
+// within the limit and left alone, so their sums are tested eight at a time.
 void InkLimitRun(uint8_t* q, int32_t count, uint32_t limit) {
   constexpr uint32_t kMostInk = 4 * 255;
   if (limit >= kMostInk) return;  // no pixel is over it
   int32_t x = 0;
 #ifdef __SSE2__
   const __m128i bytes = _mm_set1_epi16(0xFF);
-  const __m128i halves = _mm_set1_epi32(0xFFFF);
-  const __m128i most = _mm_set1_epi32(static_cast<int32_t>(limit));
-  for (; x + 4 <= count; x += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * x));
-    const __m128i pairs = _mm_add_epi16(_mm_and_si128(v, bytes), _mm_srli_epi16(v, 8));
-    const __m128i sums = _mm_add_epi32(_mm_and_si128(pairs, halves), _mm_srli_epi32(pairs, 16));
-    for (int over = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(sums, most))); over != 0;
-         over &= over - 1)
-      SIF_ES_InkLimit(q + 4 * (x + __builtin_ctz(static_cast<unsigned>(over))), limit);
+  const __m128i ones = _mm_set1_epi16(1);
+  // The sums of four pixels, a 32-bit lane each: each pixel's two pair
+  // sums added by one multiply-add.
+  auto sums4 = [&](int32_t from) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * from));
+    return _mm_madd_epi16(_mm_add_epi16(_mm_and_si128(v, bytes), _mm_srli_epi16(v, 8)), ones);
+  };
+  auto limitOver = [&](int32_t from, unsigned over) {
+    for (; over != 0; over &= over - 1) SIF_ES_InkLimit(q + 4 * (from + __builtin_ctz(over)), limit);
+  };
+  // Eight sums (each at most kMostInk) compared as 16-bit lanes.
+  const __m128i most = _mm_set1_epi16(static_cast<int16_t>(limit));
+  for (; x + 8 <= count; x += 8) {
+    const __m128i over = _mm_cmpgt_epi16(_mm_packs_epi32(sums4(x), sums4(x + 4)), most);
+    limitOver(x, static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(over, _mm_setzero_si128()))));
+  }
+  if (x + 4 <= count) {
+    const __m128i over = _mm_cmpgt_epi32(sums4(x), _mm_set1_epi32(static_cast<int32_t>(limit)));
+    limitOver(x, static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(over))));
+    x += 4;
   }
 #endif
   for (; x < count; ++x) SIF_ES_InkLimit(q + 4 * x, limit);
