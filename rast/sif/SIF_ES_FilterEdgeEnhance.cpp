@@ -441,8 +441,16 @@ void PixelPairs(const Edge* e, const LaneSettings& k, int t, int32_t x0, int32_t
   };
   for (int32_t x = x0; x <= x1; x += 2) {
     const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
-    const bool pair = x < x1;
     uint8_t* o = out + static_cast<ptrdiff_t>(x) * 4;
+    // A last pixel alone goes with the pixel after it, where the row holds
+    // one, as a pair the memo may know: the lone pixels of the short image
+    // spans at edges are mostly edges themselves, whose windows repeat.
+    // Only its own answer is written; the other's goes to the memo alone.
+    const bool lone = x == x1;
+    const bool pair = !lone || x + 1 < e->frame.width;
+    uint8_t answers[8];
+    uint8_t* w = lone && pair ? answers : o;  // where the answers go
+    const uint32_t own = lone ? 0x0Fu : 0xFFu;  // the marks of pixels written
     __m128i h;
     PairMemo* slot = nullptr;
     if (pair) {
@@ -467,20 +475,21 @@ void PixelPairs(const Edge* e, const LaneSettings& k, int t, int32_t x0, int32_t
         // 0, is 0.
         const __m128i reaches = _mm_cmpeq_epi8(
             _mm_subs_epu8(bytes(e->minimum), _mm_srli_si128(rm, 4)), zero);
-        if ((_mm_movemask_epi8(_mm_andnot_si128(quiet, reaches)) & 0xFF) == 0) {
-          std::memcpy(o, mid + at, 8);
+        if ((_mm_movemask_epi8(_mm_andnot_si128(quiet, reaches)) & own) == 0) {
+          std::memcpy(o, mid + at, lone ? 4 : 8);
           continue;
         }
       }
       slot = &e->memo[SIF_ES_WindowSlot(ra, rm, rb, kMemoBits)];
       if (slot->table == static_cast<uint32_t>(t) + 1 && SIF_ES_SameWindow(ra, rm, rb, slot->rows[0])) {
-        std::memcpy(o, slot->out, 8);
+        std::memcpy(o, slot->out, lone ? 4 : 8);
         // A pixel changed where its answer differs from its centre.
         uint64_t in8, out8;
         std::memcpy(&in8, mid + at, 8);
         std::memcpy(&out8, slot->out, 8);
-        if (in8 != out8) {
-          const int32_t changed = (in8 ^ out8) & 0xFFFFFFFFu ? x : x + 1;
+        const uint64_t differs = (in8 ^ out8) & (lone ? 0xFFFFFFFFu : ~uint64_t{0});
+        if (differs != 0) {
+          const int32_t changed = differs & 0xFFFFFFFFu ? x : x + 1;
           if (*firstChanged < 0 || changed < *firstChanged) *firstChanged = changed;
         }
         continue;
@@ -489,7 +498,7 @@ void PixelPairs(const Edge* e, const LaneSettings& k, int t, int32_t x0, int32_t
       _mm_storeu_si128(reinterpret_cast<__m128i*>(slot->rows[1]), rm);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(slot->rows[2]), rb);
       slot->table = static_cast<uint32_t>(t) + 1;
-      std::memcpy(o, mid + at, 8);
+      std::memcpy(w, mid + at, 8);
       // The cells of both windows are the rows' bytes already loaded: pixels
       // x - 1 and x in the low half, x and x + 1 four bytes on, x + 1 and
       // x + 2 in the high half.
@@ -514,10 +523,14 @@ void PixelPairs(const Edge* e, const LaneSettings& k, int t, int32_t x0, int32_t
       const int j = lane >> 2, c = lane & 3;
       const uint8_t v = mid[at + lane];
       const uint8_t answer = p.tone[t][c][v];
-      o[lane] = answer;
-      if (answer != v && (*firstChanged < 0 || x + j < *firstChanged)) *firstChanged = x + j;
+      w[lane] = answer;
+      if (answer != v && (own >> lane & 1) != 0 && (*firstChanged < 0 || x + j < *firstChanged))
+        *firstChanged = x + j;
     }
-    if (slot != nullptr) std::memcpy(slot->out, o, 8);
+    if (slot != nullptr) {
+      std::memcpy(slot->out, w, 8);
+      if (w != o) std::memcpy(o, answers, 4);
+    }
   }
 }
 
