@@ -797,6 +797,8 @@ bool ComputeSpanPixels(Edge* e, const ES_Span& s, const uint8_t* above, const ui
     const __m128i minimum = _mm_set1_epi32(static_cast<int32_t>(minimumWord));
     const __m128i quietRange = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e->quietRange));
     const __m128i* quiet = e->quietOn ? &quietRange : nullptr;
+    Kinds4 next{};           // the kinds of pixels x to x + 3, where known
+    bool nextKnown = false;
 #endif
     while (x <= x1) {
       const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
@@ -805,10 +807,22 @@ bool ComputeSpanPixels(Edge* e, const ES_Span& s, const uint8_t* above, const ui
 #ifdef __SSE2__
       // Four pixels at once where all four take the same way below.
       if (x + 3 <= x1) {
-        const Kinds4 k = KindsOf4(above, mid, below, at, minimum, quiet);
+        const Kinds4 k = nextKnown ? next : KindsOf4(above, mid, below, at, minimum, quiet);
+        nextKnown = false;
         if (k.below == 0xF) {
-          std::memcpy(out + static_cast<ptrdiff_t>(x) * 4, mid + at, 16);
-          x += 4;
+          // Pixels that cannot change run on four a step and go out in one
+          // copy; the test of the four that end the run is kept for them.
+          int32_t end = x + 4;
+          while (end + 3 <= x1) {
+            next = KindsOf4(above, mid, below, static_cast<ptrdiff_t>(end + 1) * 4, minimum, quiet);
+            if (next.below != 0xF) {
+              nextKnown = true;
+              break;
+            }
+            end += 4;
+          }
+          std::memcpy(out + static_cast<ptrdiff_t>(x) * 4, mid + at, static_cast<size_t>(end - x) * 4);
+          x = end;
           continue;
         }
         if (k.below == 0 && k.uniform == 0xF) {
