@@ -419,105 +419,135 @@ inline Kinds4 KindsOf4(const uint8_t* above, const uint8_t* mid, const uint8_t* 
 #endif
 
 #ifdef __SSE2__
+// PixelPairs' step over pixels x and x + 1, whose answers depend on their
+// window and table alone.  With kFirstAlone only pixel x is written: the
+// answer of x + 1, worked out all the same, goes to the memo alone.
+template <bool kQuietTest, bool kFirstAlone>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void PairStep(const Edge* e, const LaneSettings& k, int t, int32_t x, const uint8_t* above,
+                     const uint8_t* mid, const uint8_t* below, uint8_t* out,
+                     int32_t* firstChanged) {
+  constexpr uint32_t kWritten = kFirstAlone ? 0x0Fu : 0xFFu;  // the lanes written
+  constexpr size_t kBytes = kFirstAlone ? 4 : 8;
+  const __m128i zero = _mm_setzero_si128();
+  const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
+  uint8_t* o = out + static_cast<ptrdiff_t>(x) * 4;
+  uint8_t answers[8];
+  uint8_t* w = kFirstAlone ? answers : o;  // where the pair's answers go
+  auto row = [at](const uint8_t* q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + at - 4));
+  };
+  const __m128i ra = row(above), rm = row(mid), rb = row(below);
+  if (kQuietTest && e->quietOn) {
+    // Most pairs of a page can change no channel, as HitMask finds from
+    // their windows' ranges before any gradient: such a pair goes out as it
+    // came without the memo.  Bytes 0 to 7 of high and low are the highest
+    // and lowest cells of the windows of x and x + 1.
+    __m128i high = _mm_max_epu8(_mm_max_epu8(ra, rm), rb);
+    __m128i low = _mm_min_epu8(_mm_min_epu8(ra, rm), rb);
+    high = _mm_max_epu8(_mm_max_epu8(high, _mm_srli_si128(high, 4)), _mm_srli_si128(high, 8));
+    low = _mm_min_epu8(_mm_min_epu8(low, _mm_srli_si128(low, 4)), _mm_srli_si128(low, 8));
+    auto bytes = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    const __m128i quiet =
+        _mm_cmpeq_epi8(_mm_subs_epu8(_mm_subs_epu8(high, low), bytes(e->quietRange)), zero);
+    // A centre reaches its minimum where the minimum less it, held at 0,
+    // is 0.
+    const __m128i reaches =
+        _mm_cmpeq_epi8(_mm_subs_epu8(bytes(e->minimum), _mm_srli_si128(rm, 4)), zero);
+    if ((_mm_movemask_epi8(_mm_andnot_si128(quiet, reaches)) & kWritten) == 0) {
+      std::memcpy(o, mid + at, kBytes);
+      return;
+    }
+  }
+  PairMemo* slot = &e->memo[SIF_ES_WindowSlot(ra, rm, rb, kMemoBits)];
+  if (slot->table == static_cast<uint32_t>(t) + 1 && SIF_ES_SameWindow(ra, rm, rb, slot->rows[0])) {
+    std::memcpy(o, slot->out, kBytes);
+    // A pixel changed where its answer differs from its centre.
+    uint64_t in8, out8;
+    std::memcpy(&in8, mid + at, 8);
+    std::memcpy(&out8, slot->out, 8);
+    const uint64_t differs = (in8 ^ out8) & (kFirstAlone ? 0xFFFFFFFFu : ~uint64_t{0});
+    if (differs != 0) {
+      const int32_t changed = differs & 0xFFFFFFFFu ? x : x + 1;
+      if (*firstChanged < 0 || changed < *firstChanged) *firstChanged = changed;
+    }
+    return;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(slot->rows[0]), ra);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(slot->rows[1]), rm);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(slot->rows[2]), rb);
+  slot->table = static_cast<uint32_t>(t) + 1;
+  std::memcpy(w, mid + at, 8);
+  // The cells of both windows are the rows' bytes already loaded: pixels
+  // x - 1 and x in the low half, x and x + 1 four bytes on, x + 1 and x + 2
+  // in the high half.
+  auto left = [&](__m128i r) { return _mm_unpacklo_epi8(r, zero); };
+  auto centre = [&](__m128i r) { return _mm_unpacklo_epi8(_mm_srli_si128(r, 4), zero); };
+  auto right = [&](__m128i r) { return _mm_unpackhi_epi8(r, zero); };
+  const __m128i h = HitMask(k, left(ra), centre(ra), right(ra), left(rm), centre(rm), right(rm),
+                            left(rb), centre(rb), right(rb));
+  // Bit 4j + c: channel c of pixel x + j.
+  uint32_t marks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(h, zero))) & 0xFFu;
+  while (marks != 0) {
+    const int lane = __builtin_ctz(marks);
+    marks &= marks - 1;
+    const int j = lane >> 2, c = lane & 3;
+    const uint8_t v = mid[at + lane];
+    const uint8_t answer = e->p.tone[t][c][v];
+    w[lane] = answer;
+    if (answer != v && (kWritten >> lane & 1) != 0 && (*firstChanged < 0 || x + j < *firstChanged))
+      *firstChanged = x + j;
+  }
+  std::memcpy(slot->out, w, 8);
+  if (kFirstAlone) std::memcpy(o, answers, 4);
+}
+
 // The kernel over the four-byte pixels x0 to x1 two at a time, in place of
 // KernelRun's lanes of one channel: the four channels of two pixels are
 // the eight lanes, so a window's cells are the row bytes as they lie, with
 // nothing to spread and no stretch too short to pay.  The pixels go out as
 // they came, and only the marked channels take the tone table;
 // *firstChanged is lowered to the first pixel changed.  Reads pixels x0 - 1
-// to x1 + 1 of each row: the last pixel of an odd count goes alone.
-// Without kQuietTest the pairs go to the memo without the range test
-// first: for a stretch KindsOf4 found no quiet pixel in, whose pairs would
-// all fail it.  The test only spares work (a quiet pair's marks are all
-// clear), so either form gives the same pixels.
+// to x1 + 2 of each row but the last pixel's, x1 + 2 only where x1 + 1 is
+// in the row.  Without kQuietTest the pairs go to the memo without the
+// range test first: for a stretch KindsOf4 found no quiet pixel in, whose
+// pairs would all fail it.  The test only spares work (a quiet pair's
+// marks are all clear), so either form gives the same pixels.
 template <bool kQuietTest>
 void PixelPairs(const Edge* e, const LaneSettings& k, int t, int32_t x0, int32_t x1,
                 const uint8_t* above, const uint8_t* mid, const uint8_t* below, uint8_t* out,
                 int32_t* firstChanged) {
-  const Params& p = e->p;
+  int32_t x = x0;
+  for (; x < x1; x += 2) PairStep<kQuietTest, false>(e, k, t, x, above, mid, below, out, firstChanged);
+  if (x > x1) return;
+  // An odd count's last pixel goes with the pixel after it, where the row
+  // holds one, as a pair the memo may know: the lone pixels of the short
+  // image spans at edges are mostly edges themselves, whose windows repeat.
+  if (x + 1 < e->frame.width) {
+    PairStep<kQuietTest, true>(e, k, t, x, above, mid, below, out, firstChanged);
+    return;
+  }
   const __m128i zero = _mm_setzero_si128();
   auto one = [&](const uint8_t* q) {
     return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(Word(q))), zero);
   };
-  for (int32_t x = x0; x <= x1; x += 2) {
-    const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
-    const bool pair = x < x1;
-    uint8_t* o = out + static_cast<ptrdiff_t>(x) * 4;
-    __m128i h;
-    PairMemo* slot = nullptr;
-    if (pair) {
-      // The pair's answer depends on its window and table alone.
-      auto row = [at](const uint8_t* q) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + at - 4));
-      };
-      const __m128i ra = row(above), rm = row(mid), rb = row(below);
-      if (kQuietTest && e->quietOn) {
-        // Most pairs of a page can change no channel, as HitMask finds
-        // from their windows' ranges before any gradient: such a pair goes
-        // out as it came without the memo.  Bytes 0 to 7 of high and low
-        // are the highest and lowest cells of the windows of x and x + 1.
-        __m128i high = _mm_max_epu8(_mm_max_epu8(ra, rm), rb);
-        __m128i low = _mm_min_epu8(_mm_min_epu8(ra, rm), rb);
-        high = _mm_max_epu8(_mm_max_epu8(high, _mm_srli_si128(high, 4)), _mm_srli_si128(high, 8));
-        low = _mm_min_epu8(_mm_min_epu8(low, _mm_srli_si128(low, 4)), _mm_srli_si128(low, 8));
-        auto bytes = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
-        const __m128i quiet = _mm_cmpeq_epi8(
-            _mm_subs_epu8(_mm_subs_epu8(high, low), bytes(e->quietRange)), zero);
-        // A centre reaches its minimum where the minimum less it, held at
-        // 0, is 0.
-        const __m128i reaches = _mm_cmpeq_epi8(
-            _mm_subs_epu8(bytes(e->minimum), _mm_srli_si128(rm, 4)), zero);
-        if ((_mm_movemask_epi8(_mm_andnot_si128(quiet, reaches)) & 0xFF) == 0) {
-          std::memcpy(o, mid + at, 8);
-          continue;
-        }
-      }
-      slot = &e->memo[SIF_ES_WindowSlot(ra, rm, rb, kMemoBits)];
-      if (slot->table == static_cast<uint32_t>(t) + 1 && SIF_ES_SameWindow(ra, rm, rb, slot->rows[0])) {
-        std::memcpy(o, slot->out, 8);
-        // A pixel changed where its answer differs from its centre.
-        uint64_t in8, out8;
-        std::memcpy(&in8, mid + at, 8);
-        std::memcpy(&out8, slot->out, 8);
-        if (in8 != out8) {
-          const int32_t changed = (in8 ^ out8) & 0xFFFFFFFFu ? x : x + 1;
-          if (*firstChanged < 0 || changed < *firstChanged) *firstChanged = changed;
-        }
-        continue;
-      }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(slot->rows[0]), ra);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(slot->rows[1]), rm);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(slot->rows[2]), rb);
-      slot->table = static_cast<uint32_t>(t) + 1;
-      std::memcpy(o, mid + at, 8);
-      // The cells of both windows are the rows' bytes already loaded: pixels
-      // x - 1 and x in the low half, x and x + 1 four bytes on, x + 1 and
-      // x + 2 in the high half.
-      auto left = [&](__m128i r) { return _mm_unpacklo_epi8(r, zero); };
-      auto centre = [&](__m128i r) { return _mm_unpacklo_epi8(_mm_srli_si128(r, 4), zero); };
-      auto right = [&](__m128i r) { return _mm_unpackhi_epi8(r, zero); };
-      h = HitMask(k, left(ra), centre(ra), right(ra), left(rm), centre(rm), right(rm), left(rb),
-                  centre(rb), right(rb));
-    } else {
-      std::memcpy(o, mid + at, 4);
-      h = HitMask(k, one(above + at - 4), one(above + at), one(above + at + 4), one(mid + at - 4),
-                  one(mid + at), one(mid + at + 4), one(below + at - 4), one(below + at),
-                  one(below + at + 4));
-    }
-    // Bit 4j + c: channel c of pixel x + j (the lanes of a lone pixel's
-    // missing neighbour are not looked at).
-    uint32_t marks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(h, zero))) &
-                     (pair ? 0xFFu : 0x0Fu);
-    while (marks != 0) {
-      const int lane = __builtin_ctz(marks);
-      marks &= marks - 1;
-      const int j = lane >> 2, c = lane & 3;
-      const uint8_t v = mid[at + lane];
-      const uint8_t answer = p.tone[t][c][v];
-      o[lane] = answer;
-      if (answer != v && (*firstChanged < 0 || x + j < *firstChanged)) *firstChanged = x + j;
-    }
-    if (slot != nullptr) std::memcpy(slot->out, o, 8);
+  const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
+  uint8_t* o = out + static_cast<ptrdiff_t>(x) * 4;
+  std::memcpy(o, mid + at, 4);
+  const __m128i h = HitMask(k, one(above + at - 4), one(above + at), one(above + at + 4),
+                            one(mid + at - 4), one(mid + at), one(mid + at + 4),
+                            one(below + at - 4), one(below + at), one(below + at + 4));
+  // Bit c: channel c.
+  uint32_t marks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(h, zero))) & 0x0Fu;
+  while (marks != 0) {
+    const int c = __builtin_ctz(marks);
+    marks &= marks - 1;
+    const uint8_t v = mid[at + c];
+    const uint8_t answer = e->p.tone[t][c][v];
+    o[c] = answer;
+    if (answer != v && (*firstChanged < 0 || x < *firstChanged)) *firstChanged = x;
   }
 }
 
@@ -670,22 +700,33 @@ inline bool BelowMinimum(const Params& p, const uint8_t* v, int32_t n) {
 }
 
 // SIF_ES_InkLimit over count four-byte pixels from q on.  Most pixels are
-// within the limit and left alone, so their sums are tested four at a time.
+// within the limit and left alone, so their sums are tested eight at a time.
 void InkLimitRun(uint8_t* q, int32_t count, uint32_t limit) {
   constexpr uint32_t kMostInk = 4 * 255;
   if (limit >= kMostInk) return;  // no pixel is over it
   int32_t x = 0;
 #ifdef __SSE2__
   const __m128i bytes = _mm_set1_epi16(0xFF);
-  const __m128i halves = _mm_set1_epi32(0xFFFF);
-  const __m128i most = _mm_set1_epi32(static_cast<int32_t>(limit));
-  for (; x + 4 <= count; x += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * x));
-    const __m128i pairs = _mm_add_epi16(_mm_and_si128(v, bytes), _mm_srli_epi16(v, 8));
-    const __m128i sums = _mm_add_epi32(_mm_and_si128(pairs, halves), _mm_srli_epi32(pairs, 16));
-    for (int over = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(sums, most))); over != 0;
-         over &= over - 1)
-      SIF_ES_InkLimit(q + 4 * (x + __builtin_ctz(static_cast<unsigned>(over))), limit);
+  const __m128i ones = _mm_set1_epi16(1);
+  // The sums of four pixels, a 32-bit lane each: each pixel's two pair
+  // sums added by one multiply-add.
+  auto sums4 = [&](int32_t from) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * from));
+    return _mm_madd_epi16(_mm_add_epi16(_mm_and_si128(v, bytes), _mm_srli_epi16(v, 8)), ones);
+  };
+  auto limitOver = [&](int32_t from, unsigned over) {
+    for (; over != 0; over &= over - 1) SIF_ES_InkLimit(q + 4 * (from + __builtin_ctz(over)), limit);
+  };
+  // Eight sums (each at most kMostInk) compared as 16-bit lanes.
+  const __m128i most = _mm_set1_epi16(static_cast<int16_t>(limit));
+  for (; x + 8 <= count; x += 8) {
+    const __m128i over = _mm_cmpgt_epi16(_mm_packs_epi32(sums4(x), sums4(x + 4)), most);
+    limitOver(x, static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(over, _mm_setzero_si128()))));
+  }
+  if (x + 4 <= count) {
+    const __m128i over = _mm_cmpgt_epi32(sums4(x), _mm_set1_epi32(static_cast<int32_t>(limit)));
+    limitOver(x, static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(over))));
+    x += 4;
   }
 #endif
   for (; x < count; ++x) SIF_ES_InkLimit(q + 4 * x, limit);
@@ -773,6 +814,8 @@ bool ComputeSpanPixels(Edge* e, const ES_Span& s, const uint8_t* above, const ui
     const __m128i minimum = _mm_set1_epi32(static_cast<int32_t>(minimumWord));
     const __m128i quietRange = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e->quietRange));
     const __m128i* quiet = e->quietOn ? &quietRange : nullptr;
+    Kinds4 next{};           // the kinds of pixels x to x + 3, where known
+    bool nextKnown = false;
 #endif
     while (x <= x1) {
       const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
@@ -781,10 +824,22 @@ bool ComputeSpanPixels(Edge* e, const ES_Span& s, const uint8_t* above, const ui
 #ifdef __SSE2__
       // Four pixels at once where all four take the same way below.
       if (x + 3 <= x1) {
-        const Kinds4 k = KindsOf4(above, mid, below, at, minimum, quiet);
+        const Kinds4 k = nextKnown ? next : KindsOf4(above, mid, below, at, minimum, quiet);
+        nextKnown = false;
         if (k.below == 0xF) {
-          std::memcpy(out + static_cast<ptrdiff_t>(x) * 4, mid + at, 16);
-          x += 4;
+          // Pixels that cannot change run on four a step and go out in one
+          // copy; the test of the four that end the run is kept for them.
+          int32_t end = x + 4;
+          while (end + 3 <= x1) {
+            next = KindsOf4(above, mid, below, static_cast<ptrdiff_t>(end + 1) * 4, minimum, quiet);
+            if (next.below != 0xF) {
+              nextKnown = true;
+              break;
+            }
+            end += 4;
+          }
+          std::memcpy(out + static_cast<ptrdiff_t>(x) * 4, mid + at, static_cast<size_t>(end - x) * 4);
+          x = end;
           continue;
         }
         if (k.below == 0 && k.uniform == 0xF) {
