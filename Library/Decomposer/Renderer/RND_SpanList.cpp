@@ -4,8 +4,8 @@
 // row is described once.  The spans are kept in position order as they are
 // added, so at the end of the row they are read in that order and equal
 // neighbours joined.
+#include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "Library/Decomposer/PageManager/PM_PoolRef.h"
 #include "Library/Decomposer/Renderer/RND_DLRenderer.h"
@@ -406,67 +406,79 @@ using Run = RND_SpanRun;
 
 // The gathered runs in position order, in [*first, *last) of the list's
 // placed array; false when the runs are no sound hint (one starting before
-// the one before, or the first not at 0) or placing them moves too much.  The runs are placed from the last to the first: the walk
-// hands over the nearest records first and a line of text is drawn left to
-// right, so a row's glyphs come from the right, each a run, and taken from
-// the last each goes before the one placed before it.  A run goes after
-// the last placed or before the first where it lies wholly past or before
-// them (a margin drawn last, say), else where a search back from the last
-// finds the first run placed that starts past it.  Whether the runs then
-// lie apart is for the writer to see.
+// the one before, or the first not at 0) or placing them moves too much.
+// The runs are placed from the last to the first: the walk hands over the
+// nearest records first and a line of text is drawn left to right, so
+// taken from the last a row's glyphs come from the left, each a run that
+// goes after the one placed before it.  An older object the text runs up
+// to (an image beside the lines, say) is placed before the text that
+// comes left of it, so the runs are held in two parts with a gap between,
+// where the next run goes: those before the gap, from `head` up to `cut`,
+// and those past it, from `rest` up to the array's top.  A run goes into
+// the gap where it lies between the parts, before the first where it lies
+// wholly before every run (a margin drawn last), else the gap is moved to
+// it, runs carried from one part to the other.  Whether the runs then lie
+// apart is for the writer to see.
 bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount, Run** first, Run** last) {
   if (runCount <= 0 || runs[0] != 0) return false;
   runs[runCount] = count;
   const ES_Span* const g = l->gathered;
-  // Room before the first for a run placed before it each (never more than
-  // there are spans).
+  // Never more runs than spans: room for that many before the first
+  // placed, and for that many in the two parts above it.
   const int32_t room = runCount < count ? runCount : count;
   Run* head = l->placed + room;
-  Run* tail = head;
+  Run* cut = head;
+  Run* const top = head + room;
+  Run* rest = top;
   // The last run that holds a span.
   int32_t e = count;
   int32_t k = runCount - 1;
   while (runs[k] == e) --k;  // runs[0] is 0, short of count
   int32_t s = runs[k];
   if (s > e) return false;
-  // The first's start and the last's end.
+  // The first's start, the end of the last before the gap and the start
+  // of the first past it (none past it yet).
   int32_t start = g[s].x0, end = g[e - 1].x1;
-  *tail++ = Run{g + s, g + e};
-  // How many placed runs the searches may move, so that no row's order
-  // costs more than a few steps a span.
+  int32_t next = INT32_MAX;
+  *cut++ = Run{g + s, g + e};
+  // How many placed runs the moves of the gap may carry, so that no row's
+  // order costs more than a few steps a span.
   int32_t moves = 4 * count + 64;
   while (--k >= 0) {
-    const int32_t next = runs[k];
-    if (next == s) continue;  // a record that gave no span
+    const int32_t from = runs[k];
+    if (from == s) continue;  // a record that gave no span
     e = s;
-    s = next;
+    s = from;
     if (s > e) return false;
     const int32_t a = g[s].x0, b = g[e - 1].x1;
-    if (a > end) {
-      *tail++ = Run{g + s, g + e};
+    if (a > end && b < next) {
+      *cut++ = Run{g + s, g + e};
       end = b;
-    } else if (b < start) {
+      continue;
+    }
+    if (b < start) {
       *--head = Run{g + s, g + e};
       start = a;
-    } else {
-      Run* p = tail;
-      while (p != head && p[-1].s->x0 > a) --p;
-      // Reaching over a neighbour, the run covers a pixel twice whatever
-      // comes between (a box over the row, say): the list takes the row.
-      if ((p != head && p[-1].e[-1].x1 >= a) || (p != tail && b >= p->s->x0)) return false;
-      moves -= static_cast<int32_t>(tail - p);
-      if (moves < 0) return false;
-      // Mostly one or two: each moved up by carrying it, which no call to
-      // a move stands in for.
-      Run carry{g + s, g + e};
-      for (Run* m = p; m != tail; ++m) std::swap(carry, *m);
-      *tail++ = carry;
-      if (p == head) start = a;
-      if (p + 1 == tail) end = b;
+      continue;
     }
+    Run* const was = cut;
+    if (a <= end) {
+      while (cut != head && cut[-1].s->x0 > a) *--rest = *--cut;
+    } else {
+      while (rest != top && rest->s->x0 < a) *cut++ = *rest++;
+    }
+    // Reaching over a neighbour, the run covers a pixel twice whatever
+    // comes between (a box over the row, say): the list takes the row.
+    if ((cut != head && cut[-1].e[-1].x1 >= a) || (rest != top && b >= rest->s->x0)) return false;
+    moves -= static_cast<int32_t>(cut > was ? cut - was : was - cut);
+    if (moves < 0) return false;
+    *cut++ = Run{g + s, g + e};
+    end = b;
+    next = rest != top ? rest->s->x0 : INT32_MAX;
   }
+  while (rest != top) *cut++ = *rest++;
   *first = head;
-  *last = tail;
+  *last = cut;
   return true;
 }
 
