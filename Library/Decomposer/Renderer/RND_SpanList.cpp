@@ -430,34 +430,37 @@ bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount, 
   Run* cut = head;
   Run* const top = head + room;
   Run* rest = top;
-  // The last run that holds a span.
-  int32_t e = count;
-  int32_t k = runCount - 1;
-  while (runs[k] == e) --k;  // runs[0] is 0, short of count
-  int32_t s = runs[k];
-  if (s > e) return false;
+  // The last run that holds a span; the runs are walked by pointer, each
+  // from its spans' start `sp` to the next's `ep`.
+  const int32_t* k = runs + runCount - 1;
+  while (*k == count) --k;  // runs[0] is 0, short of count
+  const ES_Span* sp = g + *k;
+  const ES_Span* ep = g + count;
+  if (sp > ep) return false;
   // The first's start, the end of the last before the gap and the start
   // of the first past it (none past it yet).
-  int32_t start = g[s].x0, end = g[e - 1].x1;
+  int32_t start = sp->x0, end = ep[-1].x1;
   int32_t next = INT32_MAX;
-  *cut++ = Run{g + s, g + e};
+  *cut++ = Run{sp, ep};
   // How many placed runs the moves of the gap may carry, so that no row's
   // order costs more than a few steps a span.
   int32_t moves = 4 * count + 64;
-  while (--k >= 0) {
-    const int32_t from = runs[k];
-    if (from == s) continue;  // a record that gave no span
-    e = s;
-    s = from;
-    if (s > e) return false;
-    const int32_t a = g[s].x0, b = g[e - 1].x1;
+  while (k != runs) {
+    const ES_Span* const from = g + *--k;
+    if (from >= sp) {
+      if (from == sp) continue;  // a record that gave no span
+      return false;
+    }
+    ep = sp;
+    sp = from;
+    const int32_t a = sp->x0, b = ep[-1].x1;
     if (a > end && b < next) {
-      *cut++ = Run{g + s, g + e};
+      *cut++ = Run{sp, ep};
       end = b;
       continue;
     }
     if (b < start) {
-      *--head = Run{g + s, g + e};
+      *--head = Run{sp, ep};
       start = a;
       continue;
     }
@@ -472,7 +475,7 @@ bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount, 
     if ((cut != head && cut[-1].e[-1].x1 >= a) || (rest != top && b >= rest->s->x0)) return false;
     moves -= static_cast<int32_t>(cut > was ? cut - was : was - cut);
     if (moves < 0) return false;
-    *cut++ = Run{g + s, g + e};
+    *cut++ = Run{sp, ep};
     end = b;
     next = rest != top ? rest->s->x0 : INT32_MAX;
   }
