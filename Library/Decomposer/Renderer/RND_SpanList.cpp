@@ -485,13 +485,15 @@ bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount, 
   return true;
 }
 
-// The row's spans written from the runs in the order placed, with FILL's
+// The row's spans written from the runs in the order nextRun gives them
+// (1 and a run's spans, 0 past the last, -1 for hints out of order), with FILL's
 // spans in the gaps of [fill.x0, fill.x1] and touching spans of equal
 // flags and field joined, as the list's collect writes them; -1 as soon
 // as a span does not lie past the last (the row covers a pixel twice, or
 // the runs were out of order) or starts before the fill, so that the list
 // must take the row.
-int32_t WriteApart(RND_SpanList* l, const Run* first, const Run* last, const ES_Span& fill) {
+template <typename NextRun>
+int32_t WriteApart(RND_SpanList* l, NextRun nextRun, const ES_Span& fill) {
   ES_Span* const o = l->output;
   ES_Span* end = o;
   // The first pixel past what is written, and where the gaps start: a span
@@ -527,9 +529,10 @@ int32_t WriteApart(RND_SpanList* l, const Run* first, const Run* last, const ES_
   // the fill's before it, wholly in the fill, that the span before does not
   // join (no limit while fillEnds).
   int32_t limit = fillEnd + 1;
-  for (const Run* q = first; q != last; ++q) {
-    const ES_Span* p = q->s;
-    const ES_Span* const pEnd = q->e;
+  const ES_Span* p;
+  const ES_Span* pEnd;
+  int more;
+  while ((more = nextRun(&p, &pEnd)) > 0) {
     do {
       const ES_Span& s = *p;
       const int32_t x0 = s.x0, x1 = s.x1;
@@ -553,6 +556,7 @@ int32_t WriteApart(RND_SpanList* l, const Run* first, const Run* last, const ES_
       limit = fillEnds ? -1 : fillEnd + 1;
     } while (++p != pEnd);
   }
+  if (more < 0) return -1;
   if (at <= fillEnd) FillGap(end, fillEnds, fillEnd, gapSpan);
   return static_cast<int32_t>(end - o);
 }
@@ -561,9 +565,7 @@ int32_t WriteApart(RND_SpanList* l, const Run* first, const Run* last, const ES_
 
 int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount,
                                     uint64_t field, uint8_t flags, int32_t x0, int32_t x1) {
-  Run* first;
-  Run* last;
-  if (l->covered < 0 && count > 0 && PlaceRuns(l, count, runs, runCount, &first, &last)) {
+  if (l->covered < 0 && count > 0 && runCount > 0 && runs[0] == 0) {
     ES_Span fill;
     std::memset(&fill, 0, sizeof fill);
     fill.flags = flags;
@@ -571,8 +573,68 @@ int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, int32_t* run
     fill.x0 = static_cast<int16_t>(x1 < x0 ? 0 : x0);
     fill.x1 = static_cast<int16_t>(x1 < x0 ? -1 : x1);
     std::memcpy(&fill.pixels, &field, sizeof field);
-    const int32_t n = WriteApart(l, first, last, fill);
-    if (n >= 0) return n;
+    const ES_Span* const g = l->gathered;
+    runs[runCount] = count;
+    // Most rows are a line of text whose glyphs, taken from the oldest
+    // record, each lie past the one before, with the page's margins the
+    // newest two records: the runs are written in that order straight from
+    // the hints, of the newest two those wholly before the oldest record's
+    // first span first and the others last, each hint checked to start no
+    // later than the next, so that every span is written once.
+    const int32_t* top = runs + runCount - 1;
+    while (*top == count) --top;  // runs[0] is 0, short of count
+    const int32_t* lead = runs;
+    while (lead != top && lead != runs + 2 && lead[0] <= lead[1]) ++lead;
+    if (*top <= count) {
+      const int32_t oldest = g[*top].x0;
+      auto before = [&](const int32_t* r) { return g[r[1] - 1].x1 < oldest; };
+      const int32_t* j = runs;  // the newest two, wholly before the oldest
+      const int32_t* k = runs + runCount;  // the oldest down to the newest two
+      const int32_t* r = lead;  // the newest two past the oldest's start
+      const ES_Span* sp = g + count;
+      const int32_t n = WriteApart(l, [&](const ES_Span** p, const ES_Span** e) __attribute__((always_inline)) {
+        for (; j != lead; ++j) {
+          if (j[0] == j[1] || !before(j)) continue;
+          *p = g + j[0];
+          *e = g + j[1];
+          ++j;
+          return 1;
+        }
+        while (k != lead) {
+          const ES_Span* const from = g + *--k;
+          if (from >= sp) {
+            if (from == sp) continue;  // a record that gave no span
+            return -1;
+          }
+          *p = from;
+          *e = sp;
+          sp = from;
+          return 1;
+        }
+        while (r != runs) {
+          --r;
+          if (r[0] == r[1] || before(r)) continue;
+          *p = g + r[0];
+          *e = g + r[1];
+          return 1;
+        }
+        return 0;
+      }, fill);
+      if (n >= 0) return n;
+    }
+    // Else the runs are put in position order first.
+    Run* first;
+    Run* last;
+    if (PlaceRuns(l, count, runs, runCount, &first, &last)) {
+      const int32_t n = WriteApart(l, [&](const ES_Span** p, const ES_Span** e) __attribute__((always_inline)) {
+        if (first == last) return 0;
+        *p = first->s;
+        *e = first->e;
+        ++first;
+        return 1;
+      }, fill);
+      if (n >= 0) return n;
+    }
   }
   if (RND_SpanList_AddSpans(l, l->gathered, count) != 0) return -1;
   return RND_SpanList_FinishOver(l, field, flags, x0, x1);
