@@ -4,8 +4,8 @@
 // row is described once.  The spans are kept in position order as they are
 // added, so at the end of the row they are read in that order and equal
 // neighbours joined.
+#include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "Library/Decomposer/PageManager/PM_PoolRef.h"
 #include "Library/Decomposer/Renderer/RND_DLRenderer.h"
@@ -406,77 +406,94 @@ using Run = RND_SpanRun;
 
 // The gathered runs in position order, in [*first, *last) of the list's
 // placed array; false when the runs are no sound hint (one starting before
-// the one before, or the first not at 0) or placing them moves too much.  The runs are placed from the last to the first: the walk
-// hands over the nearest records first and a line of text is drawn left to
-// right, so a row's glyphs come from the right, each a run, and taken from
-// the last each goes before the one placed before it.  A run goes after
-// the last placed or before the first where it lies wholly past or before
-// them (a margin drawn last, say), else where a search back from the last
-// finds the first run placed that starts past it.  Whether the runs then
-// lie apart is for the writer to see.
+// the one before, or the first not at 0) or placing them moves too much.
+// The runs are placed from the last to the first: the walk hands over the
+// nearest records first and a line of text is drawn left to right, so
+// taken from the last a row's glyphs come from the left, each a run that
+// goes after the one placed before it.  An older object the text runs up
+// to (an image beside the lines, say) is placed before the text that
+// comes left of it, so the runs are held in two parts with a gap between,
+// where the next run goes: those before the gap, from `head` up to `cut`,
+// and those past it, from `rest` up to the array's top.  A run goes into
+// the gap where it lies between the parts, before the first where it lies
+// wholly before every run (a margin drawn last), else the gap is moved to
+// it, runs carried from one part to the other.  Whether the runs then lie
+// apart is for the writer to see.
 bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount, Run** first, Run** last) {
   if (runCount <= 0 || runs[0] != 0) return false;
   runs[runCount] = count;
   const ES_Span* const g = l->gathered;
-  // Room before the first for a run placed before it each (never more than
-  // there are spans).
+  // Never more runs than spans: room for that many before the first
+  // placed, and for that many in the two parts above it.
   const int32_t room = runCount < count ? runCount : count;
   Run* head = l->placed + room;
-  Run* tail = head;
-  // The last run that holds a span.
-  int32_t e = count;
-  int32_t k = runCount - 1;
-  while (runs[k] == e) --k;  // runs[0] is 0, short of count
-  int32_t s = runs[k];
-  if (s > e) return false;
-  // The first's start and the last's end.
-  int32_t start = g[s].x0, end = g[e - 1].x1;
-  *tail++ = Run{g + s, g + e};
-  // How many placed runs the searches may move, so that no row's order
-  // costs more than a few steps a span.
+  Run* cut = head;
+  Run* const top = head + room;
+  Run* rest = top;
+  // The last run that holds a span; the runs are walked by pointer, each
+  // from its spans' start `sp` to the next's `ep`.
+  const int32_t* k = runs + runCount - 1;
+  while (*k == count) --k;  // runs[0] is 0, short of count
+  const ES_Span* sp = g + *k;
+  const ES_Span* ep = g + count;
+  if (sp > ep) return false;
+  // The first's start, the end of the last before the gap and the start
+  // of the first past it (none past it yet).
+  int32_t start = sp->x0, end = ep[-1].x1;
+  int32_t next = INT32_MAX;
+  *cut++ = Run{sp, ep};
+  // How many placed runs the moves of the gap may carry, so that no row's
+  // order costs more than a few steps a span.
   int32_t moves = 4 * count + 64;
-  while (--k >= 0) {
-    const int32_t next = runs[k];
-    if (next == s) continue;  // a record that gave no span
-    e = s;
-    s = next;
-    if (s > e) return false;
-    const int32_t a = g[s].x0, b = g[e - 1].x1;
-    if (a > end) {
-      *tail++ = Run{g + s, g + e};
-      end = b;
-    } else if (b < start) {
-      *--head = Run{g + s, g + e};
-      start = a;
-    } else {
-      Run* p = tail;
-      while (p != head && p[-1].s->x0 > a) --p;
-      // Reaching over a neighbour, the run covers a pixel twice whatever
-      // comes between (a box over the row, say): the list takes the row.
-      if ((p != head && p[-1].e[-1].x1 >= a) || (p != tail && b >= p->s->x0)) return false;
-      moves -= static_cast<int32_t>(tail - p);
-      if (moves < 0) return false;
-      // Mostly one or two: each moved up by carrying it, which no call to
-      // a move stands in for.
-      Run carry{g + s, g + e};
-      for (Run* m = p; m != tail; ++m) std::swap(carry, *m);
-      *tail++ = carry;
-      if (p == head) start = a;
-      if (p + 1 == tail) end = b;
+  while (k != runs) {
+    const ES_Span* const from = g + *--k;
+    if (from >= sp) {
+      if (from == sp) continue;  // a record that gave no span
+      return false;
     }
+    ep = sp;
+    sp = from;
+    const int32_t a = sp->x0, b = ep[-1].x1;
+    if (a > end && b < next) {
+      *cut++ = Run{sp, ep};
+      end = b;
+      continue;
+    }
+    if (b < start) {
+      *--head = Run{sp, ep};
+      start = a;
+      continue;
+    }
+    Run* const was = cut;
+    if (a <= end) {
+      while (cut != head && cut[-1].s->x0 > a) *--rest = *--cut;
+    } else {
+      while (rest != top && rest->s->x0 < a) *cut++ = *rest++;
+    }
+    // Reaching over a neighbour, the run covers a pixel twice whatever
+    // comes between (a box over the row, say): the list takes the row.
+    if ((cut != head && cut[-1].e[-1].x1 >= a) || (rest != top && b >= rest->s->x0)) return false;
+    moves -= static_cast<int32_t>(cut > was ? cut - was : was - cut);
+    if (moves < 0) return false;
+    *cut++ = Run{sp, ep};
+    end = b;
+    next = rest != top ? rest->s->x0 : INT32_MAX;
   }
+  while (rest != top) *cut++ = *rest++;
   *first = head;
-  *last = tail;
+  *last = cut;
   return true;
 }
 
-// The row's spans written from the runs in the order placed, with FILL's
+// The row's spans written from the runs in the order nextRun gives them
+// (1 and a run's spans, 0 past the last, -1 for hints out of order), with FILL's
 // spans in the gaps of [fill.x0, fill.x1] and touching spans of equal
 // flags and field joined, as the list's collect writes them; -1 as soon
 // as a span does not lie past the last (the row covers a pixel twice, or
 // the runs were out of order) or starts before the fill, so that the list
 // must take the row.
-int32_t WriteApart(RND_SpanList* l, const Run* first, const Run* last, const ES_Span& fill) {
+template <typename NextRun>
+int32_t WriteApart(RND_SpanList* l, NextRun nextRun, const ES_Span& fill) {
   ES_Span* const o = l->output;
   ES_Span* end = o;
   // The first pixel past what is written, and where the gaps start: a span
@@ -512,9 +529,10 @@ int32_t WriteApart(RND_SpanList* l, const Run* first, const Run* last, const ES_
   // the fill's before it, wholly in the fill, that the span before does not
   // join (no limit while fillEnds).
   int32_t limit = fillEnd + 1;
-  for (const Run* q = first; q != last; ++q) {
-    const ES_Span* p = q->s;
-    const ES_Span* const pEnd = q->e;
+  const ES_Span* p;
+  const ES_Span* pEnd;
+  int more;
+  while ((more = nextRun(&p, &pEnd)) > 0) {
     do {
       const ES_Span& s = *p;
       const int32_t x0 = s.x0, x1 = s.x1;
@@ -538,6 +556,7 @@ int32_t WriteApart(RND_SpanList* l, const Run* first, const Run* last, const ES_
       limit = fillEnds ? -1 : fillEnd + 1;
     } while (++p != pEnd);
   }
+  if (more < 0) return -1;
   if (at <= fillEnd) FillGap(end, fillEnds, fillEnd, gapSpan);
   return static_cast<int32_t>(end - o);
 }
@@ -546,9 +565,7 @@ int32_t WriteApart(RND_SpanList* l, const Run* first, const Run* last, const ES_
 
 int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount,
                                     uint64_t field, uint8_t flags, int32_t x0, int32_t x1) {
-  Run* first;
-  Run* last;
-  if (l->covered < 0 && count > 0 && PlaceRuns(l, count, runs, runCount, &first, &last)) {
+  if (l->covered < 0 && count > 0 && runCount > 0 && runs[0] == 0) {
     ES_Span fill;
     std::memset(&fill, 0, sizeof fill);
     fill.flags = flags;
@@ -556,8 +573,68 @@ int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, int32_t* run
     fill.x0 = static_cast<int16_t>(x1 < x0 ? 0 : x0);
     fill.x1 = static_cast<int16_t>(x1 < x0 ? -1 : x1);
     std::memcpy(&fill.pixels, &field, sizeof field);
-    const int32_t n = WriteApart(l, first, last, fill);
-    if (n >= 0) return n;
+    const ES_Span* const g = l->gathered;
+    runs[runCount] = count;
+    // Most rows are a line of text whose glyphs, taken from the oldest
+    // record, each lie past the one before, with the page's margins the
+    // newest two records: the runs are written in that order straight from
+    // the hints, of the newest two those wholly before the oldest record's
+    // first span first and the others last, each hint checked to start no
+    // later than the next, so that every span is written once.
+    const int32_t* top = runs + runCount - 1;
+    while (*top == count) --top;  // runs[0] is 0, short of count
+    const int32_t* lead = runs;
+    while (lead != top && lead != runs + 2 && lead[0] <= lead[1]) ++lead;
+    if (*top <= count) {
+      const int32_t oldest = g[*top].x0;
+      auto before = [&](const int32_t* r) { return g[r[1] - 1].x1 < oldest; };
+      const int32_t* j = runs;  // the newest two, wholly before the oldest
+      const int32_t* k = runs + runCount;  // the oldest down to the newest two
+      const int32_t* r = lead;  // the newest two past the oldest's start
+      const ES_Span* sp = g + count;
+      const int32_t n = WriteApart(l, [&](const ES_Span** p, const ES_Span** e) __attribute__((always_inline)) {
+        for (; j != lead; ++j) {
+          if (j[0] == j[1] || !before(j)) continue;
+          *p = g + j[0];
+          *e = g + j[1];
+          ++j;
+          return 1;
+        }
+        while (k != lead) {
+          const ES_Span* const from = g + *--k;
+          if (from >= sp) {
+            if (from == sp) continue;  // a record that gave no span
+            return -1;
+          }
+          *p = from;
+          *e = sp;
+          sp = from;
+          return 1;
+        }
+        while (r != runs) {
+          --r;
+          if (r[0] == r[1] || before(r)) continue;
+          *p = g + r[0];
+          *e = g + r[1];
+          return 1;
+        }
+        return 0;
+      }, fill);
+      if (n >= 0) return n;
+    }
+    // Else the runs are put in position order first.
+    Run* first;
+    Run* last;
+    if (PlaceRuns(l, count, runs, runCount, &first, &last)) {
+      const int32_t n = WriteApart(l, [&](const ES_Span** p, const ES_Span** e) __attribute__((always_inline)) {
+        if (first == last) return 0;
+        *p = first->s;
+        *e = first->e;
+        ++first;
+        return 1;
+      }, fill);
+      if (n >= 0) return n;
+    }
   }
   if (RND_SpanList_AddSpans(l, l->gathered, count) != 0) return -1;
   return RND_SpanList_FinishOver(l, field, flags, x0, x1);

@@ -527,6 +527,46 @@ TEST_F(SpanListFixture, GatheredRowsGiveTheListsSpansWhereverTheFillEnds) {
   }
 }
 
+// Text walked before the older images beside it and between its words (an
+// image at the row's right, in its middle, two of them, one at each end)
+// is written without the list, and as the list writes it.
+TEST_F(SpanListFixture, TextBesideOlderImagesIsWrittenWithoutTheList) {
+  const std::vector<std::vector<std::pair<int, int>>> layouts = {
+      {{250, 290}}, {{120, 160}}, {{120, 160}, {250, 270}}, {{0, 20}, {150, 170}}, {{40, 60}, {280, 299}}};
+  for (size_t i = 0; i < layouts.size(); ++i) {
+    StartRows();
+    std::vector<ES_Span> added;
+    std::vector<int32_t> runs;
+    // The glyphs left to right, each of one or two spans, none on an image.
+    std::vector<std::vector<ES_Span>> glyphs;
+    for (int x = 3; x + 6 < 300; x += 9) {
+      bool clear = true;
+      for (const auto& im : layouts[i]) clear = clear && (x + 6 < im.first || x > im.second);
+      if (!clear) continue;
+      glyphs.push_back({TestSpan(x, x + 1, 0, 1)});
+      if (x % 2 != 0) glyphs.back().push_back(TestSpan(x + 4, x + 6, 0, 1));
+    }
+    // Walked newest first: the glyphs from the right, then the images.
+    for (size_t g = glyphs.size(); g-- > 0;) {
+      runs.push_back(static_cast<int32_t>(added.size()));
+      added.insert(added.end(), glyphs[g].begin(), glyphs[g].end());
+    }
+    for (size_t m = layouts[i].size(); m-- > 0;) {
+      runs.push_back(static_cast<int32_t>(added.size()));
+      added.push_back(TestSpan(layouts[i][m].first, layouts[i][m].second, ES_SPAN_IMAGE, 2));
+    }
+    std::copy(added.begin(), added.end(), list->gathered);
+    const auto runCount = static_cast<int32_t>(runs.size());
+    runs.push_back(-1);
+    const auto n = static_cast<int32_t>(added.size());
+    ASSERT_EQ(RND_SpanList_AddSpans(twin, added.data(), n), 0);
+    const int32_t want = RND_SpanList_FinishOver(twin, 7, 3, 0, 299);
+    ASSERT_EQ(RND_SpanList_FinishGathered(list, n, runs.data(), runCount, 7, 3, 0, 299), want) << i;
+    ASSERT_EQ(std::memcmp(out.data(), expected.data(), sizeof(ES_Span) * static_cast<size_t>(want)), 0) << i;
+    EXPECT_LT(list->covered, 0) << "layout " << i << " went to the list";
+  }
+}
+
 // A gathered row the list cannot hold is refused as its adds are.
 TEST_F(SpanListFixture, AGatheredRowTooLargeForTheListIsRefused) {
   RND_SpanList* small = RND_SpanList_Create(services.sys, 4, 1);
