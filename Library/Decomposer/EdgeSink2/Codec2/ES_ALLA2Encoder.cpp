@@ -604,7 +604,13 @@ void PutStreamDiffPairs(const ES_ALLA2Streams& s, const uint8_t* const rows[Bpp]
 constexpr int32_t kHeldRowPixels = 1024;
 
 // The held differences of `pixels` pixels (at most kHeldRowPixels) from
-// bytes, byte b of each into rows[b], in pixel order.
+// bytes, byte b of each into rows[b], in pixel order.  Sixteen pixels a
+// step up to the last: a step's pixels past the held ones are still inside
+// DeferredDiffs (the pieces start at multiples of kHeldRowPixels, and its
+// pixels are whole steps), and what they give past a row's `pixels` is not
+// looked at; a row's steps stay inside it.
+static_assert(kHeldRowPixels % 16 == 0 && DeferredDiffs<4>::kPixels % kHeldRowPixels == 0,
+              "whole steps a row and whole rows a buffer");
 template <int Bpp>
 inline void SortHeldIntoRows(uint8_t (*rows)[kHeldRowPixels], const uint8_t* bytes,
                              int32_t pixels) {
@@ -614,7 +620,7 @@ inline void SortHeldIntoRows(uint8_t (*rows)[kHeldRowPixels], const uint8_t* byt
     auto load = [&](int32_t k) {
       return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * k));
     };
-    for (; i + 16 <= pixels; i += 16) {
+    for (; i < pixels; i += 16) {
       uint8_t* const to[4] = {rows[0] + i, rows[1] + i, rows[2] + i, rows[3] + i};
       ES_ALLA2SortIntoRows(load(i), load(i + 4), load(i + 8), load(i + 12), to);
     }
