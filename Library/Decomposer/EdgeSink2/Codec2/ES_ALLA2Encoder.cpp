@@ -604,7 +604,13 @@ void PutStreamDiffPairs(const ES_ALLA2Streams& s, const uint8_t* const rows[Bpp]
 constexpr int32_t kHeldRowPixels = 1024;
 
 // The held differences of `pixels` pixels (at most kHeldRowPixels) from
-// bytes, byte b of each into rows[b], in pixel order.
+// bytes, byte b of each into rows[b], in pixel order.  Sixteen pixels a
+// step up to the last: a step's pixels past the held ones are still inside
+// DeferredDiffs (the pieces start at multiples of kHeldRowPixels, and its
+// pixels are whole steps), and what they give past a row's `pixels` is not
+// looked at; a row's steps stay inside it.
+static_assert(kHeldRowPixels % 16 == 0 && DeferredDiffs<4>::kPixels % kHeldRowPixels == 0,
+              "whole steps a row and whole rows a buffer");
 template <int Bpp>
 inline void SortHeldIntoRows(uint8_t (*rows)[kHeldRowPixels], const uint8_t* bytes,
                              int32_t pixels) {
@@ -614,7 +620,7 @@ inline void SortHeldIntoRows(uint8_t (*rows)[kHeldRowPixels], const uint8_t* byt
     auto load = [&](int32_t k) {
       return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * k));
     };
-    for (; i + 16 <= pixels; i += 16) {
+    for (; i < pixels; i += 16) {
       uint8_t* const to[4] = {rows[0] + i, rows[1] + i, rows[2] + i, rows[3] + i};
       ES_ALLA2SortIntoRows(load(i), load(i + 4), load(i + 8), load(i + 12), to);
     }
@@ -874,25 +880,36 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
   i = 0;
 #ifdef __SSE2__
   const __m128i zero = _mm_setzero_si128();
-  // Where any lane of r is set, o takes r with its length k in the top
-  // bits: the modes matching k pixels are some of those matching fewer, so
-  // a lane's symbol only grows with k, and the larger of the two is it.
-  auto longer = [&](__m128i o, __m128i r, __m128i tag) {
-    return _mm_max_epu8(o, _mm_andnot_si128(_mm_cmpeq_epi8(r, zero), _mm_or_si128(r, tag)));
+  // Lengths below kBlockRun as three bits, which 0xE0 turns over.
+  static_assert(kBlockRun == 8, "a length below kBlockRun in the top three bits");
+  const __m128i ones = _mm_set1_epi8(-1);
+  // A length k's modes r less one (0xFF for none, with the byte's
+  // wrap), plus (kBlockRun - 1 - k) * 32 with saturation (none stays 0xFF).
+  auto level = [&](__m128i r, int32_t k) {
+    return _mm_adds_epu8(_mm_add_epi8(r, ones),
+                         _mm_set1_epi8(static_cast<char>((kBlockRun - 1 - k) << 5)));
   };
   for (; i < n; i += 16) {
-    // r: the modes whose match from column i on is k pixels or longer.
-    __m128i r = load(equal + i);
-    __m128i o = longer(zero, r, _mm_set1_epi8(0x20));
-    // Unrolled, so that each length's tag is a constant, not a byte
-    // spread over a register at each turn.
+    // r: the modes whose match from column i on is k pixels or longer.  The
+    // modes matching k pixels are some of those matching fewer, so they
+    // are the fewer as a number: a lane's least level is its longest match
+    // K below kBlockRun, as (kBlockRun - 1 - K) * 32 plus its modes less
+    // one, and 0xFF where no mode matches one pixel.
+    const __m128i first = load(equal + i);
+    __m128i r = first;
+    __m128i least = level(r, 1);
+    // Unrolled, so that each length's level is a constant.
 #pragma GCC unroll 8
     for (int32_t k = 2; k < kBlockRun; ++k) {
       r = _mm_and_si128(r, load(equal + i + k - 1));
-      o = longer(o, r, _mm_set1_epi8(static_cast<char>(k << 5)));
+      least = _mm_min_epu8(least, level(r, k));
     }
+    // K * 32 plus the modes: the length's three bits turned over, the one
+    // added back (a lane with no match reads 0x20 there, so is cleared).
+    __m128i o = _mm_sub_epi8(_mm_xor_si128(least, _mm_set1_epi8(static_cast<char>(0xE0))), ones);
+    o = _mm_andnot_si128(_mm_cmpeq_epi8(first, zero), o);
     r = _mm_and_si128(r, load(equal + i + kBlockRun - 1));
-    const __m128i any = _mm_andnot_si128(_mm_cmpeq_epi8(r, zero), _mm_set1_epi8(-1));
+    const __m128i any = _mm_andnot_si128(_mm_cmpeq_epi8(r, zero), ones);
     o = _mm_or_si128(_mm_andnot_si128(any, o), r);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), o);
     const auto hit = static_cast<uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(o, zero))) & 0xFFFFu;

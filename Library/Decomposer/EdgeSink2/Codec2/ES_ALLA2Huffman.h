@@ -468,9 +468,12 @@ inline int64_t ES_HuffmanStoredRoom(const ES_HuffmanBitWriter& w) {
 // reached (the bits waiting, at most seven, go out again with the next), so
 // no branch on the codes and one store a group.  Group codes of the longest
 // and the seven waiting bits must fit in 63 bits.  The same bytes as Put.
+// `last`, a code no longer than code's longest, goes after them all in the
+// same pass (a length of 0 puts nothing).
 template <int Group, typename CodeAt>
 __attribute__((always_inline)) inline void ES_HuffmanPutStored(ES_HuffmanBitWriter* w,
-                                                               int32_t n, CodeAt code) {
+                                                               int32_t n, CodeAt code,
+                                                               ES_CodeEntry last = {0, 0}) {
   uint64_t acc = w->acc;
   uint32_t bits = static_cast<uint32_t>(w->bits);
   const int32_t first = w->count;
@@ -480,6 +483,7 @@ __attribute__((always_inline)) inline void ES_HuffmanPutStored(ES_HuffmanBitWrit
   flush();
   const int32_t groups = n / Group * Group;
   int32_t i = 0;
+#pragma GCC unroll 2
   for (; i != groups; i += Group) {
     ES_CodeEntry c = code(i);
     uint64_t value = c.value;
@@ -499,6 +503,9 @@ __attribute__((always_inline)) inline void ES_HuffmanPutStored(ES_HuffmanBitWrit
     acc = (acc << c.length) | c.value;
     bits += c.length;
   }
+  // Fewer than Group codes wait and the last is no longer than one of them.
+  acc = (acc << last.length) | last.value;
+  bits += last.length;
   flush();
   // Once more from the byte the last bits reached, so that the stores reach
   // just as far as ES_HuffmanStoredRoom keeps room for, and a fault in that
@@ -513,18 +520,21 @@ __attribute__((always_inline)) inline void ES_HuffmanPutStored(ES_HuffmanBitWrit
 
 // A row of m differences into w by ES_HuffmanPutStored, two codes a
 // look-up in pairs (ES_ALLA2DiffPairCodes: two bytes of the row as one
-// word), Group pairs a store, an odd last code alone from diffs.
+// word), Group pairs a store, an odd last code from diffs in the same pass.
 template <int Group>
 __attribute__((always_inline)) inline void ES_HuffmanPutDiffPairs(ES_HuffmanBitWriter* w,
                                                                   const ES_CodeEntry* diffs,
                                                                   const ES_CodeEntry* pairs,
                                                                   const uint8_t* row, int32_t m) {
-  ES_HuffmanPutStored<Group>(w, m / 2, [&](int32_t i) {
-    uint16_t two;
-    std::memcpy(&two, row + 2 * i, 2);
-    return pairs[two];
-  });
-  if ((m & 1) != 0) ES_HuffmanPutStored<1>(w, 1, [&](int32_t) { return diffs[row[m - 1]]; });
+  const ES_CodeEntry odd = (m & 1) != 0 ? diffs[row[m - 1]] : ES_CodeEntry{0, 0};
+  ES_HuffmanPutStored<Group>(
+      w, m / 2,
+      [&](int32_t i) {
+        uint16_t two;
+        std::memcpy(&two, row + 2 * i, 2);
+        return pairs[two];
+      },
+      odd);
 }
 
 // The codes of `longest` bits ES_HuffmanPutStored may join, up to five:
