@@ -865,10 +865,21 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
         h4 = s4->hold();
     }
     marker->kind = -1;
-    uint32_t order = m.mtf_order();
+    // The list's order by its number in kRunOrders over the stretch, as
+    // slot numbers only around apply_run4.
+    const RunOrders& orders = kRunOrders;
+    uint32_t order = orders.number(m.mtf_order());
     const Lrle::LiteralLines lines = m.literal_lines();
     Lrle::RunSlot slots[5];
-    m.run_slots(slots);
+    // The loop below takes the symbols up to the last position from which
+    // every slot's runs lie in the line, so that its test for the
+    // stretch's end is also a run's test of its place in the line.
+    const int32_t last = m.run_slots(slots);
+    const int32_t bound = n <= last ? n : last + 1;
+    // The slot of a step, which holds its place in slots in bytes.
+    const auto slot_at = [&slots](uint32_t step) -> const Lrle::RunSlot& {
+        return *reinterpret_cast<const Lrle::RunSlot*>(reinterpret_cast<const char*>(slots) + (step >> 8));
+    };
     // Kept here over the stretch and in the model only around apply_run4's
     // own: the pixel stores could alias it, so it was loaded and stored
     // again for every symbol.
@@ -922,7 +933,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             // or more are held while the 1-bit after them lies in the low
             // half.
             uint64_t a0 = h0.aligned();
-            for (;;) {
+            while (pos < bound) {
                 // As the fill below, at the same symbols; near the area's
                 // end it is left to that fill.
                 if ((a0 & 0xffffffffu) == 0) {
@@ -974,20 +985,19 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                     const uint32_t j = static_cast<uint32_t>(e.kind - exclusion);
                     if (j >= 5)
                         break;
-                    const uint32_t slot_number = (order >> (4 * j)) & 15u;
-                    const Lrle::RunSlot& slot = slots[slot_number];
+                    const uint32_t step = orders.step[order][j];
+                    const Lrle::RunSlot& slot = slot_at(step);
                     const int32_t run = e.run;
                     // An entry of no run has 0, which no slot takes.
-                    if (static_cast<uint32_t>(run - 1) >= slot.limit || pos > slot.last)
+                    if (static_cast<uint32_t>(run - 1) >= slot.limit)
                         break;
                     a0 <<= e.length;
-                    m.apply_slot_run4(slot, pos, j, slot_number, order);
+                    Lrle::apply_slot_run4(slot, pos);
+                    order = step & 0xffu;
                     exclusion = slot.exclusion;
                     pending_kind = e.kind;
                     pos += run;
                 }
-                if (pos >= n)
-                    break;
             }
             h0.take_aligned(a0);
             if (pos >= n)
@@ -1107,17 +1117,20 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 break;
             // A run a slot's entry takes in line leaves no error to test.
             const uint32_t j = static_cast<uint32_t>(kind - exclusion);
-            const uint32_t slot_number = j < 5 ? (order >> (4 * j)) & 15u : 0;
-            const Lrle::RunSlot& slot = slots[slot_number];
-            if (j < 5 && static_cast<uint32_t>(run - 1) < slot.limit && pos <= slot.last) {
-                m.apply_slot_run4(slot, pos, j, slot_number, order);
+            const uint32_t step = j < 5 ? orders.step[order][j] : 0;
+            const Lrle::RunSlot& slot = slot_at(step);
+            if (j < 5 && static_cast<uint32_t>(run - 1) < slot.limit && pos <= last) {
+                Lrle::apply_slot_run4(slot, pos);
+                order = step & 0xffu;
                 exclusion = slot.exclusion;
                 pending_kind = kind;
                 pos += run;
                 continue;
             }
             m.exclusion = exclusion;
-            pos += m.apply_run4(pos, kind, run, order);
+            uint32_t slot_order = orders.order[order];
+            pos += m.apply_run4(pos, kind, run, slot_order);
+            order = orders.number(slot_order);
             exclusion = m.exclusion;
             pending_kind = -1;
             if (!error.ok())
@@ -1130,7 +1143,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             break;
         }
     }
-    m.set_mtf_order(order);
+    m.set_mtf_order(orders.order[order]);
     m.exclusion = exclusion;
     if (pending_kind >= 0) {
         m.pending.kind = pending_kind;
