@@ -903,6 +903,25 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     // puts back.
     bool aligned = false;
     uint64_t a1 = 0, a2 = 0, a3 = 0, a4 = 0;
+    // Whether a group of literals is filled: 8 bytes or more left in each
+    // colour stream's area, where one fill takes at most 6, so that the
+    // least room left tells how many fills may follow without a look, where
+    // each tested the four areas' ends.  Only a read outside the groups can
+    // move an area, and it clears the count.
+    int32_t safe_fills = 0;
+    const auto room_for_group = [&]() {
+        if (safe_fills == 0) {
+            int64_t room = h1.data_end - h1.position;
+            room = h2.data_end - h2.position < room ? h2.data_end - h2.position : room;
+            room = h3.data_end - h3.position < room ? h3.data_end - h3.position : room;
+            room = h4.data_end - h4.position < room ? h4.data_end - h4.position : room;
+            if (filled_group == 0 || room < 8)
+                return false;
+            safe_fills = static_cast<int32_t>((room > INT_MAX ? INT_MAX : room - 8) / 6 + 1);
+        }
+        --safe_fills;
+        return true;
+    };
     const auto settle = [&]() {
         h1.take_aligned(a1);
         h2.take_aligned(a2);
@@ -948,9 +967,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                     // The fill below, at the same literals, where the
                     // colour streams' bits are aligned already.
                     if (filled == 0) {
-                        if (!aligned || filled_group == 0 || h1.data_end - h1.position < 8 ||
-                            h2.data_end - h2.position < 8 || h3.data_end - h3.position < 8 ||
-                            h4.data_end - h4.position < 8)
+                        if (!aligned || !room_for_group())
                             break;
                         h1.fill_aligned(a1);
                         h2.fill_aligned(a2);
@@ -1023,8 +1040,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 // makes no difference to what is read: it takes them two at
                 // a time, as every top-up does.
                 if (filled == 0) {
-                    if (filled_group != 0 && h1.data_end - h1.position >= 8 && h2.data_end - h2.position >= 8 &&
-                        h3.data_end - h3.position >= 8 && h4.data_end - h4.position >= 8) {
+                    if (room_for_group()) {
                         if (!aligned) {
                             a1 = h1.aligned();
                             a2 = h2.aligned();
@@ -1083,6 +1099,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                         h.take_aligned(a);
                         const int32_t value = hd.decode_held_slow(kError, s, h);
                         a = h.aligned();
+                        safe_fills = 0;
                         return static_cast<uint32_t>(static_cast<uint8_t>(value));
                     };
                     errors = sample(s2, h2, a2);
@@ -1091,6 +1108,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                     errors |= sample(s1, h1, a1) << 24;
                     --filled;
                 } else {
+                    safe_fills = 0;
                     const auto sample = [&](CodeBuffer* s, CodeBuffer::Held& h) {
                         return static_cast<uint32_t>(
                             static_cast<uint8_t>(hd.decode_held_on(errors_fast, kError, s, h)));
