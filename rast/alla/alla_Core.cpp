@@ -829,8 +829,9 @@ int CoreDec::feed_marker(int32_t marker, int32_t position)
 namespace {
 
 // The entry of the samples' table for the held bits left-aligned in bits:
-// its value in bits 0-15, its length in bits 16-23.
-static_assert(sizeof(FastEntry) == 4 && offsetof(FastEntry, length) == 2 && kFastBits < 128,
+// its length in bits 0-7, its value in bits 16-31.
+static_assert(sizeof(FastEntry) == 4 && offsetof(FastEntry, length) == 0 && offsetof(FastEntry, value) == 2 &&
+                  kFastBits < 128,
               "fast_word reads an entry as one word");
 [[gnu::always_inline]] inline uint32_t fast_word(const FastEntry* table, uint64_t bits)
 {
@@ -984,15 +985,15 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                     const uint32_t w3 = fast_word(errors_fast, a3);
                     const uint32_t w4 = fast_word(errors_fast, a4);
                     const uint32_t w1 = fast_word(errors_fast, a1);
-                    if (((w2 | w3 | w4 | w1) & 0x800000u) != 0)
+                    if (((w2 | w3 | w4 | w1) & 0x80u) != 0)
                         break;
                     a0 <<= e.length;
-                    a2 <<= (w2 >> 16) & 0xffu;
-                    a3 <<= (w3 >> 16) & 0xffu;
-                    a4 <<= (w4 >> 16) & 0xffu;
-                    a1 <<= (w1 >> 16) & 0xffu;
+                    a2 <<= w2 & 0xffu;
+                    a3 <<= w3 & 0xffu;
+                    a4 <<= w4 & 0xffu;
+                    a1 <<= w1 & 0xffu;
                     --filled;
-                    m.apply_literal4_low_bytes(lines, pos, w2, w3, w4, w1);
+                    m.apply_literal4_third_bytes(lines, pos, w2, w3, w4, w1);
                     ++pos;
                     exclusion = 0;
                     pending_kind = kPendingLiteral;

@@ -369,11 +369,11 @@ public:
         return LiteralLines{predictor_->current, predictor_->reference, recent->type == kRecent ? recent : nullptr};
     }
     void apply_literal4(const LiteralLines& lines, int32_t position, uint32_t errors);
-    // apply_literal4 with sample b's error the low byte of eb: with SSE2
+    // apply_literal4 with sample b's error bits 16-23 of eb: with SSE2
     // the four are gathered and added in a vector register, which takes
     // half the operations of gathering them into a word and adding it
     // byte by byte.
-    void apply_literal4_low_bytes(const LiteralLines& lines, int32_t position, uint32_t e0, uint32_t e1, uint32_t e2,
+    void apply_literal4_third_bytes(const LiteralLines& lines, int32_t position, uint32_t e0, uint32_t e1, uint32_t e2,
                                   uint32_t e3);
     // order is the list's order as mtf_order() gives it, kept by the
     // caller over a stretch of symbols and moved here in place of the list.
@@ -542,7 +542,7 @@ inline constexpr RunOrders kRunOrders{};
     }
 }
 
-[[gnu::always_inline]] inline void Lrle::apply_literal4_low_bytes(const LiteralLines& lines, int32_t position,
+[[gnu::always_inline]] inline void Lrle::apply_literal4_third_bytes(const LiteralLines& lines, int32_t position,
                                                                    uint32_t e0, uint32_t e1, uint32_t e2, uint32_t e3)
 {
 #ifdef __SSE2__
@@ -553,14 +553,17 @@ inline constexpr RunOrders kRunOrders{};
     const int64_t at = static_cast<int64_t>(position) * 4;
     int32_t r;
     std::memcpy(&r, lines.reference + at, 4);
-    const int32_t sum = _mm_cvtsi128_si32(_mm_add_epi8(_mm_cvtsi32_si128(r), _mm_unpacklo_epi16(low, high)));
+    // The four third bytes lie in the third double word.
+    const __m128i errors = _mm_shuffle_epi32(_mm_unpacklo_epi16(low, high), 2);
+    const int32_t sum = _mm_cvtsi128_si32(_mm_add_epi8(_mm_cvtsi32_si128(r), errors));
     std::memcpy(lines.current + at, &sum, 4);
     if (lines.recent != nullptr) {
         std::memcpy(lines.recent->colour_a, lines.recent->colour_b, sizeof lines.recent->colour_a);
         std::memcpy(lines.recent->colour_b, &sum, 4);
     }
 #else
-    apply_literal4(lines, position, (e0 & 0xffu) | (e1 & 0xffu) << 8 | (e2 & 0xffu) << 16 | e3 << 24);
+    apply_literal4(lines, position,
+                   (e0 >> 16 & 0xffu) | (e1 >> 16 & 0xffu) << 8 | (e2 >> 16 & 0xffu) << 16 | (e3 >> 16) << 24);
 #endif
 }
 
