@@ -1007,10 +1007,14 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                     const Lrle::RunSlot& slot = slot_at(step);
                     const int32_t run = e.run;
                     // An entry of no run has 0, which no slot takes.
-                    if (static_cast<uint32_t>(run - 1) >= slot.limit)
-                        break;
+                    if (static_cast<uint32_t>(run - 1) >= slot.limit) {
+                        if (static_cast<uint32_t>(run - 1) >= slot.long_limit || pos > last - 8)
+                            break;
+                        Lrle::apply_slot_run4<true>(slot, pos);
+                    } else {
+                        Lrle::apply_slot_run4(slot, pos);
+                    }
                     a0 <<= e.length;
-                    Lrle::apply_slot_run4(slot, pos);
                     order = step & 0xffu;
                     exclusion = slot.exclusion;
                     pending_kind = e.kind;

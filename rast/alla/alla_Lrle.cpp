@@ -368,6 +368,7 @@ int32_t Lrle::run_slots(RunSlot slots[5]) const
 {
     int32_t last = INT_MAX;
     const uint32_t longest = info_.max_run > 8 ? 8 : static_cast<uint32_t>(info_.max_run - 1);
+    const uint32_t longest_long = info_.max_run > 16 ? 16 : static_cast<uint32_t>(info_.max_run - 1);
     for (int i = 0; i < 5; ++i) {
         const Referer& d = *slot_[i];
         RunSlot& r = slots[i];
@@ -385,6 +386,10 @@ int32_t Lrle::run_slots(RunSlot slots[5]) const
         uint32_t limit = line && distance > 0 && distance < 32 ? static_cast<uint32_t>(distance / 4) : 8;
         limit = limit < longest ? limit : longest;
         r.limit = d.type == kUnused ? 0 : limit;
+        // Most of a photograph's runs too long for 32 bytes fit in 64.
+        uint32_t long_limit = line && distance > 0 && distance < 64 ? static_cast<uint32_t>(distance / 4) : 16;
+        long_limit = long_limit < longest_long ? long_limit : longest_long;
+        r.long_limit = d.type == kUnused ? 0 : long_limit;
         // Eight units from last on lie in the line.
         const int32_t units = d.info.units_per_line < info_.units_per_line ? d.info.units_per_line
                                                                               : info_.units_per_line;

@@ -102,9 +102,9 @@ public:
     void note_literal(int32_t index, int32_t unit_bytes);
 };
 
-// 32 bytes that are never written, which a fill reads in place of a copy's
+// 64 bytes that are never written, which a fill reads in place of a copy's
 // source.
-alignas(16) inline constexpr uint8_t kNoBytes[32] = {};
+alignas(16) inline constexpr uint8_t kNoBytes[64] = {};
 
 // The 32 bytes a run of up to eight units writes: from's bytes with fill
 // repeated ORed in, where a copy's fill is 0 and a fill's from is kNoBytes.
@@ -395,6 +395,9 @@ public:
         // is exclusion.
         uint32_t limit;
         int32_t exclusion;
+        // The same for a run of more than limit units, of 64 bytes, from a
+        // position up to 8 before the last.
+        uint32_t long_limit;
     };
     // The five slots' entries; answers the last position from which every
     // slot's runs lie in the line.
@@ -402,7 +405,9 @@ public:
     // apply_run4 of a run of the slot's referer that its entry takes in
     // line: it writes 32 bytes whatever the run's length, and the exclusion
     // after it is the entry's; the caller keeps the pending symbol, as for
-    // apply_literal4, and moves the run's place to the front.
+    // apply_literal4, and moves the run's place to the front.  kLong:
+    // 64 bytes, for a run long_limit allows.
+    template <bool kLong = false>
     static void apply_slot_run4(const RunSlot& slot, int32_t position);
     // order with place j, of slot slot_number, moved to the front: the
     // places before j move up one.  The masks of the places below and
@@ -595,6 +600,7 @@ inline constexpr RunOrders kRunOrders{};
     return n;
 }
 
+template <bool kLong>
 [[gnu::always_inline]] inline void Lrle::apply_slot_run4(const RunSlot& slot, int32_t position)
 {
     const int64_t offset = static_cast<int64_t>(position) * 4;
@@ -615,6 +621,8 @@ inline constexpr RunOrders kRunOrders{};
     const uint8_t* from = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(at) & copy) |
                                                            (reinterpret_cast<uintptr_t>(kNoBytes) & ~copy));
     store_run32(dst, from, unit & slot.fills);
+    if (kLong)
+        store_run32(dst + 32, from + 32, unit & slot.fills);
 }
 
 template <typename Unit>
