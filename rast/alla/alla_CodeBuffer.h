@@ -246,18 +246,21 @@ public:
         // fill on such bits, at least 8 bytes before the area's end: the
         // same bytes taken, the accumulator and the count left for
         // take_aligned.
+        // Worked from the bits free after the held ones, 63 less the count,
+        // where the count took more operations on each fill.
         void fill_aligned(uint64_t& bits)
         {
-            const int64_t count = 63 - __builtin_ctzll(bits);
+            const uint32_t free = static_cast<uint32_t>(__builtin_ctzll(bits));
             uint64_t next;
             std::memcpy(&next, position, 8);
             next = big_endian(next);
-            const int64_t take = ((63 - count) >> 4) * 2;
-            position += take;
-            const int rest = static_cast<int>(63 - count - take * 8);
+            // Two bytes for every 16 bits free.
+            position += (free >> 4) * 2;
+            const uint32_t rest = free & 15u;
             // The new bits go after the held ones, in place of the 1-bit,
-            // which is put after them.
-            const uint64_t joined = (bits & (bits - 1)) | (next >> count);
+            // which is put after them; free is below 64, so 63 less it is
+            // free ^ 63.
+            const uint64_t joined = (bits & (bits - 1)) | (next >> (free ^ 63u));
             bits = (joined >> rest | 1u) << rest;
         }
     };

@@ -856,8 +856,9 @@ int CoreDec::feed_marker(int32_t marker, int32_t position)
 namespace {
 
 // The entry of the samples' table for the held bits left-aligned in bits:
-// its value in bits 0-15, its length in bits 16-23.
-static_assert(sizeof(FastEntry) == 4 && offsetof(FastEntry, length) == 2 && kFastBits < 128,
+// its length in bits 0-7, its value in bits 16-31.
+static_assert(sizeof(FastEntry) == 4 && offsetof(FastEntry, length) == 0 && offsetof(FastEntry, value) == 2 &&
+                  kFastBits < 128,
               "fast_word reads an entry as one word");
 [[gnu::always_inline]] inline uint32_t fast_word(const FastEntry* table, uint64_t bits)
 {
@@ -892,10 +893,21 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
         h4 = s4->hold();
     }
     marker->kind = -1;
-    uint32_t order = m.mtf_order();
+    // The list's order by its number in kRunOrders over the stretch, as
+    // slot numbers only around apply_run4.
+    const RunOrders& orders = kRunOrders;
+    uint32_t order = orders.number(m.mtf_order());
     const Lrle::LiteralLines lines = m.literal_lines();
     Lrle::RunSlot slots[5];
-    m.run_slots(slots);
+    // The loop below takes the symbols up to the last position from which
+    // every slot's runs lie in the line, so that its test for the
+    // stretch's end is also a run's test of its place in the line.
+    const int32_t last = m.run_slots(slots);
+    const int32_t bound = n <= last ? n : last + 1;
+    // The slot of a step, which holds its place in slots in bytes.
+    const auto slot_at = [&slots](uint32_t step) -> const Lrle::RunSlot& {
+        return *reinterpret_cast<const Lrle::RunSlot*>(reinterpret_cast<const char*>(slots) + (step >> 8));
+    };
     // Kept here over the stretch and in the model only around apply_run4's
     // own: the pixel stores could alias it, so it was loaded and stored
     // again for every symbol.
@@ -919,6 +931,25 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     // puts back.
     bool aligned = false;
     uint64_t a1 = 0, a2 = 0, a3 = 0, a4 = 0;
+    // Whether a group of literals is filled: 8 bytes or more left in each
+    // colour stream's area, where one fill takes at most 6, so that the
+    // least room left tells how many fills may follow without a look, where
+    // each tested the four areas' ends.  Only a read outside the groups can
+    // move an area, and it clears the count.
+    int32_t safe_fills = 0;
+    const auto room_for_group = [&]() {
+        if (safe_fills == 0) {
+            int64_t room = h1.data_end - h1.position;
+            room = h2.data_end - h2.position < room ? h2.data_end - h2.position : room;
+            room = h3.data_end - h3.position < room ? h3.data_end - h3.position : room;
+            room = h4.data_end - h4.position < room ? h4.data_end - h4.position : room;
+            if (filled_group == 0 || room < 8)
+                return false;
+            safe_fills = static_cast<int32_t>((room > INT_MAX ? INT_MAX : room - 8) / 6 + 1);
+        }
+        --safe_fills;
+        return true;
+    };
     const auto settle = [&]() {
         h1.take_aligned(a1);
         h2.take_aligned(a2);
@@ -949,7 +980,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             // or more are held while the 1-bit after them lies in the low
             // half.
             uint64_t a0 = h0.aligned();
-            for (;;) {
+            while (pos < bound) {
                 // As the fill below, at the same symbols; near the area's
                 // end it is left to that fill.
                 if ((a0 & 0xffffffffu) == 0) {
@@ -964,9 +995,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                     // The fill below, at the same literals, where the
                     // colour streams' bits are aligned already.
                     if (filled == 0) {
-                        if (!aligned || filled_group == 0 || h1.data_end - h1.position < 8 ||
-                            h2.data_end - h2.position < 8 || h3.data_end - h3.position < 8 ||
-                            h4.data_end - h4.position < 8)
+                        if (!aligned || !room_for_group())
                             break;
                         h1.fill_aligned(a1);
                         h2.fill_aligned(a2);
@@ -983,15 +1012,15 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                     const uint32_t w3 = fast_word(errors_fast, a3);
                     const uint32_t w4 = fast_word(errors_fast, a4);
                     const uint32_t w1 = fast_word(errors_fast, a1);
-                    if (((w2 | w3 | w4 | w1) & 0x800000u) != 0)
+                    if (((w2 | w3 | w4 | w1) & 0x80u) != 0)
                         break;
                     a0 <<= e.length;
-                    a2 <<= (w2 >> 16) & 0xffu;
-                    a3 <<= (w3 >> 16) & 0xffu;
-                    a4 <<= (w4 >> 16) & 0xffu;
-                    a1 <<= (w1 >> 16) & 0xffu;
+                    a2 <<= w2 & 0xffu;
+                    a3 <<= w3 & 0xffu;
+                    a4 <<= w4 & 0xffu;
+                    a1 <<= w1 & 0xffu;
                     --filled;
-                    m.apply_literal4_low_bytes(lines, pos, w2, w3, w4, w1);
+                    m.apply_literal4_third_bytes(lines, pos, w2, w3, w4, w1);
                     ++pos;
                     exclusion = 0;
                     pending_kind = kPendingLiteral;
@@ -1001,20 +1030,23 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                     const uint32_t j = static_cast<uint32_t>(e.kind - exclusion);
                     if (j >= 5)
                         break;
-                    const uint32_t slot_number = (order >> (4 * j)) & 15u;
-                    const Lrle::RunSlot& slot = slots[slot_number];
+                    const uint32_t step = orders.step[order][j];
+                    const Lrle::RunSlot& slot = slot_at(step);
                     const int32_t run = e.run;
                     // An entry of no run has 0, which no slot takes.
-                    if (static_cast<uint32_t>(run - 1) >= slot.limit || pos > slot.last)
-                        break;
+                    if (static_cast<uint32_t>(run - 1) >= slot.limit) {
+                        if (static_cast<uint32_t>(run - 1) >= slot.long_limit || pos > last - 8)
+                            break;
+                        Lrle::apply_slot_run4<true>(slot, pos);
+                    } else {
+                        Lrle::apply_slot_run4(slot, pos);
+                    }
                     a0 <<= e.length;
-                    m.apply_slot_run4(slot, pos, j, slot_number, order);
+                    order = step & 0xffu;
                     exclusion = slot.exclusion;
                     pending_kind = e.kind;
                     pos += run;
                 }
-                if (pos >= n)
-                    break;
             }
             h0.take_aligned(a0);
             if (pos >= n)
@@ -1040,8 +1072,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 // makes no difference to what is read: it takes them two at
                 // a time, as every top-up does.
                 if (filled == 0) {
-                    if (filled_group != 0 && h1.data_end - h1.position >= 8 && h2.data_end - h2.position >= 8 &&
-                        h3.data_end - h3.position >= 8 && h4.data_end - h4.position >= 8) {
+                    if (room_for_group()) {
                         if (!aligned) {
                             a1 = h1.aligned();
                             a2 = h2.aligned();
@@ -1100,6 +1131,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                         h.take_aligned(a);
                         const int32_t value = hd.decode_held_slow(kError, s, h);
                         a = h.aligned();
+                        safe_fills = 0;
                         return static_cast<uint32_t>(static_cast<uint8_t>(value));
                     };
                     errors = sample(s2, h2, a2);
@@ -1108,6 +1140,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                     errors |= sample(s1, h1, a1) << 24;
                     --filled;
                 } else {
+                    safe_fills = 0;
                     const auto sample = [&](CodeBuffer* s, CodeBuffer::Held& h) {
                         return static_cast<uint32_t>(
                             static_cast<uint8_t>(hd.decode_held_on(errors_fast, kError, s, h)));
@@ -1134,17 +1167,20 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 break;
             // A run a slot's entry takes in line leaves no error to test.
             const uint32_t j = static_cast<uint32_t>(kind - exclusion);
-            const uint32_t slot_number = j < 5 ? (order >> (4 * j)) & 15u : 0;
-            const Lrle::RunSlot& slot = slots[slot_number];
-            if (j < 5 && static_cast<uint32_t>(run - 1) < slot.limit && pos <= slot.last) {
-                m.apply_slot_run4(slot, pos, j, slot_number, order);
+            const uint32_t step = j < 5 ? orders.step[order][j] : 0;
+            const Lrle::RunSlot& slot = slot_at(step);
+            if (j < 5 && static_cast<uint32_t>(run - 1) < slot.limit && pos <= last) {
+                Lrle::apply_slot_run4(slot, pos);
+                order = step & 0xffu;
                 exclusion = slot.exclusion;
                 pending_kind = kind;
                 pos += run;
                 continue;
             }
             m.exclusion = exclusion;
-            pos += m.apply_run4(pos, kind, run, order);
+            uint32_t slot_order = orders.order[order];
+            pos += m.apply_run4(pos, kind, run, slot_order);
+            order = orders.number(slot_order);
             exclusion = m.exclusion;
             pending_kind = -1;
             if (!error.ok())
@@ -1157,7 +1193,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             break;
         }
     }
-    m.set_mtf_order(order);
+    m.set_mtf_order(orders.order[order]);
     m.exclusion = exclusion;
     if (pending_kind >= 0) {
         m.pending.kind = pending_kind;

@@ -582,7 +582,7 @@ private:
     static void build(const GroupRow* rows, int32_t count, FastEntry* out)
     {
         for (uint32_t p = 0; p < (1u << kFastBits); ++p) {
-            out[p] = FastEntry{0, kFastSlow};
+            out[p] = FastEntry{kFastSlow, 0, 0};
             const uint32_t prefix = p >> (kFastBits - 6);
             int32_t g = 0;
             while (g < count && rows[g].length != 0 &&
@@ -600,7 +600,7 @@ private:
             bool negative = r.low < 0;
             if (r.sign != 0)
                 negative = ((rest >> (kFastBits - r.length - 1)) & 1u) != 0;
-            out[p] = FastEntry{static_cast<int16_t>(negative ? -m : m), static_cast<uint8_t>(total)};
+            out[p] = FastEntry{static_cast<uint8_t>(total), 0, static_cast<int16_t>(negative ? -m : m)};
         }
     }
 

@@ -245,9 +245,12 @@ private:
 // One entry of the decoder's whole-symbol table: the value of the symbol
 // whose code, sign and extra bits fill the first `length` bits of the
 // index, or length kFastSlow where they do not fit or the code is undefined.
+// The length first: read as one word, an entry's low byte is then the
+// shift that takes its bits, with no shift of the word before.
 struct FastEntry {
-    int16_t value;
     uint8_t length;
+    uint8_t unused;
+    int16_t value;
 };
 constexpr int kFastBits = 10;
 constexpr uint8_t kFastSlow = 0xff;

@@ -3,6 +3,8 @@
 #include "rast/alla/alla_Lrle.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -362,19 +364,17 @@ int32_t Lrle::continue_run_dec()
     return n;
 }
 
-void Lrle::run_slots(RunSlot slots[5]) const
+int32_t Lrle::run_slots(RunSlot slots[5]) const
 {
+    int32_t last = INT_MAX;
     const uint32_t longest = info_.max_run > 8 ? 8 : static_cast<uint32_t>(info_.max_run - 1);
+    const uint32_t longest_long = info_.max_run > 16 ? 16 : static_cast<uint32_t>(info_.max_run - 1);
     for (int i = 0; i < 5; ++i) {
         const Referer& d = *slot_[i];
         RunSlot& r = slots[i];
         const bool line = d.type == kLine;
-#ifdef __SSE2__
-        r.keep = _mm_set1_epi32(-static_cast<int32_t>(line));
-#else
-        r.keep = 0 - static_cast<uint64_t>(line);
-#endif
         r.copy = 0 - static_cast<uintptr_t>(line);
+        r.fills = ~static_cast<uint32_t>(r.copy);
         r.current = d.current;
         r.reference = d.reference;
         r.recent = d.type == kRecent ? &d : nullptr;
@@ -386,12 +386,17 @@ void Lrle::run_slots(RunSlot slots[5]) const
         uint32_t limit = line && distance > 0 && distance < 32 ? static_cast<uint32_t>(distance / 4) : 8;
         limit = limit < longest ? limit : longest;
         r.limit = d.type == kUnused ? 0 : limit;
+        // Most of a photograph's runs too long for 32 bytes fit in 64.
+        uint32_t long_limit = line && distance > 0 && distance < 64 ? static_cast<uint32_t>(distance / 4) : 16;
+        long_limit = long_limit < longest_long ? long_limit : longest_long;
+        r.long_limit = d.type == kUnused ? 0 : long_limit;
         // Eight units from last on lie in the line.
         const int32_t units = d.info.units_per_line < info_.units_per_line ? d.info.units_per_line
                                                                               : info_.units_per_line;
-        r.last = units - 8;
+        last = units - 8 < last ? units - 8 : last;
         r.exclusion = d.kind == 240 ? 0 : -1;
     }
+    return last;
 }
 
 uint32_t Lrle::mtf_order() const

@@ -102,33 +102,27 @@ public:
     void note_literal(int32_t index, int32_t unit_bytes);
 };
 
-// 32 bytes that are never written, which a fill reads in place of a copy's
+// 64 bytes that are never written, which a fill reads in place of a copy's
 // source.
-alignas(16) inline constexpr uint8_t kNoBytes[32] = {};
+alignas(16) inline constexpr uint8_t kNoBytes[64] = {};
 
-// The 32 bytes a run of up to eight units writes: from's bytes where keep
-// is all ones (a copy), the unit repeated where it is zero (a fill, whose
-// from is kNoBytes).  One sequence of loads and stores with no branch on
-// the run's kind.
-#ifdef __SSE2__
-using RunKeep = __m128i;
-#else
-using RunKeep = uint64_t;
-#endif
-[[gnu::always_inline]] inline void store_run32(uint8_t* dst, const uint8_t* from, uint32_t unit, RunKeep keep)
+// The 32 bytes a run of up to eight units writes: from's bytes with fill
+// repeated ORed in, where a copy's fill is 0 and a fill's from is kNoBytes.
+// One sequence of loads and stores with no branch on the run's kind.
+[[gnu::always_inline]] inline void store_run32(uint8_t* dst, const uint8_t* from, uint32_t fill)
 {
 #ifdef __SSE2__
-    const __m128i fill = _mm_andnot_si128(keep, _mm_set1_epi32(static_cast<int32_t>(unit)));
+    const __m128i unit = _mm_set1_epi32(static_cast<int32_t>(fill));
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_and_si128(low, keep), fill));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_or_si128(_mm_and_si128(high, keep), fill));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(low, unit));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_or_si128(high, unit));
 #else
-    const uint64_t fill = (unit | static_cast<uint64_t>(unit) << 32) & ~keep;
+    const uint64_t unit = fill | static_cast<uint64_t>(fill) << 32;
     uint64_t v[4];
     std::memcpy(v, from, 32);
     for (uint64_t& w : v)
-        w = (w & keep) | fill;
+        w |= unit;
     std::memcpy(dst, v, 32);
 #endif
 }
@@ -206,11 +200,7 @@ public:
         const uintptr_t copy = 0 - static_cast<uintptr_t>(line);
         const uint8_t* from = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(src) & copy) |
                                                                (reinterpret_cast<uintptr_t>(kNoBytes) & ~copy));
-#ifdef __SSE2__
-        store_run32(dst, from, unit, _mm_set1_epi32(-static_cast<int32_t>(line)));
-#else
-        store_run32(dst, from, unit, 0 - static_cast<uint64_t>(line));
-#endif
+        store_run32(dst, from, unit & ~static_cast<uint32_t>(copy));
         return true;
     }
     // distribute_run4 near the line's end, writing the run's bytes alone.
@@ -383,11 +373,11 @@ public:
         return LiteralLines{predictor_->current, predictor_->reference, recent->type == kRecent ? recent : nullptr};
     }
     void apply_literal4(const LiteralLines& lines, int32_t position, uint32_t errors);
-    // apply_literal4 with sample b's error the low byte of eb: with SSE2
+    // apply_literal4 with sample b's error bits 16-23 of eb: with SSE2
     // the four are gathered and added in a vector register, which takes
     // half the operations of gathering them into a word and adding it
     // byte by byte.
-    void apply_literal4_low_bytes(const LiteralLines& lines, int32_t position, uint32_t e0, uint32_t e1, uint32_t e2,
+    void apply_literal4_third_bytes(const LiteralLines& lines, int32_t position, uint32_t e0, uint32_t e1, uint32_t e2,
                                   uint32_t e3);
     // order is the list's order as mtf_order() gives it, kept by the
     // caller over a stretch of symbols and moved here in place of the list.
@@ -398,26 +388,31 @@ public:
     // near reference and the line's end on its own.  Only the recent
     // colours change within a stretch, and they are read where they lie.
     struct RunSlot {
-        RunKeep keep;  // all ones for a copy, zero for a fill
-        uintptr_t copy;  // keep's bits as a mask of a pointer
+        uintptr_t copy;  // all ones for a copy, zero for a fill
         uint8_t* current;
         const uint8_t* reference;
         const Referer* recent;  // the referer itself for the recent colours, else null
-        // A run of 1 to limit units from a position up to last is one
-        // distribute_run4 takes in line, shorter than the longest a
-        // symbol takes, so that the exclusion after it is exclusion.
+        uint32_t fills;  // copy's complement, for the unit
+        // A run of 1 to limit units from a position up to the last
+        // run_slots gives is one distribute_run4 takes in line, shorter
+        // than the longest a symbol takes, so that the exclusion after it
+        // is exclusion.
         uint32_t limit;
-        int32_t last;
         int32_t exclusion;
+        // The same for a run of more than limit units, of 64 bytes, from a
+        // position up to 8 before the last.
+        uint32_t long_limit;
     };
-    // The five slots' entries.
-    void run_slots(RunSlot slots[5]) const;
+    // The five slots' entries; answers the last position from which every
+    // slot's runs lie in the line.
+    int32_t run_slots(RunSlot slots[5]) const;
     // apply_run4 of a run of the slot's referer that its entry takes in
-    // line, at place j of order: it writes 32 bytes whatever the run's
-    // length, and the exclusion after it is the entry's; the caller keeps
-    // the pending symbol, as for apply_literal4.  slot_number is the slot
-    // of place j, which the caller has taken from order for slot.
-    void apply_slot_run4(const RunSlot& slot, int32_t position, uint32_t j, uint32_t slot_number, uint32_t& order);
+    // line: it writes 32 bytes whatever the run's length, and the exclusion
+    // after it is the entry's; the caller keeps the pending symbol, as for
+    // apply_literal4, and moves the run's place to the front.  kLong:
+    // 64 bytes, for a run long_limit allows.
+    template <bool kLong = false>
+    static void apply_slot_run4(const RunSlot& slot, int32_t position);
     // order with place j, of slot slot_number, moved to the front: the
     // places before j move up one.  The masks of the places below and
     // above j from tables, where making them from the shift took eight
@@ -488,6 +483,61 @@ private:
     bool complete_ = false;
 };
 
+// The list's 120 orders by number, for the decoder's runs taken in line: a
+// run's slot and the order after its move to the front are one look-up by
+// number and place, where from the order as slot numbers they took a shift
+// of the order, two masks from tables and five operations on every run's
+// chain to the next.  Made at compile time, so that the loop finds the
+// table at a fixed address, not through a register it has none to spare
+// for.
+struct RunOrders {
+    static constexpr int kOrders = 120;
+    // order[n]: as Lrle::mtf_order() gives it.
+    uint32_t order[kOrders] = {};
+    // step[n][j], place j below 5: the number of order n with place j moved
+    // to the front, and at bits 8 up where the slot of place j lies in the
+    // run_slots array, in bytes.
+    uint32_t step[kOrders][8] = {};
+    // By the slots of places 0-3, three bits each, which tell the fifth.
+    uint8_t numbers[1 << 12] = {};
+    static constexpr uint32_t key(uint32_t o)
+    {
+        return (o & 0x7u) | (o >> 1 & 0x38u) | (o >> 2 & 0x1c0u) | (o >> 3 & 0xe00u);
+    }
+    constexpr uint32_t number(uint32_t o) const { return numbers[key(o)]; }
+    constexpr RunOrders()
+    {
+        // Order n in lexicographic sequence of its places' slots: n's
+        // digits in the factorial base pick each place's slot among those
+        // left.
+        for (int n = 0; n < kOrders; ++n) {
+            uint32_t left = 0x43210u;
+            int rest = n;
+            int weight = 24;
+            for (int j = 0; j < 5; ++j) {
+                const int digit = rest / weight;
+                rest %= weight;
+                weight = j < 4 ? weight / (4 - j) : 1;
+                const uint32_t slot = (left >> (4 * digit)) & 0xfu;
+                const uint32_t below = (1u << (4 * digit)) - 1u;
+                left = (left & below) | ((left >> 4) & ~below);
+                order[n] |= slot << (4 * j);
+            }
+            numbers[key(order[n])] = static_cast<uint8_t>(n);
+        }
+        for (int n = 0; n < kOrders; ++n)
+            for (int j = 0; j < 5; ++j) {
+                // As move_to_front: the places before j move up one.
+                const uint32_t o = order[n];
+                const uint32_t below = (1u << (4 * j)) - 1u;
+                const uint32_t slot = (o >> (4 * j)) & 0xfu;
+                step[n][j] = number((o & ~((below << 4) | 0xfu)) | ((o & below) << 4) | slot) |
+                             static_cast<uint32_t>(slot * sizeof(Lrle::RunSlot)) << 8;
+            }
+    }
+};
+inline constexpr RunOrders kRunOrders{};
+
 [[gnu::always_inline]] inline void Lrle::apply_literal4(const LiteralLines& lines, int32_t position, uint32_t errors)
 {
     const int64_t at = static_cast<int64_t>(position) * 4;
@@ -501,7 +551,7 @@ private:
     }
 }
 
-[[gnu::always_inline]] inline void Lrle::apply_literal4_low_bytes(const LiteralLines& lines, int32_t position,
+[[gnu::always_inline]] inline void Lrle::apply_literal4_third_bytes(const LiteralLines& lines, int32_t position,
                                                                    uint32_t e0, uint32_t e1, uint32_t e2, uint32_t e3)
 {
 #ifdef __SSE2__
@@ -512,14 +562,17 @@ private:
     const int64_t at = static_cast<int64_t>(position) * 4;
     int32_t r;
     std::memcpy(&r, lines.reference + at, 4);
-    const int32_t sum = _mm_cvtsi128_si32(_mm_add_epi8(_mm_cvtsi32_si128(r), _mm_unpacklo_epi16(low, high)));
+    // The four third bytes lie in the third double word.
+    const __m128i errors = _mm_shuffle_epi32(_mm_unpacklo_epi16(low, high), 2);
+    const int32_t sum = _mm_cvtsi128_si32(_mm_add_epi8(_mm_cvtsi32_si128(r), errors));
     std::memcpy(lines.current + at, &sum, 4);
     if (lines.recent != nullptr) {
         std::memcpy(lines.recent->colour_a, lines.recent->colour_b, sizeof lines.recent->colour_a);
         std::memcpy(lines.recent->colour_b, &sum, 4);
     }
 #else
-    apply_literal4(lines, position, (e0 & 0xffu) | (e1 & 0xffu) << 8 | (e2 & 0xffu) << 16 | e3 << 24);
+    apply_literal4(lines, position,
+                   (e0 >> 16 & 0xffu) | (e1 >> 16 & 0xffu) << 8 | (e2 >> 16 & 0xffu) << 16 | (e3 >> 16) << 24);
 #endif
 }
 
@@ -551,8 +604,8 @@ private:
     return n;
 }
 
-[[gnu::always_inline]] inline void Lrle::apply_slot_run4(const RunSlot& slot, int32_t position, uint32_t j,
-                                                          uint32_t slot_number, uint32_t& order)
+template <bool kLong>
+[[gnu::always_inline]] inline void Lrle::apply_slot_run4(const RunSlot& slot, int32_t position)
 {
     const int64_t offset = static_cast<int64_t>(position) * 4;
     uint8_t* const dst = slot.current + offset;
@@ -571,8 +624,9 @@ private:
     const uintptr_t copy = slot.copy;
     const uint8_t* from = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(at) & copy) |
                                                            (reinterpret_cast<uintptr_t>(kNoBytes) & ~copy));
-    store_run32(dst, from, unit, slot.keep);
-    order = order_to_front(order, j, slot_number);
+    store_run32(dst, from, unit & slot.fills);
+    if (kLong)
+        store_run32(dst + 32, from + 32, unit & slot.fills);
 }
 
 template <typename Unit>
