@@ -1508,13 +1508,16 @@ __attribute__((always_inline)) inline bool SolidContinuesAboveLeft(const ES_Span
 // before cs, left, is not so).  Mode 1's match is then a column, mode 2's
 // two at most, mode 4's a column shorter than mode 3's, and only mode 3's
 // can go on past cs, where it takes all of it.  The symbol an edge that
-// leans left line by line leaves at the start of each span.
+// leans left line by line leaves at the start of each span.  Whether x is
+// cs's first column is tested first: SolidOnlyLeftStarts's test of it
+// after this one is then decided on this one's path, not by a coin toss
+// of its own.
 template <int Bpp>
 __attribute__((always_inline)) inline int32_t SolidAboveRightRun(const ES_Span& cs,
                                                                  const ES_Span* a, uint32_t mask,
                                                                  int32_t x, int32_t rest,
                                                                  const ES_Span& left) {
-  if (a->x1 != x || x != cs.x0 || (mask & 8u) == 0) return 0;
+  if (x != cs.x0 || a->x1 != x || (mask & 8u) == 0) return 0;
   const int32_t k = a[1].x1 - x;
   return k >= 3 && k <= rest && SameSolid<Bpp>(cs, a[1]) && !SameSolid<Bpp>(cs, left) ? k : 0;
 }
