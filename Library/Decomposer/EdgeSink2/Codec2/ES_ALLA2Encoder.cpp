@@ -1367,14 +1367,38 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
 // A lone literal's differences, the pixel v against left, each written
 // to its stream by a writer of its own: the literal path of CodeSolidT,
 // which holds only the run writer (FusedCoder::LoneLiteralSymbol).
+// Whether a code fills its stream's word is a coin toss for each code, so
+// where the buffer has room for a word, the word is stored whether it is
+// full or not and counted only where it is: one not counted lies past the
+// buffer's count, where the next store puts its own.  Near the buffer's
+// end the writer's own Put, which hands the buffer over when it fills.
 template <int Bpp>
 __attribute__((noinline)) void PutLoneLiteralDiffs(const ES_ALLA2Streams& s, const uint8_t* v,
                                                    const uint8_t* left) {
+#pragma GCC unroll 4
   for (int i = 0; i < Bpp; ++i) {
-    ES_HuffmanLocalWriter w;
-    w.Load(&s.writers[1 + i]);
-    w.Put(s.diffs[static_cast<uint8_t>(v[i] - left[i])]);
-    w.Store();
+    ES_HuffmanBitWriter* const w = &s.writers[1 + i];
+    const ES_CodeEntry code = s.diffs[static_cast<uint8_t>(v[i] - left[i])];
+    const int32_t count = w->count;
+    if (__builtin_expect(w->capacity - count <= 4, 0)) {
+      ES_HuffmanLocalWriter l;
+      l.Load(w);
+      l.Put(code);
+      l.Store();
+      continue;
+    }
+    const uint64_t acc = (w->acc << code.length) | code.value;
+    const int32_t bits = w->bits + static_cast<int32_t>(code.length);
+    // bits is 0 to 63: the bits left after a full word, and that word's
+    // four bytes where it is full, taken from bit 5.
+    const int32_t rest = bits & 31;
+    const uint32_t word = static_cast<uint32_t>(acc >> rest);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                              static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+    std::memcpy(w->buffer + count, bytes, 4);
+    w->acc = acc;
+    w->bits = rest;
+    w->count = count + ((bits >> 3) & 4);
   }
 }
 
@@ -1501,13 +1525,16 @@ __attribute__((always_inline)) inline bool SolidContinuesAboveLeft(const ES_Span
 // before cs, left, is not so).  Mode 1's match is then a column, mode 2's
 // two at most, mode 4's a column shorter than mode 3's, and only mode 3's
 // can go on past cs, where it takes all of it.  The symbol an edge that
-// leans left line by line leaves at the start of each span.
+// leans left line by line leaves at the start of each span.  Whether x is
+// cs's first column is tested first: SolidOnlyLeftStarts's test of it
+// after this one is then decided on this one's path, not by a coin toss
+// of its own.
 template <int Bpp>
 __attribute__((always_inline)) inline int32_t SolidAboveRightRun(const ES_Span& cs,
                                                                  const ES_Span* a, uint32_t mask,
                                                                  int32_t x, int32_t rest,
                                                                  const ES_Span& left) {
-  if (a->x1 != x || x != cs.x0 || (mask & 8u) == 0) return 0;
+  if (x != cs.x0 || a->x1 != x || (mask & 8u) == 0) return 0;
   const int32_t k = a[1].x1 - x;
   return k >= 3 && k <= rest && SameSolid<Bpp>(cs, a[1]) && !SameSolid<Bpp>(cs, left) ? k : 0;
 }
