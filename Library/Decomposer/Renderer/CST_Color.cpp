@@ -345,28 +345,44 @@ int CST_ConvertRow(CST_Object* c, const RND_PixelRun* source, const RND_PixelRun
     CST_RowCacheEntry* cache = c->rowCache;
     const bool inOrder = place[0] == 0 && place[1] == 1 && place[2] == 2 && place[3] == 3;
     const uint32_t kindBits = 0x80000000u | static_cast<uint32_t>(kind) << 24;
-    const uint8_t* b0 = in[0];
-    const uint8_t* b1 = in[1];
-    const uint8_t* b2 = in[2];
-    uint8_t* to = word;
-    for (int32_t i = 0; i < source->count; ++i, b0 += inStride, b1 += inStride, b2 += inStride, to += outStride) {
-      const uint32_t key = kindBits | uint32_t{*b0} << 16 | uint32_t{*b1} << 8 | *b2;
-      CST_RowCacheEntry& e = cache[(key * 2654435761u) >> (32 - CST_ROW_CACHE_BITS)];
-      if (e.key != key) {
-        uint8_t p[4] = {*b0, *b1, *b2, 0};
-        if (gray) GrayPixel(c, kind, f, p);
-        else if (neutralPath && p[0] == p[1] && p[1] == p[2]) NeutralPixel(c, kind, f, p, true);
-        else ColourPixel(c, kind, f, p, profile);
-        e.key = key;
-        std::memcpy(e.out, p, 4);
-      }
-      if (inOrder) {
-        std::memcpy(to, e.out, 4);
-      } else {
-        const uint32_t v = uint32_t{e.out[0]} << shift[0] | uint32_t{e.out[1]} << shift[1] |
-                           uint32_t{e.out[2]} << shift[2] | uint32_t{e.out[3]} << shift[3];
+    // The loop once for each way of laying the bytes, so that a pixel
+    // does not test the layout or read its shifts again: the printer's
+    // order (the first byte in place, the other three reversed) is two
+    // masks and a rotation of the cached word.
+    auto convert = [&](auto lay) {
+      const uint8_t* b0 = in[0];
+      const uint8_t* b1 = in[1];
+      const uint8_t* b2 = in[2];
+      uint8_t* to = word;
+      for (int32_t i = 0; i < source->count; ++i, b0 += inStride, b1 += inStride, b2 += inStride, to += outStride) {
+        const uint32_t key = kindBits | uint32_t{*b0} << 16 | uint32_t{*b1} << 8 | *b2;
+        CST_RowCacheEntry& e = cache[(key * 2654435761u) >> (32 - CST_ROW_CACHE_BITS)];
+        if (e.key != key) {
+          uint8_t p[4] = {*b0, *b1, *b2, 0};
+          if (gray) GrayPixel(c, kind, f, p);
+          else if (neutralPath && p[0] == p[1] && p[1] == p[2]) NeutralPixel(c, kind, f, p, true);
+          else ColourPixel(c, kind, f, p, profile);
+          e.key = key;
+          std::memcpy(e.out, p, 4);
+        }
+        uint32_t w;
+        std::memcpy(&w, e.out, 4);
+        const uint32_t v = lay(w, e.out);
         std::memcpy(to, &v, 4);
       }
+    };
+    if (inOrder) {
+      convert([](uint32_t w, const uint8_t*) { return w; });
+    } else if (kLittleEndian && place[0] == 0 && place[1] == 3 && place[2] == 2 && place[3] == 1) {
+      convert([](uint32_t w, const uint8_t*) {
+        const uint32_t odd = w & 0xFF00FF00u;
+        return (w & 0x00FF00FFu) | odd << 16 | odd >> 16;
+      });
+    } else {
+      convert([&](uint32_t, const uint8_t* o) {
+        return uint32_t{o[0]} << shift[0] | uint32_t{o[1]} << shift[1] | uint32_t{o[2]} << shift[2] |
+               uint32_t{o[3]} << shift[3];
+      });
     }
     return 0;
   }

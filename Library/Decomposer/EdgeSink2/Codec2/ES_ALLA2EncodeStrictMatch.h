@@ -264,12 +264,21 @@ inline int32_t ES_ALLA2CountEqual(const uint8_t* a, const uint8_t* b, int32_t n)
 
 // ES_ALLA2CountEqual for stretches that mostly match whole: an image span
 // against the one above it inside a match, where the lines of an enlarged
-// image repeat.  64 bytes a step in vector registers, one test for four
-// compares; the last blocks and a stretch too short for them are left to
-// ES_ALLA2CountEqual.
+// image repeat.  A long stretch is passed to the library's memcmp a chunk
+// at a time, as it compares with the widest vectors the machine has (an
+// office page's image spans, some 4,400 bytes each, went 64 bytes a step
+// here); the chunk that differs, and a stretch too short for one, 64 bytes
+// a step in vector registers, one test for four compares; the last blocks
+// left to ES_ALLA2CountEqual.
 template <int Bpp>
 inline int32_t ES_ALLA2CountEqualLong(const uint8_t* a, const uint8_t* b, int32_t n) {
+  constexpr int32_t kShortest = 256 / Bpp, kChunk = 4096 / Bpp;
   int32_t k = 0;
+  while (n - k >= kShortest) {
+    const int32_t m = n - k < kChunk ? n - k : kChunk;
+    if (std::memcmp(a + k * Bpp, b + k * Bpp, static_cast<size_t>(m) * Bpp) != 0) break;
+    k += m;
+  }
 #ifdef __SSE2__
   constexpr int32_t kLanes = 16 / Bpp;
   auto equal = [&](int32_t at) {

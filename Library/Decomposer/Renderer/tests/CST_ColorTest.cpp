@@ -345,6 +345,20 @@ TEST(CST_Convert, RowsAgreeWithPixels) {
       ASSERT_EQ(out[k * n + i], one[k]) << i;
     }
   }
+  // Interleaved targets in other byte orders (the printer's first), each
+  // laid by a loop of its own.
+  const int orders[][4] = {{0, 3, 2, 1}, {3, 2, 1, 0}, {1, 0, 3, 2}, {0, 1, 3, 2}};
+  for (const auto& order : orders) {
+    std::vector<uint8_t> laid(4 * n);
+    uint8_t* to[4];
+    for (int k = 0; k < 4; ++k) to[k] = &laid[static_cast<size_t>(order[k])];
+    const RND_PixelRun into{4, 4, n, to};
+    ASSERT_EQ(CST_ConvertRow(f.c, &source, &into, 0), 0);
+    for (int i = 0; i < n; ++i) {
+      const std::vector<int> one = f.Convert({original[4 * i], original[4 * i + 1], original[4 * i + 2]});
+      for (int k = 0; k < 4; ++k) ASSERT_EQ(laid[static_cast<size_t>(4 * i + order[k])], one[k]) << i << " " << k;
+    }
+  }
 }
 
 // A row converted after the parameters change gives the new parameters'

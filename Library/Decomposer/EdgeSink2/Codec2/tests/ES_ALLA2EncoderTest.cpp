@@ -1236,9 +1236,31 @@ void ExpectEqualCountsAsPixelByPixel() {
     }
 }
 
+// The long count over stretches of several of its chunks: the first
+// difference around each chunk's ends, in the middle and nowhere.
+template <int Bpp>
+void ExpectLongEqualCountsAsPixelByPixel() {
+  constexpr int kChunk = 4096 / Bpp;
+  std::vector<uint8_t> a(static_cast<size_t>(3 * kChunk + 80) * Bpp);
+  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i * 7);
+  std::vector<uint8_t> b = a;
+  for (const int n : {256 / Bpp - 1, 256 / Bpp, kChunk - 1, kChunk, kChunk + 1, 2 * kChunk + 64 / Bpp,
+                      3 * kChunk + 77})
+    for (const int at : {0, 1, 255 / Bpp, kChunk / 2, kChunk - 1, kChunk, kChunk + 1, 2 * kChunk - 1,
+                         2 * kChunk, 2 * kChunk + 3, 3 * kChunk + 76, n - 1, n}) {
+      if (at > n || at < 0) continue;
+      const size_t byte = static_cast<size_t>(at) * Bpp + static_cast<size_t>(n % Bpp);
+      if (at < n) b[byte + 1] ^= 0x40;
+      ASSERT_EQ(at, ES_ALLA2CountEqualLong<Bpp>(a.data() + 1, b.data() + 1, n)) << "n " << n << " at " << at;
+      if (at < n) b[byte + 1] ^= 0x40;
+    }
+}
+
 TEST(ALLA2Matcher, EqualPixelsAreCountedAsPixelByPixel) {
   ExpectEqualCountsAsPixelByPixel<4>();
   ExpectEqualCountsAsPixelByPixel<1>();
+  ExpectLongEqualCountsAsPixelByPixel<4>();
+  ExpectLongEqualCountsAsPixelByPixel<1>();
 }
 
 TEST(ALLA2Matcher, ASpanMatchFollowsItsRuleColumnByColumn) {
