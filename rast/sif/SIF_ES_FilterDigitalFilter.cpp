@@ -66,11 +66,6 @@ inline uint8_t Tap(const int32_t* k, const uint8_t* v, int32_t n) {
   return SIF_ES_DigitalRound(r);
 }
 
-// Bytes p[0..count-1] through the tone filter's table.
-inline void ToneBytes(const SIF_ES_ToneCurve& curve, uint8_t* p, int32_t count) {
-  for (int32_t k = 0; k < count; ++k) p[k] = curve.table[p[k]];
-}
-
 #ifdef __SSE2__
 inline uint32_t Word(const uint8_t* p) {
   uint32_t w;
@@ -153,22 +148,6 @@ inline void TapQuad(const PixelTaps& k, const uint8_t* v, uint8_t* o) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(low, high));
 }
 
-// Sixteen bytes at o through the tone filter's curve, by its vector steps
-// where they hold.
-inline void ToneSixteen(const SIF_ES_ToneCurve& curve, uint8_t* o) {
-  __m128i* p = reinterpret_cast<__m128i*>(o);
-  if (curve.integer) {
-    const __m128i multiplier = _mm_set1_epi16(static_cast<int16_t>(curve.multiplier));
-    const __m128i rounding = _mm_set1_epi16(static_cast<int16_t>(curve.rounding));
-    _mm_storeu_si128(p, SIF_ES_ToneSixteenInteger(_mm_loadu_si128(p), multiplier, rounding,
-                                                  _mm_cvtsi32_si128(curve.shift)));
-  } else if (curve.sixteen) {
-    _mm_storeu_si128(p, SIF_ES_ToneSixteen(_mm_loadu_si128(p), _mm_set1_ps(curve.factor)));
-  } else {
-    ToneBytes(curve, o, 16);
-  }
-}
-
 // FilterRange for four-byte pixels: four pixels a step where they share a
 // coefficient set, one at a time where they do not and at the end.  Where
 // all seven taps of the four read one colour (the blank stretches of an
@@ -184,6 +163,7 @@ void FilterRange4(const Digital* d, const uint8_t* in, uint8_t* out, int32_t fro
   const PixelTaps taps[kSets] = {PixelTapsOf(d, 0), PixelTapsOf(d, 1)};
   const uint8_t(*const flat)[256] = kToned ? d->tonedFlat : d->flat;
   const int memoMark = kToned ? 3 : 1;  // set + this: a toned answer is never taken for a plain one
+  const SIF_ES_ToneSteps toneSteps(d->tone);
   uint32_t flatColour = 0, flatAnswer = 0;
   int flatSet = -1;
   auto sameSet4 = [d](int32_t x) {
@@ -205,7 +185,7 @@ void FilterRange4(const Digital* d, const uint8_t* in, uint8_t* out, int32_t fro
     if (x + 4 > to || !sameSet4(x)) {
       const uint32_t answer = TapPixel(taps[set], v);
       std::memcpy(o, &answer, 4);
-      if (kToned) ToneBytes(d->tone, o, 4);
+      if (kToned) SIF_ES_ToneBytes(d->tone.table, o, 4);
       ++x;
       continue;
     }
@@ -249,7 +229,7 @@ void FilterRange4(const Digital* d, const uint8_t* in, uint8_t* out, int32_t fro
         std::memcpy(o, slot.out, 16);
       } else {
         TapQuad(taps[set], v, o);
-        if (kToned) ToneSixteen(d->tone, o);
+        if (kToned) SIF_ES_ToneSixteenBytes(toneSteps, d->tone.table, o);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window), low);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window + 16), middle);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window + 32), high);
@@ -286,7 +266,7 @@ void FilterRange(const Digital* d, const uint8_t* in, uint8_t* out, int32_t n, i
     const uint8_t* v = in + static_cast<ptrdiff_t>(x) * n;
     uint8_t* o = out + static_cast<ptrdiff_t>(x) * n;
     for (int32_t c = 0; c < n; ++c) o[c] = Tap(d->k[set * kMaxChannels + c], v + c, n);
-    if (toned) ToneBytes(d->tone, o, n);
+    if (toned) SIF_ES_ToneBytes(d->tone.table, o, n);
   }
 }
 
@@ -440,8 +420,8 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     std::memcpy(o + static_cast<ptrdiff_t>(hi) * n, in + static_cast<ptrdiff_t>(hi) * n,
                 static_cast<size_t>(width - hi) * n);
     if (toned) {
-      ToneBytes(d->tone, o, lo * n);
-      ToneBytes(d->tone, o + static_cast<ptrdiff_t>(hi) * n, (width - hi) * n);
+      SIF_ES_ToneBytes(d->tone.table, o, lo * n);
+      SIF_ES_ToneBytes(d->tone.table, o + static_cast<ptrdiff_t>(hi) * n, (width - hi) * n);
     }
     const uint8_t(*const flat)[256] = toned ? d->tonedFlat : d->flat;
     // Inside a solid span every tap reads the span's own colour and tag, so
