@@ -43,7 +43,7 @@ struct Digital {
   uint8_t flat[kSets * kMaxChannels][256];     // the result where all seven taps read v
   uint8_t tonedFlat[kSets * kMaxChannels][256];  // the same through the tone curve
   SIF_ES_ToneCurve tone;                       // the tone filter's curve, where it is next
-  ES_Codec* toneStage;                         // that filter; NULL where none is next
+  bool toneNext;                               // that filter is next
   uint8_t* buffer;                             // width x channels, unfiltered
   uint8_t* tags;                               // 1 where the pixel's span is tagged 2
   QuadMemo* memo;                              // 2^kMemoBits slots, cleared at page start
@@ -395,7 +395,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   // Where the tone filter comes next and would scale this line whole, the
   // answers are written through its table here and the line handed on to
   // it done (the paths of identity coefficients leave it to the filter).
-  const bool toned = d->toneStage != nullptr && covers && !d->identity && width > 2 * kTaps;
+  const bool toned = d->toneNext && covers && !d->identity && width > 2 * kTaps;
   // With coefficients that give every value back the taps are a copy, and
   // a row whose spans cover it in order holds every answer already (a solid
   // span's pixels its colour): it goes on as it came.
@@ -474,7 +474,7 @@ int EndPage(ES_Codec* c) {
 int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format) {
   Digital* d = Self(c);
   SIF_ES_Filter* f = &d->frame;
-  d->toneStage = nullptr;
+  d->toneNext = false;
   if (SIF_ES_FilterFrameStartPage(f, width, height, format, PutLine, EndPage) != 0) return -1;
   const int32_t n = SIF_ES_FilterChannels(f);
   // The coefficient table has four channel rows per set.
@@ -528,7 +528,7 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   // Only now is the next stage's page set up, and with it whether it
   // scales four-byte lines.
   const SIF_ES_ToneCurve* tone = n == kMaxChannels ? SIF_ES_TRCScaling(next) : nullptr;
-  d->toneStage = tone != nullptr ? next : nullptr;
+  d->toneNext = tone != nullptr;
   if (tone != nullptr) {
     d->tone = *tone;
     for (int row = 0; row < kSets * kMaxChannels; ++row)
