@@ -43,7 +43,7 @@ struct Digital {
   uint8_t flat[kSets * kMaxChannels][256];     // the result where all seven taps read v
   uint8_t tonedFlat[kSets * kMaxChannels][256];  // the same through the tone curve
   SIF_ES_ToneCurve tone;                       // the tone filter's curve, where it is next
-  ES_Codec* toneStage;                         // that filter; NULL where none is next
+  bool toneNext;                               // that filter is next
   uint8_t* buffer;                             // width x channels, unfiltered
   uint8_t* tags;                               // 1 where the pixel's span is tagged 2
   QuadMemo* memo;                              // 2^kMemoBits slots, cleared at page start
@@ -64,11 +64,6 @@ inline uint8_t Tap(const int32_t* k, const uint8_t* v, int32_t n) {
   const int32_t r = k[0] * v[0] + k[1] * (v[-n] + v[n]) + k[2] * (v[-2 * n] + v[2 * n]) +
                     k[3] * (v[-3 * n] + v[3 * n]);
   return SIF_ES_DigitalRound(r);
-}
-
-// Bytes p[0..count-1] through the tone filter's table.
-inline void ToneBytes(const SIF_ES_ToneCurve& curve, uint8_t* p, int32_t count) {
-  for (int32_t k = 0; k < count; ++k) p[k] = curve.table[p[k]];
 }
 
 #ifdef __SSE2__
@@ -153,22 +148,6 @@ inline void TapQuad(const PixelTaps& k, const uint8_t* v, uint8_t* o) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(low, high));
 }
 
-// Sixteen bytes at o through the tone filter's curve, by its vector steps
-// where they hold.
-inline void ToneSixteen(const SIF_ES_ToneCurve& curve, uint8_t* o) {
-  __m128i* p = reinterpret_cast<__m128i*>(o);
-  if (curve.integer) {
-    const __m128i multiplier = _mm_set1_epi16(static_cast<int16_t>(curve.multiplier));
-    const __m128i rounding = _mm_set1_epi16(static_cast<int16_t>(curve.rounding));
-    _mm_storeu_si128(p, SIF_ES_ToneSixteenInteger(_mm_loadu_si128(p), multiplier, rounding,
-                                                  _mm_cvtsi32_si128(curve.shift)));
-  } else if (curve.sixteen) {
-    _mm_storeu_si128(p, SIF_ES_ToneSixteen(_mm_loadu_si128(p), _mm_set1_ps(curve.factor)));
-  } else {
-    ToneBytes(curve, o, 16);
-  }
-}
-
 // FilterRange for four-byte pixels: four pixels a step where they share a
 // coefficient set, one at a time where they do not and at the end.  Where
 // all seven taps of the four read one colour (the blank stretches of an
@@ -184,6 +163,7 @@ void FilterRange4(const Digital* d, const uint8_t* in, uint8_t* out, int32_t fro
   const PixelTaps taps[kSets] = {PixelTapsOf(d, 0), PixelTapsOf(d, 1)};
   const uint8_t(*const flat)[256] = kToned ? d->tonedFlat : d->flat;
   const int memoMark = kToned ? 3 : 1;  // set + this: a toned answer is never taken for a plain one
+  const SIF_ES_ToneSteps toneSteps(d->tone);
   uint32_t flatColour = 0, flatAnswer = 0;
   int flatSet = -1;
   auto sameSet4 = [d](int32_t x) {
@@ -205,7 +185,7 @@ void FilterRange4(const Digital* d, const uint8_t* in, uint8_t* out, int32_t fro
     if (x + 4 > to || !sameSet4(x)) {
       const uint32_t answer = TapPixel(taps[set], v);
       std::memcpy(o, &answer, 4);
-      if (kToned) ToneBytes(d->tone, o, 4);
+      if (kToned) SIF_ES_ToneBytes(d->tone.table, o, 4);
       ++x;
       continue;
     }
@@ -249,7 +229,7 @@ void FilterRange4(const Digital* d, const uint8_t* in, uint8_t* out, int32_t fro
         std::memcpy(o, slot.out, 16);
       } else {
         TapQuad(taps[set], v, o);
-        if (kToned) ToneSixteen(d->tone, o);
+        if (kToned) SIF_ES_ToneSixteenBytes(toneSteps, d->tone.table, o);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window), low);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window + 16), middle);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window + 32), high);
@@ -286,7 +266,7 @@ void FilterRange(const Digital* d, const uint8_t* in, uint8_t* out, int32_t n, i
     const uint8_t* v = in + static_cast<ptrdiff_t>(x) * n;
     uint8_t* o = out + static_cast<ptrdiff_t>(x) * n;
     for (int32_t c = 0; c < n; ++c) o[c] = Tap(d->k[set * kMaxChannels + c], v + c, n);
-    if (toned) ToneBytes(d->tone, o, n);
+    if (toned) SIF_ES_ToneBytes(d->tone.table, o, n);
   }
 }
 
@@ -415,7 +395,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   // Where the tone filter comes next and would scale this line whole, the
   // answers are written through its table here and the line handed on to
   // it done (the paths of identity coefficients leave it to the filter).
-  const bool toned = d->toneStage != nullptr && covers && !d->identity && width > 2 * kTaps;
+  const bool toned = d->toneNext && covers && !d->identity && width > 2 * kTaps;
   // With coefficients that give every value back the taps are a copy, and
   // a row whose spans cover it in order holds every answer already (a solid
   // span's pixels its colour): it goes on as it came.
@@ -440,8 +420,8 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     std::memcpy(o + static_cast<ptrdiff_t>(hi) * n, in + static_cast<ptrdiff_t>(hi) * n,
                 static_cast<size_t>(width - hi) * n);
     if (toned) {
-      ToneBytes(d->tone, o, lo * n);
-      ToneBytes(d->tone, o + static_cast<ptrdiff_t>(hi) * n, (width - hi) * n);
+      SIF_ES_ToneBytes(d->tone.table, o, lo * n);
+      SIF_ES_ToneBytes(d->tone.table, o + static_cast<ptrdiff_t>(hi) * n, (width - hi) * n);
     }
     const uint8_t(*const flat)[256] = toned ? d->tonedFlat : d->flat;
     // Inside a solid span every tap reads the span's own colour and tag, so
@@ -494,7 +474,7 @@ int EndPage(ES_Codec* c) {
 int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format) {
   Digital* d = Self(c);
   SIF_ES_Filter* f = &d->frame;
-  d->toneStage = nullptr;
+  d->toneNext = false;
   if (SIF_ES_FilterFrameStartPage(f, width, height, format, PutLine, EndPage) != 0) return -1;
   const int32_t n = SIF_ES_FilterChannels(f);
   // The coefficient table has four channel rows per set.
@@ -548,7 +528,7 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   // Only now is the next stage's page set up, and with it whether it
   // scales four-byte lines.
   const SIF_ES_ToneCurve* tone = n == kMaxChannels ? SIF_ES_TRCScaling(next) : nullptr;
-  d->toneStage = tone != nullptr ? next : nullptr;
+  d->toneNext = tone != nullptr;
   if (tone != nullptr) {
     d->tone = *tone;
     for (int row = 0; row < kSets * kMaxChannels; ++row)

@@ -76,10 +76,6 @@ bool FindIntegerTerms(SIF_ES_ToneCurve* t) {
 }
 #endif
 
-void ScaleRun(uint8_t* p, ptrdiff_t bytes, const uint8_t* table) {
-  for (ptrdiff_t k = 0; k < bytes; ++k) p[k] = table[p[k]];
-}
-
 // Four-byte pixels: a pixel equal to the one before it takes the answer
 // that one got, so the blank and flat stretches of image spans cost one
 // compare a pixel instead of four look-ups.
@@ -105,20 +101,17 @@ struct LineScaler {
   const uint8_t* table;
   uint32_t last, answer;
 #ifdef __SSE2__
-  __m128 factor;
-  __m128i multiplier, rounding, shift;
-  bool sixteen, integer;
+  SIF_ES_ToneSteps steps;
 #endif
-  explicit LineScaler(const TRC* t) : table(t->curve.table), last(0), answer(0) {
-    answer = 0x01010101u * table[0];
+  explicit LineScaler(const TRC* t)
+      : table(t->curve.table),
+        last(0),
+        answer(0x01010101u * table[0])
 #ifdef __SSE2__
-    factor = _mm_set1_ps(t->curve.factor);
-    multiplier = _mm_set1_epi16(static_cast<int16_t>(t->curve.multiplier));
-    rounding = _mm_set1_epi16(static_cast<int16_t>(t->curve.rounding));
-    shift = _mm_cvtsi32_si128(t->curve.shift);
-    sixteen = t->curve.sixteen;
-    integer = t->curve.integer;
+        ,
+        steps(t->curve)
 #endif
+  {
   }
 };
 
@@ -134,11 +127,9 @@ void ScalePixelsInto(const uint8_t* p, uint8_t* q, ptrdiff_t pixels, LineScaler*
     std::memcpy(&w, p + 4 * k, 4);
     if (w != last) {
 #ifdef __SSE2__
-      if (s->sixteen && k + 4 <= pixels) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k));
+      if (s->steps.sixteen && k + 4 <= pixels) {
         const __m128i scaled =
-            s->integer ? SIF_ES_ToneSixteenInteger(v, s->multiplier, s->rounding, s->shift)
-                       : SIF_ES_ToneSixteen(v, s->factor);
+            s->steps.Step(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * k)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4 * k), scaled);
         std::memcpy(&last, p + 4 * (k + 3), 4);
         answer = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(scaled, 0xFF)));
@@ -207,10 +198,7 @@ inline uint32_t Pixel(const uint8_t* p) {
 // or fewer are left to ScalePixelsInto.
 template <bool Integer>
 ptrdiff_t ScaleSixteenInto(const uint8_t* p, uint8_t* q, ptrdiff_t pixels, LineScaler* s) {
-  const auto scale = [s](__m128i v) {
-    return Integer ? SIF_ES_ToneSixteenInteger(v, s->multiplier, s->rounding, s->shift)
-                   : SIF_ES_ToneSixteen(v, s->factor);
-  };
+  const auto scale = [s](__m128i v) { return s->steps.StepAs<Integer>(v); };
   uint32_t last = s->last, answer = s->answer;
   const uint8_t* const stop = p + 4 * (pixels - 16);  // the last start of sixteen
   ptrdiff_t k = 0;
@@ -266,8 +254,8 @@ void ScaleStretch(const ES_SpanLine* line, ES_SpanLine* out, int32_t from, int32
   const ptrdiff_t pixels = to - from + 1;
   ptrdiff_t done = 0;
 #ifdef __SSE2__
-  if (scaler->sixteen && pixels >= 16)
-    done = scaler->integer ? ScaleSixteenInto<true>(p, q, pixels, scaler)
+  if (scaler->steps.sixteen && pixels >= 16)
+    done = scaler->steps.integer ? ScaleSixteenInto<true>(p, q, pixels, scaler)
                            : ScaleSixteenInto<false>(p, q, pixels, scaler);
 #endif
   ScalePixelsInto(p + 4 * done, q + 4 * done, pixels - done, scaler);
@@ -338,7 +326,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       uint8_t* p = out->pixels + static_cast<ptrdiff_t>(s.x0) * n;
       const ptrdiff_t pixels = static_cast<ptrdiff_t>(s.x1 - s.x0 + 1);
       if (n == 4) ScalePixels(p, pixels, t->curve.table);
-      else ScaleRun(p, pixels * n, t->curve.table);
+      else SIF_ES_ToneBytes(t->curve.table, p, pixels * n);
     } else {
       for (int32_t k = 0; k < colours; ++k) s.color[k] = t->curve.table[s.color[k]];
     }

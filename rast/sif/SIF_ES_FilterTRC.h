@@ -3,6 +3,7 @@
 // parameter block, no delay: each line goes on at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -62,6 +63,47 @@ inline __m128i SIF_ES_ToneSixteenInteger(__m128i v, __m128i multiplier, __m128i 
     return _mm_srl_epi16(_mm_adds_epu16(_mm_mulhi_epu16(shifted, multiplier), rounding), shift);
   };
   return _mm_packus_epi16(eight(_mm_unpacklo_epi8(zero, v)), eight(_mm_unpackhi_epi8(zero, v)));
+}
+#endif
+
+// Bytes p[0..bytes-1] through the curve's table.
+inline void SIF_ES_ToneBytes(const uint8_t* table, uint8_t* p, ptrdiff_t bytes) {
+  for (ptrdiff_t k = 0; k < bytes; ++k) p[k] = table[p[k]];
+}
+
+#ifdef __SSE2__
+// A curve's vector steps with their terms set out once, for the many
+// sixteen-byte runs of a line.
+struct SIF_ES_ToneSteps {
+  __m128 factor;
+  __m128i multiplier, rounding, shift;
+  bool sixteen, integer;  // as the curve's
+  explicit SIF_ES_ToneSteps(const SIF_ES_ToneCurve& curve)
+      : factor(_mm_set1_ps(curve.factor)),
+        multiplier(_mm_set1_epi16(static_cast<int16_t>(curve.multiplier))),
+        rounding(_mm_set1_epi16(static_cast<int16_t>(curve.rounding))),
+        shift(_mm_cvtsi32_si128(curve.shift)),
+        sixteen(curve.sixteen),
+        integer(curve.integer) {}
+  // Sixteen bytes through the curve where `sixteen` holds: by the integer
+  // step (Integer, where `integer` holds) or the floating-point one.
+  template <bool Integer>
+  __m128i StepAs(__m128i v) const {
+    return Integer ? SIF_ES_ToneSixteenInteger(v, multiplier, rounding, shift)
+                   : SIF_ES_ToneSixteen(v, factor);
+  }
+  __m128i Step(__m128i v) const { return integer ? StepAs<true>(v) : StepAs<false>(v); }
+};
+
+// The sixteen bytes at o through the curve in place: by its vector steps
+// where they hold, by the table where they do not.
+inline void SIF_ES_ToneSixteenBytes(const SIF_ES_ToneSteps& steps, const uint8_t* table,
+                                    uint8_t* o) {
+  __m128i* p = reinterpret_cast<__m128i*>(o);
+  if (steps.sixteen)
+    _mm_storeu_si128(p, steps.Step(_mm_loadu_si128(p)));
+  else
+    SIF_ES_ToneBytes(table, o, 16);
 }
 #endif
 

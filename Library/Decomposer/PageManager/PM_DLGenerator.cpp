@@ -891,7 +891,6 @@ struct PM_DLGlyphTemplates {
     int32_t minX0;       // columns of the spans added, from the glyph's x
     int32_t maxX1;
     uint32_t records;
-    uint32_t dataBytes;
     // What the records take from the first one's place to the end of the
     // last one's codes: places are 4-aligned, so the end is the first
     // place and this, wherever the glyph is written.
@@ -1042,7 +1041,6 @@ bool Build(Templates* t, Templates::Entry& e, const PM_GlyphRunRecord& r) {
   s.minX0 = minX0;
   s.maxX1 = maxX1;
   s.records = records;
-  s.dataBytes = static_cast<uint32_t>(put);
   s.placedBytes = placed;
   s.after = c.run;
   s.after.repeatAt = c.run.repeatCount >= 2 && records > 0 ? c.run.repeatAt - (at[records - 1] + PM_DL_NEED_SPAN)
