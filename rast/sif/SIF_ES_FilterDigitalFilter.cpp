@@ -34,7 +34,7 @@ struct QuadMemo {
   uint8_t out[16];     // the answers of pixels x to x + 3
 };
 static_assert(sizeof(QuadMemo) == 64, "a memo slot is one cache line");
-constexpr int kMemoBits = 8;
+[[maybe_unused]] constexpr int kMemoBits = 8;  // read only where the memo is built (SSE2)
 
 struct Digital {
   SIF_ES_Filter frame;

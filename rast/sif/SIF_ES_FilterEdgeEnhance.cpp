@@ -112,7 +112,7 @@ struct PairMemo {
   uint32_t spare;
 };
 static_assert(sizeof(PairMemo) == 64, "a memo slot is one cache line");
-constexpr int kMemoBits = 8;
+[[maybe_unused]] constexpr int kMemoBits = 8;  // read only where the memo is built (SSE2)
 
 struct Edge {
   SIF_ES_Filter frame;
