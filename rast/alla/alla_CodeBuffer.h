@@ -64,16 +64,21 @@ public:
             write_word_bytes(word);
             return;
         }
+        store_word(position_, word);
+        position_ += 4;
+        bytes_taken_ += 4;
+    }
+    void write_word_bytes(uint32_t word);
+    // The word's bytes at `at`, first byte highest.
+    [[gnu::always_inline]] static void store_word(uint8_t* at, uint32_t word)
+    {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         const uint32_t bytes = __builtin_bswap32(word);
 #else
         const uint32_t bytes = word;
 #endif
-        std::memcpy(position_, &bytes, sizeof bytes);
-        position_ += 4;
-        bytes_taken_ += 4;
+        std::memcpy(at, &bytes, sizeof bytes);
     }
-    void write_word_bytes(uint32_t word);
     void write_byte(uint8_t byte);
     // Writer: its state copied into locals over a stretch of puts, where
     // put_bits reads and stores it in memory for every code.  put_held
@@ -109,14 +114,38 @@ public:
     }
     // Writer: put_bits of count codes in turn, code(i) giving the i-th as
     // its length (0..32) and bits, on the held state.
+    // The area's place and end are kept in locals as well, where each word
+    // read them and counted its bytes in memory: only the hand-over
+    // (write_word_bytes) moves them, and it finds them put back.
     template <typename Code>
     [[gnu::always_inline]] void put_codes(int32_t count, Code code)
     {
         PutHeld p = hold_put();
+        uint8_t* at = position_;
+        uint8_t* from = at;
+        const uint8_t* end = data_start_ + info_.code_buffer_bytes;
         for (int32_t i = 0; i < count; ++i) {
             const auto c = code(i);
-            put_held(p, c.first, c.second);
+            p.held = (p.held << c.first) | c.second;
+            p.fill += c.first;
+            if (p.fill < 32)
+                continue;
+            p.fill -= 32;
+            p.words += 32;
+            const uint32_t word = static_cast<uint32_t>(p.held >> p.fill);
+            if (end - at < 5) {
+                position_ = at;
+                bytes_taken_ += at - from;
+                write_word_bytes(word);
+                at = from = position_;
+                end = data_start_ + info_.code_buffer_bytes;
+                continue;
+            }
+            store_word(at, word);
+            at += 4;
         }
+        position_ = at;
+        bytes_taken_ += at - from;
         put_back_put(p);
     }
 

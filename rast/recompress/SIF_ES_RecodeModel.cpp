@@ -540,8 +540,11 @@ void SplitBlock4(uint8_t* const lines[4], int64_t x, Block& b, int32_t kept, int
 }
 
 // The blocks kernel's steps on one block: Load (which stores the block's
-// means), Activity, and Fill or Split as the activity decides.
-template <int P>
+// means), Activity, and Fill or Split as the activity decides.  kPlain:
+// the page keeps no plane, takes the activity as the largest range and is
+// not flat under its shift, as most pages are (only the four-plane steps
+// make use of it).
+template <int P, bool kPlain = false>
 class BlockSteps {
  public:
   BlockSteps(const SIF_ES_RecodeModel* m, int32_t kept) : m_(m), kept_(kept) {}
@@ -566,17 +569,22 @@ class BlockSteps {
 
 #ifdef __SSE2__
 // Four planes: the block's ranges and means stay in registers (Summary4)
-// up to its activity and fill, and only a split block's are widened.
-template <>
-class BlockSteps<kMaxPlanes> {
+// up to its activity and fill, and only a split block's are widened.  On
+// a plain page the kept plane, the activity's kind and the flat page are
+// known here, where each block read and tested them again.
+template <bool kPlain>
+class BlockSteps<kMaxPlanes, kPlain> {
  public:
   BlockSteps(const SIF_ES_RecodeModel* m, int32_t kept)
-      : flat_(m->flatShift >= 8), meanRange_(m->options[1] != 0), kept_(kept), keptMask_(KeptMask(kept)),
+      : flat_(!kPlain && m->flatShift >= 8),
+        meanRange_(!kPlain && m->options[1] != 0),
+        kept_(kPlain ? kNoPlane : kept),
+        keptMask_(kPlain ? 0 : KeptMask(kept)),
         live_(_mm_cvtsi32_si128(static_cast<int32_t>(~keptMask_))),
         // The bits of a sample above the flat shift, in every byte.
         above_(_mm_set1_epi8(static_cast<char>(m->flatShift < 8 ? (0xff << m->flatShift) & 0xff : 0))) {}
   void Load(uint8_t* const lines[4], int64_t x, uint8_t* means) {
-    s_ = Summarise4(lines, x, keptMask_);
+    s_ = Summarise4(lines, x, kPlain ? 0 : keptMask_);
     std::memcpy(means, &s_.means, sizeof s_.means);
   }
   // Activity<4> on the bytes: a plane is flat under the shift where its
@@ -584,7 +592,7 @@ class BlockSteps<kMaxPlanes> {
   // byte differences of samples, their largest a byte maximum and their
   // sum a sum of absolute differences.
   int32_t Activity() const {
-    if (flat_) return 0;
+    if (!kPlain && flat_) return 0;
     const __m128i zero = _mm_setzero_si128();
     const __m128i apart = _mm_and_si128(_mm_and_si128(_mm_xor_si128(s_.lo, s_.hi), live_), above_);
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(apart, zero)) == 0xffff) return 0;
@@ -592,17 +600,17 @@ class BlockSteps<kMaxPlanes> {
     __m128i top = _mm_max_epu8(range, _mm_srli_si128(range, 2));
     top = _mm_max_epu8(top, _mm_srli_si128(top, 1));
     int32_t a = _mm_cvtsi128_si32(top) & 0xff;
-    if (meanRange_) {
+    if (!kPlain && meanRange_) {
       const int32_t sum = _mm_cvtsi128_si32(_mm_sad_epu8(range, zero));
       a = std::min(kept_ == kNoPlane ? (sum + 2) / 4 : (sum + 1) / 3, 255);
     }
     return a;
   }
-  void Fill(uint8_t* const lines[4], int64_t x) const { FillWord4(lines, x, s_.means, keptMask_); }
+  void Fill(uint8_t* const lines[4], int64_t x) const { FillWord4(lines, x, s_.means, kPlain ? 0 : keptMask_); }
   void Split(uint8_t* const lines[4], int64_t x, int32_t tolerance) {
     Block b;
     Widen4(s_, b);
-    SplitBlock4(lines, x, b, kept_, tolerance);
+    SplitBlock4(lines, x, b, kPlain ? kNoPlane : kept_, tolerance);
   }
 
  private:
@@ -638,42 +646,56 @@ void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const group[4], int32_t q) {
   // its own, where every block tested them and kept the next block's
   // answer in memory.
   const int64_t margin = std::clamp<int64_t>((static_cast<int64_t>(m->leftMargin) + 2) / 3, 0, blocks);
-  BlockSteps<P> block(m, kept);
-  for (int64_t blk = 0; blk < margin; ++blk) block.Load(lines, blk * 3, means + blk * P);
-  auto code = [&](int64_t blk, int64_t x) __attribute__((always_inline)) {
-    const int32_t a = block.Activity();
-    activity[blk] = static_cast<uint8_t>(a);
-    if (a <= q)
-      block.Fill(lines, x);
-    else
-      block.Split(lines, x, tolerance);
-    ++histogram[a];
-  };
-  auto tested = [&](auto masked) __attribute__((always_inline)) {
-    bool repeats = Matches<P, decltype(masked)::value>(m, lines, margin * 3);
-    for (int64_t blk = margin; blk < blocks; ++blk) {
-      const int64_t x = blk * 3;
-      block.Load(lines, x, means + blk * P);
-      const bool here = repeats;
-      if (blk + 1 < blocks) repeats = Matches<P, decltype(masked)::value>(m, lines, x + 3);
-      if (here) {
-        activity[blk] = SIF_ES_RECODE_ACTIVITY_KEPT;
-        ++histogram[SIF_ES_RECODE_ACTIVITY_KEPT];
-        continue;
+  auto run = [&](auto& block) __attribute__((always_inline)) {
+    for (int64_t blk = 0; blk < margin; ++blk) block.Load(lines, blk * 3, means + blk * P);
+    auto code = [&](int64_t blk, int64_t x) __attribute__((always_inline)) {
+      const int32_t a = block.Activity();
+      activity[blk] = static_cast<uint8_t>(a);
+      if (a <= q)
+        block.Fill(lines, x);
+      else
+        block.Split(lines, x, tolerance);
+      ++histogram[a];
+    };
+    auto tested = [&](auto masked) __attribute__((always_inline)) {
+      bool repeats = Matches<P, decltype(masked)::value>(m, lines, margin * 3);
+      for (int64_t blk = margin; blk < blocks; ++blk) {
+        const int64_t x = blk * 3;
+        block.Load(lines, x, means + blk * P);
+        const bool here = repeats;
+        if (blk + 1 < blocks) repeats = Matches<P, decltype(masked)::value>(m, lines, x + 3);
+        if (here) {
+          activity[blk] = SIF_ES_RECODE_ACTIVITY_KEPT;
+          ++histogram[SIF_ES_RECODE_ACTIVITY_KEPT];
+          continue;
+        }
+        code(blk, x);
       }
-      code(blk, x);
+    };
+    if (!test || margin == blocks) {
+      for (int64_t blk = margin; blk < blocks; ++blk) {
+        block.Load(lines, blk * 3, means + blk * P);
+        code(blk, blk * 3);
+      }
+    } else if (m->compareMask != 0) {
+      tested(std::true_type{});
+    } else {
+      tested(std::false_type{});
     }
   };
-  if (!test || margin == blocks) {
-    for (int64_t blk = margin; blk < blocks; ++blk) {
-      block.Load(lines, blk * 3, means + blk * P);
-      code(blk, blk * 3);
+#ifdef __SSE2__
+  if constexpr (P == kMaxPlanes) {
+    if (kept == kNoPlane && m->options[1] == 0 && m->flatShift < 8) {
+      BlockSteps<P, true> plain(m, kept);
+      run(plain);
+      Unpad(m, group, 0);
+      CountLines(m);
+      return;
     }
-  } else if (m->compareMask != 0) {
-    tested(std::true_type{});
-  } else {
-    tested(std::false_type{});
   }
+#endif
+  BlockSteps<P> block(m, kept);
+  run(block);
   Unpad(m, group, 0);
   CountLines(m);
 }
