@@ -129,24 +129,41 @@ struct RunCode {
   int32_t length;
 };
 
-// Read for every glyph row of a page's text: kept inline, as a call that
-// hands its code back through memory costs more than the reading.
-[[gnu::always_inline]] inline bool ReadCode(const uint8_t* p, int32_t pos, int32_t end, RunCode* c) {
+// The codes of one byte (b in 0x10..0x7F) and of two (b in 0x81..0xBF),
+// of the step given: a reader that has tested the step already gives it
+// as a constant.
+inline RunCode OneByteCode(int32_t b, int32_t step) { return {(b & 7) - 4, b >> 4, step, 1}; }
+inline RunCode TwoByteCode(int32_t b, int32_t b1, int32_t step) {
+  return {(b1 & 0x7F) - 64, b - 0x80, step, 2};
+}
+
+// The code at pos where its first byte is known to open neither a code of
+// one byte nor one of two: a code of four bytes, or none.
+[[gnu::always_inline]] inline bool ReadLongCode(const uint8_t* p, int32_t pos, int32_t end,
+                                                RunCode* c) {
   const int32_t b = p[pos];
-  if (b >= 0x10 && b < 0x80) {
-    *c = {(b & 7) - 4, b >> 4, (b >> 3) & 1, 1};
-    return true;
-  }
-  if (b > 0x80 && b < 0xC0 && pos + 1 < end) {
-    *c = {(p[pos + 1] & 0x7F) - 64, b - 0x80, p[pos + 1] >> 7, 2};
-    return true;
-  }
   if (b >= 0xC0 && pos + 3 < end) {
     *c = {(((p[pos + 2] & 0x7F) << 8) | p[pos + 3]) - 16384, ((b - 0xC0) << 8) | p[pos + 1],
           p[pos + 2] >> 7, 4};
     return true;
   }
   return false;
+}
+
+// Read for every glyph row of a page's text: kept inline, as a call that
+// hands its code back through memory costs more than the reading.
+[[gnu::always_inline]] inline bool ReadCode(const uint8_t* p, int32_t pos, int32_t end, RunCode* c) {
+  const int32_t b = p[pos];
+  if (b >= 0x10 && b < 0x80) {
+    *c = OneByteCode(b, (b >> 3) & 1);
+    return true;
+  }
+  if (b > 0x80 && b < 0xC0) {
+    if (pos + 1 >= end) return false;
+    *c = TwoByteCode(b, p[pos + 1], p[pos + 1] >> 7);
+    return true;
+  }
+  return ReadLongCode(p, pos, end, c);
 }
 
 // The code a span run's reader stands at, as the row before read it: the
@@ -266,20 +283,20 @@ template <typename Put>
       if (static_cast<uint32_t>(b - 0x81) < 0x3F) {
         if (pos + 1 >= end) return Fail(kindLine);
         const int32_t b1 = p[pos + 1];
-        c = {(b1 & 0x7F) - 64, b - 0x80, 0, 2};
+        c = TwoByteCode(b, b1, 0);
         if (b1 >= 0x80) {
           if (note != nullptr) Note(note, pos, 0, c);
           break;
         }
       } else if (static_cast<uint32_t>(b - 0x10) < 0x70) {
-        c = {(b & 7) - 4, b >> 4, 0, 1};
+        c = OneByteCode(b, 0);
         if ((b & 8) != 0) {
           if (note != nullptr) Note(note, pos, 0, c);
           break;
         }
       } else {
         if (b == PM_DL_CODE_GAP) break;
-        if (!ReadCode(p, pos, end, &c)) return Fail(kindLine);
+        if (!ReadLongCode(p, pos, end, &c)) return Fail(kindLine);
         if (c.step == 1) {
           if (note != nullptr) Note(note, pos, 0, c);
           break;
