@@ -583,6 +583,26 @@ int Prepare(RND_RenderContext* rc, PM_DLRecord* fresh, int32_t row, bool spanTyp
 // ---------------------------------------------------------------------------
 // Walks
 
+// The walk's n gathered spans to the list's adds: for a full array, and
+// before a pattern's spans, which go to the list straight.
+[[gnu::always_inline]] inline int AddGathered(RND_SpanList* sl, ES_Span* gathered, int32_t n) {
+  return RND_SpanList_AddSpans(sl, gathered, n) != 0 ? Fail(1670) : 0;
+}
+
+// A span gathered: its two words (the flags and the position, and the
+// field) into the next slot; full() hands on the array once it is full.
+// kRare marks the full array as rare to the compiler: the span-run loop
+// is laid out better with the mark, the walk over every kind without.
+template <bool kRare, typename Full>
+[[gnu::always_inline]] inline int Gather(ES_Span* gathered, int32_t& waiting, int32_t room,
+                                         uint64_t first, uint64_t field, Full full) {
+  auto* slot = reinterpret_cast<unsigned char*>(gathered + waiting);
+  std::memcpy(slot, &first, sizeof first);
+  std::memcpy(slot + 8, &field, sizeof field);
+  const bool more = ++waiting != room;
+  return (kRare ? __builtin_expect(more, 1) : more) ? 0 : full();
+}
+
 // The span walk's place among the active records and its gathered spans,
 // handed to the span-run loop and back.
 struct SpanRunWalk {
@@ -613,20 +633,15 @@ struct SpanRunWalk {
   auto row = [&](ActiveRecord& a, bool* finished) __attribute__((always_inline)) -> int {
     PM_DLRecord* const r = a.record;
     uint8_t* const p = Payload(r);
-    // A waiting span is two words: the flags and the position, and the field.
     const uint64_t head = a.head;
     const uint64_t field = a.field;
     *start++ = waiting;
     mixed |= head;
     auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
-      const uint64_t first = SpanWord(head, x0, x1);
-      auto* slot = reinterpret_cast<unsigned char*>(gathered + waiting);
-      std::memcpy(slot, &first, sizeof first);
-      std::memcpy(slot + 8, &field, sizeof field);
-      if (__builtin_expect(++waiting != room, 1)) return 0;
-      // A full array goes to the list's adds, as the walk's flush does.
-      waiting = 0;
-      return RND_SpanList_AddSpans(sl, gathered, room) != 0 ? Fail(1670) : 0;
+      return Gather<true>(gathered, waiting, room, SpanWord(head, x0, x1), field, [&] {
+        waiting = 0;
+        return AddGathered(sl, gathered, room);
+      });
     };
     auto put = CutToLine(w, emit);
     const RunNote k = a.note;
@@ -688,7 +703,7 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
     const int32_t n = waiting;
     if (n == 0) return 0;
     waiting = 0;
-    return RND_SpanList_AddSpans(sl, gathered, n) != 0 ? Fail(1670) : 0;
+    return AddGathered(sl, gathered, n);
   };
   // Read once: the stores into the records and the waiting spans could
   // alias the context, which would be read again for every record.
@@ -718,14 +733,10 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
     PM_DLRecord* const r = a.record;
     bool finished = false;
     int e;
-    // A waiting span is two words: the flags and the position, and the field.
     const uint64_t head = a.head;
     const uint64_t field = a.field;
     auto emitWord = [&](uint64_t first) __attribute__((always_inline)) {
-      auto* slot = reinterpret_cast<unsigned char*>(gathered + waiting);
-      std::memcpy(slot, &first, sizeof first);
-      std::memcpy(slot + 8, &field, sizeof field);
-      return ++waiting == room ? flush() : 0;
+      return Gather<false>(gathered, waiting, room, first, field, flush);
     };
     *start = waiting;
     auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
