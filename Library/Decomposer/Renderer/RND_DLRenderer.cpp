@@ -129,24 +129,41 @@ struct RunCode {
   int32_t length;
 };
 
-// Read for every glyph row of a page's text: kept inline, as a call that
-// hands its code back through memory costs more than the reading.
-[[gnu::always_inline]] inline bool ReadCode(const uint8_t* p, int32_t pos, int32_t end, RunCode* c) {
+// The codes of one byte (b in 0x10..0x7F) and of two (b in 0x81..0xBF),
+// of the step given: a reader that has tested the step already gives it
+// as a constant.
+inline RunCode OneByteCode(int32_t b, int32_t step) { return {(b & 7) - 4, b >> 4, step, 1}; }
+inline RunCode TwoByteCode(int32_t b, int32_t b1, int32_t step) {
+  return {(b1 & 0x7F) - 64, b - 0x80, step, 2};
+}
+
+// The code at pos where its first byte is known to open neither a code of
+// one byte nor one of two: a code of four bytes, or none.
+[[gnu::always_inline]] inline bool ReadLongCode(const uint8_t* p, int32_t pos, int32_t end,
+                                                RunCode* c) {
   const int32_t b = p[pos];
-  if (b >= 0x10 && b < 0x80) {
-    *c = {(b & 7) - 4, b >> 4, (b >> 3) & 1, 1};
-    return true;
-  }
-  if (b > 0x80 && b < 0xC0 && pos + 1 < end) {
-    *c = {(p[pos + 1] & 0x7F) - 64, b - 0x80, p[pos + 1] >> 7, 2};
-    return true;
-  }
   if (b >= 0xC0 && pos + 3 < end) {
     *c = {(((p[pos + 2] & 0x7F) << 8) | p[pos + 3]) - 16384, ((b - 0xC0) << 8) | p[pos + 1],
           p[pos + 2] >> 7, 4};
     return true;
   }
   return false;
+}
+
+// Read for every glyph row of a page's text: kept inline, as a call that
+// hands its code back through memory costs more than the reading.
+[[gnu::always_inline]] inline bool ReadCode(const uint8_t* p, int32_t pos, int32_t end, RunCode* c) {
+  const int32_t b = p[pos];
+  if (b >= 0x10 && b < 0x80) {
+    *c = OneByteCode(b, (b >> 3) & 1);
+    return true;
+  }
+  if (b > 0x80 && b < 0xC0) {
+    if (pos + 1 >= end) return false;
+    *c = TwoByteCode(b, p[pos + 1], p[pos + 1] >> 7);
+    return true;
+  }
+  return ReadLongCode(p, pos, end, c);
 }
 
 // The code a span run's reader stands at, as the row before read it: the
@@ -266,20 +283,20 @@ template <typename Put>
       if (static_cast<uint32_t>(b - 0x81) < 0x3F) {
         if (pos + 1 >= end) return Fail(kindLine);
         const int32_t b1 = p[pos + 1];
-        c = {(b1 & 0x7F) - 64, b - 0x80, 0, 2};
+        c = TwoByteCode(b, b1, 0);
         if (b1 >= 0x80) {
           if (note != nullptr) Note(note, pos, 0, c);
           break;
         }
       } else if (static_cast<uint32_t>(b - 0x10) < 0x70) {
-        c = {(b & 7) - 4, b >> 4, 0, 1};
+        c = OneByteCode(b, 0);
         if ((b & 8) != 0) {
           if (note != nullptr) Note(note, pos, 0, c);
           break;
         }
       } else {
         if (b == PM_DL_CODE_GAP) break;
-        if (!ReadCode(p, pos, end, &c)) return Fail(kindLine);
+        if (!ReadLongCode(p, pos, end, &c)) return Fail(kindLine);
         if (c.step == 1) {
           if (note != nullptr) Note(note, pos, 0, c);
           break;
@@ -566,6 +583,26 @@ int Prepare(RND_RenderContext* rc, PM_DLRecord* fresh, int32_t row, bool spanTyp
 // ---------------------------------------------------------------------------
 // Walks
 
+// The walk's n gathered spans to the list's adds: for a full array, and
+// before a pattern's spans, which go to the list straight.
+[[gnu::always_inline]] inline int AddGathered(RND_SpanList* sl, ES_Span* gathered, int32_t n) {
+  return RND_SpanList_AddSpans(sl, gathered, n) != 0 ? Fail(1670) : 0;
+}
+
+// A span gathered: its two words (the flags and the position, and the
+// field) into the next slot; full() hands on the array once it is full.
+// kRare marks the full array as rare to the compiler: the span-run loop
+// is laid out better with the mark, the walk over every kind without.
+template <bool kRare, typename Full>
+[[gnu::always_inline]] inline int Gather(ES_Span* gathered, int32_t& waiting, int32_t room,
+                                         uint64_t first, uint64_t field, Full full) {
+  auto* slot = reinterpret_cast<unsigned char*>(gathered + waiting);
+  std::memcpy(slot, &first, sizeof first);
+  std::memcpy(slot + 8, &field, sizeof field);
+  const bool more = ++waiting != room;
+  return (kRare ? __builtin_expect(more, 1) : more) ? 0 : full();
+}
+
 // The span walk's place among the active records and its gathered spans,
 // handed to the span-run loop and back.
 struct SpanRunWalk {
@@ -596,20 +633,15 @@ struct SpanRunWalk {
   auto row = [&](ActiveRecord& a, bool* finished) __attribute__((always_inline)) -> int {
     PM_DLRecord* const r = a.record;
     uint8_t* const p = Payload(r);
-    // A waiting span is two words: the flags and the position, and the field.
     const uint64_t head = a.head;
     const uint64_t field = a.field;
     *start++ = waiting;
     mixed |= head;
     auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
-      const uint64_t first = SpanWord(head, x0, x1);
-      auto* slot = reinterpret_cast<unsigned char*>(gathered + waiting);
-      std::memcpy(slot, &first, sizeof first);
-      std::memcpy(slot + 8, &field, sizeof field);
-      if (__builtin_expect(++waiting != room, 1)) return 0;
-      // A full array goes to the list's adds, as the walk's flush does.
-      waiting = 0;
-      return RND_SpanList_AddSpans(sl, gathered, room) != 0 ? Fail(1670) : 0;
+      return Gather<true>(gathered, waiting, room, SpanWord(head, x0, x1), field, [&] {
+        waiting = 0;
+        return AddGathered(sl, gathered, room);
+      });
     };
     auto put = CutToLine(w, emit);
     const RunNote k = a.note;
@@ -671,7 +703,7 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
     const int32_t n = waiting;
     if (n == 0) return 0;
     waiting = 0;
-    return RND_SpanList_AddSpans(sl, gathered, n) != 0 ? Fail(1670) : 0;
+    return AddGathered(sl, gathered, n);
   };
   // Read once: the stores into the records and the waiting spans could
   // alias the context, which would be read again for every record.
@@ -701,14 +733,10 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
     PM_DLRecord* const r = a.record;
     bool finished = false;
     int e;
-    // A waiting span is two words: the flags and the position, and the field.
     const uint64_t head = a.head;
     const uint64_t field = a.field;
     auto emitWord = [&](uint64_t first) __attribute__((always_inline)) {
-      auto* slot = reinterpret_cast<unsigned char*>(gathered + waiting);
-      std::memcpy(slot, &first, sizeof first);
-      std::memcpy(slot + 8, &field, sizeof field);
-      return ++waiting == room ? flush() : 0;
+      return Gather<false>(gathered, waiting, room, first, field, flush);
     };
     *start = waiting;
     auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {

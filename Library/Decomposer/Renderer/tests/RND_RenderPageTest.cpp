@@ -621,6 +621,23 @@ TEST(PM_VBGenerator, CoverageMaskBlendsTheObjectColour) {
 
 namespace {
 
+// Renders page as its only page into d; its ink (every pixel not white)
+// must be want's.  *rendered: the page d received, null when none.
+void RenderExpectingInk(CaptureDistributor& d, RenderFixture& f, RND_PageDescription* page,
+                        const pmtest::Bits& want, const rndtest::CapturedPage** rendered) {
+  *rendered = nullptr;
+  ASSERT_EQ(RND_Renderer_RenderPage(f.renderer, d.get(), page, &kWorkingOut, 0, nullptr), 0);
+  ASSERT_EQ(d.pages.size(), 1u);
+  const auto& p = d.pages[0];
+  EXPECT_EQ(p.fault, "");
+  pmtest::Bits got(f.w, f.h);
+  for (int y = 0; y < f.h; ++y)
+    for (int x = 0; x < f.w; ++x)
+      if ((p.At(x, y) & 0x00FFFFFF) != 0x00FFFFFF) got.Set(y, x);
+  EXPECT_EQ(got, want) << "rendered:\n" << got.Describe() << "drawn:\n" << want.Describe();
+  *rendered = &p;
+}
+
 // Span-run records whose rows hold more than one span: a bitmap glyph
 // (two or three spans a row) and spans that use every form of the run code
 // (same-row codes straight after the head, a row gap, repeats on the next
@@ -666,20 +683,42 @@ TEST(RND_RenderPage, SpanRunRowsKeepEverySpanOnItsRow) {
   }
   ASSERT_EQ(dl.Pixels(w, h), want) << dl.Pixels(w, h).Describe();
 
-  ASSERT_EQ(RND_Renderer_RenderPage(f.renderer, d.get(), page, &kWorkingOut, 0, nullptr), 0);
-  ASSERT_EQ(d.pages.size(), 1u);
-  const auto& p = d.pages[0];
-  EXPECT_EQ(p.fault, "");
-  pmtest::Bits got(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if ((p.At(x, y) & 0x00FFFFFF) != 0x00FFFFFF) got.Set(y, x);
-  EXPECT_EQ(got, want) << "rendered:\n" << got.Describe() << "drawn:\n" << want.Describe();
+  const rndtest::CapturedPage* rendered = nullptr;
+  RenderExpectingInk(d, f, page, want, &rendered);
+  ASSERT_NE(rendered, nullptr);
+  const auto& p = *rendered;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       if (want.Get(y, x)) {
         EXPECT_EQ(p.At(x, y) & 0x00FFFFFF, 0x302010u) << x << "," << y;
       }
+}
+
+// More span-run spans on a row than the walk's gathered array holds (one
+// more than the page is wide): glyphs drawn over each other, each an
+// object, and so a record, of its own.  The full array goes to the list's
+// adds mid-row and the walk goes on from an empty array.
+TEST(RND_RenderPage, SpanRunRowsFullerThanTheGatheredArray) {
+  const int w = 40, h = 16;
+  CaptureDistributor d(w, h);
+  RenderFixture f(w, h, d.get());
+  pmtest::Bits want(w, h);
+  for (int k = 0; k < 30; ++k) {
+    auto at = [&](int dx) { return static_cast<int16_t>(k + dx); };
+    const PM_SpanTriple spans[] = {{3, at(0), at(2)}, {3, at(5), at(6)}, {4, at(1), at(3)},
+                                   {5, 30, 39}};
+    ASSERT_EQ(PM_Generator_StartObject(f.handle, 1, 0x10203000u + (k << 8), nullptr, 12), 0);
+    for (const PM_SpanTriple& s : spans) {
+      ASSERT_EQ(PM_Generator_DrawSpan(f.handle, &s), 0);
+      want.Run(s.row, s.x0, s.x1);
+    }
+    ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+  }
+  RND_PageDescription* page = nullptr;
+  ASSERT_EQ(PM_Generator_ClosePage(f.handle, &page), 0);
+  const rndtest::CapturedPage* rendered = nullptr;
+  RenderExpectingInk(d, f, page, want, &rendered);
+  EXPECT_NE(rendered, nullptr);
 }
 
 }  // namespace
