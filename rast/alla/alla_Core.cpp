@@ -856,14 +856,20 @@ int CoreDec::feed_marker(int32_t marker, int32_t position)
 namespace {
 
 // The entry of the samples' table for the held bits left-aligned in bits:
-// its length in bits 0-7, its value in bits 16-31.
+// its length in bits 0-7, its value in bits 16-31.  On a little-endian
+// machine that is the entry's memory order, so it is one load; elsewhere
+// it is made from the fields.
 static_assert(sizeof(FastEntry) == 4 && offsetof(FastEntry, length) == 0 && offsetof(FastEntry, value) == 2 &&
                   kFastBits < 128,
               "fast_word reads an entry as one word");
 [[gnu::always_inline]] inline uint32_t fast_word(const FastEntry* table, uint64_t bits)
 {
+    const FastEntry* const e = table + (bits >> (64 - kFastBits));
     uint32_t w;
-    std::memcpy(&w, table + (bits >> (64 - kFastBits)), sizeof w);
+    if constexpr (kLittleEndian)
+        std::memcpy(&w, e, sizeof w);
+    else
+        w = static_cast<uint32_t>(e->length) | static_cast<uint32_t>(static_cast<uint16_t>(e->value)) << 16;
     return w;
 }
 
