@@ -1819,9 +1819,12 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
     cp = FindSpanFrom(nextC, x);
     ap = FindSpanNear(nextA, x);
   }
-  assert(x <= width);
   c.StoreRuns(e);
   e->list = theSolidOrders.List(list);
+  // Past the line only where the spans broke the promise above: then the
+  // line fails, in every build, where the line's coder would go on from a
+  // column past its end.  One test a call, not one a run.
+  if (x > width) return -1;
   line->x = x;
   line->ci = static_cast<int32_t>(cp - cur);
   line->ai = static_cast<int32_t>(ap - as);
