@@ -856,14 +856,20 @@ int CoreDec::feed_marker(int32_t marker, int32_t position)
 namespace {
 
 // The entry of the samples' table for the held bits left-aligned in bits:
-// its length in bits 0-7, its value in bits 16-31.
+// its length in bits 0-7, its value in bits 16-31.  On a little-endian
+// machine that is the entry's memory order, so it is one load; elsewhere
+// it is made from the fields.
 static_assert(sizeof(FastEntry) == 4 && offsetof(FastEntry, length) == 0 && offsetof(FastEntry, value) == 2 &&
                   kFastBits < 128,
               "fast_word reads an entry as one word");
 [[gnu::always_inline]] inline uint32_t fast_word(const FastEntry* table, uint64_t bits)
 {
+    const FastEntry* const e = table + (bits >> (64 - kFastBits));
     uint32_t w;
-    std::memcpy(&w, table + (bits >> (64 - kFastBits)), sizeof w);
+    if constexpr (kLittleEndian)
+        std::memcpy(&w, e, sizeof w);
+    else
+        w = static_cast<uint32_t>(e->length) | static_cast<uint32_t>(static_cast<uint16_t>(e->value)) << 16;
     return w;
 }
 
@@ -950,6 +956,21 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
         --safe_fills;
         return true;
     };
+    const auto fill_group = [&]() __attribute__((always_inline)) {
+        h1.fill_aligned(a1);
+        h2.fill_aligned(a2);
+        h3.fill_aligned(a3);
+        h4.fill_aligned(a4);
+        filled = filled_group;
+    };
+    // A run its slot's entry takes in line, applied: the state it leaves.
+    const auto took_slot_run = [&](const Lrle::RunSlot& slot, uint32_t step, int32_t kind,
+                                   int32_t run) __attribute__((always_inline)) {
+        order = step & 0xffu;
+        exclusion = slot.exclusion;
+        pending_kind = kind;
+        pos += run;
+    };
     const auto settle = [&]() {
         h1.take_aligned(a1);
         h2.take_aligned(a2);
@@ -997,11 +1018,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                     if (filled == 0) {
                         if (!aligned || !room_for_group())
                             break;
-                        h1.fill_aligned(a1);
-                        h2.fill_aligned(a2);
-                        h3.fill_aligned(a3);
-                        h4.fill_aligned(a4);
-                        filled = filled_group;
+                        fill_group();
                     }
                     // Each sample's entry as one word: a load where its
                     // fields took two.  No code the table holds is as long
@@ -1042,10 +1059,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                         Lrle::apply_slot_run4(slot, pos);
                     }
                     a0 <<= e.length;
-                    order = step & 0xffu;
-                    exclusion = slot.exclusion;
-                    pending_kind = e.kind;
-                    pos += run;
+                    took_slot_run(slot, step, e.kind, run);
                 }
             }
             h0.take_aligned(a0);
@@ -1080,11 +1094,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                             a4 = h4.aligned();
                             aligned = true;
                         }
-                        h1.fill_aligned(a1);
-                        h2.fill_aligned(a2);
-                        h3.fill_aligned(a3);
-                        h4.fill_aligned(a4);
-                        filled = filled_group;
+                        fill_group();
                     } else if (aligned) {
                         settle();
                         aligned = false;
@@ -1171,10 +1181,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             const Lrle::RunSlot& slot = slot_at(step);
             if (j < 5 && static_cast<uint32_t>(run - 1) < slot.limit && pos <= last) {
                 Lrle::apply_slot_run4(slot, pos);
-                order = step & 0xffu;
-                exclusion = slot.exclusion;
-                pending_kind = kind;
-                pos += run;
+                took_slot_run(slot, step, kind, run);
                 continue;
             }
             m.exclusion = exclusion;

@@ -379,6 +379,9 @@ public:
     // byte by byte.
     void apply_literal4_third_bytes(const LiteralLines& lines, int32_t position, uint32_t e0, uint32_t e1, uint32_t e2,
                                   uint32_t e3);
+    // What both store: the literal's unit sum at byte at of the line and
+    // the recent colours moved on to it.
+    static void store_literal4(const LiteralLines& lines, int64_t at, uint32_t sum);
     // order is the list's order as mtf_order() gives it, kept by the
     // caller over a stretch of symbols and moved here in place of the list.
     int32_t apply_run4(int32_t position, int32_t kind, int32_t run, uint32_t& order);
@@ -543,7 +546,11 @@ inline constexpr RunOrders kRunOrders{};
     const int64_t at = static_cast<int64_t>(position) * 4;
     uint32_t r;
     std::memcpy(&r, lines.reference + at, 4);
-    const uint32_t sum = add_bytes4(r, errors);
+    store_literal4(lines, at, add_bytes4(r, errors));
+}
+
+[[gnu::always_inline]] inline void Lrle::store_literal4(const LiteralLines& lines, int64_t at, uint32_t sum)
+{
     std::memcpy(lines.current + at, &sum, 4);
     if (lines.recent != nullptr) {
         std::memcpy(lines.recent->colour_a, lines.recent->colour_b, sizeof lines.recent->colour_a);
@@ -564,12 +571,8 @@ inline constexpr RunOrders kRunOrders{};
     std::memcpy(&r, lines.reference + at, 4);
     // The four third bytes lie in the third double word.
     const __m128i errors = _mm_shuffle_epi32(_mm_unpacklo_epi16(low, high), 2);
-    const int32_t sum = _mm_cvtsi128_si32(_mm_add_epi8(_mm_cvtsi32_si128(r), errors));
-    std::memcpy(lines.current + at, &sum, 4);
-    if (lines.recent != nullptr) {
-        std::memcpy(lines.recent->colour_a, lines.recent->colour_b, sizeof lines.recent->colour_a);
-        std::memcpy(lines.recent->colour_b, &sum, 4);
-    }
+    store_literal4(lines, at,
+                   static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi8(_mm_cvtsi32_si128(r), errors))));
 #else
     apply_literal4(lines, position,
                    (e0 >> 16 & 0xffu) | (e1 >> 16 & 0xffu) << 8 | (e2 >> 16 & 0xffu) << 16 | (e3 >> 16) << 24);

@@ -368,7 +368,10 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
       bestPos = pos[mode];
     }
   }
-  // No match may run past the line, whatever the spans say.
+  // The walks stop at the right margin's sentinel, so no match found here
+  // runs past the line; the cap is kept for spans that break that, as the
+  // solid loop fails such a line: a compare a symbol, off the loops that
+  // take most symbols.
   if (best > m->width - x) best = m->width - x;
   *length = best;
   *position = bestPos;

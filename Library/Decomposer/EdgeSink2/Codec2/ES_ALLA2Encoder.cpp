@@ -764,10 +764,11 @@ constexpr int32_t kBlockRun = 8;
 // PairBlockSymbols' answer for columns from on: symbols[i] column from + i's,
 // and bit i of hits set where it is not a literal, so that a literal
 // stretch's end is found a word of columns at a time.  The word after the
-// block's last is clear, and symbols has room for any column of it, so
-// that PairShortSteps reads the next word and a symbol of it without a test.
+// block's last is clear, so that HitsFrom reads one eight-byte window of
+// hits at any column of the block; symbols has room for the sixteen-column
+// stores of PairBlockSymbols past n.
 struct PairBlock {
-  uint8_t symbols[kPairBlock + 64 + 16];
+  uint8_t symbols[kPairBlock + 16];
   uint64_t hits[kPairBlock / 64 + 1];
 
   // The first column of the block from column i on that is not a literal,
@@ -968,11 +969,13 @@ __attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2Imag
 }
 
 // LongPairMatch for PairShortSteps, out of line: the steps' own state
-// keeps the registers, the count (one step in 24) pays the call.
+// keeps the registers, the count (one step in 24) pays the call.  row is
+// the list's row of next.
 __attribute__((noinline)) PairMatch CountedPairMatch(const ES_ALLA2ImagePair& r, int32_t x,
-                                                     uint32_t modes, uint32_t list,
+                                                     uint32_t modes, uint32_t row,
                                                      int32_t width) {
-  return LongPairMatch<4>(r, x, modes, ThePermTables().list[list].position, width);
+  return LongPairMatch<4>(r, x, modes, ThePermTables().list[row / PermTables::kSets].position,
+                          width);
 }
 
 // The walk's list made from the encoder's and stored back into it.
@@ -992,14 +995,14 @@ inline void StoreList(const ES_ALLA2PackedModeList& list, ES_ALLA2ModeList* to) 
 
 // The pair walk's state that PairShortSteps moves on: the run writer as
 // the eight-byte stores leave it (bits, at most seven, waiting after out),
-// the pending run, the run state, the list's order number and the
-// differences held.
+// the pending run, the run state, the list's row of next (its order
+// number times kSets) and the differences held.
 struct PairSteps {
   uint8_t* out;
   uint64_t acc;
   uint32_t bits;
   int32_t length, symbol, balance, runEnded;
-  uint32_t list;
+  uint32_t row;
   int32_t held;
 };
 
@@ -1054,8 +1057,7 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
   uint64_t acc = st.acc;
   uint32_t bits = st.bits;
   int32_t length = st.length, symbol = st.symbol, balance = st.balance, literals = -1;
-  // The list's row of next.
-  uint32_t row = st.list * PermTables::kSets;
+  uint32_t row = st.row;
   int32_t held = st.held;
   while (i < k.n) {
     // The next hit within 56 columns; with none there, a stretch longer
@@ -1076,11 +1078,10 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
     // tested for those.  A match reaching the end of both spans is run -1
     // here: a flag of its own would live on the stack.
     if (s < 0x20u) {
-      const uint32_t list = row / PermTables::kSets;
-      const PairMatch match = CountedPairMatch(*k.pair, k.from + hit, s, list, k.width);
+      const PairMatch match = CountedPairMatch(*k.pair, k.from + hit, s, row, k.width);
       run = match.kind == PairMatch::kAcross ? -1 : match.length;
       p = static_cast<uint32_t>(match.pos);
-      moved = t.toFront[list][match.pos] * PermTables::kSets;
+      moved = t.toFront[row / PermTables::kSets][match.pos] * PermTables::kSets;
       if (((these == 0) & (run < 0)) | (run >= ES_ALLA2_MAX_RUN)) break;
     }
     if ((held + these > k.limit) | (out >= k.stop) | ((these == 0) & (p == 0)))
@@ -1140,7 +1141,7 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
   *at = i;
   // A run sent with no literals after it ended short of the longest run.
   const int32_t runEnded = literals < 0 ? st.runEnded : literals == 0 ? 1 : 0;
-  return {out, acc, bits, length, symbol, balance, runEnded, row / PermTables::kSets, held};
+  return {out, acc, bits, length, symbol, balance, runEnded, row, held};
 }
 
 // The walk's steps through PairShortSteps from block column *i on, its
@@ -1160,7 +1161,7 @@ __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t
   if (c.w0.end - c.w0.out <= 24) return;
   uint8_t* const first = c.w0.out;
   PairSteps st{first, c.w0.acc, static_cast<uint32_t>(c.w0.bits), c.pendingLength,
-               c.pendingSymbol, c.balance, c.runEnded, *listN, *held};
+               c.pendingSymbol, c.balance, c.runEnded, *listN * PermTables::kSets, *held};
   ES_HuffmanStoreWaiting(&st.out, st.acc, &st.bits);
   const PairStepCodes k{c.codes->shortRuns[c.table],
                         c.codes->tables.symbols[c.table],
@@ -1185,7 +1186,7 @@ __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t
   c.pendingSymbol = st.symbol;
   c.balance = st.balance;
   c.runEnded = st.runEnded;
-  *listN = st.list;
+  *listN = st.row / PermTables::kSets;
   *held = st.held;
 }
 
@@ -1402,18 +1403,10 @@ __attribute__((noinline)) void PutLoneLiteralDiffs(const ES_ALLA2Streams& s, con
   }
 }
 
-// The spans holding column c, searched from span p, where it is most often
-// p or the next: that step is taken without a branch, as whether a symbol
-// ended with its span is a coin toss on a line of text.
-inline const ES_Span* FindSpanNear(const ES_Span* p, int32_t c) {
-  p += static_cast<int32_t>(p->x1 < c);
-  while (p->x1 < c) ++p;
-  while (p->x0 > c) --p;
-  return p;
-}
-
-// FindSpanNear where the span holding c is p or one after it (p->x0 <= c),
-// with no step back.  So on the line itself after every symbol: the coder
+// The span holding column c where it is p or one after it (p->x0 <= c),
+// searched from span p, where it is most often p or the next: that step is
+// taken without a branch, as whether a symbol ended with its span is a coin
+// toss on a line of text.  So on the line itself after every symbol: the coder
 // leaves p at the span holding the symbol's first column or at the one
 // where its match's walk stopped, which holds the column after the match
 // or ends before it (the line's spans cover it in order).  So on the line
@@ -1426,6 +1419,14 @@ inline const ES_Span* FindSpanNear(const ES_Span* p, int32_t c) {
 inline const ES_Span* FindSpanFrom(const ES_Span* p, int32_t c) {
   p += static_cast<int32_t>(p->x1 < c);
   while (p->x1 < c) ++p;
+  return p;
+}
+
+// The span holding column c, searched from span p, which may also lie
+// before it: FindSpanFrom and its step back.
+inline const ES_Span* FindSpanNear(const ES_Span* p, int32_t c) {
+  p = FindSpanFrom(p, c);
+  while (p->x0 > c) --p;
   return p;
 }
 
@@ -1818,9 +1819,12 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
     cp = FindSpanFrom(nextC, x);
     ap = FindSpanNear(nextA, x);
   }
-  assert(x <= width);
   c.StoreRuns(e);
   e->list = theSolidOrders.List(list);
+  // Past the line only where the spans broke the promise above: then the
+  // line fails, in every build, where the line's coder would go on from a
+  // column past its end.  One test a call, not one a run.
+  if (x > width) return -1;
   line->x = x;
   line->ci = static_cast<int32_t>(cp - cur);
   line->ai = static_cast<int32_t>(ap - as);
