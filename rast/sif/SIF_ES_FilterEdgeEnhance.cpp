@@ -705,11 +705,6 @@ void InkLimitRun(uint8_t* q, int32_t count, uint32_t limit) {
     const __m128i over = _mm_cmpgt_epi16(_mm_packs_epi32(sums4(x), sums4(x + 4)), most);
     limitOver(x, static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(over, _mm_setzero_si128()))));
   }
-  if (x + 4 <= count) {
-    const __m128i over = _mm_cmpgt_epi32(sums4(x), _mm_set1_epi32(static_cast<int32_t>(limit)));
-    limitOver(x, static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(over))));
-    x += 4;
-  }
 #endif
   for (; x < count; ++x) SIF_ES_InkLimit(q + 4 * x, limit);
 }
