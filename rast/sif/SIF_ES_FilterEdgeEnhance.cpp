@@ -504,55 +504,9 @@ inline void PairStep(const Edge* e, const LaneSettings& k, int t, int32_t x, con
   if (kFirstAlone) std::memcpy(o, answers, 4);
 }
 
-// The kernel over the four-byte pixels x0 to x1 two at a time, in place of
-// KernelRun's lanes of one channel: the four channels of two pixels are
-// the eight lanes, so a window's cells are the row bytes as they lie, with
-// nothing to spread and no stretch too short to pay.  The pixels go out as
-// they came, and only the marked channels take the tone table;
-// *firstChanged is lowered to the first pixel changed.  Reads pixels x0 - 1
-// to x1 + 2 of each row but the last pixel's, x1 + 2 only where x1 + 1 is
-// in the row.  Without kQuietTest the pairs go to the memo without the
-// range test first: for a stretch KindsOf4 found no quiet pixel in, whose
-// pairs would all fail it.  The test only spares work (a quiet pair's
-// marks are all clear), so either form gives the same pixels.
-template <bool kQuietTest>
-void PixelPairs(const Edge* e, const LaneSettings& k, int t, int32_t x0, int32_t x1,
-                const uint8_t* above, const uint8_t* mid, const uint8_t* below, uint8_t* out,
-                int32_t* firstChanged) {
-  int32_t x = x0;
-  for (; x < x1; x += 2) PairStep<kQuietTest, false>(e, k, t, x, above, mid, below, out, firstChanged);
-  if (x > x1) return;
-  // An odd count's last pixel goes with the pixel after it, where the row
-  // holds one, as a pair the memo may know: the lone pixels of the short
-  // image spans at edges are mostly edges themselves, whose windows repeat.
-  if (x + 1 < e->frame.width) {
-    PairStep<kQuietTest, true>(e, k, t, x, above, mid, below, out, firstChanged);
-    return;
-  }
-  const __m128i zero = _mm_setzero_si128();
-  auto one = [&](const uint8_t* q) {
-    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(Word(q))), zero);
-  };
-  const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * 4;
-  uint8_t* o = out + static_cast<ptrdiff_t>(x) * 4;
-  std::memcpy(o, mid + at, 4);
-  const __m128i h = HitMask(k, one(above + at - 4), one(above + at), one(above + at + 4),
-                            one(mid + at - 4), one(mid + at), one(mid + at + 4),
-                            one(below + at - 4), one(below + at), one(below + at + 4));
-  // Bit c: channel c.
-  uint32_t marks = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(h, zero))) & 0x0Fu;
-  while (marks != 0) {
-    const int c = __builtin_ctz(marks);
-    marks &= marks - 1;
-    const uint8_t v = mid[at + c];
-    const uint8_t answer = e->p.tone[t][c][v];
-    o[c] = answer;
-    if (answer != v && (*firstChanged < 0 || x < *firstChanged)) *firstChanged = x;
-  }
-}
-
-// PixelPairs for two pixels apart, xa < xb, in one step: the two ends of a
-// solid span, whose windows reach into the spans beside it.
+// PixelPairs for two pixels apart, xa <= xb, in one step: the two ends of a
+// solid span, whose windows reach into the spans beside it.  With xa = xb
+// one pixel, the row's last, which has no pixel after it to pair with.
 void TwoPixels(const Edge* e, const LaneSettings& k, int t, int32_t xa, int32_t xb,
                const uint8_t* above, const uint8_t* mid, const uint8_t* below, uint8_t* out,
                int32_t* firstChanged) {
@@ -581,6 +535,34 @@ void TwoPixels(const Edge* e, const LaneSettings& k, int t, int32_t xa, int32_t 
     out[static_cast<ptrdiff_t>(x[j]) * 4 + c] = answer;
     if (answer != v && (*firstChanged < 0 || x[j] < *firstChanged)) *firstChanged = x[j];
   }
+}
+
+// The kernel over the four-byte pixels x0 to x1 two at a time, in place of
+// KernelRun's lanes of one channel: the four channels of two pixels are
+// the eight lanes, so a window's cells are the row bytes as they lie, with
+// nothing to spread and no stretch too short to pay.  The pixels go out as
+// they came, and only the marked channels take the tone table;
+// *firstChanged is lowered to the first pixel changed.  Reads pixels x0 - 1
+// to x1 + 2 of each row but the last pixel's, x1 + 2 only where x1 + 1 is
+// in the row.  Without kQuietTest the pairs go to the memo without the
+// range test first: for a stretch KindsOf4 found no quiet pixel in, whose
+// pairs would all fail it.  The test only spares work (a quiet pair's
+// marks are all clear), so either form gives the same pixels.
+template <bool kQuietTest>
+void PixelPairs(const Edge* e, const LaneSettings& k, int t, int32_t x0, int32_t x1,
+                const uint8_t* above, const uint8_t* mid, const uint8_t* below, uint8_t* out,
+                int32_t* firstChanged) {
+  int32_t x = x0;
+  for (; x < x1; x += 2) PairStep<kQuietTest, false>(e, k, t, x, above, mid, below, out, firstChanged);
+  if (x > x1) return;
+  // An odd count's last pixel goes with the pixel after it, where the row
+  // holds one, as a pair the memo may know: the lone pixels of the short
+  // image spans at edges are mostly edges themselves, whose windows repeat.
+  if (x + 1 < e->frame.width) {
+    PairStep<kQuietTest, true>(e, k, t, x, above, mid, below, out, firstChanged);
+    return;
+  }
+  TwoPixels(e, k, t, x, x, above, mid, below, out, firstChanged);
 }
 #endif
 
@@ -722,11 +704,6 @@ void InkLimitRun(uint8_t* q, int32_t count, uint32_t limit) {
   for (; x + 8 <= count; x += 8) {
     const __m128i over = _mm_cmpgt_epi16(_mm_packs_epi32(sums4(x), sums4(x + 4)), most);
     limitOver(x, static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(over, _mm_setzero_si128()))));
-  }
-  if (x + 4 <= count) {
-    const __m128i over = _mm_cmpgt_epi32(sums4(x), _mm_set1_epi32(static_cast<int32_t>(limit)));
-    limitOver(x, static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(over))));
-    x += 4;
   }
 #endif
   for (; x < count; ++x) SIF_ES_InkLimit(q + 4 * x, limit);

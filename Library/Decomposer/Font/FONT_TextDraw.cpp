@@ -969,11 +969,16 @@ void LookUpDataGlyph(FONT_Core* core, FONT_DigestMemo::Slot* kept, const FONT_Gl
   kept->blank = false;
 }
 
+// The matrices' linear parts compared by value (not by bytes: a zero and a
+// negative zero scale alike).
+bool SameLinear(const double* a, const double* b) {
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+}
+
 bool KeptBlank(const FONT_Core* core, const FONT_DigestMemo::Slot* kept, const FONT_GlyphKey& key,
                const double* m) {
   return kept != nullptr && kept->blank && kept->generation == FONT_GlyphCache_Generation(core->cache) &&
-         std::memcmp(kept->key, key.bytes, kMemoKeyBytes) == 0 && kept->blankMatrix[0] == m[0] &&
-         kept->blankMatrix[1] == m[1] && kept->blankMatrix[2] == m[2] && kept->blankMatrix[3] == m[3];
+         std::memcmp(kept->key, key.bytes, kMemoKeyBytes) == 0 && SameLinear(kept->blankMatrix, m);
 }
 
 // Called where the cache holds nothing for the key and the record is
@@ -990,7 +995,7 @@ void KeepBlankInMemo(const FONT_Core* core, FONT_DigestMemo::Slot* kept, const F
 
 bool SameBlank(const FONT_Core::Blank& b, const FONT_GlyphKey& key, const double* m) {
   return std::memcmp(b.key.bytes, key.bytes, sizeof key.bytes) == 0 && b.key.faceName == key.faceName &&
-         b.m[0] == m[0] && b.m[1] == m[1] && b.m[2] == m[2] && b.m[3] == m[3];
+         SameLinear(b.m, m);
 }
 
 bool IsBlank(const FONT_Core* core, const FONT_GlyphKey& key, const double* m) {
@@ -1022,7 +1027,7 @@ int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph
   FONT_GlyphKey key{};
   {
     double* kept = core->keyMatrix;
-    if (!(kept[0] == m[0] && kept[1] == m[1] && kept[2] == m[2] && kept[3] == m[3])) {
+    if (!SameLinear(kept, m)) {
       for (int i = 0; i < 4; ++i) {
         kept[i] = m[i];
         core->keyFixed[i] = Fixed(m[i]);

@@ -682,6 +682,37 @@ TEST(SifEdgeEnhance, CentreBelowMinimumNeverChanges) {
   EXPECT_EQ(out.At(6, 1)[0], p.tone[0][250]);  // the other side of it
 }
 
+// A one-pixel solid span that keeps its colour (its tone leaves it) stays
+// solid though the pixel after it, in the next span, changes: the step that
+// takes the two pixels together writes only the first, and only it may mark
+// the span.
+TEST(SifEdgeEnhance, ALonePixelKeepsItsSpanBesideAChangedOne) {
+  sifmodel::EdgeParams p;
+  p.flags = 0x80;
+  p.gradThreshold[0] = 1;
+  p.minValue[0] = 101;
+  p.tone[0][101] = 101;
+  SifFilterRig rig(12);
+  rig.minSolid = 1;
+  rig.res.Put(105, 1, sifmodel::EdgeBlock(p));
+  ASSERT_TRUE(rig.Load());
+  ASSERT_TRUE(rig.Make(SIF_FILTER_EDGE, -5));
+  Image img = Uniform(12, 4, {99, 50, 50, 50});
+  for (int32_t y = 0; y < 4; ++y) {
+    img.At(5, y)[0] = 101;
+    for (int32_t x = 6; x < 12; ++x) img.At(x, y)[0] = 250;
+  }
+  ASSERT_EQ(rig.Run(img), 0);
+  const Image out = rig.Output(img);
+  ASSERT_EQ(out.At(5, 1)[0], 101);
+  ASSERT_NE(out.At(6, 1)[0], 250) << "the pixel after the lone one changes";
+  for (int32_t y = 0; y < 4; ++y) {
+    ASSERT_EQ(rig.next->spans[y].size(), 3u) << y;
+    EXPECT_EQ(rig.next->spans[y][1].x0, 5) << y;
+    EXPECT_EQ(rig.next->spans[y][1].flags & ES_SPAN_IMAGE, 0) << y;
+  }
+}
+
 TEST(SifEdgeEnhance, UnchangedSpansKeepTheirForm) {
   SifFilterRig rig(40);
   ASSERT_TRUE(rig.Load());
