@@ -1140,7 +1140,6 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                     errors |= sample(s1, h1, a1) << 24;
                     --filled;
                 } else {
-                    safe_fills = 0;
                     const auto sample = [&](CodeBuffer* s, CodeBuffer::Held& h) {
                         return static_cast<uint32_t>(
                             static_cast<uint8_t>(hd.decode_held_on(errors_fast, kError, s, h)));
