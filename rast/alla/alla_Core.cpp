@@ -894,7 +894,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     }
     marker->kind = -1;
     // The list's order by its number in kRunOrders over the stretch, as
-    // slot numbers only around apply_run4.
+    // slot numbers only around the symbols apply_run4 leaves to the model.
     const RunOrders& orders = kRunOrders;
     uint32_t order = orders.number(m.mtf_order());
     const Lrle::LiteralLines lines = m.literal_lines();
@@ -1177,9 +1177,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 continue;
             }
             m.exclusion = exclusion;
-            uint32_t slot_order = orders.order[order];
-            pos += m.apply_run4(pos, kind, run, slot_order);
-            order = orders.number(slot_order);
+            pos += m.apply_run4(pos, kind, run, order);
             exclusion = m.exclusion;
             pending_kind = -1;
             if (!error.ok())

@@ -305,8 +305,14 @@ TEST(AllaRunOrders, StepsMoveThePlaceToTheFront)
             const uint32_t slot = o >> (4 * j) & 0xfu;
             ASSERT_LT(slot, 5u);
             seen |= 1u << slot;
+            // The list with place j's slot first and the places before it
+            // one later.
+            uint32_t moved = slot;
+            for (uint32_t k = 0, to = 1; k < 5; ++k)
+                if (k != j)
+                    moved |= (o >> (4 * k) & 0xfu) << (4 * to++);
             const uint32_t step = t.step[n][j];
-            EXPECT_EQ(t.order[step & 0xffu], alla::Lrle::order_to_front(o, j, slot)) << n << " " << j;
+            EXPECT_EQ(t.order[step & 0xffu], moved) << n << " " << j;
             EXPECT_EQ(step >> 8, slot * sizeof(alla::Lrle::RunSlot));
             EXPECT_EQ(quick.to_front[n][j], step & 0xffu);
         }
