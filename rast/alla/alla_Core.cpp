@@ -900,7 +900,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     }
     marker->kind = -1;
     // The list's order by its number in kRunOrders over the stretch, as
-    // slot numbers only around apply_run4.
+    // slot numbers only around the symbols apply_run4 leaves to the model.
     const RunOrders& orders = kRunOrders;
     uint32_t order = orders.number(m.mtf_order());
     const Lrle::LiteralLines lines = m.literal_lines();
@@ -1150,7 +1150,6 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                     errors |= sample(s1, h1, a1) << 24;
                     --filled;
                 } else {
-                    safe_fills = 0;
                     const auto sample = [&](CodeBuffer* s, CodeBuffer::Held& h) {
                         return static_cast<uint32_t>(
                             static_cast<uint8_t>(hd.decode_held_on(errors_fast, kError, s, h)));
@@ -1185,9 +1184,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 continue;
             }
             m.exclusion = exclusion;
-            uint32_t slot_order = orders.order[order];
-            pos += m.apply_run4(pos, kind, run, slot_order);
-            order = orders.number(slot_order);
+            pos += m.apply_run4(pos, kind, run, order);
             exclusion = m.exclusion;
             pending_kind = -1;
             if (!error.ok())

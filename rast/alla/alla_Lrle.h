@@ -382,9 +382,10 @@ public:
     // What both store: the literal's unit sum at byte at of the line and
     // the recent colours moved on to it.
     static void store_literal4(const LiteralLines& lines, int64_t at, uint32_t sum);
-    // order is the list's order as mtf_order() gives it, kept by the
-    // caller over a stretch of symbols and moved here in place of the list.
-    int32_t apply_run4(int32_t position, int32_t kind, int32_t run, uint32_t& order);
+    // number is the list's order by its number in kRunOrders, kept by the
+    // caller over a stretch of symbols and moved here in place of the list
+    // with the step table, as the caller's runs taken in line move it.
+    int32_t apply_run4(int32_t position, int32_t kind, int32_t run, uint32_t& number);
     // Decoder: what apply_run4 reads of a slot's referer for the runs it
     // takes in line, gathered once a stretch of symbols, where every run
     // loaded them through the list and tested the type, the overlap of a
@@ -416,16 +417,6 @@ public:
     // 64 bytes, for a run long_limit allows.
     template <bool kLong = false>
     static void apply_slot_run4(const RunSlot& slot, int32_t position);
-    // order with place j, of slot slot_number, moved to the front: the
-    // places before j move up one.  The masks of the places below and
-    // above j from tables, where making them from the shift took eight
-    // operations more on every run's chain to the next.
-    static uint32_t order_to_front(uint32_t order, uint32_t j, uint32_t slot_number)
-    {
-        static constexpr uint32_t kBelow[5] = {0x0u, 0xfu, 0xffu, 0xfffu, 0xffffu};
-        static constexpr uint32_t kAbove[5] = {0xfffffff0u, 0xffffff00u, 0xfffff000u, 0xffff0000u, 0xfff00000u};
-        return (order & kAbove[j]) | (order & kBelow[j]) << 4 | slot_number;
-    }
     // The list's order as slot numbers, four bits each, entry 0 lowest,
     // and the list made from one.  Moving a referer to the front is then a
     // few operations in one register, where the list takes five loads,
@@ -580,20 +571,19 @@ inline constexpr RunOrders kRunOrders{};
 }
 
 [[gnu::always_inline]] inline int32_t Lrle::apply_run4(int32_t position, int32_t kind, int32_t run,
-                                                      uint32_t& order)
+                                                      uint32_t& number)
 {
     const uint32_t j = static_cast<uint32_t>(kind - exclusion);
     if (j > 4 || run <= 0) {
         const uint8_t none[8] = {};
-        set_mtf_order(order);
+        set_mtf_order(kRunOrders.order[number]);
         const int32_t applied = apply_symbol(position, kind, run, none);
-        order = mtf_order();
+        number = kRunOrders.number(mtf_order());
         return applied;
     }
     pending.kind = kind;
     pending.run = run;
-    const uint32_t shift = 4 * j;
-    auto* d = static_cast<Distributor*>(slot_[(order >> shift) & 15u]);
+    auto* d = static_cast<Distributor*>(slot_[(kRunOrders.order[number] >> (4 * j)) & 15u]);
     exclusion = (run == info_.max_run || d->kind == 240) ? 0 : -1;
     const int32_t room = info_.units_per_line - position;
     const int32_t n = run < room ? run : room;
@@ -603,7 +593,7 @@ inline constexpr RunOrders kRunOrders{};
     }
     pending.run = run - n;
     // As move_to_front.
-    order = order_to_front(order, j, (order >> shift) & 15u);
+    number = kRunOrders.step[number][j] & 0xffu;
     return n;
 }
 

@@ -3,6 +3,10 @@
 // of the subsampling and colour transform written from their definitions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
+#include "rast/alla/alla_Lrle.h"
 #include "rast/alla/tests/alla_harness.h"
 
 using namespace alla_test;
@@ -284,4 +288,73 @@ TEST(AllaLossy, HorizontalPairsAverage)
     const DecodeResult dec = decode_image(info, enc.streams, 1);
     ASSERT_EQ(dec.lines.size(), 1u);
     EXPECT_EQ(dec.lines[0], (Bytes{15, 15, 30}));
+}
+
+// The decoder's step table against the list's move to the front, and the
+// encoder's table of the same orders against both.
+TEST(AllaRunOrders, StepsMoveThePlaceToTheFront)
+{
+    const alla::RunOrders& t = alla::kRunOrders;
+    const alla::Lrle::QuickOrders quick;
+    for (uint32_t n = 0; n < alla::RunOrders::kOrders; ++n) {
+        const uint32_t o = t.order[n];
+        ASSERT_EQ(t.number(o), n);
+        ASSERT_EQ(quick.order[n], o);
+        uint32_t seen = 0;
+        for (uint32_t j = 0; j < 5; ++j) {
+            const uint32_t slot = o >> (4 * j) & 0xfu;
+            ASSERT_LT(slot, 5u);
+            seen |= 1u << slot;
+            // The list with place j's slot first and the places before it
+            // one later.
+            uint32_t moved = slot;
+            for (uint32_t k = 0, to = 1; k < 5; ++k)
+                if (k != j)
+                    moved |= (o >> (4 * k) & 0xfu) << (4 * to++);
+            const uint32_t step = t.step[n][j];
+            EXPECT_EQ(t.order[step & 0xffu], moved) << n << " " << j;
+            EXPECT_EQ(step >> 8, slot * sizeof(alla::Lrle::RunSlot));
+            EXPECT_EQ(quick.to_front[n][j], step & 0xffu);
+        }
+        EXPECT_EQ(seen, 0x1fu);
+    }
+}
+
+// Runs of 9 to 16 units of the line above, ending at or a few units before
+// the line's end: the decoder takes those that start far enough from the end
+// whole with 64-byte stores, and must stop where one would leave the line.
+TEST(AllaLossless, LongRunsNearTheLineEnd)
+{
+    std::mt19937 rng(7);
+    for (int32_t width = 16; width <= 40; ++width) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        Params p{"long_runs", 32};
+        p.separate = true;
+        p.width = width;
+        const size_t bytes = static_cast<size_t>(width) * 4;
+        Lines image;
+        Bytes line(bytes);
+        for (uint8_t& b : line)
+            b = static_cast<uint8_t>(rng());
+        image.push_back(line);
+        for (int32_t run = 9; run <= 16; ++run)
+            for (int32_t before = 0; before <= 4 && run + before <= width; ++before) {
+                const Bytes above = image.back();
+                for (uint8_t& b : line)
+                    b = static_cast<uint8_t>(rng());
+                const size_t end = static_cast<size_t>(width - before) * 4;
+                std::copy(above.begin() + static_cast<long>(end) - run * 4, above.begin() + static_cast<long>(end),
+                          line.begin() + static_cast<long>(end) - run * 4);
+                image.push_back(line);
+            }
+        const int32_t n = static_cast<int32_t>(image.size());
+        const alla::Info info = make_info(p, n);
+        const EncodeResult enc = encode_image(info, image);
+        ASSERT_EQ(enc.error_code, -1);
+        const DecodeResult dec = decode_image(info, enc.streams, image.size());
+        ASSERT_EQ(dec.error_code, -1);
+        ASSERT_EQ(dec.lines.size(), image.size());
+        for (size_t y = 0; y < image.size(); ++y)
+            ASSERT_EQ(dec.lines[y], image[y]) << "line " << y;
+    }
 }
