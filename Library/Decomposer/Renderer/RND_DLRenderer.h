@@ -121,8 +121,9 @@ int32_t RND_SpanList_FinishOver(RND_SpanList* list, uint64_t field, uint8_t flag
 // RND_SpanList_FinishOver; -1 when the add finds no room.  runs[0..runCount)
 // say where runs of spans in position order begin among them, each past the
 // last (each record's spans on the row, which lie left to right; a record
-// that gives none, an empty run): a hint, since what is read is checked.
-// runs has room for one more.  A row whose spans cover no pixel twice, in
+// that gives none, an empty run): a hint, since what is read is checked,
+// though each must lie in [0, count]: a start outside it is read, not
+// checked.  runs has room for one more.  A row whose spans cover no pixel twice, in
 // an empty list, is ordered by its runs and written without the list; any
 // other row is added and finished.
 int32_t RND_SpanList_FinishGathered(RND_SpanList* list, int32_t count, int32_t* runs, int32_t runCount,
