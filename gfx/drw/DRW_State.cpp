@@ -80,8 +80,10 @@ int DrwCached(DRAWSTATE* s, Same same, Send send, Store store) {
   return 0;
 }
 
+// In line: a glyph's command comes through here, and a closure handed to
+// a call of its own cost more than the test.
 template <typename Send>
-int DrwSend(DRAWSTATE* s, Send send) {
+[[gnu::always_inline]] inline int DrwSend(DRAWSTATE* s, Send send) {
   return DrwUsable(s) ? (send(s->command) != 0 ? -1 : 0) : -1;
 }
 

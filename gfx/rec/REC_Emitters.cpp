@@ -45,13 +45,21 @@ struct RecOut {
   }
 };
 
+// The command's bytes to the store, out of line: a page's text sends a
+// command a glyph, and where only the run is made the emitter's own path
+// should be the test and the call.
+template <typename Build>
+[[gnu::noinline]] int RecWrite(CMDCTX* ctx, Build build) {
+  return build().Write(ctx);
+}
+
 // Runs first where the mode runs; a failed run records nothing.
 template <typename Run, typename Build>
-int RecEmit(CMDCTX* ctx, Run run, Build build) {
+[[gnu::always_inline]] inline int RecEmit(CMDCTX* ctx, Run run, Build build) {
   if (ctx == nullptr) return -1;
   if (RecRuns(ctx) && run() < 0) return -1;
   if (!RecRecords(ctx)) return 0;
-  return build().Write(ctx);
+  return RecWrite(ctx, build);
 }
 
 int RecNoArgs(CMDCTX* ctx, int (*run)(CMDCTX*), uint16_t op) {

@@ -66,6 +66,7 @@ struct GpSession : GDI_DriverSession {
   std::map<std::string, SURFOBJ*> images;
   size_t imageBytes = 0;
   bool inDoc = false;
+  std::istringstream lineStream;  // Command's reader, given each line in turn
 
   GpSession(const GP_Options& o, GP_Result& r) : opt(o), res(r) {
     calls = &res.calls;
@@ -237,7 +238,11 @@ bool GpSession::SetProfile(const std::string& file) {
 }
 
 bool GpSession::Command(size_t line, const std::string& text) {
-  std::istringstream in(text);
+  // One stream reads every line: making a stream (its locale and buffers)
+  // cost more than reading most lines with it.
+  std::istringstream& in = lineStream;
+  in.clear();
+  in.str(text);
   std::string cmd;
   in >> cmd;
   if (cmd.empty() || cmd[0] == '#') return true;
@@ -250,6 +255,24 @@ bool GpSession::Command(size_t line, const std::string& text) {
     return exact ? n.size() == count : n.size() >= count;
   };
   auto needSurface = [&] { return so != nullptr || Fail(line, cmd + ": no surface to draw on (the last reset made none)"); };
+  // A document is mostly text lines: their command is looked for first.
+  if (cmd == "text") {
+    if (!needSurface()) return false;
+    long x, y;
+    std::string s;
+    if (!(in >> x >> y)) return Fail(line, "text takes a point and the text (text X Y STRING)");
+    std::getline(in >> std::ws, s);
+    if (font == nullptr) return Fail(line, "text: no font (choose one with font)");
+    std::u16string w;
+    if (!CP_Utf8ToUtf16(s, &w)) return Fail(line, "text is not UTF-8");
+    STROBJ* str = GDI_CreateString(font, w.data(), static_cast<ULONG>(w.size()), POINTL{static_cast<LONG>(x), static_cast<LONG>(y)});
+    if (textBrush == nullptr) textBrush = GDI_CreateSolidBrush(0);
+    POINTL origin{0, 0};
+    const BOOL r = GDI_TextOut(so, str, font, clip, textBrush, &origin, R2_COPYPEN | (R2_COPYPEN << 8));
+    Note("TextOut", r);
+    GDI_DeleteString(str);
+    return true;
+  }
   if (cmd == "doc") {
     if (!needSurface()) return false;
     std::string name;
@@ -509,23 +532,6 @@ bool GpSession::Command(size_t line, const std::string& text) {
     if (!needInts(3, true)) return Fail(line, "textcolor takes three colour values (textcolor R G B)");
     GDI_DeleteBrush(textBrush);
     textBrush = GDI_CreateSolidBrush(GpColour(n[0], n[1], n[2]));
-    return true;
-  }
-  if (cmd == "text") {
-    if (!needSurface()) return false;
-    long x, y;
-    std::string s;
-    if (!(in >> x >> y)) return Fail(line, "text takes a point and the text (text X Y STRING)");
-    std::getline(in >> std::ws, s);
-    if (font == nullptr) return Fail(line, "text: no font (choose one with font)");
-    std::u16string w;
-    if (!CP_Utf8ToUtf16(s, &w)) return Fail(line, "text is not UTF-8");
-    STROBJ* str = GDI_CreateString(font, w.data(), static_cast<ULONG>(w.size()), POINTL{static_cast<LONG>(x), static_cast<LONG>(y)});
-    if (textBrush == nullptr) textBrush = GDI_CreateSolidBrush(0);
-    POINTL origin{0, 0};
-    const BOOL r = GDI_TextOut(so, str, font, clip, textBrush, &origin, R2_COPYPEN | (R2_COPYPEN << 8));
-    Note("TextOut", r);
-    GDI_DeleteString(str);
     return true;
   }
   return Fail(line, "unknown command " + cmd);

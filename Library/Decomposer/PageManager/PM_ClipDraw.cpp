@@ -439,6 +439,14 @@ int PM_ClipManager_DrawScaledBitmap(PM_ClipManager* cm, const PM_ScaledBitmapRec
   });
 }
 
+namespace {
+// A glyph the clip cuts, out of line: nearly every glyph lies inside the
+// clip's rectangle and should pay neither this walk's frame nor its spills.
+[[gnu::noinline]] int GlyphThroughClip(PM_ClipManager* cm, const PM_GlyphRunRecord* g) {
+  return RunsThroughClip(cm, [&](auto& emit) { return pm_rules::GlyphRun(*g, emit); });
+}
+}  // namespace
+
 int PM_ClipManager_DrawGlyphBitmap(PM_ClipManager* cm, const PM_GlyphRunRecord* g) {
   if (g->kind != 1) return PM_ERR(kModule);
   if (g->rowCount == 0 || g->spanTotal == 0 || g->height == 0 || g->width == 0) return 0;
@@ -453,7 +461,7 @@ int PM_ClipManager_DrawGlyphBitmap(PM_ClipManager* cm, const PM_GlyphRunRecord* 
     }
     if (Disjoint(c.rect, g->x, g->y, right, bottom)) return 0;
   }
-  return RunsThroughClip(cm, [&](auto& emit) { return pm_rules::GlyphRun(*g, emit); });
+  return GlyphThroughClip(cm, g);
 }
 
 int PM_ClipManager_StartImage(PM_ClipManager* cm, PM_ImageRecord* image) {

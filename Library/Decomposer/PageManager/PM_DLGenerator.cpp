@@ -810,8 +810,9 @@ int DrawBitmap(void* body, const PM_BitmapRecord* b) {
 // and the open record's state are read once, again after a new block,
 // whose fallback may have replaced the raster entry (a fallback that
 // succeeds goes on recording; one that fails ends the glyph with its
-// error).
-int GlyphSpans(PM_DLGenerator* g, const PM_GlyphRunRecord& r) {
+// error).  Out of line, so that a glyph written from its kept records (nearly every
+// glyph of a page) does not pay this walk's frame and spills.
+[[gnu::noinline]] int GlyphSpans(PM_DLGenerator* g, const PM_GlyphRunRecord& r) {
   const int64_t width = g->page->width;
   const int64_t height = g->page->height;
   const int64_t gx = r.x;
