@@ -1373,13 +1373,20 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
 // full or not and counted only where it is: one not counted lies past the
 // buffer's count, where the next store puts its own.  Near the buffer's
 // end the writer's own Put, which hands the buffer over when it fills.
+// The writers, the codes and the pixels are all read before the first
+// store, which could otherwise touch any of them for all the compiler
+// knows, so each would be fetched again after it.
 template <int Bpp>
 __attribute__((noinline)) void PutLoneLiteralDiffs(const ES_ALLA2Streams& s, const uint8_t* v,
                                                    const uint8_t* left) {
+  ES_HuffmanBitWriter* const writers = s.writers + 1;
+  ES_CodeEntry codes[Bpp];
+#pragma GCC unroll 4
+  for (int i = 0; i < Bpp; ++i) codes[i] = s.diffs[static_cast<uint8_t>(v[i] - left[i])];
 #pragma GCC unroll 4
   for (int i = 0; i < Bpp; ++i) {
-    ES_HuffmanBitWriter* const w = &s.writers[1 + i];
-    const ES_CodeEntry code = s.diffs[static_cast<uint8_t>(v[i] - left[i])];
+    ES_HuffmanBitWriter* const w = &writers[i];
+    const ES_CodeEntry code = codes[i];
     const int32_t count = w->count;
     if (__builtin_expect(w->capacity - count <= 4, 0)) {
       ES_HuffmanLocalWriter l;

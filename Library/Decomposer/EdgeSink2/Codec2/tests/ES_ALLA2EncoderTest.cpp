@@ -1034,6 +1034,20 @@ TEST(ALLA2FusedCoder, AnAboveRightMatchStoppingBeforeTheSpanAboveComesOutAsBefor
   ExpectLinePairsFusedAsOneByOne(lines);
 }
 
+TEST(ALLA2FusedCoder, AnAboveLeftMatchOutrunFromTwoColumnsOnComesOutAsBefore) {
+  // At column 12 a one-column span starts where the span above does, the
+  // span before that one of its colour: the above-left match goes on past
+  // it (four columns), but the span above ends two columns on, so the
+  // above-right-by-two match ends with the line's span too and goes on
+  // further (26 columns).  Above, then the line.
+  constexpr uint32_t b = 0x10203040u, w = kWhite;
+  const std::vector<SpanDesc> lines[][2] = {
+      {{Solid(0, 5, w), Solid(6, 11, b), Solid(12, 14, b), Solid(15, 22, b), Solid(23, 39, w)},
+       {Solid(0, 11, w), Solid(12, 12, b), Solid(13, 20, b), Solid(21, 39, w)}},
+  };
+  ExpectLinePairsFusedAsOneByOne(lines);
+}
+
 TEST(ALLA2FusedCoder, LeftMatchesInsideASpanUnderAnotherColourComeOutAsBefore) {
   // Column 10 is a literal; from 11 on the left match takes the rest of the
   // line's span, where the span above holding 11 is of another colour and
