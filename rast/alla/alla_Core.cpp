@@ -899,29 +899,30 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
         h4 = s4->hold();
     }
     marker->kind = -1;
-    // The list's order by its number in kRunOrders over the stretch, as
-    // slot numbers only around the symbols apply_run4 leaves to the model.
+    // The list's order by its number in kRunOrders, the exclusion and the
+    // pending symbol's kind over the stretch, in one word (see
+    // RunOrders::kExcluded); the order as slot numbers only around the
+    // symbols apply_run4 leaves to the model.
     const RunOrders& orders = kRunOrders;
-    uint32_t order = orders.number(m.mtf_order());
+    uint32_t state = orders.number(m.mtf_order()) | (m.exclusion != 0 ? RunOrders::kExcluded : 0u);
     const Lrle::LiteralLines lines = m.literal_lines();
-    Lrle::RunSlot slots[5];
+    Lrle::RunSlot slots[6];
     // The loop below takes the symbols up to the last position from which
     // every slot's runs lie in the line, so that its test for the
     // stretch's end is also a run's test of its place in the line.
     const int32_t last = m.run_slots(slots);
     const int32_t bound = n <= last ? n : last + 1;
-    // The slot of a step, which holds its place in slots in bytes.
+    // The step of a run of kind k (below 8) from the state, and the slot
+    // a step names, which holds its place in slots in bytes.
+    const auto step_of = [](uint32_t st, uint32_t k) { return kRunOrders.by_kind[st & 0xffu][k]; };
     const auto slot_at = [&slots](uint32_t step) -> const Lrle::RunSlot& {
-        return *reinterpret_cast<const Lrle::RunSlot*>(reinterpret_cast<const char*>(slots) + (step >> 8));
+        return *reinterpret_cast<const Lrle::RunSlot*>(reinterpret_cast<const char*>(slots) + (step >> 16));
     };
-    // Kept here over the stretch and in the model only around apply_run4's
-    // own: the pixel stores could alias it, so it was loaded and stored
-    // again for every symbol.
-    int32_t exclusion = m.exclusion;
-    // The kind of the pending symbol that the last literal or run taken in
-    // line left, with no run left of it, or -1 where the model's own is
-    // current (none taken yet, or apply_run4 set it since).
-    int32_t pending_kind = -1;
+    // The exclusion and the pending symbol are kept in the state over the
+    // stretch and in the model only around apply_run4's own: the pixel
+    // stores could alias them, so they were loaded and stored again for
+    // every symbol.  A literal leaves the exclusion 0 and itself pending.
+    constexpr uint32_t kAfterLiteral = RunOrders::kPending | static_cast<uint32_t>(kPendingLiteral) << 8;
     // A fill leaves 48 bits or more: the literals whose samples that holds,
     // with the whole-symbol look-up's bits still held for the last.
     const int32_t widest = hd.widest(kError);
@@ -964,11 +965,9 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
         filled = filled_group;
     };
     // A run its slot's entry takes in line, applied: the state it leaves.
-    const auto took_slot_run = [&](const Lrle::RunSlot& slot, uint32_t step, int32_t kind,
+    const auto took_slot_run = [&](const Lrle::RunSlot& slot, uint32_t step,
                                    int32_t run) __attribute__((always_inline)) {
-        order = step & 0xffu;
-        exclusion = slot.exclusion;
-        pending_kind = kind;
+        state = (step & 0xffffu) | slot.exclusion_bit;
         pos += run;
     };
     const auto settle = [&]() {
@@ -1039,15 +1038,11 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                     --filled;
                     m.apply_literal4_third_bytes(lines, pos, w2, w3, w4, w1);
                     ++pos;
-                    exclusion = 0;
-                    pending_kind = kPendingLiteral;
+                    state = (state & 0x7fu) | kAfterLiteral;
                 } else {
-                    // A literal's or a marker's kind, or a run beyond the
-                    // list, gives no place here.
-                    const uint32_t j = static_cast<uint32_t>(e.kind - exclusion);
-                    if (j >= 5)
-                        break;
-                    const uint32_t step = orders.step[order][j];
+                    // A marker's kind, or a run beyond the list, gives the
+                    // slot that takes no run (the table's kinds are 0-6).
+                    const uint32_t step = step_of(state, static_cast<uint32_t>(e.kind) & 7u);
                     const Lrle::RunSlot& slot = slot_at(step);
                     const int32_t run = e.run;
                     // An entry of no run has 0, which no slot takes.
@@ -1059,7 +1054,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                         Lrle::apply_slot_run4(slot, pos);
                     }
                     a0 <<= e.length;
-                    took_slot_run(slot, step, e.kind, run);
+                    took_slot_run(slot, step, run);
                 }
             }
             h0.take_aligned(a0);
@@ -1128,8 +1123,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                             break;
                         m.apply_literal4(lines, pos, errors);
                         ++pos;
-                        exclusion = 0;
-                        pending_kind = kPendingLiteral;
+                        state = (state & 0x7fu) | kAfterLiteral;
                         continue;
                     }
                     const auto sample = [&](CodeBuffer* s, CodeBuffer::Held& h, uint64_t& a) {
@@ -1167,26 +1161,24 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 break;
             m.apply_literal4(lines, pos, errors);
             ++pos;
-            exclusion = 0;
-            pending_kind = kPendingLiteral;
+            state = (state & 0x7fu) | kAfterLiteral;
         } else if (kind != kOrderMarker) {
             // Every symbol before found no failure, and a run looked up
             // whole made no read that could fail.
             if (!looked_up && !error.ok())
                 break;
             // A run a slot's entry takes in line leaves no error to test.
-            const uint32_t j = static_cast<uint32_t>(kind - exclusion);
-            const uint32_t step = j < 5 ? orders.step[order][j] : 0;
+            const uint32_t step = step_of(state, static_cast<uint32_t>(kind) < 8 ? static_cast<uint32_t>(kind) : 7u);
             const Lrle::RunSlot& slot = slot_at(step);
-            if (j < 5 && static_cast<uint32_t>(run - 1) < slot.limit && pos <= last) {
+            if (static_cast<uint32_t>(run - 1) < slot.limit && pos <= last) {
                 Lrle::apply_slot_run4(slot, pos);
-                took_slot_run(slot, step, kind, run);
+                took_slot_run(slot, step, run);
                 continue;
             }
-            m.exclusion = exclusion;
+            uint32_t order = state & 0x7fu;
+            m.exclusion = (state & RunOrders::kExcluded) != 0 ? -1 : 0;
             pos += m.apply_run4(pos, kind, run, order);
-            exclusion = m.exclusion;
-            pending_kind = -1;
+            state = order | (m.exclusion != 0 ? RunOrders::kExcluded : 0u);
             if (!error.ok())
                 break;
         } else {
@@ -1197,10 +1189,10 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             break;
         }
     }
-    m.set_mtf_order(orders.order[order]);
-    m.exclusion = exclusion;
-    if (pending_kind >= 0) {
-        m.pending.kind = pending_kind;
+    m.set_mtf_order(orders.order[state & 0x7fu]);
+    m.exclusion = (state & RunOrders::kExcluded) != 0 ? -1 : 0;
+    if ((state & RunOrders::kPending) != 0) {
+        m.pending.kind = static_cast<int32_t>(state >> 8 & 7u);
         m.pending.run = 0;
     }
     s0->put_back(h0);

@@ -402,14 +402,17 @@ public:
         // than the longest a symbol takes, so that the exclusion after it
         // is exclusion.
         uint32_t limit;
-        int32_t exclusion;
+        // The exclusion after such a run as the decoder's state word holds
+        // it: RunOrders::kExcluded where it is -1, else 0.
+        uint32_t exclusion_bit;
         // The same for a run of more than limit units, of 64 bytes, from a
         // position up to 8 before the last.
         uint32_t long_limit;
     };
-    // The five slots' entries; answers the last position from which every
+    // The five slots' entries, and a sixth that takes no run (for the
+    // places beyond the list); answers the last position from which every
     // slot's runs lie in the line.
-    int32_t run_slots(RunSlot slots[5]) const;
+    int32_t run_slots(RunSlot slots[6]) const;
     // apply_run4 of a run of the slot's referer that its entry takes in
     // line: it writes 32 bytes whatever the run's length, and the exclusion
     // after it is the entry's; the caller keeps the pending symbol, as for
@@ -499,6 +502,20 @@ struct RunOrders {
         return (o & 0x7u) | (o >> 1 & 0x38u) | (o >> 2 & 0x1c0u) | (o >> 3 & 0xe00u);
     }
     constexpr uint32_t number(uint32_t o) const { return numbers[key(o)]; }
+    // The decoder's state word over a stretch of symbols: the order's
+    // number in bits 0-6, kExcluded where the exclusion is -1, and from
+    // bit 8 kPending with the pending symbol's kind where the last symbol
+    // taken in line left it.  One word in place of three, so that the
+    // loop keeps its other state in registers.
+    static constexpr uint32_t kExcluded = 0x80u;
+    static constexpr uint32_t kPending = 0x800u;
+    // by_kind[s][k], s a state's low byte and k a run's kind below 8: the
+    // state after the run with bits 16 up where its slot lies in the
+    // run_slots array, in bytes, for the run's place k less the exclusion;
+    // a place beyond the list (or a kind no run has) gives the sixth slot,
+    // which takes no run.  The exclusion after the run is the slot's to
+    // add.
+    uint32_t by_kind[256][8] = {};
     constexpr RunOrders()
     {
         // Order n in lexicographic sequence of its places' slots: n's
@@ -527,6 +544,16 @@ struct RunOrders {
                 const uint32_t slot = (o >> (4 * j)) & 0xfu;
                 step[n][j] = number((o & ~((below << 4) | 0xfu)) | ((o & below) << 4) | slot) |
                              static_cast<uint32_t>(slot * sizeof(Lrle::RunSlot)) << 8;
+            }
+        for (uint32_t s = 0; s < 256; ++s)
+            for (uint32_t k = 0; k < 8; ++k) {
+                const uint32_t n = s & 0x7fu;
+                const uint32_t j = k + ((s & kExcluded) != 0 ? 1u : 0u);
+                if (n >= static_cast<uint32_t>(kOrders) || k >= 5 || j >= 5) {
+                    by_kind[s][k] = static_cast<uint32_t>(5 * sizeof(Lrle::RunSlot)) << 16;
+                    continue;
+                }
+                by_kind[s][k] = (step[n][j] & 0xffu) | kPending | k << 8 | (step[n][j] >> 8) << 16;
             }
     }
 };
