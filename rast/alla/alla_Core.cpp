@@ -965,10 +965,8 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
         filled = filled_group;
     };
     // A run its slot's entry takes in line, applied: the state it leaves.
-    const auto took_slot_run = [&](const Lrle::RunSlot& slot, uint32_t step,
-                                   int32_t run) __attribute__((always_inline)) {
+    const auto took_slot_run = [&](const Lrle::RunSlot& slot, uint32_t step) __attribute__((always_inline)) {
         state = (step & 0xffffu) | slot.exclusion_bit;
-        pos += run;
     };
     const auto settle = [&]() {
         h1.take_aligned(a1);
@@ -1000,7 +998,12 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             // or more are held while the 1-bit after them lies in the low
             // half.
             uint64_t a0 = h0.aligned();
-            while (pos < bound) {
+            // The units by their first byte in the line over the loop,
+            // where every store widened and scaled the unit's number.
+            int64_t at = static_cast<int64_t>(pos) * 4;
+            const int64_t bound_at = static_cast<int64_t>(bound) * 4;
+            const int64_t long_at = (static_cast<int64_t>(last) - 8) * 4;
+            while (at < bound_at) {
                 // As the fill below, at the same symbols; near the area's
                 // end it is left to that fill.
                 if ((a0 & 0xffffffffu) == 0) {
@@ -1036,8 +1039,8 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                     a4 <<= w4 & 0xffu;
                     a1 <<= w1 & 0xffu;
                     --filled;
-                    m.apply_literal4_third_bytes(lines, pos, w2, w3, w4, w1);
-                    ++pos;
+                    m.apply_literal4_third_bytes(lines, at, w2, w3, w4, w1);
+                    at += 4;
                     state = (state & 0x7fu) | kAfterLiteral;
                 } else {
                     // A marker's kind, or a run beyond the list, gives the
@@ -1047,16 +1050,18 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                     const int32_t run = e.run;
                     // An entry of no run has 0, which no slot takes.
                     if (static_cast<uint32_t>(run - 1) >= slot.limit) {
-                        if (static_cast<uint32_t>(run - 1) >= slot.long_limit || pos > last - 8)
+                        if (static_cast<uint32_t>(run - 1) >= slot.long_limit || at > long_at)
                             break;
-                        Lrle::apply_slot_run4<true>(slot, pos);
+                        Lrle::apply_slot_run4<true>(slot, at);
                     } else {
-                        Lrle::apply_slot_run4(slot, pos);
+                        Lrle::apply_slot_run4(slot, at);
                     }
                     a0 <<= e.length;
-                    took_slot_run(slot, step, run);
+                    took_slot_run(slot, step);
+                    at += static_cast<int64_t>(run) * 4;
                 }
             }
+            pos = static_cast<int32_t>(at >> 2);
             h0.take_aligned(a0);
             if (pos >= n)
                 break;
@@ -1171,8 +1176,9 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             const uint32_t step = step_of(state, static_cast<uint32_t>(kind) < 8 ? static_cast<uint32_t>(kind) : 7u);
             const Lrle::RunSlot& slot = slot_at(step);
             if (static_cast<uint32_t>(run - 1) < slot.limit && pos <= last) {
-                Lrle::apply_slot_run4(slot, pos);
-                took_slot_run(slot, step, run);
+                Lrle::apply_slot_run4(slot, static_cast<int64_t>(pos) * 4);
+                took_slot_run(slot, step);
+                pos += run;
                 continue;
             }
             uint32_t order = state & 0x7fu;

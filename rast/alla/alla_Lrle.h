@@ -373,11 +373,11 @@ public:
         return LiteralLines{predictor_->current, predictor_->reference, recent->type == kRecent ? recent : nullptr};
     }
     void apply_literal4(const LiteralLines& lines, int32_t position, uint32_t errors);
-    // apply_literal4 with sample b's error bits 16-23 of eb: with SSE2
-    // the four are gathered and added in a vector register, which takes
-    // half the operations of gathering them into a word and adding it
-    // byte by byte.
-    void apply_literal4_third_bytes(const LiteralLines& lines, int32_t position, uint32_t e0, uint32_t e1, uint32_t e2,
+    // apply_literal4 with sample b's error bits 16-23 of eb, for the unit
+    // at byte at of the line: with SSE2 the four are gathered and added in
+    // a vector register, which takes half the operations of gathering them
+    // into a word and adding it byte by byte.
+    void apply_literal4_third_bytes(const LiteralLines& lines, int64_t at, uint32_t e0, uint32_t e1, uint32_t e2,
                                   uint32_t e3);
     // What both store: the literal's unit sum at byte at of the line and
     // the recent colours moved on to it.
@@ -417,9 +417,10 @@ public:
     // line: it writes 32 bytes whatever the run's length, and the exclusion
     // after it is the entry's; the caller keeps the pending symbol, as for
     // apply_literal4, and moves the run's place to the front.  kLong:
-    // 64 bytes, for a run long_limit allows.
+    // 64 bytes, for a run long_limit allows.  offset is the run's first
+    // unit's byte in the line.
     template <bool kLong = false>
-    static void apply_slot_run4(const RunSlot& slot, int32_t position);
+    static void apply_slot_run4(const RunSlot& slot, int64_t offset);
     // The list's order as slot numbers, four bits each, entry 0 lowest,
     // and the list made from one.  Moving a referer to the front is then a
     // few operations in one register, where the list takes five loads,
@@ -576,7 +577,7 @@ inline constexpr RunOrders kRunOrders{};
     }
 }
 
-[[gnu::always_inline]] inline void Lrle::apply_literal4_third_bytes(const LiteralLines& lines, int32_t position,
+[[gnu::always_inline]] inline void Lrle::apply_literal4_third_bytes(const LiteralLines& lines, int64_t at,
                                                                    uint32_t e0, uint32_t e1, uint32_t e2, uint32_t e3)
 {
 #ifdef __SSE2__
@@ -584,7 +585,6 @@ inline constexpr RunOrders kRunOrders{};
                                           _mm_cvtsi32_si128(static_cast<int32_t>(e1)));
     const __m128i high = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(e2)),
                                            _mm_cvtsi32_si128(static_cast<int32_t>(e3)));
-    const int64_t at = static_cast<int64_t>(position) * 4;
     int32_t r;
     std::memcpy(&r, lines.reference + at, 4);
     // The four third bytes lie in the third double word.
@@ -592,8 +592,11 @@ inline constexpr RunOrders kRunOrders{};
     store_literal4(lines, at,
                    static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi8(_mm_cvtsi32_si128(r), errors))));
 #else
-    apply_literal4(lines, position,
-                   (e0 >> 16 & 0xffu) | (e1 >> 16 & 0xffu) << 8 | (e2 >> 16 & 0xffu) << 16 | (e3 >> 16) << 24);
+    uint32_t r;
+    std::memcpy(&r, lines.reference + at, 4);
+    store_literal4(lines, at,
+                   add_bytes4(r, (e0 >> 16 & 0xffu) | (e1 >> 16 & 0xffu) << 8 | (e2 >> 16 & 0xffu) << 16 |
+                                     (e3 >> 16) << 24));
 #endif
 }
 
@@ -625,9 +628,8 @@ inline constexpr RunOrders kRunOrders{};
 }
 
 template <bool kLong>
-[[gnu::always_inline]] inline void Lrle::apply_slot_run4(const RunSlot& slot, int32_t position)
+[[gnu::always_inline]] inline void Lrle::apply_slot_run4(const RunSlot& slot, int64_t offset)
 {
-    const int64_t offset = static_cast<int64_t>(position) * 4;
     uint8_t* const dst = slot.current + offset;
     const uint8_t* const at = slot.reference + offset;
     uint32_t unit;
