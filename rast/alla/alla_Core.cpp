@@ -912,6 +912,9 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     // stretch's end is also a run's test of its place in the line.
     const int32_t last = m.run_slots(slots);
     const int32_t bound = n <= last ? n : last + 1;
+    bool recent_slot = lines.recent != nullptr;
+    for (int i = 0; i < 5; ++i)
+        recent_slot = recent_slot || slots[i].recent != nullptr;
     // The step of a run of kind k (below 8) from the state, and the slot
     // a step names, which holds its place in slots in bytes.
     const auto step_of = [](uint32_t st, uint32_t k) { return kRunOrders.by_kind[st & 0xffu][k]; };
@@ -981,88 +984,99 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     // look-ups of its own codes, as no table does: no symbol then tests it.
     alignas(64) static const OrderRunEntry kNoOrderRuns[1 << kPairBits] = {};
     const OrderRunEntry* const order_runs = hd.order_runs() != nullptr ? hd.order_runs() : kNoOrderRuns;
+    // The loop of whole-entry symbols; kRecent false where no slot is
+    // the recent colours (the recompressor's lists), so that neither a
+    // literal nor a run tests for them.
+    const auto whole_entries = [&](auto recent) __attribute__((always_inline)) {
+        constexpr bool kRecent = decltype(recent)::value;
+        const Lrle::LiteralLines held_lines{lines.current, lines.reference, kRecent ? lines.recent : nullptr};
+        // The symbols most of a photograph's are, each whole from its
+        // table entry: a run its slot's entry takes in line, and a
+        // literal of a filled group whose samples all come from the
+        // table.  Each is told from the entry before anything is
+        // taken, so that any other symbol leaves this loop with the
+        // state as it found it, for the reads below; neither makes a
+        // read that can fail, so neither tests for a failure.  A loop
+        // of its own, so that the compiler keeps its state in
+        // registers, where the whole loop's left it on the stack.
+        // While 32 bits are held the reads below make no top-up
+        // before the entry either.  The order stream's bits are held
+        // here as the colour streams' are in a filled group: 32 bits
+        // or more are held while the 1-bit after them lies in the low
+        // half.
+        uint64_t a0 = h0.aligned();
+        // The units by their first byte in the line over the loop,
+        // where every store widened and scaled the unit's number.
+        int64_t at = static_cast<int64_t>(pos) * 4;
+        const int64_t bound_at = static_cast<int64_t>(bound) * 4;
+        const int64_t long_at = (static_cast<int64_t>(last) - 8) * 4;
+        while (at < bound_at) {
+            // As the fill below, at the same symbols; near the area's
+            // end it is left to that fill.
+            if ((a0 & 0xffffffffu) == 0) {
+                if (h0.data_end - h0.position < 8)
+                    break;
+                h0.fill_aligned(a0);
+            }
+            const OrderRunEntry e = order_runs[a0 >> (64 - kPairBits)];
+            if (e.kind == kOrderLiteral) {
+                if (e.length == 0)
+                    break;
+                // The fill below, at the same literals, where the
+                // colour streams' bits are aligned already.
+                if (filled == 0) {
+                    if (!aligned || !room_for_group())
+                        break;
+                    fill_group();
+                }
+                // Each sample's entry as one word: a load where its
+                // fields took two.  No code the table holds is as long
+                // as 128 bits, so a slow entry's length is the only one
+                // with its top bit set, and one test of the four ORed
+                // tells them.
+                const uint32_t w2 = fast_word(errors_fast, a2);
+                const uint32_t w3 = fast_word(errors_fast, a3);
+                const uint32_t w4 = fast_word(errors_fast, a4);
+                const uint32_t w1 = fast_word(errors_fast, a1);
+                if (((w2 | w3 | w4 | w1) & 0x80u) != 0)
+                    break;
+                a0 <<= e.length;
+                a2 <<= w2 & 0xffu;
+                a3 <<= w3 & 0xffu;
+                a4 <<= w4 & 0xffu;
+                a1 <<= w1 & 0xffu;
+                --filled;
+                m.apply_literal4_third_bytes(held_lines, at, w2, w3, w4, w1);
+                at += 4;
+                state = (state & 0x7fu) | kAfterLiteral;
+            } else {
+                // A marker's kind, or a run beyond the list, gives the
+                // slot that takes no run (the table's kinds are 0-6).
+                const uint32_t step = step_of(state, static_cast<uint32_t>(e.kind) & 7u);
+                const Lrle::RunSlot& slot = slot_at(step);
+                const int32_t run = e.run;
+                // An entry of no run has 0, which no slot takes.
+                if (static_cast<uint32_t>(run - 1) >= slot.limit) {
+                    if (static_cast<uint32_t>(run - 1) >= slot.long_limit || at > long_at)
+                        break;
+                    Lrle::apply_slot_run4<true, kRecent>(slot, at);
+                } else {
+                    Lrle::apply_slot_run4<false, kRecent>(slot, at);
+                }
+                a0 <<= e.length;
+                took_slot_run(slot, step);
+                at += static_cast<int64_t>(run) * 4;
+            }
+        }
+        pos = static_cast<int32_t>(at >> 2);
+        h0.take_aligned(a0);
+    };
     while (pos < n) {
         if (kSeparate) {
-            // The symbols most of a photograph's are, each whole from its
-            // table entry: a run its slot's entry takes in line, and a
-            // literal of a filled group whose samples all come from the
-            // table.  Each is told from the entry before anything is
-            // taken, so that any other symbol leaves this loop with the
-            // state as it found it, for the reads below; neither makes a
-            // read that can fail, so neither tests for a failure.  A loop
-            // of its own, so that the compiler keeps its state in
-            // registers, where the whole loop's left it on the stack.
-            // While 32 bits are held the reads below make no top-up
-            // before the entry either.  The order stream's bits are held
-            // here as the colour streams' are in a filled group: 32 bits
-            // or more are held while the 1-bit after them lies in the low
-            // half.
-            uint64_t a0 = h0.aligned();
-            // The units by their first byte in the line over the loop,
-            // where every store widened and scaled the unit's number.
-            int64_t at = static_cast<int64_t>(pos) * 4;
-            const int64_t bound_at = static_cast<int64_t>(bound) * 4;
-            const int64_t long_at = (static_cast<int64_t>(last) - 8) * 4;
-            while (at < bound_at) {
-                // As the fill below, at the same symbols; near the area's
-                // end it is left to that fill.
-                if ((a0 & 0xffffffffu) == 0) {
-                    if (h0.data_end - h0.position < 8)
-                        break;
-                    h0.fill_aligned(a0);
-                }
-                const OrderRunEntry e = order_runs[a0 >> (64 - kPairBits)];
-                if (e.kind == kOrderLiteral) {
-                    if (e.length == 0)
-                        break;
-                    // The fill below, at the same literals, where the
-                    // colour streams' bits are aligned already.
-                    if (filled == 0) {
-                        if (!aligned || !room_for_group())
-                            break;
-                        fill_group();
-                    }
-                    // Each sample's entry as one word: a load where its
-                    // fields took two.  No code the table holds is as long
-                    // as 128 bits, so a slow entry's length is the only one
-                    // with its top bit set, and one test of the four ORed
-                    // tells them.
-                    const uint32_t w2 = fast_word(errors_fast, a2);
-                    const uint32_t w3 = fast_word(errors_fast, a3);
-                    const uint32_t w4 = fast_word(errors_fast, a4);
-                    const uint32_t w1 = fast_word(errors_fast, a1);
-                    if (((w2 | w3 | w4 | w1) & 0x80u) != 0)
-                        break;
-                    a0 <<= e.length;
-                    a2 <<= w2 & 0xffu;
-                    a3 <<= w3 & 0xffu;
-                    a4 <<= w4 & 0xffu;
-                    a1 <<= w1 & 0xffu;
-                    --filled;
-                    m.apply_literal4_third_bytes(lines, at, w2, w3, w4, w1);
-                    at += 4;
-                    state = (state & 0x7fu) | kAfterLiteral;
-                } else {
-                    // A marker's kind, or a run beyond the list, gives the
-                    // slot that takes no run (the table's kinds are 0-6).
-                    const uint32_t step = step_of(state, static_cast<uint32_t>(e.kind) & 7u);
-                    const Lrle::RunSlot& slot = slot_at(step);
-                    const int32_t run = e.run;
-                    // An entry of no run has 0, which no slot takes.
-                    if (static_cast<uint32_t>(run - 1) >= slot.limit) {
-                        if (static_cast<uint32_t>(run - 1) >= slot.long_limit || at > long_at)
-                            break;
-                        Lrle::apply_slot_run4<true>(slot, at);
-                    } else {
-                        Lrle::apply_slot_run4(slot, at);
-                    }
-                    a0 <<= e.length;
-                    took_slot_run(slot, step);
-                    at += static_cast<int64_t>(run) * 4;
-                }
-            }
-            pos = static_cast<int32_t>(at >> 2);
-            h0.take_aligned(a0);
+            if (recent_slot)
+                whole_entries(std::true_type{});
+            else
+                whole_entries(std::false_type{});
             if (pos >= n)
                 break;
         }

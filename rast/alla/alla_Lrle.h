@@ -418,8 +418,9 @@ public:
     // after it is the entry's; the caller keeps the pending symbol, as for
     // apply_literal4, and moves the run's place to the front.  kLong:
     // 64 bytes, for a run long_limit allows.  offset is the run's first
-    // unit's byte in the line.
-    template <bool kLong = false>
+    // unit's byte in the line.  kRecent false: the caller knows no slot is
+    // the recent colours.
+    template <bool kLong = false, bool kRecent = true>
     static void apply_slot_run4(const RunSlot& slot, int64_t offset);
     // The list's order as slot numbers, four bits each, entry 0 lowest,
     // and the list made from one.  Moving a referer to the front is then a
@@ -627,14 +628,14 @@ inline constexpr RunOrders kRunOrders{};
     return n;
 }
 
-template <bool kLong>
+template <bool kLong, bool kRecent>
 [[gnu::always_inline]] inline void Lrle::apply_slot_run4(const RunSlot& slot, int64_t offset)
 {
     uint8_t* const dst = slot.current + offset;
     const uint8_t* const at = slot.reference + offset;
     uint32_t unit;
     std::memcpy(&unit, at, 4);
-    if (slot.recent != nullptr) {
+    if (kRecent && slot.recent != nullptr) {
         uint32_t a;
         std::memcpy(&a, slot.recent->colour_a, 4);
         if (a == unit)
