@@ -378,6 +378,7 @@ int32_t Lrle::run_slots(RunSlot slots[6]) const
         r.fills = ~static_cast<uint32_t>(r.copy);
         r.current = d.current;
         r.reference = d.reference;
+        r.source = line ? d.reference : kNoBytes;
         r.recent = d.type == kRecent ? &d : nullptr;
         // A copy from a reference nearer than 32 bytes before the run
         // overlaps a run longer than the distance.

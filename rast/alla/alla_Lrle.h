@@ -395,6 +395,9 @@ public:
         uintptr_t copy;  // all ones for a copy, zero for a fill
         uint8_t* current;
         const uint8_t* reference;
+        // Where a run's double words come from, less its offset in the line
+        // for a copy: the reference, or for a fill a constant.
+        const uint8_t* source;
         const Referer* recent;  // the referer itself for the recent colours, else null
         uint32_t fills;  // copy's complement, for the unit
         // A run of 1 to limit units from a position up to the last
@@ -644,9 +647,7 @@ template <bool kLong, bool kRecent>
             unit = a;
     }
     // As distribute_run4: a fill reads its double words from a constant.
-    const uintptr_t copy = slot.copy;
-    const uint8_t* from = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(at) & copy) |
-                                                           (reinterpret_cast<uintptr_t>(kNoBytes) & ~copy));
+    const uint8_t* const from = slot.source + (offset & static_cast<int64_t>(slot.copy));
     store_run32(dst, from, unit & slot.fills);
     if (kLong)
         store_run32(dst + 32, from + 32, unit & slot.fills);
