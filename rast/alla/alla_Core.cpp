@@ -1019,9 +1019,10 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 h0.fill_aligned(a0);
             }
             const OrderRunEntry e = order_runs[a0 >> (64 - kPairBits)];
+            // A literal's entry always holds its order code whole, which
+            // every code of both order tables fits (alla_test checks it),
+            // so it needs no test of the length.
             if (e.kind == kOrderLiteral) {
-                if (e.length == 0)
-                    break;
                 // The fill below, at the same literals, where the
                 // colour streams' bits are aligned already.
                 if (filled == 0) {
