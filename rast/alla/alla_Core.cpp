@@ -1052,8 +1052,9 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 state = (state & 0x7fu) | kAfterLiteral;
             } else {
                 // A marker's kind, or a run beyond the list, gives the
-                // slot that takes no run (the table's kinds are 0-6).
-                const uint32_t step = step_of(state, static_cast<uint32_t>(e.kind) & 7u);
+                // slot that takes no run.  The table's kinds are order
+                // values, 0-6 on separate streams (alla_test checks it).
+                const uint32_t step = step_of(state, static_cast<uint8_t>(e.kind));
                 const Lrle::RunSlot& slot = slot_at(step);
                 const int32_t run = e.run;
                 // An entry of no run has 0, which no slot takes.

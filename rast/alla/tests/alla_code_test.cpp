@@ -171,8 +171,9 @@ TEST(AllaCodes, DecoderReadsTheTableCodes)
 }
 
 // The decoder's loop of whole entries takes a literal's entry without a
-// test of its length: every order code of both order tables fits the
-// entry, so no literal's entry may be one that does not fit (length 0).
+// test of its length, and a run's kind as an index below 8: every order
+// code of both order tables fits the entry, so no literal's entry may be
+// one that does not fit (length 0), and every kind is an order value.
 TEST(AllaCodes, EveryLiteralEntryHoldsItsLength)
 {
     for (int separate = 0; separate < 2; ++separate)
@@ -190,7 +191,10 @@ TEST(AllaCodes, EveryLiteralEntryHoldsItsLength)
                     ASSERT_NE(t, nullptr);
                     int literals = 0;
                     for (uint32_t p = 0; p < (1u << alla::kPairBits); ++p) {
-                        if ((t[p].kind & ~alla::kWithPair) != alla::kOrderLiteral)
+                        const int kind = t[p].kind & ~alla::kWithPair;
+                        EXPECT_TRUE(kind >= 0 && kind <= alla::kOrderMarker) << p;
+                        EXPECT_TRUE(separate == 0 || (t[p].kind & alla::kWithPair) == 0) << p;
+                        if (kind != alla::kOrderLiteral)
                             continue;
                         ++literals;
                         EXPECT_NE(t[p].length, 0) << separate << run_table << error_table << order << " " << p;
