@@ -899,29 +899,33 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
         h4 = s4->hold();
     }
     marker->kind = -1;
-    // The list's order by its number in kRunOrders over the stretch, as
-    // slot numbers only around the symbols apply_run4 leaves to the model.
+    // The list's order by its number in kRunOrders, the exclusion and the
+    // pending symbol's kind over the stretch, in one word (see
+    // RunOrders::kExcluded); the order as slot numbers only around the
+    // symbols apply_run4 leaves to the model.
     const RunOrders& orders = kRunOrders;
-    uint32_t order = orders.number(m.mtf_order());
+    uint32_t state = orders.number(m.mtf_order()) | (m.exclusion != 0 ? RunOrders::kExcluded : 0u);
     const Lrle::LiteralLines lines = m.literal_lines();
-    Lrle::RunSlot slots[5];
+    Lrle::RunSlot slots[6];
     // The loop below takes the symbols up to the last position from which
     // every slot's runs lie in the line, so that its test for the
     // stretch's end is also a run's test of its place in the line.
     const int32_t last = m.run_slots(slots);
     const int32_t bound = n <= last ? n : last + 1;
-    // The slot of a step, which holds its place in slots in bytes.
+    bool recent_slot = lines.recent != nullptr;
+    for (int i = 0; i < 5; ++i)
+        recent_slot = recent_slot || slots[i].recent != nullptr;
+    // The step of a run of kind k (below 8) from the state, and the slot
+    // a step names, which holds its place in slots in bytes.
+    const auto step_of = [](uint32_t st, uint32_t k) { return kRunOrders.by_kind[st & 0xffu][k]; };
     const auto slot_at = [&slots](uint32_t step) -> const Lrle::RunSlot& {
-        return *reinterpret_cast<const Lrle::RunSlot*>(reinterpret_cast<const char*>(slots) + (step >> 8));
+        return *reinterpret_cast<const Lrle::RunSlot*>(reinterpret_cast<const char*>(slots) + (step >> 16));
     };
-    // Kept here over the stretch and in the model only around apply_run4's
-    // own: the pixel stores could alias it, so it was loaded and stored
-    // again for every symbol.
-    int32_t exclusion = m.exclusion;
-    // The kind of the pending symbol that the last literal or run taken in
-    // line left, with no run left of it, or -1 where the model's own is
-    // current (none taken yet, or apply_run4 set it since).
-    int32_t pending_kind = -1;
+    // The exclusion and the pending symbol are kept in the state over the
+    // stretch and in the model only around apply_run4's own: the pixel
+    // stores could alias them, so they were loaded and stored again for
+    // every symbol.  A literal leaves the exclusion 0 and itself pending.
+    constexpr uint32_t kAfterLiteral = RunOrders::kPending | static_cast<uint32_t>(kPendingLiteral) << 8;
     // A fill leaves 48 bits or more: the literals whose samples that holds,
     // with the whole-symbol look-up's bits still held for the last.
     const int32_t widest = hd.widest(kError);
@@ -964,12 +968,8 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
         filled = filled_group;
     };
     // A run its slot's entry takes in line, applied: the state it leaves.
-    const auto took_slot_run = [&](const Lrle::RunSlot& slot, uint32_t step, int32_t kind,
-                                   int32_t run) __attribute__((always_inline)) {
-        order = step & 0xffu;
-        exclusion = slot.exclusion;
-        pending_kind = kind;
-        pos += run;
+    const auto took_slot_run = [&](const Lrle::RunSlot& slot, uint32_t step) __attribute__((always_inline)) {
+        state = (step & 0xffffu) | slot.exclusion_bit;
     };
     const auto settle = [&]() {
         h1.take_aligned(a1);
@@ -984,85 +984,101 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     // look-ups of its own codes, as no table does: no symbol then tests it.
     alignas(64) static const OrderRunEntry kNoOrderRuns[1 << kPairBits] = {};
     const OrderRunEntry* const order_runs = hd.order_runs() != nullptr ? hd.order_runs() : kNoOrderRuns;
+    // The loop of whole-entry symbols; kRecent false where no slot is
+    // the recent colours (the recompressor's lists), so that neither a
+    // literal nor a run tests for them.
+    const auto whole_entries = [&](auto recent) __attribute__((always_inline)) {
+        constexpr bool kRecent = decltype(recent)::value;
+        const Lrle::LiteralLines held_lines{lines.current, lines.reference, kRecent ? lines.recent : nullptr};
+        // The symbols most of a photograph's are, each whole from its
+        // table entry: a run its slot's entry takes in line, and a
+        // literal of a filled group whose samples all come from the
+        // table.  Each is told from the entry before anything is
+        // taken, so that any other symbol leaves this loop with the
+        // state as it found it, for the reads below; neither makes a
+        // read that can fail, so neither tests for a failure.  A loop
+        // of its own, so that the compiler keeps its state in
+        // registers, where the whole loop's left it on the stack.
+        // While 32 bits are held the reads below make no top-up
+        // before the entry either.  The order stream's bits are held
+        // here as the colour streams' are in a filled group: 32 bits
+        // or more are held while the 1-bit after them lies in the low
+        // half.
+        uint64_t a0 = h0.aligned();
+        // The units by their first byte in the line over the loop,
+        // where every store widened and scaled the unit's number.
+        int64_t at = static_cast<int64_t>(pos) * 4;
+        const int64_t bound_at = static_cast<int64_t>(bound) * 4;
+        const int64_t long_at = (static_cast<int64_t>(last) - 8) * 4;
+        while (at < bound_at) {
+            // As the fill below, at the same symbols; near the area's
+            // end it is left to that fill.
+            if ((a0 & 0xffffffffu) == 0) {
+                if (h0.data_end - h0.position < 8)
+                    break;
+                h0.fill_aligned(a0);
+            }
+            const OrderRunEntry e = order_runs[a0 >> (64 - kPairBits)];
+            // A literal's entry always holds its order code whole, which
+            // every code of both order tables fits (alla_test checks it),
+            // so it needs no test of the length.
+            if (e.kind == kOrderLiteral) {
+                // The fill below, at the same literals, where the
+                // colour streams' bits are aligned already.
+                if (filled == 0) {
+                    if (!aligned || !room_for_group())
+                        break;
+                    fill_group();
+                }
+                // Each sample's entry as one word: a load where its
+                // fields took two.  No code the table holds is as long
+                // as 128 bits, so a slow entry's length is the only one
+                // with its top bit set, and one test of the four ORed
+                // tells them.
+                const uint32_t w2 = fast_word(errors_fast, a2);
+                const uint32_t w3 = fast_word(errors_fast, a3);
+                const uint32_t w4 = fast_word(errors_fast, a4);
+                const uint32_t w1 = fast_word(errors_fast, a1);
+                if (((w2 | w3 | w4 | w1) & 0x80u) != 0)
+                    break;
+                a0 <<= e.length;
+                a2 <<= w2 & 0xffu;
+                a3 <<= w3 & 0xffu;
+                a4 <<= w4 & 0xffu;
+                a1 <<= w1 & 0xffu;
+                --filled;
+                m.apply_literal4_third_bytes(held_lines, at, w2, w3, w4, w1);
+                at += 4;
+                state = (state & 0x7fu) | kAfterLiteral;
+            } else {
+                // A marker's kind, or a run beyond the list, gives the
+                // slot that takes no run.  The table's kinds are order
+                // values, 0-6 on separate streams (alla_test checks it).
+                const uint32_t step = step_of(state, static_cast<uint8_t>(e.kind));
+                const Lrle::RunSlot& slot = slot_at(step);
+                const int32_t run = e.run;
+                // An entry of no run has 0, which no slot takes.
+                if (static_cast<uint32_t>(run - 1) >= slot.limit) {
+                    if (static_cast<uint32_t>(run - 1) >= slot.long_limit || at > long_at)
+                        break;
+                    Lrle::apply_slot_run4<true, kRecent>(slot, at);
+                } else {
+                    Lrle::apply_slot_run4<false, kRecent>(slot, at);
+                }
+                a0 <<= e.length;
+                took_slot_run(slot, step);
+                at += static_cast<int64_t>(run) * 4;
+            }
+        }
+        pos = static_cast<int32_t>(at >> 2);
+        h0.take_aligned(a0);
+    };
     while (pos < n) {
         if (kSeparate) {
-            // The symbols most of a photograph's are, each whole from its
-            // table entry: a run its slot's entry takes in line, and a
-            // literal of a filled group whose samples all come from the
-            // table.  Each is told from the entry before anything is
-            // taken, so that any other symbol leaves this loop with the
-            // state as it found it, for the reads below; neither makes a
-            // read that can fail, so neither tests for a failure.  A loop
-            // of its own, so that the compiler keeps its state in
-            // registers, where the whole loop's left it on the stack.
-            // While 32 bits are held the reads below make no top-up
-            // before the entry either.  The order stream's bits are held
-            // here as the colour streams' are in a filled group: 32 bits
-            // or more are held while the 1-bit after them lies in the low
-            // half.
-            uint64_t a0 = h0.aligned();
-            while (pos < bound) {
-                // As the fill below, at the same symbols; near the area's
-                // end it is left to that fill.
-                if ((a0 & 0xffffffffu) == 0) {
-                    if (h0.data_end - h0.position < 8)
-                        break;
-                    h0.fill_aligned(a0);
-                }
-                const OrderRunEntry e = order_runs[a0 >> (64 - kPairBits)];
-                if (e.kind == kOrderLiteral) {
-                    if (e.length == 0)
-                        break;
-                    // The fill below, at the same literals, where the
-                    // colour streams' bits are aligned already.
-                    if (filled == 0) {
-                        if (!aligned || !room_for_group())
-                            break;
-                        fill_group();
-                    }
-                    // Each sample's entry as one word: a load where its
-                    // fields took two.  No code the table holds is as long
-                    // as 128 bits, so a slow entry's length is the only one
-                    // with its top bit set, and one test of the four ORed
-                    // tells them.
-                    const uint32_t w2 = fast_word(errors_fast, a2);
-                    const uint32_t w3 = fast_word(errors_fast, a3);
-                    const uint32_t w4 = fast_word(errors_fast, a4);
-                    const uint32_t w1 = fast_word(errors_fast, a1);
-                    if (((w2 | w3 | w4 | w1) & 0x80u) != 0)
-                        break;
-                    a0 <<= e.length;
-                    a2 <<= w2 & 0xffu;
-                    a3 <<= w3 & 0xffu;
-                    a4 <<= w4 & 0xffu;
-                    a1 <<= w1 & 0xffu;
-                    --filled;
-                    m.apply_literal4_third_bytes(lines, pos, w2, w3, w4, w1);
-                    ++pos;
-                    exclusion = 0;
-                    pending_kind = kPendingLiteral;
-                } else {
-                    // A literal's or a marker's kind, or a run beyond the
-                    // list, gives no place here.
-                    const uint32_t j = static_cast<uint32_t>(e.kind - exclusion);
-                    if (j >= 5)
-                        break;
-                    const uint32_t step = orders.step[order][j];
-                    const Lrle::RunSlot& slot = slot_at(step);
-                    const int32_t run = e.run;
-                    // An entry of no run has 0, which no slot takes.
-                    if (static_cast<uint32_t>(run - 1) >= slot.limit) {
-                        if (static_cast<uint32_t>(run - 1) >= slot.long_limit || pos > last - 8)
-                            break;
-                        Lrle::apply_slot_run4<true>(slot, pos);
-                    } else {
-                        Lrle::apply_slot_run4(slot, pos);
-                    }
-                    a0 <<= e.length;
-                    took_slot_run(slot, step, e.kind, run);
-                }
-            }
-            h0.take_aligned(a0);
+            if (recent_slot)
+                whole_entries(std::true_type{});
+            else
+                whole_entries(std::false_type{});
             if (pos >= n)
                 break;
         }
@@ -1128,8 +1144,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                             break;
                         m.apply_literal4(lines, pos, errors);
                         ++pos;
-                        exclusion = 0;
-                        pending_kind = kPendingLiteral;
+                        state = (state & 0x7fu) | kAfterLiteral;
                         continue;
                     }
                     const auto sample = [&](CodeBuffer* s, CodeBuffer::Held& h, uint64_t& a) {
@@ -1167,26 +1182,25 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 break;
             m.apply_literal4(lines, pos, errors);
             ++pos;
-            exclusion = 0;
-            pending_kind = kPendingLiteral;
+            state = (state & 0x7fu) | kAfterLiteral;
         } else if (kind != kOrderMarker) {
             // Every symbol before found no failure, and a run looked up
             // whole made no read that could fail.
             if (!looked_up && !error.ok())
                 break;
             // A run a slot's entry takes in line leaves no error to test.
-            const uint32_t j = static_cast<uint32_t>(kind - exclusion);
-            const uint32_t step = j < 5 ? orders.step[order][j] : 0;
+            const uint32_t step = step_of(state, static_cast<uint32_t>(kind) < 8 ? static_cast<uint32_t>(kind) : 7u);
             const Lrle::RunSlot& slot = slot_at(step);
-            if (j < 5 && static_cast<uint32_t>(run - 1) < slot.limit && pos <= last) {
-                Lrle::apply_slot_run4(slot, pos);
-                took_slot_run(slot, step, kind, run);
+            if (static_cast<uint32_t>(run - 1) < slot.limit && pos <= last) {
+                Lrle::apply_slot_run4(slot, static_cast<int64_t>(pos) * 4);
+                took_slot_run(slot, step);
+                pos += run;
                 continue;
             }
-            m.exclusion = exclusion;
+            uint32_t order = state & 0x7fu;
+            m.exclusion = (state & RunOrders::kExcluded) != 0 ? -1 : 0;
             pos += m.apply_run4(pos, kind, run, order);
-            exclusion = m.exclusion;
-            pending_kind = -1;
+            state = order | (m.exclusion != 0 ? RunOrders::kExcluded : 0u);
             if (!error.ok())
                 break;
         } else {
@@ -1197,10 +1211,10 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             break;
         }
     }
-    m.set_mtf_order(orders.order[order]);
-    m.exclusion = exclusion;
-    if (pending_kind >= 0) {
-        m.pending.kind = pending_kind;
+    m.set_mtf_order(orders.order[state & 0x7fu]);
+    m.exclusion = (state & RunOrders::kExcluded) != 0 ? -1 : 0;
+    if ((state & RunOrders::kPending) != 0) {
+        m.pending.kind = static_cast<int32_t>(state >> 8 & 7u);
         m.pending.run = 0;
     }
     s0->put_back(h0);

@@ -364,8 +364,9 @@ int32_t Lrle::continue_run_dec()
     return n;
 }
 
-int32_t Lrle::run_slots(RunSlot slots[5]) const
+int32_t Lrle::run_slots(RunSlot slots[6]) const
 {
+    slots[5] = RunSlot{};
     int32_t last = INT_MAX;
     const uint32_t longest = info_.max_run > 8 ? 8 : static_cast<uint32_t>(info_.max_run - 1);
     const uint32_t longest_long = info_.max_run > 16 ? 16 : static_cast<uint32_t>(info_.max_run - 1);
@@ -377,6 +378,7 @@ int32_t Lrle::run_slots(RunSlot slots[5]) const
         r.fills = ~static_cast<uint32_t>(r.copy);
         r.current = d.current;
         r.reference = d.reference;
+        r.source = line ? d.reference : kNoBytes;
         r.recent = d.type == kRecent ? &d : nullptr;
         // A copy from a reference nearer than 32 bytes before the run
         // overlaps a run longer than the distance.
@@ -394,7 +396,7 @@ int32_t Lrle::run_slots(RunSlot slots[5]) const
         const int32_t units = d.info.units_per_line < info_.units_per_line ? d.info.units_per_line
                                                                               : info_.units_per_line;
         last = units - 8 < last ? units - 8 : last;
-        r.exclusion = d.kind == 240 ? 0 : -1;
+        r.exclusion_bit = d.kind == 240 ? 0 : RunOrders::kExcluded;
     }
     return last;
 }

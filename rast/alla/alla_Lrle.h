@@ -373,11 +373,11 @@ public:
         return LiteralLines{predictor_->current, predictor_->reference, recent->type == kRecent ? recent : nullptr};
     }
     void apply_literal4(const LiteralLines& lines, int32_t position, uint32_t errors);
-    // apply_literal4 with sample b's error bits 16-23 of eb: with SSE2
-    // the four are gathered and added in a vector register, which takes
-    // half the operations of gathering them into a word and adding it
-    // byte by byte.
-    void apply_literal4_third_bytes(const LiteralLines& lines, int32_t position, uint32_t e0, uint32_t e1, uint32_t e2,
+    // apply_literal4 with sample b's error bits 16-23 of eb, for the unit
+    // at byte at of the line: with SSE2 the four are gathered and added in
+    // a vector register, which takes half the operations of gathering them
+    // into a word and adding it byte by byte.
+    void apply_literal4_third_bytes(const LiteralLines& lines, int64_t at, uint32_t e0, uint32_t e1, uint32_t e2,
                                   uint32_t e3);
     // What both store: the literal's unit sum at byte at of the line and
     // the recent colours moved on to it.
@@ -395,6 +395,9 @@ public:
         uintptr_t copy;  // all ones for a copy, zero for a fill
         uint8_t* current;
         const uint8_t* reference;
+        // Where a run's double words come from, less its offset in the line
+        // for a copy: the reference, or for a fill a constant.
+        const uint8_t* source;
         const Referer* recent;  // the referer itself for the recent colours, else null
         uint32_t fills;  // copy's complement, for the unit
         // A run of 1 to limit units from a position up to the last
@@ -402,21 +405,26 @@ public:
         // than the longest a symbol takes, so that the exclusion after it
         // is exclusion.
         uint32_t limit;
-        int32_t exclusion;
+        // The exclusion after such a run as the decoder's state word holds
+        // it: RunOrders::kExcluded where it is -1, else 0.
+        uint32_t exclusion_bit;
         // The same for a run of more than limit units, of 64 bytes, from a
         // position up to 8 before the last.
         uint32_t long_limit;
     };
-    // The five slots' entries; answers the last position from which every
+    // The five slots' entries, and a sixth that takes no run (for the
+    // places beyond the list); answers the last position from which every
     // slot's runs lie in the line.
-    int32_t run_slots(RunSlot slots[5]) const;
+    int32_t run_slots(RunSlot slots[6]) const;
     // apply_run4 of a run of the slot's referer that its entry takes in
     // line: it writes 32 bytes whatever the run's length, and the exclusion
     // after it is the entry's; the caller keeps the pending symbol, as for
     // apply_literal4, and moves the run's place to the front.  kLong:
-    // 64 bytes, for a run long_limit allows.
-    template <bool kLong = false>
-    static void apply_slot_run4(const RunSlot& slot, int32_t position);
+    // 64 bytes, for a run long_limit allows.  offset is the run's first
+    // unit's byte in the line.  kRecent false: the caller knows no slot is
+    // the recent colours.
+    template <bool kLong = false, bool kRecent = true>
+    static void apply_slot_run4(const RunSlot& slot, int64_t offset);
     // The list's order as slot numbers, four bits each, entry 0 lowest,
     // and the list made from one.  Moving a referer to the front is then a
     // few operations in one register, where the list takes five loads,
@@ -499,6 +507,20 @@ struct RunOrders {
         return (o & 0x7u) | (o >> 1 & 0x38u) | (o >> 2 & 0x1c0u) | (o >> 3 & 0xe00u);
     }
     constexpr uint32_t number(uint32_t o) const { return numbers[key(o)]; }
+    // The decoder's state word over a stretch of symbols: the order's
+    // number in bits 0-6, kExcluded where the exclusion is -1, and from
+    // bit 8 kPending with the pending symbol's kind where the last symbol
+    // taken in line left it.  One word in place of three, so that the
+    // loop keeps its other state in registers.
+    static constexpr uint32_t kExcluded = 0x80u;
+    static constexpr uint32_t kPending = 0x800u;
+    // by_kind[s][k], s a state's low byte and k a run's kind below 8: the
+    // state after the run with bits 16 up where its slot lies in the
+    // run_slots array, in bytes, for the run's place k less the exclusion;
+    // a place beyond the list (or a kind no run has) gives the sixth slot,
+    // which takes no run.  The exclusion after the run is the slot's to
+    // add.
+    uint32_t by_kind[256][8] = {};
     constexpr RunOrders()
     {
         // Order n in lexicographic sequence of its places' slots: n's
@@ -528,6 +550,16 @@ struct RunOrders {
                 step[n][j] = number((o & ~((below << 4) | 0xfu)) | ((o & below) << 4) | slot) |
                              static_cast<uint32_t>(slot * sizeof(Lrle::RunSlot)) << 8;
             }
+        for (uint32_t s = 0; s < 256; ++s)
+            for (uint32_t k = 0; k < 8; ++k) {
+                const uint32_t n = s & 0x7fu;
+                const uint32_t j = k + ((s & kExcluded) != 0 ? 1u : 0u);
+                if (n >= static_cast<uint32_t>(kOrders) || k >= 5 || j >= 5) {
+                    by_kind[s][k] = static_cast<uint32_t>(5 * sizeof(Lrle::RunSlot)) << 16;
+                    continue;
+                }
+                by_kind[s][k] = (step[n][j] & 0xffu) | kPending | k << 8 | (step[n][j] >> 8) << 16;
+            }
     }
 };
 inline constexpr RunOrders kRunOrders{};
@@ -549,7 +581,7 @@ inline constexpr RunOrders kRunOrders{};
     }
 }
 
-[[gnu::always_inline]] inline void Lrle::apply_literal4_third_bytes(const LiteralLines& lines, int32_t position,
+[[gnu::always_inline]] inline void Lrle::apply_literal4_third_bytes(const LiteralLines& lines, int64_t at,
                                                                    uint32_t e0, uint32_t e1, uint32_t e2, uint32_t e3)
 {
 #ifdef __SSE2__
@@ -557,7 +589,6 @@ inline constexpr RunOrders kRunOrders{};
                                           _mm_cvtsi32_si128(static_cast<int32_t>(e1)));
     const __m128i high = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(e2)),
                                            _mm_cvtsi32_si128(static_cast<int32_t>(e3)));
-    const int64_t at = static_cast<int64_t>(position) * 4;
     int32_t r;
     std::memcpy(&r, lines.reference + at, 4);
     // The four third bytes lie in the third double word.
@@ -565,8 +596,11 @@ inline constexpr RunOrders kRunOrders{};
     store_literal4(lines, at,
                    static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi8(_mm_cvtsi32_si128(r), errors))));
 #else
-    apply_literal4(lines, position,
-                   (e0 >> 16 & 0xffu) | (e1 >> 16 & 0xffu) << 8 | (e2 >> 16 & 0xffu) << 16 | (e3 >> 16) << 24);
+    uint32_t r;
+    std::memcpy(&r, lines.reference + at, 4);
+    store_literal4(lines, at,
+                   add_bytes4(r, (e0 >> 16 & 0xffu) | (e1 >> 16 & 0xffu) << 8 | (e2 >> 16 & 0xffu) << 16 |
+                                     (e3 >> 16) << 24));
 #endif
 }
 
@@ -597,15 +631,14 @@ inline constexpr RunOrders kRunOrders{};
     return n;
 }
 
-template <bool kLong>
-[[gnu::always_inline]] inline void Lrle::apply_slot_run4(const RunSlot& slot, int32_t position)
+template <bool kLong, bool kRecent>
+[[gnu::always_inline]] inline void Lrle::apply_slot_run4(const RunSlot& slot, int64_t offset)
 {
-    const int64_t offset = static_cast<int64_t>(position) * 4;
     uint8_t* const dst = slot.current + offset;
     const uint8_t* const at = slot.reference + offset;
     uint32_t unit;
     std::memcpy(&unit, at, 4);
-    if (slot.recent != nullptr) {
+    if (kRecent && slot.recent != nullptr) {
         uint32_t a;
         std::memcpy(&a, slot.recent->colour_a, 4);
         if (a == unit)
@@ -614,9 +647,7 @@ template <bool kLong>
             unit = a;
     }
     // As distribute_run4: a fill reads its double words from a constant.
-    const uintptr_t copy = slot.copy;
-    const uint8_t* from = reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(at) & copy) |
-                                                           (reinterpret_cast<uintptr_t>(kNoBytes) & ~copy));
+    const uint8_t* const from = slot.source + (offset & static_cast<int64_t>(slot.copy));
     store_run32(dst, from, unit & slot.fills);
     if (kLong)
         store_run32(dst + 32, from + 32, unit & slot.fills);

@@ -170,6 +170,41 @@ TEST(AllaCodes, DecoderReadsTheTableCodes)
     }
 }
 
+// The decoder's loop of whole entries takes a literal's entry without a
+// test of its length, and a run's kind as an index below 8: every order
+// code of both order tables fits the entry, so no literal's entry may be
+// one that does not fit (length 0), and every kind is an order value.
+TEST(AllaCodes, EveryLiteralEntryHoldsItsLength)
+{
+    for (int separate = 0; separate < 2; ++separate)
+        for (int run_table = 1; run_table <= 2; ++run_table)
+            for (int error_table = 1; error_table <= 4; ++error_table) {
+                alla::Error error;
+                alla::Info info = coder_info(&error, false, run_table, error_table);
+                if (separate != 0)
+                    info.set_separate_streams();
+                // The tables are made with the decoder; nothing is read.
+                alla::HuffmanDec dec(info);
+                ASSERT_TRUE(dec.ok());
+                for (int order = 0; order < 2; ++order) {
+                    const alla::OrderRunEntry* t = dec.order_runs();
+                    ASSERT_NE(t, nullptr);
+                    int literals = 0;
+                    for (uint32_t p = 0; p < (1u << alla::kPairBits); ++p) {
+                        const int kind = t[p].kind & ~alla::kWithPair;
+                        EXPECT_TRUE(kind >= 0 && kind <= alla::kOrderMarker) << p;
+                        EXPECT_TRUE(separate == 0 || (t[p].kind & alla::kWithPair) == 0) << p;
+                        if (kind != alla::kOrderLiteral)
+                            continue;
+                        ++literals;
+                        EXPECT_NE(t[p].length, 0) << separate << run_table << error_table << order << " " << p;
+                    }
+                    EXPECT_GT(literals, 0);
+                    dec.toggle_order();
+                }
+            }
+}
+
 TEST(AllaCodes, OrderTableSwitchesAfterNineMoreLiteralsOrRuns)
 {
     alla::Error error;

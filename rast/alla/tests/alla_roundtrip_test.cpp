@@ -317,6 +317,21 @@ TEST(AllaRunOrders, StepsMoveThePlaceToTheFront)
             EXPECT_EQ(quick.to_front[n][j], step & 0xffu);
         }
         EXPECT_EQ(seen, 0x1fu);
+        // The state word's steps by a run's kind: place kind less the
+        // exclusion, the kind pending after it, and the sixth slot (no run)
+        // for a place beyond the list or a kind no run has.
+        for (uint32_t excluded = 0; excluded < 2; ++excluded)
+            for (uint32_t k = 0; k < 8; ++k) {
+                const uint32_t s = n | (excluded != 0 ? alla::RunOrders::kExcluded : 0u);
+                const uint32_t got = t.by_kind[s][k];
+                const uint32_t j = k + excluded;
+                if (k >= 5 || j >= 5) {
+                    EXPECT_EQ(got >> 16, 5 * sizeof(alla::Lrle::RunSlot)) << n << " " << k;
+                    continue;
+                }
+                EXPECT_EQ(got & 0xffffu, (t.step[n][j] & 0xffu) | alla::RunOrders::kPending | k << 8);
+                EXPECT_EQ(got >> 16, t.step[n][j] >> 8);
+            }
     }
 }
 
