@@ -116,32 +116,51 @@ void Classify(Trapping* t, Slot& slot) {
     SpanClass(l.spans[0]) = 0;
     return;
   }
-  slot.hasHigh = 0;
   const uint8_t darkK = t->p.darkK, high = t->p.colourHigh;
-  auto highBits = [high](const uint8_t* px) {
-    return static_cast<uint8_t>((px[1] >= high ? 2 : 0) | (px[2] >= high ? 4 : 0) |
-                                (px[3] >= high ? 8 : 0));
+  // Each channel's highest value over the line: some pixel has a channel at
+  // or above colourHigh just where its highest is, so the line's high bits
+  // are told once from them, where each span told its own.
+#ifdef __SSE2__
+  __m128i most = _mm_setzero_si128();
+  auto take = [&most](const uint8_t* px) {
+    uint32_t word;
+    std::memcpy(&word, px, kPixel);
+    most = _mm_max_epu8(most, _mm_cvtsi32_si128(static_cast<int32_t>(word)));
   };
+#else
+  uint8_t most[kPixel] = {};
+  auto take = [&most](const uint8_t* px) {
+    for (int32_t c = 0; c < kPixel; ++c) most[c] = std::max(most[c], px[c]);
+  };
+#endif
   for (int32_t i = 0; i < l.spanCount; ++i) {
     ES_Span& s = l.spans[i];
-    uint8_t* r = slot.row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel;
-    const int32_t len = s.x1 - s.x0 + 1;
     uint8_t cls = 0;
     if (s.flags & ES_SPAN_IMAGE) {
       // The line's pixels are the row's already.  A pixel's class and high
       // bits are tests against each channel's level, so the span's are
       // those of its channels' highest values.
       uint8_t highest[kPixel];
-      HighestChannels(r, len, highest);
+      HighestChannels(slot.row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel, s.x1 - s.x0 + 1,
+                      highest);
       cls = PixelClass(highest, darkK);
-      slot.hasHigh |= highBits(highest);
+      take(highest);
     } else {
       cls = PixelClass(s.color, darkK);
-      slot.hasHigh |= highBits(s.color);
+      take(s.color);
     }
     SpanClass(s) = cls;
     slot.cls |= cls;
   }
+  uint8_t highest[kPixel];
+#ifdef __SSE2__
+  const auto word = static_cast<uint32_t>(_mm_cvtsi128_si32(most));
+  std::memcpy(highest, &word, kPixel);
+#else
+  std::memcpy(highest, most, kPixel);
+#endif
+  slot.hasHigh = static_cast<uint8_t>((highest[1] >= high ? 2 : 0) | (highest[2] >= high ? 4 : 0) |
+                                      (highest[3] >= high ? 8 : 0));
   // Only a window reads the solid spans' pixels of the row, so they are
   // filled when a window first takes the row: a line far from dark black
   // never is.
