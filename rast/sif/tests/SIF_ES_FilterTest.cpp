@@ -1115,6 +1115,47 @@ TEST(SifDigitalFilter, FollowedByTheToneCurveMatchesBothModels) {
   }
 }
 
+// Every span leaves as an image span of its own tag and ends, whatever
+// else its record held: the encoder's mark and the spare bytes are not
+// handed on.
+TEST(SifDigitalFilter, HandsOnSpansAsImageSpansOfTheirTagAlone) {
+  constexpr int32_t kW = 40, kH = 9;
+  SifFilterRig rig(kW);
+  rig.res.Put(106, 2, sifmodel::DigitalBlock(sifmodel::Sharpen()));
+  ASSERT_TRUE(rig.Load());
+  ASSERT_TRUE(rig.Make(SIF_FILTER_DIGITAL, 0x0202));
+  Image img = sifmodel::MakeShapes(kW, kH, 4, 31);
+  img.tags.assign(static_cast<size_t>(kW) * kH, 0);
+  for (int32_t x = kW / 2; x < kW; ++x) img.tags[static_cast<size_t>(4 * kW + x)] = 2;
+  ASSERT_EQ(rig.SetPageMode(0), 0);
+  ASSERT_EQ(rig.StartPage(kW, kH), 0);
+  std::vector<std::vector<ES_Span>> given;
+  for (int32_t y = 0; y < kH; ++y) {
+    ES_SpanLine* line = ES_LineStoreGetSpanLine(rig.store);
+    ASSERT_NE(line, nullptr);
+    sifmodel::FillSpanLine(img, y, line, rig.minSolid);
+    for (int32_t i = 0; i < line->spanCount; ++i) {
+      ES_Span& s = line->spans[i];
+      s.flags |= ES_SPAN_MARK;
+      s.spare[0] = s.spare[1] = s.spare[2] = 0x5A;
+    }
+    given.emplace_back(line->spans, line->spans + line->spanCount);
+    ASSERT_EQ(rig.filter->ops.PutLine(rig.filter, line), 0);
+  }
+  ASSERT_EQ(rig.filter->ops.EndPage(rig.filter), 0);
+  ASSERT_EQ(rig.next->spans.size(), given.size());
+  for (size_t y = 0; y < given.size(); ++y) {
+    ASSERT_EQ(rig.next->spans[y].size(), given[y].size());
+    for (size_t i = 0; i < given[y].size(); ++i) {
+      const ES_Span& s = rig.next->spans[y][i];
+      EXPECT_EQ(s.flags, (given[y][i].flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE) << y << " " << i;
+      EXPECT_EQ(s.spare[0] | s.spare[1] | s.spare[2], 0) << y << " " << i;
+      EXPECT_EQ(s.x0, given[y][i].x0);
+      EXPECT_EQ(s.x1, given[y][i].x1);
+    }
+  }
+}
+
 TEST(SifDigitalFilter, RoundsAndHoldsTheRange) {
   struct Case {
     int32_t r;
