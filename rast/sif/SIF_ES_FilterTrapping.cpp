@@ -440,8 +440,8 @@ void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
 // its last four pixels, which redoes some pixels of the step before it.
 // The steps read the window rows and write only the output line, so a
 // pixel done twice comes out the same, where one pixel at a time cost the
-// whole step each.
-inline int32_t NextFour(int32_t x, int32_t x1) {
+// whole step each.  Used by the vector steps alone.
+[[maybe_unused]] inline int32_t NextFour(int32_t x, int32_t x1) {
   const int32_t next = x + 4;
   return next + 4 <= x1 + 1 || next > x1 ? next : x1 - 3;
 }
