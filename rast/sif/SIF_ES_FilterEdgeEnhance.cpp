@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -959,12 +960,17 @@ void EmitWhite(ES_SpanLine* out, int32_t width) {
 
 // Whether two lines' spans are the same records, but for where an image
 // span's pixels lie: all that the answer and its spans take from them.
+// The records compared as two words each, where a call to memcmp a span
+// cost more than the compare.
 bool SameSpans(const ES_SpanLine& a, const ES_SpanLine& b) {
+  static_assert(offsetof(ES_Span, pixels) == 8 && sizeof(ES_Span) == 16, "a span is two words");
   if (a.spanCount != b.spanCount) return false;
   for (int32_t i = 0; i < a.spanCount; ++i) {
-    const ES_Span& s = a.spans[i];
-    const size_t bytes = (s.flags & ES_SPAN_IMAGE) ? offsetof(ES_Span, pixels) : sizeof(ES_Span);
-    if (std::memcmp(&s, &b.spans[i], bytes) != 0) return false;
+    uint64_t x[2], y[2];
+    std::memcpy(x, &a.spans[i], sizeof x);
+    std::memcpy(y, &b.spans[i], sizeof y);
+    // The first word holds the flags: equal, both spans are of one kind.
+    if (x[0] != y[0] || (!(a.spans[i].flags & ES_SPAN_IMAGE) && x[1] != y[1])) return false;
   }
   return true;
 }
