@@ -1,6 +1,7 @@
 // The digital filter.
 #include "rast/sif/SIF_ES_FilterDigitalFilter.h"
 
+#include <cstdint>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -148,6 +149,22 @@ inline void TapQuad(const PixelTaps& k, const uint8_t* v, uint8_t* o) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(low, high));
 }
 
+#endif
+
+// FilterRange's vector settings, worked out once a line: a line of text
+// is filtered in dozens of stretches between the solid spans' interiors.
+struct RangeSettings {
+#ifdef __SSE2__
+  PixelTaps taps[kSets];
+  SIF_ES_ToneSteps toneSteps;
+  explicit RangeSettings(const Digital* d)
+      : taps{PixelTapsOf(d, 0), PixelTapsOf(d, 1)}, toneSteps(d->tone) {}
+#else
+  explicit RangeSettings(const Digital*) {}
+#endif
+};
+
+#ifdef __SSE2__
 // FilterRange for four-byte pixels: four pixels a step where they share a
 // coefficient set, one at a time where they do not and at the end.  Where
 // all seven taps of the four read one colour (the blank stretches of an
@@ -159,11 +176,12 @@ inline void TapQuad(const PixelTaps& k, const uint8_t* v, uint8_t* o) {
 // through its table here (kToned), the flat ones and those the memo keeps
 // already scaled, so that a pixel is written once.
 template <bool kTagged, bool kToned>
-void FilterRange4(const Digital* d, const uint8_t* in, uint8_t* out, int32_t from, int32_t to) {
-  const PixelTaps taps[kSets] = {PixelTapsOf(d, 0), PixelTapsOf(d, 1)};
+void FilterRange4(const Digital* d, const RangeSettings& settings, const uint8_t* in, uint8_t* out,
+                  int32_t from, int32_t to) {
+  const PixelTaps* const taps = settings.taps;
   const uint8_t(*const flat)[256] = kToned ? d->tonedFlat : d->flat;
   const int memoMark = kToned ? 3 : 1;  // set + this: a toned answer is never taken for a plain one
-  const SIF_ES_ToneSteps toneSteps(d->tone);
+  const SIF_ES_ToneSteps& toneSteps = settings.toneSteps;
   uint32_t flatColour = 0, flatAnswer = 0;
   int flatSet = -1;
   auto sameSet4 = [d](int32_t x) {
@@ -243,20 +261,20 @@ void FilterRange4(const Digital* d, const uint8_t* in, uint8_t* out, int32_t fro
 
 // Filters pixels from..to-1 (all inside 3..width-4) of the unfiltered
 // buffer into out, through the tone filter's table where `toned`.
-void FilterRange(const Digital* d, const uint8_t* in, uint8_t* out, int32_t n, int32_t from,
-                 int32_t to, bool toned) {
+void FilterRange(const Digital* d, [[maybe_unused]] const RangeSettings& settings, const uint8_t* in,
+                 uint8_t* out, int32_t n, int32_t from, int32_t to, bool toned) {
   if (from >= to) return;
 #ifdef __SSE2__
   if (n == kMaxChannels) {
     if (toned) {
       if (d->tagsClear)
-        FilterRange4<false, true>(d, in, out, from, to);
+        FilterRange4<false, true>(d, settings, in, out, from, to);
       else
-        FilterRange4<true, true>(d, in, out, from, to);
+        FilterRange4<true, true>(d, settings, in, out, from, to);
     } else if (d->tagsClear) {
-      FilterRange4<false, false>(d, in, out, from, to);
+      FilterRange4<false, false>(d, settings, in, out, from, to);
     } else {
-      FilterRange4<true, false>(d, in, out, from, to);
+      FilterRange4<true, false>(d, settings, in, out, from, to);
     }
     return;
   }
@@ -399,9 +417,10 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   // With coefficients that give every value back the taps are a copy, and
   // a row whose spans cover it in order holds every answer already (a solid
   // span's pixels its colour): it goes on as it came.
+  const RangeSettings settings(d);
   auto filter = [&](int32_t from, int32_t to) {
     if (!d->identity)
-      FilterRange(d, in, o, n, from, to, toned);
+      FilterRange(d, settings, in, o, n, from, to, toned);
     else if (from < to)
       std::memcpy(o + static_cast<ptrdiff_t>(from) * n, in + static_cast<ptrdiff_t>(from) * n,
                   static_cast<size_t>(to - from) * n);
@@ -447,12 +466,15 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   }
 
   for (int32_t i = 0; i < line->spanCount; ++i) {
+    // The span's first eight bytes (flags, spare bytes, x0, x1) as one
+    // word: its ends kept, its flags an image span's of its tag, the spare
+    // bytes 0.
     const ES_Span& s = line->spans[i];
     ES_Span& t = out->spans[i];
-    t.flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
-    t.spare[0] = t.spare[1] = t.spare[2] = 0;
-    t.x0 = s.x0;
-    t.x1 = s.x1;
+    uint64_t head;
+    std::memcpy(&head, &s, 8);
+    head = (head & ~uint64_t{0xFFFFFFFF}) | ((head & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
+    std::memcpy(&t, &head, 8);
     t.pixels = o + static_cast<ptrdiff_t>(s.x0) * n;
   }
   out->spanCount = line->spanCount;

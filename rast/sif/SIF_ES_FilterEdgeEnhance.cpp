@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -709,15 +710,33 @@ void InkLimitRun(uint8_t* q, int32_t count, uint32_t limit) {
   for (; x < count; ++x) SIF_ES_InkLimit(q + 4 * x, limit);
 }
 
+// ComputeSpanPixels' vector settings, worked out once a line: most spans
+// it is given change no pixel, and building them cost each span about a
+// third of its work.
+struct SpanSettings {
+#ifdef __SSE2__
+  LaneSettings pairLanes;
+  __m128i minimum;     // each channel's minimum in pixel order
+  __m128i quietRange;  // PixelPairs' bytes
+  explicit SpanSettings(const Edge* e)
+      : pairLanes(LaneSettingsOf(e->p, e->pairs)),
+        minimum(_mm_set1_epi32(static_cast<int32_t>(Word(e->p.minValue)))),
+        quietRange(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e->quietRange))) {}
+#else
+  explicit SpanSettings(const Edge*) {}
+#endif
+};
+
 // ComputeSpan for a span some pixel of which may change.
-bool ComputeSpanPixels(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t* mid,
-                       const uint8_t* below, uint8_t* out) {
+bool ComputeSpanPixels(Edge* e, [[maybe_unused]] const SpanSettings& settings, const ES_Span& s,
+                       const uint8_t* above, const uint8_t* mid, const uint8_t* below,
+                       uint8_t* out) {
   const Params& p = e->p;
   const int32_t n = e->channels;
   const int t = (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative ? 1 : 0;
   int32_t firstChanged = -1;
 #ifdef __SSE2__
-  const LaneSettings pairLanes = LaneSettingsOf(p, e->pairs);
+  const LaneSettings& pairLanes = settings.pairLanes;
 #endif
   auto pixel = [&](int32_t x) {
     const ptrdiff_t at = static_cast<ptrdiff_t>(x + 1) * n;
@@ -786,11 +805,8 @@ bool ComputeSpanPixels(Edge* e, const ES_Span& s, const uint8_t* above, const ui
     };
     int32_t x = x0;
 #ifdef __SSE2__
-    uint32_t minimumWord;
-    std::memcpy(&minimumWord, p.minValue, 4);
-    const __m128i minimum = _mm_set1_epi32(static_cast<int32_t>(minimumWord));
-    const __m128i quietRange = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e->quietRange));
-    const __m128i* quiet = e->quietOn ? &quietRange : nullptr;
+    const __m128i minimum = settings.minimum;
+    const __m128i* quiet = e->quietOn ? &settings.quietRange : nullptr;
     Kinds4 next{};           // the kinds of pixels x to x + 3, where known
     bool nextKnown = false;
 #endif
@@ -917,8 +933,9 @@ bool ComputeSpanPixels(Edge* e, const ES_Span& s, const uint8_t* above, const ui
 
 // Computes the pixels of span s (slot row `mid`, rows `above` and `below`)
 // into out; true when a channel of some pixel changed.
-inline bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const uint8_t* mid,
-                        const uint8_t* below, uint8_t* out) {
+inline bool ComputeSpan(Edge* e, const SpanSettings& settings, const ES_Span& s,
+                        const uint8_t* above, const uint8_t* mid, const uint8_t* below,
+                        uint8_t* out) {
   const int32_t n = e->channels;
   if (!(s.flags & ES_SPAN_IMAGE) && BelowMinimum(e->p, s.color, n)) {
     // No pixel of the span can change: the white between glyphs, whose
@@ -927,7 +944,7 @@ inline bool ComputeSpan(Edge* e, const ES_Span& s, const uint8_t* above, const u
     SIF_ES_FillPixels(out + static_cast<ptrdiff_t>(s.x0) * n, s.color, s.x1 - s.x0 + 1, n);
     return false;
   }
-  return ComputeSpanPixels(e, s, above, mid, below, out);
+  return ComputeSpanPixels(e, settings, s, above, mid, below, out);
 }
 
 void EmitWhite(ES_SpanLine* out, int32_t width) {
@@ -943,12 +960,17 @@ void EmitWhite(ES_SpanLine* out, int32_t width) {
 
 // Whether two lines' spans are the same records, but for where an image
 // span's pixels lie: all that the answer and its spans take from them.
+// The records compared as two words each, where a call to memcmp a span
+// cost more than the compare.
 bool SameSpans(const ES_SpanLine& a, const ES_SpanLine& b) {
+  static_assert(offsetof(ES_Span, pixels) == 8 && sizeof(ES_Span) == 16, "a span is two words");
   if (a.spanCount != b.spanCount) return false;
   for (int32_t i = 0; i < a.spanCount; ++i) {
-    const ES_Span& s = a.spans[i];
-    const size_t bytes = (s.flags & ES_SPAN_IMAGE) ? offsetof(ES_Span, pixels) : sizeof(ES_Span);
-    if (std::memcmp(&s, &b.spans[i], bytes) != 0) return false;
+    uint64_t x[2], y[2];
+    std::memcpy(x, &a.spans[i], sizeof x);
+    std::memcpy(y, &b.spans[i], sizeof y);
+    // The first word holds the flags: equal, both spans are of one kind.
+    if (x[0] != y[0] || (!(a.spans[i].flags & ES_SPAN_IMAGE) && x[1] != y[1])) return false;
   }
   return true;
 }
@@ -979,6 +1001,7 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
     sameDown = covers && !belowIsWhite && down.flag != 0 &&
                std::memcmp(centre.row + n, down.row + n, rowBytes) == 0;
     const bool again = e->savedValid && sameDown && e->spansAlike;
+    const SpanSettings settings(e);
     for (int32_t i = 0; i < in.spanCount; ++i) {
       const ES_Span& s = in.spans[i];
       ES_Span& d = out->spans[i];
@@ -986,7 +1009,7 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
       if (again) {
         changed = e->savedChanged[i] != 0;
       } else {
-        changed = ComputeSpan(e, s, above, centre.row, below, out->pixels);
+        changed = ComputeSpan(e, settings, s, above, centre.row, below, out->pixels);
         e->savedChanged[i] = changed ? 1 : 0;
       }
       d = s;

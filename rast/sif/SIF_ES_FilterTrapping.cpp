@@ -116,32 +116,51 @@ void Classify(Trapping* t, Slot& slot) {
     SpanClass(l.spans[0]) = 0;
     return;
   }
-  slot.hasHigh = 0;
   const uint8_t darkK = t->p.darkK, high = t->p.colourHigh;
-  auto highBits = [high](const uint8_t* px) {
-    return static_cast<uint8_t>((px[1] >= high ? 2 : 0) | (px[2] >= high ? 4 : 0) |
-                                (px[3] >= high ? 8 : 0));
+  // Each channel's highest value over the line: some pixel has a channel at
+  // or above colourHigh just where its highest is, so the line's high bits
+  // are told once from them, where each span told its own.
+#ifdef __SSE2__
+  __m128i most = _mm_setzero_si128();
+  auto take = [&most](const uint8_t* px) {
+    uint32_t word;
+    std::memcpy(&word, px, kPixel);
+    most = _mm_max_epu8(most, _mm_cvtsi32_si128(static_cast<int32_t>(word)));
   };
+#else
+  uint8_t most[kPixel] = {};
+  auto take = [&most](const uint8_t* px) {
+    for (int32_t c = 0; c < kPixel; ++c) most[c] = std::max(most[c], px[c]);
+  };
+#endif
   for (int32_t i = 0; i < l.spanCount; ++i) {
     ES_Span& s = l.spans[i];
-    uint8_t* r = slot.row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel;
-    const int32_t len = s.x1 - s.x0 + 1;
     uint8_t cls = 0;
     if (s.flags & ES_SPAN_IMAGE) {
       // The line's pixels are the row's already.  A pixel's class and high
       // bits are tests against each channel's level, so the span's are
       // those of its channels' highest values.
       uint8_t highest[kPixel];
-      HighestChannels(r, len, highest);
+      HighestChannels(slot.row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel, s.x1 - s.x0 + 1,
+                      highest);
       cls = PixelClass(highest, darkK);
-      slot.hasHigh |= highBits(highest);
+      take(highest);
     } else {
       cls = PixelClass(s.color, darkK);
-      slot.hasHigh |= highBits(s.color);
+      take(s.color);
     }
     SpanClass(s) = cls;
     slot.cls |= cls;
   }
+  uint8_t highest[kPixel];
+#ifdef __SSE2__
+  const auto word = static_cast<uint32_t>(_mm_cvtsi128_si32(most));
+  std::memcpy(highest, &word, kPixel);
+#else
+  std::memcpy(highest, most, kPixel);
+#endif
+  slot.hasHigh = static_cast<uint8_t>((highest[1] >= high ? 2 : 0) | (highest[2] >= high ? 4 : 0) |
+                                      (highest[3] >= high ? 8 : 0));
   // Only a window reads the solid spans' pixels of the row, so they are
   // filled when a window first takes the row: a line far from dark black
   // never is.
@@ -421,31 +440,46 @@ void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
 // its last four pixels, which redoes some pixels of the step before it.
 // The steps read the window rows and write only the output line, so a
 // pixel done twice comes out the same, where one pixel at a time cost the
-// whole step each.
-inline int32_t NextFour(int32_t x, int32_t x1) {
+// whole step each.  Used by the vector steps alone.
+[[maybe_unused]] inline int32_t NextFour(int32_t x, int32_t x1) {
   const int32_t next = x + 4;
   return next + 4 <= x1 + 1 || next > x1 ? next : x1 - 3;
 }
+
+// TrapRun's limits for four pixels at once, worked out from the
+// parameters once a line where every short image span at an edge built
+// them again.
+struct FourSteps {
+#ifdef __SSE2__
+  // Rich black: black at or above its least, each colour at or below its
+  // most, as an unsigned max and min of each byte against two limits.
+  __m128i least, most, colours, belowDark;
+  explicit FourSteps(const Params& p)
+      : least(_mm_set1_epi32(p.richKMin)),
+        most(_mm_set1_epi32(static_cast<int32_t>(0xFFu | (uint32_t{p.cMax[1]} << 8) |
+                                                 (uint32_t{p.cMax[2]} << 16) |
+                                                 (uint32_t{p.cMax[3]} << 24)))),
+        colours(_mm_set1_epi32(static_cast<int32_t>((uint32_t{p.cSet[1]} << 8) |
+                                                    (uint32_t{p.cSet[2]} << 16) |
+                                                    (uint32_t{p.cSet[3]} << 24)))),
+        belowDark(_mm_set1_epi32(int32_t{p.darkK} - 1)) {}
+#else
+  explicit FourSteps(const Params&) {}
+#endif
+};
 
 // The trap steps of pixels x0 to x1 of an image span of the centre row,
 // into a line of pixels.  Most pixels are away from an edge or not dark:
 // four at a time take the rich-black step, and only the dark ones at an
 // edge go through the whole step.
-void TrapRun(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint8_t* pixels) {
+void TrapRun(const Trapping* t, const Window& w, [[maybe_unused]] const FourSteps& k, int32_t x0,
+             int32_t x1, uint8_t* pixels) {
   int32_t x = x0;
 #ifdef __SSE2__
-  const Params& p = t->p;
   const uint8_t* centre = w.rows[t->half] + kMargin * kPixel;
-  // Rich black: black at or above its least, each colour at or below its
-  // most, as an unsigned max and min of each byte against two limits.
-  const bool rich = (p.flags & SIF_TRAP_RICH_BLACK) != 0;
-  const __m128i least = _mm_set1_epi32(p.richKMin);
-  const __m128i most = _mm_set1_epi32(static_cast<int32_t>(
-      0xFFu | (uint32_t{p.cMax[1]} << 8) | (uint32_t{p.cMax[2]} << 16) | (uint32_t{p.cMax[3]} << 24)));
-  const __m128i colours = _mm_set1_epi32(static_cast<int32_t>(
-      (uint32_t{p.cSet[1]} << 8) | (uint32_t{p.cSet[2]} << 16) | (uint32_t{p.cSet[3]} << 24)));
+  const bool rich = (t->p.flags & SIF_TRAP_RICH_BLACK) != 0;
+  const __m128i least = k.least, most = k.most, colours = k.colours, belowDark = k.belowDark;
   const __m128i black = _mm_set1_epi32(0xFF);
-  const __m128i belowDark = _mm_set1_epi32(int32_t{p.darkK} - 1);
   const __m128i ones = _mm_set1_epi32(-1);
   // No channel of any window row is high (a colourHigh of 0 makes every
   // channel high): no pixel at an edge can be brought colour, as along
@@ -565,6 +599,7 @@ int Process(Trapping* t, int32_t o) {
       w.rows[k] = s.row;
       for (int ch = 1; ch <= 3; ++ch) w.high[ch] = w.high[ch] || (s.hasHigh & (1 << ch)) != 0;
     }
+    const FourSteps steps(t->p);
     int32_t countedTo = -1;  // the window marks hold the dark spans up to here
     constexpr uint32_t kImage = 1, kSolid = 2;
     uint32_t kinds = 0;  // of the output spans
@@ -605,7 +640,7 @@ int Process(Trapping* t, int32_t o) {
                 TrapPixel(t, w, x, out->pixels + static_cast<ptrdiff_t>(x) * kPixel);
           }
         } else {
-          TrapRun(t, w, s.x0, s.x1, out->pixels);
+          TrapRun(t, w, steps, s.x0, s.x1, out->pixels);
         }
         d.flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
         d.pixels = px;

@@ -713,6 +713,56 @@ TEST(SifEdgeEnhance, ALonePixelKeepsItsSpanBesideAChangedOne) {
   }
 }
 
+// Rows alike down the page under spans that end apart: a line takes the
+// line before's answer only with the same spans, since whether a span
+// changed is its own.  The first span's last pixel is the second's first
+// after the first six lines; the pixel changes, the rest of the second
+// span does not.
+TEST(SifEdgeEnhance, RowsAlikeUnderOtherSpansAreWorkedOutAgain) {
+  constexpr int32_t kW = 16, kH = 12, kSplit = 6;
+  sifmodel::EdgeParams p;
+  p.flags = 0x80;
+  p.gradThreshold[0] = 1;
+  p.minValue[0] = 101;
+  SifFilterRig rig(kW);
+  rig.res.Put(105, 1, sifmodel::EdgeBlock(p));
+  ASSERT_TRUE(rig.Load());
+  ASSERT_TRUE(rig.Make(SIF_FILTER_EDGE, -5));
+  const uint8_t light[4] = {99, 50, 50, 50}, dark[4] = {250, 50, 50, 50};
+  ASSERT_EQ(rig.SetPageMode(0), 0);
+  ASSERT_EQ(rig.StartPage(kW, kH), 0);
+  for (int32_t y = 0; y < kH; ++y) {
+    ES_SpanLine* line = ES_LineStoreGetSpanLine(rig.store);
+    ASSERT_NE(line, nullptr);
+    for (int32_t x = 0; x < kW; ++x) std::memcpy(line->pixels + 4 * x, x < kSplit ? light : dark, 4);
+    const int32_t end = y < kH / 2 ? kSplit : kSplit + 1;  // the image span's end, one past
+    // The last pixels, beside the white past the page, change: an image
+    // span of their own.
+    ES_Span* s = line->spans;
+    std::memset(s, 0, 3 * sizeof(ES_Span));
+    s[0].flags = s[2].flags = ES_SPAN_IMAGE;
+    s[0].x1 = static_cast<int16_t>(end - 1);
+    s[0].pixels = line->pixels;
+    s[1].x0 = static_cast<int16_t>(end);
+    s[1].x1 = kW - 5;
+    std::memcpy(s[1].color, dark, 4);
+    s[2].x0 = kW - 4;
+    s[2].x1 = kW - 1;
+    s[2].pixels = line->pixels + 4 * (kW - 4);
+    line->spanCount = 3;
+    line->imageKind = ES_LINE_MIXED;
+    ASSERT_EQ(rig.filter->ops.PutLine(rig.filter, line), 0);
+  }
+  ASSERT_EQ(rig.filter->ops.EndPage(rig.filter), 0);
+  const Image out = rig.Output(Uniform(kW, kH, {0, 0, 0, 0}));
+  for (int32_t y = 1; y < kH - 1; ++y) {
+    ASSERT_EQ(rig.next->spans[y].size(), 3u) << y;
+    EXPECT_NE(out.At(kSplit, y)[0], dark[0]) << y;
+    EXPECT_EQ(std::memcmp(out.At(kSplit + 1, y), dark, 4), 0) << y;
+    EXPECT_EQ((rig.next->spans[y][1].flags & ES_SPAN_IMAGE) != 0, y < kH / 2) << y;
+  }
+}
+
 TEST(SifEdgeEnhance, UnchangedSpansKeepTheirForm) {
   SifFilterRig rig(40);
   ASSERT_TRUE(rig.Load());
@@ -1111,6 +1161,47 @@ TEST(SifDigitalFilter, FollowedByTheToneCurveMatchesBothModels) {
                                  static_cast<size_t>(w) * 4))
             << "row " << y;
       }
+    }
+  }
+}
+
+// Every span leaves as an image span of its own tag and ends, whatever
+// else its record held: the encoder's mark and the spare bytes are not
+// handed on.
+TEST(SifDigitalFilter, HandsOnSpansAsImageSpansOfTheirTagAlone) {
+  constexpr int32_t kW = 40, kH = 9;
+  SifFilterRig rig(kW);
+  rig.res.Put(106, 2, sifmodel::DigitalBlock(sifmodel::Sharpen()));
+  ASSERT_TRUE(rig.Load());
+  ASSERT_TRUE(rig.Make(SIF_FILTER_DIGITAL, 0x0202));
+  Image img = sifmodel::MakeShapes(kW, kH, 4, 31);
+  img.tags.assign(static_cast<size_t>(kW) * kH, 0);
+  for (int32_t x = kW / 2; x < kW; ++x) img.tags[static_cast<size_t>(4 * kW + x)] = 2;
+  ASSERT_EQ(rig.SetPageMode(0), 0);
+  ASSERT_EQ(rig.StartPage(kW, kH), 0);
+  std::vector<std::vector<ES_Span>> given;
+  for (int32_t y = 0; y < kH; ++y) {
+    ES_SpanLine* line = ES_LineStoreGetSpanLine(rig.store);
+    ASSERT_NE(line, nullptr);
+    sifmodel::FillSpanLine(img, y, line, rig.minSolid);
+    for (int32_t i = 0; i < line->spanCount; ++i) {
+      ES_Span& s = line->spans[i];
+      s.flags |= ES_SPAN_MARK;
+      s.spare[0] = s.spare[1] = s.spare[2] = 0x5A;
+    }
+    given.emplace_back(line->spans, line->spans + line->spanCount);
+    ASSERT_EQ(rig.filter->ops.PutLine(rig.filter, line), 0);
+  }
+  ASSERT_EQ(rig.filter->ops.EndPage(rig.filter), 0);
+  ASSERT_EQ(rig.next->spans.size(), given.size());
+  for (size_t y = 0; y < given.size(); ++y) {
+    ASSERT_EQ(rig.next->spans[y].size(), given[y].size());
+    for (size_t i = 0; i < given[y].size(); ++i) {
+      const ES_Span& s = rig.next->spans[y][i];
+      EXPECT_EQ(s.flags, (given[y][i].flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE) << y << " " << i;
+      EXPECT_EQ(s.spare[0] | s.spare[1] | s.spare[2], 0) << y << " " << i;
+      EXPECT_EQ(s.x0, given[y][i].x0);
+      EXPECT_EQ(s.x1, given[y][i].x1);
     }
   }
 }
