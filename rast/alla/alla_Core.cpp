@@ -208,7 +208,8 @@ void CoreEnc::write_marker(int32_t marker)
     constexpr int32_t kQueue = 512;
     // Room for a block of four stored past the queue's last counted place.
     uint32_t queue[kQueue + 4];
-    int32_t queued = 0;
+    // A 64-bit index, so that the queue's store each step needs no widening.
+    int64_t queued = 0;
     // Where the loop starts: every run taken leaves pos inside the line, so
     // a loop that ran and ends without a pending run ends on literals.
     const int32_t start = pos;
@@ -242,8 +243,8 @@ void CoreEnc::write_marker(int32_t marker)
     auto write_queue = [&]() __attribute__((always_inline)) {
         last_errors = queue[queued - 1];
         literal_seen = true;
-        h.encode_literal_errors(queue, queued);
-        h.add_order_balance(-queued);
+        h.encode_literal_errors(queue, static_cast<int32_t>(queued));
+        h.add_order_balance(-static_cast<int32_t>(queued));
         queued = 0;
     };
     // The last run's length, -1 until one is found, put into the pending
@@ -331,12 +332,16 @@ void CoreEnc::write_marker(int32_t marker)
         apart[i] = reinterpret_cast<uintptr_t>(q.ref[i]) - reinterpret_cast<uintptr_t>(cur);
     apart[5] = reinterpret_cast<uintptr_t>(q.from) - reinterpret_cast<uintptr_t>(cur);
 #endif
-    while (pos < n) {
+    // The last place four units start from.  The loop tests the line's end
+    // only where fewer than four units are left: a step of four, the
+    // commonest, then goes on to the next without it.
+    const int32_t last_four = n - 4;
+    for (;;) {
         const int64_t at = static_cast<int64_t>(pos) * 4;
         // Bit j: unit pos + j matches some referer.
         uint32_t any = 0;
         int32_t block = 1;
-        if (pos + 4 <= n) {
+        if (pos <= last_four) {
             block = 4;
 #ifdef __SSE2__
             const uintptr_t here = reinterpret_cast<uintptr_t>(cur + at);
@@ -438,6 +443,8 @@ void CoreEnc::write_marker(int32_t marker)
             }
 #endif
         } else {
+            if (pos >= n)
+                break;
             const uint32_t v = Predictor::load<uint32_t>(cur + at);
             any = hits_at(at, v) != 0 ? 1u : 0u;
             queue[queued] = sub_bytes4(v, Predictor::load<uint32_t>(q.from + at));
