@@ -208,8 +208,11 @@ void CoreEnc::write_marker(int32_t marker)
     constexpr int32_t kQueue = 512;
     // Room for a block of four stored past the queue's last counted place.
     uint32_t queue[kQueue + 4];
-    int32_t queued = 0;
-    int32_t stretch = 0;  // literals since the last run
+    // A 64-bit index, so that the queue's store each step needs no widening.
+    int64_t queued = 0;
+    // Where the loop starts: every run taken leaves pos inside the line, so
+    // a loop that ran and ends without a pending run ends on literals.
+    const int32_t start = pos;
     // Only this loop writes stream 0 until it ends.
     CodeBuffer::PutHeld order_stream = h.route(0)->hold_put();
     // The exclusion, kept here until the loop ends: only this loop's runs
@@ -237,30 +240,26 @@ void CoreEnc::write_marker(int32_t marker)
     // until it is written, so its errors are taken only then.
     uint32_t last_errors = 0;
     bool literal_seen = false;
-    auto end_stretch = [&]() __attribute__((always_inline)) {
-        if (stretch == 0)
-            return;
-        exclusion = 0;
-        stretch = 0;
-    };
     auto write_queue = [&]() __attribute__((always_inline)) {
         last_errors = queue[queued - 1];
         literal_seen = true;
-        h.encode_literal_errors(queue, queued);
-        h.add_order_balance(-queued);
+        h.encode_literal_errors(queue, static_cast<int32_t>(queued));
+        h.add_order_balance(-static_cast<int32_t>(queued));
         queued = 0;
     };
     // The last run's length, -1 until one is found, put into the pending
     // symbol once the loop ends.
     int32_t last_run = -1;
     bool run_pending = false;
-    // The next k units, whose errors are queued, are literals.
+    // The next k units, whose errors are queued, are literals.  The
+    // exclusion after a literal is 0: set here, where it was set when the
+    // next run ended the stretch, since only a run reads it.
     auto literals = [&](int32_t k) __attribute__((always_inline)) {
         const uint32_t c = literal_codes[k];
         order_buffer->put_held(order_stream, static_cast<int>(c & 0xffu), c >> 8);
         queued += k;
-        stretch += k;
         pos += k;
+        exclusion = 0;
     };
     // A run of length units at pos, from the list's place, coded with the
     // state take_pending_run leaves; false where it reaches the line end
@@ -333,12 +332,16 @@ void CoreEnc::write_marker(int32_t marker)
         apart[i] = reinterpret_cast<uintptr_t>(q.ref[i]) - reinterpret_cast<uintptr_t>(cur);
     apart[5] = reinterpret_cast<uintptr_t>(q.from) - reinterpret_cast<uintptr_t>(cur);
 #endif
-    while (pos < n) {
+    // The last place four units start from.  The loop tests the line's end
+    // only where fewer than four units are left: a step of four, the
+    // commonest, then goes on to the next without it.
+    const int32_t last_four = n - 4;
+    for (;;) {
         const int64_t at = static_cast<int64_t>(pos) * 4;
         // Bit j: unit pos + j matches some referer.
         uint32_t any = 0;
         int32_t block = 1;
-        if (pos + 4 <= n) {
+        if (pos <= last_four) {
             block = 4;
 #ifdef __SSE2__
             const uintptr_t here = reinterpret_cast<uintptr_t>(cur + at);
@@ -377,17 +380,15 @@ void CoreEnc::write_marker(int32_t marker)
                         // quick_choice takes it.
                         const int32_t length = t3 != 0 ? 3 : t2 != 0 ? 2 : 1;
                         const uint32_t best = t3 != 0 ? t3 : t2 != 0 ? t2 : t1;
-                        const uint32_t winners = ((((best & 0xffffu) * 0x249u) >> 9) & 0xfu) | ((best >> 12) & 0x10u);
-                        const uint32_t first = orders.first[order_n][winners];
+                        const uint32_t first = orders.first_spread[order_n][Lrle::QuickOrders::spread_index(best)];
                         const int place = static_cast<int>(first & 0xffu);
                         order_n = first >> 8;
                         // The k literals before the run and the run, coded
                         // as literals then code_run code them, in one put.
                         queued += k;
-                        stretch += k;
                         pos += k;
-                        end_stretch();
-                        const int32_t kind = place + exclusion;
+                        // Literals before the run leave the exclusion 0.
+                        const int32_t kind = place + (k != 0 ? 0 : exclusion);
                         const uint32_t code = short_codes[k][kind + 1][length];
                         order_buffer->put_held(order_stream, static_cast<int>(code & 0xffu), code >> 8);
                         zero_runs += kind == 0 ? 1 : 0;
@@ -416,7 +417,6 @@ void CoreEnc::write_marker(int32_t marker)
                 }
                 if (k > 0)
                     literals(k);
-                end_stretch();
                 if ((hits & (hits - 1)) == 0) {
                     // One slot takes the run (most runs past the four): its
                     // place and the order after it are one look-up, as for
@@ -443,22 +443,21 @@ void CoreEnc::write_marker(int32_t marker)
             }
 #endif
         } else {
+            if (pos >= n)
+                break;
             const uint32_t v = Predictor::load<uint32_t>(cur + at);
             any = hits_at(at, v) != 0 ? 1u : 0u;
             queue[queued] = sub_bytes4(v, Predictor::load<uint32_t>(q.from + at));
         }
         if (any == 0) {
             literals(block);
-            if (queued >= kQueue) {
-                end_stretch();
+            if (queued >= kQueue)
                 write_queue();
-            }
             continue;
         }
         const int32_t k = __builtin_ctz(any);
         if (k > 0)
             literals(k);
-        end_stretch();
         const int64_t here = static_cast<int64_t>(pos) * 4;
         if (!run(hits_at(here, Predictor::load<uint32_t>(cur + here))))
             break;
@@ -469,9 +468,8 @@ void CoreEnc::write_marker(int32_t marker)
             m.pending.kind = kPendingNone;
         m.pending.run = last_run;
     }
-    if (stretch != 0)
+    if (!run_pending && start < n)
         m.pending.run = 0;
-    end_stretch();
     m.exclusion = exclusion;
     q.n = order_n;
     h.add_order_balance(zero_runs);

@@ -274,7 +274,29 @@ bool Lrle::init_prefs()
     return ok;
 }
 
-Lrle::QuickOrders::QuickOrders() : order{}, places{}, to_front{}, first{}
+namespace {
+
+// Slot s of hits at bit 4s.
+constexpr uint32_t spread_mask(uint32_t hits)
+{
+    uint32_t m = 0;
+    for (uint32_t s = 0; s < 5; ++s)
+        m |= ((hits >> s) & 1u) << (4 * s);
+    return m;
+}
+
+constexpr bool spread_index_is_one_to_one()
+{
+    uint32_t taken = 0;
+    for (uint32_t hits = 0; hits < 32; ++hits)
+        taken |= 1u << Lrle::QuickOrders::spread_index(spread_mask(hits));
+    return taken == 0xffffffffu;
+}
+static_assert(spread_index_is_one_to_one(), "every slot mask needs its own entry");
+
+}  // namespace
+
+Lrle::QuickOrders::QuickOrders() : order{}, places{}, to_front{}, first{}, first_spread{}
 {
     // The orders in lexicographic sequence of their places' slots.
     uint32_t slots[5] = {0, 1, 2, 3, 4};
@@ -307,6 +329,11 @@ Lrle::QuickOrders::QuickOrders() : order{}, places{}, to_front{}, first{}
             const int j = __builtin_ctz(places[n][hits]);
             first[n][hits] = static_cast<uint16_t>(j | to_front[n][j] << 8);
         }
+    }
+    for (uint32_t hits = 0; hits < 32; ++hits) {
+        const uint32_t at = spread_index(spread_mask(hits));
+        for (int n = 0; n < kOrders; ++n)
+            first_spread[n][at] = first[n][hits];
     }
 }
 

@@ -324,6 +324,14 @@ public:
         // first[n][hits]: the first of places[n][hits] (hits not 0), and
         // at bits 8 up to_front of it.
         uint16_t first[kOrders][32];
+        // first_spread[n][spread_index(m)] is first[n][hits] for the hits
+        // m holds at bits 0, 4, 8, 12 and 16 (slot s at bit 4s), as the
+        // quick loop's compares leave them: the multiply sends each of the
+        // 32 such masks to a place of its own (checked where the table is
+        // made), where gathering the bits took seven operations.
+        static constexpr uint32_t kSpreadHash = 0x42128125u;
+        static constexpr uint32_t spread_index(uint32_t m) { return (m * kSpreadHash) >> 27; }
+        uint16_t first_spread[kOrders][32];
     };
     struct Quick {
         const uint8_t* cur;  // the line being coded

@@ -90,23 +90,24 @@ struct Summary4 {
   // The block's three rows of four pixels, the fourth beyond the block
   // (inside the room a line has past its end), folded down the columns
   // first: the planes are then gathered by byte lanes, four pixels at a
-  // time, instead of one sample at a time.  The fourth pixel's lanes take
-  // the third's before the minimum and maximum across, and leave the sum.
+  // time, instead of one sample at a time.  The minimum and maximum across
+  // take pixels 0 and 1, then 1 and 2, so that pixel 0's lanes meet
+  // pixels 1 and 2 only; the fourth pixel is left out of the sum.
   constexpr int P = kMaxPlanes;
   const __m128i zero = _mm_setzero_si128();
   auto row = [&](int r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[r + 1] + x * P)); };
   const __m128i r0 = row(0), r1 = row(1), r2 = row(2);
-  __m128i lo = _mm_shuffle_epi32(_mm_min_epu8(_mm_min_epu8(r0, r1), r2), 0xa4);
-  __m128i hi = _mm_shuffle_epi32(_mm_max_epu8(_mm_max_epu8(r0, r1), r2), 0xa4);
+  __m128i lo = _mm_min_epu8(_mm_min_epu8(r0, r1), r2);
+  __m128i hi = _mm_max_epu8(_mm_max_epu8(r0, r1), r2);
   const __m128i low2 = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(r0, zero), _mm_unpacklo_epi8(r1, zero)),
                                      _mm_unpacklo_epi8(r2, zero));
   const __m128i high2 = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(r0, zero), _mm_unpackhi_epi8(r1, zero)),
                                       _mm_unpackhi_epi8(r2, zero));
   // Words 0-3: pixels 0 and 2, words 4-7: pixel 1.
   __m128i sum = _mm_add_epi16(low2, _mm_move_epi64(high2));
-  lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 8));
   lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
-  hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 8));
+  lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
+  hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 4));
   hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 4));
   sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
   // (sum + 4) / 9 is the high half of (sum + 4) * 58255 shifted down three
@@ -581,8 +582,10 @@ class BlockSteps<kMaxPlanes, kPlain> {
         kept_(kPlain ? kNoPlane : kept),
         keptMask_(kPlain ? 0 : KeptMask(kept)),
         live_(_mm_cvtsi32_si128(static_cast<int32_t>(~keptMask_))),
-        // The bits of a sample above the flat shift, in every byte.
-        above_(_mm_set1_epi8(static_cast<char>(m->flatShift < 8 ? (0xff << m->flatShift) & 0xff : 0))) {}
+        // The bits of a sample above the flat shift, in the live planes'
+        // bytes of the summary's first pixel (live_ comes first).
+        above_(_mm_and_si128(
+            live_, _mm_set1_epi8(static_cast<char>(m->flatShift < 8 ? (0xff << m->flatShift) & 0xff : 0)))) {}
   void Load(uint8_t* const lines[4], int64_t x, uint8_t* means) {
     s_ = Summarise4(lines, x, kPlain ? 0 : keptMask_);
     std::memcpy(means, &s_.means, sizeof s_.means);
@@ -594,7 +597,7 @@ class BlockSteps<kMaxPlanes, kPlain> {
   int32_t Activity() const {
     if (!kPlain && flat_) return 0;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i apart = _mm_and_si128(_mm_and_si128(_mm_xor_si128(s_.lo, s_.hi), live_), above_);
+    const __m128i apart = _mm_and_si128(_mm_xor_si128(s_.lo, s_.hi), above_);
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(apart, zero)) == 0xffff) return 0;
     const __m128i range = _mm_and_si128(_mm_subs_epu8(s_.hi, s_.lo), live_);
     __m128i top = _mm_max_epu8(range, _mm_srli_si128(range, 2));
