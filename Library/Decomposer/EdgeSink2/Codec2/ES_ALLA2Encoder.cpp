@@ -1058,7 +1058,15 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   uint8_t* out = st.out;
   uint64_t acc = st.acc;
   uint32_t bits = st.bits;
-  int32_t length = st.length, symbol = st.symbol, balance = st.balance, literals = -1;
+  int32_t length = st.length, balance = st.balance, literals = -1;
+  // The pending symbol by its row of short run codes, from a table on the
+  // stack: no multiply a step.
+  const ES_CodeEntry* const symbolRows[ES_ALLA2_MODES] = {k.runs[0], k.runs[1], k.runs[2],
+                                                         k.runs[3], k.runs[4]};
+  const ES_CodeEntry* runRow = k.runs[st.symbol];
+  auto symbolOf = [&](const ES_CodeEntry* r) {
+    return static_cast<int32_t>((r - k.runs[0]) / ES_ALLA2_SHORT_RUN_CODES);
+  };
   uint32_t row = st.row;
   // The held differences' end, for held; with the room checked, where
   // they may reach.
@@ -1071,13 +1079,13 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   auto take = [&](int32_t these) __attribute__((always_inline)) {
     literals = these;
     if (length < ES_ALLA2_SHORT_RUN_CODES) {
-      const ES_CodeEntry code = k.runs[symbol][length];
+      const ES_CodeEntry code = runRow[length];
       acc = (acc << code.length) | code.value;
       bits += code.length;
     } else {
       // After a long run: its code and class code, up to 32 bits, stored
       // before the literals' symbols join them.
-      const ES_CodeEntry code = k.symbols[symbol];
+      const ES_CodeEntry code = k.symbols[symbolOf(runRow)];
       const ES_CodeEntry lengthCode = theLongRunClasses.Code(length);
       acc = (acc << (code.length + lengthCode.length)) | (code.value << lengthCode.length) |
             lengthCode.value;
@@ -1110,7 +1118,8 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   };
   // The run a step leaves pending, under list position p.
   auto pend = [&](int32_t run, uint32_t p) __attribute__((always_inline)) {
-    symbol = static_cast<int32_t>(p) - (literals == 0 ? 1 : 0);
+    const int32_t symbol = static_cast<int32_t>(p) - (literals == 0 ? 1 : 0);
+    runRow = symbolRows[symbol];
     balance += symbol == 0 ? 1 : 0;
     length = run;
   };
@@ -1167,7 +1176,7 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   // A run sent with no literals after it ended short of the longest run.
   const int32_t runEnded = literals < 0 ? st.runEnded : literals == 0 ? 1 : 0;
   const auto held = static_cast<int32_t>((to - k.diffs) / 4);
-  return {out, acc, bits, length, symbol, balance, runEnded, row, held};
+  return {out, acc, bits, length, symbolOf(runRow), balance, runEnded, row, held};
 }
 
 // Out of line, so that its state has the registers to itself; the pending
