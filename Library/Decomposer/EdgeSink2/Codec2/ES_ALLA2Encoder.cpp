@@ -763,13 +763,16 @@ constexpr int32_t kBlockRun = 8;
 
 // PairBlockSymbols' answer for columns from on: symbols[i] column from + i's,
 // and bit i of hits set where it is not a literal, so that a literal
-// stretch's end is found a word of columns at a time.  The word after the
-// block's last is clear, so that HitsFrom reads one eight-byte window of
-// hits at any column of the block; symbols has room for the sixteen-column
-// stores of PairBlockSymbols past n.
+// stretch's end is found a word of columns at a time.  The words after the
+// block's last are clear, so that HitsFrom reads one eight-byte window of
+// hits at any column of the block and up to kBlockRun - 1 past it;
+// symbols has room for the sixteen-column stores of PairBlockSymbols past n.
 struct PairBlock {
+  static constexpr int32_t kHitWords = kPairBlock / 64 + 2;
+  // The hits at the block's address and the symbols a fixed offset after
+  // them: the steps read both through one register.
+  uint64_t hits[kHitWords];
   uint8_t symbols[kPairBlock + 16];
-  uint64_t hits[kPairBlock / 64 + 1];
 
   // The first column of the block from column i on that is not a literal,
   // n (the block's columns) when there is none.
@@ -780,10 +783,10 @@ struct PairBlock {
     while (word == 0 && ++k < words) word = hits[k];
     return word == 0 ? n : (k << 6) + __builtin_ctzll(word);
   }
-  // The hits from column i (below kPairBlock) on, bit j column i + j's:
-  // the low 57 bits are the block's (clear past its columns); the bits
-  // above them may read clear whatever the block holds there.  One read,
-  // not a word and its follower.
+  // The hits from column i (below kPairBlock + kBlockRun - 1) on, bit j
+  // column i + j's: the low 57 bits are the block's (clear past its
+  // columns); the bits above them may read clear whatever the block holds
+  // there.  One read, not a word and its follower.
   uint64_t HitsFrom(int32_t i) const {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint64_t word;
@@ -1040,14 +1043,13 @@ struct PairStepCodes {
 // reaching the block's end, more literals than one write of symbols takes,
 // differences past the held room, a run that lengthens the pending one,
 // the run writer at its stop), with *i the block column it stopped at.
-// Out of line, so that its state has the registers to itself; the pending
-// run must be valid.
-__attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepCodes& codes,
-                                                   const PairBlock& block, int32_t* at) {
-  // A copy whose address is not taken: the steps' byte stores cannot touch
-  // it, so its fields stay in registers or are read once from the stack,
-  // not through the reference again after each store.
-  const PairStepCodes k = codes;
+// RoomChecked: test the run writer's stop and the held room at every step;
+// without, the caller found room for every step the block can hold.
+template <bool RoomChecked>
+__attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
+                                                                const PairStepCodes& k,
+                                                                const PairBlock& block,
+                                                                int32_t* at) {
   const PermTables& t = ThePermTables();
   // units at the top of a word (per * unit is at most 32): a step's
   // literals are its top literals * unit bits, shifted into acc.
@@ -1056,61 +1058,46 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
   uint8_t* out = st.out;
   uint64_t acc = st.acc;
   uint32_t bits = st.bits;
-  int32_t length = st.length, symbol = st.symbol, balance = st.balance, literals = -1;
+  int32_t length = st.length, balance = st.balance, literals = -1;
+  // The pending symbol by its row of short run codes, from a table on the
+  // stack: no multiply a step.
+  const ES_CodeEntry* const symbolRows[ES_ALLA2_MODES] = {k.runs[0], k.runs[1], k.runs[2],
+                                                         k.runs[3], k.runs[4]};
+  const ES_CodeEntry* runRow = k.runs[st.symbol];
+  auto symbolOf = [&](const ES_CodeEntry* r) {
+    return static_cast<int32_t>((r - k.runs[0]) / ES_ALLA2_SHORT_RUN_CODES);
+  };
   uint32_t row = st.row;
-  int32_t held = st.held;
-  while (i < k.n) {
-    // The next hit within 56 columns; with none there, a stretch longer
-    // than one write of symbols (at most 32), which stops the steps.
-    const int32_t these = __builtin_ctzll(block.HitsFrom(i) | (1ull << 56));
-    if (these > k.per) break;
-    const int32_t hit = i + these;
-    const uint32_t s = block.symbols[hit];
-    const uint32_t next = t.next[row + (s & 0x1Fu)];
-    uint32_t p = next >> 12;
-    uint32_t moved = next & 0xFFFu;
-    auto run = static_cast<int32_t>(s >> 5);
-    // A hit's symbol below 0x20 is a run of kBlockRun or more, which the
-    // walk counts; one reaching the end of both spans at once ends the
-    // steps, the literals before it still a step's.
-    // A run the block's symbol tells (below kBlockRun) reaches no span's
-    // end and is far short of the longest run: only a counted one is
-    // tested for those.  A match reaching the end of both spans is run -1
-    // here: a flag of its own would live on the stack.
-    if (s < 0x20u) {
-      const PairMatch match = CountedPairMatch(*k.pair, k.from + hit, s, row, k.width);
-      run = match.kind == PairMatch::kAcross ? -1 : match.length;
-      p = static_cast<uint32_t>(match.pos);
-      moved = t.toFront[row / PermTables::kSets][match.pos] * PermTables::kSets;
-      if (((these == 0) & (run < 0)) | (run >= ES_ALLA2_MAX_RUN)) break;
-    }
-    if ((held + these > k.limit) | (out >= k.stop) | ((these == 0) & (p == 0)))
-      break;
-    // The step is taken (a match reaching both spans' ends takes position
-    // 0, which moves no mode).
-    row = moved;
+  // The held differences' end, for held; with the room checked, where
+  // they may reach.
+  uint8_t* to = k.diffs + static_cast<ptrdiff_t>(st.held) * 4;
+  const uint8_t* const toLimit = k.diffs + static_cast<ptrdiff_t>(k.limit) * 4;
+  // The columns of one write of symbols, from a step's first on.
+  const uint64_t within = (2ull << k.per) - 1;
+  // A step's codes and differences: the pending run's code, the symbols and
+  // differences of the `these` literals from column i on.
+  auto take = [&](int32_t these) __attribute__((always_inline)) {
     literals = these;
     if (length < ES_ALLA2_SHORT_RUN_CODES) {
-      const ES_CodeEntry code = k.runs[symbol][length];
+      const ES_CodeEntry code = runRow[length];
       acc = (acc << code.length) | code.value;
       bits += code.length;
     } else {
       // After a long run: its code and class code, up to 32 bits, stored
       // before the literals' symbols join them.
-      const ES_CodeEntry code = k.symbols[symbol];
+      const ES_CodeEntry code = k.symbols[symbolOf(runRow)];
       const ES_CodeEntry lengthCode = theLongRunClasses.Code(length);
       acc = (acc << (code.length + lengthCode.length)) | (code.value << lengthCode.length) |
             lengthCode.value;
       bits += code.length + lengthCode.length;
       ES_HuffmanStoreWaiting(&out, acc, &bits);
     }
-    const auto literalBits = static_cast<uint32_t>(literals) * k.unit;
+    const auto literalBits = static_cast<uint32_t>(these) * k.unit;
     acc = static_cast<uint64_t>(
         ((static_cast<unsigned __int128>(acc) << 64 | top) << (literalBits & 63u)) >> 64);
     bits += literalBits;
     ES_HuffmanStoreWaiting(&out, acc, &bits);
     const uint8_t* const px = k.v + static_cast<ptrdiff_t>(i) * 4;
-    uint8_t* const to = k.diffs + static_cast<ptrdiff_t>(held) * 4;
 #ifdef __SSE2__
     // A vector of differences even for no literals: the held buffer has
     // room past its last pixel, and the block's columns four past a hit.
@@ -1122,26 +1109,93 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * q), _mm_sub_epi8(a, l));
     };
     four(0);
-    for (int32_t q = 4; q < literals; q += 4) four(q);
+    for (int32_t q = 4; q < these; q += 4) four(q);
 #else
-    DiffBytes<4>(to, px, literals, literals);
+    DiffBytes<4>(to, px, these, these);
 #endif
-    held += literals;
-    balance -= literals;
-    if (run < 0) {
-      length = 0;
-      i = hit;
-      break;
-    }
-    symbol = static_cast<int32_t>(p) - (literals == 0 ? 1 : 0);
+    to += static_cast<ptrdiff_t>(these) * 4;
+    balance -= these;
+  };
+  // The run a step leaves pending, under list position p.
+  auto pend = [&](int32_t run, uint32_t p) __attribute__((always_inline)) {
+    const int32_t symbol = static_cast<int32_t>(p) - (literals == 0 ? 1 : 0);
+    runRow = symbolRows[symbol];
     balance += symbol == 0 ? 1 : 0;
     length = run;
-    i = hit + length;
+  };
+  // No test of i against the block's columns where a step's run is one the
+  // block tells: it ends at most kBlockRun - 1 columns past the block, whose
+  // hits there read clear, so the next step's stretch is too long and stops
+  // the steps at i as the test would.
+  static_assert(((kPairBlock + kBlockRun - 2) >> 6) + 2 <= PairBlock::kHitWords,
+                "HitsFrom reads within the hits where a short run past the block ends");
+  for (;;) {
+    // The next hit within one write of symbols; with none there, a stretch
+    // longer than one write, which stops the steps.
+    const uint64_t hits = block.HitsFrom(i) & within;
+    if (hits == 0) break;
+    const auto these = static_cast<int32_t>(__builtin_ctzll(hits));
+    const int32_t hit = i + these;
+    const uint32_t s = block.symbols[hit];
+    if (s < 0x20u) {
+      // A hit's symbol below 0x20 is a run of kBlockRun or more, which the
+      // walk counts (one step in 24); one reaching the end of both spans at
+      // once ends the steps, the literals before it still a step's, at
+      // position 0, which moves no mode.
+      const PairMatch match = CountedPairMatch(*k.pair, k.from + hit, s, row, k.width);
+      const bool across = match.kind == PairMatch::kAcross;
+      const auto p = static_cast<uint32_t>(match.pos);
+      if (((these == 0) & across) | (match.length >= ES_ALLA2_MAX_RUN)) break;
+      if (RoomChecked && ((toLimit - to < 4 * these) | (out >= k.stop))) break;
+      if ((these == 0) & (p == 0)) break;
+      row = t.toFront[row / PermTables::kSets][p] * PermTables::kSets;
+      take(these);
+      if (across) {
+        length = 0;
+        i = hit;
+        break;
+      }
+      pend(match.length, p);
+      i = hit + match.length;
+      if (i >= k.n) break;
+      continue;
+    }
+    // A run the block's symbol tells (below kBlockRun) reaches no span's
+    // end and is far short of the longest run.
+    const uint32_t next = t.next[row + (s & 0x1Fu)];
+    const uint32_t p = next >> 12;
+    if (RoomChecked && ((toLimit - to < 4 * these) | (out >= k.stop))) break;
+    if ((these == 0) & (p == 0)) break;
+    row = next & 0xFFFu;
+    take(these);
+    const auto run = static_cast<int32_t>(s >> 5);
+    pend(run, p);
+    i = hit + run;
   }
   *at = i;
   // A run sent with no literals after it ended short of the longest run.
   const int32_t runEnded = literals < 0 ? st.runEnded : literals == 0 ? 1 : 0;
-  return {out, acc, bits, length, symbol, balance, runEnded, row, held};
+  const auto held = static_cast<int32_t>((to - k.diffs) / 4);
+  return {out, acc, bits, length, symbolOf(runRow), balance, runEnded, row, held};
+}
+
+// Out of line, so that its state has the registers to itself; the pending
+// run must be valid.  The stops and the held room are tested at each step
+// only where the block's columns could reach them: a step codes at most 64
+// bits (a run's code and one write of literals' symbols, 32 bits each) and
+// takes at least one column, or ends the steps (a match reaching both
+// spans' ends), and its literals are columns of the block.
+__attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepCodes& codes,
+                                                   const PairBlock& block, int32_t* at) {
+  // A copy whose address is not taken: the steps' byte stores cannot touch
+  // it, so its fields stay in registers or are read once from the stack,
+  // not through the reference again after each store.
+  const PairStepCodes k = codes;
+  const int32_t columns = k.n - *at;
+  if (k.stop - st.out > 8 * (static_cast<ptrdiff_t>(columns) + 1) &&
+      st.held + columns <= k.limit)
+    return PairShortStepsT<false>(st, k, block, at);
+  return PairShortStepsT<true>(st, k, block, at);
 }
 
 // The walk's steps through PairShortSteps from block column *i on, its

@@ -880,6 +880,32 @@ TEST(ALLA2FusedCoder, PairStepsFillingTheSymbolBufferComeOutAsBefore) {
   ExpectSameCoding(fused, old);
 }
 
+TEST(ALLA2FusedCoder, PairStepsOfLongLiteralStretchesFillingTheHeldDifferencesComeOutAsBefore) {
+  // Lines of random pixels but for a copy of the left neighbour one time in
+  // 32: steps of many literals and a run of one, so that the held
+  // differences fill their buffer inside the steps of a block, many times
+  // a page and at many columns of a block; the steps must find that room
+  // where a block's last columns could reach past it.
+  [[maybe_unused]] const HeapBlocks heapBlocks{};
+  Config config;
+  config.tagBits = 0;
+  std::mt19937 rng(13);
+  PageDesc page;
+  page.width = 5001;
+  for (int y = 0; y < 64; ++y) {
+    std::vector<uint32_t> line(static_cast<size_t>(page.width));
+    for (int x = 0; x < page.width; ++x) {
+      const auto pick = static_cast<uint32_t>(rng());
+      line[static_cast<size_t>(x)] =
+          x > 0 && pick % 32 == 0 ? line[static_cast<size_t>(x - 1)] : pick;
+    }
+    std::vector<uint8_t> px(static_cast<size_t>(page.width) * 4);
+    std::memcpy(px.data(), line.data(), px.size());
+    page.lines.push_back({Image(0, px, 4, 1)});
+  }
+  ExpectFusedAsOneByOne(config, page, 0);
+}
+
 TEST(ALLA2FusedCoder, PairMatchesReachingBothSpanEndsAfterAShortRunComeOutAsBefore) {
   // Lines of two image spans each, cut at the same columns.  Every other
   // line is of random pixels, a short run of the left neighbour, a literal
