@@ -1883,9 +1883,7 @@ __attribute__((noinline)) void PutSegmentLiteralsTogether(Encoder* e, const ES_A
 // and with all five writers along the loop their state lived on the stack.
 template <int Bpp>
 int PixelRunFusedT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d, const ES_ALLA2Streams& s) {
-  const uint8_t* cp = seg.cur;
-  const uint8_t* ap = seg.above;
-  const bool leftSameTag = (seg.leftFlags & ES_SPAN_TAG_MASK) == (seg.flags & ES_SPAN_TAG_MASK);
+  const uint8_t* const cp = seg.cur;
   FusedCoder<Bpp, SolidRunWriter> c;
   c.LoadRuns(e, s);
   c.LoadLiteralUnit();
@@ -1894,21 +1892,25 @@ int PixelRunFusedT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d, const ES_A
   DeferredDiffs<Bpp> deferred;
   int32_t held = 0;
   int32_t room = 0;
-  int32_t p = 0;
-  // A run of the left neighbour's repeats ends where a pixel differs from
-  // the one before it, so the symbol after it has none to count.
-  bool afterRepeats = false;
-  while (p < d && c.ok) {
-    const uint8_t* px = cp + p * Bpp;
-    const uint8_t* left = p == 0 ? seg.left : px - Bpp;
-    int32_t l = 0;
-    if (!afterRepeats && (p > 0 || leftSameTag)) l = CountLongRepeats<Bpp>(px, left, d - p);
-    const int32_t u = ES_ALLA2CountEqual<Bpp>(px, ap + p * Bpp, d - p);
-    afterRepeats = false;
+  // The pixel reached, the one above it and the pixels from it on, walked
+  // by pointer: the loop's state then fits the registers.
+  const uint8_t* px = cp;
+  const uint8_t* ax = seg.above;
+  int32_t rest = d;
+  // Whether the left neighbour's repeats are counted: a run of them ends
+  // where a pixel differs from the one before it, so the symbol after it
+  // has none to count.
+  bool repeats = (seg.leftFlags & ES_SPAN_TAG_MASK) == (seg.flags & ES_SPAN_TAG_MASK);
+  while (rest > 0 && c.ok) {
+    const uint8_t* left = px == cp ? seg.left : px - Bpp;
+    const int32_t l = repeats ? CountLongRepeats<Bpp>(px, left, rest) : 0;
+    const int32_t u = ES_ALLA2CountEqual<Bpp>(px, ax, rest);
+    repeats = true;
+    int32_t n;
     if (l == 0 && u == 0) {
-      int32_t n = 1;
-      while (p + n < d && !ES_ALLA2SamePixel<Bpp>(px + n * Bpp, px + (n - 1) * Bpp) &&
-             !ES_ALLA2SamePixel<Bpp>(px + n * Bpp, ap + (p + n) * Bpp))
+      n = 1;
+      while (n < rest && !ES_ALLA2SamePixel<Bpp>(px + n * Bpp, px + (n - 1) * Bpp) &&
+             !ES_ALLA2SamePixel<Bpp>(px + n * Bpp, ax + n * Bpp))
         ++n;
       if (held + n > room || held + n > DeferredDiffs<Bpp>::kPixels) {
         if (held > 0) PutDeferredDiffs<Bpp>(s, deferred, held);
@@ -1924,29 +1926,29 @@ int PixelRunFusedT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d, const ES_A
       } else if (n <= room) {
         c.LiteralSymbols(n);
         const uint8_t* v = px;
-        int32_t rest = n;
-        int32_t readable = d - p;
-        if (p == 0) {
+        int32_t more = n;
+        int32_t readable = rest;
+        if (px == cp) {
           // The segment's first pixel against its left neighbour, which
           // need not lie before it.
           for (int b = 0; b < Bpp; ++b)
             deferred.bytes[held * Bpp + b] = static_cast<uint8_t>(px[b] - left[b]);
           ++held;
-          --rest;
+          --more;
           v += Bpp;
           --readable;
         }
         // A stretch longer than the held differences can be goes in pieces.
-        while (rest > 0) {
+        while (more > 0) {
           if (held == DeferredDiffs<Bpp>::kPixels) {
             PutDeferredDiffs<Bpp>(s, deferred, held);
             held = 0;
             room = DeferRoom<Bpp>(s);
           }
-          const int32_t piece = std::min(rest, DeferredDiffs<Bpp>::kPixels - held);
+          const int32_t piece = std::min(more, DeferredDiffs<Bpp>::kPixels - held);
           DiffBytes<Bpp>(deferred.bytes + held * Bpp, v, piece, readable);
           held += piece;
-          rest -= piece;
+          more -= piece;
           v += piece * Bpp;
           readable -= piece;
         }
@@ -1956,15 +1958,17 @@ int PixelRunFusedT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d, const ES_A
         c.LoadRuns(e, s);
         room = DeferRoom<Bpp>(s);
       }
-      p += n;
     } else if (l >= u) {
       c.Run(&e->list, l, e->list.position[0]);
-      p += l;
-      afterRepeats = true;
+      n = l;
+      repeats = false;
     } else {
       c.Run(&e->list, u, e->list.position[1]);
-      p += u;
+      n = u;
     }
+    px += n * Bpp;
+    ax += n * Bpp;
+    rest -= n;
   }
   if (held > 0) PutDeferredDiffs<Bpp>(s, deferred, held);
   c.StoreRuns(e);

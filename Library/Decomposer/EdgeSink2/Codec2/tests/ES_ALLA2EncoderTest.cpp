@@ -739,6 +739,30 @@ TEST(ALLA2FusedCoder, RunsLongerThanAPieceAndFullBuffersComeOutAsBefore) {
   }
 }
 
+TEST(ALLA2FusedCoder, ASegmentOpeningWithItsLeftNeighboursColourOfAnotherTagComesOutAsBefore) {
+  // The left neighbour's repeats are counted only within a tag: a segment
+  // (tag 2 under tag 2) whose first pixels repeat the colour of the solid
+  // span of tag 1 on its left opens with a literal, and with tag 2 on its
+  // left with a run.
+  Config config;
+  config.tagBits = 0;
+  constexpr uint32_t kColour = 0x11223344u;
+  std::vector<uint8_t> above(30 * 4), below(30 * 4);
+  for (size_t i = 0; i < above.size(); ++i) {
+    above[i] = static_cast<uint8_t>(37 * i + 5);
+    below[i] = static_cast<uint8_t>(53 * i + 9);
+  }
+  for (int x = 0; x < 3; ++x) std::memcpy(&below[4 * x], &kColour, 4);
+  for (const uint8_t leftTag : {1, 2}) {
+    SCOPED_TRACE(::testing::Message() << "left tag " << int{leftTag});
+    PageDesc page;
+    page.width = 40;
+    page.lines = {{Solid(0, 9, kColour, leftTag), Image(10, above, 4, 2)},
+                  {Solid(0, 9, kColour, leftTag), Image(10, below, 4, 2)}};
+    ExpectFusedAsOneByOne(config, page, 0);
+  }
+}
+
 TEST(ALLA2FusedCoder, LiteralStretchesInsideAPairFillingEveryBufferComeOutAsBefore) {
   // Lines of noise with two columns copies of the pixels above, so that a
   // literal stretch of about 5100 pixels ends inside the pair: its
