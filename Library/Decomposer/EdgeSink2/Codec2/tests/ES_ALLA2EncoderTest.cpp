@@ -719,8 +719,8 @@ TEST(ALLA2FusedCoder, RunsLongerThanAPieceAndFullBuffersComeOutAsBefore) {
     // at a line's first literals and at lone ones.
     PageDesc full;
     full.width = 1500;
-    constexpr size_t kNoisy = 4 * 400;
-    for (int y = 0; y < (tag == 1 ? 1200 : 950); ++y) {
+    constexpr size_t kNoisy = 4 * 800;
+    for (int y = 0; y < (tag == 1 ? 1200 : 820); ++y) {
       std::vector<uint8_t> px(static_cast<size_t>(full.width) * 4);
       if (tag == 1) {
         for (uint8_t& b : px) b = static_cast<uint8_t>(rng());
