@@ -1922,45 +1922,117 @@ inline int32_t CountLongRepeats(const uint8_t* a, const uint8_t* v, int32_t n) {
   return k + ES_ALLA2CountRepeats<Bpp>(a + k * Bpp, v, n - k);
 }
 
-// PixelRunT's symbols coded by FusedCoder, where no tags are coded (the
-// first pixel's tag difference with its left neighbour is then never
-// written).
+// A stretch of literals the difference streams have no room to hold:
+// every literal's codes written together by FusedCoder's own literal
+// writer, from the run state in the encoder.  Out of line: it comes once a
+// buffer.
 template <int Bpp>
-int PixelRunFusedT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d, const ES_ALLA2Streams& s) {
-  const uint8_t* cp = seg.cur;
-  const uint8_t* ap = seg.above;
-  const bool leftSameTag = (seg.leftFlags & ES_SPAN_TAG_MASK) == (seg.flags & ES_SPAN_TAG_MASK);
+__attribute__((noinline)) void PutSegmentLiteralsTogether(Encoder* e, const ES_ALLA2Streams& s,
+                                                          const uint8_t* px, const uint8_t* left,
+                                                          int32_t n) {
   FusedCoder<Bpp> c;
   c.Load(e, s);
-  int32_t p = 0;
-  // A run of the left neighbour's repeats ends where a pixel differs from
-  // the one before it, so the symbol after it has none to count: an
-  // enlarged image's rows are such runs and lone literals by turns.
-  bool afterRepeats = false;
-  while (p < d && c.ok) {
-    const uint8_t* px = cp + p * Bpp;
-    const uint8_t* left = p == 0 ? seg.left : px - Bpp;
-    int32_t l = 0;
-    if (!afterRepeats && (p > 0 || leftSameTag)) l = CountLongRepeats<Bpp>(px, left, d - p);
-    const int32_t u = ES_ALLA2CountEqual<Bpp>(px, ap + p * Bpp, d - p);
-    afterRepeats = false;
+  c.Literals(px, left, n);
+  c.Store(e);
+}
+
+// PixelRunT's symbols coded by FusedCoder, where no tags are coded (the
+// first pixel's tag difference with its left neighbour is then never
+// written).  The literals' differences wait (DeferredDiffs) while the
+// streams have room, as in CodePairT, so that the loop holds only the run
+// writer: an enlarged image's rows are runs and lone literals by turns,
+// and with all five writers along the loop their state lived on the stack.
+template <int Bpp>
+int PixelRunFusedT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d, const ES_ALLA2Streams& s) {
+  const uint8_t* const cp = seg.cur;
+  FusedCoder<Bpp, SolidRunWriter> c;
+  c.LoadRuns(e, s);
+  c.LoadLiteralUnit();
+  // The pixels whose differences wait, and the pixels the streams had
+  // room for when they last took theirs: found when the first literal asks.
+  DeferredDiffs<Bpp> deferred;
+  int32_t held = 0;
+  int32_t room = 0;
+  // The pixel reached, the one above it and the pixels from it on, walked
+  // by pointer: the loop's state then fits the registers.
+  const uint8_t* px = cp;
+  const uint8_t* ax = seg.above;
+  int32_t rest = d;
+  // Whether the left neighbour's repeats are counted: a run of them ends
+  // where a pixel differs from the one before it, so the symbol after it
+  // has none to count.
+  bool repeats = (seg.leftFlags & ES_SPAN_TAG_MASK) == (seg.flags & ES_SPAN_TAG_MASK);
+  while (rest > 0 && c.ok) {
+    const uint8_t* left = px == cp ? seg.left : px - Bpp;
+    const int32_t l = repeats ? CountLongRepeats<Bpp>(px, left, rest) : 0;
+    const int32_t u = ES_ALLA2CountEqual<Bpp>(px, ax, rest);
+    repeats = true;
+    int32_t n;
     if (l == 0 && u == 0) {
-      int32_t n = 1;
-      while (p + n < d && !ES_ALLA2SamePixel<Bpp>(px + n * Bpp, px + (n - 1) * Bpp) &&
-             !ES_ALLA2SamePixel<Bpp>(px + n * Bpp, ap + (p + n) * Bpp))
+      n = 1;
+      while (n < rest && !ES_ALLA2SamePixel<Bpp>(px + n * Bpp, px + (n - 1) * Bpp) &&
+             !ES_ALLA2SamePixel<Bpp>(px + n * Bpp, ax + n * Bpp))
         ++n;
-      c.Literals(px, left, n);
-      p += n;
+      if (held + n > room || held + n > DeferredDiffs<Bpp>::kPixels) {
+        if (held > 0) PutDeferredDiffs<Bpp>(s, deferred, held);
+        held = 0;
+        room = DeferRoom<Bpp>(s);
+      }
+      if (n == 1 && room > 0) {
+        // A lone literal, as an enlarged image's rows have between runs.
+        c.LoneLiteralSymbol();
+        for (int b = 0; b < Bpp; ++b)
+          deferred.bytes[held * Bpp + b] = static_cast<uint8_t>(px[b] - left[b]);
+        ++held;
+      } else if (n <= room) {
+        c.LiteralSymbols(n);
+        const uint8_t* v = px;
+        int32_t more = n;
+        int32_t readable = rest;
+        if (px == cp) {
+          // The segment's first pixel against its left neighbour, which
+          // need not lie before it.
+          for (int b = 0; b < Bpp; ++b)
+            deferred.bytes[held * Bpp + b] = static_cast<uint8_t>(px[b] - left[b]);
+          ++held;
+          --more;
+          v += Bpp;
+          --readable;
+        }
+        // A stretch longer than the held differences can be goes in pieces.
+        while (more > 0) {
+          if (held == DeferredDiffs<Bpp>::kPixels) {
+            PutDeferredDiffs<Bpp>(s, deferred, held);
+            held = 0;
+            room = DeferRoom<Bpp>(s);
+          }
+          const int32_t piece = std::min(more, DeferredDiffs<Bpp>::kPixels - held);
+          DiffBytes<Bpp>(deferred.bytes + held * Bpp, v, piece, readable);
+          held += piece;
+          more -= piece;
+          v += piece * Bpp;
+          readable -= piece;
+        }
+      } else {
+        c.StoreRuns(e);
+        PutSegmentLiteralsTogether<Bpp>(e, s, px, left, n);
+        c.LoadRuns(e, s);
+        room = DeferRoom<Bpp>(s);
+      }
     } else if (l >= u) {
       c.Run(&e->list, l, e->list.position[0]);
-      p += l;
-      afterRepeats = true;
+      n = l;
+      repeats = false;
     } else {
       c.Run(&e->list, u, e->list.position[1]);
-      p += u;
+      n = u;
     }
+    px += n * Bpp;
+    ax += n * Bpp;
+    rest -= n;
   }
-  c.Store(e);
+  if (held > 0) PutDeferredDiffs<Bpp>(s, deferred, held);
+  c.StoreRuns(e);
   return c.ok ? 0 : -1;
 }
 

@@ -689,33 +689,78 @@ TEST(ALLA2FusedCoder, WritesTheBytesOfTheOneByOneCoder) {
 }
 
 TEST(ALLA2FusedCoder, RunsLongerThanAPieceAndFullBuffersComeOutAsBefore) {
+  // In image pairs (tag 1) and in the segments coded pixel by pixel (tag 2),
+  // whose first pixel is coded against the white pixel on its left.
+  for (const uint8_t tag : {1, 2}) {
+    SCOPED_TRACE(::testing::Message() << "tag " << int{tag});
+    Config config;
+    config.tagBits = 0;
+    // A wide line of noise, then copies of it and a flat stretch: runs over
+    // the longest piece inside one pair; and under a flat line of the tag,
+    // noise and noise of doubled pixels: literal stretches longer than the
+    // differences held at once, and more lone literals than those.
+    constexpr int kWide = 20000;
+    std::mt19937 rng(3);
+    std::vector<uint8_t> noise(static_cast<size_t>(kWide) * 4);
+    for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> flat(static_cast<size_t>(kWide) * 4, 0x37);
+    std::vector<uint8_t> doubled(noise);
+    for (size_t i = 4; i < doubled.size(); i += 8) std::copy_n(&doubled[i - 4], 4, &doubled[i]);
+    PageDesc wide;
+    wide.width = kWide;
+    wide.lines = {{Image(0, noise, 4, tag)}, {Image(0, noise, 4, tag)}, {Image(0, flat, 4, tag)},
+                  {Image(0, flat, 4, 3)}, {Image(0, noise, 4, 3)}, {Image(0, flat, 4, tag)},
+                  {Image(0, noise, 4, tag)}, {Image(0, flat, 4, tag)}, {Image(0, doubled, 4, tag)}};
+    ExpectFusedAsOneByOne(config, wide, 0);
+    // Noise enough to fill every stream's buffer more than once.  A
+    // segment's lines compare only with the left and above pixels: there
+    // windows three pixels apart in one stretch of noise, then doubled
+    // noise, whose literals are lone ones, so that streams run out of room
+    // at a line's first literals and at lone ones.
+    PageDesc full;
+    full.width = 1500;
+    constexpr size_t kNoisy = 4 * 800;
+    for (int y = 0; y < (tag == 1 ? 1200 : 820); ++y) {
+      std::vector<uint8_t> px(static_cast<size_t>(full.width) * 4);
+      if (tag == 1) {
+        for (uint8_t& b : px) b = static_cast<uint8_t>(rng());
+      } else {
+        std::copy_n(noise.begin() + 12 * y, kNoisy, px.begin());
+        std::copy(doubled.begin() + 16 * y + kNoisy, doubled.begin() + 16 * y + px.size(),
+                  px.begin() + kNoisy);
+      }
+      full.lines.push_back({Image(0, px, 4, tag)});
+    }
+    const Coded c = CodeWith(config, full, 0, true);
+    // Each difference stream hands over at least one full buffer.
+    for (int32_t stream = 1; stream <= 4; ++stream)
+      ASSERT_GE(std::count(c.order.begin(), c.order.end(), stream), 2) << "stream " << stream;
+    ExpectFusedAsOneByOne(config, full, 0);
+  }
+}
+
+TEST(ALLA2FusedCoder, ASegmentOpeningWithItsLeftNeighboursColourOfAnotherTagComesOutAsBefore) {
+  // The left neighbour's repeats are counted only within a tag: a segment
+  // (tag 2 under tag 2) whose first pixels repeat the colour of the solid
+  // span of tag 1 on its left opens with a literal, and with tag 2 on its
+  // left with a run.
   Config config;
   config.tagBits = 0;
-  // A wide line of noise, then copies of it and a flat stretch: runs over
-  // the longest piece inside one pair.
-  constexpr int kWide = 20000;
-  std::mt19937 rng(3);
-  std::vector<uint8_t> noise(static_cast<size_t>(kWide) * 4);
-  for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
-  std::vector<uint8_t> flat(static_cast<size_t>(kWide) * 4, 0x37);
-  PageDesc wide;
-  wide.width = kWide;
-  wide.lines = {{Image(0, noise, 4, 1)}, {Image(0, noise, 4, 1)}, {Image(0, flat, 4, 1)},
-                {Image(0, flat, 4, 3)}, {Image(0, noise, 4, 3)}};
-  ExpectFusedAsOneByOne(config, wide, 0);
-  // Noise enough to fill every stream's buffer more than once.
-  PageDesc full;
-  full.width = 1500;
-  for (int y = 0; y < 1200; ++y) {
-    std::vector<uint8_t> px(static_cast<size_t>(full.width) * 4);
-    for (uint8_t& b : px) b = static_cast<uint8_t>(rng());
-    full.lines.push_back({Image(0, px, 4, 1)});
+  constexpr uint32_t kColour = 0x11223344u;
+  std::vector<uint8_t> above(30 * 4), below(30 * 4);
+  for (size_t i = 0; i < above.size(); ++i) {
+    above[i] = static_cast<uint8_t>(37 * i + 5);
+    below[i] = static_cast<uint8_t>(53 * i + 9);
   }
-  const Coded c = CodeWith(config, full, 0, true);
-  // Each difference stream hands over at least one full buffer.
-  for (int32_t stream = 1; stream <= 4; ++stream)
-    ASSERT_GE(std::count(c.order.begin(), c.order.end(), stream), 2) << "stream " << stream;
-  ExpectFusedAsOneByOne(config, full, 0);
+  for (int x = 0; x < 3; ++x) std::memcpy(&below[4 * x], &kColour, 4);
+  for (const uint8_t leftTag : {1, 2}) {
+    SCOPED_TRACE(::testing::Message() << "left tag " << int{leftTag});
+    PageDesc page;
+    page.width = 40;
+    page.lines = {{Solid(0, 9, kColour, leftTag), Image(10, above, 4, 2)},
+                  {Solid(0, 9, kColour, leftTag), Image(10, below, 4, 2)}};
+    ExpectFusedAsOneByOne(config, page, 0);
+  }
 }
 
 TEST(ALLA2FusedCoder, LiteralStretchesInsideAPairFillingEveryBufferComeOutAsBefore) {
