@@ -189,6 +189,10 @@ void FillLine(const Raster& page, int32_t y, ES_SpanLine* line) {
   }
   line->spanCount = count;
   line->imageKind = images == 0 ? ES_LINE_SOLID : (count == 1 ? ES_LINE_IMAGE : ES_LINE_MIXED);
+  // Cut from the row, its spans cover it in order with clean heads: the
+  // line is vouched for, as the renderer vouches for its own, so that the
+  // coder does not check it again.
+  line->spansSound = 1;
 }
 
 ES_SinkSpec DirectSpec(const Options& o) {
