@@ -173,7 +173,9 @@ inline RunCode TwoByteCode(int32_t b, int32_t b1, int32_t step) {
 // code that opens the next row, or one that repeats once a row on the rows
 // below.  The next row takes it from here without reading it again; a
 // code's bytes never change, so it holds while the reader is at pos.
-// A code is noted only where its step is 1 (it opens a row).
+// A code is noted only where its step is 1 (it opens a row).  A note
+// taken is left as it is: the reader goes past it or notes again, and
+// never comes back to a position it has left.
 struct RunNote {
   uint16_t pos;    // the reader position of the code, 0 for none
   uint16_t count;  // where a repeating code's remaining repeats are counted, else 0
@@ -270,7 +272,6 @@ template <typename Put>
       }
       if (open && !ReadCode(p, pos, end, &c)) return Fail(kindLine);
     }
-    if (note != nullptr) note->pos = 0;
     if (open) {
       const int k = code(c);
       if (k >= kUnreadable) return k == kRefused ? refused : Fail(kindLine);
