@@ -672,13 +672,12 @@ struct SpanRunWalk {
     for (;;) {
       bool finished = false;
       if (row(*at, &finished) != 0) return 1;
-      const bool more = (++at)->kind == PM_DL_KIND_SPAN_RUN;
       if (finished) {
-        kept = at - 1;
-        if (!more) break;
+        kept = at;
+        if ((++at)->kind != PM_DL_KIND_SPAN_RUN) break;
         goto moving;
       }
-      if (!more) {
+      if ((++at)->kind != PM_DL_KIND_SPAN_RUN) {
         kept = at;
         break;
       }
