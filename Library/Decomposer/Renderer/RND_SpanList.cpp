@@ -612,18 +612,23 @@ int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, int32_t* run
     while (lead != top && lead != runs + 2 && lead[0] <= lead[1]) ++lead;
     if (*top <= count) {
       const int32_t oldest = g[*top].x0;
+      // An older object the text runs up to (an image beside the lines,
+      // drawn before them) is the oldest record but lies past the one
+      // before: it is written after the others, not sent to be placed.
+      const bool past = top != lead && *top > 0 && oldest > g[*top - 1].x1;
       auto before = [&](const int32_t* r) { return g[r[1] - 1].x1 < oldest; };
       ApartWriter out(l, fill);
-      // The newest two wholly before the oldest, the oldest down to the
-      // newest two, then the newest two past the oldest's start.
+      // The newest two wholly before the oldest, the oldest (or the one
+      // after it) down to the newest two, the oldest when it lies past
+      // them, then the newest two past the oldest's start.
       for (const int32_t* j = runs; j != lead; ++j) {
         if (j[0] != j[1] && before(j) && !out.Run(g + j[0], g + j[1])) goto placed;
       }
       {
         // The runs from the oldest down, each ending where the one before
         // starts.
-        const int32_t* k = runs + runCount;
-        const ES_Span* sp = g + count;
+        const int32_t* k = past ? top : runs + runCount;
+        const ES_Span* sp = g + (past ? *top : count);
         bool sound = true;
         auto next = [&](const ES_Span** p, const ES_Span** e) __attribute__((always_inline)) {
           while (k != lead) {
@@ -646,6 +651,7 @@ int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, int32_t* run
         if (next(&p, &e) && (!out.Runs(p, e, next) || !sound)) goto placed;
         if (!sound) goto placed;
       }
+      if (past && !out.Run(g + *top, g + count)) goto placed;
       for (const int32_t* r = lead; r != runs;) {
         --r;
         if (r[0] != r[1] && !before(r) && !out.Run(g + r[0], g + r[1])) goto placed;
