@@ -505,14 +505,14 @@ struct ApartWriter {
   // A gap's span is the fill's first word with its position, and its
   // field; its low byte the fill's flags.
   uint64_t fillWord;
-  // Whether the output's last span is equal to the fill and ends at
-  // `at` - 1, so that a gap's span from `at` joins it.
-  bool fillEnds = false;
   // Most spans are text apart from the last and no neighbour of the
   // fill's: a span that starts past `at` and up to `limit` has a gap of
   // the fill's before it, wholly in the fill, that the span before does not
-  // join (no limit while fillEnds).
+  // join.  kFillEnds while the output's last span is equal to the fill and
+  // ends at `at` - 1, so that a gap's span from `at` joins it (one value
+  // for both: a flag of its own was copied about the stack for every span).
   int32_t limit;
+  static constexpr int32_t kFillEnds = INT32_MIN;
 
   ApartWriter(RND_SpanList* l, const ES_Span& fill)
       : o(l->output), end(o), at(fill.x0), fillEnd(fill.x1), fillField(Field(fill)),
@@ -536,7 +536,7 @@ struct ApartWriter {
       PutGap(e);
       end += at <= e;
     };
-    FillGap(end, fillEnds, x1, gapSpan);
+    FillGap(end, limit == kFillEnds, x1, gapSpan);
   }
   // The spans [p, pEnd), at least one.
   [[gnu::always_inline]] bool Run(const ES_Span* p, const ES_Span* pEnd) {
@@ -575,8 +575,7 @@ struct ApartWriter {
       *end++ = s;
     }
     at = x1 + 1;
-    fillEnds = IsFill(end[-1]);
-    limit = fillEnds ? -1 : fillEnd + 1;
+    limit = IsFill(end[-1]) ? kFillEnds : fillEnd + 1;
     return true;
   }
   // The row's span count, once every run is in.
