@@ -110,6 +110,9 @@ uint32_t Ref(const RND_RenderContext* rc, const PM_DLRecord* r) {
 uint32_t Serial(const PM_DLRecord* r) { return r->flags & PM_DL_SERIAL_MASK; }
 int32_t TagOf(const PM_DLRecord* r) { return static_cast<int32_t>(r->flags & 3); }
 uint8_t* Payload(PM_DLRecord* r) { return reinterpret_cast<uint8_t*>(r) + sizeof(PM_DLRecord); }
+PM_DLRecord* RecordOf(uint8_t* payload) {
+  return reinterpret_cast<PM_DLRecord*>(payload - sizeof(PM_DLRecord));
+}
 
 template <typename T>
 T Load(const uint8_t* p) {
@@ -170,7 +173,9 @@ inline RunCode TwoByteCode(int32_t b, int32_t b1, int32_t step) {
 // code that opens the next row, or one that repeats once a row on the rows
 // below.  The next row takes it from here without reading it again; a
 // code's bytes never change, so it holds while the reader is at pos.
-// A code is noted only where its step is 1 (it opens a row).
+// A code is noted only where its step is 1 (it opens a row).  A note
+// taken is left as it is: the reader goes past it or notes again, and
+// never comes back to a position it has left.
 struct RunNote {
   uint16_t pos;    // the reader position of the code, 0 for none
   uint16_t count;  // where a repeating code's remaining repeats are counted, else 0
@@ -196,8 +201,9 @@ inline void Note(RunNote* note, int32_t pos, int32_t count, const RunCode& c) {
 // put refuses ends the row at once: the walk gives the page up, so the
 // record's place is left as it is.
 template <typename Put>
-[[gnu::always_inline]] inline int SpanRunRow(PM_DLRecord* r, uint8_t* p, Put put, bool* finished,
+[[gnu::always_inline]] inline int SpanRunRow(uint8_t* p, Put put, bool* finished,
                                              int kindLine, RunNote* note) {
+  PM_DLRecord* const r = RecordOf(p);
   const int32_t end = r->word12;
   int32_t pos = r->word14;
   uint16_t x0 = Load<uint16_t>(p);
@@ -266,7 +272,6 @@ template <typename Put>
       }
       if (open && !ReadCode(p, pos, end, &c)) return Fail(kindLine);
     }
-    if (note != nullptr) note->pos = 0;
     if (open) {
       const int k = code(c);
       if (k >= kUnreadable) return k == kRefused ? refused : Fail(kindLine);
@@ -334,7 +339,7 @@ int RecordRow(int32_t w, PM_DLRecord* r, uint32_t kind, Emit emit, bool* finishe
   uint8_t* p = Payload(r);
   *finished = false;
   // The kind of nearly every record of text, tested first.
-  if (kind == PM_DL_KIND_SPAN_RUN) return SpanRunRow(r, p, put, finished, kindLine, nullptr);
+  if (kind == PM_DL_KIND_SPAN_RUN) return SpanRunRow(p, put, finished, kindLine, nullptr);
   int rc1 = 0;
   switch (kind) {
     case PM_DL_KIND_SPAN:
@@ -590,17 +595,19 @@ int Prepare(RND_RenderContext* rc, PM_DLRecord* fresh, int32_t row, bool spanTyp
 }
 
 // A span gathered: its two words (the flags and the position, and the
-// field) into the next slot; full() hands on the array once it is full.
-// kRare marks the full array as rare to the compiler: the span-run loop
-// is laid out better with the mark, the walk over every kind without.
+// field) into the next slot, held by its address (an index costs the
+// array's base and a shift for every span); full() hands on the array once
+// the slot reaches its end.  kRare marks the full array as rare to the
+// compiler: the span-run loop is laid out better with the mark, the walk
+// over every kind without.
 template <bool kRare, typename Full>
-[[gnu::always_inline]] inline int Gather(ES_Span* gathered, int32_t& waiting, int32_t room,
-                                         uint64_t first, uint64_t field, Full full) {
-  auto* slot = reinterpret_cast<unsigned char*>(gathered + waiting);
-  std::memcpy(slot, &first, sizeof first);
-  std::memcpy(slot + 8, &field, sizeof field);
-  const bool more = ++waiting != room;
-  return (kRare ? __builtin_expect(more, 1) : more) ? 0 : full();
+[[gnu::always_inline]] inline int Gather(ES_Span*& slot, const ES_Span* full, uint64_t first,
+                                         uint64_t field, Full onFull) {
+  auto* at = reinterpret_cast<unsigned char*>(slot);
+  std::memcpy(at, &first, sizeof first);
+  std::memcpy(at + 8, &field, sizeof field);
+  const bool more = ++slot != full;
+  return (kRare ? __builtin_expect(more, 1) : more) ? 0 : onFull();
 }
 
 // The span walk's place among the active records and its gathered spans,
@@ -609,7 +616,7 @@ struct SpanRunWalk {
   ActiveRecord* at;    // the record walked
   ActiveRecord* kept;  // where the next record kept for the next row goes
   int32_t* start;      // where the record's start among the gathered spans is noted
-  int32_t waiting;     // the gathered spans
+  ES_Span* slot;       // where the next span is gathered
   uint64_t mixed;      // the heads of the records walked, OR-ed
 };
 
@@ -627,19 +634,24 @@ struct SpanRunWalk {
   int32_t* start = walk->start;
   ES_Span* const gathered = sl->gathered;
   const int32_t room = sl->spanCapacity;
-  int32_t waiting = walk->waiting;
+  ES_Span* slot = walk->slot;
+  ES_Span* const full = gathered + room;
   uint64_t mixed = walk->mixed;
   // The record's row; 1 when it cannot be read or a span finds no room.
   auto row = [&](ActiveRecord& a, bool* finished) __attribute__((always_inline)) -> int {
-    PM_DLRecord* const r = a.record;
-    uint8_t* const p = Payload(r);
+    // The record read through its payload's address alone, hidden from the
+    // compiler's folding: given the record's address beside it, it kept
+    // both through the row and sent the walk's place to the stack.
+    uint8_t* p = Payload(a.record);
+    asm("" : "+r"(p));
+    PM_DLRecord* const r = RecordOf(p);
     const uint64_t head = a.head;
     const uint64_t field = a.field;
-    *start++ = waiting;
+    *start++ = static_cast<int32_t>(slot - gathered);
     mixed |= head;
     auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
-      return Gather<true>(gathered, waiting, room, SpanWord(head, x0, x1), field, [&] {
-        waiting = 0;
+      return Gather<true>(slot, full, SpanWord(head, x0, x1), field, [&] {
+        slot = gathered;
         return AddGathered(sl, gathered, room);
       });
     };
@@ -653,25 +665,24 @@ struct SpanRunWalk {
       p[k.count] = static_cast<uint8_t>(times - 1);
       return put(x, x + k.width - 1) != 0 ? 1 : 0;
     }
-    return SpanRunRow(r, p, put, finished, 1657, &a.note) != 0 ? 1 : 0;
+    return SpanRunRow(p, put, finished, 1657, &a.note) != 0 ? 1 : 0;
   };
   // Until a record finishes, each stays where it is on the list.
   if (kept == at) {
     for (;;) {
       bool finished = false;
       if (row(*at, &finished) != 0) return 1;
-      const bool more = (++at)->kind == PM_DL_KIND_SPAN_RUN;
       if (finished) {
-        kept = at - 1;
-        if (!more) break;
+        kept = at;
+        if ((++at)->kind != PM_DL_KIND_SPAN_RUN) break;
         goto moving;
       }
-      if (!more) {
+      if ((++at)->kind != PM_DL_KIND_SPAN_RUN) {
         kept = at;
         break;
       }
     }
-    *walk = SpanRunWalk{at, kept, start, waiting, mixed};
+    *walk = SpanRunWalk{at, kept, start, slot, mixed};
     return 0;
   }
 moving:
@@ -681,7 +692,7 @@ moving:
     if (row(*at, &finished) != 0) return 1;
     if (!finished) *kept++ = *at;
   } while ((++at)->kind == PM_DL_KIND_SPAN_RUN);
-  *walk = SpanRunWalk{at, kept, start, waiting, mixed};
+  *walk = SpanRunWalk{at, kept, start, slot, mixed};
   return 0;
 }
 
@@ -697,12 +708,12 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   // straight, hand them to the list's adds.
   ES_Span* const gathered = sl->gathered;
   int32_t* const starts = list->starts;
-  const int32_t room = sl->spanCapacity;
-  int32_t waiting = 0;
+  const ES_Span* const full = gathered + sl->spanCapacity;
+  ES_Span* slot = gathered;
   auto flush = [&]() {
-    const int32_t n = waiting;
+    const auto n = static_cast<int32_t>(slot - gathered);
     if (n == 0) return 0;
-    waiting = 0;
+    slot = gathered;
     return AddGathered(sl, gathered, n);
   };
   // Read once: the stores into the records and the waiting spans could
@@ -720,10 +731,10 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   if (count > 0) itemsEnd->kind = kKindEnd;
   for (ActiveRecord* at = items; at != itemsEnd;) {
     if (at->kind == PM_DL_KIND_SPAN_RUN) {
-      SpanRunWalk walk{at, kept, start, waiting, mixed};
+      SpanRunWalk walk{at, kept, start, slot, mixed};
       if (WalkSpanRuns(&walk, sl, w) != 0) return 1;
       kept = walk.kept;
-      waiting = walk.waiting;
+      slot = walk.slot;
       mixed = walk.mixed;
       at = walk.at;
       start = walk.start;
@@ -736,9 +747,9 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
     const uint64_t head = a.head;
     const uint64_t field = a.field;
     auto emitWord = [&](uint64_t first) __attribute__((always_inline)) {
-      return Gather<false>(gathered, waiting, room, first, field, flush);
+      return Gather<false>(slot, full, first, field, flush);
     };
-    *start = waiting;
+    *start = static_cast<int32_t>(slot - gathered);
     auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
       return emitWord(SpanWord(head, x0, x1));
     };
@@ -770,7 +781,7 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   if ((mixed & ES_SPAN_IMAGE) != 0) line->imageKind = RND_LINE_MIXED;
   const ES_Span& bg = outputForm ? rc->backgroundOut : rc->background;
   line->spanCount =
-      RND_SpanList_FinishGathered(sl, waiting, starts, count, ColourOf(bg), RND_TAG_BACKGROUND, 0, w - 1);
+      RND_SpanList_FinishGathered(sl, static_cast<int32_t>(slot - gathered), starts, count, ColourOf(bg), RND_TAG_BACKGROUND, 0, w - 1);
   if (line->spanCount < 0) return Fail(1670);
 
   RND_Painter image = RND_Image4;

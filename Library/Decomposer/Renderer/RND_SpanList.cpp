@@ -485,81 +485,105 @@ bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount, 
   return true;
 }
 
-// The row's spans written from the runs in the order nextRun gives them
-// (1 and a run's spans, 0 past the last, -1 for hints out of order), with FILL's
+// The row's spans written from runs handed to Run in turn, with FILL's
 // spans in the gaps of [fill.x0, fill.x1] and touching spans of equal
-// flags and field joined, as the list's collect writes them; -1 as soon
-// as a span does not lie past the last (the row covers a pixel twice, or
-// the runs were out of order) or starts before the fill, so that the list
-// must take the row.
-template <typename NextRun>
-int32_t WriteApart(RND_SpanList* l, NextRun nextRun, const ES_Span& fill) {
-  ES_Span* const o = l->output;
-  ES_Span* end = o;
+// flags and field joined, as the list's collect writes them; Run says
+// false as soon as a span does not lie past the last (the row covers a
+// pixel twice, or the runs were out of order) or starts before the fill,
+// so that the list must take the row.  Held in the caller's locals and
+// inlined into each of its loops over runs: handing the runs out of a
+// generator kept its place among them on the stack for every run.
+struct ApartWriter {
+  ES_Span* const o;
+  ES_Span* end;
   // The first pixel past what is written, and where the gaps start: a span
   // before it covers a pixel twice, or lies before the fill (never where
   // the fill is the row's background), and the list takes the row.
-  int32_t at = fill.x0;
-  const int32_t fillEnd = fill.x1;
-  const uint8_t fillFlags = fill.flags;
-  const uint64_t fillField = Field(fill);
-  // A gap's span is the fill's first word with its position, and its field.
+  int32_t at;
+  const int32_t fillEnd;
+  const uint64_t fillField;
+  // A gap's span is the fill's first word with its position, and its
+  // field; its low byte the fill's flags.
   uint64_t fillWord;
-  std::memcpy(&fillWord, &fill, sizeof fillWord);
-  fillWord &= 0xFFFFFFFFu;
-  auto isFill = [&](const ES_Span& s) { return s.flags == fillFlags && Field(s) == fillField; };
-  // A gap's span [at, x1] written at end; gapSpan keeps it when it is not
+  // Most spans are text apart from the last and no neighbour of the
+  // fill's: a span that starts past `at` and up to `limit` has a gap of
+  // the fill's before it, wholly in the fill, that the span before does not
+  // join.  kFillEnds while the output's last span is equal to the fill and
+  // ends at `at` - 1, so that a gap's span from `at` joins it (one value
+  // for both: a flag of its own was copied about the stack for every span).
+  int32_t limit;
+  static constexpr int32_t kFillEnds = INT32_MIN;
+
+  ApartWriter(RND_SpanList* l, const ES_Span& fill)
+      : o(l->output), end(o), at(fill.x0), fillEnd(fill.x1), fillField(Field(fill)),
+        limit(fill.x1 + 1) {
+    std::memcpy(&fillWord, &fill, sizeof fillWord);
+    fillWord &= 0xFFFFFFFFu;
+  }
+  uint8_t FillFlags() const { return static_cast<uint8_t>(fillWord); }
+  bool IsFill(const ES_Span& s) const { return s.flags == FillFlags() && Field(s) == fillField; }
+  // A gap's span [at, x1] written at end; GapSpan keeps it when it is not
   // empty.
-  auto putGap = [&](int32_t x1) {
+  [[gnu::always_inline]] void PutGap(int32_t x1) {
     const uint64_t word =
         fillWord | static_cast<uint64_t>(static_cast<uint16_t>(at) | static_cast<uint32_t>(x1) << 16) << 32;
     auto* slot = reinterpret_cast<unsigned char*>(end);
     std::memcpy(slot, &word, sizeof word);
     std::memcpy(slot + 8, &fillField, sizeof fillField);
-  };
-  auto gapSpan = [&](int32_t x1) {
-    putGap(x1);
-    end += at <= x1;
-  };
-  // Whether the output's last span is equal to the fill and ends at
-  // `at` - 1, so that a gap's span from `at` joins it.
-  bool fillEnds = false;
-  // Most spans are text apart from the last and no neighbour of the
-  // fill's: a span that starts past `at` and up to `limit` has a gap of
-  // the fill's before it, wholly in the fill, that the span before does not
-  // join (no limit while fillEnds).
-  int32_t limit = fillEnd + 1;
-  const ES_Span* p;
-  const ES_Span* pEnd;
-  int more;
-  while ((more = nextRun(&p, &pEnd)) > 0) {
-    do {
+  }
+  void GapTo(int32_t x1) {
+    auto gapSpan = [this](int32_t e) {
+      PutGap(e);
+      end += at <= e;
+    };
+    FillGap(end, limit == kFillEnds, x1, gapSpan);
+  }
+  // The spans [p, pEnd), at least one.
+  [[gnu::always_inline]] bool Run(const ES_Span* p, const ES_Span* pEnd) {
+    return Runs(p, pEnd, [](const ES_Span**, const ES_Span**) { return false; });
+  }
+  // The spans [p, pEnd), at least one, then those of each further run
+  // next(&p, &pEnd) gives until it says false; the runs' ends are met in
+  // the loop over the spans, so that the caller's place among its runs
+  // needs no register in it.
+  template <typename Next>
+  [[gnu::always_inline]] bool Runs(const ES_Span* p, const ES_Span* pEnd, Next next) {
+    for (;;) {
       const ES_Span& s = *p;
       const int32_t x0 = s.x0, x1 = s.x1;
-      if (__builtin_expect(x0 > at && x0 <= limit && x1 >= x0 && s.flags != fillFlags, 1)) {
-        putGap(x0 - 1);
+      if (__builtin_expect(x0 > at && x0 <= limit && x1 >= x0 && s.flags != FillFlags(), 1)) {
+        PutGap(x0 - 1);
         end[1] = s;
         end += 2;
         at = x1 + 1;
-        continue;
-      }
-      if (x0 < at || x1 < x0) return -1;
-      const int32_t gapEnd = x0 - 1 < fillEnd ? x0 - 1 : fillEnd;
-      if (at <= gapEnd) FillGap(end, fillEnds, gapEnd, gapSpan);
-      if (end != o && end[-1].x1 + 1 == x0 && end[-1].flags == s.flags && Field(end[-1]) == Field(s)) {
-        end[-1].x1 = static_cast<int16_t>(x1);
       } else {
-        *end++ = s;
+        if (!Careful(s)) return false;
       }
-      at = x1 + 1;
-      fillEnds = isFill(end[-1]);
-      limit = fillEnds ? -1 : fillEnd + 1;
-    } while (++p != pEnd);
+      if (__builtin_expect(++p == pEnd, 0) && !next(&p, &pEnd)) return true;
+    }
   }
-  if (more < 0) return -1;
-  if (at <= fillEnd) FillGap(end, fillEnds, fillEnd, gapSpan);
-  return static_cast<int32_t>(end - o);
-}
+  // A span that may join the gap before it or the span before, or lie
+  // out of order: false for one that must go to the list.
+  bool Careful(const ES_Span& s) {
+    const int32_t x0 = s.x0, x1 = s.x1;
+    if (x0 < at || x1 < x0) return false;
+    const int32_t gapEnd = x0 - 1 < fillEnd ? x0 - 1 : fillEnd;
+    if (at <= gapEnd) GapTo(gapEnd);
+    if (end != o && end[-1].x1 + 1 == x0 && end[-1].flags == s.flags && Field(end[-1]) == Field(s)) {
+      end[-1].x1 = static_cast<int16_t>(x1);
+    } else {
+      *end++ = s;
+    }
+    at = x1 + 1;
+    limit = IsFill(end[-1]) ? kFillEnds : fillEnd + 1;
+    return true;
+  }
+  // The row's span count, once every run is in.
+  int32_t Finish() {
+    if (at <= fillEnd) GapTo(fillEnd);
+    return static_cast<int32_t>(end - o);
+  }
+};
 
 }  // namespace
 
@@ -587,53 +611,66 @@ int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, int32_t* run
     while (lead != top && lead != runs + 2 && lead[0] <= lead[1]) ++lead;
     if (*top <= count) {
       const int32_t oldest = g[*top].x0;
+      // An older object the text runs up to (an image beside the lines,
+      // drawn before them) is the oldest record but lies past the one
+      // before: it is written after the others, not sent to be placed.
+      const bool past = top != lead && *top > 0 && oldest > g[*top - 1].x1;
       auto before = [&](const int32_t* r) { return g[r[1] - 1].x1 < oldest; };
-      const int32_t* j = runs;  // the newest two, wholly before the oldest
-      const int32_t* k = runs + runCount;  // the oldest down to the newest two
-      const int32_t* r = lead;  // the newest two past the oldest's start
-      const ES_Span* sp = g + count;
-      const int32_t n = WriteApart(l, [&](const ES_Span** p, const ES_Span** e) __attribute__((always_inline)) {
-        for (; j != lead; ++j) {
-          if (j[0] == j[1] || !before(j)) continue;
-          *p = g + j[0];
-          *e = g + j[1];
-          ++j;
-          return 1;
-        }
-        while (k != lead) {
-          const ES_Span* const from = g + *--k;
-          if (from >= sp) {
-            if (from == sp) continue;  // a record that gave no span
-            return -1;
+      ApartWriter out(l, fill);
+      // The newest two wholly before the oldest, the oldest (or the one
+      // after it) down to the newest two, the oldest when it lies past
+      // them, then the newest two past the oldest's start.
+      for (const int32_t* j = runs; j != lead; ++j) {
+        if (j[0] != j[1] && before(j) && !out.Run(g + j[0], g + j[1])) goto placed;
+      }
+      {
+        // The runs from the oldest down, each ending where the one before
+        // starts.
+        const int32_t* k = past ? top : runs + runCount;
+        const ES_Span* sp = g + (past ? *top : count);
+        bool sound = true;
+        auto next = [&](const ES_Span** p, const ES_Span** e) __attribute__((always_inline)) {
+          while (k != lead) {
+            const ES_Span* const from = g + *--k;
+            if (from < sp) {
+              *p = from;
+              *e = sp;
+              sp = from;
+              return true;
+            }
+            if (from != sp) {  // else a record that gave no span
+              sound = false;
+              return false;
+            }
           }
-          *p = from;
-          *e = sp;
-          sp = from;
-          return 1;
-        }
-        while (r != runs) {
-          --r;
-          if (r[0] == r[1] || before(r)) continue;
-          *p = g + r[0];
-          *e = g + r[1];
-          return 1;
-        }
-        return 0;
-      }, fill);
-      if (n >= 0) return n;
+          return false;
+        };
+        const ES_Span* p;
+        const ES_Span* e;
+        if (next(&p, &e) && (!out.Runs(p, e, next) || !sound)) goto placed;
+        if (!sound) goto placed;
+      }
+      if (past && !out.Run(g + *top, g + count)) goto placed;
+      for (const int32_t* r = lead; r != runs;) {
+        --r;
+        if (r[0] != r[1] && !before(r) && !out.Run(g + r[0], g + r[1])) goto placed;
+      }
+      return out.Finish();
     }
+  placed:
     // Else the runs are put in position order first.
     Run* first;
     Run* last;
     if (PlaceRuns(l, count, runs, runCount, &first, &last)) {
-      const int32_t n = WriteApart(l, [&](const ES_Span** p, const ES_Span** e) __attribute__((always_inline)) {
-        if (first == last) return 0;
+      // Never empty: the last run that holds a span is placed first.
+      ApartWriter out(l, fill);
+      auto next = [&](const ES_Span** p, const ES_Span** e) __attribute__((always_inline)) {
+        if (++first == last) return false;
         *p = first->s;
         *e = first->e;
-        ++first;
-        return 1;
-      }, fill);
-      if (n >= 0) return n;
+        return true;
+      };
+      if (out.Runs(first->s, first->e, next)) return out.Finish();
     }
   }
   if (RND_SpanList_AddSpans(l, l->gathered, count) != 0) return -1;

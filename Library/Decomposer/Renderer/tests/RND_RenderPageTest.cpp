@@ -697,12 +697,16 @@ TEST(RND_RenderPage, SpanRunRowsKeepEverySpanOnItsRow) {
 // More span-run spans on a row than the walk's gathered array holds (one
 // more than the page is wide): glyphs drawn over each other, each an
 // object, and so a record, of its own.  The full array goes to the list's
-// adds mid-row and the walk goes on from an empty array.
+// adds mid-row and the walk goes on from an empty array.  Each pixel must
+// have the colour of the newest glyph over it: a span lost where the full
+// array is handed on shows an older glyph's colour where the ink is still
+// whole.
 TEST(RND_RenderPage, SpanRunRowsFullerThanTheGatheredArray) {
   const int w = 40, h = 16;
   CaptureDistributor d(w, h);
   RenderFixture f(w, h, d.get());
   pmtest::Bits want(w, h);
+  std::vector<int> newest(w * h, -1);
   for (int k = 0; k < 30; ++k) {
     auto at = [&](int dx) { return static_cast<int16_t>(k + dx); };
     const PM_SpanTriple spans[] = {{3, at(0), at(2)}, {3, at(5), at(6)}, {4, at(1), at(3)},
@@ -711,6 +715,7 @@ TEST(RND_RenderPage, SpanRunRowsFullerThanTheGatheredArray) {
     for (const PM_SpanTriple& s : spans) {
       ASSERT_EQ(PM_Generator_DrawSpan(f.handle, &s), 0);
       want.Run(s.row, s.x0, s.x1);
+      for (int x = s.x0; x <= s.x1 && x < w; ++x) newest[s.row * w + x] = k;
     }
     ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
   }
@@ -718,7 +723,13 @@ TEST(RND_RenderPage, SpanRunRowsFullerThanTheGatheredArray) {
   ASSERT_EQ(PM_Generator_ClosePage(f.handle, &page), 0);
   const rndtest::CapturedPage* rendered = nullptr;
   RenderExpectingInk(d, f, page, want, &rendered);
-  EXPECT_NE(rendered, nullptr);
+  ASSERT_NE(rendered, nullptr);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (newest[y * w + x] >= 0) {
+        EXPECT_EQ(rendered->At(x, y) & 0x00FFFFFF, 0x002010u | (0x30u + newest[y * w + x]) << 16)
+            << x << "," << y;
+      }
 }
 
 }  // namespace
