@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 #include "platform/codepage/CodePage.h"
 #include "platform/lasterror/LastError.h"
@@ -24,6 +25,9 @@ struct Conn {
   int depth = 0;     // open transactions and save points
   int joined = 0;    // STO_BeginChange levels begun on this file
   bool writable = false;
+  uint64_t serial = 0;  // which opening of the file db is
+  // Statements prepared on db and not in use, by their SQL text.
+  std::unordered_map<std::string, sqlite3_stmt*> kept;
 };
 
 namespace {
@@ -46,6 +50,7 @@ struct State {
   uint32_t nextKey = 0;
   uint32_t nextPrinter = 0;
   long uid = -1;
+  uint64_t openings = 0;  // Conn::serial's source
 };
 
 State& state() {
@@ -212,7 +217,14 @@ bool OpenConn(Conn& c, Part part) {
   c.owner = getpid();
   c.depth = 0;
   c.joined = 0;
+  c.serial = ++state().openings;
   return c.db != nullptr;
+}
+
+// Finalizes the statements kept on the connection.
+void DropKept(Conn& c) {
+  for (auto& k : c.kept) sqlite3_finalize(k.second);
+  c.kept.clear();
 }
 
 Conn& ConnFor(Part part) {
@@ -298,13 +310,32 @@ Txn::~Txn() {
 }
 
 Stmt::Stmt(Session& s, const char* sql) {
-  if (!s.ok() || sqlite3_prepare_v2(s.db(), sql, -1, &st_, nullptr) != SQLITE_OK) {
+  if (!s.ok()) return;
+  conn_ = s.conn();
+  serial_ = conn_->serial;
+  auto it = conn_->kept.find(sql);
+  if (it != conn_->kept.end()) {
+    st_ = it->second;
+    conn_->kept.erase(it);  // in use: a nested Stmt of the same text prepares its own
+    return;
+  }
+  if (sqlite3_prepare_v2(s.db(), sql, -1, &st_, nullptr) != SQLITE_OK) {
     sqlite3_finalize(st_);
     st_ = nullptr;
   }
 }
 
-Stmt::~Stmt() { sqlite3_finalize(st_); }
+Stmt::~Stmt() {
+  if (st_ == nullptr) return;
+  // Kept only on the opening of the connection it was prepared on; a
+  // reset (or closed) connection finalizes what was in use across it.
+  if (keep_ && conn_->serial == serial_ && conn_->db == sqlite3_db_handle(st_)) {
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+    if (conn_->kept.emplace(sqlite3_sql(st_), st_).second) return;
+  }
+  sqlite3_finalize(st_);
+}
 
 Stmt& Stmt::Bind(int i, int64_t v) {
   if (st_ != nullptr && sqlite3_bind_int64(st_, i, v) != SQLITE_OK) failed_ = true;
@@ -335,7 +366,12 @@ Stmt& Stmt::BindNull(int i) {
 
 int Stmt::Step() {
   if (st_ == nullptr || failed_) return SQLITE_ERROR;
-  return sqlite3_step(st_);
+  const int rc = sqlite3_step(st_);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    keep_ = false;
+    if (rc == SQLITE_SCHEMA) DropKept(*conn_);
+  }
+  return rc;
 }
 
 bool Stmt::Run() {
@@ -570,7 +606,10 @@ void STO_Reset() {
   sto::State& st = sto::state();
   std::lock_guard<std::recursive_mutex> g(st.lock);
   for (sto::Conn* c : {&st.machine, &st.user, &st.secret}) {
-    if (c->db != nullptr && c->owner == getpid()) sqlite3_close_v2(c->db);
+    if (c->db != nullptr && c->owner == getpid()) {
+      sto::DropKept(*c);
+      sqlite3_close_v2(c->db);
+    }
     *c = sto::Conn{};
   }
   st.changeDepth = 0;

@@ -71,7 +71,10 @@ class Txn {
   bool done_ = false;
 };
 
-// A prepared statement with positional binds (1-based).
+// A prepared statement with positional binds (1-based).  Statements are
+// kept prepared on their connection between uses (the same SQL text takes
+// the kept one, reset and with its bindings cleared); one whose last step
+// failed is finalized instead, and a schema change drops them all.
 class Stmt {
  public:
   Stmt(Session& s, const char* sql);
@@ -94,7 +97,10 @@ class Stmt {
 
  private:
   sqlite3_stmt* st_ = nullptr;
+  Conn* conn_ = nullptr;
+  uint64_t serial_ = 0;  // conn_'s opening the statement belongs to
   bool failed_ = false;
+  bool keep_ = true;  // false once a step failed
 };
 
 // Name helpers.  Names are stored as UTF-8 text; the folded form (ASCII and

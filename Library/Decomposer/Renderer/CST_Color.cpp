@@ -185,6 +185,44 @@ void LoadCurves(CST_Object* c, const uint8_t* outputCurves, int kind, const uint
 
 }  // namespace
 
+// A preparation's derived data.  The engine tables are the resource
+// library's read-only blocks, loaded for the job's whole life: the same
+// block is the same table.
+struct CST_Kept {
+  CST_WhitePoint whitePoint[CST_KINDS];
+  CST_Gain gain[CST_KINDS + 1];
+  uint8_t curves[CST_KINDS][5][256];
+  const uint8_t* table[CST_KINDS];
+  bool valid;
+};
+
+namespace {
+
+// True when the preparation just made converts every colour as the kept
+// one did; otherwise the new one is kept.  `usable`: the preparation
+// succeeded and reads nothing the kept data leaves out (a profile).
+bool SameAsKept(CST_Object* c, bool usable) {
+  CST_Kept* k = c->kept;
+  if (k == nullptr) return false;
+  if (!usable) {
+    k->valid = false;
+    return false;
+  }
+  bool same = k->valid && std::memcmp(k->whitePoint, c->whitePoint, sizeof k->whitePoint) == 0 &&
+              std::memcmp(k->gain, c->gain, sizeof k->gain) == 0 &&
+              std::memcmp(k->curves, c->curves, sizeof k->curves) == 0 &&
+              std::memcmp(k->table, c->table, sizeof k->table) == 0;
+  if (same) return true;
+  std::memcpy(k->whitePoint, c->whitePoint, sizeof k->whitePoint);
+  std::memcpy(k->gain, c->gain, sizeof k->gain);
+  std::memcpy(k->curves, c->curves, sizeof k->curves);
+  std::memcpy(k->table, c->table, sizeof k->table);
+  k->valid = true;
+  return false;
+}
+
+}  // namespace
+
 CST_Object* CST_Create(const QR_ColorParams* params, ES_Sys* sys, DCP_Job* job) {
   if (params == nullptr || sys == nullptr) return nullptr;
   auto* c = static_cast<CST_Object*>(ES_Sys_Alloc(sys, sizeof(CST_Object)));
@@ -203,11 +241,15 @@ CST_Object* CST_Create(const QR_ColorParams* params, ES_Sys* sys, DCP_Job* job) 
   c->job = job;
   c->self = c;
   c->rowCache = static_cast<CST_RowCacheEntry*>(std::calloc(size_t{1} << CST_ROW_CACHE_BITS, sizeof(CST_RowCacheEntry)));
+  c->kept = static_cast<CST_Kept*>(std::calloc(1, sizeof(CST_Kept)));
   return c;
 }
 
 int CST_SetParameter(CST_Object* colour, const QR_ColorParams* params) {
   if (colour == nullptr || params == nullptr) return -1;
+  // Every page sets its parameters: the same again keeps what was
+  // converted under them.
+  if (std::memcmp(&colour->params, params, sizeof colour->params) == 0) return 0;
   std::memcpy(&colour->params, params, sizeof colour->params);
   CST_ForgetConversions(colour);
   return 0;
@@ -216,6 +258,7 @@ int CST_SetParameter(CST_Object* colour, const QR_ColorParams* params) {
 int CST_Destroy(CST_Object* colour) {
   if (colour != nullptr) {
     std::free(colour->rowCache);
+    std::free(colour->kept);
     ES_Sys_Free(colour->sys, colour);
   }
   return 0;
@@ -231,8 +274,10 @@ void CST_ForgetConversions(CST_Object* colour) {
   colour->rowCacheFilled = false;
 }
 
-int CST_Prepare(CST_Object* c) {
-  CST_ForgetConversions(c);
+namespace {
+
+// CST_Prepare's building of the derived data.
+int PrepareDerived(CST_Object* c) {
   QR_ColorParams& p = c->params;
   if ((p.control & CST_CONTROL_NOTHING) == CST_CONTROL_NOTHING) return 0;
   for (int k = 0; k < CST_KINDS; ++k)
@@ -268,6 +313,17 @@ int CST_Prepare(CST_Object* c) {
     c->table[k] = static_cast<const uint8_t*>(SIF_ES_GetPlaneTable(c->job, p.resources[k] & 0xFF));
     if (c->table[k] == nullptr) return -1;
   }
+  return result;
+}
+
+}  // namespace
+
+int CST_Prepare(CST_Object* c) {
+  const int result = PrepareDerived(c);
+  const QR_ColorParams& p = c->params;
+  const bool usable = result == 0 && (p.control & CST_CONTROL_NOTHING) != CST_CONTROL_NOTHING &&
+                      ((p.flags[0] | p.flags[1] | p.flags[2]) & (CST_PROFILE1 | CST_PROFILE2)) == 0;
+  if (!SameAsKept(c, usable)) CST_ForgetConversions(c);
   return result;
 }
 

@@ -98,6 +98,8 @@ struct CST_RowCacheEntry {
 };
 constexpr int CST_ROW_CACHE_BITS = 14;
 
+struct CST_Kept;
+
 struct CST_Object {
   QR_ColorParams params;
   // Derived data, rebuilt by the preparation.
@@ -121,6 +123,10 @@ struct CST_Object {
   // emptied: a page sets its parameters and then prepares, each of which
   // empties it, and clearing 128 KB that nothing wrote is a page's waste.
   bool rowCacheFilled;
+  // What the cached conversions were made under, for a preparation that
+  // makes the same again (every page of a job prepares) to keep them; NULL
+  // (no memory) empties the cache at every preparation.
+  CST_Kept* kept;
 };
 
 // NULL when an argument is NULL or the pool is out of memory.

@@ -1,5 +1,6 @@
 #include "platform/store/Registry.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -148,6 +149,35 @@ TEST_F(RegistryTest, EnumerationFollowsCreationOrderAndAReplacedValueKeepsItsPla
   DWORD n = 3;
   EXPECT_EQ(RegEnumKeyExW(k, 1, name, &n, nullptr, nullptr, nullptr, nullptr),
             static_cast<LONG>(ERROR_MORE_DATA));
+  RegCloseKey(k);
+}
+
+// The store keeps its statements prepared between calls: they must still
+// see what another connection wrote (a schema change included) and must not
+// outlive the connection they were made on.
+TEST_F(RegistryTest, ReadsFollowOtherConnectionsAndAReopenedStore) {
+  auto query = [](HKEY key, DWORD* v) {
+    DWORD size = 4;
+    return RegQueryValueExW(key, u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(v), &size);
+  };
+  HKEY k = 0;
+  ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, u"Kept", &k), 0);
+  ASSERT_EQ(SetDword(k, u"v", 1), 0);
+  DWORD v = 0;
+  ASSERT_EQ(query(k, &v), 0);
+  EXPECT_EQ(v, 1u);
+  Sql("CREATE TABLE extra(x); UPDATE vals SET data=X'07000000' WHERE lname='v';");
+  ASSERT_EQ(query(k, &v), 0);
+  EXPECT_EQ(v, 7u);
+  RegCloseKey(k);
+
+  STO_Reset();
+  std::system(("rm -f '" + db_ + "' '" + db_ + "-wal' '" + db_ + "-shm'").c_str());
+  ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, u"Kept", &k), 0);
+  EXPECT_EQ(query(k, &v), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+  ASSERT_EQ(SetDword(k, u"v", 3), 0);
+  ASSERT_EQ(query(k, &v), 0);
+  EXPECT_EQ(v, 3u);
   RegCloseKey(k);
 }
 

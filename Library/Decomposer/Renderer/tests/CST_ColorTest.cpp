@@ -395,6 +395,12 @@ TEST(CST_Convert, RowsFollowNewParameters) {
     EXPECT_TRUE(rowMatchesPixels());
     EXPECT_EQ(out != first, p == &other);
   }
+  // A preparation that builds other curves empties the cache though the
+  // parameters were not set again.
+  f.c->params.tone[0][0].t[0] = -10;
+  ASSERT_EQ(CST_Prepare(f.c), 0);
+  EXPECT_TRUE(rowMatchesPixels());
+  EXPECT_NE(out, first);
 }
 
 }  // namespace
