@@ -718,16 +718,16 @@ TEST(ALLA2FusedCoder, RunsLongerThanAPieceAndFullBuffersComeOutAsBefore) {
     // noise, whose literals are lone ones, so that streams run out of room
     // at a line's first literals and at lone ones.
     PageDesc full;
-    full.width = 1500;
+    constexpr size_t kRowBytes = 4 * 1500;
+    full.width = static_cast<int32_t>(kRowBytes / 4);
     constexpr size_t kNoisy = 4 * 800;
     for (int y = 0; y < (tag == 1 ? 1200 : 820); ++y) {
-      std::vector<uint8_t> px(static_cast<size_t>(full.width) * 4);
+      std::vector<uint8_t> px(kRowBytes);
       if (tag == 1) {
         for (uint8_t& b : px) b = static_cast<uint8_t>(rng());
       } else {
         std::copy_n(noise.begin() + 12 * y, kNoisy, px.begin());
-        std::copy(doubled.begin() + 16 * y + kNoisy, doubled.begin() + 16 * y + px.size(),
-                  px.begin() + kNoisy);
+        std::copy_n(doubled.begin() + 16 * y + kNoisy, kRowBytes - kNoisy, px.begin() + kNoisy);
       }
       full.lines.push_back({Image(0, px, 4, tag)});
     }
