@@ -292,6 +292,33 @@ public:
             const uint64_t joined = (bits & (bits - 1)) | (next >> (free ^ 63u));
             bits = (joined >> rest | 1u) << rest;
         }
+        // fill_aligned anywhere in the area: within 8 bytes of its end, the
+        // bytes it would take as far as an even number of them lies in the
+        // area, and none after it, so the symbols there are read as
+        // elsewhere and only a read past the area asks for more.
+        [[gnu::always_inline]] void fill_aligned_in_area(uint64_t& bits)
+        {
+            if (__builtin_expect(data_end - position >= 8, 1))
+                fill_aligned(bits);
+            else
+                bits = filled_short(bits);
+        }
+        // Out of line and by value, so that the bits of a caller's loop
+        // can stay in a register.
+        [[gnu::noinline]] uint64_t filled_short(uint64_t bits)
+        {
+            const uint32_t free = static_cast<uint32_t>(__builtin_ctzll(bits));
+            const int64_t even = (data_end - position) & ~int64_t{1};
+            const int64_t wanted = (free >> 4) * 2;
+            const int64_t take = wanted < even ? wanted : even;
+            uint64_t next = 0;
+            for (int64_t i = 0; i < take; ++i)
+                next |= static_cast<uint64_t>(position[i]) << (56 - 8 * i);
+            position += take;
+            const uint32_t rest = free - static_cast<uint32_t>(take * 8);
+            const uint64_t joined = (bits & (bits - 1)) | (next >> (free ^ 63u));
+            return (joined >> rest | 1u) << rest;
+        }
     };
     Held hold() const { return Held{position_, data_end_, accumulator_, bit_count_}; }
     // The bytes taken are counted from how far the position moved: a held

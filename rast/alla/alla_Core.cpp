@@ -1010,11 +1010,12 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
         const int64_t long_at = (static_cast<int64_t>(last) - 8) * 4;
         while (at < bound_at) {
             // As the fill below, at the same symbols; near the area's
-            // end it is left to that fill.
+            // end it takes what lies there, and where that still leaves
+            // fewer than 32 bits, the symbol is left to that fill.
             if ((a0 & 0xffffffffu) == 0) {
-                if (h0.data_end - h0.position < 8)
+                h0.fill_aligned_in_area(a0);
+                if ((a0 & 0xffffffffu) == 0)
                     break;
-                h0.fill_aligned(a0);
             }
             const OrderRunEntry e = order_runs[a0 >> (64 - kPairBits)];
             // A literal's entry always holds its order code whole, which
