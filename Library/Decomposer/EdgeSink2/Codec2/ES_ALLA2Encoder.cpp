@@ -761,43 +761,80 @@ constexpr int32_t kPairBlock = 512;
 // them (LongPairMatch).
 constexpr int32_t kBlockRun = 8;
 
-// PairBlockSymbols' answer for columns from on: symbols[i] column from + i's,
-// and bit i of hits set where it is not a literal, so that a literal
-// stretch's end is found a word of columns at a time.  The words after the
-// block's last are clear, so that HitsFrom reads one eight-byte window of
-// hits at any column of the block and up to kBlockRun - 1 past it;
-// symbols has room for the sixteen-column stores of PairBlockSymbols past n.
+// PairBlockSymbols' answer for columns from on: symbols[i] column from + i's
+// (a hit where it is not a literal), and near, so that a literal stretch's
+// end is found with no search; symbols has room for the sixteen-column
+// stores of PairBlockSymbols past n and is clear past the block.
 struct PairBlock {
-  static constexpr int32_t kHitWords = kPairBlock / 64 + 2;
-  // The hits at the block's address and the symbols a fixed offset after
-  // them: the steps read both through one register.
-  uint64_t hits[kHitWords];
-  uint8_t symbols[kPairBlock + 16];
+  uint8_t symbols[kPairBlock + 32];
+  // near[i]: how many columns on from column i the first hit lies (255 for
+  // 255 or more, or none in the block), for columns up to kBlockRun - 1 past
+  // the block.  A step finds its stretch with one load and no bit search,
+  // so that the next step's column waits on two loads alone.
+  uint8_t near[kPairBlock + 32];
 
-  // The first column of the block from column i on that is not a literal,
-  // n (the block's columns) when there is none.
+  // The first column of the block from column i (below n) on that is not a
+  // literal, n (the block's columns) when there is none.
   int32_t NextHit(int32_t i, int32_t n) const {
-    int32_t k = i >> 6;
-    uint64_t word = hits[k] & (~0ull << (i & 63));
-    const int32_t words = (n + 63) >> 6;
-    while (word == 0 && ++k < words) word = hits[k];
-    return word == 0 ? n : (k << 6) + __builtin_ctzll(word);
-  }
-  // The hits from column i (below kPairBlock + kBlockRun - 1) on, bit j
-  // column i + j's: the low 57 bits are the block's (clear past its
-  // columns); the bits above them may read clear whatever the block holds
-  // there.  One read, not a word and its follower.
-  uint64_t HitsFrom(int32_t i) const {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    uint64_t word;
-    std::memcpy(&word, reinterpret_cast<const uint8_t*>(hits) + (i >> 3), 8);
-    return word >> (i & 7);
-#else
-    const int32_t k = i >> 6, shift = i & 63;
-    return (hits[k] >> shift) | (shift == 0 ? 0 : hits[k + 1] << (64 - shift));
-#endif
+    while (near[i] == 0xFF) {
+      i += 0xFF;
+      if (i >= n) return n;
+    }
+    return i + near[i];
   }
 };
+
+// Column by column, for the columns below end of symbols, into near: the
+// build without SSE2 and the check of the turns.
+[[maybe_unused]] void PairBlockNearByColumn(const uint8_t* symbols, int32_t end, uint8_t* near) {
+  uint32_t next = 0;
+  for (int32_t c = end - 1; c >= 0; --c) {
+    next = symbols[c] != 0 ? 0xFFu : next > 0 ? next - 1 : 0u;
+    near[c] = static_cast<uint8_t>(0xFFu - next);
+  }
+}
+
+// PairBlock::near from its symbols of n columns, sixteen columns a turn
+// from the block's end back: each column takes the nearer of its own hit
+// and the one its neighbours found one, two, four and eight columns on
+// (one more column a column), then the hit after the sixteen.  Held as 255
+// less the distance, so that a lane shifted in is none and a distance
+// saturates at 255 by a saturated subtraction.
+void PairBlockNear(int32_t n, PairBlock* block) {
+  uint8_t* const out = block->symbols;
+  // Columns past the block are no hits; the turns reach past its end.
+  constexpr int32_t kTurn = 16;
+  std::memset(out + n, 0, 2 * kTurn);
+  const int32_t end = (n + kBlockRun - 1 + kTurn - 1) & ~(kTurn - 1);
+  static_assert(
+      ((kPairBlock + kBlockRun - 1 + kTurn - 1) & ~(kTurn - 1)) <= kPairBlock + 2 * kTurn,
+      "the turns' room");
+#ifdef __SSE2__
+  uint32_t next = 0;
+  const __m128i none = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+  const __m128i after = _mm_set_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+  for (int32_t c = end - kTurn; c >= 0; c -= kTurn) {
+    const __m128i symbols = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + c));
+    __m128i e = _mm_cmpeq_epi8(_mm_cmpeq_epi8(symbols, none), none);
+    e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 1), _mm_set1_epi8(1)));
+    e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 2), _mm_set1_epi8(2)));
+    e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 4), _mm_set1_epi8(4)));
+    e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 8), _mm_set1_epi8(8)));
+    // The hit after the sixteen, the turn's one dependent step.
+    const auto first = static_cast<uint32_t>(_mm_cvtsi128_si32(e)) & 0xFFu;
+    e = _mm_max_epu8(e, _mm_subs_epu8(_mm_set1_epi8(static_cast<char>(next)), after));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block->near + c), _mm_xor_si128(e, ones));
+    next = std::max(first, next > kTurn ? next - kTurn : 0u);
+  }
+  assert([&] {
+    uint8_t near[sizeof block->near];
+    PairBlockNearByColumn(out, end, near);
+    return std::memcmp(near, block->near, static_cast<size_t>(end)) == 0;
+  }());
+#else
+  PairBlockNearByColumn(out, end, block->near);
+#endif
+}
 
 // The symbols of n columns from column from of a four-byte image pair,
 // for columns x whose line span holds x to x + kBlockRun - 1 and whose span
@@ -813,8 +850,6 @@ struct PairBlock {
 void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t mask,
                       PairBlock* block) {
   uint8_t* out = block->symbols;
-  // Every word, whatever n: a few fixed stores, not a call.
-  std::memset(block->hits, 0, sizeof block->hits);
   // equal[i]: the modes whose reference equals column from + i.
   uint8_t equal[kPairBlock + 32];
   const int32_t columns = n + kBlockRun - 1;
@@ -916,8 +951,6 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
     const __m128i any = _mm_andnot_si128(_mm_cmpeq_epi8(r, zero), ones);
     o = _mm_or_si128(_mm_andnot_si128(any, o), r);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), o);
-    const auto hit = static_cast<uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(o, zero))) & 0xFFFFu;
-    block->hits[i >> 6] |= static_cast<uint64_t>(hit) << (i & 63);
   }
 #endif
   for (; i < n; ++i) {
@@ -925,10 +958,8 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
     for (uint32_t k = 1, r = equal[i]; r != 0; r &= equal[i + k], ++k)
       symbol = k < kBlockRun ? k << 5 | r : k == kBlockRun ? r : symbol;
     out[i] = static_cast<uint8_t>(symbol);
-    block->hits[i >> 6] |= static_cast<uint64_t>(out[i] != 0) << (i & 63);
   }
-  // The columns past n were found from columns of no block: not looked at.
-  if ((n & 63) != 0) block->hits[(n - 1) >> 6] &= ~0ull >> (64 - (n & 63));
+  PairBlockNear(n, block);
 }
 
 // A column of a block whose symbol says that the modes of `modes` (bit m:
@@ -1072,8 +1103,8 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   // they may reach.
   uint8_t* to = k.diffs + static_cast<ptrdiff_t>(st.held) * 4;
   const uint8_t* const toLimit = k.diffs + static_cast<ptrdiff_t>(k.limit) * 4;
-  // The columns of one write of symbols, from a step's first on.
-  const uint64_t within = (2ull << k.per) - 1;
+  // The most literals one write of symbols takes.
+  const auto per = static_cast<uint32_t>(k.per);
   // A step's codes and differences: the pending run's code, the symbols and
   // differences of the `these` literals from column i on.
   auto take = [&](int32_t these) __attribute__((always_inline)) {
@@ -1124,17 +1155,15 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     length = run;
   };
   // No test of i against the block's columns where a step's run is one the
-  // block tells: it ends at most kBlockRun - 1 columns past the block, whose
-  // hits there read clear, so the next step's stretch is too long and stops
+  // block tells: it ends at most kBlockRun - 1 columns past the block, where
+  // near reads no hit, so the next step's stretch is too long and stops
   // the steps at i as the test would.
-  static_assert(((kPairBlock + kBlockRun - 2) >> 6) + 2 <= PairBlock::kHitWords,
-                "HitsFrom reads within the hits where a short run past the block ends");
   for (;;) {
-    // The next hit within one write of symbols; with none there, a stretch
-    // longer than one write, which stops the steps.
-    const uint64_t hits = block.HitsFrom(i) & within;
-    if (hits == 0) break;
-    const auto these = static_cast<int32_t>(__builtin_ctzll(hits));
+    // The next hit within one write of symbols (at most 32 literals); with
+    // none there, a stretch longer than one write, which stops the steps.
+    const uint32_t near = block.near[i];
+    if (near > per) break;
+    const auto these = static_cast<int32_t>(near);
     const int32_t hit = i + these;
     const uint32_t s = block.symbols[hit];
     if (s < 0x20u) {

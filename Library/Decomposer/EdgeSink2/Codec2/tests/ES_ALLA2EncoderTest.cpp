@@ -824,6 +824,9 @@ TEST(ALLA2FusedCoder, LiteralStretchesOfEveryLengthInsideAPairComeOutAsBefore) {
       lengths.push_back(row);
     }
     for (int k = 4088; k <= 4100; k += 3) lengths.push_back({k});
+    // Stretches around the four-byte blocks' longest told distance to the
+    // next hit (255), after which the search goes on from 255 columns on.
+    for (int k = 254; k <= 258; ++k) lengths.push_back(std::vector<int>(16, k));
     for (int k = 4086; k <= 4098; k += 4) lengths.push_back({1, 2, 3, k - 6});
     std::vector<uint8_t> above;
     for (size_t y = 0; y <= 2 * lengths.size(); ++y) {
