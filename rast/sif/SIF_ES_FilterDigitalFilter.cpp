@@ -468,12 +468,17 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   for (int32_t i = 0; i < line->spanCount; ++i) {
     // The span's first eight bytes (flags, spare bytes, x0, x1) as one
     // word: its ends kept, its flags an image span's of its tag, the spare
-    // bytes 0.
+    // bytes 0.  The masks are made from bytes, so either byte order holds.
+    static constexpr uint8_t kKeptBytes[8] = {ES_SPAN_TAG_MASK, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    static constexpr uint8_t kImageBytes[8] = {ES_SPAN_IMAGE, 0, 0, 0, 0, 0, 0, 0};
+    uint64_t kept, image;
+    std::memcpy(&kept, kKeptBytes, 8);
+    std::memcpy(&image, kImageBytes, 8);
     const ES_Span& s = line->spans[i];
     ES_Span& t = out->spans[i];
     uint64_t head;
     std::memcpy(&head, &s, 8);
-    head = (head & ~uint64_t{0xFFFFFFFF}) | ((head & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
+    head = (head & kept) | image;
     std::memcpy(&t, &head, 8);
     t.pixels = o + static_cast<ptrdiff_t>(s.x0) * n;
   }
