@@ -153,14 +153,17 @@ inline void TapQuad(const PixelTaps& k, const uint8_t* v, uint8_t* o) {
 
 // FilterRange's vector settings, worked out once a line: a line of text
 // is filtered in dozens of stretches between the solid spans' interiors.
+// The tone curve's steps are set out only for a line written `toned`, the
+// one kind that reads them.
 struct RangeSettings {
 #ifdef __SSE2__
   PixelTaps taps[kSets];
   SIF_ES_ToneSteps toneSteps;
-  explicit RangeSettings(const Digital* d)
-      : taps{PixelTapsOf(d, 0), PixelTapsOf(d, 1)}, toneSteps(d->tone) {}
+  RangeSettings(const Digital* d, bool toned) : taps{PixelTapsOf(d, 0), PixelTapsOf(d, 1)} {
+    if (toned) toneSteps = SIF_ES_ToneSteps(d->tone);
+  }
 #else
-  explicit RangeSettings(const Digital*) {}
+  RangeSettings(const Digital*, bool) {}
 #endif
 };
 
@@ -417,7 +420,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   // With coefficients that give every value back the taps are a copy, and
   // a row whose spans cover it in order holds every answer already (a solid
   // span's pixels its colour): it goes on as it came.
-  const RangeSettings settings(d);
+  const RangeSettings settings(d, toned);
   auto filter = [&](int32_t from, int32_t to) {
     if (!d->identity)
       FilterRange(d, settings, in, o, n, from, to, toned);
