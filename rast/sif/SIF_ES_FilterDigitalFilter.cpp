@@ -153,14 +153,17 @@ inline void TapQuad(const PixelTaps& k, const uint8_t* v, uint8_t* o) {
 
 // FilterRange's vector settings, worked out once a line: a line of text
 // is filtered in dozens of stretches between the solid spans' interiors.
+// The tone curve's steps are set out only for a line written `toned`, the
+// one kind that reads them.
 struct RangeSettings {
 #ifdef __SSE2__
   PixelTaps taps[kSets];
   SIF_ES_ToneSteps toneSteps;
-  explicit RangeSettings(const Digital* d)
-      : taps{PixelTapsOf(d, 0), PixelTapsOf(d, 1)}, toneSteps(d->tone) {}
+  RangeSettings(const Digital* d, bool toned) : taps{PixelTapsOf(d, 0), PixelTapsOf(d, 1)} {
+    if (toned) toneSteps = SIF_ES_ToneSteps(d->tone);
+  }
 #else
-  explicit RangeSettings(const Digital*) {}
+  RangeSettings(const Digital*, bool) {}
 #endif
 };
 
@@ -417,7 +420,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   // With coefficients that give every value back the taps are a copy, and
   // a row whose spans cover it in order holds every answer already (a solid
   // span's pixels its colour): it goes on as it came.
-  const RangeSettings settings(d);
+  const RangeSettings settings(d, toned);
   auto filter = [&](int32_t from, int32_t to) {
     if (!d->identity)
       FilterRange(d, settings, in, o, n, from, to, toned);
@@ -468,12 +471,17 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   for (int32_t i = 0; i < line->spanCount; ++i) {
     // The span's first eight bytes (flags, spare bytes, x0, x1) as one
     // word: its ends kept, its flags an image span's of its tag, the spare
-    // bytes 0.
+    // bytes 0.  The masks are made from bytes, so either byte order holds.
+    static constexpr uint8_t kKeptBytes[8] = {ES_SPAN_TAG_MASK, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    static constexpr uint8_t kImageBytes[8] = {ES_SPAN_IMAGE, 0, 0, 0, 0, 0, 0, 0};
+    uint64_t kept, image;
+    std::memcpy(&kept, kKeptBytes, 8);
+    std::memcpy(&image, kImageBytes, 8);
     const ES_Span& s = line->spans[i];
     ES_Span& t = out->spans[i];
     uint64_t head;
     std::memcpy(&head, &s, 8);
-    head = (head & ~uint64_t{0xFFFFFFFF}) | ((head & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
+    head = (head & kept) | image;
     std::memcpy(&t, &head, 8);
     t.pixels = o + static_cast<ptrdiff_t>(s.x0) * n;
   }

@@ -465,13 +465,17 @@ inline void PairStep(const Edge* e, const LaneSettings& k, int t, int32_t x, con
   PairMemo* slot = &e->memo[SIF_ES_WindowSlot(ra, rm, rb, kMemoBits)];
   if (slot->table == static_cast<uint32_t>(t) + 1 && SIF_ES_SameWindow(ra, rm, rb, slot->rows[0])) {
     std::memcpy(o, slot->out, kBytes);
-    // A pixel changed where its answer differs from its centre.
-    uint64_t in8, out8;
+    // A pixel changed where its answer differs from its centre.  Pixel x
+    // is the word's first four bytes, its mask made from bytes, so that
+    // either byte order holds.
+    static constexpr uint8_t kFirstBytes[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    uint64_t first, in8, out8;
+    std::memcpy(&first, kFirstBytes, 8);
     std::memcpy(&in8, mid + at, 8);
     std::memcpy(&out8, slot->out, 8);
-    const uint64_t differs = (in8 ^ out8) & (kFirstAlone ? 0xFFFFFFFFu : ~uint64_t{0});
+    const uint64_t differs = (in8 ^ out8) & (kFirstAlone ? first : ~uint64_t{0});
     if (differs != 0) {
-      const int32_t changed = differs & 0xFFFFFFFFu ? x : x + 1;
+      const int32_t changed = differs & first ? x : x + 1;
       if (*firstChanged < 0 || changed < *firstChanged) *firstChanged = changed;
     }
     return;
@@ -970,6 +974,7 @@ bool SameSpans(const ES_SpanLine& a, const ES_SpanLine& b) {
     std::memcpy(x, &a.spans[i], sizeof x);
     std::memcpy(y, &b.spans[i], sizeof y);
     // The first word holds the flags: equal, both spans are of one kind.
+    // Words compared for equality alone, which no byte order changes.
     if (x[0] != y[0] || (!(a.spans[i].flags & ES_SPAN_IMAGE) && x[1] != y[1])) return false;
   }
   return true;

@@ -78,6 +78,7 @@ struct SIF_ES_ToneSteps {
   __m128 factor;
   __m128i multiplier, rounding, shift;
   bool sixteen, integer;  // as the curve's
+  SIF_ES_ToneSteps() = default;  // unset, for a holder that may need none
   explicit SIF_ES_ToneSteps(const SIF_ES_ToneCurve& curve)
       : factor(_mm_set1_ps(curve.factor)),
         multiplier(_mm_set1_epi16(static_cast<int16_t>(curve.multiplier))),

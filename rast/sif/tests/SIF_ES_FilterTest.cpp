@@ -685,31 +685,39 @@ TEST(SifEdgeEnhance, CentreBelowMinimumNeverChanges) {
 // A one-pixel solid span that keeps its colour (its tone leaves it) stays
 // solid though the pixel after it, in the next span, changes: the step that
 // takes the two pixels together writes only the first, and only it may mark
-// the span.
+// the span.  The stretch comes twice on each line, so that the second lone
+// pixel's window is one the memo has seen and its answer comes from there.
 TEST(SifEdgeEnhance, ALonePixelKeepsItsSpanBesideAChangedOne) {
+  constexpr int32_t kStretch = 12, kW = 2 * kStretch;
   sifmodel::EdgeParams p;
   p.flags = 0x80;
   p.gradThreshold[0] = 1;
   p.minValue[0] = 101;
   p.tone[0][101] = 101;
-  SifFilterRig rig(12);
+  SifFilterRig rig(kW);
   rig.minSolid = 1;
   rig.res.Put(105, 1, sifmodel::EdgeBlock(p));
   ASSERT_TRUE(rig.Load());
   ASSERT_TRUE(rig.Make(SIF_FILTER_EDGE, -5));
-  Image img = Uniform(12, 4, {99, 50, 50, 50});
+  Image img = Uniform(kW, 4, {99, 50, 50, 50});
   for (int32_t y = 0; y < 4; ++y) {
-    img.At(5, y)[0] = 101;
-    for (int32_t x = 6; x < 12; ++x) img.At(x, y)[0] = 250;
+    for (int32_t at = 0; at < kW; at += kStretch) {
+      img.At(at + 5, y)[0] = 101;
+      for (int32_t x = 6; x < kStretch; ++x) img.At(at + x, y)[0] = 250;
+    }
   }
   ASSERT_EQ(rig.Run(img), 0);
   const Image out = rig.Output(img);
-  ASSERT_EQ(out.At(5, 1)[0], 101);
-  ASSERT_NE(out.At(6, 1)[0], 250) << "the pixel after the lone one changes";
+  for (int32_t at = 0; at < kW; at += kStretch) {
+    ASSERT_EQ(out.At(at + 5, 1)[0], 101) << at;
+    ASSERT_NE(out.At(at + 6, 1)[0], 250) << "the pixel after the lone one changes, " << at;
+  }
   for (int32_t y = 0; y < 4; ++y) {
-    ASSERT_EQ(rig.next->spans[y].size(), 3u) << y;
-    EXPECT_EQ(rig.next->spans[y][1].x0, 5) << y;
-    EXPECT_EQ(rig.next->spans[y][1].flags & ES_SPAN_IMAGE, 0) << y;
+    ASSERT_EQ(rig.next->spans[y].size(), 6u) << y;
+    for (size_t i : {size_t{1}, size_t{4}}) {
+      EXPECT_EQ(rig.next->spans[y][i].x0, i == 1 ? 5 : kStretch + 5) << y;
+      EXPECT_EQ(rig.next->spans[y][i].flags & ES_SPAN_IMAGE, 0) << y << " " << i;
+    }
   }
 }
 
