@@ -184,10 +184,18 @@ struct RunNote {
   uint8_t length;
 };
 
+// Written as two words and a byte: field by field it took five stores for
+// every row that notes the next row's code.
 inline void Note(RunNote* note, int32_t pos, int32_t count, const RunCode& c) {
-  *note = RunNote{static_cast<uint16_t>(pos), static_cast<uint16_t>(count),
-                  static_cast<int16_t>(c.delta), static_cast<int16_t>(c.width),
-                  static_cast<uint8_t>(c.length)};
+  static_assert(offsetof(RunNote, count) == 2 && offsetof(RunNote, delta) == 4 &&
+                    offsetof(RunNote, width) == 6 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+                "a note's position and count, and its delta and width, are a word each");
+  const uint32_t at = static_cast<uint16_t>(pos) | static_cast<uint32_t>(count) << 16;
+  const uint32_t span = static_cast<uint16_t>(c.delta) | static_cast<uint32_t>(c.width) << 16;
+  auto* bytes = reinterpret_cast<unsigned char*>(note);
+  std::memcpy(bytes, &at, sizeof at);
+  std::memcpy(bytes + 4, &span, sizeof span);
+  note->length = static_cast<uint8_t>(c.length);
 }
 
 // RecordRow of a span run.  The head span holds the running x0; the reader
