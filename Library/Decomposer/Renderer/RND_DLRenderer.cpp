@@ -177,17 +177,27 @@ inline RunCode TwoByteCode(int32_t b, int32_t b1, int32_t step) {
 // taken is left as it is: the reader goes past it or notes again, and
 // never comes back to a position it has left.
 struct RunNote {
-  uint16_t pos;    // the reader position of the code, 0 for none
+  uint16_t pos;    // the reader position of the code, kNoNote for none
   uint16_t count;  // where a repeating code's remaining repeats are counted, else 0
   int16_t delta;
   int16_t width;
   uint8_t length;
+  // No reader position: a record's codes end short of 0xFFFF.
+  static constexpr uint16_t kNoNote = 0xFFFF;
 };
 
+// Written as two words and a byte: field by field it took five stores for
+// every row that notes the next row's code.
 inline void Note(RunNote* note, int32_t pos, int32_t count, const RunCode& c) {
-  *note = RunNote{static_cast<uint16_t>(pos), static_cast<uint16_t>(count),
-                  static_cast<int16_t>(c.delta), static_cast<int16_t>(c.width),
-                  static_cast<uint8_t>(c.length)};
+  static_assert(offsetof(RunNote, count) == 2 && offsetof(RunNote, delta) == 4 &&
+                    offsetof(RunNote, width) == 6 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+                "a note's position and count, and its delta and width, are a word each");
+  const uint32_t at = static_cast<uint16_t>(pos) | static_cast<uint32_t>(count) << 16;
+  const uint32_t span = static_cast<uint16_t>(c.delta) | static_cast<uint32_t>(c.width) << 16;
+  auto* bytes = reinterpret_cast<unsigned char*>(note);
+  std::memcpy(bytes, &at, sizeof at);
+  std::memcpy(bytes + 4, &span, sizeof span);
+  note->length = static_cast<uint8_t>(c.length);
 }
 
 // RecordRow of a span run.  The head span holds the running x0; the reader
@@ -253,30 +263,34 @@ template <typename Put>
     return kGoOn;
   };
   bool open = true;  // the row takes further codes
-  if (pos == 0) {
+  bool first = false;  // the row opens at the code c
+  RunCode c{};
+  if (note != nullptr && note->pos == pos) {
+    // Most rows open at the code the row before noted, tested first: a
+    // note's position is never 0 (kNoNote for none) and lies short of the
+    // end.
+    c = {note->delta, note->width, 1, note->length};
+    first = true;
+  } else if (pos == 0) {
     if ((refused = put(x0, Load<uint16_t>(p + 2))) != 0) return refused;
     pos = 4;
   } else if (pos < end) {
-    RunCode c{};
-    if (note != nullptr && note->pos == pos) {
-      c = {note->delta, note->width, 1, note->length};
-    } else {
-      if (p[pos] == PM_DL_CODE_GAP) {
-        if (pos + 1 >= end) return Fail(kindLine);
-        if (p[pos + 1] > 0) {
-          p[pos + 1]--;  // this row is one of the gap's empty rows
-          open = false;
-        } else {
-          pos += 2;
-        }
+    if (p[pos] == PM_DL_CODE_GAP) {
+      if (pos + 1 >= end) return Fail(kindLine);
+      if (p[pos + 1] > 0) {
+        p[pos + 1]--;  // this row is one of the gap's empty rows
+        open = false;
+      } else {
+        pos += 2;
       }
-      if (open && !ReadCode(p, pos, end, &c)) return Fail(kindLine);
     }
-    if (open) {
-      const int k = code(c);
-      if (k >= kUnreadable) return k == kRefused ? refused : Fail(kindLine);
-      open = k == kGoOn;
-    }
+    if (open && !ReadCode(p, pos, end, &c)) return Fail(kindLine);
+    first = open;
+  }
+  if (first) {
+    const int k = code(c);
+    if (k >= kUnreadable) return k == kRefused ? refused : Fail(kindLine);
+    open = k == kGoOn;
   }
   if (open) {
     while (pos < end) {
@@ -471,6 +485,7 @@ ActiveRecord Activate(RND_RenderContext* rc, PM_DLRecord* r) {
   a.record = r;
   a.serial = Serial(r);
   a.kind = r->flags & PM_DL_KIND_MASK;
+  a.note.pos = RunNote::kNoNote;
   const uint64_t tag = static_cast<uint64_t>(TagOf(r));
   if ((r->flags & PM_DL_ATTACHED) == 0) {
     a.head = tag;

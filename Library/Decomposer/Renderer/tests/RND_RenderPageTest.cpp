@@ -700,7 +700,10 @@ TEST(RND_RenderPage, SpanRunRowsKeepEverySpanOnItsRow) {
 // adds mid-row and the walk goes on from an empty array.  Each pixel must
 // have the colour of the newest glyph over it: a span lost where the full
 // array is handed on shows an older glyph's colour where the ink is still
-// whole.
+// whole.  A glyph's second span on a row lies under newer glyphs' first
+// spans, so its loss shows nowhere: on row 6 the newest glyph has one span
+// more, so that of the spans at the array's end, on row 3 or on row 6, one
+// is a first span, whichever the array's size.
 TEST(RND_RenderPage, SpanRunRowsFullerThanTheGatheredArray) {
   const int w = 40, h = 16;
   CaptureDistributor d(w, h);
@@ -709,8 +712,10 @@ TEST(RND_RenderPage, SpanRunRowsFullerThanTheGatheredArray) {
   std::vector<int> newest(w * h, -1);
   for (int k = 0; k < 30; ++k) {
     auto at = [&](int dx) { return static_cast<int16_t>(k + dx); };
-    const PM_SpanTriple spans[] = {{3, at(0), at(2)}, {3, at(5), at(6)}, {4, at(1), at(3)},
-                                   {5, 30, 39}};
+    std::vector<PM_SpanTriple> spans = {{3, at(0), at(2)}, {3, at(5), at(6)}, {4, at(1), at(3)},
+                                        {5, 30, 39}};
+    if (k == 29) spans.push_back({6, 26, 26});
+    spans.insert(spans.end(), {{6, at(0), at(2)}, {6, at(5), at(6)}});
     ASSERT_EQ(PM_Generator_StartObject(f.handle, 1, 0x10203000u + (k << 8), nullptr, 12), 0);
     for (const PM_SpanTriple& s : spans) {
       ASSERT_EQ(PM_Generator_DrawSpan(f.handle, &s), 0);
