@@ -1644,6 +1644,32 @@ __attribute__((always_inline)) inline bool SolidOnlyLeftStarts(const ES_Span& cs
   return x > cs.x0 && a->x0 < x && a->x1 >= x + 2 && !SameSolid<Bpp>(cs, *a);
 }
 
+// The list position of the mode coding the rest of the solid span cs from
+// column x, where every mode's match takes that rest and no more; -1 where
+// not known so.  a, the span above holding x, holds x - 1 too, ends three
+// columns past cs or more, and is solid, of cs's tag and colour, with
+// modes 1 to 4 allowed in mask.  With the line's period 1 those modes read
+// columns x, x - 1, x + 1 and x + 2 above, all in a, so each starts; the
+// columns of a from there reach past cs's end (from x + 2, a column past
+// it at least), so each match is the rest of cs and none walks on past it.
+// Mode 0's, where it starts (inside cs, or from its first column where the
+// span before, left, is so), is that rest too.  The longest matches tie,
+// and the tie goes to the lowest list position of the modes that start:
+// modes 1 to 4 hold every position but mode 0's, so that is 0 unless mode
+// 0 is at the front and does not start, when it is 1.  About one symbol in
+// sixteen on an office page: a gap between strokes under a wider one.
+template <int Bpp>
+__attribute__((always_inline)) inline int32_t SolidAboveCoversRest(const ES_Span& cs,
+                                                                   const ES_Span* a,
+                                                                   uint32_t mask, int32_t x,
+                                                                   const ES_Span& left,
+                                                                   const int32_t* pos) {
+  if (a->x1 - cs.x1 < 3 || a->x0 >= x || (mask & 30u) != 30u || !SameSolid<Bpp>(cs, *a))
+    return -1;
+  const bool leftStarts = x > cs.x0 || SameSolid<Bpp>(cs, left);
+  return static_cast<int32_t>(pos[0] == 0 && !leftStarts);
+}
+
 // Whether every run the solid loop can meet is one the arrangement codes,
 // from the run state it starts with: a pending run of a symbol and length
 // the arrangement knows, or none and no sent run to end (the symbol of a
@@ -1827,6 +1853,12 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         x += run;
         cp = FindSpanFrom(cp, x);
         ap = FindSpanFrom(ap, x);
+        continue;
+      } else if (const int32_t p = SolidAboveCoversRest<Bpp>(cs, ap, mask, x, cp[-1], pos); p >= 0) {
+        // The span above goes on past the column after cs: it holds it.
+        c.SoundRun(&list, rest, p);
+        x += rest;
+        cp = FindSpanFrom(cp, x);
         continue;
       }
     }

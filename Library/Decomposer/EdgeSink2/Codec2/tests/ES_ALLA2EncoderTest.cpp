@@ -1122,6 +1122,20 @@ TEST(ALLA2FusedCoder, AnAboveLeftMatchOutrunFromTwoColumnsOnComesOutAsBefore) {
   ExpectLinePairsFusedAsOneByOne(lines);
 }
 
+TEST(ALLA2FusedCoder, ALeftMatchTiedUnderAWiderSpanAboveComesOutAsBefore) {
+  // Column 10 is a literal and the left match takes 11 to 15, which moves
+  // it to the list's front; at 16 a span of the same colour starts under a
+  // span above of that colour going on past it, so every mode's match is
+  // that span, and the tie goes to the left match at the front.  Above,
+  // then the line.
+  constexpr uint32_t b = 0x10203040u, w = kWhite;
+  const std::vector<SpanDesc> lines[][2] = {
+      {{Solid(0, 13, w), Solid(14, 39, b)},
+       {Solid(0, 9, w), Solid(10, 15, b), Solid(16, 21, b), Solid(22, 39, w)}},
+  };
+  ExpectLinePairsFusedAsOneByOne(lines);
+}
+
 TEST(ALLA2FusedCoder, LeftMatchesInsideASpanUnderAnotherColourComeOutAsBefore) {
   // Column 10 is a literal; from 11 on the left match takes the rest of the
   // line's span, where the span above holding 11 is of another colour and
