@@ -124,7 +124,29 @@ public:
         uint8_t* at = position_;
         uint8_t* from = at;
         const uint8_t* end = data_start_ + info_.code_buffer_bytes;
-        for (int32_t i = 0; i < count; ++i) {
+        // Over the codes whose words (a code is at most 32 bits, so at
+        // most one a code) lie before the area's last word, which the
+        // hand-over writes, the fill's test, a branch no processor guesses
+        // well, is left out: the word is stored whether it is full or not,
+        // and the place moves on only when it is, so a word not yet full
+        // is stored again over the same bytes, and nothing past the place
+        // is handed over.
+        const int64_t room = (end - at - 1) / 4;
+        const int32_t stored = count < room ? count : static_cast<int32_t>(room);
+        int32_t i = 0;
+        for (; i < stored; ++i) {
+            const auto c = code(i);
+            p.held = (p.held << c.first) | c.second;
+            p.fill += c.first;
+            // fill is below 64: below 32 before the code, which adds at
+            // most 32.
+            const uint64_t full = static_cast<uint32_t>(p.fill) >> 5;
+            p.fill &= 31;
+            store_word(at, static_cast<uint32_t>(p.held >> p.fill));
+            at += full * 4;
+        }
+        p.words += (at - from) * 8;
+        for (; i < count; ++i) {
             const auto c = code(i);
             p.held = (p.held << c.first) | c.second;
             p.fill += c.first;
