@@ -84,68 +84,99 @@ public:
     // put_bits reads and stores it in memory for every code.  put_held
     // writes the same bits and makes the same hand-overs as put_bits; the
     // state is put back (put_back_put) before anything else writes the
-    // stream.
+    // stream.  The area's place and end are held as well, where each word
+    // read them and counted its bytes in memory: only the hand-over
+    // (write_word_bytes) moves them, and it finds them put back.
     struct PutHeld {
         uint64_t held;  // the fill bits, low
-        int64_t words;  // bit_count_ less the fill bits: counted a word at a time
+        // bit_count_ less the fill bits and the bytes stored since from.
+        int64_t words;
         int fill;
+        uint8_t* at;
+        uint8_t* from;  // at when held or handed over
+        const uint8_t* end;
     };
     PutHeld hold_put() const
     {
         const int fill = static_cast<int>(bit_count_ & 31);
         // The fill bits lie at the top of the 32-bit accumulator.
         return PutHeld{fill != 0 ? static_cast<uint64_t>(static_cast<uint32_t>(accumulator_)) >> (32 - fill) : 0,
-                       bit_count_ - fill, fill};
+                       bit_count_ - fill,
+                       fill,
+                       position_,
+                       position_,
+                       data_start_ + info_.code_buffer_bytes};
     }
     [[gnu::always_inline]] void put_held(PutHeld& p, int n, uint32_t value)
     {
         p.held = (p.held << n) | value;
         p.fill += n;
-        if (p.fill >= 32) {
-            p.fill -= 32;
-            p.words += 32;
-            write_word(static_cast<uint32_t>(p.held >> p.fill));
+        if (p.fill < 32)
+            return;
+        p.fill -= 32;
+        const uint32_t word = static_cast<uint32_t>(p.held >> p.fill);
+        if (p.end - p.at < 5) {
+            p.words += (p.at - p.from) * 8 + 32;
+            position_ = p.at;
+            bytes_taken_ += p.at - p.from;
+            write_word_bytes(word);
+            p.at = p.from = position_;
+            p.end = data_start_ + info_.code_buffer_bytes;
+            return;
         }
+        store_word(p.at, word);
+        p.at += 4;
+    }
+    // put_held without the fill's test, a branch no processor guesses
+    // well, where the word lies before the area's last word, which the
+    // hand-over writes: the word is stored whether it is full or not, and
+    // the place moves on only when it is, so a word not yet full is stored
+    // again over the same bytes, and nothing past the place is handed over.
+    [[gnu::always_inline]] void put_held_stored(PutHeld& p, int n, uint32_t value)
+    {
+        if (p.end - p.at < 5) {
+            put_held(p, n, value);
+            return;
+        }
+        put_held_storing(p, n, value);
+    }
+    // put_held_stored where the word is known to lie before the area's last.
+    [[gnu::always_inline]] static void put_held_storing(PutHeld& p, int n, uint32_t value)
+    {
+        p.held = (p.held << n) | value;
+        p.fill += n;
+        // fill is below 64: below 32 before the code, which adds at most 32.
+        const uint64_t full = static_cast<uint32_t>(p.fill) >> 5;
+        p.fill &= 31;
+        store_word(p.at, static_cast<uint32_t>(p.held >> p.fill));
+        p.at += full * 4;
     }
     void put_back_put(const PutHeld& p)
     {
-        bit_count_ = p.words + p.fill;
+        bit_count_ = p.words + (p.at - p.from) * 8 + p.fill;
         accumulator_ = p.fill != 0 ? static_cast<uint32_t>(p.held << (32 - p.fill)) : 0;
+        position_ = p.at;
+        bytes_taken_ += p.at - p.from;
     }
     // Writer: put_bits of count codes in turn, code(i) giving the i-th as
-    // its length (0..32) and bits, on the held state.
-    // The area's place and end are kept in locals as well, where each word
-    // read them and counted its bytes in memory: only the hand-over
-    // (write_word_bytes) moves them, and it finds them put back.
+    // its length (0..32) and bits, on the held state: put_held_stored over
+    // the codes whose words lie before the area's last word (a code is at
+    // most 32 bits, so at most one word a code), put_held over the rest.
     template <typename Code>
     [[gnu::always_inline]] void put_codes(int32_t count, Code code)
     {
         PutHeld p = hold_put();
-        uint8_t* at = position_;
-        uint8_t* from = at;
-        const uint8_t* end = data_start_ + info_.code_buffer_bytes;
-        for (int32_t i = 0; i < count; ++i) {
+        const int64_t room = (p.end - p.at - 1) / 4;
+        const int32_t stored = count < room ? count : static_cast<int32_t>(room);
+        int32_t i = 0;
+        for (; i < stored; ++i) {
             const auto c = code(i);
-            p.held = (p.held << c.first) | c.second;
-            p.fill += c.first;
-            if (p.fill < 32)
-                continue;
-            p.fill -= 32;
-            p.words += 32;
-            const uint32_t word = static_cast<uint32_t>(p.held >> p.fill);
-            if (end - at < 5) {
-                position_ = at;
-                bytes_taken_ += at - from;
-                write_word_bytes(word);
-                at = from = position_;
-                end = data_start_ + info_.code_buffer_bytes;
-                continue;
-            }
-            store_word(at, word);
-            at += 4;
+            put_held_storing(p, c.first, c.second);
         }
-        position_ = at;
-        bytes_taken_ += at - from;
+        for (; i < count; ++i) {
+            const auto c = code(i);
+            put_held(p, c.first, c.second);
+        }
         put_back_put(p);
     }
 

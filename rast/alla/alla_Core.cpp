@@ -390,7 +390,7 @@ void CoreEnc::write_marker(int32_t marker)
                         // Literals before the run leave the exclusion 0.
                         const int32_t kind = place + (k != 0 ? 0 : exclusion);
                         const uint32_t code = short_codes[k][kind + 1][length];
-                        order_buffer->put_held(order_stream, static_cast<int>(code & 0xffu), code >> 8);
+                        order_buffer->put_held_stored(order_stream, static_cast<int>(code & 0xffu), code >> 8);
                         zero_runs += kind == 0 ? 1 : 0;
                         last_run = length;
                         // Inside the line: pos + 4 <= n.
