@@ -122,8 +122,11 @@ int32_t RND_SpanList_FinishOver(RND_SpanList* list, uint64_t field, uint8_t flag
 // say where runs of spans in position order begin among them, each past the
 // last (each record's spans on the row, which lie left to right; a record
 // that gives none, an empty run): a hint, since what is read is checked,
-// though each must lie in [0, count]: a start outside it is read, not
-// checked.  runs has room for one more.  A row whose spans cover no pixel twice, in
+// though each must lie in [0, count] where the list is empty, the only
+// case that reads them: a start outside it is read, not checked.  (A walk
+// that handed spans to the list earlier in the row may give starts past
+// count; the list then holds those spans and the hints are not read.)
+// runs has room for one more.  A row whose spans cover no pixel twice, in
 // an empty list, is ordered by its runs and written without the list; any
 // other row is added and finished.
 int32_t RND_SpanList_FinishGathered(RND_SpanList* list, int32_t count, int32_t* runs, int32_t runCount,

@@ -369,9 +369,9 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
     }
   }
   // The walks stop at the right margin's sentinel, so no match found here
-  // runs past the line; the cap is kept for spans that break that, as the
-  // solid loop fails such a line: a compare a symbol, off the loops that
-  // take most symbols.
+  // runs past the line; the cap is kept for spans that break that (where
+  // the solid loop fails the line instead): a compare a symbol, off the
+  // loops that take most symbols.
   if (best > m->width - x) best = m->width - x;
   *length = best;
   *position = bestPos;

@@ -1095,8 +1095,11 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   const ES_CodeEntry* const symbolRows[ES_ALLA2_MODES] = {k.runs[0], k.runs[1], k.runs[2],
                                                          k.runs[3], k.runs[4]};
   const ES_CodeEntry* runRow = k.runs[st.symbol];
+  // Rows of one table, by address: a pointer difference across rows would
+  // leave the row it points into.
   auto symbolOf = [&](const ES_CodeEntry* r) {
-    return static_cast<int32_t>((r - k.runs[0]) / ES_ALLA2_SHORT_RUN_CODES);
+    return static_cast<int32_t>((reinterpret_cast<uintptr_t>(r) - reinterpret_cast<uintptr_t>(k.runs[0])) /
+                                sizeof k.runs[0]);
   };
   uint32_t row = st.row;
   // The held differences' end, for held; with the room checked, where
@@ -1765,7 +1768,8 @@ struct SolidCoder : FusedCoder<Bpp, SolidRunWriter> {
 // at an image span, a span sent as a copy, a literal where tags are coded
 // (all left to the matcher) and the end of the line; line->x, ci and ai are
 // then where it stopped.  Codes nothing where SolidRunsSound does not hold.
-// 0.
+// 0; -1 where a run took it past the line's end, which only spans that
+// break the coder's promise (covering the line in order) can make.
 template <int Bpp, bool PeriodBack>
 int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
   if (!SolidRunsSound(e)) return 0;
