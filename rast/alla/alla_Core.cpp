@@ -749,6 +749,7 @@ CoreDec::CoreDec(const Info& user_info) : Core(user_info)
     const Info& f = *info_;
     plain_units_ = f.samples_per_pixel == 4 && f.bytes_per_unit == 4 && f.tag_bits == 0 &&
                    f.error_op == 1 && huffman_ != nullptr && huffman_->fast_of(kError) != nullptr;
+    separate_units_ = huffman_ != nullptr && huffman_->stream_count() > 1;
 }
 
 CoreDec::~CoreDec()
@@ -1052,7 +1053,8 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             } else {
                 // A marker's kind, or a run beyond the list, gives the
                 // slot that takes no run.  The table's kinds are order
-                // values, 0-6 on separate streams (alla_test checks it).
+                // values, 0-6 on separate streams (alla_test checks it;
+                // separate_units_ picks this loop by the table's setting).
                 const uint32_t step = step_of(state, static_cast<uint8_t>(e.kind));
                 const Lrle::RunSlot& slot = slot_at(step);
                 const int32_t run = e.run;
@@ -1239,7 +1241,7 @@ void CoreDec::line_step()
         while (pos < n && !failed()) {
             SymbolRecord s;
             if (plain_units_) {
-                pos = f.separate_streams != 0 ? decode_units<true>(pos, n, &s) : decode_units<false>(pos, n, &s);
+                pos = separate_units_ ? decode_units<true>(pos, n, &s) : decode_units<false>(pos, n, &s);
                 if (s.kind != kOrderMarker || failed())
                     continue;
                 std::memset(s.bytes, 0, sizeof s.bytes);

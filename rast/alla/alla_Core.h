@@ -136,6 +136,10 @@ private:
     HuffmanDec* huffman_ = nullptr;
     TextHandler text_handler_ = ignore_text;
     bool plain_units_ = false;
+    // decode_units<true> by HuffmanDec's copy of the streams' setting,
+    // the one that left its order table without pairs: its loop's kinds
+    // then stay below 8, the row its step table keeps for each.
+    bool separate_units_ = false;
 };
 
 }  // namespace alla

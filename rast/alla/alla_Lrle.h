@@ -381,6 +381,8 @@ public:
         return LiteralLines{predictor_->current, predictor_->reference, recent->type == kRecent ? recent : nullptr};
     }
     void apply_literal4(const LiteralLines& lines, int32_t position, uint32_t errors);
+    // apply_literal4 by the unit's byte at in the line.
+    static void apply_literal4_at(const LiteralLines& lines, int64_t at, uint32_t errors);
     // apply_literal4 with sample b's error bits 16-23 of eb, for the unit
     // at byte at of the line: with SSE2 the four are gathered and added in
     // a vector register, which takes half the operations of gathering them
@@ -574,7 +576,11 @@ inline constexpr RunOrders kRunOrders{};
 
 [[gnu::always_inline]] inline void Lrle::apply_literal4(const LiteralLines& lines, int32_t position, uint32_t errors)
 {
-    const int64_t at = static_cast<int64_t>(position) * 4;
+    apply_literal4_at(lines, static_cast<int64_t>(position) * 4, errors);
+}
+
+[[gnu::always_inline]] inline void Lrle::apply_literal4_at(const LiteralLines& lines, int64_t at, uint32_t errors)
+{
     uint32_t r;
     std::memcpy(&r, lines.reference + at, 4);
     store_literal4(lines, at, add_bytes4(r, errors));
@@ -604,11 +610,8 @@ inline constexpr RunOrders kRunOrders{};
     store_literal4(lines, at,
                    static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi8(_mm_cvtsi32_si128(r), errors))));
 #else
-    uint32_t r;
-    std::memcpy(&r, lines.reference + at, 4);
-    store_literal4(lines, at,
-                   add_bytes4(r, (e0 >> 16 & 0xffu) | (e1 >> 16 & 0xffu) << 8 | (e2 >> 16 & 0xffu) << 16 |
-                                     (e3 >> 16) << 24));
+    apply_literal4_at(lines, at,
+                      (e0 >> 16 & 0xffu) | (e1 >> 16 & 0xffu) << 8 | (e2 >> 16 & 0xffu) << 16 | (e3 >> 16) << 24);
 #endif
 }
 
