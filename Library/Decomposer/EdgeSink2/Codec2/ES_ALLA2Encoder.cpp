@@ -584,7 +584,7 @@ void PutStreamDiffs(const ES_ALLA2Streams& s, const uint8_t* bytes, int32_t pixe
   for (int b = 0; b < Bpp; ++b) {
     const uint8_t* const p = bytes + b;
     ES_HuffmanPutStored<Group>(&s.writers[1 + b], pixels,
-                               [&](int32_t i) { return diffs[p[i * Bpp]]; });
+                               [&](int32_t i) { return diffs[p[static_cast<ptrdiff_t>(i) * Bpp]]; });
   }
 }
 
