@@ -668,6 +668,19 @@ __attribute__((noinline)) void PutDeferredDiffs(const ES_ALLA2Streams& s,
   }
 }
 
+// Room among the waiting differences for n more, as far as the streams can
+// take them: those waiting are handed over first where either would run
+// out, and the streams' room is found again.
+template <int Bpp>
+__attribute__((always_inline)) inline void RoomToDefer(const ES_ALLA2Streams& s, const DeferredDiffs<Bpp>& deferred,
+                                                       int32_t n, int32_t* held, int32_t* room) {
+  if (*held + n > *room || *held + n > DeferredDiffs<Bpp>::kPixels) {
+    if (*held > 0) PutDeferredDiffs<Bpp>(s, deferred, *held);
+    *held = 0;
+    *room = DeferRoom<Bpp>(s);
+  }
+}
+
 // A stretch whose differences some stream has no room for: every
 // literal's codes written together, as the one-by-one coder writes them.
 // Out of line, since it holds all five writers: it comes once a buffer.
@@ -1412,11 +1425,7 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
       break;
     }
     int32_t n = end - x;
-    if (held + n > room || held + n > DeferredDiffs<Bpp>::kPixels) {
-      if (held > 0) PutDeferredDiffs<Bpp>(s, deferred, held);
-      held = 0;
-      room = DeferRoom<Bpp>(s);
-    }
+    RoomToDefer<Bpp>(s, deferred, n, &held, &room);
     if (n <= room) {
       // A stretch longer than the held differences can be goes in pieces.
       c.LiteralSymbols(n);
@@ -2038,11 +2047,7 @@ int PixelRunFusedT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d, const ES_A
       while (n < rest && !ES_ALLA2SamePixel<Bpp>(px + n * Bpp, px + (n - 1) * Bpp) &&
              !ES_ALLA2SamePixel<Bpp>(px + n * Bpp, ax + n * Bpp))
         ++n;
-      if (held + n > room || held + n > DeferredDiffs<Bpp>::kPixels) {
-        if (held > 0) PutDeferredDiffs<Bpp>(s, deferred, held);
-        held = 0;
-        room = DeferRoom<Bpp>(s);
-      }
+      RoomToDefer<Bpp>(s, deferred, n, &held, &room);
       if (n == 1 && room > 0) {
         // A lone literal, as an enlarged image's rows have between runs.
         c.LoneLiteralSymbol();
