@@ -182,9 +182,11 @@ struct RunNote {
   int16_t delta;
   int16_t width;
   uint8_t length;
-  // No reader position: a record's codes end short of 0xFFFF.
+  // No reader position: a record's codes lie in one display-list block,
+  // so they end short of 0xFFFF.
   static constexpr uint16_t kNoNote = 0xFFFF;
 };
+static_assert(PM_DL_BLOCK_CAPACITY < RunNote::kNoNote, "a record's reader positions stay below the empty note");
 
 // Written as two words and a byte: field by field it took five stores for
 // every row that notes the next row's code.
