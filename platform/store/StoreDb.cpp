@@ -329,7 +329,7 @@ Stmt::~Stmt() {
   if (st_ == nullptr) return;
   // Kept only on the opening of the connection it was prepared on; a
   // reset (or closed) connection finalizes what was in use across it.
-  if (keep_ && conn_->serial == serial_ && conn_->db == sqlite3_db_handle(st_)) {
+  if (keep_ && conn_->serial == serial_) {
     sqlite3_reset(st_);
     sqlite3_clear_bindings(st_);
     if (conn_->kept.emplace(sqlite3_sql(st_), st_).second) return;
