@@ -423,8 +423,9 @@ struct ActiveList {
   ActiveRecord* items = nullptr;
   ActiveRecord* spare = nullptr;  // where a merge writes the next order
   // Where each record's spans begin among the span walk's gathered spans
-  // on a row (capacity + 1: the span list's hint takes one more).
-  int32_t* starts = nullptr;
+  // on a row, by address (capacity + 1: the span list's hint takes one
+  // more).
+  const ES_Span** starts = nullptr;
   int32_t count = 0;
   int32_t capacity = 0;
   bool newestFirst = true;
@@ -451,7 +452,8 @@ struct ActiveList {
     auto* b = static_cast<ActiveRecord*>(std::realloc(spare, bytes));
     if (b == nullptr) return false;
     spare = b;
-    auto* r = static_cast<int32_t*>(std::realloc(starts, sizeof(int32_t) * (static_cast<size_t>(c) + 1)));
+    auto* r = static_cast<const ES_Span**>(
+        std::realloc(starts, sizeof(const ES_Span*) * (static_cast<size_t>(c) + 1)));
     if (r == nullptr) return false;
     starts = r;
     capacity = c;
@@ -630,11 +632,11 @@ template <bool kRare, typename Full>
 // The span walk's place among the active records and its gathered spans,
 // handed to the span-run loop and back.
 struct SpanRunWalk {
-  ActiveRecord* at;    // the record walked
-  ActiveRecord* kept;  // where the next record kept for the next row goes
-  int32_t* start;      // where the record's start among the gathered spans is noted
-  ES_Span* slot;       // where the next span is gathered
-  uint64_t mixed;      // the heads of the records walked, OR-ed
+  ActiveRecord* at;       // the record walked
+  ActiveRecord* kept;     // where the next record kept for the next row goes
+  const ES_Span** start;  // where the record's start among the gathered spans is noted
+  ES_Span* slot;          // where the next span is gathered
+  uint64_t mixed;         // the heads of the records walked, OR-ed
 };
 
 // The span walk's loop over a stretch of span-run records (the glyphs of a
@@ -648,7 +650,7 @@ struct SpanRunWalk {
 [[gnu::noinline]] int WalkSpanRuns(SpanRunWalk* walk, RND_SpanList* sl, int32_t w) {
   ActiveRecord* at = walk->at;
   ActiveRecord* kept = walk->kept;
-  int32_t* start = walk->start;
+  const ES_Span** start = walk->start;
   ES_Span* const gathered = sl->gathered;
   const int32_t room = sl->spanCapacity;
   ES_Span* slot = walk->slot;
@@ -664,7 +666,7 @@ struct SpanRunWalk {
     PM_DLRecord* const r = RecordOf(p);
     const uint64_t head = a.head;
     const uint64_t field = a.field;
-    *start++ = static_cast<int32_t>(slot - gathered);
+    *start++ = slot;
     mixed |= head;
     auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
       return Gather<true>(slot, full, SpanWord(head, x0, x1), field, [&] {
@@ -724,7 +726,7 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   // spans a run; a full array, or a pattern's spans, which go to the list
   // straight, hand them to the list's adds.
   ES_Span* const gathered = sl->gathered;
-  int32_t* const starts = list->starts;
+  const ES_Span** const starts = list->starts;
   const ES_Span* const full = gathered + sl->spanCapacity;
   ES_Span* slot = gathered;
   auto flush = [&]() {
@@ -744,7 +746,7 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   const int32_t count = list->count;
   ActiveRecord* const itemsEnd = items + count;
   ActiveRecord* kept = items;
-  int32_t* start = list->starts;
+  const ES_Span** start = list->starts;
   if (count > 0) itemsEnd->kind = kKindEnd;
   for (ActiveRecord* at = items; at != itemsEnd;) {
     if (at->kind == PM_DL_KIND_SPAN_RUN) {
@@ -766,7 +768,7 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
     auto emitWord = [&](uint64_t first) __attribute__((always_inline)) {
       return Gather<false>(slot, full, first, field, flush);
     };
-    *start = static_cast<int32_t>(slot - gathered);
+    *start = slot;
     auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
       return emitWord(SpanWord(head, x0, x1));
     };

@@ -121,15 +121,18 @@ int32_t RND_SpanList_FinishOver(RND_SpanList* list, uint64_t field, uint8_t flag
 // RND_SpanList_FinishOver; -1 when the add finds no room.  runs[0..runCount)
 // say where runs of spans in position order begin among them, each past the
 // last (each record's spans on the row, which lie left to right; a record
-// that gives none, an empty run): a hint, since what is read is checked,
-// though each must lie in [0, count] where the list is empty, the only
-// case that reads them: a start outside it is read, not checked.  (A walk
-// that handed spans to the list earlier in the row may give starts past
-// count; the list then holds those spans and the hints are not read.)
-// runs has room for one more.  A row whose spans cover no pixel twice, in
+// that gives none, an empty run), as addresses in the gathered array (the
+// walk notes a record's start as the slot it gathers at, where an index
+// took the array's base and a shift for every record): a hint, since what
+// is read is checked, though each must lie in [gathered, gathered + count]
+// where the list is empty, the only case that reads them: a start outside
+// it is read, not checked.  (A walk that handed spans to the list earlier
+// in the row may give starts past count; the list then holds those spans
+// and the hints are not read.)  runs has room for one more.  A row whose spans cover no pixel twice, in
 // an empty list, is ordered by its runs and written without the list; any
 // other row is added and finished.
-int32_t RND_SpanList_FinishGathered(RND_SpanList* list, int32_t count, int32_t* runs, int32_t runCount,
+int32_t RND_SpanList_FinishGathered(RND_SpanList* list, int32_t count, const ES_Span** runs,
+                                    int32_t runCount,
                                     uint64_t field, uint8_t flags, int32_t x0, int32_t x1);
 // Splits a mask pattern's tile row into spans of its colours (kinds 0, 1).
 int RND_SpanList_SplitPattern(RND_RenderContext* rc, const PM_DLPatternEntry* pattern,

@@ -419,10 +419,12 @@ using Run = RND_SpanRun;
 // wholly before every run (a margin drawn last), else the gap is moved to
 // it, runs carried from one part to the other.  Whether the runs then lie
 // apart is for the writer to see.
-bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount, Run** first, Run** last) {
-  if (runCount <= 0 || runs[0] != 0) return false;
-  runs[runCount] = count;
+bool PlaceRuns(RND_SpanList* l, int32_t count, const ES_Span** runs, int32_t runCount, Run** first,
+               Run** last) {
   const ES_Span* const g = l->gathered;
+  if (runCount <= 0 || runs[0] != g) return false;
+  const ES_Span* const gEnd = g + count;
+  runs[runCount] = gEnd;
   // Never more runs than spans: room for that many before the first
   // placed, and for that many in the two parts above it.
   const int32_t room = runCount < count ? runCount : count;
@@ -432,10 +434,10 @@ bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount, 
   Run* rest = top;
   // The last run that holds a span; the runs are walked by pointer, each
   // from its spans' start `sp` to the next's `ep`.
-  const int32_t* k = runs + runCount - 1;
-  while (*k == count) --k;  // runs[0] is 0, short of count
-  const ES_Span* sp = g + *k;
-  const ES_Span* ep = g + count;
+  const ES_Span* const* k = runs + runCount - 1;
+  while (*k == gEnd) --k;  // runs[0] is the array's start, short of its end
+  const ES_Span* sp = *k;
+  const ES_Span* ep = gEnd;
   if (sp > ep) return false;
   // The first's start, the end of the last before the gap and the start
   // of the first past it (none past it yet).
@@ -446,7 +448,7 @@ bool PlaceRuns(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount, 
   // order costs more than a few steps a span.
   int32_t moves = 4 * count + 64;
   while (k != runs) {
-    const ES_Span* const from = g + *--k;
+    const ES_Span* const from = *--k;
     if (from >= sp) {
       if (from == sp) continue;  // a record that gave no span
       return false;
@@ -587,9 +589,10 @@ struct ApartWriter {
 
 }  // namespace
 
-int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, int32_t* runs, int32_t runCount,
+int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, const ES_Span** runs, int32_t runCount,
                                     uint64_t field, uint8_t flags, int32_t x0, int32_t x1) {
-  if (l->covered < 0 && count > 0 && runCount > 0 && runs[0] == 0) {
+  const ES_Span* const g = l->gathered;
+  if (l->covered < 0 && count > 0 && runCount > 0 && runs[0] == g) {
     ES_Span fill;
     std::memset(&fill, 0, sizeof fill);
     fill.flags = flags;
@@ -597,41 +600,41 @@ int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, int32_t* run
     fill.x0 = static_cast<int16_t>(x1 < x0 ? 0 : x0);
     fill.x1 = static_cast<int16_t>(x1 < x0 ? -1 : x1);
     std::memcpy(&fill.pixels, &field, sizeof field);
-    const ES_Span* const g = l->gathered;
-    runs[runCount] = count;
+    const ES_Span* const gEnd = g + count;
+    runs[runCount] = gEnd;
     // Most rows are a line of text whose glyphs, taken from the oldest
     // record, each lie past the one before, with the page's margins the
     // newest two records: the runs are written in that order straight from
     // the hints, of the newest two those wholly before the oldest record's
     // first span first and the others last, each hint checked to start no
     // later than the next, so that every span is written once.
-    const int32_t* top = runs + runCount - 1;
-    while (*top == count) --top;  // runs[0] is 0, short of count
-    const int32_t* lead = runs;
+    const ES_Span* const* top = runs + runCount - 1;
+    while (*top == gEnd) --top;  // runs[0] is the array's start, short of its end
+    const ES_Span* const* lead = runs;
     while (lead != top && lead != runs + 2 && lead[0] <= lead[1]) ++lead;
-    if (*top <= count) {
-      const int32_t oldest = g[*top].x0;
+    if (*top <= gEnd) {
+      const int32_t oldest = (*top)->x0;
       // An older object the text runs up to (an image beside the lines,
       // drawn before them) is the oldest record but lies past the one
       // before: it is written after the others, not sent to be placed.
-      const bool past = top != lead && *top > 0 && oldest > g[*top - 1].x1;
-      auto before = [&](const int32_t* r) { return g[r[1] - 1].x1 < oldest; };
+      const bool past = top != lead && *top > g && oldest > (*top)[-1].x1;
+      auto before = [&](const ES_Span* const* r) { return r[1][-1].x1 < oldest; };
       ApartWriter out(l, fill);
       // The newest two wholly before the oldest, the oldest (or the one
       // after it) down to the newest two, the oldest when it lies past
       // them, then the newest two past the oldest's start.
-      for (const int32_t* j = runs; j != lead; ++j) {
-        if (j[0] != j[1] && before(j) && !out.Run(g + j[0], g + j[1])) goto placed;
+      for (const ES_Span* const* j = runs; j != lead; ++j) {
+        if (j[0] != j[1] && before(j) && !out.Run(j[0], j[1])) goto placed;
       }
       {
         // The runs from the oldest down, each ending where the one before
         // starts.
-        const int32_t* k = past ? top : runs + runCount;
-        const ES_Span* sp = g + (past ? *top : count);
+        const ES_Span* const* k = past ? top : runs + runCount;
+        const ES_Span* sp = past ? *top : gEnd;
         bool sound = true;
         auto next = [&](const ES_Span** p, const ES_Span** e) __attribute__((always_inline)) {
           while (k != lead) {
-            const ES_Span* const from = g + *--k;
+            const ES_Span* const from = *--k;
             if (from < sp) {
               *p = from;
               *e = sp;
@@ -650,10 +653,10 @@ int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, int32_t* run
         if (next(&p, &e) && (!out.Runs(p, e, next) || !sound)) goto placed;
         if (!sound) goto placed;
       }
-      if (past && !out.Run(g + *top, g + count)) goto placed;
-      for (const int32_t* r = lead; r != runs;) {
+      if (past && !out.Run(*top, gEnd)) goto placed;
+      for (const ES_Span* const* r = lead; r != runs;) {
         --r;
-        if (r[0] != r[1] && !before(r) && !out.Run(g + r[0], g + r[1])) goto placed;
+        if (r[0] != r[1] && !before(r) && !out.Run(r[0], r[1])) goto placed;
       }
       return out.Finish();
     }
@@ -673,7 +676,7 @@ int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, int32_t* run
       if (out.Runs(first->s, first->e, next)) return out.Finish();
     }
   }
-  if (RND_SpanList_AddSpans(l, l->gathered, count) != 0) return -1;
+  if (RND_SpanList_AddSpans(l, g, count) != 0) return -1;
   return RND_SpanList_FinishOver(l, field, flags, x0, x1);
 }
 

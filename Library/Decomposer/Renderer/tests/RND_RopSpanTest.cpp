@@ -114,6 +114,15 @@ ES_Span TestSpan(int a, int b, uint8_t flags, uint64_t field) {
   return s;
 }
 
+// The runs' starts as the walk hands them over, addresses in l's gathered
+// array, with room for the one more the finish takes.
+std::vector<const ES_Span*> Starts(const RND_SpanList* l, const std::vector<int32_t>& runs) {
+  std::vector<const ES_Span*> starts;
+  for (const int32_t r : runs) starts.push_back(l->gathered + r);
+  starts.push_back(nullptr);
+  return starts;
+}
+
 struct SpanListFixture : ::testing::Test {
   pmtest::Services services{1u << 20, 2u << 20};
   RND_SpanList* list = nullptr;
@@ -484,7 +493,7 @@ TEST_F(SpanListFixture, GatheredRowsGiveTheSpansOfAddingThenFinishing) {
     }
     std::copy(added.begin(), added.end(), list->gathered);
     const auto runCount = static_cast<int32_t>(runs.size());
-    runs.push_back(-1);  // the room the hint takes
+    auto starts = Starts(list, runs);
     ASSERT_EQ(RND_SpanList_AddSpans(twin, added.data(), static_cast<int32_t>(added.size())), 0);
     const int fillKind = static_cast<int>(rng() % 4);  // the whole row, a part, none
     int32_t f0 = 0, f1 = w - 1;
@@ -495,7 +504,7 @@ TEST_F(SpanListFixture, GatheredRowsGiveTheSpansOfAddingThenFinishing) {
       f0 = 1, f1 = 0;
     }
     const int32_t want = RND_SpanList_FinishOver(twin, fillField, 3, f0, f1);
-    const int32_t got = RND_SpanList_FinishGathered(list, static_cast<int32_t>(added.size()), runs.data(),
+    const int32_t got = RND_SpanList_FinishGathered(list, static_cast<int32_t>(added.size()), starts.data(),
                                                     runCount, fillField, 3, f0, f1);
     ASSERT_EQ(got, want) << "trial " << trial;
     ASSERT_EQ(std::memcmp(out.data(), expected.data(), sizeof(ES_Span) * static_cast<size_t>(want)), 0)
@@ -517,10 +526,10 @@ TEST_F(SpanListFixture, GatheredRowsGiveTheListsSpansWhereverTheFillEnds) {
       // Two records, the second from the right.
       std::copy(row.begin() + 3, row.end(), list->gathered);
       std::copy(row.begin(), row.begin() + 3, list->gathered + 2);
-      int32_t runs[] = {0, 2, -1};
+      auto runs = Starts(list, {0, 2});
       ASSERT_EQ(RND_SpanList_AddSpans(twin, list->gathered, 5), 0);
       const int32_t want = RND_SpanList_FinishOver(twin, 7, 3, f0, f1);
-      ASSERT_EQ(RND_SpanList_FinishGathered(list, 5, runs, 2, 7, 3, f0, f1), want) << f0 << ".." << f1;
+      ASSERT_EQ(RND_SpanList_FinishGathered(list, 5, runs.data(), 2, 7, 3, f0, f1), want) << f0 << ".." << f1;
       ASSERT_EQ(std::memcmp(out.data(), expected.data(), sizeof(ES_Span) * static_cast<size_t>(want)), 0)
           << f0 << ".." << f1;
     }
@@ -557,11 +566,11 @@ TEST_F(SpanListFixture, TextBesideOlderImagesIsWrittenWithoutTheList) {
     }
     std::copy(added.begin(), added.end(), list->gathered);
     const auto runCount = static_cast<int32_t>(runs.size());
-    runs.push_back(-1);
+    auto starts = Starts(list, runs);
     const auto n = static_cast<int32_t>(added.size());
     ASSERT_EQ(RND_SpanList_AddSpans(twin, added.data(), n), 0);
     const int32_t want = RND_SpanList_FinishOver(twin, 7, 3, 0, 299);
-    ASSERT_EQ(RND_SpanList_FinishGathered(list, n, runs.data(), runCount, 7, 3, 0, 299), want) << i;
+    ASSERT_EQ(RND_SpanList_FinishGathered(list, n, starts.data(), runCount, 7, 3, 0, 299), want) << i;
     ASSERT_EQ(std::memcmp(out.data(), expected.data(), sizeof(ES_Span) * static_cast<size_t>(want)), 0) << i;
     EXPECT_LT(list->covered, 0) << "layout " << i << " went to the list";
   }
@@ -574,8 +583,8 @@ TEST_F(SpanListFixture, AGatheredRowTooLargeForTheListIsRefused) {
   RND_SpanList_StartRow(small, out.data());
   ASSERT_EQ(RND_SpanList_Add(small, 1, 0, 0, 0), 0);
   for (int32_t x = 0; x < 5; ++x) small->gathered[x] = TestSpan(10 * x + 5, 10 * x + 5, 0, 2);
-  int32_t runs[] = {0, -1};
-  EXPECT_EQ(RND_SpanList_FinishGathered(small, 5, runs, 1, 7, 3, 0, 60), -1);
+  auto runs = Starts(small, {0});
+  EXPECT_EQ(RND_SpanList_FinishGathered(small, 5, runs.data(), 1, 7, 3, 0, 60), -1);
   RND_SpanList_Destroy(small);
 }
 
