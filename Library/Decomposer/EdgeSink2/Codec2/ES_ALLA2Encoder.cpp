@@ -807,47 +807,28 @@ struct PairBlock {
   }
 }
 
-// PairBlock::near from its symbols of n columns, sixteen columns a turn
-// from the block's end back: each column takes the nearer of its own hit
-// and the one its neighbours found one, two, four and eight columns on
-// (one more column a column), then the hit after the sixteen.  Held as 255
-// less the distance, so that a lane shifted in is none and a distance
-// saturates at 255 by a saturated subtraction.
-void PairBlockNear(int32_t n, PairBlock* block) {
-  uint8_t* const out = block->symbols;
-  // Columns past the block are no hits; the turns reach past its end.
-  constexpr int32_t kTurn = 16;
-  std::memset(out + n, 0, 2 * kTurn);
-  const int32_t end = (n + kBlockRun - 1 + kTurn - 1) & ~(kTurn - 1);
-  static_assert(
-      ((kPairBlock + kBlockRun - 1 + kTurn - 1) & ~(kTurn - 1)) <= kPairBlock + 2 * kTurn,
-      "the turns' room");
 #ifdef __SSE2__
-  uint32_t next = 0;
-  const __m128i none = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+// One turn of PairBlock::near, for sixteen columns whose hits are the bytes
+// of -1 of e, next the first hit the turn after them found: each column
+// takes the nearer of its own hit and the one its neighbours found one,
+// two, four and eight columns on (one more column a column), then the hit
+// after the sixteen.  Held as 255 less the distance, so that a lane shifted
+// in is none and a distance saturates at 255 by a saturated subtraction;
+// returns the turn's near and leaves next the turn's own first hit.
+inline __m128i PairBlockNearTurn(__m128i e, uint32_t* next) {
+  constexpr uint32_t kTurn = 16;
   const __m128i after = _mm_set_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
-  for (int32_t c = end - kTurn; c >= 0; c -= kTurn) {
-    const __m128i symbols = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + c));
-    __m128i e = _mm_cmpeq_epi8(_mm_cmpeq_epi8(symbols, none), none);
-    e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 1), _mm_set1_epi8(1)));
-    e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 2), _mm_set1_epi8(2)));
-    e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 4), _mm_set1_epi8(4)));
-    e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 8), _mm_set1_epi8(8)));
-    // The hit after the sixteen, the turn's one dependent step.
-    const auto first = static_cast<uint32_t>(_mm_cvtsi128_si32(e)) & 0xFFu;
-    e = _mm_max_epu8(e, _mm_subs_epu8(_mm_set1_epi8(static_cast<char>(next)), after));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(block->near + c), _mm_xor_si128(e, ones));
-    next = std::max(first, next > kTurn ? next - kTurn : 0u);
-  }
-  assert([&] {
-    uint8_t near[sizeof block->near];
-    PairBlockNearByColumn(out, end, near);
-    return std::memcmp(near, block->near, static_cast<size_t>(end)) == 0;
-  }());
-#else
-  PairBlockNearByColumn(out, end, block->near);
-#endif
+  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 1), _mm_set1_epi8(1)));
+  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 2), _mm_set1_epi8(2)));
+  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 4), _mm_set1_epi8(4)));
+  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 8), _mm_set1_epi8(8)));
+  // The hit after the sixteen, the turn's one dependent step.
+  const auto first = static_cast<uint32_t>(_mm_cvtsi128_si32(e)) & 0xFFu;
+  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_set1_epi8(static_cast<char>(*next)), after));
+  *next = std::max(first, *next > kTurn ? *next - kTurn : 0u);
+  return _mm_xor_si128(e, _mm_set1_epi8(-1));
 }
+#endif
 
 // The symbols of n columns from column from of a four-byte image pair,
 // for columns x whose line span holds x to x + kBlockRun - 1 and whose span
@@ -941,7 +922,18 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
     return _mm_adds_epu8(_mm_add_epi8(r, ones),
                          _mm_set1_epi8(static_cast<char>((kBlockRun - 1 - k) << 5)));
   };
-  for (; i < n; i += 16) {
+  // From the block's end back, so that each turn's near is found from its
+  // symbols in a register.  The columns past the block are no hits: the
+  // last turn's lanes past n are cleared, and the turn after it is none.
+  static constexpr uint8_t kLanes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const int32_t top = (n + 15) & ~15;
+  static_assert(((kPairBlock + 15) & ~15) + 16 <= sizeof block->near, "the turn past the block");
+  std::memset(block->near + top, 0xFF, 16);
+  __m128i inBlock = load(kLanes + (top - n));
+  uint32_t next = 0;
+  for (int32_t c = top - 16; c >= 0; c -= 16) {
+    i = c;
     // r: the modes whose match from column i on is k pixels or longer.  The
     // modes matching k pixels are some of those matching fewer, so they
     // are the fewer as a number: a lane's least level is its longest match
@@ -959,12 +951,18 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
     // K * 32 plus the modes: the length's three bits turned over, the one
     // added back (a lane with no match reads 0x20 there, so is cleared).
     __m128i o = _mm_sub_epi8(_mm_xor_si128(least, _mm_set1_epi8(static_cast<char>(0xE0))), ones);
-    o = _mm_andnot_si128(_mm_cmpeq_epi8(first, zero), o);
+    const __m128i literal = _mm_cmpeq_epi8(first, zero);
+    o = _mm_andnot_si128(literal, o);
     r = _mm_and_si128(r, load(equal + i + kBlockRun - 1));
     const __m128i any = _mm_andnot_si128(_mm_cmpeq_epi8(r, zero), ones);
-    o = _mm_or_si128(_mm_andnot_si128(any, o), r);
+    o = _mm_and_si128(_mm_or_si128(_mm_andnot_si128(any, o), r), inBlock);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), o);
+    // A literal's symbol is 0, any other's not.
+    const __m128i near = PairBlockNearTurn(_mm_andnot_si128(literal, inBlock), &next);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block->near + i), near);
+    inBlock = ones;
   }
+  i = top;
 #endif
   for (; i < n; ++i) {
     uint32_t symbol = 0;
@@ -972,7 +970,17 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
       symbol = k < kBlockRun ? k << 5 | r : k == kBlockRun ? r : symbol;
     out[i] = static_cast<uint8_t>(symbol);
   }
-  PairBlockNear(n, block);
+  // Columns past the block are no hits; its near reaches past its end.
+  std::memset(out + n, 0, 32);
+#ifdef __SSE2__
+  assert([&] {
+    uint8_t near[sizeof block->near];
+    PairBlockNearByColumn(out, top + 16, near);
+    return std::memcmp(near, block->near, static_cast<size_t>(top + 16)) == 0;
+  }());
+#else
+  PairBlockNearByColumn(out, (n + kBlockRun - 1 + 15) & ~15, block->near);
+#endif
 }
 
 // A column of a block whose symbol says that the modes of `modes` (bit m:
