@@ -16,6 +16,8 @@ constexpr int kGridSide = 17;
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 constexpr size_t kTableCurves = 8;
 constexpr size_t kTableGrid = kTableCurves + 3 * 256;
+// A table's bytes, to its last grid point.
+constexpr size_t kTableBytes = kTableGrid + 4 * kGridSide * kGridSide * kGridSide;
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -185,14 +187,16 @@ void LoadCurves(CST_Object* c, const uint8_t* outputCurves, int kind, const uint
 
 }  // namespace
 
-// A preparation's derived data.  The engine tables are the resource
-// library's read-only blocks, loaded for the job's whole life: the same
-// block is the same table.
+// A preparation's derived data.  The engine tables come from the job's
+// resource callback: kept by their bytes as well as their addresses, since
+// a block refilled in place is another table (about 20 KB a kind, compared
+// once a page).
 struct CST_Kept {
   CST_WhitePoint whitePoint[CST_KINDS];
   CST_Gain gain[CST_KINDS + 1];
   uint8_t curves[CST_KINDS][5][256];
   const uint8_t* table[CST_KINDS];
+  uint8_t tableBytes[CST_KINDS][kTableBytes];
   bool valid;
 };
 
@@ -212,11 +216,15 @@ bool SameAsKept(CST_Object* c, bool usable) {
               std::memcmp(k->gain, c->gain, sizeof k->gain) == 0 &&
               std::memcmp(k->curves, c->curves, sizeof k->curves) == 0 &&
               std::memcmp(k->table, c->table, sizeof k->table) == 0;
+  for (int kind = 0; same && kind < CST_KINDS; ++kind)
+    same = c->table[kind] == nullptr || std::memcmp(k->tableBytes[kind], c->table[kind], kTableBytes) == 0;
   if (same) return true;
   std::memcpy(k->whitePoint, c->whitePoint, sizeof k->whitePoint);
   std::memcpy(k->gain, c->gain, sizeof k->gain);
   std::memcpy(k->curves, c->curves, sizeof k->curves);
   std::memcpy(k->table, c->table, sizeof k->table);
+  for (int kind = 0; kind < CST_KINDS; ++kind)
+    if (c->table[kind] != nullptr) std::memcpy(k->tableBytes[kind], c->table[kind], kTableBytes);
   k->valid = true;
   return false;
 }

@@ -2,6 +2,7 @@
 // test double, and the per-pixel rules of the conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -401,6 +402,16 @@ TEST(CST_Convert, RowsFollowNewParameters) {
   ASSERT_EQ(CST_Prepare(f.c), 0);
   EXPECT_TRUE(rowMatchesPixels());
   EXPECT_NE(out, first);
+  // So does one whose engine table was refilled in place with other
+  // contents: the same address is not the same table.
+  std::vector<uint8_t>& table = g_resources[{101, 1}];
+  const std::vector<uint8_t> inverted = PlaneTable([](int c, int i) { return c == 1 ? 255 - i : i; });
+  ASSERT_EQ(table.size(), inverted.size());
+  const std::vector<uint8_t> before = out;
+  std::copy(inverted.begin(), inverted.end(), table.begin());
+  ASSERT_EQ(CST_Prepare(f.c), 0);
+  EXPECT_TRUE(rowMatchesPixels());
+  EXPECT_NE(out, before);
 }
 
 }  // namespace
