@@ -4,6 +4,7 @@
 // row is described once.  The spans are kept in position order as they are
 // added, so at the end of the row they are read in that order and equal
 // neighbours joined.
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -547,13 +548,17 @@ struct ApartWriter {
   // The spans [p, pEnd), at least one, then those of each further run
   // next(&p, &pEnd) gives until it says false; the runs' ends are met in
   // the loop over the spans, so that the caller's place among its runs
-  // needs no register in it.
+  // needs no register in it.  A gathered span covers a pixel (the walks
+  // gather none that is empty), so the test that sends a span the short
+  // way need not ask it: it cost the loop a test and, by the registers it
+  // took, a reload of the fill's flags for every span.
   template <typename Next>
   [[gnu::always_inline]] bool Runs(const ES_Span* p, const ES_Span* pEnd, Next next) {
     for (;;) {
       const ES_Span& s = *p;
       const int32_t x0 = s.x0, x1 = s.x1;
-      if (__builtin_expect(x0 > at && x0 <= limit && x1 >= x0 && s.flags != FillFlags(), 1)) {
+      assert(x1 >= x0);
+      if (__builtin_expect(x0 > at && x0 <= limit && s.flags != FillFlags(), 1)) {
         PutGap(x0 - 1);
         end[1] = s;
         end += 2;
