@@ -633,17 +633,18 @@ int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, const ES_Spa
       }
       {
         // The runs from the oldest down, each ending where the one before
-        // starts.
+        // starts: at *k, the start of the run last given (the array's end
+        // before the first), read again from the hints rather than held
+        // through the loop over the spans.
         const ES_Span* const* k = past ? top : runs + runCount;
-        const ES_Span* sp = past ? *top : gEnd;
         bool sound = true;
         auto next = [&](const ES_Span** p, const ES_Span** e) __attribute__((always_inline)) {
+          const ES_Span* const sp = *k;
           while (k != lead) {
             const ES_Span* const from = *--k;
             if (from < sp) {
               *p = from;
               *e = sp;
-              sp = from;
               return true;
             }
             if (from != sp) {  // else a record that gave no span
