@@ -49,7 +49,7 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
   l->spans = static_cast<ES_Span*>(IMG_Sys_Alloc(services, sizeof(ES_Span) * n));
   l->order = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * n));
   l->lastSpan = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * n));
-  l->gathered = static_cast<ES_Span*>(IMG_Sys_Alloc(services, sizeof(ES_Span) * n));
+  l->gathered = static_cast<ES_Span*>(IMG_Sys_Alloc(services, sizeof(ES_Span) * (n + 1)));
   l->placed = static_cast<RND_SpanRun*>(IMG_Sys_Alloc(services, sizeof(RND_SpanRun) * 2 * (n + 1)));
   // Node -1, before the array's first, ends every walk: it lies past
   // every position.
@@ -617,6 +617,9 @@ int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, const ES_Spa
     while (*top == gEnd) --top;  // runs[0] is the array's start, short of its end
     const ES_Span* const* lead = runs;
     while (lead != top && lead != runs + 2 && lead[0] <= lead[1]) ++lead;
+    // Only the first run holds spans: it is taken as one of the newest
+    // two, so that the runs from the oldest down stop past a hint.
+    if (lead == runs) ++lead;
     if (*top <= gEnd) {
       const int32_t oldest = (*top)->x0;
       // An older object the text runs up to (an image beside the lines,
@@ -636,11 +639,19 @@ int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, const ES_Spa
         // starts: at *k, the start of the run last given (the array's end
         // before the first), read again from the hints rather than held
         // through the loop over the spans.
+        // They stop at the hint before the last of them, lead[-1], marked
+        // while they are read as a start past every span (the array has
+        // room for one past its end), so that the hand-over between runs
+        // needs no test of its place among the hints.
         const ES_Span* const* k = past ? top : runs + runCount;
+        const ES_Span** const mark = runs + (lead - runs) - 1;
+        const ES_Span* const marked = *mark;
+        const ES_Span* const stop = gEnd + 1;
+        *mark = stop;
         bool sound = true;
         auto next = [&](const ES_Span** p, const ES_Span** e) __attribute__((always_inline)) {
           const ES_Span* const sp = *k;
-          while (k != lead) {
+          for (;;) {
             const ES_Span* const from = *--k;
             if (from < sp) {
               *p = from;
@@ -648,16 +659,16 @@ int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, const ES_Spa
               return true;
             }
             if (from != sp) {  // else a record that gave no span
-              sound = false;
+              sound = from == stop;
               return false;
             }
           }
-          return false;
         };
         const ES_Span* p;
         const ES_Span* e;
-        if (next(&p, &e) && (!out.Runs(p, e, next) || !sound)) goto placed;
-        if (!sound) goto placed;
+        const bool written = !next(&p, &e) || out.Runs(p, e, next);
+        *mark = marked;
+        if (!written || !sound) goto placed;
       }
       if (past && !out.Run(*top, gEnd)) goto placed;
       for (const ES_Span* const* r = lead; r != runs;) {
