@@ -117,8 +117,9 @@ int32_t RND_SpanList_Finish(RND_SpanList* list);
 // where the add would make each a span and join it to its neighbours'
 // intervals first.  Every row ends with its background this way.
 int32_t RND_SpanList_FinishOver(RND_SpanList* list, uint64_t field, uint8_t flags, int32_t x0, int32_t x1);
-// RND_SpanList_AddSpans of the list's first count gathered spans, then
-// RND_SpanList_FinishOver; -1 when the add finds no room.  runs[0..runCount)
+// RND_SpanList_AddSpans of the list's first count gathered spans, each
+// covering a pixel (x0 <= x1), then RND_SpanList_FinishOver; -1 when the
+// add finds no room.  runs[0..runCount)
 // say where runs of spans in position order begin among them, each past the
 // last (each record's spans on the row, which lie left to right; a record
 // that gives none, an empty run), as addresses in the gathered array (the

@@ -4,6 +4,7 @@
 // row is described once.  The spans are kept in position order as they are
 // added, so at the end of the row they are read in that order and equal
 // neighbours joined.
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -48,7 +49,7 @@ RND_SpanList* RND_SpanList_Create(IMG_Sys* services, int32_t capacityX, int32_t 
   l->spans = static_cast<ES_Span*>(IMG_Sys_Alloc(services, sizeof(ES_Span) * n));
   l->order = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * n));
   l->lastSpan = static_cast<int32_t*>(IMG_Sys_Alloc(services, sizeof(int32_t) * n));
-  l->gathered = static_cast<ES_Span*>(IMG_Sys_Alloc(services, sizeof(ES_Span) * n));
+  l->gathered = static_cast<ES_Span*>(IMG_Sys_Alloc(services, sizeof(ES_Span) * (n + 1)));
   l->placed = static_cast<RND_SpanRun*>(IMG_Sys_Alloc(services, sizeof(RND_SpanRun) * 2 * (n + 1)));
   // Node -1, before the array's first, ends every walk: it lies past
   // every position.
@@ -547,13 +548,17 @@ struct ApartWriter {
   // The spans [p, pEnd), at least one, then those of each further run
   // next(&p, &pEnd) gives until it says false; the runs' ends are met in
   // the loop over the spans, so that the caller's place among its runs
-  // needs no register in it.
+  // needs no register in it.  A gathered span covers a pixel (the walks
+  // gather none that is empty), so the test that sends a span the short
+  // way need not ask it: it cost the loop a test and, by the registers it
+  // took, a reload of the fill's flags for every span.
   template <typename Next>
   [[gnu::always_inline]] bool Runs(const ES_Span* p, const ES_Span* pEnd, Next next) {
     for (;;) {
       const ES_Span& s = *p;
       const int32_t x0 = s.x0, x1 = s.x1;
-      if (__builtin_expect(x0 > at && x0 <= limit && x1 >= x0 && s.flags != FillFlags(), 1)) {
+      assert(x1 >= x0);
+      if (__builtin_expect(x0 > at && x0 <= limit && s.flags != FillFlags(), 1)) {
         PutGap(x0 - 1);
         end[1] = s;
         end += 2;
@@ -612,6 +617,9 @@ int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, const ES_Spa
     while (*top == gEnd) --top;  // runs[0] is the array's start, short of its end
     const ES_Span* const* lead = runs;
     while (lead != top && lead != runs + 2 && lead[0] <= lead[1]) ++lead;
+    // Only the first run holds spans: it is taken as one of the newest
+    // two, so that the runs from the oldest down stop past a hint.
+    if (lead == runs) ++lead;
     if (*top <= gEnd) {
       const int32_t oldest = (*top)->x0;
       // An older object the text runs up to (an image beside the lines,
@@ -628,30 +636,39 @@ int32_t RND_SpanList_FinishGathered(RND_SpanList* l, int32_t count, const ES_Spa
       }
       {
         // The runs from the oldest down, each ending where the one before
-        // starts.
+        // starts: at *k, the start of the run last given (the array's end
+        // before the first), read again from the hints rather than held
+        // through the loop over the spans.
+        // They stop at the hint before the last of them, lead[-1], marked
+        // while they are read as a start past every span (the array has
+        // room for one past its end), so that the hand-over between runs
+        // needs no test of its place among the hints.
         const ES_Span* const* k = past ? top : runs + runCount;
-        const ES_Span* sp = past ? *top : gEnd;
+        const ES_Span** const mark = runs + (lead - runs) - 1;
+        const ES_Span* const marked = *mark;
+        const ES_Span* const stop = gEnd + 1;
+        *mark = stop;
         bool sound = true;
         auto next = [&](const ES_Span** p, const ES_Span** e) __attribute__((always_inline)) {
-          while (k != lead) {
+          const ES_Span* const sp = *k;
+          for (;;) {
             const ES_Span* const from = *--k;
             if (from < sp) {
               *p = from;
               *e = sp;
-              sp = from;
               return true;
             }
             if (from != sp) {  // else a record that gave no span
-              sound = false;
+              sound = from == stop;
               return false;
             }
           }
-          return false;
         };
         const ES_Span* p;
         const ES_Span* e;
-        if (next(&p, &e) && (!out.Runs(p, e, next) || !sound)) goto placed;
-        if (!sound) goto placed;
+        const bool written = !next(&p, &e) || out.Runs(p, e, next);
+        *mark = marked;
+        if (!written || !sound) goto placed;
       }
       if (past && !out.Run(*top, gEnd)) goto placed;
       for (const ES_Span* const* r = lead; r != runs;) {

@@ -576,6 +576,43 @@ TEST_F(SpanListFixture, TextBesideOlderImagesIsWrittenWithoutTheList) {
   }
 }
 
+// Hints the writer cannot follow, and the fewest it follows: a start
+// among the runs from the oldest down that lies past the start of the run
+// after it (so that a span, g[2], lies in no run they give: the writer
+// must leave the row to the list, not lose the span), and a row whose
+// first record alone gives spans (its start is the only hint before the
+// ones the runs from the oldest down stop at).  Each gives the list's spans.
+TEST_F(SpanListFixture, GatheredRowsWithHintsOutOfOrderOrOneRunGiveTheListsSpans) {
+  struct Case {
+    std::vector<std::pair<int, int>> spans;
+    std::vector<int32_t> runs;
+    bool apart;  // written without the list
+  };
+  const std::vector<Case> cases = {
+      {{{60, 61}, {50, 51}, {40, 41}, {10, 11}, {20, 21}, {30, 31}}, {0, 1, 2, 5, 3}, false},
+      {{{10, 11}, {20, 21}, {30, 31}}, {0, 3, 3}, true},
+      {{{10, 11}, {20, 21}, {30, 31}}, {0}, true},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    StartRows();
+    std::vector<ES_Span> added;
+    for (const auto& sp : cases[i].spans) added.push_back(TestSpan(sp.first, sp.second, 0, 1));
+    std::copy(added.begin(), added.end(), list->gathered);
+    const auto n = static_cast<int32_t>(added.size());
+    auto starts = Starts(list, cases[i].runs);
+    ASSERT_EQ(RND_SpanList_AddSpans(twin, added.data(), n), 0);
+    const int32_t want = RND_SpanList_FinishOver(twin, 7, 3, 0, 299);
+    const auto runCount = static_cast<int32_t>(cases[i].runs.size());
+    ASSERT_EQ(RND_SpanList_FinishGathered(list, n, starts.data(), runCount, 7, 3, 0, 299), want) << i;
+    ASSERT_EQ(std::memcmp(out.data(), expected.data(), sizeof(ES_Span) * static_cast<size_t>(want)), 0) << i;
+    EXPECT_EQ(list->covered < 0, cases[i].apart) << i;
+    for (int32_t r = 0; r < runCount; ++r) {
+      EXPECT_EQ(starts[static_cast<size_t>(r)], list->gathered + cases[i].runs[static_cast<size_t>(r)])
+          << "case " << i << ": the hints are handed back as they came";
+    }
+  }
+}
+
 // A gathered row the list cannot hold is refused as its adds are.
 TEST_F(SpanListFixture, AGatheredRowTooLargeForTheListIsRefused) {
   RND_SpanList* small = RND_SpanList_Create(services.sys, 4, 1);
