@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #ifdef __SSE2__
@@ -578,7 +579,7 @@ __attribute__((always_inline)) inline void ES_HuffmanPutDiffPairs(ES_HuffmanBitW
   const ES_CodeEntry odd = (m & 1) != 0 ? diffs[row[m - 1]] : ES_CodeEntry{0, 0};
   auto pair = [&](int32_t i) {
     uint16_t two;
-    std::memcpy(&two, row + 2 * i, 2);
+    std::memcpy(&two, row + 2 * static_cast<ptrdiff_t>(i), 2);
     return pairs[two];
   };
   ES_HuffmanStoring st(w);
