@@ -51,6 +51,7 @@ struct SymbolSeparation {
   const ES_CodeEntry* tag2;
   const ES_CodeEntry* tag3;
   int32_t longestDiff;  // bits of the longest difference code
+  const ES_CodeEntry* diffQuads;  // ES_ALLA2DiffQuadCodes, null where diffs do not fit them
   const ES_CodeEntry* diffPairs;  // ES_ALLA2DiffPairCodes
   const ES_ALLA2RunCodes* runCodes;
   int32_t table;  // symbol table in use
@@ -142,8 +143,9 @@ inline void RunDiffs(uint8_t (*out)[kDiffChunk], const uint8_t* p, const uint8_t
 // last code alone.
 template <int Bytes, int Group>
 void PutRunDiffs(ES_HuffmanBitWriter* writers, const ES_CodeEntry* diffs, const ES_CodeEntry* pairs,
-                 const uint8_t (*d)[kDiffChunk], int32_t m) {
-  for (int b = 0; b < Bytes; ++b) ES_HuffmanPutDiffPairs<Group>(&writers[1 + b], diffs, pairs, d[b], m);
+                 const ES_CodeEntry* quads, const uint8_t (*d)[kDiffChunk], int32_t m) {
+  for (int b = 0; b < Bytes; ++b)
+    ES_HuffmanPutDiffPairs<Group>(&writers[1 + b], diffs, pairs, d[b], m, quads);
 }
 
 // Codes a run of kLongRun or more literals a stream at a time, when every
@@ -180,8 +182,8 @@ __attribute__((noinline)) bool PutLongRun(SymbolSeparation* self, const ES_ALLA2
   for (int32_t i = 0; i < n; i += kDiffChunk) {
     const int32_t m = std::min(kDiffChunk, n - i);
     RunDiffs<Bytes>(d, p, left, m);
-    if (group >= 2) PutRunDiffs<Bytes, 2>(writers, diffs, pairs, d, m);
-    else PutRunDiffs<Bytes, 1>(writers, diffs, pairs, d, m);
+    if (group >= 2) PutRunDiffs<Bytes, 2>(writers, diffs, pairs, self->diffQuads, d, m);
+    else PutRunDiffs<Bytes, 1>(writers, diffs, pairs, self->diffQuads, d, m);
     p += static_cast<ptrdiff_t>(m) * Bytes;
     left = p - Bytes;
   }
@@ -363,6 +365,7 @@ int Streams(ES_ALLA2Huffman* h, ES_ALLA2Streams* streams) {
   streams->diffs = self->diffs;
   streams->diffPairs = self->diffPairs;
   streams->longestDiff = self->longestDiff;
+  streams->diffQuads = self->diffQuads;
   streams->runCodes = self->runCodes;
   return 0;
 }
@@ -426,6 +429,7 @@ ES_ALLA2Huffman* ES_ALLA2SymbolSeparationCreate(const ES_ALLA2HuffmanSet& set1,
   self->tag3 = ES_ALLA2StrictMatch_GetTable8();
   for (int d = 0; d < ES_ALLA2_DIFF_CODES; ++d)
     self->longestDiff = std::max(self->longestDiff, static_cast<int32_t>(self->diffs[d].length));
+  self->diffQuads = ES_ALLA2NearDiffsFit(self->diffs) ? ES_ALLA2DiffQuadCodes() : nullptr;
   self->runCodes = ES_ALLA2GetRunCodes();
   return &self->pub;
 }

@@ -596,7 +596,8 @@ template <int Bpp, int Group>
 void PutStreamDiffPairs(const ES_ALLA2Streams& s, const uint8_t* const rows[Bpp],
                         int32_t pixels) {
   for (int b = 0; b < Bpp; ++b)
-    ES_HuffmanPutDiffPairs<Group>(&s.writers[1 + b], s.diffs, s.diffPairs, rows[b], pixels);
+    ES_HuffmanPutDiffPairs<Group>(&s.writers[1 + b], s.diffs, s.diffPairs, rows[b], pixels,
+                                  s.diffQuads);
 }
 
 // Pixels of held differences sorted into rows at once: a few kilobytes of

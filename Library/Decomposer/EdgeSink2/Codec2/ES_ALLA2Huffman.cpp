@@ -76,6 +76,34 @@ const ES_CodeEntry* ES_ALLA2DiffPairCodes() {
   return pairs.codes;
 }
 
+bool ES_ALLA2NearDiffsFit(const ES_CodeEntry* diffs) {
+  for (int32_t d = -ES_ALLA2_NEAR_DIFF; d <= ES_ALLA2_NEAR_DIFF; ++d)
+    if (diffs[static_cast<uint8_t>(d)].length > ES_ALLA2_NEAR_DIFF_BITS) return false;
+  return true;
+}
+
+const ES_CodeEntry* ES_ALLA2DiffQuadCodes() {
+  static ES_CodeEntry quads[ES_ALLA2_NEAR_DIFF_QUADS];
+  static const bool made = [] {
+    const ES_CodeEntry* diffs = ES_ALLA2StrictMatch_GetTable6();
+    constexpr uint32_t kBase = 2 * ES_ALLA2_NEAR_DIFF + 1;
+    for (uint32_t i = 0; i < ES_ALLA2_NEAR_DIFF_QUADS; ++i) {
+      uint64_t value = 0;
+      uint32_t length = 0;
+      for (uint32_t k = 0, rest = i; k < 4; ++k, rest /= kBase) {
+        const auto d = static_cast<int32_t>(rest % kBase) - ES_ALLA2_NEAR_DIFF;
+        const ES_CodeEntry c = diffs[static_cast<uint8_t>(d)];
+        value = value << c.length | c.value;
+        length += c.length;
+      }
+      quads[i] = ES_CodeEntry{static_cast<uint32_t>(value), length};
+    }
+    return true;
+  }();
+  (void)made;
+  return quads;
+}
+
 ES_ALLA2Huffman* ES_ALLA2HuffmanCreate(const ES_ALLA2HuffmanSet& set1,
                                        const ES_ALLA2HuffmanSet& set2, ES_StreamGroup* output,
                                        const uint8_t* tagMap16, ES_Sys* sys) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #ifdef __SSE2__
@@ -354,6 +355,7 @@ struct ES_ALLA2Streams {
   const ES_CodeEntry* diffs;
   const ES_CodeEntry* diffPairs;  // ES_ALLA2DiffPairCodes
   int32_t longestDiff;  // bits of the longest difference code
+  const ES_CodeEntry* diffQuads;  // ES_ALLA2DiffQuadCodes, null where diffs do not fit them
   const ES_ALLA2RunCodes* runCodes;
 };
 
@@ -462,6 +464,72 @@ inline int64_t ES_HuffmanStoredRoom(const ES_HuffmanBitWriter& w) {
   return bits > 0 ? bits : 0;
 }
 
+// The state of ES_HuffmanPutStored and its kin over a stretch of codes:
+// the accumulator, its bits waiting and the byte reached, in locals.
+struct ES_HuffmanStoring {
+  ES_HuffmanBitWriter* w;
+  uint64_t acc;
+  uint32_t bits;
+  int32_t first;
+  uint8_t* out;
+
+  // From w's state, its waiting bits stored so that at most seven wait.
+  __attribute__((always_inline)) explicit ES_HuffmanStoring(ES_HuffmanBitWriter* writer)
+      : w(writer),
+        acc(writer->acc),
+        bits(static_cast<uint32_t>(writer->bits)),
+        first(writer->count),
+        out(writer->buffer + writer->count) {
+    Flush();
+  }
+  __attribute__((always_inline)) void Add(ES_CodeEntry c) {
+    acc = (acc << c.length) | c.value;
+    bits += c.length;
+  }
+  __attribute__((always_inline)) void Flush() { ES_HuffmanStoreWaiting(&out, acc, &bits); }
+  // G codes from code(i) joined, into the accumulator, out.
+  template <int G, typename CodeAt>
+  __attribute__((always_inline)) void Join(CodeAt& code, int32_t i) {
+    ES_CodeEntry c = code(i);
+    uint64_t value = c.value;
+    uint32_t length = c.length;
+#pragma GCC unroll 8
+    for (int k = 1; k < G; ++k) {
+      c = code(i + k);
+      value = (value << c.length) | c.value;
+      length += c.length;
+    }
+    acc = (acc << length) | value;
+    bits += length;
+    Flush();
+  }
+  // Codes i .. n - 1, Group a store, fewer than Group of them and `last`
+  // (no longer than one of them) with the last store; then back to w.
+  template <int Group, typename CodeAt>
+  __attribute__((always_inline)) void Finish(CodeAt& code, int32_t i, int32_t n,
+                                            ES_CodeEntry last) {
+    const int32_t groups = i + (n - i) / Group * Group;
+#pragma GCC unroll 2
+    for (; i != groups; i += Group) Join<Group>(code, i);
+    for (; i != n; ++i) Add(code(i));
+    Add(last);
+    Flush();
+#ifdef ES_HUFFMAN_STORE_END_CHECKED
+    // Once more from the byte the last bits reached, so that the stores
+    // reach just as far as ES_HuffmanStoredRoom keeps room for, and a fault
+    // in that margin shows where the room ends (what it stores past the
+    // bits is stored again before it is handed over: only the checks need
+    // it).
+    Flush();
+#endif
+    // Back to whole words from the stream's count, the rest waiting.
+    const uint32_t total = static_cast<uint32_t>(out - (w->buffer + first)) * 8 + bits;
+    w->acc = acc;
+    w->bits = static_cast<int32_t>(total & 31u);
+    w->count = first + static_cast<int32_t>((total >> 5) * 4);
+  }
+};
+
 // Puts the n codes code(0) .. code(n - 1) into w where
 // ES_HuffmanStoredRoom(w) has room for them: Group codes joined before each
 // goes into the accumulator, which then goes out as eight bytes at the byte
@@ -474,67 +542,85 @@ template <int Group, typename CodeAt>
 __attribute__((always_inline)) inline void ES_HuffmanPutStored(ES_HuffmanBitWriter* w,
                                                                int32_t n, CodeAt code,
                                                                ES_CodeEntry last = {0, 0}) {
-  uint64_t acc = w->acc;
-  uint32_t bits = static_cast<uint32_t>(w->bits);
-  const int32_t first = w->count;
-  uint8_t* const buffer = w->buffer;
-  uint8_t* out = buffer + first;
-  auto flush = [&] { ES_HuffmanStoreWaiting(&out, acc, &bits); };
-  flush();
-  const int32_t groups = n / Group * Group;
-  int32_t i = 0;
-#pragma GCC unroll 2
-  for (; i != groups; i += Group) {
-    ES_CodeEntry c = code(i);
-    uint64_t value = c.value;
-    uint32_t length = c.length;
-#pragma GCC unroll 8
-    for (int k = 1; k < Group; ++k) {
-      c = code(i + k);
-      value = (value << c.length) | c.value;
-      length += c.length;
-    }
-    acc = (acc << length) | value;
-    bits += length;
-    flush();
-  }
-  for (; i != n; ++i) {
-    const ES_CodeEntry c = code(i);
-    acc = (acc << c.length) | c.value;
-    bits += c.length;
-  }
-  // Fewer than Group codes wait and the last is no longer than one of them.
-  acc = (acc << last.length) | last.value;
-  bits += last.length;
-  flush();
-  // Once more from the byte the last bits reached, so that the stores reach
-  // just as far as ES_HuffmanStoredRoom keeps room for, and a fault in that
-  // margin shows where the room ends.
-  flush();
-  // Back to whole words from the stream's count, the rest waiting.
-  const uint32_t total = static_cast<uint32_t>(out - (buffer + first)) * 8 + bits;
-  w->acc = acc;
-  w->bits = static_cast<int32_t>(total & 31u);
-  w->count = first + static_cast<int32_t>((total >> 5) * 4);
+  ES_HuffmanStoring st(w);
+  st.Finish<Group>(code, 0, n, last);
 }
+
+// Differences of at most ES_ALLA2_NEAR_DIFF either way (a photograph's
+// literals' are nearly all such) go four codes a look-up in
+// ES_ALLA2DiffQuadCodes, where each has a code of at most
+// ES_ALLA2_NEAR_DIFF_BITS bits (ES_ALLA2NearDiffsFit of the code table):
+// two such look-ups and the seven bits waiting fit one store.
+constexpr int32_t ES_ALLA2_NEAR_DIFF = 3;
+constexpr int32_t ES_ALLA2_NEAR_DIFF_BITS = 7;
+static_assert(8 * ES_ALLA2_NEAR_DIFF_BITS + 7 <= 63, "two look-ups of four a store");
+bool ES_ALLA2NearDiffsFit(const ES_CodeEntry* diffs);
+
+// Four difference codes joined, the first code's bits highest, looked up by
+// the four differences d0 .. d3 (each at most ES_ALLA2_NEAR_DIFF either
+// way) as the sum of (dk + ES_ALLA2_NEAR_DIFF) 7^k: 2,401 entries, few
+// enough to stay in the nearest cache beside the rest; made once, on the
+// first call.
+constexpr int32_t ES_ALLA2_NEAR_DIFF_QUADS = 2401;
+const ES_CodeEntry* ES_ALLA2DiffQuadCodes();
 
 // A row of m differences into w by ES_HuffmanPutStored, two codes a
 // look-up in pairs (ES_ALLA2DiffPairCodes: two bytes of the row as one
 // word), Group pairs a store, an odd last code from diffs in the same pass.
+// With SSE2 and quads (ES_ALLA2DiffQuadCodes, or null for none), each block
+// of sixteen differences all near goes four codes a look-up, two look-ups
+// a store.
 template <int Group>
 __attribute__((always_inline)) inline void ES_HuffmanPutDiffPairs(ES_HuffmanBitWriter* w,
                                                                   const ES_CodeEntry* diffs,
                                                                   const ES_CodeEntry* pairs,
-                                                                  const uint8_t* row, int32_t m) {
+                                                                  const uint8_t* row, int32_t m,
+                                                                  const ES_CodeEntry* quads) {
   const ES_CodeEntry odd = (m & 1) != 0 ? diffs[row[m - 1]] : ES_CodeEntry{0, 0};
-  ES_HuffmanPutStored<Group>(
-      w, m / 2,
-      [&](int32_t i) {
-        uint16_t two;
-        std::memcpy(&two, row + 2 * i, 2);
-        return pairs[two];
-      },
-      odd);
+  auto pair = [&](int32_t i) {
+    uint16_t two;
+    std::memcpy(&two, row + 2 * static_cast<ptrdiff_t>(i), 2);
+    return pairs[two];
+  };
+  ES_HuffmanStoring st(w);
+  int32_t i = 0;
+#ifdef __SSE2__
+  if (quads != nullptr) {
+    // A byte d is near where d + ES_ALLA2_NEAR_DIFF, as a byte, is at most
+    // twice that; the sixteen moved bytes then become four look-ups by
+    // joining neighbours in base 7, multiplied and added in 16-bit lanes,
+    // packed, and those again.
+    const __m128i moved = _mm_set1_epi8(ES_ALLA2_NEAR_DIFF);
+    const __m128i span = _mm_set1_epi8(2 * ES_ALLA2_NEAR_DIFF);
+    const __m128i by7 = _mm_set1_epi32(7 << 16 | 1);
+    const __m128i by49 = _mm_set1_epi32(49 << 16 | 1);
+    const __m128i zero = _mm_setzero_si128();
+    static_assert(2 * ES_ALLA2_NEAR_DIFF + 1 == 7, "base 7");
+    for (; 2 * i + 16 <= m; i += 8) {
+      const __m128i d = _mm_add_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * i)), moved);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(d, span), zero)) != 0xFFFF) {
+#pragma GCC unroll 4
+        for (int32_t k = 0; k < 8; k += Group) st.Join<Group>(pair, i + k);
+        continue;
+      }
+      const __m128i two = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(d, zero), by7),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), by7));
+      const __m128i four = _mm_madd_epi16(two, by49);
+      alignas(16) uint32_t at[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(at), four);
+      st.Add(quads[at[0]]);
+      st.Add(quads[at[1]]);
+      st.Flush();
+      st.Add(quads[at[2]]);
+      st.Add(quads[at[3]]);
+      st.Flush();
+    }
+  }
+#else
+  (void)quads;  // every pair by Group
+#endif
+  st.Finish<Group>(pair, i, m / 2, odd);
 }
 
 // The codes of `longest` bits ES_HuffmanPutStored may join, up to five:

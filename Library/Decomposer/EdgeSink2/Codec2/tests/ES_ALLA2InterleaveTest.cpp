@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeHuffmanPixelInterleave.h"
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeHuffmanPlaneInterleave.h"
@@ -446,6 +447,50 @@ TEST(ALLA2StoredWriter, FillsItsRoomToTheBuffersEndAsPutDoes) {
     EXPECT_EQ(w.acc & mask, r.acc & mask);
     EXPECT_EQ(0, std::memcmp(buffer.data(), reference.data(), static_cast<size_t>(w.count)));
     for (int32_t i = kCapacity; i < kCapacity + 16; ++i) ASSERT_EQ(buffer[i], kGuard) << i;
+  }
+}
+
+// Rows of differences whose sixteen-byte blocks are near (every one within
+// three either way, both ends of that reach among them) or not (one of four
+// or five either way, or one of any size), at every bit the writer may
+// start from and every length up to three blocks and an odd one: the bits
+// of the codes one by one, whichever way each block goes.
+TEST(ALLA2StoredWriter, NearAndFarBlocksOfARowGoAsTheCodesOneByOne) {
+  const ES_CodeEntry* diffs = ES_ALLA2StrictMatch_GetTable6();
+  const ES_CodeEntry* pairs = ES_ALLA2DiffPairCodes();
+  ASSERT_TRUE(ES_ALLA2NearDiffsFit(diffs));
+  const ES_CodeEntry* quads = ES_ALLA2DiffQuadCodes();
+  std::mt19937 rng(11);
+  for (int32_t m = 0; m <= 49; ++m) {
+    for (int32_t bits = 0; bits < 32; ++bits) {
+      SCOPED_TRACE(::testing::Message() << m << " " << bits);
+      std::vector<uint8_t> row(static_cast<size_t>(m));
+      for (int32_t from = 0; from < m; from += 16) {
+        const int32_t to = std::min(m, from + 16);
+        for (int32_t i = from; i < to; ++i)
+          row[i] = static_cast<uint8_t>(static_cast<int>(rng() % 7) - 3);
+        if (to - from > 1) {
+          row[from] = static_cast<uint8_t>(-3);
+          row[from + 1] = 3;
+        }
+        const uint32_t kind = rng() % 3;
+        const int32_t at = from + static_cast<int32_t>(rng() % static_cast<uint32_t>(to - from));
+        const int past = 4 + static_cast<int>(rng() % 2);
+        if (kind == 1) row[at] = static_cast<uint8_t>(rng() % 2 != 0 ? past : -past);
+        if (kind == 2) row[at] = static_cast<uint8_t>(rng());
+      }
+      std::vector<uint8_t> got(128 + 16), want(128 + 16);
+      const uint64_t acc = rng();
+      ES_HuffmanBitWriter w{got.data(), 4, 128, acc, bits, 0, nullptr, nullptr};
+      ES_HuffmanBitWriter r{want.data(), 4, 128, acc, bits, 0, nullptr, nullptr};
+      ES_HuffmanPutDiffPairs<2>(&w, diffs, pairs, row.data(), m, quads);
+      for (const uint8_t d : row) ES_HuffmanPutCode(&r, diffs[d]);
+      ASSERT_EQ(w.count, r.count);
+      ASSERT_EQ(w.bits, r.bits);
+      const uint64_t mask = (uint64_t{1} << w.bits) - 1;
+      EXPECT_EQ(w.acc & mask, r.acc & mask);
+      EXPECT_EQ(0, std::memcmp(got.data() + 4, want.data() + 4, static_cast<size_t>(w.count - 4)));
+    }
   }
 }
 
