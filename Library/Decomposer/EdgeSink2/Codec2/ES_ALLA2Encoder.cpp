@@ -1690,6 +1690,36 @@ __attribute__((always_inline)) inline int32_t SolidAboveCoversRest(const ES_Span
   return static_cast<int32_t>(pos[0] == 0 && !leftStarts);
 }
 
+// The mode whose match from column x of the solid span cs (rest columns
+// of it left) goes on past cs's end, where no other mode's can; -1 where
+// not known so.  a, the span above holding x, is solid, of cs's tag and
+// colour and ends d columns past cs's end, d from -1 to 2 (holding x - 1
+// where d is -1), so mode m, which reads column x + d above (m 2, 1, 3, 4
+// for d -1 to 2; allowed in mask), matches the rest of cs in a and walks on
+// past it, the line going on.  With the line's period 1 modes 1 to 4 read
+// columns x - 1 to x + 2 above.  Those right of x + d lie in a too (rest +
+// d >= 3, which x + 2 needs: from the span after a, mode 4 could walk on
+// further), so their matches stop with a, before cs's end; those left of
+// it in a reach past cs's end, so theirs stop with cs.  Only x - 1 can lie
+// before a, where a starts at x, and a match from the span there ends
+// after a column, before cs's end (rest >= 2).  Mode 0's is the rest of cs
+// at most.  Where the walk goes on, mode m's match is then the longest,
+// alone.  About one symbol in fifteen on an office page: a stroke's edge
+// moving a column or two from the line above.
+template <int Bpp>
+__attribute__((always_inline)) inline int32_t SolidAboveWalkMode(const ES_Span& cs,
+                                                                 const ES_Span* a, uint32_t mask,
+                                                                 int32_t x, int32_t rest,
+                                                                 int32_t width) {
+  const int32_t d = a->x1 - cs.x1;
+  if (static_cast<uint32_t>(d + 1) > 3u || rest < 2 || rest + d < 3) return -1;
+  const int32_t m = (0x4312 >> (4 * (d + 1))) & 15;
+  if (((mask >> m) & 1u) == 0 || (d < 0 && a->x0 >= x) || cs.x1 + 1 >= width ||
+      !SameSolid<Bpp>(cs, *a))
+    return -1;
+  return m;
+}
+
 // Whether every run the solid loop can meet is one the arrangement codes,
 // from the run state it starts with: a pending run of a symbol and length
 // the arrangement knows, or none and no sent run to end (the symbol of a
@@ -1881,6 +1911,21 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         x += rest;
         cp = FindSpanFrom(cp, x);
         continue;
+      } else if (const int32_t m = SolidAboveWalkMode<Bpp>(cs, ap, mask, x, rest, width); m >= 0) {
+        // Mode m reads a from column ap->x1 - rest + 1 on: the walk goes on
+        // from the column after a on the line above, after cs on the line.
+        const ES_Span* sc = cp + 1;
+        const ES_Span* sr = ap + 1;
+        const int32_t more =
+            ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, ap->x1 + 1, width);
+        if (more > 0) {
+          const int32_t run = rest + more;
+          c.SoundRun(&list, run, pos[m]);
+          x += run;
+          cp = FindSpanFrom(sc, x);
+          ap = FindSpanNear(sr, x);
+          continue;
+        }
       }
     }
     // The spans above holding x - 1, x + 1 and x + 2: the span holding x

@@ -1075,6 +1075,26 @@ TEST(ALLA2FusedCoder, NarrowSolidSpansWhoseMatchAnotherModeOutrunsComeOutAsBefor
   ExpectLinePairsFusedAsOneByOne(lines);
 }
 
+TEST(ALLA2FusedCoder, MatchesOutrunningOneEndingNearTheLinesSpanComeOutAsBefore) {
+  // At column 12 the span above holding it ends a column before the line's
+  // span, three columns long, so the above-left match takes it whole and
+  // goes on, but the above-right-by-two one, from the next span above,
+  // goes further (a shortcut for three columns left took the above-left
+  // one).  Then a one-column span under a span above that starts with it
+  // and ends two columns on, the span before of its colour: the
+  // above-right-by-two match goes on past it, the above-left one further.
+  // Above each, then the line.
+  constexpr uint32_t b = 0x10203040u, g = 0x55667788u, w = kWhite;
+  const std::vector<SpanDesc> lines[][2] = {
+      {{Solid(0, 9, w), Solid(10, 10, g), Solid(11, 13, b), Solid(14, 16, b), Solid(17, 18, b),
+        Solid(19, 39, w)},
+       {Solid(0, 11, w), Solid(12, 14, b), Solid(15, 16, b), Solid(17, 39, w)}},
+      {{Solid(0, 5, w), Solid(6, 11, b), Solid(12, 14, b), Solid(15, 17, b), Solid(18, 39, w)},
+       {Solid(0, 11, w), Solid(12, 12, b), Solid(13, 15, b), Solid(16, 18, b), Solid(19, 39, w)}},
+  };
+  ExpectLinePairsFusedAsOneByOne(lines);
+}
+
 TEST(ALLA2FusedCoder, SpansStartingWhereTheSpanAboveEndsComeOutAsBefore) {
   // At column 15 a span starts where the span above ends, and the span
   // after that one is of its colour: the above-right match is the longest
