@@ -1664,6 +1664,21 @@ __attribute__((always_inline)) inline bool SolidOnlyLeftStarts(const ES_Span& cs
   return x > cs.x0 && a->x0 < x && a->x1 >= x + 2 && !SameSolid<Bpp>(cs, *a);
 }
 
+// Whether only mode 0 and mode 4 can start at column x of the solid span
+// cs, mode 4 from the span after a: a, the span above holding x, holds
+// x - 1 and ends at x + 1, so it is the span of modes 1 to 3 (with the
+// line's period 1 they read columns x, x - 1 and x + 1 above), and it is
+// not solid of cs's tag and colour, so none of them starts; mode 4 reads
+// x + 2, the first column of the span after a.  About one symbol in
+// nineteen on an office page: a row's background beside a glyph's stroke,
+// or a stroke's start under the background beside one.
+template <int Bpp>
+__attribute__((always_inline)) inline bool SolidOnlyLeftOrRightByTwo(const ES_Span& cs,
+                                                                     const ES_Span* a,
+                                                                     int32_t x) {
+  return a->x1 == x + 1 && a->x0 < x && !SameSolid<Bpp>(cs, *a);
+}
+
 // The list position of the mode coding the rest of the solid span cs from
 // column x, where every mode's match takes that rest and no more; -1 where
 // not known so.  a, the span above holding x, holds x - 1 too, ends three
@@ -1905,6 +1920,30 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         cp = FindSpanFrom(cp, x);
         ap = FindSpanFrom(ap, x);
         continue;
+      } else if (SolidOnlyLeftOrRightByTwo<Bpp>(cs, ap, x)) {
+        // Mode 4's match is the columns of the span after a from x + 2,
+        // where fewer than cs's rest (so it does not walk on): mode 0's is
+        // then the longest where it starts, alone, and mode 4's where not.
+        // Where mode 4's match is longer or as long, the five modes' test
+        // settles the tie or the walk.
+        const bool fourStarts = (mask & 16u) != 0 && SameSolid<Bpp>(cs, ap[1]);
+        const int32_t four = ap[1].x1 - x - 1;
+        const bool leftStarts = x > cs.x0 || SameSolid<Bpp>(cs, cp[-1]);
+        if (!fourStarts || four < rest) {
+          if (leftStarts) {
+            c.SoundRun(&list, rest, pos[0]);
+            x += rest;
+            cp = FindSpanFrom(cp, x);
+            ap = FindSpanFrom(ap, x);
+            continue;
+          }
+          if (fourStarts) {
+            c.SoundRun(&list, four, pos[4]);
+            x += four;
+            ap = FindSpanNear(ap + 1, x);
+            continue;
+          }
+        }
       } else if (const int32_t p = SolidAboveCoversRest<Bpp>(cs, ap, mask, x, cp[-1], pos); p >= 0) {
         // The span above goes on past the column after cs: it holds it.
         c.SoundRun(&list, rest, p);

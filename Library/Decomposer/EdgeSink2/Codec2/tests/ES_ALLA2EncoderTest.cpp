@@ -1095,6 +1095,24 @@ TEST(ALLA2FusedCoder, MatchesOutrunningOneEndingNearTheLinesSpanComeOutAsBefore)
   ExpectLinePairsFusedAsOneByOne(lines);
 }
 
+TEST(ALLA2FusedCoder, LeftAndAboveRightByTwoMatchesBesideAnotherColourAboveComeOutAsBefore) {
+  // At column 15 the span above holding it is of another colour and ends a
+  // column on, the span after it of the line's colour, shorter than the
+  // line's span: the left match takes the span where the span before it is
+  // of its colour (its first column too), the above-right-by-two match its
+  // one column where not; the span above holding the next column is then
+  // the one before that match's, whose colour the match above would follow
+  // to the line's end.  Above each, then the line.
+  constexpr uint32_t b = 0x10203040u, g = 0x55667788u, w = kWhite;
+  const std::vector<SpanDesc> lines[][2] = {
+      {{Solid(0, 13, w), Solid(14, 16, g), Solid(17, 19, b), Solid(20, 39, w)},
+       {Solid(0, 9, w), Solid(10, 14, b), Solid(15, 24, b), Solid(25, 39, w)}},
+      {{Solid(0, 13, w), Solid(14, 16, g), Solid(17, 17, b), Solid(18, 39, w)},
+       {Solid(0, 14, w), Solid(15, 17, b), Solid(18, 39, w)}},
+  };
+  ExpectLinePairsFusedAsOneByOne(lines);
+}
+
 TEST(ALLA2FusedCoder, SpansStartingWhereTheSpanAboveEndsComeOutAsBefore) {
   // At column 15 a span starts where the span above ends, and the span
   // after that one is of its colour: the above-right match is the longest
