@@ -1712,22 +1712,24 @@ __attribute__((always_inline)) inline int32_t SolidAboveCoversRest(const ES_Span
 // where d is -1), so mode m, which reads column x + d above (m 2, 1, 3, 4
 // for d -1 to 2; allowed in mask), matches the rest of cs in a and walks on
 // past it, the line going on.  With the line's period 1 modes 1 to 4 read
-// columns x - 1 to x + 2 above.  Those right of x + d lie in a too (rest +
-// d >= 3, which x + 2 needs: from the span after a, mode 4 could walk on
-// further), so their matches stop with a, before cs's end; those left of
-// it in a reach past cs's end, so theirs stop with cs.  Only x - 1 can lie
-// before a, where a starts at x, and a match from the span there ends
-// after a column, before cs's end (rest >= 2).  Mode 0's is the rest of cs
-// at most.  Where the walk goes on, mode m's match is then the longest,
-// alone.  About one symbol in fifteen on an office page: a stroke's edge
-// moving a column or two from the line above.
+// columns x - 1 to x + 2 above.  Those right of x + d in a end their
+// matches with a, before cs's end; those right of a (where rest + d < 3)
+// lie in the span after it, which holds x + 2 and is not so, so they do
+// not start (from a span that is, mode 4 could walk on further).  Those
+// left of x + d in a reach past cs's end, so theirs stop with cs.  Only
+// x - 1 can lie before a, where a starts at x, and a match from the span
+// there ends after a column, before cs's end (rest >= 2).  Mode 0's is the
+// rest of cs at most.  Where the walk goes on, mode m's match is then the
+// longest, alone.  About one symbol in thirteen on an office page: a
+// stroke's edge moving a column or two from the line above.
 template <int Bpp>
 __attribute__((always_inline)) inline int32_t SolidAboveWalkMode(const ES_Span& cs,
                                                                  const ES_Span* a, uint32_t mask,
                                                                  int32_t x, int32_t rest,
                                                                  int32_t width) {
   const int32_t d = a->x1 - cs.x1;
-  if (static_cast<uint32_t>(d + 1) > 3u || rest < 2 || rest + d < 3) return -1;
+  if (static_cast<uint32_t>(d + 1) > 3u || rest < 2) return -1;
+  if (rest + d < 3 && (a[1].x1 < x + 2 || SameSolid<Bpp>(cs, a[1]))) return -1;
   const int32_t m = (0x4312 >> (4 * (d + 1))) & 15;
   if (((mask >> m) & 1u) == 0 || (d < 0 && a->x0 >= x) || cs.x1 + 1 >= width ||
       !SameSolid<Bpp>(cs, *a))

@@ -1083,14 +1083,20 @@ TEST(ALLA2FusedCoder, MatchesOutrunningOneEndingNearTheLinesSpanComeOutAsBefore)
   // one).  Then a one-column span under a span above that starts with it
   // and ends two columns on, the span before of its colour: the
   // above-right-by-two match goes on past it, the above-left one further.
+  // Last, a two-column span under one above ending a column short, the one
+  // after that one column of another colour: the above-left match goes on
+  // a column, the above-right-by-two one, from the span after, further.
   // Above each, then the line.
-  constexpr uint32_t b = 0x10203040u, g = 0x55667788u, w = kWhite;
+  constexpr uint32_t b = 0x10203040u, g = 0x55667788u, r = 0x99AABBCCu, w = kWhite;
   const std::vector<SpanDesc> lines[][2] = {
       {{Solid(0, 9, w), Solid(10, 10, g), Solid(11, 13, b), Solid(14, 16, b), Solid(17, 18, b),
         Solid(19, 39, w)},
        {Solid(0, 11, w), Solid(12, 14, b), Solid(15, 16, b), Solid(17, 39, w)}},
       {{Solid(0, 5, w), Solid(6, 11, b), Solid(12, 14, b), Solid(15, 17, b), Solid(18, 39, w)},
        {Solid(0, 11, w), Solid(12, 12, b), Solid(13, 15, b), Solid(16, 18, b), Solid(19, 39, w)}},
+      {{Solid(0, 9, w), Solid(10, 10, r), Solid(11, 12, b), Solid(13, 13, g), Solid(14, 15, b),
+        Solid(16, 19, g), Solid(20, 39, w)},
+       {Solid(0, 11, w), Solid(12, 13, b), Solid(14, 17, g), Solid(18, 39, w)}},
   };
   ExpectLinePairsFusedAsOneByOne(lines);
 }
