@@ -1650,18 +1650,22 @@ __attribute__((always_inline)) inline int32_t SolidAboveRightRun(const ES_Span& 
   return k >= 3 && k <= rest && SameSolid<Bpp>(cs, a[1]) && !SameSolid<Bpp>(cs, left) ? k : 0;
 }
 
-// Whether mode 0 is the only mode that starts at column x of the solid
-// span cs, inside it (so mode 0 starts, and matches the rest of cs): a,
-// the span above holding x, holds x - 1 to x + 2 too, so it is the span of
-// every other mode (with the line's period 1, modes 1 to 4 read columns
-// x, x - 1, x + 1 and x + 2 above), and it is not solid of cs's tag and
-// colour, so none of them starts.  The five modes' test then finds mode
-// 0's match alone, with nothing to compare it with.  About one symbol in
-// ten on an office page: a row's background under a glyph's stroke.
+// Whether mode 0's match is the longest, alone, at column x of the solid
+// span cs, inside it (so mode 0 starts, and matches the rest of cs, rest
+// columns): a, the span above holding x, holds x + 1 and x + 2 too, so it
+// is the span of modes 1, 3 and 4 (with the line's period 1, modes 1 to 4
+// read columns x, x - 1, x + 1 and x + 2 above), and mode 2's where it
+// holds x - 1, and it is not solid of cs's tag and colour, so none of them
+// starts.  Where a starts at x, mode 2 reads the span before a, which ends
+// at x - 1: its match there is a column at most, shorter than mode 0's
+// where rest is 2 or more.  The five modes' test then finds mode 0's match
+// the longest, with nothing to tie.  About one symbol in eight on an
+// office page: a row's background under a glyph's stroke.
 template <int Bpp>
 __attribute__((always_inline)) inline bool SolidOnlyLeftStarts(const ES_Span& cs,
-                                                               const ES_Span* a, int32_t x) {
-  return x > cs.x0 && a->x0 < x && a->x1 >= x + 2 && !SameSolid<Bpp>(cs, *a);
+                                                               const ES_Span* a, int32_t x,
+                                                               int32_t rest) {
+  return x > cs.x0 && (a->x0 < x || rest >= 2) && a->x1 >= x + 2 && !SameSolid<Bpp>(cs, *a);
 }
 
 // Whether only mode 0 and mode 4 can start at column x of the solid span
@@ -1915,7 +1919,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         cp = FindSpanFrom(sc, x);
         ap = FindSpanNear(sr, x);
         continue;
-      } else if (SolidOnlyLeftStarts<Bpp>(cs, ap, x)) {
+      } else if (SolidOnlyLeftStarts<Bpp>(cs, ap, x, rest)) {
         const int32_t run = rest;
         c.SoundRun(&list, run, pos[0]);
         x += run;
