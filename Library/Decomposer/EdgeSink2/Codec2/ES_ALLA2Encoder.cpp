@@ -741,6 +741,7 @@ struct PermTables {
 
   static int32_t Digits(const ES_ALLA2ModeList& l) {
     int32_t d = 0;
+#pragma GCC unroll 5
     for (int i = ES_ALLA2_MODES - 1; i >= 0; --i) d = d * ES_ALLA2_MODES + l.order[i];
     return d;
   }
