@@ -742,6 +742,7 @@ struct PermTables {
 
   static int32_t Digits(const ES_ALLA2ModeList& l) {
     int32_t d = 0;
+#pragma GCC unroll 5
     for (int i = ES_ALLA2_MODES - 1; i >= 0; --i) d = d * ES_ALLA2_MODES + l.order[i];
     return d;
   }
@@ -1651,18 +1652,37 @@ __attribute__((always_inline)) inline int32_t SolidAboveRightRun(const ES_Span& 
   return k >= 3 && k <= rest && SameSolid<Bpp>(cs, a[1]) && !SameSolid<Bpp>(cs, left) ? k : 0;
 }
 
-// Whether mode 0 is the only mode that starts at column x of the solid
-// span cs, inside it (so mode 0 starts, and matches the rest of cs): a,
-// the span above holding x, holds x - 1 to x + 2 too, so it is the span of
-// every other mode (with the line's period 1, modes 1 to 4 read columns
-// x, x - 1, x + 1 and x + 2 above), and it is not solid of cs's tag and
-// colour, so none of them starts.  The five modes' test then finds mode
-// 0's match alone, with nothing to compare it with.  About one symbol in
-// ten on an office page: a row's background under a glyph's stroke.
+// Whether mode 0's match is the longest, alone, at column x of the solid
+// span cs, inside it (so mode 0 starts, and matches the rest of cs, rest
+// columns): a, the span above holding x, holds x + 1 and x + 2 too, so it
+// is the span of modes 1, 3 and 4 (with the line's period 1, modes 1 to 4
+// read columns x, x - 1, x + 1 and x + 2 above), and mode 2's where it
+// holds x - 1, and it is not solid of cs's tag and colour, so none of them
+// starts.  Where a starts at x, mode 2 reads the span before a, which ends
+// at x - 1: its match there is a column at most, shorter than mode 0's
+// where rest is 2 or more.  The five modes' test then finds mode 0's match
+// the longest, with nothing to tie.  About one symbol in eight on an
+// office page: a row's background under a glyph's stroke.
 template <int Bpp>
 __attribute__((always_inline)) inline bool SolidOnlyLeftStarts(const ES_Span& cs,
-                                                               const ES_Span* a, int32_t x) {
-  return x > cs.x0 && a->x0 < x && a->x1 >= x + 2 && !SameSolid<Bpp>(cs, *a);
+                                                               const ES_Span* a, int32_t x,
+                                                               int32_t rest) {
+  return x > cs.x0 && (a->x0 < x || rest >= 2) && a->x1 >= x + 2 && !SameSolid<Bpp>(cs, *a);
+}
+
+// Whether only mode 0 and mode 4 can start at column x of the solid span
+// cs, mode 4 from the span after a: a, the span above holding x, holds
+// x - 1 and ends at x + 1, so it is the span of modes 1 to 3 (with the
+// line's period 1 they read columns x, x - 1 and x + 1 above), and it is
+// not solid of cs's tag and colour, so none of them starts; mode 4 reads
+// x + 2, the first column of the span after a.  About one symbol in
+// nineteen on an office page: a row's background beside a glyph's stroke,
+// or a stroke's start under the background beside one.
+template <int Bpp>
+__attribute__((always_inline)) inline bool SolidOnlyLeftOrRightByTwo(const ES_Span& cs,
+                                                                     const ES_Span* a,
+                                                                     int32_t x) {
+  return a->x1 == x + 1 && a->x0 < x && !SameSolid<Bpp>(cs, *a);
 }
 
 // The list position of the mode coding the rest of the solid span cs from
@@ -1689,6 +1709,38 @@ __attribute__((always_inline)) inline int32_t SolidAboveCoversRest(const ES_Span
     return -1;
   const bool leftStarts = x > cs.x0 || SameSolid<Bpp>(cs, left);
   return static_cast<int32_t>(pos[0] == 0 && !leftStarts);
+}
+
+// The mode whose match from column x of the solid span cs (rest columns
+// of it left) goes on past cs's end, where no other mode's can; -1 where
+// not known so.  a, the span above holding x, is solid, of cs's tag and
+// colour and ends d columns past cs's end, d from -1 to 2 (holding x - 1
+// where d is -1), so mode m, which reads column x + d above (m 2, 1, 3, 4
+// for d -1 to 2; allowed in mask), matches the rest of cs in a and walks on
+// past it, the line going on.  With the line's period 1 modes 1 to 4 read
+// columns x - 1 to x + 2 above.  Those right of x + d in a end their
+// matches with a, before cs's end; those right of a (where rest + d < 3)
+// lie in the span after it, which holds x + 2 and is not so, so they do
+// not start (from a span that is, mode 4 could walk on further).  Those
+// left of x + d in a reach past cs's end, so theirs stop with cs.  Only
+// x - 1 can lie before a, where a starts at x, and a match from the span
+// there ends after a column, before cs's end (rest >= 2).  Mode 0's is the
+// rest of cs at most.  Where the walk goes on, mode m's match is then the
+// longest, alone.  About one symbol in thirteen on an office page: a
+// stroke's edge moving a column or two from the line above.
+template <int Bpp>
+__attribute__((always_inline)) inline int32_t SolidAboveWalkMode(const ES_Span& cs,
+                                                                 const ES_Span* a, uint32_t mask,
+                                                                 int32_t x, int32_t rest,
+                                                                 int32_t width) {
+  const int32_t d = a->x1 - cs.x1;
+  if (static_cast<uint32_t>(d + 1) > 3u || rest < 2) return -1;
+  if (rest + d < 3 && (a[1].x1 < x + 2 || SameSolid<Bpp>(cs, a[1]))) return -1;
+  const int32_t m = (0x4312 >> (4 * (d + 1))) & 15;
+  if (((mask >> m) & 1u) == 0 || (d < 0 && a->x0 >= x) || cs.x1 + 1 >= width ||
+      !SameSolid<Bpp>(cs, *a))
+    return -1;
+  return m;
 }
 
 // Whether every run the solid loop can meet is one the arrangement codes,
@@ -1869,19 +1921,58 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         cp = FindSpanFrom(sc, x);
         ap = FindSpanNear(sr, x);
         continue;
-      } else if (SolidOnlyLeftStarts<Bpp>(cs, ap, x)) {
+      } else if (SolidOnlyLeftStarts<Bpp>(cs, ap, x, rest)) {
         const int32_t run = rest;
         c.SoundRun(&list, run, pos[0]);
         x += run;
         cp = FindSpanFrom(cp, x);
         ap = FindSpanFrom(ap, x);
         continue;
+      } else if (SolidOnlyLeftOrRightByTwo<Bpp>(cs, ap, x)) {
+        // Mode 4's match is the columns of the span after a from x + 2,
+        // where fewer than cs's rest (so it does not walk on): mode 0's is
+        // then the longest where it starts, alone, and mode 4's where not.
+        // Where mode 4's match is longer or as long, the five modes' test
+        // settles the tie or the walk.
+        const bool fourStarts = (mask & 16u) != 0 && SameSolid<Bpp>(cs, ap[1]);
+        const int32_t four = ap[1].x1 - x - 1;
+        const bool leftStarts = x > cs.x0 || SameSolid<Bpp>(cs, cp[-1]);
+        if (!fourStarts || four < rest) {
+          if (leftStarts) {
+            c.SoundRun(&list, rest, pos[0]);
+            x += rest;
+            cp = FindSpanFrom(cp, x);
+            ap = FindSpanFrom(ap, x);
+            continue;
+          }
+          if (fourStarts) {
+            c.SoundRun(&list, four, pos[4]);
+            x += four;
+            ap = FindSpanNear(ap + 1, x);
+            continue;
+          }
+        }
       } else if (const int32_t p = SolidAboveCoversRest<Bpp>(cs, ap, mask, x, cp[-1], pos); p >= 0) {
         // The span above goes on past the column after cs: it holds it.
         c.SoundRun(&list, rest, p);
         x += rest;
         cp = FindSpanFrom(cp, x);
         continue;
+      } else if (const int32_t m = SolidAboveWalkMode<Bpp>(cs, ap, mask, x, rest, width); m >= 0) {
+        // Mode m reads a from column ap->x1 - rest + 1 on: the walk goes on
+        // from the column after a on the line above, after cs on the line.
+        const ES_Span* sc = cp + 1;
+        const ES_Span* sr = ap + 1;
+        const int32_t more =
+            ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, ap->x1 + 1, width);
+        if (more > 0) {
+          const int32_t run = rest + more;
+          c.SoundRun(&list, run, pos[m]);
+          x += run;
+          cp = FindSpanFrom(sc, x);
+          ap = FindSpanNear(sr, x);
+          continue;
+        }
       }
     }
     // The spans above holding x - 1, x + 1 and x + 2: the span holding x

@@ -1075,6 +1075,50 @@ TEST(ALLA2FusedCoder, NarrowSolidSpansWhoseMatchAnotherModeOutrunsComeOutAsBefor
   ExpectLinePairsFusedAsOneByOne(lines);
 }
 
+TEST(ALLA2FusedCoder, MatchesOutrunningOneEndingNearTheLinesSpanComeOutAsBefore) {
+  // At column 12 the span above holding it ends a column before the line's
+  // span, three columns long, so the above-left match takes it whole and
+  // goes on, but the above-right-by-two one, from the next span above,
+  // goes further (a shortcut for three columns left took the above-left
+  // one).  Then a one-column span under a span above that starts with it
+  // and ends two columns on, the span before of its colour: the
+  // above-right-by-two match goes on past it, the above-left one further.
+  // Last, a two-column span under one above ending a column short, the one
+  // after that one column of another colour: the above-left match goes on
+  // a column, the above-right-by-two one, from the span after, further.
+  // Above each, then the line.
+  constexpr uint32_t b = 0x10203040u, g = 0x55667788u, r = 0x99AABBCCu, w = kWhite;
+  const std::vector<SpanDesc> lines[][2] = {
+      {{Solid(0, 9, w), Solid(10, 10, g), Solid(11, 13, b), Solid(14, 16, b), Solid(17, 18, b),
+        Solid(19, 39, w)},
+       {Solid(0, 11, w), Solid(12, 14, b), Solid(15, 16, b), Solid(17, 39, w)}},
+      {{Solid(0, 5, w), Solid(6, 11, b), Solid(12, 14, b), Solid(15, 17, b), Solid(18, 39, w)},
+       {Solid(0, 11, w), Solid(12, 12, b), Solid(13, 15, b), Solid(16, 18, b), Solid(19, 39, w)}},
+      {{Solid(0, 9, w), Solid(10, 10, r), Solid(11, 12, b), Solid(13, 13, g), Solid(14, 15, b),
+        Solid(16, 19, g), Solid(20, 39, w)},
+       {Solid(0, 11, w), Solid(12, 13, b), Solid(14, 17, g), Solid(18, 39, w)}},
+  };
+  ExpectLinePairsFusedAsOneByOne(lines);
+}
+
+TEST(ALLA2FusedCoder, LeftAndAboveRightByTwoMatchesBesideAnotherColourAboveComeOutAsBefore) {
+  // At column 15 the span above holding it is of another colour and ends a
+  // column on, the span after it of the line's colour, shorter than the
+  // line's span: the left match takes the span where the span before it is
+  // of its colour (its first column too), the above-right-by-two match its
+  // one column where not; the span above holding the next column is then
+  // the one before that match's, whose colour the match above would follow
+  // to the line's end.  Above each, then the line.
+  constexpr uint32_t b = 0x10203040u, g = 0x55667788u, w = kWhite;
+  const std::vector<SpanDesc> lines[][2] = {
+      {{Solid(0, 13, w), Solid(14, 16, g), Solid(17, 19, b), Solid(20, 39, w)},
+       {Solid(0, 9, w), Solid(10, 14, b), Solid(15, 24, b), Solid(25, 39, w)}},
+      {{Solid(0, 13, w), Solid(14, 16, g), Solid(17, 17, b), Solid(18, 39, w)},
+       {Solid(0, 14, w), Solid(15, 17, b), Solid(18, 39, w)}},
+  };
+  ExpectLinePairsFusedAsOneByOne(lines);
+}
+
 TEST(ALLA2FusedCoder, SpansStartingWhereTheSpanAboveEndsComeOutAsBefore) {
   // At column 15 a span starts where the span above ends, and the span
   // after that one is of its colour: the above-right match is the longest
