@@ -1,6 +1,7 @@
 // The strict-match line matcher of the ALLA2 encoder.
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeStrictMatch.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 
@@ -138,8 +139,8 @@ int StartPage(ES_StrictMatch* sm, int32_t width, int32_t /*height*/, int32_t pag
   return 0;
 }
 
-int StartLine(ES_StrictMatch* sm, ES_SpanLine* line, ES_SpanLine* lineAbove, int32_t) {
-  Matcher* m = Self(sm);
+__attribute__((always_inline)) inline void StartLineOf(Matcher* m, ES_SpanLine* line,
+                                                     ES_SpanLine* lineAbove) {
   m->cur = line;
   m->above = lineAbove;
   m->x = 0;
@@ -165,14 +166,30 @@ int StartLine(ES_StrictMatch* sm, ES_SpanLine* line, ES_SpanLine* lineAbove, int
   if (line->imageKind == ES_LINE_IMAGE) {
     WriteMargin(m, line, line->spans[-1], -m->leftMargin, -1, b);
     WriteMargin(m, line, line->spans[n], w, w + m->rightMargin - 1, s);
-    return 0;
+    return;
   }
   // The bytes WriteMargin would write, made once a page.
   constexpr size_t kWritten = offsetof(ES_Span, color) + sizeof(ES_Span::color);
   std::memcpy(&line->spans[-1], &m->leftSpan, kWritten);
   std::memcpy(&line->spans[n], &m->rightSpan, kWritten);
   line->spans[n].color[0] = s;
+}
+
+int StartLine(ES_StrictMatch* sm, ES_SpanLine* line, ES_SpanLine* lineAbove, int32_t) {
+  StartLineOf(Self(sm), line, lineAbove);
   return 0;
+}
+
+// What Place answers at a line's column 0, its white pixel: a solid span
+// with no flag, so always the solid stretch from there.
+void StartSolidLine(ES_StrictMatch* sm, ES_SpanLine* line, ES_SpanLine* lineAbove,
+                    ES_ALLA2SolidLine* solid) {
+  Matcher* m = Self(sm);
+  StartLineOf(m, line, lineAbove);
+  assert(line->spans[0].flags == 0 && line->spans[0].x0 == 0 && line->spans[0].x1 == 0);
+  const uint32_t stop = ES_SPAN_IMAGE | (m->copyMarked ? ES_SPAN_MARK : 0u);
+  *solid = ES_ALLA2SolidLine{line->spans, lineAbove->spans, 0, 0, 0,
+                             m->width, m->period, m->masks, stop};
 }
 
 int32_t ImageSegment(ES_StrictMatch* sm, ES_ALLA2Segment* seg) {
@@ -526,6 +543,7 @@ ES_StrictMatch* ES_ALLA2StrictMatchCreate(ES_ALLA2ModeList* list, const int32_t*
   m->pub.MoreLiterals = MoreLiteralsT<1>;
   m->pub.Place = Place;
   m->pub.MoveTo = MoveTo;
+  m->pub.StartSolidLine = StartSolidLine;
   m->list = list;
   std::memcpy(m->formats[0], format1, sizeof m->formats[0]);
   std::memcpy(m->formats[1], format2, sizeof m->formats[1]);

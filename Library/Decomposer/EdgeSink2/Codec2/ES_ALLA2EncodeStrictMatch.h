@@ -185,6 +185,12 @@ struct ES_StrictMatch {
   int (*Place)(ES_StrictMatch* self, ES_ALLA2ImagePair* pair, ES_ALLA2SolidLine* solid);
   // Moves to column x, held by span ci of the line and ai of the line above.
   void (*MoveTo)(ES_StrictMatch* self, int32_t x, int32_t ci, int32_t ai);
+  // StartLine, and solid filled as Place fills it at column 0, for a line
+  // whose first span is the coded line's white pixel (one column, no
+  // flag), where Place always answers ES_ALLA2_IN_SOLID: one call for the
+  // two that every line made.
+  void (*StartSolidLine)(ES_StrictMatch* self, ES_SpanLine* line, ES_SpanLine* lineAbove,
+                         ES_ALLA2SolidLine* solid);
 };
 
 // Module path carried by the failure messages.

@@ -2383,9 +2383,6 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   const bool segments = built != 0;
 
   ES_StrictMatch* m = e->matcher;
-  m->ops.StartLine(m, coded, e->previous, 0);
-  e->balance = 0;
-  e->current = coded;
   ES_ALLA2Segment seg;
   ES_ALLA2Literal lit;
   HeldLiterals held{nullptr, nullptr, 0, 0, 0};
@@ -2400,32 +2397,48 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   }
   const ES_ALLA2Streams& streams = e->streams;
   const bool fused = e->fused && e->streamsState > 0;
+  ES_ALLA2ImagePair pair;
+  ES_ALLA2SolidLine solid;
+  // Column 0 is the white pixel, where Place would answer the solid stretch
+  // and no image segment starts: the fused coder is handed it with the
+  // line's start.
+  bool atStart = fused;
+  if (fused)
+    m->StartSolidLine(m, coded, e->previous, &solid);
+  else
+    m->ops.StartLine(m, coded, e->previous, 0);
+  e->balance = 0;
+  e->current = coded;
   int32_t x = 0;
   int failed = 0;
   while (x < e->width) {
-    const int32_t d = segments ? m->ops.ImageSegment(m, &seg) : 0;
-    if (d > 0) {
-      if (SendHeld(e, &held) != 0) { failed = 1; break; }
-      const int coded = fused && !streams.tags ? e->pixelRunFused(e, seg, d, streams)
-                                               : e->pixelRun(e, seg, d);
-      if (coded != 0) {
-        ES_LogFatal(e->sys, ES_ALLA2_ENCODER_MODULE, kPixelRunLine);
-        failed = 1;
-        break;
+    int place = ES_ALLA2_IN_SOLID;
+    if (!atStart) {
+      const int32_t d = segments ? m->ops.ImageSegment(m, &seg) : 0;
+      if (d > 0) {
+        if (SendHeld(e, &held) != 0) { failed = 1; break; }
+        const int coded = fused && !streams.tags ? e->pixelRunFused(e, seg, d, streams)
+                                                 : e->pixelRun(e, seg, d);
+        if (coded != 0) {
+          ES_LogFatal(e->sys, ES_ALLA2_ENCODER_MODULE, kPixelRunLine);
+          failed = 1;
+          break;
+        }
+        x += d;
+        m->ops.Advance(m, x);
+        continue;
       }
-      x += d;
-      m->ops.Advance(m, x);
-      continue;
+      place = fused ? m->Place(m, &pair, &solid) : 0;
     }
-    ES_ALLA2ImagePair pair;
-    ES_ALLA2SolidLine solid;
-    const int place = fused ? m->Place(m, &pair, &solid) : 0;
+    atStart = false;
     if (place == ES_ALLA2_IN_SOLID) {
       if (SendHeld(e, &held) != 0) { failed = 1; break; }
       if (e->codeSolid(e, &solid, streams) != 0) { failed = 1; break; }
       if (solid.x != x) {
         x = solid.x;
-        m->MoveTo(m, x, solid.ci, solid.ai);
+        // At the line's end the matcher is not moved: EndLine reads only
+        // the line.
+        if (x < e->width) m->MoveTo(m, x, solid.ci, solid.ai);
         continue;
       }
     }
