@@ -2195,6 +2195,18 @@ int BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
       // are visited: on a page with a noise image most groups of four hold
       // one, and testing each span again cost a branch a span.
       static_assert(ES_SPAN_IMAGE == 0x80 && sizeof(ES_Span) == 16, "flag byte's top bit, 16-byte spans");
+      // Up to the first image span, eight spans' flag bytes ORed at a time,
+      // in half the operations of a group's mask: an office line with an
+      // image span holds one or two among some eighty.  The masks from the
+      // group that holds it on.
+      while (i + 8 <= n) {
+        const ES_Span* s = d + i;
+        if (((s[0].flags | s[1].flags | s[2].flags | s[3].flags | s[4].flags | s[5].flags |
+              s[6].flags | s[7].flags) &
+             ES_SPAN_IMAGE) != 0)
+          break;
+        i += 8;
+      }
       const int32_t groups = i < n ? (n - i) / 4 : 0;
       uint8_t* g = reinterpret_cast<uint8_t*>(d + i);
       for (int32_t k = 0; k < groups; ++k, g += 4 * sizeof(ES_Span)) {

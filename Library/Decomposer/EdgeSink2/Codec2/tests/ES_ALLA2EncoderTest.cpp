@@ -493,6 +493,32 @@ TEST(ALLA2Encoder, LinesCodeTheSameWhateverTheStoreLeavesAroundTheirSpans) {
         EXPECT_TRUE(got.streams == want.streams);
         EXPECT_EQ(got.sizes, want.sizes);
       }
+      // Line y's one image span is its span y of 26, so that one stands at
+      // every place of the groups the coder looks through spans in.
+      PageDesc placed;
+      placed.width = 181;
+      placed.bpp = bpp;
+      std::mt19937 rng(seed);
+      for (int y = 0; y < 26; ++y) {
+        std::vector<SpanDesc> spans;
+        for (int k = 0; k < 26; ++k) {
+          const int x0 = 7 * k, x1 = k < 25 ? x0 + 6 : 180;
+          if (k != y) {
+            spans.push_back(Solid(x0, x1, static_cast<uint32_t>(rng())));
+            continue;
+          }
+          std::vector<uint8_t> pixels(static_cast<size_t>(x1 - x0 + 1) * bpp);
+          for (uint8_t& b : pixels) b = static_cast<uint8_t>(rng());
+          spans.push_back(Image(x0, std::move(pixels), bpp, y % 2 == 0 ? 1 : 2));
+        }
+        placed.lines.push_back(std::move(spans));
+      }
+      const Coded plain = code(config, placed, kPlain);
+      ASSERT_GE(plain.result, 0);
+      for (const Coded& got : {code(config, placed, kVouched), code(config, placed, kAimedElsewhere)}) {
+        EXPECT_EQ(got.result, plain.result);
+        EXPECT_TRUE(got.streams == plain.streams);
+      }
     }
   }
 }
