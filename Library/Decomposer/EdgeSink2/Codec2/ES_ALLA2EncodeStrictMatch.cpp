@@ -228,7 +228,8 @@ int32_t CountMatch(const Matcher* m, int32_t c, int32_t xc, const ES_SpanLine* r
 // Works out m->run for the spans at ci and ai: the columns x where the
 // span at ci is an image span that x is not the first column of, one image
 // span of the same tag above (the one at ai) holds x - 1 to x + 2, mode 4
-// reads the line above and the span is not sent as a copy.
+// reads the line above and the span is not sent as a copy; its flags are
+// the span's at ci, a run of no columns too.
 void SetImageRun(Matcher* m) {
   ImageRun& r = m->run;
   const ES_Span& cs = m->cur->spans[m->ci];
@@ -237,6 +238,7 @@ void SetImageRun(Matcher* m) {
   r.ci = m->ci;
   r.ai = m->ai;
   r.mask = m->masks[tag];
+  r.flags = cs.flags;
   const bool copied = m->copyMarked && (cs.flags & ES_SPAN_MARK) != 0;
   if (!IsImage(cs) || !IsImage(a) || Tag(a) != tag || copied ||
       (m->period != 1 && (r.mask & 16u) != 0)) {
@@ -252,7 +254,6 @@ void SetImageRun(Matcher* m) {
   r.curX1 = cs.x1;
   r.aboveX0 = a.x0;
   r.aboveX1 = a.x1;
-  r.flags = cs.flags;
 }
 
 // NextSymbolT inside a picture, at a column of m->run: every reference is
@@ -396,6 +397,16 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   return 0;
 }
 
+// ImageSegment's test at an image span of the tag coded in segments, for
+// Place: out of line, as a photograph's spans of other tags ask Place about
+// most of their columns.
+__attribute__((noinline)) int SegmentAt(const Matcher* m) {
+  const ES_Span& c = m->cur->spans[m->ci];
+  const ES_Span& a = m->above->spans[m->ai];
+  const bool copied = m->copyMarked && (c.flags & ES_SPAN_MARK) != 0;
+  return !copied && IsImage(a) && Tag(a) == ES_ALLA2_IMAGE_TAG ? ES_ALLA2_IN_SEGMENT : 0;
+}
+
 int Place(ES_StrictMatch* sm, ES_ALLA2ImagePair* pair, ES_ALLA2SolidLine* solid) {
   Matcher* m = Self(sm);
   const ES_Span& cs = m->cur->spans[m->ci];
@@ -409,7 +420,10 @@ int Place(ES_StrictMatch* sm, ES_ALLA2ImagePair* pair, ES_ALLA2SolidLine* solid)
   if (m->ci != m->run.ci || m->ai != m->run.ai) SetImageRun(m);
   const ImageRun& r = m->run;
   const int32_t x = m->x;
-  if (x < r.from || x > r.to || (r.flags & ES_SPAN_TAG_MASK) == ES_ALLA2_IMAGE_TAG) return 0;
+  // A span of the tag coded in image segments has no pair, so it is asked
+  // about only here, off the pairs' path (the run's flags are its span's).
+  const bool segmentTag = (r.flags & ES_SPAN_TAG_MASK) == ES_ALLA2_IMAGE_TAG;
+  if (x < r.from || x > r.to || segmentTag) return segmentTag ? SegmentAt(m) : 0;
   *pair = r;
   return ES_ALLA2_IN_PAIR;
 }

@@ -2125,11 +2125,13 @@ int PixelRunFusedT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d, const ES_A
 // not read, or where it is an image span, whose pixels are aimed at its
 // first column in the line.  1 when an image span of the tag coded pixel by
 // pixel is among them (only then can an image segment start on the line),
-// else 0.  The caller's spans must cover columns 0 to width - 1 in order and
-// be no more than the line can hold, which the first walk checks (unless
-// the line's maker vouches for them, spansSound); a line that fails gives
-// -1, is not taken and is as the caller left it.
-int BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
+// else 0; when segments are not asked for, a line its maker vouches for
+// is not looked through for them, its image spans being aimed already
+// (spansSound), and 0.  The caller's spans must cover columns 0 to
+// width - 1 in order and be no more than the line can hold, which the
+// first walk checks (unless the line's maker vouches for them); a line
+// that fails gives -1, is not taken and is as the caller left it.
+int BuildCodedLine(const Encoder* e, ES_SpanLine* line, bool segmentsAsked) {
   ES_Span* d = line->spans;
   const int32_t n = line->spanCount;
   if (n < 1 || n > e->width || d == nullptr) return -1;
@@ -2146,6 +2148,7 @@ int BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
   std::memcpy(&unread, kUnreadBytes, 8);
   std::memcpy(&imageBit, kImageBytes, 8);
   uint64_t heads;
+  bool vouched = false;
   if (line->spansSound != 0 && d[n - 1].x1 == e->width - 1) {
     // A line its maker vouches for (the renderer's, 2.7 % of an office
     // page's instructions went on checking them): its spans cover it, its
@@ -2159,6 +2162,7 @@ int BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
       return ES_SpansCover(d, n, e->width, &seen) && (seen & unread) == 0 &&
              (seen & ~heads & imageBit) == 0;
     }());
+    vouched = true;
   } else if (!ES_SpansCover(d, n, e->width, &heads)) {
     return -1;
   }
@@ -2172,7 +2176,20 @@ int BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
   }
   bool image = false;
   bool segments = false;
-  if ((heads & (unread | imageBit)) != 0) {
+  if (vouched && !segmentsAsked) {
+    // The maker aimed each image span at its first column in the line, as
+    // it wrote the pixels there (builds with checks hold it to that): an
+    // office line with an image span holds one or two among some eighty,
+    // and a noise image's line dozens, each of which the walk below visits.
+    image = heads != 0;
+    assert([&] {
+      for (int32_t i = 0; i < n; ++i)
+        if ((d[i].flags & ES_SPAN_IMAGE) != 0 && d[i].pixels != line->pixels + d[i].x0 * e->bpp)
+          return false;
+      return true;
+    }());
+    if (shift == 1 && (d[0].flags & ES_SPAN_IMAGE) != 0) d[0].pixels = line->pixels + e->bpp;
+  } else if ((heads & (unread | imageBit)) != 0) {
     uint8_t* const pixels = line->pixels;
     const ptrdiff_t bpp = e->bpp;
     // Headers with bits the coder does not read are all masked; else only
@@ -2389,15 +2406,6 @@ ES_SpanLine* GetLine(ES_Codec* c) { return ES_LineStoreGetSpanLine(Self(c)->stor
 int PutLine(ES_Codec* c, ES_SpanLine* line) {
   Encoder* e = Self(c);
   if (e->previous == nullptr || line == nullptr || e->lines >= e->height) return -1;
-  ES_SpanLine* coded = line;
-  const int built = BuildCodedLine(e, coded);
-  if (built < 0) return -1;
-  const bool segments = built != 0;
-
-  ES_StrictMatch* m = e->matcher;
-  ES_ALLA2Segment seg;
-  ES_ALLA2Literal lit;
-  HeldLiterals held{nullptr, nullptr, 0, 0, 0};
   const bool batch = e->huffman->PutLiteralRun != nullptr;
   if (e->streamsState == 0) {
     e->streams = ES_ALLA2Streams{};
@@ -2409,6 +2417,16 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   }
   const ES_ALLA2Streams& streams = e->streams;
   const bool fused = e->fused && e->streamsState > 0;
+  // The fused coder learns of image segments from Place.
+  ES_SpanLine* coded = line;
+  const int built = BuildCodedLine(e, coded, !fused);
+  if (built < 0) return -1;
+  const bool segments = built != 0;
+
+  ES_StrictMatch* m = e->matcher;
+  ES_ALLA2Segment seg;
+  ES_ALLA2Literal lit;
+  HeldLiterals held{nullptr, nullptr, 0, 0, 0};
   ES_ALLA2ImagePair pair;
   ES_ALLA2SolidLine solid;
   // Column 0 is the white pixel, where Place would answer the solid stretch
@@ -2426,7 +2444,14 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   while (x < e->width) {
     int place = ES_ALLA2_IN_SOLID;
     if (!atStart) {
-      const int32_t d = segments ? m->ops.ImageSegment(m, &seg) : 0;
+      int32_t d = 0;
+      if (fused) {
+        place = m->Place(m, &pair, &solid);
+        if (place == ES_ALLA2_IN_SEGMENT) d = m->ops.ImageSegment(m, &seg);
+      } else {
+        d = segments ? m->ops.ImageSegment(m, &seg) : 0;
+        place = 0;
+      }
       if (d > 0) {
         if (SendHeld(e, &held) != 0) { failed = 1; break; }
         const int coded = fused && !streams.tags ? e->pixelRunFused(e, seg, d, streams)
@@ -2440,7 +2465,6 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
         m->ops.Advance(m, x);
         continue;
       }
-      place = fused ? m->Place(m, &pair, &solid) : 0;
     }
     atStart = false;
     if (place == ES_ALLA2_IN_SOLID) {
