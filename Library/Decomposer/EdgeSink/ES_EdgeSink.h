@@ -148,9 +148,11 @@ struct ES_SpanLine {
   // Non-zero: the stage that filled the line vouches for its spans: they
   // follow one another from pixel 0 to the line's last, each at least one
   // pixel long; a span's flags hold no bits but the image, mark and tag
-  // bits and its spare bytes are 0; and imageKind is ES_LINE_SOLID only
-  // when no span is an image span.  A coder may then take the line without
-  // walking its spans to check them.  Only the renderer's span walk sets it
+  // bits and its spare bytes are 0; each image span's pixels lie at its
+  // first column in pixels, at the page's pixel size, and it points there;
+  // and imageKind is ES_LINE_SOLID only when no span is an image span.  A
+  // coder may then take the line without walking its spans to check or
+  // aim them.  Only the renderer's span walk sets it
   // (its lines are so by construction); the store clears it whenever it
   // hands the line out, and a stage that rewrites spans in place must keep
   // the promise or clear it.

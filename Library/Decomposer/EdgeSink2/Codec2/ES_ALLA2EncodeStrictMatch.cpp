@@ -1,6 +1,7 @@
 // The strict-match line matcher of the ALLA2 encoder.
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeStrictMatch.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 
@@ -138,8 +139,8 @@ int StartPage(ES_StrictMatch* sm, int32_t width, int32_t /*height*/, int32_t pag
   return 0;
 }
 
-int StartLine(ES_StrictMatch* sm, ES_SpanLine* line, ES_SpanLine* lineAbove, int32_t) {
-  Matcher* m = Self(sm);
+__attribute__((always_inline)) inline void StartLineOf(Matcher* m, ES_SpanLine* line,
+                                                     ES_SpanLine* lineAbove) {
   m->cur = line;
   m->above = lineAbove;
   m->x = 0;
@@ -165,14 +166,30 @@ int StartLine(ES_StrictMatch* sm, ES_SpanLine* line, ES_SpanLine* lineAbove, int
   if (line->imageKind == ES_LINE_IMAGE) {
     WriteMargin(m, line, line->spans[-1], -m->leftMargin, -1, b);
     WriteMargin(m, line, line->spans[n], w, w + m->rightMargin - 1, s);
-    return 0;
+    return;
   }
   // The bytes WriteMargin would write, made once a page.
   constexpr size_t kWritten = offsetof(ES_Span, color) + sizeof(ES_Span::color);
   std::memcpy(&line->spans[-1], &m->leftSpan, kWritten);
   std::memcpy(&line->spans[n], &m->rightSpan, kWritten);
   line->spans[n].color[0] = s;
+}
+
+int StartLine(ES_StrictMatch* sm, ES_SpanLine* line, ES_SpanLine* lineAbove, int32_t) {
+  StartLineOf(Self(sm), line, lineAbove);
   return 0;
+}
+
+// What Place answers at a line's column 0, its white pixel: a solid span
+// with no flag, so always the solid stretch from there.
+void StartSolidLine(ES_StrictMatch* sm, ES_SpanLine* line, ES_SpanLine* lineAbove,
+                    ES_ALLA2SolidLine* solid) {
+  Matcher* m = Self(sm);
+  StartLineOf(m, line, lineAbove);
+  assert(line->spans[0].flags == 0 && line->spans[0].x0 == 0 && line->spans[0].x1 == 0);
+  const uint32_t stop = ES_SPAN_IMAGE | (m->copyMarked ? ES_SPAN_MARK : 0u);
+  *solid = ES_ALLA2SolidLine{line->spans, lineAbove->spans, 0, 0, 0,
+                             m->width, m->period, m->masks, stop};
 }
 
 int32_t ImageSegment(ES_StrictMatch* sm, ES_ALLA2Segment* seg) {
@@ -211,7 +228,8 @@ int32_t CountMatch(const Matcher* m, int32_t c, int32_t xc, const ES_SpanLine* r
 // Works out m->run for the spans at ci and ai: the columns x where the
 // span at ci is an image span that x is not the first column of, one image
 // span of the same tag above (the one at ai) holds x - 1 to x + 2, mode 4
-// reads the line above and the span is not sent as a copy.
+// reads the line above and the span is not sent as a copy; its flags are
+// the span's at ci, a run of no columns too.
 void SetImageRun(Matcher* m) {
   ImageRun& r = m->run;
   const ES_Span& cs = m->cur->spans[m->ci];
@@ -220,6 +238,7 @@ void SetImageRun(Matcher* m) {
   r.ci = m->ci;
   r.ai = m->ai;
   r.mask = m->masks[tag];
+  r.flags = cs.flags;
   const bool copied = m->copyMarked && (cs.flags & ES_SPAN_MARK) != 0;
   if (!IsImage(cs) || !IsImage(a) || Tag(a) != tag || copied ||
       (m->period != 1 && (r.mask & 16u) != 0)) {
@@ -235,7 +254,6 @@ void SetImageRun(Matcher* m) {
   r.curX1 = cs.x1;
   r.aboveX0 = a.x0;
   r.aboveX1 = a.x1;
-  r.flags = cs.flags;
 }
 
 // NextSymbolT inside a picture, at a column of m->run: every reference is
@@ -379,6 +397,16 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   return 0;
 }
 
+// ImageSegment's test at an image span of the tag coded in segments, for
+// Place: out of line, as a photograph's spans of other tags ask Place about
+// most of their columns.
+__attribute__((noinline)) int SegmentAt(const Matcher* m) {
+  const ES_Span& c = m->cur->spans[m->ci];
+  const ES_Span& a = m->above->spans[m->ai];
+  const bool copied = m->copyMarked && (c.flags & ES_SPAN_MARK) != 0;
+  return !copied && IsImage(a) && Tag(a) == ES_ALLA2_IMAGE_TAG ? ES_ALLA2_IN_SEGMENT : 0;
+}
+
 int Place(ES_StrictMatch* sm, ES_ALLA2ImagePair* pair, ES_ALLA2SolidLine* solid) {
   Matcher* m = Self(sm);
   const ES_Span& cs = m->cur->spans[m->ci];
@@ -392,7 +420,10 @@ int Place(ES_StrictMatch* sm, ES_ALLA2ImagePair* pair, ES_ALLA2SolidLine* solid)
   if (m->ci != m->run.ci || m->ai != m->run.ai) SetImageRun(m);
   const ImageRun& r = m->run;
   const int32_t x = m->x;
-  if (x < r.from || x > r.to || (r.flags & ES_SPAN_TAG_MASK) == ES_ALLA2_IMAGE_TAG) return 0;
+  // A span of the tag coded in image segments has no pair, so it is asked
+  // about only here, off the pairs' path (the run's flags are its span's).
+  const bool segmentTag = (r.flags & ES_SPAN_TAG_MASK) == ES_ALLA2_IMAGE_TAG;
+  if (x < r.from || x > r.to || segmentTag) return segmentTag ? SegmentAt(m) : 0;
   *pair = r;
   return ES_ALLA2_IN_PAIR;
 }
@@ -526,6 +557,7 @@ ES_StrictMatch* ES_ALLA2StrictMatchCreate(ES_ALLA2ModeList* list, const int32_t*
   m->pub.MoreLiterals = MoreLiteralsT<1>;
   m->pub.Place = Place;
   m->pub.MoveTo = MoveTo;
+  m->pub.StartSolidLine = StartSolidLine;
   m->list = list;
   std::memcpy(m->formats[0], format1, sizeof m->formats[0]);
   std::memcpy(m->formats[1], format2, sizeof m->formats[1]);

@@ -145,6 +145,7 @@ struct ES_ALLA2SolidLine {
 
 constexpr int ES_ALLA2_IN_PAIR = 1;
 constexpr int ES_ALLA2_IN_SOLID = 2;
+constexpr int ES_ALLA2_IN_SEGMENT = 3;
 
 struct ES_StrictMatch;
 
@@ -178,13 +179,21 @@ struct ES_StrictMatch {
   // photograph are such literals, and are then found without a call each.
   int32_t (*MoreLiterals)(ES_StrictMatch* self);
   // What the column the matcher is at lies in, for a caller that codes it
-  // itself: an image pair of a tag other than the one coded in image
+  // itself: an image segment (ES_ALLA2_IN_SEGMENT, which ImageSegment then
+  // gives), an image pair of a tag other than the one coded in image
   // segments (ES_ALLA2_IN_PAIR, pair filled), a solid span not sent as a
-  // copy (ES_ALLA2_IN_SOLID, solid filled), or neither (0).  One call for
-  // both, as it is asked before every symbol the matcher answers.
+  // copy (ES_ALLA2_IN_SOLID, solid filled), or none of them (0).  One call
+  // for all, as it is asked before every symbol the matcher answers; the
+  // caller need not know whether the line has image segments.
   int (*Place)(ES_StrictMatch* self, ES_ALLA2ImagePair* pair, ES_ALLA2SolidLine* solid);
   // Moves to column x, held by span ci of the line and ai of the line above.
   void (*MoveTo)(ES_StrictMatch* self, int32_t x, int32_t ci, int32_t ai);
+  // StartLine, and solid filled as Place fills it at column 0, for a line
+  // whose first span is the coded line's white pixel (one column, no
+  // flag), where Place always answers ES_ALLA2_IN_SOLID: one call for the
+  // two that every line made.
+  void (*StartSolidLine)(ES_StrictMatch* self, ES_SpanLine* line, ES_SpanLine* lineAbove,
+                         ES_ALLA2SolidLine* solid);
 };
 
 // Module path carried by the failure messages.

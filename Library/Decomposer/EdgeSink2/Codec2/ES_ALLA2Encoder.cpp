@@ -2217,11 +2217,13 @@ int PixelRunFusedT(Encoder* e, const ES_ALLA2Segment& seg, int32_t d, const ES_A
 // not read, or where it is an image span, whose pixels are aimed at its
 // first column in the line.  1 when an image span of the tag coded pixel by
 // pixel is among them (only then can an image segment start on the line),
-// else 0.  The caller's spans must cover columns 0 to width - 1 in order and
-// be no more than the line can hold, which the first walk checks (unless
-// the line's maker vouches for them, spansSound); a line that fails gives
-// -1, is not taken and is as the caller left it.
-int BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
+// else 0; when segments are not asked for, a line its maker vouches for
+// is not looked through for them, its image spans being aimed already
+// (spansSound), and 0.  The caller's spans must cover columns 0 to
+// width - 1 in order and be no more than the line can hold, which the
+// first walk checks (unless the line's maker vouches for them); a line
+// that fails gives -1, is not taken and is as the caller left it.
+int BuildCodedLine(const Encoder* e, ES_SpanLine* line, bool segmentsAsked) {
   ES_Span* d = line->spans;
   const int32_t n = line->spanCount;
   if (n < 1 || n > e->width || d == nullptr) return -1;
@@ -2238,6 +2240,7 @@ int BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
   std::memcpy(&unread, kUnreadBytes, 8);
   std::memcpy(&imageBit, kImageBytes, 8);
   uint64_t heads;
+  bool vouched = false;
   if (line->spansSound != 0 && d[n - 1].x1 == e->width - 1) {
     // A line its maker vouches for (the renderer's, 2.7 % of an office
     // page's instructions went on checking them): its spans cover it, its
@@ -2251,6 +2254,7 @@ int BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
       return ES_SpansCover(d, n, e->width, &seen) && (seen & unread) == 0 &&
              (seen & ~heads & imageBit) == 0;
     }());
+    vouched = true;
   } else if (!ES_SpansCover(d, n, e->width, &heads)) {
     return -1;
   }
@@ -2264,7 +2268,20 @@ int BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
   }
   bool image = false;
   bool segments = false;
-  if ((heads & (unread | imageBit)) != 0) {
+  if (vouched && !segmentsAsked) {
+    // The maker aimed each image span at its first column in the line, as
+    // it wrote the pixels there (builds with checks hold it to that): an
+    // office line with an image span holds one or two among some eighty,
+    // and a noise image's line dozens, each of which the walk below visits.
+    image = heads != 0;
+    assert([&] {
+      for (int32_t i = 0; i < n; ++i)
+        if ((d[i].flags & ES_SPAN_IMAGE) != 0 && d[i].pixels != line->pixels + d[i].x0 * e->bpp)
+          return false;
+      return true;
+    }());
+    if (shift == 1 && (d[0].flags & ES_SPAN_IMAGE) != 0) d[0].pixels = line->pixels + e->bpp;
+  } else if ((heads & (unread | imageBit)) != 0) {
     uint8_t* const pixels = line->pixels;
     const ptrdiff_t bpp = e->bpp;
     // Headers with bits the coder does not read are all masked; else only
@@ -2287,6 +2304,18 @@ int BuildCodedLine(const Encoder* e, ES_SpanLine* line) {
       // are visited: on a page with a noise image most groups of four hold
       // one, and testing each span again cost a branch a span.
       static_assert(ES_SPAN_IMAGE == 0x80 && sizeof(ES_Span) == 16, "flag byte's top bit, 16-byte spans");
+      // Up to the first image span, eight spans' flag bytes ORed at a time,
+      // in half the operations of a group's mask: an office line with an
+      // image span holds one or two among some eighty.  The masks from the
+      // group that holds it on.
+      while (i + 8 <= n) {
+        const ES_Span* s = d + i;
+        if (((s[0].flags | s[1].flags | s[2].flags | s[3].flags | s[4].flags | s[5].flags |
+              s[6].flags | s[7].flags) &
+             ES_SPAN_IMAGE) != 0)
+          break;
+        i += 8;
+      }
       const int32_t groups = i < n ? (n - i) / 4 : 0;
       uint8_t* g = reinterpret_cast<uint8_t*>(d + i);
       for (int32_t k = 0; k < groups; ++k, g += 4 * sizeof(ES_Span)) {
@@ -2469,18 +2498,6 @@ ES_SpanLine* GetLine(ES_Codec* c) { return ES_LineStoreGetSpanLine(Self(c)->stor
 int PutLine(ES_Codec* c, ES_SpanLine* line) {
   Encoder* e = Self(c);
   if (e->previous == nullptr || line == nullptr || e->lines >= e->height) return -1;
-  ES_SpanLine* coded = line;
-  const int built = BuildCodedLine(e, coded);
-  if (built < 0) return -1;
-  const bool segments = built != 0;
-
-  ES_StrictMatch* m = e->matcher;
-  m->ops.StartLine(m, coded, e->previous, 0);
-  e->balance = 0;
-  e->current = coded;
-  ES_ALLA2Segment seg;
-  ES_ALLA2Literal lit;
-  HeldLiterals held{nullptr, nullptr, 0, 0, 0};
   const bool batch = e->huffman->PutLiteralRun != nullptr;
   if (e->streamsState == 0) {
     e->streams = ES_ALLA2Streams{};
@@ -2492,32 +2509,64 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   }
   const ES_ALLA2Streams& streams = e->streams;
   const bool fused = e->fused && e->streamsState > 0;
+  // The fused coder learns of image segments from Place.
+  ES_SpanLine* coded = line;
+  const int built = BuildCodedLine(e, coded, !fused);
+  if (built < 0) return -1;
+  const bool segments = built != 0;
+
+  ES_StrictMatch* m = e->matcher;
+  ES_ALLA2Segment seg;
+  ES_ALLA2Literal lit;
+  HeldLiterals held{nullptr, nullptr, 0, 0, 0};
+  ES_ALLA2ImagePair pair;
+  ES_ALLA2SolidLine solid;
+  // Column 0 is the white pixel, where Place would answer the solid stretch
+  // and no image segment starts: the fused coder is handed it with the
+  // line's start.
+  bool atStart = fused;
+  if (fused)
+    m->StartSolidLine(m, coded, e->previous, &solid);
+  else
+    m->ops.StartLine(m, coded, e->previous, 0);
+  e->balance = 0;
+  e->current = coded;
   int32_t x = 0;
   int failed = 0;
   while (x < e->width) {
-    const int32_t d = segments ? m->ops.ImageSegment(m, &seg) : 0;
-    if (d > 0) {
-      if (SendHeld(e, &held) != 0) { failed = 1; break; }
-      const int coded = fused && !streams.tags ? e->pixelRunFused(e, seg, d, streams)
-                                               : e->pixelRun(e, seg, d);
-      if (coded != 0) {
-        ES_LogFatal(e->sys, ES_ALLA2_ENCODER_MODULE, kPixelRunLine);
-        failed = 1;
-        break;
+    int place = ES_ALLA2_IN_SOLID;
+    if (!atStart) {
+      int32_t d = 0;
+      if (fused) {
+        place = m->Place(m, &pair, &solid);
+        if (place == ES_ALLA2_IN_SEGMENT) d = m->ops.ImageSegment(m, &seg);
+      } else {
+        d = segments ? m->ops.ImageSegment(m, &seg) : 0;
+        place = 0;
       }
-      x += d;
-      m->ops.Advance(m, x);
-      continue;
+      if (d > 0) {
+        if (SendHeld(e, &held) != 0) { failed = 1; break; }
+        const int coded = fused && !streams.tags ? e->pixelRunFused(e, seg, d, streams)
+                                                 : e->pixelRun(e, seg, d);
+        if (coded != 0) {
+          ES_LogFatal(e->sys, ES_ALLA2_ENCODER_MODULE, kPixelRunLine);
+          failed = 1;
+          break;
+        }
+        x += d;
+        m->ops.Advance(m, x);
+        continue;
+      }
     }
-    ES_ALLA2ImagePair pair;
-    ES_ALLA2SolidLine solid;
-    const int place = fused ? m->Place(m, &pair, &solid) : 0;
+    atStart = false;
     if (place == ES_ALLA2_IN_SOLID) {
       if (SendHeld(e, &held) != 0) { failed = 1; break; }
       if (e->codeSolid(e, &solid, streams) != 0) { failed = 1; break; }
       if (solid.x != x) {
         x = solid.x;
-        m->MoveTo(m, x, solid.ci, solid.ai);
+        // At the line's end the matcher is not moved: EndLine reads only
+        // the line.
+        if (x < e->width) m->MoveTo(m, x, solid.ci, solid.ai);
         continue;
       }
     }

@@ -438,13 +438,16 @@ Coded CodeWith(const Config& config, const PageDesc& page, int32_t mode, bool fu
 // the record before them) unless the store leaves no record there: bits it
 // does not read, in the flags and spare bytes, and a store with no room
 // before a line's spans change no byte; nor do lines their maker vouches
-// for (the renderer's, spansSound), whose spans are then not checked; nor
-// do image spans whose pixel pointers aim elsewhere (the coder aims each at
-// its first column in the line, wherever it sits among the line's spans).
+// for (the renderer's, spansSound), whose spans are then not checked and
+// whose image spans the fused coder takes as aimed, by either coder; nor
+// do image spans whose pixel pointers aim elsewhere on a line not vouched
+// for (the coder aims each at its first column in the line, wherever it
+// sits among the line's spans).
 TEST(ALLA2Encoder, LinesCodeTheSameWhateverTheStoreLeavesAroundTheirSpans) {
-  enum How { kPlain, kRubbish, kVouched, kAimedElsewhere };
+  enum How { kPlain, kRubbish, kVouched, kAimedElsewhere, kVouchedOneByOne };
   auto code = [](const Config& config, const PageDesc& page, How how) {
     Harness h(config, page.width, page.height());
+    if (how == kVouchedOneByOne) ES_ALLA2EncoderUseFusedCoder(h.codec(), false);
     // Pixels no image span may be coded from.
     std::vector<uint8_t> decoy(static_cast<size_t>(page.width + 16) * page.bpp, 0x5A);
     ES_Codec* c = h.codec();
@@ -467,7 +470,7 @@ TEST(ALLA2Encoder, LinesCodeTheSameWhateverTheStoreLeavesAroundTheirSpans) {
         if (how == kAimedElsewhere && (s.flags & ES_SPAN_IMAGE) != 0)
           s.pixels = decoy.data() + (8 + s.x0) * config.bpp;
       }
-      line->spansSound = how == kVouched ? 1 : 0;
+      line->spansSound = how == kVouched || how == kVouchedOneByOne ? 1 : 0;
       out.result = c->ops.PutLine(c, line);
     }
     if (out.result == 0) out.result = c->ops.EndPage(c);
@@ -488,10 +491,39 @@ TEST(ALLA2Encoder, LinesCodeTheSameWhateverTheStoreLeavesAroundTheirSpans) {
       narrow.leftMargin = 1;
       for (const Coded& got :
            {code(config, page, kRubbish), code(narrow, page, kPlain), code(config, page, kVouched),
-            code(config, page, kAimedElsewhere)}) {
+            code(config, page, kAimedElsewhere), code(config, page, kVouchedOneByOne)}) {
         EXPECT_EQ(got.result, want.result);
         EXPECT_TRUE(got.streams == want.streams);
         EXPECT_EQ(got.sizes, want.sizes);
+      }
+      // Line y's first image span is its span y of 26, so that one stands at
+      // every place of the groups the coder looks through spans in; span
+      // y + 1 is one too, under which the next line's span y + 1 lies, of
+      // the tag coded pixel by pixel on one page in two.
+      PageDesc placed;
+      placed.width = 181;
+      placed.bpp = bpp;
+      std::mt19937 rng(seed);
+      for (int y = 0; y < 26; ++y) {
+        std::vector<SpanDesc> spans;
+        for (int k = 0; k < 26; ++k) {
+          const int x0 = 7 * k, x1 = k < 25 ? x0 + 6 : 180;
+          if (k != y && k != y + 1) {
+            spans.push_back(Solid(x0, x1, static_cast<uint32_t>(rng())));
+            continue;
+          }
+          std::vector<uint8_t> pixels(static_cast<size_t>(x1 - x0 + 1) * bpp);
+          for (uint8_t& b : pixels) b = static_cast<uint8_t>(rng() % 3);
+          spans.push_back(Image(x0, std::move(pixels), bpp, seed % 2 == 0 ? 2 : 1));
+        }
+        placed.lines.push_back(std::move(spans));
+      }
+      const Coded plain = code(config, placed, kPlain);
+      ASSERT_GE(plain.result, 0);
+      for (const Coded& got : {code(config, placed, kVouched), code(config, placed, kAimedElsewhere),
+                               code(config, placed, kVouchedOneByOne)}) {
+        EXPECT_EQ(got.result, plain.result);
+        EXPECT_TRUE(got.streams == plain.streams);
       }
     }
   }
@@ -684,6 +716,18 @@ TEST(ALLA2FusedCoder, WritesTheBytesOfTheOneByOneCoder) {
         // at once.
         if (seed <= 2) ExpectFusedAsOneByOne(config, PairPage(seed, 1300, 16, c.bpp), mode);
       }
+    }
+  }
+  // Mode 4 reading one period back on the line for the tag coded in image
+  // segments, so that its image spans have no pair (a segment is found
+  // apart from the pairs).
+  for (int bpp : {4, 1}) {
+    Config config;
+    config.bpp = bpp;
+    config.setA.word[ES_MATCH_MASKS + ES_ALLA2_IMAGE_TAG] = 31;
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(::testing::Message() << "period back, bpp " << bpp << " seed " << seed);
+      ExpectFusedAsOneByOne(config, RandomPage(seed, 257, 40, bpp), 1);
     }
   }
 }
