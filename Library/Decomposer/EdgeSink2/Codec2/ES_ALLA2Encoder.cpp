@@ -1140,7 +1140,7 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   uint8_t* to = k.diffs + static_cast<ptrdiff_t>(st.held) * 4;
   const uint8_t* const toLimit = k.diffs + static_cast<ptrdiff_t>(k.limit) * 4;
   // The most literals one write of symbols takes.
-  const auto per = static_cast<uint32_t>(k.per);
+  const auto per = static_cast<size_t>(k.per);
   // A step's codes and differences: the pending run's code, the symbols and
   // differences of the `these` literals from column c on.
   auto take = [&](ptrdiff_t these) __attribute__((always_inline)) {
@@ -1158,10 +1158,10 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
       bits += code.length + lengthCode.length;
       ES_HuffmanStoreWaiting(&out, acc, &bits);
     }
-    const auto literalBits = static_cast<uint32_t>(these) * k.unit;
+    const size_t literalBits = static_cast<size_t>(these) * k.unit;
     acc = static_cast<uint64_t>(
         ((static_cast<unsigned __int128>(acc) << 64 | top) << (literalBits & 63u)) >> 64);
-    bits += literalBits;
+    bits += static_cast<uint32_t>(literalBits);
     ES_HuffmanStoreWaiting(&out, acc, &bits);
     const auto* const px =
         reinterpret_cast<const uint8_t*>(pixelFrom + 4 * reinterpret_cast<uintptr_t>(c));
@@ -1211,52 +1211,65 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   // near reads no hit, so the next step's stretch is too long and stops
   // the steps at c as the test would.
   for (;;) {
-    // The next hit within one write of symbols (at most 32 literals); with
-    // none there, a stretch longer than one write, which stops the steps.
-    const uint32_t near = c[kNear];
-    if (near > per) break;
-    const auto these = static_cast<ptrdiff_t>(near);
-    const uint8_t* const hit = c + these;
-    const uint32_t s = *hit;
-    if (s < 0x20u) {
-      // A hit's symbol below 0x20 is a run of kBlockRun or more, which the
-      // walk counts (one step in 24); one reaching the end of both spans at
-      // once ends the steps, the literals before it still a step's, at
-      // position 0, which moves no mode.
-      const PairMatch match = CountedPairMatch(*k.pair, k.from + static_cast<int32_t>(hit - first),
-                                               s, static_cast<uint32_t>(row), k.width);
-      const bool across = match.kind == PairMatch::kAcross;
-      const auto p = static_cast<uint32_t>(match.pos);
-      if (((these == 0) & across) | (match.length >= ES_ALLA2_MAX_RUN)) break;
-      if (RoomChecked && ((toLimit - to < 4 * these) | (out >= k.stop))) break;
-      if ((these == 0) & (p == 0)) break;
-      row = t.toFront[row / PermTables::kSets][p] * PermTables::kSets;
-      take(these);
-      if (across) {
-        // Nothing pending: the pending symbol stays, at length 0.
-        literals = static_cast<int32_t>(these);
-        if (pending != nullptr) longSymbol = pendingSymbol();
-        pending = nullptr;
-        longLength = 0;
-        c = hit;
+    // The short steps in a loop with no call, so that their state keeps
+    // the registers there; a counted run leaves it.
+    ptrdiff_t these = 0;
+    const uint8_t* hit = nullptr;
+    uint32_t s = 0;
+    bool counted = false;
+    for (;;) {
+      // The next hit within one write of symbols (at most 32 literals);
+      // with none there, a stretch longer than one write, which stops the
+      // steps.
+      const size_t near = c[kNear];
+      if (near > per) break;
+      these = static_cast<ptrdiff_t>(near);
+      hit = c + these;
+      s = *hit;
+      if (s < 0x20u) {
+        counted = true;
         break;
       }
-      pend(match.length, p, these);
-      c = hit + match.length;
-      if (c - first >= k.n) break;
-      continue;
+      // A run the block's symbol tells (below kBlockRun) reaches no span's
+      // end and is far short of the longest run.
+      const uintptr_t next = t.next[row + (s & 0x1Fu)];
+      const auto p = next >> 12;
+      if (RoomChecked && ((toLimit - to < 4 * these) | (out >= k.stop)))
+        break;
+      if ((these == 0) & (p == 0)) break;
+      row = next & 0xFFFu;
+      take(these);
+      const auto run = static_cast<ptrdiff_t>(s >> 5);
+      pend(run, p, these);
+      c = hit + run;
     }
-    // A run the block's symbol tells (below kBlockRun) reaches no span's
-    // end and is far short of the longest run.
-    const uintptr_t next = t.next[row + (s & 0x1Fu)];
-    const auto p = next >> 12;
-    if (RoomChecked && ((toLimit - to < 4 * these) | (out >= k.stop))) break;
+    if (!counted) break;
+    // A hit's symbol below 0x20 is a run of kBlockRun or more, which the
+    // walk counts (one step in 24); one reaching the end of both spans at
+    // once ends the steps, the literals before it still a step's, at
+    // position 0, which moves no mode.
+    const PairMatch match = CountedPairMatch(*k.pair, k.from + static_cast<int32_t>(hit - first),
+                                             s, static_cast<uint32_t>(row), k.width);
+    const bool across = match.kind == PairMatch::kAcross;
+    const auto p = static_cast<uint32_t>(match.pos);
+    if (((these == 0) & across) | (match.length >= ES_ALLA2_MAX_RUN)) break;
+    if (RoomChecked && ((toLimit - to < 4 * these) | (out >= k.stop)))
+      break;
     if ((these == 0) & (p == 0)) break;
-    row = next & 0xFFFu;
+    row = t.toFront[row / PermTables::kSets][p] * PermTables::kSets;
     take(these);
-    const auto run = static_cast<ptrdiff_t>(s >> 5);
-    pend(run, p, these);
-    c = hit + run;
+    if (across) {
+      // Nothing pending: the pending symbol stays, at length 0.
+      literals = static_cast<int32_t>(these);
+      if (pending != nullptr) longSymbol = pendingSymbol();
+      pending = nullptr;
+      longLength = 0;
+      c = hit;
+      break;
+    }
+    pend(match.length, p, these);
+    c = hit + match.length;
+    if (c - first >= k.n) break;
   }
   *at = static_cast<int32_t>(c - first);
   // A run sent with no literals after it ended short of the longest run.
@@ -1301,6 +1314,10 @@ __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t
                                                              int32_t* held, int32_t room,
                                                              const ES_ALLA2ImagePair& r,
                                                              int32_t from, int32_t width) {
+  // A stretch longer than one write of symbols stops the steps before
+  // their first, as often as not on an office page's image: told here,
+  // before their state is made.
+  if (block.near[*i] > static_cast<uint32_t>(c.per)) return;
   // The stores reach at most eight bytes past the byte reached, which
   // moves at most six bytes a step: every word the steps complete is one
   // the writer would put in directly, never the one handing its buffer over.
