@@ -705,11 +705,14 @@ struct PermTables {
   static constexpr int kOrders = 120;
   static constexpr int kSets = 1 << ES_ALLA2_MODES;
   // next[n * kSets + s]: for the modes of s (bit m: mode m) the one at the
-  // lowest position of order n, that position in the top four bits and the
-  // order after it moved to the front, times kSets (its row here), in the
-  // low twelve: the walk keeps the row, and finds the next entry without a
-  // multiply.
-  uint16_t next[kOrders * kSets];
+  // lowest position of order n, that position, and the order after it
+  // moved to the front, times kSets (its row here): the walk keeps the row,
+  // and finds the next entry without a multiply.  Each a half-word of its
+  // own, so that the row's chain from step to step is a load and an add.
+  struct Next {
+    uint16_t row, position;
+  };
+  Next next[kOrders * kSets];
   uint8_t toFront[kOrders][ES_ALLA2_MODES];
   ES_ALLA2ModeList list[kOrders];
 
@@ -732,7 +735,8 @@ struct PermTables {
       for (uint32_t s = 0; s < (1u << ES_ALLA2_MODES); ++s) {
         int32_t p = 0;
         while (p < ES_ALLA2_MODES - 1 && ((s >> list[n].order[p]) & 1u) == 0) ++p;
-        next[n * kSets + s] = static_cast<uint16_t>(p << 12 | toFront[n][p] * kSets);
+        next[n * kSets + s] = {static_cast<uint16_t>(toFront[n][p] * kSets),
+                               static_cast<uint16_t>(p)};
       }
     }
   }
@@ -1232,12 +1236,12 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
       }
       // A run the block's symbol tells (below kBlockRun) reaches no span's
       // end and is far short of the longest run.
-      const uintptr_t next = t.next[row + (s & 0x1Fu)];
-      const auto p = next >> 12;
+      const PermTables::Next next = t.next[row + (s & 0x1Fu)];
+      const size_t p = next.position;
       if (RoomChecked && ((toLimit - to < 4 * these) | (out >= k.stop)))
         break;
       if ((these == 0) & (p == 0)) break;
-      row = next & 0xFFFu;
+      row = next.row;
       take(these);
       const auto run = static_cast<ptrdiff_t>(s >> 5);
       pend(run, p, these);
@@ -1417,10 +1421,11 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
         }
         const uint32_t symbol = block.symbols[x - from];
         if (symbol >= 0x20u) {
-          const uint32_t next = list.t->next[list.n * PermTables::kSets + (symbol & 0x1Fu)];
-          list.n = (next & 0xFFFu) / PermTables::kSets;
+          const PermTables::Next next =
+              list.t->next[list.n * PermTables::kSets + (symbol & 0x1Fu)];
+          list.n = next.row / PermTables::kSets;
           MovedList moved;
-          c.Run(&moved, static_cast<int32_t>(symbol >> 5), static_cast<int32_t>(next >> 12));
+          c.Run(&moved, static_cast<int32_t>(symbol >> 5), next.position);
           x += static_cast<int32_t>(symbol >> 5);
           continue;
         }
