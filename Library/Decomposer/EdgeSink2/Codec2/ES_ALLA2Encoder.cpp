@@ -1107,6 +1107,16 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
                                                                 const PairBlock& block,
                                                                 int32_t* at) {
   const PermTables& t = ThePermTables();
+  // Only the first step can be a block-told run that lengthens the pending
+  // one (no literals before it, at the list's front): every step's run ends
+  // where its mode, then at the front, stops matching (a block's run is its
+  // longest match, a counted one too, or it reaches past the block), so
+  // that mode is not among the next hit's.  The steps test it no more.
+  {
+    const uint32_t s = block.symbols[*at];
+    if (block.near[*at] == 0 && s >= 0x20u && t.next[st.row + (s & 0x1Fu)].position == 0)
+      return st;
+  }
   // units at the top of a word (per * unit is at most 32): a step's
   // literals are its top literals * unit bits, shifted into acc.
   const uint64_t top = (k.units << 32) << (32 - static_cast<uint32_t>(k.per) * k.unit);
@@ -1240,7 +1250,7 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
       const size_t p = next.position;
       if (RoomChecked && ((toLimit - to < 4 * these) | (out >= k.stop)))
         break;
-      if ((these == 0) & (p == 0)) break;
+      assert(!((these == 0) & (p == 0)));
       row = next.row;
       take(these);
       const auto run = static_cast<ptrdiff_t>(s >> 5);
