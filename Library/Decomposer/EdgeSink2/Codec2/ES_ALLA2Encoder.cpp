@@ -1140,11 +1140,12 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   const ES_CodeEntry* const symbolRows[ES_ALLA2_MODES] = {k.runs[0], k.runs[1], k.runs[2],
                                                          k.runs[3], k.runs[4]};
   // The pending run as its code's entry in its symbol's row, one register
-  // for both; a run too long for the rows (a counted one, rare) none, its
-  // symbol and length kept aside.
-  const ES_CodeEntry* pending = nullptr;
+  // for both: the steps take no run too long for the rows (the caller codes
+  // the step after one, a counted run that long ends the steps), so no step
+  // tests for one.  At the end, none, its symbol and length kept aside.
+  assert(st.length < ES_ALLA2_SHORT_RUN_CODES);
+  const ES_CodeEntry* pending = k.runs[st.symbol] + st.length;
   int32_t longSymbol = st.symbol, longLength = st.length;
-  if (st.length < ES_ALLA2_SHORT_RUN_CODES) pending = k.runs[st.symbol] + st.length;
   // The steps whose pending symbol is 0, for the run state's balance: the
   // literals' share is the held differences' growth.
   int32_t zeros = 0;
@@ -1158,20 +1159,9 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   // A step's codes and differences: the pending run's code, the symbols and
   // differences of the `these` literals from column c on.
   auto take = [&](ptrdiff_t these) __attribute__((always_inline)) {
-    if (pending != nullptr) {
-      const ES_CodeEntry code = *pending;
-      acc = (acc << code.length) | code.value;
-      bits += code.length;
-    } else {
-      // After a long run: its code and class code, up to 32 bits, stored
-      // before the literals' symbols join them.
-      const ES_CodeEntry code = k.symbols[longSymbol];
-      const ES_CodeEntry lengthCode = theLongRunClasses.Code(longLength);
-      acc = (acc << (code.length + lengthCode.length)) | (code.value << lengthCode.length) |
-            lengthCode.value;
-      bits += code.length + lengthCode.length;
-      ES_HuffmanStoreWaiting(&out, acc, &bits);
-    }
+    const ES_CodeEntry code = *pending;
+    acc = (acc << code.length) | code.value;
+    bits += code.length;
     const size_t literalBits = static_cast<size_t>(these) * k.unit;
     acc = static_cast<uint64_t>(
         ((static_cast<unsigned __int128>(acc) << 64 | top) << (literalBits & 63u)) >> 64);
@@ -1199,7 +1189,8 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   // The run a step of `these` literals leaves pending, under list position
   // p (a run the block's symbol tells is below kBlockRun, in the rows); the
   // step's literals noted only here, where the step is done, so that no
-  // stop before a step needs the step before's kept aside.
+  // stop before a step needs the step before's kept aside.  A run too long
+  // for the rows is kept aside, none pending: the caller takes it on.
   auto pend = [&](ptrdiff_t run, size_t p, ptrdiff_t these) __attribute__((always_inline)) {
     literals = static_cast<int32_t>(these);
     const size_t symbol = p - (these == 0 ? 1u : 0u);
@@ -1267,15 +1258,14 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     const bool across = match.kind == PairMatch::kAcross;
     const auto p = static_cast<uint32_t>(match.pos);
     if (((these == 0) & across) | (match.length >= ES_ALLA2_MAX_RUN)) break;
-    if (RoomChecked && ((toLimit - to < 4 * these) | (out >= k.stop)))
-      break;
+    if (RoomChecked && ((toLimit - to < 4 * these) | (out >= k.stop))) break;
     if ((these == 0) & (p == 0)) break;
     row = t.toFront[row / PermTables::kSets][p] * PermTables::kSets;
     take(these);
     if (across) {
       // Nothing pending: the pending symbol stays, at length 0.
       literals = static_cast<int32_t>(these);
-      if (pending != nullptr) longSymbol = pendingSymbol();
+      longSymbol = pendingSymbol();
       pending = nullptr;
       longLength = 0;
       c = hit;
@@ -1283,7 +1273,7 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     }
     pend(match.length, p, these);
     c = hit + match.length;
-    if (c - first >= k.n) break;
+    if ((c - first >= k.n) | (pending == nullptr)) break;
   }
   *at = static_cast<int32_t>(c - first);
   // A run sent with no literals after it ended short of the longest run.
@@ -1332,6 +1322,9 @@ __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t
   // their first, as often as not on an office page's image: told here,
   // before their state is made.
   if (block.near[*i] > static_cast<uint32_t>(c.per)) return;
+  // The steps take no run too long for the rows of short run codes: the
+  // walk codes the step after one (one step in a thousand).
+  if (c.pendingLength >= ES_ALLA2_SHORT_RUN_CODES) return;
   // The stores reach at most eight bytes past the byte reached, which
   // moves at most six bytes a step: every word the steps complete is one
   // the writer would put in directly, never the one handing its buffer over.
