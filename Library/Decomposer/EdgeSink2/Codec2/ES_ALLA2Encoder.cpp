@@ -706,11 +706,14 @@ struct PermTables {
   static constexpr int kOrders = 120;
   static constexpr int kSets = 1 << ES_ALLA2_MODES;
   // next[n * kSets + s]: for the modes of s (bit m: mode m) the one at the
-  // lowest position of order n, that position in the top four bits and the
-  // order after it moved to the front, times kSets (its row here), in the
-  // low twelve: the walk keeps the row, and finds the next entry without a
-  // multiply.
-  uint16_t next[kOrders * kSets];
+  // lowest position of order n, that position, and the order after it
+  // moved to the front, times kSets (its row here): the walk keeps the row,
+  // and finds the next entry without a multiply.  Each a half-word of its
+  // own, so that the row's chain from step to step is a load and an add.
+  struct Next {
+    uint16_t row, position;
+  };
+  Next next[kOrders * kSets];
   uint8_t toFront[kOrders][ES_ALLA2_MODES];
   ES_ALLA2ModeList list[kOrders];
 
@@ -733,7 +736,8 @@ struct PermTables {
       for (uint32_t s = 0; s < (1u << ES_ALLA2_MODES); ++s) {
         int32_t p = 0;
         while (p < ES_ALLA2_MODES - 1 && ((s >> list[n].order[p]) & 1u) == 0) ++p;
-        next[n * kSets + s] = static_cast<uint16_t>(p << 12 | toFront[n][p] * kSets);
+        next[n * kSets + s] = {static_cast<uint16_t>(toFront[n][p] * kSets),
+                               static_cast<uint16_t>(p)};
       }
     }
   }
@@ -1105,133 +1109,185 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
                                                                 const PairBlock& block,
                                                                 int32_t* at) {
   const PermTables& t = ThePermTables();
+  // Only the first step can be a block-told run that lengthens the pending
+  // one (no literals before it, at the list's front): every step's run ends
+  // where its mode, then at the front, stops matching (a block's run is its
+  // longest match, a counted one too, or it reaches past the block), so
+  // that mode is not among the next hit's.  The steps test it no more.
+  {
+    const uint32_t s = block.symbols[*at];
+    if (block.near[*at] == 0 && s >= 0x20u && t.next[st.row + (s & 0x1Fu)].position == 0)
+      return st;
+  }
   // units at the top of a word (per * unit is at most 32): a step's
   // literals are its top literals * unit bits, shifted into acc.
   const uint64_t top = (k.units << 32) << (32 - static_cast<uint32_t>(k.per) * k.unit);
-  int32_t i = *at;
+  // The step's column as the address of its symbol among the block's
+  // bytes, one register for the block and the column: its near lies kNear
+  // bytes on.  Lengths in pointer width: no step widens them.
+  const uint8_t* const first =
+      reinterpret_cast<const uint8_t*>(&block) + offsetof(PairBlock, symbols);
+  constexpr ptrdiff_t kNear = offsetof(PairBlock, near) - offsetof(PairBlock, symbols);
+  const uint8_t* c = first + *at;
+  // The column's pixel lies four times that address on from pixelFrom, so
+  // that the line's start takes no register of its own.
+  const uintptr_t pixelFrom =
+      reinterpret_cast<uintptr_t>(k.v) - 4 * reinterpret_cast<uintptr_t>(first);
   uint8_t* out = st.out;
   uint64_t acc = st.acc;
   uint32_t bits = st.bits;
-  int32_t length = st.length, balance = st.balance, literals = -1;
-  // The pending symbol by its row of short run codes, from a table on the
+  int32_t literals = -1;
+  // The pending symbol's rows of short run codes, from a table on the
   // stack: no multiply a step.
   const ES_CodeEntry* const symbolRows[ES_ALLA2_MODES] = {k.runs[0], k.runs[1], k.runs[2],
                                                          k.runs[3], k.runs[4]};
-  const ES_CodeEntry* runRow = k.runs[st.symbol];
-  // Rows of one table, by address: a pointer difference across rows would
-  // leave the row it points into.
-  auto symbolOf = [&](const ES_CodeEntry* r) {
-    return static_cast<int32_t>((reinterpret_cast<uintptr_t>(r) - reinterpret_cast<uintptr_t>(k.runs[0])) /
-                                sizeof k.runs[0]);
-  };
-  uint32_t row = st.row;
+  // The pending run as its code's entry in its symbol's row, one register
+  // for both: the steps take no run too long for the rows (the caller codes
+  // the step after one, a counted run that long ends the steps), so no step
+  // tests for one.  At the end, none, its symbol and length kept aside.
+  assert(st.length < ES_ALLA2_SHORT_RUN_CODES);
+  const ES_CodeEntry* pending = k.runs[st.symbol] + st.length;
+  int32_t longSymbol = st.symbol, longLength = st.length;
+  // The steps whose pending symbol is 0, for the run state's balance: the
+  // literals' share is the held differences' growth.
+  int32_t zeros = 0;
+  uintptr_t row = st.row;
   // The held differences' end, for held; with the room checked, where
   // they may reach.
   uint8_t* to = k.diffs + static_cast<ptrdiff_t>(st.held) * 4;
   const uint8_t* const toLimit = k.diffs + static_cast<ptrdiff_t>(k.limit) * 4;
   // The most literals one write of symbols takes.
-  const auto per = static_cast<uint32_t>(k.per);
+  const auto per = static_cast<size_t>(k.per);
   // A step's codes and differences: the pending run's code, the symbols and
-  // differences of the `these` literals from column i on.
-  auto take = [&](int32_t these) __attribute__((always_inline)) {
-    literals = these;
-    if (length < ES_ALLA2_SHORT_RUN_CODES) {
-      const ES_CodeEntry code = runRow[length];
-      acc = (acc << code.length) | code.value;
-      bits += code.length;
-    } else {
-      // After a long run: its code and class code, up to 32 bits, stored
-      // before the literals' symbols join them.
-      const ES_CodeEntry code = k.symbols[symbolOf(runRow)];
-      const ES_CodeEntry lengthCode = theLongRunClasses.Code(length);
-      acc = (acc << (code.length + lengthCode.length)) | (code.value << lengthCode.length) |
-            lengthCode.value;
-      bits += code.length + lengthCode.length;
-      ES_HuffmanStoreWaiting(&out, acc, &bits);
-    }
-    const auto literalBits = static_cast<uint32_t>(these) * k.unit;
+  // differences of the `these` literals from column c on.
+  auto take = [&](ptrdiff_t these) __attribute__((always_inline)) {
+    const ES_CodeEntry code = *pending;
+    acc = (acc << code.length) | code.value;
+    bits += code.length;
+    const size_t literalBits = static_cast<size_t>(these) * k.unit;
     acc = static_cast<uint64_t>(
         ((static_cast<unsigned __int128>(acc) << 64 | top) << (literalBits & 63u)) >> 64);
-    bits += literalBits;
+    bits += static_cast<uint32_t>(literalBits);
     ES_HuffmanStoreWaiting(&out, acc, &bits);
-    const uint8_t* const px = k.v + static_cast<ptrdiff_t>(i) * 4;
+    const auto* const px =
+        reinterpret_cast<const uint8_t*>(pixelFrom + 4 * reinterpret_cast<uintptr_t>(c));
 #ifdef __SSE2__
     // A vector of differences even for no literals: the held buffer has
     // room past its last pixel, and the block's columns four past a hit.
     // The first four (all a step has but one time in fifty) with no loop
     // around them.
-    auto four = [&](int32_t q) {
+    auto four = [&](ptrdiff_t q) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 4 * q));
       const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 4 * q - 4));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * q), _mm_sub_epi8(a, l));
     };
     four(0);
-    for (int32_t q = 4; q < these; q += 4) four(q);
+    for (ptrdiff_t q = 4; q < these; q += 4) four(q);
 #else
     DiffBytes<4>(to, px, these, these);
 #endif
-    to += static_cast<ptrdiff_t>(these) * 4;
-    balance -= these;
+    to += these * 4;
   };
-  // The run a step leaves pending, under list position p.
-  auto pend = [&](int32_t run, uint32_t p) __attribute__((always_inline)) {
-    const int32_t symbol = static_cast<int32_t>(p) - (literals == 0 ? 1 : 0);
-    runRow = symbolRows[symbol];
-    balance += symbol == 0 ? 1 : 0;
-    length = run;
+  // The run a step of `these` literals leaves pending, under list position
+  // p (a run the block's symbol tells is below kBlockRun, in the rows); the
+  // step's literals noted only here, where the step is done, so that no
+  // stop before a step needs the step before's kept aside.  A run too long
+  // for the rows is kept aside, none pending: the caller takes it on.
+  auto pend = [&](ptrdiff_t run, size_t p, ptrdiff_t these) __attribute__((always_inline)) {
+    literals = static_cast<int32_t>(these);
+    const size_t symbol = p - (these == 0 ? 1u : 0u);
+    zeros += symbol == 0 ? 1 : 0;
+    static_assert(kBlockRun <= ES_ALLA2_SHORT_RUN_CODES, "a block's run in the rows");
+    if (run < ES_ALLA2_SHORT_RUN_CODES) {
+      pending = symbolRows[symbol] + run;
+    } else {
+      pending = nullptr;
+      longSymbol = static_cast<int32_t>(symbol);
+      longLength = static_cast<int32_t>(run);
+    }
   };
-  // No test of i against the block's columns where a step's run is one the
+  // The pending run's symbol, from its entry's address: a pointer
+  // difference across rows would leave the row it points into.
+  auto pendingSymbol = [&] {
+    return static_cast<int32_t>(
+        (reinterpret_cast<uintptr_t>(pending) - reinterpret_cast<uintptr_t>(k.runs[0])) /
+        sizeof k.runs[0]);
+  };
+  // No test of c against the block's columns where a step's run is one the
   // block tells: it ends at most kBlockRun - 1 columns past the block, where
   // near reads no hit, so the next step's stretch is too long and stops
-  // the steps at i as the test would.
+  // the steps at c as the test would.
   for (;;) {
-    // The next hit within one write of symbols (at most 32 literals); with
-    // none there, a stretch longer than one write, which stops the steps.
-    const uint32_t near = block.near[i];
-    if (near > per) break;
-    const auto these = static_cast<int32_t>(near);
-    const int32_t hit = i + these;
-    const uint32_t s = block.symbols[hit];
-    if (s < 0x20u) {
-      // A hit's symbol below 0x20 is a run of kBlockRun or more, which the
-      // walk counts (one step in 24); one reaching the end of both spans at
-      // once ends the steps, the literals before it still a step's, at
-      // position 0, which moves no mode.
-      const PairMatch match = CountedPairMatch(*k.pair, k.from + hit, s, row, k.width);
-      const bool across = match.kind == PairMatch::kAcross;
-      const auto p = static_cast<uint32_t>(match.pos);
-      if (((these == 0) & across) | (match.length >= ES_ALLA2_MAX_RUN)) break;
-      if (RoomChecked && ((toLimit - to < 4 * these) | (out >= k.stop))) break;
-      if ((these == 0) & (p == 0)) break;
-      row = t.toFront[row / PermTables::kSets][p] * PermTables::kSets;
-      take(these);
-      if (across) {
-        length = 0;
-        i = hit;
+    // The short steps in a loop with no call, so that their state keeps
+    // the registers there; a counted run leaves it.
+    ptrdiff_t these = 0;
+    const uint8_t* hit = nullptr;
+    uint32_t s = 0;
+    bool counted = false;
+    for (;;) {
+      // The next hit within one write of symbols (at most 32 literals);
+      // with none there, a stretch longer than one write, which stops the
+      // steps.
+      const size_t near = c[kNear];
+      if (near > per) break;
+      these = static_cast<ptrdiff_t>(near);
+      hit = c + these;
+      s = *hit;
+      if (s < 0x20u) {
+        counted = true;
         break;
       }
-      pend(match.length, p);
-      i = hit + match.length;
-      if (i >= k.n) break;
-      continue;
+      // A run the block's symbol tells (below kBlockRun) reaches no span's
+      // end and is far short of the longest run.
+      const PermTables::Next next = t.next[row + (s & 0x1Fu)];
+      const size_t p = next.position;
+      if (RoomChecked && ((toLimit - to < 4 * these) | (out >= k.stop)))
+        break;
+      assert(!((these == 0) & (p == 0)));
+      row = next.row;
+      take(these);
+      const auto run = static_cast<ptrdiff_t>(s >> 5);
+      pend(run, p, these);
+      c = hit + run;
     }
-    // A run the block's symbol tells (below kBlockRun) reaches no span's
-    // end and is far short of the longest run.
-    const uint32_t next = t.next[row + (s & 0x1Fu)];
-    const uint32_t p = next >> 12;
+    if (!counted) break;
+    // A hit's symbol below 0x20 is a run of kBlockRun or more, which the
+    // walk counts (one step in 24); one reaching the end of both spans at
+    // once ends the steps, the literals before it still a step's, at
+    // position 0, which moves no mode.
+    const PairMatch match = CountedPairMatch(*k.pair, k.from + static_cast<int32_t>(hit - first),
+                                             s, static_cast<uint32_t>(row), k.width);
+    const bool across = match.kind == PairMatch::kAcross;
+    const auto p = static_cast<uint32_t>(match.pos);
+    if (((these == 0) & across) | (match.length >= ES_ALLA2_MAX_RUN)) break;
     if (RoomChecked && ((toLimit - to < 4 * these) | (out >= k.stop))) break;
     if ((these == 0) & (p == 0)) break;
-    row = next & 0xFFFu;
+    row = t.toFront[row / PermTables::kSets][p] * PermTables::kSets;
     take(these);
-    const auto run = static_cast<int32_t>(s >> 5);
-    pend(run, p);
-    i = hit + run;
+    if (across) {
+      // Nothing pending: the pending symbol stays, at length 0.
+      literals = static_cast<int32_t>(these);
+      longSymbol = pendingSymbol();
+      pending = nullptr;
+      longLength = 0;
+      c = hit;
+      break;
+    }
+    pend(match.length, p, these);
+    c = hit + match.length;
+    if ((c - first >= k.n) | (pending == nullptr)) break;
   }
-  *at = i;
+  *at = static_cast<int32_t>(c - first);
   // A run sent with no literals after it ended short of the longest run.
   const int32_t runEnded = literals < 0 ? st.runEnded : literals == 0 ? 1 : 0;
   const auto held = static_cast<int32_t>((to - k.diffs) / 4);
-  return {out, acc, bits, length, symbolOf(runRow), balance, runEnded, row, held};
+  const int32_t balance = st.balance - (held - st.held) + zeros;
+  if (pending != nullptr) {
+    longSymbol = pendingSymbol();
+    longLength = static_cast<int32_t>(pending - k.runs[longSymbol]);
+  }
+  return {out, acc, bits, longLength, longSymbol, balance, runEnded, static_cast<uint32_t>(row),
+          held};
 }
 
 // Out of line, so that its state has the registers to itself; the pending
@@ -1264,6 +1320,13 @@ __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t
                                                              int32_t* held, int32_t room,
                                                              const ES_ALLA2ImagePair& r,
                                                              int32_t from, int32_t width) {
+  // A stretch longer than one write of symbols stops the steps before
+  // their first, as often as not on an office page's image: told here,
+  // before their state is made.
+  if (block.near[*i] > static_cast<uint32_t>(c.per)) return;
+  // The steps take no run too long for the rows of short run codes: the
+  // walk codes the step after one (one step in a thousand).
+  if (c.pendingLength >= ES_ALLA2_SHORT_RUN_CODES) return;
   // The stores reach at most eight bytes past the byte reached, which
   // moves at most six bytes a step: every word the steps complete is one
   // the writer would put in directly, never the one handing its buffer over.
@@ -1363,10 +1426,11 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
         }
         const uint32_t symbol = block.symbols[x - from];
         if (symbol >= 0x20u) {
-          const uint32_t next = list.t->next[list.n * PermTables::kSets + (symbol & 0x1Fu)];
-          list.n = (next & 0xFFFu) / PermTables::kSets;
+          const PermTables::Next next =
+              list.t->next[list.n * PermTables::kSets + (symbol & 0x1Fu)];
+          list.n = next.row / PermTables::kSets;
           MovedList moved;
-          c.Run(&moved, static_cast<int32_t>(symbol >> 5), static_cast<int32_t>(next >> 12));
+          c.Run(&moved, static_cast<int32_t>(symbol >> 5), next.position);
           x += static_cast<int32_t>(symbol >> 5);
           continue;
         }
