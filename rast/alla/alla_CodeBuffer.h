@@ -159,23 +159,33 @@ public:
         bytes_taken_ += p.at - p.from;
     }
     // Writer: put_bits of count codes in turn, code(i) giving the i-th as
-    // its length (0..32) and bits, on the held state: put_held_stored over
-    // the codes whose words lie before the area's last word (a code is at
-    // most 32 bits, so at most one word a code), put_held over the rest.
+    // its length (0..32) and bits, on the held state: put_held_storing over
+    // as many codes as the words left before the area's last word can take
+    // whatever their lengths (a code is at most 32 bits, so at most one word
+    // a code), then again over as many as the words left after them can
+    // take, and so on; put_held only where the next word is the area's last
+    // (its hand-over gives a new area, and the stored puts go on in it).
+    // Codes are mostly far shorter than a word, so that a room counted once
+    // for a whole count left about half of a batch of them to the tested
+    // put, a branch no processor guesses well.
     template <typename Code>
     [[gnu::always_inline]] void put_codes(int32_t count, Code code)
     {
         PutHeld p = hold_put();
-        const int64_t room = (p.end - p.at - 1) / 4;
-        const int32_t stored = count < room ? count : static_cast<int32_t>(room);
         int32_t i = 0;
-        for (; i < stored; ++i) {
-            const auto c = code(i);
-            put_held_storing(p, c.first, c.second);
-        }
-        for (; i < count; ++i) {
-            const auto c = code(i);
-            put_held(p, c.first, c.second);
+        while (i < count) {
+            const int64_t room = (p.end - p.at - 1) / 4;
+            if (room <= 0) {
+                const auto c = code(i);
+                put_held(p, c.first, c.second);
+                ++i;
+                continue;
+            }
+            const int32_t stored = count - i <= room ? count : i + static_cast<int32_t>(room);
+            for (; i < stored; ++i) {
+                const auto c = code(i);
+                put_held_storing(p, c.first, c.second);
+            }
         }
         put_back_put(p);
     }

@@ -542,9 +542,8 @@ void SplitBlock4(uint8_t* const lines[4], int64_t x, Block& b, int32_t kept, int
 
 // The blocks kernel's steps on one block: Load (which stores the block's
 // means), Activity, and Fill or Split as the activity decides.  kPlain:
-// the page keeps no plane, takes the activity as the largest range and is
-// not flat under its shift, as most pages are (only the four-plane steps
-// make use of it).
+// the page keeps no plane and takes the activity as the largest range, as
+// most pages do (only the four-plane steps make use of it).
 template <int P, bool kPlain = false>
 class BlockSteps {
  public:
@@ -571,8 +570,10 @@ class BlockSteps {
 #ifdef __SSE2__
 // Four planes: the block's ranges and means stay in registers (Summary4)
 // up to its activity and fill, and only a split block's are widened.  On
-// a plain page the kept plane, the activity's kind and the flat page are
-// known here, where each block read and tested them again.
+// a plain page the kept plane and the activity's kind are known here,
+// where each block read and tested them again, and a page flat under its
+// shift needs no test of its own: no bit lies above a shift of 8, so every
+// block's planes compare equal above it.
 template <bool kPlain>
 class BlockSteps<kMaxPlanes, kPlain> {
  public:
@@ -587,7 +588,7 @@ class BlockSteps<kMaxPlanes, kPlain> {
         above_(_mm_and_si128(
             live_, _mm_set1_epi8(static_cast<char>(m->flatShift < 8 ? (0xff << m->flatShift) & 0xff : 0)))) {}
   void Load(uint8_t* const lines[4], int64_t x, uint8_t* means) {
-    s_ = Summarise4(lines, x, kPlain ? 0 : keptMask_);
+    s_ = Summarise4(lines, x, keptMask_);
     std::memcpy(means, &s_.means, sizeof s_.means);
   }
   // Activity<4> on the bytes: a plane is flat under the shift where its
@@ -595,7 +596,7 @@ class BlockSteps<kMaxPlanes, kPlain> {
   // byte differences of samples, their largest a byte maximum and their
   // sum a sum of absolute differences.
   int32_t Activity() const {
-    if (!kPlain && flat_) return 0;
+    if (flat_) return 0;
     const __m128i zero = _mm_setzero_si128();
     const __m128i apart = _mm_and_si128(_mm_xor_si128(s_.lo, s_.hi), above_);
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(apart, zero)) == 0xffff) return 0;
@@ -603,17 +604,17 @@ class BlockSteps<kMaxPlanes, kPlain> {
     __m128i top = _mm_max_epu8(range, _mm_srli_si128(range, 2));
     top = _mm_max_epu8(top, _mm_srli_si128(top, 1));
     int32_t a = _mm_cvtsi128_si32(top) & 0xff;
-    if (!kPlain && meanRange_) {
+    if (meanRange_) {
       const int32_t sum = _mm_cvtsi128_si32(_mm_sad_epu8(range, zero));
       a = std::min(kept_ == kNoPlane ? (sum + 2) / 4 : (sum + 1) / 3, 255);
     }
     return a;
   }
-  void Fill(uint8_t* const lines[4], int64_t x) const { FillWord4(lines, x, s_.means, kPlain ? 0 : keptMask_); }
+  void Fill(uint8_t* const lines[4], int64_t x) const { FillWord4(lines, x, s_.means, keptMask_); }
   void Split(uint8_t* const lines[4], int64_t x, int32_t tolerance) {
     Block b;
     Widen4(s_, b);
-    SplitBlock4(lines, x, b, kPlain ? kNoPlane : kept_, tolerance);
+    SplitBlock4(lines, x, b, kept_, tolerance);
   }
 
  private:
@@ -686,19 +687,16 @@ void BlocksKernel(SIF_ES_RecodeModel* m, uint8_t* const group[4], int32_t q) {
       tested(std::false_type{});
     }
   };
+  auto steps = [&](auto plain) __attribute__((always_inline)) {
+    BlockSteps<P, decltype(plain)::value> block(m, kept);
+    run(block);
+  };
 #ifdef __SSE2__
-  if constexpr (P == kMaxPlanes) {
-    if (kept == kNoPlane && m->options[1] == 0 && m->flatShift < 8) {
-      BlockSteps<P, true> plain(m, kept);
-      run(plain);
-      Unpad(m, group, 0);
-      CountLines(m);
-      return;
-    }
-  }
+  if (P == kMaxPlanes && kept == kNoPlane && m->options[1] == 0)
+    steps(std::bool_constant<P == kMaxPlanes>{});
+  else
 #endif
-  BlockSteps<P> block(m, kept);
-  run(block);
+    steps(std::false_type{});
   Unpad(m, group, 0);
   CountLines(m);
 }
