@@ -2,6 +2,7 @@
 // a user reserves for them.
 #include "rast/alla/alla_Core.h"
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -733,6 +734,29 @@ void CoreEnc::set_callback_out(Callback callback, void* const users[5])
 
 // ---------------------------------------------------------------- decoder
 
+static std::atomic<bool> any_processor_loops{false};
+
+void CoreDec::set_any_processor_loops(bool on)
+{
+    any_processor_loops.store(on, std::memory_order_relaxed);
+}
+
+// Whether the processor has BMI1 and BMI2, asked once.
+static bool shifts_any_register()
+{
+    if (any_processor_loops.load(std::memory_order_relaxed))
+        return false;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    }();
+    return supported;
+#else
+    return false;
+#endif
+}
+
 CoreDec::CoreDec(const Info& user_info) : Core(user_info)
 {
     if (info_ == nullptr)
@@ -750,6 +774,7 @@ CoreDec::CoreDec(const Info& user_info) : Core(user_info)
     plain_units_ = f.samples_per_pixel == 4 && f.bytes_per_unit == 4 && f.tag_bits == 0 &&
                    f.error_op == 1 && huffman_ != nullptr && huffman_->fast_of(kError) != nullptr;
     separate_units_ = huffman_ != nullptr && huffman_->stream_count() > 1;
+    units_loop_ = units_loop_for(separate_units_);
 }
 
 CoreDec::~CoreDec()
@@ -879,7 +904,7 @@ static_assert(sizeof(FastEntry) == 4 && offsetof(FastEntry, length) == 0 && offs
 // symbol is the one line_step makes, so the streams are read exactly as
 // there.
 template <bool kSeparate>
-int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
+[[gnu::always_inline]] inline int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
 {
     HuffmanDec& hd = *huffman_;
     Lrle& m = *lrle_;
@@ -1230,6 +1255,30 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     return pos;
 }
 
+template <bool kSeparate>
+int32_t CoreDec::decode_units_any(int32_t pos, int32_t n, SymbolRecord* marker)
+{
+    return decode_units<kSeparate>(pos, n, marker);
+}
+
+template <bool kSeparate>
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("bmi,bmi2")))
+#endif
+int32_t CoreDec::decode_units_bmi(int32_t pos, int32_t n, SymbolRecord* marker)
+{
+    return decode_units<kSeparate>(pos, n, marker);
+}
+
+// Here, after the loops' definitions: a loop's address taken before them
+// makes it from the class's declaration, without the target.
+CoreDec::UnitsLoop CoreDec::units_loop_for(bool separate)
+{
+    if (shifts_any_register())
+        return separate ? &CoreDec::decode_units_bmi<true> : &CoreDec::decode_units_bmi<false>;
+    return separate ? &CoreDec::decode_units_any<true> : &CoreDec::decode_units_any<false>;
+}
+
 void CoreDec::line_step()
 {
     const Info& f = *info_;
@@ -1241,7 +1290,7 @@ void CoreDec::line_step()
         while (pos < n && !failed()) {
             SymbolRecord s;
             if (plain_units_) {
-                pos = separate_units_ ? decode_units<true>(pos, n, &s) : decode_units<false>(pos, n, &s);
+                pos = (this->*units_loop_)(pos, n, &s);
                 if (s.kind != kOrderMarker || failed())
                     continue;
                 std::memset(s.bytes, 0, sizeof s.bytes);
