@@ -1013,7 +1013,9 @@ template <bool kSeparate>
     // literal nor a run tests for them.
     const auto whole_entries = [&](auto recent) __attribute__((always_inline)) {
         constexpr bool kRecent = decltype(recent)::value;
-        const Lrle::LiteralLines held_lines{lines.current, lines.reference, kRecent ? lines.recent : nullptr};
+        Referer* const recent_colours = kRecent ? lines.recent : nullptr;
+        const uintptr_t reference_at =
+            reinterpret_cast<uintptr_t>(lines.reference) - reinterpret_cast<uintptr_t>(lines.current);
         // The symbols most of a photograph's are, each whole from its
         // table entry: a run its slot's entry takes in line, and a
         // literal of a filled group whose samples all come from the
@@ -1029,12 +1031,15 @@ template <bool kSeparate>
         // or more are held while the 1-bit after them lies in the low
         // half.
         uint64_t a0 = h0.aligned();
-        // The units by their first byte in the line over the loop,
-        // where every store widened and scaled the unit's number.
-        int64_t at = static_cast<int64_t>(pos) * 4;
-        const int64_t bound_at = static_cast<int64_t>(bound) * 4;
-        const int64_t long_at = (static_cast<int64_t>(last) - 8) * 4;
-        while (at < bound_at) {
+        // The units by their first byte's address in the line over the
+        // loop, where every store widened and scaled the unit's number, and
+        // then added the line's address.  The bounds as numbers: the last
+        // place a run may start can lie before the line.
+        uint8_t* at = lines.current + static_cast<int64_t>(pos) * 4;
+        const uintptr_t line = reinterpret_cast<uintptr_t>(lines.current);
+        const uintptr_t bound_at = line + static_cast<uintptr_t>(static_cast<int64_t>(bound) * 4);
+        const uintptr_t long_at = line + static_cast<uintptr_t>((static_cast<int64_t>(last) - 8) * 4);
+        while (reinterpret_cast<uintptr_t>(at) < bound_at) {
             // As the fill below, at the same symbols; near the area's
             // end it takes what lies there, and where that still leaves
             // fewer than 32 bits, the symbol is left to that fill.
@@ -1072,7 +1077,7 @@ template <bool kSeparate>
                 a4 <<= w4 & 0xffu;
                 a1 <<= w1 & 0xffu;
                 --filled;
-                m.apply_literal4_third_bytes(held_lines, at, w2, w3, w4, w1);
+                Lrle::apply_literal4_third_bytes(at, reference_at, recent_colours, w2, w3, w4, w1);
                 at += 4;
                 state = (state & 0x7fu) | kAfterLiteral;
             } else {
@@ -1085,7 +1090,7 @@ template <bool kSeparate>
                 const int32_t run = e.run;
                 // An entry of no run has 0, which no slot takes.
                 if (static_cast<uint32_t>(run - 1) >= slot.limit) {
-                    if (static_cast<uint32_t>(run - 1) >= slot.long_limit || at > long_at)
+                    if (static_cast<uint32_t>(run - 1) >= slot.long_limit || reinterpret_cast<uintptr_t>(at) > long_at)
                         break;
                     Lrle::apply_slot_run4<true, kRecent>(slot, at);
                 } else {
@@ -1096,7 +1101,7 @@ template <bool kSeparate>
                 at += static_cast<int64_t>(run) * 4;
             }
         }
-        pos = static_cast<int32_t>(at >> 2);
+        pos = static_cast<int32_t>((at - lines.current) >> 2);
         h0.take_aligned(a0);
     };
     while (pos < n) {
@@ -1218,7 +1223,7 @@ template <bool kSeparate>
             const uint32_t step = step_of(state, static_cast<uint32_t>(kind) < 8 ? static_cast<uint32_t>(kind) : 7u);
             const Lrle::RunSlot& slot = slot_at(step);
             if (static_cast<uint32_t>(run - 1) < slot.limit && pos <= last) {
-                Lrle::apply_slot_run4(slot, static_cast<int64_t>(pos) * 4);
+                Lrle::apply_slot_run4(slot, lines.current + static_cast<int64_t>(pos) * 4);
                 took_slot_run(slot, step);
                 pos += run;
                 continue;
