@@ -928,7 +928,12 @@ template <bool kSeparate>
     // RunOrders::kExcluded); the order as slot numbers only around the
     // symbols apply_run4 leaves to the model.
     const RunOrders& orders = kRunOrders;
-    uint32_t state = orders.number(m.mtf_order()) | (m.exclusion != 0 ? RunOrders::kExcluded : 0u);
+    // In the state: the model holds the pending symbol (at the start, and
+    // after a run apply_run4 takes), above the bits a step gives.
+    constexpr uint32_t kModelPending = 0x1000u;
+    static_assert((RunOrders::kExcluded | RunOrders::kPending | 0x7ffu) < kModelPending,
+                  "a step's bits lie below kModelPending");
+    uint32_t state = orders.number(m.mtf_order()) | (m.exclusion != 0 ? RunOrders::kExcluded : 0u) | kModelPending;
     const Lrle::LiteralLines lines = m.literal_lines();
     Lrle::RunSlot slots[6];
     // The loop below takes the symbols up to the last position from which
@@ -948,8 +953,9 @@ template <bool kSeparate>
     // The exclusion and the pending symbol are kept in the state over the
     // stretch and in the model only around apply_run4's own: the pixel
     // stores could alias them, so they were loaded and stored again for
-    // every symbol.  A literal leaves the exclusion 0 and itself pending.
-    constexpr uint32_t kAfterLiteral = RunOrders::kPending | static_cast<uint32_t>(kPendingLiteral) << 8;
+    // every symbol.  A literal leaves the exclusion 0 and itself pending,
+    // told by neither kPending nor kModelPending, so that it clears all
+    // but the order's bits with one operation.
     // A fill leaves 48 bits or more: the literals whose samples that holds,
     // with the whole-symbol look-up's bits still held for the last.
     const int32_t widest = hd.widest(kError);
@@ -1055,10 +1061,16 @@ template <bool kSeparate>
             if (e.kind == kOrderLiteral) {
                 // The fill below, at the same literals, where the
                 // colour streams' bits are aligned already.
-                if (filled == 0) {
-                    if (!aligned || !room_for_group())
+                // Counted down before its use, so that one operation
+                // tests and moves it; a literal left to the loops below
+                // gives its place back.
+                if (--filled < 0) {
+                    if (!aligned || !room_for_group()) {
+                        filled = 0;
                         break;
+                    }
                     fill_group();
+                    --filled;
                 }
                 // Each sample's entry as one word: a load where its
                 // fields took two.  No code the table holds is as long
@@ -1069,17 +1081,18 @@ template <bool kSeparate>
                 const uint32_t w3 = fast_word(errors_fast, a3);
                 const uint32_t w4 = fast_word(errors_fast, a4);
                 const uint32_t w1 = fast_word(errors_fast, a1);
-                if (((w2 | w3 | w4 | w1) & 0x80u) != 0)
+                if (((w2 | w3 | w4 | w1) & 0x80u) != 0) {
+                    ++filled;
                     break;
+                }
                 a0 <<= e.length;
                 a2 <<= w2 & 0xffu;
                 a3 <<= w3 & 0xffu;
                 a4 <<= w4 & 0xffu;
                 a1 <<= w1 & 0xffu;
-                --filled;
                 Lrle::apply_literal4_third_bytes(at, reference_at, recent_colours, w2, w3, w4, w1);
                 at += 4;
-                state = (state & 0x7fu) | kAfterLiteral;
+                state &= 0x7fu;
             } else {
                 // A marker's kind, or a run beyond the list, gives the
                 // slot that takes no run.  The table's kinds are order
@@ -1175,7 +1188,7 @@ template <bool kSeparate>
                             break;
                         m.apply_literal4(lines, pos, errors);
                         ++pos;
-                        state = (state & 0x7fu) | kAfterLiteral;
+                        state &= 0x7fu;
                         continue;
                     }
                     const auto sample = [&](CodeBuffer* s, CodeBuffer::Held& h, uint64_t& a) {
@@ -1213,7 +1226,7 @@ template <bool kSeparate>
                 break;
             m.apply_literal4(lines, pos, errors);
             ++pos;
-            state = (state & 0x7fu) | kAfterLiteral;
+            state &= 0x7fu;
         } else if (kind != kOrderMarker) {
             // Every symbol before found no failure, and a run looked up
             // whole made no read that could fail.
@@ -1231,7 +1244,7 @@ template <bool kSeparate>
             uint32_t order = state & 0x7fu;
             m.exclusion = (state & RunOrders::kExcluded) != 0 ? -1 : 0;
             pos += m.apply_run4(pos, kind, run, order);
-            state = order | (m.exclusion != 0 ? RunOrders::kExcluded : 0u);
+            state = order | (m.exclusion != 0 ? RunOrders::kExcluded : 0u) | kModelPending;
             if (!error.ok())
                 break;
         } else {
@@ -1246,6 +1259,9 @@ template <bool kSeparate>
     m.exclusion = (state & RunOrders::kExcluded) != 0 ? -1 : 0;
     if ((state & RunOrders::kPending) != 0) {
         m.pending.kind = static_cast<int32_t>(state >> 8 & 7u);
+        m.pending.run = 0;
+    } else if ((state & kModelPending) == 0) {
+        m.pending.kind = kPendingLiteral;
         m.pending.run = 0;
     }
     s0->put_back(h0);
