@@ -2,6 +2,7 @@
 // a user reserves for them.
 #include "rast/alla/alla_Core.h"
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -733,6 +734,29 @@ void CoreEnc::set_callback_out(Callback callback, void* const users[5])
 
 // ---------------------------------------------------------------- decoder
 
+static std::atomic<bool> any_processor_loops{false};
+
+void CoreDec::set_any_processor_loops(bool on)
+{
+    any_processor_loops.store(on, std::memory_order_relaxed);
+}
+
+// Whether the processor has BMI1 and BMI2, asked once.
+static bool shifts_any_register()
+{
+    if (any_processor_loops.load(std::memory_order_relaxed))
+        return false;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    }();
+    return supported;
+#else
+    return false;
+#endif
+}
+
 CoreDec::CoreDec(const Info& user_info) : Core(user_info)
 {
     if (info_ == nullptr)
@@ -750,6 +774,7 @@ CoreDec::CoreDec(const Info& user_info) : Core(user_info)
     plain_units_ = f.samples_per_pixel == 4 && f.bytes_per_unit == 4 && f.tag_bits == 0 &&
                    f.error_op == 1 && huffman_ != nullptr && huffman_->fast_of(kError) != nullptr;
     separate_units_ = huffman_ != nullptr && huffman_->stream_count() > 1;
+    units_loop_ = units_loop_for(separate_units_);
 }
 
 CoreDec::~CoreDec()
@@ -879,7 +904,7 @@ static_assert(sizeof(FastEntry) == 4 && offsetof(FastEntry, length) == 0 && offs
 // symbol is the one line_step makes, so the streams are read exactly as
 // there.
 template <bool kSeparate>
-int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
+[[gnu::always_inline]] inline int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
 {
     HuffmanDec& hd = *huffman_;
     Lrle& m = *lrle_;
@@ -903,7 +928,12 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     // RunOrders::kExcluded); the order as slot numbers only around the
     // symbols apply_run4 leaves to the model.
     const RunOrders& orders = kRunOrders;
-    uint32_t state = orders.number(m.mtf_order()) | (m.exclusion != 0 ? RunOrders::kExcluded : 0u);
+    // In the state: the model holds the pending symbol (at the start, and
+    // after a run apply_run4 takes), above the bits a step gives.
+    constexpr uint32_t kModelPending = 0x1000u;
+    static_assert((RunOrders::kExcluded | RunOrders::kPending | 0x7ffu) < kModelPending,
+                  "a step's bits lie below kModelPending");
+    uint32_t state = orders.number(m.mtf_order()) | (m.exclusion != 0 ? RunOrders::kExcluded : 0u) | kModelPending;
     const Lrle::LiteralLines lines = m.literal_lines();
     Lrle::RunSlot slots[6];
     // The loop below takes the symbols up to the last position from which
@@ -923,8 +953,9 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     // The exclusion and the pending symbol are kept in the state over the
     // stretch and in the model only around apply_run4's own: the pixel
     // stores could alias them, so they were loaded and stored again for
-    // every symbol.  A literal leaves the exclusion 0 and itself pending.
-    constexpr uint32_t kAfterLiteral = RunOrders::kPending | static_cast<uint32_t>(kPendingLiteral) << 8;
+    // every symbol.  A literal leaves the exclusion 0 and itself pending,
+    // told by neither kPending nor kModelPending, so that it clears all
+    // but the order's bits with one operation.
     // A fill leaves 48 bits or more: the literals whose samples that holds,
     // with the whole-symbol look-up's bits still held for the last.
     const int32_t widest = hd.widest(kError);
@@ -988,7 +1019,9 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     // literal nor a run tests for them.
     const auto whole_entries = [&](auto recent) __attribute__((always_inline)) {
         constexpr bool kRecent = decltype(recent)::value;
-        const Lrle::LiteralLines held_lines{lines.current, lines.reference, kRecent ? lines.recent : nullptr};
+        Referer* const recent_colours = kRecent ? lines.recent : nullptr;
+        const uintptr_t reference_at =
+            reinterpret_cast<uintptr_t>(lines.reference) - reinterpret_cast<uintptr_t>(lines.current);
         // The symbols most of a photograph's are, each whole from its
         // table entry: a run its slot's entry takes in line, and a
         // literal of a filled group whose samples all come from the
@@ -1004,12 +1037,15 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
         // or more are held while the 1-bit after them lies in the low
         // half.
         uint64_t a0 = h0.aligned();
-        // The units by their first byte in the line over the loop,
-        // where every store widened and scaled the unit's number.
-        int64_t at = static_cast<int64_t>(pos) * 4;
-        const int64_t bound_at = static_cast<int64_t>(bound) * 4;
-        const int64_t long_at = (static_cast<int64_t>(last) - 8) * 4;
-        while (at < bound_at) {
+        // The units by their first byte's address in the line over the
+        // loop, where every store widened and scaled the unit's number, and
+        // then added the line's address.  The bounds as numbers: the last
+        // place a run may start can lie before the line.
+        uint8_t* at = lines.current + static_cast<int64_t>(pos) * 4;
+        const uintptr_t line = reinterpret_cast<uintptr_t>(lines.current);
+        const uintptr_t bound_at = line + static_cast<uintptr_t>(static_cast<int64_t>(bound) * 4);
+        const uintptr_t long_at = line + static_cast<uintptr_t>((static_cast<int64_t>(last) - 8) * 4);
+        while (reinterpret_cast<uintptr_t>(at) < bound_at) {
             // As the fill below, at the same symbols; near the area's
             // end it takes what lies there, and where that still leaves
             // fewer than 32 bits, the symbol is left to that fill.
@@ -1025,10 +1061,16 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             if (e.kind == kOrderLiteral) {
                 // The fill below, at the same literals, where the
                 // colour streams' bits are aligned already.
-                if (filled == 0) {
-                    if (!aligned || !room_for_group())
+                // Counted down before its use, so that one operation
+                // tests and moves it; a literal left to the loops below
+                // gives its place back.
+                if (--filled < 0) {
+                    if (!aligned || !room_for_group()) {
+                        filled = 0;
                         break;
+                    }
                     fill_group();
+                    --filled;
                 }
                 // Each sample's entry as one word: a load where its
                 // fields took two.  No code the table holds is as long
@@ -1039,17 +1081,18 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 const uint32_t w3 = fast_word(errors_fast, a3);
                 const uint32_t w4 = fast_word(errors_fast, a4);
                 const uint32_t w1 = fast_word(errors_fast, a1);
-                if (((w2 | w3 | w4 | w1) & 0x80u) != 0)
+                if (((w2 | w3 | w4 | w1) & 0x80u) != 0) {
+                    ++filled;
                     break;
+                }
                 a0 <<= e.length;
                 a2 <<= w2 & 0xffu;
                 a3 <<= w3 & 0xffu;
                 a4 <<= w4 & 0xffu;
                 a1 <<= w1 & 0xffu;
-                --filled;
-                m.apply_literal4_third_bytes(held_lines, at, w2, w3, w4, w1);
+                Lrle::apply_literal4_third_bytes(at, reference_at, recent_colours, w2, w3, w4, w1);
                 at += 4;
-                state = (state & 0x7fu) | kAfterLiteral;
+                state &= 0x7fu;
             } else {
                 // A marker's kind, or a run beyond the list, gives the
                 // slot that takes no run.  The table's kinds are order
@@ -1060,7 +1103,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 const int32_t run = e.run;
                 // An entry of no run has 0, which no slot takes.
                 if (static_cast<uint32_t>(run - 1) >= slot.limit) {
-                    if (static_cast<uint32_t>(run - 1) >= slot.long_limit || at > long_at)
+                    if (static_cast<uint32_t>(run - 1) >= slot.long_limit || reinterpret_cast<uintptr_t>(at) > long_at)
                         break;
                     Lrle::apply_slot_run4<true, kRecent>(slot, at);
                 } else {
@@ -1071,7 +1114,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 at += static_cast<int64_t>(run) * 4;
             }
         }
-        pos = static_cast<int32_t>(at >> 2);
+        pos = static_cast<int32_t>((at - lines.current) >> 2);
         h0.take_aligned(a0);
     };
     while (pos < n) {
@@ -1145,7 +1188,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                             break;
                         m.apply_literal4(lines, pos, errors);
                         ++pos;
-                        state = (state & 0x7fu) | kAfterLiteral;
+                        state &= 0x7fu;
                         continue;
                     }
                     const auto sample = [&](CodeBuffer* s, CodeBuffer::Held& h, uint64_t& a) {
@@ -1183,7 +1226,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
                 break;
             m.apply_literal4(lines, pos, errors);
             ++pos;
-            state = (state & 0x7fu) | kAfterLiteral;
+            state &= 0x7fu;
         } else if (kind != kOrderMarker) {
             // Every symbol before found no failure, and a run looked up
             // whole made no read that could fail.
@@ -1193,7 +1236,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             const uint32_t step = step_of(state, static_cast<uint32_t>(kind) < 8 ? static_cast<uint32_t>(kind) : 7u);
             const Lrle::RunSlot& slot = slot_at(step);
             if (static_cast<uint32_t>(run - 1) < slot.limit && pos <= last) {
-                Lrle::apply_slot_run4(slot, static_cast<int64_t>(pos) * 4);
+                Lrle::apply_slot_run4(slot, lines.current + static_cast<int64_t>(pos) * 4);
                 took_slot_run(slot, step);
                 pos += run;
                 continue;
@@ -1201,7 +1244,7 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
             uint32_t order = state & 0x7fu;
             m.exclusion = (state & RunOrders::kExcluded) != 0 ? -1 : 0;
             pos += m.apply_run4(pos, kind, run, order);
-            state = order | (m.exclusion != 0 ? RunOrders::kExcluded : 0u);
+            state = order | (m.exclusion != 0 ? RunOrders::kExcluded : 0u) | kModelPending;
             if (!error.ok())
                 break;
         } else {
@@ -1217,6 +1260,9 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     if ((state & RunOrders::kPending) != 0) {
         m.pending.kind = static_cast<int32_t>(state >> 8 & 7u);
         m.pending.run = 0;
+    } else if ((state & kModelPending) == 0) {
+        m.pending.kind = kPendingLiteral;
+        m.pending.run = 0;
     }
     s0->put_back(h0);
     if (kSeparate) {
@@ -1230,6 +1276,30 @@ int32_t CoreDec::decode_units(int32_t pos, int32_t n, SymbolRecord* marker)
     return pos;
 }
 
+template <bool kSeparate>
+int32_t CoreDec::decode_units_any(int32_t pos, int32_t n, SymbolRecord* marker)
+{
+    return decode_units<kSeparate>(pos, n, marker);
+}
+
+template <bool kSeparate>
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("bmi,bmi2")))
+#endif
+int32_t CoreDec::decode_units_bmi(int32_t pos, int32_t n, SymbolRecord* marker)
+{
+    return decode_units<kSeparate>(pos, n, marker);
+}
+
+// Here, after the loops' definitions: a loop's address taken before them
+// makes it from the class's declaration, without the target.
+CoreDec::UnitsLoop CoreDec::units_loop_for(bool separate)
+{
+    if (shifts_any_register())
+        return separate ? &CoreDec::decode_units_bmi<true> : &CoreDec::decode_units_bmi<false>;
+    return separate ? &CoreDec::decode_units_any<true> : &CoreDec::decode_units_any<false>;
+}
+
 void CoreDec::line_step()
 {
     const Info& f = *info_;
@@ -1241,7 +1311,7 @@ void CoreDec::line_step()
         while (pos < n && !failed()) {
             SymbolRecord s;
             if (plain_units_) {
-                pos = separate_units_ ? decode_units<true>(pos, n, &s) : decode_units<false>(pos, n, &s);
+                pos = (this->*units_loop_)(pos, n, &s);
                 if (s.kind != kOrderMarker || failed())
                     continue;
                 std::memset(s.bytes, 0, sizeof s.bytes);

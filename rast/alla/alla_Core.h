@@ -116,6 +116,9 @@ public:
     void set_callback_in(Callback callback, void* const users[5]);
     void set_text_handler(TextHandler handler) { text_handler_ = handler != nullptr ? handler : ignore_text; }
     static void ignore_text(const uint8_t*, int32_t) {}
+    // For tests: decoders made from now on take the loops compiled for any
+    // processor, even where the processor has BMI1 and BMI2.
+    static void set_any_processor_loops(bool on);
 
     int unread_bytes() const;
     int unread_bytes_of(int component) const;
@@ -131,6 +134,19 @@ private:
     // reads into *marker (its kind -1 when it stopped for another reason).
     template <bool kSeparate>
     int32_t decode_units(int32_t pos, int32_t n, SymbolRecord* marker);
+    // decode_units compiled for any processor, and on x86 for one with
+    // BMI1 and BMI2 too, whose shifts take their count from any register
+    // and leave the flags: the loops shift by a code's length at every
+    // symbol, which otherwise goes through CL (about 5 % of their
+    // instructions, and a register).  The constructor picks the one the
+    // processor runs, with the streams' setting (see separate_units_).
+    template <bool kSeparate>
+    int32_t decode_units_any(int32_t pos, int32_t n, SymbolRecord* marker);
+    template <bool kSeparate>
+    int32_t decode_units_bmi(int32_t pos, int32_t n, SymbolRecord* marker);
+    using UnitsLoop = int32_t (CoreDec::*)(int32_t pos, int32_t n, SymbolRecord* marker);
+    static UnitsLoop units_loop_for(bool separate);
+    UnitsLoop units_loop_ = nullptr;
 
     Lrle* lrle_ = nullptr;
     HuffmanDec* huffman_ = nullptr;

@@ -403,9 +403,9 @@ int32_t Lrle::run_slots(RunSlot slots[6]) const
         const bool line = d.type == kLine;
         r.copy = 0 - static_cast<uintptr_t>(line);
         r.fills = ~static_cast<uint32_t>(r.copy);
-        r.current = d.current;
-        r.reference = d.reference;
-        r.source = line ? d.reference : kNoBytes;
+        const uintptr_t reference_at = reinterpret_cast<uintptr_t>(d.reference) - reinterpret_cast<uintptr_t>(d.current);
+        r.reference_at = reference_at;
+        r.source_at = line ? reference_at : reinterpret_cast<uintptr_t>(kNoBytes);
         r.recent = d.type == kRecent ? &d : nullptr;
         // A copy from a reference nearer than 32 bytes before the run
         // overlaps a run longer than the distance.
@@ -414,11 +414,15 @@ int32_t Lrle::run_slots(RunSlot slots[6]) const
                                                       reinterpret_cast<uintptr_t>(d.reference));
         uint32_t limit = line && distance > 0 && distance < 32 ? static_cast<uint32_t>(distance / 4) : 8;
         limit = limit < longest ? limit : longest;
-        r.limit = d.type == kUnused ? 0 : limit;
+        // The decoder places a run by its address in the predictor's line,
+        // which every referer writes; one that wrote another would take its
+        // runs through apply_run4.
+        const bool usable = d.type != kUnused && d.current == predictor_->current;
+        r.limit = usable ? limit : 0;
         // Most of a photograph's runs too long for 32 bytes fit in 64.
         uint32_t long_limit = line && distance > 0 && distance < 64 ? static_cast<uint32_t>(distance / 4) : 16;
         long_limit = long_limit < longest_long ? long_limit : longest_long;
-        r.long_limit = d.type == kUnused ? 0 : long_limit;
+        r.long_limit = usable ? long_limit : 0;
         // Eight units from last on lie in the line.
         const int32_t units = d.info.units_per_line < info_.units_per_line ? d.info.units_per_line
                                                                               : info_.units_per_line;

@@ -387,11 +387,13 @@ public:
     // at byte at of the line: with SSE2 the four are gathered and added in
     // a vector register, which takes half the operations of gathering them
     // into a word and adding it byte by byte.
-    void apply_literal4_third_bytes(const LiteralLines& lines, int64_t at, uint32_t e0, uint32_t e1, uint32_t e2,
-                                  uint32_t e3);
+    // The unit is at dst, its reference at dst plus reference_at (the
+    // distance from lines.current to lines.reference).
+    static void apply_literal4_third_bytes(uint8_t* dst, uintptr_t reference_at, Referer* recent, uint32_t e0,
+                                           uint32_t e1, uint32_t e2, uint32_t e3);
     // What both store: the literal's unit sum at byte at of the line and
     // the recent colours moved on to it.
-    static void store_literal4(const LiteralLines& lines, int64_t at, uint32_t sum);
+    static void store_literal4(uint8_t* dst, Referer* recent, uint32_t sum);
     // number is the list's order by its number in kRunOrders, kept by the
     // caller over a stretch of symbols and moved here in place of the list
     // with the step table, as the caller's runs taken in line move it.
@@ -403,11 +405,13 @@ public:
     // colours change within a stretch, and they are read where they lie.
     struct RunSlot {
         uintptr_t copy;  // all ones for a copy, zero for a fill
-        uint8_t* current;
-        const uint8_t* reference;
-        // Where a run's double words come from, less its offset in the line
-        // for a copy: the reference, or for a fill a constant.
-        const uint8_t* source;
+        // The reference's address less the line's (the predictor's current
+        // line, which every slot taking runs in line writes), so that a run
+        // is placed by its first unit's address alone.
+        uintptr_t reference_at;
+        // Where a run's double words come from, less its address for a
+        // copy: reference_at, or for a fill a constant's address.
+        uintptr_t source_at;
         const Referer* recent;  // the referer itself for the recent colours, else null
         uint32_t fills;  // copy's complement, for the unit
         // A run of 1 to limit units from a position up to the last
@@ -430,11 +434,11 @@ public:
     // line: it writes 32 bytes whatever the run's length, and the exclusion
     // after it is the entry's; the caller keeps the pending symbol, as for
     // apply_literal4, and moves the run's place to the front.  kLong:
-    // 64 bytes, for a run long_limit allows.  offset is the run's first
-    // unit's byte in the line.  kRecent false: the caller knows no slot is
-    // the recent colours.
+    // 64 bytes, for a run long_limit allows.  dst is the run's first
+    // unit's address in the line.  kRecent false: the caller knows no slot
+    // is the recent colours.
     template <bool kLong = false, bool kRecent = true>
-    static void apply_slot_run4(const RunSlot& slot, int64_t offset);
+    static void apply_slot_run4(const RunSlot& slot, uint8_t* dst);
     // The list's order as slot numbers, four bits each, entry 0 lowest,
     // and the list made from one.  Moving a referer to the front is then a
     // few operations in one register, where the list takes five loads,
@@ -583,35 +587,40 @@ inline constexpr RunOrders kRunOrders{};
 {
     uint32_t r;
     std::memcpy(&r, lines.reference + at, 4);
-    store_literal4(lines, at, add_bytes4(r, errors));
+    store_literal4(lines.current + at, lines.recent, add_bytes4(r, errors));
 }
 
-[[gnu::always_inline]] inline void Lrle::store_literal4(const LiteralLines& lines, int64_t at, uint32_t sum)
+[[gnu::always_inline]] inline void Lrle::store_literal4(uint8_t* dst, Referer* recent, uint32_t sum)
 {
-    std::memcpy(lines.current + at, &sum, 4);
-    if (lines.recent != nullptr) {
-        std::memcpy(lines.recent->colour_a, lines.recent->colour_b, sizeof lines.recent->colour_a);
-        std::memcpy(lines.recent->colour_b, &sum, 4);
+    std::memcpy(dst, &sum, 4);
+    if (recent != nullptr) {
+        std::memcpy(recent->colour_a, recent->colour_b, sizeof recent->colour_a);
+        std::memcpy(recent->colour_b, &sum, 4);
     }
 }
 
-[[gnu::always_inline]] inline void Lrle::apply_literal4_third_bytes(const LiteralLines& lines, int64_t at,
-                                                                   uint32_t e0, uint32_t e1, uint32_t e2, uint32_t e3)
+[[gnu::always_inline]] inline void Lrle::apply_literal4_third_bytes(uint8_t* dst, uintptr_t reference_at,
+                                                                   Referer* recent, uint32_t e0, uint32_t e1,
+                                                                   uint32_t e2, uint32_t e3)
 {
+    const uint8_t* const reference = reinterpret_cast<const uint8_t*>(reference_at + reinterpret_cast<uintptr_t>(dst));
 #ifdef __SSE2__
     const __m128i low = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(e0)),
                                           _mm_cvtsi32_si128(static_cast<int32_t>(e1)));
     const __m128i high = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(e2)),
                                            _mm_cvtsi32_si128(static_cast<int32_t>(e3)));
     int32_t r;
-    std::memcpy(&r, lines.reference + at, 4);
+    std::memcpy(&r, reference, 4);
     // The four third bytes lie in the third double word.
     const __m128i errors = _mm_shuffle_epi32(_mm_unpacklo_epi16(low, high), 2);
-    store_literal4(lines, at,
+    store_literal4(dst, recent,
                    static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi8(_mm_cvtsi32_si128(r), errors))));
 #else
-    apply_literal4_at(lines, at,
-                      (e0 >> 16 & 0xffu) | (e1 >> 16 & 0xffu) << 8 | (e2 >> 16 & 0xffu) << 16 | (e3 >> 16) << 24);
+    uint32_t r;
+    std::memcpy(&r, reference, 4);
+    store_literal4(dst, recent,
+                   add_bytes4(r, (e0 >> 16 & 0xffu) | (e1 >> 16 & 0xffu) << 8 | (e2 >> 16 & 0xffu) << 16 |
+                                     (e3 >> 16) << 24));
 #endif
 }
 
@@ -643,10 +652,9 @@ inline constexpr RunOrders kRunOrders{};
 }
 
 template <bool kLong, bool kRecent>
-[[gnu::always_inline]] inline void Lrle::apply_slot_run4(const RunSlot& slot, int64_t offset)
+[[gnu::always_inline]] inline void Lrle::apply_slot_run4(const RunSlot& slot, uint8_t* dst)
 {
-    uint8_t* const dst = slot.current + offset;
-    const uint8_t* const at = slot.reference + offset;
+    const uint8_t* const at = reinterpret_cast<const uint8_t*>(slot.reference_at + reinterpret_cast<uintptr_t>(dst));
     uint32_t unit;
     std::memcpy(&unit, at, 4);
     if (kRecent && slot.recent != nullptr) {
@@ -658,7 +666,8 @@ template <bool kLong, bool kRecent>
             unit = a;
     }
     // As distribute_run4: a fill reads its double words from a constant.
-    const uint8_t* const from = slot.source + (offset & static_cast<int64_t>(slot.copy));
+    const uint8_t* const from =
+        reinterpret_cast<const uint8_t*>(slot.source_at + (reinterpret_cast<uintptr_t>(dst) & slot.copy));
     store_run32(dst, from, unit & slot.fills);
     if (kLong)
         store_run32(dst + 32, from + 32, unit & slot.fills);

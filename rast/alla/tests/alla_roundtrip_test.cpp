@@ -373,3 +373,42 @@ TEST(AllaLossless, LongRunsNearTheLineEnd)
             ASSERT_EQ(dec.lines[y], image[y]) << "line " << y;
     }
 }
+
+// The decoder's loops compiled for any processor and, where it has BMI1
+// and BMI2, for those: one source, so they must agree on every line, result
+// and error, sound streams and damaged ones alike.
+TEST(AllaLossless, LoopsForAnyProcessorAgree)
+{
+    std::mt19937 rng(11);
+    for (const bool separate : {false, true})
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(testing::Message() << "separate " << separate << " seed " << seed);
+            Params p{"loops", 32};
+            p.separate = separate;
+            p.width = 97;
+            p.list = {1, 129, 128, 130, 131};
+            const int32_t n = 12;
+            const alla::Info info = make_info(p, n);
+            const EncodeResult enc = encode_image(info, image_for(info, n, seed));
+            ASSERT_EQ(enc.error_code, -1);
+            for (int damage = 0; damage < 3; ++damage) {
+                Bytes streams[5];
+                for (int i = 0; i < 5; ++i)
+                    streams[i] = enc.streams[i];
+                Bytes& s = streams[separate ? 1 + rng() % 4 : 0];
+                if (damage == 1)
+                    s.resize(s.size() / 2);
+                if (damage == 2)
+                    for (int k = 0; k < 4; ++k)
+                        s[rng() % s.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+                const DecodeResult own = decode_image(info, streams, n + 1, 5);
+                alla::CoreDec::set_any_processor_loops(true);
+                const DecodeResult any = decode_image(info, streams, n + 1, 5);
+                alla::CoreDec::set_any_processor_loops(false);
+                EXPECT_EQ(own.lines, any.lines);
+                EXPECT_EQ(own.line_results, any.line_results);
+                EXPECT_EQ(own.terminate_result, any.terminate_result);
+                EXPECT_EQ(own.error_code, any.error_code);
+            }
+        }
+}
