@@ -278,10 +278,36 @@ inline int32_t ES_ALLA2CountEqual(const uint8_t* a, const uint8_t* b, int32_t n)
 // office page's image spans, some 4,400 bytes each, went 64 bytes a step
 // here); the chunk that differs, and a stretch too short for one, 64 bytes
 // a step in vector registers, one test for four compares; the last blocks
-// left to ES_ALLA2CountEqual.
+// left to ES_ALLA2CountEqual.  A stretch of 8 to 64 bytes, as most are
+// where an image filter hands every solid span of a page on as an image
+// span, and which mostly match whole, is first tested whole at once: two
+// words or four vectors placed from both ends (overlapping where the
+// stretch is shorter), one branch for them all, where the steps' own
+// branches, taken a number of times that varies from stretch to
+// stretch, were mispredicted.
 template <int Bpp>
 inline int32_t ES_ALLA2CountEqualLong(const uint8_t* a, const uint8_t* b, int32_t n) {
   constexpr int32_t kShortest = 256 / Bpp, kChunk = 4096 / Bpp;
+  const ptrdiff_t bytes = static_cast<ptrdiff_t>(n) * Bpp;
+#ifdef __SSE2__
+  if (bytes >= 16 && bytes <= 64) {
+    auto equal = [&](ptrdiff_t at) {
+      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
+    };
+    // The vectors at 0, 16 and 32, each moved back to the last (bytes - 16)
+    // where it would pass the stretch's end.
+    const ptrdiff_t last = bytes - 16;
+    const __m128i e = _mm_and_si128(_mm_and_si128(equal(0), equal(last < 16 ? last : 16)),
+                                    _mm_and_si128(equal(last < 32 ? last : 32), equal(last)));
+    if (_mm_movemask_epi8(e) == 0xffff) return n;
+  } else
+#endif
+  if (bytes >= 8 && bytes < 16) {
+    const uint64_t x = (ES_ALLA2Load8(a) ^ ES_ALLA2Load8(b)) |
+                       (ES_ALLA2Load8(a + bytes - 8) ^ ES_ALLA2Load8(b + bytes - 8));
+    if (x == 0) return n;
+  }
   int32_t k = 0;
   while (n - k >= kShortest) {
     const int32_t m = n - k < kChunk ? n - k : kChunk;
