@@ -5,6 +5,7 @@
 // NULL, which is why the header starts one unit into the block.
 #include "Library/Decomposer/Font/FONT_GlyphCache.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "rast/sys/IMG_Sys.h"
@@ -265,6 +266,17 @@ FONT_GlyphKey FONT_CodeFontKey(int32_t rotation, int32_t weight, int32_t width, 
   return k;
 }
 
+namespace {
+
+// One count for every cache, so that no two caches (one made where another
+// was) and no two states of one share a generation, and none is 0.
+uint64_t NextGeneration() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
 FONT_GlyphCache* FONT_GlyphCache_Create(IMG_Sys* services, void* block, std::size_t blockSize) {
   if (services == nullptr || block == nullptr || blockSize < FONT_CacheMinBlock ||
       blockSize > 0x7FFFFFF8u) {
@@ -273,6 +285,7 @@ FONT_GlyphCache* FONT_GlyphCache_Create(IMG_Sys* services, void* block, std::siz
   auto* c = static_cast<FONT_GlyphCache*>(IMG_Sys_Alloc(services, sizeof(FONT_GlyphCache)));
   if (c == nullptr) return nullptr;
   std::memset(static_cast<void*>(c), 0, sizeof(*c));
+  c->generation = NextGeneration();
   c->faceNames = static_cast<uint8_t*>(IMG_Sys_Alloc(services, FONT_FaceSlots * FONT_FaceNameBytes));
   if (c->faceNames == nullptr) {
     IMG_Sys_Free(services, c);
@@ -387,7 +400,7 @@ int FONT_PackSpans(IMG_Sys* services, const FONT_GlyphImage* bm, FONT_GlyphImage
 int FONT_GlyphCache_Insert(FONT_GlyphCache* c, const FONT_GlyphKey* key, const FONT_GlyphImage* image,
                            FONT_GlyphImage* out) {
   if (c == nullptr || key == nullptr || image == nullptr || out == nullptr) return 1;
-  ++c->generation;
+  c->generation = NextGeneration();
   std::memset(out, 0, sizeof(*out));
   out->kind = FONT_GlyphNone;
   if (image->kind != FONT_GlyphBitmap && image->kind != FONT_GlyphPacked) return 0;

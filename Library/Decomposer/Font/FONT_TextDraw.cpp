@@ -72,18 +72,33 @@ bool NextChar(int32_t type, const uint8_t* code, int32_t size, int32_t* at, uint
   return true;
 }
 
-int Draw(FONT_Core* core, const FONT_GlyphImage& g, double penX, double penY) {
+// stamp: the cache's generation when g's spans lie in the cache (they stay
+// as they are while it does not change), else 0.
+int Draw(FONT_Core* core, const FONT_GlyphImage& g, double penX, double penY, uint64_t stamp) {
   // The casts truncate toward zero as trunc does; without trunc's own
   // rounding steps, which every glyph drawn paid four times.
   const int32_t x = int32_t(g.xOffset) + int32_t(penX);
   const int32_t y = int32_t(g.yOffset) + int32_t(penY);
   if (g.kind == FONT_GlyphPacked) {
     PM_GlyphRunRecord run{x, y, g.rows, g.width, 1, g.rows, g.spanCount, g.rowCounts,
-                          reinterpret_cast<const int16_t*>(g.spans)};
+                          reinterpret_cast<const int16_t*>(g.spans), stamp};
     return PM_PageManager_DrawGlyphBitmap(core->pageManager, &run) != 0;
   }
   PM_BitmapRecord bm{x, y, g.rows, g.width, 1, g.bitmap};
   return PM_PageManager_DrawBitmap(core->pageManager, &bm) != 0;
+}
+
+// A glyph the cache found.
+int DrawHit(FONT_Core* core, const FONT_GlyphImage& hit, double penX, double penY) {
+  return Draw(core, hit, penX, penY, FONT_GlyphCache_Generation(core->cache));
+}
+
+// A glyph just made: the cache's packed copy where it took one, else the
+// maker's own image, whose memory goes back after the glyph.
+int DrawMade(FONT_Core* core, const FONT_GlyphImage& stored, const FONT_GlyphImage& image, double penX,
+             double penY) {
+  if (stored.kind == FONT_GlyphPacked) return DrawHit(core, stored, penX, penY);
+  return Draw(core, image, penX, penY, 0);
 }
 
 FONT_GlyphKey KeyOf(const FONT_Core* core, uint16_t code) {
@@ -112,7 +127,7 @@ int DrawCharBitmap(FONT_Core* core, uint8_t high, uint8_t low, const double rot[
   FONT_GlyphCache_Lookup(core->cache, &key, &hit);
   if (hit.kind != FONT_GlyphNone) {
     ++core->cacheHits;
-    return Draw(core, hit, penX, penY);
+    return DrawHit(core, hit, penX, penY);
   }
   const gdifont::MAT2 m{AsFixed(rot[0]), AsFixed(rot[1]), AsFixed(rot[2]), AsFixed(rot[3])};
   gdifont::GLYPHMETRICS gm{};
@@ -139,7 +154,7 @@ int DrawCharBitmap(FONT_Core* core, uint8_t high, uint8_t low, const double rot[
   image.bitmap = buffer;
   FONT_GlyphImage stored{};
   FONT_GlyphCache_Insert(core->cache, &key, &image, &stored);
-  const int failed = Draw(core, stored.kind == FONT_GlyphPacked ? stored : image, penX, penY);
+  const int failed = DrawMade(core, stored, image, penX, penY);
   IMG_Sys_Free(core->services, buffer);
   return failed;
 }
@@ -295,7 +310,7 @@ int DrawCharOutline(FONT_Core* core, uint8_t high, uint8_t low, const double rot
   FONT_GlyphCache_Lookup(core->cache, &key, &hit);
   if (hit.kind != FONT_GlyphNone) {
     ++core->cacheHits;
-    return Draw(core, hit, penX, penY);
+    return DrawHit(core, hit, penX, penY);
   }
   const gdifont::MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
   gdifont::GLYPHMETRICS gm{};
@@ -329,7 +344,7 @@ int DrawCharOutline(FONT_Core* core, uint8_t high, uint8_t low, const double rot
   if (v.rows != 0 && v.width != 0) {
     FONT_GlyphImage stored{};
     FONT_GlyphCache_Insert(core->cache, &key, &image, &stored);
-    failed = Draw(core, stored.kind == FONT_GlyphPacked ? stored : image, penX, penY);
+    failed = DrawMade(core, stored, image, penX, penY);
   }
   GOC_Free(core->converterMemory, result.block);
   return failed;
@@ -1061,7 +1076,7 @@ int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph
     LookUpDataGlyph(core, kept, key, &hit);
     if (hit.kind != FONT_GlyphNone) {
       ++core->cacheHits;
-      return Draw(core, hit, pen.x, pen.y);
+      return DrawHit(core, hit, pen.x, pen.y);
     }
     if (IsBlank(core, key, m)) {
       KeepBlankInMemo(core, kept, key, m);
@@ -1099,7 +1114,7 @@ int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph
       FONT_GlyphImage stored{};
       stored.kind = FONT_GlyphNone;  // a zeroed image would read as an empty packed one
       if (extent != 0) FONT_GlyphCache_Insert(core->cache, &key, &image, &stored);
-      failed = Draw(core, stored.kind == FONT_GlyphPacked ? stored : image, pen.x, pen.y);
+      failed = DrawMade(core, stored, image, pen.x, pen.y);
     }
     GOC_Free(core->converterMemory, result.block);
     return failed;
@@ -1133,7 +1148,7 @@ int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph
     FONT_GlyphImage stored{};
     stored.kind = FONT_GlyphNone;
     if (extent != 0) FONT_GlyphCache_Insert(core->cache, &key, &image, &stored);
-    failed = Draw(core, stored.kind == FONT_GlyphPacked ? stored : image, pen.x, pen.y);
+    failed = DrawMade(core, stored, image, pen.x, pen.y);
   }
   if (transformed.bitmap != nullptr)
     IMG_Sys_Free(core->services, const_cast<uint8_t*>(transformed.bitmap));

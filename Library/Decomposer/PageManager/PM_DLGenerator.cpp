@@ -900,6 +900,9 @@ struct PM_DLGlyphTemplates {
     // origin, the count byte's from the last record's codes (when the
     // repeat count is 2 or more).
     PM_DLRun after;
+    // The caller's stamp the bytes read were last found equal under (0:
+    // none): under the same stamp the tables have not changed.
+    uint64_t stamp;
   };
   static constexpr std::size_t kDataBytes = kSlotBytes - sizeof(Slot);
   struct Entry {
@@ -940,12 +943,18 @@ std::size_t SetOf(const PM_GlyphRunRecord& r) {
   return static_cast<std::size_t>((p * 0x9E3779B97F4A7C15ull) >> 40) % (Templates::kSlots / 2);
 }
 
-bool Matches(const Templates::Entry& e, const PM_GlyphRunRecord& r) {
-  const Templates::Slot& s = e.slot;
-  return s.spans == r.spans && s.counts == r.rowSpanCounts && s.rowCount == r.rowCount &&
-         s.spanTotal == r.spanTotal &&
-         std::memcmp(e.data, r.rowSpanCounts, s.rowsRead * sizeof(uint16_t)) == 0 &&
-         std::memcmp(e.data + s.rowsRead * sizeof(uint16_t), r.spans, s.pairsRead * 2 * sizeof(int16_t)) == 0;
+bool Matches(Templates::Entry& e, const PM_GlyphRunRecord& r) {
+  Templates::Slot& s = e.slot;
+  if (s.spans != r.spans || s.counts != r.rowSpanCounts || s.rowCount != r.rowCount || s.spanTotal != r.spanTotal)
+    return false;
+  // A glyph cache's entry is drawn many times between two of its changes:
+  // its bytes are compared once a change.
+  if (r.stamp != 0 && s.stamp == r.stamp) return true;
+  if (std::memcmp(e.data, r.rowSpanCounts, s.rowsRead * sizeof(uint16_t)) != 0 ||
+      std::memcmp(e.data + s.rowsRead * sizeof(uint16_t), r.spans, s.pairsRead * 2 * sizeof(int16_t)) != 0)
+    return false;
+  s.stamp = r.stamp;
+  return true;
 }
 
 // Runs the adds over the glyph at its own origin in the scratch block and
@@ -1046,6 +1055,7 @@ bool Build(Templates* t, Templates::Entry& e, const PM_GlyphRunRecord& r) {
   s.after = c.run;
   s.after.repeatAt = c.run.repeatCount >= 2 && records > 0 ? c.run.repeatAt - (at[records - 1] + PM_DL_NEED_SPAN)
                                                            : UINT32_MAX;
+  s.stamp = r.stamp;
   s.spans = r.spans;
   return true;
 }

@@ -113,6 +113,10 @@ struct PM_GlyphRunRecord {
   uint16_t spanTotal;
   const uint16_t* rowSpanCounts;
   const int16_t* spans;  // x0, x1 of every span, row after row
+  // Nonzero: the caller's word that the two tables hold the same bytes
+  // whenever they come at these addresses with this stamp (a glyph cache's
+  // state), so that a glyph kept from them need not be compared again.
+  uint64_t stamp = 0;
 };
 
 // An image area.  The page manager reads only the first four words; the

@@ -281,6 +281,14 @@ TEST(GlyphCache, CreationNeedsABigEnoughBlock) {
   EXPECT_EQ(FONT_GlyphCache_Create(s.sys, nullptr, FONT_CacheBlockSize), nullptr);
   FONT_GlyphCache* c = FONT_GlyphCache_Create(s.sys, block.data(), 512000);
   EXPECT_NE(c, nullptr);
+  // A cache made again in the same block is not in the old one's state:
+  // what was drawn from the old one is never taken for the new one's.
+  const uint64_t first = FONT_GlyphCache_Generation(c);
+  EXPECT_NE(first, 0u);
+  FONT_GlyphCache_Destroy(c);
+  c = FONT_GlyphCache_Create(s.sys, block.data(), 512000);
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(FONT_GlyphCache_Generation(c), first);
   FONT_GlyphCache_Destroy(c);
 }
 

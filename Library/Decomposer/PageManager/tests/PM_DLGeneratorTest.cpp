@@ -390,12 +390,16 @@ TEST(PM_DLGenerator, GlyphsDrawnAgainWriteTheRecordsTheAddsWrite) {
   pmtest::DLFixture added(w, h);
   ASSERT_EQ(drawn.Object(), 0);
   ASSERT_EQ(added.Object(), 0);
+  // The tables' stamp, as a glyph cache gives it: changed with the tables;
+  // every eighth glyph comes without one.
+  uint64_t stamp = 1;
   for (int i = 0; i < 1500; ++i) {
     const auto which = i == 1000 ? 5 : static_cast<std::size_t>(pick(0, static_cast<int>(glyphs.size()) - 1));
     Glyph& gl = glyphs[which];
     // The tables written over in place.
     if (i == 900) gl.pairs[0] = static_cast<int16_t>(gl.pairs[0] - 5);
     if (i == 1000) gl.counts[1] = static_cast<uint16_t>(gl.counts[1] == 0 ? 1 : gl.counts[1] - 1);
+    if (i == 900 || i == 1000) ++stamp;
     const bool edge = i != 1000 && pick(0, 3) == 0;
     const int x = edge ? pick(-80, w + 10) : pick(0, w - 300);
     const int y = edge ? pick(-100, h + 10) : pick(0, h - 100);
@@ -403,7 +407,7 @@ TEST(PM_DLGenerator, GlyphsDrawnAgainWriteTheRecordsTheAddsWrite) {
                                       : static_cast<int>(gl.pairs.size() / 2);
     const PM_GlyphRunRecord r{x, y, static_cast<int32_t>(gl.counts.size()), 600, 1,
                               static_cast<uint16_t>(gl.counts.size()), static_cast<uint16_t>(total),
-                              gl.counts.data(), gl.pairs.data()};
+                              gl.counts.data(), gl.pairs.data(), i % 8 == 7 ? 0 : stamp};
     ASSERT_EQ(PM_Generator_DrawGlyphBitmap(drawn.handle, &r), 0);
     ASSERT_EQ(PM_DLGenerator_FlushQueue(added.g), 0);
     const int16_t* pair = gl.pairs.data();
