@@ -757,6 +757,11 @@ static bool shifts_any_register()
 #endif
 }
 
+bool CoreDec::has_processor_loops()
+{
+    return shifts_any_register();
+}
+
 CoreDec::CoreDec(const Info& user_info) : Core(user_info)
 {
     if (info_ == nullptr)

@@ -119,6 +119,8 @@ public:
     // For tests: decoders made from now on take the loops compiled for any
     // processor, even where the processor has BMI1 and BMI2.
     static void set_any_processor_loops(bool on);
+    // Whether decoders made now take loops of this processor's own.
+    static bool has_processor_loops();
 
     int unread_bytes() const;
     int unread_bytes_of(int component) const;

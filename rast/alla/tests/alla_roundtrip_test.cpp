@@ -379,6 +379,8 @@ TEST(AllaLossless, LongRunsNearTheLineEnd)
 // and error, sound streams and damaged ones alike.
 TEST(AllaLossless, LoopsForAnyProcessorAgree)
 {
+    if (!alla::CoreDec::has_processor_loops())
+        GTEST_SKIP() << "this processor takes the loops for any processor: nothing to compare";
     std::mt19937 rng(11);
     for (const bool separate : {false, true})
         for (uint32_t seed = 1; seed <= 3; ++seed) {

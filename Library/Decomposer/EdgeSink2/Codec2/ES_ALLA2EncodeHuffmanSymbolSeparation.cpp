@@ -51,7 +51,7 @@ struct SymbolSeparation {
   const ES_CodeEntry* tag2;
   const ES_CodeEntry* tag3;
   int32_t longestDiff;  // bits of the longest difference code
-  const ES_CodeEntry* diffQuads;  // ES_ALLA2DiffQuadCodes, null where diffs do not fit them
+  const ES_CodeEntry* diffQuads;  // ES_ALLA2DiffQuadCodes(diffs), or null
   const ES_CodeEntry* diffPairs;  // ES_ALLA2DiffPairCodes
   const ES_ALLA2RunCodes* runCodes;
   int32_t table;  // symbol table in use
@@ -429,7 +429,7 @@ ES_ALLA2Huffman* ES_ALLA2SymbolSeparationCreate(const ES_ALLA2HuffmanSet& set1,
   self->tag3 = ES_ALLA2StrictMatch_GetTable8();
   for (int d = 0; d < ES_ALLA2_DIFF_CODES; ++d)
     self->longestDiff = std::max(self->longestDiff, static_cast<int32_t>(self->diffs[d].length));
-  self->diffQuads = ES_ALLA2NearDiffsFit(self->diffs) ? ES_ALLA2DiffQuadCodes() : nullptr;
+  self->diffQuads = ES_ALLA2DiffQuadCodes(self->diffs);
   self->runCodes = ES_ALLA2GetRunCodes();
   return &self->pub;
 }

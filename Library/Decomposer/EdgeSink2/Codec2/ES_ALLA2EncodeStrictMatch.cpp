@@ -62,6 +62,8 @@ Matcher* Self(ES_StrictMatch* m) { return reinterpret_cast<Matcher*>(m); }
 
 inline uint32_t Tag(const ES_Span& s) { return s.flags & ES_SPAN_TAG_MASK; }
 inline bool IsImage(const ES_Span& s) { return (s.flags & ES_SPAN_IMAGE) != 0; }
+// An image span of the tag coded in image segments.
+inline bool InSegments(const ES_Span& s) { return IsImage(s) && Tag(s) == ES_ALLA2_IMAGE_TAG; }
 
 // The bytes of column c of span s (its pixel, or its colour).
 inline const uint8_t* ValueAt(const ES_Span& s, int32_t c, int32_t bpp) {
@@ -175,6 +177,18 @@ __attribute__((always_inline)) inline void StartLineOf(Matcher* m, ES_SpanLine* 
   line->spans[n].color[0] = s;
 }
 
+// Whether c is a span the line's copy marked, which no match may take.
+bool Copied(const Matcher* m, const ES_Span& c) { return m->copyMarked && (c.flags & ES_SPAN_MARK) != 0; }
+
+// The flags that end a solid stretch: an image span's, and a mark of the
+// line's copy where the copy is marked.
+uint32_t SolidStop(const Matcher* m) { return ES_SPAN_IMAGE | (m->copyMarked ? ES_SPAN_MARK : 0u); }
+
+// The solid stretch from column x in the spans ci and ai of the two lines.
+ES_ALLA2SolidLine SolidStretch(const Matcher* m, int32_t x, int32_t ci, int32_t ai, uint32_t stop) {
+  return ES_ALLA2SolidLine{m->cur->spans, m->above->spans, x, ci, ai, m->width, m->period, m->masks, stop};
+}
+
 int StartLine(ES_StrictMatch* sm, ES_SpanLine* line, ES_SpanLine* lineAbove, int32_t) {
   StartLineOf(Self(sm), line, lineAbove);
   return 0;
@@ -187,18 +201,14 @@ void StartSolidLine(ES_StrictMatch* sm, ES_SpanLine* line, ES_SpanLine* lineAbov
   Matcher* m = Self(sm);
   StartLineOf(m, line, lineAbove);
   assert(line->spans[0].flags == 0 && line->spans[0].x0 == 0 && line->spans[0].x1 == 0);
-  const uint32_t stop = ES_SPAN_IMAGE | (m->copyMarked ? ES_SPAN_MARK : 0u);
-  *solid = ES_ALLA2SolidLine{line->spans, lineAbove->spans, 0, 0, 0,
-                             m->width, m->period, m->masks, stop};
+  *solid = SolidStretch(m, 0, 0, 0, SolidStop(m));
 }
 
 int32_t ImageSegment(ES_StrictMatch* sm, ES_ALLA2Segment* seg) {
   Matcher* m = Self(sm);
   ES_Span& c = m->cur->spans[m->ci];
   ES_Span& a = m->above->spans[m->ai];
-  if (m->copyMarked && (c.flags & ES_SPAN_MARK) != 0) return 0;
-  if (!IsImage(c) || Tag(c) != ES_ALLA2_IMAGE_TAG || !IsImage(a) || Tag(a) != ES_ALLA2_IMAGE_TAG)
-    return 0;
+  if (Copied(m, c) || !InSegments(c) || !InSegments(a)) return 0;
   const int32_t x = m->x;
   const int32_t d = (c.x1 < a.x1 ? c.x1 : a.x1) - x + 1;
   const ES_Span& l = x > c.x0 ? c : m->cur->spans[m->ci - 1];
@@ -403,18 +413,16 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
 __attribute__((noinline)) int SegmentAt(const Matcher* m) {
   const ES_Span& c = m->cur->spans[m->ci];
   const ES_Span& a = m->above->spans[m->ai];
-  const bool copied = m->copyMarked && (c.flags & ES_SPAN_MARK) != 0;
-  return !copied && IsImage(a) && Tag(a) == ES_ALLA2_IMAGE_TAG ? ES_ALLA2_IN_SEGMENT : 0;
+  return !Copied(m, c) && InSegments(a) ? ES_ALLA2_IN_SEGMENT : 0;
 }
 
 int Place(ES_StrictMatch* sm, ES_ALLA2ImagePair* pair, ES_ALLA2SolidLine* solid) {
   Matcher* m = Self(sm);
   const ES_Span& cs = m->cur->spans[m->ci];
   if (!IsImage(cs)) {
-    const uint32_t stop = ES_SPAN_IMAGE | (m->copyMarked ? ES_SPAN_MARK : 0u);
+    const uint32_t stop = SolidStop(m);
     if ((cs.flags & stop) != 0) return 0;
-    *solid = ES_ALLA2SolidLine{m->cur->spans, m->above->spans, m->x, m->ci, m->ai,
-                               m->width, m->period, m->masks, stop};
+    *solid = SolidStretch(m, m->x, m->ci, m->ai, stop);
     return ES_ALLA2_IN_SOLID;
   }
   if (m->ci != m->run.ci || m->ai != m->run.ai) SetImageRun(m);
@@ -486,7 +494,7 @@ int32_t MoreLiteralsT(ES_StrictMatch* sm) {
     if (x == cs.x0) break;
     const int32_t a0 = FindSpan(m->above, m->ai, x);
     m->ai = a0;
-    if (segments && IsImage(as[a0]) && Tag(as[a0]) == ES_ALLA2_IMAGE_TAG) break;
+    if (segments && InSegments(as[a0])) break;
     const int32_t end = cs.x1 < as[a0].x1 - 2 ? cs.x1 : as[a0].x1 - 2;
     if (stretches && as[a0].x0 <= x - 1 && x <= end) {
       const bool comparable = IsImage(as[a0]) && Tag(as[a0]) == tag;

@@ -76,16 +76,12 @@ const ES_CodeEntry* ES_ALLA2DiffPairCodes() {
   return pairs.codes;
 }
 
-bool ES_ALLA2NearDiffsFit(const ES_CodeEntry* diffs) {
-  for (int32_t d = -ES_ALLA2_NEAR_DIFF; d <= ES_ALLA2_NEAR_DIFF; ++d)
-    if (diffs[static_cast<uint8_t>(d)].length > ES_ALLA2_NEAR_DIFF_BITS) return false;
-  return true;
-}
-
-const ES_CodeEntry* ES_ALLA2DiffQuadCodes() {
+const ES_CodeEntry* ES_ALLA2DiffQuadCodes(const ES_CodeEntry* diffs) {
   static ES_CodeEntry quads[ES_ALLA2_NEAR_DIFF_QUADS];
   static const bool made = [] {
     const ES_CodeEntry* diffs = ES_ALLA2StrictMatch_GetTable6();
+    for (int32_t d = -ES_ALLA2_NEAR_DIFF; d <= ES_ALLA2_NEAR_DIFF; ++d)
+      if (diffs[static_cast<uint8_t>(d)].length > ES_ALLA2_NEAR_DIFF_BITS) return false;
     constexpr uint32_t kBase = 2 * ES_ALLA2_NEAR_DIFF + 1;
     for (uint32_t i = 0; i < ES_ALLA2_NEAR_DIFF_QUADS; ++i) {
       uint64_t value = 0;
@@ -100,8 +96,7 @@ const ES_CodeEntry* ES_ALLA2DiffQuadCodes() {
     }
     return true;
   }();
-  (void)made;
-  return quads;
+  return made && diffs == ES_ALLA2StrictMatch_GetTable6() ? quads : nullptr;
 }
 
 ES_ALLA2Huffman* ES_ALLA2HuffmanCreate(const ES_ALLA2HuffmanSet& set1,

@@ -355,7 +355,7 @@ struct ES_ALLA2Streams {
   const ES_CodeEntry* diffs;
   const ES_CodeEntry* diffPairs;  // ES_ALLA2DiffPairCodes
   int32_t longestDiff;  // bits of the longest difference code
-  const ES_CodeEntry* diffQuads;  // ES_ALLA2DiffQuadCodes, null where diffs do not fit them
+  const ES_CodeEntry* diffQuads;  // ES_ALLA2DiffQuadCodes(diffs), or null
   const ES_ALLA2RunCodes* runCodes;
 };
 
@@ -549,20 +549,21 @@ __attribute__((always_inline)) inline void ES_HuffmanPutStored(ES_HuffmanBitWrit
 // Differences of at most ES_ALLA2_NEAR_DIFF either way (a photograph's
 // literals' are nearly all such) go four codes a look-up in
 // ES_ALLA2DiffQuadCodes, where each has a code of at most
-// ES_ALLA2_NEAR_DIFF_BITS bits (ES_ALLA2NearDiffsFit of the code table):
-// two such look-ups and the seven bits waiting fit one store.
+// ES_ALLA2_NEAR_DIFF_BITS bits: two such look-ups and the seven bits
+// waiting fit one store.
 constexpr int32_t ES_ALLA2_NEAR_DIFF = 3;
 constexpr int32_t ES_ALLA2_NEAR_DIFF_BITS = 7;
 static_assert(8 * ES_ALLA2_NEAR_DIFF_BITS + 7 <= 63, "two look-ups of four a store");
-bool ES_ALLA2NearDiffsFit(const ES_CodeEntry* diffs);
 
-// Four difference codes joined, the first code's bits highest, looked up by
+// Four codes of diffs joined, the first code's bits highest, looked up by
 // the four differences d0 .. d3 (each at most ES_ALLA2_NEAR_DIFF either
 // way) as the sum of (dk + ES_ALLA2_NEAR_DIFF) 7^k: 2,401 entries, few
 // enough to stay in the nearest cache beside the rest; made once, on the
-// first call.
+// first call, from the coder's difference table
+// (ES_ALLA2StrictMatch_GetTable6).  Null for any other table, and where a
+// near difference's code is longer than ES_ALLA2_NEAR_DIFF_BITS.
 constexpr int32_t ES_ALLA2_NEAR_DIFF_QUADS = 2401;
-const ES_CodeEntry* ES_ALLA2DiffQuadCodes();
+const ES_CodeEntry* ES_ALLA2DiffQuadCodes(const ES_CodeEntry* diffs);
 
 // A row of m differences into w by ES_HuffmanPutStored, two codes a
 // look-up in pairs (ES_ALLA2DiffPairCodes: two bytes of the row as one
@@ -600,6 +601,7 @@ __attribute__((always_inline)) inline void ES_HuffmanPutDiffPairs(ES_HuffmanBitW
       const __m128i d = _mm_add_epi8(
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * i)), moved);
       if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(d, span), zero)) != 0xFFFF) {
+        static_assert(8 % Group == 0, "a block's eight pairs in whole groups");
 #pragma GCC unroll 4
         for (int32_t k = 0; k < 8; k += Group) st.Join<Group>(pair, i + k);
         continue;

@@ -458,8 +458,12 @@ TEST(ALLA2StoredWriter, FillsItsRoomToTheBuffersEndAsPutDoes) {
 TEST(ALLA2StoredWriter, NearAndFarBlocksOfARowGoAsTheCodesOneByOne) {
   const ES_CodeEntry* diffs = ES_ALLA2StrictMatch_GetTable6();
   const ES_CodeEntry* pairs = ES_ALLA2DiffPairCodes();
-  ASSERT_TRUE(ES_ALLA2NearDiffsFit(diffs));
-  const ES_CodeEntry* quads = ES_ALLA2DiffQuadCodes();
+  const ES_CodeEntry* quads = ES_ALLA2DiffQuadCodes(diffs);
+  ASSERT_NE(quads, nullptr);
+  // Made from the coder's own table: another, even of the same codes,
+  // gets none.
+  const std::vector<ES_CodeEntry> copy(diffs, diffs + ES_ALLA2_DIFF_CODES);
+  EXPECT_EQ(ES_ALLA2DiffQuadCodes(copy.data()), nullptr);
   std::mt19937 rng(11);
   for (int32_t m = 0; m <= 49; ++m) {
     for (int32_t bits = 0; bits < 32; ++bits) {
