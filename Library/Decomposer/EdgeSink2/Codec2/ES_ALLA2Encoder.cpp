@@ -1592,7 +1592,7 @@ __attribute__((noinline)) void PutLoneLiteralDiffs(const ES_ALLA2Streams& s, con
 // before it, and the span holding the symbol's first column holds a
 // column before c.  Modes 3 and 4 read from one or two columns on, so the
 // span where their walk stopped may start after c: they keep FindSpanNear.
-inline const ES_Span* FindSpanFrom(const ES_Span* p, int32_t c) {
+__attribute__((always_inline)) inline const ES_Span* FindSpanFrom(const ES_Span* p, int32_t c) {
   p += static_cast<int32_t>(p->x1 < c);
   while (p->x1 < c) ++p;
   return p;
@@ -1716,22 +1716,27 @@ __attribute__((always_inline)) inline int32_t SolidAboveRightRun(const ES_Span& 
   return k >= 3 && k <= rest && SameSolid<Bpp>(cs, a[1]) && !SameSolid<Bpp>(cs, left) ? k : 0;
 }
 
-// Whether mode 0's match is the longest, alone, at column x of the solid
-// span cs, inside it (so mode 0 starts, and matches the rest of cs, rest
-// columns): a, the span above holding x, holds x + 1 and x + 2 too, so it
-// is the span of modes 1, 3 and 4 (with the line's period 1, modes 1 to 4
-// read columns x, x - 1, x + 1 and x + 2 above), and mode 2's where it
-// holds x - 1, and it is not solid of cs's tag and colour, so none of them
-// starts.  Where a starts at x, mode 2 reads the span before a, which ends
-// at x - 1: its match there is a column at most, shorter than mode 0's
-// where rest is 2 or more.  The five modes' test then finds mode 0's match
-// the longest, with nothing to tie.  About one symbol in eight on an
-// office page: a row's background under a glyph's stroke.
+// Whether no mode but mode 0 can start at column x of the solid span cs
+// (rest columns of it left), so that the symbol is mode 0's match of the
+// rest of cs where mode 0 starts and a literal where not: a, the span
+// above holding x, holds x + 1 and x + 2 too, so it is the span of modes
+// 1, 3 and 4 (with the line's period 1, modes 1 to 4 read columns x,
+// x - 1, x + 1 and x + 2 above), and mode 2's where it holds x - 1, and it
+// is not solid of cs's tag and colour, so none of them starts.  Where a
+// starts at x inside cs (mode 0 then starts), mode 2 reads the span before
+// a, which ends at x - 1: its match there is a column at most, shorter
+// than mode 0's where rest is 2 or more.  At cs's first column a holds
+// x - 1 too, so mode 2 reads a; mode 0 starts there only where the span
+// before cs is solid, of its tag and colour.  The five modes' test then
+// finds mode 0's match the longest, with nothing to tie, or no mode
+// starting.  About one symbol in eight on an office page: a row's
+// background under a glyph's stroke; and most of the literals, a stroke's
+// first line under the background.
 template <int Bpp>
 __attribute__((always_inline)) inline bool SolidOnlyLeftStarts(const ES_Span& cs,
                                                                const ES_Span* a, int32_t x,
                                                                int32_t rest) {
-  return x > cs.x0 && (a->x0 < x || rest >= 2) && a->x1 >= x + 2 && !SameSolid<Bpp>(cs, *a);
+  return (a->x0 < x || (x > cs.x0 && rest >= 2)) && a->x1 >= x + 2 && !SameSolid<Bpp>(cs, *a);
 }
 
 // Whether only mode 0 and mode 4 can start at column x of the solid span
@@ -1932,6 +1937,19 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
   const ES_Span* cp = cur + line->ci;
   const ES_Span* ap = as + line->ai;
   int32_t x = line->x;
+  // A literal, the pixel v at x, its span's first column: coded against
+  // the last column of the span before.
+  auto lonePixel = [&](const uint8_t* v) __attribute__((always_inline)) {
+    const ES_Span& ls = cp[-1];
+    c.LoneLiteralSymbol();
+    PutLoneLiteralDiffs<Bpp>(
+        s, v,
+        (ls.flags & ES_SPAN_IMAGE) != 0 ? ls.pixels + static_cast<ptrdiff_t>(x - 1 - ls.x0) * Bpp
+                                        : ls.color);
+    ++x;
+    cp = FindSpanFrom(cp, x);
+    ap = FindSpanFrom(ap, x);
+  };
   while (x < width) {
     const ES_Span& cs = *cp;
     if ((cs.flags & stop) != 0) break;
@@ -1986,6 +2004,11 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         ap = FindSpanNear(sr, x);
         continue;
       } else if (SolidOnlyLeftStarts<Bpp>(cs, ap, x, rest)) {
+        if (x == cs.x0 && !SameSolid<Bpp>(cs, cp[-1])) {
+          if (c.tags) break;
+          lonePixel(v);
+          continue;
+        }
         const int32_t run = rest;
         c.SoundRun(&list, run, pos[0]);
         x += run;
@@ -2067,15 +2090,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
       // About one symbol in ten on an office page: laid out off the runs'
       // path, whose values then keep more of the registers.
       if (c.tags) break;
-      const ES_Span& ls = cp[-1];
-      c.LoneLiteralSymbol();
-      PutLoneLiteralDiffs<Bpp>(
-          s, v,
-          (ls.flags & ES_SPAN_IMAGE) != 0 ? ls.pixels + static_cast<ptrdiff_t>(x - 1 - ls.x0) * Bpp
-                                          : ls.color);
-      ++x;
-      cp = FindSpanFrom(cp, x);
-      ap = FindSpanFrom(ap, x);
+      lonePixel(v);
       continue;
     }
     // Where the longest match stopped on both lines: the spans holding the
