@@ -333,14 +333,16 @@ template <typename Put>
   return 0;
 }
 
-// emit(a, b) for the part of the span on the line of width w, nothing for
-// a span wholly off it: an edge just off the page must not reach past the
-// pixels of the row.
+// emit(a, b) for the part of the span on the line whose last pixel is
+// last, nothing for a span wholly off it: an edge just off the page must
+// not reach past the pixels of the row.  Given the last pixel, not the
+// width: the cut at the right is then a compare and a move, without an add
+// for every span.
 template <typename Emit>
-[[gnu::always_inline]] inline auto CutToLine(int32_t w, Emit& emit) {
-  return [w, &emit](int32_t a, int32_t b) __attribute__((always_inline)) -> int {
+[[gnu::always_inline]] inline auto CutToLine(int32_t last, Emit& emit) {
+  return [last, &emit](int32_t a, int32_t b) __attribute__((always_inline)) -> int {
     if (a < 0) a = 0;
-    if (b > w - 1) b = w - 1;
+    if (b > last) b = last;
     return a <= b ? emit(a, b) : 0;
   };
 }
@@ -351,7 +353,7 @@ template <typename Emit>
 // that cannot be read.
 template <typename Emit>
 int RecordRow(int32_t w, PM_DLRecord* r, uint32_t kind, Emit emit, bool* finished, int kindLine) {
-  auto put = CutToLine(w, emit);
+  auto put = CutToLine(w - 1, emit);
   uint8_t* p = Payload(r);
   *finished = false;
   // The kind of nearly every record of text, tested first.
@@ -664,17 +666,20 @@ struct SpanRunWalk {
     uint8_t* p = Payload(a.record);
     asm("" : "+r"(p));
     PM_DLRecord* const r = RecordOf(p);
-    const uint64_t head = a.head;
     const uint64_t field = a.field;
     *start++ = slot;
-    mixed |= head;
+    // The head read where each span is made, as an operand of the OR that
+    // makes it, not held for the row: the reader's loop keeps the record's
+    // place in a register in its stead (and, with the cut at the last
+    // pixel, the line's end too).
+    mixed |= a.head;
     auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
-      return Gather<true>(slot, full, SpanWord(head, x0, x1), field, [&] {
+      return Gather<true>(slot, full, SpanWord(a.head, x0, x1), field, [&] {
         slot = gathered;
         return AddGathered(sl, gathered, room);
       });
     };
-    auto put = CutToLine(w, emit);
+    auto put = CutToLine(w - 1, emit);
     const RunNote k = a.note;
     int32_t times;
     if (k.count != 0 && k.pos == r->word14 && (times = p[k.count]) > 1) {

@@ -292,6 +292,16 @@ TEST(RND_Renderer, CreateChecksAndMemoryFigure) {
 
 namespace {
 
+// The first record of a closed page's row if it is of the kind, to be
+// moved where the generator, which cuts what it draws to the page, puts
+// nothing; null for none.
+PM_DLRecord* FirstRecordOfRow(const RenderFixture& f, const RND_PageDescription* page, int row,
+                              uint32_t kind) {
+  const auto* table = static_cast<const PM_DLRowTable*>(page->displayList);
+  auto* r = PM_PtrOf<PM_DLRecord>(f.services.sys, PM_PtrOf<uint32_t>(f.services.sys, table->rowLists)[row]);
+  return r != nullptr && (r->flags & PM_DL_KIND_MASK) == kind ? r : nullptr;
+}
+
 // An edge that runs off the left of the page: its spans are cut to the
 // line instead of wrapping round as unsigned positions.
 TEST(RND_RenderPage, SpansOffTheLineAreCutToIt) {
@@ -305,10 +315,8 @@ TEST(RND_RenderPage, SpansOffTheLineAreCutToIt) {
   RND_PageDescription* page = nullptr;
   ASSERT_EQ(PM_Generator_ClosePage(f.handle, &page), 0);
   // Move the recorded edges: the left one to -3.5, the right one past the page.
-  const auto* table = static_cast<const PM_DLRowTable*>(page->displayList);
-  auto* r = PM_PtrOf<PM_DLRecord>(f.services.sys, PM_PtrOf<uint32_t>(f.services.sys, table->rowLists)[0]);
+  PM_DLRecord* r = FirstRecordOfRow(f, page, 0, PM_DL_KIND_TRAPEZOID);
   ASSERT_NE(r, nullptr);
-  ASSERT_EQ(r->flags & PM_DL_KIND_MASK, PM_DL_KIND_TRAPEZOID);
   auto* edges = reinterpret_cast<PM_DLTrapezoidPayload*>(r + 1);
   edges->xl = -3 * 65536 - 32768;
   edges->xr = 70 * 65536;
@@ -692,6 +700,35 @@ TEST(RND_RenderPage, SpanRunRowsKeepEverySpanOnItsRow) {
       if (want.Get(y, x)) {
         EXPECT_EQ(p.At(x, y) & 0x00FFFFFF, 0x302010u) << x << "," << y;
       }
+}
+
+// A span-run record whose head reaches past the line's right edge (the
+// generator cuts what it draws to the page, so the record is moved there
+// by hand, as a display list from elsewhere may hold it): the head is cut
+// at the line's last pixel, one more would be a malformed line, and the
+// codes behind it are read from where the head stood.
+TEST(RND_RenderPage, ASpanRunHeadPastTheRightEdgeIsCutToIt) {
+  const int w = 24, h = 8;
+  const PM_SpanTriple spans[] = {{2, 18, 20}, {2, 4, 6}, {3, 10, 12}};
+  CaptureDistributor d(w, h);
+  RenderFixture f(w, h, d.get());
+  ASSERT_EQ(PM_Generator_StartObject(f.handle, 1, 0x10203000, nullptr, 12), 0);
+  for (const PM_SpanTriple& s : spans) ASSERT_EQ(PM_Generator_DrawSpan(f.handle, &s), 0);
+  ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+  RND_PageDescription* page = nullptr;
+  ASSERT_EQ(PM_Generator_ClosePage(f.handle, &page), 0);
+  PM_DLRecord* r = FirstRecordOfRow(f, page, 2, PM_DL_KIND_SPAN_RUN);
+  ASSERT_NE(r, nullptr);
+  auto* head = reinterpret_cast<uint8_t*>(r + 1);
+  ASSERT_EQ(head[0] | head[1] << 8, 18);
+  const uint16_t past = w + 6;
+  std::memcpy(head + 2, &past, sizeof past);
+  pmtest::Bits want(w, h);
+  want.Run(2, 18, w - 1);
+  want.Run(2, 4, 6);
+  want.Run(3, 10, 12);
+  const rndtest::CapturedPage* rendered = nullptr;
+  RenderExpectingInk(d, f, page, want, &rendered);
 }
 
 // More span-run spans on a row than the walk's gathered array holds (one
