@@ -48,6 +48,26 @@ using CodeSolidFn = int (*)(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2S
 using PixelRunFusedFn = int (*)(Encoder* e, const ES_ALLA2Segment& seg, int32_t d,
                                 const ES_ALLA2Streams& s);
 
+// The difference streams' codes of an image pair's literal stretches, each
+// of whose pixels is coded against the one on its left, held back while
+// the walk codes the symbols and then written a stream at a time, each
+// stream's writer in registers over all of them.  The walk keeps only the
+// differences, found a vector at a time, pixel after pixel as the streams
+// take them.  Differences are only held while every difference stream has
+// room for all the held ones' words (DeferRoom): no buffer is then handed
+// over while they wait, so the writes to the output come in the same order
+// as when each literal's codes go out together.  A pair's differences wait
+// on in the encoder (Encoder::waiting4, waiting1) into the line's next
+// pairs, joined by the held stretches' and the solid coder's lone
+// literals', until another writer of those streams or the line's end
+// (PutWaitingDiffs): a pair hands over some 45 pixels on a photograph.
+template <int Bpp>
+struct DeferredDiffs {
+  static constexpr int32_t kPixels = 4096;
+  // Room for a vector's store past the last pixel.
+  uint8_t bytes[kPixels * Bpp + 16];
+};
+
 struct Encoder {
   ES_Codec pub;
   int32_t planeMode;
@@ -92,6 +112,13 @@ struct Encoder {
   // streamsState 0 not yet asked, 1 usable, -1 not.
   int32_t streamsState;
   ES_ALLA2Streams streams;
+  // The image pairs' literal differences waiting for their streams (by the
+  // pixel's bytes), the pixels waiting and the pixels the streams had room
+  // for when last found (kept only while some wait; else 0).
+  DeferredDiffs<4> waiting4;
+  DeferredDiffs<1> waiting1;
+  int32_t waitingPixels;
+  int32_t waitingRoom;
 };
 
 Encoder* Self(ES_Codec* c) { return reinterpret_cast<Encoder*>(c); }
@@ -205,11 +232,10 @@ struct HeldLiterals {
   int32_t count;
 };
 
-int SendStretch(Encoder* e, HeldLiterals* held) {
-  const int32_t n = held->count;
-  held->count = 0;
-  return LiteralRun(e, held->first, held->left, held->flags, held->leftFlags, n, e->bpp);
-}
+// With the image pairs' held differences: they go before any other code of
+// their streams.
+inline void PutWaitingDiffs(Encoder* e);
+int SendStretch(Encoder* e, HeldLiterals* held);
 
 // Sends the held stretch, if there is one: asked before every run, so the
 // test is inline.
@@ -229,7 +255,10 @@ int HoldLiteral(Encoder* e, HeldLiterals* held, const ES_ALLA2Literal& lit) {
     return 0;
   }
   if (SendHeld(e, held) != 0) return -1;
-  if ((lit.flags & ES_SPAN_IMAGE) == 0) return Literal(e, &lit);
+  if ((lit.flags & ES_SPAN_IMAGE) == 0) {
+    PutWaitingDiffs(e);
+    return Literal(e, &lit);
+  }
   *held = HeldLiterals{lit.pixel, lit.left, lit.flags, lit.leftFlags, 1};
   return 0;
 }
@@ -525,22 +554,6 @@ struct FusedCoder {
   }
 };
 
-// The difference streams' codes of an image pair's literal stretches, each
-// of whose pixels is coded against the one on its left, held back while
-// the walk codes the symbols and then written a stream at a time, each
-// stream's writer in registers over all of them.  The walk keeps only the
-// differences, found a vector at a time, pixel after pixel as the streams
-// take them.  Differences are only held while every difference stream has
-// room for all the held ones' words (DeferRoom): no buffer is then handed
-// over while they wait, so the writes to the output come in the same order
-// as when each literal's codes go out together.
-template <int Bpp>
-struct DeferredDiffs {
-  static constexpr int32_t kPixels = 4096;
-  // Room for a vector's store past the last pixel.
-  uint8_t bytes[kPixels * Bpp + 16];
-};
-
 // The pixels whose differences every difference stream can take without
 // handing over a buffer, and with room for the eight bytes PutDeferredDiffs
 // stores at the byte it has reached: its last store ends at the most at
@@ -680,6 +693,71 @@ __attribute__((always_inline)) inline void RoomToDefer(const ES_ALLA2Streams& s,
     *held = 0;
     *room = DeferRoom<Bpp>(s);
   }
+}
+
+template <int Bpp>
+DeferredDiffs<Bpp>& Waiting(Encoder* e) {
+  if constexpr (Bpp == 4) return e->waiting4;
+  else return e->waiting1;
+}
+
+// The differences a line's image pairs left waiting go to their streams,
+// and the streams' room is found again when a pair next asks: before any
+// other code of those streams (a held stretch, a lone or long-run literal,
+// a solid span's), and at the line's end, after which the tables may
+// switch and the page end.
+__attribute__((noinline)) void PutWaitingDiffsNow(Encoder* e) {
+  if (e->waitingPixels > 0) {
+    if (e->bpp == 4) PutDeferredDiffs<4>(e->streams, e->waiting4, e->waitingPixels);
+    else PutDeferredDiffs<1>(e->streams, e->waiting1, e->waitingPixels);
+  }
+  e->waitingPixels = 0;
+  e->waitingRoom = 0;
+}
+
+inline void PutWaitingDiffs(Encoder* e) {
+  if ((e->waitingPixels | e->waitingRoom) != 0) PutWaitingDiffsNow(e);
+}
+
+// The n literals of an image span from v, the first against left and each
+// other one against the pixel before it, where the fused coder codes the
+// line: their symbols go to the run stream now and their differences wait
+// with the image pairs' while the streams have room for all, so that the
+// line's next pair hands them over with its own.  1 where they do not fit.
+template <int Bpp>
+int WaitStretch(Encoder* e, const uint8_t* v, const uint8_t* left, int32_t n) {
+  const ES_ALLA2Streams& s = e->streams;
+  int32_t held = e->waitingPixels;
+  int32_t room = held == 0 && e->waitingRoom == 0 ? DeferRoom<Bpp>(s) : e->waitingRoom;
+  RoomToDefer<Bpp>(s, Waiting<Bpp>(e), n, &held, &room);
+  e->waitingPixels = held;
+  e->waitingRoom = room;
+  if (n > room || n > DeferredDiffs<Bpp>::kPixels) return 1;
+  FusedCoder<Bpp, SolidRunWriter> c;
+  c.LoadRuns(e, s);
+  c.LoadLiteralUnit();
+  c.LiteralSymbols(n);
+  c.StoreRuns(e);
+  if (!c.ok) return -1;
+  // The first pixel's left may lie in another span's pixels.
+  uint8_t* const to = Waiting<Bpp>(e).bytes + static_cast<ptrdiff_t>(held) * Bpp;
+  for (int b = 0; b < Bpp; ++b) to[b] = static_cast<uint8_t>(v[b] - left[b]);
+  DiffBytes<Bpp>(to + Bpp, v + Bpp, n - 1, n - 1);
+  e->waitingPixels = held + n;
+  return 0;
+}
+
+int SendStretch(Encoder* e, HeldLiterals* held) {
+  const int32_t n = held->count;
+  held->count = 0;
+  // Where tags are coded, the first literal's tag code is its own.
+  if (e->fused && e->streamsState > 0 && (!e->streams.tags || held->flags == held->leftFlags)) {
+    const int waited = e->bpp == 4 ? WaitStretch<4>(e, held->first, held->left, n)
+                                   : WaitStretch<1>(e, held->first, held->left, n);
+    if (waited <= 0) return waited;
+  }
+  PutWaitingDiffs(e);
+  return LiteralRun(e, held->first, held->left, held->flags, held->leftFlags, n, e->bpp);
 }
 
 // A stretch whose differences some stream has no room for: every
@@ -1379,12 +1457,13 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   FusedCoder<Bpp, SolidRunWriter> c;
   c.LoadRuns(e, s);
   c.LoadLiteralUnit();
-  // The literal pixels whose differences wait (DeferredDiffs), and the
-  // pixels the streams had room for when they last took theirs: found when
-  // the first stretch asks, since many pairs have none.
-  DeferredDiffs<Bpp> deferred;
-  int32_t held = 0;
-  int32_t room = 0;
+  // The literal pixels whose differences wait (DeferredDiffs), from this
+  // pair and the line's pairs before it, and the pixels the streams had
+  // room for when they last took theirs: found when the first stretch
+  // asks, since many pairs have none.
+  DeferredDiffs<Bpp>& deferred = Waiting<Bpp>(e);
+  int32_t held = e->waitingPixels;
+  int32_t room = e->waitingRoom;
   using List = std::conditional_t<Bpp == 4, PermList, ES_ALLA2PackedModeList>;
   List list = MakeList<List>(e->list);
   const uint32_t mask = r.mask;
@@ -1527,7 +1606,10 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
     }
     x = end;
   }
-  if (held > 0) PutDeferredDiffs<Bpp>(s, deferred, held);
+  // The room is kept only with differences waiting: where none wait, any
+  // writer may put codes into the streams.
+  e->waitingPixels = held;
+  e->waitingRoom = held > 0 ? room : 0;
   c.StoreRuns(e);
   StoreList(list, &e->list);
   *at = x;
@@ -1544,10 +1626,22 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
 // end the writer's own Put, which hands the buffer over when it fills.
 // The writers, the codes and the pixels are all read before the first
 // store, which could otherwise touch any of them for all the compiler
-// knows, so each would be fetched again after it.
+// knows, so each would be fetched again after it.  Where a line's image
+// pairs left differences waiting, these wait behind them while the streams
+// have room (the streams' room is known while any wait), so that the line's
+// next pair hands them over with its own.
 template <int Bpp>
-__attribute__((noinline)) void PutLoneLiteralDiffs(const ES_ALLA2Streams& s, const uint8_t* v,
-                                                   const uint8_t* left) {
+__attribute__((noinline)) void PutLoneLiteralDiffs(Encoder* e, const ES_ALLA2Streams& s,
+                                                   const uint8_t* v, const uint8_t* left) {
+  if (const int32_t waiting = e->waitingPixels; waiting > 0) {
+    if (waiting < e->waitingRoom && waiting < DeferredDiffs<Bpp>::kPixels) {
+      uint8_t* const to = Waiting<Bpp>(e).bytes + static_cast<ptrdiff_t>(waiting) * Bpp;
+      for (int i = 0; i < Bpp; ++i) to[i] = static_cast<uint8_t>(v[i] - left[i]);
+      e->waitingPixels = waiting + 1;
+      return;
+    }
+    PutWaitingDiffsNow(e);
+  }
   ES_HuffmanBitWriter* const writers = s.writers + 1;
   ES_CodeEntry codes[Bpp];
 #pragma GCC unroll 4
@@ -1943,7 +2037,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
     const ES_Span& ls = cp[-1];
     c.LoneLiteralSymbol();
     PutLoneLiteralDiffs<Bpp>(
-        s, v,
+        e, s, v,
         (ls.flags & ES_SPAN_IMAGE) != 0 ? ls.pixels + static_cast<ptrdiff_t>(x - 1 - ls.x0) * Bpp
                                         : ls.color);
     ++x;
@@ -2625,6 +2719,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       }
       if (d > 0) {
         if (SendHeld(e, &held) != 0) { failed = 1; break; }
+        PutWaitingDiffs(e);
         const int coded = fused && !streams.tags ? e->pixelRunFused(e, seg, d, streams)
                                                  : e->pixelRun(e, seg, d);
         if (coded != 0) {
@@ -2640,6 +2735,8 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     atStart = false;
     if (place == ES_ALLA2_IN_SOLID) {
       if (SendHeld(e, &held) != 0) { failed = 1; break; }
+      // The solid coder's lone literals wait behind the pairs' differences
+      // (PutLoneLiteralDiffs).
       if (e->codeSolid(e, &solid, streams) != 0) { failed = 1; break; }
       if (solid.x != x) {
         x = solid.x;
@@ -2687,6 +2784,8 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     }
   }
   if (!failed && SendHeld(e, &held) != 0) failed = 1;
+  if (failed) e->waitingPixels = 0;  // the page is lost: nothing waits into the next
+  PutWaitingDiffs(e);
   m->ops.EndLine(m, 0);
   e->current = nullptr;
   if (failed) {
