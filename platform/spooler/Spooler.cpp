@@ -2,8 +2,11 @@
 #include "platform/spooler/Spooler.h"
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/lasterror/LastError.h"
@@ -85,21 +88,69 @@ int spl_WriteAll(int fd, const void* buffer, uint32_t n, uint32_t* written) {
   return 1;
 }
 
+namespace {
+
+// The held bytes out; the caller holds out.lock.
+int OutputFlushLocked(SplOutput& out) {
+  const uint32_t n = out.count;
+  out.count = 0;
+  return n == 0 ? 1 : spl_WriteAll(out.fd, out.held, n, nullptr);
+}
+
+}  // namespace
+
+SplOutputRef spl_NewOutput(int fd) {
+  auto out = std::make_shared<SplOutput>();
+  out->fd = fd;
+  struct stat st {};
+  out->holds = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  return out;
+}
+
+int spl_OutputWrite(SplOutput& out, const void* buffer, uint32_t n, uint32_t* written) {
+  if (written != nullptr) *written = 0;
+  if (buffer == nullptr && n != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (n == 0) return 1;
+  if (!out.holds) return spl_WriteAll(out.fd, buffer, n, written);
+  std::lock_guard<std::mutex> guard(out.lock);
+  if (n <= SplOutput::kHeld - out.count) {
+    std::memcpy(out.held + out.count, buffer, n);
+    out.count += n;
+    if (written != nullptr) *written = n;
+    return 1;
+  }
+  if (!OutputFlushLocked(out)) return 0;
+  if (n < SplOutput::kHeld) {
+    std::memcpy(out.held, buffer, n);
+    out.count = n;
+    if (written != nullptr) *written = n;
+    return 1;
+  }
+  return spl_WriteAll(out.fd, buffer, n, written);
+}
+
+int spl_OutputFlush(SplOutput& out) {
+  std::lock_guard<std::mutex> guard(out.lock);
+  return OutputFlushLocked(out);
+}
+
 int WritePrinter(uint32_t printer, const void* buffer, uint32_t n, uint32_t* written) {
   if (written) *written = 0;
   // A document started on the handle takes the bytes into its spool file.
-  const int doc = spl_DocFd(printer);
-  if (doc >= 0) {
+  if (const SplOutputRef doc = spl_DocOutput(printer)) {
     uint32_t done = 0;
-    const int r = spl_WriteAll(doc, buffer, n, &done);
+    const int r = spl_OutputWrite(*doc, buffer, n, &done);
     if (written) *written = done;
     spl_DocLog(printer, "WritePrinter " + std::to_string(n) + " -> " + std::to_string(done));
     return r;
   }
   // A job attached to a handle of another table (the settings store's)
   // takes the bytes; such handles are not in this table.
-  int fd = spl_AttachedJobFd(printer);
-  if (fd < 0) fd = lookup(printer);
+  if (const SplOutputRef job = spl_AttachedOutput(printer)) return spl_OutputWrite(*job, buffer, n, written);
+  const int fd = lookup(printer);
   if (fd < 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;

@@ -12,6 +12,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/lasterror/LastError.h"
+#include "platform/spooler/SpoolerWrite.h"
 #include "platform/store/Printers.h"
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 struct SplDoc {
   HANDLE printer = 0;
   int fd = -1;
+  SplOutputRef out;  // WritePrinter's side of fd while the job is open
   int state = 0;
   bool inPage = false;
   std::string openPath, file;
@@ -86,6 +88,7 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* info) {
   job.openPath = dir + "/" + std::to_string(id) + ".spl.part";
   job.fd = ::open(job.openPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (job.fd < 0) return SplFail(ERROR_WRITE_FAULT);
+  job.out = spl_NewOutput(job.fd);
   job.state = 1;
   job.log.push_back("StartDocPrinter \"" + name + "\"");
   d.jobs[id] = job;
@@ -97,13 +100,19 @@ namespace {
 
 // A page opens or closes in the printer's open job, and the job's log says so.
 BOOL SplMarkPage(HANDLE printer, bool inPage, const char* line) {
-  SplDocs& d = Docs();
-  std::lock_guard<std::mutex> g(d.lock);
-  SplDoc* doc = SplOpenDoc(d, printer);
-  if (doc == nullptr) return SplFail(ERROR_INVALID_HANDLE);
-  doc->inPage = inPage;
-  doc->log.push_back(line);
-  return 1;
+  SplOutputRef out;
+  {
+    SplDocs& d = Docs();
+    std::lock_guard<std::mutex> g(d.lock);
+    SplDoc* doc = SplOpenDoc(d, printer);
+    if (doc == nullptr) return spl_FlushAttached(printer) ? SplFail(ERROR_INVALID_HANDLE) : 0;
+    doc->inPage = inPage;
+    doc->log.push_back(line);
+    out = doc->out;
+  }
+  // What the page's writes left held goes out with the page; a refused
+  // write is this call's failure.
+  return !inPage && !spl_OutputFlush(*out) ? 0 : 1;
 }
 
 }  // namespace
@@ -116,11 +125,13 @@ BOOL EndDocPrinter(HANDLE printer) {
   SplDocs& d = Docs();
   std::lock_guard<std::mutex> g(d.lock);
   auto it = d.open.find(printer);
-  if (it == d.open.end()) return SplFail(ERROR_INVALID_HANDLE);
+  if (it == d.open.end()) return spl_FlushAttached(printer) ? SplFail(ERROR_INVALID_HANDLE) : 0;
   SplDoc& doc = d.jobs[it->second];
   d.open.erase(it);
   doc.log.push_back("EndDocPrinter");
-  const bool closed = ::close(doc.fd) == 0;
+  const bool flushed = spl_OutputFlush(*doc.out) != 0;
+  doc.out.reset();
+  const bool closed = ::close(doc.fd) == 0 && flushed;
   doc.fd = -1;
   const std::string committed = doc.openPath.substr(0, doc.openPath.size() - 5);
   if (!closed || ::rename(doc.openPath.c_str(), committed.c_str()) != 0) {
@@ -137,10 +148,12 @@ BOOL AbortPrinter(HANDLE printer) {
   SplDocs& d = Docs();
   std::lock_guard<std::mutex> g(d.lock);
   auto it = d.open.find(printer);
-  if (it == d.open.end()) return SplFail(ERROR_INVALID_HANDLE);
+  if (it == d.open.end()) return spl_FlushAttached(printer) ? SplFail(ERROR_INVALID_HANDLE) : 0;
   SplDoc& doc = d.jobs[it->second];
   d.open.erase(it);
   doc.log.push_back("AbortPrinter");
+  // The job's bytes, held ones included, are discarded with its file.
+  doc.out.reset();
   ::close(doc.fd);
   doc.fd = -1;
   ::unlink(doc.openPath.c_str());
@@ -204,11 +217,11 @@ void SPL_ForgetJobs() {
   d.open.clear();
 }
 
-int spl_DocFd(uint32_t printer) {
+SplOutputRef spl_DocOutput(uint32_t printer) {
   SplDocs& d = Docs();
   std::lock_guard<std::mutex> g(d.lock);
   SplDoc* doc = SplOpenDoc(d, printer);
-  return doc != nullptr ? doc->fd : -1;
+  return doc != nullptr ? doc->out : nullptr;
 }
 
 bool spl_DocLog(uint32_t printer, const std::string& line) {

@@ -42,7 +42,6 @@ std::vector<DWORD> SPL_Jobs();
 // Forgets every job and removes the committed files (tests).
 void SPL_ForgetJobs();
 
-// For WritePrinter and the job log: the descriptor of the open job of a
-// handle (-1 when none) and one line more in its log.
-int spl_DocFd(uint32_t printer);
+// For WritePrinter and the attached jobs: one line more in the log of the
+// open job of a handle (false when none).
 bool spl_DocLog(uint32_t printer, const std::string& line);

@@ -11,7 +11,7 @@
 namespace {
 
 struct SplJob {
-  int fd = -1;
+  SplOutputRef out;
   std::vector<std::string> log;
 };
 
@@ -29,23 +29,42 @@ SplJobTable& Jobs() {
 
 bool SPL_AttachJob(uint32_t printer, int fd) {
   if (fd < 0 || printer == 0) return false;
-  SplJobTable& t = Jobs();
-  std::lock_guard<std::mutex> g(t.lock);
-  t.jobs[printer].fd = fd;
-  return true;
+  const SplOutputRef out = spl_NewOutput(fd);
+  SplOutputRef previous;
+  {
+    SplJobTable& t = Jobs();
+    std::lock_guard<std::mutex> g(t.lock);
+    SplJob& job = t.jobs[printer];
+    previous = job.out;
+    job.out = out;
+  }
+  // The bytes the previous descriptor was given reach it before it goes.
+  return previous == nullptr || spl_OutputFlush(*previous) != 0;
 }
 
 bool SPL_DetachJob(uint32_t printer) {
-  SplJobTable& t = Jobs();
-  std::lock_guard<std::mutex> g(t.lock);
-  return t.jobs.erase(printer) != 0;
+  SplOutputRef out;
+  {
+    SplJobTable& t = Jobs();
+    std::lock_guard<std::mutex> g(t.lock);
+    auto it = t.jobs.find(printer);
+    if (it == t.jobs.end()) return false;
+    out = it->second.out;
+    t.jobs.erase(it);
+  }
+  return spl_OutputFlush(*out) != 0;
 }
 
-int spl_AttachedJobFd(uint32_t printer) {
+SplOutputRef spl_AttachedOutput(uint32_t printer) {
   SplJobTable& t = Jobs();
   std::lock_guard<std::mutex> g(t.lock);
   auto it = t.jobs.find(printer);
-  return it != t.jobs.end() ? it->second.fd : -1;
+  return it != t.jobs.end() ? it->second.out : nullptr;
+}
+
+int spl_FlushAttached(uint32_t printer) {
+  const SplOutputRef out = spl_AttachedOutput(printer);
+  return out == nullptr || spl_OutputFlush(*out);
 }
 
 int SPL_WriteJob(uint32_t printer, const void* buffer, uint32_t n, uint32_t* written) {

@@ -10,6 +10,10 @@
 
 // The job's bytes for that printer handle go to fd (owned by the caller)
 // until detached; attaching again replaces the descriptor and keeps the log.
+// WritePrinter may hold a job's small writes: they reach fd at the latest
+// when the handle's page or document ends or is aborted, or the job is
+// detached or attached again.  Both return false with ERROR_WRITE_FAULT
+// when fd refused held bytes; SPL_DetachJob also without an attached job.
 bool SPL_AttachJob(uint32_t printer, int fd);
 bool SPL_DetachJob(uint32_t printer);
 // WritePrinter (platform/spooler/Spooler.h), which sends the bytes of a

@@ -609,7 +609,11 @@ void GpSession::Cleanup() {
   images.clear();
   Unload();
   if (printer != 0) {
-    SPL_DetachJob(printer);
+    // The spooler may hold the job's last bytes until the job is detached.
+    if (!SPL_DetachJob(printer) && opt.outputFd >= 0) {
+      res.ok = false;
+      Fail(0, "the job's output refused bytes");
+    }
     ClosePrinter(printer);
   }
 }

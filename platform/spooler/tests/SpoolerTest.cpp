@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "platform/lasterror/LastError.h"
 #include "platform/spooler/Spooler.h"
+#include "platform/spooler/SpoolerDoc.h"
 #include "platform/spooler/SpoolerJob.h"
 
 namespace {
@@ -131,6 +133,84 @@ TEST(WritePrinter, AttachedJobsAreReachedThroughBothCalls) {
   }
   ::close(fds[0]);
   ::close(fds[1]);
+}
+
+// A job writing to a file: WritePrinter takes small writes into a holder,
+// so what the file holds is checked where the bytes must have gone out.
+std::string FileBytes(int fd) {
+  std::string s(static_cast<size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+  EXPECT_EQ(::pread(fd, s.data(), s.size(), 0), static_cast<ssize_t>(s.size()));
+  return s;
+}
+
+TEST(WritePrinter, HeldBytesReachAFileInOrderAtEveryEnd) {
+  const int fd = ::memfd_create("job", MFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  constexpr uint32_t kStoreHandle = 0x7A12;
+  ASSERT_TRUE(SPL_AttachJob(kStoreHandle, fd));
+  uint32_t written = 0;
+  std::string want;
+  auto put = [&](const std::string& bytes) {
+    EXPECT_EQ(WritePrinter(kStoreHandle, bytes.data(), static_cast<uint32_t>(bytes.size()), &written), 1);
+    EXPECT_EQ(written, bytes.size());
+    want += bytes;
+  };
+  put("ab");
+  put("c");
+  put(std::string(20000, 'L'));  // larger than the holder: after the held bytes
+  put("de");
+  put(std::string(16000, 'M'));  // does not fit beside them: they go out first
+  // No document on the handle, so the page's end is refused, but the job's
+  // bytes are out by then; so too at an abort and at the detach.
+  EXPECT_FALSE(EndPagePrinter(kStoreHandle));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(FileBytes(fd), want);
+  put("f");
+  EXPECT_FALSE(AbortPrinter(kStoreHandle));
+  EXPECT_EQ(FileBytes(fd), want);
+  put("g");
+  const int second = ::memfd_create("job2", MFD_CLOEXEC);
+  ASSERT_TRUE(SPL_AttachJob(kStoreHandle, second));  // "g" stays with the first
+  EXPECT_EQ(FileBytes(fd), want);
+  put("h");
+  EXPECT_TRUE(SPL_DetachJob(kStoreHandle));
+  EXPECT_EQ(FileBytes(second), "h");
+  ::close(fd);
+  ::close(second);
+}
+
+TEST(WritePrinter, AHeldWriteThatTheFileRefusesIsReported) {
+  // The file refuses to grow.
+  const int fd = ::memfd_create("job", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fcntl(fd, F_ADD_SEALS, F_SEAL_GROW), 0);
+  constexpr uint32_t kStoreHandle = 0x7A13;
+  ASSERT_TRUE(SPL_AttachJob(kStoreHandle, fd));
+  uint32_t written = 0;
+  EXPECT_EQ(WritePrinter(kStoreHandle, "abcdef", 6, &written), 1);
+  EXPECT_EQ(written, 6u);
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(EndPagePrinter(kStoreHandle));
+  EXPECT_EQ(GetLastError(), ERROR_WRITE_FAULT);
+  EXPECT_EQ(FileBytes(fd), "");
+  // Refused held bytes fail the write that would follow them, which
+  // counts none of its own.
+  EXPECT_EQ(WritePrinter(kStoreHandle, "x", 1, &written), 1);
+  const std::string large(20000, 'L');
+  EXPECT_EQ(WritePrinter(kStoreHandle, large.data(), 20000, &written), 0);
+  EXPECT_EQ(GetLastError(), ERROR_WRITE_FAULT);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(WritePrinter(kStoreHandle, "y", 1, &written), 1);
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(AbortPrinter(kStoreHandle));
+  EXPECT_EQ(GetLastError(), ERROR_WRITE_FAULT);
+  EXPECT_EQ(WritePrinter(kStoreHandle, "z", 1, &written), 1);
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(SPL_DetachJob(kStoreHandle));
+  EXPECT_EQ(GetLastError(), ERROR_WRITE_FAULT);
+  EXPECT_FALSE(SPL_DetachJob(kStoreHandle));  // it is gone all the same
+  ::close(fd);
+  SetLastError(ERROR_SUCCESS);
 }
 
 }  // namespace
