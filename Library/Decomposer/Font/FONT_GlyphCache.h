@@ -57,7 +57,7 @@ int FONT_GlyphCache_Insert(FONT_GlyphCache* cache, const FONT_GlyphKey* key,
                            const FONT_GlyphImage* image, FONT_GlyphImage* out);
 // Changes whenever an insert may have changed what a lookup finds or
 // where its memory lies: a lookup's answer stays good while this is the same.
-// Never 0, and never the same for two caches.
+// Never 0 for a cache (0 for none), and never the same for two caches.
 uint64_t FONT_GlyphCache_Generation(const FONT_GlyphCache* cache);
 // Packs a bitmap record into spans from the services pool; the out
 // pointers stay null when the bitmap is empty or packing would not be

@@ -178,15 +178,19 @@ __attribute__((always_inline)) inline void StartLineOf(Matcher* m, ES_SpanLine* 
 }
 
 // Whether c is a span the line's copy marked, which no match may take.
-bool Copied(const Matcher* m, const ES_Span& c) { return m->copyMarked && (c.flags & ES_SPAN_MARK) != 0; }
+bool Copied(const Matcher* m, const ES_Span& c) {
+  return m->copyMarked && (c.flags & ES_SPAN_MARK) != 0;
+}
 
 // The flags that end a solid stretch: an image span's, and a mark of the
 // line's copy where the copy is marked.
 uint32_t SolidStop(const Matcher* m) { return ES_SPAN_IMAGE | (m->copyMarked ? ES_SPAN_MARK : 0u); }
 
 // The solid stretch from column x in the spans ci and ai of the two lines.
-ES_ALLA2SolidLine SolidStretch(const Matcher* m, int32_t x, int32_t ci, int32_t ai, uint32_t stop) {
-  return ES_ALLA2SolidLine{m->cur->spans, m->above->spans, x, ci, ai, m->width, m->period, m->masks, stop};
+ES_ALLA2SolidLine SolidStretch(const Matcher* m, int32_t x, int32_t ci, int32_t ai,
+                               uint32_t stop) {
+  return ES_ALLA2SolidLine{m->cur->spans, m->above->spans, x, ci, ai,
+                           m->width, m->period, m->masks, stop};
 }
 
 int StartLine(ES_StrictMatch* sm, ES_SpanLine* line, ES_SpanLine* lineAbove, int32_t) {
@@ -249,7 +253,7 @@ void SetImageRun(Matcher* m) {
   r.ai = m->ai;
   r.mask = m->masks[tag];
   r.flags = cs.flags;
-  const bool copied = m->copyMarked && (cs.flags & ES_SPAN_MARK) != 0;
+  const bool copied = Copied(m, cs);
   if (!IsImage(cs) || !IsImage(a) || Tag(a) != tag || copied ||
       (m->period != 1 && (r.mask & 16u) != 0)) {
     r.from = 1;
@@ -327,6 +331,8 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   }
   const int32_t rest = cs.x1 - x + 1;
   const int32_t* pos = m->list->position;
+  // Written out, not Copied(): the call laid the symbol path out other
+  // ways, 1.7M instructions more on a photograph.
   if (m->copyMarked && (cs.flags & ES_SPAN_MARK) != 0) {
     *length = rest;
     *position = pos[1];
@@ -470,6 +476,7 @@ template <int Bpp>
 int32_t MoreLiteralsT(ES_StrictMatch* sm) {
   Matcher* m = Self(sm);
   const ES_Span& cs = m->cur->spans[m->ci];
+  // Written out as in NextSymbolT.
   if (!IsImage(cs) || (m->copyMarked && (cs.flags & ES_SPAN_MARK) != 0)) return 0;
   const uint32_t tag = Tag(cs);
   const uint32_t mask = m->masks[tag];

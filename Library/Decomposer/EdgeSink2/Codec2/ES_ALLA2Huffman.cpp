@@ -79,16 +79,16 @@ const ES_CodeEntry* ES_ALLA2DiffPairCodes() {
 const ES_CodeEntry* ES_ALLA2DiffQuadCodes(const ES_CodeEntry* diffs) {
   static ES_CodeEntry quads[ES_ALLA2_NEAR_DIFF_QUADS];
   static const bool made = [] {
-    const ES_CodeEntry* diffs = ES_ALLA2StrictMatch_GetTable6();
+    const ES_CodeEntry* table = ES_ALLA2StrictMatch_GetTable6();
     for (int32_t d = -ES_ALLA2_NEAR_DIFF; d <= ES_ALLA2_NEAR_DIFF; ++d)
-      if (diffs[static_cast<uint8_t>(d)].length > ES_ALLA2_NEAR_DIFF_BITS) return false;
+      if (table[static_cast<uint8_t>(d)].length > ES_ALLA2_NEAR_DIFF_BITS) return false;
     constexpr uint32_t kBase = 2 * ES_ALLA2_NEAR_DIFF + 1;
     for (uint32_t i = 0; i < ES_ALLA2_NEAR_DIFF_QUADS; ++i) {
       uint64_t value = 0;
       uint32_t length = 0;
       for (uint32_t k = 0, rest = i; k < 4; ++k, rest /= kBase) {
         const auto d = static_cast<int32_t>(rest % kBase) - ES_ALLA2_NEAR_DIFF;
-        const ES_CodeEntry c = diffs[static_cast<uint8_t>(d)];
+        const ES_CodeEntry c = table[static_cast<uint8_t>(d)];
         value = value << c.length | c.value;
         length += c.length;
       }
