@@ -1661,6 +1661,8 @@ __attribute__((always_inline)) inline uint32_t SolidStarts(const ES_Span& cs, co
 // holding x - 1, x + 1 and x + 2 (a, or those beside it) do not end where
 // their modes' matches would end with cs.  From a span of three columns or
 // more they never do; from one or two, only the spans beside a can.
+// SolidAboveWalkMode's d == 0 repeats this from three columns on; either
+// one folded into the other's place cost 32M-100M more on 50 office pages.
 template <int Bpp>
 __attribute__((always_inline)) inline bool SolidContinuesAbove(const ES_Span& cs, const ES_Span* a,
                                                                uint32_t mask, int32_t x,
