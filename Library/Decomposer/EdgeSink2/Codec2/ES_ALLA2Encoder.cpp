@@ -1755,6 +1755,8 @@ __attribute__((always_inline)) inline uint32_t SolidStarts(const ES_Span& cs, co
 // holding x - 1, x + 1 and x + 2 (a, or those beside it) do not end where
 // their modes' matches would end with cs.  From a span of three columns or
 // more they never do; from one or two, only the spans beside a can.
+// SolidAboveWalkMode's d == 0 repeats this from three columns on; either
+// one folded into the other's place cost 32M-100M more on 50 office pages.
 template <int Bpp>
 __attribute__((always_inline)) inline bool SolidContinuesAbove(const ES_Span& cs, const ES_Span* a,
                                                                uint32_t mask, int32_t x,
@@ -1848,6 +1850,15 @@ __attribute__((always_inline)) inline bool SolidOnlyLeftOrRightByTwo(const ES_Sp
   return a->x1 == x + 1 && a->x0 < x && !SameSolid<Bpp>(cs, *a);
 }
 
+// Whether mode 0 starts at column x of the solid span cs: inside cs, or at
+// its first column where the span before, left, is solid, of cs's tag and
+// colour.
+template <int Bpp>
+__attribute__((always_inline)) inline bool SolidLeftStarts(const ES_Span& cs, const ES_Span& left,
+                                                           int32_t x) {
+  return x > cs.x0 || SameSolid<Bpp>(cs, left);
+}
+
 // The list position of the mode coding the rest of the solid span cs from
 // column x, where every mode's match takes that rest and no more; -1 where
 // not known so.  a, the span above holding x, holds x - 1 too, ends three
@@ -1870,8 +1881,7 @@ __attribute__((always_inline)) inline int32_t SolidAboveCoversRest(const ES_Span
                                                                    const int32_t* pos) {
   if (a->x1 - cs.x1 < 3 || a->x0 >= x || (mask & 30u) != 30u || !SameSolid<Bpp>(cs, *a))
     return -1;
-  const bool leftStarts = x > cs.x0 || SameSolid<Bpp>(cs, left);
-  return static_cast<int32_t>(pos[0] == 0 && !leftStarts);
+  return static_cast<int32_t>(pos[0] == 0 && !SolidLeftStarts<Bpp>(cs, left, x));
 }
 
 // The mode whose match from column x of the solid span cs (rest columns
@@ -2117,7 +2127,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         // settles the tie or the walk.
         const bool fourStarts = (mask & 16u) != 0 && SameSolid<Bpp>(cs, ap[1]);
         const int32_t four = ap[1].x1 - x - 1;
-        const bool leftStarts = x > cs.x0 || SameSolid<Bpp>(cs, cp[-1]);
+        const bool leftStarts = SolidLeftStarts<Bpp>(cs, cp[-1], x);
         if (!fourStarts || four < rest) {
           if (leftStarts) {
             c.SoundRun(&list, rest, pos[0]);
