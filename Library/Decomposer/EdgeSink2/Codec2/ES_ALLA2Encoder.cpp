@@ -1616,50 +1616,60 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   return c.ok ? 0 : -1;
 }
 
-// A lone literal's differences, the pixel v against left, each written
-// to its stream by a writer of its own: the literal path of CodeSolidT,
-// which holds only the run writer (FusedCoder::LoneLiteralSymbol).
-// Whether a code fills its stream's word is a coin toss for each code, so
-// where the buffer has room for a word, the word is stored whether it is
-// full or not and counted only where it is: one not counted lies past the
-// buffer's count, where the next store puts its own.  Near the buffer's
-// end the writer's own Put, which hands the buffer over when it fills.
-// The writers, the codes and the pixels are all read before the first
-// store, which could otherwise touch any of them for all the compiler
-// knows, so each would be fetched again after it.  Where a line's image
-// pairs left differences waiting, these wait behind them while the streams
-// have room (the streams' room is known while any wait), so that the line's
-// next pair hands them over with its own.
-template <int Bpp>
-__attribute__((noinline)) void PutLoneLiteralDiffs(Encoder* e, const ES_ALLA2Streams& s,
-                                                   const uint8_t* v, const uint8_t* left) {
-  if (const int32_t waiting = e->waitingPixels; waiting > 0) {
-    if (waiting < e->waitingRoom && waiting < DeferredDiffs<Bpp>::kPixels) {
-      uint8_t* const to = Waiting<Bpp>(e).bytes + static_cast<ptrdiff_t>(waiting) * Bpp;
-      for (int i = 0; i < Bpp; ++i) to[i] = static_cast<uint8_t>(v[i] - left[i]);
-      e->waitingPixels = waiting + 1;
-      return;
-    }
-    PutWaitingDiffsNow(e);
+// A code held as one word, its value and its length, 32 bits each: four
+// codes then take four registers, not eight.
+static_assert(sizeof(ES_CodeEntry) == 8 && offsetof(ES_CodeEntry, length) == 4,
+              "a code is its value and then its length, 32 bits each");
+constexpr int kCodeLengthShift = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 32 : 0;
+inline uint64_t HeldCode(const ES_CodeEntry& code) {
+  uint64_t held;
+  std::memcpy(&held, &code, sizeof held);
+  return held;
+}
+inline uint32_t CodeLength(uint64_t code) {
+  return static_cast<uint32_t>(code >> kCodeLengthShift);
+}
+inline uint32_t CodeValue(uint64_t code) {
+  return static_cast<uint32_t>(code >> (32 - kCodeLengthShift));
+}
+
+// The last n of a lone literal's codes (c0 first), from the writer w on,
+// each by its writer's own Put, which hands the buffer over when it fills:
+// where w's buffer is near its end.  Out of line and called last, so that
+// no code waits across a hand-over in a register the caller must save.
+__attribute__((noinline, cold)) void PutLoneLiteralDiffsNearEnd(ES_HuffmanBitWriter* w, int n,
+                                                                uint64_t c0, uint64_t c1,
+                                                                uint64_t c2, uint64_t c3) {
+  const uint64_t codes[4] = {c0, c1, c2, c3};
+  for (int i = 0; i < n; ++i) {
+    ES_HuffmanLocalWriter l;
+    l.Load(&w[i]);
+    l.Put(CodeValue(codes[i]), static_cast<int32_t>(CodeLength(codes[i])));
+    l.Store();
   }
-  ES_HuffmanBitWriter* const writers = s.writers + 1;
-  ES_CodeEntry codes[Bpp];
-#pragma GCC unroll 4
-  for (int i = 0; i < Bpp; ++i) codes[i] = s.diffs[static_cast<uint8_t>(v[i] - left[i])];
-#pragma GCC unroll 4
-  for (int i = 0; i < Bpp; ++i) {
-    ES_HuffmanBitWriter* const w = &writers[i];
-    const ES_CodeEntry code = codes[i];
+}
+
+// The codes c0 to c(n-1) of a lone literal from the writer w on, one a
+// writer (PutLoneLiteralDiffs).  Whether a code fills its stream's word is
+// a coin toss for each code, so where the buffer has room for a word, the
+// word is stored whether it is full or not and counted only where it is:
+// one not counted lies past the buffer's count, where the next store puts
+// its own.  From a buffer near its end on, PutLoneLiteralDiffsNearEnd.
+// The codes are held as arguments, not in an array the near-end calls
+// could share a call through.
+template <int N>
+__attribute__((always_inline)) inline void PutLoneLiteralCodes(ES_HuffmanBitWriter* w,
+                                                               uint64_t c0, uint64_t c1,
+                                                               uint64_t c2, uint64_t c3) {
+  if constexpr (N > 0) {
+    const uint32_t length = CodeLength(c0);
     const int32_t count = w->count;
     if (__builtin_expect(w->capacity - count <= 4, 0)) {
-      ES_HuffmanLocalWriter l;
-      l.Load(w);
-      l.Put(code);
-      l.Store();
-      continue;
+      PutLoneLiteralDiffsNearEnd(w, N, c0, c1, c2, c3);
+      return;
     }
-    const uint64_t acc = (w->acc << code.length) | code.value;
-    const int32_t bits = w->bits + static_cast<int32_t>(code.length);
+    const uint64_t acc = (w->acc << length) | CodeValue(c0);
+    const int32_t bits = w->bits + static_cast<int32_t>(length);
     // bits is 0 to 63: the bits left after a full word, and that word's
     // four bytes where it is full, taken from bit 5.
     const int32_t rest = bits & 31;
@@ -1670,7 +1680,36 @@ __attribute__((noinline)) void PutLoneLiteralDiffs(Encoder* e, const ES_ALLA2Str
     w->acc = acc;
     w->bits = rest;
     w->count = count + ((bits >> 3) & 4);
+    PutLoneLiteralCodes<N - 1>(w + 1, c1, c2, c3, 0);
   }
+}
+
+// A lone literal's differences, the pixel v against left, each written
+// to its stream by a writer of its own: the literal path of CodeSolidT,
+// which holds only the run writer (FusedCoder::LoneLiteralSymbol).
+// The codes are all read before the first store, which could otherwise
+// touch them for all the compiler knows, so each would be fetched again
+// after it.  Where a line's image pairs left differences waiting, these
+// wait behind them while the streams have room (the streams' room is known
+// while any wait), so that the line's next pair hands them over with its
+// own.
+template <int Bpp>
+__attribute__((noinline)) void PutLoneLiteralDiffs(Encoder* e, const ES_ALLA2Streams& s,
+                                                   const uint8_t* v, const uint8_t* left) {
+  static_assert(Bpp >= 1 && Bpp <= 4, "PutLoneLiteralCodes takes four codes");
+  if (const int32_t waiting = e->waitingPixels; waiting > 0) {
+    if (waiting < e->waitingRoom && waiting < DeferredDiffs<Bpp>::kPixels) {
+      uint8_t* const to = Waiting<Bpp>(e).bytes + static_cast<ptrdiff_t>(waiting) * Bpp;
+      for (int i = 0; i < Bpp; ++i) to[i] = static_cast<uint8_t>(v[i] - left[i]);
+      e->waitingPixels = waiting + 1;
+      return;
+    }
+    PutWaitingDiffsNow(e);
+  }
+  const auto code = [&](int i) {
+    return i < Bpp ? HeldCode(s.diffs[static_cast<uint8_t>(v[i] - left[i])]) : 0;
+  };
+  PutLoneLiteralCodes<Bpp>(s.writers + 1, code(0), code(1), code(2), code(3));
 }
 
 // The span holding column c where it is p or one after it (p->x0 <= c),
