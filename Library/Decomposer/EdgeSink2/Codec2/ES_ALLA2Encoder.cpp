@@ -719,6 +719,23 @@ inline void PutWaitingDiffs(Encoder* e) {
   if ((e->waitingPixels | e->waitingRoom) != 0) PutWaitingDiffsNow(e);
 }
 
+// A pixel's difference against left, byte by byte: a four-byte pixel in a
+// vector's lowest lane, where a held stretch is most often one pixel.
+template <int Bpp>
+inline void DiffPixel(uint8_t* out, const uint8_t* v, const uint8_t* left) {
+#ifdef __SSE2__
+  if constexpr (Bpp == 4) {
+    int32_t a, b;
+    std::memcpy(&a, v, 4);
+    std::memcpy(&b, left, 4);
+    const int32_t d = _mm_cvtsi128_si32(_mm_sub_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)));
+    std::memcpy(out, &d, 4);
+    return;
+  }
+#endif
+  for (int i = 0; i < Bpp; ++i) out[i] = static_cast<uint8_t>(v[i] - left[i]);
+}
+
 // The n literals of an image span from v, the first against left and each
 // other one against the pixel before it, where the fused coder codes the
 // line: their symbols go to the run stream now and their differences wait
@@ -741,7 +758,7 @@ int WaitStretch(Encoder* e, const uint8_t* v, const uint8_t* left, int32_t n) {
   if (!c.ok) return -1;
   // The first pixel's left may lie in another span's pixels.
   uint8_t* const to = Waiting<Bpp>(e).bytes + static_cast<ptrdiff_t>(held) * Bpp;
-  for (int b = 0; b < Bpp; ++b) to[b] = static_cast<uint8_t>(v[b] - left[b]);
+  DiffPixel<Bpp>(to, v, left);
   DiffBytes<Bpp>(to + Bpp, v + Bpp, n - 1, n - 1);
   e->waitingPixels = held + n;
   return 0;
