@@ -1717,7 +1717,7 @@ __attribute__((noinline)) void PutLoneLiteralDiffs(Encoder* e, const ES_ALLA2Str
   if (const int32_t waiting = e->waitingPixels; waiting > 0) {
     if (waiting < e->waitingRoom && waiting < DeferredDiffs<Bpp>::kPixels) {
       uint8_t* const to = Waiting<Bpp>(e).bytes + static_cast<ptrdiff_t>(waiting) * Bpp;
-      for (int i = 0; i < Bpp; ++i) to[i] = static_cast<uint8_t>(v[i] - left[i]);
+      DiffPixel<Bpp>(to, v, left);
       e->waitingPixels = waiting + 1;
       return;
     }
