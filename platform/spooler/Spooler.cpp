@@ -116,20 +116,15 @@ int spl_OutputWrite(SplOutput& out, const void* buffer, uint32_t n, uint32_t* wr
   if (n == 0) return 1;
   if (!out.holds) return spl_WriteAll(out.fd, buffer, n, written);
   std::lock_guard<std::mutex> guard(out.lock);
-  if (n <= SplOutput::kHeld - out.count) {
-    std::memcpy(out.held + out.count, buffer, n);
-    out.count += n;
-    if (written != nullptr) *written = n;
-    return 1;
+  if (n > SplOutput::kHeld - out.count) {
+    // The held bytes go first; a write as large as the holder goes alone.
+    if (!OutputFlushLocked(out)) return 0;
+    if (n >= SplOutput::kHeld) return spl_WriteAll(out.fd, buffer, n, written);
   }
-  if (!OutputFlushLocked(out)) return 0;
-  if (n < SplOutput::kHeld) {
-    std::memcpy(out.held, buffer, n);
-    out.count = n;
-    if (written != nullptr) *written = n;
-    return 1;
-  }
-  return spl_WriteAll(out.fd, buffer, n, written);
+  std::memcpy(out.held + out.count, buffer, n);
+  out.count += n;
+  if (written != nullptr) *written = n;
+  return 1;
 }
 
 int spl_OutputFlush(SplOutput& out) {
