@@ -1044,8 +1044,6 @@ template <bool kSeparate>
         // or more are held while the 1-bit after them lies in the low
         // half.
         uint64_t a0 = h0.aligned();
-        // Where a symbol's operations for the kind it is not store.
-        alignas(32) uint8_t spare[32];
         // The units by their first byte's address in the line over the
         // loop, where every store widened and scaled the unit's number, and
         // then added the line's address.  The bounds as numbers: the last
@@ -1064,68 +1062,6 @@ template <bool kSeparate>
                     break;
             }
             const OrderRunEntry e = order_runs[a0 >> (64 - kPairBits)];
-            if constexpr (!kRecent) {
-                // Without the recent colours a literal and a short run are
-                // taken by the same operations, each computed for both and
-                // chosen by the entry's kind with masks, where the test of
-                // the kind went wrong about every third symbol of a
-                // photograph.  Only what either may leave to the loops
-                // below is still a branch: a literal's fill, a slow sample
-                // and a run beyond its slot's limit, each rare.
-                const bool is_literal = e.kind == kOrderLiteral;
-                const uint32_t literal = 0u - static_cast<uint32_t>(is_literal);
-                filled -= static_cast<int32_t>(is_literal);
-                if (filled < 0) {
-                    if (!aligned || !room_for_group()) {
-                        filled = 0;
-                        break;
-                    }
-                    fill_group();
-                    --filled;
-                }
-                // A run's samples from a table of no bits and no error, so
-                // that its shifts and its slow test need no mask, and the
-                // samples' shifts are made before the run's tests: for a
-                // run they move nothing.
-                alignas(64) static const FastEntry kNoSamples[1 << kFastBits] = {};
-                const FastEntry* const samples = is_literal ? errors_fast : kNoSamples;
-                const uint32_t w2 = fast_word(samples, a2);
-                const uint32_t w3 = fast_word(samples, a3);
-                const uint32_t w4 = fast_word(samples, a4);
-                const uint32_t w1 = fast_word(samples, a1);
-                // A slow entry's length alone has its top bit set.
-                if (((w2 | w3 | w4 | w1) & 0x80u) != 0) {
-                    ++filled;
-                    break;
-                }
-                a2 <<= w2 & 0xffu;
-                a3 <<= w3 & 0xffu;
-                a4 <<= w4 & 0xffu;
-                a1 <<= w1 & 0xffu;
-                const Lrle::ThirdBytes errors = Lrle::third_bytes4(w2, w3, w4, w1);
-                // A literal's kind gives the sixth slot, which takes no
-                // run, as a marker's does.
-                const uint32_t step = step_of(state, static_cast<uint8_t>(e.kind));
-                const Lrle::RunSlot& slot = slot_at(step);
-                const int32_t run = e.run;
-                if (((static_cast<uint32_t>(static_cast<uint32_t>(run - 1) >= slot.limit) & ~literal) & 1u) != 0) {
-                    if (static_cast<uint32_t>(run - 1) >= slot.long_limit || reinterpret_cast<uintptr_t>(at) > long_at)
-                        break;
-                    Lrle::apply_slot_run4<true, false>(slot, at);
-                    a0 <<= e.length;
-                    took_slot_run(slot, step);
-                    at += static_cast<int64_t>(run) * 4;
-                    continue;
-                }
-                a0 <<= e.length;
-                Lrle::apply_slot_or_literal4(slot, at, reference_at, literal, errors, spare);
-                const uint32_t after_run = (step & 0xffffu) | slot.exclusion_bit;
-                // As masks: as a select the compiler makes it a branch.
-                state = (state & 0x7fu & literal) | (after_run & ~literal);
-                // A literal's entry has no run.
-                at += static_cast<int64_t>(run + static_cast<int32_t>(is_literal)) * 4;
-                continue;
-            }
             // A literal's entry always holds its order code whole, which
             // every code of both order tables fits (alla_test checks it),
             // so it needs no test of the length.

@@ -393,14 +393,7 @@ int32_t Lrle::continue_run_dec()
 
 int32_t Lrle::run_slots(RunSlot slots[6]) const
 {
-    // The sixth slot takes no run; a literal's branch-free store reads it
-    // as a fill of zeros (apply_slot_or_literal4), whose unit it loads from
-    // the predictor's reference: from the line, that load would wait for
-    // the symbol before's store.
     slots[5] = RunSlot{};
-    slots[5].source_at = reinterpret_cast<uintptr_t>(kNoBytes);
-    slots[5].reference_at = reinterpret_cast<uintptr_t>(predictor_->reference) -
-                            reinterpret_cast<uintptr_t>(predictor_->current);
     int32_t last = INT_MAX;
     const uint32_t longest = info_.max_run > 8 ? 8 : static_cast<uint32_t>(info_.max_run - 1);
     const uint32_t longest_long = info_.max_run > 16 ? 16 : static_cast<uint32_t>(info_.max_run - 1);

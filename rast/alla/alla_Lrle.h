@@ -439,22 +439,6 @@ public:
     // is the recent colours.
     template <bool kLong = false, bool kRecent = true>
     static void apply_slot_run4(const RunSlot& slot, uint8_t* dst);
-    // A short run of slot at dst or a literal there, told by literal (all
-    // ones or zero), in one sequence of loads and stores with no branch on
-    // which: a literal's slot is the sixth, which takes no run.  Each is
-    // made and stored, the one not taken into spare (32 bytes of the
-    // caller's), so that a literal writes only its unit, as
-    // apply_literal4_third_bytes (no recent colours), and a run its 32
-    // bytes, as apply_slot_run4.
-    // The literal's errors are third_bytes4 of its samples' entries.
-#ifdef __SSE2__
-    using ThirdBytes = __m128i;
-#else
-    using ThirdBytes = uint32_t;
-#endif
-    static ThirdBytes third_bytes4(uint32_t e0, uint32_t e1, uint32_t e2, uint32_t e3);
-    static void apply_slot_or_literal4(const RunSlot& slot, uint8_t* dst, uintptr_t reference_at, uint32_t literal,
-                                       ThirdBytes errors, uint8_t* spare);
     // The list's order as slot numbers, four bits each, entry 0 lowest,
     // and the list made from one.  Moving a referer to the front is then a
     // few operations in one register, where the list takes five loads,
@@ -615,37 +599,28 @@ inline constexpr RunOrders kRunOrders{};
     }
 }
 
-// Sample b's error bits 16-23 of eb gathered as bytes 0-3 (of the low
-// double word of the vector).
-[[gnu::always_inline]] inline Lrle::ThirdBytes Lrle::third_bytes4(uint32_t e0, uint32_t e1, uint32_t e2, uint32_t e3)
-{
-#ifdef __SSE2__
-    const __m128i low = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(e0)),
-                                          _mm_cvtsi32_si128(static_cast<int32_t>(e1)));
-    const __m128i high = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(e2)),
-                                           _mm_cvtsi32_si128(static_cast<int32_t>(e3)));
-    // The four third bytes lie in the third double word.
-    return _mm_shuffle_epi32(_mm_unpacklo_epi16(low, high), 2);
-#else
-    return (e0 >> 16 & 0xffu) | (e1 >> 16 & 0xffu) << 8 | (e2 >> 16 & 0xffu) << 16 | (e3 >> 16) << 24;
-#endif
-}
-
 [[gnu::always_inline]] inline void Lrle::apply_literal4_third_bytes(uint8_t* dst, uintptr_t reference_at,
                                                                    Referer* recent, uint32_t e0, uint32_t e1,
                                                                    uint32_t e2, uint32_t e3)
 {
     const uint8_t* const reference = reinterpret_cast<const uint8_t*>(reference_at + reinterpret_cast<uintptr_t>(dst));
-    const ThirdBytes errors = third_bytes4(e0, e1, e2, e3);
 #ifdef __SSE2__
+    const __m128i low = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(e0)),
+                                          _mm_cvtsi32_si128(static_cast<int32_t>(e1)));
+    const __m128i high = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(e2)),
+                                           _mm_cvtsi32_si128(static_cast<int32_t>(e3)));
     int32_t r;
     std::memcpy(&r, reference, 4);
+    // The four third bytes lie in the third double word.
+    const __m128i errors = _mm_shuffle_epi32(_mm_unpacklo_epi16(low, high), 2);
     store_literal4(dst, recent,
                    static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi8(_mm_cvtsi32_si128(r), errors))));
 #else
     uint32_t r;
     std::memcpy(&r, reference, 4);
-    store_literal4(dst, recent, add_bytes4(r, errors));
+    store_literal4(dst, recent,
+                   add_bytes4(r, (e0 >> 16 & 0xffu) | (e1 >> 16 & 0xffu) << 8 | (e2 >> 16 & 0xffu) << 16 |
+                                     (e3 >> 16) << 24));
 #endif
 }
 
@@ -696,34 +671,6 @@ template <bool kLong, bool kRecent>
     store_run32(dst, from, unit & slot.fills);
     if (kLong)
         store_run32(dst + 32, from + 32, unit & slot.fills);
-}
-
-[[gnu::always_inline]] inline void Lrle::apply_slot_or_literal4(const RunSlot& slot, uint8_t* dst,
-                                                                uintptr_t reference_at, uint32_t literal,
-                                                                ThirdBytes errors, uint8_t* spare)
-{
-    const uint8_t* const reference = reinterpret_cast<const uint8_t*>(reference_at + reinterpret_cast<uintptr_t>(dst));
-    uint32_t unit;
-    std::memcpy(&unit, reinterpret_cast<const uint8_t*>(slot.reference_at + reinterpret_cast<uintptr_t>(dst)), 4);
-    const uint8_t* const from =
-        reinterpret_cast<const uint8_t*>(slot.source_at + (reinterpret_cast<uintptr_t>(dst) & slot.copy));
-    // The stores' places chosen by masks: as selects the compiler makes
-    // them a branch.
-    const uintptr_t apart = (reinterpret_cast<uintptr_t>(dst) ^ reinterpret_cast<uintptr_t>(spare)) &
-                            (0 - static_cast<uintptr_t>(literal & 1u));
-    uint8_t* const literal_to = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(spare) ^ apart);
-    uint8_t* const run_to = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(dst) ^ apart);
-#ifdef __SSE2__
-    int32_t r;
-    std::memcpy(&r, reference, 4);
-    const int32_t sum = _mm_cvtsi128_si32(_mm_add_epi8(_mm_cvtsi32_si128(r), errors));
-#else
-    uint32_t r;
-    std::memcpy(&r, reference, 4);
-    const uint32_t sum = add_bytes4(r, errors);
-#endif
-    store_run32(run_to, from, unit & slot.fills);
-    std::memcpy(literal_to, &sum, 4);
 }
 
 template <typename Unit>
