@@ -110,6 +110,34 @@ void Core::set_buffer_sizes()
     f.code_buffer_bytes = kCodeBufferBytes;
 }
 
+static std::atomic<bool> any_processor_loops{false};
+
+void Core::set_any_processor_loops(bool on)
+{
+    any_processor_loops.store(on, std::memory_order_relaxed);
+}
+
+// Whether the processor has BMI1 and BMI2, asked once.
+static bool shifts_any_register()
+{
+    if (any_processor_loops.load(std::memory_order_relaxed))
+        return false;
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    }();
+    return supported;
+#else
+    return false;
+#endif
+}
+
+bool Core::has_processor_loops()
+{
+    return shifts_any_register();
+}
+
 // ---------------------------------------------------------------- encoder
 
 CoreEnc::CoreEnc(const Info& user_info) : Core(user_info)
@@ -123,6 +151,8 @@ CoreEnc::CoreEnc(const Info& user_info) : Core(user_info)
         huffman_ = build<HuffmanEnc>(*info_);
         lrle_ = build<Lrle>(*info_, true);
     }
+    if (huffman_ != nullptr)
+        huffman_->set_processor_loops(shifts_any_register());
     if (huffman_ == nullptr || !huffman_->ok() || lrle_ == nullptr || !lrle_->ok()) {
         destroy(huffman_, info_->allocator);
         destroy(lrle_, info_->allocator);
@@ -733,34 +763,6 @@ void CoreEnc::set_callback_out(Callback callback, void* const users[5])
 }
 
 // ---------------------------------------------------------------- decoder
-
-static std::atomic<bool> any_processor_loops{false};
-
-void CoreDec::set_any_processor_loops(bool on)
-{
-    any_processor_loops.store(on, std::memory_order_relaxed);
-}
-
-// Whether the processor has BMI1 and BMI2, asked once.
-static bool shifts_any_register()
-{
-    if (any_processor_loops.load(std::memory_order_relaxed))
-        return false;
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool supported = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-    }();
-    return supported;
-#else
-    return false;
-#endif
-}
-
-bool CoreDec::has_processor_loops()
-{
-    return shifts_any_register();
-}
 
 CoreDec::CoreDec(const Info& user_info) : Core(user_info)
 {

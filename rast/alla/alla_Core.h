@@ -40,6 +40,12 @@ public:
     virtual void table_sizes() = 0;
     void set_buffer_sizes();
 
+    // For tests: coders made from now on take the loops compiled for any
+    // processor, even where the processor has BMI1 and BMI2.
+    static void set_any_processor_loops(bool on);
+    // Whether coders made now take loops of this processor's own.
+    static bool has_processor_loops();
+
     // The core's own parameters; null when construction failed.
     const Info* info() const { return info_; }
     int32_t line_count() const { return line_count_; }
@@ -116,11 +122,6 @@ public:
     void set_callback_in(Callback callback, void* const users[5]);
     void set_text_handler(TextHandler handler) { text_handler_ = handler != nullptr ? handler : ignore_text; }
     static void ignore_text(const uint8_t*, int32_t) {}
-    // For tests: decoders made from now on take the loops compiled for any
-    // processor, even where the processor has BMI1 and BMI2.
-    static void set_any_processor_loops(bool on);
-    // Whether decoders made now take loops of this processor's own.
-    static bool has_processor_loops();
 
     int unread_bytes() const;
     int unread_bytes_of(int component) const;

@@ -327,7 +327,7 @@ void HuffmanEnc::encode_literal_symbol(const uint8_t* samples)
                     static_cast<uint32_t>(samples[2]) << 16 | static_cast<uint32_t>(samples[3]) << 24);
 }
 
-void HuffmanEnc::encode_literal_errors(const uint32_t* errors, int32_t count)
+[[gnu::always_inline]] inline void HuffmanEnc::literal_errors(const uint32_t* errors, int32_t count)
 {
     const EncEntry* const table = lookup_[kError];
     for (int b = 0; b < 4; ++b) {
@@ -353,6 +353,27 @@ void HuffmanEnc::encode_literal_errors(const uint32_t* errors, int32_t count)
             s->put_bits(e.length, e.code);
         }
     }
+}
+
+void HuffmanEnc::literal_errors_any(const uint32_t* errors, int32_t count)
+{
+    literal_errors(errors, count);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("bmi,bmi2")))
+#endif
+void HuffmanEnc::literal_errors_bmi(const uint32_t* errors, int32_t count)
+{
+    literal_errors(errors, count);
+}
+
+void HuffmanEnc::encode_literal_errors(const uint32_t* errors, int32_t count)
+{
+    if (processor_loops_)
+        literal_errors_bmi(errors, count);
+    else
+        literal_errors_any(errors, count);
 }
 
 void HuffmanEnc::write_bytes(const uint8_t* bytes, int32_t n)

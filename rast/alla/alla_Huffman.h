@@ -203,6 +203,10 @@ public:
     // stream gets the codes encode_literal4 gives it, in the same order,
     // so every stream's bytes and hand-overs are the same.
     void encode_literal_errors(const uint32_t* errors, int32_t count);
+    // Whether encode_literal_errors takes its loop compiled for a processor
+    // with BMI1 and BMI2 (the caller asks the processor): its codes' shifts
+    // then take their count from any register, where each went through CL.
+    void set_processor_loops(bool on) { processor_loops_ = on; }
     // For a caller that joins codes on stream 0 itself (the quick loop on
     // separate streams): a code as its bits above bit 8 and its length in
     // the low 8 bits, and the order balance left to the caller.  The order
@@ -238,8 +242,12 @@ public:
 
 private:
     void encode_long_run(const EncEntry& o, int32_t run);
+    void literal_errors(const uint32_t* errors, int32_t count);
+    void literal_errors_any(const uint32_t* errors, int32_t count);
+    void literal_errors_bmi(const uint32_t* errors, int32_t count);
     OutCodeBuffer* out(int component) const { return static_cast<OutCodeBuffer*>(stream_[component]); }
     EncEntry lookup_[5][256] = {};
+    bool processor_loops_ = false;
 };
 
 // One entry of the decoder's whole-symbol table: the value of the symbol

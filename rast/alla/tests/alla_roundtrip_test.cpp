@@ -374,12 +374,13 @@ TEST(AllaLossless, LongRunsNearTheLineEnd)
     }
 }
 
-// The decoder's loops compiled for any processor and, where it has BMI1
-// and BMI2, for those: one source, so they must agree on every line, result
-// and error, sound streams and damaged ones alike.
+// The coders' loops compiled for any processor and, where it has BMI1 and
+// BMI2, for those: one source, so the encoders must write the same streams
+// and the decoders agree on every line, result and error, sound streams and
+// damaged ones alike.
 TEST(AllaLossless, LoopsForAnyProcessorAgree)
 {
-    if (!alla::CoreDec::has_processor_loops())
+    if (!alla::Core::has_processor_loops())
         GTEST_SKIP() << "this processor takes the loops for any processor: nothing to compare";
     std::mt19937 rng(11);
     for (const bool separate : {false, true})
@@ -393,6 +394,12 @@ TEST(AllaLossless, LoopsForAnyProcessorAgree)
             const alla::Info info = make_info(p, n);
             const EncodeResult enc = encode_image(info, image_for(info, n, seed));
             ASSERT_EQ(enc.error_code, -1);
+            alla::Core::set_any_processor_loops(true);
+            const EncodeResult any_enc = encode_image(info, image_for(info, n, seed));
+            alla::Core::set_any_processor_loops(false);
+            ASSERT_EQ(any_enc.error_code, -1);
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ(any_enc.streams[i], enc.streams[i]) << "stream " << i;
             for (int damage = 0; damage < 3; ++damage) {
                 Bytes streams[5];
                 for (int i = 0; i < 5; ++i)
@@ -404,9 +411,9 @@ TEST(AllaLossless, LoopsForAnyProcessorAgree)
                     for (int k = 0; k < 4; ++k)
                         s[rng() % s.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
                 const DecodeResult own = decode_image(info, streams, n + 1, 5);
-                alla::CoreDec::set_any_processor_loops(true);
+                alla::Core::set_any_processor_loops(true);
                 const DecodeResult any = decode_image(info, streams, n + 1, 5);
-                alla::CoreDec::set_any_processor_loops(false);
+                alla::Core::set_any_processor_loops(false);
                 EXPECT_EQ(own.lines, any.lines);
                 EXPECT_EQ(own.line_results, any.line_results);
                 EXPECT_EQ(own.terminate_result, any.terminate_result);
