@@ -967,15 +967,17 @@ FONT_DigestMemo::Slot* MemoSlot(FONT_Core* core, const uint8_t* g, std::size_t s
   return &s;
 }
 
-// The cache's glyph for a data-font key, through the record's memo slot.
+// Whether the record's memo slot holds what the cache finds for the key
+// under the cache's generation now.
+bool KeptHit(const FONT_DigestMemo::Slot* kept, const FONT_GlyphKey& key, uint64_t generation) {
+  return kept != nullptr && kept->hit.kind != FONT_GlyphNone && kept->generation == generation &&
+         std::memcmp(kept->key, key.bytes, kMemoKeyBytes) == 0;
+}
+
+// The cache's glyph for a data-font key the memo slot does not hold, kept
+// in the slot; generation is the cache's now.
 void LookUpDataGlyph(FONT_Core* core, FONT_DigestMemo::Slot* kept, const FONT_GlyphKey& key,
-                     FONT_GlyphImage* hit) {
-  const uint64_t generation = FONT_GlyphCache_Generation(core->cache);
-  if (kept != nullptr && kept->hit.kind != FONT_GlyphNone && kept->generation == generation &&
-      std::memcmp(kept->key, key.bytes, kMemoKeyBytes) == 0) {
-    *hit = kept->hit;
-    return;
-  }
+                     uint64_t generation, FONT_GlyphImage* hit) {
   FONT_GlyphCache_Lookup(core->cache, &key, hit);
   if (kept == nullptr || hit->kind == FONT_GlyphNone) return;
   std::memcpy(kept->key, key.bytes, kMemoKeyBytes);
@@ -1072,8 +1074,15 @@ int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph
     std::memcpy(key.bytes + 24, &digest, 8);
     std::memcpy(key.bytes + 32, &size, 4);
     if (KeptBlank(core, kept, key, m)) return 0;
+    // Nothing between the generation's reading and the drawing changes
+    // the cache: the glyph is drawn under the generation read.
+    const uint64_t generation = FONT_GlyphCache_Generation(core->cache);
+    if (KeptHit(kept, key, generation)) {
+      ++core->cacheHits;
+      return Draw(core, kept->hit, pen.x, pen.y, generation);
+    }
     FONT_GlyphImage hit{};
-    LookUpDataGlyph(core, kept, key, &hit);
+    LookUpDataGlyph(core, kept, key, generation, &hit);
     if (hit.kind != FONT_GlyphNone) {
       ++core->cacheHits;
       return DrawHit(core, hit, pen.x, pen.y);
