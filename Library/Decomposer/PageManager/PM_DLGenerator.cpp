@@ -952,7 +952,9 @@ std::size_t SetOf(const PM_GlyphRunRecord& r) {
   return static_cast<std::size_t>((p * 0x9E3779B97F4A7C15ull) >> 40) % (Templates::kSlots / 2);
 }
 
-bool Matches(Templates::Entry& e, const PM_GlyphRunRecord& r) {
+// In line: nearly every glyph of a page is found at its first look, and the
+// call cost more than the look, with the glyph's state spilled around it.
+[[gnu::always_inline]] inline bool Matches(Templates::Entry& e, const PM_GlyphRunRecord& r) {
   Templates::Slot& s = e.slot;
   if (s.spans != r.spans || s.counts != r.rowSpanCounts || s.rowCount != r.rowCount || s.spanTotal != r.spanTotal)
     return false;
