@@ -73,8 +73,10 @@ bool NextChar(int32_t type, const uint8_t* code, int32_t size, int32_t* at, uint
 }
 
 // stamp: the cache's generation when g's spans lie in the cache (they stay
-// as they are while it does not change), else 0.
-int Draw(FONT_Core* core, const FONT_GlyphImage& g, double penX, double penY, uint64_t stamp) {
+// as they are while it does not change), else 0.  In line: a page's text
+// draws every glyph here, and the call cost a quarter of what it does.
+[[gnu::always_inline]] inline int Draw(FONT_Core* core, const FONT_GlyphImage& g, double penX, double penY,
+                                       uint64_t stamp) {
   // The casts truncate toward zero as trunc does; without trunc's own
   // rounding steps, which every glyph drawn paid four times.
   const int32_t x = int32_t(g.xOffset) + int32_t(penX);
