@@ -603,6 +603,18 @@ int LowMemory(void* object) {
   return g != nullptr ? ExecFallback(g) : 1;
 }
 
+// A solid object's attribute: the colour's three high bytes from the top
+// down, then last, in memory order; one byte swap where the bytes were put
+// one at a time.
+uint32_t AttributeWord(uint32_t colour, uint8_t last) {
+  const uint32_t bytes = (colour & 0xFFFFFF00u) | last;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return __builtin_bswap32(bytes);
+#else
+  return bytes;
+#endif
+}
+
 int StartObject(void* body, int32_t tag, uint32_t colour, PM_Pattern* pattern,
                 uint32_t paintWord) {
   PM_DLGenerator* g = Body(body);
@@ -636,14 +648,13 @@ int StartObject(void* body, int32_t tag, uint32_t colour, PM_Pattern* pattern,
     return 0;
   }
   if (pattern == nullptr) {
-    uint8_t bytes[4] = {static_cast<uint8_t>(colour >> 24), static_cast<uint8_t>(colour >> 16),
-                        static_cast<uint8_t>(colour >> 8), g->rop};
+    uint8_t last = g->rop;
     if (g->page->colourModel == 2) {
       // Device colours use all four bytes: no room for a code.
       if (g->rop != kPlainCopy) return PM_ERR(kModule);
-      bytes[3] = static_cast<uint8_t>(colour);
+      last = static_cast<uint8_t>(colour);
     }
-    std::memcpy(&g->attribute, bytes, sizeof bytes);
+    g->attribute = AttributeWord(colour, last);
   } else if (RegisterPattern(g, pattern) != 0) {
     return PM_ERR(kModule);
   }
