@@ -116,8 +116,8 @@ int RecMask(CMDCTX* ctx, uint16_t op, Origin origin, int x, int y, uint8_t metho
 float RecFixed(int32_t v) { return static_cast<float>(v) / 16.0f; }
 
 // The glyph's command to the store, out of line and from values: the
-// emitter's lambdas took the places of all five on the stack first, at
-// every glyph of a page's text, where only the run is made.
+// emitter's lambdas would put the addresses of all five arguments on the
+// stack at every glyph of a page's text, where only the run is made.
 [[gnu::noinline]] int RecDataFontRecord(CMDCTX* ctx, float x, float y, int32_t tag, const uint8_t* glyph,
                                         uint32_t length) {
   return RecOut(RecOp('D', 'E')).F32(x).F32(y).U32(static_cast<uint32_t>(tag)).Bytes(glyph, length).Write(ctx);

@@ -74,7 +74,7 @@ bool NextChar(int32_t type, const uint8_t* code, int32_t size, int32_t* at, uint
 
 // stamp: the cache's generation when g's spans lie in the cache (they stay
 // as they are while it does not change), else 0.  In line: a page's text
-// draws every glyph here, and the call cost a quarter of what it does.
+// draws every glyph here, and a call costs a good part of what it does.
 [[gnu::always_inline]] inline int Draw(FONT_Core* core, const FONT_GlyphImage& g, double penX, double penY,
                                        uint64_t stamp) {
   // The casts truncate toward zero as trunc does; without trunc's own

@@ -603,9 +603,9 @@ int LowMemory(void* object) {
   return g != nullptr ? ExecFallback(g) : 1;
 }
 
-// A solid object's attribute: the colour's three high bytes from the top
-// down, then last, in memory order; one byte swap where the bytes were put
-// one at a time.
+// A solid object's attribute: in memory order the colour's three high
+// bytes from the top down, then last; on a little-endian machine one byte
+// swap of the word.
 uint32_t AttributeWord(uint32_t colour, uint8_t last) {
   const uint32_t bytes = (colour & 0xFFFFFF00u) | last;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
