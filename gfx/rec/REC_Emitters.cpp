@@ -115,13 +115,21 @@ int RecMask(CMDCTX* ctx, uint16_t op, Origin origin, int x, int y, uint8_t metho
 // 28.4 fixed point to the reals the library and the store take.
 float RecFixed(int32_t v) { return static_cast<float>(v) / 16.0f; }
 
+// The glyph's command to the store, out of line and from values: the
+// emitter's lambdas would put the addresses of all five arguments on the
+// stack at every glyph of a page's text, where only the run is made.
+[[gnu::noinline]] int RecDataFontRecord(CMDCTX* ctx, float x, float y, int32_t tag, const uint8_t* glyph,
+                                        uint32_t length) {
+  return RecOut(RecOp('D', 'E')).F32(x).F32(y).U32(static_cast<uint32_t>(tag)).Bytes(glyph, length).Write(ctx);
+}
+
 int RecDataFont(CMDCTX* ctx, float x, float y, int32_t tag, const uint8_t* glyph) {
   if (ctx == nullptr || glyph == nullptr) return -1;
   const uint32_t length = uint32_t{glyph[4]} | uint32_t{glyph[5]} << 8 | uint32_t{glyph[6]} << 16 |
                           uint32_t{glyph[7]} << 24;
   if (length < 8) return -1;
-  return RecEmit(ctx, [&] { return cmd_DrawDataFont(ctx, x, y, tag, glyph); },
-                 [&] { return std::move(RecOut(RecOp('D', 'E')).F32(x).F32(y).U32(static_cast<uint32_t>(tag)).Bytes(glyph, length)); });
+  if (RecRuns(ctx) && cmd_DrawDataFont(ctx, x, y, tag, glyph) < 0) return -1;
+  return RecRecords(ctx) ? RecDataFontRecord(ctx, x, y, tag, glyph, length) : 0;
 }
 
 bool RecIndexedSpace(int32_t space) { return space >= 8 && space <= 11; }

@@ -73,8 +73,10 @@ bool NextChar(int32_t type, const uint8_t* code, int32_t size, int32_t* at, uint
 }
 
 // stamp: the cache's generation when g's spans lie in the cache (they stay
-// as they are while it does not change), else 0.
-int Draw(FONT_Core* core, const FONT_GlyphImage& g, double penX, double penY, uint64_t stamp) {
+// as they are while it does not change), else 0.  In line: a page's text
+// draws every glyph here, and a call costs a good part of what it does.
+[[gnu::always_inline]] inline int Draw(FONT_Core* core, const FONT_GlyphImage& g, double penX, double penY,
+                                       uint64_t stamp) {
   // The casts truncate toward zero as trunc does; without trunc's own
   // rounding steps, which every glyph drawn paid four times.
   const int32_t x = int32_t(g.xOffset) + int32_t(penX);
@@ -967,15 +969,17 @@ FONT_DigestMemo::Slot* MemoSlot(FONT_Core* core, const uint8_t* g, std::size_t s
   return &s;
 }
 
-// The cache's glyph for a data-font key, through the record's memo slot.
+// Whether the record's memo slot holds what the cache finds for the key
+// under the cache's generation now.
+bool KeptHit(const FONT_DigestMemo::Slot* kept, const FONT_GlyphKey& key, uint64_t generation) {
+  return kept != nullptr && kept->hit.kind != FONT_GlyphNone && kept->generation == generation &&
+         std::memcmp(kept->key, key.bytes, kMemoKeyBytes) == 0;
+}
+
+// The cache's glyph for a data-font key the memo slot does not hold, kept
+// in the slot; generation is the cache's now.
 void LookUpDataGlyph(FONT_Core* core, FONT_DigestMemo::Slot* kept, const FONT_GlyphKey& key,
-                     FONT_GlyphImage* hit) {
-  const uint64_t generation = FONT_GlyphCache_Generation(core->cache);
-  if (kept != nullptr && kept->hit.kind != FONT_GlyphNone && kept->generation == generation &&
-      std::memcmp(kept->key, key.bytes, kMemoKeyBytes) == 0) {
-    *hit = kept->hit;
-    return;
-  }
+                     uint64_t generation, FONT_GlyphImage* hit) {
   FONT_GlyphCache_Lookup(core->cache, &key, hit);
   if (kept == nullptr || hit->kind == FONT_GlyphNone) return;
   std::memcpy(kept->key, key.bytes, kMemoKeyBytes);
@@ -1072,8 +1076,15 @@ int FONT_DrawGlyphs(FONT_Processor* processor, intptr_t position, intptr_t glyph
     std::memcpy(key.bytes + 24, &digest, 8);
     std::memcpy(key.bytes + 32, &size, 4);
     if (KeptBlank(core, kept, key, m)) return 0;
+    // Nothing between the generation's reading and the drawing changes
+    // the cache: the glyph is drawn under the generation read.
+    const uint64_t generation = FONT_GlyphCache_Generation(core->cache);
+    if (KeptHit(kept, key, generation)) {
+      ++core->cacheHits;
+      return Draw(core, kept->hit, pen.x, pen.y, generation);
+    }
     FONT_GlyphImage hit{};
-    LookUpDataGlyph(core, kept, key, &hit);
+    LookUpDataGlyph(core, kept, key, generation, &hit);
     if (hit.kind != FONT_GlyphNone) {
       ++core->cacheHits;
       return DrawHit(core, hit, pen.x, pen.y);

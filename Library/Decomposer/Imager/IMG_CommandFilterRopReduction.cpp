@@ -152,7 +152,14 @@ int State(IMG_CommandFilter* f, IMG_Command* c, PassOn pass) {
 template <typename PassOn>
 int Unrecordable(IMG_CommandFilter* f, const char* name, PassOn pass) {
   if (!Usable(f)) return -1;
-  if (Self(f)->state == kReducing) Log(f, name);
+  RopFilter* s = Self(f);
+  if (s->state != kReducing) {
+    // Nothing is held (the flush's own idle case, in line: a page's text
+    // comes this way a glyph at a time).
+    s->state = kIdle;
+    return pass();
+  }
+  Log(f, name);
   if (OwnFlush(f) != 0) return -1;
   return pass();
 }

@@ -134,17 +134,21 @@ uint16_t NextPatternId(IMG_Page* page) {
   return page->lastPatternId;
 }
 
-// The brush of the slot, made black on first use, selected into the interface.
-int SelectBrush(IMG_Page* page, int kind, IMG_Brush** selected) {
+// A slot's first brush: black.
+[[gnu::noinline]] int MakeBlackBrush(IMG_Page* page, IMG_Brush** slot) {
+  static const uint8_t kBlack[3] = {0, 0, 0};
+  IMG_Brush* brush = IMG_SolidBrush_Create(page->context, 0, kBlack);
+  if (brush == nullptr) return -1;
+  *slot = brush;
+  IMG_Matrix matrix;
+  return getBrushMatrix(page, &matrix) != 0 || brush->realize(brush, &matrix) != 0 ? -1 : 0;
+}
+
+// The brush of the slot, made black on first use, selected into the
+// interface.  In line: a page's text selects its brush a glyph at a time.
+[[gnu::always_inline]] inline int SelectBrush(IMG_Page* page, int kind, IMG_Brush** selected) {
   IMG_Brush** slot = kind == IMG_DRAW_FILL ? &page->currentFillBrush : &page->currentStrokeBrush;
-  if (*slot == nullptr) {
-    static const uint8_t kBlack[3] = {0, 0, 0};
-    IMG_Brush* brush = IMG_SolidBrush_Create(page->context, 0, kBlack);
-    if (brush == nullptr) return -1;
-    *slot = brush;
-    IMG_Matrix matrix;
-    if (getBrushMatrix(page, &matrix) != 0 || brush->realize(brush, &matrix) != 0) return -1;
-  }
+  if (*slot == nullptr && MakeBlackBrush(page, slot) != 0) return -1;
   if ((*slot)->select(*slot, Interface(page)) != 0) return -1;
   *selected = *slot;
   return 0;

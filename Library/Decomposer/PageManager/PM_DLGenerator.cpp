@@ -62,6 +62,15 @@ void CloseRun(PM_DLGenerator* g) {
   g->run.converted = 0;
 }
 
+int AddQueuedSpans(PM_DLGenerator* g);
+
+// Every object's start and end and every glyph close the run and empty the
+// queue, which holds nothing nearly every time: that test goes in line.
+inline int FlushQueue(PM_DLGenerator* g) {
+  CloseRun(g);
+  return g->queueMode ? AddQueuedSpans(g) : 0;
+}
+
 void MarkRows(PM_DLGenerator* g, int64_t r0, int64_t r1) {
   for (int64_t r = r0; r <= r1; ++r) g->rowFlags[r] |= g->flagByte;
 }
@@ -372,7 +381,7 @@ int QueueSpan(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x1) {
     }
   }
   if (g->queueCount >= g->capacityHeight) {
-    if (PM_DLGenerator_FlushQueue(g) != 0) return PM_ERR(kModule);
+    if (FlushQueue(g) != 0) return PM_ERR(kModule);
     EnterQueueMode(g);
   }
   PM_DLQueueNode* n = &g->queueNodes[g->queueCount++];
@@ -548,7 +557,7 @@ int StartPage(void* body, int32_t width, int32_t height, int32_t modeFlag,
 int ClosePage(void* body, RND_PageDescription** out) {
   PM_DLGenerator* g = Body(body);
   if (out == nullptr || !Recording(g)) return PM_ERR(kModule);
-  if (PM_DLGenerator_FlushQueue(g) != 0) return PM_ERR(kModule);
+  if (FlushQueue(g) != 0) return PM_ERR(kModule);
   if (g->currentBlock != nullptr) g->currentBlock->usedBytes = g->fill;
   g->rowTable->imageStore = PM_DLRasterManager_GetStore(g->rasterManager);
   g->page->displayList = g->rowTable;
@@ -594,12 +603,24 @@ int LowMemory(void* object) {
   return g != nullptr ? ExecFallback(g) : 1;
 }
 
+// A solid object's attribute: in memory order the colour's three high
+// bytes from the top down, then last; on a little-endian machine one byte
+// swap of the word.
+uint32_t AttributeWord(uint32_t colour, uint8_t last) {
+  const uint32_t bytes = (colour & 0xFFFFFF00u) | last;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return __builtin_bswap32(bytes);
+#else
+  return bytes;
+#endif
+}
+
 int StartObject(void* body, int32_t tag, uint32_t colour, PM_Pattern* pattern,
                 uint32_t paintWord) {
   PM_DLGenerator* g = Body(body);
   if (!Recording(g)) return PM_ERR(kModule);
   // Spans still queued belong to the object before.
-  if (PM_DLGenerator_FlushQueue(g) != 0) return PM_ERR(kModule);
+  if (FlushQueue(g) != 0) return PM_ERR(kModule);
   ClearObject(g);
   if (g->serial + PM_DL_SERIAL_STEP == kSerialLast) {
     PM_Log("PM : Exec Fallback from [Overflow Number of DL Objects] \n");
@@ -627,14 +648,13 @@ int StartObject(void* body, int32_t tag, uint32_t colour, PM_Pattern* pattern,
     return 0;
   }
   if (pattern == nullptr) {
-    uint8_t bytes[4] = {static_cast<uint8_t>(colour >> 24), static_cast<uint8_t>(colour >> 16),
-                        static_cast<uint8_t>(colour >> 8), g->rop};
+    uint8_t last = g->rop;
     if (g->page->colourModel == 2) {
       // Device colours use all four bytes: no room for a code.
       if (g->rop != kPlainCopy) return PM_ERR(kModule);
-      bytes[3] = static_cast<uint8_t>(colour);
+      last = static_cast<uint8_t>(colour);
     }
-    std::memcpy(&g->attribute, bytes, sizeof bytes);
+    g->attribute = AttributeWord(colour, last);
   } else if (RegisterPattern(g, pattern) != 0) {
     return PM_ERR(kModule);
   }
@@ -647,7 +667,7 @@ int StartObject(void* body, int32_t tag, uint32_t colour, PM_Pattern* pattern,
 
 int EndObject(void* body) {
   PM_DLGenerator* g = Body(body);
-  const int rc = PM_DLGenerator_FlushQueue(g);
+  const int rc = FlushQueue(g);
   ClearObject(g);
   return rc != 0 ? PM_ERR(kModule) : 0;
 }
@@ -781,7 +801,7 @@ int DrawScaledBitmap(void* body, const PM_ScaledBitmapRecord* b) {
       b->destinationWidth < b->sourceWidth || b->destinationHeight < b->sourceHeight) {
     return PM_ERR(kModule);
   }
-  if (PM_DLGenerator_FlushQueue(g) != 0) return PM_ERR(kModule);
+  if (FlushQueue(g) != 0) return PM_ERR(kModule);
   ToSpans spans{g};
   int rc = 0;
   if (b->destinationWidth == b->sourceWidth && b->destinationHeight == b->sourceHeight) {
@@ -798,7 +818,7 @@ int DrawBitmap(void* body, const PM_BitmapRecord* b) {
   if (b == nullptr) return PM_ERR(kModule);
   if (b->width == 0 || b->height == 0) return 0;
   if (b->rows == nullptr || b->width < 0 || b->height < 0) return PM_ERR(kModule);
-  if (PM_DLGenerator_FlushQueue(g) != 0) return PM_ERR(kModule);
+  if (FlushQueue(g) != 0) return PM_ERR(kModule);
   ToSpans spans{g};
   return pm_rules::Bitmap(*b, g->page->width, g->page->height, spans) != 0 ? PM_ERR(kModule) : 0;
 }
@@ -943,7 +963,9 @@ std::size_t SetOf(const PM_GlyphRunRecord& r) {
   return static_cast<std::size_t>((p * 0x9E3779B97F4A7C15ull) >> 40) % (Templates::kSlots / 2);
 }
 
-bool Matches(Templates::Entry& e, const PM_GlyphRunRecord& r) {
+// In line: nearly every glyph of a page is found at its first look, and the
+// call cost more than the look, with the glyph's state spilled around it.
+[[gnu::always_inline]] inline bool Matches(Templates::Entry& e, const PM_GlyphRunRecord& r) {
   Templates::Slot& s = e.slot;
   if (s.spans != r.spans || s.counts != r.rowSpanCounts || s.rowCount != r.rowCount || s.spanTotal != r.spanTotal)
     return false;
@@ -1142,7 +1164,7 @@ int DrawGlyphBitmap(void* body, const PM_GlyphRunRecord* r) {
   if (r == nullptr || r->kind != 1) return PM_ERR(kModule);
   if (r->rowCount == 0 || r->spanTotal == 0 || r->width == 0 || r->height == 0) return 0;
   if (r->rowSpanCounts == nullptr || r->spans == nullptr) return PM_ERR(kModule);
-  if (PM_DLGenerator_FlushQueue(g) != 0) return PM_ERR(kModule);
+  if (FlushQueue(g) != 0) return PM_ERR(kModule);
   if (!Recording(g)) {
     ToSpans spans{g};
     return pm_rules::GlyphRun(*r, spans) != 0 ? PM_ERR(kModule) : 0;
@@ -1154,7 +1176,7 @@ int DrawGlyphBitmap(void* body, const PM_GlyphRunRecord* r) {
 int StartImage(void* body, PM_ImageRecord* image) {
   PM_DLGenerator* g = Body(body);
   if (image == nullptr || !Recording(g)) return PM_ERR(kModule);
-  if (PM_DLGenerator_FlushQueue(g) != 0) return PM_ERR(kModule);
+  if (FlushQueue(g) != 0) return PM_ERR(kModule);
   PM_DLImageEntry* e = nullptr;
   auto add = [&]() {
     return PM_DLRasterManager_AddImage(g->rasterManager, image, &e, g->rop,
@@ -1176,7 +1198,7 @@ int StartImage(void* body, PM_ImageRecord* image) {
 
 // Ends the image area: spans still queued carry the image, later ones not.
 int FinishImage(PM_DLGenerator* g) {
-  const int rc = PM_DLGenerator_FlushQueue(g);
+  const int rc = FlushQueue(g);
   g->image = nullptr;
   if (g->pattern != nullptr) g->attribute = Ref(g, g->pattern);
   return rc;
@@ -1261,9 +1283,10 @@ int PM_DLGenerator_PutSpan(PM_DLGenerator* g, int32_t row, int32_t x0, int32_t x
   return g->queueMode ? QueueSpan(g, row, x0, x1) : AddSpan(g, row, x0, x1);
 }
 
-int PM_DLGenerator_FlushQueue(PM_DLGenerator* g) {
-  CloseRun(g);
-  if (!g->queueMode) return 0;
+namespace {
+
+// The queued spans into the list, in row order.
+int AddQueuedSpans(PM_DLGenerator* g) {
   g->queueMode = 0;
   for (int32_t row = g->queueLowest; row <= g->queueHighest; ++row) {
     uint32_t ref = g->queueHeads[row];
@@ -1276,6 +1299,10 @@ int PM_DLGenerator_FlushQueue(PM_DLGenerator* g) {
   g->queueCount = 0;
   return 0;
 }
+
+}  // namespace
+
+int PM_DLGenerator_FlushQueue(PM_DLGenerator* g) { return FlushQueue(g); }
 
 int PM_DLGenerator_Fallback(PM_DLGenerator* g) {
   // A fallback that needed memory itself would come back here through the

@@ -4,6 +4,7 @@
 // the raster library identically.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -118,6 +119,37 @@ TEST_F(DrwState, PointsReachTheLibraryAsPixels) {
   ASSERT_EQ(2u, lines.size());
   EXPECT_EQ((std::vector<float>{10, -2}), DrwReals(DrwArgs(lines[0])[1]));
   EXPECT_EQ((std::vector<float>{10, -2, 10.0625f, 0}), DrwReals(DrwArgs(lines[1])[1]));
+}
+
+// A glyph's record carries its place as reals wherever it stands: on a
+// whole pixel, between pixels and past 16 bits alike; a negative zero
+// reaches the record and the library as a zero.
+TEST_F(DrwState, AGlyphTakesOneRecordWhereverItStands) {
+  const uint8_t glyph[16] = {1, 0, 0, 0, 16, 0, 0, 0, 1, 2, 3, 4, 0, 0, 0, 0};
+  const struct {
+    float x, y, wantX, wantY;
+  } cases[] = {{5, 6, 5, 6}, {5.5f, 40000, 5.5f, 40000}, {-0.0f, -0.0f, 0, 0}, {-3, -0.0f, -3, 0}};
+  for (const auto& k : cases) {
+    const auto bytes = Recorded([&] { return drw_DrawDataFont(ds(), k.x, k.y, 7, glyph); });
+    ASSERT_EQ(2u + 4 + 4 + 4 + 16, bytes.size()) << k.x << " " << k.y;
+    EXPECT_EQ("DE", OpcodeOf(bytes));
+    const auto real = [&](std::size_t at) {
+      const uint32_t bits = uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 |
+                            uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+      float v;
+      std::memcpy(&v, &bits, sizeof v);
+      return v;
+    };
+    const float x = real(2), y = real(6);
+    EXPECT_EQ(0, std::memcmp(&x, &k.wantX, sizeof x)) << k.x;
+    EXPECT_EQ(0, std::memcmp(&y, &k.wantY, sizeof y)) << k.y;
+    qrd_.reset();
+    ASSERT_EQ(0, drw_DrawDataFont(ds(), k.x, k.y, 7, glyph));
+    const auto calls = qrd_.Calls("QR_DrawDataFont");
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(DrwReal(k.wantX), DrwArgs(calls[0])[0]);
+    EXPECT_EQ(DrwReal(k.wantY), DrwArgs(calls[0])[1]);
+  }
 }
 
 TEST_F(DrwState, LongRunsAreSplitIntoWholeCommands) {

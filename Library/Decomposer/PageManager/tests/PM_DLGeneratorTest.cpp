@@ -244,7 +244,9 @@ TEST(PM_DLGenerator, TernaryCodesAndPatterns) {
     } else {
       uint8_t a[4];
       std::memcpy(a, &p.spans[0].attribute, 4);
-      EXPECT_EQ(a[3], c.code) << std::hex << c.paint;
+      // The colour's red, green and blue bytes, then the code.
+      EXPECT_EQ((std::vector<uint8_t>{0x55, 0x66, 0x77, c.code}), std::vector<uint8_t>(a, a + 4))
+          << std::hex << c.paint;
     }
   }
 }
@@ -272,7 +274,7 @@ TEST(PM_DLGenerator, PageStartChecksTheColourTypeAndMode) {
   ASSERT_EQ(f.Object(0x01020304, 12), 0);
   uint8_t a[4];
   std::memcpy(a, &f.g->attribute, 4);
-  EXPECT_EQ(a[3], 0x04);
+  EXPECT_EQ((std::vector<uint8_t>{0x01, 0x02, 0x03, 0x04}), std::vector<uint8_t>(a, a + 4));
 }
 
 TEST(PM_DLGenerator, BitmapsAndGlyphsBecomeSpans) {
