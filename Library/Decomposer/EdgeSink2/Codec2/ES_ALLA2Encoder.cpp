@@ -3,6 +3,7 @@
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2Encoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -1385,14 +1386,15 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
           held};
 }
 
-// Out of line, so that its state has the registers to itself; the pending
-// run must be valid.  The stops and the held room are tested at each step
+// The stops and the held room are tested at each step
 // only where the block's columns could reach them: a step codes at most 64
 // bits (a run's code and one write of literals' symbols, 32 bits each) and
 // takes at least one column, or ends the steps (a match reaching both
 // spans' ends), and its literals are columns of the block.
-__attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepCodes& codes,
-                                                   const PairBlock& block, int32_t* at) {
+__attribute__((always_inline)) inline PairSteps PairShortStepsIn(PairSteps st,
+                                                                 const PairStepCodes& codes,
+                                                                 const PairBlock& block,
+                                                                 int32_t* at) {
   // A copy whose address is not taken: the steps' byte stores cannot touch
   // it, so its fields stay in registers or are read once from the stack,
   // not through the reference again after each store.
@@ -1402,6 +1404,48 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
       st.held + columns <= k.limit)
     return PairShortStepsT<false>(st, k, block, at);
   return PairShortStepsT<true>(st, k, block, at);
+}
+
+__attribute__((noinline)) PairSteps PairShortStepsAny(PairSteps st, const PairStepCodes& codes,
+                                                      const PairBlock& block, int32_t* at) {
+  return PairShortStepsIn(st, codes, block, at);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same steps for a processor whose shifts take their count from any
+// register and whose stores swap the bytes themselves (BMI1, BMI2, MOVBE):
+// the run writer's shifts and its big-endian store then need no moves into
+// the count register and no byte swap of their own, about five
+// instructions of a step's 57.
+__attribute__((noinline, target("bmi,bmi2,movbe"))) PairSteps PairShortStepsShifts(
+    PairSteps st, const PairStepCodes& codes, const PairBlock& block, int32_t* at) {
+  return PairShortStepsIn(st, codes, block, at);
+}
+
+// Whether the processor has them, asked once.
+bool ProcessorShifts() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("movbe");
+}
+#else
+bool ProcessorShifts() { return false; }
+#endif
+
+// Asked when the library is loaded, as thePermTables is made; a test may
+// turn the steps for any processor on (ES_ALLA2EncoderUseProcessorLoops).
+const bool theProcessorShifts = ProcessorShifts();
+std::atomic<bool> thePairStepsShift{theProcessorShifts};
+
+// Out of line, each loop with its state's registers to itself; the
+// pending run must be valid.
+inline PairSteps PairShortSteps(PairSteps st, const PairStepCodes& codes, const PairBlock& block,
+                                int32_t* at) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (thePairStepsShift.load(std::memory_order_relaxed))
+    return PairShortStepsShifts(st, codes, block, at);
+#endif
+  return PairShortStepsAny(st, codes, block, at);
 }
 
 // The walk's steps through PairShortSteps from block column *i on, its
@@ -2951,4 +2995,8 @@ ES_Codec* ES_ALLA2EncoderCreate(int32_t planeMode, const ES_BufferNeeds* needs, 
 
 void ES_ALLA2EncoderUseFusedCoder(ES_Codec* codec, bool fused) {
   if (codec != nullptr) Self(codec)->fused = fused;
+}
+
+void ES_ALLA2EncoderUseProcessorLoops(bool on) {
+  thePairStepsShift.store(on && theProcessorShifts, std::memory_order_relaxed);
 }
