@@ -10,6 +10,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "Library/Decomposer/EdgeSink/Codec/ES_CodecDefaults.h"
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2EncodeStrictMatch.h"
@@ -1422,11 +1426,13 @@ __attribute__((noinline, target("bmi,bmi2,movbe"))) PairSteps PairShortStepsShif
   return PairShortStepsIn(st, codes, block, at);
 }
 
-// Whether the processor has them, asked once.
+// Whether the processor has them, asked once (from its own words: not
+// every compiler's __builtin_cpu_supports knows MOVBE).
 bool ProcessorShifts() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-         __builtin_cpu_supports("movbe");
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_MOVBE) == 0) return false;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
 }
 #else
 bool ProcessorShifts() { return false; }
