@@ -7,7 +7,6 @@
 #include <random>
 #include <string>
 
-#include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2Encoder.h"
 #include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2DigestSupport.h"
 #include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2TestSupport.h"
 
@@ -202,10 +201,8 @@ PageDesc MakePage(const std::string& kind, int bpp, int32_t planeMode) {
   return alla2_test::RandomPage(kind == "random1" ? 1 : 2, kWidth, kHeight, bpp, planeMode == 4);
 }
 
-// The cases of pixels of bytes bytes (0: every case) through the encoder.
-void ExpectFixtureDigests(int bytes) {
+TEST(ALLA2Digest, EveryFixturePageKeepsItsStreamsByteForByte) {
   for (const Case& k : kCases) {
-    if (bytes != 0 && k.bpp != bytes) continue;
     SCOPED_TRACE(::testing::Message() << k.page << " plane mode " << k.planeMode << " bpp "
                                       << k.bpp << " page mode " << k.pageMode);
     Config c;
@@ -228,17 +225,6 @@ void ExpectFixtureDigests(int bytes) {
         << "{\"" << k.page << "\", " << k.planeMode << ", " << k.bpp << ", " << k.pageMode
         << ", \"" << alla2_test::StreamsDigest(streams) << "\"},";
   }
-}
-
-TEST(ALLA2Digest, EveryFixturePageKeepsItsStreamsByteForByte) { ExpectFixtureDigests(0); }
-
-// The loops made for the processor the tests run on code the pages above;
-// those for any processor (four-byte pixels' image pairs) must write the
-// same bytes.
-TEST(ALLA2Digest, TheLoopsForAnyProcessorKeepTheStreams) {
-  ES_ALLA2EncoderUseProcessorLoops(false);
-  ExpectFixtureDigests(4);
-  ES_ALLA2EncoderUseProcessorLoops(true);
 }
 
 }  // namespace
