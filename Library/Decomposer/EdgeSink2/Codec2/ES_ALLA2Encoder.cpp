@@ -1236,7 +1236,9 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   uint8_t* out = st.out;
   uint64_t acc = st.acc;
   uint32_t bits = st.bits;
-  int32_t literals = -1;
+  // The last step's literals, kept only for the check of what the end
+  // finds of them (the steps keep no register for it).
+  [[maybe_unused]] int32_t literals = -1;
   // The pending symbol's rows of short run codes, from a table on the
   // stack: no multiply a step.
   const ES_CodeEntry* const symbolRows[ES_ALLA2_MODES] = {k.runs[0], k.runs[1], k.runs[2],
@@ -1289,10 +1291,9 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     to += these * 4;
   };
   // The run a step of `these` literals leaves pending, under list position
-  // p (a run the block's symbol tells is below kBlockRun, in the rows); the
-  // step's literals noted only here, where the step is done, so that no
-  // stop before a step needs the step before's kept aside.  A run too long
-  // for the rows is kept aside, none pending: the caller takes it on.
+  // p (a run the block's symbol tells is below kBlockRun, in the rows).  A
+  // run too long for the rows is kept aside, none pending: the caller takes
+  // it on.
   auto pend = [&](ptrdiff_t run, size_t p, ptrdiff_t these) __attribute__((always_inline)) {
     literals = static_cast<int32_t>(these);
     const size_t symbol = p - (these == 0 ? 1u : 0u);
@@ -1308,10 +1309,14 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   };
   // The pending run's symbol, from its entry's address: a pointer
   // difference across rows would leave the row it points into.
-  auto pendingSymbol = [&] {
-    return static_cast<int32_t>(
+  // As 32-bit numbers, whose division by the row's entries is a multiply.
+  auto pendingEntry = [&] {
+    return static_cast<uint32_t>(
         (reinterpret_cast<uintptr_t>(pending) - reinterpret_cast<uintptr_t>(k.runs[0])) /
-        sizeof k.runs[0]);
+        sizeof(ES_CodeEntry));
+  };
+  auto pendingSymbol = [&] {
+    return static_cast<int32_t>(pendingEntry() / ES_ALLA2_SHORT_RUN_CODES);
   };
   // No test of c against the block's columns where a step's run is one the
   // block tells: it ends at most kBlockRun - 1 columns past the block, where
@@ -1367,6 +1372,7 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     if (across) {
       // Nothing pending: the pending symbol stays, at length 0.
       literals = static_cast<int32_t>(these);
+      assert(these > 0);
       longSymbol = pendingSymbol();
       pending = nullptr;
       longLength = 0;
@@ -1377,15 +1383,28 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     c = hit + match.length;
     if ((c - first >= k.n) | (pending == nullptr)) break;
   }
+  const uint8_t* const start = first + *at;
   *at = static_cast<int32_t>(c - first);
-  // A run sent with no literals after it ended short of the longest run.
-  const int32_t runEnded = literals < 0 ? st.runEnded : literals == 0 ? 1 : 0;
-  const auto held = static_cast<int32_t>((to - k.diffs) / 4);
-  const int32_t balance = st.balance - (held - st.held) + zeros;
   if (pending != nullptr) {
     longSymbol = pendingSymbol();
-    longLength = static_cast<int32_t>(pending - k.runs[longSymbol]);
+    longLength = static_cast<int32_t>(pendingEntry() % ES_ALLA2_SHORT_RUN_CODES);
   }
+  // A run sent with no literals after it ended short of the longest run.
+  // The last step's literals, from where it stopped: every step moves c,
+  // and ends at its run's end but for a match reaching both spans' ends
+  // (after literals, none pending at length 0, c at its hit).  Its hit
+  // came after literals where the column before is a literal of the block:
+  // had it none, that column is the step before's run's last (or before
+  // the steps' first column), and a run's every column is some mode's
+  // match, not a literal.
+  int32_t runEnded = st.runEnded;
+  if (c != start) {
+    const uint8_t* const hit = c - longLength;
+    runEnded = hit != start && hit[-1] == 0 ? 0 : 1;
+  }
+  assert(runEnded == (literals < 0 ? st.runEnded : literals == 0 ? 1 : 0));
+  const auto held = static_cast<int32_t>((to - k.diffs) / 4);
+  const int32_t balance = st.balance - (held - st.held) + zeros;
   return {out, acc, bits, longLength, longSymbol, balance, runEnded, static_cast<uint32_t>(row),
           held};
 }
