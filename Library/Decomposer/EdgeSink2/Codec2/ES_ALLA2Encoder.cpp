@@ -1403,7 +1403,7 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     runEnded = hit != start && hit[-1] == 0 ? 0 : 1;
   }
   assert(runEnded == (literals < 0 ? st.runEnded : literals == 0 ? 1 : 0));
-  const auto held = static_cast<int32_t>((to - k.diffs) / 4);
+  const auto held = static_cast<int32_t>(static_cast<size_t>(to - k.diffs) / 4);
   const int32_t balance = st.balance - (held - st.held) + zeros;
   return {out, acc, bits, longLength, longSymbol, balance, runEnded, static_cast<uint32_t>(row),
           held};
