@@ -1307,9 +1307,10 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
       longLength = static_cast<int32_t>(run);
     }
   };
-  // The pending run's symbol, from its entry's address: a pointer
-  // difference across rows would leave the row it points into.
-  // As 32-bit numbers, whose division by the row's entries is a multiply.
+  // The pending run's entry among the rows' and its symbol, from its
+  // address (a pointer difference across rows would leave the row it
+  // points into), as 32-bit numbers: the division by a row's entries is
+  // then a multiply.
   auto pendingEntry = [&] {
     return static_cast<uint32_t>(
         (reinterpret_cast<uintptr_t>(pending) - reinterpret_cast<uintptr_t>(k.runs[0])) /
@@ -1409,11 +1410,11 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
           held};
 }
 
-// The stops and the held room are tested at each step
-// only where the block's columns could reach them: a step codes at most 64
-// bits (a run's code and one write of literals' symbols, 32 bits each) and
-// takes at least one column, or ends the steps (a match reaching both
-// spans' ends), and its literals are columns of the block.
+// The stops and the held room are tested at each step only where the
+// block's columns could reach them: a step codes at most 64 bits (a run's
+// code and one write of literals' symbols, 32 bits each) and takes at
+// least one column, or ends the steps (a match reaching both spans' ends),
+// and its literals are columns of the block.
 __attribute__((always_inline)) inline PairSteps PairShortStepsIn(PairSteps st,
                                                                  const PairStepCodes& codes,
                                                                  const PairBlock& block,
