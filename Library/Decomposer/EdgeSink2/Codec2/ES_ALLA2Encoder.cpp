@@ -3,11 +3,16 @@
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_ALLA2Encoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "Library/Decomposer/EdgeSink/Codec/ES_CodecDefaults.h"
@@ -1231,7 +1236,9 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   uint8_t* out = st.out;
   uint64_t acc = st.acc;
   uint32_t bits = st.bits;
-  int32_t literals = -1;
+  // The last step's literals, kept only for the check of what the end
+  // finds of them (the steps keep no register for it).
+  [[maybe_unused]] int32_t literals = -1;
   // The pending symbol's rows of short run codes, from a table on the
   // stack: no multiply a step.
   const ES_CodeEntry* const symbolRows[ES_ALLA2_MODES] = {k.runs[0], k.runs[1], k.runs[2],
@@ -1284,10 +1291,9 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     to += these * 4;
   };
   // The run a step of `these` literals leaves pending, under list position
-  // p (a run the block's symbol tells is below kBlockRun, in the rows); the
-  // step's literals noted only here, where the step is done, so that no
-  // stop before a step needs the step before's kept aside.  A run too long
-  // for the rows is kept aside, none pending: the caller takes it on.
+  // p (a run the block's symbol tells is below kBlockRun, in the rows).  A
+  // run too long for the rows is kept aside, none pending: the caller takes
+  // it on.
   auto pend = [&](ptrdiff_t run, size_t p, ptrdiff_t these) __attribute__((always_inline)) {
     literals = static_cast<int32_t>(these);
     const size_t symbol = p - (these == 0 ? 1u : 0u);
@@ -1301,12 +1307,17 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
       longLength = static_cast<int32_t>(run);
     }
   };
-  // The pending run's symbol, from its entry's address: a pointer
-  // difference across rows would leave the row it points into.
-  auto pendingSymbol = [&] {
-    return static_cast<int32_t>(
+  // The pending run's entry among the rows' and its symbol, from its
+  // address (a pointer difference across rows would leave the row it
+  // points into), as 32-bit numbers: the division by a row's entries is
+  // then a multiply.
+  auto pendingEntry = [&] {
+    return static_cast<uint32_t>(
         (reinterpret_cast<uintptr_t>(pending) - reinterpret_cast<uintptr_t>(k.runs[0])) /
-        sizeof k.runs[0]);
+        sizeof(ES_CodeEntry));
+  };
+  auto pendingSymbol = [&] {
+    return static_cast<int32_t>(pendingEntry() / ES_ALLA2_SHORT_RUN_CODES);
   };
   // No test of c against the block's columns where a step's run is one the
   // block tells: it ends at most kBlockRun - 1 columns past the block, where
@@ -1362,6 +1373,7 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     if (across) {
       // Nothing pending: the pending symbol stays, at length 0.
       literals = static_cast<int32_t>(these);
+      assert(these > 0);
       longSymbol = pendingSymbol();
       pending = nullptr;
       longLength = 0;
@@ -1372,27 +1384,41 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     c = hit + match.length;
     if ((c - first >= k.n) | (pending == nullptr)) break;
   }
+  const uint8_t* const start = first + *at;
   *at = static_cast<int32_t>(c - first);
-  // A run sent with no literals after it ended short of the longest run.
-  const int32_t runEnded = literals < 0 ? st.runEnded : literals == 0 ? 1 : 0;
-  const auto held = static_cast<int32_t>((to - k.diffs) / 4);
-  const int32_t balance = st.balance - (held - st.held) + zeros;
   if (pending != nullptr) {
     longSymbol = pendingSymbol();
-    longLength = static_cast<int32_t>(pending - k.runs[longSymbol]);
+    longLength = static_cast<int32_t>(pendingEntry() % ES_ALLA2_SHORT_RUN_CODES);
   }
+  // A run sent with no literals after it ended short of the longest run.
+  // The last step's literals, from where it stopped: every step moves c,
+  // and ends at its run's end but for a match reaching both spans' ends
+  // (after literals, none pending at length 0, c at its hit).  Its hit
+  // came after literals where the column before is a literal of the block:
+  // had it none, that column is the step before's run's last (or before
+  // the steps' first column), and a run's every column is some mode's
+  // match, not a literal.
+  int32_t runEnded = st.runEnded;
+  if (c != start) {
+    const uint8_t* const hit = c - longLength;
+    runEnded = hit != start && hit[-1] == 0 ? 0 : 1;
+  }
+  assert(runEnded == (literals < 0 ? st.runEnded : literals == 0 ? 1 : 0));
+  const auto held = static_cast<int32_t>(static_cast<size_t>(to - k.diffs) / 4);
+  const int32_t balance = st.balance - (held - st.held) + zeros;
   return {out, acc, bits, longLength, longSymbol, balance, runEnded, static_cast<uint32_t>(row),
           held};
 }
 
-// Out of line, so that its state has the registers to itself; the pending
-// run must be valid.  The stops and the held room are tested at each step
-// only where the block's columns could reach them: a step codes at most 64
-// bits (a run's code and one write of literals' symbols, 32 bits each) and
-// takes at least one column, or ends the steps (a match reaching both
-// spans' ends), and its literals are columns of the block.
-__attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepCodes& codes,
-                                                   const PairBlock& block, int32_t* at) {
+// The stops and the held room are tested at each step only where the
+// block's columns could reach them: a step codes at most 64 bits (a run's
+// code and one write of literals' symbols, 32 bits each) and takes at
+// least one column, or ends the steps (a match reaching both spans' ends),
+// and its literals are columns of the block.
+__attribute__((always_inline)) inline PairSteps PairShortStepsIn(PairSteps st,
+                                                                 const PairStepCodes& codes,
+                                                                 const PairBlock& block,
+                                                                 int32_t* at) {
   // A copy whose address is not taken: the steps' byte stores cannot touch
   // it, so its fields stay in registers or are read once from the stack,
   // not through the reference again after each store.
@@ -1402,6 +1428,50 @@ __attribute__((noinline)) PairSteps PairShortSteps(PairSteps st, const PairStepC
       st.held + columns <= k.limit)
     return PairShortStepsT<false>(st, k, block, at);
   return PairShortStepsT<true>(st, k, block, at);
+}
+
+__attribute__((noinline)) PairSteps PairShortStepsAny(PairSteps st, const PairStepCodes& codes,
+                                                      const PairBlock& block, int32_t* at) {
+  return PairShortStepsIn(st, codes, block, at);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same steps for a processor whose shifts take their count from any
+// register and whose stores swap the bytes themselves (BMI1, BMI2, MOVBE):
+// the run writer's shifts and its big-endian store then need no moves into
+// the count register and no byte swap of their own, about five
+// instructions of a step's 57.
+__attribute__((noinline, target("bmi,bmi2,movbe"))) PairSteps PairShortStepsShifts(
+    PairSteps st, const PairStepCodes& codes, const PairBlock& block, int32_t* at) {
+  return PairShortStepsIn(st, codes, block, at);
+}
+
+// Whether the processor has them, asked once (from its own words: not
+// every compiler's __builtin_cpu_supports knows MOVBE).
+bool ProcessorShifts() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_MOVBE) == 0) return false;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
+}
+#else
+bool ProcessorShifts() { return false; }
+#endif
+
+// Asked when the library is loaded, as thePermTables is made; a test may
+// turn the steps for any processor on (ES_ALLA2EncoderUseProcessorLoops).
+const bool theProcessorShifts = ProcessorShifts();
+std::atomic<bool> thePairStepsShift{theProcessorShifts};
+
+// Out of line, each loop with its state's registers to itself; the
+// pending run must be valid.
+inline PairSteps PairShortSteps(PairSteps st, const PairStepCodes& codes, const PairBlock& block,
+                                int32_t* at) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (thePairStepsShift.load(std::memory_order_relaxed))
+    return PairShortStepsShifts(st, codes, block, at);
+#endif
+  return PairShortStepsAny(st, codes, block, at);
 }
 
 // The walk's steps through PairShortSteps from block column *i on, its
@@ -2951,4 +3021,8 @@ ES_Codec* ES_ALLA2EncoderCreate(int32_t planeMode, const ES_BufferNeeds* needs, 
 
 void ES_ALLA2EncoderUseFusedCoder(ES_Codec* codec, bool fused) {
   if (codec != nullptr) Self(codec)->fused = fused;
+}
+
+void ES_ALLA2EncoderUseProcessorLoops(bool on) {
+  thePairStepsShift.store(on && theProcessorShifts, std::memory_order_relaxed);
 }

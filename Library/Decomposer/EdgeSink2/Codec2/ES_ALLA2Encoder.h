@@ -40,3 +40,9 @@ void ES_ALLA2EncoderInitOps(ES_CodecOps* ops);
 // matcher and the arrangement; both write the same bytes.  For tests that
 // compare the two; a codec that could not be made is left as it is.
 void ES_ALLA2EncoderUseFusedCoder(ES_Codec* codec, bool fused);
+
+// Whether every encoder may code with its loops made for the processor it
+// runs on (the default: where the processor has the instructions they
+// take) or only with those for any processor; both write the same bytes.
+// For tests that compare the two.
+void ES_ALLA2EncoderUseProcessorLoops(bool on);

@@ -543,6 +543,18 @@ void ExpectFusedAsOneByOne(const Config& config, const PageDesc& page, int32_t m
   ExpectSameCoding(CodeWith(config, page, mode, true), CodeWith(config, page, mode, false));
 }
 
+// The fused coder's loops made for the processor the tests run on (where
+// it has their instructions) and those for any processor, as the one-by-one
+// coder: of pages whose image pairs' steps meet their stops.
+void ExpectEveryLoopAsOneByOne(const Config& config, const PageDesc& page) {
+  const Coded old = CodeWith(config, page, 0, false);
+  ExpectSameCoding(CodeWith(config, page, 0, true), old);
+  ES_ALLA2EncoderUseProcessorLoops(false);
+  const Coded any = CodeWith(config, page, 0, true);
+  ES_ALLA2EncoderUseProcessorLoops(true);
+  ExpectSameCoding(any, old);
+}
+
 // Lines of image spans of the tags coded through the matcher (not 2), cut
 // at columns that often stand on the line above too, so that matches end
 // with both spans, and filled with copies and shifted copies of the line
@@ -967,9 +979,8 @@ TEST(ALLA2FusedCoder, PairStepsFillingTheSymbolBufferComeOutAsBefore) {
     std::copy(line.begin(), line.end(), above.begin());
   }
   const Coded fused = CodeWith(config, page, 0, true);
-  const Coded old = CodeWith(config, page, 0, false);
   ASSERT_GE(std::count(fused.order.begin(), fused.order.end(), 0), 2);
-  ExpectSameCoding(fused, old);
+  ExpectEveryLoopAsOneByOne(config, page);
 }
 
 TEST(ALLA2FusedCoder, PairStepsOfLongLiteralStretchesFillingTheHeldDifferencesComeOutAsBefore) {
@@ -995,7 +1006,7 @@ TEST(ALLA2FusedCoder, PairStepsOfLongLiteralStretchesFillingTheHeldDifferencesCo
     std::memcpy(px.data(), line.data(), px.size());
     page.lines.push_back({Image(0, px, 4, 1)});
   }
-  ExpectFusedAsOneByOne(config, page, 0);
+  ExpectEveryLoopAsOneByOne(config, page);
 }
 
 TEST(ALLA2FusedCoder, PairMatchesReachingBothSpanEndsAfterAShortRunComeOutAsBefore) {
@@ -1047,7 +1058,7 @@ TEST(ALLA2FusedCoder, PairMatchesReachingBothSpanEndsAfterAShortRunComeOutAsBefo
     add(line);
     above = line;
   }
-  ExpectFusedAsOneByOne(config, page, 0);
+  ExpectEveryLoopAsOneByOne(config, page);
 }
 
 TEST(ALLA2FusedCoder, SolidRunsOfEveryLengthClassComeOutAsBeforeAndReadBack) {
