@@ -1972,6 +1972,33 @@ __attribute__((always_inline)) inline int32_t SolidAboveWalkMode(const ES_Span& 
   return m;
 }
 
+// Whether mode 0 starts at column x of the solid span cs (rest columns of
+// it left) and its match, the rest of cs, is the longest, alone: a, the
+// span above holding x, ends before cs does, two columns before where it
+// holds x - 1, and where it ends before x + 2, the span after it holds
+// x + 2 and either is not solid of cs's tag and colour or holds fewer
+// columns than rest.  With the line's period 1 modes 1 to 4 read columns
+// x, x - 1, x + 1 and x + 2 above; a match from a span above takes its
+// columns from there at most and walks on only where they are all of cs's
+// rest.  Those from a then stop inside cs (mode 2's from x - 1 a column
+// later; where a starts at x, mode 2 reads the span before it, which ends
+// at x - 1: a column); where a ends at x or x + 1, the first mode reading
+// the span after it reads it from its first column, so no match from it
+// reaches cs's end, or none starts (and mode 4 reads it too, as it holds
+// x + 2).  About one symbol in 36 on an office page: the background
+// between strokes under a stroke's end, or a stroke's row under a shorter
+// one.
+template <int Bpp>
+__attribute__((always_inline)) inline bool SolidLeftOutrunsAbove(const ES_Span& cs,
+                                                                 const ES_Span* a, int32_t x,
+                                                                 int32_t rest,
+                                                                 const ES_Span& left) {
+  if (a->x1 + static_cast<int32_t>(a->x0 < x) >= cs.x1 || !SolidLeftStarts<Bpp>(cs, left, x))
+    return false;
+  return a->x1 >= x + 2 ||
+         (a[1].x1 >= x + 2 && (a[1].x1 - a->x1 < rest || !SameSolid<Bpp>(cs, a[1])));
+}
+
 // Whether every run the solid loop can meet is one the arrangement codes,
 // from the run state it starts with: a pending run of a symbol and length
 // the arrangement knows, or none and no sent run to end (the symbol of a
@@ -2220,6 +2247,12 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
           ap = FindSpanNear(sr, x);
           continue;
         }
+      } else if (SolidLeftOutrunsAbove<Bpp>(cs, ap, x, rest, cp[-1])) {
+        c.SoundRun(&list, rest, pos[0]);
+        x += rest;
+        cp = FindSpanFrom(cp, x);
+        ap = FindSpanFrom(ap, x);
+        continue;
       }
     }
     // The spans above holding x - 1, x + 1 and x + 2: the span holding x
