@@ -1999,6 +1999,30 @@ __attribute__((always_inline)) inline bool SolidLeftOutrunsAbove(const ES_Span& 
          (a[1].x1 >= x + 2 && (a[1].x1 - a->x1 < rest || !SameSolid<Bpp>(cs, a[1])));
 }
 
+// The mode whose match from column x of the solid span cs is the longest,
+// alone, where mode 0 does not start and a, the span above holding x, is
+// solid, of cs's tag and colour, holds x + 2 and ends before cs does, two
+// columns before where it holds x - 1; 0 where not known so.  Modes 1 to 4
+// (with the line's period 1 reading columns x, x - 1, x + 1 and x + 2
+// above) then read a, but mode 2 where a starts at x, which reads the span
+// before a, ending at x - 1: a column.  Their matches stop with a, inside
+// cs, and the one reading a from its leftmost column takes the most: mode
+// 2 from x - 1 where a holds it, mode 1 from x where not; it must be
+// allowed in mask.  Its match takes the columns to a's end.  About one
+// symbol in 53 on an office page: a stroke's first columns under a wider
+// stroke ending inside it.
+template <int Bpp>
+__attribute__((always_inline)) inline int32_t SolidAboveEndsInsideMode(const ES_Span& cs,
+                                                                       const ES_Span* a,
+                                                                       uint32_t mask, int32_t x,
+                                                                       const ES_Span& left) {
+  const int32_t m = 1 + static_cast<int32_t>(a->x0 < x);
+  if (a->x1 + m > cs.x1 || a->x1 < x + 2 || ((mask >> m) & 1u) == 0 ||
+      SolidLeftStarts<Bpp>(cs, left, x) || !SameSolid<Bpp>(cs, *a))
+    return 0;
+  return m;
+}
+
 // Whether every run the solid loop can meet is one the arrangement codes,
 // from the run state it starts with: a pending run of a symbol and length
 // the arrangement knows, or none and no sent run to end (the symbol of a
@@ -2251,6 +2275,14 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         c.SoundRun(&list, rest, pos[0]);
         x += rest;
         cp = FindSpanFrom(cp, x);
+        ap = FindSpanFrom(ap, x);
+        continue;
+      } else if (const int32_t m = SolidAboveEndsInsideMode<Bpp>(cs, ap, mask, x, cp[-1])) {
+        // Inside cs: the line's span is found again only after a run that
+        // leaves it.
+        const int32_t run = ap->x1 - x + m;
+        c.SoundRun(&list, run, pos[m]);
+        x += run;
         ap = FindSpanFrom(ap, x);
         continue;
       }
