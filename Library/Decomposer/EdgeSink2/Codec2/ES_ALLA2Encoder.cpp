@@ -2008,18 +2008,22 @@ __attribute__((always_inline)) inline bool SolidLeftOutrunsAbove(const ES_Span& 
 // before a, ending at x - 1: a column.  Their matches stop with a, inside
 // cs, and the one reading a from its leftmost column takes the most: mode
 // 2 from x - 1 where a holds it, mode 1 from x where not; it must be
-// allowed in mask.  Its match takes the columns to a's end.  About one
-// symbol in 53 on an office page: a stroke's first columns under a wider
-// stroke ending inside it.
+// allowed in mask.  Its match takes the columns to a's end.  Asked only
+// after SolidLeftOutrunsAbove, which holds wherever mode 0 starts here (a
+// holds x + 2), so mode 0 is not tested again (2.2M instructions fewer on
+// 50 office pages; asserted in builds with checks).  About one symbol in
+// 53 on an office page: a stroke's first columns under a wider stroke
+// ending inside it.
 template <int Bpp>
 __attribute__((always_inline)) inline int32_t SolidAboveEndsInsideMode(const ES_Span& cs,
                                                                        const ES_Span* a,
                                                                        uint32_t mask, int32_t x,
                                                                        const ES_Span& left) {
   const int32_t m = 1 + static_cast<int32_t>(a->x0 < x);
-  if (a->x1 + m > cs.x1 || a->x1 < x + 2 || ((mask >> m) & 1u) == 0 ||
-      SolidLeftStarts<Bpp>(cs, left, x) || !SameSolid<Bpp>(cs, *a))
+  if (a->x1 + m > cs.x1 || a->x1 < x + 2 || ((mask >> m) & 1u) == 0 || !SameSolid<Bpp>(cs, *a))
     return 0;
+  assert(!SolidLeftStarts<Bpp>(cs, left, x));
+  static_cast<void>(left);
   return m;
 }
 
