@@ -1703,7 +1703,7 @@ __attribute__((always_inline)) inline void PutLoneLiteralCodes(ES_HuffmanBitWrit
 
 // A lone literal's differences, the pixel v against left, each written
 // to its stream by a writer of its own: the literal path of CodeSolidT,
-// which holds only the run writer (FusedCoder::LoneLiteralSymbol).
+// which holds only the run writer (SolidCoder::SoundLoneLiteralSymbol).
 // The codes are all read before the first store, which could otherwise
 // touch them for all the compiler knows, so each would be fetched again
 // after it.  Where a line's image pairs left differences waiting, these
@@ -2090,6 +2090,18 @@ struct SolidCoder : FusedCoder<Bpp, SolidRunWriter> {
     this->w0.Put((code.value << run.length) | run.value,
                  static_cast<int32_t>(code.length + run.length));
   }
+  // FusedCoder::LoneLiteralSymbol, the pending run sent as SoundRun sends
+  // it: with no test of its symbol and length, which hold.
+  __attribute__((always_inline)) void SoundLoneLiteralSymbol() {
+    if (this->pendingLength > 0) {
+      PutSoundRun(this->pendingSymbol, this->pendingLength);
+      this->pendingLength = 0;
+    }
+    this->w0.Put(this->literal);
+    if (this->tags) this->w0.Put(this->sameTag);
+    --this->balance;
+    this->runEnded = 0;
+  }
   // FusedCoder::Run.
   __attribute__((always_inline)) void SoundRun(const SolidOrder** list, int32_t r, int32_t p) {
     if (this->pendingLength > 0 && p == 0) {
@@ -2159,7 +2171,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
   // pages).
   auto lonePixel = [&](const uint8_t* v) __attribute__((always_inline)) {
     const ES_Span& ls = cp[-1];
-    c.LoneLiteralSymbol();
+    c.SoundLoneLiteralSymbol();
     PutLoneLiteralDiffs<Bpp>(
         e, s, v,
         (ls.flags & ES_SPAN_IMAGE) != 0 ? ls.pixels + static_cast<ptrdiff_t>(x - 1 - ls.x0) * Bpp
