@@ -1813,11 +1813,13 @@ __attribute__((always_inline)) inline uint32_t SolidStarts(const ES_Span& cs, co
 // more they never do; from one or two, only the spans beside a can.
 // SolidAboveWalkMode's d == 0 repeats this from three columns on; either
 // one folded into the other's place cost 32M-100M more on 50 office pages.
+// The spans' ends are compared first, as they differ most often: with the
+// mask first the loop kept one more value on the stack (8M more).
 template <int Bpp>
 __attribute__((always_inline)) inline bool SolidContinuesAbove(const ES_Span& cs, const ES_Span* a,
                                                                uint32_t mask, int32_t x,
                                                                int32_t rest, int32_t width) {
-  if ((mask & 2u) == 0 || a->x1 != cs.x1 || cs.x1 + 1 >= width || !SameSolid<Bpp>(cs, *a))
+  if (a->x1 != cs.x1 || (mask & 2u) == 0 || cs.x1 + 1 >= width || !SameSolid<Bpp>(cs, *a))
     return false;
   if (rest >= 3) return true;
   // Where the span after a ends, past cs's end: mode 4's match ends with
