@@ -2117,7 +2117,7 @@ struct SolidCoder : FusedCoder<Bpp, SolidRunWriter> {
       this->runEnded = ended;
       this->pendingLength = r;
       this->pendingSymbol = p - ended;
-      if (this->pendingSymbol == 0) ++this->balance;
+      this->balance += static_cast<int32_t>(this->pendingSymbol == 0);
       *list = (*list)->toFront[p];
     }
     while (this->pendingLength >= ES_ALLA2_MAX_RUN) {
