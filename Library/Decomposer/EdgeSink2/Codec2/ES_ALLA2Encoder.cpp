@@ -1773,7 +1773,7 @@ __attribute__((always_inline)) inline void PutLoneLiteralCodes(ES_HuffmanBitWrit
 
 // A lone literal's differences, the pixel v against left, each written
 // to its stream by a writer of its own: the literal path of CodeSolidT,
-// which holds only the run writer (FusedCoder::LoneLiteralSymbol).
+// which holds only the run writer (SolidCoder::SoundLoneLiteralSymbol).
 // The codes are all read before the first store, which could otherwise
 // touch them for all the compiler knows, so each would be fetched again
 // after it.  Where a line's image pairs left differences waiting, these
@@ -1883,11 +1883,13 @@ __attribute__((always_inline)) inline uint32_t SolidStarts(const ES_Span& cs, co
 // more they never do; from one or two, only the spans beside a can.
 // SolidAboveWalkMode's d == 0 repeats this from three columns on; either
 // one folded into the other's place cost 32M-100M more on 50 office pages.
+// The spans' ends are compared first, as they differ most often: with the
+// mask first the loop kept one more value on the stack (8M more).
 template <int Bpp>
 __attribute__((always_inline)) inline bool SolidContinuesAbove(const ES_Span& cs, const ES_Span* a,
                                                                uint32_t mask, int32_t x,
                                                                int32_t rest, int32_t width) {
-  if ((mask & 2u) == 0 || a->x1 != cs.x1 || cs.x1 + 1 >= width || !SameSolid<Bpp>(cs, *a))
+  if (a->x1 != cs.x1 || (mask & 2u) == 0 || cs.x1 + 1 >= width || !SameSolid<Bpp>(cs, *a))
     return false;
   if (rest >= 3) return true;
   // Where the span after a ends, past cs's end: mode 4's match ends with
@@ -2042,6 +2044,61 @@ __attribute__((always_inline)) inline int32_t SolidAboveWalkMode(const ES_Span& 
   return m;
 }
 
+// Whether mode 0 starts at column x of the solid span cs (rest columns of
+// it left) and its match, the rest of cs, is the longest, alone: a, the
+// span above holding x, ends before cs does, two columns before where it
+// holds x - 1, and where it ends before x + 2, the span after it holds
+// x + 2 and either is not solid of cs's tag and colour or holds fewer
+// columns than rest.  With the line's period 1 modes 1 to 4 read columns
+// x, x - 1, x + 1 and x + 2 above; a match from a span above takes its
+// columns from there at most and walks on only where they are all of cs's
+// rest.  Those from a then stop inside cs (mode 2's from x - 1 a column
+// later; where a starts at x, mode 2 reads the span before it, which ends
+// at x - 1: a column); where a ends at x or x + 1, the first mode reading
+// the span after it reads it from its first column, so no match from it
+// reaches cs's end, or none starts (and mode 4 reads it too, as it holds
+// x + 2).  About one symbol in 36 on an office page: the background
+// between strokes under a stroke's end, or a stroke's row under a shorter
+// one.
+template <int Bpp>
+__attribute__((always_inline)) inline bool SolidLeftOutrunsAbove(const ES_Span& cs,
+                                                                 const ES_Span* a, int32_t x,
+                                                                 int32_t rest,
+                                                                 const ES_Span& left) {
+  if (a->x1 + static_cast<int32_t>(a->x0 < x) >= cs.x1 || !SolidLeftStarts<Bpp>(cs, left, x))
+    return false;
+  return a->x1 >= x + 2 ||
+         (a[1].x1 >= x + 2 && (a[1].x1 - a->x1 < rest || !SameSolid<Bpp>(cs, a[1])));
+}
+
+// The mode whose match from column x of the solid span cs is the longest,
+// alone, where mode 0 does not start and a, the span above holding x, is
+// solid, of cs's tag and colour, holds x + 2 and ends before cs does, two
+// columns before where it holds x - 1; 0 where not known so.  Modes 1 to 4
+// (with the line's period 1 reading columns x, x - 1, x + 1 and x + 2
+// above) then read a, but mode 2 where a starts at x, which reads the span
+// before a, ending at x - 1: a column.  Their matches stop with a, inside
+// cs, and the one reading a from its leftmost column takes the most: mode
+// 2 from x - 1 where a holds it, mode 1 from x where not; it must be
+// allowed in mask.  Its match takes the columns to a's end.  Asked only
+// after SolidLeftOutrunsAbove, which holds wherever mode 0 starts here (a
+// holds x + 2), so mode 0 is not tested again (2.2M instructions fewer on
+// 50 office pages; asserted in builds with checks).  About one symbol in
+// 53 on an office page: a stroke's first columns under a wider stroke
+// ending inside it.
+template <int Bpp>
+__attribute__((always_inline)) inline int32_t SolidAboveEndsInsideMode(const ES_Span& cs,
+                                                                       const ES_Span* a,
+                                                                       uint32_t mask, int32_t x,
+                                                                       const ES_Span& left) {
+  const int32_t m = 1 + static_cast<int32_t>(a->x0 < x);
+  if (a->x1 + m > cs.x1 || a->x1 < x + 2 || ((mask >> m) & 1u) == 0 || !SameSolid<Bpp>(cs, *a))
+    return 0;
+  assert(!SolidLeftStarts<Bpp>(cs, left, x));
+  static_cast<void>(left);
+  return m;
+}
+
 // Whether every run the solid loop can meet is one the arrangement codes,
 // from the run state it starts with: a pending run of a symbol and length
 // the arrangement knows, or none and no sent run to end (the symbol of a
@@ -2105,6 +2162,18 @@ struct SolidCoder : FusedCoder<Bpp, SolidRunWriter> {
     this->w0.Put((code.value << run.length) | run.value,
                  static_cast<int32_t>(code.length + run.length));
   }
+  // FusedCoder::LoneLiteralSymbol, the pending run sent as SoundRun sends
+  // it: with no test of its symbol and length, which hold.
+  __attribute__((always_inline)) void SoundLoneLiteralSymbol() {
+    if (this->pendingLength > 0) {
+      PutSoundRun(this->pendingSymbol, this->pendingLength);
+      this->pendingLength = 0;
+    }
+    this->w0.Put(this->literal);
+    if (this->tags) this->w0.Put(this->sameTag);
+    --this->balance;
+    this->runEnded = 0;
+  }
   // FusedCoder::Run.
   __attribute__((always_inline)) void SoundRun(const SolidOrder** list, int32_t r, int32_t p) {
     if (this->pendingLength > 0 && p == 0) {
@@ -2118,7 +2187,7 @@ struct SolidCoder : FusedCoder<Bpp, SolidRunWriter> {
       this->runEnded = ended;
       this->pendingLength = r;
       this->pendingSymbol = p - ended;
-      if (this->pendingSymbol == 0) ++this->balance;
+      this->balance += static_cast<int32_t>(this->pendingSymbol == 0);
       *list = (*list)->toFront[p];
     }
     while (this->pendingLength >= ES_ALLA2_MAX_RUN) {
@@ -2168,10 +2237,13 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
   const ES_Span* ap = as + line->ai;
   int32_t x = line->x;
   // A literal, the pixel v at x, its span's first column: coded against
-  // the last column of the span before.
+  // the last column of the span before.  v is read from the span where the
+  // literal is coded: taken at the loop's head, it was one more value the
+  // loop kept on the stack each symbol (16M instructions on 50 office
+  // pages).
   auto lonePixel = [&](const uint8_t* v) __attribute__((always_inline)) {
     const ES_Span& ls = cp[-1];
-    c.LoneLiteralSymbol();
+    c.SoundLoneLiteralSymbol();
     PutLoneLiteralDiffs<Bpp>(
         e, s, v,
         (ls.flags & ES_SPAN_IMAGE) != 0 ? ls.pixels + static_cast<ptrdiff_t>(x - 1 - ls.x0) * Bpp
@@ -2186,7 +2258,6 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
     const int32_t* const pos = list->position;
     const uint32_t tag = cs.flags & ES_SPAN_TAG_MASK;
     const uint32_t mask = masks[tag];
-    const uint8_t* v = cs.color;
     const int32_t rest = cs.x1 - x + 1;
     if constexpr (!PeriodBack) {
       // A text row's most common symbols first, where the spans at hand
@@ -2236,7 +2307,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
       } else if (SolidOnlyLeftStarts<Bpp>(cs, ap, x, rest)) {
         if (x == cs.x0 && !SameSolid<Bpp>(cs, cp[-1])) {
           if (c.tags) break;
-          lonePixel(v);
+          lonePixel(cs.color);
           continue;
         }
         const int32_t run = rest;
@@ -2290,6 +2361,20 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
           ap = FindSpanNear(sr, x);
           continue;
         }
+      } else if (SolidLeftOutrunsAbove<Bpp>(cs, ap, x, rest, cp[-1])) {
+        c.SoundRun(&list, rest, pos[0]);
+        x += rest;
+        cp = FindSpanFrom(cp, x);
+        ap = FindSpanFrom(ap, x);
+        continue;
+      } else if (const int32_t m = SolidAboveEndsInsideMode<Bpp>(cs, ap, mask, x, cp[-1])) {
+        // Inside cs: the line's span is found again only after a run that
+        // leaves it.
+        const int32_t run = ap->x1 - x + m;
+        c.SoundRun(&list, run, pos[m]);
+        x += run;
+        ap = FindSpanFrom(ap, x);
+        continue;
       }
     }
     // The spans above holding x - 1, x + 1 and x + 2: the span holding x
@@ -2320,7 +2405,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
       // About one symbol in ten on an office page: laid out off the runs'
       // path, whose values then keep more of the registers.
       if (c.tags) break;
-      lonePixel(v);
+      lonePixel(cs.color);
       continue;
     }
     // Where the longest match stopped on both lines: the spans holding the

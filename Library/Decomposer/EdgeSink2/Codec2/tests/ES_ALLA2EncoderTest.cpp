@@ -1255,6 +1255,32 @@ TEST(ALLA2FusedCoder, LeftMatchesInsideASpanUnderAnotherColourComeOutAsBefore) {
   ExpectLinePairsFusedAsOneByOne(lines);
 }
 
+TEST(ALLA2FusedCoder, LeftMatchesBesideSpansAboveEndingJustInsideComeOutAsBefore) {
+  // Inside the line's span, from where an above-left or above-right-by-two
+  // match ended, the left match takes its rest, longer than any match from
+  // the spans above, unless one of them reaches its end too and goes on:
+  // at column 15 the span above holding 14 and 15 ends a column before the
+  // line's span, so the above-left match takes its three columns and goes
+  // on into the next span, of the same colour on both lines; at 14 the
+  // span above ends there and the one after, of the line's colour, ends a
+  // column past the line's span, so the above-right match from 15 takes
+  // the rest and goes on in the background.  Last, at the first column of
+  // a span the one before is not of the colour of, the match above takes
+  // the span above, two columns, but the above-right-by-two match from
+  // the one after it, of the line's colour too, is longer.  Above each,
+  // then the line.
+  constexpr uint32_t b = 0x10203040u, g = 0x55667788u, w = kWhite;
+  const std::vector<SpanDesc> lines[][2] = {
+      {{Solid(0, 7, w), Solid(8, 11, g), Solid(12, 16, b), Solid(17, 18, b), Solid(19, 39, g)},
+       {Solid(0, 9, w), Solid(10, 17, b), Solid(18, 39, b)}},
+      {{Solid(0, 7, w), Solid(8, 12, b), Solid(13, 14, g), Solid(15, 30, b), Solid(31, 39, w)},
+       {Solid(0, 9, w), Solid(10, 29, b), Solid(30, 39, w)}},
+      {{Solid(0, 9, g), Solid(10, 11, b), Solid(12, 20, b), Solid(21, 39, w)},
+       {Solid(0, 9, w), Solid(10, 30, b), Solid(31, 39, w)}},
+  };
+  ExpectLinePairsFusedAsOneByOne(lines);
+}
+
 TEST(ALLA2FusedCoder, MatchesGoingOnAboveStopAtAColourDifferingInOneByte) {
   // The line repeats the one above span for span, up to a span whose colour
   // differs from the one above it in one byte only: the match above that
