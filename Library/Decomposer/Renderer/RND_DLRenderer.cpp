@@ -421,6 +421,25 @@ struct ActiveRecord {
   uint64_t box;  // kKindBox: the first word of the span of each of its rows
 };
 
+// The line of the last row whose records were all span records (a box's
+// row: each gives the same span on every row it covers, cut to the line
+// once).  The line the span list writes of such a row is a function of
+// the active records, in their order, the line's width and the
+// background alone: while none changes, a row of span records takes the
+// line kept (the rows down a page's margins, between its lines of text,
+// through its boxes: two rows in five of an office page), where writing
+// it cost the list's hand-over.
+struct RowRepeat {
+  static constexpr int32_t kRecords = 8;
+  // The line's spans part it at the records' spans' ends alone: never more
+  // than one past two for each.  -1 while no line is kept.
+  int32_t lineSpans = -1;
+  int32_t width = 0;
+  uint64_t background = 0;
+  uint64_t version = 0;  // the active list's version the line was written from
+  ES_Span line[2 * kRecords + 1];
+};
+
 struct ActiveList {
   ActiveRecord* items = nullptr;
   ActiveRecord* spare = nullptr;  // where a merge writes the next order
@@ -431,6 +450,11 @@ struct ActiveList {
   int32_t count = 0;
   int32_t capacity = 0;
   bool newestFirst = true;
+  // Moves on wherever a record joins the list or leaves it.  Reversed
+  // for a row of pixels and back, the list is as it was: the span walk
+  // sees it newest first, an order of its records alone.
+  uint64_t version = 0;
+  RowRepeat repeat;
 
   ActiveList() = default;
   ActiveList(const ActiveList&) = delete;
@@ -541,6 +565,7 @@ int Merge(RND_RenderContext* rc, ActiveList* list, PM_DLRecord* fresh) {
   while (a != aEnd) *out++ = *a++;
   std::swap(list->items, list->spare);
   list->count += n;
+  ++list->version;
   return 0;
 }
 
@@ -753,8 +778,11 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   ActiveRecord* kept = items;
   const ES_Span** start = list->starts;
   if (count > 0) itemsEnd->kind = kKindEnd;
+  const uint64_t version = list->version;
+  bool boxes = count <= RowRepeat::kRecords;  // every record a span record
   for (ActiveRecord* at = items; at != itemsEnd;) {
     if (at->kind == PM_DL_KIND_SPAN_RUN) {
+      boxes = false;
       SpanRunWalk walk{at, kept, start, slot, mixed};
       if (WalkSpanRuns(&walk, sl, w) != 0) return 1;
       kept = walk.kept;
@@ -782,6 +810,7 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
       r->word12++;
       finished = r->word12 >= r->word14;
     } else if (a.kind == kKindPattern) {
+      boxes = false;
       const auto* pattern = reinterpret_cast<const PM_DLPatternEntry*>(a.field);
       const int32_t tag = static_cast<int32_t>(a.head & ES_SPAN_TAG_MASK);
       if (flush() != 0) return 1;
@@ -789,6 +818,7 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
         return RND_SpanList_SplitPattern(rc, pattern, row, x0, x1, tag);
       }, &finished, 1657);
     } else {
+      boxes = false;
       if (a.kind == kKindBadEntry) return Fail(1650);
       e = RecordRow(w, r, a.kind, emit, &finished, 1657);
     }
@@ -801,12 +831,28 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
     ++at;
     ++start;
   }
+  if (kept != itemsEnd) ++list->version;
   list->count = static_cast<int32_t>(kept - items);
   if ((mixed & ES_SPAN_IMAGE) != 0) line->imageKind = RND_LINE_MIXED;
   const ES_Span& bg = outputForm ? rc->backgroundOut : rc->background;
-  line->spanCount =
-      RND_SpanList_FinishGathered(sl, static_cast<int32_t>(slot - gathered), starts, count, ColourOf(bg), RND_TAG_BACKGROUND, 0, w - 1);
-  if (line->spanCount < 0) return Fail(1670);
+  const uint64_t bgField = ColourOf(bg);
+  RowRepeat& repeat = list->repeat;
+  if (boxes && version == repeat.version && repeat.lineSpans >= 0 &&
+      bgField == repeat.background && w == repeat.width) {
+    std::memcpy(line->spans, repeat.line, sizeof(ES_Span) * static_cast<size_t>(repeat.lineSpans));
+    line->spanCount = repeat.lineSpans;
+  } else {
+    line->spanCount = RND_SpanList_FinishGathered(sl, static_cast<int32_t>(slot - gathered), starts,
+                                                  count, bgField, RND_TAG_BACKGROUND, 0, w - 1);
+    if (line->spanCount < 0) return Fail(1670);
+    if (boxes && line->spanCount <= 2 * RowRepeat::kRecords + 1) {
+      repeat.version = version;
+      repeat.background = bgField;
+      repeat.width = w;
+      repeat.lineSpans = line->spanCount;
+      std::memcpy(repeat.line, line->spans, sizeof(ES_Span) * static_cast<size_t>(line->spanCount));
+    }
+  }
 
   RND_Painter image = RND_Image4;
   int32_t size = 4;
@@ -967,6 +1013,7 @@ int PixelWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine*
     }
     if (!finished) items[kept++] = a;
   }
+  if (kept != count) ++list->version;
   list->count = kept;
   SpansFromTags(rc, line, size);
   return 0;

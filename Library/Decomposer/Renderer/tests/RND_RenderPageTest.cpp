@@ -131,6 +131,48 @@ TEST(RND_RenderPage, RepeatedImageRowsAreFlaggedOnlyWhereTheyEqualTheRowAbove) {
   EXPECT_EQ(d.pages[0].repeats, 32 - 4) << "all but the first row of each source row";
 }
 
+// Rows of boxes alone repeat the line above while no box starts or ends
+// (a margin beside a box drawn partway down, boxes over a few rows), and
+// not through the rows of a box filled with a pattern, whose tile's two
+// rows differ though its record does not.  Every pixel of every row is checked.
+TEST(RND_RenderPage, RowsOfBoxesRepeatOnlyWhileTheirRecordsHold) {
+  const int w = 40, h = 12;
+  CaptureDistributor d(w, h);
+  RenderFixture f(w, h, d.get());
+  struct Box {
+    PM_PixelBox at;
+    uint32_t colour;
+  };
+  const Box boxes[] = {{{0, 11, 30, 35}, 0x10203000}, {{1, 10, 2, 7}, 0x40506000},
+                       {{5, 7, 20, 25}, 0x70809000}, {{3, 8, 22, 33}, 0xA0B0C000}};
+  std::vector<uint32_t> want(static_cast<size_t>(w) * h, 0xFFFFFF);
+  for (const Box& b : boxes) {
+    ASSERT_EQ(PM_Generator_StartObject(f.handle, 0, b.colour, nullptr, 12), 0);
+    ASSERT_EQ(PM_Generator_FillPixelBox(f.handle, &b.at), 0);
+    ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+    for (int y = b.at.y0; y <= b.at.y1; ++y)
+      for (int x = b.at.x0; x <= b.at.x1; ++x) want[static_cast<size_t>(y) * w + x] = rndtest::Working(b.colour);
+  }
+  // A mask drawn with both its colours (its own record kind), four pixels
+  // by two rows that differ.
+  uint8_t tile[8] = {0xFF, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  PM_Pattern mask{0, 0, 4, 2, 1, 0x11223300, 0x44556600, tile, -1};
+  ASSERT_EQ(PM_Generator_StartObject(f.handle, 0, 0, &mask, 12), 0);
+  const PM_PixelBox patterned{2, 9, 8, 15};
+  ASSERT_EQ(PM_Generator_FillPixelBox(f.handle, &patterned), 0);
+  ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+  for (int y = patterned.y0; y <= patterned.y1; ++y)
+    for (int x = patterned.x0; x <= patterned.x1; ++x)
+      want[static_cast<size_t>(y) * w + x] =
+          rndtest::Working(tile[(y % 2) * 4 + x % 4] != 0 ? mask.foreground : mask.background);
+  ASSERT_EQ(f.Render(d.get(), kWorkingOut), 0);
+  const auto& p = d.pages[0];
+  EXPECT_EQ(p.fault, "");
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      EXPECT_EQ(p.At(x, y) & 0x00FFFFFF, want[static_cast<size_t>(y) * w + x]) << x << "," << y;
+}
+
 TEST(RND_RenderPage, ColourSetUpTable) {
   struct Case {
     int32_t kind, cs, pad, order;
