@@ -454,6 +454,10 @@ struct ActiveList {
   // for a row of pixels and back, the list is as it was: the span walk
   // sees it newest first, an order of its records alone.
   uint64_t version = 0;
+  // The records whose spans are images' (an entry attached), counted as
+  // they join the list and leave it, where every row OR-ed the head of
+  // every record it walked to learn whether its line holds an image.
+  int32_t images = 0;
   RowRepeat repeat;
 
   ActiveList() = default;
@@ -561,6 +565,7 @@ int Merge(RND_RenderContext* rc, ActiveList* list, PM_DLRecord* fresh) {
       while (a != aEnd && serial > a->serial) *out++ = *a++;
     }
     *out++ = Activate(rc, r);
+    list->images += (out[-1].head & ES_SPAN_IMAGE) != 0;
   }
   while (a != aEnd) *out++ = *a++;
   std::swap(list->items, list->spare);
@@ -663,7 +668,7 @@ struct SpanRunWalk {
   ActiveRecord* kept;     // where the next record kept for the next row goes
   const ES_Span** start;  // where the record's start among the gathered spans is noted
   ES_Span* slot;          // where the next span is gathered
-  uint64_t mixed;         // the heads of the records walked, OR-ed
+  int32_t images;         // the active records whose spans are images
 };
 
 // The span walk's loop over a stretch of span-run records (the glyphs of a
@@ -682,7 +687,7 @@ struct SpanRunWalk {
   const int32_t room = sl->spanCapacity;
   ES_Span* slot = walk->slot;
   ES_Span* const full = gathered + room;
-  uint64_t mixed = walk->mixed;
+  int32_t images = walk->images;
   // The record's row; 1 when it cannot be read or a span finds no room.
   auto row = [&](ActiveRecord& a, bool* finished) __attribute__((always_inline)) -> int {
     // The record read through its payload's address alone, hidden from the
@@ -697,7 +702,6 @@ struct SpanRunWalk {
     // makes it, not held for the row: the reader's loop keeps the record's
     // place in a register in its stead (and, with the cut at the last
     // pixel, the line's end too).
-    mixed |= a.head;
     auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
       return Gather<true>(slot, full, SpanWord(a.head, x0, x1), field, [&] {
         slot = gathered;
@@ -722,6 +726,7 @@ struct SpanRunWalk {
       bool finished = false;
       if (row(*at, &finished) != 0) return 1;
       if (finished) {
+        images -= (at->head & ES_SPAN_IMAGE) != 0;
         kept = at;
         if ((++at)->kind != PM_DL_KIND_SPAN_RUN) break;
         goto moving;
@@ -731,7 +736,7 @@ struct SpanRunWalk {
         break;
       }
     }
-    *walk = SpanRunWalk{at, kept, start, slot, mixed};
+    *walk = SpanRunWalk{at, kept, start, slot, images};
     return 0;
   }
 moving:
@@ -739,9 +744,13 @@ moving:
   do {
     bool finished = false;
     if (row(*at, &finished) != 0) return 1;
-    if (!finished) *kept++ = *at;
+    if (!finished) {
+      *kept++ = *at;
+    } else {
+      images -= (at->head & ES_SPAN_IMAGE) != 0;
+    }
   } while ((++at)->kind == PM_DL_KIND_SPAN_RUN);
-  *walk = SpanRunWalk{at, kept, start, slot, mixed};
+  *walk = SpanRunWalk{at, kept, start, slot, images};
   return 0;
 }
 
@@ -768,7 +777,10 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   // Read once: the stores into the records and the waiting spans could
   // alias the context, which would be read again for every record.
   const int32_t w = rc->width;
-  uint64_t mixed = 0;
+  // Whether a span of the row may be an image's: an active record's spans
+  // are (the painter looks through the line's spans for them).
+  const bool mixed = list->images > 0;
+  int32_t images = list->images;
   // The records walked by pointer, the ones that go on to the next row
   // moved down behind them, and each record's start noted by pointer: the
   // indices would be kept on the stack and read back for every record.
@@ -783,11 +795,11 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   for (ActiveRecord* at = items; at != itemsEnd;) {
     if (at->kind == PM_DL_KIND_SPAN_RUN) {
       boxes = false;
-      SpanRunWalk walk{at, kept, start, slot, mixed};
+      SpanRunWalk walk{at, kept, start, slot, images};
       if (WalkSpanRuns(&walk, sl, w) != 0) return 1;
       kept = walk.kept;
       slot = walk.slot;
-      mixed = walk.mixed;
+      images = walk.images;
       at = walk.at;
       start = walk.start;
       continue;
@@ -823,17 +835,19 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
       e = RecordRow(w, r, a.kind, emit, &finished, 1657);
     }
     if (e != 0) return 1;
-    mixed |= head;
     if (!finished) {
       if (kept != at) *kept = a;
       ++kept;
+    } else {
+      images -= (head & ES_SPAN_IMAGE) != 0;
     }
     ++at;
     ++start;
   }
   if (kept != itemsEnd) ++list->version;
   list->count = static_cast<int32_t>(kept - items);
-  if ((mixed & ES_SPAN_IMAGE) != 0) line->imageKind = RND_LINE_MIXED;
+  list->images = images;
+  if (mixed) line->imageKind = RND_LINE_MIXED;
   const ES_Span& bg = outputForm ? rc->backgroundOut : rc->background;
   const uint64_t bgField = ColourOf(bg);
   RowRepeat& repeat = list->repeat;
@@ -1011,7 +1025,11 @@ int PixelWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine*
         }, &finished, 1878) != 0) {
       return 1;
     }
-    if (!finished) items[kept++] = a;
+    if (!finished) {
+      items[kept++] = a;
+    } else {
+      list->images -= (a.head & ES_SPAN_IMAGE) != 0;
+    }
   }
   if (kept != count) ++list->version;
   list->count = kept;
