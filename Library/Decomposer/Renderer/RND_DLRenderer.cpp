@@ -421,6 +421,25 @@ struct ActiveRecord {
   uint64_t box;  // kKindBox: the first word of the span of each of its rows
 };
 
+// The line of the last row whose records were all span records (a box's
+// row: each gives the same span on every row it covers, cut to the line
+// once).  The line the span list writes of such a row is a function of
+// the active records, in their order, the line's width and the
+// background alone: while none changes, a row of span records takes the
+// line kept (the rows down a page's margins, between its lines of text,
+// through its boxes: two rows in five of an office page), where writing
+// it cost the list's hand-over.
+struct RowRepeat {
+  static constexpr int32_t kRecords = 8;
+  // The line's spans part it at the records' spans' ends alone: never more
+  // than one past two for each.  -1 while no line is kept.
+  int32_t lineSpans = -1;
+  int32_t width = 0;
+  uint64_t background = 0;
+  uint64_t version = 0;  // the active list's version the line was written from
+  ES_Span line[2 * kRecords + 1];
+};
+
 struct ActiveList {
   ActiveRecord* items = nullptr;
   ActiveRecord* spare = nullptr;  // where a merge writes the next order
@@ -431,6 +450,15 @@ struct ActiveList {
   int32_t count = 0;
   int32_t capacity = 0;
   bool newestFirst = true;
+  // Moves on wherever a record joins the list or leaves it.  Reversed
+  // for a row of pixels and back, the list is as it was: the span walk
+  // sees it newest first, an order of its records alone.
+  uint64_t version = 0;
+  // The records whose spans are images' (an entry attached), counted as
+  // they join the list and leave it, where every row OR-ed the head of
+  // every record it walked to learn whether its line holds an image.
+  int32_t images = 0;
+  RowRepeat repeat;
 
   ActiveList() = default;
   ActiveList(const ActiveList&) = delete;
@@ -537,10 +565,12 @@ int Merge(RND_RenderContext* rc, ActiveList* list, PM_DLRecord* fresh) {
       while (a != aEnd && serial > a->serial) *out++ = *a++;
     }
     *out++ = Activate(rc, r);
+    list->images += (out[-1].head & ES_SPAN_IMAGE) != 0;
   }
   while (a != aEnd) *out++ = *a++;
   std::swap(list->items, list->spare);
   list->count += n;
+  ++list->version;
   return 0;
 }
 
@@ -638,7 +668,7 @@ struct SpanRunWalk {
   ActiveRecord* kept;     // where the next record kept for the next row goes
   const ES_Span** start;  // where the record's start among the gathered spans is noted
   ES_Span* slot;          // where the next span is gathered
-  uint64_t mixed;         // the heads of the records walked, OR-ed
+  int32_t images;         // the active records whose spans are images
 };
 
 // The span walk's loop over a stretch of span-run records (the glyphs of a
@@ -657,7 +687,7 @@ struct SpanRunWalk {
   const int32_t room = sl->spanCapacity;
   ES_Span* slot = walk->slot;
   ES_Span* const full = gathered + room;
-  uint64_t mixed = walk->mixed;
+  int32_t images = walk->images;
   // The record's row; 1 when it cannot be read or a span finds no room.
   auto row = [&](ActiveRecord& a, bool* finished) __attribute__((always_inline)) -> int {
     // The record read through its payload's address alone, hidden from the
@@ -672,7 +702,6 @@ struct SpanRunWalk {
     // makes it, not held for the row: the reader's loop keeps the record's
     // place in a register in its stead (and, with the cut at the last
     // pixel, the line's end too).
-    mixed |= a.head;
     auto emit = [&](int32_t x0, int32_t x1) __attribute__((always_inline)) {
       return Gather<true>(slot, full, SpanWord(a.head, x0, x1), field, [&] {
         slot = gathered;
@@ -697,6 +726,7 @@ struct SpanRunWalk {
       bool finished = false;
       if (row(*at, &finished) != 0) return 1;
       if (finished) {
+        images -= (at->head & ES_SPAN_IMAGE) != 0;
         kept = at;
         if ((++at)->kind != PM_DL_KIND_SPAN_RUN) break;
         goto moving;
@@ -706,7 +736,7 @@ struct SpanRunWalk {
         break;
       }
     }
-    *walk = SpanRunWalk{at, kept, start, slot, mixed};
+    *walk = SpanRunWalk{at, kept, start, slot, images};
     return 0;
   }
 moving:
@@ -714,9 +744,13 @@ moving:
   do {
     bool finished = false;
     if (row(*at, &finished) != 0) return 1;
-    if (!finished) *kept++ = *at;
+    if (!finished) {
+      *kept++ = *at;
+    } else {
+      images -= (at->head & ES_SPAN_IMAGE) != 0;
+    }
   } while ((++at)->kind == PM_DL_KIND_SPAN_RUN);
-  *walk = SpanRunWalk{at, kept, start, slot, mixed};
+  *walk = SpanRunWalk{at, kept, start, slot, images};
   return 0;
 }
 
@@ -743,7 +777,10 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   // Read once: the stores into the records and the waiting spans could
   // alias the context, which would be read again for every record.
   const int32_t w = rc->width;
-  uint64_t mixed = 0;
+  // Whether a span of the row may be an image's: an active record's spans
+  // are (the painter looks through the line's spans for them).
+  const bool mixed = list->images > 0;
+  int32_t images = list->images;
   // The records walked by pointer, the ones that go on to the next row
   // moved down behind them, and each record's start noted by pointer: the
   // indices would be kept on the stack and read back for every record.
@@ -753,13 +790,16 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
   ActiveRecord* kept = items;
   const ES_Span** start = list->starts;
   if (count > 0) itemsEnd->kind = kKindEnd;
+  const uint64_t version = list->version;
+  bool boxes = count <= RowRepeat::kRecords;  // every record a span record
   for (ActiveRecord* at = items; at != itemsEnd;) {
     if (at->kind == PM_DL_KIND_SPAN_RUN) {
-      SpanRunWalk walk{at, kept, start, slot, mixed};
+      boxes = false;
+      SpanRunWalk walk{at, kept, start, slot, images};
       if (WalkSpanRuns(&walk, sl, w) != 0) return 1;
       kept = walk.kept;
       slot = walk.slot;
-      mixed = walk.mixed;
+      images = walk.images;
       at = walk.at;
       start = walk.start;
       continue;
@@ -782,6 +822,7 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
       r->word12++;
       finished = r->word12 >= r->word14;
     } else if (a.kind == kKindPattern) {
+      boxes = false;
       const auto* pattern = reinterpret_cast<const PM_DLPatternEntry*>(a.field);
       const int32_t tag = static_cast<int32_t>(a.head & ES_SPAN_TAG_MASK);
       if (flush() != 0) return 1;
@@ -789,24 +830,43 @@ int SpanWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine* 
         return RND_SpanList_SplitPattern(rc, pattern, row, x0, x1, tag);
       }, &finished, 1657);
     } else {
+      boxes = false;
       if (a.kind == kKindBadEntry) return Fail(1650);
       e = RecordRow(w, r, a.kind, emit, &finished, 1657);
     }
     if (e != 0) return 1;
-    mixed |= head;
     if (!finished) {
       if (kept != at) *kept = a;
       ++kept;
+    } else {
+      images -= (head & ES_SPAN_IMAGE) != 0;
     }
     ++at;
     ++start;
   }
+  if (kept != itemsEnd) ++list->version;
   list->count = static_cast<int32_t>(kept - items);
-  if ((mixed & ES_SPAN_IMAGE) != 0) line->imageKind = RND_LINE_MIXED;
+  list->images = images;
+  if (mixed) line->imageKind = RND_LINE_MIXED;
   const ES_Span& bg = outputForm ? rc->backgroundOut : rc->background;
-  line->spanCount =
-      RND_SpanList_FinishGathered(sl, static_cast<int32_t>(slot - gathered), starts, count, ColourOf(bg), RND_TAG_BACKGROUND, 0, w - 1);
-  if (line->spanCount < 0) return Fail(1670);
+  const uint64_t bgField = ColourOf(bg);
+  RowRepeat& repeat = list->repeat;
+  if (boxes && version == repeat.version && repeat.lineSpans >= 0 &&
+      bgField == repeat.background && w == repeat.width) {
+    std::memcpy(line->spans, repeat.line, sizeof(ES_Span) * static_cast<size_t>(repeat.lineSpans));
+    line->spanCount = repeat.lineSpans;
+  } else {
+    line->spanCount = RND_SpanList_FinishGathered(sl, static_cast<int32_t>(slot - gathered), starts,
+                                                  count, bgField, RND_TAG_BACKGROUND, 0, w - 1);
+    if (line->spanCount < 0) return Fail(1670);
+    if (boxes && line->spanCount <= 2 * RowRepeat::kRecords + 1) {
+      repeat.version = version;
+      repeat.background = bgField;
+      repeat.width = w;
+      repeat.lineSpans = line->spanCount;
+      std::memcpy(repeat.line, line->spans, sizeof(ES_Span) * static_cast<size_t>(line->spanCount));
+    }
+  }
 
   RND_Painter image = RND_Image4;
   int32_t size = 4;
@@ -965,8 +1025,13 @@ int PixelWalk(RND_RenderContext* rc, ActiveList* list, int32_t row, ES_SpanLine*
         }, &finished, 1878) != 0) {
       return 1;
     }
-    if (!finished) items[kept++] = a;
+    if (!finished) {
+      items[kept++] = a;
+    } else {
+      list->images -= (a.head & ES_SPAN_IMAGE) != 0;
+    }
   }
+  if (kept != count) ++list->version;
   list->count = kept;
   SpansFromTags(rc, line, size);
   return 0;

@@ -131,6 +131,98 @@ TEST(RND_RenderPage, RepeatedImageRowsAreFlaggedOnlyWhereTheyEqualTheRowAbove) {
   EXPECT_EQ(d.pages[0].repeats, 32 - 4) << "all but the first row of each source row";
 }
 
+// Rows of boxes alone repeat the line above while no box starts or ends
+// (a margin beside a box drawn partway down, boxes over a few rows), and
+// not through the rows of a box filled with a pattern, whose tile's two
+// rows differ though its record does not.  Every pixel of every row is checked.
+TEST(RND_RenderPage, RowsOfBoxesRepeatOnlyWhileTheirRecordsHold) {
+  const int w = 40, h = 12;
+  CaptureDistributor d(w, h);
+  RenderFixture f(w, h, d.get());
+  struct Box {
+    PM_PixelBox at;
+    uint32_t colour;
+  };
+  const Box boxes[] = {{{0, 11, 30, 35}, 0x10203000}, {{1, 10, 2, 7}, 0x40506000},
+                       {{5, 7, 20, 25}, 0x70809000}, {{3, 8, 22, 33}, 0xA0B0C000}};
+  std::vector<uint32_t> want(static_cast<size_t>(w) * h, 0xFFFFFF);
+  for (const Box& b : boxes) {
+    ASSERT_EQ(PM_Generator_StartObject(f.handle, 0, b.colour, nullptr, 12), 0);
+    ASSERT_EQ(PM_Generator_FillPixelBox(f.handle, &b.at), 0);
+    ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+    for (int y = b.at.y0; y <= b.at.y1; ++y)
+      for (int x = b.at.x0; x <= b.at.x1; ++x) want[static_cast<size_t>(y) * w + x] = rndtest::Working(b.colour);
+  }
+  // A mask drawn with both its colours (its own record kind), four pixels
+  // by two rows that differ.
+  uint8_t tile[8] = {0xFF, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  PM_Pattern mask{0, 0, 4, 2, 1, 0x11223300, 0x44556600, tile, -1};
+  ASSERT_EQ(PM_Generator_StartObject(f.handle, 0, 0, &mask, 12), 0);
+  const PM_PixelBox patterned{2, 9, 8, 15};
+  ASSERT_EQ(PM_Generator_FillPixelBox(f.handle, &patterned), 0);
+  ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+  for (int y = patterned.y0; y <= patterned.y1; ++y)
+    for (int x = patterned.x0; x <= patterned.x1; ++x)
+      want[static_cast<size_t>(y) * w + x] =
+          rndtest::Working(tile[(y % 2) * 4 + x % 4] != 0 ? mask.foreground : mask.background);
+  ASSERT_EQ(f.Render(d.get(), kWorkingOut), 0);
+  const auto& p = d.pages[0];
+  EXPECT_EQ(p.fault, "");
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      EXPECT_EQ(p.At(x, y) & 0x00FFFFFF, want[static_cast<size_t>(y) * w + x]) << x << "," << y;
+}
+
+// A line holds image spans only on the rows an image covers: after an
+// image ends (a box of its rows, a ragged one, one ending on a row of
+// pixels under a raster operation) the rows of solid spans alone are
+// solid.
+TEST(RND_RenderPage, LinesHoldImagesOnlyOnTheRowsOfAnImage) {
+  const int w = 64, h = 16;
+  CaptureDistributor d(w, h);
+  RenderFixture f(w, h, d.get());
+  ASSERT_EQ(PM_Generator_StartObject(f.handle, 0, 0x10203000, nullptr, 12), 0);
+  const PM_PixelBox margin{0, 15, 56, 60};
+  ASSERT_EQ(PM_Generator_FillPixelBox(f.handle, &margin), 0);
+  ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+  auto image = [&](int y, bool ragged) {
+    ASSERT_EQ(PM_Generator_StartObject(f.handle, 2, 0, nullptr, 12), 0);
+    PM_ImageRecord rec{4, y, 32, 4, 4, 4, PM_IMAGE_RGB, 0, nullptr, nullptr};
+    ASSERT_EQ(PM_Generator_StartImage(f.handle, &rec), 0);
+    for (int i = 0; i < 48; ++i) static_cast<uint8_t*>(rec.buffer)[i] = static_cast<uint8_t>(i * 5);
+    std::vector<PM_SpanTriple> spans;
+    for (int r = 0; r < 3; ++r) {
+      const int16_t a = static_cast<int16_t>(ragged ? 4 + 3 * r : 4);
+      spans.push_back({static_cast<int16_t>(y + r), a, static_cast<int16_t>(ragged ? 20 + 5 * r : 35)});
+    }
+    ASSERT_EQ(PM_Generator_EndImage(f.handle, spans.data(), 3), 0);
+    ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+  };
+  image(1, false);
+  image(5, true);
+  // Ragged solid spans ending on the ragged image's last row, walked just
+  // before it: the image ends behind a record that ended first.
+  ASSERT_EQ(PM_Generator_StartObject(f.handle, 0, 0x70809000, nullptr, 12), 0);
+  for (int r = 0; r < 3; ++r) {
+    const PM_SpanTriple s{static_cast<int16_t>(5 + r), 40, static_cast<int16_t>(42 + r)};
+    ASSERT_EQ(PM_Generator_DrawSpan(f.handle, &s), 0);
+  }
+  ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+  image(9, false);
+  // Rows 10 and 11 are painted pixel by pixel: the last image ends on one.
+  ASSERT_EQ(PM_Generator_StartObject(f.handle, 0, 0x40506000, nullptr, 6), 0);
+  const PM_PixelBox rop{10, 11, 40, 44};
+  ASSERT_EQ(PM_Generator_FillPixelBox(f.handle, &rop), 0);
+  ASSERT_EQ(PM_Generator_EndObject(f.handle), 0);
+  image(12, true);
+  ASSERT_EQ(f.Render(d.get(), kWorkingOut), 0);
+  const auto& p = d.pages[0];
+  EXPECT_EQ(p.fault, "");
+  ASSERT_EQ(p.kinds.size(), static_cast<size_t>(h));
+  for (int y : {1, 2, 3, 5, 6, 7, 9, 12, 13, 14}) EXPECT_EQ(p.kinds[y], RND_LINE_MIXED) << y;
+  for (int y : {0, 4, 8, 15}) EXPECT_EQ(p.kinds[y], RND_LINE_SOLID) << y;
+}
+
 TEST(RND_RenderPage, ColourSetUpTable) {
   struct Case {
     int32_t kind, cs, pad, order;
