@@ -225,11 +225,16 @@ int32_t ImageSegment(ES_StrictMatch* sm, ES_ALLA2Segment* seg) {
   return d;
 }
 
-int Advance(ES_StrictMatch* sm, int32_t x) {
-  Matcher* m = Self(sm);
+// Moves to column x (forward only).  In line in the matcher's own
+// functions, which move once a symbol: the call cost more than its loops.
+__attribute__((always_inline)) inline void MoveOn(Matcher* m, int32_t x) {
   while (m->cur->spans[m->ci].x1 < x) ++m->ci;
   while (m->above->spans[m->ai].x1 < x) ++m->ai;
   m->x = x;
+}
+
+int Advance(ES_StrictMatch* sm, int32_t x) {
+  MoveOn(Self(sm), x);
   return 0;
 }
 
@@ -290,7 +295,7 @@ void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
     if (x + 1 <= r.curX1)
       m->x = x + 1;  // the span above holds x + 2 as well
     else
-      Advance(&m->pub, x + 1);
+      MoveOn(m, x + 1);
     return;
   }
   // Any order gives the same answer: ties go to the lower list position.
@@ -312,7 +317,7 @@ void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
   if (x + best <= r.curX1 && x + best <= r.aboveX1)
     m->x = x + best;  // both spans still hold the next column
   else
-    Advance(&m->pub, x + best);
+    MoveOn(m, x + best);
 }
 
 template <int Bpp>
@@ -336,7 +341,7 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   if (m->copyMarked && (cs.flags & ES_SPAN_MARK) != 0) {
     *length = rest;
     *position = pos[1];
-    Advance(sm, x + rest);
+    MoveOn(m, x + rest);
     return 0;
   }
   // Mode 0: the left neighbour.
@@ -355,16 +360,28 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   lit->leftFlags = ls.flags;
 
   const uint32_t mask = m->masks[Tag(cs)];
+  const ES_Span* as = m->above->spans;
+  const int32_t a0 = m->ai;
+  const bool periodBack = m->period != 1;
+  // An image span's pixel under a solid span above that holds x - 1 to
+  // x + 2 starts no mode but the left one, as a match needs its first
+  // reference of the same kind: half a photograph's symbols here are such,
+  // and are answered without the other modes' spans and tests.
+  if (IsImage(cs) && !IsImage(as[a0]) && as[a0].x0 <= x - 1 && as[a0].x1 >= x + 2 &&
+      (!periodBack || (mask & 16u) == 0)) {
+    if (best > m->width - x) best = m->width - x;
+    *length = best;
+    *position = bestPos;
+    MoveOn(m, x + (best > 0 ? best : 1));
+    return 0;
+  }
   // The spans above holding x - 1, x + 1 and x + 2 are found from the one
   // holding x by one step each, as every span is at least a column wide:
   // no search loop whose length the branch predictor cannot know.
-  const ES_Span* as = m->above->spans;
-  const int32_t a0 = m->ai;
   const int32_t aLeft = as[a0].x0 <= x - 1 ? a0 : a0 - 1;
   const int32_t aRight = as[a0].x1 >= x + 1 ? a0 : a0 + 1;
   const int32_t aRight2 = as[aRight].x1 >= x + 2 ? aRight : aRight + 1;
   const int32_t aboveSpan[ES_ALLA2_MODES] = {a0, a0, aLeft, aRight, aRight2};
-  const bool periodBack = m->period != 1;
   const int32_t backX = x - m->period;
   const int32_t backSpan = periodBack && (mask & (1u << 4)) != 0 ? FindSpan(m->cur, m->ci, backX) : 0;
   // A match starts only where its first pixel (or colour) is equal, in a
@@ -388,7 +405,7 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   if (best == 0 && starting == 0) {
     *length = 0;
     *position = 0;
-    Advance(sm, x + 1);
+    MoveOn(m, x + 1);
     return 0;
   }
   for (uint32_t left = starting; left != 0; left &= left - 1) {
@@ -409,7 +426,7 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   if (best > m->width - x) best = m->width - x;
   *length = best;
   *position = bestPos;
-  Advance(sm, x + (best > 0 ? best : 1));
+  MoveOn(m, x + (best > 0 ? best : 1));
   return 0;
 }
 
@@ -530,7 +547,7 @@ int32_t MoreLiteralsT(ES_StrictMatch* sm) {
     }
     ++x;
   }
-  Advance(sm, x);
+  MoveOn(m, x);
   return x - start;
 }
 
