@@ -457,18 +457,17 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSpanMatch(
   // The reference stays `shift` columns from the line all along, so each
   // pair of spans ends together where their last columns are that far
   // apart, and the count is how far the line's column got.  An office line
-  // like the one above passes a hundred pairs here.
+  // like the one above passes a hundred pairs here, most of them solid,
+  // whose common end is worked out only where they do not end together.
   const int32_t start = xc;
   const int32_t shift = xr - xc;
   for (;;) {
     const ES_Span& a = cs[c];
     const ES_Span& b = rs[r];
     if (((a.flags ^ b.flags) & (ES_SPAN_TAG_MASK | ES_SPAN_IMAGE)) != 0) break;
-    const int32_t endA = a.x1;
     const int32_t endB = b.x1 - shift;
-    const int32_t end = endA < endB ? endA : endB;
     if ((a.flags & ES_SPAN_IMAGE) != 0) {
-      const int32_t n = end - xc + 1;
+      const int32_t n = (a.x1 < endB ? a.x1 : endB) - xc + 1;
       const int32_t k =
           ES_ALLA2CountEqualLong<Bpp>(a.pixels + static_cast<ptrdiff_t>(xc - a.x0) * Bpp,
                                       b.pixels + static_cast<ptrdiff_t>(xc + shift - b.x0) * Bpp, n);
@@ -476,8 +475,9 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSpanMatch(
     } else if (!ES_ALLA2SamePixel<Bpp>(a.color, b.color)) {
       break;
     }
-    xc = end + 1;
-    if (endA != endB || xc >= width) break;
+    if (a.x1 != endB) return (a.x1 < endB ? a.x1 : endB) + 1 - start;
+    xc = a.x1 + 1;
+    if (xc >= width) break;
     ++c;
     ++r;
   }
