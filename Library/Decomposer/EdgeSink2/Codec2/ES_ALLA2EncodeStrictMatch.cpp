@@ -246,9 +246,13 @@ int Advance(ES_StrictMatch* sm, int32_t x) {
   return 0;
 }
 
+// In line at each of its few callers, the symbol searches: a call a
+// counted mode, most of whose walks end in their first pair, cost more
+// than the walk's own first steps.
 template <int Bpp>
-int32_t CountMatch(const Matcher* m, int32_t c, int32_t xc, const ES_SpanLine* ref, int32_t r,
-                   int32_t xr) {
+__attribute__((always_inline)) inline int32_t CountMatch(const Matcher* m, int32_t c, int32_t xc,
+                                                         const ES_SpanLine* ref, int32_t r,
+                                                         int32_t xr) {
   return ES_ALLA2CountSpanMatch<Bpp>(m->cur->spans, c, xc, ref->spans, r, xr, m->width);
 }
 
