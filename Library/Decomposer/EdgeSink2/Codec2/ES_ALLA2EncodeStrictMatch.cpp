@@ -351,6 +351,8 @@ __attribute__((always_inline)) inline void SearchT(Matcher* m, int32_t x, const 
   const uint32_t tag = Tag(cs);
   const uint32_t mask = m->masks[tag];
   const bool periodBack = m->period != 1;
+  constexpr uint32_t kKind = ES_SPAN_TAG_MASK | ES_SPAN_IMAGE;
+  const uint32_t kind = cs.flags & kKind;
   auto valueAt = [](const ES_Span& s, int32_t c) -> const uint8_t* {
     return ValueAt(s, c, Bpp);
   };
@@ -360,7 +362,7 @@ __attribute__((always_inline)) inline void SearchT(Matcher* m, int32_t x, const 
   const uint8_t* lv = valueAt(ls, x - 1);
   int32_t best = 0;
   int32_t bestPos = 0;
-  if (IsImage(ls) == Image && Tag(ls) == tag && ES_ALLA2SamePixel<Bpp>(v, lv)) {
+  if ((ls.flags & kKind) == kind && ES_ALLA2SamePixel<Bpp>(v, lv)) {
     best = Image ? ES_ALLA2CountRepeats<Bpp>(v, v, rest) : rest;
     bestPos = pos[0];
   }
@@ -400,8 +402,12 @@ __attribute__((always_inline)) inline void SearchT(Matcher* m, int32_t x, const 
   // pixel: only those modes are counted, and a pixel that equals none of
   // its references is a literal with no match counted.  Unrolled, as every
   // symbol comes here.
+  // One compare for the kind and the tag; a reference of the span's kind
+  // then has its value where that kind keeps it.
   auto starts = [&](const ES_Span& b, int32_t xr) {
-    return IsImage(b) == Image && Tag(b) == tag && ES_ALLA2SamePixel<Bpp>(v, valueAt(b, xr));
+    return (b.flags & kKind) == kind &&
+           ES_ALLA2SamePixel<Bpp>(
+               v, Image ? b.pixels + static_cast<ptrdiff_t>(xr - b.x0) * Bpp : b.color);
   };
   const uint32_t starting =
       ((mask & 2u) != 0 && starts(as[a0], x) ? 2u : 0u) |
