@@ -225,10 +225,10 @@ int32_t ImageSegment(ES_StrictMatch* sm, ES_ALLA2Segment* seg) {
   return d;
 }
 
-// Moves to column x (forward only).  In line in the matcher's own
-// functions, which move once a symbol: the call cost more than its loops.
-// From span ci of the line (cur) and ai of the line above: the spans in
-// hand, so that nothing is read again from the matcher.
+// Moves to column x (forward only) from span ci of the line (cur) and ai
+// of the line above, the spans in hand, so that nothing is read again from
+// the matcher.  In line in the matcher's own functions, which move once a
+// symbol: the call to Advance cost more than its loops.
 __attribute__((always_inline)) inline void MoveOnFrom(Matcher* m, int32_t x, const ES_Span* cur,
                                                       int32_t ci, const ES_Span* above, int32_t ai) {
   while (cur[ci].x1 < x) ++ci;
@@ -401,9 +401,8 @@ __attribute__((always_inline)) inline void SearchT(Matcher* m, int32_t x, const 
   // span of the same tag and kind, which is where CountMatch finds a first
   // pixel: only those modes are counted, and a pixel that equals none of
   // its references is a literal with no match counted.  Unrolled, as every
-  // symbol comes here.
-  // One compare for the kind and the tag; a reference of the span's kind
-  // then has its value where that kind keeps it.
+  // symbol comes here; the kind and the tag in one compare, after which a
+  // reference holds its value where the span's own kind keeps it.
   auto starts = [&](const ES_Span& b, int32_t xr) {
     return (b.flags & kKind) == kind &&
            ES_ALLA2SamePixel<Bpp>(
