@@ -225,17 +225,34 @@ int32_t ImageSegment(ES_StrictMatch* sm, ES_ALLA2Segment* seg) {
   return d;
 }
 
-int Advance(ES_StrictMatch* sm, int32_t x) {
-  Matcher* m = Self(sm);
-  while (m->cur->spans[m->ci].x1 < x) ++m->ci;
-  while (m->above->spans[m->ai].x1 < x) ++m->ai;
+// Moves to column x (forward only) from span ci of the line (cur) and ai
+// of the line above, the spans in hand, so that nothing is read again from
+// the matcher.  In line in the matcher's own functions, which move once a
+// symbol: the call to Advance cost more than its loops.
+__attribute__((always_inline)) inline void MoveOnFrom(Matcher* m, int32_t x, const ES_Span* cur,
+                                                      int32_t ci, const ES_Span* above, int32_t ai) {
+  while (cur[ci].x1 < x) ++ci;
+  while (above[ai].x1 < x) ++ai;
+  m->ci = ci;
+  m->ai = ai;
   m->x = x;
+}
+__attribute__((always_inline)) inline void MoveOn(Matcher* m, int32_t x) {
+  MoveOnFrom(m, x, m->cur->spans, m->ci, m->above->spans, m->ai);
+}
+
+int Advance(ES_StrictMatch* sm, int32_t x) {
+  MoveOn(Self(sm), x);
   return 0;
 }
 
+// In line at each of its few callers, the symbol searches: a call a
+// counted mode, most of whose walks end in their first pair, cost more
+// than the walk's own first steps.
 template <int Bpp>
-int32_t CountMatch(const Matcher* m, int32_t c, int32_t xc, const ES_SpanLine* ref, int32_t r,
-                   int32_t xr) {
+__attribute__((always_inline)) inline int32_t CountMatch(const Matcher* m, int32_t c, int32_t xc,
+                                                         const ES_SpanLine* ref, int32_t r,
+                                                         int32_t xr) {
   return ES_ALLA2CountSpanMatch<Bpp>(m->cur->spans, c, xc, ref->spans, r, xr, m->width);
 }
 
@@ -290,7 +307,7 @@ void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
     if (x + 1 <= r.curX1)
       m->x = x + 1;  // the span above holds x + 2 as well
     else
-      Advance(&m->pub, x + 1);
+      MoveOn(m, x + 1);
     return;
   }
   // Any order gives the same answer: ties go to the lower list position.
@@ -312,104 +329,134 @@ void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
   if (x + best <= r.curX1 && x + best <= r.aboveX1)
     m->x = x + best;  // both spans still hold the next column
   else
-    Advance(&m->pub, x + best);
+    MoveOn(m, x + best);
 }
 
-template <int Bpp>
-int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2Literal* lit) {
-  Matcher* m = Self(sm);
-  const int32_t x = m->x;
-  const ES_Span& cs = m->cur->spans[m->ci];
-  // Only an image span has an image run: for a solid one none is worked
-  // out, and the run kept stays that of the spans it names.
-  if (IsImage(cs)) {
-    if (m->ci != m->run.ci || m->ai != m->run.ai) SetImageRun(m);
-    if (x >= m->run.from && x <= m->run.to) {
-      NextInImageT<Bpp>(m, x, length, position, lit);
-      return 0;
-    }
-  }
+// NextSymbolT outside an image run, at column x of span ci of the line
+// (cs, an image span where Image is true), which is not sent as a copy.
+// The span's kind is settled before: the searches of the two kinds are
+// laid out apart, with no test of it at each reference.  The matcher's
+// fields are read before the answer is written, as the answer's stores
+// could overwrite them for all the compiler knows.
+template <int Bpp, bool Image>
+__attribute__((always_inline)) inline void SearchT(Matcher* m, int32_t x, const ES_Span* spans,
+                                                   int32_t ci, int32_t* length, int32_t* position,
+                                                   ES_ALLA2Literal* lit) {
+  const ES_Span& cs = spans[ci];
   const int32_t rest = cs.x1 - x + 1;
   const int32_t* pos = m->list->position;
-  // Written out, not Copied(): the call laid the symbol path out other
-  // ways, 1.7M instructions more on a photograph.
-  if (m->copyMarked && (cs.flags & ES_SPAN_MARK) != 0) {
-    *length = rest;
-    *position = pos[1];
-    Advance(sm, x + rest);
-    return 0;
-  }
+  const ES_Span* as = m->above->spans;
+  const int32_t a0 = m->ai;
+  const int32_t width = m->width;
+  const uint32_t tag = Tag(cs);
+  const uint32_t mask = m->masks[tag];
+  const bool periodBack = m->period != 1;
+  constexpr uint32_t kKind = ES_SPAN_TAG_MASK | ES_SPAN_IMAGE;
+  const uint32_t kind = cs.flags & kKind;
+  auto valueAt = [](const ES_Span& s, int32_t c) -> const uint8_t* {
+    return ValueAt(s, c, Bpp);
+  };
   // Mode 0: the left neighbour.
-  const ES_Span& ls = x > cs.x0 ? cs : m->cur->spans[m->ci - 1];
-  const uint8_t* v = ValueAt(cs, x, Bpp);
-  const uint8_t* lv = ValueAt(ls, x - 1, Bpp);
+  const ES_Span& ls = x > cs.x0 ? cs : spans[ci - 1];
+  const uint8_t* v = Image ? cs.pixels + static_cast<ptrdiff_t>(x - cs.x0) * Bpp : cs.color;
+  const uint8_t* lv = valueAt(ls, x - 1);
   int32_t best = 0;
   int32_t bestPos = 0;
-  if (IsImage(cs) == IsImage(ls) && Tag(cs) == Tag(ls) && ES_ALLA2SamePixel<Bpp>(v, lv)) {
-    best = IsImage(cs) ? ES_ALLA2CountRepeats<Bpp>(v, v, rest) : rest;
+  if ((ls.flags & kKind) == kind && ES_ALLA2SamePixel<Bpp>(v, lv)) {
+    best = Image ? ES_ALLA2CountRepeats<Bpp>(v, v, rest) : rest;
     bestPos = pos[0];
   }
-  lit->pixel = v;
-  lit->left = lv;
-  lit->flags = cs.flags;
-  lit->leftFlags = ls.flags;
-
-  const uint32_t mask = m->masks[Tag(cs)];
+  auto answer = [&]() {
+    // The walks stop at the right margin's sentinel, so no match found
+    // here runs past the line; the cap is kept for spans that break that
+    // (where the solid loop fails the line instead): a compare a symbol,
+    // off the loops that take most symbols.
+    if (best > width - x) best = width - x;
+    const uint32_t lsFlags = ls.flags;
+    MoveOnFrom(m, x + (best > 0 ? best : 1), spans, ci, as, a0);
+    *length = best;
+    *position = bestPos;
+    if (best == 0) *lit = ES_ALLA2Literal{v, lv, cs.flags, lsFlags};
+  };
+  // An image span's pixel under a solid span above that holds x - 1 to
+  // x + 2 starts no mode but the left one, as a match needs its first
+  // reference of the same kind: half a photograph's searched symbols are
+  // such, and are answered without the other modes' spans and tests.
+  if (Image && !IsImage(as[a0]) && as[a0].x0 <= x - 1 && as[a0].x1 >= x + 2 &&
+      (!periodBack || (mask & 16u) == 0)) {
+    answer();
+    return;
+  }
   // The spans above holding x - 1, x + 1 and x + 2 are found from the one
   // holding x by one step each, as every span is at least a column wide:
   // no search loop whose length the branch predictor cannot know.
-  const ES_Span* as = m->above->spans;
-  const int32_t a0 = m->ai;
   const int32_t aLeft = as[a0].x0 <= x - 1 ? a0 : a0 - 1;
   const int32_t aRight = as[a0].x1 >= x + 1 ? a0 : a0 + 1;
   const int32_t aRight2 = as[aRight].x1 >= x + 2 ? aRight : aRight + 1;
   const int32_t aboveSpan[ES_ALLA2_MODES] = {a0, a0, aLeft, aRight, aRight2};
-  const bool periodBack = m->period != 1;
   const int32_t backX = x - m->period;
-  const int32_t backSpan = periodBack && (mask & (1u << 4)) != 0 ? FindSpan(m->cur, m->ci, backX) : 0;
+  const int32_t backSpan =
+      periodBack && (mask & (1u << 4)) != 0 ? ES_ALLA2FindSpan(spans, ci, backX) : 0;
   // A match starts only where its first pixel (or colour) is equal, in a
   // span of the same tag and kind, which is where CountMatch finds a first
   // pixel: only those modes are counted, and a pixel that equals none of
   // its references is a literal with no match counted.  Unrolled, as every
-  // symbol comes here.
-  const uint32_t tag = Tag(cs);
-  const bool image = IsImage(cs);
+  // symbol comes here; the kind and the tag in one compare, after which a
+  // reference holds its value where the span's own kind keeps it.
   auto starts = [&](const ES_Span& b, int32_t xr) {
-    return IsImage(b) == image && Tag(b) == tag && ES_ALLA2SamePixel<Bpp>(v, ValueAt(b, xr, Bpp));
+    return (b.flags & kKind) == kind &&
+           ES_ALLA2SamePixel<Bpp>(
+               v, Image ? b.pixels + static_cast<ptrdiff_t>(xr - b.x0) * Bpp : b.color);
   };
   const uint32_t starting =
       ((mask & 2u) != 0 && starts(as[a0], x) ? 2u : 0u) |
       ((mask & 4u) != 0 && starts(as[aLeft], x - 1) ? 4u : 0u) |
       ((mask & 8u) != 0 && starts(as[aRight], x + 1) ? 8u : 0u) |
-      ((mask & 16u) != 0 && (periodBack ? starts(m->cur->spans[backSpan], backX)
-                                        : starts(as[aRight2], x + 2))
+      ((mask & 16u) != 0 &&
+               (periodBack ? starts(spans[backSpan], backX) : starts(as[aRight2], x + 2))
            ? 16u
            : 0u);
-  if (best == 0 && starting == 0) {
-    *length = 0;
-    *position = 0;
-    Advance(sm, x + 1);
-    return 0;
-  }
   for (uint32_t left = starting; left != 0; left &= left - 1) {
     const int mode = __builtin_ctz(left);
     const bool back = mode == 4 && periodBack;
-    const int32_t k = back ? CountMatch<Bpp>(m, m->ci, x, m->cur, backSpan, backX)
-                           : CountMatch<Bpp>(m, m->ci, x, m->above, aboveSpan[mode],
+    const int32_t k = back ? CountMatch<Bpp>(m, ci, x, m->cur, backSpan, backX)
+                           : CountMatch<Bpp>(m, ci, x, m->above, aboveSpan[mode],
                                              x + ES_ALLA2_ABOVE_OFFSET[mode]);
     if (k > best || (k == best && pos[mode] < bestPos)) {
       best = k;
       bestPos = pos[mode];
     }
   }
-  // The walks stop at the right margin's sentinel, so no match found here
-  // runs past the line; the cap is kept for spans that break that (where
-  // the solid loop fails the line instead): a compare a symbol, off the
-  // loops that take most symbols.
-  if (best > m->width - x) best = m->width - x;
-  *length = best;
-  *position = bestPos;
-  Advance(sm, x + (best > 0 ? best : 1));
+  answer();
+}
+
+template <int Bpp>
+int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2Literal* lit) {
+  Matcher* m = Self(sm);
+  const int32_t x = m->x;
+  const ES_Span* spans = m->cur->spans;
+  const int32_t ci = m->ci;
+  const ES_Span& cs = spans[ci];
+  // Written out, not Copied(): the call laid the symbol path out other
+  // ways, 1.7M instructions more on a photograph.
+  if (m->copyMarked && (cs.flags & ES_SPAN_MARK) != 0) {
+    const int32_t rest = cs.x1 - x + 1;
+    *length = rest;
+    *position = m->list->position[1];
+    MoveOn(m, x + rest);
+    return 0;
+  }
+  // Only an image span has an image run: for a solid one none is worked
+  // out, and the run kept stays that of the spans it names.
+  if (IsImage(cs)) {
+    if (ci != m->run.ci || m->ai != m->run.ai) SetImageRun(m);
+    if (x >= m->run.from && x <= m->run.to)
+      NextInImageT<Bpp>(m, x, length, position, lit);
+    else
+      SearchT<Bpp, true>(m, x, spans, ci, length, position, lit);
+    return 0;
+  }
+  SearchT<Bpp, false>(m, x, spans, ci, length, position, lit);
   return 0;
 }
 
@@ -530,7 +577,7 @@ int32_t MoreLiteralsT(ES_StrictMatch* sm) {
     }
     ++x;
   }
-  Advance(sm, x);
+  MoveOn(m, x);
   return x - start;
 }
 

@@ -271,44 +271,18 @@ inline int32_t ES_ALLA2CountEqual(const uint8_t* a, const uint8_t* b, int32_t n)
   return k;
 }
 
-// ES_ALLA2CountEqual for stretches that mostly match whole: an image span
-// against the one above it inside a match, where the lines of an enlarged
-// image repeat.  A long stretch is passed to the library's memcmp a chunk
-// at a time, as it compares with the widest vectors the machine has (an
-// office page's image spans, some 4,400 bytes each, went 64 bytes a step
-// here); the chunk that differs, and a stretch too short for one, 64 bytes
-// a step in vector registers, one test for four compares; the last blocks
-// left to ES_ALLA2CountEqual.  A stretch of 8 to 64 bytes, as most are
-// where an image filter hands every solid span of a page on as an image
-// span, and which mostly match whole, is first tested whole at once: two
-// words or four vectors placed from both ends (overlapping where the
-// stretch is shorter), one branch for them all, where the steps' own
-// branches, taken a number of times that varies from stretch to
-// stretch, were mispredicted.
+// ES_ALLA2CountEqualLong's steps from pixel k on, whose pixels before it
+// are equal: a long stretch is passed to the library's memcmp a chunk at a
+// time, as it compares with the widest vectors the machine has (an office
+// page's image spans, some 4,400 bytes each, went 64 bytes a step here);
+// the chunk that differs, and a stretch too short for one, 64 bytes a step
+// in vector registers, one test for four compares; the last blocks left to
+// ES_ALLA2CountEqual.  Out of line: the library call made every answer of
+// the count save and restore six registers, the quick ones as well.
 template <int Bpp>
-inline int32_t ES_ALLA2CountEqualLong(const uint8_t* a, const uint8_t* b, int32_t n) {
+__attribute__((noinline)) int32_t ES_ALLA2CountEqualSteps(const uint8_t* a, const uint8_t* b,
+                                                          int32_t n, int32_t k) {
   constexpr int32_t kShortest = 256 / Bpp, kChunk = 4096 / Bpp;
-  const ptrdiff_t bytes = static_cast<ptrdiff_t>(n) * Bpp;
-#ifdef __SSE2__
-  if (bytes >= 16 && bytes <= 64) {
-    auto equal = [&](ptrdiff_t at) {
-      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
-    };
-    // The vectors at 0, 16 and 32, each moved back to the last (bytes - 16)
-    // where it would pass the stretch's end.
-    const ptrdiff_t last = bytes - 16;
-    const __m128i e = _mm_and_si128(_mm_and_si128(equal(0), equal(last < 16 ? last : 16)),
-                                    _mm_and_si128(equal(last < 32 ? last : 32), equal(last)));
-    if (_mm_movemask_epi8(e) == 0xffff) return n;
-  } else
-#endif
-  if (bytes >= 8 && bytes < 16) {
-    const uint64_t x = (ES_ALLA2Load8(a) ^ ES_ALLA2Load8(b)) |
-                       (ES_ALLA2Load8(a + bytes - 8) ^ ES_ALLA2Load8(b + bytes - 8));
-    if (x == 0) return n;
-  }
-  int32_t k = 0;
   while (n - k >= kShortest) {
     const int32_t m = n - k < kChunk ? n - k : kChunk;
     if (std::memcmp(a + k * Bpp, b + k * Bpp, static_cast<size_t>(m) * Bpp) != 0) break;
@@ -331,6 +305,48 @@ inline int32_t ES_ALLA2CountEqualLong(const uint8_t* a, const uint8_t* b, int32_
   }
 #endif
   return k + ES_ALLA2CountEqual<Bpp>(a + k * Bpp, b + k * Bpp, n - k);
+}
+
+// ES_ALLA2CountEqual for stretches that mostly match whole: an image span
+// against the one above it inside a match, where the lines of an enlarged
+// image repeat.  A stretch of 8 to 64 bytes, as most are where an image
+// filter hands every solid span of a page on as an image span, and which
+// mostly match whole, is first tested whole at once: two words or four
+// vectors placed from both ends (overlapping where the stretch is
+// shorter), one branch for them all, where the steps' own branches, taken
+// a number of times that varies from stretch to stretch, were
+// mispredicted.  A photograph's matches, handed the span's whole rest,
+// mostly end in their first sixteen bytes (two in three of its stretches
+// over sixteen bytes do), which the first vector settles before the steps.
+template <int Bpp>
+inline int32_t ES_ALLA2CountEqualLong(const uint8_t* a, const uint8_t* b, int32_t n) {
+  const ptrdiff_t bytes = static_cast<ptrdiff_t>(n) * Bpp;
+#ifdef __SSE2__
+  if (bytes >= 16) {
+    auto equal = [&](ptrdiff_t at) {
+      return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
+    };
+    const __m128i first = equal(0);
+    if (bytes <= 64) {
+      // The vectors at 0, 16 and 32, each moved back to the last (bytes -
+      // 16) where it would pass the stretch's end.
+      const ptrdiff_t last = bytes - 16;
+      const __m128i e = _mm_and_si128(_mm_and_si128(first, equal(last < 16 ? last : 16)),
+                                      _mm_and_si128(equal(last < 32 ? last : 32), equal(last)));
+      if (_mm_movemask_epi8(e) == 0xffff) return n;
+    }
+    const auto d = static_cast<uint32_t>(_mm_movemask_epi8(first)) ^ 0xffffu;
+    if (d != 0) return static_cast<int32_t>(__builtin_ctz(d)) / Bpp;
+    return ES_ALLA2CountEqualSteps<Bpp>(a, b, n, 16 / Bpp);
+  }
+#endif
+  if (bytes >= 8 && bytes < 16) {
+    const uint64_t x = (ES_ALLA2Load8(a) ^ ES_ALLA2Load8(b)) |
+                       (ES_ALLA2Load8(a + bytes - 8) ^ ES_ALLA2Load8(b + bytes - 8));
+    if (x == 0) return n;
+  }
+  return ES_ALLA2CountEqualSteps<Bpp>(a, b, n, 0);
 }
 
 // Pixels from a that equal the pixel v, up to n; eight bytes at a time.
@@ -441,18 +457,17 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSpanMatch(
   // The reference stays `shift` columns from the line all along, so each
   // pair of spans ends together where their last columns are that far
   // apart, and the count is how far the line's column got.  An office line
-  // like the one above passes a hundred pairs here.
+  // like the one above passes a hundred pairs here, most of them solid,
+  // whose common end is worked out only where they do not end together.
   const int32_t start = xc;
   const int32_t shift = xr - xc;
   for (;;) {
     const ES_Span& a = cs[c];
     const ES_Span& b = rs[r];
     if (((a.flags ^ b.flags) & (ES_SPAN_TAG_MASK | ES_SPAN_IMAGE)) != 0) break;
-    const int32_t endA = a.x1;
     const int32_t endB = b.x1 - shift;
-    const int32_t end = endA < endB ? endA : endB;
     if ((a.flags & ES_SPAN_IMAGE) != 0) {
-      const int32_t n = end - xc + 1;
+      const int32_t n = (a.x1 < endB ? a.x1 : endB) - xc + 1;
       const int32_t k =
           ES_ALLA2CountEqualLong<Bpp>(a.pixels + static_cast<ptrdiff_t>(xc - a.x0) * Bpp,
                                       b.pixels + static_cast<ptrdiff_t>(xc + shift - b.x0) * Bpp, n);
@@ -460,8 +475,9 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSpanMatch(
     } else if (!ES_ALLA2SamePixel<Bpp>(a.color, b.color)) {
       break;
     }
-    xc = end + 1;
-    if (endA != endB || xc >= width) break;
+    if (a.x1 != endB) return (a.x1 < endB ? a.x1 : endB) + 1 - start;
+    xc = a.x1 + 1;
+    if (xc >= width) break;
     ++c;
     ++r;
   }
