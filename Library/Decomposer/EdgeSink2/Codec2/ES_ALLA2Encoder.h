@@ -40,3 +40,9 @@ void ES_ALLA2EncoderInitOps(ES_CodecOps* ops);
 // matcher and the arrangement; both write the same bytes.  For tests that
 // compare the two; a codec that could not be made is left as it is.
 void ES_ALLA2EncoderUseFusedCoder(ES_Codec* codec, bool fused);
+
+// Whether the coder finds a four-byte image pair's symbols thirty-two
+// columns a step where the processor can (the default) or sixteen; both
+// write the same bytes.  For tests that compare the two; it holds for the
+// whole process.
+void ES_ALLA2EncoderUseWideBlocks(bool wide);
