@@ -1213,7 +1213,10 @@ __attribute__((target("avx2"), noinline)) void PairBlockSymbolsWide(const uint8_
       _mm256_set1_epi8(static_cast<char>(mask & 16u))};
   int32_t i = 0;
   for (; i + 32 <= columns; i += 32) PairEqualWide(v, u, i, bit, equal);
-  PairEqualFrom(v, u, i, columns, mask, equal);
+  // The last columns as the thirty-two up to the end, found again where
+  // they overlap the step before (the same bytes).
+  if (i != columns && i != 0) PairEqualWide(v, u, columns - 32, bit, equal);
+  PairEqualFrom(v, u, i != 0 ? columns : 0, columns, mask, equal);
   const int32_t top = (n + 15) & ~15;
   std::memset(block->near + top, 0xFF, 16);
   // The turn of the block's end lanes past n cleared: sixteen columns where
