@@ -1278,9 +1278,14 @@ __attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2Imag
   const uint8_t* v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
   const uint8_t* u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
   const int32_t rest = r.curX1 - x + 1;
+  // The block told that the modes match kBlockRun pixels, all inside both
+  // spans: counted on from there.
+  constexpr int32_t kKnown = kBlockRun;
+  constexpr ptrdiff_t kKnownBytes = kKnown * Bpp;
+  assert(rest >= kKnown && r.aboveX1 - (x + 2) + 1 >= kKnown);
   int32_t best = 0, bestPos = 0;
   if ((modes & 1u) != 0) {
-    best = ES_ALLA2CountRepeats<Bpp>(v, v, rest);
+    best = kKnown + ES_ALLA2CountRepeats<Bpp>(v + kKnownBytes, v, rest - kKnown);
     bestPos = pos[0];
   }
   for (uint32_t left = modes & ~1u; left != 0; left &= left - 1) {
@@ -1288,7 +1293,8 @@ __attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2Imag
     const int32_t offset = ES_ALLA2_ABOVE_OFFSET[mode];
     const int32_t remB = r.aboveX1 - (x + offset) + 1;
     const int32_t n = rest < remB ? rest : remB;
-    const int32_t k = ES_ALLA2CountEqual<Bpp>(v, u + offset * Bpp, n);
+    const int32_t k =
+        kKnown + ES_ALLA2CountEqual<Bpp>(v + kKnownBytes, u + offset * Bpp + kKnownBytes, n - kKnown);
     if (k == n && rest == remB) return {PairMatch::kAcross, 0, 0};
     if (k > best || (k == best && pos[mode] < bestPos)) {
       best = k;
