@@ -1129,11 +1129,13 @@ __attribute__((noinline)) void PairBlockSymbolsAny(const uint8_t* v, const uint8
 ES_ALLA2_WIDE __m256i PairLoadWide(const uint8_t* q) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
 }
-ES_ALLA2_WIDE __m256i PairEqualWideTo(const __m256i* p, const uint8_t* q) {
-  return _mm256_packs_epi16(_mm256_packs_epi32(_mm256_cmpeq_epi32(p[0], PairLoadWide(q)),
-                                               _mm256_cmpeq_epi32(p[1], PairLoadWide(q + 32))),
-                            _mm256_packs_epi32(_mm256_cmpeq_epi32(p[2], PairLoadWide(q + 64)),
-                                               _mm256_cmpeq_epi32(p[3], PairLoadWide(q + 96))));
+// The pixels by value: an array of them went through the stack.
+ES_ALLA2_WIDE __m256i PairEqualWideTo(__m256i p0, __m256i p1, __m256i p2, __m256i p3,
+                                      const uint8_t* q) {
+  return _mm256_packs_epi16(_mm256_packs_epi32(_mm256_cmpeq_epi32(p0, PairLoadWide(q)),
+                                               _mm256_cmpeq_epi32(p1, PairLoadWide(q + 32))),
+                            _mm256_packs_epi32(_mm256_cmpeq_epi32(p2, PairLoadWide(q + 64)),
+                                               _mm256_cmpeq_epi32(p3, PairLoadWide(q + 96))));
 }
 
 // equal for thirty-two columns from i on.
@@ -1141,14 +1143,15 @@ ES_ALLA2_WIDE void PairEqualWide(const uint8_t* v, const uint8_t* u, int32_t i,
                                  const __m256i* bit, uint8_t* equal) {
   const uint8_t* pv = v + 4 * i;
   const uint8_t* pu = u + 4 * i;
-  __m256i p[4];
-  for (int k = 0; k < 4; ++k) p[k] = PairLoadWide(pv + 32 * k);
+  const __m256i p0 = PairLoadWide(pv), p1 = PairLoadWide(pv + 32), p2 = PairLoadWide(pv + 64),
+                p3 = PairLoadWide(pv + 96);
   const __m256i m = _mm256_or_si256(
-      _mm256_or_si256(_mm256_and_si256(bit[0], PairEqualWideTo(p, pv - 4)),
-                      _mm256_and_si256(bit[1], PairEqualWideTo(p, pu))),
-      _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(bit[2], PairEqualWideTo(p, pu - 4)),
-                                      _mm256_and_si256(bit[3], PairEqualWideTo(p, pu + 4))),
-                      _mm256_and_si256(bit[4], PairEqualWideTo(p, pu + 8))));
+      _mm256_or_si256(_mm256_and_si256(bit[0], PairEqualWideTo(p0, p1, p2, p3, pv - 4)),
+                      _mm256_and_si256(bit[1], PairEqualWideTo(p0, p1, p2, p3, pu))),
+      _mm256_or_si256(
+          _mm256_or_si256(_mm256_and_si256(bit[2], PairEqualWideTo(p0, p1, p2, p3, pu - 4)),
+                          _mm256_and_si256(bit[3], PairEqualWideTo(p0, p1, p2, p3, pu + 4))),
+          _mm256_and_si256(bit[4], PairEqualWideTo(p0, p1, p2, p3, pu + 8))));
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(equal + i), _mm256_permutevar8x32_epi32(m, order));
 }
