@@ -13,6 +13,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "Library/Decomposer/EdgeSink/Codec/ES_CodecDefaults.h"
@@ -936,24 +939,12 @@ inline __m128i PairBlockNearTurn(__m128i e, uint32_t* next) {
 }
 #endif
 
-// The symbols of n columns from column from of a four-byte image pair,
-// for columns x whose line span holds x to x + kBlockRun - 1 and whose span
-// above holds x - 1 to x + kBlockRun + 1, so that no match shorter than
-// kBlockRun can reach a span's end: 0 a literal, below 32 a match of
-// kBlockRun or longer, whose symbol is the modes (bit m: mode m) whose match
-// is that long (the caller counts them), otherwise the length of
-// the longest match times 32 plus the modes (bit m: mode m) whose match is
-// that long.  v and u point at column from on the line and on the line
-// above; only those columns' pixels and references are read.  A photograph
-// ties on a neighbour's pixel by chance at every other column: found here
-// for a block at once, the walk has no branch on the pixels.
-void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t mask,
-                      PairBlock* block) {
-  uint8_t* out = block->symbols;
-  // equal[i]: the modes whose reference equals column from + i.
-  uint8_t equal[kPairBlock + 32];
-  const int32_t columns = n + kBlockRun - 1;
-  int32_t i = 0;
+// equal[i] for the block's columns from i below columns on: the modes
+// (bit m: mode m) whose reference equals column i, then sixteen columns of
+// none; v and u point at the block's first column.
+__attribute__((always_inline)) inline void PairEqualFrom(const uint8_t* v, const uint8_t* u,
+                                                         int32_t i, int32_t columns,
+                                                         uint32_t mask, uint8_t* equal) {
 #ifdef __SSE2__
   auto load = [](const uint8_t* q) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
@@ -1016,11 +1007,21 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
         (ES_ALLA2SamePixel<4>(pv, pu + 8) ? mask & 16u : 0u));
   }
   std::memset(equal + columns, 0, 16);
-  i = 0;
+}
+
 #ifdef __SSE2__
+// Lengths below kBlockRun as three bits, which 0xE0 turns over.
+static_assert(kBlockRun == 8, "a length below kBlockRun in the top three bits");
+
+// The symbols and near of the sixteen columns from i on, from equal;
+// inBlock: -1 for the columns of the block, next as PairBlockNearTurn's.
+__attribute__((always_inline)) inline void PairSymbolTurn(const uint8_t* equal, int32_t i,
+                                                          __m128i inBlock, uint32_t* next,
+                                                          PairBlock* block) {
+  auto load = [](const uint8_t* q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  };
   const __m128i zero = _mm_setzero_si128();
-  // Lengths below kBlockRun as three bits, which 0xE0 turns over.
-  static_assert(kBlockRun == 8, "a length below kBlockRun in the top three bits");
   const __m128i ones = _mm_set1_epi8(-1);
   // A length k's modes r less one (0xFF for none, with the byte's
   // wrap), plus (kBlockRun - 1 - k) * 32 with saturation (none stays 0xFF).
@@ -1028,65 +1029,240 @@ void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t ma
     return _mm_adds_epu8(_mm_add_epi8(r, ones),
                          _mm_set1_epi8(static_cast<char>((kBlockRun - 1 - k) << 5)));
   };
-  // From the block's end back, so that each turn's near is found from its
-  // symbols in a register.  The columns past the block are no hits: the
-  // last turn's lanes past n are cleared, and the turn after it is none.
-  static constexpr uint8_t kLanes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  const int32_t top = (n + 15) & ~15;
-  static_assert(((kPairBlock + 15) & ~15) + 16 <= sizeof block->near, "the turn past the block");
-  std::memset(block->near + top, 0xFF, 16);
-  __m128i inBlock = load(kLanes + (top - n));
-  uint32_t next = 0;
-  for (int32_t c = top - 16; c >= 0; c -= 16) {
-    i = c;
-    // r: the modes whose match from column i on is k pixels or longer.  The
-    // modes matching k pixels are some of those matching fewer, so they
-    // are the fewer as a number: a lane's least level is its longest match
-    // K below kBlockRun, as (kBlockRun - 1 - K) * 32 plus its modes less
-    // one, and 0xFF where no mode matches one pixel.
-    const __m128i first = load(equal + i);
-    __m128i r = first;
-    __m128i least = level(r, 1);
-    // Unrolled, so that each length's level is a constant.
+  // r: the modes whose match from column i on is k pixels or longer.  The
+  // modes matching k pixels are some of those matching fewer, so they
+  // are the fewer as a number: a lane's least level is its longest match
+  // K below kBlockRun, as (kBlockRun - 1 - K) * 32 plus its modes less
+  // one, and 0xFF where no mode matches one pixel.
+  const __m128i first = load(equal + i);
+  __m128i r = first;
+  __m128i least = level(r, 1);
+  // Unrolled, so that each length's level is a constant.
 #pragma GCC unroll 8
-    for (int32_t k = 2; k < kBlockRun; ++k) {
-      r = _mm_and_si128(r, load(equal + i + k - 1));
-      least = _mm_min_epu8(least, level(r, k));
-    }
-    // K * 32 plus the modes: the length's three bits turned over, the one
-    // added back (a lane with no match reads 0x20 there, so is cleared).
-    __m128i o = _mm_sub_epi8(_mm_xor_si128(least, _mm_set1_epi8(static_cast<char>(0xE0))), ones);
-    const __m128i literal = _mm_cmpeq_epi8(first, zero);
-    o = _mm_andnot_si128(literal, o);
-    r = _mm_and_si128(r, load(equal + i + kBlockRun - 1));
-    const __m128i any = _mm_andnot_si128(_mm_cmpeq_epi8(r, zero), ones);
-    o = _mm_and_si128(_mm_or_si128(_mm_andnot_si128(any, o), r), inBlock);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), o);
-    // A literal's symbol is 0, any other's not.
-    const __m128i near = PairBlockNearTurn(_mm_andnot_si128(literal, inBlock), &next);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(block->near + i), near);
-    inBlock = ones;
+  for (int32_t k = 2; k < kBlockRun; ++k) {
+    r = _mm_and_si128(r, load(equal + i + k - 1));
+    least = _mm_min_epu8(least, level(r, k));
   }
-  i = top;
+  // K * 32 plus the modes: the length's three bits turned over, the one
+  // added back (a lane with no match reads 0x20 there, so is cleared).
+  __m128i o = _mm_sub_epi8(_mm_xor_si128(least, _mm_set1_epi8(static_cast<char>(0xE0))), ones);
+  const __m128i literal = _mm_cmpeq_epi8(first, zero);
+  o = _mm_andnot_si128(literal, o);
+  r = _mm_and_si128(r, load(equal + i + kBlockRun - 1));
+  const __m128i any = _mm_andnot_si128(_mm_cmpeq_epi8(r, zero), ones);
+  o = _mm_and_si128(_mm_or_si128(_mm_andnot_si128(any, o), r), inBlock);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block->symbols + i), o);
+  // A literal's symbol is 0, any other's not.
+  const __m128i near = PairBlockNearTurn(_mm_andnot_si128(literal, inBlock), next);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block->near + i), near);
+}
+
+// -1 for the first 16 (32) of the bytes from 16 - k (32 - k) on.
+alignas(64) constexpr uint8_t kPairLanes[64] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 #endif
-  for (; i < n; ++i) {
-    uint32_t symbol = 0;
-    for (uint32_t k = 1, r = equal[i]; r != 0; r &= equal[i + k], ++k)
-      symbol = k < kBlockRun ? k << 5 | r : k == kBlockRun ? r : symbol;
-    out[i] = static_cast<uint8_t>(symbol);
-  }
-  // Columns past the block are no hits; its near reaches past its end.
-  std::memset(out + n, 0, 32);
+
+// Columns past the block are no hits; its near reaches past its end.
+__attribute__((always_inline)) inline void PairBlockEnd(int32_t n, PairBlock* block) {
+  std::memset(block->symbols + n, 0, 32);
 #ifdef __SSE2__
   assert([&] {
+    const int32_t top = (n + 15) & ~15;
     uint8_t near[sizeof block->near];
-    PairBlockNearByColumn(out, top + 16, near);
+    PairBlockNearByColumn(block->symbols, top + 16, near);
     return std::memcmp(near, block->near, static_cast<size_t>(top + 16)) == 0;
   }());
 #else
-  PairBlockNearByColumn(out, (n + kBlockRun - 1 + 15) & ~15, block->near);
+  PairBlockNearByColumn(block->symbols, (n + kBlockRun - 1 + 15) & ~15, block->near);
 #endif
+}
+
+// The symbols of n columns from column from of a four-byte image pair,
+// for columns x whose line span holds x to x + kBlockRun - 1 and whose span
+// above holds x - 1 to x + kBlockRun + 1, so that no match shorter than
+// kBlockRun can reach a span's end: 0 a literal, below 32 a match of
+// kBlockRun or longer, whose symbol is the modes (bit m: mode m) whose match
+// is that long (the caller counts them), otherwise the length of
+// the longest match times 32 plus the modes (bit m: mode m) whose match is
+// that long.  v and u point at column from on the line and on the line
+// above; only those columns' pixels and references are read.  A photograph
+// ties on a neighbour's pixel by chance at every other column: found here
+// for a block at once, the walk has no branch on the pixels.
+__attribute__((noinline)) void PairBlockSymbolsAny(const uint8_t* v, const uint8_t* u, int32_t n,
+                                                   uint32_t mask, PairBlock* block) {
+  // equal[i]: the modes whose reference equals column from + i.
+  uint8_t equal[kPairBlock + 32];
+  PairEqualFrom(v, u, 0, n + kBlockRun - 1, mask, equal);
+#ifdef __SSE2__
+  // From the block's end back, so that each turn's near is found from its
+  // symbols in a register.  The columns past the block are no hits: the
+  // last turn's lanes past n are cleared, and the turn after it is none.
+  const int32_t top = (n + 15) & ~15;
+  static_assert(((kPairBlock + 15) & ~15) + 16 <= sizeof block->near, "the turn past the block");
+  std::memset(block->near + top, 0xFF, 16);
+  __m128i inBlock =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPairLanes + 16 + (top - n)));
+  uint32_t next = 0;
+  for (int32_t c = top - 16; c >= 0; c -= 16) {
+    PairSymbolTurn(equal, c, inBlock, &next, block);
+    inBlock = _mm_set1_epi8(-1);
+  }
+#else
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t symbol = 0;
+    for (uint32_t k = 1, r = equal[i]; r != 0; r &= equal[i + k], ++k)
+      symbol = k < kBlockRun ? k << 5 | r : k == kBlockRun ? r : symbol;
+    block->symbols[i] = static_cast<uint8_t>(symbol);
+  }
+#endif
+  PairBlockEnd(n, block);
+}
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define ES_ALLA2_WIDE_BLOCKS 1
+// PairBlockSymbolsAny thirty-two columns a step, in the three-operand
+// encoding, for processors that have it: the same bytes.
+#define ES_ALLA2_WIDE __attribute__((target("avx2"), always_inline)) inline
+
+// Sixteen columns' compares a 128-bit lane each, as bytes of -1 where
+// equal, in the order 0-3, 8-11, 16-19, 24-27, 4-7, 12-15, 20-23, 28-31 of
+// four-byte groups (PairEqualWide puts them back once for all the modes).
+// (No lambdas in these: they would not take the target.)
+ES_ALLA2_WIDE __m256i PairLoadWide(const uint8_t* q) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+}
+// The pixels by value: an array of them went through the stack.
+ES_ALLA2_WIDE __m256i PairEqualWideTo(__m256i p0, __m256i p1, __m256i p2, __m256i p3,
+                                      const uint8_t* q) {
+  return _mm256_packs_epi16(_mm256_packs_epi32(_mm256_cmpeq_epi32(p0, PairLoadWide(q)),
+                                               _mm256_cmpeq_epi32(p1, PairLoadWide(q + 32))),
+                            _mm256_packs_epi32(_mm256_cmpeq_epi32(p2, PairLoadWide(q + 64)),
+                                               _mm256_cmpeq_epi32(p3, PairLoadWide(q + 96))));
+}
+
+// equal for thirty-two columns from i on.
+ES_ALLA2_WIDE void PairEqualWide(const uint8_t* v, const uint8_t* u, int32_t i,
+                                 const __m256i* bit, uint8_t* equal) {
+  const uint8_t* pv = v + 4 * i;
+  const uint8_t* pu = u + 4 * i;
+  const __m256i p0 = PairLoadWide(pv), p1 = PairLoadWide(pv + 32), p2 = PairLoadWide(pv + 64),
+                p3 = PairLoadWide(pv + 96);
+  const __m256i m = _mm256_or_si256(
+      _mm256_or_si256(_mm256_and_si256(bit[0], PairEqualWideTo(p0, p1, p2, p3, pv - 4)),
+                      _mm256_and_si256(bit[1], PairEqualWideTo(p0, p1, p2, p3, pu))),
+      _mm256_or_si256(
+          _mm256_or_si256(_mm256_and_si256(bit[2], PairEqualWideTo(p0, p1, p2, p3, pu - 4)),
+                          _mm256_and_si256(bit[3], PairEqualWideTo(p0, p1, p2, p3, pu + 4))),
+          _mm256_and_si256(bit[4], PairEqualWideTo(p0, p1, p2, p3, pu + 8))));
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(equal + i), _mm256_permutevar8x32_epi32(m, order));
+}
+
+// PairSymbolTurn for thirty-two columns from i on, next held as a vector
+// of it in every byte.  A 128-bit lane's byte shifts stop at its end: the
+// hits of the upper sixteen reach the lower through its first, after
+// next has reached both.
+ES_ALLA2_WIDE void PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256i inBlock,
+                                      __m256i* next, PairBlock* block) {
+  const uint8_t* const q = equal + i;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ones = _mm256_set1_epi8(-1);
+  const __m256i first = PairLoadWide(q);
+  __m256i r = first;
+  __m256i least = _mm256_adds_epu8(_mm256_add_epi8(r, ones),
+                                   _mm256_set1_epi8(static_cast<char>((kBlockRun - 2) << 5)));
+#pragma GCC unroll 8
+  for (int32_t k = 2; k < kBlockRun; ++k) {
+    r = _mm256_and_si256(r, PairLoadWide(q + k - 1));
+    least = _mm256_min_epu8(
+        least, _mm256_adds_epu8(_mm256_add_epi8(r, ones),
+                                _mm256_set1_epi8(static_cast<char>((kBlockRun - 1 - k) << 5))));
+  }
+  __m256i o = _mm256_sub_epi8(
+      _mm256_xor_si256(least, _mm256_set1_epi8(static_cast<char>(0xE0))), ones);
+  const __m256i literal = _mm256_cmpeq_epi8(first, zero);
+  o = _mm256_andnot_si256(literal, o);
+  r = _mm256_and_si256(r, PairLoadWide(q + kBlockRun - 1));
+  const __m256i any = _mm256_andnot_si256(_mm256_cmpeq_epi8(r, zero), ones);
+  o = _mm256_and_si256(_mm256_or_si256(_mm256_andnot_si256(any, o), r), inBlock);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(block->symbols + i), o);
+  __m256i e = _mm256_andnot_si256(literal, inBlock);
+  e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 1), _mm256_set1_epi8(1)));
+  e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 2), _mm256_set1_epi8(2)));
+  e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 4), _mm256_set1_epi8(4)));
+  e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 8), _mm256_set1_epi8(8)));
+  // next, then the upper lane's first, one column more a column before it.
+  const __m256i afterTurn = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20,
+                                             19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
+                                             5, 4, 3, 2, 1);
+  e = _mm256_max_epu8(e, _mm256_subs_epu8(*next, afterTurn));
+  const __m256i afterLane = _mm256_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
+                                             1, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3,
+                                             2, 1);
+  const __m256i upper = _mm256_shuffle_epi8(_mm256_permute2x128_si256(e, e, 0x81), zero);
+  e = _mm256_max_epu8(e, _mm256_subs_epu8(upper, afterLane));
+  *next = _mm256_broadcastb_epi8(_mm256_castsi256_si128(e));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(block->near + i), _mm256_xor_si256(e, ones));
+}
+
+__attribute__((target("avx2"), noinline)) void PairBlockSymbolsWide(const uint8_t* v,
+                                                                   const uint8_t* u, int32_t n,
+                                                                   uint32_t mask,
+                                                                   PairBlock* block) {
+  uint8_t equal[kPairBlock + 32];
+  const int32_t columns = n + kBlockRun - 1;
+  const __m256i bit[ES_ALLA2_MODES] = {
+      _mm256_set1_epi8(1), _mm256_set1_epi8(static_cast<char>(mask & 2u)),
+      _mm256_set1_epi8(static_cast<char>(mask & 4u)),
+      _mm256_set1_epi8(static_cast<char>(mask & 8u)),
+      _mm256_set1_epi8(static_cast<char>(mask & 16u))};
+  int32_t i = 0;
+  for (; i + 32 <= columns; i += 32) PairEqualWide(v, u, i, bit, equal);
+  // The last columns as the thirty-two up to the end, found again where
+  // they overlap the step before (the same bytes).
+  if (i != columns && i != 0) PairEqualWide(v, u, columns - 32, bit, equal);
+  PairEqualFrom(v, u, i != 0 ? columns : 0, columns, mask, equal);
+  const int32_t top = (n + 15) & ~15;
+  std::memset(block->near + top, 0xFF, 16);
+  // The turn of the block's end lanes past n cleared: sixteen columns where
+  // the block's turns are an odd number, else the first of thirty-two.
+  int32_t c = top;
+  uint32_t last = 0;
+  __m256i inBlock = _mm256_set1_epi8(-1);
+  if ((c & 16) != 0) {
+    c -= 16;
+    PairSymbolTurn(equal, c,
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPairLanes + 16 + (top - n))),
+                   &last, block);
+  } else if (c != 0) {
+    inBlock = PairLoadWide(kPairLanes + (top - n));
+  }
+  __m256i next = _mm256_set1_epi8(static_cast<char>(last));
+  for (c -= 32; c >= 0; c -= 32) {
+    PairSymbolTurnWide(equal, c, inBlock, &next, block);
+    inBlock = _mm256_set1_epi8(-1);
+  }
+  PairBlockEnd(n, block);
+}
+#undef ES_ALLA2_WIDE
+#endif
+
+// Whether blocks go through PairBlockSymbolsWide where the processor has
+// it (ES_ALLA2EncoderUseProcessorLoops).
+std::atomic<bool> pairBlocksWide{true};
+
+inline void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t mask,
+                             PairBlock* block) {
+#ifdef ES_ALLA2_WIDE_BLOCKS
+  static const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  if (wide && pairBlocksWide.load(std::memory_order_relaxed))
+    return PairBlockSymbolsWide(v, u, n, mask, block);
+#endif
+  PairBlockSymbolsAny(v, u, n, mask, block);
 }
 
 // A column of a block whose symbol says that the modes of `modes` (bit m:
@@ -1108,9 +1284,14 @@ __attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2Imag
   const uint8_t* v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
   const uint8_t* u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
   const int32_t rest = r.curX1 - x + 1;
+  // The block told that the modes match kBlockRun pixels, all inside both
+  // spans: counted on from there.
+  constexpr int32_t kKnown = kBlockRun;
+  constexpr ptrdiff_t kKnownBytes = kKnown * Bpp;
+  assert(rest >= kKnown && r.aboveX1 - (x + 2) + 1 >= kKnown);
   int32_t best = 0, bestPos = 0;
   if ((modes & 1u) != 0) {
-    best = ES_ALLA2CountRepeats<Bpp>(v, v, rest);
+    best = kKnown + ES_ALLA2CountRepeats<Bpp>(v + kKnownBytes, v, rest - kKnown);
     bestPos = pos[0];
   }
   for (uint32_t left = modes & ~1u; left != 0; left &= left - 1) {
@@ -1118,7 +1299,8 @@ __attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2Imag
     const int32_t offset = ES_ALLA2_ABOVE_OFFSET[mode];
     const int32_t remB = r.aboveX1 - (x + offset) + 1;
     const int32_t n = rest < remB ? rest : remB;
-    const int32_t k = ES_ALLA2CountEqual<Bpp>(v, u + offset * Bpp, n);
+    const int32_t k =
+        kKnown + ES_ALLA2CountEqual<Bpp>(v + kKnownBytes, u + offset * Bpp + kKnownBytes, n - kKnown);
     if (k == n && rest == remB) return {PairMatch::kAcross, 0, 0};
     if (k > best || (k == best && pos[mode] < bestPos)) {
       best = k;
@@ -3110,4 +3292,5 @@ void ES_ALLA2EncoderUseFusedCoder(ES_Codec* codec, bool fused) {
 
 void ES_ALLA2EncoderUseProcessorLoops(bool on) {
   thePairStepsShift.store(on && theProcessorShifts, std::memory_order_relaxed);
+  pairBlocksWide.store(on, std::memory_order_relaxed);
 }

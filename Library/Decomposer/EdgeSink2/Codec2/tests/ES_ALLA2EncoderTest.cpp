@@ -744,6 +744,52 @@ TEST(ALLA2FusedCoder, WritesTheBytesOfTheOneByOneCoder) {
   }
 }
 
+// Four-byte lines that copy the line above but for stretches of noise, 64
+// columns apart, of every length from 1 to 40 starting at every column of
+// a block's groups of sixteen and thirty-two, each pair of the two on
+// some line below the first.
+PageDesc NoiseStretchPage(uint32_t seed) {
+  std::mt19937 rng(seed);
+  PageDesc page;
+  page.width = 1300;
+  page.bpp = 4;
+  std::vector<uint32_t> above(page.width);
+  for (uint32_t& p : above) p = rng();
+  for (int y = 0; y <= 64; ++y) {
+    std::vector<uint32_t> line = above;
+    for (int k = 0; k < 20; ++k) {
+      const int pair = (y + 63) % 65 * 20 + k;
+      const int x = 1 + 64 * k + pair / 40 % 32, literals = 1 + pair % 40;
+      for (int i = x; i < x + literals; ++i) line[i] = rng();
+    }
+    std::vector<uint8_t> px;
+    for (const uint32_t v : line)
+      for (int b = 0; b < 4; ++b) px.push_back(static_cast<uint8_t>(v >> (8 * b)));
+    page.lines.push_back({Image(0, px, 4, 1)});
+    above = line;
+  }
+  return page;
+}
+
+// The four-byte pairs' symbols found sixteen columns a step and, where the
+// processor has it, thirty-two: blocks of every length, so that the last
+// turn is of either width, with lanes past the block's end, and the next
+// hit at every distance from every column.
+TEST(ALLA2FusedCoder, PairBlocksOfEitherStepWriteTheBytesOfTheOneByOneCoder) {
+  Config config;
+  config.setB.word[ES_MATCH_MASKS + 1] = 11;
+  for (bool wide : {false, true}) {
+    ES_ALLA2EncoderUseProcessorLoops(wide);
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
+      SCOPED_TRACE(::testing::Message() << "wide " << wide << " seed " << seed);
+      ExpectFusedAsOneByOne(config, PairPage(seed, 300, 40, 4), 1);
+      ExpectFusedAsOneByOne(config, PairPage(seed, 1300, 12, 4), seed % 2);
+    }
+    ExpectFusedAsOneByOne(config, NoiseStretchPage(1), 1);
+  }
+  ES_ALLA2EncoderUseProcessorLoops(true);
+}
+
 TEST(ALLA2FusedCoder, RunsLongerThanAPieceAndFullBuffersComeOutAsBefore) {
   // In image pairs (tag 1) and in the segments coded pixel by pixel (tag 2),
   // whose first pixel is coded against the white pixel on its left.
