@@ -521,10 +521,13 @@ int drw_SendImageData(DRAWSTATE* state, const void* bytes, uint32_t length) {
 
 int drw_DrawDataFont(DRAWSTATE* state, float x, float y, int32_t tag, const uint8_t* glyph) {
   // A glyph's record holds its place as reals whether or not the place is
-  // on a whole pixel, so every place takes the one emitter; a negative zero,
-  // which went through 16 bits as a zero, is made a zero here.
-  if (x == 0.0f) x = 0.0f;
-  if (y == 0.0f) y = 0.0f;
+  // on a whole pixel, so every place takes the one emitter.  A place on a
+  // whole pixel went through 16 bits, which made its negative zeros zeros:
+  // they still are, and only there.
+  if (DrwWhole16(x) && DrwWhole16(y)) {
+    if (x == 0.0f) x = 0.0f;
+    if (y == 0.0f) y = 0.0f;
+  }
   return DrwSend(state, [&](CMDCTX* ctx) { return rec_DrawDataFont(ctx, x, y, tag, glyph); });
 }
 

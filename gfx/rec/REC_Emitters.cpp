@@ -128,6 +128,8 @@ int RecDataFont(CMDCTX* ctx, float x, float y, int32_t tag, const uint8_t* glyph
   const uint32_t length = uint32_t{glyph[4]} | uint32_t{glyph[5]} << 8 | uint32_t{glyph[6]} << 16 |
                           uint32_t{glyph[7]} << 24;
   if (length < 8) return -1;
+  // RecEmit's order written out (the context was refused above): runs
+  // first, a failed run records nothing.
   if (RecRuns(ctx) && cmd_DrawDataFont(ctx, x, y, tag, glyph) < 0) return -1;
   return RecRecords(ctx) ? RecDataFontRecord(ctx, x, y, tag, glyph, length) : 0;
 }

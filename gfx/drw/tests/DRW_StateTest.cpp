@@ -123,12 +123,14 @@ TEST_F(DrwState, PointsReachTheLibraryAsPixels) {
 
 // A glyph's record carries its place as reals wherever it stands: on a
 // whole pixel, between pixels and past 16 bits alike; a negative zero
-// reaches the record and the library as a zero.
+// reaches the record and the library as a zero where the place is on a
+// whole pixel within 16 bits, and as itself elsewhere.
 TEST_F(DrwState, AGlyphTakesOneRecordWhereverItStands) {
   const uint8_t glyph[16] = {1, 0, 0, 0, 16, 0, 0, 0, 1, 2, 3, 4, 0, 0, 0, 0};
   const struct {
     float x, y, wantX, wantY;
-  } cases[] = {{5, 6, 5, 6}, {5.5f, 40000, 5.5f, 40000}, {-0.0f, -0.0f, 0, 0}, {-3, -0.0f, -3, 0}};
+  } cases[] = {{5, 6, 5, 6},         {5.5f, 40000, 5.5f, 40000},   {-0.0f, -0.0f, 0, 0},
+               {-3, -0.0f, -3, 0},   {-0.0f, 0.5f, -0.0f, 0.5f},   {40000, -0.0f, 40000, -0.0f}};
   for (const auto& k : cases) {
     const auto bytes = Recorded([&] { return drw_DrawDataFont(ds(), k.x, k.y, 7, glyph); });
     ASSERT_EQ(2u + 4 + 4 + 4 + 16, bytes.size()) << k.x << " " << k.y;

@@ -1621,8 +1621,8 @@ __attribute__((noinline)) PairSteps PairShortStepsAny(PairSteps st, const PairSt
 // The same steps for a processor whose shifts take their count from any
 // register and whose stores swap the bytes themselves (BMI1, BMI2, MOVBE):
 // the run writer's shifts and its big-endian store then need no moves into
-// the count register and no byte swap of their own, about five
-// instructions of a step's 57.
+// the count register and no byte swap of their own, a tenth of a step's
+// instructions.
 __attribute__((noinline, target("bmi,bmi2,movbe"))) PairSteps PairShortStepsShifts(
     PairSteps st, const PairStepCodes& codes, const PairBlock& block, int32_t* at) {
   return PairShortStepsIn(st, codes, block, at);
