@@ -283,11 +283,20 @@ int HoldLiteral(Encoder* e, HeldLiterals* held, const ES_ALLA2Literal& lit) {
 struct LongRunClasses {
   static constexpr int32_t kFirst = ES_ALLA2_SHORT_RUN_CODES;
   static constexpr uint32_t kEighths = 82;
+  // Every length from here on takes the eighths' last entry.
+  static constexpr int32_t kLastBase = kFirst + 8 * static_cast<int32_t>(kEighths - 1);
   ES_CodeEntry eighths[kEighths];
+  // For each symbol table and symbol, a run's whole code (the short run's,
+  // or the symbol's with the class code after it) less its length, by the
+  // length up to kLastBase: the solid loop's run is then one step, with no
+  // test of whether it is short.  Where a short code is smaller than its
+  // length the entry wraps, and the sum wraps back.
+  ES_CodeEntry runs[2][ES_ALLA2_MODES][kLastBase + 1];
+  const ES_ALLA2RunCodes* codes;
   bool exact;
 
-  LongRunClasses() : eighths{}, exact(true) {
-    const ES_ALLA2CodeTables& t = ES_ALLA2GetRunCodes()->tables;
+  LongRunClasses() : eighths{}, runs{}, codes(ES_ALLA2GetRunCodes()), exact(true) {
+    const ES_ALLA2CodeTables& t = codes->tables;
     // A run's symbol code and its class code go out in one write of at most
     // 32 bits.
     int32_t symbolWidest[2] = {0, 0};
@@ -305,6 +314,17 @@ struct LongRunClasses {
               code.length + std::max(t.symbols[0][symbolWidest[0]].length,
                                      t.symbols[1][symbolWidest[1]].length) <= 32;
     }
+    for (int table = 0; table < 2; ++table)
+      for (int symbol = 0; symbol < ES_ALLA2_MODES; ++symbol)
+        for (int32_t length = 0; length <= kLastBase; ++length) {
+          ES_CodeEntry code = codes->shortRuns[table][symbol][length < kFirst ? length : 0];
+          if (length >= kFirst) {
+            const ES_CodeEntry sym = t.symbols[table][symbol];
+            const ES_CodeEntry run = Code(length);
+            code = {(sym.value << run.length) | run.value, sym.length + run.length};
+          }
+          runs[table][symbol][length] = {code.value - static_cast<uint32_t>(length), code.length};
+        }
   }
   ES_CodeEntry Code(int32_t length) const {
     const ES_CodeEntry& e =
@@ -2326,23 +2346,15 @@ const SolidOrders theSolidOrders;
 // along the loop.  The run tables of the symbol table in use are found once.
 template <int Bpp>
 struct SolidCoder : FusedCoder<Bpp, SolidRunWriter> {
-  const ES_CodeEntry (*shortRuns)[ES_ALLA2_SHORT_RUN_CODES];
-  const ES_CodeEntry* symbols;
+  const ES_CodeEntry (*runs)[LongRunClasses::kLastBase + 1];
 
   __attribute__((always_inline)) void Load(const Encoder* e, const ES_ALLA2Streams& s) {
     this->LoadRuns(e, s);
-    shortRuns = s.runCodes->shortRuns[s.table];
-    symbols = s.runCodes->tables.symbols[s.table];
+    runs = theLongRunClasses.runs[s.table];
   }
   __attribute__((always_inline)) void PutSoundRun(int32_t symbol, int32_t length) {
-    if (length < ES_ALLA2_SHORT_RUN_CODES) {
-      this->w0.Put(shortRuns[symbol][length]);
-      return;
-    }
-    const ES_CodeEntry code = symbols[symbol];
-    const ES_CodeEntry run = theLongRunClasses.Code(length);
-    this->w0.Put((code.value << run.length) | run.value,
-                 static_cast<int32_t>(code.length + run.length));
+    const ES_CodeEntry& run = runs[symbol][std::min(length, LongRunClasses::kLastBase)];
+    this->w0.Put(run.value + static_cast<uint32_t>(length), static_cast<int32_t>(run.length));
   }
   // FusedCoder::LoneLiteralSymbol, the pending run sent as SoundRun sends
   // it: with no test of its symbol and length, which hold.
@@ -2392,7 +2404,9 @@ struct SolidCoder : FusedCoder<Bpp, SolidRunWriter> {
 // break the coder's promise (covering the line in order) can make.
 template <int Bpp, bool PeriodBack>
 int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
-  if (!SolidRunsSound(e)) return 0;
+  // The runs' codes are the library's own tables, which theLongRunClasses
+  // joined; any other codes go to the general coder.
+  if (!SolidRunsSound(e) || s.runCodes != theLongRunClasses.codes) return 0;
   SolidCoder<Bpp> c;
   c.Load(e, s);
   // The list as its order: a run's move is one load, not a loop of stores

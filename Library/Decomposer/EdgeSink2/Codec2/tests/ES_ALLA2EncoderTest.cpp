@@ -1111,8 +1111,11 @@ TEST(ALLA2FusedCoder, SolidRunsOfEveryLengthClassComeOutAsBeforeAndReadBack) {
   // Each span's colour is new to its line and to the line above, so its
   // first column is a literal and the rest one run of the span's length
   // less one: the run lengths are each long class's first and last length
-  // (the longest run, past which a run is cut into pieces, the last).
-  const int runs[] = {26, 33, 34, 41, 42, 49, 50, 65, 66, 97, 98, 161, 162, 673, 674, 17057};
+  // (the longest run, past which a run is cut into pieces), then short
+  // runs and lengths inside a class, each of which the solid loop looks up
+  // by its length alone up to the last class's base.
+  const int runs[] = {26,  33,  34,    41, 42, 49, 50, 65, 66, 97,  98,  161,
+                      162, 673, 674, 17057, 1,  2,  25, 27, 30, 101, 675, 5000};
   for (int bpp : {4, 1}) {
     SCOPED_TRACE(bpp);
     Config config;
