@@ -1751,7 +1751,7 @@ __attribute__((always_inline)) inline void PutLoneLiteralCodes(ES_HuffmanBitWrit
   if constexpr (N > 0) {
     const uint32_t length = CodeLength(c0);
     const int32_t count = w->count;
-    if (__builtin_expect(w->capacity - count <= 4, 0)) {
+    if (__builtin_expect(count + 4 >= w->capacity, 0)) {
       PutLoneLiteralDiffsNearEnd(w, N, c0, c1, c2, c3);
       return;
     }
@@ -1760,43 +1760,64 @@ __attribute__((always_inline)) inline void PutLoneLiteralCodes(ES_HuffmanBitWrit
     // bits is 0 to 63: the bits left after a full word, and that word's
     // four bytes where it is full, taken from bit 5.
     const int32_t rest = bits & 31;
-    const uint32_t word = static_cast<uint32_t>(acc >> rest);
-    const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
-                              static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
-    std::memcpy(w->buffer + count, bytes, 4);
+    uint8_t* const to = w->buffer + count;
+    // The writer's state goes back before the word, which is then made in
+    // the accumulator's register: one register fewer, one fewer to save.
     w->acc = acc;
     w->bits = rest;
     w->count = count + ((bits >> 3) & 4);
+    const uint32_t word = static_cast<uint32_t>(acc >> rest);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                              static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+    std::memcpy(to, bytes, 4);
     PutLoneLiteralCodes<N - 1>(w + 1, c1, c2, c3, 0);
   }
 }
+
+template <int Bpp>
+void PutLoneLiteralDiffsBehindWaiting(Encoder* e, const ES_ALLA2Streams& s, const uint8_t* v,
+                                      const uint8_t* left);
 
 // A lone literal's differences, the pixel v against left, each written
 // to its stream by a writer of its own: the literal path of CodeSolidT,
 // which holds only the run writer (SolidCoder::SoundLoneLiteralSymbol).
 // The codes are all read before the first store, which could otherwise
 // touch them for all the compiler knows, so each would be fetched again
-// after it.  Where a line's image pairs left differences waiting, these
-// wait behind them while the streams have room (the streams' room is known
-// while any wait), so that the line's next pair hands them over with its
-// own.
+// after it.  Where differences wait, PutLoneLiteralDiffsBehindWaiting, out
+// of line: with no call left on this path, nothing has to outlive a call
+// in a register saved across it.
 template <int Bpp>
 __attribute__((noinline)) void PutLoneLiteralDiffs(Encoder* e, const ES_ALLA2Streams& s,
                                                    const uint8_t* v, const uint8_t* left) {
   static_assert(Bpp >= 1 && Bpp <= 4, "PutLoneLiteralCodes takes four codes");
-  if (const int32_t waiting = e->waitingPixels; waiting > 0) {
-    if (waiting < e->waitingRoom && waiting < DeferredDiffs<Bpp>::kPixels) {
-      uint8_t* const to = Waiting<Bpp>(e).bytes + static_cast<ptrdiff_t>(waiting) * Bpp;
-      DiffPixel<Bpp>(to, v, left);
-      e->waitingPixels = waiting + 1;
-      return;
-    }
-    PutWaitingDiffsNow(e);
+  if (__builtin_expect(e->waitingPixels > 0, 0)) {
+    PutLoneLiteralDiffsBehindWaiting<Bpp>(e, s, v, left);
+    return;
   }
   const auto code = [&](int i) {
     return i < Bpp ? HeldCode(s.diffs[static_cast<uint8_t>(v[i] - left[i])]) : 0;
   };
   PutLoneLiteralCodes<Bpp>(s.writers + 1, code(0), code(1), code(2), code(3));
+}
+
+// Where a line's image pairs left differences waiting, a lone literal's
+// wait behind them while the streams have room (the streams' room is known
+// while any wait), so that the line's next pair hands them over with its
+// own; otherwise those go out first, and the literal's after them.
+template <int Bpp>
+__attribute__((noinline)) void PutLoneLiteralDiffsBehindWaiting(Encoder* e,
+                                                                const ES_ALLA2Streams& s,
+                                                                const uint8_t* v,
+                                                                const uint8_t* left) {
+  const int32_t waiting = e->waitingPixels;
+  if (waiting < e->waitingRoom && waiting < DeferredDiffs<Bpp>::kPixels) {
+    uint8_t* const to = Waiting<Bpp>(e).bytes + static_cast<ptrdiff_t>(waiting) * Bpp;
+    DiffPixel<Bpp>(to, v, left);
+    e->waitingPixels = waiting + 1;
+    return;
+  }
+  PutWaitingDiffsNow(e);
+  PutLoneLiteralDiffs<Bpp>(e, s, v, left);
 }
 
 // The span holding column c where it is p or one after it (p->x0 <= c),
