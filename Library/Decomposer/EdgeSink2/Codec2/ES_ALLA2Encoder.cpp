@@ -1905,87 +1905,93 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   return c.ok ? 0 : -1;
 }
 
-// A code held as one word, its value and its length, 32 bits each: four
-// codes then take four registers, not eight.
-static_assert(sizeof(ES_CodeEntry) == 8 && offsetof(ES_CodeEntry, length) == 4,
-              "a code is its value and then its length, 32 bits each");
-constexpr int kCodeLengthShift = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 32 : 0;
-inline uint64_t HeldCode(const ES_CodeEntry& code) {
-  uint64_t held;
-  std::memcpy(&held, &code, sizeof held);
-  return held;
-}
-inline uint32_t CodeLength(uint64_t code) {
-  return static_cast<uint32_t>(code >> kCodeLengthShift);
-}
-inline uint32_t CodeValue(uint64_t code) {
-  return static_cast<uint32_t>(code >> (32 - kCodeLengthShift));
+// A lone literal's differences, the first plane's in the low byte: all
+// of them in one register, so that each code is read from its table only
+// as it is put (where four codes read before the first store took four
+// registers, and the shifts that split each into its value and length).
+// The pixels are read at once: a store could touch them for all the
+// compiler knows.
+template <int Bpp>
+inline uint32_t LoneLiteralDiffs(const uint8_t* v, const uint8_t* left) {
+  uint8_t bytes[4] = {};
+  DiffPixel<Bpp>(bytes, v, left);
+  uint32_t diffs;
+  std::memcpy(&diffs, bytes, sizeof diffs);
+  if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) diffs = __builtin_bswap32(diffs);
+  return diffs;
 }
 
-// The last n of a lone literal's codes (c0 first), from the writer w on,
-// each by its writer's own Put, which hands the buffer over when it fills:
-// where w's buffer is near its end.  Out of line and called last, so that
-// no code waits across a hand-over in a register the caller must save.
+// The last n of a lone literal's codes (the differences' low byte first),
+// from the writer w on, each by its writer's own Put, which hands the
+// buffer over when it fills: where w's buffer is near its end.  Out of
+// line and called last, so that nothing waits across a hand-over in a
+// register the caller must save.
 __attribute__((noinline, cold)) void PutLoneLiteralDiffsNearEnd(ES_HuffmanBitWriter* w, int n,
-                                                                uint64_t c0, uint64_t c1,
-                                                                uint64_t c2, uint64_t c3) {
-  const uint64_t codes[4] = {c0, c1, c2, c3};
-  for (int i = 0; i < n; ++i) {
+                                                                const ES_CodeEntry* codes,
+                                                                uint32_t diffs) {
+  for (int i = 0; i < n; ++i, diffs >>= 8) {
+    const ES_CodeEntry& code = codes[diffs & 255u];
     ES_HuffmanLocalWriter l;
     l.Load(&w[i]);
-    l.Put(CodeValue(codes[i]), static_cast<int32_t>(CodeLength(codes[i])));
+    l.Put(code.value, static_cast<int32_t>(code.length));
     l.Store();
   }
 }
 
-// The codes c0 to c(n-1) of a lone literal from the writer w on, one a
-// writer (PutLoneLiteralDiffs).  Whether a code fills its stream's word is
-// a coin toss for each code, so where the buffer has room for a word, the
-// word is stored whether it is full or not and counted only where it is:
-// one not counted lies past the buffer's count, where the next store puts
-// its own.  From a buffer near its end on, PutLoneLiteralDiffsNearEnd.
-// The codes are held as arguments, not in an array the near-end calls
-// could share a call through.
+// The codes of a lone literal's N differences (LoneLiteralDiffs) from the
+// writer w on, one a writer (PutLoneLiteralDiffs).  Whether a code fills
+// its stream's word is a coin toss for each code, so where the buffer has
+// room for a word, the word is stored whether it is full or not and
+// counted only where it is: one not counted lies past the buffer's count,
+// where the next store puts its own.  From a buffer near its end on,
+// PutLoneLiteralDiffsNearEnd.
 template <int N>
 __attribute__((always_inline)) inline void PutLoneLiteralCodes(ES_HuffmanBitWriter* w,
-                                                               uint64_t c0, uint64_t c1,
-                                                               uint64_t c2, uint64_t c3) {
+                                                               const ES_CodeEntry* codes,
+                                                               uint32_t diffs) {
   if constexpr (N > 0) {
-    const uint32_t length = CodeLength(c0);
     const int32_t count = w->count;
-    if (__builtin_expect(w->capacity - count <= 4, 0)) {
-      PutLoneLiteralDiffsNearEnd(w, N, c0, c1, c2, c3);
+    if (__builtin_expect(count + 4 >= w->capacity, 0)) {
+      PutLoneLiteralDiffsNearEnd(w, N, codes, diffs);
       return;
     }
-    const uint64_t acc = (w->acc << length) | CodeValue(c0);
-    const int32_t bits = w->bits + static_cast<int32_t>(length);
+    const ES_CodeEntry& code = codes[diffs & 255u];
+    const uint64_t acc = (w->acc << code.length) | code.value;
+    const int32_t bits = w->bits + static_cast<int32_t>(code.length);
     // bits is 0 to 63: the bits left after a full word, and that word's
     // four bytes where it is full, taken from bit 5.
     const int32_t rest = bits & 31;
-    const uint32_t word = static_cast<uint32_t>(acc >> rest);
-    const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
-                              static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
-    std::memcpy(w->buffer + count, bytes, 4);
+    uint8_t* const to = w->buffer + count;
+    // The writer's state goes back before the word, which is then made in
+    // the accumulator's register: one register fewer, one fewer to save.
     w->acc = acc;
     w->bits = rest;
     w->count = count + ((bits >> 3) & 4);
-    PutLoneLiteralCodes<N - 1>(w + 1, c1, c2, c3, 0);
+    const uint32_t word = static_cast<uint32_t>(acc >> rest);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                              static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+    std::memcpy(to, bytes, 4);
+    PutLoneLiteralCodes<N - 1>(w + 1, codes, diffs >> 8);
   }
 }
+
+template <int Bpp>
+void PutWaitingThenLoneLiteralDiffs(Encoder* e, const ES_ALLA2Streams& s, const uint8_t* v,
+                                    const uint8_t* left);
 
 // A lone literal's differences, the pixel v against left, each written
 // to its stream by a writer of its own: the literal path of CodeSolidT,
 // which holds only the run writer (SolidCoder::SoundLoneLiteralSymbol).
-// The codes are all read before the first store, which could otherwise
-// touch them for all the compiler knows, so each would be fetched again
-// after it.  Where a line's image pairs left differences waiting, these
-// wait behind them while the streams have room (the streams' room is known
-// while any wait), so that the line's next pair hands them over with its
-// own.
+// Where a line's image pairs left differences waiting, these wait behind
+// them while the streams have room (the streams' room is known while any
+// wait), so that the line's next pair hands them over with its own.  The
+// waiting ones put out first is a call of its own, out of line: with no
+// call left in here, nothing has to outlive one in a register saved
+// across it.
 template <int Bpp>
 __attribute__((noinline)) void PutLoneLiteralDiffs(Encoder* e, const ES_ALLA2Streams& s,
                                                    const uint8_t* v, const uint8_t* left) {
-  static_assert(Bpp >= 1 && Bpp <= 4, "PutLoneLiteralCodes takes four codes");
+  static_assert(Bpp >= 1 && Bpp <= 4, "LoneLiteralDiffs holds four differences");
   if (const int32_t waiting = e->waitingPixels; waiting > 0) {
     if (waiting < e->waitingRoom && waiting < DeferredDiffs<Bpp>::kPixels) {
       uint8_t* const to = Waiting<Bpp>(e).bytes + static_cast<ptrdiff_t>(waiting) * Bpp;
@@ -1993,12 +1999,20 @@ __attribute__((noinline)) void PutLoneLiteralDiffs(Encoder* e, const ES_ALLA2Str
       e->waitingPixels = waiting + 1;
       return;
     }
-    PutWaitingDiffsNow(e);
+    PutWaitingThenLoneLiteralDiffs<Bpp>(e, s, v, left);
+    return;
   }
-  const auto code = [&](int i) {
-    return i < Bpp ? HeldCode(s.diffs[static_cast<uint8_t>(v[i] - left[i])]) : 0;
-  };
-  PutLoneLiteralCodes<Bpp>(s.writers + 1, code(0), code(1), code(2), code(3));
+  PutLoneLiteralCodes<Bpp>(s.writers + 1, s.diffs, LoneLiteralDiffs<Bpp>(v, left));
+}
+
+// The waiting differences put out, and then the lone literal's after them
+// (none waits any more).
+template <int Bpp>
+__attribute__((noinline)) void PutWaitingThenLoneLiteralDiffs(Encoder* e, const ES_ALLA2Streams& s,
+                                                              const uint8_t* v,
+                                                              const uint8_t* left) {
+  PutWaitingDiffsNow(e);
+  PutLoneLiteralDiffs<Bpp>(e, s, v, left);
 }
 
 // The span holding column c where it is p or one after it (p->x0 <= c),
