@@ -514,6 +514,10 @@ struct FusedCoder {
   // caller writes (PutLoneLiteralDiffs): the literal writers stay unloaded.
   __attribute__((always_inline)) void LoneLiteralSymbol() {
     SendBeforeLiterals();
+    PutLoneLiteral();
+  }
+  // The lone literal's own symbols and rules, once any pending run is sent.
+  __attribute__((always_inline)) void PutLoneLiteral() {
     w0.Put(literal);
     if (tags) w0.Put(sameTag);
     --balance;
@@ -2377,10 +2381,7 @@ struct SolidCoder : FusedCoder<Bpp, SolidRunWriter> {
       PutSoundRun(this->pendingSymbol, this->pendingLength);
       this->pendingLength = 0;
     }
-    this->w0.Put(this->literal);
-    if (this->tags) this->w0.Put(this->sameTag);
-    --this->balance;
-    this->runEnded = 0;
+    this->PutLoneLiteral();
   }
   // FusedCoder::Run.
   __attribute__((always_inline)) void SoundRun(const SolidOrder** list, int32_t r, int32_t p) {
