@@ -494,43 +494,6 @@ __attribute__((noinline)) ES_ALLA2SpanMatchEnd ES_ALLA2CountImageSpanMatch(
   return {k, c, r};
 }
 
-#ifdef __SSE2__
-// For ES_ALLA2CountSolidSpanMatch where the reference is not shifted: moves
-// a and b on past the pairs of spans that are solid, of one tag and colour
-// and end together, two pairs a step, each span's record against its
-// partner's in one vector (its kind, tag, last column and colour kept, and
-// its image bit besides).  It leaves the pair that ends the walk,
-// an image pair and the line's last span to the walk, which takes the
-// step's first pair again.  a and b hold columns of the line (lastX its
-// last), so the spans after them are at most the right margin's: the
-// second pair is read soundly, and a step goes on only where its second
-// pair ends before the line does.
-template <int Bpp>
-__attribute__((always_inline)) inline void ES_ALLA2PassLinedUpPairs(const ES_Span*& a,
-                                                                    const ES_Span*& b,
-                                                                    int32_t lastX) {
-  const __m128i keep = _mm_setr_epi8(static_cast<char>(ES_SPAN_TAG_MASK | ES_SPAN_IMAGE), 0, 0,
-                                     0, 0, 0, -1, -1, -1, Bpp == 4 ? -1 : 0, Bpp == 4 ? -1 : 0,
-                                     Bpp == 4 ? -1 : 0, 0, 0, 0, 0);
-  const __m128i image =
-      _mm_setr_epi8(static_cast<char>(ES_SPAN_IMAGE), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-  auto load = [](const ES_Span* p) __attribute__((always_inline)) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  };
-  for (;;) {
-    const __m128i a0 = load(a), a1 = load(a + 1);
-    const __m128i off = _mm_or_si128(
-        _mm_and_si128(_mm_or_si128(_mm_xor_si128(a0, load(b)), _mm_xor_si128(a1, load(b + 1))),
-                      keep),
-        _mm_and_si128(_mm_or_si128(a0, a1), image));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(off, _mm_setzero_si128())) != 0xFFFF) return;
-    if (a[1].x1 >= lastX) return;
-    a += 2;
-    b += 2;
-  }
-}
-#endif
-
 // ES_ALLA2CountSpanMatch for the solid-span coder, which asks it for each of
 // four modes: always inline, as a call would make its spans and columns
 // live in memory, and the spans a and b followed by pointer, which it leaves
@@ -566,9 +529,6 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSolidSpanMatch(const 
   const uint64_t back = static_cast<uint64_t>(static_cast<uint16_t>(shift)) << kEndAt;
   const int32_t lastX = width - 1;
   const ES_Span* const first = a;
-#ifdef __SSE2__
-  bool lined = false;
-#endif
   for (;;) {
     uint64_t wa, wb;
     std::memcpy(&wa, a, 8);
@@ -595,15 +555,6 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSolidSpanMatch(const 
     if (a->x1 >= lastX) return a->x1 + 1 - start;
     ++a;
     ++b;
-#ifdef __SSE2__
-    // Once a pair has passed, the walk is most likely a long one over
-    // lined-up spans (a walk that passes none, about one in three, does not
-    // pay for the vectors' setup).
-    if (shift == 0 && !lined) {
-      lined = true;
-      ES_ALLA2PassLinedUpPairs<Bpp>(a, b, lastX);
-    }
-#endif
   }
   return a != first ? a[-1].x1 + 1 - start : 0;
 }
