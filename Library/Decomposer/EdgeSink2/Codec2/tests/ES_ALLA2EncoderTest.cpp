@@ -1392,6 +1392,66 @@ TEST(ALLA2FusedCoder, SolidRunsFillingTheSymbolBufferComeOutAsBefore) {
   ExpectFusedAsOneByOne(config, page, 0);
 }
 
+// A margin's background span of n columns from column x0; the right one's
+// colour starts with the sentinel byte no pixel at the line's end equals.
+ES_Span MarginSpan(int x0, int n) {
+  ES_Span s{};
+  s.x0 = static_cast<int16_t>(x0);
+  s.x1 = static_cast<int16_t>(x0 + n - 1);
+  if (x0 > 0) s.color[0] = 0x80;
+  return s;
+}
+
+// The span match's rule a column at a time: the columns from xc on (span c
+// of cs) equal those from xr on (span r of rs) while the spans holding them
+// have one kind and tag and equal values, the two spans ending together
+// wherever one ends, up to the line's width.  c and r are left at the spans
+// holding the first column that fails (or the last one counted, where the
+// spans do not end together or the line ends).
+template <int Bpp>
+int SpanMatchByItsRule(const ES_Span* cs, int& c, int xc, const ES_Span* rs, int& r, int xr,
+                       int width) {
+  auto value = [](const ES_Span& s, int x) {
+    return (s.flags & ES_SPAN_IMAGE) != 0 ? s.pixels + static_cast<ptrdiff_t>(x - s.x0) * Bpp
+                                          : s.color;
+  };
+  int n = 0;
+  for (;;) {
+    const ES_Span& a = cs[c];
+    const ES_Span& b = rs[r];
+    if (((a.flags ^ b.flags) & (ES_SPAN_IMAGE | ES_SPAN_TAG_MASK)) != 0) break;
+    if (std::memcmp(value(a, xc + n), value(b, xr + n), Bpp) != 0) break;
+    ++n;
+    const bool endA = xc + n > a.x1, endB = xr + n > b.x1;
+    if (endA != endB || xc + n >= width) break;
+    if (endA) {
+      ++c;
+      ++r;
+    }
+  }
+  return n;
+}
+
+// Both span matches, the matcher's and the solid coder's walk (which
+// passes pairs ending together a compare each), against their rule.
+template <int Bpp>
+void ExpectSpanMatchAsItsRule(const ES_Span* cs, int c0, int xc, const ES_Span* rs, int r0,
+                              int xr, int width, uint32_t seed, int iter) {
+  int wantC = c0, wantR = r0;
+  const int want = SpanMatchByItsRule<Bpp>(cs, wantC, xc, rs, wantR, xr, width);
+  int c = c0, r = r0;
+  const int32_t got = ES_ALLA2CountSpanMatch<Bpp>(cs, c, xc, rs, r, xr, width);
+  ASSERT_EQ(want, got) << "seed " << seed << " case " << iter;
+  ASSERT_EQ(wantC, c) << "seed " << seed << " case " << iter;
+  ASSERT_EQ(wantR, r) << "seed " << seed << " case " << iter;
+  const ES_Span* pc = cs + c0;
+  const ES_Span* pr = rs + r0;
+  ASSERT_EQ(want, ES_ALLA2CountSolidSpanMatch<Bpp>(pc, xc, pr, xr, width))
+      << "seed " << seed << " case " << iter;
+  ASSERT_EQ(wantC, pc - cs) << "seed " << seed << " case " << iter;
+  ASSERT_EQ(wantR, pr - rs) << "seed " << seed << " case " << iter;
+}
+
 // The span match, against a reading of its rule a column at a time: the
 // columns from xc on equal those from xr on the reference line while the
 // spans holding them have one kind and tag and equal values, the two
@@ -1413,10 +1473,7 @@ void ExpectSpanMatchAsColumnByColumn(uint32_t seed) {
     for (int l = 0; l < 2; ++l) {
       pixels[l].resize(static_cast<size_t>(width + 2 * kMargin) * Bpp);
       for (uint8_t& b : pixels[l]) b = static_cast<uint8_t>(pick(2));
-      ES_Span margin{};
-      margin.x0 = -kMargin;
-      margin.x1 = -1;
-      spans[l].push_back(margin);
+      spans[l].push_back(MarginSpan(-kMargin, kMargin));
       for (int x = 0; x < width;) {
         ES_Span s{};
         s.x0 = static_cast<int16_t>(x);
@@ -1430,11 +1487,7 @@ void ExpectSpanMatchAsColumnByColumn(uint32_t seed) {
         spans[l].push_back(s);
         x = s.x1 + 1;
       }
-      ES_Span right{};
-      right.x0 = static_cast<int16_t>(width);
-      right.x1 = static_cast<int16_t>(width + kMargin - 1);
-      right.color[0] = 0x80;
-      spans[l].push_back(right);
+      spans[l].push_back(MarginSpan(width, kMargin));
     }
     if (pick(2) == 0) {
       // The reference a copy of the line, now and then with one value changed.
@@ -1448,47 +1501,99 @@ void ExpectSpanMatchAsColumnByColumn(uint32_t seed) {
     }
     const ES_Span* cs = spans[0].data() + 1;
     const ES_Span* rs = spans[1].data() + 1;
-    auto value = [](const ES_Span& s, int x) {
-      return (s.flags & ES_SPAN_IMAGE) != 0 ? s.pixels + static_cast<ptrdiff_t>(x - s.x0) * Bpp
-                                            : s.color;
-    };
     const int c0 = pick(static_cast<int>(spans[0].size()) - 2);
     const int xc = cs[c0].x0 + pick(cs[c0].x1 - cs[c0].x0 + 1);
     const int xr = xc + pick(5) - 2;
     if (xr < 0 || xr >= width) continue;
     int r0 = 0;
     while (rs[r0].x1 < xr) ++r0;
-    // The rule, a column at a time.
-    int wantC = c0, wantR = r0, want = 0;
-    for (;;) {
-      const ES_Span& a = cs[wantC];
-      const ES_Span& b = rs[wantR];
-      if (((a.flags ^ b.flags) & (ES_SPAN_IMAGE | ES_SPAN_TAG_MASK)) != 0) break;
-      if (std::memcmp(value(a, xc + want), value(b, xr + want), Bpp) != 0) break;
-      ++want;
-      const bool endA = xc + want > a.x1, endB = xr + want > b.x1;
-      if (endA != endB || xc + want >= width) break;
-      if (endA) {
-        ++wantC;
-        ++wantR;
-      }
-    }
-    int c = c0, r = r0;
-    const int32_t got = ES_ALLA2CountSpanMatch<Bpp>(cs, c, xc, rs, r, xr, width);
-    ASSERT_EQ(want, got) << "seed " << seed << " case " << iter;
-    ASSERT_EQ(wantC, c) << "seed " << seed << " case " << iter;
-    ASSERT_EQ(wantR, r) << "seed " << seed << " case " << iter;
-    // The solid coder's walk, which passes pairs ending together a word
-    // compare each, stops alike.
-    const ES_Span* pc = cs + c0;
-    const ES_Span* pr = rs + r0;
-    ASSERT_EQ(want, ES_ALLA2CountSolidSpanMatch<Bpp>(pc, xc, pr, xr, width))
-        << "seed " << seed << " case " << iter;
-    ASSERT_EQ(wantC, pc - cs) << "seed " << seed << " case " << iter;
-    ASSERT_EQ(wantR, pr - rs) << "seed " << seed << " case " << iter;
+    ExpectSpanMatchAsItsRule<Bpp>(cs, c0, xc, rs, r0, xr, width, seed, iter);
+    if (::testing::Test::HasFailure()) return;
+    int wantC = c0, wantR = r0;
+    SpanMatchByItsRule<Bpp>(cs, wantC, xc, rs, wantR, xr, width);
     if (wantC > c0 + 1) ++across;
   }
   EXPECT_GT(across, 50);  // matches through more than one span end were among them
+}
+
+// Lined-up walks, as a text line's against the line above mostly are, and
+// walks whose reference is a column to the left or right: runs of 0 to 7
+// pairs that end together, even and odd (the walk may take pairs two at a
+// time), then a pair that stops the walk by each field of a span that
+// matters, one byte of a pixel at a time, or an image pair the walk goes
+// into, or no stop before the line's end.  The bytes a span's match does
+// not read (its spare bytes and mark, a one-byte pixel's other colour
+// bytes) differ between the lines throughout.
+template <int Bpp>
+void ExpectLinedUpSpanRunsAsItsRule() {
+  constexpr int kWidth = 40;
+  constexpr int kMargin = 4;
+  enum Stop { kColour, kTag, kImageRef, kImageBoth, kEndLater, kEndSooner, kNone, kStops };
+  std::mt19937 rng(7);
+  int iter = 0;
+  for (int shift = -1; shift <= 1; ++shift)
+    for (int run = 0; run <= 7; ++run)
+      for (int stop = 0; stop < kStops; ++stop)
+        for (int byte = 0; byte < (stop == kColour ? Bpp : 1); ++byte, ++iter) {
+          // Both lines' pixels in one buffer, 512 pixels apart, so that
+          // image spans of one column on both lines have pointers alike in
+          // their low bytes, the bytes a solid span's colour takes.
+          std::vector<uint8_t> store(2 * 512 * Bpp, 0x33);
+          uint8_t* const pixels[2] = {store.data(), store.data() + 512 * Bpp};
+          std::vector<ES_Span> spans[2];
+          for (int l = 0; l < 2; ++l) {
+            const int at = l == 0 ? 0 : shift;
+            spans[l].push_back(MarginSpan(-kMargin, kMargin));
+            // Spans of 2 or 3 columns, each of its own colour.
+            for (int i = 0, x = 0; x < kWidth; ++i) {
+              ES_Span s{};
+              s.x0 = static_cast<int16_t>(x);
+              s.x1 = static_cast<int16_t>(std::min(kWidth - 1, std::max(x, i * 2 + i / 3 + 1 + at)));
+              s.flags = static_cast<uint8_t>((i % 3 == 0 ? 1 : 0) | (rng() % 2 != 0 ? ES_SPAN_MARK : 0));
+              for (uint8_t& b : s.spare) b = static_cast<uint8_t>(rng());
+              for (uint8_t& b : s.color) b = static_cast<uint8_t>(rng());
+              for (int k = 0; k < Bpp; ++k) s.color[k] = static_cast<uint8_t>(i * 8 + k);
+              spans[l].push_back(s);
+              x = s.x1 + 1;
+            }
+            spans[l].push_back(MarginSpan(kWidth, kMargin));
+          }
+          const ES_Span* cs = spans[0].data() + 1;
+          const ES_Span* rs = spans[1].data() + 1;
+          // The walk from the third span's first column, against the
+          // reference's span that starts a shift away.
+          const int c0 = 2;
+          const int xc = cs[c0].x0, xr = xc + shift;
+          int r0 = 0;
+          while (rs[r0].x1 < xr) ++r0;
+          ES_Span& a = spans[0][static_cast<size_t>(1 + c0 + run)];
+          ES_Span& b = spans[1][static_cast<size_t>(1 + r0 + run)];
+          ES_Span& bNext = (&b)[1];
+          auto image = [&](ES_Span& s, int l) {
+            s.flags |= ES_SPAN_IMAGE;
+            s.pixels = pixels[l] + static_cast<ptrdiff_t>(s.x0 + kMargin) * Bpp;
+          };
+          switch (stop) {
+            case kColour: b.color[byte] ^= 1; break;
+            case kTag: b.flags ^= 2; break;
+            case kImageRef: image(b, 1); break;
+            case kImageBoth:
+              image(a, 0);
+              image(b, 1);
+              pixels[1][static_cast<ptrdiff_t>(b.x0 + kMargin + 1) * Bpp] ^= 1;
+              break;
+            case kEndLater:
+            case kEndSooner:
+              if (b.x1 >= kWidth - 1 || bNext.x0 >= bNext.x1) continue;
+              if (stop == kEndSooner && b.x0 == b.x1) continue;
+              b.x1 = static_cast<int16_t>(b.x1 + (stop == kEndLater ? 1 : -1));
+              bNext.x0 = static_cast<int16_t>(b.x1 + 1);
+              break;
+            default: break;
+          }
+          ExpectSpanMatchAsItsRule<Bpp>(cs, c0, xc, rs, r0, xr, kWidth, 0, iter);
+          if (::testing::Test::HasFailure()) return;
+        }
 }
 
 // Both counts of equal pixels against a pixel by pixel count: every length
@@ -1544,6 +1649,8 @@ TEST(ALLA2Matcher, ASpanMatchFollowsItsRuleColumnByColumn) {
     ExpectSpanMatchAsColumnByColumn<4>(seed);
     ExpectSpanMatchAsColumnByColumn<1>(seed);
   }
+  ExpectLinedUpSpanRunsAsItsRule<4>();
+  ExpectLinedUpSpanRunsAsItsRule<1>();
 }
 
 }  // namespace
