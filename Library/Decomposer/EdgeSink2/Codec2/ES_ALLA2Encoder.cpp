@@ -1272,18 +1272,24 @@ __attribute__((target("avx2"), noinline)) void PairBlockSymbolsWide(const uint8_
 #undef ES_ALLA2_WIDE
 #endif
 
-// Whether blocks go through PairBlockSymbolsWide where the processor has
-// it (ES_ALLA2EncoderUseProcessorLoops).
-std::atomic<bool> pairBlocksWide{true};
+#ifdef ES_ALLA2_WIDE_BLOCKS
+// Whether the processor has AVX2, asked once when the library loads, as the
+// pairs' steps ask for theirs: a block then tests one flag, where a guarded
+// local asked whether it had been made at every block.  Before it is made
+// the flag below is false, and the blocks go the way any processor takes.
+const bool theProcessorWideBlocks = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+// Whether blocks go through PairBlockSymbolsWide: where the processor has
+// it and the tests have not turned it off (ES_ALLA2EncoderUseProcessorLoops).
+std::atomic<bool> pairBlocksWide{theProcessorWideBlocks};
+#endif
 
 inline void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t mask,
                              PairBlock* block) {
 #ifdef ES_ALLA2_WIDE_BLOCKS
-  static const bool wide = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  if (wide && pairBlocksWide.load(std::memory_order_relaxed))
+  if (pairBlocksWide.load(std::memory_order_relaxed))
     return PairBlockSymbolsWide(v, u, n, mask, block);
 #endif
   PairBlockSymbolsAny(v, u, n, mask, block);
@@ -3321,5 +3327,7 @@ void ES_ALLA2EncoderUseFusedCoder(ES_Codec* codec, bool fused) {
 
 void ES_ALLA2EncoderUseProcessorLoops(bool on) {
   thePairStepsShift.store(on && theProcessorShifts, std::memory_order_relaxed);
-  pairBlocksWide.store(on, std::memory_order_relaxed);
+#ifdef ES_ALLA2_WIDE_BLOCKS
+  pairBlocksWide.store(on && theProcessorWideBlocks, std::memory_order_relaxed);
+#endif
 }
