@@ -2044,6 +2044,26 @@ __attribute__((always_inline)) inline const ES_Span* FindSpanFrom(const ES_Span*
   return p;
 }
 
+// The span holding column c where it is p or the one after it, as the
+// solid loop knows it is on the line after every symbol and on the line
+// above after a literal (one column on from the spans holding it) or a
+// mode-1 walk: without FindSpanFrom's loop, whose test each symbol paid
+// (18M instructions on 50 office pages).  A walk of
+// ES_ALLA2CountSolidSpanMatch leaves the line's span so, its column c the
+// one after the match, and the reference's so too where the two lines walk
+// in step (mode 1): each pair that passed ended together, so the pair it
+// stopped at starts together at the column after the last one passed;
+// where it stopped there (another colour, kind or tag), both hold c; where
+// its spans end apart, the one ending first ends at c - 1 and the one
+// after it holds c, the other holding c; at the line's end both end at
+// c - 1.  An image pair's walk leaves its spans so too.  Where no walk
+// went on, the symbol ends inside the line's span or with it.
+__attribute__((always_inline)) inline const ES_Span* SpanAtOrNext(const ES_Span* p, int32_t c) {
+  p += static_cast<int32_t>(p->x1 < c);
+  assert(p->x0 <= c && c <= p->x1);
+  return p;
+}
+
 // The span holding column c, searched from span p, which may also lie
 // before it: FindSpanFrom and its step back.
 inline const ES_Span* FindSpanNear(const ES_Span* p, int32_t c) {
@@ -2466,8 +2486,8 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         (ls.flags & ES_SPAN_IMAGE) != 0 ? ls.pixels + static_cast<ptrdiff_t>(x - 1 - ls.x0) * Bpp
                                         : ls.color);
     ++x;
-    cp = FindSpanFrom(cp, x);
-    ap = FindSpanFrom(ap, x);
+    cp = SpanAtOrNext(cp, x);
+    ap = SpanAtOrNext(ap, x);
   };
   while (x < width) {
     const ES_Span& cs = *cp;
@@ -2491,8 +2511,8 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
           const int32_t run = rest + more;
           c.SoundRun(&list, run, pos[1]);
           x += run;
-          cp = FindSpanFrom(sc, x);
-          ap = FindSpanFrom(sr, x);
+          cp = SpanAtOrNext(sc, x);
+          ap = SpanAtOrNext(sr, x);
           continue;
         }
       } else if (SolidContinuesAboveLeft<Bpp>(cs, ap, mask, x, rest, width)) {
@@ -2503,7 +2523,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
           const int32_t run = 1 + more;
           c.SoundRun(&list, run, pos[2]);
           x += run;
-          cp = FindSpanFrom(sc, x);
+          cp = SpanAtOrNext(sc, x);
           ap = FindSpanFrom(sr, x);
           continue;
         }
@@ -2518,7 +2538,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         }
         c.SoundRun(&list, run, pos[3]);
         x += run;
-        cp = FindSpanFrom(sc, x);
+        cp = SpanAtOrNext(sc, x);
         ap = FindSpanNear(sr, x);
         continue;
       } else if (SolidOnlyLeftStarts<Bpp>(cs, ap, x, rest)) {
@@ -2530,7 +2550,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         const int32_t run = rest;
         c.SoundRun(&list, run, pos[0]);
         x += run;
-        cp = FindSpanFrom(cp, x);
+        cp = cp + 1;
         ap = FindSpanFrom(ap, x);
         continue;
       } else if (SolidOnlyLeftOrRightByTwo<Bpp>(cs, ap, x)) {
@@ -2546,7 +2566,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
           if (leftStarts) {
             c.SoundRun(&list, rest, pos[0]);
             x += rest;
-            cp = FindSpanFrom(cp, x);
+            cp = cp + 1;
             ap = FindSpanFrom(ap, x);
             continue;
           }
@@ -2561,7 +2581,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         // The span above goes on past the column after cs: it holds it.
         c.SoundRun(&list, rest, p);
         x += rest;
-        cp = FindSpanFrom(cp, x);
+        cp = cp + 1;
         continue;
       } else if (const int32_t m = SolidAboveWalkMode<Bpp>(cs, ap, mask, x, rest, width); m >= 0) {
         // Mode m reads a from column ap->x1 - rest + 1 on: the walk goes on
@@ -2574,14 +2594,14 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
           const int32_t run = rest + more;
           c.SoundRun(&list, run, pos[m]);
           x += run;
-          cp = FindSpanFrom(sc, x);
+          cp = SpanAtOrNext(sc, x);
           ap = FindSpanNear(sr, x);
           continue;
         }
       } else if (SolidLeftOutrunsAbove<Bpp>(cs, ap, x, rest, cp[-1])) {
         c.SoundRun(&list, rest, pos[0]);
         x += rest;
-        cp = FindSpanFrom(cp, x);
+        cp = cp + 1;
         ap = FindSpanFrom(ap, x);
         continue;
       } else if (const int32_t m = SolidAboveEndsInsideMode<Bpp>(cs, ap, mask, x, cp[-1])) {
@@ -2662,7 +2682,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
     }
     c.SoundRun(&list, best, bestPos);
     x += best;
-    cp = FindSpanFrom(nextC, x);
+    cp = SpanAtOrNext(nextC, x);
     ap = FindSpanNear(nextA, x);
   }
   c.StoreRuns(e);
