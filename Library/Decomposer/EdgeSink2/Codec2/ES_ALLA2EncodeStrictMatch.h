@@ -527,7 +527,16 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSolidSpanMatch(const 
   constexpr uint64_t kImage = static_cast<uint64_t>(ES_SPAN_IMAGE) << kFlagsAt;
   constexpr uint64_t kKindAndEnd = kKind | 0xFFFFull << kEndAt;
   const uint64_t back = static_cast<uint64_t>(static_cast<uint16_t>(shift)) << kEndAt;
+  // Whether the span whose first eight bytes are w ends at the line's last
+  // column: where the last column is the word's top field, one compare of
+  // the word, with no load of it.  Spans on the line end at column 0 or
+  // after.
   const int32_t lastX = width - 1;
+  const uint64_t lastEnd = static_cast<uint64_t>(static_cast<uint16_t>(lastX)) << kEndAt;
+  auto AtLast = [&](uint64_t w) __attribute__((always_inline)) {
+    if constexpr (kEndAt == 48) return w >= lastEnd;
+    return static_cast<int32_t>(static_cast<int16_t>(w >> kEndAt)) >= lastX;
+  };
   const ES_Span* const first = a;
   for (;;) {
     uint64_t wa, wb;
@@ -552,7 +561,7 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSolidSpanMatch(const 
       const int32_t endB = b->x1 - shift;
       return (a->x1 < endB ? a->x1 : endB) + 1 - start;
     }
-    if (a->x1 >= lastX) return a->x1 + 1 - start;
+    if (AtLast(wa)) return a->x1 + 1 - start;
     ++a;
     ++b;
   }
