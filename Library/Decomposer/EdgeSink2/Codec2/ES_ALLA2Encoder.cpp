@@ -2459,6 +2459,9 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
   // (ES_ALLA2CountSolidSpanMatch returns there, its image walk at the
   // width), so no match found here reaches past the line.
   const int32_t width = line->width;
+  // The line's last column as the walks compare it, found once: each walk
+  // made it from the width again (7.6M instructions on 50 office pages).
+  const uint64_t lastEnd = ES_ALLA2SolidLastEnd(width);
   const int32_t period = PeriodBack ? line->period : 1;
   constexpr bool periodBack = PeriodBack;
   const uint32_t stop = line->stop;
@@ -2506,7 +2509,8 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
       if (SolidContinuesAbove<Bpp>(cs, ap, mask, x, rest, width)) {
         const ES_Span* sc = cp + 1;
         const ES_Span* sr = ap + 1;
-        const int32_t more = ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, cs.x1 + 1, width);
+        const int32_t more =
+            ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, cs.x1 + 1, width, lastEnd);
         if (more > 0) {
           const int32_t run = rest + more;
           c.SoundRun(&list, run, pos[1]);
@@ -2518,7 +2522,8 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
       } else if (SolidContinuesAboveLeft<Bpp>(cs, ap, mask, x, rest, width)) {
         const ES_Span* sc = cp + 1;
         const ES_Span* sr = ap;
-        const int32_t more = ES_ALLA2CountSolidSpanMatch<Bpp>(sc, x + 1, sr, x, width);
+        const int32_t more =
+            ES_ALLA2CountSolidSpanMatch<Bpp>(sc, x + 1, sr, x, width, lastEnd);
         if (more > 0) {
           const int32_t run = 1 + more;
           c.SoundRun(&list, run, pos[2]);
@@ -2534,7 +2539,8 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         if (k == rest && cs.x1 + 1 < width) {
           ++sc;
           ++sr;
-          run += ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, cs.x1 + 2, width);
+          run +=
+              ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, cs.x1 + 2, width, lastEnd);
         }
         c.SoundRun(&list, run, pos[3]);
         x += run;
@@ -2589,7 +2595,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         const ES_Span* sc = cp + 1;
         const ES_Span* sr = ap + 1;
         const int32_t more =
-            ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, ap->x1 + 1, width);
+            ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, ap->x1 + 1, width, lastEnd);
         if (more > 0) {
           const int32_t run = rest + more;
           c.SoundRun(&list, run, pos[m]);
@@ -2662,7 +2668,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
       if (rest == remB && x + rest < width) {
         sc = cp + 1;
         ++sr;
-        k += ES_ALLA2CountSolidSpanMatch<Bpp>(sc, x + rest, sr, xr + rest, width);
+        k += ES_ALLA2CountSolidSpanMatch<Bpp>(sc, x + rest, sr, xr + rest, width, lastEnd);
       }
       if (k > best || (k == best && pos[mode] < bestPos)) {
         best = k;
