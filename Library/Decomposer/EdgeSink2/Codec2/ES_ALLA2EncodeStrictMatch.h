@@ -494,6 +494,17 @@ __attribute__((noinline)) ES_ALLA2SpanMatchEnd ES_ALLA2CountImageSpanMatch(
   return {k, c, r};
 }
 
+// Where a span's last column lies in the word of its first eight bytes,
+// and the last column of a line width columns wide placed there.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr int ES_ALLA2_SPAN_END_AT = 48;
+#else
+constexpr int ES_ALLA2_SPAN_END_AT = 0;
+#endif
+inline uint64_t ES_ALLA2SolidLastEnd(int32_t width) {
+  return static_cast<uint64_t>(static_cast<uint16_t>(width - 1)) << ES_ALLA2_SPAN_END_AT;
+}
+
 // ES_ALLA2CountSpanMatch for the solid-span coder, which asks it for each of
 // four modes: always inline, as a call would make its spans and columns
 // live in memory, and the spans a and b followed by pointer, which it leaves
@@ -503,12 +514,16 @@ __attribute__((noinline)) ES_ALLA2SpanMatchEnd ES_ALLA2CountImageSpanMatch(
 // ES_ALLA2CountImageSpanMatch, so that the walk over solid pairs holds no
 // call; one inside it made the coder save every value of its loop to the
 // stack and load it back at each walk.
+//
+// lastEnd is ES_ALLA2SolidLastEnd(width), which a caller walking many
+// times finds once.
 template <int Bpp>
 __attribute__((always_inline)) inline int32_t ES_ALLA2CountSolidSpanMatch(const ES_Span*& a,
                                                                           int32_t xc,
                                                                           const ES_Span*& b,
                                                                           int32_t xr,
-                                                                          int32_t width) {
+                                                                          int32_t width,
+                                                                          uint64_t lastEnd) {
   const int32_t start = xc;
   const int32_t shift = xr - xc;
   // A span's flags and last column lie in its first eight bytes: one
@@ -519,15 +534,24 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSolidSpanMatch(const 
   // a walk do; the column after each pair passed is then its end + 1,
   // found from the span before where the walk stops.
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  constexpr int kFlagsAt = 0, kEndAt = 48;
+  constexpr int kFlagsAt = 0;
 #else
-  constexpr int kFlagsAt = 56, kEndAt = 0;
+  constexpr int kFlagsAt = 56;
 #endif
+  constexpr int kEndAt = ES_ALLA2_SPAN_END_AT;
   constexpr uint64_t kKind = static_cast<uint64_t>(ES_SPAN_TAG_MASK | ES_SPAN_IMAGE) << kFlagsAt;
   constexpr uint64_t kImage = static_cast<uint64_t>(ES_SPAN_IMAGE) << kFlagsAt;
   constexpr uint64_t kKindAndEnd = kKind | 0xFFFFull << kEndAt;
   const uint64_t back = static_cast<uint64_t>(static_cast<uint16_t>(shift)) << kEndAt;
+  // Whether the span whose first eight bytes are w ends at the line's last
+  // column: where the last column is the word's top field, one compare of
+  // the word, with no load of it.  Spans on the line end at column 0 or
+  // after.
   const int32_t lastX = width - 1;
+  auto AtLast = [&](uint64_t w) __attribute__((always_inline)) {
+    if constexpr (kEndAt == 48) return w >= lastEnd;
+    return static_cast<int32_t>(static_cast<int16_t>(w >> kEndAt)) >= lastX;
+  };
   const ES_Span* const first = a;
   for (;;) {
     uint64_t wa, wb;
@@ -552,11 +576,19 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSolidSpanMatch(const 
       const int32_t endB = b->x1 - shift;
       return (a->x1 < endB ? a->x1 : endB) + 1 - start;
     }
-    if (a->x1 >= lastX) return a->x1 + 1 - start;
+    if (AtLast(wa)) return a->x1 + 1 - start;
     ++a;
     ++b;
   }
   return a != first ? a[-1].x1 + 1 - start : 0;
+}
+template <int Bpp>
+__attribute__((always_inline)) inline int32_t ES_ALLA2CountSolidSpanMatch(const ES_Span*& a,
+                                                                          int32_t xc,
+                                                                          const ES_Span*& b,
+                                                                          int32_t xr,
+                                                                          int32_t width) {
+  return ES_ALLA2CountSolidSpanMatch<Bpp>(a, xc, b, xr, width, ES_ALLA2SolidLastEnd(width));
 }
 
 // A symbol's start at column x of an image pair: v and u point at the pixels

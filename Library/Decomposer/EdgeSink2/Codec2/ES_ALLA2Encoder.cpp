@@ -2044,6 +2044,26 @@ __attribute__((always_inline)) inline const ES_Span* FindSpanFrom(const ES_Span*
   return p;
 }
 
+// The span holding column c where it is p or the one after it, as the
+// solid loop knows it is on the line after every symbol and on the line
+// above after a literal (one column on from the spans holding it) or a
+// mode-1 walk: without FindSpanFrom's loop, whose test each symbol paid
+// (18M instructions on 50 office pages).  A walk of
+// ES_ALLA2CountSolidSpanMatch leaves the line's span so, its column c the
+// one after the match, and the reference's so too where the two lines walk
+// in step (mode 1): each pair that passed ended together, so the pair it
+// stopped at starts together at the column after the last one passed;
+// where it stopped there (another colour, kind or tag), both hold c; where
+// its spans end apart, the one ending first ends at c - 1 and the one
+// after it holds c, the other holding c; at the line's end both end at
+// c - 1.  An image pair's walk leaves its spans so too.  Where no walk
+// went on, the symbol ends inside the line's span or with it.
+__attribute__((always_inline)) inline const ES_Span* SpanAtOrNext(const ES_Span* p, int32_t c) {
+  p += static_cast<int32_t>(p->x1 < c);
+  assert(p->x0 <= c && c <= p->x1);
+  return p;
+}
+
 // The span holding column c, searched from span p, which may also lie
 // before it: FindSpanFrom and its step back.
 inline const ES_Span* FindSpanNear(const ES_Span* p, int32_t c) {
@@ -2439,6 +2459,9 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
   // (ES_ALLA2CountSolidSpanMatch returns there, its image walk at the
   // width), so no match found here reaches past the line.
   const int32_t width = line->width;
+  // The line's last column as the walks compare it, found once: each walk
+  // made it from the width again (7.6M instructions on 50 office pages).
+  const uint64_t lastEnd = ES_ALLA2SolidLastEnd(width);
   const int32_t period = PeriodBack ? line->period : 1;
   constexpr bool periodBack = PeriodBack;
   const uint32_t stop = line->stop;
@@ -2466,8 +2489,8 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         (ls.flags & ES_SPAN_IMAGE) != 0 ? ls.pixels + static_cast<ptrdiff_t>(x - 1 - ls.x0) * Bpp
                                         : ls.color);
     ++x;
-    cp = FindSpanFrom(cp, x);
-    ap = FindSpanFrom(ap, x);
+    cp = SpanAtOrNext(cp, x);
+    ap = SpanAtOrNext(ap, x);
   };
   while (x < width) {
     const ES_Span& cs = *cp;
@@ -2486,24 +2509,26 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
       if (SolidContinuesAbove<Bpp>(cs, ap, mask, x, rest, width)) {
         const ES_Span* sc = cp + 1;
         const ES_Span* sr = ap + 1;
-        const int32_t more = ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, cs.x1 + 1, width);
+        const int32_t more =
+            ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, cs.x1 + 1, width, lastEnd);
         if (more > 0) {
           const int32_t run = rest + more;
           c.SoundRun(&list, run, pos[1]);
           x += run;
-          cp = FindSpanFrom(sc, x);
-          ap = FindSpanFrom(sr, x);
+          cp = SpanAtOrNext(sc, x);
+          ap = SpanAtOrNext(sr, x);
           continue;
         }
       } else if (SolidContinuesAboveLeft<Bpp>(cs, ap, mask, x, rest, width)) {
         const ES_Span* sc = cp + 1;
         const ES_Span* sr = ap;
-        const int32_t more = ES_ALLA2CountSolidSpanMatch<Bpp>(sc, x + 1, sr, x, width);
+        const int32_t more =
+            ES_ALLA2CountSolidSpanMatch<Bpp>(sc, x + 1, sr, x, width, lastEnd);
         if (more > 0) {
           const int32_t run = 1 + more;
           c.SoundRun(&list, run, pos[2]);
           x += run;
-          cp = FindSpanFrom(sc, x);
+          cp = SpanAtOrNext(sc, x);
           ap = FindSpanFrom(sr, x);
           continue;
         }
@@ -2514,11 +2539,12 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         if (k == rest && cs.x1 + 1 < width) {
           ++sc;
           ++sr;
-          run += ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, cs.x1 + 2, width);
+          run +=
+              ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, cs.x1 + 2, width, lastEnd);
         }
         c.SoundRun(&list, run, pos[3]);
         x += run;
-        cp = FindSpanFrom(sc, x);
+        cp = SpanAtOrNext(sc, x);
         ap = FindSpanNear(sr, x);
         continue;
       } else if (SolidOnlyLeftStarts<Bpp>(cs, ap, x, rest)) {
@@ -2530,7 +2556,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         const int32_t run = rest;
         c.SoundRun(&list, run, pos[0]);
         x += run;
-        cp = FindSpanFrom(cp, x);
+        cp = cp + 1;
         ap = FindSpanFrom(ap, x);
         continue;
       } else if (SolidOnlyLeftOrRightByTwo<Bpp>(cs, ap, x)) {
@@ -2546,7 +2572,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
           if (leftStarts) {
             c.SoundRun(&list, rest, pos[0]);
             x += rest;
-            cp = FindSpanFrom(cp, x);
+            cp = cp + 1;
             ap = FindSpanFrom(ap, x);
             continue;
           }
@@ -2561,7 +2587,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         // The span above goes on past the column after cs: it holds it.
         c.SoundRun(&list, rest, p);
         x += rest;
-        cp = FindSpanFrom(cp, x);
+        cp = cp + 1;
         continue;
       } else if (const int32_t m = SolidAboveWalkMode<Bpp>(cs, ap, mask, x, rest, width); m >= 0) {
         // Mode m reads a from column ap->x1 - rest + 1 on: the walk goes on
@@ -2569,19 +2595,19 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         const ES_Span* sc = cp + 1;
         const ES_Span* sr = ap + 1;
         const int32_t more =
-            ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, ap->x1 + 1, width);
+            ES_ALLA2CountSolidSpanMatch<Bpp>(sc, cs.x1 + 1, sr, ap->x1 + 1, width, lastEnd);
         if (more > 0) {
           const int32_t run = rest + more;
           c.SoundRun(&list, run, pos[m]);
           x += run;
-          cp = FindSpanFrom(sc, x);
+          cp = SpanAtOrNext(sc, x);
           ap = FindSpanNear(sr, x);
           continue;
         }
       } else if (SolidLeftOutrunsAbove<Bpp>(cs, ap, x, rest, cp[-1])) {
         c.SoundRun(&list, rest, pos[0]);
         x += rest;
-        cp = FindSpanFrom(cp, x);
+        cp = cp + 1;
         ap = FindSpanFrom(ap, x);
         continue;
       } else if (const int32_t m = SolidAboveEndsInsideMode<Bpp>(cs, ap, mask, x, cp[-1])) {
@@ -2642,7 +2668,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
       if (rest == remB && x + rest < width) {
         sc = cp + 1;
         ++sr;
-        k += ES_ALLA2CountSolidSpanMatch<Bpp>(sc, x + rest, sr, xr + rest, width);
+        k += ES_ALLA2CountSolidSpanMatch<Bpp>(sc, x + rest, sr, xr + rest, width, lastEnd);
       }
       if (k > best || (k == best && pos[mode] < bestPos)) {
         best = k;
@@ -2662,7 +2688,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
     }
     c.SoundRun(&list, best, bestPos);
     x += best;
-    cp = FindSpanFrom(nextC, x);
+    cp = SpanAtOrNext(nextC, x);
     ap = FindSpanNear(nextA, x);
   }
   c.StoreRuns(e);
