@@ -980,6 +980,16 @@ bool SameSpans(const ES_SpanLine& a, const ES_SpanLine& b) {
   return true;
 }
 
+// Span s of the answer into d: a span some pixel of which changed is an
+// image span of its tag, an image span's pixels are in the answer's row.
+inline void PutSpan(const ES_Span& s, bool changed, uint8_t* pixels, int32_t n, ES_Span* d) {
+  *d = s;
+  d->spare[2] = 0;
+  if (changed) d->flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
+  d->flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
+  if (d->flags & ES_SPAN_IMAGE) d->pixels = pixels + static_cast<ptrdiff_t>(s.x0) * n;
+}
+
 int Process(Edge* e, int32_t o, bool belowIsWhite) {
   SIF_ES_Filter* f = &e->frame;
   const Slot& centre = e->slots[o];
@@ -1006,26 +1016,19 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
     sameDown = covers && !belowIsWhite && down.flag != 0 &&
                std::memcmp(centre.row + n, down.row + n, rowBytes) == 0;
     const bool again = e->savedValid && sameDown && e->spansAlike;
-    const SpanSettings settings(e);
-    for (int32_t i = 0; i < in.spanCount; ++i) {
-      const ES_Span& s = in.spans[i];
-      ES_Span& d = out->spans[i];
-      bool changed;
-      if (again) {
-        changed = e->savedChanged[i] != 0;
-      } else {
-        changed = ComputeSpan(e, settings, s, above, centre.row, below, out->pixels);
+    // A line taken again has its spans' kinds kept: its loop, apart from
+    // the one that works the spans out, holds its few values in registers.
+    if (again) {
+      for (int32_t i = 0; i < in.spanCount; ++i)
+        PutSpan(in.spans[i], e->savedChanged[i] != 0, out->pixels, n, &out->spans[i]);
+    } else {
+      const SpanSettings settings(e);
+      for (int32_t i = 0; i < in.spanCount; ++i) {
+        const ES_Span& s = in.spans[i];
+        const bool changed = ComputeSpan(e, settings, s, above, centre.row, below, out->pixels);
         e->savedChanged[i] = changed ? 1 : 0;
+        PutSpan(s, changed, out->pixels, n, &out->spans[i]);
       }
-      d = s;
-      d.spare[2] = 0;
-      if (changed)
-        d.flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
-      d.flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
-      if (d.flags & ES_SPAN_IMAGE)
-        d.pixels = out->pixels + static_cast<ptrdiff_t>(s.x0) * e->channels;
-      else
-        std::memcpy(d.color, s.color, sizeof d.color);
     }
     out->spanCount = in.spanCount;
     out->imageKind = SIF_ES_ContentKind(out->spans, out->spanCount);
