@@ -36,6 +36,7 @@ struct QuadMemo {
 };
 static_assert(sizeof(QuadMemo) == 64, "a memo slot is one cache line");
 [[maybe_unused]] constexpr int kMemoBits = 8;  // read only where the memo is built (SSE2)
+[[maybe_unused]] constexpr int32_t kMemoMisses = 16;
 
 struct Digital {
   SIF_ES_Filter frame;
@@ -178,7 +179,7 @@ struct RangeSettings {
 // lines the tone filter after this one would scale whole: their answers go
 // through its table here (kToned), the flat ones and those the memo keeps
 // already scaled, so that a pixel is written once.
-template <bool kTagged, bool kToned>
+template <bool kTagged, bool kToned, bool kMemo = true>
 void FilterRange4(const Digital* d, const RangeSettings& settings, const uint8_t* in, uint8_t* out,
                   int32_t from, int32_t to) {
   const PixelTaps* const taps = settings.taps;
@@ -187,6 +188,7 @@ void FilterRange4(const Digital* d, const RangeSettings& settings, const uint8_t
   const SIF_ES_ToneSteps& toneSteps = settings.toneSteps;
   uint32_t flatColour = 0, flatAnswer = 0;
   int flatSet = -1;
+  int32_t misses = 0;  // memo misses running
   auto sameSet4 = [d](int32_t x) {
     if (!kTagged) return true;
     uint32_t tags4;
@@ -239,6 +241,9 @@ void FilterRange4(const Digital* d, const RangeSettings& settings, const uint8_t
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * static_cast<ptrdiff_t>(x)), answer);
       }
       continue;
+    } else if (!kMemo) {
+      TapQuad(taps[set], v, o);
+      if (kToned) SIF_ES_ToneSixteenBytes(toneSteps, d->tone.table, o);
     } else {
       // The answers depend on the ten pixels and the set alone.
       const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v - 12));
@@ -248,6 +253,7 @@ void FilterRange4(const Digital* d, const RangeSettings& settings, const uint8_t
       QuadMemo& slot = d->memo[SIF_ES_WindowSlot(low, middle, high, kMemoBits)];
       if (SIF_ES_SameWindow(low, middle, high, slot.window)) {
         std::memcpy(o, slot.out, 16);
+        misses = 0;
       } else {
         TapQuad(taps[set], v, o);
         if (kToned) SIF_ES_ToneSixteenBytes(toneSteps, d->tone.table, o);
@@ -255,6 +261,14 @@ void FilterRange4(const Digital* d, const RangeSettings& settings, const uint8_t
         _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window + 16), middle);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window + 32), high);
         std::memcpy(slot.out, o, 16);
+        if (++misses == kMemoMisses) {
+          // A photograph's windows are never met again: the rest of the
+          // stretch goes without the memo, whose look-up and store cost a
+          // third of a step.  Each pixel's answer is its window's and set's
+          // alone, however the stretch is cut.
+          FilterRange4<kTagged, kToned, false>(d, settings, in, out, x + 4, to);
+          return;
+        }
       }
     }
     x += 4;
