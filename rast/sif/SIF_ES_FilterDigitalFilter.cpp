@@ -1,6 +1,7 @@
 // The digital filter.
 #include "rast/sif/SIF_ES_FilterDigitalFilter.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #ifdef __SSE2__
@@ -36,6 +37,16 @@ struct QuadMemo {
 };
 static_assert(sizeof(QuadMemo) == 64, "a memo slot is one cache line");
 [[maybe_unused]] constexpr int kMemoBits = 8;  // read only where the memo is built (SSE2)
+[[maybe_unused]] constexpr int32_t kMemoMisses = 16;
+
+// The answers of the pixels where two solid spans meet, by the spans'
+// colours and tags and whether the answers went through the tone curve.
+struct Meeting {
+  uint32_t left, right;                 // the colours
+  uint8_t out[2 * kTaps * kMaxChannels];  // the answers of the kTaps pixels either side
+  uint8_t key;                          // 1 + the tags' sets + 4 where toned (0: empty)
+};
+constexpr int kMeetingBits = 6;
 
 struct Digital {
   SIF_ES_Filter frame;
@@ -48,6 +59,7 @@ struct Digital {
   uint8_t* buffer;                             // width x channels, unfiltered
   uint8_t* tags;                               // 1 where the pixel's span is tagged 2
   QuadMemo* memo;                              // 2^kMemoBits slots, cleared at page start
+  Meeting* meetings;                           // 2^kMeetingBits, cleared at page start
   bool tagsClear;                              // every tag is 0
   bool identity;                               // both sets give every value back
 };
@@ -178,7 +190,7 @@ struct RangeSettings {
 // lines the tone filter after this one would scale whole: their answers go
 // through its table here (kToned), the flat ones and those the memo keeps
 // already scaled, so that a pixel is written once.
-template <bool kTagged, bool kToned>
+template <bool kTagged, bool kToned, bool kMemo = true>
 void FilterRange4(const Digital* d, const RangeSettings& settings, const uint8_t* in, uint8_t* out,
                   int32_t from, int32_t to) {
   const PixelTaps* const taps = settings.taps;
@@ -187,6 +199,7 @@ void FilterRange4(const Digital* d, const RangeSettings& settings, const uint8_t
   const SIF_ES_ToneSteps& toneSteps = settings.toneSteps;
   uint32_t flatColour = 0, flatAnswer = 0;
   int flatSet = -1;
+  int32_t misses = 0;  // memo misses running
   auto sameSet4 = [d](int32_t x) {
     if (!kTagged) return true;
     uint32_t tags4;
@@ -239,6 +252,9 @@ void FilterRange4(const Digital* d, const RangeSettings& settings, const uint8_t
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * static_cast<ptrdiff_t>(x)), answer);
       }
       continue;
+    } else if (!kMemo) {
+      TapQuad(taps[set], v, o);
+      if (kToned) SIF_ES_ToneSixteenBytes(toneSteps, d->tone.table, o);
     } else {
       // The answers depend on the ten pixels and the set alone.
       const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v - 12));
@@ -248,6 +264,7 @@ void FilterRange4(const Digital* d, const RangeSettings& settings, const uint8_t
       QuadMemo& slot = d->memo[SIF_ES_WindowSlot(low, middle, high, kMemoBits)];
       if (SIF_ES_SameWindow(low, middle, high, slot.window)) {
         std::memcpy(o, slot.out, 16);
+        misses = 0;
       } else {
         TapQuad(taps[set], v, o);
         if (kToned) SIF_ES_ToneSixteenBytes(toneSteps, d->tone.table, o);
@@ -255,6 +272,14 @@ void FilterRange4(const Digital* d, const RangeSettings& settings, const uint8_t
         _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window + 16), middle);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window + 32), high);
         std::memcpy(slot.out, o, 16);
+        if (++misses == kMemoMisses) {
+          // A photograph's windows are never met again: the rest of the
+          // stretch goes without the memo, whose look-up and store cost a
+          // third of a step.  Each pixel's answer is its window's and set's
+          // alone, however the stretch is cut.
+          FilterRange4<kTagged, kToned, false>(d, settings, in, out, x + 4, to);
+          return;
+        }
       }
     }
     x += 4;
@@ -317,11 +342,36 @@ inline void UnpackSpan(uint8_t* row, const ES_SpanLine* line, const ES_Span& s, 
     SIF_ES_FillPixels(p, s.color, static_cast<int32_t>(len), n);
 }
 
+// The answer's spans: each an image span of its tag over the row at o.
+void PutSpans(const ES_SpanLine* line, ES_SpanLine* out, uint8_t* o, int32_t n) {
+  for (int32_t i = 0; i < line->spanCount; ++i) {
+    // The span's first eight bytes (flags, spare bytes, x0, x1) as one
+    // word: its ends kept, its flags an image span's of its tag, the spare
+    // bytes 0.  The masks are made from bytes, so either byte order holds.
+    static constexpr uint8_t kKeptBytes[8] = {ES_SPAN_TAG_MASK, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    static constexpr uint8_t kImageBytes[8] = {ES_SPAN_IMAGE, 0, 0, 0, 0, 0, 0, 0};
+    uint64_t kept, image;
+    std::memcpy(&kept, kKeptBytes, 8);
+    std::memcpy(&image, kImageBytes, 8);
+    const ES_Span& s = line->spans[i];
+    ES_Span& t = out->spans[i];
+    uint64_t head;
+    std::memcpy(&head, &s, 8);
+    head = (head & kept) | image;
+    std::memcpy(&t, &head, 8);
+    t.pixels = o + static_cast<ptrdiff_t>(s.x0) * n;
+  }
+  out->spanCount = line->spanCount;
+  out->imageKind = ES_LINE_IMAGE;
+  out->rowsCurrent = 1;
+}
+
 int PutLine(ES_Codec* c, ES_SpanLine* line) {
   Digital* d = Self(c);
   SIF_ES_Filter* f = &d->frame;
   const int32_t n = SIF_ES_FilterChannels(f);
   const int32_t width = f->width;
+
 
   const uint8_t* in = d->buffer;
   bool oneColour = false;  // the line is one solid span, only its ends in the buffer
@@ -449,14 +499,43 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     // Inside a solid span every tap reads the span's own colour and tag, so
     // its interior has one filtered value, worked out once; only the pixels
     // near its ends and those of image spans need the taps.
+    // Where two solid spans with interiors meet, the pixels between the
+    // interiors are the last kTaps of the one and the first of the other,
+    // and every tap of theirs reads the two spans' colours: their answers
+    // are the two colours' and tags', kept in a small table, for the many
+    // such meetings of a line of text.  Only lines whose spans cover them
+    // in order, whose solid pixels are all their colours.
+    const bool meetings = covers && n == kMaxChannels && !d->identity;
     int32_t done = lo;
+    int32_t lastSolid = -1;  // the span whose interior ends at done
     for (int32_t i = 0; i < line->spanCount; ++i) {
       const ES_Span& s = line->spans[i];
       if (s.flags & ES_SPAN_IMAGE) continue;
       const int32_t a = (s.x0 + kTaps > lo ? s.x0 + kTaps : lo);
       const int32_t b = (s.x1 - kTaps + 1 < hi ? s.x1 - kTaps + 1 : hi);
       if (a >= b || a < done) continue;
-      filter(done, a);
+      if (done == s.x0 - kTaps && lastSolid == i - 1 && meetings) {
+        const ES_Span& l = line->spans[lastSolid];
+        uint32_t left, right;
+        std::memcpy(&left, l.color, 4);
+        std::memcpy(&right, s.color, 4);
+        const uint8_t key = static_cast<uint8_t>(1 + (d->tags[done] != 0 ? 1 : 0) +
+                                                 (d->tags[a - 1] != 0 ? 2 : 0) + (toned ? 4 : 0));
+        Meeting& m = d->meetings[((left * 0x9E3779B1u) ^ (right * 0x85EBCA77u) ^ key) >> (32 - kMeetingBits)];
+        uint8_t* at = o + static_cast<ptrdiff_t>(done) * kMaxChannels;
+        if (m.key == key && m.left == left && m.right == right) {
+          std::memcpy(at, m.out, sizeof m.out);
+        } else {
+          filter(done, a);
+          std::memcpy(m.out, at, sizeof m.out);
+          m.left = left;
+          m.right = right;
+          m.key = key;
+        }
+      } else {
+        filter(done, a);
+      }
+      lastSolid = i;
       const int set = d->tags[a] != 0 ? 1 : 0;
       uint8_t value[kMaxChannels];
       for (int32_t ch = 0; ch < n; ++ch) value[ch] = flat[set * kMaxChannels + ch][s.color[ch]];
@@ -468,26 +547,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     std::memcpy(o, in, static_cast<size_t>(width) * n);
   }
 
-  for (int32_t i = 0; i < line->spanCount; ++i) {
-    // The span's first eight bytes (flags, spare bytes, x0, x1) as one
-    // word: its ends kept, its flags an image span's of its tag, the spare
-    // bytes 0.  The masks are made from bytes, so either byte order holds.
-    static constexpr uint8_t kKeptBytes[8] = {ES_SPAN_TAG_MASK, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-    static constexpr uint8_t kImageBytes[8] = {ES_SPAN_IMAGE, 0, 0, 0, 0, 0, 0, 0};
-    uint64_t kept, image;
-    std::memcpy(&kept, kKeptBytes, 8);
-    std::memcpy(&image, kImageBytes, 8);
-    const ES_Span& s = line->spans[i];
-    ES_Span& t = out->spans[i];
-    uint64_t head;
-    std::memcpy(&head, &s, 8);
-    head = (head & kept) | image;
-    std::memcpy(&t, &head, 8);
-    t.pixels = o + static_cast<ptrdiff_t>(s.x0) * n;
-  }
-  out->spanCount = line->spanCount;
-  out->imageKind = ES_LINE_IMAGE;
-  out->rowsCurrent = 1;
+  PutSpans(line, out, o, n);
   ES_Codec* next = f->base.next;
   const int r = toned ? SIF_ES_TRCPutScaledLine(next, out) : next->ops.PutLine(next, out);
   SIF_ES_FilterFrameGiveBack(f, line);
@@ -519,17 +579,25 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   }
   const size_t bufferBytes = static_cast<size_t>(width) * n;
   const size_t tagBytes = SIF_ES_Round8(static_cast<size_t>(width));
+  const size_t rowBytes = SIF_ES_Round8(bufferBytes);
   size_t memoBytes = 0;
 #ifdef __SSE2__
   if (n == kMaxChannels) memoBytes = sizeof(QuadMemo) << kMemoBits;
 #endif
+  const size_t meetingBytes = SIF_ES_Round8(sizeof(Meeting) << kMeetingBits);
+  // The parts, each a multiple of 8 bytes: the meetings' answers, the
+  // memo, the buffer and the tags.
   auto* block = static_cast<uint8_t*>(
-      SIF_ES_FilterFrameTakePageBlock(f, bufferBytes + tagBytes + memoBytes));
+      SIF_ES_FilterFrameTakePageBlock(f, meetingBytes + memoBytes + rowBytes + tagBytes));
   if (block == nullptr) return -1;
-  d->buffer = block;
-  d->tags = block + bufferBytes;
+  // Zero-filled, every meeting is empty.
+  d->meetings = reinterpret_cast<Meeting*>(block);
+  block += meetingBytes;
   // Zero-filled, every memo slot is empty: no window has set number 0.
-  d->memo = memoBytes != 0 ? reinterpret_cast<QuadMemo*>(block + bufferBytes + tagBytes) : nullptr;
+  d->memo = memoBytes != 0 ? reinterpret_cast<QuadMemo*>(block) : nullptr;
+  block += memoBytes;
+  d->buffer = block;
+  d->tags = d->buffer + rowBytes;
   d->tagsClear = true;  // the block comes zero-filled
   for (int s = 0; s < kSets; ++s) {
     ReadSet(d, s, blocks[s]);

@@ -8,6 +8,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "rast/sif/SIF_ES_Filter.h"
@@ -714,6 +717,55 @@ void InkLimitRun(uint8_t* q, int32_t count, uint32_t limit) {
   for (; x < count; ++x) SIF_ES_InkLimit(q + 4 * x, limit);
 }
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define SIF_EDGE_WIDE_RUNS 1
+// Whether the processor has AVX2, asked once when the library loads.
+const bool theProcessorWideRuns = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// KindsOf4's test on the ranges eight pixels a step, for processors that
+// have AVX2: from pixel end on, while all eight of a step are quiet (no
+// channel both reaches its minimum and has a window range beyond its
+// quiet range), and within x1.  The first pixel not passed; the four-pixel
+// test goes on from there, and stops where it would have stopped alone.
+// minimum and quietRange are 16 bytes each, four pixels' worth.
+__attribute__((target("avx2"))) int32_t QuietRunWide(const uint8_t* above, const uint8_t* mid,
+                                                     const uint8_t* below, int32_t end, int32_t x1,
+                                                     const uint8_t* minimum, const uint8_t* quietRange) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i least =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(minimum)));
+  const __m256i quiet =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quietRange)));
+  for (; end + 7 <= x1; end += 8) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(end + 1) * 4;
+    // (No lambdas here: they would not take the target.)
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + at - 4));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + at));
+    const __m256i a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + at + 4));
+    const __m256i m0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mid + at - 4));
+    const __m256i m1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mid + at));
+    const __m256i m2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mid + at + 4));
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(below + at - 4));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(below + at));
+    const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(below + at + 4));
+    const __m256i high = _mm256_max_epu8(
+        _mm256_max_epu8(_mm256_max_epu8(_mm256_max_epu8(a0, a1), a2), _mm256_max_epu8(_mm256_max_epu8(m0, m1), m2)),
+        _mm256_max_epu8(_mm256_max_epu8(b0, b1), b2));
+    const __m256i low = _mm256_min_epu8(
+        _mm256_min_epu8(_mm256_min_epu8(_mm256_min_epu8(a0, a1), a2), _mm256_min_epu8(_mm256_min_epu8(m0, m1), m2)),
+        _mm256_min_epu8(_mm256_min_epu8(b0, b1), b2));
+    const __m256i loud = _mm256_subs_epu8(_mm256_subs_epu8(high, low), quiet);  // 0 where quiet
+    const __m256i reaches = _mm256_cmpeq_epi8(_mm256_subs_epu8(least, m1), zero);
+    const __m256i mayHit = _mm256_andnot_si256(_mm256_cmpeq_epi8(loud, zero), reaches);
+    if (!_mm256_testz_si256(mayHit, mayHit)) break;
+  }
+  return end;
+}
+#endif
+
 // ComputeSpanPixels' vector settings, worked out once a line: most spans
 // it is given change no pixel, and building them cost each span about a
 // third of its work.
@@ -827,6 +879,10 @@ bool ComputeSpanPixels(Edge* e, [[maybe_unused]] const SpanSettings& settings, c
           // Pixels that cannot change run on four a step and go out in one
           // copy; the test of the four that end the run is kept for them.
           int32_t end = x + 4;
+#ifdef SIF_EDGE_WIDE_RUNS
+          if (quiet != nullptr && theProcessorWideRuns)
+            end = QuietRunWide(above, mid, below, end, x1, e->minimum, e->quietRange);
+#endif
           while (end + 3 <= x1) {
             next = KindsOf4(above, mid, below, static_cast<ptrdiff_t>(end + 1) * 4, minimum, quiet);
             if (next.below != 0xF) {
@@ -980,6 +1036,16 @@ bool SameSpans(const ES_SpanLine& a, const ES_SpanLine& b) {
   return true;
 }
 
+// Span s of the answer into d: a span some pixel of which changed is an
+// image span of its tag, an image span's pixels are in the answer's row.
+inline void PutSpan(const ES_Span& s, bool changed, uint8_t* pixels, int32_t n, ES_Span* d) {
+  *d = s;
+  d->spare[2] = 0;
+  if (changed) d->flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
+  d->flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
+  if (d->flags & ES_SPAN_IMAGE) d->pixels = pixels + static_cast<ptrdiff_t>(s.x0) * n;
+}
+
 int Process(Edge* e, int32_t o, bool belowIsWhite) {
   SIF_ES_Filter* f = &e->frame;
   const Slot& centre = e->slots[o];
@@ -1006,26 +1072,19 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
     sameDown = covers && !belowIsWhite && down.flag != 0 &&
                std::memcmp(centre.row + n, down.row + n, rowBytes) == 0;
     const bool again = e->savedValid && sameDown && e->spansAlike;
-    const SpanSettings settings(e);
-    for (int32_t i = 0; i < in.spanCount; ++i) {
-      const ES_Span& s = in.spans[i];
-      ES_Span& d = out->spans[i];
-      bool changed;
-      if (again) {
-        changed = e->savedChanged[i] != 0;
-      } else {
-        changed = ComputeSpan(e, settings, s, above, centre.row, below, out->pixels);
+    // A line taken again has its spans' kinds kept: its loop, apart from
+    // the one that works the spans out, holds its few values in registers.
+    if (again) {
+      for (int32_t i = 0; i < in.spanCount; ++i)
+        PutSpan(in.spans[i], e->savedChanged[i] != 0, out->pixels, n, &out->spans[i]);
+    } else {
+      const SpanSettings settings(e);
+      for (int32_t i = 0; i < in.spanCount; ++i) {
+        const ES_Span& s = in.spans[i];
+        const bool changed = ComputeSpan(e, settings, s, above, centre.row, below, out->pixels);
         e->savedChanged[i] = changed ? 1 : 0;
+        PutSpan(s, changed, out->pixels, n, &out->spans[i]);
       }
-      d = s;
-      d.spare[2] = 0;
-      if (changed)
-        d.flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
-      d.flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
-      if (d.flags & ES_SPAN_IMAGE)
-        d.pixels = out->pixels + static_cast<ptrdiff_t>(s.x0) * e->channels;
-      else
-        std::memcpy(d.color, s.color, sizeof d.color);
     }
     out->spanCount = in.spanCount;
     out->imageKind = SIF_ES_ContentKind(out->spans, out->spanCount);

@@ -1173,6 +1173,64 @@ TEST(SifDigitalFilter, FollowedByTheToneCurveMatchesBothModels) {
   }
 }
 
+// Rows of solid runs of seven to twelve pixels, every other run paper and
+// the rest one of 199 colours, each run tagged or not at random: paper
+// meets each colour again and again, with every pair of tags, on either
+// side, more pairs than any table of meetings holds; with the tone curve
+// after the filter the answers are written through it.  Every row is the
+// model's.
+TEST(SifDigitalFilter, SolidSpansMeetingMatchTheModel) {
+  struct StageDeleter {
+    void operator()(ES_Codec* c) const { c->ops.Destroy(c); }
+  };
+  constexpr uint32_t kColours = 200;
+  uint8_t palette[kColours][4];
+  for (uint32_t i = 0; i < kColours; ++i)
+    for (uint32_t c = 0; c < 4; ++c) palette[i][c] = static_cast<uint8_t>(i * (37 + 50 * c) >> c);
+  for (const int32_t pct : {0, 70}) {
+    SCOPED_TRACE(pct);
+    constexpr int32_t kW = 150, kH = 40;
+    Image img(kW, kH, 4);
+    img.tags.assign(static_cast<size_t>(kW) * kH, 0);
+    uint32_t seed = 5;
+    auto random = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int32_t y = 0; y < kH; ++y) {
+      bool paper = y % 2 == 0;
+      for (int32_t x = 0; x < kW;) {
+        const uint32_t colour = paper ? 0 : 1 + random() % (kColours - 1);
+        paper = !paper;
+        const int32_t end = std::min(kW, x + 7 + static_cast<int32_t>(random() % 6));
+        const uint8_t tag = random() % 2 != 0 ? 2 : 0;
+        for (; x < end; ++x) {
+          std::memcpy(img.At(x, y), palette[colour], 4);
+          img.tags[static_cast<size_t>(y) * kW + x] = tag;
+        }
+      }
+    }
+    SifFilterRig rig(kW);
+    rig.res.Put(106, 2, sifmodel::DigitalBlock(sifmodel::Sharpen()));
+    rig.res.Put(106, 3, sifmodel::DigitalBlock(sifmodel::Blur()));
+    ASSERT_TRUE(rig.Load());
+    std::unique_ptr<ES_Codec, StageDeleter> tone;
+    ES_Codec* after = rig.next->stage();
+    if (pct != 0) {
+      tone.reset(SIF_ES_FilterCreate(SIF_FILTER_TONE, pct, ES_KIND_SPAN, 8, rig.format, 8, rig.format,
+                                     after, rig.store, rig.env.sys()));
+      ASSERT_NE(tone, nullptr);
+      SIF_ES_FilterInitOps(tone.get(), nullptr, SIF_FILTER_TONE);
+      after = tone.get();
+    }
+    rig.filter = SIF_ES_FilterCreate(SIF_FILTER_DIGITAL, 0x0203, ES_KIND_SPAN, 8, rig.format, 8,
+                                     rig.format, after, rig.store, rig.env.sys());
+    ASSERT_NE(rig.filter, nullptr);
+    SIF_ES_FilterInitOps(rig.filter, nullptr, SIF_FILTER_DIGITAL);
+    ASSERT_EQ(rig.Run(img), 0);
+    Image want = sifmodel::DigitalModel(img, sifmodel::Sharpen(), sifmodel::Blur());
+    if (pct != 0) want = sifmodel::TrcModel(want, pct);
+    EXPECT_TRUE(SameImage(rig.Output(img), want));
+  }
+}
+
 // Every span leaves as an image span of its own tag and ends, whatever
 // else its record held: the encoder's mark and the spare bytes are not
 // handed on.
