@@ -525,6 +525,13 @@ int32_t MoreLiteralsT(ES_StrictMatch* sm) {
   const ES_Span& cs = m->cur->spans[m->ci];
   // Written out as in NextSymbolT.
   if (!IsImage(cs) || (m->copyMarked && (cs.flags & ES_SPAN_MARK) != 0)) return 0;
+  // The matcher's spans hold x.  A pixel equal to the one on its left in
+  // its span starts a run, as three in five after a literal of a
+  // photograph do: answered before any span above is looked at.
+  const int32_t start = m->x;
+  if (start == cs.x0) return 0;
+  const uint8_t* const first = cs.pixels + static_cast<ptrdiff_t>(start - cs.x0) * Bpp;
+  if (ES_ALLA2SamePixel<Bpp>(first, first - Bpp)) return 0;
   const uint32_t tag = Tag(cs);
   const uint32_t mask = m->masks[tag];
   const bool segments = tag == ES_ALLA2_IMAGE_TAG;
@@ -532,7 +539,6 @@ int32_t MoreLiteralsT(ES_StrictMatch* sm) {
   // Mode 4 on this line reads a column one period back, outside the span above.
   const bool stretches = !periodBack || (mask & 16u) == 0;
   const ES_Span* as = m->above->spans;
-  const int32_t start = m->x;
   int32_t x = start;
   const ImageRun& r = m->run;
   if (!segments && m->ci == r.ci && m->ai == r.ai && x >= r.from && x <= r.to) {
@@ -545,7 +551,6 @@ int32_t MoreLiteralsT(ES_StrictMatch* sm) {
     }
   }
   while (x <= cs.x1) {
-    if (x == cs.x0) break;
     const int32_t a0 = FindSpan(m->above, m->ai, x);
     m->ai = a0;
     if (segments && InSegments(as[a0])) break;
