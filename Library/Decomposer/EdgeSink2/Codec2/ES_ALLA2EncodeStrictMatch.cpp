@@ -274,7 +274,7 @@ void SetImageRun(Matcher* m) {
   if (!IsImage(cs) || !IsImage(a) || Tag(a) != tag || copied ||
       (m->period != 1 && (r.mask & 16u) != 0)) {
     r.from = 1;
-    r.to = 0;
+    r.to = -1;  // holds no column, not even a span's first
     return;
   }
   r.from = (cs.x0 > a.x0 ? cs.x0 : a.x0) + 1;
@@ -291,17 +291,42 @@ void SetImageRun(Matcher* m) {
 // then a pixel at a fixed distance along one of two lines, so the matches
 // are counted by plain compares; a match that reaches the end of both spans
 // at once goes on into the next ones by CountMatch, as it would there.
-template <int Bpp>
+// AtStart: x is instead the first column of the line's span, one before
+// the run, where the span above holds x - 1 to x + 2 all the same: only
+// the left neighbour lies in another span (the one before), which a
+// photograph's image spans, cut between its flat stretches, start after
+// a third of the times NextSymbolT searches one.
+template <int Bpp, bool AtStart>
 void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
                   ES_ALLA2Literal* lit) {
   const ImageRun& r = m->run;
   const int32_t* pos = m->list->position;
-  auto [v, u, rest, starting, best, bestPos] = ES_ALLA2PairAt<Bpp>(r, x, pos);
+  ES_ALLA2PairColumn c;
+  const uint8_t* left;
+  uint32_t leftFlags = r.flags;
+  if (AtStart) {
+    constexpr uint32_t kKind = ES_SPAN_TAG_MASK | ES_SPAN_IMAGE;
+    const ES_Span& ls = m->cur->spans[m->ci - 1];
+    c.v = r.cur;
+    c.u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
+    c.rest = r.curX1 - x + 1;
+    left = ValueAt(ls, x - 1, Bpp);
+    leftFlags = ls.flags;
+    c.best = ((ls.flags ^ r.flags) & kKind) == 0 && ES_ALLA2SamePixel<Bpp>(c.v, left)
+                 ? ES_ALLA2CountRepeats<Bpp>(c.v, c.v, c.rest)
+                 : 0;
+    c.bestPos = c.best > 0 ? pos[0] : 0;
+    c.starting = ES_ALLA2AboveStart<Bpp>(c.v, c.u, r.mask);
+  } else {
+    c = ES_ALLA2PairAt<Bpp>(r, x, pos);
+    left = c.v - Bpp;
+  }
+  auto [v, u, rest, starting, best, bestPos] = c;
   if (best == 0 && starting == 0) {
     lit->pixel = v;
-    lit->left = v - Bpp;
+    lit->left = left;
     lit->flags = r.flags;
-    lit->leftFlags = r.flags;
+    lit->leftFlags = leftFlags;
     *length = 0;
     *position = 0;
     if (x + 1 <= r.curX1)
@@ -451,7 +476,9 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   if (IsImage(cs)) {
     if (ci != m->run.ci || m->ai != m->run.ai) SetImageRun(m);
     if (x >= m->run.from && x <= m->run.to)
-      NextInImageT<Bpp>(m, x, length, position, lit);
+      NextInImageT<Bpp, false>(m, x, length, position, lit);
+    else if (x == cs.x0 && x + 1 == m->run.from && x <= m->run.to && m->run.aboveX0 < x)
+      NextInImageT<Bpp, true>(m, x, length, position, lit);
     else
       SearchT<Bpp, true>(m, x, spans, ci, length, position, lit);
     return 0;
