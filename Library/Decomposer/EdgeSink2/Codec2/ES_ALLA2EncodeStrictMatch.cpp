@@ -291,21 +291,27 @@ void SetImageRun(Matcher* m) {
 // then a pixel at a fixed distance along one of two lines, so the matches
 // are counted by plain compares; a match that reaches the end of both spans
 // at once goes on into the next ones by CountMatch, as it would there.
-// AtStart: x is instead the first column of the line's span, one before
+// kAtStart: x is instead the first column of the line's span, one before
 // the run, where the span above holds x - 1 to x + 2 all the same: only
 // the left neighbour lies in another span (the one before), which a
 // photograph's image spans, cut between its flat stretches, start after
-// a third of the times NextSymbolT searches one.
-template <int Bpp, bool AtStart>
+// a third of the times NextSymbolT searches one.  kAtAboveEnd: x is after
+// the run, one of the last two columns of the span above, which holds
+// x - 1 and x: the modes reading x + 1 and x + 2 there may find them in
+// the spans after it, as another third of those searches do.
+constexpr int kInRun = 0, kAtStart = 1, kAtAboveEnd = 2;
+template <int Bpp, int Where>
 void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
                   ES_ALLA2Literal* lit) {
+  constexpr uint32_t kKind = ES_SPAN_TAG_MASK | ES_SPAN_IMAGE;
   const ImageRun& r = m->run;
   const int32_t* pos = m->list->position;
   ES_ALLA2PairColumn c;
   const uint8_t* left;
   uint32_t leftFlags = r.flags;
-  if (AtStart) {
-    constexpr uint32_t kKind = ES_SPAN_TAG_MASK | ES_SPAN_IMAGE;
+  // The spans above holding x + 1 and x + 2 (kAtAboveEnd).
+  int32_t aRight = m->ai, aRight2 = m->ai;
+  if (Where == kAtStart) {
     const ES_Span& ls = m->cur->spans[m->ci - 1];
     c.v = r.cur;
     c.u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
@@ -317,6 +323,24 @@ void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
                  : 0;
     c.bestPos = c.best > 0 ? pos[0] : 0;
     c.starting = ES_ALLA2AboveStart<Bpp>(c.v, c.u, r.mask);
+  } else if (Where == kAtAboveEnd) {
+    c.v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
+    c.u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
+    c.rest = r.curX1 - x + 1;
+    left = c.v - Bpp;
+    c.best = ES_ALLA2SamePixel<Bpp>(c.v, left) ? ES_ALLA2CountRepeats<Bpp>(c.v, c.v, c.rest) : 0;
+    c.bestPos = c.best > 0 ? pos[0] : 0;
+    const ES_Span* as = m->above->spans;
+    aRight = x + 1 <= r.aboveX1 ? m->ai : m->ai + 1;
+    aRight2 = as[aRight].x1 >= x + 2 ? aRight : aRight + 1;
+    auto starts = [&](const ES_Span& b, int32_t xr) {
+      return ((b.flags ^ r.flags) & kKind) == 0 &&
+             ES_ALLA2SamePixel<Bpp>(c.v, b.pixels + static_cast<ptrdiff_t>(xr - b.x0) * Bpp);
+    };
+    c.starting = r.mask & ((static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(c.v, c.u)) << 1) |
+                           (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(c.v, c.u - Bpp)) << 2));
+    if ((r.mask & 8u) != 0 && starts(as[aRight], x + 1)) c.starting |= 8u;
+    if ((r.mask & 16u) != 0 && starts(as[aRight2], x + 2)) c.starting |= 16u;
   } else {
     c = ES_ALLA2PairAt<Bpp>(r, x, pos);
     left = c.v - Bpp;
@@ -329,8 +353,8 @@ void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
     lit->leftFlags = leftFlags;
     *length = 0;
     *position = 0;
-    if (x + 1 <= r.curX1)
-      m->x = x + 1;  // the span above holds x + 2 as well
+    if (x + 1 <= r.curX1 && (Where != kAtAboveEnd || x + 1 <= r.aboveX1))
+      m->x = x + 1;  // the span above holds x + 1 as well
     else
       MoveOn(m, x + 1);
     return;
@@ -339,10 +363,15 @@ void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
   for (uint32_t left = starting; left != 0; left &= left - 1) {
     const int mode = __builtin_ctz(left);
     const int32_t xr = x + ES_ALLA2_ABOVE_OFFSET[mode];
-    const int32_t remA = rest, remB = r.aboveX1 - xr + 1;
-    const int32_t n = remA < remB ? remA : remB;
-    int32_t k = ES_ALLA2CountEqual<Bpp>(v, u + ES_ALLA2_ABOVE_OFFSET[mode] * Bpp, n);
-    if (k == n && remA == remB) k = CountMatch<Bpp>(m, m->ci, x, m->above, m->ai, xr);
+    int32_t k;
+    if (Where == kAtAboveEnd && xr > r.aboveX1) {
+      k = CountMatch<Bpp>(m, m->ci, x, m->above, mode == 3 ? aRight : aRight2, xr);
+    } else {
+      const int32_t remA = rest, remB = r.aboveX1 - xr + 1;
+      const int32_t n = remA < remB ? remA : remB;
+      k = ES_ALLA2CountEqual<Bpp>(v, u + ES_ALLA2_ABOVE_OFFSET[mode] * Bpp, n);
+      if (k == n && remA == remB) k = CountMatch<Bpp>(m, m->ci, x, m->above, m->ai, xr);
+    }
     if (k > best || (k == best && pos[mode] < bestPos)) {
       best = k;
       bestPos = pos[mode];
@@ -476,9 +505,11 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   if (IsImage(cs)) {
     if (ci != m->run.ci || m->ai != m->run.ai) SetImageRun(m);
     if (x >= m->run.from && x <= m->run.to)
-      NextInImageT<Bpp, false>(m, x, length, position, lit);
+      NextInImageT<Bpp, kInRun>(m, x, length, position, lit);
     else if (x == cs.x0 && x + 1 == m->run.from && x <= m->run.to && m->run.aboveX0 < x)
-      NextInImageT<Bpp, true>(m, x, length, position, lit);
+      NextInImageT<Bpp, kAtStart>(m, x, length, position, lit);
+    else if (x >= m->run.from && x > m->run.to && m->run.to >= 0)
+      NextInImageT<Bpp, kAtAboveEnd>(m, x, length, position, lit);
     else
       SearchT<Bpp, true>(m, x, spans, ci, length, position, lit);
     return 0;
