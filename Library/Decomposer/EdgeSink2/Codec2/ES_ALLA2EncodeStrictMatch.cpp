@@ -299,7 +299,10 @@ void SetImageRun(Matcher* m) {
 // the run, one of the last two columns of the span above, which holds
 // x - 1 and x: the modes reading x + 1 and x + 2 there may find them in
 // the spans after it, as another third of those searches do.
-constexpr int kInRun = 0, kAtStart = 1, kAtAboveEnd = 2;
+// kAtAboveStart: x is the first column of the span above, which holds x to
+// x + 2, and the mode reading x - 1 finds it in the span before; the left
+// neighbour may lie in the line's span before as well.
+constexpr int kInRun = 0, kAtStart = 1, kAtAboveEnd = 2, kAtAboveStart = 3;
 template <int Bpp, int Where>
 void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
                   ES_ALLA2Literal* lit) {
@@ -341,6 +344,24 @@ void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
                            (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(c.v, c.u - Bpp)) << 2));
     if ((r.mask & 8u) != 0 && starts(as[aRight], x + 1)) c.starting |= 8u;
     if ((r.mask & 16u) != 0 && starts(as[aRight2], x + 2)) c.starting |= 16u;
+  } else if (Where == kAtAboveStart) {
+    c.v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
+    c.u = r.above;
+    c.rest = r.curX1 - x + 1;
+    const ES_Span& ls = x > r.curX0 ? m->cur->spans[m->ci] : m->cur->spans[m->ci - 1];
+    left = ValueAt(ls, x - 1, Bpp);
+    leftFlags = ls.flags;
+    c.best = ((ls.flags ^ r.flags) & kKind) == 0 && ES_ALLA2SamePixel<Bpp>(c.v, left)
+                 ? ES_ALLA2CountRepeats<Bpp>(c.v, c.v, c.rest)
+                 : 0;
+    c.bestPos = c.best > 0 ? pos[0] : 0;
+    const ES_Span& al = m->above->spans[m->ai - 1];
+    c.starting = r.mask & ((static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(c.v, c.u)) << 1) |
+                           (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(c.v, c.u + Bpp)) << 3) |
+                           (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(c.v, c.u + 2 * Bpp)) << 4));
+    if ((r.mask & 4u) != 0 && ((al.flags ^ r.flags) & kKind) == 0 &&
+        ES_ALLA2SamePixel<Bpp>(c.v, al.pixels + static_cast<ptrdiff_t>(x - 1 - al.x0) * Bpp))
+      c.starting |= 4u;
   } else {
     c = ES_ALLA2PairAt<Bpp>(r, x, pos);
     left = c.v - Bpp;
@@ -366,6 +387,8 @@ void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
     int32_t k;
     if (Where == kAtAboveEnd && xr > r.aboveX1) {
       k = CountMatch<Bpp>(m, m->ci, x, m->above, mode == 3 ? aRight : aRight2, xr);
+    } else if (Where == kAtAboveStart && mode == 2) {
+      k = CountMatch<Bpp>(m, m->ci, x, m->above, m->ai - 1, xr);
     } else {
       const int32_t remA = rest, remB = r.aboveX1 - xr + 1;
       const int32_t n = remA < remB ? remA : remB;
@@ -510,6 +533,8 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
       NextInImageT<Bpp, kAtStart>(m, x, length, position, lit);
     else if (x >= m->run.from && x > m->run.to && m->run.to >= 0)
       NextInImageT<Bpp, kAtAboveEnd>(m, x, length, position, lit);
+    else if (x == m->run.aboveX0 && x + 1 == m->run.from && x <= m->run.to)
+      NextInImageT<Bpp, kAtAboveStart>(m, x, length, position, lit);
     else
       SearchT<Bpp, true>(m, x, spans, ci, length, position, lit);
     return 0;
