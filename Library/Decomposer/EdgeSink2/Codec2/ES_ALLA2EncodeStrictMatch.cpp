@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "rast/sys/ES_Sys.h"
 
@@ -273,8 +274,9 @@ void SetImageRun(Matcher* m) {
   const bool copied = Copied(m, cs);
   if (!IsImage(cs) || !IsImage(a) || Tag(a) != tag || copied ||
       (m->period != 1 && (r.mask & 16u) != 0)) {
-    r.from = 1;
-    r.to = -1;  // holds no column, not even a span's first
+    // No column, nor one before or after it (NextSymbolT's ways).
+    r.from = std::numeric_limits<int32_t>::max();
+    r.to = -1;
     return;
   }
   r.from = (cs.x0 > a.x0 ? cs.x0 : a.x0) + 1;
@@ -527,16 +529,23 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   // out, and the run kept stays that of the spans it names.
   if (IsImage(cs)) {
     if (ci != m->run.ci || m->ai != m->run.ai) SetImageRun(m);
-    if (x >= m->run.from && x <= m->run.to)
-      NextInImageT<Bpp, kInRun>(m, x, length, position, lit);
-    else if (x == cs.x0 && x + 1 == m->run.from && x <= m->run.to && m->run.aboveX0 < x)
-      NextInImageT<Bpp, kAtStart>(m, x, length, position, lit);
-    else if (x >= m->run.from && x > m->run.to && m->run.to >= 0)
-      NextInImageT<Bpp, kAtAboveEnd>(m, x, length, position, lit);
-    else if (x == m->run.aboveX0 && x + 1 == m->run.from && x <= m->run.to)
-      NextInImageT<Bpp, kAtAboveStart>(m, x, length, position, lit);
-    else
+    // The run's column, one of the two after it where the span above ends
+    // (the line's span holds x), or the one before it, the first of the
+    // line's span or of the span above, whichever starts later.
+    const ImageRun& r = m->run;
+    if (x >= r.from) {
+      if (x <= r.to)
+        NextInImageT<Bpp, kInRun>(m, x, length, position, lit);
+      else
+        NextInImageT<Bpp, kAtAboveEnd>(m, x, length, position, lit);
+    } else if (x + 1 == r.from && x <= r.to) {
+      if (r.aboveX0 < x)
+        NextInImageT<Bpp, kAtStart>(m, x, length, position, lit);
+      else
+        NextInImageT<Bpp, kAtAboveStart>(m, x, length, position, lit);
+    } else {
       SearchT<Bpp, true>(m, x, spans, ci, length, position, lit);
+    }
     return 0;
   }
   SearchT<Bpp, false>(m, x, spans, ci, length, position, lit);
