@@ -316,9 +316,12 @@ void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
   uint32_t leftFlags = r.flags;
   // The spans above holding x + 1 and x + 2 (kAtAboveEnd).
   int32_t aRight = m->ai, aRight2 = m->ai;
-  if (Where == kAtStart) {
-    const ES_Span& ls = m->cur->spans[m->ci - 1];
-    c.v = r.cur;
+  if (Where == kAtStart || Where == kAtAboveStart) {
+    // The left neighbour in the span before where x is the line's span's
+    // first column (always so at kAtStart).
+    const ES_Span& ls =
+        Where != kAtStart && x > r.curX0 ? m->cur->spans[m->ci] : m->cur->spans[m->ci - 1];
+    c.v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
     c.u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
     c.rest = r.curX1 - x + 1;
     left = ValueAt(ls, x - 1, Bpp);
@@ -327,7 +330,18 @@ void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
                  ? ES_ALLA2CountRepeats<Bpp>(c.v, c.v, c.rest)
                  : 0;
     c.bestPos = c.best > 0 ? pos[0] : 0;
-    c.starting = ES_ALLA2AboveStart<Bpp>(c.v, c.u, r.mask);
+    if (Where == kAtStart) {
+      c.starting = ES_ALLA2AboveStart<Bpp>(c.v, c.u, r.mask);
+    } else {
+      const ES_Span& al = m->above->spans[m->ai - 1];
+      c.starting =
+          r.mask & ((static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(c.v, c.u)) << 1) |
+                    (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(c.v, c.u + Bpp)) << 3) |
+                    (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(c.v, c.u + 2 * Bpp)) << 4));
+      if ((r.mask & 4u) != 0 && ((al.flags ^ r.flags) & kKind) == 0 &&
+          ES_ALLA2SamePixel<Bpp>(c.v, al.pixels + static_cast<ptrdiff_t>(x - 1 - al.x0) * Bpp))
+        c.starting |= 4u;
+    }
   } else if (Where == kAtAboveEnd) {
     c.v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
     c.u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
@@ -346,24 +360,6 @@ void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
                            (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(c.v, c.u - Bpp)) << 2));
     if ((r.mask & 8u) != 0 && starts(as[aRight], x + 1)) c.starting |= 8u;
     if ((r.mask & 16u) != 0 && starts(as[aRight2], x + 2)) c.starting |= 16u;
-  } else if (Where == kAtAboveStart) {
-    c.v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
-    c.u = r.above;
-    c.rest = r.curX1 - x + 1;
-    const ES_Span& ls = x > r.curX0 ? m->cur->spans[m->ci] : m->cur->spans[m->ci - 1];
-    left = ValueAt(ls, x - 1, Bpp);
-    leftFlags = ls.flags;
-    c.best = ((ls.flags ^ r.flags) & kKind) == 0 && ES_ALLA2SamePixel<Bpp>(c.v, left)
-                 ? ES_ALLA2CountRepeats<Bpp>(c.v, c.v, c.rest)
-                 : 0;
-    c.bestPos = c.best > 0 ? pos[0] : 0;
-    const ES_Span& al = m->above->spans[m->ai - 1];
-    c.starting = r.mask & ((static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(c.v, c.u)) << 1) |
-                           (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(c.v, c.u + Bpp)) << 3) |
-                           (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(c.v, c.u + 2 * Bpp)) << 4));
-    if ((r.mask & 4u) != 0 && ((al.flags ^ r.flags) & kKind) == 0 &&
-        ES_ALLA2SamePixel<Bpp>(c.v, al.pixels + static_cast<ptrdiff_t>(x - 1 - al.x0) * Bpp))
-      c.starting |= 4u;
   } else {
     c = ES_ALLA2PairAt<Bpp>(r, x, pos);
     left = c.v - Bpp;
