@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "rast/sys/ES_Sys.h"
 
@@ -273,8 +274,9 @@ void SetImageRun(Matcher* m) {
   const bool copied = Copied(m, cs);
   if (!IsImage(cs) || !IsImage(a) || Tag(a) != tag || copied ||
       (m->period != 1 && (r.mask & 16u) != 0)) {
-    r.from = 1;
-    r.to = 0;
+    // No column, nor one before or after it (NextSymbolT's ways).
+    r.from = std::numeric_limits<int32_t>::max();
+    r.to = -1;
     return;
   }
   r.from = (cs.x0 > a.x0 ? cs.x0 : a.x0) + 1;
@@ -291,21 +293,87 @@ void SetImageRun(Matcher* m) {
 // then a pixel at a fixed distance along one of two lines, so the matches
 // are counted by plain compares; a match that reaches the end of both spans
 // at once goes on into the next ones by CountMatch, as it would there.
-template <int Bpp>
+// kAtStart: x is instead the first column of the line's span, one before
+// the run, where the span above holds x - 1 to x + 2 all the same: only
+// the left neighbour lies in another span (the one before), which a
+// photograph's image spans, cut between its flat stretches, start after
+// a third of the times NextSymbolT searches one.  kAtAboveEnd: x is after
+// the run, one of the last two columns of the span above, which holds
+// x - 1 and x: the modes reading x + 1 and x + 2 there may find them in
+// the spans after it, as another third of those searches do.
+// kAtAboveStart: x is the first column of the span above, which holds x to
+// x + 2, and the mode reading x - 1 finds it in the span before; the left
+// neighbour may lie in the line's span before as well.
+constexpr int kInRun = 0, kAtStart = 1, kAtAboveEnd = 2, kAtAboveStart = 3;
+template <int Bpp, int Where>
 void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
                   ES_ALLA2Literal* lit) {
+  constexpr uint32_t kKind = ES_SPAN_TAG_MASK | ES_SPAN_IMAGE;
   const ImageRun& r = m->run;
   const int32_t* pos = m->list->position;
-  auto [v, u, rest, starting, best, bestPos] = ES_ALLA2PairAt<Bpp>(r, x, pos);
+  ES_ALLA2PairColumn c;
+  const uint8_t* left;
+  uint32_t leftFlags = r.flags;
+  // The spans above holding x + 1 and x + 2 (kAtAboveEnd).
+  int32_t aRight = m->ai, aRight2 = m->ai;
+  if (Where == kAtStart || Where == kAtAboveStart) {
+    // The left neighbour in the span before where x is the line's span's
+    // first column (always so at kAtStart).
+    const ES_Span& ls =
+        Where != kAtStart && x > r.curX0 ? m->cur->spans[m->ci] : m->cur->spans[m->ci - 1];
+    c.v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
+    c.u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
+    c.rest = r.curX1 - x + 1;
+    left = ValueAt(ls, x - 1, Bpp);
+    leftFlags = ls.flags;
+    c.best = ((ls.flags ^ r.flags) & kKind) == 0 && ES_ALLA2SamePixel<Bpp>(c.v, left)
+                 ? ES_ALLA2CountRepeats<Bpp>(c.v, c.v, c.rest)
+                 : 0;
+    c.bestPos = c.best > 0 ? pos[0] : 0;
+    if (Where == kAtStart) {
+      c.starting = ES_ALLA2AboveStart<Bpp>(c.v, c.u, r.mask);
+    } else {
+      const ES_Span& al = m->above->spans[m->ai - 1];
+      c.starting =
+          r.mask & ((static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(c.v, c.u)) << 1) |
+                    (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(c.v, c.u + Bpp)) << 3) |
+                    (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(c.v, c.u + 2 * Bpp)) << 4));
+      if ((r.mask & 4u) != 0 && ((al.flags ^ r.flags) & kKind) == 0 &&
+          ES_ALLA2SamePixel<Bpp>(c.v, al.pixels + static_cast<ptrdiff_t>(x - 1 - al.x0) * Bpp))
+        c.starting |= 4u;
+    }
+  } else if (Where == kAtAboveEnd) {
+    c.v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
+    c.u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
+    c.rest = r.curX1 - x + 1;
+    left = c.v - Bpp;
+    c.best = ES_ALLA2SamePixel<Bpp>(c.v, left) ? ES_ALLA2CountRepeats<Bpp>(c.v, c.v, c.rest) : 0;
+    c.bestPos = c.best > 0 ? pos[0] : 0;
+    const ES_Span* as = m->above->spans;
+    aRight = x + 1 <= r.aboveX1 ? m->ai : m->ai + 1;
+    aRight2 = as[aRight].x1 >= x + 2 ? aRight : aRight + 1;
+    auto starts = [&](const ES_Span& b, int32_t xr) {
+      return ((b.flags ^ r.flags) & kKind) == 0 &&
+             ES_ALLA2SamePixel<Bpp>(c.v, b.pixels + static_cast<ptrdiff_t>(xr - b.x0) * Bpp);
+    };
+    c.starting = r.mask & ((static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(c.v, c.u)) << 1) |
+                           (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(c.v, c.u - Bpp)) << 2));
+    if ((r.mask & 8u) != 0 && starts(as[aRight], x + 1)) c.starting |= 8u;
+    if ((r.mask & 16u) != 0 && starts(as[aRight2], x + 2)) c.starting |= 16u;
+  } else {
+    c = ES_ALLA2PairAt<Bpp>(r, x, pos);
+    left = c.v - Bpp;
+  }
+  auto [v, u, rest, starting, best, bestPos] = c;
   if (best == 0 && starting == 0) {
     lit->pixel = v;
-    lit->left = v - Bpp;
+    lit->left = left;
     lit->flags = r.flags;
-    lit->leftFlags = r.flags;
+    lit->leftFlags = leftFlags;
     *length = 0;
     *position = 0;
-    if (x + 1 <= r.curX1)
-      m->x = x + 1;  // the span above holds x + 2 as well
+    if (x + 1 <= r.curX1 && (Where != kAtAboveEnd || x + 1 <= r.aboveX1))
+      m->x = x + 1;  // the span above holds x + 1 as well
     else
       MoveOn(m, x + 1);
     return;
@@ -314,10 +382,17 @@ void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
   for (uint32_t left = starting; left != 0; left &= left - 1) {
     const int mode = __builtin_ctz(left);
     const int32_t xr = x + ES_ALLA2_ABOVE_OFFSET[mode];
-    const int32_t remA = rest, remB = r.aboveX1 - xr + 1;
-    const int32_t n = remA < remB ? remA : remB;
-    int32_t k = ES_ALLA2CountEqual<Bpp>(v, u + ES_ALLA2_ABOVE_OFFSET[mode] * Bpp, n);
-    if (k == n && remA == remB) k = CountMatch<Bpp>(m, m->ci, x, m->above, m->ai, xr);
+    int32_t k;
+    if (Where == kAtAboveEnd && xr > r.aboveX1) {
+      k = CountMatch<Bpp>(m, m->ci, x, m->above, mode == 3 ? aRight : aRight2, xr);
+    } else if (Where == kAtAboveStart && mode == 2) {
+      k = CountMatch<Bpp>(m, m->ci, x, m->above, m->ai - 1, xr);
+    } else {
+      const int32_t remA = rest, remB = r.aboveX1 - xr + 1;
+      const int32_t n = remA < remB ? remA : remB;
+      k = ES_ALLA2CountEqual<Bpp>(v, u + ES_ALLA2_ABOVE_OFFSET[mode] * Bpp, n);
+      if (k == n && remA == remB) k = CountMatch<Bpp>(m, m->ci, x, m->above, m->ai, xr);
+    }
     if (k > best || (k == best && pos[mode] < bestPos)) {
       best = k;
       bestPos = pos[mode];
@@ -450,10 +525,23 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
   // out, and the run kept stays that of the spans it names.
   if (IsImage(cs)) {
     if (ci != m->run.ci || m->ai != m->run.ai) SetImageRun(m);
-    if (x >= m->run.from && x <= m->run.to)
-      NextInImageT<Bpp>(m, x, length, position, lit);
-    else
+    // The run's column, one of the two after it where the span above ends
+    // (the line's span holds x), or the one before it, the first of the
+    // line's span or of the span above, whichever starts later.
+    const ImageRun& r = m->run;
+    if (x >= r.from) {
+      if (x <= r.to)
+        NextInImageT<Bpp, kInRun>(m, x, length, position, lit);
+      else
+        NextInImageT<Bpp, kAtAboveEnd>(m, x, length, position, lit);
+    } else if (x + 1 == r.from && x <= r.to) {
+      if (r.aboveX0 < x)
+        NextInImageT<Bpp, kAtStart>(m, x, length, position, lit);
+      else
+        NextInImageT<Bpp, kAtAboveStart>(m, x, length, position, lit);
+    } else {
       SearchT<Bpp, true>(m, x, spans, ci, length, position, lit);
+    }
     return 0;
   }
   SearchT<Bpp, false>(m, x, spans, ci, length, position, lit);
@@ -525,6 +613,13 @@ int32_t MoreLiteralsT(ES_StrictMatch* sm) {
   const ES_Span& cs = m->cur->spans[m->ci];
   // Written out as in NextSymbolT.
   if (!IsImage(cs) || (m->copyMarked && (cs.flags & ES_SPAN_MARK) != 0)) return 0;
+  // The matcher's spans hold x.  A pixel equal to the one on its left in
+  // its span starts a run, as three in five after a literal of a
+  // photograph do: answered before any span above is looked at.
+  const int32_t start = m->x;
+  if (start == cs.x0) return 0;
+  const uint8_t* const first = cs.pixels + static_cast<ptrdiff_t>(start - cs.x0) * Bpp;
+  if (ES_ALLA2SamePixel<Bpp>(first, first - Bpp)) return 0;
   const uint32_t tag = Tag(cs);
   const uint32_t mask = m->masks[tag];
   const bool segments = tag == ES_ALLA2_IMAGE_TAG;
@@ -532,7 +627,6 @@ int32_t MoreLiteralsT(ES_StrictMatch* sm) {
   // Mode 4 on this line reads a column one period back, outside the span above.
   const bool stretches = !periodBack || (mask & 16u) == 0;
   const ES_Span* as = m->above->spans;
-  const int32_t start = m->x;
   int32_t x = start;
   const ImageRun& r = m->run;
   if (!segments && m->ci == r.ci && m->ai == r.ai && x >= r.from && x <= r.to) {
@@ -545,7 +639,6 @@ int32_t MoreLiteralsT(ES_StrictMatch* sm) {
     }
   }
   while (x <= cs.x1) {
-    if (x == cs.x0) break;
     const int32_t a0 = FindSpan(m->above, m->ai, x);
     m->ai = a0;
     if (segments && InSegments(as[a0])) break;

@@ -416,15 +416,20 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2LiteralStretch(
 // pixel on its left, 0 when it differs, in *repeat, and the allowed above
 // modes (bits 1..4 of mask) whose first pixel is equal: only they can
 // match.  Gathered without a branch each: in a photograph whether a
-// neighbour above is equal is a coin toss the branch predictor loses.
+// neighbour above is equal is a coin toss the branch predictor loses.  The
+// allowed above modes alone: ES_ALLA2AboveStart.
 template <int Bpp>
-inline uint32_t ES_ALLA2PairStart(const uint8_t* v, const uint8_t* u, int32_t rest,
-                                  uint32_t mask, int32_t* repeat) {
-  *repeat = ES_ALLA2SamePixel<Bpp>(v, v - Bpp) ? ES_ALLA2CountRepeats<Bpp>(v, v, rest) : 0;
+inline uint32_t ES_ALLA2AboveStart(const uint8_t* v, const uint8_t* u, uint32_t mask) {
   return mask & ((static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u)) << 1) |
                  (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u - Bpp)) << 2) |
                  (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u + Bpp)) << 3) |
                  (static_cast<uint32_t>(ES_ALLA2SamePixel<Bpp>(v, u + 2 * Bpp)) << 4));
+}
+template <int Bpp>
+inline uint32_t ES_ALLA2PairStart(const uint8_t* v, const uint8_t* u, int32_t rest,
+                                  uint32_t mask, int32_t* repeat) {
+  *repeat = ES_ALLA2SamePixel<Bpp>(v, v - Bpp) ? ES_ALLA2CountRepeats<Bpp>(v, v, rest) : 0;
+  return ES_ALLA2AboveStart<Bpp>(v, u, mask);
 }
 
 // The span holding column c, searched from span i.

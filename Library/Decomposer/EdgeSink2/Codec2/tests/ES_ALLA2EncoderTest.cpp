@@ -1644,6 +1644,160 @@ TEST(ALLA2Matcher, EqualPixelsAreCountedAsPixelByPixel) {
   ExpectLongEqualCountsAsPixelByPixel<1>();
 }
 
+// The matcher's symbols along random lines against its rule read a column
+// at a time: the left mode repeats the pixel on the left, of the span's
+// kind and tag, to the span's end; each mode above (reading the line above
+// at x, x - 1, x + 1 and x + 2) is the span match from its column; the
+// longest match wins, ties to the lower list position, and a column that
+// no mode matches is a literal coded against its left neighbour, which
+// MoreLiterals follows with the literals after it in its image span up to
+// a match or the start of an image segment.  Lines of
+// image and solid spans of two tags and few values, image spans side by
+// side and under spans that start and end around their columns, so that
+// each way the matcher takes to a symbol (a run's plain compares, an image
+// span's first column under an image span, a span above ending or
+// starting near the column, a solid span above) comes up many times; the
+// list moves as the encoder moves it.
+template <int Bpp>
+void ExpectSymbolsAsTheRule(uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  constexpr int kLeft = 4, kRight = 3;
+  alla2_test::Pool pool(1u << 20);
+  ES_ALLA2ModeList list;
+  ES_ALLA2ModeListReset(&list);
+  const int32_t format[4] = {Bpp == 4 ? ES_COLOR_KCMY : ES_COLOR_GRAY, 0, 0, 0};
+  const ES_MatchParams match{{0, 1, 31, 31, 31, 31, 0}};
+  const ES_BufferNeeds needs{1, 0, 2, 0, kLeft, kRight, 1, 1};
+  ES_StrictMatch* m =
+      ES_ALLA2StrictMatchCreate(&list, format, format, &match, &match, &needs, nullptr, pool.sys());
+  ASSERT_NE(m, nullptr);
+  int firstColumns = 0, moreAsked = 0;
+  for (int iter = 0; iter < 400; ++iter) {
+    const int width = 8 + pick(56);
+    ASSERT_EQ(m->ops.StartPage(m, width, 2, 1, 0, 0), 0);
+    std::vector<ES_Span> spanMemory[2];
+    std::vector<uint8_t> pixelMemory[2];
+    ES_SpanLine lines[2]{};
+    for (int l = 0; l < 2; ++l) {
+      pixelMemory[l].assign(static_cast<size_t>(kLeft + width + kRight) * Bpp, 0);
+      uint8_t* const pixels = pixelMemory[l].data() + kLeft * Bpp;
+      for (int i = 0; i < width * Bpp; ++i) pixels[i] = static_cast<uint8_t>(pick(3));
+      spanMemory[l].assign(1, ES_Span{});
+      bool image = false;
+      for (int x = 0; x < width;) {
+        ES_Span s{};
+        s.x0 = static_cast<int16_t>(x);
+        s.x1 = static_cast<int16_t>(std::min(width - 1, x + (pick(3) == 0 ? pick(12) : pick(3))));
+        s.flags = static_cast<uint8_t>((pick(3) != 0 ? ES_SPAN_IMAGE : 0) | (pick(5) == 0 ? 1 : 0));
+        if ((s.flags & ES_SPAN_IMAGE) != 0) {
+          s.pixels = pixels + static_cast<ptrdiff_t>(x) * Bpp;
+          image = true;
+        } else {
+          for (int b = 0; b < Bpp; ++b) s.color[b] = static_cast<uint8_t>(pick(3));
+        }
+        spanMemory[l].push_back(s);
+        x = s.x1 + 1;
+      }
+      spanMemory[l].push_back(ES_Span{});
+      ES_SpanLine& line = lines[l];
+      line.spanMemory = spanMemory[l].data();
+      line.spans = line.spanMemory + 1;
+      line.pixelMemory = pixelMemory[l].data();
+      line.pixels = pixels;
+      line.spanCount = static_cast<int32_t>(spanMemory[l].size()) - 2;
+      line.imageKind = !image ? ES_LINE_SOLID : line.spanCount == 1 ? ES_LINE_IMAGE : ES_LINE_MIXED;
+    }
+    // The line above had its margins written as the matcher's line.
+    ES_SpanLine& cur = lines[1];
+    ES_SpanLine& above = lines[0];
+    ASSERT_EQ(m->ops.StartLine(m, &above, &above, 0), 0);
+    m->ops.EndLine(m, 0);
+    ASSERT_EQ(m->ops.StartLine(m, &cur, &above, 0), 0);
+    const ES_Span* cs = cur.spans;
+    const ES_Span* as = above.spans;
+    auto find = [](const ES_Span* spans, int x) {
+      int i = -1;
+      while (spans[i].x1 < x) ++i;
+      return i;
+    };
+    auto value = [](const ES_Span& s, int x) {
+      return (s.flags & ES_SPAN_IMAGE) != 0 ? s.pixels + static_cast<ptrdiff_t>(x - s.x0) * Bpp
+                                            : s.color;
+    };
+    constexpr uint8_t kKind = ES_SPAN_IMAGE | ES_SPAN_TAG_MASK;
+    // The longest match at x and its mode (-1: none, a literal).
+    auto rule = [&](int x, int* wantMode) {
+      const int c = find(cs, x), l = find(cs, x - 1);
+      int want = 0;
+      *wantMode = -1;
+      if (((cs[c].flags ^ cs[l].flags) & kKind) == 0 &&
+          std::memcmp(value(cs[c], x), value(cs[l], x - 1), Bpp) == 0) {
+        want = 1;
+        while (x + want <= cs[c].x1 && std::memcmp(value(cs[c], x + want), value(cs[c], x), Bpp) == 0)
+          ++want;
+        *wantMode = 0;
+      }
+      for (int mode = 1; mode < ES_ALLA2_MODES; ++mode) {
+        const int xr = x + ES_ALLA2_ABOVE_OFFSET[mode];
+        int cc = c, r = find(as, xr);
+        const int k = SpanMatchByItsRule<Bpp>(cs, cc, x, as, r, xr, width);
+        if (k > want || (k == want && k > 0 && list.position[mode] < list.position[*wantMode])) {
+          want = k;
+          *wantMode = mode;
+        }
+      }
+      return want;
+    };
+    // Where an image segment starts: both spans of the tag coded so.
+    auto segmentAt = [&](int x) {
+      auto coded = [](const ES_Span& s) {
+        return (s.flags & ES_SPAN_IMAGE) != 0 && (s.flags & ES_SPAN_TAG_MASK) == ES_ALLA2_IMAGE_TAG;
+      };
+      return coded(cs[find(cs, x)]) && coded(as[find(as, x)]);
+    };
+    for (int x = 0; x < width;) {
+      const int c = find(cs, x), l = find(cs, x - 1);
+      int wantMode = -1;
+      const int want = rule(x, &wantMode);
+      if (x == cs[c].x0 && (cs[c].flags & ES_SPAN_IMAGE) != 0) ++firstColumns;
+      int32_t length = -1, position = -1;
+      ES_ALLA2Literal lit{};
+      ASSERT_EQ(m->ops.NextSymbol(m, &length, &position, &lit), 0);
+      ASSERT_EQ(want, length) << "seed " << seed << " case " << iter << " x " << x;
+      if (want > 0) {
+        ASSERT_EQ(list.position[wantMode], position) << "seed " << seed << " case " << iter << " x " << x;
+        ES_ALLA2ModeListToFront(&list, position);
+        x += want;
+        continue;
+      }
+      ASSERT_EQ(value(cs[c], x), lit.pixel) << "seed " << seed << " case " << iter << " x " << x;
+      ASSERT_EQ(0, std::memcmp(value(cs[l], x - 1), lit.left, Bpp));
+      ASSERT_EQ(cs[c].flags, lit.flags);
+      ASSERT_EQ(cs[l].flags, lit.leftFlags);
+      ++x;
+      if ((lit.flags & ES_SPAN_IMAGE) == 0) continue;
+      // The literals after it in its span, up to a match or a segment.
+      int more = 0;
+      while (x + more <= cs[c].x1 && !segmentAt(x + more) && rule(x + more, &wantMode) == 0) ++more;
+      ASSERT_EQ(more, m->MoreLiterals(m)) << "seed " << seed << " case " << iter << " x " << x;
+      x += more;
+      ++moreAsked;
+    }
+    m->ops.EndLine(m, 0);
+  }
+  EXPECT_GT(firstColumns, 1000);
+  EXPECT_GT(moreAsked, 1000);
+  m->ops.Destroy(m);
+}
+
+TEST(ALLA2Matcher, SymbolsFollowTheMatchingRule) {
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    ExpectSymbolsAsTheRule<4>(seed);
+    ExpectSymbolsAsTheRule<1>(seed);
+  }
+}
+
 TEST(ALLA2Matcher, ASpanMatchFollowsItsRuleColumnByColumn) {
   for (uint32_t seed = 1; seed <= 4; ++seed) {
     ExpectSpanMatchAsColumnByColumn<4>(seed);
