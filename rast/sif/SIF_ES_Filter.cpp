@@ -239,7 +239,7 @@ bool SIF_ES_FilterLineFits(const ES_SpanLine* line, int32_t width) {
   return true;
 }
 
-void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, int32_t n) {
+void SIF_ES_FillPixelsAny(uint8_t* p, const uint8_t* colour, int32_t count, int32_t n) {
   switch (n) {
     case 1:
       std::memset(p, colour[0], static_cast<size_t>(count));
