@@ -283,20 +283,21 @@ bool SIF_ES_CopyLineForFill(const ES_SpanLine* source, ES_SpanLine* destination,
   }
   // Runs of image spans and the gaps between spans go as one copy each: a
   // line of paper with a picture in it moves the picture's pixels alone.
+  const ES_Span* const spans = source->spans;
+  const uint8_t* const in = source->pixels;
+  uint8_t* const out = destination->pixels;
   int32_t from = 0;  // start of the pending copy
   for (int32_t i = 0; i < count; ++i) {
-    const ES_Span& s = source->spans[i];
+    const ES_Span& s = spans[i];
     if (s.flags & ES_SPAN_IMAGE) continue;
     if (s.x0 > from)
-      std::memcpy(destination->pixels + pixel * static_cast<size_t>(from),
-                  source->pixels + pixel * static_cast<size_t>(from),
+      std::memcpy(out + pixel * static_cast<size_t>(from), in + pixel * static_cast<size_t>(from),
                   pixel * static_cast<size_t>(s.x0 - from));
     from = s.x1 + 1;
   }
-  const int32_t end = source->spans[count - 1].x1 + 1;
+  const int32_t end = spans[count - 1].x1 + 1;
   if (end > from)
-    std::memcpy(destination->pixels + pixel * static_cast<size_t>(from),
-                source->pixels + pixel * static_cast<size_t>(from),
+    std::memcpy(out + pixel * static_cast<size_t>(from), in + pixel * static_cast<size_t>(from),
                 pixel * static_cast<size_t>(end - from));
   return true;
 }
