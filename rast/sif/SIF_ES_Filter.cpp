@@ -228,9 +228,36 @@ const uint8_t* SIF_ES_GetFilterParams(int32_t blockId, const DCP_Job* job, int32
 }
 
 bool SIF_ES_FilterLineFits(const ES_SpanLine* line, int32_t width) {
-  if (line->spanCount < 0 || line->spanCount > width) return false;
-  for (int32_t i = 0; i < line->spanCount; ++i) {
-    const ES_Span& s = line->spans[i];
+  const int32_t count = line->spanCount;
+  if (count < 0 || count > width) return false;
+  const ES_Span* const spans = line->spans;
+  int32_t i = 0;
+#ifdef __SSE2__
+  if (count >= 4) {
+    // Four spans a step, their columns side by side as ES_SpansCover takes
+    // them: x0 and x1 of span k at 16-bit lanes 2k and 2k + 1.  No column
+    // may be negative or past the last pixel, and no x0 above its x1 (the
+    // lane above it, shifted down to meet it).  A width past the columns'
+    // range leaves 32767 the last pixel a column can name.
+    const __m128i last = _mm_set1_epi16(static_cast<int16_t>(width > 32767 ? 32767 : width - 1));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i starts = _mm_set1_epi32(0xFFFF);  // the x0 lanes
+    __m128i bad = zero;
+    for (; i + 4 <= count; i += 4) {
+      const __m128i* v = reinterpret_cast<const __m128i*>(spans + i);
+      const __m128i a = _mm_unpacklo_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1));
+      const __m128i b = _mm_unpacklo_epi32(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3));
+      const __m128i x = _mm_unpackhi_epi64(a, b);
+      const __m128i reversed = _mm_and_si128(_mm_cmpgt_epi16(x, _mm_srli_si128(x, 2)), starts);
+      bad = _mm_or_si128(bad, _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(zero, x),
+                                                        _mm_cmpgt_epi16(x, last)),
+                                           reversed));
+    }
+    if (_mm_movemask_epi8(bad) != 0) return false;
+  }
+#endif
+  for (; i < count; ++i) {
+    const ES_Span& s = spans[i];
     // 0 <= x0 <= x1 < width in two compares: a negative end, taken
     // unsigned, is above every width and every other end.
     const auto x0 = static_cast<uint32_t>(s.x0), x1 = static_cast<uint32_t>(s.x1);

@@ -151,6 +151,46 @@ TEST(SifFilterFrame, FillPixelsWritesTheSpanAlone) {
       }
 }
 
+// A line fits when every span lies inside the page, in any order: each
+// fault is put among the spans a four-span step takes and among those
+// taken one at a time past it, and the widths at the columns' limit.
+TEST(SifFilterFrame, LineFitsTellsSpansInsideThePage) {
+  struct Case {
+    int32_t width;
+    std::vector<std::pair<int16_t, int16_t>> spans;
+    bool fits;
+  } cases[] = {
+      {10, {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}}, true},
+      {10, {{0, 1}, {2, 10}, {4, 5}, {6, 7}, {8, 9}}, false},  // past the end, four-span step
+      {10, {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 10}}, false},  // past the end, alone
+      {10, {{0, 1}, {2, 3}, {-1, 5}, {6, 7}, {8, 9}}, false},  // negative start
+      {10, {{0, 1}, {2, 3}, {4, 5}, {7, 6}, {8, 9}}, false},   // reversed
+      {10, {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}, {9, 8}}, false},
+      {10, {{0, 1}, {2, 3}, {4, 5}, {6, -1}}, false},          // negative end
+      {10, {{5, 9}, {0, 3}, {0, 9}, {2, 2}}, true},            // out of order, overlapping
+      {40000, {{0, 100}, {101, 32767}, {0, 0}, {5, 5}}, true},
+      {32767, {{0, 100}, {101, 32767}, {0, 0}, {5, 5}}, false},
+      {32767, {{0, 100}, {101, 32766}, {0, 0}, {5, 5}}, true},
+      {3, {{0, 0}, {1, 1}, {2, 2}, {0, 2}}, false},            // more spans than pixels
+  };
+  for (const Case& c : cases) {
+    std::vector<ES_Span> spans(c.spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) {
+      spans[i] = ES_Span{};
+      spans[i].x0 = c.spans[i].first;
+      spans[i].x1 = c.spans[i].second;
+    }
+    ES_SpanLine line{};
+    line.spans = spans.data();
+    line.spanCount = static_cast<int32_t>(spans.size());
+    EXPECT_EQ(SIF_ES_FilterLineFits(&line, c.width), c.fits)
+        << "width " << c.width << ", " << spans.size() << " spans, first end " << c.spans[0].second;
+  }
+  ES_SpanLine none{};
+  none.spanCount = -1;
+  EXPECT_FALSE(SIF_ES_FilterLineFits(&none, 10));
+}
+
 TEST(SifFilterFrame, InputKindsDecideCreationAndLines) {
   for (int32_t id : kSpanFilters) {
     SCOPED_TRACE(id);
