@@ -603,19 +603,27 @@ int Process(Trapping* t, int32_t o) {
     int32_t countedTo = -1;  // the window marks hold the dark spans up to here
     constexpr uint32_t kImage = 1, kSolid = 2;
     uint32_t kinds = 0;  // of the output spans
-    for (int32_t i = 0; i < in.spanCount; ++i) {
-      const ES_Span& s = in.spans[i];
-      ES_Span& d = out->spans[i];
-      uint8_t* px = out->pixels + static_cast<ptrdiff_t>(s.x0) * kPixel;
+    // Held apart from the lines: each span and pixel stored may alias them,
+    // and every span would read them again.
+    const ES_Span* const spans = in.spans;
+    const int32_t count = in.spanCount;
+    const bool ordered = slot.ordered;
+    ES_Span* const outSpans = out->spans;
+    uint8_t* const outPixels = out->pixels;
+    const uint8_t* const row = slot.row;
+    for (int32_t i = 0; i < count; ++i) {
+      const ES_Span& s = spans[i];
+      ES_Span& d = outSpans[i];
+      uint8_t* px = outPixels + static_cast<ptrdiff_t>(s.x0) * kPixel;
       d = s;
       SpanClass(d) = 0;
       if (s.spare[2] & kClassDark) {
-        if (!slot.ordered || s.x1 > countedTo) {
+        if (!ordered || s.x1 > countedTo) {
           // On an ordered line the dark spans close to this one are
           // marked with it: one run costs less than its pieces' start-ups.
           int32_t end = s.x1;
-          for (int32_t k = i + 1; slot.ordered && k < in.spanCount; ++k) {
-            const ES_Span& next = in.spans[k];
+          for (int32_t k = i + 1; ordered && k < count; ++k) {
+            const ES_Span& next = spans[k];
             if (!(next.spare[2] & kClassDark)) continue;
             if (next.x0 - end > kJoinGap) break;
             end = next.x1;
@@ -623,7 +631,7 @@ int Process(Trapping* t, int32_t o) {
           MarkWindow(t, w, s.x0, end);
           countedTo = end;
         }
-        if (!(s.flags & ES_SPAN_IMAGE) && slot.ordered && !w.whiteRow) {
+        if (!(s.flags & ES_SPAN_IMAGE) && ordered && !w.whiteRow) {
           // Every pixel of a solid dark span is its colour in the centre
           // row, so all but those at an edge take one answer.
           uint8_t away[kPixel];
@@ -632,27 +640,27 @@ int Process(Trapping* t, int32_t o) {
             uint32_t keep, other;
             std::memcpy(&keep, s.color, kPixel);
             std::memcpy(&other, away, kPixel);
-            PickByEdge(t, w, s.x0, s.x1, keep, other, out->pixels);
+            PickByEdge(t, w, s.x0, s.x1, keep, other, outPixels);
           } else {
             SIF_ES_FillPixels(px, away, s.x1 - s.x0 + 1, kPixel);
             for (int32_t x = s.x0; x <= s.x1; ++x)
               if (AtEdge(t, w, x))
-                TrapPixel(t, w, x, out->pixels + static_cast<ptrdiff_t>(x) * kPixel);
+                TrapPixel(t, w, x, outPixels + static_cast<ptrdiff_t>(x) * kPixel);
           }
         } else {
-          TrapRun(t, w, steps, s.x0, s.x1, out->pixels);
+          TrapRun(t, w, steps, s.x0, s.x1, outPixels);
         }
         d.flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
         d.pixels = px;
       } else if (s.flags & ES_SPAN_IMAGE) {
-        std::memcpy(px, slot.row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel,
+        std::memcpy(px, row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel,
                     static_cast<size_t>(s.x1 - s.x0 + 1) * kPixel);
         d.pixels = px;
       }
       d.flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
       kinds |= (d.flags & ES_SPAN_IMAGE) ? kImage : kSolid;
     }
-    out->spanCount = in.spanCount;
+    out->spanCount = count;
     // As SIF_ES_ContentKind would tell it, without a second walk.
     out->imageKind = kinds == (kImage | kSolid) ? ES_LINE_MIXED
                      : kinds == kImage          ? ES_LINE_IMAGE
