@@ -170,12 +170,15 @@ void Classify(Trapping* t, Slot& slot) {
 // Fills each solid span's pixels of the slot's row with its colour, in the
 // spans' order (a later span overlapping an earlier one wins).
 void FillRow(Slot& slot) {
-  const ES_SpanLine& l = slot.line;
-  for (int32_t i = 0; i < l.spanCount; ++i) {
-    const ES_Span& s = l.spans[i];
+  // Held apart from the slot, which each fill's stores may alias.
+  const ES_Span* const spans = slot.line.spans;
+  const int32_t count = slot.line.spanCount;
+  uint8_t* const row = slot.row + kMargin * kPixel;
+  for (int32_t i = 0; i < count; ++i) {
+    const ES_Span& s = spans[i];
     if (!(s.flags & ES_SPAN_IMAGE))
-      SIF_ES_FillPixels(slot.row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel, s.color,
-                        s.x1 - s.x0 + 1, kPixel);
+      SIF_ES_FillPixels(row + static_cast<ptrdiff_t>(s.x0) * kPixel, s.color, s.x1 - s.x0 + 1,
+                        kPixel);
   }
   slot.filled = true;
 }
@@ -485,6 +488,10 @@ void TrapRun(const Trapping* t, const Window& w, [[maybe_unused]] const FourStep
   // channel high): no pixel at an edge can be brought colour, as along
   // black text away from colour, so each keeps its own.
   const bool keeps = !w.high[1] && !w.high[2] && !w.high[3];
+  // Held apart: the stores may alias the filter and the window.
+  const int32_t* const light = t->light;
+  const int32_t half = t->half;
+  const bool whiteRow = w.whiteRow;
   for (; x + 4 <= x1 + 1; x = NextFour(x, x1)) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + x * kPixel));
     __m128i result = v;
@@ -496,7 +503,7 @@ void TrapRun(const Trapping* t, const Window& w, [[maybe_unused]] const FourStep
                             _mm_and_si128(set, _mm_or_si128(_mm_and_si128(v, black), colours)));
     }
     __m128i trap = _mm_cmpgt_epi32(_mm_and_si128(v, black), belowDark);
-    if (!w.whiteRow) trap = _mm_and_si128(trap, AnyMarkFour(t->light, t->half, x + kMargin));
+    if (!whiteRow) trap = _mm_and_si128(trap, AnyMarkFour(light, half, x + kMargin));
     uint8_t* four = pixels + static_cast<ptrdiff_t>(x) * kPixel;
     if (keeps) {
       // A dark pixel at an edge keeps its colour, the others take the
