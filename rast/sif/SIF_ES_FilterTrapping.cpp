@@ -133,15 +133,20 @@ void Classify(Trapping* t, Slot& slot) {
     for (int32_t c = 0; c < kPixel; ++c) most[c] = std::max(most[c], px[c]);
   };
 #endif
-  for (int32_t i = 0; i < l.spanCount; ++i) {
-    ES_Span& s = l.spans[i];
+  // Held apart from the slot, which each span's class stored may alias.
+  ES_Span* const spans = l.spans;
+  const int32_t count = l.spanCount;
+  const uint8_t* const row = slot.row;
+  uint8_t lineClass = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    ES_Span& s = spans[i];
     uint8_t cls = 0;
     if (s.flags & ES_SPAN_IMAGE) {
       // The line's pixels are the row's already.  A pixel's class and high
       // bits are tests against each channel's level, so the span's are
       // those of its channels' highest values.
       uint8_t highest[kPixel];
-      HighestChannels(slot.row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel, s.x1 - s.x0 + 1,
+      HighestChannels(row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel, s.x1 - s.x0 + 1,
                       highest);
       cls = PixelClass(highest, darkK);
       take(highest);
@@ -150,8 +155,9 @@ void Classify(Trapping* t, Slot& slot) {
       take(s.color);
     }
     SpanClass(s) = cls;
-    slot.cls |= cls;
+    lineClass |= cls;
   }
+  slot.cls = lineClass;
   uint8_t highest[kPixel];
 #ifdef __SSE2__
   const auto word = static_cast<uint32_t>(_mm_cvtsi128_si32(most));
@@ -585,12 +591,15 @@ int Process(Trapping* t, int32_t o) {
     // Nothing to trap: the image spans' pixels move, the row under the
     // solid spans (which nothing past this stage reads) does not.
     ES_CopySpans(&in, out, kPixel, f->services);
-    for (int32_t i = 0; i < out->spanCount; ++i) {
-      ES_Span& d = out->spans[i];
+    ES_Span* const spans = out->spans;
+    const int32_t count = out->spanCount;
+    const uint8_t* const row = slot.row + kMargin * kPixel;
+    for (int32_t i = 0; i < count; ++i) {
+      ES_Span& d = spans[i];
       SpanClass(d) = 0;
       d.flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
       if (d.flags & ES_SPAN_IMAGE)
-        std::memcpy(d.pixels, slot.row + static_cast<ptrdiff_t>(d.x0 + kMargin) * kPixel,
+        std::memcpy(d.pixels, row + static_cast<ptrdiff_t>(d.x0) * kPixel,
                     static_cast<size_t>(d.x1 - d.x0 + 1) * kPixel);
     }
   } else {
