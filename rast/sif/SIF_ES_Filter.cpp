@@ -284,9 +284,22 @@ void SIF_ES_FillPixelsAny(uint8_t* p, const uint8_t* colour, int32_t count, int3
       }
       int32_t x = 0;
 #ifdef __SSE2__
-      const __m128i four = _mm_set1_epi32(static_cast<int32_t>(word));
-      for (; x + 4 <= count; x += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * static_cast<ptrdiff_t>(x)), four);
+      if (count >= 4) {
+        // Sixteen pixels a step, then four, the last four ending at the
+        // fill's end over some written already.
+        const __m128i four = _mm_set1_epi32(static_cast<int32_t>(word));
+        uint8_t* q = p;
+        uint8_t* const end = p + 4 * static_cast<ptrdiff_t>(count);
+        for (; end - q >= 64; q += 64) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(q), four);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), four);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32), four);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 48), four);
+        }
+        for (; end - q >= 16; q += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(q), four);
+        if (q < end) _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 16), four);
+        return;
+      }
 #endif
       for (; x < count; ++x) std::memcpy(p + 4 * static_cast<ptrdiff_t>(x), &word, 4);
       return;

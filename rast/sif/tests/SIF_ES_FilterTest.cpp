@@ -132,15 +132,16 @@ TEST(SifFilterFrame, CopyForFillLeavesTheRowOfAWholeCopy) {
   }
 }
 
-// Every pixel count from none past the short fills' stores, for each pixel
-// size, of a colour of four equal bytes and of one that is not: exactly the
-// count's pixels take the colour, and not a byte either side is touched.
+// Every pixel count from none past the short fills and the long fills' first
+// steps, for each pixel size, of a colour of four equal bytes and of one
+// that is not: exactly the count's pixels take the colour, and not a byte
+// either side is touched.
 TEST(SifFilterFrame, FillPixelsWritesTheSpanAlone) {
   const uint8_t colours[][4] = {{0, 0, 0, 0}, {0x5A, 0x5A, 0x5A, 0x5A}, {1, 2, 3, 4}};
   constexpr int32_t kGuard = 20;
   for (int32_t n = 1; n <= 4; ++n)
     for (const uint8_t* colour : colours)
-      for (int32_t count = 0; count <= 40; ++count) {
+      for (int32_t count = 0; count <= 70; ++count) {
         std::vector<uint8_t> row(static_cast<size_t>(2 * kGuard + count * n), 0xEE);
         SIF_ES_FillPixels(row.data() + kGuard, colour, count, n);
         for (size_t i = 0; i < row.size(); ++i) {
