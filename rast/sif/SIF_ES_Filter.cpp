@@ -189,13 +189,14 @@ int SIF_ES_FilterDestroy(ES_Codec* c) {
 }
 
 int32_t SIF_ES_ContentKind(const ES_Span* spans, int32_t count) {
-  bool solid = false, image = false;
+  // Some span is an image span when the flags ORed have the bit, every one
+  // when the flags ANDed have it: two operations a span, no branch.
+  uint8_t any = 0, all = ES_SPAN_IMAGE;
   for (int32_t i = 0; i < count; ++i) {
-    if (spans[i].flags & ES_SPAN_IMAGE)
-      image = true;
-    else
-      solid = true;
+    any = static_cast<uint8_t>(any | spans[i].flags);
+    all = static_cast<uint8_t>(all & spans[i].flags);
   }
+  const bool image = (any & ES_SPAN_IMAGE) != 0, solid = (all & ES_SPAN_IMAGE) == 0;
   if (image && solid) return ES_LINE_MIXED;
   return image ? ES_LINE_IMAGE : ES_LINE_SOLID;
 }

@@ -192,6 +192,27 @@ TEST(SifFilterFrame, LineFitsTellsSpansInsideThePage) {
   EXPECT_FALSE(SIF_ES_FilterLineFits(&none, 10));
 }
 
+// A line's kind from its spans' flags alone: other flag bits neither make
+// a span an image span nor keep it from being one.
+TEST(SifFilterFrame, ContentKindTellsSolidImageAndMixed) {
+  const struct {
+    std::vector<uint8_t> flags;
+    int32_t kind;
+  } cases[] = {
+      {{}, ES_LINE_SOLID},
+      {{0, ES_SPAN_MARK, 0x07}, ES_LINE_SOLID},
+      {{ES_SPAN_IMAGE, ES_SPAN_IMAGE | 0x07}, ES_LINE_IMAGE},
+      {{ES_SPAN_IMAGE, 0x7F, ES_SPAN_IMAGE}, ES_LINE_MIXED},
+      {{0x7F, ES_SPAN_IMAGE}, ES_LINE_MIXED},
+  };
+  for (const auto& c : cases) {
+    std::vector<ES_Span> spans(c.flags.size(), ES_Span{});
+    for (size_t i = 0; i < spans.size(); ++i) spans[i].flags = c.flags[i];
+    EXPECT_EQ(SIF_ES_ContentKind(spans.data(), static_cast<int32_t>(spans.size())), c.kind)
+        << spans.size() << " spans";
+  }
+}
+
 TEST(SifFilterFrame, InputKindsDecideCreationAndLines) {
   for (int32_t id : kSpanFilters) {
     SCOPED_TRACE(id);
