@@ -245,10 +245,7 @@ bool SIF_ES_FilterLineFits(const ES_SpanLine* line, int32_t width) {
     const __m128i starts = _mm_set1_epi32(0xFFFF);  // the x0 lanes
     __m128i bad = zero;
     for (; i + 4 <= count; i += 4) {
-      const __m128i* v = reinterpret_cast<const __m128i*>(spans + i);
-      const __m128i a = _mm_unpacklo_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1));
-      const __m128i b = _mm_unpacklo_epi32(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3));
-      const __m128i x = _mm_unpackhi_epi64(a, b);
+      const __m128i x = ES_SpanColumnsFour(spans + i);
       const __m128i reversed = _mm_and_si128(_mm_cmpgt_epi16(x, _mm_srli_si128(x, 2)), starts);
       bad = _mm_or_si128(bad, _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(zero, x),
                                                         _mm_cmpgt_epi16(x, last)),
