@@ -189,13 +189,14 @@ int SIF_ES_FilterDestroy(ES_Codec* c) {
 }
 
 int32_t SIF_ES_ContentKind(const ES_Span* spans, int32_t count) {
-  bool solid = false, image = false;
+  // Some span is an image span when the flags ORed have the bit, every one
+  // when the flags ANDed have it: two operations a span, no branch.
+  uint8_t any = 0, all = ES_SPAN_IMAGE;
   for (int32_t i = 0; i < count; ++i) {
-    if (spans[i].flags & ES_SPAN_IMAGE)
-      image = true;
-    else
-      solid = true;
+    any = static_cast<uint8_t>(any | spans[i].flags);
+    all = static_cast<uint8_t>(all & spans[i].flags);
   }
+  const bool image = (any & ES_SPAN_IMAGE) != 0, solid = (all & ES_SPAN_IMAGE) == 0;
   if (image && solid) return ES_LINE_MIXED;
   return image ? ES_LINE_IMAGE : ES_LINE_SOLID;
 }
@@ -228,9 +229,33 @@ const uint8_t* SIF_ES_GetFilterParams(int32_t blockId, const DCP_Job* job, int32
 }
 
 bool SIF_ES_FilterLineFits(const ES_SpanLine* line, int32_t width) {
-  if (line->spanCount < 0 || line->spanCount > width) return false;
-  for (int32_t i = 0; i < line->spanCount; ++i) {
-    const ES_Span& s = line->spans[i];
+  const int32_t count = line->spanCount;
+  if (count < 0 || count > width) return false;
+  const ES_Span* const spans = line->spans;
+  int32_t i = 0;
+#ifdef __SSE2__
+  if (count >= 4) {
+    // Four spans a step, their columns side by side as ES_SpansCover takes
+    // them: x0 and x1 of span k at 16-bit lanes 2k and 2k + 1.  No column
+    // may be negative or past the last pixel, and no x0 above its x1 (the
+    // lane above it, shifted down to meet it).  A width past the columns'
+    // range leaves 32767 the last pixel a column can name.
+    const __m128i last = _mm_set1_epi16(static_cast<int16_t>(width > 32767 ? 32767 : width - 1));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i starts = _mm_set1_epi32(0xFFFF);  // the x0 lanes
+    __m128i bad = zero;
+    for (; i + 4 <= count; i += 4) {
+      const __m128i x = ES_SpanColumnsFour(spans + i);
+      const __m128i reversed = _mm_and_si128(_mm_cmpgt_epi16(x, _mm_srli_si128(x, 2)), starts);
+      bad = _mm_or_si128(bad, _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(zero, x),
+                                                        _mm_cmpgt_epi16(x, last)),
+                                           reversed));
+    }
+    if (_mm_movemask_epi8(bad) != 0) return false;
+  }
+#endif
+  for (; i < count; ++i) {
+    const ES_Span& s = spans[i];
     // 0 <= x0 <= x1 < width in two compares: a negative end, taken
     // unsigned, is above every width and every other end.
     const auto x0 = static_cast<uint32_t>(s.x0), x1 = static_cast<uint32_t>(s.x1);
@@ -239,7 +264,7 @@ bool SIF_ES_FilterLineFits(const ES_SpanLine* line, int32_t width) {
   return true;
 }
 
-void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, int32_t n) {
+void SIF_ES_FillPixelsAny(uint8_t* p, const uint8_t* colour, int32_t count, int32_t n) {
   switch (n) {
     case 1:
       std::memset(p, colour[0], static_cast<size_t>(count));
@@ -257,9 +282,22 @@ void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, int32_t
       }
       int32_t x = 0;
 #ifdef __SSE2__
-      const __m128i four = _mm_set1_epi32(static_cast<int32_t>(word));
-      for (; x + 4 <= count; x += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * static_cast<ptrdiff_t>(x)), four);
+      if (count >= 4) {
+        // Sixteen pixels a step, then four, the last four ending at the
+        // fill's end over some written already.
+        const __m128i four = _mm_set1_epi32(static_cast<int32_t>(word));
+        uint8_t* q = p;
+        uint8_t* const end = p + 4 * static_cast<ptrdiff_t>(count);
+        for (; end - q >= 64; q += 64) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(q), four);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), four);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32), four);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 48), four);
+        }
+        for (; end - q >= 16; q += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(q), four);
+        if (q < end) _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 16), four);
+        return;
+      }
 #endif
       for (; x < count; ++x) std::memcpy(p + 4 * static_cast<ptrdiff_t>(x), &word, 4);
       return;
@@ -283,20 +321,21 @@ bool SIF_ES_CopyLineForFill(const ES_SpanLine* source, ES_SpanLine* destination,
   }
   // Runs of image spans and the gaps between spans go as one copy each: a
   // line of paper with a picture in it moves the picture's pixels alone.
+  const ES_Span* const spans = source->spans;
+  const uint8_t* const in = source->pixels;
+  uint8_t* const out = destination->pixels;
   int32_t from = 0;  // start of the pending copy
   for (int32_t i = 0; i < count; ++i) {
-    const ES_Span& s = source->spans[i];
+    const ES_Span& s = spans[i];
     if (s.flags & ES_SPAN_IMAGE) continue;
     if (s.x0 > from)
-      std::memcpy(destination->pixels + pixel * static_cast<size_t>(from),
-                  source->pixels + pixel * static_cast<size_t>(from),
+      std::memcpy(out + pixel * static_cast<size_t>(from), in + pixel * static_cast<size_t>(from),
                   pixel * static_cast<size_t>(s.x0 - from));
     from = s.x1 + 1;
   }
-  const int32_t end = source->spans[count - 1].x1 + 1;
+  const int32_t end = spans[count - 1].x1 + 1;
   if (end > from)
-    std::memcpy(destination->pixels + pixel * static_cast<size_t>(from),
-                source->pixels + pixel * static_cast<size_t>(from),
+    std::memcpy(out + pixel * static_cast<size_t>(from), in + pixel * static_cast<size_t>(from),
                 pixel * static_cast<size_t>(end - from));
   return true;
 }

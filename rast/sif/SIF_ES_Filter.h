@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -133,8 +134,40 @@ bool SIF_ES_FilterLineFits(const ES_SpanLine* line, int32_t width);
 // n rounded up to a multiple of 8.
 inline size_t SIF_ES_Round8(size_t n) { return (n + 7) & ~size_t{7}; }
 
+// SIF_ES_FillPixels past its short four-byte fills.
+void SIF_ES_FillPixelsAny(uint8_t* p, const uint8_t* colour, int32_t count, int32_t n);
+
 // Writes `count` pixels of n bytes, each a copy of colour's first n bytes.
-void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, int32_t n);
+// Most fills are the short solid spans of text, one to sixteen four-byte
+// pixels: those are written here as a few stores that may overlap (each
+// writes the same colour), where a call and the library's fill would cost
+// more than the bytes.
+inline void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, int32_t n) {
+#ifdef __SSE2__
+  if (n == 4 && count > 0 && count <= 16) {
+    int32_t word;
+    std::memcpy(&word, colour, 4);
+    const __m128i four = _mm_set1_epi32(word);
+    uint8_t* const end = p + 4 * static_cast<ptrdiff_t>(count);
+    if (count >= 4) {
+      // The first four pixels, up to two more fours, and the last four.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), four);
+      if (count > 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), four);
+        if (count > 12) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), four);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 16), four);
+    } else if (count >= 2) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), four);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(end - 8), four);
+    } else {
+      std::memcpy(p, &word, 4);
+    }
+    return;
+  }
+#endif
+  SIF_ES_FillPixelsAny(p, colour, count, n);
+}
 
 // ES_CopySpanLine for a filter that fills every solid span of the copy's
 // pixels itself afterwards: of a line with image spans only the pixels no

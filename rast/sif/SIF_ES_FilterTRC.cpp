@@ -290,28 +290,32 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     // way into and out of the scaling's steps.
     LineScaler scaler(t);
     const int32_t count = line->spanCount;
+    // Held apart from the lines: each span stored may alias them.
+    const ES_Span* const spans = line->spans;
+    ES_Span* const outSpans = out->spans;
+    uint8_t* const outPixels = out->pixels;
+    const uint8_t* const table = t->curve.table;
     int32_t from = -1;  // where the stretch of meeting image spans began
     for (int32_t i = 0; i < count; ++i) {
-      const ES_Span& s = line->spans[i];
-      ES_Span& d = out->spans[i];
+      const ES_Span& s = spans[i];
+      ES_Span& d = outSpans[i];
       d = s;
       if (s.flags & ES_SPAN_IMAGE) {
-        d.pixels = out->pixels + static_cast<ptrdiff_t>(s.x0) * 4;
+        d.pixels = outPixels + static_cast<ptrdiff_t>(s.x0) * 4;
         if (from < 0) from = s.x0;
-        const ES_Span* after = i + 1 < count ? &line->spans[i + 1] : nullptr;
+        const ES_Span* after = i + 1 < count ? &spans[i + 1] : nullptr;
         if (after == nullptr || !(after->flags & ES_SPAN_IMAGE) || after->x0 != s.x1 + 1) {
           ScaleStretch(line, out, from, s.x1, &scaler);
           from = -1;
         }
       } else {
-        const uint8_t* table = t->curve.table;
         d.color[0] = table[s.color[0]];
         d.color[1] = table[s.color[1]];
         d.color[2] = table[s.color[2]];
         d.color[3] = table[s.color[3]];
       }
     }
-    out->spanCount = line->spanCount;
+    out->spanCount = count;
     out->imageKind = line->imageKind;
     ES_Codec* next = f->base.next;
     const int r = next->ops.PutLine(next, out);

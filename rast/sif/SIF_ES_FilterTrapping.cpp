@@ -133,15 +133,20 @@ void Classify(Trapping* t, Slot& slot) {
     for (int32_t c = 0; c < kPixel; ++c) most[c] = std::max(most[c], px[c]);
   };
 #endif
-  for (int32_t i = 0; i < l.spanCount; ++i) {
-    ES_Span& s = l.spans[i];
+  // Held apart from the slot, which each span's class stored may alias.
+  ES_Span* const spans = l.spans;
+  const int32_t count = l.spanCount;
+  const uint8_t* const row = slot.row;
+  uint8_t lineClass = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    ES_Span& s = spans[i];
     uint8_t cls = 0;
     if (s.flags & ES_SPAN_IMAGE) {
       // The line's pixels are the row's already.  A pixel's class and high
       // bits are tests against each channel's level, so the span's are
       // those of its channels' highest values.
       uint8_t highest[kPixel];
-      HighestChannels(slot.row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel, s.x1 - s.x0 + 1,
+      HighestChannels(row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel, s.x1 - s.x0 + 1,
                       highest);
       cls = PixelClass(highest, darkK);
       take(highest);
@@ -150,8 +155,9 @@ void Classify(Trapping* t, Slot& slot) {
       take(s.color);
     }
     SpanClass(s) = cls;
-    slot.cls |= cls;
+    lineClass |= cls;
   }
+  slot.cls = lineClass;
   uint8_t highest[kPixel];
 #ifdef __SSE2__
   const auto word = static_cast<uint32_t>(_mm_cvtsi128_si32(most));
@@ -170,12 +176,15 @@ void Classify(Trapping* t, Slot& slot) {
 // Fills each solid span's pixels of the slot's row with its colour, in the
 // spans' order (a later span overlapping an earlier one wins).
 void FillRow(Slot& slot) {
-  const ES_SpanLine& l = slot.line;
-  for (int32_t i = 0; i < l.spanCount; ++i) {
-    const ES_Span& s = l.spans[i];
+  // Held apart from the slot, which each fill's stores may alias.
+  const ES_Span* const spans = slot.line.spans;
+  const int32_t count = slot.line.spanCount;
+  uint8_t* const row = slot.row + kMargin * kPixel;
+  for (int32_t i = 0; i < count; ++i) {
+    const ES_Span& s = spans[i];
     if (!(s.flags & ES_SPAN_IMAGE))
-      SIF_ES_FillPixels(slot.row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel, s.color,
-                        s.x1 - s.x0 + 1, kPixel);
+      SIF_ES_FillPixels(row + static_cast<ptrdiff_t>(s.x0) * kPixel, s.color, s.x1 - s.x0 + 1,
+                        kPixel);
   }
   slot.filled = true;
 }
@@ -485,6 +494,10 @@ void TrapRun(const Trapping* t, const Window& w, [[maybe_unused]] const FourStep
   // channel high): no pixel at an edge can be brought colour, as along
   // black text away from colour, so each keeps its own.
   const bool keeps = !w.high[1] && !w.high[2] && !w.high[3];
+  // Held apart: the stores may alias the filter and the window.
+  const int32_t* const light = t->light;
+  const int32_t half = t->half;
+  const bool whiteRow = w.whiteRow;
   for (; x + 4 <= x1 + 1; x = NextFour(x, x1)) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + x * kPixel));
     __m128i result = v;
@@ -496,7 +509,7 @@ void TrapRun(const Trapping* t, const Window& w, [[maybe_unused]] const FourStep
                             _mm_and_si128(set, _mm_or_si128(_mm_and_si128(v, black), colours)));
     }
     __m128i trap = _mm_cmpgt_epi32(_mm_and_si128(v, black), belowDark);
-    if (!w.whiteRow) trap = _mm_and_si128(trap, AnyMarkFour(t->light, t->half, x + kMargin));
+    if (!whiteRow) trap = _mm_and_si128(trap, AnyMarkFour(light, half, x + kMargin));
     uint8_t* four = pixels + static_cast<ptrdiff_t>(x) * kPixel;
     if (keeps) {
       // A dark pixel at an edge keeps its colour, the others take the
@@ -578,12 +591,15 @@ int Process(Trapping* t, int32_t o) {
     // Nothing to trap: the image spans' pixels move, the row under the
     // solid spans (which nothing past this stage reads) does not.
     ES_CopySpans(&in, out, kPixel, f->services);
-    for (int32_t i = 0; i < out->spanCount; ++i) {
-      ES_Span& d = out->spans[i];
+    ES_Span* const spans = out->spans;
+    const int32_t count = out->spanCount;
+    const uint8_t* const row = slot.row + kMargin * kPixel;
+    for (int32_t i = 0; i < count; ++i) {
+      ES_Span& d = spans[i];
       SpanClass(d) = 0;
       d.flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
       if (d.flags & ES_SPAN_IMAGE)
-        std::memcpy(d.pixels, slot.row + static_cast<ptrdiff_t>(d.x0 + kMargin) * kPixel,
+        std::memcpy(d.pixels, row + static_cast<ptrdiff_t>(d.x0) * kPixel,
                     static_cast<size_t>(d.x1 - d.x0 + 1) * kPixel);
     }
   } else {
@@ -603,19 +619,27 @@ int Process(Trapping* t, int32_t o) {
     int32_t countedTo = -1;  // the window marks hold the dark spans up to here
     constexpr uint32_t kImage = 1, kSolid = 2;
     uint32_t kinds = 0;  // of the output spans
-    for (int32_t i = 0; i < in.spanCount; ++i) {
-      const ES_Span& s = in.spans[i];
-      ES_Span& d = out->spans[i];
-      uint8_t* px = out->pixels + static_cast<ptrdiff_t>(s.x0) * kPixel;
+    // Held apart from the lines: each span and pixel stored may alias them,
+    // and every span would read them again.
+    const ES_Span* const spans = in.spans;
+    const int32_t count = in.spanCount;
+    const bool ordered = slot.ordered;
+    ES_Span* const outSpans = out->spans;
+    uint8_t* const outPixels = out->pixels;
+    const uint8_t* const row = slot.row;
+    for (int32_t i = 0; i < count; ++i) {
+      const ES_Span& s = spans[i];
+      ES_Span& d = outSpans[i];
+      uint8_t* px = outPixels + static_cast<ptrdiff_t>(s.x0) * kPixel;
       d = s;
       SpanClass(d) = 0;
       if (s.spare[2] & kClassDark) {
-        if (!slot.ordered || s.x1 > countedTo) {
+        if (!ordered || s.x1 > countedTo) {
           // On an ordered line the dark spans close to this one are
           // marked with it: one run costs less than its pieces' start-ups.
           int32_t end = s.x1;
-          for (int32_t k = i + 1; slot.ordered && k < in.spanCount; ++k) {
-            const ES_Span& next = in.spans[k];
+          for (int32_t k = i + 1; ordered && k < count; ++k) {
+            const ES_Span& next = spans[k];
             if (!(next.spare[2] & kClassDark)) continue;
             if (next.x0 - end > kJoinGap) break;
             end = next.x1;
@@ -623,7 +647,7 @@ int Process(Trapping* t, int32_t o) {
           MarkWindow(t, w, s.x0, end);
           countedTo = end;
         }
-        if (!(s.flags & ES_SPAN_IMAGE) && slot.ordered && !w.whiteRow) {
+        if (!(s.flags & ES_SPAN_IMAGE) && ordered && !w.whiteRow) {
           // Every pixel of a solid dark span is its colour in the centre
           // row, so all but those at an edge take one answer.
           uint8_t away[kPixel];
@@ -632,27 +656,27 @@ int Process(Trapping* t, int32_t o) {
             uint32_t keep, other;
             std::memcpy(&keep, s.color, kPixel);
             std::memcpy(&other, away, kPixel);
-            PickByEdge(t, w, s.x0, s.x1, keep, other, out->pixels);
+            PickByEdge(t, w, s.x0, s.x1, keep, other, outPixels);
           } else {
             SIF_ES_FillPixels(px, away, s.x1 - s.x0 + 1, kPixel);
             for (int32_t x = s.x0; x <= s.x1; ++x)
               if (AtEdge(t, w, x))
-                TrapPixel(t, w, x, out->pixels + static_cast<ptrdiff_t>(x) * kPixel);
+                TrapPixel(t, w, x, outPixels + static_cast<ptrdiff_t>(x) * kPixel);
           }
         } else {
-          TrapRun(t, w, steps, s.x0, s.x1, out->pixels);
+          TrapRun(t, w, steps, s.x0, s.x1, outPixels);
         }
         d.flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
         d.pixels = px;
       } else if (s.flags & ES_SPAN_IMAGE) {
-        std::memcpy(px, slot.row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel,
+        std::memcpy(px, row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel,
                     static_cast<size_t>(s.x1 - s.x0 + 1) * kPixel);
         d.pixels = px;
       }
       d.flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
       kinds |= (d.flags & ES_SPAN_IMAGE) ? kImage : kSolid;
     }
-    out->spanCount = in.spanCount;
+    out->spanCount = count;
     // As SIF_ES_ContentKind would tell it, without a second walk.
     out->imageKind = kinds == (kImage | kSolid) ? ES_LINE_MIXED
                      : kinds == kImage          ? ES_LINE_IMAGE

@@ -232,20 +232,27 @@ void ES_LineStorePutPixelLine(ES_LineStore* store, ES_PixelLine* line) {
 }
 
 bool ES_CopySpans(const ES_SpanLine* source, ES_SpanLine* destination, int32_t bytesPerPixel, ES_Sys* services) {
+  // The lines' fields are held apart: each span stored may alias anything,
+  // and every span would read them again (an office line has fifty spans).
+  const ES_Span* const from = source->spans;
+  ES_Span* const to = destination->spans;
+  uint8_t* const pixels = destination->pixels;
+  const int32_t count = source->spanCount;
   bool ordered = true;
   int32_t previousX1 = -1;
-  for (int32_t i = 0; i < source->spanCount; ++i) {
-    const ES_Span& s = source->spans[i];
-    if (s.x0 <= previousX1) {
+  for (int32_t i = 0; i < count; ++i) {
+    const ES_Span& s = from[i];
+    const int32_t x0 = s.x0;
+    // The record whole, then an image span's pointer over its colour bytes.
+    std::memcpy(&to[i], &s, sizeof s);
+    if (s.flags & ES_SPAN_IMAGE) to[i].pixels = pixels + int64_t{x0} * bytesPerPixel;
+    if (x0 <= previousX1) {
       ordered = false;
-      if (s.x0 != 0) ES_LogMessage(services, "%s", "err\n");
+      if (x0 != 0) ES_LogMessage(services, "%s", "err\n");
     }
     previousX1 = s.x1;
-    ES_Span& d = destination->spans[i];
-    d = s;
-    if (s.flags & ES_SPAN_IMAGE) d.pixels = destination->pixels + int64_t{s.x0} * bytesPerPixel;
   }
-  destination->spanCount = source->spanCount;
+  destination->spanCount = count;
   destination->imageKind = source->imageKind;
   return ordered;
 }

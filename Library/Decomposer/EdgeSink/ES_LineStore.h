@@ -8,7 +8,22 @@
 // manager holds the first reference, each stage that keeps lines one more.
 #pragma once
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "Library/Decomposer/EdgeSink/ES_EdgeSink.h"
+
+#ifdef __SSE2__
+// The columns of the four spans from d side by side: x0 and x1 of span k
+// at 16-bit lanes 2k and 2k + 1 (each span's second word).
+inline __m128i ES_SpanColumnsFour(const ES_Span* d) {
+  const __m128i* v = reinterpret_cast<const __m128i*>(d);
+  const __m128i a = _mm_unpacklo_epi32(_mm_loadu_si128(v), _mm_loadu_si128(v + 1));
+  const __m128i b = _mm_unpacklo_epi32(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3));
+  return _mm_unpackhi_epi64(a, b);
+}
+#endif
 
 struct ES_LineStore {
   ES_SpanLine* spanLines;      // every span-line buffer (through next)

@@ -132,6 +132,87 @@ TEST(SifFilterFrame, CopyForFillLeavesTheRowOfAWholeCopy) {
   }
 }
 
+// Every pixel count from none past the short fills and the long fills' first
+// steps, for each pixel size, of a colour of four equal bytes and of one
+// that is not: exactly the count's pixels take the colour, and not a byte
+// either side is touched.
+TEST(SifFilterFrame, FillPixelsWritesTheSpanAlone) {
+  const uint8_t colours[][4] = {{0, 0, 0, 0}, {0x5A, 0x5A, 0x5A, 0x5A}, {1, 2, 3, 4}};
+  constexpr int32_t kGuard = 20;
+  for (int32_t n = 1; n <= 4; ++n)
+    for (const uint8_t* colour : colours)
+      for (int32_t count = 0; count <= 70; ++count) {
+        std::vector<uint8_t> row(static_cast<size_t>(2 * kGuard + count * n), 0xEE);
+        SIF_ES_FillPixels(row.data() + kGuard, colour, count, n);
+        for (size_t i = 0; i < row.size(); ++i) {
+          const auto at = static_cast<int32_t>(i) - kGuard;
+          const uint8_t want = at >= 0 && at < count * n ? colour[at % n] : 0xEE;
+          ASSERT_EQ(row[i], want) << "n " << n << ", count " << count << ", byte " << at;
+        }
+      }
+}
+
+// A line fits when every span lies inside the page, in any order: each
+// fault is put among the spans a four-span step takes and among those
+// taken one at a time past it, and the widths at the columns' limit.
+TEST(SifFilterFrame, LineFitsTellsSpansInsideThePage) {
+  struct Case {
+    int32_t width;
+    std::vector<std::pair<int16_t, int16_t>> spans;
+    bool fits;
+  } cases[] = {
+      {10, {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}}, true},
+      {10, {{0, 1}, {2, 10}, {4, 5}, {6, 7}, {8, 9}}, false},  // past the end, four-span step
+      {10, {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 10}}, false},  // past the end, alone
+      {10, {{0, 1}, {2, 3}, {-1, 5}, {6, 7}, {8, 9}}, false},  // negative start
+      {10, {{0, 1}, {2, 3}, {4, 5}, {7, 6}, {8, 9}}, false},   // reversed
+      {10, {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}, {9, 8}}, false},
+      {10, {{0, 1}, {2, 3}, {4, 5}, {6, -1}}, false},          // negative end
+      {10, {{5, 9}, {0, 3}, {0, 9}, {2, 2}}, true},            // out of order, overlapping
+      {40000, {{0, 100}, {101, 32767}, {0, 0}, {5, 5}}, true},
+      {32767, {{0, 100}, {101, 32767}, {0, 0}, {5, 5}}, false},
+      {32767, {{0, 100}, {101, 32766}, {0, 0}, {5, 5}}, true},
+      {3, {{0, 0}, {1, 1}, {2, 2}, {0, 2}}, false},            // more spans than pixels
+  };
+  for (const Case& c : cases) {
+    std::vector<ES_Span> spans(c.spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) {
+      spans[i] = ES_Span{};
+      spans[i].x0 = c.spans[i].first;
+      spans[i].x1 = c.spans[i].second;
+    }
+    ES_SpanLine line{};
+    line.spans = spans.data();
+    line.spanCount = static_cast<int32_t>(spans.size());
+    EXPECT_EQ(SIF_ES_FilterLineFits(&line, c.width), c.fits)
+        << "width " << c.width << ", " << spans.size() << " spans, first end " << c.spans[0].second;
+  }
+  ES_SpanLine none{};
+  none.spanCount = -1;
+  EXPECT_FALSE(SIF_ES_FilterLineFits(&none, 10));
+}
+
+// A line's kind from its spans' flags alone: other flag bits neither make
+// a span an image span nor keep it from being one.
+TEST(SifFilterFrame, ContentKindTellsSolidImageAndMixed) {
+  const struct {
+    std::vector<uint8_t> flags;
+    int32_t kind;
+  } cases[] = {
+      {{}, ES_LINE_SOLID},
+      {{0, ES_SPAN_MARK, 0x07}, ES_LINE_SOLID},
+      {{ES_SPAN_IMAGE, ES_SPAN_IMAGE | 0x07}, ES_LINE_IMAGE},
+      {{ES_SPAN_IMAGE, 0x7F, ES_SPAN_IMAGE}, ES_LINE_MIXED},
+      {{0x7F, ES_SPAN_IMAGE}, ES_LINE_MIXED},
+  };
+  for (const auto& c : cases) {
+    std::vector<ES_Span> spans(c.flags.size(), ES_Span{});
+    for (size_t i = 0; i < spans.size(); ++i) spans[i].flags = c.flags[i];
+    EXPECT_EQ(SIF_ES_ContentKind(spans.data(), static_cast<int32_t>(spans.size())), c.kind)
+        << spans.size() << " spans";
+  }
+}
+
 TEST(SifFilterFrame, InputKindsDecideCreationAndLines) {
   for (int32_t id : kSpanFilters) {
     SCOPED_TRACE(id);
