@@ -1445,9 +1445,17 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   // that the line's start takes no register of its own.
   const uintptr_t pixelFrom =
       reinterpret_cast<uintptr_t>(k.v) - 4 * reinterpret_cast<uintptr_t>(first);
+  // The run writer as the byte its first waiting bit goes into and minus
+  // the bits waiting from there, one to eight once a step is put (eight:
+  // a whole byte, stored again as it was): the store's shift is then that
+  // count itself, and the count after it one OR, with no negation and no
+  // mask of their own.  A step's codes are at most 44 bits (a short run's
+  // 12 and one write of literals), so the acc holds all that waits.
   uint8_t* out = st.out;
   uint64_t acc = st.acc;
-  uint32_t bits = st.bits;
+  uint32_t left = 0u - st.bits;
+  // The byte reached as the eight-byte stores' writer has it, for the stop.
+  auto reached = [&] { return out + ((0u - left) >> 3); };
   // The last step's literals, kept only for the check of what the end
   // finds of them (the steps keep no register for it).
   [[maybe_unused]] int32_t literals = -1;
@@ -1477,12 +1485,19 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   auto take = [&](ptrdiff_t these) __attribute__((always_inline)) {
     const ES_CodeEntry code = *pending;
     acc = (acc << code.length) | code.value;
-    bits += code.length;
+    left -= code.length;
     const size_t literalBits = static_cast<size_t>(these) * k.unit;
     acc = static_cast<uint64_t>(
         ((static_cast<unsigned __int128>(acc) << 64 | top) << (literalBits & 63u)) >> 64);
-    bits += static_cast<uint32_t>(literalBits);
-    ES_HuffmanStoreWaiting(&out, acc, &bits);
+    left -= static_cast<uint32_t>(literalBits);
+    const uint64_t word = __builtin_bswap64(acc << (left & 63u));
+    std::memcpy(out, &word, 8);
+#ifdef ES_HUFFMAN_STORE_END_CHECKED
+    out[7] = static_cast<uint8_t>(word >> 56);
+#endif
+    // ~left is the bits waiting less one.
+    out += ~left >> 3;
+    left |= ~7u;
     const auto* const px =
         reinterpret_cast<const uint8_t*>(pixelFrom + 4 * reinterpret_cast<uintptr_t>(c));
 #ifdef __SSE2__
@@ -1559,7 +1574,7 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
       // end and is far short of the longest run.
       const PermTables::Next next = t.next[row + (s & 0x1Fu)];
       const size_t p = next.position;
-      if (RoomChecked && ((toLimit - to < 4 * these) | (out >= k.stop)))
+      if (RoomChecked && ((toLimit - to < 4 * these) | (reached() >= k.stop)))
         break;
       assert(!((these == 0) & (p == 0)));
       row = next.row;
@@ -1578,7 +1593,7 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     const bool across = match.kind == PairMatch::kAcross;
     const auto p = static_cast<uint32_t>(match.pos);
     if (((these == 0) & across) | (match.length >= ES_ALLA2_MAX_RUN)) break;
-    if (RoomChecked && ((toLimit - to < 4 * these) | (out >= k.stop))) break;
+    if (RoomChecked && ((toLimit - to < 4 * these) | (reached() >= k.stop))) break;
     if ((these == 0) & (p == 0)) break;
     row = t.toFront[row / PermTables::kSets][p] * PermTables::kSets;
     take(these);
@@ -1618,6 +1633,8 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   assert(runEnded == (literals < 0 ? st.runEnded : literals == 0 ? 1 : 0));
   const auto held = static_cast<int32_t>(static_cast<size_t>(to - k.diffs) / 4);
   const int32_t balance = st.balance - (held - st.held) + zeros;
+  out = reached();
+  const uint32_t bits = (0u - left) & 7u;
   return {out, acc, bits, longLength, longSymbol, balance, runEnded, static_cast<uint32_t>(row),
           held};
 }
