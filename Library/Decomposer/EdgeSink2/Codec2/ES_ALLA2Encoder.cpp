@@ -1478,11 +1478,20 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   // they may reach.
   uint8_t* to = k.diffs + static_cast<ptrdiff_t>(st.held) * 4;
   const uint8_t* const toLimit = k.diffs + static_cast<ptrdiff_t>(k.limit) * 4;
-  // The most literals one write of symbols takes.
+  // The most literals one write of symbols takes, and the most the loop's
+  // steps take: those of one vector of differences (all a step has but
+  // one time in fifty), so that the loop holds no loop for more.
   const auto per = static_cast<size_t>(k.per);
+#ifdef __SSE2__
+  const size_t few = std::min<size_t>(per, 4);
+#else
+  const size_t few = per;
+#endif
   // A step's codes and differences: the pending run's code, the symbols and
-  // differences of the `these` literals from column c on.
-  auto take = [&](ptrdiff_t these) __attribute__((always_inline)) {
+  // differences of the `these` literals from column c on, more than four
+  // only where Many.
+  auto take = [&](ptrdiff_t these, auto many) __attribute__((always_inline)) {
+    static_cast<void>(many);
     const ES_CodeEntry code = *pending;
     acc = (acc << code.length) | code.value;
     left -= code.length;
@@ -1503,15 +1512,14 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
 #ifdef __SSE2__
     // A vector of differences even for no literals: the held buffer has
     // room past its last pixel, and the block's columns four past a hit.
-    // The first four (all a step has but one time in fifty) with no loop
-    // around them.
     auto four = [&](ptrdiff_t q) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 4 * q));
       const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 4 * q - 4));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * q), _mm_sub_epi8(a, l));
     };
     four(0);
-    for (ptrdiff_t q = 4; q < these; q += 4) four(q);
+    if constexpr (decltype(many)::value)
+      for (ptrdiff_t q = 4; q < these; q += 4) four(q);
 #else
     DiffBytes<4>(to, px, these, these);
 #endif
@@ -1556,13 +1564,15 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     ptrdiff_t these = 0;
     const uint8_t* hit = nullptr;
     uint32_t s = 0;
-    bool counted = false;
+    bool counted = false, wide = false;
     for (;;) {
-      // The next hit within one write of symbols (at most 32 literals);
-      // with none there, a stretch longer than one write, which stops the
-      // steps.
+      // The next hit within `few` literals; with none there, a wider step
+      // or a stretch longer than one write, after the loop.
       const size_t near = c[kNear];
-      if (near > per) break;
+      if (near > few) {
+        wide = true;
+        break;
+      }
       these = static_cast<ptrdiff_t>(near);
       hit = c + these;
       s = *hit;
@@ -1578,10 +1588,32 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
         break;
       assert(!((these == 0) & (p == 0)));
       row = next.row;
-      take(these);
+      take(these, std::false_type{});
       const auto run = static_cast<ptrdiff_t>(s >> 5);
       pend(run, p, these);
       c = hit + run;
+    }
+    if (wide) {
+      // The next hit within one write of symbols (at most 32 literals);
+      // with none there, a stretch longer than one write, which stops the
+      // steps.  The step as the loop's, with all its differences.
+      const size_t near = c[kNear];
+      if (near > per) break;
+      these = static_cast<ptrdiff_t>(near);
+      hit = c + these;
+      s = *hit;
+      if (s >= 0x20u) {
+        const PermTables::Next next = t.next[row + (s & 0x1Fu)];
+        if (RoomChecked && ((toLimit - to < 4 * these) | (reached() >= k.stop))) break;
+        assert(these > 0);
+        row = next.row;
+        take(these, std::true_type{});
+        const auto run = static_cast<ptrdiff_t>(s >> 5);
+        pend(run, next.position, these);
+        c = hit + run;
+        continue;
+      }
+      counted = true;
     }
     if (!counted) break;
     // A hit's symbol below 0x20 is a run of kBlockRun or more, which the
@@ -1596,7 +1628,7 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     if (RoomChecked && ((toLimit - to < 4 * these) | (reached() >= k.stop))) break;
     if ((these == 0) & (p == 0)) break;
     row = t.toFront[row / PermTables::kSets][p] * PermTables::kSets;
-    take(these);
+    take(these, std::true_type{});
     if (across) {
       // Nothing pending: the pending symbol stays, at length 0.
       literals = static_cast<int32_t>(these);
