@@ -1472,7 +1472,10 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   int32_t longSymbol = st.symbol, longLength = st.length;
   // The steps whose pending symbol is 0, for the run state's balance: the
   // literals' share is the held differences' growth.
+  // A step adds its symbol's entry here: one add from the stack, where a
+  // test of the symbol and an add of its flag took two.
   int32_t zeros = 0;
+  const int32_t zeroOf[ES_ALLA2_MODES] = {1, 0, 0, 0, 0};
   uintptr_t row = st.row;
   // The held differences' end, for held; with the room checked, where
   // they may reach.
@@ -1532,7 +1535,7 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   auto pend = [&](ptrdiff_t run, size_t p, ptrdiff_t these) __attribute__((always_inline)) {
     literals = static_cast<int32_t>(these);
     const size_t symbol = p - (these == 0 ? 1u : 0u);
-    zeros += symbol == 0 ? 1 : 0;
+    zeros += zeroOf[symbol];
     static_assert(kBlockRun <= ES_ALLA2_SHORT_RUN_CODES, "a block's run in the rows");
     if (run < ES_ALLA2_SHORT_RUN_CODES) {
       pending = symbolRows[symbol] + run;
