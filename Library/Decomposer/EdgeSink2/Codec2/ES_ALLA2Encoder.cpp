@@ -1571,12 +1571,11 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     for (;;) {
       // The next hit within `few` literals; with none there, a wider step
       // or a stretch longer than one write, after the loop.
-      const size_t near = c[kNear];
-      if (near > few) {
+      these = c[kNear];
+      if (static_cast<size_t>(these) > few) {
         wide = true;
         break;
       }
-      these = static_cast<ptrdiff_t>(near);
       hit = c + these;
       s = *hit;
       if (s < 0x20u) {
@@ -1600,9 +1599,7 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
       // The next hit within one write of symbols (at most 32 literals);
       // with none there, a stretch longer than one write, which stops the
       // steps.  The step as the loop's, with all its differences.
-      const size_t near = c[kNear];
-      if (near > per) break;
-      these = static_cast<ptrdiff_t>(near);
+      if (static_cast<size_t>(these) > per) break;
       hit = c + these;
       s = *hit;
       if (s >= 0x20u) {
