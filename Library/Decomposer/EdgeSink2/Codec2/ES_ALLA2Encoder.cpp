@@ -1486,10 +1486,24 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   // one time in fifty), so that the loop holds no loop for more.
   const auto per = static_cast<size_t>(k.per);
 #ifdef __SSE2__
-  const size_t few = std::min<size_t>(per, 4);
+  constexpr size_t kFew = 4;
 #else
-  const size_t few = per;
+  constexpr size_t kFew = 32;
 #endif
+  const size_t few = std::min<size_t>(per, kFew);
+  // The symbols of the loop's steps' literals and their bits, by their
+  // number, from top: two loads from the stack, where a multiply and a
+  // double shift (several micro-operations on some processors, and its
+  // count in one register) made them.
+  uint64_t fewSymbols[kFew + 1] = {0};
+  uint32_t fewBits[kFew + 1] = {0};
+#pragma GCC unroll 32
+  for (uint32_t n = 1; n <= kFew; ++n) {
+    // Those past per (longer than one write) the loop never takes.
+    const uint32_t bits = n * k.unit;
+    fewBits[n] = bits;
+    fewSymbols[n] = bits <= 32 ? top >> (64 - bits) : 0;
+  }
   // A step's codes and differences: the pending run's code, the symbols and
   // differences of the `these` literals from column c on, more than four
   // only where Many.
@@ -1498,10 +1512,16 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     const ES_CodeEntry code = *pending;
     acc = (acc << code.length) | code.value;
     left -= code.length;
-    const size_t literalBits = static_cast<size_t>(these) * k.unit;
-    acc = static_cast<uint64_t>(
-        ((static_cast<unsigned __int128>(acc) << 64 | top) << (literalBits & 63u)) >> 64);
-    left -= static_cast<uint32_t>(literalBits);
+    if constexpr (decltype(many)::value) {
+      const size_t literalBits = static_cast<size_t>(these) * k.unit;
+      acc = static_cast<uint64_t>(
+          ((static_cast<unsigned __int128>(acc) << 64 | top) << (literalBits & 63u)) >> 64);
+      left -= static_cast<uint32_t>(literalBits);
+    } else {
+      const uint32_t literalBits = fewBits[these];
+      acc = (acc << literalBits) | fewSymbols[these];
+      left -= literalBits;
+    }
     const uint64_t word = __builtin_bswap64(acc << (left & 63u));
     std::memcpy(out, &word, 8);
 #ifdef ES_HUFFMAN_STORE_END_CHECKED
