@@ -1485,24 +1485,22 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   // steps take: those of one vector of differences (all a step has but
   // one time in fifty), so that the loop holds no loop for more.
   const auto per = static_cast<size_t>(k.per);
-#ifdef __SSE2__
   constexpr size_t kFew = 4;
-#else
-  constexpr size_t kFew = 32;
-#endif
   const size_t few = std::min<size_t>(per, kFew);
   // The symbols of the loop's steps' literals and their bits, by their
   // number, from top: two loads from the stack, where a multiply and a
   // double shift (several micro-operations on some processors, and its
   // count in one register) made them.
-  uint64_t fewSymbols[kFew + 1] = {0};
-  uint32_t fewBits[kFew + 1] = {0};
-#pragma GCC unroll 32
-  for (uint32_t n = 1; n <= kFew; ++n) {
-    // Those past per (longer than one write) the loop never takes.
-    const uint32_t bits = n * k.unit;
+  uint64_t fewSymbols[kFew + 1];
+  uint32_t fewBits[kFew + 1];
+  fewSymbols[0] = 0;
+  fewBits[0] = 0;
+#pragma GCC unroll 4
+  for (uint32_t n = 1, bits = k.unit; n <= kFew; ++n, bits += k.unit) {
+    // Those past per (longer than one write, any symbols) the loop never
+    // takes.
     fewBits[n] = bits;
-    fewSymbols[n] = bits <= 32 ? top >> (64 - bits) : 0;
+    fewSymbols[n] = top >> ((64 - bits) & 63u);
   }
   // A step's codes and differences: the pending run's code, the symbols and
   // differences of the `these` literals from column c on, more than four
