@@ -1471,9 +1471,9 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   const ES_CodeEntry* pending = k.runs[st.symbol] + st.length;
   int32_t longSymbol = st.symbol, longLength = st.length;
   // The steps whose pending symbol is 0, for the run state's balance: the
-  // literals' share is the held differences' growth.
-  // A step adds its symbol's entry here: one add from the stack, where a
-  // test of the symbol and an add of its flag took two.
+  // literals' share is the held differences' growth.  A step adds its
+  // symbol's entry of zeroOf, one add from the stack, where a test of the
+  // symbol and an add of its flag took two instructions.
   int32_t zeros = 0;
   const int32_t zeroOf[ES_ALLA2_MODES] = {1, 0, 0, 0, 0};
   uintptr_t row = st.row;
@@ -1489,8 +1489,8 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   const size_t few = std::min<size_t>(per, kFew);
   // The symbols of the loop's steps' literals and their bits, by their
   // number, from top: two loads from the stack, where a multiply and a
-  // double shift (several micro-operations on some processors, and its
-  // count in one register) made them.
+  // double shift (several micro-operations on some processors, its count
+  // held in one register) made them at every step.
   uint64_t fewSymbols[kFew + 1];
   uint32_t fewBits[kFew + 1];
   fewSymbols[0] = 0;
@@ -1503,8 +1503,8 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     fewSymbols[n] = top >> ((64 - bits) & 63u);
   }
   // A step's codes and differences: the pending run's code, the symbols and
-  // differences of the `these` literals from column c on, more than four
-  // only where Many.
+  // differences of the `these` literals from column c on: more than `few`
+  // only where `many` holds true.
   auto take = [&](ptrdiff_t these, auto many) __attribute__((always_inline)) {
     static_cast<void>(many);
     const ES_CodeEntry code = *pending;
