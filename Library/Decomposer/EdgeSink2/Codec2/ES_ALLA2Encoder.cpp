@@ -1582,14 +1582,13 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   for (;;) {
     // The short steps in a loop with no call, so that their state keeps
     // the registers there; a counted run leaves it.
-    ptrdiff_t these = 0;
+    ptrdiff_t these = c[kNear];
     const uint8_t* hit = nullptr;
     uint32_t s = 0;
     bool counted = false, wide = false;
     for (;;) {
       // The next hit within `few` literals; with none there, a wider step
       // or a stretch longer than one write, after the loop.
-      these = c[kNear];
       if (static_cast<size_t>(these) > few) {
         wide = true;
         break;
@@ -1600,6 +1599,12 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
         counted = true;
         break;
       }
+      // The near of the eight columns after the hit, read beside its
+      // symbol: the run (1 to kBlockRun - 1 columns) ends among them, so
+      // that the next step's near waits on the symbol's load alone, not on
+      // a load after it.
+      uint64_t after;
+      std::memcpy(&after, hit + kNear + 1, 8);
       // A run the block's symbol tells (below kBlockRun) reaches no span's
       // end and is far short of the longest run.
       const PermTables::Next next = t.next[row + (s & 0x1Fu)];
@@ -1612,6 +1617,13 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
       const auto run = static_cast<ptrdiff_t>(s >> 5);
       pend(run, p, these);
       c = hit + run;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      these = static_cast<ptrdiff_t>((after >> (8 * run - 8)) & 0xFFu);
+      assert(these == c[kNear]);
+#else
+      static_cast<void>(after);
+      these = c[kNear];
+#endif
     }
     if (wide) {
       // The next hit within one write of symbols (at most 32 literals);
