@@ -1445,9 +1445,17 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   // that the line's start takes no register of its own.
   const uintptr_t pixelFrom =
       reinterpret_cast<uintptr_t>(k.v) - 4 * reinterpret_cast<uintptr_t>(first);
+  // The run writer as the byte its first waiting bit goes into and minus
+  // the bits waiting from there, one to eight once a step is put (eight:
+  // a whole byte, stored again as it was): the store's shift is then that
+  // count itself, and the count after it one OR, with no negation and no
+  // mask of their own.  A step's codes are at most 44 bits (a short run's
+  // 12 and one write of literals), so the acc holds all that waits.
   uint8_t* out = st.out;
   uint64_t acc = st.acc;
-  uint32_t bits = st.bits;
+  uint32_t left = 0u - st.bits;
+  // The byte reached as the eight-byte stores' writer has it, for the stop.
+  auto reached = [&] { return out + ((0u - left) >> 3); };
   // The last step's literals, kept only for the check of what the end
   // finds of them (the steps keep no register for it).
   [[maybe_unused]] int32_t literals = -1;
@@ -1463,40 +1471,76 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   const ES_CodeEntry* pending = k.runs[st.symbol] + st.length;
   int32_t longSymbol = st.symbol, longLength = st.length;
   // The steps whose pending symbol is 0, for the run state's balance: the
-  // literals' share is the held differences' growth.
+  // literals' share is the held differences' growth.  A step adds its
+  // symbol's entry of zeroOf, one add from the stack, where a test of the
+  // symbol and an add of its flag took two instructions.
   int32_t zeros = 0;
+  const int32_t zeroOf[ES_ALLA2_MODES] = {1, 0, 0, 0, 0};
   uintptr_t row = st.row;
   // The held differences' end, for held; with the room checked, where
   // they may reach.
   uint8_t* to = k.diffs + static_cast<ptrdiff_t>(st.held) * 4;
   const uint8_t* const toLimit = k.diffs + static_cast<ptrdiff_t>(k.limit) * 4;
-  // The most literals one write of symbols takes.
+  // The most literals one write of symbols takes, and the most the loop's
+  // steps take: those of one vector of differences (all a step has but
+  // one time in fifty), so that the loop holds no loop for more.
   const auto per = static_cast<size_t>(k.per);
+  constexpr size_t kFew = 4;
+  const size_t few = std::min<size_t>(per, kFew);
+  // The symbols of the loop's steps' literals and their bits, by their
+  // number, from top: two loads from the stack, where a multiply and a
+  // double shift (several micro-operations on some processors, its count
+  // held in one register) made them at every step.
+  uint64_t fewSymbols[kFew + 1];
+  uint32_t fewBits[kFew + 1];
+  fewSymbols[0] = 0;
+  fewBits[0] = 0;
+#pragma GCC unroll 4
+  for (uint32_t n = 1, bits = k.unit; n <= kFew; ++n, bits += k.unit) {
+    // Those past per (longer than one write, any symbols) the loop never
+    // takes.
+    fewBits[n] = bits;
+    fewSymbols[n] = top >> ((64 - bits) & 63u);
+  }
   // A step's codes and differences: the pending run's code, the symbols and
-  // differences of the `these` literals from column c on.
-  auto take = [&](ptrdiff_t these) __attribute__((always_inline)) {
+  // differences of the `these` literals from column c on: more than `few`
+  // only where `many` holds true.
+  auto take = [&](ptrdiff_t these, auto many) __attribute__((always_inline)) {
+    static_cast<void>(many);
     const ES_CodeEntry code = *pending;
     acc = (acc << code.length) | code.value;
-    bits += code.length;
-    const size_t literalBits = static_cast<size_t>(these) * k.unit;
-    acc = static_cast<uint64_t>(
-        ((static_cast<unsigned __int128>(acc) << 64 | top) << (literalBits & 63u)) >> 64);
-    bits += static_cast<uint32_t>(literalBits);
-    ES_HuffmanStoreWaiting(&out, acc, &bits);
+    left -= code.length;
+    if constexpr (decltype(many)::value) {
+      const size_t literalBits = static_cast<size_t>(these) * k.unit;
+      acc = static_cast<uint64_t>(
+          ((static_cast<unsigned __int128>(acc) << 64 | top) << (literalBits & 63u)) >> 64);
+      left -= static_cast<uint32_t>(literalBits);
+    } else {
+      const uint32_t literalBits = fewBits[these];
+      acc = (acc << literalBits) | fewSymbols[these];
+      left -= literalBits;
+    }
+    const uint64_t word = __builtin_bswap64(acc << (left & 63u));
+    std::memcpy(out, &word, 8);
+#ifdef ES_HUFFMAN_STORE_END_CHECKED
+    out[7] = static_cast<uint8_t>(word >> 56);
+#endif
+    // ~left is the bits waiting less one.
+    out += ~left >> 3;
+    left |= ~7u;
     const auto* const px =
         reinterpret_cast<const uint8_t*>(pixelFrom + 4 * reinterpret_cast<uintptr_t>(c));
 #ifdef __SSE2__
     // A vector of differences even for no literals: the held buffer has
     // room past its last pixel, and the block's columns four past a hit.
-    // The first four (all a step has but one time in fifty) with no loop
-    // around them.
     auto four = [&](ptrdiff_t q) {
       const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 4 * q));
       const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 4 * q - 4));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * q), _mm_sub_epi8(a, l));
     };
     four(0);
-    for (ptrdiff_t q = 4; q < these; q += 4) four(q);
+    if constexpr (decltype(many)::value)
+      for (ptrdiff_t q = 4; q < these; q += 4) four(q);
 #else
     DiffBytes<4>(to, px, these, these);
 #endif
@@ -1509,7 +1553,7 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   auto pend = [&](ptrdiff_t run, size_t p, ptrdiff_t these) __attribute__((always_inline)) {
     literals = static_cast<int32_t>(these);
     const size_t symbol = p - (these == 0 ? 1u : 0u);
-    zeros += symbol == 0 ? 1 : 0;
+    zeros += zeroOf[symbol];
     static_assert(kBlockRun <= ES_ALLA2_SHORT_RUN_CODES, "a block's run in the rows");
     if (run < ES_ALLA2_SHORT_RUN_CODES) {
       pending = symbolRows[symbol] + run;
@@ -1538,35 +1582,68 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   for (;;) {
     // The short steps in a loop with no call, so that their state keeps
     // the registers there; a counted run leaves it.
-    ptrdiff_t these = 0;
+    ptrdiff_t these = c[kNear];
     const uint8_t* hit = nullptr;
     uint32_t s = 0;
-    bool counted = false;
+    bool counted = false, wide = false;
     for (;;) {
-      // The next hit within one write of symbols (at most 32 literals);
-      // with none there, a stretch longer than one write, which stops the
-      // steps.
-      const size_t near = c[kNear];
-      if (near > per) break;
-      these = static_cast<ptrdiff_t>(near);
+      // The next hit within `few` literals; with none there, a wider step
+      // or a stretch longer than one write, after the loop.
+      if (static_cast<size_t>(these) > few) {
+        wide = true;
+        break;
+      }
       hit = c + these;
       s = *hit;
       if (s < 0x20u) {
         counted = true;
         break;
       }
+      // The near of the eight columns after the hit, read beside its
+      // symbol: the run (1 to kBlockRun - 1 columns) ends among them, so
+      // that the next step's near waits on the symbol's load alone, not on
+      // a load after it.
+      uint64_t after;
+      std::memcpy(&after, hit + kNear + 1, 8);
       // A run the block's symbol tells (below kBlockRun) reaches no span's
       // end and is far short of the longest run.
       const PermTables::Next next = t.next[row + (s & 0x1Fu)];
       const size_t p = next.position;
-      if (RoomChecked && ((toLimit - to < 4 * these) | (out >= k.stop)))
+      if (RoomChecked && ((toLimit - to < 4 * these) | (reached() >= k.stop)))
         break;
       assert(!((these == 0) & (p == 0)));
       row = next.row;
-      take(these);
+      take(these, std::false_type{});
       const auto run = static_cast<ptrdiff_t>(s >> 5);
       pend(run, p, these);
       c = hit + run;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      these = static_cast<ptrdiff_t>((after >> (8 * run - 8)) & 0xFFu);
+      assert(these == c[kNear]);
+#else
+      static_cast<void>(after);
+      these = c[kNear];
+#endif
+    }
+    if (wide) {
+      // The next hit within one write of symbols (at most 32 literals);
+      // with none there, a stretch longer than one write, which stops the
+      // steps.  The step as the loop's, with all its differences.
+      if (static_cast<size_t>(these) > per) break;
+      hit = c + these;
+      s = *hit;
+      if (s >= 0x20u) {
+        const PermTables::Next next = t.next[row + (s & 0x1Fu)];
+        if (RoomChecked && ((toLimit - to < 4 * these) | (reached() >= k.stop))) break;
+        assert(these > 0);
+        row = next.row;
+        take(these, std::true_type{});
+        const auto run = static_cast<ptrdiff_t>(s >> 5);
+        pend(run, next.position, these);
+        c = hit + run;
+        continue;
+      }
+      counted = true;
     }
     if (!counted) break;
     // A hit's symbol below 0x20 is a run of kBlockRun or more, which the
@@ -1578,10 +1655,10 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     const bool across = match.kind == PairMatch::kAcross;
     const auto p = static_cast<uint32_t>(match.pos);
     if (((these == 0) & across) | (match.length >= ES_ALLA2_MAX_RUN)) break;
-    if (RoomChecked && ((toLimit - to < 4 * these) | (out >= k.stop))) break;
+    if (RoomChecked && ((toLimit - to < 4 * these) | (reached() >= k.stop))) break;
     if ((these == 0) & (p == 0)) break;
     row = t.toFront[row / PermTables::kSets][p] * PermTables::kSets;
-    take(these);
+    take(these, std::true_type{});
     if (across) {
       // Nothing pending: the pending symbol stays, at length 0.
       literals = static_cast<int32_t>(these);
@@ -1618,6 +1695,8 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   assert(runEnded == (literals < 0 ? st.runEnded : literals == 0 ? 1 : 0));
   const auto held = static_cast<int32_t>(static_cast<size_t>(to - k.diffs) / 4);
   const int32_t balance = st.balance - (held - st.held) + zeros;
+  out = reached();
+  const uint32_t bits = (0u - left) & 7u;
   return {out, acc, bits, longLength, longSymbol, balance, runEnded, static_cast<uint32_t>(row),
           held};
 }
