@@ -941,6 +941,23 @@ struct PairBlock {
 }
 
 #ifdef __SSE2__
+// The amount a turn's step of `shift` columns takes off: shift in each byte
+// but the last `shift` of each sixteen, which the byte shift fills with 0
+// (and 0 less anything is 0), where it is 0.  Not the same in every byte,
+// so that the compiler keeps it among the constants, read by the
+// subtraction itself, where one byte repeated is built again from a
+// general register at every turn of the block's loop.
+alignas(32) constexpr uint8_t kPairNearSteps[3][32] = {
+    {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0},
+    {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 0, 0, 0},
+    {8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0}};
+template <int Shift>
+__attribute__((always_inline)) inline __m128i PairNearStep() {
+  static_assert(Shift == 2 || Shift == 4 || Shift == 8, "a step of the turn");
+  return _mm_load_si128(
+      reinterpret_cast<const __m128i*>(kPairNearSteps[Shift == 2 ? 0 : Shift == 4 ? 1 : 2]));
+}
+
 // One turn of PairBlock::near, for sixteen columns whose hits are the bytes
 // of -1 of e, next the first hit the turn after them found: each column
 // takes the nearer of its own hit and the one its neighbours found one,
@@ -952,9 +969,9 @@ inline __m128i PairBlockNearTurn(__m128i e, uint32_t* next) {
   constexpr uint32_t kTurn = 16;
   const __m128i after = _mm_set_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
   e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 1), _mm_set1_epi8(1)));
-  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 2), _mm_set1_epi8(2)));
-  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 4), _mm_set1_epi8(4)));
-  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 8), _mm_set1_epi8(8)));
+  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 2), PairNearStep<2>()));
+  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 4), PairNearStep<4>()));
+  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 8), PairNearStep<8>()));
   // The hit after the sixteen, the turn's one dependent step.
   const auto first = static_cast<uint32_t>(_mm_cvtsi128_si32(e)) & 0xFFu;
   e = _mm_max_epu8(e, _mm_subs_epu8(_mm_set1_epi8(static_cast<char>(*next)), after));
@@ -1156,6 +1173,12 @@ __attribute__((noinline)) void PairBlockSymbolsAny(const uint8_t* v, const uint8
 ES_ALLA2_WIDE __m256i PairLoadWide(const uint8_t* q) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
 }
+// PairNearStep's amounts thirty-two bytes at once.
+template <int Shift>
+ES_ALLA2_WIDE __m256i PairNearStepWide() {
+  static_assert(Shift == 2 || Shift == 4 || Shift == 8, "a step of the turn");
+  return PairLoadWide(kPairNearSteps[Shift == 2 ? 0 : Shift == 4 ? 1 : 2]);
+}
 // The pixels by value: an array of them went through the stack.
 ES_ALLA2_WIDE __m256i PairEqualWideTo(__m256i p0, __m256i p1, __m256i p2, __m256i p3,
                                       const uint8_t* q) {
@@ -1213,9 +1236,9 @@ ES_ALLA2_WIDE void PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256i i
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(block->symbols + i), o);
   __m256i e = _mm256_andnot_si256(literal, inBlock);
   e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 1), _mm256_set1_epi8(1)));
-  e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 2), _mm256_set1_epi8(2)));
-  e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 4), _mm256_set1_epi8(4)));
-  e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 8), _mm256_set1_epi8(8)));
+  e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 2), PairNearStepWide<2>()));
+  e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 4), PairNearStepWide<4>()));
+  e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 8), PairNearStepWide<8>()));
   // next, then the upper lane's first, one column more a column before it.
   const __m256i afterTurn = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20,
                                              19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
