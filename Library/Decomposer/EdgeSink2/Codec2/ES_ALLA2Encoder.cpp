@@ -1330,6 +1330,41 @@ struct PairMatch {
   int32_t length, pos;
 };
 
+// Four-byte pixels from a that equal the pixels from b, up to n, for a
+// match the block found kBlockRun long: most go on a few pixels more, past
+// the first eight bytes ES_ALLA2CountEqual settles at once, and its 32-byte
+// steps then end in a loop of eight-byte words, a branch each.  Here eight
+// pixels a step and the first that differs found from the step's bits; the
+// last eight again from n - 8 on where n is not a multiple of eight (those
+// before are equal), as the block's last step is.
+inline int32_t CountLongerMatch(const uint8_t* a, const uint8_t* b, int32_t n) {
+  int32_t k = 0;
+#ifdef __SSE2__
+  // The columns from k on that differ, a byte of four set bits each.
+  auto differ = [&](int32_t at) {
+    auto same = [&](ptrdiff_t q) {
+      return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + q)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q)));
+    };
+    const ptrdiff_t q = static_cast<ptrdiff_t>(at) * 4;
+    return ~(static_cast<uint32_t>(_mm_movemask_epi8(same(q))) |
+             static_cast<uint32_t>(_mm_movemask_epi8(same(q + 16))) << 16);
+  };
+  if (n >= 8) {
+    for (;; k += 8) {
+      if (k + 8 > n) k = n - 8;
+      const uint32_t d = differ(k);
+      if (d != 0) return k + static_cast<int32_t>(__builtin_ctz(d) / 4);
+      if (k + 8 == n) return n;
+    }
+  }
+#endif
+  while (k < n && ES_ALLA2SamePixel<4>(a + static_cast<ptrdiff_t>(k) * 4,
+                                       b + static_cast<ptrdiff_t>(k) * 4))
+    ++k;
+  return k;
+}
+
 template <int Bpp>
 __attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2ImagePair& r,
                                                               int32_t x, uint32_t modes,
@@ -1339,6 +1374,7 @@ __attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2Imag
   const int32_t rest = r.curX1 - x + 1;
   // The block told that the modes match kBlockRun pixels, all inside both
   // spans: counted on from there.
+  static_assert(Bpp == 4, "blocks are of four-byte pixels");
   constexpr int32_t kKnown = kBlockRun;
   constexpr ptrdiff_t kKnownBytes = kKnown * Bpp;
   assert(rest >= kKnown && r.aboveX1 - (x + 2) + 1 >= kKnown);
@@ -1352,8 +1388,9 @@ __attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2Imag
     const int32_t offset = ES_ALLA2_ABOVE_OFFSET[mode];
     const int32_t remB = r.aboveX1 - (x + offset) + 1;
     const int32_t n = rest < remB ? rest : remB;
-    const int32_t k =
-        kKnown + ES_ALLA2CountEqual<Bpp>(v + kKnownBytes, u + offset * Bpp + kKnownBytes, n - kKnown);
+    const uint8_t* const a = v + kKnownBytes;
+    const uint8_t* const b = u + offset * Bpp + kKnownBytes;
+    const int32_t k = kKnown + CountLongerMatch(a, b, n - kKnown);
     if (k == n && rest == remB) return {PairMatch::kAcross, 0, 0};
     if (k > best || (k == best && pos[mode] < bestPos)) {
       best = k;
