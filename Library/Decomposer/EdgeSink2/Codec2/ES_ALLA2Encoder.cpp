@@ -1054,6 +1054,20 @@ __attribute__((always_inline)) inline void PairEqualFrom(const uint8_t* v, const
 // Lengths below kBlockRun as three bits, which 0xE0 turns over.
 static_assert(kBlockRun == 8, "a length below kBlockRun in the top three bits");
 
+// PairSymbolTurn's amount for each length k, (kBlockRun - 1 - k) * 32 in
+// every byte, made when the library is loaded (as thePermTables): the
+// turns read each from memory, where the compiler, knowing them, built
+// every one again from a general register at every block.
+struct PairLevels {
+  alignas(32) uint8_t level[kBlockRun][32];
+  PairLevels() {
+    for (int32_t k = 1; k < kBlockRun; ++k)
+      std::memset(level[k], (kBlockRun - 1 - k) << 5, sizeof level[k]);
+    std::memset(level[0], 0, sizeof level[0]);
+  }
+};
+const PairLevels thePairLevels;
+
 // The symbols and near of the sixteen columns from i on, from equal;
 // inBlock: -1 for the columns of the block, next as PairBlockNearTurn's.
 __attribute__((always_inline)) inline void PairSymbolTurn(const uint8_t* equal, int32_t i,
@@ -1068,7 +1082,7 @@ __attribute__((always_inline)) inline void PairSymbolTurn(const uint8_t* equal, 
   // wrap), plus (kBlockRun - 1 - k) * 32 with saturation (none stays 0xFF).
   auto level = [&](__m128i r, int32_t k) {
     return _mm_adds_epu8(_mm_add_epi8(r, ones),
-                         _mm_set1_epi8(static_cast<char>((kBlockRun - 1 - k) << 5)));
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(thePairLevels.level[k])));
   };
   // r: the modes whose match from column i on is k pixels or longer.  The
   // modes matching k pixels are some of those matching fewer, so they
@@ -1217,14 +1231,12 @@ ES_ALLA2_WIDE void PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256i i
   const __m256i ones = _mm256_set1_epi8(-1);
   const __m256i first = PairLoadWide(q);
   __m256i r = first;
-  __m256i least = _mm256_adds_epu8(_mm256_add_epi8(r, ones),
-                                   _mm256_set1_epi8(static_cast<char>((kBlockRun - 2) << 5)));
+  __m256i least = _mm256_adds_epu8(_mm256_add_epi8(r, ones), PairLoadWide(thePairLevels.level[1]));
 #pragma GCC unroll 8
   for (int32_t k = 2; k < kBlockRun; ++k) {
     r = _mm256_and_si256(r, PairLoadWide(q + k - 1));
     least = _mm256_min_epu8(
-        least, _mm256_adds_epu8(_mm256_add_epi8(r, ones),
-                                _mm256_set1_epi8(static_cast<char>((kBlockRun - 1 - k) << 5))));
+        least, _mm256_adds_epu8(_mm256_add_epi8(r, ones), PairLoadWide(thePairLevels.level[k])));
   }
   __m256i o = _mm256_sub_epi8(
       _mm256_xor_si256(least, _mm256_set1_epi8(static_cast<char>(0xE0))), ones);
