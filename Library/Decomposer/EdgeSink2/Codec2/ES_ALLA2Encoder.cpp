@@ -918,6 +918,11 @@ struct PairBlock {
   // the block.  A step finds its stretch with one load and no bit search,
   // so that the next step's column waits on two loads alone.
   uint8_t near[kPairBlock + 32];
+  // tail[j]: the symbol of column n + j, past the block, as if the columns
+  // from n + kBlockRun - 1 on matched nothing: so the column's own where
+  // its longest match ends, at j plus its length, before them (or where it
+  // is a literal), and the pair's walk codes it from here.
+  uint8_t tail[16];
 
   // The first column of the block from column i (below n) on that is not a
   // literal, n (the block's columns) when there is none.
@@ -1068,11 +1073,10 @@ struct PairLevels {
 };
 const PairLevels thePairLevels;
 
-// The symbols and near of the sixteen columns from i on, from equal;
-// inBlock: -1 for the columns of the block, next as PairBlockNearTurn's.
-__attribute__((always_inline)) inline void PairSymbolTurn(const uint8_t* equal, int32_t i,
-                                                          __m128i inBlock, uint32_t* next,
-                                                          PairBlock* block) {
+// The symbols of the sixteen columns from i on, from equal, and in
+// *literal -1 where a column is a literal.
+__attribute__((always_inline)) inline __m128i PairSymbolsAt(const uint8_t* equal, int32_t i,
+                                                            __m128i* literal) {
   auto load = [](const uint8_t* q) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
   };
@@ -1092,7 +1096,7 @@ __attribute__((always_inline)) inline void PairSymbolTurn(const uint8_t* equal, 
   const __m128i first = load(equal + i);
   __m128i r = first;
   __m128i least = level(r, 1);
-  // Unrolled, so that each length's level is a constant.
+  // Unrolled, so that each length's level is read from a fixed place.
 #pragma GCC unroll 8
   for (int32_t k = 2; k < kBlockRun; ++k) {
     r = _mm_and_si128(r, load(equal + i + k - 1));
@@ -1101,11 +1105,20 @@ __attribute__((always_inline)) inline void PairSymbolTurn(const uint8_t* equal, 
   // K * 32 plus the modes: the length's three bits turned over, the one
   // added back (a lane with no match reads 0x20 there, so is cleared).
   __m128i o = _mm_sub_epi8(_mm_xor_si128(least, _mm_set1_epi8(static_cast<char>(0xE0))), ones);
-  const __m128i literal = _mm_cmpeq_epi8(first, zero);
-  o = _mm_andnot_si128(literal, o);
+  *literal = _mm_cmpeq_epi8(first, zero);
+  o = _mm_andnot_si128(*literal, o);
   r = _mm_and_si128(r, load(equal + i + kBlockRun - 1));
   const __m128i any = _mm_andnot_si128(_mm_cmpeq_epi8(r, zero), ones);
-  o = _mm_and_si128(_mm_or_si128(_mm_andnot_si128(any, o), r), inBlock);
+  return _mm_or_si128(_mm_andnot_si128(any, o), r);
+}
+
+// The symbols and near of the sixteen columns from i on, from equal;
+// inBlock: -1 for the columns of the block, next as PairBlockNearTurn's.
+__attribute__((always_inline)) inline void PairSymbolTurn(const uint8_t* equal, int32_t i,
+                                                          __m128i inBlock, uint32_t* next,
+                                                          PairBlock* block) {
+  __m128i literal;
+  const __m128i o = _mm_and_si128(PairSymbolsAt(equal, i, &literal), inBlock);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(block->symbols + i), o);
   // A literal's symbol is 0, any other's not.
   const __m128i near = PairBlockNearTurn(_mm_andnot_si128(literal, inBlock), next);
@@ -1118,10 +1131,25 @@ alignas(64) constexpr uint8_t kPairLanes[64] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 #endif
 
-// Columns past the block are no hits; its near reaches past its end.
-__attribute__((always_inline)) inline void PairBlockEnd(int32_t n, PairBlock* block) {
+#ifndef __SSE2__
+// PairSymbolTurn's symbol of column i, column by column.
+inline uint8_t PairSymbolByColumn(const uint8_t* equal, int32_t i) {
+  uint32_t symbol = 0;
+  for (uint32_t k = 1, r = equal[i]; r != 0; r &= equal[i + k], ++k)
+    symbol = k < kBlockRun ? k << 5 | r : k == kBlockRun ? r : symbol;
+  return static_cast<uint8_t>(symbol);
+}
+#endif
+
+// Columns past the block are no hits; its near reaches past its end, and
+// its tail is found from the columns of equal past it (its n + kBlockRun - 1
+// columns, then none).
+__attribute__((always_inline)) inline void PairBlockEnd(const uint8_t* equal, int32_t n,
+                                                        PairBlock* block) {
   std::memset(block->symbols + n, 0, 32);
 #ifdef __SSE2__
+  __m128i literal;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block->tail), PairSymbolsAt(equal, n, &literal));
   assert([&] {
     const int32_t top = (n + 15) & ~15;
     uint8_t near[sizeof block->near];
@@ -1129,6 +1157,7 @@ __attribute__((always_inline)) inline void PairBlockEnd(int32_t n, PairBlock* bl
     return std::memcmp(near, block->near, static_cast<size_t>(top + 16)) == 0;
   }());
 #else
+  for (int32_t j = 0; j < kBlockRun - 1; ++j) block->tail[j] = PairSymbolByColumn(equal, n + j);
   PairBlockNearByColumn(block->symbols, (n + kBlockRun - 1 + 15) & ~15, block->near);
 #endif
 }
@@ -1164,14 +1193,9 @@ __attribute__((noinline)) void PairBlockSymbolsAny(const uint8_t* v, const uint8
     inBlock = _mm_set1_epi8(-1);
   }
 #else
-  for (int32_t i = 0; i < n; ++i) {
-    uint32_t symbol = 0;
-    for (uint32_t k = 1, r = equal[i]; r != 0; r &= equal[i + k], ++k)
-      symbol = k < kBlockRun ? k << 5 | r : k == kBlockRun ? r : symbol;
-    block->symbols[i] = static_cast<uint8_t>(symbol);
-  }
+  for (int32_t i = 0; i < n; ++i) block->symbols[i] = PairSymbolByColumn(equal, i);
 #endif
-  PairBlockEnd(n, block);
+  PairBlockEnd(equal, n, block);
 }
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
@@ -1302,7 +1326,7 @@ __attribute__((target("avx2"), noinline)) void PairBlockSymbolsWide(const uint8_
     PairSymbolTurnWide(equal, c, inBlock, &next, block);
     inBlock = _mm256_set1_epi8(-1);
   }
-  PairBlockEnd(n, block);
+  PairBlockEnd(equal, n, block);
 }
 #undef ES_ALLA2_WIDE
 #endif
@@ -1855,6 +1879,8 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
     const uint8_t* u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
     int32_t key = -1;
     if constexpr (Bpp == 4) {
+      // The symbol the block or its tail tells of x, -1 for none.
+      int32_t told = -1;
       if (x <= blockTo) {
         if (x > last) {
           from = x;
@@ -1875,16 +1901,7 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
           }
         }
         const uint32_t symbol = block.symbols[x - from];
-        if (symbol >= 0x20u) {
-          const PermTables::Next next =
-              list.t->next[list.n * PermTables::kSets + (symbol & 0x1Fu)];
-          list.n = next.row / PermTables::kSets;
-          MovedList moved;
-          c.Run(&moved, static_cast<int32_t>(symbol >> 5), next.position);
-          x += static_cast<int32_t>(symbol >> 5);
-          continue;
-        }
-        if (symbol != 0) {
+        if (symbol != 0 && symbol < 0x20u) {
           int32_t pos[ES_ALLA2_MODES];
           for (int32_t mode = 0; mode < ES_ALLA2_MODES; ++mode) pos[mode] = list.Position(mode);
           const PairMatch match = LongPairMatch<Bpp>(r, x, symbol, pos, width);
@@ -1893,8 +1910,27 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
           x += match.length;
           continue;
         }
-        key = 0;
+        told = static_cast<int32_t>(symbol);
+      } else if (last == blockTo && from <= last) {
+        // Past the pair's last block, within the columns it read (r.to is
+        // blockTo + kBlockRun - 1): its tail tells a literal, and a match
+        // that ends before the columns it did not read, so inside both
+        // spans, as the block's symbols do; the column's own count is left
+        // for the others.
+        const int32_t j = x - last - 1;
+        const uint32_t symbol = block.tail[j];
+        if (symbol == 0 || (symbol >= 0x20u && j + static_cast<int32_t>(symbol >> 5) < kBlockRun - 1))
+          told = static_cast<int32_t>(symbol);
       }
+      if (told > 0) {
+        const PermTables::Next next = list.t->next[list.n * PermTables::kSets + (told & 0x1F)];
+        list.n = next.row / PermTables::kSets;
+        MovedList moved;
+        c.Run(&moved, told >> 5, next.position);
+        x += told >> 5;
+        continue;
+      }
+      if (told == 0) key = 0;
     } else {
       key = x <= shortTo ? ES_ALLA2ShortPairKey<Bpp>(v, u, modes, list) : -1;
       if (key >= 8) {
