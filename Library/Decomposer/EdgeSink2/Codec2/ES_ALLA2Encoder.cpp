@@ -923,6 +923,9 @@ struct PairBlock {
   // its longest match ends, at j plus its length, before them (or where it
   // is a literal), and the pair's walk codes it from here.
   uint8_t tail[16];
+  // Bit j: tail[j] is not a literal, for the kBlockRun - 1 columns of the
+  // tail whose literals the block read.
+  uint32_t tailHits;
 
   // The first column of the block from column i (below n) on that is not a
   // literal, n (the block's columns) when there is none.
@@ -1150,6 +1153,9 @@ __attribute__((always_inline)) inline void PairBlockEnd(const uint8_t* equal, in
 #ifdef __SSE2__
   __m128i literal;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(block->tail), PairSymbolsAt(equal, n, &literal));
+  // Only the tail's columns whose literals are the block's.
+  constexpr uint32_t kTailColumns = (1u << (kBlockRun - 1)) - 1;
+  block->tailHits = ~static_cast<uint32_t>(_mm_movemask_epi8(literal)) & kTailColumns;
   assert([&] {
     const int32_t top = (n + 15) & ~15;
     uint8_t near[sizeof block->near];
@@ -1157,7 +1163,11 @@ __attribute__((always_inline)) inline void PairBlockEnd(const uint8_t* equal, in
     return std::memcmp(near, block->near, static_cast<size_t>(top + 16)) == 0;
   }());
 #else
-  for (int32_t j = 0; j < kBlockRun - 1; ++j) block->tail[j] = PairSymbolByColumn(equal, n + j);
+  block->tailHits = 0;
+  for (int32_t j = 0; j < kBlockRun - 1; ++j) {
+    block->tail[j] = PairSymbolByColumn(equal, n + j);
+    block->tailHits |= block->tail[j] != 0 ? 1u << j : 0u;
+  }
   PairBlockNearByColumn(block->symbols, (n + kBlockRun - 1 + 15) & ~15, block->near);
 #endif
 }
@@ -1835,6 +1845,15 @@ __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t
   *held = st.held;
 }
 
+// ES_ALLA2LiteralStretch for the four-byte walk, out of line: it looks
+// only where no block holds the columns (a pair too short for one, or past
+// a block ending before the pair's last), so its compares' masks are made
+// there, not for every pair.
+__attribute__((noinline)) int32_t PairLiteralStretch(const uint8_t* v, const uint8_t* u, int32_t x,
+                                                     int32_t end, uint32_t mask) {
+  return ES_ALLA2LiteralStretch<4>(v, u, x, end, mask);
+}
+
 // The symbols of an image pair from column *x on, found and coded in one
 // loop: the matcher's tests of an image pair (NextInImageT) and its literal
 // stretches (MoreLiteralsT), coded by FusedCoder.  Stops before a match
@@ -1974,11 +1993,18 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
     // pair is left open.
     int32_t end = x + 1;
     if constexpr (Bpp == 4) {
-      // Columns of the block take its hits; the rest are looked at here.
+      // Columns of the block take its hits, and past the pair's last block
+      // those of its tail (to r.to, its last); the rest are looked at here.
       if (x + 1 <= last) end = from + block.NextHit(x + 1 - from, last - from + 1);
-    }
-    if (end > last && end <= r.to)
+      if (end > last && last == blockTo && from <= last) {
+        const uint32_t hits = block.tailHits >> (end - last - 1);
+        end = hits != 0 ? end + __builtin_ctz(hits) : r.to + 1;
+      } else if (end > last && end <= r.to) {
+        end = PairLiteralStretch(v + (end - x) * Bpp, u + (end - x) * Bpp, end, r.to, mask);
+      }
+    } else if (end > last && end <= r.to) {
       end = ES_ALLA2LiteralStretch<Bpp>(v + (end - x) * Bpp, u + (end - x) * Bpp, end, r.to, mask);
+    }
     if (end > r.to) {
       *open = HeldLiterals{v, v - Bpp, r.flags, r.flags, end - x};
       x = end;
