@@ -1794,15 +1794,13 @@ inline PairSteps PairShortSteps(PairSteps st, const PairStepCodes& codes, const 
 
 // The walk's steps through PairShortSteps from block column *i on, its
 // state taken from and put back into the coder and the list; *i is the
-// column reached.
+// column reached.  k: the steps' codes as the pair's walk keeps them, all
+// but the stops, set here.
 template <typename Coder>
 __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t* listN,
                                                              const PairBlock& block, int32_t* i,
-                                                             int32_t n, const uint8_t* v,
-                                                             DeferredDiffs<4>* deferred,
-                                                             int32_t* held, int32_t room,
-                                                             const ES_ALLA2ImagePair& r,
-                                                             int32_t from, int32_t width) {
+                                                             PairStepCodes* k, int32_t* held,
+                                                             int32_t room) {
   // A stretch longer than one write of symbols stops the steps before
   // their first, as often as not on an office page's image: told here,
   // before their state is made.
@@ -1818,20 +1816,9 @@ __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t
   PairSteps st{first, c.w0.acc, static_cast<uint32_t>(c.w0.bits), c.pendingLength,
                c.pendingSymbol, c.balance, c.runEnded, *listN * PermTables::kSets, *held};
   ES_HuffmanStoreWaiting(&st.out, st.acc, &st.bits);
-  const PairStepCodes k{c.codes->shortRuns[c.table],
-                        c.codes->tables.symbols[c.table],
-                        c.units,
-                        static_cast<uint32_t>(c.unitLength),
-                        c.per,
-                        c.w0.end - 24,
-                        std::min(room, DeferredDiffs<4>::kPixels),
-                        n,
-                        v,
-                        deferred->bytes,
-                        &r,
-                        from,
-                        width};
-  st = PairShortSteps(st, k, block, i);
+  k->stop = c.w0.end - 24;
+  k->limit = std::min(room, DeferredDiffs<4>::kPixels);
+  st = PairShortSteps(st, *k, block, i);
   // Back to whole words from the writer's position, the rest waiting.
   const uint32_t total = static_cast<uint32_t>(st.out - first) * 8 + st.bits;
   c.w0.acc = st.acc;
@@ -1892,6 +1879,19 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   // The block of symbols PairBlockSymbols found: columns from to last.
   PairBlock block;
   int32_t from = x, last = x - 1;
+  // The codes of the block's steps (CodePairShortSteps): the pair's, the
+  // block's columns set with each block, not all again at each hand-over.
+  [[maybe_unused]] PairStepCodes steps{};
+  if constexpr (Bpp == 4) {
+    steps.runs = c.codes->shortRuns[c.table];
+    steps.symbols = c.codes->tables.symbols[c.table];
+    steps.units = c.units;
+    steps.unit = static_cast<uint32_t>(c.unitLength);
+    steps.per = c.per;
+    steps.diffs = deferred.bytes;
+    steps.pair = &r;
+    steps.width = width;
+  }
   open->count = 0;
   while (x <= r.to && c.ok) {
     const uint8_t* v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
@@ -1905,15 +1905,16 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
           from = x;
           last = std::min(x + kPairBlock - 1, blockTo);
           PairBlockSymbols(v, u, last - from + 1, mask, &block);
+          steps.n = last - from + 1;
+          steps.v = v;
+          steps.from = from;
         }
         if (c.pendingLength > 0 && c.pendingLength < ES_ALLA2_MAX_RUN &&
             static_cast<uint32_t>(c.pendingSymbol) < ES_ALLA2_MODES) {
           // The streams' room, as a pair's first literal stretch finds it.
           if (room == 0 && held == 0) room = DeferRoom<Bpp>(s);
           int32_t i = x - from;
-          CodePairShortSteps(c, &list.n, block, &i, last - from + 1,
-                             v - static_cast<ptrdiff_t>(x - from) * 4, &deferred, &held, room, r,
-                             from, width);
+          CodePairShortSteps(c, &list.n, block, &i, &steps, &held, room);
           if (i != x - from) {
             x = from + i;
             continue;
