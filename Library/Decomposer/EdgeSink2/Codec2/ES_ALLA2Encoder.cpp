@@ -918,6 +918,14 @@ struct PairBlock {
   // the block.  A step finds its stretch with one load and no bit search,
   // so that the next step's column waits on two loads alone.
   uint8_t near[kPairBlock + 32];
+  // tail[j]: the symbol of column n + j, past the block, as if the columns
+  // from n + kBlockRun - 1 on matched nothing: so the column's own where
+  // its longest match ends, at j plus its length, before them (or where it
+  // is a literal), and the pair's walk codes it from here.
+  uint8_t tail[16];
+  // Bit j: tail[j] is not a literal, for the kBlockRun - 1 columns of the
+  // tail whose literals the block read.
+  uint32_t tailHits;
 
   // The first column of the block from column i (below n) on that is not a
   // literal, n (the block's columns) when there is none.
@@ -941,6 +949,23 @@ struct PairBlock {
 }
 
 #ifdef __SSE2__
+// The amount a turn's step of `shift` columns takes off: shift in each byte
+// but the last `shift` of each sixteen, which the byte shift fills with 0
+// (and 0 less anything is 0), where it is 0.  Not the same in every byte,
+// so that the compiler keeps it among the constants, read by the
+// subtraction itself, where one byte repeated is built again from a
+// general register at every turn of the block's loop.
+alignas(32) constexpr uint8_t kPairNearSteps[3][32] = {
+    {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0},
+    {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 0, 0, 0},
+    {8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0}};
+template <int Shift>
+__attribute__((always_inline)) inline __m128i PairNearStep() {
+  static_assert(Shift == 2 || Shift == 4 || Shift == 8, "a step of the turn");
+  return _mm_load_si128(
+      reinterpret_cast<const __m128i*>(kPairNearSteps[Shift == 2 ? 0 : Shift == 4 ? 1 : 2]));
+}
+
 // One turn of PairBlock::near, for sixteen columns whose hits are the bytes
 // of -1 of e, next the first hit the turn after them found: each column
 // takes the nearer of its own hit and the one its neighbours found one,
@@ -952,9 +977,9 @@ inline __m128i PairBlockNearTurn(__m128i e, uint32_t* next) {
   constexpr uint32_t kTurn = 16;
   const __m128i after = _mm_set_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
   e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 1), _mm_set1_epi8(1)));
-  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 2), _mm_set1_epi8(2)));
-  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 4), _mm_set1_epi8(4)));
-  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 8), _mm_set1_epi8(8)));
+  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 2), PairNearStep<2>()));
+  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 4), PairNearStep<4>()));
+  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 8), PairNearStep<8>()));
   // The hit after the sixteen, the turn's one dependent step.
   const auto first = static_cast<uint32_t>(_mm_cvtsi128_si32(e)) & 0xFFu;
   e = _mm_max_epu8(e, _mm_subs_epu8(_mm_set1_epi8(static_cast<char>(*next)), after));
@@ -1037,11 +1062,24 @@ __attribute__((always_inline)) inline void PairEqualFrom(const uint8_t* v, const
 // Lengths below kBlockRun as three bits, which 0xE0 turns over.
 static_assert(kBlockRun == 8, "a length below kBlockRun in the top three bits");
 
-// The symbols and near of the sixteen columns from i on, from equal;
-// inBlock: -1 for the columns of the block, next as PairBlockNearTurn's.
-__attribute__((always_inline)) inline void PairSymbolTurn(const uint8_t* equal, int32_t i,
-                                                          __m128i inBlock, uint32_t* next,
-                                                          PairBlock* block) {
+// PairSymbolTurn's amount for each length k, (kBlockRun - 1 - k) * 32 in
+// every byte, made when the library is loaded (as thePermTables): the
+// turns read each from memory, where the compiler, knowing them, built
+// every one again from a general register at every block.
+struct PairLevels {
+  alignas(32) uint8_t level[kBlockRun][32];
+  PairLevels() {
+    for (int32_t k = 1; k < kBlockRun; ++k)
+      std::memset(level[k], (kBlockRun - 1 - k) << 5, sizeof level[k]);
+    std::memset(level[0], 0, sizeof level[0]);
+  }
+};
+const PairLevels thePairLevels;
+
+// The symbols of the sixteen columns from i on, from equal, and in
+// *literal -1 where a column is a literal.
+__attribute__((always_inline)) inline __m128i PairSymbolsAt(const uint8_t* equal, int32_t i,
+                                                            __m128i* literal) {
   auto load = [](const uint8_t* q) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
   };
@@ -1051,7 +1089,7 @@ __attribute__((always_inline)) inline void PairSymbolTurn(const uint8_t* equal, 
   // wrap), plus (kBlockRun - 1 - k) * 32 with saturation (none stays 0xFF).
   auto level = [&](__m128i r, int32_t k) {
     return _mm_adds_epu8(_mm_add_epi8(r, ones),
-                         _mm_set1_epi8(static_cast<char>((kBlockRun - 1 - k) << 5)));
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(thePairLevels.level[k])));
   };
   // r: the modes whose match from column i on is k pixels or longer.  The
   // modes matching k pixels are some of those matching fewer, so they
@@ -1061,7 +1099,7 @@ __attribute__((always_inline)) inline void PairSymbolTurn(const uint8_t* equal, 
   const __m128i first = load(equal + i);
   __m128i r = first;
   __m128i least = level(r, 1);
-  // Unrolled, so that each length's level is a constant.
+  // Unrolled, so that each length's level is read from a fixed place.
 #pragma GCC unroll 8
   for (int32_t k = 2; k < kBlockRun; ++k) {
     r = _mm_and_si128(r, load(equal + i + k - 1));
@@ -1070,11 +1108,20 @@ __attribute__((always_inline)) inline void PairSymbolTurn(const uint8_t* equal, 
   // K * 32 plus the modes: the length's three bits turned over, the one
   // added back (a lane with no match reads 0x20 there, so is cleared).
   __m128i o = _mm_sub_epi8(_mm_xor_si128(least, _mm_set1_epi8(static_cast<char>(0xE0))), ones);
-  const __m128i literal = _mm_cmpeq_epi8(first, zero);
-  o = _mm_andnot_si128(literal, o);
+  *literal = _mm_cmpeq_epi8(first, zero);
+  o = _mm_andnot_si128(*literal, o);
   r = _mm_and_si128(r, load(equal + i + kBlockRun - 1));
   const __m128i any = _mm_andnot_si128(_mm_cmpeq_epi8(r, zero), ones);
-  o = _mm_and_si128(_mm_or_si128(_mm_andnot_si128(any, o), r), inBlock);
+  return _mm_or_si128(_mm_andnot_si128(any, o), r);
+}
+
+// The symbols and near of the sixteen columns from i on, from equal;
+// inBlock: -1 for the columns of the block, next as PairBlockNearTurn's.
+__attribute__((always_inline)) inline void PairSymbolTurn(const uint8_t* equal, int32_t i,
+                                                          __m128i inBlock, uint32_t* next,
+                                                          PairBlock* block) {
+  __m128i literal;
+  const __m128i o = _mm_and_si128(PairSymbolsAt(equal, i, &literal), inBlock);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(block->symbols + i), o);
   // A literal's symbol is 0, any other's not.
   const __m128i near = PairBlockNearTurn(_mm_andnot_si128(literal, inBlock), next);
@@ -1087,10 +1134,28 @@ alignas(64) constexpr uint8_t kPairLanes[64] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 #endif
 
-// Columns past the block are no hits; its near reaches past its end.
-__attribute__((always_inline)) inline void PairBlockEnd(int32_t n, PairBlock* block) {
+#ifndef __SSE2__
+// PairSymbolTurn's symbol of column i, column by column.
+inline uint8_t PairSymbolByColumn(const uint8_t* equal, int32_t i) {
+  uint32_t symbol = 0;
+  for (uint32_t k = 1, r = equal[i]; r != 0; r &= equal[i + k], ++k)
+    symbol = k < kBlockRun ? k << 5 | r : k == kBlockRun ? r : symbol;
+  return static_cast<uint8_t>(symbol);
+}
+#endif
+
+// Columns past the block are no hits; its near reaches past its end, and
+// its tail is found from the columns of equal past it (its n + kBlockRun - 1
+// columns, then none).
+__attribute__((always_inline)) inline void PairBlockEnd(const uint8_t* equal, int32_t n,
+                                                        PairBlock* block) {
   std::memset(block->symbols + n, 0, 32);
 #ifdef __SSE2__
+  __m128i literal;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block->tail), PairSymbolsAt(equal, n, &literal));
+  // Only the tail's columns whose literals are the block's.
+  constexpr uint32_t kTailColumns = (1u << (kBlockRun - 1)) - 1;
+  block->tailHits = ~static_cast<uint32_t>(_mm_movemask_epi8(literal)) & kTailColumns;
   assert([&] {
     const int32_t top = (n + 15) & ~15;
     uint8_t near[sizeof block->near];
@@ -1098,6 +1163,11 @@ __attribute__((always_inline)) inline void PairBlockEnd(int32_t n, PairBlock* bl
     return std::memcmp(near, block->near, static_cast<size_t>(top + 16)) == 0;
   }());
 #else
+  block->tailHits = 0;
+  for (int32_t j = 0; j < kBlockRun - 1; ++j) {
+    block->tail[j] = PairSymbolByColumn(equal, n + j);
+    block->tailHits |= block->tail[j] != 0 ? 1u << j : 0u;
+  }
   PairBlockNearByColumn(block->symbols, (n + kBlockRun - 1 + 15) & ~15, block->near);
 #endif
 }
@@ -1133,14 +1203,9 @@ __attribute__((noinline)) void PairBlockSymbolsAny(const uint8_t* v, const uint8
     inBlock = _mm_set1_epi8(-1);
   }
 #else
-  for (int32_t i = 0; i < n; ++i) {
-    uint32_t symbol = 0;
-    for (uint32_t k = 1, r = equal[i]; r != 0; r &= equal[i + k], ++k)
-      symbol = k < kBlockRun ? k << 5 | r : k == kBlockRun ? r : symbol;
-    block->symbols[i] = static_cast<uint8_t>(symbol);
-  }
+  for (int32_t i = 0; i < n; ++i) block->symbols[i] = PairSymbolByColumn(equal, i);
 #endif
-  PairBlockEnd(n, block);
+  PairBlockEnd(equal, n, block);
 }
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
@@ -1155,6 +1220,12 @@ __attribute__((noinline)) void PairBlockSymbolsAny(const uint8_t* v, const uint8
 // (No lambdas in these: they would not take the target.)
 ES_ALLA2_WIDE __m256i PairLoadWide(const uint8_t* q) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+}
+// PairNearStep's amounts thirty-two bytes at once.
+template <int Shift>
+ES_ALLA2_WIDE __m256i PairNearStepWide() {
+  static_assert(Shift == 2 || Shift == 4 || Shift == 8, "a step of the turn");
+  return PairLoadWide(kPairNearSteps[Shift == 2 ? 0 : Shift == 4 ? 1 : 2]);
 }
 // The pixels by value: an array of them went through the stack.
 ES_ALLA2_WIDE __m256i PairEqualWideTo(__m256i p0, __m256i p1, __m256i p2, __m256i p3,
@@ -1194,14 +1265,12 @@ ES_ALLA2_WIDE void PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256i i
   const __m256i ones = _mm256_set1_epi8(-1);
   const __m256i first = PairLoadWide(q);
   __m256i r = first;
-  __m256i least = _mm256_adds_epu8(_mm256_add_epi8(r, ones),
-                                   _mm256_set1_epi8(static_cast<char>((kBlockRun - 2) << 5)));
+  __m256i least = _mm256_adds_epu8(_mm256_add_epi8(r, ones), PairLoadWide(thePairLevels.level[1]));
 #pragma GCC unroll 8
   for (int32_t k = 2; k < kBlockRun; ++k) {
     r = _mm256_and_si256(r, PairLoadWide(q + k - 1));
     least = _mm256_min_epu8(
-        least, _mm256_adds_epu8(_mm256_add_epi8(r, ones),
-                                _mm256_set1_epi8(static_cast<char>((kBlockRun - 1 - k) << 5))));
+        least, _mm256_adds_epu8(_mm256_add_epi8(r, ones), PairLoadWide(thePairLevels.level[k])));
   }
   __m256i o = _mm256_sub_epi8(
       _mm256_xor_si256(least, _mm256_set1_epi8(static_cast<char>(0xE0))), ones);
@@ -1213,9 +1282,9 @@ ES_ALLA2_WIDE void PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256i i
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(block->symbols + i), o);
   __m256i e = _mm256_andnot_si256(literal, inBlock);
   e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 1), _mm256_set1_epi8(1)));
-  e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 2), _mm256_set1_epi8(2)));
-  e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 4), _mm256_set1_epi8(4)));
-  e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 8), _mm256_set1_epi8(8)));
+  e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 2), PairNearStepWide<2>()));
+  e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 4), PairNearStepWide<4>()));
+  e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 8), PairNearStepWide<8>()));
   // next, then the upper lane's first, one column more a column before it.
   const __m256i afterTurn = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20,
                                              19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
@@ -1267,7 +1336,7 @@ __attribute__((target("avx2"), noinline)) void PairBlockSymbolsWide(const uint8_
     PairSymbolTurnWide(equal, c, inBlock, &next, block);
     inBlock = _mm256_set1_epi8(-1);
   }
-  PairBlockEnd(n, block);
+  PairBlockEnd(equal, n, block);
 }
 #undef ES_ALLA2_WIDE
 #endif
@@ -1307,6 +1376,41 @@ struct PairMatch {
   int32_t length, pos;
 };
 
+// Four-byte pixels from a that equal the pixels from b, up to n, for a
+// match the block found kBlockRun long: most go on a few pixels more, past
+// the first eight bytes ES_ALLA2CountEqual settles at once, and its 32-byte
+// steps then end in a loop of eight-byte words, a branch each.  Here eight
+// pixels a step and the first that differs found from the step's bits; the
+// last eight again from n - 8 on where n is not a multiple of eight (those
+// before are equal), as the block's last step is.
+inline int32_t CountLongerMatch(const uint8_t* a, const uint8_t* b, int32_t n) {
+  int32_t k = 0;
+#ifdef __SSE2__
+  // The columns from k on that differ, a byte of four set bits each.
+  auto differ = [&](int32_t at) {
+    auto same = [&](ptrdiff_t q) {
+      return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + q)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q)));
+    };
+    const ptrdiff_t q = static_cast<ptrdiff_t>(at) * 4;
+    return ~(static_cast<uint32_t>(_mm_movemask_epi8(same(q))) |
+             static_cast<uint32_t>(_mm_movemask_epi8(same(q + 16))) << 16);
+  };
+  if (n >= 8) {
+    for (;; k += 8) {
+      if (k + 8 > n) k = n - 8;
+      const uint32_t d = differ(k);
+      if (d != 0) return k + static_cast<int32_t>(__builtin_ctz(d) / 4);
+      if (k + 8 == n) return n;
+    }
+  }
+#endif
+  while (k < n && ES_ALLA2SamePixel<4>(a + static_cast<ptrdiff_t>(k) * 4,
+                                       b + static_cast<ptrdiff_t>(k) * 4))
+    ++k;
+  return k;
+}
+
 template <int Bpp>
 __attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2ImagePair& r,
                                                               int32_t x, uint32_t modes,
@@ -1316,6 +1420,7 @@ __attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2Imag
   const int32_t rest = r.curX1 - x + 1;
   // The block told that the modes match kBlockRun pixels, all inside both
   // spans: counted on from there.
+  static_assert(Bpp == 4, "blocks are of four-byte pixels");
   constexpr int32_t kKnown = kBlockRun;
   constexpr ptrdiff_t kKnownBytes = kKnown * Bpp;
   assert(rest >= kKnown && r.aboveX1 - (x + 2) + 1 >= kKnown);
@@ -1329,8 +1434,9 @@ __attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2Imag
     const int32_t offset = ES_ALLA2_ABOVE_OFFSET[mode];
     const int32_t remB = r.aboveX1 - (x + offset) + 1;
     const int32_t n = rest < remB ? rest : remB;
-    const int32_t k =
-        kKnown + ES_ALLA2CountEqual<Bpp>(v + kKnownBytes, u + offset * Bpp + kKnownBytes, n - kKnown);
+    const uint8_t* const a = v + kKnownBytes;
+    const uint8_t* const b = u + offset * Bpp + kKnownBytes;
+    const int32_t k = kKnown + CountLongerMatch(a, b, n - kKnown);
     if (k == n && rest == remB) return {PairMatch::kAcross, 0, 0};
     if (k > best || (k == best && pos[mode] < bestPos)) {
       best = k;
@@ -1767,15 +1873,13 @@ inline PairSteps PairShortSteps(PairSteps st, const PairStepCodes& codes, const 
 
 // The walk's steps through PairShortSteps from block column *i on, its
 // state taken from and put back into the coder and the list; *i is the
-// column reached.
+// column reached.  k: the steps' codes as the pair's walk keeps them, all
+// but the stops, set here.
 template <typename Coder>
 __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t* listN,
                                                              const PairBlock& block, int32_t* i,
-                                                             int32_t n, const uint8_t* v,
-                                                             DeferredDiffs<4>* deferred,
-                                                             int32_t* held, int32_t room,
-                                                             const ES_ALLA2ImagePair& r,
-                                                             int32_t from, int32_t width) {
+                                                             PairStepCodes* k, int32_t* held,
+                                                             int32_t room) {
   // A stretch longer than one write of symbols stops the steps before
   // their first, as often as not on an office page's image: told here,
   // before their state is made.
@@ -1791,20 +1895,9 @@ __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t
   PairSteps st{first, c.w0.acc, static_cast<uint32_t>(c.w0.bits), c.pendingLength,
                c.pendingSymbol, c.balance, c.runEnded, *listN * PermTables::kSets, *held};
   ES_HuffmanStoreWaiting(&st.out, st.acc, &st.bits);
-  const PairStepCodes k{c.codes->shortRuns[c.table],
-                        c.codes->tables.symbols[c.table],
-                        c.units,
-                        static_cast<uint32_t>(c.unitLength),
-                        c.per,
-                        c.w0.end - 24,
-                        std::min(room, DeferredDiffs<4>::kPixels),
-                        n,
-                        v,
-                        deferred->bytes,
-                        &r,
-                        from,
-                        width};
-  st = PairShortSteps(st, k, block, i);
+  k->stop = c.w0.end - 24;
+  k->limit = std::min(room, DeferredDiffs<4>::kPixels);
+  st = PairShortSteps(st, *k, block, i);
   // Back to whole words from the writer's position, the rest waiting.
   const uint32_t total = static_cast<uint32_t>(st.out - first) * 8 + st.bits;
   c.w0.acc = st.acc;
@@ -1816,6 +1909,15 @@ __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t
   c.runEnded = st.runEnded;
   *listN = st.row / PermTables::kSets;
   *held = st.held;
+}
+
+// ES_ALLA2LiteralStretch for the four-byte walk, out of line: it looks
+// only where no block holds the columns (a pair too short for one, or past
+// a block ending before the pair's last), so its compares' masks are made
+// there, not for every pair.
+__attribute__((noinline)) int32_t PairLiteralStretch(const uint8_t* v, const uint8_t* u, int32_t x,
+                                                     int32_t end, uint32_t mask) {
+  return ES_ALLA2LiteralStretch<4>(v, u, x, end, mask);
 }
 
 // The symbols of an image pair from column *x on, found and coded in one
@@ -1856,42 +1958,49 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   // The block of symbols PairBlockSymbols found: columns from to last.
   PairBlock block;
   int32_t from = x, last = x - 1;
+  // The codes of the block's steps (CodePairShortSteps): the pair's, the
+  // block's columns set with each block, not all again at each hand-over.
+  [[maybe_unused]] PairStepCodes steps{};
+  if constexpr (Bpp == 4) {
+    steps.runs = c.codes->shortRuns[c.table];
+    steps.symbols = c.codes->tables.symbols[c.table];
+    steps.units = c.units;
+    steps.unit = static_cast<uint32_t>(c.unitLength);
+    steps.per = c.per;
+    steps.diffs = deferred.bytes;
+    steps.pair = &r;
+    steps.width = width;
+  }
   open->count = 0;
   while (x <= r.to && c.ok) {
     const uint8_t* v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
     const uint8_t* u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
     int32_t key = -1;
     if constexpr (Bpp == 4) {
+      // The symbol the block or its tail tells of x, -1 for none.
+      int32_t told = -1;
       if (x <= blockTo) {
         if (x > last) {
           from = x;
           last = std::min(x + kPairBlock - 1, blockTo);
           PairBlockSymbols(v, u, last - from + 1, mask, &block);
+          steps.n = last - from + 1;
+          steps.v = v;
+          steps.from = from;
         }
         if (c.pendingLength > 0 && c.pendingLength < ES_ALLA2_MAX_RUN &&
             static_cast<uint32_t>(c.pendingSymbol) < ES_ALLA2_MODES) {
           // The streams' room, as a pair's first literal stretch finds it.
           if (room == 0 && held == 0) room = DeferRoom<Bpp>(s);
           int32_t i = x - from;
-          CodePairShortSteps(c, &list.n, block, &i, last - from + 1,
-                             v - static_cast<ptrdiff_t>(x - from) * 4, &deferred, &held, room, r,
-                             from, width);
+          CodePairShortSteps(c, &list.n, block, &i, &steps, &held, room);
           if (i != x - from) {
             x = from + i;
             continue;
           }
         }
         const uint32_t symbol = block.symbols[x - from];
-        if (symbol >= 0x20u) {
-          const PermTables::Next next =
-              list.t->next[list.n * PermTables::kSets + (symbol & 0x1Fu)];
-          list.n = next.row / PermTables::kSets;
-          MovedList moved;
-          c.Run(&moved, static_cast<int32_t>(symbol >> 5), next.position);
-          x += static_cast<int32_t>(symbol >> 5);
-          continue;
-        }
-        if (symbol != 0) {
+        if (symbol != 0 && symbol < 0x20u) {
           int32_t pos[ES_ALLA2_MODES];
           for (int32_t mode = 0; mode < ES_ALLA2_MODES; ++mode) pos[mode] = list.Position(mode);
           const PairMatch match = LongPairMatch<Bpp>(r, x, symbol, pos, width);
@@ -1900,8 +2009,27 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
           x += match.length;
           continue;
         }
-        key = 0;
+        told = static_cast<int32_t>(symbol);
+      } else if (last == blockTo && from <= last) {
+        // Past the pair's last block, within the columns it read (r.to is
+        // blockTo + kBlockRun - 1): its tail tells a literal, and a match
+        // that ends before the columns it did not read, so inside both
+        // spans, as the block's symbols do; the column's own count is left
+        // for the others.
+        const int32_t j = x - last - 1;
+        const uint32_t symbol = block.tail[j];
+        if (symbol == 0 || (symbol >= 0x20u && j + static_cast<int32_t>(symbol >> 5) < kBlockRun - 1))
+          told = static_cast<int32_t>(symbol);
       }
+      if (told > 0) {
+        const PermTables::Next next = list.t->next[list.n * PermTables::kSets + (told & 0x1F)];
+        list.n = next.row / PermTables::kSets;
+        MovedList moved;
+        c.Run(&moved, told >> 5, next.position);
+        x += told >> 5;
+        continue;
+      }
+      if (told == 0) key = 0;
     } else {
       key = x <= shortTo ? ES_ALLA2ShortPairKey<Bpp>(v, u, modes, list) : -1;
       if (key >= 8) {
@@ -1945,11 +2073,18 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
     // pair is left open.
     int32_t end = x + 1;
     if constexpr (Bpp == 4) {
-      // Columns of the block take its hits; the rest are looked at here.
+      // Columns of the block take its hits, and past the pair's last block
+      // those of its tail (to r.to, its last); the rest are looked at here.
       if (x + 1 <= last) end = from + block.NextHit(x + 1 - from, last - from + 1);
-    }
-    if (end > last && end <= r.to)
+      if (end > last && last == blockTo && from <= last) {
+        const uint32_t hits = block.tailHits >> (end - last - 1);
+        end = hits != 0 ? end + __builtin_ctz(hits) : r.to + 1;
+      } else if (end > last && end <= r.to) {
+        end = PairLiteralStretch(v + (end - x) * Bpp, u + (end - x) * Bpp, end, r.to, mask);
+      }
+    } else if (end > last && end <= r.to) {
       end = ES_ALLA2LiteralStretch<Bpp>(v + (end - x) * Bpp, u + (end - x) * Bpp, end, r.to, mask);
+    }
     if (end > r.to) {
       *open = HeldLiterals{v, v - Bpp, r.flags, r.flags, end - x};
       x = end;

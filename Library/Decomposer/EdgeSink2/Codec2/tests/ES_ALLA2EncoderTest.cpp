@@ -771,6 +771,43 @@ PageDesc NoiseStretchPage(uint32_t seed) {
   return page;
 }
 
+// Four-byte lines that repeat the line above, straight or a column to
+// either side, but for a noise pixel every 9 to 48 columns and near the end
+// of every other span, cut into spans of 9 to 70 columns at the same
+// columns on every line: matches the blocks
+// find eight long or more and count on, ending at every distance from an
+// eight-column step and from the spans' ends, some at both spans' ends.
+PageDesc CountedRunPage(uint32_t seed) {
+  std::mt19937 rng(seed);
+  PageDesc page;
+  page.width = 1000;
+  page.bpp = 4;
+  std::vector<int> cuts;
+  for (int x = 0, w = 9; x < page.width; x += w, w = 9 + (w * 7 + 3) % 62) cuts.push_back(x);
+  cuts.push_back(page.width);
+  std::vector<uint32_t> above(page.width);
+  for (uint32_t& p : above) p = rng();
+  for (int y = 0; y < 48; ++y) {
+    std::vector<uint32_t> line(page.width);
+    for (int x = 0; x < page.width; ++x) line[x] = above[std::clamp(x + y % 3 - 1, 0, page.width - 1)];
+    for (int x = y % 9, gap = 9 + y % 40; x < page.width; x += gap, gap = 9 + (gap * 5 + y) % 40)
+      line[x] = rng();
+    // and on every other span one of its last three columns, so that some
+    // matches stop a column or two short of the spans' ends
+    for (size_t i = 1; i < cuts.size(); i += 2) line[cuts[i] - 1 - (y + i) % 3] = rng();
+    std::vector<SpanDesc> spans;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+      std::vector<uint8_t> px;
+      for (int x = cuts[i]; x < cuts[i + 1]; ++x)
+        for (int b = 0; b < 4; ++b) px.push_back(static_cast<uint8_t>(line[x] >> (8 * b)));
+      spans.push_back(Image(cuts[i], px, 4, 1));
+    }
+    page.lines.push_back(spans);
+    above = line;
+  }
+  return page;
+}
+
 // The four-byte pairs' symbols found sixteen columns a step and, where the
 // processor has it, thirty-two: blocks of every length, so that the last
 // turn is of either width, with lanes past the block's end, and the next
@@ -786,6 +823,8 @@ TEST(ALLA2FusedCoder, PairBlocksOfEitherStepWriteTheBytesOfTheOneByOneCoder) {
       ExpectFusedAsOneByOne(config, PairPage(seed, 1300, 12, 4), seed % 2);
     }
     ExpectFusedAsOneByOne(config, NoiseStretchPage(1), 1);
+    for (uint32_t seed = 1; seed <= 2; ++seed)
+      ExpectFusedAsOneByOne(config, CountedRunPage(seed), seed % 2);
   }
   ES_ALLA2EncoderUseProcessorLoops(true);
 }
