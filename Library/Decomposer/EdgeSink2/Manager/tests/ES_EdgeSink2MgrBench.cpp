@@ -166,8 +166,13 @@ const bool kRegistered = [] {
                                                {"real", kRealPhoto},
                                                {"real16MB", kRealPhotoOverBudget}};
   for (const auto& [name, kind] : cases)
+    // A page a run, five runs, each with its own job and its own zstd
+    // beside it: the figures are the runs' medians, which one run slowed
+    // by the machine's other work does not move.
     benchmark::RegisterBenchmark((std::string("BM_A4Page/") + name).c_str(), BM_A4Page, kind)
         ->Iterations(1)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
   return true;

@@ -104,8 +104,11 @@ const bool kRegistered = [] {
   const std::pair<const char*, int64_t> cases[] = {{"none", 0}, {"all", 1},  {"trap", 2},    {"edge", 3},
                                                    {"digital", 4}, {"tone", 5}, {"identity", 6}};
   for (const auto& [name, which] : cases)
+    // Three runs of two pages each; the figures are the runs' medians.
     benchmark::RegisterBenchmark((std::string("BM_OfficePage/") + name).c_str(), BM_OfficePage, which)
         ->Iterations(2)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
   return true;
