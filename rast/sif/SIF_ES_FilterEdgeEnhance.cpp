@@ -116,6 +116,26 @@ struct PairMemo {
   uint32_t spare;
 };
 static_assert(sizeof(PairMemo) == 64, "a memo slot is one cache line");
+
+// The answer of a solid span whose rows above and below are like its own
+// over the span and a pixel either side: its windows are those of the
+// pixels beside it (left, right) and its colour alone, and so is its
+// answer.  The glyph strokes of a page cross the same paper in the same
+// ink line after line, so the few such meetings are kept, each with its
+// answer after the ink limit: the end pixels' and the interior's.
+struct SolidEnds {
+  uint32_t left, colour, right;
+  uint32_t table;                  // the tone table's number + 1; 0 while the slot is empty
+  uint32_t first, interior, last;  // the answer's pixels
+  uint8_t inkOn;                   // whether the ink limit was applied
+  uint8_t changed;                 // whether any pixel changed
+};
+constexpr int kSolidEndsSlots = 4;
+
+inline int SolidEndsSlot(uint32_t left, uint32_t colour, uint32_t right) {
+  return static_cast<int>((left * 0x9E3779B1u ^ colour * 0x85EBCA77u ^ right * 0xC2B2AE3Du) >> 30);
+}
+static_assert(kSolidEndsSlots == 4, "SolidEndsSlot gives two bits");
 [[maybe_unused]] constexpr int kMemoBits = 8;  // read only where the memo is built (SSE2)
 
 struct Edge {
@@ -125,6 +145,7 @@ struct Edge {
   Slot slots[kSlots];
   uint8_t* white;
   PairMemo* memo;                       // 2^kMemoBits slots, cleared at page start
+  SolidEnds solidEnds[kSolidEndsSlots];  // cleared at page start
   LaneValues pairs;                     // PixelPairs': the four channels of two pixels
   // PixelPairs' test before the memo, channel c at bytes c and 4 + c: a
   // window whose range (highest less lowest cell) is at most quietRange
@@ -817,6 +838,24 @@ bool ComputeSpanPixels(Edge* e, [[maybe_unused]] const SpanSettings& settings, c
       std::memcmp(above + rangeAt, mid + rangeAt, rangeBytes) == 0 &&
       std::memcmp(below + rangeAt, mid + rangeAt, rangeBytes) == 0) {
     // Every window inside the span is uniform: one answer for its interior.
+    SolidEnds* memo = nullptr;
+    uint32_t left = 0, colour = 0, right = 0;
+    const bool inkOn = e->frame.pageModeFlag == 0;
+    if (n == kMaxChannels) {
+      left = Word(mid + rangeAt);
+      colour = Word(mid + rangeAt + 4);
+      right = Word(mid + static_cast<ptrdiff_t>(x1 + 2) * 4);
+      memo = &e->solidEnds[SolidEndsSlot(left, colour, right)];
+      if (memo->table == static_cast<uint32_t>(t) + 1 && memo->left == left &&
+          memo->colour == colour && memo->right == right && memo->inkOn == (inkOn ? 1 : 0)) {
+        std::memcpy(out + static_cast<ptrdiff_t>(x0) * 4, &memo->first, 4);
+        uint8_t interior[4];
+        std::memcpy(interior, &memo->interior, 4);
+        SIF_ES_FillPixels(out + static_cast<ptrdiff_t>(x0 + 1) * 4, interior, x1 - x0 - 1, 4);
+        std::memcpy(out + static_cast<ptrdiff_t>(x1) * 4, &memo->last, 4);
+        return memo->changed != 0;
+      }
+    }
     bool endsDone = false;
 #ifdef __SSE2__
     if (n == kMaxChannels) {
@@ -837,6 +876,18 @@ bool ComputeSpanPixels(Edge* e, [[maybe_unused]] const SpanSettings& settings, c
     // The ends were done first: the interior's first pixel comes before x1.
     if (changed && (firstChanged < 0 || firstChanged > x0 + 1)) firstChanged = x0 + 1;
     SIF_ES_FillPixels(out + static_cast<ptrdiff_t>(x0 + 1) * n, value, x1 - x0 - 1, n);
+    if (memo != nullptr) {
+      // The ink limit as below; the changed pixels are x0, x0 + 1 or x1
+      // on, so the interior stays of one colour.
+      if (firstChanged >= 0 && inkOn)
+        InkLimitRun(out + static_cast<ptrdiff_t>(firstChanged) * 4, x1 - firstChanged + 1, p.inkLimit);
+      *memo = SolidEnds{left, colour, right, static_cast<uint32_t>(t) + 1,
+                        Word(out + static_cast<ptrdiff_t>(x0) * 4),
+                        Word(out + static_cast<ptrdiff_t>(x0 + 1) * 4),
+                        Word(out + static_cast<ptrdiff_t>(x1) * 4), static_cast<uint8_t>(inkOn ? 1 : 0),
+                        static_cast<uint8_t>(firstChanged >= 0 ? 1 : 0)};
+      return firstChanged >= 0;
+    }
   } else if (x1 - x0 + 1 >= kRunMin && n == kMaxChannels) {
     // Stretches of windows of one colour take their answer from the table,
     // the same answer for a stretch of one colour; the rest goes two pixels
@@ -1216,6 +1267,7 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   // The memo follows (every part a multiple of 8 bytes); zero-filled,
   // every slot is empty.
   e->memo = memoBytes != 0 ? reinterpret_cast<PairMemo*>(b) : nullptr;
+  for (SolidEnds& ends : e->solidEnds) ends.table = 0;
   e->channels = n;
   e->writeSlot = e->linesReceived = e->outputSlot = e->linesOutput = 0;
   ReadParams(block, &e->p);
