@@ -710,12 +710,51 @@ inline bool BelowMinimum(const Params& p, const uint8_t* v, int32_t n) {
   return true;
 }
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define SIF_EDGE_WIDE_RUNS 1
+// Whether the processor has AVX2, asked once when the library loads.
+const bool theProcessorWideRuns = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+#ifdef SIF_EDGE_WIDE_RUNS
+// InkLimitRun's test sixteen pixels a step, for processors that have
+// AVX2: each pixel's sum is a 32-bit lane of its own, so the lanes over
+// the limit are the pixels.  The first pixel not passed.
+__attribute__((target("avx2"))) int32_t InkLimitWide(uint8_t* q, int32_t count, uint32_t limit) {
+  const __m256i bytes = _mm256_set1_epi16(0xFF);
+  const __m256i ones = _mm256_set1_epi16(1);
+  const __m256i most = _mm256_set1_epi32(static_cast<int32_t>(limit));
+  int32_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 4 * x));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 4 * x + 32));
+    const __m256i s0 = _mm256_madd_epi16(
+        _mm256_add_epi16(_mm256_and_si256(v0, bytes), _mm256_srli_epi16(v0, 8)), ones);
+    const __m256i s1 = _mm256_madd_epi16(
+        _mm256_add_epi16(_mm256_and_si256(v1, bytes), _mm256_srli_epi16(v1, 8)), ones);
+    const __m256i over0 = _mm256_cmpgt_epi32(s0, most), over1 = _mm256_cmpgt_epi32(s1, most);
+    const __m256i either = _mm256_or_si256(over0, over1);
+    if (_mm256_testz_si256(either, either)) continue;
+    unsigned over = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(over0))) |
+                    static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(over1))) << 8;
+    for (; over != 0; over &= over - 1) SIF_ES_InkLimit(q + 4 * (x + __builtin_ctz(over)), limit);
+  }
+  return x;
+}
+#endif
+
 // SIF_ES_InkLimit over count four-byte pixels from q on.  Most pixels are
 // within the limit and left alone, so their sums are tested eight at a time.
 void InkLimitRun(uint8_t* q, int32_t count, uint32_t limit) {
   constexpr uint32_t kMostInk = 4 * 255;
   if (limit >= kMostInk) return;  // no pixel is over it
   int32_t x = 0;
+#ifdef SIF_EDGE_WIDE_RUNS
+  if (theProcessorWideRuns) x = InkLimitWide(q, count, limit);
+#endif
 #ifdef __SSE2__
   const __m128i bytes = _mm_set1_epi16(0xFF);
   const __m128i ones = _mm_set1_epi16(1);
@@ -738,14 +777,8 @@ void InkLimitRun(uint8_t* q, int32_t count, uint32_t limit) {
   for (; x < count; ++x) SIF_ES_InkLimit(q + 4 * x, limit);
 }
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define SIF_EDGE_WIDE_RUNS 1
-// Whether the processor has AVX2, asked once when the library loads.
-const bool theProcessorWideRuns = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
 
+#ifdef SIF_EDGE_WIDE_RUNS
 // KindsOf4's test on the ranges eight pixels a step, for processors that
 // have AVX2: from pixel end on, while all eight of a step are quiet (no
 // channel both reaches its minimum and has a window range beyond its
