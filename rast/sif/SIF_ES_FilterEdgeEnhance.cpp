@@ -116,6 +116,26 @@ struct PairMemo {
   uint32_t spare;
 };
 static_assert(sizeof(PairMemo) == 64, "a memo slot is one cache line");
+
+// The answer of a solid span whose rows above and below are like its own
+// over the span and a pixel either side: its windows are those of the
+// pixels beside it (left, right) and its colour alone, and so is its
+// answer.  The glyph strokes of a page cross the same paper in the same
+// ink line after line, so the few such meetings are kept, each with its
+// answer after the ink limit: the end pixels' and the interior's.
+struct SolidEnds {
+  uint32_t left, colour, right;
+  uint32_t table;                  // the tone table's number + 1; 0 while the slot is empty
+  uint32_t first, interior, last;  // the answer's pixels
+  uint8_t inkOn;                   // whether the ink limit was applied
+  uint8_t changed;                 // whether any pixel changed
+};
+constexpr int kSolidEndsSlots = 4;
+
+inline int SolidEndsSlot(uint32_t left, uint32_t colour, uint32_t right) {
+  return static_cast<int>((left * 0x9E3779B1u ^ colour * 0x85EBCA77u ^ right * 0xC2B2AE3Du) >> 30);
+}
+static_assert(kSolidEndsSlots == 4, "SolidEndsSlot gives two bits");
 [[maybe_unused]] constexpr int kMemoBits = 8;  // read only where the memo is built (SSE2)
 
 struct Edge {
@@ -125,6 +145,7 @@ struct Edge {
   Slot slots[kSlots];
   uint8_t* white;
   PairMemo* memo;                       // 2^kMemoBits slots, cleared at page start
+  SolidEnds solidEnds[kSolidEndsSlots];  // cleared at page start
   LaneValues pairs;                     // PixelPairs': the four channels of two pixels
   // PixelPairs' test before the memo, channel c at bytes c and 4 + c: a
   // window whose range (highest less lowest cell) is at most quietRange
@@ -689,12 +710,51 @@ inline bool BelowMinimum(const Params& p, const uint8_t* v, int32_t n) {
   return true;
 }
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define SIF_EDGE_WIDE_RUNS 1
+// Whether the processor has AVX2, asked once when the library loads.
+const bool theProcessorWideRuns = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+#ifdef SIF_EDGE_WIDE_RUNS
+// InkLimitRun's test sixteen pixels a step, for processors that have
+// AVX2: each pixel's sum is a 32-bit lane of its own, so the lanes over
+// the limit are the pixels.  The first pixel not passed.
+__attribute__((target("avx2"))) int32_t InkLimitWide(uint8_t* q, int32_t count, uint32_t limit) {
+  const __m256i bytes = _mm256_set1_epi16(0xFF);
+  const __m256i ones = _mm256_set1_epi16(1);
+  const __m256i most = _mm256_set1_epi32(static_cast<int32_t>(limit));
+  int32_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 4 * x));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 4 * x + 32));
+    const __m256i s0 = _mm256_madd_epi16(
+        _mm256_add_epi16(_mm256_and_si256(v0, bytes), _mm256_srli_epi16(v0, 8)), ones);
+    const __m256i s1 = _mm256_madd_epi16(
+        _mm256_add_epi16(_mm256_and_si256(v1, bytes), _mm256_srli_epi16(v1, 8)), ones);
+    const __m256i over0 = _mm256_cmpgt_epi32(s0, most), over1 = _mm256_cmpgt_epi32(s1, most);
+    const __m256i either = _mm256_or_si256(over0, over1);
+    if (_mm256_testz_si256(either, either)) continue;
+    unsigned over = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(over0))) |
+                    static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(over1))) << 8;
+    for (; over != 0; over &= over - 1) SIF_ES_InkLimit(q + 4 * (x + __builtin_ctz(over)), limit);
+  }
+  return x;
+}
+#endif
+
 // SIF_ES_InkLimit over count four-byte pixels from q on.  Most pixels are
 // within the limit and left alone, so their sums are tested eight at a time.
 void InkLimitRun(uint8_t* q, int32_t count, uint32_t limit) {
   constexpr uint32_t kMostInk = 4 * 255;
   if (limit >= kMostInk) return;  // no pixel is over it
   int32_t x = 0;
+#ifdef SIF_EDGE_WIDE_RUNS
+  if (theProcessorWideRuns) x = InkLimitWide(q, count, limit);
+#endif
 #ifdef __SSE2__
   const __m128i bytes = _mm_set1_epi16(0xFF);
   const __m128i ones = _mm_set1_epi16(1);
@@ -717,14 +777,8 @@ void InkLimitRun(uint8_t* q, int32_t count, uint32_t limit) {
   for (; x < count; ++x) SIF_ES_InkLimit(q + 4 * x, limit);
 }
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define SIF_EDGE_WIDE_RUNS 1
-// Whether the processor has AVX2, asked once when the library loads.
-const bool theProcessorWideRuns = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
 
+#ifdef SIF_EDGE_WIDE_RUNS
 // KindsOf4's test on the ranges eight pixels a step, for processors that
 // have AVX2: from pixel end on, while all eight of a step are quiet (no
 // channel both reaches its minimum and has a window range beyond its
@@ -817,6 +871,24 @@ bool ComputeSpanPixels(Edge* e, [[maybe_unused]] const SpanSettings& settings, c
       std::memcmp(above + rangeAt, mid + rangeAt, rangeBytes) == 0 &&
       std::memcmp(below + rangeAt, mid + rangeAt, rangeBytes) == 0) {
     // Every window inside the span is uniform: one answer for its interior.
+    SolidEnds* memo = nullptr;
+    uint32_t left = 0, colour = 0, right = 0;
+    const bool inkOn = e->frame.pageModeFlag == 0;
+    if (n == kMaxChannels) {
+      left = Word(mid + rangeAt);
+      colour = Word(mid + rangeAt + 4);
+      right = Word(mid + static_cast<ptrdiff_t>(x1 + 2) * 4);
+      memo = &e->solidEnds[SolidEndsSlot(left, colour, right)];
+      if (memo->table == static_cast<uint32_t>(t) + 1 && memo->left == left &&
+          memo->colour == colour && memo->right == right && memo->inkOn == (inkOn ? 1 : 0)) {
+        std::memcpy(out + static_cast<ptrdiff_t>(x0) * 4, &memo->first, 4);
+        uint8_t interior[4];
+        std::memcpy(interior, &memo->interior, 4);
+        SIF_ES_FillPixels(out + static_cast<ptrdiff_t>(x0 + 1) * 4, interior, x1 - x0 - 1, 4);
+        std::memcpy(out + static_cast<ptrdiff_t>(x1) * 4, &memo->last, 4);
+        return memo->changed != 0;
+      }
+    }
     bool endsDone = false;
 #ifdef __SSE2__
     if (n == kMaxChannels) {
@@ -837,6 +909,18 @@ bool ComputeSpanPixels(Edge* e, [[maybe_unused]] const SpanSettings& settings, c
     // The ends were done first: the interior's first pixel comes before x1.
     if (changed && (firstChanged < 0 || firstChanged > x0 + 1)) firstChanged = x0 + 1;
     SIF_ES_FillPixels(out + static_cast<ptrdiff_t>(x0 + 1) * n, value, x1 - x0 - 1, n);
+    if (memo != nullptr) {
+      // The ink limit as below; the changed pixels are x0, x0 + 1 or x1
+      // on, so the interior stays of one colour.
+      if (firstChanged >= 0 && inkOn)
+        InkLimitRun(out + static_cast<ptrdiff_t>(firstChanged) * 4, x1 - firstChanged + 1, p.inkLimit);
+      *memo = SolidEnds{left, colour, right, static_cast<uint32_t>(t) + 1,
+                        Word(out + static_cast<ptrdiff_t>(x0) * 4),
+                        Word(out + static_cast<ptrdiff_t>(x0 + 1) * 4),
+                        Word(out + static_cast<ptrdiff_t>(x1) * 4), static_cast<uint8_t>(inkOn ? 1 : 0),
+                        static_cast<uint8_t>(firstChanged >= 0 ? 1 : 0)};
+      return firstChanged >= 0;
+    }
   } else if (x1 - x0 + 1 >= kRunMin && n == kMaxChannels) {
     // Stretches of windows of one colour take their answer from the table,
     // the same answer for a stretch of one colour; the rest goes two pixels
@@ -1216,6 +1300,7 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   // The memo follows (every part a multiple of 8 bytes); zero-filled,
   // every slot is empty.
   e->memo = memoBytes != 0 ? reinterpret_cast<PairMemo*>(b) : nullptr;
+  for (SolidEnds& ends : e->solidEnds) ends.table = 0;
   e->channels = n;
   e->writeSlot = e->linesReceived = e->outputSlot = e->linesOutput = 0;
   ReadParams(block, &e->p);

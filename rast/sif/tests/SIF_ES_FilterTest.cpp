@@ -593,6 +593,7 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
     bool steps = false;          // rows of steps about a third of channel 2's threshold high
     bool pattern = false;        // rows of one short pattern, the same windows again and again
     bool evenSteps = false;      // the steps' rows of one height, a third of the threshold or just over
+    bool bars = false;           // upright bars of one colour between others, far and near, in bands
   } cases[] = {{"all tests", 0xE0, 1020, 4, 1},
                {"gradient without gate, ink limit", 0x80, 420, 4, 2},
                {"gate and gradient, ink limit", 0xC0, 500, 4, 3},
@@ -615,7 +616,13 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
                // Windows met before: their answers kept, and the first
                // changed pixel of each span (where the ink limit starts)
                // told from them.
-               {"repeated windows", 0xE0, 420, 4, 14, 0, false, 2, false, true}};
+               {"repeated windows", 0xE0, 420, 4, 14, 0, false, 2, false, true},
+               // Solid spans with rows alike above and below: the same
+               // colour meets other neighbours on either side, in and out
+               // of the tagged part, with and without the ink limit.
+               {"bars, ink limit", 0xE0, 420, 4, 16, 0, false, 4, false, false, false, true},
+               {"bars, single-plane page mode", 0xE0, 420, 4, 17, 1, false, 4, false, false, false, true},
+               {"bars, thin lines only", 0x20, 420, 4, 18, 0, false, 4, false, false, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sifmodel::EdgeParams p;
@@ -631,6 +638,14 @@ TEST(SifEdgeEnhance, MatchesTheReferenceModel) {
     rig.minSolid = c.minSolid;
     Image img = sifmodel::MakeShapes(83, 47, c.n, c.seed);
     if (c.pattern) RepeatWindows(&img);
+    if (c.bars) {
+      static constexpr uint8_t kBars[8][4] = {{0, 0, 0, 0},     {200, 200, 200, 200}, {60, 255, 0, 120},
+                                              {200, 200, 200, 200}, {0, 0, 0, 0},     {200, 200, 200, 200},
+                                              {200, 190, 200, 210}, {200, 200, 200, 200}};
+      for (int32_t y = 0; y < img.height; ++y)
+        for (int32_t x = 0; x < img.width; ++x)
+          std::memcpy(img.At(x, y), kBars[(x + (y / 3) * 5) % 48 / 6], 4);
+    }
     img.tags.assign(static_cast<size_t>(83 * 47), 0);
     for (int32_t y = 10; y < 30; ++y)
       for (int32_t x = 20; x < 60; ++x) img.tags[static_cast<size_t>(y * 83 + x)] = 2;
