@@ -431,6 +431,41 @@ TEST(SifTrapping, DarkSpansAtEveryGapMatchTheReferenceModel) {
   }
 }
 
+// Blocks of repeated rows, as down a line of text, where a row differs
+// from the one above only far to the right: a light pixel beside a stroke
+// over mid black, and a speck of high colour.  A window whose rows are
+// those of the window before it keeps that window's marks; one that takes
+// in a differing row must not.
+TEST(SifTrapping, RepeatedRowsMatchTheReferenceModel) {
+  const int32_t width = 80, height = 40;
+  Image img(width, height, 4);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t* px = img.At(x, y);
+      px[0] = 120;  // neither light nor dark
+      if ((x >= 10 && x <= 14) || (x >= 60 && x <= 64)) px[0] = 255;
+      if (x == 66 && y % 9 == 4) px[0] = 0;
+      if (x == 58 && y % 11 >= 6 && y % 11 <= 7) px[1] = 230;
+      if (y >= 30 && x >= 20 && x < 40) px[0] = 0;  // a lower block lit across its left
+    }
+  for (uint32_t flags : {0u, 4u, 6u}) {
+    SCOPED_TRACE(flags);
+    sifmodel::TrapParams p;
+    p.flags = flags;
+    p.richKMin = 240;
+    p.c1Max = p.c2Max = p.c3Max = 20;
+    p.c1Set = 40;
+    p.c2Set = 30;
+    p.c3Set = 20;
+    SifFilterRig rig(width);
+    rig.res.Put(104, 1, sifmodel::TrapBlock(p));
+    ASSERT_TRUE(rig.Load());
+    ASSERT_TRUE(rig.Make(SIF_FILTER_TRAPPING, 0));
+    ASSERT_EQ(rig.Run(img), 0);
+    EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::TrapModel(img, p)));
+  }
+}
+
 TEST(SifTrapping, InkLimitScalesFilledChannels) {
   // A dark black pixel amid colour without black: every channel is filled
   // with the corners' average (100), S = 300 beside black 255.
