@@ -709,7 +709,12 @@ int Process(Trapping* t, int32_t o) {
           MarkWindow(t, w, s.x0, end);
           countedTo = end;
         }
-        if (!(s.flags & ES_SPAN_IMAGE) && ordered && !w.whiteRow) {
+        const bool solid = !(s.flags & ES_SPAN_IMAGE) && ordered;
+        if (solid && w.whiteRow && EdgeKeepsColour(t->p, w, s.color)) {
+          // A white window row puts every pixel of the span at an edge,
+          // where each keeps its colour.
+          SIF_ES_FillPixels(px, s.color, s.x1 - s.x0 + 1, kPixel);
+        } else if (solid && !w.whiteRow) {
           // Every pixel of a solid dark span is its colour in the centre
           // row, so all but those at an edge take one answer.
           uint8_t away[kPixel];
