@@ -369,6 +369,25 @@ TEST(SifTrapping, MatchesTheReferenceModel) {
   }
 }
 
+// The trapping filter's page against the model's, with the rich black
+// limits and colours of the stroke pages.
+void ExpectStrokesTrappedAsTheModel(const Image& img, uint32_t flags, uint8_t colourHigh) {
+  sifmodel::TrapParams p;
+  p.flags = flags;
+  p.colourHigh = colourHigh;
+  p.richKMin = 240;
+  p.c1Max = p.c2Max = p.c3Max = 20;
+  p.c1Set = 40;
+  p.c2Set = 30;
+  p.c3Set = 20;
+  SifFilterRig rig(img.width);
+  rig.res.Put(104, 1, sifmodel::TrapBlock(p));
+  ASSERT_TRUE(rig.Load());
+  ASSERT_TRUE(rig.Make(SIF_FILTER_TRAPPING, 0));
+  ASSERT_EQ(rig.Run(img), 0);
+  EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::TrapModel(img, p)));
+}
+
 // Dark strokes of one to six pixels at every gap from 1 to 48 along each
 // line, over paper with mid black and high colour specks near them: the
 // dark spans of a line close enough are counted as one run, and every
@@ -413,21 +432,7 @@ TEST(SifTrapping, DarkSpansAtEveryGapMatchTheReferenceModel) {
                {2, kNone, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.flags << " " << c.specks << " " << int{c.colourHigh});
-    sifmodel::TrapParams p;
-    p.flags = c.flags;
-    p.colourHigh = c.colourHigh;
-    p.richKMin = 240;
-    p.c1Max = p.c2Max = p.c3Max = 20;
-    p.c1Set = 40;
-    p.c2Set = 30;
-    p.c3Set = 20;
-    SifFilterRig rig(width);
-    rig.res.Put(104, 1, sifmodel::TrapBlock(p));
-    ASSERT_TRUE(rig.Load());
-    ASSERT_TRUE(rig.Make(SIF_FILTER_TRAPPING, 0));
-    const Image img = page(c.specks);
-    ASSERT_EQ(rig.Run(img), 0);
-    EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::TrapModel(img, p)));
+    ExpectStrokesTrappedAsTheModel(page(c.specks), c.flags, c.colourHigh);
   }
 }
 
@@ -450,19 +455,7 @@ TEST(SifTrapping, RepeatedRowsMatchTheReferenceModel) {
     }
   for (uint32_t flags : {0u, 4u, 6u}) {
     SCOPED_TRACE(flags);
-    sifmodel::TrapParams p;
-    p.flags = flags;
-    p.richKMin = 240;
-    p.c1Max = p.c2Max = p.c3Max = 20;
-    p.c1Set = 40;
-    p.c2Set = 30;
-    p.c3Set = 20;
-    SifFilterRig rig(width);
-    rig.res.Put(104, 1, sifmodel::TrapBlock(p));
-    ASSERT_TRUE(rig.Load());
-    ASSERT_TRUE(rig.Make(SIF_FILTER_TRAPPING, 0));
-    ASSERT_EQ(rig.Run(img), 0);
-    EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::TrapModel(img, p)));
+    ExpectStrokesTrappedAsTheModel(img, flags, 100);
   }
 }
 
