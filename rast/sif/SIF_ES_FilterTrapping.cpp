@@ -481,15 +481,24 @@ void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
   return next + 4 <= x1 + 1 || next > x1 ? next : x1 - 3;
 }
 
-// TrapRun's limits for four pixels at once, worked out from the
-// parameters once a line where every short image span at an edge built
-// them again.
+// TrapRun's limits for four pixels at once and the window's fields it
+// reads, worked out once a line where every short image span at an edge
+// built them again, and read them after each store.
 struct FourSteps {
 #ifdef __SSE2__
   // Rich black: black at or above its least, each colour at or below its
   // most, as an unsigned max and min of each byte against two limits.
   __m128i least, most, colours, belowDark;
-  explicit FourSteps(const Params& p)
+  bool rich;
+  // No channel of any window row is high (a colourHigh of 0 makes every
+  // channel high): no pixel at an edge can be brought colour, as along
+  // black text away from colour, so each keeps its own.
+  bool keeps;
+  bool whiteRow;
+  int32_t half;
+  const uint8_t* centre;  // pixel 0 of the centre row
+  const int32_t* light;
+  FourSteps(const Trapping* t, const Params& p, const Window& w)
       : least(_mm_set1_epi32(p.richKMin)),
         most(_mm_set1_epi32(static_cast<int32_t>(0xFFu | (uint32_t{p.cMax[1]} << 8) |
                                                  (uint32_t{p.cMax[2]} << 16) |
@@ -497,9 +506,15 @@ struct FourSteps {
         colours(_mm_set1_epi32(static_cast<int32_t>((uint32_t{p.cSet[1]} << 8) |
                                                     (uint32_t{p.cSet[2]} << 16) |
                                                     (uint32_t{p.cSet[3]} << 24)))),
-        belowDark(_mm_set1_epi32(int32_t{p.darkK} - 1)) {}
+        belowDark(_mm_set1_epi32(int32_t{p.darkK} - 1)),
+        rich((p.flags & SIF_TRAP_RICH_BLACK) != 0),
+        keeps(!w.high[1] && !w.high[2] && !w.high[3]),
+        whiteRow(w.whiteRow),
+        half(t->half),
+        centre(w.rows[t->half] + kMargin * kPixel),
+        light(t->light) {}
 #else
-  explicit FourSteps(const Params&) {}
+  FourSteps(const Trapping*, const Params&, const Window&) {}
 #endif
 };
 
@@ -511,19 +526,14 @@ void TrapRun(const Trapping* t, const Window& w, [[maybe_unused]] const FourStep
              int32_t x1, uint8_t* pixels) {
   int32_t x = x0;
 #ifdef __SSE2__
-  const uint8_t* centre = w.rows[t->half] + kMargin * kPixel;
-  const bool rich = (t->p.flags & SIF_TRAP_RICH_BLACK) != 0;
+  const uint8_t* const centre = k.centre;
+  const bool rich = k.rich, keeps = k.keeps;
   const __m128i least = k.least, most = k.most, colours = k.colours, belowDark = k.belowDark;
   const __m128i black = _mm_set1_epi32(0xFF);
   const __m128i ones = _mm_set1_epi32(-1);
-  // No channel of any window row is high (a colourHigh of 0 makes every
-  // channel high): no pixel at an edge can be brought colour, as along
-  // black text away from colour, so each keeps its own.
-  const bool keeps = !w.high[1] && !w.high[2] && !w.high[3];
-  // Held apart: the stores may alias the filter and the window.
-  const int32_t* const light = t->light;
-  const int32_t half = t->half;
-  const bool whiteRow = w.whiteRow;
+  const int32_t* const light = k.light;
+  const int32_t half = k.half;
+  const bool whiteRow = k.whiteRow;
   for (; x + 4 <= x1 + 1; x = NextFour(x, x1)) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + x * kPixel));
     __m128i result = v;
@@ -677,7 +687,7 @@ int Process(Trapping* t, int32_t o) {
       t->markedRows = rowCount;
       t->markedCentre = slot.version;
     }
-    const FourSteps steps(t->p);
+    const FourSteps steps(t, t->p, w);
     int32_t countedTo = -1;  // the window marks hold the dark spans up to here
     constexpr uint32_t kImage = 1, kSolid = 2;
     uint32_t kinds = 0;  // of the output spans
