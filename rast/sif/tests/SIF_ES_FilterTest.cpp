@@ -328,6 +328,18 @@ TEST(SifFilterFrame, MissingBlockFailsThePageStart) {
 // ---------------------------------------------------------------------------
 // Trapping
 
+// The trapping filter's page against the model's, its spans sound.
+void ExpectTrappedAsTheModel(const Image& img, const sifmodel::TrapParams& p, int32_t value = 0) {
+  SifFilterRig rig(img.width);
+  rig.res.Put(104, 1, sifmodel::TrapBlock(p));
+  ASSERT_TRUE(rig.Load());
+  ASSERT_TRUE(rig.Make(SIF_FILTER_TRAPPING, value));
+  ASSERT_EQ(rig.Run(img), 0);
+  EXPECT_FALSE(rig.next->badSpans);
+  EXPECT_FALSE(rig.next->badPointer);
+  EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::TrapModel(img, p)));
+}
+
 TEST(SifTrapping, MatchesTheReferenceModel) {
   struct Case {
     const char* what;
@@ -357,21 +369,12 @@ TEST(SifTrapping, MatchesTheReferenceModel) {
     p.c1Set = 40;
     p.c2Set = 30;
     p.c3Set = 20;
-    SifFilterRig rig(c.w);
-    rig.res.Put(104, 1, sifmodel::TrapBlock(p));
-    ASSERT_TRUE(rig.Load());
-    ASSERT_TRUE(rig.Make(SIF_FILTER_TRAPPING, 12345));
-    const Image img = sifmodel::MakeShapes(c.w, c.h, 4, c.seed);
-    ASSERT_EQ(rig.Run(img), 0);
-    EXPECT_FALSE(rig.next->badSpans);
-    EXPECT_FALSE(rig.next->badPointer);
-    EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::TrapModel(img, p)));
+    ExpectTrappedAsTheModel(sifmodel::MakeShapes(c.w, c.h, 4, c.seed), p, 12345);
   }
 }
 
-// The trapping filter's page against the model's, with the rich black
-// limits and colours of the stroke pages.
-void ExpectStrokesTrappedAsTheModel(const Image& img, uint32_t flags, uint8_t colourHigh) {
+// The stroke pages' parameters: rich black at 240 and above.
+sifmodel::TrapParams StrokeParams(uint32_t flags, uint8_t colourHigh) {
   sifmodel::TrapParams p;
   p.flags = flags;
   p.colourHigh = colourHigh;
@@ -380,12 +383,7 @@ void ExpectStrokesTrappedAsTheModel(const Image& img, uint32_t flags, uint8_t co
   p.c1Set = 40;
   p.c2Set = 30;
   p.c3Set = 20;
-  SifFilterRig rig(img.width);
-  rig.res.Put(104, 1, sifmodel::TrapBlock(p));
-  ASSERT_TRUE(rig.Load());
-  ASSERT_TRUE(rig.Make(SIF_FILTER_TRAPPING, 0));
-  ASSERT_EQ(rig.Run(img), 0);
-  EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::TrapModel(img, p)));
+  return p;
 }
 
 // Dark strokes of one to six pixels at every gap from 1 to 48 along each
@@ -432,7 +430,7 @@ TEST(SifTrapping, DarkSpansAtEveryGapMatchTheReferenceModel) {
                {2, kNone, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.flags << " " << c.specks << " " << int{c.colourHigh});
-    ExpectStrokesTrappedAsTheModel(page(c.specks), c.flags, c.colourHigh);
+    ExpectTrappedAsTheModel(page(c.specks), StrokeParams(c.flags, c.colourHigh));
   }
 }
 
@@ -455,7 +453,7 @@ TEST(SifTrapping, RepeatedRowsMatchTheReferenceModel) {
     }
   for (uint32_t flags : {0u, 4u, 6u}) {
     SCOPED_TRACE(flags);
-    ExpectStrokesTrappedAsTheModel(img, flags, 100);
+    ExpectTrappedAsTheModel(img, StrokeParams(flags, 100));
   }
 }
 
