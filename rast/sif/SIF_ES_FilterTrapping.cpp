@@ -62,6 +62,9 @@ struct Slot {
   uint8_t cls;
   bool ordered;      // spans in order without overlap: a solid span's row pixels are its colour
   bool filled;       // the solid spans' pixels are in the row
+  // Rows alike once filled share a number, told when a window first takes
+  // the row (0 until then).
+  uint32_t version;
 };
 
 struct Trapping {
@@ -76,6 +79,13 @@ struct Trapping {
   int32_t* light;
   int32_t* high[4];
   int32_t half;  // 1 for the 3 x 3 window, 2 for 5 x 5
+  // The marks hold the window of rows numbered marked[0..markedRows) (in
+  // order, each once) for the dark runs of a centre row numbered
+  // markedCentre; markedRows 0 when they hold none.
+  uint32_t marked[2 * kMargin + 1];
+  int32_t markedRows;
+  uint32_t markedCentre;
+  uint32_t lastVersion;
   int32_t writeSlot, linesReceived, outputSlot, linesOutput;
 };
 
@@ -187,6 +197,22 @@ void FillRow(Slot& slot) {
                         kPixel);
   }
   slot.filled = true;
+}
+
+// Whether two lines' spans have the same flags, classes and columns, so
+// that their dark runs are alike.
+bool SameSpanHeads(const ES_SpanLine& a, const ES_SpanLine& b) {
+  const int32_t count = a.spanCount;
+  if (count != b.spanCount) return false;
+  const ES_Span* const sa = a.spans;
+  const ES_Span* const sb = b.spans;
+  for (int32_t i = 0; i < count; ++i) {
+    uint64_t ha, hb;
+    std::memcpy(&ha, &sa[i], sizeof ha);
+    std::memcpy(&hb, &sb[i], sizeof hb);
+    if (ha != hb) return false;
+  }
+  return true;
 }
 
 // The window's rows for one output line, and whether one of them is white
@@ -455,15 +481,24 @@ void TrapPixel(const Trapping* t, const Window& w, int32_t x, uint8_t* result) {
   return next + 4 <= x1 + 1 || next > x1 ? next : x1 - 3;
 }
 
-// TrapRun's limits for four pixels at once, worked out from the
-// parameters once a line where every short image span at an edge built
-// them again.
+// TrapRun's limits for four pixels at once and the window's fields it
+// reads, worked out once a line where every short image span at an edge
+// built them again, and read them after each store.
 struct FourSteps {
 #ifdef __SSE2__
   // Rich black: black at or above its least, each colour at or below its
   // most, as an unsigned max and min of each byte against two limits.
   __m128i least, most, colours, belowDark;
-  explicit FourSteps(const Params& p)
+  bool rich;
+  // No channel of any window row is high (a colourHigh of 0 makes every
+  // channel high): no pixel at an edge can be brought colour, as along
+  // black text away from colour, so each keeps its own.
+  bool keeps;
+  bool whiteRow;
+  int32_t half;
+  const uint8_t* centre;  // pixel 0 of the centre row
+  const int32_t* light;
+  FourSteps(const Trapping* t, const Params& p, const Window& w)
       : least(_mm_set1_epi32(p.richKMin)),
         most(_mm_set1_epi32(static_cast<int32_t>(0xFFu | (uint32_t{p.cMax[1]} << 8) |
                                                  (uint32_t{p.cMax[2]} << 16) |
@@ -471,9 +506,15 @@ struct FourSteps {
         colours(_mm_set1_epi32(static_cast<int32_t>((uint32_t{p.cSet[1]} << 8) |
                                                     (uint32_t{p.cSet[2]} << 16) |
                                                     (uint32_t{p.cSet[3]} << 24)))),
-        belowDark(_mm_set1_epi32(int32_t{p.darkK} - 1)) {}
+        belowDark(_mm_set1_epi32(int32_t{p.darkK} - 1)),
+        rich((p.flags & SIF_TRAP_RICH_BLACK) != 0),
+        keeps(!w.high[1] && !w.high[2] && !w.high[3]),
+        whiteRow(w.whiteRow),
+        half(t->half),
+        centre(w.rows[t->half] + kMargin * kPixel),
+        light(t->light) {}
 #else
-  explicit FourSteps(const Params&) {}
+  FourSteps(const Trapping*, const Params&, const Window&) {}
 #endif
 };
 
@@ -485,19 +526,14 @@ void TrapRun(const Trapping* t, const Window& w, [[maybe_unused]] const FourStep
              int32_t x1, uint8_t* pixels) {
   int32_t x = x0;
 #ifdef __SSE2__
-  const uint8_t* centre = w.rows[t->half] + kMargin * kPixel;
-  const bool rich = (t->p.flags & SIF_TRAP_RICH_BLACK) != 0;
+  const uint8_t* const centre = k.centre;
+  const bool rich = k.rich, keeps = k.keeps;
   const __m128i least = k.least, most = k.most, colours = k.colours, belowDark = k.belowDark;
   const __m128i black = _mm_set1_epi32(0xFF);
   const __m128i ones = _mm_set1_epi32(-1);
-  // No channel of any window row is high (a colourHigh of 0 makes every
-  // channel high): no pixel at an edge can be brought colour, as along
-  // black text away from colour, so each keeps its own.
-  const bool keeps = !w.high[1] && !w.high[2] && !w.high[3];
-  // Held apart: the stores may alias the filter and the window.
-  const int32_t* const light = t->light;
-  const int32_t half = t->half;
-  const bool whiteRow = w.whiteRow;
+  const int32_t* const light = k.light;
+  const int32_t half = k.half;
+  const bool whiteRow = k.whiteRow;
   for (; x + 4 <= x1 + 1; x = NextFour(x, x1)) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + x * kPixel));
     __m128i result = v;
@@ -615,7 +651,43 @@ int Process(Trapping* t, int32_t o) {
       w.rows[k] = s.row;
       for (int ch = 1; ch <= 3; ++ch) w.high[ch] = w.high[ch] || (s.hasHigh & (1 << ch)) != 0;
     }
-    const FourSteps steps(t->p);
+    // A window of the same rows as the one the marks were made for, about
+    // the same centre row, asks for the same marks: as down the middle of
+    // a line of text, whose rows repeat.
+    // A row is numbered as the row above it when their bytes are alike,
+    // margins included, and the row above was numbered; a white row is 0.
+    uint32_t rows[2 * kMargin + 1];
+    int32_t rowCount = 0;
+    const size_t rowBytes = static_cast<size_t>(f->width + 2 * kMargin) * kPixel;
+    const Slot* above = nullptr;
+    for (int32_t k = 0; k <= 2 * t->half; ++k) {
+      Slot& s = t->slots[(o - t->half + k + kSlots) % kSlots];
+      if (s.cls != 0 && s.version == 0)
+        s.version = above != nullptr && above->version != 0 &&
+                            std::memcmp(above->row, s.row, rowBytes) == 0
+                        ? above->version
+                        : ++t->lastVersion;
+      above = s.cls != 0 ? &s : nullptr;
+      const uint32_t v = s.cls == 0 ? 0 : s.version;
+      int32_t at = rowCount;
+      while (at > 0 && rows[at - 1] > v) --at;
+      if (at > 0 && rows[at - 1] == v) continue;
+      for (int32_t m = rowCount; m > at; --m) rows[m] = rows[m - 1];
+      rows[at] = v;
+      ++rowCount;
+    }
+    // The centre row numbered as the one above it was that row's centre
+    // when the marks were last made or kept; its dark runs are those the
+    // marks reach when its spans are those of the row above.
+    const bool marksHold = t->markedRows == rowCount && t->markedCentre == slot.version &&
+                           std::equal(rows, rows + rowCount, t->marked) &&
+                           SameSpanHeads(t->slots[(o + kSlots - 1) % kSlots].line, in);
+    if (!marksHold) {
+      std::copy(rows, rows + rowCount, t->marked);
+      t->markedRows = rowCount;
+      t->markedCentre = slot.version;
+    }
+    const FourSteps steps(t, t->p, w);
     int32_t countedTo = -1;  // the window marks hold the dark spans up to here
     constexpr uint32_t kImage = 1, kSolid = 2;
     uint32_t kinds = 0;  // of the output spans
@@ -634,7 +706,7 @@ int Process(Trapping* t, int32_t o) {
       d = s;
       SpanClass(d) = 0;
       if (s.spare[2] & kClassDark) {
-        if (!ordered || s.x1 > countedTo) {
+        if (!marksHold && (!ordered || s.x1 > countedTo)) {
           // On an ordered line the dark spans close to this one are
           // marked with it: one run costs less than its pieces' start-ups.
           int32_t end = s.x1;
@@ -647,7 +719,12 @@ int Process(Trapping* t, int32_t o) {
           MarkWindow(t, w, s.x0, end);
           countedTo = end;
         }
-        if (!(s.flags & ES_SPAN_IMAGE) && ordered && !w.whiteRow) {
+        const bool solid = !(s.flags & ES_SPAN_IMAGE) && ordered;
+        if (solid && w.whiteRow && EdgeKeepsColour(t->p, w, s.color)) {
+          // A white window row puts every pixel of the span at an edge,
+          // where each keeps its colour.
+          SIF_ES_FillPixels(px, s.color, s.x1 - s.x0 + 1, kPixel);
+        } else if (solid && !w.whiteRow) {
           // Every pixel of a solid dark span is its colour in the centre
           // row, so all but those at an edge take one answer.
           uint8_t away[kPixel];
@@ -701,6 +778,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   Slot& slot = t->slots[t->writeSlot];
   slot.ordered = SIF_ES_CopyLineForFill(line, &slot.line, kPixel, f->services);
   Classify(t, slot);
+  slot.version = 0;
   int r = 0;
   if (t->linesReceived >= t->half) r = Process(t, t->outputSlot);
   t->writeSlot++;
@@ -772,6 +850,8 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
     b += countBytes;
   }
   t->white = b;
+  t->markedRows = 0;
+  t->lastVersion = 0;
   t->writeSlot = t->linesReceived = t->outputSlot = t->linesOutput = 0;
   ReadParams(block, &t->p);
   t->half = (t->p.flags & SIF_TRAP_WINDOW_5) ? 2 : 1;

@@ -328,6 +328,18 @@ TEST(SifFilterFrame, MissingBlockFailsThePageStart) {
 // ---------------------------------------------------------------------------
 // Trapping
 
+// The trapping filter's page against the model's, its spans sound.
+void ExpectTrappedAsTheModel(const Image& img, const sifmodel::TrapParams& p, int32_t value = 0) {
+  SifFilterRig rig(img.width);
+  rig.res.Put(104, 1, sifmodel::TrapBlock(p));
+  ASSERT_TRUE(rig.Load());
+  ASSERT_TRUE(rig.Make(SIF_FILTER_TRAPPING, value));
+  ASSERT_EQ(rig.Run(img), 0);
+  EXPECT_FALSE(rig.next->badSpans);
+  EXPECT_FALSE(rig.next->badPointer);
+  EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::TrapModel(img, p)));
+}
+
 TEST(SifTrapping, MatchesTheReferenceModel) {
   struct Case {
     const char* what;
@@ -357,16 +369,21 @@ TEST(SifTrapping, MatchesTheReferenceModel) {
     p.c1Set = 40;
     p.c2Set = 30;
     p.c3Set = 20;
-    SifFilterRig rig(c.w);
-    rig.res.Put(104, 1, sifmodel::TrapBlock(p));
-    ASSERT_TRUE(rig.Load());
-    ASSERT_TRUE(rig.Make(SIF_FILTER_TRAPPING, 12345));
-    const Image img = sifmodel::MakeShapes(c.w, c.h, 4, c.seed);
-    ASSERT_EQ(rig.Run(img), 0);
-    EXPECT_FALSE(rig.next->badSpans);
-    EXPECT_FALSE(rig.next->badPointer);
-    EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::TrapModel(img, p)));
+    ExpectTrappedAsTheModel(sifmodel::MakeShapes(c.w, c.h, 4, c.seed), p, 12345);
   }
+}
+
+// The stroke pages' parameters: rich black at 240 and above.
+sifmodel::TrapParams StrokeParams(uint32_t flags, uint8_t colourHigh) {
+  sifmodel::TrapParams p;
+  p.flags = flags;
+  p.colourHigh = colourHigh;
+  p.richKMin = 240;
+  p.c1Max = p.c2Max = p.c3Max = 20;
+  p.c1Set = 40;
+  p.c2Set = 30;
+  p.c3Set = 20;
+  return p;
 }
 
 // Dark strokes of one to six pixels at every gap from 1 to 48 along each
@@ -413,21 +430,30 @@ TEST(SifTrapping, DarkSpansAtEveryGapMatchTheReferenceModel) {
                {2, kNone, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.flags << " " << c.specks << " " << int{c.colourHigh});
-    sifmodel::TrapParams p;
-    p.flags = c.flags;
-    p.colourHigh = c.colourHigh;
-    p.richKMin = 240;
-    p.c1Max = p.c2Max = p.c3Max = 20;
-    p.c1Set = 40;
-    p.c2Set = 30;
-    p.c3Set = 20;
-    SifFilterRig rig(width);
-    rig.res.Put(104, 1, sifmodel::TrapBlock(p));
-    ASSERT_TRUE(rig.Load());
-    ASSERT_TRUE(rig.Make(SIF_FILTER_TRAPPING, 0));
-    const Image img = page(c.specks);
-    ASSERT_EQ(rig.Run(img), 0);
-    EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::TrapModel(img, p)));
+    ExpectTrappedAsTheModel(page(c.specks), StrokeParams(c.flags, c.colourHigh));
+  }
+}
+
+// Blocks of repeated rows, as down a line of text, where a row differs
+// from the one above only far to the right: a light pixel beside a stroke
+// over mid black, and a speck of high colour.  A window whose rows are
+// those of the window before it keeps that window's marks; one that takes
+// in a differing row must not.
+TEST(SifTrapping, RepeatedRowsMatchTheReferenceModel) {
+  const int32_t width = 80, height = 40;
+  Image img(width, height, 4);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t* px = img.At(x, y);
+      px[0] = 120;  // neither light nor dark
+      if ((x >= 10 && x <= 14) || (x >= 60 && x <= 64)) px[0] = 255;
+      if (x == 66 && y % 9 == 4) px[0] = 0;
+      if (x == 58 && y % 11 >= 6 && y % 11 <= 7) px[1] = 230;
+      if (y >= 30 && x >= 20 && x < 40) px[0] = 0;  // a lower block lit across its left
+    }
+  for (uint32_t flags : {0u, 4u, 6u}) {
+    SCOPED_TRACE(flags);
+    ExpectTrappedAsTheModel(img, StrokeParams(flags, 100));
   }
 }
 
