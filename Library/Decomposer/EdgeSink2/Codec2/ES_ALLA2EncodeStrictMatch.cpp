@@ -608,6 +608,9 @@ int32_t LiteralStretch(const ES_Span& cs, const ES_Span& a, int32_t x, int32_t e
 // same span) or the first pixel of any allowed mode's reference, and no
 // image segment starts at any of them.
 template <int Bpp>
+__attribute__((noinline)) int32_t MoreLiteralsFrom(Matcher* m, const ES_Span& cs, int32_t start);
+
+template <int Bpp>
 int32_t MoreLiteralsT(ES_StrictMatch* sm) {
   Matcher* m = Self(sm);
   const ES_Span& cs = m->cur->spans[m->ci];
@@ -615,11 +618,19 @@ int32_t MoreLiteralsT(ES_StrictMatch* sm) {
   if (!IsImage(cs) || (m->copyMarked && (cs.flags & ES_SPAN_MARK) != 0)) return 0;
   // The matcher's spans hold x.  A pixel equal to the one on its left in
   // its span starts a run, as three in five after a literal of a
-  // photograph do: answered before any span above is looked at.
+  // photograph do: answered before any span above is looked at, and
+  // before the rest's registers are saved (MoreLiteralsFrom, out of line).
   const int32_t start = m->x;
   if (start == cs.x0) return 0;
   const uint8_t* const first = cs.pixels + static_cast<ptrdiff_t>(start - cs.x0) * Bpp;
   if (ES_ALLA2SamePixel<Bpp>(first, first - Bpp)) return 0;
+  return MoreLiteralsFrom<Bpp>(m, cs, start);
+}
+
+// MoreLiteralsT from its first column on, whose pixel differs from its
+// left neighbour in the span.
+template <int Bpp>
+int32_t MoreLiteralsFrom(Matcher* m, const ES_Span& cs, int32_t start) {
   const uint32_t tag = Tag(cs);
   const uint32_t mask = m->masks[tag];
   const bool segments = tag == ES_ALLA2_IMAGE_TAG;
