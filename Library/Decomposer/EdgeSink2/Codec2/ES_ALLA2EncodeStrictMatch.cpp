@@ -412,8 +412,14 @@ void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
 // The span's kind is settled before: the searches of the two kinds are
 // laid out apart, with no test of it at each reference.  The matcher's
 // fields are read before the answer is written, as the answer's stores
-// could overwrite them for all the compiler knows.
-template <int Bpp, bool Image>
+// could overwrite them for all the compiler knows.  LeftOnly: x is an
+// image span's pixel under a solid span above that holds x - 1 to x + 2,
+// where mode 4 reads the line above: no mode but the left one can start
+// there, as a match needs its first reference of the same kind.  Half a
+// photograph's searched symbols are such; the caller tells them apart, so
+// that their answer is laid out alone, without the other modes' spans,
+// loads and tests.
+template <int Bpp, bool Image, bool LeftOnly = false>
 __attribute__((always_inline)) inline void SearchT(Matcher* m, int32_t x, const ES_Span* spans,
                                                    int32_t ci, int32_t* length, int32_t* position,
                                                    ES_ALLA2Literal* lit) {
@@ -453,12 +459,7 @@ __attribute__((always_inline)) inline void SearchT(Matcher* m, int32_t x, const 
     *position = bestPos;
     if (best == 0) *lit = ES_ALLA2Literal{v, lv, cs.flags, lsFlags};
   };
-  // An image span's pixel under a solid span above that holds x - 1 to
-  // x + 2 starts no mode but the left one, as a match needs its first
-  // reference of the same kind: half a photograph's searched symbols are
-  // such, and are answered without the other modes' spans and tests.
-  if (Image && !IsImage(as[a0]) && as[a0].x0 <= x - 1 && as[a0].x1 >= x + 2 &&
-      (!periodBack || (mask & 16u) == 0)) {
+  if (LeftOnly) {
     answer();
     return;
   }
@@ -540,7 +541,11 @@ int NextSymbolT(ES_StrictMatch* sm, int32_t* length, int32_t* position, ES_ALLA2
       else
         NextInImageT<Bpp, kAtAboveStart>(m, x, length, position, lit);
     } else {
-      SearchT<Bpp, true>(m, x, spans, ci, length, position, lit);
+      const ES_Span& a = m->above->spans[m->ai];
+      if (!IsImage(a) && a.x0 <= x - 1 && a.x1 >= x + 2 && (m->period == 1 || (r.mask & 16u) == 0))
+        SearchT<Bpp, true, true>(m, x, spans, ci, length, position, lit);
+      else
+        SearchT<Bpp, true>(m, x, spans, ci, length, position, lit);
     }
     return 0;
   }
@@ -608,6 +613,9 @@ int32_t LiteralStretch(const ES_Span& cs, const ES_Span& a, int32_t x, int32_t e
 // same span) or the first pixel of any allowed mode's reference, and no
 // image segment starts at any of them.
 template <int Bpp>
+__attribute__((noinline)) int32_t MoreLiteralsFrom(Matcher* m, const ES_Span& cs, int32_t start);
+
+template <int Bpp>
 int32_t MoreLiteralsT(ES_StrictMatch* sm) {
   Matcher* m = Self(sm);
   const ES_Span& cs = m->cur->spans[m->ci];
@@ -615,11 +623,19 @@ int32_t MoreLiteralsT(ES_StrictMatch* sm) {
   if (!IsImage(cs) || (m->copyMarked && (cs.flags & ES_SPAN_MARK) != 0)) return 0;
   // The matcher's spans hold x.  A pixel equal to the one on its left in
   // its span starts a run, as three in five after a literal of a
-  // photograph do: answered before any span above is looked at.
+  // photograph do: answered before any span above is looked at, and
+  // before the rest's registers are saved (MoreLiteralsFrom, out of line).
   const int32_t start = m->x;
   if (start == cs.x0) return 0;
   const uint8_t* const first = cs.pixels + static_cast<ptrdiff_t>(start - cs.x0) * Bpp;
   if (ES_ALLA2SamePixel<Bpp>(first, first - Bpp)) return 0;
+  return MoreLiteralsFrom<Bpp>(m, cs, start);
+}
+
+// MoreLiteralsT from its first column on, whose pixel differs from its
+// left neighbour in the span.
+template <int Bpp>
+int32_t MoreLiteralsFrom(Matcher* m, const ES_Span& cs, int32_t start) {
   const uint32_t tag = Tag(cs);
   const uint32_t mask = m->masks[tag];
   const bool segments = tag == ES_ALLA2_IMAGE_TAG;

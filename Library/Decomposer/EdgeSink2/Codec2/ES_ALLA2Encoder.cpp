@@ -3142,7 +3142,6 @@ int BuildCodedLine(const Encoder* e, ES_SpanLine* line, bool segmentsAsked) {
     auto aimImage = [&](ES_Span& s) {
       s.pixels = pixels + s.x0 * bpp;
       image = true;
-      segments |= (s.flags & ES_SPAN_TAG_MASK) == ES_ALLA2_IMAGE_TAG;
     };
     auto aim = [&](ES_Span& s) {
       if ((s.flags & ES_SPAN_IMAGE) != 0) aimImage(s);
@@ -3199,6 +3198,13 @@ int BuildCodedLine(const Encoder* e, ES_SpanLine* line, bool segmentsAsked) {
       aim(s);
     }
     if (shift == 1 && (d[0].flags & ES_SPAN_IMAGE) != 0) d[0].pixels = pixels + bpp;
+    // Whether the line has image segments is asked only by a coder without
+    // the fused one, so it is looked for apart from the walk above: a
+    // filtered page's lines hand every span on as an image span, each of
+    // which the walk tested for nothing.
+    for (int32_t k = shift == 1 ? 0 : 1; segmentsAsked && image && !segments && k < n; ++k)
+      segments = (d[k].flags & (ES_SPAN_IMAGE | ES_SPAN_TAG_MASK)) ==
+                 (ES_SPAN_IMAGE | ES_ALLA2_IMAGE_TAG);
   }
   if (shift == 1) {
     d[0].x0 = 1;
