@@ -287,15 +287,30 @@ const bool theProcessorHasWideSteps = [] {
 }();
 bool theProcessorWideSteps = theProcessorHasWideSteps;
 
+// TapAnswers on each 128-bit lane.
+__attribute__((target("avx2"))) inline __m256i WideAnswers(__m256i k01, __m256i k23, __m256i centre,
+                                                           __m256i s1, __m256i s2, __m256i s3) {
+  const __m256i half = _mm256_set1_epi32(1 << 11);
+  const __m256i first = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(centre, s1), k01),
+                                         _mm256_madd_epi16(_mm256_unpacklo_epi16(s2, s3), k23));
+  const __m256i second = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(centre, s1), k01),
+                                          _mm256_madd_epi16(_mm256_unpackhi_epi16(s2, s3), k23));
+  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(first, half), 12),
+                            _mm256_srai_epi32(_mm256_add_epi32(second, half), 12));
+}
+
 // PlainRange4's steps eight pixels at once where the eight share a set and
 // the first four are not flat: TapQuad's sums on two four-pixel halves,
-// one to each 128-bit lane, so every answer comes out as TapQuad's.
-// Reads the pixels from three before v to ten after.  (No lambdas here:
-// they would not take the target.)
+// one to each 128-bit lane, so every answer comes out as TapQuad's, and
+// through the tone curve's integer step the same way where it has one.
+// Reads the pixels from three before v to ten after.  Flattened: the
+// steps it shares with PlainRange4 and the curve's would otherwise stay
+// calls across the target.  (No lambdas here: they would not take it.)
 template <bool kTagged, bool kToned>
-__attribute__((target("avx2"), flatten)) void WideRange4(const Digital* d, const RangeSettings& settings,
-                                                const uint8_t* in, uint8_t* out, int32_t from,
-                                                int32_t to) {
+__attribute__((target("avx2"), flatten)) void WideRange4(const Digital* d,
+                                                         const RangeSettings& settings,
+                                                         const uint8_t* in, uint8_t* out,
+                                                         int32_t from, int32_t to) {
   FlatAnswer last;
   int set = 0;
   const __m256i zero = _mm256_setzero_si256();
@@ -303,7 +318,11 @@ __attribute__((target("avx2"), flatten)) void WideRange4(const Digital* d, const
                               _mm256_broadcastsi128_si256(settings.taps[1].k01)};
   const __m256i k23[kSets] = {_mm256_broadcastsi128_si256(settings.taps[0].k23),
                               _mm256_broadcastsi128_si256(settings.taps[1].k23)};
-  const __m256i half = _mm256_set1_epi32(1 << 11);
+  const SIF_ES_ToneSteps& tone = settings.toneSteps;
+  const bool integerTone = kToned && tone.sixteen && tone.integer;
+  const __m256i toneMultiplier = integerTone ? _mm256_broadcastsi128_si256(tone.multiplier) : zero;
+  const __m256i toneRounding = integerTone ? _mm256_broadcastsi128_si256(tone.rounding) : zero;
+  const __m128i toneShift = integerTone ? tone.shift : _mm_setzero_si128();
   for (int32_t x = from; x < to;) {
     if (EasyStep<kTagged, kToned>(d, settings.taps, in, out, from, to, x, set, last)) continue;
     const uint8_t* v = in + 4 * static_cast<ptrdiff_t>(x);
@@ -326,28 +345,27 @@ __attribute__((target("avx2"), flatten)) void WideRange4(const Digital* d, const
     const __m256i p1 = _mm256_unpacklo_epi8(c, zero), p3 = _mm256_unpackhi_epi8(c, zero);
     const __m256i p2 = _mm256_unpacklo_epi8(e, zero), p4 = _mm256_unpackhi_epi8(e, zero);
     const __m256i p5 = _mm256_unpackhi_epi8(f, zero);
-    const __m256i s1[2] = {_mm256_add_epi16(m1, p1), _mm256_add_epi16(p1, p3)};
-    const __m256i s2[2] = {_mm256_add_epi16(m2, p2), _mm256_add_epi16(p0, p4)};
-    const __m256i s3[2] = {_mm256_add_epi16(m3, p3), _mm256_add_epi16(m1, p5)};
-    const __m256i centre[2] = {p0, p2};
-    __m256i answers[2];
-    for (int h = 0; h < 2; ++h) {
-      const __m256i first = _mm256_srai_epi32(
-          _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(centre[h], s1[h]), k01[set]),
-                                            _mm256_madd_epi16(_mm256_unpacklo_epi16(s2[h], s3[h]), k23[set])),
-                           half),
-          12);
-      const __m256i second = _mm256_srai_epi32(
-          _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(centre[h], s1[h]), k01[set]),
-                                            _mm256_madd_epi16(_mm256_unpackhi_epi16(s2[h], s3[h]), k23[set])),
-                           half),
-          12);
-      answers[h] = _mm256_packs_epi32(first, second);
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_packus_epi16(answers[0], answers[1]));
-    if (kToned) {
-      SIF_ES_ToneSixteenBytes(settings.toneSteps, d->tone.table, o);
-      SIF_ES_ToneSixteenBytes(settings.toneSteps, d->tone.table, o + 16);
+    const __m256i low = WideAnswers(k01[set], k23[set], p0, _mm256_add_epi16(m1, p1),
+                                    _mm256_add_epi16(m2, p2), _mm256_add_epi16(m3, p3));
+    const __m256i high = WideAnswers(k01[set], k23[set], p2, _mm256_add_epi16(p1, p3),
+                                     _mm256_add_epi16(p0, p4), _mm256_add_epi16(m1, p5));
+    const __m256i answers = _mm256_packus_epi16(low, high);
+    if (kToned && integerTone) {
+      // The tone curve's integer step on each lane's sixteen bytes.
+      const __m256i shifted[2] = {_mm256_unpacklo_epi8(zero, answers),
+                                  _mm256_unpackhi_epi8(zero, answers)};
+      __m256i toned[2];
+      for (int h = 0; h < 2; ++h)
+        toned[h] = _mm256_srl_epi16(
+            _mm256_adds_epu16(_mm256_mulhi_epu16(shifted[h], toneMultiplier), toneRounding),
+            toneShift);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_packus_epi16(toned[0], toned[1]));
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), answers);
+      if (kToned) {
+        SIF_ES_ToneSixteenBytes(settings.toneSteps, d->tone.table, o);
+        SIF_ES_ToneSixteenBytes(settings.toneSteps, d->tone.table, o + 16);
+      }
     }
     x += 8;
   }

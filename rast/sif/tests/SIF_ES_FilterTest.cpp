@@ -1266,7 +1266,8 @@ TEST(SifDigitalFilter, WideStepsGiveThePlainAnswers) {
   if (!SIF_ES_DigitalFilterWideSteps(true)) GTEST_SKIP() << "the processor has no wide steps";
   sifmodel::DigitalParams widest;
   for (int c = 0; c < 4; ++c)
-    for (int t = 0; t < 4; ++t) widest.k[c][t] = static_cast<int16_t>((c + t) % 2 != 0 ? -32768 : 32767);
+    for (int t = 0; t < 4; ++t)
+      widest.k[c][t] = static_cast<int16_t>((c + t) % 2 != 0 ? -32768 : 32767);
   constexpr int32_t kW = 157, kH = 40;
   Image img(kW, kH, 4);
   uint32_t state = 0x9E3779B9u;
@@ -1281,7 +1282,7 @@ TEST(SifDigitalFilter, WideStepsGiveThePlainAnswers) {
     for (int32_t x = (11 * y) % kW; x < kW && x < (11 * y) % kW + 5 + y % 17; ++x)
       img.tags[static_cast<size_t>(y * kW + x)] = 2;
   }
-  for (const int32_t pct : {0, 70}) {
+  for (const int32_t pct : {0, 50, 70, 90, 150}) {
     SCOPED_TRACE(pct);
     auto run = [&](bool wide) {
       SIF_ES_DigitalFilterWideSteps(wide);
