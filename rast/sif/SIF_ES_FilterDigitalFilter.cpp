@@ -260,9 +260,10 @@ __attribute__((always_inline)) inline bool EasyStep(const Digital* d, const Pixe
   return true;
 }
 
-// FilterRange4 past the memo: four pixels a step.
+// FilterRange4 past the memo: four pixels a step.  Flattened, as the
+// tone curve's step would otherwise stay a call.
 template <bool kTagged, bool kToned>
-void PlainRange4(const Digital* d, const RangeSettings& settings, const uint8_t* in, uint8_t* out,
+__attribute__((flatten)) void PlainRange4(const Digital* d, const RangeSettings& settings, const uint8_t* in, uint8_t* out,
                  int32_t from, int32_t to) {
   FlatAnswer last;
   int set = 0;
