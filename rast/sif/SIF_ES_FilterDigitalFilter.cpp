@@ -4,8 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #ifdef __SSE2__
 #include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #endif
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
@@ -180,106 +184,253 @@ struct RangeSettings {
 };
 
 #ifdef __SSE2__
+// The last flat answer FilterRange4's steps worked out, for the next
+// stretch of one colour.
+struct FlatAnswer {
+  uint32_t colour = 0, answer = 0;
+  int set = -1;
+};
+
+// Whether pixels x to x + kPixels - 1 share a coefficient set.
+template <bool kTagged, int kPixels>
+inline bool SameSet(const Digital* d, int32_t x) {
+  if (!kTagged) return true;
+  using Tags = std::conditional_t<kPixels == 8, uint64_t, uint32_t>;
+  static_assert(sizeof(Tags) == kPixels, "a tag a byte");
+  Tags tags;
+  std::memcpy(&tags, d->tags + x, sizeof tags);
+  return tags == static_cast<Tags>(d->tags[x] * static_cast<Tags>(0x0101010101010101u));
+}
+
+// The steps of FilterRange4 that need no taps of four pixels at once: a
+// pixel alone where four from x do not share a coefficient set or the
+// stretch ends, and the run of steps whose seven taps all read one colour
+// (the blank stretches of an image span), whose answer is the table's,
+// which is the taps' own: the table only spares working it out.  Moves x
+// past the pixels it did and returns true; where the four at x need their
+// taps, returns false with x on them and their set.  Always inlined: its
+// callers' steps are a few dozen instructions, and the wide steps' target
+// would keep a plain call.
+// A stretch that is not a whole number of steps ends with a step over its
+// last four pixels, which redoes some of the step before: each pixel's
+// answer depends on its window and set alone, so a pixel done twice comes
+// out the same.
+template <bool kTagged, bool kToned>
+__attribute__((always_inline)) inline bool EasyStep(const Digital* d, const PixelTaps* taps, const uint8_t* in, uint8_t* out,
+                     int32_t from, int32_t to, int32_t& x, int& set, FlatAnswer& last) {
+  const uint8_t(*const flat)[256] = kToned ? d->tonedFlat : d->flat;
+  if (x + 4 > to && to - from >= 4 && SameSet<kTagged, 4>(d, to - 4)) x = to - 4;
+  const uint8_t* v = in + 4 * static_cast<ptrdiff_t>(x);
+  uint8_t* o = out + 4 * static_cast<ptrdiff_t>(x);
+  set = kTagged && d->tags[x] != 0 ? 1 : 0;
+  if (x + 4 > to || !SameSet<kTagged, 4>(d, x)) {
+    const uint32_t answer = TapPixel(taps[set], v);
+    std::memcpy(o, &answer, 4);
+    if (kToned) SIF_ES_ToneBytes(d->tone.table, o, 4);
+    ++x;
+    return true;
+  }
+  // Pixels x - 3 to x + 6, the taps of all four, against pixel x.
+  const uint32_t colour = Word(v);
+  const __m128i c = _mm_set1_epi32(static_cast<int32_t>(colour));
+  auto same = [&](ptrdiff_t pixels) {
+    return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * pixels)), c);
+  };
+  const __m128i all = _mm_and_si128(_mm_and_si128(same(-3), same(1)), same(3));
+  if (_mm_movemask_epi8(all) != 0xFFFF) return false;
+  if (colour != last.colour || set != last.set) {
+    uint8_t answer[kMaxChannels];
+    for (int ch = 0; ch < kMaxChannels; ++ch) answer[ch] = flat[set * kMaxChannels + ch][v[ch]];
+    std::memcpy(&last.answer, answer, 4);
+    last.colour = colour;
+    last.set = set;
+  }
+  const __m128i answer = _mm_set1_epi32(static_cast<int32_t>(last.answer));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), answer);
+  // The next four stay flat while they share the set and the four pixels
+  // past the last window compared are the colour too.
+  for (x += 4; x + 4 <= to; x += 4) {
+    const uint8_t* w = in + 4 * static_cast<ptrdiff_t>(x + 3);
+    if ((kTagged && d->tags[x] != set) || !SameSet<kTagged, 4>(d, x) ||
+        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)), c)) !=
+            0xFFFF)
+      break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * static_cast<ptrdiff_t>(x)), answer);
+  }
+  return true;
+}
+
+// FilterRange4 past the memo: four pixels a step.  Flattened, as the
+// tone curve's step would otherwise stay a call.
+template <bool kTagged, bool kToned>
+__attribute__((flatten)) void PlainRange4(const Digital* d, const RangeSettings& settings, const uint8_t* in, uint8_t* out,
+                 int32_t from, int32_t to) {
+  FlatAnswer last;
+  int set = 0;
+  for (int32_t x = from; x < to;) {
+    if (EasyStep<kTagged, kToned>(d, settings.taps, in, out, from, to, x, set, last)) continue;
+    uint8_t* o = out + 4 * static_cast<ptrdiff_t>(x);
+    TapQuad(settings.taps[set], in + 4 * static_cast<ptrdiff_t>(x), o);
+    if (kToned) SIF_ES_ToneSixteenBytes(settings.toneSteps, d->tone.table, o);
+    x += 4;
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#if defined(__GNUC__)
+#define SIF_DIGITAL_WIDE_STEPS 1
+// Whether the processor has AVX2, asked once when the library loads, and
+// whether the steps past the memo go eight pixels at once (tests turn it
+// off to set the two kinds of step side by side).
+const bool theProcessorHasWideSteps = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+bool theProcessorWideSteps = theProcessorHasWideSteps;
+
+// TapAnswers on each 128-bit lane.
+__attribute__((target("avx2"))) inline __m256i WideAnswers(__m256i k01, __m256i k23, __m256i centre,
+                                                           __m256i s1, __m256i s2, __m256i s3) {
+  const __m256i half = _mm256_set1_epi32(1 << 11);
+  const __m256i first = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(centre, s1), k01),
+                                         _mm256_madd_epi16(_mm256_unpacklo_epi16(s2, s3), k23));
+  const __m256i second = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(centre, s1), k01),
+                                          _mm256_madd_epi16(_mm256_unpackhi_epi16(s2, s3), k23));
+  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(first, half), 12),
+                            _mm256_srai_epi32(_mm256_add_epi32(second, half), 12));
+}
+
+// PlainRange4's steps eight pixels at once where the eight share a set and
+// the first four are not flat: TapQuad's sums on two four-pixel halves,
+// one to each 128-bit lane, so every answer comes out as TapQuad's, and
+// through the tone curve's integer step the same way where it has one.
+// Reads the pixels from three before v to ten after.  Flattened: the
+// steps it shares with PlainRange4 and the curve's would otherwise stay
+// calls across the target.  (No lambdas here: they would not take it.)
+template <bool kTagged, bool kToned>
+__attribute__((target("avx2"), flatten)) void WideRange4(const Digital* d,
+                                                         const RangeSettings& settings,
+                                                         const uint8_t* in, uint8_t* out,
+                                                         int32_t from, int32_t to) {
+  FlatAnswer last;
+  int set = 0;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i k01[kSets] = {_mm256_broadcastsi128_si256(settings.taps[0].k01),
+                              _mm256_broadcastsi128_si256(settings.taps[1].k01)};
+  const __m256i k23[kSets] = {_mm256_broadcastsi128_si256(settings.taps[0].k23),
+                              _mm256_broadcastsi128_si256(settings.taps[1].k23)};
+  const SIF_ES_ToneSteps& tone = settings.toneSteps;
+  const bool integerTone = kToned && tone.sixteen && tone.integer;
+  const __m256i toneMultiplier = integerTone ? _mm256_broadcastsi128_si256(tone.multiplier) : zero;
+  const __m256i toneRounding = integerTone ? _mm256_broadcastsi128_si256(tone.rounding) : zero;
+  const __m128i toneShift = integerTone ? tone.shift : _mm_setzero_si128();
+  for (int32_t x = from; x < to;) {
+    if (EasyStep<kTagged, kToned>(d, settings.taps, in, out, from, to, x, set, last)) continue;
+    const uint8_t* v = in + 4 * static_cast<ptrdiff_t>(x);
+    uint8_t* o = out + 4 * static_cast<ptrdiff_t>(x);
+    if (x + 8 > to || !SameSet<kTagged, 8>(d, x)) {
+      TapQuad(settings.taps[set], v, o);
+      if (kToned) SIF_ES_ToneSixteenBytes(settings.toneSteps, d->tone.table, o);
+      x += 4;
+      continue;
+    }
+    // TapQuad's loads, each of both halves: the lanes' four pixels from
+    // three before each half's first on.
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v - 12));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v - 8));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 4));
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 8));
+    const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 12));
+    const __m256i m3 = _mm256_unpacklo_epi8(a, zero), m1 = _mm256_unpackhi_epi8(a, zero);
+    const __m256i m2 = _mm256_unpacklo_epi8(b, zero), p0 = _mm256_unpackhi_epi8(b, zero);
+    const __m256i p1 = _mm256_unpacklo_epi8(c, zero), p3 = _mm256_unpackhi_epi8(c, zero);
+    const __m256i p2 = _mm256_unpacklo_epi8(e, zero), p4 = _mm256_unpackhi_epi8(e, zero);
+    const __m256i p5 = _mm256_unpackhi_epi8(f, zero);
+    const __m256i low = WideAnswers(k01[set], k23[set], p0, _mm256_add_epi16(m1, p1),
+                                    _mm256_add_epi16(m2, p2), _mm256_add_epi16(m3, p3));
+    const __m256i high = WideAnswers(k01[set], k23[set], p2, _mm256_add_epi16(p1, p3),
+                                     _mm256_add_epi16(p0, p4), _mm256_add_epi16(m1, p5));
+    const __m256i answers = _mm256_packus_epi16(low, high);
+    if (kToned && integerTone) {
+      // The tone curve's integer step on each lane's sixteen bytes.
+      const __m256i shifted[2] = {_mm256_unpacklo_epi8(zero, answers),
+                                  _mm256_unpackhi_epi8(zero, answers)};
+      __m256i toned[2];
+      for (int h = 0; h < 2; ++h)
+        toned[h] = _mm256_srl_epi16(
+            _mm256_adds_epu16(_mm256_mulhi_epu16(shifted[h], toneMultiplier), toneRounding),
+            toneShift);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_packus_epi16(toned[0], toned[1]));
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), answers);
+      if (kToned) {
+        SIF_ES_ToneSixteenBytes(settings.toneSteps, d->tone.table, o);
+        SIF_ES_ToneSixteenBytes(settings.toneSteps, d->tone.table, o + 16);
+      }
+    }
+    x += 8;
+  }
+}
+#endif
+#endif
+
+// FilterRange for four-byte pixels, past the memo: the wide steps where
+// the processor has them.
+template <bool kTagged, bool kToned>
+void UnkeptRange4(const Digital* d, const RangeSettings& settings, const uint8_t* in, uint8_t* out,
+                  int32_t from, int32_t to) {
+#ifdef SIF_DIGITAL_WIDE_STEPS
+  if (theProcessorWideSteps) {
+    WideRange4<kTagged, kToned>(d, settings, in, out, from, to);
+    return;
+  }
+#endif
+  PlainRange4<kTagged, kToned>(d, settings, in, out, from, to);
+}
+
 // FilterRange for four-byte pixels: four pixels a step where they share a
-// coefficient set, one at a time where they do not and at the end.  Where
-// all seven taps of the four read one colour (the blank stretches of an
-// image span) the answer is the table's, which is the taps' own: the
-// table only spares working it out.
+// coefficient set, one at a time where they do not and at the end, and
+// the answers of windows met before from the memo, until it misses too
+// often.
 // Built twice: a line with no tagged pixel (d->tagsClear) has set 0
 // throughout, and its steps need not read the tags.  Built twice more for
 // lines the tone filter after this one would scale whole: their answers go
 // through its table here (kToned), the flat ones and those the memo keeps
 // already scaled, so that a pixel is written once.
-template <bool kTagged, bool kToned, bool kMemo = true>
+template <bool kTagged, bool kToned>
 void FilterRange4(const Digital* d, const RangeSettings& settings, const uint8_t* in, uint8_t* out,
                   int32_t from, int32_t to) {
-  const PixelTaps* const taps = settings.taps;
-  const uint8_t(*const flat)[256] = kToned ? d->tonedFlat : d->flat;
   const int memoMark = kToned ? 3 : 1;  // set + this: a toned answer is never taken for a plain one
-  const SIF_ES_ToneSteps& toneSteps = settings.toneSteps;
-  uint32_t flatColour = 0, flatAnswer = 0;
-  int flatSet = -1;
+  FlatAnswer last;
+  int set = 0;
   int32_t misses = 0;  // memo misses running
-  auto sameSet4 = [d](int32_t x) {
-    if (!kTagged) return true;
-    uint32_t tags4;
-    std::memcpy(&tags4, d->tags + x, 4);
-    return tags4 == d->tags[x] * 0x01010101u;
-  };
-  int32_t x = from;
-  while (x < to) {
-    // A stretch that is not a whole number of steps ends with a step over
-    // its last four pixels, which redoes some of the step before: each
-    // pixel's answer depends on its window and set alone, so a pixel done
-    // twice comes out the same.
-    if (x + 4 > to && to - from >= 4 && sameSet4(to - 4)) x = to - 4;
+  for (int32_t x = from; x < to;) {
+    if (EasyStep<kTagged, kToned>(d, settings.taps, in, out, from, to, x, set, last)) continue;
     const uint8_t* v = in + 4 * static_cast<ptrdiff_t>(x);
     uint8_t* o = out + 4 * static_cast<ptrdiff_t>(x);
-    const int set = kTagged && d->tags[x] != 0 ? 1 : 0;
-    if (x + 4 > to || !sameSet4(x)) {
-      const uint32_t answer = TapPixel(taps[set], v);
-      std::memcpy(o, &answer, 4);
-      if (kToned) SIF_ES_ToneBytes(d->tone.table, o, 4);
-      ++x;
-      continue;
-    }
-    // Pixels x - 3 to x + 6, the taps of all four, against pixel x.
-    const uint32_t colour = Word(v);
-    const __m128i c = _mm_set1_epi32(static_cast<int32_t>(colour));
-    auto same = [&](ptrdiff_t pixels) {
-      return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * pixels)), c);
-    };
-    const __m128i all = _mm_and_si128(_mm_and_si128(same(-3), same(1)), same(3));
-    if (_mm_movemask_epi8(all) == 0xFFFF) {
-      if (colour != flatColour || set != flatSet) {
-        uint8_t answer[kMaxChannels];
-        for (int ch = 0; ch < kMaxChannels; ++ch)
-          answer[ch] = flat[set * kMaxChannels + ch][v[ch]];
-        std::memcpy(&flatAnswer, answer, 4);
-        flatColour = colour;
-        flatSet = set;
-      }
-      const __m128i answer = _mm_set1_epi32(static_cast<int32_t>(flatAnswer));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), answer);
-      // The next four stay flat while they share the set and the four
-      // pixels past the last window compared are the colour too.
-      for (x += 4; x + 4 <= to; x += 4) {
-        const uint8_t* w = in + 4 * static_cast<ptrdiff_t>(x + 3);
-        if ((kTagged && d->tags[x] != set) || !sameSet4(x) ||
-            _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)), c)) !=
-                0xFFFF)
-          break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * static_cast<ptrdiff_t>(x)), answer);
-      }
-      continue;
-    } else if (!kMemo) {
-      TapQuad(taps[set], v, o);
-      if (kToned) SIF_ES_ToneSixteenBytes(toneSteps, d->tone.table, o);
+    // The answers depend on the ten pixels and the set alone.
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v - 12));
+    const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4));
+    const __m128i high = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 20)),
+                                      _mm_slli_si128(_mm_cvtsi32_si128(set + memoMark), 8));
+    QuadMemo& slot = d->memo[SIF_ES_WindowSlot(low, middle, high, kMemoBits)];
+    if (SIF_ES_SameWindow(low, middle, high, slot.window)) {
+      std::memcpy(o, slot.out, 16);
+      misses = 0;
     } else {
-      // The answers depend on the ten pixels and the set alone.
-      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v - 12));
-      const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4));
-      const __m128i high = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 20)),
-                                        _mm_slli_si128(_mm_cvtsi32_si128(set + memoMark), 8));
-      QuadMemo& slot = d->memo[SIF_ES_WindowSlot(low, middle, high, kMemoBits)];
-      if (SIF_ES_SameWindow(low, middle, high, slot.window)) {
-        std::memcpy(o, slot.out, 16);
-        misses = 0;
-      } else {
-        TapQuad(taps[set], v, o);
-        if (kToned) SIF_ES_ToneSixteenBytes(toneSteps, d->tone.table, o);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window + 16), middle);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window + 32), high);
-        std::memcpy(slot.out, o, 16);
-        if (++misses == kMemoMisses) {
-          // A photograph's windows are never met again: the rest of the
-          // stretch goes without the memo, whose look-up and store cost a
-          // third of a step.  Each pixel's answer is its window's and set's
-          // alone, however the stretch is cut.
-          FilterRange4<kTagged, kToned, false>(d, settings, in, out, x + 4, to);
-          return;
-        }
+      TapQuad(settings.taps[set], v, o);
+      if (kToned) SIF_ES_ToneSixteenBytes(settings.toneSteps, d->tone.table, o);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window), low);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window + 16), middle);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window + 32), high);
+      std::memcpy(slot.out, o, 16);
+      if (++misses == kMemoMisses) {
+        // A photograph's windows are never met again: the rest of the
+        // stretch goes without the memo, whose look-up and store cost a
+        // third of a step.  Each pixel's answer is its window's and set's
+        // alone, however the stretch is cut.
+        UnkeptRange4<kTagged, kToned>(d, settings, in, out, x + 4, to);
+        return;
       }
     }
     x += 4;
@@ -647,6 +798,16 @@ ES_Codec* SIF_ES_FilterDigitalFilterCreate(int32_t param, int32_t inputKind, int
   if (f == nullptr) return nullptr;
   SIF_ES_FilterDigitalFilterInitOps(&f->base);
   return &f->base;
+}
+
+bool SIF_ES_DigitalFilterWideSteps(bool on) {
+#ifdef SIF_DIGITAL_WIDE_STEPS
+  theProcessorWideSteps = on && theProcessorHasWideSteps;
+  return theProcessorHasWideSteps;
+#else
+  (void)on;
+  return false;
+#endif
 }
 
 void SIF_ES_FilterDigitalFilterInitOps(ES_Codec* filter) {

@@ -21,6 +21,11 @@ ES_Codec* SIF_ES_FilterDigitalFilterCreate(int32_t param, int32_t inputKind, int
                                            ES_LineStore* lineStore, ES_Sys* services);
 void SIF_ES_FilterDigitalFilterInitOps(ES_Codec* filter);
 
+// For tests: whether the filter's four-byte pixels may go eight a step
+// where the processor allows (they do unless told otherwise); the answers
+// are the same either way.  Returns whether the processor allows it.
+bool SIF_ES_DigitalFilterWideSteps(bool on);
+
 // One output value from the tap sum r (units of 1/4096): 0 when r >> 12 is
 // negative, else (r >> 12) rounded by bit 11 and held to 255.
 inline uint8_t SIF_ES_DigitalRound(int32_t r) {

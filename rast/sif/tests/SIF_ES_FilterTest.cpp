@@ -1295,6 +1295,69 @@ TEST(SifDigitalFilter, FollowedByTheToneCurveMatchesBothModels) {
   }
 }
 
+// Where the processor has them, the steps eight pixels at once give the
+// four-pixel steps' answers, and the model's: rows of noise, whose windows
+// the memo soon gives up on, with flat runs and tag changes at every
+// offset, under coefficients at the ends of their range, plain and through
+// the tone curve after the filter.
+TEST(SifDigitalFilter, WideStepsGiveThePlainAnswers) {
+  struct StageDeleter {
+    void operator()(ES_Codec* c) const { c->ops.Destroy(c); }
+  };
+  if (!SIF_ES_DigitalFilterWideSteps(true)) GTEST_SKIP() << "the processor has no wide steps";
+  sifmodel::DigitalParams widest;
+  for (int c = 0; c < 4; ++c)
+    for (int t = 0; t < 4; ++t)
+      widest.k[c][t] = static_cast<int16_t>((c + t) % 2 != 0 ? -32768 : 32767);
+  constexpr int32_t kW = 157, kH = 40;
+  Image img(kW, kH, 4);
+  uint32_t state = 0x9E3779B9u;
+  for (uint8_t& v : img.px) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<uint8_t>(state >> 24);
+  }
+  img.tags.assign(static_cast<size_t>(kW) * kH, 0);
+  for (int32_t y = 0; y < kH; ++y) {
+    for (int32_t x = (3 * y) % kW; x < kW && x < (3 * y) % kW + y % 23; ++x)
+      std::memcpy(img.At(x, y), img.At((3 * y) % kW, y), 4);
+    for (int32_t x = (11 * y) % kW; x < kW && x < (11 * y) % kW + 5 + y % 17; ++x)
+      img.tags[static_cast<size_t>(y * kW + x)] = 2;
+  }
+  for (const int32_t pct : {0, 50, 70, 90, 150}) {
+    SCOPED_TRACE(pct);
+    auto run = [&](bool wide) {
+      SIF_ES_DigitalFilterWideSteps(wide);
+      SifFilterRig rig(kW);
+      rig.res.Put(106, 2, sifmodel::DigitalBlock(sifmodel::Sharpen()));
+      rig.res.Put(106, 3, sifmodel::DigitalBlock(widest));
+      EXPECT_TRUE(rig.Load());
+      std::unique_ptr<ES_Codec, StageDeleter> tone;
+      ES_Codec* next = rig.next->stage();
+      if (pct != 0) {
+        tone.reset(SIF_ES_FilterCreate(SIF_FILTER_TONE, pct, ES_KIND_SPAN, 8, rig.format, 8,
+                                       rig.format, next, rig.store, rig.env.sys()));
+        SIF_ES_FilterInitOps(tone.get(), nullptr, SIF_FILTER_TONE);
+        next = tone.get();
+      }
+      rig.filter = SIF_ES_FilterCreate(SIF_FILTER_DIGITAL, 0x0203, ES_KIND_SPAN, 8, rig.format, 8,
+                                       rig.format, next, rig.store, rig.env.sys());
+      EXPECT_NE(rig.filter, nullptr);
+      if (rig.filter == nullptr) return Image(kW, 0, 4);
+      SIF_ES_FilterInitOps(rig.filter, nullptr, SIF_FILTER_DIGITAL);
+      EXPECT_EQ(rig.SetPageMode(0), 0);
+      EXPECT_EQ(rig.StartPage(kW, kH), 0);
+      for (int32_t y = 0; y < kH; ++y) EXPECT_EQ(rig.Put(img, y), 0);
+      EXPECT_EQ(rig.filter->ops.EndPage(rig.filter), 0);
+      return rig.Output(img);
+    };
+    const Image wide = run(true), plain = run(false);
+    SIF_ES_DigitalFilterWideSteps(true);
+    EXPECT_EQ(wide.px, plain.px);
+    const Image filtered = sifmodel::DigitalModel(img, sifmodel::Sharpen(), widest);
+    EXPECT_TRUE(SameImage(wide, pct != 0 ? sifmodel::TrcModel(filtered, pct) : filtered));
+  }
+}
+
 // Rows of solid runs of seven to twelve pixels, every other run paper and
 // the rest one of 199 colours, each run tagged or not at random: paper
 // meets each colour again and again, with every pair of tags, on either
