@@ -1656,9 +1656,8 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   // p (a run the block's symbol tells is below kBlockRun, in the rows).  A
   // run too long for the rows is kept aside, none pending: the caller takes
   // it on.
-  auto pend = [&](ptrdiff_t run, size_t p, ptrdiff_t these) __attribute__((always_inline)) {
+  auto pendAs = [&](ptrdiff_t run, size_t symbol, ptrdiff_t these) __attribute__((always_inline)) {
     literals = static_cast<int32_t>(these);
-    const size_t symbol = p - (these == 0 ? 1u : 0u);
     zeros += zeroOf[symbol];
     static_assert(kBlockRun <= ES_ALLA2_SHORT_RUN_CODES, "a block's run in the rows");
     if (run < ES_ALLA2_SHORT_RUN_CODES) {
@@ -1669,6 +1668,14 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
       longLength = static_cast<int32_t>(run);
     }
   };
+  // The symbol under list position p: one less with no literals before.
+  auto pend = [&](ptrdiff_t run, size_t p, ptrdiff_t these) __attribute__((always_inline)) {
+    pendAs(run, p - (these == 0 ? 1u : 0u), these);
+  };
+  // The same for the loop's steps, the one less from a table by the
+  // literals' number: one subtraction from the stack, where a compare and
+  // a subtraction of its carry took two instructions.
+  const size_t fewLess[kFew + 1] = {1, 0, 0, 0, 0};
   // The pending run's entry among the rows' and its symbol, from its
   // address (a pointer difference across rows would leave the row it
   // points into), as 32-bit numbers: the division by a row's entries is
@@ -1721,7 +1728,7 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
       row = next.row;
       take(these, std::false_type{});
       const auto run = static_cast<ptrdiff_t>(s >> 5);
-      pend(run, p, these);
+      pendAs(run, p - fewLess[these], these);
       c = hit + run;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
       these = static_cast<ptrdiff_t>((after >> (8 * run - 8)) & 0xFFu);
