@@ -988,6 +988,32 @@ inline __m128i PairBlockNearTurn(__m128i e, uint32_t* next) {
 }
 #endif
 
+#ifdef __SSE2__
+// The bit of each mode a pair's mask allows (bit m: mode m; the left
+// mode's always) in every byte, and in every 32-bit lane, for each mask:
+// made when the library is loaded (as thePermTables), so that a block
+// reads them from memory where the compiler built each from a general
+// register at every block, and kept the wide ones on the stack across the
+// compares' loop.
+struct PairModeBits {
+  static constexpr int32_t kMasks = 1 << (ES_ALLA2_MODES - 1);
+  alignas(32) uint8_t bytes[kMasks][ES_ALLA2_MODES][32];
+  alignas(16) uint32_t lanes[kMasks][ES_ALLA2_MODES][4];
+  PairModeBits() {
+    for (int32_t k = 0; k < kMasks; ++k) {
+      for (int32_t m = 0; m < ES_ALLA2_MODES; ++m) {
+        const uint32_t bit = m == 0 ? 1u : static_cast<uint32_t>(k << 1) & (1u << m);
+        std::memset(bytes[k][m], static_cast<int>(bit), sizeof bytes[k][m]);
+        for (uint32_t& lane : lanes[k][m]) lane = bit;
+      }
+    }
+  }
+  // The row of a pair's mask (bit m: mode m allowed, bit 0 not read).
+  static int32_t Row(uint32_t mask) { return static_cast<int32_t>(mask >> 1) & (kMasks - 1); }
+};
+const PairModeBits thePairModeBits;
+#endif
+
 // equal[i] for the block's columns from i below columns on: the modes
 // (bit m: mode m) whose reference equals column i, then sixteen columns of
 // none; v and u point at the block's first column.
@@ -999,18 +1025,17 @@ __attribute__((always_inline)) inline void PairEqualFrom(const uint8_t* v, const
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
   };
   // Sixteen columns a step: each mode's compares packed to bytes first and
-  // its bit taken once for all sixteen, not once a compare.
-  const __m128i bit[ES_ALLA2_MODES] = {
-      _mm_set1_epi8(1), _mm_set1_epi8(static_cast<char>(mask & 2u)),
-      _mm_set1_epi8(static_cast<char>(mask & 4u)), _mm_set1_epi8(static_cast<char>(mask & 8u)),
-      _mm_set1_epi8(static_cast<char>(mask & 16u))};
-  // The same bits a 32-bit lane each, for four columns a step.
-  auto widen = [](__m128i b) {
-    const __m128i none = _mm_setzero_si128();
-    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(b, none), none);
+  // its bit taken once for all sixteen, not once a compare; the same bits a
+  // 32-bit lane each for four columns a step.
+  const int32_t row = PairModeBits::Row(mask);
+  auto bits = [&](int32_t m) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(thePairModeBits.bytes[row][m]));
   };
-  const __m128i keep[ES_ALLA2_MODES] = {widen(bit[0]), widen(bit[1]), widen(bit[2]), widen(bit[3]),
-                                        widen(bit[4])};
+  auto lanes = [&](int32_t m) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(thePairModeBits.lanes[row][m]));
+  };
+  const __m128i bit[ES_ALLA2_MODES] = {bits(0), bits(1), bits(2), bits(3), bits(4)};
+  const __m128i keep[ES_ALLA2_MODES] = {lanes(0), lanes(1), lanes(2), lanes(3), lanes(4)};
   for (; i + 16 <= columns; i += 16) {
     const uint8_t* pv = v + 4 * i;
     const uint8_t* pu = u + 4 * i;
@@ -1305,17 +1330,20 @@ __attribute__((target("avx2"), noinline)) void PairBlockSymbolsWide(const uint8_
                                                                    PairBlock* block) {
   uint8_t equal[kPairBlock + 32];
   const int32_t columns = n + kBlockRun - 1;
-  const __m256i bit[ES_ALLA2_MODES] = {
-      _mm256_set1_epi8(1), _mm256_set1_epi8(static_cast<char>(mask & 2u)),
-      _mm256_set1_epi8(static_cast<char>(mask & 4u)),
-      _mm256_set1_epi8(static_cast<char>(mask & 8u)),
-      _mm256_set1_epi8(static_cast<char>(mask & 16u))};
+  const uint8_t (*const bits)[32] = thePairModeBits.bytes[PairModeBits::Row(mask)];
+  const __m256i bit[ES_ALLA2_MODES] = {PairLoadWide(bits[0]), PairLoadWide(bits[1]),
+                                       PairLoadWide(bits[2]), PairLoadWide(bits[3]),
+                                       PairLoadWide(bits[4])};
   int32_t i = 0;
   for (; i + 32 <= columns; i += 32) PairEqualWide(v, u, i, bit, equal);
-  // The last columns as the thirty-two up to the end, found again where
-  // they overlap the step before (the same bytes).
-  if (i != columns && i != 0) PairEqualWide(v, u, columns - 32, bit, equal);
-  PairEqualFrom(v, u, i != 0 ? columns : 0, columns, mask, equal);
+  if (i == 0) {
+    PairEqualFrom(v, u, 0, columns, mask, equal);
+  } else {
+    // The last columns as the thirty-two up to the end, found again where
+    // they overlap the step before (the same bytes).
+    if (i != columns) PairEqualWide(v, u, columns - 32, bit, equal);
+    std::memset(equal + columns, 0, 16);
+  }
   const int32_t top = (n + 15) & ~15;
   std::memset(block->near + top, 0xFF, 16);
   // The turn of the block's end lanes past n cleared: sixteen columns where
