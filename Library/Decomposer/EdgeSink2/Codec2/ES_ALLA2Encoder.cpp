@@ -955,15 +955,16 @@ struct PairBlock {
 // so that the compiler keeps it among the constants, read by the
 // subtraction itself, where one byte repeated is built again from a
 // general register at every turn of the block's loop.
-alignas(32) constexpr uint8_t kPairNearSteps[3][32] = {
+alignas(32) constexpr uint8_t kPairNearSteps[4][32] = {
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
     {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0},
     {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 0, 0, 0},
     {8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0}};
 template <int Shift>
 __attribute__((always_inline)) inline __m128i PairNearStep() {
-  static_assert(Shift == 2 || Shift == 4 || Shift == 8, "a step of the turn");
-  return _mm_load_si128(
-      reinterpret_cast<const __m128i*>(kPairNearSteps[Shift == 2 ? 0 : Shift == 4 ? 1 : 2]));
+  static_assert(Shift == 1 || Shift == 2 || Shift == 4 || Shift == 8, "a step of the turn");
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(
+      kPairNearSteps[Shift == 1 ? 0 : Shift == 2 ? 1 : Shift == 4 ? 2 : 3]));
 }
 
 // One turn of PairBlock::near, for sixteen columns whose hits are the bytes
@@ -976,7 +977,7 @@ __attribute__((always_inline)) inline __m128i PairNearStep() {
 inline __m128i PairBlockNearTurn(__m128i e, uint32_t* next) {
   constexpr uint32_t kTurn = 16;
   const __m128i after = _mm_set_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
-  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 1), _mm_set1_epi8(1)));
+  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 1), PairNearStep<1>()));
   e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 2), PairNearStep<2>()));
   e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 4), PairNearStep<4>()));
   e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 8), PairNearStep<8>()));
@@ -1091,12 +1092,18 @@ static_assert(kBlockRun == 8, "a length below kBlockRun in the top three bits");
 // every byte, made when the library is loaded (as thePermTables): the
 // turns read each from memory, where the compiler, knowing them, built
 // every one again from a general register at every block.
+// So too the 0xE0 that turns a length's bits over and the one added back
+// after it, each built from a general register at every block otherwise.
 struct PairLevels {
   alignas(32) uint8_t level[kBlockRun][32];
+  alignas(32) uint8_t turnOver[32];
+  alignas(32) uint8_t one[32];
   PairLevels() {
     for (int32_t k = 1; k < kBlockRun; ++k)
       std::memset(level[k], (kBlockRun - 1 - k) << 5, sizeof level[k]);
     std::memset(level[0], 0, sizeof level[0]);
+    std::memset(turnOver, 0xE0, sizeof turnOver);
+    std::memset(one, 1, sizeof one);
   }
 };
 const PairLevels thePairLevels;
@@ -1132,7 +1139,8 @@ __attribute__((always_inline)) inline __m128i PairSymbolsAt(const uint8_t* equal
   }
   // K * 32 plus the modes: the length's three bits turned over, the one
   // added back (a lane with no match reads 0x20 there, so is cleared).
-  __m128i o = _mm_sub_epi8(_mm_xor_si128(least, _mm_set1_epi8(static_cast<char>(0xE0))), ones);
+  __m128i o = _mm_add_epi8(_mm_xor_si128(least, load(thePairLevels.turnOver)),
+                           load(thePairLevels.one));
   *literal = _mm_cmpeq_epi8(first, zero);
   o = _mm_andnot_si128(*literal, o);
   r = _mm_and_si128(r, load(equal + i + kBlockRun - 1));
@@ -1249,8 +1257,8 @@ ES_ALLA2_WIDE __m256i PairLoadWide(const uint8_t* q) {
 // PairNearStep's amounts thirty-two bytes at once.
 template <int Shift>
 ES_ALLA2_WIDE __m256i PairNearStepWide() {
-  static_assert(Shift == 2 || Shift == 4 || Shift == 8, "a step of the turn");
-  return PairLoadWide(kPairNearSteps[Shift == 2 ? 0 : Shift == 4 ? 1 : 2]);
+  static_assert(Shift == 1 || Shift == 2 || Shift == 4 || Shift == 8, "a step of the turn");
+  return PairLoadWide(kPairNearSteps[Shift == 1 ? 0 : Shift == 2 ? 1 : Shift == 4 ? 2 : 3]);
 }
 // The pixels by value: an array of them went through the stack.
 ES_ALLA2_WIDE __m256i PairEqualWideTo(__m256i p0, __m256i p1, __m256i p2, __m256i p3,
@@ -1297,8 +1305,8 @@ ES_ALLA2_WIDE void PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256i i
     least = _mm256_min_epu8(
         least, _mm256_adds_epu8(_mm256_add_epi8(r, ones), PairLoadWide(thePairLevels.level[k])));
   }
-  __m256i o = _mm256_sub_epi8(
-      _mm256_xor_si256(least, _mm256_set1_epi8(static_cast<char>(0xE0))), ones);
+  __m256i o = _mm256_add_epi8(_mm256_xor_si256(least, PairLoadWide(thePairLevels.turnOver)),
+                              PairLoadWide(thePairLevels.one));
   const __m256i literal = _mm256_cmpeq_epi8(first, zero);
   o = _mm256_andnot_si256(literal, o);
   r = _mm256_and_si256(r, PairLoadWide(q + kBlockRun - 1));
@@ -1306,7 +1314,7 @@ ES_ALLA2_WIDE void PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256i i
   o = _mm256_and_si256(_mm256_or_si256(_mm256_andnot_si256(any, o), r), inBlock);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(block->symbols + i), o);
   __m256i e = _mm256_andnot_si256(literal, inBlock);
-  e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 1), _mm256_set1_epi8(1)));
+  e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 1), PairNearStepWide<1>()));
   e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 2), PairNearStepWide<2>()));
   e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 4), PairNearStepWide<4>()));
   e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 8), PairNearStepWide<8>()));
