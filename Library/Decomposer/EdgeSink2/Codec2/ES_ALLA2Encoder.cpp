@@ -1287,6 +1287,49 @@ ES_ALLA2_WIDE void PairEqualWide(const uint8_t* v, const uint8_t* u, int32_t i,
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(equal + i), _mm256_permutevar8x32_epi32(m, order));
 }
 
+// -1 for the first 32 of the lanes from 32 - k on: the lanes of k columns.
+alignas(64) constexpr int32_t kPairColumnLanes[64] = {
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+// The pixels of the lanes of `lanes` from q, 0 in the others, whose memory
+// is not read (the line may end there).
+ES_ALLA2_WIDE __m256i PairMaskedWide(const uint8_t* q, __m256i lanes) {
+  return _mm256_maskload_epi32(reinterpret_cast<const int*>(q), lanes);
+}
+ES_ALLA2_WIDE __m256i PairEqualShortTo(__m256i p0, __m256i p1, __m256i p2, __m256i p3,
+                                       const uint8_t* q, const __m256i* lanes) {
+  return _mm256_packs_epi16(
+      _mm256_packs_epi32(_mm256_cmpeq_epi32(p0, PairMaskedWide(q, lanes[0])),
+                         _mm256_cmpeq_epi32(p1, PairMaskedWide(q + 32, lanes[1]))),
+      _mm256_packs_epi32(_mm256_cmpeq_epi32(p2, PairMaskedWide(q + 64, lanes[2])),
+                         _mm256_cmpeq_epi32(p3, PairMaskedWide(q + 96, lanes[3]))));
+}
+
+// equal for a block of fewer than thirty-two columns in one wide step, as
+// PairEqualWide's, each read masked to the columns (a lane past them reads
+// 0, so equal there is set, for the caller to clear): the sixteen-column,
+// four-column and one-column steps of PairEqualFrom cost half as much
+// again, their bits built anew and a branch each.
+ES_ALLA2_WIDE void PairEqualShort(const uint8_t* v, const uint8_t* u, int32_t columns,
+                                  const __m256i* bit, uint8_t* equal) {
+  const int32_t* const from = kPairColumnLanes + (32 - columns);
+  const __m256i lanes[4] = {PairLoadWide(reinterpret_cast<const uint8_t*>(from)),
+                            PairLoadWide(reinterpret_cast<const uint8_t*>(from + 8)),
+                            PairLoadWide(reinterpret_cast<const uint8_t*>(from + 16)),
+                            PairLoadWide(reinterpret_cast<const uint8_t*>(from + 24))};
+  const __m256i p0 = PairMaskedWide(v, lanes[0]), p1 = PairMaskedWide(v + 32, lanes[1]),
+                p2 = PairMaskedWide(v + 64, lanes[2]), p3 = PairMaskedWide(v + 96, lanes[3]);
+  const __m256i m = _mm256_or_si256(
+      _mm256_or_si256(_mm256_and_si256(bit[0], PairEqualShortTo(p0, p1, p2, p3, v - 4, lanes)),
+                      _mm256_and_si256(bit[1], PairEqualShortTo(p0, p1, p2, p3, u, lanes))),
+      _mm256_or_si256(
+          _mm256_or_si256(_mm256_and_si256(bit[2], PairEqualShortTo(p0, p1, p2, p3, u - 4, lanes)),
+                          _mm256_and_si256(bit[3], PairEqualShortTo(p0, p1, p2, p3, u + 4, lanes))),
+          _mm256_and_si256(bit[4], PairEqualShortTo(p0, p1, p2, p3, u + 8, lanes))));
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(equal), _mm256_permutevar8x32_epi32(m, order));
+}
+
 // PairSymbolTurn for thirty-two columns from i on, next held as a vector
 // of it in every byte.  A 128-bit lane's byte shifts stop at its end: the
 // hits of the upper sixteen reach the lower through its first, after
@@ -1345,13 +1388,13 @@ __attribute__((target("avx2"), noinline)) void PairBlockSymbolsWide(const uint8_
   int32_t i = 0;
   for (; i + 32 <= columns; i += 32) PairEqualWide(v, u, i, bit, equal);
   if (i == 0) {
-    PairEqualFrom(v, u, 0, columns, mask, equal);
-  } else {
+    PairEqualShort(v, u, columns, bit, equal);
+  } else if (i != columns) {
     // The last columns as the thirty-two up to the end, found again where
     // they overlap the step before (the same bytes).
-    if (i != columns) PairEqualWide(v, u, columns - 32, bit, equal);
-    std::memset(equal + columns, 0, 16);
+    PairEqualWide(v, u, columns - 32, bit, equal);
   }
+  std::memset(equal + columns, 0, 16);
   const int32_t top = (n + 15) & ~15;
   std::memset(block->near + top, 0xFF, 16);
   // The turn of the block's end lanes past n cleared: sixteen columns where
