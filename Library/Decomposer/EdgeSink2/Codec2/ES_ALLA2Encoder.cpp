@@ -2050,10 +2050,14 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
     steps.pair = &r;
     steps.width = width;
   }
+  // A column's pixels on the line and above, made where a step reads them:
+  // most of the walk's turns take the block's symbols and read none.
+  auto lineAt = [&](int32_t col) { return r.cur + static_cast<ptrdiff_t>(col - r.curX0) * Bpp; };
+  auto aboveAt = [&](int32_t col) {
+    return r.above + static_cast<ptrdiff_t>(col - r.aboveX0) * Bpp;
+  };
   open->count = 0;
   while (x <= r.to && c.ok) {
-    const uint8_t* v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
-    const uint8_t* u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
     int32_t key = -1;
     if constexpr (Bpp == 4) {
       // The symbol the block or its tail tells of x, -1 for none.
@@ -2062,7 +2066,8 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
         if (x > last) {
           from = x;
           last = std::min(x + kPairBlock - 1, blockTo);
-          PairBlockSymbols(v, u, last - from + 1, mask, &block);
+          const uint8_t* const v = lineAt(x);
+          PairBlockSymbols(v, aboveAt(x), last - from + 1, mask, &block);
           steps.n = last - from + 1;
           steps.v = v;
           steps.from = from;
@@ -2110,13 +2115,15 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
       }
       if (told == 0) key = 0;
     } else {
-      key = x <= shortTo ? ES_ALLA2ShortPairKey<Bpp>(v, u, modes, list) : -1;
+      key = x <= shortTo ? ES_ALLA2ShortPairKey<Bpp>(lineAt(x), aboveAt(x), modes, list) : -1;
       if (key >= 8) {
         c.Run(&list, key >> 3, 7 - (key & 7));
         x += key >> 3;
         continue;
       }
     }
+    const uint8_t* v = lineAt(x);
+    const uint8_t* u = aboveAt(x);
     if (key < 0) {
       int32_t pos[ES_ALLA2_MODES];
       for (int32_t mode = 0; mode < ES_ALLA2_MODES; ++mode) pos[mode] = list.Position(mode);
