@@ -2039,7 +2039,10 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   int32_t from = x, last = x - 1;
   // The codes of the block's steps (CodePairShortSteps): the pair's, the
   // block's columns set with each block, not all again at each hand-over.
-  [[maybe_unused]] PairStepCodes steps{};
+  // Not cleared first: every field is set before the steps read it (the
+  // stop and the held room by CodePairShortSteps), and the clearing cost
+  // every pair its stores.
+  [[maybe_unused]] PairStepCodes steps;
   if constexpr (Bpp == 4) {
     steps.runs = c.codes->shortRuns[c.table];
     steps.symbols = c.codes->tables.symbols[c.table];
