@@ -955,15 +955,16 @@ struct PairBlock {
 // so that the compiler keeps it among the constants, read by the
 // subtraction itself, where one byte repeated is built again from a
 // general register at every turn of the block's loop.
-alignas(32) constexpr uint8_t kPairNearSteps[3][32] = {
+alignas(32) constexpr uint8_t kPairNearSteps[4][32] = {
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
     {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0},
     {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 0, 0, 0},
     {8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0}};
 template <int Shift>
 __attribute__((always_inline)) inline __m128i PairNearStep() {
-  static_assert(Shift == 2 || Shift == 4 || Shift == 8, "a step of the turn");
-  return _mm_load_si128(
-      reinterpret_cast<const __m128i*>(kPairNearSteps[Shift == 2 ? 0 : Shift == 4 ? 1 : 2]));
+  static_assert(Shift == 1 || Shift == 2 || Shift == 4 || Shift == 8, "a step of the turn");
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(
+      kPairNearSteps[Shift == 1 ? 0 : Shift == 2 ? 1 : Shift == 4 ? 2 : 3]));
 }
 
 // One turn of PairBlock::near, for sixteen columns whose hits are the bytes
@@ -976,7 +977,7 @@ __attribute__((always_inline)) inline __m128i PairNearStep() {
 inline __m128i PairBlockNearTurn(__m128i e, uint32_t* next) {
   constexpr uint32_t kTurn = 16;
   const __m128i after = _mm_set_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
-  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 1), _mm_set1_epi8(1)));
+  e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 1), PairNearStep<1>()));
   e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 2), PairNearStep<2>()));
   e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 4), PairNearStep<4>()));
   e = _mm_max_epu8(e, _mm_subs_epu8(_mm_srli_si128(e, 8), PairNearStep<8>()));
@@ -986,6 +987,32 @@ inline __m128i PairBlockNearTurn(__m128i e, uint32_t* next) {
   *next = std::max(first, *next > kTurn ? *next - kTurn : 0u);
   return _mm_xor_si128(e, _mm_set1_epi8(-1));
 }
+#endif
+
+#ifdef __SSE2__
+// The bit of each mode a pair's mask allows (bit m: mode m; the left
+// mode's always) in every byte, and in every 32-bit lane, for each mask:
+// made when the library is loaded (as thePermTables), so that a block
+// reads them from memory where the compiler built each from a general
+// register at every block, and kept the wide ones on the stack across the
+// compares' loop.
+struct PairModeBits {
+  static constexpr int32_t kMasks = 1 << (ES_ALLA2_MODES - 1);
+  alignas(32) uint8_t bytes[kMasks][ES_ALLA2_MODES][32];
+  alignas(16) uint32_t lanes[kMasks][ES_ALLA2_MODES][4];
+  PairModeBits() {
+    for (int32_t k = 0; k < kMasks; ++k) {
+      for (int32_t m = 0; m < ES_ALLA2_MODES; ++m) {
+        const uint32_t bit = m == 0 ? 1u : static_cast<uint32_t>(k << 1) & (1u << m);
+        std::memset(bytes[k][m], static_cast<int>(bit), sizeof bytes[k][m]);
+        for (uint32_t& lane : lanes[k][m]) lane = bit;
+      }
+    }
+  }
+  // The row of a pair's mask (bit m: mode m allowed, bit 0 not read).
+  static int32_t Row(uint32_t mask) { return static_cast<int32_t>(mask >> 1) & (kMasks - 1); }
+};
+const PairModeBits thePairModeBits;
 #endif
 
 // equal[i] for the block's columns from i below columns on: the modes
@@ -999,18 +1026,17 @@ __attribute__((always_inline)) inline void PairEqualFrom(const uint8_t* v, const
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
   };
   // Sixteen columns a step: each mode's compares packed to bytes first and
-  // its bit taken once for all sixteen, not once a compare.
-  const __m128i bit[ES_ALLA2_MODES] = {
-      _mm_set1_epi8(1), _mm_set1_epi8(static_cast<char>(mask & 2u)),
-      _mm_set1_epi8(static_cast<char>(mask & 4u)), _mm_set1_epi8(static_cast<char>(mask & 8u)),
-      _mm_set1_epi8(static_cast<char>(mask & 16u))};
-  // The same bits a 32-bit lane each, for four columns a step.
-  auto widen = [](__m128i b) {
-    const __m128i none = _mm_setzero_si128();
-    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(b, none), none);
+  // its bit taken once for all sixteen, not once a compare; the same bits a
+  // 32-bit lane each for four columns a step.
+  const int32_t row = PairModeBits::Row(mask);
+  auto bits = [&](int32_t m) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(thePairModeBits.bytes[row][m]));
   };
-  const __m128i keep[ES_ALLA2_MODES] = {widen(bit[0]), widen(bit[1]), widen(bit[2]), widen(bit[3]),
-                                        widen(bit[4])};
+  auto lanes = [&](int32_t m) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(thePairModeBits.lanes[row][m]));
+  };
+  const __m128i bit[ES_ALLA2_MODES] = {bits(0), bits(1), bits(2), bits(3), bits(4)};
+  const __m128i keep[ES_ALLA2_MODES] = {lanes(0), lanes(1), lanes(2), lanes(3), lanes(4)};
   for (; i + 16 <= columns; i += 16) {
     const uint8_t* pv = v + 4 * i;
     const uint8_t* pu = u + 4 * i;
@@ -1066,12 +1092,18 @@ static_assert(kBlockRun == 8, "a length below kBlockRun in the top three bits");
 // every byte, made when the library is loaded (as thePermTables): the
 // turns read each from memory, where the compiler, knowing them, built
 // every one again from a general register at every block.
+// So too the 0xE0 that turns a length's bits over and the one added back
+// after it, each built from a general register at every block otherwise.
 struct PairLevels {
   alignas(32) uint8_t level[kBlockRun][32];
+  alignas(32) uint8_t turnOver[32];
+  alignas(32) uint8_t one[32];
   PairLevels() {
     for (int32_t k = 1; k < kBlockRun; ++k)
       std::memset(level[k], (kBlockRun - 1 - k) << 5, sizeof level[k]);
     std::memset(level[0], 0, sizeof level[0]);
+    std::memset(turnOver, 0xE0, sizeof turnOver);
+    std::memset(one, 1, sizeof one);
   }
 };
 const PairLevels thePairLevels;
@@ -1107,7 +1139,8 @@ __attribute__((always_inline)) inline __m128i PairSymbolsAt(const uint8_t* equal
   }
   // K * 32 plus the modes: the length's three bits turned over, the one
   // added back (a lane with no match reads 0x20 there, so is cleared).
-  __m128i o = _mm_sub_epi8(_mm_xor_si128(least, _mm_set1_epi8(static_cast<char>(0xE0))), ones);
+  __m128i o = _mm_add_epi8(_mm_xor_si128(least, load(thePairLevels.turnOver)),
+                           load(thePairLevels.one));
   *literal = _mm_cmpeq_epi8(first, zero);
   o = _mm_andnot_si128(*literal, o);
   r = _mm_and_si128(r, load(equal + i + kBlockRun - 1));
@@ -1224,8 +1257,8 @@ ES_ALLA2_WIDE __m256i PairLoadWide(const uint8_t* q) {
 // PairNearStep's amounts thirty-two bytes at once.
 template <int Shift>
 ES_ALLA2_WIDE __m256i PairNearStepWide() {
-  static_assert(Shift == 2 || Shift == 4 || Shift == 8, "a step of the turn");
-  return PairLoadWide(kPairNearSteps[Shift == 2 ? 0 : Shift == 4 ? 1 : 2]);
+  static_assert(Shift == 1 || Shift == 2 || Shift == 4 || Shift == 8, "a step of the turn");
+  return PairLoadWide(kPairNearSteps[Shift == 1 ? 0 : Shift == 2 ? 1 : Shift == 4 ? 2 : 3]);
 }
 // The pixels by value: an array of them went through the stack.
 ES_ALLA2_WIDE __m256i PairEqualWideTo(__m256i p0, __m256i p1, __m256i p2, __m256i p3,
@@ -1254,6 +1287,49 @@ ES_ALLA2_WIDE void PairEqualWide(const uint8_t* v, const uint8_t* u, int32_t i,
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(equal + i), _mm256_permutevar8x32_epi32(m, order));
 }
 
+// -1 for the first 32 of the lanes from 32 - k on: the lanes of k columns.
+alignas(64) constexpr int32_t kPairColumnLanes[64] = {
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+// The pixels of the lanes of `lanes` from q, 0 in the others, whose memory
+// is not read (the line may end there).
+ES_ALLA2_WIDE __m256i PairMaskedWide(const uint8_t* q, __m256i lanes) {
+  return _mm256_maskload_epi32(reinterpret_cast<const int*>(q), lanes);
+}
+ES_ALLA2_WIDE __m256i PairEqualShortTo(__m256i p0, __m256i p1, __m256i p2, __m256i p3,
+                                       const uint8_t* q, const __m256i* lanes) {
+  return _mm256_packs_epi16(
+      _mm256_packs_epi32(_mm256_cmpeq_epi32(p0, PairMaskedWide(q, lanes[0])),
+                         _mm256_cmpeq_epi32(p1, PairMaskedWide(q + 32, lanes[1]))),
+      _mm256_packs_epi32(_mm256_cmpeq_epi32(p2, PairMaskedWide(q + 64, lanes[2])),
+                         _mm256_cmpeq_epi32(p3, PairMaskedWide(q + 96, lanes[3]))));
+}
+
+// equal for a block of fewer than thirty-two columns in one wide step, as
+// PairEqualWide's, each read masked to the columns (a lane past them reads
+// 0, so equal there is set, for the caller to clear): the sixteen-column,
+// four-column and one-column steps of PairEqualFrom cost half as much
+// again, their bits built anew and a branch each.
+ES_ALLA2_WIDE void PairEqualShort(const uint8_t* v, const uint8_t* u, int32_t columns,
+                                  const __m256i* bit, uint8_t* equal) {
+  const int32_t* const from = kPairColumnLanes + (32 - columns);
+  const __m256i lanes[4] = {PairLoadWide(reinterpret_cast<const uint8_t*>(from)),
+                            PairLoadWide(reinterpret_cast<const uint8_t*>(from + 8)),
+                            PairLoadWide(reinterpret_cast<const uint8_t*>(from + 16)),
+                            PairLoadWide(reinterpret_cast<const uint8_t*>(from + 24))};
+  const __m256i p0 = PairMaskedWide(v, lanes[0]), p1 = PairMaskedWide(v + 32, lanes[1]),
+                p2 = PairMaskedWide(v + 64, lanes[2]), p3 = PairMaskedWide(v + 96, lanes[3]);
+  const __m256i m = _mm256_or_si256(
+      _mm256_or_si256(_mm256_and_si256(bit[0], PairEqualShortTo(p0, p1, p2, p3, v - 4, lanes)),
+                      _mm256_and_si256(bit[1], PairEqualShortTo(p0, p1, p2, p3, u, lanes))),
+      _mm256_or_si256(
+          _mm256_or_si256(_mm256_and_si256(bit[2], PairEqualShortTo(p0, p1, p2, p3, u - 4, lanes)),
+                          _mm256_and_si256(bit[3], PairEqualShortTo(p0, p1, p2, p3, u + 4, lanes))),
+          _mm256_and_si256(bit[4], PairEqualShortTo(p0, p1, p2, p3, u + 8, lanes))));
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(equal), _mm256_permutevar8x32_epi32(m, order));
+}
+
 // PairSymbolTurn for thirty-two columns from i on, next held as a vector
 // of it in every byte.  A 128-bit lane's byte shifts stop at its end: the
 // hits of the upper sixteen reach the lower through its first, after
@@ -1272,8 +1348,8 @@ ES_ALLA2_WIDE void PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256i i
     least = _mm256_min_epu8(
         least, _mm256_adds_epu8(_mm256_add_epi8(r, ones), PairLoadWide(thePairLevels.level[k])));
   }
-  __m256i o = _mm256_sub_epi8(
-      _mm256_xor_si256(least, _mm256_set1_epi8(static_cast<char>(0xE0))), ones);
+  __m256i o = _mm256_add_epi8(_mm256_xor_si256(least, PairLoadWide(thePairLevels.turnOver)),
+                              PairLoadWide(thePairLevels.one));
   const __m256i literal = _mm256_cmpeq_epi8(first, zero);
   o = _mm256_andnot_si256(literal, o);
   r = _mm256_and_si256(r, PairLoadWide(q + kBlockRun - 1));
@@ -1281,7 +1357,7 @@ ES_ALLA2_WIDE void PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256i i
   o = _mm256_and_si256(_mm256_or_si256(_mm256_andnot_si256(any, o), r), inBlock);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(block->symbols + i), o);
   __m256i e = _mm256_andnot_si256(literal, inBlock);
-  e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 1), _mm256_set1_epi8(1)));
+  e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 1), PairNearStepWide<1>()));
   e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 2), PairNearStepWide<2>()));
   e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 4), PairNearStepWide<4>()));
   e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 8), PairNearStepWide<8>()));
@@ -1305,17 +1381,20 @@ __attribute__((target("avx2"), noinline)) void PairBlockSymbolsWide(const uint8_
                                                                    PairBlock* block) {
   uint8_t equal[kPairBlock + 32];
   const int32_t columns = n + kBlockRun - 1;
-  const __m256i bit[ES_ALLA2_MODES] = {
-      _mm256_set1_epi8(1), _mm256_set1_epi8(static_cast<char>(mask & 2u)),
-      _mm256_set1_epi8(static_cast<char>(mask & 4u)),
-      _mm256_set1_epi8(static_cast<char>(mask & 8u)),
-      _mm256_set1_epi8(static_cast<char>(mask & 16u))};
+  const uint8_t (*const bits)[32] = thePairModeBits.bytes[PairModeBits::Row(mask)];
+  const __m256i bit[ES_ALLA2_MODES] = {PairLoadWide(bits[0]), PairLoadWide(bits[1]),
+                                       PairLoadWide(bits[2]), PairLoadWide(bits[3]),
+                                       PairLoadWide(bits[4])};
   int32_t i = 0;
   for (; i + 32 <= columns; i += 32) PairEqualWide(v, u, i, bit, equal);
-  // The last columns as the thirty-two up to the end, found again where
-  // they overlap the step before (the same bytes).
-  if (i != columns && i != 0) PairEqualWide(v, u, columns - 32, bit, equal);
-  PairEqualFrom(v, u, i != 0 ? columns : 0, columns, mask, equal);
+  if (i == 0) {
+    PairEqualShort(v, u, columns, bit, equal);
+  } else if (i != columns) {
+    // The last columns as the thirty-two up to the end, found again where
+    // they overlap the step before (the same bytes).
+    PairEqualWide(v, u, columns - 32, bit, equal);
+  }
+  std::memset(equal + columns, 0, 16);
   const int32_t top = (n + 15) & ~15;
   std::memset(block->near + top, 0xFF, 16);
   // The turn of the block's end lanes past n cleared: sixteen columns where
@@ -1967,7 +2046,10 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   int32_t from = x, last = x - 1;
   // The codes of the block's steps (CodePairShortSteps): the pair's, the
   // block's columns set with each block, not all again at each hand-over.
-  [[maybe_unused]] PairStepCodes steps{};
+  // Not cleared first: every field is set before the steps read it (the
+  // stop and the held room by CodePairShortSteps), and the clearing cost
+  // every pair its stores.
+  [[maybe_unused]] PairStepCodes steps;
   if constexpr (Bpp == 4) {
     steps.runs = c.codes->shortRuns[c.table];
     steps.symbols = c.codes->tables.symbols[c.table];
@@ -1978,10 +2060,14 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
     steps.pair = &r;
     steps.width = width;
   }
+  // A column's pixels on the line and above, made where a step reads them:
+  // most of the walk's turns take the block's symbols and read none.
+  auto lineAt = [&](int32_t col) { return r.cur + static_cast<ptrdiff_t>(col - r.curX0) * Bpp; };
+  auto aboveAt = [&](int32_t col) {
+    return r.above + static_cast<ptrdiff_t>(col - r.aboveX0) * Bpp;
+  };
   open->count = 0;
   while (x <= r.to && c.ok) {
-    const uint8_t* v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
-    const uint8_t* u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
     int32_t key = -1;
     if constexpr (Bpp == 4) {
       // The symbol the block or its tail tells of x, -1 for none.
@@ -1990,7 +2076,8 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
         if (x > last) {
           from = x;
           last = std::min(x + kPairBlock - 1, blockTo);
-          PairBlockSymbols(v, u, last - from + 1, mask, &block);
+          const uint8_t* const v = lineAt(x);
+          PairBlockSymbols(v, aboveAt(x), last - from + 1, mask, &block);
           steps.n = last - from + 1;
           steps.v = v;
           steps.from = from;
@@ -2038,13 +2125,15 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
       }
       if (told == 0) key = 0;
     } else {
-      key = x <= shortTo ? ES_ALLA2ShortPairKey<Bpp>(v, u, modes, list) : -1;
+      key = x <= shortTo ? ES_ALLA2ShortPairKey<Bpp>(lineAt(x), aboveAt(x), modes, list) : -1;
       if (key >= 8) {
         c.Run(&list, key >> 3, 7 - (key & 7));
         x += key >> 3;
         continue;
       }
     }
+    const uint8_t* v = lineAt(x);
+    const uint8_t* u = aboveAt(x);
     if (key < 0) {
       int32_t pos[ES_ALLA2_MODES];
       for (int32_t mode = 0; mode < ES_ALLA2_MODES; ++mode) pos[mode] = list.Position(mode);
