@@ -2040,6 +2040,11 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   // PairBlockSymbols.
   const int32_t shortTo = std::min(r.curX1 - kShort + 1, r.aboveX1 - kShort - 1);
   const int32_t blockTo = std::min({r.curX1 - kBlockRun + 1, r.aboveX1 - kBlockRun - 1, r.to});
+  // A pair's `to` is the lesser of its span's end and the end of the span
+  // above less two, so blockTo is `to` less kBlockRun - 1, and the last
+  // block's tail covers the columns up to `to` exactly: a hit the tail
+  // tells lies inside the pair.
+  assert(r.to == blockTo + kBlockRun - 1);
   int32_t x = *at;
   // The block of symbols PairBlockSymbols found: columns from to last.
   PairBlock block;
