@@ -493,28 +493,84 @@ inline void UnpackSpan(uint8_t* row, const ES_SpanLine* line, const ES_Span& s, 
     SIF_ES_FillPixels(p, s.color, static_cast<int32_t>(len), n);
 }
 
-// The answer's spans: each an image span of its tag over the row at o.
-void PutSpans(const ES_SpanLine* line, ES_SpanLine* out, uint8_t* o, int32_t n) {
-  for (int32_t i = 0; i < line->spanCount; ++i) {
-    // The span's first eight bytes (flags, spare bytes, x0, x1) as one
-    // word: its ends kept, its flags an image span's of its tag, the spare
-    // bytes 0.  The masks are made from bytes, so either byte order holds.
-    static constexpr uint8_t kKeptBytes[8] = {ES_SPAN_TAG_MASK, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-    static constexpr uint8_t kImageBytes[8] = {ES_SPAN_IMAGE, 0, 0, 0, 0, 0, 0, 0};
-    uint64_t kept, image;
-    std::memcpy(&kept, kKeptBytes, 8);
-    std::memcpy(&image, kImageBytes, 8);
-    const ES_Span& s = line->spans[i];
-    ES_Span& t = out->spans[i];
-    uint64_t head;
-    std::memcpy(&head, &s, 8);
-    head = (head & kept) | image;
-    std::memcpy(&t, &head, 8);
-    t.pixels = o + static_cast<ptrdiff_t>(s.x0) * n;
+// Spans in order over the line into the buffer for the filter's taps: an
+// image span's pixels, a solid span's whole where it is short and else
+// only 2 x kTaps pixels at either end (the taps read no further into it);
+// the tags too where writeTags.  Returns whether a tag was written 1.
+// kN: the channels where known when built (the four of most pages), else
+// 0 and n.  The line's and the filter's fields are held in locals, as the
+// stores of the fills could otherwise be theirs.
+template <int32_t kN>
+bool UnpackEnds(Digital* d, const ES_SpanLine* line, int32_t n, bool writeTags) {
+  if (kN != 0) n = kN;
+  const ES_Span* const spans = line->spans;
+  const int32_t count = line->spanCount;
+  const uint8_t* const pixels = line->pixels;
+  uint8_t* const buffer = d->buffer;
+  uint8_t* const tags = d->tags;
+  bool tagged = false;
+  for (int32_t i = 0; i < count; ++i) {
+    const ES_Span& s = spans[i];
+    const int32_t x0 = s.x0;
+    const int32_t len = s.x1 - x0 + 1;
+    uint8_t* const p = buffer + static_cast<ptrdiff_t>(x0) * n;
+    if (writeTags) {
+      const bool alternative = (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative;
+      tagged = tagged || alternative;
+      std::memset(tags + x0, alternative ? 1 : 0, static_cast<size_t>(len));
+    }
+    if (s.flags & ES_SPAN_IMAGE) {
+      std::memcpy(p, pixels + static_cast<ptrdiff_t>(x0) * n, static_cast<size_t>(len) * n);
+    } else if (len <= 4 * kTaps) {
+      SIF_ES_FillPixels(p, s.color, len, n);
+    } else {
+      FillEnd(p, s.color, n);
+      FillEnd(p + static_cast<ptrdiff_t>(len - 2 * kTaps) * n, s.color, n);
+    }
   }
-  out->spanCount = line->spanCount;
+  return tagged;
+}
+
+// The answer's spans: each an image span of its tag over the row at o.
+// The records are read and written through locals: the stores through
+// the spans would otherwise have every field of the lines read again.
+void PutSpans(const ES_SpanLine* line, ES_SpanLine* out, uint8_t* o, int32_t n) {
+  // The span's first eight bytes (flags, spare bytes, x0, x1) as one
+  // word: its ends kept, its flags an image span's of its tag, the spare
+  // bytes 0.  The masks are made from bytes, so either byte order holds.
+  static constexpr uint8_t kKeptBytes[8] = {ES_SPAN_TAG_MASK, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  static constexpr uint8_t kImageBytes[8] = {ES_SPAN_IMAGE, 0, 0, 0, 0, 0, 0, 0};
+  uint64_t kept, image;
+  std::memcpy(&kept, kKeptBytes, 8);
+  std::memcpy(&image, kImageBytes, 8);
+  const ES_Span* const from = line->spans;
+  ES_Span* const to = out->spans;
+  const int32_t count = line->spanCount;
+  for (int32_t i = 0; i < count; ++i) {
+    uint64_t head;
+    std::memcpy(&head, &from[i], 8);
+    uint8_t* const pixels = o + static_cast<ptrdiff_t>(from[i].x0) * n;
+    head = (head & kept) | image;
+    std::memcpy(&to[i], &head, 8);
+    std::memcpy(&to[i].pixels, &pixels, sizeof pixels);
+  }
+  out->spanCount = count;
   out->imageKind = ES_LINE_IMAGE;
   out->rowsCurrent = 1;
+}
+
+// A solid span's flat answer, of the coefficient rows `rows` (a set's
+// four), as a four-byte pixel held in a register: its bytes stored one at
+// a time and read back as one word would wait on the stores.
+inline uint32_t FlatPixel(const uint8_t (*rows)[256], const uint8_t* colour) {
+  static_assert(kMaxChannels == 4, "a pixel of four bytes");
+  const uint32_t b0 = rows[0][colour[0]], b1 = rows[1][colour[1]], b2 = rows[2][colour[2]],
+                 b3 = rows[3][colour[3]];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return b0 << 24 | b1 << 16 | b2 << 8 | b3;
+#else
+  return b0 | b1 << 8 | b2 << 16 | b3 << 24;
+#endif
 }
 
 int PutLine(ES_Codec* c, ES_SpanLine* line) {
@@ -563,28 +619,9 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     // beside it read no further into it than twice their reach, so only
     // that much of each end is unpacked.  Where no span's tag bits could
     // make it tagged and the last line's tags were all 0, they stay so.
-    const bool mayTag = (heads & kTagAlternative) != 0;
-    bool tagged = false;
-    for (int32_t i = 0; i < line->spanCount; ++i) {
-      const ES_Span& s = line->spans[i];
-      const int32_t len = s.x1 - s.x0 + 1;
-      uint8_t* p = d->buffer + static_cast<ptrdiff_t>(s.x0) * n;
-      if (mayTag || !d->tagsClear) {
-        const bool alternative = (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative;
-        tagged = tagged || alternative;
-        std::memset(d->tags + s.x0, alternative ? 1 : 0, static_cast<size_t>(len));
-      }
-      if (s.flags & ES_SPAN_IMAGE) {
-        std::memcpy(p, line->pixels + static_cast<ptrdiff_t>(s.x0) * n,
-                    static_cast<size_t>(len) * n);
-      } else if (len <= 4 * kTaps) {
-        SIF_ES_FillPixels(p, s.color, len, n);
-      } else {
-        FillEnd(p, s.color, n);
-        FillEnd(p + static_cast<ptrdiff_t>(len - 2 * kTaps) * n, s.color, n);
-      }
-    }
-    d->tagsClear = !tagged;
+    const bool writeTags = (heads & kTagAlternative) != 0 || !d->tagsClear;
+    d->tagsClear = !(n == kMaxChannels ? UnpackEnds<kMaxChannels>(d, line, n, writeTags)
+                                       : UnpackEnds<0>(d, line, n, writeTags));
   } else if (d->identity && ES_SpansCover(line->spans, line->spanCount, width, &heads)) {
     // Nothing reads the buffer or the tags where no pixel changes: the
     // spans are unpacked straight into the row handed on, below.
@@ -688,9 +725,17 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       }
       lastSolid = i;
       const int set = d->tags[a] != 0 ? 1 : 0;
-      uint8_t value[kMaxChannels];
-      for (int32_t ch = 0; ch < n; ++ch) value[ch] = flat[set * kMaxChannels + ch][s.color[ch]];
-      SIF_ES_FillPixels(o + static_cast<ptrdiff_t>(a) * n, value, b - a, n);
+      uint8_t* const interior = o + static_cast<ptrdiff_t>(a) * n;
+      if (n == kMaxChannels) {
+        const uint32_t value = FlatPixel(flat + set * kMaxChannels, s.color);
+        uint8_t bytes[kMaxChannels];
+        std::memcpy(bytes, &value, sizeof value);
+        SIF_ES_FillPixels(interior, bytes, b - a, kMaxChannels);
+      } else {
+        uint8_t value[kMaxChannels];
+        for (int32_t ch = 0; ch < n; ++ch) value[ch] = flat[set * kMaxChannels + ch][s.color[ch]];
+        SIF_ES_FillPixels(interior, value, b - a, n);
+      }
       done = b;
     }
     filter(done, hi);
