@@ -398,7 +398,7 @@ void UnkeptRange4(const Digital* d, const RangeSettings& settings, const uint8_t
 // through its table here (kToned), the flat ones and those the memo keeps
 // already scaled, so that a pixel is written once.
 template <bool kTagged, bool kToned>
-void FilterRange4(const Digital* d, const RangeSettings& settings, const uint8_t* in, uint8_t* out,
+__attribute__((always_inline)) inline void FilterRange4(const Digital* d, const RangeSettings& settings, const uint8_t* in, uint8_t* out,
                   int32_t from, int32_t to) {
   const int memoMark = kToned ? 3 : 1;  // set + this: a toned answer is never taken for a plain one
   FlatAnswer last;
@@ -573,6 +573,79 @@ inline uint32_t FlatPixel(const uint8_t (*rows)[256], const uint8_t* colour) {
 #endif
 }
 
+// Filters pixels lo..hi-1 of the unpacked line into o, range(from, to)
+// working out the pixels from..to-1 that need their taps.  Inside a solid
+// span every tap reads the span's own colour and tag, so its interior has
+// one filtered value, worked out once; only the pixels near its ends and
+// those of image spans need the taps.
+// Where two solid spans with interiors meet, the pixels between the
+// interiors are the last kTaps of the one and the first of the other, and
+// every tap of theirs reads the two spans' colours: their answers are the
+// two colours' and tags', kept in a small table, for the many such
+// meetings of a line of text.  Only where `meetings`: lines whose spans
+// cover them in order, whose solid pixels are all their colours.
+// kN: the channels where known when built, else 0 and n.
+template <int32_t kN, class Range>
+void FilterInteriors(Digital* d, const ES_SpanLine* line, uint8_t* o, int32_t n, int32_t lo,
+                     int32_t hi, bool meetings, bool toned, const Range& range) {
+  if (kN != 0) n = kN;
+  const uint8_t(*const flat)[256] = toned ? d->tonedFlat : d->flat;
+  const ES_Span* const spans = line->spans;
+  const int32_t count = line->spanCount;
+  const uint8_t* const tags = d->tags;
+  int32_t done = lo;
+  int32_t lastSolid = -1;  // the span whose interior ends at done
+  // One pass more than the spans, for the pixels after the last interior.
+  for (int32_t i = 0;; ++i) {
+    int32_t a = hi, b = hi;  // the next interior
+    if (i < count) {
+      const ES_Span& s = spans[i];
+      if (s.flags & ES_SPAN_IMAGE) continue;
+      a = (s.x0 + kTaps > lo ? s.x0 + kTaps : lo);
+      b = (s.x1 - kTaps + 1 < hi ? s.x1 - kTaps + 1 : hi);
+      if (a >= b || a < done) continue;
+    }
+    Meeting* m = nullptr;
+    bool kept = false;
+    uint32_t left = 0, right = 0;
+    uint8_t key = 0;
+    if (i < count && meetings && done == spans[i].x0 - kTaps && lastSolid == i - 1) {
+      std::memcpy(&left, spans[lastSolid].color, 4);
+      std::memcpy(&right, spans[i].color, 4);
+      key = static_cast<uint8_t>(1 + (tags[done] != 0 ? 1 : 0) + (tags[a - 1] != 0 ? 2 : 0) +
+                                 (toned ? 4 : 0));
+      m = &d->meetings[((left * 0x9E3779B1u) ^ (right * 0x85EBCA77u) ^ key) >> (32 - kMeetingBits)];
+      kept = m->key == key && m->left == left && m->right == right;
+      if (kept) std::memcpy(o + static_cast<ptrdiff_t>(done) * kMaxChannels, m->out, sizeof m->out);
+    }
+    if (!kept) {
+      range(done, a);
+      if (m != nullptr) {
+        std::memcpy(m->out, o + static_cast<ptrdiff_t>(done) * kMaxChannels, sizeof m->out);
+        m->left = left;
+        m->right = right;
+        m->key = key;
+      }
+    }
+    if (i >= count) return;
+    lastSolid = i;
+    const ES_Span& s = spans[i];
+    const int set = tags[a] != 0 ? 1 : 0;
+    uint8_t* const interior = o + static_cast<ptrdiff_t>(a) * n;
+    if (n == kMaxChannels) {
+      const uint32_t value = FlatPixel(flat + set * kMaxChannels, s.color);
+      uint8_t bytes[kMaxChannels];
+      std::memcpy(bytes, &value, sizeof value);
+      SIF_ES_FillPixels(interior, bytes, b - a, kMaxChannels);
+    } else {
+      uint8_t value[kMaxChannels];
+      for (int32_t ch = 0; ch < n; ++ch) value[ch] = flat[set * kMaxChannels + ch][s.color[ch]];
+      SIF_ES_FillPixels(interior, value, b - a, n);
+    }
+    done = b;
+  }
+}
+
 int PutLine(ES_Codec* c, ES_SpanLine* line) {
   Digital* d = Self(c);
   SIF_ES_Filter* f = &d->frame;
@@ -683,62 +756,28 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       SIF_ES_ToneBytes(d->tone.table, o, lo * n);
       SIF_ES_ToneBytes(d->tone.table, o + static_cast<ptrdiff_t>(hi) * n, (width - hi) * n);
     }
-    const uint8_t(*const flat)[256] = toned ? d->tonedFlat : d->flat;
-    // Inside a solid span every tap reads the span's own colour and tag, so
-    // its interior has one filtered value, worked out once; only the pixels
-    // near its ends and those of image spans need the taps.
-    // Where two solid spans with interiors meet, the pixels between the
-    // interiors are the last kTaps of the one and the first of the other,
-    // and every tap of theirs reads the two spans' colours: their answers
-    // are the two colours' and tags', kept in a small table, for the many
-    // such meetings of a line of text.  Only lines whose spans cover them
-    // in order, whose solid pixels are all their colours.
     const bool meetings = covers && n == kMaxChannels && !d->identity;
-    int32_t done = lo;
-    int32_t lastSolid = -1;  // the span whose interior ends at done
-    for (int32_t i = 0; i < line->spanCount; ++i) {
-      const ES_Span& s = line->spans[i];
-      if (s.flags & ES_SPAN_IMAGE) continue;
-      const int32_t a = (s.x0 + kTaps > lo ? s.x0 + kTaps : lo);
-      const int32_t b = (s.x1 - kTaps + 1 < hi ? s.x1 - kTaps + 1 : hi);
-      if (a >= b || a < done) continue;
-      if (done == s.x0 - kTaps && lastSolid == i - 1 && meetings) {
-        const ES_Span& l = line->spans[lastSolid];
-        uint32_t left, right;
-        std::memcpy(&left, l.color, 4);
-        std::memcpy(&right, s.color, 4);
-        const uint8_t key = static_cast<uint8_t>(1 + (d->tags[done] != 0 ? 1 : 0) +
-                                                 (d->tags[a - 1] != 0 ? 2 : 0) + (toned ? 4 : 0));
-        Meeting& m = d->meetings[((left * 0x9E3779B1u) ^ (right * 0x85EBCA77u) ^ key) >> (32 - kMeetingBits)];
-        uint8_t* at = o + static_cast<ptrdiff_t>(done) * kMaxChannels;
-        if (m.key == key && m.left == left && m.right == right) {
-          std::memcpy(at, m.out, sizeof m.out);
-        } else {
-          filter(done, a);
-          std::memcpy(m.out, at, sizeof m.out);
-          m.left = left;
-          m.right = right;
-          m.key = key;
-        }
-      } else {
-        filter(done, a);
-      }
-      lastSolid = i;
-      const int set = d->tags[a] != 0 ? 1 : 0;
-      uint8_t* const interior = o + static_cast<ptrdiff_t>(a) * n;
-      if (n == kMaxChannels) {
-        const uint32_t value = FlatPixel(flat + set * kMaxChannels, s.color);
-        uint8_t bytes[kMaxChannels];
-        std::memcpy(bytes, &value, sizeof value);
-        SIF_ES_FillPixels(interior, bytes, b - a, kMaxChannels);
-      } else {
-        uint8_t value[kMaxChannels];
-        for (int32_t ch = 0; ch < n; ++ch) value[ch] = flat[set * kMaxChannels + ch][s.color[ch]];
-        SIF_ES_FillPixels(interior, value, b - a, n);
-      }
-      done = b;
+#ifdef __SSE2__
+    if (n == kMaxChannels && !d->identity) {
+      // The four-pixel steps built into the walk, one kind a line: the
+      // stretches between interiors are short, and a call and its set-up
+      // for each cost as much as their steps.
+      auto walk = [&](auto range) {
+        FilterInteriors<kMaxChannels>(d, line, o, n, lo, hi, meetings, toned, range);
+      };
+      if (toned && d->tagsClear)
+        walk([&](int32_t from, int32_t to) { FilterRange4<false, true>(d, settings, in, o, from, to); });
+      else if (toned)
+        walk([&](int32_t from, int32_t to) { FilterRange4<true, true>(d, settings, in, o, from, to); });
+      else if (d->tagsClear)
+        walk([&](int32_t from, int32_t to) { FilterRange4<false, false>(d, settings, in, o, from, to); });
+      else
+        walk([&](int32_t from, int32_t to) { FilterRange4<true, false>(d, settings, in, o, from, to); });
+    } else
+#endif
+    {
+      FilterInteriors<0>(d, line, o, n, lo, hi, meetings, toned, filter);
     }
-    filter(done, hi);
   } else {
     std::memcpy(o, in, static_cast<size_t>(width) * n);
   }
