@@ -404,20 +404,47 @@ __attribute__((always_inline)) inline void FilterRange4(const Digital* d, const 
   FlatAnswer last;
   int set = 0;
   int32_t misses = 0;  // memo misses running
+  // The answers depend on the ten pixels and the set alone.
+  __m128i low = _mm_setzero_si128(), middle = low, high = low;
+  auto lookUp = [&](int32_t at, int atSet) -> QuadMemo& {
+    const uint8_t* v = in + 4 * static_cast<ptrdiff_t>(at);
+    low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v - 12));
+    middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4));
+    high = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 20)),
+                        _mm_slli_si128(_mm_cvtsi32_si128(atSet + memoMark), 8));
+    return d->memo[SIF_ES_WindowSlot(low, middle, high, kMemoBits)];
+  };
   for (int32_t x = from; x < to;) {
+    // Most steps of a line of text meet their window again and few of
+    // those windows are of one colour: the memo is asked before the flat
+    // test, whose steps it answers alike.
+    QuadMemo* asked = nullptr;
+    const int32_t at = x;
+    if (x + 4 <= to && SameSet<kTagged, 4>(d, x)) {
+      asked = &lookUp(x, kTagged && d->tags[x] != 0 ? 1 : 0);
+      if (SIF_ES_SameWindow(low, middle, high, asked->window)) {
+        std::memcpy(out + 4 * static_cast<ptrdiff_t>(x), asked->out, 16);
+        misses = 0;
+        x += 4;
+        continue;
+      }
+    }
     if (EasyStep<kTagged, kToned>(d, settings.taps, in, out, from, to, x, set, last)) continue;
     const uint8_t* v = in + 4 * static_cast<ptrdiff_t>(x);
     uint8_t* o = out + 4 * static_cast<ptrdiff_t>(x);
-    // The answers depend on the ten pixels and the set alone.
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v - 12));
-    const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4));
-    const __m128i high = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 20)),
-                                      _mm_slli_si128(_mm_cvtsi32_si128(set + memoMark), 8));
-    QuadMemo& slot = d->memo[SIF_ES_WindowSlot(low, middle, high, kMemoBits)];
-    if (SIF_ES_SameWindow(low, middle, high, slot.window)) {
-      std::memcpy(o, slot.out, 16);
-      misses = 0;
-    } else {
+    // A step asked above missed; one moved back to end at the stretch's
+    // end asks now.
+    if (asked == nullptr || x != at) {
+      asked = &lookUp(x, set);
+      if (SIF_ES_SameWindow(low, middle, high, asked->window)) {
+        std::memcpy(o, asked->out, 16);
+        misses = 0;
+        x += 4;
+        continue;
+      }
+    }
+    {
+      QuadMemo& slot = *asked;
       TapQuad(settings.taps[set], v, o);
       if (kToned) SIF_ES_ToneSixteenBytes(settings.toneSteps, d->tone.table, o);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window), low);
