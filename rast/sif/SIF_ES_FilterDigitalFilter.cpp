@@ -520,27 +520,75 @@ inline void UnpackSpan(uint8_t* row, const ES_SpanLine* line, const ES_Span& s, 
     SIF_ES_FillPixels(p, s.color, static_cast<int32_t>(len), n);
 }
 
+// The span's first eight bytes (flags, spare bytes, x0, x1) as one word
+// for the answer's span of it: its ends kept, its flags an image span's of
+// its tag, the spare bytes 0.  The masks are made from bytes, so either
+// byte order holds.
+struct ImageHeads {
+  uint64_t kept, image;
+  ImageHeads() {
+    static constexpr uint8_t kKeptBytes[8] = {ES_SPAN_TAG_MASK, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    static constexpr uint8_t kImageBytes[8] = {ES_SPAN_IMAGE, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(&kept, kKeptBytes, 8);
+    std::memcpy(&image, kImageBytes, 8);
+  }
+  // Span s of the line as an image span over the row at o.
+  void Put(const ES_Span& s, ES_Span* t, uint8_t* o, int32_t n) const {
+    uint64_t head;
+    std::memcpy(&head, &s, 8);
+    uint8_t* const pixels = o + static_cast<ptrdiff_t>(s.x0) * n;
+    head = (head & kept) | image;
+    std::memcpy(t, &head, 8);
+    std::memcpy(&t->pixels, &pixels, sizeof pixels);
+  }
+};
+
+// The answer's line: its spans each an image span of its tag over the row
+// at o.
+void FinishLine(const ES_SpanLine* line, ES_SpanLine* out) {
+  out->spanCount = line->spanCount;
+  out->imageKind = ES_LINE_IMAGE;
+  out->rowsCurrent = 1;
+}
+
+// The answer's spans and line.  The records are read and written through
+// locals: the stores through the spans would otherwise have every field
+// of the lines read again.
+void PutSpans(const ES_SpanLine* line, ES_SpanLine* out, uint8_t* o, int32_t n) {
+  const ImageHeads heads;
+  const ES_Span* const from = line->spans;
+  ES_Span* const to = out->spans;
+  const int32_t count = line->spanCount;
+  for (int32_t i = 0; i < count; ++i) heads.Put(from[i], &to[i], o, n);
+  FinishLine(line, out);
+}
+
 // Spans in order over the line into the buffer for the filter's taps: an
 // image span's pixels, a solid span's whole where it is short and else
 // only 2 x kTaps pixels at either end (the taps read no further into it);
-// the tags too where writeTags.  Returns whether a tag was written 1.
+// the tags too where writeTags; and the answer's spans and line, out
+// over the row at o, as PutSpans.  Returns whether a tag was written 1.
 // kN: the channels where known when built (the four of most pages), else
 // 0 and n.  The line's and the filter's fields are held in locals, as the
 // stores of the fills could otherwise be theirs.
 template <int32_t kN>
-bool UnpackEnds(Digital* d, const ES_SpanLine* line, int32_t n, bool writeTags) {
+bool UnpackEnds(Digital* d, const ES_SpanLine* line, int32_t n, bool writeTags, ES_SpanLine* out,
+                uint8_t* o) {
   if (kN != 0) n = kN;
   const ES_Span* const spans = line->spans;
   const int32_t count = line->spanCount;
   const uint8_t* const pixels = line->pixels;
   uint8_t* const buffer = d->buffer;
   uint8_t* const tags = d->tags;
+  ES_Span* const put = out->spans;
+  const ImageHeads heads;
   bool tagged = false;
   for (int32_t i = 0; i < count; ++i) {
     const ES_Span& s = spans[i];
     const int32_t x0 = s.x0;
     const int32_t len = s.x1 - x0 + 1;
     uint8_t* const p = buffer + static_cast<ptrdiff_t>(x0) * n;
+    heads.Put(s, &put[i], o, n);
     if (writeTags) {
       const bool alternative = (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative;
       tagged = tagged || alternative;
@@ -555,35 +603,8 @@ bool UnpackEnds(Digital* d, const ES_SpanLine* line, int32_t n, bool writeTags) 
       FillEnd(p + static_cast<ptrdiff_t>(len - 2 * kTaps) * n, s.color, n);
     }
   }
+  FinishLine(line, out);
   return tagged;
-}
-
-// The answer's spans: each an image span of its tag over the row at o.
-// The records are read and written through locals: the stores through
-// the spans would otherwise have every field of the lines read again.
-void PutSpans(const ES_SpanLine* line, ES_SpanLine* out, uint8_t* o, int32_t n) {
-  // The span's first eight bytes (flags, spare bytes, x0, x1) as one
-  // word: its ends kept, its flags an image span's of its tag, the spare
-  // bytes 0.  The masks are made from bytes, so either byte order holds.
-  static constexpr uint8_t kKeptBytes[8] = {ES_SPAN_TAG_MASK, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-  static constexpr uint8_t kImageBytes[8] = {ES_SPAN_IMAGE, 0, 0, 0, 0, 0, 0, 0};
-  uint64_t kept, image;
-  std::memcpy(&kept, kKeptBytes, 8);
-  std::memcpy(&image, kImageBytes, 8);
-  const ES_Span* const from = line->spans;
-  ES_Span* const to = out->spans;
-  const int32_t count = line->spanCount;
-  for (int32_t i = 0; i < count; ++i) {
-    uint64_t head;
-    std::memcpy(&head, &from[i], 8);
-    uint8_t* const pixels = o + static_cast<ptrdiff_t>(from[i].x0) * n;
-    head = (head & kept) | image;
-    std::memcpy(&to[i], &head, 8);
-    std::memcpy(&to[i].pixels, &pixels, sizeof pixels);
-  }
-  out->spanCount = count;
-  out->imageKind = ES_LINE_IMAGE;
-  out->rowsCurrent = 1;
 }
 
 // A solid span's flat answer, of the coefficient rows `rows` (a set's
@@ -678,7 +699,12 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   SIF_ES_Filter* f = &d->frame;
   const int32_t n = SIF_ES_FilterChannels(f);
   const int32_t width = f->width;
-
+  // The row handed on, first: the walk that unpacks the spans writes the
+  // answer's spans as it goes.
+  ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
+  if (out == nullptr) return -1;
+  uint8_t* o = out->pixels;
+  bool spansPut = false;  // out's spans are written
 
   const uint8_t* in = d->buffer;
   bool oneColour = false;  // the line is one solid span, only its ends in the buffer
@@ -720,8 +746,9 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     // that much of each end is unpacked.  Where no span's tag bits could
     // make it tagged and the last line's tags were all 0, they stay so.
     const bool writeTags = (heads & kTagAlternative) != 0 || !d->tagsClear;
-    d->tagsClear = !(n == kMaxChannels ? UnpackEnds<kMaxChannels>(d, line, n, writeTags)
-                                       : UnpackEnds<0>(d, line, n, writeTags));
+    d->tagsClear = !(n == kMaxChannels ? UnpackEnds<kMaxChannels>(d, line, n, writeTags, out, o)
+                                       : UnpackEnds<0>(d, line, n, writeTags, out, o));
+    spansPut = true;
   } else if (d->identity && ES_SpansCover(line->spans, line->spanCount, width, &heads)) {
     // Nothing reads the buffer or the tags where no pixel changes: the
     // spans are unpacked straight into the row handed on, below.
@@ -748,9 +775,6 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     covers = false;
   }
 
-  ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
-  if (out == nullptr) return -1;
-  uint8_t* o = out->pixels;
   // Where the tone filter comes next and would scale this line whole, the
   // answers are written through its table here and the line handed on to
   // it done (the paths of identity coefficients leave it to the filter).
@@ -809,7 +833,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     std::memcpy(o, in, static_cast<size_t>(width) * n);
   }
 
-  PutSpans(line, out, o, n);
+  if (!spansPut) PutSpans(line, out, o, n);
   ES_Codec* next = f->base.next;
   const int r = toned ? SIF_ES_TRCPutScaledLine(next, out) : next->ops.PutLine(next, out);
   SIF_ES_FilterFrameGiveBack(f, line);
