@@ -398,26 +398,53 @@ void UnkeptRange4(const Digital* d, const RangeSettings& settings, const uint8_t
 // through its table here (kToned), the flat ones and those the memo keeps
 // already scaled, so that a pixel is written once.
 template <bool kTagged, bool kToned>
-void FilterRange4(const Digital* d, const RangeSettings& settings, const uint8_t* in, uint8_t* out,
+__attribute__((always_inline)) inline void FilterRange4(const Digital* d, const RangeSettings& settings, const uint8_t* in, uint8_t* out,
                   int32_t from, int32_t to) {
   const int memoMark = kToned ? 3 : 1;  // set + this: a toned answer is never taken for a plain one
   FlatAnswer last;
   int set = 0;
   int32_t misses = 0;  // memo misses running
+  // The answers depend on the ten pixels and the set alone.
+  __m128i low = _mm_setzero_si128(), middle = low, high = low;
+  auto lookUp = [&](int32_t at, int atSet) -> QuadMemo& {
+    const uint8_t* v = in + 4 * static_cast<ptrdiff_t>(at);
+    low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v - 12));
+    middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4));
+    high = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 20)),
+                        _mm_slli_si128(_mm_cvtsi32_si128(atSet + memoMark), 8));
+    return d->memo[SIF_ES_WindowSlot(low, middle, high, kMemoBits)];
+  };
   for (int32_t x = from; x < to;) {
+    // Most steps of a line of text meet their window again and few of
+    // those windows are of one colour: the memo is asked before the flat
+    // test, whose steps it answers alike.
+    QuadMemo* asked = nullptr;
+    const int32_t at = x;
+    if (x + 4 <= to && SameSet<kTagged, 4>(d, x)) {
+      asked = &lookUp(x, kTagged && d->tags[x] != 0 ? 1 : 0);
+      if (SIF_ES_SameWindow(low, middle, high, asked->window)) {
+        std::memcpy(out + 4 * static_cast<ptrdiff_t>(x), asked->out, 16);
+        misses = 0;
+        x += 4;
+        continue;
+      }
+    }
     if (EasyStep<kTagged, kToned>(d, settings.taps, in, out, from, to, x, set, last)) continue;
     const uint8_t* v = in + 4 * static_cast<ptrdiff_t>(x);
     uint8_t* o = out + 4 * static_cast<ptrdiff_t>(x);
-    // The answers depend on the ten pixels and the set alone.
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v - 12));
-    const __m128i middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4));
-    const __m128i high = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 20)),
-                                      _mm_slli_si128(_mm_cvtsi32_si128(set + memoMark), 8));
-    QuadMemo& slot = d->memo[SIF_ES_WindowSlot(low, middle, high, kMemoBits)];
-    if (SIF_ES_SameWindow(low, middle, high, slot.window)) {
-      std::memcpy(o, slot.out, 16);
-      misses = 0;
-    } else {
+    // A step asked above missed; one moved back to end at the stretch's
+    // end asks now.
+    if (asked == nullptr || x != at) {
+      asked = &lookUp(x, set);
+      if (SIF_ES_SameWindow(low, middle, high, asked->window)) {
+        std::memcpy(o, asked->out, 16);
+        misses = 0;
+        x += 4;
+        continue;
+      }
+    }
+    {
+      QuadMemo& slot = *asked;
       TapQuad(settings.taps[set], v, o);
       if (kToned) SIF_ES_ToneSixteenBytes(settings.toneSteps, d->tone.table, o);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(slot.window), low);
@@ -493,28 +520,178 @@ inline void UnpackSpan(uint8_t* row, const ES_SpanLine* line, const ES_Span& s, 
     SIF_ES_FillPixels(p, s.color, static_cast<int32_t>(len), n);
 }
 
-// The answer's spans: each an image span of its tag over the row at o.
-void PutSpans(const ES_SpanLine* line, ES_SpanLine* out, uint8_t* o, int32_t n) {
-  for (int32_t i = 0; i < line->spanCount; ++i) {
-    // The span's first eight bytes (flags, spare bytes, x0, x1) as one
-    // word: its ends kept, its flags an image span's of its tag, the spare
-    // bytes 0.  The masks are made from bytes, so either byte order holds.
+// The span's first eight bytes (flags, spare bytes, x0, x1) as one word
+// for the answer's span of it: its ends kept, its flags an image span's of
+// its tag, the spare bytes 0.  The masks are made from bytes, so either
+// byte order holds.
+struct ImageHeads {
+  uint64_t kept, image;
+  ImageHeads() {
     static constexpr uint8_t kKeptBytes[8] = {ES_SPAN_TAG_MASK, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
     static constexpr uint8_t kImageBytes[8] = {ES_SPAN_IMAGE, 0, 0, 0, 0, 0, 0, 0};
-    uint64_t kept, image;
     std::memcpy(&kept, kKeptBytes, 8);
     std::memcpy(&image, kImageBytes, 8);
-    const ES_Span& s = line->spans[i];
-    ES_Span& t = out->spans[i];
+  }
+  // Span s of the line as an image span over the row at o.
+  void Put(const ES_Span& s, ES_Span* t, uint8_t* o, int32_t n) const {
     uint64_t head;
     std::memcpy(&head, &s, 8);
+    uint8_t* const pixels = o + static_cast<ptrdiff_t>(s.x0) * n;
     head = (head & kept) | image;
-    std::memcpy(&t, &head, 8);
-    t.pixels = o + static_cast<ptrdiff_t>(s.x0) * n;
+    std::memcpy(t, &head, 8);
+    std::memcpy(&t->pixels, &pixels, sizeof pixels);
   }
+};
+
+// The answer's line: its spans each an image span of its tag over the row
+// at o.
+void FinishLine(const ES_SpanLine* line, ES_SpanLine* out) {
   out->spanCount = line->spanCount;
   out->imageKind = ES_LINE_IMAGE;
   out->rowsCurrent = 1;
+}
+
+// The answer's spans and line.  The records are read and written through
+// locals: the stores through the spans would otherwise have every field
+// of the lines read again.
+void PutSpans(const ES_SpanLine* line, ES_SpanLine* out, uint8_t* o, int32_t n) {
+  const ImageHeads heads;
+  const ES_Span* const from = line->spans;
+  ES_Span* const to = out->spans;
+  const int32_t count = line->spanCount;
+  for (int32_t i = 0; i < count; ++i) heads.Put(from[i], &to[i], o, n);
+  FinishLine(line, out);
+}
+
+// Spans in order over the line into the buffer for the filter's taps: an
+// image span's pixels, a solid span's whole where it is short and else
+// only 2 x kTaps pixels at either end (the taps read no further into it);
+// the tags too where writeTags; and the answer's spans and line, out
+// over the row at o, as PutSpans.  Returns whether a tag was written 1.
+// kN: the channels where known when built (the four of most pages), else
+// 0 and n.  The line's and the filter's fields are held in locals, as the
+// stores of the fills could otherwise be theirs.
+template <int32_t kN>
+bool UnpackEnds(Digital* d, const ES_SpanLine* line, int32_t n, bool writeTags, ES_SpanLine* out,
+                uint8_t* o) {
+  if (kN != 0) n = kN;
+  const ES_Span* const spans = line->spans;
+  const int32_t count = line->spanCount;
+  const uint8_t* const pixels = line->pixels;
+  uint8_t* const buffer = d->buffer;
+  uint8_t* const tags = d->tags;
+  ES_Span* const put = out->spans;
+  const ImageHeads heads;
+  bool tagged = false;
+  for (int32_t i = 0; i < count; ++i) {
+    const ES_Span& s = spans[i];
+    const int32_t x0 = s.x0;
+    const int32_t len = s.x1 - x0 + 1;
+    uint8_t* const p = buffer + static_cast<ptrdiff_t>(x0) * n;
+    heads.Put(s, &put[i], o, n);
+    if (writeTags) {
+      const bool alternative = (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative;
+      tagged = tagged || alternative;
+      std::memset(tags + x0, alternative ? 1 : 0, static_cast<size_t>(len));
+    }
+    if (s.flags & ES_SPAN_IMAGE) {
+      std::memcpy(p, pixels + static_cast<ptrdiff_t>(x0) * n, static_cast<size_t>(len) * n);
+    } else if (len <= 4 * kTaps) {
+      SIF_ES_FillPixels(p, s.color, len, n);
+    } else {
+      FillEnd(p, s.color, n);
+      FillEnd(p + static_cast<ptrdiff_t>(len - 2 * kTaps) * n, s.color, n);
+    }
+  }
+  FinishLine(line, out);
+  return tagged;
+}
+
+// A solid span's flat answer, of the coefficient rows `rows` (a set's
+// four), as a four-byte pixel held in a register: its bytes stored one at
+// a time and read back as one word would wait on the stores.
+inline uint32_t FlatPixel(const uint8_t (*rows)[256], const uint8_t* colour) {
+  static_assert(kMaxChannels == 4, "a pixel of four bytes");
+  const uint32_t b0 = rows[0][colour[0]], b1 = rows[1][colour[1]], b2 = rows[2][colour[2]],
+                 b3 = rows[3][colour[3]];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return b0 << 24 | b1 << 16 | b2 << 8 | b3;
+#else
+  return b0 | b1 << 8 | b2 << 16 | b3 << 24;
+#endif
+}
+
+// Filters pixels lo..hi-1 of the unpacked line into o, range(from, to)
+// working out the pixels from..to-1 that need their taps.  Inside a solid
+// span every tap reads the span's own colour and tag, so its interior has
+// one filtered value, worked out once; only the pixels near its ends and
+// those of image spans need the taps.
+// Where two solid spans with interiors meet, the pixels between the
+// interiors are the last kTaps of the one and the first of the other, and
+// every tap of theirs reads the two spans' colours: their answers are the
+// two colours' and tags', kept in a small table, for the many such
+// meetings of a line of text.  Only where `meetings`: lines whose spans
+// cover them in order, whose solid pixels are all their colours.
+// kN: the channels where known when built, else 0 and n.
+template <int32_t kN, class Range>
+void FilterInteriors(Digital* d, const ES_SpanLine* line, uint8_t* o, int32_t n, int32_t lo,
+                     int32_t hi, bool meetings, bool toned, const Range& range) {
+  if (kN != 0) n = kN;
+  const uint8_t(*const flat)[256] = toned ? d->tonedFlat : d->flat;
+  const ES_Span* const spans = line->spans;
+  const int32_t count = line->spanCount;
+  const uint8_t* const tags = d->tags;
+  int32_t done = lo;
+  int32_t lastSolid = -1;  // the span whose interior ends at done
+  // One pass more than the spans, for the pixels after the last interior.
+  for (int32_t i = 0;; ++i) {
+    int32_t a = hi, b = hi;  // the next interior
+    if (i < count) {
+      const ES_Span& s = spans[i];
+      if (s.flags & ES_SPAN_IMAGE) continue;
+      a = (s.x0 + kTaps > lo ? s.x0 + kTaps : lo);
+      b = (s.x1 - kTaps + 1 < hi ? s.x1 - kTaps + 1 : hi);
+      if (a >= b || a < done) continue;
+    }
+    Meeting* m = nullptr;
+    bool kept = false;
+    uint32_t left = 0, right = 0;
+    uint8_t key = 0;
+    if (i < count && meetings && done == spans[i].x0 - kTaps && lastSolid == i - 1) {
+      std::memcpy(&left, spans[lastSolid].color, 4);
+      std::memcpy(&right, spans[i].color, 4);
+      key = static_cast<uint8_t>(1 + (tags[done] != 0 ? 1 : 0) + (tags[a - 1] != 0 ? 2 : 0) +
+                                 (toned ? 4 : 0));
+      m = &d->meetings[((left * 0x9E3779B1u) ^ (right * 0x85EBCA77u) ^ key) >> (32 - kMeetingBits)];
+      kept = m->key == key && m->left == left && m->right == right;
+      if (kept) std::memcpy(o + static_cast<ptrdiff_t>(done) * kMaxChannels, m->out, sizeof m->out);
+    }
+    if (!kept) {
+      range(done, a);
+      if (m != nullptr) {
+        std::memcpy(m->out, o + static_cast<ptrdiff_t>(done) * kMaxChannels, sizeof m->out);
+        m->left = left;
+        m->right = right;
+        m->key = key;
+      }
+    }
+    if (i >= count) return;
+    lastSolid = i;
+    const ES_Span& s = spans[i];
+    const int set = tags[a] != 0 ? 1 : 0;
+    uint8_t* const interior = o + static_cast<ptrdiff_t>(a) * n;
+    if (n == kMaxChannels) {
+      const uint32_t value = FlatPixel(flat + set * kMaxChannels, s.color);
+      uint8_t bytes[kMaxChannels];
+      std::memcpy(bytes, &value, sizeof value);
+      SIF_ES_FillPixels(interior, bytes, b - a, kMaxChannels);
+    } else {
+      uint8_t value[kMaxChannels];
+      for (int32_t ch = 0; ch < n; ++ch) value[ch] = flat[set * kMaxChannels + ch][s.color[ch]];
+      SIF_ES_FillPixels(interior, value, b - a, n);
+    }
+    done = b;
+  }
 }
 
 int PutLine(ES_Codec* c, ES_SpanLine* line) {
@@ -522,7 +699,12 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   SIF_ES_Filter* f = &d->frame;
   const int32_t n = SIF_ES_FilterChannels(f);
   const int32_t width = f->width;
-
+  // The row handed on, first: the walk that unpacks the spans writes the
+  // answer's spans as it goes.
+  ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
+  if (out == nullptr) return -1;
+  uint8_t* o = out->pixels;
+  bool spansPut = false;  // out's spans are written
 
   const uint8_t* in = d->buffer;
   bool oneColour = false;  // the line is one solid span, only its ends in the buffer
@@ -563,28 +745,10 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     // beside it read no further into it than twice their reach, so only
     // that much of each end is unpacked.  Where no span's tag bits could
     // make it tagged and the last line's tags were all 0, they stay so.
-    const bool mayTag = (heads & kTagAlternative) != 0;
-    bool tagged = false;
-    for (int32_t i = 0; i < line->spanCount; ++i) {
-      const ES_Span& s = line->spans[i];
-      const int32_t len = s.x1 - s.x0 + 1;
-      uint8_t* p = d->buffer + static_cast<ptrdiff_t>(s.x0) * n;
-      if (mayTag || !d->tagsClear) {
-        const bool alternative = (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative;
-        tagged = tagged || alternative;
-        std::memset(d->tags + s.x0, alternative ? 1 : 0, static_cast<size_t>(len));
-      }
-      if (s.flags & ES_SPAN_IMAGE) {
-        std::memcpy(p, line->pixels + static_cast<ptrdiff_t>(s.x0) * n,
-                    static_cast<size_t>(len) * n);
-      } else if (len <= 4 * kTaps) {
-        SIF_ES_FillPixels(p, s.color, len, n);
-      } else {
-        FillEnd(p, s.color, n);
-        FillEnd(p + static_cast<ptrdiff_t>(len - 2 * kTaps) * n, s.color, n);
-      }
-    }
-    d->tagsClear = !tagged;
+    const bool writeTags = (heads & kTagAlternative) != 0 || !d->tagsClear;
+    d->tagsClear = !(n == kMaxChannels ? UnpackEnds<kMaxChannels>(d, line, n, writeTags, out, o)
+                                       : UnpackEnds<0>(d, line, n, writeTags, out, o));
+    spansPut = true;
   } else if (d->identity && ES_SpansCover(line->spans, line->spanCount, width, &heads)) {
     // Nothing reads the buffer or the tags where no pixel changes: the
     // spans are unpacked straight into the row handed on, below.
@@ -611,9 +775,6 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     covers = false;
   }
 
-  ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
-  if (out == nullptr) return -1;
-  uint8_t* o = out->pixels;
   // Where the tone filter comes next and would scale this line whole, the
   // answers are written through its table here and the line handed on to
   // it done (the paths of identity coefficients leave it to the filter).
@@ -646,59 +807,33 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       SIF_ES_ToneBytes(d->tone.table, o, lo * n);
       SIF_ES_ToneBytes(d->tone.table, o + static_cast<ptrdiff_t>(hi) * n, (width - hi) * n);
     }
-    const uint8_t(*const flat)[256] = toned ? d->tonedFlat : d->flat;
-    // Inside a solid span every tap reads the span's own colour and tag, so
-    // its interior has one filtered value, worked out once; only the pixels
-    // near its ends and those of image spans need the taps.
-    // Where two solid spans with interiors meet, the pixels between the
-    // interiors are the last kTaps of the one and the first of the other,
-    // and every tap of theirs reads the two spans' colours: their answers
-    // are the two colours' and tags', kept in a small table, for the many
-    // such meetings of a line of text.  Only lines whose spans cover them
-    // in order, whose solid pixels are all their colours.
     const bool meetings = covers && n == kMaxChannels && !d->identity;
-    int32_t done = lo;
-    int32_t lastSolid = -1;  // the span whose interior ends at done
-    for (int32_t i = 0; i < line->spanCount; ++i) {
-      const ES_Span& s = line->spans[i];
-      if (s.flags & ES_SPAN_IMAGE) continue;
-      const int32_t a = (s.x0 + kTaps > lo ? s.x0 + kTaps : lo);
-      const int32_t b = (s.x1 - kTaps + 1 < hi ? s.x1 - kTaps + 1 : hi);
-      if (a >= b || a < done) continue;
-      if (done == s.x0 - kTaps && lastSolid == i - 1 && meetings) {
-        const ES_Span& l = line->spans[lastSolid];
-        uint32_t left, right;
-        std::memcpy(&left, l.color, 4);
-        std::memcpy(&right, s.color, 4);
-        const uint8_t key = static_cast<uint8_t>(1 + (d->tags[done] != 0 ? 1 : 0) +
-                                                 (d->tags[a - 1] != 0 ? 2 : 0) + (toned ? 4 : 0));
-        Meeting& m = d->meetings[((left * 0x9E3779B1u) ^ (right * 0x85EBCA77u) ^ key) >> (32 - kMeetingBits)];
-        uint8_t* at = o + static_cast<ptrdiff_t>(done) * kMaxChannels;
-        if (m.key == key && m.left == left && m.right == right) {
-          std::memcpy(at, m.out, sizeof m.out);
-        } else {
-          filter(done, a);
-          std::memcpy(m.out, at, sizeof m.out);
-          m.left = left;
-          m.right = right;
-          m.key = key;
-        }
-      } else {
-        filter(done, a);
-      }
-      lastSolid = i;
-      const int set = d->tags[a] != 0 ? 1 : 0;
-      uint8_t value[kMaxChannels];
-      for (int32_t ch = 0; ch < n; ++ch) value[ch] = flat[set * kMaxChannels + ch][s.color[ch]];
-      SIF_ES_FillPixels(o + static_cast<ptrdiff_t>(a) * n, value, b - a, n);
-      done = b;
+#ifdef __SSE2__
+    if (n == kMaxChannels && !d->identity) {
+      // The four-pixel steps built into the walk, one kind a line: the
+      // stretches between interiors are short, and a call and its set-up
+      // for each cost as much as their steps.
+      auto walk = [&](auto range) {
+        FilterInteriors<kMaxChannels>(d, line, o, n, lo, hi, meetings, toned, range);
+      };
+      if (toned && d->tagsClear)
+        walk([&](int32_t from, int32_t to) { FilterRange4<false, true>(d, settings, in, o, from, to); });
+      else if (toned)
+        walk([&](int32_t from, int32_t to) { FilterRange4<true, true>(d, settings, in, o, from, to); });
+      else if (d->tagsClear)
+        walk([&](int32_t from, int32_t to) { FilterRange4<false, false>(d, settings, in, o, from, to); });
+      else
+        walk([&](int32_t from, int32_t to) { FilterRange4<true, false>(d, settings, in, o, from, to); });
+    } else
+#endif
+    {
+      FilterInteriors<0>(d, line, o, n, lo, hi, meetings, toned, filter);
     }
-    filter(done, hi);
   } else {
     std::memcpy(o, in, static_cast<size_t>(width) * n);
   }
 
-  PutSpans(line, out, o, n);
+  if (!spansPut) PutSpans(line, out, o, n);
   ES_Codec* next = f->base.next;
   const int r = toned ? SIF_ES_TRCPutScaledLine(next, out) : next->ops.PutLine(next, out);
   SIF_ES_FilterFrameGiveBack(f, line);
