@@ -493,28 +493,48 @@ inline void UnpackSpan(uint8_t* row, const ES_SpanLine* line, const ES_Span& s, 
     SIF_ES_FillPixels(p, s.color, static_cast<int32_t>(len), n);
 }
 
-// The answer's spans: each an image span of its tag over the row at o.
-void PutSpans(const ES_SpanLine* line, ES_SpanLine* out, uint8_t* o, int32_t n) {
-  for (int32_t i = 0; i < line->spanCount; ++i) {
-    // The span's first eight bytes (flags, spare bytes, x0, x1) as one
-    // word: its ends kept, its flags an image span's of its tag, the spare
-    // bytes 0.  The masks are made from bytes, so either byte order holds.
-    static constexpr uint8_t kKeptBytes[8] = {ES_SPAN_TAG_MASK, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-    static constexpr uint8_t kImageBytes[8] = {ES_SPAN_IMAGE, 0, 0, 0, 0, 0, 0, 0};
-    uint64_t kept, image;
-    std::memcpy(&kept, kKeptBytes, 8);
-    std::memcpy(&image, kImageBytes, 8);
-    const ES_Span& s = line->spans[i];
-    ES_Span& t = out->spans[i];
-    uint64_t head;
-    std::memcpy(&head, &s, 8);
-    head = (head & kept) | image;
-    std::memcpy(&t, &head, 8);
-    t.pixels = o + static_cast<ptrdiff_t>(s.x0) * n;
-  }
+// Span s's answer at t: an image span of its tag over the row at o.  The
+// span's first eight bytes (flags, spare bytes, x0, x1) as one word: its
+// ends kept, its flags an image span's of its tag, the spare bytes 0.  The
+// masks are made from bytes, so either byte order holds.
+inline void PutSpan(const ES_Span& s, ES_Span& t, uint8_t* o, int32_t n) {
+  static constexpr uint8_t kKeptBytes[8] = {ES_SPAN_TAG_MASK, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  static constexpr uint8_t kImageBytes[8] = {ES_SPAN_IMAGE, 0, 0, 0, 0, 0, 0, 0};
+  uint64_t kept, image;
+  std::memcpy(&kept, kKeptBytes, 8);
+  std::memcpy(&image, kImageBytes, 8);
+  uint64_t head;
+  std::memcpy(&head, &s, 8);
+  head = (head & kept) | image;
+  std::memcpy(&t, &head, 8);
+  t.pixels = o + static_cast<ptrdiff_t>(s.x0) * n;
+}
+
+inline void MarkAnswer(const ES_SpanLine* line, ES_SpanLine* out) {
   out->spanCount = line->spanCount;
   out->imageKind = ES_LINE_IMAGE;
   out->rowsCurrent = 1;
+}
+
+// The answer's spans: each an image span of its tag over the row at o.
+void PutSpans(const ES_SpanLine* line, ES_SpanLine* out, uint8_t* o, int32_t n) {
+  for (int32_t i = 0; i < line->spanCount; ++i) PutSpan(line->spans[i], out->spans[i], o, n);
+  MarkAnswer(line, out);
+}
+
+// The line's spans unpacked into the row at o and put as its answer's, in
+// one walk of the spans: where no pixel changes, the answer's row is the
+// line's own.
+void UnpackAndPutSpans(const ES_SpanLine* line, ES_SpanLine* out, uint8_t* o, int32_t n) {
+  const ES_Span* const from = line->spans;
+  ES_Span* const to = out->spans;
+  const int32_t count = line->spanCount;
+  for (int32_t i = 0; i < count; ++i) {
+    const ES_Span& s = from[i];
+    UnpackSpan(o, line, s, n);
+    PutSpan(s, to[i], o, n);
+  }
+  MarkAnswer(line, out);
 }
 
 int PutLine(ES_Codec* c, ES_SpanLine* line) {
@@ -630,7 +650,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
                   static_cast<size_t>(to - from) * n);
   };
   if (straight) {
-    for (int32_t i = 0; i < line->spanCount; ++i) UnpackSpan(o, line, line->spans[i], n);
+    UnpackAndPutSpans(line, out, o, n);
   } else if (d->identity && oneColour) {
     SIF_ES_FillPixels(o, line->spans[0].color, width, n);
   } else if (d->identity && in == line->pixels) {
@@ -698,7 +718,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     std::memcpy(o, in, static_cast<size_t>(width) * n);
   }
 
-  PutSpans(line, out, o, n);
+  if (!straight) PutSpans(line, out, o, n);
   ES_Codec* next = f->base.next;
   const int r = toned ? SIF_ES_TRCPutScaledLine(next, out) : next->ops.PutLine(next, out);
   SIF_ES_FilterFrameGiveBack(f, line);
