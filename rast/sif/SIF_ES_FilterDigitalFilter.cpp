@@ -719,6 +719,11 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   }
 
   if (!straight) PutSpans(line, out, o, n);
+  // Spans that cover the line in order give answer spans that do too, each
+  // an image span aimed at its column with clean heads: the coder need not
+  // walk them again to check.  Only four-byte pixels, which every coder
+  // takes at that size.
+  out->spansSound = covers && n == kMaxChannels ? 1 : 0;
   ES_Codec* next = f->base.next;
   const int r = toned ? SIF_ES_TRCPutScaledLine(next, out) : next->ops.PutLine(next, out);
   SIF_ES_FilterFrameGiveBack(f, line);
