@@ -138,18 +138,24 @@ inline size_t SIF_ES_Round8(size_t n) { return (n + 7) & ~size_t{7}; }
 void SIF_ES_FillPixelsAny(uint8_t* p, const uint8_t* colour, int32_t count, int32_t n);
 
 // Writes `count` pixels of n bytes, each a copy of colour's first n bytes.
-// Most fills are the short solid spans of text, one to sixteen four-byte
-// pixels: those are written here as a few stores that may overlap (each
-// writes the same colour), where a call and the library's fill would cost
-// more than the bytes.
+// Most fills are the short solid spans of text, one to thirty-two
+// four-byte pixels: those are written here as a few stores that may
+// overlap (each writes the same colour), where a call and the library's
+// fill would cost more than the bytes.
 inline void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, int32_t n) {
 #ifdef __SSE2__
-  if (n == 4 && count > 0 && count <= 16) {
+  if (n == 4 && count > 0 && count <= 32) {
     int32_t word;
     std::memcpy(&word, colour, 4);
     const __m128i four = _mm_set1_epi32(word);
     uint8_t* const end = p + 4 * static_cast<ptrdiff_t>(count);
-    if (count >= 4) {
+    if (count > 16) {
+      // The first sixteen pixels and the last sixteen.
+      for (int k = 0; k < 4; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 16 * (k + 1)), four);
+      }
+    } else if (count >= 4) {
       // The first four pixels, up to two more fours, and the last four.
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p), four);
       if (count > 8) {
