@@ -335,10 +335,8 @@ bool SIF_ES_CopyLineForFill(const ES_SpanLine* source, ES_SpanLine* destination,
   for (int32_t i = 0; i < count; ++i) {
     const ES_Span& s = from[i];
     const int32_t x0 = s.x0;
-    std::memcpy(&to[i], &s, sizeof s);
-    if (s.flags & ES_SPAN_IMAGE) {
-      to[i].pixels = out + static_cast<ptrdiff_t>(x0) * n;
-    } else {
+    ES_CopySpanRecord(s, to[i], out, n);
+    if (!(s.flags & ES_SPAN_IMAGE)) {
       copy(pending, x0 < end ? x0 : end);
       pending = s.x1 + 1;
     }
