@@ -311,31 +311,43 @@ void SIF_ES_FillPixelsAny(uint8_t* p, const uint8_t* colour, int32_t count, int3
 bool SIF_ES_CopyLineForFill(const ES_SpanLine* source, ES_SpanLine* destination, int32_t n,
                             ES_Sys* services) {
   const int32_t count = source->spanCount;
-  const bool ordered = ES_CopySpans(source, destination, n, services);
-  if (source->imageKind == ES_LINE_SOLID || count <= 0) return ordered;
-  const size_t pixel = static_cast<size_t>(n);
-  if (!ordered) {
-    const int32_t end = source->spans[count - 1].x1 + 1;
-    if (end > 0) std::memcpy(destination->pixels, source->pixels, pixel * static_cast<size_t>(end));
-    return false;
-  }
-  // Runs of image spans and the gaps between spans go as one copy each: a
-  // line of paper with a picture in it moves the picture's pixels alone.
-  const ES_Span* const spans = source->spans;
+  if (source->imageKind == ES_LINE_SOLID || count <= 0)
+    return ES_CopySpans(source, destination, n, services);
+  // One walk copies the spans and, as each solid span ends a run of image
+  // spans and gaps, that run's pixels in one copy: a line of paper with a
+  // picture in it moves the picture's pixels alone.  The runs are held to
+  // the pixels before the last span's end, which spans out of order have
+  // copied whole below, so either way the row is the same.
+  const ES_Span* const from = source->spans;
+  ES_Span* const to = destination->spans;
   const uint8_t* const in = source->pixels;
   uint8_t* const out = destination->pixels;
-  int32_t from = 0;  // start of the pending copy
+  const size_t pixel = static_cast<size_t>(n);
+  const int32_t end = from[count - 1].x1 + 1;
+  auto copy = [&](int32_t a, int32_t b) {
+    if (b > a)
+      SIF_ES_CopyBytes(out + pixel * static_cast<size_t>(a), in + pixel * static_cast<size_t>(a),
+                       pixel * static_cast<size_t>(b - a));
+  };
+  bool ordered = true;
+  int32_t previousX1 = -1;
+  int32_t pending = 0;  // start of the run not yet copied
   for (int32_t i = 0; i < count; ++i) {
-    const ES_Span& s = spans[i];
-    if (s.flags & ES_SPAN_IMAGE) continue;
-    if (s.x0 > from)
-      std::memcpy(out + pixel * static_cast<size_t>(from), in + pixel * static_cast<size_t>(from),
-                  pixel * static_cast<size_t>(s.x0 - from));
-    from = s.x1 + 1;
+    const ES_Span& s = from[i];
+    const int32_t x0 = s.x0;
+    ES_CopySpanRecord(s, to[i], out, n);
+    if (!(s.flags & ES_SPAN_IMAGE)) {
+      copy(pending, x0 < end ? x0 : end);
+      pending = s.x1 + 1;
+    }
+    if (x0 <= previousX1) {
+      ordered = false;
+      if (x0 != 0) ES_LogMessage(services, "%s", "err\n");
+    }
+    previousX1 = s.x1;
   }
-  const int32_t end = spans[count - 1].x1 + 1;
-  if (end > from)
-    std::memcpy(out + pixel * static_cast<size_t>(from), in + pixel * static_cast<size_t>(from),
-                pixel * static_cast<size_t>(end - from));
-  return true;
+  destination->spanCount = count;
+  destination->imageKind = source->imageKind;
+  copy(ordered ? pending : 0, end);
+  return ordered;
 }

@@ -138,18 +138,24 @@ inline size_t SIF_ES_Round8(size_t n) { return (n + 7) & ~size_t{7}; }
 void SIF_ES_FillPixelsAny(uint8_t* p, const uint8_t* colour, int32_t count, int32_t n);
 
 // Writes `count` pixels of n bytes, each a copy of colour's first n bytes.
-// Most fills are the short solid spans of text, one to sixteen four-byte
-// pixels: those are written here as a few stores that may overlap (each
-// writes the same colour), where a call and the library's fill would cost
-// more than the bytes.
+// Most fills are the short solid spans of text, one to thirty-two
+// four-byte pixels: those are written here as a few stores that may
+// overlap (each writes the same colour), where a call and the library's
+// fill would cost more than the bytes.
 inline void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, int32_t n) {
 #ifdef __SSE2__
-  if (n == 4 && count > 0 && count <= 16) {
+  if (n == 4 && count > 0 && count <= 32) {
     int32_t word;
     std::memcpy(&word, colour, 4);
     const __m128i four = _mm_set1_epi32(word);
     uint8_t* const end = p + 4 * static_cast<ptrdiff_t>(count);
-    if (count >= 4) {
+    if (count > 16) {
+      // The first sixteen pixels and the last sixteen.
+      for (int k = 0; k < 4; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 16 * (k + 1)), four);
+      }
+    } else if (count >= 4) {
       // The first four pixels, up to two more fours, and the last four.
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p), four);
       if (count > 8) {
@@ -169,12 +175,44 @@ inline void SIF_ES_FillPixels(uint8_t* p, const uint8_t* colour, int32_t count, 
   SIF_ES_FillPixelsAny(p, colour, count, n);
 }
 
+// Copies `bytes` bytes from `from` to `to` (apart).  Most copies a filter
+// makes are the few pixels of a glyph's edge, one to eight four-byte
+// pixels: those go as two loads and two stores that may overlap, where a
+// call to the library's copy would cost more than the bytes.
+inline void SIF_ES_CopyBytes(uint8_t* to, const uint8_t* from, size_t bytes) {
+#ifdef __SSE2__
+  if (bytes >= 16 && bytes <= 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + bytes - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + bytes - 16), b);
+    return;
+  }
+#endif
+  if (bytes >= 8 && bytes <= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + bytes - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + bytes - 8, &b, 8);
+  } else if (bytes >= 4 && bytes < 8) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + bytes - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + bytes - 4, &b, 4);
+  } else {
+    std::memcpy(to, from, bytes);
+  }
+}
+
 // ES_CopySpanLine for a filter that fills every solid span of the copy's
 // pixels itself afterwards: of a line with image spans only the pixels no
 // solid span covers are copied (every pixel up to the last span's end when
 // the spans are out of order or overlap), which leaves the same row once
 // the solid spans are filled.  True when the spans are in order without
 // overlap, so that each solid span's pixels hold its colour once filled.
+// The spans must lie in the row (SIF_ES_FilterLineFits).
 bool SIF_ES_CopyLineForFill(const ES_SpanLine* source, ES_SpanLine* destination, int32_t n,
                             ES_Sys* services);
 

@@ -791,7 +791,18 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
                   static_cast<size_t>(to - from) * n);
   };
   if (straight) {
-    for (int32_t i = 0; i < line->spanCount; ++i) UnpackSpan(o, line, line->spans[i], n);
+    // The spans unpacked into the row and put as the answer's in one walk:
+    // where no pixel changes, the answer's row is the line's own.
+    const ImageHeads answer;
+    const ES_Span* const from = line->spans;
+    ES_Span* const to = out->spans;
+    const int32_t count = line->spanCount;
+    for (int32_t i = 0; i < count; ++i) {
+      UnpackSpan(o, line, from[i], n);
+      answer.Put(from[i], &to[i], o, n);
+    }
+    FinishLine(line, out);
+    spansPut = true;
   } else if (d->identity && oneColour) {
     SIF_ES_FillPixels(o, line->spans[0].color, width, n);
   } else if (d->identity && in == line->pixels) {
@@ -834,6 +845,11 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   }
 
   if (!spansPut) PutSpans(line, out, o, n);
+  // Spans that cover the line in order give answer spans that do too, each
+  // an image span aimed at its column with clean heads: the coder need not
+  // walk them again to check.  Only four-byte pixels, which every coder
+  // takes at that size.
+  out->spansSound = covers && n == kMaxChannels ? 1 : 0;
   ES_Codec* next = f->base.next;
   const int r = toned ? SIF_ES_TRCPutScaledLine(next, out) : next->ops.PutLine(next, out);
   SIF_ES_FilterFrameGiveBack(f, line);

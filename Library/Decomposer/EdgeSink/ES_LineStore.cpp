@@ -242,13 +242,10 @@ bool ES_CopySpans(const ES_SpanLine* source, ES_SpanLine* destination, int32_t b
   int32_t previousX1 = -1;
   for (int32_t i = 0; i < count; ++i) {
     const ES_Span& s = from[i];
-    const int32_t x0 = s.x0;
-    // The record whole, then an image span's pointer over its colour bytes.
-    std::memcpy(&to[i], &s, sizeof s);
-    if (s.flags & ES_SPAN_IMAGE) to[i].pixels = pixels + int64_t{x0} * bytesPerPixel;
-    if (x0 <= previousX1) {
+    ES_CopySpanRecord(s, to[i], pixels, bytesPerPixel);
+    if (s.x0 <= previousX1) {
       ordered = false;
-      if (x0 != 0) ES_LogMessage(services, "%s", "err\n");
+      if (s.x0 != 0) ES_LogMessage(services, "%s", "err\n");
     }
     previousX1 = s.x1;
   }

@@ -8,6 +8,7 @@
 // manager holds the first reference, each stage that keeps lines one more.
 #pragma once
 
+#include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -77,6 +78,14 @@ int ES_CopySpanLine(const ES_SpanLine* source, ES_SpanLine* destination,
 // order reported.  True when every span starts after the one before it ends.
 bool ES_CopySpans(const ES_SpanLine* source, ES_SpanLine* destination, int32_t bytesPerPixel,
                   ES_Sys* services = nullptr);
+
+// One span of ES_CopySpans: s copied to t, an image span aimed at its
+// column in pixels.
+inline void ES_CopySpanRecord(const ES_Span& s, ES_Span& t, uint8_t* pixels, int32_t bytesPerPixel) {
+  // The record whole, then an image span's pointer over its colour bytes.
+  std::memcpy(&t, &s, sizeof s);
+  if (s.flags & ES_SPAN_IMAGE) t.pixels = pixels + int64_t{s.x0} * bytesPerPixel;
+}
 
 // True when the line's spans follow one another from pixel 0 to width - 1,
 // each at least one pixel long: the lines the store's agreement describes.

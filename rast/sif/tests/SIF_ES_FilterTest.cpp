@@ -81,6 +81,9 @@ TEST(SifFilterFrame, CopyForFillLeavesTheRowOfAWholeCopy) {
       {ES_LINE_MIXED, {{0, 2, true}, {3, 5, false}, {8, 11, true}, {12, 13, false}}, true},
       {ES_LINE_IMAGE, {{0, 15, true}}, true},
       {ES_LINE_MIXED, {{0, 5, false}, {3, 9, true}, {0, 1, false}, {10, 15, true}}, false},
+      // Out of order, a solid span past the last span's end: no pixel past
+      // that end is copied.
+      {ES_LINE_MIXED, {{0, 3, true}, {8, 10, false}, {0, 5, true}}, false},
       {ES_LINE_SOLID, {{0, 7, false}, {8, 15, false}}, true},
       {ES_LINE_SOLID, {{0, 9, false}, {8, 15, false}}, false},
   };
@@ -1444,6 +1447,9 @@ TEST(SifDigitalFilter, HandsOnSpansAsImageSpansOfTheirTagAlone) {
     ASSERT_EQ(rig.filter->ops.PutLine(rig.filter, line), 0);
   }
   ASSERT_EQ(rig.filter->ops.EndPage(rig.filter), 0);
+  // Lines whose spans covered them are vouched for, and keep the promise.
+  EXPECT_EQ(rig.next->soundLines, kH);
+  EXPECT_FALSE(rig.next->badSound);
   ASSERT_EQ(rig.next->spans.size(), given.size());
   for (size_t y = 0; y < given.size(); ++y) {
     ASSERT_EQ(rig.next->spans[y].size(), given[y].size());
@@ -1477,6 +1483,10 @@ TEST(SifDigitalFilter, IdentityAndShortLinesLeaveValues) {
     const Image img = sifmodel::MakeShapes(w, 9, 4, 21);
     ASSERT_EQ(rig.Run(img), 0);
     EXPECT_TRUE(SameImage(rig.Output(img), img));
+    // Each path of identity coefficients and of short lines vouches for
+    // its lines' spans, and keeps the promise.
+    EXPECT_EQ(rig.next->soundLines, img.height);
+    EXPECT_FALSE(rig.next->badSound);
   }
 }
 

@@ -61,6 +61,24 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       d->badPointer = true;
   }
   if (next != d->width) d->badSpans = true;
+  if (line->spansSound != 0) {
+    // A coder takes such a line unchecked: its spans must cover it in
+    // order, each head hold only the image, mark and tag bits and no spare
+    // byte, each image span point at its column, and a solid line have no
+    // image span.
+    d->soundLines++;
+    bool image = false;
+    int32_t at = 0;
+    for (const ES_Span& s : spans) {
+      const uint8_t kept = ES_SPAN_IMAGE | ES_SPAN_MARK | ES_SPAN_TAG_MASK;
+      if (s.x0 != at || s.x1 < s.x0 || (s.flags & ~kept) != 0 || (s.spare[0] | s.spare[1] | s.spare[2]) != 0 ||
+          ((s.flags & ES_SPAN_IMAGE) && s.pixels != line->pixels + static_cast<ptrdiff_t>(s.x0) * n))
+        d->badSound = true;
+      at = s.x1 + 1;
+      image = image || (s.flags & ES_SPAN_IMAGE) != 0;
+    }
+    if (spans.empty() || at != d->width || (image && line->imageKind == ES_LINE_SOLID)) d->badSound = true;
+  }
   if (line->rowsCurrent != 0) {
     d->rowLines++;
     if (std::memcmp(line->pixels, px.data(), px.size()) != 0) d->badRow = true;

@@ -29,6 +29,8 @@ struct CaptureStageDouble {
   int putResult = 0;         // what PutLine and PutPixelLine answer
   bool badSpans = false;     // a line did not cover 0..width-1 in order
   bool badPointer = false;   // an image span's pointer was not at x0 of the line's pixels
+  int soundLines = 0;        // lines that came with spansSound set
+  bool badSound = false;     // such a line broke the promise (spans, heads, pointers, kind)
   int rowLines = 0;          // lines that came with rowsCurrent set
   bool badRow = false;       // such a line's pixels were not what its spans show
 
