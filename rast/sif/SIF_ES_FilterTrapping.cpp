@@ -104,13 +104,28 @@ void HighestChannels(const uint8_t* px, int32_t count, uint8_t* highest) {
   int32_t x = 0;
   std::memset(highest, 0, kPixel);
 #ifdef __SSE2__
-  __m128i four = _mm_setzero_si128();
-  for (; x + 4 <= count; x += 4)
-    four = _mm_max_epu8(four, _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x * kPixel)));
-  four = _mm_max_epu8(four, _mm_srli_si128(four, 8));
-  four = _mm_max_epu8(four, _mm_srli_si128(four, 4));
-  const uint32_t word = static_cast<uint32_t>(_mm_cvtsi128_si32(four));
-  std::memcpy(highest, &word, kPixel);
+  if (count >= 4) {
+    // Sixteen pixels a step into two highs, so that no step waits on the
+    // one before it, then fours; a highest does not change for a pixel
+    // taken twice, so a last part of one to three pixels is taken as the
+    // span's last four.
+    auto load = [px](int32_t at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + static_cast<ptrdiff_t>(at) * kPixel));
+    };
+    __m128i four = load(0), other = four;
+    for (x = 4; x + 16 <= count; x += 16) {
+      four = _mm_max_epu8(four, _mm_max_epu8(load(x), load(x + 4)));
+      other = _mm_max_epu8(other, _mm_max_epu8(load(x + 8), load(x + 12)));
+    }
+    for (; x + 4 <= count; x += 4) four = _mm_max_epu8(four, load(x));
+    if (x < count) other = _mm_max_epu8(other, load(count - 4));
+    four = _mm_max_epu8(four, other);
+    four = _mm_max_epu8(four, _mm_srli_si128(four, 8));
+    four = _mm_max_epu8(four, _mm_srli_si128(four, 4));
+    const uint32_t word = static_cast<uint32_t>(_mm_cvtsi128_si32(four));
+    std::memcpy(highest, &word, kPixel);
+    return;
+  }
 #endif
   for (; x < count; ++x)
     for (int32_t c = 0; c < kPixel; ++c)
@@ -271,7 +286,8 @@ void MarkStepsT(Trapping* t, const Window& w, int32_t from, int32_t to) {
   static_assert(Rows == 3 || Rows == 5, "the 3 x 3 and 5 x 5 windows");
   const uint8_t* rows[Rows];
   for (int k = 0; k < Rows; ++k) rows[k] = w.rows[k];
-  const __m128i lightLimit = _mm_set1_epi8(static_cast<char>(t->p.lightK));
+  const __m128i belowLight = _mm_set1_epi32(int32_t{t->p.lightK} + 1);
+  const __m128i black = _mm_set1_epi32(0xFF);
   const __m128i highLimit = _mm_set1_epi8(static_cast<char>(t->p.colourHigh));
   // The last step may take up to three positions past the run: the rows
   // and marks have room for them (kSlack), and only the run's own
@@ -294,8 +310,11 @@ void MarkStepsT(Trapping* t, const Window& w, int32_t from, int32_t to) {
       least = _mm_min_epu8(least, _mm_min_epu8(v3, v4));
       most = _mm_max_epu8(most, _mm_max_epu8(v3, v4));
     }
+    // The least black of each column against lightK in its own 32-bit
+    // lane: all ones where it is at most lightK, as the mark is.
     if constexpr (Light)
-      MarkFour<0>(lightMarks, j, _mm_cmpeq_epi8(_mm_min_epu8(least, lightLimit), least));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lightMarks + j),
+                       _mm_cmpgt_epi32(belowLight, _mm_and_si128(least, black)));
     if constexpr (High) {
       const __m128i hit = _mm_cmpeq_epi8(_mm_max_epu8(most, highLimit), most);
       if (h1) MarkFour<1>(highMarks[1], j, hit);
