@@ -207,9 +207,28 @@ void FillRow(Slot& slot) {
   uint8_t* const row = slot.row + kMargin * kPixel;
   for (int32_t i = 0; i < count; ++i) {
     const ES_Span& s = spans[i];
-    if (!(s.flags & ES_SPAN_IMAGE))
-      SIF_ES_FillPixels(row + static_cast<ptrdiff_t>(s.x0) * kPixel, s.color, s.x1 - s.x0 + 1,
-                        kPixel);
+    if (s.flags & ES_SPAN_IMAGE) continue;
+    uint8_t* const at = row + static_cast<ptrdiff_t>(s.x0) * kPixel;
+    const int32_t pixels = s.x1 - s.x0 + 1;
+#ifdef __SSE2__
+    if (pixels > 16) {
+      // The paper between words, as four pixels to a store here, where a
+      // call would cost more than most of its stores.
+      const __m128i four = _mm_set1_epi32(static_cast<int32_t>(SIF_ES_Le32(s.color)));
+      uint8_t* const end = at + static_cast<ptrdiff_t>(pixels) * kPixel;
+      uint8_t* q = at;
+      for (; end - q > 64; q += 64) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 48), four);
+      }
+      for (; end - q > 16; q += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(q), four);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 16), four);
+      continue;
+    }
+#endif
+    SIF_ES_FillPixels(at, s.color, pixels, kPixel);
   }
   slot.filled = true;
 }
