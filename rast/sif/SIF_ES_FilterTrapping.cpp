@@ -255,6 +255,9 @@ struct Window {
   const uint8_t* rows[2 * kMargin + 1];
   bool whiteRow;
   bool high[4];  // some row has channel c at or above colourHigh
+  // Some channel can be brought a pixel at an edge: colourHigh is 0 or
+  // some row has a channel high.
+  bool brings;
 };
 
 // The window's light and colour marks over its rows together: a window
@@ -401,6 +404,8 @@ inline bool AtEdge(const Trapping* t, const Window& w, int32_t x) {
 // counts: no colour channel is low enough to take colour, or none that is
 // can be brought one from a window without a high value of it.
 inline bool EdgeKeepsColour(const Params& p, const Window& w, const uint8_t* P) {
+  // Along black text away from colour, told once for the window.
+  if (!w.brings) return true;
   for (int ch = 1; ch <= 3; ++ch)
     if (P[ch] <= p.colourLow && (p.colourHigh == 0 || w.high[ch])) return false;
   return true;
@@ -689,6 +694,7 @@ int Process(Trapping* t, int32_t o) {
       w.rows[k] = s.row;
       for (int ch = 1; ch <= 3; ++ch) w.high[ch] = w.high[ch] || (s.hasHigh & (1 << ch)) != 0;
     }
+    w.brings = t->p.colourHigh == 0 || w.high[1] || w.high[2] || w.high[3];
     // A window of the same rows as the one the marks were made for, about
     // the same centre row, asks for the same marks: as down the middle of
     // a line of text, whose rows repeat.
