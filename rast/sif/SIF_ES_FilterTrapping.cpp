@@ -561,6 +561,40 @@ struct FourSteps {
 #endif
 };
 
+#ifdef __SSE2__
+// TrapRun's steps where no pixel at an edge can be brought colour (keeps),
+// over four pixels or more: a dark pixel at an edge keeps its colour, the
+// others take the rich-black step.  Built for each window half, white row
+// and rich-black setting, so that a step tests none of them; the last step
+// is over the last four pixels.
+template <int32_t H, bool WhiteRow, bool Rich>
+void KeepStepsT(const FourSteps& k, int32_t x0, int32_t x1, uint8_t* pixels) {
+  const uint8_t* const centre = k.centre;
+  const __m128i least = k.least, most = k.most, colours = k.colours, belowDark = k.belowDark;
+  const __m128i black = _mm_set1_epi32(0xFF);
+  const __m128i ones = _mm_set1_epi32(-1);
+  const int32_t* const light = k.light;
+  auto four = [&](int32_t x) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + x * kPixel));
+    __m128i result = v;
+    if constexpr (Rich) {
+      const __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, least), v),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(v, most), v));
+      const __m128i set = _mm_cmpeq_epi32(in, ones);
+      result = _mm_or_si128(_mm_andnot_si128(set, v),
+                            _mm_and_si128(set, _mm_or_si128(_mm_and_si128(v, black), colours)));
+    }
+    __m128i trap = _mm_cmpgt_epi32(_mm_and_si128(v, black), belowDark);
+    if constexpr (!WhiteRow) trap = _mm_and_si128(trap, AnyMarkFour(light, H, x + kMargin));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + static_cast<ptrdiff_t>(x) * kPixel),
+                     _mm_or_si128(_mm_and_si128(trap, v), _mm_andnot_si128(trap, result)));
+  };
+  const int32_t last = x1 - 3;
+  for (int32_t x = x0; x < last; x += 4) four(x);
+  four(last);
+}
+#endif
+
 // The trap steps of pixels x0 to x1 of an image span of the centre row,
 // into a line of pixels.  Most pixels are away from an edge or not dark:
 // four at a time take the rich-black step, and only the dark ones at an
@@ -569,6 +603,15 @@ void TrapRun(const Trapping* t, const Window& w, [[maybe_unused]] const FourStep
              int32_t x1, uint8_t* pixels) {
   int32_t x = x0;
 #ifdef __SSE2__
+  if (k.keeps && x1 - x0 >= 3) {
+    using Steps = void (*)(const FourSteps&, int32_t, int32_t, uint8_t*);
+    static constexpr Steps kSteps[8] = {
+        KeepStepsT<1, false, false>, KeepStepsT<1, false, true>, KeepStepsT<1, true, false>,
+        KeepStepsT<1, true, true>,   KeepStepsT<2, false, false>, KeepStepsT<2, false, true>,
+        KeepStepsT<2, true, false>,  KeepStepsT<2, true, true>};
+    kSteps[(t->half == 2 ? 4 : 0) | (k.whiteRow ? 2 : 0) | (k.rich ? 1 : 0)](k, x0, x1, pixels);
+    return;
+  }
   const uint8_t* const centre = k.centre;
   const bool rich = k.rich, keeps = k.keeps;
   const __m128i least = k.least, most = k.most, colours = k.colours, belowDark = k.belowDark;
