@@ -562,6 +562,17 @@ struct FourSteps {
 };
 
 #ifdef __SSE2__
+// The rich-black step of four pixels: black at or above its least, each
+// colour at or below its most, takes the rich black's colours.
+inline __m128i RichFour(const FourSteps& k, __m128i v) {
+  const __m128i black = _mm_set1_epi32(0xFF);
+  const __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, k.least), v),
+                                   _mm_cmpeq_epi8(_mm_min_epu8(v, k.most), v));
+  const __m128i set = _mm_cmpeq_epi32(in, _mm_set1_epi32(-1));
+  return _mm_or_si128(_mm_andnot_si128(set, v),
+                      _mm_and_si128(set, _mm_or_si128(_mm_and_si128(v, black), k.colours)));
+}
+
 // TrapRun's steps where no pixel at an edge can be brought colour (keeps),
 // over four pixels or more: a dark pixel at an edge keeps its colour, the
 // others take the rich-black step.  Built for each window half, white row
@@ -570,20 +581,13 @@ struct FourSteps {
 template <int32_t H, bool WhiteRow, bool Rich>
 void KeepStepsT(const FourSteps& k, int32_t x0, int32_t x1, uint8_t* pixels) {
   const uint8_t* const centre = k.centre;
-  const __m128i least = k.least, most = k.most, colours = k.colours, belowDark = k.belowDark;
+  const __m128i belowDark = k.belowDark;
   const __m128i black = _mm_set1_epi32(0xFF);
-  const __m128i ones = _mm_set1_epi32(-1);
   const int32_t* const light = k.light;
   auto four = [&](int32_t x) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + x * kPixel));
     __m128i result = v;
-    if constexpr (Rich) {
-      const __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, least), v),
-                                       _mm_cmpeq_epi8(_mm_min_epu8(v, most), v));
-      const __m128i set = _mm_cmpeq_epi32(in, ones);
-      result = _mm_or_si128(_mm_andnot_si128(set, v),
-                            _mm_and_si128(set, _mm_or_si128(_mm_and_si128(v, black), colours)));
-    }
+    if constexpr (Rich) result = RichFour(k, v);
     __m128i trap = _mm_cmpgt_epi32(_mm_and_si128(v, black), belowDark);
     if constexpr (!WhiteRow) trap = _mm_and_si128(trap, AnyMarkFour(light, H, x + kMargin));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + static_cast<ptrdiff_t>(x) * kPixel),
@@ -612,34 +616,20 @@ void TrapRun(const Trapping* t, const Window& w, [[maybe_unused]] const FourStep
     kSteps[(t->half == 2 ? 4 : 0) | (k.whiteRow ? 2 : 0) | (k.rich ? 1 : 0)](k, x0, x1, pixels);
     return;
   }
+  // Some pixel at an edge may be brought colour.
   const uint8_t* const centre = k.centre;
-  const bool rich = k.rich, keeps = k.keeps;
-  const __m128i least = k.least, most = k.most, colours = k.colours, belowDark = k.belowDark;
+  const bool rich = k.rich;
+  const __m128i belowDark = k.belowDark;
   const __m128i black = _mm_set1_epi32(0xFF);
-  const __m128i ones = _mm_set1_epi32(-1);
   const int32_t* const light = k.light;
   const int32_t half = k.half;
   const bool whiteRow = k.whiteRow;
   for (; x + 4 <= x1 + 1; x = NextFour(x, x1)) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + x * kPixel));
-    __m128i result = v;
-    if (rich) {
-      const __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, least), v),
-                                       _mm_cmpeq_epi8(_mm_min_epu8(v, most), v));
-      const __m128i set = _mm_cmpeq_epi32(in, ones);
-      result = _mm_or_si128(_mm_andnot_si128(set, v),
-                            _mm_and_si128(set, _mm_or_si128(_mm_and_si128(v, black), colours)));
-    }
+    const __m128i result = rich ? RichFour(k, v) : v;
     __m128i trap = _mm_cmpgt_epi32(_mm_and_si128(v, black), belowDark);
     if (!whiteRow) trap = _mm_and_si128(trap, AnyMarkFour(light, half, x + kMargin));
     uint8_t* four = pixels + static_cast<ptrdiff_t>(x) * kPixel;
-    if (keeps) {
-      // A dark pixel at an edge keeps its colour, the others take the
-      // rich-black step.
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(four),
-                       _mm_or_si128(_mm_and_si128(trap, v), _mm_andnot_si128(trap, result)));
-      continue;
-    }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(four), result);
     for (uint32_t m = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(trap))); m != 0;
          m &= m - 1) {
