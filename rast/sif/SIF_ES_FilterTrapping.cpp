@@ -104,13 +104,28 @@ void HighestChannels(const uint8_t* px, int32_t count, uint8_t* highest) {
   int32_t x = 0;
   std::memset(highest, 0, kPixel);
 #ifdef __SSE2__
-  __m128i four = _mm_setzero_si128();
-  for (; x + 4 <= count; x += 4)
-    four = _mm_max_epu8(four, _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x * kPixel)));
-  four = _mm_max_epu8(four, _mm_srli_si128(four, 8));
-  four = _mm_max_epu8(four, _mm_srli_si128(four, 4));
-  const uint32_t word = static_cast<uint32_t>(_mm_cvtsi128_si32(four));
-  std::memcpy(highest, &word, kPixel);
+  if (count >= 4) {
+    // Sixteen pixels a step into two highs, so that no step waits on the
+    // one before it, then fours; a highest does not change for a pixel
+    // taken twice, so a last part of one to three pixels is taken as the
+    // span's last four.
+    auto load = [px](int32_t at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + static_cast<ptrdiff_t>(at) * kPixel));
+    };
+    __m128i four = load(0), other = four;
+    for (x = 4; x + 16 <= count; x += 16) {
+      four = _mm_max_epu8(four, _mm_max_epu8(load(x), load(x + 4)));
+      other = _mm_max_epu8(other, _mm_max_epu8(load(x + 8), load(x + 12)));
+    }
+    for (; x + 4 <= count; x += 4) four = _mm_max_epu8(four, load(x));
+    if (x < count) other = _mm_max_epu8(other, load(count - 4));
+    four = _mm_max_epu8(four, other);
+    four = _mm_max_epu8(four, _mm_srli_si128(four, 8));
+    four = _mm_max_epu8(four, _mm_srli_si128(four, 4));
+    const uint32_t word = static_cast<uint32_t>(_mm_cvtsi128_si32(four));
+    std::memcpy(highest, &word, kPixel);
+    return;
+  }
 #endif
   for (; x < count; ++x)
     for (int32_t c = 0; c < kPixel; ++c)
@@ -192,9 +207,28 @@ void FillRow(Slot& slot) {
   uint8_t* const row = slot.row + kMargin * kPixel;
   for (int32_t i = 0; i < count; ++i) {
     const ES_Span& s = spans[i];
-    if (!(s.flags & ES_SPAN_IMAGE))
-      SIF_ES_FillPixels(row + static_cast<ptrdiff_t>(s.x0) * kPixel, s.color, s.x1 - s.x0 + 1,
-                        kPixel);
+    if (s.flags & ES_SPAN_IMAGE) continue;
+    uint8_t* const at = row + static_cast<ptrdiff_t>(s.x0) * kPixel;
+    const int32_t pixels = s.x1 - s.x0 + 1;
+#ifdef __SSE2__
+    if (pixels > 16) {
+      // The paper between words, as four pixels to a store here, where a
+      // call would cost more than most of its stores.
+      const __m128i four = _mm_set1_epi32(static_cast<int32_t>(SIF_ES_Le32(s.color)));
+      uint8_t* const end = at + static_cast<ptrdiff_t>(pixels) * kPixel;
+      uint8_t* q = at;
+      for (; end - q > 64; q += 64) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 32), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 48), four);
+      }
+      for (; end - q > 16; q += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(q), four);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 16), four);
+      continue;
+    }
+#endif
+    SIF_ES_FillPixels(at, s.color, pixels, kPixel);
   }
   slot.filled = true;
 }
@@ -221,6 +255,9 @@ struct Window {
   const uint8_t* rows[2 * kMargin + 1];
   bool whiteRow;
   bool high[4];  // some row has channel c at or above colourHigh
+  // Some channel can be brought a pixel at an edge: colourHigh is 0 or
+  // some row has a channel high.
+  bool brings;
 };
 
 // The window's light and colour marks over its rows together: a window
@@ -271,7 +308,8 @@ void MarkStepsT(Trapping* t, const Window& w, int32_t from, int32_t to) {
   static_assert(Rows == 3 || Rows == 5, "the 3 x 3 and 5 x 5 windows");
   const uint8_t* rows[Rows];
   for (int k = 0; k < Rows; ++k) rows[k] = w.rows[k];
-  const __m128i lightLimit = _mm_set1_epi8(static_cast<char>(t->p.lightK));
+  const __m128i belowLight = _mm_set1_epi32(int32_t{t->p.lightK} + 1);
+  const __m128i black = _mm_set1_epi32(0xFF);
   const __m128i highLimit = _mm_set1_epi8(static_cast<char>(t->p.colourHigh));
   // The last step may take up to three positions past the run: the rows
   // and marks have room for them (kSlack), and only the run's own
@@ -294,8 +332,11 @@ void MarkStepsT(Trapping* t, const Window& w, int32_t from, int32_t to) {
       least = _mm_min_epu8(least, _mm_min_epu8(v3, v4));
       most = _mm_max_epu8(most, _mm_max_epu8(v3, v4));
     }
+    // The least black of each column against lightK in its own 32-bit
+    // lane: all ones where it is at most lightK, as the mark is.
     if constexpr (Light)
-      MarkFour<0>(lightMarks, j, _mm_cmpeq_epi8(_mm_min_epu8(least, lightLimit), least));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lightMarks + j),
+                       _mm_cmpgt_epi32(belowLight, _mm_and_si128(least, black)));
     if constexpr (High) {
       const __m128i hit = _mm_cmpeq_epi8(_mm_max_epu8(most, highLimit), most);
       if (h1) MarkFour<1>(highMarks[1], j, hit);
@@ -363,6 +404,8 @@ inline bool AtEdge(const Trapping* t, const Window& w, int32_t x) {
 // counts: no colour channel is low enough to take colour, or none that is
 // can be brought one from a window without a high value of it.
 inline bool EdgeKeepsColour(const Params& p, const Window& w, const uint8_t* P) {
+  // Along black text away from colour, told once for the window.
+  if (!w.brings) return true;
   for (int ch = 1; ch <= 3; ++ch)
     if (P[ch] <= p.colourLow && (p.colourHigh == 0 || w.high[ch])) return false;
   return true;
@@ -518,6 +561,44 @@ struct FourSteps {
 #endif
 };
 
+#ifdef __SSE2__
+// The rich-black step of four pixels: black at or above its least, each
+// colour at or below its most, takes the rich black's colours.
+inline __m128i RichFour(const FourSteps& k, __m128i v) {
+  const __m128i black = _mm_set1_epi32(0xFF);
+  const __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, k.least), v),
+                                   _mm_cmpeq_epi8(_mm_min_epu8(v, k.most), v));
+  const __m128i set = _mm_cmpeq_epi32(in, _mm_set1_epi32(-1));
+  return _mm_or_si128(_mm_andnot_si128(set, v),
+                      _mm_and_si128(set, _mm_or_si128(_mm_and_si128(v, black), k.colours)));
+}
+
+// TrapRun's steps where no pixel at an edge can be brought colour (keeps),
+// over four pixels or more: a dark pixel at an edge keeps its colour, the
+// others take the rich-black step.  Built for each window half, white row
+// and rich-black setting, so that a step tests none of them; the last step
+// is over the last four pixels.
+template <int32_t H, bool WhiteRow, bool Rich>
+void KeepStepsT(const FourSteps& k, int32_t x0, int32_t x1, uint8_t* pixels) {
+  const uint8_t* const centre = k.centre;
+  const __m128i belowDark = k.belowDark;
+  const __m128i black = _mm_set1_epi32(0xFF);
+  const int32_t* const light = k.light;
+  auto four = [&](int32_t x) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + x * kPixel));
+    __m128i result = v;
+    if constexpr (Rich) result = RichFour(k, v);
+    __m128i trap = _mm_cmpgt_epi32(_mm_and_si128(v, black), belowDark);
+    if constexpr (!WhiteRow) trap = _mm_and_si128(trap, AnyMarkFour(light, H, x + kMargin));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + static_cast<ptrdiff_t>(x) * kPixel),
+                     _mm_or_si128(_mm_and_si128(trap, v), _mm_andnot_si128(trap, result)));
+  };
+  const int32_t last = x1 - 3;
+  for (int32_t x = x0; x < last; x += 4) four(x);
+  four(last);
+}
+#endif
+
 // The trap steps of pixels x0 to x1 of an image span of the centre row,
 // into a line of pixels.  Most pixels are away from an edge or not dark:
 // four at a time take the rich-black step, and only the dark ones at an
@@ -526,34 +607,29 @@ void TrapRun(const Trapping* t, const Window& w, [[maybe_unused]] const FourStep
              int32_t x1, uint8_t* pixels) {
   int32_t x = x0;
 #ifdef __SSE2__
+  if (k.keeps && x1 - x0 >= 3) {
+    using Steps = void (*)(const FourSteps&, int32_t, int32_t, uint8_t*);
+    static constexpr Steps kSteps[8] = {
+        KeepStepsT<1, false, false>, KeepStepsT<1, false, true>, KeepStepsT<1, true, false>,
+        KeepStepsT<1, true, true>,   KeepStepsT<2, false, false>, KeepStepsT<2, false, true>,
+        KeepStepsT<2, true, false>,  KeepStepsT<2, true, true>};
+    kSteps[(t->half == 2 ? 4 : 0) | (k.whiteRow ? 2 : 0) | (k.rich ? 1 : 0)](k, x0, x1, pixels);
+    return;
+  }
+  // Some pixel at an edge may be brought colour.
   const uint8_t* const centre = k.centre;
-  const bool rich = k.rich, keeps = k.keeps;
-  const __m128i least = k.least, most = k.most, colours = k.colours, belowDark = k.belowDark;
+  const bool rich = k.rich;
+  const __m128i belowDark = k.belowDark;
   const __m128i black = _mm_set1_epi32(0xFF);
-  const __m128i ones = _mm_set1_epi32(-1);
   const int32_t* const light = k.light;
   const int32_t half = k.half;
   const bool whiteRow = k.whiteRow;
   for (; x + 4 <= x1 + 1; x = NextFour(x, x1)) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + x * kPixel));
-    __m128i result = v;
-    if (rich) {
-      const __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, least), v),
-                                       _mm_cmpeq_epi8(_mm_min_epu8(v, most), v));
-      const __m128i set = _mm_cmpeq_epi32(in, ones);
-      result = _mm_or_si128(_mm_andnot_si128(set, v),
-                            _mm_and_si128(set, _mm_or_si128(_mm_and_si128(v, black), colours)));
-    }
+    const __m128i result = rich ? RichFour(k, v) : v;
     __m128i trap = _mm_cmpgt_epi32(_mm_and_si128(v, black), belowDark);
     if (!whiteRow) trap = _mm_and_si128(trap, AnyMarkFour(light, half, x + kMargin));
     uint8_t* four = pixels + static_cast<ptrdiff_t>(x) * kPixel;
-    if (keeps) {
-      // A dark pixel at an edge keeps its colour, the others take the
-      // rich-black step.
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(four),
-                       _mm_or_si128(_mm_and_si128(trap, v), _mm_andnot_si128(trap, result)));
-      continue;
-    }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(four), result);
     for (uint32_t m = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(trap))); m != 0;
          m &= m - 1) {
@@ -651,6 +727,7 @@ int Process(Trapping* t, int32_t o) {
       w.rows[k] = s.row;
       for (int ch = 1; ch <= 3; ++ch) w.high[ch] = w.high[ch] || (s.hasHigh & (1 << ch)) != 0;
     }
+    w.brings = t->p.colourHigh == 0 || w.high[1] || w.high[2] || w.high[3];
     // A window of the same rows as the one the marks were made for, about
     // the same centre row, asks for the same marks: as down the middle of
     // a line of text, whose rows repeat.

@@ -460,6 +460,37 @@ TEST(SifTrapping, RepeatedRowsMatchTheReferenceModel) {
   }
 }
 
+// Black text away from colour: no window row has a channel high, so every
+// dark pixel at an edge keeps its colour, in runs of four and more of
+// varying black (image spans) between white lines, whose windows have a
+// white row, and lines with paper specks, whose windows have none; the
+// pixels away from an edge take the rich-black step.  Each window size
+// with rich black on and off.
+TEST(SifTrapping, BlackStrokesAwayFromColourMatchTheReferenceModel) {
+  const int32_t width = 71, height = 16;
+  Image img(width, height, 4);
+  for (int32_t y = 0; y < height; ++y) {
+    if (y % 8 == 0 || y % 8 == 7) continue;  // white lines
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t* px = img.At(x, y);
+      if (y % 4 == 1) px[0] = (x + y) % 9 == 0 ? 20 : 0;  // paper specks below lightK
+      else if (y % 4 == 3 && x % 13 == 5) px[0] = 120;    // neither light nor dark
+      // Strokes of 4 to 12 pixels, wide enough down the band for pixels
+      // away from any edge.
+      const int32_t at = (x + y) % 23;
+      if (at < 4 + 2 * (y % 5)) {
+        px[0] = static_cast<uint8_t>(at % 3 == 1 ? 235 : 255);
+        px[1] = static_cast<uint8_t>(at % 2 == 0 ? 15 : 0);
+        px[2] = static_cast<uint8_t>(y % 3 == 0 ? 90 : 5);
+      }
+    }
+  }
+  for (uint32_t flags : {0u, 2u, 4u, 6u}) {
+    SCOPED_TRACE(flags);
+    ExpectTrappedAsTheModel(img, StrokeParams(flags, 100));
+  }
+}
+
 TEST(SifTrapping, InkLimitScalesFilledChannels) {
   // A dark black pixel amid colour without black: every channel is filled
   // with the corners' average (100), S = 300 beside black 255.
