@@ -161,7 +161,10 @@ struct Edge {
   uint8_t* saved;
   uint8_t* savedChanged;
   bool savedValid;   // saved holds the last line's answer, and its rows above, centre and below are alike
-  bool lastSameDown; // the last line's centre row and the row below it are alike
+  // Whether the last line's centre row and the row below it are alike:
+  // kAlike, kUnlike, or kUntold where nothing needed it yet (see Process).
+  int8_t lastDown;
+  bool lastCovers;   // the last line has content and its spans cover it
   bool spansAlike;   // the next line's spans are the same records as the last line's
   ES_Span* spanArrays[2];  // the lines' spans, by line number, even and odd
   int32_t channels;
@@ -1130,6 +1133,9 @@ inline void PutSpan(const ES_Span& s, bool changed, uint8_t* pixels, int32_t n, 
   if (d->flags & ES_SPAN_IMAGE) d->pixels = pixels + static_cast<ptrdiff_t>(s.x0) * n;
 }
 
+// Edge::lastDown's values.
+constexpr int8_t kUnlike = 0, kAlike = 1, kUntold = 2;
+
 int Process(Edge* e, int32_t o, bool belowIsWhite) {
   SIF_ES_Filter* f = &e->frame;
   const Slot& centre = e->slots[o];
@@ -1137,7 +1143,8 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
   const Slot& down = e->slots[(o + 1) % kSlots];
   ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
   if (out == nullptr) return -1;
-  bool sameDown = false;  // the centre row and the row below are alike
+  int8_t downAlike = kUnlike;  // whether the centre row and the row below are alike
+  bool covers = false;
   if (centre.flag == 0) {
     // Whatever its neighbours, a blank line leaves as one white span.
     EmitWhite(out, f->width);
@@ -1148,13 +1155,27 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
     const ES_SpanLine& in = centre.line;
     const int32_t n = e->channels;
     const size_t rowBytes = static_cast<size_t>(f->width) * n;
-    const bool covers = ES_SpansCoverLine(&in, f->width);
+    covers = ES_SpansCoverLine(&in, f->width);
     // A line's answer is its spans' and its three rows' alone (the rows'
     // margins are never written).  Where four rows running are alike, as
     // down a stem or a rule, the line between the last two has the
     // answer of the line before it: with the same spans it is taken again.
-    sameDown = covers && !belowIsWhite && down.flag != 0 &&
-               std::memcmp(centre.row + n, down.row + n, rowBytes) == 0;
+    // Whether this row and the row below are alike matters only where the
+    // row above and this one are: where they are not, it is left untold,
+    // and told at the next line only if that line and the row below it
+    // are alike, so that rows that differ line after line (text) are
+    // compared every other line.
+    bool sameUp = e->lastDown == kAlike;  // the row above and this one are alike
+    if (covers && !belowIsWhite && down.flag != 0) {
+      if (e->lastDown == kUnlike) {
+        downAlike = kUntold;
+      } else {
+        downAlike = std::memcmp(centre.row + n, down.row + n, rowBytes) == 0 ? kAlike : kUnlike;
+        if (e->lastDown == kUntold && downAlike == kAlike)
+          sameUp = e->lastCovers && std::memcmp(up.row + n, centre.row + n, rowBytes) == 0;
+      }
+    }
+    const bool sameDown = downAlike == kAlike;
     const bool again = e->savedValid && sameDown && e->spansAlike;
     // A line taken again has its spans' kinds kept: its loop, apart from
     // the one that works the spans out, holds its few values in registers.
@@ -1179,14 +1200,15 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
     } else {
       // Kept only where the next line may take it: the rows above and
       // below this one are like it.
-      e->savedValid = covers && e->lastSameDown && sameDown;
+      e->savedValid = covers && sameUp && sameDown;
       if (e->savedValid) std::memcpy(e->saved, out->pixels, rowBytes);
     }
     // Told now, while both lines' spans are at hand: the last line's span
     // array takes the line after the next.
     e->spansAlike = sameDown && SameSpans(down.line, in);
   }
-  e->lastSameDown = sameDown;
+  e->lastDown = downAlike;
+  e->lastCovers = covers;
   e->linesOutput++;
   e->outputSlot = (e->outputSlot + 1) % kSlots;
   ES_Codec* next = f->base.next;
@@ -1296,7 +1318,8 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   b += rowBytes;
   e->savedChanged = b;
   b += changedBytes;
-  e->savedValid = e->lastSameDown = e->spansAlike = false;
+  e->savedValid = e->spansAlike = e->lastCovers = false;
+  e->lastDown = kUnlike;
   // The memo follows (every part a multiple of 8 bytes); zero-filled,
   // every slot is empty.
   e->memo = memoBytes != 0 ? reinterpret_cast<PairMemo*>(b) : nullptr;
