@@ -160,6 +160,7 @@ struct Edge {
   // savedChanged, whether each span changed.
   uint8_t* saved;
   uint8_t* savedChanged;
+  int32_t savedKind;  // its image kind
   bool savedValid;   // saved holds the last line's answer, and its rows above, centre and below are alike
   // Whether the last line's centre row and the row below it are alike:
   // kAlike, kUnlike, or kUntold where nothing needed it yet (see Process).
@@ -1155,7 +1156,9 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
     const ES_SpanLine& in = centre.line;
     const int32_t n = e->channels;
     const size_t rowBytes = static_cast<size_t>(f->width) * n;
-    covers = ES_SpansCoverLine(&in, f->width);
+    // Spans the same records as the last line's (spansAlike, told only
+    // where that line's spans covered it) cover this line too.
+    covers = e->spansAlike || ES_SpansCoverLine(&in, f->width);
     // A line's answer is its spans' and its three rows' alone (the rows'
     // margins are never written).  Where four rows running are alike, as
     // down a stem or a rule, the line between the last two has the
@@ -1192,7 +1195,8 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
       }
     }
     out->spanCount = in.spanCount;
-    out->imageKind = SIF_ES_ContentKind(out->spans, out->spanCount);
+    // A line taken again has the kept line's spans, kinds and all.
+    out->imageKind = again ? e->savedKind : SIF_ES_ContentKind(out->spans, out->spanCount);
     // Every span's pixels were written, the unchanged solid ones' too.
     out->rowsCurrent = covers ? 1 : 0;
     if (again) {
@@ -1201,7 +1205,10 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
       // Kept only where the next line may take it: the rows above and
       // below this one are like it.
       e->savedValid = covers && sameUp && sameDown;
-      if (e->savedValid) std::memcpy(e->saved, out->pixels, rowBytes);
+      if (e->savedValid) {
+        std::memcpy(e->saved, out->pixels, rowBytes);
+        e->savedKind = out->imageKind;
+      }
     }
     // Told now, while both lines' spans are at hand: the last line's span
     // array takes the line after the next.
