@@ -827,22 +827,30 @@ __attribute__((target("avx2"))) int32_t QuietRunWide(const uint8_t* above, const
 // ComputeSpanPixels' vector settings, worked out once a line: most spans
 // it is given change no pixel, and building them cost each span about a
 // third of its work.
+// upAlike and downAlike: the rows above and below are known to be like
+// the centre row (margins and all), so that no stretch of them needs
+// comparing with it.
 struct SpanSettings {
 #ifdef __SSE2__
   LaneSettings pairLanes;
   __m128i minimum;     // each channel's minimum in pixel order
   __m128i quietRange;  // PixelPairs' bytes
-  explicit SpanSettings(const Edge* e)
+#endif
+  bool upAlike, downAlike;
+#ifdef __SSE2__
+  SpanSettings(const Edge* e, bool up, bool down)
       : pairLanes(LaneSettingsOf(e->p, e->pairs)),
         minimum(_mm_set1_epi32(static_cast<int32_t>(Word(e->p.minValue)))),
-        quietRange(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e->quietRange))) {}
+        quietRange(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e->quietRange))),
+        upAlike(up),
+        downAlike(down) {}
 #else
-  explicit SpanSettings(const Edge*) {}
+  SpanSettings(const Edge*, bool up, bool down) : upAlike(up), downAlike(down) {}
 #endif
 };
 
 // ComputeSpan for a span some pixel of which may change.
-bool ComputeSpanPixels(Edge* e, [[maybe_unused]] const SpanSettings& settings, const ES_Span& s,
+bool ComputeSpanPixels(Edge* e, const SpanSettings& settings, const ES_Span& s,
                        const uint8_t* above, const uint8_t* mid, const uint8_t* below,
                        uint8_t* out) {
   const Params& p = e->p;
@@ -872,8 +880,8 @@ bool ComputeSpanPixels(Edge* e, [[maybe_unused]] const SpanSettings& settings, c
   const size_t rangeBytes = static_cast<size_t>(x1 - x0 + 3) * n;
   const ptrdiff_t rangeAt = static_cast<ptrdiff_t>(x0) * n;  // pixel x0 - 1
   if (!(s.flags & ES_SPAN_IMAGE) && x1 - x0 >= 2 &&
-      std::memcmp(above + rangeAt, mid + rangeAt, rangeBytes) == 0 &&
-      std::memcmp(below + rangeAt, mid + rangeAt, rangeBytes) == 0) {
+      (settings.upAlike || std::memcmp(above + rangeAt, mid + rangeAt, rangeBytes) == 0) &&
+      (settings.downAlike || std::memcmp(below + rangeAt, mid + rangeAt, rangeBytes) == 0)) {
     // Every window inside the span is uniform: one answer for its interior.
     SolidEnds* memo = nullptr;
     uint32_t left = 0, colour = 0, right = 0;
@@ -1186,7 +1194,7 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
       for (int32_t i = 0; i < in.spanCount; ++i)
         PutSpan(in.spans[i], e->savedChanged[i] != 0, out->pixels, n, &out->spans[i]);
     } else {
-      const SpanSettings settings(e);
+      const SpanSettings settings(e, sameUp, sameDown);
       for (int32_t i = 0; i < in.spanCount; ++i) {
         const ES_Span& s = in.spans[i];
         const bool changed = ComputeSpan(e, settings, s, above, centre.row, below, out->pixels);
