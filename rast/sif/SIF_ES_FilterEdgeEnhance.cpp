@@ -1134,12 +1134,15 @@ bool SameSpans(const ES_SpanLine& a, const ES_SpanLine& b) {
 
 // Span s of the answer into d: a span some pixel of which changed is an
 // image span of its tag, an image span's pixels are in the answer's row.
-inline void PutSpan(const ES_Span& s, bool changed, uint8_t* pixels, int32_t n, ES_Span* d) {
+// Whether d is an image span.
+inline bool PutSpan(const ES_Span& s, bool changed, uint8_t* pixels, int32_t n, ES_Span* d) {
   *d = s;
   d->spare[2] = 0;
   if (changed) d->flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
   d->flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
-  if (d->flags & ES_SPAN_IMAGE) d->pixels = pixels + static_cast<ptrdiff_t>(s.x0) * n;
+  const bool image = (d->flags & ES_SPAN_IMAGE) != 0;
+  if (image) d->pixels = pixels + static_cast<ptrdiff_t>(s.x0) * n;
+  return image;
 }
 
 // Edge::lastDown's values.
@@ -1195,16 +1198,20 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
         PutSpan(in.spans[i], e->savedChanged[i] != 0, out->pixels, n, &out->spans[i]);
     } else {
       const SpanSettings settings(e, sameUp, sameDown);
+      int32_t images = 0;  // the image spans among the answer's
       for (int32_t i = 0; i < in.spanCount; ++i) {
         const ES_Span& s = in.spans[i];
         const bool changed = ComputeSpan(e, settings, s, above, centre.row, below, out->pixels);
         e->savedChanged[i] = changed ? 1 : 0;
-        PutSpan(s, changed, out->pixels, n, &out->spans[i]);
+        images += PutSpan(s, changed, out->pixels, n, &out->spans[i]) ? 1 : 0;
       }
+      out->imageKind = images == 0 ? ES_LINE_SOLID
+                       : images == in.spanCount ? ES_LINE_IMAGE
+                                                : ES_LINE_MIXED;
     }
     out->spanCount = in.spanCount;
     // A line taken again has the kept line's spans, kinds and all.
-    out->imageKind = again ? e->savedKind : SIF_ES_ContentKind(out->spans, out->spanCount);
+    if (again) out->imageKind = e->savedKind;
     // Every span's pixels were written, the unchanged solid ones' too.
     out->rowsCurrent = covers ? 1 : 0;
     if (again) {
