@@ -1237,6 +1237,19 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
   return next->ops.PutLine(next, out);
 }
 
+// Fills the solid spans of line l into row (pixel x at row + (x + 1) x n);
+// an image span's pixels are in the row already.  kN, where not 0, is n,
+// so that the common four-byte pixel's offsets are shifts.
+template <int32_t kN>
+void FillSolidSpans(const ES_SpanLine& l, uint8_t* row, int32_t n) {
+  const int32_t m = kN != 0 ? kN : n;
+  for (int32_t i = 0; i < l.spanCount; ++i) {
+    const ES_Span& s = l.spans[i];
+    if (!(s.flags & ES_SPAN_IMAGE))
+      SIF_ES_FillPixels(row + static_cast<ptrdiff_t>(s.x0 + 1) * m, s.color, s.x1 - s.x0 + 1, m);
+  }
+}
+
 void Unpack(Edge* e, Slot& slot) {
   const ES_SpanLine& l = slot.line;
   const int32_t n = e->channels;
@@ -1251,13 +1264,10 @@ void Unpack(Edge* e, Slot& slot) {
     for (int32_t c = 0; c < n && !content; ++c) content = s.color[c] != 0;
   }
   if (!content) return;
-  for (int32_t i = 0; i < l.spanCount; ++i) {
-    const ES_Span& s = l.spans[i];
-    uint8_t* r = slot.row + static_cast<ptrdiff_t>(s.x0 + 1) * n;
-    const int32_t len = s.x1 - s.x0 + 1;
-    // An image span's pixels are in the row already.
-    if (!(s.flags & ES_SPAN_IMAGE)) SIF_ES_FillPixels(r, s.color, len, n);
-  }
+  if (n == kMaxChannels)
+    FillSolidSpans<kMaxChannels>(l, slot.row, n);
+  else
+    FillSolidSpans<0>(l, slot.row, n);
   slot.flag = 1;
 }
 
