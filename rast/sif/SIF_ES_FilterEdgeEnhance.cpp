@@ -160,8 +160,12 @@ struct Edge {
   // savedChanged, whether each span changed.
   uint8_t* saved;
   uint8_t* savedChanged;
+  int32_t savedKind;  // its image kind
   bool savedValid;   // saved holds the last line's answer, and its rows above, centre and below are alike
-  bool lastSameDown; // the last line's centre row and the row below it are alike
+  // Whether the last line's centre row and the row below it are alike:
+  // kAlike, kUnlike, or kUntold where nothing needed it yet (see Process).
+  int8_t lastDown;
+  bool lastCovers;   // the last line has content and its spans cover it
   bool spansAlike;   // the next line's spans are the same records as the last line's
   ES_Span* spanArrays[2];  // the lines' spans, by line number, even and odd
   int32_t channels;
@@ -823,22 +827,30 @@ __attribute__((target("avx2"))) int32_t QuietRunWide(const uint8_t* above, const
 // ComputeSpanPixels' vector settings, worked out once a line: most spans
 // it is given change no pixel, and building them cost each span about a
 // third of its work.
+// upAlike and downAlike: the rows above and below are known to be like
+// the centre row (margins and all), so that no stretch of them needs
+// comparing with it.
 struct SpanSettings {
 #ifdef __SSE2__
   LaneSettings pairLanes;
   __m128i minimum;     // each channel's minimum in pixel order
   __m128i quietRange;  // PixelPairs' bytes
-  explicit SpanSettings(const Edge* e)
+#endif
+  bool upAlike, downAlike;
+#ifdef __SSE2__
+  SpanSettings(const Edge* e, bool up, bool down)
       : pairLanes(LaneSettingsOf(e->p, e->pairs)),
         minimum(_mm_set1_epi32(static_cast<int32_t>(Word(e->p.minValue)))),
-        quietRange(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e->quietRange))) {}
+        quietRange(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e->quietRange))),
+        upAlike(up),
+        downAlike(down) {}
 #else
-  explicit SpanSettings(const Edge*) {}
+  SpanSettings(const Edge*, bool up, bool down) : upAlike(up), downAlike(down) {}
 #endif
 };
 
 // ComputeSpan for a span some pixel of which may change.
-bool ComputeSpanPixels(Edge* e, [[maybe_unused]] const SpanSettings& settings, const ES_Span& s,
+bool ComputeSpanPixels(Edge* e, const SpanSettings& settings, const ES_Span& s,
                        const uint8_t* above, const uint8_t* mid, const uint8_t* below,
                        uint8_t* out) {
   const Params& p = e->p;
@@ -868,8 +880,8 @@ bool ComputeSpanPixels(Edge* e, [[maybe_unused]] const SpanSettings& settings, c
   const size_t rangeBytes = static_cast<size_t>(x1 - x0 + 3) * n;
   const ptrdiff_t rangeAt = static_cast<ptrdiff_t>(x0) * n;  // pixel x0 - 1
   if (!(s.flags & ES_SPAN_IMAGE) && x1 - x0 >= 2 &&
-      std::memcmp(above + rangeAt, mid + rangeAt, rangeBytes) == 0 &&
-      std::memcmp(below + rangeAt, mid + rangeAt, rangeBytes) == 0) {
+      (settings.upAlike || std::memcmp(above + rangeAt, mid + rangeAt, rangeBytes) == 0) &&
+      (settings.downAlike || std::memcmp(below + rangeAt, mid + rangeAt, rangeBytes) == 0)) {
     // Every window inside the span is uniform: one answer for its interior.
     SolidEnds* memo = nullptr;
     uint32_t left = 0, colour = 0, right = 0;
@@ -1122,13 +1134,19 @@ bool SameSpans(const ES_SpanLine& a, const ES_SpanLine& b) {
 
 // Span s of the answer into d: a span some pixel of which changed is an
 // image span of its tag, an image span's pixels are in the answer's row.
-inline void PutSpan(const ES_Span& s, bool changed, uint8_t* pixels, int32_t n, ES_Span* d) {
+// Whether d is an image span.
+inline bool PutSpan(const ES_Span& s, bool changed, uint8_t* pixels, int32_t n, ES_Span* d) {
   *d = s;
   d->spare[2] = 0;
   if (changed) d->flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
   d->flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
-  if (d->flags & ES_SPAN_IMAGE) d->pixels = pixels + static_cast<ptrdiff_t>(s.x0) * n;
+  const bool image = (d->flags & ES_SPAN_IMAGE) != 0;
+  if (image) d->pixels = pixels + static_cast<ptrdiff_t>(s.x0) * n;
+  return image;
 }
+
+// Edge::lastDown's values.
+constexpr int8_t kUnlike = 0, kAlike = 1, kUntold = 2;
 
 int Process(Edge* e, int32_t o, bool belowIsWhite) {
   SIF_ES_Filter* f = &e->frame;
@@ -1137,7 +1155,8 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
   const Slot& down = e->slots[(o + 1) % kSlots];
   ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
   if (out == nullptr) return -1;
-  bool sameDown = false;  // the centre row and the row below are alike
+  int8_t downAlike = kUnlike;  // whether the centre row and the row below are alike
+  bool covers = false;
   if (centre.flag == 0) {
     // Whatever its neighbours, a blank line leaves as one white span.
     EmitWhite(out, f->width);
@@ -1148,13 +1167,29 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
     const ES_SpanLine& in = centre.line;
     const int32_t n = e->channels;
     const size_t rowBytes = static_cast<size_t>(f->width) * n;
-    const bool covers = ES_SpansCoverLine(&in, f->width);
+    // Spans the same records as the last line's (spansAlike, told only
+    // where that line's spans covered it) cover this line too.
+    covers = e->spansAlike || ES_SpansCoverLine(&in, f->width);
     // A line's answer is its spans' and its three rows' alone (the rows'
     // margins are never written).  Where four rows running are alike, as
     // down a stem or a rule, the line between the last two has the
     // answer of the line before it: with the same spans it is taken again.
-    sameDown = covers && !belowIsWhite && down.flag != 0 &&
-               std::memcmp(centre.row + n, down.row + n, rowBytes) == 0;
+    // Whether this row and the row below are alike matters only where the
+    // row above and this one are: where they are not, it is left untold,
+    // and told at the next line only if that line and the row below it
+    // are alike, so that rows that differ line after line (text) are
+    // compared every other line.
+    bool sameUp = e->lastDown == kAlike;  // the row above and this one are alike
+    if (covers && !belowIsWhite && down.flag != 0) {
+      if (e->lastDown == kUnlike) {
+        downAlike = kUntold;
+      } else {
+        downAlike = std::memcmp(centre.row + n, down.row + n, rowBytes) == 0 ? kAlike : kUnlike;
+        if (e->lastDown == kUntold && downAlike == kAlike)
+          sameUp = e->lastCovers && std::memcmp(up.row + n, centre.row + n, rowBytes) == 0;
+      }
+    }
+    const bool sameDown = downAlike == kAlike;
     const bool again = e->savedValid && sameDown && e->spansAlike;
     // A line taken again has its spans' kinds kept: its loop, apart from
     // the one that works the spans out, holds its few values in registers.
@@ -1162,16 +1197,21 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
       for (int32_t i = 0; i < in.spanCount; ++i)
         PutSpan(in.spans[i], e->savedChanged[i] != 0, out->pixels, n, &out->spans[i]);
     } else {
-      const SpanSettings settings(e);
+      const SpanSettings settings(e, sameUp, sameDown);
+      int32_t images = 0;  // the image spans among the answer's
       for (int32_t i = 0; i < in.spanCount; ++i) {
         const ES_Span& s = in.spans[i];
         const bool changed = ComputeSpan(e, settings, s, above, centre.row, below, out->pixels);
         e->savedChanged[i] = changed ? 1 : 0;
-        PutSpan(s, changed, out->pixels, n, &out->spans[i]);
+        images += PutSpan(s, changed, out->pixels, n, &out->spans[i]) ? 1 : 0;
       }
+      out->imageKind = images == 0 ? ES_LINE_SOLID
+                       : images == in.spanCount ? ES_LINE_IMAGE
+                                                : ES_LINE_MIXED;
     }
     out->spanCount = in.spanCount;
-    out->imageKind = SIF_ES_ContentKind(out->spans, out->spanCount);
+    // A line taken again has the kept line's spans, kinds and all.
+    if (again) out->imageKind = e->savedKind;
     // Every span's pixels were written, the unchanged solid ones' too.
     out->rowsCurrent = covers ? 1 : 0;
     if (again) {
@@ -1179,18 +1219,35 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
     } else {
       // Kept only where the next line may take it: the rows above and
       // below this one are like it.
-      e->savedValid = covers && e->lastSameDown && sameDown;
-      if (e->savedValid) std::memcpy(e->saved, out->pixels, rowBytes);
+      e->savedValid = covers && sameUp && sameDown;
+      if (e->savedValid) {
+        std::memcpy(e->saved, out->pixels, rowBytes);
+        e->savedKind = out->imageKind;
+      }
     }
     // Told now, while both lines' spans are at hand: the last line's span
     // array takes the line after the next.
     e->spansAlike = sameDown && SameSpans(down.line, in);
   }
-  e->lastSameDown = sameDown;
+  e->lastDown = downAlike;
+  e->lastCovers = covers;
   e->linesOutput++;
   e->outputSlot = (e->outputSlot + 1) % kSlots;
   ES_Codec* next = f->base.next;
   return next->ops.PutLine(next, out);
+}
+
+// Fills the solid spans of line l into row (pixel x at row + (x + 1) x n);
+// an image span's pixels are in the row already.  kN, where not 0, is n,
+// so that the common four-byte pixel's offsets are shifts.
+template <int32_t kN>
+void FillSolidSpans(const ES_SpanLine& l, uint8_t* row, int32_t n) {
+  const int32_t m = kN != 0 ? kN : n;
+  for (int32_t i = 0; i < l.spanCount; ++i) {
+    const ES_Span& s = l.spans[i];
+    if (!(s.flags & ES_SPAN_IMAGE))
+      SIF_ES_FillPixels(row + static_cast<ptrdiff_t>(s.x0 + 1) * m, s.color, s.x1 - s.x0 + 1, m);
+  }
 }
 
 void Unpack(Edge* e, Slot& slot) {
@@ -1207,13 +1264,10 @@ void Unpack(Edge* e, Slot& slot) {
     for (int32_t c = 0; c < n && !content; ++c) content = s.color[c] != 0;
   }
   if (!content) return;
-  for (int32_t i = 0; i < l.spanCount; ++i) {
-    const ES_Span& s = l.spans[i];
-    uint8_t* r = slot.row + static_cast<ptrdiff_t>(s.x0 + 1) * n;
-    const int32_t len = s.x1 - s.x0 + 1;
-    // An image span's pixels are in the row already.
-    if (!(s.flags & ES_SPAN_IMAGE)) SIF_ES_FillPixels(r, s.color, len, n);
-  }
+  if (n == kMaxChannels)
+    FillSolidSpans<kMaxChannels>(l, slot.row, n);
+  else
+    FillSolidSpans<0>(l, slot.row, n);
   slot.flag = 1;
 }
 
@@ -1296,7 +1350,8 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   b += rowBytes;
   e->savedChanged = b;
   b += changedBytes;
-  e->savedValid = e->lastSameDown = e->spansAlike = false;
+  e->savedValid = e->spansAlike = e->lastCovers = false;
+  e->lastDown = kUnlike;
   // The memo follows (every part a multiple of 8 bytes); zero-filled,
   // every slot is empty.
   e->memo = memoBytes != 0 ? reinterpret_cast<PairMemo*>(b) : nullptr;
