@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -1180,15 +1181,30 @@ inline uint8_t PairSymbolByColumn(const uint8_t* equal, int32_t i) {
 // Columns past the block are no hits; its near reaches past its end, and
 // its tail is found from the columns of equal past it (its n + kBlockRun - 1
 // columns, then none).
+// The tail's symbols of the `columns` (at most kBlockRun - 1) of equal,
+// as if the columns after them matched nothing (equal clear there).
+__attribute__((always_inline)) inline void PairBlockTail(const uint8_t* equal, int32_t columns,
+                                                         PairBlock* block) {
+  assert(columns > 0 && columns < kBlockRun);
+#ifdef __SSE2__
+  __m128i literal;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block->tail), PairSymbolsAt(equal, 0, &literal));
+  // Only the tail's columns whose literals are the block's.
+  block->tailHits = ~static_cast<uint32_t>(_mm_movemask_epi8(literal)) & ((1u << columns) - 1);
+#else
+  block->tailHits = 0;
+  for (int32_t j = 0; j < columns; ++j) {
+    block->tail[j] = PairSymbolByColumn(equal, j);
+    block->tailHits |= block->tail[j] != 0 ? 1u << j : 0u;
+  }
+#endif
+}
+
 __attribute__((always_inline)) inline void PairBlockEnd(const uint8_t* equal, int32_t n,
                                                         PairBlock* block) {
   std::memset(block->symbols + n, 0, 32);
+  PairBlockTail(equal + n, kBlockRun - 1, block);
 #ifdef __SSE2__
-  __m128i literal;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(block->tail), PairSymbolsAt(equal, n, &literal));
-  // Only the tail's columns whose literals are the block's.
-  constexpr uint32_t kTailColumns = (1u << (kBlockRun - 1)) - 1;
-  block->tailHits = ~static_cast<uint32_t>(_mm_movemask_epi8(literal)) & kTailColumns;
   assert([&] {
     const int32_t top = (n + 15) & ~15;
     uint8_t near[sizeof block->near];
@@ -1196,11 +1212,6 @@ __attribute__((always_inline)) inline void PairBlockEnd(const uint8_t* equal, in
     return std::memcmp(near, block->near, static_cast<size_t>(top + 16)) == 0;
   }());
 #else
-  block->tailHits = 0;
-  for (int32_t j = 0; j < kBlockRun - 1; ++j) {
-    block->tail[j] = PairSymbolByColumn(equal, n + j);
-    block->tailHits |= block->tail[j] != 0 ? 1u << j : 0u;
-  }
   PairBlockNearByColumn(block->symbols, (n + kBlockRun - 1 + 15) & ~15, block->near);
 #endif
 }
@@ -1239,6 +1250,18 @@ __attribute__((noinline)) void PairBlockSymbolsAny(const uint8_t* v, const uint8
   for (int32_t i = 0; i < n; ++i) block->symbols[i] = PairSymbolByColumn(equal, i);
 #endif
   PairBlockEnd(equal, n, block);
+}
+
+// A pair too short for a block (columns, below kBlockRun, from v and u on
+// to its last) as a tail alone: its literals, and its matches that end
+// before its last column, told as a block's tail tells them, where the
+// column by column look cost each column its compares and branches.
+__attribute__((noinline)) void PairTailSymbolsAny(const uint8_t* v, const uint8_t* u,
+                                                  int32_t columns, uint32_t mask,
+                                                  PairBlock* block) {
+  uint8_t equal[kBlockRun + 32];
+  PairEqualFrom(v, u, 0, columns, mask, equal);
+  PairBlockTail(equal, columns, block);
 }
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
@@ -1417,6 +1440,21 @@ __attribute__((target("avx2"), noinline)) void PairBlockSymbolsWide(const uint8_
   }
   PairBlockEnd(equal, n, block);
 }
+
+// PairTailSymbolsAny by one masked wide step, as a short block's.
+__attribute__((target("avx2"), noinline)) void PairTailSymbolsWide(const uint8_t* v,
+                                                                  const uint8_t* u,
+                                                                  int32_t columns, uint32_t mask,
+                                                                  PairBlock* block) {
+  uint8_t equal[kBlockRun + 32];
+  const uint8_t (*const bits)[32] = thePairModeBits.bytes[PairModeBits::Row(mask)];
+  const __m256i bit[ES_ALLA2_MODES] = {PairLoadWide(bits[0]), PairLoadWide(bits[1]),
+                                       PairLoadWide(bits[2]), PairLoadWide(bits[3]),
+                                       PairLoadWide(bits[4])};
+  PairEqualShort(v, u, columns, bit, equal);
+  std::memset(equal + columns, 0, 16);
+  PairBlockTail(equal, columns, block);
+}
 #undef ES_ALLA2_WIDE
 #endif
 
@@ -1441,6 +1479,15 @@ inline void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint
     return PairBlockSymbolsWide(v, u, n, mask, block);
 #endif
   PairBlockSymbolsAny(v, u, n, mask, block);
+}
+
+inline void PairTailSymbols(const uint8_t* v, const uint8_t* u, int32_t columns, uint32_t mask,
+                            PairBlock* block) {
+#ifdef ES_ALLA2_WIDE_BLOCKS
+  if (pairBlocksWide.load(std::memory_order_relaxed))
+    return PairTailSymbolsWide(v, u, columns, mask, block);
+#endif
+  PairTailSymbolsAny(v, u, columns, mask, block);
 }
 
 // A column of a block whose symbol says that the modes of `modes` (bit m:
@@ -1490,22 +1537,23 @@ inline int32_t CountLongerMatch(const uint8_t* a, const uint8_t* b, int32_t n) {
   return k;
 }
 
+// known: how far the block told that the modes match (kBlockRun, or a
+// tail's match up to the pair's last column), all inside both spans:
+// counted on from there.  The other modes' matches are shorter.
 template <int Bpp>
 __attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2ImagePair& r,
                                                               int32_t x, uint32_t modes,
-                                                              const int32_t* pos, int32_t width) {
+                                                              const int32_t* pos, int32_t width,
+                                                              int32_t known = kBlockRun) {
   const uint8_t* v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
   const uint8_t* u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
   const int32_t rest = r.curX1 - x + 1;
-  // The block told that the modes match kBlockRun pixels, all inside both
-  // spans: counted on from there.
   static_assert(Bpp == 4, "blocks are of four-byte pixels");
-  constexpr int32_t kKnown = kBlockRun;
-  constexpr ptrdiff_t kKnownBytes = kKnown * Bpp;
-  assert(rest >= kKnown && r.aboveX1 - (x + 2) + 1 >= kKnown);
+  const ptrdiff_t knownBytes = static_cast<ptrdiff_t>(known) * Bpp;
+  assert(known > 0 && rest >= known && r.aboveX1 - (x + 2) + 1 >= known);
   int32_t best = 0, bestPos = 0;
   if ((modes & 1u) != 0) {
-    best = kKnown + ES_ALLA2CountRepeats<Bpp>(v + kKnownBytes, v, rest - kKnown);
+    best = known + ES_ALLA2CountRepeats<Bpp>(v + knownBytes, v, rest - known);
     bestPos = pos[0];
   }
   for (uint32_t left = modes & ~1u; left != 0; left &= left - 1) {
@@ -1513,9 +1561,9 @@ __attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2Imag
     const int32_t offset = ES_ALLA2_ABOVE_OFFSET[mode];
     const int32_t remB = r.aboveX1 - (x + offset) + 1;
     const int32_t n = rest < remB ? rest : remB;
-    const uint8_t* const a = v + kKnownBytes;
-    const uint8_t* const b = u + offset * Bpp + kKnownBytes;
-    const int32_t k = kKnown + CountLongerMatch(a, b, n - kKnown);
+    const uint8_t* const a = v + knownBytes;
+    const uint8_t* const b = u + offset * Bpp + knownBytes;
+    const int32_t k = known + CountLongerMatch(a, b, n - known);
     if (k == n && rest == remB) return {PairMatch::kAcross, 0, 0};
     if (k > best || (k == best && pos[mode] < bestPos)) {
       best = k;
@@ -2049,6 +2097,9 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   // The block of symbols PairBlockSymbols found: columns from to last.
   PairBlock block;
   int32_t from = x, last = x - 1;
+  // The first column of the tail, which ends at r.to: past the pair's last
+  // block, or from x in a pair too short for one; none before it is found.
+  [[maybe_unused]] int32_t tailFrom = std::numeric_limits<int32_t>::max();
   // The codes of the block's steps (CodePairShortSteps): the pair's, the
   // block's columns set with each block, not all again at each hand-over.
   // Not cleared first: every field is set before the steps read it (the
@@ -2071,6 +2122,12 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   auto aboveAt = [&](int32_t col) {
     return r.above + static_cast<ptrdiff_t>(col - r.aboveX0) * Bpp;
   };
+  if constexpr (Bpp == 4) {
+    if (x > blockTo && x <= r.to) {
+      PairTailSymbols(lineAt(x), aboveAt(x), r.to - x + 1, mask, &block);
+      tailFrom = x;
+    }
+  }
   open->count = 0;
   while (x <= r.to && c.ok) {
     int32_t key = -1;
@@ -2086,6 +2143,7 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
           steps.n = last - from + 1;
           steps.v = v;
           steps.from = from;
+          if (last == blockTo) tailFrom = last + 1;
         }
         if (c.pendingLength > 0 && c.pendingLength < ES_ALLA2_MAX_RUN &&
             static_cast<uint32_t>(c.pendingSymbol) < ES_ALLA2_MODES) {
@@ -2109,16 +2167,26 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
           continue;
         }
         told = static_cast<int32_t>(symbol);
-      } else if (last == blockTo && from <= last) {
-        // Past the pair's last block, within the columns it read (r.to is
-        // blockTo + kBlockRun - 1): its tail tells a literal, and a match
-        // that ends before the columns it did not read, so inside both
-        // spans, as the block's symbols do; the column's own count is left
-        // for the others.
-        const int32_t j = x - last - 1;
-        const uint32_t symbol = block.tail[j];
-        if (symbol == 0 || (symbol >= 0x20u && j + static_cast<int32_t>(symbol >> 5) < kBlockRun - 1))
-          told = static_cast<int32_t>(symbol);
+      } else if (x >= tailFrom) {
+        // Past the pair's last block (r.to is blockTo + kBlockRun - 1), or
+        // in a pair too short for one, within the columns the tail read: it
+        // tells a literal, and a match that ends before the columns it did
+        // not read, so inside both spans, as the block's symbols do.
+        const uint32_t symbol = block.tail[x - tailFrom];
+        assert(symbol == 0 || symbol >= 0x20u);
+        if (symbol != 0 && x + static_cast<int32_t>(symbol >> 5) > r.to) {
+          // Its longest match reaches r.to, so its modes are those whose
+          // match does (the others' end before): counted on from there.
+          int32_t pos[ES_ALLA2_MODES];
+          for (int32_t mode = 0; mode < ES_ALLA2_MODES; ++mode) pos[mode] = list.Position(mode);
+          const PairMatch match =
+              LongPairMatch<Bpp>(r, x, symbol & 0x1Fu, pos, width, r.to - x + 1);
+          if (match.kind == PairMatch::kAcross) break;
+          c.Run(&list, match.length, match.pos);
+          x += match.length;
+          continue;
+        }
+        told = static_cast<int32_t>(symbol);
       }
       if (told > 0) {
         const PermTables::Next next = list.t->next[list.n * PermTables::kSets + (told & 0x1F)];
@@ -2174,11 +2242,11 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
     // pair is left open.
     int32_t end = x + 1;
     if constexpr (Bpp == 4) {
-      // Columns of the block take its hits, and past the pair's last block
-      // those of its tail (to r.to, its last); the rest are looked at here.
+      // Columns of the block take its hits, and those of the tail (to r.to,
+      // its last) the tail's; the rest are looked at here.
       if (x + 1 <= last) end = from + block.NextHit(x + 1 - from, last - from + 1);
-      if (end > last && last == blockTo && from <= last) {
-        const uint32_t hits = block.tailHits >> (end - last - 1);
+      if (end >= tailFrom) {
+        const uint32_t hits = block.tailHits >> (end - tailFrom);
         end = hits != 0 ? end + __builtin_ctz(hits) : r.to + 1;
       } else if (end > last && end <= r.to) {
         end = PairLiteralStretch(v + (end - x) * Bpp, u + (end - x) * Bpp, end, r.to, mask);
