@@ -927,6 +927,10 @@ struct PairBlock {
   // Bit j: tail[j] is not a literal, for the kBlockRun - 1 columns of the
   // tail whose literals the block read.
   uint32_t tailHits;
+  // equal[i]: the modes (bit m: mode m) whose reference equals column i,
+  // for the block's n + kBlockRun - 1 columns, then sixteen of none; room
+  // past them for a 32-byte read from any of them (CountedPairMatch).
+  uint8_t equal[kPairBlock + 48];
 
   // The first column of the block from column i (below n) on that is not a
   // literal, n (the block's columns) when there is none.
@@ -1230,7 +1234,7 @@ __attribute__((always_inline)) inline void PairBlockEnd(const uint8_t* equal, in
 __attribute__((noinline)) void PairBlockSymbolsAny(const uint8_t* v, const uint8_t* u, int32_t n,
                                                    uint32_t mask, PairBlock* block) {
   // equal[i]: the modes whose reference equals column from + i.
-  uint8_t equal[kPairBlock + 32];
+  uint8_t* const equal = block->equal;
   PairEqualFrom(v, u, 0, n + kBlockRun - 1, mask, equal);
 #ifdef __SSE2__
   // From the block's end back, so that each turn's near is found from its
@@ -1402,7 +1406,7 @@ __attribute__((target("avx2"), noinline)) void PairBlockSymbolsWide(const uint8_
                                                                    const uint8_t* u, int32_t n,
                                                                    uint32_t mask,
                                                                    PairBlock* block) {
-  uint8_t equal[kPairBlock + 32];
+  uint8_t* const equal = block->equal;
   const int32_t columns = n + kBlockRun - 1;
   const uint8_t (*const bits)[32] = thePairModeBits.bytes[PairModeBits::Row(mask)];
   const __m256i bit[ES_ALLA2_MODES] = {PairLoadWide(bits[0]), PairLoadWide(bits[1]),
@@ -1574,14 +1578,75 @@ __attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2Imag
   return {PairMatch::kRun, best, bestPos};
 }
 
-// LongPairMatch for PairShortSteps, out of line: the steps' own state
+// The pair as PairShortSteps' counts read it: with its block's equal
+// (column blockFrom's first, blockColumns of them).
+struct CountedPair : ES_ALLA2ImagePair {
+  const uint8_t* equal;
+  int32_t blockFrom, blockColumns;
+};
+
+#ifdef __SSE2__
+// Bit m of every byte, for mode m's bits of equal.
+alignas(16) constexpr uint8_t kPairModeByte[ES_ALLA2_MODES][16] = {
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+    {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
+    {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4},
+    {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8},
+    {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16}};
+#endif
+
+// LongPairMatch for a column x of the block: most of these matches end
+// inside the columns the block read, their lengths then where each mode's
+// bit of equal first fails, 32 columns at a read, and such a match reaches
+// no span's end (those columns end at r.to at the latest).  The others are
+// counted on the pixels.
+__attribute__((always_inline)) inline PairMatch BlockPairMatch(const CountedPair& r, int32_t x,
+                                                               uint32_t modes,
+                                                               const int32_t* pos,
+                                                               int32_t width) {
+#ifdef __SSE2__
+  const int32_t at = x - r.blockFrom + kBlockRun;
+  const int32_t room = r.blockColumns - at;
+  assert(room >= 0 && r.blockFrom + r.blockColumns - 1 <= r.to);
+  auto load = [&](ptrdiff_t q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.equal + at + q));
+  };
+  const __m128i low = load(0), high = load(16);
+  // The columns past those read, as failing.
+  const uint32_t past = room < 32 ? ~0u << room : 0u;
+  int32_t best = 0, bestPos = 0;
+  for (uint32_t left = modes; left != 0; left &= left - 1) {
+    const int mode = __builtin_ctz(left);
+    const __m128i bit = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairModeByte[mode]));
+    const __m128i zero = _mm_setzero_si128();
+    const uint32_t fails =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(low, bit), zero))) |
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(high, bit), zero)))
+            << 16;
+    const uint32_t stop = fails | past;
+    if (stop == 0 || static_cast<int32_t>(__builtin_ctz(stop)) >= room)
+      return LongPairMatch<4>(r, x, modes, pos, width);
+    const int32_t k = kBlockRun + static_cast<int32_t>(__builtin_ctz(stop));
+    if (k > best || (k == best && pos[mode] < bestPos)) {
+      best = k;
+      bestPos = pos[mode];
+    }
+  }
+  assert(best <= width - x);
+  return {PairMatch::kRun, best, bestPos};
+#else
+  return LongPairMatch<4>(r, x, modes, pos, width);
+#endif
+}
+
+// BlockPairMatch for PairShortSteps, out of line: the steps' own state
 // keeps the registers, the count (one step in 24) pays the call.  row is
 // the list's row of next.
-__attribute__((noinline)) PairMatch CountedPairMatch(const ES_ALLA2ImagePair& r, int32_t x,
+__attribute__((noinline)) PairMatch CountedPairMatch(const CountedPair& r, int32_t x,
                                                      uint32_t modes, uint32_t row,
                                                      int32_t width) {
-  return LongPairMatch<4>(r, x, modes, ThePermTables().list[row / PermTables::kSets].position,
-                          width);
+  return BlockPairMatch(r, x, modes, ThePermTables().list[row / PermTables::kSets].position,
+                        width);
 }
 
 // The walk's list made from the encoder's and stored back into it.
@@ -1628,7 +1693,7 @@ struct PairStepCodes {
   uint8_t* diffs;
   // The pair, the column of the block's first and the line's width, for
   // the runs of kBlockRun or more (LongPairMatch).
-  const ES_ALLA2ImagePair* pair;
+  const CountedPair* pair;
   int32_t from;
   int32_t width;
 };
@@ -2065,9 +2130,11 @@ __attribute__((noinline)) int32_t PairLiteralStretch(const uint8_t* v, const uin
 template <int Bpp>
 int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& s, int32_t* at,
               HeldLiterals* open) {
-  // A copy whose address is not taken: the codes' byte stores cannot touch
-  // it, so its fields are not read again after each.
-  const ES_ALLA2ImagePair r = pair;
+  // A copy: the codes' byte stores cannot touch it, so its fields are not
+  // read again after each.  With the block's equal for the steps' counts
+  // (CountedPairMatch), set with each block.
+  CountedPair r;
+  static_cast<ES_ALLA2ImagePair&>(r) = pair;
   FusedCoder<Bpp, SolidRunWriter> c;
   c.LoadRuns(e, s);
   c.LoadLiteralUnit();
@@ -2113,6 +2180,7 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
     steps.unit = static_cast<uint32_t>(c.unitLength);
     steps.per = c.per;
     steps.diffs = deferred.bytes;
+    r.equal = block.equal;
     steps.pair = &r;
     steps.width = width;
   }
@@ -2143,6 +2211,8 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
           steps.n = last - from + 1;
           steps.v = v;
           steps.from = from;
+          r.blockFrom = from;
+          r.blockColumns = steps.n + kBlockRun - 1;
           if (last == blockTo) tailFrom = last + 1;
         }
         if (c.pendingLength > 0 && c.pendingLength < ES_ALLA2_MAX_RUN &&
@@ -2158,9 +2228,8 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
         }
         const uint32_t symbol = block.symbols[x - from];
         if (symbol != 0 && symbol < 0x20u) {
-          int32_t pos[ES_ALLA2_MODES];
-          for (int32_t mode = 0; mode < ES_ALLA2_MODES; ++mode) pos[mode] = list.Position(mode);
-          const PairMatch match = LongPairMatch<Bpp>(r, x, symbol, pos, width);
+          const PairMatch match =
+              BlockPairMatch(r, x, symbol, list.t->list[list.n].position, width);
           if (match.kind == PairMatch::kAcross) break;
           c.Run(&list, match.length, match.pos);
           x += match.length;
@@ -2177,10 +2246,8 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
         if (symbol != 0 && x + static_cast<int32_t>(symbol >> 5) > r.to) {
           // Its longest match reaches r.to, so its modes are those whose
           // match does (the others' end before): counted on from there.
-          int32_t pos[ES_ALLA2_MODES];
-          for (int32_t mode = 0; mode < ES_ALLA2_MODES; ++mode) pos[mode] = list.Position(mode);
-          const PairMatch match =
-              LongPairMatch<Bpp>(r, x, symbol & 0x1Fu, pos, width, r.to - x + 1);
+          const PairMatch match = LongPairMatch<Bpp>(
+              r, x, symbol & 0x1Fu, list.t->list[list.n].position, width, r.to - x + 1);
           if (match.kind == PairMatch::kAcross) break;
           c.Run(&list, match.length, match.pos);
           x += match.length;
