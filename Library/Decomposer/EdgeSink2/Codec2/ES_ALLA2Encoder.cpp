@@ -1155,15 +1155,18 @@ __attribute__((always_inline)) inline __m128i PairSymbolsAt(const uint8_t* equal
 
 // The symbols and near of the sixteen columns from i on, from equal;
 // inBlock: -1 for the columns of the block, next as PairBlockNearTurn's.
-__attribute__((always_inline)) inline void PairSymbolTurn(const uint8_t* equal, int32_t i,
-                                                          __m128i inBlock, uint32_t* next,
-                                                          PairBlock* block) {
+// Returns the symbols with those past the block kept (a tail's, where the
+// columns after them matched nothing).
+__attribute__((always_inline)) inline __m128i PairSymbolTurn(const uint8_t* equal, int32_t i,
+                                                             __m128i inBlock, uint32_t* next,
+                                                             PairBlock* block) {
   __m128i literal;
-  const __m128i o = _mm_and_si128(PairSymbolsAt(equal, i, &literal), inBlock);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(block->symbols + i), o);
+  const __m128i all = PairSymbolsAt(equal, i, &literal);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block->symbols + i), _mm_and_si128(all, inBlock));
   // A literal's symbol is 0, any other's not.
   const __m128i near = PairBlockNearTurn(_mm_andnot_si128(literal, inBlock), next);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(block->near + i), near);
+  return all;
 }
 
 // -1 for the first 16 (32) of the bytes from 16 - k (32 - k) on.
@@ -1219,6 +1222,28 @@ __attribute__((always_inline)) inline void PairBlockEnd(const uint8_t* equal, in
   PairBlockNearByColumn(block->symbols, (n + kBlockRun - 1 + 15) & ~15, block->near);
 #endif
 }
+
+#ifdef __SSE2__
+// PairBlockEnd where the block's last turn found the tail's symbols (from
+// tail on) with the block's: the same, with no look of its own.
+__attribute__((always_inline)) inline void PairBlockEndFrom(const uint8_t* tail,
+                                                            [[maybe_unused]] const uint8_t* equal,
+                                                            int32_t n, PairBlock* block) {
+  std::memset(block->symbols + n, 0, 32);
+  const __m128i symbols = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block->tail), symbols);
+  constexpr uint32_t kTailColumns = (1u << (kBlockRun - 1)) - 1;
+  block->tailHits =
+      ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(symbols, _mm_setzero_si128()))) &
+      kTailColumns;
+  assert([&] {
+    PairBlock check;
+    PairBlockTail(equal + n, kBlockRun - 1, &check);
+    return std::memcmp(check.tail, block->tail, kBlockRun - 1) == 0 &&
+           check.tailHits == block->tailHits;
+  }());
+}
+#endif
 
 // The symbols of n columns from column from of a four-byte image pair,
 // for columns x whose line span holds x to x + kBlockRun - 1 and whose span
@@ -1361,8 +1386,8 @@ ES_ALLA2_WIDE void PairEqualShort(const uint8_t* v, const uint8_t* u, int32_t co
 // of it in every byte.  A 128-bit lane's byte shifts stop at its end: the
 // hits of the upper sixteen reach the lower through its first, after
 // next has reached both.
-ES_ALLA2_WIDE void PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256i inBlock,
-                                      __m256i* next, PairBlock* block) {
+ES_ALLA2_WIDE __m256i PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256i inBlock,
+                                         __m256i* next, PairBlock* block) {
   const uint8_t* const q = equal + i;
   const __m256i zero = _mm256_setzero_si256();
   const __m256i ones = _mm256_set1_epi8(-1);
@@ -1381,8 +1406,8 @@ ES_ALLA2_WIDE void PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256i i
   o = _mm256_andnot_si256(literal, o);
   r = _mm256_and_si256(r, PairLoadWide(q + kBlockRun - 1));
   const __m256i any = _mm256_andnot_si256(_mm256_cmpeq_epi8(r, zero), ones);
-  o = _mm256_and_si256(_mm256_or_si256(_mm256_andnot_si256(any, o), r), inBlock);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(block->symbols + i), o);
+  o = _mm256_or_si256(_mm256_andnot_si256(any, o), r);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(block->symbols + i), _mm256_and_si256(o, inBlock));
   __m256i e = _mm256_andnot_si256(literal, inBlock);
   e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 1), PairNearStepWide<1>()));
   e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 2), PairNearStepWide<2>()));
@@ -1400,6 +1425,7 @@ ES_ALLA2_WIDE void PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256i i
   e = _mm256_max_epu8(e, _mm256_subs_epu8(upper, afterLane));
   *next = _mm256_broadcastb_epi8(_mm256_castsi256_si128(e));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(block->near + i), _mm256_xor_si256(e, ones));
+  return o;
 }
 
 __attribute__((target("avx2"), noinline)) void PairBlockSymbolsWide(const uint8_t* v,
@@ -1426,23 +1452,34 @@ __attribute__((target("avx2"), noinline)) void PairBlockSymbolsWide(const uint8_
   std::memset(block->near + top, 0xFF, 16);
   // The turn of the block's end lanes past n cleared: sixteen columns where
   // the block's turns are an odd number, else the first of thirty-two.
+  // The first turn's symbols past n kept, from its first column on: where
+  // they hold the tail's columns, the tail is taken from them.
+  alignas(32) uint8_t first[48];
   int32_t c = top;
   uint32_t last = 0;
-  __m256i inBlock = _mm256_set1_epi8(-1);
+  __m256i next;
   if ((c & 16) != 0) {
     c -= 16;
-    PairSymbolTurn(equal, c,
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPairLanes + 16 + (top - n))),
-                   &last, block);
-  } else if (c != 0) {
-    inBlock = PairLoadWide(kPairLanes + (top - n));
+    _mm_store_si128(reinterpret_cast<__m128i*>(first),
+                    PairSymbolTurn(equal, c,
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                       kPairLanes + 16 + (top - n))),
+                                   &last, block));
+    next = _mm256_set1_epi8(static_cast<char>(last));
+  } else {
+    c -= 32;
+    next = _mm256_setzero_si256();
+    _mm256_store_si256(reinterpret_cast<__m256i*>(first),
+                       PairSymbolTurnWide(equal, c, PairLoadWide(kPairLanes + (top - n)), &next,
+                                          block));
   }
-  __m256i next = _mm256_set1_epi8(static_cast<char>(last));
-  for (c -= 32; c >= 0; c -= 32) {
-    PairSymbolTurnWide(equal, c, inBlock, &next, block);
-    inBlock = _mm256_set1_epi8(-1);
-  }
-  PairBlockEnd(equal, n, block);
+  const int32_t firstFrom = c;
+  const __m256i inBlock = _mm256_set1_epi8(-1);
+  for (c -= 32; c >= 0; c -= 32) PairSymbolTurnWide(equal, c, inBlock, &next, block);
+  if (top - n >= kBlockRun - 1)
+    PairBlockEndFrom(first + (n - firstFrom), equal, n, block);
+  else
+    PairBlockEnd(equal, n, block);
 }
 
 // PairTailSymbolsAny by one masked wide step, as a short block's.
