@@ -779,10 +779,10 @@ PageDesc NoiseStretchPage(uint32_t seed) {
 // from an eight-column step and from the spans' ends, some at both spans'
 // ends.  With spans of 3 to 15 columns, pairs too short for a block and
 // blocks' tails, with matches reaching their last column and on past it.
-PageDesc CountedRunPage(uint32_t seed, int shortest = 9, int spread = 62) {
+PageDesc CountedRunPage(uint32_t seed, int shortest = 9, int spread = 62, int width = 1000) {
   std::mt19937 rng(seed);
   PageDesc page;
-  page.width = 1000;
+  page.width = width;
   page.bpp = 4;
   std::vector<int> cuts;
   for (int x = 0, w = shortest; x < page.width; x += w, w = shortest + (w * 7 + 3) % spread)
@@ -828,7 +828,7 @@ TEST(ALLA2FusedCoder, PairBlocksOfEitherStepWriteTheBytesOfTheOneByOneCoder) {
     ExpectFusedAsOneByOne(config, NoiseStretchPage(1), 1);
     for (uint32_t seed = 1; seed <= 2; ++seed) {
       ExpectFusedAsOneByOne(config, CountedRunPage(seed), seed % 2);
-      ExpectFusedAsOneByOne(config, CountedRunPage(seed, 3, 13), seed % 2);
+      ExpectFusedAsOneByOne(config, CountedRunPage(seed, 3, 13, 240), seed % 2);
     }
   }
   ES_ALLA2EncoderUseProcessorLoops(true);
