@@ -2266,7 +2266,7 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
         const uint32_t symbol = block.symbols[x - from];
         if (symbol != 0 && symbol < 0x20u) {
           const PairMatch match =
-              BlockPairMatch(r, x, symbol, list.t->list[list.n].position, width);
+              LongPairMatch<Bpp>(r, x, symbol, list.t->list[list.n].position, width);
           if (match.kind == PairMatch::kAcross) break;
           c.Run(&list, match.length, match.pos);
           x += match.length;
