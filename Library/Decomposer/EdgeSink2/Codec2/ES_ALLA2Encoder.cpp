@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -926,6 +927,10 @@ struct PairBlock {
   // Bit j: tail[j] is not a literal, for the kBlockRun - 1 columns of the
   // tail whose literals the block read.
   uint32_t tailHits;
+  // equal[i]: the modes (bit m: mode m) whose reference equals column i,
+  // for the block's n + kBlockRun - 1 columns, then sixteen of none; room
+  // past them for a 32-byte read from any of them (CountedPairMatch).
+  uint8_t equal[kPairBlock + 48];
 
   // The first column of the block from column i (below n) on that is not a
   // literal, n (the block's columns) when there is none.
@@ -1150,15 +1155,18 @@ __attribute__((always_inline)) inline __m128i PairSymbolsAt(const uint8_t* equal
 
 // The symbols and near of the sixteen columns from i on, from equal;
 // inBlock: -1 for the columns of the block, next as PairBlockNearTurn's.
-__attribute__((always_inline)) inline void PairSymbolTurn(const uint8_t* equal, int32_t i,
-                                                          __m128i inBlock, uint32_t* next,
-                                                          PairBlock* block) {
+// Returns the symbols with those past the block kept (a tail's, where the
+// columns after them matched nothing).
+__attribute__((always_inline)) inline __m128i PairSymbolTurn(const uint8_t* equal, int32_t i,
+                                                             __m128i inBlock, uint32_t* next,
+                                                             PairBlock* block) {
   __m128i literal;
-  const __m128i o = _mm_and_si128(PairSymbolsAt(equal, i, &literal), inBlock);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(block->symbols + i), o);
+  const __m128i all = PairSymbolsAt(equal, i, &literal);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block->symbols + i), _mm_and_si128(all, inBlock));
   // A literal's symbol is 0, any other's not.
   const __m128i near = PairBlockNearTurn(_mm_andnot_si128(literal, inBlock), next);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(block->near + i), near);
+  return all;
 }
 
 // -1 for the first 16 (32) of the bytes from 16 - k (32 - k) on.
@@ -1180,15 +1188,30 @@ inline uint8_t PairSymbolByColumn(const uint8_t* equal, int32_t i) {
 // Columns past the block are no hits; its near reaches past its end, and
 // its tail is found from the columns of equal past it (its n + kBlockRun - 1
 // columns, then none).
+// The tail's symbols of the `columns` (at most kBlockRun - 1) of equal,
+// as if the columns after them matched nothing (equal clear there).
+__attribute__((always_inline)) inline void PairBlockTail(const uint8_t* equal, int32_t columns,
+                                                         PairBlock* block) {
+  assert(columns > 0 && columns < kBlockRun);
+#ifdef __SSE2__
+  __m128i literal;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block->tail), PairSymbolsAt(equal, 0, &literal));
+  // Only the tail's columns whose literals are the block's.
+  block->tailHits = ~static_cast<uint32_t>(_mm_movemask_epi8(literal)) & ((1u << columns) - 1);
+#else
+  block->tailHits = 0;
+  for (int32_t j = 0; j < columns; ++j) {
+    block->tail[j] = PairSymbolByColumn(equal, j);
+    block->tailHits |= block->tail[j] != 0 ? 1u << j : 0u;
+  }
+#endif
+}
+
 __attribute__((always_inline)) inline void PairBlockEnd(const uint8_t* equal, int32_t n,
                                                         PairBlock* block) {
   std::memset(block->symbols + n, 0, 32);
+  PairBlockTail(equal + n, kBlockRun - 1, block);
 #ifdef __SSE2__
-  __m128i literal;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(block->tail), PairSymbolsAt(equal, n, &literal));
-  // Only the tail's columns whose literals are the block's.
-  constexpr uint32_t kTailColumns = (1u << (kBlockRun - 1)) - 1;
-  block->tailHits = ~static_cast<uint32_t>(_mm_movemask_epi8(literal)) & kTailColumns;
   assert([&] {
     const int32_t top = (n + 15) & ~15;
     uint8_t near[sizeof block->near];
@@ -1196,14 +1219,31 @@ __attribute__((always_inline)) inline void PairBlockEnd(const uint8_t* equal, in
     return std::memcmp(near, block->near, static_cast<size_t>(top + 16)) == 0;
   }());
 #else
-  block->tailHits = 0;
-  for (int32_t j = 0; j < kBlockRun - 1; ++j) {
-    block->tail[j] = PairSymbolByColumn(equal, n + j);
-    block->tailHits |= block->tail[j] != 0 ? 1u << j : 0u;
-  }
   PairBlockNearByColumn(block->symbols, (n + kBlockRun - 1 + 15) & ~15, block->near);
 #endif
 }
+
+#ifdef __SSE2__
+// PairBlockEnd where the block's last turn found the tail's symbols (from
+// tail on) with the block's: the same, with no look of its own.
+__attribute__((always_inline)) inline void PairBlockEndFrom(const uint8_t* tail,
+                                                            [[maybe_unused]] const uint8_t* equal,
+                                                            int32_t n, PairBlock* block) {
+  std::memset(block->symbols + n, 0, 32);
+  const __m128i symbols = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block->tail), symbols);
+  constexpr uint32_t kTailColumns = (1u << (kBlockRun - 1)) - 1;
+  block->tailHits =
+      ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(symbols, _mm_setzero_si128()))) &
+      kTailColumns;
+  assert([&] {
+    PairBlock check;
+    PairBlockTail(equal + n, kBlockRun - 1, &check);
+    return std::memcmp(check.tail, block->tail, kBlockRun - 1) == 0 &&
+           check.tailHits == block->tailHits;
+  }());
+}
+#endif
 
 // The symbols of n columns from column from of a four-byte image pair,
 // for columns x whose line span holds x to x + kBlockRun - 1 and whose span
@@ -1219,7 +1259,7 @@ __attribute__((always_inline)) inline void PairBlockEnd(const uint8_t* equal, in
 __attribute__((noinline)) void PairBlockSymbolsAny(const uint8_t* v, const uint8_t* u, int32_t n,
                                                    uint32_t mask, PairBlock* block) {
   // equal[i]: the modes whose reference equals column from + i.
-  uint8_t equal[kPairBlock + 32];
+  uint8_t* const equal = block->equal;
   PairEqualFrom(v, u, 0, n + kBlockRun - 1, mask, equal);
 #ifdef __SSE2__
   // From the block's end back, so that each turn's near is found from its
@@ -1239,6 +1279,18 @@ __attribute__((noinline)) void PairBlockSymbolsAny(const uint8_t* v, const uint8
   for (int32_t i = 0; i < n; ++i) block->symbols[i] = PairSymbolByColumn(equal, i);
 #endif
   PairBlockEnd(equal, n, block);
+}
+
+// A pair too short for a block (columns, below kBlockRun, from v and u on
+// to its last) as a tail alone: its literals, and its matches that end
+// before its last column, told as a block's tail tells them, where the
+// column by column look cost each column its compares and branches.
+__attribute__((noinline)) void PairTailSymbolsAny(const uint8_t* v, const uint8_t* u,
+                                                  int32_t columns, uint32_t mask,
+                                                  PairBlock* block) {
+  uint8_t equal[kBlockRun + 32];
+  PairEqualFrom(v, u, 0, columns, mask, equal);
+  PairBlockTail(equal, columns, block);
 }
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
@@ -1334,8 +1386,8 @@ ES_ALLA2_WIDE void PairEqualShort(const uint8_t* v, const uint8_t* u, int32_t co
 // of it in every byte.  A 128-bit lane's byte shifts stop at its end: the
 // hits of the upper sixteen reach the lower through its first, after
 // next has reached both.
-ES_ALLA2_WIDE void PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256i inBlock,
-                                      __m256i* next, PairBlock* block) {
+ES_ALLA2_WIDE __m256i PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256i inBlock,
+                                         __m256i* next, PairBlock* block) {
   const uint8_t* const q = equal + i;
   const __m256i zero = _mm256_setzero_si256();
   const __m256i ones = _mm256_set1_epi8(-1);
@@ -1354,8 +1406,8 @@ ES_ALLA2_WIDE void PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256i i
   o = _mm256_andnot_si256(literal, o);
   r = _mm256_and_si256(r, PairLoadWide(q + kBlockRun - 1));
   const __m256i any = _mm256_andnot_si256(_mm256_cmpeq_epi8(r, zero), ones);
-  o = _mm256_and_si256(_mm256_or_si256(_mm256_andnot_si256(any, o), r), inBlock);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(block->symbols + i), o);
+  o = _mm256_or_si256(_mm256_andnot_si256(any, o), r);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(block->symbols + i), _mm256_and_si256(o, inBlock));
   __m256i e = _mm256_andnot_si256(literal, inBlock);
   e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 1), PairNearStepWide<1>()));
   e = _mm256_max_epu8(e, _mm256_subs_epu8(_mm256_srli_si256(e, 2), PairNearStepWide<2>()));
@@ -1373,13 +1425,14 @@ ES_ALLA2_WIDE void PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256i i
   e = _mm256_max_epu8(e, _mm256_subs_epu8(upper, afterLane));
   *next = _mm256_broadcastb_epi8(_mm256_castsi256_si128(e));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(block->near + i), _mm256_xor_si256(e, ones));
+  return o;
 }
 
 __attribute__((target("avx2"), noinline)) void PairBlockSymbolsWide(const uint8_t* v,
                                                                    const uint8_t* u, int32_t n,
                                                                    uint32_t mask,
                                                                    PairBlock* block) {
-  uint8_t equal[kPairBlock + 32];
+  uint8_t* const equal = block->equal;
   const int32_t columns = n + kBlockRun - 1;
   const uint8_t (*const bits)[32] = thePairModeBits.bytes[PairModeBits::Row(mask)];
   const __m256i bit[ES_ALLA2_MODES] = {PairLoadWide(bits[0]), PairLoadWide(bits[1]),
@@ -1399,23 +1452,49 @@ __attribute__((target("avx2"), noinline)) void PairBlockSymbolsWide(const uint8_
   std::memset(block->near + top, 0xFF, 16);
   // The turn of the block's end lanes past n cleared: sixteen columns where
   // the block's turns are an odd number, else the first of thirty-two.
+  // The first turn's symbols past n kept, from its first column on: where
+  // they hold the tail's columns, the tail is taken from them.
+  alignas(32) uint8_t first[48];
   int32_t c = top;
   uint32_t last = 0;
-  __m256i inBlock = _mm256_set1_epi8(-1);
+  __m256i next;
   if ((c & 16) != 0) {
     c -= 16;
-    PairSymbolTurn(equal, c,
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPairLanes + 16 + (top - n))),
-                   &last, block);
-  } else if (c != 0) {
-    inBlock = PairLoadWide(kPairLanes + (top - n));
+    _mm_store_si128(reinterpret_cast<__m128i*>(first),
+                    PairSymbolTurn(equal, c,
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                       kPairLanes + 16 + (top - n))),
+                                   &last, block));
+    next = _mm256_set1_epi8(static_cast<char>(last));
+  } else {
+    c -= 32;
+    next = _mm256_setzero_si256();
+    _mm256_store_si256(reinterpret_cast<__m256i*>(first),
+                       PairSymbolTurnWide(equal, c, PairLoadWide(kPairLanes + (top - n)), &next,
+                                          block));
   }
-  __m256i next = _mm256_set1_epi8(static_cast<char>(last));
-  for (c -= 32; c >= 0; c -= 32) {
-    PairSymbolTurnWide(equal, c, inBlock, &next, block);
-    inBlock = _mm256_set1_epi8(-1);
-  }
-  PairBlockEnd(equal, n, block);
+  const int32_t firstFrom = c;
+  const __m256i inBlock = _mm256_set1_epi8(-1);
+  for (c -= 32; c >= 0; c -= 32) PairSymbolTurnWide(equal, c, inBlock, &next, block);
+  if (top - n >= kBlockRun - 1)
+    PairBlockEndFrom(first + (n - firstFrom), equal, n, block);
+  else
+    PairBlockEnd(equal, n, block);
+}
+
+// PairTailSymbolsAny by one masked wide step, as a short block's.
+__attribute__((target("avx2"), noinline)) void PairTailSymbolsWide(const uint8_t* v,
+                                                                  const uint8_t* u,
+                                                                  int32_t columns, uint32_t mask,
+                                                                  PairBlock* block) {
+  uint8_t equal[kBlockRun + 32];
+  const uint8_t (*const bits)[32] = thePairModeBits.bytes[PairModeBits::Row(mask)];
+  const __m256i bit[ES_ALLA2_MODES] = {PairLoadWide(bits[0]), PairLoadWide(bits[1]),
+                                       PairLoadWide(bits[2]), PairLoadWide(bits[3]),
+                                       PairLoadWide(bits[4])};
+  PairEqualShort(v, u, columns, bit, equal);
+  std::memset(equal + columns, 0, 16);
+  PairBlockTail(equal, columns, block);
 }
 #undef ES_ALLA2_WIDE
 #endif
@@ -1441,6 +1520,15 @@ inline void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint
     return PairBlockSymbolsWide(v, u, n, mask, block);
 #endif
   PairBlockSymbolsAny(v, u, n, mask, block);
+}
+
+inline void PairTailSymbols(const uint8_t* v, const uint8_t* u, int32_t columns, uint32_t mask,
+                            PairBlock* block) {
+#ifdef ES_ALLA2_WIDE_BLOCKS
+  if (pairBlocksWide.load(std::memory_order_relaxed))
+    return PairTailSymbolsWide(v, u, columns, mask, block);
+#endif
+  PairTailSymbolsAny(v, u, columns, mask, block);
 }
 
 // A column of a block whose symbol says that the modes of `modes` (bit m:
@@ -1490,22 +1578,23 @@ inline int32_t CountLongerMatch(const uint8_t* a, const uint8_t* b, int32_t n) {
   return k;
 }
 
+// known: how far the block told that the modes match (kBlockRun, or a
+// tail's match up to the pair's last column), all inside both spans:
+// counted on from there.  The other modes' matches are shorter.
 template <int Bpp>
 __attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2ImagePair& r,
                                                               int32_t x, uint32_t modes,
-                                                              const int32_t* pos, int32_t width) {
+                                                              const int32_t* pos, int32_t width,
+                                                              int32_t known = kBlockRun) {
   const uint8_t* v = r.cur + static_cast<ptrdiff_t>(x - r.curX0) * Bpp;
   const uint8_t* u = r.above + static_cast<ptrdiff_t>(x - r.aboveX0) * Bpp;
   const int32_t rest = r.curX1 - x + 1;
-  // The block told that the modes match kBlockRun pixels, all inside both
-  // spans: counted on from there.
   static_assert(Bpp == 4, "blocks are of four-byte pixels");
-  constexpr int32_t kKnown = kBlockRun;
-  constexpr ptrdiff_t kKnownBytes = kKnown * Bpp;
-  assert(rest >= kKnown && r.aboveX1 - (x + 2) + 1 >= kKnown);
+  const ptrdiff_t knownBytes = static_cast<ptrdiff_t>(known) * Bpp;
+  assert(known > 0 && rest >= known && r.aboveX1 - (x + 2) + 1 >= known);
   int32_t best = 0, bestPos = 0;
   if ((modes & 1u) != 0) {
-    best = kKnown + ES_ALLA2CountRepeats<Bpp>(v + kKnownBytes, v, rest - kKnown);
+    best = known + ES_ALLA2CountRepeats<Bpp>(v + knownBytes, v, rest - known);
     bestPos = pos[0];
   }
   for (uint32_t left = modes & ~1u; left != 0; left &= left - 1) {
@@ -1513,9 +1602,9 @@ __attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2Imag
     const int32_t offset = ES_ALLA2_ABOVE_OFFSET[mode];
     const int32_t remB = r.aboveX1 - (x + offset) + 1;
     const int32_t n = rest < remB ? rest : remB;
-    const uint8_t* const a = v + kKnownBytes;
-    const uint8_t* const b = u + offset * Bpp + kKnownBytes;
-    const int32_t k = kKnown + CountLongerMatch(a, b, n - kKnown);
+    const uint8_t* const a = v + knownBytes;
+    const uint8_t* const b = u + offset * Bpp + knownBytes;
+    const int32_t k = known + CountLongerMatch(a, b, n - known);
     if (k == n && rest == remB) return {PairMatch::kAcross, 0, 0};
     if (k > best || (k == best && pos[mode] < bestPos)) {
       best = k;
@@ -1526,14 +1615,75 @@ __attribute__((always_inline)) inline PairMatch LongPairMatch(const ES_ALLA2Imag
   return {PairMatch::kRun, best, bestPos};
 }
 
-// LongPairMatch for PairShortSteps, out of line: the steps' own state
+// The pair as PairShortSteps' counts read it: with its block's equal
+// (column blockFrom's first, blockColumns of them).
+struct CountedPair : ES_ALLA2ImagePair {
+  const uint8_t* equal;
+  int32_t blockFrom, blockColumns;
+};
+
+#ifdef __SSE2__
+// Bit m of every byte, for mode m's bits of equal.
+alignas(16) constexpr uint8_t kPairModeByte[ES_ALLA2_MODES][16] = {
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+    {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
+    {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4},
+    {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8},
+    {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16}};
+#endif
+
+// LongPairMatch for a column x of the block: most of these matches end
+// inside the columns the block read, their lengths then where each mode's
+// bit of equal first fails, 32 columns at a read, and such a match reaches
+// no span's end (those columns end at r.to at the latest).  The others are
+// counted on the pixels.
+__attribute__((always_inline)) inline PairMatch BlockPairMatch(const CountedPair& r, int32_t x,
+                                                               uint32_t modes,
+                                                               const int32_t* pos,
+                                                               int32_t width) {
+#ifdef __SSE2__
+  const int32_t at = x - r.blockFrom + kBlockRun;
+  const int32_t room = r.blockColumns - at;
+  assert(room >= 0 && r.blockFrom + r.blockColumns - 1 <= r.to);
+  auto load = [&](ptrdiff_t q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.equal + at + q));
+  };
+  const __m128i low = load(0), high = load(16);
+  // The columns past those read, as failing.
+  const uint32_t past = room < 32 ? ~0u << room : 0u;
+  int32_t best = 0, bestPos = 0;
+  for (uint32_t left = modes; left != 0; left &= left - 1) {
+    const int mode = __builtin_ctz(left);
+    const __m128i bit = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairModeByte[mode]));
+    const __m128i zero = _mm_setzero_si128();
+    const uint32_t fails =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(low, bit), zero))) |
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(high, bit), zero)))
+            << 16;
+    const uint32_t stop = fails | past;
+    if (stop == 0 || static_cast<int32_t>(__builtin_ctz(stop)) >= room)
+      return LongPairMatch<4>(r, x, modes, pos, width);
+    const int32_t k = kBlockRun + static_cast<int32_t>(__builtin_ctz(stop));
+    if (k > best || (k == best && pos[mode] < bestPos)) {
+      best = k;
+      bestPos = pos[mode];
+    }
+  }
+  assert(best <= width - x);
+  return {PairMatch::kRun, best, bestPos};
+#else
+  return LongPairMatch<4>(r, x, modes, pos, width);
+#endif
+}
+
+// BlockPairMatch for PairShortSteps, out of line: the steps' own state
 // keeps the registers, the count (one step in 24) pays the call.  row is
 // the list's row of next.
-__attribute__((noinline)) PairMatch CountedPairMatch(const ES_ALLA2ImagePair& r, int32_t x,
+__attribute__((noinline)) PairMatch CountedPairMatch(const CountedPair& r, int32_t x,
                                                      uint32_t modes, uint32_t row,
                                                      int32_t width) {
-  return LongPairMatch<4>(r, x, modes, ThePermTables().list[row / PermTables::kSets].position,
-                          width);
+  return BlockPairMatch(r, x, modes, ThePermTables().list[row / PermTables::kSets].position,
+                        width);
 }
 
 // The walk's list made from the encoder's and stored back into it.
@@ -1580,7 +1730,7 @@ struct PairStepCodes {
   uint8_t* diffs;
   // The pair, the column of the block's first and the line's width, for
   // the runs of kBlockRun or more (LongPairMatch).
-  const ES_ALLA2ImagePair* pair;
+  const CountedPair* pair;
   int32_t from;
   int32_t width;
 };
@@ -2017,9 +2167,11 @@ __attribute__((noinline)) int32_t PairLiteralStretch(const uint8_t* v, const uin
 template <int Bpp>
 int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& s, int32_t* at,
               HeldLiterals* open) {
-  // A copy whose address is not taken: the codes' byte stores cannot touch
-  // it, so its fields are not read again after each.
-  const ES_ALLA2ImagePair r = pair;
+  // A copy: the codes' byte stores cannot touch it, so its fields are not
+  // read again after each.  With the block's equal for the steps' counts
+  // (CountedPairMatch), set with each block.
+  CountedPair r;
+  static_cast<ES_ALLA2ImagePair&>(r) = pair;
   FusedCoder<Bpp, SolidRunWriter> c;
   c.LoadRuns(e, s);
   c.LoadLiteralUnit();
@@ -2049,6 +2201,9 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   // The block of symbols PairBlockSymbols found: columns from to last.
   PairBlock block;
   int32_t from = x, last = x - 1;
+  // The first column of the tail, which ends at r.to: past the pair's last
+  // block, or from x in a pair too short for one; none before it is found.
+  [[maybe_unused]] int32_t tailFrom = std::numeric_limits<int32_t>::max();
   // The codes of the block's steps (CodePairShortSteps): the pair's, the
   // block's columns set with each block, not all again at each hand-over.
   // Not cleared first: every field is set before the steps read it (the
@@ -2062,6 +2217,7 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
     steps.unit = static_cast<uint32_t>(c.unitLength);
     steps.per = c.per;
     steps.diffs = deferred.bytes;
+    r.equal = block.equal;
     steps.pair = &r;
     steps.width = width;
   }
@@ -2071,6 +2227,12 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   auto aboveAt = [&](int32_t col) {
     return r.above + static_cast<ptrdiff_t>(col - r.aboveX0) * Bpp;
   };
+  if constexpr (Bpp == 4) {
+    if (x > blockTo && x <= r.to) {
+      PairTailSymbols(lineAt(x), aboveAt(x), r.to - x + 1, mask, &block);
+      tailFrom = x;
+    }
+  }
   open->count = 0;
   while (x <= r.to && c.ok) {
     int32_t key = -1;
@@ -2086,6 +2248,9 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
           steps.n = last - from + 1;
           steps.v = v;
           steps.from = from;
+          r.blockFrom = from;
+          r.blockColumns = steps.n + kBlockRun - 1;
+          if (last == blockTo) tailFrom = last + 1;
         }
         if (c.pendingLength > 0 && c.pendingLength < ES_ALLA2_MAX_RUN &&
             static_cast<uint32_t>(c.pendingSymbol) < ES_ALLA2_MODES) {
@@ -2100,25 +2265,32 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
         }
         const uint32_t symbol = block.symbols[x - from];
         if (symbol != 0 && symbol < 0x20u) {
-          int32_t pos[ES_ALLA2_MODES];
-          for (int32_t mode = 0; mode < ES_ALLA2_MODES; ++mode) pos[mode] = list.Position(mode);
-          const PairMatch match = LongPairMatch<Bpp>(r, x, symbol, pos, width);
+          const PairMatch match =
+              LongPairMatch<Bpp>(r, x, symbol, list.t->list[list.n].position, width);
           if (match.kind == PairMatch::kAcross) break;
           c.Run(&list, match.length, match.pos);
           x += match.length;
           continue;
         }
         told = static_cast<int32_t>(symbol);
-      } else if (last == blockTo && from <= last) {
-        // Past the pair's last block, within the columns it read (r.to is
-        // blockTo + kBlockRun - 1): its tail tells a literal, and a match
-        // that ends before the columns it did not read, so inside both
-        // spans, as the block's symbols do; the column's own count is left
-        // for the others.
-        const int32_t j = x - last - 1;
-        const uint32_t symbol = block.tail[j];
-        if (symbol == 0 || (symbol >= 0x20u && j + static_cast<int32_t>(symbol >> 5) < kBlockRun - 1))
-          told = static_cast<int32_t>(symbol);
+      } else if (x >= tailFrom) {
+        // Past the pair's last block (r.to is blockTo + kBlockRun - 1), or
+        // in a pair too short for one, within the columns the tail read: it
+        // tells a literal, and a match that ends before the columns it did
+        // not read, so inside both spans, as the block's symbols do.
+        const uint32_t symbol = block.tail[x - tailFrom];
+        assert(symbol == 0 || symbol >= 0x20u);
+        if (symbol != 0 && x + static_cast<int32_t>(symbol >> 5) > r.to) {
+          // Its longest match reaches r.to, so its modes are those whose
+          // match does (the others' end before): counted on from there.
+          const PairMatch match = LongPairMatch<Bpp>(
+              r, x, symbol & 0x1Fu, list.t->list[list.n].position, width, r.to - x + 1);
+          if (match.kind == PairMatch::kAcross) break;
+          c.Run(&list, match.length, match.pos);
+          x += match.length;
+          continue;
+        }
+        told = static_cast<int32_t>(symbol);
       }
       if (told > 0) {
         const PermTables::Next next = list.t->next[list.n * PermTables::kSets + (told & 0x1F)];
@@ -2174,11 +2346,11 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
     // pair is left open.
     int32_t end = x + 1;
     if constexpr (Bpp == 4) {
-      // Columns of the block take its hits, and past the pair's last block
-      // those of its tail (to r.to, its last); the rest are looked at here.
+      // Columns of the block take its hits, and those of the tail (to r.to,
+      // its last) the tail's; the rest are looked at here.
       if (x + 1 <= last) end = from + block.NextHit(x + 1 - from, last - from + 1);
-      if (end > last && last == blockTo && from <= last) {
-        const uint32_t hits = block.tailHits >> (end - last - 1);
+      if (end >= tailFrom) {
+        const uint32_t hits = block.tailHits >> (end - tailFrom);
         end = hits != 0 ? end + __builtin_ctz(hits) : r.to + 1;
       } else if (end > last && end <= r.to) {
         end = PairLiteralStretch(v + (end - x) * Bpp, u + (end - x) * Bpp, end, r.to, mask);

@@ -773,17 +773,20 @@ PageDesc NoiseStretchPage(uint32_t seed) {
 
 // Four-byte lines that repeat the line above, straight or a column to
 // either side, but for a noise pixel every 9 to 48 columns and near the end
-// of every other span, cut into spans of 9 to 70 columns at the same
-// columns on every line: matches the blocks
-// find eight long or more and count on, ending at every distance from an
-// eight-column step and from the spans' ends, some at both spans' ends.
-PageDesc CountedRunPage(uint32_t seed) {
+// of every other span, cut into spans of `shortest` to `shortest + spread
+// - 1` (9 to 70) columns at the same columns on every line: matches the
+// blocks find eight long or more and count on, ending at every distance
+// from an eight-column step and from the spans' ends, some at both spans'
+// ends.  With spans of 3 to 15 columns, pairs too short for a block and
+// blocks' tails, with matches reaching their last column and on past it.
+PageDesc CountedRunPage(uint32_t seed, int shortest = 9, int spread = 62, int width = 1000) {
   std::mt19937 rng(seed);
   PageDesc page;
-  page.width = 1000;
+  page.width = width;
   page.bpp = 4;
   std::vector<int> cuts;
-  for (int x = 0, w = 9; x < page.width; x += w, w = 9 + (w * 7 + 3) % 62) cuts.push_back(x);
+  for (int x = 0, w = shortest; x < page.width; x += w, w = shortest + (w * 7 + 3) % spread)
+    cuts.push_back(x);
   cuts.push_back(page.width);
   std::vector<uint32_t> above(page.width);
   for (uint32_t& p : above) p = rng();
@@ -823,8 +826,10 @@ TEST(ALLA2FusedCoder, PairBlocksOfEitherStepWriteTheBytesOfTheOneByOneCoder) {
       ExpectFusedAsOneByOne(config, PairPage(seed, 1300, 12, 4), seed % 2);
     }
     ExpectFusedAsOneByOne(config, NoiseStretchPage(1), 1);
-    for (uint32_t seed = 1; seed <= 2; ++seed)
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
       ExpectFusedAsOneByOne(config, CountedRunPage(seed), seed % 2);
+      ExpectFusedAsOneByOne(config, CountedRunPage(seed, 3, 13, 240), seed % 2);
+    }
   }
   ES_ALLA2EncoderUseProcessorLoops(true);
 }
