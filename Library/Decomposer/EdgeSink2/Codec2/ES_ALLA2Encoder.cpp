@@ -624,7 +624,8 @@ inline void DiffBytes(uint8_t* out, const uint8_t* v, int32_t n, int32_t readabl
 // no branch on the codes, and one store a group.  Group codes of the
 // longest and the seven waiting bits fit in 63 bits.
 template <int Bpp, int Group>
-void PutStreamDiffs(const ES_ALLA2Streams& s, const uint8_t* bytes, int32_t pixels) {
+__attribute__((always_inline)) inline void PutStreamDiffs(const ES_ALLA2Streams& s,
+                                                          const uint8_t* bytes, int32_t pixels) {
   const ES_CodeEntry* const diffs = s.diffs;
   for (int b = 0; b < Bpp; ++b) {
     const uint8_t* const p = bytes + b;
@@ -638,8 +639,9 @@ void PutStreamDiffs(const ES_ALLA2Streams& s, const uint8_t* bytes, int32_t pixe
 // table (two bytes of a row as one word), Group pairs a store, an odd last
 // code alone.
 template <int Bpp, int Group>
-void PutStreamDiffPairs(const ES_ALLA2Streams& s, const uint8_t* const rows[Bpp],
-                        int32_t pixels) {
+__attribute__((always_inline)) inline void PutStreamDiffPairs(const ES_ALLA2Streams& s,
+                                                              const uint8_t* const rows[Bpp],
+                                                              int32_t pixels) {
   for (int b = 0; b < Bpp; ++b)
     ES_HuffmanPutDiffPairs<Group>(&s.writers[1 + b], s.diffs, s.diffPairs, rows[b], pixels,
                                   s.diffQuads);
@@ -658,8 +660,8 @@ constexpr int32_t kHeldRowPixels = 1024;
 static_assert(kHeldRowPixels % 16 == 0 && DeferredDiffs<4>::kPixels % kHeldRowPixels == 0,
               "whole steps a row and whole rows a buffer");
 template <int Bpp>
-inline void SortHeldIntoRows(uint8_t (*rows)[kHeldRowPixels], const uint8_t* bytes,
-                             int32_t pixels) {
+__attribute__((always_inline)) inline void SortHeldIntoRows(uint8_t (*rows)[kHeldRowPixels],
+                                                            const uint8_t* bytes, int32_t pixels) {
   int32_t i = 0;
 #ifdef __SSE2__
   if constexpr (Bpp == 4) {
@@ -679,7 +681,8 @@ inline void SortHeldIntoRows(uint8_t (*rows)[kHeldRowPixels], const uint8_t* byt
 // The held differences of four-byte pixels, two codes a look-up, sorted
 // into rows a piece at a time.
 template <int Group>
-void PutHeldDiffPairs(const ES_ALLA2Streams& s, const uint8_t* bytes, int32_t pixels) {
+__attribute__((always_inline)) inline void PutHeldDiffPairs(const ES_ALLA2Streams& s,
+                                                            const uint8_t* bytes, int32_t pixels) {
   uint8_t sorted[4][kHeldRowPixels];
   const uint8_t* const rows[4] = {sorted[0], sorted[1], sorted[2], sorted[3]};
   for (int32_t i = 0; i < pixels; i += kHeldRowPixels) {
@@ -692,10 +695,12 @@ void PutHeldDiffPairs(const ES_ALLA2Streams& s, const uint8_t* bytes, int32_t pi
 // Writes the held differences of `pixels` pixels, a stream at a time,
 // where DeferRoom said each stream has room for them: two codes a look-up
 // where two pairs of the longest fit a store (a one-byte pixel's bytes are
-// a row already), else one.
+// a row already), else one.  The writers inline, each in the one
+// PutDeferredDiffs* that calls it, made for that one's processor.
 template <int Bpp>
-__attribute__((noinline)) void PutDeferredDiffs(const ES_ALLA2Streams& s,
-                                                const DeferredDiffs<Bpp>& d, int32_t pixels) {
+__attribute__((always_inline)) inline void PutDeferredDiffsIn(const ES_ALLA2Streams& s,
+                                                              const DeferredDiffs<Bpp>& d,
+                                                              int32_t pixels) {
   const int32_t longest = std::max(s.longestDiff, 1);
   if (ES_HuffmanStoredGroup(2 * longest) >= 2) {
     if constexpr (Bpp == 4) {
@@ -712,6 +717,47 @@ __attribute__((noinline)) void PutDeferredDiffs(const ES_ALLA2Streams& s,
     case 2: return PutStreamDiffs<Bpp, 2>(s, d.bytes, pixels);
     default: return PutStreamDiffs<Bpp, 1>(s, d.bytes, pixels);
   }
+}
+
+template <int Bpp>
+__attribute__((noinline)) void PutDeferredDiffsAny(const ES_ALLA2Streams& s,
+                                                   const DeferredDiffs<Bpp>& d, int32_t pixels) {
+  PutDeferredDiffsIn<Bpp>(s, d, pixels);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same writers for a processor with AVX2 and the pairs' steps' shifts
+// (PairShortStepsShifts): the joins' shifts take their count from any
+// register, each store swaps its bytes itself and the vector steps name
+// three registers, a sixth of the writers' instructions on an office page.
+template <int Bpp>
+__attribute__((noinline, target("avx2,bmi,bmi2,movbe"))) void PutDeferredDiffsWide(
+    const ES_ALLA2Streams& s, const DeferredDiffs<Bpp>& d, int32_t pixels) {
+  PutDeferredDiffsIn<Bpp>(s, d, pixels);
+}
+#endif
+
+bool ProcessorShifts();
+// Whether the processor has them, asked once when the library loads; a
+// test may turn them off (ES_ALLA2EncoderUseProcessorLoops).
+const bool theProcessorHeldWide = [] {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0 && ProcessorShifts();
+#else
+  return false;
+#endif
+}();
+std::atomic<bool> theHeldDiffsWide{theProcessorHeldWide};
+
+template <int Bpp>
+inline void PutDeferredDiffs(const ES_ALLA2Streams& s, const DeferredDiffs<Bpp>& d,
+                             int32_t pixels) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (theHeldDiffsWide.load(std::memory_order_relaxed))
+    return PutDeferredDiffsWide<Bpp>(s, d, pixels);
+#endif
+  PutDeferredDiffsAny<Bpp>(s, d, pixels);
 }
 
 // Room among the waiting differences for n more, as far as the streams can
@@ -3674,6 +3720,7 @@ void ES_ALLA2EncoderUseFusedCoder(ES_Codec* codec, bool fused) {
 
 void ES_ALLA2EncoderUseProcessorLoops(bool on) {
   thePairStepsShift.store(on && theProcessorShifts, std::memory_order_relaxed);
+  theHeldDiffsWide.store(on && theProcessorHeldWide, std::memory_order_relaxed);
 #ifdef ES_ALLA2_WIDE_BLOCKS
   pairBlocksWide.store(on && theProcessorWideBlocks, std::memory_order_relaxed);
 #endif
