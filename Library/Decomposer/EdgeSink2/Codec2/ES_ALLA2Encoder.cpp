@@ -625,7 +625,8 @@ inline void DiffBytes(uint8_t* out, const uint8_t* v, int32_t n, int32_t readabl
 // no branch on the codes, and one store a group.  Group codes of the
 // longest and the seven waiting bits fit in 63 bits.
 template <int Bpp, int Group>
-void PutStreamDiffs(const ES_ALLA2Streams& s, const uint8_t* bytes, int32_t pixels) {
+__attribute__((always_inline)) inline void PutStreamDiffs(const ES_ALLA2Streams& s,
+                                                          const uint8_t* bytes, int32_t pixels) {
   const ES_CodeEntry* const diffs = s.diffs;
   for (int b = 0; b < Bpp; ++b) {
     const uint8_t* const p = bytes + b;
@@ -639,8 +640,9 @@ void PutStreamDiffs(const ES_ALLA2Streams& s, const uint8_t* bytes, int32_t pixe
 // table (two bytes of a row as one word), Group pairs a store, an odd last
 // code alone.
 template <int Bpp, int Group>
-void PutStreamDiffPairs(const ES_ALLA2Streams& s, const uint8_t* const rows[Bpp],
-                        int32_t pixels) {
+__attribute__((always_inline)) inline void PutStreamDiffPairs(const ES_ALLA2Streams& s,
+                                                              const uint8_t* const rows[Bpp],
+                                                              int32_t pixels) {
   for (int b = 0; b < Bpp; ++b)
     ES_HuffmanPutDiffPairs<Group>(&s.writers[1 + b], s.diffs, s.diffPairs, rows[b], pixels,
                                   s.diffQuads);
@@ -658,12 +660,45 @@ constexpr int32_t kHeldRowPixels = 1024;
 // looked at; a row's steps stay inside it.
 static_assert(kHeldRowPixels % 16 == 0 && DeferredDiffs<4>::kPixels % kHeldRowPixels == 0,
               "whole steps a row and whole rows a buffer");
-template <int Bpp>
-inline void SortHeldIntoRows(uint8_t (*rows)[kHeldRowPixels], const uint8_t* bytes,
-                             int32_t pixels) {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#define ES_ALLA2_WIDE_SORT 1
+// The held differences of `pixels` four-byte pixels sorted into rows as
+// SortHeldIntoRows sorts them, with AVX2, sixteen pixels a step: each
+// half's bytes gathered by row within its lanes, the rows' words of both
+// lanes joined, and the halves' words paired.  Out of line, a call a
+// piece, where its vector steps are the processor's own.
+__attribute__((noinline, target("avx2"))) void SortHeldIntoRowsWide(
+    uint8_t (*rows)[kHeldRowPixels], const uint8_t* bytes, int32_t pixels) {
+  const __m256i byRow = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                         0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m256i words = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  for (int32_t i = 0; i < pixels; i += 16) {
+    const uint8_t* const p = bytes + 4 * static_cast<ptrdiff_t>(i);
+    // Rows 0 and 1 of eight pixels in the low lane, 2 and 3 in the high.
+    const __m256i a = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), byRow),
+        words);
+    const __m256i b = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), byRow),
+        words);
+    const __m256i even = _mm256_unpacklo_epi64(a, b), odd = _mm256_unpackhi_epi64(a, b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[0] + i), _mm256_castsi256_si128(even));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[1] + i), _mm256_castsi256_si128(odd));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[2] + i), _mm256_extracti128_si256(even, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[3] + i), _mm256_extracti128_si256(odd, 1));
+  }
+}
+#endif
+
+template <int Bpp, bool Wide>
+__attribute__((always_inline)) inline void SortHeldIntoRows(uint8_t (*rows)[kHeldRowPixels],
+                                                            const uint8_t* bytes, int32_t pixels) {
   int32_t i = 0;
+#ifdef ES_ALLA2_WIDE_SORT
+  if constexpr (Bpp == 4 && Wide) return SortHeldIntoRowsWide(rows, bytes, pixels);
+#endif
 #ifdef __SSE2__
-  if constexpr (Bpp == 4) {
+  if constexpr (Bpp == 4 && !Wide) {
     auto load = [&](int32_t k) {
       return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * k));
     };
@@ -678,14 +713,15 @@ inline void SortHeldIntoRows(uint8_t (*rows)[kHeldRowPixels], const uint8_t* byt
 }
 
 // The held differences of four-byte pixels, two codes a look-up, sorted
-// into rows a piece at a time.
-template <int Group>
-void PutHeldDiffPairs(const ES_ALLA2Streams& s, const uint8_t* bytes, int32_t pixels) {
+// into rows a piece at a time (Wide: with AVX2).
+template <int Group, bool Wide>
+__attribute__((always_inline)) inline void PutHeldDiffPairs(const ES_ALLA2Streams& s,
+                                                            const uint8_t* bytes, int32_t pixels) {
   uint8_t sorted[4][kHeldRowPixels];
   const uint8_t* const rows[4] = {sorted[0], sorted[1], sorted[2], sorted[3]};
   for (int32_t i = 0; i < pixels; i += kHeldRowPixels) {
     const int32_t m = std::min(kHeldRowPixels, pixels - i);
-    SortHeldIntoRows<4>(sorted, bytes + static_cast<ptrdiff_t>(i) * 4, m);
+    SortHeldIntoRows<4, Wide>(sorted, bytes + static_cast<ptrdiff_t>(i) * 4, m);
     PutStreamDiffPairs<4, Group>(s, rows, m);
   }
 }
@@ -693,14 +729,16 @@ void PutHeldDiffPairs(const ES_ALLA2Streams& s, const uint8_t* bytes, int32_t pi
 // Writes the held differences of `pixels` pixels, a stream at a time,
 // where DeferRoom said each stream has room for them: two codes a look-up
 // where two pairs of the longest fit a store (a one-byte pixel's bytes are
-// a row already), else one.
-template <int Bpp>
-__attribute__((noinline)) void PutDeferredDiffs(const ES_ALLA2Streams& s,
-                                                const DeferredDiffs<Bpp>& d, int32_t pixels) {
+// a row already), else one.  The writers inline, each in the one
+// PutDeferredDiffs* that calls it, made for that one's processor.
+template <int Bpp, bool Wide>
+__attribute__((always_inline)) inline void PutDeferredDiffsIn(const ES_ALLA2Streams& s,
+                                                              const DeferredDiffs<Bpp>& d,
+                                                              int32_t pixels) {
   const int32_t longest = std::max(s.longestDiff, 1);
   if (ES_HuffmanStoredGroup(2 * longest) >= 2) {
     if constexpr (Bpp == 4) {
-      return PutHeldDiffPairs<2>(s, d.bytes, pixels);
+      return PutHeldDiffPairs<2, Wide>(s, d.bytes, pixels);
     } else {
       const uint8_t* const rows[1] = {d.bytes};
       return PutStreamDiffPairs<1, 2>(s, rows, pixels);
@@ -713,6 +751,47 @@ __attribute__((noinline)) void PutDeferredDiffs(const ES_ALLA2Streams& s,
     case 2: return PutStreamDiffs<Bpp, 2>(s, d.bytes, pixels);
     default: return PutStreamDiffs<Bpp, 1>(s, d.bytes, pixels);
   }
+}
+
+template <int Bpp>
+__attribute__((noinline)) void PutDeferredDiffsAny(const ES_ALLA2Streams& s,
+                                                   const DeferredDiffs<Bpp>& d, int32_t pixels) {
+  PutDeferredDiffsIn<Bpp, false>(s, d, pixels);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same writers for a processor with AVX2 and the pairs' steps' shifts
+// (PairShortStepsShifts): the joins' shifts take their count from any
+// register, each store swaps its bytes itself and the vector steps name
+// three registers, a sixth of the writers' instructions on an office page.
+template <int Bpp>
+__attribute__((noinline, target("avx2,bmi,bmi2,movbe"))) void PutDeferredDiffsWide(
+    const ES_ALLA2Streams& s, const DeferredDiffs<Bpp>& d, int32_t pixels) {
+  PutDeferredDiffsIn<Bpp, true>(s, d, pixels);
+}
+#endif
+
+bool ProcessorShifts();
+// Whether the processor has them, asked once when the library loads; a
+// test may turn them off (ES_ALLA2EncoderUseProcessorLoops).
+const bool theProcessorHeldWide = [] {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0 && ProcessorShifts();
+#else
+  return false;
+#endif
+}();
+std::atomic<bool> theHeldDiffsWide{theProcessorHeldWide};
+
+template <int Bpp>
+inline void PutDeferredDiffs(const ES_ALLA2Streams& s, const DeferredDiffs<Bpp>& d,
+                             int32_t pixels) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (theHeldDiffsWide.load(std::memory_order_relaxed))
+    return PutDeferredDiffsWide<Bpp>(s, d, pixels);
+#endif
+  PutDeferredDiffsAny<Bpp>(s, d, pixels);
 }
 
 // Room among the waiting differences for n more, as far as the streams can
@@ -3846,6 +3925,7 @@ void ES_ALLA2EncoderUseFusedCoder(ES_Codec* codec, bool fused) {
 
 void ES_ALLA2EncoderUseProcessorLoops(bool on) {
   thePairStepsShift.store(on && theProcessorShifts, std::memory_order_relaxed);
+  theHeldDiffsWide.store(on && theProcessorHeldWide, std::memory_order_relaxed);
 #ifdef ES_ALLA2_WIDE_BLOCKS
   pairBlocksWide.store(on && theProcessorWideBlocks, std::memory_order_relaxed);
 #endif

@@ -44,7 +44,7 @@ void ES_ALLA2EncoderUseFusedCoder(ES_Codec* codec, bool fused);
 // Whether every encoder may code with its loops made for the processor it
 // runs on (the default: where the processor has the instructions they
 // take; the image pairs' steps with BMI1, BMI2 and MOVBE, their block pass
-// thirty-two columns a step with AVX2) or only with those for any
-// processor; both write the same bytes.  For tests that compare the two;
-// it holds for the whole process.
+// thirty-two columns a step with AVX2, the held differences' writers with
+// all four) or only with those for any processor; both write the same
+// bytes.  For tests that compare the two; it holds for the whole process.
 void ES_ALLA2EncoderUseProcessorLoops(bool on);

@@ -944,7 +944,8 @@ TEST(ALLA2FusedCoder, LiteralStretchesOfEveryLengthInsideAPairComeOutAsBefore) {
   // around the held differences' room, alone and after shorter ones (the
   // pieces sorted into rows at once end inside them): the held differences
   // go out at every count, pair by pair with an odd last code, over small
-  // differences and over noise, in both pixel sizes.  The smooth lines'
+  // differences and over noise, in both pixel sizes, by the writers made
+  // for the processor and by those for any.  The smooth lines'
   // bases are 50 apart, and a pixel's first byte always differs from its
   // left neighbour's, so that no other column matches.
   struct Case {
@@ -994,7 +995,7 @@ TEST(ALLA2FusedCoder, LiteralStretchesOfEveryLengthInsideAPairComeOutAsBefore) {
       page.lines.push_back({Image(0, px, bpp, 1)});
       above = std::move(px);
     }
-    ExpectFusedAsOneByOne(config, page, 0);
+    ExpectEveryLoopAsOneByOne(config, page);
   }
 }
 
