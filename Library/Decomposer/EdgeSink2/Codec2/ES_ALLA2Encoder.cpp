@@ -408,7 +408,8 @@ struct LiteralUnit {
   int32_t length;
   int32_t per;
 };
-inline LiteralUnit MakeLiteralUnit(ES_CodeEntry literal, ES_CodeEntry sameTag, bool tags) {
+__attribute__((always_inline)) inline LiteralUnit MakeLiteralUnit(ES_CodeEntry literal,
+                                                               ES_CodeEntry sameTag, bool tags) {
   uint32_t unit = literal.value;
   auto length = static_cast<int32_t>(literal.length);
   if (tags) {
@@ -2062,8 +2063,6 @@ __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t
   // their first, as often as not on an office page's image: told here,
   // before their state is made.
   if (block.near[*i] > static_cast<uint32_t>(c.per)) return;
-  // Codes with no joined table (a literal unit the streams do not code).
-  if (k->table == nullptr) return;
   // The steps take no run too long for the rows of short run codes: the
   // walk codes the step after one (one step in a thousand).
   if (c.pendingLength >= ES_ALLA2_SHORT_RUN_CODES) return;
@@ -2071,6 +2070,14 @@ __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t
   // moves at most six bytes a step: every word the steps complete is one
   // the writer would put in directly, never the one handing its buffer over.
   if (c.w0.end - c.w0.out <= 24) return;
+  // The joined codes, found where a pair's steps are first taken: most of
+  // an office page's pairs take none.  None for a literal unit the streams
+  // do not code: the walk then takes every step.
+  if (k->table == nullptr) {
+    k->table = FindPairStepTable(c.codes->shortRuns[c.table], c.table, c.tags, c.units,
+                                 c.unitLength);
+    if (k->table == nullptr) return;
+  }
   uint8_t* const first = c.w0.out;
   PairSteps st{first, c.w0.acc, static_cast<uint32_t>(c.w0.bits), c.pendingLength,
                c.pendingSymbol, c.balance, c.runEnded, *listN * PermTables::kSets, *held};
@@ -2144,14 +2151,14 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   PairBlock block;
   int32_t from = x, last = x - 1;
   // The codes of the block's steps (CodePairShortSteps): the pair's, the
-  // block's columns set with each block, not all again at each hand-over.
+  // block's columns set with each block, not all again at each hand-over;
+  // the joined table where the steps first need it.
   // Not cleared first: every field is set before the steps read it (the
   // stop and the held room by CodePairShortSteps), and the clearing cost
   // every pair its stores.
   [[maybe_unused]] PairStepCodes steps;
   if constexpr (Bpp == 4) {
-    steps.table =
-        FindPairStepTable(c.codes->shortRuns[c.table], c.table, c.tags, c.units, c.unitLength);
+    steps.table = nullptr;
     steps.symbols = c.codes->tables.symbols[c.table];
     steps.per = c.per;
     steps.diffs = deferred.bytes;
