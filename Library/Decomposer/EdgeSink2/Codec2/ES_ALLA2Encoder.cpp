@@ -401,6 +401,40 @@ struct SolidRunWriter {
   }
 };
 
+// A literal's codes (its symbol's, then its tag difference's where tags
+// are coded), per times over, and the bits of one: the writes of a
+// stretch of literal symbols, as many as fit in 32 bits a write.
+struct LiteralUnit {
+  uint32_t units;
+  int32_t length;
+  int32_t per;
+};
+__attribute__((always_inline)) inline LiteralUnit MakeLiteralUnit(ES_CodeEntry literal,
+                                                               ES_CodeEntry sameTag, bool tags) {
+  uint32_t unit = literal.value;
+  auto length = static_cast<int32_t>(literal.length);
+  if (tags) {
+    unit = (unit << sameTag.length) | sameTag.value;
+    length += static_cast<int32_t>(sameTag.length);
+  }
+  // unit times over, by the number whose base-2^length digits are all 1:
+  // no loop whose end a branch has to guess a pair at a time.  Both counts
+  // by the unit's length from a table made when compiled: no division a
+  // pair.  A unit longer than 32 bits fits no write: none.
+  struct Counts {
+    int32_t per[65];
+    uint64_t ones[65];
+    constexpr Counts() : per{}, ones{} {
+      for (int32_t n = 1; n <= 32; ++n) {
+        per[n] = 32 / n;
+        ones[n] = ((uint64_t{1} << (per[n] * n)) - 1) / ((uint64_t{1} << n) - 1);
+      }
+    }
+  };
+  static constexpr Counts kCounts{};
+  return {static_cast<uint32_t>(kCounts.ones[length] * unit), length, kCounts.per[length]};
+}
+
 // The run and literal rules of Run and LiteralRun and the codes the
 // symbol-separation arrangement writes for them, with the writers and the
 // run state in locals: loaded from the encoder and the arrangement's
@@ -553,30 +587,10 @@ struct FusedCoder {
   int32_t unitLength;  // bits of one literal's codes
   int32_t per;         // literals in one write
   __attribute__((always_inline)) void LoadLiteralUnit() {
-    uint32_t unit = literal.value;
-    unitLength = static_cast<int32_t>(literal.length);
-    if (tags) {
-      unit = (unit << sameTag.length) | sameTag.value;
-      unitLength += static_cast<int32_t>(sameTag.length);
-    }
-    // unit times over, by the number whose base-2^unitLength digits are
-    // all 1: no loop whose end a branch has to guess a pair at a time.
-    // Both counts by the unit's length from a table made when compiled: no
-    // division a pair.  A unit longer than 32 bits fits no write: none.
-    struct Counts {
-      int32_t per[65];
-      uint64_t ones[65];
-      constexpr Counts() : per{}, ones{} {
-        for (int32_t length = 1; length <= 32; ++length) {
-          per[length] = 32 / length;
-          ones[length] =
-              ((uint64_t{1} << (per[length] * length)) - 1) / ((uint64_t{1} << length) - 1);
-        }
-      }
-    };
-    static constexpr Counts kCounts{};
-    per = kCounts.per[unitLength];
-    units = static_cast<uint32_t>(kCounts.ones[unitLength] * unit);
+    const LiteralUnit u = MakeLiteralUnit(literal, sameTag, tags);
+    units = u.units;
+    unitLength = u.length;
+    per = u.per;
   }
   __attribute__((always_inline)) void LiteralSymbols(int32_t n) {
     SendBeforeLiterals();
@@ -1796,11 +1810,10 @@ struct PairSteps {
 // What the steps read: the short runs' codes of the walk's table, the
 // literals' symbols (LoadLiteralUnit), where the run writer's stores stop,
 // the held differences' room, and the block's columns (n, from v on).
+struct PairStepTable;
 struct PairStepCodes {
-  const ES_CodeEntry (*runs)[ES_ALLA2_SHORT_RUN_CODES];
+  const PairStepTable* table;  // the runs' codes with the loop's literals
   const ES_CodeEntry* symbols;  // the table's symbol codes, for a long run's
-  uint64_t units;
-  uint32_t unit;
   int32_t per;
   const uint8_t* stop;
   int32_t limit;
@@ -1813,6 +1826,89 @@ struct PairStepCodes {
   int32_t from;
   int32_t width;
 };
+
+// A pending run's code joined with the symbols of the few literals a loop's
+// step puts after it (PairShortStepsT), by their number (0 to 4): the
+// code's bits above the literals', and the length of both.  A step then
+// shifts its codes in with one shift and one OR, where the run's code and
+// the literals' symbols took two of each and the add of their lengths.
+// The values by 8 bytes and the lengths by 4 from one address, so that a
+// step reads both by the pending run and its literals' number alone; a
+// run's row is one cache line.
+struct alignas(64) PairStepRun {
+  static constexpr int kFew = 4;
+  uint64_t value[kFew + 1];
+  uint32_t length[kFew + 1];
+};
+static_assert(sizeof(PairStepRun) == 64, "a run's codes in one line");
+
+// The joined codes of a table's short runs, with their literal unit (the
+// key it was made for) and that unit's symbols at the top of a word.
+struct PairStepTable {
+  PairStepRun rows[ES_ALLA2_MODES][ES_ALLA2_SHORT_RUN_CODES];
+  const ES_CodeEntry (*runs)[ES_ALLA2_SHORT_RUN_CODES];
+  uint32_t units;
+  uint32_t unit;
+  int32_t per;
+  uint64_t top;
+
+  void Make(const ES_CodeEntry (*shortRuns)[ES_ALLA2_SHORT_RUN_CODES], const LiteralUnit& u) {
+    runs = shortRuns;
+    units = u.units;
+    unit = static_cast<uint32_t>(u.length);
+    per = u.per;
+    // per * unit is at most 32 (0 for a unit no write takes).
+    top = (uint64_t{units} << 32) << (32 - static_cast<uint32_t>(per) * unit);
+    for (int symbol = 0; symbol < ES_ALLA2_MODES; ++symbol)
+      for (int run = 0; run < ES_ALLA2_SHORT_RUN_CODES; ++run) {
+        const ES_CodeEntry code = shortRuns[symbol][run];
+        PairStepRun& r = rows[symbol][run];
+        for (int n = 0; n <= PairStepRun::kFew; ++n) {
+          // Past per, a number the loop never takes.
+          const uint32_t bits = n <= per ? static_cast<uint32_t>(n) * unit : 0;
+          const uint64_t symbols = bits == 0 ? 0 : top >> (64 - bits);
+          r.value[n] = (uint64_t{code.value} << bits) | symbols;
+          r.length[n] = code.length + bits;
+        }
+      }
+  }
+};
+
+// The tables for the run codes' two tables, each with the literal units
+// its streams code (no tags, or either tag's same difference), made when
+// the library is loaded, as thePermTables is.
+struct PairStepTables {
+  static constexpr int kUnits = 3;
+  PairStepTable t[2 * kUnits];
+  PairStepTables() {
+    const ES_ALLA2RunCodes* codes = ES_ALLA2GetRunCodes();
+    for (int table = 0; table < 2; ++table) {
+      const ES_CodeEntry literal = codes->tables.symbols[table][ES_ALLA2_SYMBOL_LITERAL];
+      PairStepTable* const u = t + table * kUnits;
+      u[0].Make(codes->shortRuns[table], MakeLiteralUnit(literal, {}, false));
+      u[1].Make(codes->shortRuns[table], MakeLiteralUnit(literal, codes->tables.tag2[0], true));
+      u[2].Make(codes->shortRuns[table], MakeLiteralUnit(literal, codes->tables.tag3[0], true));
+    }
+  }
+};
+const PairStepTables thePairStepTables;
+
+// The table for a pair's codes (its streams' table, whether they code
+// tags, and the literal unit), or none where they are none of these: the
+// walk then takes every step itself.  The two tags' same differences are
+// one code, so the first with tags is taken where it is the pair's.
+inline const PairStepTable* FindPairStepTable(
+    const ES_CodeEntry (*runs)[ES_ALLA2_SHORT_RUN_CODES], int32_t table, bool tags,
+    uint32_t units, int32_t unit) {
+  if (static_cast<uint32_t>(table) >= 2) return nullptr;
+  const PairStepTable* t = thePairStepTables.t + table * PairStepTables::kUnits + (tags ? 1 : 0);
+  auto is = [&](const PairStepTable* u) {
+    return u->units == units && u->unit == static_cast<uint32_t>(unit) && u->runs == runs;
+  };
+  if (is(t)) return t;
+  if (tags && is(t + 1)) return t + 1;
+  return nullptr;
+}
 
 // The commonest steps of a photograph's four-byte image pair, each some
 // literals (often none) and a short run after them, coded from block
@@ -1845,9 +1941,11 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     if (block.near[*at] == 0 && s >= 0x20u && t.next[st.row + (s & 0x1Fu)].position == 0)
       return st;
   }
-  // units at the top of a word (per * unit is at most 32): a step's
-  // literals are its top literals * unit bits, shifted into acc.
-  const uint64_t top = (k.units << 32) << (32 - static_cast<uint32_t>(k.per) * k.unit);
+  // The codes joined with the loop's literals, and units at the top of a
+  // word (per * unit is at most 32): a wider step's literals are its top
+  // literals * unit bits, shifted into acc.
+  const PairStepTable& joined = *k.table;
+  const uint64_t top = joined.top;
   // The step's column as the address of its symbol among the block's
   // bytes, one register for the block and the column: its near lies kNear
   // bytes on.  Lengths in pointer width: no step widens them.
@@ -1875,14 +1973,15 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   [[maybe_unused]] int32_t literals = -1;
   // The pending symbol's rows of short run codes, from a table on the
   // stack: no multiply a step.
-  const ES_CodeEntry* const symbolRows[ES_ALLA2_MODES] = {k.runs[0], k.runs[1], k.runs[2],
-                                                         k.runs[3], k.runs[4]};
+  const PairStepRun* const symbolRows[ES_ALLA2_MODES] = {joined.rows[0], joined.rows[1],
+                                                        joined.rows[2], joined.rows[3],
+                                                        joined.rows[4]};
   // The pending run as its code's entry in its symbol's row, one register
   // for both: the steps take no run too long for the rows (the caller codes
   // the step after one, a counted run that long ends the steps), so no step
   // tests for one.  At the end, none, its symbol and length kept aside.
   assert(st.length < ES_ALLA2_SHORT_RUN_CODES);
-  const ES_CodeEntry* pending = k.runs[st.symbol] + st.length;
+  const PairStepRun* pending = joined.rows[st.symbol] + st.length;
   int32_t longSymbol = st.symbol, longLength = st.length;
   // The steps whose pending symbol is 0, for the run state's balance: the
   // literals' share is the held differences' growth.  A step adds its
@@ -1899,40 +1998,24 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   // steps take: those of one vector of differences (all a step has but
   // one time in fifty), so that the loop holds no loop for more.
   const auto per = static_cast<size_t>(k.per);
-  constexpr size_t kFew = 4;
+  constexpr size_t kFew = PairStepRun::kFew;
   const size_t few = std::min<size_t>(per, kFew);
-  // The symbols of the loop's steps' literals and their bits, by their
-  // number, from top: two loads from the stack, where a multiply and a
-  // double shift (several micro-operations on some processors, its count
-  // held in one register) made them at every step.
-  uint64_t fewSymbols[kFew + 1];
-  uint32_t fewBits[kFew + 1];
-  fewSymbols[0] = 0;
-  fewBits[0] = 0;
-#pragma GCC unroll 4
-  for (uint32_t n = 1, bits = k.unit; n <= kFew; ++n, bits += k.unit) {
-    // Those past per (longer than one write, any symbols) the loop never
-    // takes.
-    fewBits[n] = bits;
-    fewSymbols[n] = top >> ((64 - bits) & 63u);
-  }
   // A step's codes and differences: the pending run's code, the symbols and
   // differences of the `these` literals from column c on: more than `few`
   // only where `many` holds true.
   auto take = [&](ptrdiff_t these, auto many) __attribute__((always_inline)) {
     static_cast<void>(many);
-    const ES_CodeEntry code = *pending;
-    acc = (acc << code.length) | code.value;
-    left -= code.length;
     if constexpr (decltype(many)::value) {
-      const size_t literalBits = static_cast<size_t>(these) * k.unit;
+      acc = (acc << pending->length[0]) | pending->value[0];
+      left -= pending->length[0];
+      const size_t literalBits = static_cast<size_t>(these) * joined.unit;
       acc = static_cast<uint64_t>(
           ((static_cast<unsigned __int128>(acc) << 64 | top) << (literalBits & 63u)) >> 64);
       left -= static_cast<uint32_t>(literalBits);
     } else {
-      const uint32_t literalBits = fewBits[these];
-      acc = (acc << literalBits) | fewSymbols[these];
-      left -= literalBits;
+      const uint32_t bits = pending->length[these];
+      acc = (acc << bits) | pending->value[these];
+      left -= bits;
     }
     const uint64_t word = __builtin_bswap64(acc << (left & 63u));
     std::memcpy(out, &word, 8);
@@ -1990,8 +2073,8 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   // then a multiply.
   auto pendingEntry = [&] {
     return static_cast<uint32_t>(
-        (reinterpret_cast<uintptr_t>(pending) - reinterpret_cast<uintptr_t>(k.runs[0])) /
-        sizeof(ES_CodeEntry));
+        (reinterpret_cast<uintptr_t>(pending) - reinterpret_cast<uintptr_t>(joined.rows[0])) /
+        sizeof(PairStepRun));
   };
   auto pendingSymbol = [&] {
     return static_cast<int32_t>(pendingEntry() / ES_ALLA2_SHORT_RUN_CODES);
@@ -2020,12 +2103,13 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
         counted = true;
         break;
       }
-      // The near of the eight columns after the hit, read beside its
-      // symbol: the run (1 to kBlockRun - 1 columns) ends among them, so
-      // that the next step's near waits on the symbol's load alone, not on
-      // a load after it.
+      // The near of the hit and the seven columns after it, read beside
+      // its symbol: the run (1 to kBlockRun - 1 columns) ends among them,
+      // so that the next step's near waits on the symbol's load alone, not
+      // on a load after it.  From the hit's own, the shift is eight times
+      // the run, as a run's row lies 64 times it on from its first.
       uint64_t after;
-      std::memcpy(&after, hit + kNear + 1, 8);
+      std::memcpy(&after, hit + kNear, 8);
       // A run the block's symbol tells (below kBlockRun) reaches no span's
       // end and is far short of the longest run.
       const PermTables::Next next = t.next[row + (s & 0x1Fu)];
@@ -2036,10 +2120,19 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
       row = next.row;
       take(these, std::false_type{});
       const auto run = static_cast<ptrdiff_t>(s >> 5);
-      pendAs(run, p - fewLess[these], these);
       c = hit + run;
+      // Eight times the run: after's shift, and an eighth of the run's row
+      // offset, scaled by the address itself.  Kept from the compiler's
+      // folding, which made the offset with a shift and an add of its own.
+      auto runBits = static_cast<size_t>(run) * 8;
+      asm("" : "+r"(runBits));
+      literals = static_cast<int32_t>(these);
+      const size_t symbol = p - fewLess[these];
+      zeros += zeroOf[symbol];
+      pending = reinterpret_cast<const PairStepRun*>(
+          reinterpret_cast<const uint8_t*>(symbolRows[symbol]) + runBits * 8);
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      these = static_cast<ptrdiff_t>((after >> (8 * run - 8)) & 0xFFu);
+      these = static_cast<ptrdiff_t>((after >> runBits) & 0xFFu);
       assert(these == c[kNear]);
 #else
       static_cast<void>(after);
@@ -2206,6 +2299,14 @@ __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t
   // moves at most six bytes a step: every word the steps complete is one
   // the writer would put in directly, never the one handing its buffer over.
   if (c.w0.end - c.w0.out <= 24) return;
+  // The joined codes, found where a pair's steps are first taken: most of
+  // an office page's pairs take none.  None for a literal unit the streams
+  // do not code: the walk then takes every step.
+  if (k->table == nullptr) {
+    k->table = FindPairStepTable(c.codes->shortRuns[c.table], c.table, c.tags, c.units,
+                                 c.unitLength);
+    if (k->table == nullptr) return;
+  }
   uint8_t* const first = c.w0.out;
   PairSteps st{first, c.w0.acc, static_cast<uint32_t>(c.w0.bits), c.pendingLength,
                c.pendingSymbol, c.balance, c.runEnded, *listN * PermTables::kSets, *held};
@@ -2284,16 +2385,15 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   // block, or from x in a pair too short for one; none before it is found.
   [[maybe_unused]] int32_t tailFrom = std::numeric_limits<int32_t>::max();
   // The codes of the block's steps (CodePairShortSteps): the pair's, the
-  // block's columns set with each block, not all again at each hand-over.
+  // block's columns set with each block, not all again at each hand-over;
+  // the joined table where the steps first need it.
   // Not cleared first: every field is set before the steps read it (the
   // stop and the held room by CodePairShortSteps), and the clearing cost
   // every pair its stores.
   [[maybe_unused]] PairStepCodes steps;
   if constexpr (Bpp == 4) {
-    steps.runs = c.codes->shortRuns[c.table];
+    steps.table = nullptr;
     steps.symbols = c.codes->tables.symbols[c.table];
-    steps.units = c.units;
-    steps.unit = static_cast<uint32_t>(c.unitLength);
     steps.per = c.per;
     steps.diffs = deferred.bytes;
     r.equal = block.equal;
