@@ -16,6 +16,7 @@
 #include "rast/sif/SIF_ES_Filter.h"
 #include "rast/sif/SIF_ES_FilterTRC.h"
 #include "rast/sif/SIF_ES_Registry.h"
+#include "rast/sys/ES_Sys.h"
 
 namespace {
 
@@ -282,10 +283,7 @@ __attribute__((flatten)) void PlainRange4(const Digital* d, const RangeSettings&
 // Whether the processor has AVX2, asked once when the library loads, and
 // whether the steps past the memo go eight pixels at once (tests turn it
 // off to set the two kinds of step side by side).
-const bool theProcessorHasWideSteps = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool theProcessorHasWideSteps = ES_Sys_ProcessorHasAVX2();
 bool theProcessorWideSteps = theProcessorHasWideSteps;
 
 // TapAnswers on each 128-bit lane.

@@ -15,6 +15,7 @@
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "rast/sif/SIF_ES_Filter.h"
 #include "rast/sif/SIF_ES_Registry.h"
+#include "rast/sys/ES_Sys.h"
 
 namespace {
 
@@ -717,10 +718,7 @@ inline bool BelowMinimum(const Params& p, const uint8_t* v, int32_t n) {
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define SIF_EDGE_WIDE_RUNS 1
 // Whether the processor has AVX2, asked once when the library loads.
-const bool theProcessorWideRuns = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool theProcessorWideRuns = ES_Sys_ProcessorHasAVX2();
 #endif
 
 #ifdef SIF_EDGE_WIDE_RUNS

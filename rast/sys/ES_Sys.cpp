@@ -89,6 +89,20 @@ SYS_PoolStats ES_Sys_PoolStatistics(ES_Sys* sys) {
 
 void* ES_Sys_Malloc(std::size_t bytes) { return std::malloc(bytes); }
 void ES_Sys_MFree(void* block) { std::free(block); }
+
+bool ES_Sys_ProcessorHasAVX2() {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+  // Asked from other libraries' constructors too, before the run-time's
+  // own has filled in what the processor has.
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
 int ES_Sys_MessageHook(void*, const char*, const char*) { return 0; }
 
 std::FILE* ES_Sys_CreateTempFile(ES_Sys* sys) {

@@ -46,6 +46,11 @@ SYS_PoolStats ES_Sys_PoolStatistics(ES_Sys* sys);
 void* ES_Sys_Malloc(std::size_t bytes);
 void ES_Sys_MFree(void* block);
 
+// Whether the processor runs AVX2 code, asked of it once a process: the
+// wide steps of the coder and the filters are chosen by it when the
+// library loads.
+bool ES_Sys_ProcessorHasAVX2();
+
 // Receives the output pipeline's formatted "EdgeSink : %s" message; does
 // nothing and returns 0.
 int ES_Sys_MessageHook(void* handle, const char* format, const char* text);

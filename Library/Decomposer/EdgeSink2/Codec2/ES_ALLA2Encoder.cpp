@@ -788,14 +788,7 @@ __attribute__((noinline, target("avx2,bmi,bmi2,movbe"))) void PutDeferredDiffsWi
 bool ProcessorShifts();
 // Whether the processor has them, asked once when the library loads; a
 // test may turn them off (ES_ALLA2EncoderUseProcessorLoops).
-const bool theProcessorHeldWide = [] {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0 && ProcessorShifts();
-#else
-  return false;
-#endif
-}();
+const bool theProcessorHeldWide = ES_Sys_ProcessorHasAVX2() && ProcessorShifts();
 std::atomic<bool> theHeldDiffsWide{theProcessorHeldWide};
 
 template <int Bpp>
@@ -1597,10 +1590,7 @@ __attribute__((target("avx2"), noinline)) void PairTailSymbolsWide(const uint8_t
 // pairs' steps ask for theirs: a block then tests one flag, where a guarded
 // local asked whether it had been made at every block.  Before it is made
 // the flag below is false, and the blocks go the way any processor takes.
-const bool theProcessorWideBlocks = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool theProcessorWideBlocks = ES_Sys_ProcessorHasAVX2();
 // Whether blocks go through PairBlockSymbolsWide: where the processor has
 // it and the tests have not turned it off (ES_ALLA2EncoderUseProcessorLoops).
 std::atomic<bool> pairBlocksWide{theProcessorWideBlocks};
