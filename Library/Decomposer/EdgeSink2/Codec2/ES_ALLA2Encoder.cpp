@@ -1803,7 +1803,6 @@ struct PairSteps {
 struct PairStepTable;
 struct PairStepCodes {
   const PairStepTable* table;  // the runs' codes with the loop's literals
-  const ES_CodeEntry* symbols;  // the table's symbol codes, for a long run's
   int32_t per;
   const uint8_t* stop;
   int32_t limit;
@@ -2383,7 +2382,6 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
   [[maybe_unused]] PairStepCodes steps;
   if constexpr (Bpp == 4) {
     steps.table = nullptr;
-    steps.symbols = c.codes->tables.symbols[c.table];
     steps.per = c.per;
     steps.diffs = deferred.bytes;
     r.equal = block.equal;
