@@ -1491,6 +1491,18 @@ void ExpectSpanMatchAsItsRule(const ES_Span* cs, int c0, int xc, const ES_Span* 
   ASSERT_EQ(wantR, pr - rs) << "seed " << seed << " case " << iter;
 }
 
+// ExpectSpanMatchAsItsRule from column xc of span c of cs against column xr
+// of rs (from the span holding it); the rule's count, c left where the
+// rule leaves it.
+template <int Bpp>
+int WalkAsItsRule(const ES_Span* cs, int& c, int xc, const ES_Span* rs, int xr, int width,
+                  uint32_t seed, int iter) {
+  int r = 0;
+  while (rs[r].x1 < xr) ++r;
+  ExpectSpanMatchAsItsRule<Bpp>(cs, c, xc, rs, r, xr, width, seed, iter);
+  return SpanMatchByItsRule<Bpp>(cs, c, xc, rs, r, xr, width);
+}
+
 // The span match, against a reading of its rule a column at a time: the
 // columns from xc on equal those from xr on the reference line while the
 // spans holding them have one kind and tag and equal values, the two
@@ -1539,17 +1551,13 @@ void ExpectSpanMatchAsColumnByColumn(uint32_t seed) {
       if (pick(2) == 0) pixels[1][static_cast<size_t>(changed)] ^= 1;
     }
     const ES_Span* cs = spans[0].data() + 1;
-    const ES_Span* rs = spans[1].data() + 1;
     const int c0 = pick(static_cast<int>(spans[0].size()) - 2);
     const int xc = cs[c0].x0 + pick(cs[c0].x1 - cs[c0].x0 + 1);
     const int xr = xc + pick(5) - 2;
     if (xr < 0 || xr >= width) continue;
-    int r0 = 0;
-    while (rs[r0].x1 < xr) ++r0;
-    ExpectSpanMatchAsItsRule<Bpp>(cs, c0, xc, rs, r0, xr, width, seed, iter);
+    int wantC = c0;
+    WalkAsItsRule<Bpp>(cs, wantC, xc, spans[1].data() + 1, xr, width, seed, iter);
     if (::testing::Test::HasFailure()) return;
-    int wantC = c0, wantR = r0;
-    SpanMatchByItsRule<Bpp>(cs, wantC, xc, rs, wantR, xr, width);
     if (wantC > c0 + 1) ++across;
   }
   EXPECT_GT(across, 50);  // matches through more than one span end were among them
@@ -1628,16 +1636,12 @@ void ExpectImageLineMatchAsColumnByColumn(uint32_t seed) {
         break;
     }
     const ES_Span* cs = spans[0].data() + 1;
-    const ES_Span* rs = spans[1].data() + 1;
-    const int c0 = pick(std::min(n, 4));
-    const int xc = cs[c0].x0, xr = xc + shift;
+    int c = pick(std::min(n, 4));
+    const int xc = cs[c].x0, xr = xc + shift;
     if (xr < 0 || xr >= width) continue;
-    int r0 = 0;
-    while (rs[r0].x1 < xr) ++r0;
-    ExpectSpanMatchAsItsRule<Bpp>(cs, c0, xc, rs, r0, xr, width, seed, iter);
+    const int k = WalkAsItsRule<Bpp>(cs, c, xc, spans[1].data() + 1, xr, width, seed, iter);
     if (::testing::Test::HasFailure()) return;
-    int wantC = c0, wantR = r0;
-    if (SpanMatchByItsRule<Bpp>(cs, wantC, xc, rs, wantR, xr, width) * Bpp > 256) ++long_;
+    if (k * Bpp > 256) ++long_;
   }
   EXPECT_GT(long_, 50);  // matches over several batches were among them
 }
