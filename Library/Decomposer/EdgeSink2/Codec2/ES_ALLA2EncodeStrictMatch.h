@@ -528,7 +528,7 @@ ES_ALLA2SpanMatchEnd ES_ALLA2CountImageSpanMatch(const ES_Span* cs, int32_t c, i
 // kind, continuing into the next spans while both end together, up to the
 // line's width.  c and r are left at the spans it stopped in, which hold
 // (or end just before) the columns after the match.
-template <int Bpp>
+template <int Bpp, bool Batches = false>
 __attribute__((always_inline)) inline int32_t ES_ALLA2CountSpanMatch(
     const ES_Span* cs, int32_t& c, int32_t xc, const ES_Span* rs, int32_t& r, int32_t xr,
     int32_t width) {
@@ -537,55 +537,86 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSpanMatch(
   // apart, and the count is how far the line's column got.  An office line
   // like the one above passes a hundred pairs here, most of them solid,
   // whose common end is worked out only where they do not end together.
-  const int32_t start = xc;
-  const int32_t shift = xr - xc;
-  // The spans are followed by pointer, and their numbers worked out where
-  // the walk stops: counted as numbers, each step made their addresses
-  // again from bases the walk kept on the stack.
-  const ES_Span* a = cs + c;
-  const ES_Span* b = rs + r;
-  auto walk = [&]() __attribute__((always_inline)) -> int32_t {
+  // Batches: the walk out of line, for ES_ALLA2CountImageSpanMatch, which
+  // compares pairs of image spans in batches; the matcher's own walks, in
+  // line in its symbol search, keep the plain walk, as the batches' code
+  // there cost a photograph's search 2-3 % in time for no fewer
+  // instructions.
+  if constexpr (!Batches) {
+    const int32_t start = xc;
+    const int32_t shift = xr - xc;
     for (;;) {
-      if (((a->flags ^ b->flags) & (ES_SPAN_TAG_MASK | ES_SPAN_IMAGE)) != 0) break;
-      int32_t endB = b->x1 - shift;
-      if ((a->flags & ES_SPAN_IMAGE) != 0) {
-        const int32_t n = (a->x1 < endB ? a->x1 : endB) - xc + 1;
-        const uint8_t* pa = a->pixels + static_cast<ptrdiff_t>(xc - a->x0) * Bpp;
-        const uint8_t* pb = b->pixels + static_cast<ptrdiff_t>(xc + shift - b->x0) * Bpp;
-        const int32_t k = ES_ALLA2CountEqualLong<Bpp>(pa, pb, n);
+      const ES_Span& a = cs[c];
+      const ES_Span& b = rs[r];
+      if (((a.flags ^ b.flags) & (ES_SPAN_TAG_MASK | ES_SPAN_IMAGE)) != 0) break;
+      const int32_t endB = b.x1 - shift;
+      if ((a.flags & ES_SPAN_IMAGE) != 0) {
+        const int32_t n = (a.x1 < endB ? a.x1 : endB) - xc + 1;
+        const int32_t k =
+            ES_ALLA2CountEqualLong<Bpp>(a.pixels + static_cast<ptrdiff_t>(xc - a.x0) * Bpp,
+                                        b.pixels + static_cast<ptrdiff_t>(xc + shift - b.x0) * Bpp, n);
         if (k < n) return xc + k - start;
-        // The pairs of image spans after one equal whole whose pixels go
-        // on in memory from the pair's, as a filter's line keeps its
-        // spans' (an office line handed over as image holds a hundred such
-        // pairs, most of a few bytes), are compared in batches, one
-        // compare a batch, where each pair took its own count and the
-        // walk's tests around it.  Asked only where the next pair is of
-        // image spans, and out of line, as its registers made the walk
-        // over solid pairs keep its own on the stack.
-        if (a->x1 == endB && a->x1 + 1 < width && (a[1].flags & b[1].flags & ES_SPAN_IMAGE) != 0) {
-          const ES_ALLA2SpanMatchEnd e = ES_ALLA2ImageBatches<Bpp>(
-              a, b, shift, width, pa + static_cast<ptrdiff_t>(n) * Bpp,
-              pb + static_cast<ptrdiff_t>(n) * Bpp);
-          a += e.c;
-          b += e.r;
-          if (e.count >= 0) return e.count - start;
-          endB = b->x1 - shift;
-        }
-      } else if (!ES_ALLA2SamePixel<Bpp>(a->color, b->color)) {
+      } else if (!ES_ALLA2SamePixel<Bpp>(a.color, b.color)) {
         break;
       }
-      if (a->x1 != endB) return (a->x1 < endB ? a->x1 : endB) + 1 - start;
-      xc = a->x1 + 1;
+      if (a.x1 != endB) return (a.x1 < endB ? a.x1 : endB) + 1 - start;
+      xc = a.x1 + 1;
       if (xc >= width) break;
-      ++a;
-      ++b;
+      ++c;
+      ++r;
     }
     return xc - start;
-  };
-  const int32_t k = walk();
-  c = static_cast<int32_t>(a - cs);
-  r = static_cast<int32_t>(b - rs);
-  return k;
+  } else {
+    const int32_t start = xc;
+    const int32_t shift = xr - xc;
+    // The spans are followed by pointer, and their numbers worked out where
+    // the walk stops: counted as numbers, each step made their addresses
+    // again from bases the walk kept on the stack.
+    const ES_Span* a = cs + c;
+    const ES_Span* b = rs + r;
+    auto walk = [&]() __attribute__((always_inline)) -> int32_t {
+      for (;;) {
+        if (((a->flags ^ b->flags) & (ES_SPAN_TAG_MASK | ES_SPAN_IMAGE)) != 0) break;
+        int32_t endB = b->x1 - shift;
+        if ((a->flags & ES_SPAN_IMAGE) != 0) {
+          const int32_t n = (a->x1 < endB ? a->x1 : endB) - xc + 1;
+          const uint8_t* pa = a->pixels + static_cast<ptrdiff_t>(xc - a->x0) * Bpp;
+          const uint8_t* pb = b->pixels + static_cast<ptrdiff_t>(xc + shift - b->x0) * Bpp;
+          const int32_t k = ES_ALLA2CountEqualLong<Bpp>(pa, pb, n);
+          if (k < n) return xc + k - start;
+          // The pairs of image spans after one equal whole whose pixels go
+          // on in memory from the pair's, as a filter's line keeps its
+          // spans' (an office line handed over as image holds a hundred such
+          // pairs, most of a few bytes), are compared in batches, one
+          // compare a batch, where each pair took its own count and the
+          // walk's tests around it.  Asked only where the next pair is of
+          // image spans, and out of line, as its registers made the walk
+          // over solid pairs keep its own on the stack.
+          if (a->x1 == endB && a->x1 + 1 < width && (a[1].flags & b[1].flags & ES_SPAN_IMAGE) != 0) {
+            const ES_ALLA2SpanMatchEnd e = ES_ALLA2ImageBatches<Bpp>(
+                a, b, shift, width, pa + static_cast<ptrdiff_t>(n) * Bpp,
+                pb + static_cast<ptrdiff_t>(n) * Bpp);
+            a += e.c;
+            b += e.r;
+            if (e.count >= 0) return e.count - start;
+            endB = b->x1 - shift;
+          }
+        } else if (!ES_ALLA2SamePixel<Bpp>(a->color, b->color)) {
+          break;
+        }
+        if (a->x1 != endB) return (a->x1 < endB ? a->x1 : endB) + 1 - start;
+        xc = a->x1 + 1;
+        if (xc >= width) break;
+        ++a;
+        ++b;
+      }
+      return xc - start;
+    };
+    const int32_t k = walk();
+    c = static_cast<int32_t>(a - cs);
+    r = static_cast<int32_t>(b - rs);
+    return k;
+  }
 }
 
 // ES_ALLA2CountSpanMatch from a pair of image spans on, out of line, the
@@ -594,7 +625,7 @@ template <int Bpp>
 __attribute__((noinline)) ES_ALLA2SpanMatchEnd ES_ALLA2CountImageSpanMatch(
     const ES_Span* cs, int32_t c, int32_t xc, const ES_Span* rs, int32_t r, int32_t xr,
     int32_t width) {
-  const int32_t k = ES_ALLA2CountSpanMatch<Bpp>(cs, c, xc, rs, r, xr, width);
+  const int32_t k = ES_ALLA2CountSpanMatch<Bpp, true>(cs, c, xc, rs, r, xr, width);
   return {k, c, r};
 }
 

@@ -1483,6 +1483,12 @@ void ExpectSpanMatchAsItsRule(const ES_Span* cs, int c0, int xc, const ES_Span* 
   ASSERT_EQ(want, got) << "seed " << seed << " case " << iter;
   ASSERT_EQ(wantC, c) << "seed " << seed << " case " << iter;
   ASSERT_EQ(wantR, r) << "seed " << seed << " case " << iter;
+  c = c0;
+  r = r0;
+  ASSERT_EQ(want, (ES_ALLA2CountSpanMatch<Bpp, true>(cs, c, xc, rs, r, xr, width)))
+      << "seed " << seed << " case " << iter;
+  ASSERT_EQ(wantC, c) << "seed " << seed << " case " << iter;
+  ASSERT_EQ(wantR, r) << "seed " << seed << " case " << iter;
   const ES_Span* pc = cs + c0;
   const ES_Span* pr = rs + r0;
   ASSERT_EQ(want, ES_ALLA2CountSolidSpanMatch<Bpp>(pc, xc, pr, xr, width))
