@@ -390,8 +390,17 @@ void NextInImageT(Matcher* m, int32_t x, int32_t* length, int32_t* position,
     } else {
       const int32_t remA = rest, remB = r.aboveX1 - xr + 1;
       const int32_t n = remA < remB ? remA : remB;
+      // A match that cannot go on past the two spans counts n at most: one
+      // that could not beat the best is not counted.  Where a line is the
+      // line above handed over as image, the mode above runs to the line's
+      // end first, and the modes beside it would compare the same span's
+      // pixels once more, each for a shorter answer.
+      if (remA != remB && (n < best || (n == best && pos[mode] > bestPos))) continue;
       k = ES_ALLA2CountEqual<Bpp>(v, u + ES_ALLA2_ABOVE_OFFSET[mode] * Bpp, n);
-      if (k == n && remA == remB) k = CountMatch<Bpp>(m, m->ci, x, m->above, m->ai, xr);
+      // Both spans equal to their ends: the match goes on from the next
+      // pair, as CountMatch would after comparing these pixels again.
+      if (k == n && remA == remB && x + n < m->width)
+        k = n + CountMatch<Bpp>(m, m->ci + 1, x + n, m->above, m->ai + 1, xr + n);
     }
     if (k > best || (k == best && pos[mode] < bestPos)) {
       best = k;

@@ -445,6 +445,79 @@ struct ES_ALLA2SpanMatchEnd {
   int32_t c;
   int32_t r;
 };
+
+// ES_ALLA2CountSpanMatch's batches after the pair of image spans cs and rs,
+// whose pixels are equal whole up to (not including) the bytes at qa and
+// qb: while that pair ends together and the next pairs are image spans of
+// one kind whose pixels at the columns after follow in memory, those pairs
+// (a few thousand bytes at most) are compared as one stretch.  The column after
+// the match where a batch differs (count), c and r how many pairs on the
+// pair holding it is; -1 where none does, c and r at the last pair
+// compared equal whole.
+template <int Bpp>
+__attribute__((noinline)) ES_ALLA2SpanMatchEnd ES_ALLA2ImageBatches(
+    const ES_Span* cs, const ES_Span* rs, int32_t shift, int32_t width, const uint8_t* qa,
+    const uint8_t* qb) {
+  constexpr uint32_t kKind = ES_SPAN_TAG_MASK | ES_SPAN_IMAGE;
+  // The first batch is short, as a noise image's pairs mostly differ
+  // within a few pixels; each equal one doubles the next.
+  int32_t batch = 64 / Bpp;
+  constexpr int32_t kLongest = 4096 / Bpp;
+  // A span's pixels go on from the stretch's where the span aims column 0
+  // where the stretch would have it (addresses as numbers: no pointer is
+  // formed outside a span's pixels).
+  int32_t from = cs->x1 + 1;  // the first column of the batch
+  const uintptr_t originA =
+      reinterpret_cast<uintptr_t>(qa) - static_cast<uintptr_t>(static_cast<ptrdiff_t>(from) * Bpp);
+  const uintptr_t originB = reinterpret_cast<uintptr_t>(qb) -
+                            static_cast<uintptr_t>(static_cast<ptrdiff_t>(from + shift) * Bpp);
+  auto origin = [](const ES_Span* s) {
+    return reinterpret_cast<uintptr_t>(s->pixels) -
+           static_cast<uintptr_t>(static_cast<ptrdiff_t>(s->x0) * Bpp);
+  };
+  const ES_Span* a = cs;  // the last pair compared equal whole
+  const ES_Span* b = rs;
+  for (;;) {
+    if (a->x1 != b->x1 - shift || from >= width) break;
+    // The batch's last column at most.
+    const int32_t limit = from + batch < width - 1 ? from + batch : width - 1;
+    const ES_Span* sa = a;
+    const ES_Span* sb = b;
+    int32_t to = from - 1;
+    for (;;) {
+      const uint32_t fa = sa[1].flags;
+      if ((((fa ^ sb[1].flags) & kKind) | (~fa & ES_SPAN_IMAGE)) != 0 ||
+          origin(sa + 1) != originA || origin(sb + 1) != originB)
+        break;
+      ++sa;
+      ++sb;
+      const int32_t endB = sb->x1 - shift;
+      to = sa->x1 < endB ? sa->x1 : endB;
+      if (sa->x1 != endB || to >= limit) break;
+    }
+    if (sa == a) break;
+    const int32_t n = to - from + 1;
+    const int32_t k = ES_ALLA2CountEqualLong<Bpp>(qa, qb, n);
+    if (k < n) {
+      // The pair holding the column that differs, as the walk pair by pair
+      // leaves it: every pair of the batch before the last ends together.
+      const int32_t stop = from + k;
+      while (a->x1 < stop) {
+        ++a;
+        ++b;
+      }
+      return {stop, static_cast<int32_t>(a - cs), static_cast<int32_t>(b - rs)};
+    }
+    a = sa;
+    b = sb;
+    from = to + 1;
+    if (batch < kLongest) batch *= 2;
+    qa += static_cast<ptrdiff_t>(n) * Bpp;
+    qb += static_cast<ptrdiff_t>(n) * Bpp;
+  }
+  return {-1, static_cast<int32_t>(a - cs), static_cast<int32_t>(b - rs)};
+}
+
 template <int Bpp>
 ES_ALLA2SpanMatchEnd ES_ALLA2CountImageSpanMatch(const ES_Span* cs, int32_t c, int32_t xc,
                                                  const ES_Span* rs, int32_t r, int32_t xr,
@@ -455,7 +528,7 @@ ES_ALLA2SpanMatchEnd ES_ALLA2CountImageSpanMatch(const ES_Span* cs, int32_t c, i
 // kind, continuing into the next spans while both end together, up to the
 // line's width.  c and r are left at the spans it stopped in, which hold
 // (or end just before) the columns after the match.
-template <int Bpp>
+template <int Bpp, bool Batches = false>
 __attribute__((always_inline)) inline int32_t ES_ALLA2CountSpanMatch(
     const ES_Span* cs, int32_t& c, int32_t xc, const ES_Span* rs, int32_t& r, int32_t xr,
     int32_t width) {
@@ -464,29 +537,86 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSpanMatch(
   // apart, and the count is how far the line's column got.  An office line
   // like the one above passes a hundred pairs here, most of them solid,
   // whose common end is worked out only where they do not end together.
-  const int32_t start = xc;
-  const int32_t shift = xr - xc;
-  for (;;) {
-    const ES_Span& a = cs[c];
-    const ES_Span& b = rs[r];
-    if (((a.flags ^ b.flags) & (ES_SPAN_TAG_MASK | ES_SPAN_IMAGE)) != 0) break;
-    const int32_t endB = b.x1 - shift;
-    if ((a.flags & ES_SPAN_IMAGE) != 0) {
-      const int32_t n = (a.x1 < endB ? a.x1 : endB) - xc + 1;
-      const int32_t k =
-          ES_ALLA2CountEqualLong<Bpp>(a.pixels + static_cast<ptrdiff_t>(xc - a.x0) * Bpp,
-                                      b.pixels + static_cast<ptrdiff_t>(xc + shift - b.x0) * Bpp, n);
-      if (k < n) return xc + k - start;
-    } else if (!ES_ALLA2SamePixel<Bpp>(a.color, b.color)) {
-      break;
+  // Batches: the walk out of line, for ES_ALLA2CountImageSpanMatch, which
+  // compares pairs of image spans in batches; the matcher's own walks, in
+  // line in its symbol search, keep the plain walk, as the batches' code
+  // there cost a photograph's search 2-3 % in time for no fewer
+  // instructions.
+  if constexpr (!Batches) {
+    const int32_t start = xc;
+    const int32_t shift = xr - xc;
+    for (;;) {
+      const ES_Span& a = cs[c];
+      const ES_Span& b = rs[r];
+      if (((a.flags ^ b.flags) & (ES_SPAN_TAG_MASK | ES_SPAN_IMAGE)) != 0) break;
+      const int32_t endB = b.x1 - shift;
+      if ((a.flags & ES_SPAN_IMAGE) != 0) {
+        const int32_t n = (a.x1 < endB ? a.x1 : endB) - xc + 1;
+        const int32_t k =
+            ES_ALLA2CountEqualLong<Bpp>(a.pixels + static_cast<ptrdiff_t>(xc - a.x0) * Bpp,
+                                        b.pixels + static_cast<ptrdiff_t>(xc + shift - b.x0) * Bpp, n);
+        if (k < n) return xc + k - start;
+      } else if (!ES_ALLA2SamePixel<Bpp>(a.color, b.color)) {
+        break;
+      }
+      if (a.x1 != endB) return (a.x1 < endB ? a.x1 : endB) + 1 - start;
+      xc = a.x1 + 1;
+      if (xc >= width) break;
+      ++c;
+      ++r;
     }
-    if (a.x1 != endB) return (a.x1 < endB ? a.x1 : endB) + 1 - start;
-    xc = a.x1 + 1;
-    if (xc >= width) break;
-    ++c;
-    ++r;
+    return xc - start;
+  } else {
+    const int32_t start = xc;
+    const int32_t shift = xr - xc;
+    // The spans are followed by pointer, and their numbers worked out where
+    // the walk stops: counted as numbers, each step made their addresses
+    // again from bases the walk kept on the stack.
+    const ES_Span* a = cs + c;
+    const ES_Span* b = rs + r;
+    auto walk = [&]() __attribute__((always_inline)) -> int32_t {
+      for (;;) {
+        if (((a->flags ^ b->flags) & (ES_SPAN_TAG_MASK | ES_SPAN_IMAGE)) != 0) break;
+        int32_t endB = b->x1 - shift;
+        if ((a->flags & ES_SPAN_IMAGE) != 0) {
+          const int32_t n = (a->x1 < endB ? a->x1 : endB) - xc + 1;
+          const uint8_t* pa = a->pixels + static_cast<ptrdiff_t>(xc - a->x0) * Bpp;
+          const uint8_t* pb = b->pixels + static_cast<ptrdiff_t>(xc + shift - b->x0) * Bpp;
+          const int32_t k = ES_ALLA2CountEqualLong<Bpp>(pa, pb, n);
+          if (k < n) return xc + k - start;
+          // The pairs of image spans after one equal whole whose pixels go
+          // on in memory from the pair's, as a filter's line keeps its
+          // spans' (an office line handed over as image holds a hundred such
+          // pairs, most of a few bytes), are compared in batches, one
+          // compare a batch, where each pair took its own count and the
+          // walk's tests around it.  Asked only where the next pair is of
+          // image spans, and out of line, as its registers made the walk
+          // over solid pairs keep its own on the stack.
+          if (a->x1 == endB && a->x1 + 1 < width && (a[1].flags & b[1].flags & ES_SPAN_IMAGE) != 0) {
+            const ES_ALLA2SpanMatchEnd e = ES_ALLA2ImageBatches<Bpp>(
+                a, b, shift, width, pa + static_cast<ptrdiff_t>(n) * Bpp,
+                pb + static_cast<ptrdiff_t>(n) * Bpp);
+            a += e.c;
+            b += e.r;
+            if (e.count >= 0) return e.count - start;
+            endB = b->x1 - shift;
+          }
+        } else if (!ES_ALLA2SamePixel<Bpp>(a->color, b->color)) {
+          break;
+        }
+        if (a->x1 != endB) return (a->x1 < endB ? a->x1 : endB) + 1 - start;
+        xc = a->x1 + 1;
+        if (xc >= width) break;
+        ++a;
+        ++b;
+      }
+      return xc - start;
+    };
+    const int32_t k = walk();
+    c = static_cast<int32_t>(a - cs);
+    r = static_cast<int32_t>(b - rs);
+    return k;
   }
-  return xc - start;
 }
 
 // ES_ALLA2CountSpanMatch from a pair of image spans on, out of line, the
@@ -495,7 +625,7 @@ template <int Bpp>
 __attribute__((noinline)) ES_ALLA2SpanMatchEnd ES_ALLA2CountImageSpanMatch(
     const ES_Span* cs, int32_t c, int32_t xc, const ES_Span* rs, int32_t r, int32_t xr,
     int32_t width) {
-  const int32_t k = ES_ALLA2CountSpanMatch<Bpp>(cs, c, xc, rs, r, xr, width);
+  const int32_t k = ES_ALLA2CountSpanMatch<Bpp, true>(cs, c, xc, rs, r, xr, width);
   return {k, c, r};
 }
 

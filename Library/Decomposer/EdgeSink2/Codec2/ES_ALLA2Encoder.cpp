@@ -3615,6 +3615,13 @@ int BuildCodedLine(const Encoder* e, ES_SpanLine* line, bool segmentsAsked) {
         // The image bit of the group's span j is bit 4j, and the span's
         // record is 16j bytes on: four bytes a bit.
         uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_unpacklo_epi64(a, b))) & 0x1111u;
+        if (bits == 0x1111u) {
+          // A group of image spans alone, as a filter's lines are made of:
+          // aimed one after another, with no bit found for each.
+          ES_Span* s = reinterpret_cast<ES_Span*>(g);
+          for (int j = 0; j < 4; ++j) aimImage(s[j]);
+          continue;
+        }
         for (; bits != 0; bits &= bits - 1)
           aimImage(*reinterpret_cast<ES_Span*>(g + 4 * static_cast<size_t>(__builtin_ctz(bits))));
       }

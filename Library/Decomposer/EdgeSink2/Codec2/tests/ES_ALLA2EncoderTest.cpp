@@ -1489,12 +1489,30 @@ void ExpectSpanMatchAsItsRule(const ES_Span* cs, int c0, int xc, const ES_Span* 
   ASSERT_EQ(want, got) << "seed " << seed << " case " << iter;
   ASSERT_EQ(wantC, c) << "seed " << seed << " case " << iter;
   ASSERT_EQ(wantR, r) << "seed " << seed << " case " << iter;
+  c = c0;
+  r = r0;
+  ASSERT_EQ(want, (ES_ALLA2CountSpanMatch<Bpp, true>(cs, c, xc, rs, r, xr, width)))
+      << "seed " << seed << " case " << iter;
+  ASSERT_EQ(wantC, c) << "seed " << seed << " case " << iter;
+  ASSERT_EQ(wantR, r) << "seed " << seed << " case " << iter;
   const ES_Span* pc = cs + c0;
   const ES_Span* pr = rs + r0;
   ASSERT_EQ(want, ES_ALLA2CountSolidSpanMatch<Bpp>(pc, xc, pr, xr, width))
       << "seed " << seed << " case " << iter;
   ASSERT_EQ(wantC, pc - cs) << "seed " << seed << " case " << iter;
   ASSERT_EQ(wantR, pr - rs) << "seed " << seed << " case " << iter;
+}
+
+// ExpectSpanMatchAsItsRule from column xc of span c of cs against column xr
+// of rs (from the span holding it); the rule's count, c left where the
+// rule leaves it.
+template <int Bpp>
+int WalkAsItsRule(const ES_Span* cs, int& c, int xc, const ES_Span* rs, int xr, int width,
+                  uint32_t seed, int iter) {
+  int r = 0;
+  while (rs[r].x1 < xr) ++r;
+  ExpectSpanMatchAsItsRule<Bpp>(cs, c, xc, rs, r, xr, width, seed, iter);
+  return SpanMatchByItsRule<Bpp>(cs, c, xc, rs, r, xr, width);
 }
 
 // The span match, against a reading of its rule a column at a time: the
@@ -1545,20 +1563,99 @@ void ExpectSpanMatchAsColumnByColumn(uint32_t seed) {
       if (pick(2) == 0) pixels[1][static_cast<size_t>(changed)] ^= 1;
     }
     const ES_Span* cs = spans[0].data() + 1;
-    const ES_Span* rs = spans[1].data() + 1;
     const int c0 = pick(static_cast<int>(spans[0].size()) - 2);
     const int xc = cs[c0].x0 + pick(cs[c0].x1 - cs[c0].x0 + 1);
     const int xr = xc + pick(5) - 2;
     if (xr < 0 || xr >= width) continue;
-    int r0 = 0;
-    while (rs[r0].x1 < xr) ++r0;
-    ExpectSpanMatchAsItsRule<Bpp>(cs, c0, xc, rs, r0, xr, width, seed, iter);
+    int wantC = c0;
+    WalkAsItsRule<Bpp>(cs, wantC, xc, spans[1].data() + 1, xr, width, seed, iter);
     if (::testing::Test::HasFailure()) return;
-    int wantC = c0, wantR = r0;
-    SpanMatchByItsRule<Bpp>(cs, wantC, xc, rs, wantR, xr, width);
     if (wantC > c0 + 1) ++across;
   }
   EXPECT_GT(across, 50);  // matches through more than one span end were among them
+}
+
+// Lines of image spans alone, as a filter hands them over, a few hundred
+// columns wide, against a copy of themselves (or the copy moved a column
+// along): the walk passes many pairs of spans whose pixels go on in memory
+// and compares them in batches of growing length.  The copy differs in one
+// pixel byte anywhere (or nowhere), in one span's tag, or in one span
+// whose pixels lie elsewhere in memory (equal or not); the walk must stop
+// where its rule says, in the spans holding that column.
+template <int Bpp>
+void ExpectImageLineMatchAsColumnByColumn(uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  constexpr int kMargin = 4;
+  int long_ = 0;
+  for (int iter = 0; iter < 400; ++iter) {
+    const int width = 1 + pick(700);
+    const int shift = pick(3) - 1;
+    std::vector<uint8_t> pixels[2], moved;
+    std::vector<ES_Span> spans[2];
+    for (int l = 0; l < 2; ++l)
+      pixels[l].assign(static_cast<size_t>(width + 2 * kMargin + 2) * Bpp, 0);
+    // The line: spans of 1 to 12 columns, each of one value or of a few.
+    spans[0].push_back(MarginSpan(-kMargin, kMargin));
+    for (int x = 0; x < width;) {
+      ES_Span s{};
+      s.x0 = static_cast<int16_t>(x);
+      s.x1 = static_cast<int16_t>(std::min(width - 1, x + pick(12)));
+      s.flags = static_cast<uint8_t>(ES_SPAN_IMAGE | (pick(8) == 0 ? 1 : 0));
+      s.pixels = pixels[0].data() + static_cast<ptrdiff_t>(x + kMargin) * Bpp;
+      const bool flat = pick(4) != 0;
+      const auto value = static_cast<uint8_t>(pick(3));
+      for (int k = 0; k < (s.x1 - x + 1) * Bpp; ++k)
+        s.pixels[k] = flat ? value : static_cast<uint8_t>(pick(3));
+      spans[0].push_back(s);
+      x = s.x1 + 1;
+    }
+    spans[0].push_back(MarginSpan(width, kMargin));
+    // The reference: the same spans and pixels, shift columns on.
+    spans[1] = spans[0];
+    for (size_t i = 1; i + 1 < spans[1].size(); ++i) {
+      ES_Span& s = spans[1][i];
+      if (i > 1) s.x0 = static_cast<int16_t>(s.x0 + shift);
+      if (i + 2 < spans[1].size()) s.x1 = static_cast<int16_t>(s.x1 + shift);
+      s.pixels = pixels[1].data() + static_cast<ptrdiff_t>(s.x0 + kMargin) * Bpp;
+      const ES_Span& t = spans[0][i];
+      for (int x = s.x0; x <= s.x1; ++x) {
+        const int from = std::min(std::max(x - shift, static_cast<int>(t.x0)), static_cast<int>(t.x1));
+        std::memcpy(s.pixels + static_cast<ptrdiff_t>(x - s.x0) * Bpp,
+                    t.pixels + static_cast<ptrdiff_t>(from - t.x0) * Bpp, Bpp);
+      }
+    }
+    if (std::any_of(spans[1].begin(), spans[1].end(), [](const ES_Span& s) { return s.x1 < s.x0; }))
+      continue;
+    const int n = static_cast<int>(spans[1].size()) - 2;
+    ES_Span& changed = spans[1][static_cast<size_t>(1 + pick(n))];
+    switch (pick(4)) {
+      case 0:
+        pixels[1][static_cast<size_t>(pick(static_cast<int>(pixels[1].size())))] ^= 1;
+        break;
+      case 1:
+        changed.flags ^= 2;
+        break;
+      case 2: {
+        // The span's pixels elsewhere, now and then with one byte changed.
+        const size_t bytes = static_cast<size_t>(changed.x1 - changed.x0 + 1) * Bpp;
+        moved.assign(changed.pixels, changed.pixels + bytes);
+        if (pick(2) == 0) moved[static_cast<size_t>(pick(static_cast<int>(bytes)))] ^= 1;
+        changed.pixels = moved.data();
+        break;
+      }
+      default:
+        break;
+    }
+    const ES_Span* cs = spans[0].data() + 1;
+    int c = pick(std::min(n, 4));
+    const int xc = cs[c].x0, xr = xc + shift;
+    if (xr < 0 || xr >= width) continue;
+    const int k = WalkAsItsRule<Bpp>(cs, c, xc, spans[1].data() + 1, xr, width, seed, iter);
+    if (::testing::Test::HasFailure()) return;
+    if (k * Bpp > 256) ++long_;
+  }
+  EXPECT_GT(long_, 50);  // matches over several batches were among them
 }
 
 // Lined-up walks, as a text line's against the line above mostly are, and
@@ -1850,6 +1947,10 @@ TEST(ALLA2Matcher, ASpanMatchFollowsItsRuleColumnByColumn) {
   }
   ExpectLinedUpSpanRunsAsItsRule<4>();
   ExpectLinedUpSpanRunsAsItsRule<1>();
+  for (uint32_t seed = 1; seed <= 2; ++seed) {
+    ExpectImageLineMatchAsColumnByColumn<4>(seed);
+    ExpectImageLineMatchAsColumnByColumn<1>(seed);
+  }
 }
 
 }  // namespace
