@@ -1316,6 +1316,12 @@ TEST(SifDigitalFilter, FollowedByTheToneCurveMatchesBothModels) {
       const Image filtered = sifmodel::DigitalModel(img, sifmodel::Sharpen(), sifmodel::Blur());
       const Image want = sifmodel::TrcModel(filtered, pct);
       ASSERT_EQ(rig.next->lines.size(), static_cast<size_t>(kH));
+      // The answers of the rows whose spans are in order come vouched for
+      // through the tone curve's scaling too, and none falsely.
+      int32_t inOrder = 0;
+      for (int32_t y = 0; y < kH; ++y) inOrder += y % 3 != 1 ? 1 : 0;
+      EXPECT_EQ(rig.next->soundLines, inOrder);
+      EXPECT_FALSE(rig.next->badSound);
       // The capture cannot lay out the reversed rows' spans; what they
       // leave in the filter (plain answers in its memo) shows in the rows
       // after them.
@@ -1474,12 +1480,22 @@ TEST(SifDigitalFilter, HandsOnSpansAsImageSpansOfTheirTagAlone) {
       s.flags |= ES_SPAN_MARK;
       s.spare[0] = s.spare[1] = s.spare[2] = 0x5A;
     }
+    // Some lines' spans out of order: their answers must not be vouched
+    // for, as the coder would then take them for a covering in order.
+    if (y % 4 == 1) std::reverse(line->spans, line->spans + line->spanCount);
     given.emplace_back(line->spans, line->spans + line->spanCount);
     ASSERT_EQ(rig.filter->ops.PutLine(rig.filter, line), 0);
   }
   ASSERT_EQ(rig.filter->ops.EndPage(rig.filter), 0);
   // Lines whose spans covered them are vouched for, and keep the promise.
-  EXPECT_EQ(rig.next->soundLines, kH);
+  int32_t inOrder = 0;
+  for (const std::vector<ES_Span>& spans : given) {
+    int32_t next = 0;
+    for (const ES_Span& s : spans) next = s.x0 == next ? s.x1 + 1 : -1;
+    inOrder += next == kW ? 1 : 0;
+  }
+  EXPECT_LT(inOrder, kH);
+  EXPECT_EQ(rig.next->soundLines, inOrder);
   EXPECT_FALSE(rig.next->badSound);
   ASSERT_EQ(rig.next->spans.size(), given.size());
   for (size_t y = 0; y < given.size(); ++y) {
