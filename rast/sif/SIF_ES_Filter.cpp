@@ -1,6 +1,7 @@
 // The frame shared by the SIF image filters.
 #include "rast/sif/SIF_ES_Filter.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #ifdef __SSE2__
@@ -232,6 +233,15 @@ bool SIF_ES_FilterLineFits(const ES_SpanLine* line, int32_t width) {
   const int32_t count = line->spanCount;
   if (count < 0 || count > width) return false;
   const ES_Span* const spans = line->spans;
+  // Spans their maker vouches for follow one another from pixel 0, each at
+  // least one pixel long: ending at the last pixel, they fit.
+  if (line->spansSound != 0 && count >= 1 && spans[count - 1].x1 == width - 1) {
+    assert([&] {
+      uint64_t heads;
+      return ES_SpansCover(spans, count, width, &heads);
+    }());
+    return true;
+  }
   int32_t i = 0;
 #ifdef __SSE2__
   if (count >= 4) {
@@ -329,9 +339,25 @@ bool SIF_ES_CopyLineForFill(const ES_SpanLine* source, ES_SpanLine* destination,
       SIF_ES_CopyBytes(out + pixel * static_cast<size_t>(a), in + pixel * static_cast<size_t>(a),
                        pixel * static_cast<size_t>(b - a));
   };
+  int32_t pending = 0;  // start of the run not yet copied
+  if (source->spansSound != 0) {
+    // Spans their maker vouches for are in order: no run needs holding to
+    // the end, nor any span checking against the one before.
+    for (int32_t i = 0; i < count; ++i) {
+      const ES_Span& s = from[i];
+      ES_CopySpanRecord(s, to[i], out, n);
+      if (!(s.flags & ES_SPAN_IMAGE)) {
+        copy(pending, s.x0);
+        pending = s.x1 + 1;
+      }
+    }
+    destination->spanCount = count;
+    destination->imageKind = source->imageKind;
+    copy(pending, end);
+    return true;
+  }
   bool ordered = true;
   int32_t previousX1 = -1;
-  int32_t pending = 0;  // start of the run not yet copied
   for (int32_t i = 0; i < count; ++i) {
     const ES_Span& s = from[i];
     const int32_t x0 = s.x0;

@@ -1,6 +1,7 @@
 // The digital filter.
 #include "rast/sif/SIF_ES_FilterDigitalFilter.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -692,8 +693,46 @@ void FilterInteriors(Digital* d, const ES_SpanLine* line, uint8_t* o, int32_t n,
   }
 }
 
+// A line of a page whose coefficients give every value back, its spans
+// covering it in order: the answer is the line's own row with each solid
+// span's pixels its colour and every span an image span, so the row is
+// made where it lies, its image pixels already at their columns, and the
+// line itself handed on, where a row of the next stage's would take a copy
+// of every image pixel.  A row the stage before wrote whole is taken as it
+// is.  The next stage gives the line back.  False, the line untouched, when
+// its spans do not cover it in order.
+bool PutIdentityLine(Digital* d, ES_SpanLine* line, int* result) {
+  SIF_ES_Filter* f = &d->frame;
+  const int32_t n = SIF_ES_FilterChannels(f);
+  const int32_t count = line->spanCount;
+  ES_Span* const spans = line->spans;
+  // A line whose maker vouches for its spans covers it in order where its
+  // last span ends at the page's last column, as the coder takes it.
+  uint64_t heads;
+  const bool vouched = line->spansSound != 0 && count >= 1 && spans[count - 1].x1 == f->width - 1;
+  assert(!vouched || ES_SpansCover(spans, count, f->width, &heads));
+  if (!vouched && !ES_SpansCover(spans, count, f->width, &heads)) return false;
+  uint8_t* const row = line->pixels;
+  const ImageHeads answer;
+  const bool filled = line->rowsCurrent != 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const ES_Span& s = spans[i];
+    if (!filled && !(s.flags & ES_SPAN_IMAGE))
+      SIF_ES_FillPixels(row + static_cast<ptrdiff_t>(s.x0) * n, s.color, s.x1 - s.x0 + 1, n);
+    answer.Put(s, &spans[i], row, n);
+  }
+  FinishLine(line, line);
+  line->spansSound = n == kMaxChannels ? 1 : 0;
+  ES_Codec* next = f->base.next;
+  *result = next->ops.PutLine(next, line);
+  f->linesIn++;
+  return true;
+}
+
 int PutLine(ES_Codec* c, ES_SpanLine* line) {
   Digital* d = Self(c);
+  int identityResult;
+  if (d->identity && PutIdentityLine(d, line, &identityResult)) return identityResult;
   SIF_ES_Filter* f = &d->frame;
   const int32_t n = SIF_ES_FilterChannels(f);
   const int32_t width = f->width;
@@ -705,9 +744,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   bool spansPut = false;  // out's spans are written
 
   const uint8_t* in = d->buffer;
-  bool oneColour = false;  // the line is one solid span, only its ends in the buffer
   uint64_t heads = 0;
-  bool straight = false;  // the spans cover the line and no pixel changes
   bool covers = true;     // the spans cover the line in order
   if (line->rowsCurrent != 0 && ES_SpansCoverLine(line, width)) {
     // The stage before wrote the whole row: the taps read it where it is.
@@ -732,7 +769,6 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     // their values, are read from the buffer.
     const ES_Span& s = line->spans[0];
     const bool tagged = (s.flags & ES_SPAN_TAG_MASK) == kTagAlternative;
-    oneColour = true;
     SIF_ES_FillPixels(d->buffer, s.color, kTaps, n);
     SIF_ES_FillPixels(d->buffer + static_cast<ptrdiff_t>(width - kTaps) * n, s.color, kTaps, n);
     if (tagged || !d->tagsClear) std::memset(d->tags, tagged ? 1 : 0, static_cast<size_t>(width));
@@ -747,10 +783,6 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     d->tagsClear = !(n == kMaxChannels ? UnpackEnds<kMaxChannels>(d, line, n, writeTags, out, o)
                                        : UnpackEnds<0>(d, line, n, writeTags, out, o));
     spansPut = true;
-  } else if (d->identity && ES_SpansCover(line->spans, line->spanCount, width, &heads)) {
-    // Nothing reads the buffer or the tags where no pixel changes: the
-    // spans are unpacked straight into the row handed on, below.
-    straight = true;
   } else {
     // Unpack into the buffer (not cleared between lines: the spans cover it).
     // Spans that cover the line in order, none tagged, leave every tag 0.
@@ -777,9 +809,8 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   // answers are written through its table here and the line handed on to
   // it done (the paths of identity coefficients leave it to the filter).
   const bool toned = d->toneNext && covers && !d->identity && width > 2 * kTaps;
-  // With coefficients that give every value back the taps are a copy, and
-  // a row whose spans cover it in order holds every answer already (a solid
-  // span's pixels its colour): it goes on as it came.
+  // With coefficients that give every value back the taps are a copy (a
+  // line whose spans cover it in order went on as its own row, above).
   const RangeSettings settings(d, toned);
   auto filter = [&](int32_t from, int32_t to) {
     if (!d->identity)
@@ -788,24 +819,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       std::memcpy(o + static_cast<ptrdiff_t>(from) * n, in + static_cast<ptrdiff_t>(from) * n,
                   static_cast<size_t>(to - from) * n);
   };
-  if (straight) {
-    // The spans unpacked into the row and put as the answer's in one walk:
-    // where no pixel changes, the answer's row is the line's own.
-    const ImageHeads answer;
-    const ES_Span* const from = line->spans;
-    ES_Span* const to = out->spans;
-    const int32_t count = line->spanCount;
-    for (int32_t i = 0; i < count; ++i) {
-      UnpackSpan(o, line, from[i], n);
-      answer.Put(from[i], &to[i], o, n);
-    }
-    FinishLine(line, out);
-    spansPut = true;
-  } else if (d->identity && oneColour) {
-    SIF_ES_FillPixels(o, line->spans[0].color, width, n);
-  } else if (d->identity && in == line->pixels) {
-    std::memcpy(o, in, static_cast<size_t>(width) * n);
-  } else if (width > 2 * kTaps) {
+  if (width > 2 * kTaps) {
     const int32_t lo = kTaps, hi = width - kTaps;  // pixels lo..hi-1 are filtered
     // The filtered pixels are all written below; only the pixels at the
     // ends, whose taps would reach past the line, keep their values.

@@ -66,7 +66,8 @@ Image Uniform(int32_t w, int32_t h, std::vector<uint8_t> px) {
 // A slot row taken by copying only what no solid span covers, then filling
 // the solid spans, equals the whole line copied and then filled, for lines
 // in order, with a gap, out of order, and without image spans; and it
-// tells whether the spans were in order without overlap.
+// tells whether the spans were in order without overlap.  A line in order
+// copied as one its maker vouches for leaves the same row.
 TEST(SifFilterFrame, CopyForFillLeavesTheRowOfAWholeCopy) {
   struct SpanSpec {
     int16_t x0, x1;
@@ -108,14 +109,15 @@ TEST(SifFilterFrame, CopyForFillLeavesTheRowOfAWholeCopy) {
         for (int ch = 0; ch < kN; ++ch) spans[i].color[ch] = static_cast<uint8_t>(200 + i + ch);
       }
     }
-    std::vector<uint8_t> rows[2];
-    std::vector<ES_Span> copies[2];
-    for (int k = 0; k < 2; ++k) {
+    std::vector<uint8_t> rows[3];
+    std::vector<ES_Span> copies[3];
+    for (int k = 0; k < (c.ordered ? 3 : 2); ++k) {
       rows[k].assign(kWidth * kN, 0xEE);  // what the slot held before
       copies[k].resize(spans.size());
       ES_SpanLine d{};
       d.spans = copies[k].data();
       d.pixels = rows[k].data();
+      source.spansSound = k == 2 ? 1 : 0;
       if (k == 0)
         ES_CopySpanLine(&source, &d, kN, nullptr);
       else
@@ -132,6 +134,9 @@ TEST(SifFilterFrame, CopyForFillLeavesTheRowOfAWholeCopy) {
       }
     }
     EXPECT_EQ(rows[1], rows[0]) << "line of " << c.spans.size() << " spans";
+    if (c.ordered) {
+      EXPECT_EQ(rows[2], rows[0]) << "vouched line of " << c.spans.size() << " spans";
+    }
   }
 }
 
@@ -157,12 +162,15 @@ TEST(SifFilterFrame, FillPixelsWritesTheSpanAlone) {
 
 // A line fits when every span lies inside the page, in any order: each
 // fault is put among the spans a four-span step takes and among those
-// taken one at a time past it, and the widths at the columns' limit.
+// taken one at a time past it, and the widths at the columns' limit.  A
+// line vouched for is taken unwalked only where its last span ends at the
+// page's last pixel.
 TEST(SifFilterFrame, LineFitsTellsSpansInsideThePage) {
   struct Case {
     int32_t width;
     std::vector<std::pair<int16_t, int16_t>> spans;
     bool fits;
+    bool sound = false;
   } cases[] = {
       {10, {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}}, true},
       {10, {{0, 1}, {2, 10}, {4, 5}, {6, 7}, {8, 9}}, false},  // past the end, four-span step
@@ -176,6 +184,10 @@ TEST(SifFilterFrame, LineFitsTellsSpansInsideThePage) {
       {32767, {{0, 100}, {101, 32767}, {0, 0}, {5, 5}}, false},
       {32767, {{0, 100}, {101, 32766}, {0, 0}, {5, 5}}, true},
       {3, {{0, 0}, {1, 1}, {2, 2}, {0, 2}}, false},            // more spans than pixels
+      {10, {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 9}}, true, true},
+      {10, {{0, 4}, {5, 9}}, true, true},
+      {10, {{0, 4}, {5, 10}}, false, true},                    // past the end, vouched
+      {10, {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {8, 12}}, false, true},
   };
   for (const Case& c : cases) {
     std::vector<ES_Span> spans(c.spans.size());
@@ -187,6 +199,7 @@ TEST(SifFilterFrame, LineFitsTellsSpansInsideThePage) {
     ES_SpanLine line{};
     line.spans = spans.data();
     line.spanCount = static_cast<int32_t>(spans.size());
+    line.spansSound = c.sound ? 1 : 0;
     EXPECT_EQ(SIF_ES_FilterLineFits(&line, c.width), c.fits)
         << "width " << c.width << ", " << spans.size() << " spans, first end " << c.spans[0].second;
   }
@@ -1534,6 +1547,36 @@ TEST(SifDigitalFilter, IdentityAndShortLinesLeaveValues) {
     // its lines' spans, and keeps the promise.
     EXPECT_EQ(rig.next->soundLines, img.height);
     EXPECT_FALSE(rig.next->badSound);
+  }
+}
+
+// Identity coefficients answer a line in its own row: the pixels under its
+// solid spans, which hold whatever the row last held, take the spans'
+// colours, the line goes on vouched for, and every line is back in the
+// store after the page, whether or not the lines came vouched for.
+TEST(SifDigitalFilter, IdentityAnswersInTheLinesOwnRow) {
+  constexpr int32_t kW = 40, kH = 12;
+  for (const bool vouched : {false, true}) {
+    SCOPED_TRACE(vouched ? "vouched" : "not vouched");
+    SifFilterRig rig(kW);
+    ASSERT_TRUE(rig.Load());
+    ASSERT_TRUE(rig.Make(SIF_FILTER_DIGITAL, 0x0000));
+    const Image img = sifmodel::MakeShapes(kW, kH, 4, 33);
+    ASSERT_EQ(rig.SetPageMode(0), 0);
+    ASSERT_EQ(rig.StartPage(kW, kH), 0);
+    for (int32_t y = 0; y < kH; ++y) {
+      ES_SpanLine* line = ES_LineStoreGetSpanLine(rig.store);
+      ASSERT_NE(line, nullptr);
+      std::memset(line->pixels, 0xA5, static_cast<size_t>(kW) * 4);
+      sifmodel::FillSpanLine(img, y, line, rig.minSolid);
+      line->spansSound = vouched ? 1 : 0;
+      ASSERT_EQ(rig.filter->ops.PutLine(rig.filter, line), 0);
+    }
+    ASSERT_EQ(rig.filter->ops.EndPage(rig.filter), 0);
+    EXPECT_TRUE(SameImage(rig.Output(img), img));
+    EXPECT_EQ(rig.next->soundLines, kH);
+    EXPECT_FALSE(rig.next->badSound);
+    EXPECT_EQ(rig.store->spanLinesFree, rig.store->spanLinesMade);
   }
 }
 
