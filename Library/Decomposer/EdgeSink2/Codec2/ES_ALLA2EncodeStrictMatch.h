@@ -271,23 +271,13 @@ inline int32_t ES_ALLA2CountEqual(const uint8_t* a, const uint8_t* b, int32_t n)
   return k;
 }
 
-// ES_ALLA2CountEqualLong's steps from pixel k on, whose pixels before it
-// are equal: a long stretch is passed to the library's memcmp a chunk at a
-// time, as it compares with the widest vectors the machine has (an office
-// page's image spans, some 4,400 bytes each, went 64 bytes a step here);
-// the chunk that differs, and a stretch too short for one, 64 bytes a step
-// in vector registers, one test for four compares; the last blocks left to
-// ES_ALLA2CountEqual.  Out of line: the library call made every answer of
-// the count save and restore six registers, the quick ones as well.
+// ES_ALLA2CountEqualSteps's steps in vector registers from pixel k on,
+// whose pixels before it are equal: 64 bytes a step, one test for four
+// compares; the last blocks left to ES_ALLA2CountEqual.
 template <int Bpp>
-__attribute__((noinline)) int32_t ES_ALLA2CountEqualSteps(const uint8_t* a, const uint8_t* b,
-                                                          int32_t n, int32_t k) {
-  constexpr int32_t kShortest = 256 / Bpp, kChunk = 4096 / Bpp;
-  while (n - k >= kShortest) {
-    const int32_t m = n - k < kChunk ? n - k : kChunk;
-    if (std::memcmp(a + k * Bpp, b + k * Bpp, static_cast<size_t>(m) * Bpp) != 0) break;
-    k += m;
-  }
+__attribute__((always_inline)) inline int32_t ES_ALLA2CountEqualVectors(const uint8_t* a,
+                                                                        const uint8_t* b,
+                                                                        int32_t n, int32_t k) {
 #ifdef __SSE2__
   constexpr int32_t kLanes = 16 / Bpp;
   auto equal = [&](int32_t at) {
@@ -305,6 +295,36 @@ __attribute__((noinline)) int32_t ES_ALLA2CountEqualSteps(const uint8_t* a, cons
   }
 #endif
   return k + ES_ALLA2CountEqual<Bpp>(a + k * Bpp, b + k * Bpp, n - k);
+}
+
+// ES_ALLA2CountEqualSteps from pixel k on, where a chunk or more is left:
+// the library's memcmp a chunk at a time, as it compares with the widest
+// vectors the machine has (an office page's image spans, some 4,400 bytes
+// each, went 64 bytes a step here); the chunk that differs, and the rest
+// too short for one, ES_ALLA2CountEqualVectors.
+template <int Bpp>
+__attribute__((noinline)) int32_t ES_ALLA2CountEqualChunks(const uint8_t* a, const uint8_t* b,
+                                                           int32_t n, int32_t k) {
+  constexpr int32_t kShortest = 256 / Bpp, kChunk = 4096 / Bpp;
+  while (n - k >= kShortest) {
+    const int32_t m = n - k < kChunk ? n - k : kChunk;
+    if (std::memcmp(a + k * Bpp, b + k * Bpp, static_cast<size_t>(m) * Bpp) != 0) break;
+    k += m;
+  }
+  return ES_ALLA2CountEqualVectors<Bpp>(a, b, n, k);
+}
+
+// ES_ALLA2CountEqualLong's steps from pixel k on, whose pixels before it
+// are equal: a stretch of 256 bytes or more ES_ALLA2CountEqualChunks', a
+// shorter one ES_ALLA2CountEqualVectors'.  Out of line, and the library
+// call in a function of its own, reached by a jump: a filter's line of
+// image spans passes three in four of its stretches here under 256 bytes,
+// and the call made each of them save and restore six registers.
+template <int Bpp>
+__attribute__((noinline)) int32_t ES_ALLA2CountEqualSteps(const uint8_t* a, const uint8_t* b,
+                                                          int32_t n, int32_t k) {
+  if (n - k >= 256 / Bpp) return ES_ALLA2CountEqualChunks<Bpp>(a, b, n, k);
+  return ES_ALLA2CountEqualVectors<Bpp>(a, b, n, k);
 }
 
 // ES_ALLA2CountEqual for stretches that mostly match whole: an image span
