@@ -52,7 +52,7 @@ struct SymbolSeparation {
   const ES_CodeEntry* tag3;
   int32_t longestDiff;  // bits of the longest difference code
   const ES_CodeEntry* diffQuads;  // ES_ALLA2DiffQuadCodes(diffs), or null
-  const ES_ALLA2DiffPairTable* diffPairs;  // ES_ALLA2DiffPairCodes
+  const ES_CodeEntry* diffPairs;  // ES_ALLA2DiffPairCodes
   const ES_ALLA2RunCodes* runCodes;
   int32_t table;  // symbol table in use
   LiteralFn literal;
@@ -142,8 +142,7 @@ inline void RunDiffs(uint8_t (*out)[kDiffChunk], const uint8_t* p, const uint8_t
 // the rows of d: two codes a look-up in pairs, Group pairs a store, an odd
 // last code alone.
 template <int Bytes, int Group>
-void PutRunDiffs(ES_HuffmanBitWriter* writers, const ES_CodeEntry* diffs,
-                 const ES_ALLA2DiffPairTable* pairs,
+void PutRunDiffs(ES_HuffmanBitWriter* writers, const ES_CodeEntry* diffs, const ES_CodeEntry* pairs,
                  const ES_CodeEntry* quads, const uint8_t (*d)[kDiffChunk], int32_t m) {
   for (int b = 0; b < Bytes; ++b)
     ES_HuffmanPutDiffPairs<Group>(&writers[1 + b], diffs, pairs, d[b], m, quads);
@@ -176,7 +175,7 @@ __attribute__((noinline)) bool PutLongRun(SymbolSeparation* self, const ES_ALLA2
   ES_ALLA2PutLiteralSymbols(w0, other, n - 1);
   w0.Store();
   const ES_CodeEntry* const diffs = self->diffs;
-  const ES_ALLA2DiffPairTable* const pairs = self->diffPairs;
+  const ES_CodeEntry* const pairs = self->diffPairs;
   uint8_t d[Bytes][kDiffChunk];
   const uint8_t* p = run->pixels;
   const uint8_t* left = run->left;

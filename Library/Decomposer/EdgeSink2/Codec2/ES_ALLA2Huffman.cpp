@@ -55,9 +55,12 @@ const ES_ALLA2RunCodes* ES_ALLA2GetRunCodes() {
   return &codes;
 }
 
-const ES_ALLA2DiffPairTable* ES_ALLA2DiffPairCodes() {
-  // Filled in place: a third of a megabyte is too much for a stack.
-  static ES_ALLA2DiffPairTable pairs;
+const ES_CodeEntry* ES_ALLA2DiffPairCodes() {
+  struct DiffPairs {
+    ES_CodeEntry codes[1 << 16];
+  };
+  // Filled in place: half a megabyte is too much for a stack.
+  static DiffPairs pairs;
   static const bool made = [] {
     const ES_CodeEntry* diffs = ES_ALLA2StrictMatch_GetTable6();
     for (uint32_t i = 0; i < (1u << 16); ++i) {
@@ -65,13 +68,12 @@ const ES_ALLA2DiffPairTable* ES_ALLA2DiffPairCodes() {
       // Joined in 64 bits: an entry is read only where the two fit in 32,
       // but the table is made whatever the code's lengths.
       const uint64_t joined = static_cast<uint64_t>(a.value) << b.length | b.value;
-      pairs.value[i] = static_cast<uint32_t>(joined);
-      pairs.length[i] = static_cast<uint8_t>(a.length + b.length);
+      pairs.codes[i] = ES_CodeEntry{static_cast<uint32_t>(joined), a.length + b.length};
     }
     return true;
   }();
   (void)made;
-  return &pairs;
+  return pairs.codes;
 }
 
 const ES_CodeEntry* ES_ALLA2DiffQuadCodes(const ES_CodeEntry* diffs) {

@@ -317,16 +317,8 @@ const ES_ALLA2RunCodes* ES_ALLA2GetRunCodes();
 // Two difference codes joined, looked up by the two differences as a
 // 16-bit little-endian word (the first in the low byte), the first code's
 // bits above the second's: a stream's row of differences goes out two
-// codes a look-up.  65,536 entries, made once, on the first call.  The
-// joined values and their lengths in tables of their own (320 KB, where
-// eight-byte entries took 512 KB): a page's noise looks up thousands of
-// pairs, and the denser values miss the nearest cache less often, with
-// one load of each and no address of the entry made first.
-struct ES_ALLA2DiffPairTable {
-  uint32_t value[1 << 16];
-  uint8_t length[1 << 16];
-};
-const ES_ALLA2DiffPairTable* ES_ALLA2DiffPairCodes();
+// codes a look-up.  65,536 entries, made once, on the first call.
+const ES_CodeEntry* ES_ALLA2DiffPairCodes();
 
 #ifdef __SSE2__
 // Sixteen four-byte pixels, four a vector (d0 the first four), their bytes
@@ -361,7 +353,7 @@ struct ES_ALLA2Streams {
   bool tags;                // whether a tag difference follows each literal
   ES_CodeEntry sameTag;     // the code of a tag difference of 0
   const ES_CodeEntry* diffs;
-  const ES_ALLA2DiffPairTable* diffPairs;  // ES_ALLA2DiffPairCodes
+  const ES_CodeEntry* diffPairs;  // ES_ALLA2DiffPairCodes
   int32_t longestDiff;  // bits of the longest difference code
   const ES_CodeEntry* diffQuads;  // ES_ALLA2DiffQuadCodes(diffs), or null
   const ES_ALLA2RunCodes* runCodes;
@@ -599,14 +591,14 @@ const ES_CodeEntry* ES_ALLA2DiffQuadCodes(const ES_CodeEntry* diffs);
 template <int Group>
 __attribute__((always_inline)) inline void ES_HuffmanPutDiffPairs(ES_HuffmanBitWriter* w,
                                                                   const ES_CodeEntry* diffs,
-                                                                  const ES_ALLA2DiffPairTable* pairs,
+                                                                  const ES_CodeEntry* pairs,
                                                                   const uint8_t* row, int32_t m,
                                                                   const ES_CodeEntry* quads) {
   const ES_CodeEntry odd = (m & 1) != 0 ? diffs[row[m - 1]] : ES_CodeEntry{0, 0};
   auto pair = [&](int32_t i) {
     uint16_t two;
     std::memcpy(&two, row + 2 * static_cast<ptrdiff_t>(i), 2);
-    return ES_CodeEntry{pairs->value[two], pairs->length[two]};
+    return pairs[two];
   };
   ES_HuffmanStoring st(w);
   int32_t i = 0;

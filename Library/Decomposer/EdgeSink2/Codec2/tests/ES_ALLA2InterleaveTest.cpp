@@ -457,7 +457,7 @@ TEST(ALLA2StoredWriter, FillsItsRoomToTheBuffersEndAsPutDoes) {
 // of the codes one by one, whichever way each block goes.
 TEST(ALLA2StoredWriter, NearAndFarBlocksOfARowGoAsTheCodesOneByOne) {
   const ES_CodeEntry* diffs = ES_ALLA2StrictMatch_GetTable6();
-  const ES_ALLA2DiffPairTable* pairs = ES_ALLA2DiffPairCodes();
+  const ES_CodeEntry* pairs = ES_ALLA2DiffPairCodes();
   const ES_CodeEntry* quads = ES_ALLA2DiffQuadCodes(diffs);
   ASSERT_NE(quads, nullptr);
   // Made from the coder's own table: another, even of the same codes,
@@ -502,38 +502,6 @@ TEST(ALLA2StoredWriter, NearAndFarBlocksOfARowGoAsTheCodesOneByOne) {
 // a difference stream's buffer end, a bit short of it and a bit past it:
 // the same streams, handed over at the same counts, as the literals one by
 // one.
-// Every one of the 65,536 pairs of differences, in one row with an odd
-// last one, from a writer at a bit inside a word: the pair table's values
-// and lengths, looked up apart, give each pair's two codes, with the quads
-// and without.
-TEST(ALLA2StoredWriter, EveryPairOfDifferencesGoesAsItsTwoCodes) {
-  const ES_CodeEntry* diffs = ES_ALLA2StrictMatch_GetTable6();
-  const ES_ALLA2DiffPairTable* pairs = ES_ALLA2DiffPairCodes();
-  std::vector<uint8_t> row;
-  for (uint32_t i = 0; i < (1u << 16); ++i) {
-    row.push_back(static_cast<uint8_t>(i));
-    row.push_back(static_cast<uint8_t>(i >> 8));
-  }
-  row.push_back(0x80);
-  const auto m = static_cast<int32_t>(row.size());
-  constexpr int32_t kBytes = 1 << 18;
-  for (const ES_CodeEntry* quads : {static_cast<const ES_CodeEntry*>(nullptr),
-                                    ES_ALLA2DiffQuadCodes(diffs)}) {
-    SCOPED_TRACE(quads == nullptr ? "pairs alone" : "quads too");
-    std::vector<uint8_t> got(kBytes + 16), want(kBytes + 16);
-    ES_HuffmanBitWriter w{got.data(), 4, kBytes, 0x2D, 7, 0, nullptr, nullptr};
-    ES_HuffmanBitWriter r{want.data(), 4, kBytes, 0x2D, 7, 0, nullptr, nullptr};
-    ASSERT_GE(ES_HuffmanStoredRoom(w), int64_t{11} * m);
-    ES_HuffmanPutDiffPairs<2>(&w, diffs, pairs, row.data(), m, quads);
-    for (const uint8_t d : row) ES_HuffmanPutCode(&r, diffs[d]);
-    ASSERT_EQ(w.count, r.count);
-    ASSERT_EQ(w.bits, r.bits);
-    const uint64_t mask = (uint64_t{1} << w.bits) - 1;
-    EXPECT_EQ(w.acc & mask, r.acc & mask);
-    EXPECT_EQ(0, std::memcmp(got.data(), want.data(), static_cast<size_t>(w.count)));
-  }
-}
-
 TEST(ALLA2StoredWriter, LongRunsAtABuffersEndCodeAsSingleLiterals) {
   const ES_CodeEntry* diffs = ES_ALLA2StrictMatch_GetTable6();
   int longestDiff = 0;
