@@ -464,29 +464,45 @@ inline int64_t ES_HuffmanStoredRoom(const ES_HuffmanBitWriter& w) {
   return bits > 0 ? bits : 0;
 }
 
-// The state of ES_HuffmanPutStored and its kin over a stretch of codes:
-// the accumulator, its bits waiting and the byte reached, in locals.
+// The state of ES_HuffmanPutStored and its kin over a stretch of codes, in
+// locals: the accumulator, the bits reached from the buffer's start and the
+// byte the next store starts at (every bit before it is in the buffer; the
+// accumulator's low bits are those from it on, at most 63).  A store then
+// takes its shift and its address from the two positions, where keeping the
+// bits waiting took a negation, a copy, a shift, a mask and an add a store.
 struct ES_HuffmanStoring {
   ES_HuffmanBitWriter* w;
   uint64_t acc;
-  uint32_t bits;
-  int32_t first;
-  uint8_t* out;
+  uint64_t pos;   // bits reached, from w->buffer
+  uint64_t done;  // the byte the next store starts at
+  uint8_t* base;
 
   // From w's state, its waiting bits stored so that at most seven wait.
   __attribute__((always_inline)) explicit ES_HuffmanStoring(ES_HuffmanBitWriter* writer)
       : w(writer),
         acc(writer->acc),
-        bits(static_cast<uint32_t>(writer->bits)),
-        first(writer->count),
-        out(writer->buffer + writer->count) {
+        pos(8 * static_cast<uint64_t>(writer->count) + static_cast<uint32_t>(writer->bits)),
+        done(static_cast<uint64_t>(writer->count)),
+        base(writer->buffer) {
     Flush();
   }
   __attribute__((always_inline)) void Add(ES_CodeEntry c) {
     acc = (acc << c.length) | c.value;
-    bits += c.length;
+    pos += c.length;
   }
-  __attribute__((always_inline)) void Flush() { ES_HuffmanStoreWaiting(&out, acc, &bits); }
+  // The bits from byte `done` on stored as eight bytes there, left-aligned
+  // (with none past it, whatever the accumulator holds goes there, where
+  // the next store or the writer's next word writes again), and `done`
+  // moved to the byte the last bit is in.
+  __attribute__((always_inline)) void Flush() {
+    const uint64_t word = __builtin_bswap64(acc << ((8 * done - pos) & 63u));
+    uint8_t* const at = base + done;
+    std::memcpy(at, &word, 8);
+#ifdef ES_HUFFMAN_STORE_END_CHECKED
+    at[7] = static_cast<uint8_t>(word >> 56);
+#endif
+    done = pos >> 3;
+  }
   // G codes from code(i) joined, into the accumulator, out.
   template <int G, typename CodeAt>
   __attribute__((always_inline)) void Join(CodeAt& code, int32_t i) {
@@ -500,7 +516,7 @@ struct ES_HuffmanStoring {
       length += c.length;
     }
     acc = (acc << length) | value;
-    bits += length;
+    pos += length;
     Flush();
   }
   // Codes i .. n - 1, Group a store, fewer than Group of them and `last`
@@ -523,10 +539,11 @@ struct ES_HuffmanStoring {
     Flush();
 #endif
     // Back to whole words from the stream's count, the rest waiting.
-    const uint32_t total = static_cast<uint32_t>(out - (w->buffer + first)) * 8 + bits;
+    const auto first = static_cast<uint32_t>(w->count);
+    const auto total = static_cast<uint32_t>(pos - 8 * static_cast<uint64_t>(first));
     w->acc = acc;
     w->bits = static_cast<int32_t>(total & 31u);
-    w->count = first + static_cast<int32_t>((total >> 5) * 4);
+    w->count = static_cast<int32_t>(first + (total >> 5) * 4);
   }
 };
 
