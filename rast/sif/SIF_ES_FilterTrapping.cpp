@@ -211,9 +211,11 @@ void FillRow(Slot& slot) {
     uint8_t* const at = row + static_cast<ptrdiff_t>(s.x0) * kPixel;
     const int32_t pixels = s.x1 - s.x0 + 1;
 #ifdef __SSE2__
-    if (pixels > 16) {
+    if (pixels > 32) {
       // The paper between words, as four pixels to a store here, where a
-      // call would cost more than most of its stores.
+      // call would cost more than most of its stores; up to 32 pixels, as a
+      // glyph's stroke, SIF_ES_FillPixels's fixed stores take fewer steps
+      // than this loop's.
       const __m128i four = _mm_set1_epi32(static_cast<int32_t>(SIF_ES_Le32(s.color)));
       uint8_t* const end = at + static_cast<ptrdiff_t>(pixels) * kPixel;
       uint8_t* q = at;
