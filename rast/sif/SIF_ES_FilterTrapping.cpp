@@ -163,6 +163,12 @@ void Classify(Trapping* t, Slot& slot) {
   const int32_t count = l.spanCount;
   const uint8_t* const row = slot.row;
   uint8_t lineClass = 0;
+  // Paper's class and the last other solid colour's, whose highs are
+  // taken: a line of text is black and paper by turns.
+  const uint8_t paper[kPixel] = {};
+  const uint8_t paperClass = PixelClass(paper, darkK);
+  uint32_t lastColour = 0;
+  uint8_t lastClass = paperClass;
   for (int32_t i = 0; i < count; ++i) {
     ES_Span& s = spans[i];
     uint8_t cls = 0;
@@ -176,8 +182,18 @@ void Classify(Trapping* t, Slot& slot) {
       cls = PixelClass(highest, darkK);
       take(highest);
     } else {
-      cls = PixelClass(s.color, darkK);
-      take(s.color);
+      uint32_t colour;
+      std::memcpy(&colour, s.color, kPixel);
+      if (colour == 0) {
+        cls = paperClass;
+      } else if (colour == lastColour) {
+        cls = lastClass;
+      } else {
+        cls = PixelClass(s.color, darkK);
+        take(s.color);
+        lastColour = colour;
+        lastClass = cls;
+      }
     }
     SpanClass(s) = cls;
     lineClass |= cls;
