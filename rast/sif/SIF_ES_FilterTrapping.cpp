@@ -678,21 +678,36 @@ void PickByEdgeT(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uin
   int32_t x = x0;
 #ifdef __SSE2__
   // Four pixels a step: a pixel is at an edge when some position of its
-  // window is marked light.
-  const __m128i keep4 = _mm_set1_epi32(static_cast<int32_t>(keep));
+  // window is marked light.  Each takes other with the bits in which keep
+  // differs from it flipped where it is at an edge.
   const __m128i other4 = _mm_set1_epi32(static_cast<int32_t>(other));
+  const __m128i flip4 = _mm_set1_epi32(static_cast<int32_t>(keep ^ other));
   const int32_t* const light = t->light;
-  auto four = [&](int32_t at) {
-    const __m128i edge = AnyMarkFour(light, H, at + kMargin);
+  auto put = [&](int32_t at, __m128i edge) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + static_cast<ptrdiff_t>(at) * kPixel),
-                     _mm_or_si128(_mm_and_si128(edge, keep4), _mm_andnot_si128(edge, other4)));
+                     _mm_xor_si128(other4, _mm_and_si128(edge, flip4)));
+  };
+  auto load = [light](int32_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(light + at));
   };
   // NextFour's steps, the last one over the last four pixels taken out of
-  // the loop.
+  // the loop.  In the 5 x 5 window a step's marks two past its first
+  // position are the next step's two before its first.
   if (x1 - x0 >= 3) {
     const int32_t last = x1 - 3;
-    for (; x < last; x += 4) four(x);
-    four(last);
+    if constexpr (H == 2) {
+      __m128i before = load(x + kMargin - 2);
+      for (; x < last; x += 4) {
+        const int32_t i = x + kMargin;
+        const __m128i after = load(i + 2);
+        put(x, _mm_or_si128(_mm_or_si128(before, after),
+                            _mm_or_si128(_mm_or_si128(load(i - 1), load(i)), load(i + 1))));
+        before = after;
+      }
+    } else {
+      for (; x < last; x += 4) put(x, AnyMarkFour(light, H, x + kMargin));
+    }
+    put(last, AnyMarkFour(light, H, last + kMargin));
     x = x1 + 1;
   }
 #endif
