@@ -295,6 +295,10 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     ES_Span* const outSpans = out->spans;
     uint8_t* const outPixels = out->pixels;
     const uint8_t* const table = t->curve.table;
+    // Paper's answer and the last other solid colour's: a page's text
+    // spans are mostly black and paper by turns.
+    const uint32_t paper = 0x01010101u * table[0];
+    uint32_t lastColour = 0, lastAnswer = paper;
     int32_t from = -1;  // where the stretch of meeting image spans began
     for (int32_t i = 0; i < count; ++i) {
       const ES_Span& s = spans[i];
@@ -309,10 +313,19 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
           from = -1;
         }
       } else {
-        d.color[0] = table[s.color[0]];
-        d.color[1] = table[s.color[1]];
-        d.color[2] = table[s.color[2]];
-        d.color[3] = table[s.color[3]];
+        uint32_t colour;
+        std::memcpy(&colour, s.color, 4);
+        if (colour == 0) {
+          std::memcpy(d.color, &paper, 4);
+        } else {
+          if (colour != lastColour) {
+            const uint8_t answer[4] = {table[s.color[0]], table[s.color[1]], table[s.color[2]],
+                                       table[s.color[3]]};
+            std::memcpy(&lastAnswer, answer, 4);
+            lastColour = colour;
+          }
+          std::memcpy(d.color, &lastAnswer, 4);
+        }
       }
     }
     out->spanCount = count;

@@ -163,6 +163,12 @@ void Classify(Trapping* t, Slot& slot) {
   const int32_t count = l.spanCount;
   const uint8_t* const row = slot.row;
   uint8_t lineClass = 0;
+  // Paper's class and the last other solid colour's, whose highs are
+  // taken: a line of text is black and paper by turns.
+  const uint8_t paper[kPixel] = {};
+  const uint8_t paperClass = PixelClass(paper, darkK);
+  uint32_t lastColour = 0;
+  uint8_t lastClass = paperClass;
   for (int32_t i = 0; i < count; ++i) {
     ES_Span& s = spans[i];
     uint8_t cls = 0;
@@ -176,8 +182,18 @@ void Classify(Trapping* t, Slot& slot) {
       cls = PixelClass(highest, darkK);
       take(highest);
     } else {
-      cls = PixelClass(s.color, darkK);
-      take(s.color);
+      uint32_t colour;
+      std::memcpy(&colour, s.color, kPixel);
+      if (colour == 0) {
+        cls = paperClass;
+      } else if (colour == lastColour) {
+        cls = lastClass;
+      } else {
+        cls = PixelClass(s.color, darkK);
+        take(s.color);
+        lastColour = colour;
+        lastClass = cls;
+      }
     }
     SpanClass(s) = cls;
     lineClass |= cls;
@@ -211,9 +227,11 @@ void FillRow(Slot& slot) {
     uint8_t* const at = row + static_cast<ptrdiff_t>(s.x0) * kPixel;
     const int32_t pixels = s.x1 - s.x0 + 1;
 #ifdef __SSE2__
-    if (pixels > 16) {
+    if (pixels > 32) {
       // The paper between words, as four pixels to a store here, where a
-      // call would cost more than most of its stores.
+      // call would cost more than most of its stores; up to 32 pixels, as a
+      // glyph's stroke, SIF_ES_FillPixels's fixed stores take fewer steps
+      // than this loop's.
       const __m128i four = _mm_set1_epi32(static_cast<int32_t>(SIF_ES_Le32(s.color)));
       uint8_t* const end = at + static_cast<ptrdiff_t>(pixels) * kPixel;
       uint8_t* q = at;
@@ -599,21 +617,31 @@ void KeepStepsT(const FourSteps& k, int32_t x0, int32_t x1, uint8_t* pixels) {
 }
 #endif
 
+// The steps of four pixels or more where no pixel at an edge can be
+// brought colour, for the window of the line: none where some may be.
+using KeepSteps = void (*)(const FourSteps&, int32_t, int32_t, uint8_t*);
+KeepSteps KeepStepsFor([[maybe_unused]] const Trapping* t, [[maybe_unused]] const FourSteps& k) {
+#ifdef __SSE2__
+  static constexpr KeepSteps kSteps[8] = {
+      KeepStepsT<1, false, false>, KeepStepsT<1, false, true>, KeepStepsT<1, true, false>,
+      KeepStepsT<1, true, true>,   KeepStepsT<2, false, false>, KeepStepsT<2, false, true>,
+      KeepStepsT<2, true, false>,  KeepStepsT<2, true, true>};
+  if (k.keeps) return kSteps[(t->half == 2 ? 4 : 0) | (k.whiteRow ? 2 : 0) | (k.rich ? 1 : 0)];
+#endif
+  return nullptr;
+}
+
 // The trap steps of pixels x0 to x1 of an image span of the centre row,
 // into a line of pixels.  Most pixels are away from an edge or not dark:
 // four at a time take the rich-black step, and only the dark ones at an
-// edge go through the whole step.
-void TrapRun(const Trapping* t, const Window& w, [[maybe_unused]] const FourSteps& k, int32_t x0,
-             int32_t x1, uint8_t* pixels) {
+// edge go through the whole step.  keepSteps, KeepStepsFor's of the line,
+// chosen once a line, where each short span chose them again.
+void TrapRun(const Trapping* t, const Window& w, [[maybe_unused]] const FourSteps& k,
+             [[maybe_unused]] KeepSteps keepSteps, int32_t x0, int32_t x1, uint8_t* pixels) {
   int32_t x = x0;
 #ifdef __SSE2__
-  if (k.keeps && x1 - x0 >= 3) {
-    using Steps = void (*)(const FourSteps&, int32_t, int32_t, uint8_t*);
-    static constexpr Steps kSteps[8] = {
-        KeepStepsT<1, false, false>, KeepStepsT<1, false, true>, KeepStepsT<1, true, false>,
-        KeepStepsT<1, true, true>,   KeepStepsT<2, false, false>, KeepStepsT<2, false, true>,
-        KeepStepsT<2, true, false>,  KeepStepsT<2, true, true>};
-    kSteps[(t->half == 2 ? 4 : 0) | (k.whiteRow ? 2 : 0) | (k.rich ? 1 : 0)](k, x0, x1, pixels);
+  if (keepSteps != nullptr && x1 - x0 >= 3) {
+    keepSteps(k, x0, x1, pixels);
     return;
   }
   // Some pixel at an edge may be brought colour.
@@ -650,21 +678,36 @@ void PickByEdgeT(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uin
   int32_t x = x0;
 #ifdef __SSE2__
   // Four pixels a step: a pixel is at an edge when some position of its
-  // window is marked light.
-  const __m128i keep4 = _mm_set1_epi32(static_cast<int32_t>(keep));
+  // window is marked light.  Each takes other with the bits in which keep
+  // differs from it flipped where it is at an edge.
   const __m128i other4 = _mm_set1_epi32(static_cast<int32_t>(other));
+  const __m128i flip4 = _mm_set1_epi32(static_cast<int32_t>(keep ^ other));
   const int32_t* const light = t->light;
-  auto four = [&](int32_t at) {
-    const __m128i edge = AnyMarkFour(light, H, at + kMargin);
+  auto put = [&](int32_t at, __m128i edge) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + static_cast<ptrdiff_t>(at) * kPixel),
-                     _mm_or_si128(_mm_and_si128(edge, keep4), _mm_andnot_si128(edge, other4)));
+                     _mm_xor_si128(other4, _mm_and_si128(edge, flip4)));
+  };
+  auto load = [light](int32_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(light + at));
   };
   // NextFour's steps, the last one over the last four pixels taken out of
-  // the loop.
+  // the loop.  In the 5 x 5 window a step's marks two past its first
+  // position are the next step's two before its first.
   if (x1 - x0 >= 3) {
     const int32_t last = x1 - 3;
-    for (; x < last; x += 4) four(x);
-    four(last);
+    if constexpr (H == 2) {
+      __m128i before = load(x + kMargin - 2);
+      for (; x < last; x += 4) {
+        const int32_t i = x + kMargin;
+        const __m128i after = load(i + 2);
+        put(x, _mm_or_si128(_mm_or_si128(before, after),
+                            _mm_or_si128(_mm_or_si128(load(i - 1), load(i)), load(i + 1))));
+        before = after;
+      }
+    } else {
+      for (; x < last; x += 4) put(x, AnyMarkFour(light, H, x + kMargin));
+    }
+    put(last, AnyMarkFour(light, H, last + kMargin));
     x = x1 + 1;
   }
 #endif
@@ -765,6 +808,12 @@ int Process(Trapping* t, int32_t o) {
       t->markedCentre = slot.version;
     }
     const FourSteps steps(t, t->p, w);
+    const KeepSteps keepSteps = KeepStepsFor(t, steps);
+    // The last solid dark colour's answers away from an edge and whether it
+    // keeps its colour at one, for the window of the line: a page's text is
+    // mostly one black, and each of its spans worked both out again.
+    uint32_t known = 0, knownAway = 0;
+    bool haveKnown = false, knownKeeps = false;
     int32_t countedTo = -1;  // the window marks hold the dark spans up to here
     constexpr uint32_t kImage = 1, kSolid = 2;
     uint32_t kinds = 0;  // of the output spans
@@ -797,28 +846,37 @@ int Process(Trapping* t, int32_t o) {
           countedTo = end;
         }
         const bool solid = !(s.flags & ES_SPAN_IMAGE) && ordered;
-        if (solid && w.whiteRow && EdgeKeepsColour(t->p, w, s.color)) {
+        uint32_t colour = 0;
+        if (solid) {
+          std::memcpy(&colour, s.color, kPixel);
+          if (!haveKnown || colour != known) {
+            uint8_t away[kPixel];
+            TrapAwayFromEdge(t->p, s.color, away);
+            std::memcpy(&knownAway, away, kPixel);
+            knownKeeps = EdgeKeepsColour(t->p, w, s.color);
+            known = colour;
+            haveKnown = true;
+          }
+        }
+        if (solid && w.whiteRow && knownKeeps) {
           // A white window row puts every pixel of the span at an edge,
           // where each keeps its colour.
           SIF_ES_FillPixels(px, s.color, s.x1 - s.x0 + 1, kPixel);
         } else if (solid && !w.whiteRow) {
           // Every pixel of a solid dark span is its colour in the centre
           // row, so all but those at an edge take one answer.
-          uint8_t away[kPixel];
-          TrapAwayFromEdge(t->p, s.color, away);
-          if (EdgeKeepsColour(t->p, w, s.color)) {
-            uint32_t keep, other;
-            std::memcpy(&keep, s.color, kPixel);
-            std::memcpy(&other, away, kPixel);
-            PickByEdge(t, w, s.x0, s.x1, keep, other, outPixels);
+          if (knownKeeps) {
+            PickByEdge(t, w, s.x0, s.x1, colour, knownAway, outPixels);
           } else {
+            uint8_t away[kPixel];
+            std::memcpy(away, &knownAway, kPixel);
             SIF_ES_FillPixels(px, away, s.x1 - s.x0 + 1, kPixel);
             for (int32_t x = s.x0; x <= s.x1; ++x)
               if (AtEdge(t, w, x))
                 TrapPixel(t, w, x, outPixels + static_cast<ptrdiff_t>(x) * kPixel);
           }
         } else {
-          TrapRun(t, w, steps, s.x0, s.x1, outPixels);
+          TrapRun(t, w, steps, keepSteps, s.x0, s.x1, outPixels);
         }
         d.flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
         d.pixels = px;

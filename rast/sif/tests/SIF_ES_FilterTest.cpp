@@ -504,6 +504,26 @@ TEST(SifTrapping, BlackStrokesAwayFromColourMatchTheReferenceModel) {
   }
 }
 
+// Solid black with light specks scattered over it, on no white line: long
+// solid dark spans between the specks, each pixel of them at an edge or
+// not by the specks up to two columns away in any window row, at every
+// offset from a four-pixel step's start; rich black on, so that the
+// pixels at an edge and those away from one take different answers.  The
+// black changes along each line among two that take the rich black's
+// colours and one whose colour is too high for them.
+TEST(SifTrapping, SolidBlackBesideScatteredSpecksMatchesTheReferenceModel) {
+  const int32_t width = 103, height = 14;
+  const uint8_t blacks[3][4] = {{255, 0, 0, 0}, {245, 0, 0, 0}, {250, 0, 0, 30}};
+  Image img(width, height, 4);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x)
+      if ((x * 7 + y * 5) % 29 != 0) std::memcpy(img.At(x, y), blacks[(x / 17 + y) % 3], 4);
+  for (uint32_t flags : {2u, 6u}) {
+    SCOPED_TRACE(flags);
+    ExpectTrappedAsTheModel(img, StrokeParams(flags, 100));
+  }
+}
+
 TEST(SifTrapping, InkLimitScalesFilledChannels) {
   // A dark black pixel amid colour without black: every channel is filled
   // with the corners' average (100), S = 300 beside black 255.
