@@ -861,7 +861,8 @@ inline void DiffPixel(uint8_t* out, const uint8_t* v, const uint8_t* left) {
 // with the image pairs' while the streams have room for all, so that the
 // line's next pair hands them over with its own.  1 where they do not fit.
 template <int Bpp>
-int WaitStretch(Encoder* e, const uint8_t* v, const uint8_t* left, int32_t n) {
+__attribute__((always_inline)) inline int WaitStretch(Encoder* e, const uint8_t* v,
+                                                      const uint8_t* left, int32_t n) {
   const ES_ALLA2Streams& s = e->streams;
   int32_t held = e->waitingPixels;
   int32_t room = held == 0 && e->waitingRoom == 0 ? DeferRoom<Bpp>(s) : e->waitingRoom;
@@ -872,13 +873,29 @@ int WaitStretch(Encoder* e, const uint8_t* v, const uint8_t* left, int32_t n) {
   FusedCoder<Bpp, SolidRunWriter> c;
   c.LoadRuns(e, s);
   c.LoadLiteralUnit();
+  // The pending run, most often there, in one write from the joined table,
+  // as the solid loop writes it; one the arrangement would refuse goes the
+  // general way, which fails it.
+  if (c.pendingLength > 0 && c.codes == theLongRunClasses.codes &&
+      static_cast<uint32_t>(c.pendingSymbol) < ES_ALLA2_MODES &&
+      c.pendingLength <= ES_ALLA2_MAX_RUN) {
+    const ES_CodeEntry& run = theLongRunClasses.runs[c.table][c.pendingSymbol][std::min(
+        c.pendingLength, LongRunClasses::kLastBase)];
+    c.w0.Put(run.value + static_cast<uint32_t>(c.pendingLength), static_cast<int32_t>(run.length));
+    c.pendingLength = 0;
+  }
   c.LiteralSymbols(n);
   c.StoreRuns(e);
   if (!c.ok) return -1;
   // The first pixel's left may lie in another span's pixels.
   uint8_t* const to = Waiting<Bpp>(e).bytes + static_cast<ptrdiff_t>(held) * Bpp;
   DiffPixel<Bpp>(to, v, left);
-  DiffBytes<Bpp>(to + Bpp, v + Bpp, n - 1, n - 1);
+  // A held stretch is most often a pixel or two: the rest a pixel a step.
+  if (n <= 4) {
+    for (int32_t i = 1; i < n; ++i) DiffPixel<Bpp>(to + i * Bpp, v + i * Bpp, v + (i - 1) * Bpp);
+  } else {
+    DiffBytes<Bpp>(to + Bpp, v + Bpp, n - 1, n - 1);
+  }
   e->waitingPixels = held + n;
   return 0;
 }
