@@ -138,8 +138,10 @@ int SendPending(Encoder* e) {
   return r;
 }
 
-// A run of r pixels whose mode is at list position p.
-int Run(Encoder* e, int32_t r, int32_t p) {
+// A run of r pixels whose mode is at list position p.  In line at its
+// callers: a photograph's line frame sends some 350,000 runs a page
+// through it, and the call cost more than most runs' own work.
+__attribute__((always_inline)) inline int Run(Encoder* e, int32_t r, int32_t p) {
   if (e->pendingLength > 0 && p == 0) {
     e->pendingLength += r;
   } else {
