@@ -132,8 +132,12 @@ struct Encoder {
 
 Encoder* Self(ES_Codec* c) { return reinterpret_cast<Encoder*>(c); }
 
+// A run's codes, as the arrangement's PutRun writes them (found after
+// theLongRunClasses).
+inline int PutRunCodes(Encoder* e, int32_t symbol, int32_t length);
+
 int SendPending(Encoder* e) {
-  const int r = e->huffman->ops.PutRun(e->huffman, e->pendingSymbol, e->pendingLength);
+  const int r = PutRunCodes(e, e->pendingSymbol, e->pendingLength);
   e->runEnded = e->pendingLength != ES_ALLA2_MAX_RUN ? 1 : 0;
   return r;
 }
@@ -152,7 +156,7 @@ __attribute__((always_inline)) inline int Run(Encoder* e, int32_t r, int32_t p) 
     ES_ALLA2ModeListToFront(&e->list, p);
   }
   while (e->pendingLength >= ES_ALLA2_MAX_RUN) {
-    if (e->huffman->ops.PutRun(e->huffman, e->pendingSymbol, ES_ALLA2_MAX_RUN) != 0) return -1;
+    if (PutRunCodes(e, e->pendingSymbol, ES_ALLA2_MAX_RUN) != 0) return -1;
     ++e->balance;
     e->pendingLength -= ES_ALLA2_MAX_RUN;
     e->pendingSymbol = 0;
@@ -339,6 +343,24 @@ struct LongRunClasses {
 // Made when the library is loaded, so that a run reads it with no test of
 // whether it was made.
 const LongRunClasses theLongRunClasses;
+
+// Where the arrangement's streams are in hand and its run codes are the
+// library's, a run's symbol and length codes go to the symbol stream in one
+// write from the joined table, as the fused coders write them: the same
+// bits, handed over at the same counts, with no call through the
+// arrangement.
+inline int PutRunCodes(Encoder* e, int32_t symbol, int32_t length) {
+  const ES_ALLA2Streams& s = e->streams;
+  if (e->streamsState <= 0 || s.runCodes != theLongRunClasses.codes)
+    return e->huffman->ops.PutRun(e->huffman, symbol, length);
+  if (static_cast<uint32_t>(symbol) >= ES_ALLA2_MODES || length < 1 || length > ES_ALLA2_MAX_RUN)
+    return -1;
+  const ES_CodeEntry& run =
+      theLongRunClasses.runs[s.table][symbol][std::min(length, LongRunClasses::kLastBase)];
+  ES_HuffmanPutBits(&s.writers[0], run.value + static_cast<uint32_t>(length),
+                    static_cast<int32_t>(run.length));
+  return 0;
+}
 
 // The solid loop's writer of the symbol stream, putting the same bytes,
 // handed over at the same counts, as ES_HuffmanLocalWriter: every write of
