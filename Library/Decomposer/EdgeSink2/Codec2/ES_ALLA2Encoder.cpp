@@ -924,7 +924,10 @@ __attribute__((always_inline)) inline int WaitStretch(Encoder* e, const uint8_t*
   return 0;
 }
 
-int SendStretch(Encoder* e, HeldLiterals* held) {
+// SendStretch's work, in line where a run follows the stretch, the line
+// frame's commonest way to end one (three stretches in four of a
+// photograph's).
+__attribute__((always_inline)) inline int SendStretchIn(Encoder* e, HeldLiterals* held) {
   const int32_t n = held->count;
   held->count = 0;
   // Where tags are coded, the first literal's tag code is its own.
@@ -936,6 +939,8 @@ int SendStretch(Encoder* e, HeldLiterals* held) {
   PutWaitingDiffs(e);
   return LiteralRun(e, held->first, held->left, held->flags, held->leftFlags, n, e->bpp);
 }
+
+int SendStretch(Encoder* e, HeldLiterals* held) { return SendStretchIn(e, held); }
 
 // A stretch whose differences some stream has no room for: every
 // literal's codes written together, as the one-by-one coder writes them.
@@ -3939,7 +3944,10 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       break;
     }
     if (length > 0) {
-      if (SendHeld(e, &held) != 0 || Run(e, length, position) != 0) { failed = 1; break; }
+      if ((held.count != 0 && SendStretchIn(e, &held) != 0) || Run(e, length, position) != 0) {
+        failed = 1;
+        break;
+      }
       x += length;
     } else if (batch) {
       if (HoldLiteral(e, &held, lit) != 0) { failed = 1; break; }
