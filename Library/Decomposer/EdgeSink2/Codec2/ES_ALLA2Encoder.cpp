@@ -3092,10 +3092,21 @@ template <int Bpp>
 struct SolidCoder : FusedCoder<Bpp, SolidRunWriter> {
   const ES_CodeEntry (*runs)[LongRunClasses::kLastBase + 1];
 
+  // The streams, whose literal codes only a lone literal reads: not held
+  // in registers or on the stack all along the loop, and not loaded at
+  // each call, of which a photograph's page makes some 120,000.
+  const ES_ALLA2Streams* streams;
+
   __attribute__((always_inline)) void Load(const Encoder* e, const ES_ALLA2Streams& s) {
-    this->LoadRuns(e, s);
+    this->w0.Load(&s.writers[0]);
+    this->pendingLength = e->pendingLength;
+    this->pendingSymbol = e->pendingSymbol;
+    this->runEnded = e->runEnded;
+    this->balance = e->balance;
+    streams = &s;
     runs = theLongRunClasses.runs[s.table];
   }
+  __attribute__((always_inline)) bool Tags() const { return streams->tags; }
   __attribute__((always_inline)) void PutSoundRun(int32_t symbol, int32_t length) {
     const ES_CodeEntry& run = runs[symbol][std::min(length, LongRunClasses::kLastBase)];
     this->w0.Put(run.value + static_cast<uint32_t>(length), static_cast<int32_t>(run.length));
@@ -3107,7 +3118,11 @@ struct SolidCoder : FusedCoder<Bpp, SolidRunWriter> {
       PutSoundRun(this->pendingSymbol, this->pendingLength);
       this->pendingLength = 0;
     }
-    this->PutLoneLiteral();
+    // FusedCoder::PutLoneLiteral, from the streams.
+    this->w0.Put(streams->literal);
+    if (streams->tags) this->w0.Put(streams->sameTag);
+    --this->balance;
+    this->runEnded = 0;
   }
   // FusedCoder::Run.
   __attribute__((always_inline)) void SoundRun(const SolidOrder** list, int32_t r, int32_t p) {
@@ -3249,7 +3264,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         continue;
       } else if (SolidOnlyLeftStarts<Bpp>(cs, ap, x, rest)) {
         if (x == cs.x0 && !SameSolid<Bpp>(cs, cp[-1])) {
-          if (c.tags) break;
+          if (c.Tags()) break;
           lonePixel(cs.color);
           continue;
         }
@@ -3347,7 +3362,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
       // difference, where tags are coded, is the arrangement's to write.
       // About one symbol in ten on an office page: laid out off the runs'
       // path, whose values then keep more of the registers.
-      if (c.tags) break;
+      if (c.Tags()) break;
       lonePixel(cs.color);
       continue;
     }
