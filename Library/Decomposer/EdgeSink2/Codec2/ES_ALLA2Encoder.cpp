@@ -132,14 +132,20 @@ struct Encoder {
 
 Encoder* Self(ES_Codec* c) { return reinterpret_cast<Encoder*>(c); }
 
+// A run's codes, as the arrangement's PutRun writes them (found after
+// theLongRunClasses).
+inline int PutRunCodes(Encoder* e, int32_t symbol, int32_t length);
+
 int SendPending(Encoder* e) {
-  const int r = e->huffman->ops.PutRun(e->huffman, e->pendingSymbol, e->pendingLength);
+  const int r = PutRunCodes(e, e->pendingSymbol, e->pendingLength);
   e->runEnded = e->pendingLength != ES_ALLA2_MAX_RUN ? 1 : 0;
   return r;
 }
 
-// A run of r pixels whose mode is at list position p.
-int Run(Encoder* e, int32_t r, int32_t p) {
+// A run of r pixels whose mode is at list position p.  In line at its
+// callers: a photograph's line frame sends some 350,000 runs a page
+// through it, and the call cost more than most runs' own work.
+__attribute__((always_inline)) inline int Run(Encoder* e, int32_t r, int32_t p) {
   if (e->pendingLength > 0 && p == 0) {
     e->pendingLength += r;
   } else {
@@ -150,7 +156,7 @@ int Run(Encoder* e, int32_t r, int32_t p) {
     ES_ALLA2ModeListToFront(&e->list, p);
   }
   while (e->pendingLength >= ES_ALLA2_MAX_RUN) {
-    if (e->huffman->ops.PutRun(e->huffman, e->pendingSymbol, ES_ALLA2_MAX_RUN) != 0) return -1;
+    if (PutRunCodes(e, e->pendingSymbol, ES_ALLA2_MAX_RUN) != 0) return -1;
     ++e->balance;
     e->pendingLength -= ES_ALLA2_MAX_RUN;
     e->pendingSymbol = 0;
@@ -337,6 +343,24 @@ struct LongRunClasses {
 // Made when the library is loaded, so that a run reads it with no test of
 // whether it was made.
 const LongRunClasses theLongRunClasses;
+
+// Where the arrangement's streams are in hand and its run codes are the
+// library's, a run's symbol and length codes go to the symbol stream in one
+// write from the joined table, as the fused coders write them: the same
+// bits, handed over at the same counts, with no call through the
+// arrangement.
+inline int PutRunCodes(Encoder* e, int32_t symbol, int32_t length) {
+  const ES_ALLA2Streams& s = e->streams;
+  if (e->streamsState <= 0 || s.runCodes != theLongRunClasses.codes)
+    return e->huffman->ops.PutRun(e->huffman, symbol, length);
+  if (static_cast<uint32_t>(symbol) >= ES_ALLA2_MODES || length < 1 || length > ES_ALLA2_MAX_RUN)
+    return -1;
+  const ES_CodeEntry& run =
+      theLongRunClasses.runs[s.table][symbol][std::min(length, LongRunClasses::kLastBase)];
+  ES_HuffmanPutBits(&s.writers[0], run.value + static_cast<uint32_t>(length),
+                    static_cast<int32_t>(run.length));
+  return 0;
+}
 
 // The solid loop's writer of the symbol stream, putting the same bytes,
 // handed over at the same counts, as ES_HuffmanLocalWriter: every write of
@@ -861,7 +885,8 @@ inline void DiffPixel(uint8_t* out, const uint8_t* v, const uint8_t* left) {
 // with the image pairs' while the streams have room for all, so that the
 // line's next pair hands them over with its own.  1 where they do not fit.
 template <int Bpp>
-int WaitStretch(Encoder* e, const uint8_t* v, const uint8_t* left, int32_t n) {
+__attribute__((always_inline)) inline int WaitStretch(Encoder* e, const uint8_t* v,
+                                                      const uint8_t* left, int32_t n) {
   const ES_ALLA2Streams& s = e->streams;
   int32_t held = e->waitingPixels;
   int32_t room = held == 0 && e->waitingRoom == 0 ? DeferRoom<Bpp>(s) : e->waitingRoom;
@@ -872,18 +897,37 @@ int WaitStretch(Encoder* e, const uint8_t* v, const uint8_t* left, int32_t n) {
   FusedCoder<Bpp, SolidRunWriter> c;
   c.LoadRuns(e, s);
   c.LoadLiteralUnit();
+  // The pending run, most often there, in one write from the joined table,
+  // as the solid loop writes it; one the arrangement would refuse goes the
+  // general way, which fails it.
+  if (c.pendingLength > 0 && c.codes == theLongRunClasses.codes &&
+      static_cast<uint32_t>(c.pendingSymbol) < ES_ALLA2_MODES &&
+      c.pendingLength <= ES_ALLA2_MAX_RUN) {
+    const ES_CodeEntry& run = theLongRunClasses.runs[c.table][c.pendingSymbol][std::min(
+        c.pendingLength, LongRunClasses::kLastBase)];
+    c.w0.Put(run.value + static_cast<uint32_t>(c.pendingLength), static_cast<int32_t>(run.length));
+    c.pendingLength = 0;
+  }
   c.LiteralSymbols(n);
   c.StoreRuns(e);
   if (!c.ok) return -1;
   // The first pixel's left may lie in another span's pixels.
   uint8_t* const to = Waiting<Bpp>(e).bytes + static_cast<ptrdiff_t>(held) * Bpp;
   DiffPixel<Bpp>(to, v, left);
-  DiffBytes<Bpp>(to + Bpp, v + Bpp, n - 1, n - 1);
+  // A held stretch is most often a pixel or two: the rest a pixel a step.
+  if (n <= 4) {
+    for (int32_t i = 1; i < n; ++i) DiffPixel<Bpp>(to + i * Bpp, v + i * Bpp, v + (i - 1) * Bpp);
+  } else {
+    DiffBytes<Bpp>(to + Bpp, v + Bpp, n - 1, n - 1);
+  }
   e->waitingPixels = held + n;
   return 0;
 }
 
-int SendStretch(Encoder* e, HeldLiterals* held) {
+// SendStretch's work, in line where a run follows the stretch, the line
+// frame's commonest way to end one (three stretches in four of a
+// photograph's).
+__attribute__((always_inline)) inline int SendStretchIn(Encoder* e, HeldLiterals* held) {
   const int32_t n = held->count;
   held->count = 0;
   // Where tags are coded, the first literal's tag code is its own.
@@ -895,6 +939,8 @@ int SendStretch(Encoder* e, HeldLiterals* held) {
   PutWaitingDiffs(e);
   return LiteralRun(e, held->first, held->left, held->flags, held->leftFlags, n, e->bpp);
 }
+
+int SendStretch(Encoder* e, HeldLiterals* held) { return SendStretchIn(e, held); }
 
 // A stretch whose differences some stream has no room for: every
 // literal's codes written together, as the one-by-one coder writes them.
@@ -3046,10 +3092,21 @@ template <int Bpp>
 struct SolidCoder : FusedCoder<Bpp, SolidRunWriter> {
   const ES_CodeEntry (*runs)[LongRunClasses::kLastBase + 1];
 
+  // The streams, whose literal codes only a lone literal reads: not held
+  // in registers or on the stack all along the loop, and not loaded at
+  // each call, of which a photograph's page makes some 120,000.
+  const ES_ALLA2Streams* streams;
+
   __attribute__((always_inline)) void Load(const Encoder* e, const ES_ALLA2Streams& s) {
-    this->LoadRuns(e, s);
+    this->w0.Load(&s.writers[0]);
+    this->pendingLength = e->pendingLength;
+    this->pendingSymbol = e->pendingSymbol;
+    this->runEnded = e->runEnded;
+    this->balance = e->balance;
+    streams = &s;
     runs = theLongRunClasses.runs[s.table];
   }
+  __attribute__((always_inline)) bool Tags() const { return streams->tags; }
   __attribute__((always_inline)) void PutSoundRun(int32_t symbol, int32_t length) {
     const ES_CodeEntry& run = runs[symbol][std::min(length, LongRunClasses::kLastBase)];
     this->w0.Put(run.value + static_cast<uint32_t>(length), static_cast<int32_t>(run.length));
@@ -3061,7 +3118,11 @@ struct SolidCoder : FusedCoder<Bpp, SolidRunWriter> {
       PutSoundRun(this->pendingSymbol, this->pendingLength);
       this->pendingLength = 0;
     }
-    this->PutLoneLiteral();
+    // FusedCoder::PutLoneLiteral, from the streams.
+    this->w0.Put(streams->literal);
+    if (streams->tags) this->w0.Put(streams->sameTag);
+    --this->balance;
+    this->runEnded = 0;
   }
   // FusedCoder::Run.
   __attribute__((always_inline)) void SoundRun(const SolidOrder** list, int32_t r, int32_t p) {
@@ -3203,7 +3264,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
         continue;
       } else if (SolidOnlyLeftStarts<Bpp>(cs, ap, x, rest)) {
         if (x == cs.x0 && !SameSolid<Bpp>(cs, cp[-1])) {
-          if (c.tags) break;
+          if (c.Tags()) break;
           lonePixel(cs.color);
           continue;
         }
@@ -3301,7 +3362,7 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
       // difference, where tags are coded, is the arrangement's to write.
       // About one symbol in ten on an office page: laid out off the runs'
       // path, whose values then keep more of the registers.
-      if (c.tags) break;
+      if (c.Tags()) break;
       lonePixel(cs.color);
       continue;
     }
@@ -3898,7 +3959,10 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
       break;
     }
     if (length > 0) {
-      if (SendHeld(e, &held) != 0 || Run(e, length, position) != 0) { failed = 1; break; }
+      if ((held.count != 0 && SendStretchIn(e, &held) != 0) || Run(e, length, position) != 0) {
+        failed = 1;
+        break;
+      }
       x += length;
     } else if (batch) {
       if (HoldLiteral(e, &held, lit) != 0) { failed = 1; break; }
