@@ -157,12 +157,10 @@ struct Edge {
   bool quietOn;
   LaneValues channelLanes[kMaxChannels];  // KernelRun's: one channel in every lane
   // The last line's answer, kept where the rows around it are alike, for
-  // the line after it to take again (see Process), and its image spans'
-  // pixels where the next line may take them again (see ImageSpan):
-  // saved, its pixels; notes, what the last line told of its span starting
-  // at each pixel (kChanged and the others beside it).
+  // the line after it to take again (see Process): saved, its pixels;
+  // savedChanged, whether each span changed.
   uint8_t* saved;
-  uint8_t* notes;
+  uint8_t* savedChanged;
   int32_t savedKind;  // its image kind
   bool savedValid;   // saved holds the last line's answer, and its rows above, centre and below are alike
   // Whether the last line's centre row and the row below it are alike:
@@ -1148,65 +1146,6 @@ inline bool PutSpan(const ES_Span& s, bool changed, uint8_t* pixels, int32_t n, 
 // Edge::lastDown's values.
 constexpr int8_t kUnlike = 0, kAlike = 1, kUntold = 2;
 
-// Edge::notes' bits: the span changed; the next line has a span of the
-// same record at the same pixel (told only on lines whose spans cover
-// them); and, told only with kNextSame, the span's rows centre and below
-// are alike over it and a pixel either side (kDownSame), and so are the
-// rows above and centre (kStill, with kDownSame: all three rows alike).
-constexpr uint8_t kChanged = 1, kNextSame = 2, kDownSame = 4, kStill = 8;
-
-// An image span's answer is its record's and its windows' alone.  Where
-// the last line had the same span, its three rows alike over it, and this
-// line's row below is like its centre row too, this line's windows are the
-// last line's and so is the answer, kept in saved.  Down the strokes of a
-// line of text the lines differ where a glyph begins or ends, so that
-// their spans are seldom all the same, but most of them are: the image
-// spans are taken again one by one.
-struct SpanNote {
-  const ES_Span* next;  // the next line's spans, in order (count of them)
-  int32_t count;
-  int32_t j;            // where the walk over them stands
-  int32_t ahead;        // the next line's span index less this line's, at the last found
-};
-
-// The rows over image span s (the pixel before it to the one after it)
-// compared as far as the last line's note and this line's tell: *down
-// whether the rows centre and below are alike; *still, only where asked
-// (else false), whether all three rows are.
-inline void RowsOverSpan(const Edge* e, const SpanSettings& settings, const ES_Span& s,
-                         uint8_t last, const uint8_t* above, const uint8_t* mid,
-                         const uint8_t* below, bool wantStill, bool* still, bool* down) {
-  const int32_t n = e->channels;
-  const ptrdiff_t rangeAt = static_cast<ptrdiff_t>(s.x0) * n;  // pixel x0 - 1
-  const size_t rangeBytes = static_cast<size_t>(s.x1 - s.x0 + 3) * n;
-  *down = settings.downAlike || std::memcmp(below + rangeAt, mid + rangeAt, rangeBytes) == 0;
-  // The last line's centre and below are this line's above and centre.
-  *still = wantStill && *down &&
-        (settings.upAlike || (last & (kNextSame | kDownSame)) == (kNextSame | kDownSame) ||
-         std::memcmp(above + rangeAt, mid + rangeAt, rangeBytes) == 0);
-}
-
-// Whether image span s, span i of a covered line, is the next line's too.
-// Lines of text differ by a few spans where a glyph begins or ends, so the
-// span found last tells where to look first: the spans between need no
-// walk.  A record found is the next line's whatever the order of its
-// spans; one missed is only worked out again.
-inline bool NextHasSpan(const ES_Span& s, int32_t i, SpanNote* walk) {
-  static_assert(offsetof(ES_Span, pixels) == 8, "an image span's record is its first word");
-  const int32_t guess = i + walk->ahead;
-  if (guess >= walk->j && guess < walk->count && walk->next[guess].x0 == s.x0) {
-    walk->j = guess;
-  } else {
-    while (walk->j < walk->count && walk->next[walk->j].x0 < s.x0) ++walk->j;
-    if (walk->j == walk->count) return false;
-    walk->ahead = walk->j - i;
-  }
-  uint64_t word, nextWord;
-  std::memcpy(&word, &s, sizeof word);
-  std::memcpy(&nextWord, &walk->next[walk->j], sizeof nextWord);
-  return word == nextWord;
-}
-
 int Process(Edge* e, int32_t o, bool belowIsWhite) {
   SIF_ES_Filter* f = &e->frame;
   const Slot& centre = e->slots[o];
@@ -1254,46 +1193,14 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
     // the one that works the spans out, holds its few values in registers.
     if (again) {
       for (int32_t i = 0; i < in.spanCount; ++i)
-      {
-        // Told again without the next line's spans: none is taken again
-        // from this line by ImageSpan.
-        uint8_t& note = e->notes[in.spans[i].x0];
-        note &= kChanged;
-        PutSpan(in.spans[i], note != 0, out->pixels, n, &out->spans[i]);
-      }
+        PutSpan(in.spans[i], e->savedChanged[i] != 0, out->pixels, n, &out->spans[i]);
     } else {
       const SpanSettings settings(e, sameUp, sameDown);
       int32_t images = 0;  // the image spans among the answer's
-      // Notes are told by pixel, so only where the spans cover the line
-      // (each starts at a pixel of its own) are they read or their spans
-      // looked for in the next line's.
-      SpanNote walk{down.line.spans, covers && !belowIsWhite ? down.line.spanCount : 0, 0, 0};
       for (int32_t i = 0; i < in.spanCount; ++i) {
         const ES_Span& s = in.spans[i];
-        uint8_t& note = e->notes[s.x0];
-        const bool noted = covers && (s.flags & ES_SPAN_IMAGE) != 0;
-        const uint8_t last = noted ? note : 0;
-        const bool lastStill = (last & (kNextSame | kStill)) == (kNextSame | kStill);
-        const bool nextSame = noted && NextHasSpan(s, i, &walk);
-        bool still = false, downSame = false;
-        if (lastStill || nextSame)
-          RowsOverSpan(e, settings, s, last, above, centre.row, below, nextSame, &still, &downSame);
-        bool changed;
-        if (lastStill && downSame) {
-          const ptrdiff_t at = static_cast<ptrdiff_t>(s.x0) * n;
-          std::memcpy(out->pixels + at, e->saved + at, static_cast<size_t>(s.x1 - s.x0 + 1) * n);
-          changed = (last & kChanged) != 0;
-        } else {
-          changed = ComputeSpan(e, settings, s, above, centre.row, below, out->pixels);
-          if (nextSame && still) {
-            const ptrdiff_t at = static_cast<ptrdiff_t>(s.x0) * n;
-            std::memcpy(e->saved + at, out->pixels + at, static_cast<size_t>(s.x1 - s.x0 + 1) * n);
-          }
-        }
-        uint8_t told = changed ? kChanged : 0;
-        if (nextSame)
-          told = static_cast<uint8_t>(told | kNextSame | (downSame ? kDownSame : 0) | (still ? kStill : 0));
-        note = told;
+        const bool changed = ComputeSpan(e, settings, s, above, centre.row, below, out->pixels);
+        e->savedChanged[i] = changed ? 1 : 0;
         images += PutSpan(s, changed, out->pixels, n, &out->spans[i]) ? 1 : 0;
       }
       out->imageKind = images == 0 ? ES_LINE_SOLID
@@ -1439,10 +1346,8 @@ int StartPage(ES_Codec* c, int32_t width, int32_t height, const int32_t* format)
   b += rowBytes;
   e->saved = b;
   b += rowBytes;
-  e->notes = b;
+  e->savedChanged = b;
   b += changedBytes;
-  // No line before the first has told anything.
-  std::memset(e->notes, 0, static_cast<size_t>(width));
   e->savedValid = e->spansAlike = e->lastCovers = false;
   e->lastDown = kUnlike;
   // The memo follows (every part a multiple of 8 bytes); zero-filled,

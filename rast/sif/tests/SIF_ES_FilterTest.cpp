@@ -786,48 +786,6 @@ TEST(SifEdgeEnhance, RowsAlikeDownThePageMatchTheModel) {
   }
 }
 
-// Image spans of the same records line after line, among spans that
-// differ from line to line, take their answer again one by one only while
-// their rows above, centre and below are alike over them and a pixel
-// either side: a neighbouring span of another colour for a line or two
-// (white, or one channel apart), a pixel changed inside a span, a span one
-// pixel shorter and the page's last line, whose row below is white, each
-// have the span worked out again.
-TEST(SifEdgeEnhance, ImageSpansAlikeDownThePageMatchTheModel) {
-  constexpr int32_t kW = 83, kH = 40;
-  static constexpr uint8_t kA[4][4] = {{255, 0, 0, 0}, {60, 200, 0, 90}, {255, 0, 0, 0}, {120, 40, 250, 10}};
-  Image img = Uniform(kW, kH, {0, 0, 0, 0});
-  for (int32_t y = 0; y < kH; ++y) {
-    auto put = [&](int32_t x, const uint8_t* v) { std::memcpy(img.At(x, y), v, 4); };
-    for (int32_t x = 0; x < 4; ++x) put(10 + x, kA[x]);  // span A
-    uint8_t b[4] = {200, 200, 200, 200};  // span B, over the ink limit
-    if (y == 15 || y == 16) std::memset(b, 0, 4);
-    if (y == 30) b[3] = 190;
-    for (int32_t x = 14; x < 22; ++x) put(x, b);
-    for (int32_t x = 0; x < 4; ++x) put(22 + x, kA[(x + 1) % 4]);  // span C
-    if (y == 22) img.At(23, y)[2] = 7;
-    if (y == 26) put(25, b);  // C a pixel shorter, B's colour after it
-    const uint8_t dark[4] = {255, 0, 0, 0};
-    for (int32_t x = 0; x < 3; ++x) put(40 + y % 4 + x, dark);  // the lines differ here
-  }
-  for (const uint32_t flags : {0xE0u, 0x20u}) {
-    SCOPED_TRACE(flags);
-    sifmodel::EdgeParams p;
-    p.flags = flags;
-    p.inkLimit = 420;
-    SifFilterRig rig(kW, 4);
-    rig.res.Put(105, 3, sifmodel::EdgeBlock(p));
-    ASSERT_TRUE(rig.Load());
-    ASSERT_TRUE(rig.Make(SIF_FILTER_EDGE, 3));
-    ASSERT_EQ(rig.Run(img), 0);
-    EXPECT_FALSE(rig.next->badRow);
-    EXPECT_FALSE(rig.next->badSpans);
-    std::vector<std::vector<std::pair<int32_t, int32_t>>> spans;
-    for (int32_t y = 0; y < kH; ++y) spans.push_back(sifmodel::SpanRanges(img, y, 4));
-    EXPECT_TRUE(SameImage(rig.Output(img), sifmodel::EdgeModel(img, p, &spans)));
-  }
-}
-
 TEST(SifEdgeEnhance, ThinLineOnLightBackground) {
   sifmodel::EdgeParams p;
   p.flags = 0x20;
