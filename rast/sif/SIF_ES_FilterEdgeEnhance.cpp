@@ -449,6 +449,22 @@ inline Kinds4 KindsOf4(const uint8_t* above, const uint8_t* mid, const uint8_t* 
 #endif
 
 #ifdef __SSE2__
+// PairStep's memo slot for the window rows a, b, c: each row shifted by a
+// byte of its own before they are joined by exclusive or, so that the two
+// sides of a stroke (the rows above and below swapped) mostly fall in
+// different slots, and the two halves folded by a multiply each, where
+// the three 16-bit multiplies and sums of SIF_ES_WindowSlot made the
+// look-up's longest chain.  Only where an answer is found again: a slot's
+// owner is always told by its whole window.
+inline uint32_t PairSlot(__m128i a, __m128i b, __m128i c) {
+  const __m128i f = _mm_xor_si128(_mm_xor_si128(a, _mm_slli_si128(b, 1)), _mm_slli_si128(c, 2));
+  uint64_t low, high;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&low), f);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&high), _mm_unpackhi_epi64(f, f));
+  const uint64_t mixed = low * 0x9E3779B97F4A7C15ull + high * 0xC2B2AE3D27D4EB4Full;
+  return static_cast<uint32_t>(mixed >> (64 - kMemoBits));
+}
+
 // PixelPairs' step over pixels x and x + 1, whose answers depend on their
 // window and table alone.  With kFirstAlone only pixel x is written: the
 // answer of x + 1, worked out all the same, goes to the memo alone.
@@ -491,7 +507,7 @@ inline void PairStep(const Edge* e, const LaneSettings& k, int t, int32_t x, con
       return;
     }
   }
-  PairMemo* slot = &e->memo[SIF_ES_WindowSlot(ra, rm, rb, kMemoBits)];
+  PairMemo* slot = &e->memo[PairSlot(ra, rm, rb)];
   if (slot->table == static_cast<uint32_t>(t) + 1 && SIF_ES_SameWindow(ra, rm, rb, slot->rows[0])) {
     std::memcpy(o, slot->out, kBytes);
     // A pixel changed where its answer differs from its centre.  Pixel x
