@@ -417,6 +417,11 @@ __attribute__((always_inline)) inline void FilterRange4(const Digital* d, const 
     // those windows are of one colour: the memo is asked before the flat
     // test, whose steps it answers alike.
     QuadMemo* asked = nullptr;
+    // The step that ends the stretch is moved back over its last four
+    // pixels (as EasyStep would) before the memo is asked: ending steps
+    // meet their windows again as often as the others, and the flat test
+    // ahead of the memo would cost them as much as the answer.
+    if (x + 4 > to && to - from >= 4 && SameSet<kTagged, 4>(d, to - 4)) x = to - 4;
     const int32_t at = x;
     if (x + 4 <= to && SameSet<kTagged, 4>(d, x)) {
       asked = &lookUp(x, kTagged && d->tags[x] != 0 ? 1 : 0);
