@@ -168,6 +168,20 @@ inline void TapQuad(const PixelTaps& k, const uint8_t* v, uint8_t* o) {
 
 #endif
 
+// A solid span's flat answer, of the coefficient rows `rows` (a set's
+// four), as a four-byte pixel held in a register: its bytes stored one at
+// a time and read back as one word would wait on the stores.
+inline uint32_t FlatPixel(const uint8_t (*rows)[256], const uint8_t* colour) {
+  static_assert(kMaxChannels == 4, "a pixel of four bytes");
+  const uint32_t b0 = rows[0][colour[0]], b1 = rows[1][colour[1]], b2 = rows[2][colour[2]],
+                 b3 = rows[3][colour[3]];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return b0 << 24 | b1 << 16 | b2 << 8 | b3;
+#else
+  return b0 | b1 << 8 | b2 << 16 | b3 << 24;
+#endif
+}
+
 // FilterRange's vector settings, worked out once a line: a line of text
 // is filtered in dozens of stretches between the solid spans' interiors.
 // The tone curve's steps are set out only for a line written `toned`, the
@@ -240,9 +254,7 @@ __attribute__((always_inline)) inline bool EasyStep(const Digital* d, const Pixe
   const __m128i all = _mm_and_si128(_mm_and_si128(same(-3), same(1)), same(3));
   if (_mm_movemask_epi8(all) != 0xFFFF) return false;
   if (colour != last.colour || set != last.set) {
-    uint8_t answer[kMaxChannels];
-    for (int ch = 0; ch < kMaxChannels; ++ch) answer[ch] = flat[set * kMaxChannels + ch][v[ch]];
-    std::memcpy(&last.answer, answer, 4);
+    last.answer = FlatPixel(flat + set * kMaxChannels, v);
     last.colour = colour;
     last.set = set;
   }
@@ -407,12 +419,14 @@ __attribute__((always_inline)) inline void FilterRange4(const Digital* d, const 
   // Held in a local: the answers' byte stores could otherwise be the
   // field's, read again every step.
   QuadMemo* const memo = d->memo;
+  // Each set's number + memoMark, in the byte after the window's pixels.
+  const __m128i marks[kSets] = {_mm_slli_si128(_mm_cvtsi32_si128(memoMark), 8),
+                                _mm_slli_si128(_mm_cvtsi32_si128(1 + memoMark), 8)};
   auto lookUp = [&](int32_t at, int atSet) -> QuadMemo& {
     const uint8_t* v = in + 4 * static_cast<ptrdiff_t>(at);
     low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v - 12));
     middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4));
-    high = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 20)),
-                        _mm_slli_si128(_mm_cvtsi32_si128(atSet + memoMark), 8));
+    high = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 20)), marks[atSet]);
     return memo[SIF_ES_WindowSlot(low, middle, high, kMemoBits)];
   };
   for (int32_t x = from;;) {
@@ -615,20 +629,6 @@ bool UnpackEnds(Digital* d, const ES_SpanLine* line, int32_t n, bool writeTags, 
   }
   FinishLine(line, out);
   return tagged;
-}
-
-// A solid span's flat answer, of the coefficient rows `rows` (a set's
-// four), as a four-byte pixel held in a register: its bytes stored one at
-// a time and read back as one word would wait on the stores.
-inline uint32_t FlatPixel(const uint8_t (*rows)[256], const uint8_t* colour) {
-  static_assert(kMaxChannels == 4, "a pixel of four bytes");
-  const uint32_t b0 = rows[0][colour[0]], b1 = rows[1][colour[1]], b2 = rows[2][colour[2]],
-                 b3 = rows[3][colour[3]];
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return b0 << 24 | b1 << 16 | b2 << 8 | b3;
-#else
-  return b0 | b1 << 8 | b2 << 16 | b3 << 24;
-#endif
 }
 
 // Filters pixels lo..hi-1 of the unpacked line into o, range(from, to)
