@@ -169,6 +169,20 @@ inline void TapQuad(const PixelTaps& k, const uint8_t* v, uint8_t* o) {
 
 #endif
 
+// A solid span's flat answer, of the coefficient rows `rows` (a set's
+// four), as a four-byte pixel held in a register: its bytes stored one at
+// a time and read back as one word would wait on the stores.
+inline uint32_t FlatPixel(const uint8_t (*rows)[256], const uint8_t* colour) {
+  static_assert(kMaxChannels == 4, "a pixel of four bytes");
+  const uint32_t b0 = rows[0][colour[0]], b1 = rows[1][colour[1]], b2 = rows[2][colour[2]],
+                 b3 = rows[3][colour[3]];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return b0 << 24 | b1 << 16 | b2 << 8 | b3;
+#else
+  return b0 | b1 << 8 | b2 << 16 | b3 << 24;
+#endif
+}
+
 // FilterRange's vector settings, worked out once a line: a line of text
 // is filtered in dozens of stretches between the solid spans' interiors.
 // The tone curve's steps are set out only for a line written `toned`, the
@@ -241,9 +255,7 @@ __attribute__((always_inline)) inline bool EasyStep(const Digital* d, const Pixe
   const __m128i all = _mm_and_si128(_mm_and_si128(same(-3), same(1)), same(3));
   if (_mm_movemask_epi8(all) != 0xFFFF) return false;
   if (colour != last.colour || set != last.set) {
-    uint8_t answer[kMaxChannels];
-    for (int ch = 0; ch < kMaxChannels; ++ch) answer[ch] = flat[set * kMaxChannels + ch][v[ch]];
-    std::memcpy(&last.answer, answer, 4);
+    last.answer = FlatPixel(flat + set * kMaxChannels, v);
     last.colour = colour;
     last.set = set;
   }
@@ -405,15 +417,29 @@ __attribute__((always_inline)) inline void FilterRange4(const Digital* d, const 
   int32_t misses = 0;  // memo misses running
   // The answers depend on the ten pixels and the set alone.
   __m128i low = _mm_setzero_si128(), middle = low, high = low;
+  // Held in a local: the answers' byte stores could otherwise be the
+  // field's, read again every step.
+  QuadMemo* const memo = d->memo;
+  // Each set's number + memoMark, in the byte after the window's pixels.
+  const __m128i marks[kSets] = {_mm_slli_si128(_mm_cvtsi32_si128(memoMark), 8),
+                                _mm_slli_si128(_mm_cvtsi32_si128(1 + memoMark), 8)};
   auto lookUp = [&](int32_t at, int atSet) -> QuadMemo& {
     const uint8_t* v = in + 4 * static_cast<ptrdiff_t>(at);
     low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v - 12));
     middle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4));
-    high = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 20)),
-                        _mm_slli_si128(_mm_cvtsi32_si128(atSet + memoMark), 8));
-    return d->memo[SIF_ES_WindowSlot(low, middle, high, kMemoBits)];
+    high = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 20)), marks[atSet]);
+    return memo[SIF_ES_WindowSlot(low, middle, high, kMemoBits)];
   };
-  for (int32_t x = from; x < to;) {
+  for (int32_t x = from;;) {
+    // The step that ends the stretch is moved back over its last four
+    // pixels (as EasyStep would) before the memo is asked: ending steps
+    // meet their windows again as often as the others, and the flat test
+    // ahead of the memo would cost them as much as the answer.  Only
+    // there is the end itself asked.
+    if (x + 4 > to) {
+      if (x >= to) break;
+      if (to - from >= 4 && SameSet<kTagged, 4>(d, to - 4)) x = to - 4;
+    }
     // Most steps of a line of text meet their window again and few of
     // those windows are of one colour: the memo is asked before the flat
     // test, whose steps it answers alike.
@@ -606,20 +632,6 @@ bool UnpackEnds(Digital* d, const ES_SpanLine* line, int32_t n, bool writeTags, 
   return tagged;
 }
 
-// A solid span's flat answer, of the coefficient rows `rows` (a set's
-// four), as a four-byte pixel held in a register: its bytes stored one at
-// a time and read back as one word would wait on the stores.
-inline uint32_t FlatPixel(const uint8_t (*rows)[256], const uint8_t* colour) {
-  static_assert(kMaxChannels == 4, "a pixel of four bytes");
-  const uint32_t b0 = rows[0][colour[0]], b1 = rows[1][colour[1]], b2 = rows[2][colour[2]],
-                 b3 = rows[3][colour[3]];
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return b0 << 24 | b1 << 16 | b2 << 8 | b3;
-#else
-  return b0 | b1 << 8 | b2 << 16 | b3 << 24;
-#endif
-}
-
 // Filters pixels lo..hi-1 of the unpacked line into o, range(from, to)
 // working out the pixels from..to-1 that need their taps.  Inside a solid
 // span every tap reads the span's own colour and tag, so its interior has
@@ -729,6 +741,59 @@ bool PutIdentityLine(Digital* d, ES_SpanLine* line, int* result) {
   return true;
 }
 
+#ifdef __SSE2__
+// FilterInteriors' range for four-byte pixels: FilterRange4 of one kind.
+template <bool kTagged, bool kToned>
+struct QuadRange {
+  const Digital* d;
+  const RangeSettings& settings;
+  const uint8_t* in;
+  uint8_t* o;
+  void operator()(int32_t from, int32_t to) const {
+    FilterRange4<kTagged, kToned>(d, settings, in, o, from, to);
+  }
+};
+
+// FilterInteriors over a line of four-byte pixels with the four-pixel
+// steps built into the walk, one kind a line: the stretches between
+// interiors are short, and a call and its set-up for each cost as much as
+// their steps.
+template <bool kTagged, bool kToned>
+void WalkQuads(Digital* d, const ES_SpanLine* line, const RangeSettings& settings,
+               const uint8_t* in, uint8_t* o, int32_t lo, int32_t hi, bool meetings) {
+  FilterInteriors<kMaxChannels>(d, line, o, kMaxChannels, lo, hi, meetings, kToned,
+                                QuadRange<kTagged, kToned>{d, settings, in, o});
+}
+
+#ifdef SIF_DIGITAL_WIDE_STEPS
+// WalkQuads built for processors with AVX2, whose three-operand forms let
+// the memo's steps keep their weights in registers and compare a slot
+// straight from memory; the same steps, so the same answers.  Flattened,
+// so that the walk, its steps and those past the memo are one body.
+template <bool kTagged, bool kToned>
+__attribute__((target("avx2"), flatten)) void WideWalkQuads(Digital* d, const ES_SpanLine* line,
+                                                            const RangeSettings& settings,
+                                                            const uint8_t* in, uint8_t* o,
+                                                            int32_t lo, int32_t hi, bool meetings) {
+  FilterInteriors<kMaxChannels>(d, line, o, kMaxChannels, lo, hi, meetings, kToned,
+                                QuadRange<kTagged, kToned>{d, settings, in, o});
+}
+#endif
+
+// The walk of one kind, built for the processor where it allows.
+template <bool kTagged, bool kToned>
+void WalkLine(Digital* d, const ES_SpanLine* line, const RangeSettings& settings,
+              const uint8_t* in, uint8_t* o, int32_t lo, int32_t hi, bool meetings) {
+#ifdef SIF_DIGITAL_WIDE_STEPS
+  if (theProcessorWideSteps) {
+    WideWalkQuads<kTagged, kToned>(d, line, settings, in, o, lo, hi, meetings);
+    return;
+  }
+#endif
+  WalkQuads<kTagged, kToned>(d, line, settings, in, o, lo, hi, meetings);
+}
+#endif
+
 int PutLine(ES_Codec* c, ES_SpanLine* line) {
   Digital* d = Self(c);
   int identityResult;
@@ -833,20 +898,14 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     const bool meetings = covers && n == kMaxChannels && !d->identity;
 #ifdef __SSE2__
     if (n == kMaxChannels && !d->identity) {
-      // The four-pixel steps built into the walk, one kind a line: the
-      // stretches between interiors are short, and a call and its set-up
-      // for each cost as much as their steps.
-      auto walk = [&](auto range) {
-        FilterInteriors<kMaxChannels>(d, line, o, n, lo, hi, meetings, toned, range);
-      };
       if (toned && d->tagsClear)
-        walk([&](int32_t from, int32_t to) { FilterRange4<false, true>(d, settings, in, o, from, to); });
+        WalkLine<false, true>(d, line, settings, in, o, lo, hi, meetings);
       else if (toned)
-        walk([&](int32_t from, int32_t to) { FilterRange4<true, true>(d, settings, in, o, from, to); });
+        WalkLine<true, true>(d, line, settings, in, o, lo, hi, meetings);
       else if (d->tagsClear)
-        walk([&](int32_t from, int32_t to) { FilterRange4<false, false>(d, settings, in, o, from, to); });
+        WalkLine<false, false>(d, line, settings, in, o, lo, hi, meetings);
       else
-        walk([&](int32_t from, int32_t to) { FilterRange4<true, false>(d, settings, in, o, from, to); });
+        WalkLine<true, false>(d, line, settings, in, o, lo, hi, meetings);
     } else
 #endif
     {

@@ -1154,33 +1154,42 @@ TEST(SifDigitalFilter, MatchesTheReferenceModel) {
                // The same as image spans only: flat stretches of every
                // length inside them, ending at every offset.
                {"repeated windows, image spans only", 120, 4, 7, 1000, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    SifFilterRig rig(c.w, c.n);
-    rig.minSolid = c.minSolid;
-    rig.res.Put(106, 2, sifmodel::DigitalBlock(sifmodel::Sharpen()));
-    rig.res.Put(106, 3, sifmodel::DigitalBlock(sifmodel::Blur()));
-    ASSERT_TRUE(rig.Load());
-    ASSERT_TRUE(rig.Make(SIF_FILTER_DIGITAL, 0x0203));
-    Image img = sifmodel::MakeShapes(c.w, 30, c.n, c.seed);
-    if (c.pattern) RepeatWindows(&img);
-    img.tags.assign(static_cast<size_t>(c.w) * 30, 0);
-    for (int32_t y = 5; y < 25; ++y)
-      for (int32_t x = c.w / 3; x < c.w; ++x) img.tags[static_cast<size_t>(y * c.w + x)] = 2;
-    ASSERT_EQ(rig.Run(img), 0);
-    EXPECT_FALSE(rig.next->badSpans);
-    EXPECT_FALSE(rig.next->badPointer);
-    EXPECT_TRUE(SameImage(rig.Output(img),
-                          sifmodel::DigitalModel(img, sifmodel::Sharpen(), sifmodel::Blur())));
-    for (int32_t y = 0; y < 30; ++y) {
-      EXPECT_EQ(rig.next->kinds[y], ES_LINE_IMAGE);
-      const auto ranges = sifmodel::SpanRanges(img, y, c.minSolid);
-      ASSERT_EQ(rig.next->spans[y].size(), ranges.size());
-      for (size_t i = 0; i < ranges.size(); ++i) {
-        const ES_Span& s = rig.next->spans[y][i];
-        EXPECT_TRUE(s.flags & ES_SPAN_IMAGE);
-        EXPECT_EQ(s.x0, ranges[i].first);
-        EXPECT_EQ(s.flags & ES_SPAN_TAG_MASK, img.Tag(s.x0, y));
+  // Under both builds of the line's walk, where the processor has the
+  // wide one: each asks the memo and meets solid spans its own way.
+  struct WideStepsBack {
+    ~WideStepsBack() { SIF_ES_DigitalFilterWideSteps(true); }
+  } wideStepsBack;
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide steps" : "plain steps");
+    SIF_ES_DigitalFilterWideSteps(wide);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      SifFilterRig rig(c.w, c.n);
+      rig.minSolid = c.minSolid;
+      rig.res.Put(106, 2, sifmodel::DigitalBlock(sifmodel::Sharpen()));
+      rig.res.Put(106, 3, sifmodel::DigitalBlock(sifmodel::Blur()));
+      ASSERT_TRUE(rig.Load());
+      ASSERT_TRUE(rig.Make(SIF_FILTER_DIGITAL, 0x0203));
+      Image img = sifmodel::MakeShapes(c.w, 30, c.n, c.seed);
+      if (c.pattern) RepeatWindows(&img);
+      img.tags.assign(static_cast<size_t>(c.w) * 30, 0);
+      for (int32_t y = 5; y < 25; ++y)
+        for (int32_t x = c.w / 3; x < c.w; ++x) img.tags[static_cast<size_t>(y * c.w + x)] = 2;
+      ASSERT_EQ(rig.Run(img), 0);
+      EXPECT_FALSE(rig.next->badSpans);
+      EXPECT_FALSE(rig.next->badPointer);
+      EXPECT_TRUE(SameImage(rig.Output(img),
+                            sifmodel::DigitalModel(img, sifmodel::Sharpen(), sifmodel::Blur())));
+      for (int32_t y = 0; y < 30; ++y) {
+        EXPECT_EQ(rig.next->kinds[y], ES_LINE_IMAGE);
+        const auto ranges = sifmodel::SpanRanges(img, y, c.minSolid);
+        ASSERT_EQ(rig.next->spans[y].size(), ranges.size());
+        for (size_t i = 0; i < ranges.size(); ++i) {
+          const ES_Span& s = rig.next->spans[y][i];
+          EXPECT_TRUE(s.flags & ES_SPAN_IMAGE);
+          EXPECT_EQ(s.x0, ranges[i].first);
+          EXPECT_EQ(s.flags & ES_SPAN_TAG_MASK, img.Tag(s.x0, y));
+        }
       }
     }
   }
