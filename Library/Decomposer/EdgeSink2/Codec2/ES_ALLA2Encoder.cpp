@@ -1003,8 +1003,15 @@ struct PairBlock {
   // near[i]: how many columns on from column i the first hit lies (255 for
   // 255 or more, or none in the block), for columns up to kBlockRun - 1 past
   // the block.  A step finds its stretch with one load and no bit search,
-  // so that the next step's column waits on two loads alone.
-  uint8_t near[kPairBlock + 32];
+  // so that the next step's column waits on two loads alone.  Room for
+  // PairBlockStepsWide's 32-byte reads sixteen columns on.
+  uint8_t near[kPairBlock + 48];
+  // step[i], for a column i whose symbol is a run below kBlockRun: how
+  // many columns on from it the first hit after its run lies (255 for 255
+  // or more), near of the run's end plus the run.  A step finds the next
+  // step's hit from its own by this one load, where the run's end and its
+  // near waited on the symbol's load and three steps after it.
+  uint8_t step[kPairBlock + 32];
   // tail[j]: the symbol of column n + j, past the block, as if the columns
   // from n + kBlockRun - 1 on matched nothing: so the column's own where
   // its longest match ends, at j plus its length, before them (or where it
@@ -1331,6 +1338,16 @@ __attribute__((always_inline)) inline void PairBlockEndFrom(const uint8_t* tail,
 }
 #endif
 
+// PairBlock::step of the block's n columns, column by column, from its
+// symbols and near: the way any processor takes, and the check of the
+// wide pass.  A column that is no run below kBlockRun takes its own near.
+inline void PairBlockStepsByColumn(const PairBlock& block, int32_t n, uint8_t* step) {
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t run = block.symbols[i] >> 5;
+    step[i] = static_cast<uint8_t>(std::min(255u, run + block.near[i + run]));
+  }
+}
+
 // The symbols of n columns from column from of a four-byte image pair,
 // for columns x whose line span holds x to x + kBlockRun - 1 and whose span
 // above holds x - 1 to x + kBlockRun + 1, so that no match shorter than
@@ -1365,6 +1382,7 @@ __attribute__((noinline)) void PairBlockSymbolsAny(const uint8_t* v, const uint8
   for (int32_t i = 0; i < n; ++i) block->symbols[i] = PairSymbolByColumn(equal, i);
 #endif
   PairBlockEnd(equal, n, block);
+  PairBlockStepsByColumn(*block, n, block->step);
 }
 
 // A pair too short for a block (columns, below kBlockRun, from v and u on
@@ -1514,6 +1532,37 @@ ES_ALLA2_WIDE __m256i PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256
   return o;
 }
 
+// PairBlock::step of the block's n columns, thirty-two a step, once its
+// near is whole: each column's near of its run's end taken from the near
+// of its own sixteen columns or of the sixteen after them by the run, as
+// a byte shuffle of each (an index past either's reads 0 there).  Reads
+// near up to thirty-one columns past the block's last turn.
+ES_ALLA2_WIDE void PairBlockStepsWide(PairBlock* block, int32_t n) {
+  const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1,
+                                        2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i low3 = _mm256_set1_epi8(kBlockRun - 1);
+  const __m256i own = _mm256_set1_epi8(0x70);
+  const __m256i sixteen = _mm256_set1_epi8(16);
+  for (int32_t i = 0; i < n; i += 32) {
+    const __m256i run =
+        _mm256_and_si256(_mm256_srli_epi16(PairLoadWide(block->symbols + i), 5), low3);
+    const __m256i at = _mm256_add_epi8(lane, run);
+    const __m256i near =
+        _mm256_or_si256(_mm256_shuffle_epi8(PairLoadWide(block->near + i), _mm256_adds_epu8(at, own)),
+                        _mm256_shuffle_epi8(PairLoadWide(block->near + i + 16),
+                                            _mm256_sub_epi8(at, sixteen)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(block->step + i),
+                        _mm256_adds_epu8(near, run));
+  }
+  assert([&] {
+    uint8_t check[sizeof block->step];
+    PairBlockStepsByColumn(*block, n, check);
+    for (int32_t i = 0; i < n; ++i)
+      if ((block->symbols[i] >> 5) != 0 && check[i] != block->step[i]) return false;
+    return true;
+  }());
+}
+
 __attribute__((target("avx2"), noinline)) void PairBlockSymbolsWide(const uint8_t* v,
                                                                    const uint8_t* u, int32_t n,
                                                                    uint32_t mask,
@@ -1535,7 +1584,10 @@ __attribute__((target("avx2"), noinline)) void PairBlockSymbolsWide(const uint8_
   }
   std::memset(equal + columns, 0, 16);
   const int32_t top = (n + 15) & ~15;
-  std::memset(block->near + top, 0xFF, 16);
+  // The turn past the block, and the columns after it that the steps'
+  // pass reads (PairBlockStepsWide).
+  static_assert(((kPairBlock + 15) & ~15) + 32 <= sizeof block->near, "the steps' reads");
+  std::memset(block->near + top, 0xFF, 32);
   // The turn of the block's end lanes past n cleared: sixteen columns where
   // the block's turns are an odd number, else the first of thirty-two.
   // The first turn's symbols past n kept, from its first column on: where
@@ -1566,6 +1618,7 @@ __attribute__((target("avx2"), noinline)) void PairBlockSymbolsWide(const uint8_
     PairBlockEndFrom(first + (n - firstFrom), equal, n, block);
   else
     PairBlockEnd(equal, n, block);
+  PairBlockStepsWide(block, n);
 }
 
 // PairTailSymbolsAny by one masked wide step, as a short block's.
@@ -1937,10 +1990,11 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   const uint64_t top = joined.top;
   // The step's column as the address of its symbol among the block's
   // bytes, one register for the block and the column: its near lies kNear
-  // bytes on.  Lengths in pointer width: no step widens them.
+  // bytes on, its step kStep.  Lengths in pointer width: no step widens them.
   const uint8_t* const first =
       reinterpret_cast<const uint8_t*>(&block) + offsetof(PairBlock, symbols);
   constexpr ptrdiff_t kNear = offsetof(PairBlock, near) - offsetof(PairBlock, symbols);
+  constexpr ptrdiff_t kStep = offsetof(PairBlock, step) - offsetof(PairBlock, symbols);
   const uint8_t* c = first + *at;
   // The column's pixel lies four times that address on from pixelFrom, so
   // that the line's start takes no register of its own.
@@ -2076,7 +2130,9 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     // The short steps in a loop with no call, so that their state keeps
     // the registers there; a counted run leaves it.
     ptrdiff_t these = c[kNear];
-    const uint8_t* hit = nullptr;
+    // The step's hit, from the step before's own (PairBlock::step) after
+    // the first: the next hit waits on one load a step.
+    const uint8_t* hit = c + these;
     uint32_t s = 0;
     bool counted = false, wide = false;
     for (;;) {
@@ -2086,19 +2142,12 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
         wide = true;
         break;
       }
-      hit = c + these;
       s = *hit;
       if (s < 0x20u) {
         counted = true;
         break;
       }
-      // The near of the hit and the seven columns after it, read beside
-      // its symbol: the run (1 to kBlockRun - 1 columns) ends among them,
-      // so that the next step's near waits on the symbol's load alone, not
-      // on a load after it.  From the hit's own, the shift is eight times
-      // the run, as a run's row lies 64 times it on from its first.
-      uint64_t after;
-      std::memcpy(&after, hit + kNear, 8);
+      const auto step = static_cast<ptrdiff_t>(hit[kStep]);
       // A run the block's symbol tells (below kBlockRun) reaches no span's
       // end and is far short of the longest run.
       const PermTables::Next next = t.next[row + (s & 0x1Fu)];
@@ -2110,23 +2159,15 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
       take(these, std::false_type{});
       const auto run = static_cast<ptrdiff_t>(s >> 5);
       c = hit + run;
-      // Eight times the run: after's shift, and an eighth of the run's row
-      // offset, scaled by the address itself.  Kept from the compiler's
-      // folding, which made the offset with a shift and an add of its own.
-      auto runBits = static_cast<size_t>(run) * 8;
-      asm("" : "+r"(runBits));
       literals = static_cast<int32_t>(these);
       const size_t symbol = p - fewLess[these];
       zeros += zeroOf[symbol];
-      pending = reinterpret_cast<const PairStepRun*>(
-          reinterpret_cast<const uint8_t*>(symbolRows[symbol]) + runBits * 8);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      these = static_cast<ptrdiff_t>((after >> runBits) & 0xFFu);
-      assert(these == c[kNear]);
-#else
-      static_cast<void>(after);
-      these = c[kNear];
-#endif
+      pending = symbolRows[symbol] + run;
+      // The run's end's near (255 less the run where 255 or more, still
+      // past any step).
+      these = step - run;
+      hit += step;
+      assert(these == std::min<ptrdiff_t>(c[kNear], 255 - run));
     }
     if (wide) {
       // The next hit within one write of symbols (at most 32 literals);
