@@ -1012,6 +1012,9 @@ struct PairBlock {
   // step's hit from its own by this one load, where the run's end and its
   // near waited on the symbol's load and three steps after it.
   uint8_t step[kPairBlock + 32];
+  // runNear[i]: the near of that run's end alone (step less the run, as
+  // far as 255), the next step's literals, one load beside step.
+  uint8_t runNear[kPairBlock + 32];
   // tail[j]: the symbol of column n + j, past the block, as if the columns
   // from n + kBlockRun - 1 on matched nothing: so the column's own where
   // its longest match ends, at j plus its length, before them (or where it
@@ -1341,10 +1344,12 @@ __attribute__((always_inline)) inline void PairBlockEndFrom(const uint8_t* tail,
 // PairBlock::step of the block's n columns, column by column, from its
 // symbols and near: the way any processor takes, and the check of the
 // wide pass.  A column that is no run below kBlockRun takes its own near.
-inline void PairBlockStepsByColumn(const PairBlock& block, int32_t n, uint8_t* step) {
+inline void PairBlockStepsByColumn(const PairBlock& block, int32_t n, uint8_t* step,
+                                   uint8_t* runNear) {
   for (int32_t i = 0; i < n; ++i) {
     const uint32_t run = block.symbols[i] >> 5;
     step[i] = static_cast<uint8_t>(std::min(255u, run + block.near[i + run]));
+    runNear[i] = block.near[i + run];
   }
 }
 
@@ -1382,7 +1387,7 @@ __attribute__((noinline)) void PairBlockSymbolsAny(const uint8_t* v, const uint8
   for (int32_t i = 0; i < n; ++i) block->symbols[i] = PairSymbolByColumn(equal, i);
 #endif
   PairBlockEnd(equal, n, block);
-  PairBlockStepsByColumn(*block, n, block->step);
+  PairBlockStepsByColumn(*block, n, block->step, block->runNear);
 }
 
 // A pair too short for a block (columns, below kBlockRun, from v and u on
@@ -1551,14 +1556,18 @@ ES_ALLA2_WIDE void PairBlockStepsWide(PairBlock* block, int32_t n) {
         _mm256_or_si256(_mm256_shuffle_epi8(PairLoadWide(block->near + i), _mm256_adds_epu8(at, own)),
                         _mm256_shuffle_epi8(PairLoadWide(block->near + i + 16),
                                             _mm256_sub_epi8(at, sixteen)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(block->runNear + i), near);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(block->step + i),
                         _mm256_adds_epu8(near, run));
   }
   assert([&] {
     uint8_t check[sizeof block->step];
-    PairBlockStepsByColumn(*block, n, check);
+    uint8_t checkNear[sizeof block->runNear];
+    PairBlockStepsByColumn(*block, n, check, checkNear);
     for (int32_t i = 0; i < n; ++i)
-      if ((block->symbols[i] >> 5) != 0 && check[i] != block->step[i]) return false;
+      if ((block->symbols[i] >> 5) != 0 &&
+          (check[i] != block->step[i] || checkNear[i] != block->runNear[i]))
+        return false;
     return true;
   }());
 }
@@ -1995,6 +2004,7 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
       reinterpret_cast<const uint8_t*>(&block) + offsetof(PairBlock, symbols);
   constexpr ptrdiff_t kNear = offsetof(PairBlock, near) - offsetof(PairBlock, symbols);
   constexpr ptrdiff_t kStep = offsetof(PairBlock, step) - offsetof(PairBlock, symbols);
+  constexpr ptrdiff_t kRunNear = offsetof(PairBlock, runNear) - offsetof(PairBlock, symbols);
   const uint8_t* c = first + *at;
   // The column's pixel lies four times that address on from pixelFrom, so
   // that the line's start takes no register of its own.
@@ -2163,11 +2173,11 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
       const size_t symbol = p - fewLess[these];
       zeros += zeroOf[symbol];
       pending = symbolRows[symbol] + run;
-      // The run's end's near (255 less the run where 255 or more, still
-      // past any step).
-      these = step - run;
+      // The run's end's near, read beside its step: the next step's
+      // literals take no subtraction.
+      these = hit[kRunNear];
       hit += step;
-      assert(these == std::min<ptrdiff_t>(c[kNear], 255 - run));
+      assert(these == c[kNear]);
     }
     if (wide) {
       // The next hit within one write of symbols (at most 32 literals);
