@@ -1777,6 +1777,27 @@ alignas(16) constexpr uint8_t kPairModeByte[ES_ALLA2_MODES][16] = {
     {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16}};
 #endif
 
+#ifdef __SSE2__
+// How many columns mode's match goes on past the kBlockRun the block told,
+// from the 32 columns of equal after those (low, high), of which the
+// block read `room`: -1 where it reaches past them, to be counted on the
+// pixels.
+__attribute__((always_inline)) inline int32_t BlockRunMore(__m128i low, __m128i high, int mode,
+                                                           int32_t room) {
+  const __m128i bit = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairModeByte[mode]));
+  const __m128i zero = _mm_setzero_si128();
+  // The columns past those read, as failing.
+  const uint32_t past = room < 32 ? ~0u << room : 0u;
+  const uint32_t stop =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(low, bit), zero))) |
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(high, bit), zero)))
+          << 16 |
+      past;
+  if (stop == 0 || static_cast<int32_t>(__builtin_ctz(stop)) >= room) return -1;
+  return static_cast<int32_t>(__builtin_ctz(stop));
+}
+#endif
+
 // LongPairMatch for a column x of the block: most of these matches end
 // inside the columns the block read, their lengths then where each mode's
 // bit of equal first fails, 32 columns at a read, and such a match reaches
@@ -1794,21 +1815,12 @@ __attribute__((always_inline)) inline PairMatch BlockPairMatch(const CountedPair
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.equal + at + q));
   };
   const __m128i low = load(0), high = load(16);
-  // The columns past those read, as failing.
-  const uint32_t past = room < 32 ? ~0u << room : 0u;
   int32_t best = 0, bestPos = 0;
   for (uint32_t left = modes; left != 0; left &= left - 1) {
     const int mode = __builtin_ctz(left);
-    const __m128i bit = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairModeByte[mode]));
-    const __m128i zero = _mm_setzero_si128();
-    const uint32_t fails =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(low, bit), zero))) |
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(high, bit), zero)))
-            << 16;
-    const uint32_t stop = fails | past;
-    if (stop == 0 || static_cast<int32_t>(__builtin_ctz(stop)) >= room)
-      return LongPairMatch<4>(r, x, modes, pos, width);
-    const int32_t k = kBlockRun + static_cast<int32_t>(__builtin_ctz(stop));
+    const int32_t more = BlockRunMore(low, high, mode, room);
+    if (more < 0) return LongPairMatch<4>(r, x, modes, pos, width);
+    const int32_t k = kBlockRun + more;
     if (k > best || (k == best && pos[mode] < bestPos)) {
       best = k;
       bestPos = pos[mode];
@@ -2004,6 +2016,8 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
       reinterpret_cast<const uint8_t*>(&block) + offsetof(PairBlock, symbols);
   constexpr ptrdiff_t kNear = offsetof(PairBlock, near) - offsetof(PairBlock, symbols);
   constexpr ptrdiff_t kStep = offsetof(PairBlock, step) - offsetof(PairBlock, symbols);
+  [[maybe_unused]] constexpr ptrdiff_t kEqual =
+      offsetof(PairBlock, equal) - offsetof(PairBlock, symbols);
   constexpr ptrdiff_t kRunNear = offsetof(PairBlock, runNear) - offsetof(PairBlock, symbols);
   const uint8_t* c = first + *at;
   // The column's pixel lies four times that address on from pixelFrom, so
@@ -2204,8 +2218,28 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     // walk counts (one step in 24); one reaching the end of both spans at
     // once ends the steps, the literals before it still a step's, at
     // position 0, which moves no mode.
-    const PairMatch match = CountedPairMatch(*k.pair, k.from + static_cast<int32_t>(hit - first),
-                                             s, static_cast<uint32_t>(row), k.width);
+    PairMatch match{PairMatch::kRun, 0, 0};
+#ifdef __SSE2__
+    // One mode's run that ends inside the columns the block read (most of
+    // them): its length from that mode's bits of equal here, its position
+    // the list's, with no call and no spills around one.
+    if ((s & (s - 1)) == 0) {
+      const uint8_t* const equal = hit + kEqual + kBlockRun;
+      const int32_t more =
+          BlockRunMore(_mm_loadu_si128(reinterpret_cast<const __m128i*>(equal)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(equal + 16)),
+                       __builtin_ctz(s), k.n - 1 - static_cast<int32_t>(hit - first));
+      if (more >= 0) match = {PairMatch::kRun, kBlockRun + more, t.next[row + s].position};
+    }
+#endif
+    if (match.length == 0)
+      match = CountedPairMatch(*k.pair, k.from + static_cast<int32_t>(hit - first), s,
+                               static_cast<uint32_t>(row), k.width);
+    assert([&] {
+      const PairMatch check = CountedPairMatch(*k.pair, k.from + static_cast<int32_t>(hit - first),
+                                               s, static_cast<uint32_t>(row), k.width);
+      return check.kind == match.kind && check.length == match.length && check.pos == match.pos;
+    }());
     const bool across = match.kind == PairMatch::kAcross;
     const auto p = static_cast<uint32_t>(match.pos);
     if (((these == 0) & across) | (match.length >= ES_ALLA2_MAX_RUN)) break;
