@@ -1374,8 +1374,10 @@ __attribute__((noinline)) void PairBlockSymbolsAny(const uint8_t* v, const uint8
   // symbols in a register.  The columns past the block are no hits: the
   // last turn's lanes past n are cleared, and the turn after it is none.
   const int32_t top = (n + 15) & ~15;
-  static_assert(((kPairBlock + 15) & ~15) + 16 <= sizeof block->near, "the turn past the block");
-  std::memset(block->near + top, 0xFF, 16);
+  // The turn past the block, and the columns after it that the steps'
+  // wide pass reads (PairBlockStepsWide).
+  static_assert(((kPairBlock + 15) & ~15) + 32 <= sizeof block->near, "the steps' reads");
+  std::memset(block->near + top, 0xFF, 32);
   __m128i inBlock =
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPairLanes + 16 + (top - n)));
   uint32_t next = 0;
@@ -1387,7 +1389,6 @@ __attribute__((noinline)) void PairBlockSymbolsAny(const uint8_t* v, const uint8
   for (int32_t i = 0; i < n; ++i) block->symbols[i] = PairSymbolByColumn(equal, i);
 #endif
   PairBlockEnd(equal, n, block);
-  PairBlockStepsByColumn(*block, n, block->step, block->runNear);
 }
 
 // A pair too short for a block (columns, below kBlockRun, from v and u on
@@ -1537,12 +1538,12 @@ ES_ALLA2_WIDE __m256i PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256
   return o;
 }
 
-// PairBlock::step of the block's n columns, thirty-two a step, once its
-// near is whole: each column's near of its run's end taken from the near
+// PairBlock::step and runNear of the block's n columns, thirty-two a
+// step, once its near is whole: each column's near of its run's end taken from the near
 // of its own sixteen columns or of the sixteen after them by the run, as
 // a byte shuffle of each (an index past either's reads 0 there).  Reads
 // near up to thirty-one columns past the block's last turn.
-ES_ALLA2_WIDE void PairBlockStepsWide(PairBlock* block, int32_t n) {
+__attribute__((target("avx2"), noinline)) void PairBlockStepsWide(PairBlock* block, int32_t n) {
   const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1,
                                         2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m256i low3 = _mm256_set1_epi8(kBlockRun - 1);
@@ -1627,7 +1628,6 @@ __attribute__((target("avx2"), noinline)) void PairBlockSymbolsWide(const uint8_
     PairBlockEndFrom(first + (n - firstFrom), equal, n, block);
   else
     PairBlockEnd(equal, n, block);
-  PairBlockStepsWide(block, n);
 }
 
 // PairTailSymbolsAny by one masked wide step, as a short block's.
@@ -1657,6 +1657,15 @@ const bool theProcessorWideBlocks = ES_Sys_ProcessorHasAVX2();
 // it and the tests have not turned it off (ES_ALLA2EncoderUseProcessorLoops).
 std::atomic<bool> pairBlocksWide{theProcessorWideBlocks};
 #endif
+
+// A block's step and runNear, made where the pair's steps first take the
+// block: most of an office page's blocks take none, and leave them unmade.
+inline void PairBlockSteps(PairBlock* block, int32_t n) {
+#ifdef ES_ALLA2_WIDE_BLOCKS
+  if (pairBlocksWide.load(std::memory_order_relaxed)) return PairBlockStepsWide(block, n);
+#endif
+  PairBlockStepsByColumn(*block, n, block->step, block->runNear);
+}
 
 inline void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t mask,
                              PairBlock* block) {
@@ -1881,6 +1890,8 @@ struct PairStepCodes {
   const uint8_t* stop;
   int32_t limit;
   int32_t n;
+  // Whether the block's step and runNear are made (PairBlockSteps).
+  bool stepsMade;
   const uint8_t* v;
   uint8_t* diffs;
   // The pair, the column of the block's first and the line's width, for
@@ -2356,10 +2367,10 @@ inline PairSteps PairShortSteps(PairSteps st, const PairStepCodes& codes, const 
 // The walk's steps through PairShortSteps from block column *i on, its
 // state taken from and put back into the coder and the list; *i is the
 // column reached.  k: the steps' codes as the pair's walk keeps them, all
-// but the stops, set here.
+// but the stops, set here; the block's steps made here where none are.
 template <typename Coder>
 __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t* listN,
-                                                             const PairBlock& block, int32_t* i,
+                                                             PairBlock& block, int32_t* i,
                                                              PairStepCodes* k, int32_t* held,
                                                              int32_t room) {
   // A stretch longer than one write of symbols stops the steps before
@@ -2380,6 +2391,10 @@ __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t
     k->table = FindPairStepTable(c.codes->shortRuns[c.table], c.table, c.tags, c.units,
                                  c.unitLength);
     if (k->table == nullptr) return;
+  }
+  if (!k->stepsMade) {
+    PairBlockSteps(&block, k->n);
+    k->stepsMade = true;
   }
   uint8_t* const first = c.w0.out;
   PairSteps st{first, c.w0.acc, static_cast<uint32_t>(c.w0.bits), c.pendingLength,
@@ -2498,6 +2513,7 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
           const uint8_t* const v = lineAt(x);
           PairBlockSymbols(v, aboveAt(x), last - from + 1, mask, &block);
           steps.n = last - from + 1;
+          steps.stepsMade = false;
           steps.v = v;
           steps.from = from;
           r.blockFrom = from;
