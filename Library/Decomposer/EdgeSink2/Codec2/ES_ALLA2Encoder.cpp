@@ -1341,9 +1341,10 @@ __attribute__((always_inline)) inline void PairBlockEndFrom(const uint8_t* tail,
 }
 #endif
 
-// PairBlock::step of the block's n columns, column by column, from its
-// symbols and near: the way any processor takes, and the check of the
-// wide pass.  A column that is no run below kBlockRun takes its own near.
+// PairBlock::step and runNear of the block's n columns, column by column,
+// from its symbols and near: the way any processor takes, and the check of
+// the wide pass.  A column that is no run below kBlockRun takes its own
+// near.
 inline void PairBlockStepsByColumn(const PairBlock& block, int32_t n, uint8_t* step,
                                    uint8_t* runNear) {
   for (int32_t i = 0; i < n; ++i) {
@@ -1539,10 +1540,10 @@ ES_ALLA2_WIDE __m256i PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256
 }
 
 // PairBlock::step and runNear of the block's n columns, thirty-two a
-// step, once its near is whole: each column's near of its run's end taken from the near
-// of its own sixteen columns or of the sixteen after them by the run, as
-// a byte shuffle of each (an index past either's reads 0 there).  Reads
-// near up to thirty-one columns past the block's last turn.
+// step, once its near is whole: each column's near of its run's end taken
+// from the near of its own sixteen columns or of the sixteen after them by
+// the run, as a byte shuffle of each (an index past either's reads 0
+// there).  Reads near up to thirty-one columns past the block's last turn.
 __attribute__((target("avx2"), noinline)) void PairBlockStepsWide(PairBlock* block, int32_t n) {
   const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1,
                                         2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -1553,10 +1554,11 @@ __attribute__((target("avx2"), noinline)) void PairBlockStepsWide(PairBlock* blo
     const __m256i run =
         _mm256_and_si256(_mm256_srli_epi16(PairLoadWide(block->symbols + i), 5), low3);
     const __m256i at = _mm256_add_epi8(lane, run);
-    const __m256i near =
-        _mm256_or_si256(_mm256_shuffle_epi8(PairLoadWide(block->near + i), _mm256_adds_epu8(at, own)),
-                        _mm256_shuffle_epi8(PairLoadWide(block->near + i + 16),
-                                            _mm256_sub_epi8(at, sixteen)));
+    const __m256i mine =
+        _mm256_shuffle_epi8(PairLoadWide(block->near + i), _mm256_adds_epu8(at, own));
+    const __m256i after =
+        _mm256_shuffle_epi8(PairLoadWide(block->near + i + 16), _mm256_sub_epi8(at, sixteen));
+    const __m256i near = _mm256_or_si256(mine, after);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(block->runNear + i), near);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(block->step + i),
                         _mm256_adds_epu8(near, run));
