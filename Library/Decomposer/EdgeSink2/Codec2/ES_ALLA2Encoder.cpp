@@ -1049,8 +1049,18 @@ struct PairBlock {
   // near[i]: how many columns on from column i the first hit lies (255 for
   // 255 or more, or none in the block), for columns up to kBlockRun - 1 past
   // the block.  A step finds its stretch with one load and no bit search,
-  // so that the next step's column waits on two loads alone.
-  uint8_t near[kPairBlock + 32];
+  // so that the next step's column waits on two loads alone.  Room for
+  // PairBlockStepsWide's 32-byte reads sixteen columns on.
+  uint8_t near[kPairBlock + 48];
+  // step[i], for a column i whose symbol is a run below kBlockRun: how
+  // many columns on from it the first hit after its run lies (255 for 255
+  // or more), near of the run's end plus the run.  A step finds the next
+  // step's hit from its own by this one load, where the run's end and its
+  // near waited on the symbol's load and three steps after it.
+  uint8_t step[kPairBlock + 32];
+  // runNear[i]: the near of that run's end alone (step less the run, as
+  // far as 255), the next step's literals, one load beside step.
+  uint8_t runNear[kPairBlock + 32];
   // tail[j]: the symbol of column n + j, past the block, as if the columns
   // from n + kBlockRun - 1 on matched nothing: so the column's own where
   // its longest match ends, at j plus its length, before them (or where it
@@ -1377,6 +1387,19 @@ __attribute__((always_inline)) inline void PairBlockEndFrom(const uint8_t* tail,
 }
 #endif
 
+// PairBlock::step and runNear of the block's n columns, column by column,
+// from its symbols and near: the way any processor takes, and the check of
+// the wide pass.  A column that is no run below kBlockRun takes its own
+// near.
+inline void PairBlockStepsByColumn(const PairBlock& block, int32_t n, uint8_t* step,
+                                   uint8_t* runNear) {
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t run = block.symbols[i] >> 5;
+    step[i] = static_cast<uint8_t>(std::min(255u, run + block.near[i + run]));
+    runNear[i] = block.near[i + run];
+  }
+}
+
 // The symbols of n columns from column from of a four-byte image pair,
 // for columns x whose line span holds x to x + kBlockRun - 1 and whose span
 // above holds x - 1 to x + kBlockRun + 1, so that no match shorter than
@@ -1398,8 +1421,10 @@ __attribute__((noinline)) void PairBlockSymbolsAny(const uint8_t* v, const uint8
   // symbols in a register.  The columns past the block are no hits: the
   // last turn's lanes past n are cleared, and the turn after it is none.
   const int32_t top = (n + 15) & ~15;
-  static_assert(((kPairBlock + 15) & ~15) + 16 <= sizeof block->near, "the turn past the block");
-  std::memset(block->near + top, 0xFF, 16);
+  // The turn past the block, and the columns after it that the steps'
+  // wide pass reads (PairBlockStepsWide).
+  static_assert(((kPairBlock + 15) & ~15) + 32 <= sizeof block->near, "the steps' reads");
+  std::memset(block->near + top, 0xFF, 32);
   __m128i inBlock =
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPairLanes + 16 + (top - n)));
   uint32_t next = 0;
@@ -1560,6 +1585,42 @@ ES_ALLA2_WIDE __m256i PairSymbolTurnWide(const uint8_t* equal, int32_t i, __m256
   return o;
 }
 
+// PairBlock::step and runNear of the block's n columns, thirty-two a
+// step, once its near is whole: each column's near of its run's end taken
+// from the near of its own sixteen columns or of the sixteen after them by
+// the run, as a byte shuffle of each (an index past either's reads 0
+// there).  Reads near up to thirty-one columns past the block's last turn.
+__attribute__((target("avx2"), noinline)) void PairBlockStepsWide(PairBlock* block, int32_t n) {
+  const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1,
+                                        2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i low3 = _mm256_set1_epi8(kBlockRun - 1);
+  const __m256i own = _mm256_set1_epi8(0x70);
+  const __m256i sixteen = _mm256_set1_epi8(16);
+  for (int32_t i = 0; i < n; i += 32) {
+    const __m256i run =
+        _mm256_and_si256(_mm256_srli_epi16(PairLoadWide(block->symbols + i), 5), low3);
+    const __m256i at = _mm256_add_epi8(lane, run);
+    const __m256i mine =
+        _mm256_shuffle_epi8(PairLoadWide(block->near + i), _mm256_adds_epu8(at, own));
+    const __m256i after =
+        _mm256_shuffle_epi8(PairLoadWide(block->near + i + 16), _mm256_sub_epi8(at, sixteen));
+    const __m256i near = _mm256_or_si256(mine, after);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(block->runNear + i), near);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(block->step + i),
+                        _mm256_adds_epu8(near, run));
+  }
+  assert([&] {
+    uint8_t check[sizeof block->step];
+    uint8_t checkNear[sizeof block->runNear];
+    PairBlockStepsByColumn(*block, n, check, checkNear);
+    for (int32_t i = 0; i < n; ++i)
+      if ((block->symbols[i] >> 5) != 0 &&
+          (check[i] != block->step[i] || checkNear[i] != block->runNear[i]))
+        return false;
+    return true;
+  }());
+}
+
 __attribute__((target("avx2"), noinline)) void PairBlockSymbolsWide(const uint8_t* v,
                                                                    const uint8_t* u, int32_t n,
                                                                    uint32_t mask,
@@ -1581,7 +1642,10 @@ __attribute__((target("avx2"), noinline)) void PairBlockSymbolsWide(const uint8_
   }
   std::memset(equal + columns, 0, 16);
   const int32_t top = (n + 15) & ~15;
-  std::memset(block->near + top, 0xFF, 16);
+  // The turn past the block, and the columns after it that the steps'
+  // pass reads (PairBlockStepsWide).
+  static_assert(((kPairBlock + 15) & ~15) + 32 <= sizeof block->near, "the steps' reads");
+  std::memset(block->near + top, 0xFF, 32);
   // The turn of the block's end lanes past n cleared: sixteen columns where
   // the block's turns are an odd number, else the first of thirty-two.
   // The first turn's symbols past n kept, from its first column on: where
@@ -1641,6 +1705,15 @@ const bool theProcessorWideBlocks = ES_Sys_ProcessorHasAVX2();
 // it and the tests have not turned it off (ES_ALLA2EncoderUseProcessorLoops).
 std::atomic<bool> pairBlocksWide{theProcessorWideBlocks};
 #endif
+
+// A block's step and runNear, made where the pair's steps first take the
+// block: most of an office page's blocks take none, and leave them unmade.
+inline void PairBlockSteps(PairBlock* block, int32_t n) {
+#ifdef ES_ALLA2_WIDE_BLOCKS
+  if (pairBlocksWide.load(std::memory_order_relaxed)) return PairBlockStepsWide(block, n);
+#endif
+  PairBlockStepsByColumn(*block, n, block->step, block->runNear);
+}
 
 inline void PairBlockSymbols(const uint8_t* v, const uint8_t* u, int32_t n, uint32_t mask,
                              PairBlock* block) {
@@ -1761,6 +1834,27 @@ alignas(16) constexpr uint8_t kPairModeByte[ES_ALLA2_MODES][16] = {
     {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16}};
 #endif
 
+#ifdef __SSE2__
+// How many columns mode's match goes on past the kBlockRun the block told,
+// from the 32 columns of equal after those (low, high), of which the
+// block read `room`: -1 where it reaches past them, to be counted on the
+// pixels.
+__attribute__((always_inline)) inline int32_t BlockRunMore(__m128i low, __m128i high, int mode,
+                                                           int32_t room) {
+  const __m128i bit = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairModeByte[mode]));
+  const __m128i zero = _mm_setzero_si128();
+  // The columns past those read, as failing.
+  const uint32_t past = room < 32 ? ~0u << room : 0u;
+  const uint32_t stop =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(low, bit), zero))) |
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(high, bit), zero)))
+          << 16 |
+      past;
+  if (stop == 0 || static_cast<int32_t>(__builtin_ctz(stop)) >= room) return -1;
+  return static_cast<int32_t>(__builtin_ctz(stop));
+}
+#endif
+
 // LongPairMatch for a column x of the block: most of these matches end
 // inside the columns the block read, their lengths then where each mode's
 // bit of equal first fails, 32 columns at a read, and such a match reaches
@@ -1778,21 +1872,12 @@ __attribute__((always_inline)) inline PairMatch BlockPairMatch(const CountedPair
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.equal + at + q));
   };
   const __m128i low = load(0), high = load(16);
-  // The columns past those read, as failing.
-  const uint32_t past = room < 32 ? ~0u << room : 0u;
   int32_t best = 0, bestPos = 0;
   for (uint32_t left = modes; left != 0; left &= left - 1) {
     const int mode = __builtin_ctz(left);
-    const __m128i bit = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairModeByte[mode]));
-    const __m128i zero = _mm_setzero_si128();
-    const uint32_t fails =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(low, bit), zero))) |
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(high, bit), zero)))
-            << 16;
-    const uint32_t stop = fails | past;
-    if (stop == 0 || static_cast<int32_t>(__builtin_ctz(stop)) >= room)
-      return LongPairMatch<4>(r, x, modes, pos, width);
-    const int32_t k = kBlockRun + static_cast<int32_t>(__builtin_ctz(stop));
+    const int32_t more = BlockRunMore(low, high, mode, room);
+    if (more < 0) return LongPairMatch<4>(r, x, modes, pos, width);
+    const int32_t k = kBlockRun + more;
     if (k > best || (k == best && pos[mode] < bestPos)) {
       best = k;
       bestPos = pos[mode];
@@ -1853,6 +1938,8 @@ struct PairStepCodes {
   const uint8_t* stop;
   int32_t limit;
   int32_t n;
+  // Whether the block's step and runNear are made (PairBlockSteps).
+  bool stepsMade;
   const uint8_t* v;
   uint8_t* diffs;
   // The pair, the column of the block's first and the line's width, for
@@ -1983,10 +2070,14 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
   const uint64_t top = joined.top;
   // The step's column as the address of its symbol among the block's
   // bytes, one register for the block and the column: its near lies kNear
-  // bytes on.  Lengths in pointer width: no step widens them.
+  // bytes on, its step kStep.  Lengths in pointer width: no step widens them.
   const uint8_t* const first =
       reinterpret_cast<const uint8_t*>(&block) + offsetof(PairBlock, symbols);
   constexpr ptrdiff_t kNear = offsetof(PairBlock, near) - offsetof(PairBlock, symbols);
+  constexpr ptrdiff_t kStep = offsetof(PairBlock, step) - offsetof(PairBlock, symbols);
+  [[maybe_unused]] constexpr ptrdiff_t kEqual =
+      offsetof(PairBlock, equal) - offsetof(PairBlock, symbols);
+  constexpr ptrdiff_t kRunNear = offsetof(PairBlock, runNear) - offsetof(PairBlock, symbols);
   const uint8_t* c = first + *at;
   // The column's pixel lies four times that address on from pixelFrom, so
   // that the line's start takes no register of its own.
@@ -2122,7 +2213,9 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     // The short steps in a loop with no call, so that their state keeps
     // the registers there; a counted run leaves it.
     ptrdiff_t these = c[kNear];
-    const uint8_t* hit = nullptr;
+    // The step's hit, from the step before's own (PairBlock::step) after
+    // the first: the next hit waits on one load a step.
+    const uint8_t* hit = c + these;
     uint32_t s = 0;
     bool counted = false, wide = false;
     for (;;) {
@@ -2132,19 +2225,12 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
         wide = true;
         break;
       }
-      hit = c + these;
       s = *hit;
       if (s < 0x20u) {
         counted = true;
         break;
       }
-      // The near of the hit and the seven columns after it, read beside
-      // its symbol: the run (1 to kBlockRun - 1 columns) ends among them,
-      // so that the next step's near waits on the symbol's load alone, not
-      // on a load after it.  From the hit's own, the shift is eight times
-      // the run, as a run's row lies 64 times it on from its first.
-      uint64_t after;
-      std::memcpy(&after, hit + kNear, 8);
+      const auto step = static_cast<ptrdiff_t>(hit[kStep]);
       // A run the block's symbol tells (below kBlockRun) reaches no span's
       // end and is far short of the longest run.
       const PermTables::Next next = t.next[row + (s & 0x1Fu)];
@@ -2156,23 +2242,15 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
       take(these, std::false_type{});
       const auto run = static_cast<ptrdiff_t>(s >> 5);
       c = hit + run;
-      // Eight times the run: after's shift, and an eighth of the run's row
-      // offset, scaled by the address itself.  Kept from the compiler's
-      // folding, which made the offset with a shift and an add of its own.
-      auto runBits = static_cast<size_t>(run) * 8;
-      asm("" : "+r"(runBits));
       literals = static_cast<int32_t>(these);
       const size_t symbol = p - fewLess[these];
       zeros += zeroOf[symbol];
-      pending = reinterpret_cast<const PairStepRun*>(
-          reinterpret_cast<const uint8_t*>(symbolRows[symbol]) + runBits * 8);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      these = static_cast<ptrdiff_t>((after >> runBits) & 0xFFu);
+      pending = symbolRows[symbol] + run;
+      // The run's end's near, read beside its step: the next step's
+      // literals take no subtraction.
+      these = hit[kRunNear];
+      hit += step;
       assert(these == c[kNear]);
-#else
-      static_cast<void>(after);
-      these = c[kNear];
-#endif
     }
     if (wide) {
       // The next hit within one write of symbols (at most 32 literals);
@@ -2199,8 +2277,28 @@ __attribute__((always_inline)) inline PairSteps PairShortStepsT(PairSteps st,
     // walk counts (one step in 24); one reaching the end of both spans at
     // once ends the steps, the literals before it still a step's, at
     // position 0, which moves no mode.
-    const PairMatch match = CountedPairMatch(*k.pair, k.from + static_cast<int32_t>(hit - first),
-                                             s, static_cast<uint32_t>(row), k.width);
+    PairMatch match{PairMatch::kRun, 0, 0};
+#ifdef __SSE2__
+    // One mode's run that ends inside the columns the block read (most of
+    // them): its length from that mode's bits of equal here, its position
+    // the list's, with no call and no spills around one.
+    if ((s & (s - 1)) == 0) {
+      const uint8_t* const equal = hit + kEqual + kBlockRun;
+      const int32_t more =
+          BlockRunMore(_mm_loadu_si128(reinterpret_cast<const __m128i*>(equal)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(equal + 16)),
+                       __builtin_ctz(s), k.n - 1 - static_cast<int32_t>(hit - first));
+      if (more >= 0) match = {PairMatch::kRun, kBlockRun + more, t.next[row + s].position};
+    }
+#endif
+    if (match.length == 0)
+      match = CountedPairMatch(*k.pair, k.from + static_cast<int32_t>(hit - first), s,
+                               static_cast<uint32_t>(row), k.width);
+    assert([&] {
+      const PairMatch check = CountedPairMatch(*k.pair, k.from + static_cast<int32_t>(hit - first),
+                                               s, static_cast<uint32_t>(row), k.width);
+      return check.kind == match.kind && check.length == match.length && check.pos == match.pos;
+    }());
     const bool across = match.kind == PairMatch::kAcross;
     const auto p = static_cast<uint32_t>(match.pos);
     if (((these == 0) & across) | (match.length >= ES_ALLA2_MAX_RUN)) break;
@@ -2317,10 +2415,10 @@ inline PairSteps PairShortSteps(PairSteps st, const PairStepCodes& codes, const 
 // The walk's steps through PairShortSteps from block column *i on, its
 // state taken from and put back into the coder and the list; *i is the
 // column reached.  k: the steps' codes as the pair's walk keeps them, all
-// but the stops, set here.
+// but the stops, set here; the block's steps made here where none are.
 template <typename Coder>
 __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t* listN,
-                                                             const PairBlock& block, int32_t* i,
+                                                             PairBlock& block, int32_t* i,
                                                              PairStepCodes* k, int32_t* held,
                                                              int32_t room) {
   // A stretch longer than one write of symbols stops the steps before
@@ -2341,6 +2439,10 @@ __attribute__((always_inline)) inline void CodePairShortSteps(Coder& c, uint32_t
     k->table = FindPairStepTable(c.codes->shortRuns[c.table], c.table, c.tags, c.units,
                                  c.unitLength);
     if (k->table == nullptr) return;
+  }
+  if (!k->stepsMade) {
+    PairBlockSteps(&block, k->n);
+    k->stepsMade = true;
   }
   uint8_t* const first = c.w0.out;
   PairSteps st{first, c.w0.acc, static_cast<uint32_t>(c.w0.bits), c.pendingLength,
@@ -2459,6 +2561,7 @@ int CodePairT(Encoder* e, const ES_ALLA2ImagePair& pair, const ES_ALLA2Streams& 
           const uint8_t* const v = lineAt(x);
           PairBlockSymbols(v, aboveAt(x), last - from + 1, mask, &block);
           steps.n = last - from + 1;
+          steps.stepsMade = false;
           steps.v = v;
           steps.from = from;
           r.blockFrom = from;
