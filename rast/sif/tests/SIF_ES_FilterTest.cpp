@@ -67,7 +67,8 @@ Image Uniform(int32_t w, int32_t h, std::vector<uint8_t> px) {
 // the solid spans, equals the whole line copied and then filled, for lines
 // in order, with a gap, out of order, and without image spans; and it
 // tells whether the spans were in order without overlap.  A line in order
-// copied as one its maker vouches for leaves the same row.
+// that covers it without a gap, copied as one its maker vouches for,
+// leaves the same row.
 TEST(SifFilterFrame, CopyForFillLeavesTheRowOfAWholeCopy) {
   struct SpanSpec {
     int16_t x0, x1;
@@ -109,9 +110,15 @@ TEST(SifFilterFrame, CopyForFillLeavesTheRowOfAWholeCopy) {
         for (int ch = 0; ch < kN; ++ch) spans[i].color[ch] = static_cast<uint8_t>(200 + i + ch);
       }
     }
+    // Only a line whose spans cover it in order, without a gap, may come
+    // vouched for.
+    bool covers = c.ordered;
+    for (size_t i = 0; i < c.spans.size() && covers; ++i)
+      covers = c.spans[i].x0 == (i == 0 ? 0 : c.spans[i - 1].x1 + 1);
+    covers = covers && c.spans.back().x1 == kWidth - 1;
     std::vector<uint8_t> rows[3];
     std::vector<ES_Span> copies[3];
-    for (int k = 0; k < (c.ordered ? 3 : 2); ++k) {
+    for (int k = 0; k < (covers ? 3 : 2); ++k) {
       rows[k].assign(kWidth * kN, 0xEE);  // what the slot held before
       copies[k].resize(spans.size());
       ES_SpanLine d{};
@@ -134,7 +141,7 @@ TEST(SifFilterFrame, CopyForFillLeavesTheRowOfAWholeCopy) {
       }
     }
     EXPECT_EQ(rows[1], rows[0]) << "line of " << c.spans.size() << " spans";
-    if (c.ordered) {
+    if (covers) {
       EXPECT_EQ(rows[2], rows[0]) << "vouched line of " << c.spans.size() << " spans";
     }
   }
