@@ -4,8 +4,9 @@
 // a buffer, whatever the block says.
 //
 // Input: filter (0-4: trapping, edge enhancement, tone curve, digital
-// filter, halftone), page-mode flag, width, height, channels, then the
-// parameter block (zero-padded), then the page's pixels (repeated).
+// filter, halftone), page-mode flag, width, height, channels (bit 6: the
+// lines come vouched for; bit 7: a tone curve behind the digital filter),
+// then the parameter block (zero-padded), then the page's pixels (repeated).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -82,6 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ES_SpanLine* line = ES_LineStoreGetSpanLine(store);
         if (line == nullptr) break;
         sifmodel::FillSpanLine(img, y, line);
+        // Its spans cover the line in order, as a renderer's do: half the
+        // inputs hand it on vouched for, so that the paths that trust the
+        // promise meet every filter's lines too.
+        line->spansSound = (data[4] & 0x40) != 0 ? 1 : 0;
         r = f->ops.PutLine(f, line);
         if (r != 0) ES_LineStorePutSpanLine(store, line);
       }
