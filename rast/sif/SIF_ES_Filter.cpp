@@ -274,6 +274,33 @@ bool SIF_ES_FilterLineFits(const ES_SpanLine* line, int32_t width) {
   return true;
 }
 
+namespace {
+
+[[maybe_unused]] bool KeepsPromise(const ES_SpanLine* line, int32_t width, int32_t n) {
+  constexpr uint8_t kKept = ES_SPAN_IMAGE | ES_SPAN_MARK | ES_SPAN_TAG_MASK;
+  const ES_Span* const spans = line->spans;
+  const int32_t count = line->spanCount;
+  uint64_t heads;
+  if (!ES_SpansCover(spans, count, width, &heads)) return false;
+  bool image = false;
+  for (int32_t i = 0; i < count; ++i) {
+    const ES_Span& s = spans[i];
+    if ((s.flags & ~kKept) != 0 || (s.spare[0] | s.spare[1] | s.spare[2]) != 0) return false;
+    if (s.flags & ES_SPAN_IMAGE) {
+      if (s.pixels != line->pixels + static_cast<ptrdiff_t>(s.x0) * n) return false;
+      image = true;
+    }
+  }
+  return !image || line->imageKind != ES_LINE_SOLID;
+}
+
+}  // namespace
+
+void SIF_ES_FilterVouch(ES_SpanLine* line, bool sound, [[maybe_unused]] int32_t width, int32_t n) {
+  line->spansSound = sound && n == 4 ? 1 : 0;
+  assert(line->spansSound == 0 || KeepsPromise(line, width, n));
+}
+
 void SIF_ES_FillPixelsAny(uint8_t* p, const uint8_t* colour, int32_t count, int32_t n) {
   switch (n) {
     case 1:
@@ -321,6 +348,7 @@ void SIF_ES_FillPixelsAny(uint8_t* p, const uint8_t* colour, int32_t count, int3
 bool SIF_ES_CopyLineForFill(const ES_SpanLine* source, ES_SpanLine* destination, int32_t n,
                             ES_Sys* services) {
   const int32_t count = source->spanCount;
+  destination->spansSound = source->spansSound;
   if (source->imageKind == ES_LINE_SOLID || count <= 0)
     return ES_CopySpans(source, destination, n, services);
   // One walk copies the spans and, as each solid span ends a run of image

@@ -131,6 +131,22 @@ inline uint16_t SIF_ES_Le16(const uint8_t* p) {
 // wide: at most `width` spans, each inside 0..width - 1.
 bool SIF_ES_FilterLineFits(const ES_SpanLine* line, int32_t width);
 
+// True when the line's maker vouches for its spans (spansSound) and its
+// last span ends at the page's last pixel, as a coder takes such a line:
+// its spans then cover it in order.
+inline bool SIF_ES_FilterLineVouched(const ES_SpanLine* line, int32_t width) {
+  return line->spansSound != 0 && line->spanCount >= 1 &&
+         line->spans[line->spanCount - 1].x1 == width - 1;
+}
+
+// Sets an answer line's spansSound: sound says that the way its spans were
+// made keeps the promise (spans covering the line in order, heads with only
+// the image, mark and tag bits and no spare byte, each image span aimed at
+// its column, a solid line with no image span), which only pixels of four
+// bytes can, as every coder takes them.  Checked builds hold the filter to
+// its word.
+void SIF_ES_FilterVouch(ES_SpanLine* line, bool sound, int32_t width, int32_t n);
+
 // n rounded up to a multiple of 8.
 inline size_t SIF_ES_Round8(size_t n) { return (n + 7) & ~size_t{7}; }
 
@@ -212,7 +228,9 @@ inline void SIF_ES_CopyBytes(uint8_t* to, const uint8_t* from, size_t bytes) {
 // the spans are out of order or overlap), which leaves the same row once
 // the solid spans are filled.  True when the spans are in order without
 // overlap, so that each solid span's pixels hold its colour once filled.
-// The spans must lie in the row (SIF_ES_FilterLineFits).
+// The spans must lie in the row (SIF_ES_FilterLineFits).  The copy keeps
+// the source's spansSound: a filter that notes its own in the copy's heads
+// clears them in its answer, whose vouching it takes from the copy's.
 bool SIF_ES_CopyLineForFill(const ES_SpanLine* source, ES_SpanLine* destination, int32_t n,
                             ES_Sys* services);
 

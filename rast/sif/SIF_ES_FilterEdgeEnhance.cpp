@@ -1171,6 +1171,7 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
   if (out == nullptr) return -1;
   int8_t downAlike = kUnlike;  // whether the centre row and the row below are alike
   bool covers = false;
+  bool vouched = centre.flag == 0;  // a blank line's answer is one white span
   if (centre.flag == 0) {
     // Whatever its neighbours, a blank line leaves as one white span.
     EmitWhite(out, f->width);
@@ -1183,7 +1184,8 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
     const size_t rowBytes = static_cast<size_t>(f->width) * n;
     // Spans the same records as the last line's (spansAlike, told only
     // where that line's spans covered it) cover this line too.
-    covers = e->spansAlike || ES_SpansCoverLine(&in, f->width);
+    vouched = SIF_ES_FilterLineVouched(&in, f->width);
+    covers = e->spansAlike || vouched || ES_SpansCoverLine(&in, f->width);
     // A line's answer is its spans' and its three rows' alone (the rows'
     // margins are never written).  Where four rows running are alike, as
     // down a stem or a rule, the line between the last two has the
@@ -1243,6 +1245,9 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
     // array takes the line after the next.
     e->spansAlike = sameDown && SameSpans(down.line, in);
   }
+  // The answer's spans are the line's, in their order, their heads rid of
+  // the marks and notes (or the one white span): as sound as the line's.
+  SIF_ES_FilterVouch(out, vouched, f->width, e->channels);
   e->lastDown = downAlike;
   e->lastCovers = covers;
   e->linesOutput++;

@@ -280,7 +280,9 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   ES_SpanLine* out = SIF_ES_FilterFrameOutputLine(f);
   if (out == nullptr) return -1;
   const int32_t n = SIF_ES_FilterChannels(f);
-  if (n == 4 && Ordered(line)) {
+  // A line its maker vouches for has its spans in order.
+  const bool vouched = SIF_ES_FilterLineVouched(line, f->width);
+  if (n == 4 && (vouched || Ordered(line))) {
     // The spans are copied and each image span's pixels scaled from the
     // line into the next stage's in one walk: the pixels under solid spans,
     // which nothing past this stage reads, are not moved, so a line of
@@ -330,6 +332,8 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
     }
     out->spanCount = count;
     out->imageKind = line->imageKind;
+    // The answer's spans are the line's, in their order: as sound as its.
+    SIF_ES_FilterVouch(out, vouched, f->width, n);
     ES_Codec* next = f->base.next;
     const int r = next->ops.PutLine(next, out);
     SIF_ES_FilterFrameGiveBack(f, line);

@@ -894,6 +894,10 @@ int Process(Trapping* t, int32_t o) {
                      : kinds == kImage          ? ES_LINE_IMAGE
                                                 : ES_LINE_SOLID;
   }
+  // The answer's spans are the line's, in their order, their heads rid of
+  // the classes and marks (or the one white span): as sound as the line's.
+  SIF_ES_FilterVouch(out, slot.cls == 0 || SIF_ES_FilterLineVouched(&in, f->width), f->width,
+                     kPixel);
   t->linesOutput++;
   t->outputSlot = (t->outputSlot + 1) % kSlots;
   ES_Codec* next = f->base.next;

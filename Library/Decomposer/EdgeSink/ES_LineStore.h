@@ -89,6 +89,8 @@ inline void ES_CopySpanRecord(const ES_Span& s, ES_Span& t, uint8_t* pixels, int
 
 // True when the line's spans follow one another from pixel 0 to width - 1,
 // each at least one pixel long: the lines the store's agreement describes.
+// A line whose maker vouches for its spans (spansSound) is taken at its
+// word where its last span ends at width - 1.
 bool ES_SpansCoverLine(const ES_SpanLine* line, int32_t width);
 // The same of the n spans from d; *heads gets the spans' first words ORed,
 // of which only the flags and spare bytes are to be read, so that one test

@@ -1633,6 +1633,78 @@ TEST(SifDigitalFilter, RefusesBlockMinusOneAndWidePixels) {
 }
 
 // ---------------------------------------------------------------------------
+// Answers vouched for
+
+// The trapping, edge and tone filters' answers come vouched for where the
+// line came so (their spans are the line's, in its order): a line whose
+// spans are out of order, or in order but unvouched with heads the coder
+// would have to clean, must not, as the coder would take its spans
+// unchecked.  Through the trapping filter's dark and plain paths and the
+// edge filter's lines taken again alike.
+TEST(SifFilterVouching, AnswersAreVouchedForOnlyWhereTheLineWas) {
+  struct Case {
+    const char* what;
+    int32_t id, value;
+  } cases[] = {{"trapping", SIF_FILTER_TRAPPING, 0},
+               {"edge", SIF_FILTER_EDGE, 3},
+               {"tone", SIF_FILTER_TONE, 80}};
+  constexpr int32_t kW = 70, kH = 24;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SifFilterRig rig(kW);
+    sifmodel::TrapParams trap;
+    trap.c1Max = trap.c2Max = trap.c3Max = 80;
+    trap.c1Set = 40;
+    rig.res.Put(104, 1, sifmodel::TrapBlock(trap));
+    rig.res.Put(105, 3, sifmodel::EdgeBlock(sifmodel::EdgeParams{}));
+    ASSERT_TRUE(rig.Load());
+    ASSERT_TRUE(rig.Make(c.id, c.value));
+    Image img = sifmodel::MakeShapes(kW, kH, 4, 9);
+    for (int32_t y = 0; y < kH; ++y) {
+      // Dark black strokes for the trapping window, the same rows twice
+      // running for the edge filter to take a line again.
+      if (y % 5 < 2) {
+        for (int32_t x = 20; x < 26; ++x) {
+          const uint8_t k[4] = {255, 0, 0, 0};
+          std::memcpy(img.At(x, y), k, 4);
+        }
+      }
+    }
+    ASSERT_EQ(rig.SetPageMode(0), 0);
+    ASSERT_EQ(rig.StartPage(kW, kH), 0);
+    int32_t vouched = 0, inOrder = 0;
+    for (int32_t y = 0; y < kH; ++y) {
+      ES_SpanLine* line = ES_LineStoreGetSpanLine(rig.store);
+      ASSERT_NE(line, nullptr);
+      sifmodel::FillSpanLine(img, y, line, rig.minSolid);
+      switch (y % 3) {
+        case 0:  // as the renderer makes them
+          line->spansSound = 1;
+          ++vouched;
+          ++inOrder;
+          break;
+        case 1:  // out of order
+          std::reverse(line->spans, line->spans + line->spanCount);
+          inOrder += line->spanCount == 1 ? 1 : 0;
+          break;
+        default:  // in order, unvouched, with heads to clean
+          for (int32_t i = 0; i < line->spanCount; ++i) {
+            line->spans[i].flags |= ES_SPAN_MARK;
+            line->spans[i].spare[0] = line->spans[i].spare[1] = 0x5A;
+          }
+          ++inOrder;
+      }
+      ASSERT_EQ(rig.filter->ops.PutLine(rig.filter, line), 0);
+    }
+    ASSERT_EQ(rig.filter->ops.EndPage(rig.filter), 0);
+    ASSERT_EQ(rig.next->lines.size(), static_cast<size_t>(kH));
+    EXPECT_FALSE(rig.next->badSound);
+    EXPECT_GE(rig.next->soundLines, vouched);
+    EXPECT_LE(rig.next->soundLines, inOrder);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Parameter-block names
 
 TEST(SifParamDirectory, RecordsCarryTheirNameAndPosition) {
