@@ -152,10 +152,11 @@ struct ES_SpanLine {
   // first column in pixels, at the page's pixel size, and it points there;
   // and imageKind is ES_LINE_SOLID only when no span is an image span.  A
   // coder may then take the line without walking its spans to check or
-  // aim them.  Only the renderer's span walk sets it
-  // (its lines are so by construction); the store clears it whenever it
-  // hands the line out, and a stage that rewrites spans in place must keep
-  // the promise or clear it.
+  // aim them.  The renderer's span walk sets it (its lines are so by
+  // construction), and so does a filter whose answer keeps the promise by
+  // how it is made, from a line that came vouched for; the store clears it
+  // whenever it hands the line out, and a stage that rewrites spans in
+  // place must keep the promise or clear it.
   int32_t spansSound;
 };
 
