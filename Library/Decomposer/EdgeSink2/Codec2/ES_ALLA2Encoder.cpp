@@ -3532,28 +3532,40 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
 // the registers it saves and the values it keeps on the stack) cost more
 // than the two symbols: these are answered here first, with the loop's own
 // tests and writes, and the loop takes the rest where the stretch goes on.
-// Where the line's period is 1, and any span above goes; from a span's
+// Where the line's period is 1, from a span's
 // first column x, where a, the span above holding x, holds x - 1 and x + 2
 // and is not solid of cs's tag and colour, and the span before cs is not so
 // either, SolidOnlyLeftStarts holds and the loop's tests before it do not
 // (each asks a to be so or to start or end at x): the symbol is a literal.
 // From x + 1, where a holds x + 3 too, SolidOnlyLeftStarts holds again
-// and the symbol is mode 0's match of the rest of cs.  1 where the loop is
-// to go on from line->x, 0 where the stretch ended.
+// and the symbol is mode 0's match of the rest of cs.  The tests are made
+// with no register saved, so that a span that fails them goes on to the
+// loop at the cost of the tests alone.
 template <int Bpp>
-__attribute__((always_inline)) inline int SolidSpanByLiteral(Encoder* e, ES_ALLA2SolidLine* line,
-                                                             const ES_ALLA2Streams& s) {
-  if (!SolidRunsSound(e) || s.runCodes != theLongRunClasses.codes || s.tags) return 1;
+__attribute__((always_inline)) inline bool SolidSpanByLiteralHolds(const Encoder* e,
+                                                                   const ES_ALLA2SolidLine* line,
+                                                                   const ES_ALLA2Streams& s) {
   const ES_Span* const cp = line->cur + line->ci;
   const ES_Span* const ap = line->above + line->ai;
   const ES_Span& cs = *cp;
   const int32_t x = line->x;
-  const int32_t width = line->width;
   // rest is 2 or more, and the span ends inside the line.
-  if (x != cs.x0 || cs.x1 <= x || cs.x1 >= width || (cs.flags & line->stop) != 0 ||
-      ap->x0 >= x || ap->x1 < x + 3 || SameSolid<Bpp>(cs, *ap) || SameSolid<Bpp>(cs, cp[-1]))
-    return 1;
+  return x == cs.x0 && cs.x1 > x && cs.x1 < line->width && (cs.flags & line->stop) == 0 &&
+         ap->x0 < x && ap->x1 >= x + 3 && !SameSolid<Bpp>(cs, *ap) &&
+         !SameSolid<Bpp>(cs, cp[-1]) && !s.tags && s.runCodes == theLongRunClasses.codes &&
+         SolidRunsSound(e);
+}
+
+// The span SolidSpanByLiteralHolds holds for, coded; then the loop from
+// the column after it where the stretch goes on.
+template <int Bpp>
+__attribute__((noinline)) int SolidSpanByLiteral(Encoder* e, ES_ALLA2SolidLine* line,
+                                                 const ES_ALLA2Streams& s) {
+  const ES_Span* const cp = line->cur + line->ci;
+  const ES_Span* const ap = line->above + line->ai;
+  const ES_Span& cs = *cp;
   const ES_Span& ls = cp[-1];
+  const int32_t x = line->x;
   SolidCoder<Bpp> c;
   c.Load(e, s);
   c.SoundLoneLiteralSymbol();
@@ -3572,7 +3584,8 @@ __attribute__((always_inline)) inline int SolidSpanByLiteral(Encoder* e, ES_ALLA
   line->x = cs.x1 + 1;
   line->ci += 1;
   line->ai = static_cast<int32_t>(FindSpanFrom(ap, cs.x1 + 1) - line->above);
-  return (cp[1].flags & line->stop) == 0 ? 1 : 0;
+  if ((cp[1].flags & line->stop) != 0) return 0;
+  return CodeSolidLoopT<Bpp, false>(e, line, s);
 }
 
 // CodeSolidLoopT for the line's period: a loop of its own where mode 4
@@ -3581,7 +3594,7 @@ __attribute__((always_inline)) inline int SolidSpanByLiteral(Encoder* e, ES_ALLA
 template <int Bpp>
 int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
   if (line->period != 1) return CodeSolidLoopT<Bpp, true>(e, line, s);
-  if (SolidSpanByLiteral<Bpp>(e, line, s) == 0) return 0;
+  if (SolidSpanByLiteralHolds<Bpp>(e, line, s)) return SolidSpanByLiteral<Bpp>(e, line, s);
   return CodeSolidLoopT<Bpp, false>(e, line, s);
 }
 
