@@ -3532,11 +3532,11 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
 // the registers it saves and the values it keeps on the stack) cost more
 // than the two symbols: these are answered here first, with the loop's own
 // tests and writes, and the loop takes the rest where the stretch goes on.
-// Where the line's period is 1, from a span's
-// first column x, where a, the span above holding x, holds x - 1 and x + 2
-// and is not solid of cs's tag and colour, and the span before cs is not so
-// either, SolidOnlyLeftStarts holds and the loop's tests before it do not
-// (each asks a to be so or to start or end at x): the symbol is a literal.
+// Where the line's period is 1, from a span's first column x, where a, the
+// span above holding x, holds x - 1 and x + 2 and is not solid of cs's tag
+// and colour, and the span before cs is not so either, SolidOnlyLeftStarts
+// holds and the loop's tests before it do not (each asks a to be so or to
+// start or end at x): the symbol is a literal.
 // From x + 1, where a holds x + 3 too, SolidOnlyLeftStarts holds again
 // and the symbol is mode 0's match of the rest of cs.  The tests are made
 // with no register saved, so that a span that fails them goes on to the
@@ -3577,6 +3577,9 @@ __attribute__((noinline)) int SolidSpanByLiteral(Encoder* e, ES_ALLA2SolidLine* 
   c.PutLongPieces();
   c.StoreRuns(e);
   ES_ALLA2ModeListToFront(&e->list, p);
+  // The literal's differences go to streams of their own, which the run
+  // state and the symbol stream do not touch: written last, with nothing
+  // left to keep across the call.
   PutLoneLiteralDiffs<Bpp>(
       e, s, cs.color,
       (ls.flags & ES_SPAN_IMAGE) != 0 ? ls.pixels + static_cast<ptrdiff_t>(x - 1 - ls.x0) * Bpp
@@ -3584,7 +3587,7 @@ __attribute__((noinline)) int SolidSpanByLiteral(Encoder* e, ES_ALLA2SolidLine* 
   line->x = cs.x1 + 1;
   line->ci += 1;
   line->ai = static_cast<int32_t>(FindSpanFrom(ap, cs.x1 + 1) - line->above);
-  if ((cp[1].flags & line->stop) != 0) return 0;
+  if (line->x == line->width || (cp[1].flags & line->stop) != 0) return 0;
   return CodeSolidLoopT<Bpp, false>(e, line, s);
 }
 
