@@ -3243,6 +3243,10 @@ struct SolidCoder : FusedCoder<Bpp, SolidRunWriter> {
       this->balance += static_cast<int32_t>(this->pendingSymbol == 0);
       *list = (*list)->toFront[p];
     }
+    PutLongPieces();
+  }
+  // The pending run's longest pieces, sent: what is left pends.
+  __attribute__((always_inline)) void PutLongPieces() {
     while (this->pendingLength >= ES_ALLA2_MAX_RUN) {
       PutSoundRun(this->pendingSymbol, ES_ALLA2_MAX_RUN);
       ++this->balance;
@@ -3521,13 +3525,80 @@ int CodeSolidLoopT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s
   return 0;
 }
 
+// A photograph's solid spans are mostly a few columns between image spans:
+// a literal at the span's first column, then mode 0's match of the rest of
+// it, and then an image span, which ends the stretch.  Half the solid
+// loop's calls there are so, and its set-up (the list's order, the masks,
+// the registers it saves and the values it keeps on the stack) cost more
+// than the two symbols: these are answered here first, with the loop's own
+// tests and writes, and the loop takes the rest where the stretch goes on.
+// Where the line's period is 1, from a span's first column x, where a, the
+// span above holding x, holds x - 1 and x + 2 and is not solid of cs's tag
+// and colour, and the span before cs is not so either, SolidOnlyLeftStarts
+// holds and the loop's tests before it do not (each asks a to be so or to
+// start or end at x): the symbol is a literal.
+// From x + 1, where a holds x + 3 too, SolidOnlyLeftStarts holds again
+// and the symbol is mode 0's match of the rest of cs.  The tests are made
+// with no register saved, so that a span that fails them goes on to the
+// loop at the cost of the tests alone.
+template <int Bpp>
+__attribute__((always_inline)) inline bool SolidSpanByLiteralHolds(const Encoder* e,
+                                                                   const ES_ALLA2SolidLine* line,
+                                                                   const ES_ALLA2Streams& s) {
+  const ES_Span* const cp = line->cur + line->ci;
+  const ES_Span* const ap = line->above + line->ai;
+  const ES_Span& cs = *cp;
+  const int32_t x = line->x;
+  // rest is 2 or more, and the span ends inside the line.
+  return x == cs.x0 && cs.x1 > x && cs.x1 < line->width && (cs.flags & line->stop) == 0 &&
+         ap->x0 < x && ap->x1 >= x + 3 && !SameSolid<Bpp>(cs, *ap) &&
+         !SameSolid<Bpp>(cs, cp[-1]) && !s.tags && s.runCodes == theLongRunClasses.codes &&
+         SolidRunsSound(e);
+}
+
+// The span SolidSpanByLiteralHolds holds for, coded; then the loop from
+// the column after it where the stretch goes on.
+template <int Bpp>
+__attribute__((noinline)) int SolidSpanByLiteral(Encoder* e, ES_ALLA2SolidLine* line,
+                                                 const ES_ALLA2Streams& s) {
+  const ES_Span* const cp = line->cur + line->ci;
+  const ES_Span* const ap = line->above + line->ai;
+  const ES_Span& cs = *cp;
+  const ES_Span& ls = cp[-1];
+  const int32_t x = line->x;
+  SolidCoder<Bpp> c;
+  c.Load(e, s);
+  c.SoundLoneLiteralSymbol();
+  // SoundRun of mode 0's match, with no run pending after the literal.
+  const int32_t p = e->list.position[0];
+  c.pendingLength = cs.x1 - x;
+  c.pendingSymbol = p;
+  c.balance += static_cast<int32_t>(p == 0);
+  c.PutLongPieces();
+  c.StoreRuns(e);
+  ES_ALLA2ModeListToFront(&e->list, p);
+  // The literal's differences go to streams of their own, which the run
+  // state and the symbol stream do not touch: written last, with nothing
+  // left to keep across the call.
+  PutLoneLiteralDiffs<Bpp>(
+      e, s, cs.color,
+      (ls.flags & ES_SPAN_IMAGE) != 0 ? ls.pixels + static_cast<ptrdiff_t>(x - 1 - ls.x0) * Bpp
+                                      : ls.color);
+  line->x = cs.x1 + 1;
+  line->ci += 1;
+  line->ai = static_cast<int32_t>(FindSpanFrom(ap, cs.x1 + 1) - line->above);
+  if (line->x == line->width || (cp[1].flags & line->stop) != 0) return 0;
+  return CodeSolidLoopT<Bpp, false>(e, line, s);
+}
+
 // CodeSolidLoopT for the line's period: a loop of its own where mode 4
 // reads the line above, as it mostly does, with no test or search for the
 // period's span in it.
 template <int Bpp>
 int CodeSolidT(Encoder* e, ES_ALLA2SolidLine* line, const ES_ALLA2Streams& s) {
-  return line->period != 1 ? CodeSolidLoopT<Bpp, true>(e, line, s)
-                           : CodeSolidLoopT<Bpp, false>(e, line, s);
+  if (line->period != 1) return CodeSolidLoopT<Bpp, true>(e, line, s);
+  if (SolidSpanByLiteralHolds<Bpp>(e, line, s)) return SolidSpanByLiteral<Bpp>(e, line, s);
+  return CodeSolidLoopT<Bpp, false>(e, line, s);
 }
 
 // ES_ALLA2CountRepeats for where a run is likely long: an enlarged

@@ -1224,6 +1224,35 @@ TEST(ALLA2FusedCoder, NarrowSolidSpansWhoseMatchAnotherModeOutrunsComeOutAsBefor
   ExpectLinePairsFusedAsOneByOne(lines);
 }
 
+TEST(ALLA2FusedCoder, SolidSpansOfALiteralAndTheLeftRunComeOutAsBefore) {
+  // Spans of a colour new to both lines, under a span above that holds
+  // their first column's neighbours: a literal, then the left match of the
+  // rest, which the solid coder answers before its loop's set-up.  After
+  // such a span an image span ends the stretch, a solid span goes on with
+  // it, or the line ends; a run waits before the first; the spans above
+  // end three columns on (the span is so answered) or two (it is not), or
+  // the span before is of the span's colour (a run, not a literal); in the
+  // last line the image's match above leads the list into such a span,
+  // whose left match then moves to the front.  Above each, then the
+  // line.
+  constexpr uint32_t b = 0x10203040u, g = 0x55667788u, r = 0x99AABBCCu, w = kWhite;
+  const std::vector<uint8_t> px = {1, 2, 3, 4, 9, 8, 7, 6, 5, 5, 6, 6, 200, 100, 50, 25};
+  const std::vector<SpanDesc> lines[][2] = {
+      {{Solid(0, 39, w)},
+       {Solid(0, 9, w), Solid(10, 13, b), Image(14, px, 4, 0), Solid(18, 19, g), Solid(20, 22, r),
+        Solid(23, 36, w), Solid(37, 39, g)}},
+      {{Solid(0, 12, w), Solid(13, 16, g), Solid(17, 19, w), Solid(20, 39, r)},
+       {Solid(0, 9, w), Solid(10, 15, b), Solid(16, 16, w), Solid(17, 19, b), Image(20, px, 4, 0),
+        Solid(24, 39, b)}},
+      {{Solid(0, 9, w), Solid(10, 39, g)},
+       {Solid(0, 4, w), Solid(5, 9, b), Solid(10, 12, b), Image(13, px, 4, 0), Solid(17, 18, r),
+        Image(19, px, 4, 0), Solid(23, 39, w)}},
+      {{Solid(0, 9, w), Image(10, {px.begin(), px.begin() + 12}, 4, 0), Solid(13, 39, w)},
+       {Solid(0, 9, w), Image(10, px, 4, 0), Solid(14, 17, b), Solid(18, 39, w)}},
+  };
+  ExpectLinePairsFusedAsOneByOne(lines);
+}
+
 TEST(ALLA2FusedCoder, MatchesOutrunningOneEndingNearTheLinesSpanComeOutAsBefore) {
   // At column 12 the span above holding it ends a column before the line's
   // span, three columns long, so the above-left match takes it whole and
