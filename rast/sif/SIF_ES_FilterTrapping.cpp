@@ -7,10 +7,15 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <immintrin.h>
+#define SIF_TRAP_WIDE_STEPS 1
+#endif
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "rast/sif/SIF_ES_Filter.h"
 #include "rast/sif/SIF_ES_Registry.h"
+#include "rast/sys/ES_Sys.h"
 
 namespace {
 
@@ -365,6 +370,69 @@ void MarkStepsT(Trapping* t, const Window& w, int32_t from, int32_t to) {
 }
 #endif
 
+#ifdef SIF_TRAP_WIDE_STEPS
+// Whether the processor has AVX2, asked once when the library loads.
+const bool theProcessorHasWideSteps = ES_Sys_ProcessorHasAVX2();
+
+// Runs of this many positions or pixels on take the eight-wide steps, whose
+// call costs more than the four-wide steps it saves below them.
+constexpr int32_t kWideRun = 16;
+
+// MarkStepsT's steps eight positions at a time, for processors that have
+// AVX2, over at least eight positions: the last step is over the last
+// eight, which redoes some positions of the step before it with the same
+// marks, so that no step passes the run.
+__attribute__((target("avx2"))) inline __m256i LoadWide(const void* at) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"))) inline void StoreWide(void* at, __m256i v) {
+  _mm256_storeu_si256(static_cast<__m256i*>(at), v);
+}
+
+// MarkFour's eight-wide form.
+template <int Lane>
+__attribute__((target("avx2"))) inline void MarkEight(int32_t* marks, int32_t i, __m256i hit) {
+  StoreWide(marks + i, _mm256_srai_epi32(_mm256_slli_epi32(hit, 24 - 8 * Lane), 31));
+}
+
+template <int Rows, bool Light, bool High>
+__attribute__((target("avx2"))) void MarkStepsWide(Trapping* t, const Window& w, int32_t from,
+                                                   int32_t to) {
+  const uint8_t* rows[Rows];
+  for (int k = 0; k < Rows; ++k) rows[k] = w.rows[k];
+  const __m256i belowLight = _mm256_set1_epi32(int32_t{t->p.lightK} + 1);
+  const __m256i black = _mm256_set1_epi32(0xFF);
+  const __m256i highLimit = _mm256_set1_epi8(static_cast<char>(t->p.colourHigh));
+  const bool h1 = w.high[1], h2 = w.high[2], h3 = w.high[3];
+  int32_t* const lightMarks = t->light;
+  int32_t* const highMarks[4] = {nullptr, t->high[1], t->high[2], t->high[3]};
+  const int32_t last = to - 8;
+  for (int32_t j = from;; j += 8) {
+    if (j > last) j = last;
+    const ptrdiff_t at = static_cast<ptrdiff_t>(j) * kPixel;
+    const __m256i v0 = LoadWide(rows[0] + at), v1 = LoadWide(rows[1] + at),
+                  v2 = LoadWide(rows[2] + at);
+    __m256i least = _mm256_min_epu8(_mm256_min_epu8(v0, v1), v2);
+    __m256i most = _mm256_max_epu8(_mm256_max_epu8(v0, v1), v2);
+    if constexpr (Rows == 5) {
+      const __m256i v3 = LoadWide(rows[3] + at), v4 = LoadWide(rows[4] + at);
+      least = _mm256_min_epu8(least, _mm256_min_epu8(v3, v4));
+      most = _mm256_max_epu8(most, _mm256_max_epu8(v3, v4));
+    }
+    if constexpr (Light)
+      StoreWide(lightMarks + j, _mm256_cmpgt_epi32(belowLight, _mm256_and_si256(least, black)));
+    if constexpr (High) {
+      const __m256i hit = _mm256_cmpeq_epi8(_mm256_max_epu8(most, highLimit), most);
+      if (h1) MarkEight<1>(highMarks[1], j, hit);
+      if (h2) MarkEight<2>(highMarks[2], j, hit);
+      if (h3) MarkEight<3>(highMarks[3], j, hit);
+    }
+    if (j == last) break;
+  }
+}
+#endif
+
 void MarkWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
   const int32_t from = x0 + kMargin - t->half;
   const int32_t to = x1 + kMargin + t->half + 1;
@@ -375,6 +443,14 @@ void MarkWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
   if (light || high) {
     auto steps = [&](auto rowsOf) {
       constexpr int kRowsOf = decltype(rowsOf)::value;
+#ifdef SIF_TRAP_WIDE_STEPS
+      if (theProcessorHasWideSteps && to - from >= kWideRun) {
+        if (light && high) MarkStepsWide<kRowsOf, true, true>(t, w, from, to);
+        else if (light) MarkStepsWide<kRowsOf, true, false>(t, w, from, to);
+        else MarkStepsWide<kRowsOf, false, true>(t, w, from, to);
+        return;
+      }
+#endif
       if (light && high) MarkStepsT<kRowsOf, true, true>(t, w, from, to);
       else if (light) MarkStepsT<kRowsOf, true, false>(t, w, from, to);
       else MarkStepsT<kRowsOf, false, true>(t, w, from, to);
@@ -717,8 +793,36 @@ void PickByEdgeT(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uin
   }
 }
 
+#ifdef SIF_TRAP_WIDE_STEPS
+// PickByEdgeT's steps eight pixels at a time, for processors that have
+// AVX2, over at least eight pixels: the last step is over the last eight.
+template <int32_t H>
+__attribute__((target("avx2"))) void PickByEdgeWide(const int32_t* light, int32_t x0, int32_t x1,
+                                                    uint32_t keep, uint32_t other, uint8_t* pixels) {
+  const __m256i other8 = _mm256_set1_epi32(static_cast<int32_t>(other));
+  const __m256i flip8 = _mm256_set1_epi32(static_cast<int32_t>(keep ^ other));
+  const int32_t last = x1 - 7;
+  for (int32_t x = x0;; x += 8) {
+    if (x > last) x = last;
+    const int32_t* const at = light + x + kMargin;
+    __m256i edge = _mm256_or_si256(_mm256_or_si256(LoadWide(at - 1), LoadWide(at)), LoadWide(at + 1));
+    if constexpr (H == 2) edge = _mm256_or_si256(edge, _mm256_or_si256(LoadWide(at - 2), LoadWide(at + 2)));
+    StoreWide(pixels + static_cast<ptrdiff_t>(x) * kPixel,
+              _mm256_xor_si256(other8, _mm256_and_si256(edge, flip8)));
+    if (x == last) break;
+  }
+}
+#endif
+
 void PickByEdge(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint32_t keep,
                 uint32_t other, uint8_t* pixels) {
+#ifdef SIF_TRAP_WIDE_STEPS
+  if (theProcessorHasWideSteps && x1 - x0 + 1 >= kWideRun) {
+    if (t->half == 2) PickByEdgeWide<2>(t->light, x0, x1, keep, other, pixels);
+    else PickByEdgeWide<1>(t->light, x0, x1, keep, other, pixels);
+    return;
+  }
+#endif
   if (t->half == 2) PickByEdgeT<2>(t, w, x0, x1, keep, other, pixels);
   else PickByEdgeT<1>(t, w, x0, x1, keep, other, pixels);
 }
