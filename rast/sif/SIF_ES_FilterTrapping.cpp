@@ -693,6 +693,53 @@ void KeepStepsT(const FourSteps& k, int32_t x0, int32_t x1, uint8_t* pixels) {
 }
 #endif
 
+#ifdef SIF_TRAP_WIDE_STEPS
+// KeepStepsT's steps eight pixels at a time, for processors that have
+// AVX2, over runs of eight pixels on (shorter ones take the four-wide
+// steps; a glyph's edge in an image span is mostly under sixteen): the
+// last step is over the run's last eight.
+template <int32_t H, bool WhiteRow, bool Rich>
+__attribute__((target("avx2"))) void KeepStepsWide(const FourSteps& k, int32_t x0, int32_t x1,
+                                                   uint8_t* pixels) {
+  if (x1 - x0 < 7) {
+    KeepStepsT<H, WhiteRow, Rich>(k, x0, x1, pixels);
+    return;
+  }
+  const uint8_t* const centre = k.centre;
+  const __m256i belowDark = _mm256_broadcastsi128_si256(k.belowDark);
+  const __m256i least = _mm256_broadcastsi128_si256(k.least);
+  const __m256i most = _mm256_broadcastsi128_si256(k.most);
+  const __m256i colours = _mm256_broadcastsi128_si256(k.colours);
+  const __m256i black = _mm256_set1_epi32(0xFF);
+  const __m256i ones = _mm256_set1_epi32(-1);
+  const int32_t* const light = k.light;
+  const int32_t last = x1 - 7;
+  for (int32_t x = x0;; x += 8) {
+    if (x > last) x = last;
+    const __m256i v = LoadWide(centre + static_cast<ptrdiff_t>(x) * kPixel);
+    __m256i result = v;
+    if constexpr (Rich) {
+      // RichFour's step.
+      const __m256i in = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(v, least), v),
+                                          _mm256_cmpeq_epi8(_mm256_min_epu8(v, most), v));
+      const __m256i set = _mm256_cmpeq_epi32(in, ones);
+      result = _mm256_or_si256(_mm256_andnot_si256(set, v),
+                               _mm256_and_si256(set, _mm256_or_si256(_mm256_and_si256(v, black), colours)));
+    }
+    __m256i trap = _mm256_cmpgt_epi32(_mm256_and_si256(v, black), belowDark);
+    if constexpr (!WhiteRow) {
+      const int32_t* const at = light + x + kMargin;
+      __m256i edge = _mm256_or_si256(_mm256_or_si256(LoadWide(at - 1), LoadWide(at)), LoadWide(at + 1));
+      if constexpr (H == 2) edge = _mm256_or_si256(edge, _mm256_or_si256(LoadWide(at - 2), LoadWide(at + 2)));
+      trap = _mm256_and_si256(trap, edge);
+    }
+    StoreWide(pixels + static_cast<ptrdiff_t>(x) * kPixel,
+              _mm256_or_si256(_mm256_and_si256(trap, v), _mm256_andnot_si256(trap, result)));
+    if (x == last) break;
+  }
+}
+#endif
+
 // The steps of four pixels or more where no pixel at an edge can be
 // brought colour, for the window of the line: none where some may be.
 using KeepSteps = void (*)(const FourSteps&, int32_t, int32_t, uint8_t*);
@@ -702,6 +749,15 @@ KeepSteps KeepStepsFor([[maybe_unused]] const Trapping* t, [[maybe_unused]] cons
       KeepStepsT<1, false, false>, KeepStepsT<1, false, true>, KeepStepsT<1, true, false>,
       KeepStepsT<1, true, true>,   KeepStepsT<2, false, false>, KeepStepsT<2, false, true>,
       KeepStepsT<2, true, false>,  KeepStepsT<2, true, true>};
+#ifdef SIF_TRAP_WIDE_STEPS
+  static constexpr KeepSteps kWideSteps[8] = {
+      KeepStepsWide<1, false, false>, KeepStepsWide<1, false, true>,
+      KeepStepsWide<1, true, false>,  KeepStepsWide<1, true, true>,
+      KeepStepsWide<2, false, false>, KeepStepsWide<2, false, true>,
+      KeepStepsWide<2, true, false>,  KeepStepsWide<2, true, true>};
+  if (k.keeps && theProcessorHasWideSteps)
+    return kWideSteps[(t->half == 2 ? 4 : 0) | (k.whiteRow ? 2 : 0) | (k.rich ? 1 : 0)];
+#endif
   if (k.keeps) return kSteps[(t->half == 2 ? 4 : 0) | (k.whiteRow ? 2 : 0) | (k.rich ? 1 : 0)];
 #endif
   return nullptr;
