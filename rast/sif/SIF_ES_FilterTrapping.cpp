@@ -219,6 +219,64 @@ void Classify(Trapping* t, Slot& slot) {
   slot.filled = false;
 }
 
+#ifdef SIF_TRAP_WIDE_STEPS
+// Whether the processor has AVX2, asked once when the library loads.
+const bool theProcessorHasWideSteps = ES_Sys_ProcessorHasAVX2();
+
+// Runs of this many positions or pixels on take the eight-wide steps, whose
+// call costs more than the four-wide steps it saves below them.
+constexpr int32_t kWideRun = 16;
+
+__attribute__((target("avx2"))) inline __m256i LoadWide(const void* at) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"))) inline void StoreWide(void* at, __m256i v) {
+  _mm256_storeu_si256(static_cast<__m256i*>(at), v);
+}
+#endif
+
+#ifdef SIF_TRAP_WIDE_STEPS
+// FillRow's fills in 32-byte stores, for processors that have AVX2: a
+// glyph's strokes and the paper between them take half the stores.
+__attribute__((target("avx2"))) void FillRowWide(Slot& slot) {
+  const ES_Span* const spans = slot.line.spans;
+  const int32_t count = slot.line.spanCount;
+  uint8_t* const row = slot.row + kMargin * kPixel;
+  for (int32_t i = 0; i < count; ++i) {
+    const ES_Span& s = spans[i];
+    if (s.flags & ES_SPAN_IMAGE) continue;
+    uint8_t* const at = row + static_cast<ptrdiff_t>(s.x0) * kPixel;
+    const int32_t pixels = s.x1 - s.x0 + 1;
+    if (pixels < 8) {
+      SIF_ES_FillPixels(at, s.color, pixels, kPixel);
+      continue;
+    }
+    const __m256i eight = _mm256_set1_epi32(static_cast<int32_t>(SIF_ES_Le32(s.color)));
+    uint8_t* const end = at + static_cast<ptrdiff_t>(pixels) * kPixel;
+    if (pixels <= 16) {
+      // The first eight pixels and the last eight.
+      StoreWide(at, eight);
+      StoreWide(end - 32, eight);
+    } else if (pixels <= 32) {
+      StoreWide(at, eight);
+      StoreWide(at + 32, eight);
+      StoreWide(end - 64, eight);
+      StoreWide(end - 32, eight);
+    } else {
+      uint8_t* q = at;
+      for (; end - q > 64; q += 64) {
+        StoreWide(q, eight);
+        StoreWide(q + 32, eight);
+      }
+      if (end - q > 32) StoreWide(q, eight);
+      StoreWide(end - 32, eight);
+    }
+  }
+  slot.filled = true;
+}
+#endif
+
 // Fills each solid span's pixels of the slot's row with its colour, in the
 // spans' order (a later span overlapping an earlier one wins).
 void FillRow(Slot& slot) {
@@ -371,31 +429,16 @@ void MarkStepsT(Trapping* t, const Window& w, int32_t from, int32_t to) {
 #endif
 
 #ifdef SIF_TRAP_WIDE_STEPS
-// Whether the processor has AVX2, asked once when the library loads.
-const bool theProcessorHasWideSteps = ES_Sys_ProcessorHasAVX2();
-
-// Runs of this many positions or pixels on take the eight-wide steps, whose
-// call costs more than the four-wide steps it saves below them.
-constexpr int32_t kWideRun = 16;
-
-// MarkStepsT's steps eight positions at a time, for processors that have
-// AVX2, over at least eight positions: the last step is over the last
-// eight, which redoes some positions of the step before it with the same
-// marks, so that no step passes the run.
-__attribute__((target("avx2"))) inline __m256i LoadWide(const void* at) {
-  return _mm256_loadu_si256(static_cast<const __m256i*>(at));
-}
-
-__attribute__((target("avx2"))) inline void StoreWide(void* at, __m256i v) {
-  _mm256_storeu_si256(static_cast<__m256i*>(at), v);
-}
-
 // MarkFour's eight-wide form.
 template <int Lane>
 __attribute__((target("avx2"))) inline void MarkEight(int32_t* marks, int32_t i, __m256i hit) {
   StoreWide(marks + i, _mm256_srai_epi32(_mm256_slli_epi32(hit, 24 - 8 * Lane), 31));
 }
 
+// MarkStepsT's steps eight positions at a time, for processors that have
+// AVX2, over at least eight positions: the last step is over the last
+// eight, which redoes some positions of the step before it with the same
+// marks, so that no step passes the run.
 template <int Rows, bool Light, bool High>
 __attribute__((target("avx2"))) void MarkStepsWide(Trapping* t, const Window& w, int32_t from,
                                                    int32_t to) {
@@ -926,7 +969,13 @@ int Process(Trapping* t, int32_t o) {
         w.whiteRow = true;
         continue;
       }
-      if (!s.filled) FillRow(s);
+      if (!s.filled) {
+#ifdef SIF_TRAP_WIDE_STEPS
+        if (theProcessorHasWideSteps) FillRowWide(s);
+        else
+#endif
+          FillRow(s);
+      }
       w.rows[k] = s.row;
       for (int ch = 1; ch <= 3; ++ch) w.high[ch] = w.high[ch] || (s.hasHigh & (1 << ch)) != 0;
     }
