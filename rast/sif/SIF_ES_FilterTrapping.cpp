@@ -957,8 +957,8 @@ int Process(Trapping* t, int32_t o) {
       SpanClass(d) = 0;
       d.flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
       if (d.flags & ES_SPAN_IMAGE)
-        std::memcpy(d.pixels, row + static_cast<ptrdiff_t>(d.x0) * kPixel,
-                    static_cast<size_t>(d.x1 - d.x0 + 1) * kPixel);
+        SIF_ES_CopyBytes(d.pixels, row + static_cast<ptrdiff_t>(d.x0) * kPixel,
+                         static_cast<size_t>(d.x1 - d.x0 + 1) * kPixel);
     }
   } else {
     Window w{};
@@ -1090,8 +1090,9 @@ int Process(Trapping* t, int32_t o) {
         d.flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
         d.pixels = px;
       } else if (s.flags & ES_SPAN_IMAGE) {
-        std::memcpy(px, row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel,
-                    static_cast<size_t>(s.x1 - s.x0 + 1) * kPixel);
+        // Most are a glyph's few edge pixels, copied inline.
+        SIF_ES_CopyBytes(px, row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel,
+                         static_cast<size_t>(s.x1 - s.x0 + 1) * kPixel);
         d.pixels = px;
       }
       d.flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
