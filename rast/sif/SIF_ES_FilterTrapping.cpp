@@ -7,10 +7,15 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <immintrin.h>
+#define SIF_TRAP_WIDE_STEPS 1
+#endif
 
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "rast/sif/SIF_ES_Filter.h"
 #include "rast/sif/SIF_ES_Registry.h"
+#include "rast/sys/ES_Sys.h"
 
 namespace {
 
@@ -214,6 +219,64 @@ void Classify(Trapping* t, Slot& slot) {
   slot.filled = false;
 }
 
+#ifdef SIF_TRAP_WIDE_STEPS
+// Whether the processor has AVX2, asked once when the library loads.
+const bool theProcessorHasWideSteps = ES_Sys_ProcessorHasAVX2();
+
+// Runs of this many positions or pixels on take the eight-wide steps, whose
+// call costs more than the four-wide steps it saves below them.
+constexpr int32_t kWideRun = 16;
+
+__attribute__((target("avx2"))) inline __m256i LoadWide(const void* at) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"))) inline void StoreWide(void* at, __m256i v) {
+  _mm256_storeu_si256(static_cast<__m256i*>(at), v);
+}
+#endif
+
+#ifdef SIF_TRAP_WIDE_STEPS
+// FillRow's fills in 32-byte stores, for processors that have AVX2: a
+// glyph's strokes and the paper between them take half the stores.
+__attribute__((target("avx2"))) void FillRowWide(Slot& slot) {
+  const ES_Span* const spans = slot.line.spans;
+  const int32_t count = slot.line.spanCount;
+  uint8_t* const row = slot.row + kMargin * kPixel;
+  for (int32_t i = 0; i < count; ++i) {
+    const ES_Span& s = spans[i];
+    if (s.flags & ES_SPAN_IMAGE) continue;
+    uint8_t* const at = row + static_cast<ptrdiff_t>(s.x0) * kPixel;
+    const int32_t pixels = s.x1 - s.x0 + 1;
+    if (pixels < 8) {
+      SIF_ES_FillPixels(at, s.color, pixels, kPixel);
+      continue;
+    }
+    const __m256i eight = _mm256_set1_epi32(static_cast<int32_t>(SIF_ES_Le32(s.color)));
+    uint8_t* const end = at + static_cast<ptrdiff_t>(pixels) * kPixel;
+    if (pixels <= 16) {
+      // The first eight pixels and the last eight.
+      StoreWide(at, eight);
+      StoreWide(end - 32, eight);
+    } else if (pixels <= 32) {
+      StoreWide(at, eight);
+      StoreWide(at + 32, eight);
+      StoreWide(end - 64, eight);
+      StoreWide(end - 32, eight);
+    } else {
+      uint8_t* q = at;
+      for (; end - q > 64; q += 64) {
+        StoreWide(q, eight);
+        StoreWide(q + 32, eight);
+      }
+      if (end - q > 32) StoreWide(q, eight);
+      StoreWide(end - 32, eight);
+    }
+  }
+  slot.filled = true;
+}
+#endif
+
 // Fills each solid span's pixels of the slot's row with its colour, in the
 // spans' order (a later span overlapping an earlier one wins).
 void FillRow(Slot& slot) {
@@ -365,6 +428,54 @@ void MarkStepsT(Trapping* t, const Window& w, int32_t from, int32_t to) {
 }
 #endif
 
+#ifdef SIF_TRAP_WIDE_STEPS
+// MarkFour's eight-wide form.
+template <int Lane>
+__attribute__((target("avx2"))) inline void MarkEight(int32_t* marks, int32_t i, __m256i hit) {
+  StoreWide(marks + i, _mm256_srai_epi32(_mm256_slli_epi32(hit, 24 - 8 * Lane), 31));
+}
+
+// MarkStepsT's steps eight positions at a time, for processors that have
+// AVX2, over at least eight positions: the last step is over the last
+// eight, which redoes some positions of the step before it with the same
+// marks, so that no step passes the run.
+template <int Rows, bool Light, bool High>
+__attribute__((target("avx2"))) void MarkStepsWide(Trapping* t, const Window& w, int32_t from,
+                                                   int32_t to) {
+  const uint8_t* rows[Rows];
+  for (int k = 0; k < Rows; ++k) rows[k] = w.rows[k];
+  const __m256i belowLight = _mm256_set1_epi32(int32_t{t->p.lightK} + 1);
+  const __m256i black = _mm256_set1_epi32(0xFF);
+  const __m256i highLimit = _mm256_set1_epi8(static_cast<char>(t->p.colourHigh));
+  const bool h1 = w.high[1], h2 = w.high[2], h3 = w.high[3];
+  int32_t* const lightMarks = t->light;
+  int32_t* const highMarks[4] = {nullptr, t->high[1], t->high[2], t->high[3]};
+  const int32_t last = to - 8;
+  for (int32_t j = from;; j += 8) {
+    if (j > last) j = last;
+    const ptrdiff_t at = static_cast<ptrdiff_t>(j) * kPixel;
+    const __m256i v0 = LoadWide(rows[0] + at), v1 = LoadWide(rows[1] + at),
+                  v2 = LoadWide(rows[2] + at);
+    __m256i least = _mm256_min_epu8(_mm256_min_epu8(v0, v1), v2);
+    __m256i most = _mm256_max_epu8(_mm256_max_epu8(v0, v1), v2);
+    if constexpr (Rows == 5) {
+      const __m256i v3 = LoadWide(rows[3] + at), v4 = LoadWide(rows[4] + at);
+      least = _mm256_min_epu8(least, _mm256_min_epu8(v3, v4));
+      most = _mm256_max_epu8(most, _mm256_max_epu8(v3, v4));
+    }
+    if constexpr (Light)
+      StoreWide(lightMarks + j, _mm256_cmpgt_epi32(belowLight, _mm256_and_si256(least, black)));
+    if constexpr (High) {
+      const __m256i hit = _mm256_cmpeq_epi8(_mm256_max_epu8(most, highLimit), most);
+      if (h1) MarkEight<1>(highMarks[1], j, hit);
+      if (h2) MarkEight<2>(highMarks[2], j, hit);
+      if (h3) MarkEight<3>(highMarks[3], j, hit);
+    }
+    if (j == last) break;
+  }
+}
+#endif
+
 void MarkWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
   const int32_t from = x0 + kMargin - t->half;
   const int32_t to = x1 + kMargin + t->half + 1;
@@ -375,6 +486,14 @@ void MarkWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
   if (light || high) {
     auto steps = [&](auto rowsOf) {
       constexpr int kRowsOf = decltype(rowsOf)::value;
+#ifdef SIF_TRAP_WIDE_STEPS
+      if (theProcessorHasWideSteps && to - from >= kWideRun) {
+        if (light && high) MarkStepsWide<kRowsOf, true, true>(t, w, from, to);
+        else if (light) MarkStepsWide<kRowsOf, true, false>(t, w, from, to);
+        else MarkStepsWide<kRowsOf, false, true>(t, w, from, to);
+        return;
+      }
+#endif
       if (light && high) MarkStepsT<kRowsOf, true, true>(t, w, from, to);
       else if (light) MarkStepsT<kRowsOf, true, false>(t, w, from, to);
       else MarkStepsT<kRowsOf, false, true>(t, w, from, to);
@@ -617,6 +736,53 @@ void KeepStepsT(const FourSteps& k, int32_t x0, int32_t x1, uint8_t* pixels) {
 }
 #endif
 
+#ifdef SIF_TRAP_WIDE_STEPS
+// KeepStepsT's steps eight pixels at a time, for processors that have
+// AVX2, over runs of eight pixels on (shorter ones take the four-wide
+// steps; a glyph's edge in an image span is mostly under sixteen): the
+// last step is over the run's last eight.
+template <int32_t H, bool WhiteRow, bool Rich>
+__attribute__((target("avx2"))) void KeepStepsWide(const FourSteps& k, int32_t x0, int32_t x1,
+                                                   uint8_t* pixels) {
+  if (x1 - x0 < 7) {
+    KeepStepsT<H, WhiteRow, Rich>(k, x0, x1, pixels);
+    return;
+  }
+  const uint8_t* const centre = k.centre;
+  const __m256i belowDark = _mm256_broadcastsi128_si256(k.belowDark);
+  const __m256i least = _mm256_broadcastsi128_si256(k.least);
+  const __m256i most = _mm256_broadcastsi128_si256(k.most);
+  const __m256i colours = _mm256_broadcastsi128_si256(k.colours);
+  const __m256i black = _mm256_set1_epi32(0xFF);
+  const __m256i ones = _mm256_set1_epi32(-1);
+  const int32_t* const light = k.light;
+  const int32_t last = x1 - 7;
+  for (int32_t x = x0;; x += 8) {
+    if (x > last) x = last;
+    const __m256i v = LoadWide(centre + static_cast<ptrdiff_t>(x) * kPixel);
+    __m256i result = v;
+    if constexpr (Rich) {
+      // RichFour's step.
+      const __m256i in = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(v, least), v),
+                                          _mm256_cmpeq_epi8(_mm256_min_epu8(v, most), v));
+      const __m256i set = _mm256_cmpeq_epi32(in, ones);
+      result = _mm256_or_si256(_mm256_andnot_si256(set, v),
+                               _mm256_and_si256(set, _mm256_or_si256(_mm256_and_si256(v, black), colours)));
+    }
+    __m256i trap = _mm256_cmpgt_epi32(_mm256_and_si256(v, black), belowDark);
+    if constexpr (!WhiteRow) {
+      const int32_t* const at = light + x + kMargin;
+      __m256i edge = _mm256_or_si256(_mm256_or_si256(LoadWide(at - 1), LoadWide(at)), LoadWide(at + 1));
+      if constexpr (H == 2) edge = _mm256_or_si256(edge, _mm256_or_si256(LoadWide(at - 2), LoadWide(at + 2)));
+      trap = _mm256_and_si256(trap, edge);
+    }
+    StoreWide(pixels + static_cast<ptrdiff_t>(x) * kPixel,
+              _mm256_or_si256(_mm256_and_si256(trap, v), _mm256_andnot_si256(trap, result)));
+    if (x == last) break;
+  }
+}
+#endif
+
 // The steps of four pixels or more where no pixel at an edge can be
 // brought colour, for the window of the line: none where some may be.
 using KeepSteps = void (*)(const FourSteps&, int32_t, int32_t, uint8_t*);
@@ -626,6 +792,15 @@ KeepSteps KeepStepsFor([[maybe_unused]] const Trapping* t, [[maybe_unused]] cons
       KeepStepsT<1, false, false>, KeepStepsT<1, false, true>, KeepStepsT<1, true, false>,
       KeepStepsT<1, true, true>,   KeepStepsT<2, false, false>, KeepStepsT<2, false, true>,
       KeepStepsT<2, true, false>,  KeepStepsT<2, true, true>};
+#ifdef SIF_TRAP_WIDE_STEPS
+  static constexpr KeepSteps kWideSteps[8] = {
+      KeepStepsWide<1, false, false>, KeepStepsWide<1, false, true>,
+      KeepStepsWide<1, true, false>,  KeepStepsWide<1, true, true>,
+      KeepStepsWide<2, false, false>, KeepStepsWide<2, false, true>,
+      KeepStepsWide<2, true, false>,  KeepStepsWide<2, true, true>};
+  if (k.keeps && theProcessorHasWideSteps)
+    return kWideSteps[(t->half == 2 ? 4 : 0) | (k.whiteRow ? 2 : 0) | (k.rich ? 1 : 0)];
+#endif
   if (k.keeps) return kSteps[(t->half == 2 ? 4 : 0) | (k.whiteRow ? 2 : 0) | (k.rich ? 1 : 0)];
 #endif
   return nullptr;
@@ -717,8 +892,36 @@ void PickByEdgeT(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uin
   }
 }
 
+#ifdef SIF_TRAP_WIDE_STEPS
+// PickByEdgeT's steps eight pixels at a time, for processors that have
+// AVX2, over at least eight pixels: the last step is over the last eight.
+template <int32_t H>
+__attribute__((target("avx2"))) void PickByEdgeWide(const int32_t* light, int32_t x0, int32_t x1,
+                                                    uint32_t keep, uint32_t other, uint8_t* pixels) {
+  const __m256i other8 = _mm256_set1_epi32(static_cast<int32_t>(other));
+  const __m256i flip8 = _mm256_set1_epi32(static_cast<int32_t>(keep ^ other));
+  const int32_t last = x1 - 7;
+  for (int32_t x = x0;; x += 8) {
+    if (x > last) x = last;
+    const int32_t* const at = light + x + kMargin;
+    __m256i edge = _mm256_or_si256(_mm256_or_si256(LoadWide(at - 1), LoadWide(at)), LoadWide(at + 1));
+    if constexpr (H == 2) edge = _mm256_or_si256(edge, _mm256_or_si256(LoadWide(at - 2), LoadWide(at + 2)));
+    StoreWide(pixels + static_cast<ptrdiff_t>(x) * kPixel,
+              _mm256_xor_si256(other8, _mm256_and_si256(edge, flip8)));
+    if (x == last) break;
+  }
+}
+#endif
+
 void PickByEdge(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint32_t keep,
                 uint32_t other, uint8_t* pixels) {
+#ifdef SIF_TRAP_WIDE_STEPS
+  if (theProcessorHasWideSteps && x1 - x0 + 1 >= kWideRun) {
+    if (t->half == 2) PickByEdgeWide<2>(t->light, x0, x1, keep, other, pixels);
+    else PickByEdgeWide<1>(t->light, x0, x1, keep, other, pixels);
+    return;
+  }
+#endif
   if (t->half == 2) PickByEdgeT<2>(t, w, x0, x1, keep, other, pixels);
   else PickByEdgeT<1>(t, w, x0, x1, keep, other, pixels);
 }
@@ -754,8 +957,8 @@ int Process(Trapping* t, int32_t o) {
       SpanClass(d) = 0;
       d.flags &= static_cast<uint8_t>(~ES_SPAN_MARK);
       if (d.flags & ES_SPAN_IMAGE)
-        std::memcpy(d.pixels, row + static_cast<ptrdiff_t>(d.x0) * kPixel,
-                    static_cast<size_t>(d.x1 - d.x0 + 1) * kPixel);
+        SIF_ES_CopyBytes(d.pixels, row + static_cast<ptrdiff_t>(d.x0) * kPixel,
+                         static_cast<size_t>(d.x1 - d.x0 + 1) * kPixel);
     }
   } else {
     Window w{};
@@ -766,7 +969,13 @@ int Process(Trapping* t, int32_t o) {
         w.whiteRow = true;
         continue;
       }
-      if (!s.filled) FillRow(s);
+      if (!s.filled) {
+#ifdef SIF_TRAP_WIDE_STEPS
+        if (theProcessorHasWideSteps) FillRowWide(s);
+        else
+#endif
+          FillRow(s);
+      }
       w.rows[k] = s.row;
       for (int ch = 1; ch <= 3; ++ch) w.high[ch] = w.high[ch] || (s.hasHigh & (1 << ch)) != 0;
     }
@@ -881,8 +1090,9 @@ int Process(Trapping* t, int32_t o) {
         d.flags = static_cast<uint8_t>((s.flags & ES_SPAN_TAG_MASK) | ES_SPAN_IMAGE);
         d.pixels = px;
       } else if (s.flags & ES_SPAN_IMAGE) {
-        std::memcpy(px, row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel,
-                    static_cast<size_t>(s.x1 - s.x0 + 1) * kPixel);
+        // Most are a glyph's few edge pixels, copied inline.
+        SIF_ES_CopyBytes(px, row + static_cast<ptrdiff_t>(s.x0 + kMargin) * kPixel,
+                         static_cast<size_t>(s.x1 - s.x0 + 1) * kPixel);
         d.pixels = px;
       }
       d.flags &= static_cast<uint8_t>(~ES_SPAN_MARK);

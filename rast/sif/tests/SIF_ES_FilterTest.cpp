@@ -531,6 +531,40 @@ TEST(SifTrapping, SolidBlackBesideScatteredSpecksMatchesTheReferenceModel) {
   }
 }
 
+// Dark strokes of every length from 1 to 40 pixels, one of varying black
+// (an image span) and one solid beside each, between paper gaps with light
+// specks on some lines and white lines on others: each run's steps, four
+// or eight pixels wide, end with a step over the run's last pixels at every
+// remainder, and must answer every pixel as the one-pixel model does.
+TEST(SifTrapping, StrokesOfEveryLengthMatchTheReferenceModel) {
+  constexpr int32_t kLongest = 40, kGap = 5;
+  const int32_t width = kLongest * (kLongest + 1) + 2 * kLongest * kGap;
+  const int32_t height = 12;
+  Image img(width, height, 4);
+  for (int32_t y = 0; y < height; ++y) {
+    if (y % 6 == 0) continue;  // white lines
+    int32_t x = 0;
+    for (int32_t length = 1; length <= kLongest; ++length)
+      for (int solid = 0; solid < 2; ++solid) {
+        for (int32_t k = 0; k < kGap; ++k, ++x)
+          if (y % 3 == 1 && k == (length + y) % kGap) img.At(x, y)[0] = 120;  // neither light nor dark
+        // Strokes shift a pixel on some lines, so that windows meet their ends.
+        const int32_t from = x + (y % 4 == 2 && length > 2 ? 1 : 0);
+        for (int32_t k = 0; k < length; ++k, ++x) {
+          if (x < from) continue;
+          uint8_t* px = img.At(x, y);
+          px[0] = static_cast<uint8_t>(solid != 0 || k % 3 != 2 ? 255 : 235);
+          px[2] = static_cast<uint8_t>(y % 5 == 3 ? 90 : 0);
+        }
+      }
+  }
+  for (uint32_t flags : {0u, 2u, 4u, 6u}) {
+    SCOPED_TRACE(flags);
+    ExpectTrappedAsTheModel(img, StrokeParams(flags, 100));
+    ExpectTrappedAsTheModel(img, StrokeParams(flags, 80));
+  }
+}
+
 TEST(SifTrapping, InkLimitScalesFilledChannels) {
   // A dark black pixel amid colour without black: every channel is filled
   // with the corners' average (100), S = 300 beside black 255.
