@@ -222,6 +222,9 @@ void Classify(Trapping* t, Slot& slot) {
 #ifdef SIF_TRAP_WIDE_STEPS
 // Whether the processor has AVX2, asked once when the library loads.
 const bool theProcessorHasWideSteps = ES_Sys_ProcessorHasAVX2();
+// Whether the eight-wide steps are taken: where the processor has them,
+// unless the tests turn them off to run the four-wide steps over long runs.
+bool theProcessorWideSteps = theProcessorHasWideSteps;
 
 // Runs of this many positions or pixels on take the eight-wide steps, whose
 // call costs more than the four-wide steps it saves below them.
@@ -487,7 +490,7 @@ void MarkWindow(Trapping* t, const Window& w, int32_t x0, int32_t x1) {
     auto steps = [&](auto rowsOf) {
       constexpr int kRowsOf = decltype(rowsOf)::value;
 #ifdef SIF_TRAP_WIDE_STEPS
-      if (theProcessorHasWideSteps && to - from >= kWideRun) {
+      if (theProcessorWideSteps && to - from >= kWideRun) {
         if (light && high) MarkStepsWide<kRowsOf, true, true>(t, w, from, to);
         else if (light) MarkStepsWide<kRowsOf, true, false>(t, w, from, to);
         else MarkStepsWide<kRowsOf, false, true>(t, w, from, to);
@@ -798,7 +801,7 @@ KeepSteps KeepStepsFor([[maybe_unused]] const Trapping* t, [[maybe_unused]] cons
       KeepStepsWide<1, true, false>,  KeepStepsWide<1, true, true>,
       KeepStepsWide<2, false, false>, KeepStepsWide<2, false, true>,
       KeepStepsWide<2, true, false>,  KeepStepsWide<2, true, true>};
-  if (k.keeps && theProcessorHasWideSteps)
+  if (k.keeps && theProcessorWideSteps)
     return kWideSteps[(t->half == 2 ? 4 : 0) | (k.whiteRow ? 2 : 0) | (k.rich ? 1 : 0)];
 #endif
   if (k.keeps) return kSteps[(t->half == 2 ? 4 : 0) | (k.whiteRow ? 2 : 0) | (k.rich ? 1 : 0)];
@@ -916,7 +919,7 @@ __attribute__((target("avx2"))) void PickByEdgeWide(const int32_t* light, int32_
 void PickByEdge(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uint32_t keep,
                 uint32_t other, uint8_t* pixels) {
 #ifdef SIF_TRAP_WIDE_STEPS
-  if (theProcessorHasWideSteps && x1 - x0 + 1 >= kWideRun) {
+  if (theProcessorWideSteps && x1 - x0 + 1 >= kWideRun) {
     if (t->half == 2) PickByEdgeWide<2>(t->light, x0, x1, keep, other, pixels);
     else PickByEdgeWide<1>(t->light, x0, x1, keep, other, pixels);
     return;
@@ -971,7 +974,7 @@ int Process(Trapping* t, int32_t o) {
       }
       if (!s.filled) {
 #ifdef SIF_TRAP_WIDE_STEPS
-        if (theProcessorHasWideSteps) FillRowWide(s);
+        if (theProcessorWideSteps) FillRowWide(s);
         else
 #endif
           FillRow(s);
@@ -1224,4 +1227,14 @@ ES_Codec* SIF_ES_FilterTrappingCreate(int32_t, int32_t inputKind, int32_t depthA
 
 void SIF_ES_FilterTrappingInitOps(ES_Codec* filter) {
   SIF_ES_FilterFrameInitOps(reinterpret_cast<SIF_ES_Filter*>(filter), StartPage, EndPage);
+}
+
+bool SIF_ES_TrappingWideSteps(bool on) {
+#ifdef SIF_TRAP_WIDE_STEPS
+  theProcessorWideSteps = on && theProcessorHasWideSteps;
+  return theProcessorHasWideSteps;
+#else
+  (void)on;
+  return false;
+#endif
 }

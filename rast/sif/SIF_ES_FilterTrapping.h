@@ -40,3 +40,8 @@ ES_Codec* SIF_ES_FilterTrappingCreate(int32_t param, int32_t inputKind, int32_t 
                                       const int32_t* formatB, ES_Codec* next,
                                       ES_LineStore* lineStore, ES_Sys* services);
 void SIF_ES_FilterTrappingInitOps(ES_Codec* filter);
+
+// For tests: whether runs of dark pixels may go eight a step where the
+// processor allows (they do unless told otherwise); the answers are the
+// same either way.  Returns whether the processor allows it.
+bool SIF_ES_TrappingWideSteps(bool on);

@@ -558,10 +558,19 @@ TEST(SifTrapping, StrokesOfEveryLengthMatchTheReferenceModel) {
         }
       }
   }
-  for (uint32_t flags : {0u, 2u, 4u, 6u}) {
-    SCOPED_TRACE(flags);
-    ExpectTrappedAsTheModel(img, StrokeParams(flags, 100));
-    ExpectTrappedAsTheModel(img, StrokeParams(flags, 80));
+  // Both with the eight-wide steps, where the processor has them, and with
+  // the four-wide steps alone, which processors without them take on every
+  // run.
+  struct WideStepsBack {
+    ~WideStepsBack() { SIF_ES_TrappingWideSteps(true); }
+  } back;
+  for (bool wide : {true, false}) {
+    SIF_ES_TrappingWideSteps(wide);
+    for (uint32_t flags : {0u, 2u, 4u, 6u}) {
+      SCOPED_TRACE(testing::Message() << "flags " << flags << (wide ? " wide" : " four-wide"));
+      ExpectTrappedAsTheModel(img, StrokeParams(flags, 100));
+      ExpectTrappedAsTheModel(img, StrokeParams(flags, 80));
+    }
   }
 }
 
