@@ -549,6 +549,21 @@ constexpr int ES_ALLA2_SPAN_END_AT = 0;
 inline uint64_t ES_ALLA2SolidLastEnd(int32_t width) {
   return static_cast<uint64_t>(static_cast<uint16_t>(width - 1)) << ES_ALLA2_SPAN_END_AT;
 }
+// Where its flags lie in that word, the bits there of its kind and tag and
+// of its image flag, and a shift between two lines' columns as it moves a
+// last column there.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr int ES_ALLA2_SPAN_FLAGS_AT = 0;
+#else
+constexpr int ES_ALLA2_SPAN_FLAGS_AT = 56;
+#endif
+constexpr uint64_t ES_ALLA2_SPAN_KIND_BITS = static_cast<uint64_t>(ES_SPAN_TAG_MASK | ES_SPAN_IMAGE)
+                                             << ES_ALLA2_SPAN_FLAGS_AT;
+constexpr uint64_t ES_ALLA2_SPAN_IMAGE_BIT = static_cast<uint64_t>(ES_SPAN_IMAGE)
+                                             << ES_ALLA2_SPAN_FLAGS_AT;
+inline uint64_t ES_ALLA2SpanEndShift(int32_t shift) {
+  return static_cast<uint64_t>(static_cast<uint16_t>(shift)) << ES_ALLA2_SPAN_END_AT;
+}
 
 template <int Bpp>
 ES_ALLA2SpanMatchEnd ES_ALLA2CountImageSpanMatch(const ES_Span* cs, int32_t c, int32_t xc,
@@ -611,16 +626,10 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSpanMatch(
     // first eight bytes, as ES_ALLA2CountSolidSpanMatch tells them (see
     // there).  The column a pair starts at is the column after the span
     // before, found only where it is needed.
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    constexpr int kFlagsAt = 0;
-#else
-    constexpr int kFlagsAt = 56;
-#endif
-    constexpr int kEndAt = ES_ALLA2_SPAN_END_AT;
-    constexpr uint64_t kKind = static_cast<uint64_t>(ES_SPAN_TAG_MASK | ES_SPAN_IMAGE) << kFlagsAt;
-    constexpr uint64_t kImage = static_cast<uint64_t>(ES_SPAN_IMAGE) << kFlagsAt;
-    constexpr uint64_t kEnd = 0xFFFFull << kEndAt;
-    const uint64_t back = static_cast<uint64_t>(static_cast<uint16_t>(shift)) << kEndAt;
+    constexpr uint64_t kKind = ES_ALLA2_SPAN_KIND_BITS;
+    constexpr uint64_t kImage = ES_ALLA2_SPAN_IMAGE_BIT;
+    constexpr uint64_t kEnd = 0xFFFFull << ES_ALLA2_SPAN_END_AT;
+    const uint64_t back = ES_ALLA2SpanEndShift(shift);
     const int32_t lastX = width - 1;
     // After a pair of image spans equal whole up to pa and pb that ends
     // together short of the line's last column: the pairs of image spans
@@ -763,16 +772,11 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSolidSpanMatch(const 
   // kinds and tags are equal and its spans end together, as most pairs of
   // a walk do; the column after each pair passed is then its end + 1,
   // found from the span before where the walk stops.
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  constexpr int kFlagsAt = 0;
-#else
-  constexpr int kFlagsAt = 56;
-#endif
   constexpr int kEndAt = ES_ALLA2_SPAN_END_AT;
-  constexpr uint64_t kKind = static_cast<uint64_t>(ES_SPAN_TAG_MASK | ES_SPAN_IMAGE) << kFlagsAt;
-  constexpr uint64_t kImage = static_cast<uint64_t>(ES_SPAN_IMAGE) << kFlagsAt;
+  constexpr uint64_t kKind = ES_ALLA2_SPAN_KIND_BITS;
+  constexpr uint64_t kImage = ES_ALLA2_SPAN_IMAGE_BIT;
   constexpr uint64_t kKindAndEnd = kKind | 0xFFFFull << kEndAt;
-  const uint64_t back = static_cast<uint64_t>(static_cast<uint16_t>(shift)) << kEndAt;
+  const uint64_t back = ES_ALLA2SpanEndShift(shift);
   // Whether the span whose first eight bytes are w ends at the line's last
   // column: where the last column is the word's top field, one compare of
   // the word, with no load of it.  Spans on the line end at column 0 or
