@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -538,6 +539,32 @@ __attribute__((noinline)) ES_ALLA2SpanMatchEnd ES_ALLA2ImageBatches(
   return {-1, static_cast<int32_t>(a - cs), static_cast<int32_t>(b - rs)};
 }
 
+// Where a span's last column lies in the word of its first eight bytes,
+// and the last column of a line width columns wide placed there.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr int ES_ALLA2_SPAN_END_AT = 48;
+#else
+constexpr int ES_ALLA2_SPAN_END_AT = 0;
+#endif
+inline uint64_t ES_ALLA2SolidLastEnd(int32_t width) {
+  return static_cast<uint64_t>(static_cast<uint16_t>(width - 1)) << ES_ALLA2_SPAN_END_AT;
+}
+// Where its flags lie in that word, the bits there of its kind and tag and
+// of its image flag, and a shift between two lines' columns as it moves a
+// last column there.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr int ES_ALLA2_SPAN_FLAGS_AT = 0;
+#else
+constexpr int ES_ALLA2_SPAN_FLAGS_AT = 56;
+#endif
+constexpr uint64_t ES_ALLA2_SPAN_KIND_BITS = static_cast<uint64_t>(ES_SPAN_TAG_MASK | ES_SPAN_IMAGE)
+                                             << ES_ALLA2_SPAN_FLAGS_AT;
+constexpr uint64_t ES_ALLA2_SPAN_IMAGE_BIT = static_cast<uint64_t>(ES_SPAN_IMAGE)
+                                             << ES_ALLA2_SPAN_FLAGS_AT;
+inline uint64_t ES_ALLA2SpanEndShift(int32_t shift) {
+  return static_cast<uint64_t>(static_cast<uint16_t>(shift)) << ES_ALLA2_SPAN_END_AT;
+}
+
 template <int Bpp>
 ES_ALLA2SpanMatchEnd ES_ALLA2CountImageSpanMatch(const ES_Span* cs, int32_t c, int32_t xc,
                                                  const ES_Span* rs, int32_t r, int32_t xr,
@@ -594,45 +621,113 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSpanMatch(
     // again from bases the walk kept on the stack.
     const ES_Span* a = cs + c;
     const ES_Span* b = rs + r;
-    auto walk = [&]() __attribute__((always_inline)) -> int32_t {
+    const ES_Span* const first = a;
+    // Each pair's kinds, tags and ends told by one compare of the spans'
+    // first eight bytes, as ES_ALLA2CountSolidSpanMatch tells them (see
+    // there).  The column a pair starts at is the column after the span
+    // before, found only where it is needed.
+    constexpr uint64_t kKind = ES_ALLA2_SPAN_KIND_BITS;
+    constexpr uint64_t kImage = ES_ALLA2_SPAN_IMAGE_BIT;
+    constexpr uint64_t kEnd = 0xFFFFull << ES_ALLA2_SPAN_END_AT;
+    const uint64_t back = ES_ALLA2SpanEndShift(shift);
+    const int32_t lastX = width - 1;
+    // After a pair of image spans equal whole up to pa and pb that ends
+    // together short of the line's last column: the pairs of image spans
+    // after it whose pixels go on in memory from the pair's, as a filter's
+    // line keeps its spans' (an office line handed over as image holds a
+    // hundred such pairs, most of a few bytes), are compared in batches,
+    // one compare a batch, where each pair took its own count and the
+    // walk's tests around it.  Asked only where the next pair is of image
+    // spans, and out of line, as its registers made the walk over solid
+    // pairs keep its own on the stack.  The count where the match ends
+    // there, -1 where the walk goes on after the pair a and b are left at.
+    auto batches = [&](const uint8_t* pa, const uint8_t* pb) __attribute__((always_inline)) {
+      if ((a[1].flags & b[1].flags & ES_SPAN_IMAGE) == 0) return -1;
+      const ES_ALLA2SpanMatchEnd e = ES_ALLA2ImageBatches<Bpp>(a, b, shift, width, pa, pb);
+      a += e.c;
+      b += e.r;
+      if (e.count >= 0) return e.count - start;
+      const int32_t endB = b->x1 - shift;
+      if (a->x1 != endB) return (a->x1 < endB ? a->x1 : endB) + 1 - start;
+      if (a->x1 + 1 >= width) return a->x1 + 1 - start;
+      return -1;
+    };
+    auto walk = [&](auto still) __attribute__((always_inline)) -> int32_t {
+      static_cast<void>(still);
       for (;;) {
-        if (((a->flags ^ b->flags) & (ES_SPAN_TAG_MASK | ES_SPAN_IMAGE)) != 0) break;
-        int32_t endB = b->x1 - shift;
-        if ((a->flags & ES_SPAN_IMAGE) != 0) {
+        uint64_t wa, wb;
+        std::memcpy(&wa, a, 8);
+        std::memcpy(&wb, b, 8);
+        const uint64_t d = (wa + back) ^ wb;
+        if ((d & kKind) != 0) break;
+        if ((wa & kImage) != 0) {
+          if (a != first) xc = a[-1].x1 + 1;
+          const int32_t endB = b->x1 - shift;
           const int32_t n = (a->x1 < endB ? a->x1 : endB) - xc + 1;
           const uint8_t* pa = a->pixels + static_cast<ptrdiff_t>(xc - a->x0) * Bpp;
           const uint8_t* pb = b->pixels + static_cast<ptrdiff_t>(xc + shift - b->x0) * Bpp;
           const int32_t k = ES_ALLA2CountEqualLong<Bpp>(pa, pb, n);
           if (k < n) return xc + k - start;
-          // The pairs of image spans after one equal whole whose pixels go
-          // on in memory from the pair's, as a filter's line keeps its
-          // spans' (an office line handed over as image holds a hundred such
-          // pairs, most of a few bytes), are compared in batches, one
-          // compare a batch, where each pair took its own count and the
-          // walk's tests around it.  Asked only where the next pair is of
-          // image spans, and out of line, as its registers made the walk
-          // over solid pairs keep its own on the stack.
-          if (a->x1 == endB && a->x1 + 1 < width && (a[1].flags & b[1].flags & ES_SPAN_IMAGE) != 0) {
-            const ES_ALLA2SpanMatchEnd e = ES_ALLA2ImageBatches<Bpp>(
-                a, b, shift, width, pa + static_cast<ptrdiff_t>(n) * Bpp,
-                pb + static_cast<ptrdiff_t>(n) * Bpp);
-            a += e.c;
-            b += e.r;
-            if (e.count >= 0) return e.count - start;
-            endB = b->x1 - shift;
+          if ((d & kEnd) != 0) return xc + n - start;
+          if (a->x1 >= lastX) return a->x1 + 1 - start;
+          const int32_t end = batches(pa + static_cast<ptrdiff_t>(n) * Bpp,
+                                      pb + static_cast<ptrdiff_t>(n) * Bpp);
+          if (end >= 0) return end;
+        } else {
+          if (!ES_ALLA2SamePixel<Bpp>(a->color, b->color)) break;
+          if ((d & kEnd) != 0) {
+            const int32_t endB = b->x1 - shift;
+            return (a->x1 < endB ? a->x1 : endB) + 1 - start;
           }
-        } else if (!ES_ALLA2SamePixel<Bpp>(a->color, b->color)) {
-          break;
+          if (a->x1 >= lastX) return a->x1 + 1 - start;
         }
-        if (a->x1 != endB) return (a->x1 < endB ? a->x1 : endB) + 1 - start;
-        xc = a->x1 + 1;
-        if (xc >= width) break;
         ++a;
         ++b;
+#ifdef __SSE2__
+        for (;;) {
+          // A pair whose flags, last columns (the line's moved on by the
+          // shift) and, for solid spans, colours are equal, short of the
+          // line's last column, told by one vector compare of the two
+          // records and two tests: the pairs of a text line like the one
+          // above mostly are such, some sixty a call, where each took
+          // its flags, ends, colour and width tests one by one.  Any other
+          // pair, and the first (a photograph's, mostly, whose span reaches
+          // the line's last column), takes the word's tests above.
+          constexpr int kHead = 0x00C1, kColour = 0x0F00;
+          __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+          if constexpr (!decltype(still)::value)
+            va = _mm_add_epi16(va, _mm_set_epi16(0, 0, 0, 0, static_cast<int16_t>(shift), 0, 0, 0));
+          const auto differ = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                                  va, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)))));
+          if ((differ & (kHead | kColour)) == 0 && (a->flags & ES_SPAN_IMAGE) == 0) {
+            if (a->x1 < lastX) {
+              ++a;
+              ++b;
+              continue;
+            }
+          } else if ((differ & kHead) == 0 && (a->flags & ES_SPAN_IMAGE) != 0 && a->x1 < lastX) {
+            xc = a[-1].x1 + 1;
+            const int32_t n = a->x1 - xc + 1;
+            const uint8_t* pa = a->pixels + static_cast<ptrdiff_t>(xc - a->x0) * Bpp;
+            const uint8_t* pb = b->pixels + static_cast<ptrdiff_t>(xc + shift - b->x0) * Bpp;
+            const int32_t k = ES_ALLA2CountEqualLong<Bpp>(pa, pb, n);
+            if (k < n) return xc + k - start;
+            const int32_t end = batches(pa + static_cast<ptrdiff_t>(n) * Bpp,
+                                        pb + static_cast<ptrdiff_t>(n) * Bpp);
+            if (end >= 0) return end;
+            ++a;
+            ++b;
+            continue;
+          }
+          break;
+        }
+#endif
       }
-      return xc - start;
+      return (a != first ? a[-1].x1 + 1 : xc) - start;
     };
-    const int32_t k = walk();
+    // Mode 1's walks, most of an office page's, add no shift.
+    const int32_t k =
+        shift == 0 ? walk(std::true_type()) : walk(std::false_type());
     c = static_cast<int32_t>(a - cs);
     r = static_cast<int32_t>(b - rs);
     return k;
@@ -647,17 +742,6 @@ __attribute__((noinline)) ES_ALLA2SpanMatchEnd ES_ALLA2CountImageSpanMatch(
     int32_t width) {
   const int32_t k = ES_ALLA2CountSpanMatch<Bpp, true>(cs, c, xc, rs, r, xr, width);
   return {k, c, r};
-}
-
-// Where a span's last column lies in the word of its first eight bytes,
-// and the last column of a line width columns wide placed there.
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr int ES_ALLA2_SPAN_END_AT = 48;
-#else
-constexpr int ES_ALLA2_SPAN_END_AT = 0;
-#endif
-inline uint64_t ES_ALLA2SolidLastEnd(int32_t width) {
-  return static_cast<uint64_t>(static_cast<uint16_t>(width - 1)) << ES_ALLA2_SPAN_END_AT;
 }
 
 // ES_ALLA2CountSpanMatch for the solid-span coder, which asks it for each of
@@ -688,16 +772,11 @@ __attribute__((always_inline)) inline int32_t ES_ALLA2CountSolidSpanMatch(const 
   // kinds and tags are equal and its spans end together, as most pairs of
   // a walk do; the column after each pair passed is then its end + 1,
   // found from the span before where the walk stops.
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  constexpr int kFlagsAt = 0;
-#else
-  constexpr int kFlagsAt = 56;
-#endif
   constexpr int kEndAt = ES_ALLA2_SPAN_END_AT;
-  constexpr uint64_t kKind = static_cast<uint64_t>(ES_SPAN_TAG_MASK | ES_SPAN_IMAGE) << kFlagsAt;
-  constexpr uint64_t kImage = static_cast<uint64_t>(ES_SPAN_IMAGE) << kFlagsAt;
+  constexpr uint64_t kKind = ES_ALLA2_SPAN_KIND_BITS;
+  constexpr uint64_t kImage = ES_ALLA2_SPAN_IMAGE_BIT;
   constexpr uint64_t kKindAndEnd = kKind | 0xFFFFull << kEndAt;
-  const uint64_t back = static_cast<uint64_t>(static_cast<uint16_t>(shift)) << kEndAt;
+  const uint64_t back = ES_ALLA2SpanEndShift(shift);
   // Whether the span whose first eight bytes are w ends at the line's last
   // column: where the last column is the word's top field, one compare of
   // the word, with no load of it.  Spans on the line end at column 0 or
