@@ -235,7 +235,7 @@ bool SIF_ES_FilterLineFits(const ES_SpanLine* line, int32_t width) {
   const ES_Span* const spans = line->spans;
   // Spans their maker vouches for follow one another from pixel 0, each at
   // least one pixel long: ending at the last pixel, they fit.
-  if (line->spansSound != 0 && count >= 1 && spans[count - 1].x1 == width - 1) {
+  if (ES_LineVouched(line, width)) {
     assert([&] {
       uint64_t heads;
       return ES_SpansCover(spans, count, width, &heads);

@@ -131,14 +131,6 @@ inline uint16_t SIF_ES_Le16(const uint8_t* p) {
 // wide: at most `width` spans, each inside 0..width - 1.
 bool SIF_ES_FilterLineFits(const ES_SpanLine* line, int32_t width);
 
-// True when the line's maker vouches for its spans (spansSound) and its
-// last span ends at the page's last pixel, as a coder takes such a line:
-// its spans then cover it in order.
-inline bool SIF_ES_FilterLineVouched(const ES_SpanLine* line, int32_t width) {
-  return line->spansSound != 0 && line->spanCount >= 1 &&
-         line->spans[line->spanCount - 1].x1 == width - 1;
-}
-
 // Sets an answer line's spansSound: sound says that the way its spans were
 // made keeps the promise (spans covering the line in order, heads with only
 // the image, mark and tag bits and no spare byte, each image span aimed at

@@ -721,7 +721,7 @@ bool PutIdentityLine(Digital* d, ES_SpanLine* line, int* result) {
   // A line whose maker vouches for its spans covers it in order where its
   // last span ends at the page's last column, as the coder takes it.
   uint64_t heads;
-  const bool vouched = line->spansSound != 0 && count >= 1 && spans[count - 1].x1 == f->width - 1;
+  const bool vouched = ES_LineVouched(line, f->width);
   assert(!vouched || ES_SpansCover(spans, count, f->width, &heads));
   if (!vouched && !ES_SpansCover(spans, count, f->width, &heads)) return false;
   uint8_t* const row = line->pixels;

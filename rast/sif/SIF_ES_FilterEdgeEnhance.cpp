@@ -1184,7 +1184,7 @@ int Process(Edge* e, int32_t o, bool belowIsWhite) {
     const size_t rowBytes = static_cast<size_t>(f->width) * n;
     // Spans the same records as the last line's (spansAlike, told only
     // where that line's spans covered it) cover this line too.
-    vouched = SIF_ES_FilterLineVouched(&in, f->width);
+    vouched = ES_LineVouched(&in, f->width);
     covers = e->spansAlike || vouched || ES_SpansCoverLine(&in, f->width);
     // A line's answer is its spans' and its three rows' alone (the rows'
     // margins are never written).  Where four rows running are alike, as

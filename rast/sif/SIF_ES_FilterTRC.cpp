@@ -281,7 +281,7 @@ int PutLine(ES_Codec* c, ES_SpanLine* line) {
   if (out == nullptr) return -1;
   const int32_t n = SIF_ES_FilterChannels(f);
   // A line its maker vouches for has its spans in order.
-  const bool vouched = SIF_ES_FilterLineVouched(line, f->width);
+  const bool vouched = ES_LineVouched(line, f->width);
   if (n == 4 && (vouched || Ordered(line))) {
     // The spans are copied and each image span's pixels scaled from the
     // line into the next stage's in one walk: the pixels under solid spans,

@@ -237,6 +237,17 @@ __attribute__((target("avx2"))) inline __m256i LoadWide(const void* at) {
 __attribute__((target("avx2"))) inline void StoreWide(void* at, __m256i v) {
   _mm256_storeu_si256(static_cast<__m256i*>(at), v);
 }
+
+// Eight positions' light marks within H either way of each, ORed: whether
+// a pixel there lies at an edge.  at: the light marks of the first.
+template <int32_t H>
+__attribute__((target("avx2"))) inline __m256i WideEdge(const int32_t* at) {
+  __m256i edge =
+      _mm256_or_si256(_mm256_or_si256(LoadWide(at - 1), LoadWide(at)), LoadWide(at + 1));
+  if constexpr (H == 2)
+    edge = _mm256_or_si256(edge, _mm256_or_si256(LoadWide(at - 2), LoadWide(at + 2)));
+  return edge;
+}
 #endif
 
 #ifdef SIF_TRAP_WIDE_STEPS
@@ -769,16 +780,11 @@ __attribute__((target("avx2"))) void KeepStepsWide(const FourSteps& k, int32_t x
       const __m256i in = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(v, least), v),
                                           _mm256_cmpeq_epi8(_mm256_min_epu8(v, most), v));
       const __m256i set = _mm256_cmpeq_epi32(in, ones);
-      result = _mm256_or_si256(_mm256_andnot_si256(set, v),
-                               _mm256_and_si256(set, _mm256_or_si256(_mm256_and_si256(v, black), colours)));
+      const __m256i rich = _mm256_or_si256(_mm256_and_si256(v, black), colours);
+      result = _mm256_or_si256(_mm256_andnot_si256(set, v), _mm256_and_si256(set, rich));
     }
     __m256i trap = _mm256_cmpgt_epi32(_mm256_and_si256(v, black), belowDark);
-    if constexpr (!WhiteRow) {
-      const int32_t* const at = light + x + kMargin;
-      __m256i edge = _mm256_or_si256(_mm256_or_si256(LoadWide(at - 1), LoadWide(at)), LoadWide(at + 1));
-      if constexpr (H == 2) edge = _mm256_or_si256(edge, _mm256_or_si256(LoadWide(at - 2), LoadWide(at + 2)));
-      trap = _mm256_and_si256(trap, edge);
-    }
+    if constexpr (!WhiteRow) trap = _mm256_and_si256(trap, WideEdge<H>(light + x + kMargin));
     StoreWide(pixels + static_cast<ptrdiff_t>(x) * kPixel,
               _mm256_or_si256(_mm256_and_si256(trap, v), _mm256_andnot_si256(trap, result)));
     if (x == last) break;
@@ -899,16 +905,15 @@ void PickByEdgeT(const Trapping* t, const Window& w, int32_t x0, int32_t x1, uin
 // PickByEdgeT's steps eight pixels at a time, for processors that have
 // AVX2, over at least eight pixels: the last step is over the last eight.
 template <int32_t H>
-__attribute__((target("avx2"))) void PickByEdgeWide(const int32_t* light, int32_t x0, int32_t x1,
-                                                    uint32_t keep, uint32_t other, uint8_t* pixels) {
+__attribute__((target("avx2"))) void PickByEdgeWide(const int32_t* light, int32_t x0,
+                                                    int32_t x1, uint32_t keep, uint32_t other,
+                                                    uint8_t* pixels) {
   const __m256i other8 = _mm256_set1_epi32(static_cast<int32_t>(other));
   const __m256i flip8 = _mm256_set1_epi32(static_cast<int32_t>(keep ^ other));
   const int32_t last = x1 - 7;
   for (int32_t x = x0;; x += 8) {
     if (x > last) x = last;
-    const int32_t* const at = light + x + kMargin;
-    __m256i edge = _mm256_or_si256(_mm256_or_si256(LoadWide(at - 1), LoadWide(at)), LoadWide(at + 1));
-    if constexpr (H == 2) edge = _mm256_or_si256(edge, _mm256_or_si256(LoadWide(at - 2), LoadWide(at + 2)));
+    const __m256i edge = WideEdge<H>(light + x + kMargin);
     StoreWide(pixels + static_cast<ptrdiff_t>(x) * kPixel,
               _mm256_xor_si256(other8, _mm256_and_si256(edge, flip8)));
     if (x == last) break;
@@ -1109,7 +1114,7 @@ int Process(Trapping* t, int32_t o) {
   }
   // The answer's spans are the line's, in their order, their heads rid of
   // the classes and marks (or the one white span): as sound as the line's.
-  SIF_ES_FilterVouch(out, slot.cls == 0 || SIF_ES_FilterLineVouched(&in, f->width), f->width,
+  SIF_ES_FilterVouch(out, slot.cls == 0 || ES_LineVouched(&in, f->width), f->width,
                      kPixel);
   t->linesOutput++;
   t->outputSlot = (t->outputSlot + 1) % kSlots;

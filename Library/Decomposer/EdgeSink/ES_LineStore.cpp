@@ -309,15 +309,13 @@ bool ES_SpansCover(const ES_Span* d, int32_t n, int32_t width, uint64_t* heads) 
 
 bool ES_SpansCoverLine(const ES_SpanLine* line, int32_t width) {
   uint64_t heads;
-  const int32_t n = line->spanCount;
-  // A line whose maker vouches for its spans covers it where its last span
-  // ends at the last pixel, as a coder takes it (a filter's answer with the
-  // row written asks so of every line); builds with checks walk it anyway.
-  if (line->spansSound != 0 && n >= 1 && line->spans[n - 1].x1 == width - 1) {
-    assert(ES_SpansCover(line->spans, n, width, &heads));
+  // A filter's answer with the row written asks so of every line; builds
+  // with checks walk a vouched line anyway.
+  if (ES_LineVouched(line, width)) {
+    assert(ES_SpansCover(line->spans, line->spanCount, width, &heads));
     return true;
   }
-  return ES_SpansCover(line->spans, n, width, &heads);
+  return ES_SpansCover(line->spans, line->spanCount, width, &heads);
 }
 
 int ES_CopySpanLine(const ES_SpanLine* source, ES_SpanLine* destination, int32_t bytesPerPixel,

@@ -87,10 +87,17 @@ inline void ES_CopySpanRecord(const ES_Span& s, ES_Span& t, uint8_t* pixels, int
   if (s.flags & ES_SPAN_IMAGE) t.pixels = pixels + int64_t{s.x0} * bytesPerPixel;
 }
 
+// True when the line's maker vouches for its spans (spansSound) and its
+// last span ends at width - 1, its maker's width then the page's, as a
+// coder takes such a line: its spans cover it in order.
+inline bool ES_LineVouched(const ES_SpanLine* line, int32_t width) {
+  return line->spansSound != 0 && line->spanCount >= 1 &&
+         line->spans[line->spanCount - 1].x1 == width - 1;
+}
+
 // True when the line's spans follow one another from pixel 0 to width - 1,
 // each at least one pixel long: the lines the store's agreement describes.
-// A line whose maker vouches for its spans (spansSound) is taken at its
-// word where its last span ends at width - 1.
+// A line vouched for (ES_LineVouched) is taken at its maker's word.
 bool ES_SpansCoverLine(const ES_SpanLine* line, int32_t width);
 // The same of the n spans from d; *heads gets the spans' first words ORed,
 // of which only the flags and spare bytes are to be read, so that one test

@@ -547,7 +547,8 @@ TEST(SifTrapping, StrokesOfEveryLengthMatchTheReferenceModel) {
     for (int32_t length = 1; length <= kLongest; ++length)
       for (int solid = 0; solid < 2; ++solid) {
         for (int32_t k = 0; k < kGap; ++k, ++x)
-          if (y % 3 == 1 && k == (length + y) % kGap) img.At(x, y)[0] = 120;  // neither light nor dark
+          // Neither light nor dark.
+          if (y % 3 == 1 && k == (length + y) % kGap) img.At(x, y)[0] = 120;
         // Strokes shift a pixel on some lines, so that windows meet their ends.
         const int32_t from = x + (y % 4 == 2 && length > 2 ? 1 : 0);
         for (int32_t k = 0; k < length; ++k, ++x) {

@@ -338,6 +338,13 @@ struct LongRunClasses {
         eighths[std::min(static_cast<uint32_t>(length - kFirst) >> 3, kEighths - 1)];
     return {e.value + static_cast<uint32_t>(length), e.length};
   }
+  // A run's whole code, from one table's runs: its entry by the length,
+  // the length added back.
+  __attribute__((always_inline)) static ES_CodeEntry RunCode(
+      const ES_CodeEntry (*table)[kLastBase + 1], int32_t symbol, int32_t length) {
+    const ES_CodeEntry& e = table[symbol][std::min(length, kLastBase)];
+    return {e.value + static_cast<uint32_t>(length), e.length};
+  }
 };
 
 // Made when the library is loaded, so that a run reads it with no test of
@@ -355,6 +362,8 @@ inline int PutRunCodes(Encoder* e, int32_t symbol, int32_t length) {
     return e->huffman->ops.PutRun(e->huffman, symbol, length);
   if (static_cast<uint32_t>(symbol) >= ES_ALLA2_MODES || length < 1 || length > ES_ALLA2_MAX_RUN)
     return -1;
+  // LongRunClasses::RunCode written out: through it the compiler leaves
+  // SendPending out of line, a call a run.
   const ES_CodeEntry& run =
       theLongRunClasses.runs[s.table][symbol][std::min(length, LongRunClasses::kLastBase)];
   ES_HuffmanPutBits(&s.writers[0], run.value + static_cast<uint32_t>(length),
@@ -490,11 +499,7 @@ struct FusedCoder {
   // literals' differences out of line (LoneLiteralSymbol): the literal
   // writers are then not held, in registers or on the stack, all along it.
   __attribute__((always_inline)) void LoadRuns(const Encoder* e, const ES_ALLA2Streams& s) {
-    w0.Load(&s.writers[0]);
-    pendingLength = e->pendingLength;
-    pendingSymbol = e->pendingSymbol;
-    runEnded = e->runEnded;
-    balance = e->balance;
+    LoadRunState(e, s);
     codes = s.runCodes;
     table = s.table;
     diffs = s.diffs;
@@ -503,6 +508,15 @@ struct FusedCoder {
     sameTag = s.sameTag;
     tags = s.tags;
     ok = true;
+  }
+  // The run writer and the run state, no more: for a coder that reads its
+  // codes from the streams only where it needs them (the solid loop's).
+  __attribute__((always_inline)) void LoadRunState(const Encoder* e, const ES_ALLA2Streams& s) {
+    w0.Load(&s.writers[0]);
+    pendingLength = e->pendingLength;
+    pendingSymbol = e->pendingSymbol;
+    runEnded = e->runEnded;
+    balance = e->balance;
   }
   __attribute__((always_inline)) void Store(Encoder* e) const {
     w1.Store();
@@ -903,9 +917,9 @@ __attribute__((always_inline)) inline int WaitStretch(Encoder* e, const uint8_t*
   if (c.pendingLength > 0 && c.codes == theLongRunClasses.codes &&
       static_cast<uint32_t>(c.pendingSymbol) < ES_ALLA2_MODES &&
       c.pendingLength <= ES_ALLA2_MAX_RUN) {
-    const ES_CodeEntry& run = theLongRunClasses.runs[c.table][c.pendingSymbol][std::min(
-        c.pendingLength, LongRunClasses::kLastBase)];
-    c.w0.Put(run.value + static_cast<uint32_t>(c.pendingLength), static_cast<int32_t>(run.length));
+    const ES_CodeEntry run =
+        LongRunClasses::RunCode(theLongRunClasses.runs[c.table], c.pendingSymbol, c.pendingLength);
+    c.w0.Put(run.value, static_cast<int32_t>(run.length));
     c.pendingLength = 0;
   }
   c.LiteralSymbols(n);
@@ -3201,18 +3215,14 @@ struct SolidCoder : FusedCoder<Bpp, SolidRunWriter> {
   const ES_ALLA2Streams* streams;
 
   __attribute__((always_inline)) void Load(const Encoder* e, const ES_ALLA2Streams& s) {
-    this->w0.Load(&s.writers[0]);
-    this->pendingLength = e->pendingLength;
-    this->pendingSymbol = e->pendingSymbol;
-    this->runEnded = e->runEnded;
-    this->balance = e->balance;
+    this->LoadRunState(e, s);
     streams = &s;
     runs = theLongRunClasses.runs[s.table];
   }
   __attribute__((always_inline)) bool Tags() const { return streams->tags; }
   __attribute__((always_inline)) void PutSoundRun(int32_t symbol, int32_t length) {
-    const ES_CodeEntry& run = runs[symbol][std::min(length, LongRunClasses::kLastBase)];
-    this->w0.Put(run.value + static_cast<uint32_t>(length), static_cast<int32_t>(run.length));
+    const ES_CodeEntry run = LongRunClasses::RunCode(runs, symbol, length);
+    this->w0.Put(run.value, static_cast<int32_t>(run.length));
   }
   // FusedCoder::LoneLiteralSymbol, the pending run sent as SoundRun sends
   // it: with no test of its symbol and length, which hold.
