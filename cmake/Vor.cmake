@@ -422,57 +422,155 @@ function(vor_platform_library lib)
   if(P_USES)
     vor_origin_runpath(${lib})
   endif()
-  vor_install_library(${lib})
+  vor_system_twin(${lib} "${archives}" "${P_USES}")
 endfunction()
 
 # vor_exports(TARGET [LIST]): the shared library leaves exactly the names
 # that cmake/exports/LIST.exports (TARGET's own by default) lists visible,
-# through a version script made from the list.  A line of the list is a C
-# name; "NAME(...)" the C++ functions of that qualified name; "vtable for
-# CLASS", "typeinfo for CLASS" and "typeinfo name for CLASS" those C++
-# objects; "#" starts a comment.  A C++ line becomes a pattern that also takes longer names of
-# the same start; the export-list test, which compares each built
-# library's names with its list both ways, holds it to the name itself.
-function(vor_exports target)
-  set(name ${target})
-  if(ARGC GREATER 1)
-    set(name ${ARGV1})
-  endif()
-  set(list ${CMAKE_SOURCE_DIR}/cmake/exports/${name}.exports)
-  if(NOT EXISTS ${list})
-    message(FATAL_ERROR "${target}: no export list ${list}")
-  endif()
-  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
-  file(STRINGS ${list} lines)
+# through a version script made from the list, and, where
+# cmake/exports/LIST.tests exists, the test controls it lists too: those are
+# left out of the library that is installed (vor_system_twin).  A line of a
+# list is a C name; a C++ function's whole demangled name with its
+# parameters ("DYN_NameModule(void*, char16_t const*)"); "vtable for CLASS",
+# "typeinfo for CLASS" and "typeinfo name for CLASS" those C++ objects; "#"
+# starts a comment.  The linkers take neither "(" nor "[" in a bare pattern,
+# so a function becomes a pattern of its qualified name ("?" for the
+# destructor's "~", "?*" for the rest); the export-list test, which compares
+# each built library's names with its lists both ways, holds it to the whole
+# name.
+function(vor_export_map out list_files)
   set(c "")
   set(cxx "")
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "#.*$" "" line "${line}")
-    string(STRIP "${line}" line)
-    if(line STREQUAL "")
-      continue()
-    elseif(line MATCHES "^(.+)\\(\\.\\.\\.\\)$")
-      # The linkers take neither "(" nor "~" in a bare pattern: "?" stands
-      # for the destructor's "~", "?*" for the parameter list.
-      string(REPLACE "~" "?" pattern "${CMAKE_MATCH_1}")
-      string(APPEND cxx "      ${pattern}?*;\n")
-    elseif(line MATCHES " ")
-      string(APPEND cxx "      \"${line}\";\n")
-    elseif(line MATCHES "^[A-Za-z_][A-Za-z_0-9]*$")
-      string(APPEND c "    ${line};\n")
-    else()
-      message(FATAL_ERROR "${list}: cannot read \"${line}\"")
-    endif()
+  foreach(list IN LISTS list_files)
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+    file(STRINGS ${list} lines)
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "#.*$" "" line "${line}")
+      string(STRIP "${line}" line)
+      if(line STREQUAL "")
+        continue()
+      elseif(line MATCHES "^(vtable|typeinfo|typeinfo name) for ")
+        string(APPEND cxx "      \"${line}\";\n")
+      elseif(line MATCHES "^([^ (\\[]+)(\\[abi:[a-z0-9]+\\])?\\(.*\\)( const)?$")
+        string(REPLACE "~" "?" pattern "${CMAKE_MATCH_1}")
+        string(APPEND cxx "      ${pattern}?*;\n")
+      elseif(line MATCHES "^[A-Za-z_][A-Za-z_0-9]*$")
+        string(APPEND c "    ${line};\n")
+      else()
+        message(FATAL_ERROR "${list}: cannot read \"${line}\"")
+      endif()
+    endforeach()
   endforeach()
   set(text "{\n  global:\n${c}")
   if(NOT cxx STREQUAL "")
     string(APPEND text "    extern \"C++\" {\n${cxx}    };\n")
   endif()
   string(APPEND text "  local: *;\n};\n")
+  file(CONFIGURE OUTPUT ${out} CONTENT "${text}" @ONLY)
+endfunction()
+
+function(vor_exports target)
+  set(name ${target})
+  if(ARGC GREATER 1)
+    set(name ${ARGV1})
+  endif()
+  set(list ${CMAKE_SOURCE_DIR}/cmake/exports/${name}.exports)
+  set(tests ${CMAKE_SOURCE_DIR}/cmake/exports/${name}.tests)
+  if(NOT EXISTS ${list})
+    message(FATAL_ERROR "${target}: no export list ${list}")
+  endif()
+  set(files ${list})
+  if(EXISTS ${tests})
+    list(APPEND files ${tests})
+    set_property(TARGET ${target} PROPERTY VOR_EXPORT_TESTS ${name})
+  endif()
+  set_property(TARGET ${target} PROPERTY VOR_EXPORT_LIST ${name})
   set(map ${CMAKE_BINARY_DIR}/exports/${target}.map)
-  file(CONFIGURE OUTPUT ${map} CONTENT "${text}" @ONLY)
+  vor_export_map(${map} "${files}")
   target_link_options(${target} PRIVATE -Wl,--version-script=${map})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
+
+# vor_system_twin(TARGET ARCHIVES USES): a platform library whose export
+# list has test controls beside it is linked a second time, from the same
+# archives, as TARGET_system in the folder system/ under the same file
+# name, leaving only the system's calls: that one is installed, so that an
+# installed library carries no test control.  Tests and the build tree's
+# programs use TARGET itself.
+function(vor_system_twin target archives uses)
+  get_property(tests TARGET ${target} PROPERTY VOR_EXPORT_TESTS)
+  if(NOT tests)
+    vor_install_library(${target})
+    return()
+  endif()
+  set(twin ${target}_system)
+  add_library(${twin} SHARED ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  target_link_libraries(${twin} PRIVATE -Wl,--whole-archive ${archives} -Wl,--no-whole-archive)
+  target_link_libraries(${twin} PUBLIC ${uses})
+  set_target_properties(${twin} PROPERTIES OUTPUT_NAME ${target}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/system)
+  vor_no_undefined(${twin})
+  set(map ${CMAKE_BINARY_DIR}/exports/${twin}.map)
+  vor_export_map(${map} ${CMAKE_SOURCE_DIR}/cmake/exports/${target}.exports)
+  target_link_options(${twin} PRIVATE -Wl,--version-script=${map})
+  set_property(TARGET ${twin} APPEND PROPERTY LINK_DEPENDS ${map})
+  set_property(TARGET ${twin} PROPERTY VOR_EXPORT_LIST ${target})
+  set_property(TARGET ${twin} PROPERTY VOR_EXPORT_SYSTEM ON)
+  if(uses)
+    vor_origin_runpath(${twin})
+  endif()
+  vor_install_library(${twin})
+endfunction()
+
+# vor_finish_export_table(): every shared library and loadable module the
+# build makes, in a table the export-list test reads (target, export list,
+# test-control list, file, whether it is an installed twin): none is left
+# out, and one that has no export list is named there.
+function(vor_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    vor_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(vor_finish_export_table)
+  vor_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  set(rows "")
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "SHARED_LIBRARY" AND NOT type STREQUAL "MODULE_LIBRARY")
+      continue()
+    endif()
+    get_property(list TARGET ${t} PROPERTY VOR_EXPORT_LIST)
+    if(NOT list)
+      # A test double's list is in cmake/exports/doubles, under its own name
+      # or the name it shares with its variants (fake_qlw for fake_qlw_text).
+      set(stem ${t})
+      while(NOT EXISTS ${CMAKE_SOURCE_DIR}/cmake/exports/doubles/${stem}.exports AND stem MATCHES "_[^_]+$")
+        string(REGEX REPLACE "_[^_]+$" "" stem ${stem})
+      endwhile()
+      if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/exports/doubles/${stem}.exports)
+        vor_exports(${t} doubles/${stem})
+        set(list doubles/${stem})
+      endif()
+    endif()
+    get_property(tests TARGET ${t} PROPERTY VOR_EXPORT_TESTS)
+    get_property(system TARGET ${t} PROPERTY VOR_EXPORT_SYSTEM)
+    if(system)
+      set(system 1)
+    else()
+      set(system 0)
+    endif()
+    string(APPEND rows "${t}\t${list}\t${tests}\t${system}\t$<TARGET_FILE:${t}>\n")
+    list(APPEND files ${t})
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/exports/libraries.txt CONTENT "${rows}")
+  if(TARGET platform_exports_test)
+    add_dependencies(platform_exports_test ${files})
+  endif()
 endfunction()
 
 # vor_hide_libraries_test(TARGET FOLDER): the test program's run path is

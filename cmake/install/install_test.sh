@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The installed tree as an outside user meets it: installed into a
-# temporary prefix and moved elsewhere, a C program built against each
+# temporary prefix and moved elsewhere, every installed library and tool
+# finds every name it calls in the installed libraries alone (they carry no
+# test control: a name only the build tree's libraries have shows here), a
+# C program built against each
 # pkg-config file runs, and the main job prints its built-in document from
 # the moved tree alone, its job stream read back by the installed viewer, as
 # does the raster library's demonstration.
@@ -13,6 +16,15 @@ cmake --install "$build" --prefix "$tmp/first" >/dev/null
 mv "$tmp/first" "$tmp/moved"
 prefix=$tmp/moved
 libdir=$(cd "$prefix" && ls -d lib* | head -n 1)
+# ldd -r binds every name as the loader would and names each it cannot.
+unbound=$(for f in "$prefix/$libdir"/*.so* "$prefix"/bin/*; do
+  LD_LIBRARY_PATH= ldd -r "$f" 2>&1 | sed -n "s|^\(undefined symbol: [^ ]*\).*|$f: \1|p"
+done)
+if [ -n "$unbound" ]; then
+  echo "installed files call names the installed libraries lack:" >&2
+  echo "$unbound" >&2
+  exit 1
+fi
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 for pc in vordm vornet; do
   # shellcheck disable=SC2046

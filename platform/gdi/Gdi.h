@@ -114,11 +114,10 @@ extern "C" HPALETTE CreatePalette(const LOGPALETTE* palette);
 // The number of entries copied from start (entries null: the palette's
 // entry count); 0 for a handle that is no palette.
 extern "C" UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
-// Frees a palette or a bitmap; FALSE for any other handle.  Here and for
-// DeleteDC the names keep C++ linkage: the font layer's objects and device
-// contexts (platform/gdifont) are pointers of their own table, and its
-// DeleteObject and DeleteDC are overloads of these in the same library.
-BOOL DeleteObject(uint32_t object);
+// Frees a palette or a bitmap; FALSE for any other handle.  The font
+// layer's objects and device contexts (platform/gdifont) are pointers of a
+// table of their own, freed by gdifont::DeleteObject and gdifont::DeleteDC.
+extern "C" BOOL DeleteObject(uint32_t object);
 // Frees an icon; FALSE for any other handle.  A shared icon (one
 // GDI_ShareIcon marked) stays: TRUE, nothing freed.
 extern "C" BOOL DestroyIcon(HICON icon);
@@ -168,7 +167,7 @@ constexpr DWORD BI_RGB = 0;
 
 // "DISPLAY", or a printer of the settings store (GdiPrinter.h).
 extern "C" HDC CreateDCW(const char16_t* driver, const char16_t* device, const char16_t* output, const void* init);
-BOOL DeleteDC(HDC dc);
+extern "C" BOOL DeleteDC(HDC dc);
 // The palette selected before (0 for none); 0 for an unknown DC or palette.
 extern "C" HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background);
 // The number of entries of the selected palette; GDI_ERROR without one.

@@ -1,8 +1,12 @@
-// Every library of the package and of the platform leaves exactly the names
-// of its export list (cmake/exports): its dynamic symbol table as nm reads
-// it from the built file, compared with the list both ways.  C++ names are
-// demangled here by the C++ run time, independently of the linker that
-// applied the list; a function is compared by its qualified name.
+// Every shared library and module the build makes leaves exactly the names
+// of its export lists (cmake/exports): its dynamic symbol table as nm reads
+// it from the built file, compared with the lists both ways.  The build
+// writes the table of its libraries (exports/libraries.txt), so none is
+// left out.  C++ names are demangled here by the C++ run time,
+// independently of the linker that applied the lists, and compared whole,
+// parameters included.  A library whose list has test controls beside it
+// (LIST.tests) leaves those too; its installed twin leaves the system's
+// calls alone.
 #include <gtest/gtest.h>
 
 #include <cxxabi.h>
@@ -12,26 +16,37 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 struct Library {
-  const char* list;  // cmake/exports/<list>.exports
-  const char* path;
+  std::string target;
+  std::string list;   // cmake/exports/<list>.exports; empty: the library has none
+  std::string tests;  // cmake/exports/<tests>.tests, or empty
+  bool system;        // the installed twin of a library with test controls
+  std::string path;
 };
 
-const Library kLibraries[] = {
-    {"vorrast", LIB_VORRAST},     {"vorgfx", LIB_VORGFX},       {"vorui", LIB_VORUI},
-    {"vordm", LIB_VORDM},         {"tincol", LIB_TINCOL},       {"vorlm", LIB_VORLM},
-    {"vornet", LIB_VORNET},       {"kernel32", LIB_KERNEL32},   {"winspool", LIB_WINSPOOL},
-    {"gdi32", LIB_GDI32},         {"user32", LIB_USER32},       {"resmod", LIB_RESMOD},
-    {"advapi32", LIB_ADVAPI32},   {"ws2_32", LIB_WS2_32},       {"wsock32", LIB_WSOCK32},
-    {"iphlpapi", LIB_IPHLPAPI},   {"inetmib1", LIB_INETMIB1},   {"vorstat", LIB_VORSTAT},
-    {"dobrim", LIB_DOBRIM},       {"vorengres", LIB_VORENGRES}, {"vorspoolwriter", LIB_VORSPOOLWRITER},
-    {"comctl32", LIB_COMCTL32},   {"compstui", LIB_COMPSTUI},   {"comdlg32", LIB_COMDLG32},
-    {"hhctrl", LIB_HHCTRL},       {"shell32", LIB_SHELL32},
-};
+std::vector<Library> Libraries() {
+  std::vector<Library> out;
+  std::ifstream in(EXPORT_TABLE);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream row(line);
+    Library lib;
+    std::string system;
+    std::getline(row, lib.target, '\t');
+    std::getline(row, lib.list, '\t');
+    std::getline(row, lib.tests, '\t');
+    std::getline(row, system, '\t');
+    std::getline(row, lib.path);
+    lib.system = system == "1";
+    if (!lib.target.empty()) out.push_back(lib);
+  }
+  return out;
+}
 
 // The names a sanitizer's or the fuzzer's run time may add to a library
 // built with them; an optimised build has none of them.
@@ -44,20 +59,15 @@ bool RunTimeName(const std::string& name) {
   return false;
 }
 
-// "NAME(...)" for a function, the demangled text for the tables and type
-// records, the name itself for a C name.
+// The demangled text, parameters included, for a C++ name; the name itself
+// for a C name.
 std::string Normalise(const std::string& raw) {
   if (raw.rfind("_Z", 0) != 0) return raw;
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(raw.c_str(), nullptr, nullptr, &status),
                                               std::free);
   if (status != 0 || text == nullptr) return raw;
-  std::string s = text.get();
-  const size_t open = s.find('(');
-  if (open == std::string::npos) return s;
-  s.erase(open);
-  for (size_t tag; (tag = s.find("[abi:")) != std::string::npos;) s.erase(tag, s.find(']', tag) - tag + 1);
-  return s + "(...)";
+  return text.get();
 }
 
 std::set<std::string> Exported(const char* path) {
@@ -75,9 +85,9 @@ std::set<std::string> Exported(const char* path) {
   return out;
 }
 
-std::set<std::string> Listed(const char* name) {
+std::set<std::string> Listed(const std::string& file) {
   std::set<std::string> out;
-  std::ifstream in(std::string(EXPORTS_DIR) + "/" + name + ".exports");
+  std::ifstream in(std::string(EXPORTS_DIR) + "/" + file);
   for (std::string line; std::getline(in, line);) {
     line.erase(std::min(line.find('#'), line.size()));
     const size_t begin = line.find_first_not_of(" \t");
@@ -87,16 +97,44 @@ std::set<std::string> Listed(const char* name) {
   return out;
 }
 
-TEST(ExportLists, EveryLibraryLeavesExactlyTheNamesOfItsList) {
-  for (const Library& lib : kLibraries) {
-    SCOPED_TRACE(lib.list);
-    const std::set<std::string> listed = Listed(lib.list);
-    const std::set<std::string> exported = Exported(lib.path);
-    ASSERT_FALSE(listed.empty()) << "no export list";
-    ASSERT_FALSE(exported.empty()) << "nothing read from " << lib.path;
+TEST(ExportLists, TheBuildsTableHoldsThePackageAndPlatformLibraries) {
+  std::set<std::string> targets;
+  for (const Library& lib : Libraries()) targets.insert(lib.target);
+  for (const char* t : {"vorrast", "vorgfx", "vorui", "vordm", "tincol", "vorlm", "vornet", "kernel32", "gdi32",
+                        "user32", "ole32", "vordevcom", "kernel32_system"})
+    EXPECT_EQ(targets.count(t), 1u) << t;
+}
+
+TEST(ExportLists, EveryLibraryLeavesExactlyTheNamesOfItsLists) {
+  for (const Library& lib : Libraries()) {
+    SCOPED_TRACE(lib.target + " " + lib.path);
+    ASSERT_FALSE(lib.list.empty()) << "has no export list (vor_exports)";
+    std::set<std::string> listed = Listed(lib.list + ".exports");
+    ASSERT_FALSE(listed.empty()) << "no export list " << lib.list;
+    if (!lib.tests.empty()) {
+      const std::set<std::string> tests = Listed(lib.tests + ".tests");
+      ASSERT_FALSE(tests.empty()) << "an empty list of test controls " << lib.tests;
+      for (const std::string& name : tests) EXPECT_EQ(listed.count(name), 0u) << name << " is in both lists";
+      listed.insert(tests.begin(), tests.end());
+    }
+    const std::set<std::string> exported = Exported(lib.path.c_str());
+    ASSERT_FALSE(exported.empty()) << "nothing read";
     for (const std::string& name : listed) EXPECT_EQ(exported.count(name), 1u) << name << " is listed, not exported";
     for (const std::string& name : exported) EXPECT_EQ(listed.count(name), 1u) << name << " is exported, not listed";
   }
+}
+
+TEST(ExportLists, AnInstalledTwinLeavesNoTestControl) {
+  size_t twins = 0;
+  for (const Library& lib : Libraries()) {
+    if (!lib.system) continue;
+    ++twins;
+    SCOPED_TRACE(lib.target);
+    const std::set<std::string> exported = Exported(lib.path.c_str());
+    for (const std::string& name : Listed(lib.list + ".tests"))
+      EXPECT_EQ(exported.count(name), 0u) << name << " is a test control";
+  }
+  EXPECT_GT(twins, 0u);
 }
 
 TEST(ExportLists, TheDocumentedInterfacesHaveTheirSizes) {
@@ -110,7 +148,7 @@ TEST(ExportLists, TheDocumentedInterfacesHaveTheirSizes) {
                   {"vornet", "PSW", 37},  {"vordm", "DMA_", 21}, {"vorlm", "", 1}, {"vorui", "", 14}};
   for (const auto& f : families) {
     size_t n = 0;
-    for (const std::string& name : Listed(f.list)) n += name.rfind(f.prefix, 0) == 0 ? 1 : 0;
+    for (const std::string& name : Listed(std::string(f.list) + ".exports")) n += name.rfind(f.prefix, 0) == 0 ? 1 : 0;
     EXPECT_EQ(n, f.count) << f.list << " " << f.prefix;
   }
 }
