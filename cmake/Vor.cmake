@@ -525,17 +525,8 @@ endfunction()
 # vor_finish_export_table(): every shared library and loadable module the
 # build makes, in a table the export-list test reads (target, export list,
 # test-control list, file, whether it is an installed twin): none is left
-# out, and one that has no export list is named there.
-function(vor_collect_targets dir out)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub IN LISTS subdirs)
-    vor_collect_targets(${sub} more)
-    list(APPEND targets ${more})
-  endforeach()
-  set(${out} ${targets} PARENT_SCOPE)
-endfunction()
-
+# out, and one that has no export list is named there (vor_collect_targets
+# is the unity batches' walk of the folders, below).
 function(vor_finish_export_table)
   vor_collect_targets(${CMAKE_SOURCE_DIR} targets)
   set(rows "")
