@@ -8,8 +8,11 @@
 # the room a fax job's header gives its destinations (sections 24 and 25,
 # the destinations and the bytes of each), without which no fax job starts.
 # A product of its own: -DSUCCESSOR=FROM:TO names the model TO in place of
-# FROM (its files and texts too) and gives it the newer fax page
-# (capability bit 41, 0x200 of the second word).
+# FROM (its files and texts too), gives it the newer fax page (capability
+# bit 41, 0x200 of the second word) and a finisher as its output option
+# (printer setting 4359 = 3), whose controls the main page moves to a
+# dialog of their own in place of the paper controls (bit 47, 0x8000,
+# cleared).
 #   cmake -DMODEL=vc5200.txt -DOUT=model.txt [-DSTRINGS=vc5200_strings.txt -DSTRINGS_OUT=strings.txt]
 #         [-DCOLLATE=ON] [-DFAX=ON] [-DSUCCESSOR=3100:3150] -P MakeModel.cmake
 file(READ ${MODEL} description)
@@ -44,8 +47,9 @@ if(SUCCESSOR)
     message(FATAL_ERROR "${MODEL} has no second capability word")
   endif()
   set(second ${CMAKE_MATCH_1})
-  math(EXPR newer "${second} | 0x200" OUTPUT_FORMAT HEXADECIMAL)
+  math(EXPR newer "(${second} | 0x200) & ~0x8000" OUTPUT_FORMAT HEXADECIMAL)
   string(REPLACE "\nsection 39 [ ${second}" "\nsection 39 [ ${newer}" description "${description}")
+  string(REGEX REPLACE "(\nrecord 3 4359 main 4359 \"[^\"]*\" [0-9]+) [0-9]+ " "\\1 3 " description "${description}")
   string(REPLACE "${from}" "${to}" description "${description}")
   string(REPLACE "${from}" "${to}" strings "${strings}")
 endif()
