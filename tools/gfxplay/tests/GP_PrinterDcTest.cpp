@@ -359,7 +359,7 @@ DcInk DcPrintPictureStamp(uint32_t dpi) {
     uint32_t size = 0, fields = 0;
     EXPECT_EQ(DMA_OK, dma_GetValueEx(6, dm, nullptr, &type, &size, &fields));
     DcSetNumber(dm, 6, (fields & ~0x10000u) | 0x2u);
-    DcSetNumber(dm, 8, 43);
+    DcSetNumber(dm, 8, 36);
     DcSetNumber(dm, 20, dpi);
     DcSetNumber(dm, 21, dpi);
     DcSetText(dm, 297, u"Logo");
@@ -416,7 +416,7 @@ TEST_F(PrinterDc, TheContextAnswersThePrintersResolutionAndPage) {
       uint32_t size = 0, fields = 0;
       EXPECT_EQ(DMA_OK, dma_GetValueEx(6, dm, nullptr, &type, &size, &fields));
       DcSetNumber(dm, 6, (fields & ~0x10000u) | 0x2u);
-      DcSetNumber(dm, 8, 43);  // a postcard, 100 x 148 mm
+      DcSetNumber(dm, 8, 36);  // a postcard, 100 x 148 mm
       DcSetNumber(dm, 20, static_cast<uint32_t>(dpi));
       DcSetNumber(dm, 21, static_cast<uint32_t>(dpi));
       DcSetNumber(dm, 11, 100);  // full size, as an application's mode has it

@@ -874,3 +874,35 @@ TEST_F(UiHostProducts, EachModelsDeviceSheetShowsItsPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The colour model's rules as a user meets them: an envelope prints on one
+// side, stapling needs the finisher; the sheet's conflict box names both
+// settings, OK takes the change and the other setting follows.
+TEST_F(UiHostProducts, TheColourModelsRulesAskAndTheOtherSettingFollows) {
+  struct Case {
+    const char* script;
+    const char* box;
+    std::vector<std::string> settings;
+  };
+  const Case cases[] = {
+      {"select 1012 \"Long edge\"\nclick 3855\ninside dialog 3731\nanswer box ok\nselect 1006 \"Envelope DL\"\n"
+       "click 1092\nend\n",
+       "Changing Paper size to Envelope DL also changes Two-sided printing: Long edge and Two-sided printing: Off.",
+       {"setting 8 dma 8 24", "setting 16 dma 16 1"}},
+      {"click 3855\ninside dialog 3731\nclick 2832\ninside dialog 3460\nanswer box ok\n"
+       "select 3462 \"Staple top left\"\nclick 1092\nend\nclick 1092\nend\n",
+       "Changing Finishing to Staple top left also changes Finisher: Not installed and Finisher: Installed.",
+       {"setting 438 dma 438 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    const HostRun run = Host(kColour, std::string(c.script) + "press ok\nexpect result ok\n", "");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_NE(run.out.find(std::string("box \"") + c.box), std::string::npos) << run.out;
+    for (const std::string& s : c.settings) EXPECT_NE(run.out.find(s + "\n"), std::string::npos) << s;
+  }
+}
+
+}  // namespace
