@@ -19,7 +19,7 @@ function(vor_install_package)
   set(lib ${CMAKE_INSTALL_LIBDIR})
   # The platform's libraries that no platform family holds: loaded by
   # their file names from the folder of the library that asks for them.
-  foreach(t advapi32 ws2_32 wsock32 iphlpapi inetmib1 vorstat vorengres vorspoolwriter)
+  foreach(t advapi32 ws2_32 wsock32 iphlpapi inetmib1 vorstat vorengres vorspoolwriter vordevcom)
     set_target_properties(${t} PROPERTIES INSTALL_RPATH "$ORIGIN")
     install(TARGETS ${t} LIBRARY DESTINATION ${lib})
   endforeach()
@@ -37,14 +37,15 @@ function(vor_install_package)
   install(FILES ${printui_windows}/MUI/Fallback/0411/printui.dll.mui DESTINATION ${lib}/vor/windows/MUI/Fallback/0411)
   install(FILES ${VOR_DOCUMENT_DIR}/photo.jpg DESTINATION ${CMAKE_INSTALL_DATADIR}/vor/document)
 
-  # The printer folder: the model's data files, and links named as the
-  # model names the libraries.
+  # The printer folder: the model's data files and string module, and
+  # links named as the model names the libraries.
   set(printer ${CMAKE_BINARY_DIR}/tools/gfxplay/printer)
-  install(FILES ${printer}/VC5200.DDD ${printer}/VC5200L.DDD DESTINATION ${lib}/vor/printer)
+  install(FILES ${printer}/VC5200.DDD ${printer}/VC5200L.DDD ${printer}/vc5200.krs DESTINATION ${lib}/vor/printer)
   set(links "libvorgfx.so=$<TARGET_FILE_NAME:vorgfx>" "libvordm.so=$<TARGET_FILE_NAME:vordm>"
       "libvorui.so=$<TARGET_FILE_NAME:vorui>" "vorrastzd.so=$<TARGET_FILE_NAME:vorrast>"
       "vorrastIS.so=$<TARGET_FILE_NAME:vorspoolwriter>" "vorengres.so=$<TARGET_FILE_NAME:vorengres>"
-      "vortincol.so=$<TARGET_FILE_NAME:tincol>" "vorres.krs=vorres.krs")
+      "vortincol.so=$<TARGET_FILE_NAME:tincol>" "vordevcom.so=$<TARGET_FILE_NAME:vordevcom>"
+      "libvornet.so=$<TARGET_FILE_NAME:vornet>" "vorres.krs=vorres.krs")
   get_property(platform GLOBAL PROPERTY VOR_PLATFORM_LIBRARIES)
   foreach(t IN LISTS platform)
     list(APPEND links "$<TARGET_FILE_NAME:${t}>=$<TARGET_FILE_NAME:${t}>")

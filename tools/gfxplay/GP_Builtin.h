@@ -15,9 +15,10 @@ extern const char* const kGpInstalledDir;
 // program's own file, with a closing "/".
 std::string GP_BuiltinDir();
 
-// A document printed with the built-in document's own job choices (its
-// lines up to its `reset`), then settings, then the reset that hands them
-// over, then body.
+// A document printed with the built-in document's own lines before its
+// first document (its job choices, where it makes any: the model's
+// defaults make them), then settings, then the reset that hands them over,
+// then body.
 std::vector<std::string> GP_BuiltinWithSettings(const std::vector<std::string>& settings,
                                                 const std::vector<std::string>& body);
 

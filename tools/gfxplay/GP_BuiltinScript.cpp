@@ -7,7 +7,7 @@ std::vector<std::string> GP_BuiltinWithSettings(const std::vector<std::string>& 
                                                 const std::vector<std::string>& body) {
   std::istringstream in(kGpBuiltinScript);
   std::vector<std::string> out;
-  for (std::string line; std::getline(in, line) && line != "reset";) out.push_back(line);
+  for (std::string line; std::getline(in, line) && line.compare(0, 4, "doc ") != 0;) out.push_back(line);
   out.insert(out.end(), settings.begin(), settings.end());
   out.push_back("reset");
   out.insert(out.end(), body.begin(), body.end());

@@ -1,52 +1,59 @@
-# The printer model the main job installs: the colour model's description
-# with the rendering driver's papers and, in place of its own, the
-# job-control commands of commands.txt, and the raster library and engine
-# resources named as the files beside the driver: "vorrast?S.so" is the
-# raster library as "vorrastzd.so" and its spool writer as "vorrastIS.so".
-# The printer takes PJL job control (capability word 0, bit 0x40000), so
-# its jobs end with the job-information lines and "@PJL EOJ".
+# A printer model's description as the build makes a printer folder of it:
+# the product model (settings/ddd/models) as it stands, or one of its
+# variants, with its string module's source beside it.
 # Variants for the page benchmark only, never for the main job's printer:
 # -DCOLLATE=ON lets the driver make collated copy sets itself (capability
 # word 0, bit 0x10000), so the printer is no longer asked for copies;
 # -DFAX=ON makes the model a fax: device class 2 (section 23 value 1), with
 # the room a fax job's header gives its destinations (sections 24 and 25,
-# the destinations and the bytes of each), without which no fax job starts,
-# and its two device fonts (section 27) with the widths the cover page's
-# texts are set in: fixed-pitch fonts of the printable ASCII characters.
-#   cmake -DMODEL=colour.txt -DPAPERS=colour_papers.txt -DCOMMANDS=commands.txt -DOUT=model.txt
-#         [-DCOLLATE=ON] [-DFAX=ON] -P MakeModel.cmake
+# the destinations and the bytes of each), without which no fax job starts.
+# A product of its own: -DSUCCESSOR=FROM:TO names the model TO in place of
+# FROM (its files and texts too), gives it the newer fax page (capability
+# bit 41, 0x200 of the second word) and a finisher as its output option
+# (printer setting 4359 = 3), whose controls the main page moves to a
+# dialog of their own in place of the paper controls (bit 47, 0x8000,
+# cleared).
+#   cmake -DMODEL=vc5200.txt -DOUT=model.txt [-DSTRINGS=vc5200_strings.txt -DSTRINGS_OUT=strings.txt]
+#         [-DCOLLATE=ON] [-DFAX=ON] [-DSUCCESSOR=3100:3150] -P MakeModel.cmake
 file(READ ${MODEL} description)
-file(READ ${PAPERS} papers)
-file(READ ${COMMANDS} commands)
-# The job-control commands are those of commands.txt alone.
-string(REGEX REPLACE "\nrecord 15 [^\n]*" "" description "${description}")
-string(FIND "${description}" "file linked" at)
-if(at LESS 0)
-  message(FATAL_ERROR "${MODEL} has no linked part")
+set(strings "")
+if(STRINGS)
+  file(READ ${STRINGS} strings)
 endif()
-string(SUBSTRING "${description}" 0 ${at} main)
-string(SUBSTRING "${description}" ${at} -1 linked)
-string(REGEX REPLACE "\"vorrast.so\" \"[^\"]*\" \\]" "\"vorrast?S.so\" \"vorengres.so\" ]" main "${main}")
-string(REGEX MATCH "\nsection 26 (0x[0-9A-Fa-f]+)" word "${main}")
-if(NOT word)
-  message(FATAL_ERROR "${MODEL} has no capability word")
+if(COLLATE OR FAX)
+  string(REGEX MATCH "\nsection 26 (0x[0-9A-Fa-f]+)" word "${description}")
+  if(NOT word)
+    message(FATAL_ERROR "${MODEL} has no capability word")
+  endif()
 endif()
-set(word ${CMAKE_MATCH_1})
-set(capabilities 0x40000)
 if(COLLATE)
-  math(EXPR capabilities "${capabilities} | 0x10000" OUTPUT_FORMAT HEXADECIMAL)
+  set(word ${CMAKE_MATCH_1})
+  math(EXPR collating "${word} | 0x10000" OUTPUT_FORMAT HEXADECIMAL)
+  string(REPLACE "\nsection 26 ${word}" "\nsection 26 ${collating}" description "${description}")
   # The driver's copy sets are the copies: the printer's count would make
   # each of them again.
-  string(REGEX REPLACE "\nrecord 15 [^\n]*\"@PJL SET QTY=\"[^\n]*" "" commands "${commands}")
+  string(REGEX REPLACE "\nrecord 15 [^\n]*\"@PJL SET QTY=\"[^\n]*" "" description "${description}")
 endif()
-math(EXPR pjl "${word} | ${capabilities}" OUTPUT_FORMAT HEXADECIMAL)
-string(REPLACE "\nsection 26 ${word}" "\nsection 26 ${pjl}" main "${main}")
 if(FAX)
-  string(REGEX REPLACE "\nsection 23 [0-9]+" "\nsection 23 1\nsection 24 100\nsection 25 160" main "${main}")
-  string(REPEAT " 600" 95 widths)
-  set(metrics "{ hres 600 vres 600 pitch 0x21 average 600 maximum 600 first 32 last 126 face \"Courier\" family \"Courier\" extents [${widths} ] }")
-  string(REGEX REPLACE "\nrecord 11 601 [^\n]*" "\nrecord 11 601 main 601 \"Courier\" \"Courier New\" [ \"Cour\" \"Mono\" ] [ ] ${metrics} 0 [ ]" linked "${linked}")
-  string(REPLACE "\"Courier\"" "\"Helvetica\"" metrics "${metrics}")
-  string(REGEX REPLACE "\nrecord 11 602 [^\n]*" "\nrecord 11 602 linked 602 \"Helvetica\" \"\" [ \"Helv\" ] [ \"Sans\" ] ${metrics} 0 [ ]" linked "${linked}")
+  string(REGEX REPLACE "\nsection 23 [0-9]+" "\nsection 23 1\nsection 24 100\nsection 25 160" description
+         "${description}")
 endif()
-file(WRITE ${OUT} "${main}${papers}${linked}${commands}")
+if(SUCCESSOR)
+  string(REPLACE ":" ";" pair "${SUCCESSOR}")
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  string(REGEX MATCH "\nsection 39 \\[ (0x[0-9A-Fa-f]+)" second "${description}")
+  if(NOT second)
+    message(FATAL_ERROR "${MODEL} has no second capability word")
+  endif()
+  set(second ${CMAKE_MATCH_1})
+  math(EXPR newer "(${second} | 0x200) & ~0x8000" OUTPUT_FORMAT HEXADECIMAL)
+  string(REPLACE "\nsection 39 [ ${second}" "\nsection 39 [ ${newer}" description "${description}")
+  string(REGEX REPLACE "(\nrecord 3 4359 main 4359 \"[^\"]*\" [0-9]+) [0-9]+ " "\\1 3 " description "${description}")
+  string(REPLACE "${from}" "${to}" description "${description}")
+  string(REPLACE "${from}" "${to}" strings "${strings}")
+endif()
+file(WRITE ${OUT} "${description}")
+if(STRINGS)
+  file(WRITE ${STRINGS_OUT} "${strings}")
+endif()

@@ -18,8 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/store/Printers.h"
+#include "platform/store/StoreAdmin.h"
 #include "tools/gfxplay/GP_Builtin.h"
 #include "tools/gfxplay/GP_Install.h"
+#include "tools/jobview/JV_Decode.h"
+#include "tools/jobview/JV_JobStream.h"
 
 namespace {
 
@@ -214,6 +218,115 @@ TEST_F(GfxPlayCommand, MessagesNameTheInputAndTheFault) {
   EXPECT_NE(Play({"--bogus", "page.txt"}).err.find("vor-gfxplay: unknown option --bogus\n"), std::string::npos);
   EXPECT_NE(Play({"--driver"}).err.find("vor-gfxplay: --driver needs a value\n"), std::string::npos);
   EXPECT_EQ(Left(), std::set<std::string>{"folder"});
+}
+
+
+// The product models as a package installs them: their printers in one
+// store, each on its own driver, named by its model.
+struct ProductModel {
+  const char* printer;
+  const char* folder;
+  const char* data;
+  const char16_t* driver;
+  bool colour;
+};
+const ProductModel kProducts[] = {
+    {"Colour", VOR_PRINTER_DIR, "VC5200", u"Vor Colour 5200", true},
+    {"Mono", VOR_MONO_PRINTER_DIR, "VM3100", u"Vor Mono 3100", false},
+    {"Mono Fax", VOR_MONO_FAX_PRINTER_DIR, "VM3150", u"Vor Mono 3150", false},
+};
+
+std::u16string DriverOf(const char* printer) {
+  const std::string name8 = printer;
+  const std::u16string name(name8.begin(), name8.end());
+  HANDLE h = 0;
+  if (!OpenPrinterW(name.c_str(), &h, nullptr)) return u"";
+  DWORD needed = 0;
+  GetPrinterW(h, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed + 1);
+  std::u16string driver;
+  if (needed > 0 && GetPrinterW(h, 2, info.data(), needed, &needed))
+    driver = reinterpret_cast<PRINTER_INFO_2W*>(info.data())->pDriverName;
+  ClosePrinter(h);
+  return driver;
+}
+
+// Each product printer in one store keeps its own driver, and prints the
+// built-in document with its model's defaults as they stand (the
+// document makes no job choices): the project's reader reads the job back,
+// four A4 pages at 600 dots per inch, the colour model's graphics page
+// with ink in the colour planes, the mono models' in black alone.
+TEST_F(GfxPlayCommand, EveryProductModelPrintsItsDefaultsOnItsOwnDriver) {
+  for (const ProductModel& m : kProducts) {
+    const std::string folder = GP_AbsoluteDir(m.folder);
+    const Outcome added = Run(VOR_ADDPRINTER, {m.printer, folder, folder + "/" + m.data + ".DDD"});
+    ASSERT_EQ(added.status, 0) << added.err;
+  }
+  setenv("VOR_STORE_DB", store_.c_str(), 1);
+  STO_Reset();
+  for (const ProductModel& m : kProducts) EXPECT_EQ(DriverOf(m.printer), m.driver) << m.printer;
+  unsetenv("VOR_STORE_DB");
+  STO_Reset();
+  for (const ProductModel& m : kProducts) {
+    SCOPED_TRACE(m.printer);
+    const std::string out = std::string(m.data) + ".prn";
+    const Outcome o =
+        Play({"--driver", GP_AbsoluteDir(m.folder) + "/libvorgfx.so", "--printer", m.printer, "--output", out});
+    ASSERT_EQ(o.status, 0) << o.last;
+    const std::string bytes = ReadFile(Path(out));
+    const jobview::Job job = jobview::ParseJobStream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(job.ok) << job.error;
+    ASSERT_EQ(job.pages.size(), 4u);
+    for (size_t n = 0; n < job.pages.size(); ++n) {
+      const jobview::Page& page = job.pages[n];
+      EXPECT_NEAR(page.width, 4960, 16) << n;
+      EXPECT_EQ(page.height, 7016u) << n;
+      jobview::Planes planes;
+      std::string error;
+      ASSERT_TRUE(jobview::DecodePlanes(page, &planes, &error)) << n << ": " << error;
+      if (n != 1) continue;
+      long black = 0, colour = 0;
+      for (size_t i = 0; i < planes.pixels.size(); i += 4 * 7) {
+        black += planes.pixels[i] != 0;
+        colour += (planes.pixels[i + 1] | planes.pixels[i + 2] | planes.pixels[i + 3]) != 0;
+      }
+      EXPECT_GT(black, 1000);
+      if (m.colour) {
+        EXPECT_GT(colour, 1000);
+      } else {
+        EXPECT_EQ(colour, 0);
+      }
+    }
+  }
+}
+
+// A driver folder that lacks a file its printer loads is refused before
+// the store changes, the file named: here the colour model's string
+// module, then its linked data file.
+TEST_F(GfxPlayCommand, AFolderLackingAFileItsModelNamesIsRefused) {
+  const std::string printer = GP_AbsoluteDir(VOR_PRINTER_DIR);
+  for (const char* lacking : {"vc5200.krs", "VC5200L.DDD"}) {
+    SCOPED_TRACE(lacking);
+    const std::string folder = Path(std::string("without-") + lacking);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& name : Entries(printer)) {
+      if (name == lacking) continue;
+      ASSERT_EQ(symlink((printer + "/" + name).c_str(), (folder + "/" + name).c_str()), 0);
+    }
+    const Outcome o = Run(VOR_ADDPRINTER, {"Lacking", folder, folder + "/VC5200.DDD"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.last, "vor-addprinter: " + folder + " lacks " + lacking +
+                          ", which the printer loads; the printer was not added");
+  }
+  const Outcome none = Run(VOR_ADDPRINTER, {"Lacking", printer, Path("none.DDD")});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.last.find("cannot read the data file"), std::string::npos) << none.last;
+  setenv("VOR_STORE_DB", store_.c_str(), 1);
+  STO_Reset();
+  EXPECT_EQ(DriverOf("Lacking"), u"");
+  EXPECT_EQ(DriverOf("Colour"), u"Vor Colour 5200");
+  unsetenv("VOR_STORE_DB");
+  STO_Reset();
 }
 
 }  // namespace

@@ -485,10 +485,11 @@ long OneByteReaderDisagreements(const jobview::Planes& viewed, const std::vector
 // carry ink where the colour run does, text, fills, strokes and rules as
 // well as images and hatches, judged block by block.
 TEST(EndToEndJob, TheBuiltInDocumentInMonochromeCarriesInkWhereTheColourRunDoes) {
+  // The model's colour default, made greyscale as an application would.
   std::vector<std::string> mono = Lines(kGpBuiltinScript);
-  auto colour = std::find(mono.begin(), mono.end(), "set 270 2");
-  ASSERT_NE(colour, mono.end());
-  *colour = "set 270 1";
+  const auto doc = std::find_if(mono.begin(), mono.end(), [](const std::string& l) { return l.rfind("doc ", 0) == 0; });
+  ASSERT_NE(doc, mono.end());
+  mono.insert(doc, {"set 270 1", "reset"});
   const Printed& c = BuiltinColour();
   const Printed m = Print(u"Colour", mono);
   ASSERT_TRUE(m.run.ok) << Calls(m.run);

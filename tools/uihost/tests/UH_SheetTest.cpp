@@ -754,3 +754,155 @@ TEST_F(UiHostSavedSettings, AListedStampIsPickedEditedAndDeleted) {
   EXPECT_EQ(1, listed.status) << "the list no longer holds it: " << listed.out;
   EXPECT_NE(std::string::npos, listed.err.find("line 2")) << listed.err;
 }
+
+namespace {
+
+// The product printers as a package installs them, each of its own model
+// and driver, in one private store: the colour model, the mono model with
+// fax and its successor.
+struct Product {
+  const char* printer;
+  const char* folder;
+  const char* data;
+};
+const Product kColour{"Colour", COLOUR_PRINTER, "VC5200"}, kMono{"Mono", MONO_PRINTER, "VM3100"},
+    kMonoFax{"Mono Fax", MONO_FAX_PRINTER, "VM3150"};
+
+class UiHostProducts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/voruiproducts_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_EQ(0, mkdir((dir_ + "/run").c_str(), 0700));
+    setenv("VOR_STORE_DB", (dir_ + "/store.db").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
+    for (const Product* p : {&kColour, &kMono, &kMonoFax}) {
+      char folder[4096];
+      ASSERT_NE(nullptr, realpath(p->folder, folder));
+      const std::string add = std::string("'") + ADDPRINTER + "' '" + p->printer + "' '" + folder + "' '" + folder +
+                              "/" + p->data + ".DDD' > /dev/null";
+      ASSERT_EQ(std::system(add.c_str()), 0) << p->printer;
+    }
+  }
+  void TearDown() override {
+    unsetenv("VOR_STORE_DB");
+    unsetenv("XDG_RUNTIME_DIR");
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  HostRun Host(const Product& p, const std::string& script, const std::string& options) {
+    return UH_RunHost(UIHOST, options + " '" + p.printer + "'", dir_, script);
+  }
+  std::string dir_;
+};
+
+// Each model's document sheet shows its pages, in their model's variants,
+// every one visited and drawn, and OK hands back the printer's own model
+// with the choices made: the colour model (class 3) the main page with the
+// paper dialog's button (518) and the colour page (2231); the mono model
+// with fax (class 4, the paper controls on the main page) the main page of
+// template 580, the monochrome colour page (2561) and the fax page; its
+// successor, whose finisher moves the finishing controls to a dialog of
+// their own, the main page of template 3856 and the newer fax page.  Page
+// 13 is left only with a job name, which the user types; the paper a list
+// shows is the paper picked.
+TEST_F(UiHostProducts, EachModelsDocumentSheetShowsItsPagesAndVariants) {
+  struct Case {
+    const Product* product;
+    std::vector<std::string> pages;  // the steps on each page, from the first
+    std::vector<std::string> absent;  // controls of the other variants of pages 1 and 2
+    std::vector<std::string> settings;
+  };
+  const std::string jobName = "type 3294 \"Letters\"\n";
+  const std::vector<Case> cases = {
+      {&kColour,
+       {"expect visible 3855 yes\nselect 1018 \"2\"\ndump\n", "expect visible 1087 yes\ndump\n", "", "", jobName},
+       {"3859", "1006", "1098"},
+       {"setting 259 dma 259 \"Vor Colour 5200\"", "setting 270 dma 270 2", "setting 320 dma 320 2"}},
+      {&kMono,
+       {"expect visible 1006 yes\nselect 1006 \"Letter\"\ndump\n", "expect visible 1098 yes\ndump\n", "", "",
+        jobName, "expect visible 6001 yes\nexpect visible 6006 yes\n"},
+       {"3855", "3859", "1087"},
+       {"setting 259 dma 259 \"Vor Mono 3100\"", "setting 270 dma 270 1", "setting 8 dma 8 1"}},
+      {&kMonoFax,
+       {"expect visible 3859 yes\ndump\n", "expect visible 1098 yes\ndump\n", "", "", jobName,
+        "expect visible 6001 yes\nexpect visible 6006 yes\n"},
+       {"1006", "1087"},
+       {"setting 259 dma 259 \"Vor Mono 3150\"", "setting 270 dma 270 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.product->printer);
+    std::string script;
+    for (size_t n = 0; n < c.pages.size(); ++n)
+      script += "page " + std::to_string(n + 1) + "\nexpect page " + std::to_string(n + 1) + "\n" + c.pages[n];
+    script += "page 1\nexpect selection 1006 \"Letter\"\n";
+    if (c.product != &kMono) script.erase(script.rfind("expect selection"));
+    script += "press ok\nexpect result ok\n";
+    const std::string pictures = dir_ + "/" + c.product->data;
+    ASSERT_EQ(0, mkdir(pictures.c_str(), 0700));
+    const HostRun run = Host(*c.product, script, "--png '" + pictures + "'");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_NE(run.out.find("DrvDocumentPropertySheets answered 1, result 1\nmode returned\n"), std::string::npos);
+    // No page beyond the model's.
+    const HostRun more = Host(*c.product, "page " + std::to_string(c.pages.size() + 1) + "\n", "");
+    EXPECT_EQ(more.status, 1) << more.out;
+    for (const std::string& s : c.settings) EXPECT_NE(run.out.find(s + "\n"), std::string::npos) << s;
+    for (const std::string& id : c.absent) EXPECT_EQ(run.out.find("\n" + id + " "), std::string::npos) << id;
+    // The fax page's radio sets stand without their labels so far: its
+    // picture is not held to the others' share of drawn pixels.
+    for (size_t n = 1; n <= 5; ++n) ExpectDrawn(pictures + "/page-" + std::to_string(n) + ".png");
+  }
+}
+
+// The device sheets: the colour model's page 501, the mono model's page
+// 3580 (the job owner's profiles), whose profile dialog 3520 opens once
+// the user is asked who prints.
+TEST_F(UiHostProducts, EachModelsDeviceSheetShowsItsPage) {
+  const HostRun colour = Host(kColour, "expect visible 1343 yes\ndump\npress ok\nexpect result ok\n", "--device");
+  EXPECT_EQ(colour.status, 0) << colour.err << colour.out;
+  EXPECT_EQ(colour.out.find("\n3581 "), std::string::npos) << colour.out;
+  const std::string profiles = dir_ + "/profiles";
+  ASSERT_EQ(0, mkdir(profiles.c_str(), 0700));
+  const HostRun mono = Host(kMono,
+                            "expect visible 3581 yes\nexpect enabled 3581 no\ncheck 3484\nexpect enabled 3581 yes\n"
+                            "click 3581\ninside dialog 3520\nexpect visible 3521 yes\nrender profiles.png\nend\n"
+                            "press ok\nexpect result ok\n",
+                            "--device --admin --png '" + profiles + "'");
+  EXPECT_EQ(mono.status, 0) << mono.err << mono.out;
+  EXPECT_NE(mono.out.find("dialog 3520 opened\n"), std::string::npos) << mono.out;
+  ExpectDrawn(profiles + "/profiles.png");
+}
+
+}  // namespace
+
+namespace {
+
+// The colour model's rules as a user meets them: an envelope prints on one
+// side, stapling needs the finisher; the sheet's conflict box names both
+// settings, OK takes the change and the other setting follows.
+TEST_F(UiHostProducts, TheColourModelsRulesAskAndTheOtherSettingFollows) {
+  struct Case {
+    const char* script;
+    const char* box;
+    std::vector<std::string> settings;
+  };
+  const Case cases[] = {
+      {"select 1012 \"Long edge\"\nclick 3855\ninside dialog 3731\nanswer box ok\nselect 1006 \"Envelope DL\"\n"
+       "click 1092\nend\n",
+       "Changing Paper size to Envelope DL also changes Two-sided printing: Long edge and Two-sided printing: Off.",
+       {"setting 8 dma 8 24", "setting 16 dma 16 1"}},
+      {"click 3855\ninside dialog 3731\nclick 2832\ninside dialog 3460\nanswer box ok\n"
+       "select 3462 \"Staple top left\"\nclick 1092\nend\nclick 1092\nend\n",
+       "Changing Finishing to Staple top left also changes Finisher: Not installed and Finisher: Installed.",
+       {"setting 438 dma 438 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    const HostRun run = Host(kColour, std::string(c.script) + "press ok\nexpect result ok\n", "");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_NE(run.out.find(std::string("box \"") + c.box), std::string::npos) << run.out;
+    for (const std::string& s : c.settings) EXPECT_NE(run.out.find(s + "\n"), std::string::npos) << s;
+  }
+}
+
+}  // namespace
