@@ -28,58 +28,39 @@
 
 namespace {
 
-// Templates still waiting for their layout: their faults are printed, not
-// failed.  One id a line, so that whoever lays one out removes its line.
+// Templates still waiting for their layout: their faults are not failed
+// (TEMPLATE_CHECK_ALL=1 fails them too).  One id a line, so that whoever
+// lays one out removes its line.
 const std::set<UINT> kNotYetLaidOut = {
     501,
     503,
     504,
     506,
     507,
-    509,
     510,
     512,
     513,
     514,
-    517,
-    518,
     525,
     526,
-    529,
-    532,
     533,
-    534,
     536,
     538,
-    566,
-    580,
-    867,
     869,
     929,
     930,
-    2231,
     2440,
-    2561,
-    2590,
-    2770,
     3340,
     3377,
     3400,
     3430,
-    3460,
-    3490,
     3520,
     3550,
     3580,
-    3670,
-    3731,
-    3771,
     3790,
-    3856,
     3942,
     3943,
     3970,
-    6011,
 };
 
 // The controls of one window as dumped: their texts once the sheet
@@ -149,7 +130,6 @@ void ReadRecord(const std::string& out, Dumps* dumps) {
       if (button) into.buttons.insert(control);
     } else {
       // A page's dump runs on until the next line of another kind.
-      if (pageIds.count(control) != 0) flushPage();
       pageIds.insert(control);
       page.text[control] = text;
       if (button) page.buttons.insert(control);
@@ -306,6 +286,12 @@ std::vector<std::string> TextFaults(const RSM_Module* module, UINT id, const RSM
                        std::to_string(s.cy) + " pixels in " + std::to_string(room) + "x" + std::to_string(height) +
                        ")");
   }
+  // TEMPLATE_CHECK_PNG=DIR draws each template, with the texts it was
+  // judged by, for whoever lays one out.
+  if (const char* pictures = std::getenv("TEMPLATE_CHECK_PNG")) {
+    ShowWindow(page, SW_SHOW);
+    WND_RenderPng(page, (std::string(pictures) + "/" + std::to_string(id) + ".png").c_str());
+  }
   DestroyWindow(page);
   DestroyWindow(owner);
   return faults;
@@ -407,7 +393,7 @@ TEST_F(TemplateCheck, EveryTemplateReadsAsADialog) {
     std::vector<std::string> faults = GeometryFaults(id, t);
     for (std::string& f : TextFaults(module, id, t, shown != dumps.byTemplate.end() ? &shown->second : nullptr))
       faults.push_back(std::move(f));
-    if (kNotYetLaidOut.count(id) != 0) {
+    if (kNotYetLaidOut.count(id) != 0 && std::getenv("TEMPLATE_CHECK_ALL") == nullptr) {
       if (!faults.empty()) stillFailing.push_back(id);
       continue;
     }
