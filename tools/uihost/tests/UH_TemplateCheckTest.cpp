@@ -5,7 +5,8 @@
 // has refreshed its page, and every text fitting its control in the
 // dialog's font.  The texts the sheet sets come from vor-uihost's dumps of
 // the pages and dialogs a script reaches on the sheet fixture printer; a
-// template no script reaches is judged by its own texts.
+// template no script reaches is judged here by its own texts, and opened
+// and refreshed in-process by ui/tests/UI_TemplateCheckTest.cpp.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
