@@ -25,7 +25,7 @@
 #include "platform/window/Controls.h"
 #include "platform/window/Dialog.h"
 #include "platform/window/Paint.h"
-#include "tools/uihost/tests/UH_Run.h"
+#include "tools/uihost/tests/UH_SheetPrinter.h"
 #include "ui/tests/UI_TemplateCheck.h"
 
 namespace {
@@ -135,30 +135,9 @@ void ReadRecord(const std::string& out, Dumps* dumps) {
   flushPage();
 }
 
-class TemplateCheck : public ::testing::Test {
+class TemplateCheck : public UH_SheetPrinterTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vortmplcheck_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(0, mkdir((dir_ + "/run").c_str(), 0700));
-    setenv("VOR_STORE_DB", (dir_ + "/store.db").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
-    char folder[4096];
-    ASSERT_NE(nullptr, realpath(SHEET_PRINTER, folder));
-    folder_ = folder;
-    const std::string add = std::string("'") + ADDPRINTER + "' Sheet '" + folder_ + "' '" + folder_ +
-                            "/VS1000.DDD' > /dev/null";
-    ASSERT_EQ(std::system(add.c_str()), 0);
-  }
-  void TearDown() override {
-    unsetenv("VOR_STORE_DB");
-    unsetenv("XDG_RUNTIME_DIR");
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
-  HostRun Run(const std::string& options, const std::string& script) {
-    return UH_RunHost(UIHOST, options + " Sheet", dir_, script);
-  }
+  HostRun Run(const std::string& options, const std::string& script) { return Host(script, options); }
   // Every push button of a window shown by the steps given is pressed:
   // each dialog it opens is dumped, and the dialog's own buttons pressed
   // in turn, one level down.
@@ -188,7 +167,6 @@ class TemplateCheck : public ::testing::Test {
     }
   }
   std::set<std::string> explored_;
-  std::string dir_, folder_;
 };
 
 TEST_F(TemplateCheck, EveryTemplateReadsAsADialog) {
