@@ -23,14 +23,15 @@ struct Case {
   UINT templateId;
   DLGPROC proc;
   uint32_t pageKey;  // the page registered for the session
-  int32_t group;     // a dialog's own group; 0 for a page
+  int32_t group;     // the template's own control group
+  bool dialog;       // opened by a button rather than shown as a page
 };
 
 const Case kCases[] = {
-    {580, DLG_Proc518, 1, 0},      {3856, DLG_Proc518, 1, 0},   {2231, DLG_Proc2231, 3, 0},
-    {517, DLG_Proc517, 52, 0},     {6011, DLG_Proc517, 52, 0},  {2590, DLG_Proc2590, 2, 0},
-    {2770, DLG_Proc2770, 2, 0},    {867, DLG_Proc867, 1, 37},   {3670, DLG_Proc3670, 1, 48},
-    {3771, DLG_Proc3771, 1, 54},
+    {580, DLG_Proc518, 1, 1, false},     {3856, DLG_Proc518, 1, 1, false},   {2231, DLG_Proc2231, 3, 3, false},
+    {517, DLG_Proc517, 52, 52, false},   {6011, DLG_Proc517, 52, 52, false}, {2590, DLG_Proc2590, 2, 14, false},
+    {2770, DLG_Proc2770, 2, 29, false},  {867, DLG_Proc867, 1, 37, true},    {3670, DLG_Proc3670, 1, 48, true},
+    {3771, DLG_Proc3771, 1, 54, true},
 };
 
 class UnreachedTemplates : public PG_PageFixture, public ::testing::WithParamInterface<Case> {};
@@ -49,11 +50,12 @@ TEST_P(UnreachedTemplates, ReadAsADialogOnceRefreshed) {
   Start(pages.data(), static_cast<uint32_t>(pages.size()));
   ASSERT_FALSE(HasFatalFailure());
   HWND window = 0;
-  if (c.group != 0) {
+  if (c.dialog) {
     window = SubDialog(c.templateId, c.proc, c.group);
   } else {
+    // Kept for the fixture's end, which leaves it as Cancel would.
     window = UI_OpenTestPage(frame_, c.templateId, c.proc, sheet_);
-    subDialogs_.emplace_back(window, static_cast<int32_t>(c.pageKey));
+    subDialogs_.emplace_back(window, c.group);
   }
   ASSERT_NE(0u, window);
   const ui_template_check::Texts shown = ui_template_check::ShownTexts(window);
