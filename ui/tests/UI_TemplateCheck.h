@@ -24,7 +24,7 @@
 namespace ui_template_check {
 
 // The controls of one window as dumped: their texts once the sheet
-// refreshed them, and which are buttons.
+// refreshed them, and which are push buttons.
 struct Texts {
   std::map<int32_t, std::u16string> text;
   std::set<int32_t> buttons;
@@ -132,7 +132,8 @@ inline SIZE Measure(HWND control, const std::u16string& text, LONG wrapWidth) {
 
 // Texts after the refresh: missing from a button, or larger than the room
 // its control leaves it.
-inline std::vector<std::string> TextFaults(const RSM_Module* module, UINT id, const RSM_Template& t, const Texts* shown) {
+inline std::vector<std::string> TextFaults(const RSM_Module* module, UINT id, const RSM_Template& t,
+                                           const Texts* shown) {
   std::vector<std::string> faults;
   const HWND owner = WND_CreateWindow(0, 0);
   const HWND page = CreateDialogParamW(module, MAKEINTRESOURCEW(id), owner, QuietProc, 0);

@@ -100,7 +100,12 @@ TEST(TemplateCheckRules, EachFaultIsNamedAndACleanDialogPasses) {
   };
   const Fault faults[] = {
       {"outside", [](RSM_Template* t) { t->controls[6].x = 160; }, "template 2 control 1 lies outside its dialog"},
-      {"overlap", [](RSM_Template* t) { t->controls[6].x = 100; t->controls[6].y = 75; }, "template 2 control 12 overlaps control 1"},
+      {"overlap",
+       [](RSM_Template* t) {
+         t->controls[6].x = 100;
+         t->controls[6].y = 75;
+       },
+       "template 2 control 12 overlaps control 1"},
       {"label apart", [](RSM_Template* t) { t->controls[0].cx = 30; },
        "template 2 control -1 stands apart from control 10 it names"},
       {"label above, not level", [](RSM_Template* t) { t->controls[4].x = 30; },

@@ -89,7 +89,9 @@ bool ParseDumpLine(const std::string& line, int32_t* id, std::u16string* text, b
   const long n = std::strtol(line.c_str(), &end, 10);
   if (end == line.c_str() || *end != ' ') return false;
   *id = static_cast<int32_t>(n);
-  *button = line.compare(size_t(end - line.c_str()), 8, " Button ") == 0;
+  // A push button: check boxes and radio buttons show their state.
+  *button = line.compare(size_t(end - line.c_str()), 8, " Button ") == 0 &&
+            line.find(" checked ", close) == std::string::npos;
   *text = Wide(line.substr(open + 1, close - open - 1));
   return true;
 }
