@@ -308,6 +308,7 @@ struct ComboData : CtlBase {
   size_t limit = kEditDefaultLimit;
   size_t selStart = 0, selEnd = 0;
   int minVisible = 30;
+  LONG listHeight = 0;  // the height a template gave: the field and its dropped list
 };
 
 bool HasEdit(DWORD style) { return (style & CBS_TYPEMASK) != CBS_DROPDOWNLIST; }
@@ -346,10 +347,33 @@ void ComboClose(HWND window, bool pick) {
   if (pick || moved) ctl_Command(window, CBN_SELCHANGE);
 }
 
+// A drop-down combo's height, as a template or its maker gives it, counts
+// its list; the window itself is only as high as its field in its font, so
+// that the list drops over what lies below and hides nothing while closed.
+void FitFieldToFont(HWND window, ComboData* d) {
+  if ((ctl_Style(window) & CBS_TYPEMASK) == CBS_SIMPLE) return;
+  RECT r{};
+  GetWindowRect(window, &r);
+  if (d->listHeight == 0) d->listHeight = r.bottom - r.top;
+  const HDC dc = GetDC(window);
+  const auto font = static_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+  const HGDIOBJ old = font != 0 ? SelectObject(dc, font) : 0;
+  SIZE s{};
+  GetTextExtentPoint32W(dc, u"X", 1, &s);
+  if (old != 0) SelectObject(dc, old);
+  ReleaseDC(window, dc);
+  const LONG field = std::min<LONG>(d->listHeight, s.cy + 7);
+  if (field != r.bottom - r.top)
+    SetWindowPos(window, 0, 0, 0, r.right - r.left, field, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 LRESULT ComboProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
   ComboData* d = nullptr;
-  if (ctl_Enter(window, message, wParam, lParam, &result, &d)) return result;
+  if (ctl_Enter(window, message, wParam, lParam, &result, &d)) {
+    if (message == WM_SETFONT && (d = ctl_Data<ComboData>(window)) != nullptr) FitFieldToFont(window, d);
+    return result;
+  }
   const DWORD style = ctl_Style(window);
   const bool strings = ComboStrings(style);
   const auto index = static_cast<intptr_t>(wParam);

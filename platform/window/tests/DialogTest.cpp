@@ -188,7 +188,12 @@ TEST_F(Dialogs, EmbeddedPagesInPixels) {
   RECT pageRect;
   GetWindowRect(page, &pageRect);
   EXPECT_EQ(placed.left - pageRect.left, r.left);
-  EXPECT_EQ(placed.bottom - pageRect.top, r.bottom);
+  EXPECT_EQ(placed.top - pageRect.top, r.top);
+  EXPECT_EQ(placed.right - pageRect.left, r.right);
+  // The drop-down list's 60 units drop below; the combo is its field.
+  RECT field{0, 0, 0, 12};
+  MapDialogRect(page, &field);
+  EXPECT_EQ(placed.bottom - placed.top, field.bottom);
   char16_t cls[32];
   GetClassNameW(GetDlgItem(page, 2), cls, 32);
   EXPECT_EQ(std::u16string(cls), u"msctls_updown32");

@@ -12,6 +12,7 @@
 #include "platform/dynload/DynLoad.h"
 #include "platform/resmod/ResModule.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/window/Controls.h"
 #include "platform/window/Dialog.h"
 #include "platform/window/Paint.h"
 
@@ -89,13 +90,25 @@ TEST(ShippedTemplates, EveryPageOpensWithItsControls) {
       if (c.id == -1 || !seen.insert(c.id).second) continue;
       const HWND control = GetDlgItem(page, c.id);
       ASSERT_NE(control, 0u) << id << " " << c.id;
-      RECT r{c.x, c.y, c.x + c.cx, c.y + c.cy};
+      // The corner and the size each mapped on their own, as the controls
+      // are made; a drop-down combo's height counts its list, and the
+      // window is only as high as its field.
+      RECT r{c.x, c.y, c.x, c.y}, size{0, 0, c.cx, c.cy};
       MapDialogRect(page, &r);
+      MapDialogRect(page, &size);
       RECT placed, origin;
       GetWindowRect(control, &placed);
       GetWindowRect(page, &origin);
       EXPECT_EQ(placed.left - origin.left, r.left) << id << " " << c.id;
-      EXPECT_EQ(placed.bottom - origin.top, r.bottom) << id << " " << c.id;
+      EXPECT_EQ(placed.top - origin.top, r.top) << id << " " << c.id;
+      EXPECT_EQ(placed.right - placed.left, size.right) << id << " " << c.id;
+      const bool dropDown = c.className == u"COMBOBOX" && (c.style & CBS_TYPEMASK) != CBS_SIMPLE;
+      RECT field{0, 0, 0, 12};
+      MapDialogRect(page, &field);
+      if (dropDown)
+        EXPECT_EQ(placed.bottom - placed.top, std::min(size.bottom, field.bottom)) << id << " " << c.id;
+      else
+        EXPECT_EQ(placed.bottom - placed.top, size.bottom) << id << " " << c.id;
     }
     // The page draws itself with nothing outside its controls but its face.
     std::vector<uint32_t> pixels;

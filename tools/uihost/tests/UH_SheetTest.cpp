@@ -28,7 +28,7 @@
 #include "settings/store/USR_Stamp.h"
 #include "settings/store/USR_Store.h"
 #include "settings/value/DMA_Value.h"
-#include "tools/uihost/tests/UH_Run.h"
+#include "tools/uihost/tests/UH_SheetPrinter.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/pages/PRV_Preview.h"
 #include "ui/pages/STM_Stamps.h"
@@ -51,31 +51,11 @@ void ExpectDrawn(const std::string& file) {
   EXPECT_GT(other, pixels.size() / 50) << file;
 }
 
-class UiHostSheets : public ::testing::Test {
+class UiHostSheets : public UH_SheetPrinterTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/voruisheet_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(0, mkdir((dir_ + "/run").c_str(), 0700));
-    setenv("VOR_STORE_DB", (dir_ + "/store.db").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
-    // The store keeps the driver's paths as given: absolute ones hold from
-    // any folder.
-    char folder[4096];
-    ASSERT_NE(nullptr, realpath(SHEET_PRINTER, folder));
-    const std::string add = std::string("'") + ADDPRINTER + "' Sheet '" + folder + "' '" + folder +
-                            "/VS1000.DDD' > /dev/null";
-    ASSERT_EQ(std::system(add.c_str()), 0);
-  }
   void TearDown() override {
     Close();
-    unsetenv("VOR_STORE_DB");
-    unsetenv("XDG_RUNTIME_DIR");
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
-  HostRun Host(const std::string& script, const std::string& options) {
-    return UH_RunHost(UIHOST, options + " Sheet", dir_, script);
+    UH_SheetPrinterTest::TearDown();
   }
   // The store's printer and its model, opened with the access given.
   void Open(DWORD access = PRINTER_ALL_ACCESS) {
@@ -97,7 +77,6 @@ class UiHostSheets : public ::testing::Test {
     std::memcpy(mode.data(), bytes.data(), std::min(bytes.size(), mode.size()));
     return mode;
   }
-  std::string dir_;
   HANDLE printer_ = 0;
   DDD_MODEL* model_ = nullptr;
 };
