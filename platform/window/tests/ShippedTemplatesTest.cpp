@@ -89,13 +89,17 @@ TEST(ShippedTemplates, EveryPageOpensWithItsControls) {
       if (c.id == -1 || !seen.insert(c.id).second) continue;
       const HWND control = GetDlgItem(page, c.id);
       ASSERT_NE(control, 0u) << id << " " << c.id;
-      RECT r{c.x, c.y, c.x + c.cx, c.y + c.cy};
+      // The origin and the size are mapped each on its own, as the
+      // dialog manager creates the control.
+      RECT r{c.x, c.y, c.x, c.y};
+      RECT size{0, 0, c.cx, c.cy};
       MapDialogRect(page, &r);
+      MapDialogRect(page, &size);
       RECT placed, origin;
       GetWindowRect(control, &placed);
       GetWindowRect(page, &origin);
       EXPECT_EQ(placed.left - origin.left, r.left) << id << " " << c.id;
-      EXPECT_EQ(placed.bottom - origin.top, r.bottom) << id << " " << c.id;
+      EXPECT_EQ(placed.bottom - origin.top, r.top + size.bottom) << id << " " << c.id;
     }
     // The page draws itself with nothing outside its controls but its face.
     std::vector<uint32_t> pixels;

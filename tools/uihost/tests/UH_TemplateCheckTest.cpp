@@ -31,54 +31,25 @@ namespace {
 // Templates still waiting for their layout: their faults are printed, not
 // failed.  One id a line, so that whoever lays one out removes its line.
 const std::set<UINT> kNotYetLaidOut = {
-    501,
-    503,
-    504,
-    506,
-    507,
     509,
-    510,
-    512,
-    513,
-    514,
     517,
     518,
-    525,
-    526,
     529,
     532,
-    533,
     534,
-    536,
-    538,
     566,
     580,
     867,
-    869,
-    929,
-    930,
     2231,
-    2440,
     2561,
     2590,
     2770,
-    3340,
-    3377,
-    3400,
-    3430,
     3460,
     3490,
-    3520,
-    3550,
-    3580,
     3670,
     3731,
     3771,
-    3790,
     3856,
-    3942,
-    3943,
-    3970,
     6011,
 };
 
@@ -219,6 +190,8 @@ std::vector<std::string> GeometryFaults(UINT id, const RSM_Template& t) {
     for (size_t j = i + 1; j < cs.size(); ++j) {
       const Box b = BoxOf(cs[j]);
       if (!Overlap(a, b)) continue;
+      // A control the template keeps hidden never shows over another.
+      if ((cs[i].style & WS_VISIBLE) == 0 || (cs[j].style & WS_VISIBLE) == 0) continue;
       if ((IsGroupBox(cs[i]) && Holds(a, b) && !IsGroupBox(cs[j])) ||
           (IsGroupBox(cs[j]) && Holds(b, a) && !IsGroupBox(cs[i])))
         continue;
@@ -240,6 +213,8 @@ std::vector<std::string> GeometryFaults(UINT id, const RSM_Template& t) {
   }
   return faults;
 }
+
+const std::u16string kHiddenText(100, u' ');
 
 INT_PTR QuietProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? 1 : 0; }
 
@@ -284,6 +259,9 @@ std::vector<std::string> TextFaults(const RSM_Module* module, UINT id, const RSM
       faults.push_back(Name(id, c) + " has no text");
       continue;
     }
+    // The stamp dialogs hide the texts of their position grids behind
+    // leading spaces: only the buttons' circles show.
+    if (check && text.compare(0, kHiddenText.size(), kHiddenText) == 0) continue;
     if (text.empty() || (!push && !check && !group && !IsTextStatic(c) && !IsClass(c, u"COMBOBOX"))) continue;
     RECT client{};
     GetClientRect(control, &client);
