@@ -92,6 +92,8 @@ inline std::vector<std::string> GeometryFaults(UINT id, const RSM_Template& t) {
     for (size_t j = i + 1; j < cs.size(); ++j) {
       const Box b = BoxOf(cs[j]);
       if (!Overlap(a, b)) continue;
+      // A control the template keeps hidden never shows over another.
+      if ((cs[i].style & WS_VISIBLE) == 0 || (cs[j].style & WS_VISIBLE) == 0) continue;
       if ((IsGroupBox(cs[i]) && Holds(a, b) && !IsGroupBox(cs[j])) ||
           (IsGroupBox(cs[j]) && Holds(b, a) && !IsGroupBox(cs[i])))
         continue;
@@ -160,6 +162,9 @@ inline std::vector<std::string> TextFaults(const RSM_Module* module, UINT id, co
       faults.push_back(Name(id, c) + " has no text");
       continue;
     }
+    // The stamp dialogs hide the texts of their position grids behind
+    // leading spaces: only the buttons' circles show.
+    if (check && text.compare(0, 100, std::u16string(100, u' ')) == 0) continue;
     if (text.empty() || (!push && !check && !group && !IsTextStatic(c) && !IsClass(c, u"COMBOBOX"))) continue;
     RECT client{};
     GetClientRect(control, &client);

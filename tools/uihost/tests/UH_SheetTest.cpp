@@ -301,6 +301,43 @@ TEST_F(UiHostSheets, TheStampPageIsDrawnAndANewStampsTextIsTaken) {
   ExpectDrawn(pictures + "/page-4.png");
 }
 
+// Every dialog a button opens ends by its own buttons: Cancel (1091) closes
+// each and drops what was typed in it, so the new stamp's text never
+// reaches the mode; OK (1092) closes the two that keep what they hold.
+TEST_F(UiHostSheets, TheDialogsAButtonOpensEndByTheirOwnOkAndCancel) {
+  struct Opened {
+    const char* steps;
+    int dialog;
+    int button, result;
+  };
+  const Opened kOpened[] = {
+      {"page 1\nselect 1699 #0\nclick 3833\n", 533, 1091, 2},
+      {"page 1\nselect 1699 #1\nclick 3833\n", 3340, 1091, 2},
+      {"page 1\nselect 1699 #2\nclick 3833\n", 3400, 1091, 2},
+      {"page 1\nclick 1355\n", 929, 1091, 2},
+      {"page 1\nclick 1356\n", 930, 1091, 2},
+      {"page 4\nclick 1357\n", 526, 1091, 2},
+      {"page 4\nclick 1091\n", 536, 1091, 2},
+      {"page 4\nclick 1091\n", 536, 1092, 1},
+      {"page 5\ntype 3294 \"Job\"\nclick 3311\n", 869, 1091, 2},
+      {"page 5\nclick 3311\n", 869, 1092, 1},
+  };
+  std::string script;
+  for (const Opened& o : kOpened) {
+    const std::string id = std::to_string(o.dialog);
+    script += std::string(o.steps) + "inside dialog " + id + "\nclick " + std::to_string(o.button) +
+              "\nend\nexpect dialog " + id + " " + std::to_string(o.result) + "\n";
+  }
+  // The custom size opens from the paper dialog, one level down.
+  script += "page 1\nclick 3855\ninside dialog 3731\nclick 1816\ninside dialog 3790\nclick 1091\nend\n"
+            "expect dialog 3790 2\nend\n";
+  script += "page 4\nclick 1358\ninside dialog 525\nkey 1388 end\ntype 1388 \"" + std::string(9, '\b') +
+            "Dropped\"\nclick 1091\nend\nexpect dialog 525 2\npress ok\nexpect result ok\n";
+  const HostRun run = Host(script, "");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_EQ(run.out.find("\"Dropped\""), std::string::npos) << run.out;
+}
+
 // Dialog 2440, the third page of the sheet page 2's button 1354 opens
 // (captioned with the model's name of 36880): A4's left margin and Letter's
 // right entered, the sheet hosted by the shell and then not, each store

@@ -36,35 +36,6 @@ using namespace ui_template_check;
 // (TEMPLATE_CHECK_ALL=1 fails them too).  One id a line, so that whoever
 // lays one out removes its line.
 const std::set<UINT> kNotYetLaidOut = {
-    501,
-    503,
-    504,
-    506,
-    507,
-    510,
-    512,
-    513,
-    514,
-    525,
-    526,
-    533,
-    536,
-    538,
-    869,
-    929,
-    930,
-    2440,
-    3340,
-    3377,
-    3400,
-    3430,
-    3520,
-    3550,
-    3580,
-    3790,
-    3942,
-    3943,
-    3970,
 };
 
 struct Dumps {
