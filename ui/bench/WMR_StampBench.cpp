@@ -1,0 +1,99 @@
+// A tiled bitmap stamp printed over an A4 page at 600 dots per inch, the
+// receiver standing in for the rendering driver: like the driver it copies
+// every picture it is handed, so a figure grows with what a page costs.
+// An ordinary photograph (2057 x 1535 at 72 dots per inch, tiled at 7.2 %)
+// and one whose file records a huge resolution (tiles of a few pixels).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gfx/esc/ESC_Records.h"
+#include "platform/gdi/GdiPrinter.h"
+#include "ui/WMR_Stamp.h"
+
+namespace {
+
+struct Sink {
+  std::vector<uint8_t> copy;
+  uint64_t pictures = 0, pixels = 0;
+};
+
+int Escape(void*, int, int, const void*, int, void*) { return 1; }
+int Page(void*) { return 1; }
+int Draw(void* user, const GDI_PRINTERDRAW& d) {
+  auto* sink = static_cast<Sink*>(user);
+  if (d.kind != kGdiDrawPicture) return 1;
+  const size_t bytes = (size_t(d.pictureWidth) * 3 + 3) / 4 * 4 * size_t(d.pictureHeight);
+  sink->copy.assign(d.pictureRows, d.pictureRows + bytes);
+  ++sink->pictures;
+  sink->pixels += uint64_t(d.pictureWidth) * uint64_t(d.pictureHeight);
+  return 1;
+}
+const GDI_PRINTERHOOKS kHooks{&Escape, &Page, &Page, &Draw, nullptr};
+
+// A 24-bit BMP of width x height with a gradient, recording ppm pixels a metre.
+std::string WritePhoto(int32_t width, int32_t height, int32_t ppm) {
+  const size_t stride = (size_t(width) * 3 + 3) / 4 * 4;
+  std::vector<uint8_t> b(54 + stride * size_t(height));
+  const auto put32 = [&b](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+  b[0] = 'B', b[1] = 'M';
+  put32(2, uint32_t(b.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, uint32_t(width));
+  put32(22, uint32_t(height));
+  b[26] = 1, b[28] = 24;
+  put32(38, uint32_t(ppm));
+  put32(42, uint32_t(ppm));
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t* p = &b[54 + stride * size_t(y) + size_t(x) * 3];
+      p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(x + y);
+    }
+  char path[] = "/tmp/wmr-bench-XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) return std::string();
+  const bool written = ::write(fd, b.data(), b.size()) == static_cast<ssize_t>(b.size());
+  ::close(fd);
+  return written ? path : std::string();
+}
+
+void TiledStamp(benchmark::State& state, int32_t ppm, uint16_t scale) {
+  const std::string path = WritePhoto(2057, 1535, ppm);
+  if (path.empty()) {
+    state.SkipWithError("no picture file");
+    return;
+  }
+  const std::u16string wide(path.begin(), path.end());
+  // A4 at 600 dots per inch.
+  ESC_SHEETPOS position{};
+  const float page[4] = {0, 0, 4960, 7016};
+  std::memcpy(position.stampArea, page, sizeof page);
+  std::memcpy(position.paperArea, page, sizeof page);
+  Sink sink;
+  const HDC dc = GDI_CreatePrinterContext(&kHooks, &sink);
+  for (auto _ : state) {
+    const int drawn = WMR_DrawBitmapStamp(dc, position, 600, 0, wide.c_str(), false, scale, kWmrShiftedArea);
+    benchmark::DoNotOptimize(drawn);
+  }
+  GDI_ReleasePrinterContext(dc);
+  ::unlink(path.c_str());
+  state.counters["pictures"] = benchmark::Counter(double(sink.pictures), benchmark::Counter::kAvgIterations);
+  state.counters["Mpixels"] = benchmark::Counter(double(sink.pixels) / 1e6, benchmark::Counter::kAvgIterations);
+}
+
+// 72 dots per inch are 2835 pixels a metre; 7.2 % is scale 72.
+void BM_TiledPhotographPage(benchmark::State& state) { TiledStamp(state, 2835, 72); }
+// A resolution field of 10^6 pixels a metre: tiles of about 3 x 2 pixels.
+void BM_TiledHugeResolutionPage(benchmark::State& state) { TiledStamp(state, 1000000, 72); }
+
+BENCHMARK(BM_TiledPhotographPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiledHugeResolutionPage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
