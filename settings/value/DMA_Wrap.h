@@ -6,6 +6,7 @@
 // device modes item by item.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "settings/value/DMA_Value.h"
@@ -63,6 +64,26 @@ constexpr DDMID kDmaEncodedTexts[] = {1865};
 // 1 for every setting above: never written to a log, a trace dump, a
 // summary or an exported settings file, nor into data other users read.
 int dma_IsSecretID(DDMID id);
+// Calls f(id) once for every setting above, in the order of the tables.
+template <typename F>
+void dma_ForEachSecretID(F&& f) {
+  DDMID seen[sizeof kDmaProtectedTexts / sizeof kDmaProtectedTexts[0] + 2 * (sizeof kDmaMaskedTexts /
+                                                                               sizeof kDmaMaskedTexts[0]) +
+             sizeof kDmaEncodedTexts / sizeof kDmaEncodedTexts[0]] = {};
+  std::size_t count = 0;
+  const auto once = [&](DDMID id) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (seen[i] == id) return;
+    seen[count++] = id;
+    f(id);
+  };
+  for (const DMA_PROTECTED_TEXT& p : kDmaProtectedTexts) once(p.ddmid);
+  for (const DMA_MASKED_TEXT& m : kDmaMaskedTexts) {
+    once(m.clear);
+    once(m.stored);
+  }
+  for (const DDMID e : kDmaEncodedTexts) once(e);
+}
 int dma_IsIndexedID(uint16_t paperCode);
 int dma_IsIndexedIDOr256(uint16_t paperCode);
 int dma_IsCustomPaperID(DDMID id);
