@@ -13,7 +13,9 @@
 
 #include "gfx/esc/ESC_Records.h"
 #include "platform/gdi/GdiPrinter.h"
+#include "platform/globalmem/GlobalMem.h"
 #include "ui/WMR_Stamp.h"
+#include "ui/pages/PRV_Preview.h"
 
 namespace {
 
@@ -91,7 +93,49 @@ void BM_TiledPhotographPage(benchmark::State& state) { TiledStamp(state, 2835, 7
 // A resolution field of 10^6 pixels a metre: tiles of about 3 x 2 pixels.
 void BM_TiledHugeResolutionPage(benchmark::State& state) { TiledStamp(state, 1000000, 72); }
 
+// The stamp dialog's preview of the same stamp: 106 x 151 pixels of an A4
+// paper, tiles of 27 x 20 (the preview's paper is 1.9 mm a pixel).
+void BM_TiledPhotographPreview(benchmark::State& state) {
+  const std::string path = WritePhoto(2057, 1535, 2835);
+  const std::u16string wide(path.begin(), path.end());
+  void* dib = path.empty() ? nullptr : PRV_ReadBmpFile(wide.c_str(), 0);
+  if (dib == nullptr) {
+    state.SkipWithError("no picture");
+    return;
+  }
+  const HDC dc = CreateCompatibleDC(0);
+  const HBITMAP paper = CreateCompatibleBitmap(dc, kPrvPaperShort, kPrvPaperLong);
+  const HGDIOBJ before = SelectObject(dc, paper);
+  // The preview draws through its stamp palette.
+  struct {
+    LOGPALETTE head;
+    PALETTEENTRY more[kPrvPaletteEntries - 1];
+  } logical{};
+  logical.head.palVersion = 0x300;
+  logical.head.palNumEntries = kPrvPaletteEntries;
+  for (uint32_t n = 0; n < kPrvPaletteEntries; ++n) {
+    PALETTEENTRY& e = n == 0 ? logical.head.palPalEntry[0] : logical.more[n - 1];
+    e = PALETTEENTRY{uint8_t(n * 16), uint8_t(255 - n * 16), uint8_t(n * 8), 0};
+  }
+  const HPALETTE palette = CreatePalette(&logical.head);
+  SelectPalette(dc, palette, 0);
+  RealizePalette(dc);
+  const double mm = 210.0 / (kPrvPaperShort + 4);
+  const int w = static_cast<int>(2057 * 72.0 / (2835 * mm)), h = static_cast<int>(1535 * 72.0 / (2835 * mm));
+  const RECT source{0, 0, 2057, 1535};
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        PRV_DrawTiles(dc, dib, source, w, h, (kPrvPaperShort - 4) / w + 1, (kPrvPaperLong - 4) / h + 1));
+  SelectObject(dc, before);
+  DeleteObject(paper);
+  DeleteDC(dc);
+  DeleteObject(palette);
+  GlobalFree(dib);
+  ::unlink(path.c_str());
+}
+
 BENCHMARK(BM_TiledPhotographPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiledPhotographPreview)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiledHugeResolutionPage)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -127,27 +127,6 @@ POINT Placed(int32_t code, int W, int H, int w, int h) {
   return {xs[horizontal - 1], ys[vertical - 1]};
 }
 
-// A tiled picture costs its tiles' pixels, not tiles x the picture's: the
-// picture is drawn once into one tile (cut to what the paper shows), the
-// tile repeated along a row, and the row down the paper.
-bool DrawTiles(HDC dc, const void* dib, const RECT& source, int w, int h, int columns, int lines) {
-  const int rowWidth = std::min(columns * w, kPrvPaperLong + 4), tileH = std::min(h, kPrvPaperLong + 4);
-  const HDC memory = CreateCompatibleDC(dc);
-  if (memory == 0) return false;
-  const HBITMAP row = CreateCompatibleBitmap(dc, rowWidth, tileH);
-  bool ok = false;
-  if (row != 0) {
-    const HGDIOBJ before = SelectObject(memory, row);
-    ok = before != 0 && PRV_DrawDib(memory, RECT{0, 0, w, h}, dib, source, SRCCOPY) != 0;
-    for (int x = w; ok && x < rowWidth; x += w) ok = BitBlt(memory, x, 0, w, tileH, memory, 0, 0, SRCCOPY) != 0;
-    for (int y = 0; ok && y < lines; ++y) ok = BitBlt(dc, 0, y * h, rowWidth, tileH, memory, 0, 0, SRCCOPY) != 0;
-    if (before != 0) SelectObject(memory, before);
-    DeleteObject(row);
-  }
-  DeleteDC(memory);
-  return ok;
-}
-
 bool DrawBitmapStamp(HWND dialog, HWND control, HDC dc, const SIZE& paperBitmap, bool portrait, const char16_t* path,
                      PaintWork* work) {
   work->dib = PRV_ReadBmpFile(path, control);
@@ -176,7 +155,7 @@ bool DrawBitmapStamp(HWND dialog, HWND control, HDC dc, const SIZE& paperBitmap,
     if (w <= 0 || h <= 0) return true;
     const int columns = W / w + 1, lines = H / h + 1;
     if (columns == 1 && lines == 1) return PRV_DrawDib(dc, RECT{0, 0, w, h}, work->dib, source, SRCCOPY) != 0;
-    return DrawTiles(dc, work->dib, source, w, h, columns, lines);
+    return PRV_DrawTiles(dc, work->dib, source, w, h, columns, lines) != 0;
   }
   const POINT p = Placed(position, W, H, w, h);
   return PRV_DrawDib(dc, RECT{p.x, p.y, p.x + w, p.y + h}, work->dib, source, SRCCOPY) != 0;
@@ -325,6 +304,28 @@ void Paint(HWND control, HDC target) {
 const int32_t kPreviewControls[] = {kPrvPageControl, kPrvPageControl2, kPrvBitmapControl};
 
 }  // namespace
+
+// A tiled picture costs its tiles' pixels, not tiles x the picture's: the
+// picture is drawn once into one tile (cut to what the paper shows), the
+// tile repeated along a row, and the row down the paper.
+int PRV_DrawTiles(HDC dc, const void* dib, const RECT& source, int w, int h, int columns, int lines) {
+  if (w <= 0 || h <= 0 || columns <= 0 || lines <= 0) return 0;
+  const int rowWidth = std::min(columns * w, kPrvPaperLong + 4), tileH = std::min(h, kPrvPaperLong + 4);
+  const HDC memory = CreateCompatibleDC(dc);
+  if (memory == 0) return 0;
+  const HBITMAP row = CreateCompatibleBitmap(dc, rowWidth, tileH);
+  bool ok = false;
+  if (row != 0) {
+    const HGDIOBJ before = SelectObject(memory, row);
+    ok = before != 0 && PRV_DrawDib(memory, RECT{0, 0, w, h}, dib, source, SRCCOPY) != 0;
+    for (int x = w; ok && x < rowWidth; x += w) ok = BitBlt(memory, x, 0, w, tileH, memory, 0, 0, SRCCOPY) != 0;
+    for (int y = 0; ok && y < lines; ++y) ok = BitBlt(dc, 0, y * h, rowWidth, tileH, memory, 0, 0, SRCCOPY) != 0;
+    if (before != 0) SelectObject(memory, before);
+    DeleteObject(row);
+  }
+  DeleteDC(memory);
+  return ok ? 1 : 0;
+}
 
 void PRV_StampColours(COLORREF stampColour, bool grey, COLORREF out[kPrvPaletteEntries]) {
   for (uint32_t n = 0; n < kLightOffset; ++n) {
