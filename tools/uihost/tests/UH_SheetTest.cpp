@@ -537,6 +537,34 @@ TEST_F(UiHostSavedSettings, ABitmapStampOfABmpFileIsStoredWithItsPathAndDrawn) {
   EXPECT_EQ(reopened.status, 0) << reopened.err << reopened.out;
 }
 
+// A picture whose file records one pixel a metre is metres wide even at
+// the smallest scale: the dialog's OK refuses it with its bitmap message,
+// the dialog stays open and no stamp is stored.
+TEST_F(UiHostSavedSettings, ABitmapLargerThanThePaperAtAnyScaleIsRefused) {
+  const std::string bmp = dir_ + "/huge.bmp";
+  {
+    std::vector<uint8_t> b(54 + 13500 * 2, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put32(2, uint32_t(b.size())), put32(10, 54), put32(14, 40), put32(18, 4500), put32(22, 2);
+    b[26] = 1, b[28] = 24;
+    put32(38, 1), put32(42, 1);
+    std::ofstream(bmp, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  }
+  const HostRun run = Host("page 4\nclick 1357\ninside dialog 526\nkey 1472 end\ntype 1472 \"" + std::string(9, '\b') +
+                               "Huge\"\ntype 1474 \"" + bmp + "\"\nclick 1472\nanswer box ok\nclick 1486\n"
+                               "expect box \"The file cannot be opened as a bitmap file.\" 1\nend\n"
+                               "expect dialog 526 2\npress cancel\nexpect result cancel\n",
+                           "");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  STAMP_RECORD stored{};
+  Open();
+  EXPECT_NE(kStampOk, usr_ReadStamp(printer_, u"Huge", &stored, 0, model_));
+  Close();
+}
+
 }  // namespace
 
 // The README's demonstration: the built-in script changes two settings of
