@@ -16,6 +16,7 @@
 #include "platform/globalmem/GlobalMem.h"
 #include "ui/WMR_Stamp.h"
 #include "ui/pages/PRV_Preview.h"
+#include "ui/tests/UI_Bmp.h"
 
 namespace {
 
@@ -37,35 +38,15 @@ int Draw(void* user, const GDI_PRINTERDRAW& d) {
 }
 const GDI_PRINTERHOOKS kHooks{&Escape, &Page, &Page, &Draw, nullptr};
 
-// A 24-bit BMP of width x height with a gradient, recording ppm pixels a metre.
-std::string WritePhoto(int32_t width, int32_t height, int32_t ppm) {
-  const size_t stride = (size_t(width) * 3 + 3) / 4 * 4;
-  std::vector<uint8_t> b(54 + stride * size_t(height));
-  const auto put32 = [&b](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
-  b[0] = 'B', b[1] = 'M';
-  put32(2, uint32_t(b.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, uint32_t(width));
-  put32(22, uint32_t(height));
-  b[26] = 1, b[28] = 24;
-  put32(38, uint32_t(ppm));
-  put32(42, uint32_t(ppm));
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) {
-      uint8_t* p = &b[54 + stride * size_t(y) + size_t(x) * 3];
-      p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(x + y);
-    }
-  char path[] = "/tmp/wmr-bench-XXXXXX";
-  const int fd = ::mkstemp(path);
-  if (fd < 0) return std::string();
-  const bool written = ::write(fd, b.data(), b.size()) == static_cast<ssize_t>(b.size());
-  ::close(fd);
-  return written ? path : std::string();
+// A 2057 x 1535 gradient recording ppm pixels a metre, in /tmp.
+std::string WritePhoto(int32_t ppm) {
+  return UI_WriteBmpFile("/tmp", UI_Bmp24(2057, 1535, ppm, [](int32_t x, int32_t y) {
+                           return uint32_t(x & 0xFF) << 16 | uint32_t(y & 0xFF) << 8 | uint32_t((x + y) & 0xFF);
+                         }));
 }
 
 void TiledStamp(benchmark::State& state, int32_t ppm, uint16_t scale) {
-  const std::string path = WritePhoto(2057, 1535, ppm);
+  const std::string path = WritePhoto(ppm);
   if (path.empty()) {
     state.SkipWithError("no picture file");
     return;
@@ -96,7 +77,7 @@ void BM_TiledHugeResolutionPage(benchmark::State& state) { TiledStamp(state, 100
 // The stamp dialog's preview of the same stamp: 106 x 151 pixels of an A4
 // paper, tiles of 27 x 20 (the preview's paper is 1.9 mm a pixel).
 void BM_TiledPhotographPreview(benchmark::State& state) {
-  const std::string path = WritePhoto(2057, 1535, 2835);
+  const std::string path = WritePhoto(2835);
   const std::u16string wide(path.begin(), path.end());
   void* dib = path.empty() ? nullptr : PRV_ReadBmpFile(wide.c_str(), 0);
   if (dib == nullptr) {

@@ -13,6 +13,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiPrinter.h"
 #include "ui/WMR_Stamp.h"
+#include "ui/tests/UI_Bmp.h"
 
 namespace {
 
@@ -88,33 +89,12 @@ int RecordPicture(void* user, const GDI_PRINTERDRAW& p) {
 }
 const GDI_PRINTERHOOKS kPictureHooks{&OriginEscape, &AnyPage, &AnyPage, &RecordPicture, nullptr};
 
-// A 24-bit BMP of width x height recording ppm pixels a metre.
-std::string WriteBmp(int32_t width, int32_t height, int32_t ppm) {
-  const size_t stride = (size_t(width) * 3 + 3) / 4 * 4;
-  std::vector<uint8_t> b(54 + stride * size_t(height), 0x40);
-  std::fill_n(b.begin(), 54, 0);
-  const auto put32 = [&b](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
-  b[0] = 'B', b[1] = 'M';
-  put32(2, uint32_t(b.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, uint32_t(width));
-  put32(22, uint32_t(height));
-  b[26] = 1, b[28] = 24;
-  put32(38, uint32_t(ppm));
-  put32(42, uint32_t(ppm));
-  char path[] = "/tmp/wmr-test-XXXXXX";
-  const int fd = ::mkstemp(path);
-  if (fd < 0) return std::string();
-  const bool ok = ::write(fd, b.data(), b.size()) == static_cast<ssize_t>(b.size());
-  ::close(fd);
-  return ok ? path : std::string();
-}
-
 // A page of 600 x 800 device pixels at 600 dots per inch.
 Drawn PrintBitmapStamp(int32_t width, int32_t height, int32_t ppm, uint16_t scale, uint16_t alignment) {
   Drawn drawn;
-  const std::string path = WriteBmp(width, height, ppm);
+  const std::string path = UI_WriteBmpFile(::testing::TempDir(), UI_Bmp24(width, height, ppm, [](int32_t, int32_t) {
+                                             return 0x404040u;
+                                           }));
   EXPECT_FALSE(path.empty());
   const std::u16string wide(path.begin(), path.end());
   ESC_SHEETPOS position{};

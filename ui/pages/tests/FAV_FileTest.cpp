@@ -130,6 +130,18 @@ class SavedSettingsFile : public DmdModelFixture {
     EXPECT_EQ(1, usr_WriteFavoriteMarginFlag(printer_, model_, number, 2));
     return e;
   }
+  // Entry 5 written without user margins, so that the sections a case
+  // adds come before any "Paper Margin", where the reader stops: the
+  // file's bytes, empty when it could not be written.
+  std::string WrittenWithoutMargins() {
+    std::vector<BYTE> e = MakeEntry(5);
+    Set(reinterpret_cast<DRV_DEVMODE*>(e.data()), kFavMarginMode, 2);
+    if (FAV_WriteEntryFile(Job(printer_, model_, dm()), reinterpret_cast<DRV_DEVMODE*>(e.data()), 5, u"Mine", u"",
+                           path_.c_str()) != 1)
+      return std::string();
+    std::ifstream in(dir_ + "/entry.ini", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
   std::vector<uint32_t> Margin(HANDLE printer, DDD_MODEL* model, uint16_t number, const char16_t* paper, int layout) {
     HKEY key = 0;
     std::vector<uint32_t> out;
@@ -227,14 +239,8 @@ TEST_F(SavedSettingsFile, ASecondPrinterOfTheModelReadsTheSameEntry) {
 }
 
 TEST_F(SavedSettingsFile, WhatTheWriterNeverWritesIsRefused) {
-  // Without user margins, so that the sections each case adds come before
-  // any "Paper Margin", where the reader stops.
-  std::vector<BYTE> e = MakeEntry(5);
-  Set(reinterpret_cast<DRV_DEVMODE*>(e.data()), kFavMarginMode, 2);  // no user margins
-  ASSERT_EQ(1, FAV_WriteEntryFile(Job(printer_, model_, dm()), reinterpret_cast<DRV_DEVMODE*>(e.data()), 5, u"Mine",
-                                  u"", path_.c_str()));
-  std::ifstream in(dir_ + "/entry.ini", std::ios::binary);
-  const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string original = WrittenWithoutMargins();
+  ASSERT_FALSE(original.empty());
   // Each case: one key set (or deleted) in a copy of the written file.
   const std::vector<std::u16string> sections = {u"",       W(Code(374)), W(Code(1)),   W(Code(436)), u"Header",
                                                 u"Header", u"99999",     W(Code(12)), u"Paper Margin"};
@@ -277,12 +283,8 @@ TEST_F(SavedSettingsFile, WhatTheWriterNeverWritesIsRefused) {
 // refusal naming the setting; the same numbers inside the model's range
 // come back as written.
 TEST_F(SavedSettingsFile, ANumberOutsideTheSettingsRangeIsRefused) {
-  std::vector<BYTE> e = MakeEntry(5);
-  Set(reinterpret_cast<DRV_DEVMODE*>(e.data()), kFavMarginMode, 2);  // no user margins
-  ASSERT_EQ(1, FAV_WriteEntryFile(Job(printer_, model_, dm()), reinterpret_cast<DRV_DEVMODE*>(e.data()), 5, u"Mine",
-                                  u"", path_.c_str()));
-  std::ifstream in(dir_ + "/entry.ini", std::ios::binary);
-  const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string original = WrittenWithoutMargins();
+  ASSERT_FALSE(original.empty());
   const struct {
     DDMID id;
     const char16_t* value;
