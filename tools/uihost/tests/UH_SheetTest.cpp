@@ -32,6 +32,7 @@
 #include "settings/value/DMA_Wrap.h"
 #include "ui/pages/PRV_Preview.h"
 #include "ui/pages/STM_Stamps.h"
+#include "ui/tests/UI_Bmp.h"
 #include "ui/tests/UI_Png.h"
 
 namespace {
@@ -541,18 +542,8 @@ TEST_F(UiHostSavedSettings, ABitmapStampOfABmpFileIsStoredWithItsPathAndDrawn) {
 // the smallest scale: the dialog's OK refuses it with its bitmap message,
 // the dialog stays open and no stamp is stored.
 TEST_F(UiHostSavedSettings, ABitmapLargerThanThePaperAtAnyScaleIsRefused) {
-  const std::string bmp = dir_ + "/huge.bmp";
-  {
-    std::vector<uint8_t> b(54 + 13500 * 2, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-      for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-    };
-    b[0] = 'B', b[1] = 'M';
-    put32(2, uint32_t(b.size())), put32(10, 54), put32(14, 40), put32(18, 4500), put32(22, 2);
-    b[26] = 1, b[28] = 24;
-    put32(38, 1), put32(42, 1);
-    std::ofstream(bmp, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-  }
+  const std::string bmp = UI_WriteBmpFile(dir_, UI_Bmp24(4500, 2, 1, [](int32_t, int32_t) { return 0u; }));
+  ASSERT_FALSE(bmp.empty());
   const HostRun run = Host("page 4\nclick 1357\ninside dialog 526\nkey 1472 end\ntype 1472 \"" + std::string(9, '\b') +
                                "Huge\"\ntype 1474 \"" + bmp + "\"\nclick 1472\nanswer box ok\nclick 1486\n"
                                "expect box \"The file cannot be opened as a bitmap file.\" 1\nend\n"
