@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "gfx/esc/ESC_Records.h"
 #include "platform/codepage/CodePage.h"
@@ -213,6 +215,111 @@ int WMR_DrawTextStamp(HDC dc, const ESC_SHEETPOS& position, uint16_t resolution,
   return result;
 }
 
+int WMR_BitmapStampSize(const BITMAPINFOHEADER& header, double scale, double dotsPerInch, double size[2]) {
+  size[0] = size[1] = 0;
+  if (header.biWidth <= 0 || header.biHeight == 0 || header.biHeight == INT32_MIN) return 0;
+  const auto perMetre = [](int32_t ppm) { return ppm > 0 ? double(ppm) : double(kWmrDefaultPixelsPerMetre); };
+  const double factor = scale * dotsPerInch * kWmrInchesPerMillimetre;
+  size[0] = double(header.biWidth) / perMetre(header.biXPelsPerMeter) * factor;
+  size[1] = std::fabs(double(header.biHeight)) / perMetre(header.biYPelsPerMeter) * factor;
+  return 1;
+}
+
+namespace {
+
+// A stamp is at most this many device pixels a side (over 100 inches at
+// 600 dpi, larger than any page): a picture file that records a tiny
+// resolution would otherwise make a size no integer holds.
+constexpr double kWmrMaxStampDots = 65535;
+// Up to this many tiles each take the picture as it stands (converted once)
+// unless a tile is smaller than the picture; otherwise they are drawn from
+// one tile made at its page size, in blocks of tiles, so that a page costs
+// about its own pixels however small the tiles are.
+constexpr uint32_t kWmrDirectTiles = 64;
+constexpr uint32_t kWmrMaxBlocksASide = 64;
+
+// The picture's rows at 24 bits, top down, as a drawing receiver takes
+// them: made once a drawing instead of once a tile.
+struct WmrRows {
+  BITMAPINFO info{};
+  std::vector<uint8_t> bits;
+  size_t stride = 0;
+};
+
+// The source part of dib drawn into width x height pixels (the whole
+// picture at its own size converts it).
+bool WmrRender(const void* dib, const RECT& source, int32_t width, int32_t height, WmrRows* out) {
+  out->info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  out->stride = (size_t(width) * 3 + 3) / 4 * 4;
+  const HDC memory = CreateCompatibleDC(0);
+  if (memory == 0) return false;
+  void* pixels = nullptr;
+  const HBITMAP section = CreateDIBSection(memory, &out->info, DIB_RGB_COLORS, &pixels, 0, 0);
+  bool ok = false;
+  if (section != 0 && pixels != nullptr) {
+    const HGDIOBJ before = SelectObject(memory, section);
+    ok = before != 0 && PatBlt(memory, 0, 0, width, height, WHITENESS) &&
+         PRV_DrawDib(memory, RECT{0, 0, width, height}, dib, source, SRCCOPY) != 0;
+    if (ok) {
+      const auto* rows = static_cast<const uint8_t*>(pixels);
+      out->bits.assign(rows, rows + out->stride * size_t(height));
+    }
+    if (before != 0) SelectObject(memory, before);
+  }
+  if (section != 0) DeleteObject(section);
+  DeleteDC(memory);
+  return ok;
+}
+
+// kx x ky copies of tile side by side.
+void WmrRepeat(const WmrRows& tile, uint32_t kx, uint32_t ky, WmrRows* out) {
+  const int32_t w = tile.info.bmiHeader.biWidth, h = -tile.info.bmiHeader.biHeight;
+  const auto bw = static_cast<int32_t>(uint32_t(w) * kx), bh = static_cast<int32_t>(uint32_t(h) * ky);
+  out->info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), bw, -bh, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  out->stride = (size_t(bw) * 3 + 3) / 4 * 4;
+  out->bits.assign(out->stride * size_t(bh), 0);
+  const size_t rowBytes = size_t(w) * 3;
+  for (int32_t y = 0; y < bh; ++y) {
+    const uint8_t* from = tile.bits.data() + tile.stride * size_t(y % h);
+    uint8_t* to = out->bits.data() + out->stride * size_t(y);
+    for (uint32_t x = 0; x < kx; ++x) std::memcpy(to + rowBytes * x, from, rowBytes);
+  }
+}
+
+bool WmrDrawRows(HDC dc, const WmrRows& r, const RECT& to, DWORD rop) {
+  const int32_t w = r.info.bmiHeader.biWidth, h = -r.info.bmiHeader.biHeight;
+  return StretchDIBits(dc, to.left, to.top, to.right - to.left, to.bottom - to.top, 0, 0, w, h, r.bits.data(),
+                       &r.info, DIB_RGB_COLORS, rop) != 0;
+}
+
+// Tiles of width x height from the origin over columns x rows positions,
+// each moved there by the page origin.
+int WmrDrawTiles(HDC dc, const void* dib, const RECT& source, int32_t width, int32_t height, uint32_t columns,
+                 uint32_t rows, DWORD rop) {
+  WmrRows picture;
+  uint32_t kx = 1, ky = 1;
+  // A tile smaller than the picture is cheaper made once at its own size.
+  const bool smaller = int64_t{width} * height < int64_t{source.right} * source.bottom;
+  if (uint64_t{columns} * rows <= kWmrDirectTiles && !smaller) {
+    if (!WmrRender(dib, source, source.right, source.bottom, &picture)) return 1;
+  } else {
+    WmrRows tile;
+    if (!WmrRender(dib, source, width, height, &tile)) return 1;
+    kx = (columns + kWmrMaxBlocksASide - 1) / kWmrMaxBlocksASide;
+    ky = (rows + kWmrMaxBlocksASide - 1) / kWmrMaxBlocksASide;
+    WmrRepeat(tile, kx, ky, &picture);
+  }
+  const auto bw = static_cast<int32_t>(uint32_t(width) * kx), bh = static_cast<int32_t>(uint32_t(height) * ky);
+  for (uint32_t x = 0; x < columns; x += kx)
+    for (uint32_t y = 0; y < rows; y += ky) {
+      if (!WmrSendOrigin(dc, static_cast<int32_t>(x) * width, static_cast<int32_t>(y) * height)) return -1;
+      WmrDrawRows(dc, picture, RECT{0, 0, bw, bh}, rop);
+    }
+  return 1;
+}
+
+}  // namespace
+
 int WMR_DrawBitmapStamp(HDC dc, const ESC_SHEETPOS& position, uint16_t resolution, uint16_t alignment,
                         const char16_t* path, bool combine, uint16_t scale, int area) {
   if (dc == 0) return -1;
@@ -224,30 +331,30 @@ int WMR_DrawBitmapStamp(HDC dc, const ESC_SHEETPOS& position, uint16_t resolutio
   void* dib = path != nullptr ? PRV_ReadBmpFile(path, GetActiveWindow()) : nullptr;
   BITMAPINFOHEADER header{};
   int result = 1;
-  if (dib != nullptr && PRV_DibHeader(dib, &header) != 0) {
+  double exact[2] = {};
+  if (dib != nullptr && PRV_DibHeader(dib, &header) != 0 &&
+      WMR_BitmapStampSize(header, scale, resolution, exact) != 0) {
     const auto perMetre = [](int32_t ppm) {
       return static_cast<float>(ppm > 0 ? static_cast<uint32_t>(ppm) : kWmrDefaultPixelsPerMetre);
     };
     const auto pixelsHigh = static_cast<int32_t>(std::abs(static_cast<int64_t>(header.biHeight)));
     const float factor = static_cast<float>(scale) * static_cast<float>(resolution) * kWmrInchesPerMillimetre;
-    const int32_t width = WmrTrunc(1 / perMetre(header.biXPelsPerMeter) * static_cast<float>(header.biWidth) * factor);
-    const int32_t height = WmrTrunc(1 / perMetre(header.biYPelsPerMeter) * static_cast<float>(pixelsHigh) * factor);
+    int32_t width = 0, height = 0;
+    if (exact[0] > kWmrMaxStampDots || exact[1] > kWmrMaxStampDots) {
+      // Bounded with its proportions kept: the stamp stays on the page.
+      const double shrink = kWmrMaxStampDots / std::max(exact[0], exact[1]);
+      width = static_cast<int32_t>(exact[0] * shrink);
+      height = static_cast<int32_t>(exact[1] * shrink);
+    } else {
+      width = WmrTrunc(1 / perMetre(header.biXPelsPerMeter) * static_cast<float>(header.biWidth) * factor);
+      height = WmrTrunc(1 / perMetre(header.biYPelsPerMeter) * static_cast<float>(pixelsHigh) * factor);
+    }
     const DWORD rop = combine ? SRCAND : SRCCOPY;
     const RECT source{0, 0, header.biWidth, pixelsHigh};
     if (width > 0 && height > 0) {
       if (alignment == 0) {
-        const uint32_t columns = WmrTiles(areaSize[0], static_cast<float>(width));
-        const uint32_t rows = WmrTiles(areaSize[1], static_cast<float>(height));
-        uint32_t drawn = 0;
-        for (uint32_t x = 0; x < columns && result == 1 && drawn < kWmrMaxPositions; ++x) {
-          for (uint32_t y = 0; y < rows && drawn < kWmrMaxPositions; ++y, ++drawn) {
-            if (!WmrSendOrigin(dc, static_cast<int32_t>(x) * width, static_cast<int32_t>(y) * height)) {
-              result = -1;
-              break;
-            }
-            PRV_DrawDib(dc, RECT{0, 0, width, height}, dib, source, rop);
-          }
-        }
+        result = WmrDrawTiles(dc, dib, source, width, height, WmrTiles(areaSize[0], static_cast<float>(width)),
+                              WmrTiles(areaSize[1], static_cast<float>(height)), rop);
       } else {
         const auto offset = [](int code, float room, int32_t size) {
           const float spare = room - static_cast<float>(size);

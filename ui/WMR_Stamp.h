@@ -27,6 +27,11 @@ constexpr uint32_t kWmrNoFrame = 0, kWmrRectangle = 1, kWmrCircle = 2;
 // tiled over it for the code 0; 1, or -1 when a call fails.
 int WMR_DrawTextStamp(HDC dc, const ESC_SHEETPOS& position, uint16_t resolution, uint16_t alignment,
                       const LOGFONTW& font, const char16_t* text, COLORREF colour, uint32_t frame, int area);
+// The size in device pixels of a bitmap stamp at scale / 1000 of the
+// picture's physical size (its pixels a metre, 3780 when the file records
+// none) on a device of dotsPerInch (25.4 gives millimetres): 1, or 0 with
+// a size of 0 for a header without pixels.
+int WMR_BitmapStampSize(const BITMAPINFOHEADER& header, double scale, double dotsPerInch, double size[2]);
 // The BMP file at its physical size times scale / 1000, placed or tiled as
 // a text stamp is; an unreadable file draws nothing and is no failure.
 int WMR_DrawBitmapStamp(HDC dc, const ESC_SHEETPOS& position, uint16_t resolution, uint16_t alignment,

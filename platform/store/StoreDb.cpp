@@ -233,10 +233,11 @@ Conn& ConnFor(Part part) {
   return part == Part::kUser ? st.user : part == Part::kSecret ? st.secret : st.machine;
 }
 
-// Names of values that hold secrets, folded.
+// Names of values that hold secrets, folded: those the platform's own
+// names mark, and those a writer marks as secrets by naming them so.
 bool SecretName(const std::string& folded) {
   return folded == "community" || folded.find("password") != std::string::npos ||
-         folded.find("passphrase") != std::string::npos;
+         folded.find("passphrase") != std::string::npos || folded.find("secret") != std::string::npos;
 }
 
 // Begins the levels of an open STO_BeginChange that this file has not

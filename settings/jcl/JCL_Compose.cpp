@@ -12,6 +12,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/store/Printers.h"
+#include "settings/ddd/DDD_Record.h"
 #include "settings/jcl/JCL_Clock.h"
 #include "settings/jcl/JCL_Job.h"
 #include "settings/lib/SYS_Lib.h"
@@ -61,6 +62,81 @@ int32_t CmpPairAnsi(JCL_JOB* job, const std::u16string& keyword, const std::stri
 
 // ---- generic values --------------------------------------------------------------
 
+// A stored option value as a number of its own type.
+bool CmpOptionNumber(const DDD_VALUE& v, int64_t* n) {
+  if (v.data == nullptr) return false;
+  const auto* b = static_cast<const uint8_t*>(v.data);
+  uint32_t raw = 0;
+  switch (v.type) {
+    case DMA_TYPE_SHORT:
+      if (v.length < 2) return false;
+      std::memcpy(&raw, b, 2);
+      *n = static_cast<int16_t>(raw);
+      return true;
+    case DMA_TYPE_USHORT:
+      if (v.length < 2) return false;
+      std::memcpy(&raw, b, 2);
+      *n = raw;
+      return true;
+    case DMA_TYPE_BYTE:
+      if (v.length < 1) return false;
+      *n = b[0];
+      return true;
+    case DMA_TYPE_LONG:
+    case DMA_TYPE_FLAG:
+      if (v.length < 4) return false;
+      std::memcpy(&raw, b, 4);
+      *n = static_cast<int32_t>(raw);
+      return true;
+    case DMA_TYPE_ULONG:
+      if (v.length < 4) return false;
+      std::memcpy(&raw, b, 4);
+      *n = raw;
+      return true;
+    default: return false;
+  }
+}
+
+// The values the model's feature of a setting spans: from its smallest to
+// its largest option, with 0 among them (the driver writes 0 for a setting
+// it leaves unused) unless the feature is a range of long numbers (two
+// options, the lowest and the highest).  False when the model has no
+// feature of numbers for the setting: nothing bounds it then.
+bool CmpModelSpan(JCL_JOB* job, DDMID id, int64_t* low, int64_t* high) {
+  void* record = nullptr;
+  uint16_t kind = 0;
+  if (ddd_GetRecordByID(0, job->mainFile, job->linked, id, nullptr, &kind, &record) != DDD_OK || record == nullptr)
+    return false;
+  if (kind == 1) {
+    GlobalFree(record);
+    return false;
+  }
+  auto* feature = static_cast<DDD_RECORD*>(record);
+  bool found = false, longs = true;
+  uint32_t count = 0;
+  if (kind == 3 || kind == 4) {
+    const uint16_t optionKind = kind == 3 ? 13 : 14;
+    for (uint16_t i = 0; i < feature->optionKeys.count; ++i) {
+      DDD_RECORD* option = nullptr;
+      if (ddd_LoadRecord(0, job->mainFile, job->linked, optionKind, feature->optionKeys.items[i].value, 0, &option) !=
+          DDD_OK)
+        continue;
+      int64_t n = 0;
+      if (CmpOptionNumber(option->optionValue, &n)) {
+        *low = found ? std::min(*low, n) : n;
+        *high = found ? std::max(*high, n) : n;
+        longs = longs && (option->optionValue.type == DMA_TYPE_LONG || option->optionValue.type == DMA_TYPE_ULONG);
+        found = true;
+        ++count;
+      }
+      ddd_FreeRecord(&option, DDD_OWN_KIND);
+    }
+  }
+  ddd_FreeRecord(&feature, DDD_OWN_KIND);
+  if (found && !(longs && count == 2)) *low = std::min<int64_t>(*low, 0);
+  return found;
+}
+
 int32_t CmpFormatValue(JCL_JOB* job, const std::u16string& keyword, DDMID id) {
   uint16_t type = 0;
   uint32_t size = 0;
@@ -85,6 +161,17 @@ int32_t CmpFormatValue(JCL_JOB* job, const std::u16string& keyword, DDMID id) {
   if (size != expected) return JCL_ERR_VALUE_SIZE;
   uint32_t n = 0;
   std::memcpy(&n, v, 4);
+  // A value outside what the model describes for the setting (one a file
+  // or a caller put there) never goes to the printer.
+  int64_t low = 0, high = 0;
+  if (type != DMA_TYPE_FLAG && CmpModelSpan(job, id, &low, &high)) {
+    const int64_t value = type == DMA_TYPE_SHORT    ? int64_t{static_cast<int16_t>(n & 0xFFFF)}
+                          : type == DMA_TYPE_USHORT ? int64_t{n & 0xFFFF}
+                          : type == DMA_TYPE_BYTE   ? int64_t{n & 0xFF}
+                          : type == DMA_TYPE_ULONG  ? int64_t{n}
+                                                    : int64_t{static_cast<int32_t>(n)};
+    if (value < low || value > high) return JCL_ERR_RANGE;
+  }
   char text[16];
   switch (type) {
     case DMA_TYPE_FLAG: std::snprintf(text, sizeof text, "%s", n == 1 ? "ON" : "OFF"); break;

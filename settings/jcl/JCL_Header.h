@@ -23,6 +23,7 @@ constexpr int32_t JCL_ERR_TEXT_OPERATOR = -175;
 constexpr int32_t JCL_ERR_BAD_ID = -210;
 constexpr int32_t JCL_ERR_VALUE_TYPE = -220;
 constexpr int32_t JCL_ERR_VALUE_SIZE = -230;
+constexpr int32_t JCL_ERR_RANGE = -240;  // a value outside what the model describes
 constexpr int32_t JCL_ERR_COPY = -310;  // also: the output has no room left
 constexpr int32_t JCL_ERR_MEASURE = -320;
 constexpr int32_t JCL_ERR_CONVERT = -340;

@@ -68,6 +68,62 @@ void PsUserSettings(HANDLE printer, DDD_MODEL* model, DRV_PRINTER_SETTINGS* bloc
   if (usr_ReadUserSettingInfo(printer, model, record, 0, 1) == 1) dmc_ApplyConversionTable(block, record, 0);
 }
 
+// The secret texts of the block (passwords and their stored forms) never
+// go into the printer data every user reads: the block is written there
+// with their fields cleared, and their bytes beside it in a value the
+// store keeps in the machine owner's secret file.  Whoever may read that
+// value (the owner, root) gets them back when the block is read.
+constexpr char16_t kPsSecretsValue[] = u"PrinterSettingsSecrets";
+
+struct PsField {
+  uint32_t offset, size;
+};
+
+std::vector<PsField> PsSecretFields() {
+  std::vector<PsField> out;
+  // The look-up wants blocks to point into; only the places are used.
+  std::vector<BYTE> dm(kDevmodeFullSize), ps(kPrinterSettingsSize);
+  dma_ForEachSecretID([&](DDMID id) {
+    uint16_t type = 0, block = 0;
+    uint32_t maximum = 0, offset = 0;
+    if (dma_LookupItem(id, reinterpret_cast<DRV_DEVMODE*>(dm.data()), reinterpret_cast<DRV_PRINTER_SETTINGS*>(ps.data()),
+                       &type, nullptr, nullptr, &maximum, &offset, nullptr, &block) == DMA_OK &&
+        block == DMA_BLOCK_SETTINGS && type == DMA_TYPE_STRING && offset + maximum <= kPrinterSettingsSize)
+      out.push_back({offset, maximum});
+  });
+  return out;
+}
+
+// The block as the printer data holds it, and its secrets apart.
+void PsSplitSecrets(const DRV_PRINTER_SETTINGS& block, std::vector<BYTE>* shown, std::vector<BYTE>* secrets) {
+  shown->assign(block.bytes, block.bytes + kPrinterSettingsSize);
+  secrets->clear();
+  for (const PsField& f : PsSecretFields()) {
+    secrets->insert(secrets->end(), block.bytes + f.offset, block.bytes + f.offset + f.size);
+    std::memset(shown->data() + f.offset, 0, f.size);
+  }
+}
+
+// The secrets put back into a block read from the printer data, when this
+// user may read them; a block of an older driver that kept them in place
+// keeps what it holds.
+void PsMergeSecrets(HANDLE printer, BYTE* block, size_t size) {
+  const std::vector<PsField> fields = PsSecretFields();
+  size_t total = 0;
+  for (const PsField& f : fields) total += f.size;
+  std::vector<BYTE> secrets(total);
+  DWORD type = 0, needed = 0;
+  if (GetPrinterDataW(printer, kPsSecretsValue, &type, secrets.data(), static_cast<DWORD>(total), &needed) !=
+          ERROR_SUCCESS ||
+      type != REG_BINARY || needed != total)
+    return;
+  size_t at = 0;
+  for (const PsField& f : fields) {
+    if (f.offset + f.size <= size) std::memcpy(block + f.offset, secrets.data() + at, f.size);
+    at += f.size;
+  }
+}
+
 // The values of the model's paper options, with their names.
 struct PsPaper {
   uint16_t code;
@@ -111,6 +167,7 @@ int dmd_GetPrinterSettings(HANDLE printer, DRV_PRINTER_SETTINGS* settings, DDD_M
     if (length > stored.size()) stored.resize(length, 0);
     uint32_t room = static_cast<uint32_t>(stored.size());
     have = pdb_ReadIndexedData(printer, kIndexPrinterData, stored.data(), &room) == 1;
+    if (have) PsMergeSecrets(printer, stored.data(), stored.size());
   }
   auto* old = reinterpret_cast<DRV_PRINTER_SETTINGS*>(stored.data());
   if (have) {
@@ -174,7 +231,12 @@ int usr_InitPrinterSettings(HANDLE printer, DRV_PRINTER_SETTINGS* settings, DDD_
   // Models with capability 25 keep the user's name fields out of the block.
   const int selector = ddd_HasCapability(model->mainDataFile, kDddCapabilityBit + 25) == 1 ? 1 : 0;
   if (dmc_ApplyConversionTable(settings, record, selector) != 1) return 0;
-  if (pdb_WriteIndexedBlob(printer, settings->bytes, kPrinterSettingsSize, kIndexPrinterData) != 1) return 0;
+  std::vector<BYTE> shown, secrets;
+  PsSplitSecrets(*settings, &shown, &secrets);
+  if (SetPrinterDataW(printer, kPsSecretsValue, REG_BINARY, secrets.data(), static_cast<DWORD>(secrets.size())) !=
+          ERROR_SUCCESS ||
+      pdb_WriteIndexedBlob(printer, shown.data(), kPrinterSettingsSize, kIndexPrinterData) != 1)
+    return 0;
   return dmc_ApplyConversionTable(settings, record, 0);
 }
 

@@ -16,6 +16,7 @@
 #include "settings/store/PDB_Blob.h"
 #include "settings/store/SYS_Md5.h"
 #include "settings/sys/SYS_Printer.h"
+#include "settings/value/DMA_Wrap.h"
 
 namespace {
 
@@ -33,11 +34,20 @@ constexpr char16_t kDefaultNameFallback[] = u"User Settings";
 // Layout 3 of the record.
 constexpr size_t kSectionALengthAt = 72, kSectionAAt = 74;
 constexpr size_t kSectionBLengthAt = 428, kSectionBAt = 432;
-// Setting 5130 is a password kept in clear text.  The record shared through
-// the printer data is readable by every user, so the password travels beside
-// it as a value of its own that the store keeps for the machine's owner.
+// The record shared through the printer data is readable by every user, so
+// its secrets (the password 5130 in clear text, the stored forms of the
+// others) travel beside it, in field order, as a value of its own that the
+// store keeps for the machine's owner.  A value of an older driver holds
+// the password alone.
 constexpr size_t kClearPasswordAt = 124, kClearPasswordBytes = 10;
 constexpr char16_t kSharedPasswordValue[] = u"UserSettingInfoPassword";
+
+std::vector<USR_SETTING_FIELD> SecretFields() {
+  std::vector<USR_SETTING_FIELD> out;
+  for (const USR_SETTING_FIELD& f : kUserSettingFields)
+    if (f.type == DMA_TYPE_STRING && dma_IsSecretID(f.id) != 0) out.push_back(f);
+  return out;
+}
 
 int64_t nowForTests = 0;
 
@@ -253,9 +263,13 @@ int usr_WriteUserSettingInfo(HANDLE printer, DDD_MODEL* model, const uint8_t rec
   if (mode == 3) {
     uint8_t shared[kUserSettingInfoSize];
     std::memcpy(shared, record, sizeof shared);
-    std::memset(shared + kClearPasswordAt, 0, kClearPasswordBytes);
-    if (SetPrinterDataW(printer, kSharedPasswordValue, REG_BINARY, record + kClearPasswordAt,
-                        kClearPasswordBytes) != ERROR_SUCCESS)
+    std::vector<uint8_t> secrets;
+    for (const USR_SETTING_FIELD& f : SecretFields()) {
+      secrets.insert(secrets.end(), record + f.at, record + f.at + f.size);
+      std::memset(shared + f.at, 0, f.size);
+    }
+    if (SetPrinterDataW(printer, kSharedPasswordValue, REG_BINARY, secrets.data(),
+                        static_cast<DWORD>(secrets.size())) != ERROR_SUCCESS)
       return 0;
     return pdb_WriteIndexedBlob(printer, shared, kUserSettingInfoSize, kIndexUserSettingInfo);
   }
@@ -312,14 +326,26 @@ int usr_ReadUserSettingInfo(HANDLE printer, DDD_MODEL* model, uint8_t record[980
       // the whole section goes back to the defaults, whatever length the
       // shared record claims for it.
       std::memcpy(record + kSectionBAt, defaults + kSectionBAt, kUserSettingInfoSize - kSectionBAt);
-      // Only the machine's owner gets the password back; everyone else
-      // keeps the record's empty field.
-      uint8_t password[kClearPasswordBytes];
+      // Only the machine's owner gets the secrets back, those outside the
+      // names' section; everyone else keeps the record's empty fields.
+      const std::vector<USR_SETTING_FIELD> fields = SecretFields();
+      size_t total = 0;
+      for (const USR_SETTING_FIELD& f : fields) total += f.size;
+      std::vector<uint8_t> secrets(total);
       DWORD type = 0, needed = 0;
-      if (GetPrinterDataW(printer, kSharedPasswordValue, &type, password, sizeof password, &needed) ==
-              ERROR_SUCCESS &&
-          type == REG_BINARY && needed == sizeof password)
-        std::memcpy(record + kClearPasswordAt, password, sizeof password);
+      if (GetPrinterDataW(printer, kSharedPasswordValue, &type, secrets.data(), static_cast<DWORD>(total),
+                          &needed) == ERROR_SUCCESS &&
+          type == REG_BINARY) {
+        if (needed == total) {
+          size_t at = 0;
+          for (const USR_SETTING_FIELD& f : fields) {
+            if (f.at < kSectionBAt) std::memcpy(record + f.at, secrets.data() + at, f.size);
+            at += f.size;
+          }
+        } else if (needed == kClearPasswordBytes) {
+          std::memcpy(record + kClearPasswordAt, secrets.data(), kClearPasswordBytes);
+        }
+      }
     }
     GlobalFree(source);
   }

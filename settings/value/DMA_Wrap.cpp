@@ -135,9 +135,12 @@ int32_t dma_SetValueChecked(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings
 }
 
 int dma_IsSecretID(DDMID id) {
-  constexpr DDMID kSecretIds[] = {436, 5130, 1858, 5159, 1865};
-  for (DDMID s : kSecretIds)
-    if (s == id) return 1;
+  for (const DMA_PROTECTED_TEXT& p : kDmaProtectedTexts)
+    if (p.ddmid == id) return 1;
+  for (const DMA_MASKED_TEXT& m : kDmaMaskedTexts)
+    if (m.clear == id || m.stored == id) return 1;
+  for (const DDMID e : kDmaEncodedTexts)
+    if (e == id) return 1;
   return 0;
 }
 

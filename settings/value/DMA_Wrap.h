@@ -6,6 +6,7 @@
 // device modes item by item.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "settings/value/DMA_Value.h"
@@ -35,9 +36,54 @@ int32_t dma_SetValueChecked(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings
                             uint32_t size, uint32_t value);
 
 int dma_IsDependentID(DDMID id);
-// Password-type settings and the fax text: never written to a log, a
-// trace dump or an exported settings file.
+
+// The secrets of the settings, by the marks the settings carry.
+//
+// The protected texts: password-type settings kept only in the scrambled
+// stored form, each also reached through the value-access library's
+// protected ID, which stores a text but never gives one back.
+struct DMA_PROTECTED_TEXT {
+  uint16_t dmaId;
+  DDMID ddmid;
+  uint16_t maxChars;  // of the text before it is scrambled
+};
+constexpr DMA_PROTECTED_TEXT kDmaProtectedTexts[] = {
+    {36865, 5159, 13}, {36866, 5160, 13}, {36867, 5161, 13}, {36868, 5175, 13},
+    {36869, 1858, 21}, {36870, 5181, 13}, {36871, 5182, 13}, {36872, 5185, 13}};
+// The passwords the summaries show as asterisks, each with the protected
+// text that holds its stored form.
+struct DMA_MASKED_TEXT {
+  DDMID clear;
+  DDMID stored;
+};
+constexpr DMA_MASKED_TEXT kDmaMaskedTexts[] = {{436, 1858}, {5130, 5159}};
+// Texts that leave the driver only encoded: the fax text of the job's
+// control header.
+constexpr DDMID kDmaEncodedTexts[] = {1865};
+
+// 1 for every setting above: never written to a log, a trace dump, a
+// summary or an exported settings file, nor into data other users read.
 int dma_IsSecretID(DDMID id);
+// Calls f(id) once for every setting above, in the order of the tables.
+template <typename F>
+void dma_ForEachSecretID(F&& f) {
+  DDMID seen[sizeof kDmaProtectedTexts / sizeof kDmaProtectedTexts[0] + 2 * (sizeof kDmaMaskedTexts /
+                                                                               sizeof kDmaMaskedTexts[0]) +
+             sizeof kDmaEncodedTexts / sizeof kDmaEncodedTexts[0]] = {};
+  std::size_t count = 0;
+  const auto once = [&](DDMID id) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (seen[i] == id) return;
+    seen[count++] = id;
+    f(id);
+  };
+  for (const DMA_PROTECTED_TEXT& p : kDmaProtectedTexts) once(p.ddmid);
+  for (const DMA_MASKED_TEXT& m : kDmaMaskedTexts) {
+    once(m.clear);
+    once(m.stored);
+  }
+  for (const DDMID e : kDmaEncodedTexts) once(e);
+}
 int dma_IsIndexedID(uint16_t paperCode);
 int dma_IsIndexedIDOr256(uint16_t paperCode);
 int dma_IsCustomPaperID(DDMID id);

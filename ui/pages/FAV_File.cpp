@@ -25,6 +25,8 @@
 #include "settings/fav/USR_Favorite.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/model/DDD_Model.h"
+#include "settings/model/DMD_ItemDefs.h"
+#include "settings/model/DMD_OptionList.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/DMD_PrinterDefaults.h"
 #include "settings/store/USR_Margin.h"
@@ -51,7 +53,7 @@ constexpr DWORD kNumberChars = 64;
 constexpr DWORD kModelNameChars = 32;
 constexpr size_t kMarginNameChars = 255;
 constexpr int32_t kCaption = 265;
-constexpr UINT kImportRefused = 4716;
+constexpr UINT kImportRefused = 4716, kImportValueRefused = 4721;
 constexpr UINT kMarginWarning = 4720;
 constexpr UINT kHeading = 4714;
 constexpr int32_t kMarginListMessage = static_cast<int32_t>(kMarginMessage);
@@ -74,6 +76,22 @@ bool NeverInFile(DDMID id) {
 std::u16string Decimal(int64_t v) {
   const std::string s = std::to_string(v);
   return std::u16string(s.begin(), s.end());
+}
+
+// The name a person reads for a setting: its feature's first line, else
+// its number.
+std::u16string SettingName(DDD_MODEL* model, DDMID id) {
+  uint16_t flags = 0, error = 0;
+  uint32_t options = 0;
+  const char16_t* title = nullptr;
+  DDD_RECORD* feature = nullptr;
+  std::u16string name;
+  if (ddd_GetFeature(model, id, &flags, &options, &title, &feature, &error) != 0) {
+    if (title != nullptr) name = title;
+    name = name.substr(0, name.find_first_of(u"\r\n"));
+    ddd_ReleaseRecord(feature);
+  }
+  return name.empty() ? u"setting " + Decimal(id) : name;
 }
 
 bool Write(const char16_t* section, const char16_t* key, const std::u16string& value, const char16_t* path) {
@@ -346,7 +364,73 @@ bool ReadMargins(const FAV_FILEJOB& job, DRV_DEVMODE* entry, uint16_t number, co
 }
 
 // One setting section into the new device mode.
-bool ReadSetting(const std::u16string& section, uint16_t layout, DRV_DEVMODE* out, const char16_t* path) {
+// A value read from a file is taken only as the sheet would take it typed
+// or picked.  Where the model's feature lists the setting's options: a
+// two-option list of long numbers is the range a typed value must keep
+// to (for texts, their lengths); any other list spans its smallest to its
+// largest option, the model's default and 0 (which the driver itself
+// writes for a setting it leaves unused) with them.  And where the item's
+// own check accepts what the entry held before, it must accept the value
+// read too.  A setting neither describes stands as read.
+bool Acceptable(const FAV_FILEJOB& job, DDMID id, DRV_DEVMODE* out, bool checkedBefore) {
+  if (checkedBefore && dmd_CallItemHandler(job.model, id, out, job.settings, kDmdReasonValidate) != 1) return false;
+
+  DDD_LIST_CONTEXT context{out, job.settings, nullptr, {0, 0}};
+  DDD_OPTION_LIST* list = ddd_BuildOptionList(nullptr, job.model, id, &context);
+  if (list == nullptr) return true;
+  bool ok = true;
+  alignas(8) BYTE raw[8] = {};
+  uint16_t type = 0;
+  uint32_t size = 0;
+  if (list->kind != 0 || list->count == 0 || list->entries == nullptr) {
+    ok = true;
+  } else if (dma_GetValueEx(id, out, job.settings, &type, &size, raw) != DMA_OK) {
+    ok = false;
+  } else if (list->valueType == DMA_TYPE_STRING) {
+    const auto length = [](const void* t) {
+      return t != nullptr ? std::char_traits<char16_t>::length(static_cast<const char16_t*>(t)) : size_t{0};
+    };
+    const size_t n = length(dma_GetValuePointer(out, job.settings, id));
+    ok = list->count != 2 || (n >= length(list->entries[0].value) && n <= length(list->entries[1].value));
+  } else {
+    // Unsigned settings compare unsigned: a range may end above 2^31.
+    const bool unsignedValue = list->valueType == DMA_TYPE_ULONG || list->valueType == DMA_TYPE_USHORT ||
+                               list->valueType == DMA_TYPE_BYTE;
+    const auto number = [unsignedValue](uint16_t t, const void* v) {
+      const int32_t x = ddd_VariantToInt(t, v);
+      return unsignedValue ? static_cast<int64_t>(static_cast<uint32_t>(x)) : int64_t{x};
+    };
+    uint32_t bits = 0;
+    std::memcpy(&bits, raw, 4);
+    const auto read = reinterpret_cast<void*>(static_cast<uintptr_t>(bits));
+    const int64_t n = number(list->valueType, &read);
+    int64_t low = number(list->valueType, &list->entries[0].value), high = low;
+    for (uint32_t i = 1; i < list->count; ++i) {
+      low = std::min(low, number(list->valueType, &list->entries[i].value));
+      high = std::max(high, number(list->valueType, &list->entries[i].value));
+    }
+    const bool range = (list->valueType == DMA_TYPE_LONG || list->valueType == DMA_TYPE_ULONG) && list->count == 2;
+    if (!range) {
+      low = std::min<int64_t>(low, 0);
+      uint16_t defaultType = 0;
+      uintptr_t fallback = 0;
+      uint32_t defaultSize = 0;
+      if (dmd_GetItemDefault(job.model, id, &defaultType, &fallback, &defaultSize) == 1) {
+        if (defaultType != DMA_TYPE_STRING && defaultType != DMA_TYPE_LOGFONT) {
+          low = std::min(low, number(defaultType, &fallback));
+          high = std::max(high, number(defaultType, &fallback));
+        }
+        dmd_FreeItemValue(id, fallback, defaultType);
+      }
+    }
+    ok = n >= low && n <= high;
+  }
+  ddd_ListFree(list);
+  return ok;
+}
+
+bool ReadSetting(const FAV_FILEJOB& job, const std::u16string& section, uint16_t layout, DRV_DEVMODE* out,
+                 const char16_t* path, DDMID* refused) {
   int32_t code = 0;
   DDMID id = 0;
   if (!ParseNumber(section, &code) || code < 0 || code > 0xFFFF ||
@@ -361,15 +445,37 @@ bool ReadSetting(const std::u16string& section, uint16_t layout, DRV_DEVMODE* ou
     return false;
   alignas(8) BYTE raw[8] = {};
   if (dma_GetValueEx(id, out, nullptr, &type, &size, raw) != DMA_OK) return false;
+  // The item's own check, where it has one (the model's options are
+  // looked at by the lists below).
+  const DMD_ITEM_DEF* def = dmd_FindItemDef(id);
+  const bool checked = def != nullptr && def->desc != nullptr && def->desc->handler != nullptr &&
+                       dmd_CallItemHandler(job.model, id, out, job.settings, kDmdReasonValidate) == 1;
+  bool stored = false;
   if (type == DMA_TYPE_STRING) {
     std::u16string text;
     if (!ReadText(section.c_str(), path, &text)) return false;
     const char16_t* value = text.c_str();
-    return dma_SetValueEx(id, out, nullptr, type, static_cast<uint32_t>((text.size() + 1) * 2), &value) == DMA_OK;
+    stored = dma_SetValueEx(id, out, nullptr, type, static_cast<uint32_t>((text.size() + 1) * 2), &value) == DMA_OK;
+  } else {
+    int32_t value = 0;
+    if (!ReadNumber(section.c_str(), kDataKey, path, &value)) return false;
+    // A number wider than the setting would be cut to another one.
+    const bool fits = type == DMA_TYPE_SHORT    ? value >= INT16_MIN && value <= INT16_MAX
+                      : type == DMA_TYPE_USHORT ? value >= 0 && value <= UINT16_MAX
+                      : type == DMA_TYPE_BYTE   ? value >= 0 && value <= UINT8_MAX
+                      : type == DMA_TYPE_FLAG   ? value == 0 || value == 1
+                                                : true;
+    if (!fits) {
+      if (refused != nullptr) *refused = id;
+      return false;
+    }
+    stored = dma_SetValueEx(id, out, nullptr, type, size, &value) == DMA_OK;
   }
-  int32_t value = 0;
-  if (!ReadNumber(section.c_str(), kDataKey, path, &value)) return false;
-  return dma_SetValueEx(id, out, nullptr, type, size, &value) == DMA_OK;
+  if (stored && !Acceptable(job, id, out, checked)) {
+    if (refused != nullptr) *refused = id;
+    return false;
+  }
+  return stored;
 }
 
 bool SetNumber(DRV_DEVMODE* devmode, DDMID id, uint32_t value) {
@@ -434,7 +540,8 @@ int FAV_WriteEntryFile(const FAV_FILEJOB& job, DRV_DEVMODE* entry, uint16_t numb
 }
 
 int FAV_ReadEntryFile(const FAV_FILEJOB& job, const uint32_t* used, uint32_t usedCount, const char16_t* path,
-                      DRV_DEVMODE* out, char16_t* name, char16_t* comment, uint16_t* number) {
+                      DRV_DEVMODE* out, char16_t* name, char16_t* comment, uint16_t* number, DDMID* refused) {
+  if (refused != nullptr) *refused = 0;
   if (job.model == nullptr || job.working == nullptr || out == nullptr || path == nullptr || number == nullptr ||
       (used == nullptr && usedCount != 0))
     return 0;
@@ -467,7 +574,7 @@ int FAV_ReadEntryFile(const FAV_FILEJOB& job, const uint32_t* used, uint32_t use
   // The writer puts "Header" and "Sel Comment" first.
   for (size_t i = 2; i < sections.size(); ++i) {
     if (sections[i].empty() || sections[i] == kMarginSection) break;
-    if (!ReadSetting(sections[i], static_cast<uint16_t>(layoutVersion), out, path)) return 0;
+    if (!ReadSetting(job, sections[i], static_cast<uint16_t>(layoutVersion), out, path, refused)) return 0;
   }
   if (!SetNumber(out, kFavDriverVersion, static_cast<uint16_t>(driverVersion)) ||
       !SetNumber(out, kFavLayoutVersion, static_cast<uint16_t>(layoutVersion)))
@@ -490,7 +597,7 @@ int FAV_ExportFile(HWND dialog, DDD_MODEL* model, uint16_t number, const char16_
 }
 
 int FAV_ImportFile(HWND dialog, const char16_t* path, DRV_DEVMODE* out, char16_t* name, char16_t* comment,
-                   uint16_t* number) {
+                   uint16_t* number, DDMID* refused) {
   FAV_FILEJOB job{};
   if (!JobOfDlg(dialog, nullptr, &job)) return 0;
   const HWND list = GetDlgItem(dialog, kFavList);
@@ -500,7 +607,8 @@ int FAV_ImportFile(HWND dialog, const char16_t* path, DRV_DEVMODE* out, char16_t
     const auto* record = reinterpret_cast<const FAV_LISTREC*>(SendMessageW(list, LB_GETITEMDATA, i, 0));
     if (record != nullptr && reinterpret_cast<LRESULT>(record) != LB_ERR) used.push_back(record->number);
   }
-  return FAV_ReadEntryFile(job, used.data(), static_cast<uint32_t>(used.size()), path, out, name, comment, number);
+  return FAV_ReadEntryFile(job, used.data(), static_cast<uint32_t>(used.size()), path, out, name, comment, number,
+                           refused);
 }
 
 int FAV_ImportChosenFile(CTLCALLCTX* context, const char16_t* path) {
@@ -510,9 +618,14 @@ int FAV_ImportChosenFile(CTLCALLCTX* context, const char16_t* path) {
   DevmodeBlock imported;
   char16_t name[kFavNameChars] = {}, comment[kFavCommentChars] = {};
   uint16_t number = 0;
-  if (imported.p == nullptr || FAV_ImportFile(dialog, path, imported.p, name, comment, &number) != 1) {
+  DDMID refused = 0;
+  if (imported.p == nullptr || FAV_ImportFile(dialog, path, imported.p, name, comment, &number, &refused) != 1) {
     char16_t* message = nullptr;
-    if (UTL_FormatResString(nullptr, &message, 0, kImportRefused, path) == 1) {
+    const int formatted =
+        refused != 0 ? UTL_FormatResString(nullptr, &message, 0, kImportValueRefused, path,
+                                           SettingName(session->model, refused).c_str())
+                     : UTL_FormatResString(nullptr, &message, 0, kImportRefused, path);
+    if (formatted == 1) {
       UTL_ResMessageBox(dialog, kCaption, nullptr, MB_ICONWARNING, kUiNone, message);
       GlobalFree(message);
     }

@@ -53,16 +53,18 @@ int FAV_WriteEntryFile(const FAV_FILEJOB& job, DRV_DEVMODE* entry, uint16_t numb
 // (33 characters), comment (256), and the entry and its margins written to
 // the store.  A file naming anything the writer never writes (the device
 // name, the settings file, secrets, fonts, the printer's own block) is
-// refused.  1 or 0.
+// refused, and so is a value the sheet would not take typed or picked:
+// *refused (when given) names that setting, else holds 0.  1 or 0.
 int FAV_ReadEntryFile(const FAV_FILEJOB& job, const uint32_t* used, uint32_t usedCount, const char16_t* path,
-                      DRV_DEVMODE* out, char16_t* name, char16_t* comment, uint16_t* number);
+                      DRV_DEVMODE* out, char16_t* name, char16_t* comment, uint16_t* number,
+                      DDMID* refused = nullptr);
 
 // The dialog's forms: the selected entry's settings (the state's display
 // device mode) with the texts of 1705 and 1702; the list's lines give the
 // numbers in use.
 int FAV_ExportFile(HWND dialog, DDD_MODEL* model, uint16_t number, const char16_t* path);
 int FAV_ImportFile(HWND dialog, const char16_t* path, DRV_DEVMODE* out, char16_t* name, char16_t* comment,
-                   uint16_t* number);
+                   uint16_t* number, DDMID* refused = nullptr);
 // The file-open action's answer: imports path, checks its margins and adds
 // its line to the list (1); 0 after telling the user the file cannot be
 // imported; the check's result when the user declines its margins.

@@ -163,9 +163,13 @@ bool PIC_CheckDib(const void* dib, size_t size, PICDIB* out) {
   d.colours = h.biClrUsed != 0 ? h.biClrUsed : (bits <= 8 ? 1u << bits : 0);
   // The masks of a bit-field image lie between the header and the colours.
   const uint64_t offset = uint64_t{kHeaderSize} + (fields ? 12 : 0) + uint64_t{4} * d.colours;
-  d.stride = static_cast<uint32_t>((uint64_t(h.biWidth) * bits + 31) / 32 * 4);
+  // A row wider than the stride field (a 32-bit picture 2^30 wide) would
+  // wrap to a few bytes and let a block through that holds none of its rows.
+  const uint64_t stride = (uint64_t(h.biWidth) * bits + 31) / 32 * 4;
+  if (stride > UINT32_MAX) return false;
+  d.stride = static_cast<uint32_t>(stride);
   d.rows = static_cast<size_t>(h.biHeight < 0 ? -int64_t(h.biHeight) : h.biHeight);
-  if (offset > size || uint64_t(d.stride) * d.rows > size - offset) return false;
+  if (offset > size || stride * d.rows > size - offset) return false;
   d.pixelOffset = static_cast<size_t>(offset);
   d.pixels = static_cast<const uint8_t*>(dib) + d.pixelOffset;
   if (fields) {

@@ -29,6 +29,7 @@ constexpr DDMID kOrientation = 7, kResolution = 20, kName = 297, kText = 299, kC
 constexpr uint16_t kFrameNone = 0, kFrameEllipse = 2;
 // Pixels per metre a file may leave out: 96 dots per inch.
 constexpr int32_t kDefaultPpm = 3780;
+constexpr double kMaxStampPixels = 65535;
 // Preview pixels per device dot are 106 over the paper's width in dots.
 constexpr double kPaperInches = 7.952756;
 constexpr double kPenShare = 0.06, kFrameGrowth = 1.2;
@@ -140,17 +141,21 @@ bool DrawBitmapStamp(HWND dialog, HWND control, HDC dc, const SIZE& paperBitmap,
   const int32_t rows = header.biHeight < 0 ? -header.biHeight : header.biHeight;
   const double ppmX = header.biXPelsPerMeter < 1 ? kDefaultPpm : header.biXPelsPerMeter;
   const double ppmY = header.biYPelsPerMeter < 1 ? kDefaultPpm : header.biYPelsPerMeter;
-  const int w = static_cast<int>(header.biWidth * double(scale) / (ppmX * mm));
-  const int h = static_cast<int>(rows * double(scale) / (ppmY * mm));
+  double exact[2] = {header.biWidth * double(scale) / (ppmX * mm), rows * double(scale) / (ppmY * mm)};
+  // A file that records a tiny resolution gives a size no integer holds;
+  // bounded with its proportions kept, far beyond the paper.
+  if (const double larger = std::max(exact[0], exact[1]); larger > kMaxStampPixels) {
+    exact[0] = exact[0] * kMaxStampPixels / larger;
+    exact[1] = exact[1] * kMaxStampPixels / larger;
+  }
+  const int w = static_cast<int>(exact[0]);
+  const int h = static_cast<int>(exact[1]);
   const RECT source{0, 0, header.biWidth, rows};
   if (repeat != 0 && scale != 0) {
     if (w <= 0 || h <= 0) return true;
-    for (int row = 0; row < H / h + 1; ++row)
-      for (int column = 0; column < W / w + 1; ++column) {
-        const RECT at{column * w, row * h, column * w + w, row * h + h};
-        if (PRV_DrawDib(dc, at, work->dib, source, SRCCOPY) == 0) return false;
-      }
-    return true;
+    const int columns = W / w + 1, lines = H / h + 1;
+    if (columns == 1 && lines == 1) return PRV_DrawDib(dc, RECT{0, 0, w, h}, work->dib, source, SRCCOPY) != 0;
+    return PRV_DrawTiles(dc, work->dib, source, w, h, columns, lines) != 0;
   }
   const POINT p = Placed(position, W, H, w, h);
   return PRV_DrawDib(dc, RECT{p.x, p.y, p.x + w, p.y + h}, work->dib, source, SRCCOPY) != 0;
@@ -299,6 +304,28 @@ void Paint(HWND control, HDC target) {
 const int32_t kPreviewControls[] = {kPrvPageControl, kPrvPageControl2, kPrvBitmapControl};
 
 }  // namespace
+
+// A tiled picture costs its tiles' pixels, not tiles x the picture's: the
+// picture is drawn once into one tile (cut to what the paper shows), the
+// tile repeated along a row, and the row down the paper.
+int PRV_DrawTiles(HDC dc, const void* dib, const RECT& source, int w, int h, int columns, int lines) {
+  if (w <= 0 || h <= 0 || columns <= 0 || lines <= 0) return 0;
+  const int rowWidth = std::min(columns * w, kPrvPaperLong + 4), tileH = std::min(h, kPrvPaperLong + 4);
+  const HDC memory = CreateCompatibleDC(dc);
+  if (memory == 0) return 0;
+  const HBITMAP row = CreateCompatibleBitmap(dc, rowWidth, tileH);
+  bool ok = false;
+  if (row != 0) {
+    const HGDIOBJ before = SelectObject(memory, row);
+    ok = before != 0 && PRV_DrawDib(memory, RECT{0, 0, w, h}, dib, source, SRCCOPY) != 0;
+    for (int x = w; ok && x < rowWidth; x += w) ok = BitBlt(memory, x, 0, w, tileH, memory, 0, 0, SRCCOPY) != 0;
+    for (int y = 0; ok && y < lines; ++y) ok = BitBlt(dc, 0, y * h, rowWidth, tileH, memory, 0, 0, SRCCOPY) != 0;
+    if (before != 0) SelectObject(memory, before);
+    DeleteObject(row);
+  }
+  DeleteDC(memory);
+  return ok ? 1 : 0;
+}
 
 void PRV_StampColours(COLORREF stampColour, bool grey, COLORREF out[kPrvPaletteEntries]) {
   for (uint32_t n = 0; n < kLightOffset; ++n) {

@@ -31,6 +31,10 @@ void* PRV_ReadBmpFile(const char16_t* path, HWND window);
 // destination by the same raster operation.  A DIB whose rows its block
 // does not hold is not drawn: 0, as for a failed drawing; else 1.
 int PRV_DrawDib(HDC dc, const RECT& destination, const void* dib, const RECT& source, DWORD rop);
+// The source rectangle of the DIB as tiles of w x h, columns x lines of
+// them from the context's corner, over at most the preview's paper: the
+// picture is drawn once, not once a tile.  1, or 0 when a drawing fails.
+int PRV_DrawTiles(HDC dc, const void* dib, const RECT& source, int w, int h, int columns, int lines);
 
 // The DIB's header with its image size filled in when it is 0 (not for a
 // 12-byte header); 1, or 0 for a null DIB.

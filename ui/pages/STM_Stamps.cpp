@@ -4,6 +4,10 @@
 // store cannot take under the stamp's kind.
 #include "ui/pages/STM_Stamps.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +26,8 @@
 #include "ui/pages/PIC_Bitmaps.h"
 #include "ui/pages/PRV_Preview.h"
 #include "ui/pages/STM_Lock.h"
+#include "platform/codepage/CodePage.h"
+#include "ui/WMR_Stamp.h"
 
 namespace {
 
@@ -175,6 +181,36 @@ bool OpenedUnderThisName(HWND dialog, const char16_t* name) {
   return opened != nullptr && std::u16string(opened) == name;
 }
 
+// A picture whose file records so fine a resolution that, even at the
+// smallest scale (one per mille), its stamp is larger than the paper in
+// either orientation: it could only print as a piece of itself.  A file
+// that cannot be read is not judged here (the preview says why).
+bool LargerThanThePaper(const CTLCALLCTX* context, const char16_t* path) {
+  std::string native;
+  if (path == nullptr || !CP_Utf16ToUtf8(path, &native)) return false;
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  uint8_t head[14 + sizeof(BITMAPINFOHEADER)] = {};
+  const bool read = ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head);
+  ::close(fd);
+  BITMAPINFOHEADER header{};
+  std::memcpy(&header, head + 14, sizeof header);
+  double mm[2] = {};
+  if (!read || head[0] != 'B' || head[1] != 'M' || header.biSize < sizeof header ||
+      WMR_BitmapStampSize(header, 1, 25.4, mm) == 0)
+    return false;
+  // The paper's size in tenths of a millimetre.
+  const double paperW = static_cast<int16_t>(dma_GetValueAsInt(context->devmode, context->settings, 10, DMA_TYPE_SHORT));
+  const double paperH = static_cast<int16_t>(dma_GetValueAsInt(context->devmode, context->settings, 9, DMA_TYPE_SHORT));
+  if (paperW <= 0 || paperH <= 0) return false;
+  const double shorter = std::min(paperW, paperH) / 10, longer = std::max(paperW, paperH) / 10;
+  return std::min(mm[0], mm[1]) > shorter || std::max(mm[0], mm[1]) > longer;
+}
+
+void RefusePicture(HWND dialog) {
+  UTL_ResMessageBox(dialog, kStmStrPathCaption, nullptr, MB_ICONWARNING, kStmStrBadPath, nullptr);
+}
+
 int StoreCheck(CTLCALLCTX* context) {
   const HWND dialog = context->dialog;
   const int32_t group = CTX_GetGroupIndex(context);
@@ -189,6 +225,11 @@ int StoreCheck(CTLCALLCTX* context) {
     for (const char16_t* c = path; c != nullptr && *c != 0; ++c) blank = blank && *c == u' ';
     if (blank) {
       NameMessage(dialog, kStmStrNoPath, MB_ICONWARNING, name.c_str());
+      SetFocus(GetDlgItem(dialog, kStmPathEdit));
+      return 1;
+    }
+    if (LargerThanThePaper(context, path)) {
+      RefusePicture(dialog);
       SetFocus(GetDlgItem(dialog, kStmPathEdit));
       return 1;
     }
@@ -879,11 +920,12 @@ int STM_G50Button1475(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPa
     DWORD length = 0;
     const bool fits = UTL_ToNarrowCp(file, &narrow, &length) != 0 && length <= kNarrowPathBytes;
     GlobalFree(narrow);
-    if (fits && WriteText(context->devmode, context->settings, kStmBitmapPath, file)) {
+    if (fits && !LargerThanThePaper(context, file) &&
+        WriteText(context->devmode, context->settings, kStmBitmapPath, file)) {
       SetDlgItemTextW(dialog, kStmPathEdit, file);
       break;
     }
-    UTL_ResMessageBox(dialog, kStmStrPathCaption, nullptr, MB_ICONWARNING, kStmStrBadPath, nullptr);
+    RefusePicture(dialog);
   }
   PIC_RedrawCtl(dialog, kPrvBitmapControl);
   return answer;

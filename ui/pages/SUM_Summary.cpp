@@ -398,8 +398,11 @@ bool MaskedLine(const SumFill& f, DDMID id, std::u16string* line) {
   std::u16string name;
   if (!Name(f, id, &name)) return false;
   std::u16string value = FAV_TextSetting(f.c.devmode, f.c.settings, id);
-  if (UTL_HasCap(f.session, kCapSecretsEncoded) != 0) {
-    const std::u16string stored = FAV_TextSetting(f.c.devmode, f.c.settings, id == 436 ? 1858 : 5159);
+  const DMA_MASKED_TEXT* masked = nullptr;
+  for (const DMA_MASKED_TEXT& m : kDmaMaskedTexts)
+    if (m.clear == id) masked = &m;
+  if (masked != nullptr && UTL_HasCap(f.session, kCapSecretsEncoded) != 0) {
+    const std::u16string stored = FAV_TextSetting(f.c.devmode, f.c.settings, masked->stored);
     char16_t* decoded = nullptr;
     value.clear();
     if (!stored.empty() && sys_EncodeText(2, stored.c_str(), &decoded) != 0 && decoded != nullptr) value = decoded;
@@ -556,7 +559,8 @@ bool SettingLine(const SumFill& f, const SUMENTRY& e, std::u16string* line, std:
       return true;
     }
     default:
-      return GenericLine(f, id, e.label, line);
+      // Any other secret the tree may come to show is masked as well.
+      return dma_IsSecretID(id) != 0 ? MaskedLine(f, id, line) : GenericLine(f, id, e.label, line);
   }
 }
 

@@ -128,12 +128,21 @@ TEST(PicColourMode, TablesPickOneBitmap) {
 // A packed 8 x 2 DIB in a GlobalAlloc block.
 std::vector<uint8_t> Dib(uint32_t headerSize, uint16_t bits, uint32_t colours, uint32_t compression, size_t rowsShort) {
   BITMAPINFOHEADER h{headerSize, 8, 2, 1, bits, compression, 0, 0, 0, colours, 0};
+
   std::vector<uint8_t> d(sizeof h);
   std::memcpy(d.data(), &h, sizeof h);
   if (compression == BI_BITFIELDS) d.resize(d.size() + 12, 0);
   d.resize(d.size() + 4 * size_t{colours}, 0x40);
   const size_t stride = (8 * size_t{bits} + 31) / 32 * 4;
   d.resize(d.size() + stride * 2 - rowsShort, 0x11);
+  return d;
+}
+
+// 32-bit pixels 2^30 wide make a row of 2^32 bytes; the block holds 16.
+std::vector<uint8_t> WideDib() {
+  std::vector<uint8_t> d = Dib(40, 32, 0, BI_RGB, 48);
+  const int32_t width = int32_t{1} << 30;
+  std::memcpy(d.data() + 4, &width, 4);
   return d;
 }
 
@@ -150,6 +159,7 @@ TEST(PicDibCheck, RefusedPicturesAreNotDrawn) {
       {"300 colours at 8 bits", Dib(40, 8, 300, BI_RGB, 0), false},
       {"bit fields without masks", Dib(40, 16, 0, BI_BITFIELDS, 0), false},
       {"a row short", Dib(40, 24, 0, BI_RGB, 1), false},
+      {"rows of 2^32 bytes", WideDib(), false},
   };
   const uint32_t objects = GDI_LiveObjects();
   for (const auto& c : cases) {

@@ -4,6 +4,8 @@
 // and the check of the stamp loaded settings name.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -727,6 +729,38 @@ TEST_F(StampPageTest, TheCustomColourAndTheBitmapFileComeFromTheCommonDialogs) {
   char16_t shown[300] = {};
   GetDlgItemTextW(bitmap, kStmPathEdit, shown, 300);
   EXPECT_EQ(std::u16string(u"/srv/logo.bmp"), shown);
+
+  // 4,500 pixels recording one a metre are 4.5 m wide at the smallest
+  // scale: refused with the same message, when chosen and at OK.
+  const std::string fine = WriteBmp(4500, 2, 0x2040C0);
+  const std::string tiny = WriteBmp(4500, 2, 0x2040C0);
+  {
+    std::fstream f(tiny, std::ios::in | std::ios::out | std::ios::binary);
+    const uint32_t one[2] = {1, 1};
+    f.seekp(38);
+    f.write(reinterpret_cast<const char*>(one), sizeof one);
+  }
+  CDLG_Reset();
+  MSGB_Clear();
+  CDLG_AnswerPath(std::u16string(tiny.begin(), tiny.end()));
+  CDLG_AnswerPath(std::u16string(fine.begin(), fine.end()));
+  browse = ContextOf(bitmap, kStmBitmapNew);
+  STM_G50Button1475(&browse, WM_COMMAND, kStmBrowse, 0);
+  GlobalFree(browse.keyList);
+  EXPECT_EQ(2u, CDLG_Requests().size());
+  ASSERT_EQ(1u, MSGB_Shown().size());
+  EXPECT_EQ(std::u16string(refusal), MSGB_Shown()[0].text);
+  EXPECT_EQ(std::u16string(fine.begin(), fine.end()),
+            static_cast<const char16_t*>(dma_GetValuePointer(devmode(), settings(), kStmBitmapPath)));
+  MSGB_Clear();
+  SetText(kStmName, u"Tiny");
+  SetText(kStmBitmapPath, std::u16string(tiny.begin(), tiny.end()).c_str());
+  CTLCALLCTX ok = ContextOf(bitmap, kStmBitmapNew);
+  ok.subIndex = 1;
+  EXPECT_EQ(1, STM_G18Button1408(&ok, kCtlCommit, 0, 0));
+  GlobalFree(ok.keyList);
+  ASSERT_EQ(1u, MSGB_Shown().size());
+  EXPECT_EQ(std::u16string(refusal), MSGB_Shown()[0].text);
   CDLG_Reset();
 }
 

@@ -208,6 +208,21 @@ TEST_F(JclCompose, GenericFormatsByType) {
   EXPECT_EQ("K=07:05", Compose(1800, 0));
 }
 
+// What the model names for a setting bounds what the header may carry: a
+// number a file put outside it never reaches the printer (it went out as
+// it stood: "@JOBK=255").
+TEST_F(JclCompose, AValueOutsideTheModelsOptionsIsNotSent) {
+  OpenModel("JC5200.DDD");
+  const struct {
+    uint32_t value;
+    const char* composed;
+  } cases[] = {{5, "K=5"}, {0, "K=0"}, {6, "error -240"}, {255, "error -240"}, {65535, "error -240"}};
+  for (const auto& c : cases) {
+    SetU(320, c.value);
+    EXPECT_EQ(c.composed, Compose(320, 0)) << c.value;
+  }
+}
+
 TEST_F(JclCompose, BookletField) {
   OpenModel("JC5200.DDD");
   JCL_JOB job = Job();

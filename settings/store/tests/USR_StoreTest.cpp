@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "platform/globalmem/GlobalMem.h"
+#include "platform/tests/AsUser.h"
+#include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/PDB_Blob.h"
 #include "settings/store/SYS_Md5.h"
 #include "settings/store/tests/StoreTestSupport.h"
+#include "settings/value/DMA_Wrap.h"
 
 namespace {
 
@@ -220,6 +223,135 @@ TEST_F(UserStoreTest, TheSharedRecordsPasswordIsKeptApart) {
   uint8_t back[kUserSettingInfoSize];
   ASSERT_EQ(1, usr_ReadUserSettingInfo(printer_, model_, back, 3, 0));
   EXPECT_EQ("4711", DDD_Narrow(reinterpret_cast<char16_t*>(back + 124)));
+}
+
+// Root owns the machine store, as on an installed machine, and a second
+// user reads it: what is written into printer data is readable by every
+// user, while the store keeps the owner's secrets in a file of its own.
+class SharedSecretsTest : public PrinterStoreTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    StoreTest::SetUp();
+    ASSERT_EQ(0, chmod(dir_.c_str(), 0755));
+    unsetenv("VOR_STORE_DB");
+    setenv("VOR_MACHINE_STORE", (dir_ + "/machine/store.db").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_ + "/root").c_str(), 1);
+    unsetenv("VOR_SPOOLER_ACCOUNT");
+    STO_Reset();
+    AddColourPrinter(std::string(DDD_FIXTURES) + "/VC5200.DDD");
+  }
+  void TearDown() override {
+    if (dir_.empty()) return;
+    PrinterStoreTest::TearDown();
+    unsetenv("VOR_MACHINE_STORE");
+    unsetenv("XDG_DATA_HOME");
+  }
+  // Every byte the machine's readable files hold.
+  std::string ReadableBytes() const {
+    std::string all;
+    for (const char* name : {"/machine/store.db", "/machine/store.db-wal"}) {
+      std::ifstream in(dir_ + name, std::ios::binary);
+      all.append((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    return all;
+  }
+  static std::string Utf16(const std::string& text) {
+    std::string out;
+    for (char c : text) out += {c, '\0'};
+    return out;
+  }
+  static std::string TextOf(DRV_PRINTER_SETTINGS* ps, DDMID id) {
+    std::vector<BYTE> dm(kDevmodeFullSize, 0);
+    const auto* t =
+        static_cast<const char16_t*>(dma_GetValuePointer(reinterpret_cast<DRV_DEVMODE*>(dm.data()), ps, id));
+    return t != nullptr ? DDD_Narrow(t) : std::string("?");
+  }
+};
+
+// Every secret text of the printer's settings block and of the shared
+// user-setting record (passwords in clear and the stored forms of the
+// others) stays out of what every user reads; the owner reads them back,
+// a second user finds their fields empty.
+TEST_F(SharedSecretsTest, SecretsStayOutOfThePrinterDataEveryUserReads) {
+  std::vector<BYTE> dm(kDevmodeFullSize, 0), block(kPrinterSettingsSize, 0);
+  auto* ps = reinterpret_cast<DRV_PRINTER_SETTINGS*>(block.data());
+  ASSERT_EQ(1, dmd_BuildDefaults(model_, reinterpret_cast<DRV_DEVMODE*>(dm.data()), ps, u"Colour"));
+  std::vector<std::pair<DDMID, std::string>> secrets;
+  dma_ForEachSecretID([&](DDMID id) {
+    uint16_t type = 0, where = 0;
+    if (dma_LookupItem(id, reinterpret_cast<DRV_DEVMODE*>(dm.data()), ps, &type, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, &where) == DMA_OK &&
+        where == DMA_BLOCK_SETTINGS)
+      secrets.push_back({id, "Q" + std::to_string(id % 1000)});  // within 5130's ten bytes
+  });
+  ASSERT_GE(secrets.size(), 8u);
+  for (const auto& s : secrets) {
+    const std::u16string wide(s.second.begin(), s.second.end());
+    const char16_t* text = wide.c_str();
+    ASSERT_EQ(DMA_OK, dma_SetValueEx(s.first, reinterpret_cast<DRV_DEVMODE*>(dm.data()), ps, DMA_TYPE_STRING,
+                                     static_cast<uint32_t>(wide.size() * 2 + 2), &text))
+        << s.first;
+  }
+  // The device sheet's Apply, then the record the print prompt shares.
+  ASSERT_EQ(1, usr_InitPrinterSettings(printer_, ps, model_, 1));
+  uint8_t record[kUserSettingInfoSize];
+  usr_InitUserSettingInfo(model_, record);
+  for (const USR_SETTING_FIELD& f : kUserSettingFields)
+    if (dma_IsSecretID(f.id) != 0) Put(record, f.at, (u"R" + DDD_Wide(std::to_string(f.id % 1000))).c_str());
+  ASSERT_EQ(1, usr_WriteUserSettingInfo(printer_, model_, record, 3));
+
+  const std::string readable = ReadableBytes();
+  ASSERT_FALSE(readable.empty());
+  for (const auto& s : secrets) EXPECT_EQ(std::string::npos, readable.find(Utf16(s.second))) << s.first;
+  for (const USR_SETTING_FIELD& f : kUserSettingFields) {
+    if (dma_IsSecretID(f.id) != 0) {
+      EXPECT_EQ(std::string::npos, readable.find(Utf16("R" + std::to_string(f.id % 1000)))) << f.id;
+    }
+  }
+
+  // The owner gets them back: the fields the user-setting record holds
+  // from the record (its names' section is never taken from a shared
+  // one), the others from the block.
+  std::vector<BYTE> again(kPrinterSettingsSize, 0);
+  auto* back = reinterpret_cast<DRV_PRINTER_SETTINGS*>(again.data());
+  ASSERT_EQ(1, dmd_GetPrinterSettings(printer_, back, model_));
+  for (const auto& s : secrets) {
+    std::string expected = s.second;
+    for (const USR_SETTING_FIELD& f : kUserSettingFields)
+      if (f.id == s.first) expected = f.at < 432 ? "R" + std::to_string(f.id % 1000) : "";
+    EXPECT_EQ(expected, TextOf(back, s.first)) << s.first;
+  }
+  uint8_t shared[kUserSettingInfoSize];
+  ASSERT_EQ(1, usr_ReadUserSettingInfo(printer_, model_, shared, 3, 0));
+  EXPECT_EQ("R130", DDD_Narrow(reinterpret_cast<char16_t*>(shared + 124)));
+  EXPECT_EQ("R159", DDD_Narrow(reinterpret_cast<char16_t*>(shared + 394)));
+
+  // A second user reads the block and the record with those fields empty.
+  Close();
+  std::vector<DDMID> ids;
+  for (const auto& s : secrets) ids.push_back(s.first);
+  EXPECT_EQ(0, as_user::Run(as_user::kUserB, [ids] {
+              STO_Reset();
+              HANDLE printer = 0;
+              if (!OpenPrinterW(u"Colour", &printer, nullptr)) return 1;
+              DDD_MODEL* model = ddd_OpenPrinterModel(printer);
+              if (model == nullptr) return 2;
+              std::vector<BYTE> bytes(kPrinterSettingsSize, 0);
+              auto* read = reinterpret_cast<DRV_PRINTER_SETTINGS*>(bytes.data());
+              if (dmd_GetPrinterSettings(printer, read, model) != 1) return 3;
+              for (DDMID id : ids)
+                if (TextOf(read, id) != "") return 10;
+              uint8_t seen[kUserSettingInfoSize];
+              if (usr_ReadUserSettingInfo(printer, model, seen, 3, 0) != 1) return 4;
+              for (const USR_SETTING_FIELD& f : kUserSettingFields)
+                if (dma_IsSecretID(f.id) != 0 && !std::all_of(seen + f.at, seen + f.at + f.size, [](uint8_t b) { return b == 0; }))
+                  return 11;
+              ddd_ClosePrinterModel(model);
+              ClosePrinter(printer);
+              return 0;
+            }));
+  Open(u"Colour");
 }
 
 TEST_F(UserStoreTest, KeyTreesCopyWithTheirValues) {

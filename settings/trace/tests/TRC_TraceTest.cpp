@@ -3,6 +3,10 @@
 #include "settings/trace/TRC_Trace.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "dm/DMA_Map.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,29 +202,44 @@ TEST_F(Trace, DumpByIdentifierWithTypesAndCategories) {
             Log());
 }
 
-// Passwords and fax texts are masked wherever they are dumped.
+// Passwords and fax texts are masked wherever they are dumped: those the
+// summaries mask, the fax text, and every text the value-access library
+// keeps only scrambled (its protected IDs, read through its own map).
 TEST_F(Trace, NoSecretReachesTheLog) {
-  Switch("Log=0x3D\nLOGOUT.DDMID=436\nLOGOUT.DDMID=5130\nLOGOUT.DDMID=1858\nLOGOUT.DDMID=5159\n"
-         "LOGOUT.DDMID=1865\n");
+  std::vector<DDMID> secrets = {436, 5130, 1865};
+  for (uint16_t dmaId = 36865; dmaId <= 36872; ++dmaId) {
+    DDMID id = 0;
+    ASSERT_TRUE(dma_MapToDdmid(dmaId, &id)) << dmaId;
+    secrets.push_back(id);
+  }
+  std::string lines = "Log=0x3D\n";
+  for (DDMID id : secrets) lines += "LOGOUT.DDMID=" + std::to_string(id) + "\n";
+  Switch(lines);
   std::vector<BYTE> bytes(kDevmodeFullSize, 0);
   std::vector<BYTE> psBytes(kPrinterSettingsSize, 0);
   auto* dm = reinterpret_cast<DRV_DEVMODE*>(bytes.data());
   auto* ps = reinterpret_cast<DRV_PRINTER_SETTINGS*>(psBytes.data());
   const char16_t* secret = u"Zq9";
-  for (DDMID id : {436, 5130, 1858, 5159, 1865}) {
+  for (DDMID id : secrets) {
     uint16_t type = 0;
     uint32_t size = 0;
     alignas(8) BYTE raw[8] = {};
-    if (dma_GetValueEx(id, dm, ps, &type, &size, raw) != DMA_OK || type != DMA_TYPE_STRING) continue;
+    ASSERT_EQ(DMA_OK, dma_GetValueEx(id, dm, ps, &type, &size, raw)) << id;
+    ASSERT_EQ(DMA_TYPE_STRING, type) << id;
     ASSERT_EQ(DMA_OK, dma_SetValueEx(id, dm, ps, DMA_TYPE_STRING, 8, &secret)) << id;
   }
   EXPECT_EQ(1, trc_DumpDevmode(0, nullptr, dm, ps));
   EXPECT_EQ(1, trc_DumpPrivateItem(nullptr, dm, 436));
-  for (DDMID id : {436, 5130, 1858, 5159, 1865}) trc_DumpValue(dm, ps, id);
+  for (DDMID id : secrets) trc_DumpValue(dm, ps, id);
   const std::string log = Log();
   EXPECT_EQ(std::string::npos, log.find("Zq9"));
   EXPECT_NE(std::string::npos, log.find("[0x01b4] = [********]"));
   EXPECT_NE(std::string::npos, log.find("FunctionID:436(0x1B4)       = ********"));
+  for (DDMID id : secrets) {
+    char masked[32];
+    std::snprintf(masked, sizeof masked, "[0x%04x] = [********]", id);
+    EXPECT_NE(std::string::npos, log.find(masked)) << id;
+  }
 }
 
 }  // namespace

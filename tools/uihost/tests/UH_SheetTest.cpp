@@ -32,6 +32,7 @@
 #include "settings/value/DMA_Wrap.h"
 #include "ui/pages/PRV_Preview.h"
 #include "ui/pages/STM_Stamps.h"
+#include "ui/tests/UI_Bmp.h"
 #include "ui/tests/UI_Png.h"
 
 namespace {
@@ -551,6 +552,24 @@ TEST_F(UiHostSavedSettings, ABitmapStampOfABmpFileIsStoredWithItsPathAndDrawn) {
                                     "\"\nclick 1486\nend\nexpect dialog 526 1\npress cancel\n",
                                 "");
   EXPECT_EQ(reopened.status, 0) << reopened.err << reopened.out;
+}
+
+// A picture whose file records one pixel a metre is metres wide even at
+// the smallest scale: the dialog's OK refuses it with its bitmap message,
+// the dialog stays open and no stamp is stored.
+TEST_F(UiHostSavedSettings, ABitmapLargerThanThePaperAtAnyScaleIsRefused) {
+  const std::string bmp = UI_WriteBmpFile(dir_, UI_Bmp24(4500, 2, 1, [](int32_t, int32_t) { return 0u; }));
+  ASSERT_FALSE(bmp.empty());
+  const HostRun run = Host("page 4\nclick 1357\ninside dialog 526\nkey 1472 end\ntype 1472 \"" + std::string(9, '\b') +
+                               "Huge\"\ntype 1474 \"" + bmp + "\"\nclick 1472\nanswer box ok\nclick 1486\n"
+                               "expect box \"The file cannot be opened as a bitmap file.\" 1\nend\n"
+                               "expect dialog 526 2\npress cancel\nexpect result cancel\n",
+                           "");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  STAMP_RECORD stored{};
+  Open();
+  EXPECT_NE(kStampOk, usr_ReadStamp(printer_, u"Huge", &stored, 0, model_));
+  Close();
 }
 
 }  // namespace

@@ -329,6 +329,14 @@ TEST_F(SavedSettings, AnEntryIsExportedAndImportedThroughTheManageDialog) {
     WritePrivateProfileStringW(u"Header", u"Model Name", u"Vor Colour 5200", other.c_str());
     CDLG_AnswerPath(other);
     CTL_Click(GetDlgItem(dialog, kFavImport));
+    // So is an orientation the model has no option for, naming the setting.
+    std::system(("cp '" + from + "' '" + to + "'").c_str());
+    uint16_t code = 0;
+    dma_MapIDToCode(7, &code);
+    const std::string section = std::to_string(code);
+    WritePrivateProfileStringW(std::u16string(section.begin(), section.end()).c_str(), u"Data", u"255", other.c_str());
+    CDLG_AnswerPath(other);
+    CTL_Click(GetDlgItem(dialog, kFavImport));
     linesAfterRefusal = static_cast<size_t>(SendDlgItemMessageW(dialog, kFavList, LB_GETCOUNT, 0, 0));
     CTL_Click(GetDlgItem(dialog, kFavOk));
   });
@@ -339,11 +347,13 @@ TEST_F(SavedSettings, AnEntryIsExportedAndImportedThroughTheManageDialog) {
   const auto shown = MSGB_Shown();
   // The sheet model's margins misfit a paper: the imported entry's
   // warning (answered OK), then the name taken, then the refused file.
-  ASSERT_EQ(3u, shown.size());
+  ASSERT_EQ(4u, shown.size());
   EXPECT_NE(std::u16string::npos, shown[0].text.find(u"Mine"));
   EXPECT_EQ(MB_OKCANCEL, shown[0].type & 0xF);
   EXPECT_NE(std::u16string::npos, shown[1].text.find(u"Mine is already used")) << "the name is taken";
   EXPECT_NE(std::u16string::npos, shown[2].text.find(u"other.ini")) << "the refused file is named";
+  EXPECT_NE(std::u16string::npos, shown[3].text.find(u"other.ini"));
+  EXPECT_NE(std::u16string::npos, shown[3].text.find(u"Orientation")) << "the refused setting is named";
   EXPECT_EQ((std::vector<uint16_t>{5, 1, 3, 4, 6}), Index()) << "OK stores the imported line last";
   EXPECT_EQ(5u, static_cast<size_t>(FAV_EntryCount(State())));
   EXPECT_EQ(u"Mine2", std::u16string(FAV_EntryAt(State(), 4)->name));

@@ -120,7 +120,7 @@ class SavedSettingsFile : public DmdModelFixture {
     std::vector<BYTE> e = Baseline();
     auto* entry = reinterpret_cast<DRV_DEVMODE*>(e.data());
     Set(entry, 12, 3);
-    Set(entry, 1855, 0x80000005u);  // above 2^31: written as a negative number
+    Set(entry, 1855, 0x00C08040u);
     SetText(entry, 1857, u"\u0416 \u65E5\u672C.bmp");
     SetText(entry, 436, u"pw12");
     Set(entry, kFavMarginMode, 1);
@@ -129,6 +129,18 @@ class SavedSettingsFile : public DmdModelFixture {
     EXPECT_EQ(1, usr_WriteFavoriteMargins(printer_, model_, number, static_cast<int>(Get(entry, 7)), u"11", second));
     EXPECT_EQ(1, usr_WriteFavoriteMarginFlag(printer_, model_, number, 2));
     return e;
+  }
+  // Entry 5 written without user margins, so that the sections a case
+  // adds come before any "Paper Margin", where the reader stops: the
+  // file's bytes, empty when it could not be written.
+  std::string WrittenWithoutMargins() {
+    std::vector<BYTE> e = MakeEntry(5);
+    Set(reinterpret_cast<DRV_DEVMODE*>(e.data()), kFavMarginMode, 2);
+    if (FAV_WriteEntryFile(Job(printer_, model_, dm()), reinterpret_cast<DRV_DEVMODE*>(e.data()), 5, u"Mine", u"",
+                           path_.c_str()) != 1)
+      return std::string();
+    std::ifstream in(dir_ + "/entry.ini", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   std::vector<uint32_t> Margin(HANDLE printer, DDD_MODEL* model, uint16_t number, const char16_t* paper, int layout) {
     HKEY key = 0;
@@ -152,6 +164,7 @@ TEST_F(SavedSettingsFile, TheFileIsUtf16WithTheChangedSettingsAndNoSecrets) {
   EXPECT_EQ((std::vector<uint16_t>{1, 3, 4}), std::vector<uint16_t>(index_.begin(), index_.begin() + 3));
   std::vector<BYTE> e = MakeEntry(5);
   auto* entry = reinterpret_cast<DRV_DEVMODE*>(e.data());
+  Set(entry, 1855, 0x80000005u);  // above 2^31: written as a negative number
   std::ofstream(dir_ + "/entry.ini") << "[Stale]\r\nkey=1\r\n";
   ASSERT_EQ(1, FAV_WriteEntryFile(Job(printer_, model_, dm()), entry, 5, u"Mine", u"one\r\ntwo\r\nthree", path_.c_str()));
   std::ifstream in(dir_ + "/entry.ini", std::ios::binary);
@@ -208,7 +221,7 @@ TEST_F(SavedSettingsFile, ASecondPrinterOfTheModelReadsTheSameEntry) {
   std::vector<BYTE> base = Baseline();
   SetText(want, 436, GetTextOf(reinterpret_cast<DRV_DEVMODE*>(base.data()), 436).c_str());
   EXPECT_EQ(1, dma_CompareDevmodes(imported, want, nullptr)) << "the same settings, the secret left at its baseline";
-  EXPECT_EQ(0x80000005u, Get(imported, 1855));
+  EXPECT_EQ(0x00C08040u, Get(imported, 1855));
   EXPECT_EQ(u"\u0416 \u65E5\u672C.bmp", GetTextOf(imported, 1857));
   // The entry is in the second printer's store with its margins.
   std::vector<BYTE> stored(kDevmodeFullSize, 0);
@@ -226,14 +239,8 @@ TEST_F(SavedSettingsFile, ASecondPrinterOfTheModelReadsTheSameEntry) {
 }
 
 TEST_F(SavedSettingsFile, WhatTheWriterNeverWritesIsRefused) {
-  // Without user margins, so that the sections each case adds come before
-  // any "Paper Margin", where the reader stops.
-  std::vector<BYTE> e = MakeEntry(5);
-  Set(reinterpret_cast<DRV_DEVMODE*>(e.data()), kFavMarginMode, 0);
-  ASSERT_EQ(1, FAV_WriteEntryFile(Job(printer_, model_, dm()), reinterpret_cast<DRV_DEVMODE*>(e.data()), 5, u"Mine",
-                                  u"", path_.c_str()));
-  std::ifstream in(dir_ + "/entry.ini", std::ios::binary);
-  const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string original = WrittenWithoutMargins();
+  ASSERT_FALSE(original.empty());
   // Each case: one key set (or deleted) in a copy of the written file.
   const std::vector<std::u16string> sections = {u"",       W(Code(374)), W(Code(1)),   W(Code(436)), u"Header",
                                                 u"Header", u"99999",     W(Code(12)), u"Paper Margin"};
@@ -272,9 +279,43 @@ TEST_F(SavedSettingsFile, WhatTheWriterNeverWritesIsRefused) {
   EXPECT_EQ(0u, usr_ReadFavoriteMarginFlag(printer_, model_, 6)) << "the line without its B is no margin";
 }
 
+// A number the sheet would never take typed or picked is refused, the
+// refusal naming the setting; the same numbers inside the model's range
+// come back as written.
+TEST_F(SavedSettingsFile, ANumberOutsideTheSettingsRangeIsRefused) {
+  const std::string original = WrittenWithoutMargins();
+  ASSERT_FALSE(original.empty());
+  const struct {
+    DDMID id;
+    const char16_t* value;
+    bool taken;
+  } cases[] = {
+      {12, u"-5", false},   {12, u"65535", false}, {12, u"70000", false}, {12, u"2", true},
+      {7, u"255", false},   {7, u"2", true},       {8, u"65535", false},  {320, u"255", false},
+      {320, u"2", true},    {11, u"10000", false}, {11, u"150", true},
+      {1855, u"-2147483643", false},  // above the colour range, which is unsigned
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir_ + "/entry.ini", std::ios::binary) << original;
+    ASSERT_TRUE(WritePrivateProfileStringW(W(Code(c.id)).c_str(), u"Data", c.value, path_.c_str()));
+    std::vector<BYTE> out(kDevmodeFullSize, 0);
+    uint16_t number = 0;
+    DDMID refused = 1;
+    const uint32_t used[] = {1, 3, 4, 5};
+    const int read = FAV_ReadEntryFile(Job(printer_, model_, dm()), used, 4, path_.c_str(),
+                                       reinterpret_cast<DRV_DEVMODE*>(out.data()), nullptr, nullptr, &number, &refused);
+    EXPECT_EQ(c.taken ? 1 : 0, read) << c.id << " = " << std::string(c.value, c.value + std::char_traits<char16_t>::length(c.value));
+    EXPECT_EQ(c.taken ? 0 : c.id, refused) << c.id;
+    if (c.taken) {
+      const std::u16string v = c.value;
+      EXPECT_EQ(std::stoul(std::string(v.begin(), v.end())), Get(reinterpret_cast<DRV_DEVMODE*>(out.data()), c.id));
+    }
+  }
+}
+
 TEST_F(SavedSettingsFile, ALongSectionListIsReadWhole) {
   std::vector<BYTE> e = MakeEntry(5);
-  Set(reinterpret_cast<DRV_DEVMODE*>(e.data()), kFavMarginMode, 0);
+  Set(reinterpret_cast<DRV_DEVMODE*>(e.data()), kFavMarginMode, 2);  // no user margins
   ASSERT_EQ(1, FAV_WriteEntryFile(Job(printer_, model_, dm()), reinterpret_cast<DRV_DEVMODE*>(e.data()), 5, u"Mine",
                                   u"", path_.c_str()));
   // Names that fill the first room of the list: a refused one at its end
