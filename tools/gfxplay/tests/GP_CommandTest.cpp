@@ -338,6 +338,13 @@ TEST_F(SheetToPrint, TheModeASheetReturnedPrintsAsItStands) {
     EXPECT_EQ(job.pages[0].width, p.width);
     EXPECT_EQ(job.pages[0].height, p.height);
     EXPECT_TRUE(HasLine(job, p.line));
+    // The mode the interface hands out without a sheet (DrvDocumentProperties
+    // with DM_COPY) prints the same way.
+    const Outcome merged = Sheet({"--call", "--fmode", "2", "--save-mode", "merged.bin"}, p.name, "");
+    ASSERT_EQ(merged.status, 0) << merged.err << merged.out;
+    const jobview::Job again = Print(p, "merged.bin", &printed);
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_EQ(again.pages.size(), 1u);
   }
 }
 
