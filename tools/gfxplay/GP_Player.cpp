@@ -46,6 +46,16 @@ constexpr size_t kKeptImageBytes = size_t{32} << 20;
 
 std::u16string GpWide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
+// The printer's driver record, a DRIVER_INFO_2W with its texts; empty when
+// it cannot be read.
+std::vector<BYTE> GpDriverInfo(HANDLE printer) {
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed);
+  if (needed == 0 || !GetPrinterDriverW(printer, nullptr, 2, info.data(), needed, &needed)) info.clear();
+  return info;
+}
+
 struct GpSession : GDI_DriverSession {
   const GP_Options& opt;
   GP_Result& res;
@@ -644,11 +654,8 @@ bool GpSession::Run(const std::vector<std::string>& script) {
 // folders agree or the printer's is not known.
 std::string GpSession::FolderNote() {
   if (printer == 0) return "";
-  DWORD needed = 0;
-  GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
-  if (needed == 0) return "";
-  std::vector<BYTE> info(needed);
-  if (!GetPrinterDriverW(printer, nullptr, 2, info.data(), needed, &needed)) return "";
+  const std::vector<BYTE> info = GpDriverInfo(printer);
+  if (info.empty()) return "";
   const auto* driver = reinterpret_cast<const DRIVER_INFO_2W*>(info.data());
   std::string theirs;
   if (driver->pDriverPath == nullptr || !CP_Utf16ToUtf8(driver->pDriverPath, &theirs)) return "";
@@ -741,11 +748,8 @@ namespace {
 
 // The printer driver's interface library, as its configuration file names it.
 bool GpInterfaceFile(HANDLE printer, std::string* file) {
-  DWORD needed = 0;
-  GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
-  if (needed == 0) return false;
-  std::vector<BYTE> info(needed);
-  if (!GetPrinterDriverW(printer, nullptr, 2, info.data(), needed, &needed)) return false;
+  const std::vector<BYTE> info = GpDriverInfo(printer);
+  if (info.empty()) return false;
   const auto* d = reinterpret_cast<const DRIVER_INFO_2W*>(info.data());
   return d->pConfigFile != nullptr && CP_Utf16ToUtf8(d->pConfigFile, file) && !file->empty();
 }
