@@ -407,23 +407,28 @@ TEST_F(SheetToPrint, PrintingPreferencesReachEveryPrintWithoutAMode) {
 }
 
 // Every paper of the model prints at its own size, chosen by its number
-// as an application chooses it; the widest with all four image filters
-// on at once.
+// as an application chooses it; the widest it offers (a custom size of the
+// greatest width, 304.8 mm) and A3 with all four image filters on at once.
 TEST_F(SheetToPrint, EveryPaperOfTheModelPrintsAtItsOwnSize) {
+  const std::vector<std::string> filters = {"set 1325 1", "set 1319 1", "set 1861 1", "set 1320 1"};
   const struct {
-    const char* paper;
-    uint32_t width, height;
+    const char* what;
+    std::vector<std::string> paper;
     bool filters;
+    uint32_t width, height;
   } cases[] = {
-      {"9", 4968, 7016, false},  // A4
-      {"1", 5104, 6600, false},  // Letter
-      {"8", 7016, 9921, false},  // A3
-      {"8", 7016, 9921, true},   // A3 with trapping, edge enhancement, the digital filter and tone scaling
+      {"A4", {"set 8 9"}, false, 4968, 7016},
+      {"Letter", {"set 8 1"}, false, 5104, 6600},
+      {"A3", {"set 8 8"}, false, 7016, 9921},
+      {"A3 with the filters", {"set 8 8"}, true, 7016, 9921},
+      // Width and length in tenths of a millimetre, chosen by size (fields 0xF).
+      {"the widest custom size with the filters", {"set 10 3048", "set 9 4200", "set 6 15", "set 8 256"}, true, 7200,
+       9921},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.paper) + (c.filters ? " with the filters" : ""));
-    std::vector<std::string> settings = {std::string("set 8 ") + c.paper};
-    if (c.filters) settings.insert(settings.end(), {"set 1325 1", "set 1319 1", "set 1861 1", "set 1320 1"});
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> settings = c.paper;
+    if (c.filters) settings.insert(settings.end(), filters.begin(), filters.end());
     std::string script;
     for (const std::string& l : GP_BuiltinWithSettings(settings, {"doc Paper", "page", "brush solid 0 0 0", "path",
                                                                   "rect 500 500 1500 1500", "fill", "brush solid 200 40 40",
