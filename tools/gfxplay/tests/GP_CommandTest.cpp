@@ -448,10 +448,10 @@ TEST_F(SheetToPrint, EveryPaperOfTheModelPrintsAtItsOwnSize) {
     EXPECT_EQ(job.pages[0].height, c.height);
   }
   // A paper number the model has no paper for is refused by its line.
-  WriteFile(Path("nopaper.txt"), "set 8 70\n");
+  WriteFile(Path("nopaper.txt"), "set 8 77\n");
   const Outcome o = Play({"--driver", "printer/libvorgfx.so", "--printer", "Colour", "nopaper.txt"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.last, "vor-gfxplay: nopaper.txt:1: paper size 70 is no paper of the printer's model");
+  EXPECT_EQ(o.last, "vor-gfxplay: nopaper.txt:1: paper size 77 is no paper of the printer's model");
 }
 
 }  // namespace
