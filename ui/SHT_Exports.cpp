@@ -98,6 +98,19 @@ void StoreUserRecord(HANDLE printer, DDD_MODEL* model, DRV_PRINTER_SETTINGS* set
     usr_WriteUserSettingInfo(printer, model, record, kind);
 }
 
+// The sheet opened for the user's default settings (printing preferences)
+// leaves what it returned as the user's default for the printer, through
+// the spooler, so that a print without a mode of its own starts from it.
+// It is the short form the caller got, whatever size its header claims.
+bool StoreUserDefault(UISESSION* session, const DRV_DEVMODE* chosen) {
+  if (session->modeWord != kUiModeUserDefault) return true;
+  std::vector<uint8_t> mode(chosen->bytes, chosen->bytes + kDevmodeShortSize);
+  const uint16_t extra = kDevmodeShortSize - kDevmodePublicSize;
+  std::memcpy(mode.data() + kDevmodeExtraOffset, &extra, sizeof extra);
+  PRINTER_INFO_9W info{reinterpret_cast<DEVMODEW*>(mode.data())};
+  return SetPrinterW(session->printer, 9, reinterpret_cast<BYTE*>(&info), 0) != 0;
+}
+
 }  // namespace
 
 // ---- the formatter ---------------------------------------------------------------
@@ -303,6 +316,7 @@ LONG SHT_DocumentSetResult(DOCUMENTPROPERTYHEADER* header, PROPSHEETUI_INFO* inf
   // What the sheet chose stays with the caller only when it was kept.
   if (!written) return -1;
   std::memcpy(header->pdmOut, devmode, kDevmodeShortSize);
+  if (!StoreUserDefault(session, devmode)) return -1;
   info->Result = static_cast<ULONG_PTR>(given->Result);
   return 1;
 }

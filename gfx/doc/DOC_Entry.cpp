@@ -32,15 +32,25 @@ BOOL ddi_StartDoc(SURFOBJ* surface, char16_t* documentName, DWORD jobId) {
   pdev->stateFlags |= kPdevDocumentOpen;
   if ((pdev->stateFlags & kPdevContinued) != 0) return 1;
   doc_DropUnendedDocument(pdev);
+  // The steps all run; the application is told the reason of the first
+  // that failed, which the later ones' calls must not overwrite.
   int r = 0;
-  if (doc_StartDocCore(pdev, pdev->printer) != 0) r = -1;
-  if (doc_StartDocument(pdev, documentName, nullptr) != 0) r = -1;
-  if (doc_SetJobId(pdev, jobId) != 0) r = -1;
+  uint32_t reason = ERROR_SUCCESS;
+  SetLastError(ERROR_SUCCESS);
+  const auto step = [&](int result) {
+    if (result == 0) return;
+    if (r == 0) reason = GetLastError();
+    r = -1;
+  };
+  step(doc_StartDocCore(pdev, pdev->printer));
+  step(doc_StartDocument(pdev, documentName, nullptr));
+  step(doc_SetJobId(pdev, jobId));
   pdev->stateFlags &= ~(kPdevCarriedFlag | kPdevPageOpen);
-  if (rlb_Setup(pdev) != 0) r = -1;
+  step(rlb_Setup(pdev));
   if (r != 0) {
     pdev->stateFlags |= kPdevDocumentError;
     pdev->life.failed = 1;
+    if (reason != ERROR_SUCCESS) SetLastError(reason);
     return 0;
   }
   return 1;

@@ -3,10 +3,12 @@
 
 #include <cstring>
 
+#include "gfx/ddi/DDI_Trace.h"
 #include "gfx/ddi/DMA_Binding.h"
 #include "gfx/drw/DRW_State.h"
 #include "gfx/job/JOB_Later.h"
 #include "gfx/pdev/PDEV_Record.h"
+#include "platform/lasterror/LastError.h"
 #include "platform/osver/OsVersion.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/model/DDD_Model.h"
@@ -36,6 +38,16 @@ struct Reader {
     return text != nullptr && text[0] != 0;
   }
 };
+
+// A setting whose value the driver has no way to print: the document is
+// refused, and the application (the last error) and the trace log are told
+// which setting it was, so that the mode can be mended.
+int Refuse(DDMID id, int32_t value) {
+  ddi_TracePrint("job settings: setting %u holds %d, which this printer cannot print", static_cast<unsigned>(id),
+                 static_cast<int>(value));
+  SetLastError(ERROR_INVALID_DATA);
+  return -1;
+}
 
 bool HasCapability(const uint32_t capabilities[3], uint32_t test) {
   return capabilities != nullptr && ddd_TestCapabilityBit(capabilities, test) != 0;
@@ -114,7 +126,7 @@ int job_BuildSettings(JOBSETTINGS* r, uint32_t version, DRV_DEVMODE* devmode, DR
     case 1: r->colorMode = 1; break;
     case 2: r->colorMode = 2; break;
     case 3: r->colorMode = autoColor ? 0 : 2; break;
-    default: return -1;
+    default: return Refuse(270, s(270));
   }
   r->autoColorAllowed = autoColor ? 1 : 0;
   // 3
@@ -123,18 +135,18 @@ int job_BuildSettings(JOBSETTINGS* r, uint32_t version, DRV_DEVMODE* devmode, DR
     const int32_t scan = s(5126);
     r->colorScanLevel = static_cast<uint16_t>(scan & 0xFF);
     const int32_t mode = (scan >> 8) & 0xF;
-    if (mode > 1) return -1;
+    if (mode > 1) return Refuse(5126, scan);
     r->colorScanMode = mode;
   }
   // 4
   switch (s(16)) {
     case 1: r->duplex = 1; break;
     case 2: case 3: r->duplex = 2; break;
-    default: return -1;
+    default: return Refuse(16, s(16));
   }
   // 5
   const int32_t pages = s(295);
-  if (pages != 1 && pages != 2 && pages != 4 && pages != 8 && pages != 16 && pages != 32) return -1;
+  if (pages != 1 && pages != 2 && pages != 4 && pages != 8 && pages != 16 && pages != 32) return Refuse(295, pages);
   r->pagesPerSheet = static_cast<uint16_t>(pages);
   // 6
   r->poster = r->booklet = 0;
@@ -145,19 +157,19 @@ int job_BuildSettings(JOBSETTINGS* r, uint32_t version, DRV_DEVMODE* devmode, DR
     case 0: break;
     case 1: r->poster = 1; break;
     case 2: r->booklet = 1; break;
-    default: return -1;
+    default: return Refuse(321, s(321));
   }
   // 7
   if (r->poster != 0) {
     const int32_t tiles = s(296);
-    if (tiles != 0x202 && tiles != 0x303 && tiles != 0x404) return -1;
+    if (tiles != 0x202 && tiles != 0x303 && tiles != 0x404) return Refuse(296, tiles);
     r->posterColumns = r->posterRows = static_cast<uint16_t>(tiles & 0xFF);
     r->posterMarks = s(1285) != 0 ? 1 : 0;
   }
   // 8
   if (r->booklet != 0) {
     const int32_t division = s(446);
-    if (division < 0 || division > 2) return -1;
+    if (division < 0 || division > 2) return Refuse(446, division);
     r->bookletDivision = division;
     if (division == 1) r->bookletSheetsPerSubset = static_cast<uint16_t>(s(4364));
     if (division == 2) r->bookletSheetsPerSubset = static_cast<uint16_t>(s(323));
@@ -188,7 +200,7 @@ int job_BuildSettings(JOBSETTINGS* r, uint32_t version, DRV_DEVMODE* devmode, DR
     r->insertTray = static_cast<uint16_t>(s(407));
   } else {
     const int32_t insert = s(332);
-    if (insert < 0 || insert > 2) return -1;
+    if (insert < 0 || insert > 2) return Refuse(332, insert);
     r->insertMode = insert;
     r->insertTray = static_cast<uint16_t>(s(333));
   }
@@ -265,8 +277,27 @@ int job_TestCapability(GFXPDEV* pdev, uint32_t capability, int32_t* flag) {
   return 0;
 }
 
+int32_t job_InputResolution(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDMID id) {
+  const int32_t x = static_cast<int16_t>(job_Setting(devmode, settings, 20));
+  const int32_t effectiveX = x > 0 ? x : kJobDefaultResolution;
+  if (id != 21) return effectiveX;
+  const int32_t y = static_cast<int16_t>(job_Setting(devmode, settings, 21));
+  return y > 0 ? y : effectiveX;
+}
+
+int job_CheckPageSettings(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings) {
+  const Reader s{devmode, settings};
+  const int32_t orientation = s(7);
+  if (orientation != 1 && orientation != 2) return Refuse(7, orientation);
+  // The raster library renders at one resolution in both directions.
+  const int32_t y = job_InputResolution(devmode, settings, 21);
+  if (y != job_InputResolution(devmode, settings, 20)) return Refuse(21, s(21));
+  return 0;
+}
+
 int job_BeginDocument(GFXPDEV* pdev) {
   if (pdev == nullptr) return -1;
+  if (job_CheckPageSettings(&pdev->devmode, pdev->settings) != 0) return -1;
   pdev->job = JOBSETTINGS{};
   job_ReadFaxSettings(pdev);
   uint32_t words[3];

@@ -111,7 +111,17 @@ int job_VersionAtLeast(GFXPDEV* pdev, uint32_t version);
 // Reads the model's capability words: 0 with *flag 1 or 0; -1 without a
 // PDEV, an output or readable words.
 int job_TestCapability(GFXPDEV* pdev, uint32_t capability, int32_t* flag);
-// What StartDoc does with the decisions: the record cleared, the fax
+// The page settings a document cannot start without: an orientation of 1
+// or 2 and one resolution in both directions.  -1, with the setting named
+// in the trace log and ERROR_INVALID_DATA as the last error, when one is
+// not printable; else 0.  Settings that job_BuildSettings refuses are
+// named the same way.
+int job_CheckPageSettings(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings);
+// The resolution the raster library is given for setting 20 (X) or 21
+// (Y): the setting, or when it is 0 or below the device's 600 dots per
+// inch (Y: X's), as the job's device resolution is taken.
+int32_t job_InputResolution(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDMID id);
+// What StartDoc does with the decisions: the page settings checked, the record cleared, the fax
 // settings read, the record built from the PDEV's device mode and settings
 // with the model's capability words, the font table chosen.  0 or -1.
 int job_BeginDocument(GFXPDEV* pdev);

@@ -120,6 +120,11 @@ DHPDEV ddi_EnablePDEV(DEVMODEW* devmode, char16_t*, ULONG patterns, HSURF* patte
   }
   sys_LoadResourceModule();
   if (!pdev_CheckDevmodeExt(devmode)) {
+    // Only the interface's document events make the driver's mode of an
+    // application's one; an application's own mode never has the trailer.
+    ddi_TracePrint("device context: the device mode has no trailer of the interface (dmSize plus dmDriverExtra "
+                   "5576, marker 24); the interface's DOCUMENTEVENT_CREATEDCPRE makes it");
+    SetLastError(ERROR_INVALID_PARAMETER);
     ReleaseReferences();
     pdh_Destroy(heap);
     return nullptr;

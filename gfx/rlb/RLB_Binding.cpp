@@ -5,10 +5,12 @@
 #include <mutex>
 
 #include "gfx/cmd/CMD_Context.h"
+#include "gfx/ddi/DDI_Trace.h"
 #include "gfx/pdev/PDEV_Record.h"
 #include "gfx/rlb/RLB_Model.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/globalmem/GlobalMem.h"
+#include "platform/lasterror/LastError.h"
 
 const char* const kRlbEntryNames[kRlbEntryCount] = {
     "QR_SetAxis", "QR_InitClip", "QR_SetRectangleClip", "QR_ClipPath", "QR_SetLineWidth", "QR_SetLineCap",
@@ -202,10 +204,20 @@ int rlb_Load(GFXPDEV* pdev) {
                        : nullptr;
   if (path == nullptr) {
     RlbReport(u"QRDSDecmp.DLL Load Error!", u"ddd_GetDLLName Error");
+    ddi_TracePrint("raster library: the model names no library file of the driver's folder");
+    SetLastError(ERROR_MOD_NOT_FOUND);
     return -1;
   }
   rlb_CompleteLibraryName(path);
   const int r = rlb_LoadPath(pdev->command, path);
+  if (r != 0) {
+    // The document cannot start without the library: the application and
+    // the trace log learn which file the model named.
+    std::string name;
+    CP_Utf16ToUtf8(path, &name);
+    ddi_TracePrint("raster library: %s cannot be loaded with its entry points", name.c_str());
+    SetLastError(ERROR_MOD_NOT_FOUND);
+  }
   GlobalFree(path);
   return r;
 }

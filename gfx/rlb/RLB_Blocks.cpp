@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gfx/cmd/CMD_Context.h"
+#include "gfx/job/JOB_Settings.h"
 #include "gfx/pdev/PDEV_Record.h"
 #include "gfx/rlb/RLB_Binding.h"
 #include "gfx/rlb/RLB_Model.h"
@@ -205,8 +206,10 @@ int rlb_FillInitParams(GFXPDEV* pdev, RLBCONTEXT* rlb) {
   BlkPut32(b, 0, sizeof(QR_InitParams));
   BlkPut16(b, 16, kOutputResolution);
   BlkPut16(b, 18, kOutputResolution);
-  BlkPut16(b, 20, static_cast<uint16_t>(BlkShort(pdev, 20)));
-  BlkPut16(b, 22, static_cast<uint16_t>(BlkShort(pdev, 21)));
+  // A mode that leaves the resolution open is printed at the device's, as
+  // the job's device resolution is.
+  BlkPut16(b, 20, static_cast<uint16_t>(job_InputResolution(&pdev->devmode, pdev->settings, 20)));
+  BlkPut16(b, 22, static_cast<uint16_t>(job_InputResolution(&pdev->devmode, pdev->settings, 21)));
   const uint16_t image = BlkShort(pdev, 1302) == 1 ? 200 : 600;
   BlkPut16(b, 24, image);
   BlkPut16(b, 26, image);

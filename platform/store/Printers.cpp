@@ -223,6 +223,60 @@ std::vector<uint8_t> DevmodeBytes(const void* devmode) {
   return std::vector<uint8_t>(b, b + n);
 }
 
+// Each user's default device modes live in the user's own store, one value
+// a printer, named by the printer.
+constexpr char16_t kUserDevmodeKey[] = u"Printers\\DevModePerUser";
+
+std::u16string WideName(const std::string& utf8) {
+  std::u16string w;
+  CP_Utf8ToUtf16(utf8, &w);
+  return w;
+}
+
+// The user's default of the printer; empty when there is none (or it
+// cannot be read, which a print takes as none).
+std::vector<uint8_t> UserDevmode(const std::string& printer) {
+  HKEY key = 0;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kUserDevmodeKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  const std::u16string name = WideName(printer);
+  DWORD type = 0, size = 0;
+  std::vector<uint8_t> out;
+  if (RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_BINARY &&
+      size >= kDevmodeMinSize && size <= kDevmodeMaxStored) {
+    out.resize(size);
+    if (RegQueryValueExW(key, name.c_str(), nullptr, &type, out.data(), &size) != ERROR_SUCCESS ||
+        DevmodeBytes(out.data()).size() != size)
+      out.clear();
+  }
+  RegCloseKey(key);
+  return out;
+}
+
+DWORD SetUserDevmode(const std::string& printer, const std::vector<uint8_t>* devmode) {
+  HKEY key = 0;
+  LONG r = devmode != nullptr
+               ? RegCreateKeyExW(HKEY_CURRENT_USER, kUserDevmodeKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)
+               : RegOpenKeyExW(HKEY_CURRENT_USER, kUserDevmodeKey, 0, KEY_ALL_ACCESS, &key);
+  if (r != ERROR_SUCCESS) return devmode == nullptr && r == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : static_cast<DWORD>(r);
+  const std::u16string name = WideName(printer);
+  if (devmode != nullptr) {
+    r = RegSetValueExW(key, name.c_str(), 0, REG_BINARY, devmode->data(), static_cast<DWORD>(devmode->size()));
+  } else {
+    r = RegDeleteValueW(key, name.c_str());
+    if (r == ERROR_FILE_NOT_FOUND) r = ERROR_SUCCESS;
+  }
+  RegCloseKey(key);
+  return static_cast<DWORD>(r);
+}
+
+// The device mode a caller hands over, or none; false when it is not one.
+bool GivenDevmode(const DEVMODEW* devmode, std::vector<uint8_t>* out) {
+  out->clear();
+  if (devmode == nullptr) return true;
+  *out = DevmodeBytes(devmode);
+  return out->size() >= kDevmodeMinSize && out->size() <= kDevmodeMaxStored;
+}
+
 }  // namespace
 
 BOOL OpenPrinterW(LPCWSTR name, HANDLE* printer, PRINTER_DEFAULTSW* defaults) {
@@ -251,13 +305,24 @@ BOOL ClosePrinter(HANDLE printer) {
 }
 
 BOOL GetPrinterW(HANDLE handle, DWORD level, BYTE* buffer, DWORD size, DWORD* needed) {
-  if (level != 1 && level != 2 && level != 5) return Fail(ERROR_INVALID_LEVEL);
+  if (level != 1 && level != 2 && level != 5 && level != 8 && level != 9) return Fail(ERROR_INVALID_LEVEL);
   Session s;
   DWORD err = 0;
   const int64_t id = Printer(s, handle, 0, &err);
   if (id == 0) return Fail(err);
   PrinterRow row;
   if (!LoadPrinter(s, id, &row)) return Fail(ERROR_READ_FAULT);
+  if (level == 8 || level == 9) {
+    const std::vector<uint8_t> mode = level == 8 ? row.devmode : UserDevmode(row.name);
+    return PackOut(buffer, size, needed, sizeof(PRINTER_INFO_9W), [&](Packer& p, BYTE* out) {
+      void* devmode = mode.empty() ? nullptr : p.Bytes(mode);
+      if (out != nullptr) reinterpret_cast<PRINTER_INFO_9W*>(out)->pDevMode = static_cast<DEVMODEW*>(devmode);
+    });
+  }
+  if (level == 2) {
+    std::vector<uint8_t> user = UserDevmode(row.name);
+    if (!user.empty()) row.devmode.swap(user);
+  }
   if (level == 1) {
     return PackOut(buffer, size, needed, sizeof(PRINTER_INFO_1W), [&](Packer& p, BYTE* out) {
       auto* info = reinterpret_cast<PRINTER_INFO_1W*>(out);
@@ -296,7 +361,7 @@ BOOL GetPrinterW(HANDLE handle, DWORD level, BYTE* buffer, DWORD size, DWORD* ne
     LPWSTR proc = p.Text("winprint");
     LPWSTR type = p.Text("RAW");
     LPWSTR params = p.Text("");
-    void* devmode = p.Bytes(row.devmode);
+    void* devmode = row.devmode.empty() ? nullptr : p.Bytes(row.devmode);
     if (info == nullptr) return;
     info->pPrinterName = name;
     info->pShareName = share;
@@ -317,8 +382,32 @@ BOOL GetPrinterW(HANDLE handle, DWORD level, BYTE* buffer, DWORD size, DWORD* ne
 }
 
 BOOL SetPrinterW(HANDLE handle, DWORD level, BYTE* info, DWORD) {
-  if (level != 2) return Fail(ERROR_INVALID_LEVEL);
+  if (level != 2 && level != 8 && level != 9) return Fail(ERROR_INVALID_LEVEL);
   if (info == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  if (level == 8 || level == 9) {
+    std::vector<uint8_t> mode;
+    if (!GivenDevmode(reinterpret_cast<const PRINTER_INFO_9W*>(info)->pDevMode, &mode))
+      return Fail(ERROR_INVALID_PARAMETER);
+    Session s;
+    DWORD err = 0;
+    // A user's own default needs no right beyond the handle's; the
+    // printer's default is its administrator's.
+    const int64_t id = Printer(s, handle, level == 8 ? PRINTER_ACCESS_ADMINISTER : 0, &err);
+    if (id == 0) return Fail(err);
+    if (level == 9) {
+      PrinterRow row;
+      if (!LoadPrinter(s, id, &row)) return Fail(ERROR_READ_FAULT);
+      err = SetUserDevmode(row.name, mode.empty() ? nullptr : &mode);
+      return err == ERROR_SUCCESS ? 1 : Fail(err);
+    }
+    Txn t(s);
+    Stmt q(s, "UPDATE printers SET devmode=?2 WHERE id=?1");
+    q.Bind(1, id);
+    if (mode.empty()) q.BindNull(2);
+    else q.BindBlob(2, mode.data(), mode.size());
+    if (!t.ok() || !q.Run() || !t.Commit()) return Fail(ERROR_WRITE_FAULT);
+    return 1;
+  }
   const auto* p2 = reinterpret_cast<const PRINTER_INFO_2W*>(info);
   std::string port, comment, location;
   if (!Utf8(p2->pPortName, &port) || !Utf8(p2->pComment, &comment) ||

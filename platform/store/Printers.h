@@ -64,6 +64,7 @@ struct DEVMODEW;
 constexpr DWORD kDevmodeSizeOffset = 68;
 constexpr DWORD kDevmodeExtraOffset = 70;
 constexpr DWORD kDevmodeMinSize = 72;
+constexpr DWORD kDevmodeMaxStored = 65536;
 
 struct PRINTER_DEFAULTSW {
   LPWSTR pDatatype;    // ignored
@@ -100,6 +101,16 @@ struct PRINTER_INFO_2W {
   DWORD Status;
   DWORD cJobs;
   DWORD AveragePPM;
+};
+
+// Level 8: the printer's own default device mode (every user's); level 9:
+// the calling user's default for the printer, kept in that user's store.
+// NULL when none is stored.
+struct PRINTER_INFO_8W {
+  DEVMODEW* pDevMode;
+};
+struct PRINTER_INFO_9W {
+  DEVMODEW* pDevMode;
 };
 
 struct PRINTER_INFO_5W {
@@ -162,10 +173,18 @@ struct FORM_INFO_1W {
 extern "C" BOOL OpenPrinterW(LPCWSTR name, HANDLE* printer, PRINTER_DEFAULTSW* defaults);
 extern "C" BOOL ClosePrinter(HANDLE printer);
 
-// Levels 1, 2 and 5 (ERROR_INVALID_LEVEL otherwise).
+// Levels 1, 2, 5, 8 and 9 (ERROR_INVALID_LEVEL otherwise).  Level 2's
+// device mode is the one a print without a mode of its own starts from:
+// the calling user's default (level 9) when the user has one, else the
+// printer's (level 8), else none.
 extern "C" BOOL GetPrinterW(HANDLE printer, DWORD level, BYTE* buffer, DWORD size, DWORD* needed);
-// Level 2 only: changes the port, comment, location, attributes and the
-// default device mode (NULL keeps the stored one); needs administer rights.
+// Level 2 changes the port, comment, location, attributes and the
+// printer's default device mode (NULL keeps the stored one), level 8 that
+// device mode alone (NULL removes it); both need administer rights.
+// Level 9 stores the calling user's default device mode for the printer in
+// the user's store (NULL removes it) with any handle of the printer.  A
+// device mode is its dmSize plus dmDriverExtra bytes, at most
+// kDevmodeMaxStored; anything else is ERROR_INVALID_PARAMETER.
 extern "C" BOOL SetPrinterW(HANDLE printer, DWORD level, BYTE* info, DWORD command);
 // The printer's driver for environment (NULL: kPrinterEnvironment); levels
 // 1, 2 and 3.

@@ -51,8 +51,20 @@ int StartPage(SIF_ES_RecodeGlue* g, int32_t width, int32_t height, int32_t value
   g->workBlock = nullptr;
   g->workNext = nullptr;
   g->workLeft = 0;
-  const int64_t size = g->entries->workSize(width, kRecodePlanes, kRecodeMode) + SIF_ES_RECODE_WORK_EXTRA;
-  auto* block = static_cast<uint8_t*>(ES_Sys_Alloc(g->services, static_cast<size_t>(size)));
+  // The work area is taken when a page has to be recompressed, not here:
+  // while the page's lines pass, the image filters hold their own page
+  // blocks in the same pool, and a wide page with all of them on leaves no
+  // room for both; by the time the page is recompressed they have given
+  // their blocks back.
+  return 0;
+}
+
+// The recompressor's work area for the page; -1 when the pool cannot
+// give it.
+int TakeWorkArea(SIF_ES_RecodeGlue* g) {
+  if (g->workBlock != nullptr) return 0;
+  const int64_t size = g->entries->workSize(g->width, kRecodePlanes, kRecodeMode) + SIF_ES_RECODE_WORK_EXTRA;
+  auto* block = size > 0 ? static_cast<uint8_t*>(ES_Sys_Alloc(g->services, static_cast<size_t>(size))) : nullptr;
   if (block == nullptr) return -1;
   g->workBlock = block;
   g->workNext = block;
@@ -138,7 +150,7 @@ int SIF_ES_RecodePage(SIF_ES_RecodeGlue* g, ES_StreamGroup* R, ES_StreamGroup* W
   const SIF_ES_RecoderEntries* e = g->entries;
   // Sizes handed to the recompressor are 32-bit; a page it cannot count
   // cannot be recompressed.
-  if (g->sourceSum > INT32_MAX || g->budget <= 0) {
+  if (g->sourceSum > INT32_MAX || g->budget <= 0 || TakeWorkArea(g) != 0) {
     CloseBoth(R, W);
     return -1;
   }

@@ -5,7 +5,9 @@
 // memory budget the glue has the page recompressor rewrite them into the
 // second pair of stream groups and tells the sink which pair now holds the
 // page.  The recompressor takes all of its memory from a work area the glue
-// borrows from the pool for the length of one page.
+// borrows from the pool for a page that has to be recompressed, once the
+// page's image filters have given their own blocks back, until the page
+// ends.
 #pragma once
 
 #include <cstddef>
@@ -52,7 +54,8 @@ struct SIF_ES_RecodeGlue;
 struct SIF_ES_RecodeGlueOps {
   int (*Reserved0)(SIF_ES_RecodeGlue* glue);
   // At every page start, after the sink's chain has started: stores the
-  // geometry and the budget and borrows the work area.  -1 without it.
+  // geometry and the budget (the work area is borrowed when the page is
+  // recompressed); 0.
   int (*StartPage)(SIF_ES_RecodeGlue* glue, int32_t width, int32_t height, int32_t valueA,
                    int32_t valueB, const int64_t* budget);
   int (*Reserved2)(SIF_ES_RecodeGlue* glue);

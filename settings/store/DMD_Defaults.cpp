@@ -32,6 +32,17 @@ constexpr uint32_t kPartAOffset = 220, kPartASize = 1356;
 // The private source that stands for "as the model decides".
 constexpr uint32_t kSourceFromModel = 258;
 
+// The job settings the rendering driver cannot print as 0: a model that
+// defines no default for one still gets a mode that prints, the one a
+// printer without the feature has (portrait, one-sided, one page a sheet,
+// the driver's own 600 dots per inch).  The resolution has no definition
+// of its own, so no model ever gives it a default; its Y follows its X.
+struct JobFallback {
+  DDMID id;
+  uint32_t value;
+};
+constexpr JobFallback kJobFallbacks[] = {{7, 1}, {16, 1}, {295, 1}, {kIdQualityX, 600}};
+
 struct MergeRow {
   uint32_t bit;
   DDMID id;
@@ -148,7 +159,21 @@ int dmd_BuildDefaults(DDD_MODEL* model, DRV_DEVMODE* devmode, DRV_PRINTER_SETTIN
       if (dmd_FreeDefaultValue(&defs[i], value, type) != 1) allWritten = false;
     }
   }
+  if (devmode != nullptr && !dmd_FillJobFallbacks(devmode)) allWritten = false;
   return allWritten ? 1 : 0;
+}
+
+bool dmd_FillJobFallbacks(DRV_DEVMODE* devmode) {
+  bool ok = true;
+  for (const JobFallback& f : kJobFallbacks) {
+    uint32_t value = 0;
+    if (!DmdReadU(f.id, devmode, nullptr, &value)) return false;
+    if (value == 0) ok = DmdWriteSame(f.id, devmode, nullptr, f.value) && ok;
+  }
+  uint32_t x = 0, y = 0;
+  if (!DmdReadU(kIdQualityX, devmode, nullptr, &x) || !DmdReadU(kIdQualityY, devmode, nullptr, &y)) return false;
+  if (y == 0) ok = DmdWriteSame(kIdQualityY, devmode, nullptr, x) && ok;
+  return ok;
 }
 
 int dmd_ApplyItemDefault(DDD_MODEL* model, DRV_DEVMODE* devmode, DDMID id, DRV_PRINTER_SETTINGS* settings) {

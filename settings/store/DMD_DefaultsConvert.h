@@ -19,6 +19,11 @@ DRV_DEVMODE* dmd_AllocDevmode(uint16_t form);
 // are still attempted) or a group is missing.
 int dmd_BuildDefaults(DDD_MODEL* model, DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings,
                       const char16_t* deviceName);
+// The job settings the rendering driver refuses as 0 (orientation,
+// two-sided, pages a sheet, resolution) that a mode leaves 0 get the value
+// a printer without the feature has; false when one cannot be read or
+// written.  dmd_BuildDefaults ends with it.
+bool dmd_FillJobFallbacks(DRV_DEVMODE* devmode);
 // Writes a default as dmd_ResolveDefault hands it out; a number of another
 // type than the item's goes in with the item's own type.
 int dmd_WriteItemDefault(DDMID id, DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, uint16_t type,

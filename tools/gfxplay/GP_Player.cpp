@@ -2,8 +2,12 @@
 #include "tools/gfxplay/GP_Player.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -16,14 +20,18 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/gdi/GdiDriverSession.h"
 #include "platform/gdi/GdiEngine.h"
+#include "platform/gdi/GdiPrinter.h"
 #include "platform/globalmem/GlobalMem.h"
+#include "platform/lasterror/LastError.h"
 #include "platform/msgbox/MessageBoxDefaults.h"
 #include "platform/spooler/SpoolerJob.h"
 #include "platform/store/Printers.h"
 #include "platform/store/StoreAdmin.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/model/DDD_Model.h"
+#include "settings/model/DMD_PaperResolve.h"
 #include "settings/store/DMD_DefaultsConvert.h"
+#include "settings/store/DMD_PrinterDefaults.h"
 #include "settings/store/PDB_Blob.h"
 #include "settings/value/DMA_Value.h"
 #include "settings/value/DMA_Wrap.h"
@@ -37,6 +45,16 @@ constexpr ULONG kSetCopyCount = 17;
 constexpr size_t kKeptImageBytes = size_t{32} << 20;
 
 std::u16string GpWide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// The printer's driver record, a DRIVER_INFO_2W with its texts; empty when
+// it cannot be read.
+std::vector<BYTE> GpDriverInfo(HANDLE printer) {
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed);
+  if (needed == 0 || !GetPrinterDriverW(printer, nullptr, 2, info.data(), needed, &needed)) info.clear();
+  return info;
+}
 
 struct GpSession : GDI_DriverSession {
   const GP_Options& opt;
@@ -67,6 +85,10 @@ struct GpSession : GDI_DriverSession {
   size_t imageBytes = 0;
   bool inDoc = false;
   std::istringstream lineStream;  // Command's reader, given each line in turn
+  // The printer's settings model, for the paper a script's paper size
+  // names; null without a printer.
+  DDD_MODEL* model = nullptr;
+  DRV_PRINTER_SETTINGS* settings = nullptr;
 
   GpSession(const GP_Options& o, GP_Result& r) : opt(o), res(r) {
     calls = &res.calls;
@@ -94,6 +116,8 @@ struct GpSession : GDI_DriverSession {
   int StretchJpegInBands(size_t line, const std::string& path, const RECTL& target, ROP4 rop);
   SURFOBJ* Image(const std::string& path, std::string* error, bool* kept);
   bool HandOverPrivatePartB();
+  void LoadPrivatePartB();
+  bool FitPaper();
   bool SetNumber(DDMID id, uint32_t value);
   bool SetProfile(const std::string& file);
   bool Run(const std::vector<std::string>& script);
@@ -130,6 +154,10 @@ constexpr DDMID kGpIdSourceOn = 1303;
 constexpr DDMID kGpIdPrinterOn = 1304;
 constexpr DDMID kGpIdOneProfile = 1305;
 constexpr DDMID kGpIdSourcePath = 1832;
+constexpr DDMID kGpIdPaperSize = 8;
+// Where the private part B of a mode is kept: the settings file's name,
+// and whether the user's store (1) or the printer's holds it.
+constexpr DDMID kGpIdSettingsFile = 374, kGpIdStoredInUser = 439;
 
 // A driver takes only the short device mode from the engine; the rest (the
 // profile paths among it) reaches it at the start of each document, when
@@ -208,6 +236,45 @@ int GpSession::StretchJpegInBands(size_t line, const std::string& path, const RE
   return ok ? 1 : 0;
 }
 
+// A paper size chosen by its number is made the paper of the whole mode,
+// as the settings model does when a sheet's paper list changes it: the
+// form name, length and width follow it, since the driver takes a form
+// name before a paper number.
+bool GpSession::FitPaper() {
+  if (model == nullptr) return true;
+  std::u16string name = opt.printer;
+  return dmd_CheckPaperSize(model, name.c_str(), reinterpret_cast<DRV_DEVMODE*>(devmode.data()), settings) != 0;
+}
+
+// The private part B a document hands over: the application's own when
+// its mode is whole, else what the interface reads at the start of a
+// document (the settings file the mode names, else the user's or the
+// printer's stored part, else the printer's defaults).
+void GpSession::LoadPrivatePartB() {
+  uint8_t* partB = devmode.data() + kDevmodePartBOffset;
+  if (opt.devmode.size() >= kDevmodeFullSize) {
+    std::memcpy(partB, opt.devmode.data() + kDevmodePartBOffset, kDevmodeFullSize - kDevmodePartBOffset);
+    return;
+  }
+  if (model != nullptr) {
+    auto* dm = reinterpret_cast<DRV_DEVMODE*>(devmode.data());
+    const auto* file = static_cast<const char16_t*>(dma_GetValuePointer(dm, settings, kGpIdSettingsFile));
+    uint32_t inUser = 0;
+    uint16_t type = 0;
+    uint32_t size = 0;
+    dma_GetValueEx(kGpIdStoredInUser, dm, settings, &type, &size, &inUser);
+    const std::u16string prefix = u"\\\\.\\pipe\\";
+    const bool pipe = file != nullptr && std::u16string(file).compare(0, prefix.size(), prefix) == 0;
+    if (file != nullptr && file[0] != 0 && !pipe &&
+        pdb_ReadSettingsFile(printer, model, file, 0, nullptr, partB, nullptr, nullptr) == 1)
+      return;
+    if (pdb_ReadSettingsFile(printer, model, nullptr, (inUser & 0xFF) == 1 ? 3 : 2, nullptr, partB, nullptr,
+                             nullptr) == 1)
+      return;
+  }
+  dmd_GetDefaultPrivatePart(printer, partB);
+}
+
 bool GpSession::SetNumber(DDMID id, uint32_t value) {
   uint16_t type = 0;
   uint32_t size = 0;
@@ -279,10 +346,12 @@ bool GpSession::Command(size_t line, const std::string& text) {
     std::getline(in >> std::ws, name);
     std::u16string wname = GpWide(name);
     if (!HandOverPrivatePartB()) return Fail(line, "doc: the driver did not hand over or take back its device mode");
+    SetLastError(ERROR_SUCCESS);
     const BOOL r = StartDoc(wname.data(), 1);
     Note("DrvStartDoc", r);
     inDoc = r != 0;
-    return r || Fail(line, "doc: DrvStartDoc failed");
+    // The driver names what it refused in the last error (and its trace log).
+    return r || Fail(line, "doc: DrvStartDoc failed (last error " + std::to_string(GetLastError()) + ")");
   }
   if (cmd == "page" || cmd == "endpage") {
     if (!needSurface()) return false;
@@ -336,6 +405,8 @@ bool GpSession::Command(size_t line, const std::string& text) {
     const uint32_t v = static_cast<uint32_t>(value);
     if (dma_SetValueEx(static_cast<DDMID>(id), dm, nullptr, type, typeSize, &v) != 0)
       return Fail(line, "setting " + std::to_string(id) + " refused the value");
+    if (id == kGpIdPaperSize && !FitPaper())
+      return Fail(line, "paper size " + std::to_string(value) + " is no paper of the printer's model");
     res.calls.push_back("set " + std::to_string(id));
     return true;
   }
@@ -546,9 +617,25 @@ bool GpSession::Run(const std::vector<std::string>& script) {
     if (opt.outputFd >= 0) SPL_AttachJob(printer, opt.outputFd);
   }
   deviceName = opt.printer;
-  devmode = GP_MakeDevmodeExt(printer, opt.printer, &res.defaultsFromStore);
-  // The private part B the script's documents hand over: the model's defaults.
-  if (res.defaultsFromStore) dmd_GetDefaultPrivatePart(printer, devmode.data() + kDevmodePartBOffset);
+  const std::vector<uint8_t>* app = opt.devmode.empty() ? nullptr : &opt.devmode;
+  if (printer != 0 && GP_InterfaceDevmodeExt(printer, opt.printer, app, &devmode, &why)) {
+    res.defaultsFromStore = true;
+  } else if (app != nullptr) {
+    return Fail(0, opt.printer.empty() ? "a device mode of its own needs a printer (--printer)"
+                                       : PrinterName() + ": the device mode cannot be used: " + why);
+  } else {
+    devmode = GP_MakeDevmodeExt(printer, opt.printer, &res.defaultsFromStore);
+  }
+  if (printer != 0) {
+    sys_LoadResourceModule();
+    model = ddd_OpenPrinterModel(printer);
+    settings = static_cast<DRV_PRINTER_SETTINGS*>(GlobalAlloc(GPTR, sizeof(DRV_PRINTER_SETTINGS)));
+    if (model != nullptr && (settings == nullptr || dmd_GetPrinterSettings(printer, settings, model) != 1)) {
+      ddd_ClosePrinterModel(model);
+      model = nullptr;
+    }
+  }
+  if (res.defaultsFromStore) LoadPrivatePartB();
   clip = EngCreateClip();
   if (!EnablePdevAndSurface()) {
     if (pdev == nullptr)
@@ -567,11 +654,8 @@ bool GpSession::Run(const std::vector<std::string>& script) {
 // folders agree or the printer's is not known.
 std::string GpSession::FolderNote() {
   if (printer == 0) return "";
-  DWORD needed = 0;
-  GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
-  if (needed == 0) return "";
-  std::vector<BYTE> info(needed);
-  if (!GetPrinterDriverW(printer, nullptr, 2, info.data(), needed, &needed)) return "";
+  const std::vector<BYTE> info = GpDriverInfo(printer);
+  if (info.empty()) return "";
   const auto* driver = reinterpret_cast<const DRIVER_INFO_2W*>(info.data());
   std::string theirs;
   if (driver->pDriverPath == nullptr || !CP_Utf16ToUtf8(driver->pDriverPath, &theirs)) return "";
@@ -608,6 +692,11 @@ void GpSession::Cleanup() {
   for (const auto& image : images) EngDeleteSurface(image.second->hsurf);
   images.clear();
   Unload();
+  if (model != nullptr) ddd_ClosePrinterModel(model);
+  model = nullptr;
+  if (settings != nullptr) GlobalFree(settings);
+  settings = nullptr;
+  if (printer != 0) sys_ReleaseResourceModule();
   if (printer != 0) {
     // The spooler may hold the job's last bytes until the job is detached.
     if (!SPL_DetachJob(printer) && opt.outputFd >= 0) {
@@ -653,6 +742,93 @@ std::vector<uint8_t> GP_MakeDevmodeExt(HANDLE printer, const std::u16string& pri
   trailer.size = kEscDevmodeTrailerMarker;
   esc_WriteDevmodeTrailer(trailer, out.data());
   return out;
+}
+
+namespace {
+
+// The printer driver's interface library, as its configuration file names it.
+bool GpInterfaceFile(HANDLE printer, std::string* file) {
+  const std::vector<BYTE> info = GpDriverInfo(printer);
+  if (info.empty()) return false;
+  const auto* d = reinterpret_cast<const DRIVER_INFO_2W*>(info.data());
+  return d->pConfigFile != nullptr && CP_Utf16ToUtf8(d->pConfigFile, file) && !file->empty();
+}
+
+size_t GpModeBytes(const uint8_t* mode) {
+  uint16_t size = 0, extra = 0;
+  std::memcpy(&size, mode + kDevmodeSizeOffset, 2);
+  std::memcpy(&extra, mode + kDevmodeExtraOffset, 2);
+  return size_t{size} + extra;
+}
+
+}  // namespace
+
+bool GP_InterfaceDevmodeExt(HANDLE printer, const std::u16string& printerName, const std::vector<uint8_t>* appMode,
+                            std::vector<uint8_t>* out, std::string* why) {
+  std::string file;
+  if (!GpInterfaceFile(printer, &file)) {
+    *why = "the printer's driver names no interface library";
+    return false;
+  }
+  // The interface stays loaded with the process, as the engine keeps it:
+  // its settings library holds process-wide state.
+  void* ui = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  auto event = ui != nullptr ? reinterpret_cast<GDI_DocumentEventFn>(dlsym(ui, "DrvDocumentEvent")) : nullptr;
+  if (event == nullptr) {
+    *why = "the interface library " + file + " cannot be used";
+    return false;
+  }
+  // The interface reads the application's mode only; it gets its own copy.
+  std::vector<uint8_t> given;
+  if (appMode != nullptr) given = *appMode;
+  std::u16string device = printerName;
+  DOCEVENT_CREATEDCPRE record{device.c_str(), device.c_str(),
+                              given.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(given.data()), FALSE_};
+  DEVMODEW* made = nullptr;
+  const int r = event(printer, 0, DOCUMENTEVENT_CREATEDCPRE, sizeof(void*), &record, sizeof(void*), &made);
+  bool ok = false;
+  if (r < 0 || made == nullptr) {
+    *why = "the interface made no device mode of it (DOCUMENTEVENT_CREATEDCPRE answered " + std::to_string(r) + ")";
+  } else {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(made);
+    ok = GpModeBytes(bytes) == kEscDevmodeExtBytes && esc_HasDevmodeTrailer(bytes);
+    if (ok) out->assign(bytes, bytes + kEscDevmodeExtBytes);
+    else *why = "the interface's device mode has no trailer";
+  }
+  event(printer, 0, DOCUMENTEVENT_CREATEDCPOST, sizeof(void*), &made, 0, nullptr);
+  event(printer, 0, DOCUMENTEVENT_DELETEDC, 0, nullptr, 0, nullptr);
+  return ok;
+}
+
+bool GP_ReadDevmodeFile(const std::string& path, std::vector<uint8_t>* out, std::string* why) {
+  constexpr off_t kMaxModeFile = 65536;
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *why = std::string("cannot be opened: ") + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxModeFile;
+  if (!ok) *why = "is not a regular file of at most 64 KiB";
+  std::vector<uint8_t> bytes(ok ? static_cast<size_t>(st.st_size) : 0);
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      ok = false;
+      *why = "cannot be read";
+    }
+    done += n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  close(fd);
+  if (!ok) return false;
+  if (bytes.size() < kDevmodeShortSize || GpModeBytes(bytes.data()) < kDevmodeShortSize ||
+      GpModeBytes(bytes.data()) > bytes.size()) {
+    *why = "holds no device mode of this driver (it needs at least the public part and private part A, " +
+           std::to_string(kDevmodeShortSize) + " bytes, as its header counts them)";
+    return false;
+  }
+  out->assign(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(GpModeBytes(bytes.data())));
+  return true;
 }
 
 GP_Result GP_Run(const GP_Options& options, const std::vector<std::string>& script) {

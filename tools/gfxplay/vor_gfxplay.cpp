@@ -1,7 +1,7 @@
 // vor-gfxplay: plays a page-description script through a rendering driver
 // as the graphics engine would.
 //
-//   vor-gfxplay [--driver FILE] [--printer NAME] [--output FILE] [SCRIPT]
+//   vor-gfxplay [--driver FILE] [--printer NAME] [--devmode FILE] [--output FILE] [SCRIPT]
 //
 // Without a script it plays its built-in document (document/builtin.txt: a
 // letter, two pages of vector graphics and a photo).  The driver defaults to
@@ -31,7 +31,8 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: vor-gfxplay [--driver FILE] [--printer NAME] [--output FILE] [SCRIPT]\n";
+constexpr char kUsage[] =
+    "usage: vor-gfxplay [--driver FILE] [--printer NAME] [--devmode FILE] [--output FILE] [SCRIPT]\n";
 
 int Usage(const std::string& what) {
   std::fprintf(stderr, "vor-gfxplay: %s\n%s", what.c_str(), kUsage);
@@ -118,15 +119,16 @@ class PendingOutput {
 int main(int argc, char** argv) {
   GP_Options opt;
   opt.driver = "libvorgfx.so";
-  std::string output, scriptPath;
+  std::string output, scriptPath, modePath;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--driver" || a == "--printer" || a == "--output") {
+    if (a == "--driver" || a == "--printer" || a == "--output" || a == "--devmode") {
       if (i + 1 >= argc) return Usage(a + " needs a value");
       const std::string v = argv[++i];
       if (v.empty()) return Usage(a + " needs a value");
       if (a == "--driver") opt.driver = AbsoluteDriver(v);
       else if (a == "--output") output = v;
+      else if (a == "--devmode") modePath = v;
       else if (!CP_Utf8ToUtf16(v, &opt.printer)) return Usage("--printer " + v + ": the name is not UTF-8");
     } else if (!a.empty() && a[0] == '-') {
       return Usage("unknown option " + a);
@@ -136,6 +138,12 @@ int main(int argc, char** argv) {
       return Usage("one script only: " + scriptPath + " and " + a);
     }
   }
+  std::string why;
+  if (!modePath.empty() && !GP_ReadDevmodeFile(modePath, &opt.devmode, &why)) {
+    std::fprintf(stderr, "vor-gfxplay: device mode %s: %s\n", modePath.c_str(), why.c_str());
+    return 2;
+  }
+  if (!modePath.empty() && opt.printer.empty()) return Usage("--devmode needs --printer");
   std::vector<std::string> script;
   if (scriptPath.empty()) {
     std::istringstream in(kGpBuiltinScript);

@@ -3,7 +3,7 @@
 // device mode it hands back, setting by setting.
 //
 //   vor-uihost [--interface FILE] [--device] [--call] [--admin] [--fmode N]
-//              [--vordm FILE] [--save-mode FILE] [--png DIR] PRINTER [SCRIPT]
+//              [--defaults] [--vordm FILE] [--save-mode FILE] [--png DIR] PRINTER [SCRIPT]
 //   vor-uihost --demo [...] PRINTER
 //
 // The printer is one of the settings store (VOR_STORE_DB, see
@@ -11,7 +11,9 @@
 // (the driver's configuration file, or --interface) is loaded and its
 // DrvDocumentPropertySheets (DrvDevicePropertySheets with --device) is run
 // through CommonPropertySheetUIW, with the printer's default device mode as
-// the mode in; --call has the interface open the sheet itself through
+// the mode in (the one the spooler hands a print without a mode of its
+// own); --defaults opens it for the user's default settings, as printing
+// preferences are opened; --call has the interface open the sheet itself through
 // DrvDocumentProperties (PrinterProperties with --device).  The script
 // (README.md; "-" standard input, none: the sheet is cancelled) drives the
 // sheet.  Then the host's result and every setting of the device mode that
@@ -46,8 +48,8 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: vor-uihost [--interface FILE] [--device] [--call] [--admin] [--fmode N] [--vordm FILE] [--save-mode FILE] "
-    "[--demo] PRINTER [SCRIPT]\n";
+    "usage: vor-uihost [--interface FILE] [--device] [--call] [--admin] [--fmode N] [--defaults] [--vordm FILE] "
+    "[--save-mode FILE] [--demo] PRINTER [SCRIPT]\n";
 
 // The built-in script (--demo), for a printer of the sheet fixture model:
 // settings changed on the main page, then in its paper dialog's output
@@ -86,6 +88,7 @@ struct Options {
   bool call = false;
   bool demo = false;
   bool admin = false;
+  bool userDefault = false;  // --defaults
   DWORD fMode = DM_IN_BUFFER | DM_OUT_BUFFER | DM_IN_PROMPT;
 };
 
@@ -131,6 +134,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       o->fMode = static_cast<DWORD>(n);
     } else if (a == "--admin") {
       o->admin = true;
+    } else if (a == "--defaults") {
+      o->userDefault = true;
     } else if (a == "--device") {
       o->device = true;
     } else if (a == "--call") {
@@ -144,6 +149,9 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       rest.push_back(a);
     }
   }
+  // The user's default settings, as the shell's printing preferences ask
+  // for them.
+  if (o->userDefault) o->fMode |= DM_USER_DEFAULT;
   if (rest.empty() || rest.size() > 2) {
     *error = "a printer and at most one script";
     return false;
@@ -342,8 +350,15 @@ int main(int argc, char** argv) {
     return Fail("cannot use the value-access library " + vordm);
   }
 
-  bool fromStore = false;
-  std::vector<uint8_t> in = GP_MakeDevmodeExt(printer, name, &fromStore);
+  // The mode in is the one a print without a mode of its own gets: the
+  // interface's for the spooler's default (the user's, else the printer's,
+  // else the model's); without an interface of the driver's, the model's.
+  std::vector<uint8_t> in;
+  std::string why;
+  if (!GP_InterfaceDevmodeExt(printer, name, nullptr, &in, &why)) {
+    bool fromStore = false;
+    in = GP_MakeDevmodeExt(printer, name, &fromStore);
+  }
   std::vector<uint8_t> out(in.size(), 0);
   Session session;
   session.script = &script;

@@ -229,6 +229,75 @@ TEST_F(PrintersTest, SetPrinterStoresTheDefaultDeviceMode) {
   ClosePrinter(h);
 }
 
+// The mode a level of GetPrinterW hands out, as a string of its bytes;
+// "" when it hands out none.
+std::string ModeAt(HANDLE h, DWORD level) {
+  DWORD needed = 0;
+  GetPrinterW(h, level, nullptr, 0, &needed);
+  std::vector<BYTE> block(needed);
+  if (needed == 0 || !GetPrinterW(h, level, block.data(), needed, &needed)) return "<failed>";
+  const DEVMODEW* mode = level == 2 ? reinterpret_cast<const PRINTER_INFO_2W*>(block.data())->pDevMode
+                                    : reinterpret_cast<const PRINTER_INFO_9W*>(block.data())->pDevMode;
+  if (mode == nullptr) return "";
+  const auto* b = reinterpret_cast<const char*>(mode);
+  return std::string(b, 220 + static_cast<uint8_t>(b[70]));
+}
+
+std::string Mode(char fill, BYTE extra) {
+  std::string m(220 + extra, fill);
+  m[68] = static_cast<char>(220);
+  m[69] = 0;
+  m[70] = static_cast<char>(extra);
+  m[71] = 0;
+  return m;
+}
+
+// Each user's default device mode is the user's own, through any handle;
+// a print without a mode gets it (level 2), else the printer's (level 8),
+// which only the printer's administrator sets.  A user's store is not
+// reachable from another user's processes, so this runs in one process
+// that takes each user's id in turn.
+TEST_F(PrintersTest, EachUserKeepsADefaultDeviceModeBeforeThePrinters) {
+  const long owner = -1, other = 4242;
+  std::string printers = Mode('P', 16), mine = Mode('U', 24);
+  HANDLE admin = Open(PRINTER_ALL_ACCESS);
+  PRINTER_INFO_8W global{reinterpret_cast<DEVMODEW*>(&printers[0])};
+  ASSERT_TRUE(SetPrinterW(admin, 8, reinterpret_cast<BYTE*>(&global), 0));
+  ClosePrinter(admin);
+
+  STO_SetUserId(other);
+  HANDLE h = Open(PRINTER_ACCESS_USE);
+  EXPECT_FALSE(SetPrinterW(h, 8, reinterpret_cast<BYTE*>(&global), 0)) << "the printer's is its administrator's";
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ModeAt(h, 9), "");
+  EXPECT_EQ(ModeAt(h, 2), printers);
+  PRINTER_INFO_9W own{reinterpret_cast<DEVMODEW*>(&mine[0])};
+  ASSERT_TRUE(SetPrinterW(h, 9, reinterpret_cast<BYTE*>(&own), 0));
+  EXPECT_EQ(ModeAt(h, 9), mine);
+  EXPECT_EQ(ModeAt(h, 2), mine);
+  EXPECT_EQ(ModeAt(h, 8), printers);
+  ClosePrinter(h);
+
+  STO_SetUserId(owner);
+  h = Open(PRINTER_ACCESS_USE);
+  EXPECT_EQ(ModeAt(h, 9), "") << "another user's default is not this user's";
+  EXPECT_EQ(ModeAt(h, 2), printers);
+  ClosePrinter(h);
+
+  STO_SetUserId(other);
+  h = Open(PRINTER_ACCESS_USE);
+  PRINTER_INFO_9W none{nullptr};
+  ASSERT_TRUE(SetPrinterW(h, 9, reinterpret_cast<BYTE*>(&none), 0));
+  EXPECT_EQ(ModeAt(h, 2), printers);
+  std::string tooShort = Mode('S', 0);
+  tooShort[68] = 10;  // no device mode's header
+  PRINTER_INFO_9W bad{reinterpret_cast<DEVMODEW*>(&tooShort[0])};
+  EXPECT_FALSE(SetPrinterW(h, 9, reinterpret_cast<BYTE*>(&bad), 0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  ClosePrinter(h);
+  STO_SetUserId(owner);
+}
+
 // A monitor double on port "IP_10.0.0.5": "LM_Small" is 4 bytes, "LM_Odd"
 // an answer the store keeps for itself (TRUE), "LM_Fail" another error.
 BOOL MonitorData(HANDLE port, DWORD, LPWSTR name, LPWSTR, DWORD, LPWSTR out, DWORD size, DWORD* returned) {

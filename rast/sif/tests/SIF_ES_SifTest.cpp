@@ -297,17 +297,33 @@ TEST(SifRecodeGlue, SixStreamsFail) {
   EXPECT_EQ(f.Recode(1), -1);
 }
 
-TEST(SifRecodeGlue, WorkAreaHandsOutRoundedBlocksUntilFull) {
+// The work area is the pool's only while a page is recompressed: a page
+// start takes nothing (the page's image filters hold their blocks then),
+// a page within its budget never takes it, one over it does until the
+// page ends.
+TEST(SifRecodeGlue, WorkAreaIsTakenForARecompressedPageAndHandsOutRoundedBlocks) {
   GlueFixture f;
-  const int64_t budget = 1;
+  f.WritePage(5, 10);
+  const int64_t before = f.env.used();
+  int64_t budget = 51;
   ASSERT_EQ(f.glue->ops.StartPage(f.glue, 64, 30, 8, 5, &budget), 0);
-  EXPECT_EQ(f.glue->workLeft, 1000 + SIF_ES_RECODE_WORK_EXTRA);
+  EXPECT_EQ(f.env.used(), before);
+  EXPECT_EQ(f.glue->ops.RecodePage(f.glue, f.pairs[0].reader, f.pairs[1].writer, 0), 0);
+  EXPECT_EQ(f.env.used(), before) << "within the budget";
+  f.glue->ops.EndPage(f.glue);
+
+  budget = 50;
+  ASSERT_EQ(f.glue->ops.StartPage(f.glue, 64, 30, 8, 5, &budget), 0);
+  EXPECT_EQ(f.glue->ops.RecodePage(f.glue, f.pairs[0].reader, f.pairs[1].writer, 0), 1);
+  const int64_t used = f.env.used();
+  EXPECT_GT(used, before);
+  // The fake recompressor took 100 bytes of it, rounded to 8.
+  EXPECT_EQ(f.glue->workLeft, 1000 + SIF_ES_RECODE_WORK_EXTRA - 104);
   auto* a = static_cast<uint8_t*>(SIF_ES_RecodeGlueAlloc(1, f.glue));
   auto* b = static_cast<uint8_t*>(SIF_ES_RecodeGlueAlloc(9, f.glue));
   EXPECT_EQ(b - a, 8);
   EXPECT_EQ(SIF_ES_RecodeGlueAlloc(static_cast<size_t>(f.glue->workLeft) + 1, f.glue), nullptr);
   EXPECT_NE(SIF_ES_RecodeGlueAlloc(static_cast<size_t>(f.glue->workLeft), f.glue), nullptr);
-  const int64_t used = f.env.used();
   f.glue->ops.EndPage(f.glue);
   EXPECT_LT(f.env.used(), used);
 }

@@ -189,7 +189,9 @@ TEST_F(PrinterModel, DefaultsAreConvertedAndTakeTheEnforcedPresets) {
   EXPECT_EQ(1, dmd_CheckPrintable(dm()));
   EXPECT_EQ(u"Colour", std::u16string(reinterpret_cast<const char16_t*>(dm()->bytes)));
   EXPECT_EQ(1u, dma_GetValueAsInt(dm(), nullptr, 270, DMA_TYPE_USHORT)) << "enforced";
-  EXPECT_EQ(0u, dma_GetValueAsInt(dm(), nullptr, 16, DMA_TYPE_SHORT)) << "a default only";
+  // A default-only preset is not taken; the model has no two-sided
+  // default, so the mode is one-sided, as a printer without the unit.
+  EXPECT_EQ(1u, dma_GetValueAsInt(dm(), nullptr, 16, DMA_TYPE_SHORT)) << "a default only";
   GlobalFree(block);
 }
 

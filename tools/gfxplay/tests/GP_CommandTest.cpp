@@ -31,6 +31,7 @@ struct Outcome {
   int status = -1;   // the exit status; -1: killed or not run
   std::string err;   // standard error
   std::string last;  // its last line
+  std::string out;   // standard output
 };
 
 std::string ReadFile(const std::string& path) {
@@ -83,14 +84,14 @@ class GfxPlayCommand : public ::testing::Test {
   Outcome Run(const std::string& file, const std::vector<std::string>& args) {
     // The build names the programs relative to the test's own folder.
     const std::string program = GP_AbsoluteDir(file);
-    const std::string errFile = dir_ + "/stderr.txt";
+    const std::string errFile = dir_ + "/stderr.txt", outFile = dir_ + "/stdout.txt";
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(126);
       setenv("VOR_STORE_DB", store_.c_str(), 1);
       const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
+      const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
       dup2(err, 2);
       std::vector<char*> argv{const_cast<char*>(program.c_str())};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -109,7 +110,9 @@ class GfxPlayCommand : public ::testing::Test {
     }
     if (o.status == -1 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
     o.err = ReadFile(errFile);
+    o.out = ReadFile(outFile);
     unlink(errFile.c_str());
+    unlink(outFile.c_str());
     std::string line;
     for (std::istringstream in(o.err); std::getline(in, line);) o.last = line;
     return o;
@@ -327,6 +330,238 @@ TEST_F(GfxPlayCommand, AFolderLackingAFileItsModelNamesIsRefused) {
   EXPECT_EQ(DriverOf("Colour"), u"Vor Colour 5200");
   unsetenv("VOR_STORE_DB");
   STO_Reset();
+}
+
+// ---- settings chosen in a sheet, printed -------------------------------------
+
+// A document that makes no job choices of its own, as an application that
+// leaves them to the printer prints.
+constexpr char kPlainDocument[] =
+    "doc Plain\npage\nbrush solid 0 0 0\npath\nrect 500 500 1500 1500\nfill\nendpage\nenddoc\n";
+
+// The printers a user chooses settings for: each printer's driver folder
+// and model, what the user does in its document sheet before OK and a
+// setting that shows it in the mode the sheet returns, then what printing
+// that mode gives: the job-control line and page size that carry it, or,
+// for a model whose options are named for tests and cannot be printed, the
+// start of the refusal.  The product models add their rows here.
+struct SheetPrinter {
+  const char* name;
+  const char* folder;
+  const char* dataFile;
+  const char* steps;
+  const char* setting;  // "DDMID VALUE" as vor-uihost prints it
+  const char* line;     // a job-control line of the print; "" when it is refused
+  uint32_t width, height;
+  const char* refusal;
+};
+const SheetPrinter kSheetPrinters[] = {
+    {"ColourSheets", VOR_DC_PRINTER_DIR, "VC5200.DDD", "", "12 1", "@PJL SET QTY=1", 4968, 7016, ""},
+    // Its model names an engine resource path outside the driver folder,
+    // so the raster library is never loaded: DrvStartDoc says so.
+    {"Sheet", VOR_SHEET_PRINTER_DIR, "VS1000.DDD", "select 1018 #1\nselect 1015 #1\n", "320 2", "", 0, 0,
+     "vor-gfxplay: plain.txt:1: doc: DrvStartDoc failed (last error 126)"},
+};
+
+// Where a device mode's copies live in its public part (dmCopies).
+constexpr size_t kDmCopiesAt = 86;
+
+class SheetToPrint : public GfxPlayCommand {
+ protected:
+  void SetUp() override {
+    GfxPlayCommand::SetUp();
+    WriteFile(Path("plain.txt"), kPlainDocument);
+    setenv("VOR_STORE_DB", store_.c_str(), 1);
+    STO_Reset();
+  }
+  void TearDown() override {
+    STO_Reset();
+    unsetenv("VOR_STORE_DB");
+    GfxPlayCommand::TearDown();
+  }
+  // Installed just before it is used: printers of one store that share a
+  // driver name share its files too, and the last one installed names them.
+  void Install(const SheetPrinter& p) {
+    const std::string folder = GP_AbsoluteDir(p.folder);
+    const Outcome added = Run(VOR_ADDPRINTER, {p.name, folder, folder + "/" + p.dataFile});
+    ASSERT_EQ(added.status, 0) << added.err;
+  }
+  Outcome Sheet(const std::vector<std::string>& options, const std::string& printer, const std::string& script) {
+    WriteFile(Path("sheet.txt"), script);
+    std::vector<std::string> args = options;
+    args.push_back(printer);
+    args.push_back("sheet.txt");
+    return Run(VOR_UIHOST, args);
+  }
+  // The plain document printed on the printer, with a mode of its own or
+  // none; the job read back, empty when the print failed.
+  jobview::Job Print(const SheetPrinter& p, const std::string& mode, Outcome* outcome = nullptr) {
+    std::vector<std::string> args = {"--driver", GP_AbsoluteDir(p.folder) + "/libvorgfx.so", "--printer", p.name};
+    if (!mode.empty()) args.insert(args.end(), {"--devmode", mode});
+    args.insert(args.end(), {"--output", "print.prn", "plain.txt"});
+    unlink(Path("print.prn").c_str());
+    const Outcome o = Play(args);
+    if (outcome != nullptr) *outcome = o;
+    const std::string bytes = ReadFile(Path("print.prn"));
+    return jobview::ParseJobStream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+  static bool HasLine(const jobview::Job& job, const std::string& line) {
+    for (const std::string& l : job.controlHeader)
+      if (l == line) return true;
+    return false;
+  }
+  // The printer's own default device mode, as its administrator sets it:
+  // the mode given with COPIES copies.
+  void SetPrinterDefault(const std::string& printer, std::string mode, uint16_t copies) {
+    mode[kDmCopiesAt] = static_cast<char>(copies & 0xFF);
+    mode[kDmCopiesAt + 1] = static_cast<char>(copies >> 8);
+    std::u16string name(printer.begin(), printer.end());
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE h = 0;
+    ASSERT_TRUE(OpenPrinterW(name.c_str(), &h, &all));
+    PRINTER_INFO_8W info{reinterpret_cast<DEVMODEW*>(&mode[0])};
+    EXPECT_TRUE(SetPrinterW(h, 8, reinterpret_cast<BYTE*>(&info), 0));
+    ClosePrinter(h);
+  }
+};
+
+// The mode the document sheet hands back prints as it stands, with no
+// setting added and no trailer written by the application: the interface
+// makes the driver's mode of it, the driver prints it or says why not.
+TEST_F(SheetToPrint, TheModeASheetReturnedPrintsAsItStands) {
+  for (const SheetPrinter& p : kSheetPrinters) {
+    SCOPED_TRACE(p.name);
+    Install(p);
+    const Outcome sheet = Sheet({"--save-mode", "mode.bin"}, p.name,
+                                std::string(p.steps) + "press ok\nexpect result ok\nexpect setting " + p.setting + "\n");
+    ASSERT_EQ(sheet.status, 0) << sheet.err << sheet.out;
+    Outcome printed;
+    const jobview::Job job = Print(p, "mode.bin", &printed);
+    if (p.line[0] == 0) {
+      EXPECT_EQ(printed.status, 1) << printed.err;
+      EXPECT_EQ(printed.last.rfind(p.refusal, 0), 0u) << printed.err;
+      continue;
+    }
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    ASSERT_TRUE(job.ok) << job.error;
+    ASSERT_EQ(job.pages.size(), 1u);
+    EXPECT_EQ(job.pages[0].width, p.width);
+    EXPECT_EQ(job.pages[0].height, p.height);
+    EXPECT_TRUE(HasLine(job, p.line));
+    // The mode the interface hands out without a sheet (DrvDocumentProperties
+    // with DM_COPY) prints the same way.
+    const Outcome merged = Sheet({"--call", "--fmode", "2", "--save-mode", "merged.bin"}, p.name, "");
+    ASSERT_EQ(merged.status, 0) << merged.err << merged.out;
+    const jobview::Job again = Print(p, "merged.bin", &printed);
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_EQ(again.pages.size(), 1u);
+  }
+}
+
+// A mode the driver cannot print is refused at the document's start, the
+// setting named, never printed wrong or failed silently.
+TEST_F(SheetToPrint, ASettingTheDriverCannotPrintIsRefusedByNumber) {
+  const struct {
+    const char* set;
+    const char* error;
+  } cases[] = {
+      {"set 295 3", "(last error 13)"},  // three pages a sheet
+      {"set 7 5", "(last error 13)"},    // no orientation
+      {"set 21 300", "(last error 13)"}, // two resolutions
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    WriteFile(Path("refused.txt"), std::string(c.set) + "\nreset\n" + kPlainDocument);
+    const Outcome o = Play({"--driver", "printer/libvorgfx.so", "--printer", "Colour", "refused.txt"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.last.find("doc: DrvStartDoc failed " + std::string(c.error)), std::string::npos) << o.err;
+  }
+}
+
+// Printing preferences, set once, are what every later print without a
+// mode of its own starts from: the user's default before the printer's,
+// the printer's before the model's.  The printer's own default is its
+// administrator's, set here through the spooler as an installer does.
+TEST_F(SheetToPrint, PrintingPreferencesReachEveryPrintWithoutAMode) {
+  const SheetPrinter& colour = kSheetPrinters[0];
+  Install(colour);
+  EXPECT_TRUE(HasLine(Print(colour, ""), "@PJL SET QTY=1")) << "the model's default";
+  ASSERT_EQ(Sheet({"--save-mode", "mode.bin"}, colour.name, "press ok\n").status, 0);
+  const std::string mode = ReadFile(Path("mode.bin"));
+  SetPrinterDefault(colour.name, mode, 2);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(HasLine(Print(colour, ""), "@PJL SET QTY=2")) << "the printer's, print " << i;
+
+  // The preferences start from the printer's default; what they keep is
+  // the user's from then on, whatever the printer's becomes.
+  const Outcome prefs = Sheet({"--defaults"}, colour.name, "press ok\nexpect result ok\nexpect setting 12 2\n");
+  ASSERT_EQ(prefs.status, 0) << prefs.err << prefs.out;
+  SetPrinterDefault(colour.name, mode, 3);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(HasLine(Print(colour, ""), "@PJL SET QTY=2")) << "the user's, print " << i;
+  const Outcome reopened = Sheet({}, colour.name, "");
+  EXPECT_NE(reopened.out.find("mode unchanged\n"), std::string::npos) << reopened.out;
+  EXPECT_NE(reopened.out.find("\nsetting 12 dma 12 2\n"), std::string::npos) << reopened.out;
+
+  // A setting changed in the preferences is kept the same way.
+  const SheetPrinter& fixture = kSheetPrinters[1];
+  Install(fixture);
+  const Outcome chosen = Sheet({"--defaults"}, fixture.name,
+                               std::string(fixture.steps) + "press ok\nexpect result ok\nexpect setting 320 2\n");
+  ASSERT_EQ(chosen.status, 0) << chosen.err << chosen.out;
+  for (int i = 0; i < 2; ++i) {
+    const Outcome again = Sheet({}, fixture.name, "");
+    EXPECT_NE(again.out.find("\nsetting 320 dma 320 2\n"), std::string::npos) << again.out;
+  }
+  // Cancelled preferences keep what was there.
+  ASSERT_EQ(Sheet({"--defaults"}, fixture.name, "select 1018 #0\npress cancel\n").status, 0);
+  EXPECT_NE(Sheet({}, fixture.name, "").out.find("\nsetting 320 dma 320 2\n"), std::string::npos);
+}
+
+// Every paper of the model prints at its own size, chosen by its number
+// as an application chooses it; the widest it offers (a custom size of the
+// greatest width, 304.8 mm) and A3 with all four image filters on at once.
+TEST_F(SheetToPrint, EveryPaperOfTheModelPrintsAtItsOwnSize) {
+  const std::vector<std::string> filters = {"set 1325 1", "set 1319 1", "set 1861 1", "set 1320 1"};
+  const struct {
+    const char* what;
+    std::vector<std::string> paper;
+    bool filters;
+    uint32_t width, height;
+  } cases[] = {
+      {"A4", {"set 8 9"}, false, 4968, 7016},
+      {"Letter", {"set 8 1"}, false, 5104, 6600},
+      {"A3", {"set 8 8"}, false, 7016, 9921},
+      {"A3 with the filters", {"set 8 8"}, true, 7016, 9921},
+      // Width and length in tenths of a millimetre, chosen by size (fields 0xF).
+      {"the widest custom size with the filters", {"set 10 3048", "set 9 4200", "set 6 15", "set 8 256"}, true, 7200,
+       9921},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> settings = c.paper;
+    if (c.filters) settings.insert(settings.end(), filters.begin(), filters.end());
+    std::string script;
+    for (const std::string& l : GP_BuiltinWithSettings(settings, {"doc Paper", "page", "brush solid 0 0 0", "path",
+                                                                  "rect 500 500 1500 1500", "fill", "brush solid 200 40 40",
+                                                                  "path", "rect 1500 500 2500 1500", "fill", "endpage",
+                                                                  "enddoc"}))
+      script += l + "\n";
+    WriteFile(Path("paper.txt"), script);
+    unlink(Path("paper.prn").c_str());
+    const Outcome o =
+        Play({"--driver", "printer/libvorgfx.so", "--printer", "Colour", "--output", "paper.prn", "paper.txt"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string bytes = ReadFile(Path("paper.prn"));
+    const jobview::Job job = jobview::ParseJobStream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_TRUE(job.ok) << job.error;
+    ASSERT_EQ(job.pages.size(), 1u);
+    EXPECT_EQ(job.pages[0].width, c.width);
+    EXPECT_EQ(job.pages[0].height, c.height);
+  }
+  // A paper number the model has no paper for is refused by its line.
+  WriteFile(Path("nopaper.txt"), "set 8 77\n");
+  const Outcome o = Play({"--driver", "printer/libvorgfx.so", "--printer", "Colour", "nopaper.txt"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.last, "vor-gfxplay: nopaper.txt:1: paper size 77 is no paper of the printer's model");
 }
 
 }  // namespace

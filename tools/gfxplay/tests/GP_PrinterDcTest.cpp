@@ -100,18 +100,14 @@ void DcSetNumber(DRV_DEVMODE* dm, DDMID id, uint32_t value) {
 }
 
 // A context of the printer whose mode is read back, changed and reset, as
-// an application changes it.  The model's defaults leave a job
-// unprintable: one copy, its paper source, quality and resolution are set
-// before change runs.  With the trailer the interface takes the mode as it
-// is.
+// an application changes it.  With the trailer the interface takes the
+// mode as it is.
 HDC DcOpen(const std::function<void(DRV_DEVMODE*)>& change) {
   const HDC dc = CreateDCW(u"vorgfx", kPrinter, nullptr, nullptr);
   EXPECT_NE(0u, dc);
   if (dc == 0) return 0;
   std::vector<uint8_t> mode(kEscDevmodeExtBytes, 0);
   EXPECT_GT(ExtEscape(dc, VESC_GETDEVMODE, 0, nullptr, kDevmodeFullSize, reinterpret_cast<char*>(mode.data())), 0);
-  for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{7, 1}, {16, 1}, {20, 600}, {21, 600}, {295, 1}})
-    DcSetNumber(reinterpret_cast<DRV_DEVMODE*>(mode.data()), id, value);
   change(reinterpret_cast<DRV_DEVMODE*>(mode.data()));
   std::memcpy(mode.data() + kDevmodeExtraOffset, &kEscDevmodeExtDriverExtra, 2);
   DEVMODE_TRAILER trailer{};
@@ -190,6 +186,53 @@ TEST_F(PrinterDc, ADocumentReachesTheDriverThroughTheContext) {
   const jobview::Job read = jobview::ParseJobStream(DcFileBytes(SPL_JobFile(static_cast<DWORD>(job))));
   EXPECT_TRUE(read.ok) << read.error;
   EXPECT_GE(read.pages.size(), 1u) << jobview::Summary(read);
+}
+
+// An application that makes its context with no mode of its own prints
+// with the user's default for the printer, as the spooler hands it out;
+// without one, with the printer's.  The model's defaults print as they
+// stand: nothing is set by hand.
+TEST_F(PrinterDc, AContextWithoutAModeOfItsOwnPrintsTheUsersDefault) {
+  HANDLE printer = 0;
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  ASSERT_TRUE(OpenPrinterW(kPrinter, &printer, &all));
+  std::vector<uint8_t> mode = DcPlayersMode();
+  const uint16_t shortExtra = kDevmodeShortSize - kDevmodePublicSize;
+  std::memcpy(mode.data() + kDevmodeExtraOffset, &shortExtra, 2);
+  const auto withCopies = [&mode](uint32_t copies) {
+    std::vector<uint8_t> m(mode.begin(), mode.begin() + kDevmodeShortSize);
+    DcSetNumber(reinterpret_cast<DRV_DEVMODE*>(m.data()), 12, copies);
+    return m;
+  };
+  std::vector<uint8_t> printers = withCopies(3), users = withCopies(2);
+  PRINTER_INFO_8W global{reinterpret_cast<DEVMODEW*>(printers.data())};
+  PRINTER_INFO_9W own{reinterpret_cast<DEVMODEW*>(users.data())};
+  ASSERT_TRUE(SetPrinterW(printer, 8, reinterpret_cast<BYTE*>(&global), 0));
+  ASSERT_TRUE(SetPrinterW(printer, 9, reinterpret_cast<BYTE*>(&own), 0));
+  const auto printedCopies = [] {
+    const HDC dc = CreateDCW(u"vorgfx", kPrinter, nullptr, nullptr);
+    EXPECT_NE(0u, dc);
+    const DOCINFOW doc{sizeof(DOCINFOW), u"Plain", nullptr, nullptr, 0};
+    const int job = StartDocW(dc, &doc);
+    EXPECT_GT(job, 0);
+    EXPECT_GT(StartPage(dc), 0);
+    EXPECT_GT(EndPage(dc), 0);
+    EXPECT_GT(EndDoc(dc), 0);
+    EXPECT_TRUE(DeleteDC(dc));
+    const jobview::Job read = jobview::ParseJobStream(DcFileBytes(SPL_JobFile(static_cast<DWORD>(job))));
+    EXPECT_TRUE(read.ok) << read.error;
+    for (const std::string& line : read.controlHeader)
+      if (line.rfind("@PJL SET QTY=", 0) == 0) return line.substr(13);
+    return std::string("none");
+  };
+  EXPECT_EQ("2", printedCopies()) << "the user's";
+  PRINTER_INFO_9W none{nullptr};
+  ASSERT_TRUE(SetPrinterW(printer, 9, reinterpret_cast<BYTE*>(&none), 0));
+  EXPECT_EQ("3", printedCopies()) << "the printer's";
+  PRINTER_INFO_8W noGlobal{nullptr};
+  ASSERT_TRUE(SetPrinterW(printer, 8, reinterpret_cast<BYTE*>(&noGlobal), 0));
+  EXPECT_EQ("1", printedCopies()) << "the model's";
+  ClosePrinter(printer);
 }
 
 // A page printed through the context with the user's stamp: a framed text
