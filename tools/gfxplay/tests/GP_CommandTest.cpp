@@ -357,10 +357,10 @@ struct SheetPrinter {
 };
 const SheetPrinter kSheetPrinters[] = {
     {"ColourSheets", VOR_DC_PRINTER_DIR, "VC5200.DDD", "", "12 1", "@PJL SET QTY=1", 4968, 7016, ""},
-    // Its model names an engine resource path outside the driver folder,
-    // so the raster library is never loaded: DrvStartDoc says so.
+    // Its model names its engine resources by a path outside the driver
+    // folder, where there are none: DrvStartDoc says the file is missing.
     {"Sheet", VOR_SHEET_PRINTER_DIR, "VS1000.DDD", "select 1018 #1\nselect 1015 #1\n", "320 2", "", 0, 0,
-     "vor-gfxplay: plain.txt:1: doc: DrvStartDoc failed (last error 126)"},
+     "vor-gfxplay: plain.txt:1: doc: DrvStartDoc failed (last error 2)"},
 };
 
 // Where a device mode's copies live in its public part (dmCopies).
