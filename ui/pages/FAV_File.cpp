@@ -421,7 +421,7 @@ int FAV_WriteEntryFile(const FAV_FILEJOB& job, DRV_DEVMODE* entry, uint16_t numb
   // Made afresh holding only the byte-order mark, so that every text is
   // written as UTF-16LE whatever the ANSI page could hold.
   ::unlink(native.c_str());
-  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return 0;
   const bool marked = ::write(fd, "\xFF\xFE", 2) == 2;
   if (::close(fd) != 0 || !marked) return 0;
