@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr mode_t kOthersAny = S_IRWXG | S_IRWXO;
+constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
 
 struct Fd {
   int fd;
@@ -72,7 +72,7 @@ int UF_OpenOwn(const std::string& path, bool truncate) {
   fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (truncate ? 0 : O_APPEND));
   if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & kOthersAny) != 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & kOthersWrite) != 0) {
     ::close(fd);
     errno = EPERM;
     return -1;
@@ -154,7 +154,7 @@ bool UF_TrustedFolder(const std::string& dir) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return false;
   if (!S_ISDIR(st.st_mode) || (st.st_uid != ::geteuid() && st.st_uid != 0) ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      (st.st_mode & kOthersWrite) != 0) {
     errno = EACCES;
     return false;
   }

@@ -22,8 +22,8 @@ int UF_CreateNew(const std::string& path, mode_t mode);
 
 // Opens path for writing at its end (or cut to nothing with truncate),
 // made with mode 0600 when missing.  A file that is there is kept only
-// when it is the effective user's own regular file closed to group and
-// others; a link is refused (ELOOP), anything else too (EPERM).  The file
+// when it is the effective user's own regular file that neither group nor
+// others may write; a link is refused (ELOOP), anything else too (EPERM).  The file
 // descriptor, or -1 with errno.
 int UF_OpenOwn(const std::string& path, bool truncate);
 
