@@ -76,8 +76,23 @@ std::u16string Decimal(int64_t v) {
   return std::u16string(s.begin(), s.end());
 }
 
+bool IsProfileBlank(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
+}
+
+// The profile reader trims blanks around a value and takes off one pair of
+// quotes, so a value that starts or ends with a blank, or is itself
+// quoted, is written inside one more pair of double quotes: the reader
+// gives back exactly the value, and any other value is written as before.
+std::u16string Protected(const std::u16string& value) {
+  if (value.empty()) return value;
+  const bool quoted = value.size() >= 2 && (value[0] == u'"' || value[0] == u'\'') && value.back() == value[0];
+  if (!quoted && !IsProfileBlank(value[0]) && !IsProfileBlank(value.back())) return value;
+  return u"\"" + value + u"\"";
+}
+
 bool Write(const char16_t* section, const char16_t* key, const std::u16string& value, const char16_t* path) {
-  return WritePrivateProfileStringW(section, key, value.c_str(), path) != 0;
+  return WritePrivateProfileStringW(section, key, Protected(value).c_str(), path) != 0;
 }
 
 std::u16string Read(const char16_t* section, const char16_t* key, DWORD chars, const char16_t* path) {
@@ -247,7 +262,10 @@ bool SameText(const char16_t* a, const char16_t* b, uint32_t chars) {
 
 // Every setting of the device mode's ranges that differs from the
 // baseline, in table order.
-bool WriteSettings(DRV_DEVMODE* entry, DRV_DEVMODE* baseline, const char16_t* path) {
+// Calls visit(id) for every setting of the device mode's ranges that a
+// file of this entry may hold, in table order; false as soon as visit is.
+template <typename Visit>
+bool ForEachFileSetting(DRV_DEVMODE* entry, Visit visit) {
   const bool withStamp = !FAV_TextSetting(entry, nullptr, 297).empty();
   uint16_t block = 0;
   for (uint32_t r = 0; dma_GetRangeBlock(r, &block) == 1; ++r) {
@@ -256,13 +274,21 @@ bool WriteSettings(DRV_DEVMODE* entry, DRV_DEVMODE* baseline, const char16_t* pa
       const DDMID id = dma_GetRangeItemID(r, i);
       if (id == 0) break;
       if (NeverInFile(id) || (!withStamp && dma_IsDependentID(id) != 0)) continue;
+      if (!visit(id)) return false;
+    }
+  }
+  return true;
+}
+
+bool WriteSettings(DRV_DEVMODE* entry, DRV_DEVMODE* baseline, const char16_t* path) {
+  return ForEachFileSetting(entry, [entry, baseline, path](DDMID id) {
       uint16_t typeA = 0, typeB = 0;
       uint32_t sizeA = 0, sizeB = 0;
       alignas(8) BYTE a[8] = {}, b[8] = {};
       if (dma_GetValueEx(id, entry, nullptr, &typeA, &sizeA, a) != DMA_OK ||
           dma_GetValueEx(id, baseline, nullptr, &typeB, &sizeB, b) != DMA_OK)
         return false;
-      if (typeA == DMA_TYPE_LOGFONT) continue;
+      if (typeA == DMA_TYPE_LOGFONT) return true;
       uint16_t code = 0;
       if (typeA == DMA_TYPE_STRING) {
         const char16_t* ta = nullptr;
@@ -270,23 +296,51 @@ bool WriteSettings(DRV_DEVMODE* entry, DRV_DEVMODE* baseline, const char16_t* pa
         std::memcpy(&ta, a, sizeof ta);
         std::memcpy(&tb, b, sizeof tb);
         if (ta == nullptr || tb == nullptr) return false;
-        if (SameText(ta, tb, sizeA / 2)) continue;
+        if (SameText(ta, tb, sizeA / 2)) return true;
         if (dma_MapIDToCode(id, &code) != 1) return false;
         std::u16string text;
         for (uint32_t k = 0; k < sizeA / 2 && CharAt(ta, k) != 0; ++k) text += CharAt(ta, k);
-        if (!WriteText(Decimal(code).c_str(), text, path)) return false;
-        continue;
+        return WriteText(Decimal(code).c_str(), text, path);
       }
       const int order = ddd_CompareValues(typeA, a, b);
       if (order == 2) return false;
-      if (order == 0) continue;
+      if (order == 0) return true;
       char16_t digits[16];
-      if (dma_MapIDToCode(id, &code) != 1 || sys_FormatTypedValue(typeA, a, digits, 16) == nullptr ||
-          !Write(Decimal(code).c_str(), kDataKey, digits, path))
-        return false;
+      return dma_MapIDToCode(id, &code) == 1 && sys_FormatTypedValue(typeA, a, digits, 16) != nullptr &&
+             Write(Decimal(code).c_str(), kDataKey, digits, path);
+  });
+}
+
+// The file leaves out what equals the baseline, so a setting it does not
+// hold is the baseline's.  Reading a setting may work out others from it
+// (a layout's companion from the orientation in effect at that moment);
+// such a setting the file left out is put back to the baseline's value,
+// which is the value the entry held when it was written.
+bool RestoreUnwritten(DRV_DEVMODE* out, DRV_DEVMODE* baseline, const std::vector<DDMID>& read) {
+  return ForEachFileSetting(out, [out, baseline, &read](DDMID id) {
+    if (std::find(read.begin(), read.end(), id) != read.end()) return true;
+    uint16_t typeA = 0, typeB = 0;
+    uint32_t sizeA = 0, sizeB = 0;
+    alignas(8) BYTE a[8] = {}, b[8] = {};
+    if (dma_GetValueEx(id, out, nullptr, &typeA, &sizeA, a) != DMA_OK ||
+        dma_GetValueEx(id, baseline, nullptr, &typeB, &sizeB, b) != DMA_OK)
+      return false;
+    if (typeA == DMA_TYPE_LOGFONT) return true;
+    if (typeA == DMA_TYPE_STRING) {
+      const char16_t* ta = nullptr;
+      const char16_t* tb = nullptr;
+      std::memcpy(&ta, a, sizeof ta);
+      std::memcpy(&tb, b, sizeof tb);
+      if (ta == nullptr || tb == nullptr) return false;
+      if (SameText(ta, tb, sizeA / 2)) return true;
+      const std::u16string text = FAV_TextSetting(baseline, nullptr, id);
+      const char16_t* value = text.c_str();
+      return dma_SetValueEx(id, out, nullptr, typeA, static_cast<uint32_t>((text.size() + 1) * 2), &value) == DMA_OK;
     }
-  }
-  return true;
+    const int order = ddd_CompareValues(typeA, a, b);
+    if (order == 2) return false;
+    return order == 0 || dma_SetValueEx(id, out, nullptr, typeB, sizeB, b) == DMA_OK;
+  });
 }
 
 bool WriteMargins(const FAV_FILEJOB& job, DRV_DEVMODE* entry, uint16_t number, const char16_t* path) {
@@ -465,10 +519,19 @@ int FAV_ReadEntryFile(const FAV_FILEJOB& job, const uint32_t* used, uint32_t use
   std::vector<std::u16string> sections;
   if (!ReadList(nullptr, path, &sections)) return 0;
   // The writer puts "Header" and "Sel Comment" first.
+  std::vector<DDMID> read;
   for (size_t i = 2; i < sections.size(); ++i) {
     if (sections[i].empty() || sections[i] == kMarginSection) break;
     if (!ReadSetting(sections[i], static_cast<uint16_t>(layoutVersion), out, path)) return 0;
+    int32_t code = 0;
+    DDMID id = 0;
+    if (ParseNumber(sections[i], &code) && dma_MapCodeToID(static_cast<uint16_t>(code), &id,
+                                                           static_cast<uint16_t>(layoutVersion)) == 1)
+      read.push_back(id);
   }
+  DevmodeBlock baseline;
+  if (baseline.p == nullptr || FAV_ReadBaseline(job, baseline.p) != 1 || !RestoreUnwritten(out, baseline.p, read))
+    return 0;
   if (!SetNumber(out, kFavDriverVersion, static_cast<uint16_t>(driverVersion)) ||
       !SetNumber(out, kFavLayoutVersion, static_cast<uint16_t>(layoutVersion)))
     return 0;
