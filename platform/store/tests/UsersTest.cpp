@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/lasterror/LastError.h"
@@ -115,6 +118,61 @@ TEST_F(UsersTest, EachUsersStoreIsHisAloneAndHoldsHisSecret) {
               return GetText(HKEY_CURRENT_USER, u"Software\\Vor", u"5130", &text) == 0 && text == u"4711" ? 0 : 1;
             }),
             0);
+}
+
+// The user's store is only as safe as the folders above it: whoever may
+// rename one of them may move the store away, and the user would start
+// without it unawares.  A chain with another's folder, a folder others may
+// write or another's link is refused, and the user is told once; a sticky
+// folder such as /tmp, with the user's own folder below it, is fine.
+TEST_F(UsersTest, TheUserStoresWholeFolderChainIsChecked) {
+  const std::string b = dir_ + "/b-owned", open = dir_ + "/open", sticky = dir_ + "/sticky", links = dir_ + "/links";
+  ASSERT_EQ(0, mkdir(b.c_str(), 0755));
+  ASSERT_EQ(0, chown(b.c_str(), kUserB, kUserB));
+  for (const std::string& d : {open, sticky, links}) ASSERT_EQ(0, mkdir(d.c_str(), 0755));
+  ASSERT_EQ(0, chmod(open.c_str(), 0777));
+  ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
+  // Each case's data home is A's own folder below the folder named.
+  for (const std::string& d : {b, open, sticky}) {
+    ASSERT_EQ(0, mkdir((d + "/a").c_str(), 0700));
+    ASSERT_EQ(0, chown((d + "/a").c_str(), kUserA, kUserA));
+  }
+  ASSERT_EQ(0, chmod(links.c_str(), 01777));
+  ASSERT_EQ(0, Run(kUserB, [links, sticky] { return symlink((sticky + "/a").c_str(), (links + "/b-link").c_str()); }));
+  struct Case {
+    std::string home;
+    LONG answer;
+    const char* why;
+  } cases[] = {
+      {b + "/a/data", ERROR_PATH_NOT_FOUND, "b-owned belongs to another user"},
+      {open + "/a/data", ERROR_PATH_NOT_FOUND, "open is writable by others"},
+      {links + "/b-link/data", ERROR_PATH_NOT_FOUND, "b-link belongs to another user"},
+      {sticky + "/a/data", ERROR_SUCCESS, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string err = sticky + "/err.txt";
+    const LONG answer = Run(kUserA, [c, err] {
+      setenv("XDG_DATA_HOME", c.home.c_str(), 1);
+      STO_Reset();
+      if (std::freopen(err.c_str(), "w", stderr) == nullptr) return 99;
+      const LONG a = SetText(HKEY_CURRENT_USER, u"Software\\Vor", u"k", u"v");
+      const LONG again = SetText(HKEY_CURRENT_USER, u"Software\\Vor", u"k", u"v");
+      std::fflush(stderr);
+      return a == again ? static_cast<int>(a) : 98;
+    });
+    EXPECT_EQ(answer, c.answer) << c.home;
+    std::ifstream in(err);
+    const std::string told((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (c.answer == ERROR_SUCCESS) {
+      EXPECT_EQ(told, "") << c.home;
+    } else {
+      EXPECT_NE(told.find("cannot be used"), std::string::npos) << told;
+      EXPECT_NE(told.find(c.why), std::string::npos) << told;
+      EXPECT_EQ(told.find('\n'), told.size() - 1) << "told once: " << told;
+      EXPECT_NE(Mode(c.home + "/vor"), 0700u) << "nothing made in an untrusted chain";
+    }
+    ::unlink(err.c_str());
+  }
 }
 
 TEST_F(UsersTest, OnlyTheOwnerWritesTheMachineStoreAndEveryoneReadsIt) {
