@@ -280,34 +280,55 @@ bool ForEachFileSetting(DRV_DEVMODE* entry, Visit visit) {
   return true;
 }
 
+// One setting read from two modes: its type and size, both raw values (a
+// text's as a pointer to it) and whether they differ.  A font never
+// differs, since no file holds one.  False when either cannot be read.
+struct SettingPair {
+  uint16_t type = 0;
+  uint32_t size = 0;
+  alignas(8) BYTE a[8] = {};
+  alignas(8) BYTE b[8] = {};
+  bool differs = false;
+  const char16_t* Text(const BYTE* raw) const {
+    const char16_t* t = nullptr;
+    std::memcpy(&t, raw, sizeof t);
+    return t;
+  }
+};
+
+bool ReadPair(DDMID id, DRV_DEVMODE* first, DRV_DEVMODE* second, SettingPair* p) {
+  uint16_t typeB = 0;
+  uint32_t sizeB = 0;
+  if (dma_GetValueEx(id, first, nullptr, &p->type, &p->size, p->a) != DMA_OK ||
+      dma_GetValueEx(id, second, nullptr, &typeB, &sizeB, p->b) != DMA_OK)
+    return false;
+  if (p->type == DMA_TYPE_LOGFONT) return true;
+  if (p->type == DMA_TYPE_STRING) {
+    if (p->Text(p->a) == nullptr || p->Text(p->b) == nullptr) return false;
+    p->differs = !SameText(p->Text(p->a), p->Text(p->b), p->size / 2);
+    return true;
+  }
+  const int order = ddd_CompareValues(p->type, p->a, p->b);
+  p->differs = order != 0;
+  return order != 2;
+}
+
 bool WriteSettings(DRV_DEVMODE* entry, DRV_DEVMODE* baseline, const char16_t* path) {
   return ForEachFileSetting(entry, [entry, baseline, path](DDMID id) {
-      uint16_t typeA = 0, typeB = 0;
-      uint32_t sizeA = 0, sizeB = 0;
-      alignas(8) BYTE a[8] = {}, b[8] = {};
-      if (dma_GetValueEx(id, entry, nullptr, &typeA, &sizeA, a) != DMA_OK ||
-          dma_GetValueEx(id, baseline, nullptr, &typeB, &sizeB, b) != DMA_OK)
-        return false;
-      if (typeA == DMA_TYPE_LOGFONT) return true;
-      uint16_t code = 0;
-      if (typeA == DMA_TYPE_STRING) {
-        const char16_t* ta = nullptr;
-        const char16_t* tb = nullptr;
-        std::memcpy(&ta, a, sizeof ta);
-        std::memcpy(&tb, b, sizeof tb);
-        if (ta == nullptr || tb == nullptr) return false;
-        if (SameText(ta, tb, sizeA / 2)) return true;
-        if (dma_MapIDToCode(id, &code) != 1) return false;
-        std::u16string text;
-        for (uint32_t k = 0; k < sizeA / 2 && CharAt(ta, k) != 0; ++k) text += CharAt(ta, k);
-        return WriteText(Decimal(code).c_str(), text, path);
-      }
-      const int order = ddd_CompareValues(typeA, a, b);
-      if (order == 2) return false;
-      if (order == 0) return true;
-      char16_t digits[16];
-      return dma_MapIDToCode(id, &code) == 1 && sys_FormatTypedValue(typeA, a, digits, 16) != nullptr &&
-             Write(Decimal(code).c_str(), kDataKey, digits, path);
+    SettingPair p;
+    if (!ReadPair(id, entry, baseline, &p)) return false;
+    if (!p.differs) return true;
+    uint16_t code = 0;
+    if (dma_MapIDToCode(id, &code) != 1) return false;
+    if (p.type == DMA_TYPE_STRING) {
+      std::u16string text;
+      const char16_t* ta = p.Text(p.a);
+      for (uint32_t k = 0; k < p.size / 2 && CharAt(ta, k) != 0; ++k) text += CharAt(ta, k);
+      return WriteText(Decimal(code).c_str(), text, path);
+    }
+    char16_t digits[16];
+    return sys_FormatTypedValue(p.type, p.a, digits, 16) != nullptr &&
+           Write(Decimal(code).c_str(), kDataKey, digits, path);
   });
 }
 
@@ -319,27 +340,15 @@ bool WriteSettings(DRV_DEVMODE* entry, DRV_DEVMODE* baseline, const char16_t* pa
 bool RestoreUnwritten(DRV_DEVMODE* out, DRV_DEVMODE* baseline, const std::vector<DDMID>& read) {
   return ForEachFileSetting(out, [out, baseline, &read](DDMID id) {
     if (std::find(read.begin(), read.end(), id) != read.end()) return true;
-    uint16_t typeA = 0, typeB = 0;
-    uint32_t sizeA = 0, sizeB = 0;
-    alignas(8) BYTE a[8] = {}, b[8] = {};
-    if (dma_GetValueEx(id, out, nullptr, &typeA, &sizeA, a) != DMA_OK ||
-        dma_GetValueEx(id, baseline, nullptr, &typeB, &sizeB, b) != DMA_OK)
-      return false;
-    if (typeA == DMA_TYPE_LOGFONT) return true;
-    if (typeA == DMA_TYPE_STRING) {
-      const char16_t* ta = nullptr;
-      const char16_t* tb = nullptr;
-      std::memcpy(&ta, a, sizeof ta);
-      std::memcpy(&tb, b, sizeof tb);
-      if (ta == nullptr || tb == nullptr) return false;
-      if (SameText(ta, tb, sizeA / 2)) return true;
+    SettingPair p;
+    if (!ReadPair(id, out, baseline, &p)) return false;
+    if (!p.differs) return true;
+    if (p.type == DMA_TYPE_STRING) {
       const std::u16string text = FAV_TextSetting(baseline, nullptr, id);
       const char16_t* value = text.c_str();
-      return dma_SetValueEx(id, out, nullptr, typeA, static_cast<uint32_t>((text.size() + 1) * 2), &value) == DMA_OK;
+      return dma_SetValueEx(id, out, nullptr, p.type, static_cast<uint32_t>((text.size() + 1) * 2), &value) == DMA_OK;
     }
-    const int order = ddd_CompareValues(typeA, a, b);
-    if (order == 2) return false;
-    return order == 0 || dma_SetValueEx(id, out, nullptr, typeB, sizeB, b) == DMA_OK;
+    return dma_SetValueEx(id, out, nullptr, p.type, p.size, p.b) == DMA_OK;
   });
 }
 

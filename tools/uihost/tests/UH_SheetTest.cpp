@@ -304,6 +304,42 @@ class UiHostSavedSettings : public UiHostSheets {
   }
 };
 
+// A secret the sheet hands back (436, from a saved entry that holds it)
+// reaches the script's expectations, but the printed settings and the saved
+// mode hold it blanked unless --secrets asks for it.
+TEST_F(UiHostSavedSettings, SecretsArePrintedAndSavedBlankedUnlessAskedFor) {
+  HostRun run = Host(SaveSteps("A") + "press ok\nexpect result ok\n", "");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  std::vector<BYTE> stored = StoredMode(5);
+  ASSERT_EQ(kDevmodeFullSize, stored.size());
+  const char16_t* secret = u"pw12";
+  ASSERT_EQ(DMA_OK, dma_SetValueEx(436, reinterpret_cast<DRV_DEVMODE*>(stored.data()), nullptr, DMA_TYPE_STRING, 10,
+                                   &secret));
+  Open();
+  HKEY favorites = 0, entry = 0;
+  ASSERT_EQ(1, usr_OpenUserKey(printer_, model_, u"Favorite", &favorites));
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(favorites, u"UserSel05", 0, KEY_ALL_ACCESS, &entry));
+  EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(entry, u"DEVMODE", 0, REG_BINARY, stored.data(),
+                                          static_cast<DWORD>(stored.size())));
+  RegCloseKey(entry);
+  RegCloseKey(favorites);
+  Close();
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "--secrets" : "without --secrets");
+    const std::string saved = dir_ + "/secret.bin";
+    run = Host("select 1013 #0\npress ok\nexpect result ok\nexpect setting 436 \"pw12\"\n",
+               std::string(asked ? "--secrets " : "") + "--save-mode '" + saved + "'");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(asked, run.out.find("setting 436 dma 436 \"pw12\"\n") != std::string::npos) << run.out;
+    EXPECT_EQ(asked, run.out.find("pw12") != std::string::npos);
+    std::vector<uint8_t> mode = Mode("secret.bin");
+    const auto* text = static_cast<const char16_t*>(dma_GetValuePointer(reinterpret_cast<DRV_DEVMODE*>(mode.data()),
+                                                                         nullptr, 436));
+    ASSERT_NE(nullptr, text);
+    EXPECT_EQ(asked ? u"pw12" : u"", std::u16string(text));
+  }
+}
+
 TEST_F(UiHostSavedSettings, TheMainPagesButtonsAndSelectorKeepTheStore) {
   // Save A and B, then A again.
   HostRun run = Host(SaveSteps("A") + SaveSteps("B") +
