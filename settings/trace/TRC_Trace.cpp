@@ -182,17 +182,6 @@ int TrcOpenFile() {
   return UF_OpenOwn(gTrc.logPath, false);
 }
 
-bool TrcWriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Opens the log around a dump of several lines; nested opens count.
 void TrcOpenLog() {
   if ((TrcMask() & kTrcDebugger) != 0) return;
@@ -335,10 +324,10 @@ int trc_WriteLine(const char16_t* line) {
   std::string ansi;
   if (!CP_FromWide(GetACP(), text, &ansi) || ansi.size() > kTrcComposedLimit) return 0;
   ansi += "\r\n";
-  if (gTrc.fd >= 0) return TrcWriteAll(gTrc.fd, ansi) ? 1 : 0;
+  if (gTrc.fd >= 0) return UF_WriteAll(gTrc.fd, ansi.data(), ansi.size()) ? 1 : 0;
   const int fd = TrcOpenFile();
   if (fd < 0) return 0;
-  const bool written = TrcWriteAll(fd, ansi);
+  const bool written = UF_WriteAll(fd, ansi.data(), ansi.size());
   const bool closed = close(fd) == 0;
   return written && closed ? 1 : 0;
 }
