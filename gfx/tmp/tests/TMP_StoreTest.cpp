@@ -15,6 +15,7 @@
 #include "gfx/rlb/tests/CMD_TestSupport.h"
 #include "platform/store/Registry.h"
 #include "platform/tests/AsUser.h"
+#include "platform/tests/EnvScope.h"
 #include "platform/tests/PrivateTemp.h"
 
 namespace {
@@ -61,6 +62,7 @@ TEST_F(TmpStores, RecordsUnderTheDriverKey) {
 // everyone reads and only root writes, gets none, not even from root.
 TEST_F(TmpStores, EachUsersRecordsLiveInHisOwnStore) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  EnvScope env{"VOR_STORE_DB", "VOR_MACHINE_STORE", "XDG_DATA_HOME"};
   unsetenv("VOR_STORE_DB");
   ASSERT_EQ(0, ::chmod(dir_.c_str(), 0755));
   setenv("VOR_MACHINE_STORE", (dir_ + "/machine/store.db").c_str(), 1);
@@ -88,9 +90,6 @@ TEST_F(TmpStores, EachUsersRecordsLiveInHisOwnStore) {
   HKEY k = 0;
   EXPECT_NE(ERROR_SUCCESS, RegOpenKeyW(HKEY_LOCAL_MACHINE, key.c_str(), &k)) << "nothing at the machine's root";
   EXPECT_EQ(0, tmp_UnregisterFile(u"/nowhere/QZP2.tmp"));
-  unsetenv("VOR_MACHINE_STORE");
-  unsetenv("XDG_DATA_HOME");
-  setenv("VOR_STORE_DB", db_.c_str(), 1);
   STO_Reset();
 }
 

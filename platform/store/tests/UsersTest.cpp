@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/store/Registry.h"
 #include "platform/store/StoreAdmin.h"
 #include "platform/tests/AsUser.h"
+#include "platform/tests/EnvScope.h"
 
 namespace {
 
@@ -63,7 +65,8 @@ class UsersTest : public ::testing::Test {
       ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
       ASSERT_EQ(chown(home.c_str(), u, u), 0);
     }
-    if (const char* old = std::getenv("VOR_STORE_DB")) saved_ = old;
+    env_.emplace(std::initializer_list<const char*>{"VOR_STORE_DB", "VOR_MACHINE_STORE", "XDG_DATA_HOME",
+                                                    "VOR_SPOOLER_ACCOUNT"});
     unsetenv("VOR_STORE_DB");
     setenv("VOR_MACHINE_STORE", MachinePath().c_str(), 1);
     setenv("XDG_DATA_HOME", (dir_ + "/root").c_str(), 1);
@@ -74,10 +77,7 @@ class UsersTest : public ::testing::Test {
   void TearDown() override {
     if (dir_.empty()) return;
     STO_Reset();
-    unsetenv("VOR_MACHINE_STORE");
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("VOR_SPOOLER_ACCOUNT");
-    if (!saved_.empty()) setenv("VOR_STORE_DB", saved_.c_str(), 1);
+    env_.reset();
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   std::string Home(uid_t u) const { return dir_ + "/u" + std::to_string(u); }
@@ -94,7 +94,8 @@ class UsersTest : public ::testing::Test {
   }
   int Run(uid_t u, const std::function<int()>& fn) const { return as_user::Wait(Start(u, fn)); }
 
-  std::string dir_, saved_;
+  std::string dir_;
+  std::optional<EnvScope> env_;
 };
 
 TEST_F(UsersTest, EachUsersStoreIsHisAloneAndHoldsHisSecret) {

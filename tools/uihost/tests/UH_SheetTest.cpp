@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "platform/store/Printers.h"
 #include "platform/store/Registry.h"
 #include "platform/store/StoreAdmin.h"
+#include "platform/tests/EnvScope.h"
 #include "settings/model/DDD_Model.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/USR_Margin.h"
@@ -59,6 +61,7 @@ class UiHostSheets : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     ASSERT_EQ(0, mkdir((dir_ + "/run").c_str(), 0700));
+    env_.emplace(std::initializer_list<const char*>{"VOR_STORE_DB", "XDG_RUNTIME_DIR"});
     setenv("VOR_STORE_DB", (dir_ + "/store.db").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
     // The store keeps the driver's paths as given: absolute ones hold from
@@ -71,8 +74,7 @@ class UiHostSheets : public ::testing::Test {
   }
   void TearDown() override {
     Close();
-    unsetenv("VOR_STORE_DB");
-    unsetenv("XDG_RUNTIME_DIR");
+    env_.reset();
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   HostRun Host(const std::string& script, const std::string& options) {
@@ -99,6 +101,7 @@ class UiHostSheets : public ::testing::Test {
     return mode;
   }
   std::string dir_;
+  std::optional<EnvScope> env_;
   HANDLE printer_ = 0;
   DDD_MODEL* model_ = nullptr;
 };
@@ -127,6 +130,7 @@ TEST_F(UiHostSheets, ASavedModeIsPrivateAndNeverWrittenThroughALink) {
 // user opens it.
 TEST_F(UiHostSheets, AUserWhoMayNotAdministerIsToldAccessWasDenied) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  EnvScope env{"VOR_MACHINE_STORE", "XDG_DATA_HOME"};
   unsetenv("VOR_STORE_DB");
   ASSERT_EQ(0, chmod(dir_.c_str(), 0755));
   const std::string machine = dir_ + "/machine/store.db", user = dir_ + "/user";
@@ -149,8 +153,6 @@ TEST_F(UiHostSheets, AUserWhoMayNotAdministerIsToldAccessWasDenied) {
     std::ofstream(user + "/used.txt") << u.status << "\n" << u.err;
     return 0;
   });
-  unsetenv("VOR_MACHINE_STORE");
-  unsetenv("XDG_DATA_HOME");
   ASSERT_EQ(0, rc);
   const std::string d = Slurp(user + "/denied.txt"), u = Slurp(user + "/used.txt");
   EXPECT_EQ(0u, d.rfind("2\n", 0)) << d;
