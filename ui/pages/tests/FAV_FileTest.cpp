@@ -154,7 +154,16 @@ TEST_F(SavedSettingsFile, TheFileIsUtf16WithTheChangedSettingsAndNoSecrets) {
   std::vector<BYTE> e = MakeEntry(5);
   auto* entry = reinterpret_cast<DRV_DEVMODE*>(e.data());
   std::ofstream(dir_ + "/entry.ini") << "[Stale]\r\nkey=1\r\n";
+  // A link planted where a writer once put its temporary is never followed.
+  const std::string victim = dir_ + "/victim";
+  std::ofstream(victim) << "keep";
+  ASSERT_EQ(0, symlink(victim.c_str(), (dir_ + "/entry.ini.tmp").c_str()));
   ASSERT_EQ(1, FAV_WriteEntryFile(Job(printer_, model_, dm()), entry, 5, u"Mine", u"one\r\ntwo\r\nthree", path_.c_str()));
+  struct stat st {};
+  ASSERT_EQ(0, lstat((dir_ + "/entry.ini").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777) << "a file of the user's settings";
+  std::ifstream kept(victim);
+  EXPECT_EQ("keep", std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()));
   std::ifstream in(dir_ + "/entry.ini", std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GE(bytes.size(), 2u);
