@@ -96,6 +96,12 @@ bool UF_Replace(const std::string& path, std::string_view bytes, mode_t newMode)
       errno = EPERM;
       return false;
     }
+    // A file its owner made read-only is not to be changed, as a write
+    // through it would be refused.
+    if ((st.st_mode & S_IWUSR) == 0) {
+      errno = EACCES;
+      return false;
+    }
     mode = st.st_mode & 07777;
   } else if (errno != ENOENT) {
     return false;

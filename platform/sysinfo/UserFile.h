@@ -31,7 +31,8 @@ int UF_OpenOwn(const std::string& path, bool truncate);
 // beside it and renamed over it, so no reader sees half a file and no
 // fixed temporary name can be planted.  A file that is there keeps its
 // mode and must be the user's own regular file (a link, another's file or
-// anything else is refused with EPERM); a new file gets newMode.  False
+// anything else is refused with EPERM) that he may write (else EACCES); a
+// new file gets newMode.  False
 // with errno, the temporary removed.
 bool UF_Replace(const std::string& path, std::string_view bytes, mode_t newMode);
 

@@ -213,6 +213,10 @@ TEST_F(ProfileFile, ANewFileIsPrivateAndAReplacedOneKeepsItsMode) {
   EXPECT_EQ(Mode(path_), 0640u);
   EXPECT_EQ(Bytes(), "[S]\r\nk=2\r\n");
   EXPECT_EQ(Slurp(path_ + ".tmp"), "") << "no fixed temporary name";
+  ASSERT_EQ(0, ::chmod(path_.c_str(), 0440));
+  EXPECT_EQ(0, WritePrivateProfileStringW(u"S", u"k", u"3", file_.c_str())) << "a read-only file stays as it is";
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Bytes(), "[S]\r\nk=2\r\n");
 }
 
 // Nothing planted under the file's name, or under the name a writer once
