@@ -86,5 +86,6 @@ function(vor_install_package)
     add_test(NAME install_test COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/install/install_test.sh
              ${CMAKE_BINARY_DIR} ${CMAKE_C_COMPILER} ${CMAKE_SOURCE_DIR}/cmake/install)
     set_tests_properties(install_test PROPERTIES TIMEOUT 600)
+    vor_test_environment(install_test)
   endif()
 endfunction()

@@ -160,6 +160,33 @@ function(vor_test_pch_targets)
   endforeach()
 endfunction()
 
+# Each test's own folders and stores: a home, a temporary folder, the XDG
+# folders, a private runtime folder and a machine store, all below
+# test-home/TEST in the build, so that no test reads or changes the
+# machine's store (/var/lib/vor), the user's own store or /tmp, and no two
+# tests share one.  The folders are made afresh by the fixture that every
+# test requires (vor_finish_test_homes); scripts/test.sh checks that
+# nothing appeared outside them.
+function(vor_test_environment test)
+  set(h ${CMAKE_BINARY_DIR}/test-home/${test})
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "HOME=${h}/home" "TMPDIR=${h}/tmp"
+    "XDG_DATA_HOME=${h}/data" "XDG_CONFIG_HOME=${h}/config" "XDG_STATE_HOME=${h}/state"
+    "XDG_CACHE_HOME=${h}/cache" "XDG_RUNTIME_DIR=${h}/run" "VOR_MACHINE_STORE=${h}/machine/store.db")
+  set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED vor_test_homes)
+  set_property(GLOBAL APPEND PROPERTY VOR_TEST_HOMES ${h})
+endfunction()
+
+# The fixture that makes every test's folders before the first test runs
+# (CTest adds it to any selection of tests): one process for all of them.
+function(vor_finish_test_homes)
+  get_property(homes GLOBAL PROPERTY VOR_TEST_HOMES)
+  list(JOIN homes "\n" text)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/test-homes.txt CONTENT "${text}\n" @ONLY)
+  add_test(NAME vor_test_homes COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_BINARY_DIR}/test-home
+           -DLIST=${CMAKE_BINARY_DIR}/test-homes.txt -P ${CMAKE_SOURCE_DIR}/cmake/TestHomes.cmake)
+  set_tests_properties(vor_test_homes PROPERTIES FIXTURES_SETUP vor_test_homes)
+endfunction()
+
 # vor_test(NAME SOURCES ... [DEPS ...]): one GoogleTest program under CTest.
 function(vor_test name)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
@@ -210,6 +237,7 @@ function(vor_test name)
       add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
       set_tests_properties(${name} PROPERTIES ENVIRONMENT "VOR_BUILD_DIR=${CMAKE_BINARY_DIR}" COST ${cost}
                            LABELS "${labels}")
+      vor_test_environment(${name})
     else()
       math(EXPR last "${shards} - 1")
       foreach(i RANGE ${last})
@@ -217,12 +245,17 @@ function(vor_test name)
         set_tests_properties(${name}.${i} PROPERTIES ENVIRONMENT
           "VOR_BUILD_DIR=${CMAKE_BINARY_DIR};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}" COST ${cost}
           LABELS "${labels}")
+        vor_test_environment(${name}.${i})
       endforeach()
     endif()
     vor_test_runs_in(${name} ${CMAKE_CURRENT_BINARY_DIR})
   else()
+    # The cases of one program share its folders here.
+    set(h ${CMAKE_BINARY_DIR}/test-home/${name})
+    set_property(GLOBAL APPEND PROPERTY VOR_TEST_HOMES ${h})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                         PROPERTIES ENVIRONMENT "VOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
+                         PROPERTIES ENVIRONMENT "VOR_BUILD_DIR=${CMAKE_BINARY_DIR};HOME=${h}/home;TMPDIR=${h}/tmp;XDG_DATA_HOME=${h}/data;XDG_CONFIG_HOME=${h}/config;XDG_STATE_HOME=${h}/state;XDG_CACHE_HOME=${h}/cache;XDG_RUNTIME_DIR=${h}/run;VOR_MACHINE_STORE=${h}/machine/store.db"
+                         FIXTURES_REQUIRED vor_test_homes)
     vor_test_runs_in(${name} ${CMAKE_CURRENT_BINARY_DIR})
   endif()
 endfunction()
@@ -292,6 +325,7 @@ function(vor_bench name)
     add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.05 --benchmark_counters_tabular=true
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES LABELS bench RUN_SERIAL TRUE)
+    vor_test_environment(${name})
   endif()
   vor_test_runs_in(${name} ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
@@ -373,6 +407,7 @@ function(vor_finish_fuzz)
     math(EXPR cost "${bound} + 1")
     math(EXPR timeout "${seconds} * 10 + 120")
     set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${timeout} COST ${cost})
+    vor_test_environment(${name})
   endforeach()
 endfunction()
 
@@ -798,6 +833,7 @@ endfunction()
 # builds and runs it too when cmake/tsan-tests.txt lists its program.
 function(vor_own_test test target)
   vor_test_runs_in(${target} ${CMAKE_CURRENT_BINARY_DIR})
+  vor_test_environment(${test})
   if(VOR_TSAN AND target IN_LIST VOR_TSAN_TESTS)
     set_property(GLOBAL APPEND PROPERTY VOR_TSAN_TARGETS ${target})
     set_property(TEST ${test} APPEND PROPERTY LABELS tsan)

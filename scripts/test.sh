@@ -36,6 +36,24 @@ report() {
   exit $rc
 }
 trap report EXIT
+# What a test run may not touch: the machine's store, the user's own store
+# and /tmp (every test has folders and stores of its own below the build's
+# test-home, cmake/Vor.cmake).  A listing before each run of the tests and
+# a comparison after: a file or folder that appeared or changed is reported.
+user_store=${XDG_DATA_HOME:-$HOME/.local/share}/vor
+outside_listing() {
+  { find /var/lib/vor "$user_store" -printf '%p %s %T@\n' 2>/dev/null || true
+    find /tmp -mindepth 1 -maxdepth 1 -printf '%p\n' 2>/dev/null || true; } | LC_ALL=C sort
+}
+check_outside() {
+  local changed
+  changed=$(LC_ALL=C comm -13 "$1" <(outside_listing) | head -n 20)
+  rm -f "$1"
+  [ -z "$changed" ] && return 0
+  echo "== the tests left files outside their own folders (in /var/lib/vor, $user_store or /tmp):" >&2
+  echo "$changed" | sed 's/^/  /' >&2
+  return 1
+}
 start=$(date +%s)
 bash "$top/scripts/setup.sh"
 echo "setup - $(( $(date +%s) - start ))" >> "$VOR_PHASES"
@@ -50,14 +68,20 @@ for config in release sanitize tsan; do
   # The thread sanitizer's build holds the threaded code's programs alone.
   labels=(-LE bench)
   [ "$config" != tsan ] || labels=(-L tsan)
+  before=$(mktemp)
+  outside_listing > "$before"
   (cd "$top/build/$config" && ctest --output-on-failure -j "$(( jobs + 1 ))" --timeout 1500 "${labels[@]}") || status=$?
+  check_outside "$before" || [ $status -ne 0 ] || status=1
   echo "test $config $(( $(date +%s) - start ))" >> "$VOR_PHASES"
   [ $status -eq 0 ] || exit $status
   # The benchmarks run one at a time after the rest, with their output
   # shown, so that every run prints the figures they measure.
   if [ "$config" = release ]; then
     start=$(date +%s)
+    before=$(mktemp)
+    outside_listing > "$before"
     (cd "$top/build/$config" && ctest --verbose --timeout 1500 -L bench) || status=$?
+    check_outside "$before" || [ $status -ne 0 ] || status=1
     echo "bench $config $(( $(date +%s) - start ))" >> "$VOR_PHASES"
     [ $status -eq 0 ] || exit $status
     # The driver against Ghostscript on the same pages, once.

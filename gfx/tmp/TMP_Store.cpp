@@ -281,7 +281,7 @@ int tmp_RegisterFile(const char16_t* path) {
   std::u16string sub;
   if (!TmpRecordPath(path, &sub)) return -1;
   HKEY key = 0;
-  if (RegCreateKeyW(HKEY_LOCAL_MACHINE, sub.c_str(), &key) != ERROR_SUCCESS) return -1;
+  if (RegCreateKeyW(HKEY_CURRENT_USER, sub.c_str(), &key) != ERROR_SUCCESS) return -1;
   const std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
@@ -299,13 +299,13 @@ int tmp_RegisterFile(const char16_t* path) {
 int tmp_UnregisterFile(const char16_t* path) {
   std::u16string sub;
   if (!TmpRecordPath(path, &sub)) return -1;
-  return RegDeleteKeyW(HKEY_LOCAL_MACHINE, sub.c_str()) == ERROR_SUCCESS ? 0 : -1;
+  return RegDeleteKeyW(HKEY_CURRENT_USER, sub.c_str()) == ERROR_SUCCESS ? 0 : -1;
 }
 
 int tmp_DeleteStaleFiles() {
   const std::u16string root = TmpKeyCopy() + u"TempFile\\";
   HKEY key = 0;
-  if (RegOpenKeyW(HKEY_LOCAL_MACHINE, root.c_str(), &key) != ERROR_SUCCESS) return -1;
+  if (RegOpenKeyW(HKEY_CURRENT_USER, root.c_str(), &key) != ERROR_SUCCESS) return -1;
   int result = -1;
   DWORD index = 0;
   for (;;) {

@@ -6,7 +6,10 @@
 // mode 0700) inside the user's private folder (SYSI_DriverTempFolder);
 // each file is created exclusively there, held with
 // an exclusive lock while its store is open, so that a clean-up never
-// takes the file of a running job.
+// takes the file of a running job.  The records live in the user's own part
+// of the store (HKEY_CURRENT_USER, driver key + "TempFile\\" + the path with
+// '/' for '\\'): the files are the user's, an ordinary user can never write
+// the machine's part, and everyone reads it.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "net/log/PmcRegistry.h"
+#include "platform/sysinfo/UserFile.h"
 
 namespace pmc {
 
@@ -24,15 +25,29 @@ int32_t Answer(void* self, void** out, bool answers) {
   return answers ? 0 : -4;
 }
 
-// Opens PATH for writing with mode 0600 (log lines may name hosts and
-// communities' lengths; nobody else needs to read them).
+// Opens PATH for writing (appended to, or cut when a rotation starts it
+// afresh).  The path is a setting, so its folder may be one another user
+// can write: the folder must be the user's (or root's) and writable by no
+// one else, and the file is made 0600 (log lines may name hosts and
+// communities' lengths) or, when it is there, must be the user's own
+// regular file; nothing is opened through a link.
 FILE* OpenLog(const std::string& path, bool append) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  int fd = ::open(path.c_str(), flags, 0600);
+  const size_t slash = path.rfind('/');
+  if (!UF_TrustedFolder(slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
+                                                                                    : path.substr(0, slash)))
+    return nullptr;
+  const int fd = UF_OpenOwn(path, !append);
   if (fd < 0) return nullptr;
   FILE* f = ::fdopen(fd, append ? "a" : "w");
   if (f == nullptr) ::close(fd);
   return f;
+}
+
+// Whether PATH is the user's own regular file, the only kind a rotation
+// moves aside: a link or another's file planted there stays where it is.
+bool OwnRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
 
 const char* LevelName(uint32_t level) {
@@ -112,7 +127,7 @@ int32_t CPmcLogFileSink::write(const char* line) {
     std::fclose(file_);
     file_ = nullptr;
     const std::string bak = path_ + ".bak";
-    if (::access(path_.c_str(), F_OK) == 0) {
+    if (OwnRegularFile(path_)) {
       ::unlink(bak.c_str());
       ::rename(path_.c_str(), bak.c_str());
     }

@@ -73,7 +73,10 @@ class IPmcLogSink {
 
 // Writes lines to a file, opened on the first write and rotated to
 // PATH".bak" when the next record would pass the size limit.  The file is
-// created with mode 0600.
+// created with mode 0600; its folder must be the user's (or root's) and
+// writable by no one else, a file that is there must be the user's own
+// regular file, nothing is opened through a link, and a rotation moves
+// aside only the user's own regular file (else the write answers -10).
 class CPmcLogFileSink final : public IPmcLogSink {
  public:
   explicit CPmcLogFileSink(std::string instance) : instance_(std::move(instance)) {}

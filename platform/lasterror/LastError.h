@@ -36,6 +36,7 @@ constexpr uint32_t ERROR_INVALID_FORM_NAME = 1902;
 constexpr uint32_t ERROR_OLD_WIN_VERSION = 1150;
 constexpr uint32_t ERROR_KEY_DELETED = 1018;
 constexpr uint32_t ERROR_BAD_ARGUMENTS = 160;
+constexpr uint32_t ERROR_FILE_TOO_LARGE = 223;
 
 // The calling thread's last error (ERROR_SUCCESS until something sets it).
 extern "C" uint32_t GetLastError();

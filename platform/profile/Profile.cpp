@@ -1,12 +1,13 @@
 #include "platform/profile/Profile.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/codepage/CodePage.h"
 #include "platform/lasterror/LastError.h"
+#include "platform/sysinfo/UserFile.h"
 
 namespace {
 
@@ -60,27 +61,26 @@ void SplitLines(std::u16string_view text, std::vector<std::u16string>* lines) {
   }
 }
 
-// False when the file exists but cannot be read or decoded.
+// A profile is text a person keeps; anything larger is no profile, and
+// reading it whole would only exhaust memory.
+constexpr size_t kProfileLimit = 8u << 20;
+
+// False when the file exists but cannot be read or decoded.  The name is
+// the caller's choice, so a link is followed, but only a regular file is
+// read: a pipe would hold the reader for ever and a device never ends.
 bool LoadProfile(LPCWSTR fileName, ProfileText* out) {
   std::string path;
   if (!NativePath(fileName, &path)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    out->exists = false;
-    return true;
-  }
   std::string bytes;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) {
-    SetLastError(ERROR_READ_FAULT);
-    return false;
+  switch (UF_ReadRegular(path, kProfileLimit, false, &bytes)) {
+    case UF_ReadResult::Read: break;
+    case UF_ReadResult::Missing: out->exists = false; return true;
+    case UF_ReadResult::TooLarge: SetLastError(ERROR_FILE_TOO_LARGE); return false;
+    case UF_ReadResult::NotRegular: SetLastError(ERROR_ACCESS_DENIED); return false;
+    case UF_ReadResult::Failed: SetLastError(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_READ_FAULT); return false;
   }
   out->exists = true;
   std::u16string text;
@@ -120,19 +120,11 @@ bool SaveProfile(LPCWSTR fileName, const ProfileText& text) {
       bytes.push_back(static_cast<char>(c >> 8));
     }
   }
-  // Written beside the file and renamed over it, so that a failed write
-  // never leaves half a file.
-  const std::string temp = path + ".tmp";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
-  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    SetLastError(ERROR_WRITE_FAULT);
+  // Replaced through a temporary made beside it and renamed over it, so
+  // that a failed write never leaves half a file and nothing planted under
+  // the name is written through; a new file is the user's alone.
+  if (!UF_Replace(path, bytes, 0600)) {
+    SetLastError(errno == EPERM || errno == EACCES || errno == EROFS ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT);
     return false;
   }
   return true;
@@ -259,7 +251,7 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValu
   if (at == std::u16string::npos) {
     std::u16string def = defaultValue != nullptr ? std::u16string(View(defaultValue)) : std::u16string();
     while (!def.empty() && IsBlank(def.back())) def.pop_back();
-    if (!loaded || !text.exists) SetLastError(ERROR_FILE_NOT_FOUND);
+    if (loaded && !text.exists) SetLastError(ERROR_FILE_NOT_FOUND);
     return CopyValue(def, out, size);
   }
   std::u16string k, v;

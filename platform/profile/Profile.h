@@ -11,6 +11,14 @@
 // and lines starting with ';' are comments.  Paths are this system's own
 // paths as wide text.
 //
+// Only a regular file of at most 8 MiB is read (a pipe or a device is
+// refused with ERROR_ACCESS_DENIED, a larger file with
+// ERROR_FILE_TOO_LARGE, and the call answers as for a missing key).  A
+// write replaces the file through a temporary made exclusively beside it:
+// a file that is there must be the user's own regular file, writable by
+// him, and keeps its mode; a new one is made 0600; nothing is written
+// through a link.
+//
 // Lists (section names, the keys of a section, the lines of a section)
 // are texts each ended by a zero, the list ended by a second zero.  When
 // the answer does not fit, a value is cut and the result is size - 1; a

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -51,6 +52,7 @@ struct State {
   uint32_t nextPrinter = 0;
   long uid = -1;
   uint64_t openings = 0;  // Conn::serial's source
+  bool userRefusalTold = false;  // the user store's refusal went to stderr
 };
 
 State& state() {
@@ -211,7 +213,18 @@ bool OpenConn(Conn& c, Part part) {
   } else {
     path = STO_UserStorePath();
     c.writable = true;
-    if (path.empty() || !PrepareOwnFile(path, true)) return false;
+    if (path.empty()) return false;
+    if (!PrepareOwnFile(path, true)) {
+      // Every call on the user's part now fails; the user hears why once,
+      // rather than finding his settings silently gone.
+      if (!state().userRefusalTold) {
+        state().userRefusalTold = true;
+        std::string why = UserStoreRefusal(path);
+        if (why.empty()) why = "its folder or file is a link, another user's, or open to others";
+        std::fprintf(stderr, "vor: your settings store %s cannot be used: %s\n", path.c_str(), why.c_str());
+      }
+      return false;
+    }
     c.db = OpenFile(path, true, false);
   }
   c.owner = getpid();
@@ -614,6 +627,7 @@ void STO_Reset() {
     *c = sto::Conn{};
   }
   st.changeDepth = 0;
+  st.userRefusalTold = false;
   std::lock_guard<std::mutex> h(st.handleLock);
   st.keys.clear();
   st.printers.clear();

@@ -162,6 +162,11 @@ bool MachineStoreTrusted(const std::string& path);
 // made and checked as the user's own (0700), and the file must be the
 // user's and closed to others.
 bool PrepareOwnFile(const std::string& path, bool privateFolder);
+// Why the folders that hold the user's store at `path` (its own folder's
+// parents, from the root down) may not hold it, or empty when they may:
+// each is the user's or root's and writable by no one else, but for
+// sticky folders; links on the way are followed and checked likewise.
+std::string UserStoreRefusal(const std::string& path);
 
 // A table of 32-bit handles to records of T.
 struct KeyHandle {

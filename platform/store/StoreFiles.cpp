@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -74,6 +75,36 @@ bool CreateExclusive(const std::string& path, mode_t mode, uid_t owner) {
 
 bool OwnedBy(const struct stat& st, uid_t owner) { return st.st_uid == owner || st.st_uid == 0; }
 
+// Why the folders from the root down to `dir` may not hold the user's
+// store, or empty when they may.  Whoever may rename or replace a folder of
+// the chain may move the store away or put one of his own in its place, so
+// each folder there must be the user's or root's and writable by no one
+// else; a sticky folder (/tmp) is the exception, since there no one may
+// move what is not his, so the folder below it must be the user's or
+// root's.  A link on the way is the user's or root's, and what it leads to
+// is checked the same way.  Folders that are not there yet are made by the
+// user, so the walk stops at the first missing one.
+std::string UntrustedFolder(const std::string& dir, int depth = 0) {
+  const uid_t me = geteuid();
+  for (size_t at = 1; at <= dir.size(); ++at) {
+    if (at != dir.size() && dir[at] != '/') continue;
+    const std::string part = at == 1 ? std::string("/") : dir.substr(0, at);
+    struct stat st {};
+    if (::lstat(part.c_str(), &st) != 0) return errno == ENOENT ? std::string() : part + " cannot be examined";
+    if (!OwnedBy(st, me)) return part + " belongs to another user";
+    if (S_ISLNK(st.st_mode)) {
+      char real[PATH_MAX];
+      if (depth > 8 || ::realpath(part.c_str(), real) == nullptr) return part + " is a link that leads nowhere";
+      const std::string why = UntrustedFolder(real, depth + 1);
+      if (!why.empty()) return why;
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) return part + " is no folder";
+    if ((st.st_mode & kOthersWrite) != 0 && (st.st_mode & S_ISVTX) == 0) return part + " is writable by others";
+  }
+  return {};
+}
+
 }  // namespace
 
 bool MayWriteMachineStore() {
@@ -109,10 +140,12 @@ bool PrepareMachineStore(const std::string& path) {
   return CreateExclusive(path, 0644, owner) && MachineStoreTrusted(path);
 }
 
+std::string UserStoreRefusal(const std::string& path) { return UntrustedFolder(Folder(Folder(path))); }
+
 bool PrepareOwnFile(const std::string& path, bool privateFolder) {
   if (privateFolder) {
     const std::string dir = Folder(path);
-    if (!MakeFolders(Folder(dir)) || !SYSI_PrivateFolder(dir, true)) return false;
+    if (!UserStoreRefusal(path).empty() || !MakeFolders(Folder(dir)) || !SYSI_PrivateFolder(dir, true)) return false;
   }
   if (!CreateExclusive(path, 0600, geteuid())) return false;
   struct stat st {};

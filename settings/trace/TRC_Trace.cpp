@@ -6,7 +6,8 @@
 // inside a line; other processes append to the same file with O_APPEND.
 // The log folder is a setting ("Folder" in the switch file's LOG section)
 // whose default lies in the user's own state folder, made private (0700),
-// and the log file is never opened through a symbolic link: the folder's
+// and the log file is never opened through a symbolic link, nor kept when
+// it or its folder is another's or open to others' writes: the folder's
 // place is outside input for whoever can write the switch file.
 #include "settings/trace/TRC_Trace.h"
 
@@ -29,6 +30,7 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/KernelDebug.h"
 #include "platform/profile/Profile.h"
+#include "platform/sysinfo/UserFile.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/model/DMD_ItemDefs.h"
 #include "settings/store/VST_Store.h"
@@ -137,15 +139,16 @@ std::string TrcStateFolder() {
   return h.empty() ? std::string() : h + "/.local/state";
 }
 
-// Every missing folder of the path is made private to the user.
+// Every missing folder of the path is made private to the user; the last,
+// where the log goes, must be the user's (or root's), not a link, and
+// writable by no one else, whoever made it.
 bool TrcMakeFolders(const std::string& folder) {
   for (size_t at = 1; at <= folder.size(); ++at) {
     if (at != folder.size() && folder[at] != '/') continue;
     const std::string part = folder.substr(0, at);
     if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
-  struct stat st {};
-  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return UF_TrustedFolder(folder);
 }
 
 bool TrcBuildPath() {
@@ -174,18 +177,9 @@ int TrcOpenFile() {
   if (!TrcBuildPath()) return -1;
   const size_t slash = gTrc.logPath.rfind('/');
   if (!TrcMakeFolders(gTrc.logPath.substr(0, slash))) return -1;
-  return open(gTrc.logPath.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-}
-
-bool TrcWriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  // Another's file, one open to others' writes or a link is refused: the
+  // dumps would land where someone else reads or changes them.
+  return UF_OpenOwn(gTrc.logPath, false);
 }
 
 // Opens the log around a dump of several lines; nested opens count.
@@ -330,10 +324,10 @@ int trc_WriteLine(const char16_t* line) {
   std::string ansi;
   if (!CP_FromWide(GetACP(), text, &ansi) || ansi.size() > kTrcComposedLimit) return 0;
   ansi += "\r\n";
-  if (gTrc.fd >= 0) return TrcWriteAll(gTrc.fd, ansi) ? 1 : 0;
+  if (gTrc.fd >= 0) return UF_WriteAll(gTrc.fd, ansi.data(), ansi.size()) ? 1 : 0;
   const int fd = TrcOpenFile();
   if (fd < 0) return 0;
-  const bool written = TrcWriteAll(fd, ansi);
+  const bool written = UF_WriteAll(fd, ansi.data(), ansi.size());
   const bool closed = close(fd) == 0;
   return written && closed ? 1 : 0;
 }

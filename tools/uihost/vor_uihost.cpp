@@ -3,7 +3,7 @@
 // device mode it hands back, setting by setting.
 //
 //   vor-uihost [--interface FILE] [--device] [--call] [--admin] [--fmode N]
-//              [--defaults] [--vordm FILE] [--save-mode FILE] [--png DIR] PRINTER [SCRIPT]
+//              [--defaults] [--vordm FILE] [--save-mode FILE] [--secrets] [--png DIR] PRINTER [SCRIPT]
 //   vor-uihost --demo [...] PRINTER
 //
 // The printer is one of the settings store (VOR_STORE_DB, see
@@ -26,6 +26,7 @@
 // printer, interface or library that cannot be used.
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,8 +40,12 @@
 #include "dm/DMA_Map.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/compstui/DriverUi.h"
+#include "platform/lasterror/LastError.h"
 #include "platform/store/StoreAdmin.h"
+#include "platform/sysinfo/UserFile.h"
 #include "platform/window/Dialog.h"
+#include "settings/value/DMA_Value.h"
+#include "settings/value/DMA_Wrap.h"
 #include "tools/gfxplay/GP_Player.h"
 #include "tools/ownfolder/OwnFolder.h"
 #include "tools/uihost/UH_Script.h"
@@ -49,7 +54,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: vor-uihost [--interface FILE] [--device] [--call] [--admin] [--fmode N] [--defaults] [--vordm FILE] "
-    "[--save-mode FILE] [--demo] PRINTER [SCRIPT]\n";
+    "[--save-mode FILE] [--secrets] [--demo] PRINTER [SCRIPT]\n";
 
 // The built-in script (--demo), for a printer of the sheet fixture model:
 // settings changed on the main page, then in its paper dialog's output
@@ -89,6 +94,7 @@ struct Options {
   bool demo = false;
   bool admin = false;
   bool userDefault = false;  // --defaults
+  bool secrets = false;      // print and save secret settings as they are
   DWORD fMode = DM_IN_BUFFER | DM_OUT_BUFFER | DM_IN_PROMPT;
 };
 
@@ -132,6 +138,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
         return false;
       }
       o->fMode = static_cast<DWORD>(n);
+    } else if (a == "--secrets") {
+      o->secrets = true;
     } else if (a == "--admin") {
       o->admin = true;
     } else if (a == "--defaults") {
@@ -291,6 +299,26 @@ bool ReadSettings(const ValueAccess& dm, std::vector<uint8_t>* mode, std::vector
   return true;
 }
 
+// The mode with every secret setting blanked (a text emptied, a number 0),
+// as the run prints and saves it unless --secrets asks for them.
+std::vector<uint8_t> WithoutSecrets(std::vector<uint8_t> mode, const std::vector<UH_Setting>& settings) {
+  auto* devmode = reinterpret_cast<DRV_DEVMODE*>(mode.data());
+  for (const UH_Setting& s : settings) {
+    uint16_t type = 0, reported = 0, block = 0;
+    uint32_t typeSize = 0, maximum = 0, offset = 0, mask = 0;
+    BYTE* address = nullptr;
+    if (dma_IsSecretID(s.ddmid) == 0 || dma_GetFlagMask(s.ddmid, &mask) == 1 ||
+        dma_LookupItem(s.ddmid, devmode, nullptr, &type, &reported, &typeSize, &maximum, &offset, &address, &block) !=
+            DMA_OK ||
+        block == DMA_BLOCK_SETTINGS || address == nullptr)
+      continue;
+    const uint32_t bytes = maximum != 0 ? maximum : typeSize;
+    const auto at = static_cast<size_t>(address - mode.data());
+    if (address >= mode.data() && at + bytes <= mode.size()) std::memset(address, 0, bytes);
+  }
+  return mode;
+}
+
 // What the modal driver needs while the sheet runs.
 struct Session {
   const UH_Script* script = nullptr;
@@ -329,8 +357,14 @@ int main(int argc, char** argv) {
   // A host run by the printer's administrator opens it with every right;
   // others ask for none, so they get the right to print only.
   PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-  if (OpenPrinterW(name.c_str(), &printer, o.admin ? &all : nullptr) == 0)
+  if (OpenPrinterW(name.c_str(), &printer, o.admin ? &all : nullptr) == 0) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED)
+      return Fail("access denied: " + std::string(o.admin ? "you may not administer the printer " : "you may not use the printer ") +
+                  o.printer);
+    if (error == ERROR_PATH_NOT_FOUND) return Fail("the store " + STO_DatabasePath() + " cannot be used");
     return Fail("no printer " + o.printer + " in the store " + STO_DatabasePath());
+  }
   std::string interface = o.interface;
   if (interface.empty() && !DriverInterface(printer, &interface)) {
     ClosePrinter(printer);
@@ -420,15 +454,22 @@ int main(int argc, char** argv) {
     ClosePrinter(printer);
     return Fail("libvordm.so lists no settings of the mode");
   }
-  for (const UH_Setting& s : settings)
+  // The script checks the mode as it came back; what is printed and
+  // saved holds no secret unless the caller asked for them.
+  std::vector<uint8_t> shown = o.secrets ? mode : WithoutSecrets(mode, settings);
+  std::vector<UH_Setting> printed;
+  if (!ReadSettings(dm, &shown, &printed)) {
+    ClosePrinter(printer);
+    return Fail("libvordm.so lists no settings of the mode");
+  }
+  for (const UH_Setting& s : printed)
     std::printf("setting %u dma %u %s\n", s.ddmid, s.dmaId, s.value.c_str());
-  if (!o.saveMode.empty()) {
-    std::ofstream f(o.saveMode, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(mode.data()), static_cast<std::streamsize>(mode.size()));
-    if (!f) {
-      ClosePrinter(printer);
-      return Fail("cannot write " + o.saveMode);
-    }
+  // A saved mode is a file of the user's settings: 0600 when new, and
+  // never written through anything planted under its name.
+  if (!o.saveMode.empty() &&
+      !UF_Replace(o.saveMode, std::string_view(reinterpret_cast<const char*>(shown.data()), shown.size()), 0600)) {
+    ClosePrinter(printer);
+    return Fail("cannot write " + o.saveMode + ": " + std::strerror(errno));
   }
   ClosePrinter(printer);
   if (run.ok && !run.frameSeen && !text.empty() && answer >= 0 && !o.call) {

@@ -94,8 +94,23 @@ std::u16string SettingName(DDD_MODEL* model, DDMID id) {
   return name.empty() ? u"setting " + Decimal(id) : name;
 }
 
+bool IsProfileBlank(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
+}
+
+// The profile reader trims blanks around a value and takes off one pair of
+// quotes, so a value that starts or ends with a blank, or is itself
+// quoted, is written inside one more pair of double quotes: the reader
+// gives back exactly the value, and any other value is written as before.
+std::u16string Protected(const std::u16string& value) {
+  if (value.empty()) return value;
+  const bool quoted = value.size() >= 2 && (value[0] == u'"' || value[0] == u'\'') && value.back() == value[0];
+  if (!quoted && !IsProfileBlank(value[0]) && !IsProfileBlank(value.back())) return value;
+  return u"\"" + value + u"\"";
+}
+
 bool Write(const char16_t* section, const char16_t* key, const std::u16string& value, const char16_t* path) {
-  return WritePrivateProfileStringW(section, key, value.c_str(), path) != 0;
+  return WritePrivateProfileStringW(section, key, Protected(value).c_str(), path) != 0;
 }
 
 std::u16string Read(const char16_t* section, const char16_t* key, DWORD chars, const char16_t* path) {
@@ -265,7 +280,10 @@ bool SameText(const char16_t* a, const char16_t* b, uint32_t chars) {
 
 // Every setting of the device mode's ranges that differs from the
 // baseline, in table order.
-bool WriteSettings(DRV_DEVMODE* entry, DRV_DEVMODE* baseline, const char16_t* path) {
+// Calls visit(id) for every setting of the device mode's ranges that a
+// file of this entry may hold, in table order; false as soon as visit is.
+template <typename Visit>
+bool ForEachFileSetting(DRV_DEVMODE* entry, Visit visit) {
   const bool withStamp = !FAV_TextSetting(entry, nullptr, 297).empty();
   uint16_t block = 0;
   for (uint32_t r = 0; dma_GetRangeBlock(r, &block) == 1; ++r) {
@@ -274,37 +292,82 @@ bool WriteSettings(DRV_DEVMODE* entry, DRV_DEVMODE* baseline, const char16_t* pa
       const DDMID id = dma_GetRangeItemID(r, i);
       if (id == 0) break;
       if (NeverInFile(id) || (!withStamp && dma_IsDependentID(id) != 0)) continue;
-      uint16_t typeA = 0, typeB = 0;
-      uint32_t sizeA = 0, sizeB = 0;
-      alignas(8) BYTE a[8] = {}, b[8] = {};
-      if (dma_GetValueEx(id, entry, nullptr, &typeA, &sizeA, a) != DMA_OK ||
-          dma_GetValueEx(id, baseline, nullptr, &typeB, &sizeB, b) != DMA_OK)
-        return false;
-      if (typeA == DMA_TYPE_LOGFONT) continue;
-      uint16_t code = 0;
-      if (typeA == DMA_TYPE_STRING) {
-        const char16_t* ta = nullptr;
-        const char16_t* tb = nullptr;
-        std::memcpy(&ta, a, sizeof ta);
-        std::memcpy(&tb, b, sizeof tb);
-        if (ta == nullptr || tb == nullptr) return false;
-        if (SameText(ta, tb, sizeA / 2)) continue;
-        if (dma_MapIDToCode(id, &code) != 1) return false;
-        std::u16string text;
-        for (uint32_t k = 0; k < sizeA / 2 && CharAt(ta, k) != 0; ++k) text += CharAt(ta, k);
-        if (!WriteText(Decimal(code).c_str(), text, path)) return false;
-        continue;
-      }
-      const int order = ddd_CompareValues(typeA, a, b);
-      if (order == 2) return false;
-      if (order == 0) continue;
-      char16_t digits[16];
-      if (dma_MapIDToCode(id, &code) != 1 || sys_FormatTypedValue(typeA, a, digits, 16) == nullptr ||
-          !Write(Decimal(code).c_str(), kDataKey, digits, path))
-        return false;
+      if (!visit(id)) return false;
     }
   }
   return true;
+}
+
+// One setting read from two modes: its type and size, both raw values (a
+// text's as a pointer to it) and whether they differ.  A font never
+// differs, since no file holds one.  False when either cannot be read.
+struct SettingPair {
+  uint16_t type = 0;
+  uint32_t size = 0;
+  alignas(8) BYTE a[8] = {};
+  alignas(8) BYTE b[8] = {};
+  bool differs = false;
+  const char16_t* Text(const BYTE* raw) const {
+    const char16_t* t = nullptr;
+    std::memcpy(&t, raw, sizeof t);
+    return t;
+  }
+};
+
+bool ReadPair(DDMID id, DRV_DEVMODE* first, DRV_DEVMODE* second, SettingPair* p) {
+  uint16_t typeB = 0;
+  uint32_t sizeB = 0;
+  if (dma_GetValueEx(id, first, nullptr, &p->type, &p->size, p->a) != DMA_OK ||
+      dma_GetValueEx(id, second, nullptr, &typeB, &sizeB, p->b) != DMA_OK)
+    return false;
+  if (p->type == DMA_TYPE_LOGFONT) return true;
+  if (p->type == DMA_TYPE_STRING) {
+    if (p->Text(p->a) == nullptr || p->Text(p->b) == nullptr) return false;
+    p->differs = !SameText(p->Text(p->a), p->Text(p->b), p->size / 2);
+    return true;
+  }
+  const int order = ddd_CompareValues(p->type, p->a, p->b);
+  p->differs = order != 0;
+  return order != 2;
+}
+
+bool WriteSettings(DRV_DEVMODE* entry, DRV_DEVMODE* baseline, const char16_t* path) {
+  return ForEachFileSetting(entry, [entry, baseline, path](DDMID id) {
+    SettingPair p;
+    if (!ReadPair(id, entry, baseline, &p)) return false;
+    if (!p.differs) return true;
+    uint16_t code = 0;
+    if (dma_MapIDToCode(id, &code) != 1) return false;
+    if (p.type == DMA_TYPE_STRING) {
+      std::u16string text;
+      const char16_t* ta = p.Text(p.a);
+      for (uint32_t k = 0; k < p.size / 2 && CharAt(ta, k) != 0; ++k) text += CharAt(ta, k);
+      return WriteText(Decimal(code).c_str(), text, path);
+    }
+    char16_t digits[16];
+    return sys_FormatTypedValue(p.type, p.a, digits, 16) != nullptr &&
+           Write(Decimal(code).c_str(), kDataKey, digits, path);
+  });
+}
+
+// The file leaves out what equals the baseline, so a setting it does not
+// hold is the baseline's.  Reading a setting may work out others from it
+// (a layout's companion from the orientation in effect at that moment);
+// such a setting the file left out is put back to the baseline's value,
+// which is the value the entry held when it was written.
+bool RestoreUnwritten(DRV_DEVMODE* out, DRV_DEVMODE* baseline, const std::vector<DDMID>& read) {
+  return ForEachFileSetting(out, [out, baseline, &read](DDMID id) {
+    if (std::find(read.begin(), read.end(), id) != read.end()) return true;
+    SettingPair p;
+    if (!ReadPair(id, out, baseline, &p)) return false;
+    if (!p.differs) return true;
+    if (p.type == DMA_TYPE_STRING) {
+      const std::u16string text = FAV_TextSetting(baseline, nullptr, id);
+      const char16_t* value = text.c_str();
+      return dma_SetValueEx(id, out, nullptr, p.type, static_cast<uint32_t>((text.size() + 1) * 2), &value) == DMA_OK;
+    }
+    return dma_SetValueEx(id, out, nullptr, p.type, p.size, p.b) == DMA_OK;
+  });
 }
 
 bool WriteMargins(const FAV_FILEJOB& job, DRV_DEVMODE* entry, uint16_t number, const char16_t* path) {
@@ -527,7 +590,7 @@ int FAV_WriteEntryFile(const FAV_FILEJOB& job, DRV_DEVMODE* entry, uint16_t numb
   // Made afresh holding only the byte-order mark, so that every text is
   // written as UTF-16LE whatever the ANSI page could hold.
   ::unlink(native.c_str());
-  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return 0;
   const bool marked = ::write(fd, "\xFF\xFE", 2) == 2;
   if (::close(fd) != 0 || !marked) return 0;
@@ -572,10 +635,19 @@ int FAV_ReadEntryFile(const FAV_FILEJOB& job, const uint32_t* used, uint32_t use
   std::vector<std::u16string> sections;
   if (!ReadList(nullptr, path, &sections)) return 0;
   // The writer puts "Header" and "Sel Comment" first.
+  std::vector<DDMID> read;
   for (size_t i = 2; i < sections.size(); ++i) {
     if (sections[i].empty() || sections[i] == kMarginSection) break;
     if (!ReadSetting(job, sections[i], static_cast<uint16_t>(layoutVersion), out, path, refused)) return 0;
+    int32_t code = 0;
+    DDMID id = 0;
+    if (ParseNumber(sections[i], &code) && dma_MapCodeToID(static_cast<uint16_t>(code), &id,
+                                                           static_cast<uint16_t>(layoutVersion)) == 1)
+      read.push_back(id);
   }
+  DevmodeBlock baseline;
+  if (baseline.p == nullptr || FAV_ReadBaseline(job, baseline.p) != 1 || !RestoreUnwritten(out, baseline.p, read))
+    return 0;
   if (!SetNumber(out, kFavDriverVersion, static_cast<uint16_t>(driverVersion)) ||
       !SetNumber(out, kFavLayoutVersion, static_cast<uint16_t>(layoutVersion)))
     return 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/codepage/CodePage.h"
@@ -17,6 +18,7 @@
 #include "platform/sysinfo/SysInfo.h"
 #include "platform/tests/AsUser.h"
 #include "platform/comctl/PropSheet.h"
+#include "platform/tests/EnvScope.h"
 #include "platform/window/Controls.h"
 #include "platform/window/Dialog.h"
 #include "platform/window/Window.h"
@@ -564,7 +566,8 @@ class MachineStoreTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-    if (const char* old = std::getenv("VOR_STORE_DB")) saved_ = old;
+    env_.emplace(std::initializer_list<const char*>{"VOR_STORE_DB", "VOR_MACHINE_STORE", "XDG_DATA_HOME",
+                                                    "VOR_SPOOLER_ACCOUNT"});
     unsetenv("VOR_STORE_DB");
     setenv("VOR_MACHINE_STORE", (dir_ + "/machine.db").c_str(), 1);
     setenv("XDG_DATA_HOME", dir_.c_str(), 1);
@@ -574,12 +577,11 @@ class MachineStoreTest : public ::testing::Test {
   void TearDown() override {
     if (dir_.empty()) return;
     STO_Reset();
-    unsetenv("VOR_MACHINE_STORE");
-    unsetenv("XDG_DATA_HOME");
-    if (!saved_.empty()) setenv("VOR_STORE_DB", saved_.c_str(), 1);
+    env_.reset();
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
-  std::string dir_, saved_;
+  std::string dir_;
+  std::optional<EnvScope> env_;
 };
 
 TEST_F(MachineStoreTest, OnlyTheMachineStoresOwnerMayWriteAndTheProbeLeavesNothing) {

@@ -14,6 +14,8 @@
 
 #include "gfx/rlb/tests/CMD_TestSupport.h"
 #include "platform/store/Registry.h"
+#include "platform/tests/AsUser.h"
+#include "platform/tests/EnvScope.h"
 #include "platform/tests/PrivateTemp.h"
 
 namespace {
@@ -24,7 +26,7 @@ class TmpStores : public CmdFixture {
     std::u16string f = file;
     tmp_ToSlashes(f.data());
     HKEY k = 0;
-    const bool there = RegOpenKeyW(HKEY_LOCAL_MACHINE, (tmp_RegistryKey() + u"TempFile\\" + f).c_str(), &k) ==
+    const bool there = RegOpenKeyW(HKEY_CURRENT_USER, (tmp_RegistryKey() + u"TempFile\\" + f).c_str(), &k) ==
                        ERROR_SUCCESS;
     if (there) RegCloseKey(k);
     return there;
@@ -40,7 +42,7 @@ TEST_F(TmpStores, RecordsUnderTheDriverKey) {
   ASSERT_EQ(0, tmp_RegisterFile(u"C:\\X\\Y.tmp"));
   HKEY k = 0;
   ASSERT_EQ(ERROR_SUCCESS,
-            RegOpenKeyW(HKEY_LOCAL_MACHINE, u"Software\\Mira Palem\\QZ TEV Printer Driver\\TempFile\\C:/X/Y.tmp", &k));
+            RegOpenKeyW(HKEY_CURRENT_USER, u"Software\\Mira Palem\\QZ TEV Printer Driver\\TempFile\\C:/X/Y.tmp", &k));
   char16_t value[64] = {};
   DWORD type = 0, size = sizeof value;
   ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExW(k, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size));
@@ -53,6 +55,42 @@ TEST_F(TmpStores, RecordsUnderTheDriverKey) {
   EXPECT_EQ(-1, tmp_UnregisterFile(u"C:\\X\\Y.tmp"));
   EXPECT_EQ(-1, tmp_SetRegistryKey(std::u16string(128, u'k').c_str()));
   EXPECT_EQ(-1, tmp_RegisterFile((u"/" + std::u16string(300, u'p')).c_str()));
+}
+
+// An ordinary user keeps the records of his temporary files in his own
+// store, where the clean-up finds them again; the machine store, which
+// everyone reads and only root writes, gets none, not even from root.
+TEST_F(TmpStores, EachUsersRecordsLiveInHisOwnStore) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  EnvScope env{"VOR_STORE_DB", "VOR_MACHINE_STORE", "XDG_DATA_HOME"};
+  unsetenv("VOR_STORE_DB");
+  ASSERT_EQ(0, ::chmod(dir_.c_str(), 0755));
+  setenv("VOR_MACHINE_STORE", (dir_ + "/machine/store.db").c_str(), 1);
+  setenv("XDG_DATA_HOME", (dir_ + "/root").c_str(), 1);
+  STO_Reset();
+  const std::string home = dir_ + "/a";
+  ASSERT_EQ(0, ::mkdir(home.c_str(), 0700));
+  ASSERT_EQ(0, ::chown(home.c_str(), as_user::kUserA, as_user::kUserA));
+  const std::u16string key = tmp_RegistryKey() + u"TempFile";
+  const int user = as_user::Run(as_user::kUserA, [&] {
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+    STO_Reset();
+    if (tmp_RegisterFile(u"/nowhere/QZP1.tmp") != 0) return 1;
+    HKEY k = 0;
+    if (RegOpenKeyW(HKEY_CURRENT_USER, (key + u"\\/nowhere/QZP1.tmp").c_str(), &k) != ERROR_SUCCESS) return 2;
+    RegCloseKey(k);
+    // The clean-up reads the same records: the file is gone, so is its record.
+    if (tmp_DeleteStaleFiles() != 0) return 3;
+    if (RegOpenKeyW(HKEY_CURRENT_USER, (key + u"\\/nowhere/QZP1.tmp").c_str(), &k) == ERROR_SUCCESS) return 4;
+    return 0;
+  });
+  EXPECT_EQ(0, user);
+  EXPECT_EQ(0, tmp_RegisterFile(u"/nowhere/QZP2.tmp"));
+  HKEY k = 0;
+  EXPECT_NE(ERROR_SUCCESS, RegOpenKeyW(HKEY_LOCAL_MACHINE, key.c_str(), &k)) << "nothing at the machine's root";
+  EXPECT_EQ(0, tmp_UnregisterFile(u"/nowhere/QZP2.tmp"));
+  STO_Reset();
 }
 
 TEST_F(TmpStores, AStoreRoundTripsAndRefusesReadsPastItsEnd) {

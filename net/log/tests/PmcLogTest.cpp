@@ -13,6 +13,7 @@
 #include "net/log/PmcConfig.h"
 #include "net/log/PmcLog.h"
 #include "net/log/PmcRegistry.h"
+#include "platform/tests/AsUser.h"
 
 namespace pmc {
 namespace {
@@ -20,8 +21,9 @@ namespace {
 class TempDir {
  public:
   TempDir() {
-    char tmpl[] = "/tmp/vornet_log_XXXXXX";
-    path_ = ::mkdtemp(tmpl);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string t = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/vornet_log_XXXXXX";
+    path_ = ::mkdtemp(t.data());
   }
   ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
   std::string file(const char* name) const { return path_ + "/" + name; }
@@ -154,6 +156,62 @@ TEST(PmcLogFileSink, UnopenableFileGivesMinus10) {
   sink.set_file_path("/nonexistent-folder/x.log");
   EXPECT_EQ(sink.write("x"), -10);
   EXPECT_EQ(sink.set_file_path(nullptr), -2);
+}
+
+// The log's path is a setting: a link planted at it, before the first line
+// or before a rotation reopens the file, is never written through, and a
+// folder others may write is no place for a log.
+TEST(PmcLogFileSink, NothingPlantedAtThePathIsWrittenThrough) {
+  TempDir dir;
+  const std::string path = dir.file("n.log"), victim = dir.file("victim");
+  const std::string precious(5000, 'v');
+  std::ofstream(victim) << precious;
+  ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+  CPmcLogFileSink first("n");
+  first.set_file_path(path.c_str());
+  EXPECT_EQ(first.write("appended"), -10);
+  EXPECT_EQ(Slurp(victim), precious);
+
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  CPmcLogFileSink rotating("r");
+  rotating.set_file_path(path.c_str());
+  rotating.set_size_limit(100);
+  ASSERT_EQ(rotating.write(std::string(50, 'a').c_str()), 0);
+  ASSERT_EQ(::rename(path.c_str(), dir.file("moved").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+  EXPECT_EQ(rotating.write(std::string(50, 'b').c_str()), -10) << "the rotation reopens through no link";
+  EXPECT_EQ(Slurp(victim), precious);
+  EXPECT_EQ(Slurp(path + ".bak"), "") << "a link is not moved aside as the old log";
+
+  const std::string open = dir.file("open");
+  ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  CPmcLogFileSink shared("s");
+  shared.set_file_path((open + "/s.log").c_str());
+  EXPECT_EQ(shared.write("x"), -10);
+  EXPECT_NE(::access((open + "/s.log").c_str(), F_OK), 0);
+}
+
+// A folder and a log file (0666) another user made at the victim's log
+// path are refused: the victim's lines never land in the other's file.
+TEST(PmcLogFileSink, AnotherUsersFolderAndFileAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.file("").c_str(), 01777), 0);
+  const std::string theirs = dir.file("theirs"), log = theirs + "/net.log";
+  ASSERT_EQ(as_user::Run(as_user::kUserB, [theirs, log] {
+              if (::mkdir(theirs.c_str(), 0755) != 0) return 1;
+              std::ofstream(log) << "";
+              return ::chmod(log.c_str(), 0666);
+            }),
+            0);
+  EXPECT_EQ(as_user::Run(as_user::kUserA, [log] {
+              CPmcLogFileSink sink("a");
+              sink.set_file_path(log.c_str());
+              return sink.write("secret line") == -10 ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(Slurp(log), "");
 }
 
 TEST(PmcRegistry, MakesEachCategoryOnceAndFindsOnlyMadeOnes) {

@@ -1,6 +1,7 @@
 #include "platform/profile/Profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "platform/codepage/CodePage.h"
+#include "platform/lasterror/LastError.h"
+#include "platform/tests/AsUser.h"
 
 namespace {
 
@@ -44,15 +47,30 @@ std::vector<std::u16string> Items(const char16_t* list, DWORD n) {
   return items;
 }
 
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+mode_t Mode(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
 class ProfileFile : public ::testing::Test {
  protected:
-  std::string path_ = "/tmp/vor_profile_" + std::to_string(getpid()) + ".ini";
-  std::u16string file_ = Wide(path_);
-  void TearDown() override { std::remove(path_.c_str()); }
-  std::string Bytes() const {
-    std::ifstream in(path_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string t = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/vorprofile_XXXXXX";
+    ASSERT_NE(mkdtemp(t.data()), nullptr);
+    dir_ = t;
+    path_ = dir_ + "/x.ini";
+    file_ = Wide(path_);
   }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string Bytes() const { return Slurp(path_); }
+  std::string dir_, path_;
+  std::u16string file_;
 };
 
 TEST(Profile, ReadsTheHandWrittenFileByThePlatformsRules) {
@@ -183,6 +201,98 @@ TEST_F(ProfileFile, AFileOfTheMarkAloneIsWrittenAsUtf16) {
     expected += '\0';
   }
   EXPECT_EQ(Bytes(), expected);
+}
+
+// A new file is the user's alone; one that was there keeps its mode.
+TEST_F(ProfileFile, ANewFileIsPrivateAndAReplacedOneKeepsItsMode) {
+  ::umask(022);
+  ASSERT_EQ(1, WritePrivateProfileStringW(u"S", u"k", u"1", file_.c_str()));
+  EXPECT_EQ(Mode(path_), 0600u);
+  ASSERT_EQ(0, ::chmod(path_.c_str(), 0640));
+  ASSERT_EQ(1, WritePrivateProfileStringW(u"S", u"k", u"2", file_.c_str()));
+  EXPECT_EQ(Mode(path_), 0640u);
+  EXPECT_EQ(Bytes(), "[S]\r\nk=2\r\n");
+  EXPECT_EQ(Slurp(path_ + ".tmp"), "") << "no fixed temporary name";
+  ASSERT_EQ(0, ::chmod(path_.c_str(), 0440));
+  EXPECT_EQ(0, WritePrivateProfileStringW(u"S", u"k", u"3", file_.c_str())) << "a read-only file stays as it is";
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Bytes(), "[S]\r\nk=2\r\n");
+}
+
+// Nothing planted under the file's name, or under the name a writer once
+// used for its temporary, is written through or read without end.
+TEST_F(ProfileFile, NothingPlantedIsWrittenThroughOrReadForEver) {
+  const std::string victim = dir_ + "/victim";
+  std::ofstream(victim) << "precious";
+  ASSERT_EQ(0, ::symlink(victim.c_str(), (path_ + ".tmp").c_str()));
+  ASSERT_EQ(1, WritePrivateProfileStringW(u"S", u"k", u"v", file_.c_str()));
+  EXPECT_EQ(Slurp(victim), "precious");
+  ASSERT_EQ(0, ::unlink(path_.c_str()));
+  ASSERT_EQ(0, ::symlink(victim.c_str(), path_.c_str()));
+  EXPECT_EQ(0, WritePrivateProfileStringW(u"S", u"k", u"v", file_.c_str())) << "the export itself is a link";
+  EXPECT_EQ(Slurp(victim), "precious");
+
+  const std::string fifo = dir_ + "/fifo.ini";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  struct Case {
+    std::string path;
+    uint32_t error;
+  } cases[] = {{fifo, ERROR_ACCESS_DENIED}, {"/dev/zero", ERROR_ACCESS_DENIED}, {dir_, ERROR_ACCESS_DENIED}};
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(Read(Wide(c.path), u"S", u"k"), u"<none>") << c.path;
+    EXPECT_EQ(GetLastError(), c.error) << c.path;
+    EXPECT_EQ(0, WritePrivateProfileStringW(u"S", u"k", u"v", Wide(c.path).c_str())) << c.path;
+  }
+  // A file too large to be a profile is refused before it is read.
+  const std::string big = dir_ + "/big.ini";
+  {
+    std::ofstream out(big);
+    out << "[S]\r\nk=v\r\n";
+  }
+  ASSERT_EQ(0, ::truncate(big.c_str(), 64 << 20));
+  SetLastError(0);
+  EXPECT_EQ(Read(Wide(big), u"S", u"k"), u"<none>");
+  EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
+}
+
+// In a folder both users may write, the second user's links at the export's
+// name and at its old temporary name reach neither the first user's file
+// nor the export: the export is the first user's own, 0600.
+TEST_F(ProfileFile, AnotherUsersLinksInASharedFolderAreNeverFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  using as_user::kUserA;
+  using as_user::kUserB;
+  ASSERT_EQ(0, ::chmod(dir_.c_str(), 01777));
+  const std::string own = dir_ + "/a-own.ini", exported = dir_ + "/shared.ini";
+  ASSERT_EQ(0, as_user::Run(kUserA, [own] {
+              std::ofstream(own) << "[Mine]\r\nkeep=1\r\n";
+              return ::chmod(own.c_str(), 0600);
+            }));
+  ASSERT_EQ(0, as_user::Run(kUserB, [own, exported] {
+              return ::symlink(own.c_str(), (exported + ".tmp").c_str()) == 0 &&
+                             ::symlink(own.c_str(), exported.c_str()) == 0
+                         ? 0
+                         : 1;
+            }));
+  EXPECT_EQ(0, as_user::Run(kUserA, [exported] {
+              return WritePrivateProfileStringW(u"S", u"k", u"v", Wide(exported).c_str()) == 0 &&
+                             GetLastError() == ERROR_ACCESS_DENIED
+                         ? 0
+                         : 1;
+            })) << "a link at the export's name is refused";
+  EXPECT_EQ(Slurp(own), "[Mine]\r\nkeep=1\r\n");
+  ASSERT_EQ(0, ::unlink(exported.c_str()));
+  EXPECT_EQ(0, as_user::Run(kUserA, [exported] {
+              return WritePrivateProfileStringW(u"S", u"k", u"v", Wide(exported).c_str()) == 1 ? 0 : 1;
+            }));
+  EXPECT_EQ(Slurp(own), "[Mine]\r\nkeep=1\r\n");
+  struct stat st {};
+  ASSERT_EQ(0, ::lstat(exported.c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_uid, kUserA);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(Slurp(exported), "[S]\r\nk=v\r\n");
 }
 
 }  // namespace

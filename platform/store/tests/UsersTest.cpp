@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/lasterror/LastError.h"
@@ -14,6 +18,7 @@
 #include "platform/store/Registry.h"
 #include "platform/store/StoreAdmin.h"
 #include "platform/tests/AsUser.h"
+#include "platform/tests/EnvScope.h"
 
 namespace {
 
@@ -60,7 +65,8 @@ class UsersTest : public ::testing::Test {
       ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
       ASSERT_EQ(chown(home.c_str(), u, u), 0);
     }
-    if (const char* old = std::getenv("VOR_STORE_DB")) saved_ = old;
+    env_.emplace(std::initializer_list<const char*>{"VOR_STORE_DB", "VOR_MACHINE_STORE", "XDG_DATA_HOME",
+                                                    "VOR_SPOOLER_ACCOUNT"});
     unsetenv("VOR_STORE_DB");
     setenv("VOR_MACHINE_STORE", MachinePath().c_str(), 1);
     setenv("XDG_DATA_HOME", (dir_ + "/root").c_str(), 1);
@@ -71,10 +77,7 @@ class UsersTest : public ::testing::Test {
   void TearDown() override {
     if (dir_.empty()) return;
     STO_Reset();
-    unsetenv("VOR_MACHINE_STORE");
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("VOR_SPOOLER_ACCOUNT");
-    if (!saved_.empty()) setenv("VOR_STORE_DB", saved_.c_str(), 1);
+    env_.reset();
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   std::string Home(uid_t u) const { return dir_ + "/u" + std::to_string(u); }
@@ -91,7 +94,8 @@ class UsersTest : public ::testing::Test {
   }
   int Run(uid_t u, const std::function<int()>& fn) const { return as_user::Wait(Start(u, fn)); }
 
-  std::string dir_, saved_;
+  std::string dir_;
+  std::optional<EnvScope> env_;
 };
 
 TEST_F(UsersTest, EachUsersStoreIsHisAloneAndHoldsHisSecret) {
@@ -115,6 +119,61 @@ TEST_F(UsersTest, EachUsersStoreIsHisAloneAndHoldsHisSecret) {
               return GetText(HKEY_CURRENT_USER, u"Software\\Vor", u"5130", &text) == 0 && text == u"4711" ? 0 : 1;
             }),
             0);
+}
+
+// The user's store is only as safe as the folders above it: whoever may
+// rename one of them may move the store away, and the user would start
+// without it unawares.  A chain with another's folder, a folder others may
+// write or another's link is refused, and the user is told once; a sticky
+// folder such as /tmp, with the user's own folder below it, is fine.
+TEST_F(UsersTest, TheUserStoresWholeFolderChainIsChecked) {
+  const std::string b = dir_ + "/b-owned", open = dir_ + "/open", sticky = dir_ + "/sticky", links = dir_ + "/links";
+  ASSERT_EQ(0, mkdir(b.c_str(), 0755));
+  ASSERT_EQ(0, chown(b.c_str(), kUserB, kUserB));
+  for (const std::string& d : {open, sticky, links}) ASSERT_EQ(0, mkdir(d.c_str(), 0755));
+  ASSERT_EQ(0, chmod(open.c_str(), 0777));
+  ASSERT_EQ(0, chmod(sticky.c_str(), 01777));
+  // Each case's data home is A's own folder below the folder named.
+  for (const std::string& d : {b, open, sticky}) {
+    ASSERT_EQ(0, mkdir((d + "/a").c_str(), 0700));
+    ASSERT_EQ(0, chown((d + "/a").c_str(), kUserA, kUserA));
+  }
+  ASSERT_EQ(0, chmod(links.c_str(), 01777));
+  ASSERT_EQ(0, Run(kUserB, [links, sticky] { return symlink((sticky + "/a").c_str(), (links + "/b-link").c_str()); }));
+  struct Case {
+    std::string home;
+    LONG answer;
+    const char* why;
+  } cases[] = {
+      {b + "/a/data", ERROR_PATH_NOT_FOUND, "b-owned belongs to another user"},
+      {open + "/a/data", ERROR_PATH_NOT_FOUND, "open is writable by others"},
+      {links + "/b-link/data", ERROR_PATH_NOT_FOUND, "b-link belongs to another user"},
+      {sticky + "/a/data", ERROR_SUCCESS, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string err = sticky + "/err.txt";
+    const LONG answer = Run(kUserA, [c, err] {
+      setenv("XDG_DATA_HOME", c.home.c_str(), 1);
+      STO_Reset();
+      if (std::freopen(err.c_str(), "w", stderr) == nullptr) return 99;
+      const LONG a = SetText(HKEY_CURRENT_USER, u"Software\\Vor", u"k", u"v");
+      const LONG again = SetText(HKEY_CURRENT_USER, u"Software\\Vor", u"k", u"v");
+      std::fflush(stderr);
+      return a == again ? static_cast<int>(a) : 98;
+    });
+    EXPECT_EQ(answer, c.answer) << c.home;
+    std::ifstream in(err);
+    const std::string told((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (c.answer == ERROR_SUCCESS) {
+      EXPECT_EQ(told, "") << c.home;
+    } else {
+      EXPECT_NE(told.find("cannot be used"), std::string::npos) << told;
+      EXPECT_NE(told.find(c.why), std::string::npos) << told;
+      EXPECT_EQ(told.find('\n'), told.size() - 1) << "told once: " << told;
+      EXPECT_NE(Mode(c.home + "/vor"), 0700u) << "nothing made in an untrusted chain";
+    }
+    ::unlink(err.c_str());
+  }
 }
 
 TEST_F(UsersTest, OnlyTheOwnerWritesTheMachineStoreAndEveryoneReadsIt) {

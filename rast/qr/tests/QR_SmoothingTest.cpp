@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Library/Decomposer/Imager/IMG_Smooth.h"
+#include "platform/tests/TestFolder.h"
 #include "rast/qr/tests/QR_PrintedPage.h"
 #include "rast/sys/IMG_Sys.h"
 
@@ -24,7 +25,7 @@ std::vector<uint8_t> SmoothedDirectly(const std::vector<uint8_t>& image, uint16_
   std::vector<uint8_t> low(32u << 20), high(1u << 17);
   void* addresses[2] = {low.data(), high.data()};
   const std::size_t sizes[2] = {low.size(), high.size()};
-  IMG_Sys* pool = IMG_Sys_Create(addresses, sizes, 2, "/tmp/");
+  IMG_Sys* pool = IMG_Sys_Create(addresses, sizes, 2, TST_FolderSlash().c_str());
   const uint16_t outRowBytes = uint16_t((2 * w * 3 + 3) / 4 * 4);
   std::vector<uint8_t> out(size_t(outRowBytes) * 2 * h, 0);
   std::vector<uint8_t> work(size_t(outRowBytes) + 16);

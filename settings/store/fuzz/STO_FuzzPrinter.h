@@ -1,5 +1,5 @@
-// The store printer a fuzz harness reads through: a store of its own in
-// /tmp named for the harness and the process (removed at exit), one driver
+// The store printer a fuzz harness reads through: a store of its own in the
+// harness's private folder (removed at exit), one driver
 // of the given model file, and printer "Fuzz" on LPT1: opened with full
 // access.  Any failure aborts, since every input after it would test
 // nothing.
@@ -13,12 +13,12 @@
 #include "platform/lasterror/LastError.h"
 #include "platform/store/Printers.h"
 #include "platform/store/StoreAdmin.h"
+#include "platform/tests/TestFolder.h"
 
 inline HANDLE STO_OpenFuzzPrinter(const std::string& harness, const std::string& modelFile,
                                   const char16_t* driverName) {
   static std::string database;
-  database = "/tmp/" + harness + "_" + std::to_string(getpid()) + ".db";
-  unlink(database.c_str());
+  database = TST_Folder() + "/" + harness + ".db";
   setenv("VOR_STORE_DB", database.c_str(), 1);
   STO_Reset();
   const std::u16string path(modelFile.begin(), modelFile.end());
@@ -30,8 +30,5 @@ inline HANDLE STO_OpenFuzzPrinter(const std::string& harness, const std::string&
   if (STO_AddDriver(d) != ERROR_SUCCESS || STO_AddPrinter(p) != ERROR_SUCCESS ||
       !OpenPrinterW(u"Fuzz", &printer, &all))
     std::abort();
-  atexit([] {
-    for (const char* suffix : {"", "-wal", "-shm"}) unlink((database + suffix).c_str());
-  });
   return printer;
 }

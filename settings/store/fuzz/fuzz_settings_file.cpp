@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "platform/globalmem/GlobalMem.h"
+#include "platform/tests/TestFolder.h"
 #include "settings/store/PDB_Blob.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/fuzz_settings_" + std::to_string(getpid()) + ".bin";
+  static const std::string path = TST_Folder() + "/settings.bin";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;
   const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;

@@ -10,11 +10,12 @@
 
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/profile/Profile.h"
+#include "platform/tests/TestFolder.h"
 #include "settings/store/DMD_ValueAttrs.h"
 #include "settings/store/VST_Store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/fuzz_value_store_" + std::to_string(getpid()) + ".cfg";
+  static const std::string path = TST_Folder() + "/value_store.cfg";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;
   const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;

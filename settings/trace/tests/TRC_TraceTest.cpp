@@ -19,6 +19,7 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/KernelDebug.h"
 #include "settings/ddd/tests/DDD_TestFiles.h"
+#include "platform/tests/AsUser.h"
 #include "settings/value/DMA_Wrap.h"
 
 namespace {
@@ -133,6 +134,46 @@ TEST_F(Trace, ALinkInPlaceOfTheLogIsNotFollowed) {
   std::string text;
   in >> text;
   EXPECT_EQ("keep", text);
+}
+
+// A trace folder or file that is a link, another user's, or open to others'
+// writes is refused: the victim's dumps never land where someone else reads
+// or changes them.
+TEST_F(Trace, AFolderOrFileAnotherCanReachIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  ASSERT_EQ(0, chmod(tmp_.path.c_str(), 01777));
+  const std::string name = DDD_Narrow(trc_LogFileName());
+  const std::string theirs = tmp_.path + "/theirs", opened = tmp_.path + "/opened", own = tmp_.path + "/own",
+                    linked = tmp_.path + "/linked";
+  // B's folder, with a file anyone may write in it.
+  ASSERT_EQ(0, as_user::Run(as_user::kUserB, [&] {
+              if (mkdir(theirs.c_str(), 0755) != 0) return 1;
+              std::ofstream(theirs + "/" + name) << "";
+              return chmod((theirs + "/" + name).c_str(), 0666);
+            }));
+  // A's own folders: one open to everyone, one whose file is, and a link
+  // to a folder of A's.
+  ASSERT_EQ(0, as_user::Run(as_user::kUserA, [&] {
+              if (mkdir(opened.c_str(), 0700) != 0 || chmod(opened.c_str(), 0777) != 0 ||
+                  mkdir(own.c_str(), 0700) != 0 || symlink(own.c_str(), linked.c_str()) != 0)
+                return 1;
+              std::ofstream(own + "/" + name) << "";
+              return chmod((own + "/" + name).c_str(), 0666);
+            }));
+  for (const std::string& folder : {theirs, opened, own, linked}) {
+    const std::string cfg = tmp_.Write("trace.cfg", {});
+    std::ofstream(cfg) << "[LOG]\nLog=0x3\nFolder=" << folder << "\n";
+    ASSERT_EQ(0, chmod(cfg.c_str(), 0644));
+    EXPECT_EQ(0, as_user::Run(as_user::kUserA, [&] {
+                trc_SetSwitchFileForTests(DDD_Wide(cfg).c_str());
+                return trc_TraceIn(u"secret dump") == 0 ? 0 : 1;
+              })) << folder;
+  }
+  for (const std::string& file : {theirs + "/" + name, own + "/" + name, opened + "/" + name}) {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ("", text) << file;
+  }
 }
 
 DRV_DEVMODE* Devmode(std::vector<BYTE>& bytes) {

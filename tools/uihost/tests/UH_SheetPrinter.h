@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "platform/tests/EnvScope.h"
 #include "tools/uihost/tests/UH_Run.h"
 
 class UH_SheetPrinterTest : public ::testing::Test {
@@ -17,6 +19,7 @@ class UH_SheetPrinterTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     ASSERT_EQ(0, mkdir((dir_ + "/run").c_str(), 0700));
+    env_.emplace(std::initializer_list<const char*>{"VOR_STORE_DB", "XDG_RUNTIME_DIR"});
     setenv("VOR_STORE_DB", (dir_ + "/store.db").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
     // The store keeps the driver's paths as given: absolute ones hold from
@@ -29,8 +32,7 @@ class UH_SheetPrinterTest : public ::testing::Test {
     ASSERT_EQ(std::system(add.c_str()), 0);
   }
   void TearDown() override {
-    unsetenv("VOR_STORE_DB");
-    unsetenv("XDG_RUNTIME_DIR");
+    env_.reset();
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   HostRun Host(const std::string& script, const std::string& options) {
@@ -38,4 +40,5 @@ class UH_SheetPrinterTest : public ::testing::Test {
   }
   std::string dir_;
   std::string folder_;  // the driver folder, absolute
+  std::optional<EnvScope> env_;
 };

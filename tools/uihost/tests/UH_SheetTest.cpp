@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -22,12 +23,14 @@
 #include "platform/store/Printers.h"
 #include "platform/store/Registry.h"
 #include "platform/store/StoreAdmin.h"
+#include "platform/tests/EnvScope.h"
 #include "settings/model/DDD_Model.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/USR_Margin.h"
 #include "settings/store/USR_Stamp.h"
 #include "settings/store/USR_Store.h"
 #include "settings/value/DMA_Value.h"
+#include "platform/tests/AsUser.h"
 #include "tools/uihost/tests/UH_SheetPrinter.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/pages/PRV_Preview.h"
@@ -81,6 +84,61 @@ class UiHostSheets : public UH_SheetPrinterTest {
   HANDLE printer_ = 0;
   DDD_MODEL* model_ = nullptr;
 };
+
+// A saved mode is a file of the user's settings: 0600 whatever the umask,
+// and a link planted under its name is refused, not written through.
+TEST_F(UiHostSheets, ASavedModeIsPrivateAndNeverWrittenThroughALink) {
+  const mode_t old = umask(022);
+  const HostRun made = Host("", "--call --fmode 2 --save-mode '" + dir_ + "/m.bin'");
+  umask(old);
+  ASSERT_EQ(made.status, 0) << made.err;
+  struct stat st {};
+  ASSERT_EQ(0, lstat((dir_ + "/m.bin").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+  const std::string victim = dir_ + "/victim";
+  std::ofstream(victim) << "keep";
+  ASSERT_EQ(0, symlink(victim.c_str(), (dir_ + "/l.bin").c_str()));
+  const HostRun linked = Host("", "--call --fmode 2 --save-mode '" + dir_ + "/l.bin'");
+  EXPECT_EQ(linked.status, 2);
+  EXPECT_NE(linked.err.find("cannot write " + dir_ + "/l.bin"), std::string::npos) << linked.err;
+  EXPECT_EQ("keep", Slurp(victim));
+}
+
+// A user who may use the printer but not administer it is told that access
+// was denied, not that the printer is missing; without --admin the same
+// user opens it.
+TEST_F(UiHostSheets, AUserWhoMayNotAdministerIsToldAccessWasDenied) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  EnvScope env{"VOR_MACHINE_STORE", "XDG_DATA_HOME"};
+  unsetenv("VOR_STORE_DB");
+  ASSERT_EQ(0, chmod(dir_.c_str(), 0755));
+  const std::string machine = dir_ + "/machine/store.db", user = dir_ + "/user";
+  setenv("VOR_MACHINE_STORE", machine.c_str(), 1);
+  setenv("XDG_DATA_HOME", (dir_ + "/root-data").c_str(), 1);
+  char folder[4096];
+  ASSERT_NE(nullptr, realpath(SHEET_PRINTER, folder));
+  ASSERT_EQ(0, std::system((std::string("'") + ADDPRINTER + "' Sheet '" + folder + "' '" + folder +
+                            "/VS1000.DDD' > /dev/null")
+                               .c_str()));
+  ASSERT_EQ(0, mkdir(user.c_str(), 0700));
+  ASSERT_EQ(0, chown(user.c_str(), as_user::kUserA, as_user::kUserA));
+  HostRun denied, used;
+  const int rc = as_user::Run(as_user::kUserA, [&] {
+    setenv("XDG_DATA_HOME", (user + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", user.c_str(), 1);
+    const HostRun d = UH_RunHost(UIHOST, "--admin --device Sheet", user, "");
+    const HostRun u = UH_RunHost(UIHOST, "Sheet", user, "");
+    std::ofstream(user + "/denied.txt") << d.status << "\n" << d.err;
+    std::ofstream(user + "/used.txt") << u.status << "\n" << u.err;
+    return 0;
+  });
+  ASSERT_EQ(0, rc);
+  const std::string d = Slurp(user + "/denied.txt"), u = Slurp(user + "/used.txt");
+  EXPECT_EQ(0u, d.rfind("2\n", 0)) << d;
+  EXPECT_NE(d.find("access denied"), std::string::npos) << d;
+  EXPECT_EQ(d.find("no printer"), std::string::npos) << d;
+  EXPECT_EQ(0u, u.rfind("0\n", 0)) << u;
+}
 
 TEST_F(UiHostSheets, OkHandsBackTheMergedModeAndWhereItsSettingsWent) {
   const HostRun sheet = Host("page 2\npress ok\nexpect result ok\n", "--save-mode '" + dir_ + "/sheet.bin'");
@@ -226,6 +284,42 @@ class UiHostSavedSettings : public UiHostSheets {
     return "click 1355\ninside dialog 929\n" + NameSteps(name) + "click 1092\nend\n";
   }
 };
+
+// A secret the sheet hands back (436, from a saved entry that holds it)
+// reaches the script's expectations, but the printed settings and the saved
+// mode hold it blanked unless --secrets asks for it.
+TEST_F(UiHostSavedSettings, SecretsArePrintedAndSavedBlankedUnlessAskedFor) {
+  HostRun run = Host(SaveSteps("A") + "press ok\nexpect result ok\n", "");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  std::vector<BYTE> stored = StoredMode(5);
+  ASSERT_EQ(kDevmodeFullSize, stored.size());
+  const char16_t* secret = u"pw12";
+  ASSERT_EQ(DMA_OK, dma_SetValueEx(436, reinterpret_cast<DRV_DEVMODE*>(stored.data()), nullptr, DMA_TYPE_STRING, 10,
+                                   &secret));
+  Open();
+  HKEY favorites = 0, entry = 0;
+  ASSERT_EQ(1, usr_OpenUserKey(printer_, model_, u"Favorite", &favorites));
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(favorites, u"UserSel05", 0, KEY_ALL_ACCESS, &entry));
+  EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(entry, u"DEVMODE", 0, REG_BINARY, stored.data(),
+                                          static_cast<DWORD>(stored.size())));
+  RegCloseKey(entry);
+  RegCloseKey(favorites);
+  Close();
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "--secrets" : "without --secrets");
+    const std::string saved = dir_ + "/secret.bin";
+    run = Host("select 1013 #0\npress ok\nexpect result ok\nexpect setting 436 \"pw12\"\n",
+               std::string(asked ? "--secrets " : "") + "--save-mode '" + saved + "'");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(asked, run.out.find("setting 436 dma 436 \"pw12\"\n") != std::string::npos) << run.out;
+    EXPECT_EQ(asked, run.out.find("pw12") != std::string::npos);
+    std::vector<uint8_t> mode = Mode("secret.bin");
+    const auto* text = static_cast<const char16_t*>(dma_GetValuePointer(reinterpret_cast<DRV_DEVMODE*>(mode.data()),
+                                                                         nullptr, 436));
+    ASSERT_NE(nullptr, text);
+    EXPECT_EQ(asked ? u"pw12" : u"", std::u16string(text));
+  }
+}
 
 TEST_F(UiHostSavedSettings, TheMainPagesButtonsAndSelectorKeepTheStore) {
   // Save A and B, then A again.

@@ -15,6 +15,7 @@
 #include "platform/store/Printers.h"
 #include "platform/store/StoreAdmin.h"
 #include "platform/sysinfo/SysInfo.h"
+#include "platform/tests/TestFolder.h"
 #include "settings/fav/USR_Favorite.h"
 #include "settings/model/DDD_Model.h"
 #include "settings/store/DMD_DefaultsConvert.h"
@@ -33,7 +34,7 @@ struct FuzzPrinter {
 };
 
 std::string FuzzFile(const char* suffix) {
-  return "/tmp/fuzz_favorite_file_" + std::to_string(getpid()) + suffix;
+  return TST_Folder() + "/favorite_file" + suffix;
 }
 
 FuzzPrinter& Printer() {

@@ -6,6 +6,7 @@
 #include "ui/pages/FAV_File.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -166,7 +167,16 @@ TEST_F(SavedSettingsFile, TheFileIsUtf16WithTheChangedSettingsAndNoSecrets) {
   auto* entry = reinterpret_cast<DRV_DEVMODE*>(e.data());
   Set(entry, 1855, 0x80000005u);  // above 2^31: written as a negative number
   std::ofstream(dir_ + "/entry.ini") << "[Stale]\r\nkey=1\r\n";
+  // A link planted where a writer once put its temporary is never followed.
+  const std::string victim = dir_ + "/victim";
+  std::ofstream(victim) << "keep";
+  ASSERT_EQ(0, symlink(victim.c_str(), (dir_ + "/entry.ini.tmp").c_str()));
   ASSERT_EQ(1, FAV_WriteEntryFile(Job(printer_, model_, dm()), entry, 5, u"Mine", u"one\r\ntwo\r\nthree", path_.c_str()));
+  struct stat st {};
+  ASSERT_EQ(0, lstat((dir_ + "/entry.ini").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777) << "a file of the user's settings";
+  std::ifstream kept(victim);
+  EXPECT_EQ("keep", std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()));
   std::ifstream in(dir_ + "/entry.ini", std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GE(bytes.size(), 2u);
@@ -236,6 +246,96 @@ TEST_F(SavedSettingsFile, ASecondPrinterOfTheModelReadsTheSameEntry) {
   EXPECT_EQ(Margin(printer_, model_, 5, u"9", layout), Margin(second_, secondModel_, 6, u"9", layout));
   EXPECT_EQ(Margin(printer_, model_, 5, u"11", layout), Margin(second_, secondModel_, 6, u"11", layout));
   EXPECT_EQ((std::vector<uint32_t>{110, 120, 130, 140}), Margin(second_, secondModel_, 6, u"9", layout));
+}
+
+// An entry exported and imported again holds the same settings and texts:
+// blanks around a text and a pair of quotes survive the profile format,
+// and a setting the value core works out from others (344 from 341 and the
+// orientation) comes back as exported, not as worked out again.  Every
+// setting the file holds is read back to the value exported.
+TEST_F(SavedSettingsFile, AnExportedEntryComesBackWhole) {
+  std::vector<BYTE> e = MakeEntry(5);
+  auto* entry = reinterpret_cast<DRV_DEVMODE*>(e.data());
+  SetText(entry, 297, u"  Stamp  ");
+  SetText(entry, 305, u"\"Confidential\"");
+  SetText(entry, 358, u"'x'");
+  // 341 differs from the baseline, its companion 344 does not, so the file
+  // holds 341 alone.
+  std::vector<BYTE> base = Baseline();
+  auto* baseline = reinterpret_cast<DRV_DEVMODE*>(base.data());
+  Set(entry, 7, Get(baseline, 7) == 1 ? 2 : 1);
+  Set(entry, 341, Get(baseline, 341) == 1 ? 3 : 1);
+  const uint32_t companion = Get(baseline, 344);
+  Set(entry, 344, companion);
+  const std::u16string comment = u"  lead\r\n\"both\"\r\n\t'tab'  ";
+  ASSERT_EQ(1, FAV_WriteEntryFile(Job(printer_, model_, dm()), entry, 5, u" Mine ", comment.c_str(), path_.c_str()));
+  OpenSecond();
+  std::vector<BYTE> out(kDevmodeFullSize, 0);
+  auto* imported = reinterpret_cast<DRV_DEVMODE*>(out.data());
+  char16_t name[kFavNameChars], back[kFavCommentChars];
+  uint16_t number = 0;
+  const uint32_t used[] = {1, 3, 4};
+  ASSERT_EQ(1, FAV_ReadEntryFile(Job(second_, secondModel_, secondDm()), used, 3, path_.c_str(), imported, name, back,
+                                 &number));
+  EXPECT_EQ(u" Mine ", std::u16string(name));
+  EXPECT_EQ(comment, std::u16string(back));
+  for (DDMID id : {297, 305, 358}) EXPECT_EQ(GetTextOf(entry, id), GetTextOf(imported, id)) << id;
+  EXPECT_EQ(companion, Get(imported, 344));
+
+  // Every section the file holds, read back as exported.
+  std::map<std::string, std::string> f = Parsed();
+  size_t checked = 0;
+  for (const auto& kv : f) {
+    const std::string section = kv.first.substr(0, kv.first.find('|'));
+    if (section.empty() || section.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (kv.first != section + "|Data" && kv.first != section + "|Num") continue;
+    DDMID id = 0;
+    ASSERT_EQ(1, dma_MapCodeToID(static_cast<uint16_t>(std::stoi(section)), &id, static_cast<uint16_t>(Get(entry, 257))));
+    if (kv.first == section + "|Num") {
+      EXPECT_EQ(GetTextOf(entry, id), GetTextOf(imported, id)) << id;
+    } else {
+      EXPECT_EQ(Get(entry, id), Get(imported, id)) << id;
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 8u);
+  std::vector<BYTE> expected = e;
+  auto* want = reinterpret_cast<DRV_DEVMODE*>(expected.data());
+  SetText(want, 436, GetTextOf(baseline, 436).c_str());
+  SetText(want, 1, u"Second");
+  EXPECT_EQ(1, dma_CompareDevmodes(imported, want, nullptr)) << "the same settings, the secret left at its baseline";
+}
+
+// What the import's file dialog may hand over that is no file: a pipe that
+// never ends, a device that never ends, a folder.  Each is refused at once.
+TEST_F(SavedSettingsFile, AnImportOfWhatIsNoRegularFileIsRefusedAtOnce) {
+  const std::string fifo = dir_ + "/pipe.ini";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  for (const std::string& source : {fifo, std::string("/dev/zero"), dir_}) {
+    std::vector<BYTE> out(kDevmodeFullSize, 0);
+    uint16_t number = 0;
+    const uint32_t used[] = {1, 3, 4};
+    EXPECT_EQ(0, FAV_ReadEntryFile(Job(printer_, model_, dm()), used, 3, W(source).c_str(),
+                                   reinterpret_cast<DRV_DEVMODE*>(out.data()), nullptr, nullptr, &number))
+        << source;
+  }
+}
+
+// A file written before texts were protected reads as it always did.
+TEST_F(SavedSettingsFile, AnOlderFilesTextsReadAsBefore) {
+  std::vector<BYTE> e = MakeEntry(5);
+  auto* entry = reinterpret_cast<DRV_DEVMODE*>(e.data());
+  ASSERT_EQ(1, FAV_WriteEntryFile(Job(printer_, model_, dm()), entry, 5, u"Mine", u"plain", path_.c_str()));
+  ASSERT_EQ(1, WritePrivateProfileStringW(u"Header", u"Sel Name", u"  Old  ", path_.c_str()));
+  ASSERT_EQ(1, WritePrivateProfileStringW(u"Sel Comment", u"String1", u"'quoted'", path_.c_str()));
+  std::vector<BYTE> out(kDevmodeFullSize, 0);
+  char16_t name[kFavNameChars], back[kFavCommentChars];
+  uint16_t number = 0;
+  const uint32_t used[] = {1, 3, 4, 5};
+  ASSERT_EQ(1, FAV_ReadEntryFile(Job(printer_, model_, dm()), used, 4, path_.c_str(),
+                                 reinterpret_cast<DRV_DEVMODE*>(out.data()), name, back, &number));
+  EXPECT_EQ(u"Old", std::u16string(name));
+  EXPECT_EQ(u"quoted", std::u16string(back));
 }
 
 TEST_F(SavedSettingsFile, WhatTheWriterNeverWritesIsRefused) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Library/Decomposer/Font/GOC_Converter.h"
+#include "platform/tests/TestFolder.h"
 #include "rast/sys/IMG_Sys.h"
 
 namespace {
@@ -19,7 +20,7 @@ struct Pool {
   Pool() {
     void* const addresses[2] = {dl.data(), rb.data()};
     const std::size_t sizes[2] = {dl.size() * 8, rb.size() * 8};
-    sys = IMG_Sys_Create(addresses, sizes, 2, "/tmp/");
+    sys = IMG_Sys_Create(addresses, sizes, 2, TST_FolderSlash().c_str());
   }
 };
 

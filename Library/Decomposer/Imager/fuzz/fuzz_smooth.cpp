@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Library/Decomposer/Imager/IMG_Smooth.h"
+#include "platform/tests/TestFolder.h"
 #include "rast/sys/IMG_Sys.h"
 
 namespace {
@@ -18,7 +19,7 @@ struct Pool {
   Pool() {
     void* addresses[2] = {dl.data(), rb.data()};
     const std::size_t sizes[2] = {dl.size(), rb.size()};
-    sys = IMG_Sys_Create(addresses, sizes, 2, "/tmp/");
+    sys = IMG_Sys_Create(addresses, sizes, 2, TST_FolderSlash().c_str());
   }
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/tests/TestFolder.h"
 #include "rast/sys/IMG_Sys.h"
 
 namespace geomtest {
@@ -12,7 +13,7 @@ namespace geomtest {
 Job::Job(std::size_t bytes) : dl_(bytes), rb_(1u << 17) {
   void* addresses[2] = {dl_.data(), rb_.data()};
   const std::size_t sizes[2] = {dl_.size(), rb_.size()};
-  context_.services = IMG_Sys_Create(addresses, sizes, 2, "/tmp/");
+  context_.services = IMG_Sys_Create(addresses, sizes, 2, TST_FolderSlash().c_str());
 }
 
 Job::~Job() { IMG_Sys_Destroy(context_.services); }

@@ -15,6 +15,7 @@
 #include "Library/Decomposer/Imager/IMG_Imager.h"
 #include "Library/Decomposer/Imager/IMG_PageManagerInterface.h"
 #include "Library/Decomposer/Imager/tests/ImagerTestKit.h"
+#include "platform/tests/TestFolder.h"
 
 namespace {
 
@@ -694,7 +695,7 @@ TEST(ImagerJob, CreationChecksEveryArgumentAndComponent) {
   for (const Case& k : cases) {
     EXPECT_EQ(nullptr, IMG_Imager_CreateJobWith(&c, k.dlArea, k.dlSize, nullptr, 0, k.rbArea,
                                                 k.rbSize, k.outX, k.outY, k.inX, k.inY, k.imgX,
-                                                k.imgY, 200, 200, "/tmp/", k.sink, k.cst))
+                                                k.imgY, 200, 200, TST_FolderSlash().c_str(), k.sink, k.cst))
         << k.name;
   }
   // A component that cannot be made fails the job.
@@ -704,7 +705,7 @@ TEST(ImagerJob, CreationChecksEveryArgumentAndComponent) {
   };
   EXPECT_EQ(nullptr, IMG_Imager_CreateJobWith(&noRenderer, dl.data(), dl.size() * 8, nullptr, 0,
                                               rb.data(), rb.size() * 8, 600, 600, 600, 600, 300,
-                                              300, 200, 200, "/tmp/", &sink, cstp));
+                                              300, 200, 200, TST_FolderSlash().c_str(), &sink, cstp));
   // What was made before the failure is taken down again.
   IMG_JobComponents noFont = c;
   static int renderersMade, renderersDestroyed;
@@ -722,13 +723,13 @@ TEST(ImagerJob, CreationChecksEveryArgumentAndComponent) {
   };
   EXPECT_EQ(nullptr, IMG_Imager_CreateJobWith(&noFont, dl.data(), dl.size() * 8, nullptr, 0,
                                               rb.data(), rb.size() * 8, 600, 600, 600, 600, 300,
-                                              300, 200, 200, "/tmp/", &sink, cstp));
+                                              300, 200, 200, TST_FolderSlash().c_str(), &sink, cstp));
   EXPECT_EQ(1, renderersMade);
   EXPECT_EQ(1, renderersDestroyed);
   // The job's own components cannot make a renderer yet.
   EXPECT_EQ(nullptr, IMG_Imager_CreateJob(dl.data(), dl.size() * 8, nullptr, 0, rb.data(),
                                           rb.size() * 8, 600, 600, 600, 600, 300, 300, 200, 200,
-                                          "/tmp/", &sink, cstp));
+                                          TST_FolderSlash().c_str(), &sink, cstp));
   EXPECT_EQ(-1, IMG_Imager_DestroyJob(nullptr));
 }
 

@@ -8,6 +8,7 @@
 
 #include "Library/Decomposer/Imager/IMG_Resample.h"
 #include "Library/Decomposer/Imager/IMG_Smooth.h"
+#include "platform/tests/TestFolder.h"
 #include "rast/sys/IMG_Sys.h"
 
 namespace {
@@ -30,7 +31,7 @@ void BM_SmoothPhoto(benchmark::State& state) {
   std::vector<uint8_t> dl(64u << 20), rb(1u << 17);
   void* addresses[2] = {dl.data(), rb.data()};
   const std::size_t sizes[2] = {dl.size(), rb.size()};
-  IMG_Sys* sys = IMG_Sys_Create(addresses, sizes, 2, "/tmp/");
+  IMG_Sys* sys = IMG_Sys_Create(addresses, sizes, 2, TST_FolderSlash().c_str());
   const std::vector<uint8_t> photo = Photo();
   std::vector<uint8_t> out(static_cast<size_t>(4) * kWidth * kHeight * 3), work(2 * kWidth * 3 + 16);
   for (auto _ : state) {

@@ -16,6 +16,7 @@
 #include "Library/Decomposer/Imager/IMG_Resample.h"
 #include "Library/Decomposer/Imager/IMG_Smooth.h"
 #include "Library/Decomposer/Imager/IMG_SmoothState.h"
+#include "platform/tests/TestFolder.h"
 #include "rast/sys/IMG_Sys.h"
 
 namespace {
@@ -25,7 +26,7 @@ class Pool {
   Pool() : dl_(48u << 20), rb_(1u << 17) {
     void* addresses[2] = {dl_.data(), rb_.data()};
     const std::size_t sizes[2] = {dl_.size(), rb_.size()};
-    sys_ = IMG_Sys_Create(addresses, sizes, 2, "/tmp/");
+    sys_ = IMG_Sys_Create(addresses, sizes, 2, TST_FolderSlash().c_str());
   }
   ~Pool() { IMG_Sys_Destroy(sys_); }
   IMG_Sys* sys() const { return sys_; }

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "Library/Decomposer/Imager/IMG_JobContext.h"
+#include "platform/tests/TestFolder.h"
 #include "rast/sys/IMG_Sys.h"
 
 namespace imgtest {
@@ -356,7 +357,7 @@ JobFixture::JobFixture(bool holding, std::size_t dlBytes)
   gRecording = &recording;
   gFixture = this;
   job = IMG_Imager_CreateJobWith(&components, dl.data(), dl.size() * 8, nullptr, 0, rb.data(),
-                                 rb.size() * 8, 600, 600, 600, 600, 300, 300, 200, 200, "/tmp/",
+                                 rb.size() * 8, 600, 600, 600, 600, 300, 300, 200, 200, TST_FolderSlash().c_str(),
                                  &distributor, reinterpret_cast<CST_Object*>(&colourObject));
   if (job != nullptr) renderer.base = job->context.services;
 }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/tests/TestFolder.h"
+
 namespace pmtest {
 namespace {
 
@@ -354,7 +356,7 @@ TestGenerator* TestGeneratorOf(PM_Generator* handle) { return G(handle->body); }
 Services::Services(size_t dlBytes, size_t rbBytes) : dl(dlBytes / 8), rb(rbBytes / 8) {
   void* const addresses[2] = {dl.data(), rb.data()};
   const std::size_t sizes[2] = {dlBytes, rbBytes};
-  sys = IMG_Sys_Create(addresses, sizes, 2, "/tmp/");
+  sys = IMG_Sys_Create(addresses, sizes, 2, TST_FolderSlash().c_str());
 }
 
 Services::~Services() { IMG_Sys_Destroy(sys); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Library/Decomposer/Renderer/CST_Object.h"
+#include "platform/tests/TestFolder.h"
 #include "rast/controller/DCP_Job.h"
 #include "rast/sys/ES_Sys.h"
 
@@ -67,7 +68,7 @@ struct Colour {
   Colour() {
     void* const addresses[1] = {area.data()};
     const size_t sizes[1] = {area.size() * 8};
-    sys = ES_Sys_Create(addresses, sizes, 1, "/tmp");
+    sys = ES_Sys_Create(addresses, sizes, 1, TST_Folder().c_str());
     job.resources.getBuffer = Served;
     CST_SetDefaults(&params);
     g_resources.clear();

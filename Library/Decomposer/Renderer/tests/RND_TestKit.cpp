@@ -7,6 +7,7 @@
 #include "Library/Decomposer/EdgeSink/Distributor/ES_Distributor.h"
 #include "Library/Decomposer/EdgeSink/ES_LineStore.h"
 #include "Library/Decomposer/PageManager/PM_DLRasterManager.h"
+#include "platform/tests/TestFolder.h"
 #include "rast/sys/ES_Sys.h"
 #include "rast/sys/IMG_Sys.h"
 
@@ -150,7 +151,7 @@ void Reference::Paint(int x, int y, uint32_t s, uint32_t code, int tag) {
 ColourFixture::ColourFixture(uint32_t control, DCP_Job* job) : area(200000 / 8) {
   void* const addresses[1] = {area.data()};
   const size_t sizes[1] = {area.size() * 8};
-  sys = ES_Sys_Create(addresses, sizes, 1, "/tmp");
+  sys = ES_Sys_Create(addresses, sizes, 1, TST_Folder().c_str());
   QR_ColorParams params;
   CST_SetDefaults(&params);
   params.control = control;

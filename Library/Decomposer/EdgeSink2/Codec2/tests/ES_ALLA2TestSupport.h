@@ -15,6 +15,7 @@
 #include "Library/Decomposer/EdgeSink2/Codec2/ES_LRLE2Encoder.h"
 #include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_ALLA2Reader.h"
 #include "Library/Decomposer/EdgeSink2/Codec2/tests/ES_LRLE2Reader.h"
+#include "platform/tests/TestFolder.h"
 #include "rast/sys/ES_Sys.h"
 #include "rast/tests/doubles/StreamWriterGroupDouble.h"
 
@@ -27,7 +28,7 @@ class Pool {
     area_ = std::malloc(bytes);
     void* const addresses[1] = {area_};
     const size_t sizes[1] = {size_};
-    sys_ = ES_Sys_Create(addresses, sizes, 1, "/tmp");
+    sys_ = ES_Sys_Create(addresses, sizes, 1, TST_Folder().c_str());
   }
   ~Pool() {
     ES_Sys_Destroy(sys_);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/tests/TestFolder.h"
 #include "rast/sys/IMG_Sys.h"
 
 // The link wraps the pool's allocation and release for this program only.
@@ -41,7 +42,7 @@ Allocations& Allocs() {
 Job::Job(std::size_t bytes) : dl_(bytes / 8), rb_((1u << 17) / 8) {
   void* addresses[2] = {dl_.data(), rb_.data()};
   const std::size_t sizes[2] = {dl_.size() * 8, rb_.size() * 8};
-  context_.services = IMG_Sys_Create(addresses, sizes, 2, "/tmp/");
+  context_.services = IMG_Sys_Create(addresses, sizes, 2, TST_FolderSlash().c_str());
 }
 
 Job::~Job() {
