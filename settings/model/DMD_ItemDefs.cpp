@@ -359,6 +359,10 @@ int32_t NameListHandler(DDD_MODEL*, uint16_t reason, DDMID id, void* call) {
     *block = font;
     return StoreDefault(c, DMA_TYPE_LOGFONT, reinterpret_cast<uintptr_t>(block), -1);
   }
+  // Only the list requests carry a list call.  The names are the user's
+  // own texts: any the value holds is one the item takes.
+  if (reason == kDmdReasonValidate) return 1;
+  if (reason != kDmdReasonListHeader && reason != kDmdReasonListEntry) return 0;
   auto* c = static_cast<DMD_LIST_CALL*>(call);
   if (c == nullptr || id == 357) return 0;
   const uint32_t names = c->names != nullptr ? c->names->count : 0;
