@@ -22,6 +22,10 @@ constexpr int32_t kJobName = 5147;
 // The second commit that text tracking starts, process-wide: its message
 // boxes pump the field's own EN_CHANGE again.
 bool g_trackingCommit = false;
+// A commit under way, process-wide: its boxes and the focus it puts back
+// make the other fields lose the focus, and their commits would refuse
+// and put the focus back in turn, without end.
+bool g_committing = false;
 
 const EDITDESC* EditDescOf(const CTLENTRY* entry, const void* data) {
   if (entry == nullptr || data == nullptr) return nullptr;
@@ -304,13 +308,31 @@ int CTL_EditRangeMessage(CTLCALLCTX* context, const CTLENTRY* entry, const EDITD
   return answer;
 }
 
+namespace {
+
+int CommitOnce(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC* desc, uint32_t checkBit);
+
+}  // namespace
+
 int CTL_CommitEdit(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC* desc, uint32_t checkBit) {
   const HWND window = CTL_Window(context, entry);
   if (window == 0 || desc == nullptr) return 0;
   if (IsWindowEnabled(window) == 0) return 3;
   // A sub-dialog closing through its own code commits nothing.
   if (context->subIndex == 2) return 0;
-  const bool check = (desc->checkMask & checkBit) != 0;
+  // Nothing commits while another commit shows its box or puts the focus
+  // back into its field: the field that lost the focus is committed when
+  // the user leaves it again.
+  if (g_committing) return 0;
+  g_committing = true;
+  const int rc = CommitOnce(context, entry, desc, checkBit);
+  g_committing = false;
+  return rc;
+}
+
+namespace {
+
+int CommitOnce(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC* desc, uint32_t checkBit) {  const bool check = (desc->checkMask & checkBit) != 0;
   const DDMID id = CTX_CurItemValue(context->dialog, entry);
   const CTLITEMREC* item = CTX_CurItemOfCtl(context->dialog, entry);
   auto refuse = [&](bool focus) {
@@ -388,6 +410,8 @@ int CTL_CommitEdit(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC* d
   }
   return rc;
 }
+
+}  // namespace
 
 // ---- the edit kind ------------------------------------------------------------------
 
@@ -573,7 +597,15 @@ int CTL_SpinProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) 
       // bound outside -32768..32767.
       SendMessageW(updown, UDM_SETRANGE32, static_cast<WPARAM>(low), high);
     }
-    if (CTL_ItemDisplayValue(context, entry, scale, &value) != 0) SendMessageW(updown, UDM_SETPOS32, 0, value);
+    if (CTL_ItemDisplayValue(context, entry, scale, &value) != 0) {
+      SendMessageW(updown, UDM_SETPOS32, 0, value);
+      // An up-down that sets its buddy's text writes its position as a
+      // whole number: a buddy with decimals or inches shows its own text.
+      const CTLENTRY* buddy = CTX_FindSiblingCtl(context, context->dialog, entry, kCtlEdit);
+      const EDITDESC* edit = buddy != nullptr ? EditDescOf(buddy, buddy->data) : nullptr;
+      if (edit != nullptr && (GetWindowLongW(updown, GWL_STYLE) & UDS_SETBUDDYINT) != 0)
+        CTL_ShowEditValue(context, buddy, edit);
+    }
     if (event == WM_NOTIFY) CTL_ApplyState(context->dialog, entry, nullptr);
     return 0;
   }

@@ -100,4 +100,44 @@ TEST_F(UiHostFaults, FileDialogsTakeTheScriptsAnswersInOrder) {
   }
 }
 
+// ---- refused input shows one box and keeps the focus --------------------------------------
+
+// Each case types into a field, makes the dialog commit it and expects
+// the refusal's box once, the focus back in the field and the old value
+// shown; the sheet then ends normally (no endless re-entry of commits).
+struct Refusal {
+  const char* what;
+  std::string steps;
+  std::string box;
+};
+
+TEST_F(UiHostFaults, ARefusedEntryShowsOneBoxAndKeepsTheFocus) {
+  const std::string clear(6, '\b');
+  const std::vector<Refusal> cases = {
+      // The image shifts of the paper dialog's Margins tab: shown in
+      // millimetres with a decimal, as their label's range is; a valid
+      // entry survives leaving the tab, a refused one keeps it.
+      {"image shift",
+       "page 2\nclick 1354\ninside dialog 0\nselect 12320 #1\nkey 2774 end\ntype 2774 \"" + clear + "12.5\"\n"
+       "select 12320 #0\nselect 12320 #1\nexpect text 2774 \"12.5\"\nkey 2778 end\ntype 2778 \"" + clear + "70\"\n"
+       "select 12320 #0\nexpect focus 2778\nexpect selection 12320 #1\nkey 2778 end\ntype 2778 \"" + clear +
+           "-7.5\"\nclick 1\nend\nexpect dialog 0 1\npress ok\nexpect result ok\nexpect setting 460 125\n",
+       "Vertical shift: the value must lie between -50.0 and 50.0."},
+      // The custom paper size: a width above the length.
+      {"custom width",
+       "click 3855\ninside dialog 3731\nclick 1816\ninside dialog 3790\nkey 3791 end\ntype 3791 \"" + clear +
+           "99999\"\nclick 1092\nexpect focus 3791\nexpect visible 3791 yes\nend\nend\npress ok\n",
+       "The width must not be larger than the length."},
+  };
+  for (const Printer& p : Printers()) {
+    Install(p);
+    for (const Refusal& c : cases) {
+      SCOPED_TRACE(std::string(p.name) + ": " + c.what);
+      const HostRun run = Host(p, c.steps);
+      EXPECT_EQ(run.status, 0) << run.err << run.out;
+      EXPECT_EQ(1u, Count(run.out, "box \"" + c.box + "\"")) << run.out;
+    }
+  }
+}
+
 }  // namespace
