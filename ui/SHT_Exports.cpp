@@ -469,7 +469,8 @@ BOOL PrinterProperties(HWND window, HANDLE printer) {
       SHT_CommonPropertySheetUI(window, DrvDevicePropertySheets, reinterpret_cast<LPARAM>(&header), &result);
   frame.Release();
   trc_TraceOut("PrinterProperties RetValue = %d", static_cast<int>(shown));
-  return shown != 0 ? TRUE_ : FALSE_;
+  // A sheet that never showed (the host's -1) is no success.
+  return shown > 0 ? TRUE_ : FALSE_;
 }
 
 BOOL DrvConvertDevMode(LPWSTR printerName, DEVMODEW* in, DEVMODEW* out, LONG* size, DWORD fMode) {

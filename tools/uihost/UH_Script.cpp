@@ -188,7 +188,7 @@ void UH_Script::CatchUp(UH_ScriptRun* run, bool sheetEnded) const {
                                    : std::string("cancelled");
     run->record.push_back("file " + r.kind + " " + Quoted(Utf8(r.title)) + " " + answer);
   }
-  if (sheetEnded && run->ok && asked.size() < files_.size()) {
+  if (sheetEnded && run->ok && run->frameSeen && asked.size() < files_.size()) {
     run->ok = false;
     run->failure = "line " + std::to_string(files_[asked.size()].line) + ": no file dialog took the answer";
   }

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/uihost/tests/UH_Run.h"
@@ -136,6 +138,54 @@ TEST_F(UiHostFaults, ARefusedEntryShowsOneBoxAndKeepsTheFocus) {
       const HostRun run = Host(p, c.steps);
       EXPECT_EQ(run.status, 0) << run.err << run.out;
       EXPECT_EQ(1u, Count(run.out, "box \"" + c.box + "\"")) << run.out;
+    }
+  }
+}
+
+// ---- a sheet that cannot open -----------------------------------------------------------
+
+// The printer's driver folder copied, one file taken away or cut short:
+// every way in shows one box naming the printer and the file, and answers
+// failure (PrinterProperties FALSE), never a sheet or a silent -1.
+TEST_F(UiHostFaults, ASheetWithoutItsFilesSaysWhichAndFails) {
+  struct Broken {
+    const char* what;
+    std::string (*file)(const Printer&);
+    bool cut;  // cut short rather than taken away
+  };
+  const std::vector<Broken> cases = {
+      {"data file missing", [](const Printer& p) { return std::string(p.data); }, false},
+      {"data file damaged", [](const Printer& p) { return std::string(p.data); }, true},
+      {"resource module missing", [](const Printer&) { return std::string("vorres.krs"); }, false},
+  };
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"", "DrvDocumentPropertySheets answered -1"},
+      {"--device", "DrvDevicePropertySheets answered -1"},
+      {"--call", "DrvDocumentProperties answered -1"},
+      {"--call --device", "PrinterProperties answered 0"},
+  };
+  for (const Printer& p : Printers()) {
+    for (const Broken& c : cases) {
+      SCOPED_TRACE(std::string(p.name) + ": " + c.what);
+      const std::string folder = dir_ + "/driver";
+      ASSERT_EQ(0, std::system(("rm -rf '" + folder + "' && cp -a '" + p.folder + "' '" + folder + "'").c_str()));
+      Install(p, folder);
+      const std::string file = folder + "/" + c.file(p);
+      if (c.cut) {
+        const std::string head = Slurp(file).substr(0, 100);
+        ASSERT_EQ(0, std::remove(file.c_str()));
+        std::ofstream(file, std::ios::binary) << head;
+      } else {
+        ASSERT_EQ(0, std::remove(file.c_str()));
+      }
+      const std::string box = std::string("box \"The settings of the printer \\\"") + p.name +
+                              "\\\" cannot be shown: the file \\\"" + file + "\\\" is missing or damaged.";
+      for (const auto& e : entries) {
+        const HostRun run = Host(p, "", e.first);
+        EXPECT_NE(std::string::npos, run.out.find(e.second + ", result 0\n")) << e.first << run.out;
+        EXPECT_EQ(1u, Count(run.out, box)) << e.first << run.out;
+        EXPECT_EQ(1u, Count(run.out, "box \"")) << e.first << run.out;
+      }
     }
   }
 }
