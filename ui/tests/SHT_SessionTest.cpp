@@ -73,6 +73,7 @@ class SheetSession : public DmdModelFixture {
     h.pszPrinterName = const_cast<LPWSTR>(u"Printer");
     h.pdmIn = reinterpret_cast<DEVMODEW*>(in.data());
     h.pdmOut = reinterpret_cast<DEVMODEW*>(out.data());
+    h.cbOut = static_cast<DWORD>(out.size());
     h.fMode = fMode;
     return h;
   }
@@ -155,12 +156,26 @@ TEST_F(SheetSession, MergingWritesOnlyWhatTheOutBlockIsKnownToHold) {
   EXPECT_EQ(0, global[kDevmodePublicSize]);  // nothing past the public part
   GlobalFree(global);
 
+  // A foreign block: the size the caller gave, or none (the driver's own
+  // mode in, whose private part the block may not hold).
   BYTE stack[kDevmodeShortSize];
-  std::memset(stack, 0xCC, sizeof stack);
-  h.pdmOut = reinterpret_cast<DEVMODEW*>(stack);
-  EXPECT_EQ(1, SHT_MergeDevmodes(&h));
-  std::memcpy(&extra, stack + kDevmodeExtraOffset, 2);
-  EXPECT_EQ(kDevmodeShortSize - kDevmodePublicSize, extra);
+  for (const DWORD given : {static_cast<DWORD>(sizeof stack), DWORD{0}, DWORD{kDevmodePublicSize - 1}}) {
+    SCOPED_TRACE(given);
+    std::memset(stack, 0xCC, sizeof stack);
+    h.pdmOut = reinterpret_cast<DEVMODEW*>(stack);
+    h.cbOut = given;
+    const bool tooSmall = given != 0 && given < kDevmodePublicSize;
+    EXPECT_EQ(tooSmall ? -1 : 1, SHT_MergeDevmodes(&h));
+    EXPECT_EQ(kDevmodeShortSize, h.cbOut);
+    if (tooSmall) {
+      EXPECT_EQ(0xCC, stack[0]) << "nothing written";
+      continue;
+    }
+    std::memcpy(&extra, stack + kDevmodeExtraOffset, 2);
+    const bool full = given == sizeof stack;
+    EXPECT_EQ(full ? kDevmodeShortSize - kDevmodePublicSize : 0u, extra);
+    EXPECT_EQ(full, stack[kDevmodePublicSize] != 0xCC) << "past the public part";
+  }
   std::free(plain);
 }
 

@@ -190,4 +190,25 @@ TEST_F(UiHostFaults, ASheetWithoutItsFilesSaysWhichAndFails) {
   }
 }
 
+// ---- the caller's mode -------------------------------------------------------------------
+
+// OK whose store cannot be written (the job's settings file has no folder
+// it may use: another user could reach it) leaves the caller's mode as it
+// was; a store that works hands the changed mode back.
+TEST_F(UiHostFaults, OkWhoseStoreFailsLeavesTheCallersMode) {
+  for (const Printer& p : Printers()) {
+    SCOPED_TRACE(p.name);
+    Install(p);
+    const std::string folder = dir_ + "/run/vor";
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    ASSERT_EQ(0, chmod(folder.c_str(), 0777));
+    const std::string script = "select 1018 #1\npress ok\n";
+    HostRun run = Host(p, script);
+    EXPECT_NE(std::string::npos, run.out.find("\nmode unchanged\n")) << run.out;
+    ASSERT_EQ(0, chmod(folder.c_str(), 0700));
+    run = Host(p, script);
+    EXPECT_NE(std::string::npos, run.out.find("\nmode returned\n")) << run.out;
+  }
+}
+
 }  // namespace
