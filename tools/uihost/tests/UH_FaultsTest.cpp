@@ -211,4 +211,26 @@ TEST_F(UiHostFaults, OkWhoseStoreFailsLeavesTheCallersMode) {
   }
 }
 
+// ---- the support page's job name --------------------------------------------------------
+
+// The support page (the document sheet's fifth) with spool mode as the
+// model ships it and no job name, then with spool mode unticked: its
+// fonts button opens its dialog, the page can be left, OK ends the sheet,
+// and no box asks for a name.
+TEST_F(UiHostFaults, TheSupportPagesDefaultsAndAnUntickedSpoolModeLetTheUserGo) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"defaults", "page 5\nclick 3311\ninside dialog 869\nend\nexpect dialog 869 2\npage 1\npage 5\npress ok\n"},
+      {"unticked", "page 5\nuncheck 3292\npage 1\npage 5\nexpect checked 3292 no\npress ok\n"},
+  };
+  for (const Printer& p : Printers()) {
+    Install(p);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(p.name) + ": " + c.first);
+      const HostRun run = Host(p, c.second + "expect result ok\n");
+      EXPECT_EQ(run.status, 0) << run.err << run.out;
+      EXPECT_EQ(std::string::npos, run.out.find("Job name")) << run.out;
+    }
+  }
+}
+
 }  // namespace
