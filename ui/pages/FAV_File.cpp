@@ -33,6 +33,7 @@
 #include "ui/DLG_Frame.h"
 #include "ui/UTL_Margins.h"
 #include "ui/UTL_Text.h"
+#include "ui/pages/FAV_Dialogs.h"
 #include "ui/pages/FAV_Store.h"
 
 namespace {
@@ -510,7 +511,9 @@ int FAV_ImportChosenFile(CTLCALLCTX* context, const char16_t* path) {
   DevmodeBlock imported;
   char16_t name[kFavNameChars] = {}, comment[kFavCommentChars] = {};
   uint16_t number = 0;
-  if (imported.p == nullptr || FAV_ImportFile(dialog, path, imported.p, name, comment, &number) != 1) {
+  // A name or comment that the dialogs would refuse is refused here alike.
+  if (imported.p == nullptr || FAV_ImportFile(dialog, path, imported.p, name, comment, &number) != 1 ||
+      FAV_TextFault(name) >= 0 || FAV_TextFault(comment) >= 0) {
     char16_t* message = nullptr;
     if (UTL_FormatResString(nullptr, &message, 0, kImportRefused, path) == 1) {
       UTL_ResMessageBox(dialog, kCaption, nullptr, MB_ICONWARNING, kUiNone, message);

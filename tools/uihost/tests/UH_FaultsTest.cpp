@@ -233,4 +233,26 @@ TEST_F(UiHostFaults, TheSupportPagesDefaultsAndAnUntickedSpoolModeLetTheUserGo) 
   }
 }
 
+// ---- saved settings' names and comments -------------------------------------------------
+
+// A name with a blank and a comment with a comma are saved, listed,
+// exported, deleted and imported back, and dialog 930 ends with OK.
+TEST_F(UiHostFaults, SavedSettingsNamesAndCommentsTakeBlanksAndPunctuation) {
+  for (const Printer& p : Printers()) {
+    SCOPED_TRACE(p.name);
+    Install(p);
+    const std::string file = dir_ + "/two.fav";
+    const HostRun run = Host(
+        p, "click 1355\ninside dialog 929\nkey 1700 end\ntype 1700 \"" + std::string(255, '\b') +
+               "Folded, two up\"\ntype 1698 \"Two words\"\nclick 1700\nexpect text 1700 \"Folded, two up\"\n"
+               "click 1092\nend\nexpect dialog 929 1\n"
+               "click 1356\ninside dialog 930\nselect 1707 \"Two words\"\nexpect text 1702 \"Folded, two up\"\n"
+               "answer file \"" + file + "\"\nclick 1716\nanswer box ok\nclick 1708\nanswer file \"" + file +
+               "\"\nclick 1715\nselect 1707 \"Two words\"\nexpect text 1702 \"Folded, two up\"\nclick 1092\nend\n"
+               "expect dialog 930 1\npress ok\nexpect result ok\n");
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("characters long")) << run.out;
+  }
+}
+
 }  // namespace
