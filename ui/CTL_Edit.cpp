@@ -112,6 +112,31 @@ void Refocus(const CTLCALLCTX* context, const CTLENTRY* entry) {
   if (HWND window = CTL_Window(context, entry)) SetFocus(window);
 }
 
+constexpr UINT kNotKept = 4735, kNotKeptUnnamed = 4736;
+
+// The field's name as the user reads it: the setting's title.
+std::u16string FieldName(const CTLCALLCTX* context, const CTLENTRY* entry) {
+  const char16_t* title = nullptr;
+  if (CTX_OptionName(context, CTX_CurItemValue(context->dialog, entry), &title) != 0 && title != nullptr)
+    return title;
+  return u"";
+}
+
+// A value the printer's settings cannot hold is refused with a box that
+// says so: what was typed and the value that stays.
+void TellNotKept(CTLCALLCTX* context, const CTLENTRY* entry, const std::u16string& typed) {
+  const HWND window = CTL_Window(context, entry);
+  const std::u16string name = FieldName(context, entry);
+  const std::u16string kept = WindowText(window, 64);
+  char16_t* text = nullptr;
+  const int made = name.empty()
+                       ? UTL_FormatResString(nullptr, &text, 0, kNotKeptUnnamed, typed.c_str(), kept.c_str())
+                       : UTL_FormatResString(nullptr, &text, 0, kNotKept, name.c_str(), typed.c_str(), kept.c_str());
+  if (made != 0 && text != nullptr)
+    UTL_ResMessageBox(context->dialog, kStrCaption, nullptr, MB_ICONWARNING, kUiNone, text);
+  CTX_FreeMem(text);
+}
+
 }  // namespace
 
 // ---- parsing --------------------------------------------------------------------
@@ -400,12 +425,23 @@ int CommitOnce(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC* desc,
     }
   }
   uint16_t* keys = nullptr;
+  const std::u16string typed = WindowText(CTL_Window(context, entry), desc->maxLength);
   const int rc = CTL_WriteCtlValue(context, entry, item, type, value, &keys);
   CTX_FreeMem(stored);
   if (rc == 1) {
     CTX_SetResult(context, 1, keys, entry);
   } else {
     CTX_FreeMem(keys);
+    // A refusal keeps the focus in its field.
+    if (rc == -1) {
+      // The value that stays is shown; when the user had changed it, the
+      // box tells, and the focus goes back into the field once it has gone.
+      CTL_ShowEditValue(context, entry, desc);
+      if (WindowText(CTL_Window(context, entry), desc->maxLength) == typed) return 0;
+      TellNotKept(context, entry, typed);
+      Refocus(context, entry);
+      return 2;  // refused: the page stays
+    }
     if (rc != 3) refuse(rc == 2);
   }
   return rc;
@@ -572,6 +608,16 @@ int CTL_SpinStep(CTLCALLCTX* context, const CTLENTRY* entry, const CTLENTRY* bud
   }
   const int rc = CTL_WriteAndPost(context, entry, CTX_CurItemOfCtl(context->dialog, entry), type, &value);
   if (rc != 1) showAgain();
+  if (rc == -1) {
+    // The step's value, as the buddy would have shown it.
+    std::u16string asked;
+    char16_t* text = nullptr;
+    if (UTL_FixedPointText(&text, 0, SignedType(type) ? 1 : 0, kUtlFixedText, static_cast<int32_t>(next)) != 0 &&
+        text != nullptr)
+      asked = text;
+    CTX_FreeMem(text);
+    TellNotKept(context, buddy, asked);
+  }
   return rc;
 }
 

@@ -16,14 +16,17 @@
 
 namespace {
 
-// The printers the cases run on: a name, its driver folder and data file.
+// The printers the cases run on: a name, its driver folder and data file,
+// and whether its model describes the number of copies (the sheet model
+// does not).
 struct Printer {
   const char* name;
   const char* folder;
   const char* data;
+  bool copies;
 };
 const std::vector<Printer>& Printers() {
-  static const std::vector<Printer> printers = {{"Sheet", SHEET_PRINTER, "VS1000.DDD"}};
+  static const std::vector<Printer> printers = {{"Sheet", SHEET_PRINTER, "VS1000.DDD", false}};
   return printers;
 }
 
@@ -131,9 +134,17 @@ TEST_F(UiHostFaults, ARefusedEntryShowsOneBoxAndKeepsTheFocus) {
            "99999\"\nclick 1092\nexpect focus 3791\nexpect visible 3791 yes\nend\nend\npress ok\n",
        "The width must not be larger than the length."},
   };
+  // A value the printer's settings cannot hold (copies on a model that
+  // does not describe them): typed or stepped, the box says what stays.
+  const Refusal copies{"copies",
+                       "key 1011 end\ntype 1011 \"\b\b\b5\"\nclick 1018\nexpect focus 1011\nexpect text 1011 \"1\"\n"
+                       "spin 1029 1\nexpect text 1011 \"1\"\npress cancel\n",
+                       "The printer's settings cannot hold 5, so the value stays 1."};
   for (const Printer& p : Printers()) {
     Install(p);
-    for (const Refusal& c : cases) {
+    std::vector<Refusal> all = cases;
+    if (!p.copies) all.push_back(copies);
+    for (const Refusal& c : all) {
       SCOPED_TRACE(std::string(p.name) + ": " + c.what);
       const HostRun run = Host(p, c.steps);
       EXPECT_EQ(run.status, 0) << run.err << run.out;
