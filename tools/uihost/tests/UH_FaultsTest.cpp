@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/uihost/tests/UH_Run.h"
+#include "ui/tests/UI_Png.h"
 
 namespace {
 
@@ -263,6 +264,45 @@ TEST_F(UiHostFaults, SavedSettingsNamesAndCommentsTakeBlanksAndPunctuation) {
                "expect dialog 930 1\npress ok\nexpect result ok\n");
     EXPECT_EQ(run.status, 0) << run.err << run.out;
     EXPECT_EQ(std::string::npos, run.out.find("characters long")) << run.out;
+  }
+}
+
+// ---- stamps ------------------------------------------------------------------------------
+
+// A bitmap stamp whose file is no bitmap is refused at OK with the
+// reading's box, and the text stamp of that name stays; a text stamp is
+// drawn in the stamp page's preview.
+TEST_F(UiHostFaults, ARefusedBitmapIsNotStoredAndATextStampIsPreviewed) {
+  const std::string clear(9, '\b');
+  for (const Printer& p : Printers()) {
+    SCOPED_TRACE(p.name);
+    Install(p);
+    const std::string note = dir_ + "/note.bmp", pictures = dir_ + "/png";
+    std::ofstream(note) << "not a picture\n";
+    ASSERT_EQ(0, mkdir(pictures.c_str(), 0700));
+    HostRun run = Host(p, "page 4\nclick 1358\ninside dialog 525\nkey 1388 end\ntype 1388 \"" + clear +
+                              "WXYZ\"\nclick 1369\nclick 1408\nend\nexpect dialog 525 1\nrender text.png\n"
+                              "select 1361 #0\nrender none.png\npress ok\n",
+                       "--png '" + pictures + "'");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    int width = 0, height = 0, w2 = 0, h2 = 0;
+    const std::vector<uint32_t> text = UI_ReadPng(pictures + "/text.png", &width, &height),
+                                none = UI_ReadPng(pictures + "/none.png", &w2, &h2);
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(text.size(), none.size());
+    // Below the list and its buttons the page holds only the preview.
+    size_t differ = 0;
+    for (size_t i = static_cast<size_t>(width) * 120; i < text.size(); ++i) differ += text[i] != none[i] ? 1 : 0;
+    EXPECT_GT(differ, 50u) << "the stamp's text is drawn in the preview";
+
+    run = Host(p, "page 4\nclick 1357\ninside dialog 526\nkey 1472 end\ntype 1472 \"" + clear +
+                      "Pic\"\nanswer file \"" + note + "\"\nclick 1475\nclick 1486\nexpect visible 1472 yes\nend\n"
+                      "expect dialog 526 2\npress ok\n");
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_LE(1u, Count(run.out, "box \"The file cannot be opened as a bitmap file.\"")) << run.out;
+    run = Host(p, "page 4\nselect 1361 \"Pic\"\n");
+    EXPECT_EQ(1, run.status) << "no stamp Pic was stored: " << run.out;
+    EXPECT_NE(std::string::npos, run.err.find("line 2")) << run.err;
   }
 }
 
