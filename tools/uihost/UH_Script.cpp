@@ -55,15 +55,6 @@ std::string Utf8(const std::u16string& w) {
   return out;
 }
 
-std::string Quoted(const std::string& text) {
-  std::string q = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') q += '\\';
-    q += c;
-  }
-  return q + "\"";
-}
-
 }  // namespace
 
 bool UH_Words(const std::string& line, std::vector<std::string>* words) {
@@ -176,7 +167,8 @@ void UH_Script::CatchUp(UH_ScriptRun* run, bool sheetEnded) const {
   const std::vector<MSGB_Record> boxes = MSGB_Shown();
   for (; run->boxesRecorded < boxes.size(); ++run->boxesRecorded) {
     const MSGB_Record& b = boxes[run->boxesRecorded];
-    run->record.push_back("box " + Quoted(Utf8(b.text)) + " answered " + std::to_string(b.answer));
+    // As the window library records the boxes of its steps: the text as shown.
+    run->record.push_back("box \"" + Utf8(b.text) + "\" answered " + std::to_string(b.answer));
   }
   const std::vector<CDLG_Request> asked = CDLG_Requests();
   for (; run->filesRecorded < asked.size(); ++run->filesRecorded) {
@@ -186,7 +178,7 @@ void UH_Script::CatchUp(UH_ScriptRun* run, bool sheetEnded) const {
     const std::string answer = run->filesRecorded < files_.size() && r.answered
                                    ? "answered " + files_[run->filesRecorded].words[2]
                                    : std::string("cancelled");
-    run->record.push_back("file " + r.kind + " " + Quoted(Utf8(r.title)) + " " + answer);
+    run->record.push_back("file " + r.kind + " \"" + Utf8(r.title) + "\" " + answer);
   }
   if (sheetEnded && run->ok && run->frameSeen && asked.size() < files_.size()) {
     run->ok = false;

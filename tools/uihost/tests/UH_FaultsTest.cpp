@@ -190,8 +190,8 @@ TEST_F(UiHostFaults, ASheetWithoutItsFilesSaysWhichAndFails) {
       } else {
         ASSERT_EQ(0, std::remove(file.c_str()));
       }
-      const std::string box = std::string("box \"The settings of the printer \\\"") + p.name +
-                              "\\\" cannot be shown: the file \\\"" + file + "\\\" is missing or damaged.";
+      const std::string box = std::string("box \"The settings of the printer \"") + p.name +
+                              "\" cannot be shown: the file \"" + file + "\" is missing or damaged.";
       for (const auto& e : entries) {
         const HostRun run = Host(p, "", e.first);
         EXPECT_NE(std::string::npos, run.out.find(e.second + ", result 0\n")) << e.first << run.out;
