@@ -18,16 +18,17 @@
 namespace {
 
 // The printers the cases run on: a name, its driver folder and data file,
-// and whether its model describes the number of copies (the sheet model
-// does not).
+// whether its model describes the number of copies (the sheet model does
+// not), and the unit its lengths are shown in.
 struct Printer {
   const char* name;
   const char* folder;
   const char* data;
   bool copies;
+  const char* unit;
 };
 const std::vector<Printer>& Printers() {
-  static const std::vector<Printer> printers = {{"Sheet", SHEET_PRINTER, "VS1000.DDD", false}};
+  static const std::vector<Printer> printers = {{"Sheet", SHEET_PRINTER, "VS1000.DDD", false, "mm"}};
   return printers;
 }
 
@@ -145,6 +146,11 @@ TEST_F(UiHostFaults, ARefusedEntryShowsOneBoxAndKeepsTheFocus) {
     Install(p);
     std::vector<Refusal> all = cases;
     if (!p.copies) all.push_back(copies);
+    // The custom size dialog shows the sizes' unit.
+    for (Refusal& c : all)
+      if (std::string(c.what) == "custom width")
+        c.steps.insert(c.steps.find("key 3791"),
+                       std::string("expect text 3797 \"") + p.unit + "\"\nexpect text 3798 \"" + p.unit + "\"\n");
     for (const Refusal& c : all) {
       SCOPED_TRACE(std::string(p.name) + ": " + c.what);
       const HostRun run = Host(p, c.steps);
