@@ -468,9 +468,10 @@ endfunction()
 # list is a C name; a C++ function's whole demangled name with its
 # parameters ("DYN_NameModule(void*, char16_t const*)"); "vtable for CLASS",
 # "typeinfo for CLASS" and "typeinfo name for CLASS" those C++ objects; "#"
-# starts a comment.  The linkers take neither "(" nor "[" in a bare pattern,
-# so a function becomes a pattern of its qualified name ("?" for the
-# destructor's "~", "?*" for the rest); the export-list test, which compares
+# starts a comment.  The linkers take neither "(" nor "~" in a bare pattern,
+# and their demanglers spell templates apart, so a function becomes a
+# pattern of its qualified name ending where the name does ("?" for the
+# destructor's "~", then anything but a name's letter); the export-list test, which compares
 # each built library's names with its lists both ways, holds it to the whole
 # name.
 function(vor_export_map out list_files)
@@ -488,7 +489,7 @@ function(vor_export_map out list_files)
         string(APPEND cxx "      \"${line}\";\n")
       elseif(line MATCHES "^([^ (\\[]+)(\\[abi:[a-z0-9]+\\])?\\(.*\\)( const)?$")
         string(REPLACE "~" "?" pattern "${CMAKE_MATCH_1}")
-        string(APPEND cxx "      ${pattern}?*;\n")
+        string(APPEND cxx "      ${pattern}[!a-zA-Z0-9_]*;\n")
       elseif(line MATCHES "^[A-Za-z_][A-Za-z_0-9]*$")
         string(APPEND c "    ${line};\n")
       else()

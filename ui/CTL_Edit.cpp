@@ -22,6 +22,10 @@ constexpr int32_t kJobName = 5147;
 // The second commit that text tracking starts, process-wide: its message
 // boxes pump the field's own EN_CHANGE again.
 bool g_trackingCommit = false;
+// A commit under way, process-wide: its boxes and the focus it puts back
+// make the other fields lose the focus, and their commits would refuse
+// and put the focus back in turn, without end.
+bool g_committing = false;
 
 const EDITDESC* EditDescOf(const CTLENTRY* entry, const void* data) {
   if (entry == nullptr || data == nullptr) return nullptr;
@@ -106,6 +110,31 @@ std::u16string WindowText(HWND window, uint32_t maxLength) {
 
 void Refocus(const CTLCALLCTX* context, const CTLENTRY* entry) {
   if (HWND window = CTL_Window(context, entry)) SetFocus(window);
+}
+
+constexpr UINT kNotKept = 4735, kNotKeptUnnamed = 4736;
+
+// The field's name as the user reads it: the setting's title.
+std::u16string FieldName(const CTLCALLCTX* context, const CTLENTRY* entry) {
+  const char16_t* title = nullptr;
+  if (CTX_OptionName(context, CTX_CurItemValue(context->dialog, entry), &title) != 0 && title != nullptr)
+    return title;
+  return u"";
+}
+
+// A value the printer's settings cannot hold is refused with a box that
+// says so: what was typed and the value that stays.
+void TellNotKept(CTLCALLCTX* context, const CTLENTRY* entry, const std::u16string& typed) {
+  const HWND window = CTL_Window(context, entry);
+  const std::u16string name = FieldName(context, entry);
+  const std::u16string kept = WindowText(window, 64);
+  char16_t* text = nullptr;
+  const int made = name.empty()
+                       ? UTL_FormatResString(nullptr, &text, 0, kNotKeptUnnamed, typed.c_str(), kept.c_str())
+                       : UTL_FormatResString(nullptr, &text, 0, kNotKept, name.c_str(), typed.c_str(), kept.c_str());
+  if (made != 0 && text != nullptr)
+    UTL_ResMessageBox(context->dialog, kStrCaption, nullptr, MB_ICONWARNING, kUiNone, text);
+  CTX_FreeMem(text);
 }
 
 }  // namespace
@@ -304,13 +333,31 @@ int CTL_EditRangeMessage(CTLCALLCTX* context, const CTLENTRY* entry, const EDITD
   return answer;
 }
 
+namespace {
+
+int CommitOnce(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC* desc, uint32_t checkBit);
+
+}  // namespace
+
 int CTL_CommitEdit(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC* desc, uint32_t checkBit) {
   const HWND window = CTL_Window(context, entry);
   if (window == 0 || desc == nullptr) return 0;
   if (IsWindowEnabled(window) == 0) return 3;
   // A sub-dialog closing through its own code commits nothing.
   if (context->subIndex == 2) return 0;
-  const bool check = (desc->checkMask & checkBit) != 0;
+  // Nothing commits while another commit shows its box or puts the focus
+  // back into its field: the field that lost the focus is committed when
+  // the user leaves it again.
+  if (g_committing) return 0;
+  g_committing = true;
+  const int rc = CommitOnce(context, entry, desc, checkBit);
+  g_committing = false;
+  return rc;
+}
+
+namespace {
+
+int CommitOnce(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC* desc, uint32_t checkBit) {  const bool check = (desc->checkMask & checkBit) != 0;
   const DDMID id = CTX_CurItemValue(context->dialog, entry);
   const CTLITEMREC* item = CTX_CurItemOfCtl(context->dialog, entry);
   auto refuse = [&](bool focus) {
@@ -378,16 +425,29 @@ int CTL_CommitEdit(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC* d
     }
   }
   uint16_t* keys = nullptr;
+  const std::u16string typed = WindowText(CTL_Window(context, entry), desc->maxLength);
   const int rc = CTL_WriteCtlValue(context, entry, item, type, value, &keys);
   CTX_FreeMem(stored);
   if (rc == 1) {
     CTX_SetResult(context, 1, keys, entry);
   } else {
     CTX_FreeMem(keys);
+    // A refusal keeps the focus in its field.
+    if (rc == -1) {
+      // The value that stays is shown; when the user had changed it, the
+      // box tells, and the focus goes back into the field once it has gone.
+      CTL_ShowEditValue(context, entry, desc);
+      if (WindowText(CTL_Window(context, entry), desc->maxLength) == typed) return 0;
+      TellNotKept(context, entry, typed);
+      Refocus(context, entry);
+      return 2;  // refused: the page stays
+    }
     if (rc != 3) refuse(rc == 2);
   }
   return rc;
 }
+
+}  // namespace
 
 // ---- the edit kind ------------------------------------------------------------------
 
@@ -548,6 +608,16 @@ int CTL_SpinStep(CTLCALLCTX* context, const CTLENTRY* entry, const CTLENTRY* bud
   }
   const int rc = CTL_WriteAndPost(context, entry, CTX_CurItemOfCtl(context->dialog, entry), type, &value);
   if (rc != 1) showAgain();
+  if (rc == -1) {
+    // The step's value, as the buddy would have shown it.
+    std::u16string asked;
+    char16_t* text = nullptr;
+    if (UTL_FixedPointText(&text, 0, SignedType(type) ? 1 : 0, kUtlFixedText, static_cast<int32_t>(next)) != 0 &&
+        text != nullptr)
+      asked = text;
+    CTX_FreeMem(text);
+    TellNotKept(context, buddy, asked);
+  }
   return rc;
 }
 
@@ -573,7 +643,15 @@ int CTL_SpinProc(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) 
       // bound outside -32768..32767.
       SendMessageW(updown, UDM_SETRANGE32, static_cast<WPARAM>(low), high);
     }
-    if (CTL_ItemDisplayValue(context, entry, scale, &value) != 0) SendMessageW(updown, UDM_SETPOS32, 0, value);
+    if (CTL_ItemDisplayValue(context, entry, scale, &value) != 0) {
+      SendMessageW(updown, UDM_SETPOS32, 0, value);
+      // An up-down that sets its buddy's text writes its position as a
+      // whole number: a buddy with decimals or inches shows its own text.
+      const CTLENTRY* buddy = CTX_FindSiblingCtl(context, context->dialog, entry, kCtlEdit);
+      const EDITDESC* edit = buddy != nullptr ? EditDescOf(buddy, buddy->data) : nullptr;
+      if (edit != nullptr && (GetWindowLongW(updown, GWL_STYLE) & UDS_SETBUDDYINT) != 0)
+        CTL_ShowEditValue(context, buddy, edit);
+    }
     if (event == WM_NOTIFY) CTL_ApplyState(context->dialog, entry, nullptr);
     return 0;
   }

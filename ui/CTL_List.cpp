@@ -56,24 +56,26 @@ LISTICONS* IconsOf(const CTLCALLCTX* context, const CTLENTRY* entry) {
   return static_cast<LISTICONS*>(CTX_FindAux(kAuxIcons, context->dialog, entry->controlId, context->dialog));
 }
 
+void ReleaseIcons(void* record) {
+  auto* icons = static_cast<LISTICONS*>(record);
+  for (HICON icon : icons->icons)
+    if (icon != 0) DestroyIcon(icon);
+  GlobalFree(icons);
+}
+
 void LoadIcons(CTLCALLCTX* context, const CTLENTRY* entry) {
   if (IconsOf(context, entry) != nullptr) return;
   auto* icons = static_cast<LISTICONS*>(GlobalAlloc(GPTR, sizeof(LISTICONS)));
   if (icons == nullptr) return;
   for (int i = 0; i < 4; ++i) icons->icons[i] = UTL_LoadIcon(kListIconIds[i]);
-  if (CTX_AddAux(kAuxIcons, context->dialog, entry->controlId, context->dialog, icons) < 0) {
-    for (HICON icon : icons->icons)
-      if (icon != 0) DestroyIcon(icon);
-    GlobalFree(icons);
-  }
+  if (CTX_AddAux(kAuxIcons, context->dialog, entry->controlId, context->dialog, icons, ReleaseIcons) < 0)
+    ReleaseIcons(icons);
 }
 
 void FreeIcons(CTLCALLCTX* context, const CTLENTRY* entry) {
   LISTICONS* icons = IconsOf(context, entry);
   if (icons == nullptr) return;
-  for (HICON icon : icons->icons)
-    if (icon != 0) DestroyIcon(icon);
-  GlobalFree(icons);
+  ReleaseIcons(icons);
   CTX_RemoveAux(kAuxIcons, context->dialog, entry->controlId, context->dialog);
 }
 

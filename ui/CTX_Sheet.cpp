@@ -16,6 +16,7 @@
 #include "settings/sys/SYS_Text.h"
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
+#include "ui/CTL_Engine.h"
 #include "ui/UTL_Text.h"
 
 namespace {
@@ -67,6 +68,23 @@ void FreeListWith(LIST** list, void (*release)(T*)) {
   LISTNODE* it = nullptr;
   for (void* p = UTL_ListFirst(*list, &it); p != nullptr; p = UTL_ListNext(it, &it)) release(static_cast<T*>(p));
   UTL_ListFree(list);
+}
+
+void ReleaseEditRecord(void* record) {
+  auto* edit = static_cast<EDITRECORD*>(record);
+  GlobalFree(edit->stored);
+  GlobalFree(edit->shown);
+  GlobalFree(edit);
+}
+
+// An auxiliary record with what it holds, and its node's payload.
+void ReleaseAux(AUXRECORD* aux) {
+  if (aux == nullptr) return;
+  if (aux->record != nullptr) {
+    if (aux->release != nullptr) aux->release(aux->record);
+    else GlobalFree(aux->record);
+  }
+  GlobalFree(aux);
 }
 
 void FreeCacheRecord(OPTCACHEREC* record) {
@@ -203,7 +221,12 @@ int CTX_SheetFree(UISHEET** sheet) {
     FreeListWith<SETSTATE>(&s->states->settings, FreeSettingStateRecord);
     GlobalFree(s->states);
   }
-  for (LIST*& aux : s->aux) UTL_ListFree(&aux);
+  // The lists give back only their own nodes: the records are freed here.
+  for (LIST*& aux : s->aux) {
+    for (LISTNODE* node = aux != nullptr ? aux->head : nullptr; node != nullptr; node = node->next)
+      ReleaseAux(static_cast<AUXRECORD*>(node->payload));
+    UTL_ListFree(&aux);
+  }
   GlobalFree(s);
   *sheet = nullptr;
   return 1;
@@ -764,13 +787,13 @@ void* CTX_FindAux(int n, HWND window, int32_t controlId, uint32_t key) {
   return record != nullptr ? record->record : nullptr;
 }
 
-int CTX_AddAux(int n, HWND window, int32_t controlId, uint32_t key, void* record) {
+int CTX_AddAux(int n, HWND window, int32_t controlId, uint32_t key, void* record, void (*release)(void*)) {
   LIST** list = CTX_AuxListOf(n, window);
   if (list == nullptr || *list == nullptr) return -1;
   if (UTL_ListFind(*list, static_cast<uint32_t>(controlId), key) != nullptr) return 2;
   auto* aux = NewBlock<AUXRECORD>();
   if (aux == nullptr) return -1;
-  *aux = AUXRECORD{controlId, record};
+  *aux = AUXRECORD{controlId, record, n == kAuxEdit && release == nullptr ? ReleaseEditRecord : release};
   if (!UTL_ListPush(*list, static_cast<uint32_t>(controlId), key, aux)) {
     GlobalFree(aux);
     return -1;
@@ -786,6 +809,22 @@ int CTX_RemoveAux(int n, HWND window, int32_t controlId, uint32_t key) {
   UTL_ListRemove(*list, static_cast<uint32_t>(controlId), key);
   GlobalFree(aux);
   return 1;
+}
+
+void CTX_FreeAuxOf(HWND dialog) {
+  for (int n = 0; n < 3; ++n) {
+    LIST** list = CTX_AuxListOf(n, dialog);
+    if (list == nullptr || *list == nullptr) continue;
+    for (LISTNODE* node = (*list)->head; node != nullptr;) {
+      LISTNODE* next = node->next;
+      if (node->key2 == static_cast<uint32_t>(dialog)) {
+        auto* aux = static_cast<AUXRECORD*>(node->payload);
+        UTL_ListRemove(*list, node->key, node->key2);
+        ReleaseAux(aux);
+      }
+      node = next;
+    }
+  }
 }
 
 // ---- call context ------------------------------------------------------------

@@ -138,6 +138,8 @@ struct SETSTATE {
 struct AUXRECORD {
   int32_t controlId;
   void* record;
+  // Frees the record with what it holds; null: the record is one block.
+  void (*release)(void* record);
 };
 
 struct OPTCACHEREC {
@@ -290,8 +292,14 @@ int CTX_GetRange(const CTLCALLCTX* context, const CTLENTRY* entry, int32_t* low,
 // ---- auxiliary lists ---------------------------------------------------------
 LIST** CTX_AuxListOf(int n, HWND window);
 void* CTX_FindAux(int n, HWND window, int32_t controlId, uint32_t key);
-int CTX_AddAux(int n, HWND window, int32_t controlId, uint32_t key, void* record);
+// An edit record (list 0) is released with its two texts; a record of the
+// other lists with release, or as one block when release is null.
+int CTX_AddAux(int n, HWND window, int32_t controlId, uint32_t key, void* record,
+               void (*release)(void* record) = nullptr);
 int CTX_RemoveAux(int n, HWND window, int32_t controlId, uint32_t key);
+// Releases every auxiliary record kept for the dialog (its key): a dialog
+// that ends without PSN_APPLY or PSN_RESET, as EndDialog ends one.
+void CTX_FreeAuxOf(HWND dialog);
 
 // ---- call context ------------------------------------------------------------
 void CTX_InitCallCtx(CTLCALLCTX* context, HWND window, void* callerData, int32_t groupKey, UINT event,

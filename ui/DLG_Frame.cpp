@@ -89,7 +89,7 @@ using SlotTable = DLGSLOTPROC[kDlgSlots + 1];
    DLG_OnCtlColor,    nullptr}
 const SlotTable kPageSlots = DLG_COMMON_SLOTS(DLG_OnPageCommand, DLG_OnInitPage, DLG_CloseHelp);
 const SlotTable kChildSlots = DLG_COMMON_SLOTS(DLG_OnControlMsg, DLG_OnInitChild, DLG_CloseHelp);
-const SlotTable kSubDialogSlots = DLG_COMMON_SLOTS(DLG_OnControlMsg, DLG_OnInitSubDialog, nullptr);
+const SlotTable kSubDialogSlots = DLG_COMMON_SLOTS(DLG_OnControlMsg, DLG_OnInitSubDialog, DLG_OnDestroySubDialog);
 #undef DLG_COMMON_SLOTS
 
 constexpr uint32_t kStaysEnabled = kCtlEnabledWithoutPermission;
@@ -827,6 +827,14 @@ INT_PTR DLG_CloseHelp(HWND dialog, UINT, WPARAM, LPARAM, int32_t, DLGCALL*) {
   UISESSION* session = SessionOf(dialog);
   if (session != nullptr && SameNoCase(HelpExtension(session->helpPath), u".hlp"))
     WinHelpW(dialog, session->helpPath, HELP_QUIT, 0);
+  CTX_FreeAuxOf(dialog);
+  return 0;
+}
+
+INT_PTR DLG_OnDestroySubDialog(HWND dialog, UINT, WPARAM, LPARAM, int32_t, DLGCALL*) {
+  // A sub-dialog ended with EndDialog hears no PSN_APPLY or PSN_RESET: the
+  // records its controls kept go with it.
+  CTX_FreeAuxOf(dialog);
   return 0;
 }
 

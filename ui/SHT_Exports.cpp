@@ -187,6 +187,10 @@ int SHT_FormatInvalidDevmode(const RSM_Module* module, char16_t* buffer, uint32_
 
 LONG SHT_MergeDevmodes(DOCUMENTPROPERTYHEADER* header) {
   if (header == nullptr) return -1;
+  // What the caller's out block holds: a block of ours tells its size,
+  // else the size the caller gave; the header's size then says ours.
+  const size_t ownBlock = header->pdmOut != nullptr ? sys_GetBlockSize(header->pdmOut) : 0;
+  const size_t holds = ownBlock != 0 ? ownBlock : header->cbOut;
   header->cbOut = kDevmodeShortSize;
   if (header->fMode == 0 || header->pdmOut == nullptr) return static_cast<LONG>(kDevmodeShortSize);
   if ((header->fMode & (DM_UPDATE | DM_COPY)) == 0) return 1;
@@ -207,21 +211,12 @@ LONG SHT_MergeDevmodes(DOCUMENTPROPERTYHEADER* header) {
     if (ok && in != nullptr && (header->fMode & DM_USER_DEFAULT) == 0 && inPasses)
       ok = dmd_MergeDevmode(model, devmode, in, settings, header->pszPrinterName, kDmdMergeAgainstModel, 0) != 0;
     GlobalFree(info);
+    // Only what the caller's block is known to hold is written: a block
+    // of unknown size gets the public part every caller must hold, and
+    // one too small even for that gets nothing.
+    const uint32_t copy = holds >= kDevmodeShortSize ? kDevmodeShortSize : kDevmodePublicSize;
+    if (ok && holds != 0 && holds < kDevmodePublicSize) ok = false;
     if (ok) {
-      uint32_t copy = kDevmodeShortSize;
-      if (SHT_ReadNumber(devmode, settings, kShtIdShortCopy, 0) != 0) {
-        // Only what the caller's block is known to hold is written: a block
-        // of ours tells its size; of a foreign one only a plain public
-        // mode (no private bytes) says it is short.
-        const size_t known = sys_GetBlockSize(header->pdmOut);
-        if (known == 0) {
-          if (in != nullptr && inPasses && dmd_CallItemHandler(model, 2, in, settings, kDmdReasonValidate) != 0 &&
-              U16At(in, kDevmodeExtraOffset) == 0)
-            copy = kDevmodePublicSize;
-        } else if (known < kDevmodeShortSize) {
-          copy = kDevmodePublicSize;
-        }
-      }
       std::memcpy(header->pdmOut, devmode, copy);
       if (copy < kDevmodeShortSize) std::memset(reinterpret_cast<uint8_t*>(header->pdmOut) + kDevmodeExtraOffset, 0, 2);
       result = 1;
@@ -254,7 +249,8 @@ LONG SHT_DocumentPropertiesCore(HWND window, HANDLE printer, LPWSTR deviceName, 
   header.pszPrinterName = deviceName;
   header.pdmIn = in;
   header.pdmOut = out;
-  header.cbOut = 0;
+  // The caller sized its block as this export's size query told it.
+  header.cbOut = out != nullptr ? kDevmodeShortSize : 0;
   header.fMode = fMode;
   if ((fMode & DM_PROMPT) != 0) {
     DWORD result = 0;
@@ -275,8 +271,7 @@ LONG SHT_DocumentSetResult(DOCUMENTPROPERTYHEADER* header, PROPSHEETUI_INFO* inf
   UISESSION* session = sheet->session;
   DRV_DEVMODE* devmode = sheet->working.devmode;
   DRV_PRINTER_SETTINGS* settings = sheet->working.settings;
-  std::memcpy(header->pdmOut, devmode, kDevmodeShortSize);
-
+  // The caller's mode changes only once the settings were stored.
   BYTE* block = sys_GetPrinterInfo(session->printer, 2);
   if (block == nullptr) return -1;
   const auto* p2 = reinterpret_cast<const PRINTER_INFO_2W*>(block);
@@ -483,7 +478,8 @@ BOOL PrinterProperties(HWND window, HANDLE printer) {
       SHT_CommonPropertySheetUI(window, DrvDevicePropertySheets, reinterpret_cast<LPARAM>(&header), &result);
   frame.Release();
   trc_TraceOut("PrinterProperties RetValue = %d", static_cast<int>(shown));
-  return shown != 0 ? TRUE_ : FALSE_;
+  // A sheet that never showed (the host's -1) is no success.
+  return shown > 0 ? TRUE_ : FALSE_;
 }
 
 BOOL DrvConvertDevMode(LPWSTR printerName, DEVMODEW* in, DEVMODEW* out, LONG* size, DWORD fMode) {

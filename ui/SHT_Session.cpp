@@ -12,6 +12,7 @@
 
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/lasterror/LastError.h"
+#include "platform/msgbox/MessageBox.h"
 #include "platform/store/Printers.h"
 #include "platform/sysinfo/SysInfo.h"
 #include "platform/window/Controls.h"
@@ -395,14 +396,53 @@ namespace {
 
 // INIT: the session, the pages handed to the host; 1, or -1 with nothing
 // left behind.
+// A sheet that cannot open for want of a file tells the user which one.
+// The text is built in: the resource module may be the file missing.
+void ReportMissingFile(HANDLE printer, const std::u16string& file) {
+  std::u16string name;
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  std::vector<BYTE> block(needed);
+  if (needed != 0 && GetPrinterW(printer, 2, block.data(), needed, &needed) != 0) {
+    const auto* p2 = reinterpret_cast<const PRINTER_INFO_2W*>(block.data());
+    if (p2->pPrinterName != nullptr) name = p2->pPrinterName;
+  }
+  const std::u16string text = u"The settings of the printer \"" + name + u"\" cannot be shown: the file \"" + file +
+                              u"\" is missing or damaged. Installing the printer's driver again may mend it.";
+  MessageBoxW(0, text.c_str(), name.empty() ? u"Printer settings" : name.c_str(), MB_OK | MB_ICONERROR);
+}
+
+// The data file the printer's driver names.
+std::u16string DataFileOf(HANDLE printer) {
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+  std::vector<BYTE> block(needed);
+  if (needed == 0 || GetPrinterDriverW(printer, nullptr, 2, block.data(), needed, &needed) == 0) return u"";
+  const auto* d2 = reinterpret_cast<const DRIVER_INFO_2W*>(block.data());
+  return d2->pDataFile != nullptr ? d2->pDataFile : u"";
+}
+
 LONG SheetInit(void* header, int kind, PROPSHEETUI_INFO* info, LPFNPSPCALLBACKW pageCallback) {
   auto* doc = kind == kShtDocumentSheet ? static_cast<DOCUMENTPROPERTYHEADER*>(header) : nullptr;
   auto* dev = kind == kShtDeviceSheet ? static_cast<DEVICEPROPERTYHEADER*>(header) : nullptr;
   const HANDLE printer = doc != nullptr ? doc->hPrinter : dev->hPrinter;
-  UISHEET* sheet = SHT_CreateSession(printer, doc != nullptr ? reinterpret_cast<DRV_DEVMODE*>(doc->pdmIn) : nullptr);
-  if (sheet == nullptr) return -1;
-  UISESSION* session = sheet->session;
   sys_LoadResourceModule();
+  if (sys_GetResourceModule() == nullptr) {
+    char16_t folder[kModuleDirectoryBytes / 2] = {};
+    sys_GetModuleDirectory(folder, sizeof folder);
+    sys_ReleaseResourceModule();
+    ReportMissingFile(printer, std::u16string(folder) + kResourceModuleName);
+    return -1;
+  }
+  UISHEET* sheet = SHT_CreateSession(printer, doc != nullptr ? reinterpret_cast<DRV_DEVMODE*>(doc->pdmIn) : nullptr);
+  if (sheet == nullptr) {
+    DDD_MODEL* model = ddd_OpenPrinterModel(printer);
+    if (model == nullptr) ReportMissingFile(printer, DataFileOf(printer));
+    else ddd_ClosePrinterModel(model);
+    sys_ReleaseResourceModule();
+    return -1;
+  }
+  UISESSION* session = sheet->session;
   auto fail = [&]() -> LONG {
     SHT_FreeSession(sheet);
     sys_ReleaseResourceModule();

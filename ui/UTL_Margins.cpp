@@ -3,10 +3,14 @@
 // margins.
 #include "ui/UTL_Margins.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/globalmem/GlobalMem.h"
+#include "platform/store/Printers.h"
 #include "settings/cst/CST_Rules.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/model/DDD_Model.h"
@@ -14,6 +18,7 @@
 #include "settings/store/USR_Margin.h"
 #include "settings/store/VST_Store.h"
 #include "settings/sys/SYS_Layout.h"
+#include "settings/sys/SYS_Misc.h"
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/CTX_Sheet.h"
@@ -104,6 +109,29 @@ int UtlEvalRules(HANDLE printer, const CNFCONTEXT* c, const CST_CHANGE& change, 
   cst_FreeState(state);
   return result;
 }
+
+// The bytes of a mode and its settings block, to be put back as they were.
+struct UtlModeCopy {
+  std::vector<uint8_t> devmode, settings;
+  void Take(const CNFCONTEXT* c) {
+    size_t size = sys_GetBlockSize(c->devmode);
+    if (size == 0) {
+      uint16_t public_ = 0, extra = 0;
+      // Not a block of ours: the sizes the mode gives (dmSize, dmDriverExtra).
+      std::memcpy(&public_, c->devmode->bytes + kDevmodeSizeOffset, 2);
+      std::memcpy(&extra, c->devmode->bytes + kDevmodeSizeOffset + 2, 2);
+      size = static_cast<size_t>(public_) + extra;
+    }
+    const auto* d = reinterpret_cast<const uint8_t*>(c->devmode);
+    const auto* p = reinterpret_cast<const uint8_t*>(c->settings);
+    devmode.assign(d, d + std::min<size_t>(size, kDevmodeFullSize));
+    settings.assign(p, p + kPrinterSettingsSize);
+  }
+  void Put(const CNFCONTEXT* c) const {
+    std::memcpy(c->devmode, devmode.data(), devmode.size());
+    std::memcpy(c->settings, settings.data(), settings.size());
+  }
+};
 
 // The layout settings must agree with their grid and cells.
 bool UtlCheckLayout(const CNFCONTEXT* c, uint16_t** list, uint16_t* count) {
@@ -250,14 +278,17 @@ int UTL_CheckItemRules(HANDLE printer, const CNFCONTEXT* c, uint16_t** list, uin
       if (!UtlRead(c, static_cast<DDMID>(id), &v)) continue;
       uint32_t orientation = 0;
       const bool turn = id == 7;
+      // The rules are weighed against the other orientation; on every way
+      // out the mode is as it was before the turn, whatever the turn and
+      // the rules weighed under it wrote, and nothing else is written.
+      UtlModeCopy before;
       if (turn) {
         std::memcpy(&orientation, v.raw, v.size == 1 || v.size == 2 ? v.size : 4);
-        // The rules are weighed against the other orientation; the current
-        // one goes back on every way out.
+        before.Take(c);
         if (!UtlStore(c, 7, orientation == 2 ? 1 : 2)) return 1;
       }
       auto finish = [&](int result) {
-        if (turn && !UtlStore(c, 7, orientation)) return 1;
+        if (turn) before.Put(c);
         return result;
       };
       uint16_t rc = 0;

@@ -5,7 +5,10 @@
 
 #include <set>
 
+#include "platform/codepage/CodePage.h"
 #include "platform/comctl/PropSheet.h"
+#include "platform/comdlg/CommDlg.h"
+#include "platform/msgbox/MessageBox.h"
 #include "platform/window/Paint.h"
 #include "platform/window/WindowScript.h"
 
@@ -44,6 +47,12 @@ int PageNumber(HWND frame) {
   const HWND tab = GetDlgItem(frame, IDD_PSTAB);
   if (tab != 0) return static_cast<int>(SendMessageW(tab, TCM_GETCURSEL, 0, 0)) + 1;
   return page == 0 ? 0 : n;
+}
+
+std::string Utf8(const std::u16string& w) {
+  std::string out;
+  CP_Utf16ToUtf8(w, &out);
+  return out;
 }
 
 }  // namespace
@@ -89,6 +98,7 @@ bool UH_Script::Parse(const std::string& text) {
   lines_.clear();
   own_.clear();
   outcome_.clear();
+  files_.clear();
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
@@ -105,6 +115,23 @@ bool UH_Script::Parse(const std::string& text) {
     const std::string& verb = s.words[0];
     if (verb == "inside") ++depth;
     if (verb == "end" && depth > 0) --depth;
+    if (verb == "answer" && s.words.size() > 1 && s.words[1] == "file") {
+      // Answers to file dialogs stand anywhere, inside dialog blocks too:
+      // they are queued in order when the steps begin.
+      const bool text = s.words.size() == 3 && s.words[2].size() >= 2 && s.words[2].front() == '"';
+      if (!text && (s.words.size() != 3 || s.words[2] != "cancel")) {
+        failure_ = "line " + std::to_string(s.line) + ": answer file \"PATH\" | cancel";
+        return false;
+      }
+      std::u16string wide;
+      if (text && (s.words[2].size() == 2 || !CP_Utf8ToUtf16(s.words[2].substr(1, s.words[2].size() - 2), &wide))) {
+        failure_ = "line " + std::to_string(s.line) + ": a path of UTF-8, not empty";
+        return false;
+      }
+      lines_[i].clear();
+      files_.push_back(s);
+      continue;
+    }
     const bool expect = verb == "expect" && s.words.size() > 1;
     const bool outcome = expect && (s.words[1] == "setting" || s.words[1] == "result");
     const bool own = verb == "page" || verb == "press" || (expect && (s.words[1] == "page" || s.words[1] == "button"));
@@ -136,8 +163,39 @@ bool UH_Script::Parse(const std::string& text) {
   return true;
 }
 
+void UH_Script::CatchUp(UH_ScriptRun* run, bool sheetEnded) const {
+  const std::vector<MSGB_Record> boxes = MSGB_Shown();
+  for (; run->boxesRecorded < boxes.size(); ++run->boxesRecorded) {
+    const MSGB_Record& b = boxes[run->boxesRecorded];
+    // As the window library records the boxes of its steps: the text as shown.
+    run->record.push_back("box \"" + Utf8(b.text) + "\" answered " + std::to_string(b.answer));
+  }
+  const std::vector<CDLG_Request> asked = CDLG_Requests();
+  for (; run->filesRecorded < asked.size(); ++run->filesRecorded) {
+    const CDLG_Request& r = asked[run->filesRecorded];
+    if (r.kind == "colour") continue;
+    // The dialogs take the queued answers in order.
+    const std::string answer = run->filesRecorded < files_.size() && r.answered
+                                   ? "answered " + files_[run->filesRecorded].words[2]
+                                   : std::string("cancelled");
+    run->record.push_back("file " + r.kind + " \"" + Utf8(r.title) + "\" " + answer);
+  }
+  if (sheetEnded && run->ok && run->frameSeen && asked.size() < files_.size()) {
+    run->ok = false;
+    run->failure = "line " + std::to_string(files_[asked.size()].line) + ": no file dialog took the answer";
+  }
+}
+
 void UH_Script::Drive(HWND frame, UH_ScriptRun* run) const {
   run->frameSeen = true;
+  CDLG_Reset();
+  for (const Step& s : files_) {
+    std::u16string path;
+    if (s.words[2] == "cancel") CDLG_AnswerCancel();
+    else if (CP_Utf8ToUtf16(s.words[2].substr(1, s.words[2].size() - 2), &path)) CDLG_AnswerPath(path);
+  }
+  // Boxes the sheet showed while it opened.
+  CatchUp(run);
   const auto fail = [&](const Step& s, const std::string& what) {
     run->ok = false;
     run->failure = "line " + std::to_string(s.line) + ": " + what;
@@ -153,8 +211,12 @@ void UH_Script::Drive(HWND frame, UH_ScriptRun* run) const {
     from = to;
     const HWND page = CurrentPage(frame);
     if (page == 0) return;
+    CatchUp(run);
     WND_ScriptResult r = WND_RunScript(text, page, pngDir_);
     run->record.insert(run->record.end(), r.record.begin(), r.record.end());
+    // The window library recorded the boxes of its steps.
+    run->boxesRecorded = MSGB_Shown().size();
+    CatchUp(run);
     if (!r.ok) {
       run->ok = false;
       run->failure = r.failure;
@@ -212,6 +274,7 @@ void UH_Script::Drive(HWND frame, UH_ScriptRun* run) const {
       const bool is = button != 0 && (s.words[3] == "enabled" ? IsWindowEnabled(button) : IsWindowVisible(button)) != 0;
       if (is != want) return fail(s, s.words[2] + (is ? " is " : " is not ") + s.words[3]);
     }
+    CatchUp(run);
     if (!picture()) return;
   }
   if (!ended()) return windowSteps(lines_.size());

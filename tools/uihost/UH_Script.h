@@ -22,6 +22,8 @@ struct UH_ScriptRun {
   std::string failure;              // "line N: ..." for the first failure
   std::vector<std::string> record;  // what the window steps recorded, in order
   bool frameSeen = false;           // the sheet's frame opened and the steps ran
+  size_t boxesRecorded = 0;         // message boxes already in the record
+  size_t filesRecorded = 0;         // file dialogs already in the record
 };
 
 class UH_Script {
@@ -32,6 +34,9 @@ class UH_Script {
   void Drive(HWND frame, UH_ScriptRun* run) const;
   // The expectations on the outcome: the host's result and the settings.
   void Check(long result, const std::vector<UH_Setting>& settings, UH_ScriptRun* run) const;
+  // Boxes and file dialogs shown since the last look go into the record;
+  // once the sheet ended, a file answer no dialog took is a failure.
+  void CatchUp(UH_ScriptRun* run, bool sheetEnded = false) const;
   const std::string& failure() const { return failure_; }
   // Each page shown is written as DIR/page-N.png (N from 1) the first time
   // it shows; empty: none.
@@ -50,6 +55,8 @@ class UH_Script {
   // to the window library's steps between them.
   std::vector<Step> own_;
   std::vector<Step> outcome_;
+  // "answer file": the paths (UTF-8; empty: cancel) in the script's order.
+  std::vector<Step> files_;
   std::string failure_;
   std::string pngDir_;
 };

@@ -441,6 +441,8 @@ int main(int argc, char** argv) {
   }
   WND_SetModalDriver(nullptr, nullptr);
   UH_ScriptRun& run = session.run;
+  // Boxes shown after the last step, or by a sheet that never opened.
+  script.CatchUp(&run, true);
   for (const std::string& line : run.record) std::printf("%s\n", line.c_str());
   std::printf("%s answered %ld, result %lu\n", entry, static_cast<long>(answer), static_cast<unsigned long>(result));
 

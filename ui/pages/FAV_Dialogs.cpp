@@ -28,22 +28,22 @@ namespace {
 
 constexpr int32_t kBoxCaption = 265;
 constexpr UINT kNameLabel = 4712, kCommentLabel = 4713, kListHeading = 4714;
-constexpr UINT kLengthRule = 425, kNameTaken = 4717, kListFull = 482, kConfirmDelete = 484;
+constexpr UINT kLengthRule = 425, kNameTaken = 4717, kListFull = 482, kConfirmDelete = 484, kCharacterRule = 4734;
 constexpr uint32_t kNameMax = 32, kCommentMax = 255;
-// The characters names and comments may hold.
-constexpr UINT kNameSingle[] = {9235, 9220, 9221, 0};
-constexpr UINT kCommentSingle[] = {9231, 9235, 9220, 9221, 0};
-constexpr UINT kDouble[] = {9222, 0};
 constexpr uint32_t kEmptyPasses = 514, kBlankRefused = 258;
 
 FAV_STATE* StateOf(const CTLCALLCTX* context) { return FAV_StateOfDlg(CTX_GetDlg(context)); }
 
+// Names and comments hold what a person writes: letters, digits, blanks
+// and punctuation of the interface's code page; no control characters.
+// A name is more than blanks.  The rule is FAV_TextFault's, the same at
+// save, rename and import.
 bool ValidName(const std::u16string& text, uint32_t flags) {
-  return UTL_ValidateText(text.c_str(), kNameSingle, kDouble, nullptr, nullptr, flags, 0) == 1;
+  if (FAV_TextFault(text.c_str()) >= 0) return false;
+  if (text.find_first_not_of(u' ') == std::u16string::npos) return text.empty() && (flags & 0x200) != 0;
+  return true;
 }
-bool ValidComment(const std::u16string& text) {
-  return UTL_ValidateText(text.c_str(), kCommentSingle, kDouble, nullptr, nullptr, kEmptyPasses, 0) == 1;
-}
+bool ValidComment(const std::u16string& text) { return FAV_TextFault(text.c_str()) < 0; }
 
 std::u16string ResText(UINT id) {
   char16_t text[128] = {};
@@ -84,6 +84,36 @@ int NameTaken(HWND dialog, UINT label, const std::u16string& name) {
   return answer;
 }
 
+// The box of a character the rule refuses, named as the user sees it.
+int CharacterRule(HWND dialog, UINT label, const std::u16string& text) {
+  const int at = FAV_TextFault(text.c_str());
+  if (at < 0) return -1;
+  const char16_t c = text[static_cast<size_t>(at)];
+  std::u16string shown;
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+    static const char16_t kHex[] = u"0123456789ABCDEF";
+    shown = u"U+00";
+    shown += kHex[(c >> 4) & 0xF];
+    shown += kHex[c & 0xF];
+  } else {
+    shown = u"\"" + std::u16string(1, c) + u"\"";
+  }
+  char16_t* message = nullptr;
+  const std::u16string name = ResText(label);
+  int answer = -1;
+  if (UTL_FormatResString(nullptr, &message, 0, kCharacterRule, name.c_str(), shown.c_str()) == 1) {
+    answer = Box(dialog, MB_ICONWARNING, message);
+    GlobalFree(message);
+  }
+  return answer;
+}
+
+// A refused text's box: the character that is wrong, else the length.
+int TextRule(HWND dialog, UINT label, const std::u16string& text, int first, uint32_t limit) {
+  if (FAV_TextFault(text.c_str()) >= 0) return CharacterRule(dialog, label, text);
+  return LengthRule(dialog, label, first, limit);
+}
+
 void Focus(HWND dialog, int control) { SetFocus(GetDlgItem(dialog, control)); }
 
 // Whether a field's refusal is being told: the box and the focus going
@@ -114,7 +144,7 @@ int RefuseName(HWND dialog, bool leaving, bool taken, UINT heading, const std::u
   if (taken) {
     NameTaken(dialog, heading, text);
   } else {
-    LengthRule(dialog, kNameLabel, 1, kNameMax);
+    TextRule(dialog, kNameLabel, text, 1, kNameMax);
   }
   Restore(dialog, field, old);
   return 1;
@@ -341,6 +371,23 @@ void WriteSelection(CTLCALLCTX* context, int32_t position) {
 
 }  // namespace
 
+int FAV_TextFault(const char16_t* text) {
+  if (text == nullptr) return -1;
+  for (int i = 0; text[i] != 0; ++i) {
+    const char16_t c = text[i];
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return i;
+    // A character the interface's code page cannot hold is lost when the
+    // name is stored.
+    const char16_t one[2] = {c, 0};
+    char* narrow = nullptr;
+    DWORD bytes = 0;
+    const bool mapped = UTL_ToNarrowCp(one, &narrow, &bytes) != 0;
+    GlobalFree(narrow);
+    if (!mapped) return i;
+  }
+  return -1;
+}
+
 // ---- dialog procedures and groups ---------------------------------------------------
 
 INT_PTR DLG_Proc929(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -458,7 +505,7 @@ int FAV_G35Edit1700(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPara
     CopyName(text, state->comment, kFavCommentChars);
     return 0;
   }
-  LengthRule(dialog, kCommentLabel, 1, kCommentMax);
+  TextRule(dialog, kCommentLabel, text, 1, kCommentMax);
   Restore(dialog, kFavCommentEdit929, state->comment);
   return 1;
 }
@@ -472,7 +519,7 @@ int FAV_G35Button1092(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPa
   CTLCALLCTX check = *context;
   if (CTL_DispatchGroup(&check, kCtlCommit, 0, 0, kFavSaveGroupDef.entries, kFavSaveGroupDef.count, 0) != 0) return 1;
   if (state->name[0] == 0 || !ValidName(state->name, kBlankRefused)) {
-    LengthRule(dialog, kNameLabel, 1, kNameMax);
+    TextRule(dialog, kNameLabel, state->name, 1, kNameMax);
     Focus(dialog, kFavNameCombo);
     return 1;
   }
@@ -628,7 +675,7 @@ int FAV_G36Edit1702(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPara
     r->comment = copy;
     return 0;
   }
-  LengthRule(dialog, kCommentLabel, 0, kCommentMax);
+  TextRule(dialog, kCommentLabel, text, 0, kCommentMax);
   Restore(dialog, kFavCommentEdit, r->comment != nullptr ? r->comment : u"");
   return 1;
 }

@@ -9,6 +9,12 @@
 #include "ui/CTX_Sheet.h"
 #include "ui/pages/FAV_Store.h"
 
+// The characters a saved entry's name or comment may not hold: the index
+// of the first (a control character, or one the interface's code page
+// cannot hold), or -1 when there is none.  Save, rename and import keep to
+// it alike.
+int FAV_TextFault(const char16_t* text);
+
 // The control groups of the two dialogs.
 extern const CTLGROUP kFavSaveGroupDef;
 extern const CTLGROUP kFavManageGroupDef;

@@ -35,6 +35,7 @@
 #include "ui/DLG_Frame.h"
 #include "ui/UTL_Margins.h"
 #include "ui/UTL_Text.h"
+#include "ui/pages/FAV_Dialogs.h"
 #include "ui/pages/FAV_Store.h"
 
 namespace {
@@ -691,7 +692,9 @@ int FAV_ImportChosenFile(CTLCALLCTX* context, const char16_t* path) {
   char16_t name[kFavNameChars] = {}, comment[kFavCommentChars] = {};
   uint16_t number = 0;
   DDMID refused = 0;
-  if (imported.p == nullptr || FAV_ImportFile(dialog, path, imported.p, name, comment, &number, &refused) != 1) {
+  // A name or comment that the dialogs would refuse is refused here alike.
+  if (imported.p == nullptr || FAV_ImportFile(dialog, path, imported.p, name, comment, &number, &refused) != 1 ||
+      FAV_TextFault(name) >= 0 || FAV_TextFault(comment) >= 0) {
     char16_t* message = nullptr;
     const int formatted =
         refused != 0 ? UTL_FormatResString(nullptr, &message, 0, kImportValueRefused, path,

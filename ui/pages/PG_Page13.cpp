@@ -5,8 +5,10 @@
 #include "ui/pages/PG_Page13.h"
 
 #include <array>
+#include <cstring>
 
 #include "platform/globalmem/GlobalMem.h"
+#include "settings/model/DDD_Model.h"
 #include "settings/model/DDD_Paper.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/model/DMD_ItemDefs.h"
@@ -463,6 +465,37 @@ int PG_WarnEmptyName(const CTLCALLCTX* context) {
   return 1;
 }
 
+namespace {
+
+// Spool mode as the model ships it: the model's defaults are a state the
+// user can always keep, with or without a job name.
+bool SpoolModeAtDefault(const CTLCALLCTX* context) {
+  uint32_t value = 0;
+  if (context->model == nullptr || !PG_ReadSetting(context, kPgSpoolMode, &value)) return false;
+  void* block = nullptr;
+  uint8_t type = 0;
+  if (ddd_GetAdjustedDefault(context->model->mainDataFile, context->model->linkedDataFile, kPgSpoolMode, &block,
+                             &type) != DDD_OK ||
+      block == nullptr) {
+    GlobalFree(block);
+    return false;
+  }
+  uint32_t fallback = 0;
+  const size_t have = GlobalSize(block);
+  std::memcpy(&fallback, block, have < 4 ? have : 4);
+  GlobalFree(block);
+  if (type != DMA_TYPE_LONG && type != DMA_TYPE_ULONG) fallback &= 0xFFFF;
+  return value == fallback;
+}
+
+// A job name is needed once the user turned spool mode on: its box is
+// ticked, its name field is enabled and empty.
+bool NameMissing(const CTLCALLCTX* context) {
+  return NameCheckSet(context->dialog) && PG_NameTextFilled(context) == 0 && !SpoolModeAtDefault(context);
+}
+
+}  // namespace
+
 int PG_G13Edit3294(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
   if (context == nullptr) return 0;
   const HWND edit = GetDlgItem(context->dialog, kPgNameEdit);
@@ -471,7 +504,7 @@ int PG_G13Edit3294(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam
     if (session != nullptr && session->pageMode != 0) {
       // The information button asked for one leave without the check.
       session->pageMode = 0;
-    } else if (PG_NameTextFilled(context) == 0) {
+    } else if (NameMissing(context)) {
       PG_WarnEmptyName(context);
       CTL_FreeEditAux(context, CTX_GetCtlEntry(context));
       SetFocus(edit);
@@ -482,8 +515,7 @@ int PG_G13Edit3294(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam
 }
 
 int PG_G13Button3311(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
-  if (context != nullptr && event == WM_COMMAND && NameCheckSet(context->dialog) &&
-      PG_NameTextFilled(context) == 0) {
+  if (context != nullptr && event == WM_COMMAND && NameMissing(context)) {
     PG_WarnEmptyName(context);
     FocusOn(context->dialog, kPgNameEdit);
     return 0;

@@ -70,6 +70,11 @@ const EDITDATA kNumberData{&kNumberDesc, nullptr};
 const EDITDESC kLengthDesc{kEditNumeric | kEditFixedPoint | kEditUnits, 8, {{nullptr, nullptr, nullptr, nullptr}, 445},
                            {2, 1}, 0xFFFF, nullptr};
 const EDITDATA kLengthData{&kLengthDesc, nullptr};
+// The image shifts go both ways: their minus sign is no character the
+// check refuses.
+const EDITDESC kShiftDesc{kEditNumeric | kEditFixedPoint | kEditUnits | kEditDropSign, 8,
+                          {{nullptr, nullptr, nullptr, nullptr}, 445}, {2, 1}, 0xFFFF, nullptr};
+const EDITDATA kShiftData{&kShiftDesc, nullptr};
 const SPINDESC kSpin{1};
 const LABELDESC kStateLabel{kLabelStateOnly, 0};
 const LABELDESC kNameLabel{kLabelOptionName, 0};
@@ -169,11 +174,11 @@ const CTLENTRY kGroup29[] = {
     {2782, 0, nullptr, kCtlStateText, CTL_UnitRadioProc, &kUnits29, kUiNone, kUiNone, nullptr},
     {2785, 0, nullptr, kCtlStateText, CTL_UnitRadioProc, &kUnits29, kUiNone, kUiNone, nullptr},
     {2773, 1, k460, kCtlLabel, CTL_G14Label1202, &kStateLabel, kUiNone, 9139, nullptr},
-    {2774, 1, k460, kCtlEdit, nullptr, &kLengthData, kUiNone, kUiNone, nullptr},
+    {2774, 1, k460, kCtlEdit, nullptr, &kShiftData, kUiNone, kUiNone, nullptr},
     {2775, 1, k460, kCtlCombo, nullptr, &kSpin, kUiNone, kUiNone, nullptr},
     {2776, 1, k460, kCtlLabel, CTL_G14Label1208, &kStateLabel, kUiNone, kUiNone, nullptr},
     {2777, 1, k461, kCtlLabel, CTL_G14Label1202, &kStateLabel, kUiNone, 9140, nullptr},
-    {2778, 1, k461, kCtlEdit, nullptr, &kLengthData, kUiNone, kUiNone, nullptr},
+    {2778, 1, k461, kCtlEdit, nullptr, &kShiftData, kUiNone, kUiNone, nullptr},
     {2779, 1, k461, kCtlCombo, nullptr, &kSpin, kUiNone, kUiNone, nullptr},
     {2780, 1, k461, kCtlLabel, CTL_G14Label1208, &kStateLabel, kUiNone, kUiNone, nullptr},
     {kUiNone, 0, nullptr, kCtlGroup, PG_G29Group, nullptr, kUiNone, kUiNone, nullptr},

@@ -34,6 +34,7 @@ constexpr double kMaxStampPixels = 65535;
 constexpr double kPaperInches = 7.952756;
 constexpr double kPenShare = 0.06, kFrameGrowth = 1.2;
 constexpr int kMinTextHeight = 4;
+constexpr int32_t kUnknownResolution = 600;
 
 uint8_t Red(COLORREF c) { return static_cast<uint8_t>(c & 0xFF); }
 uint8_t Green(COLORREF c) { return static_cast<uint8_t>(c >> 8 & 0xFF); }
@@ -194,10 +195,13 @@ bool StampFont(HWND dialog, double k, int32_t resolution, LOGFONTW* font, int* p
 bool DrawTextStamp(HWND dialog, HDC dc, const SIZE& area, COLORREF colour, PaintWork* work) {
   const char16_t* text = Text(dialog, kText);
   int32_t resolution = 0, frame = 0, position = 0, repeat = 0, angle = 0;
-  if (text == nullptr || !Number(dialog, kResolution, &resolution) || resolution <= 0 ||
-      !Number(dialog, kFrame, &frame) || !Number(dialog, kPosition, &position) || !Number(dialog, kRepeat, &repeat) ||
-      !Number(dialog, kAngle, &angle))
+  if (text == nullptr || !Number(dialog, kFrame, &frame) || !Number(dialog, kPosition, &position) ||
+      !Number(dialog, kRepeat, &repeat) || !Number(dialog, kAngle, &angle))
     return false;
+  // The stamp's size on the page does not depend on the resolution, which
+  // only carries its points to dots and back: a mode without one (0) is
+  // drawn at the resolution most of the models print at.
+  if (!Number(dialog, kResolution, &resolution) || resolution <= 0) resolution = kUnknownResolution;
   const double k = kPrvPaperShort / (resolution * kPaperInches);
   LOGFONTW logfont{};
   int p = 1;

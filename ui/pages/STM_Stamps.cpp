@@ -228,6 +228,14 @@ int StoreCheck(CTLCALLCTX* context) {
       SetFocus(GetDlgItem(dialog, kStmPathEdit));
       return 1;
     }
+    // A file the preview refused is no stamp: the reading tells the user
+    // why, and nothing is stored (an existing stamp of the name stays).
+    void* dib = PRV_ReadBmpFile(path, dialog);
+    if (dib == nullptr) {
+      SetFocus(GetDlgItem(dialog, kStmPathEdit));
+      return 1;
+    }
+    GlobalFree(dib);
     if (LargerThanThePaper(context, path)) {
       RefusePicture(dialog);
       SetFocus(GetDlgItem(dialog, kStmPathEdit));
@@ -865,12 +873,12 @@ int STM_G50Edit1474(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPara
   const bool command = event == WM_COMMAND && LOWORD(wParam) == kStmPathEdit;
   const bool taken = (command && HIWORD(wParam) == EN_KILLFOCUS) || STM_IsNotify(event, lParam, PSN_KILLACTIVE) ||
                      event == kCtlCommit;
-  // The path typed is read before the default handler runs: the field has
-  // no setting of its own, so that handler's commit fails and shows the
-  // setting's value again, which would drop what was typed.
+  // The path typed is taken here, not by the default handler: the field
+  // has no setting of its own, so that handler's commit would refuse it and
+  // show the setting's value again, dropping what was typed.
   char16_t path[kStampPathChars] = {};
   if (taken && context->dialog != 0) GetDlgItemTextW(context->dialog, kStmPathEdit, path, kStampPathChars);
-  const int answer = CTL_EditNumberProc(context, event, wParam, lParam);
+  const int answer = taken ? 0 : CTL_EditNumberProc(context, event, wParam, lParam);
   const HWND dialog = CTX_GetDlg(context);
   if (dialog == 0 || context->devmode == nullptr) return answer;
   if (command && HIWORD(wParam) == EN_CHANGE) {

@@ -31,12 +31,18 @@ const SPINDESC kSpinDesc{0};
 constexpr int32_t kUnitIds[] = {3804, 3805};
 const UNITPAIR kUnits{0, kUnitIds};
 const SUBDLGREC kOk{kSubOk, nullptr, 0};
+const LABELDESC kStateLabel{kLabelStateOnly, 0};
 
 const CTLENTRY kGroup55[] = {
     {kSumWidthEdit, 1, k1863, kCtlEdit, nullptr, &kSizeData, 3795, kUiNone, nullptr},
     {kSumLengthEdit, 1, k1864, kCtlEdit, nullptr, &kSizeData, 3796, kUiNone, nullptr},
     {3793, 1, k1863, kCtlCombo, nullptr, &kSpinDesc, kUiNone, kUiNone, nullptr},
     {3794, 1, k1864, kCtlCombo, nullptr, &kSpinDesc, kUiNone, kUiNone, nullptr},
+    // Each size's name with its range, and its unit.
+    {3795, 1, k1863, kCtlLabel, CTL_G14Label1202, &kStateLabel, kUiNone, kUiNone, nullptr},
+    {3796, 1, k1864, kCtlLabel, CTL_G14Label1202, &kStateLabel, kUiNone, kUiNone, nullptr},
+    {3797, 1, k1863, kCtlLabel, CTL_G14Label1208, &kStateLabel, kUiNone, kUiNone, nullptr},
+    {3798, 1, k1864, kCtlLabel, CTL_G14Label1208, &kStateLabel, kUiNone, kUiNone, nullptr},
     {3804, 0, nullptr, kCtlRadio, CTL_UnitRadioProc, &kUnits, kUiNone, kUiNone, nullptr},
     {3805, 0, nullptr, kCtlRadio, CTL_UnitRadioProc, &kUnits, kUiNone, kUiNone, nullptr},
     {kSumSizeOk, 0, nullptr, kCtlButton, SUM_G55Button1092, &kOk, kUiNone, kUiNone, nullptr},

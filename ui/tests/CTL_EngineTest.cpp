@@ -1029,7 +1029,7 @@ TEST(DialogMapTest, MessagesFindTheirSlots) {
   EXPECT_EQ(nullptr, handler);
   EXPECT_EQ(0, DLG_LookupHandler(WM_COMMAND, 0, 0, 2, &handler, &slot));
   ASSERT_EQ(1, DLG_LookupHandler(WM_DESTROY, 0, 0, kUiDlgSubDialog, &handler, &slot));
-  EXPECT_EQ(nullptr, handler) << "sub-dialogs close no help";
+  EXPECT_EQ(DLG_OnDestroySubDialog, handler) << "sub-dialogs close no help, but free their records";
   // A procedure's own handler replaces one slot only.
   ASSERT_EQ(1, DLG_LookupHandler(WM_COMMAND, 0, 0, kUiDlgPage, &handler, &slot));
   EXPECT_EQ(1, DLG_PickSlotProc(DLG_OnCtlColor, 7, &handler, &slot));

@@ -14,6 +14,7 @@
 #include "settings/lib/SYS_Lib.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/tests/DMD_ModelFixture.h"
+#include "ui/CTL_Engine.h"
 #include "ui/CTX_Sheet.h"
 #include "ui/TAB_Pages.h"
 #include "ui/UTL_Text.h"
@@ -297,6 +298,38 @@ TEST_F(SheetContextTest, RegistryBoundsAndControlStates) {
   EXPECT_EQ(0, CTX_GetState(page_, 8, &state, &value));
   EXPECT_EQ(1, CTX_GroupStateFree(7, sheet_->states->settings));
   EXPECT_EQ(nullptr, CTX_SettingStateOf(page_, 7));
+}
+
+// Records a control left behind: those of a dialog that ended go with it,
+// the rest with the sheet, each with what it holds (the edit record's two
+// texts; under the leak checker nothing is left).
+static int g_released = 0;
+TEST_F(SheetContextTest, LeftRecordsGoWithTheirDialogAndTheSheet) {
+  const HWND other = WND_CreateDialogWindow(WS_POPUP, u"sub", 0, 0, 100, 100, 0, QuietPage, 0);
+  SetWindowLongPtrW(other, DWLP_USER, reinterpret_cast<LONG_PTR>(sheet_));
+  const auto edit = [] {
+    auto* record = static_cast<EDITRECORD*>(GlobalAlloc(GPTR, sizeof(EDITRECORD)));
+    record->stored = static_cast<char16_t*>(GlobalAlloc(GPTR, 8));
+    record->shown = static_cast<char16_t*>(GlobalAlloc(GPTR, 8));
+    return record;
+  };
+  const auto counted = [](void* record) {
+    ++g_released;
+    GlobalFree(record);
+  };
+  g_released = 0;
+  for (const HWND dialog : {page_, other}) {
+    ASSERT_EQ(0, CTX_AddAux(kAuxEdit, dialog, 1010, dialog, edit()));
+    ASSERT_EQ(0, CTX_AddAux(kAuxIcons, dialog, 1011, dialog, GlobalAlloc(GPTR, 16), counted));
+  }
+  CTX_FreeAuxOf(other);
+  EXPECT_EQ(1, g_released);
+  EXPECT_EQ(nullptr, CTX_FindAux(kAuxEdit, other, 1010, other));
+  EXPECT_NE(nullptr, CTX_FindAux(kAuxEdit, page_, 1010, page_));
+  EXPECT_NE(nullptr, CTX_FindAux(kAuxIcons, page_, 1011, page_));
+  DestroyWindow(other);
+  CTX_SheetFree(&sheet_);
+  EXPECT_EQ(2, g_released);
 }
 
 TEST_F(SheetContextTest, AuxiliaryRecordsAndCallContext) {

@@ -153,7 +153,10 @@ TEST_F(Page13Test, ScaleBelowItsRangeShowsTheBoxWithBothBoundsAndKeepsTheFocus) 
   EXPECT_TRUE(MSGB_Shown().empty());
 }
 
+// Spool mode away from the model's default (a default state is always
+// one the user may keep): a job name is needed.
 TEST_F(Page13Test, EmptyJobNameStopsTheFontsDialogButNotTheInformationDialog) {
+  Set(kPgSpoolMode, 2);
   Page();
   SendMessageW(Item(kPgNameCheck), BM_SETCHECK, BST_CHECKED, 0);
   EnableWindow(Item(kPgNameEdit), 1);
@@ -165,7 +168,7 @@ TEST_F(Page13Test, EmptyJobNameStopsTheFontsDialogButNotTheInformationDialog) {
   WND_PumpMessages();
   std::vector<MSGB_Record> shown = MSGB_Shown();
   ASSERT_EQ(1u, shown.size());
-  EXPECT_EQ(shown[0].text, u"Spool mode: missing Job name is needed");
+  EXPECT_EQ(shown[0].text, u"Spool mode needs a name in the field \"Job name\". Type a name there, or untick it.");
   EXPECT_TRUE(g_opened.empty());
   EXPECT_EQ(GetFocus(), Item(kPgNameEdit));
 
@@ -178,7 +181,9 @@ TEST_F(Page13Test, EmptyJobNameStopsTheFontsDialogButNotTheInformationDialog) {
 }
 
 TEST_F(Page13Test, LeavingWithAnEmptyJobNameStaysUnlessTheInformationButtonAskedOnce) {
+  Set(kPgSpoolMode, 2);
   Page();
+  SendMessageW(Item(kPgNameCheck), BM_SETCHECK, BST_CHECKED, 0);
   EnableWindow(Item(kPgNameEdit), 1);
   SetWindowTextW(Item(kPgNameEdit), u"");
   WND_PumpMessages();

@@ -14,13 +14,23 @@
 #include <string>
 #include <vector>
 
+// The leak checker of the sanitizers' runtime, when the program has one
+// (the tests themselves are built without instrumentation).
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+// Font matching keeps a block of its own for the process's life.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 #include "dm/DMA_Access.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/comctl/PropSheet.h"
+#include "platform/compstui/CompStui.h"
 #include "platform/globalmem/GlobalMem.h"
 #include "platform/lasterror/LastError.h"
 #include "platform/store/Registry.h"
 #include "platform/sysinfo/SysInfo.h"
+#include "platform/window/Controls.h"
 #include "platform/window/Window.h"
+#include "platform/window/WindowScript.h"
 #include "settings/dfax/USR_FaxTemp.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/store/DMD_DefaultsConvert.h"
@@ -73,6 +83,7 @@ class SheetSession : public DmdModelFixture {
     h.pszPrinterName = const_cast<LPWSTR>(u"Printer");
     h.pdmIn = reinterpret_cast<DEVMODEW*>(in.data());
     h.pdmOut = reinterpret_cast<DEVMODEW*>(out.data());
+    h.cbOut = static_cast<DWORD>(out.size());
     h.fMode = fMode;
     return h;
   }
@@ -155,12 +166,26 @@ TEST_F(SheetSession, MergingWritesOnlyWhatTheOutBlockIsKnownToHold) {
   EXPECT_EQ(0, global[kDevmodePublicSize]);  // nothing past the public part
   GlobalFree(global);
 
+  // A foreign block: the size the caller gave, or none (the driver's own
+  // mode in, whose private part the block may not hold).
   BYTE stack[kDevmodeShortSize];
-  std::memset(stack, 0xCC, sizeof stack);
-  h.pdmOut = reinterpret_cast<DEVMODEW*>(stack);
-  EXPECT_EQ(1, SHT_MergeDevmodes(&h));
-  std::memcpy(&extra, stack + kDevmodeExtraOffset, 2);
-  EXPECT_EQ(kDevmodeShortSize - kDevmodePublicSize, extra);
+  for (const DWORD given : {static_cast<DWORD>(sizeof stack), DWORD{0}, DWORD{kDevmodePublicSize - 1}}) {
+    SCOPED_TRACE(given);
+    std::memset(stack, 0xCC, sizeof stack);
+    h.pdmOut = reinterpret_cast<DEVMODEW*>(stack);
+    h.cbOut = given;
+    const bool tooSmall = given != 0 && given < kDevmodePublicSize;
+    EXPECT_EQ(tooSmall ? -1 : 1, SHT_MergeDevmodes(&h));
+    EXPECT_EQ(kDevmodeShortSize, h.cbOut);
+    if (tooSmall) {
+      EXPECT_EQ(0xCC, stack[0]) << "nothing written";
+      continue;
+    }
+    std::memcpy(&extra, stack + kDevmodeExtraOffset, 2);
+    const bool full = given == sizeof stack;
+    EXPECT_EQ(full ? kDevmodeShortSize - kDevmodePublicSize : 0u, extra);
+    EXPECT_EQ(full, stack[kDevmodePublicSize] != 0xCC) << "past the public part";
+  }
   std::free(plain);
 }
 
@@ -526,5 +551,54 @@ INSTANTIATE_TEST_SUITE_P(
                       LocationCase{u"Printer Properties", DM_COPY | DM_USER_DEFAULT, kShtLocationPrinter, 0},
                       LocationCase{u"Printer - Printing Preferences", DM_COPY | DM_USER_DEFAULT, kShtLocationUser, 1},
                       LocationCase{u"Printer - Druckeinstellungen", DM_COPY | DM_USER_DEFAULT, kShtLocationUser, 1}));
+
+
+// ---- a sheet worked again and again -------------------------------------------------
+
+// The document sheet opened through the property-sheet host, its paper
+// dialogs opened and ended, the saved-settings dialogs opened and ended
+// by their own code (EndDialog, no PSN_APPLY or PSN_RESET), a page left and
+// the sheet ended with OK, again and again: under the leak checker
+// nothing it made is left behind.
+TEST_F(SheetSession, ASheetWorkedAgainAndAgainLeavesNothing) {
+  struct Drive {
+    std::string failure;
+  } drive;
+  // A script's run takes the modal driver away: it is set before each open.
+  const auto driver = [](HWND frame, UINT templateId, void* context) {
+    auto* d = static_cast<Drive*>(context);
+    if (templateId != 0) return;
+    const auto page = static_cast<HWND>(SendMessageW(frame, PSM_GETCURRENTPAGEHWND, 0, 0));
+    const WND_ScriptResult r = WND_RunScript(
+        "select 1018 #1\nclick 3855\ninside dialog 3731\nclick 1816\ninside dialog 3790\nclick 1092\nend\n"
+        "click 1092\nend\nclick 1355\ninside dialog 929\ntype 1698 \"X\"\nclick 1091\nend\n"
+        "click 1356\ninside dialog 930\nclick 1091\nend\n",
+        page);
+    if (!r.ok && d->failure.empty()) d->failure = r.failure;
+    CTL_SelectTab(GetDlgItem(frame, IDD_PSTAB), 1);
+    WND_PumpMessages();
+    CTL_Click(GetDlgItem(frame, IDOK));
+    WND_PumpMessages();
+  };
+  std::vector<BYTE> in = DefaultMode();
+  // The build with the leak checker runs the thousand; the others a few.
+  // Twenty opens: a record left behind shows from the first one, and under
+  // the sanitizers each open takes a tenth of a second.
+  constexpr int kOpens = 20;
+  for (int i = 0; i < kOpens && drive.failure.empty(); ++i) {
+    WND_SetModalDriver(driver, &drive);
+    DOCUMENTPROPERTYHEADER h = Header(in, in, DM_IN_BUFFER | DM_IN_PROMPT);
+    h.pdmOut = nullptr;
+    DWORD result = 0;
+    ASSERT_EQ(1, CommonPropertySheetUIW(0, DrvDocumentPropertySheets, reinterpret_cast<LPARAM>(&h), &result))
+        << i << drive.failure;
+    ASSERT_EQ(static_cast<DWORD>(CPSUI_OK), result) << i;
+  }
+  WND_SetModalDriver(nullptr, nullptr);
+  EXPECT_EQ("", drive.failure);
+  if (__lsan_do_recoverable_leak_check != nullptr) {
+    EXPECT_EQ(0, __lsan_do_recoverable_leak_check());
+  }
+}
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -470,6 +471,15 @@ namespace stm_stamps {
 
 class StoreCheckTest : public StampPageTest {
  protected:
+  // The dialog's bitmap: a file that reads as one (a white 1 x 1 picture).
+  std::u16string NewBitmap() {
+    const std::string file = dir_ + "/new.bmp";
+    static const uint8_t kBmp[58] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0,
+                                     1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(kBmp), sizeof kBmp);
+    return std::u16string(file.begin(), file.end());
+  }
   // A stamp of the store: a text stamp, or a bitmap stamp of a file.
   void Store(const char16_t* name, bool bitmap) {
     STAMP_RECORD r;
@@ -499,7 +509,8 @@ class StoreCheckTest : public StampPageTest {
     SetText(kStmName, name);
     SetDlgItemTextW(dialog, field, name);
     SetText(kStmText, bitmap ? u"" : u"Text");
-    SetText(kStmBitmapPath, bitmap ? u"/srv/new.bmp" : u"");
+    const std::u16string picture = bitmap ? NewBitmap() : u"";
+    SetText(kStmBitmapPath, picture.c_str());
     const char16_t* opened = name;
     dma_SetValueEx(kStmName, sheet_->initial.devmode, sheet_->initial.settings, DMA_TYPE_STRING,
                    uint32_t((std::char_traits<char16_t>::length(name) + 1) * 2), &opened);
@@ -564,7 +575,8 @@ TEST_F(StoreCheckTest, EachStoreStateGivesItsMessageAndResultForNewAndOpenedStam
       }
     }
     const bool bitmap = c.group == kStmBitmapNew || c.group == kStmBitmapEdit;
-    EXPECT_EQ(c.stored, StoredWithPath(c.name, bitmap ? u"/srv/new.bmp" : u"")) << c.what;
+    const std::u16string picture = bitmap ? NewBitmap() : u"";
+    EXPECT_EQ(c.stored, StoredWithPath(c.name, picture.c_str())) << c.what;
   }
 }
 

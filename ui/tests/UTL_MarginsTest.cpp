@@ -3,7 +3,9 @@
 // grid, and the texts that tell the user, within their buffers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/globalmem/GlobalMem.h"
 #include "settings/store/USR_Margin.h"
@@ -171,6 +173,13 @@ TEST_F(MarginFixture, OrientationComesBackAfterAFailure) {
   EXPECT_EQ(2u, WGet(7));
   EXPECT_EQ(0, UTL_CheckItemRules(printer_, &c, &list, &count, kOrientation));
   EXPECT_EQ(2u, WGet(7));
+  // Once the layout agrees, weighing the other orientation leaves every
+  // byte of the mode and its settings as it was.
+  const std::vector<uint8_t> mode(reinterpret_cast<uint8_t*>(wdm()), reinterpret_cast<uint8_t*>(wdm()) + kDevmodeFullSize),
+      settings(reinterpret_cast<uint8_t*>(wps()), reinterpret_cast<uint8_t*>(wps()) + kPrinterSettingsSize);
+  EXPECT_EQ(0, UTL_CheckItemRules(printer_, &c, &list, &count, kOrientation));
+  EXPECT_EQ(0, std::memcmp(mode.data(), wdm(), mode.size()));
+  EXPECT_EQ(0, std::memcmp(settings.data(), wps(), settings.size()));
   if (list != local) GlobalFree(list);
 }
 

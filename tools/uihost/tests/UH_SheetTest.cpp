@@ -55,6 +55,19 @@ void ExpectDrawn(const std::string& file) {
   EXPECT_GT(other, pixels.size() / 50) << file;
 }
 
+// The record after the boxes the sheet showed while it opened (the record
+// lists those first): what the script's own steps brought up.
+std::string AfterOpening(const std::string& out) {
+  size_t at = 0;
+  while (out.compare(at, 5, "box \"") == 0) {
+    const size_t answered = out.find("\" answered ", at);
+    if (answered == std::string::npos) break;
+    at = out.find('\n', answered);
+    at = at == std::string::npos ? out.size() : at + 1;
+  }
+  return out.substr(at);
+}
+
 class UiHostSheets : public UH_SheetPrinterTest {
  protected:
   void TearDown() override {
@@ -326,7 +339,7 @@ TEST_F(UiHostSavedSettings, TheMainPagesButtonsAndSelectorKeepTheStore) {
   HostRun run = Host(SaveSteps("A") + SaveSteps("B") +
                       "click 1355\ninside dialog 929\nselect 1698 \"A\"\nclick 1092\nend\npress ok\nexpect result ok\n", "");
   ASSERT_EQ(run.status, 0) << run.err << run.out;
-  EXPECT_EQ(run.out.find("box \""), std::string::npos) << run.out;
+  EXPECT_EQ(AfterOpening(run.out).find("box \""), std::string::npos) << run.out;
   EXPECT_EQ((std::vector<uint16_t>{5, 6, 1, 3, 4}), Index()) << "5 and 6 at position 0, A again replaces its entry";
   EXPECT_NE(run.out.find("setting 442 dma 442 0\n"), std::string::npos) << "the saved line is the selected one";
   const std::vector<std::vector<BYTE>> presets{StoredMode(1), StoredMode(3), StoredMode(4)};
@@ -472,7 +485,7 @@ TEST_F(UiHostMargins, TwoPapersGoToTheStoreTheHostPicksAndComeBackAtPrintTime) {
   // table, in the stores' order.
   HostRun run = Host(OnMargins(EnterTwoPapers()) + "expect setting 463 0\n", "--admin --fmode 0x4E");
   ASSERT_EQ(run.status, 0) << run.err << run.out;
-  EXPECT_EQ(run.out.find("box \""), std::string::npos) << run.out;
+  EXPECT_EQ(AfterOpening(run.out).find("box \""), std::string::npos) << run.out;
   Open();
   USR_MARGIN_TABLE* table = usr_LoadPaperMarginTable(printer_);
   ASSERT_NE(nullptr, table);
@@ -689,9 +702,10 @@ TEST_F(UiHostSheets, TheBuiltInScriptMeetsTheConflictBoxAndHandsBackTheResolvedM
   std::string narrow;
   for (char16_t c : format) narrow.push_back(static_cast<char>(c));
   // The box line: the string's words around the four names, in order.
-  const size_t box = demo.out.find("box \"");
+  const std::string steps = AfterOpening(demo.out);
+  const size_t box = steps.find("box \"");
   ASSERT_NE(box, std::string::npos) << demo.out;
-  const std::string line = demo.out.substr(box, demo.out.find('\n', box) - box);
+  const std::string line = steps.substr(box, steps.find('\n', box) - box);
   size_t at = 0;
   for (size_t from = 0; from <= narrow.size();) {
     const size_t mark = std::min(narrow.find("%s", from), narrow.size());

@@ -750,4 +750,18 @@ TEST_F(SavedSettingsExportFolder, TheExportMakesTheFolderTheModelNames) {
   EXPECT_EQ(0, ::stat((folder + "/Mine.ini").c_str(), &st)) << "and the file is written into it";
 }
 
+
+// What a saved entry's name or comment may hold, as save, rename and import
+// check it: the first character refused, or -1.
+TEST(FavoriteTexts, ControlCharactersAndUnstorableOnesAreRefused) {
+  const struct {
+    const char16_t* text;
+    int fault;
+  } cases[] = {
+      {u"", -1}, {u"Two words", -1}, {u"Folded, two up", -1}, {u"A-4 (draft); 50% \"x\"", -1},
+      {u"Tab\there", 3}, {u"Line\nbreak", 4}, {u"Del\x7F", 3}, {u"Snow\x2603", 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.fault, FAV_TextFault(c.text)) << static_cast<int>(c.text[0]);
+}
+
 }  // namespace
