@@ -31,7 +31,7 @@ struct NMHDR {
 
 // ---- static ----------------------------------------------------------------
 constexpr DWORD SS_LEFT = 0x0000, SS_CENTER = 0x0001, SS_RIGHT = 0x0002, SS_ICON = 0x0003, SS_BITMAP = 0x000E,
-                SS_TYPEMASK = 0x001F, SS_NOTIFY = 0x0100, SS_CENTERIMAGE = 0x0200, SS_REALSIZEIMAGE = 0x0800;
+                SS_TYPEMASK = 0x001F, SS_NOPREFIX = 0x0080, SS_NOTIFY = 0x0100, SS_CENTERIMAGE = 0x0200, SS_REALSIZEIMAGE = 0x0800;
 constexpr UINT STM_SETICON = 0x0170, STM_GETICON = 0x0171, STM_SETIMAGE = 0x0172, STM_GETIMAGE = 0x0173;
 constexpr UINT IMAGE_BITMAP = 0, IMAGE_ICON = 1;
 constexpr WORD STN_CLICKED = 0;
@@ -215,6 +215,14 @@ bool CTL_Click(HWND control);
 bool CTL_Type(HWND control, const std::u16string& text);
 // A key press: WM_KEYDOWN then WM_KEYUP.
 bool CTL_Key(HWND control, UINT key);
+// A letter pressed with Alt while control has the focus: the dialog
+// manager finds, after the focus and wrapping, the first shown control of
+// the dialog (its pages and child dialogs included) whose text marks the
+// letter with "&".  A label (a static without SS_NOPREFIX, or a group box)
+// moves the focus to the next control after it that takes the focus; a
+// button is clicked; another control takes the focus.  False when no text
+// marks the letter.
+bool CTL_AccessKey(HWND control, char16_t letter);
 // A combo box dropped down, its shown line moved to index, then picked
 // (Enter) or abandoned (Escape).
 bool CTL_ComboPick(HWND combo, int index);

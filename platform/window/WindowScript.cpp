@@ -2,6 +2,7 @@
 // a modal driver that runs the "inside dialog" blocks.
 #include "platform/window/WindowScript.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -367,8 +368,13 @@ class Runner {
       if (!Need(s, 3)) return false;
       const HWND c = Control(s, 1, window);
       if (c == 0) return false;
-      auto it = Keys().find(s.words[2]);
-      if (it == Keys().end()) return Fail(s.line, "no key " + s.words[2]);
+      const std::string& name = s.words[2];
+      // "alt+X": a letter or digit pressed with Alt goes to the dialog
+      // manager, which follows the access keys.
+      if (verb == "key" && name.size() == 5 && name.compare(0, 4, "alt+") == 0 && std::isalnum(static_cast<unsigned char>(name[4])))
+        return Acted(s, CTL_AccessKey(c, static_cast<char16_t>(name[4])), "no control answers " + name);
+      auto it = Keys().find(name);
+      if (it == Keys().end()) return Fail(s.line, "no key " + name);
       if (verb == "track") return Acted(s, CTL_Track(c, it->second), "cannot move " + s.words[1]);
       return Acted(s, CTL_Key(c, it->second), "cannot press a key in " + s.words[1]);
     }

@@ -168,6 +168,20 @@ TEST_F(UiHostSheets, TheLayoutAndColourPagesAreShownAndDrawn) {
   for (const char* page : {"page-2.png", "page-3.png"}) ExpectDrawn(pictures + "/" + page);
 }
 
+// The labels carry the access keys of the module's strings: Alt and the
+// letter of "Collate" presses that check box from wherever the focus is,
+// and the mode hands its new value back.
+TEST_F(UiHostSheets, AnAccessKeyPressesItsCheckBox) {
+  const HostRun run = Host("dump\nkey 1013 alt+c\nexpect checked 1031 no\nexpect focus 1031\npress ok\n"
+                           "expect result ok\nexpect setting 18 2\n",
+                           "");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_NE(run.out.find("1031 Button \"&Collate\""), std::string::npos) << run.out;
+  const HostRun none = Host("key 1013 alt+q\n", "");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("line 1: no control answers alt+q"), std::string::npos) << none.err;
+}
+
 TEST_F(UiHostSheets, CancelLeavesTheModeAndTheDeviceSheetOpensToo) {
   const HostRun cancel = Host("press cancel\nexpect result cancel\n", "");
   EXPECT_EQ(cancel.status, 0) << cancel.err << cancel.out;
