@@ -50,7 +50,7 @@ extern "C" BOOL CheckDlgButton(HWND dialog, int id, UINT check);
 extern "C" UINT IsDlgButtonChecked(HWND dialog, int id);
 
 // ---- edit ------------------------------------------------------------------
-constexpr DWORD ES_LEFT = 0x0000, ES_MULTILINE = 0x0004, ES_PASSWORD = 0x0020, ES_AUTOHSCROLL = 0x0080,
+constexpr DWORD ES_LEFT = 0x0000, ES_CENTER = 0x0001, ES_RIGHT = 0x0002, ES_MULTILINE = 0x0004, ES_PASSWORD = 0x0020, ES_AUTOHSCROLL = 0x0080,
                 ES_READONLY = 0x0800, ES_NUMBER = 0x2000;
 constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_REPLACESEL = 0x00C2, EM_LIMITTEXT = 0x00C5,
                EM_CANUNDO = 0x00C6, EM_UNDO = 0x00C7, EM_SETPASSWORDCHAR = 0x00CC,
@@ -168,8 +168,12 @@ struct NMUPDOWN {
 };
 
 // ---- tab -------------------------------------------------------------------
-constexpr UINT TCM_GETITEMCOUNT = 0x1304, TCM_DELETEALLITEMS = 0x1309, TCM_GETCURSEL = 0x130B,
-               TCM_SETCURSEL = 0x130C, TCM_GETITEMW = 0x133C, TCM_INSERTITEMW = 0x133E;
+// TCM_GETITEMRECT: the tab's rectangle in the control (the selected one is
+// drawn two pixels larger each way); TCM_ADJUSTRECT (FALSE): the display
+// area within a window rectangle, (TRUE) the window rectangle round one.
+constexpr UINT TCM_GETITEMCOUNT = 0x1304, TCM_DELETEALLITEMS = 0x1309, TCM_GETITEMRECT = 0x130A,
+               TCM_GETCURSEL = 0x130B, TCM_SETCURSEL = 0x130C, TCM_ADJUSTRECT = 0x1328, TCM_GETITEMW = 0x133C,
+               TCM_INSERTITEMW = 0x133E;
 constexpr UINT TCIF_TEXT = 0x0001, TCIF_PARAM = 0x0008;
 constexpr UINT TCN_SELCHANGE = static_cast<UINT>(-551), TCN_SELCHANGING = static_cast<UINT>(-552);
 struct TCITEMW {
@@ -243,9 +247,13 @@ bool CTL_SelectTab(HWND tab, int index);
 std::u16string CTL_TipShown(HWND tooltip);
 
 // ---- tree view ----------------------------------------------------------------
-// A tree of text items kept in the control (no painting of its own beyond
-// the background): items are inserted under a parent, walked, read back,
-// expanded and deleted with their children.
+// A tree of text items kept in the control: items are inserted under a
+// parent, walked, read back, expanded and deleted with their children.  It
+// paints the items that show (each root, and the children of an expanded
+// item), indented by level, with a box of "+" or "-" before an item that
+// has children (TVS_HASBUTTONS; at the roots too with TVS_LINESATROOT) and
+// the caret item highlighted (greyed when the tree has no focus and
+// TVS_SHOWSELALWAYS).
 constexpr char16_t WC_TREEVIEWW[] = u"SysTreeView32";
 using HTREEITEM = uintptr_t;
 constexpr HTREEITEM TVI_ROOT = static_cast<HTREEITEM>(-0x10000), TVI_FIRST = static_cast<HTREEITEM>(-0x0FFFF),
@@ -256,6 +264,7 @@ constexpr UINT TVGN_ROOT = 0, TVGN_NEXT = 1, TVGN_PARENT = 3, TVGN_CHILD = 4, TV
 constexpr UINT TVE_COLLAPSE = 1, TVE_EXPAND = 2;
 constexpr UINT TVIF_TEXT = 0x01, TVIF_PARAM = 0x04, TVIF_STATE = 0x08, TVIF_CHILDREN = 0x40;
 constexpr UINT TVIS_EXPANDED = 0x20;
+constexpr DWORD TVS_HASBUTTONS = 0x0001, TVS_HASLINES = 0x0002, TVS_LINESATROOT = 0x0004, TVS_SHOWSELALWAYS = 0x0020;
 struct TVITEMW {
   UINT mask;
   HTREEITEM hItem;

@@ -298,6 +298,15 @@ LRESULT ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+}  // namespace
+
+std::vector<int> ctl_ListTabStops(HWND list) {
+  const ListData* d = ctl_Data<ListData>(list);
+  return d != nullptr ? d->tabStops : std::vector<int>();
+}
+
+namespace {
+
 // ---------------------------------------------------------------------
 // Combo box.
 

@@ -422,7 +422,7 @@ class Runner {
         name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
       return Fail(s.line, "render takes a file name, not a path");
     const std::string path = renderFolder_ + (renderFolder_.back() == '/' ? "" : "/") + name;
-    if (WND_RenderPng(window, path.c_str()) == 0) return Fail(s.line, "cannot render into " + name);
+    if (WND_RenderFramedPng(window, path.c_str()) == 0) return Fail(s.line, "cannot render into " + name);
     result_->record.push_back("render " + name);
     return true;
   }
