@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
 #include <unistd.h>
 
 #include "platform/comctl/PropSheet.h"
 #include "platform/resmod/ResModule.h"
 #include "platform/window/Paint.h"
 #include "platform/window/tests/DialogFixture.h"
+#include "platform/window/tests/PngPicture.h"
 
 namespace {
 
@@ -167,35 +167,13 @@ TEST_F(Wizard, TrueAnswersKeepThePage) {
 constexpr UINT kSheetPage1 = 611, kSheetPage2 = 612;
 constexpr int kSheetCheck = 100;
 
-constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }
-
-struct Picture {
-  std::vector<uint32_t> pixels;
-  int width = 0, height = 0;
-  uint32_t at(LONG x, LONG y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-  // Pixels inside r darker than any edge but the dark one: text (grey
-  // when disabled) and marks.
-  int Ink(const RECT& r) const {
-    int n = 0;
-    for (LONG y = r.top; y < r.bottom; ++y)
-      for (LONG x = r.left; x < r.right; ++x) n += (at(x, y) & 0xFF) < 128 ? 1 : 0;
-    return n;
-  }
-};
-
-// Read back by libpng, as 0x00RRGGBB.
-bool ReadPng(const std::string& path, Picture* out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return false;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) return false;
-  out->width = int(image.width);
-  out->height = int(image.height);
-  out->pixels.resize(size_t(out->width) * size_t(out->height));
-  for (size_t i = 0; i < out->pixels.size(); ++i) out->pixels[i] = Rgb(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]);
-  return true;
+// Pixels inside r darker than any edge but the dark one: text (grey when
+// disabled) and marks.
+int Ink(const Picture& p, const RECT& r) {
+  int n = 0;
+  for (LONG y = r.top; y < r.bottom; ++y)
+    for (LONG x = r.left; x < r.right; ++x) n += (p.at(x, y) & 0xFF) < 128 ? 1 : 0;
+  return n;
 }
 
 INT_PTR QuietPage(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? 1 : 0; }
@@ -275,9 +253,9 @@ TEST(SheetFrame, TheTitleTabsPageAndButtonsAreWhereTheLayoutPutsThem) {
       // The shown page's tab stands two pixels higher.
       const LONG top = i == 0 ? t.top - 2 : t.top;
       EXPECT_EQ(p.at(t.left + 4, top), Rgb(227, 227, 227)) << "tab " << i << "'s raised top";
-      EXPECT_GT(p.Ink(t), 20) << "tab " << i << "'s title";
+      EXPECT_GT(Ink(p, t), 20) << "tab " << i << "'s title";
     }
-    EXPECT_GT(p.Ink(RECT{tabControl.left, tabControl.top, tabControl.left + 40, tabControl.top + 24}), 0);
+    EXPECT_GT(Ink(p, RECT{tabControl.left, tabControl.top, tabControl.left + 40, tabControl.top + 24}), 0);
     // The page lies inside the tab's body and shows its check box.
     const HWND page = static_cast<HWND>(SendMessageW(frame, PSM_GETCURRENTPAGEHWND, 0, 0));
     const RECT pageRect = InPicture(page, frame, client);
@@ -286,14 +264,14 @@ TEST(SheetFrame, TheTitleTabsPageAndButtonsAreWhereTheLayoutPutsThem) {
     SendMessageW(tab, TCM_ADJUSTRECT, 0, reinterpret_cast<LPARAM>(&body));
     EXPECT_EQ(pageRect.left, tabControl.left + body.left);
     EXPECT_EQ(pageRect.top, tabControl.top + body.top);
-    EXPECT_GT(p.Ink(InPicture(GetDlgItem(page, kSheetCheck), frame, client)), 20) << "the check box and its text";
+    EXPECT_GT(Ink(p, InPicture(GetDlgItem(page, kSheetCheck), frame, client)), 20) << "the check box and its text";
     // The buttons in their places: a raised edge and a caption each, OK,
     // Cancel and Help side by side where Apply, hidden, takes no room.
     for (int id : {IDOK, IDCANCEL, IDHELP}) {
       const RECT b = InPicture(GetDlgItem(frame, id), frame, client);
       EXPECT_EQ(p.at(b.left, b.top), Rgb(227, 227, 227)) << id;
       EXPECT_EQ(p.at(b.right - 1, b.bottom - 1), Rgb(105, 105, 105)) << id;
-      EXPECT_GT(p.Ink(RECT{b.left + 2, b.top + 2, b.right - 2, b.bottom - 2}), 10) << id << "'s caption";
+      EXPECT_GT(Ink(p, RECT{b.left + 2, b.top + 2, b.right - 2, b.bottom - 2}), 10) << id << "'s caption";
       EXPECT_GE(b.top, tabControl.bottom) << id;
     }
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(frame, IDD_APPLYNOW)));

@@ -25,40 +25,18 @@
 #include "platform/window/Paint.h"
 #include "platform/window/WindowScript.h"
 #include "platform/window/tests/DialogFixture.h"
+#include "platform/window/tests/PngPicture.h"
 
 namespace paint_test {
 
-constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }
 // The classic scheme as the render's 0x00RRGGBB pixels.
 constexpr uint32_t kFace = Rgb(240, 240, 240), kWhite = Rgb(255, 255, 255), kShadow = Rgb(160, 160, 160),
                    kLight = Rgb(227, 227, 227), kDark = Rgb(105, 105, 105), kHighlight = Rgb(0, 120, 215);
-
-struct Picture {
-  std::vector<uint32_t> pixels;
-  int width = 0, height = 0;
-  uint32_t at(LONG x, LONG y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
 
 Picture Render(HWND window) {
   Picture p;
   EXPECT_TRUE(WND_Render(window, &p.pixels, &p.width, &p.height));
   return p;
-}
-
-// A PNG through libpng's reader, as 0x00RRGGBB.
-bool ReadPng(const std::string& path, Picture* out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return false;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) return false;
-  out->width = int(image.width);
-  out->height = int(image.height);
-  out->pixels.resize(size_t(out->width) * size_t(out->height));
-  for (size_t i = 0; i < out->pixels.size(); ++i)
-    out->pixels[i] = Rgb(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]);
-  return true;
 }
 
 // The test font's dialog base units, read from the font file itself with

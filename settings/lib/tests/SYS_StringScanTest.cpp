@@ -225,12 +225,12 @@ struct Scanner {
         const std::string& t = s.text;
         auto all = lookups;
         for (const auto& [n, p] : localLookups[s.path]) all[n].insert(p.begin(), p.end());
-        for (const auto& [name, positions] : all) {
+        for (const auto& lookup : all) {
+          const std::string& name = lookup.first;
+          const std::set<size_t>& positions = lookup.second;
           Calls(t, name, [&](size_t at, size_t, size_t, const std::vector<std::string>& args) {
             // The function this call stands in: the nearest definition
             // before it whose body holds it.
-            const size_t body = t.rfind("\n", at);
-            (void)body;
             size_t def = at;
             int depth = 0;
             while (def > 0) {
@@ -287,7 +287,9 @@ struct Scanner {
     for (const Source& s : sources) {
       auto all = lookups;
       for (const auto& [n, p] : localLookups[s.path]) all[n].insert(p.begin(), p.end());
-      for (const auto& [name, positions] : all)
+      for (const auto& lookup : all) {
+        const std::string& name = lookup.first;
+        const std::set<size_t>& positions = lookup.second;
         Calls(s.text, name, [&](size_t, size_t, size_t, const std::vector<std::string>& args) {
           // LoadStringW reads any module: only ours counts.
           if (name == "LoadStringW" && args[0].find("Res") == std::string::npos) return;
@@ -295,6 +297,7 @@ struct Scanner {
             if (pos < args.size())
               for (long id : Resolve(s.path, args[pos])) Note(s.path, id, name);
         });
+      }
     }
   }
 
@@ -365,7 +368,9 @@ struct Scanner {
         for (long id : Resolve(s.path, fields[field])) Note(s.path, id, type + " row");
       }
       // Calls of the helpers, macro bodies included.
-      for (const auto& [name, how] : helpers) {
+      for (const auto& helper : helpers) {
+        const std::string& name = helper.first;
+        const std::pair<int, long>& how = helper.second;
         if (how.first < 0) continue;
         Calls(t, name, [&](size_t at, size_t, size_t, const std::vector<std::string>& args) {
           if (t.compare(at > 8 ? at - 8 : 0, 8, "#define ") == 0) return;
