@@ -20,7 +20,7 @@ constexpr char16_t WC_STATIC[] = u"Static", WC_BUTTON[] = u"Button", WC_EDIT[] =
 // Keys.
 constexpr UINT VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_SPACE = 0x20,
                VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
-               VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_DELETE = 0x2E;
+               VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_DELETE = 0x2E, VK_F4 = 0x73;
 
 // WM_NOTIFY's header.
 struct NMHDR {

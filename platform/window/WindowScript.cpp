@@ -91,7 +91,7 @@ const std::map<std::string, UINT>& Keys() {
       {"up", VK_UP},       {"down", VK_DOWN},     {"left", VK_LEFT},       {"right", VK_RIGHT},
       {"home", VK_HOME},   {"end", VK_END},       {"pageup", VK_PRIOR},    {"pagedown", VK_NEXT},
       {"enter", VK_RETURN}, {"escape", VK_ESCAPE}, {"space", VK_SPACE},     {"tab", VK_TAB},
-      {"back", VK_BACK},   {"delete", VK_DELETE}};
+      {"back", VK_BACK},   {"delete", VK_DELETE}, {"f4", VK_F4}};
   return keys;
 }
 

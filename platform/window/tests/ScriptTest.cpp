@@ -148,6 +148,8 @@ const ScriptCase kCases[] = {
     {"access keys: a label's moves the focus to the control after it, a button's presses it",
      "key 6 alt+m\nexpect focus 5\nkey 5 alt+B\nexpect checked 2 yes\nexpect focus 2\nkey 2 alt+b\nexpect checked 2 no",
      "", {}},
+    {"F4 opens a combo's list and closes it on the shown line",
+     "key 5 f4\nkey 5 down\nkey 5 f4\nexpect selection 5 \"beta\"\nexpect text 99 \"5:7 5:9 5:8 5:1\"", "", {}},
     {"an access key no text marks", "key 6 alt+z", "line 1: no control answers alt+z", {}},
     {"a list line double-clicked", "double 6 \"beta\"\nexpect selection 6 \"beta\"\nexpect text 99 \"6:2\"", "", {}},
     {"only a list is double-clicked", "double 5 #0", "line 1: 5 is no list", {}},
