@@ -338,8 +338,8 @@ void Layout(Sheet* s) {
     s->pageY = kMargin;
   }
   std::vector<HWND> row;
-  static const int kRight[] = {IDHELP, IDD_APPLYNOW, IDCANCEL, IDOK}, kWizardRight[] = {IDHELP, IDCANCEL, IDD_WIZNEXT,
-                                                                                        IDD_WIZBACK};
+  static const int kRight[] = {IDHELP, IDD_APPLYNOW, IDCANCEL, IDOK},
+                   kWizardRight[] = {IDHELP, IDCANCEL, IDD_WIZNEXT, IDD_WIZBACK};
   for (int id : s->wizard() ? kWizardRight : kRight) row.push_back(GetDlgItem(s->frame, id));
   const int buttons = static_cast<int>(row.size());
   const int width = std::max(tabWidth + 2 * kMargin, buttons * (kButtonWidth + kMargin) + kMargin);
@@ -358,7 +358,8 @@ void Layout(Sheet* s) {
     if (shown) x -= kButtonWidth + kMargin;
   }
   for (const SheetPage& p : s->pages)
-    if (p.window != 0 && IsWindow(p.window) != 0) SetWindowPos(p.window, 0, s->pageX, s->pageY, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+    if (p.window != 0 && IsWindow(p.window) != 0)
+      SetWindowPos(p.window, 0, s->pageX, s->pageY, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
 }
 
 void BuildFrame(Sheet* s, const PROPSHEETHEADERW* h) {

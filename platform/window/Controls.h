@@ -31,7 +31,8 @@ struct NMHDR {
 
 // ---- static ----------------------------------------------------------------
 constexpr DWORD SS_LEFT = 0x0000, SS_CENTER = 0x0001, SS_RIGHT = 0x0002, SS_ICON = 0x0003, SS_BITMAP = 0x000E,
-                SS_TYPEMASK = 0x001F, SS_NOPREFIX = 0x0080, SS_NOTIFY = 0x0100, SS_CENTERIMAGE = 0x0200, SS_REALSIZEIMAGE = 0x0800;
+                SS_TYPEMASK = 0x001F, SS_NOPREFIX = 0x0080, SS_NOTIFY = 0x0100, SS_CENTERIMAGE = 0x0200,
+                SS_REALSIZEIMAGE = 0x0800;
 constexpr UINT STM_SETICON = 0x0170, STM_GETICON = 0x0171, STM_SETIMAGE = 0x0172, STM_GETIMAGE = 0x0173;
 constexpr UINT IMAGE_BITMAP = 0, IMAGE_ICON = 1;
 constexpr WORD STN_CLICKED = 0;
@@ -50,8 +51,8 @@ extern "C" BOOL CheckDlgButton(HWND dialog, int id, UINT check);
 extern "C" UINT IsDlgButtonChecked(HWND dialog, int id);
 
 // ---- edit ------------------------------------------------------------------
-constexpr DWORD ES_LEFT = 0x0000, ES_CENTER = 0x0001, ES_RIGHT = 0x0002, ES_MULTILINE = 0x0004, ES_PASSWORD = 0x0020, ES_AUTOHSCROLL = 0x0080,
-                ES_READONLY = 0x0800, ES_NUMBER = 0x2000;
+constexpr DWORD ES_LEFT = 0x0000, ES_CENTER = 0x0001, ES_RIGHT = 0x0002, ES_MULTILINE = 0x0004, ES_PASSWORD = 0x0020,
+                ES_AUTOHSCROLL = 0x0080, ES_READONLY = 0x0800, ES_NUMBER = 0x2000;
 constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_REPLACESEL = 0x00C2, EM_LIMITTEXT = 0x00C5,
                EM_CANUNDO = 0x00C6, EM_UNDO = 0x00C7, EM_SETPASSWORDCHAR = 0x00CC,
                EM_EMPTYUNDOBUFFER = 0x00CD, EM_SETREADONLY = 0x00CF, EM_GETPASSWORDCHAR = 0x00D2,

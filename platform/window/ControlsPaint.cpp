@@ -432,8 +432,9 @@ void PaintList(HWND window) {
       if (selected) Fill(dc, line, COLOR_HIGHLIGHT);
       SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : textColour);
       const std::u16string row = ListText(window, LB_GETTEXTLEN, LB_GETTEXT, i);
-      if ((style & LBS_USETABSTOPS) != 0) TabbedText(dc, row, RECT{line.left + 2, line.top, line.right, line.bottom}, stops);
-      else Text(dc, row, RECT{line.left + 2, line.top, line.right, line.bottom}, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+      const RECT box{line.left + 2, line.top, line.right, line.bottom};
+      if ((style & LBS_USETABSTOPS) != 0) TabbedText(dc, row, box, stops);
+      else Text(dc, row, box, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
       if (selected && c.focused()) DrawFocusRect(dc, &line);
     }
     y = line.bottom;

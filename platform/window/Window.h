@@ -166,7 +166,8 @@ inline LPCWSTR IDC_HAND() { return MAKEINTRESOURCEW(IDC_HAND_ID); }
 
 // GetSystemMetrics.
 constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3, SM_CYCAPTION = 4,
-              SM_CXBORDER = 5, SM_CYBORDER = 6, SM_CXDLGFRAME = 7, SM_CYDLGFRAME = 8, SM_CXICON = 11, SM_CYICON = 12, SM_CXSMICON = 49,
+              SM_CXBORDER = 5, SM_CYBORDER = 6, SM_CXDLGFRAME = 7, SM_CYDLGFRAME = 8, SM_CXICON = 11, SM_CYICON = 12,
+              SM_CXSMICON = 49,
               SM_CYSMICON = 50;
 
 // System colours (GetSysColor).

@@ -371,7 +371,8 @@ class Runner {
       const std::string& name = s.words[2];
       // "alt+X": a letter or digit pressed with Alt goes to the dialog
       // manager, which follows the access keys.
-      if (verb == "key" && name.size() == 5 && name.compare(0, 4, "alt+") == 0 && std::isalnum(static_cast<unsigned char>(name[4])))
+      if (verb == "key" && name.size() == 5 && name.compare(0, 4, "alt+") == 0 &&
+          std::isalnum(static_cast<unsigned char>(name[4])))
         return Acted(s, CTL_AccessKey(c, static_cast<char16_t>(name[4])), "no control answers " + name);
       auto it = Keys().find(name);
       if (it == Keys().end()) return Fail(s.line, "no key " + name);

@@ -200,7 +200,8 @@ TEST(SheetFrame, TheTitleTabsPageAndButtonsAreWhereTheLayoutPutsThem) {
   RSM_Contents contents;
   const DWORD child = WS_CHILD | DS_CONTROL | DS_SETFONT;
   contents.templates.push_back(
-      {kSheetPage1, Template(child, u"General", {Control(kSheetCheck, u"BUTTON", 4, 4, 80, 10, BS_AUTOCHECKBOX, u"&Duplex")})});
+      {kSheetPage1,
+       Template(child, u"General", {Control(kSheetCheck, u"BUTTON", 4, 4, 80, 10, BS_AUTOCHECKBOX, u"&Duplex")})});
   contents.templates.push_back({kSheetPage2, Template(child, u"Finishing and paper", {})});
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(RSM_BuildModule(contents, &bytes));

@@ -141,7 +141,10 @@ std::string Bare(std::string a) {
       }
     }
   }
-  while (!a.empty() && (a.back() == 'u' || a.back() == 'U') && a.size() > 1 && std::isdigit(static_cast<unsigned char>(a[a.size() - 2])))
+  const auto suffixed = [&a] {
+    return a.size() > 1 && (a.back() == 'u' || a.back() == 'U') && std::isdigit(static_cast<unsigned char>(a[a.size() - 2]));
+  };
+  while (suffixed())
     a.pop_back();
   return a;
 }
@@ -206,7 +209,8 @@ struct Scanner {
   template <class F>
   void Calls(const std::string& t, const std::string& name, F each) {
     for (size_t at = t.find(name); at != std::string::npos; at = t.find(name, at + 1)) {
-      if ((at > 0 && (IsIdent(t[at - 1]) || t[at - 1] == '.')) || (at + name.size() < t.size() && IsIdent(t[at + name.size()])))
+      if ((at > 0 && (IsIdent(t[at - 1]) || t[at - 1] == '.')) ||
+          (at + name.size() < t.size() && IsIdent(t[at + name.size()])))
         continue;
       size_t open = at + name.size();
       while (open < t.size() && t[open] == ' ') ++open;
@@ -384,7 +388,8 @@ struct Scanner {
 
 TEST(ShippedStrings, EveryStringTheCodeNamesHasAText) {
   Scanner scan;
-  for (const char* dir : {"ui", "settings", "gfx"}) Collect(std::string(VOR_SOURCE_DIR) + "/" + dir, true, &scan.sources);
+  for (const char* dir : {"ui", "settings", "gfx"})
+    Collect(std::string(VOR_SOURCE_DIR) + "/" + dir, true, &scan.sources);
   ASSERT_GT(scan.sources.size(), 100u);
   scan.Constants();
   scan.lookups = {{"sys_LoadString", {0}},      {"LoadStringW", {1}},        {"RSM_GetString", {1}},
