@@ -43,8 +43,9 @@ void FreePage(PSP_Page* page) {
   delete page;
 }
 
-// The frame's layout in pixels: the page area, then the button row.
-constexpr int kMargin = 7, kTabHeight = 24, kButtonWidth = 75, kButtonHeight = 23;
+// The frame's layout in pixels: the tab control holding the page area,
+// then the button row.
+constexpr int kMargin = 7, kButtonWidth = 75, kButtonHeight = 23;
 
 struct SheetPage {
   PSP_Page* page = nullptr;
@@ -59,8 +60,12 @@ struct Sheet {
   std::vector<SheetPage> pages;
   int current = -1;
   int pageX = 0, pageY = 0;
+  int pageCx = 0, pageCy = 0;
+  bool fonted = false;  // the frame's controls wear the pages' font
   bool wizard() const { return (flags & PSH_WIZARD) != 0; }
 };
+
+void Layout(Sheet* s);
 
 Sheet* SheetOf(HWND frame) { return reinterpret_cast<Sheet*>(GetWindowLongPtrW(frame, DWLP_USER)); }
 
@@ -100,8 +105,19 @@ bool MakePage(Sheet* s, int index) {
   if (w == 0) return false;
   RECT rc{};
   GetWindowRect(w, &rc);
-  SetWindowPos(w, 0, s->pageX, s->pageY, rc.right - rc.left, rc.bottom - rc.top, 0);
+  // On top of the tab control, so it shows over the tab's body.
+  SetWindowPos(w, HWND_TOP, s->pageX, s->pageY, rc.right - rc.left, rc.bottom - rc.top, 0);
   s->pages[static_cast<size_t>(index)].window = w;
+  if (!s->fonted) {
+    // The frame's tabs and buttons take the font of the pages, and the
+    // frame is laid out again round it.
+    s->fonted = true;
+    const auto font = static_cast<WPARAM>(SendMessageW(w, WM_GETFONT, 0, 0));
+    if (font != 0)
+      for (HWND c = GetWindow(s->frame, GW_CHILD); c != 0; c = GetWindow(c, GW_HWNDNEXT))
+        if (WND_DialogTemplate(c) == 0) SendMessageW(c, WM_SETFONT, font, 0);
+    Layout(s);
+  }
   return true;
 }
 
@@ -304,17 +320,53 @@ void PageArea(const std::vector<SheetPage>& pages, HWND frame, int* cx, int* cy)
   if (*cy == 0) *cy = 300;
 }
 
+// The tab control round the page area, the pages inside its body, and the
+// visible buttons right-aligned in a row below, a hidden one taking no
+// room; the frame as large as all of it.
+void Layout(Sheet* s) {
+  RECT area{0, 0, s->pageCx, s->pageCy};
+  int bottom = kMargin + s->pageCy;
+  int tabWidth = s->pageCx;
+  if (s->tab != 0) {
+    SendMessageW(s->tab, TCM_ADJUSTRECT, 1, reinterpret_cast<LPARAM>(&area));
+    s->pageX = kMargin - area.left;
+    s->pageY = kMargin - area.top;
+    tabWidth = area.right - area.left;
+    bottom = kMargin + (area.bottom - area.top);
+  } else {
+    s->pageX = kMargin;
+    s->pageY = kMargin;
+  }
+  std::vector<HWND> row;
+  static const int kRight[] = {IDHELP, IDD_APPLYNOW, IDCANCEL, IDOK},
+                   kWizardRight[] = {IDHELP, IDCANCEL, IDD_WIZNEXT, IDD_WIZBACK};
+  for (int id : s->wizard() ? kWizardRight : kRight) row.push_back(GetDlgItem(s->frame, id));
+  const int buttons = static_cast<int>(row.size());
+  const int width = std::max(tabWidth + 2 * kMargin, buttons * (kButtonWidth + kMargin) + kMargin);
+  SetWindowPos(s->frame, 0, 0, 0, width, bottom + kMargin + kButtonHeight + kMargin, SWP_NOZORDER);
+  if (s->tab != 0) SetWindowPos(s->tab, 0, kMargin, kMargin, width - 2 * kMargin, bottom - kMargin, SWP_NOZORDER);
+  const int buttonsY = bottom + kMargin;
+  int x = width - kMargin - kButtonWidth;
+  for (HWND b : row) {
+    if (b == 0) continue;
+    // The frame is not shown yet: what counts is whether the button is.
+    const bool shown = (static_cast<DWORD>(GetWindowLongW(b, GWL_STYLE)) & WS_VISIBLE) != 0 ||
+                       (s->wizard() && b == GetDlgItem(s->frame, IDD_WIZNEXT));
+    SetWindowPos(b, 0, x, buttonsY, kButtonWidth, kButtonHeight, SWP_NOZORDER);
+    if (b == GetDlgItem(s->frame, IDD_WIZNEXT))
+      SetWindowPos(GetDlgItem(s->frame, IDD_WIZFINISH), 0, x, buttonsY, kButtonWidth, kButtonHeight, SWP_NOZORDER);
+    if (shown) x -= kButtonWidth + kMargin;
+  }
+  for (const SheetPage& p : s->pages)
+    if (p.window != 0 && IsWindow(p.window) != 0)
+      SetWindowPos(p.window, 0, s->pageX, s->pageY, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+}
+
 void BuildFrame(Sheet* s, const PROPSHEETHEADERW* h) {
-  int cx = 0, cy = 0;
-  PageArea(s->pages, s->frame, &cx, &cy);
-  s->pageX = kMargin;
-  s->pageY = s->wizard() ? kMargin : kMargin + kTabHeight;
-  const int width = std::max(cx + 2 * kMargin, 5 * (kButtonWidth + kMargin) + kMargin);
-  const int buttonsY = s->pageY + cy + kMargin;
-  SetWindowPos(s->frame, 0, 0, 0, width, buttonsY + kButtonHeight + kMargin, 0);
+  PageArea(s->pages, s->frame, &s->pageCx, &s->pageCy);
   if (!s->wizard()) {
-    s->tab = CreateWindowExW(0, WC_TABCONTROLW, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, kMargin, kMargin,
-                             width - 2 * kMargin, kTabHeight, s->frame, static_cast<uintptr_t>(IDD_PSTAB), 0, nullptr);
+    s->tab = CreateWindowExW(0, WC_TABCONTROLW, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, kMargin, kMargin, 10, 10,
+                             s->frame, static_cast<uintptr_t>(IDD_PSTAB), 0, nullptr);
     for (size_t i = 0; i < s->pages.size(); ++i) {
       std::u16string title = TitleOf(s->pages[i].page->record());
       TCITEMW item{};
@@ -323,26 +375,20 @@ void BuildFrame(Sheet* s, const PROPSHEETHEADERW* h) {
       SendMessageW(s->tab, TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&item));
     }
   }
-  int x = width - kMargin - kButtonWidth;
-  const auto next = [&x] {
-    const int at = x;
-    x -= kButtonWidth + kMargin;
-    return at;
-  };
-  Button(s->frame, IDHELP, u"Help", next(), buttonsY, true);
+  Button(s->frame, IDHELP, u"Help", 0, 0, true);
   if (s->wizard()) {
-    Button(s->frame, IDCANCEL, u"Cancel", next(), buttonsY, true);
-    const int nextX = next();
-    Button(s->frame, IDD_WIZFINISH, u"Finish", nextX, buttonsY, false);
-    Button(s->frame, IDD_WIZNEXT, u"&Next >", nextX, buttonsY, true);
-    Button(s->frame, IDD_WIZBACK, u"< &Back", next(), buttonsY, true);
+    Button(s->frame, IDCANCEL, u"Cancel", 0, 0, true);
+    Button(s->frame, IDD_WIZFINISH, u"Finish", 0, 0, false);
+    Button(s->frame, IDD_WIZNEXT, u"&Next >", 0, 0, true);
+    Button(s->frame, IDD_WIZBACK, u"< &Back", 0, 0, true);
   } else {
-    const HWND apply = Button(s->frame, IDD_APPLYNOW, u"&Apply", next(), buttonsY, (h->dwFlags & PSH_NOAPPLYNOW) == 0);
+    const HWND apply = Button(s->frame, IDD_APPLYNOW, u"&Apply", 0, 0, (h->dwFlags & PSH_NOAPPLYNOW) == 0);
     EnableWindow(apply, 0);
-    Button(s->frame, IDCANCEL, u"Cancel", next(), buttonsY, true);
-    Button(s->frame, IDOK, u"OK", next(), buttonsY, true);
+    Button(s->frame, IDCANCEL, u"Cancel", 0, 0, true);
+    Button(s->frame, IDOK, u"OK", 0, 0, true);
   }
   EnableWindow(GetDlgItem(s->frame, IDHELP), 0);
+  Layout(s);
 }
 
 // The start page first, or the first one after it that can be made.

@@ -1,5 +1,10 @@
 // Property sheets and wizards of libcomctl32.so: a modal frame holding the
 // pages, which are dialogs from templates made on their first activation.
+// The frame lays itself out as the screen shows a sheet: a tab control
+// round the largest page (the pages inside its body, on top of it), the
+// visible buttons right-aligned in a row below (OK, Cancel, Apply, Help;
+// a wizard's Back, Next or Finish, Cancel, Help), a hidden one taking no
+// room; its tabs and buttons wear the first page's font.
 // Pages learn of what happens as WM_NOTIFY (PSN_*) and answer through
 // DWLP_MSGRESULT; the frame's buttons are what a user (a script) presses.
 #pragma once

@@ -132,7 +132,11 @@ LONG CommonPropertySheetUIW(HWND owner, PFNPROPSHEETUI callback, LPARAM lParam, 
       sheet.dwFlags = (header.Flags & PSUIHDRF_NOAPPLYNOW) != 0 ? PSH_NOAPPLYNOW : 0;
       sheet.hwndParent = header.hWndParent;
       sheet.hInstance = header.hInst;
-      sheet.pszCaption = seen.title.c_str();
+      // The frame's caption: the title, with " Properties" when the
+      // interface asks for a properties title.
+      std::u16string caption = seen.title;
+      if ((header.Flags & PSUIHDRF_PROPTITLE) != 0) caption += caption.empty() ? u"Properties" : u" Properties";
+      sheet.pszCaption = caption.c_str();
       sheet.nPages = static_cast<UINT>(host.pages.size());
       sheet.phpage = host.pages.data();
       // The sheet frees the pages it was given, whatever its outcome.

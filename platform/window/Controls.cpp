@@ -150,6 +150,81 @@ bool CTL_Type(HWND control, const std::u16string& text) {
   return true;
 }
 
+namespace {
+
+// The letter a text's "&" marks, lower case; 0 for none ("&&" is a plain
+// ampersand).
+char16_t AccessLetter(const std::u16string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != u'&') continue;
+    if (text[i + 1] == u'&') {
+      ++i;
+      continue;
+    }
+    const char16_t c = text[i + 1];
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+  }
+  return 0;
+}
+
+bool IsLabel(HWND w) {
+  if (ctl_IsClass(w, WC_STATIC)) return true;
+  return ctl_IsClass(w, WC_BUTTON) && (ctl_Style(w) & BS_TYPEMASK) == BS_GROUPBOX;
+}
+
+// Every visible control of the dialog, pages and child dialogs included,
+// depth first in z-order: the order the dialog manager walks.
+void ShownControls(HWND parent, std::vector<HWND>* out) {
+  for (HWND c = GetWindow(parent, GW_CHILD); c != 0; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (IsWindowVisible(c) == 0) continue;
+    if (GetWindow(c, GW_CHILD) != 0 && !ctl_IsClass(c, WC_COMBOBOX)) {
+      ShownControls(c, out);
+      continue;
+    }
+    out->push_back(c);
+  }
+}
+
+}  // namespace
+
+bool CTL_AccessKey(HWND control, char16_t letter) {
+  if (!ctl_Usable(control)) return false;
+  if (letter >= u'A' && letter <= u'Z') letter = static_cast<char16_t>(letter + 32);
+  HWND root = control;
+  while ((static_cast<DWORD>(GetWindowLongW(root, GWL_STYLE)) & WS_CHILD) != 0 && GetParent(root) != 0)
+    root = GetParent(root);
+  SetFocus(control);
+  std::vector<HWND> controls;
+  ShownControls(root, &controls);
+  const size_t n = controls.size();
+  size_t from = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (controls[i] == control) from = i + 1;
+  for (size_t k = 0; k < n; ++k) {
+    const HWND w = controls[(from + k) % n];
+    const bool label = IsLabel(w);
+    if (IsWindowEnabled(w) == 0 && !label) continue;
+    if (ctl_IsClass(w, WC_STATIC) && (ctl_Style(w) & SS_NOPREFIX) != 0) continue;
+    if (AccessLetter(ctl_Text(w)) != letter) continue;
+    if (!label) {
+      // A button's own key presses it; any other control takes the focus.
+      if (ctl_IsClass(w, WC_BUTTON)) return CTL_Click(w);
+      SetFocus(w);
+      return true;
+    }
+    // A label hands the focus to the control after it.
+    const size_t at = (from + k) % n;
+    for (size_t j = 1; j < n; ++j) {
+      const HWND next = controls[(at + j) % n];
+      if (IsLabel(next) || IsWindowEnabled(next) == 0 || !TakesFocus(next)) continue;
+      SetFocus(next);
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 bool CTL_Key(HWND control, UINT key) {
   if (!ctl_Usable(control)) return false;
   SendMessageW(control, WM_KEYDOWN, key, 1);

@@ -20,7 +20,7 @@ constexpr char16_t WC_STATIC[] = u"Static", WC_BUTTON[] = u"Button", WC_EDIT[] =
 // Keys.
 constexpr UINT VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_SPACE = 0x20,
                VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
-               VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_DELETE = 0x2E;
+               VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_DELETE = 0x2E, VK_F4 = 0x73;
 
 // WM_NOTIFY's header.
 struct NMHDR {
@@ -31,7 +31,8 @@ struct NMHDR {
 
 // ---- static ----------------------------------------------------------------
 constexpr DWORD SS_LEFT = 0x0000, SS_CENTER = 0x0001, SS_RIGHT = 0x0002, SS_ICON = 0x0003, SS_BITMAP = 0x000E,
-                SS_TYPEMASK = 0x001F, SS_NOTIFY = 0x0100, SS_CENTERIMAGE = 0x0200, SS_REALSIZEIMAGE = 0x0800;
+                SS_TYPEMASK = 0x001F, SS_NOPREFIX = 0x0080, SS_NOTIFY = 0x0100, SS_CENTERIMAGE = 0x0200,
+                SS_REALSIZEIMAGE = 0x0800;
 constexpr UINT STM_SETICON = 0x0170, STM_GETICON = 0x0171, STM_SETIMAGE = 0x0172, STM_GETIMAGE = 0x0173;
 constexpr UINT IMAGE_BITMAP = 0, IMAGE_ICON = 1;
 constexpr WORD STN_CLICKED = 0;
@@ -50,8 +51,8 @@ extern "C" BOOL CheckDlgButton(HWND dialog, int id, UINT check);
 extern "C" UINT IsDlgButtonChecked(HWND dialog, int id);
 
 // ---- edit ------------------------------------------------------------------
-constexpr DWORD ES_LEFT = 0x0000, ES_MULTILINE = 0x0004, ES_PASSWORD = 0x0020, ES_AUTOHSCROLL = 0x0080,
-                ES_READONLY = 0x0800, ES_NUMBER = 0x2000;
+constexpr DWORD ES_LEFT = 0x0000, ES_CENTER = 0x0001, ES_RIGHT = 0x0002, ES_MULTILINE = 0x0004, ES_PASSWORD = 0x0020,
+                ES_AUTOHSCROLL = 0x0080, ES_READONLY = 0x0800, ES_NUMBER = 0x2000;
 constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_REPLACESEL = 0x00C2, EM_LIMITTEXT = 0x00C5,
                EM_CANUNDO = 0x00C6, EM_UNDO = 0x00C7, EM_SETPASSWORDCHAR = 0x00CC,
                EM_EMPTYUNDOBUFFER = 0x00CD, EM_SETREADONLY = 0x00CF, EM_GETPASSWORDCHAR = 0x00D2,
@@ -168,8 +169,12 @@ struct NMUPDOWN {
 };
 
 // ---- tab -------------------------------------------------------------------
-constexpr UINT TCM_GETITEMCOUNT = 0x1304, TCM_DELETEALLITEMS = 0x1309, TCM_GETCURSEL = 0x130B,
-               TCM_SETCURSEL = 0x130C, TCM_GETITEMW = 0x133C, TCM_INSERTITEMW = 0x133E;
+// TCM_GETITEMRECT: the tab's rectangle in the control (the selected one is
+// drawn two pixels larger each way); TCM_ADJUSTRECT (FALSE): the display
+// area within a window rectangle, (TRUE) the window rectangle round one.
+constexpr UINT TCM_GETITEMCOUNT = 0x1304, TCM_DELETEALLITEMS = 0x1309, TCM_GETITEMRECT = 0x130A,
+               TCM_GETCURSEL = 0x130B, TCM_SETCURSEL = 0x130C, TCM_ADJUSTRECT = 0x1328, TCM_GETITEMW = 0x133C,
+               TCM_INSERTITEMW = 0x133E;
 constexpr UINT TCIF_TEXT = 0x0001, TCIF_PARAM = 0x0008;
 constexpr UINT TCN_SELCHANGE = static_cast<UINT>(-551), TCN_SELCHANGING = static_cast<UINT>(-552);
 struct TCITEMW {
@@ -215,6 +220,14 @@ bool CTL_Click(HWND control);
 bool CTL_Type(HWND control, const std::u16string& text);
 // A key press: WM_KEYDOWN then WM_KEYUP.
 bool CTL_Key(HWND control, UINT key);
+// A letter pressed with Alt while control has the focus: the dialog
+// manager finds, after the focus and wrapping, the first shown control of
+// the dialog (its pages and child dialogs included) whose text marks the
+// letter with "&".  A label (a static without SS_NOPREFIX, or a group box)
+// moves the focus to the next control after it that takes the focus; a
+// button is clicked; another control takes the focus.  False when no text
+// marks the letter.
+bool CTL_AccessKey(HWND control, char16_t letter);
 // A combo box dropped down, its shown line moved to index, then picked
 // (Enter) or abandoned (Escape).
 bool CTL_ComboPick(HWND combo, int index);
@@ -235,9 +248,13 @@ bool CTL_SelectTab(HWND tab, int index);
 std::u16string CTL_TipShown(HWND tooltip);
 
 // ---- tree view ----------------------------------------------------------------
-// A tree of text items kept in the control (no painting of its own beyond
-// the background): items are inserted under a parent, walked, read back,
-// expanded and deleted with their children.
+// A tree of text items kept in the control: items are inserted under a
+// parent, walked, read back, expanded and deleted with their children.  It
+// paints the items that show (each root, and the children of an expanded
+// item), indented by level, with a box of "+" or "-" before an item that
+// has children (TVS_HASBUTTONS; at the roots too with TVS_LINESATROOT) and
+// the caret item highlighted (greyed when the tree has no focus and
+// TVS_SHOWSELALWAYS).
 constexpr char16_t WC_TREEVIEWW[] = u"SysTreeView32";
 using HTREEITEM = uintptr_t;
 constexpr HTREEITEM TVI_ROOT = static_cast<HTREEITEM>(-0x10000), TVI_FIRST = static_cast<HTREEITEM>(-0x0FFFF),
@@ -248,6 +265,7 @@ constexpr UINT TVGN_ROOT = 0, TVGN_NEXT = 1, TVGN_PARENT = 3, TVGN_CHILD = 4, TV
 constexpr UINT TVE_COLLAPSE = 1, TVE_EXPAND = 2;
 constexpr UINT TVIF_TEXT = 0x01, TVIF_PARAM = 0x04, TVIF_STATE = 0x08, TVIF_CHILDREN = 0x40;
 constexpr UINT TVIS_EXPANDED = 0x20;
+constexpr DWORD TVS_HASBUTTONS = 0x0001, TVS_HASLINES = 0x0002, TVS_LINESATROOT = 0x0004, TVS_SHOWSELALWAYS = 0x0020;
 struct TVITEMW {
   UINT mask;
   HTREEITEM hItem;

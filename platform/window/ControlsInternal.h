@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "platform/gdi/Gdi.h"
 #include "platform/window/Controls.h"
 
 // Every control keeps its record behind the first pointer of its extra
@@ -65,6 +67,15 @@ std::u16string ctl_Digits(long long value, bool thousands);
 // WM_PAINT of a standard control: it draws itself as its class does
 // (ControlsPaint.cpp).  WM_ERASEBKGND is left to the painting.
 LRESULT ctl_Paint(HWND window);
+// A combo box's dropped-down list, drawn below its field into a context
+// whose origin is the combo's client area and whose clip reaches past it
+// (a render draws the open lists last, over whatever lies below them).
+void ctl_PaintDroppedList(HWND combo, HDC dc);
+// Where a tab control's tabs lie (unselected, in its client area) and the
+// height of the strip they stand on, measured in its font.
+void ctl_TabLayout(HWND tab, std::vector<RECT>* tabs, LONG* strip);
+// The tab stops a list box was given (LB_SETTABSTOPS), in dialog units.
+std::vector<int> ctl_ListTabStops(HWND list);
 
 // The classes of each file.
 void ctl_RegisterButtons();

@@ -298,6 +298,15 @@ LRESULT ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+}  // namespace
+
+std::vector<int> ctl_ListTabStops(HWND list) {
+  const ListData* d = ctl_Data<ListData>(list);
+  return d != nullptr ? d->tabStops : std::vector<int>();
+}
+
+namespace {
+
 // ---------------------------------------------------------------------
 // Combo box.
 
@@ -457,6 +466,12 @@ LRESULT ComboProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case CB_GETDROPPEDSTATE: return d->dropped ? 1 : 0;
     case WM_KEYDOWN: {
       const int count = static_cast<int>(d->list.lines.size());
+      // F4 drops the list down, and closes an open one on its shown line.
+      if (wParam == VK_F4) {
+        if (d->dropped) ComboClose(window, true);
+        else ComboDrop(window);
+        return 0;
+      }
       if (d->dropped) {
         if (wParam == VK_RETURN) ComboClose(window, true);
         else if (wParam == VK_ESCAPE) ComboClose(window, false);

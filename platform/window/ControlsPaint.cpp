@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/window/ControlsInternal.h"
 #include "platform/window/Paint.h"
@@ -123,7 +125,7 @@ RECT SunkenFrame(HDC dc, const RECT& client) {
 
 constexpr DWORD SS_BLACKRECT = 0x4, SS_GRAYRECT = 0x5, SS_WHITERECT = 0x6, SS_BLACKFRAME = 0x7,
                 SS_GRAYFRAME = 0x8, SS_WHITEFRAME = 0x9, SS_SIMPLE = 0xB, SS_LEFTNOWORDWRAP = 0xC,
-                SS_ETCHEDHORZ = 0x10, SS_ETCHEDVERT = 0x11, SS_ETCHEDFRAME = 0x12, SS_NOPREFIX = 0x80;
+                SS_ETCHEDHORZ = 0x10, SS_ETCHEDVERT = 0x11, SS_ETCHEDFRAME = 0x12;
 
 SIZE IconSize(HICON icon) {
   ICONINFO ii{};
@@ -321,8 +323,9 @@ void PaintEdit(HWND window) {
   const auto margins = static_cast<uintptr_t>(SendMessageW(window, EM_GETMARGINS, 0, 0));
   RECT area{inner.left + 1 + LONG(LOWORD(margins)), inner.top + 1, inner.right - 1 - LONG(HIWORD(margins)),
             inner.bottom - 1};
+  const UINT align = (style & ES_RIGHT) != 0 ? DT_RIGHT : (style & ES_CENTER) != 0 ? DT_CENTER : DT_LEFT;
   if ((style & ES_MULTILINE) != 0) {
-    Text(dc, text, area, DT_WORDBREAK | DT_NOPREFIX);
+    Text(dc, text, area, DT_WORDBREAK | DT_NOPREFIX | align);
     return;
   }
   DWORD a = 0, b = 0;
@@ -330,8 +333,12 @@ void PaintEdit(HWND window) {
   a = std::min<DWORD>(a, DWORD(text.size()));
   b = std::min<DWORD>(b, DWORD(text.size()));
   const LONG th = TextHeight(dc);
-  const LONG x0 = area.left + TextWidth(dc, text.substr(0, a)), x1 = area.left + TextWidth(dc, text.substr(0, b));
-  Text(dc, text, area, DT_SINGLELINE | DT_NOPREFIX);
+  // A centred or right-aligned line starts where its free room says; one
+  // wider than the field starts at the left, as it scrolls from there.
+  const LONG free = std::max<LONG>(0, area.right - area.left - TextWidth(dc, text));
+  const LONG start = area.left + (align == DT_RIGHT ? free : align == DT_CENTER ? free / 2 : 0);
+  const LONG x0 = start + TextWidth(dc, text.substr(0, a)), x1 = start + TextWidth(dc, text.substr(0, b));
+  Text(dc, text, RECT{start, area.top, area.right, area.bottom}, DT_SINGLELINE | DT_NOPREFIX);
   if (!c.focused()) return;
   if (a != b) {
     // The selection: highlighted, its text drawn again in the highlight's colour.
@@ -356,6 +363,47 @@ std::u16string ListText(HWND window, UINT lenMessage, UINT textMessage, int inde
   return text;
 }
 
+// A list's tab stops in pixels from the start of its text: the stops it
+// was given in dialog units of its font (a quarter of the font's average
+// letter width each), one stop repeating, or every 32 units without any.
+std::vector<LONG> TabStops(HWND list, HDC dc) {
+  std::vector<int> units = ctl_ListTabStops(list);
+  SIZE letters{};
+  static constexpr char16_t kLetters[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  GetTextExtentPoint32W(dc, kLetters, 52, &letters);
+  const LONG base = std::max<LONG>(1, (letters.cx / 26 + 1) / 2);
+  if (units.empty()) units.push_back(32);
+  std::vector<LONG> stops;
+  for (int u : units)
+    if (u > 0) stops.push_back(static_cast<LONG>(MulDiv(u, base, 4)));
+  // One stop repeats along the line.
+  if (stops.size() == 1)
+    for (LONG step = stops[0], next = 2 * step; stops.size() < 64 && step > 0; next += step) stops.push_back(next);
+  return stops;
+}
+
+// A line whose tabs move the text after them to the next stop past the
+// text before; a tab past the last stop is a space.
+void TabbedText(HDC dc, const std::u16string& text, const RECT& box, const std::vector<LONG>& stops) {
+  LONG x = box.left;
+  size_t from = 0;
+  for (;;) {
+    const size_t tab = text.find(u'\t', from);
+    const std::u16string piece = text.substr(from, tab == std::u16string::npos ? std::u16string::npos : tab - from);
+    Text(dc, piece, RECT{x, box.top, box.right, box.bottom}, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    if (tab == std::u16string::npos) return;
+    const LONG end = x + TextWidth(dc, piece);
+    LONG next = end + TextWidth(dc, u" ");
+    for (LONG stop : stops)
+      if (box.left + stop > end) {
+        next = box.left + stop;
+        break;
+      }
+    x = next;
+    from = tab + 1;
+  }
+}
+
 void PaintList(HWND window) {
   const DWORD style = ctl_Style(window);
   Canvas c(window, WM_CTLCOLORLISTBOX);
@@ -366,6 +414,7 @@ void PaintList(HWND window) {
   const auto count = static_cast<int>(SendMessageW(window, LB_GETCOUNT, 0, 0));
   const auto current = static_cast<int>(SendMessageW(window, LB_GETCURSEL, 0, 0));
   const COLORREF textColour = GetSysColor(c.enabled() ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
+  const std::vector<LONG> stops = (style & LBS_USETABSTOPS) != 0 ? TabStops(window, dc) : std::vector<LONG>();
   LONG y = inner.top;
   for (int i = std::max(0, static_cast<int>(SendMessageW(window, LB_GETTOPINDEX, 0, 0))); i < count && y < inner.bottom;
        ++i) {
@@ -382,20 +431,31 @@ void PaintList(HWND window) {
     } else {
       if (selected) Fill(dc, line, COLOR_HIGHLIGHT);
       SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : textColour);
-      Text(dc, ListText(window, LB_GETTEXTLEN, LB_GETTEXT, i), RECT{line.left + 2, line.top, line.right, line.bottom},
-           DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+      const std::u16string row = ListText(window, LB_GETTEXTLEN, LB_GETTEXT, i);
+      const RECT box{line.left + 2, line.top, line.right, line.bottom};
+      if ((style & LBS_USETABSTOPS) != 0) TabbedText(dc, row, box, stops);
+      else Text(dc, row, box, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
       if (selected && c.focused()) DrawFocusRect(dc, &line);
     }
     y = line.bottom;
   }
 }
 
+// The combo's field: its window, or the top of a window as tall as the
+// template made it room for its list.
+RECT ComboField(HDC dc, const RECT& client) {
+  const LONG field = std::min<LONG>(client.bottom - client.top, TextHeight(dc) + 8);
+  return RECT{client.left, client.top, client.right, client.top + field};
+}
+
 void PaintCombo(HWND window) {
   const DWORD style = ctl_Style(window);
   Canvas c(window, WM_CTLCOLOREDIT);
   const HDC dc = c.dc();
-  FillRect(dc, &c.client(), c.brush());
-  const RECT inner = SunkenFrame(dc, c.client());
+  // Below the field the parent shows until the list drops down.
+  const RECT box = ComboField(dc, c.client());
+  FillRect(dc, &box, c.brush());
+  const RECT inner = SunkenFrame(dc, box);
   const LONG side = std::min<LONG>(GetSystemMetrics(SM_CXVSCROLL), inner.right - inner.left);
   const RECT button{inner.right - side, inner.top, inner.right, inner.bottom};
   RaisedButton(dc, button, false);
@@ -419,6 +479,68 @@ void PaintCombo(HWND window) {
        DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   if (list && c.focused()) DrawFocusRect(dc, &field);
 }
+
+}  // namespace
+
+void ctl_TabLayout(HWND tab, std::vector<RECT>* tabs, LONG* strip) {
+  tabs->clear();
+  const HDC dc = GetDC(tab);
+  const auto font = static_cast<HFONT>(SendMessageW(tab, WM_GETFONT, 0, 0));
+  const HGDIOBJ old = font != 0 ? SelectObject(dc, font) : 0;
+  *strip = TextHeight(dc) + 8;
+  RECT client{};
+  GetClientRect(tab, &client);
+  const auto count = static_cast<int>(SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0));
+  LONG x = client.left + 2;
+  for (int i = 0; i < count; ++i) {
+    char16_t buffer[256] = {};
+    TCITEMW item{TCIF_TEXT, 0, 0, buffer, 256, -1, 0};
+    SendMessageW(tab, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    const LONG w = TextWidth(dc, buffer) + 12;
+    tabs->push_back(RECT{x, client.top + 2, x + w, client.top + *strip});
+    x += w;
+  }
+  if (old != 0) SelectObject(dc, old);
+  ReleaseDC(tab, dc);
+}
+
+void ctl_PaintDroppedList(HWND combo, HDC dc) {
+  if (dc == 0 || SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) == 0) return;
+  const DWORD style = ctl_Style(combo);
+  RECT client{};
+  GetClientRect(combo, &client);
+  const auto font = static_cast<HFONT>(SendMessageW(combo, WM_GETFONT, 0, 0));
+  const HGDIOBJ oldFont = font != 0 ? SelectObject(dc, font) : 0;
+  const RECT field = ComboField(dc, client);
+  const auto count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+  const auto current = static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
+  const int rows = std::max(1, std::min(count, static_cast<int>(SendMessageW(combo, CB_GETMINVISIBLE, 0, 0))));
+  const LONG h = TextHeight(dc) + 2;
+  // The shown line stays in view: the list starts as low as it must.
+  const int first = std::max(0, std::min(current - rows + 1, count - rows));
+  const RECT list{client.left, field.bottom, client.right, field.bottom + rows * h + 2};
+  Fill(dc, list, COLOR_WINDOW);
+  FrameRect(dc, &list, GetSysColorBrush(COLOR_WINDOWFRAME));
+  SetBkMode(dc, TRANSPARENT);
+  const bool owner = (style & CBS_OWNERDRAWFIXED) != 0;
+  for (int i = first; i < count && i < first + rows; ++i) {
+    const RECT line{list.left + 1, list.top + 1 + (i - first) * h, list.right - 1, list.top + 1 + (i - first + 1) * h};
+    const bool selected = i == current;
+    if (owner) {
+      const auto data = static_cast<uintptr_t>(SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0));
+      DrawOwnerItem(combo, ODT_COMBOBOX, static_cast<UINT>(i), selected ? ODS_SELECTED : 0, dc, line, data);
+      SetBkMode(dc, TRANSPARENT);
+      continue;
+    }
+    if (selected) Fill(dc, line, COLOR_HIGHLIGHT);
+    SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    Text(dc, ListText(combo, CB_GETLBTEXTLEN, CB_GETLBTEXT, i), RECT{line.left + 2, line.top, line.right, line.bottom},
+         DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  }
+  if (oldFont != 0) SelectObject(dc, oldFont);
+}
+
+namespace {
 
 // ---- scroll bar, trackbar, up-down ----------------------------------------
 
@@ -509,31 +631,100 @@ void PaintTab(HWND window) {
   const HDC dc = c.dc();
   const RECT& r = c.client();
   Fill(dc, r, COLOR_BTNFACE);
-  const LONG th = TextHeight(dc);
-  const LONG tabHeight = th + 6;
-  RECT body{r.left, r.top + tabHeight, r.right, r.bottom};
+  std::vector<RECT> tabs;
+  LONG strip = 0;
+  ctl_TabLayout(window, &tabs, &strip);
+  RECT body{r.left, r.top + strip, r.right, r.bottom};
   DrawEdge(dc, &body, EDGE_RAISED, BF_RECT);
-  const auto count = static_cast<int>(SendMessageW(window, TCM_GETITEMCOUNT, 0, 0));
   const auto current = static_cast<int>(SendMessageW(window, TCM_GETCURSEL, 0, 0));
-  LONG x = r.left + 2;
-  for (int i = 0; i < count && x < r.right; ++i) {
+  // The selected tab last, over its neighbours, joined to the body.
+  std::vector<int> order;
+  for (int i = 0; i < static_cast<int>(tabs.size()); ++i)
+    if (i != current) order.push_back(i);
+  if (current >= 0 && current < static_cast<int>(tabs.size())) order.push_back(current);
+  for (int i : order) {
     char16_t buffer[256] = {};
     TCITEMW item{TCIF_TEXT, 0, 0, buffer, 256, -1, 0};
     SendMessageW(window, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
     const std::u16string text(buffer);
-    const LONG w = TextWidth(dc, text) + 12;
+    const RECT& at = tabs[static_cast<size_t>(i)];
     const bool selected = i == current;
-    RECT tab = selected ? RECT{x - 2, r.top, x + w + 2, r.top + tabHeight + 1} : RECT{x, r.top + 2, x + w, r.top + tabHeight};
+    RECT tab = selected ? RECT{at.left - 2, at.top - 2, at.right + 2, at.bottom + 1} : at;
     Fill(dc, tab, COLOR_BTNFACE);
     RECT edge = tab;
     DrawEdge(dc, &edge, EDGE_RAISED, BF_LEFT | BF_TOP | BF_RIGHT);
-    const RECT label{tab.left, tab.top, tab.right, r.top + tabHeight};
+    const RECT label{tab.left, tab.top, tab.right, r.top + strip};
     Text(dc, text, label, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     if (selected && c.focused()) {
       const RECT f{label.left + 3, label.top + 2, label.right - 3, label.bottom - 1};
       DrawFocusRect(dc, &f);
     }
-    x += w;
+  }
+}
+
+// ---- tree view ---------------------------------------------------------------
+
+HTREEITEM TreeNext(HWND tree, UINT how, HTREEITEM from) {
+  return static_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, how, static_cast<LPARAM>(from)));
+}
+
+// The items that show, in order, with their levels: a root, then its
+// children while it is expanded, and so on down.
+void ShownItems(HWND tree, HTREEITEM item, int level, std::vector<std::pair<HTREEITEM, int>>* out) {
+  for (; item != 0 && out->size() < 4096; item = TreeNext(tree, TVGN_NEXT, item)) {
+    out->emplace_back(item, level);
+    TVITEMW state{};
+    state.mask = TVIF_STATE;
+    state.hItem = item;
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&state));
+    if ((state.state & TVIS_EXPANDED) != 0) ShownItems(tree, TreeNext(tree, TVGN_CHILD, item), level + 1, out);
+  }
+}
+
+void PaintTreeView(HWND window) {
+  const DWORD style = ctl_Style(window);
+  Canvas c(window, 0);
+  const HDC dc = c.dc();
+  Fill(dc, c.client(), COLOR_WINDOW);
+  const RECT inner = Bordered(window) ? SunkenFrame(dc, c.client()) : c.client();
+  std::vector<std::pair<HTREEITEM, int>> shown;
+  ShownItems(window, TreeNext(window, TVGN_ROOT, 0), 0, &shown);
+  const HTREEITEM caret = TreeNext(window, TVGN_CARET, 0);
+  const HTREEITEM top = TreeNext(window, TVGN_FIRSTVISIBLE, 0);
+  const LONG h = std::max<LONG>(16, TextHeight(dc) + 3), indent = 19;
+  const bool buttons = (style & TVS_HASBUTTONS) != 0, atRoot = (style & TVS_LINESATROOT) != 0;
+  size_t from = 0;
+  for (size_t i = 0; i < shown.size(); ++i)
+    if (shown[i].first == top) from = i;
+  LONG y = inner.top + 1;
+  for (size_t i = from; i < shown.size() && y < inner.bottom; ++i, y += h) {
+    const HTREEITEM item = shown[i].first;
+    char16_t text[260] = {};
+    TVITEMW it{};
+    it.mask = TVIF_TEXT | TVIF_STATE | TVIF_CHILDREN;
+    it.hItem = item;
+    it.pszText = text;
+    it.cchTextMax = 260;
+    SendMessageW(window, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+    // Each level steps in; the roots too when they have buttons.
+    const LONG levels = shown[i].second + (buttons && atRoot ? 1 : 0);
+    const LONG x = inner.left + 2 + levels * indent;
+    if (buttons && it.cChildren != 0 && (shown[i].second > 0 || atRoot)) {
+      const LONG bx = x - indent + (indent - 9) / 2, by = y + (h - 9) / 2;
+      const RECT box{bx, by, bx + 9, by + 9};
+      Fill(dc, box, COLOR_WINDOW);
+      FrameRect(dc, &box, GetSysColorBrush(COLOR_BTNSHADOW));
+      Fill(dc, RECT{bx + 2, by + 4, bx + 7, by + 5}, COLOR_WINDOWTEXT);
+      if ((it.state & TVIS_EXPANDED) == 0) Fill(dc, RECT{bx + 4, by + 2, bx + 5, by + 7}, COLOR_WINDOWTEXT);
+    }
+    const std::u16string label = text;
+    const RECT cell{x, y, std::min(x + TextWidth(dc, label) + 4, inner.right), std::min(y + h, inner.bottom)};
+    const bool selected = item == caret && (c.focused() || (style & TVS_SHOWSELALWAYS) != 0);
+    if (selected) Fill(dc, cell, c.focused() ? COLOR_HIGHLIGHT : COLOR_BTNFACE);
+    SetTextColor(dc, GetSysColor(!c.enabled() ? COLOR_GRAYTEXT
+                                 : selected && c.focused() ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    Text(dc, label, RECT{cell.left + 2, cell.top, cell.right, cell.bottom}, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    if (item == caret && c.focused()) DrawFocusRect(dc, &cell);
   }
 }
 
@@ -561,7 +752,7 @@ LRESULT ctl_Paint(HWND window) {
       {WC_STATIC, PaintStatic},       {WC_BUTTON, PaintButton},         {WC_EDIT, PaintEdit},
       {WC_LISTBOX, PaintList},        {WC_COMBOBOX, PaintCombo},        {WC_SCROLLBAR, PaintScrollBar},
       {TRACKBAR_CLASSW, PaintTrackbar}, {UPDOWN_CLASSW, PaintUpDown}, {WC_TABCONTROLW, PaintTab},
-      {TOOLTIPS_CLASSW, PaintTip}};
+      {TOOLTIPS_CLASSW, PaintTip},    {WC_TREEVIEWW, PaintTreeView}};
   for (const Painter& p : kPainters)
     if (ctl_IsClass(window, p.className)) {
       p.paint(window);

@@ -268,6 +268,27 @@ LRESULT TabProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       d->current = -1;
       InvalidateRect(window, nullptr, 1);
       return 1;
+    case TCM_GETITEMRECT: {
+      auto* out = reinterpret_cast<RECT*>(lParam);
+      if (out == nullptr || !valid) return 0;
+      std::vector<RECT> tabs;
+      LONG strip = 0;
+      ctl_TabLayout(window, &tabs, &strip);
+      if (static_cast<size_t>(index) >= tabs.size()) return 0;
+      *out = tabs[static_cast<size_t>(index)];
+      return 1;
+    }
+    case TCM_ADJUSTRECT: {
+      auto* r = reinterpret_cast<RECT*>(lParam);
+      if (r == nullptr) return 0;
+      std::vector<RECT> tabs;
+      LONG strip = 0;
+      ctl_TabLayout(window, &tabs, &strip);
+      // Inside the body's raised edge, two pixels clear of it.
+      const LONG k = wParam != 0 ? -1 : 1;
+      *r = RECT{r->left + k * 4, r->top + k * (strip + 4), r->right - k * 4, r->bottom - k * 4};
+      return 1;
+    }
     case TCM_GETCURSEL: return d->current;
     case TCM_SETCURSEL: {
       // The program's choice tells nobody.

@@ -116,6 +116,7 @@ LRESULT TreeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       auto it = d->items.find(static_cast<HTREEITEM>(lParam));
       if (it == d->items.end()) return 0;
       it->second.expanded = (wParam & TVE_EXPAND) != 0;
+      InvalidateRect(window, nullptr, 1);
       return 1;
     }
     case TVM_GETCOUNT: return static_cast<LRESULT>(d->items.size());
@@ -125,6 +126,7 @@ LRESULT TreeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       if (id != 0 && d->items.count(id) == 0) return 0;
       if (wParam == TVGN_FIRSTVISIBLE) d->top = id;
       if (wParam == TVGN_CARET) d->caret = id;
+      InvalidateRect(window, nullptr, 1);
       return 1;
     }
     case TVM_GETITEMW: return GetItem(d, reinterpret_cast<TVITEMW*>(lParam));

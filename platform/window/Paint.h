@@ -61,3 +61,12 @@ bool WND_Render(HWND window, std::vector<uint32_t>* pixels, int* width, int* hei
 // The same written as an 8-bit RGB PNG (libpng) at utf8Path; FALSE when
 // the render or the file fails (a partial file is removed).
 BOOL WND_RenderPng(HWND window, const char* utf8Path);
+// The window as a user sees it: its top-level window (shown, when asked)
+// painted with the frame the screen draws round it (the dialog frame's
+// raised edge, the caption bar with the window's text and a close box for
+// WS_SYSMENU; a line for WS_BORDER alone; nothing for a window without
+// them), the open combo lists over everything.  client tells where the
+// top-level window's own area lies in the picture.
+bool WND_RenderFramed(HWND window, std::vector<uint32_t>* pixels, int* width, int* height, RECT* client,
+                      HWND* shown);
+BOOL WND_RenderFramedPng(HWND window, const char* utf8Path);

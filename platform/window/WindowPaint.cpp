@@ -6,21 +6,26 @@
 #include <png.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <mutex>
 #include <set>
 
 #include "platform/window/Controls.h"
+#include "platform/window/ControlsInternal.h"
+#include "platform/window/Dialog.h"
 #include "platform/window/WindowInternal.h"
 
 namespace {
 
 constexpr int kMaxRenderSide = 16384;
 
-// The render under way on this thread: what its windows' contexts draw into.
+// The render under way on this thread: what its windows' contexts draw into,
+// and where the root's client area lies in it (past a frame drawn round it).
 struct Render {
   HWND root = 0;
   HBITMAP target = 0;
+  POINT origin{0, 0};
 };
 thread_local const Render* tCurrent = nullptr;
 
@@ -84,7 +89,12 @@ HDC WindowDc(HWND window, const RECT* within) {
   const DWORD layout = (g.exStyle & WS_EX_LAYOUTRTL) != 0 ? LAYOUT_RTL : 0;
   RECT area{0, 0, g.rect.right - g.rect.left, g.rect.bottom - g.rect.top}, clip{0, 0, 0, 0};
   HBITMAP target = 0;
-  if (window != 0 && tCurrent != nullptr && Place(window, tCurrent->root, &area, &clip)) target = tCurrent->target;
+  if (window != 0 && tCurrent != nullptr && Place(window, tCurrent->root, &area, &clip)) {
+    target = tCurrent->target;
+    const POINT o = tCurrent->origin;
+    area = RECT{area.left + o.x, area.top + o.y, area.right + o.x, area.bottom + o.y};
+    clip = RECT{clip.left + o.x, clip.top + o.y, clip.right + o.x, clip.bottom + o.y};
+  }
   if (within != nullptr) {
     const RECT r = layout != 0 ? RECT{area.right - within->right, area.top + within->top, area.right - within->left,
                                       area.top + within->bottom}
@@ -113,6 +123,137 @@ void PaintTree(HWND window, bool root) {
   // The procedure may have destroyed children on the way.
   if (!wnd_Geometry(window, &g)) return;
   for (auto it = g.children.rbegin(); it != g.children.rend(); ++it) PaintTree(*it, false);
+}
+
+// The open combo lists of the tree, drawn over everything else as the
+// screen shows a dropped-down list: each reaches past its combo, clipped
+// only by the render's root.
+void PaintDroppedLists(HWND window, const Render& render, const RECT& rootArea) {
+  WndGeometry g;
+  if (!wnd_Geometry(window, &g)) return;
+  for (auto it = g.children.rbegin(); it != g.children.rend(); ++it) {
+    WndGeometry c;
+    if (!wnd_Geometry(*it, &c) || (c.style & WS_VISIBLE) == 0) continue;
+    if (ctl_IsClass(*it, WC_COMBOBOX) && SendMessageW(*it, CB_GETDROPPEDSTATE, 0, 0) != 0) {
+      RECT area{}, clip{};
+      if (Place(*it, render.root, &area, &clip)) {
+        const POINT o = render.origin;
+        area = RECT{area.left + o.x, area.top + o.y, area.right + o.x, rootArea.bottom};
+        const HDC dc = GDI_CreateWindowDC(render.target, area, rootArea, 0);
+        ctl_PaintDroppedList(*it, dc);
+        DeleteDC(dc);
+      }
+    }
+    PaintDroppedLists(*it, render, rootArea);
+  }
+}
+
+// The frame the screen draws round a top-level window: a dialog frame
+// (raised edge and a line of the face) for a caption, a dialog frame or a
+// modal frame, a single line for a border alone; the caption bar below its
+// top edge.  Zero for a child window or one without any of them.
+RECT FrameOf(const WndGeometry& g) {
+  if ((g.style & WS_CHILD) != 0) return RECT{0, 0, 0, 0};
+  const bool dialogFrame = (g.style & WS_DLGFRAME) != 0 || (g.exStyle & WS_EX_DLGMODALFRAME) != 0;
+  const LONG side = dialogFrame ? GetSystemMetrics(SM_CXDLGFRAME) : (g.style & WS_BORDER) != 0 ? 1 : 0;
+  const LONG caption = (g.style & WS_CAPTION) == WS_CAPTION ? GetSystemMetrics(SM_CYCAPTION) : 0;
+  return RECT{side, side + caption, side, side};
+}
+
+// The frame drawn into the whole picture: the edge, the caption bar with
+// the window's text in bold white on the active caption's colour, and the
+// close box of a window with a system menu.
+void PaintFrame(HWND window, const WndGeometry& g, HBITMAP target, LONG width, LONG height, const RECT& inset) {
+  const RECT all{0, 0, width, height};
+  const HDC dc = GDI_CreateWindowDC(target, all, all, 0);
+  if (dc == 0) return;
+  FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
+  RECT edge = all;
+  if (inset.left > 1) DrawEdge(dc, &edge, EDGE_RAISED, BF_RECT);
+  else if (inset.left == 1) FrameRect(dc, &edge, GetSysColorBrush(COLOR_WINDOWFRAME));
+  const LONG side = inset.left, caption = inset.top - inset.left;
+  if (caption > 0) {
+    const RECT bar{side, side, width - side, side + caption - 1};
+    FillRect(dc, &bar, GetSysColorBrush(COLOR_ACTIVECAPTION));
+    LOGFONTW lf{};
+    const auto own = static_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+    if (own == 0 || GetObjectW(own, sizeof lf, &lf) == 0) {
+      lf = LOGFONTW{};
+      lf.lfHeight = -11;
+      const char16_t face[] = u"DejaVu Sans";
+      std::copy(std::begin(face), std::end(face), lf.lfFaceName);
+    }
+    lf.lfWeight = 700;
+    const HFONT bold = CreateFontIndirectW(&lf);
+    const HGDIOBJ old = bold != 0 ? SelectObject(dc, bold) : 0;
+    LONG textRight = bar.right - 2;
+    if ((g.style & WS_SYSMENU) != 0) {
+      // The close box: a raised button with a cross.
+      const LONG h = caption - 5, w = h + 2;
+      RECT box{bar.right - 2 - w, bar.top + 2, bar.right - 2, bar.top + 2 + h};
+      FillRect(dc, &box, GetSysColorBrush(COLOR_BTNFACE));
+      DrawEdge(dc, &box, EDGE_RAISED, BF_RECT);
+      const LONG n = std::max<LONG>(2, h - 8), x0 = box.left + (w - n) / 2, y0 = box.top + (h - n) / 2;
+      for (LONG k = 0; k < n; ++k) {
+        const RECT a{x0 + k, y0 + k, x0 + k + 2, y0 + k + 1}, b{x0 + n - 1 - k - 1, y0 + k, x0 + n - k, y0 + k + 1};
+        FillRect(dc, &a, GetSysColorBrush(COLOR_BTNTEXT));
+        FillRect(dc, &b, GetSysColorBrush(COLOR_BTNTEXT));
+      }
+      textRight = box.left - 2;
+    }
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
+    char16_t title[256] = {};
+    GetWindowTextW(window, title, 256);
+    RECT text{bar.left + 4, bar.top, textRight, bar.bottom};
+    DrawTextW(dc, title, -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    if (old != 0) SelectObject(dc, old);
+    if (bold != 0) DeleteObject(bold);
+  }
+  DeleteDC(dc);
+}
+
+bool RenderInto(HWND window, bool framed, std::vector<uint32_t>* pixels, int* width, int* height, RECT* client) {
+  WndGeometry g;
+  if (pixels == nullptr || !wnd_Geometry(window, &g)) return false;
+  const LONG cw = g.rect.right - g.rect.left, ch = g.rect.bottom - g.rect.top;
+  const RECT inset = framed ? FrameOf(g) : RECT{0, 0, 0, 0};
+  const LONG w = cw + inset.left + inset.right, h = ch + inset.top + inset.bottom;
+  if (cw <= 0 || ch <= 0 || w > kMaxRenderSide || h > kMaxRenderSide) return false;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  const HBITMAP target = CreateDIBSection(0, &info, DIB_RGB_COLORS, &bits, 0, 0);
+  if (target == 0 || bits == nullptr) return false;
+  if (inset.top != 0 || inset.left != 0) PaintFrame(window, g, target, w, h, inset);
+  const Render render{window, target, POINT{inset.left, inset.top}};
+  const Render* outer = tCurrent;
+  tCurrent = &render;
+  PaintTree(window, true);
+  PaintDroppedLists(window, render, RECT{inset.left, inset.top, inset.left + cw, inset.top + ch});
+  tCurrent = outer;
+  // Blue, green, red, unused in memory: 0x00RRGGBB as a little-endian word.
+  const auto* p = static_cast<const uint8_t*>(bits);
+  pixels->resize(size_t(w) * size_t(h));
+  for (size_t i = 0; i < pixels->size(); ++i)
+    (*pixels)[i] = uint32_t(p[i * 4]) | uint32_t(p[i * 4 + 1]) << 8 | uint32_t(p[i * 4 + 2]) << 16;
+  DeleteObject(target);
+  if (width != nullptr) *width = int(w);
+  if (height != nullptr) *height = int(h);
+  if (client != nullptr) *client = RECT{inset.left, inset.top, inset.left + cw, inset.top + ch};
+  return true;
+}
+
+// The window a user sees the given one in: its top-level ancestor.
+HWND TopLevel(HWND window) {
+  WndGeometry g;
+  while (wnd_Geometry(window, &g) && (g.style & WS_CHILD) != 0 && g.parent != 0) window = g.parent;
+  return window;
 }
 
 // Through libpng's simplified interface: no jump out of this code.
@@ -259,39 +400,26 @@ LRESULT wnd_DefPaint(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool WND_Render(HWND window, std::vector<uint32_t>* pixels, int* width, int* height) {
-  WndGeometry g;
-  if (pixels == nullptr || !wnd_Geometry(window, &g)) return false;
-  const LONG w = g.rect.right - g.rect.left, h = g.rect.bottom - g.rect.top;
-  if (w <= 0 || h <= 0 || w > kMaxRenderSide || h > kMaxRenderSide) return false;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;  // top row first
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  const HBITMAP target = CreateDIBSection(0, &info, DIB_RGB_COLORS, &bits, 0, 0);
-  if (target == 0 || bits == nullptr) return false;
-  const Render render{window, target};
-  const Render* outer = tCurrent;
-  tCurrent = &render;
-  PaintTree(window, true);
-  tCurrent = outer;
-  // Blue, green, red, unused in memory: 0x00RRGGBB as a little-endian word.
-  const auto* p = static_cast<const uint8_t*>(bits);
-  pixels->resize(size_t(w) * size_t(h));
-  for (size_t i = 0; i < pixels->size(); ++i)
-    (*pixels)[i] = uint32_t(p[i * 4]) | uint32_t(p[i * 4 + 1]) << 8 | uint32_t(p[i * 4 + 2]) << 16;
-  DeleteObject(target);
-  if (width != nullptr) *width = int(w);
-  if (height != nullptr) *height = int(h);
-  return true;
+  return RenderInto(window, false, pixels, width, height, nullptr);
 }
 
 BOOL WND_RenderPng(HWND window, const char* utf8Path) {
   std::vector<uint32_t> pixels;
   int w = 0, h = 0;
   if (utf8Path == nullptr || !WND_Render(window, &pixels, &w, &h)) return 0;
+  return WritePng(utf8Path, pixels, w, h) ? 1 : 0;
+}
+
+bool WND_RenderFramed(HWND window, std::vector<uint32_t>* pixels, int* width, int* height, RECT* client,
+                      HWND* shown) {
+  const HWND top = TopLevel(window);
+  if (shown != nullptr) *shown = top;
+  return RenderInto(top, true, pixels, width, height, client);
+}
+
+BOOL WND_RenderFramedPng(HWND window, const char* utf8Path) {
+  std::vector<uint32_t> pixels;
+  int w = 0, h = 0;
+  if (utf8Path == nullptr || !WND_RenderFramed(window, &pixels, &w, &h, nullptr, nullptr)) return 0;
   return WritePng(utf8Path, pixels, w, h) ? 1 : 0;
 }

@@ -261,6 +261,8 @@ int GetSystemMetrics(int index) {
     case SM_CYCAPTION: return 23;
     case SM_CXBORDER:
     case SM_CYBORDER: return 1;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME: return 3;
     case SM_CXICON:
     case SM_CYICON: return 32;
     case SM_CXSMICON:
@@ -273,9 +275,23 @@ DWORD GetSysColor(int index) {
   constexpr auto rgb = [](uint32_t r, uint32_t g, uint32_t b) -> DWORD { return r | g << 8 | b << 16; };
   switch (index) {
     case COLOR_SCROLLBAR: return rgb(200, 200, 200);
+    case COLOR_BACKGROUND: return rgb(58, 110, 165);
+    case COLOR_ACTIVECAPTION: return rgb(10, 36, 106);
+    case COLOR_INACTIVECAPTION: return rgb(128, 128, 128);
+    case COLOR_MENU:
+    case COLOR_MENUBAR: return rgb(240, 240, 240);
     case COLOR_WINDOW: return rgb(255, 255, 255);
     case COLOR_WINDOWFRAME: return rgb(100, 100, 100);
+    case COLOR_MENUTEXT:
     case COLOR_WINDOWTEXT: return rgb(0, 0, 0);
+    case COLOR_CAPTIONTEXT: return rgb(255, 255, 255);
+    case COLOR_ACTIVEBORDER: return rgb(180, 180, 180);
+    case COLOR_INACTIVEBORDER: return rgb(244, 247, 252);
+    case COLOR_APPWORKSPACE: return rgb(171, 171, 171);
+    case COLOR_INACTIVECAPTIONTEXT: return rgb(212, 208, 200);
+    case COLOR_GRADIENTACTIVECAPTION: return rgb(166, 202, 240);
+    case COLOR_GRADIENTINACTIVECAPTION: return rgb(192, 192, 192);
+    case COLOR_MENUHILIGHT: return rgb(51, 153, 255);
     case COLOR_HIGHLIGHT: return rgb(0, 120, 215);
     case COLOR_HIGHLIGHTTEXT: return rgb(255, 255, 255);
     case COLOR_BTNFACE: return rgb(240, 240, 240);

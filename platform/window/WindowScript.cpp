@@ -2,6 +2,7 @@
 // a modal driver that runs the "inside dialog" blocks.
 #include "platform/window/WindowScript.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -90,7 +91,7 @@ const std::map<std::string, UINT>& Keys() {
       {"up", VK_UP},       {"down", VK_DOWN},     {"left", VK_LEFT},       {"right", VK_RIGHT},
       {"home", VK_HOME},   {"end", VK_END},       {"pageup", VK_PRIOR},    {"pagedown", VK_NEXT},
       {"enter", VK_RETURN}, {"escape", VK_ESCAPE}, {"space", VK_SPACE},     {"tab", VK_TAB},
-      {"back", VK_BACK},   {"delete", VK_DELETE}};
+      {"back", VK_BACK},   {"delete", VK_DELETE}, {"f4", VK_F4}};
   return keys;
 }
 
@@ -367,8 +368,14 @@ class Runner {
       if (!Need(s, 3)) return false;
       const HWND c = Control(s, 1, window);
       if (c == 0) return false;
-      auto it = Keys().find(s.words[2]);
-      if (it == Keys().end()) return Fail(s.line, "no key " + s.words[2]);
+      const std::string& name = s.words[2];
+      // "alt+X": a letter or digit pressed with Alt goes to the dialog
+      // manager, which follows the access keys.
+      if (verb == "key" && name.size() == 5 && name.compare(0, 4, "alt+") == 0 &&
+          std::isalnum(static_cast<unsigned char>(name[4])))
+        return Acted(s, CTL_AccessKey(c, static_cast<char16_t>(name[4])), "no control answers " + name);
+      auto it = Keys().find(name);
+      if (it == Keys().end()) return Fail(s.line, "no key " + name);
       if (verb == "track") return Acted(s, CTL_Track(c, it->second), "cannot move " + s.words[1]);
       return Acted(s, CTL_Key(c, it->second), "cannot press a key in " + s.words[1]);
     }
@@ -416,7 +423,7 @@ class Runner {
         name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
       return Fail(s.line, "render takes a file name, not a path");
     const std::string path = renderFolder_ + (renderFolder_.back() == '/' ? "" : "/") + name;
-    if (WND_RenderPng(window, path.c_str()) == 0) return Fail(s.line, "cannot render into " + name);
+    if (WND_RenderFramedPng(window, path.c_str()) == 0) return Fail(s.line, "cannot render into " + name);
     result_->record.push_back("render " + name);
     return true;
   }

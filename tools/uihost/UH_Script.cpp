@@ -229,7 +229,7 @@ void UH_Script::Drive(HWND frame, UH_ScriptRun* run) const {
     const int n = PageNumber(frame);
     if (pngDir_.empty() || ended() || n == 0 || !written.insert(n).second) return true;
     const std::string file = pngDir_ + "/page-" + std::to_string(n) + ".png";
-    if (WND_RenderPng(CurrentPage(frame), file.c_str()) != 0) {
+    if (WND_RenderFramedPng(frame, file.c_str()) != 0) {
       run->record.push_back("page " + std::to_string(n) + " drawn in " + file);
       return true;
     }

@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,40 +25,18 @@
 #include "platform/window/Paint.h"
 #include "platform/window/WindowScript.h"
 #include "platform/window/tests/DialogFixture.h"
+#include "platform/window/tests/PngPicture.h"
 
 namespace paint_test {
 
-constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }
 // The classic scheme as the render's 0x00RRGGBB pixels.
 constexpr uint32_t kFace = Rgb(240, 240, 240), kWhite = Rgb(255, 255, 255), kShadow = Rgb(160, 160, 160),
                    kLight = Rgb(227, 227, 227), kDark = Rgb(105, 105, 105), kHighlight = Rgb(0, 120, 215);
-
-struct Picture {
-  std::vector<uint32_t> pixels;
-  int width = 0, height = 0;
-  uint32_t at(LONG x, LONG y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
 
 Picture Render(HWND window) {
   Picture p;
   EXPECT_TRUE(WND_Render(window, &p.pixels, &p.width, &p.height));
   return p;
-}
-
-// A PNG through libpng's reader, as 0x00RRGGBB.
-bool ReadPng(const std::string& path, Picture* out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return false;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) return false;
-  out->width = int(image.width);
-  out->height = int(image.height);
-  out->pixels.resize(size_t(out->width) * size_t(out->height));
-  for (size_t i = 0; i < out->pixels.size(); ++i)
-    out->pixels[i] = Rgb(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]);
-  return true;
 }
 
 // The test font's dialog base units, read from the font file itself with
@@ -579,6 +558,198 @@ TEST_F(DialogPaint, ScriptsRenderIntoTheirFolderAndLeakNothing) {
   std::remove((folder + "page two.png").c_str());
   EXPECT_EQ(WND_RunScript("render page.png", dialog).failure, "line 1: rendering is off: no folder was given");
   DestroyWindow(dialog);
+}
+
+// ---- what the settings dialogs need of the plain painting -------------------
+
+// A control of its own on a plain face-coloured window, in the dialog font.
+struct Board {
+  HWND top = 0;
+  HFONT font = 0;
+  Board() {
+    top = CreateWindowExW(0, u"VorWindow", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 240, 200, 0, 0, 0, nullptr);
+    LOGFONTW lf{};
+    lf.lfHeight = -11;
+    const char16_t face[] = u"DejaVu Sans";
+    std::copy(std::begin(face), std::end(face), lf.lfFaceName);
+    font = CreateFontIndirectW(&lf);
+  }
+  ~Board() {
+    DestroyWindow(top);
+    DeleteObject(font);
+  }
+  HWND Add(const char16_t* cls, DWORD style, int x, int y, int cx, int cy, const char16_t* text = u"", int id = 1) {
+    const HWND w = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, cx, cy, top,
+                                   static_cast<uintptr_t>(id), 0, nullptr);
+    SendMessageW(w, WM_SETFONT, static_cast<WPARAM>(font), 0);
+    return w;
+  }
+};
+
+bool IsInk(uint32_t p) { return (p & 0xFF) < 128 && ((p >> 8) & 0xFF) < 128; }
+
+// The columns of a row band holding ink, left to right.
+std::vector<LONG> InkColumns(const Picture& p, LONG top, LONG bottom, LONG from = 0) {
+  std::vector<LONG> columns;
+  for (LONG x = from; x < p.width; ++x)
+    for (LONG y = top; y < bottom; ++y)
+      if (IsInk(p.at(x, y))) {
+        columns.push_back(x);
+        break;
+      }
+  return columns;
+}
+
+// A list with tab stops starts its second column at the stop, whatever the
+// first column holds, and draws no tab character; without the style, the
+// same tab is no stop.
+TEST(ControlPaint, ListTabStopsAlignTheSecondColumn) {
+  Board b;
+  const HWND list = b.Add(WC_LISTBOX, LBS_USETABSTOPS | LBS_NOTIFY, 10, 10, 220, 100);
+  const int stop = 60;
+  ASSERT_EQ(SendMessageW(list, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&stop)), 1);
+  for (const char16_t* row : {u"A\tx", u"Wide wide\tx", u"A\t", u"A"})
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row));
+  const Picture p = Render(list);
+  const auto h = static_cast<LONG>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  const auto row = [&](int i) { return InkColumns(p, i * h, (i + 1) * h); };
+  const std::vector<LONG> narrow = row(0), wide = row(1);
+  ASSERT_FALSE(narrow.empty());
+  ASSERT_FALSE(wide.empty());
+  // The stop in pixels: a quarter of the font's average letter width per unit.
+  LONG cx = 0, cy = 0;
+  BaseUnits(&cx, &cy);
+  const LONG at = 2 + MulDiv(stop, cx, 4);
+  const auto firstFrom = [](const std::vector<LONG>& c, LONG x) {
+    for (LONG v : c)
+      if (v >= x) return v;
+    return LONG(-1);
+  };
+  EXPECT_EQ(firstFrom(narrow, at - 1), firstFrom(wide, at - 1)) << "the x of both rows starts at one column";
+  EXPECT_LT(wide[wide.size() / 2], at) << "the wide first column ends before the stop";
+  EXPECT_LE(firstFrom(narrow, at - 1) - at, 2);
+  EXPECT_EQ(row(2), row(3)) << "a tab at the end draws nothing";
+  // Without LBS_USETABSTOPS the tab is no stop: the x follows the A closely.
+  const HWND plain = b.Add(WC_LISTBOX, LBS_NOTIFY, 10, 80, 220, 40, u"", 2);
+  SendMessageW(plain, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"A\tx"));
+  EXPECT_EQ(SendMessageW(plain, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&stop)), 0);
+  const std::vector<LONG> untabbed = InkColumns(Render(plain), 0, h);
+  ASSERT_FALSE(untabbed.empty());
+  EXPECT_LT(untabbed.back(), at - 10);
+}
+
+// Centred and right-aligned edits place their line by its free room.
+TEST(ControlPaint, EditsAlignTheirLine) {
+  Board b;
+  std::vector<LONG> starts;
+  for (const DWORD align : {ES_LEFT, ES_CENTER, ES_RIGHT}) {
+    const HWND edit = b.Add(WC_EDIT, WS_BORDER | align, 10, 10, 120, 20, u"1234");
+    const Picture p = Render(edit);
+    // Inside the two-line edge and the one-pixel gap.
+    const std::vector<LONG> ink = InkColumns(p, 3, p.height - 3, 3);
+    ASSERT_FALSE(ink.empty()) << align;
+    const LONG left = ink.front() - 3, right = (p.width - 4) - ink.back();
+    if (align == ES_LEFT) {
+      EXPECT_LE(left, 3);
+    } else if (align == ES_CENTER) {
+      EXPECT_LE(std::abs(left - right), 3);
+    } else {
+      EXPECT_LE(right, 3);
+    }
+    starts.push_back(ink.front());
+    DestroyWindow(edit);
+  }
+  EXPECT_LT(starts[0] + 20, starts[1]);
+  EXPECT_LT(starts[1] + 20, starts[2]);
+}
+
+// An open combo list is drawn below the field, over the control beneath
+// it, its shown line highlighted; closed, the page shows again.
+TEST(ControlPaint, ADroppedComboListIsDrawnOverWhatLiesBelow) {
+  Board b;
+  const HWND combo = b.Add(WC_COMBOBOX, CBS_DROPDOWNLIST | WS_TABSTOP, 10, 10, 120, 100);
+  const HWND below = b.Add(WC_BUTTON, BS_PUSHBUTTON, 10, 40, 120, 24, u"Beneath", 2);
+  for (const char16_t* line : {u"A4", u"Letter", u"Legal"})
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+  SendMessageW(combo, CB_SETCURSEL, 1, 0);
+  const uint32_t objects = GDI_LiveObjects();
+  const Picture closed = Render(b.top);
+  RECT field{};
+  GetWindowRect(combo, &field);
+  RECT button{};
+  GetWindowRect(below, &button);
+  int highlighted = 0;
+  for (uint32_t px : closed.pixels) highlighted += px == kHighlight ? 1 : 0;
+  EXPECT_EQ(highlighted, 0);
+  EXPECT_EQ(closed.at(button.left, button.top), kLight) << "the button's edge shows while the list is closed";
+  SendMessageW(combo, CB_SHOWDROPDOWN, 1, 0);
+  ASSERT_EQ(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0), 1);
+  const Picture open = Render(b.top);
+  EXPECT_EQ(GDI_LiveObjects(), objects);
+  // Below the field: the list's white, one line highlighted, the lines'
+  // ink; the button's edge covered.
+  LONG firstHighlight = -1, lastHighlight = -1;
+  for (LONG y = field.top; y < open.height; ++y)
+    if (open.at(field.left + 60, y) == kHighlight) {
+      if (firstHighlight < 0) firstHighlight = y;
+      lastHighlight = y;
+    }
+  ASSERT_GT(firstHighlight, 0) << "the shown line";
+  EXPECT_GT(firstHighlight, field.top + 20) << "below the field";
+  EXPECT_NE(open.at(button.left, button.top), kLight) << "the list covers the button below";
+  EXPECT_GE(static_cast<int>(InkColumns(open, lastHighlight + 1, lastHighlight + 14, field.left).size()), 5)
+      << "the line after the shown one";
+  SendMessageW(combo, CB_SHOWDROPDOWN, 0, 0);
+  EXPECT_EQ(Render(b.top).pixels, closed.pixels);
+}
+
+// The tree view paints the items that show: the roots, an expanded item's
+// children indented under it, a box of "+" or "-" before a parent, and the
+// caret highlighted while the tree has the focus.
+TEST(ControlPaint, TheTreeViewPaintsItsShownItems) {
+  Board b;
+  const HWND tree = b.Add(WC_TREEVIEWW, WS_BORDER | TVS_HASBUTTONS | TVS_LINESATROOT, 10, 10, 200, 150);
+  const auto insert = [&](HTREEITEM parent, const char16_t* text) {
+    TVINSERTSTRUCTW in{};
+    in.hParent = parent;
+    in.hInsertAfter = TVI_LAST;
+    in.item.mask = TVIF_TEXT;
+    in.item.pszText = const_cast<char16_t*>(text);
+    return static_cast<HTREEITEM>(SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&in)));
+  };
+  const HTREEITEM paper = insert(TVI_ROOT, u"Paper");
+  insert(paper, u"A4");
+  const HTREEITEM letter = insert(paper, u"Letter");
+  insert(TVI_ROOT, u"Tray");
+  // The rows that hold ink, as bands of consecutive lines.
+  const auto bands = [](const Picture& p) {
+    std::vector<std::pair<LONG, LONG>> out;  // first ink column, row
+    bool in = false;
+    for (LONG y = 3; y < p.height - 3; ++y) {
+      LONG first = -1;
+      for (LONG x = 3; x < p.width - 3 && first < 0; ++x)
+        if (IsInk(p.at(x, y))) first = x;
+      if (first >= 0 && !in) out.emplace_back(first, y);
+      in = first >= 0;
+    }
+    return out;
+  };
+  const std::vector<std::pair<LONG, LONG>> collapsed = bands(Render(tree));
+  ASSERT_EQ(collapsed.size(), 2u) << "Paper and Tray";
+  ASSERT_EQ(SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, static_cast<LPARAM>(paper)), 1);
+  const std::vector<std::pair<LONG, LONG>> expanded = bands(Render(tree));
+  ASSERT_EQ(expanded.size(), 4u) << "Paper, A4, Letter and Tray";
+  EXPECT_GT(expanded[1].first, expanded[0].first + 10) << "children stand indented";
+  // The letters' own bearings differ by a pixel or two.
+  EXPECT_NEAR(expanded[1].first, expanded[2].first, 2);
+  EXPECT_NEAR(expanded[3].first, expanded[0].first, 2) << "the next root at the roots' place";
+  SetFocus(tree);
+  SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, static_cast<LPARAM>(letter));
+  const Picture selected = Render(tree);
+  int highlighted = 0;
+  for (LONG y = expanded[2].second - 2; y < expanded[3].second - 2; ++y)
+    for (LONG x = 0; x < selected.width; ++x) highlighted += selected.at(x, y) == kHighlight ? 1 : 0;
+  EXPECT_GT(highlighted, 50) << "the caret item";
 }
 
 // ---- context layout ------------------------------------------------------

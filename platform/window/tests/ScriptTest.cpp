@@ -17,14 +17,15 @@ namespace {
 
 constexpr UINT kScriptPage = 100, kScriptSecret = 200;
 constexpr int kScriptName = 1, kCheck = 2, kCombo = 5, kList = 6, kSpin = 7, kBuddy = 8, kTrack = 9, kBar = 10,
-              kOpen = 11, kLog = 99, kPassword = 21, kScriptAsk = 22;
+              kOpen = 11, kLabel = 12, kLog = 99, kPassword = 21, kScriptAsk = 22;
 
 std::unique_ptr<RSM_Module, ModuleDeleter> MakeScriptModule() {
   RSM_Contents contents;
   contents.templates.push_back(
       {kScriptPage, Template(WS_CHILD | DS_CONTROL | WS_VISIBLE, u"",
                        {Control(kScriptName, u"EDIT", 4, 4, 60, 12, WS_TABSTOP, u""),
-                        Control(kCheck, u"BUTTON", 4, 20, 60, 10, WS_TABSTOP | BS_AUTOCHECKBOX, u"Both sides"),
+                        Control(kCheck, u"BUTTON", 4, 20, 60, 10, WS_TABSTOP | BS_AUTOCHECKBOX, u"&Both sides"),
+                        Control(kLabel, u"STATIC", 100, 80, 40, 10, 0, u"&Mode:"),
                         Control(kCombo, u"COMBOBOX", 70, 4, 60, 40, WS_TABSTOP | CBS_DROPDOWNLIST, u""),
                         Control(kList, u"LISTBOX", 70, 20, 60, 40, WS_TABSTOP | LBS_NOTIFY | LBS_WANTKEYBOARDINPUT, u""),
                         Control(kBuddy, u"EDIT", 4, 40, 20, 12, WS_TABSTOP | ES_NUMBER, u""),
@@ -144,6 +145,12 @@ const ScriptCase kCases[] = {
      "line 3: saw text \"\"", {"dialog 200 opened", "dialog 200 ended 2"}},
     {"a block for a dialog that never opens", "click 2\ninside dialog 200\nend", "line 2: dialog 200 did not open", {}},
     {"a disabled control cannot be clicked", "tick 100\nclick 1", "line 2: cannot click 1", {}},
+    {"access keys: a label's moves the focus to the control after it, a button's presses it",
+     "key 6 alt+m\nexpect focus 5\nkey 5 alt+B\nexpect checked 2 yes\nexpect focus 2\nkey 2 alt+b\nexpect checked 2 no",
+     "", {}},
+    {"F4 opens a combo's list and closes it on the shown line",
+     "key 5 f4\nkey 5 down\nkey 5 f4\nexpect selection 5 \"beta\"\nexpect text 99 \"5:7 5:9 5:8 5:1\"", "", {}},
+    {"an access key no text marks", "key 6 alt+z", "line 1: no control answers alt+z", {}},
     {"a list line double-clicked", "double 6 \"beta\"\nexpect selection 6 \"beta\"\nexpect text 99 \"6:2\"", "", {}},
     {"only a list is double-clicked", "double 5 #0", "line 1: 5 is no list", {}},
     {"unknown steps", "frobnicate 1", "line 1: unknown step frobnicate", {}},

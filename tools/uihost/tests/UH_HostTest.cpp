@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dm/DMA_Access.h"
@@ -142,11 +143,13 @@ TEST_F(UiHost, PrintedSettingsAreWhatTheValueLibraryReads) {
   dlclose(lib);
 }
 
-// Each page shown is drawn; the pictures read back with libpng, the check
-// box's ink on the page's face.
+// Each page shown is drawn as the sheet a user sees; the pictures read
+// back with libpng: the caption bar with the title's letters across the
+// top, the check box's ink on the page's face, one frame for both pages.
 TEST_F(UiHost, EachPageShownIsDrawnAsAPng) {
   const HostRun r = Host("check 100\npage 2\npress ok\n", "--png '" + dir_ + "'");
   ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::pair<png_uint_32, png_uint_32>> sizes;
   for (const char* page : {"page-1.png", "page-2.png"}) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -164,7 +167,21 @@ TEST_F(UiHost, EachPageShownIsDrawnAsAPng) {
     }
     EXPECT_GT(face, pixels.size() / 6) << page;
     EXPECT_GT(dark, 10u) << page;
+    // Row 6 lies in the caption bar: its colour and the title's white.
+    size_t bar = 0, white = 0;
+    for (size_t x = 3; x + 3 < image.width; ++x) {
+      const uint8_t* px = &pixels[(6 * image.width + x) * 3];
+      bar += px[0] == 10 && px[1] == 36 && px[2] == 106 ? 1 : 0;
+      for (size_t y = 4; y < 22; ++y) {
+        const uint8_t* q = &pixels[(y * image.width + x) * 3];
+        white += q[0] == 255 && q[1] == 255 && q[2] == 255 ? 1 : 0;
+      }
+    }
+    EXPECT_GT(bar, image.width / 2) << page;
+    EXPECT_GT(white, 30u) << page << ": the title";
+    sizes.emplace_back(image.width, image.height);
   }
+  EXPECT_EQ(sizes[0], sizes[1]) << "the sheet keeps its frame from page to page";
   EXPECT_NE(r.out.find("page 2 drawn in"), std::string::npos) << r.out;
 }
 

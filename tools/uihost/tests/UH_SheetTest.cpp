@@ -219,6 +219,51 @@ TEST_F(UiHostSheets, TheLayoutAndColourPagesAreShownAndDrawn) {
   for (const char* page : {"page-2.png", "page-3.png"}) ExpectDrawn(pictures + "/" + page);
 }
 
+// The labels carry the access keys of the module's strings: Alt and the
+// letter of "Collate" presses that check box from wherever the focus is,
+// and the mode hands its new value back.
+TEST_F(UiHostSheets, AnAccessKeyPressesItsCheckBox) {
+  const HostRun run = Host("dump\nkey 1013 alt+c\nexpect checked 1031 no\nexpect focus 1031\npress ok\n"
+                           "expect result ok\nexpect setting 18 2\n",
+                           "");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_NE(run.out.find("1031 Button \"&Collate\""), std::string::npos) << run.out;
+  const HostRun none = Host("key 1013 alt+q\n", "");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("line 1: no control answers alt+q"), std::string::npos) << none.err;
+}
+
+// A list dropped down with F4 is in the picture: its lines over the page,
+// the shown one highlighted; closed on the next line, the mode has it.
+TEST_F(UiHostSheets, AnOpenComboListIsDrawnAndItsLineTaken) {
+  const std::string pictures = dir_ + "/png";
+  ASSERT_EQ(0, mkdir(pictures.c_str(), 0700));
+  const HostRun run = Host("render closed.png\nkey 1012 f4\nrender open.png\nkey 1012 down\nkey 1012 f4\n"
+                           "render after.png\nexpect selection 1012 #1\npress ok\nexpect result ok\n",
+                           "--png '" + pictures + "'");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  int w = 0, h = 0, w2 = 0, h2 = 0;
+  const std::vector<uint32_t> closed = UI_ReadPng(pictures + "/closed.png", &w, &h);
+  const std::vector<uint32_t> open = UI_ReadPng(pictures + "/open.png", &w2, &h2);
+  ASSERT_FALSE(closed.empty());
+  ASSERT_EQ(closed.size(), open.size());
+  const uint32_t highlight = 0x0078D7;
+  const auto count = [&](const std::vector<uint32_t>& p) { return std::count(p.begin(), p.end(), highlight); };
+  EXPECT_GT(count(open), count(closed) + 200) << "the shown line's highlight";
+  // What changed lies below the combo's field: rows under the topmost
+  // changed one, many of them.
+  size_t changedRows = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (closed[size_t(y) * w + x] != open[size_t(y) * w + x]) {
+        ++changedRows;
+        break;
+      }
+  EXPECT_GT(changedRows, 30u) << "the open list's lines";
+  int w3 = 0, h3 = 0;
+  EXPECT_EQ(UI_ReadPng(pictures + "/after.png", &w3, &h3).size(), closed.size());
+}
+
 TEST_F(UiHostSheets, CancelLeavesTheModeAndTheDeviceSheetOpensToo) {
   const HostRun cancel = Host("press cancel\nexpect result cancel\n", "");
   EXPECT_EQ(cancel.status, 0) << cancel.err << cancel.out;
