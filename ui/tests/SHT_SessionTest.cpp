@@ -581,11 +581,12 @@ TEST_F(SheetSession, ASheetWorkedAgainAndAgainLeavesNothing) {
     WND_PumpMessages();
   };
   std::vector<BYTE> in = DefaultMode();
-  // The build with the leak checker runs the thousand; the others a few.
   // Twenty opens: a record left behind shows from the first one, and under
-  // the sanitizers each open takes a tenth of a second.
-  constexpr int kOpens = 20;
-  for (int i = 0; i < kOpens && drive.failure.empty(); ++i) {
+  // the sanitizers each open takes a tenth of a second.  VOR_SHEET_OPENS asks
+  // for more (a thousand, by hand, in the sanitizer build).
+  const char* asked = std::getenv("VOR_SHEET_OPENS");
+  const int opens = asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 20;
+  for (int i = 0; i < opens && drive.failure.empty(); ++i) {
     WND_SetModalDriver(driver, &drive);
     DOCUMENTPROPERTYHEADER h = Header(in, in, DM_IN_BUFFER | DM_IN_PROMPT);
     h.pdmOut = nullptr;
