@@ -906,3 +906,60 @@ TEST_F(UiHostProducts, TheColourModelsRulesAskAndTheOtherSettingFollows) {
 }
 
 }  // namespace
+
+namespace {
+
+std::u16string Wide(const char* text) { return std::u16string(text, text + std::strlen(text)); }
+
+// The mono models' colour page (the monochrome form) and fax page run
+// their pages' procedures: their controls show the model's settings, and
+// what the user picks there comes back in the mode.
+TEST_F(UiHostProducts, TheMonochromeColourAndFaxPagesAreBound) {
+  for (const Product* p : {&kMono, &kMonoFax}) {
+    SCOPED_TRACE(p->printer);
+    const HostRun run = Host(*p,
+                             "page 2\nexpect selection 1080 \"Off\"\nexpect selection 1098 #0\nselect 1080 \"Common\"\n"
+                             "page 6\nexpect text 6000 \"Fax resolution:\"\nexpect checked 6001 yes\n"
+                             "expect checked 6006 yes\npress ok\nexpect result ok\nexpect setting 271 1\n",
+                             "");
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+  }
+}
+
+// The device sheet shows the device-options page after the device page,
+// and the device page opens the font substitution table; both keep what
+// an administrator chose.  Without the right to change the printer the
+// sheet opens with its controls disabled, the table readable.
+TEST_F(UiHostProducts, TheDeviceSheetShowsItsOptionsPageAndTheFontTable) {
+  for (const Product* p : {&kColour, &kMono}) {
+    SCOPED_TRACE(p->printer);
+    const HostRun chosen = Host(*p,
+                                "click 1066\ninside dialog 513\nexpect selection 1268 \"(no substitute)\"\n"
+                                "select 1268 \"Courier\"\nclick 1307\nend\n"
+                                "page 2\nexpect page 2\nexpect text 3741 \"Memory:\"\nselect 1046 #1\n"
+                                "select 3742 \"Not installed\"\npress ok\nexpect result ok\n",
+                                "--device --admin");
+    ASSERT_EQ(chosen.status, 0) << chosen.err << chosen.out;
+    EXPECT_NE(chosen.out.find("dialog 513 ended 1307\n"), std::string::npos) << chosen.out;
+    const HostRun admin = Host(*p,
+                               "click 1066\ninside dialog 513\nexpect selection 1268 \"Courier\"\nclick 1307\nend\n"
+                               "page 2\nselect 1046 #1\nexpect selection 3742 \"Not installed\"\npress ok\n"
+                               "expect result ok\n",
+                               "--device --admin");
+    EXPECT_EQ(admin.status, 0) << admin.err << admin.out;
+    // Opened by a user who may only print: seen, not changed.
+    STO_Reset();
+    ASSERT_EQ(ERROR_SUCCESS, STO_SetPrinterAccess(Wide(p->printer).c_str(), STO_UserId(), PRINTER_ACCESS_USE));
+    ASSERT_EQ(ERROR_SUCCESS, STO_SetPrinterAccess(Wide(p->printer).c_str(), 0, PRINTER_ACCESS_USE));
+    STO_Reset();
+    const HostRun user = Host(*p,
+                              "expect enabled 3483 no\nexpect enabled 1063 no\nexpect enabled 1066 yes\n"
+                              "click 1066\ninside dialog 513\nexpect selection 1268 \"Courier\"\n"
+                              "expect enabled 1268 no\nclick 1307\nend\npage 2\nexpect enabled 1046 no\n"
+                              "expect enabled 3742 no\npress ok\nexpect result ok\n",
+                              "--device");
+    EXPECT_EQ(user.status, 0) << user.err << user.out;
+  }
+}
+
+}  // namespace
