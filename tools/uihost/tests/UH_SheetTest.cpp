@@ -963,3 +963,27 @@ TEST_F(UiHostProducts, TheDeviceSheetShowsItsOptionsPageAndTheFontTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The colour mode the list shows is the one handed back.  A printer its
+// administrator set to print black and white only (setting 5202 on the
+// device sheet) refuses another mode where it is picked, in a box that
+// names both settings, and the list goes back to black and white.
+TEST_F(UiHostProducts, TheColourModeShownIsTheColourModeStored) {
+  const std::string pick = "select 1615 \"Automatic\"\n";
+  const HostRun free = Host(kColour, pick + "expect selection 1615 \"Automatic\"\npress ok\nexpect result ok\n"
+                                            "expect setting 270 0\n", "");
+  EXPECT_EQ(free.status, 0) << free.err << free.out;
+  const HostRun device = Host(kColour, "select 3483 \"Every 5 seconds\"\npress ok\nexpect result ok\n", "--device --admin");
+  ASSERT_EQ(device.status, 0) << device.err << device.out;
+  const HostRun held = Host(kColour,
+                            "expect selection 1615 \"Greyscale\"\nanswer box ok\n" + pick +
+                                "expect box \"Colour mode: Automatic cannot be used while the printer's Status updates "
+                                "is Every 5 seconds, which prints in black and white only.\" 1\n"
+                                "expect selection 1615 \"Greyscale\"\npress ok\nexpect result ok\nexpect setting 270 1\n",
+                            "");
+  EXPECT_EQ(held.status, 0) << held.err << held.out;
+}
+
+}  // namespace
