@@ -238,6 +238,10 @@ TEST_F(ConflictFixture, ModesOfTheTable) {
   ASSERT_NE(nullptr, list);
   EXPECT_EQ(2u, WGet(7));
   GlobalFree(list);
+  // The layout it moved is named.
+  ASSERT_EQ(1u, MSGB_Shown().size());
+  EXPECT_EQ(u"These settings were changed: Pages per sheet: Pages 3\nPoster: Poster 2", MSGB_Shown()[0].text);
+  MSGB_Clear();
   // The watermark's neighbour with a value: its rule result is applied
   // (nothing to fit with booklets off), and the change stands.
   const uint16_t order = static_cast<uint16_t>(WGet(296) == 1 ? 2 : 1);

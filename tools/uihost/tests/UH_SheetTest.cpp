@@ -30,6 +30,7 @@
 #include "settings/value/DMA_Value.h"
 #include "tools/uihost/tests/UH_Run.h"
 #include "settings/value/DMA_Wrap.h"
+#include "ui/UTL_Margins.h"
 #include "ui/pages/PRV_Preview.h"
 #include "ui/pages/STM_Stamps.h"
 #include "ui/tests/UI_Png.h"
@@ -142,11 +143,10 @@ TEST_F(UiHostSheets, OkHandsBackTheMergedModeAndWhereItsSettingsWent) {
   // while the text that mode needs is empty and the model asks for none.
   // The layout page's scale field, free while the layout is pages per
   // sheet, takes the scale of the document paper to the output paper.  The
-  // main page's margin check at its start reads the user's margins (the
-  // printer's identity names their key), resets those of the papers they
-  // do not fit in the user's store and names it as the one in force.
+  // main page's margin check at its start finds every paper fitting the
+  // margins (the user size is not given yet): the store in force stays.
   for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{17, 3}, std::pair<DDMID, uint32_t>{334, 0},
-                                  std::pair<DDMID, uint32_t>{263, 94}, std::pair<DDMID, uint32_t>{463, 1}}) {
+                                  std::pair<DDMID, uint32_t>{263, 94}}) {
     uint16_t type = 0;
     uint32_t size = 0;
     alignas(8) uint8_t raw[8] = {};
@@ -984,6 +984,82 @@ TEST_F(UiHostProducts, TheColourModeShownIsTheColourModeStored) {
                                 "expect selection 1615 \"Greyscale\"\npress ok\nexpect result ok\nexpect setting 270 1\n",
                             "");
   EXPECT_EQ(held.status, 0) << held.err << held.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The layout page's orientation moves the main page's layout only where a
+// box says so: two pages a sheet become four in landscape, named in the
+// box and shown on the main page; a poster size whose landscape layout the
+// model does not offer stays as it was, with the pages a sheet, and no box.
+// (The mono models' main pages have neither list.)
+TEST_F(UiHostProducts, TheOrientationChangesTheLayoutOnlyWithABox) {
+  struct Case {
+    const char* pick;
+    const char* box;  // or null: no box at all
+    const char* pages;
+    const char* poster;
+    std::vector<std::string> settings;
+  };
+  const Case cases[] = {
+      {"select 1018 \"2\"\n", "These settings were changed: Pages per sheet: 4", "4", "None",
+       {"setting 320 dma 320 4", "setting 341 dma 341 0", "setting 7 dma 7 2"}},
+      {"select 1019 \"2 x 2\"\n", nullptr, "1", "2 x 2",
+       {"setting 320 dma 320 1", "setting 341 dma 341 2", "setting 7 dma 7 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pick);
+    std::string script = std::string(c.pick) + "page 3\n";
+    if (c.box != nullptr) script += "answer box ok\n";
+    script += "select 1355 \"Landscape\"\n";
+    if (c.box != nullptr) script += "expect box \"" + std::string(c.box) + "\" 1\n";
+    script += "page 1\nexpect selection 1018 \"" + std::string(c.pages) + "\"\nexpect selection 1019 \"" +
+              c.poster + "\"\npress ok\nexpect result ok\n";
+    const HostRun run = Host(kColour, script, "");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    if (c.box == nullptr) {
+      EXPECT_EQ(run.out.find("box \""), std::string::npos) << run.out;
+    }
+    for (const std::string& s : c.settings) EXPECT_NE(run.out.find(s + "\n"), std::string::npos) << s;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The margins every paper of a product model is checked against when its
+// document sheet opens fit the model's own defaults: the user size a model
+// ships unset (0 x 0) is no misfit, so no box tells the user at every open
+// that its margins go back to their default.  In process: the host does
+// not record a box shown before its script runs.
+TEST_F(UiHostProducts, EachModelsDefaultsFitItsOwnMargins) {
+  for (const Product* p : {&kColour, &kMono, &kMonoFax}) {
+    SCOPED_TRACE(p->printer);
+    const std::string file = dir_ + "/defaults.bin";
+    const HostRun run = Host(*p, "", "--call --fmode 2 --save-mode '" + file + "'");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const std::string bytes = Slurp(file);
+    std::vector<uint8_t> mode(kDevmodeFullSize, 0);
+    std::memcpy(mode.data(), bytes.data(), std::min(bytes.size(), mode.size()));
+    STO_Reset();
+    HANDLE printer = 0;
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+    ASSERT_TRUE(OpenPrinterW(Wide(p->printer).data(), &printer, &defaults));
+    DDD_MODEL* model = ddd_OpenPrinterModel(printer);
+    ASSERT_NE(nullptr, model);
+    DRV_PRINTER_SETTINGS settings{};
+    EXPECT_NE(0, dmd_GetPrinterSettings(printer, &settings, model));
+    auto* devmode = reinterpret_cast<DRV_DEVMODE*>(mode.data());
+    uint16_t misfits[kUtlMisfitSlots] = {};
+    const uint8_t store = static_cast<uint8_t>(dma_GetValueAsInt(devmode, &settings, 463, DMA_TYPE_BYTE));
+    EXPECT_EQ(1, UTL_FindMisfitPapers(printer, devmode, &settings, model, store, misfits));
+    for (const uint16_t paper : misfits) EXPECT_EQ(0, paper);
+    ddd_ClosePrinterModel(model);
+    ClosePrinter(printer);
+  }
 }
 
 }  // namespace
