@@ -541,8 +541,9 @@ TEST_F(UiHostSavedSettings, ABitmapStampOfABmpFileIsStoredWithItsPathAndDrawn) {
 
 // The README's demonstration: the built-in script changes two settings of
 // the main page, meets the job-handling rule in the output dialog, and the
-// box it shows is the sheet's own conflict box (string 705 of the shipped
-// module, filled in), not the settings model's silent default.
+// box it shows is the sheet's own conflict box (string 747 of the shipped
+// module, filled in: the fixture's rule names what it changes, with no
+// value to change to), not the settings model's silent default.
 TEST_F(UiHostSheets, TheBuiltInScriptMeetsTheConflictBoxAndHandsBackTheResolvedMode) {
   // As the README runs it: no script of the caller's.
   const std::string cmd = std::string("'") + UIHOST + "' --demo Sheet > '" + dir_ + "/out.txt' 2> '" + dir_ + "/err.txt'";
@@ -555,11 +556,11 @@ TEST_F(UiHostSheets, TheBuiltInScriptMeetsTheConflictBoxAndHandsBackTheResolvedM
   RSM_Module* module = RSM_LoadFile((std::string(SHEET_PRINTER) + "/vorres.krs").c_str());
   ASSERT_NE(nullptr, module);
   std::u16string format;
-  ASSERT_TRUE(RSM_GetString(module, 705, &format));
+  ASSERT_TRUE(RSM_GetString(module, 747, &format));
   RSM_Free(module);
   std::string narrow;
   for (char16_t c : format) narrow.push_back(static_cast<char>(c));
-  // The box line: the string's words around the four names, in order.
+  // The box line: the string's words around the three names, in order.
   const size_t box = demo.out.find("box \"");
   ASSERT_NE(box, std::string::npos) << demo.out;
   const std::string line = demo.out.substr(box, demo.out.find('\n', box) - box);
@@ -889,11 +890,11 @@ TEST_F(UiHostProducts, TheColourModelsRulesAskAndTheOtherSettingFollows) {
   const Case cases[] = {
       {"select 1012 \"Long edge\"\nclick 3855\ninside dialog 3731\nanswer box ok\nselect 1006 \"Envelope DL\"\n"
        "click 1092\nend\n",
-       "Changing Paper size to Envelope DL also changes Two-sided printing: Long edge and Two-sided printing: Off.",
+       "Changing Paper size to Envelope DL also changes Two-sided printing: Long edge to Two-sided printing: Off.",
        {"setting 8 dma 8 24", "setting 16 dma 16 1"}},
       {"click 3855\ninside dialog 3731\nclick 2832\ninside dialog 3460\nanswer box ok\n"
        "select 3462 \"Staple top left\"\nclick 1092\nend\nclick 1092\nend\n",
-       "Changing Finishing to Staple top left also changes Finisher: Not installed and Finisher: Installed.",
+       "Changing Finishing to Staple top left also changes Finisher: Not installed to Finisher: Installed.",
        {"setting 438 dma 438 1"}},
   };
   for (const Case& c : cases) {
@@ -1063,3 +1064,44 @@ TEST_F(UiHostProducts, EachModelsDefaultsFitItsOwnMargins) {
 }
 
 }  // namespace
+
+namespace {
+
+// Job handling in the output dialog (3490): each choice that needs the
+// hard disk asks in a sentence that names the setting and both of its
+// values, and OK keeps the choice the list shows.
+TEST_F(UiHostProducts, JobHandlingAsksInASentenceAndKeepsWhatTheListShows) {
+  const std::pair<const char*, int> choices[] = {{"Hold in printer", 2}, {"Proof", 3}, {"Private job", 5}};
+  for (const auto& [choice, value] : choices) {
+    SCOPED_TRACE(choice);
+    const std::string pick = choice;
+    const HostRun run = Host(kColour,
+                             "click 3855\ninside dialog 3731\nclick 1008\ninside dialog 3490\nanswer box ok\n"
+                             "select 3492 \"" + pick + "\"\nexpect box \"Changing Job handling to " + pick +
+                                 " also changes Hard disk: Off to Hard disk: On. Continue?\" 1\n"
+                                 "expect selection 3492 \"" + pick + "\"\nclick 1092\nend\nclick 1092\nend\n"
+                                 "press ok\nexpect result ok\nexpect setting 453 " + std::to_string(value) + "\n",
+                             "");
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+  }
+}
+
+}  // namespace
+
+// The sheet fixture's job handling choices that its rules refuse outright:
+// the box says the choice stays unmade, and the list and the mode agree.
+TEST_F(UiHostSheets, ARefusedJobHandlingSaysItStaysAsItWas) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Overlay", "Job handling cannot be set to Overlay with the other settings, so it stays as it was."},
+      {"Archive", "Job handling Archive cannot be chosen with the other settings, so it stays as it was."},
+  };
+  for (const auto& [choice, box] : cases) {
+    SCOPED_TRACE(choice);
+    const HostRun run = Host("click 3855\ninside dialog 3731\nclick 1008\ninside dialog 3490\nanswer box ok\n"
+                             "select 3492 \"" + std::string(choice) + "\"\nexpect box \"" + box +
+                                 "\" 1\nexpect selection 3492 \"Normal\"\nclick 1092\nend\nclick 1092\nend\n"
+                                 "press ok\nexpect result ok\nexpect setting 453 0\n",
+                             "");
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+  }
+}
