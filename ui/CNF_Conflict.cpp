@@ -553,7 +553,9 @@ int CNF_BoxPrompt(uint32_t flags, void* sheet, void*, void*, uint32_t, uint32_t,
   const CNFBOXDATA* data = CnfData(sheet);
   UNITSMODE units{};
   if (data == nullptr || list == nullptr || !CnfUnits(data->owner, &units)) return 1;
-  const UINT style = (flags & 0x10) != 0 ? kCnfWarning : kCnfQuestion;
+  // 0x10 alone tells; with the low bit too (0x11) the prompt asks, as its
+  // Cancel keeps the conflict.
+  const UINT style = (flags & 0x10) != 0 && (flags & 0x01) == 0 ? kCnfWarning : kCnfQuestion;
   return CnfShow(data->owner, TXT_DependencyText(data, &data->context, flags, list, &units), style) == IDOK ? 0 : 1;
 }
 

@@ -292,7 +292,14 @@ TEST_F(ConflictFixture, ThePromptNamesTheDependency) {
   auto shown = MSGB_Shown();
   ASSERT_EQ(1u, shown.size());
   EXPECT_TRUE(CnfIsMessage(715, shown[0].text)) << CnfUtf8(shown[0].text);
-  EXPECT_EQ(MB_ICONWARNING, shown[0].type & 0xFF);
+  // 0x11 asks: its Cancel keeps the conflict.
+  EXPECT_EQ(MB_ICONINFORMATION | MB_OKCANCEL, shown[0].type & 0xFF);
+  MSGB_Clear();
+  // 0x10 alone tells.
+  MSGB_Script({IDOK});
+  EXPECT_EQ(0, CNF_BoxPrompt(0x10, &data, nullptr, nullptr, 0, 0, 0, list));
+  ASSERT_EQ(1u, MSGB_Shown().size());
+  EXPECT_EQ(MB_ICONWARNING, MSGB_Shown()[0].type & 0xFF);
   MSGB_Clear();
   MSGB_Script({IDCANCEL});
   EXPECT_EQ(1, CNF_BoxPrompt(0x00, &data, nullptr, nullptr, 0, 0, 0, list));
