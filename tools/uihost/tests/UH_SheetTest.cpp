@@ -23,6 +23,8 @@
 #include "platform/store/Registry.h"
 #include "platform/store/StoreAdmin.h"
 #include "settings/model/DDD_Model.h"
+#include "settings/model/DMD_ItemDefs.h"
+#include "settings/model/DMD_OptionList.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/USR_Margin.h"
 #include "settings/store/USR_Stamp.h"
@@ -1105,3 +1107,42 @@ TEST_F(UiHostSheets, ARefusedJobHandlingSaysItStaysAsItWas) {
     EXPECT_EQ(run.status, 0) << run.err << run.out;
   }
 }
+
+namespace {
+
+// A product model names the kind of its range features' option lists:
+// the scale and the zoom (three options: lowest, highest, normal) and the
+// margins are ranges from the first option to the second, where the
+// options alone read as a list of three values that no typed number other
+// than those could match; a feature the data file says nothing of (the
+// colour mode) keeps kind 0 for the engine to guess.  In process: the kind
+// is the settings model's answer, which no script prints.
+TEST_F(UiHostProducts, TheModelNamesItsRangesKind) {
+  for (const Product* p : {&kColour, &kMono}) {
+    SCOPED_TRACE(p->printer);
+    STO_Reset();
+    HANDLE printer = 0;
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+    ASSERT_TRUE(OpenPrinterW(Wide(p->printer).data(), &printer, &defaults));
+    DDD_MODEL* model = ddd_OpenPrinterModel(printer);
+    ASSERT_NE(nullptr, model);
+    const std::pair<DDMID, std::pair<uint16_t, std::pair<int32_t, int32_t>>> cases[] = {
+        {11, {4, {25, 400}}}, {263, {4, {25, 400}}}, {1825, {4, {0, 300}}}, {270, {0, {0, 0}}}};
+    for (const auto& [id, expected] : cases) {
+      SCOPED_TRACE(id);
+      DDD_OPTION_LIST* list = ddd_BuildOptionList(nullptr, model, id, nullptr);
+      ASSERT_NE(nullptr, list);
+      EXPECT_EQ(expected.first, list->kind);
+      if (expected.first == 4) {
+        ASSERT_GE(list->count, 2u);
+        EXPECT_EQ(expected.second.first, ddd_VariantToInt(list->valueType, &list->entries[0].value));
+        EXPECT_EQ(expected.second.second, ddd_VariantToInt(list->valueType, &list->entries[1].value));
+      }
+      ddd_ListFree(list);
+    }
+    ddd_ClosePrinterModel(model);
+    ClosePrinter(printer);
+  }
+}
+
+}  // namespace
