@@ -318,6 +318,51 @@ int CNF_RecalcLayout(const CNFCONTEXT* c, const CNFVALUE* value) {
   return 1;
 }
 
+namespace {
+
+// The layout follows the orientation and the binding: a page count or
+// poster size it moves is a change the user did not make, so the box
+// names it and the pages show it.  One the model does not offer would
+// leave its list blank and the job unprintable as shown: the layout then
+// stays as it was.
+void CnfRecalcAndTell(HWND dialog, const CNFCONTEXT* c, const CNFVALUE* v, uint16_t** list, uint16_t* count) {
+  constexpr DDMID kKept[] = {320, 341, 326, 344, 267};  // the shown two first
+  uint32_t before[5] = {};
+  for (size_t i = 0; i < 5; ++i)
+    if (!CnfReadNumber(c, kKept[i], &before[i])) return;
+  if (CNF_RecalcLayout(c, v) == 0) return;
+  uint16_t moved[3] = {};
+  uint16_t n = 0;
+  bool offered = true;
+  for (size_t i = 0; i < 2; ++i) {
+    uint32_t after = 0;
+    if (!CnfReadNumber(c, kKept[i], &after) || after == before[i]) continue;
+    const OPTCACHEREC* options = CTX_FindCachedOptionList(dialog, kKept[i]);
+    const uint16_t shown = static_cast<uint16_t>(after);
+    if (options != nullptr && CTX_FindOption(options->list, &shown, DMA_TYPE_USHORT) == kUiNoItem) offered = false;
+    moved[n++] = kKept[i];
+  }
+  if (!offered) {
+    for (size_t i = 0; i < 5; ++i) {
+      uint16_t old = static_cast<uint16_t>(before[i]);
+      const CNFVALUE record{kKept[i], DMA_TYPE_USHORT, &old};
+      TXT_StoreValueRecord(c, &record);
+    }
+    return;
+  }
+  for (uint16_t i = 0; i < n; ++i) cst_AddID(moved[i], kCstInlineOut, list, count);
+  UNITSMODE units{};
+  if (n == 0 || !CnfUnits(dialog, &units)) return;
+  char16_t text[kTxtTextChars] = {};
+  TXTLINES lines;
+  TXT_LinesInit(&lines, text, kTxtTextChars);
+  for (uint16_t i = 0; i < n; ++i)
+    if (TXT_LinesAddItem(&lines, nullptr, c, moved[i], nullptr, &units) == 0) return;
+  if (lines.length > 0) CnfShow(dialog, TXT_FormatResAlloc(713, text), kCnfWarning);
+}
+
+}  // namespace
+
 uint16_t CNF_CheckChange(HWND dialog, void* page, const CTLENTRY*, DDD_MODEL* model, DRV_DEVMODE* devmode,
                          DRV_PRINTER_SETTINGS* settings, DDMID id, uint16_t type, const void* value,
                          uint16_t** outList, CST_STATE* rule) {
@@ -384,7 +429,7 @@ uint16_t CNF_CheckChange(HWND dialog, void* page, const CTLENTRY*, DDD_MODEL* mo
   if (result == kCstAccept) {
     result = CNF_CollectTargets(&c, &v, rule, &extra, &list, &count);
     if (result == kCstChanged) {
-      if ((mode & kCnfLayout) != 0) CNF_RecalcLayout(&c, &v);
+      if ((mode & kCnfLayout) != 0) CnfRecalcAndTell(dialog, &c, &v, &list, &count);
       if (rule->outcome == 9) {
         CNFBOXDATA data{dialog, c, v};
         cst_GetConflictMessage(dialog, model, &data, rule);
@@ -508,7 +553,9 @@ int CNF_BoxPrompt(uint32_t flags, void* sheet, void*, void*, uint32_t, uint32_t,
   const CNFBOXDATA* data = CnfData(sheet);
   UNITSMODE units{};
   if (data == nullptr || list == nullptr || !CnfUnits(data->owner, &units)) return 1;
-  const UINT style = (flags & 0x10) != 0 ? kCnfWarning : kCnfQuestion;
+  // 0x10 alone tells; with the low bit too (0x11) the prompt asks, as its
+  // Cancel keeps the conflict.
+  const UINT style = (flags & 0x10) != 0 && (flags & 0x01) == 0 ? kCnfWarning : kCnfQuestion;
   return CnfShow(data->owner, TXT_DependencyText(data, &data->context, flags, list, &units), style) == IDOK ? 0 : 1;
 }
 

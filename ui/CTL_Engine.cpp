@@ -250,6 +250,52 @@ int CTL_ApplyState(HWND dialog, const CTLENTRY* entry, uint16_t* state) {
 
 // ---- write-back and refresh --------------------------------------------------------
 
+namespace {
+
+constexpr DDMID kIdColourMode = 270, kIdMonoOnly = 5202;
+constexpr uint32_t kMonoOnly = 1, kBlackAndWhite = 1;
+constexpr UINT kStrMonoOnly = 746;
+
+// A printer set to print black and white only (5202 of 1 on its device
+// sheet) has every page's apply put the colour mode back to black and
+// white; another mode is refused where it is picked, with a box that says
+// why, rather than shown and then lost.
+bool RefusedColourMode(CTLCALLCTX* context, DDMID id, uint16_t type, const void* value) {
+  if (id != kIdColourMode || type == DMA_TYPE_STRING ||
+      static_cast<uint32_t>(ddd_VariantToInt(type, value)) == kBlackAndWhite)
+    return false;
+  alignas(8) uint8_t raw[8] = {};
+  uint16_t heldType = 0;
+  uint32_t size = 0;
+  if (dma_GetValueEx(kIdMonoOnly, context->devmode, context->settings, &heldType, &size, raw) != DMA_OK ||
+      static_cast<uint32_t>(ddd_VariantToInt(heldType, raw)) != kMonoOnly)
+    return false;
+  // The printer's setting is no page's of a document sheet: its list is
+  // taken for the box alone.
+  DDD_OPTION_LIST* held = nullptr;
+  const bool heldListed = CTX_AcquireOptionList(context->dialog, CTX_ResModule(), context->model, kIdMonoOnly,
+                                                nullptr, &held) == 0;
+  auto optionName = [](const DDD_OPTION_LIST* list, const void* v, uint16_t t) -> const char16_t* {
+    const int32_t n = list != nullptr ? CTX_FindOption(list, v, t) : kUiNoItem;
+    return n >= 0 && list->entries[n].name != nullptr ? list->entries[n].name : u"";
+  };
+  auto titleOf = [](const DDD_OPTION_LIST* list) {
+    const char16_t* title = ddd_ListGetTitle(list);
+    return title != nullptr ? title : u"";
+  };
+  const DDD_OPTION_LIST* mode = CTX_OptionListOfItem(context, kIdColourMode);
+  char16_t* text = nullptr;
+  UTL_FormatResString(nullptr, &text, 0, kStrMonoOnly, titleOf(mode), optionName(mode, value, type), titleOf(held),
+                      optionName(held, raw, heldType));
+  if (heldListed) CTX_ReleaseOptionList(context->dialog, kIdMonoOnly);
+  UTL_ResMessageBox(context->dialog, kStrCaption, nullptr, MB_ICONWARNING | MB_OK,
+                    text != nullptr ? kUiNone : static_cast<int32_t>(kStrMonoOnly), text);
+  CTX_FreeMem(text);
+  return true;
+}
+
+}  // namespace
+
 int CTL_WriteCtlValue(CTLCALLCTX* context, const CTLENTRY* entry, const CTLITEMREC* item, uint16_t type,
                       const void* value, uint16_t** keys) {
   if (keys != nullptr) *keys = nullptr;
@@ -280,6 +326,7 @@ int CTL_WriteCtlValue(CTLCALLCTX* context, const CTLENTRY* entry, const CTLITEMR
   const DDD_OPTION_LIST* list = CTX_OptionListOfItem(context, id);
   const uint16_t kind = CTL_ListKind(list);
   if (kind == 0) return -1;
+  if (RefusedColourMode(context, id, type, value)) return 2;
   CST_STATE* state = nullptr;
   int mode = 1;
   if (kind == 4 || kind == 6) {

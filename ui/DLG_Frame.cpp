@@ -567,8 +567,10 @@ INT_PTR DLG_ApplyPage(HWND dialog, WPARAM wParam, PSHNOTIFY* notify, int32_t gro
         session->appliedFlag = 1;
       }
     } else {
-      // A child sheet's copy goes back to its owner with the child's own
-      // step; here the owner only learns that something changed.
+      // The child sheet's settings are committed as its applied copy,
+      // which goes back to its owner when the child ends; the owner's
+      // sheet learns that something changed.
+      if (CTX_CommitWorking(sheet) == 0) return 0;
       UTL_MarkSheetChanged(OwnerOf(dialog, kind));
     }
     CTX_SetApplyDone(session, 1);

@@ -34,6 +34,7 @@
 #include "ui/SHT_Caps.h"
 #include "ui/SHT_Session.h"
 #include "ui/UTL_Display.h"
+#include "ui/UTL_Text.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ constexpr uint32_t kCapJobOwnerTool = 0xFFFF0000u + 43;
 constexpr DWORD kAdvancedMode = DM_COPY | DM_PROMPT | DM_ADVANCED;
 constexpr char16_t kInvalidDevmode[] = u"Invalid DEVMODE structure.";
 constexpr char16_t kPermissionProbe[] = u"Permission";
+constexpr int32_t kShtStrNotStored = 744, kShtStrPrinterProperties = 745;
 constexpr char16_t kJobOwnerToolValue[] = u"SupportJobOwnerTool";
 constexpr char16_t kHostLibrary[] = u"compstui.dll";
 constexpr char kHostFunction[] = "CommonPropertySheetUIW";
@@ -422,6 +424,10 @@ LONG DrvDevicePropertySheets(PROPSHEETUI_INFO* info, LPARAM lParam) {
       if (given != nullptr && sheet != nullptr && SHT_DeviceSheetApply(sheet)) {
         info->Result = static_cast<ULONG_PTR>(given->Result);
         r = 1;
+      } else if (sheet != nullptr) {
+        // The user pressed OK on what was never stored.
+        UTL_ResMessageBox(sheet->sheetWindow, kShtStrPrinterProperties, nullptr, MB_ICONWARNING | MB_OK,
+                          kShtStrNotStored, nullptr);
       }
     }
   }
@@ -460,6 +466,22 @@ LONG DrvAdvancedDocumentProperties(HWND window, HANDLE printer, LPWSTR deviceNam
   return answer;
 }
 
+bool SHT_MayWritePrinterData(HANDLE printer) {
+  const DWORD probe = 1;
+  return SetPrinterDataW(printer, kPermissionProbe, REG_DWORD, reinterpret_cast<const BYTE*>(&probe), sizeof probe) ==
+         ERROR_SUCCESS;
+}
+
+bool SHT_UserMayChangePrinter(HANDLE printer) {
+  BYTE* block = sys_GetPrinterInfo(printer, 2);
+  if (block == nullptr) return false;
+  const HANDLE opened = OpenByName(reinterpret_cast<const PRINTER_INFO_2W*>(block)->pPrinterName, PRINTER_ALL_ACCESS);
+  GlobalFree(block);
+  if (opened == 0) return false;
+  ClosePrinter(opened);
+  return true;
+}
+
 BOOL PrinterProperties(HWND window, HANDLE printer) {
   ExportFrame frame(u"PrinterProperties");
   DEVICEPROPERTYHEADER header{};
@@ -467,12 +489,10 @@ BOOL PrinterProperties(HWND window, HANDLE printer) {
   header.hPrinter = printer;
   header.pszPrinterName = nullptr;
   // Whoever may write the printer's data may change its settings.
-  const DWORD probe = 1;
-  if (SetPrinterDataW(printer, kPermissionProbe, REG_DWORD, reinterpret_cast<const BYTE*>(&probe), sizeof probe) !=
-      ERROR_SUCCESS)
-    header.Flags |= DPS_NOPERMISSION;
-  else
+  if (SHT_MayWritePrinterData(printer))
     header.Flags &= static_cast<WORD>(~DPS_NOPERMISSION);
+  else
+    header.Flags |= DPS_NOPERMISSION;
   DWORD result = 0;
   const LONG shown =
       SHT_CommonPropertySheetUI(window, DrvDevicePropertySheets, reinterpret_cast<LPARAM>(&header), &result);

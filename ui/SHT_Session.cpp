@@ -457,7 +457,9 @@ LONG SheetInit(void* header, int kind, PROPSHEETUI_INFO* info, LPFNPSPCALLBACKW 
     if (vst_BuildFormList(printer, session->model, sheet->working.settings) != VST_OK) return fail();
   } else {
     session->modeWord = kUiModeDevice;
-    session->permission = (dev->Flags & DPS_NOPERMISSION) != 0 ? 0 : 1;
+    // A host that leaves the flag clear for a user who may not change the
+    // printer would have the user change what is never stored.
+    session->permission = (dev->Flags & DPS_NOPERMISSION) == 0 && SHT_UserMayChangePrinter(printer) ? 1 : 0;
   }
   if (CTX_LoadCapabilities(session) == 0) return fail();
   CTX_InitMeasure(session);

@@ -91,6 +91,12 @@ bool SHT_WriteNumber(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDMID
 bool SHT_WriteText(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, DDMID id, const char16_t* text);
 
 // ---- the session -----------------------------------------------------------
+// Whether the caller's handle may write the printer's data, and so change
+// the printer's settings: a value is written to find out.
+bool SHT_MayWritePrinterData(HANDLE printer);
+// Whether the user may open the printer with every right, as the device
+// sheet's apply does to store the printer's settings.
+bool SHT_UserMayChangePrinter(HANDLE printer);
 // The sheet (its session inside) for a printer and the caller's device mode
 // or null; null when a step fails (nothing is left behind).
 UISHEET* SHT_CreateSession(HANDLE printer, DRV_DEVMODE* callerMode);

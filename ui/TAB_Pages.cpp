@@ -14,6 +14,7 @@
 #include "ui/pages/STM_Stamps.h"
 #include "ui/pages/PG_Page2.h"
 #include "ui/pages/PG_Colour.h"
+#include "ui/pages/PG_Fax.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ constexpr DLGDEF Dialog(uint32_t templateId, uint32_t key, const PAGEDEF (&child
                         DLGPROC proc = nullptr) {
   return DLGDEF{templateId, proc, key, kUiNone, feature, children, static_cast<uint32_t>(N)};
 }
-constexpr DLGDEF Alone(uint32_t templateId, uint32_t key) {
-  return DLGDEF{templateId, nullptr, key, kUiNone, 0, nullptr, 0};
+constexpr DLGDEF Alone(uint32_t templateId, uint32_t key, DLGPROC proc) {
+  return DLGDEF{templateId, proc, key, kUiNone, 0, nullptr, 0};
 }
 
 const DLGDEF kDialog1 = Dialog(518, 1, kChildren1, 0, DLG_Proc518);
@@ -71,13 +72,14 @@ const DLGDEF kDialog1v580 = Dialog(580, 1, kChildren1v580, 0, DLG_Proc518);
 const DLGDEF kDialog1v3856 = Dialog(3856, 1, kChildren1v3856, 0, DLG_Proc518);
 const DLGDEF kDialog2 = Dialog(566, 2, kChildren2, 0, DLG_Proc566);
 const DLGDEF kDialog3 = Dialog(2231, 3, kChildren3, 0, DLG_Proc2231);
-const DLGDEF kDialog3v2561 = Alone(2561, 3);
+const DLGDEF kDialog3v2561 = Alone(2561, 3, DLG_Proc2231);
 const DLGDEF kDialog17 = Dialog(538, 17, kChildren17, kTitleFeature17, DLG_Proc538);
 const DLGDEF kDialog13 = Dialog(504, 13, kChildren13, 0, DLG_Proc504);
-const DLGDEF kDialog52 = Alone(517, kFaxPage);
-const DLGDEF kDialog52v6011 = Alone(6011, kFaxPage);
+const DLGDEF kDialog52 = Alone(517, kFaxPage, DLG_Proc517);
+const DLGDEF kDialog52v6011 = Alone(6011, kFaxPage, DLG_Proc517);
 const DLGDEF kDialog5 = Dialog(501, 5, kChildren5, 0, DLG_Proc501);
 const DLGDEF kDialog46 = Dialog(3580, 46, kChildren46, 0, DLG_Proc3580);
+const DLGDEF kDialog6 = Alone(503, 6, DLG_Proc503);
 
 const PAGEDEF kPage1{1, GroupOf(1), &kDialog1};
 const PAGEDEF kPage1v580{1, PG_Page1Group(580), &kDialog1v580};
@@ -91,8 +93,10 @@ const PAGEDEF kPage52{kFaxPage, GroupOf(kFaxPage), &kDialog52};
 const PAGEDEF kPage52v6011{kFaxPage, GroupOf(kFaxPage), &kDialog52v6011};
 const PAGEDEF kPage5{5, GroupOf(5), &kDialog5};
 const PAGEDEF kPage46{46, GroupOf(46), &kDialog46};
+const PAGEDEF kPage6{6, GroupOf(6), &kDialog6};
 
-const PAGEDEF* const kDeviceList[] = {&kPage5};
+// The device-options page follows the device page (5, or its variant 46).
+const PAGEDEF* const kDeviceList[] = {&kPage5, &kPage6};
 const PAGEDEF* const kDocumentList[] = {&kPage1, &kPage2, &kPage3, &kPage17, &kPage13};
 const PAGEDEF* const kDocumentList34[] = {&kPage1, &kPage3, &kPage2, &kPage17, &kPage13, &kPage52};
 
@@ -116,7 +120,7 @@ int ChosenVariants(DRV_DEVMODE* devmode, DRV_PRINTER_SETTINGS* settings, int kin
 }  // namespace
 
 const PAGEDEF* TAB_PageDef(uint32_t groupKey) {
-  for (const PAGEDEF* p : {&kPage1, &kPage2, &kPage3, &kPage17, &kPage13, &kPage52, &kPage5, &kPage46})
+  for (const PAGEDEF* p : {&kPage1, &kPage2, &kPage3, &kPage17, &kPage13, &kPage52, &kPage5, &kPage46, &kPage6})
     if (p->groupKey == groupKey) return p;
   return nullptr;
 }
@@ -137,7 +141,7 @@ int TAB_ChooseFrom(const PAGEDEF* const* pages, uint32_t n, const PAGEDEF* list[
 }
 
 int TAB_ChoosePages(int kind, const PAGEDEF* list[kTabMaxPages], int deviceClass, int class3or4, uint32_t* count) {
-  if (kind == kTabDeviceSheet) return TAB_ChooseFrom(kDeviceList, 1, list, deviceClass, count);
+  if (kind == kTabDeviceSheet) return TAB_ChooseFrom(kDeviceList, 2, list, deviceClass, count);
   if (kind != kTabDocumentSheet) return 0;
   if (class3or4 != 0) return TAB_ChooseFrom(kDocumentList34, 6, list, deviceClass, count);
   return TAB_ChooseFrom(kDocumentList, 5, list, deviceClass, count);

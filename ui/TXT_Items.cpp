@@ -601,6 +601,10 @@ char16_t* TXT_ConflictText(const CNFBOXDATA* data, const CST_STATE* state, int c
     TXT_LinesInit(&values, list2, kTxtTextChars);
     if (TXT_ListRuleValues(&data->context, state, &values, units) == 0) return nullptr;
     TXT_LinesAddText(&values, extra2);
+    // Without values to change to, the sentence names what changes alone.
+    if (values.length == 0)
+      return changed.hasValue ? TXT_FormatResAlloc(747, changed.name, changed.value, list1)
+                              : TXT_FormatResAlloc(752, changed.name, list1);
     return changed.hasValue ? TXT_FormatResAlloc(705, changed.name, changed.value, list1, list2)
                             : TXT_FormatResAlloc(725, changed.name, list1, list2);
   }

@@ -437,13 +437,17 @@ int UTL_FindMisfitPapers(HANDLE printer, DRV_DEVMODE* devmode, DRV_PRINTER_SETTI
   for (int i = 0; i < n; ++i) {
     uint16_t size[2] = {};
     if (cst_EvalCondition(&context, kept[i], size) != 1) return 0;
+    // A user size not yet given (0 x 0, as a model ships it) has no pages
+    // for margins to misfit: resetting them would not make it fit, and
+    // the sheet would say so at every open.
+    if (kept[i] == 256 && size[0] == 0 && size[1] == 0) kept[i] = 0;
   }
   USR_MARGIN_TABLE* table = usr_LoadPaperMarginTable(printer);
   if (table == nullptr) return 0;
   const UTLMARGINCTX m{printer, CNFCONTEXT{model, devmode, settings}, store, table};
   int result = 1;
   for (int i = 0; i < n && result != 0; ++i) {
-    for (int axis = 0; axis < 2; ++axis) {
+    for (int axis = 0; axis < 2 && kept[i] != 0; ++axis) {
       const int fit = UTL_CheckMargins(&m, nullptr, kept[i], axis, 0, 0);
       if (fit == 0) {
         result = 0;

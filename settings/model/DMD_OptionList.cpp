@@ -13,6 +13,15 @@
 
 namespace {
 
+// A feature of the model names its option list's kind in the low three
+// bits of its flags byte (1 two states, 2 a list, 3 one value, 4 a range
+// of its first two options, 6 a text); 0 leaves the kind to the control
+// engine's guess from the options, as for a data file that does not say.
+uint16_t OlKindOfFlags(uint16_t flags) {
+  const uint16_t kind = flags & 7;
+  return kind == 5 || kind == 7 ? 0 : kind;
+}
+
 constexpr UINT kOlSeparator = 2009;
 constexpr UINT kOlMetric = 703;
 constexpr UINT kOlDecimal = 9241;
@@ -297,6 +306,7 @@ int dmd_FillListHeader(DDD_MODEL* model, const RSM_Module* module, const DMD_ITE
   DDD_RECORD* feature = nullptr;
   if (ddd_GetFeature(model, id, &flags, &count, &title, &feature, &error) == 0) return 0;
   list->count = count;
+  list->kind = OlKindOfFlags(flags);
   list->title = OlCopy(title);
   ddd_ReleaseRecord(feature);
   return title == nullptr || list->title != nullptr;

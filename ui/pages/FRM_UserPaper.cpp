@@ -374,14 +374,20 @@ INT_PTR Run514(HWND d, UINT m, WPARAM w, LPARAM l) {
 constexpr CTLENTRY Own(int32_t id, CTLPROC proc) {
   return CTLENTRY{id, 0, nullptr, kCtlButton, proc, nullptr, kUiNone, kUiNone, nullptr};
 }
+// A user who may not change the sizes still goes through the slots and
+// closes the dialog.
+constexpr uint32_t kFrmReadable = kCtlEnabledWithoutPermission;
+constexpr CTLENTRY Readable(int32_t id, CTLPROC proc) {
+  return CTLENTRY{id, 0, nullptr, kCtlButton, proc, nullptr, kUiNone, kUiNone, &kFrmReadable};
+}
 const CTLENTRY kGroup24[] = {
-    Own(kFrmList, FRM_G24ItemList1286),      Own(kFrmWidth, FRM_G24Edit1010),
+    Readable(kFrmList, FRM_G24ItemList1286),      Own(kFrmWidth, FRM_G24Edit1010),
     Own(kFrmWidthSpin, FRM_G24Combo1029),    Own(kFrmHeight, FRM_G24Edit1011),
     Own(kFrmHeightSpin, FRM_G24Combo1029),   Own(kFrmMillimetreRadio, FRM_G24Radio1565),
     Own(kFrmInchRadio, FRM_G24Radio1565),    Own(kFrmLabelOn, FRM_G24Check1014),
     Own(kFrmLabelText, FRM_G24Edit1204),     Own(kFrmLabel, FRM_G24Edit1204),
-    Own(kFrmReset, FRM_G24Button1304),       Own(kFrmOk, FRM_G24Button1306),
-    Own(kFrmCancel, FRM_G24Button1305),
+    Own(kFrmReset, FRM_G24Button1304),       Readable(kFrmOk, FRM_G24Button1306),
+    Readable(kFrmCancel, FRM_G24Button1305),
 };
 const CTLGROUP kFrmCtlGroup{kGroup24, sizeof kGroup24 / sizeof kGroup24[0], 0, nullptr, nullptr, 0};
 

@@ -230,8 +230,12 @@ int ValidateScale(CTLCALLCTX* context, const CTLENTRY* entry, bool leavingPage) 
   if (item != nullptr && dma_GetValueEx(item->id, context->devmode, context->settings, &type, &size, &raw) == 0) {
     const CST_CONTEXT rules{context->model, context->devmode, context->settings};
     const CST_CHANGE change = cst_MakeChange(item->id, type, &raw);
-    const uint16_t answer = cst_ApplyRuleResult(&rules, &change, nullptr, nullptr, nullptr);
-    if (leavingPage && answer == kCstChanged) {
+    // The prompt names the settings through the page's box data; answered
+    // Cancel, the rule's conflict is kept and the page with it.
+    CNFBOXDATA box{context->dialog, CNFCONTEXT{context->model, context->devmode, context->settings},
+                   CNFVALUE{item->id, type, &raw}};
+    const uint16_t answer = cst_ApplyRuleResult(&rules, &change, &box, nullptr, nullptr);
+    if (leavingPage && answer == kCstNoChange) {
       if (const HWND first = GetDlgItem(GetParent(context->dialog), 1)) SetFocus(first);
       result = 1;
     }

@@ -31,6 +31,7 @@ constexpr uint32_t kCapNoAccounts = kDddCapabilityBit + 44, kCapNoProfileName = 
 constexpr DDMID kFirstAddress = 5179, kSecondAddress = 5180, kAddressLock = 5165, kProfileLockOff = 5186;
 constexpr uint16_t kHidden = 6, kShown = 0, kShownDisabled = 1;
 constexpr int32_t kProfileButton = 3581, kAccountsLabel = 3528;
+constexpr int32_t kPgFontTableButton = 1066;
 constexpr uint32_t kMethodUser = 0, kMethodNamed = 7;
 constexpr uint32_t kFieldTextChars = 128, kNameChars = 33, kAddressChars = 25;
 constexpr uint16_t kResolvePage = kCtlResolveOnActive | kCtlResolveOnChange;
@@ -110,6 +111,14 @@ const SUBDLGDATA kPaperSizes{&kDialog514, 0, 0};
 const SUBDLGDATA kProfiles{&kDialog3520, 0, 0};
 const SUBDLGREC kOpenPaperSizes{kSubModal, &kPaperSizes, 0};
 const SUBDLGREC kOpenProfiles{kSubModal, &kProfiles, 0};
+// The font substitution table is the printer's: its dialog opens from the
+// device page.
+const DLGDEF kDialog513{513, DLG_Proc513, 23, kUiNone, 0, nullptr, 0};
+const SUBDLGDATA kFontTable{&kDialog513, 0, 0};
+const SUBDLGREC kOpenFontTable{kSubModal, &kFontTable, 0};
+// A user who may not change the paper sizes or the font table may still
+// read them.
+constexpr uint32_t kP5Readable = kCtlEnabledWithoutPermission;
 const SUBDLGREC kDefaults{kSubDefaults, nullptr, 0};
 const RADIOSET kKindSet{2, nullptr};
 
@@ -149,7 +158,7 @@ const CTLENTRY kGroup5[] = {
     P5E(3474, k5163, kCtlList, nullptr, &kComboDesc, 3473, 9300),
     P5E(kPgMethodList, kMethod, kCtlList, PG_G5List1061, &kComboDesc, 1298, 9060),
     P5E(kPgNameField, kName, kCtlEdit, PG_G5Edit1343, &kNameData, 1299, 9061),
-    P5B(1065, nullptr, &kOpenPaperSizes),
+    CTLENTRY{1065, 0, nullptr, kCtlButton, nullptr, &kOpenPaperSizes, kUiNone, kUiNone, &kP5Readable},
     P5E(kPgSecondField, kSecond, kCtlEdit, PG_G5Edit1347, &kSecondData, 1300, 9062),
     P5B(1090, PG_G5Button1090, &kDefaults),
     P5E(1063, k5138, kCtlList, nullptr, &kComboDesc, 1301, 9063),
@@ -157,19 +166,21 @@ const CTLENTRY kGroup5[] = {
     P5E(3483, k5202, kCtlList, PG_G3Button1090_2, &kComboDesc, 3482, 9275),
     P5E(3480, k5201, kCtlCheck, PG_G5Check3480, nullptr, kUiNone, 9276),
     P5E(3481, k5200, kCtlCheck, nullptr, nullptr, kUiNone, 9277),
+    CTLENTRY{kPgFontTableButton, 0, nullptr, kCtlButton, nullptr, &kOpenFontTable, kUiNone, kUiNone, &kP5Readable},
 };
 const CTLENTRY kGroup46[] = {
     P5E(3484, k5203, kCtlCheck, nullptr, nullptr, kUiNone, 9278),
     P5E(3479, k5186, kCtlCheck, nullptr, nullptr, kUiNone, 9262),
     P5E(3474, k5163, kCtlList, nullptr, &kComboDesc, kUiNone, 9300),
     P5B(kProfileButton, PG_G46Button3581, &kOpenProfiles),
-    P5B(1065, nullptr, &kOpenPaperSizes),
+    CTLENTRY{1065, 0, nullptr, kCtlButton, nullptr, &kOpenPaperSizes, kUiNone, kUiNone, &kP5Readable},
     P5B(1090, PG_G5Button1090, &kDefaults),
     P5E(1063, k5138, kCtlList, nullptr, &kComboDesc, kUiNone, 9063),
     P5E(3470, k5153, kCtlCheck, nullptr, nullptr, kUiNone, 9064),
     P5E(3483, k5202, kCtlList, PG_G3Button1090_2, &kComboDesc, kUiNone, 9275),
     P5E(3480, k5201, kCtlCheck, PG_G5Check3480, nullptr, kUiNone, 9276),
     P5E(3481, k5200, kCtlCheck, nullptr, nullptr, kUiNone, 9277),
+    CTLENTRY{kPgFontTableButton, 0, nullptr, kCtlButton, nullptr, &kOpenFontTable, kUiNone, kUiNone, &kP5Readable},
 };
 const CTLENTRY kGroup47[] = {
     CTLENTRY{kUiNone, 0, nullptr, kCtlGroup, PG_G47Group, nullptr, kUiNone, kUiNone, nullptr},

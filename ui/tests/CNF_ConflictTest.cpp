@@ -238,6 +238,10 @@ TEST_F(ConflictFixture, ModesOfTheTable) {
   ASSERT_NE(nullptr, list);
   EXPECT_EQ(2u, WGet(7));
   GlobalFree(list);
+  // The layout it moved is named.
+  ASSERT_EQ(1u, MSGB_Shown().size());
+  EXPECT_EQ(u"These settings were changed: Pages per sheet: Pages 3\nPoster: Poster 2", MSGB_Shown()[0].text);
+  MSGB_Clear();
   // The watermark's neighbour with a value: its rule result is applied
   // (nothing to fit with booklets off), and the change stands.
   const uint16_t order = static_cast<uint16_t>(WGet(296) == 1 ? 2 : 1);
@@ -288,7 +292,14 @@ TEST_F(ConflictFixture, ThePromptNamesTheDependency) {
   auto shown = MSGB_Shown();
   ASSERT_EQ(1u, shown.size());
   EXPECT_TRUE(CnfIsMessage(715, shown[0].text)) << CnfUtf8(shown[0].text);
-  EXPECT_EQ(MB_ICONWARNING, shown[0].type & 0xFF);
+  // 0x11 asks: its Cancel keeps the conflict.
+  EXPECT_EQ(MB_ICONINFORMATION | MB_OKCANCEL, shown[0].type & 0xFF);
+  MSGB_Clear();
+  // 0x10 alone tells.
+  MSGB_Script({IDOK});
+  EXPECT_EQ(0, CNF_BoxPrompt(0x10, &data, nullptr, nullptr, 0, 0, 0, list));
+  ASSERT_EQ(1u, MSGB_Shown().size());
+  EXPECT_EQ(MB_ICONWARNING, MSGB_Shown()[0].type & 0xFF);
   MSGB_Clear();
   MSGB_Script({IDCANCEL});
   EXPECT_EQ(1, CNF_BoxPrompt(0x00, &data, nullptr, nullptr, 0, 0, 0, list));

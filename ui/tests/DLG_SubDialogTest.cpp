@@ -104,7 +104,6 @@ INT_PTR FrameProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 // What the modal driver does: press the switch, then OK or Cancel.
 struct Driving {
   bool pressSwitch = true;
-  bool commit = false;  // the child's settings applied before the button
   int button = IDCANCEL;
   std::vector<UINT> templates;
   std::vector<UINT> pages;  // the tab set's pages, by the sheet's count
@@ -115,7 +114,6 @@ void Drive(HWND dialog, UINT templateId, void* context) {
   d->templates.push_back(templateId);
   if (templateId == 9103) {
     if (d->pressSwitch) CTL_Click(GetDlgItem(dialog, kSwitch));
-    if (d->commit) CTX_CommitWorking(CTX_SheetOfDlg(dialog));
     CTL_Click(GetDlgItem(dialog, d->button == IDOK ? 1092 : 2));
   } else {
     if (GetDlgItem(dialog, IDD_WIZNEXT) != 0) ++d->wizards;
@@ -208,8 +206,8 @@ TEST_F(SubDialogTest, CancelInAChildSheetLeavesTheParentAsItWasAndOkCarriesTheCh
 
   EXPECT_FALSE(CTX_SnapshotValid(&sheet_->applied)) << "nothing applied";
 
+  // The child's OK applies its page, which commits the child sheet.
   drive.button = IDOK;
-  drive.commit = true;
   ASSERT_TRUE(CTL_Click(GetDlgItem(page, kButton)));
   EXPECT_FALSE(Same(before, sheet_->working)) << "OK";
   EXPECT_NE(Get(before.devmode, 1281), Get(sheet_->working.devmode, 1281));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/msgbox/MessageBox.h"
 #include "platform/window/Paint.h"
 #include "settings/value/DMA_Wrap.h"
 #include "ui/SHT_Session.h"
@@ -96,6 +97,31 @@ TEST_F(Page2Test, FitToPaperMakesTheScale100AndThePageIsLeftWhenTheRulesHold) {
   SetFocus(GetDlgItem(page, kPgScaleField));
   PSHNOTIFY leave{{page, 0, PSN_KILLACTIVE}, 0};
   EXPECT_EQ(0, SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&leave)));
+  Keep(page, 2);
+}
+
+// A poster of 2 x 2 tiles at 400 % does not fit the paper: leaving the
+// page with the focus in the scale field asks (the rule's prompt, naming
+// the settings), and its Cancel keeps the conflict and the page.
+// In process: the product models' layout dialog that sets a poster (529)
+// cannot be confirmed from a script.
+TEST_F(Page2Test, AScaleThePosterCannotTakeAsksAndCancelKeepsThePage) {
+  const HWND page = UI_OpenTestPage(frame_, 566, DLG_Proc566, sheet_);
+  ASSERT_NE(0u, page);
+  SetNumber(kPgLayoutMode, 1);
+  SetNumber(296, 514);
+  SetNumber(kPgScaleFitPaper, 1);
+  SetNumber(kPgScaleNumber, 400);
+  MSGB_Clear();
+  MSGB_Script({IDCANCEL});
+  SetDlgItemTextW(page, kPgScaleField, u"400");
+  SetFocus(GetDlgItem(page, kPgScaleField));
+  PSHNOTIFY leave{{page, 0, PSN_KILLACTIVE}, 0};
+  SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&leave));
+  EXPECT_EQ(1, GetWindowLongPtrW(page, DWLP_MSGRESULT)) << "the page is kept";
+  ASSERT_EQ(1u, MSGB_Shown().size());
+  EXPECT_NE(std::u16string::npos, MSGB_Shown()[0].text.find(u"Scale")) << "names the scale";
+  EXPECT_EQ(static_cast<UINT>(MB_OKCANCEL), MSGB_Shown()[0].type & 0xF);
   Keep(page, 2);
 }
 

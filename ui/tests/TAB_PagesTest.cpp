@@ -128,14 +128,15 @@ TEST_F(PageListTest, FaxPageVariantWithBit41) {
 TEST_F(PageListTest, DeviceSheetWithoutBit25) {
   Open({});
   const auto list = List(kTabDeviceSheet);
-  EXPECT_EQ((std::vector<uint32_t>{5}), PagesOf(list));
+  EXPECT_EQ((std::vector<uint32_t>{5, 6}), PagesOf(list));
   EXPECT_EQ((std::vector<uint32_t>{23, 24}), ChildrenOf(list, 5));
+  EXPECT_EQ(503u, TemplateOf(list, 6));
 }
 
 TEST_F(PageListTest, DeviceSheetWithBit25ShowsPage46) {
   Open(kSheetCapabilities);
   const auto list = List(kTabDeviceSheet);
-  EXPECT_EQ((std::vector<uint32_t>{46}), PagesOf(list));
+  EXPECT_EQ((std::vector<uint32_t>{46, 6}), PagesOf(list));
   EXPECT_EQ(3580u, TemplateOf(list, 46));
   EXPECT_EQ((std::vector<uint32_t>{47, 23, 24}), ChildrenOf(list, 46));
 }

@@ -25,6 +25,8 @@
 #include "platform/store/StoreAdmin.h"
 #include "platform/tests/EnvScope.h"
 #include "settings/model/DDD_Model.h"
+#include "settings/model/DMD_ItemDefs.h"
+#include "settings/model/DMD_OptionList.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/USR_Margin.h"
 #include "settings/store/USR_Stamp.h"
@@ -33,6 +35,7 @@
 #include "platform/tests/AsUser.h"
 #include "tools/uihost/tests/UH_SheetPrinter.h"
 #include "settings/value/DMA_Wrap.h"
+#include "ui/UTL_Margins.h"
 #include "ui/pages/PRV_Preview.h"
 #include "ui/pages/STM_Stamps.h"
 #include "ui/tests/UI_Bmp.h"
@@ -193,11 +196,10 @@ TEST_F(UiHostSheets, OkHandsBackTheMergedModeAndWhereItsSettingsWent) {
   // while the text that mode needs is empty and the model asks for none.
   // The layout page's scale field, free while the layout is pages per
   // sheet, takes the scale of the document paper to the output paper.  The
-  // main page's margin check at its start reads the user's margins (the
-  // printer's identity names their key), resets those of the papers they
-  // do not fit in the user's store and names it as the one in force.
+  // main page's margin check at its start finds every paper fitting the
+  // margins (the user size is not given yet): the store in force stays.
   for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{17, 3}, std::pair<DDMID, uint32_t>{334, 0},
-                                  std::pair<DDMID, uint32_t>{263, 94}, std::pair<DDMID, uint32_t>{463, 1}}) {
+                                  std::pair<DDMID, uint32_t>{263, 94}}) {
     uint16_t type = 0;
     uint32_t size = 0;
     alignas(8) uint8_t raw[8] = {};
@@ -728,8 +730,9 @@ TEST_F(UiHostSavedSettings, ABitmapLargerThanThePaperAtAnyScaleIsRefused) {
 
 // The README's demonstration: the built-in script changes two settings of
 // the main page, meets the job-handling rule in the output dialog, and the
-// box it shows is the sheet's own conflict box (string 705 of the shipped
-// module, filled in), not the settings model's silent default.
+// box it shows is the sheet's own conflict box (string 747 of the shipped
+// module, filled in: the fixture's rule names what it changes, with no
+// value to change to), not the settings model's silent default.
 TEST_F(UiHostSheets, TheBuiltInScriptMeetsTheConflictBoxAndHandsBackTheResolvedMode) {
   // As the README runs it: no script of the caller's.
   const std::string cmd = std::string("'") + UIHOST + "' --demo Sheet > '" + dir_ + "/out.txt' 2> '" + dir_ + "/err.txt'";
@@ -742,11 +745,11 @@ TEST_F(UiHostSheets, TheBuiltInScriptMeetsTheConflictBoxAndHandsBackTheResolvedM
   RSM_Module* module = RSM_LoadFile((std::string(SHEET_PRINTER) + "/vorres.krs").c_str());
   ASSERT_NE(nullptr, module);
   std::u16string format;
-  ASSERT_TRUE(RSM_GetString(module, 705, &format));
+  ASSERT_TRUE(RSM_GetString(module, 747, &format));
   RSM_Free(module);
   std::string narrow;
   for (char16_t c : format) narrow.push_back(static_cast<char>(c));
-  // The box line: the string's words around the four names, in order.
+  // The box line: the string's words around the three names, in order.
   const std::string steps = AfterOpening(demo.out);
   const size_t box = steps.find("box \"");
   ASSERT_NE(box, std::string::npos) << demo.out;
@@ -1077,11 +1080,11 @@ TEST_F(UiHostProducts, TheColourModelsRulesAskAndTheOtherSettingFollows) {
   const Case cases[] = {
       {"select 1012 \"Long edge\"\nclick 3855\ninside dialog 3731\nanswer box ok\nselect 1006 \"Envelope DL\"\n"
        "click 1092\nend\n",
-       "Changing Paper size to Envelope DL also changes Two-sided printing: Long edge and Two-sided printing: Off.",
+       "Changing Paper size to Envelope DL also changes Two-sided printing: Long edge to Two-sided printing: Off.",
        {"setting 8 dma 8 24", "setting 16 dma 16 1"}},
       {"click 3855\ninside dialog 3731\nclick 2832\ninside dialog 3460\nanswer box ok\n"
        "select 3462 \"Staple top left\"\nclick 1092\nend\nclick 1092\nend\n",
-       "Changing Finishing to Staple top left also changes Finisher: Not installed and Finisher: Installed.",
+       "Changing Finishing to Staple top left also changes Finisher: Not installed to Finisher: Installed.",
        {"setting 438 dma 438 1"}},
   };
   for (const Case& c : cases) {
@@ -1090,6 +1093,243 @@ TEST_F(UiHostProducts, TheColourModelsRulesAskAndTheOtherSettingFollows) {
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     EXPECT_NE(run.out.find(std::string("box \"") + c.box), std::string::npos) << run.out;
     for (const std::string& s : c.settings) EXPECT_NE(run.out.find(s + "\n"), std::string::npos) << s;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::u16string Wide(const char* text) { return std::u16string(text, text + std::strlen(text)); }
+
+// The mono models' colour page (the monochrome form) and fax page run
+// their pages' procedures: their controls show the model's settings, and
+// what the user picks there comes back in the mode.
+TEST_F(UiHostProducts, TheMonochromeColourAndFaxPagesAreBound) {
+  for (const Product* p : {&kMono, &kMonoFax}) {
+    SCOPED_TRACE(p->printer);
+    const HostRun run = Host(*p,
+                             "page 2\nexpect selection 1080 \"Off\"\nexpect selection 1098 #0\nselect 1080 \"Common\"\n"
+                             "page 6\nexpect text 6000 \"Fax resolution:\"\nexpect checked 6001 yes\n"
+                             "expect checked 6006 yes\npress ok\nexpect result ok\nexpect setting 271 1\n",
+                             "");
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+  }
+}
+
+// The device sheet shows the device-options page after the device page,
+// and the device page opens the font substitution table; both keep what
+// an administrator chose.  Without the right to change the printer the
+// sheet opens with its controls disabled, the table readable.
+TEST_F(UiHostProducts, TheDeviceSheetShowsItsOptionsPageAndTheFontTable) {
+  for (const Product* p : {&kColour, &kMono}) {
+    SCOPED_TRACE(p->printer);
+    const HostRun chosen = Host(*p,
+                                "click 1066\ninside dialog 513\nexpect selection 1268 \"(no substitute)\"\n"
+                                "select 1268 \"Courier\"\nclick 1307\nend\n"
+                                "page 2\nexpect page 2\nexpect text 3741 \"Memory:\"\nselect 1046 #1\n"
+                                "select 3742 \"Not installed\"\npress ok\nexpect result ok\n",
+                                "--device --admin");
+    ASSERT_EQ(chosen.status, 0) << chosen.err << chosen.out;
+    EXPECT_NE(chosen.out.find("dialog 513 ended 1307\n"), std::string::npos) << chosen.out;
+    const HostRun admin = Host(*p,
+                               "click 1066\ninside dialog 513\nexpect selection 1268 \"Courier\"\nclick 1307\nend\n"
+                               "page 2\nselect 1046 #1\nexpect selection 3742 \"Not installed\"\npress ok\n"
+                               "expect result ok\n",
+                               "--device --admin");
+    EXPECT_EQ(admin.status, 0) << admin.err << admin.out;
+    // Opened by a user who may only print: seen, not changed.
+    STO_Reset();
+    ASSERT_EQ(ERROR_SUCCESS, STO_SetPrinterAccess(Wide(p->printer).c_str(), STO_UserId(), PRINTER_ACCESS_USE));
+    ASSERT_EQ(ERROR_SUCCESS, STO_SetPrinterAccess(Wide(p->printer).c_str(), 0, PRINTER_ACCESS_USE));
+    STO_Reset();
+    const HostRun user = Host(*p,
+                              "expect enabled 3483 no\nexpect enabled 1063 no\nexpect enabled 1066 yes\n"
+                              "click 1066\ninside dialog 513\nexpect selection 1268 \"Courier\"\n"
+                              "expect enabled 1268 no\nclick 1307\nend\npage 2\nexpect enabled 1046 no\n"
+                              "expect enabled 3742 no\npress ok\nexpect result ok\n",
+                              "--device");
+    EXPECT_EQ(user.status, 0) << user.err << user.out;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The colour mode the list shows is the one handed back.  A printer its
+// administrator set to print black and white only (setting 5202 on the
+// device sheet) refuses another mode where it is picked, in a box that
+// names both settings, and the list goes back to black and white.
+TEST_F(UiHostProducts, TheColourModeShownIsTheColourModeStored) {
+  const std::string pick = "select 1615 \"Automatic\"\n";
+  const HostRun free = Host(kColour, pick + "expect selection 1615 \"Automatic\"\npress ok\nexpect result ok\n"
+                                            "expect setting 270 0\n", "");
+  EXPECT_EQ(free.status, 0) << free.err << free.out;
+  const HostRun device = Host(kColour, "select 3483 \"Every 5 seconds\"\npress ok\nexpect result ok\n", "--device --admin");
+  ASSERT_EQ(device.status, 0) << device.err << device.out;
+  const HostRun held = Host(kColour,
+                            "expect selection 1615 \"Greyscale\"\nanswer box ok\n" + pick +
+                                "expect box \"Colour mode: Automatic cannot be used while the printer's Status updates "
+                                "is Every 5 seconds, which prints in black and white only.\" 1\n"
+                                "expect selection 1615 \"Greyscale\"\npress ok\nexpect result ok\nexpect setting 270 1\n",
+                            "");
+  EXPECT_EQ(held.status, 0) << held.err << held.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The layout page's orientation moves the main page's layout only where a
+// box says so: two pages a sheet become four in landscape, named in the
+// box and shown on the main page; a poster size whose landscape layout the
+// model does not offer stays as it was, with the pages a sheet, and no box.
+// (The mono models' main pages have neither list.)
+TEST_F(UiHostProducts, TheOrientationChangesTheLayoutOnlyWithABox) {
+  struct Case {
+    const char* pick;
+    const char* box;  // or null: no box at all
+    const char* pages;
+    const char* poster;
+    std::vector<std::string> settings;
+  };
+  const Case cases[] = {
+      {"select 1018 \"2\"\n", "These settings were changed: Pages per sheet: 4", "4", "None",
+       {"setting 320 dma 320 4", "setting 341 dma 341 0", "setting 7 dma 7 2"}},
+      {"select 1019 \"2 x 2\"\n", nullptr, "1", "2 x 2",
+       {"setting 320 dma 320 1", "setting 341 dma 341 2", "setting 7 dma 7 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pick);
+    std::string script = std::string(c.pick) + "page 3\n";
+    if (c.box != nullptr) script += "answer box ok\n";
+    script += "select 1355 \"Landscape\"\n";
+    if (c.box != nullptr) script += "expect box \"" + std::string(c.box) + "\" 1\n";
+    script += "page 1\nexpect selection 1018 \"" + std::string(c.pages) + "\"\nexpect selection 1019 \"" +
+              c.poster + "\"\npress ok\nexpect result ok\n";
+    const HostRun run = Host(kColour, script, "");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    if (c.box == nullptr) {
+      EXPECT_EQ(run.out.find("box \""), std::string::npos) << run.out;
+    }
+    for (const std::string& s : c.settings) EXPECT_NE(run.out.find(s + "\n"), std::string::npos) << s;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The margins every paper of a product model is checked against when its
+// document sheet opens fit the model's own defaults: the user size a model
+// ships unset (0 x 0) is no misfit, so no box tells the user at every open
+// that its margins go back to their default.  In process: the host does
+// not record a box shown before its script runs.
+TEST_F(UiHostProducts, EachModelsDefaultsFitItsOwnMargins) {
+  for (const Product* p : {&kColour, &kMono, &kMonoFax}) {
+    SCOPED_TRACE(p->printer);
+    const std::string file = dir_ + "/defaults.bin";
+    const HostRun run = Host(*p, "", "--call --fmode 2 --save-mode '" + file + "'");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const std::string bytes = Slurp(file);
+    std::vector<uint8_t> mode(kDevmodeFullSize, 0);
+    std::memcpy(mode.data(), bytes.data(), std::min(bytes.size(), mode.size()));
+    STO_Reset();
+    HANDLE printer = 0;
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+    ASSERT_TRUE(OpenPrinterW(Wide(p->printer).data(), &printer, &defaults));
+    DDD_MODEL* model = ddd_OpenPrinterModel(printer);
+    ASSERT_NE(nullptr, model);
+    DRV_PRINTER_SETTINGS settings{};
+    EXPECT_NE(0, dmd_GetPrinterSettings(printer, &settings, model));
+    auto* devmode = reinterpret_cast<DRV_DEVMODE*>(mode.data());
+    uint16_t misfits[kUtlMisfitSlots] = {};
+    const uint8_t store = static_cast<uint8_t>(dma_GetValueAsInt(devmode, &settings, 463, DMA_TYPE_BYTE));
+    EXPECT_EQ(1, UTL_FindMisfitPapers(printer, devmode, &settings, model, store, misfits));
+    for (const uint16_t paper : misfits) EXPECT_EQ(0, paper);
+    ddd_ClosePrinterModel(model);
+    ClosePrinter(printer);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Job handling in the output dialog (3490): each choice that needs the
+// hard disk asks in a sentence that names the setting and both of its
+// values, and OK keeps the choice the list shows.
+TEST_F(UiHostProducts, JobHandlingAsksInASentenceAndKeepsWhatTheListShows) {
+  const std::pair<const char*, int> choices[] = {{"Hold in printer", 2}, {"Proof", 3}, {"Private job", 5}};
+  for (const auto& [choice, value] : choices) {
+    SCOPED_TRACE(choice);
+    const std::string pick = choice;
+    const HostRun run = Host(kColour,
+                             "click 3855\ninside dialog 3731\nclick 1008\ninside dialog 3490\nanswer box ok\n"
+                             "select 3492 \"" + pick + "\"\nexpect box \"Changing Job handling to " + pick +
+                                 " also changes Hard disk: Off to Hard disk: On. Continue?\" 1\n"
+                                 "expect selection 3492 \"" + pick + "\"\nclick 1092\nend\nclick 1092\nend\n"
+                                 "press ok\nexpect result ok\nexpect setting 453 " + std::to_string(value) + "\n",
+                             "");
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+  }
+}
+
+}  // namespace
+
+// The sheet fixture's job handling choices that its rules refuse outright:
+// the box says the choice stays unmade, and the list and the mode agree.
+TEST_F(UiHostSheets, ARefusedJobHandlingSaysItStaysAsItWas) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Overlay", "Job handling cannot be set to Overlay with the other settings, so it stays as it was."},
+      {"Archive", "Job handling Archive cannot be chosen with the other settings, so it stays as it was."},
+  };
+  for (const auto& [choice, box] : cases) {
+    SCOPED_TRACE(choice);
+    const HostRun run = Host("click 3855\ninside dialog 3731\nclick 1008\ninside dialog 3490\nanswer box ok\n"
+                             "select 3492 \"" + std::string(choice) + "\"\nexpect box \"" + box +
+                                 "\" 1\nexpect selection 3492 \"Normal\"\nclick 1092\nend\nclick 1092\nend\n"
+                                 "press ok\nexpect result ok\nexpect setting 453 0\n",
+                             "");
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+  }
+}
+
+namespace {
+
+// A product model names the kind of its range features' option lists:
+// the scale and the zoom (three options: lowest, highest, normal) and the
+// margins are ranges from the first option to the second, where the
+// options alone read as a list of three values that no typed number other
+// than those could match; a feature the data file says nothing of (the
+// colour mode) keeps kind 0 for the engine to guess.  In process: the kind
+// is the settings model's answer, which no script prints.
+TEST_F(UiHostProducts, TheModelNamesItsRangesKind) {
+  for (const Product* p : {&kColour, &kMono}) {
+    SCOPED_TRACE(p->printer);
+    STO_Reset();
+    HANDLE printer = 0;
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+    ASSERT_TRUE(OpenPrinterW(Wide(p->printer).data(), &printer, &defaults));
+    DDD_MODEL* model = ddd_OpenPrinterModel(printer);
+    ASSERT_NE(nullptr, model);
+    const std::pair<DDMID, std::pair<uint16_t, std::pair<int32_t, int32_t>>> cases[] = {
+        {11, {4, {25, 400}}}, {263, {4, {25, 400}}}, {1825, {4, {0, 300}}}, {270, {0, {0, 0}}}};
+    for (const auto& [id, expected] : cases) {
+      SCOPED_TRACE(id);
+      DDD_OPTION_LIST* list = ddd_BuildOptionList(nullptr, model, id, nullptr);
+      ASSERT_NE(nullptr, list);
+      EXPECT_EQ(expected.first, list->kind);
+      if (expected.first == 4) {
+        ASSERT_GE(list->count, 2u);
+        EXPECT_EQ(expected.second.first, ddd_VariantToInt(list->valueType, &list->entries[0].value));
+        EXPECT_EQ(expected.second.second, ddd_VariantToInt(list->valueType, &list->entries[1].value));
+      }
+      ddd_ListFree(list);
+    }
+    ddd_ClosePrinterModel(model);
+    ClosePrinter(printer);
   }
 }
 

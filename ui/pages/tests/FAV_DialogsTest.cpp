@@ -345,15 +345,14 @@ TEST_F(SavedSettings, AnEntryIsExportedAndImportedThroughTheManageDialog) {
   EXPECT_EQ(u"Mine", nameField) << "the imported line is shown";
   EXPECT_EQ(5u, linesAfterRefusal);
   const auto shown = MSGB_Shown();
-  // The sheet model's margins misfit a paper: the imported entry's
-  // warning (answered OK), then the name taken, then the refused file.
-  ASSERT_EQ(4u, shown.size());
-  EXPECT_NE(std::u16string::npos, shown[0].text.find(u"Mine"));
-  EXPECT_EQ(MB_OKCANCEL, shown[0].type & 0xF);
-  EXPECT_NE(std::u16string::npos, shown[1].text.find(u"Mine is already used")) << "the name is taken";
-  EXPECT_NE(std::u16string::npos, shown[2].text.find(u"other.ini")) << "the refused file is named";
-  EXPECT_NE(std::u16string::npos, shown[3].text.find(u"other.ini"));
-  EXPECT_NE(std::u16string::npos, shown[3].text.find(u"Orientation")) << "the refused setting is named";
+  // The imported entry's settings fit the model's margins (its user size
+  // is not given): the name taken, then the refused file, and the
+  // setting that refused it named.
+  ASSERT_EQ(3u, shown.size());
+  EXPECT_NE(std::u16string::npos, shown[0].text.find(u"Mine is already used")) << "the name is taken";
+  EXPECT_NE(std::u16string::npos, shown[1].text.find(u"other.ini")) << "the refused file is named";
+  EXPECT_NE(std::u16string::npos, shown[2].text.find(u"other.ini"));
+  EXPECT_NE(std::u16string::npos, shown[2].text.find(u"Orientation")) << "the refused setting is named";
   EXPECT_EQ((std::vector<uint16_t>{5, 1, 3, 4, 6}), Index()) << "OK stores the imported line last";
   EXPECT_EQ(5u, static_cast<size_t>(FAV_EntryCount(State())));
   EXPECT_EQ(u"Mine2", std::u16string(FAV_EntryAt(State(), 4)->name));
