@@ -31,6 +31,7 @@
 #include "ui/pages/STM_Lock.h"
 #include "ui/pages/STM_Stamps.h"
 #include "ui/tests/PG_PageFixture.h"
+#include "ui/tests/UI_Bmp.h"
 #include "ui/tests/UI_Png.h"
 
 namespace stm_stamps {
@@ -132,24 +133,7 @@ class StampPageTest : public PG_PageFixture {
   }
   // A 24-bit BMP of one colour at 96 dots per inch.
   std::string WriteBmp(int width, int height, uint32_t rgb) {
-    const size_t stride = (size_t(width) * 3 + 3) / 4 * 4;
-    std::vector<uint8_t> b(54 + stride * height, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-      for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-    };
-    b[0] = 'B', b[1] = 'M';
-    put32(2, uint32_t(b.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, uint32_t(width));
-    put32(22, uint32_t(height));
-    b[26] = 1, b[28] = 24;
-    put32(38, 3780), put32(42, 3780);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        uint8_t* p = &b[54 + y * stride + x * 3];
-        p[0] = uint8_t(rgb), p[1] = uint8_t(rgb >> 8), p[2] = uint8_t(rgb >> 16);
-      }
+    const std::vector<uint8_t> b = UI_Bmp24(width, height, 3780, [rgb](int32_t, int32_t) { return rgb; });
     const fs::path path = fs::temp_directory_path() / ("stm-" + std::to_string(getpid()) + "-" +
                                                        std::to_string(files_.size()) + ".bmp");
     FILE* f = fopen(path.c_str(), "wb");
