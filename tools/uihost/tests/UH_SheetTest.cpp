@@ -994,7 +994,8 @@ class UiHostProducts : public ::testing::Test {
 // successor, whose finisher moves the finishing controls to a dialog of
 // their own, the main page of template 3856 and the newer fax page.  Page
 // 13 is left only with a job name, which the user types; the paper a list
-// shows is the paper picked.
+// shows is the paper picked.  A label whose list the model leaves untitled
+// reads the setting's name.
 TEST_F(UiHostProducts, EachModelsDocumentSheetShowsItsPagesAndVariants) {
   struct Case {
     const Product* product;
@@ -1021,7 +1022,9 @@ TEST_F(UiHostProducts, EachModelsDocumentSheetShowsItsPagesAndVariants) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.product->printer);
-    std::string script;
+    // The copies' range has no title in the model: its label is the
+    // setting's name.
+    std::string script = "expect text 1327 \"Copies:\"\n";
     for (size_t n = 0; n < c.pages.size(); ++n)
       script += "page " + std::to_string(n + 1) + "\nexpect page " + std::to_string(n + 1) + "\n" + c.pages[n];
     script += "page 1\nexpect selection 1006 \"Letter\"\n";
