@@ -1069,7 +1069,8 @@ TEST_F(UiHostProducts, EachModelsDeviceSheetShowsItsPage) {
 // own: the picture scripts draw every page and every dialog a button opens,
 // and each picture drawn is the committed one, pixel for pixel; a picture
 // committed that no script draws any more fails too.  VOR_WRITE_SHEETS=1
-// writes the build's pictures over the committed ones instead.
+// writes the build's pictures over the committed ones instead, and drops
+// those no script draws.
 TEST_F(UiHostProducts, TheCommittedSheetPicturesAreTheBuildsOwn) {
   const bool writing = std::getenv("VOR_WRITE_SHEETS") != nullptr;
   const std::string refresh =
@@ -1114,6 +1115,11 @@ TEST_F(UiHostProducts, TheCommittedSheetPicturesAreTheBuildsOwn) {
     if (file.path().extension() == ".png") committed.push_back(file.path().filename().string());
   std::sort(drawn.begin(), drawn.end());
   std::sort(committed.begin(), committed.end());
+  // Writing them anew drops the pictures no script draws any more.
+  for (const std::string& name : committed)
+    if (writing && !std::binary_search(drawn.begin(), drawn.end(), name))
+      std::filesystem::remove(std::string(SHEET_PICTURES) + "/" + name);
+  if (writing) return;
   EXPECT_EQ(committed, drawn) << "doc/sheets holds other pictures than the scripts draw" << refresh;
 }
 
