@@ -127,11 +127,17 @@ void DrawMotif(const KRS_ArtSpec& s, std::vector<int>* px) {
   // A sheet's box, portrait or landscape, as large as the picture holds.
   auto sheet = [&](bool portrait, int* a, int* b, int* cx, int* d) {
     int sw = w - 2 * m, sh = h - 2 * m;
-    if (portrait)
-      sw = std::min(sw, sh * 7 / 10), sh = std::min(sh, sw * 10 / 7);
-    else
-      sh = std::min(sh, sw * 7 / 10), sw = std::min(sw, sh * 10 / 7);
-    *a = x0 + (w - sw) / 2, *b = y0 + (h - sh) / 2, *cx = *a + sw, *d = *b + sh;
+    if (portrait) {
+      sw = std::min(sw, sh * 7 / 10);
+      sh = std::min(sh, sw * 10 / 7);
+    } else {
+      sh = std::min(sh, sw * 7 / 10);
+      sw = std::min(sw, sh * 10 / 7);
+    }
+    *a = x0 + (w - sw) / 2;
+    *b = y0 + (h - sh) / 2;
+    *cx = *a + sw;
+    *d = *b + sh;
   };
   int a = 0, b = 0, cx = 0, d = 0;
   if (s.motif == "printer") {
@@ -153,9 +159,9 @@ void DrawMotif(const KRS_ArtSpec& s, std::vector<int>* px) {
     c.Box(a, b, cx, d, kPaper, kSlotInk);
     const int columns = 2, rows = s.motif == "pages2" ? 1 : 2;
     const int cw = (cx - a - 1) / columns, ch = (d - b - 1) / rows;
-    for (int r = 0; r < rows; ++r)
+    for (int row = 0; row < rows; ++row)
       for (int k = 0; k < columns; ++k) {
-        const int px0 = a + 1 + k * cw, py0 = b + 1 + r * ch;
+        const int px0 = a + 1 + k * cw, py0 = b + 1 + row * ch;
         c.Sheet(px0 + 1, py0 + 1, px0 + cw - 1, py0 + ch - 1);
       }
   } else if (s.motif == "stamp") {
