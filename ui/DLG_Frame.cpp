@@ -659,7 +659,7 @@ int DLG_FeatureLabelText(CTLCALLCTX* context, const CTLENTRY* entry, char16_t* t
   DDD_RECORD* record = nullptr;
   const int ok = ddd_GetFeature(context->model, entry->items[0].id, &flags, &options, &name, &record, &error);
   int built = 0;
-  if (ok != 0 && name != nullptr)
+  if (ok != 0 && name != nullptr && name[0] != 0)
     built = DLG_BuildLabelText(CTX_ResModule(), text, chars, name, entry->mnemonicId, suffixId, nullptr);
   ddd_ReleaseRecord(record);
   return built;
@@ -707,11 +707,15 @@ int DLG_ValueLabels(CTLCALLCTX* context, const CTLENTRY* entries, uint32_t count
     if (list != nullptr) {
       if (CTX_CtlState(context->dialog, entry, &state, nullptr) == 0) continue;
       if (afterChange != 0 && entry->itemCount == 1 && !named(id)) continue;
-      if (state != 6 || entry->mnemonicId != kUiNone) {
-        DLG_BuildLabelText(CTX_ResModule(), text, kLabelChars, list->title, entry->mnemonicId,
-                           entry->kind == kCtlCheck ? kUiNone : static_cast<int32_t>(kStrLabelSuffix), nullptr);
+      // A list the model gives no title (a number's range) is named by the
+      // setting's own name, and without one keeps the template's text.
+      const int32_t suffix = entry->kind == kCtlCheck ? kUiNone : static_cast<int32_t>(kStrLabelSuffix);
+      const bool titled = list->title != nullptr && list->title[0] != 0;
+      if ((state != 6 || entry->mnemonicId != kUiNone) &&
+          (titled ? DLG_BuildLabelText(CTX_ResModule(), text, kLabelChars, list->title, entry->mnemonicId, suffix,
+                                       nullptr) != 0
+                  : DLG_FeatureLabelText(context, entry, text, kLabelChars, suffix) != 0))
         SetWindowTextW(label, text);
-      }
     } else if (id == kNoLabel) {
       SetWindowTextW(label, u"");
     } else if (id >= kFeatureFirst && id <= kFeatureLast) {

@@ -1,7 +1,9 @@
 // Generated art: pictures drawn from their specs (see KRS_Art.h).
 #include "tools/krsbuild/KRS_Art.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -10,6 +12,16 @@ constexpr int kMaxSide = 1024;
 constexpr int kGlyphW = 3, kGlyphH = 5, kOrigin = 2;
 // Palette slots every picture uses; the ramp of colours=N fills the rest.
 constexpr int kSlotFill = 0, kSlotBorder = 1, kSlotInk = 2, kSlotKey = 3, kFixedSlots = 4;
+// A drawing's own colours, in the slots after the fixed ones.
+constexpr uint32_t kMotifColours[] = {0xFFFFFF, 0xC8C8C8, 0x8C8C8C, 0x505050, 0x00A0E0, 0xD02080,
+                                      0xF0C800, 0x30A040, 0xD03030, 0x1C3A5C, 0x7890A8, 0xE4E4E4};
+enum MotifSlot {
+  kPaper = kFixedSlots, kLight, kMid, kDark, kCyan, kMagenta, kYellow, kGreen, kRed, kNavy, kLines, kBody,
+  kSlotsWithMotif
+};
+static_assert(kSlotsWithMotif - kFixedSlots == sizeof kMotifColours / sizeof kMotifColours[0]);
+constexpr const char* kMotifs[] = {"printer", "portrait", "landscape", "twosided", "pages2", "pages4",
+                                   "stamp",   "colour",   "grey",      "banner",   "blank"};
 
 // Rows of the digits 0-9, three bits a row, the leftmost pixel the high bit.
 constexpr uint8_t kDigits[10][kGlyphH] = {
@@ -35,13 +47,138 @@ uint32_t RampColour(int i) {
 
 // The palette of a picture: the fixed slots, then the ramp.
 std::vector<uint32_t> Palette(const KRS_ArtSpec& s) {
-  std::vector<uint32_t> p(static_cast<size_t>(s.depth == 8 ? s.colours : kFixedSlots));
+  const int slots = s.motif.empty() ? kFixedSlots : kSlotsWithMotif;
+  std::vector<uint32_t> p(static_cast<size_t>(s.depth == 8 ? s.colours : slots));
   p[kSlotFill] = s.fill;
   p[kSlotBorder] = s.hasBorder ? s.border : s.fill;
   p[kSlotInk] = s.ink;
   p[kSlotKey] = kKrsKeyColour;
-  for (size_t i = kFixedSlots; i < p.size(); ++i) p[i] = RampColour(static_cast<int>(i));
+  for (size_t i = kFixedSlots; i < p.size(); ++i)
+    p[i] = !s.motif.empty() && i < static_cast<size_t>(kSlotsWithMotif) ? kMotifColours[i - kFixedSlots]
+                                                                       : RampColour(static_cast<int>(i));
   return p;
+}
+
+// The drawings: rectangles of palette slots on the picture's indices, from
+// x0, y0 up to but not including x1, y1, clipped to the picture.
+class Canvas {
+ public:
+  Canvas(std::vector<int>* px, int w, int h) : px_(px), w_(w), h_(h) {}
+  void Fill(int x0, int y0, int x1, int y1, int slot) {
+    for (int y = std::max(y0, 0); y < std::min(y1, h_); ++y)
+      for (int x = std::max(x0, 0); x < std::min(x1, w_); ++x) (*px_)[static_cast<size_t>(y) * w_ + x] = slot;
+  }
+  void Box(int x0, int y0, int x1, int y1, int fill, int edge) {
+    Fill(x0, y0, x1, y1, edge);
+    Fill(x0 + 1, y0 + 1, x1 - 1, y1 - 1, fill);
+  }
+  // A sheet of paper with lines of text across it.
+  void Sheet(int x0, int y0, int x1, int y1, bool lines = true) {
+    Box(x0, y0, x1, y1, kPaper, kSlotInk);
+    if (lines) Lines(x0, y0, x1, y1);
+  }
+  // Lines of text inside the box, the last one short.
+  void Lines(int x0, int y0, int x1, int y1) {
+    const int pad = std::max(2, (x1 - x0) / 6), step = std::max(2, (y1 - y0) / 7);
+    if (x1 - x0 < 6 || y1 - y0 < 6) return;
+    for (int y = y0 + pad; y + 1 < y1 - pad / 2; y += step) {
+      const bool last = y + step + 1 >= y1 - pad / 2;
+      Fill(x0 + pad, y, last ? (x0 + x1) / 2 : x1 - pad, y + 1, kLines);
+    }
+  }
+  void Printer(int x0, int y0, int x1, int y1) {
+    const int w = x1 - x0, h = y1 - y0;
+    // The sheet in the input tray behind, the body, its output slot with a
+    // printed sheet on it, the panel's light and the feet.
+    Sheet(x0 + w * 3 / 10, y0, x0 + w * 7 / 10, y0 + h / 2, false);
+    Box(x0, y0 + h * 3 / 10, x1, y1 - std::max(1, h / 12), kBody, kSlotInk);
+    Fill(x0 + 1, y0 + h * 3 / 10 + 1, x1 - 1, y0 + h * 3 / 10 + std::max(2, h / 10), kLight);
+    Box(x0 + w / 6, y0 + h * 6 / 10, x1 - w / 6, y0 + h * 6 / 10 + std::max(3, h / 8), kDark, kSlotInk);
+    Sheet(x0 + w / 4, y0 + h * 6 / 10 + std::max(2, h / 16), x1 - w / 4, y0 + h * 6 / 10 + std::max(3, h / 8) + 1,
+          false);
+    const int light = std::max(2, w / 12);
+    Fill(x1 - 2 * light, y0 + h * 4 / 10, x1 - light, y0 + h * 4 / 10 + light, kGreen);
+    Fill(x0 + 1, y1 - std::max(1, h / 12), x0 + 1 + light, y1, kSlotInk);
+    Fill(x1 - 1 - light, y1 - std::max(1, h / 12), x1 - 1, y1, kSlotInk);
+  }
+  // A picture on the sheet: sky, a hill and the sun, in colour or in greys.
+  void Photo(int x0, int y0, int x1, int y1, bool colour) {
+    Fill(x0, y0, x1, y1, colour ? kCyan : kLight);
+    for (int y = y0 + (y1 - y0) / 2; y < y1; ++y) {
+      const int rise = (y - y0 - (y1 - y0) / 2) * 2;
+      Fill(std::max(x0, x1 - rise - (x1 - x0) / 3), y, x1, y + 1, colour ? kGreen : kDark);
+      Fill(x0, y, std::min(x1, x0 + rise / 2 + (x1 - x0) / 4), y + 1, colour ? kMagenta : kMid);
+    }
+    const int sun = std::max(2, (y1 - y0) / 4);
+    Fill(x0 + (x1 - x0) / 5, y0 + sun / 2, x0 + (x1 - x0) / 5 + sun, y0 + sun / 2 + sun, colour ? kYellow : kPaper);
+  }
+
+ private:
+  std::vector<int>* px_;
+  int w_, h_;
+};
+
+void DrawMotif(const KRS_ArtSpec& s, std::vector<int>* px) {
+  Canvas c(px, s.width, s.height);
+  const int in = s.hasBorder ? 1 : 0;
+  const KRS_Rect r = s.hasArea ? s.area : KRS_Rect{in, in, s.width - 2 * in, s.height - 2 * in};
+  const int x0 = r.x, y0 = r.y, x1 = r.x + r.w, y1 = r.y + r.h, w = r.w, h = r.h;
+  const int m = std::max(1, std::min(w, h) / 10);
+  // A sheet's box, portrait or landscape, as large as the picture holds.
+  auto sheet = [&](bool portrait, int* a, int* b, int* cx, int* d) {
+    int sw = w - 2 * m, sh = h - 2 * m;
+    if (portrait) {
+      sw = std::min(sw, sh * 7 / 10);
+      sh = std::min(sh, sw * 10 / 7);
+    } else {
+      sh = std::min(sh, sw * 7 / 10);
+      sw = std::min(sw, sh * 10 / 7);
+    }
+    *a = x0 + (w - sw) / 2;
+    *b = y0 + (h - sh) / 2;
+    *cx = *a + sw;
+    *d = *b + sh;
+  };
+  int a = 0, b = 0, cx = 0, d = 0;
+  if (s.motif == "printer") {
+    c.Printer(x0 + m, y0 + m, x1 - m, y1 - m);
+  } else if (s.motif == "banner") {
+    // The printer stands in the field's left square, the rest is left for
+    // the text.
+    c.Printer(x0 + h / 8, y0 + h / 4, x0 + h / 8 + h * 3 / 4, y0 + h / 4 + h * 9 / 16);
+  } else if (s.motif == "portrait" || s.motif == "landscape") {
+    sheet(s.motif == "portrait", &a, &b, &cx, &d);
+    c.Sheet(a, b, cx, d);
+  } else if (s.motif == "twosided") {
+    sheet(true, &a, &b, &cx, &d);
+    const int off = std::max(2, (cx - a) / 5);
+    c.Box(a + off, b - off + m, cx + off, d - off, kLight, kSlotInk);
+    c.Sheet(a - off / 2, b + m, cx - off / 2, d);
+  } else if (s.motif == "pages2" || s.motif == "pages4") {
+    sheet(false, &a, &b, &cx, &d);
+    c.Box(a, b, cx, d, kPaper, kSlotInk);
+    const int columns = 2, rows = s.motif == "pages2" ? 1 : 2;
+    const int cw = (cx - a - 1) / columns, ch = (d - b - 1) / rows;
+    for (int row = 0; row < rows; ++row)
+      for (int k = 0; k < columns; ++k) {
+        const int px0 = a + 1 + k * cw, py0 = b + 1 + row * ch;
+        c.Sheet(px0 + 1, py0 + 1, px0 + cw - 1, py0 + ch - 1);
+      }
+  } else if (s.motif == "stamp") {
+    sheet(true, &a, &b, &cx, &d);
+    c.Sheet(a, b, cx, d);
+    const int band = std::max(1, (cx - a) / 8);
+    for (int y = b + 2; y < d - 2; ++y) {
+      const int along = a + (d - y) * (cx - a) / (d - b);
+      c.Fill(std::max(a + 2, along - band), y, std::min(cx - 2, along + band), y + 1, kRed);
+    }
+  } else if (s.motif == "colour" || s.motif == "grey") {
+    sheet(true, &a, &b, &cx, &d);
+    c.Sheet(a, b, cx, d, false);
+    const int pad = std::max(2, (cx - a) / 6), middle = b + (d - b) / 2;
+    c.Photo(a + pad, b + pad, cx - pad, middle, s.motif == "colour");
+    c.Lines(a, middle - pad / 2, cx, d);
+  }
 }
 
 bool InRect(const KRS_Rect& r, int x, int y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
@@ -63,7 +200,9 @@ std::vector<int> DrawIndices(const KRS_ArtSpec& s, uint32_t id) {
       }
       if (s.hasBorder && (x == 0 || y == 0 || x == w - 1 || y == h - 1)) p = kSlotBorder;
     }
-  if (!s.pattern) {
+  if (!s.motif.empty()) {
+    DrawMotif(s, &px);
+  } else if (!s.pattern) {
     const std::string digits = std::to_string(id);
     for (size_t d = 0; d < digits.size(); ++d) {
       const int left = kOrigin + static_cast<int>(d) * (kGlyphW + 1);
@@ -127,25 +266,35 @@ bool KRS_ParseArtSpec(const std::string& text, KRS_ArtSpec* spec, std::string* e
     const std::string name = word.substr(0, eq), value = eq == std::string::npos ? "" : word.substr(eq + 1);
     if (word == "pattern") {
       s.pattern = true;
+    } else if (name == "draw" && std::find(std::begin(kMotifs), std::end(kMotifs), value) != std::end(kMotifs)) {
+      s.motif = value;
     } else if (name == "border" && ParseColour(value, &s.border)) {
       s.hasBorder = true;
     } else if (name == "ink" && ParseColour(value, &s.ink)) {
     } else if (name == "colours" && s.depth == 8 && ParseInt(value, &s.colours) && s.colours >= kFixedSlots &&
                s.colours <= 256) {
       s.ramp = true;
-    } else if (name == "key") {
+    } else if (name == "key" || name == "at") {
       KRS_Rect r;
       std::istringstream parts(value);
       std::string a, b, c, d;
       if (!std::getline(parts, a, ',') || !std::getline(parts, b, ',') || !std::getline(parts, c, ',') ||
           !std::getline(parts, d) || !ParseInt(a, &r.x) || !ParseInt(b, &r.y) || !ParseInt(c, &r.w) ||
           !ParseInt(d, &r.h) || r.w < 1 || r.h < 1 || r.x + r.w > s.width || r.y + r.h > s.height)
-        return fail("bad key area " + word);
-      s.keys.push_back(r);
+        return fail("bad " + std::string(name == "key" ? "key" : "drawing") + " area " + word);
+      if (name == "key") {
+        s.keys.push_back(r);
+      } else {
+        s.hasArea = true;
+        s.area = r;
+      }
     } else {
       return fail("bad picture option " + word);
     }
   }
+  if (!s.motif.empty() && (s.pattern || s.ramp))
+    return fail("a drawing takes neither colours= nor pattern");
+  if (s.hasArea && s.motif.empty()) return fail("at= places a drawing: draw= is missing");
   if (s.fill == kKrsKeyColour || (s.hasBorder && s.border == kKrsKeyColour) || s.ink == kKrsKeyColour)
     return fail("magenta is kept for the key areas");
   *spec = s;

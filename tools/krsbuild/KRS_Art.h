@@ -11,8 +11,21 @@
 //                     entries all appear in the picture (default 16, of
 //                     which only the fill, border and ink are used)
 //   pattern           a checkerboard of fill and ink, without digits
+//   draw=MOTIF        a drawing in place of the digits, scaled to the
+//                     picture: printer (a page printer with its tray and
+//                     a sheet coming out), portrait or landscape (a sheet
+//                     with lines of text), twosided (a sheet printed on
+//                     both sides, the back one showing behind), pages2 and
+//                     pages4 (a sheet holding two or four pages), stamp (a
+//                     sheet with a red stamp across it), colour and grey
+//                     (a sheet with a picture in colour or in greys),
+//                     banner (a dark field with a printer at its left, for
+//                     white text over it), blank (the fill and frame only)
+//   at=X,Y,W,H        the area the drawing fills (default the picture
+//                     inside its frame)
 // The picture is the fill colour, the frame, then the digits of the id in a
-// 3x5 pixel font from (2, 2) (as many as fit), then the key areas.
+// 3x5 pixel font from (2, 2) (as many as fit) or the drawing, then the key
+// areas.  A drawing's colours are its own, outlined in ink.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +48,9 @@ struct KRS_ArtSpec {
   int colours = 16;
   bool ramp = false;  // colours= was given
   bool pattern = false;
+  std::string motif;  // draw=, empty for the digits
+  bool hasArea = false;
+  KRS_Rect area;  // at=
 };
 
 constexpr uint32_t kKrsKeyColour = 0xFF00FF;

@@ -30,6 +30,7 @@ bitmap 5315 30x21 16 FFFFFF ink=202020 key=10,10,5,5
 bitmap 5316 22x9 32 C0C0C0 key=21,0,1,9
 bitmap 373 32x32 8 FFFFFF border=000000 ink=202020 colours=256 key=28,28,4,4
 bitmap 374 8x8 24 FFFFFF ink=000000 pattern
+bitmap 5317 40x30 8 F0F0F0 draw=twosided at=10,4,30,26 key=0,0,10,30
 icon 252 16x16 24 FFFF00 border=000000 key=0,0,16,2
 data 260 6 hex 01 02 0a
 data 10 6 hex 0B0C
@@ -152,7 +153,7 @@ TEST(KrsBuild, GeneratedArtIsReadByNetpbmWithItsSizeDepthAndKeys) {
     }
     ++checked;
   }
-  EXPECT_EQ(checked, 5);
+  EXPECT_EQ(checked, 6);
 }
 
 TEST(KrsBuild, MalformedSourcesAreRefused) {
@@ -175,6 +176,11 @@ TEST(KrsBuild, MalformedSourcesAreRefused) {
       "data 260 6 glyphset 77777\n",
       "dialog 501 0 0 10 10 0 0 8 \"F\" \"C\"\ncontrol 1 BUTTON 0 0 5 5 0 0 unquoted\nend\n",
       "picture 5 8x8 24 FFFFFF\n",
+      "bitmap 5 8x8 24 FFFFFF draw=teapot\n",
+      "bitmap 5 8x8 8 FFFFFF draw=printer colours=16\n",
+      "bitmap 5 8x8 24 FFFFFF draw=printer pattern\n",
+      "bitmap 5 8x8 24 FFFFFF at=0,0,4,4\n",
+      "bitmap 5 8x8 24 FFFFFF draw=printer at=4,4,5,4\n",
   };
   for (const char* source : bad) EXPECT_TRUE(Build(source, dir).empty()) << source;
   // One id in every kind is no conflict.
@@ -182,6 +188,29 @@ TEST(KrsBuild, MalformedSourcesAreRefused) {
                      "dialog 5 0 0 10 10 0 0 8 \"F\" \"C\"\nend\ndata 5 5 hex 00\n",
                      dir)
                    .empty());
+}
+
+// A drawing stays inside its area (the id's digits, drawn from (2, 2), are
+// not), covers a good part of it, and the key areas still win over it.
+TEST(KrsBuild, EveryDrawingFillsItsAreaAndOnlyIt) {
+  for (const char* motif : {"printer", "portrait", "landscape", "twosided", "pages2", "pages4", "stamp", "colour",
+                            "grey", "banner"}) {
+    SCOPED_TRACE(motif);
+    KRS_ArtSpec spec;
+    ASSERT_TRUE(KRS_ParseArtSpec(std::string("60x48 24 F0F0F0 key=0,0,4,4 at=8,6,44,36 draw=") + motif, &spec,
+                                 nullptr));
+    const std::vector<uint32_t> px = KRS_DrawPixels(spec, 8888);
+    size_t drawn = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 60; ++x) {
+        const uint32_t c = px[static_cast<size_t>(y) * 60 + x];
+        const bool key = x < 4 && y < 4, inside = x >= 8 && x < 52 && y >= 6 && y < 42;
+        if (key) EXPECT_EQ(c, kKrsKeyColour);
+        else if (!inside) EXPECT_EQ(c, 0xF0F0F0u) << x << "," << y;
+        else drawn += c != 0xF0F0F0u ? 1 : 0;
+      }
+    EXPECT_GT(drawn, 44u * 36u / 4);
+  }
 }
 
 TEST(KrsBuild, TheGlyphSetOfCodePage932HoldsEveryMappedCharacterByItsCode) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -996,7 +997,8 @@ class UiHostProducts : public ::testing::Test {
 // successor, whose finisher moves the finishing controls to a dialog of
 // their own, the main page of template 3856 and the newer fax page.  Page
 // 13 is left only with a job name, which the user types; the paper a list
-// shows is the paper picked.
+// shows is the paper picked.  A label whose list the model leaves untitled
+// reads the setting's name.
 TEST_F(UiHostProducts, EachModelsDocumentSheetShowsItsPagesAndVariants) {
   struct Case {
     const Product* product;
@@ -1023,7 +1025,9 @@ TEST_F(UiHostProducts, EachModelsDocumentSheetShowsItsPagesAndVariants) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.product->printer);
-    std::string script;
+    // The copies' range has no title in the model: its label is the
+    // setting's name.
+    std::string script = "expect text 1327 \"Copies:\"\n";
     for (size_t n = 0; n < c.pages.size(); ++n)
       script += "page " + std::to_string(n + 1) + "\nexpect page " + std::to_string(n + 1) + "\n" + c.pages[n];
     script += "page 1\nexpect selection 1006 \"Letter\"\n";
@@ -1062,6 +1066,64 @@ TEST_F(UiHostProducts, EachModelsDeviceSheetShowsItsPage) {
   EXPECT_EQ(mono.status, 0) << mono.err << mono.out;
   EXPECT_NE(mono.out.find("dialog 3520 opened\n"), std::string::npos) << mono.out;
   ExpectDrawn(profiles + "/profiles.png");
+}
+
+// The pictures of the colour printer's sheets in doc/sheets are the build's
+// own: the picture scripts draw every page and every dialog a button opens,
+// and each picture drawn is the committed one, pixel for pixel; a picture
+// committed that no script draws any more fails too.  VOR_WRITE_SHEETS=1
+// writes the build's pictures over the committed ones instead, and drops
+// those no script draws.
+TEST_F(UiHostProducts, TheCommittedSheetPicturesAreTheBuildsOwn) {
+  const bool writing = std::getenv("VOR_WRITE_SHEETS") != nullptr;
+  const std::string refresh =
+      "; if the change is meant, refresh the pictures with VOR_WRITE_SHEETS=1 tools/uihost/uihost_sheet_test "
+      "--gtest_filter='*CommittedSheetPictures*' in the build folder and look at each";
+  std::vector<std::string> drawn;
+  for (const auto& [script, options] : {std::pair<std::string, std::string>{"document.txt", ""},
+                                        std::pair<std::string, std::string>{"device.txt", "--device --admin"}}) {
+    SCOPED_TRACE(script);
+    const std::string pictures = dir_ + "/" + script + ".png";
+    ASSERT_EQ(0, mkdir(pictures.c_str(), 0700));
+    const HostRun run =
+        Host(kColour, Slurp(std::string(SHEET_SCRIPTS) + "/" + script), options + " --png '" + pictures + "'");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    std::istringstream record(run.out);
+    for (std::string line; std::getline(record, line);) {
+      if (line.rfind("render ", 0) != 0) continue;
+      const std::string name = line.substr(7), built = pictures + "/" + name,
+                        committed = std::string(SHEET_PICTURES) + "/" + name;
+      drawn.push_back(name);
+      if (writing) {
+        std::ofstream(committed, std::ios::binary) << Slurp(built);
+        continue;
+      }
+      int w = 0, h = 0, cw = 0, ch = 0;
+      const std::vector<uint32_t> mine = UI_ReadPng(built, &w, &h), theirs = UI_ReadPng(committed, &cw, &ch);
+      ASSERT_FALSE(mine.empty()) << built;
+      if (theirs.empty()) {
+        ADD_FAILURE() << "doc/sheets/" << name << " is not committed" << refresh;
+        continue;
+      }
+      size_t differ = 0;
+      for (size_t n = 0; n < mine.size() && mine.size() == theirs.size(); ++n) differ += mine[n] != theirs[n] ? 1 : 0;
+      EXPECT_TRUE(w == cw && h == ch && differ == 0)
+          << "doc/sheets/" << name << " (" << cw << " x " << ch << ") is not what the build draws (" << w << " x " << h
+          << ", " << differ << " pixels differ)" << refresh;
+    }
+  }
+  EXPECT_GT(drawn.size(), 10u);
+  std::vector<std::string> committed;
+  for (const auto& file : std::filesystem::directory_iterator(SHEET_PICTURES))
+    if (file.path().extension() == ".png") committed.push_back(file.path().filename().string());
+  std::sort(drawn.begin(), drawn.end());
+  std::sort(committed.begin(), committed.end());
+  // Writing them anew drops the pictures no script draws any more.
+  for (const std::string& name : committed)
+    if (writing && !std::binary_search(drawn.begin(), drawn.end(), name))
+      std::filesystem::remove(std::string(SHEET_PICTURES) + "/" + name);
+  if (writing) return;
+  EXPECT_EQ(committed, drawn) << "doc/sheets holds other pictures than the scripts draw" << refresh;
 }
 
 }  // namespace
