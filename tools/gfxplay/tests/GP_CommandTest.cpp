@@ -333,6 +333,40 @@ TEST_F(GfxPlayCommand, AFolderLackingAFileItsModelNamesIsRefused) {
   STO_Reset();
 }
 
+// The top README's "Print a page" commands, run as they stand in a folder
+// that holds the build's tools as build/release does: they install the
+// colour printer, work its sheet, print with the mode it returned and
+// show the pages; the job is what the README says it is.
+TEST_F(GfxPlayCommand, TheReadmesPrintAPageFlowRunsAsWritten) {
+  std::string block, line;
+  bool inSection = false;
+  for (std::istringstream in(ReadFile(GP_AbsoluteDir(VOR_README))); std::getline(in, line);) {
+    if (line.compare(0, 3, "## ") == 0) {
+      if (inSection) break;
+      inSection = line.find("Print a page") != std::string::npos;
+    } else if (inSection && line.compare(0, 4, "    ") == 0) {
+      block += line.substr(4) + "\n";
+    }
+  }
+  ASSERT_NE(block.find("vor-jobview"), std::string::npos) << block;
+  ASSERT_EQ(symlink(GP_AbsoluteDir(VOR_TOOLS_DIR).c_str(), Path("tools").c_str()), 0);
+  WriteFile(Path("flow.sh"), "set -e\n" + block);
+  const Outcome o = Run("/bin/bash", {"flow.sh"});
+  ASSERT_EQ(o.status, 0) << o.err << o.out;
+  const std::string bytes = ReadFile(Path("job.prn"));
+  const jobview::Job job = jobview::ParseJobStream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_TRUE(job.ok) << job.error;
+  EXPECT_EQ(job.pages.size(), 2u);
+  for (const char* info : {"DUPLEXTYPE=DUPLEX", "NUP=2"}) {
+    bool found = false;
+    for (const std::string& l : job.controlTrailer) found = found || l == std::string("@PJL COMMENT QZJOBINFO ") + info;
+    EXPECT_TRUE(found) << info;
+  }
+  for (const char* picture : {"pages/page-1.png", "pages/page-3.png", "pages/page-001-preview.png",
+                              "pages/page-002-preview.png"})
+    EXPECT_GT(ReadFile(Path(picture)).size(), 1000u) << picture;
+}
+
 // ---- settings chosen in a sheet, printed -------------------------------------
 
 // A document that makes no job choices of its own, as an application that
