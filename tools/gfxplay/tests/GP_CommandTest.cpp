@@ -429,11 +429,14 @@ class SheetToPrint : public GfxPlayCommand {
     return Run(VOR_UIHOST, args);
   }
   // The plain document printed on the printer, with a mode of its own or
-  // none; the job read back, empty when the print failed.
-  jobview::Job Print(const SheetPrinter& p, const std::string& mode, Outcome* outcome = nullptr) {
+  // none (SCRIPT empty: the built-in document); the job read back, empty
+  // when the print failed.
+  jobview::Job Print(const SheetPrinter& p, const std::string& mode, Outcome* outcome = nullptr,
+                     const std::string& script = "plain.txt") {
     std::vector<std::string> args = {"--driver", GP_AbsoluteDir(p.folder) + "/libvorgfx.so", "--printer", p.name};
     if (!mode.empty()) args.insert(args.end(), {"--devmode", mode});
-    args.insert(args.end(), {"--output", "print.prn", "plain.txt"});
+    args.insert(args.end(), {"--output", "print.prn"});
+    if (!script.empty()) args.push_back(script);
     unlink(Path("print.prn").c_str());
     const Outcome o = Play(args);
     if (outcome != nullptr) *outcome = o;
@@ -687,14 +690,10 @@ class ProductSheets : public SheetToPrint {
   // The built-in document printed on the model's printer, with the mode
   // given or none; the job read back.
   jobview::Job PrintBuiltin(const ProductModel& m, const std::string& mode) {
-    std::vector<std::string> args = {"--driver", GP_AbsoluteDir(m.folder) + "/libvorgfx.so", "--printer", m.printer};
-    if (!mode.empty()) args.insert(args.end(), {"--devmode", mode});
-    args.insert(args.end(), {"--output", "builtin.prn"});
-    unlink(Path("builtin.prn").c_str());
-    const Outcome o = Play(args);
+    Outcome o;
+    const jobview::Job job = Print(SheetPrinter{m.printer, m.folder, "", "", "", "", 0, 0, ""}, mode, &o, "");
     EXPECT_EQ(o.status, 0) << o.err;
-    const std::string bytes = ReadFile(Path("builtin.prn"));
-    return jobview::ParseJobStream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return job;
   }
   static bool HasTrailer(const jobview::Job& job, const std::string& line) {
     for (const std::string& l : job.controlTrailer)
