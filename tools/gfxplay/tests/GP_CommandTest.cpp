@@ -701,14 +701,16 @@ class ProductSheets : public SheetToPrint {
     return false;
   }
   // Every choice of the sheet script where it belongs in the job: three
-  // copies in the job-control line, the four pages two on a sheet, each
+  // copies in the job-control line, the document's pages two on a sheet, each
   // sheet the paper's size, two-sided, toner saving, and, where greyscale
   // was chosen, ink in the black plane alone.
-  void ExpectChoices(const ProductSheet& p, const jobview::Job& job) {
+  void ExpectChoices(const ProductSheet& p, const jobview::Job& job, size_t pages = 4) {
     ASSERT_TRUE(job.ok) << job.error;
     EXPECT_TRUE(HasLine(job, "@PJL SET QTY=3"));
-    for (const char* info : {"DUPLEXTYPE=DUPLEX", "NUP=2", "TONERSAVE=ON", "LOGICALPAGES=4", "PHYSICALPAGES=2"})
-      EXPECT_TRUE(HasTrailer(job, std::string("@PJL COMMENT QZJOBINFO ") + info)) << info;
+    const size_t sheets = (pages + 1) / 2;
+    for (const std::string& info : {std::string("DUPLEXTYPE=DUPLEX"), std::string("NUP=2"), std::string("TONERSAVE=ON"),
+                                    "LOGICALPAGES=" + std::to_string(pages), "PHYSICALPAGES=" + std::to_string(sheets)})
+      EXPECT_TRUE(HasTrailer(job, "@PJL COMMENT QZJOBINFO " + info)) << info;
     size_t pageLines = 0;
     for (const std::string& l : job.controlTrailer)
       if (l.find("QZJOBINFO PAGEINFO=") != std::string::npos) {
@@ -716,12 +718,12 @@ class ProductSheets : public SheetToPrint {
         EXPECT_NE(l.find(p.pageInfo), std::string::npos) << l;
         EXPECT_NE(l.find("DUPLEX[DUPLEX]"), std::string::npos) << l;
       }
-    EXPECT_EQ(pageLines, 2u);
+    EXPECT_EQ(pageLines, sheets);
     ModelPaper paper;
     for (const ModelPaper& candidate : PapersOf(p.stem))
       if (candidate.name == p.paper) paper = candidate;
     ASSERT_GT(paper.width, 0) << p.paper;
-    ASSERT_EQ(job.pages.size(), 2u);
+    ASSERT_EQ(job.pages.size(), sheets);
     for (size_t n = 0; n < job.pages.size(); ++n) {
       const jobview::Page& page = job.pages[n];
       EXPECT_EQ(page.width, Pixels(paper.width)) << n;
@@ -755,17 +757,44 @@ TEST_F(ProductSheets, ChoicesMadeInTheSheetPrintWhereTheyBelong) {
 }
 
 // The same choices made once as the user's printing preferences: the next
-// two prints without a mode of their own both carry them.
+// two prints without a mode of their own (a letter of two pages, in black
+// and in red) both carry them.
 TEST_F(ProductSheets, ChoicesMadeAsPrintingPreferencesReachEveryLaterPrint) {
+  WriteFile(Path("letter.txt"),
+            "doc Letter\npage\nbrush solid 0 0 0\npath\nrect 500 500 1500 1500\nfill\nendpage\n"
+            "page\nbrush solid 200 40 40\npath\nrect 500 500 1500 1500\nfill\nendpage\nenddoc\n");
   for (const ProductSheet& p : kProductSheets) {
     SCOPED_TRACE(p.model->printer);
     const Outcome prefs = Run(VOR_UIHOST, {"--defaults", p.model->printer, Script(p)});
     ASSERT_EQ(prefs.status, 0) << prefs.err << prefs.out;
+    const SheetPrinter printer{p.model->printer, p.model->folder, "", "", "", "", 0, 0, ""};
     for (int i = 0; i < 2; ++i) {
       SCOPED_TRACE(i);
-      ExpectChoices(p, PrintBuiltin(*p.model, ""));
+      Outcome printed;
+      const jobview::Job job = Print(printer, "", &printed, "letter.txt");
+      ASSERT_EQ(printed.status, 0) << printed.err;
+      ExpectChoices(p, job, 2);
     }
   }
+}
+
+// Stapling on the colour model, whose finisher is not installed: the
+// sheet's rule asks to install it, OK does, and the job asks the finisher
+// to staple; a job that wants no finishing asks for none.
+TEST_F(ProductSheets, StaplingInstallsTheFinisherAndReachesTheJobControlText) {
+  const ProductModel& colour = kProducts[0];
+  const SheetPrinter printer{colour.printer, colour.folder, "", "", "", "", 0, 0, ""};
+  const jobview::Job plain = Print(printer, "");
+  ASSERT_TRUE(plain.ok) << plain.error;
+  for (const std::string& l : plain.controlHeader) EXPECT_EQ(l.find("STAPLE"), std::string::npos) << l;
+  const Outcome sheet =
+      Run(VOR_UIHOST, {"--save-mode", "staple.bin", colour.printer, GP_AbsoluteDir(VOR_SHEETS_DIR) + "/vc5200-staple.txt"});
+  ASSERT_EQ(sheet.status, 0) << sheet.err << sheet.out;
+  EXPECT_NE(sheet.out.find("box \"Changing Finishing to Staple top left also changes Finisher: Not installed and "
+                           "Finisher: Installed."),
+            std::string::npos)
+      << sheet.out;
+  EXPECT_TRUE(HasLine(Print(printer, "staple.bin"), "@PJL SET STAPLE=TOPLEFT"));
 }
 
 // Every paper a model's sheet offers, chosen there, prints a page of its
