@@ -667,11 +667,13 @@ struct ProductSheet {
   const char* paper;   // the paper the script chooses
   const char* pageInfo;  // the job information's page line of that paper
   bool greyscale;
+  std::vector<std::string> lines;  // job-control lines the other choices give
 };
 const ProductSheet kProductSheets[] = {
-    {&kProducts[0], "vc5200", "A5", "SIZE[*148.0X210.0]:MODE[MONOCHROME]", true},
-    {&kProducts[1], "vm3100", "Letter", "SIZE[*215.9X279.4]:MODE[MONOCHROME]", false},
-    {&kProducts[2], "vm3100", "Letter", "SIZE[*215.9X279.4]:MODE[MONOCHROME]", false},
+    {&kProducts[0], "vc5200", "A5", "SIZE[*148.0X210.0]:MODE[MONOCHROME]", true,
+     {"@PJL SET HOLDKEY=\"1234\"", "@PJL SET HOLDNOTE=\"Ann\""}},
+    {&kProducts[1], "vm3100", "Letter", "SIZE[*215.9X279.4]:MODE[MONOCHROME]", false, {}},
+    {&kProducts[2], "vm3100", "Letter", "SIZE[*215.9X279.4]:MODE[MONOCHROME]", false, {}},
 };
 
 class ProductSheets : public SheetToPrint {
@@ -707,6 +709,7 @@ class ProductSheets : public SheetToPrint {
   void ExpectChoices(const ProductSheet& p, const jobview::Job& job, size_t pages = 4) {
     ASSERT_TRUE(job.ok) << job.error;
     EXPECT_TRUE(HasLine(job, "@PJL SET QTY=3"));
+    for (const std::string& l : p.lines) EXPECT_TRUE(HasLine(job, l)) << l;
     const size_t sheets = (pages + 1) / 2;
     for (const std::string& info : {std::string("DUPLEXTYPE=DUPLEX"), std::string("NUP=2"), std::string("TONERSAVE=ON"),
                                     "LOGICALPAGES=" + std::to_string(pages), "PHYSICALPAGES=" + std::to_string(sheets)})
