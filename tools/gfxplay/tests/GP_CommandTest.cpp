@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -332,6 +333,40 @@ TEST_F(GfxPlayCommand, AFolderLackingAFileItsModelNamesIsRefused) {
   STO_Reset();
 }
 
+// The top README's "Print a page" commands, run as they stand in a folder
+// that holds the build's tools as build/release does: they install the
+// colour printer, work its sheet, print with the mode it returned and
+// show the pages; the job is what the README says it is.
+TEST_F(GfxPlayCommand, TheReadmesPrintAPageFlowRunsAsWritten) {
+  std::string block, line;
+  bool inSection = false;
+  for (std::istringstream in(ReadFile(GP_AbsoluteDir(VOR_README))); std::getline(in, line);) {
+    if (line.compare(0, 3, "## ") == 0) {
+      if (inSection) break;
+      inSection = line.find("Print a page") != std::string::npos;
+    } else if (inSection && line.compare(0, 4, "    ") == 0) {
+      block += line.substr(4) + "\n";
+    }
+  }
+  ASSERT_NE(block.find("vor-jobview"), std::string::npos) << block;
+  ASSERT_EQ(symlink(GP_AbsoluteDir(VOR_TOOLS_DIR).c_str(), Path("tools").c_str()), 0);
+  WriteFile(Path("flow.sh"), "set -e\n" + block);
+  const Outcome o = Run("/bin/bash", {"flow.sh"});
+  ASSERT_EQ(o.status, 0) << o.err << o.out;
+  const std::string bytes = ReadFile(Path("job.prn"));
+  const jobview::Job job = jobview::ParseJobStream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_TRUE(job.ok) << job.error;
+  EXPECT_EQ(job.pages.size(), 2u);
+  for (const char* info : {"DUPLEXTYPE=DUPLEX", "NUP=2"}) {
+    bool found = false;
+    for (const std::string& l : job.controlTrailer) found = found || l == std::string("@PJL COMMENT QZJOBINFO ") + info;
+    EXPECT_TRUE(found) << info;
+  }
+  for (const char* picture : {"pages/page-1.png", "pages/page-3.png", "pages/page-001-preview.png",
+                              "pages/page-002-preview.png"})
+    EXPECT_GT(ReadFile(Path(picture)).size(), 1000u) << picture;
+}
+
 // ---- settings chosen in a sheet, printed -------------------------------------
 
 // A document that makes no job choices of its own, as an application that
@@ -394,11 +429,14 @@ class SheetToPrint : public GfxPlayCommand {
     return Run(VOR_UIHOST, args);
   }
   // The plain document printed on the printer, with a mode of its own or
-  // none; the job read back, empty when the print failed.
-  jobview::Job Print(const SheetPrinter& p, const std::string& mode, Outcome* outcome = nullptr) {
+  // none (SCRIPT empty: the built-in document); the job read back, empty
+  // when the print failed.
+  jobview::Job Print(const SheetPrinter& p, const std::string& mode, Outcome* outcome = nullptr,
+                     const std::string& script = "plain.txt") {
     std::vector<std::string> args = {"--driver", GP_AbsoluteDir(p.folder) + "/libvorgfx.so", "--printer", p.name};
     if (!mode.empty()) args.insert(args.end(), {"--devmode", mode});
-    args.insert(args.end(), {"--output", "print.prn", "plain.txt"});
+    args.insert(args.end(), {"--output", "print.prn"});
+    if (!script.empty()) args.push_back(script);
     unlink(Path("print.prn").c_str());
     const Outcome o = Play(args);
     if (outcome != nullptr) *outcome = o;
@@ -562,6 +600,253 @@ TEST_F(SheetToPrint, EveryPaperOfTheModelPrintsAtItsOwnSize) {
   const Outcome o = Play({"--driver", "printer/libvorgfx.so", "--printer", "Colour", "nopaper.txt"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.last, "vor-gfxplay: nopaper.txt:1: paper size 77 is no paper of the printer's model");
+}
+
+// ---- each product model's choices, made in its sheets, printed ---------------
+
+// A paper of a model as its description gives it: the name its lists show,
+// its number and its sheet's extents in tenths of a millimetre.
+struct ModelPaper {
+  std::string name;
+  int number = 0;
+  int width = 0, length = 0;
+};
+
+// The model's papers read from its description's text, independently of the
+// driver data reader: the paper feature's options (kind 14 records of
+// feature 8), each option's paper record (kind 10) and that record's first
+// extents (kind 17).  The custom size, which has no extents of its own, is
+// left out.
+std::vector<ModelPaper> PapersOf(const std::string& stem) {
+  std::map<std::string, std::vector<std::string>> records;  // "KIND KEY" -> the line's words
+  std::vector<std::string> options;
+  std::ifstream in(GP_AbsoluteDir(VOR_MODELS_DIR) + "/" + stem + ".txt");
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false;
+    for (char c : line) {
+      if (c == '"') quoted = !quoted;
+      if (c == ' ' && !quoted) {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    if (!word.empty()) words.push_back(word);
+    if (words.size() < 5 || words[0] != "record") continue;
+    records[words[1] + " " + words[2]] = words;
+    if (words[1] == "4" && words[2] == "8")
+      for (size_t i = 10; i < words.size() && words[i] != "]"; ++i) options.push_back(words[i]);
+  }
+  std::vector<ModelPaper> papers;
+  for (const std::string& option : options) {
+    const std::vector<std::string>& o = records["14 " + option];
+    if (o.size() < 8 || o[6] != "10") continue;
+    const std::vector<std::string>& paper = records["10 " + o[7]];
+    if (paper.size() < 8) continue;
+    const std::vector<std::string>& extents = records["17 " + paper[7]];
+    if (extents.size() < 7 || paper[6] != "0") continue;  // flags 0: a paper of fixed size
+    papers.push_back({o[5].substr(1, o[5].size() - 2), std::stoi(o[7]), std::stoi(extents[5]), std::stoi(extents[6])});
+  }
+  return papers;
+}
+
+// A page's pixels at 600 dots per inch from tenths of a millimetre; the
+// page's rows are whole bytes of eight pixels.
+uint32_t Rows(int tenths) { return static_cast<uint32_t>((tenths * 600 + 127) / 254); }
+uint32_t Pixels(int tenths) { return (Rows(tenths) + 7) / 8 * 8; }
+
+// Each product model's sheet script (tools/gfxplay/tests/sheets) and what
+// its choices print as: the paper chosen, whether greyscale was chosen on
+// a colour model.
+struct ProductSheet {
+  const ProductModel* model;
+  const char* stem;    // the model's description and the sheet script's name
+  const char* paper;   // the paper the script chooses
+  const char* pageInfo;  // the job information's page line of that paper
+  bool greyscale;
+  std::vector<std::string> lines;  // job-control lines the other choices give
+};
+const ProductSheet kProductSheets[] = {
+    {&kProducts[0], "vc5200", "A5", "SIZE[*148.0X210.0]:MODE[MONOCHROME]", true,
+     {"@PJL SET HOLDKEY=\"1234\"", "@PJL SET HOLDNOTE=\"Ann\""}},
+    {&kProducts[1], "vm3100", "Letter", "SIZE[*215.9X279.4]:MODE[MONOCHROME]", false, {}},
+    {&kProducts[2], "vm3100", "Letter", "SIZE[*215.9X279.4]:MODE[MONOCHROME]", false, {}},
+};
+
+class ProductSheets : public SheetToPrint {
+ protected:
+  void SetUp() override {
+    SheetToPrint::SetUp();
+    for (const ProductModel& m : kProducts) {
+      const std::string folder = GP_AbsoluteDir(m.folder);
+      const Outcome added = Run(VOR_ADDPRINTER, {m.printer, folder, folder + "/" + m.data + ".DDD"});
+      ASSERT_EQ(added.status, 0) << added.err;
+    }
+  }
+  static std::string Script(const ProductSheet& p) {
+    return GP_AbsoluteDir(VOR_SHEETS_DIR) + "/" + (p.model == &kProducts[2] ? "vm3150" : p.stem) + ".txt";
+  }
+  // The built-in document printed on the model's printer, with the mode
+  // given or none; the job read back.
+  jobview::Job PrintBuiltin(const ProductModel& m, const std::string& mode) {
+    Outcome o;
+    const jobview::Job job = Print(SheetPrinter{m.printer, m.folder, "", "", "", "", 0, 0, ""}, mode, &o, "");
+    EXPECT_EQ(o.status, 0) << o.err;
+    return job;
+  }
+  static bool HasTrailer(const jobview::Job& job, const std::string& line) {
+    for (const std::string& l : job.controlTrailer)
+      if (l == line) return true;
+    return false;
+  }
+  // Every choice of the sheet script where it belongs in the job: three
+  // copies in the job-control line, the document's pages two on a sheet, each
+  // sheet the paper's size, two-sided, toner saving, and, where greyscale
+  // was chosen, ink in the black plane alone.
+  void ExpectChoices(const ProductSheet& p, const jobview::Job& job, size_t pages = 4) {
+    ASSERT_TRUE(job.ok) << job.error;
+    EXPECT_TRUE(HasLine(job, "@PJL SET QTY=3"));
+    for (const std::string& l : p.lines) EXPECT_TRUE(HasLine(job, l)) << l;
+    const size_t sheets = (pages + 1) / 2;
+    for (const std::string& info : {std::string("DUPLEXTYPE=DUPLEX"), std::string("NUP=2"), std::string("TONERSAVE=ON"),
+                                    "LOGICALPAGES=" + std::to_string(pages), "PHYSICALPAGES=" + std::to_string(sheets)})
+      EXPECT_TRUE(HasTrailer(job, "@PJL COMMENT QZJOBINFO " + info)) << info;
+    size_t pageLines = 0;
+    for (const std::string& l : job.controlTrailer)
+      if (l.find("QZJOBINFO PAGEINFO=") != std::string::npos) {
+        ++pageLines;
+        EXPECT_NE(l.find(p.pageInfo), std::string::npos) << l;
+        EXPECT_NE(l.find("DUPLEX[DUPLEX]"), std::string::npos) << l;
+      }
+    EXPECT_EQ(pageLines, sheets);
+    ModelPaper paper;
+    for (const ModelPaper& candidate : PapersOf(p.stem))
+      if (candidate.name == p.paper) paper = candidate;
+    ASSERT_GT(paper.width, 0) << p.paper;
+    ASSERT_EQ(job.pages.size(), sheets);
+    for (size_t n = 0; n < job.pages.size(); ++n) {
+      const jobview::Page& page = job.pages[n];
+      EXPECT_EQ(page.width, Pixels(paper.width)) << n;
+      EXPECT_EQ(page.height, Rows(paper.length)) << n;
+      jobview::Planes planes;
+      std::string error;
+      ASSERT_TRUE(jobview::DecodePlanes(page, &planes, &error)) << n << ": " << error;
+      long black = 0, colour = 0;
+      for (size_t i = 0; i + 3 < planes.pixels.size(); i += 4 * 7) {
+        black += planes.pixels[i] != 0;
+        colour += (planes.pixels[i + 1] | planes.pixels[i + 2] | planes.pixels[i + 3]) != 0;
+      }
+      EXPECT_GT(black, 1000) << n;
+      if (p.greyscale || !p.model->colour) {
+        EXPECT_EQ(colour, 0) << n;
+      }
+    }
+  }
+};
+
+// Each model's document sheet worked on every page its model shows, OK
+// pressed, the mode it returned saved; the built-in document printed with
+// that mode carries every choice.
+TEST_F(ProductSheets, ChoicesMadeInTheSheetPrintWhereTheyBelong) {
+  for (const ProductSheet& p : kProductSheets) {
+    SCOPED_TRACE(p.model->printer);
+    const Outcome sheet = Run(VOR_UIHOST, {"--save-mode", "mode.bin", p.model->printer, Script(p)});
+    ASSERT_EQ(sheet.status, 0) << sheet.err << sheet.out;
+    ExpectChoices(p, PrintBuiltin(*p.model, "mode.bin"));
+  }
+}
+
+// The same choices made once as the user's printing preferences: the next
+// two prints without a mode of their own (a letter of two pages, in black
+// and in red) both carry them.
+TEST_F(ProductSheets, ChoicesMadeAsPrintingPreferencesReachEveryLaterPrint) {
+  WriteFile(Path("letter.txt"),
+            "doc Letter\npage\nbrush solid 0 0 0\npath\nrect 500 500 1500 1500\nfill\nendpage\n"
+            "page\nbrush solid 200 40 40\npath\nrect 500 500 1500 1500\nfill\nendpage\nenddoc\n");
+  for (const ProductSheet& p : kProductSheets) {
+    SCOPED_TRACE(p.model->printer);
+    const Outcome prefs = Run(VOR_UIHOST, {"--defaults", p.model->printer, Script(p)});
+    ASSERT_EQ(prefs.status, 0) << prefs.err << prefs.out;
+    const SheetPrinter printer{p.model->printer, p.model->folder, "", "", "", "", 0, 0, ""};
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      Outcome printed;
+      const jobview::Job job = Print(printer, "", &printed, "letter.txt");
+      ASSERT_EQ(printed.status, 0) << printed.err;
+      ExpectChoices(p, job, 2);
+    }
+  }
+}
+
+// Stapling on the colour model, whose finisher is not installed: the
+// sheet's rule asks to install it, OK does, and the job asks the finisher
+// to staple; a job that wants no finishing asks for none.
+TEST_F(ProductSheets, StaplingInstallsTheFinisherAndReachesTheJobControlText) {
+  const ProductModel& colour = kProducts[0];
+  const SheetPrinter printer{colour.printer, colour.folder, "", "", "", "", 0, 0, ""};
+  const jobview::Job plain = Print(printer, "");
+  ASSERT_TRUE(plain.ok) << plain.error;
+  for (const std::string& l : plain.controlHeader) EXPECT_EQ(l.find("STAPLE"), std::string::npos) << l;
+  const Outcome sheet =
+      Run(VOR_UIHOST, {"--save-mode", "staple.bin", colour.printer, GP_AbsoluteDir(VOR_SHEETS_DIR) + "/vc5200-staple.txt"});
+  ASSERT_EQ(sheet.status, 0) << sheet.err << sheet.out;
+  EXPECT_NE(sheet.out.find("box \"Changing Finishing to Staple top left also changes Finisher: Not installed and "
+                           "Finisher: Installed."),
+            std::string::npos)
+      << sheet.out;
+  EXPECT_TRUE(HasLine(Print(printer, "staple.bin"), "@PJL SET STAPLE=TOPLEFT"));
+}
+
+// Every paper a model's sheet offers, chosen there, prints a page of its
+// own size; the widest of each model also with all four image filters on.
+TEST_F(ProductSheets, EveryPaperASheetOffersPrintsAtItsOwnSize) {
+  for (const ProductSheet& p : kProductSheets) {
+    SCOPED_TRACE(p.model->printer);
+    const std::vector<ModelPaper> papers = PapersOf(p.stem);
+    ASSERT_GE(papers.size(), 10u);
+    const ModelPaper* widest = &papers[0];
+    for (const ModelPaper& paper : papers) {
+      if (paper.width > widest->width) widest = &paper;
+      SCOPED_TRACE(paper.name);
+      // The colour model and the 3150 choose paper in the paper dialog; the
+      // 3100 has the list on its main page.
+      const std::string pick = "select 1006 \"" + paper.name + "\"\n";
+      const std::string steps = p.model == &kProducts[1]
+                                    ? pick
+                                    : "click 3855\ninside dialog 3731\n" + pick + "click 1092\nend\n";
+      const SheetPrinter printer{p.model->printer, p.model->folder, "", "", "", "", 0, 0, ""};
+      const Outcome sheet =
+          Sheet({"--save-mode", "paper.bin"}, p.model->printer,
+                steps + "press ok\nexpect result ok\nexpect setting 8 " + std::to_string(paper.number) + "\n");
+      ASSERT_EQ(sheet.status, 0) << sheet.err << sheet.out;
+      Outcome printed;
+      const jobview::Job job = Print(printer, "paper.bin", &printed);
+      ASSERT_EQ(printed.status, 0) << printed.err;
+      ASSERT_EQ(job.pages.size(), 1u);
+      EXPECT_EQ(job.pages[0].width, Pixels(paper.width));
+      EXPECT_EQ(job.pages[0].height, Rows(paper.length));
+    }
+    SCOPED_TRACE("the widest, " + widest->name + ", with the filters");
+    const std::string steps = p.model == &kProducts[1] ? "" : "click 3855\ninside dialog 3731\n";
+    const Outcome sheet = Sheet({"--save-mode", "wide.bin"}, p.model->printer,
+                                steps + "select 1006 \"" + widest->name + "\"\n" +
+                                    (steps.empty() ? "" : "click 1092\nend\n") + "press ok\nexpect result ok\n");
+    ASSERT_EQ(sheet.status, 0) << sheet.err << sheet.out;
+    WriteFile(Path("filters.txt"),
+              std::string("set 1325 1\nset 1319 1\nset 1861 1\nset 1320 1\nreset\n") + kPlainDocument);
+    unlink(Path("wide.prn").c_str());
+    const Outcome o = Play({"--driver", GP_AbsoluteDir(p.model->folder) + "/libvorgfx.so", "--printer",
+                            p.model->printer, "--devmode", "wide.bin", "--output", "wide.prn", "filters.txt"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string bytes = ReadFile(Path("wide.prn"));
+    const jobview::Job job = jobview::ParseJobStream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_EQ(job.pages.size(), 1u);
+    EXPECT_EQ(job.pages[0].width, Pixels(widest->width));
+    EXPECT_EQ(job.pages[0].height, Rows(widest->length));
+  }
 }
 
 }  // namespace

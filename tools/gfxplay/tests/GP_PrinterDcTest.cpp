@@ -339,6 +339,35 @@ DcInk DcPrintStampPage(const std::u16string& stamp) {
   });
 }
 
+// A stamp a user made in the document sheet (vor-uihost with a script
+// file, the mode it returned saved) prints its ink through the printer's
+// context, where the interface draws it at the page's end.
+TEST_F(PrinterDc, AStampMadeInTheSheetPrintsItsInk) {
+  char dir[] = "/tmp/vor-dc-sheet-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string mode = std::string(dir) + "/stamp.bin";
+  const std::string printer(std::begin(kPrinter), std::end(kPrinter) - 1);
+  const std::string run = "'" + GP_AbsoluteDir(VOR_UIHOST) + "' --save-mode '" + mode + "' '" + printer + "' '" +
+                          GP_AbsoluteDir(VOR_SHEETS_DIR) + "/stamp.txt' > '" + dir + "/out.txt' 2>&1";
+  const int status = std::system(run.c_str());
+  const std::vector<uint8_t> out = DcFileBytes(std::string(dir) + "/out.txt");
+  ASSERT_EQ(status, 0) << std::string(out.begin(), out.end());
+  std::vector<uint8_t> saved = DcFileBytes(mode);
+  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+  ASSERT_GT(saved.size(), 220u);
+  const DcInk stamped = DcPrintStamped([&saved](DRV_DEVMODE* dm) {
+    for (DDMID id : {297, 298, 299, 300, 301, 302, 303, 304, 305, 306}) {
+      uint16_t type = 0;
+      uint32_t size = 0;
+      alignas(8) uint8_t value[128] = {};
+      auto* from = reinterpret_cast<DRV_DEVMODE*>(saved.data());
+      ASSERT_EQ(DMA_OK, dma_GetValueEx(id, from, nullptr, &type, &size, value)) << id;
+      ASSERT_EQ(DMA_OK, dma_SetValueEx(id, dm, nullptr, type, size, value)) << id;
+    }
+  });
+  EXPECT_GT(stamped.count, 1000);
+}
+
 TEST_F(PrinterDc, AStampAtFortyFiveDegreesIsPrintedCentredOnThePage) {
   const DcInk stamped = DcPrintStampPage(u"CONFIDENTIAL");
   ASSERT_GT(stamped.count, 1000);
