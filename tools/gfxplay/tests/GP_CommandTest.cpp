@@ -793,8 +793,8 @@ TEST_F(ProductSheets, StaplingInstallsTheFinisherAndReachesTheJobControlText) {
   const Outcome sheet =
       Run(VOR_UIHOST, {"--save-mode", "staple.bin", colour.printer, GP_AbsoluteDir(VOR_SHEETS_DIR) + "/vc5200-staple.txt"});
   ASSERT_EQ(sheet.status, 0) << sheet.err << sheet.out;
-  EXPECT_NE(sheet.out.find("box \"Changing Finishing to Staple top left also changes Finisher: Not installed and "
-                           "Finisher: Installed."),
+  EXPECT_NE(sheet.out.find("box \"Changing Finishing to Staple top left also changes Finisher: Not installed to "
+                           "Finisher: Installed. Continue?\" answered 1"),
             std::string::npos)
       << sheet.out;
   EXPECT_TRUE(HasLine(Print(printer, "staple.bin"), "@PJL SET STAPLE=TOPLEFT"));
