@@ -800,6 +800,22 @@ TEST_F(ProductSheets, StaplingInstallsTheFinisherAndReachesTheJobControlText) {
   EXPECT_TRUE(HasLine(Print(printer, "staple.bin"), "@PJL SET STAPLE=TOPLEFT"));
 }
 
+// The finisher installed on the device sheet's options page: the document
+// sheet then offers stapling without asking to install it, and the job
+// asks the finisher to staple.
+TEST_F(ProductSheets, AFinisherInstalledOnTheDeviceSheetIsWhatTheDocumentSheetOffers) {
+  const ProductModel& colour = kProducts[0];
+  const SheetPrinter printer{colour.printer, colour.folder, "", "", "", "", 0, 0, ""};
+  const Outcome device = Run(VOR_UIHOST, {"--admin", "--device", colour.printer,
+                                          GP_AbsoluteDir(VOR_SHEETS_DIR) + "/vc5200-finisher.txt"});
+  ASSERT_EQ(device.status, 0) << device.err << device.out;
+  const Outcome sheet =
+      Run(VOR_UIHOST, {"--save-mode", "staple.bin", colour.printer, GP_AbsoluteDir(VOR_SHEETS_DIR) + "/vc5200-staple.txt"});
+  ASSERT_EQ(sheet.status, 0) << sheet.err << sheet.out;
+  EXPECT_EQ(sheet.out.find("box \""), std::string::npos) << sheet.out;
+  EXPECT_TRUE(HasLine(Print(printer, "staple.bin"), "@PJL SET STAPLE=TOPLEFT"));
+}
+
 // Every paper a model's sheet offers, chosen there, prints a page of its
 // own size; the widest of each model also with all four image filters on.
 TEST_F(ProductSheets, EveryPaperASheetOffersPrintsAtItsOwnSize) {
