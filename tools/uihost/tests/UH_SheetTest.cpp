@@ -1334,3 +1334,79 @@ TEST_F(UiHostProducts, TheModelNamesItsRangesKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Layout page's zoom field: without "zoom by percentage" it shows the
+// scale the paper pair gives and takes no typing (a number typed there
+// used to be written over at the next refresh, unseen); ticked, a zoom
+// inside the model's range is kept through OK.
+TEST_F(UiHostProducts, TheZoomFieldKeepsWhatIsTypedOrTakesNone) {
+  const std::string clear(4, '\b');
+  for (const Product* p : {&kColour, &kMono}) {
+    SCOPED_TRACE(p->printer);
+    const HostRun run = Host(*p,
+                             "page 3\nexpect enabled 1010 no\nexpect text 1010 \"100\"\ncheck 1184\n"
+                             "expect enabled 1010 yes\nkey 1010 end\ntype 1010 \"" + clear +
+                                 "250\"\nclick 1355\npage 1\npage 3\nexpect text 1010 \"250\"\npress ok\n"
+                                 "expect result ok\nexpect setting 1281 1\nexpect setting 263 250\n",
+                             "");
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(run.out.find("box \""), std::string::npos) << run.out;
+  }
+}
+
+// Every numeric range a product model's pages show: a typed value outside
+// it is refused with a box naming the setting and its bounds, the field
+// goes back to what is stored and the mode keeps it; a value inside (a
+// negative balance) is kept.
+TEST_F(UiHostProducts, ATypedValueOutsideTheModelsRangeIsRefusedWithABox) {
+  const std::string clear(9, '\b');
+  const std::string bmp = UI_WriteBmpFile(dir_, UI_Bmp24(4, 4, 3780, [](int32_t, int32_t) { return 0u; }));
+  ASSERT_FALSE(bmp.empty());
+  struct Case {
+    const char* what;
+    std::string steps;  // types the value and leaves the field
+    std::string shown;  // the field's text afterwards
+    std::string box;
+    std::string kept;  // the setting as the mode returns it
+  };
+  for (const Product* p : {&kColour, &kMono}) {
+    // The balances are in a dialog of the colour model's colour page and
+    // on the mono models' page itself.
+    const bool colour = p == &kColour;
+    const std::string open = colour ? "page 2\nclick 1087\ninside dialog 0\n" : "page 2\n";
+    const std::string close = colour ? "click 1\nend\n" : "";
+    const Case cases[] = {
+        {"copies", "key 1011 end\ntype 1011 \"" + clear + "0\"\nclick 1013\n", "expect text 1011 \"1\"\n",
+         "Copies: the value must lie between 1 and 999.", "12 1"},
+        {"zoom", "page 3\ncheck 1184\nkey 1010 end\ntype 1010 \"" + clear + "994\"\nclick 1355\n",
+         "expect text 1010 \"100\"\n", "Zoom: the value must lie between 25 and 400.", "263 100"},
+        {"brightness", open + "key 1094 end\ntype 1094 \"" + clear + "99\"\nclick 1103\n",
+         "expect text 1094 \"0\"\n" + close, "Brightness: the value must lie between -50 and 50.", "274 0"},
+        {"saturation", open + "key 1103 end\ntype 1103 \"" + clear + "-51\"\nclick 1094\n",
+         "expect text 1103 \"0\"\n" + close, "Saturation: the value must lie between -50 and 50.", "282 0"},
+        {"stamp size", "page 4\nclick 1357\ninside dialog 526\nkey 1472 end\ntype 1472 \"" + clear +
+                           "Pic\"\nanswer file \"" + bmp + "\"\nclick 1475\nkey 1484 end\ntype 1484 \"" + clear +
+                           "0\"\nclick 1405\n",
+         "expect text 1484 \"1000\"\nclick 1486\nend\ndouble 1361 \"Pic\"\ninside dialog 526\n"
+         "expect text 1484 \"1000\"\nclick 1486\nend\n",
+         "Stamp size: the value must lie between 1 and 65535.", ""},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(p->printer) + ": " + c.what);
+      const HostRun run = Host(*p, c.steps + "expect box \"" + c.box + "\" 1\n" + c.shown + "press ok\n" +
+                                       "expect result ok\n" + (c.kept.empty() ? "" : "expect setting " + c.kept + "\n"),
+                               "");
+      EXPECT_EQ(run.status, 0) << run.err << run.out;
+    }
+    // Inside the range, a negative balance is taken as typed.
+    const HostRun inside = Host(*p, open + "key 1103 end\ntype 1103 \"" + clear + "-20\"\nclick 1094\n" + close +
+                                        "press ok\nexpect result ok\n", "");
+    EXPECT_EQ(inside.status, 0) << inside.err << inside.out;
+    EXPECT_EQ(inside.out.find("box \""), std::string::npos) << inside.out;
+    EXPECT_NE(inside.out.find("setting 282 dma 282 65516\n"), std::string::npos) << "-20 in 16 bits";
+  }
+}
+
+}  // namespace
