@@ -634,7 +634,9 @@ char16_t* TXT_OptionConflictText(const CNFBOXDATA* data, const CST_STATE* state,
   DDMID layout = 0;
   for (int k = 0; k < count && layout == 0; ++k)
     if (targets[k].id == 267 || targets[k].id == 320) layout = targets[k].id;
-  if (layout == 0) return nullptr;
+  // A rule whose other settings name no layout option asks as any other
+  // confirmation does, rather than refusing the choice without a word.
+  if (layout == 0) return TXT_ConflictText(data, state, 1, nullptr, nullptr, units);
   TxtChangedTexts changed;
   if (!TxtChanged(data, units, true, &changed)) return nullptr;
   TxtValue current;

@@ -1278,6 +1278,25 @@ TEST_F(UiHostProducts, JobHandlingAsksInASentenceAndKeepsWhatTheListShows) {
 
 }  // namespace
 
+// The sheet fixture's "Secure" job handling, whose rule asks with the
+// other setting it involves (no layout option): the box asks in a
+// sentence, OK keeps the choice and Cancel the old one, each as the list
+// shows it.  It used to be refused without a box.
+TEST_F(UiHostSheets, SecureJobHandlingAsksAndKeepsTheAnswer) {
+  const std::pair<const char*, const char*> answers[] = {{"ok", "Secure"}, {"cancel", "Normal"}};
+  for (const auto& [answer, shown] : answers) {
+    SCOPED_TRACE(answer);
+    const HostRun run = Host("click 3855\ninside dialog 3731\nclick 1008\ninside dialog 3490\nanswer box " +
+                                 std::string(answer) + "\nselect 3492 \"Secure\"\nexpect box \"Changing Job handling "
+                                 "to Secure also changes Finisher: Installed. Continue?\" " +
+                                 (std::string(answer) == "ok" ? "1" : "2") + "\nexpect selection 3492 \"" +
+                                 shown + "\"\nclick 1092\nend\nclick 1092\nend\npress ok\nexpect result ok\n"
+                                 "expect setting 453 " + (std::string(shown) == "Secure" ? "5" : "0") + "\n",
+                             "");
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+  }
+}
+
 // The sheet fixture's job handling choices that its rules refuse outright:
 // the box says the choice stays unmade, and the list and the mode agree.
 TEST_F(UiHostSheets, ARefusedJobHandlingSaysItStaysAsItWas) {
