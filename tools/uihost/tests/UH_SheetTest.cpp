@@ -28,6 +28,7 @@
 #include "settings/model/DMD_ItemDefs.h"
 #include "settings/model/DMD_OptionList.h"
 #include "settings/store/DMD_DefaultsConvert.h"
+#include "settings/store/PDB_Blob.h"
 #include "settings/store/USR_Margin.h"
 #include "settings/store/USR_Stamp.h"
 #include "settings/store/USR_Store.h"
@@ -1425,6 +1426,52 @@ TEST_F(UiHostProducts, ATypedValueOutsideTheModelsRangeIsRefusedWithABox) {
     EXPECT_EQ(inside.status, 0) << inside.err << inside.out;
     EXPECT_EQ(inside.out.find("box \""), std::string::npos) << inside.out;
     EXPECT_NE(inside.out.find("setting 282 dma 282 65516\n"), std::string::npos) << "-20 in 16 bits";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The mono models' fax page: the resolution, cover sheet and report a
+// user picks are stored where the job reads them, the part of the mode
+// the job's settings file holds (the mode handed back carries its name,
+// setting 374, and not the part itself).  Read back from that file as the
+// print path reads it, and, for the user's defaults, shown by the next
+// sheet.  In process for the file: no script reads the settings file.
+TEST_F(UiHostProducts, TheFaxPagesChoicesAreStored) {
+  const std::string pick = "page 6\nclick 6003\nclick 6007\nclick 6009\n";
+  for (const Product* p : {&kMono, &kMonoFax}) {
+    SCOPED_TRACE(p->printer);
+    const HostRun run = Host(*p, pick + "press ok\nexpect result ok\n", "");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const std::string tag = "setting 374 dma 374 \"";
+    const size_t at = run.out.find(tag);
+    ASSERT_NE(std::string::npos, at) << run.out;
+    const std::string file = run.out.substr(at + tag.size(), run.out.find('"', at + tag.size()) - at - tag.size());
+    ASSERT_FALSE(file.empty()) << run.out;
+
+    STO_Reset();
+    HANDLE printer = 0;
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+    ASSERT_TRUE(OpenPrinterW(Wide(p->printer).data(), &printer, &defaults));
+    DDD_MODEL* model = ddd_OpenPrinterModel(printer);
+    ASSERT_NE(nullptr, model);
+    DRV_PRINTER_SETTINGS settings{};
+    EXPECT_NE(0, dmd_GetPrinterSettings(printer, &settings, model));
+    std::vector<uint8_t> mode(kDevmodeFullSize, 0);
+    EXPECT_EQ(1, pdb_ReadSettingsFile(printer, model, Wide(file.c_str()).data(), 0, nullptr,
+                                      mode.data() + kDevmodePartBOffset, nullptr, nullptr));
+    auto* devmode = reinterpret_cast<DRV_DEVMODE*>(mode.data());
+    for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{1803, 2}, {1860, 1}, {1859, 1}})
+      EXPECT_EQ(value, dma_GetValueAsInt(devmode, &settings, id, DMA_TYPE_USHORT)) << id;
+    ddd_ClosePrinterModel(model);
+    ClosePrinter(printer);
+
+    // The user's defaults: the next sheet starts from what OK stored.
+    EXPECT_EQ(0, Host(*p, pick + "press ok\nexpect result ok\n", "--defaults").status);
+    const HostRun next = Host(*p, "page 6\nexpect checked 6003 yes\nexpect checked 6007 yes\nexpect checked 6009 yes\n", "");
+    EXPECT_EQ(next.status, 0) << next.err << next.out;
   }
 }
 
