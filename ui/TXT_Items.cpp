@@ -25,6 +25,9 @@ const DDMID kTxtGroupItems[12] = {8, 262, 13, 265, 389, 266, 410, 411, 407, 408,
 
 namespace {
 
+// The text of a value the model has no option for.
+constexpr UINT kTxtNoOptionValue = 753;
+
 template <size_t N>
 bool TxtIn(const DDMID (&ids)[N], DDMID id) {
   for (DDMID d : ids)
@@ -319,9 +322,12 @@ int TXT_ValueText(int extras, const RSM_Module*, const CNFCONTEXT* c, char16_t* 
                                                           : ddd_SoughtNumber(&wide);
         text = TxtName(c, id, &sought, &ok);
         if (!ok) {
-          // A value the model has no option for is shown as its number.
+          // A value the model has no option for is named as such, its
+          // number in words a person can place.
           if (!numeric || TXT_FormatScaled(0, buffer, kTxtItemLineChars, 1, type, value) == 0) return 0;
-          text = buffer;
+          char16_t* named = TXT_FormatResAlloc(kTxtNoOptionValue, buffer);
+          text = named != nullptr ? named : buffer;
+          GlobalFree(named);
         }
         int paperKind = 0;
         if ((id == 13 && wide != 15) || (id == 265 && wide != 258) || id == 389) paperKind = 5;

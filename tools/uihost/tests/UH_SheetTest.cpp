@@ -1279,6 +1279,17 @@ TEST_F(UiHostProducts, JobHandlingAsksInASentenceAndKeepsWhatTheListShows) {
 
 }  // namespace
 
+// The sheet fixture ships an output mode (0) none of its options has: the
+// box at the sheet's open says so in words, never a bare number.
+TEST_F(UiHostSheets, AValueWithoutAnOptionIsNamedInWords) {
+  const HostRun run = Host("press ok\nexpect result ok\n", "");
+  EXPECT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("box \"Output mode: the value 0, which is none of its options. The mode "
+                                            "goes back to its default.\" answered 1\n"))
+      << run.out;
+  EXPECT_EQ(std::string::npos, run.out.find("Output mode: 0")) << run.out;
+}
+
 // The sheet fixture's "Secure" job handling, whose rule asks with the
 // other setting it involves (no layout option): the box asks in a
 // sentence, OK keeps the choice and Cancel the old one, each as the list
