@@ -1346,7 +1346,8 @@ TEST_F(UiHostProducts, TheModelNamesItsRangesKind) {
     DDD_MODEL* model = ddd_OpenPrinterModel(printer);
     ASSERT_NE(nullptr, model);
     const std::pair<DDMID, std::pair<uint16_t, std::pair<int32_t, int32_t>>> cases[] = {
-        {11, {4, {25, 400}}}, {263, {4, {25, 400}}}, {1825, {4, {0, 300}}}, {270, {0, {0, 0}}}};
+        {11, {4, {25, 400}}},  {263, {4, {25, 400}}},   {1825, {4, {0, 300}}},
+        {274, {4, {-50, 50}}}, {1856, {4, {1, 65535}}}, {270, {0, {0, 0}}}};
     for (const auto& [id, expected] : cases) {
       SCOPED_TRACE(id);
       DDD_OPTION_LIST* list = ddd_BuildOptionList(nullptr, model, id, nullptr);
