@@ -985,6 +985,17 @@ class UiHostProducts : public ::testing::Test {
   HostRun Host(const Product& p, const std::string& script, const std::string& options) {
     return UH_RunHost(UIHOST, options + " '" + p.printer + "'", dir_, script);
   }
+  // The printer opened in process as an application opens it, its model
+  // and its printer-wide settings.
+  void OpenModel(const Product& p, HANDLE* printer, DDD_MODEL** model, DRV_PRINTER_SETTINGS* settings) {
+    STO_Reset();
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+    const std::string name = p.printer;
+    ASSERT_TRUE(OpenPrinterW(std::u16string(name.begin(), name.end()).data(), printer, &defaults));
+    *model = ddd_OpenPrinterModel(*printer);
+    ASSERT_NE(nullptr, *model);
+    EXPECT_NE(0, dmd_GetPrinterSettings(*printer, settings, *model));
+  }
   std::string dir_;
 };
 
@@ -1236,14 +1247,11 @@ TEST_F(UiHostProducts, EachModelsDefaultsFitItsOwnMargins) {
     const std::string bytes = Slurp(file);
     std::vector<uint8_t> mode(kDevmodeFullSize, 0);
     std::memcpy(mode.data(), bytes.data(), std::min(bytes.size(), mode.size()));
-    STO_Reset();
     HANDLE printer = 0;
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
-    ASSERT_TRUE(OpenPrinterW(Wide(p->printer).data(), &printer, &defaults));
-    DDD_MODEL* model = ddd_OpenPrinterModel(printer);
-    ASSERT_NE(nullptr, model);
+    DDD_MODEL* model = nullptr;
     DRV_PRINTER_SETTINGS settings{};
-    EXPECT_NE(0, dmd_GetPrinterSettings(printer, &settings, model));
+    OpenModel(*p, &printer, &model, &settings);
+    if (HasFatalFailure()) return;
     auto* devmode = reinterpret_cast<DRV_DEVMODE*>(mode.data());
     uint16_t misfits[kUtlMisfitSlots] = {};
     const uint8_t store = static_cast<uint8_t>(dma_GetValueAsInt(devmode, &settings, 463, DMA_TYPE_BYTE));
@@ -1463,14 +1471,11 @@ TEST_F(UiHostProducts, TheFaxPagesChoicesAreStored) {
     const std::string file = run.out.substr(at + tag.size(), run.out.find('"', at + tag.size()) - at - tag.size());
     ASSERT_FALSE(file.empty()) << run.out;
 
-    STO_Reset();
     HANDLE printer = 0;
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
-    ASSERT_TRUE(OpenPrinterW(Wide(p->printer).data(), &printer, &defaults));
-    DDD_MODEL* model = ddd_OpenPrinterModel(printer);
-    ASSERT_NE(nullptr, model);
+    DDD_MODEL* model = nullptr;
     DRV_PRINTER_SETTINGS settings{};
-    EXPECT_NE(0, dmd_GetPrinterSettings(printer, &settings, model));
+    OpenModel(*p, &printer, &model, &settings);
+    if (HasFatalFailure()) return;
     std::vector<uint8_t> mode(kDevmodeFullSize, 0);
     EXPECT_EQ(1, pdb_ReadSettingsFile(printer, model, Wide(file.c_str()).data(), 0, nullptr,
                                       mode.data() + kDevmodePartBOffset, nullptr, nullptr));
