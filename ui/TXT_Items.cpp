@@ -25,6 +25,9 @@ const DDMID kTxtGroupItems[12] = {8, 262, 13, 265, 389, 266, 410, 411, 407, 408,
 
 namespace {
 
+// The text of a value the model has no option for.
+constexpr UINT kTxtNoOptionValue = 753;
+
 template <size_t N>
 bool TxtIn(const DDMID (&ids)[N], DDMID id) {
   for (DDMID d : ids)
@@ -319,9 +322,12 @@ int TXT_ValueText(int extras, const RSM_Module*, const CNFCONTEXT* c, char16_t* 
                                                           : ddd_SoughtNumber(&wide);
         text = TxtName(c, id, &sought, &ok);
         if (!ok) {
-          // A value the model has no option for is shown as its number.
+          // A value the model has no option for is named as such, its
+          // number in words a person can place.
           if (!numeric || TXT_FormatScaled(0, buffer, kTxtItemLineChars, 1, type, value) == 0) return 0;
-          text = buffer;
+          char16_t* named = TXT_FormatResAlloc(kTxtNoOptionValue, buffer);
+          text = named != nullptr ? named : buffer;
+          GlobalFree(named);
         }
         int paperKind = 0;
         if ((id == 13 && wide != 15) || (id == 265 && wide != 258) || id == 389) paperKind = 5;
@@ -634,7 +640,9 @@ char16_t* TXT_OptionConflictText(const CNFBOXDATA* data, const CST_STATE* state,
   DDMID layout = 0;
   for (int k = 0; k < count && layout == 0; ++k)
     if (targets[k].id == 267 || targets[k].id == 320) layout = targets[k].id;
-  if (layout == 0) return nullptr;
+  // A rule whose other settings name no layout option asks as any other
+  // confirmation does, rather than refusing the choice without a word.
+  if (layout == 0) return TXT_ConflictText(data, state, 1, nullptr, nullptr, units);
   TxtChangedTexts changed;
   if (!TxtChanged(data, units, true, &changed)) return nullptr;
   TxtValue current;

@@ -317,7 +317,9 @@ const BITMAPDESC kPicture271{CTL_BitmapOf271, 0, nullptr, 1080, 1, kPicButtonFac
 const BITMAPDESC kPicture293{CTL_BitmapOf293, 0, nullptr, 1093, 1, kPicButtonFace, 0};
 const BITMAPDESC kPicture390{CTL_BitmapOf390, 0, nullptr, kPgTrappingList, 1, kPicButtonFace, 0};
 const BITMAPDESC kPicture291{CTL_BitmapOf291, 0, nullptr, 1225, 1, kPicButtonFace, 0};
-const EDITDESC kBalanceEdit{kEditNumeric | kEditRefuseSign, 4, {{nullptr, nullptr, nullptr, nullptr}, kUiNone},
+// The balances go both ways (the models give -50 to 50): a minus sign is
+// no character the check refuses.
+const EDITDESC kBalanceEdit{kEditNumeric | kEditDropSign, 4, {{nullptr, nullptr, nullptr, nullptr}, kUiNone},
                             {0, 0}, 0xFFFF, nullptr};
 const EDITDATA kBalanceEditData{&kBalanceEdit, nullptr};
 const SPINDESC kBalanceSpin{0};

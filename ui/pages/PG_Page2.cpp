@@ -335,7 +335,15 @@ int PG_G2Edit1010(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam)
       UTL_NotifyPreview(context->dialog);
     GlobalFree(narrow);
   }
-  return CTL_EditNumberProc(context, event, wParam, lParam);
+  const int answer = CTL_EditNumberProc(context, event, wParam, lParam);
+  // Without "zoom by percentage" the field shows the scale the paper pair
+  // gives, which every refresh writes again: a number typed there would be
+  // lost unseen, so the field takes none until the box is ticked.
+  uint32_t zoom = 0;
+  if ((IsActive(event, lParam) || event == kCtlRefresh) && PG_ReadSetting(context, kPgScaleFitPaper, &zoom) &&
+      zoom == 0)
+    if (const HWND field = CTL_Window(context, entry)) EnableWindow(field, 0);
+  return answer;
 }
 
 // ---- dialog 529 ---------------------------------------------------------------------------

@@ -106,11 +106,12 @@ TEST_F(Page2Test, FitToPaperMakesTheScale100AndThePageIsLeftWhenTheRulesHold) {
 // In process: the product models' layout dialog that sets a poster (529)
 // cannot be confirmed from a script.
 TEST_F(Page2Test, AScaleThePosterCannotTakeAsksAndCancelKeepsThePage) {
+  // Zoom by percentage on as the page opens: the field takes typing.
+  SetNumber(kPgScaleFitPaper, 1);
   const HWND page = UI_OpenTestPage(frame_, 566, DLG_Proc566, sheet_);
   ASSERT_NE(0u, page);
   SetNumber(kPgLayoutMode, 1);
   SetNumber(296, 514);
-  SetNumber(kPgScaleFitPaper, 1);
   SetNumber(kPgScaleNumber, 400);
   MSGB_Clear();
   MSGB_Script({IDCANCEL});

@@ -29,6 +29,7 @@
 #include "settings/model/DMD_ItemDefs.h"
 #include "settings/model/DMD_OptionList.h"
 #include "settings/store/DMD_DefaultsConvert.h"
+#include "settings/store/PDB_Blob.h"
 #include "settings/store/USR_Margin.h"
 #include "settings/store/USR_Stamp.h"
 #include "settings/store/USR_Store.h"
@@ -985,6 +986,17 @@ class UiHostProducts : public ::testing::Test {
   HostRun Host(const Product& p, const std::string& script, const std::string& options) {
     return UH_RunHost(UIHOST, options + " '" + p.printer + "'", dir_, script);
   }
+  // The printer opened in process as an application opens it, its model
+  // and its printer-wide settings.
+  void OpenModel(const Product& p, HANDLE* printer, DDD_MODEL** model, DRV_PRINTER_SETTINGS* settings) {
+    STO_Reset();
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
+    const std::string name = p.printer;
+    ASSERT_TRUE(OpenPrinterW(std::u16string(name.begin(), name.end()).data(), printer, &defaults));
+    *model = ddd_OpenPrinterModel(*printer);
+    ASSERT_NE(nullptr, *model);
+    EXPECT_NE(0, dmd_GetPrinterSettings(*printer, settings, *model));
+  }
   std::string dir_;
 };
 
@@ -1297,14 +1309,11 @@ TEST_F(UiHostProducts, EachModelsDefaultsFitItsOwnMargins) {
     const std::string bytes = Slurp(file);
     std::vector<uint8_t> mode(kDevmodeFullSize, 0);
     std::memcpy(mode.data(), bytes.data(), std::min(bytes.size(), mode.size()));
-    STO_Reset();
     HANDLE printer = 0;
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ACCESS_USE};
-    ASSERT_TRUE(OpenPrinterW(Wide(p->printer).data(), &printer, &defaults));
-    DDD_MODEL* model = ddd_OpenPrinterModel(printer);
-    ASSERT_NE(nullptr, model);
+    DDD_MODEL* model = nullptr;
     DRV_PRINTER_SETTINGS settings{};
-    EXPECT_NE(0, dmd_GetPrinterSettings(printer, &settings, model));
+    OpenModel(*p, &printer, &model, &settings);
+    if (HasFatalFailure()) return;
     auto* devmode = reinterpret_cast<DRV_DEVMODE*>(mode.data());
     uint16_t misfits[kUtlMisfitSlots] = {};
     const uint8_t store = static_cast<uint8_t>(dma_GetValueAsInt(devmode, &settings, 463, DMA_TYPE_BYTE));
@@ -1339,6 +1348,36 @@ TEST_F(UiHostProducts, JobHandlingAsksInASentenceAndKeepsWhatTheListShows) {
 }
 
 }  // namespace
+
+// The sheet fixture ships an output mode (0) none of its options has: the
+// box at the sheet's open says so in words, never a bare number.
+TEST_F(UiHostSheets, AValueWithoutAnOptionIsNamedInWords) {
+  const HostRun run = Host("press ok\nexpect result ok\n", "");
+  EXPECT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("box \"Output mode: the value 0, which is none of its options. The mode "
+                                            "goes back to its default.\" answered 1\n"))
+      << run.out;
+  EXPECT_EQ(std::string::npos, run.out.find("Output mode: 0")) << run.out;
+}
+
+// The sheet fixture's "Secure" job handling, whose rule asks with the
+// other setting it involves (no layout option): the box asks in a
+// sentence, OK keeps the choice and Cancel the old one, each as the list
+// shows it.  It used to be refused without a box.
+TEST_F(UiHostSheets, SecureJobHandlingAsksAndKeepsTheAnswer) {
+  const std::pair<const char*, const char*> answers[] = {{"ok", "Secure"}, {"cancel", "Normal"}};
+  for (const auto& [answer, shown] : answers) {
+    SCOPED_TRACE(answer);
+    const HostRun run = Host("click 3855\ninside dialog 3731\nclick 1008\ninside dialog 3490\nanswer box " +
+                                 std::string(answer) + "\nselect 3492 \"Secure\"\nexpect box \"Changing Job handling "
+                                 "to Secure also changes Finisher: Installed. Continue?\" " +
+                                 (std::string(answer) == "ok" ? "1" : "2") + "\nexpect selection 3492 \"" +
+                                 shown + "\"\nclick 1092\nend\nclick 1092\nend\npress ok\nexpect result ok\n"
+                                 "expect setting 453 " + (std::string(shown) == "Secure" ? "5" : "0") + "\n",
+                             "");
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+  }
+}
 
 // The sheet fixture's job handling choices that its rules refuse outright:
 // the box says the choice stays unmade, and the list and the mode agree.
@@ -1377,7 +1416,8 @@ TEST_F(UiHostProducts, TheModelNamesItsRangesKind) {
     DDD_MODEL* model = ddd_OpenPrinterModel(printer);
     ASSERT_NE(nullptr, model);
     const std::pair<DDMID, std::pair<uint16_t, std::pair<int32_t, int32_t>>> cases[] = {
-        {11, {4, {25, 400}}}, {263, {4, {25, 400}}}, {1825, {4, {0, 300}}}, {270, {0, {0, 0}}}};
+        {11, {4, {25, 400}}},  {263, {4, {25, 400}}},   {1825, {4, {0, 300}}},
+        {274, {4, {-50, 50}}}, {1856, {4, {1, 65535}}}, {270, {0, {0, 0}}}};
     for (const auto& [id, expected] : cases) {
       SCOPED_TRACE(id);
       DDD_OPTION_LIST* list = ddd_BuildOptionList(nullptr, model, id, nullptr);
@@ -1392,6 +1432,125 @@ TEST_F(UiHostProducts, TheModelNamesItsRangesKind) {
     }
     ddd_ClosePrinterModel(model);
     ClosePrinter(printer);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The Layout page's zoom field: without "zoom by percentage" it shows the
+// scale the paper pair gives and takes no typing (a number typed there
+// used to be written over at the next refresh, unseen); ticked, a zoom
+// inside the model's range is kept through OK.
+TEST_F(UiHostProducts, TheZoomFieldKeepsWhatIsTypedOrTakesNone) {
+  const std::string clear(4, '\b');
+  for (const Product* p : {&kColour, &kMono}) {
+    SCOPED_TRACE(p->printer);
+    const HostRun run = Host(*p,
+                             "page 3\nexpect enabled 1010 no\nexpect text 1010 \"100\"\ncheck 1184\n"
+                             "expect enabled 1010 yes\nkey 1010 end\ntype 1010 \"" + clear +
+                                 "250\"\nclick 1355\npage 1\npage 3\nexpect text 1010 \"250\"\npress ok\n"
+                                 "expect result ok\nexpect setting 1281 1\nexpect setting 263 250\n",
+                             "");
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(run.out.find("box \""), std::string::npos) << run.out;
+  }
+}
+
+// Every numeric range a product model's pages show: a typed value outside
+// it is refused with a box naming the setting and its bounds, the field
+// goes back to what is stored and the mode keeps it; a value inside (a
+// negative balance) is kept.
+TEST_F(UiHostProducts, ATypedValueOutsideTheModelsRangeIsRefusedWithABox) {
+  const std::string clear(9, '\b');
+  const std::string bmp = UI_WriteBmpFile(dir_, UI_Bmp24(4, 4, 3780, [](int32_t, int32_t) { return 0u; }));
+  ASSERT_FALSE(bmp.empty());
+  struct Case {
+    const char* what;
+    std::string steps;  // types the value and leaves the field
+    std::string shown;  // the field's text afterwards
+    std::string box;
+    std::string kept;  // the setting as the mode returns it
+  };
+  for (const Product* p : {&kColour, &kMono}) {
+    // The balances are in a dialog of the colour model's colour page and
+    // on the mono models' page itself.
+    const bool colour = p == &kColour;
+    const std::string open = colour ? "page 2\nclick 1087\ninside dialog 0\n" : "page 2\n";
+    const std::string close = colour ? "click 1\nend\n" : "";
+    const Case cases[] = {
+        {"copies", "key 1011 end\ntype 1011 \"" + clear + "0\"\nclick 1013\n", "expect text 1011 \"1\"\n",
+         "Copies: the value must lie between 1 and 999.", "12 1"},
+        {"zoom", "page 3\ncheck 1184\nkey 1010 end\ntype 1010 \"" + clear + "994\"\nclick 1355\n",
+         "expect text 1010 \"100\"\n", "Zoom: the value must lie between 25 and 400.", "263 100"},
+        {"brightness", open + "key 1094 end\ntype 1094 \"" + clear + "99\"\nclick 1103\n",
+         "expect text 1094 \"0\"\n" + close, "Brightness: the value must lie between -50 and 50.", "274 0"},
+        {"saturation", open + "key 1103 end\ntype 1103 \"" + clear + "-51\"\nclick 1094\n",
+         "expect text 1103 \"0\"\n" + close, "Saturation: the value must lie between -50 and 50.", "282 0"},
+        {"stamp size", "page 4\nclick 1357\ninside dialog 526\nkey 1472 end\ntype 1472 \"" + clear +
+                           "Pic\"\nanswer file \"" + bmp + "\"\nclick 1475\nkey 1484 end\ntype 1484 \"" + clear +
+                           "0\"\nclick 1405\n",
+         "expect text 1484 \"1000\"\nclick 1486\nend\ndouble 1361 \"Pic\"\ninside dialog 526\n"
+         "expect text 1484 \"1000\"\nclick 1486\nend\n",
+         "Stamp size: the value must lie between 1 and 65535.", ""},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(p->printer) + ": " + c.what);
+      const HostRun run = Host(*p, c.steps + "expect box \"" + c.box + "\" 1\n" + c.shown + "press ok\n" +
+                                       "expect result ok\n" + (c.kept.empty() ? "" : "expect setting " + c.kept + "\n"),
+                               "");
+      EXPECT_EQ(run.status, 0) << run.err << run.out;
+    }
+    // Inside the range, a negative balance is taken as typed.
+    const HostRun inside = Host(*p, open + "key 1103 end\ntype 1103 \"" + clear + "-20\"\nclick 1094\n" + close +
+                                        "press ok\nexpect result ok\n", "");
+    EXPECT_EQ(inside.status, 0) << inside.err << inside.out;
+    EXPECT_EQ(inside.out.find("box \""), std::string::npos) << inside.out;
+    EXPECT_NE(inside.out.find("setting 282 dma 282 65516\n"), std::string::npos) << "-20 in 16 bits";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The mono models' fax page: the resolution, cover sheet and report a
+// user picks are stored where the job reads them, the part of the mode
+// the job's settings file holds (the mode handed back carries its name,
+// setting 374, and not the part itself).  Read back from that file as the
+// print path reads it, and, for the user's defaults, shown by the next
+// sheet.  In process for the file: no script reads the settings file.
+TEST_F(UiHostProducts, TheFaxPagesChoicesAreStored) {
+  const std::string pick = "page 6\nclick 6003\nclick 6007\nclick 6009\n";
+  for (const Product* p : {&kMono, &kMonoFax}) {
+    SCOPED_TRACE(p->printer);
+    const HostRun run = Host(*p, pick + "press ok\nexpect result ok\n", "");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const std::string tag = "setting 374 dma 374 \"";
+    const size_t at = run.out.find(tag);
+    ASSERT_NE(std::string::npos, at) << run.out;
+    const std::string file = run.out.substr(at + tag.size(), run.out.find('"', at + tag.size()) - at - tag.size());
+    ASSERT_FALSE(file.empty()) << run.out;
+
+    HANDLE printer = 0;
+    DDD_MODEL* model = nullptr;
+    DRV_PRINTER_SETTINGS settings{};
+    OpenModel(*p, &printer, &model, &settings);
+    if (HasFatalFailure()) return;
+    std::vector<uint8_t> mode(kDevmodeFullSize, 0);
+    EXPECT_EQ(1, pdb_ReadSettingsFile(printer, model, Wide(file.c_str()).data(), 0, nullptr,
+                                      mode.data() + kDevmodePartBOffset, nullptr, nullptr));
+    auto* devmode = reinterpret_cast<DRV_DEVMODE*>(mode.data());
+    for (const auto& [id, value] : {std::pair<DDMID, uint32_t>{1803, 2}, {1860, 1}, {1859, 1}})
+      EXPECT_EQ(value, dma_GetValueAsInt(devmode, &settings, id, DMA_TYPE_USHORT)) << id;
+    ddd_ClosePrinterModel(model);
+    ClosePrinter(printer);
+
+    // The user's defaults: the next sheet starts from what OK stored.
+    EXPECT_EQ(0, Host(*p, pick + "press ok\nexpect result ok\n", "--defaults").status);
+    const HostRun next = Host(*p, "page 6\nexpect checked 6003 yes\nexpect checked 6007 yes\nexpect checked 6009 yes\n", "");
+    EXPECT_EQ(next.status, 0) << next.err << next.out;
   }
 }
 
