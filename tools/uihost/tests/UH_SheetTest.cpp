@@ -1240,12 +1240,12 @@ TEST_F(UiHostProducts, TheColourModeShownIsTheColourModeStored) {
   const HostRun free = Host(kColour, pick + "expect selection 1615 \"Automatic\"\npress ok\nexpect result ok\n"
                                             "expect setting 270 0\n", "");
   EXPECT_EQ(free.status, 0) << free.err << free.out;
-  const HostRun device = Host(kColour, "select 3483 \"Every 5 seconds\"\npress ok\nexpect result ok\n", "--device --admin");
+  const HostRun device = Host(kColour, "select 3483 \"Black and white only\"\npress ok\nexpect result ok\n", "--device --admin");
   ASSERT_EQ(device.status, 0) << device.err << device.out;
   const HostRun held = Host(kColour,
                             "expect selection 1615 \"Greyscale\"\nanswer box ok\n" + pick +
-                                "expect box \"Colour mode: Automatic cannot be used while the printer's Status updates "
-                                "is Every 5 seconds, which prints in black and white only.\" 1\n"
+                                "expect box \"Colour mode: Automatic cannot be used while the printer's Colour printing "
+                                "is Black and white only.\" 1\n"
                                 "expect selection 1615 \"Greyscale\"\npress ok\nexpect result ok\nexpect setting 270 1\n",
                             "");
   EXPECT_EQ(held.status, 0) << held.err << held.out;
