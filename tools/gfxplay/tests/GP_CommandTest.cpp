@@ -826,6 +826,31 @@ TEST_F(ProductSheets, PagesASheetAndTonerSavingOnTheMainPagePrint) {
   }
 }
 
+// The copies' up-down on every model's main page steps one copy a click,
+// from the stored count or from one just typed, and the job asks for the
+// count shown.
+TEST_F(ProductSheets, EachClickOnTheCopiesArrowsStepsOneCopy) {
+  struct Case {
+    const char* steps;
+    int copies;
+  };
+  const Case cases[] = {{"spin 1029 1\n", 2},
+                        {"spin 1029 3\nspin 1029 -1\n", 3},
+                        {"key 1011 end\ntype 1011 \"\b5\"\nspin 1029 1\n", 6}};
+  for (const ProductModel& m : kProducts) {
+    const SheetPrinter printer{m.printer, m.folder, "", "", "", "", 0, 0, ""};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(m.printer) + ": " + c.steps);
+      const std::string n = std::to_string(c.copies);
+      const Outcome sheet = Sheet({"--save-mode", "copies.bin"}, m.printer,
+                                  std::string(c.steps) + "expect text 1011 \"" + n +
+                                      "\"\npress ok\nexpect result ok\nexpect setting 12 " + n + "\n");
+      ASSERT_EQ(sheet.status, 0) << sheet.err << sheet.out;
+      EXPECT_TRUE(HasLine(Print(printer, "copies.bin"), "@PJL SET QTY=" + n));
+    }
+  }
+}
+
 // Every paper a model's sheet offers, chosen there, prints a page of its
 // own size; the widest of each model also with all four image filters on.
 TEST_F(ProductSheets, EveryPaperASheetOffersPrintsAtItsOwnSize) {
