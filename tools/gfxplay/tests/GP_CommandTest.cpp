@@ -851,6 +851,36 @@ TEST_F(ProductSheets, EachClickOnTheCopiesArrowsStepsOneCopy) {
   }
 }
 
+// The 3150's finishing dialog: each binding edge's radio gives the value
+// the model names as that edge, and the cover's radios set the cover
+// sheet, a cover taken back leaving none.
+TEST_F(ProductSheets, TheFinishingDialogsEdgesAndCoverAreTheModels) {
+  struct Case {
+    const char* clicks;
+    std::vector<std::string> settings;
+  };
+  const Case cases[] = {
+      {"click 1763\n", {"445 0", "332 0"}},
+      {"click 1769\n", {"445 1", "332 0"}},
+      {"click 1764\nclick 1766\n", {"445 2", "332 1"}},
+      {"click 1766\nclick 1765\n", {"445 0", "332 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clicks);
+    std::string expect;
+    for (const std::string& s : c.settings) expect += "expect setting " + s + "\n";
+    const Outcome sheet = Sheet({}, kProducts[2].printer,
+                                "click 3859\ninside dialog 3771\n" + std::string(c.clicks) +
+                                    "click 1092\nend\npress ok\nexpect result ok\n" + expect);
+    ASSERT_EQ(sheet.status, 0) << sheet.err << sheet.out;
+  }
+  // The names the model gives the edge's values are the radios' own.
+  const std::string model = ReadFile(GP_AbsoluteDir(VOR_MODELS_DIR) + "/vm3100.txt");
+  for (const char* option : {"\"Left\" 0 0 0 [ ] [ ] (8 0)", "\"Top\" 0 0 0 [ ] [ ] (8 1)",
+                             "\"Right\" 0 0 0 [ ] [ ] (8 2)"})
+    EXPECT_NE(model.find(option), std::string::npos) << option;
+}
+
 // Every paper a model's sheet offers, chosen there, prints a page of its
 // own size; the widest of each model also with all four image filters on.
 TEST_F(ProductSheets, EveryPaperASheetOffersPrintsAtItsOwnSize) {
