@@ -588,6 +588,10 @@ int CTL_SpinStep(CTLCALLCTX* context, const CTLENTRY* entry, const CTLENTRY* bud
     if (scale != 0) back = CTL_ScaleValue(kCtlScaleToStored, id, type, back);
     if (back < low || back > high) read = false;  // counts as the stored value
   }
+  // An up-down that sets its buddy's text has written the new position
+  // there before it tells the page: that text is the click, not a value
+  // the user typed, and adding the click again would step twice.
+  if (read && (GetWindowLongW(updown, GWL_STYLE) & UDS_SETBUDDYINT) != 0 && typed == n) read = false;
   if (n == at) {
     if (!read || typed == v) {
       showAgain();

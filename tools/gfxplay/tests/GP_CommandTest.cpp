@@ -816,6 +816,87 @@ TEST_F(ProductSheets, AFinisherInstalledOnTheDeviceSheetIsWhatTheDocumentSheetOf
   EXPECT_TRUE(HasLine(Print(printer, "staple.bin"), "@PJL SET STAPLE=TOPLEFT"));
 }
 
+// Pages a sheet and toner saving chosen where a model shows them beside
+// its main page's other choices (the 3100's main page has neither): the
+// rendering driver prints the built-in document's four pages two on a sheet
+// with toner saving, and prints a choice taken back as the later one says.
+TEST_F(ProductSheets, PagesASheetAndTonerSavingOnTheMainPagePrint) {
+  struct Case {
+    const ProductModel* model;
+    const char* script;
+    bool chosen;  // two pages a sheet and toner saving, else neither
+  };
+  for (const Case& c : {Case{&kProducts[0], "vc5200-main", true}, Case{&kProducts[2], "vm3150-main", true},
+                        Case{&kProducts[0], "vc5200-main-undo", false}}) {
+    SCOPED_TRACE(c.script);
+    const Outcome sheet = Run(VOR_UIHOST, {"--save-mode", "main.bin", c.model->printer,
+                                           GP_AbsoluteDir(VOR_SHEETS_DIR) + "/" + c.script + ".txt"});
+    ASSERT_EQ(sheet.status, 0) << sheet.err << sheet.out;
+    EXPECT_EQ(sheet.out.find("box "), std::string::npos) << sheet.out;
+    const jobview::Job job = PrintBuiltin(*c.model, "main.bin");
+    ASSERT_TRUE(job.ok) << job.error;
+    for (const char* info : c.chosen ? std::vector<const char*>{"NUP=2", "TONERSAVE=ON", "PHYSICALPAGES=2"}
+                                     : std::vector<const char*>{"NUP=1", "TONERSAVE=OFF", "PHYSICALPAGES=4"})
+      EXPECT_TRUE(HasTrailer(job, std::string("@PJL COMMENT QZJOBINFO ") + info)) << info;
+    EXPECT_TRUE(HasTrailer(job, "@PJL COMMENT QZJOBINFO LOGICALPAGES=4"));
+  }
+}
+
+// The copies' up-down on every model's main page steps one copy a click,
+// from the stored count or from one just typed, and the job asks for the
+// count shown.
+TEST_F(ProductSheets, EachClickOnTheCopiesArrowsStepsOneCopy) {
+  struct Case {
+    const char* steps;
+    int copies;
+  };
+  const Case cases[] = {{"spin 1029 1\n", 2},
+                        {"spin 1029 3\nspin 1029 -1\n", 3},
+                        {"key 1011 end\ntype 1011 \"\b5\"\nspin 1029 1\n", 6}};
+  for (const ProductModel& m : kProducts) {
+    const SheetPrinter printer{m.printer, m.folder, "", "", "", "", 0, 0, ""};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(m.printer) + ": " + c.steps);
+      const std::string n = std::to_string(c.copies);
+      const Outcome sheet = Sheet({"--save-mode", "copies.bin"}, m.printer,
+                                  std::string(c.steps) + "expect text 1011 \"" + n +
+                                      "\"\npress ok\nexpect result ok\nexpect setting 12 " + n + "\n");
+      ASSERT_EQ(sheet.status, 0) << sheet.err << sheet.out;
+      EXPECT_TRUE(HasLine(Print(printer, "copies.bin"), "@PJL SET QTY=" + n));
+    }
+  }
+}
+
+// The 3150's finishing dialog: each binding edge's radio gives the value
+// the model names as that edge, and the cover's radios set the cover
+// sheet, a cover taken back leaving none.
+TEST_F(ProductSheets, TheFinishingDialogsEdgesAndCoverAreTheModels) {
+  struct Case {
+    const char* clicks;
+    std::vector<std::string> settings;
+  };
+  const Case cases[] = {
+      {"click 1763\n", {"445 0", "332 0"}},
+      {"click 1769\n", {"445 1", "332 0"}},
+      {"click 1764\nclick 1766\n", {"445 2", "332 1"}},
+      {"click 1766\nclick 1765\n", {"445 0", "332 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clicks);
+    std::string expect;
+    for (const std::string& s : c.settings) expect += "expect setting " + s + "\n";
+    const Outcome sheet = Sheet({}, kProducts[2].printer,
+                                "click 3859\ninside dialog 3771\n" + std::string(c.clicks) +
+                                    "click 1092\nend\npress ok\nexpect result ok\n" + expect);
+    ASSERT_EQ(sheet.status, 0) << sheet.err << sheet.out;
+  }
+  // The names the model gives the edge's values are the radios' own.
+  const std::string model = ReadFile(GP_AbsoluteDir(VOR_MODELS_DIR) + "/vm3100.txt");
+  for (const char* option : {"\"Left\" 0 0 0 [ ] [ ] (8 0)", "\"Top\" 0 0 0 [ ] [ ] (8 1)",
+                             "\"Right\" 0 0 0 [ ] [ ] (8 2)"})
+    EXPECT_NE(model.find(option), std::string::npos) << option;
+}
+
 // Every paper a model's sheet offers, chosen there, prints a page of its
 // own size; the widest of each model also with all four image filters on.
 TEST_F(ProductSheets, EveryPaperASheetOffersPrintsAtItsOwnSize) {

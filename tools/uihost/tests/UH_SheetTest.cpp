@@ -1255,38 +1255,32 @@ TEST_F(UiHostProducts, TheColourModeShownIsTheColourModeStored) {
 
 namespace {
 
-// The layout page's orientation moves the main page's layout only where a
-// box says so: two pages a sheet become four in landscape, named in the
-// box and shown on the main page; a poster size whose landscape layout the
-// model does not offer stays as it was, with the pages a sheet, and no box.
-// (The mono models' main pages have neither list.)
-TEST_F(UiHostProducts, TheOrientationChangesTheLayoutOnlyWithABox) {
+// The layout page's orientation leaves the main page's choices as they
+// were, with no box: two pages a sheet stay two, on the layout page too;
+// a poster size whose landscape layout the model does not offer stays as
+// it was, with the pages a sheet.  (The mono models' main pages have
+// neither list.)
+TEST_F(UiHostProducts, TheOrientationKeepsTheMainPagesLayout) {
   struct Case {
     const char* pick;
-    const char* box;  // or null: no box at all
-    const char* pages;
+    const char* pages;  // on the main page and on the layout page
     const char* poster;
     std::vector<std::string> settings;
   };
   const Case cases[] = {
-      {"select 1018 \"2\"\n", "These settings were changed: Pages per sheet: 4", "4", "None",
-       {"setting 320 dma 320 4", "setting 341 dma 341 0", "setting 7 dma 7 2"}},
-      {"select 1019 \"2 x 2\"\n", nullptr, "1", "2 x 2",
+      {"select 1018 \"2\"\n", "2", "None",
+       {"setting 320 dma 320 2", "setting 295 dma 295 2", "setting 341 dma 341 0", "setting 7 dma 7 2"}},
+      {"select 1019 \"2 x 2\"\n", "1", "2 x 2",
        {"setting 320 dma 320 1", "setting 341 dma 341 2", "setting 7 dma 7 2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pick);
-    std::string script = std::string(c.pick) + "page 3\n";
-    if (c.box != nullptr) script += "answer box ok\n";
-    script += "select 1355 \"Landscape\"\n";
-    if (c.box != nullptr) script += "expect box \"" + std::string(c.box) + "\" 1\n";
-    script += "page 1\nexpect selection 1018 \"" + std::string(c.pages) + "\"\nexpect selection 1019 \"" +
-              c.poster + "\"\npress ok\nexpect result ok\n";
+    const std::string script = std::string(c.pick) + "page 3\nselect 1355 \"Landscape\"\nexpect selection 1351 \"" +
+                               c.pages + "\"\npage 1\nexpect selection 1018 \"" + c.pages +
+                               "\"\nexpect selection 1019 \"" + c.poster + "\"\npress ok\nexpect result ok\n";
     const HostRun run = Host(kColour, script, "");
     ASSERT_EQ(run.status, 0) << run.err << run.out;
-    if (c.box == nullptr) {
-      EXPECT_EQ(run.out.find("box \""), std::string::npos) << run.out;
-    }
+    EXPECT_EQ(run.out.find("box \""), std::string::npos) << run.out;
     for (const std::string& s : c.settings) EXPECT_NE(run.out.find(s + "\n"), std::string::npos) << s;
   }
 }
