@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -31,12 +30,6 @@
 namespace {
 
 using namespace ui_template_check;
-
-// Templates still waiting for their layout: their faults are not failed
-// (TEMPLATE_CHECK_ALL=1 fails them too).  One id a line, so that whoever
-// lays one out removes its line.
-const std::set<UINT> kNotYetLaidOut = {
-};
 
 struct Dumps {
   std::map<UINT, Texts> byTemplate;
@@ -175,23 +168,17 @@ TEST_F(TemplateCheck, EveryTemplateReadsAsADialog) {
   }
   // The pages every sheet of the fixture shows are among those reached.
   for (UINT id : {518u, 566u, 2561u, 538u, 504u, 3731u}) EXPECT_EQ(dumps.byTemplate.count(id), 1u) << id;
-  std::vector<UINT> unreached, stillFailing;
+  std::vector<UINT> unreached;
   for (const auto& [id, t] : templates) {
     const auto shown = dumps.byTemplate.find(id);
     if (shown == dumps.byTemplate.end()) unreached.push_back(id);
     const std::vector<std::string> faults =
         TemplateFaults(module, id, shown != dumps.byTemplate.end() ? &shown->second : nullptr);
-    if (kNotYetLaidOut.count(id) != 0 && std::getenv("TEMPLATE_CHECK_ALL") == nullptr) {
-      if (!faults.empty()) stillFailing.push_back(id);
-      continue;
-    }
     for (const std::string& f : faults) ADD_FAILURE() << f;
   }
   std::ostringstream note;
   note << "templates judged by their own texts (no script reaches them on this printer):";
   for (UINT id : unreached) note << " " << id;
-  note << "\ntemplates still waiting for their layout, with faults:";
-  for (UINT id : stillFailing) note << " " << id;
   std::printf("%s\n", note.str().c_str());
   RSM_Free(module);
 }
