@@ -228,6 +228,17 @@ bool CTL_AccessKey(HWND control, char16_t letter) {
 bool CTL_Key(HWND control, UINT key) {
   if (!ctl_Usable(control)) return false;
   SendMessageW(control, WM_KEYDOWN, key, 1);
+  // The keys that make a character reach the control as one too, as the
+  // message loop's translation hands them on: an edit deletes on the
+  // character of Backspace, not on its key.
+  switch (key) {
+    case VK_BACK:
+    case VK_TAB:
+    case VK_RETURN:
+    case VK_ESCAPE:
+    case VK_SPACE: SendMessageW(control, WM_CHAR, key, 1); break;
+    default: break;
+  }
   SendMessageW(control, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
   return true;
 }

@@ -168,6 +168,14 @@ TEST_F(Controls, EditNotifiesLimitsAndUndoes) {
   CTL_Key(edit, VK_END);
   CTL_Type(edit, u"\b");
   EXPECT_EQ(TextOf(edit), u"longer than fou");
+  // The keys that make a character edit as that character does.
+  CTL_Key(edit, VK_BACK);
+  EXPECT_EQ(TextOf(edit), u"longer than fo");
+  SendMessageW(edit, EM_LIMITTEXT, 64, 0);
+  CTL_Key(edit, VK_SPACE);
+  EXPECT_EQ(TextOf(edit), u"longer than fo ");
+  CTL_Key(edit, VK_BACK);
+  CTL_Type(edit, u"u");
 
   SendMessageW(edit, EM_SETREADONLY, 1, 0);
   heard.clear();
