@@ -1078,8 +1078,10 @@ TEST_F(UiHostProducts, EachModelsDeviceSheetShowsItsPage) {
   ExpectDrawn(profiles + "/profiles.png");
 }
 
-// The pictures of the colour printer's sheets in doc/sheets are the build's
-// own: the picture scripts draw every page and every dialog a button opens,
+// The pictures of the colour printer's sheets, and of the mono printers'
+// document sheets' pages, in doc/sheets are the build's own: the picture
+// scripts draw every page and (for the colour printer) every dialog a
+// button opens,
 // and each picture drawn is the committed one, pixel for pixel; a picture
 // committed that no script draws any more fails too.  VOR_WRITE_SHEETS=1
 // writes the build's pictures over the committed ones instead, and drops
@@ -1090,13 +1092,18 @@ TEST_F(UiHostProducts, TheCommittedSheetPicturesAreTheBuildsOwn) {
       "; if the change is meant, refresh the pictures with VOR_WRITE_SHEETS=1 tools/uihost/uihost_sheet_test "
       "--gtest_filter='*CommittedSheetPictures*' in the build folder and look at each";
   std::vector<std::string> drawn;
-  for (const auto& [script, options] : {std::pair<std::string, std::string>{"document.txt", ""},
-                                        std::pair<std::string, std::string>{"device.txt", "--device --admin"}}) {
+  struct Sheet {
+    const Product* product;
+    std::string script, options;
+  };
+  for (const auto& [product, script, options] :
+       {Sheet{&kColour, "document.txt", ""}, Sheet{&kColour, "device.txt", "--device --admin"},
+        Sheet{&kMono, "mono3100-document.txt", ""}, Sheet{&kMonoFax, "mono3150-document.txt", ""}}) {
     SCOPED_TRACE(script);
     const std::string pictures = dir_ + "/" + script + ".png";
     ASSERT_EQ(0, mkdir(pictures.c_str(), 0700));
     const HostRun run =
-        Host(kColour, Slurp(std::string(SHEET_SCRIPTS) + "/" + script), options + " --png '" + pictures + "'");
+        Host(*product, Slurp(std::string(SHEET_SCRIPTS) + "/" + script), options + " --png '" + pictures + "'");
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     std::istringstream record(run.out);
     for (std::string line; std::getline(record, line);) {
