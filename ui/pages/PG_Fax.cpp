@@ -30,6 +30,7 @@ constexpr int32_t kCoverIds[] = {6006, 6007, 6008};
 const RADIOSET kResolutionSet{4, kResolutionIds};
 const RADIOSET kCoverSet{3, kCoverIds};
 const SUBDLGREC kNoDialog{0, nullptr, 0};
+const SUBDLGREC kDefaults{kSubDefaults, nullptr, 0};
 
 const CTLENTRY kGroup52[] = {
     {6001, 1, k1803, kCtlRadio, nullptr, &kResolutionSet, 6000, kUiNone, nullptr},
@@ -41,6 +42,7 @@ const CTLENTRY kGroup52[] = {
     {6008, 1, k1860, kCtlRadio, nullptr, &kCoverSet, kUiNone, kUiNone, nullptr},
     {6009, 1, k1859, kCtlCheck, nullptr, nullptr, kUiNone, kUiNone, nullptr},
     {kFaxPhoneBook, 0, nullptr, kCtlButton, PG_PhoneBookProc, &kNoDialog, kUiNone, kUiNone, nullptr},
+    {kFaxDefaults, 0, nullptr, kCtlButton, nullptr, &kDefaults, kUiNone, kUiNone, nullptr},
     {kUiNone, 0, nullptr, kCtlGroup, PG_G52Group, nullptr, kUiNone, kUiNone, nullptr},
 };
 const CTLGROUP kFaxGroup{kGroup52, sizeof kGroup52 / sizeof kGroup52[0], kUiPageHelp, nullptr, nullptr, 0};

@@ -57,9 +57,9 @@ class AboutTest : public PG_PageFixture {
  protected:
   // picture: the model's section-1 picture as "record" text, or empty for
   // a model without one.
-  HWND Open(const std::string& pictureSize) {
+  HWND Open(const std::string& pictureSize, const std::string& moreSections = "") {
     DmdReplacements replacements{
-        {"section 29 \"Vor Sheet\"", "section 29 \"Vor Sheet\"\nsection 38 \"Vor Sheet 1000\""}};
+        {"section 29 \"Vor Sheet\"", "section 29 \"Vor Sheet\"\nsection 38 \"Vor Sheet 1000\"" + moreSections}};
     if (pictureSize.empty())
       replacements.push_back({"section 1 9101", "section 1 9999"});
     else
@@ -93,6 +93,39 @@ TEST_F(AboutTest, ALogoWiderThanTheTextAreaGrowsTheDialogAndMovesTheButtons) {
   GetWindowTextW(GetDlgItem(dialog, kAbtTitle), title, 64);
   EXPECT_EQ(std::u16string(title), u"Vor Sheet 1000");
   EXPECT_NE(0u, SendMessageW(GetDlgItem(dialog, kAbtTitle), WM_GETFONT, 0, 0));
+}
+
+// Over a logo of the product models' size, the title and every line of the
+// version text (the driver's name and version, the copyright, the data's
+// version, the rights) stand in their controls in their own fonts, without
+// a line broken or cut off, and inside the logo.  (The version text once
+// had room for half its lines and broke its first.)
+TEST_F(AboutTest, OverAProductsLogoTheTextsFitTheirControls) {
+  const HWND dialog = Open("420 170 \"420x170 24 1C3A5C draw=banner\"",
+                           "\nsection 31 \"Printer driver\"\nsection 32 \"Printer data version 10.20.300\"");
+  ASSERT_NE(0u, dialog);
+  const RECT logo = InDialog(dialog, kAbtLogo);
+  for (const int32_t id : {kAbtTitle, kAbtVersion}) {
+    SCOPED_TRACE(id);
+    const HWND control = GetDlgItem(dialog, id);
+    char16_t text[kAbtVersionChars] = {};
+    const int length = GetWindowTextW(control, text, kAbtVersionChars);
+    ASSERT_GT(length, 0);
+    const RECT box = InDialog(dialog, id);
+    EXPECT_LE(box.right, logo.right);
+    EXPECT_LE(box.bottom, logo.bottom);
+    const HDC dc = GetDC(control);
+    const HGDIOBJ old = SelectObject(dc, static_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    // Broken to the control's width, as a static draws it, and unbroken.
+    RECT broken{0, 0, box.right - box.left, 0}, whole{0, 0, 0, 0};
+    DrawTextW(dc, text, length, &broken, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    DrawTextW(dc, text, length, &whole, DT_CALCRECT | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    EXPECT_EQ(broken.bottom, whole.bottom) << "a line broke";
+    EXPECT_LE(whole.right, box.right - box.left);
+    EXPECT_LE(whole.bottom, box.bottom - box.top);
+  }
 }
 
 TEST_F(AboutTest, WithoutALogoTheTemplateSizeStaysAndTheNoticeShows) {

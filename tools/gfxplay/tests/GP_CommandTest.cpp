@@ -897,6 +897,39 @@ TEST_F(ProductSheets, TheFinishingDialogsEdgesAndCoverAreTheModels) {
     EXPECT_NE(model.find(option), std::string::npos) << option;
 }
 
+// The mono models' fax page: a job sent as a fax (the main page's output
+// method) carries the resolution, cover sheet and report chosen on the
+// page in its job-control text; a job printed as usual carries none of
+// them, whatever the page holds.
+TEST_F(ProductSheets, AJobSentAsAFaxCarriesTheFaxPagesChoices) {
+  struct Case {
+    const char* steps;
+    std::vector<std::string> lines;  // the fax lines, none when empty
+  };
+  const Case cases[] = {
+      {"page 1\nselect 1699 \"Fax\"\npage 6\nclick 6004\nclick 6008\nclick 6009\n",
+       {"@PJL SET FAXRESOLUTION=ULTRAFINE", "@PJL SET FAXCOVER=OWN", "@PJL SET FAXREPORT=ON"}},
+      {"page 1\nselect 1699 \"Fax\"\n",
+       {"@PJL SET FAXRESOLUTION=STANDARD", "@PJL SET FAXCOVER=NONE", "@PJL SET FAXREPORT=OFF"}},
+      {"page 6\nclick 6002\nclick 6007\n", {}},
+  };
+  for (const ProductModel* m : {&kProducts[1], &kProducts[2]}) {
+    const SheetPrinter printer{m->printer, m->folder, "", "", "", "", 0, 0, ""};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(m->printer) + ": " + c.steps);
+      const Outcome sheet = Sheet({"--save-mode", "fax.bin"}, m->printer,
+                                  std::string(c.steps) + "press ok\nexpect result ok\n");
+      ASSERT_EQ(sheet.status, 0) << sheet.err << sheet.out;
+      const jobview::Job job = Print(printer, "fax.bin");
+      ASSERT_TRUE(job.ok) << job.error;
+      std::vector<std::string> fax;
+      for (const std::string& l : job.controlHeader)
+        if (l.rfind("@PJL SET FAX", 0) == 0) fax.push_back(l);
+      EXPECT_EQ(c.lines, fax);
+    }
+  }
+}
+
 // Every paper a model's sheet offers, chosen there, prints a page of its
 // own size; the widest of each model also with all four image filters on.
 TEST_F(ProductSheets, EveryPaperASheetOffersPrintsAtItsOwnSize) {

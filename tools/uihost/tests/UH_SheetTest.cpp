@@ -1055,9 +1055,7 @@ TEST_F(UiHostProducts, EachModelsDocumentSheetShowsItsPagesAndVariants) {
     EXPECT_EQ(more.status, 1) << more.out;
     for (const std::string& s : c.settings) EXPECT_NE(run.out.find(s + "\n"), std::string::npos) << s;
     for (const std::string& id : c.absent) EXPECT_EQ(run.out.find("\n" + id + " "), std::string::npos) << id;
-    // The fax page's radio sets stand without their labels so far: its
-    // picture is not held to the others' share of drawn pixels.
-    for (size_t n = 1; n <= 5; ++n) ExpectDrawn(pictures + "/page-" + std::to_string(n) + ".png");
+    for (size_t n = 1; n <= c.pages.size(); ++n) ExpectDrawn(pictures + "/page-" + std::to_string(n) + ".png");
   }
 }
 
@@ -1080,8 +1078,10 @@ TEST_F(UiHostProducts, EachModelsDeviceSheetShowsItsPage) {
   ExpectDrawn(profiles + "/profiles.png");
 }
 
-// The pictures of the colour printer's sheets in doc/sheets are the build's
-// own: the picture scripts draw every page and every dialog a button opens,
+// The pictures of the colour printer's sheets, and of the mono printers'
+// document sheets' pages, in doc/sheets are the build's own: the picture
+// scripts draw every page and (for the colour printer) every dialog a
+// button opens,
 // and each picture drawn is the committed one, pixel for pixel; a picture
 // committed that no script draws any more fails too.  VOR_WRITE_SHEETS=1
 // writes the build's pictures over the committed ones instead, and drops
@@ -1092,13 +1092,18 @@ TEST_F(UiHostProducts, TheCommittedSheetPicturesAreTheBuildsOwn) {
       "; if the change is meant, refresh the pictures with VOR_WRITE_SHEETS=1 tools/uihost/uihost_sheet_test "
       "--gtest_filter='*CommittedSheetPictures*' in the build folder and look at each";
   std::vector<std::string> drawn;
-  for (const auto& [script, options] : {std::pair<std::string, std::string>{"document.txt", ""},
-                                        std::pair<std::string, std::string>{"device.txt", "--device --admin"}}) {
+  struct Sheet {
+    const Product* product;
+    std::string script, options;
+  };
+  for (const auto& [product, script, options] :
+       {Sheet{&kColour, "document.txt", ""}, Sheet{&kColour, "device.txt", "--device --admin"},
+        Sheet{&kMono, "mono3100-document.txt", ""}, Sheet{&kMonoFax, "mono3150-document.txt", ""}}) {
     SCOPED_TRACE(script);
     const std::string pictures = dir_ + "/" + script + ".png";
     ASSERT_EQ(0, mkdir(pictures.c_str(), 0700));
     const HostRun run =
-        Host(kColour, Slurp(std::string(SHEET_SCRIPTS) + "/" + script), options + " --png '" + pictures + "'");
+        Host(*product, Slurp(std::string(SHEET_SCRIPTS) + "/" + script), options + " --png '" + pictures + "'");
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     std::istringstream record(run.out);
     for (std::string line; std::getline(record, line);) {
@@ -1178,14 +1183,43 @@ std::u16string Wide(const char* text) { return std::u16string(text, text + std::
 
 // The mono models' colour page (the monochrome form) and fax page run
 // their pages' procedures: their controls show the model's settings, and
-// what the user picks there comes back in the mode.
+// what the user picks there comes back in the mode.  Each fax radio reads
+// the name of the model's option it sets (the model read in process, the
+// page through the script).  The printer's fax kit lets the phone book
+// open; the page's Defaults, live only while the job is sent as a fax,
+// puts the page's choices back.
 TEST_F(UiHostProducts, TheMonochromeColourAndFaxPagesAreBound) {
+  const std::pair<DDMID, std::vector<int>> radios[] = {{1803, {6001, 6002, 6003, 6004}}, {1860, {6006, 6007, 6008}}};
   for (const Product* p : {&kMono, &kMonoFax}) {
     SCOPED_TRACE(p->printer);
+    std::string names;
+    HANDLE printer = 0;
+    DDD_MODEL* model = nullptr;
+    DRV_PRINTER_SETTINGS settings{};
+    OpenModel(*p, &printer, &model, &settings);
+    if (HasFatalFailure()) return;
+    for (const auto& [id, controls] : radios) {
+      DDD_OPTION_LIST* list = ddd_BuildOptionList(nullptr, model, id, nullptr);
+      ASSERT_NE(nullptr, list) << id;
+      EXPECT_EQ(controls.size(), list->count) << id;
+      for (size_t n = 0; n < controls.size() && n < list->count; ++n) {
+        const std::u16string name = list->entries[n].name != nullptr ? list->entries[n].name : u"";
+        names += "expect text " + std::to_string(controls[n]) + " \"" + std::string(name.begin(), name.end()) + "\"\n";
+      }
+      ddd_ListFree(list);
+    }
+    ddd_ClosePrinterModel(model);
+    ClosePrinter(printer);
     const HostRun run = Host(*p,
                              "page 2\nexpect selection 1080 \"Off\"\nexpect selection 1098 #0\nselect 1080 \"Common\"\n"
-                             "page 6\nexpect text 6000 \"Fax resolution:\"\nexpect checked 6001 yes\n"
-                             "expect checked 6006 yes\npress ok\nexpect result ok\nexpect setting 271 1\n",
+                             "page 6\nexpect text 6000 \"Fax resolution:\"\nexpect text 6005 \"Fax cover sheet:\"\n" +
+                                 names +
+                                 "expect checked 6001 yes\nexpect checked 6006 yes\n"
+                                 "expect enabled 6010 yes\nexpect enabled 1090 no\n"
+                                 "page 1\nselect 1699 \"Fax\"\npage 6\nexpect enabled 1090 yes\n"
+                                 "click 6004\nclick 6008\nclick 6009\nclick 1090\n"
+                                 "expect checked 6001 yes\nexpect checked 6006 yes\nexpect checked 6009 no\n"
+                                 "click 6002\npress ok\nexpect result ok\nexpect setting 271 1\nexpect setting 334 5\n",
                              "");
     EXPECT_EQ(run.status, 0) << run.err << run.out;
   }
