@@ -1501,7 +1501,7 @@ TEST_F(UiHostProducts, ATypedValueOutsideTheModelsRangeIsRefusedWithABox) {
                                         "press ok\nexpect result ok\n", "");
     EXPECT_EQ(inside.status, 0) << inside.err << inside.out;
     EXPECT_EQ(inside.out.find("box \""), std::string::npos) << inside.out;
-    EXPECT_NE(inside.out.find("setting 282 dma 282 65516\n"), std::string::npos) << "-20 in 16 bits";
+    EXPECT_NE(inside.out.find("setting 282 dma 282 -20\n"), std::string::npos) << inside.out;
   }
 }
 
@@ -1512,14 +1512,17 @@ namespace {
 // The mono models' fax page: the resolution, cover sheet and report a
 // user picks are stored where the job reads them, the part of the mode
 // the job's settings file holds (the mode handed back carries its name,
-// setting 374, and not the part itself).  Read back from that file as the
-// print path reads it, and, for the user's defaults, shown by the next
-// sheet.  In process for the file: no script reads the settings file.
+// setting 374, and not the part itself).  vor-uihost shows them read from
+// that file; the file is also read here by the settings store's own reader,
+// as the print path reads it; and, for the user's defaults, the next sheet
+// shows them.
 TEST_F(UiHostProducts, TheFaxPagesChoicesAreStored) {
   const std::string pick = "page 6\nclick 6003\nclick 6007\nclick 6009\n";
   for (const Product* p : {&kMono, &kMonoFax}) {
     SCOPED_TRACE(p->printer);
-    const HostRun run = Host(*p, pick + "press ok\nexpect result ok\n", "");
+    // The host shows them as the print path reads them, from the file.
+    const HostRun run = Host(*p, pick + "press ok\nexpect result ok\n"
+                                        "expect setting 1803 2\nexpect setting 1860 1\nexpect setting 1859 1\n", "");
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     const std::string tag = "setting 374 dma 374 \"";
     const size_t at = run.out.find(tag);
