@@ -1551,4 +1551,28 @@ TEST_F(UiHostProducts, TheFaxPagesChoicesAreStored) {
   }
 }
 
+// The custom size dialog shows the model's custom size in millimetres, not
+// 0 x 0 outside its range, and OK keeps a size typed: the dialog opened
+// again shows it, and the mode carries it.
+TEST_F(UiHostProducts, TheCustomSizeDialogShowsTheSizeAndOkKeepsATypedOne) {
+  const std::string clear(6, '\b');
+  for (const Product* p : {&kColour, &kMono, &kMonoFax}) {
+    SCOPED_TRACE(p->printer);
+    // The mono 3100 has the paper controls on its main page.
+    const bool onPage = p == &kMono;
+    const std::string open = onPage ? "click 1816\n" : "click 3855\ninside dialog 3731\nclick 1816\n";
+    const std::string close = onPage ? "" : "click 1092\nend\n";
+    const std::string custom = "inside dialog 3790\n";
+    const HostRun run =
+        Host(*p,
+             "page 1\n" + open + custom + "expect text 3791 \"210.0\"\nexpect text 3792 \"297.0\"\nkey 3791 end\n" +
+                 "type 3791 \"" + clear + "150.0\"\nclick 1092\nend\nexpect dialog 3790 1\nclick 1816\n" + custom +
+                 "expect text 3791 \"150.0\"\nclick 1092\nend\n" + close +
+                 "press ok\nexpect result ok\nexpect setting 1863 1500\nexpect setting 1864 2970\n",
+             "");
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(run.out.find("box \""), std::string::npos) << run.out;
+  }
+}
+
 }  // namespace
