@@ -1551,6 +1551,37 @@ TEST_F(UiHostProducts, TheFaxPagesChoicesAreStored) {
   }
 }
 
+// The main page and the dialogs its paper, finishing and output buttons
+// open, on every model: each list shown holds its choices with one of them
+// picked (a list of a setting the model does not describe stood empty), and
+// the slip sheets and the cover tray chosen there come back in the mode.
+TEST_F(UiHostProducts, TheMainPagesDialogsListsHoldTheirChoices) {
+  const std::string dialogs =
+      "click 1001\ninside dialog 509\nexpect checked 1211 no\ndump\ncheck 1211\nselect 1213 \"Printed\"\n"
+      "select 1210 \"Tray 2\"\nclick 1092\nend\n"
+      "click 1004\ninside dialog 534\ndump\nselect 1558 \"Cover\"\nselect 1560 \"Tray 1\"\nclick 1092\nend\n";
+  for (const Product* p : {&kColour, &kMono, &kMonoFax}) {
+    SCOPED_TRACE(p->printer);
+    // The mono 3100 has the paper controls on its main page, the others in
+    // the paper dialog, with its output and job handling dialogs.
+    const std::string script =
+        p == &kMono ? "page 1\ndump\n" + dialogs
+                    : "page 1\ndump\nclick 3855\ninside dialog 3731\ndump\n" + dialogs +
+                          "click 2832\ninside dialog 3460\ndump\nclick 1091\nend\n"
+                          "click 1008\ninside dialog 3490\ndump\nclick 1091\nend\nclick 1092\nend\n";
+    const HostRun run = Host(*p, script + "press ok\nexpect result ok\nexpect setting 1313 1\nexpect setting 441 1\n"
+                                          "expect setting 389 2\nexpect setting 332 1\nexpect setting 333 1\n",
+                             "");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(" ComboBox ") != std::string::npos && line.find(" visible") != std::string::npos) {
+        EXPECT_EQ(line.find("selection -1"), std::string::npos) << line;
+      }
+    }
+  }
+}
+
 // The custom size dialog shows the model's custom size in millimetres, not
 // 0 x 0 outside its range, and OK keeps a size typed: the dialog opened
 // again shows it, and the mode carries it.
