@@ -1551,6 +1551,18 @@ TEST_F(UiHostProducts, TheFaxPagesChoicesAreStored) {
   }
 }
 
+// The 3150's main page tells its finishing in words, and tells again what
+// its finishing dialog changed: collating and the pages a sheet, no status
+// words and no paper line for a job on one paper.
+TEST_F(UiHostProducts, TheFinishingSummaryTellsWhatTheFinishingDialogHolds) {
+  const HostRun run = Host(kMonoFax,
+                           "page 1\nexpect text 3858 \"Not collated, 1\"\nclick 3859\ninside dialog 3771\n"
+                           "check 1031\nselect 1018 \"2\"\nclick 1092\nend\nexpect text 3858 \"Collated, 2\"\n"
+                           "press ok\nexpect result ok\nexpect setting 18 1\nexpect setting 320 2\n",
+                           "");
+  EXPECT_EQ(run.status, 0) << run.err << run.out;
+}
+
 // The main page and the dialogs its paper, finishing and output buttons
 // open, on every model: each list shown holds its choices with one of them
 // picked (a list of a setting the model does not describe stood empty), and
