@@ -843,6 +843,32 @@ TEST_F(ProductSheets, PagesASheetAndTonerSavingOnTheMainPagePrint) {
   }
 }
 
+// The slip sheets of the dialog the paper controls' button 1001 opens, and
+// the 3150's booklet in its finishing dialog, reach the job as the sheet
+// shows them.
+TEST_F(ProductSheets, TheSlipSheetsAndTheBookletOfTheMainPagesDialogsPrint) {
+  struct Case {
+    const ProductModel* model;
+    const char* script;
+    std::vector<std::string> info;
+  };
+  const Case cases[] = {
+      {&kProducts[0], "vc5200-slip", {"SLIPSHEET=COPY"}},
+      {&kProducts[1], "vm3100-slip", {"SLIPSHEET=EMPTY"}},
+      {&kProducts[2], "vm3150-booklet", {"BOOKLETTYPE=TYPE[NONEDIVIDE]", "PHYSICALPAGES=2", "SLIPSHEET=NOSLIPSHEET"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const Outcome sheet = Run(VOR_UIHOST, {"--save-mode", "main.bin", c.model->printer,
+                                           GP_AbsoluteDir(VOR_SHEETS_DIR) + "/" + c.script + ".txt"});
+    ASSERT_EQ(sheet.status, 0) << sheet.err << sheet.out;
+    const jobview::Job job = PrintBuiltin(*c.model, "main.bin");
+    ASSERT_TRUE(job.ok) << job.error;
+    for (const std::string& info : c.info)
+      EXPECT_TRUE(HasTrailer(job, "@PJL COMMENT QZJOBINFO " + info)) << info;
+  }
+}
+
 // The copies' up-down on every model's main page steps one copy a click,
 // from the stored count or from one just typed, and the job asks for the
 // count shown.
