@@ -26,6 +26,7 @@
 // printer, interface or library that cannot be used.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -218,6 +219,7 @@ struct ValueAccess {
   decltype(&DMA_GetValue) getValue = nullptr;
   decltype(&DMA_GetStringData_StrLength) getText = nullptr;
   decltype(&DMA_GetLogFontData) getFont = nullptr;
+  decltype(&DMA_ReplaceDocProp) readDocProp = nullptr;
   DMA_GetValueFn core = nullptr;  // the value core: where an item lives
 
   bool Load(const std::string& file) {
@@ -227,8 +229,10 @@ struct ValueAccess {
     getValue = reinterpret_cast<decltype(getValue)>(dlsym(library, "DMA_GetValue"));
     getText = reinterpret_cast<decltype(getText)>(dlsym(library, "DMA_GetStringData_StrLength"));
     getFont = reinterpret_cast<decltype(getFont)>(dlsym(library, "DMA_GetLogFontData"));
+    readDocProp = reinterpret_cast<decltype(readDocProp)>(dlsym(library, "DMA_ReplaceDocProp"));
     core = reinterpret_cast<DMA_GetValueFn>(dlsym(library, "dma_GetValue"));
-    return enumIds != nullptr && getValue != nullptr && getText != nullptr && getFont != nullptr && core != nullptr;
+    return enumIds != nullptr && getValue != nullptr && getText != nullptr && getFont != nullptr &&
+           readDocProp != nullptr && core != nullptr;
   }
 };
 
@@ -292,11 +296,52 @@ bool ReadSettings(const ValueAccess& dm, std::vector<uint8_t>* mode, std::vector
     } else {
       uint32_t v = 0;
       if (dm.getValue(&info, id, &v) != DMA_R_OK) continue;
-      s.value = std::to_string(v);
+      // DMA_GetValue hands every number back in 32 bits; a signed one is
+      // shown with its sign.
+      if (type == DMA_TYPE_SHORT)
+        s.value = std::to_string(static_cast<int16_t>(v));
+      else if (type == DMA_TYPE_LONG)
+        s.value = std::to_string(static_cast<int32_t>(v));
+      else
+        s.value = std::to_string(v);
     }
     out->push_back(s);
   }
   return true;
+}
+
+// The mode as the print path reads it: a mode that names a job settings
+// file (setting 374) keeps its private part B there, not in itself, so that
+// part is taken from the file's first record.  The mode as it came back
+// when no file is named or it cannot be read.
+std::vector<uint8_t> WithSettingsFile(const ValueAccess& dm, std::vector<uint8_t> mode) {
+  if (mode.size() < kDevmodeFullSize) return mode;
+  std::vector<uint8_t> block(kPrinterSettingsSize, 0);
+  DMAINFO info{};
+  info.devmode = reinterpret_cast<DRV_DEVMODE*>(mode.data());
+  info.settings = reinterpret_cast<DRV_PRINTER_SETTINGS*>(block.data());
+  // The first record: a 24-byte head (its own length at 20), then the part.
+  constexpr size_t kHead = 24, kPartB = kDevmodeFullSize - kDevmodePartBOffset;
+  std::vector<uint8_t> record(kHead + kPartB), rest(1), fax(1);
+  DMA_RECORD_SET records{};
+  int32_t r = DMA_R_BUFFER;
+  for (int attempt = 0; attempt < 2 && r == DMA_R_BUFFER; ++attempt) {
+    // The second attempt has the room the file's records asked for.
+    if (attempt == 1) {
+      record.resize(std::max<size_t>(records.devmodeSize, 1));
+      rest.resize(std::max<size_t>(records.infoSize, 1));
+      fax.resize(std::max<size_t>(records.faxListSize, 1));
+    }
+    records = DMA_RECORD_SET{record.data(), static_cast<uint32_t>(record.size()), rest.data(),
+                             static_cast<uint32_t>(rest.size()), fax.data(), static_cast<uint32_t>(fax.size())};
+    r = dm.readDocProp(&info, &records);
+  }
+  if (r != DMA_R_OK || record.size() < kHead) return mode;
+  uint32_t length = 0;
+  std::memcpy(&length, record.data() + 20, 4);
+  const size_t bytes = std::min<size_t>({length, kPartB, record.size() - kHead});
+  std::memcpy(mode.data() + kDevmodePartBOffset, record.data() + kHead, bytes);
+  return mode;
 }
 
 // The mode with every secret setting blanked (a text emptied, a number 0),
@@ -451,16 +496,18 @@ int main(int argc, char** argv) {
   std::memcpy(&written, out.data() + 68, 2);
   std::vector<uint8_t>& mode = written != 0 ? out : in;
   std::printf("mode %s\n", written != 0 ? "returned" : "unchanged");
+  std::vector<uint8_t> read = WithSettingsFile(dm, mode);
   std::vector<UH_Setting> settings;
-  if (!ReadSettings(dm, &mode, &settings)) {
+  if (!ReadSettings(dm, &read, &settings)) {
     ClosePrinter(printer);
     return Fail("libvordm.so lists no settings of the mode");
   }
   // The script checks the mode as it came back; what is printed and
   // saved holds no secret unless the caller asked for them.
   std::vector<uint8_t> shown = o.secrets ? mode : WithoutSecrets(mode, settings);
+  std::vector<uint8_t> shownRead = o.secrets ? read : WithoutSecrets(read, settings);
   std::vector<UH_Setting> printed;
-  if (!ReadSettings(dm, &shown, &printed)) {
+  if (!ReadSettings(dm, &shownRead, &printed)) {
     ClosePrinter(printer);
     return Fail("libvordm.so lists no settings of the mode");
   }

@@ -196,9 +196,9 @@ constexpr CTLENTRY S(int32_t id, const CTLITEM (&items)[N], uint32_t kind, CTLPR
 #define PG1_PICTURES                                                                                    \
   E(kPg1Logo, kCtlBitmap, PG_G1Bitmap3852, &kPicLogo), E(kPg1Layers, kCtlBitmap, nullptr, &kPicLayers), \
       E(kPg1Bidi, kCtlBitmap, PG_G1Bitmap3856, &kPicBidi)
-#define PG1_TAIL                                                                                        \
-  S(1214, k444, kCtlList, nullptr, &kCombo, 1191, 9101), S(1015, k331, kCtlList, nullptr, &kCombo, 1181, 9102), \
-      S(3831, k36897, kCtlButton, CTL_G1Button3831), PG1_PICTURES
+#define PG1_QUALITY                                                                                     \
+  S(1214, k444, kCtlList, nullptr, &kCombo, 1191, 9101), S(1015, k331, kCtlList, nullptr, &kCombo, 1181, 9102)
+#define PG1_TAIL PG1_QUALITY, S(3831, k36897, kCtlButton, CTL_G1Button3831), PG1_PICTURES
 // The closing entry adds the page's own settings and is skipped by the
 // group dispatches.
 #define PG1_CLOSE(items) S(kPg1Selector, items, kCtlGroup)
@@ -231,6 +231,10 @@ const CTLENTRY kGroup580[] = {
     PG1_PRINT,
     S(1031, k18, kCtlCheck, nullptr, nullptr, 1031, 9103),
     S(1032, k1349, kCtlCheck, nullptr, nullptr, 1032, 9212),
+    // The template has the print quality and toner saving lists below
+    // the copies as the other variants do; without their entries they
+    // would stand empty.
+    PG1_QUALITY,
     S(3831, k36897, kCtlButton, CTL_G1Button3831),
     PG1_PICTURES,
     S(kPg1Paper, k8, kCtlList, PG_G1List1006, &kCombo, 1174, 9113),
@@ -245,13 +249,14 @@ const CTLENTRY kGroup580[] = {
     S(6021, k36917, kCtlButton, nullptr, &kOpenWizard, 6022),
     E(6022, kCtlBitmap, nullptr, &kPic6022),
     PG1_CLOSE(kPageSettings580)};
-static_assert(sizeof kGroup580 / sizeof kGroup580[0] == 33, "template 580 has 33 entries");
+static_assert(sizeof kGroup580 / sizeof kGroup580[0] == 35, "template 580 has 35 entries");
 #undef PG1_HEAD
 #undef PG1_SAVED
 #undef PG1_PRINT
 #undef PG1_FINISHING
 #undef PG1_PICTURES
 #undef PG1_TAIL
+#undef PG1_QUALITY
 #undef PG1_CLOSE
 
 // Dialog 3731: the paper controls of templates 518 and 3856.

@@ -24,7 +24,7 @@ constexpr uint16_t kResolveSize = kCtlResolveOnActive | kCtlResolveOnChange;
 constexpr uint16_t kConflictRefused = 10, kConflictCancelled = 1;
 constexpr CTLITEM k1863[] = {{kSumCustomWidth, kResolveSize}};
 constexpr CTLITEM k1864[] = {{kSumCustomLength, kResolveSize}};
-const EDITDESC kSizeDesc{kEditNumeric | kEditUnits, 6, {{nullptr, nullptr, nullptr, nullptr}, 445}, {1, 0}, 0xFFFF,
+const EDITDESC kSizeDesc{kEditNumeric | kEditFixedPoint | kEditUnits, 6, {{nullptr, nullptr, nullptr, nullptr}, 445}, {1, 0}, 0xFFFF,
                          SUM_CheckSizePair};
 const EDITDATA kSizeData{&kSizeDesc, nullptr};
 const SPINDESC kSpinDesc{0};
@@ -125,12 +125,20 @@ int SUM_CheckPaperConstraints(CTLCALLCTX* context) {
   CST_STATE* state = cst_AllocState();
   if (state == nullptr) return 0;
   const uint32_t paper = PG_SettingNumber(context, kSumPaper);
-  cst_Resolve(1, session->printer, context->model, context->devmode, context->settings, nullptr, kSumPaper,
-              DMA_TYPE_USHORT, &paper, state, nullptr, 0);
-  uint16_t* keys = nullptr;
-  const uint16_t rc = CNF_CheckChange(context->dialog, context, nullptr, context->model, context->devmode,
-                                      context->settings, kSumPaper, DMA_TYPE_USHORT, &paper, &keys, state);
-  GlobalFree(keys);
+  const uint16_t resolved = cst_Resolve(1, session->printer, context->model, context->devmode, context->settings,
+                                        nullptr, kSumPaper, DMA_TYPE_USHORT, &paper, state, nullptr, 0);
+  // Only a paper the rules have something to say about is reported: the
+  // engine's report of a paper without a conflict answers as refused, and
+  // OK then never closed the dialog.
+  const bool conflict =
+      resolved == 0 && (state->outcome != 0 || state->ruleCountA != 0 || state->ruleCountB != 0);
+  uint16_t rc = 0;
+  if (conflict) {
+    uint16_t* keys = nullptr;
+    rc = CNF_CheckChange(context->dialog, context, nullptr, context->model, context->devmode, context->settings,
+                         kSumPaper, DMA_TYPE_USHORT, &paper, &keys, state);
+    GlobalFree(keys);
+  }
   cst_FreeState(state);
   return rc == kConflictRefused || rc == kConflictCancelled ? 0 : 1;
 }

@@ -777,8 +777,11 @@ int SUM_DetailText(CTLCALLCTX* context, char16_t* out, int32_t* remaining) {
     const std::u16string name = OptionText(f, 341);
     b.Add(u", " + side + u" " + (binding == 5 ? FromLastBracket(name) : name));
   }
-  const uint32_t paper = v[kPaper];
-  if (paper == 9 || paper == 10 || binding == 5) {
+  // The two papers are told for the layouts that print onto a second
+  // paper (those that open the poster dialog): a paper code alone would
+  // add the line to every A4 job.
+  const uint32_t pages = v[kPages], paper = v[kPaper];
+  if (pages == 9 || pages == 10 || binding == 5) {
     // With two sizes the smaller paper is marked: 327 only when it is
     // strictly smaller, and a paper the model has no record of is never.
     bool firstSmaller = false, secondSmaller = false;

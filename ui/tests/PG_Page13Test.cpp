@@ -86,7 +86,7 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
   // opening group entry without a control).
   checked = 0;
   for (const uint32_t templateId : {518u, 3856u, 580u}) check(templateId, PG_Page1Group(templateId));
-  EXPECT_EQ(checked, 31 + 24 + 32);
+  EXPECT_EQ(checked, 31 + 24 + 34);
   // The document sheet's page 13 runs on its procedure and table.
   const PAGEDEF* page13 = TAB_PageDef(13);
   ASSERT_NE(nullptr, page13);

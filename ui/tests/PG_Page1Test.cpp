@@ -35,7 +35,7 @@ TEST(Page1Tables, EachTemplateHoldsItsTablesControls) {
     bool paperButton, finishing, summaryText, paperList;
   };
   for (const Case& c : {Case{518, 32, true, true, false, false}, Case{3856, 25, true, false, true, false},
-                        Case{580, 33, false, false, false, true}}) {
+                        Case{580, 35, false, false, false, true}}) {
     const CTLGROUP* group = PG_Page1Group(c.templateId);
     ASSERT_NE(nullptr, group);
     EXPECT_EQ(c.entries, group->count) << c.templateId;
@@ -47,6 +47,8 @@ TEST(Page1Tables, EachTemplateHoldsItsTablesControls) {
     EXPECT_EQ(c.finishing, has(kPg1Poster) && has(1018) && has(1763)) << c.templateId;
     EXPECT_EQ(c.summaryText, has(kPg1SummaryText) && has(kPg1MoreButton)) << c.templateId;
     EXPECT_EQ(c.paperList, has(kPg1Paper) && has(kPg1Source) && has(6021)) << c.templateId;
+    // Every template shows the print quality and toner saving lists.
+    EXPECT_TRUE(has(1214) && has(1015)) << c.templateId;
   }
 }
 

@@ -817,17 +817,19 @@ TEST_F(ProductSheets, AFinisherInstalledOnTheDeviceSheetIsWhatTheDocumentSheetOf
 }
 
 // Pages a sheet and toner saving chosen where a model shows them beside
-// its main page's other choices (the 3100's main page has neither): the
-// rendering driver prints the built-in document's four pages two on a sheet
-// with toner saving, and prints a choice taken back as the later one says.
+// its main page's other choices (the 3100's main page has toner saving
+// only): the rendering driver prints the built-in document's four pages
+// two on a sheet and with toner saving as chosen, and prints a choice
+// taken back as the later one says.
 TEST_F(ProductSheets, PagesASheetAndTonerSavingOnTheMainPagePrint) {
   struct Case {
     const ProductModel* model;
     const char* script;
-    bool chosen;  // two pages a sheet and toner saving, else neither
+    bool twoUp, tonerSave;
   };
-  for (const Case& c : {Case{&kProducts[0], "vc5200-main", true}, Case{&kProducts[2], "vm3150-main", true},
-                        Case{&kProducts[0], "vc5200-main-undo", false}}) {
+  for (const Case& c : {Case{&kProducts[0], "vc5200-main", true, true}, Case{&kProducts[2], "vm3150-main", true, true},
+                        Case{&kProducts[1], "vm3100-main", false, true},
+                        Case{&kProducts[0], "vc5200-main-undo", false, false}}) {
     SCOPED_TRACE(c.script);
     const Outcome sheet = Run(VOR_UIHOST, {"--save-mode", "main.bin", c.model->printer,
                                            GP_AbsoluteDir(VOR_SHEETS_DIR) + "/" + c.script + ".txt"});
@@ -835,10 +837,35 @@ TEST_F(ProductSheets, PagesASheetAndTonerSavingOnTheMainPagePrint) {
     EXPECT_EQ(sheet.out.find("box "), std::string::npos) << sheet.out;
     const jobview::Job job = PrintBuiltin(*c.model, "main.bin");
     ASSERT_TRUE(job.ok) << job.error;
-    for (const char* info : c.chosen ? std::vector<const char*>{"NUP=2", "TONERSAVE=ON", "PHYSICALPAGES=2"}
-                                     : std::vector<const char*>{"NUP=1", "TONERSAVE=OFF", "PHYSICALPAGES=4"})
+    for (const char* info : {c.twoUp ? "NUP=2" : "NUP=1", c.twoUp ? "PHYSICALPAGES=2" : "PHYSICALPAGES=4",
+                             c.tonerSave ? "TONERSAVE=ON" : "TONERSAVE=OFF", "LOGICALPAGES=4"})
       EXPECT_TRUE(HasTrailer(job, std::string("@PJL COMMENT QZJOBINFO ") + info)) << info;
-    EXPECT_TRUE(HasTrailer(job, "@PJL COMMENT QZJOBINFO LOGICALPAGES=4"));
+  }
+}
+
+// The slip sheets of the dialog the paper controls' button 1001 opens, and
+// the 3150's booklet in its finishing dialog, reach the job as the sheet
+// shows them.
+TEST_F(ProductSheets, TheSlipSheetsAndTheBookletOfTheMainPagesDialogsPrint) {
+  struct Case {
+    const ProductModel* model;
+    const char* script;
+    std::vector<std::string> info;
+  };
+  const Case cases[] = {
+      {&kProducts[0], "vc5200-slip", {"SLIPSHEET=COPY"}},
+      {&kProducts[1], "vm3100-slip", {"SLIPSHEET=EMPTY"}},
+      {&kProducts[2], "vm3150-booklet", {"BOOKLETTYPE=TYPE[NONEDIVIDE]", "PHYSICALPAGES=2", "SLIPSHEET=NOSLIPSHEET"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const Outcome sheet = Run(VOR_UIHOST, {"--save-mode", "main.bin", c.model->printer,
+                                           GP_AbsoluteDir(VOR_SHEETS_DIR) + "/" + c.script + ".txt"});
+    ASSERT_EQ(sheet.status, 0) << sheet.err << sheet.out;
+    const jobview::Job job = PrintBuiltin(*c.model, "main.bin");
+    ASSERT_TRUE(job.ok) << job.error;
+    for (const std::string& info : c.info)
+      EXPECT_TRUE(HasTrailer(job, "@PJL COMMENT QZJOBINFO " + info)) << info;
   }
 }
 

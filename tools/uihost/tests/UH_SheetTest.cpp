@@ -1535,7 +1535,7 @@ TEST_F(UiHostProducts, ATypedValueOutsideTheModelsRangeIsRefusedWithABox) {
                                         "press ok\nexpect result ok\n", "");
     EXPECT_EQ(inside.status, 0) << inside.err << inside.out;
     EXPECT_EQ(inside.out.find("box \""), std::string::npos) << inside.out;
-    EXPECT_NE(inside.out.find("setting 282 dma 282 65516\n"), std::string::npos) << "-20 in 16 bits";
+    EXPECT_NE(inside.out.find("setting 282 dma 282 -20\n"), std::string::npos) << inside.out;
   }
 }
 
@@ -1546,14 +1546,17 @@ namespace {
 // The mono models' fax page: the resolution, cover sheet and report a
 // user picks are stored where the job reads them, the part of the mode
 // the job's settings file holds (the mode handed back carries its name,
-// setting 374, and not the part itself).  Read back from that file as the
-// print path reads it, and, for the user's defaults, shown by the next
-// sheet.  In process for the file: no script reads the settings file.
+// setting 374, and not the part itself).  vor-uihost shows them read from
+// that file; the file is also read here by the settings store's own reader,
+// as the print path reads it; and, for the user's defaults, the next sheet
+// shows them.
 TEST_F(UiHostProducts, TheFaxPagesChoicesAreStored) {
   const std::string pick = "page 6\nclick 6003\nclick 6007\nclick 6009\n";
   for (const Product* p : {&kMono, &kMonoFax}) {
     SCOPED_TRACE(p->printer);
-    const HostRun run = Host(*p, pick + "press ok\nexpect result ok\n", "");
+    // The host shows them as the print path reads them, from the file.
+    const HostRun run = Host(*p, pick + "press ok\nexpect result ok\n"
+                                        "expect setting 1803 2\nexpect setting 1860 1\nexpect setting 1859 1\n", "");
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     const std::string tag = "setting 374 dma 374 \"";
     const size_t at = run.out.find(tag);
@@ -1579,6 +1582,73 @@ TEST_F(UiHostProducts, TheFaxPagesChoicesAreStored) {
     EXPECT_EQ(0, Host(*p, pick + "press ok\nexpect result ok\n", "--defaults").status);
     const HostRun next = Host(*p, "page 6\nexpect checked 6003 yes\nexpect checked 6007 yes\nexpect checked 6009 yes\n", "");
     EXPECT_EQ(next.status, 0) << next.err << next.out;
+  }
+}
+
+// The 3150's main page tells its finishing in words, and tells again what
+// its finishing dialog changed: collating and the pages a sheet, no status
+// words and no paper line for a job on one paper.
+TEST_F(UiHostProducts, TheFinishingSummaryTellsWhatTheFinishingDialogHolds) {
+  const HostRun run = Host(kMonoFax,
+                           "page 1\nexpect text 3858 \"Not collated, 1\"\nclick 3859\ninside dialog 3771\n"
+                           "check 1031\nselect 1018 \"2\"\nclick 1092\nend\nexpect text 3858 \"Collated, 2\"\n"
+                           "press ok\nexpect result ok\nexpect setting 18 1\nexpect setting 320 2\n",
+                           "");
+  EXPECT_EQ(run.status, 0) << run.err << run.out;
+}
+
+// The main page and the dialogs its paper, finishing and output buttons
+// open, on every model: each list shown holds its choices with one of them
+// picked (a list of a setting the model does not describe stood empty), and
+// the slip sheets and the cover tray chosen there come back in the mode.
+TEST_F(UiHostProducts, TheMainPagesDialogsListsHoldTheirChoices) {
+  const std::string dialogs =
+      "click 1001\ninside dialog 509\nexpect checked 1211 no\ndump\ncheck 1211\nselect 1213 \"Printed\"\n"
+      "select 1210 \"Tray 2\"\nclick 1092\nend\n"
+      "click 1004\ninside dialog 534\ndump\nselect 1558 \"Cover\"\nselect 1560 \"Tray 1\"\nclick 1092\nend\n";
+  for (const Product* p : {&kColour, &kMono, &kMonoFax}) {
+    SCOPED_TRACE(p->printer);
+    // The mono 3100 has the paper controls on its main page, the others in
+    // the paper dialog, with its output and job handling dialogs.
+    const std::string script =
+        p == &kMono ? "page 1\ndump\n" + dialogs
+                    : "page 1\ndump\nclick 3855\ninside dialog 3731\ndump\n" + dialogs +
+                          "click 2832\ninside dialog 3460\ndump\nclick 1091\nend\n"
+                          "click 1008\ninside dialog 3490\ndump\nclick 1091\nend\nclick 1092\nend\n";
+    const HostRun run = Host(*p, script + "press ok\nexpect result ok\nexpect setting 1313 1\nexpect setting 441 1\n"
+                                          "expect setting 389 2\nexpect setting 332 1\nexpect setting 333 1\n",
+                             "");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(" ComboBox ") != std::string::npos && line.find(" visible") != std::string::npos) {
+        EXPECT_EQ(line.find("selection -1"), std::string::npos) << line;
+      }
+    }
+  }
+}
+
+// The custom size dialog shows the model's custom size in millimetres, not
+// 0 x 0 outside its range, and OK keeps a size typed: the dialog opened
+// again shows it, and the mode carries it.
+TEST_F(UiHostProducts, TheCustomSizeDialogShowsTheSizeAndOkKeepsATypedOne) {
+  const std::string clear(6, '\b');
+  for (const Product* p : {&kColour, &kMono, &kMonoFax}) {
+    SCOPED_TRACE(p->printer);
+    // The mono 3100 has the paper controls on its main page.
+    const bool onPage = p == &kMono;
+    const std::string open = onPage ? "click 1816\n" : "click 3855\ninside dialog 3731\nclick 1816\n";
+    const std::string close = onPage ? "" : "click 1092\nend\n";
+    const std::string custom = "inside dialog 3790\n";
+    const HostRun run =
+        Host(*p,
+             "page 1\n" + open + custom + "expect text 3791 \"210.0\"\nexpect text 3792 \"297.0\"\nkey 3791 end\n" +
+                 "type 3791 \"" + clear + "150.0\"\nclick 1092\nend\nexpect dialog 3790 1\nclick 1816\n" + custom +
+                 "expect text 3791 \"150.0\"\nclick 1092\nend\n" + close +
+                 "press ok\nexpect result ok\nexpect setting 1863 1500\nexpect setting 1864 2970\n",
+             "");
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(run.out.find("box \""), std::string::npos) << run.out;
   }
 }
 

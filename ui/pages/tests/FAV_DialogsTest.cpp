@@ -685,6 +685,12 @@ TEST_F(SavedSettingsTree, TheDetailTextMarksThePaperOfTheNarrowerSide) {
   };
   Set(Working(), 8, 9);  // A4, 210 mm wide
   Set(Working(), 1329, 1);
+  char16_t papers[64] = {};
+  sys_LoadString(9434, papers, 64);
+  ASSERT_NE(0, papers[0]);
+  Set(Working(), 320, 0);
+  EXPECT_EQ(std::u16string::npos, detail().find(papers)) << "one paper only: no papers line, A4 or not";
+  Set(Working(), 320, 9);  // a layout printed onto a second paper
   Set(Working(), 327, 8);  // A3, 297 mm
   EXPECT_EQ(2, markedAt(detail())) << "A4 the smaller: the second pair is marked";
   Set(Working(), 327, 256);  // the custom size, 90 mm

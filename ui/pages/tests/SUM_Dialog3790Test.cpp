@@ -49,8 +49,9 @@ class CustomSizeTest : public PG_PageFixture {
 
 TEST_F(CustomSizeTest, ALengthBelowTheWidthIsRefusedWithTheUserSizeWarnings) {
   SetFocus(GetDlgItem(dialog_, kSumWidthEdit));
-  SetDlgItemTextW(dialog_, kSumLengthEdit, u"1500");
-  SetDlgItemTextW(dialog_, kSumWidthEdit, u"1000");
+  // The fields show millimetres with a decimal; the values are tenths.
+  SetDlgItemTextW(dialog_, kSumLengthEdit, u"150.0");
+  SetDlgItemTextW(dialog_, kSumWidthEdit, u"100.0");
   MSGB_Clear();
   EXPECT_EQ(2, Check(kSumWidthEdit, 2000, kCtlCommit));
   EXPECT_EQ(std::vector<std::u16string>{String(379)}, Boxes());
@@ -58,7 +59,7 @@ TEST_F(CustomSizeTest, ALengthBelowTheWidthIsRefusedWithTheUserSizeWarnings) {
   EXPECT_TRUE(Boxes().empty());
   // The length is checked against the width's field.
   SetFocus(GetDlgItem(dialog_, kSumLengthEdit));
-  SetDlgItemTextW(dialog_, kSumWidthEdit, u"1000");
+  SetDlgItemTextW(dialog_, kSumWidthEdit, u"100.0");
   EXPECT_EQ(2, Check(kSumLengthEdit, 900, kCtlCommit));
   EXPECT_EQ(std::vector<std::u16string>{String(377)}, Boxes());
   // At OK only the focused edit is checked.
