@@ -19,6 +19,7 @@
 #include "settings/sys/SYS_Misc.h"
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
+#include "ui/CNF_Conflict.h"
 #include "ui/UI_Services.h"
 #include "ui/UTL_Display.h"
 #include "ui/UTL_Text.h"
@@ -342,9 +343,14 @@ const EDITDESC kTextDesc{kEditCutOrEmpty, 64, {{nullptr, nullptr, nullptr, nullp
 const EDITDATA kTextData{&kTextDesc, nullptr};
 const EDITDESC kPathDesc{0, kNarrowPathBytes, {{nullptr, nullptr, nullptr, nullptr}, kUiNone}, {0, 0}, 0xFFFF, nullptr};
 const EDITDATA kPathData{&kPathDesc, nullptr};
-const EDITDESC kNumberDesc{kEditNumeric, 5, {{nullptr, nullptr, nullptr, nullptr}, kUiNone}, {0, 0}, 0xFFFF, nullptr};
-const EDITDATA kNumberData{&kNumberDesc, nullptr};
-const SLIDERDESC kSlider{10, 0, 0};
+// The angle (tenths of a degree) and the picture's size (per mille) are
+// shown in whole degrees and percent, the units the dialog names; an
+// angle below the line is typed with its sign.
+const EDITDESC kNumberDesc{kEditNumeric | kEditDropSign, 5, {{nullptr, nullptr, nullptr, nullptr}, kUiNone}, {0, 1}, 0xFFFF, nullptr};
+// A refused number's box tells the range in the same units.
+const CNFPRECISIONREC kNumberPrecision{0, 1};
+const EDITDATA kNumberData{&kNumberDesc, &kNumberPrecision};
+const SLIDERDESC kSlider{10, 0, 1};
 
 constexpr CTLITEM k297[] = {{kStmName, kResolve}};
 constexpr CTLITEM k298[] = {{kStmSelected, kResolve}};

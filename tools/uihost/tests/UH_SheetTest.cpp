@@ -1411,7 +1411,7 @@ TEST_F(UiHostProducts, TheModelNamesItsRangesKind) {
     ASSERT_NE(nullptr, model);
     const std::pair<DDMID, std::pair<uint16_t, std::pair<int32_t, int32_t>>> cases[] = {
         {11, {4, {25, 400}}},  {263, {4, {25, 400}}},   {1825, {4, {0, 300}}},
-        {274, {4, {-50, 50}}}, {1856, {4, {1, 65535}}}, {270, {0, {0, 0}}}};
+        {274, {4, {-50, 50}}}, {1856, {4, {100, 4000}}}, {270, {0, {0, 0}}}};
     for (const auto& [id, expected] : cases) {
       SCOPED_TRACE(id);
       DDD_OPTION_LIST* list = ddd_BuildOptionList(nullptr, model, id, nullptr);
@@ -1485,9 +1485,9 @@ TEST_F(UiHostProducts, ATypedValueOutsideTheModelsRangeIsRefusedWithABox) {
         {"stamp size", "page 4\nclick 1357\ninside dialog 526\nkey 1472 end\ntype 1472 \"" + clear +
                            "Pic\"\nanswer file \"" + bmp + "\"\nclick 1475\nkey 1484 end\ntype 1484 \"" + clear +
                            "0\"\nclick 1405\n",
-         "expect text 1484 \"1000\"\nclick 1486\nend\ndouble 1361 \"Pic\"\ninside dialog 526\n"
-         "expect text 1484 \"1000\"\nclick 1486\nend\n",
-         "Stamp size: the value must lie between 1 and 65535.", ""},
+         "expect text 1484 \"100\"\nclick 1486\nend\ndouble 1361 \"Pic\"\ninside dialog 526\n"
+         "expect text 1484 \"100\"\nclick 1486\nend\n",
+         "Stamp picture size: the value must lie between 10 and 400.", ""},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(p->printer) + ": " + c.what);
