@@ -1406,7 +1406,8 @@ namespace {
 // writing its own place; and the stamp printing dialog listing its six
 // texts with their choice, each text's position following the text
 // chosen, its colour, size, bold and italic lists holding what their
-// labels name.  OK hands back what was picked.
+// labels name.  OK hands back what was picked, the positions as the
+// alignment codes the print reads (top left 0x101, bottom centre 0x203).
 TEST_F(UiHostProducts, TheStampDialogsHoldTheirChoicesAndWriteWhatIsPicked) {
   const std::string script =
       "page 4\nclick 1357\ninside dialog 526\n"
@@ -1423,7 +1424,7 @@ TEST_F(UiHostProducts, TheStampDialogsHoldTheirChoicesAndWriteWhatIsPicked) {
       "select 1587 \"Red\"\nselect 1583 \"16 pt\"\ncheck 1584\nclick 1092\nend\nexpect dialog 536 1\n"
       "press ok\nexpect result ok\n";
   const std::string settings =
-      "expect setting 303 771\nexpect setting 302 1\nexpect setting 351 0\nexpect setting 353 4\n"
+      "expect setting 303 771\nexpect setting 302 1\nexpect setting 351 257\nexpect setting 353 515\n"
       "expect setting 373 255\nexpect setting 359 16\nexpect setting 360 700\n";
   for (const Product* p : {&kColour, &kMono}) {
     SCOPED_TRACE(p->printer);
