@@ -33,7 +33,10 @@ const EDITDESC* EditDescOf(const CTLENTRY* entry, const void* data) {
   return static_cast<const EDITDATA*>(data)->desc;
 }
 
-bool SignedType(uint16_t type) { return type == DMA_TYPE_SHORT || type == DMA_TYPE_LONG || type == DMA_TYPE_FLAG; }
+// A font's numbers (its angle among them) are signed, as LOGFONTW holds them.
+bool SignedType(uint16_t type) {
+  return type == DMA_TYPE_SHORT || type == DMA_TYPE_LONG || type == DMA_TYPE_FLAG || type == DMA_TYPE_FONTLONG;
+}
 
 char16_t* Copy(const char16_t* text) {
   if (text == nullptr) text = u"";

@@ -148,6 +148,19 @@ uintptr_t RowData(const CTLCALLCTX* context, const CTLENTRY* entry, const LISTDE
   return 0;
 }
 
+// A range's first two options are its bounds; the options after them are
+// named values within it (a preset a person picks by name), and only those
+// are rows.  The preset that holds the setting's value, or none.
+constexpr uint32_t kRangeBounds = 2;
+int32_t RangePreset(const CTLCALLCTX* context, DDMID id, const DDD_OPTION_LIST* options) {
+  uint16_t type = 0;
+  int32_t value = 0;
+  if (CTL_ItemValue(context, id, &type, &value) == 0) return kUiNoItem;
+  for (uint32_t n = kRangeBounds; n < options->count; ++n)
+    if (ddd_VariantToInt(options->valueType, &options->entries[n].value) == value) return static_cast<int32_t>(n);
+  return kUiNoItem;
+}
+
 int FillOptionRows(CTLCALLCTX* context, const CTLENTRY* entry, const LISTDESC* desc, const ListMessages& m,
                    HWND list, int listIndex, bool didReset) {
   const DDD_OPTION_LIST* options = CTX_CurOptionList(context->dialog, entry);
@@ -159,10 +172,12 @@ int FillOptionRows(CTLCALLCTX* context, const CTLENTRY* entry, const LISTDESC* d
   if (context->permission == 1) CTL_ApplyState(context->dialog, entry, &state);
   if (didReset) {
     const DDMID id = CTX_CurItemValue(context->dialog, entry);
-    const int32_t current = CurrentOption(context, entry, CTX_CurIndex(context->dialog, entry));
+    const bool range = CTL_ListKind(options) == 4;
+    const int32_t current = range ? RangePreset(context, id, options)
+                                  : CurrentOption(context, entry, CTX_CurIndex(context->dialog, entry));
     LRESULT currentRow = -1;
     std::u16string currentText;
-    for (uint32_t n = 0; n < options->count; ++n) {
+    for (uint32_t n = range ? kRangeBounds : 0; n < options->count; ++n) {
       const char16_t* name = options->entries[n].name;
       const uint16_t s = CTL_OptionState(context->dialog, id, static_cast<int32_t>(n));
       if (name == nullptr || *name == 0 || s == 1 || s == 6) continue;
@@ -533,15 +548,19 @@ int CTL_DrawListItem(CTLCALLCTX* context, const CTLENTRY* entry, const LISTDESC*
     if (painter != nullptr) {
       painter(dc, &box, text);
     } else {
-      std::u16string shown(text);
-      const size_t tab = shown.find(u'\t');
+      // Each tab moves to the next column, the columns a stop apart; a
+      // tab is never drawn as a character.
+      const std::u16string shown(text);
       const int y = row.top + (row.bottom - row.top - font.cy) / 2;
-      if (tab == std::u16string::npos) {
-        TextOutW(dc, box.left, y, shown.c_str(), static_cast<int>(shown.size()));
-      } else {
-        TextOutW(dc, box.left, y, shown.c_str(), static_cast<int>(tab));
-        const int stop = scaled(desc->tabStop != 0 ? desc->tabStop * 2 : 64);
-        TextOutW(dc, box.left + stop, y, shown.c_str() + tab + 1, static_cast<int>(shown.size() - tab - 1));
+      const int stop = scaled(desc->tabStop != 0 ? desc->tabStop * 2 : 64);
+      size_t from = 0;
+      for (int column = 0;; ++column) {
+        const size_t tab = shown.find(u'\t', from);
+        const size_t end = tab == std::u16string::npos ? shown.size() : tab;
+        if (end > from)
+          TextOutW(dc, box.left + column * stop, y, shown.c_str() + from, static_cast<int>(end - from));
+        if (tab == std::u16string::npos) break;
+        from = tab + 1;
       }
     }
   }

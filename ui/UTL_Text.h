@@ -36,7 +36,8 @@ int UTL_ParseLong(const char* text, int32_t* value);
 constexpr uint32_t kUtlFixedText = 0x40;
 constexpr uint32_t kUtlFixedWholeOnly = 0x100;
 int UTL_FixedPointText(char16_t** text, uint32_t decimals, int signedValue, uint32_t flags, int32_t value);
-// Direction 1 from stored to display units, any other back.  in and out
+// Direction 1 from display to stored units (kCtlScaleToStored: a tenfold
+// setting's shown value times ten), any other back.  in and out
 // have the setting's width (32 bits for 392-403 and 1856, else 16).  1 when
 // the setting is scaled, 0 when the value was copied.
 int UTL_ScaleForDisplay(int direction, DDMID id, uint16_t valueType, const void* in, void* out);

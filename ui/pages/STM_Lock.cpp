@@ -71,12 +71,19 @@ const LISTDESC kLockCombo{kListOptionRows, kListShowValue, 0, 0, nullptr, nullpt
 const RADIOSET kLockRadios{6, kLockRadioButtons};
 const SUBDLGREC kLockDefaults{kSubDefaults, nullptr, 0};
 
+int PG_G25RadioButton(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+
 const CTLENTRY kLockEntries[] = {
     {kUiNone, 0, nullptr, kCtlGroup, PG_G25Group, nullptr, kUiNone, kUiNone, nullptr},
     {1579, 1, kLock357, kCtlGroup, nullptr, nullptr, kUiNone, kUiNone, nullptr},
     {kStmSlotList, 6, kLockSlots, kCtlItemList, PG_G25ItemList1578, &kLockSlotRows, kUiNone, kUiNone, nullptr},
     {kStmSlotCheck, 6, kLockSlots, kCtlCheck, PG_G25Check1369, nullptr, kUiNone, kUiNone, nullptr},
     {kStmSlotRadio, 6, kLockPositions, kCtlRadio, PG_G25Radio1603, &kLockRadios, kUiNone, kUiNone, nullptr},
+    {1604, 6, kLockPositions, kCtlRadio, PG_G25RadioButton, &kLockRadios, kUiNone, kUiNone, nullptr},
+    {1605, 6, kLockPositions, kCtlRadio, PG_G25RadioButton, &kLockRadios, kUiNone, kUiNone, nullptr},
+    {1606, 6, kLockPositions, kCtlRadio, PG_G25RadioButton, &kLockRadios, kUiNone, kUiNone, nullptr},
+    {1607, 6, kLockPositions, kCtlRadio, PG_G25RadioButton, &kLockRadios, kUiNone, kUiNone, nullptr},
+    {1608, 6, kLockPositions, kCtlRadio, PG_G25RadioButton, &kLockRadios, kUiNone, kUiNone, nullptr},
     {1587, 1, kLock373, kCtlList, PG_G25List1583, &kLockCombo, 1586, 9058, nullptr},
     {kStmSlotFont, 1, kLock358, kCtlList, PG_G25List1581, &kLockCombo, kUiNone, kUiNone, nullptr},
     {kStmSlotSize, 1, kLock359, kCtlList, PG_G25List1583, &kLockCombo, 1582, 9196, nullptr},
@@ -192,13 +199,21 @@ int PG_G25Check1369(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPara
   return answer;
 }
 
-int PG_G25Radio1603(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+// A button of the slot's position set: it follows the slot chosen in the
+// list, and the set stays locked whichever button the engine shows last.
+int LockRadioButton(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam, bool first) {
   const HWND dialog = CTX_GetDlg(context);
   const bool activation = STM_IsActivation(event, lParam);
   if (event == WM_INITDIALOG) {
-    STM_PrefixRadioTexts(dialog, kLockRadioButtons, sizeof kLockRadioButtons / sizeof kLockRadioButtons[0]);
+    if (first) STM_PrefixRadioTexts(dialog, kLockRadioButtons, sizeof kLockRadioButtons / sizeof kLockRadioButtons[0]);
   } else if (activation) {
-    CTL_SelectByValue(dialog, context, CTX_GetCtlEntry(context), context->groupKey, kStmSlotList);
+    // The positions stand in the slots' order: the slot chosen in the list
+    // picks its position by its place, not by its setting (which no
+    // position shares).
+    const CTLENTRY* slots = CTX_FindCtl(dialog, context->groupKey, kStmSlotList);
+    if (slots != nullptr) CTX_SetCurItem(dialog, CTX_GetCtlEntry(context), CTX_CurIndex(dialog, slots));
   }
   const int answer = LockRunDefault(context, event, wParam, lParam);
   if (activation && context->permission == 1) {
@@ -212,6 +227,18 @@ int PG_G25Radio1603(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPara
     for (const int32_t id : kLockRadioButtons) PG_ApplyStampLock(context, GetDlgItem(dialog, id));
   }
   return answer;
+}
+
+// The set's other buttons, each an entry of its own so that a click on it
+// writes its position.
+int PG_G25RadioButton(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  return LockRadioButton(context, event, wParam, lParam, false);
+}
+
+}  // namespace
+
+int PG_G25Radio1603(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  return LockRadioButton(context, event, wParam, lParam, true);
 }
 
 int PG_G25List1583(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {

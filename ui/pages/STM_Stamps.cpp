@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "settings/sys/SYS_Misc.h"
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
+#include "ui/CNF_Conflict.h"
 #include "ui/UI_Services.h"
 #include "ui/UTL_Display.h"
 #include "ui/UTL_Text.h"
@@ -342,9 +344,14 @@ const EDITDESC kTextDesc{kEditCutOrEmpty, 64, {{nullptr, nullptr, nullptr, nullp
 const EDITDATA kTextData{&kTextDesc, nullptr};
 const EDITDESC kPathDesc{0, kNarrowPathBytes, {{nullptr, nullptr, nullptr, nullptr}, kUiNone}, {0, 0}, 0xFFFF, nullptr};
 const EDITDATA kPathData{&kPathDesc, nullptr};
-const EDITDESC kNumberDesc{kEditNumeric, 5, {{nullptr, nullptr, nullptr, nullptr}, kUiNone}, {0, 0}, 0xFFFF, nullptr};
-const EDITDATA kNumberData{&kNumberDesc, nullptr};
-const SLIDERDESC kSlider{10, 0, 0};
+// The angle (tenths of a degree) and the picture's size (per mille) are
+// shown in whole degrees and percent, the units the dialog names; an
+// angle below the line is typed with its sign.
+const EDITDESC kNumberDesc{kEditNumeric | kEditDropSign, 5, {{nullptr, nullptr, nullptr, nullptr}, kUiNone}, {0, 1}, 0xFFFF, nullptr};
+// A refused number's box tells the range in the same units.
+const CNFPRECISIONREC kNumberPrecision{0, 1};
+const EDITDATA kNumberData{&kNumberDesc, &kNumberPrecision};
+const SLIDERDESC kSlider{10, 0, 1};
 
 constexpr CTLITEM k297[] = {{kStmName, kResolve}};
 constexpr CTLITEM k298[] = {{kStmSelected, kResolve}};
@@ -366,7 +373,7 @@ constexpr CTLITEM k36865[] = {{36865, kResolve}};
 constexpr CTLITEM k36866[] = {{36866, kResolve}};
 constexpr CTLITEM k36867[] = {{36867, kResolve}};
 
-const CTLENTRY kTextEntries[] = {
+constexpr CTLENTRY kTextOwn[] = {
     {kUiNone, 0, nullptr, kCtlGroup, STM_G18Group, nullptr, kUiNone, kUiNone, nullptr},
     {kUiNone, 0, nullptr, kCtlGroup, PG_G17Group1451, nullptr, kUiNone, kUiNone, nullptr},
     {kStmNameText, 1, k297, kCtlEdit, nullptr, &kNameData, kUiNone, kUiNone, nullptr},
@@ -374,8 +381,9 @@ const CTLENTRY kTextEntries[] = {
     {kStmFontList, 1, k305, kCtlList, STM_G18List1371, &kStampCombo, kUiNone, kUiNone, nullptr},
     {kStmColourList, 1, k300, kCtlList, STM_G18List1372, &kStampCombo, kUiNone, kUiNone, nullptr},
     {kStmCustomColour, 1, k301, kCtlButton, STM_G18Button1424, nullptr, kUiNone, kUiNone, nullptr},
-    {kStmFirstPosition, 1, k303, kCtlRadio, STM_G18Radio1437, &kPositions, kUiNone, kUiNone, nullptr},
     {1398, 1, k302, kCtlRadio, nullptr, &kFrames, kUiNone, kUiNone, nullptr},
+    {1373, 1, k302, kCtlRadio, nullptr, &kFrames, kUiNone, kUiNone, nullptr},
+    {1392, 1, k302, kCtlRadio, nullptr, &kFrames, kUiNone, kUiNone, nullptr},
     {1390, 1, k306, kCtlList, nullptr, &kStampCombo, kUiNone, kUiNone, nullptr},
     {1435, 1, k307, kCtlCheck, nullptr, nullptr, kUiNone, kUiNone, nullptr},
     {1436, 1, k308, kCtlCheck, nullptr, nullptr, kUiNone, kUiNone, nullptr},
@@ -387,14 +395,13 @@ const CTLENTRY kTextEntries[] = {
     {kStmOkText, 0, nullptr, kCtlButton, STM_G18Button1408, &kOk, kUiNone, kUiNone, nullptr},
     {kStmResetText, 0, nullptr, kCtlButton, STM_G18Button1406, nullptr, kUiNone, kUiNone, nullptr},
 };
-const CTLENTRY kBitmapEntries[] = {
+constexpr CTLENTRY kBitmapOwn[] = {
     {kUiNone, 0, nullptr, kCtlGroup, STM_G18Group, nullptr, kUiNone, kUiNone, nullptr},
     {kUiNone, 0, nullptr, kCtlGroup, STM_G50Group, nullptr, kUiNone, kUiNone, nullptr},
     {kUiNone, 0, nullptr, kCtlGroup, PG_G17Group1451, nullptr, kUiNone, kUiNone, nullptr},
     {kStmNameBitmap, 1, k297, kCtlEdit, nullptr, &kNameData, kUiNone, kUiNone, nullptr},
     {kStmPathEdit, 0, nullptr, kCtlEdit, STM_G50Edit1474, &kPathData, kUiNone, kUiNone, nullptr},
     {kStmBrowse, 0, nullptr, kCtlButton, STM_G50Button1475, nullptr, kUiNone, kUiNone, nullptr},
-    {kStmFirstPosition, 1, k303, kCtlRadio, STM_G18Radio1437, &kPositions, kUiNone, kUiNone, nullptr},
     {1405, 1, k1288, kCtlCheck, nullptr, nullptr, kUiNone, kUiNone, nullptr},
     {1478, 1, k1856, kCtlSlider, nullptr, &kSlider, kUiNone, kUiNone, nullptr},
     {1484, 1, k1856, kCtlEdit, nullptr, &kNumberData, kUiNone, kUiNone, nullptr},
@@ -402,6 +409,31 @@ const CTLENTRY kBitmapEntries[] = {
     {kStmOkBitmap, 0, nullptr, kCtlButton, STM_G18Button1408, &kOk, kUiNone, kUiNone, nullptr},
     {kStmResetBitmap, 0, nullptr, kCtlButton, STM_G18Button1406, nullptr, kUiNone, kUiNone, nullptr},
 };
+
+// The position grid of both dialogs.  Each button of a radio set is an
+// entry, so that a click on any of them writes its option; the first one's
+// callback serves the set.
+constexpr CTLENTRY kPositionEntries[] = {
+    {kStmFirstPosition, 1, k303, kCtlRadio, STM_G18Radio1437, &kPositions, kUiNone, kUiNone, nullptr},
+    {1438, 1, k303, kCtlRadio, nullptr, &kPositions, kUiNone, kUiNone, nullptr},
+    {1439, 1, k303, kCtlRadio, nullptr, &kPositions, kUiNone, kUiNone, nullptr},
+    {1440, 1, k303, kCtlRadio, nullptr, &kPositions, kUiNone, kUiNone, nullptr},
+    {1441, 1, k303, kCtlRadio, nullptr, &kPositions, kUiNone, kUiNone, nullptr},
+    {1442, 1, k303, kCtlRadio, nullptr, &kPositions, kUiNone, kUiNone, nullptr},
+    {1443, 1, k303, kCtlRadio, nullptr, &kPositions, kUiNone, kUiNone, nullptr},
+    {1444, 1, k303, kCtlRadio, nullptr, &kPositions, kUiNone, kUiNone, nullptr},
+    {1445, 1, k303, kCtlRadio, nullptr, &kPositions, kUiNone, kUiNone, nullptr},
+};
+
+template <size_t A, size_t B>
+constexpr std::array<CTLENTRY, A + B> Join(const CTLENTRY (&a)[A], const CTLENTRY (&b)[B]) {
+  std::array<CTLENTRY, A + B> out{};
+  for (size_t n = 0; n < A; ++n) out[n] = a[n];
+  for (size_t n = 0; n < B; ++n) out[A + n] = b[n];
+  return out;
+}
+constexpr auto kTextEntries = Join(kTextOwn, kPositionEntries);
+constexpr auto kBitmapEntries = Join(kBitmapOwn, kPositionEntries);
 
 }  // namespace
 
@@ -433,8 +465,9 @@ const CTLENTRY kPageEntries[] = {
 };
 
 const CTLGROUP kPageGroup = CTL_GroupOf(kPageEntries, kUiPageHelp);
-const CTLGROUP kTextGroup = CTL_GroupOf(kTextEntries, 0);
-const CTLGROUP kBitmapGroup = CTL_GroupOf(kBitmapEntries, 0);
+const CTLGROUP kTextGroup{kTextEntries.data(), static_cast<uint32_t>(kTextEntries.size()), 0, nullptr, nullptr, 0};
+const CTLGROUP kBitmapGroup{kBitmapEntries.data(), static_cast<uint32_t>(kBitmapEntries.size()), 0, nullptr, nullptr,
+                            0};
 
 INT_PTR RunStampDialog(HWND d, UINT m, WPARAM w, LPARAM l, int32_t group) {
   return DLG_DialogProc(d, m, w, l, group, kUiDlgSubDialog);

@@ -80,7 +80,7 @@ TEST_F(PageProceduresTest, EveryControlOfABuiltGroupIsInItsTemplateWithAFittingC
     const CTLGROUP* page3 = PG_Page3Group(procs[n].templateId);
     check(procs[n].templateId, page3 != nullptr ? page3 : PG_PageGroup(static_cast<uint32_t>(procs[n].group)));
   }
-  EXPECT_EQ(checked, 10 + 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5 + 10 + 7 + 15 + 4 + 1 + 8 + 2 * 17 + 2 * 10 +
+  EXPECT_EQ(checked, 15 + 14 + 7 + 6 + 2 + 2 + 2 + 5 + 4 + 6 + 5 + 10 + 7 + 15 + 4 + 1 + 8 + 2 * 27 + 2 * 18 +
                          21 + 12 + 38 + 17 + 14 + 5 + 15 + 16 + 6 + 13 + 12 + 13 + 12 + 13 + 15 + 19);  // 536 first, the fax page, page 1's dialogs, page 17, 525 and 526, the margins, page 2, 529, 2770, 507, the font substitution, page 3, the colour balance and the font options, 501, 3580, 3520, groups 6, 20, 14, then page 3's second form
   // The main page's three templates, each with its own table (less the
   // opening group entry without a control).

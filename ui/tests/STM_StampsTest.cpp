@@ -362,9 +362,9 @@ TEST_F(StampPageTest, ALockedDialogShowsTheSlotsDisabledAndLeavesNoWriteCheck) {
   session_.modeWord = kUiModeDocument;
 }
 
-// The slot's check and the size and angle lists write what the user clicks
+// The slot's check and the size and colour lists write what the user clicks
 // or picks: their options carry the types the value core reports (a byte
-// for the slots' flags, a font size for 359, an unsigned angle's limits for
+// for the slots' flags, a font size for 359, an unsigned colour for
 // 373), and a pick is checked against the current value by type.
 TEST_F(StampPageTest, TheSlotCheckAndItsListsWriteWhatIsClicked) {
   Open();

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gfx/esc/ESC_Records.h"
@@ -244,6 +245,7 @@ struct DcInk {
   double cx = 0, cy = 0, axisDegrees = 0;
   int width = 0, height = 0;
   double areaCx = 0, areaCy = 0;  // the centre of the stamp's area on the page
+  double across = 0;  // the ink's extent across its axis: a line of text's height
 };
 
 void DcSetText(DRV_DEVMODE* dm, DDMID id, const std::u16string& value) {
@@ -312,13 +314,24 @@ DcInk DcPrintStamped(const std::function<void(DRV_DEVMODE*)>& stamp) {
   EXPECT_GT(EndDoc(dc), 0);
   DeleteDC(dc);
   GDI_InkMoments moments;
-  if (!DcEachInkedPixel(job, &ink.width, &ink.height, [&moments](int32_t x, int32_t y) { moments.Add(x, y); }))
+  std::vector<std::pair<int32_t, int32_t>> inked;
+  if (!DcEachInkedPixel(job, &ink.width, &ink.height, [&](int32_t x, int32_t y) {
+        moments.Add(x, y);
+        inked.emplace_back(x, y);
+      }))
     return ink;
   moments.Finish();
   ink.count = moments.count;
   ink.cx = moments.cx;
   ink.cy = moments.cy;
   ink.axisDegrees = moments.axisDegrees;
+  const double a = ink.axisDegrees * 3.14159265358979 / 180;
+  double low = 0, high = 0;
+  for (const auto& [x, y] : inked) {
+    const double d = -(x - ink.cx) * std::sin(a) + (y - ink.cy) * std::cos(a);
+    low = std::min(low, d), high = std::max(high, d);
+  }
+  ink.across = high - low;
   return ink;
 }
 
@@ -341,7 +354,10 @@ DcInk DcPrintStampPage(const std::u16string& stamp) {
 
 // A stamp a user made in the document sheet (vor-uihost with a script
 // file, the mode it returned saved) prints its ink through the printer's
-// context, where the interface draws it at the page's end.
+// context, where the interface draws it at the page's end: at the angle
+// picked in degrees (30 below the line, so falling to the right with y
+// counting down), centred as placed, its capitals as tall as 36 points
+// make them at 600 dots per inch (an em of 300 pixels).
 TEST_F(PrinterDc, AStampMadeInTheSheetPrintsItsInk) {
   char dir[] = "/tmp/vor-dc-sheet-XXXXXX";
   ASSERT_NE(::mkdtemp(dir), nullptr);
@@ -365,7 +381,12 @@ TEST_F(PrinterDc, AStampMadeInTheSheetPrintsItsInk) {
       ASSERT_EQ(DMA_OK, dma_SetValueEx(id, dm, nullptr, type, size, value)) << id;
     }
   });
-  EXPECT_GT(stamped.count, 1000);
+  ASSERT_GT(stamped.count, 1000);
+  EXPECT_NEAR(30, stamped.axisDegrees, 3);
+  EXPECT_NEAR(stamped.areaCx, stamped.cx, stamped.width * 0.01);
+  EXPECT_NEAR(stamped.areaCy, stamped.cy, stamped.height * 0.01);
+  EXPECT_GT(stamped.across, 0.6 * 300);
+  EXPECT_LT(stamped.across, 300);
 }
 
 TEST_F(PrinterDc, AStampAtFortyFiveDegreesIsPrintedCentredOnThePage) {

@@ -1434,6 +1434,39 @@ namespace {
 // than those could match; a feature the data file says nothing of (the
 // colour mode) keeps kind 0 for the engine to guess.  In process: the kind
 // is the settings model's answer, which no script prints.
+// The stamp dialogs of each product model mean what they show: the
+// picture's size in percent, its named sizes moving field and slider; the
+// new text stamp's position grid on its stored centre, every button
+// writing its own place; and the stamp printing dialog listing its six
+// texts with their choice, each text's position following the text
+// chosen, its colour, size, bold and italic lists holding what their
+// labels name.  OK hands back what was picked, the positions as the
+// alignment codes the print reads (top left 0x101, bottom centre 0x203).
+TEST_F(UiHostProducts, TheStampDialogsHoldTheirChoicesAndWriteWhatIsPicked) {
+  const std::string script =
+      "page 4\nclick 1357\ninside dialog 526\n"
+      "expect text 1484 \"100\"\nexpect selection 1478 #100\nexpect selection 1485 \"Actual size\"\n"
+      "select 1485 \"Double size\"\nexpect text 1484 \"200\"\nexpect selection 1478 #200\nclick 1091\nend\n"
+      "click 1358\ninside dialog 525\n"
+      "expect checked 1441 yes\nexpect checked 1435 yes\nexpect checked 1436 no\n"
+      "click 1445\nclick 1373\nclick 1408\nend\nexpect dialog 525 1\n"
+      "click 1091\ninside dialog 536\n"
+      "expect selection 1578 \"User name\tOff\t\"\nexpect text 1586 \"Text colour:\"\nexpect text 1587 \"Black\"\n"
+      "expect selection 1583 \"10 pt\"\nexpect checked 1584 no\nexpect checked 1585 no\n"
+      "select 1578 \"Document name\tOff\t\"\nexpect checked 1603 yes\nclick 1607\n"
+      "select 1578 #0\nexpect checked 1603 yes\nselect 1578 #2\nexpect checked 1607 yes\n"
+      "select 1587 \"Red\"\nselect 1583 \"16 pt\"\ncheck 1584\nclick 1092\nend\nexpect dialog 536 1\n"
+      "press ok\nexpect result ok\n";
+  const std::string settings =
+      "expect setting 303 771\nexpect setting 302 1\nexpect setting 351 257\nexpect setting 353 515\n"
+      "expect setting 373 255\nexpect setting 359 16\nexpect setting 360 700\n";
+  for (const Product* p : {&kColour, &kMono}) {
+    SCOPED_TRACE(p->printer);
+    const HostRun run = Host(*p, script + settings, "");
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+  }
+}
+
 TEST_F(UiHostProducts, TheModelNamesItsRangesKind) {
   for (const Product* p : {&kColour, &kMono}) {
     SCOPED_TRACE(p->printer);
@@ -1445,7 +1478,7 @@ TEST_F(UiHostProducts, TheModelNamesItsRangesKind) {
     ASSERT_NE(nullptr, model);
     const std::pair<DDMID, std::pair<uint16_t, std::pair<int32_t, int32_t>>> cases[] = {
         {11, {4, {25, 400}}},  {263, {4, {25, 400}}},   {1825, {4, {0, 300}}},
-        {274, {4, {-50, 50}}}, {1856, {4, {1, 65535}}}, {270, {0, {0, 0}}}};
+        {274, {4, {-50, 50}}}, {1856, {4, {100, 4000}}}, {270, {0, {0, 0}}}};
     for (const auto& [id, expected] : cases) {
       SCOPED_TRACE(id);
       DDD_OPTION_LIST* list = ddd_BuildOptionList(nullptr, model, id, nullptr);
@@ -1519,9 +1552,9 @@ TEST_F(UiHostProducts, ATypedValueOutsideTheModelsRangeIsRefusedWithABox) {
         {"stamp size", "page 4\nclick 1357\ninside dialog 526\nkey 1472 end\ntype 1472 \"" + clear +
                            "Pic\"\nanswer file \"" + bmp + "\"\nclick 1475\nkey 1484 end\ntype 1484 \"" + clear +
                            "0\"\nclick 1405\n",
-         "expect text 1484 \"1000\"\nclick 1486\nend\ndouble 1361 \"Pic\"\ninside dialog 526\n"
-         "expect text 1484 \"1000\"\nclick 1486\nend\n",
-         "Stamp size: the value must lie between 1 and 65535.", ""},
+         "expect text 1484 \"100\"\nclick 1486\nend\ndouble 1361 \"Pic\"\ninside dialog 526\n"
+         "expect text 1484 \"100\"\nclick 1486\nend\n",
+         "Stamp picture size: the value must lie between 10 and 400.", ""},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(p->printer) + ": " + c.what);
