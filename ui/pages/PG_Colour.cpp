@@ -328,7 +328,9 @@ const SUBDLGREC kOpenBalance{kSubTabbed, &kColourSheets[0], 0};
 const SUBDLGREC kOpenLevels{kSubTabbed, &kColourSheets[1], 0};
 const SUBDLGREC kOpenProfiles{kSubTabbed, &kColourSheets[2], 0};
 const SUBDLGREC kColourDefaultsRec{kSubDefaults, nullptr, 0};
-const LABELDESC kBalanceRangeLabel{kLabelStateOnly, 0};
+// The ends of the monochrome page's two sliders say which way each goes.
+const LABELDESC kDarkerEnd{kLabelString, 9480}, kLighterEnd{kLabelString, 9481}, kSofterEnd{kLabelString, 9482},
+    kHarderEnd{kLabelString, 9483};
 // Each balance row's swatch: its colour stretched over the control.
 const BITMAPDESC kSwatchRow0{nullptr, 5138, PIC_SwatchProc, 0, 0, 0, 0};
 const BITMAPDESC kSwatchRow1{nullptr, 5139, PIC_SwatchProc, 0, 0, 0, 0};
@@ -386,10 +388,10 @@ const CTLENTRY kGroup3Balance[] = {
     BALANCE(3562, kCtlCombo, 2, &kBalanceSpin),
     BALANCE(1097, kCtlSlider, 0, &kBalanceSlider),
     BALANCE(1104, kCtlSlider, 2, &kBalanceSlider),
-    BALANCE(1146, kCtlLabel, 0, &kBalanceRangeLabel),
-    BALANCE(1147, kCtlLabel, 0, &kBalanceRangeLabel),
-    BALANCE(1150, kCtlLabel, 2, &kBalanceRangeLabel),
-    BALANCE(1151, kCtlLabel, 2, &kBalanceRangeLabel),
+    BALANCE(1146, kCtlLabel, 0, &kDarkerEnd),
+    BALANCE(1147, kCtlLabel, 0, &kLighterEnd),
+    BALANCE(1150, kCtlLabel, 2, &kSofterEnd),
+    BALANCE(1151, kCtlLabel, 2, &kHarderEnd),
     {1100, 0, nullptr, kCtlBitmap, nullptr, &kSwatchRow0, kUiNone, kUiNone, nullptr},
     {1110, 0, nullptr, kCtlBitmap, nullptr, &kSwatchRow2, kUiNone, kUiNone, nullptr},
     {1282, 0, nullptr, kCtlGroup, PIC_G3Group1282, nullptr, kUiNone, kUiNone, nullptr},
