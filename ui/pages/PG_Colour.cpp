@@ -14,6 +14,8 @@
 #include "settings/sys/SYS_Text.h"
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
+#include "ui/CNF_Conflict.h"
+#include "ui/CTL_Shared.h"
 #include "ui/DLG_SubDialog.h"
 #include "ui/SHT_Session.h"
 #include "ui/UI_Services.h"
@@ -398,6 +400,36 @@ const CTLENTRY kGroup3Balance[] = {
     {kPgColourDefaults, 0, nullptr, kCtlButton, PG_G3Button1090_2, &kColourDefaultsRec, kUiNone, kUiNone, nullptr},
 };
 #undef BALANCE
+// The levels page: one edit and up-down a tone, each bound to that tone's
+// setting of the four inks (black, cyan, magenta, yellow: the order of
+// setting 391's values), showing the ink 391 chooses; the meter beside
+// them draws the three levels of that ink.
+#define LEVELS(r) {{401 + r, kColourResolve}, {392 + r, kColourResolve}, {395 + r, kColourResolve}, {398 + r, kColourResolve}}
+const CTLITEM kLevelRows[3][4] = {LEVELS(0), LEVELS(1), LEVELS(2)};
+#undef LEVELS
+constexpr CTLITEM k1315[] = {{1315, kColourResolve}};
+constexpr CTLITEM k391[] = {{391, kColourResolve}};
+// The levels are steps of a power of two, shown as the step.
+const EDITDESC kLevelEdit{kEditNumeric | kEditDropSign, 2, {{nullptr, nullptr, nullptr, nullptr}, kUiNone},
+                          {0, 1}, 0xFFFF, nullptr};
+// A level out of range is told in steps too.
+const CNFPRECISIONREC kLevelPrecision{0, 1};
+const EDITDATA kLevelEditData{&kLevelEdit, &kLevelPrecision};
+const SPINDESC kLevelSpin{1};
+#define LEVEL(id, kind, row, data) {id, 4, kLevelRows[row], kind, CTL_G26Edit2600, data, kUiNone, kUiNone, nullptr}
+const CTLENTRY kGroup26[] = {
+    {1227, 1, k1315, kCtlCheck, nullptr, nullptr, 1227, kUiNone, nullptr},
+    {2606, 1, k391, kCtlList, nullptr, &kProfileCombo, 2608, kUiNone, nullptr},
+    LEVEL(2600, kCtlEdit, 0, &kLevelEditData),
+    LEVEL(2601, kCtlEdit, 1, &kLevelEditData),
+    LEVEL(2602, kCtlEdit, 2, &kLevelEditData),
+    LEVEL(2603, kCtlCombo, 0, &kLevelSpin),
+    LEVEL(2604, kCtlCombo, 1, &kLevelSpin),
+    LEVEL(2605, kCtlCombo, 2, &kLevelSpin),
+    {2607, 0, nullptr, kCtlOwnerDraw, CTL_G26OwnerDraw2607, nullptr, kUiNone, kUiNone, nullptr},
+};
+#undef LEVEL
+const CTLGROUP kLevelsGroup = CTL_GroupOf(kGroup26, 0);
 const CTLGROUP kColourPageGroup = CTL_GroupOf(kGroup3, kUiPageHelp);
 const CTLGROUP kBalancePageGroup = CTL_GroupOf(kGroup3Balance, kUiPageHelp);
 const CTLGROUP kBalanceGroup = CTL_GroupOf(kGroup11, 0);
@@ -416,7 +448,7 @@ void ChooseItem(const CTLCALLCTX* context, const CTLENTRY* entry, DDMID id) {
 }  // namespace
 
 const CTLGROUP* PG_ColourPageGroup(uint32_t key) {
-  return key == 3 ? &kColourPageGroup : key == 11 ? &kBalanceGroup : nullptr;
+  return key == 3 ? &kColourPageGroup : key == 11 ? &kBalanceGroup : key == 26 ? &kLevelsGroup : nullptr;
 }
 
 const CTLGROUP* PG_Page3Group(uint32_t templateId) {

@@ -1542,6 +1542,21 @@ TEST_F(UiHostProducts, TheLayoutDialogsShowTheirSettingsAndKeepTheBindingMargin)
   }
 }
 
+// The colour model's levels page edits the three tones of the ink it
+// shows, as steps: a step typed and one taken with the arrows come back in
+// the mode as the powers of two the tones keep (light tones in ones,
+// middle tones in 256ths), the ink and the switch with them.
+TEST_F(UiHostProducts, TheLevelsPageEditsTheChosenInksTonesInSteps) {
+  const HostRun run = Host(kColour,
+                           "page 2\nclick 1091\ninside dialog 0\nexpect text 2600 \"-4\"\ncheck 1227\n"
+                           "select 2606 \"Cyan\"\nkey 2600 end\ntype 2600 \"\b\b2\"\nclick 2601\nspin 2604 2\n"
+                           "expect text 2601 \"-2\"\nselect 2606 \"Black\"\nexpect text 2600 \"-4\"\n"
+                           "click 1\nend\npress ok\nexpect result ok\nexpect setting 1315 1\nexpect setting 391 0\n"
+                           "expect setting 392 32\nexpect setting 393 512\nexpect setting 401 0\n",
+                           "");
+  EXPECT_EQ(run.status, 0) << run.err << run.out;
+}
+
 // The mono models' colour page shows the two balance rows a greyscale
 // print has, brightness and contrast, each slider's ends saying which way
 // it goes.
