@@ -1542,6 +1542,20 @@ TEST_F(UiHostProducts, TheLayoutDialogsShowTheirSettingsAndKeepTheBindingMargin)
   }
 }
 
+// The colour page's shared list follows the matching method: the vivid
+// method's presets, the photo method's intents, none otherwise; each
+// list holds its choices, and the one picked comes back in the mode.
+TEST_F(UiHostProducts, TheColourPagesSharedListHoldsTheMethodsChoices) {
+  const HostRun run = Host(kColour,
+                           "page 2\nexpect visible 1224 no\nselect 1093 \"Vivid\"\nexpect visible 1224 yes\n"
+                           "expect selection 1224 \"Standard\"\nselect 1093 \"Photo\"\n"
+                           "expect selection 1224 \"Automatic\"\nselect 1224 \"Photographic\"\n"
+                           "press ok\nexpect result ok\nexpect setting 293 3\nexpect setting 23 2\n"
+                           "expect setting 390 0\n",
+                           "");
+  EXPECT_EQ(run.status, 0) << run.err << run.out;
+}
+
 // The colour model's levels page edits the three tones of the ink it
 // shows, as steps: a step typed and one taken with the arrows come back in
 // the mode as the powers of two the tones keep (light tones in ones,
