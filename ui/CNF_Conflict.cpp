@@ -307,7 +307,11 @@ int CNF_RecalcLayout(const CNFCONTEXT* c, const CNFVALUE* value) {
     return TXT_StoreValueRecord(c, &record) == 0;
   };
   uint16_t out = 0;
-  if (dmd_GetLayoutGrid(&state, &out) != 0 || !store(267, out)) return 0;
+  uint32_t edge = 0;
+  if (dmd_GetLayoutGrid(&state, &out) != 0 || !CnfReadNumber(c, 267, &edge)) return 0;
+  // The binding edge stays as the list shows it when the grid asks for
+  // the other variant of the same edge, which prints alike.
+  if (!dmd_SameLayoutEdge(static_cast<uint16_t>(edge), out) && !store(267, out)) return 0;
   static const DDMID kCells[2][2] = {{326, 320}, {344, 341}};
   for (const auto& pair : kCells) {
     uint32_t companion = 0;

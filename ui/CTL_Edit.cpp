@@ -37,6 +37,11 @@ const EDITDESC* EditDescOf(const CTLENTRY* entry, const void* data) {
 bool SignedType(uint16_t type) {
   return type == DMA_TYPE_SHORT || type == DMA_TYPE_LONG || type == DMA_TYPE_FLAG || type == DMA_TYPE_FONTLONG;
 }
+// A value shown as a step of a power of two (392-403) is a signed step
+// whatever the type it is stored in: its lowest steps are below zero.
+bool SignedShown(DDMID id, uint16_t type, uint32_t scaled) {
+  return SignedType(type) || (scaled != 0 && id >= 392 && id <= 403);
+}
 
 char16_t* Copy(const char16_t* text) {
   if (text == nullptr) text = u"";
@@ -244,7 +249,7 @@ int CTL_ShowEditValue(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC
     if ((desc->flags & kEditUnits) != 0) CTL_ValueToDisplay(context->dialog, kCtlScaleToShown, id, type, value, &value, &shown);
     const bool fixed = (shown.flags & kEditFixedPoint) != 0;
     // A plain number is a fixed-point text without decimals.
-    if (UTL_FixedPointText(&text, fixed ? shown.decimals.count : 0, SignedType(type) ? 1 : 0,
+    if (UTL_FixedPointText(&text, fixed ? shown.decimals.count : 0, SignedShown(id, type, desc->decimals.scaleForDisplay) ? 1 : 0,
                            kUtlFixedText | (shown.flags & kEditDropSign), value) == 0)
       return 0;
   } else {
@@ -619,7 +624,7 @@ int CTL_SpinStep(CTLCALLCTX* context, const CTLENTRY* entry, const CTLENTRY* bud
     // The step's value, as the buddy would have shown it.
     std::u16string asked;
     char16_t* text = nullptr;
-    if (UTL_FixedPointText(&text, 0, SignedType(type) ? 1 : 0, kUtlFixedText, static_cast<int32_t>(next)) != 0 &&
+    if (UTL_FixedPointText(&text, 0, SignedShown(id, type, scale) ? 1 : 0, kUtlFixedText, static_cast<int32_t>(next)) != 0 &&
         text != nullptr)
       asked = text;
     CTX_FreeMem(text);

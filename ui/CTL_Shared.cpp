@@ -237,7 +237,10 @@ int CTL_PaintCell(HDC dc, HWND meter, HWND cell, COLORREF colour) {
 }
 
 int CTL_G26OwnerDraw2607(CTLCALLCTX* context, UINT event, WPARAM, LPARAM lParam) {
-  if (context == nullptr || (event != WM_PAINT && !CTL_IsRefresh(event, lParam))) return 0;
+  // The meter is an owner-drawn button, which asks its dialog to draw it
+  // whenever it paints: that request draws it too, into the context given.
+  const auto* item = event == WM_DRAWITEM ? reinterpret_cast<const DRAWITEMSTRUCT*>(lParam) : nullptr;
+  if (context == nullptr || (event != WM_PAINT && item == nullptr && !CTL_IsRefresh(event, lParam))) return 0;
   const HWND dialog = context->dialog;
   const HWND meter = GetDlgItem(dialog, kMeterControl);
   if (meter == 0) return 0;
@@ -246,7 +249,7 @@ int CTL_G26OwnerDraw2607(CTLCALLCTX* context, UINT event, WPARAM, LPARAM lParam)
   if (enabled && (!ShValue(dialog, kMeterOn, &on) || !ShValue(dialog, kMeterChannel, &channel))) return 1;
   PAINTSTRUCT paint{};
   if (event == WM_PAINT) BeginPaint(meter, &paint);
-  const HDC target = GetDC(meter);
+  const HDC target = item != nullptr ? item->hDC : GetDC(meter);
   RECT client{};
   GetClientRect(meter, &client);
   const HDC memory = CreateCompatibleDC(target);
@@ -279,7 +282,7 @@ int CTL_G26OwnerDraw2607(CTLCALLCTX* context, UINT event, WPARAM, LPARAM lParam)
   SelectObject(memory, old);
   DeleteObject(picture);
   DeleteDC(memory);
-  ReleaseDC(meter, target);
+  if (item == nullptr) ReleaseDC(meter, target);
   if (event == WM_PAINT) EndPaint(meter, &paint);
   return 0;
 }

@@ -147,7 +147,11 @@ bool UtlCheckLayout(const CNFCONTEXT* c, uint16_t** list, uint16_t* count) {
     return UtlStore(c, id, want) && UtlAdd(id, list, count);
   };
   uint16_t want = 0;
-  if (dmd_GetLayoutGrid(&state, &want) == 0 && !agree(267, want)) return false;
+  uint32_t edge = 0;
+  // The other grid variant of the same edge agrees: it prints alike.
+  if (dmd_GetLayoutGrid(&state, &want) == 0 && !(UtlReadNumber(c, 267, &edge) && dmd_SameLayoutEdge(static_cast<uint16_t>(edge), want)) &&
+      !agree(267, want))
+    return false;
   static const DDMID kCells[2][2] = {{326, 320}, {344, 341}};
   for (const auto& pair : kCells) {
     uint32_t companion = 0;

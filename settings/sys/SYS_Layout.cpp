@@ -88,6 +88,11 @@ int dmd_MapLayoutCode(uint16_t value, uint16_t* code) {
   return 0;
 }
 
+bool dmd_SameLayoutEdge(uint16_t a, uint16_t b) {
+  uint16_t ca = 0, cb = 0;
+  return dmd_MapLayoutCode(a, &ca) == 0 && dmd_MapLayoutCode(b, &cb) == 0 && ca == cb;
+}
+
 int dmd_GetCompanionLayout(uint16_t id, const SYS_LAYOUT_STATE* state, uint16_t* companion) {
   const int col = Column(id);
   if (col < 0 || state == nullptr || companion == nullptr) return 1;

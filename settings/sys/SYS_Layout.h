@@ -27,6 +27,10 @@ int sys_EvalLayoutRules(const SYS_LAYOUT_RULE* rules, int count, const SYS_LAYOU
 // 0 with 0 -> 0, 1 and 3 -> 3, 2 and 7 -> 4, 4 and 8 -> 2, 5 and 6 -> 1;
 // 1 for any other value (the output is left alone).
 int dmd_MapLayoutCode(uint16_t value, uint16_t* code);
+// True when two layout values name the same binding edge, which the two
+// grid variants of an edge (1 and 3, 2 and 7, 4 and 8, 5 and 6) do: they
+// print alike, so a list that offers one variant of each edge keeps it.
+bool dmd_SameLayoutEdge(uint16_t a, uint16_t b);
 // 0 with the companion of the state's layout value; 1 (nothing written)
 // when none applies or id is neither 320 nor 341.
 int dmd_GetCompanionLayout(uint16_t id, const SYS_LAYOUT_STATE* state, uint16_t* companion);

@@ -20,8 +20,9 @@ enum MotifSlot {
   kSlotsWithMotif
 };
 static_assert(kSlotsWithMotif - kFixedSlots == sizeof kMotifColours / sizeof kMotifColours[0]);
-constexpr const char* kMotifs[] = {"printer", "portrait", "landscape", "twosided", "pages2", "pages4",
-                                   "stamp",   "colour",   "grey",      "banner",   "blank"};
+constexpr const char* kMotifs[] = {"printer", "portrait", "landscape", "twosided",   "pages2",   "pages4",
+                                   "stamp",   "colour",   "grey",      "banner",     "blank",    "brightness",
+                                   "saturation", "contrast"};
 
 // Rows of the digits 0-9, three bits a row, the leftmost pixel the high bit.
 constexpr uint8_t kDigits[10][kGlyphH] = {
@@ -172,6 +173,15 @@ void DrawMotif(const KRS_ArtSpec& s, std::vector<int>* px) {
       const int along = a + (d - y) * (cx - a) / (d - b);
       c.Fill(std::max(a + 2, along - band), y, std::min(cx - 2, along + band), y + 1, kRed);
     }
+  } else if (s.motif == "brightness" || s.motif == "saturation" || s.motif == "contrast") {
+    // What a balance row changes, in bands from left to right: greys from
+    // dark to light, a grey growing into a full colour, black beside white.
+    static constexpr int kBrightness[] = {kDark, kMid, kLight, kPaper};
+    static constexpr int kSaturation[] = {kMid, kLines, kCyan};
+    static constexpr int kContrast[] = {kSlotInk, kPaper};
+    const int* bands = s.motif == "brightness" ? kBrightness : s.motif == "saturation" ? kSaturation : kContrast;
+    const int n = s.motif == "brightness" ? 4 : s.motif == "saturation" ? 3 : 2;
+    for (int k = 0; k < n; ++k) c.Fill(x0 + w * k / n, y0, x0 + w * (k + 1) / n, y1, bands[k]);
   } else if (s.motif == "colour" || s.motif == "grey") {
     sheet(true, &a, &b, &cx, &d);
     c.Sheet(a, b, cx, d, false);

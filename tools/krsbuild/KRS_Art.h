@@ -20,7 +20,10 @@
 //                     sheet with a red stamp across it), colour and grey
 //                     (a sheet with a picture in colour or in greys),
 //                     banner (a dark field with a printer at its left, for
-//                     white text over it), blank (the fill and frame only)
+//                     white text over it), blank (the fill and frame only),
+//                     brightness, saturation and contrast (bands of what a
+//                     balance row changes: greys from dark to light, a grey
+//                     growing into colour, black beside white)
 //   at=X,Y,W,H        the area the drawing fills (default the picture
 //                     inside its frame)
 // The picture is the fill colour, the frame, then the digits of the id in a

@@ -14,6 +14,8 @@
 #include "settings/sys/SYS_Text.h"
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
+#include "ui/CNF_Conflict.h"
+#include "ui/CTL_Shared.h"
 #include "ui/DLG_SubDialog.h"
 #include "ui/SHT_Session.h"
 #include "ui/UI_Services.h"
@@ -328,7 +330,9 @@ const SUBDLGREC kOpenBalance{kSubTabbed, &kColourSheets[0], 0};
 const SUBDLGREC kOpenLevels{kSubTabbed, &kColourSheets[1], 0};
 const SUBDLGREC kOpenProfiles{kSubTabbed, &kColourSheets[2], 0};
 const SUBDLGREC kColourDefaultsRec{kSubDefaults, nullptr, 0};
-const LABELDESC kBalanceRangeLabel{kLabelStateOnly, 0};
+// The ends of the monochrome page's two sliders say which way each goes.
+const LABELDESC kDarkerEnd{kLabelString, 9480}, kLighterEnd{kLabelString, 9481}, kSofterEnd{kLabelString, 9482},
+    kHarderEnd{kLabelString, 9483};
 // Each balance row's swatch: its colour stretched over the control.
 const BITMAPDESC kSwatchRow0{nullptr, 5138, PIC_SwatchProc, 0, 0, 0, 0};
 const BITMAPDESC kSwatchRow1{nullptr, 5139, PIC_SwatchProc, 0, 0, 0, 0};
@@ -386,16 +390,46 @@ const CTLENTRY kGroup3Balance[] = {
     BALANCE(3562, kCtlCombo, 2, &kBalanceSpin),
     BALANCE(1097, kCtlSlider, 0, &kBalanceSlider),
     BALANCE(1104, kCtlSlider, 2, &kBalanceSlider),
-    BALANCE(1146, kCtlLabel, 0, &kBalanceRangeLabel),
-    BALANCE(1147, kCtlLabel, 0, &kBalanceRangeLabel),
-    BALANCE(1150, kCtlLabel, 2, &kBalanceRangeLabel),
-    BALANCE(1151, kCtlLabel, 2, &kBalanceRangeLabel),
+    BALANCE(1146, kCtlLabel, 0, &kDarkerEnd),
+    BALANCE(1147, kCtlLabel, 0, &kLighterEnd),
+    BALANCE(1150, kCtlLabel, 2, &kSofterEnd),
+    BALANCE(1151, kCtlLabel, 2, &kHarderEnd),
     {1100, 0, nullptr, kCtlBitmap, nullptr, &kSwatchRow0, kUiNone, kUiNone, nullptr},
     {1110, 0, nullptr, kCtlBitmap, nullptr, &kSwatchRow2, kUiNone, kUiNone, nullptr},
     {1282, 0, nullptr, kCtlGroup, PIC_G3Group1282, nullptr, kUiNone, kUiNone, nullptr},
     {kPgColourDefaults, 0, nullptr, kCtlButton, PG_G3Button1090_2, &kColourDefaultsRec, kUiNone, kUiNone, nullptr},
 };
 #undef BALANCE
+// The levels page: one edit and up-down a tone, each bound to that tone's
+// setting of the four inks (black, cyan, magenta, yellow: the order of
+// setting 391's values), showing the ink 391 chooses; the meter beside
+// them draws the three levels of that ink.
+#define LEVELS(r) {{401 + r, kColourResolve}, {392 + r, kColourResolve}, {395 + r, kColourResolve}, {398 + r, kColourResolve}}
+const CTLITEM kLevelRows[3][4] = {LEVELS(0), LEVELS(1), LEVELS(2)};
+#undef LEVELS
+constexpr CTLITEM k1315[] = {{1315, kColourResolve}};
+constexpr CTLITEM k391[] = {{391, kColourResolve}};
+// The levels are steps of a power of two, shown as the step.
+const EDITDESC kLevelEdit{kEditNumeric | kEditDropSign, 2, {{nullptr, nullptr, nullptr, nullptr}, kUiNone},
+                          {0, 1}, 0xFFFF, nullptr};
+// A level out of range is told in steps too.
+const CNFPRECISIONREC kLevelPrecision{0, 1};
+const EDITDATA kLevelEditData{&kLevelEdit, &kLevelPrecision};
+const SPINDESC kLevelSpin{1};
+#define LEVEL(id, kind, row, data) {id, 4, kLevelRows[row], kind, CTL_G26Edit2600, data, kUiNone, kUiNone, nullptr}
+const CTLENTRY kGroup26[] = {
+    {1227, 1, k1315, kCtlCheck, nullptr, nullptr, 1227, kUiNone, nullptr},
+    {2606, 1, k391, kCtlList, nullptr, &kProfileCombo, 2608, kUiNone, nullptr},
+    LEVEL(2600, kCtlEdit, 0, &kLevelEditData),
+    LEVEL(2601, kCtlEdit, 1, &kLevelEditData),
+    LEVEL(2602, kCtlEdit, 2, &kLevelEditData),
+    LEVEL(2603, kCtlCombo, 0, &kLevelSpin),
+    LEVEL(2604, kCtlCombo, 1, &kLevelSpin),
+    LEVEL(2605, kCtlCombo, 2, &kLevelSpin),
+    {2607, 0, nullptr, kCtlOwnerDraw, CTL_G26OwnerDraw2607, nullptr, kUiNone, kUiNone, nullptr},
+};
+#undef LEVEL
+const CTLGROUP kLevelsGroup = CTL_GroupOf(kGroup26, 0);
 const CTLGROUP kColourPageGroup = CTL_GroupOf(kGroup3, kUiPageHelp);
 const CTLGROUP kBalancePageGroup = CTL_GroupOf(kGroup3Balance, kUiPageHelp);
 const CTLGROUP kBalanceGroup = CTL_GroupOf(kGroup11, 0);
@@ -414,7 +448,7 @@ void ChooseItem(const CTLCALLCTX* context, const CTLENTRY* entry, DDMID id) {
 }  // namespace
 
 const CTLGROUP* PG_ColourPageGroup(uint32_t key) {
-  return key == 3 ? &kColourPageGroup : key == 11 ? &kBalanceGroup : nullptr;
+  return key == 3 ? &kColourPageGroup : key == 11 ? &kBalanceGroup : key == 26 ? &kLevelsGroup : nullptr;
 }
 
 const CTLGROUP* PG_Page3Group(uint32_t templateId) {

@@ -132,7 +132,7 @@ const CTLENTRY kGroup16[] = {
     {1521, 1, k1328, kCtlCheck, nullptr, nullptr, 1521, 9128, nullptr},
     {kPgSheetCountText, 2, kStates1328, kCtlStateText, PG_G16StateText1777, nullptr, kUiNone, kUiNone, nullptr},
     {1765, 2, kStates1328, kCtlStateText, PG_G16StateText1765, nullptr, kUiNone, kUiNone, nullptr},
-    {1501, 1, k323, kCtlEdit, nullptr, &kLengthData, 1500, 9129, nullptr},
+    {1501, 1, k323, kCtlEdit, nullptr, &kNumberData, 1500, 9129, nullptr},
     {1502, 1, k323, kCtlCombo, nullptr, &kSpin, kUiNone, kUiNone, nullptr},
     {1503, 1, k323, kCtlLabel, nullptr, &kStateLabel, kUiNone, kUiNone, nullptr},
     {1505, 1, k1291, kCtlCheck, nullptr, nullptr, 1505, 9130, nullptr},

@@ -282,21 +282,34 @@ TEST_F(ColourPageTest, ATypedBalanceGoesToTheTargetsSettingOrTheCommonOne) {
   }
 }
 
-// The three swatches of 506 each stretch their row's colour over the
-// control, inside the bitmap's black border.
-TEST_F(ColourPageTest, TheBalanceSwatchesShowTheirRowsColours) {
+// The three swatches of 506 each stretch the picture of what their row
+// changes over the control: greys from dark to light for the brightness,
+// a grey growing into colour for the saturation, black beside white for
+// the contrast.
+TEST_F(ColourPageTest, TheBalanceSwatchesShowWhatTheirRowsChange) {
   const HWND page = Open(506, DLG_Proc506, 11);
   ASSERT_NE(0u, page);
   const std::vector<uint32_t> pixels = UI_RenderAndRead(page, "swatches-506.png");
   ASSERT_FALSE(pixels.empty());
-  const struct {
-    int32_t control;
-    uint32_t colour;
-  } kSwatches[] = {{1100, 0x00C0C0}, {1102, 0xC000C0}, {1110, 0xC0C000}};
-  for (const auto& c : kSwatches) {
-    EXPECT_EQ(c.colour, PixelOf(page, pixels, c.control)) << c.control;
-    EXPECT_EQ(0u, PixelOf(page, pixels, c.control, true)) << c.control;
-  }
+  // The pixel a quarter of the way in from the control's left or right.
+  const auto at = [&](int32_t id, bool right) {
+    RECT window{}, r{};
+    GetWindowRect(page, &window);
+    GetWindowRect(GetDlgItem(page, id), &r);
+    const int quarter = (r.right - r.left) / 4;
+    const int x = (right ? r.right - 1 - quarter : r.left + quarter) - window.left;
+    const int y = (r.top + r.bottom) / 2 - window.top;
+    return pixels.at(static_cast<size_t>(y * (window.right - window.left) + x));
+  };
+  const auto grey = [](uint32_t c) { return (c >> 16 & 0xFF) == (c & 0xFF) && (c >> 8 & 0xFF) == (c & 0xFF); };
+  const uint32_t darker = at(1100, false), lighter = at(1100, true);
+  EXPECT_TRUE(grey(darker) && grey(lighter)) << std::hex << darker << " " << lighter;
+  EXPECT_LT(darker & 0xFF, lighter & 0xFF);
+  EXPECT_TRUE(grey(at(1102, false))) << std::hex << at(1102, false);
+  EXPECT_FALSE(grey(at(1102, true))) << std::hex << at(1102, true);
+  EXPECT_EQ(0x000000u, at(1110, false));
+  EXPECT_EQ(0xFFFFFFu, at(1110, true));
+  EXPECT_EQ(0u, PixelOf(page, pixels, 1100, true)) << "inside the bitmap's black border";
 }
 
 // Page 3's second form edits the first and last balance rows on the page
@@ -332,8 +345,11 @@ TEST_F(SecondFormTest, TheLastRowsEditGoesToTheTargetsSettingOrTheCommonOne) {
       EXPECT_EQ(id == c.written ? 9u : 0u, Number(id)) << c.perTarget << " " << c.target << " " << id;
     const std::vector<uint32_t> pixels = UI_RenderAndRead(page, "colour-2561.png");
     ASSERT_FALSE(pixels.empty());
-    // The first row's swatch, on the page itself.
-    EXPECT_EQ(0x00C0C0u, PixelOf(page, pixels, 1100));
+    // The first row's swatch, on the page itself: the brightness picture,
+    // all greys, as the second form's greyscale printer prints.
+    const uint32_t swatch = PixelOf(page, pixels, 1100);
+    EXPECT_TRUE((swatch >> 16 & 0xFF) == (swatch & 0xFF) && (swatch >> 8 & 0xFF) == (swatch & 0xFF))
+        << std::hex << swatch;
   }
 }
 

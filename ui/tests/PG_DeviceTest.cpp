@@ -441,8 +441,8 @@ TEST_F(LayoutDialog, TheLengthsTakeTypedValuesInTheirRangeAndSpinStepsAndTheIcon
   // Beside each edit its range, from the model's lowest and highest
   // options, in the millimetres the edit shows; each label carries the
   // access key its string marks.
-  EXPECT_EQ(Text(1202), u"&Gutter(10 - 300 mm):");
-  EXPECT_EQ(Text(1203), u"&Spacing(10 - 300 mm):");
+  EXPECT_EQ(Text(1202), u"&Gutter (10 - 300 mm):");
+  EXPECT_EQ(Text(1203), u"&Spacing (10 - 300 mm):");
   // The lengths are stored in tenths of a millimetre and shown, with their
   // range, in millimetres.
   // A typed value reaches its own setting only.
@@ -486,8 +486,8 @@ TEST_F(LayoutDialog, InInchesTheLengthsAreReadAndSteppedAsTheyAreShown) {
   EXPECT_EQ(Text(1208), u"in");
   // The range labels follow into inches (100 tenths of a millimetre is
   // 0.4 in, the highest shown length 1.9 in).
-  EXPECT_EQ(Text(1202), u"&Gutter(0.4 - 1.9 in):");
-  EXPECT_EQ(Text(1203), u"&Spacing(0.4 - 1.9 in):");
+  EXPECT_EQ(Text(1202), u"&Gutter (0.4 - 1.9 in):");
+  EXPECT_EQ(Text(1203), u"&Spacing (0.4 - 1.9 in):");
   EXPECT_EQ(Text(1204), u"0.5");
   EXPECT_EQ(Text(1010), u"1.6");
   Type(1204, u"0.4");

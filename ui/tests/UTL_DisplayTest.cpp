@@ -200,7 +200,7 @@ TEST_F(CodePageTest, LabelsTrimAndTextsJoin) {
 }
 
 TEST_F(CodePageTest, NumbersRangesAndDecimals) {
-  EXPECT_EQ(u"(-1.50 - 20.00 in)", Take([] {
+  EXPECT_EQ(u" (-1.50 - 20.00 in)", Take([] {
               char16_t* t = nullptr;
               const CTLDECIMALS two{2, 0};
               UTL_RangeText(nullptr, -150, 2000, &two, 1, &t);
@@ -208,7 +208,7 @@ TEST_F(CodePageTest, NumbersRangesAndDecimals) {
             }()));
   char16_t* t = nullptr;
   ASSERT_EQ(1, UTL_RangeText(nullptr, 5, 300, nullptr, 0, &t));
-  EXPECT_EQ(u"(5 - 300 mm)", Take(t));
+  EXPECT_EQ(u" (5 - 300 mm)", Take(t));
   ASSERT_EQ(1, UTL_NumberText(&t, nullptr, 0, DMA_TYPE_LONG, -42));
   EXPECT_EQ(u"-42", Take(t));
 

@@ -129,17 +129,23 @@ TEST_F(MarginFixture, PaperAndLayoutChecks) {
   ASSERT_NE(nullptr, text);
   EXPECT_EQ(0u, std::u16string(text).find(u"Paper: "));
   GlobalFree(text);
-  // A layout grid that disagrees with the layout settings is rewritten
-  // and listed.
-  const uint32_t wrong = 7;
-  WSet(267, wrong);
+  // A layout grid that names another edge than its binding edge (325,
+  // which writing 267 sets to the edge it names) is rewritten and listed:
+  // 267 says left, 325 right, the grid's right edge wins.
+  WSet(267, 1);
+  WSet(325, 4);
   EXPECT_EQ(4, UTL_CheckPaperLayout(1, nullptr, printer_, model_, wdm(), nullptr, wps(), 712, &units_, &text));
-  EXPECT_NE(wrong, WGet(267));
+  EXPECT_EQ(2u, WGet(267));
   ASSERT_NE(nullptr, text);
   EXPECT_TRUE(CnfIsMessage(712, text));
   EXPECT_NE(std::u16string::npos, std::u16string(text).find(u"Layout grid: "));
   GlobalFree(text);
   EXPECT_EQ(3, UTL_CheckPaperLayout(1, nullptr, printer_, model_, wdm(), nullptr, wps(), 712, &units_, &text));
+  // The grid's other variant of the same edge is kept: it prints alike,
+  // and a list offering one variant of each edge still shows it.
+  WSet(267, 7);
+  EXPECT_EQ(3, UTL_CheckPaperLayout(1, nullptr, printer_, model_, wdm(), nullptr, wps(), 712, &units_, &text));
+  EXPECT_EQ(7u, WGet(267));
   // An output mode that needs a text without one.
   WSetText(5129, u"");
   WSet(334, 1);

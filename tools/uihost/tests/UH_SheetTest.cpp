@@ -1547,8 +1547,8 @@ TEST_F(UiHostProducts, ATypedValueOutsideTheModelsRangeIsRefusedWithABox) {
          "expect text 1010 \"100\"\n", "Zoom: the value must lie between 25 and 400.", "263 100"},
         {"brightness", open + "key 1094 end\ntype 1094 \"" + clear + "99\"\nclick 1103\n",
          "expect text 1094 \"0\"\n" + close, "Brightness: the value must lie between -50 and 50.", "274 0"},
-        {"saturation", open + "key 1103 end\ntype 1103 \"" + clear + "-51\"\nclick 1094\n",
-         "expect text 1103 \"0\"\n" + close, "Saturation: the value must lie between -50 and 50.", "282 0"},
+        {"contrast", open + "key 1103 end\ntype 1103 \"" + clear + "-51\"\nclick 1094\n",
+         "expect text 1103 \"0\"\n" + close, "Contrast: the value must lie between -50 and 50.", "282 0"},
         {"stamp size", "page 4\nclick 1357\ninside dialog 526\nkey 1472 end\ntype 1472 \"" + clear +
                            "Pic\"\nanswer file \"" + bmp + "\"\nclick 1475\nkey 1484 end\ntype 1484 \"" + clear +
                            "0\"\nclick 1405\n",
@@ -1570,6 +1570,83 @@ TEST_F(UiHostProducts, ATypedValueOutsideTheModelsRangeIsRefusedWithABox) {
     EXPECT_EQ(inside.out.find("box \""), std::string::npos) << inside.out;
     EXPECT_NE(inside.out.find("setting 282 dma 282 -20\n"), std::string::npos) << inside.out;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The layout page's dialogs as a person reads them, on each model: the
+// layout options name the automatic booklet subset by its sheets and
+// count the sheets per booklet as a number; a range reads its name, a
+// space and the range; the paper handling sheet's binding margin offers
+// its edges, and the edge and width chosen come back in the mode.  The
+// edge chosen in landscape is the one the next sheet of the user's
+// defaults shows, without a word about it: the grid's other variant of
+// the same edge prints alike.
+TEST_F(UiHostProducts, TheLayoutDialogsShowTheirSettingsAndKeepTheBindingMargin) {
+  const std::string clear(4, '\b');
+  for (const Product* p : {&kColour, &kMono}) {
+    SCOPED_TRACE(p->printer);
+    const HostRun chosen =
+        Host(*p,
+             "page 3\nselect 1355 \"Landscape\"\nclick 1352\ninside dialog 529\n"
+             "expect text 1777 \"A booklet subset holds 10 sheets (40 pages).\"\nexpect text 1501 \"0\"\n"
+             "expect text 1511 \"Poster overlap (0 - 5 mm):\"\nclick 1091\nend\n"
+             "click 1354\ninside dialog 0\nexpect text 1202 \"Front side mar&gin (0 - 30 mm):\"\n"
+             "select 1006 \"Top edge\"\nkey 1204 end\ntype 1204 \"" + clear + "12\"\nclick 1010\n"
+             "select 12320 #1\nexpect text 2773 \"Hori&zontal shift (-50.0 - 50.0 mm):\"\n"
+             "select 12320 #2\nexpect text 1665 \"&Left margin (0.0 - 30.0 mm):\"\nclick 1\nend\n"
+             "press ok\nexpect result ok\nexpect setting 267 8\nexpect setting 268 120\nexpect setting 7 2\n",
+             "--defaults");
+    ASSERT_EQ(chosen.status, 0) << chosen.err << chosen.out;
+    const HostRun again = Host(*p,
+                               "page 3\nclick 1354\ninside dialog 0\nexpect selection 1006 \"Top edge\"\n"
+                               "expect text 1204 \"12\"\nclick 2\nend\npress cancel\n",
+                               "--defaults");
+    EXPECT_EQ(again.status, 0) << again.err << again.out;
+    EXPECT_EQ(again.out.find("Binding margin"), std::string::npos) << again.out;
+  }
+}
+
+// The colour page's shared list follows the matching method: the vivid
+// method's presets, the photo method's intents, none otherwise; each
+// list holds its choices, and the one picked comes back in the mode.
+TEST_F(UiHostProducts, TheColourPagesSharedListHoldsTheMethodsChoices) {
+  const HostRun run = Host(kColour,
+                           "page 2\nexpect visible 1224 no\nselect 1093 \"Vivid\"\nexpect visible 1224 yes\n"
+                           "expect selection 1224 \"Standard\"\nselect 1093 \"Photo\"\n"
+                           "expect selection 1224 \"Automatic\"\nselect 1224 \"Photographic\"\n"
+                           "press ok\nexpect result ok\nexpect setting 293 3\nexpect setting 23 2\n"
+                           "expect setting 390 0\n",
+                           "");
+  EXPECT_EQ(run.status, 0) << run.err << run.out;
+}
+
+// The colour model's levels page edits the three tones of the ink it
+// shows, as steps: a step typed and one taken with the arrows come back in
+// the mode as the powers of two the tones keep (light tones in ones,
+// middle tones in 256ths), the ink and the switch with them.
+TEST_F(UiHostProducts, TheLevelsPageEditsTheChosenInksTonesInSteps) {
+  const HostRun run = Host(kColour,
+                           "page 2\nclick 1091\ninside dialog 0\nexpect text 2600 \"-4\"\ncheck 1227\n"
+                           "select 2606 \"Cyan\"\nkey 2600 end\ntype 2600 \"\b\b2\"\nclick 2601\nspin 2604 2\n"
+                           "expect text 2601 \"-2\"\nselect 2606 \"Black\"\nexpect text 2600 \"-4\"\n"
+                           "click 1\nend\npress ok\nexpect result ok\nexpect setting 1315 1\nexpect setting 391 0\n"
+                           "expect setting 392 32\nexpect setting 393 512\nexpect setting 401 0\n",
+                           "");
+  EXPECT_EQ(run.status, 0) << run.err << run.out;
+}
+
+// The mono models' colour page shows the two balance rows a greyscale
+// print has, brightness and contrast, each slider's ends saying which way
+// it goes.
+TEST_F(UiHostProducts, TheMonochromeBalanceRowsSayWhichWayTheyGo) {
+  const HostRun run = Host(kMono,
+                           "page 2\nexpect text 1146 \"Darker\"\nexpect text 1147 \"Lighter\"\n"
+                           "expect text 1150 \"Softer\"\nexpect text 1151 \"Harder\"\npress cancel\n",
+                           "");
+  EXPECT_EQ(run.status, 0) << run.err << run.out;
 }
 
 }  // namespace
