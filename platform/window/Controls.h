@@ -82,7 +82,9 @@ constexpr size_t kListMaxLines = 32767;
 // Owner-drawn lines.
 constexpr UINT ODT_LISTBOX = 2, ODT_COMBOBOX = 3, ODT_BUTTON = 4, ODT_STATIC = 5;
 constexpr UINT ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4;
-constexpr UINT ODS_SELECTED = 0x0001, ODS_DISABLED = 0x0004, ODS_FOCUS = 0x0010;
+// ODS_COMBOBOXEDIT: the item drawn is a combo box's own field, not a line
+// of its list.
+constexpr UINT ODS_SELECTED = 0x0001, ODS_DISABLED = 0x0004, ODS_FOCUS = 0x0010, ODS_COMBOBOXEDIT = 0x1000;
 struct MEASUREITEMSTRUCT {
   UINT CtlType;
   UINT CtlID;
