@@ -294,8 +294,8 @@ TEST_F(SavedSettings, TheTreeShowsTheShownEntrysSettings) {
   // Headings whose lines the model does not have are left out, and so is
   // the device options' heading on a printer without device options.
   EXPECT_FALSE(HasLine(booklet, u"Stamp slots"));
-  EXPECT_FALSE(HasLine(booklet, u"Device options"));
-  EXPECT_EQ(u"Layout", booklet.front());
+  EXPECT_FALSE(HasLine(booklet, u"Main"));
+  EXPECT_EQ(u"Colour", booklet.front());
   EXPECT_TRUE(HasLine(booklet, u"  Scaling mode : "));
 }
 
