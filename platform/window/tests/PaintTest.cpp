@@ -794,7 +794,8 @@ TEST(ControlPaint, TheTreeViewPaintsItsShownItems) {
 
   // A tree too short for its rows shows the rows that fit as the tall one
   // does and the cut one's top, and keeps its frame: nothing of a row is
-  // moved into the part that shows or drawn over the edge.
+  // moved into the part that shows or drawn over the edge.  Its scroll bar
+  // stands at the right; the tall one, whose rows all fit, has none.
   const LONG rowHeight = expanded[1].second - expanded[0].second;
   const int shortHeight = static_cast<int>(3 * rowHeight + rowHeight / 2);
   const HWND cut = b.Add(WC_TREEVIEWW, WS_BORDER | TVS_HASBUTTONS | TVS_LINESATROOT, 10, 10, 200, shortHeight, u"", 2);
@@ -804,10 +805,16 @@ TEST(ControlPaint, TheTreeViewPaintsItsShownItems) {
   SetFocus(b.top);
   const Picture tall = Render(tree), shortOne = Render(cut);
   ASSERT_EQ(shortOne.height, shortHeight);
+  const LONG bar = shortOne.width - 2 - GetSystemMetrics(SM_CXVSCROLL);
   for (LONG y = 2; y < shortOne.height - 2; ++y)
-    for (LONG x = 2; x < shortOne.width - 2; ++x)
+    for (LONG x = 2; x < bar; ++x)
       ASSERT_EQ(shortOne.at(x, y), tall.at(x, y)) << "at " << x << ", " << y;
-  for (LONG x = 2; x < shortOne.width - 2; ++x) {
+  const LONG barMiddle = (bar + shortOne.width - 2) / 2;
+  EXPECT_EQ(tall.at(barMiddle, 8), kWhite);
+  EXPECT_EQ(tall.at(barMiddle, shortHeight / 2), kWhite);
+  EXPECT_NE(shortOne.at(barMiddle, 8), kWhite) << "the bar's arrow button";
+  EXPECT_NE(shortOne.at(barMiddle, shortHeight / 2), kWhite) << "the bar's track or thumb";
+  for (LONG x = 2; x < bar; ++x) {
     EXPECT_EQ(shortOne.at(x, shortOne.height - 2), kLight) << x;
     EXPECT_EQ(shortOne.at(x, shortOne.height - 1), kWhite) << x;
   }
