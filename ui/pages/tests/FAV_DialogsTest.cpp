@@ -291,12 +291,19 @@ TEST_F(SavedSettings, TheTreeShowsTheShownEntrysSettings) {
   EXPECT_TRUE(HasLine(booklet, u"  Orientation : Portrait"));
   EXPECT_FALSE(HasLine(booklet, u"*Orientation"));
   EXPECT_TRUE(HasLine(draft, u"  *Orientation : "));
-  // Headings whose lines the model does not have are left out, and so is
-  // the device options' heading on a printer without device options.
-  EXPECT_FALSE(HasLine(booklet, u"Stamp slots"));
+  // Headings whose lines the model does not have are left out (the
+  // colour adjustment's), so is the stamp's of an entry without a stamp,
+  // and so is the main page's heading on a printer without device options.
+  EXPECT_FALSE(HasLine(booklet, u"Colour adjustment"));
+  EXPECT_EQ(booklet.end(), std::find(booklet.begin(), booklet.end(), u"Stamp"));
+  EXPECT_NE(booklet.end(), std::find(booklet.begin(), booklet.end(), u"Page information"));
   EXPECT_FALSE(HasLine(booklet, u"Main"));
   EXPECT_EQ(u"Colour", booklet.front());
   EXPECT_TRUE(HasLine(booklet, u"  Scaling mode : "));
+  // The model has no group of the booklet's settings: they stand in the
+  // layout's heading, not lost with the group.
+  EXPECT_TRUE(HasLine(booklet, u"  Booklet mode : "));
+  EXPECT_TRUE(HasLine(booklet, u"  Page order : "));
 }
 
 TEST_F(SavedSettings, AnEntryIsExportedAndImportedThroughTheManageDialog) {
