@@ -82,7 +82,9 @@ constexpr size_t kListMaxLines = 32767;
 // Owner-drawn lines.
 constexpr UINT ODT_LISTBOX = 2, ODT_COMBOBOX = 3, ODT_BUTTON = 4, ODT_STATIC = 5;
 constexpr UINT ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4;
-constexpr UINT ODS_SELECTED = 0x0001, ODS_DISABLED = 0x0004, ODS_FOCUS = 0x0010;
+// ODS_COMBOBOXEDIT: the item drawn is a combo box's own field, not a line
+// of its list.
+constexpr UINT ODS_SELECTED = 0x0001, ODS_DISABLED = 0x0004, ODS_FOCUS = 0x0010, ODS_COMBOBOXEDIT = 0x1000;
 struct MEASUREITEMSTRUCT {
   UINT CtlType;
   UINT CtlID;
@@ -254,7 +256,9 @@ std::u16string CTL_TipShown(HWND tooltip);
 // item), indented by level, with a box of "+" or "-" before an item that
 // has children (TVS_HASBUTTONS; at the roots too with TVS_LINESATROOT) and
 // the caret item highlighted (greyed when the tree has no focus and
-// TVS_SHOWSELALWAYS).
+// TVS_SHOWSELALWAYS).  When more rows show than fit, a vertical scroll bar
+// at the right tells where the first visible row stands (not with
+// TVS_NOSCROLL); a row the bottom cuts shows its top.
 constexpr char16_t WC_TREEVIEWW[] = u"SysTreeView32";
 using HTREEITEM = uintptr_t;
 constexpr HTREEITEM TVI_ROOT = static_cast<HTREEITEM>(-0x10000), TVI_FIRST = static_cast<HTREEITEM>(-0x0FFFF),
@@ -265,7 +269,8 @@ constexpr UINT TVGN_ROOT = 0, TVGN_NEXT = 1, TVGN_PARENT = 3, TVGN_CHILD = 4, TV
 constexpr UINT TVE_COLLAPSE = 1, TVE_EXPAND = 2;
 constexpr UINT TVIF_TEXT = 0x01, TVIF_PARAM = 0x04, TVIF_STATE = 0x08, TVIF_CHILDREN = 0x40;
 constexpr UINT TVIS_EXPANDED = 0x20;
-constexpr DWORD TVS_HASBUTTONS = 0x0001, TVS_HASLINES = 0x0002, TVS_LINESATROOT = 0x0004, TVS_SHOWSELALWAYS = 0x0020;
+constexpr DWORD TVS_HASBUTTONS = 0x0001, TVS_HASLINES = 0x0002, TVS_LINESATROOT = 0x0004, TVS_SHOWSELALWAYS = 0x0020,
+                TVS_NOSCROLL = 0x2000;
 struct TVITEMW {
   UINT mask;
   HTREEITEM hItem;

@@ -466,7 +466,7 @@ void PaintCombo(HWND window) {
   if ((style & CBS_OWNERDRAWFIXED) != 0) {
     const auto data =
         current >= 0 ? static_cast<uintptr_t>(SendMessageW(window, CB_GETITEMDATA, static_cast<WPARAM>(current), 0)) : 0;
-    const UINT s = (c.focused() ? ODS_SELECTED | ODS_FOCUS : 0) | (c.enabled() ? 0 : ODS_DISABLED);
+    const UINT s = ODS_COMBOBOXEDIT | (c.focused() ? ODS_SELECTED | ODS_FOCUS : 0) | (c.enabled() ? 0 : ODS_DISABLED);
     DrawOwnerItem(window, ODT_COMBOBOX, static_cast<UINT>(current), s, dc, field, data);
     return;
   }
@@ -544,23 +544,20 @@ namespace {
 
 // ---- scroll bar, trackbar, up-down ----------------------------------------
 
-void PaintScrollBar(HWND window) {
-  const bool vertical = (ctl_Style(window) & SBS_VERT) != 0;
-  Canvas c(window, WM_CTLCOLORSCROLLBAR);
-  const HDC dc = c.dc();
-  const RECT& r = c.client();
-  FillRect(dc, &r, c.brush());
+// The bar's arrow buttons and, given a range, its thumb sized by the page
+// (the background is the caller's).
+void DrawScrollBar(HDC dc, const RECT& r, bool vertical, bool enabled, const SCROLLINFO* info) {
   const LONG length = vertical ? r.bottom - r.top : r.right - r.left;
   const LONG side = std::min(vertical ? r.right - r.left : r.bottom - r.top, length / 2);
   const RECT first = vertical ? RECT{r.left, r.top, r.right, r.top + side} : RECT{r.left, r.top, r.left + side, r.bottom};
   const RECT last = vertical ? RECT{r.left, r.bottom - side, r.right, r.bottom}
                              : RECT{r.right - side, r.top, r.right, r.bottom};
-  const int arrowColour = c.enabled() ? COLOR_BTNTEXT : COLOR_GRAYTEXT;
+  const int arrowColour = enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT;
   for (const RECT& b : {first, last}) RaisedButton(dc, b, false);
   DrawArrow(dc, first, vertical ? Arrow::Up : Arrow::Left, arrowColour);
   DrawArrow(dc, last, vertical ? Arrow::Down : Arrow::Right, arrowColour);
-  SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
-  if (GetScrollInfo(window, SB_CTL, &si) == 0 || si.nMax <= si.nMin || !c.enabled()) return;
+  if (info == nullptr || info->nMax <= info->nMin || !enabled) return;
+  const SCROLLINFO& si = *info;
   const LONG track = length - 2 * side;
   const long long range = static_cast<long long>(si.nMax) - si.nMin + 1;
   LONG thumb = si.nPage != 0 ? static_cast<LONG>(track * static_cast<long long>(si.nPage) / range) : side;
@@ -571,6 +568,16 @@ void PaintScrollBar(HWND window) {
   RaisedButton(dc, vertical ? RECT{r.left, r.top + at, r.right, r.top + at + thumb}
                             : RECT{r.left + at, r.top, r.left + at + thumb, r.bottom},
                false);
+}
+
+void PaintScrollBar(HWND window) {
+  Canvas c(window, WM_CTLCOLORSCROLLBAR);
+  const HDC dc = c.dc();
+  const RECT& r = c.client();
+  FillRect(dc, &r, c.brush());
+  SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+  const bool ranged = GetScrollInfo(window, SB_CTL, &si) != 0;
+  DrawScrollBar(dc, r, (ctl_Style(window) & SBS_VERT) != 0, c.enabled(), ranged ? &si : nullptr);
 }
 
 void PaintTrackbar(HWND window) {
@@ -686,16 +693,40 @@ void PaintTreeView(HWND window) {
   Canvas c(window, 0);
   const HDC dc = c.dc();
   Fill(dc, c.client(), COLOR_WINDOW);
-  const RECT inner = Bordered(window) ? SunkenFrame(dc, c.client()) : c.client();
+  const RECT frame = Bordered(window) ? SunkenFrame(dc, c.client()) : c.client();
   std::vector<std::pair<HTREEITEM, int>> shown;
   ShownItems(window, TreeNext(window, TVGN_ROOT, 0), 0, &shown);
   const HTREEITEM caret = TreeNext(window, TVGN_CARET, 0);
   const HTREEITEM top = TreeNext(window, TVGN_FIRSTVISIBLE, 0);
-  const LONG h = std::max<LONG>(16, TextHeight(dc) + 3), indent = 19;
-  const bool buttons = (style & TVS_HASBUTTONS) != 0, atRoot = (style & TVS_LINESATROOT) != 0;
+  const LONG textHeight = TextHeight(dc);
+  const LONG h = std::max<LONG>(16, textHeight + 3), indent = 19;
   size_t from = 0;
   for (size_t i = 0; i < shown.size(); ++i)
     if (shown[i].first == top) from = i;
+  // More rows than the whole ones that fit: the bar tells the rows' extent
+  // and where the view stands in them.
+  RECT inner = frame;
+  const LONG fits = std::max<LONG>(1, (frame.bottom - frame.top - 1) / h);
+  const LONG side = GetSystemMetrics(SM_CXVSCROLL);
+  if ((style & TVS_NOSCROLL) == 0 && static_cast<LONG>(shown.size()) > fits && frame.right - frame.left > 2 * side) {
+    inner.right -= side;
+    const RECT bar{inner.right, frame.top, frame.right, frame.bottom};
+    Fill(dc, bar, COLOR_SCROLLBAR);
+    const SCROLLINFO si{sizeof(SCROLLINFO), SIF_ALL, 0, static_cast<int>(shown.size()) - 1,
+                        static_cast<UINT>(fits), static_cast<int>(from), 0};
+    DrawScrollBar(dc, bar, true, c.enabled(), &si);
+  }
+  // Every row keeps its full height and place; the one the bottom cuts
+  // shows its top, as far as the frame, and never reaches into it.
+  const auto clipped = [&](const RECT& r) {
+    return RECT{std::max(r.left, inner.left), std::max(r.top, inner.top), std::min(r.right, inner.right),
+                std::min(r.bottom, inner.bottom)};
+  };
+  const auto fill = [&](const RECT& r, int colour) {
+    const RECT in = clipped(r);
+    if (in.left < in.right && in.top < in.bottom) Fill(dc, in, colour);
+  };
+  const bool buttons = (style & TVS_HASBUTTONS) != 0, atRoot = (style & TVS_LINESATROOT) != 0;
   LONG y = inner.top + 1;
   for (size_t i = from; i < shown.size() && y < inner.bottom; ++i, y += h) {
     const HTREEITEM item = shown[i].first;
@@ -711,20 +742,25 @@ void PaintTreeView(HWND window) {
     const LONG x = inner.left + 2 + levels * indent;
     if (buttons && it.cChildren != 0 && (shown[i].second > 0 || atRoot)) {
       const LONG bx = x - indent + (indent - 9) / 2, by = y + (h - 9) / 2;
-      const RECT box{bx, by, bx + 9, by + 9};
-      Fill(dc, box, COLOR_WINDOW);
-      FrameRect(dc, &box, GetSysColorBrush(COLOR_BTNSHADOW));
-      Fill(dc, RECT{bx + 2, by + 4, bx + 7, by + 5}, COLOR_WINDOWTEXT);
-      if ((it.state & TVIS_EXPANDED) == 0) Fill(dc, RECT{bx + 4, by + 2, bx + 5, by + 7}, COLOR_WINDOWTEXT);
+      fill(RECT{bx, by, bx + 9, by + 9}, COLOR_BTNSHADOW);
+      fill(RECT{bx + 1, by + 1, bx + 8, by + 8}, COLOR_WINDOW);
+      fill(RECT{bx + 2, by + 4, bx + 7, by + 5}, COLOR_WINDOWTEXT);
+      if ((it.state & TVIS_EXPANDED) == 0) fill(RECT{bx + 4, by + 2, bx + 5, by + 7}, COLOR_WINDOWTEXT);
     }
     const std::u16string label = text;
-    const RECT cell{x, y, std::min(x + TextWidth(dc, label) + 4, inner.right), std::min(y + h, inner.bottom)};
+    const RECT cell{x, y, x + TextWidth(dc, label) + 4, y + h};
     const bool selected = item == caret && (c.focused() || (style & TVS_SHOWSELALWAYS) != 0);
-    if (selected) Fill(dc, cell, c.focused() ? COLOR_HIGHLIGHT : COLOR_BTNFACE);
+    if (selected) fill(cell, c.focused() ? COLOR_HIGHLIGHT : COLOR_BTNFACE);
     SetTextColor(dc, GetSysColor(!c.enabled() ? COLOR_GRAYTEXT
                                  : selected && c.focused() ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    Text(dc, label, RECT{cell.left + 2, cell.top, cell.right, cell.bottom}, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-    if (item == caret && c.focused()) DrawFocusRect(dc, &cell);
+    // The line centred in the row's full height, drawn into the part of the
+    // row that shows.
+    const RECT shownCell = clipped(cell);
+    const LONG baseTop = y + (h - textHeight) / 2;
+    if (baseTop < shownCell.bottom && cell.left + 2 < shownCell.right)
+      Text(dc, label, RECT{cell.left + 2, baseTop, shownCell.right, shownCell.bottom},
+           DT_SINGLELINE | DT_TOP | DT_NOPREFIX);
+    if (item == caret && c.focused() && shownCell.bottom == cell.bottom) DrawFocusRect(dc, &shownCell);
   }
 }
 

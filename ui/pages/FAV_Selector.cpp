@@ -38,7 +38,6 @@ constexpr int32_t kSelectorCaption = 265;
 constexpr int32_t kSelectorMarginMessage = static_cast<int32_t>(kMarginMessage);
 constexpr uint32_t kTipFlags = 17;  // the tool is the window, subclassed
 constexpr uint32_t kDrawnBytes = 32;
-constexpr UINT ODS_COMBOBOXEDIT = 0x1000;
 const LISTDESC kSelectorList{kListOptionRows, 0, 0, kListStateIcons, nullptr, nullptr, nullptr};
 
 HWND Combo(const CTLCALLCTX* context) { return GetDlgItem(CTX_GetDlg(context), kFavSelector); }

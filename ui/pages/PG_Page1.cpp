@@ -560,8 +560,13 @@ int PG_G1Button1355(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPara
   if (event == WM_COMMAND && state != nullptr) {
     state->name[0] = 0;
     state->comment[0] = 0;
-    if (const FAV_ENTRY* entry = FAV_EntryAt(state, SelectorLine(context->dialog))) {
-      if (entry->flag != 0) CopyCut(state->name, kFavNameChars, entry->name);
+    // A user entry is offered for saving again under its own name and
+    // comment.  A preset's name cannot be saved under, and its comment
+    // describes the preset, not what the user is about to save: both stay
+    // empty.
+    const FAV_ENTRY* entry = FAV_EntryAt(state, SelectorLine(context->dialog));
+    if (entry != nullptr && entry->flag != 0) {
+      CopyCut(state->name, kFavNameChars, entry->name);
       if (entry->comment != nullptr) CopyCut(state->comment, kFavCommentChars, entry->comment);
     }
     PG_MarkPageChanged(CTX_SessionFromDlg(context->dialog));

@@ -176,6 +176,16 @@ bool FeatureName(const SumFill& f, DDMID id, std::u16string* name) {
   return !name->empty() && (*name)[0] != u'!';
 }
 
+bool HasFeature(const SumFill& f, DDMID id) {
+  uint16_t flags = 0, error = 0;
+  uint32_t options = 0;
+  const char16_t* title = nullptr;
+  DDD_RECORD* feature = nullptr;
+  if (ddd_GetFeature(f.c.model, id, &flags, &options, &title, &feature, &error) == 0) return false;
+  ddd_ReleaseRecord(feature);
+  return true;
+}
+
 // Whether the setting differs from the value the model gives its feature.
 bool Changed(const SumFill& f, DDMID id) {
   void* model = nullptr;
@@ -577,7 +587,26 @@ void Fill(const SumFill& f, const SUMENTRY* table, HTREEITEM parent, bool* marke
       if (e->stringId == 5133) MarginTree(f, item, &lineMarked);
     } else if (child != nullptr && e->label == 0 && e->id != 321 && e->id != 334) {
       std::u16string name;
-      if (!FeatureName(f, e->id, &name)) continue;
+      if (!FeatureName(f, e->id, &name)) {
+        // A group the model does not have leaves its settings to the group
+        // above, so that none the model has is lost with it; a group the
+        // model hides takes them along.
+        if (!HasFeature(f, e->id)) {
+          // A setting the group above shows itself is not shown twice.
+          std::vector<SUMENTRY> kept;
+          for (const SUMENTRY* c = child; c->stringId != kSumEnd; ++c) {
+            bool twice = false;
+            for (const SUMENTRY* t = table; c->stringId == 0 && c->child == nullptr && t->stringId != kSumEnd; ++t)
+              twice = twice || (t->stringId == 0 && t->id == c->id);
+            if (!twice) kept.push_back(*c);
+          }
+          kept.push_back(End());
+          bool below = false;
+          Fill(f, kept.data(), parent, &below);
+          *marked = *marked || below;
+        }
+        continue;
+      }
       item = Insert(f, parent, name);
     } else {
       std::u16string line;

@@ -703,24 +703,65 @@ TEST(ControlPaint, ADroppedComboListIsDrawnOverWhatLiesBelow) {
   EXPECT_EQ(Render(b.top).pixels, closed.pixels);
 }
 
+// An owner-drawn combo asks its parent to draw its field with
+// ODS_COMBOBOXEDIT, so the owner can tell the field from the lines of the
+// dropped list, which never carry it.
+std::vector<UINT> gComboStates;
+WNDPROC gBoardProc = nullptr;
+LRESULT RecordingParent(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DRAWITEM) {
+    gComboStates.push_back(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->itemState);
+    return 1;
+  }
+  return CallWindowProcW(gBoardProc, window, message, wParam, lParam);
+}
+
+TEST(ControlPaint, AnOwnerDrawnCombosFieldIsToldFromItsLines) {
+  Board b;
+  gBoardProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(b.top, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordingParent)));
+  const HWND combo = b.Add(WC_COMBOBOX, CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, 10, 10, 120, 100);
+  for (LPARAM data : {1, 2}) SendMessageW(combo, CB_ADDSTRING, 0, data);
+  SendMessageW(combo, CB_SETCURSEL, 1, 0);
+  gComboStates.clear();
+  Render(b.top);
+  ASSERT_EQ(gComboStates.size(), 1u) << "the field alone while the list is closed";
+  EXPECT_NE(gComboStates[0] & ODS_COMBOBOXEDIT, 0u);
+  SendMessageW(combo, CB_SHOWDROPDOWN, 1, 0);
+  gComboStates.clear();
+  Render(b.top);
+  ASSERT_EQ(gComboStates.size(), 3u) << "the field and both lines";
+  EXPECT_EQ(std::count_if(gComboStates.begin(), gComboStates.end(),
+                          [](UINT s) { return (s & ODS_COMBOBOXEDIT) != 0; }),
+            1);
+  SendMessageW(combo, CB_SHOWDROPDOWN, 0, 0);
+  SetWindowLongPtrW(b.top, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(gBoardProc));
+}
+
 // The tree view paints the items that show: the roots, an expanded item's
 // children indented under it, a box of "+" or "-" before a parent, and the
 // caret highlighted while the tree has the focus.
 TEST(ControlPaint, TheTreeViewPaintsItsShownItems) {
   Board b;
   const HWND tree = b.Add(WC_TREEVIEWW, WS_BORDER | TVS_HASBUTTONS | TVS_LINESATROOT, 10, 10, 200, 150);
-  const auto insert = [&](HTREEITEM parent, const char16_t* text) {
+  const auto insert = [](HWND into, HTREEITEM parent, const char16_t* text) {
     TVINSERTSTRUCTW in{};
     in.hParent = parent;
     in.hInsertAfter = TVI_LAST;
     in.item.mask = TVIF_TEXT;
     in.item.pszText = const_cast<char16_t*>(text);
-    return static_cast<HTREEITEM>(SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&in)));
+    return static_cast<HTREEITEM>(SendMessageW(into, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&in)));
   };
-  const HTREEITEM paper = insert(TVI_ROOT, u"Paper");
-  insert(paper, u"A4");
-  const HTREEITEM letter = insert(paper, u"Letter");
-  insert(TVI_ROOT, u"Tray");
+  // Paper with A4 and Letter below it, then Tray; the Letter item back.
+  const auto fill = [&](HWND into, HTREEITEM* paper) {
+    *paper = insert(into, TVI_ROOT, u"Paper");
+    insert(into, *paper, u"A4");
+    const HTREEITEM letter = insert(into, *paper, u"Letter");
+    insert(into, TVI_ROOT, u"Tray");
+    return letter;
+  };
+  HTREEITEM paper = 0;
+  const HTREEITEM letter = fill(tree, &paper);
   // The rows that hold ink, as bands of consecutive lines.
   const auto bands = [](const Picture& p) {
     std::vector<std::pair<LONG, LONG>> out;  // first ink column, row
@@ -750,6 +791,33 @@ TEST(ControlPaint, TheTreeViewPaintsItsShownItems) {
   for (LONG y = expanded[2].second - 2; y < expanded[3].second - 2; ++y)
     for (LONG x = 0; x < selected.width; ++x) highlighted += selected.at(x, y) == kHighlight ? 1 : 0;
   EXPECT_GT(highlighted, 50) << "the caret item";
+
+  // A tree too short for its rows shows the rows that fit as the tall one
+  // does and the cut one's top, and keeps its frame: nothing of a row is
+  // moved into the part that shows or drawn over the edge.  Its scroll bar
+  // stands at the right; the tall one, whose rows all fit, has none.
+  const LONG rowHeight = expanded[1].second - expanded[0].second;
+  const int shortHeight = static_cast<int>(3 * rowHeight + rowHeight / 2);
+  const HWND cut = b.Add(WC_TREEVIEWW, WS_BORDER | TVS_HASBUTTONS | TVS_LINESATROOT, 10, 10, 200, shortHeight, u"", 2);
+  HTREEITEM cutPaper = 0;
+  fill(cut, &cutPaper);
+  SendMessageW(cut, TVM_EXPAND, TVE_EXPAND, static_cast<LPARAM>(cutPaper));
+  SetFocus(b.top);
+  const Picture tall = Render(tree), shortOne = Render(cut);
+  ASSERT_EQ(shortOne.height, shortHeight);
+  const LONG bar = shortOne.width - 2 - GetSystemMetrics(SM_CXVSCROLL);
+  for (LONG y = 2; y < shortOne.height - 2; ++y)
+    for (LONG x = 2; x < bar; ++x)
+      ASSERT_EQ(shortOne.at(x, y), tall.at(x, y)) << "at " << x << ", " << y;
+  const LONG barMiddle = (bar + shortOne.width - 2) / 2;
+  EXPECT_EQ(tall.at(barMiddle, 8), kWhite);
+  EXPECT_EQ(tall.at(barMiddle, shortHeight / 2), kWhite);
+  EXPECT_NE(shortOne.at(barMiddle, 8), kWhite) << "the bar's arrow button";
+  EXPECT_NE(shortOne.at(barMiddle, shortHeight / 2), kWhite) << "the bar's track or thumb";
+  for (LONG x = 2; x < bar; ++x) {
+    EXPECT_EQ(shortOne.at(x, shortOne.height - 2), kLight) << x;
+    EXPECT_EQ(shortOne.at(x, shortOne.height - 1), kWhite) << x;
+  }
 }
 
 // ---- context layout ------------------------------------------------------

@@ -1078,12 +1078,30 @@ TEST_F(UiHostProducts, EachModelsDeviceSheetShowsItsPage) {
   ExpectDrawn(profiles + "/profiles.png");
 }
 
+// Each model's saved settings start with its defaults: the sheet opens on
+// that entry, and picking it again after a change puts the defaults back.
+// The save dialog offers a preset neither its name nor its comment, and a
+// user's entry both of its own.
+TEST_F(UiHostProducts, TheSavedSettingsStartFromTheDefaultsAndSaveUnderTheirOwnComment) {
+  const std::string script =
+      "expect selection 1013 #0\n"
+      "click 1355\ninside dialog 929\nexpect text 1698 \"\"\nexpect text 1700 \"\"\n"
+      "type 1698 \"Letters\"\ntype 1700 \"Two copies\"\nclick 1092\nend\n"
+      "click 1355\ninside dialog 929\nexpect text 1698 \"Letters\"\nexpect text 1700 \"Two copies\"\n"
+      "click 1091\nend\n"
+      "select 1012 \"Long edge\"\nselect 1013 #1\n"
+      "press ok\nexpect result ok\nexpect setting 16 1\nexpect setting 442 1\n";
+  for (const Product* p : {&kColour, &kMono, &kMonoFax}) {
+    const HostRun run = Host(*p, script, "");
+    EXPECT_EQ(run.status, 0) << p->printer << ": " << run.err << run.out;
+  }
+}
+
 // The pictures of the colour printer's sheets, and of the mono printers'
 // document sheets' pages, in doc/sheets are the build's own: the picture
 // scripts draw every page and (for the colour printer) every dialog a
-// button opens,
-// and each picture drawn is the committed one, pixel for pixel; a picture
-// committed that no script draws any more fails too.  VOR_WRITE_SHEETS=1
+// button opens, and each picture drawn is the committed one, pixel for
+// pixel; a picture committed that no script draws any more fails too.  VOR_WRITE_SHEETS=1
 // writes the build's pictures over the committed ones instead, and drops
 // those no script draws.
 TEST_F(UiHostProducts, TheCommittedSheetPicturesAreTheBuildsOwn) {

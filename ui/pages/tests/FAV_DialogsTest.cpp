@@ -20,6 +20,7 @@
 #include "platform/sysinfo/SysInfo.h"
 #include "platform/window/Controls.h"
 #include "platform/window/Dialog.h"
+#include "platform/window/Paint.h"
 #include "settings/fav/USR_Favorite.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/model/DMD_PaperResolve.h"
@@ -290,12 +291,19 @@ TEST_F(SavedSettings, TheTreeShowsTheShownEntrysSettings) {
   EXPECT_TRUE(HasLine(booklet, u"  Orientation : Portrait"));
   EXPECT_FALSE(HasLine(booklet, u"*Orientation"));
   EXPECT_TRUE(HasLine(draft, u"  *Orientation : "));
-  // Headings whose lines the model does not have are left out, and so is
-  // the device options' heading on a printer without device options.
-  EXPECT_FALSE(HasLine(booklet, u"Stamp slots"));
-  EXPECT_FALSE(HasLine(booklet, u"Device options"));
-  EXPECT_EQ(u"Layout", booklet.front());
+  // Headings whose lines the model does not have are left out (the
+  // colour adjustment's), so is the stamp's of an entry without a stamp,
+  // and so is the main page's heading on a printer without device options.
+  EXPECT_FALSE(HasLine(booklet, u"Colour adjustment"));
+  EXPECT_EQ(booklet.end(), std::find(booklet.begin(), booklet.end(), u"Stamp"));
+  EXPECT_NE(booklet.end(), std::find(booklet.begin(), booklet.end(), u"Page information"));
+  EXPECT_FALSE(HasLine(booklet, u"Main"));
+  EXPECT_EQ(u"Colour", booklet.front());
   EXPECT_TRUE(HasLine(booklet, u"  Scaling mode : "));
+  // The model has no group of the booklet's settings: they stand in the
+  // layout's heading, not lost with the group.
+  EXPECT_TRUE(HasLine(booklet, u"  Booklet mode : "));
+  EXPECT_TRUE(HasLine(booklet, u"  Page order : "));
 }
 
 TEST_F(SavedSettings, AnEntryIsExportedAndImportedThroughTheManageDialog) {
@@ -447,6 +455,29 @@ TEST_F(SavedSettings, TheSelectorAppliesAPickOnceAndNothingAfterEscape) {
   EXPECT_EQ(1u, State()->modified);
   Command(CBN_SELCHANGE);
   EXPECT_EQ(2u, MSGB_Shown().size()) << "a second change applies again";
+}
+
+// The selector's field names the selected entry, led by the changed mark
+// while the settings are no longer the entry's: the mark's words are ink
+// the field lacks without it.
+TEST_F(SavedSettings, TheSelectorsFieldMarksAChangedEntry) {
+  Page();
+  const HWND combo = GetDlgItem(page_, kFavSelector);
+  SetFocus(0);
+  const auto ink = [&](uint32_t modified) {
+    State()->modified = modified;
+    InvalidateRect(combo, nullptr, 1);
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    EXPECT_TRUE(WND_Render(combo, &pixels, &width, &height));
+    size_t dark = 0;
+    for (const uint32_t p : pixels) dark += (p & 0xFF) < 96 && ((p >> 8) & 0xFF) < 96 && ((p >> 16) & 0xFF) < 96 ? 1 : 0;
+    return dark;
+  };
+  const size_t plain = ink(0), marked = ink(1);
+  EXPECT_GT(plain, 20u) << "the entry's name";
+  EXPECT_GT(marked, plain + 40) << "the mark before it";
+  EXPECT_EQ(plain, ink(0));
 }
 
 TEST_F(SavedSettings, ALowerDriverVersionPrunesAVanishedPreset) {
