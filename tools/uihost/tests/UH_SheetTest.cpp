@@ -1063,11 +1063,25 @@ TEST_F(UiHostProducts, EachModelsDocumentSheetShowsItsPagesAndVariants) {
 
 // The device sheets: the colour model's page 501, the mono model's page
 // 3580 (the job owner's profiles), whose profile dialog 3520 opens once
-// the user is asked who prints.
+// the user is asked who prints.  On page 501 the job owner method decides
+// which texts the two fields take, and each label names its field's text
+// or goes with it; what is typed there is the printer's, read back by the
+// next sheet.
 TEST_F(UiHostProducts, EachModelsDeviceSheetShowsItsPage) {
-  const HostRun colour = Host(kColour, "expect visible 1343 yes\ndump\npress ok\nexpect result ok\n", "--device");
+  const HostRun colour = Host(kColour,
+                              "dump\nexpect visible 1343 no\nexpect visible 1299 no\nexpect visible 1300 no\n"
+                              "check 3484\nselect 1061 \"Account\"\nexpect visible 1343 yes\n"
+                              "expect visible 1347 no\nexpect visible 1300 no\nselect 1061 \"Profile\"\n"
+                              "expect text 1299 \"Ow&ner name:\"\nexpect text 1300 \"&Code:\"\n"
+                              "type 1343 \"JoBloggs\"\ntype 1347 \"4711\"\npress ok\nexpect result ok\n",
+                              "--device --admin");
   EXPECT_EQ(colour.status, 0) << colour.err << colour.out;
   EXPECT_EQ(colour.out.find("\n3581 "), std::string::npos) << colour.out;
+  const HostRun again = Host(kColour,
+                             "expect selection 1061 \"Profile\"\nexpect text 1343 \"JoBloggs\"\n"
+                             "expect text 1347 \"4711\"\npress cancel\n",
+                             "--device");
+  EXPECT_EQ(again.status, 0) << again.err << again.out;
   const std::string profiles = dir_ + "/profiles";
   ASSERT_EQ(0, mkdir(profiles.c_str(), 0700));
   const HostRun mono = Host(kMono,
