@@ -93,16 +93,18 @@ bool P5DependentActive(CTLCALLCTX* context, const CTLENTRY* entry, const DEPENDR
 
 // The mutable limits of the two text fields: their length follows the
 // method, and field 1347 may hold an encoded text.
+// A text the check refuses is explained in a box (the page stays).
 UINT gNameSingle[] = {9235, 9220, 9221, 0}, gNameDouble[] = {9222, 0};
 constexpr uint32_t kNameBytes = 32, kSecondBytes = 24;
-EDITDESC gNameDesc{kEditCutOrEmpty, kNameBytes, {{gNameSingle, gNameDouble, nullptr, nullptr}, kUiNone}, {0, 0}, 0xFFFF,
-                   nullptr};
-EDITDESC gSecondDesc{kEditCutOrEmpty, kSecondBytes, {{gNameSingle, gNameDouble, nullptr, nullptr}, kUiNone}, {0, 0}, 0xFFFF,
-                     nullptr};
+constexpr int32_t kTextRefused = 9283;
+EDITDESC gNameDesc{kEditCutOrEmpty, kNameBytes, {{gNameSingle, gNameDouble, nullptr, nullptr}, kTextRefused}, {0, 0},
+                   0xFFFF, nullptr};
+EDITDESC gSecondDesc{kEditCutOrEmpty, kSecondBytes, {{gNameSingle, gNameDouble, nullptr, nullptr}, kTextRefused}, {0, 0},
+                     0xFFFF, nullptr};
 const EDITDATA kNameData{&gNameDesc, nullptr};
 const EDITDATA kSecondData{&gSecondDesc, nullptr};
-const EDITDESC kTextDesc{kEditCutOrEmpty, 32, {{gNameSingle, gNameDouble, nullptr, nullptr}, kUiNone}, {0, 0}, 0xFFFF,
-                         nullptr};
+const EDITDESC kTextDesc{kEditCutOrEmpty, 32, {{gNameSingle, gNameDouble, nullptr, nullptr}, kTextRefused}, {0, 0},
+                         0xFFFF, nullptr};
 const EDITDATA kTextData{&kTextDesc, nullptr};
 const LISTDESC kComboDesc{kListOptionRows, kListShowValue, 0, kListStateIcons, nullptr, nullptr, nullptr};
 const DLGDEF kDialog514{514, DLG_Proc514, static_cast<uint32_t>(kFrmGroup), kUiNone, 0, nullptr, 0};

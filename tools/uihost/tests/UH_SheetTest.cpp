@@ -1066,7 +1066,7 @@ TEST_F(UiHostProducts, EachModelsDocumentSheetShowsItsPagesAndVariants) {
 // the user is asked who prints.  On page 501 the job owner method decides
 // which texts the two fields take, and each label names its field's text
 // or goes with it; what is typed there is the printer's, read back by the
-// next sheet.
+// next sheet, and a text the field cannot take is explained, not lost.
 TEST_F(UiHostProducts, EachModelsDeviceSheetShowsItsPage) {
   const HostRun colour = Host(kColour,
                               "dump\nexpect visible 1343 no\nexpect visible 1299 no\nexpect visible 1300 no\n"
@@ -1079,9 +1079,13 @@ TEST_F(UiHostProducts, EachModelsDeviceSheetShowsItsPage) {
   EXPECT_EQ(colour.out.find("\n3581 "), std::string::npos) << colour.out;
   const HostRun again = Host(kColour,
                              "expect selection 1061 \"Profile\"\nexpect text 1343 \"JoBloggs\"\n"
-                             "expect text 1347 \"4711\"\npress cancel\n",
-                             "--device");
+                             "expect text 1347 \"4711\"\ntype 1343 \" X\"\npress ok\nexpect page 1\n"
+                             "expect text 1343 \" XJoBloggs\"\npress cancel\n",
+                             "--device --admin");
   EXPECT_EQ(again.status, 0) << again.err << again.out;
+  EXPECT_NE(again.out.find("box \"Use letters and digits only, without spaces or other signs.\" answered"),
+            std::string::npos)
+      << again.out;
   const std::string profiles = dir_ + "/profiles";
   ASSERT_EQ(0, mkdir(profiles.c_str(), 0700));
   const HostRun mono = Host(kMono,
@@ -1190,6 +1194,25 @@ namespace {
 
 std::u16string Wide(const char* text) { return std::u16string(text, text + std::strlen(text)); }
 
+// The fonts dialog of the support page offers the model's choices, and
+// what is picked there comes back in the mode, the TrueType choice in the
+// device mode's own field too.
+TEST_F(UiHostProducts, TheFontsDialogOffersTheModelsChoicesAndTheyComeBack) {
+  for (const Product* p : {&kColour, &kMono}) {
+    SCOPED_TRACE(p->printer);
+    const HostRun run = Host(*p,
+                             "page 5\nclick 3311\ninside dialog 869\nexpect checked 1035 yes\n"
+                             "expect checked 3140 no\nexpect selection 871 \"Characters used\"\n"
+                             "expect selection 1390 \"Automatic\"\nexpect text 872 \"Bitmap&s up to:\"\n"
+                             "check 1037\ncheck 3140\nselect 871 \"Whole font\"\nselect 1390 \"100 pixels\"\n"
+                             "click 1092\nend\npress ok\nexpect result ok\nexpect setting 292 2\n"
+                             "expect setting 1335 1\nexpect setting 384 1\nexpect setting 385 100\n"
+                             "expect setting 17 3\n",
+                             "");
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+  }
+}
+
 // The mono models' colour page (the monochrome form) and fax page run
 // their pages' procedures: their controls show the model's settings, and
 // what the user picks there comes back in the mode.
@@ -1207,22 +1230,31 @@ TEST_F(UiHostProducts, TheMonochromeColourAndFaxPagesAreBound) {
 
 // The device sheet shows the device-options page after the device page,
 // and the device page opens the font substitution table; both keep what
-// an administrator chose.  Without the right to change the printer the
-// sheet opens with its controls disabled, the table readable.
+// an administrator chose.  The options page lists the model's trays, and
+// the paper lists beside them show the tray picked.  Without the right to
+// change the printer the sheet opens with its controls disabled, the
+// table readable.
 TEST_F(UiHostProducts, TheDeviceSheetShowsItsOptionsPageAndTheFontTable) {
   for (const Product* p : {&kColour, &kMono}) {
     SCOPED_TRACE(p->printer);
     const HostRun chosen = Host(*p,
+                                "expect text 1301 \"Stamp l&ock:\"\nexpect text 3482 \"Colour prin&ting:\"\n"
                                 "click 1066\ninside dialog 513\nexpect selection 1268 \"(no substitute)\"\n"
                                 "select 1268 \"Courier\"\nclick 1307\nend\n"
                                 "page 2\nexpect page 2\nexpect text 3741 \"Memory:\"\nselect 1046 #1\n"
-                                "select 3742 \"Not installed\"\npress ok\nexpect result ok\n",
+                                "select 3742 \"Not installed\"\nexpect selection 1739 \"Tray 1\"\n"
+                                "select 1739 \"Manual feed\"\nselect 1743 \"Letter\"\nselect 1744 \"Landscape\"\n"
+                                "select 1739 \"Tray 2\"\nexpect selection 1743 \"A4\"\nselect 1741 \"Labels\"\n"
+                                "press ok\nexpect result ok\n",
                                 "--device --admin");
     ASSERT_EQ(chosen.status, 0) << chosen.err << chosen.out;
     EXPECT_NE(chosen.out.find("dialog 513 ended 1307\n"), std::string::npos) << chosen.out;
     const HostRun admin = Host(*p,
                                "click 1066\ninside dialog 513\nexpect selection 1268 \"Courier\"\nclick 1307\nend\n"
-                               "page 2\nselect 1046 #1\nexpect selection 3742 \"Not installed\"\npress ok\n"
+                               "page 2\nselect 1046 #1\nexpect selection 3742 \"Not installed\"\n"
+                               "select 1739 \"Manual feed\"\nexpect selection 1743 \"Letter\"\n"
+                               "expect selection 1744 \"Landscape\"\nexpect selection 1741 \"Plain paper\"\n"
+                               "select 1739 \"Tray 2\"\nexpect selection 1741 \"Labels\"\npress ok\n"
                                "expect result ok\n",
                                "--device --admin");
     EXPECT_EQ(admin.status, 0) << admin.err << admin.out;
