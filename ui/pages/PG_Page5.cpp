@@ -28,7 +28,8 @@ namespace {
 constexpr uint32_t kCapAddressLock = 0x2000000, kCapUserName = 0x1000000, kCapEncodedSecond = 0x40000000;
 constexpr uint32_t kCapNoAccounts = kDddCapabilityBit + 44, kCapNoProfileName = kDddCapabilityBit + 58,
                    kCapNoSecondField = kDddCapabilityBit + 66;
-constexpr DDMID kFirstAddress = 5179, kSecondAddress = 5180, kAddressLock = 5165, kProfileLockOff = 5186;
+constexpr DDMID kFirstAddress = 5179, kSecondAddress = 5180, kFirstCode = 5181, kSecondCode = 5182, kAddressLock = 5165,
+                kProfileLockOff = 5186;
 constexpr uint16_t kHidden = 6, kShown = 0, kShownDisabled = 1;
 constexpr int32_t kProfileButton = 3581, kAccountsLabel = 3528;
 constexpr int32_t kPgFontTableButton = 1066;
@@ -259,7 +260,7 @@ void PG_ShowSecondAddress(CTLCALLCTX* context, DDMID setting) {
     EnableWindow(GetDlgItem(context->dialog, kPgSecondAddress), 1);
     return;
   }
-  const DDMID second = setting == kFirstAddress ? 5181 : 5182;
+  const DDMID second = setting == kFirstAddress ? kFirstCode : kSecondCode;
   const char16_t* empty = u"";
   dma_SetValueEx(second, context->devmode, context->settings, DMA_TYPE_STRING, 2, &empty);
   P5Show(context->dialog, kPgSecondAddress, kShownDisabled);
@@ -280,6 +281,10 @@ int PG_G5List1061(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam)
       P5ShowWithLabel(context->dialog, entry, kShownDisabled);
   }
   if (setting == kFirstAddress || setting == kSecondAddress) PG_ShowSecondAddress(context, setting);
+  // The second field's own refresh comes after the first's and would show
+  // it again: it stays disabled while the first is empty.
+  if (setting == kFirstCode || setting == kSecondCode)
+    PG_ShowSecondAddress(context, setting == kFirstCode ? kFirstAddress : kSecondAddress);
   return result;
 }
 
@@ -422,7 +427,10 @@ int PG_G5Edit1343(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam)
     CTL_ShowDependent(context, context->dialog, entry, &depend);
     SendMessageW(field, EM_LIMITTEXT, desc->maxLength, 0);
   }
-  if (event == kCtlCommit && P5HasCap(context, kCapAddressLock) && PG_NameMissing(context) != 0) {
+  // A field the method hides cannot be asked for: the dialog would never
+  // close with OK.
+  if (event == kCtlCommit && chosen != kPgHiddenText && P5HasCap(context, kCapAddressLock) &&
+      PG_NameMissing(context) != 0) {
     UTL_ResMessageBox(context->dialog, kStrCaption, nullptr, MB_ICONWARNING, kPgNameMessage, nullptr);
     return 1;
   }

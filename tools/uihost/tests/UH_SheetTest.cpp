@@ -1088,14 +1088,25 @@ TEST_F(UiHostProducts, EachModelsDeviceSheetShowsItsPage) {
       << again.out;
   const std::string profiles = dir_ + "/profiles";
   ASSERT_EQ(0, mkdir(profiles.c_str(), 0700));
+  // The profile dialog: the account code waits for the account, the
+  // log-on name needs no text typed, and a method that names the owner
+  // asks for the name before OK.
   const HostRun mono = Host(kMono,
                             "expect visible 3581 yes\nexpect enabled 3581 no\ncheck 3484\nexpect enabled 3581 yes\n"
-                            "click 3581\ninside dialog 3520\nexpect visible 3521 yes\nrender profiles.png\nend\n"
-                            "press ok\nexpect result ok\n",
+                            "click 3581\ninside dialog 3520\nexpect checked 3524 yes\nexpect visible 1343 no\n"
+                            "expect visible 1299 no\nexpect enabled 3532 no\ntype 3531 \"ACC1\"\n"
+                            "expect enabled 3532 yes\ntype 3532 \"77\"\nrender profiles.png\nclick 1092\nend\n"
+                            "expect dialog 3520 1\npress ok\nexpect result ok\n",
                             "--device --admin --png '" + profiles + "'");
   EXPECT_EQ(mono.status, 0) << mono.err << mono.out;
   EXPECT_NE(mono.out.find("dialog 3520 opened\n"), std::string::npos) << mono.out;
   ExpectDrawn(profiles + "/profiles.png");
+  const HostRun kept = Host(kMono,
+                            "click 3581\ninside dialog 3520\nexpect text 3531 \"ACC1\"\nexpect text 3532 \"77\"\n"
+                            "select 1061 \"Profile\"\nexpect visible 1343 yes\nclick 1092\n"
+                            "expect box \"Enter a user name.\" 1\nend\nexpect dialog 3520 2\npress cancel\n",
+                            "--device --admin");
+  EXPECT_EQ(kept.status, 0) << kept.err << kept.out;
 }
 
 // The pictures of the colour printer's sheets in doc/sheets are the build's
