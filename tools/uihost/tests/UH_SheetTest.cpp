@@ -1090,7 +1090,8 @@ TEST_F(UiHostProducts, EachModelsDeviceSheetShowsItsPage) {
   ASSERT_EQ(0, mkdir(profiles.c_str(), 0700));
   // The profile dialog: the account code waits for the account, the
   // log-on name needs no text typed, and a method that names the owner
-  // asks for the name before OK.
+  // asks for the name before OK, unless the details are asked when
+  // printing.
   const HostRun mono = Host(kMono,
                             "expect visible 3581 yes\nexpect enabled 3581 no\ncheck 3484\nexpect enabled 3581 yes\n"
                             "click 3581\ninside dialog 3520\nexpect checked 3524 yes\nexpect visible 1343 no\n"
@@ -1104,7 +1105,8 @@ TEST_F(UiHostProducts, EachModelsDeviceSheetShowsItsPage) {
   const HostRun kept = Host(kMono,
                             "click 3581\ninside dialog 3520\nexpect text 3531 \"ACC1\"\nexpect text 3532 \"77\"\n"
                             "select 1061 \"Profile\"\nexpect visible 1343 yes\nclick 1092\n"
-                            "expect box \"Enter a user name.\" 1\nend\nexpect dialog 3520 2\npress cancel\n",
+                            "expect box \"Enter a user name.\" 1\ncheck 3521\nexpect checked 3524 no\nclick 1092\nend\n"
+                            "expect dialog 3520 1\npress cancel\n",
                             "--device --admin");
   EXPECT_EQ(kept.status, 0) << kept.err << kept.out;
 }
