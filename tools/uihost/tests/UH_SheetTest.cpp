@@ -1280,7 +1280,7 @@ TEST_F(UiHostProducts, TheDeviceSheetShowsItsOptionsPageAndTheFontTable) {
                               "expect enabled 3483 no\nexpect enabled 1063 no\nexpect enabled 1066 yes\n"
                               "click 1066\ninside dialog 513\nexpect selection 1268 \"Courier\"\n"
                               "expect enabled 1268 no\nclick 1307\nend\npage 2\nexpect enabled 1046 no\n"
-                              "expect enabled 3742 no\npress ok\nexpect result ok\n",
+                              "expect enabled 3742 no\nexpect enabled 1739 no\nexpect enabled 1743 no\npress ok\nexpect result ok\n",
                               "--device");
     EXPECT_EQ(user.status, 0) << user.err << user.out;
   }
