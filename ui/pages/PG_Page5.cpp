@@ -93,8 +93,8 @@ bool P5DependentActive(CTLCALLCTX* context, const CTLENTRY* entry, const DEPENDR
 }
 
 // The mutable limits of the two text fields: their length follows the
-// method, and field 1347 may hold an encoded text.
-// A text the check refuses is explained in a box (the page stays).
+// method, and field 1347 may hold an encoded text.  A text the check
+// refuses is explained in a box, and the page stays.
 UINT gNameSingle[] = {9235, 9220, 9221, 0}, gNameDouble[] = {9222, 0};
 constexpr uint32_t kNameBytes = 32, kSecondBytes = 24;
 constexpr int32_t kTextRefused = 9283;
