@@ -717,7 +717,11 @@ int DLG_ValueLabels(CTLCALLCTX* context, const CTLENTRY* entries, uint32_t count
                   : DLG_FeatureLabelText(context, entry, text, kLabelChars, suffix) != 0))
         SetWindowTextW(label, text);
     } else if (id == kNoLabel) {
+      // The placeholder stands for no setting: its label names nothing, and
+      // goes with a control that its page hid.
       SetWindowTextW(label, u"");
+      const HWND control = CTL_Window(context, entry);
+      if (control != 0 && (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) == 0) state = 6;
     } else if (id >= kFeatureFirst && id <= kFeatureLast) {
       CST_STATE* alone = cst_AllocState();
       if (alone != nullptr) {

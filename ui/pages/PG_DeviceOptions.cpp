@@ -75,6 +75,8 @@ constexpr CTLITEM kGroupItems[] = {{8210, kDevResolve}, {4129, kDevResolve}, {46
 
 const LISTDESC kRows{kListItemRows, kListShowTitle | kListShowValue, 60, kListStepOnDoubleClick, nullptr, nullptr,
                      nullptr};
+// The trays are the options of the tray setting, one row each.
+const LISTDESC kTrayRowsDesc{kListOptionRows, kListShowValue, 0, 0, nullptr, nullptr, nullptr};
 const LISTDESC kCombo{kListOptionRows, kListShowValue, 0, kListStateIcons, nullptr, nullptr, nullptr};
 const EDITDESC kTextDesc{kEditCutOrEmpty, 255, {{nullptr, nullptr, nullptr, nullptr}, 447}, {0, 0}, 0xFFFF, nullptr};
 const EDITDATA kTextData{&kTextDesc, nullptr};
@@ -85,7 +87,7 @@ const CTLENTRY kGroup6[] = {
     {kPgOptionList, 8, kOptions, kCtlItemList, nullptr, &kRows, kUiNone, kUiNone, nullptr},
     {kPgOptionCombo, 8, kOptions, kCtlList, PG_G6List3742, &kCombo, 3741, 9088, nullptr},
     {1310, 0, nullptr, kCtlBitmap, nullptr, &kOptionPicture, kUiNone, kUiNone, nullptr},
-    {kPgTrayList, 1, kTray, kCtlItemList, PG_G6ItemList1739, &kRows, 1740, 9089, nullptr},
+    {kPgTrayList, 1, kTray, kCtlItemList, PG_G6ItemList1739, &kTrayRowsDesc, 1740, 9089, nullptr},
     {kPgTrayPaper, kTrayRows, kTrayPaper.items, kCtlList, PG_G6List1741, &kCombo, 1745, 9090, nullptr},
     {kPgTrayPaperSecond, kTrayRows, kTraySecond.items, kCtlList, PG_G6List1741, &kCombo, 1746, 9091, nullptr},
     {kPgTrayMedia, kTrayRows, kTrayMedia.items, kCtlList, PG_G6List1741, &kCombo, 1747, 9092, nullptr},

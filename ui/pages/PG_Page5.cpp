@@ -28,7 +28,8 @@ namespace {
 constexpr uint32_t kCapAddressLock = 0x2000000, kCapUserName = 0x1000000, kCapEncodedSecond = 0x40000000;
 constexpr uint32_t kCapNoAccounts = kDddCapabilityBit + 44, kCapNoProfileName = kDddCapabilityBit + 58,
                    kCapNoSecondField = kDddCapabilityBit + 66;
-constexpr DDMID kFirstAddress = 5179, kSecondAddress = 5180, kAddressLock = 5165, kProfileLockOff = 5186;
+constexpr DDMID kFirstAddress = 5179, kSecondAddress = 5180, kFirstCode = 5181, kSecondCode = 5182, kAddressLock = 5165,
+                kProfileLockOff = 5186;
 constexpr uint16_t kHidden = 6, kShown = 0, kShownDisabled = 1;
 constexpr int32_t kProfileButton = 3581, kAccountsLabel = 3528;
 constexpr int32_t kPgFontTableButton = 1066;
@@ -92,17 +93,19 @@ bool P5DependentActive(CTLCALLCTX* context, const CTLENTRY* entry, const DEPENDR
 }
 
 // The mutable limits of the two text fields: their length follows the
-// method, and field 1347 may hold an encoded text.
+// method, and field 1347 may hold an encoded text.  A text the check
+// refuses is explained in a box, and the page stays.
 UINT gNameSingle[] = {9235, 9220, 9221, 0}, gNameDouble[] = {9222, 0};
 constexpr uint32_t kNameBytes = 32, kSecondBytes = 24;
-EDITDESC gNameDesc{kEditCutOrEmpty, kNameBytes, {{gNameSingle, gNameDouble, nullptr, nullptr}, kUiNone}, {0, 0}, 0xFFFF,
-                   nullptr};
-EDITDESC gSecondDesc{kEditCutOrEmpty, kSecondBytes, {{gNameSingle, gNameDouble, nullptr, nullptr}, kUiNone}, {0, 0}, 0xFFFF,
-                     nullptr};
+constexpr int32_t kTextRefused = 9283;
+EDITDESC gNameDesc{kEditCutOrEmpty, kNameBytes, {{gNameSingle, gNameDouble, nullptr, nullptr}, kTextRefused}, {0, 0},
+                   0xFFFF, nullptr};
+EDITDESC gSecondDesc{kEditCutOrEmpty, kSecondBytes, {{gNameSingle, gNameDouble, nullptr, nullptr}, kTextRefused}, {0, 0},
+                     0xFFFF, nullptr};
 const EDITDATA kNameData{&gNameDesc, nullptr};
 const EDITDATA kSecondData{&gSecondDesc, nullptr};
-const EDITDESC kTextDesc{kEditCutOrEmpty, 32, {{gNameSingle, gNameDouble, nullptr, nullptr}, kUiNone}, {0, 0}, 0xFFFF,
-                         nullptr};
+const EDITDESC kTextDesc{kEditCutOrEmpty, 32, {{gNameSingle, gNameDouble, nullptr, nullptr}, kTextRefused}, {0, 0},
+                         0xFFFF, nullptr};
 const EDITDATA kTextData{&kTextDesc, nullptr};
 const LISTDESC kComboDesc{kListOptionRows, kListShowValue, 0, kListStateIcons, nullptr, nullptr, nullptr};
 const DLGDEF kDialog514{514, DLG_Proc514, static_cast<uint32_t>(kFrmGroup), kUiNone, 0, nullptr, 0};
@@ -120,7 +123,10 @@ const SUBDLGREC kOpenFontTable{kSubModal, &kFontTable, 0};
 // read them.
 constexpr uint32_t kP5Readable = kCtlEnabledWithoutPermission;
 const SUBDLGREC kDefaults{kSubDefaults, nullptr, 0};
-const RADIOSET kKindSet{2, nullptr};
+// The profile's two ways of taking the job owner's details: asked when
+// printing (the option "On") or the details on this dialog.
+constexpr int32_t kKindRadios[] = {3521, 3524};
+const RADIOSET kKindSet{2, kKindRadios};
 
 #define ITEMS(name, ...) constexpr CTLITEM name[] = {__VA_ARGS__}
 ITEMS(k5203, {5203, kResolvePage});
@@ -171,24 +177,24 @@ const CTLENTRY kGroup5[] = {
 const CTLENTRY kGroup46[] = {
     P5E(3484, k5203, kCtlCheck, nullptr, nullptr, kUiNone, 9278),
     P5E(3479, k5186, kCtlCheck, nullptr, nullptr, kUiNone, 9262),
-    P5E(3474, k5163, kCtlList, nullptr, &kComboDesc, kUiNone, 9300),
+    P5E(3474, k5163, kCtlList, nullptr, &kComboDesc, 3473, 9300),
     P5B(kProfileButton, PG_G46Button3581, &kOpenProfiles),
     CTLENTRY{1065, 0, nullptr, kCtlButton, nullptr, &kOpenPaperSizes, kUiNone, kUiNone, &kP5Readable},
     P5B(1090, PG_G5Button1090, &kDefaults),
-    P5E(1063, k5138, kCtlList, nullptr, &kComboDesc, kUiNone, 9063),
+    P5E(1063, k5138, kCtlList, nullptr, &kComboDesc, 1301, 9063),
     P5E(3470, k5153, kCtlCheck, nullptr, nullptr, kUiNone, 9064),
-    P5E(3483, k5202, kCtlList, PG_G3Button1090_2, &kComboDesc, kUiNone, 9275),
+    P5E(3483, k5202, kCtlList, PG_G3Button1090_2, &kComboDesc, 3482, 9275),
     P5E(3480, k5201, kCtlCheck, PG_G5Check3480, nullptr, kUiNone, 9276),
     P5E(3481, k5200, kCtlCheck, nullptr, nullptr, kUiNone, 9277),
     CTLENTRY{kPgFontTableButton, 0, nullptr, kCtlButton, nullptr, &kOpenFontTable, kUiNone, kUiNone, &kP5Readable},
 };
 const CTLENTRY kGroup47[] = {
     CTLENTRY{kUiNone, 0, nullptr, kCtlGroup, PG_G47Group, nullptr, kUiNone, kUiNone, nullptr},
-    P5E(3521, kKind, kCtlCheck, PG_G5List1061, nullptr, kUiNone, 9301),
-    P5E(3524, kKind, kCtlCheck, PG_G5List1061, nullptr, kUiNone, 9306),
-    P5E(kPgMethodList, kMethod, kCtlList, PG_G5List1061, &kComboDesc, kUiNone, 9302),
-    P5E(kPgNameField, kName, kCtlEdit, PG_G5Edit1343, &kNameData, kUiNone, 9303),
-    P5E(kPgSecondField, kSecond, kCtlEdit, PG_G5Edit1347, &kSecondData, kUiNone, 9304),
+    P5E(3521, kKind, kCtlRadio, PG_G5List1061, &kKindSet, kUiNone, 9301),
+    P5E(3524, kKind, kCtlRadio, PG_G5List1061, &kKindSet, kUiNone, 9306),
+    P5E(kPgMethodList, kMethod, kCtlList, PG_G5List1061, &kComboDesc, 1298, 9302),
+    P5E(kPgNameField, kName, kCtlEdit, PG_G5Edit1343, &kNameData, 1299, 9303),
+    P5E(kPgSecondField, kSecond, kCtlEdit, PG_G5Edit1347, &kSecondData, 1300, 9304),
     P5E(3523, kProfileName, kCtlEdit, PG_G5List1061, &kTextData, 3522, 9305),
     P5E(kPgAddress, kAccount, kCtlEdit, PG_G5List1061, &kTextData, 3529, 9252),
     P5E(kPgSecondAddress, kAccountCode, kCtlEdit, PG_G5List1061, &kTextData, 3530, 9253),
@@ -254,7 +260,7 @@ void PG_ShowSecondAddress(CTLCALLCTX* context, DDMID setting) {
     EnableWindow(GetDlgItem(context->dialog, kPgSecondAddress), 1);
     return;
   }
-  const DDMID second = setting == kFirstAddress ? 5181 : 5182;
+  const DDMID second = setting == kFirstAddress ? kFirstCode : kSecondCode;
   const char16_t* empty = u"";
   dma_SetValueEx(second, context->devmode, context->settings, DMA_TYPE_STRING, 2, &empty);
   P5Show(context->dialog, kPgSecondAddress, kShownDisabled);
@@ -275,6 +281,10 @@ int PG_G5List1061(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam)
       P5ShowWithLabel(context->dialog, entry, kShownDisabled);
   }
   if (setting == kFirstAddress || setting == kSecondAddress) PG_ShowSecondAddress(context, setting);
+  // The second field's own refresh comes after the first's and would show
+  // it again: it stays disabled while the first is empty.
+  if (setting == kFirstCode || setting == kSecondCode)
+    PG_ShowSecondAddress(context, setting == kFirstCode ? kFirstAddress : kSecondAddress);
   return result;
 }
 
@@ -417,12 +427,20 @@ int PG_G5Edit1343(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam)
     CTL_ShowDependent(context, context->dialog, entry, &depend);
     SendMessageW(field, EM_LIMITTEXT, desc->maxLength, 0);
   }
-  if (event == kCtlCommit && P5HasCap(context, kCapAddressLock) && PG_NameMissing(context) != 0) {
+  // A field the method hides cannot be asked for: the dialog would never
+  // close with OK.
+  if (event == kCtlCommit && chosen != kPgHiddenText && P5HasCap(context, kCapAddressLock) &&
+      PG_NameMissing(context) != 0) {
     UTL_ResMessageBox(context->dialog, kStrCaption, nullptr, MB_ICONWARNING, kPgNameMessage, nullptr);
     return 1;
   }
   const int result = P5Default(context, event, wParam, lParam);
   if (!refresh) return result;
+  // The method asks for no text here: the field and its label go.
+  if (chosen == kPgHiddenText) {
+    P5ShowWithLabel(context->dialog, entry, kHidden);
+    return result;
+  }
   if (chosen == kPgUserText) {
     char16_t text[kFieldTextChars + 1] = {};
     PG_DefaultUserText(desc, desc->maxLength, text, kFieldTextChars + 1);
@@ -462,7 +480,12 @@ int PG_G5Edit1347(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam)
     }
   }
   const int result = P5Default(context, event, wParam, lParam);
-  if (!refresh || context->permission != 0) return result;
+  if (!refresh) return result;
+  if (chosen == kPgHiddenText) {
+    P5ShowWithLabel(context->dialog, entry, kHidden);
+    return result;
+  }
+  if (context->permission != 0) return result;
   uint16_t state = 0, code = 0;
   if (CTX_GetState(context->dialog, chosen, &state, &code) != 0 && state == kHidden)
     P5ShowWithLabel(context->dialog, entry, kHidden);

@@ -70,7 +70,14 @@ TEST_F(FontOptionsDialogTest, TheDialogShowsTheJoinedStringsAndIsDrawn) {
   ASSERT_NE(0u, dialog);
   char16_t text[kFntTextChars] = {};
   GetDlgItemTextW(dialog, kFntExplanation, text, static_cast<int>(kFntTextChars));
-  EXPECT_EQ(std::u16string(text), u"Name\nWidth\nLength");
+  // The module's three strings, a line each.
+  std::u16string lines;
+  for (const UINT id : {kFntStrLead, kFntStrSecond, kFntStrThird}) {
+    char16_t line[256] = {};
+    ASSERT_GT(LoadStringW(CTX_ResModule(), id, line, 256), 0) << id;
+    lines += (lines.empty() ? u"" : u"\n") + std::u16string(line);
+  }
+  EXPECT_EQ(std::u16string(text), lines);
   EXPECT_FALSE(UI_RenderAndRead(dialog, "fonts-869.png").empty());
 }
 

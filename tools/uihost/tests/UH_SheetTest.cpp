@@ -1061,21 +1061,52 @@ TEST_F(UiHostProducts, EachModelsDocumentSheetShowsItsPagesAndVariants) {
 
 // The device sheets: the colour model's page 501, the mono model's page
 // 3580 (the job owner's profiles), whose profile dialog 3520 opens once
-// the user is asked who prints.
+// the user is asked who prints.  On page 501 the job owner method decides
+// which texts the two fields take, and each label names its field's text
+// or goes with it; what is typed there is the printer's, read back by the
+// next sheet, and a text the field cannot take is explained, not lost.
 TEST_F(UiHostProducts, EachModelsDeviceSheetShowsItsPage) {
-  const HostRun colour = Host(kColour, "expect visible 1343 yes\ndump\npress ok\nexpect result ok\n", "--device");
+  const HostRun colour = Host(kColour,
+                              "dump\nexpect visible 1343 no\nexpect visible 1299 no\nexpect visible 1300 no\n"
+                              "check 3484\nselect 1061 \"Account\"\nexpect visible 1343 yes\n"
+                              "expect visible 1347 no\nexpect visible 1300 no\nselect 1061 \"Profile\"\n"
+                              "expect text 1299 \"Ow&ner name:\"\nexpect text 1300 \"&Code:\"\n"
+                              "type 1343 \"JoBloggs\"\ntype 1347 \"4711\"\npress ok\nexpect result ok\n",
+                              "--device --admin");
   EXPECT_EQ(colour.status, 0) << colour.err << colour.out;
   EXPECT_EQ(colour.out.find("\n3581 "), std::string::npos) << colour.out;
+  const HostRun again = Host(kColour,
+                             "expect selection 1061 \"Profile\"\nexpect text 1343 \"JoBloggs\"\n"
+                             "expect text 1347 \"4711\"\ntype 1343 \" X\"\npress ok\nexpect page 1\n"
+                             "expect text 1343 \" XJoBloggs\"\npress cancel\n",
+                             "--device --admin");
+  EXPECT_EQ(again.status, 0) << again.err << again.out;
+  EXPECT_NE(again.out.find("box \"Use letters and digits only, without spaces or other signs.\" answered"),
+            std::string::npos)
+      << again.out;
   const std::string profiles = dir_ + "/profiles";
   ASSERT_EQ(0, mkdir(profiles.c_str(), 0700));
+  // The profile dialog: the account code waits for the account, the
+  // log-on name needs no text typed, and a method that names the owner
+  // asks for the name before OK, unless the details are asked when
+  // printing.
   const HostRun mono = Host(kMono,
                             "expect visible 3581 yes\nexpect enabled 3581 no\ncheck 3484\nexpect enabled 3581 yes\n"
-                            "click 3581\ninside dialog 3520\nexpect visible 3521 yes\nrender profiles.png\nend\n"
-                            "press ok\nexpect result ok\n",
+                            "click 3581\ninside dialog 3520\nexpect checked 3524 yes\nexpect visible 1343 no\n"
+                            "expect visible 1299 no\nexpect enabled 3532 no\ntype 3531 \"ACC1\"\n"
+                            "expect enabled 3532 yes\ntype 3532 \"77\"\nrender profiles.png\nclick 1092\nend\n"
+                            "expect dialog 3520 1\npress ok\nexpect result ok\n",
                             "--device --admin --png '" + profiles + "'");
   EXPECT_EQ(mono.status, 0) << mono.err << mono.out;
   EXPECT_NE(mono.out.find("dialog 3520 opened\n"), std::string::npos) << mono.out;
   ExpectDrawn(profiles + "/profiles.png");
+  const HostRun kept = Host(kMono,
+                            "click 3581\ninside dialog 3520\nexpect text 3531 \"ACC1\"\nexpect text 3532 \"77\"\n"
+                            "select 1061 \"Profile\"\nexpect visible 1343 yes\nclick 1092\n"
+                            "expect box \"Enter a user name.\" 1\ncheck 3521\nexpect checked 3524 no\nclick 1092\nend\n"
+                            "expect dialog 3520 1\npress cancel\n",
+                            "--device --admin");
+  EXPECT_EQ(kept.status, 0) << kept.err << kept.out;
 }
 
 // Each model's saved settings start with its defaults: the sheet opens on
@@ -1199,6 +1230,25 @@ namespace {
 
 std::u16string Wide(const char* text) { return std::u16string(text, text + std::strlen(text)); }
 
+// The fonts dialog of the support page offers the model's choices, and
+// what is picked there comes back in the mode, the TrueType choice in the
+// device mode's own field too.
+TEST_F(UiHostProducts, TheFontsDialogOffersTheModelsChoicesAndTheyComeBack) {
+  for (const Product* p : {&kColour, &kMono}) {
+    SCOPED_TRACE(p->printer);
+    const HostRun run = Host(*p,
+                             "page 5\nclick 3311\ninside dialog 869\nexpect checked 1035 yes\n"
+                             "expect checked 3140 no\nexpect selection 871 \"Characters used\"\n"
+                             "expect selection 1390 \"Automatic\"\nexpect text 872 \"Bitmap&s up to:\"\n"
+                             "check 1037\ncheck 3140\nselect 871 \"Whole font\"\nselect 1390 \"100 pixels\"\n"
+                             "click 1092\nend\npress ok\nexpect result ok\nexpect setting 292 2\n"
+                             "expect setting 1335 1\nexpect setting 384 1\nexpect setting 385 100\n"
+                             "expect setting 17 3\n",
+                             "");
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+  }
+}
+
 // The mono models' colour page (the monochrome form) and fax page run
 // their pages' procedures: their controls show the model's settings, and
 // what the user picks there comes back in the mode.  Each fax radio reads
@@ -1245,22 +1295,31 @@ TEST_F(UiHostProducts, TheMonochromeColourAndFaxPagesAreBound) {
 
 // The device sheet shows the device-options page after the device page,
 // and the device page opens the font substitution table; both keep what
-// an administrator chose.  Without the right to change the printer the
-// sheet opens with its controls disabled, the table readable.
+// an administrator chose.  The options page lists the model's trays, and
+// the paper lists beside them show the tray picked.  Without the right to
+// change the printer the sheet opens with its controls disabled, the
+// table readable.
 TEST_F(UiHostProducts, TheDeviceSheetShowsItsOptionsPageAndTheFontTable) {
   for (const Product* p : {&kColour, &kMono}) {
     SCOPED_TRACE(p->printer);
     const HostRun chosen = Host(*p,
+                                "expect text 1301 \"Stamp l&ock:\"\nexpect text 3482 \"Colour prin&ting:\"\n"
                                 "click 1066\ninside dialog 513\nexpect selection 1268 \"(no substitute)\"\n"
                                 "select 1268 \"Courier\"\nclick 1307\nend\n"
                                 "page 2\nexpect page 2\nexpect text 3741 \"Memory:\"\nselect 1046 #1\n"
-                                "select 3742 \"Not installed\"\npress ok\nexpect result ok\n",
+                                "select 3742 \"Not installed\"\nexpect selection 1739 \"Tray 1\"\n"
+                                "select 1739 \"Manual feed\"\nselect 1743 \"Letter\"\nselect 1744 \"Landscape\"\n"
+                                "select 1739 \"Tray 2\"\nexpect selection 1743 \"A4\"\nselect 1741 \"Labels\"\n"
+                                "press ok\nexpect result ok\n",
                                 "--device --admin");
     ASSERT_EQ(chosen.status, 0) << chosen.err << chosen.out;
     EXPECT_NE(chosen.out.find("dialog 513 ended 1307\n"), std::string::npos) << chosen.out;
     const HostRun admin = Host(*p,
                                "click 1066\ninside dialog 513\nexpect selection 1268 \"Courier\"\nclick 1307\nend\n"
-                               "page 2\nselect 1046 #1\nexpect selection 3742 \"Not installed\"\npress ok\n"
+                               "page 2\nselect 1046 #1\nexpect selection 3742 \"Not installed\"\n"
+                               "select 1739 \"Manual feed\"\nexpect selection 1743 \"Letter\"\n"
+                               "expect selection 1744 \"Landscape\"\nexpect selection 1741 \"Plain paper\"\n"
+                               "select 1739 \"Tray 2\"\nexpect selection 1741 \"Labels\"\npress ok\n"
                                "expect result ok\n",
                                "--device --admin");
     EXPECT_EQ(admin.status, 0) << admin.err << admin.out;
@@ -1273,7 +1332,7 @@ TEST_F(UiHostProducts, TheDeviceSheetShowsItsOptionsPageAndTheFontTable) {
                               "expect enabled 3483 no\nexpect enabled 1063 no\nexpect enabled 1066 yes\n"
                               "click 1066\ninside dialog 513\nexpect selection 1268 \"Courier\"\n"
                               "expect enabled 1268 no\nclick 1307\nend\npage 2\nexpect enabled 1046 no\n"
-                              "expect enabled 3742 no\npress ok\nexpect result ok\n",
+                              "expect enabled 3742 no\nexpect enabled 1739 no\nexpect enabled 1743 no\npress ok\nexpect result ok\n",
                               "--device");
     EXPECT_EQ(user.status, 0) << user.err << user.out;
   }
