@@ -20,7 +20,16 @@
 //                     sheet with a red stamp across it), colour and grey
 //                     (a sheet with a picture in colour or in greys),
 //                     banner (a dark field with a printer at its left, for
-//                     white text over it), blank (the fill and frame only)
+//                     white text over it), blank (the fill and frame only),
+//                     shortedge (printed on both sides, turned over the
+//                     top), pages8 and pages16, poster2 to poster4 (one
+//                     picture over n x n sheets), auto (a page in colour
+//                     beside one in greys), stack (a pile of copies), lock
+//                     (a sheet behind a padlock), disk (a sheet going into
+//                     the printer's disk), fax, staple1 and staple2 (one
+//                     or two staples), punch (two holes), sample (see
+//                     below)
+//   wide              the drawing's sheet lies on its side
 //   at=X,Y,W,H        the area the drawing fills (default the picture
 //                     inside its frame)
 // The picture is the fill colour, the frame, then the digits of the id in a
@@ -51,6 +60,7 @@ struct KRS_ArtSpec {
   std::string motif;  // draw=, empty for the digits
   bool hasArea = false;
   KRS_Rect area;  // at=
+  bool wide = false;  // the sheet of a drawing lies on its side
 };
 
 constexpr uint32_t kKrsKeyColour = 0xFF00FF;
