@@ -23,7 +23,8 @@ static_assert(kSlotsWithMotif - kFixedSlots == sizeof kMotifColours / sizeof kMo
 constexpr const char* kMotifs[] = {"printer", "portrait", "landscape", "twosided", "shortedge", "pages2",  "pages4",
                                    "pages8",  "pages16",  "poster2",   "poster3",  "poster4",   "stamp",   "colour",
                                    "grey",    "auto",     "banner",    "blank",    "stack",     "lock",    "disk",
-                                   "fax",     "staple1",  "staple2",   "punch",    "sample"};
+                                   "fax",     "staple1",  "staple2",   "punch",    "sample",    "paper",   "lines",
+                                   "columns", "band",     "badge"};
 
 // Rows of the digits 0-9, three bits a row, the leftmost pixel the high bit.
 constexpr uint8_t kDigits[10][kGlyphH] = {
@@ -130,8 +131,8 @@ std::vector<uint32_t> Palette(const KRS_ArtSpec& s) {
   if (s.motif == "sample") return SamplePalette(s);
   const int slots = s.motif.empty() ? kFixedSlots : kSlotsWithMotif;
   std::vector<uint32_t> p(static_cast<size_t>(s.depth == 8 ? s.colours : slots));
-  p[kSlotFill] = s.fill;
-  p[kSlotBorder] = s.hasBorder ? s.border : s.fill;
+  p[kSlotFill] = s.clear ? kKrsKeyColour : s.fill;
+  p[kSlotBorder] = s.hasBorder ? s.border : p[kSlotFill];
   p[kSlotInk] = s.ink;
   p[kSlotKey] = kKrsKeyColour;
   for (size_t i = kFixedSlots; i < p.size(); ++i)
@@ -241,6 +242,24 @@ void DrawMotif(const KRS_ArtSpec& s, std::vector<int>* px) {
     const int off = std::max(2, (cx - a) / 5);
     c.Box(a + off, b - off + m, cx + off, d - off, kLight, kSlotInk);
     c.Sheet(a - off / 2, b + m, cx - off / 2, d);
+  } else if (s.motif == "paper") {
+    // The layers of a composed picture fill their areas exactly: a sheet,
+    // lines or columns of text, a band of colour, a badge.
+    c.Box(x0, y0, x1, y1, kPaper, kSlotInk);
+  } else if (s.motif == "lines" || s.motif == "columns") {
+    const bool across = s.motif == "lines";
+    const int span = across ? h : w;
+    for (int k = 0; k + 1 <= span; k += 3) {
+      const bool last = k + 4 > span;
+      if (across) c.Fill(x0, y0 + k, last ? x0 + w * 2 / 3 : x1, y0 + k + 1, kLines);
+      else c.Fill(x1 - 1 - k, y0, x1 - k, last ? y0 + h * 2 / 3 : y1, kLines);
+    }
+  } else if (s.motif == "band") {
+    c.Fill(x0, y0, x1, y1, kNavy);
+  } else if (s.motif == "badge") {
+    c.Box(x0, y0, x1, y1, kGreen, kSlotInk);
+    c.Fill(x0 + 2, y0 + h / 2, x1 - 2, y0 + h / 2 + 1, kPaper);
+    c.Fill(x0 + w / 2, y0 + 2, x0 + w / 2 + 1, y1 - 2, kPaper);
   } else if (s.motif == "shortedge") {
     // Turned over its top edge: the back sheet shows above the front one.
     sheet(!s.wide, &a, &b, &cx, &d);
@@ -425,6 +444,8 @@ bool KRS_ParseArtSpec(const std::string& text, KRS_ArtSpec* spec, std::string* e
       s.motif = value;
     } else if (word == "wide") {
       s.wide = true;
+    } else if (word == "clear") {
+      s.clear = true;
     } else if (name == "border" && ParseColour(value, &s.border)) {
       s.hasBorder = true;
     } else if (name == "ink" && ParseColour(value, &s.ink)) {
@@ -452,6 +473,7 @@ bool KRS_ParseArtSpec(const std::string& text, KRS_ArtSpec* spec, std::string* e
   if (!s.motif.empty() && (s.pattern || s.ramp))
     return fail("a drawing takes neither colours= nor pattern");
   if (s.hasArea && s.motif.empty()) return fail("at= places a drawing: draw= is missing");
+  if (s.clear && (s.motif.empty() || s.hasBorder)) return fail("clear leaves a drawing alone: draw= without border=");
   if (s.motif == "sample" && (s.depth != 8 || !s.keys.empty() || s.hasArea))
     return fail("the colour sample is an 8-bit picture of its own 256 colours, without key areas");
   if (s.fill == kKrsKeyColour || (s.hasBorder && s.border == kKrsKeyColour) || s.ink == kKrsKeyColour)

@@ -29,7 +29,11 @@
 //                     the printer's disk), fax, staple1 and staple2 (one
 //                     or two staples), punch (two holes), sample (see
 //                     below)
+//                     paper, lines, columns, band and badge fill their area
+//                     exactly (a sheet, lines or columns of text, a band of
+//                     colour, a green badge): the layers of a composed picture
 //   wide              the drawing's sheet lies on its side
+//   clear             the fill is the key colour: only the drawing is drawn
 //   at=X,Y,W,H        the area the drawing fills (default the picture
 //                     inside its frame)
 // The picture is the fill colour, the frame, then the digits of the id in a
@@ -61,6 +65,7 @@ struct KRS_ArtSpec {
   bool hasArea = false;
   KRS_Rect area;  // at=
   bool wide = false;  // the sheet of a drawing lies on its side
+  bool clear = false;  // the fill is the key: the drawing stands alone
 };
 
 constexpr uint32_t kKrsKeyColour = 0xFF00FF;

@@ -183,6 +183,8 @@ TEST(KrsBuild, MalformedSourcesAreRefused) {
       "bitmap 5 8x8 24 FFFFFF draw=printer at=4,4,5,4\n",
       "bitmap 5 8x8 24 FFFFFF draw=sample\n",
       "bitmap 5 8x8 8 FFFFFF draw=sample key=0,0,2,2\n",
+      "bitmap 5 8x8 24 FFFFFF clear\n",
+      "bitmap 5 8x8 24 FFFFFF clear border=000000 draw=paper\n",
   };
   for (const char* source : bad) EXPECT_TRUE(Build(source, dir).empty()) << source;
   // One id in every kind is no conflict.
@@ -193,12 +195,14 @@ TEST(KrsBuild, MalformedSourcesAreRefused) {
 }
 
 // A drawing stays inside its area (the id's digits, drawn from (2, 2), are
-// not), covers a good part of it, and the key areas still win over it.
+// not), covers a good part of it, and the key areas still win over it; a
+// clear picture is the key colour wherever its drawing is not.
 TEST(KrsBuild, EveryDrawingFillsItsAreaAndOnlyIt) {
   for (const char* motif :
        {"printer", "portrait", "landscape", "twosided", "pages2", "pages4", "stamp", "colour", "grey", "banner",
         "shortedge", "shortedge wide", "pages2 wide", "pages8", "pages8 wide", "pages16", "poster2", "poster4 wide",
-        "auto", "stack", "lock", "disk", "fax", "staple1", "staple2", "punch"}) {
+        "auto", "stack", "lock", "disk", "fax", "staple1", "staple2", "punch", "paper", "lines", "columns", "band",
+        "badge"}) {
     SCOPED_TRACE(motif);
     KRS_ArtSpec spec;
     ASSERT_TRUE(KRS_ParseArtSpec(std::string("60x48 24 F0F0F0 key=0,0,4,4 at=8,6,44,36 draw=") + motif, &spec,
@@ -215,6 +219,12 @@ TEST(KrsBuild, EveryDrawingFillsItsAreaAndOnlyIt) {
       }
     EXPECT_GT(drawn, 44u * 36u / 4);
   }
+  KRS_ArtSpec clear;
+  ASSERT_TRUE(KRS_ParseArtSpec("20x10 24 F0F0F0 clear draw=band at=5,2,10,6", &clear, nullptr));
+  const std::vector<uint32_t> px = KRS_DrawPixels(clear, 1);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x)
+      EXPECT_EQ(px[static_cast<size_t>(y) * 20 + x] == kKrsKeyColour, x < 5 || x >= 15 || y < 2 || y >= 8) << x << "," << y;
 }
 
 TEST(KrsBuild, TheGlyphSetOfCodePage932HoldsEveryMappedCharacterByItsCode) {

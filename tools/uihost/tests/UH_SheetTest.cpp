@@ -1157,6 +1157,7 @@ TEST_F(UiHostProducts, ThePicturesFollowTheirSettings) {
     double left, top, right, bottom;  // where the picture stands, in parts of the rendering (the tab
                                       // strip's focus may move outside it)
     bool narrow;  // every pixel changed there stands in one column, an eighth of the width at most
+    int sheet;    // a row of the second rendering there holds a white run this long: a drawn sheet
   };
   const char* const landscape = "page 3\nselect 1355 \"Landscape\"\npage 1\n";
   // Both renderings are made after a visit to the layout page, so the focus
@@ -1164,11 +1165,11 @@ TEST_F(UiHostProducts, ThePicturesFollowTheirSettings) {
   const std::string pick =
       "select 1012 \"Long edge\"\nselect 1018 \"2\"\nselect 1019 \"2 x 2\"\npage 3\npage 1\nrender a.png\n";
   const Case cases[] = {
-      {&kColour, pick.c_str(), landscape, 0, 0.15, 1, 1, true},
-      {&kMono, "select 1012 \"Long edge\"\npage 3\npage 1\nrender a.png\n", landscape, 0, 0.15, 1, 1, true},
-      {&kColour, "click 1003\ninside dialog 532\nrender a.png\n", "select 1529 \"A3\"\n", 0.7, 0, 1, 0.7, false},
+      {&kColour, pick.c_str(), landscape, 0, 0.15, 1, 1, true, 0},
+      {&kMono, "select 1012 \"Long edge\"\npage 3\npage 1\nrender a.png\n", landscape, 0, 0.15, 1, 1, true, 0},
+      {&kColour, "click 1003\ninside dialog 532\nrender a.png\n", "select 1529 \"A3\"\n", 0.7, 0, 1, 0.7, false, 40},
       {&kColour, "page 2\nclick 1087\ninside dialog 0\nselect 1098 \"Images\"\nrender a.png\n",
-       "key 1097 pagedown\nkey 1097 pagedown\n", 0.5, 0, 1, 0.4, false},
+       "key 1097 pagedown\nkey 1097 pagedown\n", 0.5, 0, 1, 0.4, false, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.before) + c.change);
@@ -1193,6 +1194,13 @@ TEST_F(UiHostProducts, ThePicturesFollowTheirSettings) {
         ++inPlace;
       }
     EXPECT_GT(inPlace, 40u);
+    int longest = 0;
+    for (int y = static_cast<int>(c.top * h); y < static_cast<int>(c.bottom * h); ++y)
+      for (int x = static_cast<int>(c.left * w), run = 0; x < static_cast<int>(c.right * w); ++x) {
+        run = (b[static_cast<size_t>(y) * w + x] & 0xFFFFFF) == 0xFFFFFF ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+    EXPECT_GE(longest, c.sheet);
     if (c.narrow) {
       EXPECT_LE(maxX - minX, w / 8) << minX << " to " << maxX;
     }
