@@ -24,7 +24,7 @@ constexpr const char* kMotifs[] = {"printer", "portrait", "landscape", "twosided
                                    "pages8",  "pages16",  "poster2",   "poster3",  "poster4",   "stamp",   "colour",
                                    "grey",    "auto",     "banner",    "blank",    "stack",     "lock",    "disk",
                                    "fax",     "staple1",  "staple2",   "punch",    "sample",    "paper",   "lines",
-                                   "columns", "band",     "badge"};
+                                   "columns", "band",     "badge",     "booklet"};
 
 // Rows of the digits 0-9, three bits a row, the leftmost pixel the high bit.
 constexpr uint8_t kDigits[10][kGlyphH] = {
@@ -260,6 +260,20 @@ void DrawMotif(const KRS_ArtSpec& s, std::vector<int>* px) {
     c.Box(x0, y0, x1, y1, kGreen, kSlotInk);
     c.Fill(x0 + 2, y0 + h / 2, x1 - 2, y0 + h / 2 + 1, kPaper);
     c.Fill(x0 + w / 2, y0 + 2, x0 + w / 2 + 1, y1 - 2, kPaper);
+  } else if (s.motif == "booklet") {
+    // An open booklet: two pages side by side on their sheet, the fold
+    // between them (the booklet of wide pages opens upwards).
+    sheet(s.wide, &a, &b, &cx, &d);
+    c.Box(a, b, cx, d, kPaper, kSlotInk);
+    if (s.wide) {
+      c.Lines(a, b, cx, (b + d) / 2);
+      c.Lines(a, (b + d) / 2, cx, d);
+      c.Fill(a + 1, (b + d) / 2, cx - 1, (b + d) / 2 + 1, kDark);
+    } else {
+      c.Lines(a, b, (a + cx) / 2, d);
+      c.Lines((a + cx) / 2, b, cx, d);
+      c.Fill((a + cx) / 2, b + 1, (a + cx) / 2 + 1, d - 1, kDark);
+    }
   } else if (s.motif == "shortedge") {
     // Turned over its top edge: the back sheet shows above the front one.
     sheet(!s.wide, &a, &b, &cx, &d);

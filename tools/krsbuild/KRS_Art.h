@@ -28,7 +28,8 @@
 //                     (a sheet behind a padlock), disk (a sheet going into
 //                     the printer's disk), fax, staple1 and staple2 (one
 //                     or two staples), punch (two holes), sample (see
-//                     below)
+//                     below), booklet (an open booklet, the fold between
+//                     its two pages)
 //                     paper, lines, columns, band and badge fill their area
 //                     exactly (a sheet, lines or columns of text, a band of
 //                     colour, a green badge): the layers of a composed picture

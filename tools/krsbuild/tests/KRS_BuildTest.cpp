@@ -202,7 +202,7 @@ TEST(KrsBuild, EveryDrawingFillsItsAreaAndOnlyIt) {
        {"printer", "portrait", "landscape", "twosided", "pages2", "pages4", "stamp", "colour", "grey", "banner",
         "shortedge", "shortedge wide", "pages2 wide", "pages8", "pages8 wide", "pages16", "poster2", "poster4 wide",
         "auto", "stack", "lock", "disk", "fax", "staple1", "staple2", "punch", "paper", "lines", "columns", "band",
-        "badge"}) {
+        "badge", "booklet", "booklet wide"}) {
     SCOPED_TRACE(motif);
     KRS_ArtSpec spec;
     ASSERT_TRUE(KRS_ParseArtSpec(std::string("60x48 24 F0F0F0 key=0,0,4,4 at=8,6,44,36 draw=") + motif, &spec,

@@ -1148,7 +1148,9 @@ namespace {
 // page's pictures of the lists' values turn with the orientation chosen on
 // the layout page (all in one column: the change's box is narrow); the
 // paper-path picture follows the paper; the colour sample follows the
-// balance of images (its trackbar stands below the sample).
+// balance of images (its trackbar stands below the sample); the layout
+// page's illustration follows the orientation.  The paper, the sample and
+// the illustration are drawings of sheets: a white run of a sheet's width.
 TEST_F(UiHostProducts, ThePicturesFollowTheirSettings) {
   struct Case {
     const Product* product;
@@ -1170,6 +1172,7 @@ TEST_F(UiHostProducts, ThePicturesFollowTheirSettings) {
       {&kColour, "click 1003\ninside dialog 532\nrender a.png\n", "select 1529 \"A3\"\n", 0.7, 0, 1, 0.7, false, 40},
       {&kColour, "page 2\nclick 1087\ninside dialog 0\nselect 1098 \"Images\"\nrender a.png\n",
        "key 1097 pagedown\nkey 1097 pagedown\n", 0.5, 0, 1, 0.4, false, 40},
+      {&kColour, "page 3\nrender a.png\n", "select 1355 \"Landscape\"\n", 0.7, 0, 1, 0.4, false, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.before) + c.change);
