@@ -20,9 +20,11 @@ enum MotifSlot {
   kSlotsWithMotif
 };
 static_assert(kSlotsWithMotif - kFixedSlots == sizeof kMotifColours / sizeof kMotifColours[0]);
-constexpr const char* kMotifs[] = {"printer", "portrait", "landscape", "twosided",   "pages2",   "pages4",
-                                   "stamp",   "colour",   "grey",      "banner",     "blank",    "brightness",
-                                   "saturation", "contrast"};
+constexpr const char* kMotifs[] = {"printer", "portrait", "landscape", "twosided", "shortedge", "pages2",  "pages4",
+                                   "pages8",  "pages16",  "poster2",   "poster3",  "poster4",   "stamp",   "colour",
+                                   "grey",    "auto",     "banner",    "blank",    "stack",     "lock",    "disk",
+                                   "fax",     "staple1",  "staple2",   "punch",    "sample",    "paper",   "lines",
+                                   "columns", "band",     "badge",     "booklet", "brightness", "saturation", "contrast"};
 
 // Rows of the digits 0-9, three bits a row, the leftmost pixel the high bit.
 constexpr uint8_t kDigits[10][kGlyphH] = {
@@ -46,12 +48,91 @@ uint32_t RampColour(int i) {
          static_cast<uint32_t>(255 - i);
 }
 
+// The colour sample's ranges of palette entries, which the colour balance
+// recolours apart: a photograph, text, and graphics.
+constexpr int kSampleImage = 2, kSampleText = 98, kSampleGraphics = 114, kSampleEnd = 128;
+constexpr int kSkyShades = 40, kHillShades = 32;
+constexpr int kSky = kSampleImage, kHill = kSky + kSkyShades, kSun = kHill + kHillShades, kRoof = kSun + 4,
+              kWall = kRoof + 10;
+static_assert(kWall + 10 == kSampleText);
+constexpr uint32_t kSampleGraphicsColours[] = {0xD03030, 0x2060C0, 0xF0C000, 0x30A040, 0xF08020,
+                                               0x8C8C8C, 0x505050, 0xC0D8F0};
+
+uint32_t Mix(uint32_t from, uint32_t to, int k, int n) {
+  uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const int a = static_cast<int>(from >> shift & 0xFF), b = static_cast<int>(to >> shift & 0xFF);
+    out |= static_cast<uint32_t>(a + (b - a) * k / std::max(1, n - 1)) << shift;
+  }
+  return out;
+}
+
+std::vector<uint32_t> SamplePalette(const KRS_ArtSpec& s) {
+  std::vector<uint32_t> p(256, 0xFFFFFF);
+  p[kSlotFill] = s.fill;
+  p[1] = s.hasBorder ? s.border : s.fill;
+  for (int k = 0; k < kSkyShades; ++k) p[static_cast<size_t>(kSky + k)] = Mix(0x4A90D8, 0xD8ECFF, k, kSkyShades);
+  for (int k = 0; k < kHillShades; ++k) p[static_cast<size_t>(kHill + k)] = Mix(0x58B848, 0x1E6A28, k, kHillShades);
+  for (int k = 0; k < 4; ++k) p[static_cast<size_t>(kSun + k)] = Mix(0xFFE040, 0xF8B020, k, 4);
+  for (int k = 0; k < 10; ++k) p[static_cast<size_t>(kRoof + k)] = Mix(0xC83828, 0x802018, k, 10);
+  for (int k = 0; k < 10; ++k) p[static_cast<size_t>(kWall + k)] = Mix(0xF4E4C8, 0xB09070, k, 10);
+  p[kSampleText] = 0x000000;
+  p[kSampleText + 1] = 0x1C3A5C;
+  for (int k = 2; k < kSampleGraphics - kSampleText; ++k)
+    p[static_cast<size_t>(kSampleText + k)] = Mix(0x404040, 0xA0A0A0, k - 2, kSampleGraphics - kSampleText - 2);
+  for (size_t k = 0; k < std::size(kSampleGraphicsColours); ++k) p[kSampleGraphics + k] = kSampleGraphicsColours[k];
+  for (int k = kSampleEnd; k < 256; ++k) p[static_cast<size_t>(k)] = Mix(0xFFFFFF, 0x000000, k - kSampleEnd, 128);
+  return p;
+}
+
+// The colour sample: a photograph at the left, a bar chart at the right and
+// lines of text under a heading, each in its own range of the palette, so
+// that the balance of images, graphics and text shows where it applies.
+void DrawSample(const KRS_ArtSpec& s, std::vector<int>* px) {
+  const int w = s.width, h = s.height;
+  auto fill = [&](int x0, int y0, int x1, int y1, int slot) {
+    for (int y = std::max(y0, 1); y < std::min(y1, h - 1); ++y)
+      for (int x = std::max(x0, 1); x < std::min(x1, w - 1); ++x) (*px)[static_cast<size_t>(y) * w + x] = slot;
+  };
+  const int m = std::max(2, w / 16), top = m + std::max(2, h / 16) + m;
+  fill(m, m, w / 2, m + std::max(2, h / 16), kSampleText + 1);
+  // The photograph: a sky that lightens towards the horizon, a hill, the
+  // sun and a house.
+  const int px0 = m, py0 = top, px1 = w / 2, py1 = h * 2 / 3;
+  for (int y = py0; y < py1; ++y)
+    fill(px0, y, px1, y + 1, kSky + (y - py0) * kSkyShades / std::max(1, py1 - py0));
+  for (int x = px0; x < px1; ++x) {
+    const int crest = py0 + (py1 - py0) / 2 + (x - px0 - (px1 - px0) / 2) * (x - px0 - (px1 - px0) / 2) * 2 /
+                                                   std::max(1, (px1 - px0) * 2);
+    for (int y = crest; y < py1; ++y) fill(x, y, x + 1, y + 1, kHill + (y - crest) * kHillShades / std::max(1, py1 - crest));
+  }
+  const int sun = std::max(2, (py1 - py0) / 5);
+  for (int k = 0; k < 4; ++k) fill(px1 - 2 * sun + k, py0 + sun / 2 + k, px1 - sun - k, py0 + sun / 2 + sun - k, kSun + k);
+  const int hx = px0 + (px1 - px0) / 5, hw = (px1 - px0) / 4, hy = py0 + (py1 - py0) * 5 / 8;
+  for (int k = 0; k < hw / 2; ++k) fill(hx + hw / 2 - k - 1, hy - hw / 2 + k, hx + hw / 2 + k + 1, hy - hw / 2 + k + 1, kRoof + k * 10 / std::max(1, hw / 2));
+  for (int k = 0; k < hw; ++k) fill(hx + k, hy, hx + k + 1, py1, kWall + k * 10 / std::max(1, hw));
+  // The bar chart on its axes.
+  const int gx0 = w / 2 + m, gx1 = w - m, gy0 = top, gy1 = h * 2 / 3;
+  fill(gx0, gy0, gx0 + 1, gy1, kSampleGraphics + 6);
+  fill(gx0, gy1 - 1, gx1, gy1, kSampleGraphics + 6);
+  constexpr int kBars[] = {60, 85, 40, 70, 95};
+  const int bw = (gx1 - gx0 - 2) / 5;
+  for (int k = 0; k < 5; ++k)
+    fill(gx0 + 2 + k * bw + bw / 6, gy1 - 1 - (gy1 - gy0 - 2) * kBars[k] / 100, gx0 + 2 + (k + 1) * bw - bw / 6, gy1 - 1,
+         kSampleGraphics + k);
+  // The text under them.
+  const int step = std::max(3, h / 14);
+  for (int y = gy1 + m, line = 0; y + 1 < h - m; y += step, ++line)
+    fill(m, y, y + step + 1 >= h - m ? w / 2 : w - m, y + std::max(1, step / 3), kSampleText + (line % 2) * 3);
+}
+
 // The palette of a picture: the fixed slots, then the ramp.
 std::vector<uint32_t> Palette(const KRS_ArtSpec& s) {
+  if (s.motif == "sample") return SamplePalette(s);
   const int slots = s.motif.empty() ? kFixedSlots : kSlotsWithMotif;
   std::vector<uint32_t> p(static_cast<size_t>(s.depth == 8 ? s.colours : slots));
-  p[kSlotFill] = s.fill;
-  p[kSlotBorder] = s.hasBorder ? s.border : s.fill;
+  p[kSlotFill] = s.clear ? kKrsKeyColour : s.fill;
+  p[kSlotBorder] = s.hasBorder ? s.border : p[kSlotFill];
   p[kSlotInk] = s.ink;
   p[kSlotKey] = kKrsKeyColour;
   for (size_t i = kFixedSlots; i < p.size(); ++i)
@@ -113,6 +194,11 @@ class Canvas {
     const int sun = std::max(2, (y1 - y0) / 4);
     Fill(x0 + (x1 - x0) / 5, y0 + sun / 2, x0 + (x1 - x0) / 5 + sun, y0 + sun / 2 + sun, colour ? kYellow : kPaper);
   }
+  // Lines of a grid over the box: the cuts between the pieces of a poster.
+  void Grid(int x0, int y0, int x1, int y1, int columns, int rows, int slot) {
+    for (int k = 1; k < columns; ++k) Fill(x0 + (x1 - x0) * k / columns, y0, x0 + (x1 - x0) * k / columns + 1, y1, slot);
+    for (int k = 1; k < rows; ++k) Fill(x0, y0 + (y1 - y0) * k / rows, x1, y0 + (y1 - y0) * k / rows + 1, slot);
+  }
 
  private:
   std::vector<int>* px_;
@@ -120,6 +206,7 @@ class Canvas {
 };
 
 void DrawMotif(const KRS_ArtSpec& s, std::vector<int>* px) {
+  if (s.motif == "sample") return DrawSample(s, px);
   Canvas c(px, s.width, s.height);
   const int in = s.hasBorder ? 1 : 0;
   const KRS_Rect r = s.hasArea ? s.area : KRS_Rect{in, in, s.width - 2 * in, s.height - 2 * in};
@@ -151,20 +238,115 @@ void DrawMotif(const KRS_ArtSpec& s, std::vector<int>* px) {
     sheet(s.motif == "portrait", &a, &b, &cx, &d);
     c.Sheet(a, b, cx, d);
   } else if (s.motif == "twosided") {
-    sheet(true, &a, &b, &cx, &d);
+    sheet(!s.wide, &a, &b, &cx, &d);
     const int off = std::max(2, (cx - a) / 5);
     c.Box(a + off, b - off + m, cx + off, d - off, kLight, kSlotInk);
     c.Sheet(a - off / 2, b + m, cx - off / 2, d);
-  } else if (s.motif == "pages2" || s.motif == "pages4") {
-    sheet(false, &a, &b, &cx, &d);
+  } else if (s.motif == "paper") {
+    // The layers of a composed picture fill their areas exactly: a sheet,
+    // lines or columns of text, a band of colour, a badge.
+    c.Box(x0, y0, x1, y1, kPaper, kSlotInk);
+  } else if (s.motif == "lines" || s.motif == "columns") {
+    const bool across = s.motif == "lines";
+    const int span = across ? h : w;
+    for (int k = 0; k + 1 <= span; k += 3) {
+      const bool last = k + 4 > span;
+      if (across) c.Fill(x0, y0 + k, last ? x0 + w * 2 / 3 : x1, y0 + k + 1, kLines);
+      else c.Fill(x1 - 1 - k, y0, x1 - k, last ? y0 + h * 2 / 3 : y1, kLines);
+    }
+  } else if (s.motif == "band") {
+    c.Fill(x0, y0, x1, y1, kNavy);
+  } else if (s.motif == "badge") {
+    c.Box(x0, y0, x1, y1, kGreen, kSlotInk);
+    c.Fill(x0 + 2, y0 + h / 2, x1 - 2, y0 + h / 2 + 1, kPaper);
+    c.Fill(x0 + w / 2, y0 + 2, x0 + w / 2 + 1, y1 - 2, kPaper);
+  } else if (s.motif == "booklet") {
+    // An open booklet: two pages side by side on their sheet, the fold
+    // between them (the booklet of wide pages opens upwards).
+    sheet(s.wide, &a, &b, &cx, &d);
     c.Box(a, b, cx, d, kPaper, kSlotInk);
-    const int columns = 2, rows = s.motif == "pages2" ? 1 : 2;
+    if (s.wide) {
+      c.Lines(a, b, cx, (b + d) / 2);
+      c.Lines(a, (b + d) / 2, cx, d);
+      c.Fill(a + 1, (b + d) / 2, cx - 1, (b + d) / 2 + 1, kDark);
+    } else {
+      c.Lines(a, b, (a + cx) / 2, d);
+      c.Lines((a + cx) / 2, b, cx, d);
+      c.Fill((a + cx) / 2, b + 1, (a + cx) / 2 + 1, d - 1, kDark);
+    }
+  } else if (s.motif == "shortedge") {
+    // Turned over its top edge: the back sheet shows above the front one.
+    sheet(!s.wide, &a, &b, &cx, &d);
+    const int off = std::max(2, (d - b) / 6);
+    c.Box(a + m, b - m, cx - off + m, d - off - m, kLight, kSlotInk);
+    c.Sheet(a - m + off / 2, b + off - m, cx - m + off / 2, d);
+  } else if (s.motif.rfind("pages", 0) == 0) {
+    // The pages stand upright on the sheet unless they are wide; a sheet of
+    // two or eight turns across them.
+    const int n = std::atoi(s.motif.c_str() + 5);
+    int columns = n == 2 ? 2 : n == 8 ? 4 : n == 16 ? 4 : 2, rows = n / columns;
+    const bool square = columns == rows;
+    if (s.wide && !square) std::swap(columns, rows);
+    sheet(square ? !s.wide : s.wide, &a, &b, &cx, &d);
+    c.Box(a, b, cx, d, kPaper, kSlotInk);
     const int cw = (cx - a - 1) / columns, ch = (d - b - 1) / rows;
     for (int row = 0; row < rows; ++row)
       for (int k = 0; k < columns; ++k) {
         const int px0 = a + 1 + k * cw, py0 = b + 1 + row * ch;
-        c.Sheet(px0 + 1, py0 + 1, px0 + cw - 1, py0 + ch - 1);
+        c.Sheet(px0 + 1, py0 + 1, px0 + cw - 1, py0 + ch - 1, cw > 6);
       }
+  } else if (s.motif.rfind("poster", 0) == 0) {
+    // One picture over n x n sheets, the cuts between them in white.
+    const int n = std::atoi(s.motif.c_str() + 6);
+    sheet(!s.wide, &a, &b, &cx, &d);
+    c.Box(a, b, cx, d, kPaper, kSlotInk);
+    c.Photo(a + 1, b + 1, cx - 1, d - 1, true);
+    c.Grid(a + 1, b + 1, cx - 1, d - 1, n, n, kPaper);
+  } else if (s.motif == "stack") {
+    // A pile of copies with the first one on top: a proof.
+    sheet(true, &a, &b, &cx, &d);
+    const int off = std::max(2, (cx - a) / 6);
+    c.Box(a + off, b, cx + off, d - off, kLight, kSlotInk);
+    c.Box(a + off / 2, b + off / 2, cx + off / 2, d - off / 2, kLight, kSlotInk);
+    c.Sheet(a - off / 2, b + off, cx - off / 2, d);
+  } else if (s.motif == "lock") {
+    // A sheet behind a padlock: printed once the code is given.
+    sheet(true, &a, &b, &cx, &d);
+    c.Sheet(a - m, b, cx - m, d);
+    const int lw = std::max(6, (cx - a) * 2 / 3), lh = std::max(5, (d - b) * 2 / 5);
+    const int lx = x1 - m - lw, ly = y1 - m - lh;
+    c.Box(lx + lw / 4, ly - lh / 2, lx + lw - lw / 4, ly + 1, kPaper, kSlotInk);
+    c.Box(lx, ly, lx + lw, ly + lh, kYellow, kSlotInk);
+    c.Fill(lx + lw / 2 - 1, ly + lh / 3, lx + lw / 2 + 1, ly + lh * 2 / 3 + 1, kSlotInk);
+  } else if (s.motif == "disk") {
+    // The sheet goes into the printer's disk to be printed later.
+    const int dh = std::max(5, h * 2 / 5);
+    c.Sheet(x0 + w / 4, y0 + m, x1 - w / 4, y1 - dh + 1, false);
+    c.Box(x0 + m, y1 - m - dh, x1 - m, y1 - m, kBody, kSlotInk);
+    c.Fill(x0 + m + 2, y1 - m - dh / 2, x1 - m - 2 - w / 4, y1 - m - dh / 2 + 1, kDark);
+    c.Fill(x1 - m - 2 - std::max(2, w / 10), y1 - m - dh / 2 - 1, x1 - m - 2, y1 - m - dh / 2 + 1, kGreen);
+  } else if (s.motif == "fax") {
+    // A fax machine: the body, its handset on top and a sheet going out.
+    c.Sheet(x0 + w / 3, y0 + m, x1 - w / 6, y0 + h / 2, true);
+    c.Box(x0 + m, y0 + h * 2 / 5, x1 - m, y1 - m, kBody, kSlotInk);
+    c.Box(x0 + m + 1, y0 + h * 2 / 5 - std::max(2, h / 8), x0 + w / 3 + 1, y0 + h * 2 / 5 + 2, kDark, kSlotInk);
+    for (int k = 0; k < 3; ++k)
+      c.Fill(x0 + w / 2 + k * std::max(2, w / 8), y1 - m - h / 4, x0 + w / 2 + k * std::max(2, w / 8) + 2,
+             y1 - m - h / 4 + 2, kDark);
+  } else if (s.motif == "staple1" || s.motif == "staple2" || s.motif == "punch") {
+    sheet(true, &a, &b, &cx, &d);
+    c.Sheet(a, b, cx, d);
+    const int sw = std::max(3, (cx - a) / 3);
+    if (s.motif == "staple1") {
+      // One staple across the top left corner.
+      for (int k = 0; k < sw; ++k) c.Fill(a + 2 + k, b + 2 + sw - k, a + 3 + k, b + 3 + sw - k, kDark);
+    } else {
+      // Two staples or two holes along the left edge.
+      for (const int y : {b + (d - b) / 3, b + (d - b) * 2 / 3}) {
+        if (s.motif == "punch") c.Box(a + 2, y - 1, a + 5, y + 2, kMid, kSlotInk);
+        else c.Fill(a + 2, y - sw / 2, a + 3, y + sw / 2 + 1, kDark);
+      }
+    }
   } else if (s.motif == "stamp") {
     sheet(true, &a, &b, &cx, &d);
     c.Sheet(a, b, cx, d);
@@ -182,11 +364,16 @@ void DrawMotif(const KRS_ArtSpec& s, std::vector<int>* px) {
     const int* bands = s.motif == "brightness" ? kBrightness : s.motif == "saturation" ? kSaturation : kContrast;
     const int n = s.motif == "brightness" ? 4 : s.motif == "saturation" ? 3 : 2;
     for (int k = 0; k < n; ++k) c.Fill(x0 + w * k / n, y0, x0 + w * (k + 1) / n, y1, bands[k]);
-  } else if (s.motif == "colour" || s.motif == "grey") {
+  } else if (s.motif == "colour" || s.motif == "grey" || s.motif == "auto") {
     sheet(true, &a, &b, &cx, &d);
     c.Sheet(a, b, cx, d, false);
     const int pad = std::max(2, (cx - a) / 6), middle = b + (d - b) / 2;
-    c.Photo(a + pad, b + pad, cx - pad, middle, s.motif == "colour");
+    c.Photo(a + pad, b + pad, cx - pad, middle, s.motif != "grey");
+    // Automatic: a page in colour beside one in greys.
+    if (s.motif == "auto") {
+      c.Sheet(cx - (cx - a) / 3, b + m, cx + (cx - a) * 2 / 3 - m, d + m, false);
+      c.Photo(cx - (cx - a) / 3 + pad, b + m + pad, cx + (cx - a) * 2 / 3 - m - pad, middle + m, false);
+    }
     c.Lines(a, middle - pad / 2, cx, d);
   }
 }
@@ -278,6 +465,10 @@ bool KRS_ParseArtSpec(const std::string& text, KRS_ArtSpec* spec, std::string* e
       s.pattern = true;
     } else if (name == "draw" && std::find(std::begin(kMotifs), std::end(kMotifs), value) != std::end(kMotifs)) {
       s.motif = value;
+    } else if (word == "wide") {
+      s.wide = true;
+    } else if (word == "clear") {
+      s.clear = true;
     } else if (name == "border" && ParseColour(value, &s.border)) {
       s.hasBorder = true;
     } else if (name == "ink" && ParseColour(value, &s.ink)) {
@@ -305,6 +496,9 @@ bool KRS_ParseArtSpec(const std::string& text, KRS_ArtSpec* spec, std::string* e
   if (!s.motif.empty() && (s.pattern || s.ramp))
     return fail("a drawing takes neither colours= nor pattern");
   if (s.hasArea && s.motif.empty()) return fail("at= places a drawing: draw= is missing");
+  if (s.clear && (s.motif.empty() || s.hasBorder)) return fail("clear leaves a drawing alone: draw= without border=");
+  if (s.motif == "sample" && (s.depth != 8 || !s.keys.empty() || s.hasArea))
+    return fail("the colour sample is an 8-bit picture of its own 256 colours, without key areas");
   if (s.fill == kKrsKeyColour || (s.hasBorder && s.border == kKrsKeyColour) || s.ink == kKrsKeyColour)
     return fail("magenta is kept for the key areas");
   *spec = s;

@@ -21,9 +21,23 @@
 //                     (a sheet with a picture in colour or in greys),
 //                     banner (a dark field with a printer at its left, for
 //                     white text over it), blank (the fill and frame only),
-//                     brightness, saturation and contrast (bands of what a
-//                     balance row changes: greys from dark to light, a grey
-//                     growing into colour, black beside white)
+//                     shortedge (printed on both sides, turned over the
+//                     top), pages8 and pages16, poster2 to poster4 (one
+//                     picture over n x n sheets), auto (a page in colour
+//                     beside one in greys), stack (a pile of copies), lock
+//                     (a sheet behind a padlock), disk (a sheet going into
+//                     the printer's disk), fax, staple1 and staple2 (one
+//                     or two staples), punch (two holes), sample (see
+//                     below), booklet (an open booklet, the fold between
+//                     its two pages), brightness, saturation and contrast
+//                     (bands of what a balance row changes: greys from dark
+//                     to light, a grey growing into colour, black beside
+//                     white)
+//                     paper, lines, columns, band and badge fill their area
+//                     exactly (a sheet, lines or columns of text, a band of
+//                     colour, a green badge): the layers of a composed picture
+//   wide              the drawing's sheet lies on its side
+//   clear             the fill is the key colour: only the drawing is drawn
 //   at=X,Y,W,H        the area the drawing fills (default the picture
 //                     inside its frame)
 // The picture is the fill colour, the frame, then the digits of the id in a
@@ -54,6 +68,8 @@ struct KRS_ArtSpec {
   std::string motif;  // draw=, empty for the digits
   bool hasArea = false;
   KRS_Rect area;  // at=
+  bool wide = false;  // the sheet of a drawing lies on its side
+  bool clear = false;  // the fill is the key: the drawing stands alone
 };
 
 constexpr uint32_t kKrsKeyColour = 0xFF00FF;

@@ -102,12 +102,17 @@ constexpr int32_t kRadios449[] = {1765, 1766};
 constexpr int32_t kRadios450[] = {1767, 1768};
 const RADIOSET kSet445{3, kRadios445}, kSet449{2, kRadios449}, kSet450{2, kRadios450};
 
-constexpr BITMAPDESC Linked(uint32_t list, uint32_t background = kPicCaptured, uint32_t recapture = 1) {
-  return BITMAPDESC{PIC_LinkedBitmapSource, 0, nullptr, list, 1, background, recapture};
+// The picture beside a list shows the list's current value: the provider
+// picks the bitmap of that value (and orientation) from its table.
+constexpr BITMAPDESC ValuePicture(CTLBITMAPPROC provider, uint32_t list, uint32_t background = kPicCaptured,
+                                  uint32_t recapture = 1) {
+  return BITMAPDESC{provider, 0, nullptr, list, 1, background, recapture};
 }
-const BITMAPDESC kPic3836 = Linked(1699), kPic3838 = Linked(1012), kPic3849 = Linked(1615), kPic3850 = Linked(1018),
-                 kPic3851 = Linked(1019), kPic3772 = Linked(1020), kPic3465 = Linked(3462),
-                 kPic3465Alone = Linked(0, kPicButtonFace, 0);
+const BITMAPDESC kPic3836 = ValuePicture(CTL_BitmapOf334, 1699), kPic3838 = ValuePicture(CTL_BitmapOf16, 1012),
+                 kPic3849 = ValuePicture(CTL_BitmapOf270, 1615), kPic3850 = ValuePicture(CTL_BitmapOf320, 1018),
+                 kPic3851 = ValuePicture(CTL_BitmapOf341, 1019), kPic3772 = ValuePicture(CTL_BitmapOf448, 1020),
+                 kPic3465 = ValuePicture(CTL_BitmapOf438, 3462),
+                 kPic3465Alone = ValuePicture(CTL_BitmapOf438, 0, kPicButtonFace, 0);
 const BITMAPDESC kPicLogo{PIC_Record40Source, 0, PG_LogoWndProc, kPg1Logo, 1, kPicCaptured, 0};
 const BITMAPDESC kPicLayers{PIC_LayerSource, 0, PG_LinkPictureWndProc, kPg1Layers, 1, kPicCaptured, 1};
 const BITMAPDESC kPicBidi{nullptr, 5651, PG_BidiPictureWndProc, kPg1Bidi, 1, kPicCaptured, 1};

@@ -91,8 +91,13 @@ const TABPAGEDEF kSheetPages[] = {{2590, DLG_Proc2590, 14, kUiNone, 0},
 const TABSETDATA kSheet{kSheetPages, 4, kUiNone, {0, 0}, kUiNone, 36880};
 const SUBDLGREC kOpenSheet{kSubTabbed, &kSheet, 0};
 
+// The illustration of the chosen layout: without its descriptor the picture
+// control has nothing to paint.
+const BITMAPDESC kIllustration1186{PIC_IllustrationSource, 0, nullptr, 0, 1, kPicCaptured, 1};
+const BITMAPDESC kIllustration1534{PIC_IllustrationSource, 0, nullptr, 0, 1, kPicButtonFace, 0};
+
 const CTLENTRY kGroup2[] = {
-    {1186, 0, nullptr, kCtlBitmap, PIC_G2Bitmap1186, nullptr, kUiNone, kUiNone, nullptr},
+    {1186, 0, nullptr, kCtlBitmap, PIC_G2Bitmap1186, &kIllustration1186, kUiNone, kUiNone, nullptr},
     {1355, 1, k7, kCtlList, nullptr, &kCombo, 1178, 9117, nullptr},
     {1351, 1, k295, kCtlList, nullptr, &kCombo, 1350, 9115, nullptr},
     {1107, 1, k264, kCtlList, PG_G2List1107, &kCombo, 1176, 9116, nullptr},
@@ -141,7 +146,7 @@ const CTLENTRY kGroup16[] = {
     {1511, 1, k324, kCtlLabel, CTL_G14Label1202, &kStateLabel, kUiNone, 9132, nullptr},
     {1509, 1, k324, kCtlEdit, nullptr, &kLengthData, kUiNone, kUiNone, nullptr},
     {1510, 1, k324, kCtlCombo, nullptr, &kSpin, kUiNone, kUiNone, nullptr},
-    {1534, 0, nullptr, kCtlBitmap, PIC_G2Bitmap1186, nullptr, kUiNone, kUiNone, nullptr},
+    {1534, 0, nullptr, kCtlBitmap, PIC_G2Bitmap1186, &kIllustration1534, kUiNone, kUiNone, nullptr},
     {1531, 0, nullptr, kCtlGroup, PIC_G3Group1282, nullptr, kUiNone, kUiNone, nullptr},
     {1508, 0, nullptr, kCtlGroup, PIC_G3Group1282, nullptr, kUiNone, kUiNone, nullptr},
     {1751, 1, k36890, kCtlStateText, nullptr, nullptr, kUiNone, kUiNone, nullptr},

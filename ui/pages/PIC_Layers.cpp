@@ -386,10 +386,57 @@ constexpr PATHENTRY kTable7[16] = {{0, 0, 0, 0},      {7518, 30, 53, 3}, {7522, 
                                    {0, 0, 0, 0},      {7518, 34, 53, 3}, {7522, 34, 36, 3}, {7520, 34, 36, 3},
                                    {0, 0, 0, 0},      {7523, 62, 21, 3}, {7527, 45, 21, 3}, {7525, 45, 21, 3}};
 
-// The long tables by K1's bits (D 0-1, C 2, B 3, L 4, S 5-6, G 7).  The
-// large papers whose C is 0 take their layer from table 3 and none from
-// table 1; every key has a layer of table 4.
+// The long tables by K1's bits (D 0-1, C 2, B 3, L 4, S 5-6, G 7) draw the
+// print: table 4 on the front sheet, table 1 on the sheet behind it (drawn
+// before the front sheet, it shows at the edges of the stack), table 3 the
+// logo of the large papers whose C is 0 (which take none from table 1).
+// Small papers go through on their side, so their print is turned (columns
+// in place of lines); the sheet lies across when A is 0.
 constexpr bool LargeWithoutC(uint32_t k) { return (k >> 4 & 1) != 0 && (k >> 2 & 1) == 0; }
+
+enum PathPrint { kTurnedAcross, kTurnedUpright, kAcross, kUpright };
+
+constexpr PathPrint PrintOf(uint32_t k) {
+  if ((k >> 4 & 1) == 0) return (k >> 3 & 1) == 0 ? kTurnedAcross : kTurnedUpright;
+  return (k >> 2 & 1) != 0 ? kAcross : kUpright;
+}
+
+// A print's bitmap draws the same in tables 1 and 4, so a table-4 entry may
+// name a table-1 bitmap of its kind of print.
+constexpr uint32_t kTurnedAcrossIds[] = {7605, 7606, 7609, 7610};
+constexpr uint32_t kTurnedUprightIds[] = {7613, 7614, 7617, 7618};
+constexpr uint32_t kTable1Rest[] = {
+    7604, 7607, 7608, 7611, 7612, 7615, 7616, 7619, 7620, 7621, 7622, 7623, 7624, 7625, 7626, 7627, 7628, 7629,
+    7630, 7631, 7632, 7633, 7634, 7635, 7636, 7637, 7638, 7639, 7640, 7641, 7642, 7643, 7644, 7645, 7646, 7647,
+    7648, 7649, 7650, 7651, 7652, 7653, 7654, 7655, 7656, 7657, 7658, 7659, 7660, 7661, 7662, 7663, 7664, 7665,
+    7666, 7667, 7668, 7669, 7670, 7671, 7672, 7673, 7674, 7675, 7676, 7677, 7678, 7679, 7680, 7681, 7682};
+static_assert(sizeof kTable1Rest / sizeof kTable1Rest[0] == 71);
+
+// Table 1's bitmap for the n-th entry of a kind of print: each kind takes
+// its own share of the ids, the turned kinds with the ids table 4 shares.
+constexpr uint32_t Table1Id(PathPrint print, uint32_t n) {
+  switch (print) {
+    case kTurnedAcross: return n % 26 < 4 ? kTurnedAcrossIds[n % 26] : kTable1Rest[n % 26 - 4];
+    case kTurnedUpright: return n % 26 < 4 ? kTurnedUprightIds[n % 26] : kTable1Rest[22 + n % 26 - 4];
+    default: return kTable1Rest[44 + n % 27];
+  }
+}
+
+constexpr uint32_t Table4Id(PathPrint print, uint32_t n) {
+  switch (print) {
+    case kTurnedAcross: return n % 7 < 4 ? kTurnedAcrossIds[n % 7] : 7714 + n % 7 - 4;
+    case kTurnedUpright: return n % 6 < 4 ? kTurnedUprightIds[n % 6] : 7717 + n % 6 - 4;
+    case kAcross: return 7704 + n % 5;
+    default: return 7709 + n % 5;
+  }
+}
+
+// Where the print of each kind stands: on the sheet behind (table 1, or the
+// logo of table 3) and on the front sheet (table 4).
+struct PrintPlaces {
+  uint8_t backX, backY, frontX, frontY;
+};
+constexpr PrintPlaces kPrintPlaces[] = {{36, 35, 31, 30}, {44, 23, 39, 18}, {36, 35, 31, 30}, {68, 26, 39, 18}};
 
 struct LongTables {
   PATHENTRY t1[256], t3[256], t4[256];
@@ -397,19 +444,19 @@ struct LongTables {
 
 constexpr LongTables MakeLongTables() {
   LongTables t{};
-  constexpr uint32_t kTable4Extra[8] = {7605, 7606, 7609, 7610, 7613, 7614, 7617, 7618};
-  uint32_t n1 = 0, n3 = 0;
+  uint32_t back[4] = {}, front[4] = {}, n3 = 0;
   for (uint32_t k = 0; k < 256; ++k) {
-    const uint8_t d = uint8_t(k & 3), s = uint8_t(k >> 5 & 3), b = uint8_t(k >> 3 & 1);
+    const PathPrint print = PrintOf(k);
+    const PrintPlaces& at = kPrintPlaces[print];
     if (LargeWithoutC(k)) {
-      t.t3[k] = PATHENTRY{7687 + n3 % 16, uint8_t(68 - 4 * d), uint8_t(26 + 3 * s + b), 3};
-      ++n3;
+      t.t3[k] = PATHENTRY{7687 + n3++ % 16, at.backX, at.backY, 3};
+    } else if (k == 0) {
+      // A4 portrait on thick paper, whose places are fixed.
+      t.t1[k] = PATHENTRY{7603, 80, 44, 3};
     } else {
-      t.t1[k] = PATHENTRY{7603 + n1 % 80, uint8_t(80 - 5 * d), uint8_t(44 - 4 * s - 2 * b), 3};
-      ++n1;
+      t.t1[k] = PATHENTRY{Table1Id(print, back[print]++), at.backX, at.backY, 3};
     }
-    const uint32_t i = k % 24;
-    t.t4[k] = PATHENTRY{i < 16 ? 7703 + i : kTable4Extra[i - 16], uint8_t(35 + 2 * d), uint8_t(53 - 3 * s), 3};
+    t.t4[k] = k == 0 ? PATHENTRY{7703, 35, 53, 3} : PATHENTRY{Table4Id(print, front[print]++), at.frontX, at.frontY, 3};
   }
   return t;
 }

@@ -413,7 +413,8 @@ TEST_F(SubDialogTest, CaptionsTakeTheirBitmapsWidthLessTheCut) {
   RECT picture{};
   GetWindowRect(GetDlgItem(page, 4913), &picture);
   MapWindowPoints(0, page, reinterpret_cast<POINT*>(&picture), 2);
-  for (const auto& [bitmap, width] : {std::pair<UINT, LONG>{5654, 19}, {9950, 0}}) {
+  // The shipped picture 5654 is 133 pixels wide; 9950 is none.
+  for (const auto& [bitmap, width] : {std::pair<UINT, LONG>{5654, 133 - 21}, {9950, 0}}) {
     ASSERT_EQ(1, LNK_PlaceCaption(page, 4910, 4913, bitmap));
     RECT r{};
     GetWindowRect(GetDlgItem(page, 4910), &r);

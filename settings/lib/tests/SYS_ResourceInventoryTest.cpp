@@ -196,7 +196,7 @@ TEST_F(ShippedModule, EveryBitmapIsReadByNetpbmAsItsSpecSays) {
     if (id >= 5654 && id <= 5656) {
       EXPECT_GT(img.width, 21) << id;
     }
-    keyed += spec.keys.empty() ? 0 : 1;
+    keyed += spec.keys.empty() && !spec.clear ? 0 : 1;  // a clear picture is keyed round its drawing
     ++checked;
   }
   EXPECT_EQ(checked, inventory_->bitmaps.size());

@@ -181,6 +181,10 @@ TEST(KrsBuild, MalformedSourcesAreRefused) {
       "bitmap 5 8x8 24 FFFFFF draw=printer pattern\n",
       "bitmap 5 8x8 24 FFFFFF at=0,0,4,4\n",
       "bitmap 5 8x8 24 FFFFFF draw=printer at=4,4,5,4\n",
+      "bitmap 5 8x8 24 FFFFFF draw=sample\n",
+      "bitmap 5 8x8 8 FFFFFF draw=sample key=0,0,2,2\n",
+      "bitmap 5 8x8 24 FFFFFF clear\n",
+      "bitmap 5 8x8 24 FFFFFF clear border=000000 draw=paper\n",
   };
   for (const char* source : bad) EXPECT_TRUE(Build(source, dir).empty()) << source;
   // One id in every kind is no conflict.
@@ -191,10 +195,14 @@ TEST(KrsBuild, MalformedSourcesAreRefused) {
 }
 
 // A drawing stays inside its area (the id's digits, drawn from (2, 2), are
-// not), covers a good part of it, and the key areas still win over it.
+// not), covers a good part of it, and the key areas still win over it; a
+// clear picture is the key colour wherever its drawing is not.
 TEST(KrsBuild, EveryDrawingFillsItsAreaAndOnlyIt) {
-  for (const char* motif : {"printer", "portrait", "landscape", "twosided", "pages2", "pages4", "stamp", "colour",
-                            "grey", "banner"}) {
+  for (const char* motif :
+       {"printer", "portrait", "landscape", "twosided", "pages2", "pages4", "stamp", "colour", "grey", "banner",
+        "shortedge", "shortedge wide", "pages2 wide", "pages8", "pages8 wide", "pages16", "poster2", "poster4 wide",
+        "auto", "stack", "lock", "disk", "fax", "staple1", "staple2", "punch", "paper", "lines", "columns", "band",
+        "badge", "booklet", "booklet wide"}) {
     SCOPED_TRACE(motif);
     KRS_ArtSpec spec;
     ASSERT_TRUE(KRS_ParseArtSpec(std::string("60x48 24 F0F0F0 key=0,0,4,4 at=8,6,44,36 draw=") + motif, &spec,
@@ -211,6 +219,12 @@ TEST(KrsBuild, EveryDrawingFillsItsAreaAndOnlyIt) {
       }
     EXPECT_GT(drawn, 44u * 36u / 4);
   }
+  KRS_ArtSpec clear;
+  ASSERT_TRUE(KRS_ParseArtSpec("20x10 24 F0F0F0 clear draw=band at=5,2,10,6", &clear, nullptr));
+  const std::vector<uint32_t> px = KRS_DrawPixels(clear, 1);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x)
+      EXPECT_EQ(px[static_cast<size_t>(y) * 20 + x] == kKrsKeyColour, x < 5 || x >= 15 || y < 2 || y >= 8) << x << "," << y;
 }
 
 TEST(KrsBuild, TheGlyphSetOfCodePage932HoldsEveryMappedCharacterByItsCode) {
@@ -240,3 +254,25 @@ TEST(KrsBuild, TheGlyphSetOfCodePage932HoldsEveryMappedCharacterByItsCode) {
 }
 
 }  // namespace
+
+// The colour sample draws its photograph, its graphics and its text each in
+// its own range of palette entries (2-97, 114-127, 98-113), which the
+// colour balance recolours apart, and nothing else but the paper and frame.
+TEST(KrsBuild, TheColourSampleKeepsEachKindOfContentInItsPaletteRange) {
+  KRS_ArtSpec spec;
+  ASSERT_TRUE(KRS_ParseArtSpec("128x96 8 FFFFFF border=000000 draw=sample", &spec, nullptr));
+  const std::vector<uint8_t> dib = KRS_DrawDib(spec, 373);
+  constexpr size_t kPixels = 40 + 256 * 4;
+  ASSERT_EQ(dib.size(), kPixels + 128u * 96u);
+  size_t image = 0, text = 0, graphics = 0;
+  for (size_t n = kPixels; n < dib.size(); ++n) {
+    const uint8_t i = dib[n];
+    ASSERT_LT(i, 128) << n;
+    image += i >= 2 && i < 98 ? 1 : 0;
+    text += i >= 98 && i < 114 ? 1 : 0;
+    graphics += i >= 114 ? 1 : 0;
+  }
+  EXPECT_GT(image, 128u * 96u / 8);
+  EXPECT_GT(text, 128u * 96u / 40);
+  EXPECT_GT(graphics, 128u * 96u / 40);
+}

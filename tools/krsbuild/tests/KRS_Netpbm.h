@@ -80,14 +80,20 @@ inline bool KRS_ReadWithNetpbm(const RSM_Bitmap& b, KRS_PnmImage* out) {
 }
 
 // Pixels whose being magenta disagrees with the spec's key areas (magenta
-// outside them, or another colour inside).
+// outside them, or another colour inside).  A clear picture is magenta
+// outside its drawing's area too, and may be inside it where nothing is
+// drawn.
 inline size_t KRS_MisplacedKeyPixels(const KRS_PnmImage& img, const KRS_ArtSpec& spec) {
   size_t wrong = 0;
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x) {
       bool key = false;
       for (const KRS_Rect& k : spec.keys) key |= x >= k.x && x < k.x + k.w && y >= k.y && y < k.y + k.h;
-      wrong += (img.rgb[static_cast<size_t>(y) * img.width + x] == kKrsKeyColour) != key;
+      const KRS_Rect& a = spec.area;
+      const bool drawn = !spec.hasArea || (x >= a.x && x < a.x + a.w && y >= a.y && y < a.y + a.h);
+      const bool magenta = img.rgb[static_cast<size_t>(y) * img.width + x] == kKrsKeyColour;
+      if (spec.clear && !key) wrong += drawn || magenta ? 0 : 1;
+      else wrong += magenta != key;
     }
   return wrong;
 }

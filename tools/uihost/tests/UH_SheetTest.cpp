@@ -1196,6 +1196,74 @@ TEST_F(UiHostProducts, TheCommittedSheetPicturesAreTheBuildsOwn) {
 
 namespace {
 
+// The pictures of the sheets follow their settings: two renderings, before
+// and after a change that leaves the controls beside them alone, read back
+// with libpng, differ in the pictures' place and there only.  The main
+// page's pictures of the lists' values turn with the orientation chosen on
+// the layout page (all in one column: the change's box is narrow); the
+// paper-path picture follows the paper; the colour sample follows the
+// balance of images (its trackbar stands below the sample); the layout
+// page's illustration follows the orientation.  The paper, the sample and
+// the illustration are drawings of sheets: a white run of a sheet's width.
+TEST_F(UiHostProducts, ThePicturesFollowTheirSettings) {
+  struct Case {
+    const Product* product;
+    const char* before;  // steps up to the first rendering, a.png
+    const char* change;  // steps from there to the second, b.png
+    double left, top, right, bottom;  // where the picture stands, in parts of the rendering (the tab
+                                      // strip's focus may move outside it)
+    bool narrow;  // every pixel changed there stands in one column, an eighth of the width at most
+    int sheet;    // a row of the second rendering there holds a white run this long: a drawn sheet
+  };
+  const char* const landscape = "page 3\nselect 1355 \"Landscape\"\npage 1\n";
+  // Both renderings are made after a visit to the layout page, so the focus
+  // stands on the tabs in both.
+  const std::string pick =
+      "select 1012 \"Long edge\"\nselect 1018 \"2\"\nselect 1019 \"2 x 2\"\npage 3\npage 1\nrender a.png\n";
+  const Case cases[] = {
+      {&kColour, pick.c_str(), landscape, 0, 0.15, 1, 1, true, 0},
+      {&kMono, "select 1012 \"Long edge\"\npage 3\npage 1\nrender a.png\n", landscape, 0, 0.15, 1, 1, true, 0},
+      {&kColour, "click 1003\ninside dialog 532\nrender a.png\n", "select 1529 \"A3\"\n", 0.7, 0, 1, 0.7, false, 40},
+      {&kColour, "page 2\nclick 1087\ninside dialog 0\nselect 1098 \"Images\"\nrender a.png\n",
+       "key 1097 pagedown\nkey 1097 pagedown\n", 0.5, 0, 1, 0.4, false, 40},
+      {&kColour, "page 3\nrender a.png\n", "select 1355 \"Landscape\"\n", 0.7, 0, 1, 0.4, false, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + c.change);
+    const std::string pictures = dir_ + "/follow";
+    std::system(("rm -rf '" + pictures + "'").c_str());
+    ASSERT_EQ(0, mkdir(pictures.c_str(), 0700));
+    const std::string inside = std::string(c.before).find("inside") != std::string::npos ? "end\n" : "";
+    const HostRun run = Host(*c.product, std::string(c.before) + c.change + "render b.png\n" + inside + "press cancel\n",
+                             "--png '" + pictures + "'");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    int w = 0, h = 0, w2 = 0, h2 = 0;
+    const std::vector<uint32_t> a = UI_ReadPng(pictures + "/a.png", &w, &h), b = UI_ReadPng(pictures + "/b.png", &w2, &h2);
+    ASSERT_TRUE(!a.empty() && w == w2 && h == h2);
+    size_t inPlace = 0;
+    int minX = w, maxX = -1;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (a[static_cast<size_t>(y) * w + x] == b[static_cast<size_t>(y) * w + x]) continue;
+        if (x < c.left * w || x >= c.right * w || y < c.top * h || y >= c.bottom * h) continue;
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        ++inPlace;
+      }
+    EXPECT_GT(inPlace, 40u);
+    int longest = 0;
+    for (int y = static_cast<int>(c.top * h); y < static_cast<int>(c.bottom * h); ++y)
+      for (int x = static_cast<int>(c.left * w), run = 0; x < static_cast<int>(c.right * w); ++x) {
+        run = (b[static_cast<size_t>(y) * w + x] & 0xFFFFFF) == 0xFFFFFF ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+    EXPECT_GE(longest, c.sheet);
+    if (c.narrow) {
+      EXPECT_LE(maxX - minX, w / 8) << minX << " to " << maxX;
+    }
+  }
+}
+
 // The colour model's rules as a user meets them: an envelope prints on one
 // side, stapling needs the finisher; the sheet's conflict box names both
 // settings, OK takes the change and the other setting follows.
