@@ -739,6 +739,10 @@ int DLG_ValueLabels(CTLCALLCTX* context, const CTLENTRY* entries, uint32_t count
     } else {
       continue;
     }
+    // A control that is its own label was shown or hidden by its kind and
+    // its callback just before: the label pass names it but never shows it
+    // again.
+    if (label == CTL_Window(context, entry) && (GetWindowLongW(label, GWL_STYLE) & WS_VISIBLE) == 0) continue;
     DLG_LabelVisibility(context, entry, label, state);
   }
   return 1;

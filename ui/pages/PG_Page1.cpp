@@ -15,6 +15,7 @@
 #include "platform/launch/Launch.h"
 #include "settings/ddd/DDD_Access.h"
 #include "settings/ddd/DDD_File.h"
+#include "settings/model/DDD_Model.h"
 #include "settings/model/DMD_OptionList.h"
 #include "settings/store/DMD_DefaultsConvert.h"
 #include "settings/store/DMD_PrinterDefaults.h"
@@ -352,6 +353,19 @@ void ShowEnabled(HWND dialog, int32_t controlId, bool on) {
   EnableWindow(control, on ? 1 : 0);
 }
 
+// Whether the model describes the setting at all.
+bool ModelLists(const CTLCALLCTX* context, DDMID id) {
+  uint16_t flags = 0, error = 0;
+  uint32_t options = 0;
+  const char16_t* name = nullptr;
+  DDD_RECORD* record = nullptr;
+  if (context->model == nullptr ||
+      ddd_GetFeature(context->model, id, &flags, &options, &name, &record, &error) == 0)
+    return false;
+  ddd_ReleaseRecord(record);
+  return true;
+}
+
 int32_t SelectorLine(HWND dialog) {
   const HWND selector = GetDlgItem(dialog, kPg1Selector);
   return selector != 0 ? static_cast<int32_t>(SendMessageW(selector, CB_GETCURSEL, 0, 0)) : -1;
@@ -659,7 +673,11 @@ int PG_G1Button3833(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPara
 
 int PG_G1Button1003(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
   if (!ValidContext(context)) return DefaultOf(context, event, wParam, lParam);
-  if (event == kCtlRefresh) {
+  // The button serves only the pages-per-sheet and poster lists: a model
+  // without both has nothing for it to open, though the layout check still
+  // recomputes their codes.
+  const bool serves = ModelLists(context, kPg1Pages) || ModelLists(context, kPg1PosterSetting);
+  if (event == kCtlRefresh && serves) {
     bool open = false;
     if (Changed(lParam, kPg1Pages)) {
       const int32_t pages = Setting(context, kPg1Pages);
@@ -671,7 +689,10 @@ int PG_G1Button1003(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPara
   } else if (event == WM_COMMAND) {
     PG_MarkPageChanged(CTX_SessionFromDlg(context->dialog));
   }
-  return DefaultOf(context, event, wParam, lParam);
+  const int result = DefaultOf(context, event, wParam, lParam);
+  // After the kind's own refresh, which would show it again.
+  if (CTL_IsRefresh(event, lParam) && !serves) ShowEnabled(context->dialog, kPg1Poster, false);
+  return result;
 }
 
 int PG_G1List1006(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {

@@ -787,13 +787,16 @@ int SUM_DetailText(CTLCALLCTX* context, char16_t* out, int32_t* remaining) {
     if (!FAV_NumberSetting(devmode, settings, kRead[i], &v[i])) return 0;
   Bounded b{std::u16string(), *remaining};
   b.Add(Res(v[kCollate] != 0 ? 9433 : 9432));
-  if (v[kPages] != 0) {
-    std::u16string pages = OptionText(f, 320);
-    const size_t comma = pages.rfind(u',');
-    if (comma != std::u16string::npos) pages.erase(comma, 1);
-    b.Add(u", " + pages);
+  // The layout check keeps the two codes even where the model offers no
+  // list of them: a code without a name tells nothing.
+  std::u16string count = v[kPages] != 0 ? OptionText(f, 320) : std::u16string();
+  if (!count.empty()) {
+    const size_t comma = count.rfind(u',');
+    if (comma != std::u16string::npos) count.erase(comma, 1);
+    b.Add(u", " + count);
   }
-  const uint32_t binding = v[kBinding];
+  const std::u16string poster = v[kBinding] != 0 ? OptionText(f, 341) : std::u16string();
+  const uint32_t binding = poster.empty() ? 0 : v[kBinding];
   if (binding != 0) {
     CST_STATE* state = cst_AllocState();
     if (state == nullptr) return 0;
@@ -803,13 +806,12 @@ int SUM_DetailText(CTLCALLCTX* context, char16_t* out, int32_t* remaining) {
     cst_FreeState(state);
     if (rc != 0) return 0;
     const std::u16string side = outcome == 6 ? Res(9446) : OptionText(f, 445);
-    const std::u16string name = OptionText(f, 341);
-    b.Add(u", " + side + u" " + (binding == 5 ? FromLastBracket(name) : name));
+    b.Add(u", " + side + u" " + (binding == 5 ? FromLastBracket(poster) : poster));
   }
   // The two papers are told for the layouts that print onto a second
   // paper (those that open the poster dialog): a paper code alone would
   // add the line to every A4 job.
-  const uint32_t pages = v[kPages], paper = v[kPaper];
+  const uint32_t pages = count.empty() ? 0 : v[kPages], paper = v[kPaper];
   if (pages == 9 || pages == 10 || binding == 5) {
     // With two sizes the smaller paper is marked: 327 only when it is
     // strictly smaller, and a paper the model has no record of is never.

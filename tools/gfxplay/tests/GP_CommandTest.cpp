@@ -816,9 +816,9 @@ TEST_F(ProductSheets, AFinisherInstalledOnTheDeviceSheetIsWhatTheDocumentSheetOf
   EXPECT_TRUE(HasLine(Print(printer, "staple.bin"), "@PJL SET STAPLE=TOPLEFT"));
 }
 
-// Pages a sheet and toner saving chosen where a model shows them beside
-// its main page's other choices (the 3100's main page has toner saving
-// only): the rendering driver prints the built-in document's four pages
+// Pages a sheet chosen on the layout page and toner saving on the main
+// page (the 3100's script has toner saving only), or both by the "Draft"
+// preset: the rendering driver prints the built-in document's four pages
 // two on a sheet and with toner saving as chosen, and prints a choice
 // taken back as the later one says.
 TEST_F(ProductSheets, PagesASheetAndTonerSavingOnTheMainPagePrint) {
@@ -829,8 +829,9 @@ TEST_F(ProductSheets, PagesASheetAndTonerSavingOnTheMainPagePrint) {
   };
   for (const Case& c : {Case{&kProducts[0], "vc5200-main", true, true}, Case{&kProducts[2], "vm3150-main", true, true},
                         Case{&kProducts[1], "vm3100-main", false, true},
-                        Case{&kProducts[0], "vc5200-main-undo", false, false}}) {
-    SCOPED_TRACE(c.script);
+                        Case{&kProducts[0], "vc5200-main-undo", false, false}, Case{&kProducts[0], "draft", true, true},
+                        Case{&kProducts[1], "draft", true, true}, Case{&kProducts[2], "draft", true, true}}) {
+    SCOPED_TRACE(std::string(c.model->printer) + ": " + c.script);
     const Outcome sheet = Run(VOR_UIHOST, {"--save-mode", "main.bin", c.model->printer,
                                            GP_AbsoluteDir(VOR_SHEETS_DIR) + "/" + c.script + ".txt"});
     ASSERT_EQ(sheet.status, 0) << sheet.err << sheet.out;

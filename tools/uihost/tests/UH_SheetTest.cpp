@@ -1021,9 +1021,11 @@ TEST_F(UiHostProducts, EachModelsDocumentSheetShowsItsPagesAndVariants) {
   const std::string jobName = "type 3294 \"Letters\"\n";
   const std::vector<Case> cases = {
       {&kColour,
-       {"expect visible 3855 yes\nselect 1018 \"2\"\ndump\n", "expect visible 1087 yes\ndump\n", "", "", jobName},
+       {"expect visible 3855 yes\nexpect visible 1018 no\nexpect visible 1019 no\nexpect visible 1003 no\n"
+        "expect visible 3850 no\nexpect visible 3851 no\nexpect visible 2830 no\nexpect visible 2831 no\ndump\n",
+        "expect visible 1087 yes\ndump\n", "select 1351 \"2\"\n", "", jobName},
        {"3859", "1006", "1098"},
-       {"setting 259 dma 259 \"Vor Colour 5200\"", "setting 270 dma 270 2", "setting 320 dma 320 2"}},
+       {"setting 259 dma 259 \"Vor Colour 5200\"", "setting 270 dma 270 2", "setting 295 dma 295 2"}},
       {&kMono,
        {"expect visible 1006 yes\nselect 1006 \"Letter\"\ndump\n", "expect visible 1098 yes\ndump\n", "", "",
         jobName, "expect visible 6001 yes\nexpect visible 6006 yes\n"},
@@ -1201,10 +1203,10 @@ namespace {
 // with libpng, differ in the pictures' place and there only.  The main
 // page's pictures of the lists' values turn with the orientation chosen on
 // the layout page (all in one column: the change's box is narrow); the
-// paper-path picture follows the paper; the colour sample follows the
-// balance of images (its trackbar stands below the sample); the layout
-// page's illustration follows the orientation.  The paper, the sample and
-// the illustration are drawings of sheets: a white run of a sheet's width.
+// colour sample follows the balance of images (its trackbar stands below
+// the sample); the layout page's illustration follows the orientation.
+// The sample and the illustration are drawings of sheets: a white run of a
+// sheet's width.
 TEST_F(UiHostProducts, ThePicturesFollowTheirSettings) {
   struct Case {
     const Product* product;
@@ -1218,12 +1220,10 @@ TEST_F(UiHostProducts, ThePicturesFollowTheirSettings) {
   const char* const landscape = "page 3\nselect 1355 \"Landscape\"\npage 1\n";
   // Both renderings are made after a visit to the layout page, so the focus
   // stands on the tabs in both.
-  const std::string pick =
-      "select 1012 \"Long edge\"\nselect 1018 \"2\"\nselect 1019 \"2 x 2\"\npage 3\npage 1\nrender a.png\n";
+  const std::string pick = "select 1012 \"Long edge\"\npage 3\npage 1\nrender a.png\n";
   const Case cases[] = {
       {&kColour, pick.c_str(), landscape, 0, 0.15, 1, 1, true, 0},
-      {&kMono, "select 1012 \"Long edge\"\npage 3\npage 1\nrender a.png\n", landscape, 0, 0.15, 1, 1, true, 0},
-      {&kColour, "click 1003\ninside dialog 532\nrender a.png\n", "select 1529 \"A3\"\n", 0.7, 0, 1, 0.7, false, 40},
+      {&kMono, pick.c_str(), landscape, 0, 0.15, 1, 1, true, 0},
       {&kColour, "page 2\nclick 1087\ninside dialog 0\nselect 1098 \"Images\"\nrender a.png\n",
        "key 1097 pagedown\nkey 1097 pagedown\n", 0.5, 0, 1, 0.4, false, 40},
       {&kColour, "page 3\nrender a.png\n", "select 1355 \"Landscape\"\n", 0.7, 0, 1, 0.4, false, 40},
@@ -1434,33 +1434,26 @@ TEST_F(UiHostProducts, TheColourModeShownIsTheColourModeStored) {
 
 namespace {
 
-// The layout page's orientation leaves the main page's choices as they
-// were, with no box: two pages a sheet stay two, on the layout page too;
-// a poster size whose landscape layout the model does not offer stays as
-// it was, with the pages a sheet.  (The mono models' main pages have
-// neither list.)
-TEST_F(UiHostProducts, TheOrientationKeepsTheMainPagesLayout) {
-  struct Case {
-    const char* pick;
-    const char* pages;  // on the main page and on the layout page
-    const char* poster;
-    std::vector<std::string> settings;
-  };
-  const Case cases[] = {
-      {"select 1018 \"2\"\n", "2", "None",
-       {"setting 320 dma 320 2", "setting 295 dma 295 2", "setting 341 dma 341 0", "setting 7 dma 7 2"}},
-      {"select 1019 \"2 x 2\"\n", "1", "2 x 2",
-       {"setting 320 dma 320 1", "setting 341 dma 341 2", "setting 7 dma 7 2"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.pick);
-    const std::string script = std::string(c.pick) + "page 3\nselect 1355 \"Landscape\"\nexpect selection 1351 \"" +
-                               c.pages + "\"\npage 1\nexpect selection 1018 \"" + c.pages +
-                               "\"\nexpect selection 1019 \"" + c.poster + "\"\npress ok\nexpect result ok\n";
-    const HostRun run = Host(kColour, script, "");
-    ASSERT_EQ(run.status, 0) << run.err << run.out;
-    EXPECT_EQ(run.out.find("box \""), std::string::npos) << run.out;
-    for (const std::string& s : c.settings) EXPECT_NE(run.out.find(s + "\n"), std::string::npos) << s;
+// The layout page's orientation and pages on a sheet, kept as the user's
+// defaults, are what the next sheet opens with, on every model and with no
+// box: the count stays two in landscape, as the job prints it.  The main
+// page holds no list of its own for either.
+TEST_F(UiHostProducts, TheLayoutPagesChoicesKeepWhenTheSheetOpensAgain) {
+  const std::string kept = "expect setting 295 2\nexpect setting 7 2\n";
+  for (const Product* p : {&kColour, &kMono, &kMonoFax}) {
+    SCOPED_TRACE(p->printer);
+    const HostRun chosen = Host(*p,
+                                "page 3\nselect 1355 \"Landscape\"\nselect 1351 \"2\"\npage 1\npress ok\n"
+                                "expect result ok\n" + kept,
+                                "--defaults");
+    ASSERT_EQ(chosen.status, 0) << chosen.err << chosen.out;
+    const std::string main = p == &kColour ? "expect visible 1018 no\nexpect visible 1019 no\n" : "";
+    const HostRun again = Host(*p,
+                               main + "page 3\nexpect selection 1355 \"Landscape\"\nexpect selection 1351 \"2\"\n"
+                                      "press ok\nexpect result ok\n" + kept,
+                               "");
+    EXPECT_EQ(again.status, 0) << again.err << again.out;
+    for (const HostRun* run : {&chosen, &again}) EXPECT_EQ(run->out.find("box \""), std::string::npos) << run->out;
   }
 }
 
@@ -1841,15 +1834,21 @@ TEST_F(UiHostProducts, TheFaxPagesChoicesAreStored) {
 }
 
 // The 3150's main page tells its finishing in words, and tells again what
-// its finishing dialog changed: collating and the pages a sheet, no status
-// words and no paper line for a job on one paper.
+// its finishing dialog changed: collating, no status words and no paper
+// line for a job on one paper.  The dialog has no pages-a-sheet or poster
+// row (the layout page holds them), and two pages a sheet chosen there add
+// no number without a name to the words.
 TEST_F(UiHostProducts, TheFinishingSummaryTellsWhatTheFinishingDialogHolds) {
   const HostRun run = Host(kMonoFax,
-                           "page 1\nexpect text 3858 \"Not collated, 1\"\nclick 3859\ninside dialog 3771\n"
-                           "check 1031\nselect 1018 \"2\"\nclick 1092\nend\nexpect text 3858 \"Collated, 2\"\n"
-                           "press ok\nexpect result ok\nexpect setting 18 1\nexpect setting 320 2\n",
+                           "page 1\nexpect text 3858 \"Not collated\"\nclick 3859\ninside dialog 3771\n"
+                           "expect visible 1018 no\nexpect visible 1019 no\nexpect visible 1003 no\n"
+                           "expect visible 2830 no\nexpect visible 2831 no\nexpect visible 1031 yes\n"
+                           "check 1031\nclick 1092\nend\nexpect text 3858 \"Collated\"\n"
+                           "page 3\nselect 1355 \"Landscape\"\nselect 1351 \"2\"\npage 1\nexpect text 3858 \"Collated\"\n"
+                           "press ok\nexpect result ok\nexpect setting 18 1\nexpect setting 295 2\n",
                            "");
   EXPECT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_EQ(run.out.find("box \""), std::string::npos) << run.out;
 }
 
 // The main page and the dialogs its paper, finishing and output buttons
