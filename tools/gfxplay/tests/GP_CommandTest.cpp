@@ -848,17 +848,21 @@ TEST_F(ProductSheets, PagesASheetAndTonerSavingOnTheMainPagePrint) {
 // yellow, black), printed with the mode the sheet returned; where the ink
 // of page 2 lies from page 1's on the first sheet is what the order's name
 // says.  Two portrait pages stand side by side on the sheet turned a
-// quarter: the reader's left is the sheet's lower edge.
+// quarter: the reader's left is the sheet's lower edge.  A number of pages
+// chosen after the order carries it to one that number offers, and two
+// pages chosen alone read left to right.
 TEST_F(ProductSheets, ThePagesOfASheetPrintInThePageOrderChosen) {
   struct Case {
-    const char* pages;
-    const char* order;
+    const char* steps;
     int value;
     int dx, dy;  // the sign of page 2's place from page 1's on the sheet as printed
   };
-  const Case cases[] = {{"4", "Top to bottom, left to right", 4, 0, 1},
-                        {"4", "Right to left, top to bottom", 5, -1, 0},
-                        {"2", "Left to right, top to bottom", 3, 0, -1}};
+  const Case cases[] = {
+      {"select 1351 \"4\"\nselect 1107 \"Top to bottom, left to right\"\n", 4, 0, 1},
+      {"select 1351 \"4\"\nselect 1107 \"Right to left, top to bottom\"\n", 5, -1, 0},
+      {"select 1351 \"2\"\nselect 1107 \"Right to left, bottom to top\"\n", 2, 0, 1},
+      {"select 1351 \"2\"\nselect 1107 \"Right to left, bottom to top\"\nselect 1351 \"4\"\n", 5, -1, 0},
+      {"select 1351 \"2\"\n", 1, 0, -1}};
   std::string document = "doc Order\n";
   for (const char* ink : {"0 255 255", "255 0 255", "255 255 0", "0 0 0"})
     document += std::string("page\nbrush solid ") + ink + "\npath\nrect 800 800 4100 6200\nfill\nendpage\n";
@@ -866,10 +870,9 @@ TEST_F(ProductSheets, ThePagesOfASheetPrintInThePageOrderChosen) {
   const ProductModel& colour = kProducts[0];
   const SheetPrinter printer{colour.printer, colour.folder, "", "", "", "", 0, 0, ""};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.pages) + " pages, " + c.order);
+    SCOPED_TRACE(c.steps);
     const Outcome sheet = Sheet({"--save-mode", "order.bin"}, colour.printer,
-                                std::string("page 3\nselect 1351 \"") + c.pages + "\"\nselect 1107 \"" + c.order +
-                                    "\"\npress ok\nexpect result ok\nexpect setting 264 " +
+                                std::string("page 3\n") + c.steps + "press ok\nexpect result ok\nexpect setting 264 " +
                                     std::to_string(c.value) + "\n");
     ASSERT_EQ(sheet.status, 0) << sheet.err << sheet.out;
     const jobview::Job job = Print(printer, "order.bin", nullptr, "order.txt");
