@@ -844,6 +844,63 @@ TEST_F(ProductSheets, PagesASheetAndTonerSavingOnTheMainPagePrint) {
   }
 }
 
+// The page order chosen on the layout page is where the pages print: a
+// document of four pages, each filled in an ink of its own (cyan, magenta,
+// yellow, black), printed with the mode the sheet returned; where the ink
+// of page 2 lies from page 1's on the first sheet is what the order's name
+// says.  Two portrait pages stand side by side on the sheet turned a
+// quarter: the reader's left is the sheet's lower edge.  A number of pages
+// chosen after the order carries it to one that number offers, and two
+// pages chosen alone read left to right.
+TEST_F(ProductSheets, ThePagesOfASheetPrintInThePageOrderChosen) {
+  struct Case {
+    const char* steps;
+    int value;
+    int dx, dy;  // the sign of page 2's place from page 1's on the sheet as printed
+  };
+  const Case cases[] = {
+      {"select 1351 \"4\"\nselect 1107 \"Top to bottom, left to right\"\n", 4, 0, 1},
+      {"select 1351 \"4\"\nselect 1107 \"Right to left, top to bottom\"\n", 5, -1, 0},
+      {"select 1351 \"2\"\nselect 1107 \"Right to left, bottom to top\"\n", 2, 0, 1},
+      {"select 1351 \"2\"\nselect 1107 \"Right to left, bottom to top\"\nselect 1351 \"4\"\n", 5, -1, 0},
+      {"select 1351 \"2\"\n", 1, 0, -1}};
+  std::string document = "doc Order\n";
+  for (const char* ink : {"0 255 255", "255 0 255", "255 255 0", "0 0 0"})
+    document += std::string("page\nbrush solid ") + ink + "\npath\nrect 800 800 4100 6200\nfill\nendpage\n";
+  WriteFile(Path("order.txt"), document + "enddoc\n");
+  const ProductModel& colour = kProducts[0];
+  const SheetPrinter printer{colour.printer, colour.folder, "", "", "", "", 0, 0, ""};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    const Outcome sheet = Sheet({"--save-mode", "order.bin"}, colour.printer,
+                                std::string("page 3\n") + c.steps + "press ok\nexpect result ok\nexpect setting 264 " +
+                                    std::to_string(c.value) + "\n");
+    ASSERT_EQ(sheet.status, 0) << sheet.err << sheet.out;
+    const jobview::Job job = Print(printer, "order.bin", nullptr, "order.txt");
+    ASSERT_TRUE(job.ok) << job.error;
+    ASSERT_FALSE(job.pages.empty());
+    jobview::Planes planes;
+    std::string error;
+    ASSERT_TRUE(jobview::DecodePlanes(job.pages[0], &planes, &error)) << error;
+    // The middle of a plane's ink, sampled on a coarse grid.
+    const auto middle = [&planes](int plane, double* x, double* y) {
+      double sx = 0, sy = 0, n = 0;
+      for (int32_t row = 0; row < planes.height; row += 16)
+        for (int32_t column = 0; column < planes.width; column += 16)
+          if (planes.At(column, row, plane) != 0) sx += column, sy += row, ++n;
+      ASSERT_GT(n, 0) << jobview::kPlaneNames[plane];
+      *x = sx / n;
+      *y = sy / n;
+    };
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    middle(1, &x1, &y1);
+    middle(2, &x2, &y2);
+    const auto sign = [](double d, int32_t extent) { return d > extent / 4 ? 1 : d < -extent / 4 ? -1 : 0; };
+    EXPECT_EQ(sign(x2 - x1, planes.width), c.dx) << x1 << "," << y1 << " " << x2 << "," << y2;
+    EXPECT_EQ(sign(y2 - y1, planes.height), c.dy) << x1 << "," << y1 << " " << x2 << "," << y2;
+  }
+}
+
 // The slip sheets of the dialog the paper controls' button 1001 opens, and
 // the 3150's booklet in its finishing dialog, reach the job as the sheet
 // shows them.
