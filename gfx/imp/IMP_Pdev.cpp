@@ -92,20 +92,11 @@ int imp_CellRectangle(GFXPDEV* pdev, int32_t rect[4], int32_t cell) {
 int imp_OriginTransform(GFXPDEV* pdev, IMPMATRIX* out, int32_t dx, int32_t dy, int32_t vertical) {
   if (pdev == nullptr || out == nullptr) return -1;
   PAGELAYOUT l = pdev->layout;
-  // The offset arrives in device pixels and moves the printable area of the
-  // application's form (the layout's leading fields), which is kept in
-  // tenths of a millimetre.
-  const int64_t tx = int64_t{dx} * 254 / Resolution(l.resolutionX);
-  const int64_t ty = int64_t{dy} * 254 / Resolution(l.resolutionY);
   if (l.paper.width == 0 || l.paper.length == 0) std::memcpy(&l.paper, &pdev->layout, sizeof l.paper);
   PAPERREC p;
   std::memcpy(&p, &l, sizeof p);
-  const int64_t left = vertical != 0 ? p.printLeft + ty : p.printLeft + tx;
-  const int64_t top = vertical != 0 ? p.printTop + tx : p.printTop - ty;
-  // An offset beyond the paper would wrap the unsigned offsets; the area is
-  // kept on the paper instead.
-  p.printLeft = ClampOffset(static_cast<int32_t>(std::clamp<int64_t>(left, 0, 0xFFFF)), p.width - p.printWidth);
-  p.printTop = ClampOffset(static_cast<int32_t>(std::clamp<int64_t>(top, 0, 0xFFFF)), p.length - p.printLength);
+  p.printLeft = ClampOffset(p.printLeft, p.width - p.printWidth);
+  p.printTop = ClampOffset(p.printTop, p.length - p.printLength);
   std::memcpy(&l, &p, sizeof p);
   imp_OnePagePerSheet(&l);
   IMPMATRIX m;
@@ -115,6 +106,11 @@ int imp_OriginTransform(GFXPDEV* pdev, IMPMATRIX* out, int32_t dx, int32_t dy, i
   if (booklet ? vertical == 0 : (pdev->layout.pagesPerSheet <= 1 && RotationApplies(l.rotate180, vertical)))
     m = imp_Multiply(m, turn);
   if (booklet && l.bookletBinding == 2) m = imp_Multiply(m, turn);
+  // The offset moves the page's own drawing, in its device pixels, before
+  // the page is placed: moving the printable area on the paper instead
+  // keeps it within the paper's few millimetres of margin, and a text
+  // placed at the far side of the page stays near its corner.
+  if (dx != 0 || dy != 0) m = imp_Multiply(IMPMATRIX{1, 0, 0, 1, static_cast<float>(dx), static_cast<float>(dy)}, m);
   *out = m;
   return 0;
 }

@@ -4,6 +4,7 @@
 // origin offset of the escapes, and the layout's papers from the device
 // context's resolved forms.
 #include <cmath>
+#include <utility>
 
 #include "gfx/drw/tests/DRW_TestDoubles.h"
 #include "gfx/imp/IMP_Pdev.h"
@@ -158,20 +159,32 @@ TEST_F(ImpPdev, EachPageLiesInItsCellOnEitherSide) {
   EXPECT_EQ(-1, imp_CellRectangle(&pdev_, rect, 32));
 }
 
-TEST_F(ImpPdev, OriginOffsetMovesThePageByWholeTenths) {
+// The origin offset moves what the page draws by those device pixels, the
+// whole way across the page as well as a little, upright or turned: a point
+// drawn under the moved transform lands where the point offset lands under
+// the plain one.
+TEST_F(ImpPdev, OriginOffsetMovesThePagesDrawingByItsPixels) {
   IMPMATRIX plain, mark, moved;
   ASSERT_EQ(0, imp_OffsetTransform(&pdev_, &plain, 0, 0, 0));
   ASSERT_EQ(0, imp_MarkTransform(&pdev_, &mark));
   EXPECT_FLOAT_EQ(plain.tx, mark.tx);
   EXPECT_FLOAT_EQ(plain.ty, mark.ty);
-  // 120 and 60 pixels are 50.8 and 25.4 tenths, kept as 50 and 25: the
-  // printable area moves right and up, so the page moves left and down.
-  ASSERT_EQ(0, imp_OffsetTransform(&pdev_, &moved, 120, 60, 0));
-  EXPECT_NEAR(plain.tx - Px(50), moved.tx, 0.01f);
-  EXPECT_NEAR(plain.ty + Px(25), moved.ty, 0.01f);
-  EXPECT_FLOAT_EQ(plain.a, moved.a);
-  EXPECT_FLOAT_EQ(plain.d, moved.d);
-  // An offset past the paper keeps the printable area on it.
+  struct Case {
+    int32_t dx, dy, vertical;
+  };
+  for (const Case c : {Case{120, 60, 0}, Case{4600, 6600, 0}, Case{-250, 40, 0}, Case{4600, 300, 1}}) {
+    ASSERT_EQ(0, imp_OffsetTransform(&pdev_, &plain, 0, 0, c.vertical));
+    ASSERT_EQ(0, imp_OffsetTransform(&pdev_, &moved, c.dx, c.dy, c.vertical));
+    for (const auto& [x, y] : {std::pair<float, float>{0, 0}, {37, 211}}) {
+      float mx = 0, my = 0, px = 0, py = 0;
+      imp_Apply(moved, x, y, &mx, &my);
+      imp_Apply(plain, x + static_cast<float>(c.dx), y + static_cast<float>(c.dy), &px, &py);
+      EXPECT_NEAR(px, mx, 0.05f) << c.dx << "," << c.dy << " turned " << c.vertical;
+      EXPECT_NEAR(py, my, 0.05f) << c.dx << "," << c.dy << " turned " << c.vertical;
+    }
+    EXPECT_FLOAT_EQ(plain.a, moved.a);
+    EXPECT_FLOAT_EQ(plain.d, moved.d);
+  }
   ASSERT_EQ(0, imp_OffsetTransform(&pdev_, &moved, 1000000, -1000000, 0));
   EXPECT_TRUE(std::isfinite(moved.tx) && std::isfinite(moved.ty));
   EXPECT_EQ(-1, imp_OffsetTransform(&pdev_, nullptr, 0, 0, 0));

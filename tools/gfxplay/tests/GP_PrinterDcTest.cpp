@@ -246,6 +246,8 @@ struct DcInk {
   int width = 0, height = 0;
   double areaCx = 0, areaCy = 0;  // the centre of the stamp's area on the page
   double across = 0;  // the ink's extent across its axis: a line of text's height
+  float paper[4] = {};  // the printable area on the page: left, top, right, bottom
+  std::vector<std::pair<int32_t, int32_t>> inked;
 };
 
 void DcSetText(DRV_DEVMODE* dm, DDMID id, const std::u16string& value) {
@@ -308,6 +310,7 @@ DcInk DcPrintStamped(const std::function<void(DRV_DEVMODE*)>& stamp) {
   EXPECT_TRUE(esc_ReadSheetPosition(answer, kEscSheetPosBytes, &sheet));
   ink.areaCx = (sheet.stampArea[0] + sheet.stampArea[2]) / 2;
   ink.areaCy = (sheet.stampArea[1] + sheet.stampArea[3]) / 2;
+  std::copy(std::begin(sheet.paperArea), std::end(sheet.paperArea), ink.paper);
   SelectObject(dc, pen);
   SelectObject(dc, brush);
   EXPECT_GT(EndPage(dc), 0);
@@ -332,6 +335,7 @@ DcInk DcPrintStamped(const std::function<void(DRV_DEVMODE*)>& stamp) {
     low = std::min(low, d), high = std::max(high, d);
   }
   ink.across = high - low;
+  ink.inked = std::move(inked);
   return ink;
 }
 
@@ -352,6 +356,34 @@ DcInk DcPrintStampPage(const std::u16string& stamp) {
   });
 }
 
+// The mode vor-uihost returns after running a script of the sheets folder.
+std::vector<uint8_t> DcModeFromSheet(const char* script) {
+  char dir[] = "/tmp/vor-dc-sheet-XXXXXX";
+  if (::mkdtemp(dir) == nullptr) return {};
+  const std::string mode = std::string(dir) + "/mode.bin";
+  const std::string printer(std::begin(kPrinter), std::end(kPrinter) - 1);
+  const std::string run = "'" + GP_AbsoluteDir(VOR_UIHOST) + "' --save-mode '" + mode + "' '" + printer + "' '" +
+                          GP_AbsoluteDir(VOR_SHEETS_DIR) + "/" + script + "' > '" + dir + "/out.txt' 2>&1";
+  const int status = std::system(run.c_str());
+  const std::vector<uint8_t> out = DcFileBytes(std::string(dir) + "/out.txt");
+  std::vector<uint8_t> saved = DcFileBytes(mode);
+  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+  EXPECT_EQ(status, 0) << std::string(out.begin(), out.end());
+  return status == 0 ? saved : std::vector<uint8_t>();
+}
+
+// The settings ids of a saved mode copied into the mode printed with.
+void DcCopySettings(std::vector<uint8_t>* saved, DRV_DEVMODE* dm, std::initializer_list<DDMID> ids) {
+  for (DDMID id : ids) {
+    uint16_t type = 0;
+    uint32_t size = 0;
+    alignas(8) uint8_t value[128] = {};
+    auto* from = reinterpret_cast<DRV_DEVMODE*>(saved->data());
+    ASSERT_EQ(DMA_OK, dma_GetValueEx(id, from, nullptr, &type, &size, value)) << id;
+    ASSERT_EQ(DMA_OK, dma_SetValueEx(id, dm, nullptr, type, size, value)) << id;
+  }
+}
+
 // A stamp a user made in the document sheet (vor-uihost with a script
 // file, the mode it returned saved) prints its ink through the printer's
 // context, where the interface draws it at the page's end: at the angle
@@ -359,27 +391,10 @@ DcInk DcPrintStampPage(const std::u16string& stamp) {
 // counting down), centred as placed, its capitals as tall as 36 points
 // make them at 600 dots per inch (an em of 300 pixels).
 TEST_F(PrinterDc, AStampMadeInTheSheetPrintsItsInk) {
-  char dir[] = "/tmp/vor-dc-sheet-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string mode = std::string(dir) + "/stamp.bin";
-  const std::string printer(std::begin(kPrinter), std::end(kPrinter) - 1);
-  const std::string run = "'" + GP_AbsoluteDir(VOR_UIHOST) + "' --save-mode '" + mode + "' '" + printer + "' '" +
-                          GP_AbsoluteDir(VOR_SHEETS_DIR) + "/stamp.txt' > '" + dir + "/out.txt' 2>&1";
-  const int status = std::system(run.c_str());
-  const std::vector<uint8_t> out = DcFileBytes(std::string(dir) + "/out.txt");
-  ASSERT_EQ(status, 0) << std::string(out.begin(), out.end());
-  std::vector<uint8_t> saved = DcFileBytes(mode);
-  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+  std::vector<uint8_t> saved = DcModeFromSheet("stamp.txt");
   ASSERT_GT(saved.size(), 220u);
   const DcInk stamped = DcPrintStamped([&saved](DRV_DEVMODE* dm) {
-    for (DDMID id : {297, 298, 299, 300, 301, 302, 303, 304, 305, 306}) {
-      uint16_t type = 0;
-      uint32_t size = 0;
-      alignas(8) uint8_t value[128] = {};
-      auto* from = reinterpret_cast<DRV_DEVMODE*>(saved.data());
-      ASSERT_EQ(DMA_OK, dma_GetValueEx(id, from, nullptr, &type, &size, value)) << id;
-      ASSERT_EQ(DMA_OK, dma_SetValueEx(id, dm, nullptr, type, size, value)) << id;
-    }
+    DcCopySettings(&saved, dm, {297, 298, 299, 300, 301, 302, 303, 304, 305, 306});
   });
   ASSERT_GT(stamped.count, 1000);
   EXPECT_NEAR(30, stamped.axisDegrees, 3);
@@ -387,6 +402,43 @@ TEST_F(PrinterDc, AStampMadeInTheSheetPrintsItsInk) {
   EXPECT_NEAR(stamped.areaCy, stamped.cy, stamped.height * 0.01);
   EXPECT_GT(stamped.across, 0.6 * 300);
   EXPECT_LT(stamped.across, 300);
+}
+
+// Information texts switched on in the sheet print at the positions
+// picked there, inside the printable area: the user name at its bottom
+// right corner, the page number centred at its top edge.
+TEST_F(PrinterDc, InformationTextsMadeInTheSheetPrintWhereTheirPositionsSay) {
+  std::vector<uint8_t> saved = DcModeFromSheet("infotexts.txt");
+  ASSERT_GT(saved.size(), 220u);
+  const DcInk ink = DcPrintStamped([&saved](DRV_DEVMODE* dm) {
+    DcCopySettings(&saved, dm, {1296, 1297, 1298, 1299, 1300, 1301, 351, 352, 353, 354, 355, 356, 357, 373});
+  });
+  ASSERT_GT(ink.count, 200);
+  struct Box {
+    int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+    long count = 0;
+  } upper, lower;
+  for (const auto& [x, y] : ink.inked) {
+    Box& b = y < ink.height / 2 ? upper : lower;
+    b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+    b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+    ++b.count;
+  }
+  const auto where = [](const Box& b) {
+    return std::to_string(b.left) + "," + std::to_string(b.top) + " - " + std::to_string(b.right) + "," +
+           std::to_string(b.bottom);
+  };
+  ASSERT_GT(upper.count, 50) << "the lower half's ink at " << where(lower);
+  ASSERT_GT(lower.count, 50) << "the upper half's ink at " << where(upper);
+  const float left = std::fmin(ink.paper[0], ink.paper[2]), right = std::fmax(ink.paper[0], ink.paper[2]);
+  const float top = std::fmin(ink.paper[1], ink.paper[3]), bottom = std::fmax(ink.paper[1], ink.paper[3]);
+  // A 10 point line is some 83 pixels high at 600 dots per inch.
+  const double margin = 150;
+  EXPECT_NEAR(top, upper.top, margin) << "page number";
+  EXPECT_NEAR((left + right) / 2, (upper.left + upper.right) / 2.0, margin) << "page number";
+  EXPECT_NEAR(bottom, lower.bottom, margin) << "user name";
+  EXPECT_NEAR(right, lower.right, margin) << "user name";
+  EXPECT_GT(lower.left, (left + right) / 2) << "user name";
 }
 
 TEST_F(PrinterDc, AStampAtFortyFiveDegreesIsPrintedCentredOnThePage) {
