@@ -357,6 +357,16 @@ int CTL_CommitEdit(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC* d
   // back into its field: the field that lost the focus is committed when
   // the user leaves it again.
   if (g_committing) return 0;
+  // Leaving a field for a button (the page's or the dialog's OK) checks
+  // it twice: first as the focus goes, then as the button asks the page.
+  // When the first refused and put the focus back, its box said all
+  // there is to say: the second only keeps the page.
+  EDITRECORD* record = RecordOf(context, entry);
+  if (checkBit != kEditCheckOnFocus && record != nullptr && record->refusedOnLeaving != 0 && GetFocus() == window) {
+    record->refusedOnLeaving = 0;
+    CTX_SetResult(context, 1, nullptr, entry);
+    return 2;
+  }
   g_committing = true;
   const int rc = CommitOnce(context, entry, desc, checkBit);
   g_committing = false;
@@ -541,8 +551,14 @@ int CTL_EditNumberFor(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPa
     case kCtlCommit: return CTL_CommitEdit(context, entry, desc, kEditCheckOnCommit) == 2 ? 1 : 0;
     case WM_COMMAND:
       switch (HIWORD(wParam)) {
-        case EN_KILLFOCUS: CTL_CommitEdit(context, entry, desc, kEditCheckOnFocus); return 0;
-        case EN_CHANGE: return TrackText(context, entry, desc);
+        case EN_KILLFOCUS: {
+          const bool refused = CTL_CommitEdit(context, entry, desc, kEditCheckOnFocus) == 2;
+          if (EDITRECORD* record = RecordOf(context, entry)) record->refusedOnLeaving = refused ? 1 : 0;
+          return 0;
+        }
+        case EN_CHANGE:
+          if (EDITRECORD* record = RecordOf(context, entry)) record->refusedOnLeaving = 0;
+          return TrackText(context, entry, desc);
         default: return 1;
       }
     default: return 0;

@@ -128,13 +128,15 @@ struct ICONDESC {
 };
 
 // The record of an edit field in auxiliary list 0: the stored and the
-// shown text of a text field, the busy word of an up-down step and the
-// busy word of the range message.
+// shown text of a text field, the busy word of an up-down step, the
+// busy word of the range message, and whether the field refused what it
+// holds when the focus last left it.
 struct EDITRECORD {
   char16_t* stored;
   char16_t* shown;
   uint32_t spinBusy;
   uint32_t messageBusy;
+  uint32_t refusedOnLeaving;
 };
 // Auxiliary list 1 holds loaded bitmaps, list 2 the icons of a list
 // control and the previous procedure of a subclassed icon static.

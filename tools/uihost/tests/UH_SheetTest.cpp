@@ -1710,6 +1710,58 @@ TEST_F(UiHostProducts, ATypedValueOutsideTheModelsRangeIsRefusedWithABox) {
   }
 }
 
+// A field whose text is refused as the focus leaves it for the OK button
+// warns once, not a second time as OK asks the page or dialog to commit:
+// the person lands back in the field with the sheet or dialog still open,
+// and once the text is mended OK takes it.
+TEST_F(UiHostProducts, OkOnARefusedFieldWarnsOnceAndStays) {
+  const std::string clear(9, '\b');
+  const std::string bmp = UI_WriteBmpFile(dir_, UI_Bmp24(4, 4, 3780, [](int32_t, int32_t) { return 0u; }));
+  ASSERT_FALSE(bmp.empty());
+  const std::string stamp = "page 4\nclick 1357\ninside dialog 526\nkey 1472 end\ntype 1472 \"" + clear +
+                            "Pic\"\nanswer file \"" + bmp + "\"\nclick 1475\n";
+  struct Case {
+    const char* what;
+    const char* options;
+    std::string refused;  // types the refused text and presses OK
+    int field;
+    std::string box;
+    std::string mended;  // mends the text and presses OK
+    std::string kept;    // a later sheet's steps that show the text kept (the
+                         // document sheet's copies come back in its mode)
+  };
+  const Case cases[] = {
+      {"device page owner name", "--device", "check 3484\nselect 1061 \"Account\"\ntype 1343 \"a b\"\npress ok\n", 1343,
+       "Use letters and digits only, without spaces or other signs.",
+       "expect text 1343 \"a b\"\nkey 1343 end\ntype 1343 \"\b\b\bab\"\npress ok\nexpect result ok\n",
+       "expect text 1343 \"ab\"\n"},
+      {"copies", "", "key 1011 end\ntype 1011 \"" + clear + "0\"\npress ok\n", 1011,
+       "Copies: the value must lie between 1 and 999.",
+       "expect text 1011 \"1\"\nkey 1011 end\ntype 1011 \"" + clear + "3\"\npress ok\nexpect result ok\n"
+       "expect setting 12 3\n",
+       ""},
+      {"stamp picture size", "", stamp + "key 1484 end\ntype 1484 \"" + clear + "0\"\nclick 1486\n", 1484,
+       "Stamp picture size: the value must lie between 10 and 400.",
+       "expect text 1484 \"100\"\nkey 1484 end\ntype 1484 \"" + clear + "50\"\nclick 1486\nend\n"
+       "expect dialog 526 1\npress ok\nexpect result ok\n",
+       "page 4\ndouble 1361 \"Pic\"\ninside dialog 526\nexpect text 1484 \"50\"\nclick 1486\nend\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string field = std::to_string(c.field);
+    const HostRun run = Host(kColour, "answer box ok\n" + c.refused + "expect focus " + field + "\n" + c.mended,
+                             c.options);
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    const std::string box = "box \"" + c.box + "\" answered 1\n";
+    const size_t first = run.out.find(box);
+    ASSERT_NE(first, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("box \"", first + box.size()), std::string::npos) << run.out;
+    if (c.kept.empty()) continue;
+    const HostRun again = Host(kColour, c.kept, c.options);
+    EXPECT_EQ(again.status, 0) << again.err << again.out;
+  }
+}
+
 }  // namespace
 
 namespace {
