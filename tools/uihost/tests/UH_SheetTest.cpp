@@ -1470,7 +1470,7 @@ TEST_F(UiHostProducts, LengthsSwitchedToInchesAreShownTypedAndStoredInInches) {
            "\"\n";
   };
   const std::string customSize =
-      "click 3805\nexpect text 3791 \"8.27\"\nexpect text 3792 \"11.69\"\nexpect text 3797 \"in\"\n"
+      "expect text 3795 \"Width (90.0 - 304.8 mm):\"\nclick 3805\nexpect text 3791 \"8.27\"\nexpect text 3792 \"11.69\"\nexpect text 3797 \"in\"\n"
       "expect text 3798 \"in\"\nexpect text 3795 \"Width (3.54 - 12.00 in):\"\n" + retype("3791", "8.5") +
       retype("3792", "11") + "click 3804\nexpect text 3791 \"215.9\"\nexpect text 3792 \"279.4\"\n"
       "expect text 3797 \"mm\"\nclick 1092\nend\n";
