@@ -1487,6 +1487,10 @@ TEST_F(UiHostProducts, LengthsSwitchedToInchesAreShownTypedAndStoredInInches) {
        {"setting 1863 dma 555 2159", "setting 1864 dma 556 2794"}},
       {"custom size from the main page", &kMono, "click 1816\ninside dialog 3790\n" + customSize,
        {"setting 1863 dma 555 2159", "setting 1864 dma 556 2794"}},
+      // Only looked at in inches, A4 stays A4: 8.27 x 11.69 in read back
+      // would be 210.1 x 296.9 mm.
+      {"custom size looked at in inches", &kMono, "click 1816\ninside dialog 3790\nclick 3805\nclick 1092\nend\n",
+       {"setting 1863 dma 555 2100", "setting 1864 dma 556 2970"}},
       // The shift unit is a setting of its own: it keeps the shifts in
       // inches when the user comes back to the tab.
       {"image shifts", &kColour,
