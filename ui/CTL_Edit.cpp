@@ -403,8 +403,18 @@ int CommitOnce(CTLCALLCTX* context, const CTLENTRY* entry, const EDITDESC* desc,
     }
     if (rc == 0) {
       EDITDESC units = *desc;
-      if ((desc->flags & kEditUnits) != 0) CTL_ValueToDisplay(context->dialog, kCtlScaleToStored, id, type, number, &number, &units);
-      if (desc->decimals.scaleForDisplay != 0) number = CTL_ScaleValue(kCtlScaleToStored, id, type, number);
+      // A length shown in inches is rounded: the text the field shows for
+      // the stored value, left as it is, keeps the stored value, so that
+      // only looking at the inches never moves a size by a tenth.
+      int32_t shownStored = desc->decimals.scaleForDisplay != 0 ? CTL_ScaleValue(kCtlScaleToShown, id, type, v) : v;
+      const bool converted = (desc->flags & kEditUnits) != 0 &&
+                             CTL_ValueToDisplay(context->dialog, kCtlScaleToShown, id, type, shownStored, &shownStored, &units) != 0;
+      if (converted && shownStored == number) {
+        number = v;
+      } else {
+        if ((desc->flags & kEditUnits) != 0) CTL_ValueToDisplay(context->dialog, kCtlScaleToStored, id, type, number, &number, &units);
+        if (desc->decimals.scaleForDisplay != 0) number = CTL_ScaleValue(kCtlScaleToStored, id, type, number);
+      }
     }
     value = &number;
   } else {

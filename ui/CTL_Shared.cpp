@@ -448,8 +448,11 @@ int CTL_G14Label1202(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lPar
       low = CTL_ScaleValue(kCtlScaleToShown, id, type, low);
       high = CTL_ScaleValue(kCtlScaleToShown, id, type, high);
     }
-    if (known &&
-        CTL_RangeText(context->dialog, entry->controlId, id, low, high, session->shownMeasure, &range) != 0) {
+    // The bounds in the units the fields beside the label show: a model
+    // that shows no inches keeps its fields, and so its ranges, metric.
+    UNITSMODE units{};
+    UTL_GetUnitsMode(session, &units);
+    if (known && CTL_RangeText(context->dialog, entry->controlId, id, low, high, units.inches, &range) != 0) {
       uint16_t flags = 0, error = 0;
       uint32_t options = 0;
       const char16_t* name = nullptr;

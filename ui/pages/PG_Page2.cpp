@@ -174,8 +174,8 @@ const CTLENTRY kGroup29[] = {
     {1646, 1, k382, kCtlGroup, PG_G29Group1645, nullptr, kUiNone, kUiNone, nullptr},
     {1651, 0, nullptr, kCtlLabel, nullptr, nullptr, kUiNone, kUiNone, nullptr},
     {1653, 0, nullptr, kCtlLabel, nullptr, nullptr, kUiNone, kUiNone, nullptr},
-    {2787, 1, k459, kCtlRadio, nullptr, &kSet459, kUiNone, kUiNone, nullptr},
-    {2786, 1, k459, kCtlRadio, nullptr, &kSet459, kUiNone, kUiNone, nullptr},
+    {2787, 1, k459, kCtlRadio, PG_G29Radio2787, &kSet459, kUiNone, kUiNone, nullptr},
+    {2786, 1, k459, kCtlRadio, PG_G29Radio2787, &kSet459, kUiNone, kUiNone, nullptr},
     {2782, 0, nullptr, kCtlStateText, CTL_UnitRadioProc, &kUnits29, kUiNone, kUiNone, nullptr},
     {2785, 0, nullptr, kCtlStateText, CTL_UnitRadioProc, &kUnits29, kUiNone, kUiNone, nullptr},
     {2773, 1, k460, kCtlLabel, CTL_G14Label1202, &kStateLabel, kUiNone, 9139, nullptr},
@@ -387,6 +387,17 @@ int PG_G16StateText1777(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM l
 }
 
 // ---- page 2770 ---------------------------------------------------------------------------
+
+int PG_G29Radio2787(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam) {
+  const int result = PG_RunDefault(context, event, wParam, lParam);
+  // The shift unit the user picked is the unit the shifts are shown and
+  // typed in.  The radios stand before the shifts in the group, so their
+  // refresh sets the session's units before the labels and fields show.
+  uint32_t unit = 0;
+  if (context != nullptr && CTL_IsRefresh(event, lParam) && PG_ReadSetting(context, kPgOffsetsOn, &unit))
+    CTX_SetMeasure(CTX_SessionFromDlg(context->dialog), unit == 1 ? 1 : 0);
+  return result;
+}
 
 int PG_G29Group(CTLCALLCTX* context, UINT event, WPARAM, LPARAM lParam) {
   static constexpr int32_t kIds[] = {2781, 2782, 2785, 2784, 2771, 2772};

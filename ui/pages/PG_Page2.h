@@ -27,6 +27,7 @@ int PG_G16Group(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 int PG_G16StateText1765(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 int PG_G16StateText1777(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 int PG_G29Group(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
+int PG_G29Radio2787(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 int PG_G29Group1645(CTLCALLCTX* context, UINT event, WPARAM wParam, LPARAM lParam);
 // The icon of control 1645 or 1646 for value v of setting 382 and variant
 // t of setting 437; 0 for a value outside the table.

@@ -34,8 +34,10 @@ const SUBDLGREC kOk{kSubOk, nullptr, 0};
 const LABELDESC kStateLabel{kLabelStateOnly, 0};
 
 const CTLENTRY kGroup55[] = {
-    {kSumWidthEdit, 1, k1863, kCtlEdit, nullptr, &kSizeData, 3795, kUiNone, nullptr},
-    {kSumLengthEdit, 1, k1864, kCtlEdit, nullptr, &kSizeData, 3796, kUiNone, nullptr},
+    // The sizes are named by their range labels below, not by the engine's
+    // plain names, which would drop the ranges again.
+    {kSumWidthEdit, 1, k1863, kCtlEdit, nullptr, &kSizeData, kUiNone, kUiNone, nullptr},
+    {kSumLengthEdit, 1, k1864, kCtlEdit, nullptr, &kSizeData, kUiNone, kUiNone, nullptr},
     {3793, 1, k1863, kCtlCombo, nullptr, &kSpinDesc, kUiNone, kUiNone, nullptr},
     {3794, 1, k1864, kCtlCombo, nullptr, &kSpinDesc, kUiNone, kUiNone, nullptr},
     // Each size's name with its range, and its unit.

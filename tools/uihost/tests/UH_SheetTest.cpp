@@ -1457,6 +1457,64 @@ TEST_F(UiHostProducts, TheLayoutPagesChoicesKeepWhenTheSheetOpensAgain) {
   }
 }
 
+
+// Switched to inches, a length dialog shows its fields, their units and
+// ranges in inches, reads what is typed as inches and stores the same
+// tenths of a millimetre a millimetre entry gives; switched back, the
+// fields show the stored value in millimetres again.
+TEST_F(UiHostProducts, LengthsSwitchedToInchesAreShownTypedAndStoredInInches) {
+  // Focus the field (leaving the last one commits it first), then clear
+  // it from its end and type.
+  auto retype = [](const char* id, const char* text) {
+    return std::string("type ") + id + " \"\b\"\nkey " + id + " end\ntype " + id + " \"" + std::string(8, '\b') + text +
+           "\"\n";
+  };
+  const std::string customSize =
+      "expect text 3795 \"Width (90.0 - 304.8 mm):\"\nclick 3805\nexpect text 3791 \"8.27\"\nexpect text 3792 \"11.69\"\nexpect text 3797 \"in\"\n"
+      "expect text 3798 \"in\"\nexpect text 3795 \"Width (3.54 - 12.00 in):\"\n" + retype("3791", "8.5") +
+      retype("3792", "11") + "click 3804\nexpect text 3791 \"215.9\"\nexpect text 3792 \"279.4\"\n"
+      "expect text 3797 \"mm\"\nclick 1092\nend\n";
+  const std::string paperHandling = "page 3\nclick 1354\ninside dialog 0\n";
+  struct Case {
+    const char* what;
+    const Product* product;
+    std::string script;
+    std::vector<std::string> settings;
+  };
+  const Case cases[] = {
+      {"custom size from the paper dialog", &kColour,
+       "click 3855\ninside dialog 3731\nclick 1816\ninside dialog 3790\n" + customSize + "click 1092\nend\n",
+       {"setting 1863 dma 555 2159", "setting 1864 dma 556 2794"}},
+      {"custom size from the main page", &kMono, "click 1816\ninside dialog 3790\n" + customSize,
+       {"setting 1863 dma 555 2159", "setting 1864 dma 556 2794"}},
+      // Only looked at in inches, A4 stays A4: 8.27 x 11.69 in read back
+      // would be 210.1 x 296.9 mm.
+      {"custom size looked at in inches", &kMono, "click 1816\ninside dialog 3790\nclick 3805\nclick 1092\nend\n",
+       {"setting 1863 dma 555 2100", "setting 1864 dma 556 2970"}},
+      // The shift unit is a setting of its own: it keeps the shifts in
+      // inches when the user comes back to the tab.
+      {"image shifts", &kColour,
+       paperHandling + "select 12320 #1\nselect 1648 \"Shift\"\nclick 2786\nexpect text 2776 \"in\"\n"
+           "expect text 2780 \"in\"\nexpect text 2774 \"0.00\"\nexpect text 2773 \"Hori&zontal shift (-1.97 - 1.97 in):\"\n" +
+           retype("2774", "0.5") + retype("2778", "-0.25") + "select 12320 #0\nselect 12320 #1\n"
+           "expect text 2774 \"0.50\"\nexpect text 2778 \"-0.25\"\nclick 2787\nexpect text 2774 \"12.7\"\n"
+           "expect text 2778 \"-6.4\"\nexpect text 2776 \"mm\"\nclick 1\nend\n",
+       {"setting 460 dma 4107 127", "setting 461 dma 4108 -64"}},
+      {"paper margins", &kColour,
+       paperHandling + "select 12320 #2\ncheck 1658\nclick 1690\nexpect text 1668 \"in\"\nexpect text 1666 \"0.18\"\n" +
+           retype("1666", "0.25") + retype("1676", "0.5") + "click 1674\nexpect text 1666 \"6.4\"\n"
+           "expect text 1676 \"12.7\"\nexpect text 1668 \"mm\"\nclick 1\nend\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HostRun run = Host(*c.product, c.script + "press ok\nexpect result ok\n", "");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(run.out.find("box \""), std::string::npos) << run.out;
+    for (const std::string& s : c.settings) EXPECT_NE(run.out.find(s + "\n"), std::string::npos) << s << run.out;
+  }
+}
+
 }  // namespace
 
 namespace {
