@@ -17,6 +17,7 @@
 #include "settings/jcl/JCL_Job.h"
 #include "settings/lib/SYS_Lib.h"
 #include "settings/model/DDD_Model.h"
+#include "settings/model/DMD_ItemDefs.h"
 #include "settings/sys/SYS_Util.h"
 #include "settings/value/DMA_Wrap.h"
 
@@ -64,37 +65,16 @@ int32_t CmpPairAnsi(JCL_JOB* job, const std::u16string& keyword, const std::stri
 
 // A stored option value as a number of its own type.
 bool CmpOptionNumber(const DDD_VALUE& v, int64_t* n) {
-  if (v.data == nullptr) return false;
-  const auto* b = static_cast<const uint8_t*>(v.data);
-  uint32_t raw = 0;
+  uint32_t need = 0;
   switch (v.type) {
-    case DMA_TYPE_SHORT:
-      if (v.length < 2) return false;
-      std::memcpy(&raw, b, 2);
-      *n = static_cast<int16_t>(raw);
-      return true;
-    case DMA_TYPE_USHORT:
-      if (v.length < 2) return false;
-      std::memcpy(&raw, b, 2);
-      *n = raw;
-      return true;
-    case DMA_TYPE_BYTE:
-      if (v.length < 1) return false;
-      *n = b[0];
-      return true;
-    case DMA_TYPE_LONG:
-    case DMA_TYPE_FLAG:
-      if (v.length < 4) return false;
-      std::memcpy(&raw, b, 4);
-      *n = static_cast<int32_t>(raw);
-      return true;
-    case DMA_TYPE_ULONG:
-      if (v.length < 4) return false;
-      std::memcpy(&raw, b, 4);
-      *n = raw;
-      return true;
+    case DMA_TYPE_BYTE: need = 1; break;
+    case DMA_TYPE_SHORT: case DMA_TYPE_USHORT: need = 2; break;
+    case DMA_TYPE_LONG: case DMA_TYPE_FLAG: case DMA_TYPE_ULONG: need = 4; break;
     default: return false;
   }
+  if (v.data == nullptr || v.length < need) return false;
+  *n = v.type == DMA_TYPE_ULONG ? int64_t{ddd_VariantToUInt(v.type, v.data)} : ddd_VariantToInt(v.type, v.data);
+  return true;
 }
 
 // The values the model's feature of a setting spans: from its smallest to

@@ -88,17 +88,10 @@ void BM_TiledPhotographPreview(benchmark::State& state) {
   const HBITMAP paper = CreateCompatibleBitmap(dc, kPrvPaperShort, kPrvPaperLong);
   const HGDIOBJ before = SelectObject(dc, paper);
   // The preview draws through its stamp palette.
-  struct {
-    LOGPALETTE head;
-    PALETTEENTRY more[kPrvPaletteEntries - 1];
-  } logical{};
-  logical.head.palVersion = 0x300;
-  logical.head.palNumEntries = kPrvPaletteEntries;
-  for (uint32_t n = 0; n < kPrvPaletteEntries; ++n) {
-    PALETTEENTRY& e = n == 0 ? logical.head.palPalEntry[0] : logical.more[n - 1];
-    e = PALETTEENTRY{uint8_t(n * 16), uint8_t(255 - n * 16), uint8_t(n * 8), 0};
-  }
-  const HPALETTE palette = CreatePalette(&logical.head);
+  COLORREF colours[kPrvPaletteEntries];
+  for (uint32_t n = 0; n < kPrvPaletteEntries; ++n)
+    colours[n] = RGB(uint8_t(n * 16), uint8_t(255 - n * 16), uint8_t(n * 8));
+  const HPALETTE palette = PRV_CreatePalette(colours);
   SelectPalette(dc, palette, 0);
   RealizePalette(dc);
   const double mm = 210.0 / (kPrvPaperShort + 4);

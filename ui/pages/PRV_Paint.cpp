@@ -355,6 +355,10 @@ HPALETTE PRV_CreateStampPalette(HWND dialog, COLORREF out[kPrvPaletteEntries]) {
   const bool grey = UTL_PreviewClass(devmode, CTX_ModelFromDlg(dialog)) == 1;
   PRV_SetGreyPreview(grey);
   PRV_StampColours(static_cast<COLORREF>(colour), grey, out);
+  return PRV_CreatePalette(out);
+}
+
+HPALETTE PRV_CreatePalette(const COLORREF colours[kPrvPaletteEntries]) {
   struct {
     LOGPALETTE head;
     PALETTEENTRY more[kPrvPaletteEntries - 1];
@@ -363,7 +367,7 @@ HPALETTE PRV_CreateStampPalette(HWND dialog, COLORREF out[kPrvPaletteEntries]) {
   logical.head.palNumEntries = kPrvPaletteEntries;
   PALETTEENTRY* entries = logical.head.palPalEntry;
   for (uint32_t n = 0; n < kPrvPaletteEntries; ++n)
-    entries[n] = {Red(out[n]), Green(out[n]), Blue(out[n]), kNoCollapse};
+    entries[n] = {Red(colours[n]), Green(colours[n]), Blue(colours[n]), kNoCollapse};
   return CreatePalette(&logical.head);
 }
 

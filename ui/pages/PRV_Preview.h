@@ -75,6 +75,9 @@ void PRV_StampColours(COLORREF stampColour, bool grey, COLORREF out[kPrvPaletteE
 // working settings of a dialog; it sets the grey flag the next file read
 // follows.  0 when a setting cannot be read or without memory.
 HPALETTE PRV_CreateStampPalette(HWND dialog, COLORREF out[kPrvPaletteEntries]);
+// The palette of any such entries (version 0x300, PC_NOCOLLAPSE); 0
+// without memory.
+HPALETTE PRV_CreatePalette(const COLORREF colours[kPrvPaletteEntries]);
 
 // The preview's window procedure, installed on the three controls.
 LRESULT PRV_PreviewWndProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
